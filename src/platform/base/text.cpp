@@ -1,0 +1,202 @@
+#include "platform/base/text.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <charconv>
+#include <limits>
+
+namespace platform {
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+void AppendUtf16(std::u16string& out, char32_t cp) {
+    if (cp < 0x10000) {
+        out.push_back(static_cast<char16_t>(cp));
+    } else {
+        cp -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    }
+}
+
+// A locale object for case mapping that does not depend on what the process set with setlocale.
+locale_t CaseLocale() {
+    static const locale_t locale = [] {
+        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        return l ? l : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
+    }();
+    return locale;
+}
+
+template <typename T>
+std::optional<T> ParseInteger(std::u16string_view text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t')) ++begin;
+    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t')) --end;
+    if (begin == end || end - begin > 40) return std::nullopt;
+    std::string narrow;
+    for (size_t i = begin; i < end; ++i) {
+        char16_t c = text[i];
+        if (c > 0x7F) return std::nullopt;
+        narrow.push_back(static_cast<char>(c));
+    }
+    const char* first = narrow.data();
+    if (*first == '+') ++first;
+    T value{};
+    auto [ptr, ec] = std::from_chars(first, narrow.data() + narrow.size(), value);
+    if (ec != std::errc() || ptr != narrow.data() + narrow.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::string ToUtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = kReplacement;
+        }
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
+std::u16string FromUtf8(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            out.push_back(b);
+            ++i;
+            continue;
+        }
+        const int extra = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xC2 && b <= 0xDF ? 1 : 0;
+        if (extra == 0) {
+            out.push_back(kReplacement);
+            ++i;
+            continue;
+        }
+        // A broken sequence becomes one replacement for its longest valid start (the maximal subpart).
+        char32_t cp = b & (0x3F >> extra);
+        int taken = 0;
+        while (taken < extra && i + 1 + taken < text.size()) {
+            auto cont = static_cast<unsigned char>(text[i + 1 + taken]);
+            if ((cont & 0xC0) != 0x80) break;
+            if (taken == 0 && ((b == 0xE0 && cont < 0xA0) || (b == 0xED && cont > 0x9F) ||
+                               (b == 0xF0 && cont < 0x90) || (b == 0xF4 && cont > 0x8F))) {
+                break;  // overlong, surrogate or beyond U+10FFFF
+            }
+            cp = (cp << 6) | (cont & 0x3F);
+            ++taken;
+        }
+        i += 1 + taken;
+        if (taken < extra) {
+            out.push_back(kReplacement);
+            continue;
+        }
+        AppendUtf16(out, cp);
+    }
+    return out;
+}
+
+std::u16string WidenLatin1(std::string_view text) {
+    std::u16string out(text.size(), u'\0');
+    for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<unsigned char>(text[i]);
+    return out;
+}
+
+std::string NarrowLowByte(std::u16string_view text) {
+    std::string out(text.size(), '\0');
+    for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(text[i] & 0xFF);
+    return out;
+}
+
+char16_t ToUpper(char16_t c) {
+    if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+    if (c >= 0xD800 && c <= 0xDFFF) return c;
+    auto upper = towupper_l(static_cast<wint_t>(c), CaseLocale());
+    return upper < 0x10000 ? static_cast<char16_t>(upper) : c;
+}
+
+char16_t ToLower(char16_t c) {
+    if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+    if (c >= 0xD800 && c <= 0xDFFF) return c;
+    auto lower = towlower_l(static_cast<wint_t>(c), CaseLocale());
+    return lower < 0x10000 ? static_cast<char16_t>(lower) : c;
+}
+
+std::u16string ToUpper(std::u16string_view text) {
+    std::u16string out(text);
+    for (auto& c : out) c = ToUpper(c);
+    return out;
+}
+
+std::u16string ToLower(std::u16string_view text) {
+    std::u16string out(text);
+    for (auto& c : out) c = ToLower(c);
+    return out;
+}
+
+int CompareNoCase(std::u16string_view a, std::u16string_view b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        char16_t x = ToUpper(a[i]);
+        char16_t y = ToUpper(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() && CompareNoCase(a, b) == 0;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::optional<int32_t> ParseInt32(std::u16string_view text) { return ParseInteger<int32_t>(text); }
+
+std::optional<int64_t> ParseInt64(std::u16string_view text) { return ParseInteger<int64_t>(text); }
+
+std::u16string ToU16(int64_t value) {
+    auto s = std::to_string(value);
+    return WidenLatin1(s);
+}
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+// Text in memory is UTF-16 (std::u16string), as the system's positions, lengths and hashes count UTF-16
+// code units. These helpers convert at the edges (HTTP, files, terminal) and give the one case rule that
+// every "without regard to case" comparison of the system uses.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Strict conversions for I/O: invalid input becomes U+FFFD, never an error.
+std::string ToUtf8(std::u16string_view text);
+std::u16string FromUtf8(std::string_view text);
+
+// Widens each byte to one code unit (Latin-1) and narrows by keeping the low byte of each code unit; the
+// system uses the latter wherever it writes wide text into narrow report files.
+std::u16string WidenLatin1(std::string_view text);
+std::string NarrowLowByte(std::u16string_view text);
+
+// Simple (one-to-one) Unicode case mapping, independent of the process locale.
+char16_t ToUpper(char16_t c);
+char16_t ToLower(char16_t c);
+std::u16string ToUpper(std::u16string_view text);
+std::u16string ToLower(std::u16string_view text);
+
+// Ordinal comparison after simple upper-casing: <0, 0, >0.
+int CompareNoCase(std::u16string_view a, std::u16string_view b);
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// Decimal integers with an optional sign and surrounding blanks; nullopt when the text is not a number or
+// does not fit.
+std::optional<int32_t> ParseInt32(std::u16string_view text);
+std::optional<int64_t> ParseInt64(std::u16string_view text);
+
+std::u16string ToU16(int64_t value);
+
+}  // namespace platform
