@@ -1,0 +1,18 @@
+#include <gtest/gtest.h>
+
+#include "foundation/clccftrc.h"
+
+namespace {
+
+TEST(TraceCall, EvaluatesNoArgumentWhileTracingIsOff) {
+    int evaluated = 0;
+    auto costly = [&] {
+        ++evaluated;
+        return 1;
+    };
+    KX_TRACE(TRACE_ERROR, TRACE_AREA_CCF, u"value %d", costly());
+    KX_TRACE(TRACE_INFO, TRACE_AREA_CCF, u"no arguments");
+    EXPECT_EQ(0, evaluated);
+}
+
+}  // namespace
