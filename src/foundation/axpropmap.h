@@ -31,11 +31,12 @@ namespace propmap_detail {
 
 // Entry i is the smallest prime above 2^(4 + i/3).
 inline constexpr std::array<uint32_t, 60> kBucketSizes = {
-    17,      23,      29,      37,      41,      53,      67,      83,      103,     131,     163,      211,
-    257,     331,     409,     521,     647,     821,     1031,    1291,    1627,    2053,    2591,     3251,
-    4099,    5167,    6521,    8209,    10331,   13007,   16411,   20663,   26017,   32771,   41299,    52021,
-    65537,   82571,   104033,  131101,  165161,  208067,  262147,  330287,  416147,  524309,  660563,   832291,
-    1048583, 1321139, 1664543, 2097169, 2642257, 3329023, 4194319, 5284493, 6658049, 8388617, 10568993, 13316089,
+    17,      23,      29,      37,      41,      53,      67,      83,      103,      131,
+    163,     211,     257,     331,     409,     521,     647,     821,     1031,     1291,
+    1627,    2053,    2591,    3251,    4099,    5167,    6521,    8209,    10331,    13007,
+    16411,   20663,   26017,   32771,   41299,   52021,   65537,   82571,   104033,   131101,
+    165161,  208067,  262147,  330287,  416147,  524309,  660563,  832291,  1048583,  1321139,
+    1664543, 2097169, 2642257, 3329023, 4194319, 5284493, 6658049, 8388617, 10568993, 13316089,
 };
 
 inline constexpr size_t kInitialBucketCount = 17;
@@ -43,7 +44,8 @@ inline constexpr size_t kEntriesPerBlock = 10;
 
 inline uint32_t HashName(std::u16string_view name) {
     uint32_t hash = 0;
-    for (char16_t c : name) hash = hash * 33u + c;
+    for (char16_t c : name)
+        hash = hash * 33u + c;
     return hash;
 }
 
@@ -51,25 +53,28 @@ inline uint32_t HashName(std::u16string_view name) {
 inline size_t PickBucketCount(size_t count) {
     const size_t wanted = count * 4 / 3;
     for (uint32_t size : kBucketSizes) {
-        if (size >= wanted) return size;
+        if (size >= wanted)
+            return size;
     }
     return wanted;
 }
 
-[[noreturn]] inline void ThrowOutOfMemory() { throw platform::ComError(E_OUTOFMEMORY, "out of memory"); }
+[[noreturn]] inline void ThrowOutOfMemory() {
+    throw platform::ComError(E_OUTOFMEMORY, "out of memory");
+}
 
 }  // namespace propmap_detail
 
 template <typename TValue>
 class CKXAxPropertyMap {
-public:
+  public:
     class Entry {
-    public:
+      public:
         const std::u16string& Key() const { return m_key; }
         const TValue& Value() const { return m_value; }
         TValue& Value() { return m_value; }
 
-    private:
+      private:
         friend class CKXAxPropertyMap;
         Entry(uint32_t hash, std::u16string key, TValue value)
             : m_hash(hash), m_key(std::move(key)), m_value(std::move(value)) {}
@@ -83,19 +88,19 @@ public:
     // A place in the enumeration; the default (end) position is empty. A position stays valid until the
     // map changes.
     class Position {
-    public:
+      public:
         Position() = default;
         bool IsEnd() const { return m_entry == nullptr; }
         friend bool operator==(Position, Position) = default;
 
-    private:
+      private:
         friend class CKXAxPropertyMap;
         explicit Position(const Entry* entry) : m_entry(entry) {}
         const Entry* m_entry = nullptr;
     };
 
     class ConstIterator {
-    public:
+      public:
         using iterator_category = std::forward_iterator_tag;
         using value_type = Entry;
         using difference_type = std::ptrdiff_t;
@@ -118,7 +123,7 @@ public:
             return a.m_position == b.m_position;
         }
 
-    private:
+      private:
         friend class CKXAxPropertyMap;
         ConstIterator(const CKXAxPropertyMap* map, Position position) : m_map(map), m_position(position) {}
         const CKXAxPropertyMap* m_map = nullptr;
@@ -149,7 +154,9 @@ public:
         Entry* entry = FindEntry(key, propmap_detail::HashName(key));
         return entry ? &entry->m_value : nullptr;
     }
-    const TValue* Find(std::u16string_view key) const { return const_cast<CKXAxPropertyMap*>(this)->Find(key); }
+    const TValue* Find(std::u16string_view key) const {
+        return const_cast<CKXAxPropertyMap*>(this)->Find(key);
+    }
 
     // Adds the name, or replaces the value of an existing one in place; returns the stored value.
     TValue& Set(std::u16string_view key, TValue value) {
@@ -159,16 +166,20 @@ public:
             return entry->m_value;
         }
         Entry& added = InsertNew(hash, std::u16string(key), std::move(value));
-        if (m_count > GrowThreshold()) Rebuild(propmap_detail::PickBucketCount(m_count));
+        if (m_count > GrowThreshold())
+            Rebuild(propmap_detail::PickBucketCount(m_count));
         return added.m_value;
     }
 
     bool Remove(std::u16string_view key) {
-        if (!m_buckets) return false;
+        if (!m_buckets)
+            return false;
         const uint32_t hash = propmap_detail::HashName(key);
         Entry** link = &m_buckets[hash % m_bucketCount];
-        while (*link && ((*link)->m_hash != hash || (*link)->m_key != key)) link = &(*link)->m_next;
-        if (!*link) return false;
+        while (*link && ((*link)->m_hash != hash || (*link)->m_key != key))
+            link = &(*link)->m_next;
+        if (!*link)
+            return false;
         Entry* removed = *link;
         *link = removed->m_next;
         FreeEntry(removed);
@@ -176,7 +187,8 @@ public:
         if (m_count == 0) {
             ReleaseStorage();
         }
-        if (m_count < ShrinkThreshold()) Rebuild(propmap_detail::PickBucketCount(m_count));
+        if (m_count < ShrinkThreshold())
+            Rebuild(propmap_detail::PickBucketCount(m_count));
         return true;
     }
 
@@ -198,11 +210,14 @@ public:
     // Replaces the content with the source's: its bucket count (when it has entries) and its entries
     // inserted in its enumeration order.
     void CopyFrom(const CKXAxPropertyMap& source) {
-        if (&source == this) return;
+        if (&source == this)
+            return;
         Reset();
-        if (source.IsEmpty()) return;
+        if (source.IsEmpty())
+            return;
         m_bucketCount = source.m_bucketCount;
-        for (const Entry& entry : source) InsertNew(entry.m_hash, entry.m_key, entry.m_value);
+        for (const Entry& entry : source)
+            InsertNew(entry.m_hash, entry.m_key, entry.m_value);
     }
 
     void Swap(CKXAxPropertyMap& other) noexcept {
@@ -230,7 +245,7 @@ public:
     ConstIterator begin() const { return ConstIterator(this, GetStartPosition()); }
     ConstIterator end() const { return ConstIterator(this, Position()); }
 
-private:
+  private:
     // Free slots are chained through the slot itself; a slot holds an entry only while it is in a chain.
     union Slot {
         Slot() : nextFree(nullptr) {}
@@ -251,24 +266,29 @@ private:
     }
 
     Entry* FindEntry(std::u16string_view key, uint32_t hash) {
-        if (!m_buckets) return nullptr;
+        if (!m_buckets)
+            return nullptr;
         for (Entry* entry = m_buckets[hash % m_bucketCount]; entry; entry = entry->m_next) {
-            if (entry->m_hash == hash && entry->m_key == key) return entry;
+            if (entry->m_hash == hash && entry->m_key == key)
+                return entry;
         }
         return nullptr;
     }
 
     const Entry* FirstEntryFrom(size_t bucket) const {
-        if (!m_buckets) return nullptr;
+        if (!m_buckets)
+            return nullptr;
         for (; bucket < m_bucketCount; ++bucket) {
-            if (m_buckets[bucket]) return m_buckets[bucket];
+            if (m_buckets[bucket])
+                return m_buckets[bucket];
         }
         return nullptr;
     }
 
     // Links a name known to be absent at the front of its bucket. No growth check: callers decide.
     Entry& InsertNew(uint32_t hash, std::u16string key, TValue value) {
-        if (!m_buckets) m_buckets = AllocateBuckets(m_bucketCount);
+        if (!m_buckets)
+            m_buckets = AllocateBuckets(m_bucketCount);
         Slot* slot = TakeFreeSlot();
         Entry* entry;
         try {
@@ -306,7 +326,7 @@ private:
         m_bucketCount = bucketCount;
     }
 
-    static std::unique_ptr<Entry*[]> AllocateBuckets(size_t count) {
+    static std::unique_ptr<Entry* []> AllocateBuckets(size_t count) {
         try {
             return std::make_unique<Entry*[]>(count);
         } catch (const std::bad_alloc&) {

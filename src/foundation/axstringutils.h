@@ -20,20 +20,22 @@
 inline size_t UTF16ToUTF8(const char16_t* text, size_t length, char* buffer, size_t bufferSize) {
     size_t written = 0;
     auto put = [&](uint32_t byte) {
-        if (buffer) buffer[written] = static_cast<char>(static_cast<unsigned char>(byte));
+        if (buffer)
+            buffer[written] = static_cast<char>(static_cast<unsigned char>(byte));
         ++written;
     };
     for (size_t i = 0; i < length; ++i) {
         uint32_t c = text[i];
         size_t bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
-        const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
-                          text[i + 1] <= 0xDFFF;
+        const bool pair =
+            c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
         if (pair) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
             bytes = 4;
             ++i;
         }
-        if (buffer && written + bytes > bufferSize) return 0;
+        if (buffer && written + bytes > bufferSize)
+            return 0;
         switch (bytes) {
             case 1:
                 put(c);
@@ -70,19 +72,27 @@ inline size_t UTF8ToUTF16(const char* bytes, size_t byteCount, char16_t* buffer,
     size_t i = 0;
     while (i < byteCount) {
         const unsigned lead = in[i];
-        const size_t trailing = lead < 0xC0 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : lead < 0xF8 ? 3 : lead < 0xFC ? 4 : 5;
+        const size_t trailing = lead < 0xC0   ? 0
+                                : lead < 0xE0 ? 1
+                                : lead < 0xF0 ? 2
+                                : lead < 0xF8 ? 3
+                                : lead < 0xFC ? 4
+                                              : 5;
         if (trailing > byteCount - i - 1) {
-            if (buffer) KX_ASSERT_FAILED_MSG(u"UTF-8 text ends inside a character");
+            if (buffer)
+                KX_ASSERT_FAILED_MSG(u"UTF-8 text ends inside a character");
             break;
         }
         uint32_t code = 0;
-        for (size_t k = 0; k <= trailing; ++k) code = code * 64u + in[i + k];
+        for (size_t k = 0; k <= trailing; ++k)
+            code = code * 64u + in[i + k];
         code -= kOffsets[trailing];
         i += trailing + 1;
 
         const size_t units = (code > 0xFFFF && code <= 0x10FFFF) ? 2 : 1;
         if (buffer) {
-            if (written + units > bufferSize) return 0;
+            if (written + units > bufferSize)
+                return 0;
             if (code <= 0xFFFF) {
                 buffer[written] = static_cast<char16_t>(code);
             } else if (code > 0x10FFFF) {
@@ -109,7 +119,8 @@ inline std::u16string UTF8ToCString(const char* text) {
     std::u16string result(UTF8ToUTF16(text, byteCount, nullptr, 0), u'\0');
     UTF8ToUTF16(text, byteCount, result.data(), result.size());
     const size_t end = result.find(u'\0');
-    if (end != std::u16string::npos) result.resize(end);
+    if (end != std::u16string::npos)
+        result.resize(end);
     return result;
 }
 
@@ -130,7 +141,8 @@ inline void AppendPercentEscape(unsigned char byte, std::u16string& out) {
 
 // Appends the text as escaped UTF-8: a space becomes "%20" (never "+"), "é" becomes "%c3%a9".
 inline bool AppendURLEncodedUTF8(std::u16string_view text, std::u16string& out) {
-    if (text.empty()) return true;
+    if (text.empty())
+        return true;
     const size_t count = UTF16ToUTF8(text.data(), text.size(), nullptr, 0);
     std::string bytes(count, '\0');
     if (UTF16ToUTF8(text.data(), text.size(), bytes.data(), count) != count) {
@@ -151,9 +163,12 @@ inline bool AppendURLEncodedUTF8(std::u16string_view text, std::u16string& out) 
 
 namespace axstringutils_detail {
 inline int HexDigitValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
     return -1;
 }
 }  // namespace axstringutils_detail
@@ -164,11 +179,12 @@ inline int HexDigitValue(char16_t c) {
 inline bool URLDecodeUTF8(std::u16string_view text, std::u16string& out) {
     using axstringutils_detail::HexDigitValue;
     out.clear();
-    if (text.empty()) return true;
+    if (text.empty())
+        return true;
     for (size_t i = 0; i < text.size(); ++i) {
-        const bool valid = text[i] <= 0xFF && (text[i] != u'%' || (i + 2 < text.size() &&
-                                                                   HexDigitValue(text[i + 1]) >= 0 &&
-                                                                   HexDigitValue(text[i + 2]) >= 0));
+        const bool valid =
+            text[i] <= 0xFF && (text[i] != u'%' || (i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
+                                                    HexDigitValue(text[i + 2]) >= 0));
         if (!valid) {
             KX_ASSERT_FAILED_MSG(u"Invalid URL-encoded text");
             return false;

@@ -14,14 +14,17 @@ namespace {
 // field without digits reads as 0.
 int64_t ReadLengthField(std::u16string_view field) {
     size_t i = 0;
-    while (i < field.size() && (field[i] == u' ' || (field[i] >= u'\t' && field[i] <= u'\r'))) ++i;
+    while (i < field.size() && (field[i] == u' ' || (field[i] >= u'\t' && field[i] <= u'\r')))
+        ++i;
     bool negative = false;
-    if (i < field.size() && (field[i] == u'-' || field[i] == u'+')) negative = field[i++] == u'-';
+    if (i < field.size() && (field[i] == u'-' || field[i] == u'+'))
+        negative = field[i++] == u'-';
     int64_t value = 0;
     for (; i < field.size() && field[i] >= u'0' && field[i] <= u'9'; ++i) {
         value = std::min<int64_t>(value * 10 + (field[i] - u'0'), int64_t{INT32_MAX} + 1);
     }
-    if (negative) return std::max<int64_t>(-value, INT32_MIN);
+    if (negative)
+        return std::max<int64_t>(-value, INT32_MIN);
     return std::min<int64_t>(value, INT32_MAX);
 }
 
@@ -35,7 +38,8 @@ std::u16string CKXAxUtil::URLEncode(std::u16string_view text) {
 
 std::u16string CKXAxUtil::URLDecode(std::u16string_view text) {
     std::u16string decoded;
-    if (!URLDecodeUTF8(text, decoded)) decoded.clear();
+    if (!URLDecodeUTF8(text, decoded))
+        decoded.clear();
     return decoded;
 }
 
@@ -66,7 +70,8 @@ bool CKXAxUtil::DecodeStringArray(std::u16string_view text, CKXAtlStringArray& a
         }
         if (static_cast<uint64_t>(length) > text.size() - position) {
             KX_ASSERT_FAILED_MSG(u"String array text ended early");
-            KX_TRACE(TRACE_ERROR, TRACE_AREA_CCF, u"String array item of %I64d characters ends early", length);
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_CCF, u"String array item of %I64d characters ends early",
+                     length);
             return false;
         }
         array.Add(std::u16string(text.substr(position, static_cast<size_t>(length))));

@@ -8,7 +8,7 @@
 #include "foundation/kxatlcoll.h"
 
 class CKXAxUtil {
-public:
+  public:
     CKXAxUtil() = delete;
 
     // The text as escaped UTF-8 (AppendURLEncodedUTF8).

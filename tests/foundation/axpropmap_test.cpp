@@ -11,11 +11,14 @@ using Map = CKXAxPropertyMap<std::u16string>;
 
 std::vector<std::u16string> Keys(const Map& map) {
     std::vector<std::u16string> keys;
-    for (const auto& entry : map) keys.push_back(entry.Key());
+    for (const auto& entry : map)
+        keys.push_back(entry.Key());
     return keys;
 }
 
-std::u16string Name(int i) { return u"p" + std::u16string(1, static_cast<char16_t>(u'0' + i)); }
+std::u16string Name(int i) {
+    return u"p" + std::u16string(1, static_cast<char16_t>(u'0' + i));
+}
 
 // Names whose hash lands in the given bucket of `buckets` buckets.
 std::vector<std::u16string> NamesInBucket(size_t bucket, size_t buckets, int count) {
@@ -23,7 +26,8 @@ std::vector<std::u16string> NamesInBucket(size_t bucket, size_t buckets, int cou
     for (int i = 0; static_cast<int>(names.size()) < count; ++i) {
         std::u16string name = u"k" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
                               std::u16string(1, static_cast<char16_t>(u'a' + i / 26));
-        if (propmap_detail::HashName(name) % buckets == bucket) names.push_back(name);
+        if (propmap_detail::HashName(name) % buckets == bucket)
+            names.push_back(name);
     }
     return names;
 }
@@ -41,9 +45,17 @@ TEST(PropertyMap, PicksTheFirstTableSizeForTheOptimalLoad) {
         size_t count;
         size_t buckets;
     };
-    const Case cases[] = {{0, 17}, {13, 17}, {14, 23}, {39, 53}, {40, 53}, {41, 67}, {120, 163}, {9987067, 13316089},
+    const Case cases[] = {{0, 17},
+                          {13, 17},
+                          {14, 23},
+                          {39, 53},
+                          {40, 53},
+                          {41, 67},
+                          {120, 163},
+                          {9987067, 13316089},
                           {9987068, 13316090}};
-    for (const Case& c : cases) EXPECT_EQ(c.buckets, propmap_detail::PickBucketCount(c.count)) << c.count;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.buckets, propmap_detail::PickBucketCount(c.count)) << c.count;
 }
 
 TEST(PropertyMap, NewNameGoesToTheFrontAndReplacingKeepsThePlace) {
@@ -61,7 +73,8 @@ TEST(PropertyMap, NewNameGoesToTheFrontAndReplacingKeepsThePlace) {
 
 TEST(PropertyMap, CopyReversesEachChainAndKeepsTheBucketCount) {
     Map map;
-    for (int i = 0; i < 39; ++i) map.Set(Name(i), u"v");
+    for (int i = 0; i < 39; ++i)
+        map.Set(Name(i), u"v");
     ASSERT_EQ(53u, map.GetBucketCount());
     Map copy(map);
     EXPECT_EQ(53u, copy.GetBucketCount());
@@ -71,7 +84,8 @@ TEST(PropertyMap, CopyReversesEachChainAndKeepsTheBucketCount) {
     // Within a bucket the copy comes out reversed; buckets keep their order.
     Map chain;
     const auto names = NamesInBucket(3, 17, 3);
-    for (const auto& name : names) chain.Set(name, u"");
+    for (const auto& name : names)
+        chain.Set(name, u"");
     EXPECT_EQ((std::vector<std::u16string>{names[2], names[1], names[0]}), Keys(chain));
     EXPECT_EQ(names, Keys(Map(chain)));
 }
@@ -84,14 +98,17 @@ TEST(PropertyMap, GrowsAtThe39thEntryTo53BucketsReversingSharedChains) {
         std::u16string name = u"x" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
                               std::u16string(1, static_cast<char16_t>(u'a' + i / 26));
         const uint32_t h = propmap_detail::HashName(name);
-        if (h % 17 == 5 && h % 53 == 7) pair.push_back(name);
+        if (h % 17 == 5 && h % 53 == 7)
+            pair.push_back(name);
     }
     map.Set(pair[0], u"");
     map.Set(pair[1], u"");
-    for (int i = 0; map.GetCount() < 38; ++i) map.Set(Name(i), u"");
+    for (int i = 0; map.GetCount() < 38; ++i)
+        map.Set(Name(i), u"");
     ASSERT_EQ(17u, map.GetBucketCount());
     auto before = Keys(map);
-    EXPECT_LT(std::find(before.begin(), before.end(), pair[1]), std::find(before.begin(), before.end(), pair[0]));
+    EXPECT_LT(std::find(before.begin(), before.end(), pair[1]),
+              std::find(before.begin(), before.end(), pair[0]));
 
     map.Set(u"the39th", u"");
     ASSERT_EQ(53u, map.GetBucketCount());
@@ -102,7 +119,8 @@ TEST(PropertyMap, GrowsAtThe39thEntryTo53BucketsReversingSharedChains) {
 
 TEST(PropertyMap, ShrinksBelowAQuarterFrom83BucketsUp) {
     Map map;
-    for (int i = 0; i < 367; ++i) map.Set(Name(i), u"");
+    for (int i = 0; i < 367; ++i)
+        map.Set(Name(i), u"");
     ASSERT_EQ(521u, map.GetBucketCount());
 
     // Count reached by removals -> bucket count right after that removal.
@@ -113,19 +131,23 @@ TEST(PropertyMap, ShrinksBelowAQuarterFrom83BucketsUp) {
     const Step steps[] = {{130, 521}, {129, 211}, {52, 211}, {51, 83}, {20, 83}, {19, 29}, {0, 29}};
     int next = 366;
     for (const Step& step : steps) {
-        while (map.GetCount() > step.count) ASSERT_TRUE(map.Remove(Name(next--)));
+        while (map.GetCount() > step.count)
+            ASSERT_TRUE(map.Remove(Name(next--)));
         EXPECT_EQ(step.buckets, map.GetBucketCount()) << "at " << step.count;
     }
 
     Map small;
-    for (int i = 0; i < 39; ++i) small.Set(Name(i), u"");
-    for (int i = 0; i < 39; ++i) small.Remove(Name(i));
+    for (int i = 0; i < 39; ++i)
+        small.Set(Name(i), u"");
+    for (int i = 0; i < 39; ++i)
+        small.Remove(Name(i));
     EXPECT_EQ(53u, small.GetBucketCount());
 }
 
 TEST(PropertyMap, ResetKeepsTheBucketCount) {
     Map map;
-    for (int i = 0; i < 39; ++i) map.Set(Name(i), u"");
+    for (int i = 0; i < 39; ++i)
+        map.Set(Name(i), u"");
     ASSERT_EQ(53u, map.GetBucketCount());
     map.Reset();
     EXPECT_EQ(0u, map.GetCount());
@@ -152,13 +174,17 @@ TEST(PropertyMap, PositionsWalkInEnumerationOrder) {
 
 TEST(PropertyMap, RemovedSlotsAreReusedAndMovesKeepOrder) {
     Map map;
-    for (int i = 0; i < 25; ++i) map.Set(Name(i), Name(i));
-    for (int i = 0; i < 25; i += 2) EXPECT_TRUE(map.Remove(Name(i)));
+    for (int i = 0; i < 25; ++i)
+        map.Set(Name(i), Name(i));
+    for (int i = 0; i < 25; i += 2)
+        EXPECT_TRUE(map.Remove(Name(i)));
     EXPECT_FALSE(map.Remove(Name(0)));
     EXPECT_FALSE(map.Remove(u""));
-    for (int i = 0; i < 25; i += 2) map.Set(Name(i), u"again");
+    for (int i = 0; i < 25; i += 2)
+        map.Set(Name(i), u"again");
     EXPECT_EQ(25u, map.GetCount());
-    for (int i = 0; i < 25; ++i) EXPECT_EQ(i % 2 ? Name(i) : u"again", *map.Find(Name(i)));
+    for (int i = 0; i < 25; ++i)
+        EXPECT_EQ(i % 2 ? Name(i) : u"again", *map.Find(Name(i)));
 
     const auto keys = Keys(map);
     Map moved(std::move(map));
