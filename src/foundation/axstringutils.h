@@ -7,6 +7,7 @@
 // stands for U+0080..U+00BF. It is not the strict decoder of platform/base/text.h, which I/O uses.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -124,44 +125,23 @@ inline std::u16string UTF8ToCString(const char* text) {
     return result;
 }
 
-// Bytes that a URL query carries as they are: letters, digits and ! ' ( ) * - . / : _ ~.
-inline bool IsURLUnsafeByte(unsigned char byte) {
-    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')) {
-        return false;
-    }
-    return byte == 0 || std::strchr("!'()*-./:_~", byte) == nullptr;
-}
-
-inline void AppendPercentEscape(unsigned char byte, std::u16string& out) {
-    static constexpr char16_t kHex[] = u"0123456789abcdef";
-    out.push_back(u'%');
-    out.push_back(kHex[byte >> 4]);
-    out.push_back(kHex[byte & 0x0F]);
-}
-
-// Appends the text as escaped UTF-8: a space becomes "%20" (never "+"), "é" becomes "%c3%a9".
-inline bool AppendURLEncodedUTF8(std::u16string_view text, std::u16string& out) {
-    if (text.empty())
-        return true;
-    const size_t count = UTF16ToUTF8(text.data(), text.size(), nullptr, 0);
-    std::string bytes(count, '\0');
-    if (UTF16ToUTF8(text.data(), text.size(), bytes.data(), count) != count) {
-        KX_ASSERT_FAILED_MSG(u"UTF-8 conversion did not fill its buffer");
-        return false;
-    }
-    out.reserve(out.size() + count);
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (IsURLUnsafeByte(byte)) {
-            AppendPercentEscape(byte, out);
-        } else {
-            out.push_back(static_cast<char16_t>(byte));
-        }
-    }
-    return true;
-}
-
 namespace axstringutils_detail {
+
+// Bytes that a URL query carries as they are: letters, digits and ! ' ( ) * - . / : _ ~.
+inline constexpr auto kUnreservedBytes = [] {
+    std::array<bool, 256> table{};
+    for (int c = 'A'; c <= 'Z'; ++c)
+        table[static_cast<size_t>(c)] = table[static_cast<size_t>(c - 'A' + 'a')] = true;
+    for (int c = '0'; c <= '9'; ++c)
+        table[static_cast<size_t>(c)] = true;
+    for (char c : std::string_view("!'()*-./:_~"))
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+inline constexpr char16_t kHexDigits[] = u"0123456789abcdef";
+
+// The value of a hexadecimal digit of either case, or -1.
 inline int HexDigitValue(char16_t c) {
     if (c >= u'0' && c <= u'9')
         return c - u'0';
@@ -171,7 +151,48 @@ inline int HexDigitValue(char16_t c) {
         return c - u'A' + 10;
     return -1;
 }
+
 }  // namespace axstringutils_detail
+
+inline bool IsURLUnsafeByte(unsigned char byte) {
+    return !axstringutils_detail::kUnreservedBytes[byte];
+}
+
+inline void AppendPercentEscape(unsigned char byte, std::u16string& out) {
+    using axstringutils_detail::kHexDigits;
+    const char16_t escape[3] = {u'%', kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]};
+    out.append(escape, 3);
+}
+
+// Appends the text as escaped UTF-8: a space becomes "%20" (never "+"), "é" becomes "%c3%a9".
+inline bool AppendURLEncodedUTF8(std::u16string_view text, std::u16string& out) {
+    using axstringutils_detail::kHexDigits;
+    if (text.empty())
+        return true;
+    const size_t count = UTF16ToUTF8(text.data(), text.size(), nullptr, 0);
+    std::string bytes(count, '\0');
+    if (UTF16ToUTF8(text.data(), text.size(), bytes.data(), count) != count) {
+        KX_ASSERT_FAILED_MSG(u"UTF-8 conversion did not fill its buffer");
+        return false;
+    }
+    size_t escapedLength = 0;
+    for (char c : bytes)
+        escapedLength += IsURLUnsafeByte(static_cast<unsigned char>(c)) ? 3 : 1;
+    const size_t start = out.size();
+    out.resize(start + escapedLength);
+    char16_t* next = out.data() + start;
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (IsURLUnsafeByte(byte)) {
+            *next++ = u'%';
+            *next++ = kHexDigits[byte >> 4];
+            *next++ = kHexDigits[byte & 0x0F];
+        } else {
+            *next++ = static_cast<char16_t>(byte);
+        }
+    }
+    return true;
+}
 
 // Undoes the escaping: "%xx" gives the byte xx, "+" a space, any other character its own code as a byte;
 // the bytes are then read as UTF-8. Text with a character above U+00FF or a "%" without two hexadecimal
@@ -181,27 +202,24 @@ inline bool URLDecodeUTF8(std::u16string_view text, std::u16string& out) {
     out.clear();
     if (text.empty())
         return true;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const bool valid =
-            text[i] <= 0xFF && (text[i] != u'%' || (i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
-                                                    HexDigitValue(text[i + 2]) >= 0));
-        if (!valid) {
-            KX_ASSERT_FAILED_MSG(u"Invalid URL-encoded text");
-            return false;
-        }
-    }
     std::string bytes;
     bytes.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
+        int byte = c;
         if (c == u'%') {
-            bytes.push_back(static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2])));
+            const int high = i + 2 < text.size() ? HexDigitValue(text[i + 1]) : -1;
+            const int low = high >= 0 ? HexDigitValue(text[i + 2]) : -1;
+            byte = low >= 0 ? high * 16 + low : 0x100;
             i += 2;
         } else if (c == u'+') {
-            bytes.push_back(' ');
-        } else {
-            bytes.push_back(static_cast<char>(static_cast<unsigned char>(c)));
+            byte = ' ';
         }
+        if (byte > 0xFF) {
+            KX_ASSERT_FAILED_MSG(u"Invalid URL-encoded text");
+            return false;
+        }
+        bytes.push_back(static_cast<char>(static_cast<unsigned char>(byte)));
     }
     out = UTF8ToCString(bytes.c_str());
     return true;
