@@ -1,16 +1,22 @@
 #include "foundation/axutil.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
+#include "foundation/axprops.h"
+#include "foundation/axstringutils.h"
+#include "foundation/ccf/ccfdbgp.h"
+#include "foundation/clccftrc.h"
+#include "foundation/copropertyset.h"
 #include "platform/base/clock.h"
+#include "platform/base/format.h"
 
 namespace {
 
 constexpr uint64_t kUnconvertibleTimeMillis = 1231231231230;
 
-bool IsDigit(char16_t c) {
-    return c >= u'0' && c <= u'9';
-}
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 char16_t AsciiLower(char16_t c) {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
@@ -18,14 +24,12 @@ char16_t AsciiLower(char16_t c) {
 
 // Position of `pattern` (ASCII) in `text` at or after `from`, matched without regard to ASCII case.
 size_t FindNoCase(std::u16string_view text, std::u16string_view pattern, size_t from) {
-    if (pattern.size() > text.size())
-        return std::u16string_view::npos;
+    if (pattern.size() > text.size()) return std::u16string_view::npos;
     for (size_t at = from; at + pattern.size() <= text.size(); ++at) {
         size_t i = 0;
         while (i < pattern.size() && AsciiLower(text[at + i]) == AsciiLower(pattern[i]))
             ++i;
-        if (i == pattern.size())
-            return at;
+        if (i == pattern.size()) return at;
     }
     return std::u16string_view::npos;
 }
@@ -54,6 +58,33 @@ constexpr std::array<ScriptForm, 5> kScriptForms = {{
     {u"<object", u"%3C%6F%62%6A%65%63%74"},
     {u"<applet", u"%3C%61%70%70%6C%65%74"},
 }};
+
+// Reads a length field the way the C library's wide-string-to-integer conversion does: leading blanks,
+// an optional sign, then digits up to the first other character; a value past 32 bits saturates, and a
+// field without digits reads as 0.
+int64_t ReadLengthField(std::u16string_view field) {
+    size_t i = 0;
+    while (i < field.size() && (field[i] == u' ' || (field[i] >= u'\t' && field[i] <= u'\r')))
+        ++i;
+    bool negative = false;
+    if (i < field.size() && (field[i] == u'-' || field[i] == u'+')) negative = field[i++] == u'-';
+    int64_t value = 0;
+    for (; i < field.size() && field[i] >= u'0' && field[i] <= u'9'; ++i) {
+        value = std::min<int64_t>(value * 10 + (field[i] - u'0'), int64_t{INT32_MAX} + 1);
+    }
+    if (negative) return std::max<int64_t>(-value, INT32_MIN);
+    return std::min<int64_t>(value, INT32_MAX);
+}
+
+// Whether the query part of `base` has a parameter named `key` (escaped): the name followed by "=" at the
+// start or after "?" or "&", never inside another name.
+bool HasParameter(std::u16string_view base, std::u16string_view key) {
+    const std::u16string needle = std::u16string(key) + u"=";
+    for (size_t at = base.find(needle); at != std::u16string_view::npos; at = base.find(needle, at + 1)) {
+        if (at == 0 || base[at - 1] == u'?' || base[at - 1] == u'&') return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -96,8 +127,7 @@ std::u16string CKXAxUtil::SubstituteArgs(std::u16string_view text, const CKXAtlS
             size_t matchedLength = 0;
             for (size_t j = i + 1; j < text.size() && IsDigit(text[j]); ++j) {
                 number = number * 10 + (text[j] - u'0');
-                if (number > count)
-                    break;
+                if (number > count) break;
                 matched = number;
                 matchedLength = j - i;
             }
@@ -113,8 +143,7 @@ std::u16string CKXAxUtil::SubstituteArgs(std::u16string_view text, const CKXAtlS
 }
 
 std::u16string CKXAxUtil::HTMLDecode(std::u16string_view text) {
-    if (text.find(u'&') == std::u16string_view::npos)
-        return std::u16string(text);
+    if (text.find(u'&') == std::u16string_view::npos) return std::u16string(text);
     static constexpr std::array<std::pair<std::u16string_view, char16_t>, 5> kEntities = {{
         {u"&lt;", u'<'},
         {u"&gt;", u'>'},
@@ -141,8 +170,7 @@ std::u16string CKXAxUtil::HTMLDecode(std::u16string_view text) {
                 if (code > 0x10FFFF)
                     code = 0x110000;  // out of range: stays out of range however many digits follow
             }
-            if (code != 0)
-                AppendCodePoint(out, code);
+            if (code != 0) AppendCodePoint(out, code);
             i += end + 1;
             continue;
         }
@@ -155,8 +183,7 @@ std::u16string CKXAxUtil::HTMLDecode(std::u16string_view text) {
                 break;
             }
         }
-        if (!decoded)
-            out.push_back(text[i++]);
+        if (!decoded) out.push_back(text[i++]);
     }
     return out;
 }
@@ -219,8 +246,7 @@ void CKXAxUtil::QuoteString(std::u16string& text, char16_t quote) {
     std::u16string quoted(1, quote);
     for (char16_t c : text) {
         quoted.push_back(c);
-        if (c == quote)
-            quoted.push_back(quote);
+        if (c == quote) quoted.push_back(quote);
     }
     quoted.push_back(quote);
     text = std::move(quoted);
@@ -230,8 +256,7 @@ void CKXAxUtil::EscapeWildcards(std::u16string& text) {
     if (text.find_first_of(u"?*") != std::u16string::npos) {
         std::u16string escaped;
         for (char16_t c : text) {
-            if (c == u'?' || c == u'*' || c == u'\\')
-                escaped.push_back(u'\\');
+            if (c == u'?' || c == u'*' || c == u'\\') escaped.push_back(u'\\');
             escaped.push_back(c);
         }
         text = std::move(escaped);
@@ -243,8 +268,7 @@ std::u16string CKXAxUtil::ConvertLFToCRLF(std::u16string_view text) {
     std::u16string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r'))
-            out.push_back(u'\r');
+        if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r')) out.push_back(u'\r');
         out.push_back(text[i]);
     }
     return out;
@@ -267,14 +291,12 @@ void CKXAxUtil::SplitString(std::u16string_view text, char16_t delimiter, CKXAtl
 void CKXAxUtil::TokenizeString(std::u16string_view text, std::u16string_view delimiters,
                                CKXAtlStringArray& tokens) {
     tokens.RemoveAll();
-    if (delimiters.empty())
-        return;
+    if (delimiters.empty()) return;
     size_t start = text.find_first_not_of(delimiters);
     while (start != std::u16string_view::npos) {
         const size_t end = text.find_first_of(delimiters, start);
         tokens.Add(std::u16string(text.substr(start, end == std::u16string_view::npos ? end : end - start)));
-        if (end == std::u16string_view::npos)
-            break;
+        if (end == std::u16string_view::npos) break;
         start = text.find_first_not_of(delimiters, end);
     }
 }
@@ -282,12 +304,10 @@ void CKXAxUtil::TokenizeString(std::u16string_view text, std::u16string_view del
 int CKXAxUtil::GetIEMajorVersion(std::u16string_view userAgent) {
     constexpr std::u16string_view kMarker = u"MSIE ";
     const size_t marker = userAgent.find(kMarker);
-    if (marker == std::u16string_view::npos)
-        return 0;
+    if (marker == std::u16string_view::npos) return 0;
     const size_t start = marker + kMarker.size();
     const size_t dot = userAgent.find(u'.', start);
-    if (dot == std::u16string_view::npos)
-        return 0;
+    if (dot == std::u16string_view::npos) return 0;
     int version = 0;
     for (size_t i = start; i < dot && IsDigit(userAgent[i]) && version < 100000; ++i)
         version = version * 10 + (userAgent[i] - u'0');
@@ -302,8 +322,7 @@ void CKXAxUtil::EscapeScriptInURL(std::u16string_view url, std::u16string& escap
              at = FindNoCase(escaped, form.escaped, at)) {
             std::u16string broken;
             for (char16_t c : std::u16string_view(escaped).substr(at, form.escaped.size())) {
-                if (c == u'%')
-                    broken.push_back(u'\\');
+                if (c == u'%') broken.push_back(u'\\');
                 broken.push_back(c);
             }
             escaped.replace(at, form.escaped.size(), broken);
@@ -317,4 +336,140 @@ void CKXAxUtil::EscapeScriptInURL(std::u16string_view url, std::u16string& escap
             at += form.escaped.size();
         }
     }
+}
+
+std::u16string CKXAxUtil::URLEncode(std::u16string_view text) {
+    std::u16string escaped;
+    AppendURLEncodedUTF8(text, escaped);
+    return escaped;
+}
+
+std::u16string CKXAxUtil::URLDecode(std::u16string_view text) {
+    std::u16string decoded;
+    if (!URLDecodeUTF8(text, decoded)) decoded.clear();
+    return decoded;
+}
+
+void CKXAxUtil::EncodeStringArray(const CKXAtlStringArray& array, std::u16string& text) {
+    text.clear();
+    for (const std::u16string& item : array) {
+        const std::string length = std::to_string(item.size());
+        text.append(length.begin(), length.end());
+        text.push_back(u'*');
+        text.append(item);
+    }
+}
+
+bool CKXAxUtil::DecodeStringArray(std::u16string_view text, CKXAtlStringArray& array) {
+    size_t position = 0;
+    while (position < text.size()) {
+        const size_t star = text.find(u'*', position);
+        if (star == std::u16string_view::npos || star == 0) {
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_CCF, u"Malformed string array at position %I64d",
+                     static_cast<int64_t>(position));
+            return false;
+        }
+        const int64_t length = ReadLengthField(text.substr(position, star - position));
+        position = star + 1;
+        if (length <= 0) {
+            array.Add(std::u16string());
+            continue;
+        }
+        if (static_cast<uint64_t>(length) > text.size() - position) {
+            KX_ASSERT_FAILED_MSG(u"String array text ended early");
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_CCF, u"String array item of %I64d characters ends early",
+                     length);
+            return false;
+        }
+        array.Add(std::u16string(text.substr(position, static_cast<size_t>(length))));
+        position += static_cast<size_t>(length);
+    }
+    return true;
+}
+
+void CKXAxUtil::ParseQueryString(std::u16string_view url, CKXAxPropertySet& set) {
+    std::u16string_view query = url;
+    if (const size_t question = url.find(u'?'); question != std::u16string_view::npos)
+        query = url.substr(question + 1);
+    if (const size_t hash = query.find(u'#'); hash != std::u16string_view::npos)
+        query = query.substr(0, hash);
+
+    size_t position = 0;
+    while (position < query.size()) {
+        size_t tokenEnd = query.find(u'&', position);
+        if (tokenEnd == std::u16string_view::npos) tokenEnd = query.size();
+        if (tokenEnd == position) {  // an empty token
+            ++position;
+            continue;
+        }
+        const std::u16string_view token = query.substr(position, tokenEnd - position);
+        const size_t equals = token.find(u'=');
+        if (equals == std::u16string_view::npos) {
+            KX_ASSERT_FAILED_MSG(platform::Format(
+                u"Malformed URL query string '%s': '%s' is not in format of '<key>=<val>'!", url, token));
+            position = tokenEnd + 1;
+            continue;
+        }
+        // The value runs on up to the last "&" before the next key's "=".
+        const size_t valueStart = position + equals + 1;
+        size_t valueEnd = tokenEnd;
+        if (tokenEnd < query.size()) {
+            const size_t nextEquals = query.find(u'=', tokenEnd);
+            if (nextEquals != std::u16string_view::npos) valueEnd = query.rfind(u'&', nextEquals);
+            // "&&" holds an empty token, which separates and is no part of the value.
+            while (valueEnd > tokenEnd && query[valueEnd - 1] == u'&')
+                --valueEnd;
+        }
+        set.SetProperty(URLDecode(token.substr(0, equals)),
+                        URLDecode(query.substr(valueStart, valueEnd - valueStart)));
+        position = valueEnd + 1;
+    }
+}
+
+void CKXAxUtil::AddURLParam(std::u16string& url, std::u16string_view key, std::u16string_view value,
+                            bool onlyIfAbsent) {
+    const size_t hash = url.find(u'#');
+    const std::u16string_view whole = url;
+    const std::u16string_view base = whole.substr(0, hash);
+    const std::u16string_view fragment =
+        hash == std::u16string_view::npos ? std::u16string_view() : whole.substr(hash + 1);
+    if (fragment.find(u'#') != std::u16string_view::npos) {
+        KX_ASSERT_FAILED_MSG(u"Malformed URL. URL cannot contain more than one '#'.");
+        return;
+    }
+    const std::u16string escapedKey = URLEncode(key);
+    if (onlyIfAbsent && HasParameter(base, escapedKey)) return;
+
+    std::u16string result(base);
+    // A query that is open ("page.htm?", "a=1&") takes the pair as it is.
+    if (!base.empty() && base.back() != u'?' && base.back() != u'&')
+        result.push_back(base.find(u'=') != std::u16string_view::npos ? u'&' : u'?');
+    result += escapedKey;
+    result.push_back(u'=');
+    result += URLEncode(value);
+    if (hash != std::u16string_view::npos) {
+        result.push_back(u'#');
+        result += fragment;
+    }
+    url = std::move(result);
+}
+
+HRESULT CKXAxUtil::GetPropertyFromCOM(IKXPropertySet* set, std::u16string_view name, std::u16string& value) {
+    value.clear();
+    if (!set) return E_FAIL;
+    BSTR text;
+    const HRESULT hr = set->GetProperty(BSTR(name), &text);
+    value = text.Text();
+    return hr;
+}
+
+CKXAxPropertySet* CKXAxUtil::AddStateDumpMember(CKXAxPropertySet& dump, std::u16string_view typeName,
+                                                std::u16string_view memberName, std::u16string_view value) {
+    KX_ASSERT(!typeName.empty());
+    KX_ASSERT(!memberName.empty());
+    CKXAxPropertySet* row = dump.AddNewChild();
+    row->SetType(typeName);
+    row->SetProperty(u"ID", memberName);
+    row->SetValue(value);
+    return row;
 }

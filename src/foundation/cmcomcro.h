@@ -16,8 +16,7 @@
 
 // S_OK while the face is bound to its client object.
 inline HRESULT KXCheckInScope(const void* clientObject) {
-    if (clientObject)
-        return S_OK;
+    if (clientObject) return S_OK;
     ccf::AssertFailedMsg(__FILE__, __LINE__, u"Wrapper object is out of scope\n");
     return OLE_E_CANT_BINDTOSOURCE;
 }
@@ -33,10 +32,9 @@ HRESULT KXCheckOutPointer(T* out) {
     return S_OK;
 }
 
-#define KX_RETURN_IF_FAILED_(check)                             \
-    do {                                                        \
-        if (const HRESULT kxCheck_ = (check); FAILED(kxCheck_)) \
-            return kxCheck_;                                    \
+#define KX_RETURN_IF_FAILED_(check)                                              \
+    do {                                                                         \
+        if (const HRESULT kxCheck_ = (check); FAILED(kxCheck_)) return kxCheck_; \
     } while (0)
 
 // Returns OLE_E_CANT_BINDTOSOURCE from the calling method when `clientObject` is null.

@@ -14,15 +14,13 @@ bool IsChildIndex(const CKXAxPropertySet& set, int32_t index) {
 // The typed form of a set that script handed over; null when it has none.
 platform::ComPtr<IKXPropertySet> TypedForm(IKXPropertySetScript* set) {
     platform::ComPtr<IKXPropertySet> typed;
-    if (set)
-        (void)platform::QueryInterfaceTo(set, &typed);
+    if (set) (void)platform::QueryInterfaceTo(set, &typed);
     return typed;
 }
 
 // The script form of a set the typed form answered.
 HRESULT ScriptForm(const platform::ComPtr<IKXPropertySet>& typed, IKXPropertySetScript** set) {
-    if (!typed)
-        return S_OK;
+    if (!typed) return S_OK;
     platform::ComPtr<IKXPropertySetScript> script;
     const HRESULT hr = platform::QueryInterfaceTo(typed.Get(), &script);
     *set = script.Detach();
@@ -64,9 +62,7 @@ const platform::DispatchTable& IKXPropertySetScript::TypeInfo() {
 CKXCoPropertySet::CKXCoPropertySet(std::unique_ptr<CKXAxPropertySet> data, bool isConst)
     : m_pPropSet(std::move(data)), m_bConst(isConst) {}
 
-CKXCoPropertySet::~CKXCoPropertySet() {
-    KX_ASSERT(!m_pPropSet);
-}
+CKXCoPropertySet::~CKXCoPropertySet() { KX_ASSERT(!m_pPropSet); }
 
 void CKXCoPropertySet::FinalRelease() {
     // Deleting the handle releases the node; client handles that share it keep it alive.
@@ -75,8 +71,7 @@ void CKXCoPropertySet::FinalRelease() {
 }
 
 bool CKXCoPropertySet::RefusesChange() const {
-    if (!m_bConst)
-        return false;
+    if (!m_bConst) return false;
     KX_ASSERT_FAILED_MSG(kConstRefusal);
     return true;
 }
@@ -91,15 +86,13 @@ HRESULT CKXCoPropertySet::NewCOMPropertySetScript(IKXPropertySetScript** set) {
     KX_CHECK_OUT(set);
     platform::ComPtr<IKXPropertySet> typed;
     const HRESULT hr = NewCOMPropertySet(typed.Receive());
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     return ScriptForm(typed, set);
 }
 
 HRESULT CKXCoPropertySet::AttachDataToNewCOM(IKXPropertySet** set, std::unique_ptr<CKXAxPropertySet> data,
                                              bool isConst) {
-    if (set)
-        *set = nullptr;
+    if (set) *set = nullptr;
     if (!set || !data) {
         KX_ASSERT_FAILED_MSG(u"Pointer is invalid");
         return E_POINTER;
@@ -135,8 +128,7 @@ HRESULT CKXCoPropertySet::MoveDataIntoNewCOM(CKXAxPropertySet& data, IKXProperty
 
 HRESULT CKXCoPropertySet::MoveChildIntoNewCOM(CKXAxPropertySet& data, int index, IKXPropertySet** set) {
     if (!IsChildIndex(data, index)) {
-        if (set)
-            *set = nullptr;
+        if (set) *set = nullptr;
         return E_INVALIDARG;
     }
     auto moved = std::make_unique<CKXAxPropertySet>();
@@ -177,8 +169,7 @@ CKXAxPropertySet* CKXCoPropertySet::GetDataFromCOM(IKXPropertySet* set) {
 }
 
 HRESULT CKXCoPropertySet::MoveDataIntoCOM(CKXAxPropertySet& data, IKXPropertySet* set) {
-    if (!set)
-        return E_INVALIDARG;
+    if (!set) return E_INVALIDARG;
     VARIANT_BOOL isConst = VARIANT_TRUE;
     if (FAILED(set->IsConst(&isConst)) || isConst == VARIANT_TRUE) {
         KX_ASSERT_FAILED_MSG(kConstRefusal);
@@ -186,15 +177,13 @@ HRESULT CKXCoPropertySet::MoveDataIntoCOM(CKXAxPropertySet& data, IKXPropertySet
     }
     CKXAxPropertySet* target = nullptr;
     const HRESULT hr = QueryInternalData(set, &target);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     target->MoveData(data);
     return S_OK;
 }
 
 HRESULT CKXCoPropertySet::MoveChildDataIntoCOM(CKXAxPropertySet& data, int index, IKXPropertySet* set) {
-    if (!set || !IsChildIndex(data, index))
-        return E_INVALIDARG;
+    if (!set || !IsChildIndex(data, index)) return E_INVALIDARG;
     VARIANT_BOOL isConst = VARIANT_TRUE;
     if (FAILED(set->IsConst(&isConst)) || isConst == VARIANT_TRUE) {
         KX_ASSERT_FAILED_MSG(kConstRefusal);
@@ -202,11 +191,9 @@ HRESULT CKXCoPropertySet::MoveChildDataIntoCOM(CKXAxPropertySet& data, int index
     }
     CKXAxPropertySet* target = nullptr;
     const HRESULT hr = QueryInternalData(set, &target);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     // A set cannot take a child of its own into itself.
-    if (target->SharesNodeWith(data))
-        return E_INVALIDARG;
+    if (target->SharesNodeWith(data)) return E_INVALIDARG;
     data.DetachChild(index, *target);
     return S_OK;
 }
@@ -215,14 +202,11 @@ HRESULT CKXCoPropertySet::MoveChildDataIntoCOM(CKXAxPropertySet& data, int index
 
 HRESULT CKXCoPropertySet::AddChild(IKXPropertySet* set, VARIANT_BOOL* added) {
     KX_CHECK_OUT(added);
-    if (RefusesChange())
-        return E_FAIL;
-    if (!set)
-        return E_INVALIDARG;
+    if (RefusesChange()) return E_FAIL;
+    if (!set) return E_INVALIDARG;
     CKXAxPropertySet* source = nullptr;
     const HRESULT hr = QueryInternalData(set, &source);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     m_pPropSet->AddChild(*source);
     *added = VARIANT_TRUE;
     return S_OK;
@@ -230,8 +214,7 @@ HRESULT CKXCoPropertySet::AddChild(IKXPropertySet* set, VARIANT_BOOL* added) {
 
 HRESULT CKXCoPropertySet::Copy(IKXPropertySet* set, VARIANT_BOOL* copied) {
     KX_CHECK_OUT(copied);
-    if (RefusesChange())
-        return E_FAIL;
+    if (RefusesChange()) return E_FAIL;
     CKXAxPropertySet* source = nullptr;
     const HRESULT hr = QueryInternalData(set, &source);
     if (FAILED(hr)) {
@@ -257,23 +240,18 @@ HRESULT CKXCoPropertySet::GetChildByType(const BSTR& type, IKXPropertySet** chil
     KX_CHECK_OUT(child);
     KX_ASSERT(!type.IsNull());
     const int index = m_pPropSet->FindChildByType(type.Text(), 0);
-    if (index < 0)
-        return S_OK;
+    if (index < 0) return S_OK;
     return GetChild(index, child);
 }
 
 HRESULT CKXCoPropertySet::InsertChildAt(IKXPropertySet* set, int32_t index, VARIANT_BOOL* inserted) {
     KX_CHECK_OUT(inserted);
-    if (RefusesChange())
-        return E_FAIL;
-    if (index < 0 || index > m_pPropSet->GetChildCount())
-        return S_OK;
-    if (!set)
-        return E_INVALIDARG;
+    if (RefusesChange()) return E_FAIL;
+    if (index < 0 || index > m_pPropSet->GetChildCount()) return S_OK;
+    if (!set) return E_INVALIDARG;
     CKXAxPropertySet* source = nullptr;
     const HRESULT hr = QueryInternalData(set, &source);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     m_pPropSet->InsertChildAt(index, *source);
     *inserted = VARIANT_TRUE;
     return S_OK;
@@ -293,8 +271,7 @@ HRESULT CKXCoPropertySet::AddChild(IKXPropertySetScript* set, VARIANT_BOOL* adde
 
 HRESULT CKXCoPropertySet::Copy(IKXPropertySetScript* set, VARIANT_BOOL* copied) {
     KX_CHECK_OUT(copied);
-    if (!set)
-        return E_INVALIDARG;
+    if (!set) return E_INVALIDARG;
     return Copy(TypedForm(set).Get(), copied);
 }
 
@@ -302,8 +279,7 @@ HRESULT CKXCoPropertySet::GetChild(int32_t index, IKXPropertySetScript** child) 
     KX_CHECK_OUT(child);
     platform::ComPtr<IKXPropertySet> typed;
     const HRESULT hr = GetChild(index, typed.Receive());
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     return ScriptForm(typed, child);
 }
 
@@ -311,8 +287,7 @@ HRESULT CKXCoPropertySet::GetChildByType(const BSTR& type, IKXPropertySetScript*
     KX_CHECK_OUT(child);
     platform::ComPtr<IKXPropertySet> typed;
     const HRESULT hr = GetChildByType(type, typed.Receive());
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     return ScriptForm(typed, child);
 }
 
@@ -324,8 +299,7 @@ HRESULT CKXCoPropertySet::EnumProperties(VARIANT_BOOL first, BSTR* name) {
     KX_CHECK_OUT(name);
     std::u16string value;
     // At the end, and when the remembered property is gone, the name comes back empty.
-    if (!m_pPropSet->EnumProperties(first == VARIANT_TRUE, m_enumName, value))
-        m_enumName.clear();
+    if (!m_pPropSet->EnumProperties(first == VARIANT_TRUE, m_enumName, value)) m_enumName.clear();
     *name = BSTR(m_enumName);
     return S_OK;
 }
@@ -385,10 +359,8 @@ HRESULT CKXCoPropertySet::DecodeFromString(const BSTR& text) {
         KX_ASSERT_FAILED();
         return E_INVALIDARG;
     }
-    if (text.IsEmpty())
-        return E_INVALIDARG;
-    if (RefusesChange())
-        return E_FAIL;
+    if (text.IsEmpty()) return E_INVALIDARG;
+    if (RefusesChange()) return E_FAIL;
     // A failed decode leaves the set empty.
     return m_pPropSet->DecodeFromString(text.Text()) ? S_OK : E_FAIL;
 }
@@ -411,8 +383,7 @@ HRESULT CKXCoPropertySet::PropertyExists(const BSTR& name, VARIANT_BOOL* exists)
 
 HRESULT CKXCoPropertySet::RemoveChild(int32_t index, VARIANT_BOOL* removed) {
     KX_CHECK_OUT(removed);
-    if (RefusesChange())
-        return E_FAIL;
+    if (RefusesChange()) return E_FAIL;
     *removed = platform::ToVariantBool(m_pPropSet->RemoveChild(index));
     return S_OK;
 }
@@ -420,15 +391,13 @@ HRESULT CKXCoPropertySet::RemoveChild(int32_t index, VARIANT_BOOL* removed) {
 HRESULT CKXCoPropertySet::RemoveProperty(const BSTR& name, VARIANT_BOOL* removed) {
     KX_CHECK_OUT(removed);
     KX_ASSERT(!name.IsNull());
-    if (RefusesChange())
-        return E_FAIL;
+    if (RefusesChange()) return E_FAIL;
     *removed = platform::ToVariantBool(m_pPropSet->RemoveProperty(name.Text()));
     return S_OK;
 }
 
 HRESULT CKXCoPropertySet::Reset() {
-    if (RefusesChange())
-        return E_FAIL;
+    if (RefusesChange()) return E_FAIL;
     m_pPropSet->Reset();
     return S_OK;
 }
@@ -436,8 +405,7 @@ HRESULT CKXCoPropertySet::Reset() {
 HRESULT CKXCoPropertySet::SetProperty(const BSTR& name, const BSTR& value, VARIANT_BOOL* set) {
     KX_CHECK_OUT(set);
     KX_ASSERT(!name.IsNull());
-    if (RefusesChange())
-        return E_FAIL;
+    if (RefusesChange()) return E_FAIL;
     m_pPropSet->SetProperty(name.Text(), value.Text());
     *set = VARIANT_TRUE;
     return S_OK;
@@ -445,8 +413,7 @@ HRESULT CKXCoPropertySet::SetProperty(const BSTR& name, const BSTR& value, VARIA
 
 HRESULT CKXCoPropertySet::SetValue(const BSTR& value, VARIANT_BOOL* set) {
     KX_CHECK_OUT(set);
-    if (RefusesChange())
-        return E_FAIL;
+    if (RefusesChange()) return E_FAIL;
     m_pPropSet->SetValue(value.Text());
     *set = VARIANT_TRUE;
     return S_OK;
@@ -454,8 +421,7 @@ HRESULT CKXCoPropertySet::SetValue(const BSTR& value, VARIANT_BOOL* set) {
 
 HRESULT CKXCoPropertySet::SetType(const BSTR& type, VARIANT_BOOL* set) {
     KX_CHECK_OUT(set);
-    if (RefusesChange())
-        return E_FAIL;
+    if (RefusesChange()) return E_FAIL;
     m_pPropSet->SetType(type.Text());
     *set = VARIANT_TRUE;
     return S_OK;
@@ -471,8 +437,7 @@ HRESULT CKXCoPropertySet::GetInternalData(CKXAxPropertySet** data) {
 
 HRESULT CKXCoPropertySet::EnumChildren(bool first, IKXPropertySet** child) {
     KX_CHECK_OUT(child);
-    if (first)
-        m_childEnumIndex = 0;
+    if (first) m_childEnumIndex = 0;
     if (!IsChildIndex(*m_pPropSet, m_childEnumIndex)) {
         m_childEnumIndex = -1;
         return S_OK;

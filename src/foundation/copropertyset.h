@@ -78,9 +78,10 @@ struct IKXPropertySetInternalData : platform::Interface<IUnknown, "{1F9586FB-2C4
     virtual HRESULT GetInternalData(CKXAxPropertySet** data) = 0;
 };
 
-class CKXCoPropertySet : public platform::ComObject<CKXCoPropertySet, platform::DispatchImpl<IKXPropertySetScript>,
-                                                     IKXPropertySetInternalData, IKXPropertySet> {
-  public:
+class CKXCoPropertySet
+    : public platform::ComObject<CKXCoPropertySet, platform::DispatchImpl<IKXPropertySetScript>,
+                                 IKXPropertySetInternalData, IKXPropertySet> {
+public:
     static constexpr CLSID kClsid = platform::MakeGuid("{90A9CC02-8DCE-4F09-8E63-6D7F6AB4F960}");
     static constexpr std::u16string_view kProgId = u"Karvel.PropertySet.1";
     static constexpr std::u16string_view kDescription = u"Karvel Client PropertySet Class";
@@ -91,7 +92,8 @@ class CKXCoPropertySet : public platform::ComObject<CKXCoPropertySet, platform::
     static HRESULT NewCOMPropertySet(IKXPropertySet** set);
     static HRESULT NewCOMPropertySetScript(IKXPropertySetScript** set);
     // A new set that owns `data` from now on; `data` is deleted on every failure path.
-    static HRESULT AttachDataToNewCOM(IKXPropertySet** set, std::unique_ptr<CKXAxPropertySet> data, bool isConst);
+    static HRESULT AttachDataToNewCOM(IKXPropertySet** set, std::unique_ptr<CKXAxPropertySet> data,
+                                      bool isConst);
     // A new set on the same node as `data`: the client sees script's changes and script the client's.
     static HRESULT ShareDataWithNewCOM(CKXAxPropertySet& data, IKXPropertySet** set, bool isConst = false);
     // The same, read-only for script.
@@ -153,10 +155,10 @@ class CKXCoPropertySet : public platform::ComObject<CKXCoPropertySet, platform::
     // set and the enumeration stays ended until restarted.
     virtual HRESULT EnumChildren(bool first, IKXPropertySet** child);
 
-  protected:
+protected:
     ~CKXCoPropertySet() override;
 
-  private:
+private:
     template <typename T, typename... Args>
     friend HRESULT platform::CreateComObject(platform::ComPtr<T>* object, Args&&... args);
 
@@ -168,6 +170,6 @@ class CKXCoPropertySet : public platform::ComObject<CKXCoPropertySet, platform::
 
     std::unique_ptr<CKXAxPropertySet> m_pPropSet;
     bool m_bConst;
-    std::u16string m_enumName;    // the property the script's enumeration gave last
+    std::u16string m_enumName;      // the property the script's enumeration gave last
     int32_t m_childEnumIndex = -1;  // the next child of EnumChildren; -1 before the start and after the end
 };

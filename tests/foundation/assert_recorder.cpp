@@ -22,8 +22,7 @@ ccf::AssertAnswer AssertRecorder::Ask(std::string_view, std::string_view text) {
 bool AssertRecorder::Saw(std::string_view message) const {
     const std::string needle = std::string(message) + "\n";
     for (const std::string& report : reports_) {
-        if (report.find(needle) != std::string::npos)
-            return true;
+        if (report.find(needle) != std::string::npos) return true;
     }
     return false;
 }
@@ -31,8 +30,7 @@ bool AssertRecorder::Saw(std::string_view message) const {
 bool AssertRecorder::SawFrom(std::string_view pathSuffix, std::string_view message) const {
     const std::string needle = std::string(pathSuffix) + std::string(message) + "\n";
     for (const std::string& report : reports_) {
-        if (report.find(needle) != std::string::npos)
-            return true;
+        if (report.find(needle) != std::string::npos) return true;
     }
     return false;
 }

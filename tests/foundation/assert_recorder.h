@@ -16,7 +16,7 @@
 namespace testsupport {
 
 class AssertRecorder : public ccf::AssertPrompt {
-  public:
+public:
     AssertRecorder();
     ~AssertRecorder() override;
     AssertRecorder(const AssertRecorder&) = delete;
@@ -31,7 +31,7 @@ class AssertRecorder : public ccf::AssertPrompt {
     bool SawFrom(std::string_view pathSuffix, std::string_view message = {}) const;
     void Clear() { reports_.clear(); }
 
-  private:
+private:
     TempDir folder_;
     std::filesystem::path previousDirectory_;
     platform::FakeEnvironment environment_;

@@ -1,19 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "assert_recorder.h"
+#include "foundation/axprops.h"
 #include "foundation/axutil.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
+#include "property_set_helpers.h"
 
 namespace {
 
 using platform::ToUtf8;
 
-std::vector<std::u16string> Items(const CKXAtlStringArray& array) {
-    return {array.begin(), array.end()};
-}
+std::vector<std::u16string> Items(const CKXAtlStringArray& array) { return {array.begin(), array.end()}; }
 
 TEST(AxUtilSplit, SplitKeepsEmptyFieldsAndTokenizeSkipsThem) {
     struct Case {
@@ -187,6 +189,89 @@ TEST(AxUtilUrl, ScriptInUrlsIsNeutralised) {
         CKXAxUtil::EscapeScriptInURL(c.url, escaped);
         EXPECT_EQ(escaped, c.expected) << ToUtf8(c.url);
     }
+}
+
+TEST(AxUtilUrl, QueryStringsBecomeProperties) {
+    using Properties = std::map<std::u16string, std::u16string>;
+    struct Case {
+        std::u16string_view url;
+        Properties properties;
+        size_t reports;
+    };
+    const Case cases[] = {
+        {u"p?x=1&y&z=%41", {{u"x", u"1&y"}, {u"z", u"A"}}, 0},
+        {u"p?x=1&y", {{u"x", u"1"}}, 1},
+        {u"a=1&2&b=3", {{u"a", u"1&2"}, {u"b", u"3"}}, 0},
+        {u"start.htm?view=Account%20List&&id=7#top&z=9", {{u"view", u"Account List"}, {u"id", u"7"}}, 0},
+        {u"p?a=b=c&d=%c3%a9", {{u"a", u"b=c"}, {u"d", u"\u00e9"}}, 0},
+        {u"p?k=1&k=2", {{u"k", u"2"}}, 0},
+        {u"page.htm", {}, 1},  // a URL without "?" is taken whole as the query
+        {u"p?", {}, 0},
+    };
+    for (const Case& c : cases) {
+        testsupport::AssertRecorder asserts;
+        CKXAxPropertySet set;
+        CKXAxUtil::ParseQueryString(c.url, set);
+        EXPECT_EQ(testsupport::Properties(set), c.properties) << ToUtf8(c.url);
+        EXPECT_EQ(asserts.count(), c.reports) << ToUtf8(c.url);
+    }
+    testsupport::AssertRecorder asserts;
+    CKXAxPropertySet set;
+    CKXAxUtil::ParseQueryString(u"p?x=1&y", set);
+    EXPECT_TRUE(asserts.Saw("Malformed URL query string 'p?x=1&y': 'y' is not in format of '<key>=<val>'!"));
+}
+
+TEST(AxUtilUrl, ParametersAreAddedBeforeTheFragment) {
+    struct Case {
+        std::u16string url;
+        std::u16string_view key;
+        bool onlyIfAbsent;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {u"page.htm#top", u"x", false, u"page.htm?x=a%20b#top"},
+        {u"p?y=1", u"x", false, u"p?y=1&x=a%20b"},
+        {u"", u"x", false, u"x=a%20b"},
+        {u"p?x=1", u"x", false, u"p?x=1&x=a%20b"},
+        {u"p?x=1", u"x", true, u"p?x=1"},
+        {u"p?a=1&x=2#f", u"x", true, u"p?a=1&x=2#f"},
+        // Whole names only: "x" is not found inside "userx" or in a value.
+        {u"p?userx=1", u"x", true, u"p?userx=1&x=a%20b"},
+        {u"p?a=x=1", u"x", true, u"p?a=x=1&x=a%20b"},
+        // An open query takes the pair without another separator.
+        {u"p?", u"x", false, u"p?x=a%20b"},
+        {u"p?y=1&", u"x", false, u"p?y=1&x=a%20b"},
+        {u"p", u"k y", false, u"p?k%20y=a%20b"},
+    };
+    for (const Case& c : cases) {
+        std::u16string url = c.url;
+        CKXAxUtil::AddURLParam(url, c.key, u"a b", c.onlyIfAbsent);
+        EXPECT_EQ(url, c.expected) << ToUtf8(c.url);
+    }
+
+    testsupport::AssertRecorder asserts;
+    std::u16string twoFragments = u"p#a#b";
+    CKXAxUtil::AddURLParam(twoFragments, u"x", u"1", false);
+    EXPECT_EQ(twoFragments, u"p#a#b");
+    EXPECT_TRUE(asserts.Saw("Malformed URL. URL cannot contain more than one '#'."));
+}
+
+TEST(AxUtilStateDump, RowsCarryTypeNameAndValue) {
+    testsupport::AssertRecorder asserts;
+    CKXAxPropertySet dump(u"CKXAxApp");
+    CKXAxPropertySet* row = CKXAxUtil::AddStateDumpMember(dump, u"bool", u"m_bPlayback", u"FALSE");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->GetType(), u"bool");
+    EXPECT_EQ(row->GetValue(), u"FALSE");
+    std::u16string id;
+    EXPECT_TRUE(row->GetProperty(u"ID", id));
+    EXPECT_EQ(id, u"m_bPlayback");
+    EXPECT_EQ(asserts.count(), 0u);
+
+    // A nameless member is reported, and its row is there all the same.
+    CKXAxUtil::AddStateDumpMember(dump, u"", u"", u"1");
+    EXPECT_EQ(dump.GetChildCount(), 2);
+    EXPECT_EQ(asserts.count(), 2u);
 }
 
 }  // namespace

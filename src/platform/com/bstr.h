@@ -10,12 +10,11 @@
 #include <string_view>
 
 class BSTR {
-  public:
+public:
     BSTR() = default;  // null
     BSTR(std::nullptr_t) {}
     BSTR(const char16_t* text) {  // a null pointer gives the null BSTR
-        if (text)
-            text_.emplace(text);
+        if (text) text_.emplace(text);
     }
     BSTR(std::u16string_view text) : text_(std::in_place, text) {}
     BSTR(std::u16string text) : text_(std::move(text)) {}
@@ -33,7 +32,7 @@ class BSTR {
     friend bool operator==(const BSTR& a, const std::u16string& b) { return a.Text() == b; }
     friend bool operator==(const BSTR& a, const char16_t* b) { return a.Text() == (b ? b : u""); }
 
-  private:
+private:
     static const std::u16string& Empty() {
         static const std::u16string empty;
         return empty;

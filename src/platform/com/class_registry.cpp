@@ -8,11 +8,9 @@ namespace {
 // "Karvel.App.1" -> "Karvel.App": the ProgID without a final "." and digits.
 std::u16string WithoutVersion(std::u16string_view progId) {
     const size_t dot = progId.rfind(u'.');
-    if (dot == std::u16string_view::npos || dot + 1 == progId.size())
-        return std::u16string(progId);
+    if (dot == std::u16string_view::npos || dot + 1 == progId.size()) return std::u16string(progId);
     for (size_t i = dot + 1; i < progId.size(); ++i) {
-        if (progId[i] < u'0' || progId[i] > u'9')
-            return std::u16string(progId);
+        if (progId[i] < u'0' || progId[i] > u'9') return std::u16string(progId);
     }
     return std::u16string(progId.substr(0, dot));
 }
@@ -38,33 +36,28 @@ void ClassRegistry::Unregister(const CLSID& clsid) {
 bool ClassRegistry::IsRegistered(const CLSID& clsid) const {
     std::lock_guard lock(mutex_);
     for (const Entry& entry : entries_) {
-        if (entry.clsid == clsid)
-            return true;
+        if (entry.clsid == clsid) return true;
     }
     return false;
 }
 
 HRESULT ClassRegistry::CreateInstance(const CLSID& clsid, const IID& iid, void** object) const {
-    if (!object)
-        return E_POINTER;
+    if (!object) return E_POINTER;
     *object = nullptr;
     ClassCreator create;
     {
         std::lock_guard lock(mutex_);
         for (const Entry& entry : entries_) {
-            if (entry.clsid == clsid)
-                create = entry.create;
+            if (entry.clsid == clsid) create = entry.create;
         }
     }
     // The creator runs outside the lock: creating an object may create others.
-    if (!create)
-        return REGDB_E_CLASSNOTREG;
+    if (!create) return REGDB_E_CLASSNOTREG;
     return create(iid, object);
 }
 
 HRESULT ClassRegistry::ClsidFromProgId(std::u16string_view progId, CLSID* clsid) const {
-    if (!clsid)
-        return E_POINTER;
+    if (!clsid) return E_POINTER;
     std::lock_guard lock(mutex_);
     for (const Entry& entry : entries_) {
         if (EqualsNoCase(entry.progId, progId) || EqualsNoCase(entry.versionIndependentProgId, progId)) {

@@ -18,7 +18,7 @@ namespace platform {
 using ClassCreator = std::function<HRESULT(const IID& iid, void** object)>;
 
 class ClassRegistry {
-  public:
+public:
     static ClassRegistry& Instance();
 
     // Registers or replaces the class of that CLSID.
@@ -31,7 +31,7 @@ class ClassRegistry {
     // ProgIDs compare without regard to case, as registry keys do; CO_E_CLASSSTRING for an unknown one.
     HRESULT ClsidFromProgId(std::u16string_view progId, CLSID* clsid) const;
 
-  private:
+private:
     struct Entry {
         CLSID clsid;
         std::u16string progId;
@@ -45,7 +45,7 @@ class ClassRegistry {
 
 // Keeps a class registered for the lifetime of a scope (tests).
 class ScopedClassRegistration {
-  public:
+public:
     ScopedClassRegistration(const CLSID& clsid, std::u16string_view progId, ClassCreator create)
         : clsid_(clsid) {
         ClassRegistry::Instance().Register(clsid, progId, std::move(create));
@@ -54,7 +54,7 @@ class ScopedClassRegistration {
     ScopedClassRegistration(const ScopedClassRegistration&) = delete;
     ScopedClassRegistration& operator=(const ScopedClassRegistration&) = delete;
 
-  private:
+private:
     CLSID clsid_;
 };
 

@@ -35,9 +35,7 @@ struct EntryInterface {
     using Type = Entry;
 };
 template <typename Entry>
-requires requires {
-    typename Entry::ImplementedInterface;
-}
+requires requires { typename Entry::ImplementedInterface; }
 struct EntryInterface<Entry> {
     using Type = typename Entry::ImplementedInterface;
 };
@@ -45,8 +43,7 @@ struct EntryInterface<Entry> {
 // The entry's pointer for `iid` when the interface `I`, or one of its bases, has that id.
 template <typename I, typename Object>
 void* FindInChain(Object* object, const IID& iid) {
-    if (iid == I::kIid)
-        return static_cast<I*>(object);
+    if (iid == I::kIid) return static_cast<I*>(object);
     if constexpr (requires { typename I::Base; }) {
         return FindInChain<typename I::Base>(static_cast<I*>(object), iid);
     } else {
@@ -58,10 +55,9 @@ void* FindInChain(Object* object, const IID& iid) {
 
 template <typename Derived, typename FirstEntry, typename... Entries>
 class ComObject : public FirstEntry, public Entries... {
-  public:
+public:
     HRESULT QueryInterface(const IID& iid, void** object) final {
-        if (!object)
-            return E_POINTER;
+        if (!object) return E_POINTER;
         *object = nullptr;
         void* found = nullptr;
         if (iid == IUnknown::kIid) {
@@ -69,8 +65,7 @@ class ComObject : public FirstEntry, public Entries... {
         } else if (!(found = Find<FirstEntry>(iid))) {
             (void)((found = Find<Entries>(iid)) || ...);
         }
-        if (!found)
-            return E_NOINTERFACE;
+        if (!found) return E_NOINTERFACE;
         AddRef();
         *object = found;
         return S_OK;
@@ -90,7 +85,7 @@ class ComObject : public FirstEntry, public Entries... {
     // The object's own IUnknown (the identity that QueryInterface(IUnknown) answers).
     IUnknown* GetUnknown() { return static_cast<FirstInterface*>(this); }
 
-  protected:
+protected:
     ComObject() { LockModule(); }
     ~ComObject() override { UnlockModule(); }
 
@@ -103,7 +98,7 @@ class ComObject : public FirstEntry, public Entries... {
     virtual HRESULT FinalConstruct() { return S_OK; }
     virtual void FinalRelease() {}
 
-  private:
+private:
     template <typename T, typename... Args>
     friend HRESULT CreateComObject(ComPtr<T>* object, Args&&... args);
 
@@ -119,8 +114,7 @@ class ComObject : public FirstEntry, public Entries... {
     HRESULT Construct() {
         references_.store(1, std::memory_order_relaxed);
         const HRESULT hr = FinalConstruct();
-        if (FAILED(hr))
-            delete this;
+        if (FAILED(hr)) delete this;
         return hr;
     }
 
@@ -134,11 +128,9 @@ template <typename T, typename... Args>
 HRESULT CreateComObject(ComPtr<T>* object, Args&&... args) {
     object->Reset();
     T* created = new (std::nothrow) T(std::forward<Args>(args)...);
-    if (!created)
-        return E_OUTOFMEMORY;
+    if (!created) return E_OUTOFMEMORY;
     const HRESULT hr = created->Construct();
-    if (SUCCEEDED(hr))
-        object->Attach(created);
+    if (SUCCEEDED(hr)) object->Attach(created);
     return hr;
 }
 

@@ -18,8 +18,7 @@ class ComPtr;
 template <ComInterface U, typename T>
 HRESULT QueryInterfaceTo(T* object, ComPtr<U>* out) {
     out->Reset();
-    if (!object)
-        return E_POINTER;
+    if (!object) return E_POINTER;
     void* raw = nullptr;
     const HRESULT hr = object->QueryInterface(U::kIid, &raw);
     out->Attach(static_cast<U*>(raw));
@@ -28,12 +27,11 @@ HRESULT QueryInterfaceTo(T* object, ComPtr<U>* out) {
 
 template <typename T>
 class ComPtr {
-  public:
+public:
     ComPtr() = default;
     ComPtr(std::nullptr_t) {}
     ComPtr(T* pointer) : pointer_(pointer) {
-        if (pointer_)
-            pointer_->AddRef();
+        if (pointer_) pointer_->AddRef();
     }
     ComPtr(const ComPtr& other) : ComPtr(other.pointer_) {}
     ComPtr(ComPtr&& other) noexcept : pointer_(std::exchange(other.pointer_, nullptr)) {}
@@ -54,8 +52,7 @@ class ComPtr {
 
     // Releases the reference held, if any.
     void Reset() {
-        if (T* old = std::exchange(pointer_, nullptr))
-            old->Release();
+        if (T* old = std::exchange(pointer_, nullptr)) old->Release();
     }
     // Takes over a reference that the caller owns, releasing the one held before.
     void Attach(T* pointer) {
@@ -72,11 +69,9 @@ class ComPtr {
     }
     // Hands a new reference to an out-parameter (the pointer may be null).
     HRESULT CopyTo(T** out) const {
-        if (!out)
-            return E_POINTER;
+        if (!out) return E_POINTER;
         *out = pointer_;
-        if (pointer_)
-            pointer_->AddRef();
+        if (pointer_) pointer_->AddRef();
         return S_OK;
     }
 
@@ -95,7 +90,7 @@ class ComPtr {
     friend bool operator==(const ComPtr& a, const ComPtr& b) { return a.pointer_ == b.pointer_; }
     friend bool operator==(const ComPtr& a, std::nullptr_t) { return a.pointer_ == nullptr; }
 
-  private:
+private:
     T* pointer_ = nullptr;
 };
 

@@ -58,10 +58,8 @@ DispatchTable::DispatchTable(std::initializer_list<DispatchMember> members) : me
 }
 
 HRESULT DispatchTable::GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) const {
-    if (names.empty())
-        return E_INVALIDARG;
-    if (!dispids)
-        return E_POINTER;
+    if (names.empty()) return E_INVALIDARG;
+    if (!dispids) return E_POINTER;
     // Parameters have no names of their own here, so any name after the member's is unknown.
     for (size_t i = 1; i < names.size(); ++i)
         dispids[i] = DISPID_UNKNOWN;
@@ -80,8 +78,7 @@ const DispatchMember* DispatchTable::Select(DISPID dispid, uint16_t flags) const
     const DispatchMember* get = nullptr;
     const DispatchMember* put = nullptr;
     for (const DispatchMember& member : members_) {
-        if (member.dispid != dispid)
-            continue;
+        if (member.dispid != dispid) continue;
         switch (member.kind) {
             case DispatchKind::Method:
                 method = &member;
@@ -94,59 +91,48 @@ const DispatchMember* DispatchTable::Select(DISPID dispid, uint16_t flags) const
                 break;
         }
     }
-    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF))
-        return put;
-    if ((flags & DISPATCH_METHOD) && method)
-        return method;
-    if (flags & DISPATCH_PROPERTYGET)
-        return get;
+    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) return put;
+    if ((flags & DISPATCH_METHOD) && method) return method;
+    if (flags & DISPATCH_PROPERTYGET) return get;
     return nullptr;
 }
 
 HRESULT DispatchTable::Invoke(IDispatch* self, DISPID dispid, uint16_t flags, DISPPARAMS& params,
                               VARIANT* result) const {
     const DispatchMember* member = Select(dispid, flags);
-    if (!member)
-        return DISP_E_MEMBERNOTFOUND;
-    if (params.namedArgs.size() > params.args.size())
-        return E_INVALIDARG;
+    if (!member) return DISP_E_MEMBERNOTFOUND;
+    if (params.namedArgs.size() > params.args.size()) return E_INVALIDARG;
 
     // A property put names its value DISPID_PROPERTYPUT; no other named argument is understood.
     const bool namedValue = member->kind == DispatchKind::PropertyPut && params.namedArgs.size() == 1 &&
                             params.namedArgs[0] == DISPID_PROPERTYPUT;
-    if (!params.namedArgs.empty() && !namedValue)
-        return DISP_E_NONAMEDARGS;
+    if (!params.namedArgs.empty() && !namedValue) return DISP_E_NONAMEDARGS;
 
     const size_t inputs = member->params.size();
     const std::span<const VARIANT> positional = params.args.subspan(params.namedArgs.size());
     const size_t given = positional.size() + (namedValue ? 1 : 0);
-    if (given > inputs || given + member->optionalCount < inputs)
-        return DISP_E_BADPARAMCOUNT;
+    if (given > inputs || given + member->optionalCount < inputs) return DISP_E_BADPARAMCOUNT;
 
     // The arguments in parameter order; positional ones arrive last first.
     std::vector<const VARIANT*> sources(inputs, nullptr);
     for (size_t i = 0; i < positional.size(); ++i)
         sources[i] = &positional[positional.size() - 1 - i];
-    if (namedValue)
-        sources[inputs - 1] = &params.args[0];
+    if (namedValue) sources[inputs - 1] = &params.args[0];
 
     std::vector<VARIANT> converted(inputs);
     for (size_t i = 0; i < inputs; ++i) {
         const bool optional = i >= inputs - member->optionalCount;
         const VARIANT* source = sources[i];
-        if (!source && !optional)
-            return DISP_E_PARAMNOTOPTIONAL;
+        if (!source && !optional) return DISP_E_PARAMNOTOPTIONAL;
         if (!source || (optional && source->Dereference().IsMissing() && member->params[i] != VT_VARIANT)) {
             converted[i] = MissingArgument(member->params[i]);
             continue;
         }
         const HRESULT hr = ConvertArgument(*source, member->params[i], &converted[i]);
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
     }
 
-    if (result)
-        result->Clear();
+    if (result) result->Clear();
     return member->call(self, converted, result);
 }
 

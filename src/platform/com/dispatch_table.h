@@ -62,7 +62,7 @@ struct DispatchMember {
 };
 
 class DispatchTable {
-  public:
+public:
     DispatchTable(std::initializer_list<DispatchMember> members);
 
     HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) const;
@@ -70,7 +70,7 @@ class DispatchTable {
 
     std::span<const DispatchMember> Members() const { return members_; }
 
-  private:
+private:
     const DispatchMember* Select(DISPID dispid, uint16_t flags) const;
 
     std::vector<DispatchMember> members_;
@@ -135,29 +135,28 @@ struct ArgTraits<I*> {
 // Holds one argument for the call; interface arguments hold the queried interface.
 template <typename Param>
 class ArgHolder {
-  public:
+public:
     HRESULT Load(const VARIANT& v) {
         value_ = &v;
         return S_OK;
     }
     decltype(auto) Get() const { return ArgTraits<std::remove_cvref_t<Param>>::Get(*value_); }
 
-  private:
+private:
     const VARIANT* value_ = nullptr;
 };
 
 template <ComInterface I>
 class ArgHolder<I*> {
-  public:
+public:
     HRESULT Load(const VARIANT& v) {
         IUnknown* object = v.vt() == VT_DISPATCH ? v.pdispVal() : v.punkVal();
-        if (!object)
-            return S_OK;
+        if (!object) return S_OK;
         return SUCCEEDED(QueryInterfaceTo(object, &interface_)) ? S_OK : DISP_E_TYPEMISMATCH;
     }
     I* Get() const { return interface_.Get(); }
 
-  private:
+private:
     ComPtr<I> interface_;
 };
 
@@ -248,13 +247,11 @@ struct MemberInfo<F> {
         std::tuple<ArgHolder<std::tuple_element_t<I, Params>>...> holders;
         HRESULT hr = S_OK;
         (void)((SUCCEEDED(hr = std::get<I>(holders).Load(args[I]))) && ...);
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
         if constexpr (kHasResult) {
             typename ResultTraits<Result>::Storage storage{};
             hr = (object->*F)(std::get<I>(holders).Get()..., ResultTraits<Result>::Address(storage));
-            if (SUCCEEDED(hr) && result)
-                *result = ResultTraits<Result>::ToVariant(storage);
+            if (SUCCEEDED(hr) && result) *result = ResultTraits<Result>::ToVariant(storage);
             return hr;
         } else {
             return (object->*F)(std::get<I>(holders).Get()...);
@@ -290,12 +287,11 @@ constexpr DispatchMember PropPut(std::u16string_view name, DISPID dispid) {
 // object's interfaces; the object's IDispatch is then this one.
 template <typename I>
 class DispatchImpl : public I {
-  public:
+public:
     using ImplementedInterface = I;
 
     HRESULT GetTypeInfoCount(uint32_t* count) final {
-        if (!count)
-            return E_POINTER;
+        if (!count) return E_POINTER;
         *count = 1;
         return S_OK;
     }

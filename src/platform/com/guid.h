@@ -33,12 +33,9 @@ namespace guid_detail {
 
 template <typename Char>
 constexpr int HexDigit(Char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
@@ -48,8 +45,7 @@ constexpr std::optional<uint32_t> ReadHex(std::basic_string_view<Char> text, siz
     uint32_t value = 0;
     for (size_t i = 0; i < digits; ++i) {
         const int digit = HexDigit(text[pos + i]);
-        if (digit < 0)
-            return std::nullopt;
+        if (digit < 0) return std::nullopt;
         value = value * 16 + static_cast<uint32_t>(digit);
     }
     return value;
@@ -61,17 +57,14 @@ constexpr std::optional<uint32_t> ReadHex(std::basic_string_view<Char> text, siz
 // nullopt for any other text.
 template <typename Char>
 constexpr std::optional<GUID> ParseGuid(std::basic_string_view<Char> text) {
-    if (text.size() != 38 || text[0] != '{' || text[37] != '}')
-        return std::nullopt;
+    if (text.size() != 38 || text[0] != '{' || text[37] != '}') return std::nullopt;
     for (size_t dash : {9u, 14u, 19u, 24u}) {
-        if (text[dash] != '-')
-            return std::nullopt;
+        if (text[dash] != '-') return std::nullopt;
     }
     const auto data1 = guid_detail::ReadHex(text, 1, 8);
     const auto data2 = guid_detail::ReadHex(text, 10, 4);
     const auto data3 = guid_detail::ReadHex(text, 15, 4);
-    if (!data1 || !data2 || !data3)
-        return std::nullopt;
+    if (!data1 || !data2 || !data3) return std::nullopt;
     GUID guid;
     guid.Data1 = *data1;
     guid.Data2 = static_cast<uint16_t>(*data2);
@@ -80,25 +73,19 @@ constexpr std::optional<GUID> ParseGuid(std::basic_string_view<Char> text) {
     constexpr size_t kBytePositions[8] = {20, 22, 25, 27, 29, 31, 33, 35};
     for (size_t i = 0; i < 8; ++i) {
         const auto byte = guid_detail::ReadHex(text, kBytePositions[i], 2);
-        if (!byte)
-            return std::nullopt;
+        if (!byte) return std::nullopt;
         guid.Data4[i] = static_cast<uint8_t>(*byte);
     }
     return guid;
 }
 
-inline constexpr std::optional<GUID> ParseGuid(std::u16string_view text) {
-    return ParseGuid<char16_t>(text);
-}
-inline constexpr std::optional<GUID> ParseGuid(std::string_view text) {
-    return ParseGuid<char>(text);
-}
+inline constexpr std::optional<GUID> ParseGuid(std::u16string_view text) { return ParseGuid<char16_t>(text); }
+inline constexpr std::optional<GUID> ParseGuid(std::string_view text) { return ParseGuid<char>(text); }
 
 // A GUID written in the source. Only constant evaluation is allowed, so a malformed text is a build error.
 consteval GUID MakeGuid(std::string_view text) {
     const std::optional<GUID> guid = ParseGuid(text);
-    if (!guid)
-        throw "malformed GUID text";  // not a constant expression: the build stops here
+    if (!guid) throw "malformed GUID text";  // not a constant expression: the build stops here
     return *guid;
 }
 

@@ -17,7 +17,7 @@ struct SAFEARRAYBOUND {
 };
 
 class SAFEARRAY {
-  public:
+public:
     // A one-dimensional array. The element type is VT_VARIANT, VT_BSTR, VT_I4 or VT_UI1; any other raises
     // platform::ComError(DISP_E_BADVARTYPE). Elements start empty: VT_EMPTY, null BSTRs, zeros.
     SAFEARRAY(VARTYPE elementType, uint32_t count, int32_t lowerBound = 0);
@@ -48,7 +48,7 @@ class SAFEARRAY {
     std::span<const uint8_t> Bytes() const { return bytes_; }
     std::span<uint8_t> Bytes() { return bytes_; }
 
-  private:
+private:
     void Allocate();
     // The position of an element in storage; false when the indices are not inside the bounds.
     bool Offset(std::span<const int32_t> indices, size_t* offset) const;

@@ -17,7 +17,7 @@
 namespace platform {
 
 class ScriptObject final : public ComObject<ScriptObject, IDispatch> {
-  public:
+public:
     // A script function: the arguments first to last, BYREF ones as given; `result` may be null.
     using Function = std::function<HRESULT(std::span<VARIANT> args, VARIANT* result)>;
 
@@ -35,7 +35,7 @@ class ScriptObject final : public ComObject<ScriptObject, IDispatch> {
     HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override;
     HRESULT Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) override;
 
-  private:
+private:
     struct Member {
         std::u16string name;
         VARIANT value;

@@ -22,7 +22,7 @@ struct IUnknown {
     virtual uint32_t AddRef() = 0;
     virtual uint32_t Release() = 0;
 
-  protected:
+protected:
     // Objects end through Release, never through delete on an interface.
     virtual ~IUnknown() = default;
 };

@@ -38,9 +38,7 @@ VARIANT VARIANT::Error(HRESULT scode) {
     return v;
 }
 
-VARIANT VARIANT::Missing() {
-    return Error(DISP_E_PARAMNOTFOUND);
-}
+VARIANT VARIANT::Missing() { return Error(DISP_E_PARAMNOTFOUND); }
 
 VARIANT VARIANT::ByRef(VARIANT* target) {
     VARIANT v;
@@ -56,12 +54,8 @@ VARIANT VARIANT::ByRef(VARIANT_BOOL* target) {
     return v;
 }
 
-VARIANT::VARIANT(const VARIANT& other) {
-    CopyFrom(other);
-}
-VARIANT::VARIANT(VARIANT&& other) noexcept {
-    MoveFrom(other);
-}
+VARIANT::VARIANT(const VARIANT& other) { CopyFrom(other); }
+VARIANT::VARIANT(VARIANT&& other) noexcept { MoveFrom(other); }
 
 VARIANT& VARIANT::operator=(const VARIANT& other) {
     if (this != &other) {
@@ -102,8 +96,7 @@ void VARIANT::CopyFrom(const VARIANT& other) {
     bstr_ = other.bstr_;
     dispatch_ = other.dispatch_;
     unknown_ = other.unknown_;
-    if (other.array_)
-        array_ = std::make_unique<SAFEARRAY>(*other.array_);
+    if (other.array_) array_ = std::make_unique<SAFEARRAY>(*other.array_);
     refVariant_ = other.refVariant_;
     refBool_ = other.refBool_;
 }
@@ -138,8 +131,7 @@ const VARIANT& VARIANT::Dereference() const {
 namespace {
 
 std::u16string FormatReal(double value) {
-    if (value == 0)
-        return u"0";  // also for -0
+    if (value == 0) return u"0";  // also for -0
     char buffer[40];
     std::snprintf(buffer, sizeof buffer, "%.15G", value);
     return platform::WidenLatin1(buffer);
@@ -153,22 +145,18 @@ std::optional<double> ParseNumber(std::u16string_view text) {
         ++begin;
     while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
         --end;
-    if (begin == end || end - begin > 64)
-        return std::nullopt;
+    if (begin == end || end - begin > 64) return std::nullopt;
     std::string narrow;
     for (size_t i = begin; i < end; ++i) {
-        if (text[i] > 0x7F)
-            return std::nullopt;
+        if (text[i] > 0x7F) return std::nullopt;
         narrow.push_back(static_cast<char>(text[i]));
     }
     const char* first = narrow.data();
     const char* last = first + narrow.size();
-    if (*first == '+')
-        ++first;
+    if (*first == '+') ++first;
     double value = 0;
     const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
-    if (ec != std::errc() || ptr != last || !std::isfinite(value))
-        return std::nullopt;
+    if (ec != std::errc() || ptr != last || !std::isfinite(value)) return std::nullopt;
     return value;
 }
 
@@ -198,8 +186,7 @@ HRESULT NumericValue(const VARIANT& source, double* value) {
             return S_OK;
         case VT_BSTR: {
             const std::optional<double> parsed = ParseNumber(source.bstrVal().Text());
-            if (!parsed)
-                return DISP_E_TYPEMISMATCH;
+            if (!parsed) return DISP_E_TYPEMISMATCH;
             *value = *parsed;
             return S_OK;
         }
@@ -224,12 +211,10 @@ template <typename T>
 HRESULT ConvertToInteger(const VARIANT& source, VARIANT* result) {
     double value = 0;
     HRESULT hr = NumericValue(source, &value);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     T integer{};
     hr = ToInteger(value, &integer);
-    if (SUCCEEDED(hr))
-        *result = VARIANT(integer);
+    if (SUCCEEDED(hr)) *result = VARIANT(integer);
     return hr;
 }
 
@@ -272,8 +257,7 @@ HRESULT ConvertToBool(const VARIANT& source, VARIANT* result) {
     }
     double value = 0;
     const HRESULT hr = NumericValue(source, &value);
-    if (SUCCEEDED(hr))
-        *result = VARIANT(platform::ToVariantBool(value != 0));
+    if (SUCCEEDED(hr)) *result = VARIANT(platform::ToVariantBool(value != 0));
     return hr;
 }
 
@@ -286,8 +270,7 @@ HRESULT ConvertToDispatch(const VARIANT& source, VARIANT* result) {
             platform::ComPtr<IDispatch> dispatch;
             if (IUnknown* unknown = source.punkVal()) {
                 const HRESULT hr = platform::QueryInterfaceTo(unknown, &dispatch);
-                if (FAILED(hr))
-                    return hr;
+                if (FAILED(hr)) return hr;
             }
             *result = VARIANT(dispatch.Get());
             return S_OK;
@@ -327,8 +310,7 @@ HRESULT Convert(const VARIANT& source, VARTYPE vt, VARIANT* result) {
         *result = VARIANT::Null();
         return S_OK;
     }
-    if ((vt & (VT_ARRAY | VT_BYREF)) || (source.vt() & (VT_ARRAY | VT_BYREF)))
-        return DISP_E_TYPEMISMATCH;
+    if ((vt & (VT_ARRAY | VT_BYREF)) || (source.vt() & (VT_ARRAY | VT_BYREF))) return DISP_E_TYPEMISMATCH;
     switch (vt) {
         case VT_BSTR:
             return ConvertToText(source, result);
@@ -343,8 +325,7 @@ HRESULT Convert(const VARIANT& source, VARTYPE vt, VARIANT* result) {
         case VT_R8: {
             double value = 0;
             const HRESULT hr = NumericValue(source, &value);
-            if (SUCCEEDED(hr))
-                *result = VARIANT(value);
+            if (SUCCEEDED(hr)) *result = VARIANT(value);
             return hr;
         }
         case VT_BOOL:
@@ -363,11 +344,9 @@ HRESULT Convert(const VARIANT& source, VARTYPE vt, VARIANT* result) {
 }  // namespace
 
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT& source, VARTYPE vt) {
-    if (!dest)
-        return E_POINTER;
+    if (!dest) return E_POINTER;
     VARIANT result;
     const HRESULT hr = Convert(source.Dereference(), vt, &result);
-    if (SUCCEEDED(hr))
-        *dest = std::move(result);
+    if (SUCCEEDED(hr)) *dest = std::move(result);
     return hr;
 }

@@ -42,7 +42,7 @@ struct IDispatch;
 class SAFEARRAY;
 
 class VARIANT {
-  public:
+public:
     VARIANT();  // VT_EMPTY
     explicit VARIANT(int16_t value);
     explicit VARIANT(int32_t value);
@@ -98,7 +98,7 @@ class VARIANT {
     // The value a BYREF VARIANT points at (followed through nested references), else this VARIANT itself.
     const VARIANT& Dereference() const;
 
-  private:
+private:
     void CopyFrom(const VARIANT& other);
     void MoveFrom(VARIANT& other) noexcept;
 
@@ -130,8 +130,6 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT& source, VARTYPE vt);
 
 namespace platform {
 
-inline VARIANT_BOOL ToVariantBool(bool value) {
-    return value ? VARIANT_TRUE : VARIANT_FALSE;
-}
+inline VARIANT_BOOL ToVariantBool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
 
 }  // namespace platform

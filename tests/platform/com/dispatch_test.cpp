@@ -13,7 +13,7 @@ using sample::ISampleScript;
 using sample::Sample;
 
 class DispatchTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ComPtr<Sample> object;
         ASSERT_EQ(CreateComObject(&object), S_OK);
@@ -139,8 +139,7 @@ TEST(ScriptObject, StandsInForAPageScriptObject) {
     std::vector<std::u16string> calls;
     shadow->SetFunction(u"OnPreInvokeMethod", [&](std::span<VARIANT> args, VARIANT* result) {
         calls.push_back(args[0].bstrVal().Text());
-        if (result)
-            *result = VARIANT(u"CancelOperation");
+        if (result) *result = VARIANT(u"CancelOperation");
         return S_OK;
     });
     shadow->SetFunction(u"Confirm", [](std::span<VARIANT> args, VARIANT*) {

@@ -43,12 +43,11 @@ struct Lifecycle {
 
 class Sample final
     : public platform::ComObject<Sample, platform::DispatchImpl<ISampleScript>, ISampleInternal, ISample> {
-  public:
+public:
     explicit Sample(Lifecycle* lifecycle = nullptr, HRESULT constructResult = S_OK)
         : lifecycle_(lifecycle), constructResult_(constructResult) {}
     ~Sample() override {
-        if (lifecycle_)
-            ++lifecycle_->destructions;
+        if (lifecycle_) ++lifecycle_->destructions;
     }
 
     HRESULT GetName(BSTR* name) override {
@@ -87,7 +86,7 @@ class Sample final
         return S_OK;
     }
 
-  private:
+private:
     HRESULT FinalConstruct() override { return constructResult_; }
     void FinalRelease() override {
         if (lifecycle_) {
