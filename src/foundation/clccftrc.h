@@ -83,7 +83,7 @@ struct CKXTraceChannel {
 class CKXTraceLogger;
 
 class CKXClientTracer {
-public:
+  public:
     // The one tracer; it lives until the process ends, so that threads and static destructors can still
     // trace while the process winds down.
     static CKXClientTracer& GetInstance();
@@ -104,8 +104,8 @@ public:
                    std::span<const platform::FormatArg> args);
 
     // The finished line: prefix, message, exactly one carriage return and line feed.
-    std::u16string FormatLine(const char* sourcePath, int line, int level, int area, std::u16string_view format,
-                              std::span<const platform::FormatArg> args);
+    std::u16string FormatLine(const char* sourcePath, int line, int level, int area,
+                              std::u16string_view format, std::span<const platform::FormatArg> args);
 
     // Replaces the id text, the fourth field of every later line.
     void SetIdText(std::u16string_view text);
@@ -126,7 +126,7 @@ public:
 
     static constexpr std::u16string_view kMaskedSessionId = u"********";
 
-private:
+  private:
     CKXClientTracer();
 
     static int ReadModeFromEnvironment();
@@ -147,6 +147,6 @@ private:
     do {                                                                                             \
         CKXClientTracer& kxTracer = CKXClientTracer::GetInstance();                                  \
         if (kxTracer.GetMode() != 0) {                                                               \
-            kxTracer.Trace(__FILE__, __LINE__, (level), (area), (format) __VA_OPT__(, ) __VA_ARGS__); \
+            kxTracer.Trace(__FILE__, __LINE__, (level), (area), (format)__VA_OPT__(, ) __VA_ARGS__); \
         }                                                                                            \
     } while (0)

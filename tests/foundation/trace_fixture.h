@@ -24,7 +24,7 @@ inline int64_t StartTimeMs() {
 }
 
 class TraceTest : public ::testing::Test {
-protected:
+  protected:
     TraceTest() {
         environment.Set(u"XDG_STATE_HOME", platform::FromUtf8((dir.path() / "state").string()));
         Tracer().ResetForTesting();

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <climits>
 #include <fstream>
-#include <gtest/gtest.h>
 
 #include "foundation/ccf/ccfdbgp.h"
 #include "trace_fixture.h"
@@ -20,8 +20,8 @@ const TraceObjectInfo debugOutputInfo = [] {
 }();
 
 std::u16string Line(int level, int area, std::u16string_view format) {
-    return CKXClientTracer::GetInstance().FormatLine("/home/build/src/foundation/axprops.cpp", 212, level, area,
-                                                     format, {});
+    return CKXClientTracer::GetInstance().FormatLine("/home/build/src/foundation/axprops.cpp", 212, level,
+                                                     area, format, {});
 }
 
 TEST_F(TraceTest, LineCarriesAreaLevelIdTimeFileAndLineAndEndsInOneCrLf) {
@@ -34,22 +34,26 @@ TEST_F(TraceTest, LineCarriesAreaLevelIdTimeFileAndLineAndEndsInOneCrLf) {
         {TRACE_INFO, TRACE_AREA_OM, u"plain",
          u"TRACE_AREA_OM\tTRACE_INFO\t2\t0\t2024-03-05 14:07:09.042\taxprops.cpp(212)plain\r\n"},
         {TRACE_ERROR, TRACE_AREA_LAYOUT, u"ends in a line feed\n",
-         u"TRACE_AREA_LAYOUT\tTRACE_ERROR\t0\t0\t2024-03-05 14:07:09.042\taxprops.cpp(212)ends in a line feed\r\n"},
+         u"TRACE_AREA_LAYOUT\tTRACE_ERROR\t0\t0\t2024-03-05 14:07:09.042\taxprops.cpp(212)ends in a line "
+         u"feed\r\n"},
         {TRACE_DETAIL, TRCAREA_FIRST, u"ends in two pairs\r\n\r\n",
-         u"TRCAREA_FIRST\tTRACE_DETAIL\t3\t0\t2024-03-05 14:07:09.042\taxprops.cpp(212)ends in two pairs\r\n"},
+         u"TRCAREA_FIRST\tTRACE_DETAIL\t3\t0\t2024-03-05 14:07:09.042\taxprops.cpp(212)ends in two "
+         u"pairs\r\n"},
         {TRACE_WARNING, TRACE_AREA_CCF, u"",
          u"TRACE_AREA_CCF\tTRACE_WARNING\t1\t0\t2024-03-05 14:07:09.042\taxprops.cpp(212)\r\n"},
         {7, TRACE_AREA_CCF, u"level outside the table", u"level outside the table\r\n"},
         {-1, TRACE_AREA_CCF, u"negative level", u"negative level\r\n"},
         {TRACE_INFO, 17, u"area outside the table", u"area outside the table\r\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.expected, Line(c.level, c.area, c.message)) << platform::ToUtf8(c.message);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, Line(c.level, c.area, c.message)) << platform::ToUtf8(c.message);
 }
 
 TEST_F(TraceTest, LineTakesTheFileNameOfEitherKindOfPathAndFormatsTheMessage) {
     const platform::FormatArg args[] = {u"x", 42};
-    EXPECT_EQ(u"TRACE_AREA_REQ\tTRACE_INFO\t2\t0\t2024-03-05 14:07:09.042\trpcconnect.cpp(7)x=42\r\n",
-              Tracer().FormatLine("C:\\src\\dll\\rpcconnect.cpp", 7, TRACE_INFO, TRACE_AREA_REQ, u"%s=%d", args));
+    EXPECT_EQ(
+        u"TRACE_AREA_REQ\tTRACE_INFO\t2\t0\t2024-03-05 14:07:09.042\trpcconnect.cpp(7)x=42\r\n",
+        Tracer().FormatLine("C:\\src\\dll\\rpcconnect.cpp", 7, TRACE_INFO, TRACE_AREA_REQ, u"%s=%d", args));
     EXPECT_EQ(u"TRACE_AREA_REQ\tTRACE_INFO\t2\t0\t2024-03-05 14:07:09.042\tbare.cpp(8)m\r\n",
               Tracer().FormatLine("bare.cpp", 8, TRACE_INFO, TRACE_AREA_REQ, u"m", {}));
 }
@@ -66,9 +70,11 @@ TEST_F(TraceTest, KxTraceWritesTheCallersFileAndLine) {
     ASSERT_TRUE(Tracer().Initialize(nullptr));
     const int line = __LINE__ + 1;
     KX_TRACE(TRACE_INFO, TRACE_AREA_CLNT, u"count %d", 3);
-    EXPECT_EQ(platform::FormatNarrow("TRACE_AREA_CLNT\tTRACE_INFO\t2\t0\t2024-03-05 14:07:09.042\ttracer_test.cpp(%d)count 3\r\n",
-                               line),
-              DebugText());
+    EXPECT_EQ(
+        platform::FormatNarrow(
+            "TRACE_AREA_CLNT\tTRACE_INFO\t2\t0\t2024-03-05 14:07:09.042\ttracer_test.cpp(%d)count 3\r\n",
+            line),
+        DebugText());
 }
 
 TEST_F(TraceTest, ModeComesFromTheEnvironmentFirstThenFromCltm) {
@@ -105,8 +111,10 @@ TEST_F(TraceTest, ModeComesFromTheEnvironmentFirstThenFromCltm) {
 
         EXPECT_EQ(c.mode, Tracer().GetMode()) << label;
         EXPECT_EQ(c.mode != TraceModeOff, running) << label;
-        // Queued lines reach the debugger output only when that is the chosen target; otherwise they are dropped.
-        EXPECT_EQ(c.mode == TraceModeDebugOutput, output.Text().find(u"queued before the object info") != std::u16string::npos)
+        // Queued lines reach the debugger output only when that is the chosen target; otherwise they are
+        // dropped.
+        EXPECT_EQ(c.mode == TraceModeDebugOutput,
+                  output.Text().find(u"queued before the object info") != std::u16string::npos)
             << label;
         Tracer().Terminate();
     }
@@ -186,10 +194,17 @@ TEST_F(TraceTest, ReadTraceNumberReadsLikeAtoi) {
         std::u16string_view text;
         int value;
     } cases[] = {
-        {u"3", 3},          {u"  -12x", -12},   {u"+7", 7},          {u"abc", 0},
-        {u"", 0},           {u"-", 0},          {u"99999999999", INT_MAX}, {u"-99999999999", INT_MIN},
+        {u"3", 3},
+        {u"  -12x", -12},
+        {u"+7", 7},
+        {u"abc", 0},
+        {u"", 0},
+        {u"-", 0},
+        {u"99999999999", INT_MAX},
+        {u"-99999999999", INT_MIN},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.value, ReadTraceNumber(c.text)) << platform::ToUtf8(c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.value, ReadTraceNumber(c.text)) << platform::ToUtf8(c.text);
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ DebugOutput& CurrentDebugOutput() {
     return output ? *output : standardError;
 }
 
-void SetCurrentDebugOutput(DebugOutput* output) { g_current.store(output, std::memory_order_release); }
+void SetCurrentDebugOutput(DebugOutput* output) {
+    g_current.store(output, std::memory_order_release);
+}
 
 }  // namespace platform

@@ -5,7 +5,9 @@
 namespace platform {
 namespace {
 
-int64_t ToNs(const struct statx_timestamp& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
+int64_t ToNs(const struct statx_timestamp& time) {
+    return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+}
 
 }  // namespace
 
