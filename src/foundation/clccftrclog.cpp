@@ -174,7 +174,7 @@ bool CKXDebugTraceTarget::Write(std::u16string_view line) {
     return true;
 }
 
-CKXFileTraceTarget::CKXFileTraceTarget() : m_folder(DefaultFolder()) {}
+CKXFileTraceTarget::CKXFileTraceTarget() : m_defaultFolder(DefaultFolder()), m_folder(m_defaultFolder) {}
 
 CKXFileTraceTarget::~CKXFileTraceTarget() {
     CloseFile();
@@ -216,7 +216,7 @@ bool CKXFileTraceTarget::Init(const TraceObjectInfo* objectInfo) {
         return std::nullopt;
     };
 
-    const std::u16string defaultFolder = DefaultFolder();
+    const std::u16string& defaultFolder = m_defaultFolder;
     if (auto folder = platform::CurrentEnvironment().Get(tracekeys::kLogDirVariable)) {
         m_folder = folder->empty() ? defaultFolder : *folder;
     } else if (clientLog != nullptr) {
@@ -253,7 +253,7 @@ bool CKXFileTraceTarget::Init(const TraceObjectInfo* objectInfo) {
 }
 
 bool CKXFileTraceTarget::OpenLogFile() {
-    const std::u16string defaultFolder = DefaultFolder();
+    const std::u16string& defaultFolder = m_defaultFolder;
     // The default folder's parents may not exist yet on a fresh account; a folder below it needs them too.
     if (m_folder == defaultFolder || m_folder.starts_with(defaultFolder + u"/"))
         CreateFolders(defaultFolder);
@@ -304,12 +304,9 @@ std::u16string CKXFileTraceTarget::BuildHeader() const {
         GetFilePath(),
         std::u16string(kBuildVersion),
     };
-    std::u16string header;
-    for (const std::u16string& field : fields) {
-        if (!header.empty())
-            header += u'\t';
-        header += field;
-    }
+    std::u16string header = fields[0];
+    for (size_t i = 1; i < std::size(fields); ++i)
+        header += u'\t' + fields[i];
     return header + u"\r\n";
 }
 

@@ -94,6 +94,7 @@ class CKXFileTraceTarget final : public CKXTraceTarget {
     void CloseFile();
     std::u16string BuildHeader() const;
 
+    const std::u16string m_defaultFolder;
     std::u16string m_folder;
     uint16_t m_sizeLimitMb = 50;
     uint16_t m_archiveCount = 5;
