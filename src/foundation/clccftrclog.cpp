@@ -583,6 +583,16 @@ bool CKXAsyncTraceLogger::Write(std::u16string line) {
 void CKXAsyncTraceLogger::Stop() {
     if (!m_thread.joinable())
         return;
+    if (std::this_thread::get_id() == m_thread.get_id()) {
+        // Logging ended from a line the dispatcher itself traced: it cannot wait for itself, and it ends once
+        // the write it is in returns.
+        {
+            std::lock_guard lock(m_channel->mutex);
+            m_dispatcher->stop = true;
+        }
+        m_thread.detach();
+        return;
+    }
     CKXClientTracer& tracer = CKXClientTracer::GetInstance();
     std::optional<std::u16string> lastLine;
     if (tracer.GetMode() != TraceModeOff) {
