@@ -4,6 +4,7 @@
 #include <climits>
 #include <utility>
 
+#include "foundation/axprops.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrclog.h"
 #include "platform/base/clock.h"
@@ -44,6 +45,26 @@ void ReplaceAll(std::u16string& text, std::u16string_view what, std::u16string_v
 std::u16string TraceObjectInfo::Get(const Properties& properties, std::u16string_view name) {
     auto it = properties.find(name);
     return it == properties.end() ? std::u16string() : it->second;
+}
+
+TraceObjectInfo ReadTraceObjectInfo(const CKXAxPropertySet& objectInfo) {
+    TraceObjectInfo info;
+    for (const std::u16string_view key : {tracekeys::kSessionId, tracekeys::kUserInfo, tracekeys::kName}) {
+        std::u16string value;
+        if (objectInfo.GetProperty(key, value))
+            info.properties.emplace(key, std::move(value));
+    }
+    const int index = objectInfo.FindChildByType(tracekeys::kClientLogType, 0);
+    if (index >= 0) {
+        const CKXAxPropertySet& clientLog = *objectInfo.GetConstChild(index);
+        TraceObjectInfo::Properties& properties = info.clientLog.emplace();
+        std::u16string name;
+        std::u16string value;
+        CKXAxPropertySet::Position position{};
+        for (bool first = true; clientLog.GetNextProperty(first, name, value, position); first = false)
+            properties.emplace(name, value);
+    }
+    return info;
 }
 
 int ReadTraceNumber(std::u16string_view text) {
@@ -216,6 +237,11 @@ bool CKXClientTracer::Initialize(const TraceObjectInfo* objectInfo) {
     m_logger = std::move(logger);
     m_initialized = true;
     return true;
+}
+
+bool CKXClientTracer::Initialize(const CKXAxPropertySet& objectInfo) {
+    const TraceObjectInfo info = ReadTraceObjectInfo(objectInfo);
+    return Initialize(&info);
 }
 
 void CKXClientTracer::Terminate() {

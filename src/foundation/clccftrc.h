@@ -80,7 +80,12 @@ struct CKXTraceChannel {
     std::deque<std::u16string> TakeAll();
 };
 
+class CKXAxPropertySet;
 class CKXTraceLogger;
+
+// Copies what tracing reads out of the application's object info: "_sn", "ui" and "n", and every property
+// of its first child of type "clp".
+TraceObjectInfo ReadTraceObjectInfo(const CKXAxPropertySet& objectInfo);
 
 class CKXClientTracer {
   public:
@@ -117,6 +122,8 @@ class CKXClientTracer {
     // Chooses the mode from KRVLCL_TRACEMODE or the object info's "clp" child and starts the logger of that
     // mode; true when a logger runs. A null object info counts as one without a "clp" child.
     bool Initialize(const TraceObjectInfo* objectInfo);
+    // The same for the application's object info as it arrives.
+    bool Initialize(const CKXAxPropertySet& objectInfo);
 
     // Stops and deletes the logger; nothing is traced or queued until the next Initialize.
     void Terminate();

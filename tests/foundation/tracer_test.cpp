@@ -3,6 +3,7 @@
 #include <climits>
 #include <fstream>
 
+#include "foundation/axprops.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "trace_fixture.h"
 
@@ -187,6 +188,27 @@ TEST_F(TraceTest, LoggerThatCannotStartSendsTheQueuedLinesToTheDebuggerOutput) {
     const size_t failure = text.find("Unable to open log file, switching logging to Debug Window!");
     ASSERT_NE(std::string::npos, failure);
     EXPECT_LT(before, failure);
+}
+
+TEST_F(TraceTest, ObjectInfoGivesItsSessionKeysAndItsClientLogChild) {
+    CKXAxPropertySet objectInfo(u"api");
+    objectInfo.SetProperty(u"_sn", u"S9");
+    objectInfo.SetProperty(u"ui", u"U9");
+    objectInfo.SetProperty(u"n", u"N9");
+    objectInfo.SetProperty(u"KRN", u"3");
+    objectInfo.AddNewChild()->SetType(u"sc");
+    CKXAxPropertySet* clientLog = objectInfo.AddNewChild();
+    clientLog->SetType(u"clp");
+    clientLog->SetProperty(u"cltm", u"3");
+    clientLog->SetProperty(u"clac", u"2");
+
+    const TraceObjectInfo info = ReadTraceObjectInfo(objectInfo);
+    EXPECT_EQ((TraceObjectInfo::Properties{{u"_sn", u"S9"}, {u"ui", u"U9"}, {u"n", u"N9"}}), info.properties);
+    EXPECT_EQ((TraceObjectInfo::Properties{{u"cltm", u"3"}, {u"clac", u"2"}}), info.clientLog);
+    EXPECT_EQ(std::nullopt, ReadTraceObjectInfo(CKXAxPropertySet(u"api")).clientLog);
+
+    EXPECT_TRUE(Tracer().Initialize(objectInfo));
+    EXPECT_EQ(TraceModeDebugOutput, Tracer().GetMode());
 }
 
 TEST_F(TraceTest, ReadTraceNumberReadsLikeAtoi) {
