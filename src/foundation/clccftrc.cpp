@@ -51,8 +51,7 @@ TraceObjectInfo ReadTraceObjectInfo(const CKXAxPropertySet& objectInfo) {
     TraceObjectInfo info;
     for (const std::u16string_view key : {tracekeys::kSessionId, tracekeys::kUserInfo, tracekeys::kName}) {
         std::u16string value;
-        if (objectInfo.GetProperty(key, value))
-            info.properties.emplace(key, std::move(value));
+        if (objectInfo.GetProperty(key, value)) info.properties.emplace(key, std::move(value));
     }
     const int index = objectInfo.FindChildByType(tracekeys::kClientLogType, 0);
     if (index >= 0) {
@@ -72,14 +71,12 @@ int ReadTraceNumber(std::u16string_view text) {
     while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r')))
         ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-        negative = text[i++] == u'-';
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
     int64_t value = 0;
     for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
         value = std::min<int64_t>(value * 10 + (text[i] - u'0'), int64_t{INT_MAX} + 1);
     }
-    if (negative)
-        value = -value;
+    if (negative) value = -value;
     return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
 }
 
@@ -99,8 +96,7 @@ CKXClientTracer::CKXClientTracer()
 
 int CKXClientTracer::ReadModeFromEnvironment() {
     const auto text = platform::CurrentEnvironment().Get(tracekeys::kTraceModeVariable);
-    if (!text)
-        return TraceModeNotSet;
+    if (!text) return TraceModeNotSet;
     const int mode = ReadTraceNumber(*text);
     return mode >= TraceModeOff && mode <= TraceModeDebugOutput ? mode : TraceModeNotSet;
 }
@@ -121,8 +117,7 @@ std::u16string CKXClientTracer::FormatLine(const char* sourcePath, int line, int
         sessionId = m_sessionId;
     }
     std::u16string message = platform::FormatArgs(format, args);
-    if (!sessionId.empty())
-        ReplaceAll(message, sessionId, kMaskedSessionId);
+    if (!sessionId.empty()) ReplaceAll(message, sessionId, kMaskedSessionId);
 
     std::u16string result;
     // An area outside the table gets the same treatment as a level outside it: the message alone.
@@ -156,25 +151,21 @@ void CKXClientTracer::Output(std::u16string line) {
     std::shared_ptr<CKXTraceLogger> logger;
     {
         std::lock_guard lock(m_channel->mutex);
-        if (m_mode.load() == TraceModeOff)
-            return;
+        if (m_mode.load() == TraceModeOff) return;
         if (!m_initialized) {
             m_channel->lines.push_back(std::move(line));
             return;
         }
         logger = m_logger;
     }
-    if (!logger)
-        return;
-    if (m_channel->failures.exchange(0) != 0 || !logger->Write(std::move(line)))
-        EndLogging(logger);
+    if (!logger) return;
+    if (m_channel->failures.exchange(0) != 0 || !logger->Write(std::move(line))) EndLogging(logger);
 }
 
 void CKXClientTracer::EndLogging(const std::shared_ptr<CKXTraceLogger>& logger) {
     {
         std::lock_guard lock(m_channel->mutex);
-        if (m_logger != logger)
-            return;
+        if (m_logger != logger) return;
         m_logger.reset();
     }
     logger->Stop();
@@ -187,8 +178,7 @@ void CKXClientTracer::EndLogging(const std::shared_ptr<CKXTraceLogger>& logger) 
 bool CKXClientTracer::Initialize(const TraceObjectInfo* objectInfo) {
     {
         std::lock_guard lock(m_channel->mutex);
-        if (m_initialized)
-            return m_logger != nullptr;
+        if (m_initialized) return m_logger != nullptr;
     }
     int mode = ReadModeFromEnvironment();
     auto turnOff = [this] {
@@ -198,19 +188,16 @@ bool CKXClientTracer::Initialize(const TraceObjectInfo* objectInfo) {
         m_channel->lines.clear();
         return false;
     };
-    if (mode == TraceModeOff)
-        return turnOff();
+    if (mode == TraceModeOff) return turnOff();
 
-    if (objectInfo == nullptr)
-        KX_ASSERT_FAILED_MSG(u"NULL IKXPropertySet");
+    if (objectInfo == nullptr) KX_ASSERT_FAILED_MSG(u"NULL IKXPropertySet");
     const TraceObjectInfo empty;
     const TraceObjectInfo& info = objectInfo ? *objectInfo : empty;
     SetSessionId(TraceObjectInfo::Get(info.properties, tracekeys::kSessionId));
 
     if (mode == TraceModeNotSet && info.clientLog) {
         const int configured = ReadTraceNumber(TraceObjectInfo::Get(*info.clientLog, tracekeys::kMode));
-        if (configured >= TraceModeOff && configured <= TraceModeDebugOutput)
-            mode = configured;
+        if (configured >= TraceModeOff && configured <= TraceModeDebugOutput) mode = configured;
     }
 
     std::shared_ptr<CKXTraceLogger> logger;
@@ -230,8 +217,7 @@ bool CKXClientTracer::Initialize(const TraceObjectInfo* objectInfo) {
 
     // The mode is set before the logger starts, so that what its start traces joins the pending lines.
     m_mode = mode;
-    if (!logger->Init(objectInfo ? &info : nullptr))
-        return turnOff();
+    if (!logger->Init(objectInfo ? &info : nullptr)) return turnOff();
 
     std::lock_guard lock(m_channel->mutex);
     m_logger = std::move(logger);
@@ -251,8 +237,7 @@ void CKXClientTracer::Terminate() {
         logger = std::move(m_logger);
     }
     // The mode stays on while the logger stops, so that its own last line is still written.
-    if (logger)
-        logger->Stop();
+    if (logger) logger->Stop();
     std::lock_guard lock(m_channel->mutex);
     m_mode = TraceModeOff;
     m_initialized = false;

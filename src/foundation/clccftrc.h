@@ -88,7 +88,7 @@ class CKXTraceLogger;
 TraceObjectInfo ReadTraceObjectInfo(const CKXAxPropertySet& objectInfo);
 
 class CKXClientTracer {
-  public:
+public:
     // The one tracer; it lives until the process ends, so that threads and static destructors can still
     // trace while the process winds down.
     static CKXClientTracer& GetInstance();
@@ -133,7 +133,7 @@ class CKXClientTracer {
 
     static constexpr std::u16string_view kMaskedSessionId = u"********";
 
-  private:
+private:
     CKXClientTracer();
 
     static int ReadModeFromEnvironment();

@@ -32,9 +32,7 @@ constexpr uint64_t kBytesPerMegabyte = 1048576;
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
-std::string Narrow(std::u16string_view text) {
-    return platform::ToUtf8(text);
-}
+std::string Narrow(std::u16string_view text) { return platform::ToUtf8(text); }
 
 bool IsClientLogName(std::u16string_view name) {
     return name.size() >= kLogFilePrefix.size() + kLogFileExtension.size() &&
@@ -54,9 +52,7 @@ std::u16string TimeZoneText(int offsetMinutes) {
                       : platform::Format(u"%c%4.4d", u'+', value);
 }
 
-uint16_t ClampToSetting(int value) {
-    return static_cast<uint16_t>(std::clamp(value, 1, 65535));
-}
+uint16_t ClampToSetting(int value) { return static_cast<uint16_t>(std::clamp(value, 1, 65535)); }
 
 // A folder from the web engine is only taken as a relative folder below the default log folder: no root,
 // no drive, no "..". Both slashes separate components. nullopt when the folder is refused.
@@ -68,20 +64,16 @@ std::optional<std::u16string> RelativeLogFolder(std::u16string_view folder) {
     size_t start = 0;
     while (start <= folder.size()) {
         size_t end = folder.find_first_of(u"/\\", start);
-        if (end == folder.npos)
-            end = folder.size();
+        if (end == folder.npos) end = folder.size();
         const std::u16string_view part = folder.substr(start, end - start);
-        if (part == u"..")
-            return std::nullopt;
+        if (part == u"..") return std::nullopt;
         if (!part.empty() && part != u".") {
-            if (!result.empty())
-                result += u'/';
+            if (!result.empty()) result += u'/';
             result += part;
         }
         start = end + 1;
     }
-    if (result.empty())
-        return std::nullopt;
+    if (result.empty()) return std::nullopt;
     return result;
 }
 
@@ -89,8 +81,7 @@ std::optional<std::u16string> RelativeLogFolder(std::u16string_view folder) {
 bool CreateFolders(const std::u16string& folder) {
     std::error_code error;
     const fs::path path(Narrow(folder));
-    if (fs::is_directory(path, error))
-        return true;
+    if (fs::is_directory(path, error)) return true;
     if (path.has_parent_path() && path.parent_path() != path)
         CreateFolders(platform::FromUtf8(path.parent_path().string()));
     return ::mkdir(path.c_str(), kFolderMode) == 0 || errno == EEXIST;
@@ -99,8 +90,7 @@ bool CreateFolders(const std::u16string& folder) {
 // Another client holds its current log with a shared lock; such a file must stay where its writer is.
 bool IsInUse(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return locked;
@@ -108,20 +98,16 @@ bool IsInUse(const fs::path& path) {
 
 // Moves a file into the archive, replacing a file of the same name there, across file systems if need be.
 bool MoveReplacing(const fs::path& from, const fs::path& to) {
-    if (::rename(from.c_str(), to.c_str()) == 0)
-        return true;
-    if (errno != EXDEV)
-        return false;
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (errno != EXDEV) return false;
     std::error_code error;
     return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error) && fs::remove(from, error);
 }
 
 // Renames without replacing an existing file.
 bool MoveNoReplace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
     // File systems without the flag: a hard link fails on an existing name just the same.
     return ::link(from.c_str(), to.c_str()) == 0 && ::unlink(from.c_str()) == 0;
 }
@@ -133,16 +119,14 @@ std::u16string SafeFileNamePart(std::u16string_view sessionId) {
     for (char16_t& c : result) {
         const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
                              (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' || c == u'.';
-        if (!allowed)
-            c = u'_';
+        if (!allowed) c = u'_';
     }
     return result;
 }
 
 std::vector<std::u16string> LogsBeyondArchiveCount(std::vector<ArchivedLogFile> logs, int keep) {
     std::vector<std::u16string> result;
-    if (keep < 0 || logs.size() <= static_cast<size_t>(keep))
-        return result;
+    if (keep < 0 || logs.size() <= static_cast<size_t>(keep)) return result;
     std::sort(logs.begin(), logs.end(), [](const ArchivedLogFile& a, const ArchivedLogFile& b) {
         return a.createdNs != b.createdNs ? a.createdNs < b.createdNs : a.name < b.name;
     });
@@ -176,9 +160,7 @@ bool CKXDebugTraceTarget::Write(std::u16string_view line) {
 
 CKXFileTraceTarget::CKXFileTraceTarget() : m_defaultFolder(DefaultFolder()), m_folder(m_defaultFolder) {}
 
-CKXFileTraceTarget::~CKXFileTraceTarget() {
-    CloseFile();
-}
+CKXFileTraceTarget::~CKXFileTraceTarget() { CloseFile(); }
 
 std::u16string CKXFileTraceTarget::DefaultFolder() {
     const platform::Environment& environment = platform::CurrentEnvironment();
@@ -191,16 +173,13 @@ std::u16string CKXFileTraceTarget::DefaultFolder() {
     return platform::FromUtf8(fs::current_path(error).string()) + u"/KarvelLogs";
 }
 
-std::u16string CKXFileTraceTarget::GetFilePath() const {
-    return m_folder + u"/" + m_fileName;
-}
+std::u16string CKXFileTraceTarget::GetFilePath() const { return m_folder + u"/" + m_fileName; }
 
 bool CKXFileTraceTarget::Init(const TraceObjectInfo* objectInfo) {
     CKXTraceTarget::Init(objectInfo);
     m_rotations = 0;
     m_size = 0;
-    if (objectInfo == nullptr)
-        KX_ASSERT_FAILED_MSG(u" NULL IKXPropertySet ");
+    if (objectInfo == nullptr) KX_ASSERT_FAILED_MSG(u" NULL IKXPropertySet ");
     const TraceObjectInfo empty;
     const TraceObjectInfo& info = objectInfo ? *objectInfo : empty;
     m_sessionId = SafeFileNamePart(TraceObjectInfo::Get(info.properties, tracekeys::kSessionId));
@@ -209,10 +188,8 @@ bool CKXFileTraceTarget::Init(const TraceObjectInfo* objectInfo) {
     const TraceObjectInfo::Properties* clientLog = info.clientLog ? &*info.clientLog : nullptr;
     auto setting = [&](std::u16string_view variable,
                        std::u16string_view key) -> std::optional<std::u16string> {
-        if (auto value = platform::CurrentEnvironment().Get(variable))
-            return value;
-        if (clientLog != nullptr)
-            return TraceObjectInfo::Get(*clientLog, key);
+        if (auto value = platform::CurrentEnvironment().Get(variable)) return value;
+        if (clientLog != nullptr) return TraceObjectInfo::Get(*clientLog, key);
         return std::nullopt;
     };
 
@@ -231,13 +208,11 @@ bool CKXFileTraceTarget::Init(const TraceObjectInfo* objectInfo) {
     }
     if (auto size = setting(tracekeys::kLogFileSizeVariable, tracekeys::kFileSize)) {
         const int megabytes = ReadTraceNumber(*size);
-        if (megabytes > 0)
-            m_sizeLimitMb = ClampToSetting(megabytes);
+        if (megabytes > 0) m_sizeLimitMb = ClampToSetting(megabytes);
     }
     if (auto count = setting(tracekeys::kLogArchiveCountVariable, tracekeys::kArchiveCount)) {
         const int files = ReadTraceNumber(*count);
-        if (files >= 0)
-            m_archiveCount = ClampToSetting(files);
+        if (files >= 0) m_archiveCount = ClampToSetting(files);
     }
 
     if (!OpenLogFile()) {
@@ -255,8 +230,7 @@ bool CKXFileTraceTarget::Init(const TraceObjectInfo* objectInfo) {
 bool CKXFileTraceTarget::OpenLogFile() {
     const std::u16string& defaultFolder = m_defaultFolder;
     // The default folder's parents may not exist yet on a fresh account; a folder below it needs them too.
-    if (m_folder == defaultFolder || m_folder.starts_with(defaultFolder + u"/"))
-        CreateFolders(defaultFolder);
+    if (m_folder == defaultFolder || m_folder.starts_with(defaultFolder + u"/")) CreateFolders(defaultFolder);
     if (::mkdir(Narrow(m_folder).c_str(), kFolderMode) != 0 && errno != EEXIST) {
         m_folder = defaultFolder;
         std::error_code error;
@@ -283,8 +257,7 @@ bool CKXFileTraceTarget::OpenCurrentPath() {
 }
 
 void CKXFileTraceTarget::CloseFile() {
-    if (m_file >= 0)
-        ::close(m_file);
+    if (m_file >= 0) ::close(m_file);
     m_file = -1;
 }
 
@@ -336,18 +309,15 @@ bool CKXFileTraceTarget::WriteBytes(std::u16string_view text, int64_t offset) {
                                     ? ::write(m_file, bytes.data() + done, bytes.size() - done)
                                     : ::pwrite(m_file, bytes.data() + done, bytes.size() - done,
                                                static_cast<off_t>(offset + static_cast<int64_t>(done)));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
         done += static_cast<size_t>(written);
     }
     return true;
 }
 
 bool CKXFileTraceTarget::WriteEndTime(bool close) {
-    if (m_file < 0)
-        return false;
+    if (m_file < 0) return false;
     const std::u16string text =
         (close ? LocalTimeText(platform::CurrentClock().LocalTime()) : std::u16string(kEmptyEndTime)) + u"\t";
     // The end time is the second header field: it starts right after the start time, which has its length.
@@ -357,22 +327,18 @@ bool CKXFileTraceTarget::WriteEndTime(bool close) {
         return false;
     }
     ::fsync(m_file);
-    if (close)
-        CloseFile();
+    if (close) CloseFile();
     return true;
 }
 
-void CKXFileTraceTarget::Close() {
-    WriteEndTime(true);
-}
+void CKXFileTraceTarget::Close() { WriteEndTime(true); }
 
 bool CKXFileTraceTarget::Write(std::u16string_view line) {
     if (m_file < 0) {
         KX_ASSERT_FAILED_MSG(u"NULL Log file handle!");
         return false;
     }
-    if (m_size >= uint64_t{m_sizeLimitMb} * kBytesPerMegabyte && !RotateLogFile())
-        return false;
+    if (m_size >= uint64_t{m_sizeLimitMb} * kBytesPerMegabyte && !RotateLogFile()) return false;
     if (!WriteBytes(line, -1)) {
         KX_ASSERT_FAILED_MSG(u" Log Write Error!");
         return false;
@@ -384,8 +350,7 @@ bool CKXFileTraceTarget::Write(std::u16string_view line) {
 bool CKXFileTraceTarget::RotateLogFile() {
     const uint64_t limit = uint64_t{m_sizeLimitMb} * kBytesPerMegabyte;
     struct stat status {};
-    if (::fstat(m_file, &status) == 0 && static_cast<uint64_t>(status.st_size) < limit)
-        return true;
+    if (::fstat(m_file, &status) == 0 && static_cast<uint64_t>(status.st_size) < limit) return true;
 
     const std::u16string path = GetFilePath();
     const std::u16string base = path.substr(0, path.size() - kLogFileExtension.size());
@@ -396,8 +361,7 @@ bool CKXFileTraceTarget::RotateLogFile() {
         ++number;
     const std::u16string rotated = platform::Format(u"%s.%02d.log", base, number);
 
-    if (!WriteEndTime(true))
-        return false;
+    if (!WriteEndTime(true)) return false;
     // When the move fails the log keeps its name and goes on at its end.
     MoveNoReplace(fs::path(Narrow(path)), fs::path(Narrow(rotated)));
     m_rotations = number;
@@ -440,8 +404,7 @@ bool CKXFileTraceTarget::ArchiveLogFiles() {
     for (fs::directory_iterator it(archive, error), end; !error && it != end; it.increment(error)) {
         const std::u16string name = platform::FromUtf8(it->path().filename().string());
         std::error_code typeError;
-        if (!IsClientLogName(name) || !it->is_regular_file(typeError))
-            continue;
+        if (!IsClientLogName(name) || !it->is_regular_file(typeError)) continue;
         archived.push_back({name, platform::FileCreationTimeNs(it->path()).value_or(0)});
     }
     if (error) {
@@ -479,23 +442,20 @@ bool CKXSyncTraceLogger::Write(std::u16string line) {
         std::lock_guard lock(m_channel->mutex);
         m_channel->lines.push_back(std::move(line));
     }
-    if (m_writer.load() == std::this_thread::get_id())
-        return true;
+    if (m_writer.load() == std::this_thread::get_id()) return true;
     return Drain();
 }
 
 bool CKXSyncTraceLogger::Drain() {
     std::lock_guard writing(m_writeMutex);
-    if (m_stopped)
-        return true;
+    if (m_stopped) return true;
     m_writer = std::this_thread::get_id();
     bool written = true;
     for (;;) {
         std::u16string line;
         {
             std::lock_guard lock(m_channel->mutex);
-            if (m_channel->lines.empty())
-                break;
+            if (m_channel->lines.empty()) break;
             line = std::move(m_channel->lines.front());
             m_channel->lines.pop_front();
         }
@@ -515,8 +475,7 @@ bool CKXSyncTraceLogger::Drain() {
 void CKXSyncTraceLogger::Stop() {
     Drain();
     std::lock_guard writing(m_writeMutex);
-    if (m_stopped)
-        return;
+    if (m_stopped) return;
     m_stopped = true;
     m_target->Close();
 }
@@ -542,8 +501,7 @@ CKXAsyncTraceLogger::CKXAsyncTraceLogger(std::shared_ptr<CKXTraceChannel> channe
     : CKXTraceLogger(channel, target), m_dispatcher(std::make_shared<Dispatcher>(target, channel)) {}
 
 CKXAsyncTraceLogger::~CKXAsyncTraceLogger() {
-    if (m_thread.joinable())
-        Stop();
+    if (m_thread.joinable()) Stop();
 }
 
 bool CKXAsyncTraceLogger::Init(const TraceObjectInfo* objectInfo) {
@@ -571,8 +529,7 @@ bool CKXAsyncTraceLogger::Init(const TraceObjectInfo* objectInfo) {
 bool CKXAsyncTraceLogger::Write(std::u16string line) {
     {
         std::lock_guard lock(m_channel->mutex);
-        if (m_dispatcher->stop)
-            return true;
+        if (m_dispatcher->stop) return true;
         m_channel->lines.push_back(std::move(line));
         m_dispatcher->work = true;
     }
@@ -581,8 +538,7 @@ bool CKXAsyncTraceLogger::Write(std::u16string line) {
 }
 
 void CKXAsyncTraceLogger::Stop() {
-    if (!m_thread.joinable())
-        return;
+    if (!m_thread.joinable()) return;
     if (std::this_thread::get_id() == m_thread.get_id()) {
         // Logging ended from a line the dispatcher itself traced: it cannot wait for itself, and it ends once
         // the write it is in returns.
@@ -602,15 +558,13 @@ void CKXAsyncTraceLogger::Stop() {
     bool ended = false;
     {
         std::unique_lock lock(m_channel->mutex);
-        if (lastLine)
-            m_channel->lines.push_back(std::move(*lastLine));
+        if (lastLine) m_channel->lines.push_back(std::move(*lastLine));
         m_dispatcher->work = true;
         m_dispatcher->stop = true;
         m_dispatcher->wake.notify_one();
         ended = platform::CurrentClock().WaitFor(m_dispatcher->ended, lock, kStopTimeoutMs,
                                                  [this] { return m_dispatcher->hasEnded; });
-        if (!ended)
-            m_dispatcher->abandoned = true;
+        if (!ended) m_dispatcher->abandoned = true;
     }
     if (ended) {
         m_thread.join();
@@ -639,8 +593,7 @@ void CKXAsyncTraceLogger::Run(std::shared_ptr<Dispatcher> dispatcher) {
             lock.unlock();
             const bool written = d.target->Write(line);
             lock.lock();
-            if (written || d.abandoned)
-                continue;
+            if (written || d.abandoned) continue;
             std::deque<std::u16string> rest = std::exchange(d.channel->lines, {});
             lock.unlock();
             CKXDebugTraceTarget debug;

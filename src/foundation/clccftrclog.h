@@ -34,7 +34,7 @@ inline constexpr std::u16string_view kArchiveCount = u"clac";
 }  // namespace tracekeys
 
 class CKXTraceTarget {
-  public:
+public:
     CKXTraceTarget() = default;
     virtual ~CKXTraceTarget() = default;
     CKXTraceTarget(const CKXTraceTarget&) = delete;
@@ -51,19 +51,19 @@ class CKXTraceTarget {
 
     bool IsUnicode() const { return m_bUnicode; }
 
-  protected:
+protected:
     bool m_bUnicode = false;
 };
 
 // Hands each line to the debugger output.
 class CKXDebugTraceTarget final : public CKXTraceTarget {
-  public:
+public:
     bool Write(std::u16string_view line) override;
 };
 
 // One log file per session, "KarvelCL.<session id>.log" in the log folder.
 class CKXFileTraceTarget final : public CKXTraceTarget {
-  public:
+public:
     CKXFileTraceTarget();
     ~CKXFileTraceTarget() override;
 
@@ -84,7 +84,7 @@ class CKXFileTraceTarget final : public CKXTraceTarget {
     static constexpr std::u16string_view kEmptyEndTime = u"0000-00-00 00:00:00";
     static constexpr std::u16string_view kArchiveFolderName = u"logarchive";
 
-  private:
+private:
     bool OpenLogFile();
     bool OpenCurrentPath();
     bool WriteLogHeader();
@@ -122,7 +122,7 @@ struct ArchivedLogFile {
 std::vector<std::u16string> LogsBeyondArchiveCount(std::vector<ArchivedLogFile> logs, int keep);
 
 class CKXTraceLogger {
-  public:
+public:
     CKXTraceLogger(std::shared_ptr<CKXTraceChannel> channel, std::shared_ptr<CKXTraceTarget> target);
     virtual ~CKXTraceLogger() = default;
     CKXTraceLogger(const CKXTraceLogger&) = delete;
@@ -133,7 +133,7 @@ class CKXTraceLogger {
     // Takes a finished line; false when it could not be written and logging must end.
     virtual bool Write(std::u16string line) = 0;
 
-  protected:
+protected:
     // When the target cannot start, the lines queued so far still reach someone: the debugger output.
     void FlushPendingToDebugOutput();
 
@@ -145,14 +145,14 @@ class CKXTraceLogger {
 // line traced from inside a write (a failed rotation reports itself) waits until that write has returned
 // instead of re-entering the target.
 class CKXSyncTraceLogger final : public CKXTraceLogger {
-  public:
+public:
     using CKXTraceLogger::CKXTraceLogger;
 
     bool Init(const TraceObjectInfo* objectInfo) override;
     void Stop() override;
     bool Write(std::u16string line) override;
 
-  private:
+private:
     bool Drain();
 
     std::mutex m_writeMutex;
@@ -164,7 +164,7 @@ class CKXSyncTraceLogger final : public CKXTraceLogger {
 // bounded time for the dispatcher; a dispatcher stuck in a write is left running detached, and it keeps
 // its target alive until that write returns.
 class CKXAsyncTraceLogger final : public CKXTraceLogger {
-  public:
+public:
     CKXAsyncTraceLogger(std::shared_ptr<CKXTraceChannel> channel, std::shared_ptr<CKXTraceTarget> target);
     ~CKXAsyncTraceLogger() override;
 
@@ -174,7 +174,7 @@ class CKXAsyncTraceLogger final : public CKXTraceLogger {
 
     static constexpr int64_t kStopTimeoutMs = 20000;
 
-  private:
+private:
     struct Dispatcher;
     static void Run(std::shared_ptr<Dispatcher> dispatcher);
 

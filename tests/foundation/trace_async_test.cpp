@@ -21,8 +21,7 @@ using tracetest::TraceTest;
 template <typename Condition>
 bool Eventually(Condition condition) {
     for (int i = 0; i < 20000; ++i) {
-        if (condition())
-            return true;
+        if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return condition();
@@ -80,8 +79,7 @@ TEST_F(TraceTest, LinesFromManyThreadsAreEachWrittenOnceAndInTheirThreadsOrder) 
             const std::string line = content.substr(start, end - start);
             start = end + 2;
             const size_t at = line.find(")thread ");
-            if (at == std::string::npos)
-                continue;
+            if (at == std::string::npos) continue;
             int t = -1;
             int i = -1;
             ASSERT_EQ(2, std::sscanf(line.c_str() + at, ")thread %d line %d", &t, &i)) << line;
@@ -103,7 +101,7 @@ struct Gate {
 };
 
 class BlockingTarget final : public CKXTraceTarget {
-  public:
+public:
     explicit BlockingTarget(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
     ~BlockingTarget() override { gate_->destroyed.set_value(); }
 
@@ -120,7 +118,7 @@ class BlockingTarget final : public CKXTraceTarget {
         return true;
     }
 
-  private:
+private:
     const std::shared_ptr<Gate> gate_;
     bool blocked_ = false;
 };
@@ -162,8 +160,7 @@ TEST_F(TraceTest, StoppingWaitsItsBoundThenLeavesAStuckDispatcherRunning) {
 }
 
 TEST_F(TraceTest, DispatcherWriteFailureSendsTheQueueToTheDebuggerOutputAndEndsLogging) {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "needs /dev/full";
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
     fs::create_directories(LogRoot());
     fs::create_symlink("/dev/full", LogRoot() / "KarvelCL.S1.log");
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"queued");

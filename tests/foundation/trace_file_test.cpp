@@ -27,8 +27,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
         lines.push_back(text.substr(start, end - start));
         start = end + 2;
     }
-    if (start < text.size())
-        lines.push_back(text.substr(start));
+    if (start < text.size()) lines.push_back(text.substr(start));
     return lines;
 }
 
@@ -50,9 +49,7 @@ std::set<std::string> FileNames(const fs::path& folder) {
     return names;
 }
 
-void Touch(const fs::path& path, const std::string& content = "old\r\n") {
-    std::ofstream(path) << content;
-}
+void Touch(const fs::path& path, const std::string& content = "old\r\n") { std::ofstream(path) << content; }
 
 std::string FromUtf16Le(const std::string& bytes) {
     std::u16string text;
@@ -64,7 +61,7 @@ std::string FromUtf16Le(const std::string& bytes) {
 }
 
 class TraceFileTest : public TraceTest {
-  protected:
+protected:
     // A file target on its own, with settings from the given "clp" child.
     std::unique_ptr<CKXFileTraceTarget> StartTarget(std::u16string sessionId, Properties clientLog) {
         auto target = std::make_unique<CKXFileTraceTarget>();
@@ -275,10 +272,8 @@ TEST_F(TraceFileTest, SizeLimitAndArchiveCountStayWithin1To65535) {
         set(u"KRVLCL_LOGFILESIZE", c.sizeVariable);
         set(u"KRVLCL_LOGARCHIVECOUNT", c.countVariable);
         Properties clientLog;
-        if (c.clfs)
-            clientLog[u"clfs"] = *c.clfs;
-        if (c.clac)
-            clientLog[u"clac"] = *c.clac;
+        if (c.clfs) clientLog[u"clfs"] = *c.clfs;
+        if (c.clac) clientLog[u"clac"] = *c.clac;
         auto target = StartTarget(platform::FromUtf8("n" + std::to_string(run++)), clientLog);
         EXPECT_EQ(c.sizeLimitMb, target->GetSizeLimitMb()) << run;
         EXPECT_EQ(c.archiveCount, target->GetArchiveCount()) << run;
@@ -348,8 +343,7 @@ TEST_F(TraceFileTest, SessionIdIsCheckedBeforeItNamesTheFile) {
 }
 
 TEST_F(TraceFileTest, FailedWriteEndsLoggingAndTheRestGoesToTheDebuggerOutput) {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "needs /dev/full";
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
     fs::create_directories(LogRoot());
     fs::create_symlink("/dev/full", LogRoot() / "KarvelCL.S1.log");
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"queued");

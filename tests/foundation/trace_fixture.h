@@ -19,12 +19,10 @@
 namespace tracetest {
 
 // 2024-03-05 14:07:09.042 local time, one hour east of UTC.
-inline int64_t StartTimeMs() {
-    return platform::Clock::Compose({2024, 3, 2, 5, 14, 7, 9, 42}) - 60 * 60000;
-}
+inline int64_t StartTimeMs() { return platform::Clock::Compose({2024, 3, 2, 5, 14, 7, 9, 42}) - 60 * 60000; }
 
 class TraceTest : public ::testing::Test {
-  protected:
+protected:
     TraceTest() {
         environment.Set(u"XDG_STATE_HOME", platform::FromUtf8((dir.path() / "state").string()));
         Tracer().ResetForTesting();

@@ -31,8 +31,6 @@ DebugOutput& CurrentDebugOutput() {
     return output ? *output : standardError;
 }
 
-void SetCurrentDebugOutput(DebugOutput* output) {
-    g_current.store(output, std::memory_order_release);
-}
+void SetCurrentDebugOutput(DebugOutput* output) { g_current.store(output, std::memory_order_release); }
 
 }  // namespace platform

@@ -10,23 +10,23 @@
 namespace platform {
 
 class DebugOutput {
-  public:
+public:
     virtual ~DebugOutput() = default;
     // Writes the text as it is; callers end their lines themselves.
     virtual void Write(std::u16string_view text) = 0;
 };
 
 class StandardErrorOutput final : public DebugOutput {
-  public:
+public:
     void Write(std::u16string_view text) override;
 };
 
 class CapturedDebugOutput final : public DebugOutput {
-  public:
+public:
     void Write(std::u16string_view text) override;
     std::u16string Text() const;
 
-  private:
+private:
     mutable std::mutex mutex_;
     std::u16string text_;
 };
@@ -35,7 +35,7 @@ DebugOutput& CurrentDebugOutput();
 void SetCurrentDebugOutput(DebugOutput* output);  // nullptr restores the standard error stream
 
 class ScopedDebugOutput {
-  public:
+public:
     explicit ScopedDebugOutput(DebugOutput& output) { SetCurrentDebugOutput(&output); }
     ~ScopedDebugOutput() { SetCurrentDebugOutput(nullptr); }
     ScopedDebugOutput(const ScopedDebugOutput&) = delete;

@@ -20,31 +20,25 @@ std::atomic<SystemInfo*> g_current{nullptr};
 
 std::string NarrowHostName() {
     char name[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(name, sizeof(name) - 1) != 0)
-        return {};
+    if (::gethostname(name, sizeof(name) - 1) != 0) return {};
     return name;
 }
 
 }  // namespace
 
-std::u16string LocalSystemInfo::HostName() const {
-    return FromUtf8(NarrowHostName());
-}
+std::u16string LocalSystemInfo::HostName() const { return FromUtf8(NarrowHostName()); }
 
 std::u16string LocalSystemInfo::HostAddress() const {
     const std::string name = NarrowHostName();
-    if (name.empty())
-        return {};
+    if (name.empty()) return {};
     addrinfo hints{};
     hints.ai_family = AF_INET;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
-        return {};
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return {};
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
     char text[INET_ADDRSTRLEN] = {};
     const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text)) == nullptr)
-        return {};
+    if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text)) == nullptr) return {};
     return FromUtf8(text);
 }
 
@@ -59,13 +53,9 @@ std::u16string LocalSystemInfo::UserName() const {
     return FromUtf8(found->pw_name);
 }
 
-uint32_t LocalSystemInfo::ProcessId() const {
-    return static_cast<uint32_t>(::getpid());
-}
+uint32_t LocalSystemInfo::ProcessId() const { return static_cast<uint32_t>(::getpid()); }
 
-uint32_t LocalSystemInfo::CurrentThreadId() const {
-    return static_cast<uint32_t>(::gettid());
-}
+uint32_t LocalSystemInfo::CurrentThreadId() const { return static_cast<uint32_t>(::gettid()); }
 
 SystemInfo& CurrentSystemInfo() {
     static LocalSystemInfo local;
@@ -73,8 +63,6 @@ SystemInfo& CurrentSystemInfo() {
     return info ? *info : local;
 }
 
-void SetCurrentSystemInfo(SystemInfo* info) {
-    g_current.store(info, std::memory_order_release);
-}
+void SetCurrentSystemInfo(SystemInfo* info) { g_current.store(info, std::memory_order_release); }
 
 }  // namespace platform

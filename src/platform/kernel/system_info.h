@@ -9,7 +9,7 @@
 namespace platform {
 
 class SystemInfo {
-  public:
+public:
     virtual ~SystemInfo() = default;
 
     virtual std::u16string HostName() const = 0;
@@ -22,7 +22,7 @@ class SystemInfo {
 
 // The machine this process runs on.
 class LocalSystemInfo final : public SystemInfo {
-  public:
+public:
     std::u16string HostName() const override;
     std::u16string HostAddress() const override;
     std::u16string UserName() const override;
@@ -32,7 +32,7 @@ class LocalSystemInfo final : public SystemInfo {
 
 // Fixed answers; set the fields before the code under test runs.
 class FakeSystemInfo final : public SystemInfo {
-  public:
+public:
     std::u16string HostName() const override { return hostName; }
     std::u16string HostAddress() const override { return hostAddress; }
     std::u16string UserName() const override { return userName; }
@@ -50,7 +50,7 @@ SystemInfo& CurrentSystemInfo();
 void SetCurrentSystemInfo(SystemInfo* info);  // nullptr restores the local machine
 
 class ScopedSystemInfo {
-  public:
+public:
     explicit ScopedSystemInfo(SystemInfo& info) { SetCurrentSystemInfo(&info); }
     ~ScopedSystemInfo() { SetCurrentSystemInfo(nullptr); }
     ScopedSystemInfo(const ScopedSystemInfo&) = delete;
