@@ -117,7 +117,8 @@ TEST(TypeLib, EveryDispatchTableHasOneMemberPerDispidAndName) {
             ASSERT_EQ(members.size(), 2u) << "dispid " << dispid;
             EXPECT_EQ(members[0]->name, members[1]->name) << "dispid " << dispid;
             const std::set<DispatchKind> kinds{members[0]->kind, members[1]->kind};
-            EXPECT_EQ(kinds, (std::set{DispatchKind::PropertyGet, DispatchKind::PropertyPut})) << "dispid " << dispid;
+            EXPECT_EQ(kinds, (std::set{DispatchKind::PropertyGet, DispatchKind::PropertyPut}))
+                << "dispid " << dispid;
         }
     }
 }
@@ -133,35 +134,82 @@ TEST(TypeLib, SpotCheckedMembersCarryTheirDispidAndTypes) {
         uint8_t optional = 0;
     };
     const Case cases[] = {
-        {IKXAppScript::TypeInfo(), u"GotoView", DispatchKind::Method, 0x5,
-         {VT_BSTR, VT_BSTR, VT_BSTR, VT_VARIANT}, VT_BOOL, 1},
+        {IKXAppScript::TypeInfo(),
+         u"GotoView",
+         DispatchKind::Method,
+         0x5,
+         {VT_BSTR, VT_BSTR, VT_BSTR, VT_VARIANT},
+         VT_BOOL,
+         1},
         {IKXAppScript::TypeInfo(), u"ZORCount", DispatchKind::PropertyPut, 0x22, {VT_I2}, VT_EMPTY},
-        {IKXAppScript::TypeInfo(), u"ShowModalDialog", DispatchKind::Method, 0x2d,
-         {VT_BSTR, VT_VARIANT, VT_VARIANT}, VT_VARIANT},
+        {IKXAppScript::TypeInfo(),
+         u"ShowModalDialog",
+         DispatchKind::Method,
+         0x2d,
+         {VT_BSTR, VT_VARIANT, VT_VARIANT},
+         VT_VARIANT},
         {IKXAppletScript::TypeInfo(), u"shadow", DispatchKind::PropertyPut, 8, {VT_VARIANT}, VT_EMPTY},
         {IKXBusObjScript::TypeInfo(), u"shadow", DispatchKind::PropertyPut, 4, {VT_DISPATCH}, VT_EMPTY},
-        {IKXServiceScript::TypeInfo(), u"InvokeMethod", DispatchKind::Method, 6, {VT_BSTR, VT_VARIANT},
+        {IKXServiceScript::TypeInfo(),
+         u"InvokeMethod",
+         DispatchKind::Method,
+         6,
+         {VT_BSTR, VT_VARIANT},
          VT_DISPATCH},
         {IKXHTMLChart::TypeInfo(), u"jsObj", DispatchKind::PropertyGet, 2, {}, VT_DISPATCH},
-        {IKXJGenCtrl::TypeInfo(), u"SetCallbackInterface", DispatchKind::Method, 1, {VT_UNKNOWN, VT_I2}, VT_EMPTY},
+        {IKXJGenCtrl::TypeInfo(),
+         u"SetCallbackInterface",
+         DispatchKind::Method,
+         1,
+         {VT_UNKNOWN, VT_I2},
+         VT_EMPTY},
         {IKXJGenCtrl::TypeInfo(), u"DisplayText", DispatchKind::PropertyPut, 20, {VT_BSTR}, VT_EMPTY},
-        {IKXDatePopup::TypeInfo(), u"GetProperty", DispatchKind::Method, 7, {VT_BSTR, VT_VARIANT, VT_I2},
+        {IKXDatePopup::TypeInfo(),
+         u"GetProperty",
+         DispatchKind::Method,
+         7,
+         {VT_BSTR, VT_VARIANT, VT_I2},
          VT_VARIANT},
         {IKXRTCAmbientProp::TypeInfo(), u"AmbientDLControl", DispatchKind::PropertyGet, -5512, {}, VT_I4},
-        {IKXBriskList::TypeInfo(), u"AddColumn", DispatchKind::Method, 0x1b,
-         {VT_BSTR, VT_BSTR, VT_I4, VT_BSTR, VT_I4, VT_BSTR, VT_I4, VT_I4, VT_BSTR, VT_I4}, VT_I4},
+        {IKXBriskList::TypeInfo(),
+         u"AddColumn",
+         DispatchKind::Method,
+         0x1b,
+         {VT_BSTR, VT_BSTR, VT_I4, VT_BSTR, VT_I4, VT_BSTR, VT_I4, VT_I4, VT_BSTR, VT_I4},
+         VT_I4},
         {IKXBriskList::TypeInfo(), u"HasFocus", DispatchKind::PropertyPut, 0x3a, {VT_I4}, VT_EMPTY},
         {IKXTreeCtrl::TypeInfo(), u"AddCloseBitmap", DispatchKind::Method, 24, {VT_I2, VT_BSTR}, VT_EMPTY},
-        {IKXCommandManager::TypeInfo(), u"PrepareLinkMenu", DispatchKind::Method, 0x6f,
-         {VT_BSTR, VT_BSTR, VT_BSTR}, VT_DISPATCH, 1},
+        {IKXCommandManager::TypeInfo(),
+         u"PrepareLinkMenu",
+         DispatchKind::Method,
+         0x6f,
+         {VT_BSTR, VT_BSTR, VT_BSTR},
+         VT_DISPATCH,
+         1},
         {IKXCommandManager::TypeInfo(), u"GetLastPaint", DispatchKind::Method, 0x386, {}, VT_R8},
-        {IKXMenu::TypeInfo(), u"CreatePopupMenu", DispatchKind::Method, 0x8, {VT_VARIANT, VT_BOOL}, VT_EMPTY, 1},
+        {IKXMenu::TypeInfo(),
+         u"CreatePopupMenu",
+         DispatchKind::Method,
+         0x8,
+         {VT_VARIANT, VT_BOOL},
+         VT_EMPTY,
+         1},
         {IKXToolbar::TypeInfo(), u"ShowMenu", DispatchKind::Method, 0x10, {VT_I2, VT_I2}, VT_EMPTY},
         {IKXThreadBar::TypeInfo(), u"UpdateThreadBar", DispatchKind::Method, 0x7, {}, VT_EMPTY},
         {IKXTaskPane::TypeInfo(), u"ShowPaneInfo", DispatchKind::Method, 0x15, {VT_BSTR}, VT_EMPTY},
         {IKXNavCtrl::TypeInfo(), u"selectState", DispatchKind::PropertyPut, 10, {VT_BSTR}, VT_EMPTY},
-        {IKXCoDetect::TypeInfo(), u"CheckMultipleBrowser", DispatchKind::Method, 1, {VT_BSTR, VT_BSTR}, VT_BOOL},
-        {Irpcconnect::TypeInfo(), u"OpenSession", DispatchKind::Method, 5, {VT_BSTR, VT_BSTR, VT_BSTR}, VT_I4},
+        {IKXCoDetect::TypeInfo(),
+         u"CheckMultipleBrowser",
+         DispatchKind::Method,
+         1,
+         {VT_BSTR, VT_BSTR},
+         VT_BOOL},
+        {Irpcconnect::TypeInfo(),
+         u"OpenSession",
+         DispatchKind::Method,
+         5,
+         {VT_BSTR, VT_BSTR, VT_BSTR},
+         VT_I4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(platform::ToUtf8(c.name));
@@ -191,10 +239,6 @@ TEST(TypeLib, InterfaceAndClassIdsAreDistinct) {
         {CKXCoPropertySet::kClsid, CKXCoPropertySet::kProgId},
         {CLSID_CKXCoApp, PROGID_CKXCoApp},
         {CLSID_rpcconnect, {}},
-        {CLSID_AxTimer, {}},
-        {CLSID_AxLog, {}},
-        {CLSID_AxLocale, {}},
-        {CLSID_AxCurrData, {}},
         {CLSID_CKXCoView, PROGID_CKXCoView},
         {CLSID_CKXCoApplet, PROGID_CKXCoApplet},
         {CLSID_CKXCoListApplet, PROGID_CKXCoListApplet},
@@ -226,7 +270,8 @@ TEST(TypeLib, InterfaceAndClassIdsAreDistinct) {
     };
     std::set<std::u16string_view> progIds;
     for (const auto& [clsid, progId] : classes) {
-        const std::string name = progId.empty() ? platform::ToUtf8(platform::FormatGuid(clsid)) : platform::ToUtf8(progId);
+        const std::string name =
+            progId.empty() ? platform::ToUtf8(platform::FormatGuid(clsid)) : platform::ToUtf8(progId);
         claim(clsid, name);
         if (!progId.empty()) {
             EXPECT_TRUE(progIds.insert(progId).second) << name;

@@ -1,8 +1,9 @@
 // The identities of the type library "KarvelAxClientLib": its own id and the class id and ProgID of each
 // coclass. Classes are created by class id through the platform's class registry, so a lower layer can
 // create a higher layer's object knowing only these constants. Classes without a ProgID are created only
-// from inside the framework and are never registered. The property set's identity is kept on its class
-// (CKXCoPropertySet::kClsid).
+// from inside the framework and are never registered. The property set keeps its identity on its class
+// (CKXCoPropertySet::kClsid), and the locale, its currency data, the timer and the client log keep theirs
+// beside their interfaces.
 #pragma once
 
 #include <string_view>
@@ -16,12 +17,6 @@ inline constexpr CLSID CLSID_CKXCoApp = platform::MakeGuid("{CAFB0790-81AA-413E-
 inline constexpr std::u16string_view PROGID_CKXCoApp = u"Karvel.App.1";
 inline constexpr CLSID CLSID_rpcconnect = platform::MakeGuid("{C18A080D-A7E6-452C-AD00-B4EE349262AB}");
 
-// Runtime foundation and business data.
-inline constexpr CLSID CLSID_AxTimer = platform::MakeGuid("{EC6942AA-3FC2-4664-A7F5-34ABDE30B66D}");
-inline constexpr CLSID CLSID_AxLog = platform::MakeGuid("{7B6FF418-053B-4348-8CFB-CFF59CB18F5C}");
-inline constexpr CLSID CLSID_AxLocale = platform::MakeGuid("{152B3B99-45EC-4979-AFDA-E704918C2F0A}");
-inline constexpr CLSID CLSID_AxCurrData = platform::MakeGuid("{3A6C4468-A67C-4B43-86C1-A3C2D1673F7E}");
-
 // Script faces.
 inline constexpr CLSID CLSID_CKXCoView = platform::MakeGuid("{C861F69D-F401-4A57-B60F-D0F850BBD572}");
 inline constexpr std::u16string_view PROGID_CKXCoView = u"Karvel.View.1";
@@ -31,7 +26,8 @@ inline constexpr CLSID CLSID_CKXCoListApplet = platform::MakeGuid("{22F94AC1-1C8
 inline constexpr std::u16string_view PROGID_CKXCoListApplet = u"Karvel.ListApplet.1";
 inline constexpr CLSID CLSID_CKXCoTreeApplet = platform::MakeGuid("{3DA5D38E-228D-48F4-9A11-B6D224B7B9F9}");
 inline constexpr std::u16string_view PROGID_CKXCoTreeApplet = u"Karvel.TreeApplet.1";
-inline constexpr CLSID CLSID_CKXCoPlaybarApplet = platform::MakeGuid("{72E7AA24-2BF9-4D6E-B64A-8D1FC64AE15D}");
+inline constexpr CLSID CLSID_CKXCoPlaybarApplet =
+    platform::MakeGuid("{72E7AA24-2BF9-4D6E-B64A-8D1FC64AE15D}");
 inline constexpr std::u16string_view PROGID_CKXCoPlaybarApplet = u"Karvel.PlaybarApplet.1";
 inline constexpr CLSID CLSID_CKXCoBusObj = platform::MakeGuid("{48BFF7E4-59F9-4D4E-A8BC-FF2751C18469}");
 inline constexpr std::u16string_view PROGID_CKXCoBusObj = u"Karvel.BusObj.1";
@@ -61,7 +57,8 @@ inline constexpr CLSID CLSID_KXCurcyPopup = platform::MakeGuid("{EB988F62-76CD-4
 inline constexpr std::u16string_view PROGID_KXCurcyPopup = u"Karvel.CurrencyControl.1";
 inline constexpr CLSID CLSID_KXDatePopup = platform::MakeGuid("{9A6B03F6-7537-4513-A199-DAD12770E310}");
 inline constexpr std::u16string_view PROGID_KXDatePopup = u"Karvel.DateControl.1";
-inline constexpr CLSID CLSID_CKXCoRTCAmbientProp = platform::MakeGuid("{35D778B1-BEEB-450E-8F9A-7FA9D5C46BC3}");
+inline constexpr CLSID CLSID_CKXCoRTCAmbientProp =
+    platform::MakeGuid("{35D778B1-BEEB-450E-8F9A-7FA9D5C46BC3}");
 inline constexpr std::u16string_view PROGID_CKXCoRTCAmbientProp = u"KarvelAxClient.CKXCoRTCAmbientProp.1";
 
 // List and tree controls.

@@ -1,6 +1,8 @@
-// The enumerations of the type library that the controls' attribute methods, the locale and the
-// application's class lookup take. The values are part of the page contract: page script passes them as
-// plain numbers. The control events (EVENTTYPE) live with their trace names in foundation/axconsttables.h.
+// The enumerations of the type library that the controls' attribute methods, the applet's custom-control
+// interface and the application's class lookup take. The values are part of the page contract: page script
+// passes them as plain numbers. The control events (EVENTTYPE) live with their trace names in
+// foundation/axconsttables.h, the automation kinds and requests with IKXAutomation, and the locale's day-name
+// forms with IAxLocale.
 #pragma once
 
 // Attributes of the field control (IKXJGenCtrl::GetAttribute and SetAttribute) and of the tree control,
@@ -120,13 +122,6 @@ enum CLDR_ATTRIBUTE {
     CLDR_ATTR_SELECTEDYEAR = 15,
     CLDR_ATTR_SELTEXTCOLOR = 16,
     CLDR_ATTR_TEXTCOLOR = 17,
-};
-
-// The form of a day name the locale answers (IAxLocale::GetDayOfWeek).
-enum AX_DAYTYPE {
-    AX_DAYTYPE_LONG = 0,
-    AX_DAYTYPE_SHORT = 1,
-    AX_DAYTYPE_SUP_SHORT = 2,
 };
 
 // The native controls whose class id the application hands out (IKXAppCC::GetCLSID).

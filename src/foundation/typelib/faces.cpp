@@ -37,10 +37,8 @@ const platform::DispatchTable& IKXAppletScript::TypeInfo() {
 const platform::DispatchTable& IKXBusObjScript::TypeInfo() {
     using I = IKXBusObjScript;
     static const platform::DispatchTable table{
-        Method<&I::EnumBusComps>(u"EnumBusComps", 1),
-        Method<&I::GetBusCompByName>(u"GetBusCompByName", 2),
-        Method<&I::GetName>(u"GetName", 3),
-        PropGet<&I::get_shadow>(u"shadow", 4),
+        Method<&I::EnumBusComps>(u"EnumBusComps", 1), Method<&I::GetBusCompByName>(u"GetBusCompByName", 2),
+        Method<&I::GetName>(u"GetName", 3),           PropGet<&I::get_shadow>(u"shadow", 4),
         PropPut<&I::put_shadow>(u"shadow", 4),
     };
     return table;

@@ -201,3 +201,6 @@ struct IKXCustomControl : platform::Interface<IUnknown, "{8B4E4C77-19A0-4C0C-AA4
     virtual HRESULT Notify(int32_t operation, const VARIANT& value) = 0;
     virtual HRESULT GetValues(IKXPropertySet** values) = 0;
 };
+
+// The name the applet control's member is declared with.
+using IKXCustomCtrl = IKXCustomControl;

@@ -105,7 +105,8 @@ struct IKXAppScript : platform::Interface<IDispatch, "{CF9D8793-85E5-4243-840E-6
     virtual HRESULT GetToolbarByName(const BSTR& name, IKXToolbar** toolbar) = 0;
     virtual HRESULT GetView(const BSTR& zone, IDispatch** view) = 0;
     virtual HRESULT GetViewFrame(IDispatch** frame) = 0;
-    virtual HRESULT GotoURL(const BSTR& url, IDispatch* target, VARIANT_BOOL leaveView, VARIANT_BOOL* done) = 0;
+    virtual HRESULT GotoURL(const BSTR& url, IDispatch* target, VARIANT_BOOL leaveView,
+                            VARIANT_BOOL* done) = 0;
     virtual HRESULT HideBrowserFrame(const BSTR& frame, VARIANT_BOOL* done) = 0;
     virtual HRESULT OnUnload(VARIANT_BOOL logOut) = 0;
     virtual HRESULT ProcessRPCInfo(const BSTR& reply, VARIANT_BOOL* done) = 0;

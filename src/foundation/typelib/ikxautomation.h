@@ -20,12 +20,13 @@ struct IKXObjectBase : platform::Interface<IUnknown, "{93674303-179B-4036-A7F5-F
     virtual HRESULT ProcessError() = 0;
 };
 
-// Dispids 1 to 8.
+// Dispids 1 to 8, in slot order.
 struct IKXAutomation : platform::Interface<IUnknown, "{DB8D45CB-381A-4ABB-9E92-BDAD9AD86664}"> {
     virtual HRESULT GetParent(IKXAutomation** parent) = 0;
     virtual HRESULT GetChild(AUTO_OBJECTTYPE type, const BSTR& name, IKXAutomation** child) = 0;
     virtual HRESULT GetChildNames(AUTO_OBJECTTYPE type, VARIANT* names) = 0;
-    virtual HRESULT GetProperty(const BSTR& name, VARIANT* auxParams, int16_t auxCount, VARIANT* value) = 0;
+    virtual HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount,
+                                VARIANT* value) = 0;
     virtual HRESULT GetAllProperties(VARIANT* properties) = 0;
     virtual HRESULT HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* result) = 0;
     virtual HRESULT GetLastErrorCode(int16_t* code) = 0;

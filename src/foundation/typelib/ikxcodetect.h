@@ -7,7 +7,8 @@
 
 struct IKXCoDetect : platform::Interface<IDispatch, "{85DD0611-0953-4D5E-B4A9-421A88AB7F6C}"> {
     // The handles are compared as signed decimal text, exactly.
-    virtual HRESULT CheckMultipleBrowser(const BSTR& browserHandle, const BSTR& tabHandle, VARIANT_BOOL* same) = 0;
+    virtual HRESULT CheckMultipleBrowser(const BSTR& browserHandle, const BSTR& tabHandle,
+                                         VARIANT_BOOL* same) = 0;
 
     static const platform::DispatchTable& TypeInfo();
 };

@@ -27,7 +27,8 @@ struct IKXCommandManager : platform::Interface<IDispatch, "{33613B2B-21A9-4AD5-8
     virtual HRESULT InvokeCommand(const BSTR& command, VARIANT_BOOL* invoked) = 0;
     virtual HRESULT PrepareAppletMenu(const BSTR& applet, IKXPropertySet** menu) = 0;
     virtual HRESULT PrepareGlobalMenu(IKXPropertySet** menu) = 0;
-    virtual HRESULT ProcessAccelerator(int32_t key, VARIANT_BOOL shift, VARIANT_BOOL ctrl, VARIANT_BOOL alt) = 0;
+    virtual HRESULT ProcessAccelerator(int32_t key, VARIANT_BOOL shift, VARIANT_BOOL ctrl,
+                                       VARIANT_BOOL alt) = 0;
     // Updates the item states of the caller's menu set in place.
     virtual HRESULT ProcessMenu(IKXPropertySet* menu) = 0;
     virtual HRESULT ProcessNotifications(IKXPropertySet* notifications) = 0;

@@ -12,7 +12,8 @@
 
 // Dispids 1 and 2.
 struct IKXControlUI : platform::Interface<IUnknown, "{7200E35C-01D5-413C-8609-4251AC52D6AA}"> {
-    virtual HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t callbackId, VARIANT_BOOL* proceed) = 0;
+    virtual HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t callbackId,
+                                   VARIANT_BOOL* proceed) = 0;
     // `data` is an array of value, type and format texts; the answer is the value's display form.
     virtual HRESULT StringToFormatted(const VARIANT& data, VARIANT* formatted) = 0;
 };

@@ -21,7 +21,8 @@ struct IKXJGenCtrl : platform::Interface<IDispatch, "{BEBA2B3E-A426-4D34-A3CC-E9
     virtual HRESULT GetAttribute(JGC_ATTRIBUTE attribute, VARIANT* value) = 0;
     virtual HRESULT SetAttribute(JGC_ATTRIBUTE attribute, const VARIANT& value) = 0;
     // `props` is the field's description as an encoded string array.
-    virtual HRESULT SetAutomationProperties(IKXApp* application, IKXAutomation* parent, const BSTR& props) = 0;
+    virtual HRESULT SetAutomationProperties(IKXApp* application, IKXAutomation* parent,
+                                            const BSTR& props) = 0;
     // The control-type name, such as "text", "select" or "date".
     virtual HRESULT get_ControlType(BSTR* type) = 0;
     virtual HRESULT put_ControlType(const BSTR& type) = 0;

@@ -34,7 +34,8 @@ struct IKXTaskPane : platform::Interface<IDispatch, "{4A5ADFFC-D49B-4734-9C7A-34
     virtual HRESULT GetLastErrorCode(int16_t* code) = 0;
     virtual HRESULT GetLastErrorText(BSTR* text) = 0;
     virtual HRESULT GetParent(IKXAutomation** parent) = 0;
-    virtual HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount, VARIANT* value) = 0;
+    virtual HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount,
+                                VARIANT* value) = 0;
     virtual HRESULT HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* result) = 0;
     virtual HRESULT HandleResize() = 0;
     virtual HRESULT HandleClose() = 0;

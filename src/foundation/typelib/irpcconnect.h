@@ -18,7 +18,8 @@ struct Irpcconnect : platform::Interface<IDispatch, "{26A5C8DE-EDA0-4AA9-A15D-A1
     // `data` holds a byte array.
     virtual HRESULT StreamSend(int32_t stream, int32_t dataLength, const VARIANT& data, int32_t* sent) = 0;
     virtual HRESULT CloseUpStream(int32_t stream, BSTR* reply) = 0;
-    virtual HRESULT OpenSession(const BSTR& url, const BSTR& cookie, const BSTR& userAgent, int32_t* opened) = 0;
+    virtual HRESULT OpenSession(const BSTR& url, const BSTR& cookie, const BSTR& userAgent,
+                                int32_t* opened) = 0;
     virtual HRESULT OpenDownStream(const BSTR& query, BSTR* reply, int32_t* stream) = 0;
     // `read` receives the count placed in `buffer`, 0 at the end of the data.
     virtual HRESULT StreamReceive(int32_t stream, uint8_t* buffer, uint32_t bufferSize, uint32_t* read,

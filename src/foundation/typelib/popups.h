@@ -24,7 +24,8 @@ struct IKXDatePopup : platform::Interface<IDispatch, "{2F37FB77-D8D2-49C5-A6D2-C
     virtual HRESULT SetAutomationInterface(IKXAutomation* automation) = 0;
     virtual HRESULT HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* result) = 0;
     // `auxParams` and `auxCount` are accepted and not used.
-    virtual HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount, VARIANT* value) = 0;
+    virtual HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount,
+                                VARIANT* value) = 0;
     virtual HRESULT get_value(BSTR* value) = 0;
     virtual HRESULT put_value(const BSTR& value) = 0;
 
@@ -39,7 +40,8 @@ struct IKXCalcPopup : platform::Interface<IDispatch, "{C80BF200-9DB2-4BD5-B6E9-4
     virtual HRESULT SetAttribute(CALC_ATTRIBUTE attribute, const VARIANT& value) = 0;
     virtual HRESULT SetAutomationInterface(IKXApp* application, IKXAutomation* automation) = 0;
     virtual HRESULT HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* result) = 0;
-    virtual HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount, VARIANT* value) = 0;
+    virtual HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount,
+                                VARIANT* value) = 0;
     virtual HRESULT get_value(BSTR* value) = 0;
     virtual HRESULT put_value(const BSTR& value) = 0;
 
