@@ -9,6 +9,7 @@
 #include "busdata/axphone.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "platform/base/text.h"
+#include "platform/com/dispatch_call.h"
 
 CKXAxLocale* g_pCurrentLocale = nullptr;
 
@@ -26,6 +27,8 @@ std::u16string PropertyOf(const CKXAxPropertySet* set, std::u16string_view name)
 }  // namespace
 
 CKXAxLocale::CKXAxLocale() { g_pCurrentLocale = this; }
+
+HRESULT CKXAxLocale::Create(platform::ComPtr<CKXAxLocale>* locale) { return platform::CreateComObject(locale); }
 
 CKXAxLocale::~CKXAxLocale() {
     // Typed values must never reach a locale that is gone.
@@ -95,7 +98,7 @@ void CKXAxLocale::LoadLocaleInfo(const CKXAxPropertySet& set) {
     }
 }
 
-void CKXAxLocale::PreLoadLocale() {
+HRESULT CKXAxLocale::PreLoadLocale() {
     if (m_bNeedLoad) {
         if (std::unique_ptr<CKXAxPropertySet> result = CallService(u"PreLoadLocale")) {
             LoadLocaleInfo(*result);
@@ -103,17 +106,19 @@ void CKXAxLocale::PreLoadLocale() {
         }
     }
     m_errorCode = u"OK";
+    return S_OK;
 }
 
-void CKXAxLocale::InitLocale(std::u16string_view localeInfo) {
+HRESULT CKXAxLocale::InitLocale(const BSTR& localeInfo) {
     if (!m_bNeedLoad)
-        return;
+        return S_OK;
     CKXAxPropertySet set;
     // A text that does not decode loads nothing, so the locale can still be loaded later.
-    if (!set.DecodeFromString(localeInfo))
-        return;
+    if (!set.DecodeFromString(localeInfo.Text()))
+        return S_OK;
     LoadLocaleInfo(set);
     m_bNeedLoad = 0;
+    return S_OK;
 }
 
 // --- Conversions --------------------------------------------------------------------------------------
@@ -224,7 +229,8 @@ std::u16string CKXAxLocale::GetMonthName(int month, bool shortName) {
 std::u16string CKXAxLocale::GetDateFormatString() {
     if (m_dateFormat.empty()) {
         PreLoadLocale();
-        CKXAxDate().GetFormat(m_dateFormat);
+        CKXAxDate date;
+        date.GetFormat(m_dateFormat);
     }
     return m_dateFormat;
 }
@@ -232,7 +238,8 @@ std::u16string CKXAxLocale::GetDateFormatString() {
 std::u16string CKXAxLocale::GetTimeFormatString() {
     if (m_timeFormat.empty()) {
         PreLoadLocale();
-        CKXAxTime().GetFormat(m_timeFormat);
+        CKXAxTime time;
+        time.GetFormat(m_timeFormat);
     }
     return m_timeFormat;
 }
@@ -448,7 +455,39 @@ void CKXAxLocale::AddLocalString(std::u16string_view key, std::u16string_view te
     m_localStringMap.Set(key, std::u16string(text));
 }
 
-bool CKXAxLocale::LoadLocalizedStr(std::u16string_view /*key*/, std::u16string& text) {
+bool CKXAxLocale::LoadLocalizedStr(std::u16string_view key, std::u16string& text) {
     text.clear();
+    platform::ComPtr<IDispatch> script;
+    const AxFrameLookup lookup =
+        m_pApp ? m_pApp->GetFrameScript(u"top._zor._zorapp", script) : AxFrameLookup::NoTopWindow;
+    switch (lookup) {
+        case AxFrameLookup::NoTopWindow:
+            KX_ASSERT_FAILED_MSG(u"CKXAxLocale::LoadLocalizedStr - App.GetTopWindow() failed.");
+            return false;
+        case AxFrameLookup::NoFrame:
+            KX_ASSERT_FAILED_MSG(u"CKXAxLocale::LoadLocalizedStr - Unable to get frame top._zor._zorapp.");
+            return false;
+        case AxFrameLookup::NoDispatch:
+            KX_ASSERT_FAILED_MSG(
+                u"CKXAxLocale::LoadLocalizedStr - IHTMLWindow2::QueryInterface (IDispatch) failed.");
+            return false;
+        case AxFrameLookup::Found:
+            break;
+    }
+    if (!script) {
+        KX_ASSERT_FAILED_MSG(u"CKXAxLocale::LoadLocalizedStr - IHTMLWindow2::QueryInterface (IDispatch) failed.");
+        return false;
+    }
+    VARIANT result;
+    if (FAILED(platform::InvokeByName(script.Get(), u"_ZORgetMessage", {VARIANT(BSTR(key))}, &result))) {
+        KX_ASSERT_FAILED_MSG(u"CKXAxLocale::LoadLocalizedStr - _ZORgetMessage failed.");
+        return false;
+    }
+    if (result.vt() == VT_BSTR) {
+        text = result.bstrVal().Text();
+        return true;
+    }
+    if (result.vt() != VT_EMPTY)
+        KX_ASSERT_FAILED_MSG(u"CKXAxLocale::LoadLocalizedStr - incorrect return value from _ZORgetMessage.");
     return false;
 }

@@ -12,10 +12,20 @@
 
 #include "foundation/axpropmap.h"
 #include "foundation/axprops.h"
+#include "foundation/typelib/iaxlocale.h"
+#include "platform/com/com_object.h"
+#include "platform/com/dispatch_table.h"
 
 class CKXAxDataType;
 class CKXAxDate;
+class CKXAxLocale;
 class IAxLocaleHost;
+
+// The way from the locale's COM interface to the object behind it; not in the type library.
+struct IKXLocaleInternal : platform::Interface<IUnknown, "{541D3C33-E7FD-11D4-8BE1-00D0B7E61414}"> {
+    // The locale object itself, borrowed: valid while the caller holds a reference.
+    virtual HRESULT GetLocaleObject(CKXAxLocale** locale) = 0;
+};
 
 // One exchange rate known for a span of days (Julian day numbers, both ends included).
 struct CKXAxRateRange {
@@ -34,7 +44,9 @@ struct CKXAxCurrencyInfo {
     CKXAxPropertyMap<std::vector<CKXAxRateRange>> rateCache;
 };
 
-class CKXAxLocale {
+// The COM class AxLocale. The application creates it (CLSID_AxLocale), keeps it for its life and gives it
+// to native controls and script through its IAxLocale.
+class CKXAxLocale : public platform::ComObject<CKXAxLocale, platform::DispatchImpl<IAxLocale>, IKXLocaleInternal> {
   public:
     // Profile ids of the entries the client reads.
     enum ProfileId {
@@ -63,9 +75,9 @@ class CKXAxLocale {
 
     // Becomes the process-wide current locale.
     CKXAxLocale();
-    virtual ~CKXAxLocale();
-    CKXAxLocale(const CKXAxLocale&) = delete;
-    CKXAxLocale& operator=(const CKXAxLocale&) = delete;
+
+    // A new locale object; the caller owns the one reference.
+    static HRESULT Create(platform::ComPtr<CKXAxLocale>* locale);
 
     // The locale the typed values read; null before the first locale exists.
     static CKXAxLocale* GetCurrent();
@@ -73,12 +85,9 @@ class CKXAxLocale {
     void SetApp(IAxLocaleHost* app) { m_pApp = app; }
     IAxLocaleHost* GetApp() const { return m_pApp; }
 
-    // Loading.
+    // Loading (PreLoadLocale and InitLocale are methods of IAxLocale).
     void ProcessObjectInfo(const CKXAxPropertySet& set);
     void LoadLocaleInfo(const CKXAxPropertySet& set);
-    void PreLoadLocale();
-    // Loads the locale from its text encoding while it is not loaded yet.
-    void InitLocale(std::u16string_view localeInfo);
     bool NeedsLoad() const { return m_bNeedLoad != 0; }
 
     // Conversions.
@@ -95,8 +104,8 @@ class CKXAxLocale {
     // Settings of the next conversions.
     void SetCurrCode(std::u16string_view code) { m_currCode = code; }
     void SetExchangeDate(std::u16string_view date) { m_exchDate = date; }
-    int GetScale() const { return m_scale; }
-    void SetScale(int scale) { m_scale = scale; }
+    // The scale set through IAxLocale::SetScale; 0 when the formats decide.
+    int GetConversionScale() const { return m_scale; }
 
     // Profile entries.
     std::u16string GetProfileValue(int id);
@@ -140,9 +149,50 @@ class CKXAxLocale {
     std::u16string LookupLocalString(std::u16string_view key);
     void AddLocalString(std::u16string_view key, std::u16string_view text);
 
-  protected:
     // Asks the page's message function; false (text empty) when it has no text.
-    virtual bool LoadLocalizedStr(std::u16string_view key, std::u16string& text);
+    bool LoadLocalizedStr(std::u16string_view key, std::u16string& text);
+
+    // ----- IAxLocale -----
+    HRESULT PreLoadLocale() override;
+    HRESULT GetProfile(int32_t id, BSTR* pVal) override;
+    HRESULT GetCurrency(const BSTR& currCode, IAxCurrData** ppVal) override;
+    HRESULT GetCurrencyList(BSTR* pVal) override;
+    HRESULT GetMonth(int16_t nMonth, int32_t bShort, BSTR* pVal) override;
+    HRESULT GetTimeZoneList(BSTR* pVal) override;
+    HRESULT GetTimeZoneName(BSTR* pVal) override;
+    HRESULT GetUtcOffset(const BSTR& timeZoneName, int32_t bLocal, const BSTR& timeStamp, int32_t* pVal) override;
+    HRESULT GetLocalString(const BSTR& key, BSTR* pVal) override;
+    HRESULT GetDispNumberSeparator(BSTR* pVal) override;
+    HRESULT GetDispNumberDecimal(BSTR* pVal) override;
+    HRESULT GetDispNumberScale(int32_t* pVal) override;
+    HRESULT GetDispCurrencySeparator(BSTR* pVal) override;
+    HRESULT GetDispCurrencyDecimal(BSTR* pVal) override;
+    HRESULT GetDispDateSeparator(BSTR* pVal) override;
+    HRESULT GetDispTimeSeparator(BSTR* pVal) override;
+    HRESULT GetDispTimeAM(BSTR* pVal) override;
+    HRESULT GetDispTimePM(BSTR* pVal) override;
+    HRESULT GetDateFormat(BSTR* pVal) override;
+    HRESULT GetTimeFormat(BSTR* pVal) override;
+    HRESULT GetFuncCurrCode(BSTR* pVal) override;
+    HRESULT GetScale(int32_t* pVal) override;
+    HRESULT SetScale(int32_t newVal) override;
+    HRESULT SetCurrencyCode(const BSTR& currCode) override;
+    HRESULT SetExchDate(const BSTR& exchDate) override;
+    HRESULT StringToFormatted(const BSTR& type, const BSTR& value, const BSTR& format, BSTR* pVal) override;
+    HRESULT FormattedToString(const BSTR& type, const BSTR& value, const BSTR& format, BSTR* pVal) override;
+    HRESULT GetStringFromDateTime(const BSTR& value, const BSTR& formatIn, const BSTR& formatOut,
+                                  BSTR* pVal) override;
+    HRESULT HasErrorMsg(int32_t* pVal) override;
+    HRESULT GetErrorCode(BSTR* pVal) override;
+    HRESULT InitLocale(const BSTR& localeInfo) override;
+    HRESULT GetDayOfWeek(int16_t nDay, AX_DAYTYPE type, BSTR* pVal) override;
+    HRESULT IsPhoneLeadingZeroAllowed(const BSTR& phoneCountry, int32_t* pVal) override;
+
+    // ----- IKXLocaleInternal -----
+    HRESULT GetLocaleObject(CKXAxLocale** locale) override;
+
+  protected:
+    ~CKXAxLocale() override;
 
   private:
     // The locale service's "ResultSet" answer to `method`, or null when it gave none.
@@ -177,5 +227,14 @@ class CKXAxLocale {
     bool m_bLocalStringsLoaded = false;
 };
 
-// The process-wide current locale: written by the constructor, read by the typed values.
+// The process-wide current locale: written by the constructor, read by the typed values; a locale that
+// goes away clears it.
 extern CKXAxLocale* g_pCurrentLocale;
+
+namespace busdata {
+
+// Registers the locale's COM classes (AxLocale, AxCurrData) with the class registry; the module calls it
+// at start-up.
+void RegisterLocaleClasses();
+
+}  // namespace busdata

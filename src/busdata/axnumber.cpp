@@ -221,7 +221,7 @@ void CKXAxNumber::AnalyzeFormat(std::u16string& format) {
     }
     const MaskCounts& counts = cache.counts;
     CKXAxLocale* locale = busdata::CurrentLocale();
-    const int scale = locale ? locale->GetScale() : 0;
+    const int scale = locale ? locale->GetConversionScale() : 0;
     if (scale != 0) {
         m_maxScale = m_minScale = scale;
     } else if (counts.hasPoint && counts.d2 == 0) {

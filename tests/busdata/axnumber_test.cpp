@@ -104,19 +104,19 @@ TEST_F(NumberTest, FormatsWithTheLocalesSeparators) {
 }
 
 TEST_F(NumberTest, ScaleSetOnTheLocaleOverridesTheMask) {
-    locale().SetScale(3);
+    EXPECT_EQ(S_OK, locale().SetScale(3));
     EXPECT_EQ(u"2.000", ToDisplay(u"Number", u"2", u"#,##0.00"));
     EXPECT_EQ(u"1,234.568", ToDisplay(u"Currency", u"1234.5678", u"$#,##0.00"));
-    locale().SetScale(1);
+    EXPECT_EQ(S_OK, locale().SetScale(1));
     EXPECT_EQ(u"2.5", ToDisplay(u"Number", u"2.46", u"0.00"));
-    locale().SetScale(0);
+    EXPECT_EQ(S_OK, locale().SetScale(0));
     EXPECT_EQ(u"2.46", ToDisplay(u"Number", u"2.46", u"0.00"));
 }
 
 TEST_F(NumberTest, AbsurdScalesDoNotRunAway) {
-    locale().SetScale(2000000000);
+    EXPECT_EQ(S_OK, locale().SetScale(2000000000));
     EXPECT_EQ(342u, ToDisplay(u"Number", u"2", u"0.00").size());
-    locale().SetScale(-5);
+    EXPECT_EQ(S_OK, locale().SetScale(-5));
     EXPECT_EQ(u"3", ToDisplay(u"Number", u"2.5", u"0.00"));
 }
 

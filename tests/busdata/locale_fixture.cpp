@@ -36,6 +36,13 @@ bool FakeLocaleHost::GetUIProperty(std::u16string_view name, std::u16string& val
     return true;
 }
 
+AxFrameLookup FakeLocaleHost::GetFrameScript(std::u16string_view framePath, platform::ComPtr<IDispatch>& script) {
+    framePaths.emplace_back(framePath);
+    if (frameLookup == AxFrameLookup::Found)
+        script = frameScript;
+    return frameLookup;
+}
+
 std::vector<FakeLocaleHost::Call> FakeLocaleHost::CallsOf(std::u16string_view method) const {
     std::vector<Call> matching;
     for (const Call& call : calls) {
@@ -147,8 +154,8 @@ CKXAxPropertySet LocaleData::ToObjectInfo() const {
 }
 
 CKXAxLocale& LocaleTest::Load() {
-    m_locale.reset();
-    m_locale = std::make_unique<CKXAxLocale>();
+    m_locale.Reset();
+    EXPECT_EQ(S_OK, CKXAxLocale::Create(&m_locale));
     m_locale->SetApp(&host);
     m_locale->ProcessObjectInfo(data.ToObjectInfo());
     return *m_locale;

@@ -35,6 +35,7 @@ class FakeLocaleHost : public IAxLocaleHost {
     }
     bool GetDayCheck() override { return dayCheck; }
     bool GetUIProperty(std::u16string_view name, std::u16string& value) override;
+    AxFrameLookup GetFrameScript(std::u16string_view framePath, platform::ComPtr<IDispatch>& script) override;
 
     // Calls of one method, in order.
     std::vector<Call> CallsOf(std::u16string_view method) const;
@@ -47,6 +48,10 @@ class FakeLocaleHost : public IAxLocaleHost {
     std::set<std::u16string> leadingZeroCountries;
     bool dayCheck = false;
     std::map<std::u16string, std::u16string> uiProperties;
+    // The frame "top._zor._zorapp": found with this script, or the step at which the search fails.
+    AxFrameLookup frameLookup = AxFrameLookup::NoFrame;
+    platform::ComPtr<IDispatch> frameScript;
+    std::vector<std::u16string> framePaths;
 };
 
 // The locale description the fixture loads as object info.
@@ -90,7 +95,7 @@ class LocaleTest : public ::testing::Test {
     LocaleData data;
 
   private:
-    std::unique_ptr<CKXAxLocale> m_locale;
+    platform::ComPtr<CKXAxLocale> m_locale;
 };
 
 // A one-level property set with these properties.
