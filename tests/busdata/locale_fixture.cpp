@@ -106,7 +106,7 @@ LocaleData::LocaleData() {
     }
     phoneFormats = {
         {u"+1", u"(000) 000-0000"},
-        {u"+49", u"0000 #######"},
+        {u"+49", u"000 #######"},
         {u"+44", u"00 0000 0000"},
     };
     currencies = MakeSet(u"GetCurrencyData", {{u"currency", u"USD"}, {u"currencyCode", u"USD"}});
