@@ -1,10 +1,10 @@
 #include "busdata/axcnv.h"
 
+#include <locale.h>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 
 #include "busdata/axlocale.h"
 #include "platform/base/text.h"
@@ -69,16 +69,13 @@ double WideToDouble(std::u16string_view text) {
 int32_t WideToLong(std::u16string_view text) {
     const std::string narrow = NumberPrefix(text);
     const long long value = strtoll_l(narrow.c_str(), nullptr, 10, ClassicLocale());
-    if (value > std::numeric_limits<int32_t>::max())
-        return std::numeric_limits<int32_t>::max();
-    if (value < std::numeric_limits<int32_t>::min())
-        return std::numeric_limits<int32_t>::min();
+    if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(value);
 }
 
 void ReplaceAll(std::u16string& text, std::u16string_view from, std::u16string_view to) {
-    if (from.empty())
-        return;
+    if (from.empty()) return;
     for (size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
 }

@@ -14,7 +14,7 @@
 class CKXAxLocale;
 
 class CKXAxDataType {
-  public:
+public:
     static constexpr int kTypeId = 13;
 
     CKXAxDataType() = default;
@@ -36,7 +36,7 @@ class CKXAxDataType {
     virtual void SetStatus(int status) { m_status = status; }
     virtual void SetFormat(std::u16string& format) { m_format = format; }
 
-  protected:
+protected:
     int m_status = 0;
     int m_bNull = 1;
     // The value's own display format; empty means the locale's default for the type.
@@ -45,7 +45,7 @@ class CKXAxDataType {
 
 // Check-box values: "Y" or "N" in both forms, empty for no value. Every text is accepted.
 class CKXAxBool : public CKXAxDataType {
-  public:
+public:
     static constexpr int kTypeId = 8;
 
     int GetTypeId() const override { return kTypeId; }
@@ -54,7 +54,7 @@ class CKXAxBool : public CKXAxDataType {
 
     int GetValue() const { return m_bValue; }
 
-  private:
+private:
     int m_bValue = 0;
 };
 

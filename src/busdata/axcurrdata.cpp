@@ -5,15 +5,13 @@
 HRESULT AxCurrData::Create(platform::ComPtr<AxCurrData>* object) { return platform::CreateComObject(object); }
 
 HRESULT AxCurrData::GetDecimal(int32_t* nVal) {
-    if (!nVal)
-        return E_POINTER;
+    if (!nVal) return E_POINTER;
     *nVal = m_decimal;
     return S_OK;
 }
 
 HRESULT AxCurrData::GetSymbol(BSTR* newVal) {
-    if (!newVal)
-        return E_POINTER;
+    if (!newVal) return E_POINTER;
     *newVal = m_symbol;
     return S_OK;
 }

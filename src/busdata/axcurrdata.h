@@ -10,7 +10,7 @@
 #include "platform/com/dispatch_table.h"
 
 class AxCurrData final : public platform::ComObject<AxCurrData, platform::DispatchImpl<IAxCurrData>> {
-  public:
+public:
     static HRESULT Create(platform::ComPtr<AxCurrData>* object);
 
     HRESULT GetDecimal(int32_t* nVal) override;
@@ -18,7 +18,7 @@ class AxCurrData final : public platform::ComObject<AxCurrData, platform::Dispat
     HRESULT SetDecimal(int32_t nVal) override;
     HRESULT SetSymbol(const BSTR& newVal) override;
 
-  private:
+private:
     BSTR m_symbol;
     int32_t m_decimal = 0;
 };

@@ -18,8 +18,7 @@ bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 bool AllDigits(std::u16string_view text) {
     for (char16_t c : text) {
-        if (!IsDigit(c))
-            return false;
+        if (!IsDigit(c)) return false;
     }
     return !text.empty();
 }
@@ -36,8 +35,7 @@ int ExpandTwoDigitYear(int year) { return year < 50 ? 2000 + year : 1900 + year;
 
 int64_t FloorDiv(int64_t a, int64_t b) {
     int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        --q;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
     return q;
 }
 
@@ -54,11 +52,9 @@ void AppendFixedDigits(std::u16string& out, int value, int count) {
 }
 
 size_t FindNoCase(std::u16string_view text, std::u16string_view what) {
-    if (what.empty() || what.size() > text.size())
-        return std::u16string_view::npos;
+    if (what.empty() || what.size() > text.size()) return std::u16string_view::npos;
     for (size_t i = 0; i + what.size() <= text.size(); ++i) {
-        if (platform::EqualsNoCase(text.substr(i, what.size()), what))
-            return i;
+        if (platform::EqualsNoCase(text.substr(i, what.size()), what)) return i;
     }
     return std::u16string_view::npos;
 }
@@ -69,8 +65,7 @@ std::vector<std::u16string> SplitTokens(std::u16string_view text, std::u16string
     size_t start = 0;
     for (size_t i = 0; i <= text.size(); ++i) {
         if (i == text.size() || delimiters.find(text[i]) != std::u16string_view::npos) {
-            if (i > start)
-                tokens.emplace_back(text.substr(start, i - start));
+            if (i > start) tokens.emplace_back(text.substr(start, i - start));
             start = i + 1;
         }
     }
@@ -89,16 +84,13 @@ std::optional<int> ReadNumber(std::u16string_view text, size_t& p, int maxDigits
         ++p;
         ++count;
     }
-    if (count == 0)
-        return std::nullopt;
-    if (digitCount)
-        *digitCount = count;
+    if (count == 0) return std::nullopt;
+    if (digitCount) *digitCount = count;
     return value;
 }
 
 bool Expect(std::u16string_view text, size_t& p, char16_t c) {
-    if (p >= text.size() || text[p] != c)
-        return false;
+    if (p >= text.size() || text[p] != c) return false;
     ++p;
     return true;
 }
@@ -144,7 +136,8 @@ thread_local TranslationCache t_translationCache;
 
 // Translates display-pattern letters into %-codes; a bracketed time-zone name is set aside.
 void TranslatePattern(std::u16string_view pattern, std::u16string_view dateSeparator,
-                      std::u16string_view timeSeparator, std::u16string& translation, std::u16string& zoneName) {
+                      std::u16string_view timeSeparator, std::u16string& translation,
+                      std::u16string& zoneName) {
     translation.clear();
     zoneName.clear();
     size_t i = 0;
@@ -255,11 +248,10 @@ int CKXAxDateTime::JulianDayOf(int year, int month, int day) {
         y -= 1;
         m += 12;
     }
-    int jd = static_cast<int>(std::floor(365.25 * y)) + static_cast<int>(std::floor(30.6001 * (m + 1))) + day +
-             1720995;
+    int jd = static_cast<int>(std::floor(365.25 * y)) + static_cast<int>(std::floor(30.6001 * (m + 1))) +
+             day + 1720995;
     // On or after 15 October 1582 the Gregorian correction applies.
-    if (m * 100 + y * 10000 + day >= 15821015)
-        jd += 2 - y / 100 + y / 400;
+    if (m * 100 + y * 10000 + day >= 15821015) jd += 2 - y / 100 + y / 400;
     return jd;
 }
 
@@ -281,9 +273,7 @@ void CKXAxDateTime::UpdateCalendarDate() {
     m_year = static_cast<int>(m_month > 2 ? c - 4716 : c - 4715);
 }
 
-void CKXAxDateTime::Clear() {
-    m_year = m_month = m_day = m_julianDay = m_hour = m_minute = m_second = 0;
-}
+void CKXAxDateTime::Clear() { m_year = m_month = m_day = m_julianDay = m_hour = m_minute = m_second = 0; }
 
 void CKXAxDateTime::SetDate(int year, int month, int day) {
     if (year < kMinYear || year > kMaxYear || day < 1) {
@@ -307,8 +297,7 @@ void CKXAxDateTime::SetTime(int hour, int minute, int second) {
         SetStatus(1);
         return;
     }
-    if (m_bNull)
-        SetNow();
+    if (m_bNull) SetNow();
     m_hour = hour;
     m_minute = minute;
     m_second = second;
@@ -318,8 +307,7 @@ void CKXAxDateTime::SetTime(int hour, int minute, int second) {
 void CKXAxDateTime::SetDateTime(int year, int month, int day, int hour, int minute, int second) {
     SetDate(year, month, day);
     // A rejected date must not come back as today's through SetTime.
-    if (!m_bNull)
-        SetTime(hour, minute, second);
+    if (!m_bNull) SetTime(hour, minute, second);
 }
 
 void CKXAxDateTime::SetNow() {
@@ -335,8 +323,7 @@ void CKXAxDateTime::SetNow() {
 }
 
 void CKXAxDateTime::AddTime(int hours, int minutes, int seconds) {
-    if ((hours == 0 && minutes == 0 && seconds == 0) || m_bNull)
-        return;
+    if ((hours == 0 && minutes == 0 && seconds == 0) || m_bNull) return;
     const int64_t total = ((int64_t{hours} + m_hour) * 60 + minutes + m_minute) * 60 + seconds + m_second;
     const int64_t days = FloorDiv(total, 86400);
     m_julianDay += static_cast<int>(days);
@@ -348,15 +335,13 @@ void CKXAxDateTime::AddTime(int hours, int minutes, int seconds) {
 }
 
 void CKXAxDateTime::AddDays(int days) {
-    if (m_bNull)
-        return;
+    if (m_bNull) return;
     m_julianDay += days;
     UpdateCalendarDate();
 }
 
 void CKXAxDateTime::AddMonths(int months) {
-    if (m_bNull)
-        return;
+    if (m_bNull) return;
     const int64_t total = int64_t{m_year} * 12 + (m_month - 1) + months;
     const int year = static_cast<int>(FloorDiv(total, 12));
     const int month = static_cast<int>(total - int64_t{year} * 12) + 1;
@@ -364,8 +349,7 @@ void CKXAxDateTime::AddMonths(int months) {
 }
 
 void CKXAxDateTime::AddYears(int years) {
-    if (m_bNull)
-        return;
+    if (m_bNull) return;
     SetDate(m_year + years, m_month, m_day);
 }
 
@@ -373,8 +357,7 @@ void CKXAxDateTime::AddYears(int years) {
 
 void CKXAxDateTime::FormatDateTimeCodes(std::u16string& out, std::u16string_view codes) const {
     out.clear();
-    if (m_bNull)
-        return;
+    if (m_bNull) return;
     CKXAxLocale* locale = busdata::CurrentLocale();
     for (size_t i = 0; i < codes.size(); ++i) {
         if (codes[i] != u'%') {
@@ -424,20 +407,16 @@ void CKXAxDateTime::FormatDateTimeCodes(std::u16string& out, std::u16string_view
                 number(m_second, 2);
                 break;
             case u'B':
-                if (locale)
-                    out += locale->GetMonthName(m_month, false);
+                if (locale) out += locale->GetMonthName(m_month, false);
                 break;
             case u'b':
-                if (locale)
-                    out += locale->GetMonthName(m_month, true);
+                if (locale) out += locale->GetMonthName(m_month, true);
                 break;
             case u'A':
-                if (locale)
-                    out += locale->GetDayName(GetWeekday(), 0);
+                if (locale) out += locale->GetDayName(GetWeekday(), 0);
                 break;
             case u'a':
-                if (locale)
-                    out += locale->GetDayName(GetWeekday(), 1);
+                if (locale) out += locale->GetDayName(GetWeekday(), 1);
                 break;
             case u'w':
                 AppendDecimal(out, GetWeekday());
@@ -463,15 +442,15 @@ void CKXAxDateTime::FormatDateTimeCodes(std::u16string& out, std::u16string_view
 void CKXAxDateTime::ExpandFormat(std::u16string& format) {
     busdata::ReplaceAll(format, u"Date", busdata::LocaleProfile(CKXAxLocale::kProfileDateFormat));
     if (format.find(u"TimeNoSec") != std::u16string::npos)
-        busdata::ReplaceAll(format, u"TimeNoSec", busdata::LocaleProfile(CKXAxLocale::kProfileTimeNoSecFormat));
+        busdata::ReplaceAll(format, u"TimeNoSec",
+                            busdata::LocaleProfile(CKXAxLocale::kProfileTimeNoSecFormat));
     else
         busdata::ReplaceAll(format, u"Time", busdata::LocaleProfile(CKXAxLocale::kProfileTimeFormat));
 }
 
 void CKXAxDateTime::Format(std::u16string& out, std::u16string& pattern) {
     out.clear();
-    if (m_bNull)
-        return;
+    if (m_bNull) return;
     if (!pattern.empty())
         ExpandFormat(pattern);
     else
@@ -491,8 +470,7 @@ void CKXAxDateTime::Format(std::u16string& out, std::u16string& pattern) {
     // Copies: the shift below may ask the locale, which may format another value.
     const std::u16string translation = cache.translation;
     const std::u16string zoneName = cache.zoneName;
-    if (GetTypeId() == CKXAxUtcDateTime::kTypeId)
-        ApplyUtcOffset(zoneName, true);
+    if (GetTypeId() == CKXAxUtcDateTime::kTypeId) ApplyUtcOffset(zoneName, true);
     FormatDateTimeCodes(out, translation);
 }
 
@@ -547,8 +525,7 @@ void CKXAxDateTime::FromString(std::u16string_view text) {
             SetStatus(1);
             return;
         }
-        if (p < text.size())
-            ++p;  // the space before the time
+        if (p < text.size()) ++p;  // the space before the time
         month = *m;
         day = *d;
         year = yearDigits == 2 ? ExpandTwoDigitYear(*y) : *y;
@@ -595,10 +572,8 @@ bool CKXAxDateTime::WalkTokens(std::u16string_view text, std::u16string pattern,
     const bool strict = mode == WalkMode::StrictCheck;
     std::u16string am = busdata::LocaleProfile(CKXAxLocale::kProfileTimeAM);
     std::u16string pm = busdata::LocaleProfile(CKXAxLocale::kProfileTimePM);
-    if (am.empty())
-        am = u"AM";
-    if (pm.empty())
-        pm = u"PM";
+    if (am.empty()) am = u"AM";
+    if (pm.empty()) pm = u"PM";
     const std::u16string dateSeparator = busdata::LocaleProfile(CKXAxLocale::kProfileDateSeparator);
     const std::u16string timeSeparator = busdata::LocaleProfile(CKXAxLocale::kProfileTimeSeparator);
     const bool separatorsDiffer = dateSeparator != timeSeparator;
@@ -608,8 +583,7 @@ bool CKXAxDateTime::WalkTokens(std::u16string_view text, std::u16string pattern,
     const size_t open = work.find(u'[');
     if (open != std::u16string::npos) {
         const size_t close = work.rfind(u']');
-        if (close == std::u16string::npos || close < open)
-            return false;
+        if (close == std::u16string::npos || close < open) return false;
         fields.zoneName = work.substr(open + 1, close - open - 1);
         work.erase(open, close - open + 1);
     }
@@ -621,8 +595,7 @@ bool CKXAxDateTime::WalkTokens(std::u16string_view text, std::u16string pattern,
     }
     at = FindNoCase(work, pm);
     if (at != std::u16string::npos) {
-        if (fields.am)
-            return false;
+        if (fields.am) return false;
         fields.pm = true;
         work.erase(at, pm.size());
     }
@@ -633,14 +606,11 @@ bool CKXAxDateTime::WalkTokens(std::u16string_view text, std::u16string pattern,
     bool useOwnPattern = pattern.empty();
     if (separatorsDiffer) {
         textDateParts = SplitTokens(work, dateSeparators).size();
-        if (SplitTokens(pattern, dateSeparators).size() != textDateParts)
-            useOwnPattern = true;
+        if (SplitTokens(pattern, dateSeparators).size() != textDateParts) useOwnPattern = true;
     }
-    if (useOwnPattern)
-        GetFormat(pattern);
+    if (useOwnPattern) GetFormat(pattern);
 
-    const std::vector<std::u16string> tokens =
-        SplitTokens(work, dateSeparators + u",.: " + timeSeparator);
+    const std::vector<std::u16string> tokens = SplitTokens(work, dateSeparators + u",.: " + timeSeparator);
     size_t next = 0;
     size_t datePartsUsed = 0;
     bool dateSeen = false;
@@ -694,30 +664,23 @@ bool CKXAxDateTime::WalkTokens(std::u16string_view text, std::u16string pattern,
             const size_t width = (c == u'Y' && compact.size() == 8) ? 4 : 2;
             token = compact.substr(compactAt, width);
             compactAt += width;
-            if (--compactLeft == 0)
-                ++next;
+            if (--compactLeft == 0) ++next;
         } else {
-            if (isDate && separatorsDiffer && datePartsUsed >= textDateParts)
-                continue;
-            if (current.empty())
-                break;
+            if (isDate && separatorsDiffer && datePartsUsed >= textDateParts) continue;
+            if (current.empty()) break;
             token = current;
             ++next;
-            if (isDate)
-                ++datePartsUsed;
+            if (isDate) ++datePartsUsed;
         }
 
         const bool digits = AllDigits(token);
         const int digitCount = static_cast<int>(token.size());
-        if (strict && isDate && digits && digitCount < static_cast<int>(run))
-            return false;
+        if (strict && isDate && digits && digitCount < static_cast<int>(run)) return false;
         switch (c) {
             case u'D': {
-                if (!digits || digitCount > 2)
-                    return false;
+                if (!digits || digitCount > 2) return false;
                 const int day = DigitsValue(token);
-                if ((strict || m_bDayCheck) && (day < 1 || day > 31))
-                    return false;
+                if ((strict || m_bDayCheck) && (day < 1 || day > 31)) return false;
                 fields.day = day;
                 break;
             }
@@ -734,34 +697,28 @@ bool CKXAxDateTime::WalkTokens(std::u16string_view text, std::u16string pattern,
                         }
                     }
                 }
-                if (month < 1 || month > 12)
-                    return false;
+                if (month < 1 || month > 12) return false;
                 fields.month = month;
                 break;
             }
             case u'Y':
-                if (!digits || (digitCount != 2 && digitCount != 4))
-                    return false;
+                if (!digits || (digitCount != 2 && digitCount != 4)) return false;
                 fields.year = digitCount == 2 ? ExpandTwoDigitYear(DigitsValue(token)) : DigitsValue(token);
                 break;
             default: {
-                if (!digits || digitCount > 2)
-                    return false;
+                if (!digits || digitCount > 2) return false;
                 const int value = DigitsValue(token);
                 if (c == u'H' || c == u'h') {
-                    if (value > 23)
-                        return false;
+                    if (value > 23) return false;
                     fields.hour = value;
                 } else {
-                    if (value > 59)
-                        return false;
+                    if (value > 59) return false;
                     (c == u'm' ? fields.minute : fields.second) = value;
                 }
                 break;
             }
         }
-        if (endAfterCompact && compactLeft == 0 && !compactIsDate)
-            break;
+        if (endAfterCompact && compactLeft == 0 && !compactIsDate) break;
     }
     // The strict check also refuses text that goes on after the pattern has ended.
     return !strict || next >= tokens.size();
@@ -769,8 +726,7 @@ bool CKXAxDateTime::WalkTokens(std::u16string_view text, std::u16string pattern,
 
 bool CKXAxDateTime::ParseTokens(std::u16string_view text, const std::u16string& pattern) {
     ParsedFields ignored;
-    if (WalkTokens(text, pattern, WalkMode::StrictCheck, ignored))
-        return true;
+    if (WalkTokens(text, pattern, WalkMode::StrictCheck, ignored)) return true;
     SetStatus(1);
     return false;
 }
@@ -781,15 +737,15 @@ void CKXAxDateTime::Parse(std::u16string_view text, std::u16string& pattern) {
         m_bNull = 1;
         return;
     }
-    if (!pattern.empty())
-        ExpandFormat(pattern);
+    if (!pattern.empty()) ExpandFormat(pattern);
 
     bool strict = false;
     std::u16string strictSetting;
     CKXAxLocale* locale = busdata::CurrentLocale();
     if (locale && locale->GetUIProperty(u"StrictDateFormat", strictSetting) && !strictSetting.empty()) {
         const std::u16string datePattern = busdata::LocaleProfile(CKXAxLocale::kProfileDateFormat);
-        strict = pattern.empty() || (!datePattern.empty() && pattern.find(datePattern) != std::u16string::npos);
+        strict =
+            pattern.empty() || (!datePattern.empty() && pattern.find(datePattern) != std::u16string::npos);
     }
     if (strict) {
         const std::u16string checked =
@@ -828,8 +784,7 @@ void CKXAxDateTime::Parse(std::u16string_view text, std::u16string& pattern) {
             FailParse();
             return;
         }
-        if (hour == 12)
-            hour = 0;
+        if (hour == 12) hour = 0;
     } else if (fields.pm && hour < 12) {
         hour += 12;
     }
@@ -843,16 +798,14 @@ void CKXAxDateTime::Parse(std::u16string_view text, std::u16string& pattern) {
         return;
     }
     SetTime(hour, minute, second);
-    if (GetTypeId() == CKXAxUtcDateTime::kTypeId)
-        ApplyUtcOffset(fields.zoneName, false);
+    if (GetTypeId() == CKXAxUtcDateTime::kTypeId) ApplyUtcOffset(fields.zoneName, false);
 }
 
 // --- Time zones ---------------------------------------------------------------------------------------
 
 void CKXAxDateTime::ApplyUtcOffset(std::u16string_view zoneName, bool toNamedZone) {
     CKXAxLocale* locale = busdata::CurrentLocale();
-    if (m_bNull || zoneName.empty() || !locale)
-        return;
+    if (m_bNull || zoneName.empty() || !locale) return;
     std::u16string timeStamp;
     FormatDateTimeCodes(timeStamp, kInternalForm);
     if (toNamedZone) {

@@ -11,7 +11,7 @@
 #include "busdata/axcnv.h"
 
 class CKXAxDateTime : public CKXAxDataType {
-  public:
+public:
     static constexpr int kTypeId = 12;
 
     int GetTypeId() const override { return kTypeId; }
@@ -56,13 +56,13 @@ class CKXAxDateTime : public CKXAxDataType {
     static int DaysInMonth(int year, int month);
     static int JulianDayOf(int year, int month, int day);
 
-  protected:
+protected:
     static constexpr std::u16string_view kInternalForm = u"%m/%d/%Y %H:%M:%S";
 
     // The profile entry of the kind's default display pattern.
     virtual int DefaultPatternId() const;
 
-  private:
+private:
     struct ParsedFields;
     enum class WalkMode { Parse, StrictCheck };
 
@@ -87,31 +87,31 @@ class CKXAxDateTime : public CKXAxDataType {
 };
 
 class CKXAxDate : public CKXAxDateTime {
-  public:
+public:
     static constexpr int kTypeId = 10;
 
     int GetTypeId() const override { return kTypeId; }
     void ToString(std::u16string& out) const override;
 
-  protected:
+protected:
     int DefaultPatternId() const override;
 };
 
 class CKXAxTime : public CKXAxDateTime {
-  public:
+public:
     static constexpr int kTypeId = 11;
 
     int GetTypeId() const override { return kTypeId; }
     void ToString(std::u16string& out) const override;
 
-  protected:
+protected:
     int DefaultPatternId() const override;
 };
 
 // Holds the date and time in the user's own time zone; a zone named in brackets in a display pattern or
 // a typed text names the zone in which that text is written.
 class CKXAxUtcDateTime : public CKXAxDateTime {
-  public:
+public:
     static constexpr int kTypeId = 14;
 
     int GetTypeId() const override { return kTypeId; }

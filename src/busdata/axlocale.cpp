@@ -19,8 +19,7 @@ constexpr std::u16string_view kNoMatch = u"No Match";
 
 std::u16string PropertyOf(const CKXAxPropertySet* set, std::u16string_view name) {
     std::u16string value;
-    if (set)
-        set->GetProperty(name, value);
+    if (set) set->GetProperty(name, value);
     return value;
 }
 
@@ -28,28 +27,27 @@ std::u16string PropertyOf(const CKXAxPropertySet* set, std::u16string_view name)
 
 CKXAxLocale::CKXAxLocale() { g_pCurrentLocale = this; }
 
-HRESULT CKXAxLocale::Create(platform::ComPtr<CKXAxLocale>* locale) { return platform::CreateComObject(locale); }
+HRESULT CKXAxLocale::Create(platform::ComPtr<CKXAxLocale>* locale) {
+    return platform::CreateComObject(locale);
+}
 
 CKXAxLocale::~CKXAxLocale() {
     // Typed values must never reach a locale that is gone.
-    if (g_pCurrentLocale == this)
-        g_pCurrentLocale = nullptr;
+    if (g_pCurrentLocale == this) g_pCurrentLocale = nullptr;
 }
 
 CKXAxLocale* CKXAxLocale::GetCurrent() { return g_pCurrentLocale; }
 
 // --- Loading ------------------------------------------------------------------------------------------
 
-std::unique_ptr<CKXAxPropertySet> CKXAxLocale::CallService(std::u16string_view method, CKXAxPropertySet& input) {
-    if (!m_pApp)
-        return nullptr;
+std::unique_ptr<CKXAxPropertySet> CKXAxLocale::CallService(std::u16string_view method,
+                                                           CKXAxPropertySet& input) {
+    if (!m_pApp) return nullptr;
     input.SetProperty(u"ZORJI", u"false");
     CKXAxPropertySet output;
-    if (!m_pApp->InvokeServiceMethod(kServiceName, method, input, output))
-        return nullptr;
+    if (!m_pApp->InvokeServiceMethod(kServiceName, method, input, output)) return nullptr;
     const int index = output.FindChildByType(u"ResultSet", 0);
-    if (index < 0)
-        return nullptr;
+    if (index < 0) return nullptr;
     return std::make_unique<CKXAxPropertySet>(*output.GetConstChild(index));
 }
 
@@ -59,8 +57,7 @@ std::unique_ptr<CKXAxPropertySet> CKXAxLocale::CallService(std::u16string_view m
 }
 
 void CKXAxLocale::FetchLocaleData(std::u16string_view method, std::unique_ptr<CKXAxPropertySet>& member) {
-    if (!member)
-        member = CallService(method);
+    if (!member) member = CallService(method);
 }
 
 void CKXAxLocale::ProcessObjectInfo(const CKXAxPropertySet& set) {
@@ -110,12 +107,10 @@ HRESULT CKXAxLocale::PreLoadLocale() {
 }
 
 HRESULT CKXAxLocale::InitLocale(const BSTR& localeInfo) {
-    if (!m_bNeedLoad)
-        return S_OK;
+    if (!m_bNeedLoad) return S_OK;
     CKXAxPropertySet set;
     // A text that does not decode loads nothing, so the locale can still be loaded later.
-    if (!set.DecodeFromString(localeInfo.Text()))
-        return S_OK;
+    if (!set.DecodeFromString(localeInfo.Text())) return S_OK;
     LoadLocaleInfo(set);
     m_bNeedLoad = 0;
     return S_OK;
@@ -151,14 +146,11 @@ std::unique_ptr<CKXAxDataType> CKXAxLocale::CreateDataType(std::u16string_view t
         value = std::make_unique<CKXAxInteger>();
     } else if (EqualsNoCase(typeName, u"Currency")) {
         auto currency = std::make_unique<CKXAxCurrency>();
-        if (!m_currCode.empty())
-            currency->SetCurrencyCode(m_currCode);
-        if (!m_exchDate.empty())
-            currency->GetExchangeDate().FromString(m_exchDate);
+        if (!m_currCode.empty()) currency->SetCurrencyCode(m_currCode);
+        if (!m_exchDate.empty()) currency->GetExchangeDate().FromString(m_exchDate);
         value = std::move(currency);
     }
-    if (dated)
-        dated->SetDayCheck(GetDayCheck());
+    if (dated) dated->SetDayCheck(GetDayCheck());
     return value;
 }
 
@@ -166,14 +158,12 @@ std::u16string CKXAxLocale::ConvertStringToFormatted(std::u16string_view type, s
                                                      std::u16string_view format) {
     PreLoadLocale();
     std::unique_ptr<CKXAxDataType> typed = CreateDataType(type);
-    if (!typed)
-        return std::u16string(value);
+    if (!typed) return std::u16string(value);
     std::u16string display;
     std::u16string displayFormat(format);
     typed->FromString(value);
     typed->Format(display, displayFormat);
-    if (typed->GetStatus() != 0)
-        m_errorCode = u"LocaleErrStringToFormatted";
+    if (typed->GetStatus() != 0) m_errorCode = u"LocaleErrStringToFormatted";
     return display;
 }
 
@@ -181,14 +171,12 @@ std::u16string CKXAxLocale::ConvertFormattedToString(std::u16string_view type, s
                                                      std::u16string_view format) {
     PreLoadLocale();
     std::unique_ptr<CKXAxDataType> typed = CreateDataType(type);
-    if (!typed)
-        return std::u16string(value);
+    if (!typed) return std::u16string(value);
     std::u16string internal;
     std::u16string displayFormat(format);
     typed->Parse(value, displayFormat);
     typed->ToString(internal);
-    if (typed->GetStatus() != 0)
-        m_errorCode = u"LocaleErrFormattedToString";
+    if (typed->GetStatus() != 0) m_errorCode = u"LocaleErrFormattedToString";
     return internal;
 }
 
@@ -296,13 +284,11 @@ void CKXAxLocale::LoadCurrencyMap() {
         }
     }
     // Remembers that the list gave nothing, so that it is not asked for again.
-    if (m_currencyMap.IsEmpty())
-        m_currencyMap.Set(kNoMatch, std::make_unique<CKXAxCurrencyInfo>());
+    if (m_currencyMap.IsEmpty()) m_currencyMap.Set(kNoMatch, std::make_unique<CKXAxCurrencyInfo>());
 }
 
 CKXAxCurrencyInfo* CKXAxLocale::GetCurrencyData(std::u16string_view code) {
-    if (m_currencyMap.IsEmpty())
-        LoadCurrencyMap();
+    if (m_currencyMap.IsEmpty()) LoadCurrencyMap();
     std::unique_ptr<CKXAxCurrencyInfo>* info = m_currencyMap.Find(code);
     return info ? info->get() : nullptr;
 }
@@ -310,8 +296,7 @@ CKXAxCurrencyInfo* CKXAxLocale::GetCurrencyData(std::u16string_view code) {
 std::u16string CKXAxLocale::GetCurrencyListText() {
     FetchLocaleData(u"GetCurrencyData", m_pCurrencyData);
     std::u16string text;
-    if (m_pCurrencyData)
-        m_pCurrencyData->EncodeAsString(text, false);
+    if (m_pCurrencyData) m_pCurrencyData->EncodeAsString(text, false);
     return text;
 }
 
@@ -321,8 +306,7 @@ std::u16string CKXAxLocale::GetFunctionalCurrencyCode() {
 }
 
 double CKXAxLocale::GetExchangeRate(std::u16string_view from, std::u16string_view to, const CKXAxDate* date) {
-    if (from.empty() || to.empty() || platform::EqualsNoCase(from, to) || !GetCurrencyData(from))
-        return 1.0;
+    if (from.empty() || to.empty() || platform::EqualsNoCase(from, to) || !GetCurrencyData(from)) return 1.0;
     CKXAxDate day;
     if (date && !date->IsNull())
         day = *date;
@@ -336,8 +320,7 @@ double CKXAxLocale::GetExchangeRate(std::u16string_view from, std::u16string_vie
         return list ? *list : info->rateCache.Set(to, {});
     };
     for (const CKXAxRateRange& range : rates()) {
-        if (range.startDay <= julianDay && julianDay <= range.endDay)
-            return range.rate;
+        if (range.startDay <= julianDay && julianDay <= range.endDay) return range.rate;
     }
 
     CKXAxPropertySet input;
@@ -348,11 +331,9 @@ double CKXAxLocale::GetExchangeRate(std::u16string_view from, std::u16string_vie
     input.SetProperty(u"date", dateText);
     const std::unique_ptr<CKXAxPropertySet> result = CallService(u"GetExchangeRate", input);
     const std::u16string rateText = PropertyOf(result.get(), u"rate");
-    if (rateText.empty())
-        return 1.0;
+    if (rateText.empty()) return 1.0;
     const double rate = busdata::WideToDouble(rateText);
-    if (!std::isfinite(rate))
-        return 1.0;
+    if (!std::isfinite(rate)) return 1.0;
 
     std::u16string firstDay;
     if (result->GetProperty(u"date1", firstDay)) {
@@ -377,23 +358,21 @@ void CKXAxLocale::LoadPhoneFormatMap() {
         std::u16string name;
         std::u16string value;
         CKXAxPropertySet::Position position;
-        for (bool first = true; m_pPhoneFormats->GetNextProperty(first, name, value, position); first = false) {
+        for (bool first = true; m_pPhoneFormats->GetNextProperty(first, name, value, position);
+             first = false) {
             m_phoneFormatMap.Set(name, value);
             m_maxCountryCodeLen = std::max(m_maxCountryCodeLen, static_cast<int>(name.size()));
         }
     }
-    if (m_phoneFormatMap.IsEmpty())
-        m_phoneFormatMap.Set(kNoMatch, u"");
+    if (m_phoneFormatMap.IsEmpty()) m_phoneFormatMap.Set(kNoMatch, u"");
 }
 
 std::u16string CKXAxLocale::FindPhoneFormat(std::u16string_view text, std::u16string& country,
                                             std::u16string& format) {
-    if (m_phoneFormatMap.IsEmpty())
-        LoadPhoneFormatMap();
+    if (m_phoneFormatMap.IsEmpty()) LoadPhoneFormatMap();
     country.clear();
     format.clear();
-    if (text.empty())
-        return std::u16string(text);
+    if (text.empty()) return std::u16string(text);
     if (text[0] == u'+') {
         // The shortest code that matches wins.
         const size_t longest = std::min(static_cast<size_t>(m_maxCountryCodeLen), text.size());
@@ -434,12 +413,12 @@ std::u16string CKXAxLocale::LookupLocalString(std::u16string_view key) {
             std::u16string name;
             std::u16string value;
             CKXAxPropertySet::Position position;
-            for (bool first = true; m_pLocalStrings->GetNextProperty(first, name, value, position); first = false)
+            for (bool first = true; m_pLocalStrings->GetNextProperty(first, name, value, position);
+                 first = false)
                 m_localStringMap.Set(name, value);
         }
     }
-    if (const std::u16string* text = m_localStringMap.Find(key))
-        return *text;
+    if (const std::u16string* text = m_localStringMap.Find(key)) return *text;
     std::u16string text;
     if (LoadLocalizedStr(key, text)) {
         m_localStringMap.Set(key, text);
@@ -449,9 +428,9 @@ std::u16string CKXAxLocale::LookupLocalString(std::u16string_view key) {
 }
 
 void CKXAxLocale::AddLocalString(std::u16string_view key, std::u16string_view text) {
-    KX_ASSERT_MSG(m_localStringMap.Find(key) == nullptr,
-                  u"CKXAxLocale::AddLocalString - the message with key " + std::u16string(key) +
-                      u"' already exists.");
+    KX_ASSERT_MSG(
+        m_localStringMap.Find(key) == nullptr,
+        u"CKXAxLocale::AddLocalString - the message with key " + std::u16string(key) + u"' already exists.");
     m_localStringMap.Set(key, std::u16string(text));
 }
 
@@ -475,7 +454,8 @@ bool CKXAxLocale::LoadLocalizedStr(std::u16string_view key, std::u16string& text
             break;
     }
     if (!script) {
-        KX_ASSERT_FAILED_MSG(u"CKXAxLocale::LoadLocalizedStr - IHTMLWindow2::QueryInterface (IDispatch) failed.");
+        KX_ASSERT_FAILED_MSG(
+            u"CKXAxLocale::LoadLocalizedStr - IHTMLWindow2::QueryInterface (IDispatch) failed.");
         return false;
     }
     VARIANT result;

@@ -46,8 +46,9 @@ struct CKXAxCurrencyInfo {
 
 // The COM class AxLocale. The application creates it (CLSID_AxLocale), keeps it for its life and gives it
 // to native controls and script through its IAxLocale.
-class CKXAxLocale : public platform::ComObject<CKXAxLocale, platform::DispatchImpl<IAxLocale>, IKXLocaleInternal> {
-  public:
+class CKXAxLocale
+    : public platform::ComObject<CKXAxLocale, platform::DispatchImpl<IAxLocale>, IKXLocaleInternal> {
+public:
     // Profile ids of the entries the client reads.
     enum ProfileId {
         kProfileNumberFormat = 0,
@@ -160,7 +161,8 @@ class CKXAxLocale : public platform::ComObject<CKXAxLocale, platform::DispatchIm
     HRESULT GetMonth(int16_t nMonth, int32_t bShort, BSTR* pVal) override;
     HRESULT GetTimeZoneList(BSTR* pVal) override;
     HRESULT GetTimeZoneName(BSTR* pVal) override;
-    HRESULT GetUtcOffset(const BSTR& timeZoneName, int32_t bLocal, const BSTR& timeStamp, int32_t* pVal) override;
+    HRESULT GetUtcOffset(const BSTR& timeZoneName, int32_t bLocal, const BSTR& timeStamp,
+                         int32_t* pVal) override;
     HRESULT GetLocalString(const BSTR& key, BSTR* pVal) override;
     HRESULT GetDispNumberSeparator(BSTR* pVal) override;
     HRESULT GetDispNumberDecimal(BSTR* pVal) override;
@@ -191,10 +193,10 @@ class CKXAxLocale : public platform::ComObject<CKXAxLocale, platform::DispatchIm
     // ----- IKXLocaleInternal -----
     HRESULT GetLocaleObject(CKXAxLocale** locale) override;
 
-  protected:
+protected:
     ~CKXAxLocale() override;
 
-  private:
+private:
     // The locale service's "ResultSet" answer to `method`, or null when it gave none.
     std::unique_ptr<CKXAxPropertySet> CallService(std::u16string_view method, CKXAxPropertySet& input);
     std::unique_ptr<CKXAxPropertySet> CallService(std::u16string_view method);

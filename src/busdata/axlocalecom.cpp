@@ -10,23 +10,20 @@
 namespace {
 
 HRESULT ReturnText(BSTR* out, std::u16string text) {
-    if (!out)
-        return E_POINTER;
+    if (!out) return E_POINTER;
     *out = BSTR(std::move(text));
     return S_OK;
 }
 
 HRESULT ReturnNumber(int32_t* out, int32_t value) {
-    if (!out)
-        return E_POINTER;
+    if (!out) return E_POINTER;
     *out = value;
     return S_OK;
 }
 
 template <typename T>
 HRESULT CreateAndQuery(const IID& iid, void** object) {
-    if (!object)
-        return E_POINTER;
+    if (!object) return E_POINTER;
     *object = nullptr;
     platform::ComPtr<T> created;
     const HRESULT hr = T::Create(&created);
@@ -36,8 +33,7 @@ HRESULT CreateAndQuery(const IID& iid, void** object) {
 }  // namespace
 
 HRESULT CKXAxLocale::GetLocaleObject(CKXAxLocale** locale) {
-    if (!locale)
-        return E_POINTER;
+    if (!locale) return E_POINTER;
     *locale = this;
     return S_OK;
 }
@@ -45,12 +41,10 @@ HRESULT CKXAxLocale::GetLocaleObject(CKXAxLocale** locale) {
 HRESULT CKXAxLocale::GetProfile(int32_t id, BSTR* pVal) { return ReturnText(pVal, GetProfileValue(id)); }
 
 HRESULT CKXAxLocale::GetCurrency(const BSTR& currCode, IAxCurrData** ppVal) {
-    if (!ppVal)
-        return E_POINTER;
+    if (!ppVal) return E_POINTER;
     *ppVal = nullptr;
     const CKXAxCurrencyInfo* info = GetCurrencyData(currCode.Text());
-    if (!info)
-        return E_POINTER;
+    if (!info) return E_POINTER;
     platform::ComPtr<AxCurrData> data;
     if (FAILED(AxCurrData::Create(&data))) {
         KX_ASSERT_FAILED();
@@ -74,8 +68,7 @@ HRESULT CKXAxLocale::GetTimeZoneName(BSTR* pVal) { return ReturnText(pVal, GetTi
 
 HRESULT CKXAxLocale::GetUtcOffset(const BSTR& timeZoneName, int32_t bLocal, const BSTR& timeStamp,
                                   int32_t* pVal) {
-    if (!pVal)
-        return E_POINTER;
+    if (!pVal) return E_POINTER;
     *pVal = QueryUtcOffset(timeZoneName.Text(), bLocal != 0, timeStamp.Text());
     return S_OK;
 }
@@ -126,21 +119,18 @@ HRESULT CKXAxLocale::SetExchDate(const BSTR& exchDate) {
 }
 
 HRESULT CKXAxLocale::StringToFormatted(const BSTR& type, const BSTR& value, const BSTR& format, BSTR* pVal) {
-    if (!pVal)
-        return E_POINTER;
+    if (!pVal) return E_POINTER;
     return ReturnText(pVal, ConvertStringToFormatted(type.Text(), value.Text(), format.Text()));
 }
 
 HRESULT CKXAxLocale::FormattedToString(const BSTR& type, const BSTR& value, const BSTR& format, BSTR* pVal) {
-    if (!pVal)
-        return E_POINTER;
+    if (!pVal) return E_POINTER;
     return ReturnText(pVal, ConvertFormattedToString(type.Text(), value.Text(), format.Text()));
 }
 
 HRESULT CKXAxLocale::GetStringFromDateTime(const BSTR& value, const BSTR& formatIn, const BSTR& formatOut,
                                            BSTR* pVal) {
-    if (!pVal)
-        return E_POINTER;
+    if (!pVal) return E_POINTER;
     return ReturnText(pVal, ConvertDateTimeString(value.Text(), formatIn.Text(), formatOut.Text()));
 }
 

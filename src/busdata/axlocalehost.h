@@ -15,7 +15,7 @@ class CKXAxPropertySet;
 enum class AxFrameLookup { Found, NoTopWindow, NoFrame, NoDispatch };
 
 class IAxLocaleHost {
-  public:
+public:
     virtual ~IAxLocaleHost() = default;
 
     // CKXAxApp::InvokeServiceMethod: calls a method of a business service of the web engine; the reply's
@@ -25,7 +25,8 @@ class IAxLocaleHost {
 
     // The script (IDispatch) of the window of the page frame at `framePath` ("top._zor._zorapp"), found
     // from the application's top window (CKXAxApp::GetTopWindow, CKXAxUtil::GetFrameByPath).
-    virtual AxFrameLookup GetFrameScript(std::u16string_view framePath, platform::ComPtr<IDispatch>& script) = 0;
+    virtual AxFrameLookup GetFrameScript(std::u16string_view framePath,
+                                         platform::ComPtr<IDispatch>& script) = 0;
 
     // Whether numbers of this phone country code (with its '+') keep a leading zero: the application's
     // m_phoneLeadingZeroMap, filled from the object-info key "plz".

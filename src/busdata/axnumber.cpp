@@ -28,12 +28,11 @@ struct Digits {
 // The digits of a double with n decimals, kept within the 15 significant digits a double holds.
 Digits DoubleToDigits(double x, int n) {
     n = std::clamp(n, 0, kMaxScale);
-    if (!std::isfinite(x))
-        x = 0;
-    const int avail = x == 0 ? n : std::max(0, static_cast<int>(-std::trunc(std::log10(std::fabs(x)) - 15 + 0.5)));
+    if (!std::isfinite(x)) x = 0;
+    const int avail =
+        x == 0 ? n : std::max(0, static_cast<int>(-std::trunc(std::log10(std::fabs(x)) - 15 + 0.5)));
     const int cap = std::min(avail, 15);
-    if (x != std::floor(x))
-        x += std::copysign(std::pow(10.0, -(std::max(n, avail) + 1)), x);
+    if (x != std::floor(x)) x += std::copysign(std::pow(10.0, -(std::max(n, avail) + 1)), x);
     const int decimals = std::min(n, cap);
 
     Digits result;
@@ -48,8 +47,7 @@ Digits DoubleToDigits(double x, int n) {
         const size_t point = fixed.find('.');
         const int integerDigits = static_cast<int>(point == std::string::npos ? fixed.size() : point);
         std::string all = fixed;
-        if (point != std::string::npos)
-            all.erase(point, 1);
+        if (point != std::string::npos) all.erase(point, 1);
         const size_t firstNonZero = all.find_first_not_of('0');
         if (firstNonZero == std::string::npos) {
             result.position = -n;
@@ -58,8 +56,7 @@ Digits DoubleToDigits(double x, int n) {
             result.position = integerDigits - static_cast<int>(firstNonZero);
         }
     }
-    if (n > cap)
-        result.digits.append(static_cast<size_t>(n - cap), '0');
+    if (n > cap) result.digits.append(static_cast<size_t>(n - cap), '0');
     return result;
 }
 
@@ -109,7 +106,8 @@ MaskCounts CountMask(std::u16string_view format) {
 }
 
 bool StartsWithNoCase(std::u16string_view text, size_t at, std::u16string_view what) {
-    return !what.empty() && text.size() - at >= what.size() && platform::EqualsNoCase(text.substr(at, what.size()), what);
+    return !what.empty() && text.size() - at >= what.size() &&
+           platform::EqualsNoCase(text.substr(at, what.size()), what);
 }
 
 bool IsWhite(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
@@ -127,8 +125,7 @@ std::u16string_view Trim(std::u16string_view text) {
 // --- Number -------------------------------------------------------------------------------------------
 
 CKXAxNumber::CKXAxNumber() {
-    if (CKXAxLocale* locale = busdata::CurrentLocale())
-        m_defaultScale = locale->GetNumberScale();
+    if (CKXAxLocale* locale = busdata::CurrentLocale()) m_defaultScale = locale->GetNumberScale();
 }
 
 void CKXAxNumber::FromString(std::u16string_view text) {
@@ -158,8 +155,7 @@ void CKXAxInteger::FromString(std::u16string_view text) {
 
 void CKXAxNumber::ToString(std::u16string& out) const {
     out.clear();
-    if (m_bNull)
-        return;
+    if (m_bNull) return;
     Digits d = DoubleToDigits(m_value, m_maxScale);
     if (m_minScale != m_maxScale) {
         const int keep = d.position + m_minScale;
@@ -169,11 +165,9 @@ void CKXAxNumber::ToString(std::u16string& out) const {
     std::string text = d.negative ? "-" : "";
     if (d.position > 0) {
         const size_t integerDigits = static_cast<size_t>(d.position);
-        if (d.digits.size() < integerDigits)
-            d.digits.append(integerDigits - d.digits.size(), '0');
+        if (d.digits.size() < integerDigits) d.digits.append(integerDigits - d.digits.size(), '0');
         text += d.digits.substr(0, integerDigits);
-        if (d.digits.size() > integerDigits)
-            text += "." + d.digits.substr(integerDigits);
+        if (d.digits.size() > integerDigits) text += "." + d.digits.substr(integerDigits);
     } else if (d.position < 0 || !d.digits.empty()) {
         text += "0." + std::string(static_cast<size_t>(-d.position), '0') + d.digits;
     } else {
@@ -211,8 +205,7 @@ void CKXAxCurrency::GetGroupSeparator(std::u16string& out) const {
 }
 
 void CKXAxNumber::AnalyzeFormat(std::u16string& format) {
-    if (format.empty())
-        GetFormat(format);
+    if (format.empty()) GetFormat(format);
     MaskCache& cache = t_maskCache;
     if (!cache.valid || cache.format != format) {
         cache.counts = CountMask(format);
@@ -234,24 +227,20 @@ void CKXAxNumber::AnalyzeFormat(std::u16string& format) {
 
 void CKXAxNumber::Format(std::u16string& out, std::u16string& format) {
     out.clear();
-    if (m_bNull)
-        return;
+    if (m_bNull) return;
     AnalyzeFormat(format);
     const MaskCounts counts = t_maskCache.counts;
 
     std::u16string t;
     ToString(t);
-    if (!t.empty() && t[0] == u'-')
-        t.erase(0, 1);
-    if (t.starts_with(u"0."))
-        t.erase(0, 1);
+    if (!t.empty() && t[0] == u'-') t.erase(0, 1);
+    if (t.starts_with(u"0.")) t.erase(0, 1);
     const size_t point = t.find(u'.');
     int intLen = static_cast<int>(point == std::u16string::npos ? t.size() : point);
     int fracLen = static_cast<int>(point == std::u16string::npos ? 0 : t.size() - point - 1);
 
     const bool negative = m_value < 0;
-    if (!counts.hasSign && negative)
-        out = u"-";
+    if (!counts.hasSign && negative) out = u"-";
     std::u16string decimalSymbol;
     std::u16string groupSeparator;
     GetDecimalSymbol(decimalSymbol);
@@ -262,8 +251,7 @@ void CKXAxNumber::Format(std::u16string& out, std::u16string& format) {
     bool afterPoint = false;
     bool written = false;
     auto copy = [&] {
-        if (i < t.size())
-            out += t[i++];
+        if (i < t.size()) out += t[i++];
     };
     for (char16_t c : format) {
         // Integer digits for which the mask has no position come out ungrouped at its first position.
@@ -301,8 +289,7 @@ void CKXAxNumber::Format(std::u16string& out, std::u16string& format) {
                 }
                 break;
             case u',':
-                if (written)
-                    out += groupSeparator;
+                if (written) out += groupSeparator;
                 break;
             case u'.':
                 afterPoint = true;
@@ -321,8 +308,7 @@ void CKXAxNumber::Format(std::u16string& out, std::u16string& format) {
             case u'(':
             case u')':
             case u'-':
-                if (negative)
-                    out += c;
+                if (negative) out += c;
                 break;
             case u'+':
                 out += negative ? u'-' : u'+';
@@ -358,8 +344,7 @@ void CKXAxNumber::Parse(std::u16string_view input, std::u16string& format) {
     std::u16string text(input);
     if (!m_symbol.empty()) {
         const size_t at = text.find(m_symbol);
-        if (at != std::u16string::npos)
-            text.erase(at, m_symbol.size());
+        if (at != std::u16string::npos) text.erase(at, m_symbol.size());
     }
     text = Trim(text);
 
@@ -381,8 +366,7 @@ void CKXAxNumber::Parse(std::u16string_view input, std::u16string& format) {
     // Characters that are not part of the number must come from the mask, in its order.
     auto inFormat = [&](char16_t c) {
         const size_t at = format.find(c, fp);
-        if (at == std::u16string::npos)
-            return false;
+        if (at == std::u16string::npos) return false;
         fp = at + 1;
         return true;
     };
@@ -391,8 +375,7 @@ void CKXAxNumber::Parse(std::u16string_view input, std::u16string& format) {
             buffer += text[p++];
             leading = false;
         }
-        if (p >= text.size())
-            break;
+        if (p >= text.size()) break;
         if (StartsWithNoCase(text, p, decimalSymbol)) {
             if (point) {
                 fail();
@@ -446,8 +429,7 @@ void CKXAxCurrency::SetCurrencyCode(std::u16string_view code) {
 }
 
 double CKXAxCurrency::ConvertAmount(std::u16string_view targetCode) const {
-    if (m_value == 0)
-        return 0;
+    if (m_value == 0) return 0;
     CKXAxLocale* locale = busdata::CurrentLocale();
     if (!locale || m_currencyCode.empty() || targetCode.empty() || targetCode == m_currencyCode)
         return m_value;

@@ -11,7 +11,7 @@
 #include "busdata/axdatetime.h"
 
 class CKXAxNumber : public CKXAxDataType {
-  public:
+public:
     static constexpr int kTypeId = 6;
 
     CKXAxNumber();
@@ -29,7 +29,7 @@ class CKXAxNumber : public CKXAxDataType {
     int GetMaxScale() const { return m_maxScale; }
     int GetMinScale() const { return m_minScale; }
 
-  protected:
+protected:
     // Counts the mask's digit positions and sets the value's scales from them.
     void AnalyzeFormat(std::u16string& format);
 
@@ -42,7 +42,7 @@ class CKXAxNumber : public CKXAxDataType {
 };
 
 class CKXAxInteger : public CKXAxNumber {
-  public:
+public:
     static constexpr int kTypeId = 9;
 
     int GetTypeId() const override { return kTypeId; }
@@ -52,7 +52,7 @@ class CKXAxInteger : public CKXAxNumber {
 };
 
 class CKXAxCurrency : public CKXAxNumber {
-  public:
+public:
     static constexpr int kTypeId = 7;
 
     int GetTypeId() const override { return kTypeId; }
@@ -72,7 +72,7 @@ class CKXAxCurrency : public CKXAxNumber {
     double GetMinAcctUnit() const { return m_minAcctUnit; }
     bool IsEuro() const { return m_bEuro != 0; }
 
-  private:
+private:
     double m_minAcctUnit = 0.01;
     int m_bEuro = 0;
     std::u16string m_currencyCode;

@@ -19,16 +19,14 @@ size_t CountOf(std::u16string_view text, char16_t c) {
 
 void HashFirstZero(std::u16string& mask) {
     const size_t at = mask.find(u'0');
-    if (at != std::u16string::npos)
-        mask[at] = u'#';
+    if (at != std::u16string::npos) mask[at] = u'#';
 }
 
 // The international prefix template (profile 8) with its '+' standing for `replacement`.
 std::u16string InternationalPrefix(std::u16string_view replacement) {
     std::u16string prefix = busdata::LocaleProfile(CKXAxLocale::kProfilePhonePrefix);
     const size_t plus = prefix.find(u'+');
-    if (plus == std::u16string::npos)
-        return std::u16string(replacement);
+    if (plus == std::u16string::npos) return std::u16string(replacement);
     prefix.replace(plus, 1, replacement);
     return prefix;
 }
@@ -96,8 +94,7 @@ std::u16string CKXAxPhone::StripPrefixes(std::u16string_view layout, size_t coun
     size_t i = 0;
     size_t zeros = 0;
     while (zeros < countryLength && i < layout.size()) {
-        if (layout[i++] == u'0')
-            ++zeros;
+        if (layout[i++] == u'0') ++zeros;
     }
     const size_t plus = prefix.find(u'+');
     if (countryLength > 0 && zeros == countryLength && plus != std::u16string::npos) {
@@ -107,8 +104,7 @@ std::u16string CKXAxPhone::StripPrefixes(std::u16string_view layout, size_t coun
     std::u16string rest(layout.substr(i));
     if (!separator.empty()) {
         const size_t at = rest.rfind(separator);
-        if (at != std::u16string::npos)
-            rest.erase(at);
+        if (at != std::u16string::npos) rest.erase(at);
     }
     return rest;
 }
@@ -116,15 +112,13 @@ std::u16string CKXAxPhone::StripPrefixes(std::u16string_view layout, size_t coun
 void CKXAxPhone::ToString(std::u16string& out) const {
     out = m_country == u"+1" ? std::u16string() : m_country;
     out += m_number;
-    if (m_bCustomMask)
-        out += u"\n" + m_format;
+    if (m_bCustomMask) out += u"\n" + m_format;
 }
 
 void CKXAxPhone::FromString(std::u16string_view text) {
     Reset(text);
     // A number that starts with '0' has no country.
-    if (text.empty() || text[0] == u'0')
-        return;
+    if (text.empty() || text[0] == u'0') return;
 
     const size_t lineFeed = text.find(u'\n');
     if (lineFeed != std::u16string_view::npos) {
@@ -155,8 +149,7 @@ void CKXAxPhone::FromString(std::u16string_view text) {
             m_number.erase(0, 1);
             m_bZeroDropped = true;
         }
-        if (m_number.size() + (keepsZero ? 1 : 0) < CountOf(m_format, u'0'))
-            m_format.clear();
+        if (m_number.size() + (keepsZero ? 1 : 0) < CountOf(m_format, u'0')) m_format.clear();
         return;
     }
 
@@ -190,17 +183,13 @@ void CKXAxPhone::Format(std::u16string& out, std::u16string& format) {
     }
     const bool international =
         !m_country.empty() && m_country != busdata::LocaleProfile(CKXAxLocale::kProfilePhoneCountry);
-    if (international)
-        out = InternationalPrefix(m_country);
-    if (m_number.empty())
-        return;
-    if (format.empty())
-        format = m_format;
+    if (international) out = InternationalPrefix(m_country);
+    if (m_number.empty()) return;
+    if (format.empty()) format = m_format;
     const bool keepsZero = KeepsLeadingZero(m_country);
 
     if (format.empty()) {
-        if (!international && keepsZero)
-            out += u'0';
+        if (!international && keepsZero) out += u'0';
         out += m_number;
         return;
     }
@@ -208,8 +197,7 @@ void CKXAxPhone::Format(std::u16string& out, std::u16string& format) {
     std::u16string digits = m_number;
     if (!international && keepsZero) {
         digits.insert(0, 1, u'0');
-        if (m_bCustomMask && !m_bZeroDropped)
-            HashFirstZero(m_format);
+        if (m_bCustomMask && !m_bZeroDropped) HashFirstZero(m_format);
     }
     if (digits.size() < CountOf(format, u'0')) {
         out += digits;
@@ -223,8 +211,7 @@ void CKXAxPhone::Format(std::u16string& out, std::u16string& format) {
         if (c == u'#' && digits.size() < slack) {
             --slack;
         } else if (c == u'#' || c == u'0') {
-            if (next < digits.size())
-                taken += digits[next++];
+            if (next < digits.size()) taken += digits[next++];
         } else {
             out += taken;
             taken.clear();
@@ -238,8 +225,7 @@ void CKXAxPhone::Format(std::u16string& out, std::u16string& format) {
 
 void CKXAxPhone::Parse(std::u16string_view text, std::u16string& /*format*/) {
     Reset(text);
-    if (text.empty())
-        return;
+    if (text.empty()) return;
     if (text.starts_with(u"?0")) {
         m_number = text.substr(1);
         return;
@@ -248,8 +234,9 @@ void CKXAxPhone::Parse(std::u16string_view text, std::u16string& /*format*/) {
     std::u16string digits;
     std::u16string layout;
     const bool typedLayout = ExtractDigits(text, digits, layout);
-    const std::u16string defaultCountry =
-        digits.starts_with(u'+') ? std::u16string() : busdata::LocaleProfile(CKXAxLocale::kProfilePhoneCountry);
+    const std::u16string defaultCountry = digits.starts_with(u'+')
+                                              ? std::u16string()
+                                              : busdata::LocaleProfile(CKXAxLocale::kProfilePhoneCountry);
 
     if (typedLayout) {
         CKXAxPhone standard;
@@ -277,8 +264,7 @@ void CKXAxPhone::Parse(std::u16string_view text, std::u16string& /*format*/) {
             } else {
                 m_format = StripPrefixes(layout, standard.m_country.size());
             }
-            if (m_bZeroDropped)
-                HashFirstZero(m_format);
+            if (m_bZeroDropped) HashFirstZero(m_format);
         }
     } else {
         FromString(defaultCountry + digits);

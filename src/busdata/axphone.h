@@ -10,7 +10,7 @@
 #include "busdata/axcnv.h"
 
 class CKXAxPhone : public CKXAxDataType {
-  public:
+public:
     static constexpr int kTypeId = 3;
 
     int GetTypeId() const override { return kTypeId; }
@@ -29,7 +29,7 @@ class CKXAxPhone : public CKXAxDataType {
     bool IsCustomMask() const { return m_bCustomMask != 0; }
     bool IsZeroDropped() const { return m_bZeroDropped; }
 
-  private:
+private:
     void Reset(std::u16string_view number);
     // Splits a typed text into the number's characters and a layout with '0' for each of them; false
     // when the layout holds nothing but those '0's.

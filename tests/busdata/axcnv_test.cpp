@@ -22,9 +22,9 @@ TEST_F(TypedValueTest, FactoryMatchesTypeNamesWithoutRegardToCase) {
         int typeId;  // 0: no typed value
     };
     const Case cases[] = {
-        {u"Phone", 3},    {u"number", 6},    {u"NUMBER", 6},      {u"Currency", 7}, {u"bool", 8},
-        {u"Integer", 9},  {u"DATE", 10},     {u"time", 11},       {u"DateTime", 12}, {u"utcDateTime", 14},
-        {u"Text", 0},     {u"", 0},          {u"Numbers", 0},
+        {u"Phone", 3},   {u"number", 6}, {u"NUMBER", 6},  {u"Currency", 7},  {u"bool", 8},
+        {u"Integer", 9}, {u"DATE", 10},  {u"time", 11},   {u"DateTime", 12}, {u"utcDateTime", 14},
+        {u"Text", 0},    {u"", 0},       {u"Numbers", 0},
     };
     for (const Case& c : cases) {
         std::unique_ptr<CKXAxDataType> value = locale().CreateDataType(c.name);
@@ -82,8 +82,8 @@ TEST_F(TypedValueTest, BooleansAcceptEveryText) {
         const char16_t* internal;
     };
     const Case cases[] = {
-        {u"Y", u"Y"},    {u"y", u"Y"},   {u"1", u"Y"},    {u"N", u"N"},   {u"n", u"N"},
-        {u"0", u"N"},    {u"true", u"N"}, {u"Yes", u"N"}, {u" Y", u"N"}, {u"", u""},
+        {u"Y", u"Y"}, {u"y", u"Y"},    {u"1", u"Y"},   {u"N", u"N"},  {u"n", u"N"},
+        {u"0", u"N"}, {u"true", u"N"}, {u"Yes", u"N"}, {u" Y", u"N"}, {u"", u""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.internal, ToDisplay(u"Bool", c.input, u"")) << ToUtf8(c.input);

@@ -21,7 +21,7 @@ struct Case {
 };
 
 class DateTimeTest : public LocaleTest {
-  protected:
+protected:
     void ExpectDisplay(const Case& c) {
         EXPECT_EQ(c.expected, ToDisplay(c.type, c.input, c.format))
             << ToUtf8(c.type) << " " << ToUtf8(c.input) << " as " << ToUtf8(c.format);
@@ -346,8 +346,8 @@ TEST_F(DateTimeTest, SetFormatExpandsSymbolicNames) {
 }
 
 TEST_F(DateTimeTest, ConvertsBetweenTwoDisplayPatterns) {
-    EXPECT_EQ(u"2004-03-05 14:05", locale().ConvertDateTimeString(u"03/05/2004 02:05 PM", u"MM/DD/YYYY hh:mm p",
-                                                                  u"YYYY-MM-DD HH:mm"));
+    EXPECT_EQ(u"2004-03-05 14:05", locale().ConvertDateTimeString(
+                                       u"03/05/2004 02:05 PM", u"MM/DD/YYYY hh:mm p", u"YYYY-MM-DD HH:mm"));
     EXPECT_FALSE(locale().HasError());
     EXPECT_EQ(u"", locale().ConvertDateTimeString(u"nonsense", u"MM/DD/YYYY", u"YYYY"));
     // The error code is left as it was.
@@ -355,11 +355,10 @@ TEST_F(DateTimeTest, ConvertsBetweenTwoDisplayPatterns) {
 }
 
 class UtcDateTimeTest : public DateTimeTest {
-  protected:
+protected:
     UtcDateTimeTest() {
         host.answer = [](const FakeLocaleHost::Call& call) -> std::optional<CKXAxPropertySet> {
-            if (call.method != u"GetUtcOffset")
-                return std::nullopt;
+            if (call.method != u"GetUtcOffset") return std::nullopt;
             // The user lives at UTC-5; "Zone A" is UTC+1.
             const std::u16string& zone = call.input.at(u"TimeZoneName");
             return MakeSet(u"ResultSet", {{u"UtcOffset", zone.empty() ? u"-300" : u"60"}});
@@ -380,7 +379,8 @@ TEST_F(UtcDateTimeTest, FormatShiftsIntoTheNamedZone) {
     EXPECT_EQ(u"03/05/2004 09:00:00", calls[1].input.at(u"TimeStamp"));
 
     // Without a zone the stored time shows unchanged, and the server is not asked.
-    EXPECT_EQ(u"03/05/2004 09:00 AM", ToDisplay(u"UtcDateTime", u"03/05/2004 09:00:00", u"MM/DD/YYYY hh:mm p"));
+    EXPECT_EQ(u"03/05/2004 09:00 AM",
+              ToDisplay(u"UtcDateTime", u"03/05/2004 09:00:00", u"MM/DD/YYYY hh:mm p"));
     EXPECT_EQ(2u, host.CallsOf(u"GetUtcOffset").size());
     // Across midnight.
     EXPECT_EQ(u"03/06/2004 01:00",
@@ -388,7 +388,8 @@ TEST_F(UtcDateTimeTest, FormatShiftsIntoTheNamedZone) {
 }
 
 TEST_F(UtcDateTimeTest, ParseShiftsFromTheTypedZone) {
-    EXPECT_EQ(u"03/05/2004 03:00:00", ToInternal(u"UtcDateTime", u"03/05/2004 09:00 [Zone A]", u"MM/DD/YYYY HH:mm"));
+    EXPECT_EQ(u"03/05/2004 03:00:00",
+              ToInternal(u"UtcDateTime", u"03/05/2004 09:00 [Zone A]", u"MM/DD/YYYY HH:mm"));
     const std::vector<FakeLocaleHost::Call> calls = host.CallsOf(u"GetUtcOffset");
     ASSERT_EQ(2u, calls.size());
     EXPECT_EQ(u"Zone A", calls[0].input.at(u"TimeZoneName"));
@@ -398,7 +399,8 @@ TEST_F(UtcDateTimeTest, ParseShiftsFromTheTypedZone) {
 
     EXPECT_EQ(u"03/05/2004 09:00:00", ToInternal(u"UtcDateTime", u"03/05/2004 09:00", u"MM/DD/YYYY HH:mm"));
     // Other date kinds ignore the zone.
-    EXPECT_EQ(u"03/05/2004 09:00:00", ToInternal(u"DateTime", u"03/05/2004 09:00 [Zone A]", u"MM/DD/YYYY HH:mm"));
+    EXPECT_EQ(u"03/05/2004 09:00:00",
+              ToInternal(u"DateTime", u"03/05/2004 09:00 [Zone A]", u"MM/DD/YYYY HH:mm"));
     EXPECT_EQ(2u, host.CallsOf(u"GetUtcOffset").size());
 }
 

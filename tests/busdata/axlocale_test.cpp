@@ -17,7 +17,7 @@ using platform::ToUtf8;
 
 // A locale attached to the fake application but not loaded: everything it knows comes from the service.
 class UnloadedLocaleTest : public LocaleTest {
-  protected:
+protected:
     UnloadedLocaleTest() {
         EXPECT_EQ(S_OK, CKXAxLocale::Create(&fresh));
         fresh->SetApp(&host);
@@ -236,11 +236,10 @@ TEST_F(LocaleLookupTest, DefaultCountryWithoutFormatFindsNothing) {
 }
 
 class ExchangeRateTest : public LocaleTest {
-  protected:
+protected:
     ExchangeRateTest() {
         host.answer = [this](const FakeLocaleHost::Call& call) -> std::optional<CKXAxPropertySet> {
-            if (call.method != u"GetExchangeRate")
-                return std::nullopt;
+            if (call.method != u"GetExchangeRate") return std::nullopt;
             return reply;
         };
     }
@@ -303,14 +302,13 @@ TEST_F(ExchangeRateTest, RatesWithoutFirstDayAreNotKept) {
 }
 
 class LocalStringTest : public LocaleTest {
-  protected:
+protected:
     LocalStringTest() {
         host.answers[u"GetLocalString"] = MakeSet(u"ResultSet", {{u"Hello", u"Hallo %1"}});
         page = platform::ScriptObject::Create();
         page->SetFunction(u"_ZORgetMessage", [this](std::span<VARIANT> args, VARIANT* result) {
             asked.push_back(args[0].bstrVal().Text());
-            if (pageAnswer)
-                *result = *pageAnswer;
+            if (pageAnswer) *result = *pageAnswer;
             return S_OK;
         });
         host.frameScript = platform::ComPtr<IDispatch>(page.Get());

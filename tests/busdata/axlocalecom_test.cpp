@@ -16,10 +16,11 @@ namespace busdata_test {
 namespace {
 
 class LocaleScriptTest : public ::testing::Test {
-  protected:
+protected:
     LocaleScriptTest() : scopedClock(clock) {
         busdata::RegisterLocaleClasses();
-        EXPECT_EQ(S_OK, CoCreateInstance(CLSID_AxLocale, IAxLocale::kIid, reinterpret_cast<void**>(face.Receive())));
+        EXPECT_EQ(S_OK, CoCreateInstance(CLSID_AxLocale, IAxLocale::kIid,
+                                         reinterpret_cast<void**>(face.Receive())));
         // The application's side: the object behind the interface, given the application and object info.
         platform::ComPtr<IKXLocaleInternal> internal;
         EXPECT_EQ(S_OK, face.As(&internal));
@@ -38,7 +39,8 @@ class LocaleScriptTest : public ::testing::Test {
     // Calls the method by name and answers its result.
     VARIANT Call(std::u16string_view name, std::initializer_list<VARIANT> args, HRESULT expected = S_OK) {
         VARIANT result;
-        EXPECT_EQ(expected, platform::InvokeByName(script.Get(), name, args, &result)) << platform::ToUtf8(name);
+        EXPECT_EQ(expected, platform::InvokeByName(script.Get(), name, args, &result))
+            << platform::ToUtf8(name);
         return result;
     }
     std::u16string Text(std::u16string_view name, std::initializer_list<VARIANT> args) {
@@ -62,7 +64,8 @@ class LocaleScriptTest : public ::testing::Test {
 };
 
 TEST_F(LocaleScriptTest, ConvertsAndReportsErrors) {
-    EXPECT_EQ(u"1,234.50", Text(u"StringToFormatted", {VARIANT(u"Number"), VARIANT(u"1234.5"), VARIANT(u"#,##0.00")}));
+    EXPECT_EQ(u"1,234.50",
+              Text(u"StringToFormatted", {VARIANT(u"Number"), VARIANT(u"1234.5"), VARIANT(u"#,##0.00")}));
     EXPECT_EQ(0, Number(u"HasErrorMsg", {}));
     EXPECT_EQ(u"OK", Text(u"GetErrorCode", {}));
 
@@ -70,8 +73,8 @@ TEST_F(LocaleScriptTest, ConvertsAndReportsErrors) {
     EXPECT_EQ(1, Number(u"HasErrorMsg", {}));
     EXPECT_EQ(u"LocaleErrFormattedToString", Text(u"GetErrorCode", {}));
 
-    EXPECT_EQ(u"2004-03-05",
-              Text(u"GetStringFromDateTime", {VARIANT(u"3/5/2004"), VARIANT(u"MM/DD/YYYY"), VARIANT(u"YYYY-MM-DD")}));
+    EXPECT_EQ(u"2004-03-05", Text(u"GetStringFromDateTime",
+                                  {VARIANT(u"3/5/2004"), VARIANT(u"MM/DD/YYYY"), VARIANT(u"YYYY-MM-DD")}));
     // Numbers from script arrive as numbers, not texts.
     EXPECT_EQ(u"12", Text(u"StringToFormatted", {VARIANT(u"Integer"), VARIANT(int32_t{12}), VARIANT(u"0")}));
 }
@@ -79,7 +82,8 @@ TEST_F(LocaleScriptTest, ConvertsAndReportsErrors) {
 TEST_F(LocaleScriptTest, CurrencySettingsApplyToLaterConversions) {
     Call(u"SetCurrencyCode", {VARIANT(u"EUR")});
     Call(u"SetExchDate", {VARIANT(u"01/02/2020")});
-    EXPECT_EQ(u"\u20AC1.50", Text(u"StringToFormatted", {VARIANT(u"Currency"), VARIANT(u"1.5"), VARIANT(u"$0.00")}));
+    EXPECT_EQ(u"\u20AC1.50",
+              Text(u"StringToFormatted", {VARIANT(u"Currency"), VARIANT(u"1.5"), VARIANT(u"$0.00")}));
     Call(u"SetScale", {VARIANT(int32_t{3})});
     EXPECT_EQ(3, Number(u"GetScale", {}));
     EXPECT_EQ(u"1.500", Text(u"StringToFormatted", {VARIANT(u"Number"), VARIANT(u"1.5"), VARIANT(u"0.00")}));
@@ -110,7 +114,8 @@ TEST_F(LocaleScriptTest, AnswersLocaleData) {
     EXPECT_EQ(u"March", Text(u"GetMonth", {VARIANT(int16_t{3})}));
     EXPECT_EQ(u"Mar", Text(u"GetMonth", {VARIANT(int16_t{3}), VARIANT(VARIANT_TRUE)}));
 
-    EXPECT_EQ(60, Number(u"GetUtcOffset", {VARIANT(u"Zone A"), VARIANT(int32_t{0}), VARIANT(u"03/05/2004 09:00:00")}));
+    EXPECT_EQ(60, Number(u"GetUtcOffset",
+                         {VARIANT(u"Zone A"), VARIANT(int32_t{0}), VARIANT(u"03/05/2004 09:00:00")}));
     EXPECT_EQ(u"0", host.CallsOf(u"GetUtcOffset").back().input.at(u"bLocal"));
 
     EXPECT_EQ(1, Number(u"IsPhoneLeadingZeroAllowed", {VARIANT(u"+49")}));
@@ -153,9 +158,10 @@ TEST_F(LocaleScriptTest, DispatchFollowsTheTypeLibrary) {
         const char16_t* name;
         DISPID dispid;
     };
-    const Member members[] = {{u"PreLoadLocale", 0x1},     {u"GetMonth", 0x5},         {u"GetTimeZoneList", 0x7},
-                              {u"GetFuncCurrCode", 0x18},  {u"HasErrorMsg", 0x20},     {u"InitLocale", 0x22},
-                              {u"getdayofweek", 0x23},     {u"IsPhoneLeadingZeroAllowed", 0x24}};
+    const Member members[] = {{u"PreLoadLocale", 0x1},   {u"GetMonth", 0x5},
+                              {u"GetTimeZoneList", 0x7}, {u"GetFuncCurrCode", 0x18},
+                              {u"HasErrorMsg", 0x20},    {u"InitLocale", 0x22},
+                              {u"getdayofweek", 0x23},   {u"IsPhoneLeadingZeroAllowed", 0x24}};
     for (const Member& m : members) {
         DISPID dispid = 0;
         EXPECT_EQ(S_OK, platform::GetDispId(script.Get(), m.name, &dispid)) << platform::ToUtf8(m.name);

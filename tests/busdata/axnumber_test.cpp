@@ -22,7 +22,7 @@ struct ConversionCase {
 };
 
 class NumberTest : public LocaleTest {
-  protected:
+protected:
     void ExpectDisplay(const ConversionCase& c) {
         EXPECT_EQ(c.expected, ToDisplay(c.type, c.input, c.format))
             << ToUtf8(c.type) << " " << ToUtf8(c.input) << " with " << ToUtf8(c.format);
@@ -217,15 +217,13 @@ TEST_F(NumberTest, CurrencyTakesSymbolAndScalesOfItsCode) {
 }
 
 class CurrencyConversionTest : public NumberTest {
-  protected:
+protected:
     CurrencyConversionTest() {
         host.answer = [this](const FakeLocaleHost::Call& call) -> std::optional<CKXAxPropertySet> {
-            if (call.method != u"GetExchangeRate")
-                return std::nullopt;
+            if (call.method != u"GetExchangeRate") return std::nullopt;
             const std::u16string pair = call.input.at(u"from") + u">" + call.input.at(u"to");
             auto rate = rates.find(pair);
-            if (rate == rates.end())
-                return std::nullopt;
+            if (rate == rates.end()) return std::nullopt;
             return MakeSet(u"ResultSet", {{u"rate", rate->second}});
         };
     }

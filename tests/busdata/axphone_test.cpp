@@ -13,7 +13,7 @@ namespace {
 using platform::ToUtf8;
 
 class PhoneTest : public LocaleTest {
-  protected:
+protected:
     PhoneTest() { host.leadingZeroCountries = {u"+49", u"+44"}; }
 
     void UseGermanUser() {

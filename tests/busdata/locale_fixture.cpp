@@ -30,29 +30,28 @@ bool FakeLocaleHost::InvokeServiceMethod(std::u16string_view service, std::u16st
 
 bool FakeLocaleHost::GetUIProperty(std::u16string_view name, std::u16string& value) {
     auto found = uiProperties.find(std::u16string(name));
-    if (found == uiProperties.end())
-        return false;
+    if (found == uiProperties.end()) return false;
     value = found->second;
     return true;
 }
 
-AxFrameLookup FakeLocaleHost::GetFrameScript(std::u16string_view framePath, platform::ComPtr<IDispatch>& script) {
+AxFrameLookup FakeLocaleHost::GetFrameScript(std::u16string_view framePath,
+                                             platform::ComPtr<IDispatch>& script) {
     framePaths.emplace_back(framePath);
-    if (frameLookup == AxFrameLookup::Found)
-        script = frameScript;
+    if (frameLookup == AxFrameLookup::Found) script = frameScript;
     return frameLookup;
 }
 
 std::vector<FakeLocaleHost::Call> FakeLocaleHost::CallsOf(std::u16string_view method) const {
     std::vector<Call> matching;
     for (const Call& call : calls) {
-        if (call.method == method)
-            matching.push_back(call);
+        if (call.method == method) matching.push_back(call);
     }
     return matching;
 }
 
-CKXAxPropertySet MakeSet(std::u16string_view type, const std::map<std::u16string, std::u16string>& properties) {
+CKXAxPropertySet MakeSet(std::u16string_view type,
+                         const std::map<std::u16string, std::u16string>& properties) {
     CKXAxPropertySet set(type);
     for (const auto& [name, value] : properties)
         set.SetProperty(name, value);
@@ -69,24 +68,12 @@ void AddCurrency(CKXAxPropertySet& list, const std::map<std::u16string, std::u16
 
 LocaleData::LocaleData() {
     profile = {
-        {0, u"#,##0.##"},
-        {1, u"#,##0"},
-        {2, u"MM/DD/YYYY hh:mm:ss p"},
-        {3, u"MM/DD/YYYY"},
-        {4, u"hh:mm:ss p"},
-        {5, u"hh:mm p"},
-        {6, u"$#,##0.00"},
-        {8, u"+ "},
-        {9, u" x"},
-        {10, u"2"},
-        {11, u","},
-        {12, u"."},
-        {14, u"/"},
-        {15, u":"},
-        {16, u"AM"},
-        {17, u"PM"},
-        {18, u"+1"},
-        {21, u","},
+        {0, u"#,##0.##"},   {1, u"#,##0"},      {2, u"MM/DD/YYYY hh:mm:ss p"},
+        {3, u"MM/DD/YYYY"}, {4, u"hh:mm:ss p"}, {5, u"hh:mm p"},
+        {6, u"$#,##0.00"},  {8, u"+ "},         {9, u" x"},
+        {10, u"2"},         {11, u","},         {12, u"."},
+        {14, u"/"},         {15, u":"},         {16, u"AM"},
+        {17, u"PM"},        {18, u"+1"},        {21, u","},
         {22, u"."},
     };
     const char16_t* days[7][3] = {{u"Sunday", u"Sun", u"Su"},   {u"Monday", u"Mon", u"Mo"},
@@ -97,8 +84,9 @@ LocaleData::LocaleData() {
         for (int kind = 0; kind < 3; ++kind)
             dayNames[platform::ToU16(day) + u":" + platform::ToU16(kind)] = days[day][kind];
     }
-    const char16_t* months[12] = {u"January", u"February", u"March",     u"April",   u"May",      u"June",
-                                  u"July",    u"August",   u"September", u"October", u"November", u"December"};
+    const char16_t* months[12] = {u"January",   u"February", u"March",    u"April",
+                                  u"May",       u"June",     u"July",     u"August",
+                                  u"September", u"October",  u"November", u"December"};
     for (int month = 1; month <= 12; ++month) {
         const std::u16string name = months[month - 1];
         monthNames[platform::ToU16(month) + u":0"] = name;

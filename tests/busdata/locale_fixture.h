@@ -21,7 +21,7 @@
 namespace busdata_test {
 
 class FakeLocaleHost : public IAxLocaleHost {
-  public:
+public:
     struct Call {
         std::u16string service;
         std::u16string method;
@@ -71,21 +71,22 @@ struct LocaleData {
 inline constexpr int64_t kNowMs = 1718446830000;
 
 class LocaleTest : public ::testing::Test {
-  protected:
+protected:
     LocaleTest() : scopedClock(clock) {}
 
     // A new locale, attached to the fake application and loaded from `data`.
     CKXAxLocale& Load();
     CKXAxLocale& locale() {
-        if (!m_locale)
-            Load();
+        if (!m_locale) Load();
         return *m_locale;
     }
 
-    std::u16string ToDisplay(std::u16string_view type, std::u16string_view value, std::u16string_view format) {
+    std::u16string ToDisplay(std::u16string_view type, std::u16string_view value,
+                             std::u16string_view format) {
         return locale().ConvertStringToFormatted(type, value, format);
     }
-    std::u16string ToInternal(std::u16string_view type, std::u16string_view value, std::u16string_view format) {
+    std::u16string ToInternal(std::u16string_view type, std::u16string_view value,
+                              std::u16string_view format) {
         return locale().ConvertFormattedToString(type, value, format);
     }
 
@@ -94,11 +95,12 @@ class LocaleTest : public ::testing::Test {
     FakeLocaleHost host;
     LocaleData data;
 
-  private:
+private:
     platform::ComPtr<CKXAxLocale> m_locale;
 };
 
 // A one-level property set with these properties.
-CKXAxPropertySet MakeSet(std::u16string_view type, const std::map<std::u16string, std::u16string>& properties);
+CKXAxPropertySet MakeSet(std::u16string_view type,
+                         const std::map<std::u16string, std::u16string>& properties);
 
 }  // namespace busdata_test

@@ -64,9 +64,11 @@ struct IAxLocale : platform::Interface<IDispatch, "{3E9A6D21-5B7C-4C1F-8E20-9F4B
     virtual HRESULT SetCurrencyCode(const BSTR& currCode) = 0;
     virtual HRESULT SetExchDate(const BSTR& exchDate) = 0;
     // Internal form -> display form of a value of the named type ("Number", "Date", ...).
-    virtual HRESULT StringToFormatted(const BSTR& type, const BSTR& value, const BSTR& format, BSTR* pVal) = 0;
+    virtual HRESULT StringToFormatted(const BSTR& type, const BSTR& value, const BSTR& format,
+                                      BSTR* pVal) = 0;
     // Display form -> internal form.
-    virtual HRESULT FormattedToString(const BSTR& type, const BSTR& value, const BSTR& format, BSTR* pVal) = 0;
+    virtual HRESULT FormattedToString(const BSTR& type, const BSTR& value, const BSTR& format,
+                                      BSTR* pVal) = 0;
     // A date-time read with one display pattern and written with another.
     virtual HRESULT GetStringFromDateTime(const BSTR& value, const BSTR& formatIn, const BSTR& formatOut,
                                           BSTR* pVal) = 0;
