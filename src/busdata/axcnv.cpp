@@ -1,8 +1,6 @@
 #include "busdata/axcnv.h"
 
 #include <locale.h>
-#include <clocale>
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "busdata/axlocale.h"
 #include "foundation/ccf/ccfdbgp.h"
@@ -40,13 +39,12 @@ Digits DoubleToDigits(double x, int n) {
     if (x == 0) {
         result.digits.assign(static_cast<size_t>(decimals), '0');
     } else {
-        const int length = std::snprintf(nullptr, 0, "%.*f", decimals, std::fabs(x));
-        std::vector<char> buffer(static_cast<size_t>(length) + 1);
-        std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals, std::fabs(x));
-        const std::string fixed(buffer.data(), static_cast<size_t>(length));
-        const size_t point = fixed.find('.');
-        const int integerDigits = static_cast<int>(point == std::string::npos ? fixed.size() : point);
-        std::string all = fixed;
+        // At most 309 integer digits, the point and 15 decimals.
+        char buffer[340];
+        std::snprintf(buffer, sizeof buffer, "%.*f", decimals, std::fabs(x));
+        std::string all(buffer);
+        const size_t point = all.find('.');
+        const int integerDigits = static_cast<int>(point == std::string::npos ? all.size() : point);
         if (point != std::string::npos) all.erase(point, 1);
         const size_t firstNonZero = all.find_first_not_of('0');
         if (firstNonZero == std::string::npos) {
@@ -162,16 +160,22 @@ void CKXAxNumber::ToString(std::u16string& out) const {
         while (static_cast<int>(d.digits.size()) > keep && !d.digits.empty() && d.digits.back() == '0')
             d.digits.pop_back();
     }
-    std::string text = d.negative ? "-" : "";
+    std::string text;
+    if (d.negative) text.push_back('-');
     if (d.position > 0) {
         const size_t integerDigits = static_cast<size_t>(d.position);
         if (d.digits.size() < integerDigits) d.digits.append(integerDigits - d.digits.size(), '0');
-        text += d.digits.substr(0, integerDigits);
-        if (d.digits.size() > integerDigits) text += "." + d.digits.substr(integerDigits);
+        text.append(d.digits, 0, integerDigits);
+        if (d.digits.size() > integerDigits) {
+            text.push_back('.');
+            text.append(d.digits, integerDigits);
+        }
     } else if (d.position < 0 || !d.digits.empty()) {
-        text += "0." + std::string(static_cast<size_t>(-d.position), '0') + d.digits;
+        text.append("0.");
+        text.append(static_cast<size_t>(-d.position), '0');
+        text.append(d.digits);
     } else {
-        text += "0";
+        text.push_back('0');
     }
     out = platform::WidenLatin1(text);
 }
