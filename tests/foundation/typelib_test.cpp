@@ -9,6 +9,7 @@
 #include "foundation/copropertyset.h"
 #include "foundation/typelib/classids.h"
 #include "foundation/typelib/faces.h"
+#include "foundation/typelib/iaxlocale.h"
 #include "foundation/typelib/ikxapp.h"
 #include "foundation/typelib/ikxbrisklist.h"
 #include "foundation/typelib/ikxcodetect.h"
@@ -55,6 +56,8 @@ const std::vector<InterfaceEntry>& Interfaces() {
         Entry<IKXObjectBase>("IKXObjectBase"),
         Entry<IKXAutomation>("IKXAutomation"),
         Entry<IKXControlUI>("IKXControlUI"),
+        Entry<IAxLocale>("IAxLocale"),
+        Entry<IAxCurrData>("IAxCurrData"),
         Entry<IKXApp>("IKXApp"),
         Entry<IKXAppCC>("IKXAppCC"),
         Entry<IKXAppScript>("IKXAppScript"),
@@ -239,6 +242,8 @@ TEST(TypeLib, InterfaceAndClassIdsAreDistinct) {
         {CKXCoPropertySet::kClsid, CKXCoPropertySet::kProgId},
         {CLSID_CKXCoApp, PROGID_CKXCoApp},
         {CLSID_rpcconnect, {}},
+        {CLSID_AxLocale, {}},
+        {CLSID_AxCurrData, {}},
         {CLSID_CKXCoView, PROGID_CKXCoView},
         {CLSID_CKXCoApplet, PROGID_CKXCoApplet},
         {CLSID_CKXCoListApplet, PROGID_CKXCoListApplet},
