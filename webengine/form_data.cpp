@@ -19,7 +19,8 @@ std::u16string DecodeComponent(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '+') {
             bytes += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+        } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+                   HexValue(text[i + 2]) >= 0) {
             bytes += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
             i += 2;
         } else {
@@ -59,8 +60,9 @@ FormFields ParseQueryText(std::string_view text) {
         const std::string_view pair = text.substr(0, end);
         if (!pair.empty()) {
             const size_t equals = pair.find('=');
-            fields.emplace_back(DecodeComponent(pair.substr(0, equals)),
-                                equals == std::string_view::npos ? u"" : DecodeComponent(pair.substr(equals + 1)));
+            fields.emplace_back(
+                DecodeComponent(pair.substr(0, equals)),
+                equals == std::string_view::npos ? u"" : DecodeComponent(pair.substr(equals + 1)));
         }
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
@@ -73,7 +75,8 @@ std::string MultipartBoundary(std::string_view contentType) {
     if (at == std::string_view::npos) return {};
     std::string_view value = contentType.substr(at + 9);
     value = value.substr(0, value.find(';'));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
     return std::string(value);
 }
 
@@ -105,7 +108,8 @@ std::optional<UploadBody> ParseUploadBody(std::string_view body, std::string_vie
                 fileName = QuotedParameter(line, "filename");
             } else if (StartsWithNoCase(line, "Content-Type:")) {
                 std::string_view value = line.substr(13);
-                while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+                while (!value.empty() && value.front() == ' ')
+                    value.remove_prefix(1);
                 contentType = value;
             }
             if (lineEnd == std::string_view::npos) break;

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -81,8 +83,12 @@ public:
         return ::send(socket_, ptr, size, MSG_NOSIGNAL);
     }
 
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { SocketAddress(socket_, true, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { SocketAddress(socket_, false, ip, port); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        SocketAddress(socket_, true, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        SocketAddress(socket_, false, ip, port);
+    }
     socket_t socket() const override { return socket_; }
 
     bool HasBufferedBytes() const { return offset_ < filled_; }
@@ -117,13 +123,18 @@ public:
 
 private:
     bool process_and_close_socket(socket_t socket) override {
+        // A reply leaves in several writes; without this each small one would wait for the last one's ACK.
+        const int noDelay = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
         {
             EngineStream stream(socket, static_cast<int>(read_timeout_sec_ * 1000),
                                 static_cast<int>(write_timeout_sec_ * 1000));
             currentStream = &stream;
-            for (size_t remaining = keep_alive_max_count_; remaining > 0 && WaitForRequest(stream); --remaining) {
+            for (size_t remaining = keep_alive_max_count_; remaining > 0 && WaitForRequest(stream);
+                 --remaining) {
                 bool closed = false;
-                if (!process_request(stream, remaining == 1 || !is_running(), closed, [](httplib::Request&) {}) ||
+                if (!process_request(stream, remaining == 1 || !is_running(), closed,
+                                     [](httplib::Request&) {}) ||
                     closed)
                     break;
             }
@@ -137,7 +148,8 @@ private:
     // A kept-alive connection waits for its next request while the server runs, up to the keep-alive
     // time-out, looking often enough that stopping the server is never held up.
     bool WaitForRequest(const EngineStream& stream) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
         while (!stream.HasBufferedBytes()) {
             if (WaitForSocket(stream.socket(), POLLIN, 10)) return true;
             if (!is_running() || std::chrono::steady_clock::now() > deadline) return false;
@@ -194,13 +206,13 @@ struct WebEngine::Impl {
     bool stopping = false;
 
     Impl() {
-        server.Post(".*", [this](const httplib::Request& in, httplib::Response& out, const httplib::ContentReader&) {
-            Serve(in, out);
-        });
+        server.Post(".*", [this](const httplib::Request& in, httplib::Response& out,
+                                 const httplib::ContentReader&) { Serve(in, out); });
         server.Get(".*", [this](const httplib::Request& in, httplib::Response& out) { Serve(in, out); });
     }
 
-    static Handler Find(const std::map<std::u16string, Handler, std::less<>>& handlers, std::u16string_view key) {
+    static Handler Find(const std::map<std::u16string, Handler, std::less<>>& handlers,
+                        std::u16string_view key) {
         const auto it = handlers.find(key);
         return it == handlers.end() ? Handler() : it->second;
     }
@@ -219,8 +231,10 @@ struct WebEngine::Impl {
                 out.status = 411;
                 return;
             }
-            const auto length = platform::ParseInt64(platform::FromUtf8(in.get_header_value("Content-Length")));
-            if (!length || *length < 0 || !EngineServer::currentStream->ReadExactly(static_cast<size_t>(*length), request.body)) {
+            const auto length =
+                platform::ParseInt64(platform::FromUtf8(in.get_header_value("Content-Length")));
+            if (!length || *length < 0 ||
+                !EngineServer::currentStream->ReadExactly(static_cast<size_t>(*length), request.body)) {
                 out.status = 400;
                 return;
             }
@@ -231,7 +245,8 @@ struct WebEngine::Impl {
             if (!upload) {
                 Record(request);
                 out.status = 400;
-                out.set_content("The upload body does not follow the client's multipart layout.", "text/plain");
+                out.set_content("The upload body does not follow the client's multipart layout.",
+                                "text/plain");
                 return;
             }
             request.form.insert(request.form.end(), upload->fields.begin(), upload->fields.end());
@@ -311,11 +326,12 @@ struct WebEngine::Impl {
         const size_t end = std::min(reply.cutOff().value_or(body->size()), body->size());
         if (piece < body->size() || end < body->size()) {
             // A provider that stops early makes cpp-httplib close the connection mid-body.
-            out.set_content_provider(body->size(), contentType,
-                                     [body, piece, end](size_t offset, size_t length, httplib::DataSink& sink) {
-                                         if (offset >= end) return false;
-                                         return sink.write(body->data() + offset, std::min({piece, length, end - offset}));
-                                     });
+            out.set_content_provider(
+                body->size(), contentType,
+                [body, piece, end](size_t offset, size_t length, httplib::DataSink& sink) {
+                    if (offset >= end) return false;
+                    return sink.write(body->data() + offset, std::min({piece, length, end - offset}));
+                });
         } else {
             out.set_content(*body, contentType);
         }
@@ -330,7 +346,8 @@ void WebEngine::Start(uint16_t port) {
     if (impl_->listener.joinable()) throw std::logic_error("the web engine is already running");
     const int bound = port == 0 ? impl_->server.bind_to_any_port("127.0.0.1")
                                 : (impl_->server.bind_to_port("127.0.0.1", port) ? port : -1);
-    if (bound <= 0) throw std::runtime_error("the web engine cannot listen on 127.0.0.1:" + std::to_string(port));
+    if (bound <= 0)
+        throw std::runtime_error("the web engine cannot listen on 127.0.0.1:" + std::to_string(port));
     impl_->port = static_cast<uint16_t>(bound);
     {
         std::lock_guard lock(impl_->mutex);
@@ -338,7 +355,8 @@ void WebEngine::Start(uint16_t port) {
     }
     impl_->listener = std::thread([this] { impl_->server.listen_after_bind(); });
     // Stopping works only once the server runs; it gets there at once, since the socket is already bound.
-    while (!impl_->server.is_running()) std::this_thread::yield();
+    while (!impl_->server.is_running())
+        std::this_thread::yield();
 }
 
 void WebEngine::Stop() {
@@ -412,7 +430,8 @@ size_t WebEngine::HeldCount() const {
 void WebEngine::ReleaseHeld() {
     {
         std::lock_guard lock(impl_->mutex);
-        for (const auto& reply : impl_->held) reply->released = true;
+        for (const auto& reply : impl_->held)
+            reply->released = true;
     }
     impl_->changed.notify_all();
 }

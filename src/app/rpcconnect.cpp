@@ -70,8 +70,8 @@ const std::u16string& rpcconnect::NonRpcReplyText() {
     return text;
 }
 
-HRESULT rpcconnect::OpenSession(std::u16string_view url, std::u16string_view cookie, std::u16string_view userAgent,
-                                int32_t& bRet) {
+HRESULT rpcconnect::OpenSession(std::u16string_view url, std::u16string_view cookie,
+                                std::u16string_view userAgent, int32_t& bRet) {
     bRet = 0;
     if (m_strCookie.empty() && !cookie.empty()) m_strCookie = cookie;
     if (!url.empty() && (m_strURL.empty() || url.find(u"KRN") != std::u16string_view::npos)) m_strURL = url;
@@ -90,7 +90,8 @@ HRESULT rpcconnect::OpenSession(std::u16string_view url, std::u16string_view coo
     }
     if (!m_hConnect) {
         try {
-            m_hConnect = std::make_unique<platform::HttpConnection>(*m_hInternet, components.host, components.port);
+            m_hConnect =
+                std::make_unique<platform::HttpConnection>(*m_hInternet, components.host, components.port);
         } catch (const std::bad_alloc&) {
             LogInternetError(ERROR_NOT_ENOUGH_MEMORY);
             return E_FAIL;
@@ -235,8 +236,10 @@ bool rpcconnect::ReadReplyHeaders(const HttpRequest& request, CKXAxPropertySet& 
         const size_t colon = line.find(u':');
         if (colon == std::u16string_view::npos || colon == 0) continue;
         auto trim = [](std::u16string_view part) {
-            while (!part.empty() && (part.front() == u' ' || part.front() == u'\t')) part.remove_prefix(1);
-            while (!part.empty() && (part.back() == u' ' || part.back() == u'\t')) part.remove_suffix(1);
+            while (!part.empty() && (part.front() == u' ' || part.front() == u'\t'))
+                part.remove_prefix(1);
+            while (!part.empty() && (part.back() == u' ' || part.back() == u'\t'))
+                part.remove_suffix(1);
             return part;
         };
         headers.SetProperty(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
@@ -244,8 +247,8 @@ bool rpcconnect::ReadReplyHeaders(const HttpRequest& request, CKXAxPropertySet& 
     return true;
 }
 
-HRESULT rpcconnect::OpenUpStream(std::u16string_view querystr, std::u16string_view boundary, int32_t contentlen,
-                                 std::u16string& rval, int32_t& pStrmHandle) {
+HRESULT rpcconnect::OpenUpStream(std::u16string_view querystr, std::u16string_view boundary,
+                                 int32_t contentlen, std::u16string& rval, int32_t& pStrmHandle) {
     return OpenStream(true, querystr, boundary, contentlen, rval, pStrmHandle);
 }
 
@@ -308,7 +311,8 @@ HRESULT rpcconnect::OpenStream(bool upload, std::u16string_view querystr, std::u
             rval = ReplyText(answer);
             return E_FAIL;
         }
-        if (!addHeaders({u"Initiate-Upload:", u"Content-Type: multipart/form-data; boundary=" + std::u16string(boundary),
+        if (!addHeaders({u"Initiate-Upload:",
+                         u"Content-Type: multipart/form-data; boundary=" + std::u16string(boundary),
                          u"Content-Length: " + platform::ToU16(contentlen)})) {
             rval.clear();
             return E_FAIL;
@@ -343,7 +347,8 @@ HRESULT rpcconnect::OpenStream(bool upload, std::u16string_view querystr, std::u
     return S_OK;
 }
 
-HRESULT rpcconnect::StreamSend(int32_t hStrmhandle, int32_t ndataLen, std::span<const uint8_t> str, int32_t& bRet) {
+HRESULT rpcconnect::StreamSend(int32_t hStrmhandle, int32_t ndataLen, std::span<const uint8_t> str,
+                               int32_t& bRet) {
     bRet = 0;
     StreamEntry* entry = FindStream(hStrmhandle);
     if (!entry || !entry->request || entry->contentLength == 0) return E_FAIL;
@@ -390,7 +395,8 @@ HRESULT rpcconnect::CloseUpStream(int32_t hStrmhandle, std::u16string& retVal) {
     return S_OK;
 }
 
-HRESULT rpcconnect::StreamReceive(int32_t hStrmhandle, std::span<uint8_t> pBuf, uint32_t& pRead, int32_t& bRet) {
+HRESULT rpcconnect::StreamReceive(int32_t hStrmhandle, std::span<uint8_t> pBuf, uint32_t& pRead,
+                                  int32_t& bRet) {
     bRet = 0;
     pRead = 0;
     StreamEntry* entry = FindStream(hStrmhandle);
@@ -400,7 +406,8 @@ HRESULT rpcconnect::StreamReceive(int32_t hStrmhandle, std::span<uint8_t> pBuf, 
 
     if (!IsDeflate(request)) {
         size_t read = 0;
-        if (const DWORD error = request.Read(std::span<char>(reinterpret_cast<char*>(pBuf.data()), room), read)) {
+        if (const DWORD error =
+                request.Read(std::span<char>(reinterpret_cast<char*>(pBuf.data()), room), read)) {
             LogInternetError(error, &request);
             return E_FAIL;
         }
@@ -423,7 +430,8 @@ HRESULT rpcconnect::StreamReceive(int32_t hStrmhandle, std::span<uint8_t> pBuf, 
     while (room > 0 && !m_bInflateStreamEnded) {
         if (m_inflateStream.avail_in == 0) {
             size_t read = 0;
-            if (const DWORD error = request.Read(std::span<char>(m_inflateBuffer.data(), kInflateChunk), read)) {
+            if (const DWORD error =
+                    request.Read(std::span<char>(m_inflateBuffer.data(), kInflateChunk), read)) {
                 LogInternetError(error, &request);
                 return E_FAIL;
             }
@@ -478,7 +486,8 @@ rpcconnect::StreamEntry* rpcconnect::FindStream(int32_t handle) {
 // holds: after closing the newest stream its number comes again, and no two open streams share one.
 void rpcconnect::RemoveStream(int32_t handle) {
     std::erase_if(m_streams, [&](const StreamEntry& entry) { return entry.handle == handle; });
-    while (m_nextStreamHandle > kFirstStreamHandle && !FindStream(m_nextStreamHandle - 1)) --m_nextStreamHandle;
+    while (m_nextStreamHandle > kFirstStreamHandle && !FindStream(m_nextStreamHandle - 1))
+        --m_nextStreamHandle;
 }
 
 void rpcconnect::LogInternetError(DWORD error, const HttpRequest* request) {

@@ -92,8 +92,8 @@ private:
 
     HRESULT SendRequest(std::u16string_view query, std::u16string& rval);
     HRESULT ReadReply(platform::HttpRequest& request, std::string& reply);
-    HRESULT OpenStream(bool upload, std::u16string_view querystr, std::u16string_view boundary, int32_t contentlen,
-                       std::u16string& rval, int32_t& handle);
+    HRESULT OpenStream(bool upload, std::u16string_view querystr, std::u16string_view boundary,
+                       int32_t contentlen, std::u16string& rval, int32_t& handle);
     int InflateReply(const char* input, size_t length, size_t& produced);
     void EndInflateStream();
     StreamEntry* FindStream(int32_t handle);

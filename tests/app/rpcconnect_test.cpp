@@ -28,14 +28,16 @@ constexpr std::u16string_view kAgent = u"KarvelTest/1.0";
 std::string Bytes(size_t size, uint32_t seed) {
     std::mt19937 random(seed);
     std::string bytes(size, '\0');
-    for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
+    for (char& byte : bytes)
+        byte = static_cast<char>(random() & 0xFF);
     return bytes;
 }
 
 // Text that compresses well but is not one repeated byte.
 std::u16string LongText(size_t size) {
     std::u16string text;
-    for (size_t i = 0; text.size() < size; ++i) text += u"Account " + platform::ToU16(static_cast<int64_t>(i)) + u" é;";
+    for (size_t i = 0; text.size() < size; ++i)
+        text += u"Account " + platform::ToU16(static_cast<int64_t>(i)) + u" é;";
     text.resize(size);
     return text;
 }
@@ -132,8 +134,8 @@ TEST_F(Transport, FirstCookieAndFirstUrlStayUnlessAUrlCarriesKrn) {
 }
 
 TEST_F(Transport, OnlyHttpAndHttpsUrlsOpenASession) {
-    for (const char16_t* url : {u"file:///etc/passwd", u"ftp://127.0.0.1/x", u"gopher://127.0.0.1/", u"127.0.0.1/x",
-                                u"http://", u"http://host:99999/", u""}) {
+    for (const char16_t* url : {u"file:///etc/passwd", u"ftp://127.0.0.1/x", u"gopher://127.0.0.1/",
+                                u"127.0.0.1/x", u"http://", u"http://host:99999/", u""}) {
         SCOPED_TRACE(platform::ToUtf8(url));
         rpcconnect fresh;
         int32_t opened = -1;
@@ -148,7 +150,8 @@ TEST_F(Transport, OnlyHttpAndHttpsUrlsOpenASession) {
 TEST_F(Transport, DeflateRepliesInflateBeyondTheFirstBuffer) {
     // Sizes around multiples of the inflate buffer, where inflate can hold output back after it has
     // consumed all input.
-    for (size_t size : {size_t{10}, size_t{36311}, size_t{36312}, size_t{36313}, size_t{72624}, size_t{400000}}) {
+    for (size_t size :
+         {size_t{10}, size_t{36311}, size_t{36312}, size_t{36313}, size_t{72624}, size_t{400000}}) {
         SCOPED_TRACE(size);
         const Node body = Node().Set(u"Result", LongText(size));
         EXPECT_EQ(Exchange(Reply::Rpc(body).Deflate()), body.Encode());
@@ -166,7 +169,8 @@ TEST_F(Transport, OnlyAContentEncodingOfExactlyDeflateIsInflated) {
 }
 
 TEST_F(Transport, DeflateRepliesThatCannotBeInflatedFail) {
-    const std::string whole = webengine::RawDeflate(platform::ToUtf8(Node().Set(u"Result", LongText(5000)).Encode()));
+    const std::string whole =
+        webengine::RawDeflate(platform::ToUtf8(Node().Set(u"Result", LongText(5000)).Encode()));
     struct Case {
         const char* name;
         std::string body;
@@ -203,7 +207,9 @@ TEST_F(Transport, TracesCarryNoSessionIdCookieOrFormValue) {
     testsupport::RefusingPort refusing;
     rpcconnect failing;
     int32_t opened = 0;
-    ASSERT_EQ(failing.OpenSession(refusing.Url("/x?ZORSess=SECRETURL"), u"ZORSess=SECRETCOOKIE", kAgent, opened), S_OK);
+    ASSERT_EQ(
+        failing.OpenSession(refusing.Url("/x?ZORSess=SECRETURL"), u"ZORSess=SECRETCOOKIE", kAgent, opened),
+        S_OK);
     ASSERT_EQ(failing.Send(u"ZORIPS=SECRETVALUE", reply), S_OK);
     tracer.ResetForTesting();
 
@@ -250,7 +256,8 @@ struct UploadBody {
                const std::string& fileName) {
         head = boundary;
         for (const auto& [name, value] : fields)
-            head += "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n" + boundary;
+            head += "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n" +
+                    boundary;
         head += "\r\nContent-Disposition: form-data; name=\"k_ZorFileName\"; filename=\"" + fileName +
                 "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
         tail = "\r\n" + boundary + "--\r\n";
@@ -264,8 +271,8 @@ protected:
     HRESULT Write(int32_t handle, std::string_view bytes) {
         int32_t written = -1;
         const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-        const HRESULT hr =
-            rpc.StreamSend(handle, static_cast<int32_t>(bytes.size()), std::span(data, bytes.size()), written);
+        const HRESULT hr = rpc.StreamSend(handle, static_cast<int32_t>(bytes.size()),
+                                          std::span(data, bytes.size()), written);
         EXPECT_EQ(written, SUCCEEDED(hr) ? 1 : 0);
         return hr;
     }
@@ -312,8 +319,12 @@ TEST_F(Streams, UploadSendsTheHandshakeThenTheStreamedMultipartBody) {
     });
     const std::string file = Bytes(300000, 7);
     const UploadBody body(boundary,
-                          {{"ZORView", "Account View"}, {"ZORApplet", "Attachments"}, {"ZORRowIds", "1-2"},
-                           {"ZORCmd", "InvokeMethod"}, {"ZORMethod", "UploadAttachment"}, {"ZORRPC", "1"}},
+                          {{"ZORView", "Account View"},
+                           {"ZORApplet", "Attachments"},
+                           {"ZORRowIds", "1-2"},
+                           {"ZORCmd", "InvokeMethod"},
+                           {"ZORMethod", "UploadAttachment"},
+                           {"ZORRPC", "1"}},
                           "Q3%20report.pdf");
     const auto length = static_cast<int32_t>(body.head.size() + file.size() + body.tail.size());
 

@@ -26,10 +26,11 @@ X509* NewSelfSignedCertificate(EVP_PKEY* key) {
     X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 60 * 60);
     X509_set_pubkey(certificate, key);
     X509_NAME* name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                               -1, -1, 0);
     X509_set_issuer_name(certificate, name);
-    if (X509_sign(certificate, key, EVP_sha256()) <= 0) throw std::runtime_error("the test certificate cannot be signed");
+    if (X509_sign(certificate, key, EVP_sha256()) <= 0)
+        throw std::runtime_error("the test certificate cannot be signed");
     return certificate;
 }
 
@@ -59,7 +60,8 @@ SelfSignedHttpsServer::SelfSignedHttpsServer() : impl_(std::make_unique<Impl>())
     impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
     if (impl_->port <= 0) throw std::runtime_error("the HTTPS test server cannot listen");
     impl_->listener = std::thread([this] { impl_->server.listen_after_bind(); });
-    while (!impl_->server.is_running()) std::this_thread::yield();
+    while (!impl_->server.is_running())
+        std::this_thread::yield();
 }
 
 SelfSignedHttpsServer::~SelfSignedHttpsServer() {

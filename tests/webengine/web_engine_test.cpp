@@ -19,11 +19,12 @@ using webengine::Request;
 const std::string kBoundary = "------------------------------1700000000";
 
 TEST(UploadBody, IsReadWithTheBoundaryTextItselfAsSeparator) {
-    const std::string body = kBoundary + "\r\nContent-Disposition: form-data; name=\"ZORView\"\r\n\r\nAccount View\r\n" +
-                             kBoundary + "\r\nContent-Disposition: form-data; name=\"ZORRowIds\"\r\n\r\n\r\n" + kBoundary +
-                             "\r\nContent-Disposition: form-data; name=\"k_ZorFileName\"; filename=\"a%20b.txt\"\r\n"
-                             "Content-Type: application/octet-stream\r\n\r\nline 1\r\nline 2\r\n" +
-                             kBoundary + "--\r\n";
+    const std::string body =
+        kBoundary + "\r\nContent-Disposition: form-data; name=\"ZORView\"\r\n\r\nAccount View\r\n" +
+        kBoundary + "\r\nContent-Disposition: form-data; name=\"ZORRowIds\"\r\n\r\n\r\n" + kBoundary +
+        "\r\nContent-Disposition: form-data; name=\"k_ZorFileName\"; filename=\"a%20b.txt\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\nline 1\r\nline 2\r\n" +
+        kBoundary + "--\r\n";
     const auto parsed = ParseUploadBody(body, kBoundary);
     ASSERT_TRUE(parsed.has_value());
     ASSERT_EQ(parsed->fields.size(), 2u);
@@ -51,7 +52,8 @@ TEST(UploadBody, OtherLayoutsAreRefused) {
 }
 
 TEST(QueryText, DecodesEscapesPlusSignsAndUtf8) {
-    const auto fields = webengine::ParseQueryText("ZORCmd=Go&ZORIPS=%40a%2Bb+c&name=Gr%C3%BC%C3%9Fe&flag&&last=");
+    const auto fields =
+        webengine::ParseQueryText("ZORCmd=Go&ZORIPS=%40a%2Bb+c&name=Gr%C3%BC%C3%9Fe&flag&&last=");
     const webengine::FormFields expected = {
         {u"ZORCmd", u"Go"}, {u"ZORIPS", u"@a+b c"}, {u"name", u"Grüße"}, {u"flag", u""}, {u"last", u""}};
     EXPECT_EQ(fields, expected);

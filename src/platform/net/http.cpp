@@ -33,14 +33,18 @@ void InitialiseCurl() {
 
 bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               auto lower = [](char c) {
+                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+               };
                return lower(x) == lower(y);
            });
 }
 
 std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -129,11 +133,15 @@ std::string MergeCookies(std::string_view own, std::string_view stored) {
 
 }  // namespace
 
-void SetMaxConnectionsPerServer(int count) { g_maxConnectionsPerServer.store(count, std::memory_order_relaxed); }
+void SetMaxConnectionsPerServer(int count) {
+    g_maxConnectionsPerServer.store(count, std::memory_order_relaxed);
+}
 
 int GetMaxConnectionsPerServer() { return g_maxConnectionsPerServer.load(std::memory_order_relaxed); }
 
-InternetSession::InternetSession(std::u16string userAgent) : userAgent_(std::move(userAgent)) { InitialiseCurl(); }
+InternetSession::InternetSession(std::u16string userAgent) : userAgent_(std::move(userAgent)) {
+    InitialiseCurl();
+}
 
 namespace detail {
 
@@ -232,7 +240,8 @@ struct RequestState {
         const size_t length = size * count;
         if (self.headersComplete) return length;  // trailers of a chunked reply
         std::string_view line(data, length);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.remove_suffix(1);
         if (line.starts_with("HTTP/")) {
             // A new block: an interim (1xx) reply's headers are replaced by the final reply's.
             self.headerBlock.clear();
@@ -330,7 +339,8 @@ struct RequestState {
 
 DWORD RequestState::Start(std::string_view sendBody, bool streamBody, uint64_t streamTotal) {
     ConnectionCore& connection = *core;
-    if (connection.active && connection.active != this) connection.active->Abort(ERROR_INTERNET_CONNECTION_ABORTED);
+    if (connection.active && connection.active != this)
+        connection.active->Abort(ERROR_INTERNET_CONNECTION_ABORTED);
     Abort(ERROR_INTERNET_CONNECTION_ABORTED);
     ResetExchange();
     streaming = streamBody;
@@ -339,7 +349,8 @@ DWORD RequestState::Start(std::string_view sendBody, bool streamBody, uint64_t s
     const std::string url = Url();
     std::string cookieText;
     if (!(flags & kHttpRequestNoCookies)) {
-        if (const CookieSource* source = CurrentCookieSource()) cookieText = ToUtf8(source->CookiesForUrl(FromUtf8(url)));
+        if (const CookieSource* source = CurrentCookieSource())
+            cookieText = ToUtf8(source->CookiesForUrl(FromUtf8(url)));
     }
     bool hasExpect = false, hasAccept = false, hasContentType = false, hasCookie = false;
     for (const auto& [name, value] : headers) {
@@ -355,7 +366,8 @@ DWORD RequestState::Start(std::string_view sendBody, bool streamBody, uint64_t s
         hasContentType |= EqualsAsciiNoCase(name, "Content-Type");
         headerList = curl_slist_append(headerList, line.c_str());
     }
-    if (!hasCookie && !cookieText.empty()) headerList = curl_slist_append(headerList, ("Cookie: " + cookieText).c_str());
+    if (!hasCookie && !cookieText.empty())
+        headerList = curl_slist_append(headerList, ("Cookie: " + cookieText).c_str());
     // A header named with nothing after the colon keeps curl from adding its own.
     if (!hasExpect) headerList = curl_slist_append(headerList, "Expect:");
     if (!hasAccept) headerList = curl_slist_append(headerList, "Accept:");
@@ -365,7 +377,9 @@ DWORD RequestState::Start(std::string_view sendBody, bool streamBody, uint64_t s
     CURL* easy = connection.easy;
     curl_easy_reset(easy);
     bool ok = true;
-    auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
+    auto set = [&](CURLoption option, auto value) {
+        ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
+    };
     set(CURLOPT_URL, url.c_str());
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -380,9 +394,10 @@ DWORD RequestState::Start(std::string_view sendBody, bool streamBody, uint64_t s
     if (!connection.userAgent.empty()) set(CURLOPT_USERAGENT, connection.userAgent.c_str());
     // Proxies as the environment configures them, read the way curl reads them (the lower-case
     // "http_proxy" only), but through the platform's environment so that tests control them.
-    const std::string proxyUrl = flags & kHttpRequestSecure
-                                     ? FirstEnvironmentValue({u"https_proxy", u"HTTPS_PROXY", u"all_proxy", u"ALL_PROXY"})
-                                     : FirstEnvironmentValue({u"http_proxy", u"all_proxy", u"ALL_PROXY"});
+    const std::string proxyUrl =
+        flags & kHttpRequestSecure
+            ? FirstEnvironmentValue({u"https_proxy", u"HTTPS_PROXY", u"all_proxy", u"ALL_PROXY"})
+            : FirstEnvironmentValue({u"http_proxy", u"all_proxy", u"ALL_PROXY"});
     const std::string noProxy = FirstEnvironmentValue({u"no_proxy", u"NO_PROXY"});
     set(CURLOPT_PROXY, proxyUrl.c_str());
     if (!noProxy.empty()) set(CURLOPT_NOPROXY, noProxy.c_str());
@@ -481,7 +496,8 @@ DWORD HttpRequest::SendEx(uint64_t totalBytes) {
 DWORD HttpRequest::Write(std::string_view data) {
     auto& state = *state_;
     if (!state.streaming) return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
-    if (state.done && !state.attached) return state.ExchangeError() ? state.ExchangeError() : ERROR_INTERNET_CONNECTION_ABORTED;
+    if (state.done && !state.attached)
+        return state.ExchangeError() ? state.ExchangeError() : ERROR_INTERNET_CONNECTION_ABORTED;
     if (data.size() > state.total - state.written) return ERROR_INVALID_PARAMETER;
     state.pending = data;
     const DWORD error = state.Drive([&] { return state.pending.empty(); });
@@ -549,7 +565,8 @@ int HttpRequest::StatusCode() const { return state_->headersComplete ? state_->s
 std::u16string HttpRequest::ErrorText() const {
     const auto& state = *state_;
     if (!state.errorText.empty()) return FromUtf8(state.errorText);
-    if (state.abortError == ERROR_INTERNET_CONNECTION_ABORTED) return u"the connection was taken by another request";
+    if (state.abortError == ERROR_INTERNET_CONNECTION_ABORTED)
+        return u"the connection was taken by another request";
     return FromUtf8(state.errorBuffer);
 }
 

@@ -27,7 +27,7 @@ DWORD CrackUrl(std::u16string_view url, UrlComponents& components) {
     if (schemeEnd == std::u16string_view::npos) {
         // "mailto:x" has a scheme, "example.com/x" has none: neither is a URL the client can post to.
         return url.find(u':') == std::u16string_view::npos ? ERROR_INTERNET_INVALID_URL
-                                                            : ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+                                                           : ERROR_INTERNET_UNRECOGNIZED_SCHEME;
     }
     const std::u16string_view scheme = url.substr(0, schemeEnd);
     UrlComponents result;
@@ -70,12 +70,14 @@ DWORD CrackUrl(std::u16string_view url, UrlComponents& components) {
         portText = authority.substr(colon + 1);
         hasPort = true;
     }
-    if (host.empty() || host.find_first_of(u"[]@") != std::u16string_view::npos) return ERROR_INTERNET_INVALID_URL;
+    if (host.empty() || host.find_first_of(u"[]@") != std::u16string_view::npos)
+        return ERROR_INTERNET_INVALID_URL;
     if (hasPort && !ParsePort(portText, result.port)) return ERROR_INTERNET_INVALID_URL;
     if (host.size() >= kMaxUrlHostLength) return ERROR_INSUFFICIENT_BUFFER;
 
     result.host = host;
-    result.pathAndQuery = path.empty() || path.front() == u'?' ? u"/" + std::u16string(path) : std::u16string(path);
+    result.pathAndQuery =
+        path.empty() || path.front() == u'?' ? u"/" + std::u16string(path) : std::u16string(path);
     if (result.pathAndQuery.size() >= kMaxUrlPathLength) return ERROR_INSUFFICIENT_BUFFER;
     components = std::move(result);
     return 0;

@@ -62,7 +62,9 @@ TEST_F(Http, HeadersAreSetReplacedAndRemovedByName) {
 
 TEST_F(Http, RepliesKeepTheirBytesAndAreNotRedirected) {
     engine.OnOther([](const Request&) {
-        return Reply::Bytes(webengine::RawDeflate("payload")).Header("Content-Encoding", "deflate").HttpStatus(302)
+        return Reply::Bytes(webengine::RawDeflate("payload"))
+            .Header("Content-Encoding", "deflate")
+            .HttpStatus(302)
             .Header("Location", "http://127.0.0.1:1/elsewhere");
     });
     HttpRequest request(connection, u"POST", u"/x", 0);

@@ -20,7 +20,8 @@ TEST(CrackUrl, SplitsHttpAndHttpsUrls) {
         std::u16string path;
     };
     const Case cases[] = {
-        {u"http://crm.example.com/karvel/start.zor?KRN=4", false, u"crm.example.com", 80, u"/karvel/start.zor?KRN=4"},
+        {u"http://crm.example.com/karvel/start.zor?KRN=4", false, u"crm.example.com", 80,
+         u"/karvel/start.zor?KRN=4"},
         {u"HTTPS://crm.example.com:8443/a", true, u"crm.example.com", 8443, u"/a"},
         {u"https://crm.example.com", true, u"crm.example.com", 443, u"/"},
         {u"http://127.0.0.1:81?x=1#top", false, u"127.0.0.1", 81, u"/?x=1"},
