@@ -56,6 +56,7 @@ struct IKXExtObject;
 struct IKXMenu;
 struct IKXThreadBar;
 struct IKXToolbar;
+struct IOleClientSite;
 
 // The kinds of layout the page loads; the page's script names them "View", "ViewPQ", "Popup", "PopupPQ",
 // "ScreenBar" and "PDQ".
@@ -166,8 +167,6 @@ public:
 
     // The application's method entry: shadow events, client-side methods, or the server.
     bool InvokeMethod(std::u16string_view method, CKXAxPropertySet& input);
-    bool FirePreInvokeMethod(std::u16string_view method, const CKXAxPropertySet& input, bool& handled);
-    bool FireInvokeMethod(std::u16string_view method, const CKXAxPropertySet& input);
     void MarkNamedQueryCancelable(std::u16string_view method, CKXAxPropertySet& input);
     bool DispatchNamedMethod(std::u16string_view method, CKXAxPropertySet& input);
     // One server method call; `result` is the reply's "Result" (empty when absent or on failure).
@@ -205,10 +204,10 @@ public:
 
     // ----- String cache, services, preferences and profile attributes -----
 
-    // The cached string at the index; it stays valid while the application lives.
-    const std::u16string& GetCachedString(uint32_t index);
+    // The cached string at the index; empty past the end.
+    std::u16string GetCachedString(uint32_t index);
     // The cached string at the index given as decimal text.
-    const std::u16string& LookupCachedString(std::u16string_view index);
+    std::u16string LookupCachedString(std::u16string_view index);
     void JoinCachedStrings(std::u16string_view indexList, std::u16string& text);
     void LoadLocaleUIProperties();
     // The registered service of that name, created on first use; a use is added for the caller.
@@ -233,7 +232,7 @@ public:
     void SetDocument(IHTMLDocument2* document);
     // The client site of the application's control: creates the command manager when needed and hands
     // it the site, and records the browser's window handles.
-    void SetClientSite(IUnknown* site);
+    void SetClientSite(IOleClientSite* site);
     void ProcessDeferredObjectInfo();
     void OnUnload(bool bLogoff, bool bClosedByX);
     void UnloadApp(bool bLogoff, bool bClosedByX);
@@ -275,7 +274,6 @@ public:
     // The window that owns the application's dialogs and message boxes.
     HWND GetBrowserWindowHandle();
     static HRESULT MakeByteArrayVariant(const uint8_t* bytes, size_t count, VARIANT* variant);
-    std::u16string GetPopupCenterFeatures(int32_t width, int32_t height);
     bool GetLayoutType(std::u16string_view name, AxLayoutTypeEnum& type);
     bool PreloadLayout(std::u16string_view typeName, std::u16string_view name, int32_t cacheId);
     void SetLayoutLoaded(std::u16string_view typeName, std::u16string_view name, IHTMLWindow2* frame,
@@ -291,15 +289,14 @@ public:
     // ----- Operations of the application's other source files that the above use -----
 
     // Application shadow and recorder events.
-    bool CanInvokeMethod(std::u16string_view method);
+    bool FirePreInvokeMethod(std::u16string_view method, const CKXAxPropertySet& input, bool& handled);
+    bool FireInvokeMethod(std::u16string_view method, const CKXAxPropertySet& input);
     // Registries.
-    bool UpdateToolbars();
     void RefreshAfterReply();
     bool GotoApplicationMenu();
     void CreateIconMap(CKXAxPropertySet& info);
     void CreateHierBitMap(CKXAxPropertySet& info);
     // Script shadows, busy state and event processing.
-    bool IsBusy();
     void SetBusy(bool busy);
     bool CommitCustomControls();
     bool CanLeaveMainView();
@@ -311,7 +308,7 @@ public:
     void SetPendingGotoURL(std::u16string_view url, IHTMLWindow2* target, bool force, std::u16string_view view,
                            std::u16string_view zone, bool refresh);
     void DeleteClosedPopupApplets();
-    // Asynchronous and cancelable calls.
+    // HTTP transport, asynchronous and cancelable calls.
     static std::unique_ptr<rpcconnect> CreateRPC();
     void CreateAsyncRPC();
     void TerminateAsyncRPC();
@@ -319,6 +316,7 @@ public:
     void HandleFormSubmitBusyCount(bool increment);
     bool IsCancelable(CKXAxPropertySet& request);
     bool CallCancelableRPC(std::u16string_view query, CKXAxPropertySet& reply);
+    static std::unique_ptr<AxCancelRPCDialog, AxCancelRPCDialogDeleter> CreateCancelDialog();
     bool CreateCancelRPCAdmin();
     void TerminateCancelRPCAdmin();
     void DestroyCancelDialogWindow();
@@ -331,6 +329,7 @@ public:
     bool ProcessNewPopup(CKXAxPropertySet& reply);
     bool ProcessClosePopup(CKXAxPropertySet& reply);
     bool ResetPopupWindowMarker();
+    std::u16string GetPopupCenterFeatures(int32_t width, int32_t height);
     // Navigation.
     bool GotoURL(std::u16string_view url, IHTMLWindow2* target, bool leaveView);
     void ExecutePendingGotoURL();
@@ -352,7 +351,7 @@ public:
 
 private:
     // The hidden window's procedure: finds the application in the window's user data.
-    static LRESULT CALLBACK_AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT AsyncWindowProcEntry(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     bool ProcessErrorStatus(CKXAxObjectBase* errorObject, const CKXAxPropertySet& reply);
     bool ProcessNewPage(const CKXAxPropertySet& reply);
@@ -366,8 +365,6 @@ private:
     void OpenInHiddenWindow(const std::u16string& url);
     // The popup is open in the sense of the request road: a popup window in state started or later.
     bool PopupCountsAsOpen() const;
-    // The timer's answer to a hook; the stage's name is reported when the call fails.
-    void TimeStage(HRESULT result, std::u16string_view stage);
 
     // ----- Data model, in declaration order (the order of the state dump) -----
 
