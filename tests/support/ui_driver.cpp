@@ -22,15 +22,18 @@ constexpr size_t kPumpLimit = 100000;
 }  // namespace
 
 UiDriver::~UiDriver() {
-    for (UINT key : std::set<UINT>(keysDown_)) KeyUp(key);
-    for (MouseButton button : std::set<MouseButton>(buttonsDown_)) InjectMouseButton(button, false, lastMouse_);
+    for (UINT key : std::set<UINT>(keysDown_))
+        KeyUp(key);
+    for (MouseButton button : std::set<MouseButton>(buttonsDown_))
+        InjectMouseButton(button, false, lastMouse_);
     PumpUntilIdle();
     std::vector<HWND> left;
     EnumThreadWindows(GetCurrentThreadId(), [&](HWND hwnd) {
         left.push_back(hwnd);
         return true;
     });
-    for (HWND hwnd : left) DestroyWindow(hwnd);
+    for (HWND hwnd : left)
+        DestroyWindow(hwnd);
     ReleaseCapture();
     DestroyCaret();
     MSG message;
@@ -43,7 +46,9 @@ POINT UiDriver::ToScreen(HWND hwnd, POINT point) {
     return lastMouse_ = point;
 }
 
-void UiDriver::MoveMouse(HWND hwnd, POINT point) { InjectMouseMove(ToScreen(hwnd, point)); }
+void UiDriver::MoveMouse(HWND hwnd, POINT point) {
+    InjectMouseMove(ToScreen(hwnd, point));
+}
 
 void UiDriver::ButtonDown(HWND hwnd, POINT point, MouseButton button) {
     buttonsDown_.insert(button);
@@ -65,7 +70,9 @@ void UiDriver::DoubleClick(HWND hwnd, POINT point, MouseButton button) {
     Click(hwnd, point, button);
 }
 
-void UiDriver::Wheel(HWND hwnd, POINT point, int delta) { InjectMouseWheel(delta, ToScreen(hwnd, point)); }
+void UiDriver::Wheel(HWND hwnd, POINT point, int delta) {
+    InjectMouseWheel(delta, ToScreen(hwnd, point));
+}
 
 void UiDriver::KeyDown(UINT virtualKey) {
     keysDown_.insert(virtualKey);
@@ -78,13 +85,16 @@ void UiDriver::KeyUp(UINT virtualKey) {
 }
 
 void UiDriver::PressKey(UINT virtualKey, unsigned modifiers) {
-    static constexpr std::pair<unsigned, UINT> kModifierKeys[] = {{kCtrl, VK_CONTROL}, {kAlt, VK_MENU}, {kShift, VK_SHIFT}};
+    static constexpr std::pair<unsigned, UINT> kModifierKeys[] = {
+        {kCtrl, VK_CONTROL}, {kAlt, VK_MENU}, {kShift, VK_SHIFT}};
     for (auto [flag, key] : kModifierKeys)
-        if (modifiers & flag) KeyDown(key);
+        if (modifiers & flag)
+            KeyDown(key);
     KeyDown(virtualKey);
     KeyUp(virtualKey);
     for (auto it = std::rbegin(kModifierKeys); it != std::rend(kModifierKeys); ++it)
-        if (modifiers & it->first) KeyUp(it->second);
+        if (modifiers & it->first)
+            KeyUp(it->second);
 }
 
 void UiDriver::Type(std::u16string_view text) {

@@ -48,7 +48,8 @@ std::shared_ptr<Event> Event::CreateNamed(std::u16string_view name, EventReset r
 
 std::shared_ptr<Event> Event::OpenNamed(std::u16string_view name) {
     detail::NamedObject found = detail::FindOrCreateNamed(name, typeid(Event), nullptr);
-    if (!found.object) detail::SetLastErrorFor(found.lookup);
+    if (!found.object)
+        detail::SetLastErrorFor(found.lookup);
     return std::static_pointer_cast<Event>(found.object);
 }
 
@@ -76,18 +77,22 @@ bool Event::Wait(int64_t timeoutMs) {
 }
 
 void Event::Take() {
-    if (reset_ == EventReset::Auto) signalled_ = false;
+    if (reset_ == EventReset::Auto)
+        signalled_ = false;
 }
 
 void Event::ReleaseWaiters() {
     for (detail::Waiter* waiter : waiters_) {
-        if (!signalled_) break;
-        if (TrySatisfy(*waiter)) waiter->wake.notify_one();
+        if (!signalled_)
+            break;
+        if (TrySatisfy(*waiter))
+            waiter->wake.notify_one();
     }
 }
 
 bool Event::TrySatisfy(detail::Waiter& waiter) {
-    if (waiter.satisfiedBy) return false;
+    if (waiter.satisfiedBy)
+        return false;
     if (!waiter.all) {
         for (size_t i = 0; i < waiter.events.size(); ++i) {
             if (waiter.events[i]->signalled_) {
@@ -100,14 +105,16 @@ bool Event::TrySatisfy(detail::Waiter& waiter) {
     }
     if (!std::all_of(waiter.events.begin(), waiter.events.end(), [](Event* e) { return e->signalled_; }))
         return false;
-    for (Event* event : waiter.events) event->Take();
+    for (Event* event : waiter.events)
+        event->Take();
     waiter.satisfiedBy = 0;
     return true;
 }
 
 std::optional<size_t> Event::WaitOn(std::span<Event* const> events, bool all, int64_t timeoutMs) {
     bool valid = !events.empty() && std::none_of(events.begin(), events.end(), [](Event* e) { return !e; });
-    if (valid && all) valid = std::unordered_set<Event*>(events.begin(), events.end()).size() == events.size();
+    if (valid && all)
+        valid = std::unordered_set<Event*>(events.begin(), events.end()).size() == events.size();
     if (!valid) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return std::nullopt;
@@ -117,11 +124,14 @@ std::optional<size_t> Event::WaitOn(std::span<Event* const> events, bool all, in
     detail::Waiter waiter;
     waiter.events = events;
     waiter.all = all;
-    if (TrySatisfy(waiter) || timeoutMs == 0) return waiter.satisfiedBy;
+    if (TrySatisfy(waiter) || timeoutMs == 0)
+        return waiter.satisfiedBy;
 
-    for (Event* event : events) event->waiters_.push_back(&waiter);
+    for (Event* event : events)
+        event->waiters_.push_back(&waiter);
     CurrentClock().WaitFor(waiter.wake, lock, timeoutMs, [&] { return waiter.satisfiedBy.has_value(); });
-    for (Event* event : events) std::erase(event->waiters_, &waiter);
+    for (Event* event : events)
+        std::erase(event->waiters_, &waiter);
     return waiter.satisfiedBy;
 }
 

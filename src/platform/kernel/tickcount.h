@@ -7,6 +7,8 @@
 
 namespace platform {
 
-inline uint32_t GetTickCount() { return CurrentClock().TickCount(); }
+inline uint32_t GetTickCount() {
+    return CurrentClock().TickCount();
+}
 
 }  // namespace platform

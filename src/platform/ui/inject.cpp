@@ -16,30 +16,38 @@ using detail::WindowSystem;
 
 namespace {
 
-WindowSystem& WS() { return WindowSystem::Get(); }
+WindowSystem& WS() {
+    return WindowSystem::Get();
+}
 
 WPARAM MouseKeyFlagsLocked() {
     const auto& keys = WS().asyncKeys;
     return (keys[VK_LBUTTON] ? MK_LBUTTON : 0) | (keys[VK_RBUTTON] ? MK_RBUTTON : 0) |
-           (keys[VK_MBUTTON] ? MK_MBUTTON : 0) | (keys[VK_SHIFT] ? MK_SHIFT : 0) | (keys[VK_CONTROL] ? MK_CONTROL : 0);
+           (keys[VK_MBUTTON] ? MK_MBUTTON : 0) | (keys[VK_SHIFT] ? MK_SHIFT : 0) |
+           (keys[VK_CONTROL] ? MK_CONTROL : 0);
 }
 
 // Posts WM_MOUSELEAVE for every tracked window that the mouse is no longer over.
 void FollowMouseLeaveLocked(const Window* under, int hitTest) {
     for (auto& [id, weak] : WS().threads) {
         std::shared_ptr<ThreadState> thread = weak.lock();
-        if (!thread || !thread->mouseTracked) continue;
-        if (under && under->handle == thread->mouseTracked && hitTest == HTCLIENT) continue;
+        if (!thread || !thread->mouseTracked)
+            continue;
+        if (under && under->handle == thread->mouseTracked && hitTest == HTCLIENT)
+            continue;
         if (WS().Find(thread->mouseTracked))
-            detail::EnqueueLocked(*thread, {detail::MakeMessageLocked(thread->mouseTracked, WM_MOUSELEAVE, 0, 0), true});
+            detail::EnqueueLocked(
+                *thread, {detail::MakeMessageLocked(thread->mouseTracked, WM_MOUSELEAVE, 0, 0), true});
         thread->mouseTracked = nullptr;
     }
 }
 
 bool IsDoubleClickLocked(const Window& target, UINT press, POINT screen, bool nonClient) {
     const detail::LastClick& last = WS().lastClick;
-    if (last.hwnd != target.handle || last.message != press) return false;
-    if (!nonClient && !(target.windowClass && (target.windowClass->style & CS_DBLCLKS))) return false;
+    if (last.hwnd != target.handle || last.message != press)
+        return false;
+    if (!nonClient && !(target.windowClass && (target.windowClass->style & CS_DBLCLKS)))
+        return false;
     const WindowSystemBackend& backend = CurrentBackend();
     return CurrentClock().TickCount() - last.time <= WS().doubleClickTime &&
            std::abs(screen.x - last.pt.x) <= backend.SystemMetric(SM_CXDOUBLECLK) / 2 &&
@@ -60,14 +68,16 @@ void InjectMouse(UINT clientMessage, POINT screen) {
         target = capture;
         hitTest = HTCLIENT;
     }
-    if (!target || !target->thread) return;
+    if (!target || !target->thread)
+        return;
 
     const bool nonClient = hitTest != HTCLIENT;
     UINT message = nonClient ? clientMessage - WM_MOUSEMOVE + WM_NCMOUSEMOVE : clientMessage;
     WPARAM wParam = nonClient ? static_cast<WPARAM>(hitTest) : MouseKeyFlagsLocked();
     POINT at = nonClient ? screen : detail::ScreenToClientLocked(*target, screen);
 
-    const bool press = clientMessage == WM_LBUTTONDOWN || clientMessage == WM_RBUTTONDOWN || clientMessage == WM_MBUTTONDOWN;
+    const bool press =
+        clientMessage == WM_LBUTTONDOWN || clientMessage == WM_RBUTTONDOWN || clientMessage == WM_MBUTTONDOWN;
     if (press) {
         if (IsDoubleClickLocked(*target, message, screen, nonClient)) {
             message += WM_LBUTTONDBLCLK - WM_LBUTTONDOWN;
@@ -76,7 +86,8 @@ void InjectMouse(UINT clientMessage, POINT screen) {
             WS().lastClick = {message, target->handle, CurrentClock().TickCount(), screen};
         }
     }
-    QueuedMessage queued{detail::MakeMessageLocked(target->handle, message, wParam, MAKELPARAM(at.x, at.y)), true, hitTest};
+    QueuedMessage queued{detail::MakeMessageLocked(target->handle, message, wParam, MAKELPARAM(at.x, at.y)),
+                         true, hitTest};
     detail::EnqueueLocked(*target->thread, queued);
 }
 
@@ -87,7 +98,8 @@ Window* KeyboardTargetLocked(ThreadState& caller, bool* noFocus) {
     if (Window* foreground = WS().Find(WS().foreground); foreground && foreground->thread)
         thread = foreground->thread.get();
     *noFocus = false;
-    if (Window* focus = WS().Find(thread->focus)) return focus;
+    if (Window* focus = WS().Find(thread->focus))
+        return focus;
     *noFocus = true;
     return WS().Find(thread->active);
 }
@@ -99,7 +111,9 @@ bool IsExtendedKey(UINT key) {
 
 }  // namespace
 
-void InjectMouseMove(POINT screen) { InjectMouse(WM_MOUSEMOVE, screen); }
+void InjectMouseMove(POINT screen) {
+    InjectMouse(WM_MOUSEMOVE, screen);
+}
 
 void InjectMouseButton(MouseButton button, bool down, POINT screen) {
     static constexpr struct {
@@ -121,10 +135,12 @@ void InjectMouseWheel(int delta, POINT screen) {
     WS().cursorPos = screen;
     bool noFocus;
     Window* target = KeyboardTargetLocked(self, &noFocus);
-    if (!target || !target->thread) return;
+    if (!target || !target->thread)
+        return;
     WPARAM wParam = MAKEWPARAM(static_cast<int>(MouseKeyFlagsLocked()), delta);
-    detail::EnqueueLocked(*target->thread,
-                          {detail::MakeMessageLocked(target->handle, WM_MOUSEWHEEL, wParam, MAKELPARAM(screen.x, screen.y)), true});
+    detail::EnqueueLocked(*target->thread, {detail::MakeMessageLocked(target->handle, WM_MOUSEWHEEL, wParam,
+                                                                      MAKELPARAM(screen.x, screen.y)),
+                                            true});
 }
 
 void InjectKey(UINT virtualKey, bool down) {
@@ -167,13 +183,16 @@ void InjectKey(UINT virtualKey, bool down) {
 
     bool noFocus;
     Window* target = KeyboardTargetLocked(self, &noFocus);
-    if (!target || !target->thread) return;
+    if (!target || !target->thread)
+        return;
     const bool alt = generic == VK_MENU || keys[VK_MENU];
     const bool system = noFocus || (alt && !keys[VK_CONTROL]) || generic == VK_F10;
     UINT message = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
     LPARAM lParam = 1 | (static_cast<LPARAM>(scanCode) << 16) | (IsExtendedKey(side) ? KF_EXTENDED_BIT : 0) |
-                    (system && alt ? KF_ALTDOWN_BIT : 0) | (wasDown || !down ? KF_REPEAT_BIT : 0) | (down ? 0 : KF_UP_BIT);
-    detail::EnqueueLocked(*target->thread, {detail::MakeMessageLocked(target->handle, message, generic, lParam), true});
+                    (system && alt ? KF_ALTDOWN_BIT : 0) | (wasDown || !down ? KF_REPEAT_BIT : 0) |
+                    (down ? 0 : KF_UP_BIT);
+    detail::EnqueueLocked(*target->thread,
+                          {detail::MakeMessageLocked(target->handle, message, generic, lParam), true});
 }
 
 void InjectCharacter(char16_t character) {
@@ -181,8 +200,10 @@ void InjectCharacter(char16_t character) {
     std::lock_guard guard(WS().mutex);
     bool noFocus;
     Window* target = KeyboardTargetLocked(self, &noFocus);
-    if (!target || !target->thread) return;
-    detail::EnqueueLocked(*target->thread, {detail::MakeMessageLocked(target->handle, WM_CHAR, character, 1), true});
+    if (!target || !target->thread)
+        return;
+    detail::EnqueueLocked(*target->thread,
+                          {detail::MakeMessageLocked(target->handle, WM_CHAR, character, 1), true});
 }
 
 }  // namespace platform

@@ -18,10 +18,14 @@ using detail::WindowSystem;
 
 namespace {
 
-WindowSystem& WS() { return WindowSystem::Get(); }
+WindowSystem& WS() {
+    return WindowSystem::Get();
+}
 
 // A handle kept in the input state, or null once its window is gone.
-HWND LiveLocked(HWND hwnd) { return WS().Find(hwnd) ? hwnd : nullptr; }
+HWND LiveLocked(HWND hwnd) {
+    return WS().Find(hwnd) ? hwnd : nullptr;
+}
 
 constexpr uintptr_t kCursorBase = 0x10000;
 
@@ -42,7 +46,8 @@ UINT SideOf(UINT virtualKey, LPARAM lParam) {
 
 void SetKeyLocked(ThreadState& thread, UINT virtualKey, bool down) {
     uint8_t& state = thread.keyState[virtualKey & 0xFF];
-    if (down && !(state & 0x80)) state ^= 0x01;
+    if (down && !(state & 0x80))
+        state ^= 0x01;
     state = static_cast<uint8_t>(down ? state | 0x80 : state & ~0x80);
 }
 
@@ -123,16 +128,46 @@ struct LayoutKey {
     char16_t shifted;
 };
 constexpr LayoutKey kLayout[] = {
-    {'0', u'0', u')'},           {'1', u'1', u'!'},           {'2', u'2', u'@'},         {'3', u'3', u'#'},
-    {'4', u'4', u'$'},           {'5', u'5', u'%'},           {'6', u'6', u'^'},         {'7', u'7', u'&'},
-    {'8', u'8', u'*'},           {'9', u'9', u'('},           {VK_SPACE, u' ', u' '},    {VK_RETURN, u'\r', u'\r'},
-    {VK_TAB, u'\t', u'\t'},      {VK_BACK, u'\b', u'\b'},     {VK_ESCAPE, 0x1B, 0x1B},   {VK_OEM_1, u';', u':'},
-    {VK_OEM_PLUS, u'=', u'+'},   {VK_OEM_COMMA, u',', u'<'},  {VK_OEM_MINUS, u'-', u'_'}, {VK_OEM_PERIOD, u'.', u'>'},
-    {VK_OEM_2, u'/', u'?'},      {VK_OEM_3, u'`', u'~'},      {VK_OEM_4, u'[', u'{'},    {VK_OEM_5, u'\\', u'|'},
-    {VK_OEM_6, u']', u'}'},      {VK_OEM_7, u'\'', u'"'},     {VK_NUMPAD0, u'0', u'0'},  {VK_NUMPAD0 + 1, u'1', u'1'},
-    {VK_NUMPAD0 + 2, u'2', u'2'}, {VK_NUMPAD0 + 3, u'3', u'3'}, {VK_NUMPAD0 + 4, u'4', u'4'}, {VK_NUMPAD0 + 5, u'5', u'5'},
-    {VK_NUMPAD0 + 6, u'6', u'6'}, {VK_NUMPAD0 + 7, u'7', u'7'}, {VK_NUMPAD0 + 8, u'8', u'8'}, {VK_NUMPAD9, u'9', u'9'},
-    {VK_MULTIPLY, u'*', u'*'},   {VK_ADD, u'+', u'+'},        {VK_SUBTRACT, u'-', u'-'}, {VK_DECIMAL, u'.', u'.'},
+    {'0', u'0', u')'},
+    {'1', u'1', u'!'},
+    {'2', u'2', u'@'},
+    {'3', u'3', u'#'},
+    {'4', u'4', u'$'},
+    {'5', u'5', u'%'},
+    {'6', u'6', u'^'},
+    {'7', u'7', u'&'},
+    {'8', u'8', u'*'},
+    {'9', u'9', u'('},
+    {VK_SPACE, u' ', u' '},
+    {VK_RETURN, u'\r', u'\r'},
+    {VK_TAB, u'\t', u'\t'},
+    {VK_BACK, u'\b', u'\b'},
+    {VK_ESCAPE, 0x1B, 0x1B},
+    {VK_OEM_1, u';', u':'},
+    {VK_OEM_PLUS, u'=', u'+'},
+    {VK_OEM_COMMA, u',', u'<'},
+    {VK_OEM_MINUS, u'-', u'_'},
+    {VK_OEM_PERIOD, u'.', u'>'},
+    {VK_OEM_2, u'/', u'?'},
+    {VK_OEM_3, u'`', u'~'},
+    {VK_OEM_4, u'[', u'{'},
+    {VK_OEM_5, u'\\', u'|'},
+    {VK_OEM_6, u']', u'}'},
+    {VK_OEM_7, u'\'', u'"'},
+    {VK_NUMPAD0, u'0', u'0'},
+    {VK_NUMPAD0 + 1, u'1', u'1'},
+    {VK_NUMPAD0 + 2, u'2', u'2'},
+    {VK_NUMPAD0 + 3, u'3', u'3'},
+    {VK_NUMPAD0 + 4, u'4', u'4'},
+    {VK_NUMPAD0 + 5, u'5', u'5'},
+    {VK_NUMPAD0 + 6, u'6', u'6'},
+    {VK_NUMPAD0 + 7, u'7', u'7'},
+    {VK_NUMPAD0 + 8, u'8', u'8'},
+    {VK_NUMPAD9, u'9', u'9'},
+    {VK_MULTIPLY, u'*', u'*'},
+    {VK_ADD, u'+', u'+'},
+    {VK_SUBTRACT, u'-', u'-'},
+    {VK_DECIMAL, u'.', u'.'},
     {VK_DIVIDE, u'/', u'/'},
 };
 
@@ -140,7 +175,8 @@ constexpr LayoutKey kLayout[] = {
 char16_t CharacterForKey(UINT virtualKey, bool shift, bool capsLock, bool ctrl) {
     const bool letter = virtualKey >= 'A' && virtualKey <= 'Z';
     if (ctrl) {
-        if (letter) return static_cast<char16_t>(virtualKey - 'A' + 1);
+        if (letter)
+            return static_cast<char16_t>(virtualKey - 'A' + 1);
         switch (virtualKey) {
             case VK_RETURN:
                 return u'\n';
@@ -158,9 +194,11 @@ char16_t CharacterForKey(UINT virtualKey, bool shift, bool capsLock, bool ctrl) 
                 return 0;
         }
     }
-    if (letter) return static_cast<char16_t>(shift != capsLock ? virtualKey : virtualKey - 'A' + 'a');
+    if (letter)
+        return static_cast<char16_t>(shift != capsLock ? virtualKey : virtualKey - 'A' + 'a');
     for (const LayoutKey& key : kLayout)
-        if (key.virtualKey == virtualKey) return shift ? key.shifted : key.plain;
+        if (key.virtualKey == virtualKey)
+            return shift ? key.shifted : key.plain;
     return 0;
 }
 
@@ -174,15 +212,19 @@ void ChangeFocus(ThreadState& thread, HWND newFocus) {
         std::lock_guard guard(WS().mutex);
         old = LiveLocked(thread.focus);
         thread.focus = newFocus;
-        if (old == newFocus) return;
+        if (old == newFocus)
+            return;
     }
-    if (old) SendMessage(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(newFocus), 0);
+    if (old)
+        SendMessage(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(newFocus), 0);
     {
         std::lock_guard guard(WS().mutex);
-        if (thread.focus != newFocus || !LiveLocked(newFocus)) return;  // the loser moved the focus on
+        if (thread.focus != newFocus || !LiveLocked(newFocus))
+            return;  // the loser moved the focus on
         old = LiveLocked(old);
     }
-    if (newFocus) SendMessage(newFocus, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+    if (newFocus)
+        SendMessage(newFocus, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
 }
 
 void ChangeActiveWindow(ThreadState& thread, HWND newActive, int how) {
@@ -190,7 +232,8 @@ void ChangeActiveWindow(ThreadState& thread, HWND newActive, int how) {
     {
         std::lock_guard guard(WS().mutex);
         old = LiveLocked(thread.active);
-        if (old == newActive) return;
+        if (old == newActive)
+            return;
         thread.active = newActive;
         if (newActive) {
             WS().foreground = newActive;
@@ -209,7 +252,8 @@ void ChangeActiveWindow(ThreadState& thread, HWND newActive, int how) {
     }
     {
         std::lock_guard guard(WS().mutex);
-        if (thread.active != newActive) return;
+        if (thread.active != newActive)
+            return;
     }
     if (newActive) {
         SendMessage(newActive, WM_NCACTIVATE, 1, 0);
@@ -235,7 +279,8 @@ InputInside FindInputInside(HWND hwnd) {
     InputInside inside;
     std::lock_guard guard(WS().mutex);
     Window* window = WS().Find(hwnd);
-    if (!window || !window->thread) return inside;
+    if (!window || !window->thread)
+        return inside;
     inside.thread = window->thread;
     auto within = [&](HWND other) {
         Window* w = WS().Find(other);
@@ -244,9 +289,11 @@ InputInside FindInputInside(HWND hwnd) {
     inside.focus = within(window->thread->focus);
     inside.active = within(window->thread->active);
     inside.capture = within(WS().capture);
-    if ((window->style & WS_CHILD) && window->parent->parent) inside.parent = window->parent->handle;
-    if (Window* owner = WS().Find(window->owner);
-        owner && (owner->style & WS_VISIBLE) && !(owner->style & WS_DISABLED) && owner->thread == window->thread)
+    if ((window->style & WS_CHILD) && window->parent->parent)
+        inside.parent = window->parent->handle;
+    if (Window* owner = WS().Find(window->owner); owner && (owner->style & WS_VISIBLE) &&
+                                                  !(owner->style & WS_DISABLED) &&
+                                                  owner->thread == window->thread)
         inside.owner = owner->handle;
     return inside;
 }
@@ -255,21 +302,28 @@ InputInside FindInputInside(HWND hwnd) {
 
 void ReleaseInputOnHide(HWND hwnd) {
     InputInside inside = FindInputInside(hwnd);
-    if (!inside.thread) return;
-    if (inside.focus) ChangeFocus(*inside.thread, inside.parent);
-    if (inside.active) ChangeActiveWindow(*inside.thread, inside.owner, WA_ACTIVE);
+    if (!inside.thread)
+        return;
+    if (inside.focus)
+        ChangeFocus(*inside.thread, inside.parent);
+    if (inside.active)
+        ChangeActiveWindow(*inside.thread, inside.owner, WA_ACTIVE);
 }
 
 void ReleaseInputOnDisable(HWND hwnd) {
     InputInside inside = FindInputInside(hwnd);
-    if (inside.thread && inside.focus) ChangeFocus(*inside.thread, nullptr);
+    if (inside.thread && inside.focus)
+        ChangeFocus(*inside.thread, nullptr);
 }
 
 void ReleaseInputOnDestroy(HWND hwnd) {
     InputInside inside = FindInputInside(hwnd);
-    if (!inside.thread) return;
-    if (inside.focus) ChangeFocus(*inside.thread, nullptr);
-    if (inside.active) ChangeActiveWindow(*inside.thread, inside.owner, WA_ACTIVE);
+    if (!inside.thread)
+        return;
+    if (inside.focus)
+        ChangeFocus(*inside.thread, nullptr);
+    if (inside.active)
+        ChangeActiveWindow(*inside.thread, inside.owner, WA_ACTIVE);
     if (inside.capture) {
         HWND loser;
         {
@@ -277,7 +331,8 @@ void ReleaseInputOnDestroy(HWND hwnd) {
             loser = LiveLocked(WS().capture);
             WS().capture = nullptr;
         }
-        if (loser) SendMessage(loser, WM_CAPTURECHANGED, 0, 0);
+        if (loser)
+            SendMessage(loser, WM_CAPTURECHANGED, 0, 0);
     }
     std::lock_guard guard(WS().mutex);
     if (Window* caretWindow = WS().Find(inside.thread->caret.hwnd);
@@ -293,7 +348,8 @@ bool TakeInputMessage(ThreadState& thread, QueuedMessage& queued) {
         FollowKeyLocked(thread, message);
         return true;
     }
-    if (!IsMouseMessage(message.message)) return true;
+    if (!IsMouseMessage(message.message))
+        return true;
 
     HWND top = nullptr;
     bool captured;
@@ -301,7 +357,8 @@ bool TakeInputMessage(ThreadState& thread, QueuedMessage& queued) {
         std::lock_guard guard(WS().mutex);
         FollowButtonLocked(thread, message.message);
         Window* window = WS().Find(message.hwnd);
-        if (!window) return false;
+        if (!window)
+            return false;
         captured = LiveLocked(WS().capture) != nullptr;
         Window* topLevel = TopLevelLocked(*window);
         if (IsButtonPress(message.message) && LiveLocked(thread.active) != topLevel->handle &&
@@ -311,8 +368,10 @@ bool TakeInputMessage(ThreadState& thread, QueuedMessage& queued) {
     if (top) {
         LRESULT answer = SendMessage(message.hwnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top),
                                      MAKELPARAM(queued.hitTest, static_cast<int>(message.message)));
-        if (answer == MA_ACTIVATE || answer == MA_ACTIVATEANDEAT) ChangeActiveWindow(thread, top, WA_CLICKACTIVE);
-        if (answer == MA_ACTIVATEANDEAT || answer == MA_NOACTIVATEANDEAT) return false;
+        if (answer == MA_ACTIVATE || answer == MA_ACTIVATEANDEAT)
+            ChangeActiveWindow(thread, top, WA_CLICKACTIVE);
+        if (answer == MA_ACTIVATEANDEAT || answer == MA_NOACTIVATEANDEAT)
+            return false;
     }
     if (!captured)
         SendMessage(message.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(message.hwnd),
@@ -339,15 +398,18 @@ HWND SetFocus(HWND hwnd) {
                 return nullptr;
             }
             for (Window* w = window; w->parent; w = w->parent)
-                if (w->style & WS_DISABLED) return nullptr;
+                if (w->style & WS_DISABLED)
+                    return nullptr;
             top = detail::TopLevelLocked(*window)->handle;
             previous = LiveLocked(self.focus);
-            if (LiveLocked(self.active) == top) top = nullptr;
+            if (LiveLocked(self.active) == top)
+                top = nullptr;
         }
         if (top) {
             detail::ChangeActiveWindow(self, top, WA_ACTIVE);
             std::lock_guard guard(WS().mutex);
-            if (!WS().Find(hwnd) || LiveLocked(self.active) != detail::TopLevelLocked(*WS().Find(hwnd))->handle)
+            if (!WS().Find(hwnd) ||
+                LiveLocked(self.active) != detail::TopLevelLocked(*WS().Find(hwnd))->handle)
                 return nullptr;
         }
     } else {
@@ -438,7 +500,8 @@ bool ReleaseCapture() {
     {
         std::lock_guard guard(WS().mutex);
         Window* window = WS().Find(WS().capture);
-        if (!window || window->thread.get() != &self) return true;
+        if (!window || window->thread.get() != &self)
+            return true;
         loser = WS().capture;
         WS().capture = nullptr;
     }
@@ -461,10 +524,12 @@ bool TrackMouseEvent(TRACKMOUSEEVENT* track) {
     ThreadState& self = detail::CurrentThread();
     std::lock_guard guard(WS().mutex);
     if (track->dwFlags & TME_CANCEL) {
-        if ((track->dwFlags & TME_LEAVE) && self.mouseTracked == track->hwndTrack) self.mouseTracked = nullptr;
+        if ((track->dwFlags & TME_LEAVE) && self.mouseTracked == track->hwndTrack)
+            self.mouseTracked = nullptr;
         return true;
     }
-    if (!(track->dwFlags & TME_LEAVE)) return true;
+    if (!(track->dwFlags & TME_LEAVE))
+        return true;
     Window* window = WS().Find(track->hwndTrack);
     if (!window || !window->parent || window->thread.get() != &self) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -475,7 +540,8 @@ bool TrackMouseEvent(TRACKMOUSEEVENT* track) {
         self.mouseTracked = track->hwndTrack;
         return true;
     }
-    if (self.mouseTracked == track->hwndTrack) self.mouseTracked = nullptr;
+    if (self.mouseTracked == track->hwndTrack)
+        self.mouseTracked = nullptr;
     detail::EnqueueLocked(self, {detail::MakeMessageLocked(track->hwndTrack, WM_MOUSELEAVE, 0, 0)});
     return true;
 }
@@ -528,7 +594,8 @@ bool DestroyCaret() {
 bool ShowCaret(HWND hwnd) {
     ThreadState& self = detail::CurrentThread();
     std::lock_guard guard(WS().mutex);
-    if (!self.caret.hwnd || (hwnd && hwnd != self.caret.hwnd) || self.caret.hideCount == 0) return false;
+    if (!self.caret.hwnd || (hwnd && hwnd != self.caret.hwnd) || self.caret.hideCount == 0)
+        return false;
     --self.caret.hideCount;
     return true;
 }
@@ -536,7 +603,8 @@ bool ShowCaret(HWND hwnd) {
 bool HideCaret(HWND hwnd) {
     ThreadState& self = detail::CurrentThread();
     std::lock_guard guard(WS().mutex);
-    if (!self.caret.hwnd || (hwnd && hwnd != self.caret.hwnd)) return false;
+    if (!self.caret.hwnd || (hwnd && hwnd != self.caret.hwnd))
+        return false;
     ++self.caret.hideCount;
     return true;
 }
@@ -544,7 +612,8 @@ bool HideCaret(HWND hwnd) {
 bool SetCaretPos(int x, int y) {
     ThreadState& self = detail::CurrentThread();
     std::lock_guard guard(WS().mutex);
-    if (!self.caret.hwnd) return false;
+    if (!self.caret.hwnd)
+        return false;
     self.caret.pos = {x, y};
     return true;
 }
@@ -552,7 +621,8 @@ bool SetCaretPos(int x, int y) {
 bool GetCaretPos(POINT* point) {
     ThreadState& self = detail::CurrentThread();
     std::lock_guard guard(WS().mutex);
-    if (!point) return false;
+    if (!point)
+        return false;
     *point = self.caret.pos;
     return true;
 }
@@ -572,12 +642,16 @@ CaretState GetCaretState() {
     ThreadState& self = detail::CurrentThread();
     std::lock_guard guard(WS().mutex);
     const detail::Caret& caret = self.caret;
-    if (!LiveLocked(caret.hwnd)) return {};
-    return {caret.hwnd, {caret.pos.x, caret.pos.y, caret.pos.x + caret.width, caret.pos.y + caret.height},
+    if (!LiveLocked(caret.hwnd))
+        return {};
+    return {caret.hwnd,
+            {caret.pos.x, caret.pos.y, caret.pos.x + caret.width, caret.pos.y + caret.height},
             caret.hideCount == 0};
 }
 
-HCURSOR LoadCursor(uint32_t id) { return reinterpret_cast<HCURSOR>(kCursorBase + id); }
+HCURSOR LoadCursor(uint32_t id) {
+    return reinterpret_cast<HCURSOR>(kCursorBase + id);
+}
 
 uint32_t GetCursorId(HCURSOR cursor) {
     return cursor ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cursor) - kCursorBase) : 0;
@@ -594,7 +668,8 @@ HCURSOR GetCursor() {
 }
 
 bool GetCursorPos(POINT* point) {
-    if (!point) return false;
+    if (!point)
+        return false;
     std::lock_guard guard(WS().mutex);
     *point = WS().cursorPos;
     return true;
@@ -607,7 +682,8 @@ bool SetCursorPos(int x, int y) {
 }
 
 bool TranslateMessage(const MSG* message) {
-    if (!message) return false;
+    if (!message)
+        return false;
     switch (message->message) {
         case WM_KEYUP:
         case WM_SYSKEYUP:
@@ -622,24 +698,31 @@ bool TranslateMessage(const MSG* message) {
     std::lock_guard guard(WS().mutex);
     auto down = [&](UINT key) { return (self.keyState[key] & 0x80) != 0; };
     const bool ctrl = down(VK_CONTROL), alt = down(VK_MENU);
-    if (ctrl && alt) return true;  // AltGr: the US layout has no characters there
+    if (ctrl && alt)
+        return true;  // AltGr: the US layout has no characters there
     char16_t character = CharacterForKey(static_cast<UINT>(message->wParam & 0xFF), down(VK_SHIFT),
                                          (self.keyState[VK_CAPITAL] & 0x01) != 0, ctrl);
     if (character) {
         UINT charMessage = message->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
-        self.posted.push_front({detail::MakeMessageLocked(message->hwnd, charMessage, character, message->lParam)});
+        self.posted.push_front(
+            {detail::MakeMessageLocked(message->hwnd, charMessage, character, message->lParam)});
         self.wake.Set();
     }
     return true;
 }
 
 std::optional<KeyStroke> KeyForCharacter(char16_t character) {
-    if (character >= u'a' && character <= u'z') return KeyStroke{static_cast<UINT>(character - u'a' + 'A'), false};
-    if (character >= u'A' && character <= u'Z') return KeyStroke{static_cast<UINT>(character), true};
-    if (character == u'\n') return KeyStroke{VK_RETURN, false};
+    if (character >= u'a' && character <= u'z')
+        return KeyStroke{static_cast<UINT>(character - u'a' + 'A'), false};
+    if (character >= u'A' && character <= u'Z')
+        return KeyStroke{static_cast<UINT>(character), true};
+    if (character == u'\n')
+        return KeyStroke{VK_RETURN, false};
     for (const LayoutKey& key : kLayout) {
-        if (key.plain == character) return KeyStroke{key.virtualKey, false};
-        if (key.shifted == character) return KeyStroke{key.virtualKey, true};
+        if (key.plain == character)
+            return KeyStroke{key.virtualKey, false};
+        if (key.shifted == character)
+            return KeyStroke{key.virtualKey, true};
     }
     return std::nullopt;
 }

@@ -152,8 +152,8 @@ constexpr WPARAM MK_MBUTTON = 0x0010;
 // Key messages: bits of lParam.
 constexpr LPARAM KF_EXTENDED_BIT = 1 << 24;  // the right-hand Ctrl or Alt key, among others
 constexpr LPARAM KF_ALTDOWN_BIT = 1 << 29;
-constexpr LPARAM KF_REPEAT_BIT = 1 << 30;    // the key was down before
-constexpr LPARAM KF_UP_BIT = 1LL << 31;      // the key is being released
+constexpr LPARAM KF_REPEAT_BIT = 1 << 30;  // the key was down before
+constexpr LPARAM KF_UP_BIT = 1LL << 31;    // the key is being released
 
 // PeekMessage: what to do with the message found; a WH_GETMESSAGE hook gets the same value in wParam.
 constexpr UINT PM_NOREMOVE = 0x0000;

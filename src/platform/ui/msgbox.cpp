@@ -59,9 +59,11 @@ int MessageBox(HWND owner, std::u16string_view text, std::u16string_view caption
     MessageBoxRequest request{owner, std::u16string(text), std::u16string(caption), type};
     int answer = CurrentBackend().AnswerMessageBox(request);
     std::span<const int> buttons = MessageBoxButtons(type);
-    if (std::find(buttons.begin(), buttons.end(), answer) == buttons.end()) answer = MessageBoxDefaultButton(type);
+    if (std::find(buttons.begin(), buttons.end(), answer) == buttons.end())
+        answer = MessageBoxDefaultButton(type);
 
-    for (HWND hwnd : disabled) EnableWindow(hwnd, true);
+    for (HWND hwnd : disabled)
+        EnableWindow(hwnd, true);
     return answer;
 }
 

@@ -122,7 +122,7 @@ struct LastClick {
 };
 
 class WindowSystem {
-public:
+  public:
     static WindowSystem& Get();
 
     Window* Find(HWND hwnd);  // null for a handle never given or whose window is gone
@@ -132,7 +132,7 @@ public:
     std::mutex mutex;
     std::unordered_map<HWND, std::unique_ptr<Window>> windows;
     std::unordered_map<std::u16string, std::shared_ptr<WindowClass>> classes;  // by upper-case name
-    std::unordered_map<std::u16string, UINT> registeredMessages;                // by upper-case name
+    std::unordered_map<std::u16string, UINT> registeredMessages;               // by upper-case name
     std::unordered_map<uint32_t, std::weak_ptr<ThreadState>> threads;
     UINT nextRegisteredMessage = kFirstRegisteredMessage;
     ATOM nextAtom = 0xC000;
@@ -150,7 +150,7 @@ public:
     UINT doubleClickTime = 500;
     UINT caretBlinkTime = 530;
 
-private:
+  private:
     WindowSystem();
     Window* desktop_ = nullptr;
     uintptr_t nextHandle_ = 0x10000;

@@ -15,19 +15,22 @@ namespace platform {
 namespace {
 
 class EventTest : public ::testing::Test {
-protected:
+  protected:
     // Starts threads that each wait up to 10 s on the event, and returns once all of them are blocked.
     void StartWaiters(Event& event, int count) {
         for (int i = 0; i < count; ++i)
             waiters_.emplace_back([this, &event] {
-                if (event.Wait(10000)) ++released_;
+                if (event.Wait(10000))
+                    ++released_;
             });
-        while (clock_.BoundedWaiters() < static_cast<size_t>(count)) std::this_thread::yield();
+        while (clock_.BoundedWaiters() < static_cast<size_t>(count))
+            std::this_thread::yield();
     }
     // Lets the waiters still blocked time out, and answers how many were released before.
     int FinishWaiters() {
         clock_.Advance(10000);
-        for (auto& t : waiters_) t.join();
+        for (auto& t : waiters_)
+            t.join();
         waiters_.clear();
         return released_.exchange(0);
     }
@@ -112,7 +115,8 @@ TEST_F(EventTest, WaitAllEndsOnlyWhenTheLastEventIsSet) {
         Event* both[] = {&a, &b};
         result = WaitAll(both, 10000);
     });
-    while (clock_.BoundedWaiters() == 0) std::this_thread::yield();
+    while (clock_.BoundedWaiters() == 0)
+        std::this_thread::yield();
     a.Set();
     EXPECT_TRUE(a.Wait(0)) << "a partly satisfied WaitAll leaves the signal where it is";
     a.Set();
@@ -130,7 +134,8 @@ TEST_F(EventTest, WaitAnyWakesForTheEventThatIsSet) {
         Event* either[] = {&a, &b};
         result = WaitAny(either, 10000);
     });
-    while (clock_.BoundedWaiters() == 0) std::this_thread::yield();
+    while (clock_.BoundedWaiters() == 0)
+        std::this_thread::yield();
     b.Set();
     waiter.join();
     EXPECT_EQ(1u, result);

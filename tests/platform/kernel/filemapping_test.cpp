@@ -17,7 +17,8 @@ TEST(FileMapping, CreateThenOpenShareOneZeroFilledSection) {
     auto writer = FileMapping::Create(name, 6);
     ASSERT_NE(nullptr, writer);
     EXPECT_EQ(ERROR_SUCCESS, GetLastError());
-    for (std::byte b : writer->View()) EXPECT_EQ(std::byte{0}, b);
+    for (std::byte b : writer->View())
+        EXPECT_EQ(std::byte{0}, b);
     std::memcpy(writer->View().data(), u"hi", 6);
 
     auto second = FileMapping::Create(name, 100);

@@ -33,21 +33,23 @@ struct Logged {
 using Handler = std::function<std::optional<LRESULT>(HWND, UINT, WPARAM, LPARAM)>;
 
 class Recorder {
-public:
+  public:
     static constexpr char16_t kClass[] = u"TestRecorder";
     static constexpr char16_t kDoubleClickClass[] = u"TestRecorderDblClks";
+    static constexpr char16_t kHandClass[] = u"TestRecorderHand";  // the hand cursor over the client area
 
     Recorder() {
         current_ = this;
         platform::RegisterClass({0, &Recorder::Proc, nullptr, kClass});
         platform::RegisterClass({CS_DBLCLKS, &Recorder::Proc, nullptr, kDoubleClickClass});
+        platform::RegisterClass({0, &Recorder::Proc, platform::LoadCursor(platform::IDC_HAND), kHandClass});
     }
     ~Recorder() { current_ = nullptr; }
 
-    HWND Create(DWORD style, HWND parent = nullptr, RECT rect = {0, 0, 100, 100}, DWORD exStyle = 0, UINT_PTR id = 0,
-                std::u16string_view className = kClass) {
-        return platform::CreateWindowEx(exStyle, className, u"", style, rect.left, rect.top, rect.right - rect.left,
-                                        rect.bottom - rect.top, parent, id);
+    HWND Create(DWORD style, HWND parent = nullptr, RECT rect = {0, 0, 100, 100}, DWORD exStyle = 0,
+                UINT_PTR id = 0, std::u16string_view className = kClass) {
+        return platform::CreateWindowEx(exStyle, className, u"", style, rect.left, rect.top,
+                                        rect.right - rect.left, rect.bottom - rect.top, parent, id);
     }
     void Handle(HWND hwnd, Handler handler) {
         std::lock_guard guard(mutex_);
@@ -58,14 +60,16 @@ public:
         std::lock_guard guard(mutex_);
         std::vector<Logged> picked;
         for (const Logged& entry : log_)
-            if (messages.size() == 0 || std::find(messages.begin(), messages.end(), entry.message) != messages.end())
+            if (messages.size() == 0 ||
+                std::find(messages.begin(), messages.end(), entry.message) != messages.end())
                 picked.push_back(entry);
         return picked;
     }
     // (window, message) pairs of the messages named.
     std::vector<std::pair<HWND, UINT>> Trace(std::initializer_list<UINT> messages) const {
         std::vector<std::pair<HWND, UINT>> trace;
-        for (const Logged& entry : Log(messages)) trace.emplace_back(entry.hwnd, entry.message);
+        for (const Logged& entry : Log(messages))
+            trace.emplace_back(entry.hwnd, entry.message);
         return trace;
     }
     void Clear() {
@@ -73,7 +77,7 @@ public:
         log_.clear();
     }
 
-private:
+  private:
     static LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         Recorder* self = current_;
         Handler handler;
@@ -81,10 +85,12 @@ private:
             std::lock_guard guard(self->mutex_);
             self->log_.push_back({hwnd, message, wParam, lParam, platform::GetCurrentThreadId()});
             auto found = self->handlers_.find(hwnd);
-            if (found != self->handlers_.end()) handler = found->second;
+            if (found != self->handlers_.end())
+                handler = found->second;
         }
         if (handler)
-            if (std::optional<LRESULT> answer = handler(hwnd, message, wParam, lParam)) return *answer;
+            if (std::optional<LRESULT> answer = handler(hwnd, message, wParam, lParam))
+                return *answer;
         return platform::DefWindowProc(hwnd, message, wParam, lParam);
     }
 
@@ -95,7 +101,7 @@ private:
 };
 
 class UiTest : public ::testing::Test {
-protected:
+  protected:
     platform::FakeClock clock_;
     platform::ScopedClock scopedClock_{clock_};
     platform::HeadlessBackend backend_;

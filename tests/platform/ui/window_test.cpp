@@ -15,8 +15,12 @@ TEST_F(WindowTest, CreationAndDestructionSendTheirMessagesInOrder) {
     recorder_.Clear();
     HWND child = recorder_.Create(WS_CHILD, parent, {0, 0, 10, 10}, 0, 7);
     using Trace = std::vector<std::pair<HWND, UINT>>;
-    EXPECT_EQ((Trace{{child, WM_NCCREATE}, {child, WM_NCCALCSIZE}, {child, WM_CREATE}, {child, WM_SIZE},
-                     {child, WM_MOVE}, {parent, WM_PARENTNOTIFY}}),
+    EXPECT_EQ((Trace{{child, WM_NCCREATE},
+                     {child, WM_NCCALCSIZE},
+                     {child, WM_CREATE},
+                     {child, WM_SIZE},
+                     {child, WM_MOVE},
+                     {parent, WM_PARENTNOTIFY}}),
               recorder_.Trace({WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_SIZE, WM_MOVE, WM_PARENTNOTIFY}));
 
     HWND grandchild = recorder_.Create(WS_CHILD, child);
@@ -29,7 +33,8 @@ TEST_F(WindowTest, CreationAndDestructionSendTheirMessagesInOrder) {
                      {child, WM_NCDESTROY},
                      {parent, WM_NCDESTROY}}),
               recorder_.Trace({WM_DESTROY, WM_NCDESTROY}));
-    for (HWND gone : {parent, child, grandchild}) EXPECT_FALSE(IsWindow(gone));
+    for (HWND gone : {parent, child, grandchild})
+        EXPECT_FALSE(IsWindow(gone));
 }
 
 TEST_F(WindowTest, AStaleHandleIsRecognisedAndNeverGivenAgain) {
@@ -61,10 +66,12 @@ LRESULT Subclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 TEST_F(WindowTest, ASubclassReachesThePreviousProcedureAndUserDataKeepsMarkers) {
     HWND hwnd = recorder_.Create(WS_POPUP);
     recorder_.Handle(hwnd, [](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-        if (message == WM_USER) return 41;
+        if (message == WM_USER)
+            return 41;
         return std::nullopt;
     });
-    g_previous = reinterpret_cast<WNDPROC>(SetWindowLongPtr(hwnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(Subclass)));
+    g_previous =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtr(hwnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(Subclass)));
     ASSERT_NE(nullptr, g_previous);
     EXPECT_EQ(reinterpret_cast<LONG_PTR>(Subclass), GetWindowLongPtr(hwnd, GWL_WNDPROC));
 
@@ -84,7 +91,8 @@ TEST_F(WindowTest, ASubclassReachesThePreviousProcedureAndUserDataKeepsMarkers) 
 TEST_F(WindowTest, StyleChangesAreAnnouncedAndAHandlerMayAmendThem) {
     HWND hwnd = recorder_.Create(WS_POPUP);
     recorder_.Handle(hwnd, [](HWND, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
-        if (message == WM_STYLECHANGING) reinterpret_cast<STYLESTRUCT*>(lParam)->styleNew |= WS_EX_TOOLWINDOW;
+        if (message == WM_STYLECHANGING)
+            reinterpret_cast<STYLESTRUCT*>(lParam)->styleNew |= WS_EX_TOOLWINDOW;
         return std::nullopt;
     });
     recorder_.Clear();
@@ -126,7 +134,8 @@ TEST_F(WindowTest, MovingAndSizingSendWhatChanged) {
 TEST_F(WindowTest, AWindowPosChangingHandlerDecidesThePosition) {
     HWND hwnd = recorder_.Create(WS_POPUP, nullptr, {0, 0, 100, 100});
     recorder_.Handle(hwnd, [](HWND, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
-        if (message == WM_WINDOWPOSCHANGING) reinterpret_cast<WINDOWPOS*>(lParam)->cx = 60;
+        if (message == WM_WINDOWPOSCHANGING)
+            reinterpret_cast<WINDOWPOS*>(lParam)->cx = 60;
         return std::nullopt;
     });
     MoveWindow(hwnd, 10, 20, 500, 80, true);
@@ -254,7 +263,8 @@ TEST_F(WindowTest, PaintComesOnceWhenTheQueueIsOtherwiseEmpty) {
     HWND hidden = recorder_.Create(WS_POPUP, nullptr, {0, 0, 100, 100});
     std::vector<PAINTSTRUCT> painted;
     recorder_.Handle(hwnd, [&](HWND h, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-        if (message != WM_PAINT) return std::nullopt;
+        if (message != WM_PAINT)
+            return std::nullopt;
         PAINTSTRUCT paint;
         BeginPaint(h, &paint);
         EndPaint(h, &paint);
