@@ -46,7 +46,7 @@ bool IsDoubleClickLocked(const Window& target, UINT press, POINT screen, bool no
     const detail::LastClick& last = WS().lastClick;
     if (last.hwnd != target.handle || last.message != press)
         return false;
-    if (!nonClient && !(target.windowClass && (target.windowClass->style & CS_DBLCLKS)))
+    if (!nonClient && !(target.windowClass->style & CS_DBLCLKS))
         return false;
     const WindowSystemBackend& backend = CurrentBackend();
     return CurrentClock().TickCount() - last.time <= WS().doubleClickTime &&

@@ -433,7 +433,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 HWND top = GetAncestor(hwnd, GA_ROOT);
                 std::unique_lock guard(WS().mutex);
                 Window* window = WS().Find(top);
-                bool closable = window && !(window->windowClass && (window->windowClass->style & CS_NOCLOSE));
+                bool closable = window && !(window->windowClass->style & CS_NOCLOSE);
                 guard.unlock();
                 if (closable)
                     PostMessage(top, WM_SYSCOMMAND, SC_CLOSE, 0);

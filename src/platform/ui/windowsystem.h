@@ -1,6 +1,7 @@
 // Inside the window system: the process-wide state behind window.h, messageloop.h, timer.h, input.h and
 // dialog.h. Everything here is guarded by WindowSystem::mutex (the helpers named ...Locked expect it held);
-// window procedures, hooks, timer procedures and the back end are only ever called without it.
+// window procedures, hooks, timer procedures and the back end's answering calls are only ever made without
+// it.
 #pragma once
 
 #include <array>
