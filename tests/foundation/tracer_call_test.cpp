@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "foundation/clccftrc.h"
+#include "trace_fixture.h"
 
 namespace {
 
-TEST(TraceCall, EvaluatesNoArgumentWhileTracingIsOff) {
+using TraceCall = tracetest::TraceTest;
+
+TEST_F(TraceCall, EvaluatesNoArgumentWhileTracingIsOff) {
+    environment.Set(u"KRVLCL_TRACEMODE", u"0");
+    Tracer().ResetForTesting();
     int evaluated = 0;
     auto costly = [&] {
         ++evaluated;

@@ -122,7 +122,11 @@ std::string FormatDouble(const Spec& spec, double value) {
     if (spec.alternate) f += '#';
     if (spec.zero) f += '0';
     if (spec.width > 0) f += std::to_string(spec.width);
-    if (spec.precision >= 0) f += "." + std::to_string(spec.precision);
+    if (spec.precision >= 0) {
+        // Appended in two steps: GCC 12 at -O3 flags "." + to_string(...) with a false -Wrestrict.
+        f += '.';
+        f += std::to_string(spec.precision);
+    }
     f += spec.conversion;
     char buffer[512];
     int n = std::snprintf(buffer, sizeof buffer, f.c_str(), value);

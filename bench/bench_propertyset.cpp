@@ -1,0 +1,292 @@
+// Throughput of the property set's text forms on a realistic reply, beside RapidJSON parsing and writing
+// the same tree as JSON. The reply is a business component's object info with 20 field descriptors and a
+// record list of 1000 records of 20 fields, each record in the string-array form, as the web engine sends
+// it; the query form is a request that carries such a record list in ZORIPS. Items are records, so the
+// items_per_second columns compare directly; bytes count each form in its own encoding (UTF-16 for the
+// property-set text, UTF-8 for JSON).
+
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/axprops.h"
+#include "foundation/axutil.h"
+#include "platform/base/format.h"
+#include "platform/base/text.h"
+
+namespace {
+
+constexpr int kRecords = 1000;
+constexpr int kFields = 20;
+
+std::u16string FieldName(int field) {
+    static const char16_t* const kNames[kFields] = {
+        u"Id",        u"Name",     u"Location",    u"Account Status", u"Main Phone Number",
+        u"Main Fax",  u"City",     u"Country",     u"Postal Code",    u"Street Address",
+        u"Created",   u"Updated",  u"Revenue",     u"Employees",      u"Primary Contact",
+        u"Sales Rep", u"Currency", u"Active Flag", u"Type",           u"Description"};
+    return kNames[field];
+}
+
+std::u16string FieldValue(int record, int field) {
+    switch (field % 10) {
+        case 0:
+            return platform::Format(u"1-%dXK%d", 3000 + record, field);
+        case 1:
+            return platform::Format(u"Account %d of Z\u00fcrich & Partners", record);
+        case 2:
+            return platform::Format(u"%02d/%02d/2024 %02d:%02d:%02d", 1 + record % 12, 1 + record % 28,
+                                    record % 24, field, record % 60);
+        case 3:
+            return platform::Format(u"%d.%02d", record * 17, field);
+        case 4:
+            return record % 2 ? u"Y" : u"N";
+        case 5:
+            return platform::Format(u"+41 44 %03d %04d", record % 1000, field * 37);
+        case 6:
+            return u"";
+        case 7:
+            return platform::Format(u"%d Main Street, Suite %d", record, field);
+        case 8:
+            return u"Commercial";
+        default:
+            return u"A longer free-text description of this record, as users type them.";
+    }
+}
+
+CKXAtlStringArray Record(int record) {
+    CKXAtlStringArray values;
+    for (int field = 0; field < kFields; ++field)
+        values.Add(FieldValue(record, field));
+    return values;
+}
+
+CKXAxPropertySet RecordList() {
+    CKXAxPropertySet list(u"rl");
+    list.SetProperty(u"nmr", platform::Format(u"%d", kRecords));
+    list.SetProperty(u"inrk", u"1");
+    list.SetProperty(u"atr", u"0");
+    list.SetProperty(u"crnm", u"0");
+    std::u16string text;
+    for (int record = 0; record < kRecords; ++record) {
+        CKXAxUtil::EncodeStringArray(Record(record), text);
+        CKXAxPropertySet* row = list.AddNewChild();
+        row->SetType(u"r");
+        row->SetProperty(u"v", text);
+    }
+    return list;
+}
+
+CKXAxPropertySet Reply() {
+    CKXAxPropertySet reply;
+    reply.SetProperty(u"Status", u"Completed");
+    reply.SetProperty(u"ZORC", u"42");
+    CKXAxPropertySet* component = reply.AddNewChild();
+    component->SetType(u"bci");
+    component->SetValue(u"1");
+    component->SetProperty(u"n", u"Account");
+    component->SetProperty(u"cdl", u"1");
+    component->SetProperty(u"st", u"17");
+    CKXAxPropertySet* fields = component->AddNewChild();
+    fields->SetType(u"fl");
+    for (int field = 0; field < kFields; ++field) {
+        CKXAxPropertySet* descriptor = fields->AddNewChild();
+        descriptor->SetType(u"f");
+        descriptor->SetProperty(u"n", FieldName(field));
+        descriptor->SetProperty(u"t", platform::Format(u"%d", field % 14));
+        descriptor->SetProperty(u"ro", field % 3 ? u"0" : u"1");
+    }
+    component->AddChild(RecordList());
+    return reply;
+}
+
+CKXAxPropertySet Request() {
+    CKXAxPropertySet arguments;
+    arguments.AddChild(RecordList());
+    std::u16string encoded;
+    arguments.EncodeAsString(encoded, false);
+
+    CKXAxPropertySet request;
+    request.SetProperty(u"ZORCmd", u"InvokeMethod");
+    request.SetProperty(u"ZORMethod", u"ImportRecords");
+    request.SetProperty(u"ZORService", u"Data Import Service");
+    request.SetProperty(u"ZORRPC", u"1");
+    request.SetProperty(u"ZORC", u"42");
+    request.SetProperty(u"KRN", u"17");
+    request.SetProperty(u"ZORIPS", encoded);
+    return request;
+}
+
+// The same tree as JSON: {"t": type, "v": value, "p": {name: value...}, "c": [children...]}.
+template <typename Writer>
+void WriteJson(const CKXAxPropertySet& set, Writer& writer) {
+    auto string = [&writer](const std::u16string& text) {
+        const std::string utf8 = platform::ToUtf8(text);
+        writer.String(utf8.data(), static_cast<rapidjson::SizeType>(utf8.size()));
+    };
+    writer.StartObject();
+    writer.Key("t");
+    string(set.GetType());
+    writer.Key("v");
+    string(set.GetValue());
+    writer.Key("p");
+    writer.StartObject();
+    std::u16string name;
+    std::u16string value;
+    CKXAxPropertySet::Position position;
+    for (bool first = true; set.GetNextProperty(first, name, value, position); first = false) {
+        string(name);
+        string(value);
+    }
+    writer.EndObject();
+    writer.Key("c");
+    writer.StartArray();
+    for (int i = 0; i < set.GetChildCount(); ++i)
+        WriteJson(*set.GetConstChild(i), writer);
+    writer.EndArray();
+    writer.EndObject();
+}
+
+std::string Json(const CKXAxPropertySet& set) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    WriteJson(set, writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+void SetThroughput(benchmark::State& state, size_t bytes) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRecords);
+}
+
+const CKXAxPropertySet& SharedReply() {
+    static const CKXAxPropertySet reply = Reply();
+    return reply;
+}
+
+const CKXAxPropertySet& SharedRequest() {
+    static const CKXAxPropertySet request = Request();
+    return request;
+}
+
+void BM_Reply_PropertySetEncode(benchmark::State& state) {
+    const CKXAxPropertySet& reply = SharedReply();
+    std::u16string text;
+    for (auto _ : state) {
+        reply.EncodeAsString(text, false);
+        benchmark::DoNotOptimize(text.data());
+    }
+    SetThroughput(state, text.size() * sizeof(char16_t));
+}
+
+void BM_Reply_PropertySetDecode(benchmark::State& state) {
+    std::u16string text;
+    SharedReply().EncodeAsString(text, false);
+    CKXAxPropertySet decoded;
+    for (auto _ : state) {
+        if (!decoded.DecodeFromString(text))
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(decoded.GetChildCount());
+    }
+    SetThroughput(state, text.size() * sizeof(char16_t));
+}
+
+void BM_Reply_JsonWrite(benchmark::State& state) {
+    rapidjson::Document document;
+    document.Parse(Json(SharedReply()).c_str());
+    size_t bytes = 0;
+    for (auto _ : state) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        document.Accept(writer);
+        bytes = buffer.GetSize();
+        benchmark::DoNotOptimize(buffer.GetString());
+    }
+    SetThroughput(state, bytes);
+}
+
+void BM_Reply_JsonParse(benchmark::State& state) {
+    const std::string json = Json(SharedReply());
+    for (auto _ : state) {
+        rapidjson::Document document;
+        document.Parse(json.c_str());
+        if (document.HasParseError())
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(document.MemberCount());
+    }
+    SetThroughput(state, json.size());
+}
+
+void BM_Query_PropertySetEncode(benchmark::State& state) {
+    const CKXAxPropertySet& request = SharedRequest();
+    std::u16string query;
+    for (auto _ : state) {
+        request.GetQueryString(query);
+        benchmark::DoNotOptimize(query.data());
+    }
+    SetThroughput(state, query.size() * sizeof(char16_t));
+}
+
+// The reading side of the query form: split at "&" and "=" and unescape both sides.
+void BM_Query_PropertySetDecode(benchmark::State& state) {
+    std::u16string query;
+    SharedRequest().GetQueryString(query);
+    for (auto _ : state) {
+        CKXAxPropertySet parsed;
+        for (size_t start = 0; start <= query.size();) {
+            size_t end = query.find(u'&', start);
+            if (end == std::u16string::npos)
+                end = query.size();
+            const std::u16string_view pair = std::u16string_view(query).substr(start, end - start);
+            const size_t equals = pair.find(u'=');
+            parsed.SetProperty(CKXAxUtil::URLDecode(pair.substr(0, equals)),
+                               CKXAxUtil::URLDecode(pair.substr(equals + 1)));
+            start = end + 1;
+        }
+        benchmark::DoNotOptimize(parsed.GetPropertyCount());
+    }
+    SetThroughput(state, query.size() * sizeof(char16_t));
+}
+
+void BM_Query_JsonWrite(benchmark::State& state) {
+    rapidjson::Document document;
+    document.Parse(Json(SharedRequest()).c_str());
+    size_t bytes = 0;
+    for (auto _ : state) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        document.Accept(writer);
+        bytes = buffer.GetSize();
+        benchmark::DoNotOptimize(buffer.GetString());
+    }
+    SetThroughput(state, bytes);
+}
+
+void BM_Query_JsonParse(benchmark::State& state) {
+    const std::string json = Json(SharedRequest());
+    for (auto _ : state) {
+        rapidjson::Document document;
+        document.Parse(json.c_str());
+        if (document.HasParseError())
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(document.MemberCount());
+    }
+    SetThroughput(state, json.size());
+}
+
+BENCHMARK(BM_Reply_PropertySetEncode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reply_JsonWrite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reply_PropertySetDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reply_JsonParse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Query_PropertySetEncode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Query_JsonWrite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Query_PropertySetDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Query_JsonParse)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

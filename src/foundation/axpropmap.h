@@ -1,0 +1,382 @@
+// The string-keyed hash map behind property sets and the other name-to-value maps of the client. Its
+// enumeration order is part of the wire format (encoded property sets and URL query text list properties
+// in map order), so hashing, bucket counts, chain order, growth, shrinking and copying follow fixed rules
+// rather than whatever a standard container happens to do:
+//   - hash h = h * 33 + c over the UTF-16 code units, wrapping in 32 bits; bucket = h % bucket count;
+//   - a new map has 17 buckets, allocated at the first insertion; a new name goes to the front of its
+//     bucket's chain, and replacing a value keeps the entry where it is;
+//   - enumeration visits buckets in ascending order, each chain front to back;
+//   - the map is rebuilt when the count exceeds floor(2.25 * buckets) after an insertion, or falls below
+//     floor(0.25 * buckets) (0 when that is below 17) after a removal; the new size is the first prime of
+//     the size table at or above floor(count / 0.75), and a rebuild links every entry, in enumeration
+//     order, at the front of its new bucket;
+//   - Reset keeps the bucket count; CopyFrom takes the source's bucket count and inserts the source's
+//     entries in its enumeration order (so each bucket's chain comes out reversed).
+// Entries live in blocks of ten, so a map of a few dozen names makes a handful of allocations.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/base/hresult.h"
+
+namespace propmap_detail {
+
+// Entry i is the smallest prime above 2^(4 + i/3).
+inline constexpr std::array<uint32_t, 60> kBucketSizes = {
+    17,      23,      29,      37,      41,      53,      67,      83,      103,      131,
+    163,     211,     257,     331,     409,     521,     647,     821,     1031,     1291,
+    1627,    2053,    2591,    3251,    4099,    5167,    6521,    8209,    10331,    13007,
+    16411,   20663,   26017,   32771,   41299,   52021,   65537,   82571,   104033,   131101,
+    165161,  208067,  262147,  330287,  416147,  524309,  660563,  832291,  1048583,  1321139,
+    1664543, 2097169, 2642257, 3329023, 4194319, 5284493, 6658049, 8388617, 10568993, 13316089,
+};
+
+inline constexpr size_t kInitialBucketCount = 17;
+inline constexpr size_t kEntriesPerBlock = 10;
+
+inline uint32_t HashName(std::u16string_view name) {
+    uint32_t hash = 0;
+    for (char16_t c : name)
+        hash = hash * 33u + c;
+    return hash;
+}
+
+// The bucket count that holds `count` entries at the optimal load of 0.75.
+inline size_t PickBucketCount(size_t count) {
+    const size_t wanted = count * 4 / 3;
+    for (uint32_t size : kBucketSizes) {
+        if (size >= wanted)
+            return size;
+    }
+    return wanted;
+}
+
+[[noreturn]] inline void ThrowOutOfMemory() {
+    throw platform::ComError(E_OUTOFMEMORY, "out of memory");
+}
+
+}  // namespace propmap_detail
+
+template <typename TValue>
+class CKXAxPropertyMap {
+  public:
+    class Entry {
+      public:
+        const std::u16string& Key() const { return m_key; }
+        const TValue& Value() const { return m_value; }
+        TValue& Value() { return m_value; }
+
+      private:
+        friend class CKXAxPropertyMap;
+        Entry(uint32_t hash, std::u16string key, TValue value)
+            : m_hash(hash), m_key(std::move(key)), m_value(std::move(value)) {}
+
+        Entry* m_next = nullptr;
+        uint32_t m_hash;
+        std::u16string m_key;
+        TValue m_value;
+    };
+
+    // A place in the enumeration; the default (end) position is empty. A position stays valid until the
+    // map changes.
+    class Position {
+      public:
+        Position() = default;
+        bool IsEnd() const { return m_entry == nullptr; }
+        friend bool operator==(Position, Position) = default;
+
+      private:
+        friend class CKXAxPropertyMap;
+        explicit Position(const Entry* entry) : m_entry(entry) {}
+        const Entry* m_entry = nullptr;
+    };
+
+    class ConstIterator {
+      public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Entry*;
+        using reference = const Entry&;
+
+        ConstIterator() = default;
+        reference operator*() const { return *m_position.m_entry; }
+        pointer operator->() const { return m_position.m_entry; }
+        ConstIterator& operator++() {
+            m_map->GetNext(m_position);
+            return *this;
+        }
+        ConstIterator operator++(int) {
+            ConstIterator before = *this;
+            ++*this;
+            return before;
+        }
+        friend bool operator==(const ConstIterator& a, const ConstIterator& b) {
+            return a.m_position == b.m_position;
+        }
+
+      private:
+        friend class CKXAxPropertyMap;
+        ConstIterator(const CKXAxPropertyMap* map, Position position) : m_map(map), m_position(position) {}
+        const CKXAxPropertyMap* m_map = nullptr;
+        Position m_position;
+    };
+
+    CKXAxPropertyMap() = default;
+    CKXAxPropertyMap(const CKXAxPropertyMap& other) { CopyFrom(other); }
+    CKXAxPropertyMap(CKXAxPropertyMap&& other) noexcept { Swap(other); }
+    CKXAxPropertyMap& operator=(const CKXAxPropertyMap& other) {
+        CopyFrom(other);
+        return *this;
+    }
+    CKXAxPropertyMap& operator=(CKXAxPropertyMap&& other) noexcept {
+        if (this != &other) {
+            CKXAxPropertyMap taken(std::move(other));
+            Swap(taken);
+        }
+        return *this;
+    }
+    ~CKXAxPropertyMap() { Reset(); }
+
+    size_t GetCount() const { return m_count; }
+    bool IsEmpty() const { return m_count == 0; }
+    size_t GetBucketCount() const { return m_bucketCount; }
+
+    TValue* Find(std::u16string_view key) {
+        Entry* entry = FindEntry(key, propmap_detail::HashName(key));
+        return entry ? &entry->m_value : nullptr;
+    }
+    const TValue* Find(std::u16string_view key) const {
+        return const_cast<CKXAxPropertyMap*>(this)->Find(key);
+    }
+
+    // Adds the name, or replaces the value of an existing one in place; returns the stored value.
+    TValue& Set(std::u16string_view key, TValue value) {
+        const uint32_t hash = propmap_detail::HashName(key);
+        if (Entry* entry = FindEntry(key, hash)) {
+            entry->m_value = std::move(value);
+            return entry->m_value;
+        }
+        Entry& added = InsertNew(hash, std::u16string(key), std::move(value));
+        if (m_count > GrowThreshold())
+            Rebuild(propmap_detail::PickBucketCount(m_count));
+        return added.m_value;
+    }
+
+    bool Remove(std::u16string_view key) {
+        if (!m_buckets)
+            return false;
+        const uint32_t hash = propmap_detail::HashName(key);
+        Entry** link = &m_buckets[hash % m_bucketCount];
+        while (*link && ((*link)->m_hash != hash || (*link)->m_key != key))
+            link = &(*link)->m_next;
+        if (!*link)
+            return false;
+        Entry* removed = *link;
+        *link = removed->m_next;
+        FreeEntry(removed);
+        --m_count;
+        if (m_count == 0) {
+            ReleaseStorage();
+        }
+        if (m_count < ShrinkThreshold())
+            Rebuild(propmap_detail::PickBucketCount(m_count));
+        return true;
+    }
+
+    // Removes every entry; the bucket count stays.
+    void Reset() {
+        if (m_buckets) {
+            for (size_t i = 0; i < m_bucketCount; ++i) {
+                for (Entry* entry = m_buckets[i]; entry;) {
+                    Entry* next = entry->m_next;
+                    std::destroy_at(entry);
+                    entry = next;
+                }
+            }
+        }
+        m_count = 0;
+        ReleaseStorage();
+    }
+
+    // Replaces the content with the source's: its bucket count (when it has entries) and its entries
+    // inserted in its enumeration order.
+    void CopyFrom(const CKXAxPropertyMap& source) {
+        if (&source == this)
+            return;
+        Reset();
+        if (source.IsEmpty())
+            return;
+        m_bucketCount = source.m_bucketCount;
+        for (const Entry& entry : source)
+            InsertNew(entry.m_hash, entry.m_key, entry.m_value);
+    }
+
+    void Swap(CKXAxPropertyMap& other) noexcept {
+        std::swap(m_buckets, other.m_buckets);
+        std::swap(m_bucketCount, other.m_bucketCount);
+        std::swap(m_count, other.m_count);
+        std::swap(m_blocks, other.m_blocks);
+        std::swap(m_freeSlots, other.m_freeSlots);
+    }
+
+    Position GetStartPosition() const { return Position(FirstEntryFrom(0)); }
+
+    // The position of the name, or the end position when it is absent.
+    Position FindPosition(std::u16string_view key) const {
+        return Position(const_cast<CKXAxPropertyMap*>(this)->FindEntry(key, propmap_detail::HashName(key)));
+    }
+
+    // Returns the entry at the position, which must not be the end, and moves the position on.
+    const Entry& GetNext(Position& position) const {
+        const Entry* entry = position.m_entry;
+        position.m_entry = entry->m_next ? entry->m_next : FirstEntryFrom(entry->m_hash % m_bucketCount + 1);
+        return *entry;
+    }
+
+    ConstIterator begin() const { return ConstIterator(this, GetStartPosition()); }
+    ConstIterator end() const { return ConstIterator(this, Position()); }
+
+  private:
+    // Free slots are chained through the slot itself; a slot holds an entry only while it is in a chain.
+    union Slot {
+        Slot() : nextFree(nullptr) {}
+        ~Slot() {}
+        Slot* nextFree;
+        Entry entry;
+    };
+
+    struct Block {
+        Block* next = nullptr;
+        Slot slots[propmap_detail::kEntriesPerBlock];
+    };
+
+    size_t GrowThreshold() const { return m_bucketCount * 9 / 4; }
+    size_t ShrinkThreshold() const {
+        const size_t low = m_bucketCount / 4;
+        return low < propmap_detail::kInitialBucketCount ? 0 : low;
+    }
+
+    Entry* FindEntry(std::u16string_view key, uint32_t hash) {
+        if (!m_buckets)
+            return nullptr;
+        for (Entry* entry = m_buckets[hash % m_bucketCount]; entry; entry = entry->m_next) {
+            if (entry->m_hash == hash && entry->m_key == key)
+                return entry;
+        }
+        return nullptr;
+    }
+
+    const Entry* FirstEntryFrom(size_t bucket) const {
+        if (!m_buckets)
+            return nullptr;
+        for (; bucket < m_bucketCount; ++bucket) {
+            if (m_buckets[bucket])
+                return m_buckets[bucket];
+        }
+        return nullptr;
+    }
+
+    // Links a name known to be absent at the front of its bucket. No growth check: callers decide.
+    Entry& InsertNew(uint32_t hash, std::u16string key, TValue value) {
+        if (!m_buckets)
+            m_buckets = AllocateBuckets(m_bucketCount);
+        Slot* slot = TakeFreeSlot();
+        Entry* entry;
+        try {
+            entry = ::new (static_cast<void*>(&slot->entry)) Entry(hash, std::move(key), std::move(value));
+        } catch (...) {
+            slot->nextFree = m_freeSlots;
+            m_freeSlots = slot;
+            throw;
+        }
+        Entry*& head = m_buckets[hash % m_bucketCount];
+        entry->m_next = head;
+        head = entry;
+        ++m_count;
+        return *entry;
+    }
+
+    void Rebuild(size_t bucketCount) {
+        if (m_count == 0) {
+            // Nothing to move: the array comes with the next insertion.
+            m_buckets.reset();
+            m_bucketCount = bucketCount;
+            return;
+        }
+        std::unique_ptr<Entry*[]> buckets = AllocateBuckets(bucketCount);
+        for (size_t i = 0; i < m_bucketCount; ++i) {
+            for (Entry* entry = m_buckets[i]; entry;) {
+                Entry* next = entry->m_next;
+                Entry*& head = buckets[entry->m_hash % bucketCount];
+                entry->m_next = head;
+                head = entry;
+                entry = next;
+            }
+        }
+        m_buckets = std::move(buckets);
+        m_bucketCount = bucketCount;
+    }
+
+    static std::unique_ptr<Entry* []> AllocateBuckets(size_t count) {
+        try {
+            return std::make_unique<Entry*[]>(count);
+        } catch (const std::bad_alloc&) {
+            propmap_detail::ThrowOutOfMemory();
+        }
+    }
+
+    Slot* TakeFreeSlot() {
+        if (!m_freeSlots) {
+            Block* block;
+            try {
+                block = new Block;
+            } catch (const std::bad_alloc&) {
+                propmap_detail::ThrowOutOfMemory();
+            }
+            block->next = m_blocks;
+            m_blocks = block;
+            for (Slot& slot : block->slots) {
+                slot.nextFree = m_freeSlots;
+                m_freeSlots = &slot;
+            }
+        }
+        Slot* slot = m_freeSlots;
+        m_freeSlots = slot->nextFree;
+        return slot;
+    }
+
+    void FreeEntry(Entry* entry) {
+        std::destroy_at(entry);
+        // The entry is the slot's only active member, so the slot starts at the entry's address.
+        Slot* slot = reinterpret_cast<Slot*>(entry);
+        slot->nextFree = m_freeSlots;
+        m_freeSlots = slot;
+    }
+
+    // Frees the bucket array and the entry blocks; every entry must already be destroyed.
+    void ReleaseStorage() {
+        m_buckets.reset();
+        for (Block* block = m_blocks; block;) {
+            Block* next = block->next;
+            delete block;
+            block = next;
+        }
+        m_blocks = nullptr;
+        m_freeSlots = nullptr;
+    }
+
+    std::unique_ptr<Entry*[]> m_buckets;
+    size_t m_bucketCount = propmap_detail::kInitialBucketCount;
+    size_t m_count = 0;
+    Block* m_blocks = nullptr;
+    Slot* m_freeSlots = nullptr;
+};

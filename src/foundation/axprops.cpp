@@ -1,0 +1,448 @@
+#include "foundation/axprops.h"
+
+#include <new>
+#include <utility>
+
+#include "foundation/ccf/ccfdbgp.h"
+#include "foundation/clccftrc.h"
+#include "platform/base/format.h"
+#include "platform/base/hresult.h"
+
+namespace {
+
+constexpr int kMaxDumpDepth = 10;
+constexpr size_t kDumpTextLimit = 200;
+constexpr size_t kDumpTextKept = 196;
+
+[[noreturn]] void ThrowOutOfMemory() {
+    throw platform::ComError(E_OUTOFMEMORY, "out of memory");
+}
+
+bool IsValidIndex(int index, size_t count) {
+    return index >= 0 && static_cast<size_t>(index) < count;
+}
+
+}  // namespace
+
+// ----- Construction, copying and lifetime -----
+
+CKXAxPropertySet::CKXAxPropertySet() : m_pNode(NewNode()) {}
+
+CKXAxPropertySet::CKXAxPropertySet(std::u16string_view type) : m_pNode(NewNode()) {
+    try {
+        m_pNode->m_type.assign(type);
+    } catch (...) {
+        ReleaseNode(m_pNode);
+        throw;
+    }
+}
+
+CKXAxPropertySet::CKXAxPropertySet(const CKXAxPropertySet& other) : m_pNode(NewNode()) {
+    if (&other == this) {
+        KX_ASSERT_FAILED_MSG(u"Property set copied into itself");
+        return;
+    }
+    try {
+        CopyContent(*m_pNode, *other.m_pNode);
+    } catch (...) {
+        ReleaseNode(m_pNode);
+        throw;
+    }
+}
+
+CKXAxPropertySet::CKXAxPropertySet(AttachTag, Node* node) {
+    Attach(node);
+}
+
+CKXAxPropertySet::~CKXAxPropertySet() {
+    if (m_pNode)
+        ReleaseNode(m_pNode);
+    m_pNode = nullptr;
+}
+
+CKXAxPropertySet& CKXAxPropertySet::Copy(const CKXAxPropertySet& other) {
+    if (m_pNode == other.m_pNode)
+        return *this;
+    // The copy is made before this node is cleared: `other` may be part of this very tree.
+    CKXAxPropertySet staged;
+    CopyContent(*staged.m_pNode, *other.m_pNode);
+    ClearNode(*m_pNode);
+    TakeStagedContent(*m_pNode, *staged.m_pNode);
+    return *this;
+}
+
+std::unique_ptr<CKXAxPropertySet> CKXAxPropertySet::CreateReference() const {
+    try {
+        return std::unique_ptr<CKXAxPropertySet>(new CKXAxPropertySet(AttachTag{}, m_pNode));
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory();
+    }
+}
+
+void CKXAxPropertySet::Attach(Node* node) {
+    if (!node || node->m_refCount <= 0) {
+        KX_ASSERT_FAILED_MSG(u"Cannot attach to an invalid property set node");
+        m_pNode = NewNode();
+        return;
+    }
+    ++node->m_refCount;
+    m_pNode = node;
+}
+
+void CKXAxPropertySet::Reset() {
+    ClearNode(*m_pNode);
+}
+
+void CKXAxPropertySet::MoveData(CKXAxPropertySet& other) {
+    if (m_pNode == other.m_pNode)
+        return;
+    ClearNode(*m_pNode);
+    if (m_pNode->m_refCount <= 1 && other.m_pNode->m_refCount <= 1) {
+        std::swap(m_pNode, other.m_pNode);
+    } else {
+        MoveContent(*m_pNode, *other.m_pNode);
+    }
+}
+
+// ----- Filling -----
+
+void CKXAxPropertySet::SetType(std::u16string_view type) {
+    m_pNode->m_type.assign(type);
+}
+
+void CKXAxPropertySet::SetValue(std::u16string_view value) {
+    m_pNode->m_value.assign(value);
+}
+
+void CKXAxPropertySet::SetProperty(std::u16string_view name, std::u16string_view value) {
+    m_pNode->m_properties.Set(name, std::u16string(value));
+}
+
+CKXAxPropertySet* CKXAxPropertySet::AddNewChild() {
+    m_pNode->m_children.push_back(NewChildHandle());
+    return m_pNode->m_children.back().get();
+}
+
+CKXAxPropertySet* CKXAxPropertySet::AddChild(const CKXAxPropertySet& other) {
+    // The copy is complete before it joins the children, so a set may add a copy of itself.
+    std::unique_ptr<CKXAxPropertySet> child = NewChildHandle();
+    CopyContent(*child->m_pNode, *other.m_pNode);
+    m_pNode->m_children.push_back(std::move(child));
+    return m_pNode->m_children.back().get();
+}
+
+CKXAxPropertySet* CKXAxPropertySet::InsertChildAt(int index, const CKXAxPropertySet& other) {
+    if (index < 0 || static_cast<size_t>(index) > m_pNode->m_children.size()) {
+        KX_ASSERT_FAILED_MSG(u"Invalid argument");
+        return nullptr;
+    }
+    std::unique_ptr<CKXAxPropertySet> child = NewChildHandle();
+    CopyContent(*child->m_pNode, *other.m_pNode);
+    return m_pNode->m_children.insert(m_pNode->m_children.begin() + index, std::move(child))->get();
+}
+
+CKXAxPropertySet* CKXAxPropertySet::InsertNewChildAt(int index) {
+    if (index < 0 || static_cast<size_t>(index) > m_pNode->m_children.size()) {
+        KX_ASSERT_FAILED_MSG(u"Invalid argument");
+        return nullptr;
+    }
+    return m_pNode->m_children.insert(m_pNode->m_children.begin() + index, NewChildHandle())->get();
+}
+
+// ----- Reading -----
+
+std::u16string CKXAxPropertySet::GetType() const {
+    return m_pNode->m_type;
+}
+
+std::u16string CKXAxPropertySet::GetValue() const {
+    return m_pNode->m_value;
+}
+
+bool CKXAxPropertySet::GetProperty(std::u16string_view name, std::u16string& value) const {
+    const std::u16string* found = m_pNode->m_properties.Find(name);
+    if (!found)
+        return false;
+    value = *found;
+    return true;
+}
+
+int CKXAxPropertySet::GetPropertyCount() const {
+    return static_cast<int>(m_pNode->m_properties.GetCount());
+}
+
+bool CKXAxPropertySet::GetNextProperty(bool first, std::u16string& name, std::u16string& value,
+                                       Position& position) const {
+    const auto& properties = m_pNode->m_properties;
+    if (first)
+        position = properties.GetStartPosition();
+    if (position.IsEnd())
+        return false;
+    const auto& entry = properties.GetNext(position);
+    name = entry.Key();
+    value = entry.Value();
+    return true;
+}
+
+bool CKXAxPropertySet::EnumProperties(bool first, std::u16string& name, std::u16string& value) const {
+    const auto& properties = m_pNode->m_properties;
+    Position position;
+    if (first) {
+        position = properties.GetStartPosition();
+    } else if (!name.empty()) {
+        position = properties.FindPosition(name);
+        if (!position.IsEnd())
+            properties.GetNext(position);
+    }
+    if (position.IsEnd()) {
+        name.clear();
+        return false;
+    }
+    const auto& entry = properties.GetNext(position);
+    name = entry.Key();
+    value = entry.Value();
+    return true;
+}
+
+int CKXAxPropertySet::GetChildCount() const {
+    return static_cast<int>(m_pNode->m_children.size());
+}
+
+int CKXAxPropertySet::GetChildCount(std::u16string_view type) const {
+    int count = 0;
+    for (const auto& child : m_pNode->m_children) {
+        if (child->m_pNode->m_type == type)
+            ++count;
+    }
+    return count;
+}
+
+int CKXAxPropertySet::FindChildByType(std::u16string_view type, int start) const {
+    if (start < 0)
+        return -1;
+    const auto& children = m_pNode->m_children;
+    for (size_t i = static_cast<size_t>(start); i < children.size(); ++i) {
+        if (children[i]->m_pNode->m_type == type)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+CKXAxPropertySet* CKXAxPropertySet::GetChild(int index) {
+    return const_cast<CKXAxPropertySet*>(GetConstChild(index));
+}
+
+const CKXAxPropertySet* CKXAxPropertySet::GetConstChild(int index) const {
+    if (!IsValidIndex(index, m_pNode->m_children.size())) {
+        KX_ASSERT_FAILED_MSG(u"Invalid argument");
+        throw platform::ComError(E_INVALIDARG, "property set child index out of range");
+    }
+    return m_pNode->m_children[static_cast<size_t>(index)].get();
+}
+
+// ----- Changing -----
+
+bool CKXAxPropertySet::RemoveProperty(std::u16string_view name) {
+    return m_pNode->m_properties.Remove(name);
+}
+
+bool CKXAxPropertySet::RemoveChild(int index) {
+    auto& children = m_pNode->m_children;
+    if (!IsValidIndex(index, children.size()))
+        return false;
+    // Unlink first, so the tree is whole again before the child's subtree goes.
+    std::unique_ptr<CKXAxPropertySet> removed = std::move(children[static_cast<size_t>(index)]);
+    children.erase(children.begin() + index);
+    return true;
+}
+
+void CKXAxPropertySet::DetachChild(int index, CKXAxPropertySet& target) {
+    if (!IsValidIndex(index, m_pNode->m_children.size())) {
+        KX_ASSERT_FAILED_MSG(u"Invalid argument");
+        return;
+    }
+    if (target.m_pNode == m_pNode) {
+        KX_ASSERT_FAILED_MSG(u"Cannot detach a child into its own parent");
+        return;
+    }
+    CKXAxPropertySet& child = *m_pNode->m_children[static_cast<size_t>(index)];
+    if (target.m_pNode != child.m_pNode) {
+        ClearNode(*target.m_pNode);
+        if (target.m_pNode->m_refCount <= 1 && child.m_pNode->m_refCount <= 1) {
+            std::swap(target.m_pNode, child.m_pNode);
+        } else {
+            MoveContent(*target.m_pNode, *child.m_pNode);
+        }
+    }
+    RemoveChild(index);
+}
+
+// ----- Node management -----
+
+CKXAxPropertySetNode* CKXAxPropertySet::NewNode() {
+    try {
+        return new Node;
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory();
+    }
+}
+
+std::unique_ptr<CKXAxPropertySet> CKXAxPropertySet::NewChildHandle() {
+    try {
+        return std::make_unique<CKXAxPropertySet>();
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory();
+    }
+}
+
+// Deep copy into an empty node, from a work list rather than by recursion.
+void CKXAxPropertySet::CopyContent(Node& target, const Node& source) {
+    struct Pending {
+        Node* target;
+        const Node* source;
+    };
+    std::vector<Pending> work{{&target, &source}};
+    while (!work.empty()) {
+        const Pending next = work.back();
+        work.pop_back();
+        next.target->m_type = next.source->m_type;
+        next.target->m_value = next.source->m_value;
+        if (!next.source->m_properties.IsEmpty())
+            next.target->m_properties.CopyFrom(next.source->m_properties);
+        auto& children = next.target->m_children;
+        children.reserve(next.source->m_children.size());
+        for (const auto& sourceChild : next.source->m_children) {
+            children.push_back(NewChildHandle());
+            work.push_back({children.back()->m_pNode, sourceChild->m_pNode});
+        }
+    }
+}
+
+// Installs a staged deep copy into a cleared node. The staged map already has the copy's bucket count and
+// order, so it is taken as it is; a copy without properties leaves the target's bucket count alone.
+void CKXAxPropertySet::TakeStagedContent(Node& target, Node& staged) {
+    target.m_type = std::move(staged.m_type);
+    target.m_value = std::move(staged.m_value);
+    if (!staged.m_properties.IsEmpty())
+        target.m_properties.Swap(staged.m_properties);
+    target.m_children = std::move(staged.m_children);
+    staged.m_children.clear();
+}
+
+// Moves the content of `source` into the cleared `target` while both nodes keep their identity: the
+// properties are copied in map order, the child handles move as they are, and `source` ends empty.
+void CKXAxPropertySet::MoveContent(Node& target, Node& source) {
+    target.m_type = std::move(source.m_type);
+    target.m_value = std::move(source.m_value);
+    if (!source.m_properties.IsEmpty())
+        target.m_properties.CopyFrom(source.m_properties);
+    target.m_children = std::move(source.m_children);
+    source.m_children.clear();
+    ClearNode(source);
+}
+
+void CKXAxPropertySet::ClearNode(Node& node) {
+    std::vector<std::unique_ptr<CKXAxPropertySet>> children = std::move(node.m_children);
+    node.m_children.clear();
+    node.m_properties.Reset();
+    node.m_type.clear();
+    node.m_value.clear();
+    ReleaseHandles(std::move(children));
+}
+
+// Deletes the handles and releases their nodes; subtrees that lose their last handle go through a work
+// list instead of recursion.
+void CKXAxPropertySet::ReleaseHandles(std::vector<std::unique_ptr<CKXAxPropertySet>> handles) {
+    std::vector<std::unique_ptr<CKXAxPropertySet>> pending = std::move(handles);
+    while (!pending.empty()) {
+        std::unique_ptr<CKXAxPropertySet> handle = std::move(pending.back());
+        pending.pop_back();
+        Node* node = std::exchange(handle->m_pNode, nullptr);
+        handle.reset();
+        if (node->m_refCount <= 0) {
+            KX_ASSERT_FAILED_MSG(u"Property set node released too often");
+            continue;
+        }
+        if (node->m_refCount > 1) {
+            --node->m_refCount;
+            continue;
+        }
+        if (pending.empty()) {
+            pending = std::move(node->m_children);
+        } else {
+            for (auto& child : node->m_children)
+                pending.push_back(std::move(child));
+        }
+        delete node;
+    }
+}
+
+void CKXAxPropertySet::ReleaseNode(Node* node) {
+    if (node->m_refCount <= 0) {
+        KX_ASSERT_FAILED_MSG(u"Property set node released too often");
+        return;
+    }
+    if (node->m_refCount > 1) {
+        --node->m_refCount;
+        return;
+    }
+    ClearNode(*node);
+    if (node->m_refCount != 1) {
+        // Clearing must not touch the node's own count; keep the node rather than free it under a handle.
+        KX_ASSERT_FAILED_MSG(u"Property set node count changed while it was cleared");
+        if (node->m_refCount > 1)
+            --node->m_refCount;
+        return;
+    }
+    delete node;
+}
+
+// ----- Diagnostics -----
+
+void CKXAxPropertySet::TraceDump(int depth) const {
+    if (CKXClientTracer::GetInstance().GetMode() == 0)
+        return;
+    // Each line is an argument, never a format: property text may hold "%".
+    DumpLines(depth, [](std::u16string_view line) { KX_TRACE(TRACE_INFO, TRACE_AREA_CCF, u"%s", line); });
+}
+
+void CKXAxPropertySet::DumpLines(int depth, const std::function<void(std::u16string_view)>& writeLine) const {
+    if (depth > kMaxDumpDepth)
+        return;
+    // Every text goes out whole on a line of its own first; the structure lines show it cut to 200.
+    auto writeWhole = [&](const std::u16string& text) -> std::u16string {
+        writeLine(text);
+        if (text.size() <= kDumpTextLimit)
+            return text;
+        return text.substr(0, kDumpTextKept) + u"...";
+    };
+    auto address = [](const std::u16string& text) { return static_cast<const void*>(text.data()); };
+
+    const Node& node = *m_pNode;
+    const std::u16string type = writeWhole(node.m_type);
+    const std::u16string value = writeWhole(node.m_value);
+    writeLine(platform::Format(u"PS p#%d c#%d type={0x%p \"%s\"} value={0x%p \"%s\"}",
+                               static_cast<int>(node.m_properties.GetCount()),
+                               static_cast<int>(node.m_children.size()), address(node.m_type), type,
+                               address(node.m_value), value));
+
+    const bool hasProperties = !node.m_properties.IsEmpty();
+    const bool hasChildren = !node.m_children.empty();
+    if (!hasProperties && !hasChildren)
+        return;
+    const int indent = depth * 4;
+    writeLine(platform::Format(u"%*s{", indent, u""));
+    for (const auto& entry : node.m_properties) {
+        const std::u16string name = writeWhole(entry.Key());
+        const std::u16string text = writeWhole(entry.Value());
+        writeLine(platform::Format(u"%*sp[{0x%p \"%s\"}] = {0x%p \"%s\"}", indent + 4, u"",
+                                   address(entry.Key()), name, address(entry.Value()), text));
+    }
+    if (hasProperties && hasChildren)
+        writeLine(u"");
+    for (size_t i = 0; i < node.m_children.size(); ++i) {
+        writeLine(platform::Format(u"%*sc[%d] ", indent + 4, u"", static_cast<int>(i)));
+        node.m_children[i]->DumpLines(depth + 1, writeLine);
+    }
+    writeLine(platform::Format(u"%*s}", indent, u""));
+}

@@ -1,0 +1,142 @@
+// The property set: the one data carrier of the client. Every request, decoded reply, object info, method
+// argument list and state dump is a tree of property sets. A CKXAxPropertySet is a small handle on a
+// reference-counted CKXAxPropertySetNode holding a type, a value, uniquely named string properties and an
+// ordered list of children. Copying a handle copies the whole tree; only CreateReference, which the
+// scriptable form uses, makes two handles share one node, so that script and client code see the same data.
+//
+// Trees are copied, released, encoded and decoded without recursion, so no depth of tree can exhaust the
+// stack; decoding still refuses text nested deeper than kMaxDecodeDepth, since code that walks a decoded
+// reply may recurse.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/axpropmap.h"
+
+class CKXAxPropertySet;
+
+class CKXAxPropertySetNode {
+  public:
+    CKXAxPropertySetNode(const CKXAxPropertySetNode&) = delete;
+    CKXAxPropertySetNode& operator=(const CKXAxPropertySetNode&) = delete;
+
+    int32_t GetRefCount() const { return m_refCount; }
+
+  private:
+    friend class CKXAxPropertySet;
+    friend class CKXAxPropertySetText;
+    CKXAxPropertySetNode() = default;
+
+    // Each child handle is owned here and owns one reference to its child's node; no slot is null.
+    std::vector<std::unique_ptr<CKXAxPropertySet>> m_children;
+    CKXAxPropertyMap<std::u16string> m_properties;
+    std::u16string m_type;
+    std::u16string m_value;
+    int32_t m_refCount = 1;
+};
+
+class CKXAxPropertySet {
+  public:
+    using Position = CKXAxPropertyMap<std::u16string>::Position;
+
+    // Nesting below the top node that DecodeFromString accepts; deeper text is refused as corrupted.
+    static constexpr int kMaxDecodeDepth = 4096;
+
+    CKXAxPropertySet();
+    explicit CKXAxPropertySet(std::u16string_view type);
+    // A new node holding a deep copy of `other`.
+    CKXAxPropertySet(const CKXAxPropertySet& other);
+    CKXAxPropertySet& operator=(const CKXAxPropertySet& other) { return Copy(other); }
+    ~CKXAxPropertySet();
+
+    // Replaces this node's content with a deep copy of `other`; the node keeps its identity, so handles
+    // sharing it see the new content. Nothing happens when both share one node.
+    CKXAxPropertySet& Copy(const CKXAxPropertySet& other);
+    // A new handle on this same node; the caller owns it, and it keeps the node alive on its own.
+    std::unique_ptr<CKXAxPropertySet> CreateReference() const;
+    // Removes children, properties, type and value; the property map keeps its bucket count.
+    void Reset();
+    // Takes over `other`'s data and leaves `other` empty. Unshared nodes are exchanged; when either node
+    // is shared, the content moves so that every handle stays valid. `other` must not lie inside this tree.
+    void MoveData(CKXAxPropertySet& other);
+
+    void SetType(std::u16string_view type);
+    void SetValue(std::u16string_view value);
+    // Adds the property or replaces the value of the one with this exact name (which may be empty).
+    void SetProperty(std::u16string_view name, std::u16string_view value);
+
+    // The returned child handles stay owned by this set.
+    CKXAxPropertySet* AddNewChild();
+    CKXAxPropertySet* AddChild(const CKXAxPropertySet& other);
+    CKXAxPropertySet* InsertChildAt(int index, const CKXAxPropertySet& other);
+    CKXAxPropertySet* InsertNewChildAt(int index);
+
+    std::u16string GetType() const;
+    std::u16string GetValue() const;
+    // True with the value when the property exists; `value` is untouched otherwise.
+    bool GetProperty(std::u16string_view name, std::u16string& value) const;
+    int GetPropertyCount() const;
+    // Position-based enumeration in map order; `first` restarts. False at the end.
+    bool GetNextProperty(bool first, std::u16string& name, std::u16string& value, Position& position) const;
+    // Name-based enumeration: `first` gives the first property, otherwise the one after `name`. False,
+    // with `name` emptied, at the end, for an empty `name` or for a name that is not there.
+    bool EnumProperties(bool first, std::u16string& name, std::u16string& value) const;
+
+    int GetChildCount() const;
+    // Children whose type equals `type` exactly.
+    int GetChildCount(std::u16string_view type) const;
+    // Index of the first child at or after `start` with this exact type; -1 when none or `start` < 0.
+    int FindChildByType(std::u16string_view type, int start) const;
+    // 0 <= index < child count; otherwise reported and platform::ComError(E_INVALIDARG) is raised.
+    CKXAxPropertySet* GetChild(int index);
+    const CKXAxPropertySet* GetConstChild(int index) const;
+
+    bool RemoveProperty(std::u16string_view name);
+    // False, with nothing changed, for an index outside the children.
+    bool RemoveChild(int index);
+    // Moves the child at `index` into `target` and removes it from the children.
+    void DetachChild(int index, CKXAxPropertySet& target);
+
+    // The encoded text ("@0*0*..."): the length form, or with `delimiterForm` the delimiter form when a
+    // delimiter can be found. On failure `text` is emptied and the result is false.
+    bool EncodeAsString(std::u16string& text, bool delimiterForm) const;
+    // Replaces the tree with the one the text encodes; empty text gives the empty set. On failure the set
+    // is left empty and the result is false. `text` must not refer to this set's own strings.
+    bool DecodeFromString(std::u16string_view text);
+    // The top-level properties as URL query text: escaped name "=" escaped value, joined by "&".
+    bool GetQueryString(std::u16string& text) const;
+
+    // Writes the tree to the client trace (TRACE_INFO, TRACE_AREA_CCF), one trace line per output line;
+    // nodes deeper than level 10 are left out.
+    void TraceDump(int depth) const;
+    void Dump() const { TraceDump(0); }
+    // The lines TraceDump writes, handed to `writeLine` instead of the trace.
+    void DumpLines(int depth, const std::function<void(std::u16string_view)>& writeLine) const;
+
+    bool SharesNodeWith(const CKXAxPropertySet& other) const { return m_pNode == other.m_pNode; }
+    const CKXAxPropertySetNode* GetNode() const { return m_pNode; }
+
+  private:
+    using Node = CKXAxPropertySetNode;
+    friend class CKXAxPropertySetText;
+
+    struct AttachTag {};
+    CKXAxPropertySet(AttachTag, Node* node);
+    void Attach(Node* node);
+
+    static Node* NewNode();
+    static std::unique_ptr<CKXAxPropertySet> NewChildHandle();
+    static void CopyContent(Node& target, const Node& source);
+    static void TakeStagedContent(Node& target, Node& staged);
+    static void MoveContent(Node& target, Node& source);
+    static void ClearNode(Node& node);
+    static void ReleaseHandles(std::vector<std::unique_ptr<CKXAxPropertySet>> handles);
+    static void ReleaseNode(Node* node);
+
+    Node* m_pNode = nullptr;
+};

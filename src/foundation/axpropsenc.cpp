@@ -1,0 +1,395 @@
+// The text forms of a property set: the encoded text that replies, ZORIPS arguments and script strings
+// carry, and the URL query text of request bodies.
+//
+//   message := "@" int int node
+//   node    := int(P) int(C) str(type) val prop*P node*C
+//   prop    := str(name) str(value)
+//   val     := int(tag), then nothing (tag 0), a number token (tag 1) or a str (tag 3)
+//
+// In the length form every int ends with "*" and every str is its length followed by its code units. In
+// the delimiter form ints end with a delimiter character D, and every str is its code units followed by
+// D, which occurs in no string of the message.
+
+#include <algorithm>
+#include <bitset>
+#include <optional>
+#include <vector>
+
+#include "foundation/axprops.h"
+#include "foundation/axstringutils.h"
+#include "foundation/ccf/ccfdbgp.h"
+#include "foundation/clccftrc.h"
+
+namespace {
+
+constexpr char16_t kMessageStart = u'@';
+constexpr char16_t kLengthTerminator = u'*';
+constexpr std::u16string_view kPreferredDelimiters = u"`^~[%|@";
+constexpr std::u16string_view kNeverDelimiters = u"0123456789-*";
+
+enum ValueTag : int32_t { kValueEmpty = 0, kValueNumber = 1, kValueText = 3 };
+
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+size_t DigitCount(uint64_t value) {
+    size_t count = 1;
+    for (; value >= 10; value /= 10)
+        ++count;
+    return count;
+}
+
+uint64_t Magnitude(int64_t value) {
+    return value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+}
+
+// The counting pass: the message length in the length form (without the "@"), what the delimiter form
+// saves (each str's length digits), and, when a delimiter is wanted, the ASCII codes the strings use.
+class MeasuringSink {
+  public:
+    explicit MeasuringSink(bool markCharacters) : m_markCharacters(markCharacters) {}
+
+    void Int(int64_t value) { m_lengthForm += (value < 0 ? 1 : 0) + DigitCount(Magnitude(value)) + 1; }
+
+    void Str(std::u16string_view text) {
+        const size_t digits = DigitCount(text.size());
+        m_lengthForm += digits + 1 + text.size();
+        m_delimiterSaving += digits;
+        if (m_markCharacters) {
+            for (char16_t c : text) {
+                if (c > 0 && c < 128)
+                    m_used.set(c);
+            }
+        }
+    }
+
+    size_t LengthForm() const { return m_lengthForm; }
+    size_t DelimiterSaving() const { return m_delimiterSaving; }
+
+    std::optional<char16_t> ChooseDelimiter() const {
+        for (char16_t c : kPreferredDelimiters) {
+            if (!m_used.test(c))
+                return c;
+        }
+        for (char16_t c = 126; c >= 33; --c) {
+            if (!m_used.test(c) && kNeverDelimiters.find(c) == std::u16string_view::npos)
+                return c;
+        }
+        return std::nullopt;
+    }
+
+  private:
+    bool m_markCharacters;
+    size_t m_lengthForm = 0;
+    size_t m_delimiterSaving = 0;
+    std::bitset<128> m_used;
+};
+
+// The writing pass, into the buffer the counting pass sized. It never writes past the end; a tree that
+// changed between the passes shows as a buffer not filled exactly.
+class WritingSink {
+  public:
+    WritingSink(char16_t* out, char16_t* end, char16_t terminator, bool delimited)
+        : m_out(out), m_end(end), m_terminator(terminator), m_delimited(delimited) {}
+
+    void Int(int64_t value) {
+        if (value < 0)
+            Put(u'-');
+        char16_t digits[20];
+        size_t count = 0;
+        uint64_t magnitude = Magnitude(value);
+        do {
+            digits[count++] = static_cast<char16_t>(u'0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        while (count > 0)
+            Put(digits[--count]);
+        Put(m_terminator);
+    }
+
+    void Str(std::u16string_view text) {
+        if (!m_delimited)
+            Int(static_cast<int64_t>(text.size()));
+        if (text.size() > static_cast<size_t>(m_end - m_out)) {
+            m_overflow = true;
+            return;
+        }
+        m_out = std::copy(text.begin(), text.end(), m_out);
+        if (m_delimited)
+            Put(m_terminator);
+    }
+
+    bool FilledExactly() const { return !m_overflow && m_out == m_end; }
+
+  private:
+    void Put(char16_t c) {
+        if (m_out == m_end) {
+            m_overflow = true;
+            return;
+        }
+        *m_out++ = c;
+    }
+
+    char16_t* m_out;
+    char16_t* m_end;
+    char16_t m_terminator;
+    bool m_delimited;
+    bool m_overflow = false;
+};
+
+class TextReader {
+  public:
+    TextReader(std::u16string_view text, size_t position, char16_t terminator, bool delimited)
+        : m_text(text), m_position(position), m_terminator(terminator), m_delimited(delimited) {}
+
+    // An optional "-", decimal digits (none reads as 0) and the terminator. A value that does not fit in
+    // 32 bits fails rather than wraps.
+    bool Int(int32_t& value) {
+        size_t p = m_position;
+        const bool negative = p < m_text.size() && m_text[p] == u'-';
+        if (negative)
+            ++p;
+        const int64_t limit = negative ? int64_t{2147483648} : int64_t{2147483647};
+        int64_t magnitude = 0;
+        for (; p < m_text.size() && IsDigit(m_text[p]); ++p) {
+            magnitude = magnitude * 10 + (m_text[p] - u'0');
+            if (magnitude > limit)
+                return false;
+        }
+        if (p >= m_text.size() || m_text[p] != m_terminator)
+            return false;
+        value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+        m_position = p + 1;
+        return true;
+    }
+
+    // An optional "-" and decimal digits, kept as text, then the terminator.
+    bool NumberToken(std::u16string_view& token) {
+        size_t p = m_position;
+        if (p < m_text.size() && m_text[p] == u'-')
+            ++p;
+        while (p < m_text.size() && IsDigit(m_text[p]))
+            ++p;
+        if (p >= m_text.size() || m_text[p] != m_terminator)
+            return false;
+        token = m_text.substr(m_position, p - m_position);
+        m_position = p + 1;
+        return true;
+    }
+
+    bool Str(std::u16string_view& text) {
+        if (m_delimited) {
+            const size_t end = m_text.find(m_terminator, m_position);
+            if (end == std::u16string_view::npos)
+                return false;
+            text = m_text.substr(m_position, end - m_position);
+            m_position = end + 1;
+            return true;
+        }
+        int32_t length = 0;
+        if (!Int(length) || length < 0 || static_cast<size_t>(length) > m_text.size() - m_position)
+            return false;
+        text = m_text.substr(m_position, static_cast<size_t>(length));
+        m_position += static_cast<size_t>(length);
+        return true;
+    }
+
+    bool AtEnd() const { return m_position == m_text.size(); }
+    size_t Position() const { return m_position; }
+
+  private:
+    std::u16string_view m_text;
+    size_t m_position;
+    char16_t m_terminator;
+    bool m_delimited;
+};
+
+// Reads one node's own part (counts, type, value, properties) into `set`; its children follow in the text.
+bool ReadNode(TextReader& reader, CKXAxPropertySet& set, int32_t& childCount) {
+    int32_t propertyCount = 0;
+    int32_t children = 0;
+    int32_t tag = 0;
+    std::u16string_view type;
+    std::u16string_view value;
+    if (!reader.Int(propertyCount) || !reader.Int(children) || !reader.Str(type) || !reader.Int(tag))
+        return false;
+    switch (tag) {
+        case kValueEmpty:
+            break;
+        case kValueNumber:
+            if (!reader.NumberToken(value))
+                return false;
+            break;
+        case kValueText:
+            if (!reader.Str(value))
+                return false;
+            break;
+        case 2:
+        case 4:
+        case 5:
+        case 6:
+            KX_ASSERT_FAILED_MSG(u"Unexpected variant type");
+            return false;
+        default:
+            return false;
+    }
+    set.SetType(type);
+    set.SetValue(value);
+    for (int32_t i = 0; i < propertyCount; ++i) {
+        std::u16string_view name;
+        std::u16string_view text;
+        if (!reader.Str(name) || !reader.Str(text))
+            return false;
+        set.SetProperty(name, text);
+    }
+    childCount = std::max(children, 0);
+    return true;
+}
+
+bool FailCorrupted(CKXAxPropertySet& set, size_t position) {
+    KX_ASSERT_FAILED_MSG(u"Corrupted input");
+    KX_TRACE(TRACE_ERROR, TRACE_AREA_CCF, u"Corrupted property set text at position %I64d",
+             static_cast<int64_t>(position));
+    set.Reset();
+    return false;
+}
+
+}  // namespace
+
+// Walks the nodes for the encoder; a friend of the property set so it reads nodes without copying.
+class CKXAxPropertySetText {
+  public:
+    static bool Encode(const CKXAxPropertySetNode& root, std::u16string& text, bool delimiterForm) {
+        MeasuringSink measure(delimiterForm);
+        Walk(root, measure);
+
+        char16_t terminator = kLengthTerminator;
+        bool delimited = false;
+        if (delimiterForm) {
+            if (std::optional<char16_t> delimiter = measure.ChooseDelimiter()) {
+                terminator = *delimiter;
+                delimited = true;
+            }
+        }
+        const size_t length = 1 + measure.LengthForm() - (delimited ? measure.DelimiterSaving() : 0);
+        std::u16string encoded(length, u'\0');
+        encoded[0] = kMessageStart;
+        WritingSink writer(encoded.data() + 1, encoded.data() + length, terminator, delimited);
+        Walk(root, writer);
+        if (!writer.FilledExactly()) {
+            KX_ASSERT_FAILED_MSG(u"Property set is corrupted");
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_CCF, u"Property set changed while it was encoded");
+            text.clear();
+            return false;
+        }
+        text = std::move(encoded);
+        return true;
+    }
+
+  private:
+    // The message after "@": the two leading ints, then every node in document order.
+    template <typename Sink>
+    static void Walk(const CKXAxPropertySetNode& root, Sink& sink) {
+        sink.Int(0);
+        sink.Int(0);
+        std::vector<const CKXAxPropertySetNode*> pending{&root};
+        while (!pending.empty()) {
+            const CKXAxPropertySetNode& node = *pending.back();
+            pending.pop_back();
+            sink.Int(static_cast<int64_t>(node.m_properties.GetCount()));
+            sink.Int(static_cast<int64_t>(node.m_children.size()));
+            sink.Str(node.m_type);
+            sink.Int(kValueText);
+            sink.Str(node.m_value);
+            for (const auto& entry : node.m_properties) {
+                sink.Str(entry.Key());
+                sink.Str(entry.Value());
+            }
+            for (auto child = node.m_children.rbegin(); child != node.m_children.rend(); ++child) {
+                pending.push_back((*child)->m_pNode);
+            }
+        }
+    }
+};
+
+bool CKXAxPropertySet::EncodeAsString(std::u16string& text, bool delimiterForm) const {
+    return CKXAxPropertySetText::Encode(*m_pNode, text, delimiterForm);
+}
+
+bool CKXAxPropertySet::DecodeFromString(std::u16string_view text) {
+    Reset();
+    if (text.empty())
+        return true;
+    if (text[0] != kMessageStart)
+        return FailCorrupted(*this, 0);
+
+    // The first character after the leading digits is the terminator: "*" for the length form, anything
+    // else the delimiter.
+    size_t scan = 1;
+    while (scan < text.size() && IsDigit(text[scan]))
+        ++scan;
+    char16_t terminator = kLengthTerminator;
+    bool delimited = false;
+    if (scan < text.size() && text[scan] != kLengthTerminator) {
+        if (text[scan] == u'\0')
+            return FailCorrupted(*this, scan);
+        terminator = text[scan];
+        delimited = true;
+    }
+
+    TextReader reader(text, 1, terminator, delimited);
+    int32_t version = 0;
+    int32_t ignored = 0;
+    if (!reader.Int(version) || version != 0 || !reader.Int(ignored))
+        return FailCorrupted(*this, reader.Position());
+
+    // Children are read from a stack of open nodes, each with the number of children still to come.
+    struct OpenNode {
+        CKXAxPropertySet* set;
+        int32_t childrenLeft;
+    };
+    int32_t childCount = 0;
+    if (!ReadNode(reader, *this, childCount))
+        return FailCorrupted(*this, reader.Position());
+    std::vector<OpenNode> open{{this, childCount}};
+    while (!open.empty()) {
+        OpenNode& parent = open.back();
+        if (parent.childrenLeft == 0) {
+            open.pop_back();
+            continue;
+        }
+        --parent.childrenLeft;
+        if (open.size() > static_cast<size_t>(kMaxDecodeDepth)) {
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_CCF, u"Property set text nested deeper than %d levels",
+                     kMaxDecodeDepth);
+            return FailCorrupted(*this, reader.Position());
+        }
+        CKXAxPropertySet* child = parent.set->AddNewChild();
+        if (!ReadNode(reader, *child, childCount))
+            return FailCorrupted(*this, reader.Position());
+        open.push_back({child, childCount});
+    }
+    if (!reader.AtEnd())
+        return FailCorrupted(*this, reader.Position());
+    return true;
+}
+
+bool CKXAxPropertySet::GetQueryString(std::u16string& text) const {
+    text.clear();
+    auto fail = [&text] {
+        text.clear();
+        KX_ASSERT_FAILED_MSG(u"Cannot escape a property for the URL query");
+        return false;
+    };
+    for (const auto& entry : m_pNode->m_properties) {
+        if (!text.empty())
+            text.push_back(u'&');
+        if (!AppendURLEncodedUTF8(entry.Key(), text))
+            return fail();
+        text.push_back(u'=');
+        if (!AppendURLEncodedUTF8(entry.Value(), text))
+            return fail();
+    }
+    return true;
+}

@@ -1,0 +1,92 @@
+// CKXAxUtil: the static helpers that the whole client uses for small text jobs: splitting and joining,
+// hexadecimal and time conversions, placeholder substitution, quoting for script, HTML and search
+// specifications, URL escaping, query parsing and building, the string-array form, and the rows of the
+// client objects' state dumps.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "foundation/kxatlcoll.h"
+#include "platform/base/hresult.h"
+
+class CKXAxPropertySet;
+struct IKXPropertySet;
+
+class CKXAxUtil {
+public:
+    CKXAxUtil() = delete;
+
+    // Milliseconds since 1970-01-01 00:00 UTC; 1231231231230 when the clock cannot give them.
+    static uint64_t GetCurrentTimeMillis();
+
+    // Reads the text as hexadecimal. At the first other character it stops and answers false with the
+    // value read so far; the empty text answers true and 0.
+    static bool ParseHex(std::u16string_view text, int& value);
+
+    // Replaces the placeholders "%1" to "%n" by the n arguments in one pass; where digits follow, the
+    // longest placeholder that has an argument wins ("%10" before "%1"), and a substituted argument is
+    // never searched again.
+    static std::u16string SubstituteArgs(std::u16string_view text, const CKXAtlStringArray& args);
+
+    // Decodes &lt; &gt; &amp; &quot; &nbsp; (a plain space) and decimal &#n; references; other "&" stay.
+    static std::u16string HTMLDecode(std::u16string_view text);
+    // Escapes " & ' < > for HTML text and attribute values.
+    static std::u16string HTMLEncode(std::u16string_view text);
+    // Escapes the text for a script string literal in double quotes, or in single quotes with
+    // `singleQuote`: that quote, the backslash, CR, LF, U+2028 and U+2029 are escaped, and "</" becomes
+    // "<\/" so the literal cannot end a script element.
+    static std::u16string EscapeJSString(std::u16string_view text, bool singleQuote);
+    // Doubles every quote character in the text and puts one before and after it.
+    static void QuoteString(std::u16string& text, char16_t quote);
+    // Makes the text a literal search value: when it has "?" or "*", every "?", "*" and backslash gets a
+    // backslash before it; then it is quoted in double quotes.
+    static void EscapeWildcards(std::u16string& text);
+    // Puts a carriage return before every line feed that has none.
+    static std::u16string ConvertLFToCRLF(std::u16string_view text);
+
+    // The fields between delimiters, empty ones included; a final delimiter adds no empty field, and the
+    // empty text has no field. The array is cleared first.
+    static void SplitString(std::u16string_view text, char16_t delimiter, CKXAtlStringArray& fields);
+    // The non-empty tokens between any of the delimiter characters. The array is cleared first.
+    static void TokenizeString(std::u16string_view text, std::u16string_view delimiters,
+                               CKXAtlStringArray& tokens);
+
+    // The number between "MSIE " and the next "." of a user-agent text; 0 without them.
+    static int GetIEMajorVersion(std::u16string_view userAgent);
+
+    // The text as escaped UTF-8 (AppendURLEncodedUTF8).
+    static std::u16string URLEncode(std::u16string_view text);
+    // The unescaped text; empty when the text is not valid escaped text.
+    static std::u16string URLDecode(std::u16string_view text);
+
+    // Neutralises script in a URL about to be written into the page: the escaped forms of "script:",
+    // "<script>", "</script", "<object" and "<applet" get a backslash before each "%", then the raw forms
+    // are replaced by the escaped ones; both without regard to case.
+    static void EscapeScriptInURL(std::u16string_view url, std::u16string& escaped);
+    // Adds the key/value pairs of the URL's query (the part after the first "?", before the first "#") to
+    // `set` as properties, decoded. A value runs on over "&" up to the "&" before the next key, so
+    // "a=1&2&b=3" gives a = "1&2"; a token without "=" is reported and skipped.
+    static void ParseQueryString(std::u16string_view url, CKXAxPropertySet& set);
+    // Appends "key=value", both escaped, to the URL's query, before its "#" fragment. With
+    // `onlyIfAbsent` nothing is added when the query already has a parameter of that name (a whole name:
+    // "id" is not "userid"). A URL with more than one "#" is reported and left as it is.
+    static void AddURLParam(std::u16string& url, std::u16string_view key, std::u16string_view value,
+                            bool onlyIfAbsent);
+
+    // The string-array form: each item as its decimal length, "*" and its characters ("2*ab0*3*c*d").
+    static void EncodeStringArray(const CKXAtlStringArray& array, std::u16string& text);
+    // Appends the items of a string-array text to `array`, which is not cleared first; items read before
+    // a failure stay. False when the text is malformed.
+    static bool DecodeStringArray(std::u16string_view text, CKXAtlStringArray& array);
+
+    // A property of a COM set: `value` is emptied, then filled by the set's GetProperty. E_FAIL for no set.
+    static HRESULT GetPropertyFromCOM(IKXPropertySet* set, std::u16string_view name, std::u16string& value);
+
+    // Appends one row to a state dump: a child whose type is the member's type name, whose property "ID" is
+    // the member's name and whose value is the member's value as text. An empty type or member name is
+    // reported; the row is added all the same. The row stays owned by `dump`.
+    static CKXAxPropertySet* AddStateDumpMember(CKXAxPropertySet& dump, std::u16string_view typeName,
+                                                std::u16string_view memberName, std::u16string_view value);
+};

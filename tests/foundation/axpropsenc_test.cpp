@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/axprops.h"
+#include "foundation/ccf/ccfdbgp.h"
+#include "foundation/property_set_helpers.h"
+#include "platform/base/text.h"
+
+namespace {
+
+using testsupport::IsEmptySet;
+using testsupport::PropertyNames;
+using testsupport::SameTree;
+using Names = std::vector<std::u16string>;
+
+std::string Narrow(std::u16string_view text) {
+    return platform::ToUtf8(text);
+}
+
+CKXAxPropertySet StatusIdResult() {
+    CKXAxPropertySet set;
+    set.SetProperty(u"Status", u"Completed");
+    set.SetProperty(u"ID", u"7");
+    set.SetProperty(u"Result", u"OK");
+    return set;
+}
+
+std::u16string Encoded(const CKXAxPropertySet& set, bool delimiterForm = false) {
+    std::u16string text = u"stale";
+    EXPECT_TRUE(set.EncodeAsString(text, delimiterForm));
+    return text;
+}
+
+// The text of a chain of `depth` nested children below the top node.
+std::u16string NestedText(int depth) {
+    std::u16string text = u"@0*0*";
+    text.reserve(text.size() + 10u * static_cast<size_t>(depth) + 10);
+    for (int i = 0; i < depth; ++i)
+        text += u"0*1*0*3*0*";
+    return text + u"0*0*0*3*0*";
+}
+
+TEST(PropertySetText, EncodesTheLengthForm) {
+    // Built in place: a copy would enumerate a shared bucket the other way round.
+    auto withChild = [] {
+        CKXAxPropertySet set = StatusIdResult();
+        CKXAxPropertySet* child = set.AddNewChild();
+        child->SetType(u"ResultSet");
+        child->SetValue(u"x");
+        child->SetProperty(u"ID", u"7");
+        return set;
+    };
+    auto tricky = [] {
+        CKXAxPropertySet set;
+        set.SetValue(u"12*3");
+        set.SetProperty(u"", u"-");
+        return set;
+    };
+
+    struct Case {
+        CKXAxPropertySet set;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {CKXAxPropertySet(), u"@0*0*0*0*0*3*0*"},
+        {StatusIdResult(), u"@0*0*3*0*0*3*0*6*Result2*OK2*ID1*76*Status9*Completed"},
+        {withChild(), u"@0*0*3*1*0*3*0*6*Result2*OK2*ID1*76*Status9*Completed1*0*9*ResultSet3*1*x2*ID1*7"},
+        {tricky(), u"@0*0*1*0*0*3*4*12*30*1*-"},
+        {CKXAxPropertySet(u"\u00e9\U0001F600"), u"@0*0*0*0*3*\u00e9\U0001F6003*0*"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Narrow(c.text), Narrow(Encoded(c.set)));
+        CKXAxPropertySet decoded;
+        EXPECT_TRUE(decoded.DecodeFromString(c.text)) << Narrow(c.text);
+        EXPECT_TRUE(SameTree(c.set, decoded)) << Narrow(c.text);
+    }
+}
+
+TEST(PropertySetText, DecodingSetsPropertiesInTextOrder) {
+    CKXAxPropertySet set;
+    ASSERT_TRUE(set.DecodeFromString(u"@0*0*3*0*0*3*0*6*Result2*OK2*ID1*76*Status9*Completed"));
+    EXPECT_EQ((Names{u"ID", u"Result", u"Status"}), PropertyNames(set));
+    EXPECT_EQ(u"@0*0*3*0*0*3*0*2*ID1*76*Result2*OK6*Status9*Completed", Encoded(set));
+
+    // A repeated name keeps its last value.
+    ASSERT_TRUE(set.DecodeFromString(u"@0*0*2*0*0*3*0*1*a1*11*a1*2"));
+    std::u16string value;
+    EXPECT_EQ(1, set.GetPropertyCount());
+    EXPECT_TRUE(set.GetProperty(u"a", value));
+    EXPECT_EQ(u"2", value);
+}
+
+TEST(PropertySetText, ReadsEveryValueTagAndTheDelimiterForm) {
+    struct Case {
+        std::u16string text;
+        std::u16string type;
+        std::u16string value;
+        int properties;
+    };
+    const Case cases[] = {
+        {u"@0*0*0*0*4*Type0*", u"Type", u"", 0},
+        {u"@0*0*0*0*0*1*-12*", u"", u"-12", 0},
+        {u"@0*0*0*0*0*1**", u"", u"", 0},
+        {u"@0*0*-5*-1*0*3*0*", u"", u"", 0},  // negative counts read as none
+        {u"@0*7*0*0*0*3*0*", u"", u"", 0},    // the second int is ignored
+        {u"@**0*0**3**", u"", u"", 0},        // empty digit runs read as 0
+        {u"@0`0`1`0``3``Status`Completed`", u"", u"", 1},
+        {u"@0|0|0|0|a*b|1|-7|", u"a*b", u"-7", 0},
+        {u"@0*2147483647*0*0*0*3*0*", u"", u"", 0},
+        {u"@0*-2147483648*0*0*0*3*0*", u"", u"", 0},
+    };
+    for (const Case& c : cases) {
+        CKXAxPropertySet set;
+        ASSERT_TRUE(set.DecodeFromString(c.text)) << Narrow(c.text);
+        EXPECT_EQ(c.type, set.GetType()) << Narrow(c.text);
+        EXPECT_EQ(c.value, set.GetValue()) << Narrow(c.text);
+        EXPECT_EQ(c.properties, set.GetPropertyCount()) << Narrow(c.text);
+    }
+    CKXAxPropertySet set = StatusIdResult();
+    EXPECT_TRUE(set.DecodeFromString(u""));
+    EXPECT_TRUE(IsEmptySet(set));
+}
+
+TEST(PropertySetText, EveryDecodeFailureLeavesAnEmptySet) {
+    const std::u16string cases[] = {
+        u"@",
+        u"0*0*0*0*0*3*0*",                       // no "@"
+        u"@1*0*0*0*0*3*0*",                      // the first int is not 0
+        u"@0*0*0*0*0*3*0",                       // missing terminator
+        u"@0*0*0*0*0*3*5*ab",                    // length past the end
+        u"@0*0*0*0*-1*3*0*",                     // negative length
+        u"@0*0*0*0*0*3*0*x",                     // trailing text
+        u"@0*0*0*0*0*2*",                        // tag 2
+        u"@0*0*0*0*0*5*",                        // tag 5
+        u"@0*0*0*0*0*7*",                        // unknown tag
+        u"@0*0*0*0*0*1*1-2*",                    // not a number token
+        u"@0*0*1*0*0*3*0*1*a",                   // property value missing
+        u"@0*0*0*2*0*3*0*0*0*0*3*0*",            // second child missing
+        std::u16string(u"@0\0*0*0*0*3*0*", 14),  // NUL where the terminator is
+        u"@0`0`1`0``3``Status`Completed",        // delimiter missing at the end
+        u"@0*0*99999999999999999999*0*0*3*0*",   // 20 digits
+        u"@0*0*2147483648*0*0*3*0*",             // one past 32 bits
+        u"@0*-2147483649*0*0*0*3*0*",            // one below
+        u"@0*0*0*0*0*3*2147483648*x",            // a length past 32 bits
+        NestedText(CKXAxPropertySet::kMaxDecodeDepth + 1),
+        NestedText(100000),
+    };
+    for (const std::u16string& text : cases) {
+        CKXAxPropertySet set = StatusIdResult();
+        set.AddNewChild();
+        const int reportsBefore = ccf::GetAssertFailureCount();
+        EXPECT_FALSE(set.DecodeFromString(text)) << Narrow(text.substr(0, 60));
+        EXPECT_TRUE(IsEmptySet(set)) << Narrow(text.substr(0, 60));
+        EXPECT_GT(ccf::GetAssertFailureCount(), reportsBefore) << Narrow(text.substr(0, 60));
+    }
+}
+
+TEST(PropertySetText, NestingUpToTheLimitDecodes) {
+    CKXAxPropertySet set;
+    ASSERT_TRUE(set.DecodeFromString(NestedText(CKXAxPropertySet::kMaxDecodeDepth)));
+    int depth = 0;
+    for (const CKXAxPropertySet* node = &set; node->GetChildCount() == 1; node = node->GetConstChild(0))
+        ++depth;
+    EXPECT_EQ(CKXAxPropertySet::kMaxDecodeDepth, depth);
+    EXPECT_EQ(NestedText(CKXAxPropertySet::kMaxDecodeDepth), Encoded(set));
+}
+
+TEST(PropertySetText, DelimiterFormPicksAnUnusedCharacter) {
+    struct Case {
+        std::u16string value;
+        char16_t delimiter;  // 0: falls back to the length form
+    };
+    std::u16string allPrintable;
+    for (char16_t c = 33; c <= 126; ++c)
+        allPrintable.push_back(c);
+    const Case cases[] = {
+        {u"plain", u'`'},
+        {u"`", u'^'},
+        {u"`^~[%|", u'@'},
+        {u"`^~[%|@", u'}'},
+        {u"`^~[%|@}|{", u'z'},
+        {allPrintable, 0},
+        {allPrintable.substr(0, 93) + u"\u00e9", u'~'},  // everything but "~"
+    };
+    for (const Case& c : cases) {
+        CKXAxPropertySet set;
+        set.SetProperty(u"Status", c.value);
+        const std::u16string text = Encoded(set, true);
+        if (c.delimiter == 0) {
+            EXPECT_TRUE(text.starts_with(u"@0*0*")) << Narrow(text);
+            EXPECT_EQ(Encoded(set), text);
+        } else {
+            const std::u16string d(1, c.delimiter);
+            EXPECT_EQ(Narrow(u"@0" + d + u"0" + d + u"1" + d + u"0" + d + d + u"3" + d + d + u"Status" + d +
+                             c.value + d),
+                      Narrow(text));
+        }
+        CKXAxPropertySet decoded;
+        EXPECT_TRUE(decoded.DecodeFromString(text)) << Narrow(text);
+        EXPECT_TRUE(SameTree(set, decoded)) << Narrow(text);
+    }
+    EXPECT_EQ(u"@0`0`1`0``3``Status`Completed`", [] {
+        CKXAxPropertySet set;
+        set.SetProperty(u"Status", u"Completed");
+        return Encoded(set, true);
+    }());
+}
+
+TEST(PropertySetText, QueryStringCarriesTopLevelPropertiesEscaped) {
+    std::u16string text = u"stale";
+    EXPECT_TRUE(CKXAxPropertySet().GetQueryString(text));
+    EXPECT_EQ(u"", text);
+
+    CKXAxPropertySet set = StatusIdResult();
+    set.SetType(u"ignored");
+    set.AddNewChild()->SetProperty(u"child", u"ignored");
+    EXPECT_TRUE(set.GetQueryString(text));
+    EXPECT_EQ(u"Result=OK&ID=7&Status=Completed", text);
+
+    struct Case {
+        std::u16string value;
+        std::u16string escaped;
+    };
+    const Case cases[] = {
+        {u"a b", u"a%20b"},
+        {u"http://h/p", u"http://h/p"},
+        {u"a&b=c", u"a%26b%3dc"},
+        {u"\u00e9", u"%c3%a9"},
+        {u"!'()*-._~", u"!'()*-._~"},
+        {u"+%#?", u"%2b%25%23%3f"},
+        {u"\U0001F600", u"%f0%9f%98%80"},
+        {u"", u""},
+    };
+    for (const Case& c : cases) {
+        CKXAxPropertySet one;
+        one.SetProperty(u"k y", c.value);
+        EXPECT_TRUE(one.GetQueryString(text));
+        EXPECT_EQ(Narrow(u"k%20y=" + c.escaped), Narrow(text));
+    }
+}
+
+}  // namespace
