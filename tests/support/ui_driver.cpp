@@ -6,7 +6,7 @@
 
 #include "platform/kernel/thread.h"
 #include "platform/ui/input.h"
-#include "platform/ui/messageloop.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/timer.h"
 #include "platform/ui/window.h"
 

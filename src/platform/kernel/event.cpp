@@ -7,8 +7,8 @@
 #include <unordered_set>
 
 #include "platform/base/clock.h"
-#include "platform/kernel/lasterror.h"
-#include "platform/kernel/objectnames.h"
+#include "platform/kernel/last_error.h"
+#include "platform/kernel/object_names.h"
 
 namespace platform {
 namespace detail {

@@ -5,10 +5,10 @@
 
 #include "platform/ui/backend.h"
 #include "platform/ui/input.h"
-#include "platform/ui/messageloop.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
-#include "platform/ui/windowsystem.h"
+#include "platform/ui/window_system.h"
 
 namespace platform {
 

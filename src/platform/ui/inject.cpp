@@ -5,7 +5,7 @@
 #include "platform/base/clock.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/messages.h"
-#include "platform/ui/windowsystem.h"
+#include "platform/ui/window_system.h"
 
 namespace platform {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/kernel/lasterror.h"
+#include "platform/kernel/last_error.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/inject.h"
-#include "platform/ui/messageloop.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
-#include "platform/ui/windowsystem.h"
+#include "platform/ui/window_system.h"
 
 namespace platform {
 

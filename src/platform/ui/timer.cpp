@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/base/clock.h"
-#include "platform/kernel/lasterror.h"
-#include "platform/ui/windowsystem.h"
+#include "platform/kernel/last_error.h"
+#include "platform/ui/window_system.h"
 
 namespace platform {
 

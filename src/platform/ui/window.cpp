@@ -5,11 +5,11 @@
 #include <algorithm>
 
 #include "platform/base/text.h"
-#include "platform/kernel/lasterror.h"
+#include "platform/kernel/last_error.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/input.h"
-#include "platform/ui/messageloop.h"
-#include "platform/ui/windowsystem.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/window_system.h"
 
 namespace platform {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/base/clock.h"
-#include "platform/kernel/filemapping.h"
-#include "platform/kernel/lasterror.h"
+#include "platform/kernel/file_mapping.h"
+#include "platform/kernel/last_error.h"
 #include "support/clock_driver.h"
 
 namespace platform {

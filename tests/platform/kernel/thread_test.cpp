@@ -5,7 +5,7 @@
 #include <set>
 
 #include "platform/base/clock.h"
-#include "platform/kernel/lasterror.h"
+#include "platform/kernel/last_error.h"
 #include "support/clock_driver.h"
 
 namespace platform {

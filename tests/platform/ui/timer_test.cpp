@@ -1,6 +1,6 @@
 #include "platform/ui/timer.h"
 
-#include "platform/kernel/tickcount.h"
+#include "platform/kernel/tick_count.h"
 #include "uitest.h"
 
 namespace platform {

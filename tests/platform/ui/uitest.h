@@ -16,7 +16,7 @@
 #include "platform/ui/backend.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/input.h"
-#include "platform/ui/messageloop.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "support/ui_driver.h"
 

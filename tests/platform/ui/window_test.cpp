@@ -1,6 +1,6 @@
 #include "platform/ui/window.h"
 
-#include "platform/kernel/lasterror.h"
+#include "platform/kernel/last_error.h"
 #include "uitest.h"
 
 namespace platform {

@@ -1,4 +1,4 @@
-#include "platform/ui/windowsystem.h"
+#include "platform/ui/window_system.h"
 
 #include <algorithm>
 

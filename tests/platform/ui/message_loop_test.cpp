@@ -1,8 +1,8 @@
-#include "platform/ui/messageloop.h"
+#include "platform/ui/message_loop.h"
 
 #include <atomic>
 
-#include "platform/kernel/lasterror.h"
+#include "platform/kernel/last_error.h"
 #include "platform/ui/input.h"
 #include "platform/ui/timer.h"
 #include "support/clock_driver.h"

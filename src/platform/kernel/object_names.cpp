@@ -1,10 +1,10 @@
-#include "platform/kernel/objectnames.h"
+#include "platform/kernel/object_names.h"
 
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
-#include "platform/kernel/lasterror.h"
+#include "platform/kernel/last_error.h"
 
 namespace platform::detail {
 namespace {

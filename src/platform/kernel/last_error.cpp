@@ -1,4 +1,4 @@
-#include "platform/kernel/lasterror.h"
+#include "platform/kernel/last_error.h"
 
 namespace platform {
 namespace {

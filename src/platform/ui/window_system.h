@@ -1,4 +1,4 @@
-// Inside the window system: the process-wide state behind window.h, messageloop.h, timer.h, input.h and
+// Inside the window system: the process-wide state behind window.h, message_loop.h, timer.h, input.h and
 // dialog.h. Everything here is guarded by WindowSystem::mutex (the helpers named ...Locked expect it held);
 // window procedures, hooks, timer procedures and the back end's answering calls are only ever made without
 // it.
@@ -123,7 +123,7 @@ struct LastClick {
 };
 
 class WindowSystem {
-  public:
+public:
     static WindowSystem& Get();
 
     Window* Find(HWND hwnd);  // null for a handle never given or whose window is gone
@@ -151,7 +151,7 @@ class WindowSystem {
     UINT doubleClickTime = 500;
     UINT caretBlinkTime = 530;
 
-  private:
+private:
     WindowSystem();
     Window* desktop_ = nullptr;
     uintptr_t nextHandle_ = 0x10000;

@@ -1,10 +1,10 @@
-#include "platform/kernel/filemapping.h"
+#include "platform/kernel/file_mapping.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "platform/kernel/lasterror.h"
+#include "platform/kernel/last_error.h"
 
 namespace platform {
 namespace {

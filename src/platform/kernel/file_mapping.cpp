@@ -1,9 +1,9 @@
-#include "platform/kernel/filemapping.h"
+#include "platform/kernel/file_mapping.h"
 
 #include <typeindex>
 
-#include "platform/kernel/lasterror.h"
-#include "platform/kernel/objectnames.h"
+#include "platform/kernel/last_error.h"
+#include "platform/kernel/object_names.h"
 
 namespace platform {
 

@@ -1,15 +1,15 @@
-#include "platform/ui/messageloop.h"
+#include "platform/ui/message_loop.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
-#include "platform/kernel/lasterror.h"
+#include "platform/kernel/last_error.h"
 #include "platform/kernel/thread.h"
-#include "platform/kernel/tickcount.h"
+#include "platform/kernel/tick_count.h"
 #include "platform/ui/window.h"
-#include "platform/ui/windowsystem.h"
+#include "platform/ui/window_system.h"
 
 namespace platform {
 
