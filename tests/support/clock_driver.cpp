@@ -5,8 +5,7 @@ namespace testsupport {
 AdvanceWhenBlocked::AdvanceWhenBlocked(platform::FakeClock& clock, int64_t milliseconds)
     : thread_([this, &clock, milliseconds] {
           while (clock.BoundedWaiters() == 0) {
-              if (stop_)
-                  return;
+              if (stop_) return;
               std::this_thread::yield();
           }
           clock.Advance(milliseconds);

@@ -11,14 +11,14 @@
 namespace testsupport {
 
 class AdvanceWhenBlocked {
-  public:
+public:
     AdvanceWhenBlocked(platform::FakeClock& clock, int64_t milliseconds);
     // Stops waiting for a blocked thread when none came.
     ~AdvanceWhenBlocked();
     AdvanceWhenBlocked(const AdvanceWhenBlocked&) = delete;
     AdvanceWhenBlocked& operator=(const AdvanceWhenBlocked&) = delete;
 
-  private:
+private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

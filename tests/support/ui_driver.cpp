@@ -46,9 +46,7 @@ POINT UiDriver::ToScreen(HWND hwnd, POINT point) {
     return lastMouse_ = point;
 }
 
-void UiDriver::MoveMouse(HWND hwnd, POINT point) {
-    InjectMouseMove(ToScreen(hwnd, point));
-}
+void UiDriver::MoveMouse(HWND hwnd, POINT point) { InjectMouseMove(ToScreen(hwnd, point)); }
 
 void UiDriver::ButtonDown(HWND hwnd, POINT point, MouseButton button) {
     buttonsDown_.insert(button);
@@ -70,9 +68,7 @@ void UiDriver::DoubleClick(HWND hwnd, POINT point, MouseButton button) {
     Click(hwnd, point, button);
 }
 
-void UiDriver::Wheel(HWND hwnd, POINT point, int delta) {
-    InjectMouseWheel(delta, ToScreen(hwnd, point));
-}
+void UiDriver::Wheel(HWND hwnd, POINT point, int delta) { InjectMouseWheel(delta, ToScreen(hwnd, point)); }
 
 void UiDriver::KeyDown(UINT virtualKey) {
     keysDown_.insert(virtualKey);
@@ -88,13 +84,11 @@ void UiDriver::PressKey(UINT virtualKey, unsigned modifiers) {
     static constexpr std::pair<unsigned, UINT> kModifierKeys[] = {
         {kCtrl, VK_CONTROL}, {kAlt, VK_MENU}, {kShift, VK_SHIFT}};
     for (auto [flag, key] : kModifierKeys)
-        if (modifiers & flag)
-            KeyDown(key);
+        if (modifiers & flag) KeyDown(key);
     KeyDown(virtualKey);
     KeyUp(virtualKey);
     for (auto it = std::rbegin(kModifierKeys); it != std::rend(kModifierKeys); ++it)
-        if (modifiers & it->first)
-            KeyUp(it->second);
+        if (modifiers & it->first) KeyUp(it->second);
 }
 
 void UiDriver::Type(std::u16string_view text) {

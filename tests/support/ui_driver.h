@@ -17,7 +17,7 @@ namespace testsupport {
 enum Modifiers : unsigned { kNoModifiers = 0, kShift = 1, kCtrl = 2, kAlt = 4 };
 
 class UiDriver {
-  public:
+public:
     explicit UiDriver(platform::FakeClock& clock) : clock_(clock) {}
     // Lets go of keys and buttons still held, destroys the thread's windows that are left and empties its
     // queue, so that the next test starts clean.
@@ -49,7 +49,7 @@ class UiDriver {
     // pumping there, so that timers fire at their times and in their order.
     void Advance(int64_t milliseconds);
 
-  private:
+private:
     POINT ToScreen(HWND hwnd, POINT point);
 
     platform::FakeClock& clock_;

@@ -11,9 +11,7 @@ namespace {
 
 std::atomic<Clock*> g_current{nullptr};
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-}
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 // Days since 1970-01-01 of a civil date, and back (proleptic Gregorian calendar).
 int64_t DaysFromCivil(int64_t y, int m, int d) {
@@ -65,8 +63,7 @@ int64_t SystemClock::UnixTimeMs() const {
 int32_t SystemClock::UtcOffsetMinutes(int64_t unixTimeMs) const {
     time_t seconds = static_cast<time_t>(FloorDiv(unixTimeMs, 1000));
     struct tm local {};
-    if (localtime_r(&seconds, &local) == nullptr)
-        return 0;
+    if (localtime_r(&seconds, &local) == nullptr) return 0;
     return static_cast<int32_t>(local.tm_gmtoff / 60);
 }
 
@@ -91,21 +88,13 @@ bool SystemClock::WaitFor(std::condition_variable& cv, std::unique_lock<std::mut
 FakeClock::FakeClock(int64_t unixTimeMs, int32_t utcOffsetMinutes)
     : wallMs_(unixTimeMs), offsetMinutes_(utcOffsetMinutes) {}
 
-int64_t FakeClock::UnixTimeMs() const {
-    return wallMs_.load();
-}
+int64_t FakeClock::UnixTimeMs() const { return wallMs_.load(); }
 
-int32_t FakeClock::UtcOffsetMinutes(int64_t) const {
-    return offsetMinutes_.load();
-}
+int32_t FakeClock::UtcOffsetMinutes(int64_t) const { return offsetMinutes_.load(); }
 
-int64_t FakeClock::MonotonicNs() const {
-    return monotonicNs_.load();
-}
+int64_t FakeClock::MonotonicNs() const { return monotonicNs_.load(); }
 
-void FakeClock::Sleep(uint32_t milliseconds) {
-    Advance(milliseconds);
-}
+void FakeClock::Sleep(uint32_t milliseconds) { Advance(milliseconds); }
 
 bool FakeClock::WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int64_t timeoutMs,
                         const std::function<bool()>& predicate) {
@@ -131,9 +120,7 @@ bool FakeClock::WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex
     return result;
 }
 
-void FakeClock::Advance(int64_t milliseconds) {
-    AdvanceNs(milliseconds * 1000000);
-}
+void FakeClock::Advance(int64_t milliseconds) { AdvanceNs(milliseconds * 1000000); }
 
 void FakeClock::AdvanceNs(int64_t nanoseconds) {
     monotonicNs_ += nanoseconds;
@@ -141,13 +128,9 @@ void FakeClock::AdvanceNs(int64_t nanoseconds) {
     WakeWaiters();
 }
 
-void FakeClock::SetUnixTimeMs(int64_t unixTimeMs) {
-    wallMs_ = unixTimeMs;
-}
+void FakeClock::SetUnixTimeMs(int64_t unixTimeMs) { wallMs_ = unixTimeMs; }
 
-void FakeClock::SetUtcOffsetMinutes(int32_t minutes) {
-    offsetMinutes_ = minutes;
-}
+void FakeClock::SetUtcOffsetMinutes(int32_t minutes) { offsetMinutes_ = minutes; }
 
 size_t FakeClock::BoundedWaiters() {
     std::lock_guard guard(waitersMutex_);
@@ -156,8 +139,7 @@ size_t FakeClock::BoundedWaiters() {
 
 void FakeClock::WakeWaiters() {
     std::lock_guard guard(waitersMutex_);
-    for (auto* cv : waiters_)
-        cv->notify_all();
+    for (auto* cv : waiters_) cv->notify_all();
 }
 
 Clock& CurrentClock() {
@@ -166,8 +148,6 @@ Clock& CurrentClock() {
     return clock ? *clock : system;
 }
 
-void SetCurrentClock(Clock* clock) {
-    g_current.store(clock, std::memory_order_release);
-}
+void SetCurrentClock(Clock* clock) { g_current.store(clock, std::memory_order_release); }
 
 }  // namespace platform

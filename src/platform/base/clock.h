@@ -25,7 +25,7 @@ struct SystemTime {
 };
 
 class Clock {
-  public:
+public:
     virtual ~Clock() = default;
 
     // Milliseconds since 1970-01-01 UTC.
@@ -58,7 +58,7 @@ class Clock {
 };
 
 class SystemClock final : public Clock {
-  public:
+public:
     int64_t UnixTimeMs() const override;
     int32_t UtcOffsetMinutes(int64_t unixTimeMs) const override;
     int64_t MonotonicNs() const override;
@@ -71,7 +71,7 @@ class SystemClock final : public Clock {
 // has come; Sleep() advances the clock itself. A wait with a time-out also ends once the clock passes its
 // deadline, whoever advances it.
 class FakeClock final : public Clock {
-  public:
+public:
     explicit FakeClock(int64_t unixTimeMs = 1'700'000'000'000, int32_t utcOffsetMinutes = 0);
 
     int64_t UnixTimeMs() const override;
@@ -90,7 +90,7 @@ class FakeClock final : public Clock {
     // thread is blocked (so that its wait ends on the virtual deadline) waits for this to become non-zero.
     size_t BoundedWaiters();
 
-  private:
+private:
     void WakeWaiters();
 
     std::atomic<int64_t> wallMs_;
@@ -107,7 +107,7 @@ void SetCurrentClock(Clock* clock);  // nullptr restores the system clock
 
 // Installs a clock for the lifetime of a scope (tests).
 class ScopedClock {
-  public:
+public:
     explicit ScopedClock(Clock& clock) { SetCurrentClock(&clock); }
     ~ScopedClock() { SetCurrentClock(nullptr); }
     ScopedClock(const ScopedClock&) = delete;

@@ -26,15 +26,9 @@ struct RECT {
 
 namespace platform {
 
-inline int Width(const RECT& r) {
-    return r.right - r.left;
-}
-inline int Height(const RECT& r) {
-    return r.bottom - r.top;
-}
-inline bool IsRectEmpty(const RECT& r) {
-    return r.right <= r.left || r.bottom <= r.top;
-}
+inline int Width(const RECT& r) { return r.right - r.left; }
+inline int Height(const RECT& r) { return r.bottom - r.top; }
+inline bool IsRectEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 inline bool PtInRect(const RECT& r, POINT p) {
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
@@ -44,10 +38,8 @@ inline RECT OffsetRect(RECT r, int dx, int dy) {
 
 // The smallest rectangle holding both; an empty rectangle adds nothing.
 inline RECT UnionRect(const RECT& a, const RECT& b) {
-    if (IsRectEmpty(a))
-        return b;
-    if (IsRectEmpty(b))
-        return a;
+    if (IsRectEmpty(a)) return b;
+    if (IsRectEmpty(b)) return a;
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
             std::max(a.bottom, b.bottom)};
 }

@@ -48,8 +48,7 @@ std::shared_ptr<Event> Event::CreateNamed(std::u16string_view name, EventReset r
 
 std::shared_ptr<Event> Event::OpenNamed(std::u16string_view name) {
     detail::NamedObject found = detail::FindOrCreateNamed(name, typeid(Event), nullptr);
-    if (!found.object)
-        detail::SetLastErrorFor(found.lookup);
+    if (!found.object) detail::SetLastErrorFor(found.lookup);
     return std::static_pointer_cast<Event>(found.object);
 }
 
@@ -77,22 +76,18 @@ bool Event::Wait(int64_t timeoutMs) {
 }
 
 void Event::Take() {
-    if (reset_ == EventReset::Auto)
-        signalled_ = false;
+    if (reset_ == EventReset::Auto) signalled_ = false;
 }
 
 void Event::ReleaseWaiters() {
     for (detail::Waiter* waiter : waiters_) {
-        if (!signalled_)
-            break;
-        if (TrySatisfy(*waiter))
-            waiter->wake.notify_one();
+        if (!signalled_) break;
+        if (TrySatisfy(*waiter)) waiter->wake.notify_one();
     }
 }
 
 bool Event::TrySatisfy(detail::Waiter& waiter) {
-    if (waiter.satisfiedBy)
-        return false;
+    if (waiter.satisfiedBy) return false;
     if (!waiter.all) {
         for (size_t i = 0; i < waiter.events.size(); ++i) {
             if (waiter.events[i]->signalled_) {
@@ -124,8 +119,7 @@ std::optional<size_t> Event::WaitOn(std::span<Event* const> events, bool all, in
     detail::Waiter waiter;
     waiter.events = events;
     waiter.all = all;
-    if (TrySatisfy(waiter) || timeoutMs == 0)
-        return waiter.satisfiedBy;
+    if (TrySatisfy(waiter) || timeoutMs == 0) return waiter.satisfiedBy;
 
     for (Event* event : events)
         event->waiters_.push_back(&waiter);

@@ -22,7 +22,7 @@ struct Waiter;
 }
 
 class Event {
-  public:
+public:
     Event(EventReset reset, bool initiallySet);
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
@@ -43,7 +43,7 @@ class Event {
     // an auto-reset event is then reset again.
     bool Wait(int64_t timeoutMs);
 
-  private:
+private:
     friend std::optional<size_t> WaitAny(std::span<Event* const>, int64_t);
     friend bool WaitAll(std::span<Event* const>, int64_t);
 

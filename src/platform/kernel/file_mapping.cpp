@@ -24,8 +24,7 @@ std::shared_ptr<FileMapping> FileMapping::Create(std::u16string_view name, size_
 
 std::shared_ptr<FileMapping> FileMapping::Open(std::u16string_view name) {
     detail::NamedObject found = detail::FindOrCreateNamed(name, typeid(FileMapping), nullptr);
-    if (!found.object)
-        detail::SetLastErrorFor(found.lookup);
+    if (!found.object) detail::SetLastErrorFor(found.lookup);
     return std::static_pointer_cast<FileMapping>(found.object);
 }
 

@@ -15,7 +15,7 @@ namespace platform {
 class FileMapping {
     struct Key {};
 
-  public:
+public:
     // Creates a zero-filled section of that size, or opens the one of that name that exists (last error
     // ERROR_ALREADY_EXISTS; it keeps its own size). Null with ERROR_INVALID_PARAMETER for size 0, with
     // ERROR_INVALID_HANDLE when the name belongs to another kind of object. An empty name makes an unnamed
@@ -31,7 +31,7 @@ class FileMapping {
     std::span<std::byte> View() { return bytes_; }
     size_t Size() const { return bytes_.size(); }
 
-  private:
+private:
     std::vector<std::byte> bytes_;
 };
 

@@ -7,12 +7,8 @@ thread_local DWORD t_lastError = ERROR_SUCCESS;
 
 }  // namespace
 
-DWORD GetLastError() {
-    return t_lastError;
-}
+DWORD GetLastError() { return t_lastError; }
 
-void SetLastError(DWORD error) {
-    t_lastError = error;
-}
+void SetLastError(DWORD error) { t_lastError = error; }
 
 }  // namespace platform

@@ -33,14 +33,12 @@ NamedObject FindOrCreateNamed(std::u16string_view name, std::type_index kind,
     auto it = table.entries.find(std::u16string(name));
     if (it != table.entries.end()) {
         if (auto object = it->second.object.lock()) {
-            if (it->second.kind != kind)
-                return {nullptr, NameLookup::WrongKind};
+            if (it->second.kind != kind) return {nullptr, NameLookup::WrongKind};
             return {std::move(object), NameLookup::Existed};
         }
         table.entries.erase(it);
     }
-    if (!make)
-        return {nullptr, NameLookup::Absent};
+    if (!make) return {nullptr, NameLookup::Absent};
     std::shared_ptr<void> object = make();
     table.entries.emplace(std::u16string(name), Entry{object, kind});
     return {std::move(object), NameLookup::Created};

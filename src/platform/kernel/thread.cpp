@@ -13,8 +13,7 @@ thread_local uint32_t t_threadId = 0;
 struct EndSignal {
     std::shared_ptr<Event> ended;
     ~EndSignal() {
-        if (ended)
-            ended->Set();
+        if (ended) ended->Set();
     }
 };
 thread_local EndSignal t_endSignal;
@@ -22,8 +21,7 @@ thread_local EndSignal t_endSignal;
 }  // namespace
 
 uint32_t GetCurrentThreadId() {
-    if (t_threadId == 0)
-        t_threadId = g_nextThreadId.fetch_add(1);
+    if (t_threadId == 0) t_threadId = g_nextThreadId.fetch_add(1);
     return t_threadId;
 }
 
@@ -37,8 +35,7 @@ Thread::Thread(std::function<void()> body)
 }
 
 Thread::~Thread() {
-    if (!thread_.joinable())
-        return;
+    if (!thread_.joinable()) return;
     if (ended_->Wait(0))
         thread_.join();
     else
@@ -46,18 +43,14 @@ Thread::~Thread() {
 }
 
 bool Thread::Join(int64_t timeoutMs) {
-    if (GetCurrentThreadId() == id_)
-        return false;
-    if (!ended_->Wait(timeoutMs))
-        return false;
-    if (thread_.joinable())
-        thread_.join();
+    if (GetCurrentThreadId() == id_) return false;
+    if (!ended_->Wait(timeoutMs)) return false;
+    if (thread_.joinable()) thread_.join();
     return true;
 }
 
 void Thread::Abandon() {
-    if (thread_.joinable())
-        thread_.detach();
+    if (thread_.joinable()) thread_.detach();
 }
 
 }  // namespace platform

@@ -16,7 +16,7 @@ namespace platform {
 uint32_t GetCurrentThreadId();
 
 class Thread {
-  public:
+public:
     explicit Thread(std::function<void()> body);
     // Joins a thread that has ended and abandons one that still runs; never blocks.
     ~Thread();
@@ -30,7 +30,7 @@ class Thread {
     // Lets the thread run on unobserved; Join still tells whether it has ended.
     void Abandon();
 
-  private:
+private:
     const uint32_t id_;
     std::shared_ptr<Event> ended_;  // manual reset; set after the thread's thread-local state is gone
     std::thread thread_;

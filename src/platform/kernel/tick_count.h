@@ -7,8 +7,6 @@
 
 namespace platform {
 
-inline uint32_t GetTickCount() {
-    return CurrentClock().TickCount();
-}
+inline uint32_t GetTickCount() { return CurrentClock().TickCount(); }
 
 }  // namespace platform

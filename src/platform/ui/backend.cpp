@@ -21,8 +21,6 @@ WindowSystemBackend& CurrentBackend() {
     return backend ? *backend : DefaultBackend();
 }
 
-void SetBackend(WindowSystemBackend* backend) {
-    g_backend.store(backend, std::memory_order_release);
-}
+void SetBackend(WindowSystemBackend* backend) { g_backend.store(backend, std::memory_order_release); }
 
 }  // namespace platform

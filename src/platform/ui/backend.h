@@ -22,7 +22,7 @@ struct MessageBoxRequest {
 // Called from any thread that uses the window system. SystemMetric and WorkArea only read and may be called
 // with the window system's lock held; the others are called without it and may run window messages.
 class WindowSystemBackend {
-  public:
+public:
     virtual ~WindowSystemBackend() = default;
 
     virtual int SystemMetric(int index) const = 0;
@@ -40,7 +40,7 @@ void SetBackend(WindowSystemBackend* backend);  // nullptr restores the default
 
 // Installs a back end for the lifetime of a scope (tests).
 class ScopedBackend {
-  public:
+public:
     explicit ScopedBackend(WindowSystemBackend& backend) { SetBackend(&backend); }
     ~ScopedBackend() { SetBackend(nullptr); }
     ScopedBackend(const ScopedBackend&) = delete;

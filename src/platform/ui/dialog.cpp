@@ -20,8 +20,7 @@ namespace {
 std::optional<INT_PTR> EndResult(HWND dialog) {
     std::lock_guard guard(WindowSystem::Get().mutex);
     Window* window = WindowSystem::Get().Find(dialog);
-    if (!window || !window->dialogEnded)
-        return std::nullopt;
+    if (!window || !window->dialogEnded) return std::nullopt;
     return window->endResult;
 }
 
@@ -30,22 +29,19 @@ std::vector<HWND> TabStops(HWND dialog) {
     std::vector<HWND> stops;
     for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         DWORD style = static_cast<DWORD>(GetWindowLongPtr(child, GWL_STYLE));
-        if ((style & WS_TABSTOP) && (style & WS_VISIBLE) && !(style & WS_DISABLED))
-            stops.push_back(child);
+        if ((style & WS_TABSTOP) && (style & WS_VISIBLE) && !(style & WS_DISABLED)) stops.push_back(child);
     }
     return stops;
 }
 
 void MoveFocus(HWND dialog, bool backwards) {
     std::vector<HWND> stops = TabStops(dialog);
-    if (stops.empty())
-        return;
+    if (stops.empty()) return;
     HWND focus = GetFocus();
     auto at = std::find_if(stops.begin(), stops.end(),
                            [&](HWND stop) { return stop == focus || IsChild(stop, focus); });
     size_t index = at == stops.end() ? 0 : static_cast<size_t>(at - stops.begin());
-    if (at != stops.end())
-        index = (index + (backwards ? stops.size() - 1 : 1)) % stops.size();
+    if (at != stops.end()) index = (index + (backwards ? stops.size() - 1 : 1)) % stops.size();
     SetFocus(stops[index]);
 }
 
@@ -53,14 +49,12 @@ void MoveFocus(HWND dialog, bool backwards) {
 
 INT_PTR DialogBoxParam(const DialogTemplate& dialogTemplate, HWND owner, DLGPROC proc, LPARAM initParam) {
     HWND ownerTop = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
-    if (owner && !ownerTop)
-        return -1;
+    if (owner && !ownerTop) return -1;
     const RECT& r = dialogTemplate.rect;
     HWND dialog = CreateWindowEx(dialogTemplate.exStyle, u"#32770", dialogTemplate.caption,
                                  dialogTemplate.style & ~WS_VISIBLE & ~WS_CHILD, r.left, r.top, Width(r),
                                  Height(r), ownerTop);
-    if (!dialog)
-        return -1;
+    if (!dialog) return -1;
     SetWindowLongPtr(dialog, DWL_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
     for (const DialogItem& item : dialogTemplate.items) {
         const RECT& at = item.rect;
@@ -77,8 +71,7 @@ INT_PTR DialogBoxParam(const DialogTemplate& dialogTemplate, HWND owner, DLGPROC
 
     // Modal: the owner takes no input until the dialog ends; it is enabled again before the dialog goes.
     const bool disabledOwner = ownerTop && !EnableWindow(ownerTop, false);
-    if (IsWindow(dialog) && !EndResult(dialog))
-        ShowWindow(dialog, SW_SHOW);
+    if (IsWindow(dialog) && !EndResult(dialog)) ShowWindow(dialog, SW_SHOW);
     CurrentBackend().ModalDialogShown(dialog);
     MSG message;
     while (IsWindow(dialog) && !EndResult(dialog)) {
@@ -87,18 +80,15 @@ INT_PTR DialogBoxParam(const DialogTemplate& dialogTemplate, HWND owner, DLGPROC
             PostQuitMessage(static_cast<int>(message.wParam));  // the loop outside must see it too
             break;
         }
-        if (got < 0)
-            break;
+        if (got < 0) break;
         if (!IsDialogMessage(dialog, &message)) {
             TranslateMessage(&message);
             DispatchMessage(&message);
         }
     }
-    if (disabledOwner)
-        EnableWindow(ownerTop, true);
+    if (disabledOwner) EnableWindow(ownerTop, true);
     INT_PTR result = EndResult(dialog).value_or(-1);
-    if (IsWindow(dialog))
-        DestroyWindow(dialog);
+    if (IsWindow(dialog)) DestroyWindow(dialog);
     return result;
 }
 
@@ -106,8 +96,7 @@ bool EndDialog(HWND dialog, INT_PTR result) {
     {
         std::lock_guard guard(WindowSystem::Get().mutex);
         Window* window = WindowSystem::Get().Find(dialog);
-        if (!window)
-            return false;
+        if (!window) return false;
         window->dialogEnded = true;
         window->endResult = result;
     }
@@ -138,8 +127,7 @@ LRESULT DefDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                     return GetWindowLongPtr(hwnd, DWL_MSGRESULT);
             }
         }
-        if (!IsWindow(hwnd))
-            return 0;
+        if (!IsWindow(hwnd)) return 0;
     }
     switch (message) {
         case WM_CLOSE:

@@ -51,8 +51,7 @@ int HeadlessBackend::SystemMetric(int index) const {
 RECT HeadlessBackend::WorkArea() const {
     {
         std::lock_guard guard(mutex_);
-        if (workArea_)
-            return *workArea_;
+        if (workArea_) return *workArea_;
     }
     return {0, 0, SystemMetric(SM_CXSCREEN), SystemMetric(SM_CYSCREEN)};
 }
@@ -73,8 +72,7 @@ void HeadlessBackend::ModalDialogShown(HWND dialog) {
         std::lock_guard guard(mutex_);
         script = dialogScript_;
     }
-    if (script)
-        script(dialog);
+    if (script) script(dialog);
 }
 
 void HeadlessBackend::Beep(UINT type) {

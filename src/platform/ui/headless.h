@@ -13,7 +13,7 @@
 namespace platform {
 
 class HeadlessBackend final : public WindowSystemBackend {
-  public:
+public:
     // Answers the id of the button to press; may pump messages first, as a real box would while it is up.
     using MessageBoxAnswerer = std::function<int(const MessageBoxRequest&)>;
     // Acts as the user in a modal dialog that has just been shown (sends or posts it messages, ends it).
@@ -35,7 +35,7 @@ class HeadlessBackend final : public WindowSystemBackend {
     std::vector<MessageBoxRequest> MessageBoxes() const;
     std::vector<UINT> Beeps() const;
 
-  private:
+private:
     mutable std::mutex mutex_;
     std::map<int, int> metrics_;
     std::optional<RECT> workArea_;

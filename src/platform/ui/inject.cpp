@@ -16,9 +16,7 @@ using detail::WindowSystem;
 
 namespace {
 
-WindowSystem& WS() {
-    return WindowSystem::Get();
-}
+WindowSystem& WS() { return WindowSystem::Get(); }
 
 WPARAM MouseKeyFlagsLocked() {
     const auto& keys = WS().asyncKeys;
@@ -31,10 +29,8 @@ WPARAM MouseKeyFlagsLocked() {
 void FollowMouseLeaveLocked(const Window* under, int hitTest) {
     for (auto& [id, weak] : WS().threads) {
         std::shared_ptr<ThreadState> thread = weak.lock();
-        if (!thread || !thread->mouseTracked)
-            continue;
-        if (under && under->handle == thread->mouseTracked && hitTest == HTCLIENT)
-            continue;
+        if (!thread || !thread->mouseTracked) continue;
+        if (under && under->handle == thread->mouseTracked && hitTest == HTCLIENT) continue;
         if (WS().Find(thread->mouseTracked))
             detail::EnqueueLocked(
                 *thread, {detail::MakeMessageLocked(thread->mouseTracked, WM_MOUSELEAVE, 0, 0), true});
@@ -44,10 +40,8 @@ void FollowMouseLeaveLocked(const Window* under, int hitTest) {
 
 bool IsDoubleClickLocked(const Window& target, UINT press, POINT screen, bool nonClient) {
     const detail::LastClick& last = WS().lastClick;
-    if (last.hwnd != target.handle || last.message != press)
-        return false;
-    if (!nonClient && !(target.windowClass->style & CS_DBLCLKS))
-        return false;
+    if (last.hwnd != target.handle || last.message != press) return false;
+    if (!nonClient && !(target.windowClass->style & CS_DBLCLKS)) return false;
     const WindowSystemBackend& backend = CurrentBackend();
     return CurrentClock().TickCount() - last.time <= WS().doubleClickTime &&
            std::abs(screen.x - last.pt.x) <= backend.SystemMetric(SM_CXDOUBLECLK) / 2 &&
@@ -68,8 +62,7 @@ void InjectMouse(UINT clientMessage, POINT screen) {
         target = capture;
         hitTest = HTCLIENT;
     }
-    if (!target || !target->thread)
-        return;
+    if (!target || !target->thread) return;
 
     const bool nonClient = hitTest != HTCLIENT;
     UINT message = nonClient ? clientMessage - WM_MOUSEMOVE + WM_NCMOUSEMOVE : clientMessage;
@@ -98,8 +91,7 @@ Window* KeyboardTargetLocked(ThreadState& caller, bool* noFocus) {
     if (Window* foreground = WS().Find(WS().foreground); foreground && foreground->thread)
         thread = foreground->thread.get();
     *noFocus = false;
-    if (Window* focus = WS().Find(thread->focus))
-        return focus;
+    if (Window* focus = WS().Find(thread->focus)) return focus;
     *noFocus = true;
     return WS().Find(thread->active);
 }
@@ -111,9 +103,7 @@ bool IsExtendedKey(UINT key) {
 
 }  // namespace
 
-void InjectMouseMove(POINT screen) {
-    InjectMouse(WM_MOUSEMOVE, screen);
-}
+void InjectMouseMove(POINT screen) { InjectMouse(WM_MOUSEMOVE, screen); }
 
 void InjectMouseButton(MouseButton button, bool down, POINT screen) {
     static constexpr struct {
@@ -135,8 +125,7 @@ void InjectMouseWheel(int delta, POINT screen) {
     WS().cursorPos = screen;
     bool noFocus;
     Window* target = KeyboardTargetLocked(self, &noFocus);
-    if (!target || !target->thread)
-        return;
+    if (!target || !target->thread) return;
     WPARAM wParam = MAKEWPARAM(static_cast<int>(MouseKeyFlagsLocked()), delta);
     detail::EnqueueLocked(*target->thread, {detail::MakeMessageLocked(target->handle, WM_MOUSEWHEEL, wParam,
                                                                       MAKELPARAM(screen.x, screen.y)),
@@ -183,8 +172,7 @@ void InjectKey(UINT virtualKey, bool down) {
 
     bool noFocus;
     Window* target = KeyboardTargetLocked(self, &noFocus);
-    if (!target || !target->thread)
-        return;
+    if (!target || !target->thread) return;
     const bool alt = generic == VK_MENU || keys[VK_MENU];
     const bool system = noFocus || (alt && !keys[VK_CONTROL]) || generic == VK_F10;
     UINT message = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
@@ -200,8 +188,7 @@ void InjectCharacter(char16_t character) {
     std::lock_guard guard(WS().mutex);
     bool noFocus;
     Window* target = KeyboardTargetLocked(self, &noFocus);
-    if (!target || !target->thread)
-        return;
+    if (!target || !target->thread) return;
     detail::EnqueueLocked(*target->thread,
                           {detail::MakeMessageLocked(target->handle, WM_CHAR, character, 1), true});
 }

@@ -18,14 +18,10 @@ using detail::WindowSystem;
 
 namespace {
 
-WindowSystem& WS() {
-    return WindowSystem::Get();
-}
+WindowSystem& WS() { return WindowSystem::Get(); }
 
 // A handle kept in the input state, or null once its window is gone.
-HWND LiveLocked(HWND hwnd) {
-    return WS().Find(hwnd) ? hwnd : nullptr;
-}
+HWND LiveLocked(HWND hwnd) { return WS().Find(hwnd) ? hwnd : nullptr; }
 
 constexpr uintptr_t kCursorBase = 0x10000;
 
@@ -46,8 +42,7 @@ UINT SideOf(UINT virtualKey, LPARAM lParam) {
 
 void SetKeyLocked(ThreadState& thread, UINT virtualKey, bool down) {
     uint8_t& state = thread.keyState[virtualKey & 0xFF];
-    if (down && !(state & 0x80))
-        state ^= 0x01;
+    if (down && !(state & 0x80)) state ^= 0x01;
     state = static_cast<uint8_t>(down ? state | 0x80 : state & ~0x80);
 }
 
@@ -175,8 +170,7 @@ constexpr LayoutKey kLayout[] = {
 char16_t CharacterForKey(UINT virtualKey, bool shift, bool capsLock, bool ctrl) {
     const bool letter = virtualKey >= 'A' && virtualKey <= 'Z';
     if (ctrl) {
-        if (letter)
-            return static_cast<char16_t>(virtualKey - 'A' + 1);
+        if (letter) return static_cast<char16_t>(virtualKey - 'A' + 1);
         switch (virtualKey) {
             case VK_RETURN:
                 return u'\n';
@@ -194,11 +188,9 @@ char16_t CharacterForKey(UINT virtualKey, bool shift, bool capsLock, bool ctrl) 
                 return 0;
         }
     }
-    if (letter)
-        return static_cast<char16_t>(shift != capsLock ? virtualKey : virtualKey - 'A' + 'a');
+    if (letter) return static_cast<char16_t>(shift != capsLock ? virtualKey : virtualKey - 'A' + 'a');
     for (const LayoutKey& key : kLayout)
-        if (key.virtualKey == virtualKey)
-            return shift ? key.shifted : key.plain;
+        if (key.virtualKey == virtualKey) return shift ? key.shifted : key.plain;
     return 0;
 }
 
@@ -212,19 +204,15 @@ void ChangeFocus(ThreadState& thread, HWND newFocus) {
         std::lock_guard guard(WS().mutex);
         old = LiveLocked(thread.focus);
         thread.focus = newFocus;
-        if (old == newFocus)
-            return;
+        if (old == newFocus) return;
     }
-    if (old)
-        SendMessage(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(newFocus), 0);
+    if (old) SendMessage(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(newFocus), 0);
     {
         std::lock_guard guard(WS().mutex);
-        if (thread.focus != newFocus || !LiveLocked(newFocus))
-            return;  // the loser moved the focus on
+        if (thread.focus != newFocus || !LiveLocked(newFocus)) return;  // the loser moved the focus on
         old = LiveLocked(old);
     }
-    if (newFocus)
-        SendMessage(newFocus, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+    if (newFocus) SendMessage(newFocus, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
 }
 
 void ChangeActiveWindow(ThreadState& thread, HWND newActive, int how) {
@@ -232,8 +220,7 @@ void ChangeActiveWindow(ThreadState& thread, HWND newActive, int how) {
     {
         std::lock_guard guard(WS().mutex);
         old = LiveLocked(thread.active);
-        if (old == newActive)
-            return;
+        if (old == newActive) return;
         thread.active = newActive;
         if (newActive) {
             WS().foreground = newActive;
@@ -252,8 +239,7 @@ void ChangeActiveWindow(ThreadState& thread, HWND newActive, int how) {
     }
     {
         std::lock_guard guard(WS().mutex);
-        if (thread.active != newActive)
-            return;
+        if (thread.active != newActive) return;
     }
     if (newActive) {
         SendMessage(newActive, WM_NCACTIVATE, 1, 0);
@@ -279,8 +265,7 @@ InputInside FindInputInside(HWND hwnd) {
     InputInside inside;
     std::lock_guard guard(WS().mutex);
     Window* window = WS().Find(hwnd);
-    if (!window || !window->thread)
-        return inside;
+    if (!window || !window->thread) return inside;
     inside.thread = window->thread;
     auto within = [&](HWND other) {
         Window* w = WS().Find(other);
@@ -289,8 +274,7 @@ InputInside FindInputInside(HWND hwnd) {
     inside.focus = within(window->thread->focus);
     inside.active = within(window->thread->active);
     inside.capture = within(WS().capture);
-    if ((window->style & WS_CHILD) && window->parent->parent)
-        inside.parent = window->parent->handle;
+    if ((window->style & WS_CHILD) && window->parent->parent) inside.parent = window->parent->handle;
     if (Window* owner = WS().Find(window->owner); owner && (owner->style & WS_VISIBLE) &&
                                                   !(owner->style & WS_DISABLED) &&
                                                   owner->thread == window->thread)
@@ -302,28 +286,21 @@ InputInside FindInputInside(HWND hwnd) {
 
 void ReleaseInputOnHide(HWND hwnd) {
     InputInside inside = FindInputInside(hwnd);
-    if (!inside.thread)
-        return;
-    if (inside.focus)
-        ChangeFocus(*inside.thread, inside.parent);
-    if (inside.active)
-        ChangeActiveWindow(*inside.thread, inside.owner, WA_ACTIVE);
+    if (!inside.thread) return;
+    if (inside.focus) ChangeFocus(*inside.thread, inside.parent);
+    if (inside.active) ChangeActiveWindow(*inside.thread, inside.owner, WA_ACTIVE);
 }
 
 void ReleaseInputOnDisable(HWND hwnd) {
     InputInside inside = FindInputInside(hwnd);
-    if (inside.thread && inside.focus)
-        ChangeFocus(*inside.thread, nullptr);
+    if (inside.thread && inside.focus) ChangeFocus(*inside.thread, nullptr);
 }
 
 void ReleaseInputOnDestroy(HWND hwnd) {
     InputInside inside = FindInputInside(hwnd);
-    if (!inside.thread)
-        return;
-    if (inside.focus)
-        ChangeFocus(*inside.thread, nullptr);
-    if (inside.active)
-        ChangeActiveWindow(*inside.thread, inside.owner, WA_ACTIVE);
+    if (!inside.thread) return;
+    if (inside.focus) ChangeFocus(*inside.thread, nullptr);
+    if (inside.active) ChangeActiveWindow(*inside.thread, inside.owner, WA_ACTIVE);
     if (inside.capture) {
         HWND loser;
         {
@@ -331,8 +308,7 @@ void ReleaseInputOnDestroy(HWND hwnd) {
             loser = LiveLocked(WS().capture);
             WS().capture = nullptr;
         }
-        if (loser)
-            SendMessage(loser, WM_CAPTURECHANGED, 0, 0);
+        if (loser) SendMessage(loser, WM_CAPTURECHANGED, 0, 0);
     }
     std::lock_guard guard(WS().mutex);
     if (Window* caretWindow = WS().Find(inside.thread->caret.hwnd);
@@ -348,8 +324,7 @@ bool TakeInputMessage(ThreadState& thread, QueuedMessage& queued) {
         FollowKeyLocked(thread, message);
         return true;
     }
-    if (!IsMouseMessage(message.message))
-        return true;
+    if (!IsMouseMessage(message.message)) return true;
 
     HWND top = nullptr;
     bool captured;
@@ -357,8 +332,7 @@ bool TakeInputMessage(ThreadState& thread, QueuedMessage& queued) {
         std::lock_guard guard(WS().mutex);
         FollowButtonLocked(thread, message.message);
         Window* window = WS().Find(message.hwnd);
-        if (!window)
-            return false;
+        if (!window) return false;
         captured = LiveLocked(WS().capture) != nullptr;
         Window* topLevel = TopLevelLocked(*window);
         if (IsButtonPress(message.message) && LiveLocked(thread.active) != topLevel->handle &&
@@ -370,8 +344,7 @@ bool TakeInputMessage(ThreadState& thread, QueuedMessage& queued) {
                                      MAKELPARAM(queued.hitTest, static_cast<int>(message.message)));
         if (answer == MA_ACTIVATE || answer == MA_ACTIVATEANDEAT)
             ChangeActiveWindow(thread, top, WA_CLICKACTIVE);
-        if (answer == MA_ACTIVATEANDEAT || answer == MA_NOACTIVATEANDEAT)
-            return false;
+        if (answer == MA_ACTIVATEANDEAT || answer == MA_NOACTIVATEANDEAT) return false;
     }
     if (!captured)
         SendMessage(message.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(message.hwnd),
@@ -398,12 +371,10 @@ HWND SetFocus(HWND hwnd) {
                 return nullptr;
             }
             for (Window* w = window; w->parent; w = w->parent)
-                if (w->style & WS_DISABLED)
-                    return nullptr;
+                if (w->style & WS_DISABLED) return nullptr;
             top = detail::TopLevelLocked(*window)->handle;
             previous = LiveLocked(self.focus);
-            if (LiveLocked(self.active) == top)
-                top = nullptr;
+            if (LiveLocked(self.active) == top) top = nullptr;
         }
         if (top) {
             detail::ChangeActiveWindow(self, top, WA_ACTIVE);
@@ -500,8 +471,7 @@ bool ReleaseCapture() {
     {
         std::lock_guard guard(WS().mutex);
         Window* window = WS().Find(WS().capture);
-        if (!window || window->thread.get() != &self)
-            return true;
+        if (!window || window->thread.get() != &self) return true;
         loser = WS().capture;
         WS().capture = nullptr;
     }
@@ -528,8 +498,7 @@ bool TrackMouseEvent(TRACKMOUSEEVENT* track) {
             self.mouseTracked = nullptr;
         return true;
     }
-    if (!(track->dwFlags & TME_LEAVE))
-        return true;
+    if (!(track->dwFlags & TME_LEAVE)) return true;
     Window* window = WS().Find(track->hwndTrack);
     if (!window || !window->parent || window->thread.get() != &self) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -540,8 +509,7 @@ bool TrackMouseEvent(TRACKMOUSEEVENT* track) {
         self.mouseTracked = track->hwndTrack;
         return true;
     }
-    if (self.mouseTracked == track->hwndTrack)
-        self.mouseTracked = nullptr;
+    if (self.mouseTracked == track->hwndTrack) self.mouseTracked = nullptr;
     detail::EnqueueLocked(self, {detail::MakeMessageLocked(track->hwndTrack, WM_MOUSELEAVE, 0, 0)});
     return true;
 }
@@ -594,8 +562,7 @@ bool DestroyCaret() {
 bool ShowCaret(HWND hwnd) {
     ThreadState& self = detail::CurrentThread();
     std::lock_guard guard(WS().mutex);
-    if (!self.caret.hwnd || (hwnd && hwnd != self.caret.hwnd) || self.caret.hideCount == 0)
-        return false;
+    if (!self.caret.hwnd || (hwnd && hwnd != self.caret.hwnd) || self.caret.hideCount == 0) return false;
     --self.caret.hideCount;
     return true;
 }
@@ -603,8 +570,7 @@ bool ShowCaret(HWND hwnd) {
 bool HideCaret(HWND hwnd) {
     ThreadState& self = detail::CurrentThread();
     std::lock_guard guard(WS().mutex);
-    if (!self.caret.hwnd || (hwnd && hwnd != self.caret.hwnd))
-        return false;
+    if (!self.caret.hwnd || (hwnd && hwnd != self.caret.hwnd)) return false;
     ++self.caret.hideCount;
     return true;
 }
@@ -612,8 +578,7 @@ bool HideCaret(HWND hwnd) {
 bool SetCaretPos(int x, int y) {
     ThreadState& self = detail::CurrentThread();
     std::lock_guard guard(WS().mutex);
-    if (!self.caret.hwnd)
-        return false;
+    if (!self.caret.hwnd) return false;
     self.caret.pos = {x, y};
     return true;
 }
@@ -621,8 +586,7 @@ bool SetCaretPos(int x, int y) {
 bool GetCaretPos(POINT* point) {
     ThreadState& self = detail::CurrentThread();
     std::lock_guard guard(WS().mutex);
-    if (!point)
-        return false;
+    if (!point) return false;
     *point = self.caret.pos;
     return true;
 }
@@ -642,16 +606,13 @@ CaretState GetCaretState() {
     ThreadState& self = detail::CurrentThread();
     std::lock_guard guard(WS().mutex);
     const detail::Caret& caret = self.caret;
-    if (!LiveLocked(caret.hwnd))
-        return {};
+    if (!LiveLocked(caret.hwnd)) return {};
     return {caret.hwnd,
             {caret.pos.x, caret.pos.y, caret.pos.x + caret.width, caret.pos.y + caret.height},
             caret.hideCount == 0};
 }
 
-HCURSOR LoadCursor(uint32_t id) {
-    return reinterpret_cast<HCURSOR>(kCursorBase + id);
-}
+HCURSOR LoadCursor(uint32_t id) { return reinterpret_cast<HCURSOR>(kCursorBase + id); }
 
 uint32_t GetCursorId(HCURSOR cursor) {
     return cursor ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cursor) - kCursorBase) : 0;
@@ -668,8 +629,7 @@ HCURSOR GetCursor() {
 }
 
 bool GetCursorPos(POINT* point) {
-    if (!point)
-        return false;
+    if (!point) return false;
     std::lock_guard guard(WS().mutex);
     *point = WS().cursorPos;
     return true;
@@ -682,8 +642,7 @@ bool SetCursorPos(int x, int y) {
 }
 
 bool TranslateMessage(const MSG* message) {
-    if (!message)
-        return false;
+    if (!message) return false;
     switch (message->message) {
         case WM_KEYUP:
         case WM_SYSKEYUP:
@@ -698,8 +657,7 @@ bool TranslateMessage(const MSG* message) {
     std::lock_guard guard(WS().mutex);
     auto down = [&](UINT key) { return (self.keyState[key] & 0x80) != 0; };
     const bool ctrl = down(VK_CONTROL), alt = down(VK_MENU);
-    if (ctrl && alt)
-        return true;  // AltGr: the US layout has no characters there
+    if (ctrl && alt) return true;  // AltGr: the US layout has no characters there
     char16_t character = CharacterForKey(static_cast<UINT>(message->wParam & 0xFF), down(VK_SHIFT),
                                          (self.keyState[VK_CAPITAL] & 0x01) != 0, ctrl);
     if (character) {
@@ -714,15 +672,11 @@ bool TranslateMessage(const MSG* message) {
 std::optional<KeyStroke> KeyForCharacter(char16_t character) {
     if (character >= u'a' && character <= u'z')
         return KeyStroke{static_cast<UINT>(character - u'a' + 'A'), false};
-    if (character >= u'A' && character <= u'Z')
-        return KeyStroke{static_cast<UINT>(character), true};
-    if (character == u'\n')
-        return KeyStroke{VK_RETURN, false};
+    if (character >= u'A' && character <= u'Z') return KeyStroke{static_cast<UINT>(character), true};
+    if (character == u'\n') return KeyStroke{VK_RETURN, false};
     for (const LayoutKey& key : kLayout) {
-        if (key.plain == character)
-            return KeyStroke{key.virtualKey, false};
-        if (key.shifted == character)
-            return KeyStroke{key.virtualKey, true};
+        if (key.plain == character) return KeyStroke{key.virtualKey, false};
+        if (key.shifted == character) return KeyStroke{key.virtualKey, true};
     }
     return std::nullopt;
 }

@@ -35,9 +35,7 @@ struct TRACKMOUSEEVENT {
 // TME_LEAVE posts one WM_MOUSELEAVE when the mouse leaves the window's client area (at once when it is not
 // there now); TME_CANCEL | TME_LEAVE ends the tracking.
 bool TrackMouseEvent(TRACKMOUSEEVENT* track);
-inline bool _TrackMouseEvent(TRACKMOUSEEVENT* track) {
-    return TrackMouseEvent(track);
-}
+inline bool _TrackMouseEvent(TRACKMOUSEEVENT* track) { return TrackMouseEvent(track); }
 
 // The high bit (negative value) while the key is down, bit 0 while a toggle key is on. GetKeyState follows
 // the input messages the thread has taken from its queue; GetAsyncKeyState follows the input as it happens.

@@ -24,13 +24,10 @@ namespace {
 // A hook that takes messages from the queue itself runs the hooks again; past this depth it does not.
 constexpr int kMaxHookDepth = 16;
 
-WindowSystem& WS() {
-    return WindowSystem::Get();
-}
+WindowSystem& WS() { return WindowSystem::Get(); }
 
 void Reply(SentMessage& message, LRESULT result) {
-    if (message.replied)
-        return;
+    if (message.replied) return;
     message.replied = true;
     message.result = result;
     message.done.Set();
@@ -43,13 +40,11 @@ void RunIncomingSends(ThreadState& self) {
         WNDPROC proc = nullptr;
         {
             std::lock_guard guard(WS().mutex);
-            if (self.inbox.empty())
-                return;
+            if (self.inbox.empty()) return;
             message = std::move(self.inbox.front());
             self.inbox.pop_front();
             Window* window = WS().Find(message->hwnd);
-            if (window && window->thread.get() == &self)
-                proc = window->proc;
+            if (window && window->thread.get() == &self) proc = window->proc;
         }
         LRESULT result = 0;
         if (proc) {
@@ -70,8 +65,7 @@ LRESULT SendToOtherThread(ThreadState& self, ThreadState& target, HWND hwnd, UIN
     sent->lParam = lParam;
     {
         std::lock_guard guard(WS().mutex);
-        if (target.ended)
-            return 0;
+        if (target.ended) return 0;
         target.inbox.push_back(sent);
         target.sendArrived.Set();
         target.wake.Set();
@@ -81,8 +75,7 @@ LRESULT SendToOtherThread(ThreadState& self, ThreadState& target, HWND hwnd, UIN
     for (;;) {
         RunIncomingSends(self);
         Event* events[] = {&sent->done, &self.sendArrived};
-        if (WaitAny(events, kWaitForever) == 0u)
-            return sent->result;
+        if (WaitAny(events, kWaitForever) == 0u) return sent->result;
     }
 }
 
@@ -90,12 +83,10 @@ void CallHooks(ThreadState& self, UINT removed, MSG& message) {
     HOOKPROC first;
     {
         std::lock_guard guard(WS().mutex);
-        if (self.hooks.empty())
-            return;
+        if (self.hooks.empty()) return;
         first = self.hooks.front().second;
     }
-    if (self.hookDepth >= kMaxHookDepth)
-        return;
+    if (self.hookDepth >= kMaxHookDepth) return;
     ++self.hookDepth;
     first(HC_ACTION, removed, reinterpret_cast<LPARAM>(&message));
     --self.hookDepth;
@@ -123,13 +114,11 @@ std::optional<MSG> Take(ThreadState& self, HWND filter, UINT first, UINT last, U
             });
             if (posted != self.posted.end()) {
                 found = *posted;
-                if (removing)
-                    self.posted.erase(posted);
+                if (removing) self.posted.erase(posted);
             } else if (self.quitPosted && !filter) {
                 found = QueuedMessage{
                     detail::MakeMessageLocked(nullptr, WM_QUIT, static_cast<WPARAM>(self.quitCode), 0)};
-                if (removing)
-                    self.quitPosted = false;
+                if (removing) self.quitPosted = false;
             } else if (Window* window =
                            inRange(WM_PAINT) ? detail::WindowToPaintLocked(self, filter) : nullptr) {
                 found = QueuedMessage{detail::MakeMessageLocked(window->handle, WM_PAINT, 0, 0)};
@@ -141,10 +130,8 @@ std::optional<MSG> Take(ThreadState& self, HWND filter, UINT first, UINT last, U
                     timer->dueNs = CurrentClock().MonotonicNs() + int64_t{timer->intervalMs} * 1000000;
             }
         }
-        if (!found)
-            return std::nullopt;
-        if (found->input && removing && !detail::TakeInputMessage(self, *found))
-            continue;
+        if (!found) return std::nullopt;
+        if (found->input && removing && !detail::TakeInputMessage(self, *found)) continue;
         MSG message = found->msg;
         CallHooks(self, removing ? PM_REMOVE : PM_NOREMOVE, message);
         return message;
@@ -179,8 +166,7 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         target = window->thread;
         proc = window->proc;
     }
-    if (target.get() == &self)
-        return proc(hwnd, message, wParam, lParam);
+    if (target.get() == &self) return proc(hwnd, message, wParam, lParam);
     return SendToOtherThread(self, *target, hwnd, message, wParam, lParam);
 }
 
@@ -200,8 +186,7 @@ bool PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool PostThreadMessage(uint32_t threadId, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (threadId == GetCurrentThreadId())
-        detail::CurrentThread();
+    if (threadId == GetCurrentThreadId()) detail::CurrentThread();
     std::lock_guard guard(WS().mutex);
     auto found = WS().threads.find(threadId);
     std::shared_ptr<ThreadState> target = found == WS().threads.end() ? nullptr : found->second.lock();
@@ -239,8 +224,7 @@ int GetMessage(MSG* message, HWND hwnd, UINT first, UINT last) {
 bool PeekMessage(MSG* message, HWND hwnd, UINT first, UINT last, UINT remove) {
     ThreadState& self = detail::CurrentThread();
     std::optional<MSG> taken = Take(self, hwnd, first, last, remove);
-    if (taken && message)
-        *message = *taken;
+    if (taken && message) *message = *taken;
     return taken.has_value();
 }
 
@@ -250,16 +234,14 @@ bool WaitMessage() {
         RunIncomingSends(self);
         {
             std::lock_guard guard(WS().mutex);
-            if (HasWorkLocked(self))
-                return true;
+            if (HasWorkLocked(self)) return true;
         }
         WaitForQueue(self, nullptr);
     }
 }
 
 LRESULT DispatchMessage(const MSG* message) {
-    if (!message)
-        return 0;
+    if (!message) return 0;
     ThreadState& self = detail::CurrentThread();
     if (message->message == WM_TIMER && message->lParam) {
         auto proc = reinterpret_cast<TIMERPROC>(message->lParam);
@@ -274,8 +256,7 @@ LRESULT DispatchMessage(const MSG* message) {
         proc(message->hwnd, WM_TIMER, message->wParam, GetTickCount());
         return 0;
     }
-    if (!message->hwnd)
-        return 0;
+    if (!message->hwnd) return 0;
     WNDPROC proc;
     {
         std::lock_guard guard(WS().mutex);
@@ -292,38 +273,31 @@ LRESULT DispatchMessage(const MSG* message) {
 std::optional<size_t> MsgWaitForMultipleObjects(std::span<Event* const> events, int64_t timeoutMs) {
     ThreadState& self = detail::CurrentThread();
     if (!events.empty())
-        if (std::optional<size_t> set = WaitAny(events, 0))
-            return set;
+        if (std::optional<size_t> set = WaitAny(events, 0)) return set;
     const int64_t deadlineNs = timeoutMs < 0 ? -1 : CurrentClock().MonotonicNs() + timeoutMs * 1000000;
     std::vector<Event*> all(events.begin(), events.end());
     all.push_back(&self.wake);
     for (;;) {
         {
             std::lock_guard guard(WS().mutex);
-            if (HasWorkLocked(self))
-                return events.size();
+            if (HasWorkLocked(self)) return events.size();
         }
         int64_t wait = MillisecondsUntilTimer(self, nullptr);
         if (deadlineNs >= 0) {
             int64_t remaining = (deadlineNs - CurrentClock().MonotonicNs() + 999999) / 1000000;
-            if (remaining <= 0)
-                return std::nullopt;
+            if (remaining <= 0) return std::nullopt;
             wait = wait < 0 ? remaining : std::min(wait, remaining);
         }
         std::optional<size_t> set = WaitAny(all, wait);
-        if (set && *set < events.size())
-            return set;
+        if (set && *set < events.size()) return set;
     }
 }
 
-bool InSendMessage() {
-    return !detail::CurrentThread().receiving.empty();
-}
+bool InSendMessage() { return !detail::CurrentThread().receiving.empty(); }
 
 bool ReplyMessage(LRESULT result) {
     ThreadState& self = detail::CurrentThread();
-    if (self.receiving.empty())
-        return false;
+    if (self.receiving.empty()) return false;
     Reply(*self.receiving.back(), result);
     return true;
 }
@@ -351,8 +325,7 @@ HHOOK SetWindowsHookEx(int hookId, HOOKPROC proc, uint32_t threadId) {
         SetLastError(hookId != WH_GETMESSAGE ? ERROR_INVALID_HOOK_FILTER : ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (threadId == GetCurrentThreadId())
-        detail::CurrentThread();
+    if (threadId == GetCurrentThreadId()) detail::CurrentThread();
     std::lock_guard guard(WS().mutex);
     auto found = WS().threads.find(threadId);
     std::shared_ptr<ThreadState> thread = found == WS().threads.end() ? nullptr : found->second.lock();
@@ -382,8 +355,7 @@ LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
         std::lock_guard guard(WS().mutex);
         auto at = std::find_if(self.hooks.begin(), self.hooks.end(),
                                [&](const auto& e) { return e.first == hook; });
-        if (at != self.hooks.end() && at + 1 != self.hooks.end())
-            next = (at + 1)->second;
+        if (at != self.hooks.end() && at + 1 != self.hooks.end()) next = (at + 1)->second;
     }
     return next ? next(code, wParam, lParam) : 0;
 }

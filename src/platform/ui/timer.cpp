@@ -18,8 +18,7 @@ Timer* DueTimerLocked(ThreadState& thread, HWND filter) {
     const int64_t now = CurrentClock().MonotonicNs();
     Timer* first = nullptr;
     for (Timer& timer : thread.timers) {
-        if (timer.dueNs > now || !MatchesWindowFilterLocked(filter, timer.hwnd))
-            continue;
+        if (timer.dueNs > now || !MatchesWindowFilterLocked(filter, timer.hwnd)) continue;
         if (!first || std::tie(timer.dueNs, timer.serial) < std::tie(first->dueNs, first->serial))
             first = &timer;
     }
@@ -30,11 +29,9 @@ std::optional<int64_t> NanosecondsUntilTimerLocked(ThreadState& thread, HWND fil
     const int64_t now = CurrentClock().MonotonicNs();
     std::optional<int64_t> soonest;
     for (const Timer& timer : thread.timers) {
-        if (!MatchesWindowFilterLocked(filter, timer.hwnd))
-            continue;
+        if (!MatchesWindowFilterLocked(filter, timer.hwnd)) continue;
         int64_t wait = std::max<int64_t>(0, timer.dueNs - now);
-        if (!soonest || wait < *soonest)
-            soonest = wait;
+        if (!soonest || wait < *soonest) soonest = wait;
     }
     return soonest;
 }
@@ -58,8 +55,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT intervalMs, TIMERPROC proc) {
     }
     auto existing = std::find_if(self.timers.begin(), self.timers.end(),
                                  [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
-    if (!hwnd && existing == self.timers.end())
-        id = ws.nextThreadTimerId++;
+    if (!hwnd && existing == self.timers.end()) id = ws.nextThreadTimerId++;
     // An interval of 0 would make a timer that is always due; the shortest is 1 ms.
     const UINT interval = std::max<UINT>(1, intervalMs);
     Timer timer{hwnd,     id,
@@ -76,8 +72,7 @@ bool KillTimer(HWND hwnd, UINT_PTR id) {
     ThreadState& self = detail::CurrentThread();
     std::lock_guard guard(WindowSystem::Get().mutex);
     size_t removed = std::erase_if(self.timers, [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
-    if (removed == 0)
-        SetLastError(ERROR_INVALID_PARAMETER);
+    if (removed == 0) SetLastError(ERROR_INVALID_PARAMETER);
     return removed != 0;
 }
 

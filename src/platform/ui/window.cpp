@@ -19,15 +19,12 @@ using detail::WindowSystem;
 
 namespace {
 
-WindowSystem& WS() {
-    return WindowSystem::Get();
-}
+WindowSystem& WS() { return WindowSystem::Get(); }
 
 // The window of a handle (the desktop included), or null with ERROR_INVALID_WINDOW_HANDLE.
 Window* FindLocked(HWND hwnd) {
     Window* window = WS().Find(hwnd);
-    if (!window)
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    if (!window) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return window;
 }
 
@@ -41,9 +38,7 @@ Window* FindRealLocked(HWND hwnd) {
     return window;
 }
 
-bool IsTopLevel(const Window& window) {
-    return window.parent && !window.parent->parent;
-}
+bool IsTopLevel(const Window& window) { return window.parent && !window.parent->parent; }
 
 // The client area's size and its top-left corner in the parent's client coordinates.
 RECT LogicalClientRectLocked(const Window& window) {
@@ -59,8 +54,7 @@ void UpdateClientArea(HWND hwnd) {
     {
         std::lock_guard guard(WS().mutex);
         Window* window = WS().Find(hwnd);
-        if (!window)
-            return;
+        if (!window) return;
         outer = detail::ScreenWindowRectLocked(*window);
     }
     RECT client = outer;
@@ -78,8 +72,7 @@ void CalcClientRect(HWND hwnd, RECT& rect) {
     {
         std::lock_guard guard(WS().mutex);
         Window* window = WS().Find(hwnd);
-        if (!window)
-            return;
+        if (!window) return;
         style = window->style;
         exStyle = window->exStyle;
     }
@@ -104,22 +97,18 @@ void CalcClientRect(HWND hwnd, RECT& rect) {
         by += backend.SystemMetric(SM_CYBORDER);
     }
     rect = {rect.left + bx, rect.top + by, rect.right - bx, rect.bottom - by};
-    if ((style & WS_CAPTION) == WS_CAPTION)
-        rect.top += backend.SystemMetric(SM_CYCAPTION);
+    if ((style & WS_CAPTION) == WS_CAPTION) rect.top += backend.SystemMetric(SM_CYCAPTION);
     if (style & WS_VSCROLL) {
         bool onLeft = ((exStyle & WS_EX_LAYOUTRTL) != 0) != ((exStyle & WS_EX_LEFTSCROLLBAR) != 0);
         (onLeft ? rect.left : rect.right) += (onLeft ? 1 : -1) * backend.SystemMetric(SM_CXVSCROLL);
     }
-    if (style & WS_HSCROLL)
-        rect.bottom -= backend.SystemMetric(SM_CYHSCROLL);
+    if (style & WS_HSCROLL) rect.bottom -= backend.SystemMetric(SM_CYHSCROLL);
 }
 
 int HitTestLocked(const Window& window, POINT screen) {
-    if (!PtInRect(detail::ScreenWindowRectLocked(window), screen))
-        return HTNOWHERE;
+    if (!PtInRect(detail::ScreenWindowRectLocked(window), screen)) return HTNOWHERE;
     RECT client = detail::ScreenClientRectLocked(window);
-    if (PtInRect(client, screen))
-        return HTCLIENT;
+    if (PtInRect(client, screen)) return HTCLIENT;
     if ((window.style & WS_CAPTION) == WS_CAPTION && screen.y < client.top &&
         screen.y >= client.top - CurrentBackend().SystemMetric(SM_CYCAPTION))
         return HTCAPTION;
@@ -129,10 +118,8 @@ int HitTestLocked(const Window& window, POINT screen) {
 void ReorderLocked(Window& window, HWND insertAfter) {
     auto& siblings = window.parent->children;
     std::erase(siblings, &window);
-    if (insertAfter == HWND_TOPMOST)
-        window.exStyle |= WS_EX_TOPMOST;
-    if (insertAfter == HWND_NOTOPMOST)
-        window.exStyle &= ~WS_EX_TOPMOST;
+    if (insertAfter == HWND_TOPMOST) window.exStyle |= WS_EX_TOPMOST;
+    if (insertAfter == HWND_NOTOPMOST) window.exStyle &= ~WS_EX_TOPMOST;
     if (insertAfter == HWND_BOTTOM) {
         siblings.push_back(&window);
         return;
@@ -149,8 +136,7 @@ void SendDestroy(HWND hwnd) {
     {
         std::lock_guard guard(WS().mutex);
         Window* window = WS().Find(hwnd);
-        if (!window)
-            return;
+        if (!window) return;
         for (Window* child : window->children)
             children.push_back(child->handle);
     }
@@ -164,19 +150,16 @@ void SendNcDestroyAndErase(HWND hwnd) {
     {
         std::lock_guard guard(WS().mutex);
         Window* window = WS().Find(hwnd);
-        if (!window)
-            return;
+        if (!window) return;
         for (Window* child : window->children)
             children.push_back(child->handle);
     }
     for (HWND child : children)
         SendNcDestroyAndErase(child);
-    if (!IsWindow(hwnd))
-        return;
+    if (!IsWindow(hwnd)) return;
     SendMessage(hwnd, WM_NCDESTROY, 0, 0);
     std::lock_guard guard(WS().mutex);
-    if (Window* window = WS().Find(hwnd))
-        detail::EraseWindowLocked(*window);
+    if (Window* window = WS().Find(hwnd)) detail::EraseWindowLocked(*window);
 }
 
 template <typename Field>
@@ -187,8 +170,7 @@ LONG_PTR ExchangeField(Field& field, LONG_PTR value) {
 }
 
 void SetTextLocked(HWND hwnd, const char16_t* text) {
-    if (Window* window = WS().Find(hwnd))
-        window->text = text ? text : u"";
+    if (Window* window = WS().Find(hwnd)) window->text = text ? text : u"";
 }
 
 }  // namespace
@@ -239,20 +221,16 @@ HWND CreateWindowEx(DWORD exStyle, std::u16string_view className, std::u16string
                 SetLastError(ERROR_TLW_WITH_WSCHILD);
                 return nullptr;
             }
-            if (!(parent = FindLocked(parentHandle)))
-                return nullptr;
+            if (!(parent = FindLocked(parentHandle))) return nullptr;
             if ((parent->exStyle & WS_EX_LAYOUTRTL) && !(exStyle & WS_EX_NOINHERITLAYOUT))
                 exStyle |= WS_EX_LAYOUTRTL;
         } else {
             if (parentHandle) {
                 Window* ownerWindow = FindLocked(parentHandle);
-                if (!ownerWindow)
-                    return nullptr;
-                if (ownerWindow->parent)
-                    owner = detail::TopLevelLocked(*ownerWindow)->handle;
+                if (!ownerWindow) return nullptr;
+                if (ownerWindow->parent) owner = detail::TopLevelLocked(*ownerWindow)->handle;
             }
-            if (!(style & WS_POPUP))
-                style |= WS_CLIPSIBLINGS | WS_CAPTION;
+            if (!(style & WS_POPUP)) style |= WS_CLIPSIBLINGS | WS_CAPTION;
         }
         auto window = std::make_unique<Window>();
         window->handle = hwnd = WS().NewHandle();
@@ -289,8 +267,7 @@ HWND CreateWindowEx(DWORD exStyle, std::u16string_view className, std::u16string
     {
         std::lock_guard guard(WS().mutex);
         Window* window = WS().Find(hwnd);
-        if (!window)
-            return nullptr;
+        if (!window) return nullptr;
         client = LogicalClientRectLocked(*window);
         if ((style & WS_CHILD) && !(window->exStyle & WS_EX_NOPARENTNOTIFY))
             notifyParent = window->parent->handle;
@@ -300,8 +277,7 @@ HWND CreateWindowEx(DWORD exStyle, std::u16string_view className, std::u16string
     if (notifyParent)
         SendMessage(notifyParent, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, static_cast<int>(id)),
                     reinterpret_cast<LPARAM>(hwnd));
-    if (style & WS_VISIBLE)
-        ShowWindow(hwnd, SW_SHOW);
+    if (style & WS_VISIBLE) ShowWindow(hwnd, SW_SHOW);
     return IsWindow(hwnd) ? hwnd : nullptr;
 }
 
@@ -314,14 +290,12 @@ bool DestroyWindow(HWND hwnd) {
     {
         std::lock_guard guard(WS().mutex);
         Window* window = FindRealLocked(hwnd);
-        if (!window)
-            return false;
+        if (!window) return false;
         if (window->thread.get() != &self) {
             SetLastError(ERROR_ACCESS_DENIED);
             return false;
         }
-        if (window->destroying)
-            return true;
+        if (window->destroying) return true;
         window->destroying = true;
         if ((window->style & WS_CHILD) && !(window->exStyle & WS_EX_NOPARENTNOTIFY)) {
             notifyParent = window->parent->handle;
@@ -329,8 +303,7 @@ bool DestroyWindow(HWND hwnd) {
         }
         visible = (window->style & WS_VISIBLE) != 0;
         for (auto& [handle, other] : WS().windows) {
-            if (other->owner != hwnd)
-                continue;
+            if (other->owner != hwnd) continue;
             if (other->thread.get() == &self)
                 owned.push_back(handle);
             else
@@ -369,8 +342,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return 1;
         }
         case WM_NCCALCSIZE:
-            if (!wParam && lParam)
-                CalcClientRect(hwnd, *reinterpret_cast<RECT*>(lParam));
+            if (!wParam && lParam) CalcClientRect(hwnd, *reinterpret_cast<RECT*>(lParam));
             return 0;
         case WM_NCHITTEST: {
             std::lock_guard guard(WS().mutex);
@@ -385,8 +357,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             {
                 std::lock_guard guard(WS().mutex);
                 Window* window = WS().Find(hwnd);
-                if (!window || !pos)
-                    return 0;
+                if (!window || !pos) return 0;
                 client = LogicalClientRectLocked(*window);
             }
             if (!(pos->flags & SWP_NOCLIENTMOVE))
@@ -408,13 +379,11 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_GETTEXT: {
             auto* buffer = reinterpret_cast<char16_t*>(lParam);
-            if (!buffer || wParam == 0)
-                return 0;
+            if (!buffer || wParam == 0) return 0;
             std::lock_guard guard(WS().mutex);
             Window* window = WS().Find(hwnd);
             size_t count = window ? std::min(window->text.size(), static_cast<size_t>(wParam) - 1) : 0;
-            if (window)
-                std::copy_n(window->text.begin(), count, buffer);
+            if (window) std::copy_n(window->text.begin(), count, buffer);
             buffer[count] = u'\0';
             return static_cast<LRESULT>(count);
         }
@@ -435,8 +404,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 Window* window = WS().Find(top);
                 bool closable = window && !(window->windowClass->style & CS_NOCLOSE);
                 guard.unlock();
-                if (closable)
-                    PostMessage(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+                if (closable) PostMessage(top, WM_SYSCOMMAND, SC_CLOSE, 0);
             }
             return 0;
         case WM_SETCURSOR: {
@@ -445,21 +413,16 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             {
                 std::lock_guard guard(WS().mutex);
                 Window* window = WS().Find(hwnd);
-                if (!window)
-                    return 0;
-                if ((window->style & WS_CHILD) && window->parent->parent)
-                    parent = window->parent->handle;
-                if (window->windowClass)
-                    classCursor = window->windowClass->cursor;
+                if (!window) return 0;
+                if ((window->style & WS_CHILD) && window->parent->parent) parent = window->parent->handle;
+                if (window->windowClass) classCursor = window->windowClass->cursor;
             }
-            if (parent && SendMessage(parent, WM_SETCURSOR, wParam, lParam))
-                return 1;
+            if (parent && SendMessage(parent, WM_SETCURSOR, wParam, lParam)) return 1;
             if (static_cast<int16_t>(LOWORD(lParam)) != HTCLIENT) {
                 SetCursor(LoadCursor(IDC_ARROW));
                 return 1;
             }
-            if (!classCursor)
-                return 0;
+            if (!classCursor) return 0;
             SetCursor(classCursor);
             return 1;
         }
@@ -474,8 +437,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                     parent = window->parent->handle;
             }
             LRESULT fromParent = parent ? SendMessage(parent, message, wParam, lParam) : 0;
-            if (message != WM_MOUSEACTIVATE)
-                return 0;
+            if (message != WM_MOUSEACTIVATE) return 0;
             return fromParent ? fromParent : MA_ACTIVATE;
         }
         case WM_RBUTTONUP: {
@@ -485,12 +447,10 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_ACTIVATE:
-            if (LOWORD(wParam) != WA_INACTIVE)
-                SetFocus(hwnd);
+            if (LOWORD(wParam) != WA_INACTIVE) SetFocus(hwnd);
             return 0;
         case WM_CANCELMODE:
-            if (GetCapture() == hwnd)
-                ReleaseCapture();
+            if (GetCapture() == hwnd) ReleaseCapture();
             return 0;
         default:
             return 0;
@@ -500,8 +460,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
     std::lock_guard guard(WS().mutex);
     Window* window = FindRealLocked(hwnd);
-    if (!window)
-        return 0;
+    if (!window) return 0;
     switch (index) {
         case GWL_WNDPROC:
             return reinterpret_cast<LONG_PTR>(window->proc);
@@ -533,8 +492,7 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
         {
             std::lock_guard guard(WS().mutex);
             Window* window = FindRealLocked(hwnd);
-            if (!window)
-                return 0;
+            if (!window) return 0;
             change.styleOld = index == GWL_STYLE ? window->style : window->exStyle;
         }
         change.styleNew = static_cast<DWORD>(value);
@@ -542,8 +500,7 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
         {
             std::lock_guard guard(WS().mutex);
             Window* window = FindRealLocked(hwnd);
-            if (!window)
-                return 0;
+            if (!window) return 0;
             (index == GWL_STYLE ? window->style : window->exStyle) = change.styleNew;
         }
         SendMessage(hwnd, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&change));
@@ -551,8 +508,7 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
     }
     std::lock_guard guard(WS().mutex);
     Window* window = FindRealLocked(hwnd);
-    if (!window)
-        return 0;
+    if (!window) return 0;
     switch (index) {
         case GWL_WNDPROC: {
             LONG_PTR old = reinterpret_cast<LONG_PTR>(window->proc);
@@ -561,8 +517,7 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
         }
         case GWL_HWNDPARENT: {
             LONG_PTR old = reinterpret_cast<LONG_PTR>(window->owner);
-            if (IsTopLevel(*window))
-                window->owner = reinterpret_cast<HWND>(value);
+            if (IsTopLevel(*window)) window->owner = reinterpret_cast<HWND>(value);
             return old;
         }
         case GWL_ID:
@@ -589,10 +544,8 @@ HWND GetDesktopWindow() {
 HWND GetParent(HWND hwnd) {
     std::lock_guard guard(WS().mutex);
     Window* window = FindRealLocked(hwnd);
-    if (!window)
-        return nullptr;
-    if (window->style & WS_CHILD)
-        return window->parent->parent ? window->parent->handle : nullptr;
+    if (!window) return nullptr;
+    if (window->style & WS_CHILD) return window->parent->parent ? window->parent->handle : nullptr;
     return (window->style & WS_POPUP) ? window->owner : nullptr;
 }
 
@@ -600,8 +553,7 @@ HWND SetParent(HWND child, HWND newParent) {
     std::lock_guard guard(WS().mutex);
     Window* window = FindRealLocked(child);
     Window* parent = newParent ? FindLocked(newParent) : WS().Desktop();
-    if (!window || !parent)
-        return nullptr;
+    if (!window || !parent) return nullptr;
     if (detail::IsDescendantLocked(*window, *parent)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -616,8 +568,7 @@ HWND SetParent(HWND child, HWND newParent) {
 HWND GetAncestor(HWND hwnd, UINT flags) {
     std::lock_guard guard(WS().mutex);
     Window* window = FindRealLocked(hwnd);
-    if (!window)
-        return nullptr;
+    if (!window) return nullptr;
     switch (flags) {
         case GA_PARENT:
             return window->parent->handle;
@@ -638,14 +589,10 @@ HWND GetAncestor(HWND hwnd, UINT flags) {
 HWND GetWindow(HWND hwnd, UINT command) {
     std::lock_guard guard(WS().mutex);
     Window* window = FindLocked(hwnd);
-    if (!window)
-        return nullptr;
-    if (command == GW_CHILD)
-        return window->children.empty() ? nullptr : window->children.front()->handle;
-    if (command == GW_OWNER)
-        return window->owner;
-    if (!window->parent)
-        return nullptr;
+    if (!window) return nullptr;
+    if (command == GW_CHILD) return window->children.empty() ? nullptr : window->children.front()->handle;
+    if (command == GW_OWNER) return window->owner;
+    if (!window->parent) return nullptr;
     const auto& siblings = window->parent->children;
     auto at = std::find(siblings.begin(), siblings.end(), window);
     switch (command) {
@@ -667,11 +614,9 @@ bool IsChild(HWND parent, HWND hwnd) {
     std::lock_guard guard(WS().mutex);
     Window* ancestor = WS().Find(parent);
     Window* window = WS().Find(hwnd);
-    if (!ancestor || !window || ancestor == window)
-        return false;
+    if (!ancestor || !window || ancestor == window) return false;
     for (Window* w = window; w->parent && (w->style & WS_CHILD); w = w->parent)
-        if (w->parent == ancestor)
-            return true;
+        if (w->parent == ancestor) return true;
     return false;
 }
 
@@ -680,8 +625,7 @@ bool EnumChildWindows(HWND parent, const std::function<bool(HWND)>& visit) {
     {
         std::lock_guard guard(WS().mutex);
         Window* window = parent ? FindLocked(parent) : WS().Desktop();
-        if (!window)
-            return false;
+        if (!window) return false;
         std::function<void(const Window&)> collect = [&](const Window& w) {
             for (const Window* child : w.children) {
                 found.push_back(child->handle);
@@ -691,8 +635,7 @@ bool EnumChildWindows(HWND parent, const std::function<bool(HWND)>& visit) {
         collect(*window);
     }
     for (HWND hwnd : found)
-        if (IsWindow(hwnd) && !visit(hwnd))
-            return false;
+        if (IsWindow(hwnd) && !visit(hwnd)) return false;
     return true;
 }
 
@@ -701,22 +644,18 @@ bool EnumThreadWindows(uint32_t threadId, const std::function<bool(HWND)>& visit
     {
         std::lock_guard guard(WS().mutex);
         for (const Window* window : WS().Desktop()->children)
-            if (window->thread && window->thread->id == threadId)
-                found.push_back(window->handle);
+            if (window->thread && window->thread->id == threadId) found.push_back(window->handle);
     }
     for (HWND hwnd : found)
-        if (IsWindow(hwnd) && !visit(hwnd))
-            return false;
+        if (IsWindow(hwnd) && !visit(hwnd)) return false;
     return true;
 }
 
 HWND FindWindow(std::u16string_view className, std::u16string_view windowName) {
     std::lock_guard guard(WS().mutex);
     for (const Window* window : WS().Desktop()->children) {
-        if (!className.empty() && !EqualsNoCase(window->windowClass->name, className))
-            continue;
-        if (!windowName.empty() && window->text != windowName)
-            continue;
+        if (!className.empty() && !EqualsNoCase(window->windowClass->name, className)) continue;
+        if (!windowName.empty() && window->text != windowName) continue;
         return window->handle;
     }
     return nullptr;
@@ -725,10 +664,8 @@ HWND FindWindow(std::u16string_view className, std::u16string_view windowName) {
 uint32_t GetWindowThreadProcessId(HWND hwnd, uint32_t* processId) {
     std::lock_guard guard(WS().mutex);
     Window* window = FindRealLocked(hwnd);
-    if (!window)
-        return 0;
-    if (processId)
-        *processId = static_cast<uint32_t>(getpid());
+    if (!window) return 0;
+    if (processId) *processId = static_cast<uint32_t>(getpid());
     return window->thread->id;
 }
 
@@ -741,11 +678,9 @@ int GetDlgCtrlID(HWND hwnd) {
 HWND GetDlgItem(HWND parent, int id) {
     std::lock_guard guard(WS().mutex);
     Window* window = FindLocked(parent);
-    if (!window)
-        return nullptr;
+    if (!window) return nullptr;
     for (const Window* child : window->children)
-        if (child->id == id)
-            return child->handle;
+        if (child->id == id) return child->handle;
     return nullptr;
 }
 
@@ -755,8 +690,7 @@ bool ShowWindow(HWND hwnd, int command) {
     {
         std::lock_guard guard(WS().mutex);
         Window* window = FindRealLocked(hwnd);
-        if (!window)
-            return false;
+        if (!window) return false;
         wasVisible = (window->style & WS_VISIBLE) != 0;
         activating = command != SW_HIDE && IsTopLevel(*window) && !(window->style & WS_CHILD) &&
                      !(window->exStyle & WS_EX_NOACTIVATE) &&
@@ -787,23 +721,18 @@ bool EnableWindow(HWND hwnd, bool enable) {
     {
         std::lock_guard guard(WS().mutex);
         Window* window = FindRealLocked(hwnd);
-        if (!window)
-            return false;
+        if (!window) return false;
         wasDisabled = (window->style & WS_DISABLED) != 0;
     }
-    if (enable != wasDisabled)
-        return wasDisabled;
-    if (!enable)
-        SendMessage(hwnd, WM_CANCELMODE, 0, 0);
+    if (enable != wasDisabled) return wasDisabled;
+    if (!enable) SendMessage(hwnd, WM_CANCELMODE, 0, 0);
     {
         std::lock_guard guard(WS().mutex);
         Window* window = FindRealLocked(hwnd);
-        if (!window)
-            return wasDisabled;
+        if (!window) return wasDisabled;
         window->style = enable ? window->style & ~WS_DISABLED : window->style | WS_DISABLED;
     }
-    if (!enable)
-        detail::ReleaseInputOnDisable(hwnd);
+    if (!enable) detail::ReleaseInputOnDisable(hwnd);
     SendMessage(hwnd, WM_ENABLE, enable, 0);
     return wasDisabled;
 }
@@ -820,8 +749,7 @@ bool SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int heig
     {
         std::lock_guard guard(WS().mutex);
         Window* window = FindRealLocked(hwnd);
-        if (!window)
-            return false;
+        if (!window) return false;
         if (flags & SWP_NOMOVE) {
             pos.x = window->rect.left;
             pos.y = window->rect.top;
@@ -840,13 +768,11 @@ bool SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int heig
     {
         std::lock_guard guard(WS().mutex);
         Window* window = FindRealLocked(hwnd);
-        if (!window)
-            return false;
+        if (!window) return false;
         RECT rect{pos.x, pos.y, pos.x + std::max(0, pos.cx), pos.y + std::max(0, pos.cy)};
         sizeChanged = Width(rect) != Width(window->rect) || Height(rect) != Height(window->rect);
         window->rect = rect;
-        if (!(pos.flags & SWP_NOZORDER))
-            ReorderLocked(*window, pos.hwndInsertAfter);
+        if (!(pos.flags & SWP_NOZORDER)) ReorderLocked(*window, pos.hwndInsertAfter);
         if ((pos.flags & SWP_SHOWWINDOW) && !(window->style & WS_VISIBLE)) {
             window->style |= WS_VISIBLE;
             shown = true;
@@ -859,24 +785,20 @@ bool SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int heig
         activatable = !(window->exStyle & WS_EX_NOACTIVATE);
         thread = window->thread;
     }
-    if (sizeChanged || (pos.flags & SWP_FRAMECHANGED))
-        UpdateClientArea(hwnd);
+    if (sizeChanged || (pos.flags & SWP_FRAMECHANGED)) UpdateClientArea(hwnd);
     {
         std::lock_guard guard(WS().mutex);
         Window* window = FindRealLocked(hwnd);
-        if (!window)
-            return false;
+        if (!window) return false;
         RECT client = LogicalClientRectLocked(*window);
         if (Width(client) == Width(oldClient) && Height(client) == Height(oldClient))
             pos.flags |= SWP_NOCLIENTSIZE;
-        if (client.left == oldClient.left && client.top == oldClient.top)
-            pos.flags |= SWP_NOCLIENTMOVE;
+        if (client.left == oldClient.left && client.top == oldClient.top) pos.flags |= SWP_NOCLIENTMOVE;
         bool redraw = shown || (sizeChanged && !(pos.flags & SWP_NOREDRAW));
         if (redraw && detail::IsVisibleLocked(*window))
             detail::InvalidateLocked(*window, nullptr, true, true);
     }
-    if (hidden)
-        detail::ReleaseInputOnHide(hwnd);
+    if (hidden) detail::ReleaseInputOnHide(hwnd);
     SendMessage(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
     if (shown && topLevel && activatable && !(pos.flags & SWP_NOACTIVATE))
         detail::ChangeActiveWindow(*thread, hwnd, WA_ACTIVE);
@@ -891,8 +813,7 @@ bool MoveWindow(HWND hwnd, int x, int y, int width, int height, bool repaint) {
 bool GetWindowRect(HWND hwnd, RECT* rect) {
     std::lock_guard guard(WS().mutex);
     Window* window = FindLocked(hwnd);
-    if (!window || !rect)
-        return false;
+    if (!window || !rect) return false;
     *rect = detail::ScreenWindowRectLocked(*window);
     return true;
 }
@@ -900,8 +821,7 @@ bool GetWindowRect(HWND hwnd, RECT* rect) {
 bool GetClientRect(HWND hwnd, RECT* rect) {
     std::lock_guard guard(WS().mutex);
     Window* window = FindLocked(hwnd);
-    if (!window || !rect)
-        return false;
+    if (!window || !rect) return false;
     RECT client = detail::ScreenClientRectLocked(*window);
     *rect = {0, 0, Width(client), Height(client)};
     return true;
@@ -910,8 +830,7 @@ bool GetClientRect(HWND hwnd, RECT* rect) {
 bool ClientToScreen(HWND hwnd, POINT* point) {
     std::lock_guard guard(WS().mutex);
     Window* window = FindLocked(hwnd);
-    if (!window || !point)
-        return false;
+    if (!window || !point) return false;
     *point = detail::ClientToScreenLocked(*window, *point);
     return true;
 }
@@ -919,8 +838,7 @@ bool ClientToScreen(HWND hwnd, POINT* point) {
 bool ScreenToClient(HWND hwnd, POINT* point) {
     std::lock_guard guard(WS().mutex);
     Window* window = FindLocked(hwnd);
-    if (!window || !point)
-        return false;
+    if (!window || !point) return false;
     *point = detail::ScreenToClientLocked(*window, *point);
     return true;
 }
@@ -929,16 +847,14 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
     std::lock_guard guard(WS().mutex);
     Window* source = from ? FindLocked(from) : WS().Desktop();
     Window* target = to ? FindLocked(to) : WS().Desktop();
-    if (!source || !target)
-        return 0;
+    if (!source || !target) return 0;
     auto map = [&](POINT p) {
         return detail::ScreenToClientLocked(*target, detail::ClientToScreenLocked(*source, p));
     };
     for (UINT i = 0; i < count; ++i)
         points[i] = map(points[i]);
     bool oneMirrored = ((source->exStyle ^ target->exStyle) & WS_EX_LAYOUTRTL) != 0;
-    if (count == 2 && oneMirrored)
-        std::swap(points[0].x, points[1].x);
+    if (count == 2 && oneMirrored) std::swap(points[0].x, points[1].x);
     POINT origin = map({0, 0});
     return static_cast<int>(MAKELONG(origin.x, origin.y));
 }
@@ -966,8 +882,7 @@ bool SetWindowText(HWND hwnd, std::u16string_view text) {
 }
 
 int GetWindowText(HWND hwnd, char16_t* buffer, int size) {
-    if (!buffer || size <= 0)
-        return 0;
+    if (!buffer || size <= 0) return 0;
     buffer[0] = u'\0';
     return static_cast<int>(
         SendMessage(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
@@ -979,15 +894,12 @@ std::u16string GetWindowText(HWND hwnd) {
     return text;
 }
 
-int GetWindowTextLength(HWND hwnd) {
-    return static_cast<int>(SendMessage(hwnd, WM_GETTEXTLENGTH, 0, 0));
-}
+int GetWindowTextLength(HWND hwnd) { return static_cast<int>(SendMessage(hwnd, WM_GETTEXTLENGTH, 0, 0)); }
 
 bool InvalidateRect(HWND hwnd, const RECT* rect, bool erase) {
     std::lock_guard guard(WS().mutex);
     Window* window = FindRealLocked(hwnd);
-    if (!window)
-        return false;
+    if (!window) return false;
     detail::InvalidateLocked(*window, rect, erase, false);
     return true;
 }
@@ -995,20 +907,16 @@ bool InvalidateRect(HWND hwnd, const RECT* rect, bool erase) {
 bool ValidateRect(HWND hwnd, const RECT* rect) {
     std::lock_guard guard(WS().mutex);
     Window* window = FindRealLocked(hwnd);
-    if (!window)
-        return false;
-    if (!rect || UnionRect(*rect, window->updateRect) == *rect)
-        detail::ValidateAllLocked(*window);
+    if (!window) return false;
+    if (!rect || UnionRect(*rect, window->updateRect) == *rect) detail::ValidateAllLocked(*window);
     return true;
 }
 
 bool GetUpdateRect(HWND hwnd, RECT* rect) {
     std::lock_guard guard(WS().mutex);
     Window* window = FindRealLocked(hwnd);
-    if (!window)
-        return false;
-    if (rect)
-        *rect = window->updateRect;
+    if (!window) return false;
+    if (rect) *rect = window->updateRect;
     return window->needsPaint;
 }
 
@@ -1017,12 +925,10 @@ bool UpdateWindow(HWND hwnd) {
     {
         std::lock_guard guard(WS().mutex);
         Window* window = FindRealLocked(hwnd);
-        if (!window)
-            return false;
+        if (!window) return false;
         paint = window->needsPaint && detail::IsVisibleLocked(*window);
     }
-    if (paint)
-        SendMessage(hwnd, WM_PAINT, 0, 0);
+    if (paint) SendMessage(hwnd, WM_PAINT, 0, 0);
     return true;
 }
 
@@ -1031,8 +937,7 @@ bool BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
     {
         std::lock_guard guard(WS().mutex);
         Window* window = FindRealLocked(hwnd);
-        if (!window || !paint)
-            return false;
+        if (!window || !paint) return false;
         paint->rcPaint = window->updateRect;
         erase = window->eraseBackground;
         detail::ValidateAllLocked(*window);
@@ -1041,13 +946,9 @@ bool BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
     return true;
 }
 
-bool EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
-    return IsWindow(hwnd) && paint;
-}
+bool EndPaint(HWND hwnd, const PAINTSTRUCT* paint) { return IsWindow(hwnd) && paint; }
 
-int GetSystemMetrics(int index) {
-    return CurrentBackend().SystemMetric(index);
-}
+int GetSystemMetrics(int index) { return CurrentBackend().SystemMetric(index); }
 
 bool SystemParametersInfo(UINT action, UINT, void* data, UINT) {
     if (action != SPI_GETWORKAREA || !data) {

@@ -22,8 +22,7 @@ struct ThreadStateHolder {
 thread_local ThreadStateHolder t_holder;
 
 ThreadStateHolder::~ThreadStateHolder() {
-    if (!state)
-        return;
+    if (!state) return;
     WindowSystem& ws = WindowSystem::Get();
     std::deque<std::shared_ptr<SentMessage>> unanswered;
     {
@@ -33,19 +32,15 @@ ThreadStateHolder::~ThreadStateHolder() {
         ws.threads.erase(state->id);
         std::vector<HWND> roots;  // the thread's windows whose parent is not the thread's
         for (auto& [handle, window] : ws.windows)
-            if (window->thread == state && window->parent->thread != state)
-                roots.push_back(handle);
+            if (window->thread == state && window->parent->thread != state) roots.push_back(handle);
         for (HWND handle : roots)
-            if (Window* window = ws.Find(handle))
-                EraseWindowLocked(*window);
+            if (Window* window = ws.Find(handle)) EraseWindowLocked(*window);
     }
     for (auto& message : unanswered)
         message->done.Set();
 }
 
-bool Mirrored(const Window& window) {
-    return (window.exStyle & WS_EX_LAYOUTRTL) != 0;
-}
+bool Mirrored(const Window& window) { return (window.exStyle & WS_EX_LAYOUTRTL) != 0; }
 
 }  // namespace
 
@@ -94,8 +89,7 @@ RECT ScreenWindowRectLocked(const Window& window) {
         const WindowSystemBackend& backend = CurrentBackend();
         return {0, 0, backend.SystemMetric(SM_CXSCREEN), backend.SystemMetric(SM_CYSCREEN)};
     }
-    if (!window.parent->parent)
-        return window.rect;
+    if (!window.parent->parent) return window.rect;
     RECT client = ScreenClientRectLocked(*window.parent);
     if (Mirrored(*window.parent))
         return {client.right - window.rect.right, client.top + window.rect.top,
@@ -130,15 +124,12 @@ Window* WindowFromPointLocked(POINT screen, int* hitTest) {
         return (w->style & WS_VISIBLE) && PtInRect(ScreenWindowRectLocked(*w), screen);
     };
     auto top = std::find_if(ws.Desktop()->children.begin(), ws.Desktop()->children.end(), contains);
-    if (top == ws.Desktop()->children.end() || ((*top)->style & WS_DISABLED))
-        return nullptr;
+    if (top == ws.Desktop()->children.end() || ((*top)->style & WS_DISABLED)) return nullptr;
     Window* window = *top;
     for (;;) {
-        if (!PtInRect(ScreenClientRectLocked(*window), screen))
-            break;
+        if (!PtInRect(ScreenClientRectLocked(*window), screen)) break;
         auto child = std::find_if(window->children.begin(), window->children.end(), contains);
-        if (child == window->children.end() || ((*child)->style & WS_DISABLED))
-            break;
+        if (child == window->children.end() || ((*child)->style & WS_DISABLED)) break;
         window = *child;
     }
     if (hitTest) {
@@ -156,15 +147,13 @@ Window* WindowFromPointLocked(POINT screen, int* hitTest) {
 
 bool IsVisibleLocked(const Window& window) {
     for (const Window* w = &window; w && w->parent; w = w->parent)
-        if (!(w->style & WS_VISIBLE))
-            return false;
+        if (!(w->style & WS_VISIBLE)) return false;
     return true;
 }
 
 bool IsDescendantLocked(const Window& ancestor, const Window& window) {
     for (const Window* w = &window; w; w = w->parent)
-        if (w == &ancestor)
-            return true;
+        if (w == &ancestor) return true;
     return false;
 }
 
@@ -176,8 +165,7 @@ Window* TopLevelLocked(Window& window) {
 }
 
 bool MatchesWindowFilterLocked(HWND filter, HWND msgHwnd) {
-    if (!filter)
-        return true;
+    if (!filter) return true;
     WindowSystem& ws = WindowSystem::Get();
     Window* ancestor = ws.Find(filter);
     Window* window = ws.Find(msgHwnd);
@@ -187,22 +175,19 @@ bool MatchesWindowFilterLocked(HWND filter, HWND msgHwnd) {
 namespace {
 
 Window* FirstToPaint(Window& window, ThreadState& thread, HWND filter) {
-    if (window.parent && !(window.style & WS_VISIBLE))
-        return nullptr;
+    if (window.parent && !(window.style & WS_VISIBLE)) return nullptr;
     if (window.needsPaint && window.thread.get() == &thread &&
         MatchesWindowFilterLocked(filter, window.handle))
         return &window;
     for (Window* child : window.children)
-        if (Window* found = FirstToPaint(*child, thread, filter))
-            return found;
+        if (Window* found = FirstToPaint(*child, thread, filter)) return found;
     return nullptr;
 }
 
 }  // namespace
 
 Window* WindowToPaintLocked(ThreadState& thread, HWND filter) {
-    if (thread.windowsToPaint == 0)
-        return nullptr;
+    if (thread.windowsToPaint == 0) return nullptr;
     return FirstToPaint(*WindowSystem::Get().Desktop(), thread, filter);
 }
 
@@ -225,8 +210,7 @@ void InvalidateLocked(Window& window, const RECT* rect, bool erase, bool withChi
 }
 
 void ValidateAllLocked(Window& window) {
-    if (window.needsPaint && window.thread)
-        --window.thread->windowsToPaint;
+    if (window.needsPaint && window.thread) --window.thread->windowsToPaint;
     window.needsPaint = false;
     window.eraseBackground = false;
     window.updateRect = {};
@@ -239,24 +223,18 @@ void EraseWindowLocked(Window& window) {
     if (ThreadState* thread = window.thread.get()) {
         std::erase_if(thread->timers, [&](const Timer& t) { return t.hwnd == window.handle; });
         std::erase_if(thread->posted, [&](const QueuedMessage& m) { return m.msg.hwnd == window.handle; });
-        if (thread->mouseTracked == window.handle)
-            thread->mouseTracked = nullptr;
-        if (thread->caret.hwnd == window.handle)
-            thread->caret = Caret{};
+        if (thread->mouseTracked == window.handle) thread->mouseTracked = nullptr;
+        if (thread->caret.hwnd == window.handle) thread->caret = Caret{};
     }
-    if (ws.capture == window.handle)
-        ws.capture = nullptr;
-    if (ws.foreground == window.handle)
-        ws.foreground = nullptr;
+    if (ws.capture == window.handle) ws.capture = nullptr;
+    if (ws.foreground == window.handle) ws.foreground = nullptr;
     ValidateAllLocked(window);
-    if (window.parent)
-        std::erase(window.parent->children, &window);
+    if (window.parent) std::erase(window.parent->children, &window);
     ws.windows.erase(window.handle);
 }
 
 bool EnqueueLocked(ThreadState& thread, const QueuedMessage& message) {
-    if (thread.ended)
-        return false;
+    if (thread.ended) return false;
     thread.posted.push_back(message);
     thread.wake.Set();
     return true;

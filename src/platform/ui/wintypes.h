@@ -71,22 +71,14 @@ struct STYLESTRUCT {
     DWORD styleNew = 0;
 };
 
-constexpr WORD LOWORD(uintptr_t value) {
-    return static_cast<WORD>(value & 0xFFFF);
-}
-constexpr WORD HIWORD(uintptr_t value) {
-    return static_cast<WORD>((value >> 16) & 0xFFFF);
-}
+constexpr WORD LOWORD(uintptr_t value) { return static_cast<WORD>(value & 0xFFFF); }
+constexpr WORD HIWORD(uintptr_t value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
 constexpr DWORD MAKELONG(int low, int high) {
     return static_cast<DWORD>((static_cast<DWORD>(low) & 0xFFFF) |
                               ((static_cast<DWORD>(high) & 0xFFFF) << 16));
 }
-constexpr LPARAM MAKELPARAM(int low, int high) {
-    return static_cast<LPARAM>(MAKELONG(low, high));
-}
-constexpr WPARAM MAKEWPARAM(int low, int high) {
-    return static_cast<WPARAM>(MAKELONG(low, high));
-}
+constexpr LPARAM MAKELPARAM(int low, int high) { return static_cast<LPARAM>(MAKELONG(low, high)); }
+constexpr WPARAM MAKEWPARAM(int low, int high) { return static_cast<WPARAM>(MAKELONG(low, high)); }
 // Signed coordinates of a point packed into lParam.
 constexpr int GET_X_LPARAM(LPARAM lParam) {
     return static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)));
@@ -94,6 +86,4 @@ constexpr int GET_X_LPARAM(LPARAM lParam) {
 constexpr int GET_Y_LPARAM(LPARAM lParam) {
     return static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)));
 }
-constexpr int GET_WHEEL_DELTA_WPARAM(WPARAM wParam) {
-    return static_cast<int16_t>(HIWORD(wParam));
-}
+constexpr int GET_WHEEL_DELTA_WPARAM(WPARAM wParam) { return static_cast<int16_t>(HIWORD(wParam)); }

@@ -15,13 +15,12 @@ namespace platform {
 namespace {
 
 class EventTest : public ::testing::Test {
-  protected:
+protected:
     // Starts threads that each wait up to 10 s on the event, and returns once all of them are blocked.
     void StartWaiters(Event& event, int count) {
         for (int i = 0; i < count; ++i)
             waiters_.emplace_back([this, &event] {
-                if (event.Wait(10000))
-                    ++released_;
+                if (event.Wait(10000)) ++released_;
             });
         while (clock_.BoundedWaiters() < static_cast<size_t>(count))
             std::this_thread::yield();

@@ -11,7 +11,7 @@ namespace {
 using uitest::UiTest;
 
 class DialogTest : public UiTest {
-  protected:
+protected:
     void SetUp() override { owner_ = recorder_.Create(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 400, 300}); }
 
     // A dialog with a text item and two buttons of the test class, OK and Cancel taking tab stops.

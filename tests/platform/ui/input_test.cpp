@@ -13,7 +13,7 @@ using Trace = std::vector<std::pair<HWND, UINT>>;
 using FocusTrace = std::vector<std::tuple<HWND, UINT, HWND>>;
 
 class InputTest : public UiTest {
-  protected:
+protected:
     // A visible, active top-level window at (100, 100), 200 x 200, with two children side by side.
     void SetUp() override {
         top_ = recorder_.Create(WS_POPUP | WS_VISIBLE, nullptr, {100, 100, 300, 300});
@@ -34,8 +34,7 @@ class InputTest : public UiTest {
         std::vector<std::pair<UINT, WPARAM>> keys;
         for (const auto& e :
              recorder_.Log({WM_KEYDOWN, WM_KEYUP, WM_CHAR, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_SYSCHAR}))
-            if (e.hwnd == hwnd)
-                keys.emplace_back(e.message, e.wParam);
+            if (e.hwnd == hwnd) keys.emplace_back(e.message, e.wParam);
         return keys;
     }
 
@@ -139,8 +138,7 @@ TEST_F(InputTest, TypedTextReachesTheFocusWindowAsKeysAndCharacters) {
     SetFocus(a_);
     std::vector<bool> shiftDown;
     recorder_.Handle(a_, [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-        if (message == WM_KEYDOWN)
-            shiftDown.push_back(GetKeyState(VK_SHIFT) < 0);
+        if (message == WM_KEYDOWN) shiftDown.push_back(GetKeyState(VK_SHIFT) < 0);
         return std::nullopt;
     });
     driver_.Type(u"aB\u00e9");
@@ -255,8 +253,7 @@ TEST_F(InputTest, AClickActivatesItsWindowAndTheClassCursorShows) {
     EXPECT_EQ(WA_CLICKACTIVE, LOWORD(activations[1].wParam));
 
     recorder_.Handle(other, [](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-        if (message == WM_MOUSEACTIVATE)
-            return MA_NOACTIVATEANDEAT;
+        if (message == WM_MOUSEACTIVATE) return MA_NOACTIVATEANDEAT;
         return std::nullopt;
     });
     recorder_.Clear();

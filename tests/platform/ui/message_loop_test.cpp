@@ -15,7 +15,7 @@ using uitest::UiTest;
 using Trace = std::vector<std::pair<HWND, UINT>>;
 
 class MessageLoopTest : public UiTest {
-  protected:
+protected:
     // Runs what other threads send to this thread, without taking any queued message, until the log
     // holds the message.
     void RunSendsUntilLogged(UINT message) {
@@ -36,8 +36,7 @@ class MessageLoopTest : public UiTest {
 TEST_F(MessageLoopTest, PostedMessagesArriveInOrderAfterSentOnesAreHandled) {
     HWND hwnd = recorder_.Create(WS_POPUP);
     recorder_.Handle(hwnd, [](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-        if (message == WM_USER + 10)
-            return 77;
+        if (message == WM_USER + 10) return 77;
         return std::nullopt;
     });
     PostMessage(hwnd, WM_USER + 1, 0, 0);
@@ -69,16 +68,14 @@ TEST_F(MessageLoopTest, TwoThreadsSendingToEachOtherDoNotDeadlock) {
             inSend.push_back(InSendMessage());
             return SendMessage(workerWindow, WM_USER + 1, 0, 0) + 1;  // back to the thread that waits on us
         }
-        if (message == WM_USER + 2)
-            PostQuitMessage(0);
+        if (message == WM_USER + 2) PostQuitMessage(0);
         return std::nullopt;
     });
     LRESULT answer = 0;
     Thread worker([&] {
         HWND own = recorder_.Create(WS_POPUP);
         recorder_.Handle(own, [](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-            if (message == WM_USER + 1)
-                return 10;
+            if (message == WM_USER + 1) return 10;
             return std::nullopt;
         });
         workerWindow = own;
@@ -98,8 +95,7 @@ TEST_F(MessageLoopTest, ReplyMessageLetsTheSenderGoOnWhileTheHandlerRuns) {
     HWND hwnd = recorder_.Create(WS_POPUP);
     Event senderWentOn(EventReset::Manual, false);
     recorder_.Handle(hwnd, [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-        if (message != WM_SETFOCUS)
-            return std::nullopt;
+        if (message != WM_SETFOCUS) return std::nullopt;
         EXPECT_TRUE(ReplyMessage(1));
         senderWentOn.Wait(kWaitForever);
         return 0;
@@ -153,8 +149,7 @@ HHOOK g_hook = nullptr;
 LRESULT RecordingHook(int code, WPARAM removed, LPARAM lParam) {
     auto* message = reinterpret_cast<MSG*>(lParam);
     g_hooked.emplace_back(message->message, removed);
-    if (message->message == WM_USER + 2)
-        *message = MSG{};
+    if (message->message == WM_USER + 2) *message = MSG{};
     return CallNextHookEx(g_hook, code, removed, lParam);
 }
 std::vector<UINT> g_older;
@@ -210,8 +205,7 @@ TEST_F(MessageLoopTest, AModalLoopInsideAHandlerKeepsOtherWindowsWorking) {
     HWND other = recorder_.Create(WS_POPUP);
     bool running = false;
     recorder_.Handle(popup, [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-        if (message != WM_USER)
-            return std::nullopt;
+        if (message != WM_USER) return std::nullopt;
         running = true;  // as the date scroller and the navigation drop-down run theirs
         MSG loop;
         while (running && GetMessage(&loop, nullptr, 0, 0) > 0) {
@@ -303,8 +297,7 @@ TEST_F(MessageLoopTest, FiltersPickMessagesAndQuitComesLast) {
 TEST_F(MessageLoopTest, AWaitingLoopWakesForAPostFromAnotherThread) {
     HWND hwnd = recorder_.Create(WS_POPUP);
     recorder_.Handle(hwnd, [](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-        if (message == WM_USER)
-            PostQuitMessage(0);
+        if (message == WM_USER) PostQuitMessage(0);
         return std::nullopt;
     });
     Thread worker([&] { PostMessage(hwnd, WM_USER, 0, 0); });
@@ -318,8 +311,7 @@ TEST_F(MessageLoopTest, AWorkerLoopGetsItsTimerWhenTheClockPassesIt) {
     Thread worker([&] {
         HWND own = recorder_.Create(WS_POPUP);
         recorder_.Handle(own, [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-            if (message != WM_TIMER)
-                return std::nullopt;
+            if (message != WM_TIMER) return std::nullopt;
             ++fired;
             KillTimer(hwnd, 1);
             PostQuitMessage(0);

@@ -9,22 +9,19 @@ namespace {
 using uitest::UiTest;
 
 class TimerTest : public UiTest {
-  protected:
+protected:
     const uint32_t start_ = GetTickCount();
 };
 
 std::vector<std::pair<uint32_t, UINT_PTR>> g_procFired;
 uint32_t g_procStart = 0;
-void TimerProc(HWND, UINT, UINT_PTR id, DWORD time) {
-    g_procFired.emplace_back(time - g_procStart, id);
-}
+void TimerProc(HWND, UINT, UINT_PTR id, DWORD time) { g_procFired.emplace_back(time - g_procStart, id); }
 
 TEST_F(TimerTest, TimersFireOnTheVirtualClockInDueOrder) {
     HWND hwnd = recorder_.Create(WS_POPUP);
     std::vector<std::pair<uint32_t, UINT_PTR>> fired;
     recorder_.Handle(hwnd, [&](HWND, UINT message, WPARAM id, LPARAM) -> std::optional<LRESULT> {
-        if (message == WM_TIMER)
-            fired.emplace_back(GetTickCount() - start_, id);
+        if (message == WM_TIMER) fired.emplace_back(GetTickCount() - start_, id);
         return std::nullopt;
     });
     g_procFired.clear();
@@ -52,8 +49,7 @@ TEST_F(TimerTest, TimersFireOnTheVirtualClockInDueOrder) {
 TEST_F(TimerTest, KillingTheTimerInItsHandlerMakesAOneShot) {
     HWND hwnd = recorder_.Create(WS_POPUP);
     recorder_.Handle(hwnd, [](HWND h, UINT message, WPARAM id, LPARAM) -> std::optional<LRESULT> {
-        if (message == WM_TIMER)
-            KillTimer(h, id);
+        if (message == WM_TIMER) KillTimer(h, id);
         return std::nullopt;
     });
     SetTimer(hwnd, 1, 5);

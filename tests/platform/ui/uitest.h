@@ -33,7 +33,7 @@ struct Logged {
 using Handler = std::function<std::optional<LRESULT>(HWND, UINT, WPARAM, LPARAM)>;
 
 class Recorder {
-  public:
+public:
     static constexpr char16_t kClass[] = u"TestRecorder";
     static constexpr char16_t kDoubleClickClass[] = u"TestRecorderDblClks";
     static constexpr char16_t kHandClass[] = u"TestRecorderHand";  // the hand cursor over the client area
@@ -77,7 +77,7 @@ class Recorder {
         log_.clear();
     }
 
-  private:
+private:
     static LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         Recorder* self = current_;
         Handler handler;
@@ -85,12 +85,10 @@ class Recorder {
             std::lock_guard guard(self->mutex_);
             self->log_.push_back({hwnd, message, wParam, lParam, platform::GetCurrentThreadId()});
             auto found = self->handlers_.find(hwnd);
-            if (found != self->handlers_.end())
-                handler = found->second;
+            if (found != self->handlers_.end()) handler = found->second;
         }
         if (handler)
-            if (std::optional<LRESULT> answer = handler(hwnd, message, wParam, lParam))
-                return *answer;
+            if (std::optional<LRESULT> answer = handler(hwnd, message, wParam, lParam)) return *answer;
         return platform::DefWindowProc(hwnd, message, wParam, lParam);
     }
 
@@ -101,7 +99,7 @@ class Recorder {
 };
 
 class UiTest : public ::testing::Test {
-  protected:
+protected:
     platform::FakeClock clock_;
     platform::ScopedClock scopedClock_{clock_};
     platform::HeadlessBackend backend_;

@@ -66,8 +66,7 @@ LRESULT Subclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 TEST_F(WindowTest, ASubclassReachesThePreviousProcedureAndUserDataKeepsMarkers) {
     HWND hwnd = recorder_.Create(WS_POPUP);
     recorder_.Handle(hwnd, [](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-        if (message == WM_USER)
-            return 41;
+        if (message == WM_USER) return 41;
         return std::nullopt;
     });
     g_previous =
@@ -91,8 +90,7 @@ TEST_F(WindowTest, ASubclassReachesThePreviousProcedureAndUserDataKeepsMarkers) 
 TEST_F(WindowTest, StyleChangesAreAnnouncedAndAHandlerMayAmendThem) {
     HWND hwnd = recorder_.Create(WS_POPUP);
     recorder_.Handle(hwnd, [](HWND, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
-        if (message == WM_STYLECHANGING)
-            reinterpret_cast<STYLESTRUCT*>(lParam)->styleNew |= WS_EX_TOOLWINDOW;
+        if (message == WM_STYLECHANGING) reinterpret_cast<STYLESTRUCT*>(lParam)->styleNew |= WS_EX_TOOLWINDOW;
         return std::nullopt;
     });
     recorder_.Clear();
@@ -134,8 +132,7 @@ TEST_F(WindowTest, MovingAndSizingSendWhatChanged) {
 TEST_F(WindowTest, AWindowPosChangingHandlerDecidesThePosition) {
     HWND hwnd = recorder_.Create(WS_POPUP, nullptr, {0, 0, 100, 100});
     recorder_.Handle(hwnd, [](HWND, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
-        if (message == WM_WINDOWPOSCHANGING)
-            reinterpret_cast<WINDOWPOS*>(lParam)->cx = 60;
+        if (message == WM_WINDOWPOSCHANGING) reinterpret_cast<WINDOWPOS*>(lParam)->cx = 60;
         return std::nullopt;
     });
     MoveWindow(hwnd, 10, 20, 500, 80, true);
@@ -263,8 +260,7 @@ TEST_F(WindowTest, PaintComesOnceWhenTheQueueIsOtherwiseEmpty) {
     HWND hidden = recorder_.Create(WS_POPUP, nullptr, {0, 0, 100, 100});
     std::vector<PAINTSTRUCT> painted;
     recorder_.Handle(hwnd, [&](HWND h, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-        if (message != WM_PAINT)
-            return std::nullopt;
+        if (message != WM_PAINT) return std::nullopt;
         PAINTSTRUCT paint;
         BeginPaint(h, &paint);
         EndPaint(h, &paint);
