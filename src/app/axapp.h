@@ -291,6 +291,7 @@ public:
     // Application shadow and recorder events.
     bool FirePreInvokeMethod(std::u16string_view method, const CKXAxPropertySet& input, bool& handled);
     bool FireInvokeMethod(std::u16string_view method, const CKXAxPropertySet& input);
+    void SetCAS(IKXCAS* cas);
     // Registries.
     void RefreshAfterReply();
     bool GotoApplicationMenu();

@@ -46,6 +46,16 @@ bool CKXAxApp::FireInvokeMethod(std::u16string_view method, const CKXAxPropertyS
     return SUCCEEDED(hr) || hr == DISP_E_UNKNOWNNAME;
 }
 
+// PENDING: keeps the test-automation object.
+void CKXAxApp::SetCAS(IKXCAS* cas) {
+    if (!cas) {
+        KX_ASSERT_FAILED();
+        return;
+    }
+    KX_ASSERT(!m_spCAS);
+    m_spCAS = cas;
+}
+
 // ----- Registries -----
 
 // PENDING: refreshes the main view's applets; the toolbars are not updated yet.

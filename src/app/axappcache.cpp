@@ -150,7 +150,9 @@ void CKXAxApp::ReleaseService(std::u16string_view name) {
         KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::ReleaseService - invalid state. Service ref count must be 0.");
         return;
     }
-    m_serviceMap.Remove(name);
+    // The name may belong to the service that goes.
+    const std::u16string key(name);
+    m_serviceMap.Remove(key);
 }
 
 // ----- Preferences and profile attributes -----

@@ -83,6 +83,18 @@ platform::ComPtr<FakeAppEvents> FakeAppEvents::Create() {
     return events;
 }
 
+platform::ComPtr<FakeTimer> FakeTimer::Create() {
+    platform::ComPtr<FakeTimer> timer;
+    (void)platform::CreateComObject(&timer);
+    return timer;
+}
+
+platform::ComPtr<FakeCAS> FakeCAS::Create() {
+    platform::ComPtr<FakeCAS> tool;
+    (void)platform::CreateComObject(&tool);
+    return tool;
+}
+
 namespace {
 
 class FakeEnvCheck final : public IAxEnvCheck {
@@ -137,6 +149,7 @@ std::unique_ptr<IAxBusObj> FakeClientFactory::CreateBusObj(CKXAxApp& app) {
 std::unique_ptr<IAxService> FakeClientFactory::CreateService(CKXAxApp& app) {
     auto created = std::make_unique<FakeService>(app);
     service = created.get();
+    ++servicesCreated;
     return created;
 }
 

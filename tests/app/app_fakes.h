@@ -22,6 +22,7 @@
 #include "app/iaxview.h"
 #include "foundation/axprops.h"
 #include "foundation/typelib/iaxlocale.h"
+#include "foundation/typelib/iaxtimer.h"
 #include "foundation/typelib/ikxapp.h"
 #include "foundation/typelib/ikxcommandmanager.h"
 #include "platform/com/class_registry.h"
@@ -412,6 +413,73 @@ public:
     int32_t answer = 1;  // IDOK
 };
 
+// The test tool's automation object.
+class FakeCAS final : public platform::ComObject<FakeCAS, platform::DispatchImpl<IKXCAS>> {
+public:
+    static platform::ComPtr<FakeCAS> Create();
+
+    HRESULT Reserved() override { return S_OK; }
+    HRESULT OnUnload() override {
+        ++unloaded;
+        return S_OK;
+    }
+    HRESULT OnRecorderEvent(AUTO_REQID, IKXAutomation*, AUTO_OBJECTTYPE, IKXPropertySet*) override { return S_OK; }
+
+    int unloaded = 0;
+};
+
+// The performance timer: records the stages it is told.
+class FakeTimer final : public platform::ComObject<FakeTimer, platform::DispatchImpl<IAxTimer>> {
+public:
+    static platform::ComPtr<FakeTimer> Create();
+
+    HRESULT GetTimerAnalysis(int16_t* written) override { return Note(u"analysis", written); }
+    HRESULT CreateTimerHookMap(const BSTR& encodedSet, int16_t* created) override {
+        hookMap = encodedSet.Text();
+        return Note(u"hooks", created);
+    }
+    HRESULT TimeGeneric(const BSTR& stage, int16_t* result) override { return Note(stage.Text(), result); }
+    HRESULT TimeGotoView(const BSTR& view, const BSTR& stage, int16_t* result) override {
+        return Note(u"GotoView " + view.Text() + u": " + stage.Text(), result);
+    }
+    HRESULT TimeInvokeMethod(const BSTR&, const BSTR&, const BSTR&, const BSTR& stage, int16_t* result) override {
+        return Note(u"InvokeMethod: " + stage.Text(), result);
+    }
+    HRESULT TimePopupApplet(const BSTR& applet, const BSTR& stage, int16_t* result) override {
+        return Note(u"PopupApplet " + applet.Text() + u": " + stage.Text(), result);
+    }
+    HRESULT TimeServerNotification(const BSTR& stage, int16_t* result) override {
+        return Note(u"ServerNotification: " + stage.Text(), result);
+    }
+    HRESULT TimePopulateApplet(const BSTR&, const BSTR& stage, int16_t* result) override {
+        return Note(u"PopulateApplet: " + stage.Text(), result);
+    }
+    HRESULT TimeRefreshView(const BSTR&, const BSTR&, const BSTR& stage, int16_t* result) override {
+        return Note(u"RefreshView: " + stage.Text(), result);
+    }
+    HRESULT ShowTotal() override { return S_OK; }
+    HRESULT SetSessionId(const BSTR& id) override {
+        sessionIds.push_back(id.Text());
+        return S_OK;
+    }
+    HRESULT SetViewInfos(const BSTR&, int32_t) override { return S_OK; }
+    HRESULT AddGotoViewFrame(const BSTR&, const BSTR&) override { return S_OK; }
+    HRESULT TimeGotoViewHaveLayout(const BSTR&) override { return S_OK; }
+    HRESULT SetOutputFileName(const BSTR&) override { return S_OK; }
+    HRESULT SetApplication(IUnknown*) override { return S_OK; }
+
+    std::vector<std::u16string> stages;
+    std::vector<std::u16string> sessionIds;
+    std::u16string hookMap;
+
+private:
+    HRESULT Note(std::u16string stage, int16_t* result) {
+        stages.push_back(std::move(stage));
+        if (result) *result = 1;
+        return S_OK;
+    }
+};
+
 // Creates the fakes above and keeps a pointer to the last of each kind.
 class FakeClientFactory final : public IAxClientFactory {
 public:
@@ -430,6 +498,7 @@ public:
     FakeNavCtrlMgr* navCtrlMgr = nullptr;
     FakeBusObj* busObj = nullptr;
     FakeService* service = nullptr;
+    int servicesCreated = 0;
     // The browser check's answer, and what it was asked.
     bool envCheckPasses = true;
     std::vector<CKXAxPropertySet> envCheckSettings;
