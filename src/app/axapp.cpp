@@ -335,16 +335,22 @@ HWND CKXAxApp::GetBrowserWindowHandle() {
         KX_ASSERT_FAILED();
         return nullptr;
     }
-    platform::ComPtr<IOleWindow> oleWindow;
-    if (FAILED(document.As(&oleWindow))) {
-        KX_ASSERT_FAILED();
-        return nullptr;
-    }
     HWND handle = nullptr;
-    if (FAILED(oleWindow->GetWindow(&handle))) {
-        KX_ASSERT_FAILED();
-        return nullptr;
+    platform::ComPtr<IOleWindow> oleWindow;
+    if (SUCCEEDED(document.As(&oleWindow))) {
+        if (FAILED(oleWindow->GetWindow(&handle))) handle = nullptr;
+    } else {
+        // A document that is no OLE window reaches the window of its browser through its services.
+        platform::ComPtr<IServiceProvider> services;
+        platform::ComPtr<IWebBrowser2> browser;
+        if (SUCCEEDED(document.As(&services)) &&
+            SUCCEEDED(services->QueryService(SID_SWebBrowserApp, IWebBrowser2::kIid,
+                                             reinterpret_cast<void**>(browser.Receive()))) &&
+            browser && FAILED(browser->get_HWND(&handle))) {
+            handle = nullptr;
+        }
     }
+    KX_ASSERT(handle);
     return handle;
 }
 

@@ -16,6 +16,7 @@
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "foundation/copropertyset.h"
+#include "foundation/typelib/classids.h"
 #include "foundation/typelib/iaxlocale.h"
 #include "foundation/typelib/iaxtimer.h"
 #include "foundation/typelib/ikxapp.h"

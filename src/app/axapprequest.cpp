@@ -12,6 +12,7 @@
 #include "foundation/clccftrc.h"
 #include "platform/base/format.h"
 #include "platform/ui/input.h"
+#include "platform/ui/messages.h"
 
 using axapp_detail::GetProp;
 
@@ -30,8 +31,9 @@ bool HasProperty(const CKXAxPropertySet& set, std::u16string_view name) {
     return set.GetProperty(name, ignored);
 }
 
+// At the moment of the call, whichever window has the keyboard.
 bool IsShiftDown() {
-    return platform::GetKeyState(VK_SHIFT) < 0;
+    return platform::GetAsyncKeyState(VK_SHIFT) < 0;
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
+#include "foundation/typelib/classids.h"
+#include "foundation/typelib/iaxtimer.h"
 #include "foundation/typelib/ikxapp.h"
 #include "foundation/typelib/ikxcommandmanager.h"
 #include "platform/base/format.h"

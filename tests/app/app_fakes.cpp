@@ -1,6 +1,7 @@
 #include "app_fakes.h"
 
 #include "foundation/copropertyset.h"
+#include "platform/base/text.h"
 
 namespace apptest {
 

@@ -262,7 +262,7 @@ public:
         const std::u16string* text = strings.Find(key);
         return text ? *text : std::u16string();
     }
-    void AddLocalString(std::u16string_view key, std::u16string_view text) override { strings.Set(key, text); }
+    void AddLocalString(std::u16string_view key, std::u16string_view text) override { strings.Set(key, std::u16string(text)); }
     std::u16string GetCurrencyListText() override { return u"USD,EUR"; }
     std::u16string GetTimeZoneListText() override { return u"zones"; }
     std::u16string GetTimeZoneNameText() override { return u"UTC"; }

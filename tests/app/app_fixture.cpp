@@ -2,6 +2,7 @@
 
 #include "foundation/axuiproperty.h"
 #include "foundation/clccftrc.h"
+#include "foundation/typelib/classids.h"
 #include "platform/base/text.h"
 #include "platform/page/browser.h"
 #include "platform/ui/styles.h"
@@ -41,6 +42,11 @@ AppTest::AppTest()
     tabWindow = platform::CreateWindowEx(0, u"Static", u"tab", WS_POPUP, 0, 0, 800, 600, nullptr);
     page.Browser().MainWebBrowser().SetWindowHandles(browserWindow, tabWindow);
 
+    CreateApp();
+}
+
+void AppTest::CreateApp() {
+    app.reset();
     app = std::make_unique<CKXAxApp>(face->GetUnknown());
     face->Init(app.get(), app.get());
 

@@ -62,6 +62,8 @@ protected:
     AppTest();
     ~AppTest() override;
 
+    // A new application in the page, as the page creates K_App: face, document, client site.
+    void CreateApp();
     // The application's first object info: the page URL of the engine, the session in the request key
     // "KSID" ("S1"), request number "42", request counter "5", the locale and a layout handler.
     CKXAxPropertySet FirstObjectInfo() const;

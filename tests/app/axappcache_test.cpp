@@ -53,7 +53,8 @@ TEST_F(CacheTest, LaterObjectInfoAppendsAndAMalformedPieceAddsNothing) {
     CKXAxPropertySet* bad = info.AddNewChild();
     bad->SetType(u"sc");
     bad->SetProperty(u"v", u"9*short");
-    app->ProcessObjectInfo(WithStringCache(info, {{u"five"}}));
+    CKXAxPropertySet withFive = WithStringCache(info, {{u"five"}});
+    app->ProcessObjectInfo(withFive);
 
     EXPECT_EQ(app->GetCachedString(5), u"five");
 }

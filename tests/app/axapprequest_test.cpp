@@ -3,7 +3,9 @@
 #include <functional>
 
 #include "app_fixture.h"
+#include "foundation/copropertyset.h"
 #include "platform/com/script_object.h"
+#include "platform/ui/messages.h"
 #include "support/ui_driver.h"
 
 namespace apptest {
@@ -33,7 +35,8 @@ protected:
         shadow->SetFunction(u"OnPreInvokeMethod", [this, preAnswer](std::span<VARIANT> args, VARIANT* result) {
             shadowEvents.push_back(u"pre " + args[0].bstrVal().Text());
             // The shadow changes its copy of the input; the request must not see it.
-            if (auto* set = dynamic_cast<IKXPropertySet*>(args[1].punkVal())) {
+            platform::ComPtr<IKXPropertySet> set;
+            if (SUCCEEDED(platform::QueryInterfaceTo(args[1].punkVal(), &set))) {
                 VARIANT_BOOL ignored;
                 set->SetProperty(BSTR(u"fromShadow"), BSTR(u"1"), &ignored);
             }
@@ -53,50 +56,49 @@ protected:
 TEST_F(RequestRoadTest, StandardKeysFollowTheSessionHistoryAndMainView) {
     struct Case {
         const char* name;
-        std::function<void(RequestRoadTest&, CKXAxPropertySet&)> arrange;
+        std::function<void(CKXAxPropertySet&)> arrange;
         std::vector<std::pair<std::u16string, std::u16string>> expected;
     };
     const std::vector<Case> cases = {
         {"a caller's ZORC is replaced; the session travels under the cookie's name",
-         [](RequestRoadTest&, CKXAxPropertySet& request) { request.SetProperty(u"ZORC", u"99"); },
+         [](CKXAxPropertySet& request) { request.SetProperty(u"ZORC", u"99"); },
          {{u"ZORRPC", u"1"}, {u"ZORC", u"5"}, {u"KSID", u"S1"}, {u"KRN", u"42"}, {u"ZORBNAV", u"<absent>"},
           {u"ZORActiveApplet", u"<absent>"}}},
         {"the session in a cookie adds no session key",
-         [](RequestRoadTest& test, CKXAxPropertySet&) { test.app->SetCookieStatus(u"1"); },
+         [this](CKXAxPropertySet&) { app->SetCookieStatus(u"1"); },
          {{u"KSID", u"<absent>"}, {u"KRN", u"42"}}},
         {"a history step in progress adds ZORBNAV",
-         [](RequestRoadTest& test, CKXAxPropertySet&) { test.app->SetHistoryNavInProgress(3); },
+         [this](CKXAxPropertySet&) { app->SetHistoryNavInProgress(3); },
          {{u"ZORBNAV", u"1"}}},
         {"the main view's active applet is named",
-         [](RequestRoadTest& test, CKXAxPropertySet&) { test.ShowMainView(); },
+         [this](CKXAxPropertySet&) { ShowMainView(); },
          {{u"ZORActiveApplet", u"Account List"}, {u"ZORActiveView", u"Account View"}}},
         {"ZORBS=1 keeps the active-object keys out",
-         [](RequestRoadTest& test, CKXAxPropertySet& request) {
-             test.ShowMainView();
+         [this](CKXAxPropertySet& request) {
+             ShowMainView();
              request.SetProperty(u"ZORBS", u"1");
          },
          {{u"ZORActiveApplet", u"<absent>"}, {u"ZORActiveView", u"<absent>"}}},
         {"a given active applet stays, even empty; the view is added",
-         [](RequestRoadTest& test, CKXAxPropertySet& request) {
-             test.ShowMainView();
+         [this](CKXAxPropertySet& request) {
+             ShowMainView();
              request.SetProperty(u"ZORActiveApplet", u"");
          },
          {{u"ZORActiveApplet", u""}, {u"ZORActiveView", u"Account View"}}},
         {"without an active applet no active-object key",
-         [](RequestRoadTest& test, CKXAxPropertySet&) {
-             test.ShowMainView();
-             test.View().activeApplet = nullptr;
+         [this](CKXAxPropertySet&) {
+             ShowMainView();
+             View().activeApplet = nullptr;
          },
          {{u"ZORActiveApplet", u"<absent>"}, {u"ZORActiveView", u"<absent>"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RequestRoadTest& test = *this;
-        test.app->SetCookieStatus(u"0");
+        app->SetCookieStatus(u"0");
         if (factory.histMgr) factory.histMgr->historyNavFlag = true;
-        test.app->ClearMainView();
+        app->ClearMainView();
         CKXAxPropertySet request;
-        c.arrange(test, request);
+        c.arrange(request);
         const CKXAxPropertySet sent = WithDefaultArgs(request);
         for (const auto& [key, value] : c.expected) EXPECT_EQ(Prop(sent, key), value) << platform::ToUtf8(key);
     }

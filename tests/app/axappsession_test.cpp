@@ -74,7 +74,7 @@ TEST_F(SessionTest, NavigatedUrlsCarryTheSessionAndTheRequestNumber) {
         page.Browser().ClearJournal();
         EXPECT_TRUE(app->NavigateToURL(c.url, frame.Get()));
         ASSERT_FALSE(page.Browser().Journal().empty());
-        EXPECT_EQ(page.Browser().Journal().back(), u"replace _zorclient " + c.expected);
+        EXPECT_EQ(page.Browser().Journal().back(), u"replace top._zorclient " + c.expected);
     }
 }
 

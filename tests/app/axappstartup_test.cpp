@@ -33,7 +33,7 @@ protected:
         EXPECT_TRUE(app->ProcessRPCResponse(app.get(), reply));
     }
     std::u16string UnloadUrl(std::u16string_view extra = u"") const {
-        return PageUrl() + u"?ZORCmd=UnloadApp&ZORTS=1700000000000&ZORLT=2026-12-14%2006%3A00%3A00&ZORPreLd=1" +
+        return PageUrl() + u"?ZORCmd=UnloadApp&ZORTS=1700000000000&ZORLT=2026-12-14%2006:00:00&ZORPreLd=1" +
                std::u16string(extra);
     }
 };
@@ -77,9 +77,8 @@ TEST_F(TearDownTest, NothingIsSentAfterATimeOutOrANonRpcPage) {
     const Case cases[] = {{"a session time-out", u"IsTimeout", u"1"}, {"a non-RPC reply", u"Status", u"NonRpc"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app = std::make_unique<CKXAxApp>(face->GetUnknown());
-        platform::ComPtr<IHTMLDocument2> document(&page.Document(u""));
-        app->SetDocument(document.Get());
+        CreateApp();
+        commandManager->enabled = true;
         Start();
         ShowMainView();
         bool viewDestroyed = false;
@@ -92,7 +91,6 @@ TEST_F(TearDownTest, NothingIsSentAfterATimeOutOrANonRpcPage) {
         EXPECT_TRUE(Opened().empty());
         EXPECT_EQ(viewDestroyed, c.key != u"Status");
         EXPECT_FALSE(commandManager->enabled);
-        View().destroyed = nullptr;
     }
 }
 
