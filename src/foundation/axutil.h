@@ -109,8 +109,10 @@ public:
     // The first frame of that name (exact) in depth-first order below `window`; "_self" is the window.
     static bool GetFrameByName(IHTMLWindow2* window, std::u16string_view name, IHTMLWindow2** frame);
     // The FRAME element of the content frame of that name, and the frame set that holds it.
-    static bool GetContentFrameElement(IHTMLWindow2* top, std::u16string_view frameName, IHTMLElement** element);
-    static bool GetContentFrameSet(IHTMLWindow2* top, std::u16string_view frameName, IHTMLFrameSetElement** frameSet);
+    static bool GetContentFrameElement(IHTMLWindow2* top, std::u16string_view frameName,
+                                       IHTMLElement** element);
+    static bool GetContentFrameSet(IHTMLWindow2* top, std::u16string_view frameName,
+                                   IHTMLFrameSetElement** frameSet);
     // Navigates the window without a new history entry.
     static bool ReplaceLocation(std::u16string_view url, IHTMLWindow2* window);
     // The window handles of the top-level browser and of the browser's tab (the shell browser) that host a

@@ -50,8 +50,9 @@ bool SearchFramesByName(IHTMLWindow2* window, std::u16string_view name, IHTMLWin
             KX_ASSERT_FAILED_MSG(u"Method call IHTMLFrameCollection2::item failed.");
             continue;
         }
-        const ComPtr<IHTMLWindow2> child = FrameWindow(item, u"method call IHTMLFramesCollection2::item failed.",
-                                                       u"method call IDispatch::QueryInterface failed.");
+        const ComPtr<IHTMLWindow2> child =
+            FrameWindow(item, u"method call IHTMLFramesCollection2::item failed.",
+                        u"method call IDispatch::QueryInterface failed.");
         if (!child) continue;
         BSTR childName;
         if (FAILED(child->get_name(&childName))) {
@@ -175,7 +176,8 @@ bool CKXAxUtil::GetFrameByPath(IHTMLWindow2* window, std::u16string_view path, I
     std::vector<std::u16string_view> names;
     for (size_t start = 0;;) {
         const size_t dot = path.find(u'.', start);
-        names.push_back(path.substr(start, dot == std::u16string_view::npos ? std::u16string_view::npos : dot - start));
+        names.push_back(
+            path.substr(start, dot == std::u16string_view::npos ? std::u16string_view::npos : dot - start));
         if (dot == std::u16string_view::npos) break;
         start = dot + 1;
     }
@@ -207,7 +209,8 @@ bool CKXAxUtil::GetFrameByName(IHTMLWindow2* window, std::u16string_view name, I
     return SearchFramesByName(window, name, frame);
 }
 
-bool CKXAxUtil::GetContentFrameElement(IHTMLWindow2* top, std::u16string_view frameName, IHTMLElement** element) {
+bool CKXAxUtil::GetContentFrameElement(IHTMLWindow2* top, std::u16string_view frameName,
+                                       IHTMLElement** element) {
     if (element) *element = nullptr;
     const std::u16string path = std::u16string(kContentFramePathPrefix) + std::u16string(frameName);
     ComPtr<IHTMLWindow2> frame;

@@ -36,7 +36,8 @@ TEST_F(PageHelpers, FrameByPathDropsALeadingTop) {
         {u"", u"top._zorclient._zorcontent", u"_zorclient._zorcontent", ""},
         {u"", u"_zorclient._zorcontent", u"_zorclient._zorcontent", ""},
         {u"", u"top", u"", ""},  // the window itself
-        {u"_zorclient", u"top._zorcontent._zorview", u"_zorclient._zorcontent._zorview", ""},  // from where it starts
+        {u"_zorclient", u"top._zorcontent._zorview", u"_zorclient._zorcontent._zorview",
+         ""},  // from where it starts
         {u"", u"", {}, "frame path is invalid."},
         {u"", u"top._zorclient.nothing", {}, "method call IHTMLFramesCollection2::item failed."},
         {u"", u"_zorclient.._zorcontent", {}, "method call IHTMLFramesCollection2::item failed."},
@@ -189,11 +190,12 @@ TEST_F(PageHelpers, LoadJSFilesRefusesBadArguments) {
 TEST_F(PageHelpers, ClickHtmlLinkIsOneUserAction) {
     // Held: following the link replaces the frame's document.
     const ComPtr<IHTMLDocument2> document(AsDocument(page_.Document(u"_zor._zorapp")));
-    ASSERT_TRUE(CKXAxUtil::ClickHTMLLink(document.Get(), u"Open <a href='target.html'>the <b>target</b></a>"));
-    EXPECT_THAT(page_.Browser().Journal(),
-                ElementsAre(u"exec MSHTML 2432", u"click SPAN",
-                            u"navigate top._zor._zorapp http://karvel.test/karvel/target.html",
-                            u"exec MSHTML 2433"));
+    ASSERT_TRUE(
+        CKXAxUtil::ClickHTMLLink(document.Get(), u"Open <a href='target.html'>the <b>target</b></a>"));
+    EXPECT_THAT(
+        page_.Browser().Journal(),
+        ElementsAre(u"exec MSHTML 2432", u"click SPAN",
+                    u"navigate top._zor._zorapp http://karvel.test/karvel/target.html", u"exec MSHTML 2433"));
 
     page_.Browser().ClearJournal();
     EXPECT_FALSE(CKXAxUtil::ClickHTMLLink(document.Get(), u"no link here"));
@@ -218,7 +220,8 @@ TEST_F(PageHelpers, ContentFrameElementAndItsFrameSet) {
     IHTMLWindow2* top = AsWindow(page_.Top());
     ComPtr<IHTMLElement> element;
     ASSERT_TRUE(CKXAxUtil::GetContentFrameElement(top, u"_zorview", element.Receive()));
-    EXPECT_EQ(Element::FromElement(element.Get())->ContentWindow(), &page_.Frame(u"_zorclient._zorcontent._zorview"));
+    EXPECT_EQ(Element::FromElement(element.Get())->ContentWindow(),
+              &page_.Frame(u"_zorclient._zorcontent._zorview"));
     ComPtr<IHTMLFrameSetElement> frameSet;
     ASSERT_TRUE(CKXAxUtil::GetContentFrameSet(top, u"_zorview", frameSet.Receive()));
     BSTR rows;
@@ -266,9 +269,11 @@ TEST_F(PageHelpers, ReplaceLocationAddsNoHistoryEntry) {
     Window& view = page_.Frame(u"_zorclient._zorcontent._zorview._svf0");
     ASSERT_TRUE(CKXAxUtil::ReplaceLocation(u"javascript:''", &view));
     ASSERT_TRUE(CKXAxUtil::ReplaceLocation(u"http://karvel.test/karvel/layout.html", &view));
-    EXPECT_THAT(page_.Browser().Journal(),
-                ElementsAre(u"script top._zorclient._zorcontent._zorview._svf0 javascript:''",
-                            u"replace top._zorclient._zorcontent._zorview._svf0 http://karvel.test/karvel/layout.html"));
+    EXPECT_THAT(
+        page_.Browser().Journal(),
+        ElementsAre(
+            u"script top._zorclient._zorcontent._zorview._svf0 javascript:''",
+            u"replace top._zorclient._zorcontent._zorview._svf0 http://karvel.test/karvel/layout.html"));
     EXPECT_TRUE(view.HistoryEntries().empty());
     EXPECT_FALSE(CKXAxUtil::ReplaceLocation(u"x.html", nullptr));
 }

@@ -10,44 +10,50 @@ namespace testsupport {
 
 namespace {
 
-constexpr std::u16string_view kStartPage = uR"(<html><head><title>Karvel</title></head>
+constexpr std::u16string_view kStartPage =
+    uR"(<html><head><title>Karvel</title></head>
 <frameset rows="0,*,0" border="0">
   <frame name="_zor" src="zor.html">
   <frame name="_zorclient" src="client.html">
   <frame name="_zorscript" src="script.html">
 </frameset></html>)";
 
-constexpr std::u16string_view kZorPage = uR"(<html><frameset cols="*,0,0,0">
+constexpr std::u16string_view kZorPage =
+    uR"(<html><frameset cols="*,0,0,0">
   <frame name="_zorapp" src="app.html">
   <frame name="_zorhist" src="hist.html">
   <frame name="_zorshadow" src="shadow.html">
   <frame name="_zorattachment" src="attachment.html">
 </frameset></html>)";
 
-constexpr std::u16string_view kClientPage = uR"(<html><frameset rows="*,20">
+constexpr std::u16string_view kClientPage =
+    uR"(<html><frameset rows="*,20">
   <frame name="_zorcontent" src="content.html">
   <frame name="_zormsg" src="msg.html">
 </frameset></html>)";
 
-constexpr std::u16string_view kContentPage = uR"(<html><frameset id="_zorcontentset" rows="*,0">
+constexpr std::u16string_view kContentPage =
+    uR"(<html><frameset id="_zorcontentset" rows="*,0">
   <frame name="_zorview" src="view.html">
   <frame name="_zoraltview" src="about:blank">
 </frameset></html>)";
 
-constexpr std::u16string_view kViewPage = uR"(<html><frameset id="_zorcache" name="_zorcache" rows="*,0,0">
+constexpr std::u16string_view kViewPage =
+    uR"(<html><frameset id="_zorcache" name="_zorcache" rows="*,0,0">
   <frame name="_svf0">
   <frame name="_svf1">
   <frame name="_svf2">
 </frameset></html>)";
 
-constexpr std::u16string_view kMessagePage =
-    uR"(<html><body><div id="MsgLayer"></div></body></html>)";
+constexpr std::u16string_view kMessagePage = uR"(<html><body><div id="MsgLayer"></div></body></html>)";
 
-constexpr std::u16string_view kAttachmentPage = uR"(<html><body>
+constexpr std::u16string_view kAttachmentPage =
+    uR"(<html><body>
 <form name="ZORUploadForm" method="post" enctype="multipart/form-data"></form>
 </body></html>)";
 
-constexpr std::u16string_view kPopupPage = uR"(<html><frameset rows="*">
+constexpr std::u16string_view kPopupPage =
+    uR"(<html><frameset rows="*">
   <frame name="_zorpopcontent" src="about:blank">
 </frameset></html>)";
 

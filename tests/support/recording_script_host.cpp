@@ -56,7 +56,8 @@ std::vector<std::u16string> RecordingScriptHost::LoadedScripts() const {
     return files;
 }
 
-HRESULT RecordingScriptHost::Answer(bool script, platform::Window& window, std::u16string_view text, VARIANT* result) {
+HRESULT RecordingScriptHost::Answer(bool script, platform::Window& window, std::u16string_view text,
+                                    VARIANT* result) {
     const std::string utf8 = platform::ToUtf8(text);
     for (auto rule = rules_.rbegin(); rule != rules_.rend(); ++rule) {
         if (rule->script != script) continue;
@@ -77,10 +78,10 @@ HRESULT RecordingScriptHost::Answer(bool script, platform::Window& window, std::
     return script ? defaultResult_ : S_OK;
 }
 
-HRESULT RecordingScriptHost::Execute(platform::Window& window, std::u16string_view code, std::u16string_view language,
-                                     VARIANT* result) {
-    calls_.push_back(Call{Call::Kind::Execute, platform::ComPtr<platform::Window>(&window), std::u16string(code),
-                          std::u16string(language)});
+HRESULT RecordingScriptHost::Execute(platform::Window& window, std::u16string_view code,
+                                     std::u16string_view language, VARIANT* result) {
+    calls_.push_back(Call{Call::Kind::Execute, platform::ComPtr<platform::Window>(&window),
+                          std::u16string(code), std::u16string(language)});
     return Answer(true, window, code, result);
 }
 

@@ -53,8 +53,9 @@ uint32_t WebBrowser::Release() {
 }
 
 HRESULT WebBrowser::QueryInterface(const IID& iid, void** object) {
-    return AnswerQuery(FindPageInterface<IWebBrowser2, IOleCommandTarget, IServiceProvider, IOleWindow>(this, iid),
-                       static_cast<IWebBrowser2*>(this), object);
+    return AnswerQuery(
+        FindPageInterface<IWebBrowser2, IOleCommandTarget, IServiceProvider, IOleWindow>(this, iid),
+        static_cast<IWebBrowser2*>(this), object);
 }
 
 HRESULT WebBrowser::GetTypeInfoCount(uint32_t* count) { return AnswerNoTypeInfo(count); }
@@ -88,7 +89,9 @@ HRESULT WebBrowser::get_LocationURL(BSTR* url) {
 
 HRESULT WebBrowser::Exec(const GUID* group, DWORD id, DWORD, VARIANT*, VARIANT*) {
     if (const std::shared_ptr<Browser> browser = browser_.lock()) {
-        const std::u16string groupName = !group ? u"" : *group == CGID_MSHTML ? u"MSHTML " : FormatGuid(*group) + u" ";
+        const std::u16string groupName = !group                  ? u""
+                                         : *group == CGID_MSHTML ? u"MSHTML "
+                                                                 : FormatGuid(*group) + u" ";
         browser->Record(u"exec " + groupName + ToU16(id));
     }
     const auto answer = execResults_.find(id);
@@ -197,7 +200,8 @@ std::optional<std::u16string> Browser::LoadResource(std::u16string_view url) con
     return loader_(url);
 }
 
-HRESULT Browser::RunScript(Window& window, std::u16string_view code, std::u16string_view language, VARIANT* result) {
+HRESULT Browser::RunScript(Window& window, std::u16string_view code, std::u16string_view language,
+                           VARIANT* result) {
     if (!scriptHost_) return E_NOTIMPL;
     const ComPtr<Window> held(&window);
     const std::shared_ptr<ScriptHost> host = scriptHost_;
@@ -219,7 +223,8 @@ void Browser::Navigate(Window& window, std::u16string_view url, bool replace) {
     if (Url::Parse(resolved).scheme == u"javascript") {
         Record(u"script " + window.Path() + u" " + resolved);
         VARIANT result;
-        (void)RunScript(window, std::u16string_view(resolved).substr(resolved.find(u':') + 1), u"JScript", &result);
+        (void)RunScript(window, std::u16string_view(resolved).substr(resolved.find(u':') + 1), u"JScript",
+                        &result);
         if (result.vt() == VT_BSTR) {
             ComPtr<Document> document = Document::Create(window, u"about:blank");
             Document& shown = *document;
@@ -271,7 +276,8 @@ ComPtr<Window> Browser::OpenWindow(Window& opener, std::u16string_view url, std:
     Record(entry);
     const Document* openerDocument = opener.GetDocument();
     const std::u16string resolved =
-        url.empty() ? std::u16string() : ResolveUrl(openerDocument ? openerDocument->Url() : u"about:blank", url);
+        url.empty() ? std::u16string()
+                    : ResolveUrl(openerDocument ? openerDocument->Url() : u"about:blank", url);
     if (!name.empty()) {
         if (Window* existing = FindTopLevelWindow(name)) {
             if (!resolved.empty()) Navigate(*existing, resolved, replace);
@@ -326,7 +332,8 @@ void Browser::QueueScriptLoad(Element& script) {
 bool Browser::HasPendingWork() const {
     if (!pendingScripts_.empty()) return true;
     const int64_t now = NowMs();
-    return std::any_of(timers_.begin(), timers_.end(), [now](const Timer& timer) { return timer.dueMs <= now; });
+    return std::any_of(timers_.begin(), timers_.end(),
+                       [now](const Timer& timer) { return timer.dueMs <= now; });
 }
 
 void Browser::RunPendingWork() {

@@ -42,7 +42,10 @@ struct ScreenMetrics {
 // The browser object of one top-level window: IWebBrowser2 (its window handle and document), the command
 // target that takes browser commands, the service provider of the browser's services, and the window of
 // the tab (the shell browser) that shows it.
-class WebBrowser final : public IWebBrowser2, public IOleCommandTarget, public IServiceProvider, public IOleWindow {
+class WebBrowser final : public IWebBrowser2,
+                         public IOleCommandTarget,
+                         public IServiceProvider,
+                         public IOleWindow {
 public:
     static ComPtr<WebBrowser> Create(Browser& browser, std::u16string_view windowName);
 
@@ -108,8 +111,9 @@ public:
     // Gives the HTML text of a page or the text of a style sheet for an address; nullopt when there is
     // none (the window then shows an empty document).
     using ResourceLoader = std::function<std::optional<std::u16string>(std::u16string_view url)>;
-    using ModalDialogHandler = std::function<HRESULT(Window& owner, std::u16string_view url, const VARIANT& argument,
-                                                     const VARIANT& options, VARIANT* result)>;
+    using ModalDialogHandler =
+        std::function<HRESULT(Window& owner, std::u16string_view url, const VARIANT& argument,
+                              const VARIANT& options, VARIANT* result)>;
 
     // A browser with its main window showing an empty document at "about:blank".
     static std::shared_ptr<Browser> Create();
@@ -152,7 +156,8 @@ public:
     void Record(std::u16string entry) { journal_.push_back(std::move(entry)); }
 
     // ---- Used by the page's objects ----
-    HRESULT RunScript(Window& window, std::u16string_view code, std::u16string_view language, VARIANT* result);
+    HRESULT RunScript(Window& window, std::u16string_view code, std::u16string_view language,
+                      VARIANT* result);
     // Navigates the window (a "javascript:" address runs its script instead, and a text result becomes
     // the document), journalled, with a history entry unless `replace`.
     void Navigate(Window& window, std::u16string_view url, bool replace);
@@ -167,7 +172,8 @@ public:
     ComPtr<Window> OpenWindow(Window& opener, std::u16string_view url, std::u16string_view name,
                               std::u16string_view features, bool replace);
     void CloseWindow(Window& window);
-    int32_t AddTimer(Window& window, std::u16string_view code, std::u16string_view language, int32_t milliseconds);
+    int32_t AddTimer(Window& window, std::u16string_view code, std::u16string_view language,
+                     int32_t milliseconds);
     bool ClearTimer(int32_t id);
     void ClearTimers(const Window& window);
     void QueueScriptLoad(Element& script);
@@ -175,8 +181,8 @@ public:
     // the handler asked to cancel the default action (event.returnValue false).
     bool FireHandler(Element& element, std::u16string_view handler, std::u16string_view eventType,
                      Element& source, bool* cancelBubble);
-    HRESULT ShowModalDialog(Window& owner, std::u16string_view url, const VARIANT& argument, const VARIANT& options,
-                            VARIANT* result);
+    HRESULT ShowModalDialog(Window& owner, std::u16string_view url, const VARIANT& argument,
+                            const VARIANT& options, VARIANT* result);
 
 private:
     Browser();

@@ -7,7 +7,9 @@ namespace platform {
 
 namespace {
 
-bool IsNumber(VARTYPE vt) { return vt == VT_I2 || vt == VT_I4 || vt == VT_UI4 || vt == VT_UI1 || vt == VT_R8; }
+bool IsNumber(VARTYPE vt) {
+    return vt == VT_I2 || vt == VT_I4 || vt == VT_UI4 || vt == VT_UI1 || vt == VT_R8;
+}
 
 }  // namespace
 
@@ -52,7 +54,8 @@ HRESULT ElementCollection::Pick(const std::vector<ComPtr<Element>>& elements, co
         VARIANT number;
         if (FAILED(VariantChangeType(&number, key, VT_I4))) return E_INVALIDARG;
         const int32_t at = number.lVal();
-        if (at >= 0 && static_cast<size_t>(at) < elements.size()) picked = elements[static_cast<size_t>(at)].Get();
+        if (at >= 0 && static_cast<size_t>(at) < elements.size())
+            picked = elements[static_cast<size_t>(at)].Get();
     } else if (key.vt() == VT_BSTR) {
         int32_t wanted = 0;
         if (IsNumber(which.vt())) {

@@ -30,8 +30,8 @@ public:
     HRESULT tags(const VARIANT& tag, IDispatch** elements) override;
 
     // The element that item() picks from `elements` (shared with the form's item).
-    static HRESULT Pick(const std::vector<ComPtr<Element>>& elements, const VARIANT& name, const VARIANT& index,
-                        IDispatch** element);
+    static HRESULT Pick(const std::vector<ComPtr<Element>>& elements, const VARIANT& name,
+                        const VARIANT& index, IDispatch** element);
 
 private:
     explicit ElementCollection(std::vector<ComPtr<Element>> elements) : elements_(std::move(elements)) {}

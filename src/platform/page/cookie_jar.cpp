@@ -30,7 +30,8 @@ std::u16string DefaultPath(std::u16string_view path) {
 
 bool DomainMatches(std::u16string_view host, std::u16string_view domain) {
     if (host == domain) return true;
-    return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == u'.';
+    return host.size() > domain.size() && host.ends_with(domain) &&
+           host[host.size() - domain.size() - 1] == u'.';
 }
 
 bool PathMatches(std::u16string_view requestPath, std::u16string_view cookiePath) {
@@ -62,8 +63,8 @@ std::optional<int> ReadDigits(std::u16string_view token, size_t minDigits, size_
 // day of month, month and year that it can be.
 std::optional<int64_t> CookieJar::ParseCookieDate(std::u16string_view text) {
     const auto isDelimiter = [](char16_t c) {
-        return c == 0x09 || (c >= 0x20 && c <= 0x2F) || (c >= 0x3B && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
-               (c >= 0x7B && c <= 0x7E);
+        return c == 0x09 || (c >= 0x20 && c <= 0x2F) || (c >= 0x3B && c <= 0x40) ||
+               (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
     };
     static constexpr std::array<std::u16string_view, 12> kMonths = {
         u"jan", u"feb", u"mar", u"apr", u"may", u"jun", u"jul", u"aug", u"sep", u"oct", u"nov", u"dec"};
@@ -123,7 +124,8 @@ std::optional<int64_t> CookieJar::ParseCookieDate(std::u16string_view text) {
     int fullYear = *year;
     if (fullYear >= 70 && fullYear <= 99) fullYear += 1900;
     if (fullYear >= 0 && fullYear <= 69) fullYear += 2000;
-    if (*day < 1 || *day > 31 || fullYear < 1601 || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
+    if (*day < 1 || *day > 31 || fullYear < 1601 || *hour > 23 || *minute > 59 || *second > 59)
+        return std::nullopt;
     SystemTime time;
     time.year = fullYear;
     time.month = *month;
@@ -156,15 +158,18 @@ bool CookieJar::SetCookie(std::u16string_view url, std::u16string_view text, Acc
     while (!attributes.empty()) {
         const size_t semicolon = attributes.find(u';');
         const std::u16string_view attribute = attributes.substr(0, semicolon);
-        attributes = semicolon == std::u16string_view::npos ? std::u16string_view() : attributes.substr(semicolon + 1);
+        attributes =
+            semicolon == std::u16string_view::npos ? std::u16string_view() : attributes.substr(semicolon + 1);
         const size_t eq = attribute.find(u'=');
         const std::u16string name = ToLower(Trim(attribute.substr(0, eq)));
-        const std::u16string_view value = eq == std::u16string_view::npos ? u"" : Trim(attribute.substr(eq + 1));
+        const std::u16string_view value =
+            eq == std::u16string_view::npos ? u"" : Trim(attribute.substr(eq + 1));
         if (name == u"expires") {
             expires = ParseCookieDate(value);
         } else if (name == u"max-age") {
             if (const auto seconds = ParseInt64(value)) {
-                maxAgeExpiry = *seconds <= 0 ? INT64_MIN : now + std::min<int64_t>(*seconds, INT64_MAX / 2000) * 1000;
+                maxAgeExpiry =
+                    *seconds <= 0 ? INT64_MIN : now + std::min<int64_t>(*seconds, INT64_MAX / 2000) * 1000;
             }
         } else if (name == u"domain") {
             std::u16string_view domain = value;
@@ -188,7 +193,8 @@ bool CookieJar::SetCookie(std::u16string_view url, std::u16string_view text, Acc
 
     std::lock_guard lock(mutex_);
     const auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const Cookie& c) {
-        return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path && c.hostOnly == cookie.hostOnly;
+        return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path &&
+               c.hostOnly == cookie.hostOnly;
     });
     if (same != cookies_.end() && same->httpOnly && access == Access::Script) return false;
     const bool expired = cookie.expiresMs && *cookie.expiresMs <= now;

@@ -164,7 +164,8 @@ void CssDeclarations::Set(std::u16string_view name, std::u16string_view value) {
 }
 
 bool CssDeclarations::Remove(std::u16string_view name) {
-    return std::erase_if(items_, [&](const CssDeclaration& item) { return EqualsNoCase(item.name, name); }) > 0;
+    return std::erase_if(items_, [&](const CssDeclaration& item) { return EqualsNoCase(item.name, name); }) >
+           0;
 }
 
 std::u16string CssDeclarations::ToText() const {
@@ -208,8 +209,9 @@ std::vector<CssRule> ParseStyleSheet(std::u16string_view text) {
 }
 
 std::optional<BorderShorthand> ParseBorderShorthand(std::u16string_view value) {
-    static constexpr std::array<std::u16string_view, 10> kStyles = {
-        u"none", u"hidden", u"dotted", u"dashed", u"solid", u"double", u"groove", u"ridge", u"inset", u"outset"};
+    static constexpr std::array<std::u16string_view, 10> kStyles = {u"none",  u"hidden", u"dotted", u"dashed",
+                                                                    u"solid", u"double", u"groove", u"ridge",
+                                                                    u"inset", u"outset"};
     static constexpr std::array<std::u16string_view, 3> kWidths = {u"thin", u"medium", u"thick"};
 
     BorderShorthand border;

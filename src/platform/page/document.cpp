@@ -62,8 +62,9 @@ uint32_t Document::Release() {
 }
 
 HRESULT Document::QueryInterface(const IID& iid, void** object) {
-    return AnswerQuery(FindPageInterface<IHTMLDocument2, IHTMLDocument3, IHTMLDOMNode, IServiceProvider>(this, iid),
-                       static_cast<IHTMLDocument2*>(this), object);
+    return AnswerQuery(
+        FindPageInterface<IHTMLDocument2, IHTMLDocument3, IHTMLDOMNode, IServiceProvider>(this, iid),
+        static_cast<IHTMLDocument2*>(this), object);
 }
 
 HRESULT Document::GetTypeInfoCount(uint32_t* count) { return AnswerNoTypeInfo(count); }
@@ -182,25 +183,25 @@ void Document::OnConnected(Element& root, bool runScripts) {
         elements.emplace_back(element);
     for (const ComPtr<Element>& element : elements) {
         switch (element->GetKind()) {
-        case Element::Kind::Frame:
-            if (!element->ContentWindow()) {
-                ComPtr<Window> frame = Window::CreateFrame(*browser, *element);
-                element->SetContentWindow(frame);
-                const std::u16string src = element->Attribute(u"src").value_or(u"");
-                browser->Load(*frame, src.empty() ? u"about:blank" : ResolveUrl(url_, src));
-            }
-            break;
-        case Element::Kind::Script:
-            if (runScripts) browser->QueueScriptLoad(*element);
-            break;
-        case Element::Kind::Link:
-            if (IsStyleSheetLink(*element) && element->Attribute(u"href")) {
-                const std::u16string href = ResolveUrl(url_, *element->Attribute(u"href"));
-                element->SetSheetText(browser->LoadResource(href).value_or(u""));
-            }
-            break;
-        default:
-            break;
+            case Element::Kind::Frame:
+                if (!element->ContentWindow()) {
+                    ComPtr<Window> frame = Window::CreateFrame(*browser, *element);
+                    element->SetContentWindow(frame);
+                    const std::u16string src = element->Attribute(u"src").value_or(u"");
+                    browser->Load(*frame, src.empty() ? u"about:blank" : ResolveUrl(url_, src));
+                }
+                break;
+            case Element::Kind::Script:
+                if (runScripts) browser->QueueScriptLoad(*element);
+                break;
+            case Element::Kind::Link:
+                if (IsStyleSheetLink(*element) && element->Attribute(u"href") && !element->HasSheetText()) {
+                    const std::u16string href = ResolveUrl(url_, *element->Attribute(u"href"));
+                    element->SetSheetText(browser->LoadResource(href).value_or(u""));
+                }
+                break;
+            default:
+                break;
         }
     }
 }

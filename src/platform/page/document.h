@@ -21,7 +21,10 @@ class Element;
 class StyleSheet;
 class Window;
 
-class Document final : public IHTMLDocument2, public IHTMLDocument3, public IHTMLDOMNode, public IServiceProvider {
+class Document final : public IHTMLDocument2,
+                       public IHTMLDocument3,
+                       public IHTMLDOMNode,
+                       public IServiceProvider {
 public:
     // An empty document (HTML, HEAD and BODY) of the window at the address.
     static ComPtr<Document> Create(Window& window, std::u16string url);

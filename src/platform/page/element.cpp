@@ -67,15 +67,15 @@ Element::Kind KindOf(std::u16string_view tag) {
 }
 
 bool IsVoidElement(std::u16string_view tag) {
-    static constexpr std::array<std::u16string_view, 11> kVoid = {u"AREA", u"BASE",  u"BR",   u"COL",  u"FRAME", u"HR",
-                                                                  u"IMG",  u"INPUT", u"LINK", u"META", u"PARAM"};
+    static constexpr std::array<std::u16string_view, 11> kVoid = {
+        u"AREA", u"BASE", u"BR", u"COL", u"FRAME", u"HR", u"IMG", u"INPUT", u"LINK", u"META", u"PARAM"};
     return std::find(kVoid.begin(), kVoid.end(), tag) != kVoid.end();
 }
 
 bool IsBlockElement(std::u16string_view tag) {
     static constexpr std::array<std::u16string_view, 22> kBlocks = {
-        u"ADDRESS", u"BLOCKQUOTE", u"BODY", u"CENTER", u"DD",  u"DIV", u"DL",    u"DT", u"FORM", u"H1", u"H2",
-        u"H3",      u"H4",         u"H5",   u"H6",     u"HR",  u"LI",  u"OL",    u"P",  u"PRE",  u"TR", u"UL"};
+        u"ADDRESS", u"BLOCKQUOTE", u"BODY", u"CENTER", u"DD", u"DIV", u"DL", u"DT", u"FORM", u"H1", u"H2",
+        u"H3",      u"H4",         u"H5",   u"H6",     u"HR", u"LI",  u"OL", u"P",  u"PRE",  u"TR", u"UL"};
     return std::find(kBlocks.begin(), kBlocks.end(), tag) != kBlocks.end();
 }
 
@@ -88,23 +88,23 @@ bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == 
 void AppendEscaped(std::u16string& out, std::u16string_view text, bool attribute) {
     for (char16_t c : text) {
         switch (c) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += attribute ? u"<" : u"&lt;";
-            break;
-        case u'>':
-            out += attribute ? u">" : u"&gt;";
-            break;
-        case u'"':
-            out += attribute ? u"&quot;" : u"\"";
-            break;
-        case u'\u00A0':
-            out += u"&nbsp;";
-            break;
-        default:
-            out += c;
+            case u'&':
+                out += u"&amp;";
+                break;
+            case u'<':
+                out += attribute ? u"<" : u"&lt;";
+                break;
+            case u'>':
+                out += attribute ? u">" : u"&gt;";
+                break;
+            case u'"':
+                out += attribute ? u"&quot;" : u"\"";
+                break;
+            case u'\u00A0':
+                out += u"&nbsp;";
+                break;
+            default:
+                out += c;
         }
     }
 }
@@ -303,7 +303,9 @@ void Element::DetachChild(size_t position) {
 
 void Element::AppendChild(ComPtr<Element> child) { InsertChild(children_.size(), std::move(child)); }
 
-void Element::AppendText(std::u16string_view text) { children_.push_back(Node{nullptr, std::u16string(text)}); }
+void Element::AppendText(std::u16string_view text) {
+    children_.push_back(Node{nullptr, std::u16string(text)});
+}
 
 void Element::RemoveChildren() {
     while (!children_.empty())
@@ -354,7 +356,8 @@ void Element::SetAttributeValue(std::u16string_view name, VARIANT value) {
         attributes_.push_back(AttributeSlot{std::u16string(name), VARIANT(), false});
         slot = &attributes_.back();
     }
-    if (style_ && EqualsNoCase(name, u"style")) style_->Declarations() = CssDeclarations::Parse(TextOf(value));
+    if (style_ && EqualsNoCase(name, u"style"))
+        style_->Declarations() = CssDeclarations::Parse(TextOf(value));
     slot->value = std::move(value);
     slot->present = true;
 }
@@ -482,7 +485,8 @@ std::u16string Element::Describe() const {
 Style& Element::InlineStyle() {
     if (!style_) {
         const AttributeSlot* slot = FindSlot(u"style");
-        style_ = Style::Create(slot && slot->present ? CssDeclarations::Parse(TextOf(slot->value)) : CssDeclarations());
+        style_ = Style::Create(slot && slot->present ? CssDeclarations::Parse(TextOf(slot->value))
+                                                     : CssDeclarations());
     }
     return *style_;
 }
@@ -558,26 +562,26 @@ HRESULT Element::Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIA
         return S_OK;
     };
     switch (dispid) {
-    case kDispidId:
-        if (put) return put_id(BSTR(putText));
-        return get ? answer(Id()) : DISP_E_MEMBERNOTFOUND;
-    case kDispidTagName:
-        return get && !put ? answer(tag_) : DISP_E_MEMBERNOTFOUND;
-    case kDispidInnerHtml:
-        if (put) return put_innerHTML(BSTR(putText));
-        return get ? answer(InnerHtml()) : DISP_E_MEMBERNOTFOUND;
-    case kDispidInnerText:
-        if (put) return put_innerText(BSTR(putText));
-        return get ? answer(InnerText()) : DISP_E_MEMBERNOTFOUND;
-    case kDispidReadyState:
-        return get && !put ? answer(readyState_) : DISP_E_MEMBERNOTFOUND;
-    case kDispidClassName:
-        if (put) return put_className(BSTR(putText));
-        return get ? answer(Attribute(u"class").value_or(u"")) : DISP_E_MEMBERNOTFOUND;
-    case kDispidClick:
-        return (flags & DISPATCH_METHOD) ? click() : DISP_E_MEMBERNOTFOUND;
-    default:
-        return DISP_E_MEMBERNOTFOUND;
+        case kDispidId:
+            if (put) return put_id(BSTR(putText));
+            return get ? answer(Id()) : DISP_E_MEMBERNOTFOUND;
+        case kDispidTagName:
+            return get && !put ? answer(tag_) : DISP_E_MEMBERNOTFOUND;
+        case kDispidInnerHtml:
+            if (put) return put_innerHTML(BSTR(putText));
+            return get ? answer(InnerHtml()) : DISP_E_MEMBERNOTFOUND;
+        case kDispidInnerText:
+            if (put) return put_innerText(BSTR(putText));
+            return get ? answer(InnerText()) : DISP_E_MEMBERNOTFOUND;
+        case kDispidReadyState:
+            return get && !put ? answer(readyState_) : DISP_E_MEMBERNOTFOUND;
+        case kDispidClassName:
+            if (put) return put_className(BSTR(putText));
+            return get ? answer(Attribute(u"class").value_or(u"")) : DISP_E_MEMBERNOTFOUND;
+        case kDispidClick:
+            return (flags & DISPATCH_METHOD) ? click() : DISP_E_MEMBERNOTFOUND;
+        default:
+            return DISP_E_MEMBERNOTFOUND;
     }
 }
 
@@ -724,7 +728,8 @@ HRESULT Element::click() {
 
 HRESULT Element::scrollIntoView(const VARIANT&) {
     Document* owner = owner_.Get();
-    if (Browser* browser = owner ? owner->GetBrowser() : nullptr) browser->Record(u"scrollIntoView " + Describe());
+    if (Browser* browser = owner ? owner->GetBrowser() : nullptr)
+        browser->Record(u"scrollIntoView " + Describe());
     return S_OK;
 }
 
@@ -792,8 +797,9 @@ HRESULT Element::appendChild(IHTMLDOMNode* child, IHTMLDOMNode** result) {
 HRESULT Element::removeChild(IHTMLDOMNode* child, IHTMLDOMNode** result) {
     if (result) *result = nullptr;
     Element* element = FromNode(child);
-    const auto found = std::find_if(children_.begin(), children_.end(),
-                                    [element](const Node& node) { return element && node.element.Get() == element; });
+    const auto found = std::find_if(children_.begin(), children_.end(), [element](const Node& node) {
+        return element && node.element.Get() == element;
+    });
     if (found == children_.end()) return E_INVALIDARG;
     ComPtr<IHTMLDOMNode> kept(child);
     DetachChild(static_cast<size_t>(found - children_.begin()));
@@ -844,9 +850,7 @@ HRESULT Element::submit() {
     return S_OK;
 }
 
-HRESULT Element::get_type(BSTR* type) {
-    return PutText(type, ToLower(Attribute(u"type").value_or(u"text")));
-}
+HRESULT Element::get_type(BSTR* type) { return PutText(type, ToLower(Attribute(u"type").value_or(u"text"))); }
 
 HRESULT Element::get_value(BSTR* value) { return GetTextAttribute(u"value", value); }
 HRESULT Element::put_value(const BSTR& value) { return PutTextAttribute(u"value", value); }

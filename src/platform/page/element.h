@@ -101,6 +101,7 @@ public:
     // STYLE and LINK: the sheet, parsed from the element's text (STYLE) or the text loaded for it (LINK).
     StyleSheet* Sheet();
     void SetSheetText(std::u16string text);
+    bool HasSheetText() const { return sheetText_.has_value(); }
     // The text of a STYLE or SCRIPT element.
     std::u16string TextContent() const;
 

@@ -29,7 +29,8 @@ std::u16string FromXml(const xmlChar* text) {
 DocumentPtr Parse(const std::string& utf8) {
     static std::once_flag initialized;
     std::call_once(initialized, [] { xmlInitParser(); });
-    return DocumentPtr(htmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", kParseOptions));
+    return DocumentPtr(
+        htmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", kParseOptions));
 }
 
 ParsedNode Convert(const xmlNode* node);
@@ -37,23 +38,23 @@ ParsedNode Convert(const xmlNode* node);
 void ConvertChildren(const xmlNode* first, std::vector<ParsedNode>& out) {
     for (const xmlNode* child = first; child; child = child->next) {
         switch (child->type) {
-        case XML_ELEMENT_NODE:
-            out.push_back(Convert(child));
-            break;
-        case XML_TEXT_NODE:
-        case XML_CDATA_SECTION_NODE: {
-            ParsedNode text;
-            text.isText = true;
-            text.text = FromXml(child->content);
-            if (!out.empty() && out.back().isText) {
-                out.back().text += text.text;
-            } else {
-                out.push_back(std::move(text));
+            case XML_ELEMENT_NODE:
+                out.push_back(Convert(child));
+                break;
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE: {
+                ParsedNode text;
+                text.isText = true;
+                text.text = FromXml(child->content);
+                if (!out.empty() && out.back().isText) {
+                    out.back().text += text.text;
+                } else {
+                    out.push_back(std::move(text));
+                }
+                break;
             }
-            break;
-        }
-        default:  // comments, processing instructions, entity references
-            break;
+            default:  // comments, processing instructions, entity references
+                break;
         }
     }
 }

@@ -174,8 +174,8 @@ ComPtr<StyleSheetRule> StyleSheetRule::Create(std::u16string selector, ComPtr<St
 }
 
 HRESULT StyleSheetRule::QueryInterface(const IID& iid, void** object) {
-    return AnswerQuery(FindPageInterface<IHTMLStyleSheetRule>(this, iid), static_cast<IHTMLStyleSheetRule*>(this),
-                       object);
+    return AnswerQuery(FindPageInterface<IHTMLStyleSheetRule>(this, iid),
+                       static_cast<IHTMLStyleSheetRule*>(this), object);
 }
 
 uint32_t StyleSheetRule::Release() {
@@ -284,7 +284,8 @@ HRESULT StyleSheetList::item(const VARIANT& index, VARIANT* sheet) {
     if (FAILED(VariantChangeType(&number, index, VT_I4))) return E_INVALIDARG;
     const int32_t at = number.lVal();
     if (at < 0 || static_cast<size_t>(at) >= sheets_.size()) return E_INVALIDARG;
-    *sheet = VARIANT(static_cast<IDispatch*>(static_cast<IHTMLStyleSheet*>(sheets_[static_cast<size_t>(at)].Get())));
+    *sheet = VARIANT(
+        static_cast<IDispatch*>(static_cast<IHTMLStyleSheet*>(sheets_[static_cast<size_t>(at)].Get())));
     return S_OK;
 }
 

@@ -35,7 +35,8 @@ public:
     }
 
     HRESULT QueryInterface(const IID& iid, void** object) override {
-        return AnswerQuery(FindPageInterface<IHTMLLocation>(this, iid), static_cast<IHTMLLocation*>(this), object);
+        return AnswerQuery(FindPageInterface<IHTMLLocation>(this, iid), static_cast<IHTMLLocation*>(this),
+                           object);
     }
     uint32_t AddRef() override { return refs_.Add(); }
     uint32_t Release() override {
@@ -51,7 +52,9 @@ public:
 
     HRESULT get_href(BSTR* href) override { return PutText(href, Address()); }
     HRESULT put_href(const BSTR& href) override { return Go(href.Text(), false); }
-    HRESULT get_protocol(BSTR* protocol) override { return PutText(protocol, Url::Parse(Address()).Protocol()); }
+    HRESULT get_protocol(BSTR* protocol) override {
+        return PutText(protocol, Url::Parse(Address()).Protocol());
+    }
     HRESULT get_host(BSTR* host) override { return PutText(host, Url::Parse(Address()).HostAndPort()); }
     HRESULT get_hostname(BSTR* hostname) override { return PutText(hostname, Url::Parse(Address()).host); }
     HRESULT get_port(BSTR* port) override { return PutText(port, Url::Parse(Address()).port); }
@@ -91,7 +94,8 @@ public:
     }
 
     HRESULT QueryInterface(const IID& iid, void** object) override {
-        return AnswerQuery(FindPageInterface<IOmNavigator>(this, iid), static_cast<IOmNavigator*>(this), object);
+        return AnswerQuery(FindPageInterface<IOmNavigator>(this, iid), static_cast<IOmNavigator*>(this),
+                           object);
     }
     uint32_t AddRef() override { return refs_.Add(); }
     uint32_t Release() override {
@@ -208,7 +212,8 @@ public:
     }
 
     HRESULT QueryInterface(const IID& iid, void** object) override {
-        return AnswerQuery(FindPageInterface<IHTMLScreen>(this, iid), static_cast<IHTMLScreen*>(this), object);
+        return AnswerQuery(FindPageInterface<IHTMLScreen>(this, iid), static_cast<IHTMLScreen*>(this),
+                           object);
     }
     uint32_t AddRef() override { return refs_.Add(); }
     uint32_t Release() override {
@@ -524,14 +529,16 @@ HRESULT Window::execScript(const BSTR& code, const BSTR& language, VARIANT* resu
     return browser->RunScript(*this, code.Text(), language.IsEmpty() ? u"JScript" : language.Text(), result);
 }
 
-HRESULT Window::setTimeout(const BSTR& code, int32_t milliseconds, const VARIANT& language, int32_t* timerId) {
+HRESULT Window::setTimeout(const BSTR& code, int32_t milliseconds, const VARIANT& language,
+                           int32_t* timerId) {
     if (!timerId) return E_POINTER;
     *timerId = 0;
     Browser* browser = GetBrowser();
     if (!browser || closed_) return E_FAIL;
     const VARIANT& languageValue = language.Dereference();
-    const std::u16string languageName =
-        languageValue.vt() == VT_BSTR && !languageValue.bstrVal().IsEmpty() ? languageValue.bstrVal().Text() : u"JScript";
+    const std::u16string languageName = languageValue.vt() == VT_BSTR && !languageValue.bstrVal().IsEmpty()
+                                            ? languageValue.bstrVal().Text()
+                                            : u"JScript";
     *timerId = browser->AddTimer(*this, code.Text(), languageName, milliseconds);
     return S_OK;
 }
@@ -558,7 +565,8 @@ HRESULT Window::navigate(const BSTR& url) {
     return S_OK;
 }
 
-HRESULT Window::showModalDialog(const BSTR& url, const VARIANT& argument, const VARIANT& options, VARIANT* result) {
+HRESULT Window::showModalDialog(const BSTR& url, const VARIANT& argument, const VARIANT& options,
+                                VARIANT* result) {
     Browser* browser = GetBrowser();
     if (!browser || closed_) return E_FAIL;
     if (result) result->Clear();
@@ -583,7 +591,9 @@ HRESULT Window::resizeTo(int32_t width, int32_t height) {
     return S_OK;
 }
 
-HRESULT Window::resizeBy(int32_t dx, int32_t dy) { return resizeTo(geometry_.width + dx, geometry_.height + dy); }
+HRESULT Window::resizeBy(int32_t dx, int32_t dy) {
+    return resizeTo(geometry_.width + dx, geometry_.height + dy);
+}
 
 // ---- IHTMLWindow3 and IHTMLWindow4 ----
 

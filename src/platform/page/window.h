@@ -113,7 +113,8 @@ public:
     HRESULT get_defaultStatus(BSTR* status) override;
     HRESULT put_defaultStatus(const BSTR& status) override;
     HRESULT execScript(const BSTR& code, const BSTR& language, VARIANT* result) override;
-    HRESULT setTimeout(const BSTR& code, int32_t milliseconds, const VARIANT& language, int32_t* timerId) override;
+    HRESULT setTimeout(const BSTR& code, int32_t milliseconds, const VARIANT& language,
+                       int32_t* timerId) override;
     HRESULT clearTimeout(int32_t timerId) override;
     HRESULT open(const BSTR& url, const BSTR& name, const BSTR& features, VARIANT_BOOL replace,
                  IHTMLWindow2** window) override;
@@ -143,8 +144,8 @@ private:
 
     RefCount refs_;
     std::weak_ptr<Browser> browser_;
-    WeakRef<WebBrowser> host_;         // top-level windows
-    WeakRef<Element> frameElement_;    // frames
+    WeakRef<WebBrowser> host_;       // top-level windows
+    WeakRef<Element> frameElement_;  // frames
     std::u16string name_;
     ComPtr<Document> document_;
     ComPtr<ScriptObject> globals_;

@@ -1,7 +1,7 @@
 // The page model as the client meets it: frames, elements, script, timers, windows and the browser's
 // services, on the application's page.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "platform/base/clock.h"
 #include "platform/com/dispatch_call.h"
@@ -36,7 +36,8 @@ TEST(PageModel, FramesByIndexNameAndParent) {
     EXPECT_EQ(count, 3);
     VARIANT frame;
     ASSERT_EQ(top.item(VARIANT(int32_t{1}), &frame), S_OK);
-    EXPECT_EQ(frame.pdispVal(), static_cast<IDispatch*>(static_cast<IHTMLWindow2*>(&page.Frame(u"_zorclient"))));
+    EXPECT_EQ(frame.pdispVal(),
+              static_cast<IDispatch*>(static_cast<IHTMLWindow2*>(&page.Frame(u"_zorclient"))));
     ASSERT_EQ(top.item(VARIANT(u"_zorscript"), &frame), S_OK);
     EXPECT_EQ(Window::From(Query<IHTMLWindow2>(frame.pdispVal()).Get()), &page.Frame(u"_zorscript"));
     EXPECT_EQ(top.item(VARIANT(u"nothing"), &frame), DISP_E_MEMBERNOTFOUND);
@@ -126,9 +127,9 @@ TEST(PageModel, InnerHtmlAndInnerText) {
 TEST(PageModel, ScriptsAddedThroughTheDomLoadThenRaiseTheirEvent) {
     PageFixture page;
     Document& document = page.Document(u"_zor._zorshadow");
-    const ComPtr<Element> script =
-        document.CreateElement(u"<script onreadystatechange=\"if(window.event.srcElement.readyState=='loaded') "
-                               u"done(1)\" src=\"shadow.js\"></script>");
+    const ComPtr<Element> script = document.CreateElement(
+        u"<script onreadystatechange=\"if(window.event.srcElement.readyState=='loaded') "
+        u"done(1)\" src=\"shadow.js\"></script>");
     ASSERT_TRUE(script);
     EXPECT_EQ(script->ReadyState(), u"uninitialized");
     ASSERT_EQ(document.appendChild(script.Get(), nullptr), S_OK);
@@ -192,7 +193,8 @@ TEST(PageModel, DocumentCookiesAreThePagesJar) {
     BSTR text;
     ASSERT_EQ(page.Document(u"_zor._zorapp").get_cookie(&text), S_OK);  // same folder, same cookies
     EXPECT_EQ(text, u"_krn=5; ZORUAID=abc");
-    EXPECT_EQ(page.Browser().HttpCookieSource()(u"http://karvel.test/karvel/start.zor"), u"_krn=5; ZORUAID=abc");
+    EXPECT_EQ(page.Browser().HttpCookieSource()(u"http://karvel.test/karvel/start.zor"),
+              u"_krn=5; ZORUAID=abc");
     clock.Advance(10000);
     ASSERT_EQ(top.get_cookie(&text), S_OK);
     EXPECT_EQ(text, u"ZORUAID=abc");
@@ -202,11 +204,14 @@ TEST(PageModel, WindowsAnswerTheirGlobalsAndFramesByName) {
     PageFixture page;
     Window& top = page.Top();
     top.Globals().SetFunction(u"FindCommand", [](std::span<VARIANT> args, VARIANT* result) {
-        if (result) *result = VARIANT(int32_t(args.size() == 1 && args[0].bstrVal() == u"NextApplet" ? 7 : -1));
+        if (result)
+            *result = VARIANT(int32_t(args.size() == 1 && args[0].bstrVal() == u"NextApplet" ? 7 : -1));
         return S_OK;
     });
     VARIANT result;
-    ASSERT_EQ(InvokeByName(static_cast<IHTMLWindow2*>(&top), u"FindCommand", {VARIANT(u"NextApplet")}, &result), S_OK);
+    ASSERT_EQ(
+        InvokeByName(static_cast<IHTMLWindow2*>(&top), u"FindCommand", {VARIANT(u"NextApplet")}, &result),
+        S_OK);
     EXPECT_EQ(result.lVal(), 7);
 
     ASSERT_EQ(GetPropertyByName(static_cast<IHTMLWindow2*>(&top), u"_zorclient", &result), S_OK);
@@ -230,7 +235,8 @@ TEST(PageModel, WindowsAnswerTheirGlobalsAndFramesByName) {
     page.Frame(u"_zorclient").Globals().Set(u"x", VARIANT(int32_t{1}));
     page.Frame(u"_zorclient").Navigate(u"client.html", true);
     EXPECT_FALSE(page.Frame(u"_zorclient").Globals().Has(u"x"));
-    EXPECT_THAT(page.Browser().Journal(), ElementsAre(u"replace top._zorclient http://karvel.test/karvel/client.html"));
+    EXPECT_THAT(page.Browser().Journal(),
+                ElementsAre(u"replace top._zorclient http://karvel.test/karvel/client.html"));
 }
 
 TEST(PageModel, OpensReusesBlocksAndClosesWindows) {
@@ -242,9 +248,10 @@ TEST(PageModel, OpensReusesBlocksAndClosesWindows) {
     EXPECT_EQ(&popup.Top(), &popup);
 
     ComPtr<IHTMLWindow2> again;
-    ASSERT_EQ(page.Top().open(BSTR(u"view.html"), BSTR(PageFixture::kPopupName),
-                              BSTR(u"height= 300 , width= 400 ,top= 10 ,left= 20"), VARIANT_TRUE, again.Receive()),
-              S_OK);
+    ASSERT_EQ(
+        page.Top().open(BSTR(u"view.html"), BSTR(PageFixture::kPopupName),
+                        BSTR(u"height= 300 , width= 400 ,top= 10 ,left= 20"), VARIANT_TRUE, again.Receive()),
+        S_OK);
     EXPECT_EQ(Window::From(again.Get()), &popup);  // the open window of that name is reused
 
     ASSERT_EQ(page.Top().open(BSTR(u""), BSTR(u""), BSTR(u"height= 300 , width= 400 ,top= 10 ,left= 20"),
@@ -265,7 +272,8 @@ TEST(PageModel, OpensReusesBlocksAndClosesWindows) {
     EXPECT_EQ(free.focus(), E_FAIL);
 
     page.Browser().SetOpenBlocked(true);
-    ASSERT_EQ(page.Top().open(BSTR(u"x.html"), BSTR(u"other"), BSTR(u""), VARIANT_FALSE, again.Receive()), S_OK);
+    ASSERT_EQ(page.Top().open(BSTR(u"x.html"), BSTR(u"other"), BSTR(u""), VARIANT_FALSE, again.Receive()),
+              S_OK);
     EXPECT_FALSE(again);
     EXPECT_EQ(page.Browser().Journal().back(), u"open x.html name=other (blocked)");
 }
@@ -274,8 +282,9 @@ TEST(PageModel, ClickRunsHandlersThenFollowsTheLink) {
     PageFixture page;
     Document& document = page.Document(u"_zorclient._zorcontent._zorview._svf0");
     Element& body = *document.Body();
-    body.SetInnerHtml(u"<div onclick='outer()'><a href='next.html' target='_zorscript' onclick='inner()'>"
-                      u"<span id='s'>go</span></a></div>");
+    body.SetInnerHtml(
+        u"<div onclick='outer()'><a href='next.html' target='_zorscript' onclick='inner()'>"
+        u"<span id='s'>go</span></a></div>");
     Element& span = *document.GetElementById(u"s");
     ASSERT_EQ(span.click(), S_OK);
     EXPECT_THAT(page.Scripts().Texts(), ElementsAre(u"inner()", u"outer()"));
@@ -313,9 +322,10 @@ TEST(PageModel, FormsFindTheirInputsAndSubmitToTheirTarget) {
     EXPECT_FALSE(item);  // no such input: success, nothing
 
     ASSERT_EQ(form->submit(), S_OK);
-    EXPECT_THAT(page.Browser().Journal(),
-                ElementsAre(u"submit f -> _zorview",
-                            u"navigate top._zorclient._zorcontent._zorview http://karvel.test/karvel/submit.zor"));
+    EXPECT_THAT(
+        page.Browser().Journal(),
+        ElementsAre(u"submit f -> _zorview",
+                    u"navigate top._zorclient._zorcontent._zorview http://karvel.test/karvel/submit.zor"));
 }
 
 TEST(PageModel, StyleSheetsOfStyleAndLinkElements) {
@@ -385,14 +395,17 @@ TEST(PageModel, BrowserServicesFromTheDocumentAndAControlSite) {
     ASSERT_EQ(webBrowser->get_HWND(&handle), S_OK);
     EXPECT_EQ(handle, frame);
     const ComPtr<IOleCommandTarget> commands = Query<IOleCommandTarget>(webBrowser.Get());
-    EXPECT_EQ(commands->Exec(&CGID_MSHTML, IDM_BEGINUSERACTION, OLECMDEXECOPT_DODEFAULT, nullptr, nullptr), S_OK);
-    EXPECT_EQ(commands->Exec(&CGID_MSHTML, IDM_ENDUSERACTION, OLECMDEXECOPT_DODEFAULT, nullptr, nullptr), E_FAIL);
+    EXPECT_EQ(commands->Exec(&CGID_MSHTML, IDM_BEGINUSERACTION, OLECMDEXECOPT_DODEFAULT, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(commands->Exec(&CGID_MSHTML, IDM_ENDUSERACTION, OLECMDEXECOPT_DODEFAULT, nullptr, nullptr),
+              E_FAIL);
     EXPECT_THAT(page.Browser().Journal(), ElementsAre(u"exec MSHTML 2432", u"exec MSHTML 2433"));
 
     const ComPtr<ControlSite> site = ControlSite::Create(document);
     ComPtr<IOleWindow> shell;
-    ASSERT_EQ(site->QueryService(SID_SShellBrowser, IOleWindow::kIid, reinterpret_cast<void**>(shell.Receive())),
-              S_OK);
+    ASSERT_EQ(
+        site->QueryService(SID_SShellBrowser, IOleWindow::kIid, reinterpret_cast<void**>(shell.Receive())),
+        S_OK);
     ASSERT_EQ(shell->GetWindow(&handle), S_OK);
     EXPECT_EQ(handle, tab);
     EXPECT_EQ(site->QueryService(GUID_NULL, IOleWindow::kIid, reinterpret_cast<void**>(shell.Receive())),

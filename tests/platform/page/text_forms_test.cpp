@@ -33,7 +33,8 @@ TEST(Url, SplitsAndResolves) {
         {u"about:blank", u"x.html", u"x.html"},  // nothing to resolve against
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ResolveUrl(c.base, c.reference), c.resolved) << std::string(c.reference.begin(), c.reference.end());
+        EXPECT_EQ(ResolveUrl(c.base, c.reference), c.resolved)
+            << std::string(c.reference.begin(), c.reference.end());
 }
 
 class CookieJarTest : public ::testing::Test {
@@ -45,7 +46,7 @@ protected:
 
 TEST_F(CookieJarTest, ReadsBackByPathLongestFirst) {
     const std::u16string_view page = u"http://karvel.test/karvel/start.zor";
-    EXPECT_TRUE(jar_.SetCookie(page, u"a=b"));                     // default path "/karvel"
+    EXPECT_TRUE(jar_.SetCookie(page, u"a=b"));  // default path "/karvel"
     EXPECT_TRUE(jar_.SetCookie(page, u"c=d; path=/"));
     EXPECT_TRUE(jar_.SetCookie(page, u"e=f; path=/karvel/deep"));  // not for the page
     EXPECT_TRUE(jar_.SetCookie(page, u" a = changed "));           // replaces in place
@@ -116,7 +117,8 @@ TEST(CookieDate, ReadsTheFormsBrowsersTake) {
 }
 
 TEST(Css, ReadsRulesAsTheRulesCollectionListsThem) {
-    const std::vector<CssRule> rules = ParseStyleSheet(uR"(
+    const std::vector<CssRule> rules = ParseStyleSheet(
+        uR"(
         /* the list grid */
         @import url("base.css");
         .clsList,  TD.grid  { JBACKGROUND-COLOR: #FFFFFF; jcolor: red !important ; JFONT-FAMILY: "a;b" }
