@@ -7,6 +7,7 @@
 #include <set>
 
 #include "assert_recorder.h"
+#include "fake_app.h"
 #include "platform/com/com_object.h"
 #include "platform/page/document.h"
 #include "platform/page/style.h"
@@ -16,6 +17,7 @@ namespace {
 
 using platform::ComPtr;
 using testing::ElementsAre;
+using testsupport::FakeApp;
 
 // A currency's data as the locale hands it out.
 class FakeCurrData final : public platform::ComObject<FakeCurrData, IAxCurrData> {
@@ -89,7 +91,7 @@ public:
     }
 
     HRESULT PreLoadLocale() override { return E_NOTIMPL; }
-    HRESULT GetProfile(uint16_t, BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetProfile(int32_t, BSTR*) override { return E_NOTIMPL; }
     HRESULT GetCurrencyList(BSTR*) override { return E_NOTIMPL; }
     HRESULT GetMonth(int16_t, int32_t, BSTR*) override { return E_NOTIMPL; }
     HRESULT GetTimeZoneList(BSTR*) override { return E_NOTIMPL; }
@@ -122,20 +124,6 @@ private:
         *text = BSTR(u"converted " + b.Text());
         return conversionResult;
     }
-};
-
-class FakeApp final : public platform::ComObject<FakeApp, IKXApp> {
-public:
-    explicit FakeApp(ComPtr<IAxLocale> locale) : locale_(std::move(locale)) {}
-    int localeRequests = 0;
-    HRESULT GetLocale(IAxLocale** locale) override {
-        ++localeRequests;
-        if (!locale_) return E_FAIL;
-        return locale_.CopyTo(locale);
-    }
-
-private:
-    ComPtr<IAxLocale> locale_;
 };
 
 class UIProperties : public ::testing::Test {
@@ -278,7 +266,7 @@ TEST_F(UIProperties, LocaleIsFetchedOnceAndKept) {
     locale->currencies[u"JPY"] = {0, BSTR(u"\u00A5"), S_FALSE};
     ComPtr<FakeApp> app, next;
     ASSERT_EQ(platform::CreateComObject(&app, ComPtr<IAxLocale>(locale.Get())), S_OK);
-    ASSERT_EQ(platform::CreateComObject(&next, ComPtr<IAxLocale>()), S_OK);
+    ASSERT_EQ(platform::CreateComObject(&next), S_OK);
     SetAxApp(app.Get());
 
     EXPECT_EQ(AxLocaleGetCurrencyDecimals(u"JPY"), 0);

@@ -134,9 +134,9 @@ public:
     void SetResourceLoader(ResourceLoader loader) { loader_ = std::move(loader); }
     std::optional<std::u16string> LoadResource(std::u16string_view url) const;
 
-    CookieJar& Cookies() const { return *cookies_; }
-    // The cookies for the HTTP transport: what goes with a request to an address.
-    CookieSource HttpCookieSource() const { return CookieJar::SourceFor(cookies_); }
+    // The browser's cookies; also what the HTTP transport sends when the jar is installed as the
+    // process's cookie source.
+    CookieJar& Cookies() { return cookies_; }
 
     const std::u16string& UserAgent() const { return userAgent_; }
     void SetUserAgent(std::u16string userAgent) { userAgent_ = std::move(userAgent); }
@@ -198,7 +198,7 @@ private:
 
     std::shared_ptr<ScriptHost> scriptHost_;
     ResourceLoader loader_;
-    std::shared_ptr<CookieJar> cookies_ = std::make_shared<CookieJar>();
+    CookieJar cookies_;
     std::u16string userAgent_ = u"Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1; Trident/4.0)";
     ScreenMetrics screen_;
     bool openBlocked_ = false;

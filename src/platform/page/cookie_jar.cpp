@@ -255,11 +255,8 @@ void CookieJar::Clear() {
     cookies_.clear();
 }
 
-CookieSource CookieJar::SourceFor(const std::shared_ptr<CookieJar>& jar) {
-    return [weak = std::weak_ptr<CookieJar>(jar)](std::u16string_view url) {
-        const std::shared_ptr<CookieJar> alive = weak.lock();
-        return alive ? alive->GetCookieText(url, Access::Http) : std::u16string();
-    };
+std::u16string CookieJar::CookiesForUrl(std::u16string_view url) const {
+    return GetCookieText(url, Access::Http);
 }
 
 }  // namespace platform

@@ -3,24 +3,22 @@
 // host that set it (or to the domain it names) and to a path (by default the directory of the setting
 // address), it lives until its expiry on the clock (a session cookie for the browser's life), a cookie
 // whose expiry has passed is deleted, "secure" ones go only to https addresses, and "httponly" ones are
-// neither read nor written by script. It is shared with the transport's threads, so it locks.
+// neither read nor written by script. It is the cookie source of the HTTP transport (install it with
+// ScopedCookieSource), which reads it from its own threads, so it locks.
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/net/cookie_source.h"
+
 namespace platform {
 
-// The cookie text to send with a request to `url` (the value of its "Cookie" header; empty for none).
-using CookieSource = std::function<std::u16string(std::u16string_view url)>;
-
-class CookieJar {
+class CookieJar final : public CookieSource {
 public:
     enum class Access { Script, Http };
 
@@ -37,8 +35,8 @@ public:
     size_t Count() const;
     void Clear();
 
-    // A source for the HTTP transport that reads this jar while it exists (and answers empty after).
-    static CookieSource SourceFor(const std::shared_ptr<CookieJar>& jar);
+    // The cookies that go with an HTTP request to the address (httponly ones included).
+    std::u16string CookiesForUrl(std::u16string_view url) const override;
 
     // The time of a cookie date ("Wdy, DD Mon YYYY HH:MM:SS GMT" and the lenient forms browsers take) in
     // milliseconds since 1970, or nullopt when it is not a date.

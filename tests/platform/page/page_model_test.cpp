@@ -193,7 +193,7 @@ TEST(PageModel, DocumentCookiesAreThePagesJar) {
     BSTR text;
     ASSERT_EQ(page.Document(u"_zor._zorapp").get_cookie(&text), S_OK);  // same folder, same cookies
     EXPECT_EQ(text, u"_krn=5; ZORUAID=abc");
-    EXPECT_EQ(page.Browser().HttpCookieSource()(u"http://karvel.test/karvel/start.zor"),
+    EXPECT_EQ(page.Browser().Cookies().CookiesForUrl(u"http://karvel.test/karvel/start.zor"),
               u"_krn=5; ZORUAID=abc");
     clock.Advance(10000);
     ASSERT_EQ(top.get_cookie(&text), S_OK);

@@ -91,18 +91,14 @@ TEST_F(CookieJarTest, RefusesWhatABrowserRefuses) {
     EXPECT_EQ(jar_.GetCookieText(page), u"d=1");
     EXPECT_EQ(jar_.GetCookieText(u"https://app.karvel.test/"), u"d=1; ZORUAID=none");
     EXPECT_EQ(jar_.GetCookieText(u"http://www.karvel.test/"), u"d=1");
-    EXPECT_EQ(CookieJar::SourceFor(std::make_shared<CookieJar>())(page), u"");
 }
 
-TEST_F(CookieJarTest, HttpSourceSeesHttpOnlyCookiesWhileTheJarLives) {
-    auto jar = std::make_shared<CookieJar>();
-    const CookieSource source = CookieJar::SourceFor(jar);
-    jar->SetCookie(u"http://karvel.test/", u"sid=7; httponly", CookieJar::Access::Http);
-    jar->SetCookie(u"http://karvel.test/", u"a=1");
-    EXPECT_EQ(source(u"http://karvel.test/karvel/start.zor"), u"sid=7; a=1");
-    EXPECT_EQ(jar->GetCookieText(u"http://karvel.test/"), u"a=1");
-    jar.reset();
-    EXPECT_EQ(source(u"http://karvel.test/"), u"");
+TEST_F(CookieJarTest, RequestsCarryHttpOnlyCookiesThatScriptCannotSee) {
+    jar_.SetCookie(u"http://karvel.test/", u"sid=7; httponly", CookieJar::Access::Http);
+    jar_.SetCookie(u"http://karvel.test/", u"a=1");
+    EXPECT_EQ(jar_.GetCookieText(u"http://karvel.test/karvel/start.zor"), u"a=1");
+    const ScopedCookieSource installed(jar_);
+    EXPECT_EQ(CurrentCookieSource()->CookiesForUrl(u"http://karvel.test/karvel/start.zor"), u"sid=7; a=1");
 }
 
 TEST(CookieDate, ReadsTheFormsBrowsersTake) {
