@@ -9,10 +9,7 @@
 #include "platform/base/hresult.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/unknown.h"
-
-// The window system's handle of a window (the same declaration as the window system's own).
-struct HWND__;
-using HWND = HWND__*;
+#include "platform/ui/wintypes.h"
 
 struct IServiceProvider : platform::Interface<IUnknown, "{601B505C-469F-483C-A45D-8AA573AA4172}"> {
     // The service's object asked for `iid`; E_NOINTERFACE for a service the provider does not offer.
