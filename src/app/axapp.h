@@ -354,7 +354,13 @@ private:
     // The hidden window's procedure: finds the application in the window's user data.
     static LRESULT AsyncWindowProcEntry(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
-    bool ProcessErrorStatus(CKXAxObjectBase* errorObject, const CKXAxPropertySet& reply);
+    // What follows the keys, statuses and children of a reply: the refresh of the page, the reply's object
+    // info, or nothing (a popup that could not be opened).
+    enum class ReplyEnd { Refresh, ObjectInfo, Nothing };
+    ReplyEnd ApplyReply(CKXAxObjectBase* errorObject, CKXAxPropertySet& reply, bool& ok, int& objectInfoIndex);
+    // Processes the object info now, or holds it while a deferral is open.
+    void TakeObjectInfo(CKXAxPropertySet& objectInfo);
+    void ProcessErrorStatus(CKXAxObjectBase* errorObject, const CKXAxPropertySet& reply);
     bool ProcessNewPage(const CKXAxPropertySet& reply);
     bool ProcessConfirmDialog(const CKXAxPropertySet& reply);
     bool ProcessToggleProtocol(const CKXAxPropertySet& reply);

@@ -46,10 +46,15 @@ CKXAxPropertySet* SingleChild(CKXAxPropertySet& set) {
     return set.GetChildCount() > 0 ? set.GetChild(0) : nullptr;
 }
 
-IAxClientFactory& Factory() {
+// What the installed factory makes; null, reported, when the module installed none.
+template <typename Make>
+auto MakeWithFactory(Make make) -> decltype(make(std::declval<IAxClientFactory&>())) {
     IAxClientFactory* factory = GetAxClientFactory();
-    if (!factory) throw platform::ComError(E_FAIL, "no client factory installed");
-    return *factory;
+    if (!factory) {
+        KX_ASSERT_FAILED_MSG(u"No client factory is installed.");
+        return nullptr;
+    }
+    return make(*factory);
 }
 
 }  // namespace
@@ -244,7 +249,8 @@ void CKXAxApp::ProcessObjectInfoChild(CKXAxPropertySet& info, int index, int& br
             KX_ASSERT_FAILED_MSG(u"Invalid cache size in CKXAxApp::ProcessObjectInfo()!");
             size = u"1";
         }
-        m_pLayoutHandler = Factory().CreateLayoutHandler(*this, ReadDecimal(size));
+        m_pLayoutHandler = MakeWithFactory(
+            [&](IAxClientFactory& factory) { return factory.CreateLayoutHandler(*this, ReadDecimal(size)); });
     } else if (type == u"nl") {
         if (CreateLocale()) {
             if (CKXAxPropertySet* localeInfo = SingleChild(child)) m_pLocale->ProcessObjectInfo(*localeInfo);
@@ -257,7 +263,7 @@ void CKXAxApp::ProcessObjectInfoChild(CKXAxPropertySet& info, int index, int& br
                 KX_ASSERT_FAILED_MSG(u"Main View and BusObj mismatch in CKXAxApp::ProcessObjectInfo()");
             }
         }
-        m_pBusObj = Factory().CreateBusObj(*this);
+        m_pBusObj = MakeWithFactory([this](IAxClientFactory& factory) { return factory.CreateBusObj(*this); });
         CKXAxPropertySet* busObjInfo = SingleChild(child);
         if (m_pBusObj && busObjInfo) m_pBusObj->ProcessObjectInfo(*busObjInfo);
     } else if (type == u"boi") {
@@ -273,7 +279,7 @@ void CKXAxApp::ProcessObjectInfoChild(CKXAxPropertySet& info, int index, int& br
             return;
         }
         if (m_pMainView) ClearMainView();
-        m_pMainView = Factory().CreateView(*this);
+        m_pMainView = MakeWithFactory([this](IAxClientFactory& factory) { return factory.CreateView(*this); });
         CKXAxPropertySet* viewInfo = SingleChild(child);
         if (!m_pMainView) return;
         const bool cached = m_pLayoutOnload && m_pLayoutHandler && m_pLayoutHandler->GetCacheSource(AxLayoutTypeViewE) == 1;
@@ -297,7 +303,7 @@ void CKXAxApp::ProcessObjectInfoChild(CKXAxPropertySet& info, int index, int& br
         }
     } else if (type == u"nncm") {
         KX_ASSERT(!m_pNavCtrlMgr);
-        m_pNavCtrlMgr = Factory().CreateNavCtrlMgr(*this);
+        m_pNavCtrlMgr = MakeWithFactory([this](IAxClientFactory& factory) { return factory.CreateNavCtrlMgr(*this); });
         CKXAxPropertySet* navInfo = SingleChild(child);
         if (m_pNavCtrlMgr && navInfo) m_pNavCtrlMgr->ProcessObjectInfo(*navInfo);
     } else if (type == u"nci") {
@@ -350,7 +356,7 @@ void CKXAxApp::ProcessObjectInfoChild(CKXAxPropertySet& info, int index, int& br
 
 void CKXAxApp::CompleteStartUp(CKXAxPropertySet& info, int browserCheck) {
     KX_ASSERT(!m_pHistoryMgr);
-    m_pHistoryMgr = Factory().CreateHistMgr(*this);
+    m_pHistoryMgr = MakeWithFactory([this](IAxClientFactory& factory) { return factory.CreateHistMgr(*this); });
     if (m_pHistoryMgr) m_pHistoryMgr->Initialize();
 
     LoadLocaleUIProperties();
@@ -384,7 +390,9 @@ void CKXAxApp::CompleteStartUp(CKXAxPropertySet& info, int browserCheck) {
         std::u16string version;
         if (!info.GetProperty(u"vs", version) || version.empty())
             KX_ASSERT_FAILED_MSG(u"Failed to retrieve Version string!");
-        std::unique_ptr<IAxEnvCheck> check = Factory().CreateEnvCheck(*this, *info.GetChild(browserCheck));
+        const CKXAxPropertySet& settings = *info.GetChild(browserCheck);
+        std::unique_ptr<IAxEnvCheck> check =
+            MakeWithFactory([&](IAxClientFactory& factory) { return factory.CreateEnvCheck(*this, settings); });
         mayContinue = !check || check->Run(version, m_bIsRTL);
     }
     if (mayContinue) {

@@ -44,125 +44,18 @@ bool CKXAxApp::ProcessRPCResponse(CKXAxObjectBase* errorObject, CKXAxPropertySet
 
     bool ok = true;
     int objectInfoIndex = -1;
-    bool endOfReply = true;  // false once the object info or a failed popup takes over
-    [&] {
-        if (!errorObject) {
-            KX_ASSERT_FAILED_MSG(u"CKXAxApp::ProcessRPCResponse - pErrorObject cannot be NULL.");
-            ok = false;
-            return;
-        }
-
-        std::u16string value;
-        if (reply.GetProperty(u"ZORC", value) && !value.empty()) m_strZORCount = value;
-
-        if (reply.GetProperty(u"NewCookie", value) && !SetNewCookie(value)) {
-            ok = false;
-            return;
-        }
-        if (HasProperty(reply, u"ErrorLayout")) {
-            if (m_spCmdMgr) (void)m_spCmdMgr->SetBusy(0);
-            m_bObjectInfoLoaded = false;
-        }
-        if (reply.GetProperty(u"IsTimeout", value) && !value.empty()) m_bSessionTimedOut = value == u"1";
-        if (reply.GetProperty(u"AlertMsg", value) && !value.empty()) (void)AlertMessage(value, 0);
-        if (GetProp(reply, u"AlarmMgr") == u"1" && m_spAlarmMgr) {
-            if (FAILED(platform::InvokeByName(m_spAlarmMgr.Get(), u"NotifyGeneric", {}))) {
-                KX_ASSERT_FAILED();
-                ok = false;
-                return;
-            }
-        }
-
-        const std::u16string status = GetProp(reply, u"Status");
-        if (platform::EqualsNoCase(status, u"NonRpc")) {
-            // The page is being replaced; nothing of the reply concerns it any more.
-            m_bNonRpcPage = true;
-            (void)OnNonRpcReply();
-            return;
-        }
-        m_bNonRpcPage = false;
-        if (status == u"ClosePopup" && !ProcessClosePopup(reply)) {
-            ok = false;
-            return;
-        }
-
-        for (int i = 0; i < reply.GetChildCount(); ++i) {
-            CKXAxPropertySet& child = *reply.GetChild(i);
-            const std::u16string type = child.GetType();
-            if (type == u"Notifications") {
-                ProcessNotifications(child);
-            } else if (type == u"api") {
-                objectInfoIndex = i;
-            } else if (type == u"Command Manager") {
-                HandToCommandManager(child);
-            } else if (type == u"hui") {
-                if (m_pHistoryMgr) m_pHistoryMgr->ProcessNavInfo(child);
-            } else if (type == u"nci") {
-                if (m_pNavCtrlMgr) {
-                    m_pNavCtrlMgr->ProcessObjectInfo(child);
-                } else {
-                    KX_ASSERT_FAILED();
-                }
-            }
-        }
-
-        if (status == u"Error") {
-            if (m_pHistoryMgr) m_pHistoryMgr->GotoPreviousSelection();
-            if (HasProperty(reply, u"ClosePopup")) {
-                (void)ClosePopupByX();
-                ProcessErrorStatus(errorObject, reply);
-                errorObject->ProcessError();
-            } else {
-                ProcessErrorStatus(errorObject, reply);
-            }
-        } else if (status == u"NewPage") {
-            ok = ProcessNewPage(reply);
-        } else if (status == u"NewPopup") {
-            if (!ProcessNewPopup(reply)) {
-                (void)ClosePopupByX();
-                if (IAxApplet* applet = m_pMainView ? m_pMainView->GetActiveApplet() : nullptr)
-                    applet->RefocusActiveControl();
-                ok = false;
-                endOfReply = false;
-                objectInfoIndex = -1;
-                return;
-            }
-        } else if (status == u"NewLayout") {
-            ok = ProcessNewLayout(reply);
-        } else if (status == u"RefreshLayout") {
-            ok = ProcessRefreshLayout(reply);
-        } else if (status == u"ConfirmDialog") {
-            ok = ProcessConfirmDialog(reply);
-        } else if (status == u"ToggleProtocol") {
-            ok = ProcessToggleProtocol(reply);
-        }
-        if (objectInfoIndex >= 0 && objectInfoIndex < reply.GetChildCount()) endOfReply = false;
-    }();
-
-    if (endOfReply) {
-        RefreshAfterReply();
-        ExecutePendingGotoURL();
-        HandleFormSubmitBusyCount(false);
-    } else if (objectInfoIndex >= 0 && objectInfoIndex < reply.GetChildCount()) {
-        CKXAxPropertySet& objectInfo = *reply.GetChild(objectInfoIndex);
-        if (m_deferObjectInfoCnt <= 0) {
-            ProcessObjectInfo(objectInfo);
-        } else {
-            if (m_pDeferredObjectInfo) {
-                IAxApplet* activeApplet = m_pMainView ? m_pMainView->GetActiveApplet() : nullptr;
-                const std::u16string message = platform::Format(
-                    u"Override previously deferred ObjectInfo! DeferCounter: %d; View: '%s'; Applet: '%s'",
-                    m_deferObjectInfoCnt, m_pMainView ? m_pMainView->GetName() : std::u16string(),
-                    activeApplet ? activeApplet->GetName() : std::u16string());
-                KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"%s", message);
-                KX_ASSERT_FAILED_MSG(message);
-                m_pDeferredObjectInfo.reset();
-            }
-            auto held = std::make_unique<CKXAxPropertySet>();
-            held->MoveData(objectInfo);
-            m_pDeferredObjectInfo = std::move(held);
-        }
-        HandleFormSubmitBusyCount(false);
+    switch (ApplyReply(errorObject, reply, ok, objectInfoIndex)) {
+        case ReplyEnd::Refresh:
+            RefreshAfterReply();
+            ExecutePendingGotoURL();
+            HandleFormSubmitBusyCount(false);
+            break;
+        case ReplyEnd::ObjectInfo:
+            TakeObjectInfo(*reply.GetChild(objectInfoIndex));
+            HandleFormSubmitBusyCount(false);
+            break;
+        case ReplyEnd::Nothing:
+            break;
     }
 
     if (timed && m_spTimer) {
@@ -171,6 +64,121 @@ bool CKXAxApp::ProcessRPCResponse(CKXAxObjectBase* errorObject, CKXAxPropertySet
         KX_ASSERT(SUCCEEDED(hr) && answer != -1);
     }
     return ok;
+}
+
+CKXAxApp::ReplyEnd CKXAxApp::ApplyReply(CKXAxObjectBase* errorObject, CKXAxPropertySet& reply, bool& ok,
+                                        int& objectInfoIndex) {
+    if (!errorObject) {
+        KX_ASSERT_FAILED_MSG(u"CKXAxApp::ProcessRPCResponse - pErrorObject cannot be NULL.");
+        ok = false;
+        return ReplyEnd::Refresh;
+    }
+
+    std::u16string value;
+    if (reply.GetProperty(u"ZORC", value) && !value.empty()) m_strZORCount = value;
+    if (reply.GetProperty(u"NewCookie", value) && !SetNewCookie(value)) {
+        ok = false;
+        return ReplyEnd::Refresh;
+    }
+    if (HasProperty(reply, u"ErrorLayout")) {
+        if (m_spCmdMgr) (void)m_spCmdMgr->SetBusy(0);
+        m_bObjectInfoLoaded = false;
+    }
+    if (reply.GetProperty(u"IsTimeout", value) && !value.empty()) m_bSessionTimedOut = value == u"1";
+    if (reply.GetProperty(u"AlertMsg", value) && !value.empty()) (void)AlertMessage(value, 0);
+    if (GetProp(reply, u"AlarmMgr") == u"1" && m_spAlarmMgr &&
+        FAILED(platform::InvokeByName(m_spAlarmMgr.Get(), u"NotifyGeneric", {}))) {
+        KX_ASSERT_FAILED();
+        ok = false;
+        return ReplyEnd::Refresh;
+    }
+
+    const std::u16string status = GetProp(reply, u"Status");
+    if (platform::EqualsNoCase(status, u"NonRpc")) {
+        // The page is being replaced; nothing else of the reply concerns it.
+        m_bNonRpcPage = true;
+        (void)OnNonRpcReply();
+        return ReplyEnd::Refresh;
+    }
+    m_bNonRpcPage = false;
+    if (status == u"ClosePopup" && !ProcessClosePopup(reply)) {
+        ok = false;
+        return ReplyEnd::Refresh;
+    }
+
+    for (int i = 0; i < reply.GetChildCount(); ++i) {
+        CKXAxPropertySet& child = *reply.GetChild(i);
+        const std::u16string type = child.GetType();
+        if (type == u"Notifications") {
+            ProcessNotifications(child);
+        } else if (type == u"api") {
+            objectInfoIndex = i;
+        } else if (type == u"Command Manager") {
+            HandToCommandManager(child);
+        } else if (type == u"hui") {
+            if (m_pHistoryMgr) m_pHistoryMgr->ProcessNavInfo(child);
+        } else if (type == u"nci") {
+            if (m_pNavCtrlMgr) {
+                m_pNavCtrlMgr->ProcessObjectInfo(child);
+            } else {
+                KX_ASSERT_FAILED();
+            }
+        }
+    }
+
+    if (status == u"Error") {
+        if (m_pHistoryMgr) m_pHistoryMgr->GotoPreviousSelection();
+        if (HasProperty(reply, u"ClosePopup")) {
+            // The errors are shown at once, over the page the popup leaves.
+            (void)ClosePopupByX();
+            ProcessErrorStatus(errorObject, reply);
+            errorObject->ProcessError();
+        } else {
+            ProcessErrorStatus(errorObject, reply);
+        }
+    } else if (status == u"NewPage") {
+        ok = ProcessNewPage(reply);
+    } else if (status == u"NewPopup") {
+        if (!ProcessNewPopup(reply)) {
+            (void)ClosePopupByX();
+            if (IAxApplet* applet = m_pMainView ? m_pMainView->GetActiveApplet() : nullptr)
+                applet->RefocusActiveControl();
+            ok = false;
+            return ReplyEnd::Nothing;
+        }
+    } else if (status == u"NewLayout") {
+        ok = ProcessNewLayout(reply);
+    } else if (status == u"RefreshLayout") {
+        ok = ProcessRefreshLayout(reply);
+    } else if (status == u"ConfirmDialog") {
+        ok = ProcessConfirmDialog(reply);
+    } else if (status == u"ToggleProtocol") {
+        ok = ProcessToggleProtocol(reply);
+    }
+    // The statuses may have run requests; the object info is taken only if it is still there.
+    const bool hasObjectInfo = objectInfoIndex >= 0 && objectInfoIndex < reply.GetChildCount() &&
+                               reply.GetChild(objectInfoIndex)->GetType() == u"api";
+    return hasObjectInfo ? ReplyEnd::ObjectInfo : ReplyEnd::Refresh;
+}
+
+void CKXAxApp::TakeObjectInfo(CKXAxPropertySet& objectInfo) {
+    if (m_deferObjectInfoCnt <= 0) {
+        ProcessObjectInfo(objectInfo);
+        return;
+    }
+    if (m_pDeferredObjectInfo) {
+        IAxApplet* activeApplet = m_pMainView ? m_pMainView->GetActiveApplet() : nullptr;
+        const std::u16string message = platform::Format(
+            u"Override previously deferred ObjectInfo! DeferCounter: %d; View: '%s'; Applet: '%s'",
+            m_deferObjectInfoCnt, m_pMainView ? m_pMainView->GetName() : std::u16string(),
+            activeApplet ? activeApplet->GetName() : std::u16string());
+        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"%s", message);
+        KX_ASSERT_FAILED_MSG(message);
+        m_pDeferredObjectInfo.reset();
+    }
+    auto held = std::make_unique<CKXAxPropertySet>();
+    held->MoveData(objectInfo);
+    m_pDeferredObjectInfo = std::move(held);
 }
 
 void CKXAxApp::HandToCommandManager(CKXAxPropertySet& notifications) {
@@ -191,15 +199,15 @@ bool CKXAxApp::OnNonRpcReply() {
     return CKXAxUtil::EvalJS(m_spTopWindow.Get(), script);
 }
 
-bool CKXAxApp::ProcessErrorStatus(CKXAxObjectBase* errorObject, const CKXAxPropertySet& reply) {
+void CKXAxApp::ProcessErrorStatus(CKXAxObjectBase* errorObject, const CKXAxPropertySet& reply) {
     if (!errorObject) {
         KX_ASSERT_FAILED();
-        return true;
+        return;
     }
-    if (GetProp(reply, u"Status") != u"Error" || reply.GetChildCount() == 0) return true;
+    if (GetProp(reply, u"Status") != u"Error" || reply.GetChildCount() == 0) return;
 
     const int errorsIndex = reply.FindChildByType(u"Errors", 0);
-    if (errorsIndex < 0) return true;
+    if (errorsIndex < 0) return;
     const CKXAxPropertySet& errors = *reply.GetConstChild(errorsIndex);
     for (int i = 0; i < errors.GetChildCount(); ++i) {
         const CKXAxPropertySet& entry = *errors.GetConstChild(i);
@@ -208,7 +216,6 @@ bool CKXAxApp::ProcessErrorStatus(CKXAxObjectBase* errorObject, const CKXAxPrope
         if (entry.GetProperty(u"ErrCode", code) && entry.GetProperty(u"ErrMsg", message))
             (void)errorObject->AddError(code, message, true);
     }
-    return true;
 }
 
 bool CKXAxApp::ProcessNewPage(const CKXAxPropertySet& reply) {
