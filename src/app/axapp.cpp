@@ -366,6 +366,12 @@ HRESULT CKXAxApp::MakeByteArrayVariant(const uint8_t* bytes, size_t count, VARIA
     return S_OK;
 }
 
+HRESULT CKXAxApp::GetTaskbarPosition(RECT& position) {
+    const HWND taskbar = platform::FindWindow(u"Shell_TrayWnd", u"");
+    if (!taskbar) return E_FAIL;
+    return platform::GetWindowRect(taskbar, &position) ? S_OK : E_FAIL;
+}
+
 bool CKXAxApp::GetLayoutType(std::u16string_view name, AxLayoutTypeEnum& type) {
     for (const LayoutTypeName& entry : kLayoutTypeNames) {
         if (entry.name == name) {

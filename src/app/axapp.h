@@ -274,6 +274,8 @@ public:
     // The window that owns the application's dialogs and message boxes.
     HWND GetBrowserWindowHandle();
     static HRESULT MakeByteArrayVariant(const uint8_t* bytes, size_t count, VARIANT* variant);
+    // Where the shell's taskbar (the window of class "Shell_TrayWnd") is on the screen; E_FAIL without one.
+    static HRESULT GetTaskbarPosition(RECT& position);
     bool GetLayoutType(std::u16string_view name, AxLayoutTypeEnum& type);
     bool PreloadLayout(std::u16string_view typeName, std::u16string_view name, int32_t cacheId);
     void SetLayoutLoaded(std::u16string_view typeName, std::u16string_view name, IHTMLWindow2* frame,

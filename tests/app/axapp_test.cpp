@@ -4,6 +4,8 @@
 #include "platform/com/script_object.h"
 #include "platform/page/window.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/styles.h"
+#include "platform/ui/window.h"
 
 namespace apptest {
 namespace {
@@ -107,6 +109,22 @@ TEST_F(ApplicationTest, BytesBecomeAByteArrayVariant) {
     EXPECT_EQ(variant.vt(), VT_ARRAY | VT_UI1);
     const auto stored = variant.parray()->Bytes();
     EXPECT_EQ(std::vector<uint8_t>(stored.begin(), stored.end()), (std::vector<uint8_t>{1, 2, 250}));
+}
+
+TEST_F(ApplicationTest, TheTaskbarIsTheShellsTrayWindow) {
+    RECT position;
+    EXPECT_EQ(CKXAxApp::GetTaskbarPosition(position), E_FAIL);
+
+    platform::WNDCLASS trayClass;
+    trayClass.lpfnWndProc = platform::DefWindowProc;
+    trayClass.lpszClassName = u"Shell_TrayWnd";
+    platform::RegisterClass(trayClass);
+    const HWND tray = platform::CreateWindowEx(0, u"Shell_TrayWnd", u"", WS_POPUP, 0, 994, 1280, 30, nullptr);
+
+    ASSERT_EQ(CKXAxApp::GetTaskbarPosition(position), S_OK);
+    EXPECT_EQ(position.top, 994);
+    EXPECT_EQ(position.right, 1280);
+    platform::DestroyWindow(tray);
 }
 
 TEST_F(ApplicationTest, TheBrowserWindowOwnsTheDialogs) {
