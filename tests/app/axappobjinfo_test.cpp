@@ -101,6 +101,14 @@ TEST_F(ObjectInfoTest, LaterObjectInfoIsTimedWhenTheTimerIsOn) {
     EXPECT_EQ(timer->stages, (std::vector<std::u16string>{u"PopupApplet : Process Object Info Start",
                                                            u"GotoView : Processed Object Info",
                                                            u"PopupApplet : Processed Object Info"}));
+
+    timer->stages.clear();
+    CKXAxPropertySet reply;
+    EXPECT_TRUE(app->ProcessRPCResponse(app.get(), reply));
+    EXPECT_EQ(timer->stages, (std::vector<std::u16string>{u"GotoView Karvel: Have Object Info",
+                                                           u"ServerNotification: Received Server Notifications",
+                                                           u"PopupApplet : Have Object Info",
+                                                           u"ServerNotification: Processed Server Notifications"}));
 }
 
 TEST_F(ObjectInfoTest, KeysSetTheirMembersAndRightToLeftStaysOn) {

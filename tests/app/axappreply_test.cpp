@@ -280,6 +280,19 @@ TEST_F(ReplyTest, ToggleProtocolMovesTheTopWindow) {
     EXPECT_EQ(page.Document(u"").Url(), u"https://karvel.test/karvel/start.zor?KSID=S1&KRN=42");
 }
 
+TEST_F(ReplyTest, APopupThatCannotOpenFailsTheReplyAndSkipsItsObjectInfo) {
+    ShowMainView();
+    page.Browser().SetOpenBlocked(true);
+    CKXAxPropertySet reply = ReplyWith({{u"Status", u"NewPopup"}, {u"URL", u"start.zor?ZORCmd=Pick"}});
+    AddChild(reply, u"api").SetProperty(u"n", u"Skipped");
+
+    EXPECT_FALSE(Process(reply));
+
+    EXPECT_EQ(app->GetName(), u"Karvel");
+    EXPECT_EQ(ActiveApplet().refocused, 1);
+    EXPECT_EQ(View().refreshed, 0);
+}
+
 TEST_F(ReplyTest, AMissingErrorObjectFailsTheReplyButTheViewIsStillRefreshed) {
     ShowMainView();
     CKXAxPropertySet reply;
