@@ -18,6 +18,8 @@
 // bound to as its parent.
 class IAxObjectBaseHost {
 public:
+    virtual ~IAxObjectBaseHost() = default;
+
     // CKXAxApp::AlertMessage: shows the text in the system's message box (type 0 is a plain box; the
     // exclamation icon is added) and answers the button pressed.
     virtual int AlertMessage(std::u16string_view text, int type) = 0;
@@ -26,9 +28,6 @@ public:
     // IAxLocale::GetLocalString of the application's locale: the localised text of `key`, empty when the
     // locale has none.
     virtual HRESULT GetLocalString(std::u16string_view key, std::u16string& text) = 0;
-
-protected:
-    ~IAxObjectBaseHost() = default;
 };
 
 class CKXAxObjectBase {
