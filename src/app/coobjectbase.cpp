@@ -46,7 +46,8 @@ HRESULT CKXCoObjectBase::AddChild(AUTO_OBJECTTYPE type, const BSTR& name, IDispa
     }
     if (!child) {
         KX_ASSERT_FAILED_MSG(platform::Format(
-            u"Attempt to add NULL child (type='%d' and name='%s') to Automation Interface Map.", type, name.Text()));
+            u"Attempt to add NULL child (type='%d' and name='%s') to Automation Interface Map.", type,
+            name.Text()));
     }
     // Replacing an entry releases the face it held.
     children->Set(name.Text(), platform::ComPtr<IDispatch>(child));
@@ -127,8 +128,8 @@ HRESULT CKXCoObjectBase::GetChildNames(AUTO_OBJECTTYPE type, VARIANT* names) {
     const ChildMap* children = ChildrenOf(type);
     if (!children) return E_INVALIDARG;
     if (children->IsEmpty()) {
-        KX_TRACE(TRACE_WARNING, TRACE_AREA_OM, u"CKXCoAppletBase::GetChildNames - No Children for Object Type [%d].\n",
-                 type);
+        KX_TRACE(TRACE_WARNING, TRACE_AREA_OM,
+                 u"CKXCoAppletBase::GetChildNames - No Children for Object Type [%d].\n", type);
         return S_OK;
     }
     SAFEARRAY array(VT_BSTR, static_cast<uint32_t>(children->GetCount()));

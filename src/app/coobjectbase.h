@@ -5,10 +5,10 @@
 // methods of IKXObjectBase, the error and child methods of IKXAutomation, and IKXCoObjectInternal, with
 // one map of child faces per automation object type.
 //
-// A face class derives from CKXCoObject, which lists the face's interfaces:
+// A face class derives from ScriptFace, which lists the face's interfaces:
 //
 //     class CKXCoView final
-//         : public CKXCoObject<CKXCoView, platform::DispatchImpl<IKXViewScript>, IKXView, IKXAutomation> {
+//         : public ScriptFace<CKXCoView, platform::DispatchImpl<IKXViewScript>, IKXView, IKXAutomation> {
 //         ...
 //     };
 //
@@ -56,7 +56,8 @@ public:
     // number truncated to 16 bits, so "OK" and text codes give 0.
     virtual HRESULT GetLastErrorCode(int16_t* code);
     virtual HRESULT GetLastErrorText(BSTR* text);
-    // OLE_E_INVALIDRECT for a name not registered; 0x8004000C (reported) for a type outside 0..15.
+    // The child's automation interface (E_NOINTERFACE when it has none); OLE_E_INVALIDRECT for a name not
+    // registered; 0x8004000C (reported) for a type outside 0..15.
     virtual HRESULT GetChild(AUTO_OBJECTTYPE type, const BSTR& name, IKXAutomation** child);
     // The registered names as an array of strings in the map's order; empty (with a trace line) when the
     // type has no children; E_INVALIDARG for a type outside 0..15.
@@ -81,7 +82,7 @@ private:
 // interface. Each of the base's methods is overridden here once, so that it answers for every listed
 // interface that declares it; a face replaces one by overriding it again.
 template <typename Derived, typename... Interfaces>
-class CKXCoObject : public platform::ComObject<Derived, Interfaces..., CKXCoObjectBase> {
+class ScriptFace : public platform::ComObject<Derived, Interfaces..., CKXCoObjectBase> {
 public:
     HRESULT AddErrorMsg(const BSTR& code, const BSTR& parameter, VARIANT_BOOL* added) override {
         return CKXCoObjectBase::AddErrorMsg(code, parameter, added);

@@ -17,7 +17,8 @@ constexpr std::u16string_view kFormattedToStringCode = u"LocaleErrFormattedToStr
 std::u16string ReplaceAll(std::u16string_view text, std::u16string_view from, std::u16string_view to) {
     std::u16string result;
     size_t pos = 0;
-    for (size_t found; (found = text.find(from, pos)) != std::u16string_view::npos; pos = found + from.size()) {
+    for (size_t found; (found = text.find(from, pos)) != std::u16string_view::npos;
+         pos = found + from.size()) {
         result.append(text.substr(pos, found - pos));
         result.append(to);
     }
@@ -87,7 +88,8 @@ void CKXAxObjectBase::InsertError(std::u16string_view code, std::u16string_view 
     m_errors.insert(m_errors.begin(), ErrorEntry{std::u16string(code), FormatErrorText(code, parameter)});
 }
 
-std::u16string CKXAxObjectBase::FormatErrorText(std::u16string_view code, std::u16string_view parameter) const {
+std::u16string CKXAxObjectBase::FormatErrorText(std::u16string_view code,
+                                                std::u16string_view parameter) const {
     if (!m_pApp || !m_pApp->HasLocale()) return {};
     std::u16string text;
     if (FAILED(m_pApp->GetLocalString(code, text))) {

@@ -37,7 +37,8 @@ void InitializeKarvelModule() {
     static std::once_flag once;
     std::call_once(once, [] {
         for (const ObjectMapEntry& entry : KarvelObjectMap()) {
-            if (entry.create) platform::ClassRegistry::Instance().Register(entry.clsid, entry.progId, entry.create);
+            if (entry.create)
+                platform::ClassRegistry::Instance().Register(entry.clsid, entry.progId, entry.create);
         }
     });
 }
@@ -48,7 +49,10 @@ std::u16string KarvelModulePath() {
     std::filesystem::path path = info.dli_fname;
     std::error_code error;
     // The main program can be named relative to a working folder that has changed since it started.
-    if (path.is_relative()) path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (path.is_relative()) {
+        const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (!error) path = executable;
+    }
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
     return platform::FromUtf8((error ? path : canonical).string());
 }

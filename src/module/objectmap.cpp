@@ -37,8 +37,8 @@ constexpr std::array<ObjectMapEntry, 27> kObjectMap{{
      u"Karvel Client PropertySet Class", true, kNotAControl, nullptr},  // only the client creates sets
     {u"CKXCoApp", MakeGuid("{CAFB0790-81AA-413E-8322-CFA47A23BAB0}"), u"Karvel.App.1", 102,
      u"Karvel Client Applicaiton Class", true, kNotAControl, nullptr},
-    {u"CoCommandManager", MakeGuid("{DAC3E96D-77EC-466A-A4CA-C74197BB38B9}"), u"Karvel.CoCommandManager.1", 304,
-     u"CoCommandManager Class", true, Control(102, u"%OLEMISC%", 132497), nullptr},
+    {u"CoCommandManager", MakeGuid("{DAC3E96D-77EC-466A-A4CA-C74197BB38B9}"), u"Karvel.CoCommandManager.1",
+     304, u"CoCommandManager Class", true, Control(102, u"%OLEMISC%", 132497), nullptr},
     {u"CKXCoApplet", MakeGuid("{5ABA710F-55CD-4E9E-BC48-12A28127077B}"), u"Karvel.Applet.1", 104,
      u"Karvel Client Applet Class", true, kNotAControl, nullptr},
     {u"CKXCoBusComp", MakeGuid("{41D71068-39E7-49C6-A98D-17735688BD36}"), u"Karvel.BusComp.1", 111,
@@ -62,8 +62,8 @@ constexpr std::array<ObjectMapEntry, 27> kObjectMap{{
     {u"KXCalcPopup", MakeGuid("{DE7876A9-AE94-49EE-9F76-243726867A45}"), u"Karvel.Calculator.1", 162,
      u"Karvel Client Calculator Control Class", false, InsertableControl(105, u"131473", 131473), nullptr},
     {u"CKXCoDetect", MakeGuid("{644E0692-31FB-446D-8992-E1F814D83CBD}"), u"Karvel.CoDetect.1", 311,
-     u"CoDetect Class", true,
-     Keys(Kind::MiscStatusAndVersion, false, 0, u"%OLEMISC%", 132497, true), nullptr},
+     u"CoDetect Class", true, Keys(Kind::MiscStatusAndVersion, false, 0, u"%OLEMISC%", 132497, true),
+     nullptr},
     {u"CoJavaAutomation", MakeGuid("{5A622484-F0C1-4E18-9B79-FE259E4CA8E9}"), u"Karvel.JavaAutomation.1", 177,
      u"Karvel Client Java Automation Class", true, kNotAControl, nullptr},
     {u"CKXCoRTCAmbientProp", MakeGuid("{35D778B1-BEEB-450E-8F9A-7FA9D5C46BC3}"),
@@ -84,11 +84,10 @@ constexpr std::array<ObjectMapEntry, 27> kObjectMap{{
      u"Karvel Client Menu Class", false, kVersionOnly, nullptr},
     {u"CKXCoThreadBar", MakeGuid("{96E0517F-4751-47EB-AB35-C924DC309343}"), u"Karvel.CKXCoThreadBar.1", 308,
      u"Karvel Threadbar Class", false, kVersionOnly, nullptr},
-    {u"CKXCoToolbar", MakeGuid("{2432C73E-EF58-489F-A1D3-A40701FF1101}"), u"KarvelAxClient.CKXCoToolbar.1", 305,
-     u"Karvel Client Toolbar Class", false, kVersionOnly, nullptr},
+    {u"CKXCoToolbar", MakeGuid("{2432C73E-EF58-489F-A1D3-A40701FF1101}"), u"KarvelAxClient.CKXCoToolbar.1",
+     305, u"Karvel Client Toolbar Class", false, kVersionOnly, nullptr},
     {u"KXCoTaskPane", MakeGuid("{22C22F03-1A98-4C1B-8829-14AB584C93B5}"), u"Karvel.TaskPane.1", 200,
-     u"Karvel TaskPane Class", false,
-     Keys(Kind::Control, true, 200, u"%OLEMISC%", 131473, false), nullptr},
+     u"Karvel TaskPane Class", false, Keys(Kind::Control, true, 200, u"%OLEMISC%", 131473, false), nullptr},
 }};
 
 }  // namespace

@@ -24,7 +24,7 @@ inline constexpr std::u16string_view kKarvelTypeLibName = u"KarvelAxClientLib";
 struct ControlKeys {
     enum class Kind : uint8_t {
         None,
-        Control,              // Control, Insertable when set, ToolboxBitmap32, MiscStatus and Version
+        Control,               // Control, Insertable when set, ToolboxBitmap32, MiscStatus and Version
         MiscStatusAndVersion,  // the detection control: no Control key and no bitmap
         VersionOnly,
     };

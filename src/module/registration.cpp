@@ -43,7 +43,8 @@ void AddControlKeys(const ControlKeys& control, ScriptKey& clsidKey) {
     if (control.kind == Kind::Control) {
         clsidKey.subkeys.push_back(EmptyKey(u"Control"));
         if (control.insertable) clsidKey.subkeys.push_back(EmptyKey(u"Insertable"));
-        clsidKey.subkeys.push_back(Key(u"ToolboxBitmap32", platform::Format(u"%%MODULE%%, %d", control.bitmapId)));
+        clsidKey.subkeys.push_back(
+            Key(u"ToolboxBitmap32", platform::Format(u"%%MODULE%%, %d", control.bitmapId)));
     }
     if (control.kind == Kind::Control || control.kind == Kind::MiscStatusAndVersion) {
         ScriptKey miscStatus = Key(u"MiscStatus", u"0");
@@ -93,7 +94,8 @@ RegistryScript ClassScript(const ObjectMapEntry& entry) {
     ScriptKey container = EmptyKey(u"CLSID");
     container.flag = ScriptKeyFlag::NoRemove;
     container.subkeys.push_back(std::move(clsidKey));
-    return RegistryScript{HKEY_CLASSES_ROOT, {std::move(progIdKey), std::move(independentKey), std::move(container)}};
+    return RegistryScript{HKEY_CLASSES_ROOT,
+                          {std::move(progIdKey), std::move(independentKey), std::move(container)}};
 }
 
 RegistryScript TypeLibScript() {
@@ -125,7 +127,8 @@ HRESULT RegisterKarvelModule(std::span<const ObjectMapEntry> map, std::u16string
         FAILED(hr))
         return hr;
     for (const ObjectMapEntry& entry : map) {
-        if (const HRESULT hr = platform::RegisterScript(ClassScript(entry), ScriptVariablesFor(modulePath, &entry));
+        if (const HRESULT hr =
+                platform::RegisterScript(ClassScript(entry), ScriptVariablesFor(modulePath, &entry));
             FAILED(hr))
             return hr;
     }
@@ -138,8 +141,10 @@ HRESULT UnregisterKarvelModule(std::span<const ObjectMapEntry> map, std::u16stri
         hr = platform::UnregisterScript(ClassScript(entry), ScriptVariablesFor(modulePath, &entry));
         if (FAILED(hr)) break;
     }
-    if (SUCCEEDED(hr)) hr = platform::UnregisterScript(TypeLibScript(), ScriptVariablesFor(modulePath, nullptr));
-    if (SUCCEEDED(hr)) hr = platform::UnregisterScript(AppIdScript(), ScriptVariablesFor(modulePath, nullptr));
+    if (SUCCEEDED(hr))
+        hr = platform::UnregisterScript(TypeLibScript(), ScriptVariablesFor(modulePath, nullptr));
+    if (SUCCEEDED(hr))
+        hr = platform::UnregisterScript(AppIdScript(), ScriptVariablesFor(modulePath, nullptr));
     CKXEnvCheck::DeleteSettingsKey();
     return hr;
 }

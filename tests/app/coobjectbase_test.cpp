@@ -22,7 +22,8 @@ namespace {
 struct ITestFaceScript : platform::Interface<IDispatch, "{5B0F4E2A-9C1D-4E7B-8A36-2D4C1E0F9A71}"> {
     virtual HRESULT GetName(BSTR* name) = 0;
     static const platform::DispatchTable& TypeInfo() {
-        static const platform::DispatchTable table{platform::Method<&ITestFaceScript::GetName>(u"GetName", 1)};
+        static const platform::DispatchTable table{
+            platform::Method<&ITestFaceScript::GetName>(u"GetName", 1)};
         return table;
     }
 };
@@ -30,7 +31,7 @@ struct ITestFaceScript : platform::Interface<IDispatch, "{5B0F4E2A-9C1D-4E7B-8A3
 struct ITestFace : platform::Interface<IKXObjectBase, "{6C1F5E3B-0D2E-4F8C-9B47-3E5D2F1A0B82}"> {};
 
 class TestFace final
-    : public CKXCoObject<TestFace, platform::DispatchImpl<ITestFaceScript>, ITestFace, IKXAutomation> {
+    : public ScriptFace<TestFace, platform::DispatchImpl<ITestFaceScript>, ITestFace, IKXAutomation> {
 public:
     explicit TestFace(int* destructions = nullptr) : destructions_(destructions) {}
     ~TestFace() override {
@@ -120,8 +121,8 @@ TEST_F(FaceTest, TheLastErrorCodeIsItsCodeAsA16BitNumber) {
         int16_t code;
     };
     const Case cases[] = {
-        {{}, 0},                 // "OK"
-        {{u"8126615"}, 151},     // the low 16 bits
+        {{}, 0},              // "OK"
+        {{u"8126615"}, 151},  // the low 16 bits
         {{u"BCErrAtEOF"}, 0},
         {{u"-5x"}, -5},
         {{u"12", u"7"}, 12},
@@ -172,7 +173,8 @@ TEST_F(FaceTest, KeepsOneChildPerTypeAndNameAndListsThemInMapOrder) {
     int replaced = 0;
     int kept = 0;
     platform::ComPtr<IDispatch> second = NewChild(&kept);
-    EXPECT_EQ(internal->AddChild(OBJTYPE_APPLET, BSTR(u"Contact Form Applet"), NewChild(&replaced).Get()), S_OK);
+    EXPECT_EQ(internal->AddChild(OBJTYPE_APPLET, BSTR(u"Contact Form Applet"), NewChild(&replaced).Get()),
+              S_OK);
     EXPECT_EQ(internal->AddChild(OBJTYPE_APPLET, BSTR(u"Contact Form Applet"), second.Get()), S_OK);
     EXPECT_EQ(replaced, 1);  // the first face is released when the second takes its name
     EXPECT_EQ(internal->AddChild(OBJTYPE_APPLET, BSTR(u"Account List Applet"), NewChild().Get()), S_OK);
@@ -216,7 +218,8 @@ TEST_F(FaceTest, ATypeWithoutChildrenHasNoNames) {
     VARIANT names(u"stale");
     EXPECT_EQ(automation->GetChildNames(OBJTYPE_VIEW, &names), S_OK);
     EXPECT_EQ(names.vt(), VT_EMPTY);
-    EXPECT_EQ(trace.CountLinesEndingWith("CKXCoAppletBase::GetChildNames - No Children for Object Type [5].\n"), 1);
+    EXPECT_EQ(
+        trace.CountLinesEndingWith("CKXCoAppletBase::GetChildNames - No Children for Object Type [5].\n"), 1);
 }
 
 TEST_F(FaceTest, ATypeOutsideTheMapsIsRefused) {

@@ -12,7 +12,8 @@ namespace {
 
 constexpr char kCheckTrace[] =
     "Unable to remove registry key HKEY_CURRENT_USER\\Software\\Karvel Systems, Inc.\\Browser Check\n";
-constexpr char kParentTrace[] = "Unable to remove registry key HKEY_CURRENT_USER\\Software\\Karvel Systems, Inc.\n";
+constexpr char kParentTrace[] =
+    "Unable to remove registry key HKEY_CURRENT_USER\\Software\\Karvel Systems, Inc.\n";
 
 void CreateKey(std::u16string_view path, std::u16string_view value = {}) {
     HKEY key = nullptr;
@@ -43,13 +44,25 @@ TEST(EnvCheckSettings, DeletesTheCheckKeyAndItsParentWhenNothingElseIsLeft) {
     const Case cases[] = {
         {"flags only", {{u"Software\\Karvel Systems, Inc.\\Browser Check", u"8.1.0"}}, false, false, 0, 0},
         {"a sibling key stays",
-         {{u"Software\\Karvel Systems, Inc.\\Browser Check", u"8.1.0"}, {u"Software\\Karvel Systems, Inc.\\Other", u""}},
-         false, true, 0, 1},
+         {{u"Software\\Karvel Systems, Inc.\\Browser Check", u"8.1.0"},
+          {u"Software\\Karvel Systems, Inc.\\Other", u""}},
+         false,
+         true,
+         0,
+         1},
         {"a value of the parent stays",
-         {{u"Software\\Karvel Systems, Inc.\\Browser Check", u"8.1.0"}, {u"Software\\Karvel Systems, Inc.", u"x"}},
-         false, true, 0, 1},
+         {{u"Software\\Karvel Systems, Inc.\\Browser Check", u"8.1.0"},
+          {u"Software\\Karvel Systems, Inc.", u"x"}},
+         false,
+         true,
+         0,
+         1},
         {"a key below the check key keeps both",
-         {{u"Software\\Karvel Systems, Inc.\\Browser Check\\Sub", u""}}, true, true, 1, 1},
+         {{u"Software\\Karvel Systems, Inc.\\Browser Check\\Sub", u""}},
+         true,
+         true,
+         1,
+         1},
         {"nothing to delete", {}, false, false, 1, 1},
     };
     for (const Case& c : cases) {

@@ -72,18 +72,22 @@ using Errors = std::vector<std::pair<std::u16string, std::u16string>>;
 Errors ListOf(const CKXAxObjectBase& object) {
     Errors errors;
     for (size_t i = 0; i < object.GetErrorCount(); ++i)
-        errors.emplace_back(object.GetErrorCode(static_cast<int>(i)), object.GetErrorMsg(static_cast<int>(i)));
+        errors.emplace_back(object.GetErrorCode(static_cast<int>(i)),
+                            object.GetErrorMsg(static_cast<int>(i)));
     return errors;
 }
 
 class ObjectBaseTest : public ::testing::Test {
 protected:
     ObjectBaseTest() {
-        app.texts = {{u"A", u"A failed"},           {u"B", u"B failed"},
-                     {u"C", u"C failed"},           {u"8126615", u"Your session has expired"},
+        app.texts = {{u"A", u"A failed"},
+                     {u"B", u"B failed"},
+                     {u"C", u"C failed"},
+                     {u"8126615", u"Your session has expired"},
                      {u"Required", u"Field %1 is required (%1)"},
                      {u"LocaleErrFormattedToString", u"Invalid number"},
-                     {u"Empty", u""},               {u"Blank", u""}};
+                     {u"Empty", u""},
+                     {u"Blank", u""}};
     }
 
     FakeApp app;
@@ -145,19 +149,28 @@ TEST_F(ObjectBaseTest, StatusAndErrorOperationsBuildTheList) {
         Errors after;
     };
     const Case cases[] = {
-        {"SetStatus OK empties the list", {{u"A", u"A failed"}},
-         [](CKXAxObjectBase& o) { EXPECT_TRUE(o.SetStatus(u"OK", u"")); }, {}},
-        {"SetStatus replaces the list", {{u"A", u"A failed"}},
-         [](CKXAxObjectBase& o) { EXPECT_TRUE(o.SetStatus(u"B", u"")); }, {{u"B", u"B failed"}}},
-        {"AddErrorMsg OK on an empty list adds nothing", {},
-         [](CKXAxObjectBase& o) { EXPECT_TRUE(o.AddErrorMsg(u"OK", u"")); }, {}},
-        {"AddErrorMsg OK on a list inserts it", {{u"A", u"A failed"}},
+        {"SetStatus OK empties the list",
+         {{u"A", u"A failed"}},
+         [](CKXAxObjectBase& o) { EXPECT_TRUE(o.SetStatus(u"OK", u"")); },
+         {}},
+        {"SetStatus replaces the list",
+         {{u"A", u"A failed"}},
+         [](CKXAxObjectBase& o) { EXPECT_TRUE(o.SetStatus(u"B", u"")); },
+         {{u"B", u"B failed"}}},
+        {"AddErrorMsg OK on an empty list adds nothing",
+         {},
+         [](CKXAxObjectBase& o) { EXPECT_TRUE(o.AddErrorMsg(u"OK", u"")); },
+         {}},
+        {"AddErrorMsg OK on a list inserts it",
+         {{u"A", u"A failed"}},
          [](CKXAxObjectBase& o) { EXPECT_TRUE(o.AddErrorMsg(u"OK", u"")); },
          {{u"OK", u"OK"}, {u"A", u"A failed"}}},
-        {"an empty code is refused", {{u"A", u"A failed"}},
+        {"an empty code is refused",
+         {{u"A", u"A failed"}},
          [](CKXAxObjectBase& o) { EXPECT_FALSE(o.AddErrorMsg(u"", u"x") || o.AddError(u"", u"x", true)); },
          {{u"A", u"A failed"}}},
-        {"AddError appends or inserts", {{u"A", u"A failed"}},
+        {"AddError appends or inserts",
+         {{u"A", u"A failed"}},
          [](CKXAxObjectBase& o) {
              o.AddError(u"B", u"last", true);
              o.AddError(u"C", u"first", false);

@@ -10,7 +10,8 @@
 #include "support/temp_dir.h"
 
 inline std::string GoldenListing(const std::string& modulePath) {
-    std::string golden = testsupport::ReadFile(std::filesystem::path(__FILE__).parent_path() / "registration.golden");
+    std::string golden =
+        testsupport::ReadFile(std::filesystem::path(__FILE__).parent_path() / "registration.golden");
     const std::string folder = std::filesystem::path(modulePath).parent_path().string();
     for (const auto& [variable, value] :
          {std::pair<std::string, std::string>{"%MODULEDIR%", folder}, {"%MODULE%", modulePath}}) {

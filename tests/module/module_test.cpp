@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "foundation/copropertyset.h"
+#include "golden.h"
 #include "module/objectmap.h"
 #include "module/registration.h"
 #include "platform/base/text.h"
 #include "platform/com/class_registry.h"
 #include "platform/registry/registry.h"
-#include "golden.h"
 
 namespace {
 
@@ -31,7 +31,8 @@ protected:
 
 TEST_F(ModuleTest, RegistrationWritesExactlyTheKeysOfEveryClass) {
     ASSERT_EQ(DllRegisterServer(), S_OK);
-    EXPECT_EQ(Listing(platform::RegistryRoot::ClassesRoot), GoldenListing(platform::ToUtf8(KarvelModulePath())));
+    EXPECT_EQ(Listing(platform::RegistryRoot::ClassesRoot),
+              GoldenListing(platform::ToUtf8(KarvelModulePath())));
     EXPECT_EQ(Listing(platform::RegistryRoot::CurrentUser), "; HKEY_CURRENT_USER\n");
 
     // Registering again gives the same keys; a stale key under a class's CLSID goes.
@@ -41,7 +42,8 @@ TEST_F(ModuleTest, RegistrationWritesExactlyTheKeysOfEveryClass) {
               ERROR_SUCCESS);
     RegCloseKey(stale);
     ASSERT_EQ(DllRegisterServer(), S_OK);
-    EXPECT_EQ(Listing(platform::RegistryRoot::ClassesRoot), GoldenListing(platform::ToUtf8(KarvelModulePath())));
+    EXPECT_EQ(Listing(platform::RegistryRoot::ClassesRoot),
+              GoldenListing(platform::ToUtf8(KarvelModulePath())));
 }
 
 TEST_F(ModuleTest, UnregistrationRemovesTheClassesAndTheBrowserCheckSettings) {
@@ -62,19 +64,41 @@ TEST_F(ModuleTest, UnregistrationRemovesTheClassesAndTheBrowserCheckSettings) {
               "[HKEY_CLASSES_ROOT\\AppID\\{1C2818CF-58E3-416C-A16A-2FB2F2EDEC3B}]\n@=\"Karvel Client\"\n\n"
               "[HKEY_CLASSES_ROOT\\CLSID]\n\n"
               "[HKEY_CLASSES_ROOT\\TypeLib]\n");
-    EXPECT_EQ(Listing(platform::RegistryRoot::CurrentUser), "; HKEY_CURRENT_USER\n\n[HKEY_CURRENT_USER\\Software]\n");
+    EXPECT_EQ(Listing(platform::RegistryRoot::CurrentUser),
+              "; HKEY_CURRENT_USER\n\n[HKEY_CURRENT_USER\\Software]\n");
     // Unregistering what is not registered is no failure.
     EXPECT_EQ(DllUnregisterServer(), S_OK);
 }
 
 TEST(ObjectMap, HoldsTheModulesClassesInOrder) {
     const std::vector<std::u16string_view> expected = {
-        u"CKXCoPropertySet", u"CKXCoApp",         u"CoCommandManager", u"CKXCoApplet",         u"CKXCoBusComp",
-        u"CKXCoBusObj",      u"CKXCoControl",     u"CKXCoNavCtrl",     u"CKXCoPDQ",            u"KXJGenCtrl",
-        u"CKXCoService",     u"CKXCoToggle",      u"CKXCoView",        u"KXCalcPopup",         u"CKXCoDetect",
-        u"CoJavaAutomation", u"CKXCoRTCAmbientProp", u"KXCurcyPopup",  u"KXDatePopup",         u"KXBriskList",
-        u"KXTreeCtrl",       u"CKXCoUINavCtrl",   u"CKXCoHTMLChart",   u"CKXCoMenu",           u"CKXCoThreadBar",
-        u"CKXCoToolbar",     u"KXCoTaskPane",
+        u"CKXCoPropertySet",
+        u"CKXCoApp",
+        u"CoCommandManager",
+        u"CKXCoApplet",
+        u"CKXCoBusComp",
+        u"CKXCoBusObj",
+        u"CKXCoControl",
+        u"CKXCoNavCtrl",
+        u"CKXCoPDQ",
+        u"KXJGenCtrl",
+        u"CKXCoService",
+        u"CKXCoToggle",
+        u"CKXCoView",
+        u"KXCalcPopup",
+        u"CKXCoDetect",
+        u"CoJavaAutomation",
+        u"CKXCoRTCAmbientProp",
+        u"KXCurcyPopup",
+        u"KXDatePopup",
+        u"KXBriskList",
+        u"KXTreeCtrl",
+        u"CKXCoUINavCtrl",
+        u"CKXCoHTMLChart",
+        u"CKXCoMenu",
+        u"CKXCoThreadBar",
+        u"CKXCoToolbar",
+        u"KXCoTaskPane",
     };
     std::vector<std::u16string_view> names;
     std::set<GUID> clsids;
@@ -94,11 +118,12 @@ TEST(ObjectMap, HoldsTheModulesClassesInOrder) {
 
 TEST(ModuleEntryPoints, ServeClassObjectsOnlyForClassesWithACreator) {
     void* object = reinterpret_cast<void*>(1);
-    EXPECT_EQ(DllGetClassObject(CKXCoPropertySet::kClsid, IClassFactory::kIid, &object), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(DllGetClassObject(CKXCoPropertySet::kClsid, IClassFactory::kIid, &object),
+              CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(object, nullptr);
     object = reinterpret_cast<void*>(1);
-    EXPECT_EQ(DllGetClassObject(platform::MakeGuid("{00000000-1111-2222-3333-444444444444}"), IClassFactory::kIid,
-                                &object),
+    EXPECT_EQ(DllGetClassObject(platform::MakeGuid("{00000000-1111-2222-3333-444444444444}"),
+                                IClassFactory::kIid, &object),
               CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(DllGetClassObject(CKXCoPropertySet::kClsid, IClassFactory::kIid, nullptr), E_POINTER);
@@ -106,7 +131,8 @@ TEST(ModuleEntryPoints, ServeClassObjectsOnlyForClassesWithACreator) {
     // Every class is served once it has its creator, and only then known to CoCreateInstance.
     for (const ObjectMapEntry& entry : KarvelObjectMap()) {
         platform::ComPtr<IClassFactory> factory;
-        const HRESULT hr = DllGetClassObject(entry.clsid, IClassFactory::kIid, reinterpret_cast<void**>(factory.Receive()));
+        const HRESULT hr =
+            DllGetClassObject(entry.clsid, IClassFactory::kIid, reinterpret_cast<void**>(factory.Receive()));
         EXPECT_EQ(hr, entry.create ? S_OK : CLASS_E_CLASSNOTAVAILABLE) << platform::ToUtf8(entry.className);
         EXPECT_EQ(platform::ClassRegistry::Instance().IsRegistered(entry.clsid), entry.create != nullptr);
     }
@@ -118,23 +144,39 @@ struct ISample : platform::Interface<IUnknown, "{0D6E2A51-7F3B-4C89-A1E2-5B4D3C2
 class Sample final : public platform::ComObject<Sample, ISample> {};
 
 TEST(ModuleEntryPoints, AClassObjectIsCreatedOnceAndCreatesInstances) {
-    const ObjectMapEntry map[] = {{u"CKXCoPropertySet", CKXCoPropertySet::kClsid, u"Karvel.PropertySet.1", 117,
-                                   u"Karvel Client PropertySet Class", true, {}, nullptr},
-                                  {u"Sample", kSampleClsid, u"Karvel.Sample.1", 1, u"Sample", true, {},
+    const ObjectMapEntry map[] = {{u"CKXCoPropertySet",
+                                   CKXCoPropertySet::kClsid,
+                                   u"Karvel.PropertySet.1",
+                                   117,
+                                   u"Karvel Client PropertySet Class",
+                                   true,
+                                   {},
+                                   nullptr},
+                                  {u"Sample",
+                                   kSampleClsid,
+                                   u"Karvel.Sample.1",
+                                   1,
+                                   u"Sample",
+                                   true,
+                                   {},
                                    &platform::CreateInstance<Sample>}};
     ClassObjects classObjects(map);
     platform::ComPtr<IClassFactory> first;
     platform::ComPtr<IUnknown> second;
-    ASSERT_EQ(classObjects.Get(kSampleClsid, IClassFactory::kIid, reinterpret_cast<void**>(first.Receive())), S_OK);
-    ASSERT_EQ(classObjects.Get(kSampleClsid, IUnknown::kIid, reinterpret_cast<void**>(second.Receive())), S_OK);
+    ASSERT_EQ(classObjects.Get(kSampleClsid, IClassFactory::kIid, reinterpret_cast<void**>(first.Receive())),
+              S_OK);
+    ASSERT_EQ(classObjects.Get(kSampleClsid, IUnknown::kIid, reinterpret_cast<void**>(second.Receive())),
+              S_OK);
     EXPECT_EQ(static_cast<IUnknown*>(first.Get()), second.Get());
-    EXPECT_EQ(classObjects.Get(CKXCoPropertySet::kClsid, IClassFactory::kIid, reinterpret_cast<void**>(second.Receive())),
+    EXPECT_EQ(classObjects.Get(CKXCoPropertySet::kClsid, IClassFactory::kIid,
+                               reinterpret_cast<void**>(second.Receive())),
               CLASS_E_CLASSNOTAVAILABLE);
 
     // The cached class object keeps nothing loaded; an instance does, and so does a server lock.
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
     platform::ComPtr<ISample> instance;
-    ASSERT_EQ(first->CreateInstance(nullptr, ISample::kIid, reinterpret_cast<void**>(instance.Receive())), S_OK);
+    ASSERT_EQ(first->CreateInstance(nullptr, ISample::kIid, reinterpret_cast<void**>(instance.Receive())),
+              S_OK);
     EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
     instance.Reset();
     EXPECT_EQ(DllCanUnloadNow(), S_OK);

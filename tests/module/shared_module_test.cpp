@@ -46,7 +46,8 @@ TEST(SharedModule, ExportsTheEntryPointsOnlyAndRegistersIntoTheUsersFiles) {
     // Stays loaded until the process ends, as its process-wide objects expect.
     void* module = ::dlopen(KARVEL_SHARED_MODULE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << ::dlerror();
-    for (const char* name : {"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"})
+    for (const char* name :
+         {"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"})
         EXPECT_NE(::dlsym(module, name), nullptr) << name;
     EXPECT_EQ(::dlsym(module, "_Z22InitializeKarvelModulev"), nullptr);
 
@@ -99,7 +100,8 @@ ToolRun RunRegsvr(const std::vector<std::string>& args, const std::filesystem::p
     posix_spawn_file_actions_adddup2(&actions, output[1], 2);
     posix_spawn_file_actions_addclose(&actions, output[0]);
     pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, argvList[0], &actions, nullptr, argvList.data(), envList.data());
+    const int spawned =
+        ::posix_spawn(&child, argvList[0], &actions, nullptr, argvList.data(), envList.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(output[1]);
     ToolRun run;
@@ -108,7 +110,8 @@ ToolRun RunRegsvr(const std::vector<std::string>& args, const std::filesystem::p
         run.output.append(buffer, static_cast<size_t>(count));
     ::close(output[0]);
     int status = 0;
-    if (spawned == 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    if (spawned == 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
     return run;
 }
 
@@ -122,7 +125,8 @@ TEST(RegsvrTool, RegistersListsAndUnregistersTheModule) {
 
     run = RunRegsvr({KARVEL_SHARED_MODULE}, dir.path());
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(run.output, "DllRegisterServer in " + ModulePath() + " succeeded (registry: " + folder + ").\n");
+    EXPECT_EQ(run.output,
+              "DllRegisterServer in " + ModulePath() + " succeeded (registry: " + folder + ").\n");
 
     run = RunRegsvr({"-l"}, dir.path());
     EXPECT_EQ(run.exitCode, 0);
@@ -162,7 +166,8 @@ TEST(RegsvrTool, ExplainsWhatItCannotDo) {
     std::ofstream(dir.path() / "karvel" / "HKEY_CLASSES_ROOT.reg") << "[HKEY_CLASSES_ROOT\\CLSID]\n\"x\"=y\n";
     const ToolRun run = RunRegsvr({"-l"}, dir.path());
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.output.find("HKEY_CLASSES_ROOT.reg: line 2: unknown value form"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("HKEY_CLASSES_ROOT.reg: line 2: unknown value form"), std::string::npos)
+        << run.output;
 }
 
 }  // namespace

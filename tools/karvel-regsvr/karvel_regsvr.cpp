@@ -66,7 +66,8 @@ std::u16string ReadText(HKEY key, std::u16string_view subKey) {
         if (RegQueryValueExW(opened, u"", &type, data.data(), &size) == ERROR_SUCCESS) {
             for (size_t i = 0; i + 1 < data.size(); i += 2)
                 text += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-            while (!text.empty() && text.back() == u'\0') text.pop_back();
+            while (!text.empty() && text.back() == u'\0')
+                text.pop_back();
         }
     }
     (void)RegCloseKey(opened);
@@ -83,7 +84,8 @@ int List() {
     if (opened == ERROR_SUCCESS) {
         char16_t name[256];
         DWORD length = 256;
-        for (DWORD index = 0; RegEnumKeyExW(classes, index, name, &length) == ERROR_SUCCESS; ++index, length = 256) {
+        for (DWORD index = 0; RegEnumKeyExW(classes, index, name, &length) == ERROR_SUCCESS;
+             ++index, length = 256) {
             const std::u16string clsid(name, length);
             const std::u16string server = ReadText(classes, clsid + u"\\InprocServer32");
             if (server.empty()) continue;
@@ -103,8 +105,10 @@ int List() {
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.size() == 1 && args[0] == "-l") return List();
-    if (args.size() == 1 && !args[0].starts_with('-')) return RunEntryPoint(std::string(args[0]), "DllRegisterServer");
-    if (args.size() == 2 && args[0] == "-u") return RunEntryPoint(std::string(args[1]), "DllUnregisterServer");
+    if (args.size() == 1 && !args[0].starts_with('-'))
+        return RunEntryPoint(std::string(args[0]), "DllRegisterServer");
+    if (args.size() == 2 && args[0] == "-u")
+        return RunEntryPoint(std::string(args[1]), "DllUnregisterServer");
     std::fputs(kUsage.data(), args.size() == 1 && (args[0] == "-h" || args[0] == "--help") ? stdout : stderr);
     return args.size() == 1 && (args[0] == "-h" || args[0] == "--help") ? 0 : 2;
 }

@@ -142,7 +142,8 @@ struct IKXAutomation : platform::Interface<IUnknown, "{DB8D45CB-381A-4ABB-9E92-B
     virtual HRESULT GetChild(AUTO_OBJECTTYPE type, const BSTR& name, IKXAutomation** child) = 0;
     virtual HRESULT GetChildNames(AUTO_OBJECTTYPE type, VARIANT* names) = 0;
     // `auxParams` holds `auxCount` further arguments of the property, for the objects that read them.
-    virtual HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount, VARIANT* value) = 0;
+    virtual HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount,
+                                VARIANT* value) = 0;
     virtual HRESULT GetAllProperties(VARIANT* properties) = 0;
     virtual HRESULT HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* result) = 0;
     virtual HRESULT GetLastErrorCode(int16_t* code) = 0;

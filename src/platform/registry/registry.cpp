@@ -34,7 +34,8 @@ bool SplitPath(std::u16string_view path, std::vector<std::u16string>& components
     }
 }
 
-std::vector<std::u16string> Join(const std::vector<std::u16string>& base, const std::vector<std::u16string>& tail) {
+std::vector<std::u16string> Join(const std::vector<std::u16string>& base,
+                                 const std::vector<std::u16string>& tail) {
     std::vector<std::u16string> path = base;
     path.insert(path.end(), tail.begin(), tail.end());
     return path;
@@ -71,7 +72,9 @@ Registry::Registry(const std::filesystem::path& folder) : folder_(std::make_uniq
 
 Registry::~Registry() = default;
 
-std::filesystem::path Registry::Folder() const { return folder_ ? folder_->Folder() : std::filesystem::path(); }
+std::filesystem::path Registry::Folder() const {
+    return folder_ ? folder_->Folder() : std::filesystem::path();
+}
 
 bool Registry::Resolve(HKEY key, OpenKeyState& state) const {
     const uintptr_t value = HandleValue(key);
@@ -152,8 +155,9 @@ LSTATUS Registry::CreateKey(HKEY key, std::u16string_view subKey, REGSAM access,
     OpenKeyState parent;
     if (!Resolve(key, parent)) return ERROR_INVALID_HANDLE;
     std::vector<std::u16string> relative;
-    if (!SplitPath(subKey, relative) ||
-        !std::all_of(relative.begin(), relative.end(), [](const auto& name) { return IsValidRegistryKeyName(name); }))
+    if (!SplitPath(subKey, relative) || !std::all_of(relative.begin(), relative.end(), [](const auto& name) {
+            return IsValidRegistryKeyName(name);
+        }))
         return ERROR_INVALID_PARAMETER;
     DWORD done = REG_OPENED_EXISTING_KEY;
     const LSTATUS status = Change(parent.root, [&](RegistryKey& tree, bool& changed) {
@@ -251,7 +255,8 @@ LSTATUS Registry::EnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameLe
         if (!node) return ERROR_KEY_DELETED;
         if (index >= node->ValueCount()) return ERROR_NO_MORE_ITEMS;
         const RegistryValue& value = node->Value(index);
-        if (const LSTATUS copied = CopyName(value.name, name, nameLength); copied != ERROR_SUCCESS) return copied;
+        if (const LSTATUS copied = CopyName(value.name, name, nameLength); copied != ERROR_SUCCESS)
+            return copied;
         if (type) *type = value.type;
         return CopyData(value.data, data, size);
     });
@@ -281,7 +286,9 @@ LSTATUS Registry::DeleteKeyIf(HKEY key, std::u16string_view subKey, bool onlyWhe
 
 LSTATUS Registry::DeleteKey(HKEY key, std::u16string_view subKey) { return DeleteKeyIf(key, subKey, false); }
 
-LSTATUS Registry::DeleteEmptyKey(HKEY key, std::u16string_view subKey) { return DeleteKeyIf(key, subKey, true); }
+LSTATUS Registry::DeleteEmptyKey(HKEY key, std::u16string_view subKey) {
+    return DeleteKeyIf(key, subKey, true);
+}
 
 LSTATUS Registry::Export(RegistryRoot root, std::string* text) {
     if (!text) return ERROR_INVALID_PARAMETER;
@@ -333,11 +340,16 @@ LSTATUS Registry::Batch::Commit() {
 std::filesystem::path UserRegistryFolder() {
     const Environment& environment = CurrentEnvironment();
     const std::u16string configHome = environment.Get(u"XDG_CONFIG_HOME").value_or(u"");
-    if (!configHome.empty() && configHome.front() == u'/') return std::filesystem::path(ToUtf8(configHome)) / "karvel";
+    if (!configHome.empty() && configHome.front() == u'/')
+        return std::filesystem::path(ToUtf8(configHome)) / "karvel";
     std::u16string home = environment.Get(u"HOME").value_or(u"");
     if (home.empty()) {
         // No HOME: the account's own home folder.
-        if (const passwd* account = ::getpwuid(::getuid()); account && account->pw_dir) home = FromUtf8(account->pw_dir);
+        passwd account{};
+        passwd* found = nullptr;
+        char buffer[4096];
+        if (::getpwuid_r(::getuid(), &account, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
+            home = FromUtf8(found->pw_dir);
     }
     return std::filesystem::path(ToUtf8(home)) / ".config" / "karvel";
 }
@@ -363,11 +375,13 @@ LSTATUS RegCreateKeyExW(HKEY key, std::u16string_view subKey, DWORD, REGSAM acce
 
 LSTATUS RegCloseKey(HKEY key) { return platform::CurrentRegistry().CloseKey(key); }
 
-LSTATUS RegQueryValueExW(HKEY key, std::u16string_view valueName, DWORD* type, uint8_t* data, DWORD* dataSize) {
+LSTATUS RegQueryValueExW(HKEY key, std::u16string_view valueName, DWORD* type, uint8_t* data,
+                         DWORD* dataSize) {
     return platform::CurrentRegistry().QueryValue(key, valueName, type, data, dataSize);
 }
 
-LSTATUS RegSetValueExW(HKEY key, std::u16string_view valueName, DWORD type, const uint8_t* data, DWORD dataSize) {
+LSTATUS RegSetValueExW(HKEY key, std::u16string_view valueName, DWORD type, const uint8_t* data,
+                       DWORD dataSize) {
     if (!data && dataSize > 0) return ERROR_INVALID_PARAMETER;
     return platform::CurrentRegistry().SetValue(key, valueName, type,
                                                 std::span<const uint8_t>(data, data ? dataSize : 0));

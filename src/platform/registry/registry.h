@@ -133,8 +133,10 @@ LSTATUS RegOpenKeyExW(HKEY key, std::u16string_view subKey, DWORD options, REGSA
 LSTATUS RegCreateKeyExW(HKEY key, std::u16string_view subKey, DWORD options, REGSAM access, HKEY* result,
                         DWORD* disposition);
 LSTATUS RegCloseKey(HKEY key);
-LSTATUS RegQueryValueExW(HKEY key, std::u16string_view valueName, DWORD* type, uint8_t* data, DWORD* dataSize);
-LSTATUS RegSetValueExW(HKEY key, std::u16string_view valueName, DWORD type, const uint8_t* data, DWORD dataSize);
+LSTATUS RegQueryValueExW(HKEY key, std::u16string_view valueName, DWORD* type, uint8_t* data,
+                         DWORD* dataSize);
+LSTATUS RegSetValueExW(HKEY key, std::u16string_view valueName, DWORD type, const uint8_t* data,
+                       DWORD dataSize);
 LSTATUS RegDeleteValueW(HKEY key, std::u16string_view valueName);
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, char16_t* name, DWORD* nameLength);
 LSTATUS RegEnumValueW(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD* type, uint8_t* data,

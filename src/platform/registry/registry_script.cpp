@@ -66,7 +66,8 @@ public:
         if (!Expand(key.name, variables_, name)) return E_INVALIDARG;
         if (key.flag == ScriptKeyFlag::ForceRemove) {
             const LSTATUS deleted = DeleteKeyTree(parent, name);
-            if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND) return HRESULT_FROM_WIN32(deleted);
+            if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND)
+                return HRESULT_FROM_WIN32(deleted);
         }
         KeyHandle handle;
         if (const LSTATUS created = RegCreateKeyExW(parent, name, REG_OPTION_NON_VOLATILE, kScriptAccess,
@@ -97,7 +98,8 @@ public:
         if (!Expand(key.name, variables_, name)) return E_INVALIDARG;
         if (key.flag != ScriptKeyFlag::NoRemove) {
             const LSTATUS deleted = DeleteKeyTree(parent, name);
-            return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND ? S_OK : HRESULT_FROM_WIN32(deleted);
+            return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND ? S_OK
+                                                                               : HRESULT_FROM_WIN32(deleted);
         }
         KeyHandle handle;
         const LSTATUS opened = RegOpenKeyExW(parent, name, 0, kScriptAccess, handle.Receive());
@@ -107,7 +109,8 @@ public:
             std::u16string valueName;
             if (!Expand(value.name, variables_, valueName)) return E_INVALIDARG;
             const LSTATUS deleted = RegDeleteValueW(handle.Get(), valueName);
-            if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND) return HRESULT_FROM_WIN32(deleted);
+            if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND)
+                return HRESULT_FROM_WIN32(deleted);
         }
         for (const ScriptKey& subkey : key.subkeys) {
             if (const HRESULT hr = Unregister(handle.Get(), subkey); FAILED(hr)) return hr;

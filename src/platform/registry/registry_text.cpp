@@ -189,11 +189,21 @@ public:
             if (++pos_ == line_.size()) break;
             const char escaped = line_[pos_++];
             switch (escaped) {
-                case '\\': text += u'\\'; break;
-                case '"': text += u'"'; break;
-                case 'n': text += u'\n'; break;
-                case 'r': text += u'\r'; break;
-                case 't': text += u'\t'; break;
+                case '\\':
+                    text += u'\\';
+                    break;
+                case '"':
+                    text += u'"';
+                    break;
+                case 'n':
+                    text += u'\n';
+                    break;
+                case 'r':
+                    text += u'\r';
+                    break;
+                case 't':
+                    text += u'\t';
+                    break;
                 case 'u': {
                     uint32_t unit = 0;
                     if (!ReadHex(4, unit)) {
@@ -283,7 +293,8 @@ bool ReadValueData(LineReader& reader, DWORD& type, std::vector<uint8_t>& data, 
     if (reader.Skip("multi:")) {
         type = REG_MULTI_SZ;
         while (!reader.AtEnd()) {
-            if ((!data.empty() && !reader.Expect(',', error)) || !reader.ReadQuoted(text, error)) return false;
+            if ((!data.empty() && !reader.Expect(',', error)) || !reader.ReadQuoted(text, error))
+                return false;
             if (text.empty() || text.find(u'\0') != std::u16string::npos) {
                 error = "a multi-string item must not be empty or hold \\u0000";
                 return false;
@@ -409,7 +420,8 @@ std::string FormatRegistryText(std::u16string_view rootName, const RegistryKey& 
     return out;
 }
 
-bool ParseRegistryText(std::string_view text, std::u16string_view rootName, RegistryKey& root, std::string* error) {
+bool ParseRegistryText(std::string_view text, std::u16string_view rootName, RegistryKey& root,
+                       std::string* error) {
     root.Clear();
     RegistryKey* current = nullptr;
     size_t lineNumber = 0;

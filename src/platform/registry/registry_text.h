@@ -30,7 +30,8 @@ std::string FormatRegistryText(std::u16string_view rootName, const RegistryKey& 
 // Reads text in the form above into `root`, which is cleared first; sections must lie under `rootName`
 // (compared without regard to case). On malformed text the answer is false, `root` is left empty and
 // `error` names the line and what is wrong with it.
-bool ParseRegistryText(std::string_view text, std::u16string_view rootName, RegistryKey& root, std::string* error);
+bool ParseRegistryText(std::string_view text, std::u16string_view rootName, RegistryKey& root,
+                       std::string* error);
 
 // Whether a key name can be stored and written in the text form: 1 to 255 characters, no backslash and
 // no control characters.

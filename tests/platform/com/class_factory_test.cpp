@@ -17,7 +17,8 @@ TEST(ClassFactory, CreatesInstancesAndHoldsNoModuleLockOfItsOwn) {
     EXPECT_EQ(ModuleLockCount(), locksBefore);
 
     ComPtr<ISample> instance;
-    ASSERT_EQ(factory->CreateInstance(nullptr, ISample::kIid, reinterpret_cast<void**>(instance.Receive())), S_OK);
+    ASSERT_EQ(factory->CreateInstance(nullptr, ISample::kIid, reinterpret_cast<void**>(instance.Receive())),
+              S_OK);
     BSTR name;
     EXPECT_EQ(instance->GetName(&name), S_OK);
     EXPECT_EQ(name, u"Sample");

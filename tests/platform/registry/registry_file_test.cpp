@@ -56,10 +56,11 @@ TEST_F(RegistryFileTest, AChangeSurvivesARestartInAReadableFile) {
         EXPECT_FALSE(std::filesystem::exists(Folder()));  // reading creates nothing
         EXPECT_EQ(SetFlag(registry, u"8.1.0", 1), ERROR_SUCCESS);
     }
-    EXPECT_EQ(testsupport::ReadFile(UserFile()),
-              "; HKEY_CURRENT_USER\n\n[HKEY_CURRENT_USER\\Software]\n\n"
-              "[HKEY_CURRENT_USER\\Software\\Karvel Systems, Inc.]\n\n"
-              "[HKEY_CURRENT_USER\\Software\\Karvel Systems, Inc.\\Browser Check]\n\"8.1.0\"=dword:00000001\n");
+    EXPECT_EQ(
+        testsupport::ReadFile(UserFile()),
+        "; HKEY_CURRENT_USER\n\n[HKEY_CURRENT_USER\\Software]\n\n"
+        "[HKEY_CURRENT_USER\\Software\\Karvel Systems, Inc.]\n\n"
+        "[HKEY_CURRENT_USER\\Software\\Karvel Systems, Inc.\\Browser Check]\n\"8.1.0\"=dword:00000001\n");
     EXPECT_EQ(std::filesystem::status(Folder()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
 

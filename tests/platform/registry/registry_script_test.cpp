@@ -16,7 +16,8 @@ ScriptKey Key(std::u16string name, ScriptKeyFlag flag = ScriptKeyFlag::None) {
     return key;
 }
 
-// NoRemove Shared { ForceRemove '%ID%' = s 'Thing %%1' { val Module = s '%MODULE%'; Sub } ; val Owner = s 'me' }
+// NoRemove Shared { ForceRemove '%ID%' = s 'Thing %%1' { val Module = s '%MODULE%'; Sub } ; val Owner = s
+// 'me' }
 RegistryScript SampleScript() {
     ScriptKey thing = Key(u"%ID%", ScriptKeyFlag::ForceRemove);
     thing.defaultValue = u"Thing %%1";
@@ -68,7 +69,8 @@ TEST_F(RegistryScriptTest, UnregisteringKeepsNoRemoveKeysAndRemovesEverythingEls
     ASSERT_EQ(RegisterScript(SampleScript(), kVariables), S_OK);
     Seed(u"Shared\\{42}\\Added\\Later");
     ASSERT_EQ(UnregisterScript(SampleScript(), kVariables), S_OK);
-    EXPECT_EQ(Listing(), "; HKEY_CLASSES_ROOT\n\n[HKEY_CLASSES_ROOT\\Shared]\n\n[HKEY_CLASSES_ROOT\\Shared\\Other]\n");
+    EXPECT_EQ(Listing(),
+              "; HKEY_CLASSES_ROOT\n\n[HKEY_CLASSES_ROOT\\Shared]\n\n[HKEY_CLASSES_ROOT\\Shared\\Other]\n");
     // Nothing left to remove is no failure.
     EXPECT_EQ(UnregisterScript(SampleScript(), kVariables), S_OK);
     Registry empty;

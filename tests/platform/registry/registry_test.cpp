@@ -25,12 +25,14 @@ class RegistryTest : public ::testing::Test {
 protected:
     HKEY Create(HKEY parent, std::u16string_view path, REGSAM access = KEY_ALL_ACCESS) {
         HKEY key = nullptr;
-        EXPECT_EQ(RegCreateKeyExW(parent, path, REG_OPTION_NON_VOLATILE, access, &key, nullptr), ERROR_SUCCESS);
+        EXPECT_EQ(RegCreateKeyExW(parent, path, REG_OPTION_NON_VOLATILE, access, &key, nullptr),
+                  ERROR_SUCCESS);
         return key;
     }
     void SetText(HKEY key, std::u16string_view name, std::u16string_view text) {
         const std::vector<uint8_t> bytes = TextBytes(text);
-        EXPECT_EQ(RegSetValueExW(key, name, REG_SZ, bytes.data(), static_cast<DWORD>(bytes.size())), ERROR_SUCCESS);
+        EXPECT_EQ(RegSetValueExW(key, name, REG_SZ, bytes.data(), static_cast<DWORD>(bytes.size())),
+                  ERROR_SUCCESS);
     }
     std::string Listing(RegistryRoot root = RegistryRoot::CurrentUser) {
         std::string text;
@@ -48,8 +50,9 @@ TEST_F(RegistryTest, OpensAndCreatesKeysWithoutRegardToCaseAndKeepsTheirCase) {
     EXPECT_EQ(key, nullptr);
 
     DWORD disposition = 0;
-    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Karvel\\UI", 0, KEY_ALL_ACCESS, &key, &disposition),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Karvel\\UI", 0, KEY_ALL_ACCESS, &key, &disposition),
+        ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\karvel", 0, KEY_READ, &key, &disposition),
@@ -60,12 +63,14 @@ TEST_F(RegistryTest, OpensAndCreatesKeysWithoutRegardToCaseAndKeepsTheirCase) {
     EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"software\\KARVEL\\ui", 0, KEY_READ, &key), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);  // closed already
-    EXPECT_EQ(Listing(),
-              "; HKEY_CURRENT_USER\n\n[HKEY_CURRENT_USER\\Software]\n\n[HKEY_CURRENT_USER\\Software\\Karvel]\n\n"
-              "[HKEY_CURRENT_USER\\Software\\Karvel\\UI]\n");
+    EXPECT_EQ(
+        Listing(),
+        "; HKEY_CURRENT_USER\n\n[HKEY_CURRENT_USER\\Software]\n\n[HKEY_CURRENT_USER\\Software\\Karvel]\n\n"
+        "[HKEY_CURRENT_USER\\Software\\Karvel\\UI]\n");
 
     for (std::u16string_view bad : {u"\\Software", u"Software\\\\Karvel", u"Software\\", u"a\nb"}) {
-        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, bad, 0, KEY_ALL_ACCESS, &key, nullptr), ERROR_INVALID_PARAMETER)
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, bad, 0, KEY_ALL_ACCESS, &key, nullptr),
+                  ERROR_INVALID_PARAMETER)
             << ToUtf8(bad);
     }
 }
@@ -90,7 +95,8 @@ TEST_F(RegistryTest, QueriesValuesWithThePlatformsBufferRules) {
     EXPECT_EQ(buffer[0], 'Y');
 
     EXPECT_EQ(RegQueryValueExW(key, u"Missing", &type, buffer, &size), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(RegQueryValueExW(key, u"DisableLayoutPreload", &type, buffer, nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegQueryValueExW(key, u"DisableLayoutPreload", &type, buffer, nullptr),
+              ERROR_INVALID_PARAMETER);
 
     // A DWORD, and a value set again keeps its place.
     const uint8_t flag[4] = {1, 0, 0, 0};
@@ -132,8 +138,9 @@ TEST_F(RegistryTest, AHandleAllowsOnlyWhatItWasOpenedFor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.access);
         HKEY key = nullptr;
-        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Internet Settings", 0, c.access, &key),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Internet Settings", 0, c.access, &key),
+            ERROR_SUCCESS);
         DWORD size = 0;
         EXPECT_EQ(RegQueryValueExW(key, u"ActiveXCache", nullptr, nullptr, &size), c.query);
         const uint8_t data[2] = {0, 0};
@@ -170,7 +177,8 @@ TEST_F(RegistryTest, EnumeratesSubkeysInTheOrderOfTheirUpperCasedNames) {
     DWORD length = 32;
     for (DWORD index = 0; RegEnumKeyExW(key, index, name, &length) == ERROR_SUCCESS; ++index, length = 32)
         names.emplace_back(name, length);
-    EXPECT_EQ(names, (std::vector<std::u16string>{u"a", u"b", u"C", u"Karvel.App", u"Karvel.App.1", u"{90A9}"}));
+    EXPECT_EQ(names,
+              (std::vector<std::u16string>{u"a", u"b", u"C", u"Karvel.App", u"Karvel.App.1", u"{90A9}"}));
 
     length = 12;  // "Karvel.App.1" needs 13 with its terminator
     EXPECT_EQ(RegEnumKeyExW(key, 4, name, &length), ERROR_MORE_DATA);
@@ -190,7 +198,8 @@ TEST_F(RegistryTest, DeletesKeysOnlyWhenNothingIsLeftBelowThem) {
     EXPECT_EQ(SHDeleteEmptyKeyW(HKEY_CURRENT_USER, u"Software\\Karvel Systems, Inc.\\Browser Check"),
               ERROR_KEY_HAS_CHILDREN);  // it has a value
 
-    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"software\\karvel systems, inc.\\browser check"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"software\\karvel systems, inc.\\browser check"),
+              ERROR_SUCCESS);
     // The handle stays valid as a handle, but its key is gone.
     DWORD size = 0;
     EXPECT_EQ(RegQueryValueExW(check, u"8.1.0", nullptr, nullptr, &size), ERROR_KEY_DELETED);

@@ -37,10 +37,12 @@ TEST(RegistryText, WritesEachValueInItsReadableFormAndReadsItBackByteForByte) {
         {u"Nothing", REG_BINARY, {}, "\"Nothing\"=hex:"},
         {u"quote \" and \\", REG_SZ, Units(u"line\nfeed\ttab\r\x01"),
          "\"quote \\\" and \\\\\"=\"line\\nfeed\\ttab\\r\\u0001\""},
-        {u"Unicode", REG_SZ, Units(u"d\u00e9j\u00e0 \U0001F600 \xD800"), "\"Unicode\"=\"d\xc3\xa9j\xc3\xa0 \xf0\x9f\x98\x80 \\ud800\""},
+        {u"Unicode", REG_SZ, Units(u"d\u00e9j\u00e0 \U0001F600 \xD800"),
+         "\"Unicode\"=\"d\xc3\xa9j\xc3\xa0 \xf0\x9f\x98\x80 \\ud800\""},
         // Bytes that do not fit their type's readable form keep them in hex.
         {u"No terminator", REG_SZ, Units(u"ab", false), "\"No terminator\"=hex(1):61,00,62,00"},
-        {u"Inner zero", REG_SZ, Units(std::u16string(u"a\0b", 3)), "\"Inner zero\"=hex(1):61,00,00,00,62,00,00,00"},
+        {u"Inner zero", REG_SZ, Units(std::u16string(u"a\0b", 3)),
+         "\"Inner zero\"=hex(1):61,00,00,00,62,00,00,00"},
         {u"Short dword", REG_DWORD, {1, 2, 3}, "\"Short dword\"=hex(4):01,02,03"},
         {u"Odd list", REG_MULTI_SZ, {0, 0, 0, 0}, "\"Odd list\"=hex(7):00,00,00,00"},
         {u"Other", 0x1b, {7}, "\"Other\"=hex(1b):07"},
@@ -79,8 +81,8 @@ TEST(RegistryText, KeepsEmptyKeysAndTheRootsOwnValues) {
 TEST(RegistryText, ReadsHandEditedTextAndNamesTheLineOfAMistake) {
     RegistryKey read;
     std::string error;
-    EXPECT_TRUE(ParseRegistryText("  ; a comment\r\n\r\n [HKEY_CURRENT_USER\\A\\B]  \r\n @=\"x\"\t\n", u"HKEY_CURRENT_USER",
-                                  read, &error))
+    EXPECT_TRUE(ParseRegistryText("  ; a comment\r\n\r\n [HKEY_CURRENT_USER\\A\\B]  \r\n @=\"x\"\t\n",
+                                  u"HKEY_CURRENT_USER", read, &error))
         << error;
     ASSERT_NE(read.FindSubkey(u"a"), nullptr);
     EXPECT_NE(read.FindSubkey(u"a")->FindSubkey(u"b"), nullptr);
@@ -93,15 +95,20 @@ TEST(RegistryText, ReadsHandEditedTextAndNamesTheLineOfAMistake) {
         {"@=\"x\"", "line 1: a value before the first section"},
         {"\n[HKEY_LOCAL_MACHINE\\A]", "line 2: the section is not under HKEY_CURRENT_USER"},
         {"[HKEY_CURRENT_USER\\A", "line 1: a section line must end with ']'"},
-        {"[HKEY_CURRENT_USER\\A\\\\B]", "line 1: a key name must have 1 to 255 characters and no control characters"},
+        {"[HKEY_CURRENT_USER\\A\\\\B]",
+         "line 1: a key name must have 1 to 255 characters and no control characters"},
         {"[HKEY_CURRENT_USER\\A]\n\"x\"=\"unterminated", "line 2: missing closing quote"},
         {"[HKEY_CURRENT_USER\\A]\n\"x\"=\"\\q\"", "line 2: unknown escape '\\q'"},
         {"[HKEY_CURRENT_USER\\A]\n\"x\"=\"\\u12\"", "line 2: \\u needs four hexadecimal digits"},
         {"[HKEY_CURRENT_USER\\A]\n\"x\"=dword:123", "line 2: a dword needs eight hexadecimal digits"},
-        {"[HKEY_CURRENT_USER\\A]\n\"x\"=hex:1,2", "line 2: expected bytes as two hexadecimal digits separated by commas"},
-        {"[HKEY_CURRENT_USER\\A]\n\"x\"=hex(zz):00", "line 2: expected hex(type): with the type in hexadecimal"},
-        {"[HKEY_CURRENT_USER\\A]\n\"x\"=multi:\"\"", "line 2: a multi-string item must not be empty or hold \\u0000"},
-        {"[HKEY_CURRENT_USER\\A]\n\"x\"=number:1", "line 2: unknown value form (expected \"text\", expand:, multi:, dword:, hex: or hex(type):)"},
+        {"[HKEY_CURRENT_USER\\A]\n\"x\"=hex:1,2",
+         "line 2: expected bytes as two hexadecimal digits separated by commas"},
+        {"[HKEY_CURRENT_USER\\A]\n\"x\"=hex(zz):00",
+         "line 2: expected hex(type): with the type in hexadecimal"},
+        {"[HKEY_CURRENT_USER\\A]\n\"x\"=multi:\"\"",
+         "line 2: a multi-string item must not be empty or hold \\u0000"},
+        {"[HKEY_CURRENT_USER\\A]\n\"x\"=number:1",
+         "line 2: unknown value form (expected \"text\", expand:, multi:, dword:, hex: or hex(type):)"},
         {"[HKEY_CURRENT_USER\\A]\n\"x\"=\"1\" trailing", "line 2: unexpected text after the value"},
         {"[HKEY_CURRENT_USER\\A]\n\"x\"=\"1\"\n\"X\"=\"2\"", "line 3: the value is set twice"},
         {"[HKEY_CURRENT_USER\\A]\nx=\"1\"", "line 2: expected '\"'"},
