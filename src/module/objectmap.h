@@ -17,7 +17,6 @@
 
 // The module's identity in the registry.
 inline constexpr GUID kKarvelAppId = platform::MakeGuid("{1C2818CF-58E3-416C-A16A-2FB2F2EDEC3B}");
-inline constexpr GUID kKarvelTypeLibId = platform::MakeGuid("{6898390C-F0C9-4E81-BFF0-382CE74B995D}");
 inline constexpr std::u16string_view kKarvelTypeLibName = u"KarvelAxClientLib";
 
 // The keys of an ActiveX control that a class's script writes under its CLSID key.

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "envcheck/cenvchk.h"
+#include "foundation/typelib/classids.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/registry/registry.h"
@@ -87,7 +88,7 @@ RegistryScript ClassScript(const ObjectMapEntry& entry) {
     ScriptKey server = Key(u"InprocServer32", u"%MODULE%");
     server.values.push_back({u"ThreadingModel", u"Apartment"});
     clsidKey.subkeys.push_back(std::move(server));
-    clsidKey.subkeys.push_back(Key(u"TypeLib", platform::FormatGuid(kKarvelTypeLibId)));
+    clsidKey.subkeys.push_back(Key(u"TypeLib", platform::FormatGuid(LIBID_KarvelAxClientLib)));
     if (entry.appId) clsidKey.values.push_back({u"AppID", u"%APPID%"});
     AddControlKeys(entry.control, clsidKey);
 
@@ -103,7 +104,7 @@ RegistryScript TypeLibScript() {
     platformKey.subkeys.push_back(Key(u"win32", u"%MODULE%"));
     ScriptKey version = Key(u"1.0", kKarvelTypeLibName);
     version.subkeys = {std::move(platformKey), Key(u"FLAGS", u"0"), Key(u"HELPDIR", u"%MODULEDIR%")};
-    ScriptKey library = EmptyKey(platform::FormatGuid(kKarvelTypeLibId));
+    ScriptKey library = EmptyKey(platform::FormatGuid(LIBID_KarvelAxClientLib));
     library.subkeys.push_back(std::move(version));
     ScriptKey container = EmptyKey(u"TypeLib");
     container.flag = ScriptKeyFlag::NoRemove;
