@@ -33,7 +33,8 @@
 const UINT WM_KARVEL_EXECUTE_GOTOURL = platform::RegisterWindowMessage(u"WM_KARVEL_EXECUTE_GOTOURL");
 const UINT WM_KARVEL_ASYNC_RPC_COMPLETED = platform::RegisterWindowMessage(u"WM_KARVEL_ASYNC_RPC_COMPLETED");
 const UINT WM_KARVEL_EVENTCANCELCLEAR = platform::RegisterWindowMessage(u"WM_KARVEL_EVENTCANCELCLEAR");
-const UINT WM_KARVEL_PROC_DEFERRED_OBJINFO = platform::RegisterWindowMessage(u"WM_KARVEL_PROC_DEFERRED_OBJINFO");
+const UINT WM_KARVEL_PROC_DEFERRED_OBJINFO =
+    platform::RegisterWindowMessage(u"WM_KARVEL_PROC_DEFERRED_OBJINFO");
 const UINT WM_KARVEL_DEFER_APPLET_LOAD = platform::RegisterWindowMessage(u"WM_KARVEL_DEFER_APPLET_LOAD");
 
 namespace {
@@ -46,20 +47,16 @@ struct LayoutTypeName {
 };
 
 constexpr LayoutTypeName kLayoutTypeNames[] = {
-    {u"View", AxLayoutTypeViewE},         {u"ViewPQ", AxLayoutTypeViewPQE},
-    {u"Popup", AxLayoutTypePopupE},       {u"PopupPQ", AxLayoutTypePopupPQE},
+    {u"View", AxLayoutTypeViewE},           {u"ViewPQ", AxLayoutTypeViewPQE},
+    {u"Popup", AxLayoutTypePopupE},         {u"PopupPQ", AxLayoutTypePopupPQE},
     {u"ScreenBar", AxLayoutTypeScreenBarE}, {u"PDQ", AxLayoutTypePDQE},
 };
 
 }  // namespace
 
-IAxClientFactory* GetAxClientFactory() {
-    return g_clientFactory;
-}
+IAxClientFactory* GetAxClientFactory() { return g_clientFactory; }
 
-void SetAxClientFactory(IAxClientFactory* factory) {
-    g_clientFactory = factory;
-}
+void SetAxClientFactory(IAxClientFactory* factory) { g_clientFactory = factory; }
 
 // ----- Construction and destruction -----
 
@@ -113,11 +110,14 @@ CKXAxApp::~CKXAxApp() {
     m_iconMapMap.Reset();
     m_hierBitmapMap.Reset();
 
-    for (const auto& entry : m_toolbarMap) KX_ASSERT(entry.Value());
+    for (const auto& entry : m_toolbarMap)
+        KX_ASSERT(entry.Value());
     m_toolbarMap.Reset();
-    for (const auto& entry : m_menuMap) KX_ASSERT(entry.Value());
+    for (const auto& entry : m_menuMap)
+        KX_ASSERT(entry.Value());
     m_menuMap.Reset();
-    for (const auto& entry : m_extObjectMap) KX_ASSERT(entry.Value());
+    for (const auto& entry : m_extObjectMap)
+        KX_ASSERT(entry.Value());
     m_extObjectMap.Reset();
 
     m_pNavCtrlMgr.reset();
@@ -144,9 +144,7 @@ HRESULT CKXAxApp::CreateCOMObject(IKXCoObjectInternal** face) {
 
 // ----- Host of the client objects -----
 
-bool CKXAxApp::HasLocale() {
-    return m_pLocale != nullptr;
-}
+bool CKXAxApp::HasLocale() { return m_pLocale != nullptr; }
 
 HRESULT CKXAxApp::GetLocalString(std::u16string_view key, std::u16string& text) {
     text.clear();

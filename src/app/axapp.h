@@ -308,8 +308,8 @@ public:
     bool InvokeNavMethod(std::u16string_view method);
     bool ShowActiveAppletMenu();
     bool Print();
-    void SetPendingGotoURL(std::u16string_view url, IHTMLWindow2* target, bool force, std::u16string_view view,
-                           std::u16string_view zone, bool refresh);
+    void SetPendingGotoURL(std::u16string_view url, IHTMLWindow2* target, bool force,
+                           std::u16string_view view, std::u16string_view zone, bool refresh);
     void DeleteClosedPopupApplets();
     // HTTP transport, asynchronous and cancelable calls.
     static std::unique_ptr<rpcconnect> CreateRPC();
@@ -359,7 +359,8 @@ private:
     // What follows the keys, statuses and children of a reply: the refresh of the page, the reply's object
     // info, or nothing (a popup that could not be opened).
     enum class ReplyEnd { Refresh, ObjectInfo, Nothing };
-    ReplyEnd ApplyReply(CKXAxObjectBase* errorObject, CKXAxPropertySet& reply, bool& ok, int& objectInfoIndex);
+    ReplyEnd ApplyReply(CKXAxObjectBase* errorObject, CKXAxPropertySet& reply, bool& ok,
+                        int& objectInfoIndex);
     // Processes the object info now, or holds it while a deferral is open.
     void TakeObjectInfo(CKXAxPropertySet& objectInfo);
     void ProcessErrorStatus(CKXAxObjectBase* errorObject, const CKXAxPropertySet& reply);

@@ -26,9 +26,9 @@ bool CKXAxApp::FirePreInvokeMethod(std::u16string_view method, const CKXAxProper
     platform::ComPtr<IKXPropertySet> set;
     if (FAILED(CKXCoPropertySet::MoveDataIntoNewCOM(copy, set.Receive()))) return false;
     VARIANT answer;
-    const HRESULT hr = platform::InvokeByName(m_spShadow.Get(), u"OnPreInvokeMethod",
-                                              {VARIANT(BSTR(method)), VARIANT(static_cast<IUnknown*>(set.Get()))},
-                                              &answer);
+    const HRESULT hr =
+        platform::InvokeByName(m_spShadow.Get(), u"OnPreInvokeMethod",
+                               {VARIANT(BSTR(method)), VARIANT(static_cast<IUnknown*>(set.Get()))}, &answer);
     if (hr == DISP_E_UNKNOWNNAME) return true;
     if (FAILED(hr) || answer.vt() != VT_BSTR) return false;
     handled = answer.bstrVal() == u"CancelOperation";
@@ -41,8 +41,9 @@ bool CKXAxApp::FireInvokeMethod(std::u16string_view method, const CKXAxPropertyS
     CKXAxPropertySet copy(input);
     platform::ComPtr<IKXPropertySet> set;
     if (FAILED(CKXCoPropertySet::MoveDataIntoNewCOM(copy, set.Receive()))) return false;
-    const HRESULT hr = platform::InvokeByName(m_spShadow.Get(), u"OnInvokeMethod",
-                                              {VARIANT(BSTR(method)), VARIANT(static_cast<IUnknown*>(set.Get()))});
+    const HRESULT hr =
+        platform::InvokeByName(m_spShadow.Get(), u"OnInvokeMethod",
+                               {VARIANT(BSTR(method)), VARIANT(static_cast<IUnknown*>(set.Get()))});
     return SUCCEEDED(hr) || hr == DISP_E_UNKNOWNNAME;
 }
 
@@ -65,9 +66,7 @@ void CKXAxApp::RefreshAfterReply() {
 }
 
 // PENDING: no application menu yet.
-bool CKXAxApp::GotoApplicationMenu() {
-    return false;
-}
+bool CKXAxApp::GotoApplicationMenu() { return false; }
 
 // PENDING: icon maps are not kept yet.
 void CKXAxApp::CreateIconMap(CKXAxPropertySet&) {}
@@ -81,9 +80,7 @@ void CKXAxApp::SetBusy(bool busy) {
 }
 
 // PENDING: no custom control is told.
-bool CKXAxApp::CommitCustomControls() {
-    return true;
-}
+bool CKXAxApp::CommitCustomControls() { return true; }
 
 // PENDING
 bool CKXAxApp::CanLeaveMainView() {
@@ -105,26 +102,18 @@ std::u16string CKXAxApp::GetUserAgent() {
 }
 
 // PENDING: no keyboard-navigation command is known.
-bool CKXAxApp::IsNavMethod(std::u16string_view) {
-    return false;
-}
-bool CKXAxApp::InvokeNavMethod(std::u16string_view) {
-    return false;
-}
+bool CKXAxApp::IsNavMethod(std::u16string_view) { return false; }
+bool CKXAxApp::InvokeNavMethod(std::u16string_view) { return false; }
 
 // PENDING
-bool CKXAxApp::ShowActiveAppletMenu() {
-    return false;
-}
+bool CKXAxApp::ShowActiveAppletMenu() { return false; }
 
 // PENDING
-bool CKXAxApp::Print() {
-    return false;
-}
+bool CKXAxApp::Print() { return false; }
 
 // PENDING: records the GotoURL.
-void CKXAxApp::SetPendingGotoURL(std::u16string_view url, IHTMLWindow2* target, bool force, std::u16string_view view,
-                                 std::u16string_view zone, bool refresh) {
+void CKXAxApp::SetPendingGotoURL(std::u16string_view url, IHTMLWindow2* target, bool force,
+                                 std::u16string_view view, std::u16string_view zone, bool refresh) {
     if (!force && m_bGotoURL) return;
     m_bGotoURL = true;
     m_strURL = url;
@@ -135,9 +124,7 @@ void CKXAxApp::SetPendingGotoURL(std::u16string_view url, IHTMLWindow2* target, 
 }
 
 // PENDING
-void CKXAxApp::DeleteClosedPopupApplets() {
-    m_closedPopupApplets.clear();
-}
+void CKXAxApp::DeleteClosedPopupApplets() { m_closedPopupApplets.clear(); }
 
 // ----- Asynchronous and cancelable calls -----
 
@@ -147,7 +134,8 @@ void CKXAxApp::TerminateAsyncRPC() {}
 
 // PENDING: the hidden window's work that needs no worker thread.
 LRESULT CKXAxApp::AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!m_pAsyncWinProc || hwnd != m_hAsyncWin) return platform::DefWindowProc(hwnd, message, wParam, lParam);
+    if (!m_pAsyncWinProc || hwnd != m_hAsyncWin)
+        return platform::DefWindowProc(hwnd, message, wParam, lParam);
     if (message == WM_KARVEL_EXECUTE_GOTOURL) {
         ExecutePendingGotoURL();
     } else if (message == WM_KARVEL_EVENTCANCELCLEAR) {
@@ -166,68 +154,39 @@ void CKXAxApp::HandleFormSubmitBusyCount(bool increment) {
         SetBusy(true);
         return;
     }
-    for (; m_submitBusyCount > 0; --m_submitBusyCount) SetBusy(false);
+    for (; m_submitBusyCount > 0; --m_submitBusyCount)
+        SetBusy(false);
 }
 
 // PENDING: no request is cancelable yet.
-bool CKXAxApp::IsCancelable(CKXAxPropertySet&) {
-    return false;
-}
-bool CKXAxApp::CallCancelableRPC(std::u16string_view, CKXAxPropertySet&) {
-    return false;
-}
+bool CKXAxApp::IsCancelable(CKXAxPropertySet&) { return false; }
+bool CKXAxApp::CallCancelableRPC(std::u16string_view, CKXAxPropertySet&) { return false; }
 std::unique_ptr<AxCancelRPCDialog, AxCancelRPCDialogDeleter> CKXAxApp::CreateCancelDialog() {
     return nullptr;
 }
-bool CKXAxApp::CreateCancelRPCAdmin() {
-    return false;
-}
-void CKXAxApp::TerminateCancelRPCAdmin() {
-    m_bCancelAdminRunning = false;
-}
+bool CKXAxApp::CreateCancelRPCAdmin() { return false; }
+void CKXAxApp::TerminateCancelRPCAdmin() { m_bCancelAdminRunning = false; }
 void CKXAxApp::DestroyCancelDialogWindow() {}
-void AxCancelRPCDialogDeleter::operator()(AxCancelRPCDialog* dialog) const {
-    KX_ASSERT(!dialog);
-}
+void AxCancelRPCDialogDeleter::operator()(AxCancelRPCDialog* dialog) const { KX_ASSERT(!dialog); }
 
 // ----- Local attachment files -----
 
 // PENDING: no local attachment files yet.
-std::unique_ptr<CKXAxFile, CKXAxFileDeleter> CKXAxApp::CreateAxFile(CKXAxApp&) {
-    return nullptr;
-}
+std::unique_ptr<CKXAxFile, CKXAxFileDeleter> CKXAxApp::CreateAxFile(CKXAxApp&) { return nullptr; }
 void CKXAxApp::LoadFileInfo() {}
-void CKXAxFileDeleter::operator()(CKXAxFile* file) const {
-    KX_ASSERT(!file);
-}
-void CKXAxIconMapDeleter::operator()(CKXAxIconMap* map) const {
-    KX_ASSERT(!map);
-}
-void CKXAxHierBitmapMapDeleter::operator()(CKXAxHierBitmapMap* map) const {
-    KX_ASSERT(!map);
-}
+void CKXAxFileDeleter::operator()(CKXAxFile* file) const { KX_ASSERT(!file); }
+void CKXAxIconMapDeleter::operator()(CKXAxIconMap* map) const { KX_ASSERT(!map); }
+void CKXAxHierBitmapMapDeleter::operator()(CKXAxHierBitmapMap* map) const { KX_ASSERT(!map); }
 
 // ----- Popups -----
 
 // PENDING: no popup window is opened yet.
-bool CKXAxApp::ClearPopup() {
-    return true;
-}
-bool CKXAxApp::ClosePopupByX() {
-    return false;
-}
-bool CKXAxApp::ProcessNewPopup(CKXAxPropertySet&) {
-    return false;
-}
-bool CKXAxApp::ProcessClosePopup(CKXAxPropertySet&) {
-    return ClearPopup();
-}
-bool CKXAxApp::ResetPopupWindowMarker() {
-    return false;
-}
-std::u16string CKXAxApp::GetPopupCenterFeatures(int32_t, int32_t) {
-    return {};
-}
+bool CKXAxApp::ClearPopup() { return true; }
+bool CKXAxApp::ClosePopupByX() { return false; }
+bool CKXAxApp::ProcessNewPopup(CKXAxPropertySet&) { return false; }
+bool CKXAxApp::ProcessClosePopup(CKXAxPropertySet&) { return ClearPopup(); }
+bool CKXAxApp::ResetPopupWindowMarker() { return false; }
+std::u16string CKXAxApp::GetPopupCenterFeatures(int32_t, int32_t) { return {}; }
 
 // ----- Navigation -----
 
@@ -262,15 +221,9 @@ std::u16string CKXAxApp::GetSessionCookie() {
 // ----- Layout loading -----
 
 // PENDING: layouts are not bound to their objects yet.
-bool CKXAxApp::UpdateOnloadState() {
-    return false;
-}
-bool CKXAxApp::ProcessNewLayout(CKXAxPropertySet&) {
-    return true;
-}
-bool CKXAxApp::ProcessRefreshLayout(CKXAxPropertySet&) {
-    return true;
-}
+bool CKXAxApp::UpdateOnloadState() { return false; }
+bool CKXAxApp::ProcessNewLayout(CKXAxPropertySet&) { return true; }
+bool CKXAxApp::ProcessRefreshLayout(CKXAxPropertySet&) { return true; }
 void CKXAxApp::OnLayoutLoaded(AxLayoutTypeEnum, std::u16string_view, IHTMLWindow2*, std::u16string_view) {}
 void CKXAxApp::OnLayoutUnloaded(AxLayoutTypeEnum, std::u16string_view, bool) {}
 void CKXAxApp::ShowViewCacheMode() {}

@@ -31,17 +31,39 @@ constexpr ProfileProperty kProfileProperties[] = {
 // The UI properties that take the localised text of their own key: the button labels, then the texts of
 // the rich-text control.
 constexpr std::u16string_view kLocalisedProperties[] = {
-    u"IDS_CB_STD_OK",    u"IDS_KXA_BUTTON_LABEL_SAVE", u"IDS_KXA_BUTTON_LABEL_CANCEL",
-    u"RTCBold",          u"RTCCenter",                 u"RTCCopy",
-    u"RTCCut",           u"RTCExportHTML",             u"RTCFindEOF",
-    u"RTCFindGo",        u"RTCFindReplace",            u"RTCFindTxt",
-    u"RTCFileFilter",    u"RTCFileWriteError",         u"RTCFontColor",
-    u"RTCImage",         u"RTCImportHTML",             u"RTCIndent",
-    u"RTCItalic",        u"RTCLeft",                   u"RTCLink",
-    u"RTCOL",            u"RTCOutdent",                u"RTCPaste",
-    u"RTCReplaceAll",    u"RTCReplaceCount",           u"RTCReplaceGo",
-    u"RTCReplaceTxt",    u"RTCReplaceWith",            u"RTCRight",
-    u"RTCStripHtmlConfirm", u"RTCUL",                  u"RTCUnderline",
+    u"IDS_CB_STD_OK",
+    u"IDS_KXA_BUTTON_LABEL_SAVE",
+    u"IDS_KXA_BUTTON_LABEL_CANCEL",
+    u"RTCBold",
+    u"RTCCenter",
+    u"RTCCopy",
+    u"RTCCut",
+    u"RTCExportHTML",
+    u"RTCFindEOF",
+    u"RTCFindGo",
+    u"RTCFindReplace",
+    u"RTCFindTxt",
+    u"RTCFileFilter",
+    u"RTCFileWriteError",
+    u"RTCFontColor",
+    u"RTCImage",
+    u"RTCImportHTML",
+    u"RTCIndent",
+    u"RTCItalic",
+    u"RTCLeft",
+    u"RTCLink",
+    u"RTCOL",
+    u"RTCOutdent",
+    u"RTCPaste",
+    u"RTCReplaceAll",
+    u"RTCReplaceCount",
+    u"RTCReplaceGo",
+    u"RTCReplaceTxt",
+    u"RTCReplaceWith",
+    u"RTCRight",
+    u"RTCStripHtmlConfirm",
+    u"RTCUL",
+    u"RTCUnderline",
     u"RTCStripHTML",
 };
 
@@ -78,7 +100,8 @@ void CKXAxApp::AppendStringCache(std::u16string_view encoded) {
     CKXAtlStringArray decoded;
     if (!CKXAxUtil::DecodeStringArray(encoded, decoded)) return;
     KX_TRACE(TRACE_DETAIL, TRACE_AREA_CACHE, u"Inserting value for view layout cache for view %s", encoded);
-    for (const std::u16string& text : decoded) m_stringCacheArray.Add(text);
+    for (const std::u16string& text : decoded)
+        m_stringCacheArray.Add(text);
 }
 
 // ----- Locale texts of the UI properties -----
@@ -133,7 +156,8 @@ IAxService* CKXAxApp::GetService(std::u16string_view name) {
                                       CKXAxUtil::EscapeJSString(name, false) + u"\");\n" +
                                       u"serviceObj.shadow = new top._zor._zorapp." + *shadowClass + u";\n" +
                                       u"serviceObj.shadow._service = serviceObj;";
-        if (!CKXAxUtil::EvalJS(m_spTopWindow.Get(), script)) KX_ASSERT_FAILED_MSG(u"Error creating service shadow.");
+        if (!CKXAxUtil::EvalJS(m_spTopWindow.Get(), script))
+            KX_ASSERT_FAILED_MSG(u"Error creating service shadow.");
     }
     return service;
 }
@@ -147,7 +171,8 @@ void CKXAxApp::ReleaseService(std::u16string_view name) {
     if (!service) return;
     if ((*service)->GetRefCount() > 0) {
         KX_ASSERT_FAILED_MSG(u"CKXAxApp::ReleaseService - incorrect caller.");
-        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::ReleaseService - invalid state. Service ref count must be 0.");
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                 u"CKXAxApp::ReleaseService - invalid state. Service ref count must be 0.");
         return;
     }
     // The name may belong to the service that goes.
@@ -183,7 +208,8 @@ bool CKXAxApp::GetPreference(std::u16string_view category, std::u16string_view n
 bool CKXAxApp::GetProfileAttr(std::u16string_view name, std::u16string& value) {
     if (name.empty()) {
         KX_ASSERT_FAILED_MSG(u"CKXAxApp::GetProfileAttr - in parameter strAttrName cannot be NULL.");
-        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::GetProfileAttr - Invalid input parameter strAttrName.");
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                 u"CKXAxApp::GetProfileAttr - Invalid input parameter strAttrName.");
         return false;
     }
     CKXAxPropertySet input(u"GetProfileAttr");

@@ -6,7 +6,8 @@ namespace axapp_detail {
 
 int32_t ReadDecimal(std::u16string_view text) {
     size_t pos = 0;
-    while (pos < text.size() && (text[pos] == u' ' || (text[pos] >= u'\t' && text[pos] <= u'\r'))) ++pos;
+    while (pos < text.size() && (text[pos] == u' ' || (text[pos] >= u'\t' && text[pos] <= u'\r')))
+        ++pos;
     bool negative = false;
     if (pos < text.size() && (text[pos] == u'+' || text[pos] == u'-')) negative = text[pos++] == u'-';
     constexpr int64_t kMax = std::numeric_limits<int32_t>::max();

@@ -35,8 +35,10 @@ namespace {
 
 std::u16string_view Trim(std::u16string_view text) {
     const auto isSpace = [](char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+    while (!text.empty() && isSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -82,7 +84,8 @@ void CKXAxApp::ProcessObjectInfo(CKXAxPropertySet& info) {
 
         ProcessObjectInfoProperties(info);
         int browserCheck = -1;
-        for (int i = 0; i < info.GetChildCount(); ++i) ProcessObjectInfoChild(info, i, browserCheck);
+        for (int i = 0; i < info.GetChildCount(); ++i)
+            ProcessObjectInfoChild(info, i, browserCheck);
 
         if (first) {
             CompleteStartUp(info, browserCheck);
@@ -263,7 +266,8 @@ void CKXAxApp::ProcessObjectInfoChild(CKXAxPropertySet& info, int index, int& br
                 KX_ASSERT_FAILED_MSG(u"Main View and BusObj mismatch in CKXAxApp::ProcessObjectInfo()");
             }
         }
-        m_pBusObj = MakeWithFactory([this](IAxClientFactory& factory) { return factory.CreateBusObj(*this); });
+        m_pBusObj =
+            MakeWithFactory([this](IAxClientFactory& factory) { return factory.CreateBusObj(*this); });
         CKXAxPropertySet* busObjInfo = SingleChild(child);
         if (m_pBusObj && busObjInfo) m_pBusObj->ProcessObjectInfo(*busObjInfo);
     } else if (type == u"boi") {
@@ -279,10 +283,12 @@ void CKXAxApp::ProcessObjectInfoChild(CKXAxPropertySet& info, int index, int& br
             return;
         }
         if (m_pMainView) ClearMainView();
-        m_pMainView = MakeWithFactory([this](IAxClientFactory& factory) { return factory.CreateView(*this); });
+        m_pMainView =
+            MakeWithFactory([this](IAxClientFactory& factory) { return factory.CreateView(*this); });
         CKXAxPropertySet* viewInfo = SingleChild(child);
         if (!m_pMainView) return;
-        const bool cached = m_pLayoutOnload && m_pLayoutHandler && m_pLayoutHandler->GetCacheSource(AxLayoutTypeViewE) == 1;
+        const bool cached =
+            m_pLayoutOnload && m_pLayoutHandler && m_pLayoutHandler->GetCacheSource(AxLayoutTypeViewE) == 1;
         if (viewInfo) m_pMainView->ProcessObjectInfo(*viewInfo);
         // A layout that may not stay cached is shown anew instead of from the cache frame it came from.
         if (!m_pMainView->IsLayoutCacheable() && (m_bParallelLayoutLoad || cached)) {
@@ -303,7 +309,8 @@ void CKXAxApp::ProcessObjectInfoChild(CKXAxPropertySet& info, int index, int& br
         }
     } else if (type == u"nncm") {
         KX_ASSERT(!m_pNavCtrlMgr);
-        m_pNavCtrlMgr = MakeWithFactory([this](IAxClientFactory& factory) { return factory.CreateNavCtrlMgr(*this); });
+        m_pNavCtrlMgr =
+            MakeWithFactory([this](IAxClientFactory& factory) { return factory.CreateNavCtrlMgr(*this); });
         CKXAxPropertySet* navInfo = SingleChild(child);
         if (m_pNavCtrlMgr && navInfo) m_pNavCtrlMgr->ProcessObjectInfo(*navInfo);
     } else if (type == u"nci") {
@@ -356,7 +363,8 @@ void CKXAxApp::ProcessObjectInfoChild(CKXAxPropertySet& info, int index, int& br
 
 void CKXAxApp::CompleteStartUp(CKXAxPropertySet& info, int browserCheck) {
     KX_ASSERT(!m_pHistoryMgr);
-    m_pHistoryMgr = MakeWithFactory([this](IAxClientFactory& factory) { return factory.CreateHistMgr(*this); });
+    m_pHistoryMgr =
+        MakeWithFactory([this](IAxClientFactory& factory) { return factory.CreateHistMgr(*this); });
     if (m_pHistoryMgr) m_pHistoryMgr->Initialize();
 
     LoadLocaleUIProperties();
@@ -379,9 +387,11 @@ void CKXAxApp::CompleteStartUp(CKXAxPropertySet& info, int browserCheck) {
 
     // The start request tells the web engine the browser's window handles.
     CKXAxPropertySet request;
-    request.SetProperty(u"ZORBHWND", platform::Format(u"%I64d", reinterpret_cast<intptr_t>(m_hTopLevelBrowserWnd)));
+    request.SetProperty(u"ZORBHWND",
+                        platform::Format(u"%I64d", reinterpret_cast<intptr_t>(m_hTopLevelBrowserWnd)));
     request.SetProperty(u"ZORDIC", u"true");
-    request.SetProperty(u"ZORTABWND", platform::Format(u"%I64d", reinterpret_cast<intptr_t>(m_hShellBrowserWnd)));
+    request.SetProperty(u"ZORTABWND",
+                        platform::Format(u"%I64d", reinterpret_cast<intptr_t>(m_hShellBrowserWnd)));
     CKXAxPropertySet reply;
     (void)CallZOR(this, request, reply);
 
@@ -391,8 +401,8 @@ void CKXAxApp::CompleteStartUp(CKXAxPropertySet& info, int browserCheck) {
         if (!info.GetProperty(u"vs", version) || version.empty())
             KX_ASSERT_FAILED_MSG(u"Failed to retrieve Version string!");
         const CKXAxPropertySet& settings = *info.GetChild(browserCheck);
-        std::unique_ptr<IAxEnvCheck> check =
-            MakeWithFactory([&](IAxClientFactory& factory) { return factory.CreateEnvCheck(*this, settings); });
+        std::unique_ptr<IAxEnvCheck> check = MakeWithFactory(
+            [&](IAxClientFactory& factory) { return factory.CreateEnvCheck(*this, settings); });
         mayContinue = !check || check->Run(version, m_bIsRTL);
     }
     if (mayContinue) {
@@ -416,7 +426,8 @@ bool CKXAxApp::CreateLocale() {
         return true;
     }
     platform::ComPtr<IAxLocale> locale;
-    if (FAILED(CoCreateInstance(CLSID_AxLocale, IAxLocale::kIid, reinterpret_cast<void**>(locale.Receive()))) ||
+    if (FAILED(
+            CoCreateInstance(CLSID_AxLocale, IAxLocale::kIid, reinterpret_cast<void**>(locale.Receive()))) ||
         !locale) {
         KX_ASSERT_FAILED();
         return false;
@@ -440,7 +451,8 @@ bool CKXAxApp::CreateTimer(const CKXAxPropertySet& settings) {
     }
     std::u16string encoded;
     settings.EncodeAsString(encoded, false);
-    if (FAILED(CoCreateInstance(CLSID_AxTimer, IAxTimer::kIid, reinterpret_cast<void**>(m_spTimer.Receive()))) ||
+    if (FAILED(
+            CoCreateInstance(CLSID_AxTimer, IAxTimer::kIid, reinterpret_cast<void**>(m_spTimer.Receive()))) ||
         !m_spTimer) {
         KX_ASSERT_FAILED();
         m_spTimer.Reset();
@@ -473,7 +485,8 @@ bool CKXAxApp::SetAxStyle(std::u16string_view name) {
     if (FAILED(m_spTopDoc->get_styleSheets(sheets.Receive())) || !sheets)
         return fail(u"CKXAxApp::SetAxStyle - failed to retrieve the stylesheet object.");
     int32_t count = 0;
-    if (FAILED(sheets->get_length(&count))) return fail(u"CKXAxApp::SetAxStyle - failed to retrieve the count of style sheets.");
+    if (FAILED(sheets->get_length(&count)))
+        return fail(u"CKXAxApp::SetAxStyle - failed to retrieve the count of style sheets.");
 
     bool result = true;
     for (int32_t i = 0; i < count; ++i) {
@@ -481,16 +494,16 @@ bool CKXAxApp::SetAxStyle(std::u16string_view name) {
         if (FAILED(sheets->item(VARIANT(i), &item)))
             return fail(u"CKXAxApp::SetAxStyle - method call IHTMLStyleSheetsCollection::raw_item failed");
         platform::ComPtr<IHTMLStyleSheet> sheet;
-        if (item.vt() != VT_DISPATCH || !item.pdispVal() || FAILED(platform::QueryInterfaceTo(item.pdispVal(), &sheet)))
+        if (item.vt() != VT_DISPATCH || !item.pdispVal() ||
+            FAILED(platform::QueryInterfaceTo(item.pdispVal(), &sheet)))
             return fail(u"CKXAxApp::SetAxStyle - failed to retrieve the style sheet.");
         BSTR href;
         if (FAILED(sheet->get_href(&href)))
             return fail(u"CKXAxApp::SetAxStyle - failed to retrieve the HREF property of the style sheet");
-        if (href.Text().find(name) != std::u16string::npos) result = CKXAxUIProperty::LoadStyleSheet(sheet.Get());
+        if (href.Text().find(name) != std::u16string::npos)
+            result = CKXAxUIProperty::LoadStyleSheet(sheet.Get());
     }
     return result;
 }
 
-void CKXAxApp::ClearIconMaps() {
-    m_iconMapMap.Reset();
-}
+void CKXAxApp::ClearIconMaps() { m_iconMapMap.Reset(); }

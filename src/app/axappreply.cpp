@@ -60,7 +60,8 @@ bool CKXAxApp::ProcessRPCResponse(CKXAxObjectBase* errorObject, CKXAxPropertySet
 
     if (timed && m_spTimer) {
         int16_t answer = 0;
-        const HRESULT hr = m_spTimer->TimeServerNotification(BSTR(u"Processed Server Notifications"), &answer);
+        const HRESULT hr =
+            m_spTimer->TimeServerNotification(BSTR(u"Processed Server Notifications"), &answer);
         KX_ASSERT(SUCCEEDED(hr) && answer != -1);
     }
     return ok;
@@ -185,17 +186,19 @@ void CKXAxApp::HandToCommandManager(CKXAxPropertySet& notifications) {
     if (!m_spCmdMgr) return;
     platform::ComPtr<IKXPropertySet> set;
     if (FAILED(CKXCoPropertySet::MoveDataIntoNewCOM(notifications, set.Receive()))) {
-        KX_ASSERT_FAILED_MSG(u"CKXAxApp::ProcessRPCResponse - method call CKXCoPropertySet::MoveDataIntoNewCOM failed.");
+        KX_ASSERT_FAILED_MSG(
+            u"CKXAxApp::ProcessRPCResponse - method call CKXCoPropertySet::MoveDataIntoNewCOM failed.");
         return;
     }
     if (FAILED(m_spCmdMgr->ProcessNotifications(set.Get())))
-        KX_ASSERT_FAILED_MSG(u"CKXAxApp::ProcessRPCResponse - IKXCommandManager::ProcessNotifications failed.");
+        KX_ASSERT_FAILED_MSG(
+            u"CKXAxApp::ProcessRPCResponse - IKXCommandManager::ProcessNotifications failed.");
 }
 
 bool CKXAxApp::OnNonRpcReply() {
     // The page URL comes from the server; as a script literal it can only be a string.
-    const std::u16string script = platform::Format(u"Top().location.replace(\"%s\")",
-                                                   CKXAxUtil::EscapeJSString(m_strPageURL, false));
+    const std::u16string script =
+        platform::Format(u"Top().location.replace(\"%s\")", CKXAxUtil::EscapeJSString(m_strPageURL, false));
     return CKXAxUtil::EvalJS(m_spTopWindow.Get(), script);
 }
 
@@ -234,7 +237,8 @@ bool CKXAxApp::ProcessNewPage(const CKXAxPropertySet& reply) {
         }
     } else if (!CKXAxUtil::GetFrameByPath(m_spTopWindow.Get(), target, window.Receive()) || !window) {
         platform::ComPtr<IHTMLWindow2> clientFrame;
-        if (CKXAxUtil::GetFrameByPath(m_spTopWindow.Get(), u"top._zorclient", clientFrame.Receive()) && clientFrame)
+        if (CKXAxUtil::GetFrameByPath(m_spTopWindow.Get(), u"top._zorclient", clientFrame.Receive()) &&
+            clientFrame)
             (void)CKXAxUtil::GetFrameByName(clientFrame.Get(), target, window.Receive());
         if (!window) {
             KX_ASSERT_FAILED_MSG(u"Failed to find the target window.");
@@ -276,7 +280,8 @@ bool CKXAxApp::ProcessConfirmDialog(const CKXAxPropertySet& reply) {
     const std::u16string viewId = GetProp(reply, u"ZORVI");
     const std::u16string appletName = GetProp(reply, u"ZORApplet");
     if (viewId.empty() && m_pMainView) {
-        if (IAxApplet* applet = m_pMainView->GetApplet(appletName)) return applet->InvokeMethod(method, arguments);
+        if (IAxApplet* applet = m_pMainView->GetApplet(appletName))
+            return applet->InvokeMethod(method, arguments);
     }
 
     const std::u16string service = GetProp(reply, u"ZORService");
@@ -294,7 +299,8 @@ bool CKXAxApp::ProcessConfirmDialog(const CKXAxPropertySet& reply) {
 }
 
 bool CKXAxApp::ProcessToggleProtocol(const CKXAxPropertySet& reply) {
-    if (GetProp(reply, u"Status") == u"ToggleProtocol") (void)GotoURL(GetProp(reply, u"URL"), m_spTopWindow.Get(), false);
+    if (GetProp(reply, u"Status") == u"ToggleProtocol")
+        (void)GotoURL(GetProp(reply, u"URL"), m_spTopWindow.Get(), false);
     return true;
 }
 
@@ -302,8 +308,9 @@ void CKXAxApp::ProcessNotifications(CKXAxPropertySet& notifications) {
     if (notifications.GetType() != u"Notifications") return;
     if (!m_pBusObj) {
         if (m_pMainView && !m_pMainView->GetName().empty()) {
-            const std::u16string message = platform::Format(
-                u"There's NO BusObj to process server Notifications! Current View[%s]", m_pMainView->GetName());
+            const std::u16string message =
+                platform::Format(u"There's NO BusObj to process server Notifications! Current View[%s]",
+                                 m_pMainView->GetName());
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"%s", message);
             KX_ASSERT_FAILED_MSG(message);
         }

@@ -32,9 +32,7 @@ bool HasProperty(const CKXAxPropertySet& set, std::u16string_view name) {
 }
 
 // At the moment of the call, whichever window has the keyboard.
-bool IsShiftDown() {
-    return platform::GetAsyncKeyState(VK_SHIFT) < 0;
-}
+bool IsShiftDown() { return platform::GetAsyncKeyState(VK_SHIFT) < 0; }
 
 }  // namespace
 
@@ -112,7 +110,8 @@ bool CKXAxApp::DispatchNamedMethod(std::u16string_view method, CKXAxPropertySet&
     return ok;
 }
 
-bool CKXAxApp::CallServerApp(std::u16string_view method, const CKXAxPropertySet& input, std::u16string& result) {
+bool CKXAxApp::CallServerApp(std::u16string_view method, const CKXAxPropertySet& input,
+                             std::u16string& result) {
     result.clear();
     std::u16string encodedInput;
     input.EncodeAsString(encodedInput, false);
@@ -130,15 +129,16 @@ bool CKXAxApp::CallServerApp(std::u16string_view method, const CKXAxPropertySet&
         // "%" would be read as a conversion of the trace format.
         std::u16string traced = encodedInput;
         std::replace(traced.begin(), traced.end(), u'%', u' ');
-        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::CallServerApp - call to CallZOR failed. Method[%s], Args [%s]",
-                 method, traced);
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                 u"CKXAxApp::CallServerApp - call to CallZOR failed. Method[%s], Args [%s]", method, traced);
         SetStatus(u"AppErrCommunication", u"");
     }
     ProcessError();
     return ok;
 }
 
-bool CKXAxApp::CallZOR(CKXAxObjectBase* errorObject, const CKXAxPropertySet& request, CKXAxPropertySet& reply) {
+bool CKXAxApp::CallZOR(CKXAxObjectBase* errorObject, const CKXAxPropertySet& request,
+                       CKXAxPropertySet& reply) {
     CKXAxPropertySet copy(request);
     SetDefaultRPCArgs(copy);
 
@@ -147,16 +147,19 @@ bool CKXAxApp::CallZOR(CKXAxObjectBase* errorObject, const CKXAxPropertySet& req
     copy.GetQueryString(query);
 
     if (cancelable) {
-        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CallZOR -CallCancelableRPC Invocation for ID:%s!", m_cancelId);
+        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CallZOR -CallCancelableRPC Invocation for ID:%s!",
+                 m_cancelId);
         if (!CallCancelableRPC(query, reply)) {
             KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
-                     u"CKXAxApp::CallZOR - Error during the function CallCancelableRPC Invocation for %s!", m_cancelId);
+                     u"CKXAxApp::CallZOR - Error during the function CallCancelableRPC Invocation for %s!",
+                     m_cancelId);
             return false;
         }
-        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CallZOR -CallCancelableRPC Invoked successfully for ID:%s!",
-                 m_cancelId);
+        KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                 u"CKXAxApp::CallZOR -CallCancelableRPC Invoked successfully for ID:%s!", m_cancelId);
     } else if (!CallRPC(query, reply)) {
-        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::CallZOR - Error during the function CallRPC Invocation!");
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                 u"CKXAxApp::CallZOR - Error during the function CallRPC Invocation!");
         return false;
     }
 
@@ -184,13 +187,16 @@ void CKXAxApp::AddStandardRPCArgs(CKXAxPropertySet& request) {
     IAxApplet* activeApplet = m_pMainView ? m_pMainView->GetActiveApplet() : nullptr;
     if (!PopupCountsAsOpen() && activeApplet && !HasPropertyValue(request, u"ZORBS", u"1")) {
         // A key the caller put counts as given, even when its value is empty.
-        if (!HasProperty(request, u"ZORActiveApplet")) request.SetProperty(u"ZORActiveApplet", activeApplet->GetName());
-        if (!HasProperty(request, u"ZORActiveView")) request.SetProperty(u"ZORActiveView", m_pMainView->GetName());
+        if (!HasProperty(request, u"ZORActiveApplet"))
+            request.SetProperty(u"ZORActiveApplet", activeApplet->GetName());
+        if (!HasProperty(request, u"ZORActiveView"))
+            request.SetProperty(u"ZORActiveView", m_pMainView->GetName());
     }
 }
 
 bool CKXAxApp::PopupCountsAsOpen() const {
-    return m_spPopupWin && m_pPopup && m_pPopup->m_eState != PopupHiddenE && m_pPopup->m_eState != PopupUnloadedE;
+    return m_spPopupWin && m_pPopup && m_pPopup->m_eState != PopupHiddenE &&
+           m_pPopup->m_eState != PopupUnloadedE;
 }
 
 bool CKXAxApp::CallRPC(std::u16string_view query, CKXAxPropertySet& reply) {
@@ -202,7 +208,8 @@ bool CKXAxApp::CallRPC(std::u16string_view query, CKXAxPropertySet& reply) {
     } else {
         int32_t opened = 0;
         std::u16string replyText;
-        if (FAILED(m_spRPC->OpenSession(m_strPageURL, GetSessionCookie(), m_strUserAgent, opened)) || !opened) {
+        if (FAILED(m_spRPC->OpenSession(m_strPageURL, GetSessionCookie(), m_strUserAgent, opened)) ||
+            !opened) {
             KX_ASSERT_FAILED_MSG(u"Failed to open a session for RPC.");
         } else if (FAILED(m_spRPC->Send(query, replyText))) {
             KX_ASSERT_FAILED_MSG(u"Failed to send the data to server.");
@@ -238,8 +245,8 @@ bool CKXAxApp::CallZORAsString(std::u16string_view request, bool isQueryText, st
     return replySet.EncodeAsString(reply, false);
 }
 
-bool CKXAxApp::InvokeServiceMethod(std::u16string_view service, std::u16string_view method, CKXAxPropertySet& input,
-                                   CKXAxPropertySet& output) {
+bool CKXAxApp::InvokeServiceMethod(std::u16string_view service, std::u16string_view method,
+                                   CKXAxPropertySet& input, CKXAxPropertySet& output) {
     // The use GetService takes is kept: the service stays registered for the application's life.
     IAxService* serviceObject = GetService(service);
     if (!serviceObject) {
@@ -251,16 +258,16 @@ bool CKXAxApp::InvokeServiceMethod(std::u16string_view service, std::u16string_v
     return ok;
 }
 
-bool CKXAxApp::InvokeAppletMethod(std::u16string_view view, std::u16string_view applet, std::u16string_view method,
-                                  CKXAxPropertySet& input) {
+bool CKXAxApp::InvokeAppletMethod(std::u16string_view view, std::u16string_view applet,
+                                  std::u16string_view method, CKXAxPropertySet& input) {
     if (!view.empty() || !m_pMainView) {
         KX_ASSERT_FAILED_MSG(platform::Format(u"CKXAxApp::InvokeAppletMethod - cannot find View '%s'", view));
         return false;
     }
     IAxApplet* target = m_pMainView->GetApplet(applet);
     if (!target) {
-        KX_ASSERT_FAILED_MSG(platform::Format(u"CKXAxApp::InvokeAppletMethod - cannot find Applet '%s' in View '%s'",
-                                              applet, view));
+        KX_ASSERT_FAILED_MSG(platform::Format(
+            u"CKXAxApp::InvokeAppletMethod - cannot find Applet '%s' in View '%s'", applet, view));
         return false;
     }
     return target->InvokeMethod(method, input);

@@ -28,7 +28,8 @@ void CKXAxApp::ProcessSessionKeys(const CKXAxPropertySet& reply) {
         (void)AlertMessage(u"Session Warning: " + GetProp(reply, u"MSG"), 0);
         // The client frame reloads the start page, where the web engine shows its own end-of-session page.
         platform::ComPtr<IHTMLWindow2> clientFrame;
-        if (CKXAxUtil::GetFrameByPath(m_spTopWindow.Get(), u"top._zorclient", clientFrame.Receive()) && clientFrame)
+        if (CKXAxUtil::GetFrameByPath(m_spTopWindow.Get(), u"top._zorclient", clientFrame.Receive()) &&
+            clientFrame)
             (void)NavigateToURL(m_strPageURL, clientFrame.Get());
     }
 }
@@ -40,7 +41,8 @@ void CKXAxApp::SetCookieStatus(std::u16string_view status) {
         m_bUseCookie = false;
     } else {
         KX_ASSERT_FAILED_MSG(u"CKXAxApp::SetCookieStatus - unknown string.");
-        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::SetCookieStatus - invalid status. Status must be 0 or 1");
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                 u"CKXAxApp::SetCookieStatus - invalid status. Status must be 0 or 1");
         m_bUseCookie = false;
     }
 }
@@ -109,12 +111,14 @@ void CKXAxApp::SetFormRequestCount(IHTMLFormElement* form) {
         KX_ASSERT_FAILED_MSG(u"Unable to retrieve IHTMLInputHiddenElement");
         return;
     }
-    if (FAILED(input->put_value(BSTR(m_strZORCount)))) KX_ASSERT_FAILED_MSG(u"Unable to change value of ZORC");
+    if (FAILED(input->put_value(BSTR(m_strZORCount))))
+        KX_ASSERT_FAILED_MSG(u"Unable to change value of ZORC");
 }
 
 bool CKXAxApp::NavigateToURL(std::u16string_view url, IHTMLWindow2* window) {
     std::u16string target(url);
-    if (!m_bUseCookie && !target.empty()) CKXAxUtil::AddURLParam(target, m_strCookieName, m_strSessionId, false);
+    if (!m_bUseCookie && !target.empty())
+        CKXAxUtil::AddURLParam(target, m_strCookieName, m_strSessionId, false);
     if (target.find(u"ZORCmd=Logoff") == std::u16string::npos)
         CKXAxUtil::AddURLParam(target, u"KRN", m_strRequestNumber, true);
 

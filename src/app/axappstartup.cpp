@@ -137,12 +137,14 @@ void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
     // The next page of the same session finds the request number in "_krn" for ten seconds.
     if (m_bUseCookie && !bLogoff && !bClosedByX) {
         const std::u16string script =
-            u"var expiry = new Date(); expiry.setTime(expiry.getTime() + 10000); document.cookie='_krn=' + '" +
+            u"var expiry = new Date(); expiry.setTime(expiry.getTime() + 10000); document.cookie='_krn=' + "
+            u"'" +
             CKXAxUtil::EscapeJSString(m_strRequestNumber, true) +
             u"' + ';expires=' + expiry.toGMTString() + ';'";
         if (!CKXAxUtil::EvalJS(m_spTopWindow.Get(), script)) {
             KX_ASSERT_FAILED_MSG(
-                u"Either the Cookie creation is having some problem, or the JavaScript code has a syntax error.");
+                u"Either the Cookie creation is having some problem, or the JavaScript code has a syntax "
+                u"error.");
         }
     }
 }
@@ -182,9 +184,10 @@ void CKXAxApp::UnloadApp(bool bLogoff, bool bClosedByX) {
         reportNoTopWindow();
         return;
     }
-    std::u16string url = m_strPageURL + platform::Format(u"?ZORCmd=UnloadApp&ZORTS=%I64d&ZORLT=%s&ZORPreLd=%s",
-                                                         CKXAxUtil::GetCurrentTimeMillis(),
-                                                         CKXAxUtil::URLEncode(m_strLoginTimestamp), preload);
+    std::u16string url =
+        m_strPageURL + platform::Format(u"?ZORCmd=UnloadApp&ZORTS=%I64d&ZORLT=%s&ZORPreLd=%s",
+                                        CKXAxUtil::GetCurrentTimeMillis(),
+                                        CKXAxUtil::URLEncode(m_strLoginTimestamp), preload);
     if (!m_bUseCookie) CKXAxUtil::AddURLParam(url, m_strCookieName, m_strSessionId, false);
     CKXAxUtil::AddURLParam(url, u"KRN", m_strRequestNumber, false);
     OpenInHiddenWindow(url);
@@ -192,8 +195,8 @@ void CKXAxApp::UnloadApp(bool bLogoff, bool bClosedByX) {
 
 void CKXAxApp::OpenInHiddenWindow(const std::u16string& url) {
     platform::ComPtr<IHTMLWindow2> window;
-    HRESULT hr = m_spTopWindow->open(BSTR(url), BSTR(kHiddenWindowName), BSTR(kHiddenWindowFeatures), VARIANT_FALSE,
-                                     window.Receive());
+    HRESULT hr = m_spTopWindow->open(BSTR(url), BSTR(kHiddenWindowName), BSTR(kHiddenWindowFeatures),
+                                     VARIANT_FALSE, window.Receive());
     if (SUCCEEDED(hr) && !window) hr = E_FAIL;
     if (FAILED(hr)) {
         const std::u16string message = platform::Format(
@@ -208,8 +211,8 @@ void CKXAxApp::OpenInHiddenWindow(const std::u16string& url) {
     hr = window->setTimeout(BSTR(kHiddenWindowCloseScript), kHiddenWindowLifetimeMs, VARIANT(u"JavaScript"),
                             &timerId);
     if (FAILED(hr)) {
-        const std::u16string message = platform::Format(
-            u"CKXAxApp::UnloadApp - Unable to SetTimeout on logout window.  HR=[0x%x]", hr);
+        const std::u16string message =
+            platform::Format(u"CKXAxApp::UnloadApp - Unable to SetTimeout on logout window.  HR=[0x%x]", hr);
         KX_ASSERT_FAILED_MSG(message);
         KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"%s", message);
     }
@@ -231,14 +234,17 @@ bool CKXAxApp::LogOffOnAppExit(bool bClosedByX) {
         } else if (FAILED(m_spTopDoc->get_location(location.Receive())) || !location ||
                    FAILED(location->get_pathname(&pathname))) {
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
-                     u"CKXAxApp::LogOffOnAppExit, Couldnot delete the login cookie. User moved to different URL!\n");
+                     u"CKXAxApp::LogOffOnAppExit, Couldnot delete the login cookie. User moved to different "
+                     u"URL!\n");
         } else {
             const std::u16string& path = pathname.Text();
-            const std::u16string cookie = u"start.zor=; expires=Thu, 1 Jan 1970 01:00:00 GMT; path=" +
-                                          path.substr(0, path.rfind(u'/'));
+            const std::u16string cookie =
+                u"start.zor=; expires=Thu, 1 Jan 1970 01:00:00 GMT; path=" + path.substr(0, path.rfind(u'/'));
             (void)m_spTopDoc->put_cookie(BSTR(cookie));
-            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
-                     u"CKXAxApp::LogOffOnAppExit, Deleted the login cookie. User moved to different URL:%s!\n", cookie);
+            KX_TRACE(
+                TRACE_INFO, TRACE_AREA_OM,
+                u"CKXAxApp::LogOffOnAppExit, Deleted the login cookie. User moved to different URL:%s!\n",
+                cookie);
         }
     }
     return Logoff(bClosedByX);

@@ -31,8 +31,10 @@ public:
     virtual bool ShowLayout(int type, std::u16string_view name, const std::u16string* extraInfo) = 0;
     virtual bool LoadPageInCache(int type, std::u16string_view url) = 0;
     virtual bool SubmitForm(int type, IHTMLFormElement* form) = 0;
-    virtual void SetLayoutCacheable(int type, std::u16string_view name, IHTMLWindow2* frame, bool cacheable) = 0;
+    virtual void SetLayoutCacheable(int type, std::u16string_view name, IHTMLWindow2* frame,
+                                    bool cacheable) = 0;
     virtual void SetLayoutLoaded(int type, std::u16string_view name, IHTMLWindow2* frame, int loaded) = 0;
     // Reloads the view's layout; `keyChanged` tells that the view's layout-cache key changed.
-    virtual bool RefreshLayout(int type, std::u16string_view viewName, IHTMLWindow2* frame, bool keyChanged) = 0;
+    virtual bool RefreshLayout(int type, std::u16string_view viewName, IHTMLWindow2* frame,
+                               bool keyChanged) = 0;
 };

@@ -22,5 +22,6 @@ public:
     virtual void Release() = 0;
     virtual int32_t GetRefCount() const = 0;
     // Runs a method of the service on the server: shadow events, the request, a file download.
-    virtual bool InvokeMethod(std::u16string_view method, CKXAxPropertySet& input, CKXAxPropertySet& output) = 0;
+    virtual bool InvokeMethod(std::u16string_view method, CKXAxPropertySet& input,
+                              CKXAxPropertySet& output) = 0;
 };

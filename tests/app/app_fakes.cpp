@@ -15,21 +15,11 @@ HRESULT NoFace(IKXCoObjectInternal** face) {
 
 }  // namespace
 
-HRESULT FakeBusComp::CreateCOMObject(IKXCoObjectInternal** face) {
-    return NoFace(face);
-}
-HRESULT FakeApplet::CreateCOMObject(IKXCoObjectInternal** face) {
-    return NoFace(face);
-}
-HRESULT FakeBusObj::CreateCOMObject(IKXCoObjectInternal** face) {
-    return NoFace(face);
-}
-HRESULT FakeView::CreateCOMObject(IKXCoObjectInternal** face) {
-    return NoFace(face);
-}
-HRESULT FakeService::CreateCOMObject(IKXCoObjectInternal** face) {
-    return NoFace(face);
-}
+HRESULT FakeBusComp::CreateCOMObject(IKXCoObjectInternal** face) { return NoFace(face); }
+HRESULT FakeApplet::CreateCOMObject(IKXCoObjectInternal** face) { return NoFace(face); }
+HRESULT FakeBusObj::CreateCOMObject(IKXCoObjectInternal** face) { return NoFace(face); }
+HRESULT FakeView::CreateCOMObject(IKXCoObjectInternal** face) { return NoFace(face); }
+HRESULT FakeService::CreateCOMObject(IKXCoObjectInternal** face) { return NoFace(face); }
 
 void FakeView::ProcessObjectInfo(CKXAxPropertySet& info) {
     infos.push_back(info);
@@ -47,7 +37,8 @@ IAxApplet* FakeView::GetApplet(std::u16string_view name) {
     return nullptr;
 }
 
-bool FakeService::InvokeMethod(std::u16string_view method, CKXAxPropertySet& input, CKXAxPropertySet& output) {
+bool FakeService::InvokeMethod(std::u16string_view method, CKXAxPropertySet& input,
+                               CKXAxPropertySet& output) {
     invoked.emplace_back(method);
     CKXAxPropertySet request;
     request.SetProperty(u"ZORCmd", u"InvokeMethod");

@@ -36,7 +36,9 @@ class FakeBusComp final : public IAxBusComp {
 public:
     FakeBusComp(CKXAxApp& app, std::u16string name) : IAxBusComp(&app) { m_name = std::move(name); }
 
-    void ProcessNotification(CKXAxPropertySet& notification) override { notifications.push_back(notification); }
+    void ProcessNotification(CKXAxPropertySet& notification) override {
+        notifications.push_back(notification);
+    }
     bool IsInQueryState() const override { return inQueryState; }
 
     std::vector<CKXAxPropertySet> notifications;
@@ -251,7 +253,8 @@ protected:
 };
 
 // The locale as the application sees it, with the COM interface it hands out.
-class FakeLocale final : public platform::ComObject<FakeLocale, platform::DispatchImpl<IAxLocale>>, public IAxLocaleObject {
+class FakeLocale final : public platform::ComObject<FakeLocale, platform::DispatchImpl<IAxLocale>>,
+                         public IAxLocaleObject {
 public:
     static platform::ComPtr<FakeLocale> Create();
 
@@ -262,12 +265,16 @@ public:
         const std::u16string* text = strings.Find(key);
         return text ? *text : std::u16string();
     }
-    void AddLocalString(std::u16string_view key, std::u16string_view text) override { strings.Set(key, std::u16string(text)); }
+    void AddLocalString(std::u16string_view key, std::u16string_view text) override {
+        strings.Set(key, std::u16string(text));
+    }
     std::u16string GetCurrencyListText() override { return u"USD,EUR"; }
     std::u16string GetTimeZoneListText() override { return u"zones"; }
     std::u16string GetTimeZoneNameText() override { return u"UTC"; }
     std::u16string GetProfileValue(int id) override { return u"p" + std::u16string(1, char16_t(u'A' + id)); }
-    std::u16string GetMonthName(int month, bool) override { return u"M" + std::u16string(1, char16_t(u'0' + month)); }
+    std::u16string GetMonthName(int month, bool) override {
+        return u"M" + std::u16string(1, char16_t(u'0' + month));
+    }
     std::u16string GetDayName(int day, int type) override {
         return u"D" + std::u16string(1, char16_t(u'0' + day)) + std::u16string(1, char16_t(u'0' + type));
     }
@@ -321,7 +328,8 @@ public:
 };
 
 // The command manager: counts the busy state and records what the application tells it.
-class FakeCommandManager final : public platform::ComObject<FakeCommandManager, platform::DispatchImpl<IKXCommandManager>, IOleObject> {
+class FakeCommandManager final
+    : public platform::ComObject<FakeCommandManager, platform::DispatchImpl<IKXCommandManager>, IOleObject> {
 public:
     static platform::ComPtr<FakeCommandManager> Create();
 
@@ -366,11 +374,15 @@ public:
     HRESULT InvokeCommand(const BSTR&, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT PrepareAppletMenu(const BSTR&, IKXPropertySet**) override { return E_NOTIMPL; }
     HRESULT PrepareGlobalMenu(IKXPropertySet**) override { return E_NOTIMPL; }
-    HRESULT ProcessAccelerator(int32_t, VARIANT_BOOL, VARIANT_BOOL, VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT ProcessAccelerator(int32_t, VARIANT_BOOL, VARIANT_BOOL, VARIANT_BOOL) override {
+        return E_NOTIMPL;
+    }
     HRESULT ProcessMenu(IKXPropertySet*) override { return E_NOTIMPL; }
     HRESULT UpdateBatchMethods(IKXPropertySet*) override { return E_NOTIMPL; }
     HRESULT GetInitializationInfo(IKXPropertySet**) override { return E_NOTIMPL; }
-    HRESULT PrepareLinkMenu(const BSTR&, const BSTR&, const BSTR&, IKXPropertySet**) override { return E_NOTIMPL; }
+    HRESULT PrepareLinkMenu(const BSTR&, const BSTR&, const BSTR&, IKXPropertySet**) override {
+        return E_NOTIMPL;
+    }
     HRESULT InvokeTaskCommand(IKXAppScript*, const BSTR&, const BSTR&) override { return E_NOTIMPL; }
     HRESULT InvokeReportCommand(IKXAppScript*, const BSTR&, const BSTR&, const BSTR&, VARIANT_BOOL) override {
         return E_NOTIMPL;
@@ -423,7 +435,9 @@ public:
         ++unloaded;
         return S_OK;
     }
-    HRESULT OnRecorderEvent(AUTO_REQID, IKXAutomation*, AUTO_OBJECTTYPE, IKXPropertySet*) override { return S_OK; }
+    HRESULT OnRecorderEvent(AUTO_REQID, IKXAutomation*, AUTO_OBJECTTYPE, IKXPropertySet*) override {
+        return S_OK;
+    }
 
     int unloaded = 0;
 };
@@ -442,7 +456,8 @@ public:
     HRESULT TimeGotoView(const BSTR& view, const BSTR& stage, int16_t* result) override {
         return Note(u"GotoView " + view.Text() + u": " + stage.Text(), result);
     }
-    HRESULT TimeInvokeMethod(const BSTR&, const BSTR&, const BSTR&, const BSTR& stage, int16_t* result) override {
+    HRESULT TimeInvokeMethod(const BSTR&, const BSTR&, const BSTR&, const BSTR& stage,
+                             int16_t* result) override {
         return Note(u"InvokeMethod: " + stage.Text(), result);
     }
     HRESULT TimePopupApplet(const BSTR& applet, const BSTR& stage, int16_t* result) override {

@@ -61,8 +61,8 @@ TEST_F(ApplicationTest, TheViewFrameIsLookedUpUntilItIsFound) {
 
 TEST_F(ApplicationTest, LayoutTypeNamesAreExact) {
     const std::pair<std::u16string_view, AxLayoutTypeEnum> known[] = {
-        {u"View", AxLayoutTypeViewE},       {u"ViewPQ", AxLayoutTypeViewPQE},
-        {u"Popup", AxLayoutTypePopupE},     {u"PopupPQ", AxLayoutTypePopupPQE},
+        {u"View", AxLayoutTypeViewE},           {u"ViewPQ", AxLayoutTypeViewPQE},
+        {u"Popup", AxLayoutTypePopupE},         {u"PopupPQ", AxLayoutTypePopupPQE},
         {u"ScreenBar", AxLayoutTypeScreenBarE}, {u"PDQ", AxLayoutTypePDQE},
     };
     for (const auto& [name, expected] : known) {
@@ -140,7 +140,8 @@ TEST_F(ApplicationTest, TheNavigationIsPendingWhileTheViewLayoutLoads) {
 
 TEST_F(ApplicationTest, TheHiddenWindowClearsTheEventCancellation) {
     MSG message;
-    while (platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {}
+    while (platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
 
     app->PostEventCancelClear();
 

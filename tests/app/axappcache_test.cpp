@@ -33,10 +33,11 @@ TEST_F(CacheTest, IndicesCountAcrossEveryStringCacheChild) {
         std::u16string text;
     };
     const Case cases[] = {
-        {u"0", u"zero"}, {u"3", u"three"}, {u"4", u""},  {u"5", u""},      // the size is 5
+        {u"0", u"zero"},  {u"3", u"three"},  {u"4", u""},    {u"5", u""},  // the size is 5
         {u" 2x", u"two"}, {u"abc", u"zero"}, {u"", u"zero"}, {u"-1", u""}, {u"+1", u"one"},
     };
-    for (const Case& c : cases) EXPECT_EQ(app->LookupCachedString(c.index), c.text) << platform::ToUtf8(c.index);
+    for (const Case& c : cases)
+        EXPECT_EQ(app->LookupCachedString(c.index), c.text) << platform::ToUtf8(c.index);
     EXPECT_EQ(app->GetCachedString(5), u"");
 }
 
@@ -62,9 +63,14 @@ TEST_F(CacheTest, LaterObjectInfoAppendsAndAMalformedPieceAddsNothing) {
 TEST_F(CacheTest, TheLocaleTextsGoToTheUIProperties) {
     std::u16string value;
     const std::pair<std::u16string_view, std::u16string_view> expected[] = {
-        {u"IsInRTLMode", u"FALSE"},       {u"CurrencyData", u"USD,EUR"}, {u"TimezoneName", u"UTC"},
-        {u"IDS_EXCHDATE", u"Exchange Data"}, {u"LOCAL_NUMBER_DECIMAL", u"pM"}, {u"LOCAL_DATE_FORMAT", u"pD"},
-        {u"month-12", u"M<"},             {u"day-6", u"D62"},
+        {u"IsInRTLMode", u"FALSE"},
+        {u"CurrencyData", u"USD,EUR"},
+        {u"TimezoneName", u"UTC"},
+        {u"IDS_EXCHDATE", u"Exchange Data"},
+        {u"LOCAL_NUMBER_DECIMAL", u"pM"},
+        {u"LOCAL_DATE_FORMAT", u"pD"},
+        {u"month-12", u"M<"},
+        {u"day-6", u"D62"},
     };
     for (const auto& [key, text] : expected) {
         ASSERT_TRUE(CKXAxUIProperty::GetProperty(key, value)) << platform::ToUtf8(key);

@@ -29,7 +29,8 @@ protected:
     // A later object info with the given properties.
     void Apply(std::initializer_list<std::pair<std::u16string, std::u16string>> keys) {
         CKXAxPropertySet info(u"api");
-        for (const auto& [name, value] : keys) info.SetProperty(name, value);
+        for (const auto& [name, value] : keys)
+            info.SetProperty(name, value);
         app->ProcessObjectInfo(info);
     }
 };
@@ -99,16 +100,16 @@ TEST_F(ObjectInfoTest, LaterObjectInfoIsTimedWhenTheTimerIsOn) {
     Apply({});
 
     EXPECT_EQ(timer->stages, (std::vector<std::u16string>{u"PopupApplet : Process Object Info Start",
-                                                           u"GotoView : Processed Object Info",
-                                                           u"PopupApplet : Processed Object Info"}));
+                                                          u"GotoView : Processed Object Info",
+                                                          u"PopupApplet : Processed Object Info"}));
 
     timer->stages.clear();
     CKXAxPropertySet reply;
     EXPECT_TRUE(app->ProcessRPCResponse(app.get(), reply));
-    EXPECT_EQ(timer->stages, (std::vector<std::u16string>{u"GotoView Karvel: Have Object Info",
-                                                           u"ServerNotification: Received Server Notifications",
-                                                           u"PopupApplet : Have Object Info",
-                                                           u"ServerNotification: Processed Server Notifications"}));
+    EXPECT_EQ(timer->stages,
+              (std::vector<std::u16string>{
+                  u"GotoView Karvel: Have Object Info", u"ServerNotification: Received Server Notifications",
+                  u"PopupApplet : Have Object Info", u"ServerNotification: Processed Server Notifications"}));
 }
 
 TEST_F(ObjectInfoTest, KeysSetTheirMembersAndRightToLeftStaysOn) {
@@ -134,7 +135,8 @@ TEST_F(ObjectInfoTest, PhoneCountriesThatKeepALeadingZero) {
     Apply({{u"plz", u"49, +33,,1"}});
 
     EXPECT_EQ(UIProperty(u"PhoneLeadingZero"), u"49, +33,,1");
-    for (std::u16string_view code : {u"+49", u"+33", u"+1"}) EXPECT_TRUE(app->IsPhoneLeadingZeroAllowed(code));
+    for (std::u16string_view code : {u"+49", u"+33", u"+1"})
+        EXPECT_TRUE(app->IsPhoneLeadingZeroAllowed(code));
     EXPECT_FALSE(app->IsPhoneLeadingZeroAllowed(u"49"));
 }
 
@@ -237,7 +239,8 @@ TEST_F(ObjectInfoTest, ChildrenThatConfigureThePage) {
     std::u16string text;
     EXPECT_EQ(app->GetLocalString(u"IDS_HELLO", text), S_OK);
     EXPECT_EQ(text, u"Hello");
-    EXPECT_NE(page.Document(u"_zorclient").Url().find(u"start.zor?ZORCmd=Home&KSID=S1&KRN=42"), std::u16string::npos);
+    EXPECT_NE(page.Document(u"_zorclient").Url().find(u"start.zor?ZORCmd=Home&KSID=S1&KRN=42"),
+              std::u16string::npos);
     EXPECT_TRUE(asserts.Saw("Invalid cache size in CKXAxApp::ProcessObjectInfo()!"));
     EXPECT_EQ(factory.layoutHandler->cacheSize, 1);
 }

@@ -19,7 +19,8 @@ protected:
 
     static CKXAxPropertySet ReplyWith(std::initializer_list<std::pair<std::u16string, std::u16string>> keys) {
         CKXAxPropertySet reply;
-        for (const auto& [name, value] : keys) reply.SetProperty(name, value);
+        for (const auto& [name, value] : keys)
+            reply.SetProperty(name, value);
         return reply;
     }
     static CKXAxPropertySet& AddChild(CKXAxPropertySet& parent, std::u16string_view type) {
@@ -195,8 +196,8 @@ TEST_F(ReplyTest, ObjectInfoWaitsForTheLastDeferralToClose) {
     EXPECT_TRUE(Process(first));
     EXPECT_TRUE(Process(second));
     EXPECT_EQ(app->GetName(), u"Karvel");
-    EXPECT_TRUE(asserts.Saw(
-        "Override previously deferred ObjectInfo! DeferCounter: 2; View: ''; Applet: ''"));
+    EXPECT_TRUE(
+        asserts.Saw("Override previously deferred ObjectInfo! DeferCounter: 2; View: ''; Applet: ''"));
     EXPECT_EQ(second.GetChild(0)->GetPropertyCount(), 0);  // taken out of the reply
 
     app->SetDeferObjectInfo(false);
@@ -273,7 +274,8 @@ TEST_F(ReplyTest, AConfirmedServiceMethodGoesToTheServer) {
 }
 
 TEST_F(ReplyTest, ToggleProtocolMovesTheTopWindow) {
-    CKXAxPropertySet reply = ReplyWith({{u"Status", u"ToggleProtocol"}, {u"URL", u"https://karvel.test/karvel/start.zor"}});
+    CKXAxPropertySet reply =
+        ReplyWith({{u"Status", u"ToggleProtocol"}, {u"URL", u"https://karvel.test/karvel/start.zor"}});
 
     EXPECT_TRUE(Process(reply));
 

@@ -32,17 +32,18 @@ protected:
     // A script shadow that records its events; "OnPreInvokeMethod" answers `preAnswer`.
     platform::ComPtr<platform::ScriptObject> MakeShadow(VARIANT preAnswer) {
         auto shadow = platform::ScriptObject::Create();
-        shadow->SetFunction(u"OnPreInvokeMethod", [this, preAnswer](std::span<VARIANT> args, VARIANT* result) {
-            shadowEvents.push_back(u"pre " + args[0].bstrVal().Text());
-            // The shadow changes its copy of the input; the request must not see it.
-            platform::ComPtr<IKXPropertySet> set;
-            if (SUCCEEDED(platform::QueryInterfaceTo(args[1].punkVal(), &set))) {
-                VARIANT_BOOL ignored;
-                set->SetProperty(BSTR(u"fromShadow"), BSTR(u"1"), &ignored);
-            }
-            if (result) *result = preAnswer;
-            return S_OK;
-        });
+        shadow->SetFunction(u"OnPreInvokeMethod",
+                            [this, preAnswer](std::span<VARIANT> args, VARIANT* result) {
+                                shadowEvents.push_back(u"pre " + args[0].bstrVal().Text());
+                                // The shadow changes its copy of the input; the request must not see it.
+                                platform::ComPtr<IKXPropertySet> set;
+                                if (SUCCEEDED(platform::QueryInterfaceTo(args[1].punkVal(), &set))) {
+                                    VARIANT_BOOL ignored;
+                                    set->SetProperty(BSTR(u"fromShadow"), BSTR(u"1"), &ignored);
+                                }
+                                if (result) *result = preAnswer;
+                                return S_OK;
+                            });
         shadow->SetFunction(u"OnInvokeMethod", [this](std::span<VARIANT> args, VARIANT*) {
             shadowEvents.push_back(u"post " + args[0].bstrVal().Text());
             return S_OK;
@@ -62,7 +63,11 @@ TEST_F(RequestRoadTest, StandardKeysFollowTheSessionHistoryAndMainView) {
     const std::vector<Case> cases = {
         {"a caller's ZORC is replaced; the session travels under the cookie's name",
          [](CKXAxPropertySet& request) { request.SetProperty(u"ZORC", u"99"); },
-         {{u"ZORRPC", u"1"}, {u"ZORC", u"5"}, {u"KSID", u"S1"}, {u"KRN", u"42"}, {u"ZORBNAV", u"<absent>"},
+         {{u"ZORRPC", u"1"},
+          {u"ZORC", u"5"},
+          {u"KSID", u"S1"},
+          {u"KRN", u"42"},
+          {u"ZORBNAV", u"<absent>"},
           {u"ZORActiveApplet", u"<absent>"}}},
         {"the session in a cookie adds no session key",
          [this](CKXAxPropertySet&) { app->SetCookieStatus(u"1"); },
@@ -100,7 +105,8 @@ TEST_F(RequestRoadTest, StandardKeysFollowTheSessionHistoryAndMainView) {
         CKXAxPropertySet request;
         c.arrange(request);
         const CKXAxPropertySet sent = WithDefaultArgs(request);
-        for (const auto& [key, value] : c.expected) EXPECT_EQ(Prop(sent, key), value) << platform::ToUtf8(key);
+        for (const auto& [key, value] : c.expected)
+            EXPECT_EQ(Prop(sent, key), value) << platform::ToUtf8(key);
     }
 }
 
@@ -209,7 +215,8 @@ TEST_F(RequestRoadTest, GetJSAddBarDisableAnsweredTrueRefusesTheCall) {
         {u"TRUE", false}, {u"True", false}, {u"true", true}, {u"N", true}};
     for (const auto& [result, expected] : cases) {
         SCOPED_TRACE(platform::ToUtf8(result));
-        engine.OnMethod(u"GetProfileAttr", [result](const Request&) { return Reply::Rpc().Set(u"Result", result); });
+        engine.OnMethod(u"GetProfileAttr",
+                        [result](const Request&) { return Reply::Rpc().Set(u"Result", result); });
         CKXAxPropertySet input;
         input.SetProperty(u"attrName", u"GetJSAddBarDisable");
         EXPECT_EQ(app->InvokeMethod(u"GetProfileAttr", input), expected);

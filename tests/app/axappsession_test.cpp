@@ -20,7 +20,8 @@ protected:
     }
     void Reply(std::initializer_list<std::pair<std::u16string, std::u16string>> keys) {
         CKXAxPropertySet reply;
-        for (const auto& [name, value] : keys) reply.SetProperty(name, value);
+        for (const auto& [name, value] : keys)
+            reply.SetProperty(name, value);
         EXPECT_TRUE(app->ProcessRPCResponse(app.get(), reply));
     }
     std::u16string Cookies() const {
@@ -134,7 +135,8 @@ TEST_F(SessionTest, OnASecurePageThePuloCookieIsSecure) {
 
 TEST_F(SessionTest, TheRequestCounterGoesIntoTheFormsZorcInput) {
     platform::Document& document = page.Document(u"");
-    document.LoadHtml(u"<form name='f'><input type='hidden' name='ZORC' value='0'></form><form name='g'></form>");
+    document.LoadHtml(
+        u"<form name='f'><input type='hidden' name='ZORC' value='0'></form><form name='g'></form>");
     platform::ComPtr<IHTMLElementCollection> forms;
     ASSERT_EQ(document.get_forms(forms.Receive()), S_OK);
     platform::ComPtr<IDispatch> withInput;

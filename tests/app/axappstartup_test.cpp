@@ -29,7 +29,8 @@ protected:
     }
     void Reply(std::initializer_list<std::pair<std::u16string, std::u16string>> keys) {
         CKXAxPropertySet reply;
-        for (const auto& [name, value] : keys) reply.SetProperty(name, value);
+        for (const auto& [name, value] : keys)
+            reply.SetProperty(name, value);
         EXPECT_TRUE(app->ProcessRPCResponse(app.get(), reply));
     }
     std::u16string UnloadUrl(std::u16string_view extra = u"") const {
@@ -42,9 +43,10 @@ TEST_F(TearDownTest, APlainUnloadTellsTheEngineFromAHiddenWindowOnce) {
     app->OnUnload(false, false);
     app->OnUnload(false, false);
 
-    EXPECT_EQ(Opened(), std::vector<std::u16string>{u"open " + UnloadUrl(u"&KSID=S1&KRN=42") +
-                                                     u" name=hiddenWin features=left=10000,top=10000,width=150,"
-                                                     u"height=100"});
+    EXPECT_EQ(Opened(),
+              std::vector<std::u16string>{u"open " + UnloadUrl(u"&KSID=S1&KRN=42") +
+                                          u" name=hiddenWin features=left=10000,top=10000,width=150,"
+                                          u"height=100"});
     EXPECT_FALSE(commandManager->enabled);
     EXPECT_TRUE(KrnScripts().empty());  // the session is not in a cookie
 
@@ -52,7 +54,8 @@ TEST_F(TearDownTest, APlainUnloadTellsTheEngineFromAHiddenWindowOnce) {
     page.Scripts().ClearCalls();
     clock.Advance(6000);
     page.Browser().RunPendingWork();
-    EXPECT_EQ(page.Scripts().Texts(), std::vector<std::u16string>{u"window.opener = window.self; self.close ();"});
+    EXPECT_EQ(page.Scripts().Texts(),
+              std::vector<std::u16string>{u"window.opener = window.self; self.close ();"});
 }
 
 TEST_F(TearDownTest, WithTheSessionInACookieTheRequestNumberOutlivesThePage) {
@@ -60,12 +63,14 @@ TEST_F(TearDownTest, WithTheSessionInACookieTheRequestNumberOutlivesThePage) {
 
     app->OnUnload(false, false);
 
-    EXPECT_EQ(Opened(), std::vector<std::u16string>{u"open " + UnloadUrl(u"&KRN=42") +
-                                                     u" name=hiddenWin features=left=10000,top=10000,width=150,"
-                                                     u"height=100"});
-    EXPECT_EQ(KrnScripts(), std::vector<std::u16string>{
-                                u"var expiry = new Date(); expiry.setTime(expiry.getTime() + 10000); "
-                                u"document.cookie='_krn=' + '42' + ';expires=' + expiry.toGMTString() + ';'"});
+    EXPECT_EQ(Opened(),
+              std::vector<std::u16string>{u"open " + UnloadUrl(u"&KRN=42") +
+                                          u" name=hiddenWin features=left=10000,top=10000,width=150,"
+                                          u"height=100"});
+    EXPECT_EQ(KrnScripts(),
+              std::vector<std::u16string>{
+                  u"var expiry = new Date(); expiry.setTime(expiry.getTime() + 10000); "
+                  u"document.cookie='_krn=' + '42' + ';expires=' + expiry.toGMTString() + ';'"});
 }
 
 TEST_F(TearDownTest, NothingIsSentAfterATimeOutOrANonRpcPage) {
@@ -74,7 +79,8 @@ TEST_F(TearDownTest, NothingIsSentAfterATimeOutOrANonRpcPage) {
         std::u16string key;
         std::u16string value;
     };
-    const Case cases[] = {{"a session time-out", u"IsTimeout", u"1"}, {"a non-RPC reply", u"Status", u"NonRpc"}};
+    const Case cases[] = {{"a session time-out", u"IsTimeout", u"1"},
+                          {"a non-RPC reply", u"Status", u"NonRpc"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CreateApp();

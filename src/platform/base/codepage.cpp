@@ -20,13 +20,9 @@ constexpr CodePageCharSet kCharSets[] = {
 
 }  // namespace
 
-uint32_t GetACP() {
-    return g_ansiCodePage.load(std::memory_order_relaxed);
-}
+uint32_t GetACP() { return g_ansiCodePage.load(std::memory_order_relaxed); }
 
-void SetACP(uint32_t codePage) {
-    g_ansiCodePage.store(codePage, std::memory_order_relaxed);
-}
+void SetACP(uint32_t codePage) { g_ansiCodePage.store(codePage, std::memory_order_relaxed); }
 
 bool CharSetFromCodePage(uint32_t codePage, uint32_t& charSet) {
     for (const CodePageCharSet& entry : kCharSets) {
