@@ -1,8 +1,9 @@
 // Reply processing: the page-level keys and statuses of every reply, its children in reply order, and the
 // application's object info, applied at once or held while an applet method runs.
+#include "app/axapp.h"
+
 #include <memory>
 
-#include "app/axapp.h"
 #include "app/axappinternal.h"
 #include "app/iaxbusobj.h"
 #include "app/iaxhistmgr.h"
