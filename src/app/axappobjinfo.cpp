@@ -62,9 +62,6 @@ auto MakeWithFactory(Make make) -> decltype(make(std::declval<IAxClientFactory&>
 }  // namespace
 
 void CKXAxApp::ProcessObjectInfo(CKXAxPropertySet& info) {
-    platform::ComPtr<IKXPropertySet> scriptInfo;
-    KX_ASSERT(SUCCEEDED(CKXCoPropertySet::ShareConstDataWithNewCOM(info, scriptInfo.Receive())));
-
     // The client log settings ("clp") start tracing once and are no business of the application's.
     CKXClientTracer& tracer = CKXClientTracer::GetInstance();
     if (tracer.GetMode() == TraceModeNotSet) (void)tracer.Initialize(info);
@@ -426,9 +423,9 @@ bool CKXAxApp::CreateLocale() {
         return true;
     }
     platform::ComPtr<IAxLocale> locale;
-    if (FAILED(
-            CoCreateInstance(CLSID_AxLocale, IAxLocale::kIid, reinterpret_cast<void**>(locale.Receive()))) ||
-        !locale) {
+    const HRESULT created =
+        CoCreateInstance(CLSID_AxLocale, IAxLocale::kIid, reinterpret_cast<void**>(locale.Receive()));
+    if (FAILED(created) || !locale) {
         KX_ASSERT_FAILED();
         return false;
     }
@@ -451,19 +448,21 @@ bool CKXAxApp::CreateTimer(const CKXAxPropertySet& settings) {
     }
     std::u16string encoded;
     settings.EncodeAsString(encoded, false);
-    if (FAILED(
-            CoCreateInstance(CLSID_AxTimer, IAxTimer::kIid, reinterpret_cast<void**>(m_spTimer.Receive()))) ||
-        !m_spTimer) {
+    const HRESULT created =
+        CoCreateInstance(CLSID_AxTimer, IAxTimer::kIid, reinterpret_cast<void**>(m_spTimer.Receive()));
+    if (FAILED(created) || !m_spTimer) {
         KX_ASSERT_FAILED();
         m_spTimer.Reset();
         return false;
     }
-    int16_t created = 0;
-    KX_ASSERT(SUCCEEDED(m_spTimer->CreateTimerHookMap(BSTR(encoded), &created)));
+    int16_t taken = 0;
+    const HRESULT hooked = m_spTimer->CreateTimerHookMap(BSTR(encoded), &taken);
+    KX_ASSERT(SUCCEEDED(hooked));
     platform::ComPtr<IKXCoObjectInternal> face;
     platform::ComPtr<IKXApp> appInterface;
     if (SUCCEEDED(GetCOMObject(face.Receive())) && face) (void)face.As(&appInterface);
-    KX_ASSERT(SUCCEEDED(m_spTimer->SetApplication(appInterface.Get())));
+    const HRESULT applied = m_spTimer->SetApplication(appInterface.Get());
+    KX_ASSERT(SUCCEEDED(applied));
     const HRESULT hr = m_spTimer->SetSessionId(BSTR(m_strSessionId));
     KX_ASSERT(SUCCEEDED(hr));
     m_bEnablePerfHooks = true;
