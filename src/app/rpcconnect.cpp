@@ -1,0 +1,499 @@
+#include "app/rpcconnect.h"
+
+#include <algorithm>
+#include <climits>
+#include <new>
+
+#include "foundation/axprops.h"
+#include "foundation/axstringutils.h"
+#include "foundation/clccftrc.h"
+#include "platform/base/text.h"
+#include "platform/net/url.h"
+
+namespace {
+
+using platform::HttpRequest;
+
+// The request's keys with every value hidden: values carry form data and, when the session does not
+// travel in a cookie, the session id, and neither belongs in a log.
+std::u16string MaskQueryValues(std::u16string_view query) {
+    std::u16string masked;
+    while (!query.empty()) {
+        const size_t end = query.find(u'&');
+        const std::u16string_view pair = query.substr(0, end);
+        const size_t equals = pair.find(u'=');
+        if (!masked.empty()) masked += u'&';
+        masked += pair.substr(0, equals);
+        if (equals != std::u16string_view::npos) masked += equals + 1 < pair.size() ? u"=*" : u"=";
+        if (end == std::u16string_view::npos) break;
+        query.remove_prefix(end + 1);
+    }
+    return masked;
+}
+
+// Reply bytes are UTF-8 and end at their first zero byte.
+std::u16string ReplyText(const std::string& bytes) { return UTF8ToCString(bytes.c_str()); }
+
+bool IsDeflate(const HttpRequest& request) { return request.Header(u"Content-Encoding") == u"deflate"; }
+
+// Reads what is left of the reply, chunk by chunk as it becomes available.
+DWORD ReadBody(HttpRequest& request, std::string& body) {
+    for (;;) {
+        size_t available = 0;
+        if (DWORD error = request.QueryDataAvailable(available)) return error;
+        if (available == 0) return 0;
+        const size_t held = body.size();
+        body.resize(held + available);
+        size_t read = 0;
+        const DWORD error = request.Read(std::span<char>(body.data() + held, available), read);
+        body.resize(held + read);
+        if (error) return error;
+    }
+}
+
+}  // namespace
+
+rpcconnect::rpcconnect() : m_inflateBuffer(kInflateChunk + 1) {
+    platform::SetMaxConnectionsPerServer(kMaxConnectionsPerServer);
+}
+
+rpcconnect::~rpcconnect() { EndInflateStream(); }
+
+const std::u16string& rpcconnect::NonRpcReplyText() {
+    static const std::u16string text = [] {
+        CKXAxPropertySet reply;
+        reply.SetProperty(u"Status", u"NonRpc");
+        std::u16string encoded;
+        reply.EncodeAsString(encoded, false);
+        return encoded;
+    }();
+    return text;
+}
+
+HRESULT rpcconnect::OpenSession(std::u16string_view url, std::u16string_view cookie,
+                                std::u16string_view userAgent, int32_t& bRet) {
+    bRet = 0;
+    if (m_strCookie.empty() && !cookie.empty()) m_strCookie = cookie;
+    if (!url.empty() && (m_strURL.empty() || url.find(u"KRN") != std::u16string_view::npos)) m_strURL = url;
+    if (m_strUserAgent.empty() && !userAgent.empty()) m_strUserAgent = userAgent;
+    if (m_bSessionOpen) {
+        bRet = 1;
+        return S_OK;
+    }
+
+    if (!m_hInternet) m_hInternet = std::make_unique<platform::InternetSession>(m_strUserAgent);
+    platform::UrlComponents components;
+    if (const DWORD error = platform::CrackUrl(m_strURL, components)) {
+        if (error != ERROR_INTERNET_UNRECOGNIZED_SCHEME) LogInternetError(error);
+        m_bSessionOpen = false;
+        return E_FAIL;
+    }
+    if (!m_hConnect) {
+        try {
+            m_hConnect =
+                std::make_unique<platform::HttpConnection>(*m_hInternet, components.host, components.port);
+        } catch (const std::bad_alloc&) {
+            LogInternetError(ERROR_NOT_ENOUGH_MEMORY);
+            return E_FAIL;
+        }
+    }
+    m_bSessionOpen = true;
+    bRet = 1;
+    return S_OK;
+}
+
+HRESULT rpcconnect::Send(std::u16string_view str, std::u16string& rval) {
+    KX_TRACE(TRACE_INFO, TRACE_AREA_REQ, u"Begin sending RPC query string");
+    rval.clear();
+    const HRESULT hr = SendRequest(str, rval);
+    KX_TRACE(TRACE_INFO, TRACE_AREA_REQ, u"Completed RPC request");
+    return hr;
+}
+
+HRESULT rpcconnect::SendRequest(std::u16string_view query, std::u16string& rval) {
+    if (!m_bSessionOpen || !m_hConnect) return E_FAIL;
+    std::string body;
+    try {
+        body = platform::ToUtf8(query);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    KX_TRACE(TRACE_DETAIL, TRACE_AREA_REQ, u"GET query string: %s", MaskQueryValues(query));
+
+    platform::UrlComponents components;
+    if (const DWORD error = platform::CrackUrl(m_strURL, components)) {
+        LogInternetError(error);
+        return E_FAIL;
+    }
+    HttpRequest request(*m_hConnect, u"POST", components.pathAndQuery,
+                        components.secure ? platform::kHttpRequestSecure : 0);
+    request.AddHeader(u"Content-Type: application/x-www-form-urlencoded");
+    request.AddHeader(u"Connection: Keep-Alive");
+    request.AddHeader(u"Accept-Encoding: deflate");
+    if (!m_strCookie.empty()) {
+        if (const DWORD error = request.AddHeader(u"Cookie: " + m_strCookie)) LogInternetError(error);
+    }
+
+    m_lastReplySize = {};
+    if (const DWORD error = request.Send(body)) {
+        // No answer at all is not a failure of Send: the caller gets the same "NonRpc" reply as for a page
+        // that is not an RPC reply.
+        LogInternetError(error, &request);
+        rval = NonRpcReplyText();
+        return S_OK;
+    }
+
+    std::string reply;
+    try {
+        reply.reserve(static_cast<size_t>(m_replyBufferSize) + 1);
+        if (const DWORD error = ReadBody(request, reply)) {
+            // A reply cut short is not handed on as if it were whole.
+            LogInternetError(error, &request);
+            return E_FAIL;
+        }
+        m_lastReplySize.received = reply.size();
+        if (IsDeflate(request)) {
+            size_t produced = 0;
+            if (const int result = InflateReply(reply.data(), reply.size(), produced); result != Z_OK) {
+                KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"The reply cannot be inflated (zlib error %d)", result);
+                return E_FAIL;
+            }
+            reply.assign(m_inflateBuffer.data(), produced);
+        }
+        m_lastReplySize.inflated = reply.size();
+
+        CKXAxPropertySet headers;
+        std::u16string rpc;
+        if (ReadReplyHeaders(request, headers) && headers.GetProperty(u"zorrpc", rpc) &&
+            platform::EqualsNoCase(rpc, u"true")) {
+            rval = ReplyText(reply);
+        } else {
+            rval = NonRpcReplyText();
+        }
+    } catch (const std::bad_alloc&) {
+        rval.clear();
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+// Inflates raw deflate into the inflate buffer, growing it in steps as the output needs. Answers Z_OK, or
+// the zlib error; -3 (Z_DATA_ERROR) for no input or a buffer that cannot grow.
+int rpcconnect::InflateReply(const char* input, size_t length, size_t& produced) {
+    produced = 0;
+    if (!input || length < 1 || length > UINT_MAX || m_inflateBuffer.empty()) return Z_DATA_ERROR;
+    z_stream stream{};
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input));
+    stream.avail_in = static_cast<uInt>(length);
+    int result = inflateInit2(&stream, -15);
+    if (result != Z_OK) return result;
+    stream.next_out = reinterpret_cast<Bytef*>(m_inflateBuffer.data());
+    stream.avail_out = static_cast<uInt>(m_inflateBuffer.size() - 1);
+    for (;;) {
+        result = inflate(&stream, Z_SYNC_FLUSH);
+        if (result == Z_STREAM_END) {
+            result = Z_OK;
+            break;
+        }
+        // All input used and nothing more to give: a stream without its end marker, taken as it is.
+        if (result == Z_BUF_ERROR && stream.avail_in == 0 && stream.avail_out > 0) {
+            result = Z_OK;
+            break;
+        }
+        if (result != Z_OK) break;
+        // A full buffer is grown before the input is looked at: inflate may hold output back although it
+        // has consumed all input.
+        if (stream.avail_out == 0) {
+            try {
+                m_inflateBuffer.resize(m_inflateBuffer.size() + kInflateChunk);
+            } catch (const std::bad_alloc&) {
+                result = Z_DATA_ERROR;
+                break;
+            }
+            stream.next_out = reinterpret_cast<Bytef*>(m_inflateBuffer.data() + stream.total_out);
+            stream.avail_out = static_cast<uInt>(m_inflateBuffer.size() - 1 - stream.total_out);
+            continue;
+        }
+        if (stream.avail_in == 0) break;
+        result = Z_BUF_ERROR;
+        break;
+    }
+    produced = stream.total_out;
+    inflateEnd(&stream);
+    return result;
+}
+
+bool rpcconnect::ReadReplyHeaders(const HttpRequest& request, CKXAxPropertySet& headers) {
+    headers.Reset();
+    const auto raw = request.RawHeaders();
+    if (!raw) return false;
+    std::u16string_view text = *raw;
+    for (;;) {
+        const size_t end = text.find(u"\r\n");
+        if (end == std::u16string_view::npos || end == 0) break;
+        const std::u16string_view line = text.substr(0, end);
+        text.remove_prefix(end + 2);
+        const size_t colon = line.find(u':');
+        if (colon == std::u16string_view::npos || colon == 0) continue;
+        auto trim = [](std::u16string_view part) {
+            while (!part.empty() && (part.front() == u' ' || part.front() == u'\t'))
+                part.remove_prefix(1);
+            while (!part.empty() && (part.back() == u' ' || part.back() == u'\t'))
+                part.remove_suffix(1);
+            return part;
+        };
+        headers.SetProperty(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    }
+    return true;
+}
+
+HRESULT rpcconnect::OpenUpStream(std::u16string_view querystr, std::u16string_view boundary,
+                                 int32_t contentlen, std::u16string& rval, int32_t& pStrmHandle) {
+    return OpenStream(true, querystr, boundary, contentlen, rval, pStrmHandle);
+}
+
+HRESULT rpcconnect::OpenDownStream(std::u16string_view querystr, std::u16string& rval, int32_t& pStrmHandle) {
+    return OpenStream(false, querystr, {}, 0, rval, pStrmHandle);
+}
+
+HRESULT rpcconnect::OpenStream(bool upload, std::u16string_view querystr, std::u16string_view boundary,
+                               int32_t contentlen, std::u16string& rval, int32_t& handle) {
+    handle = 0;
+    if (!m_hConnect || (upload && contentlen < 0)) {
+        rval.clear();
+        return E_FAIL;
+    }
+    if (upload && !querystr.empty() && FAILED(Send(querystr, rval))) {
+        rval.clear();
+        return E_FAIL;
+    }
+
+    platform::UrlComponents components;
+    if (const DWORD error = platform::CrackUrl(m_strURL, components)) {
+        LogInternetError(error);
+        return E_FAIL;
+    }
+    // Streams carry the session in their own header and no cookies at all.
+    StreamEntry entry;
+    entry.request = std::make_unique<HttpRequest>(
+        *m_hConnect, u"POST", components.pathAndQuery,
+        platform::kHttpRequestNoCookies | (components.secure ? platform::kHttpRequestSecure : 0));
+    HttpRequest& request = *entry.request;
+    if (upload) {
+        entry.boundary = boundary;
+        entry.contentLength = contentlen;
+    }
+    auto addHeaders = [&](std::initializer_list<std::u16string> lines) {
+        for (const auto& line : lines) {
+            if (const DWORD error = request.AddHeader(line)) {
+                LogInternetError(error);
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!m_strCookie.empty() && !addHeaders({u"ZORSession: " + m_strCookie})) {
+        rval.clear();
+        return E_FAIL;
+    }
+
+    if (upload) {
+        // The handshake: the server may refuse the upload before any of the body travels.
+        addHeaders({u"Initiate-Upload: true"});
+        if (const DWORD error = request.Send({})) {
+            LogInternetError(error, &request);
+            rval.clear();
+            return E_FAIL;
+        }
+        std::string answer;
+        if (const DWORD error = ReadBody(request, answer)) LogInternetError(error, &request);
+        if (request.Header(u"Timeout")) {
+            rval = ReplyText(answer);
+            return E_FAIL;
+        }
+        if (!addHeaders({u"Initiate-Upload:",
+                         u"Content-Type: multipart/form-data; boundary=" + std::u16string(boundary),
+                         u"Content-Length: " + platform::ToU16(contentlen)})) {
+            rval.clear();
+            return E_FAIL;
+        }
+    } else {
+        addHeaders({u"Content-Type: application/x-www-form-urlencoded", u"Accept-Encoding: deflate"});
+        EndInflateStream();
+    }
+    addHeaders({u"Connection: Keep-Alive"});
+
+    DWORD error = 0;
+    if (upload) {
+        error = request.SendEx(static_cast<uint64_t>(contentlen));
+    } else {
+        std::string body;
+        try {
+            body = platform::ToUtf8(querystr);
+        } catch (const std::bad_alloc&) {
+            rval.clear();
+            return E_OUTOFMEMORY;
+        }
+        error = request.Send(body);
+    }
+    if (error) {
+        LogInternetError(error, &request);
+        rval.clear();
+        return E_FAIL;
+    }
+    entry.handle = m_nextStreamHandle++;
+    handle = entry.handle;
+    m_streams.push_back(std::move(entry));
+    return S_OK;
+}
+
+HRESULT rpcconnect::StreamSend(int32_t hStrmhandle, int32_t ndataLen, std::span<const uint8_t> str,
+                               int32_t& bRet) {
+    bRet = 0;
+    StreamEntry* entry = FindStream(hStrmhandle);
+    if (!entry || !entry->request || entry->contentLength == 0) return E_FAIL;
+    if (ndataLen < 0 || static_cast<size_t>(ndataLen) > str.size()) return E_FAIL;
+    const std::string_view data(reinterpret_cast<const char*>(str.data()), static_cast<size_t>(ndataLen));
+    if (const DWORD error = entry->request->Write(data)) {
+        LogInternetError(error, entry->request.get());
+        return E_FAIL;
+    }
+    bRet = 1;
+    return S_OK;
+}
+
+HRESULT rpcconnect::CloseUpStream(int32_t hStrmhandle, std::u16string& retVal) {
+    StreamEntry* entry = FindStream(hStrmhandle);
+    if (!entry || !entry->request) return E_FAIL;
+    HttpRequest& request = *entry->request;
+    DWORD error = request.End();
+    if (error == ERROR_INTERNET_FORCE_RETRY) {
+        // The stream stays open for the caller to send the body again, a bounded number of times.
+        if (entry->forcedRetries >= kMaxForcedRetries) {
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"The server asked for the upload %d times; giving up",
+                     entry->forcedRetries + 1);
+            return E_FAIL;
+        }
+        ++entry->forcedRetries;
+        error = request.SendEx(static_cast<uint64_t>(entry->contentLength));
+        if (!error) return kForceRetry;
+    }
+    if (error) {
+        LogInternetError(error, &request);
+        return E_FAIL;
+    }
+
+    std::string reply;
+    if (const DWORD readError = ReadBody(request, reply)) {
+        LogInternetError(readError, &request);
+        return E_FAIL;
+    }
+    // Converted as a whole: a character split between two chunks stays whole.
+    if (std::u16string text = ReplyText(reply); !text.empty()) retVal = std::move(text);
+    RemoveStream(hStrmhandle);
+    EndInflateStream();
+    return S_OK;
+}
+
+HRESULT rpcconnect::StreamReceive(int32_t hStrmhandle, std::span<uint8_t> pBuf, uint32_t& pRead,
+                                  int32_t& bRet) {
+    bRet = 0;
+    pRead = 0;
+    StreamEntry* entry = FindStream(hStrmhandle);
+    if (!entry || !entry->request) return E_FAIL;
+    HttpRequest& request = *entry->request;
+    const size_t room = std::min<size_t>(pBuf.size(), UINT_MAX);
+
+    if (!IsDeflate(request)) {
+        size_t read = 0;
+        if (const DWORD error =
+                request.Read(std::span<char>(reinterpret_cast<char*>(pBuf.data()), room), read)) {
+            LogInternetError(error, &request);
+            return E_FAIL;
+        }
+        pRead = static_cast<uint32_t>(read);
+        bRet = 1;
+        return S_OK;
+    }
+
+    if (!m_bInflateStreamInit) {
+        m_inflateStream = z_stream{};
+        m_inflateStream.next_in = reinterpret_cast<Bytef*>(m_inflateBuffer.data());
+        m_inflateStream.avail_in = 0;
+        if (inflateInit2(&m_inflateStream, -15) != Z_OK) return E_FAIL;
+        m_bInflateStreamInit = true;
+        m_bInflateStreamEnded = false;
+    }
+    m_inflateStream.next_out = pBuf.data();
+    m_inflateStream.avail_out = static_cast<uInt>(room);
+    bool inputEnded = false;
+    while (room > 0 && !m_bInflateStreamEnded) {
+        if (m_inflateStream.avail_in == 0) {
+            size_t read = 0;
+            if (const DWORD error =
+                    request.Read(std::span<char>(m_inflateBuffer.data(), kInflateChunk), read)) {
+                LogInternetError(error, &request);
+                return E_FAIL;
+            }
+            inputEnded = read == 0;
+            m_inflateStream.next_in = reinterpret_cast<Bytef*>(m_inflateBuffer.data());
+            m_inflateStream.avail_in = static_cast<uInt>(read);
+        }
+        const uInt before = m_inflateStream.avail_out;
+        const int result = inflate(&m_inflateStream, Z_SYNC_FLUSH);
+        pRead += before - m_inflateStream.avail_out;
+        if (result == Z_STREAM_END) {
+            m_bInflateStreamEnded = true;
+        } else if (result == Z_BUF_ERROR && inputEnded) {
+            // The data ended inside the deflate stream: a download cut short is not a whole file.
+            if (pRead > 0) break;
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"The download ended before its deflate stream did");
+            return E_FAIL;
+        } else if (result != Z_OK) {
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"The download cannot be inflated (zlib error %d)", result);
+            return E_FAIL;
+        } else if (m_inflateStream.avail_out == 0 || pRead > 0) {
+            // The buffer is full, or the input read so far is used up: the next call reads more.
+            break;
+        }
+    }
+    bRet = 1;
+    return S_OK;
+}
+
+HRESULT rpcconnect::CloseDownStream(int32_t hStrmhandle, std::u16string& /*bRet*/) {
+    StreamEntry* entry = FindStream(hStrmhandle);
+    if (!entry || !entry->request) return E_FAIL;
+    RemoveStream(hStrmhandle);
+    EndInflateStream();
+    return S_OK;
+}
+
+void rpcconnect::EndInflateStream() {
+    if (!m_bInflateStreamInit) return;
+    inflateEnd(&m_inflateStream);
+    m_bInflateStreamInit = false;
+    m_bInflateStreamEnded = false;
+}
+
+rpcconnect::StreamEntry* rpcconnect::FindStream(int32_t handle) {
+    const auto it = std::find_if(m_streams.begin(), m_streams.end(),
+                                 [&](const StreamEntry& entry) { return entry.handle == handle; });
+    return it == m_streams.end() ? nullptr : &*it;
+}
+
+// Removes the closed stream itself, and counts the next number down past every number no open stream
+// holds: after closing the newest stream its number comes again, and no two open streams share one.
+void rpcconnect::RemoveStream(int32_t handle) {
+    std::erase_if(m_streams, [&](const StreamEntry& entry) { return entry.handle == handle; });
+    while (m_nextStreamHandle > kFirstStreamHandle && !FindStream(m_nextStreamHandle - 1))
+        --m_nextStreamHandle;
+}
+
+void rpcconnect::LogInternetError(DWORD error, const HttpRequest* request) {
+    const std::u16string detail = request ? request->ErrorText() : std::u16string();
+    if (detail.empty())
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"HTTP transport error %u", error);
+    else
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"HTTP transport error %u: %s", error, detail);
+}

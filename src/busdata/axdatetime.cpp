@@ -1,0 +1,818 @@
+#include "busdata/axdatetime.h"
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "busdata/axlocale.h"
+#include "platform/base/clock.h"
+#include "platform/base/text.h"
+
+namespace {
+
+constexpr int kMinYear = 1753;
+constexpr int kMaxYear = 4712;
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+bool AllDigits(std::u16string_view text) {
+    for (char16_t c : text) {
+        if (!IsDigit(c)) return false;
+    }
+    return !text.empty();
+}
+
+int DigitsValue(std::u16string_view digits) {
+    int value = 0;
+    for (char16_t c : digits)
+        value = value * 10 + (c - u'0');
+    return value;
+}
+
+// Two-digit years below 50 belong to this century, the others to the last.
+int ExpandTwoDigitYear(int year) { return year < 50 ? 2000 + year : 1900 + year; }
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+void AppendDecimal(std::u16string& out, int value) { out += platform::ToU16(value); }
+
+// The last `count` decimal digits, so that a field never widens its column.
+void AppendFixedDigits(std::u16string& out, int value, int count) {
+    int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
+    int64_t divisor = 1;
+    for (int i = 1; i < count; ++i)
+        divisor *= 10;
+    for (; divisor > 0; divisor /= 10)
+        out += static_cast<char16_t>(u'0' + (magnitude / divisor) % 10);
+}
+
+size_t FindNoCase(std::u16string_view text, std::u16string_view what) {
+    if (what.empty() || what.size() > text.size()) return std::u16string_view::npos;
+    for (size_t i = 0; i + what.size() <= text.size(); ++i) {
+        if (platform::EqualsNoCase(text.substr(i, what.size()), what)) return i;
+    }
+    return std::u16string_view::npos;
+}
+
+// The non-empty pieces of `text` between characters of `delimiters`.
+std::vector<std::u16string> SplitTokens(std::u16string_view text, std::u16string_view delimiters) {
+    std::vector<std::u16string> tokens;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || delimiters.find(text[i]) != std::u16string_view::npos) {
+            if (i > start) tokens.emplace_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return tokens;
+}
+
+// Reads a number of 1 to maxDigits digits after skipping any non-digits; the count of digits read goes to
+// `digitCount`.
+std::optional<int> ReadNumber(std::u16string_view text, size_t& p, int maxDigits, int* digitCount = nullptr) {
+    while (p < text.size() && !IsDigit(text[p]))
+        ++p;
+    int count = 0;
+    int value = 0;
+    while (p < text.size() && IsDigit(text[p]) && count < maxDigits) {
+        value = value * 10 + (text[p] - u'0');
+        ++p;
+        ++count;
+    }
+    if (count == 0) return std::nullopt;
+    if (digitCount) *digitCount = count;
+    return value;
+}
+
+bool Expect(std::u16string_view text, size_t& p, char16_t c) {
+    if (p >= text.size() || text[p] != c) return false;
+    ++p;
+    return true;
+}
+
+bool IsPatternLetter(char16_t c) {
+    return c == u'D' || c == u'M' || c == u'Y' || c == u'H' || c == u'h' || c == u'm' || c == u's';
+}
+
+bool IsDateLetter(char16_t c) { return c == u'D' || c == u'M' || c == u'Y'; }
+
+// A quoted literal or a bracketed zone name that opens at `start`: its text, and the index just past it.
+// One that is never closed runs to the end of the pattern.
+std::u16string_view Enclosed(std::u16string_view pattern, size_t start, char16_t close, size_t& after) {
+    const size_t end = pattern.find(close, start + 1);
+    if (end == std::u16string_view::npos) {
+        after = pattern.size();
+        return pattern.substr(start + 1);
+    }
+    after = end + 1;
+    return pattern.substr(start + 1, end - start - 1);
+}
+
+size_t RunLength(std::u16string_view pattern, size_t start) {
+    size_t end = start;
+    while (end < pattern.size() && pattern[end] == pattern[start])
+        ++end;
+    return end - start;
+}
+
+// One-entry cache of the last pattern translation, shared by all date kinds: a list column formats many
+// values with one pattern in a row. The separators are part of the key so that a new locale never sees
+// another locale's translation.
+struct TranslationCache {
+    bool valid = false;
+    std::u16string pattern;
+    std::u16string dateSeparator;
+    std::u16string timeSeparator;
+    std::u16string translation;
+    std::u16string zoneName;
+};
+
+thread_local TranslationCache t_translationCache;
+
+// Translates display-pattern letters into %-codes; a bracketed time-zone name is set aside.
+void TranslatePattern(std::u16string_view pattern, std::u16string_view dateSeparator,
+                      std::u16string_view timeSeparator, std::u16string& translation,
+                      std::u16string& zoneName) {
+    translation.clear();
+    zoneName.clear();
+    size_t i = 0;
+    while (i < pattern.size()) {
+        const char16_t c = pattern[i];
+        switch (c) {
+            case u'D':
+            case u'M':
+            case u'Y':
+            case u'H':
+            case u'h':
+            case u'm':
+            case u's':
+            case u'p': {
+                const size_t run = RunLength(pattern, i);
+                i += run;
+                const size_t size = run > 4 ? 4 : run;
+                switch (c) {
+                    case u'D':
+                        translation += size == 1 ? u"%#d" : size == 2 ? u"%d" : size == 3 ? u"%a" : u"%A";
+                        break;
+                    case u'M':
+                        translation += size == 1 ? u"%#m" : size == 2 ? u"%m" : size == 3 ? u"%b" : u"%B";
+                        break;
+                    case u'Y':
+                        translation += size == 1 ? u"%#y" : size == 2 ? u"%y" : size == 3 ? u"%#Y" : u"%Y";
+                        break;
+                    case u'H':
+                        translation += size == 1 ? u"%#H" : u"%H";
+                        break;
+                    case u'h':
+                        translation += size == 1 ? u"%#I" : u"%I";
+                        break;
+                    case u'm':
+                        translation += u"%M";
+                        break;
+                    case u's':
+                        translation += u"%S";
+                        break;
+                    default:
+                        translation += u"%p";
+                        break;
+                }
+                break;
+            }
+            case u'/':
+                translation += dateSeparator;
+                ++i;
+                break;
+            case u':':
+                translation += timeSeparator;
+                ++i;
+                break;
+            case u'\'':
+                translation += Enclosed(pattern, i, u'\'', i);
+                break;
+            case u'[':
+                zoneName = Enclosed(pattern, i, u']', i);
+                break;
+            case u'%':
+                translation += pattern.substr(i, 2);
+                i += 2;
+                break;
+            default:
+                translation += c;
+                ++i;
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+struct CKXAxDateTime::ParsedFields {
+    std::optional<int> year;
+    std::optional<int> month;
+    std::optional<int> day;
+    std::optional<int> hour;
+    std::optional<int> minute;
+    std::optional<int> second;
+    bool am = false;
+    bool pm = false;
+    std::u16string zoneName;
+};
+
+// --- Calendar -----------------------------------------------------------------------------------------
+
+bool CKXAxDateTime::IsLeapYear(int year) { return year % 400 == 0 || (year % 4 == 0 && year % 100 != 0); }
+
+int CKXAxDateTime::DaysInMonth(int year, int month) {
+    switch (month) {
+        case 4:
+        case 6:
+        case 9:
+        case 11:
+            return 30;
+        case 2:
+            return IsLeapYear(year) ? 29 : 28;
+        default:
+            return 31;
+    }
+}
+
+int CKXAxDateTime::JulianDayOf(int year, int month, int day) {
+    int y = year;
+    int m = month;
+    if (m <= 2) {
+        y -= 1;
+        m += 12;
+    }
+    int jd = static_cast<int>(std::floor(365.25 * y)) + static_cast<int>(std::floor(30.6001 * (m + 1))) +
+             day + 1720995;
+    // On or after 15 October 1582 the Gregorian correction applies.
+    if (m * 100 + y * 10000 + day >= 15821015) jd += 2 - y / 100 + y / 400;
+    return jd;
+}
+
+void CKXAxDateTime::UpdateJulianDay() { m_julianDay = JulianDayOf(m_year, m_month, m_day); }
+
+void CKXAxDateTime::UpdateCalendarDate() {
+    const double jd = m_julianDay;
+    double a = jd;
+    if (m_julianDay > 2299160) {
+        const double alpha = std::trunc((jd - 1867216.25) / 36524.25);
+        a = jd + 1 + alpha - std::trunc(alpha / 4);
+    }
+    const double b = a + 1524;
+    const double c = std::trunc((b - 122.1) / 365.25);
+    const double d = std::trunc(365.25 * c);
+    const double e = std::trunc((b - d) / 30.6001);
+    m_day = static_cast<int>(b - d - std::trunc(30.6001 * e));
+    m_month = static_cast<int>(e < 14 ? e - 1 : e - 13);
+    m_year = static_cast<int>(m_month > 2 ? c - 4716 : c - 4715);
+}
+
+void CKXAxDateTime::Clear() { m_year = m_month = m_day = m_julianDay = m_hour = m_minute = m_second = 0; }
+
+void CKXAxDateTime::SetDate(int year, int month, int day) {
+    if (year < kMinYear || year > kMaxYear || day < 1) {
+        Clear();
+        m_bNull = 1;
+        SetStatus(1);
+        return;
+    }
+    m_year = year;
+    m_month = month > 12 ? 12 : month < 1 ? 1 : month;
+    const int length = DaysInMonth(m_year, m_month);
+    m_day = day > length ? length : day;
+    m_bNull = 0;
+    UpdateJulianDay();
+}
+
+void CKXAxDateTime::SetTime(int hour, int minute, int second) {
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+        Clear();
+        m_bNull = 1;
+        SetStatus(1);
+        return;
+    }
+    if (m_bNull) SetNow();
+    m_hour = hour;
+    m_minute = minute;
+    m_second = second;
+    m_bNull = 0;
+}
+
+void CKXAxDateTime::SetDateTime(int year, int month, int day, int hour, int minute, int second) {
+    SetDate(year, month, day);
+    // A rejected date must not come back as today's through SetTime.
+    if (!m_bNull) SetTime(hour, minute, second);
+}
+
+void CKXAxDateTime::SetNow() {
+    const platform::SystemTime now = platform::CurrentClock().LocalTime();
+    m_year = now.year;
+    m_month = now.month;
+    m_day = now.day;
+    m_hour = now.hour;
+    m_minute = now.minute;
+    m_second = now.second;
+    m_bNull = 0;
+    UpdateJulianDay();
+}
+
+void CKXAxDateTime::AddTime(int hours, int minutes, int seconds) {
+    if ((hours == 0 && minutes == 0 && seconds == 0) || m_bNull) return;
+    const int64_t total = ((int64_t{hours} + m_hour) * 60 + minutes + m_minute) * 60 + seconds + m_second;
+    const int64_t days = FloorDiv(total, 86400);
+    m_julianDay += static_cast<int>(days);
+    UpdateCalendarDate();
+    const int64_t rest = total - days * 86400;
+    m_hour = static_cast<int>(rest / 3600);
+    m_minute = static_cast<int>(rest % 3600 / 60);
+    m_second = static_cast<int>(rest % 60);
+}
+
+void CKXAxDateTime::AddDays(int days) {
+    if (m_bNull) return;
+    m_julianDay += days;
+    UpdateCalendarDate();
+}
+
+void CKXAxDateTime::AddMonths(int months) {
+    if (m_bNull) return;
+    const int64_t total = int64_t{m_year} * 12 + (m_month - 1) + months;
+    const int year = static_cast<int>(FloorDiv(total, 12));
+    const int month = static_cast<int>(total - int64_t{year} * 12) + 1;
+    SetDate(year, month, m_day);
+}
+
+void CKXAxDateTime::AddYears(int years) {
+    if (m_bNull) return;
+    SetDate(m_year + years, m_month, m_day);
+}
+
+// --- Rendering ----------------------------------------------------------------------------------------
+
+void CKXAxDateTime::FormatDateTimeCodes(std::u16string& out, std::u16string_view codes) const {
+    out.clear();
+    if (m_bNull) return;
+    CKXAxLocale* locale = busdata::CurrentLocale();
+    for (size_t i = 0; i < codes.size(); ++i) {
+        if (codes[i] != u'%') {
+            out += codes[i];
+            continue;
+        }
+        size_t j = i + 1;
+        if (j == codes.size()) {
+            out += u'%';
+            break;
+        }
+        const bool plain = codes[j] == u'#';
+        if (plain && ++j == codes.size()) {
+            out += u"%#";
+            break;
+        }
+        i = j;
+        auto number = [&](int value, int width) {
+            if (plain)
+                AppendDecimal(out, value);
+            else
+                AppendFixedDigits(out, value, width);
+        };
+        switch (codes[j]) {
+            case u'Y':
+                number(m_year, 4);
+                break;
+            case u'y':
+                number(m_year % 100, 2);
+                break;
+            case u'm':
+                number(m_month, 2);
+                break;
+            case u'd':
+                number(m_day, 2);
+                break;
+            case u'H':
+                number(m_hour, 2);
+                break;
+            case u'I':
+                number(m_hour == 0 ? 12 : m_hour > 12 ? m_hour - 12 : m_hour, 2);
+                break;
+            case u'M':
+                number(m_minute, 2);
+                break;
+            case u'S':
+                number(m_second, 2);
+                break;
+            case u'B':
+                if (locale) out += locale->GetMonthName(m_month, false);
+                break;
+            case u'b':
+                if (locale) out += locale->GetMonthName(m_month, true);
+                break;
+            case u'A':
+                if (locale) out += locale->GetDayName(GetWeekday(), 0);
+                break;
+            case u'a':
+                if (locale) out += locale->GetDayName(GetWeekday(), 1);
+                break;
+            case u'w':
+                AppendDecimal(out, GetWeekday());
+                break;
+            case u'p':
+                out += busdata::LocaleProfile(m_hour >= 12 ? CKXAxLocale::kProfileTimePM
+                                                           : CKXAxLocale::kProfileTimeAM);
+                break;
+            case u'%':
+                if (!plain) {
+                    out += u'%';
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                out += plain ? u"%#" : u"%";
+                out += codes[j];
+                break;
+        }
+    }
+}
+
+void CKXAxDateTime::ExpandFormat(std::u16string& format) {
+    busdata::ReplaceAll(format, u"Date", busdata::LocaleProfile(CKXAxLocale::kProfileDateFormat));
+    if (format.find(u"TimeNoSec") != std::u16string::npos)
+        busdata::ReplaceAll(format, u"TimeNoSec",
+                            busdata::LocaleProfile(CKXAxLocale::kProfileTimeNoSecFormat));
+    else
+        busdata::ReplaceAll(format, u"Time", busdata::LocaleProfile(CKXAxLocale::kProfileTimeFormat));
+}
+
+void CKXAxDateTime::Format(std::u16string& out, std::u16string& pattern) {
+    out.clear();
+    if (m_bNull) return;
+    if (!pattern.empty())
+        ExpandFormat(pattern);
+    else
+        GetFormat(pattern);
+
+    const std::u16string dateSeparator = busdata::LocaleProfile(CKXAxLocale::kProfileDateSeparator);
+    const std::u16string timeSeparator = busdata::LocaleProfile(CKXAxLocale::kProfileTimeSeparator);
+    TranslationCache& cache = t_translationCache;
+    if (!cache.valid || cache.pattern != pattern || cache.dateSeparator != dateSeparator ||
+        cache.timeSeparator != timeSeparator) {
+        TranslatePattern(pattern, dateSeparator, timeSeparator, cache.translation, cache.zoneName);
+        cache.pattern = pattern;
+        cache.dateSeparator = dateSeparator;
+        cache.timeSeparator = timeSeparator;
+        cache.valid = true;
+    }
+    // Copies: the shift below may ask the locale, which may format another value.
+    const std::u16string translation = cache.translation;
+    const std::u16string zoneName = cache.zoneName;
+    if (GetTypeId() == CKXAxUtcDateTime::kTypeId) ApplyUtcOffset(zoneName, true);
+    FormatDateTimeCodes(out, translation);
+}
+
+void CKXAxDateTime::ToString(std::u16string& out) const { FormatDateTimeCodes(out, kInternalForm); }
+
+void CKXAxDate::ToString(std::u16string& out) const { FormatDateTimeCodes(out, u"%m/%d/%Y"); }
+
+void CKXAxTime::ToString(std::u16string& out) const { FormatDateTimeCodes(out, u"%H:%M:%S"); }
+
+int CKXAxDateTime::DefaultPatternId() const { return CKXAxLocale::kProfileDateTimeFormat; }
+
+int CKXAxDate::DefaultPatternId() const { return CKXAxLocale::kProfileDateFormat; }
+
+int CKXAxTime::DefaultPatternId() const { return CKXAxLocale::kProfileTimeFormat; }
+
+void CKXAxDateTime::GetFormat(std::u16string& out) const {
+    out = m_format.empty() ? busdata::LocaleProfile(DefaultPatternId()) : m_format;
+}
+
+void CKXAxDateTime::SetFormat(std::u16string& format) {
+    ExpandFormat(format);
+    m_format = format;
+}
+
+// --- Internal form ------------------------------------------------------------------------------------
+
+void CKXAxDateTime::FromString(std::u16string_view text) {
+    if (text.empty()) {
+        Clear();
+        m_bNull = 1;
+        return;
+    }
+    size_t p = 0;
+    bool hasDate = false;
+    bool hasTime = false;
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+
+    if (text.find(u'/') != std::u16string_view::npos) {
+        int yearDigits = 0;
+        const std::optional<int> m = ReadNumber(text, p, 2);
+        const bool slash1 = m && Expect(text, p, u'/');
+        const std::optional<int> d = slash1 ? ReadNumber(text, p, 2) : std::nullopt;
+        const bool slash2 = d && Expect(text, p, u'/');
+        const std::optional<int> y = slash2 ? ReadNumber(text, p, 4, &yearDigits) : std::nullopt;
+        const bool ends = y && (yearDigits == 2 || yearDigits == 4) && (p == text.size() || text[p] == u' ');
+        if (!ends) {
+            SetStatus(1);
+            return;
+        }
+        if (p < text.size()) ++p;  // the space before the time
+        month = *m;
+        day = *d;
+        year = yearDigits == 2 ? ExpandTwoDigitYear(*y) : *y;
+        hasDate = true;
+    } else {
+        const platform::SystemTime now = platform::CurrentClock().LocalTime();
+        year = now.year;
+        month = now.month;
+        day = now.day;
+    }
+
+    if (text.substr(p).find(u':') != std::u16string_view::npos) {
+        const std::optional<int> h = ReadNumber(text, p, 2);
+        const bool colon1 = h && Expect(text, p, u':');
+        const std::optional<int> mi = colon1 ? ReadNumber(text, p, 2) : std::nullopt;
+        const bool colon2 = mi && Expect(text, p, u':');
+        const std::optional<int> s = colon2 ? ReadNumber(text, p, 2) : std::nullopt;
+        if (!s || p != text.size()) {
+            SetStatus(1);
+            return;
+        }
+        hour = *h;
+        minute = *mi;
+        second = *s;
+        hasTime = true;
+    }
+
+    if (p == text.size() && (hasDate || hasTime))
+        SetDateTime(year, month, day, hour, minute, second);
+    else
+        SetStatus(1);
+}
+
+// --- Display form -------------------------------------------------------------------------------------
+
+void CKXAxDateTime::FailParse() {
+    Clear();
+    m_bNull = 1;
+    SetStatus(1);
+}
+
+bool CKXAxDateTime::WalkTokens(std::u16string_view text, std::u16string pattern, WalkMode mode,
+                               ParsedFields& fields) {
+    const bool strict = mode == WalkMode::StrictCheck;
+    std::u16string am = busdata::LocaleProfile(CKXAxLocale::kProfileTimeAM);
+    std::u16string pm = busdata::LocaleProfile(CKXAxLocale::kProfileTimePM);
+    if (am.empty()) am = u"AM";
+    if (pm.empty()) pm = u"PM";
+    const std::u16string dateSeparator = busdata::LocaleProfile(CKXAxLocale::kProfileDateSeparator);
+    const std::u16string timeSeparator = busdata::LocaleProfile(CKXAxLocale::kProfileTimeSeparator);
+    const bool separatorsDiffer = dateSeparator != timeSeparator;
+    const std::u16string dateSeparators = dateSeparator + u"/-.";
+
+    std::u16string work(text);
+    const size_t open = work.find(u'[');
+    if (open != std::u16string::npos) {
+        const size_t close = work.rfind(u']');
+        if (close == std::u16string::npos || close < open) return false;
+        fields.zoneName = work.substr(open + 1, close - open - 1);
+        work.erase(open, close - open + 1);
+    }
+
+    size_t at = FindNoCase(work, am);
+    if (at != std::u16string::npos) {
+        fields.am = true;
+        work.erase(at, am.size());
+    }
+    at = FindNoCase(work, pm);
+    if (at != std::u16string::npos) {
+        if (fields.am) return false;
+        fields.pm = true;
+        work.erase(at, pm.size());
+    }
+
+    // With distinct separators, a text with fewer date parts than the pattern (say "12/31" for
+    // "MM/DD/YYYY") leaves the pattern's later date elements at their defaults.
+    size_t textDateParts = 0;
+    bool useOwnPattern = pattern.empty();
+    if (separatorsDiffer) {
+        textDateParts = SplitTokens(work, dateSeparators).size();
+        if (SplitTokens(pattern, dateSeparators).size() != textDateParts) useOwnPattern = true;
+    }
+    if (useOwnPattern) GetFormat(pattern);
+
+    const std::vector<std::u16string> tokens = SplitTokens(work, dateSeparators + u",.: " + timeSeparator);
+    size_t next = 0;
+    size_t datePartsUsed = 0;
+    bool dateSeen = false;
+    bool timeSeen = false;
+    // A compact token ("12312004", "1030") hands out two or four digits per element.
+    std::u16string compact;
+    size_t compactAt = 0;
+    int compactLeft = 0;
+    bool compactIsDate = false;
+    bool endAfterCompact = false;
+
+    size_t i = 0;
+    while (i < pattern.size()) {
+        const char16_t c = pattern[i];
+        // Literal text and the zone name hold no elements.
+        if (c == u'\'' || c == u'[') {
+            Enclosed(pattern, i, c == u'[' ? u']' : c, i);
+            continue;
+        }
+        if (!IsPatternLetter(c)) {
+            ++i;
+            continue;
+        }
+        const size_t run = RunLength(pattern, i);
+        i += run;
+        const bool isDate = IsDateLetter(c);
+        const std::u16string_view current = next < tokens.size() ? std::u16string_view(tokens[next]) : u"";
+
+        if (isDate && !dateSeen) {
+            dateSeen = true;
+            if (AllDigits(current) && (current.size() == 6 || current.size() == 8)) {
+                compact = current;
+                compactAt = 0;
+                compactLeft = 3;
+                compactIsDate = true;
+                endAfterCompact = false;
+            }
+        } else if (!isDate && !timeSeen) {
+            timeSeen = true;
+            if (AllDigits(current) && (current.size() == 4 || current.size() == 6)) {
+                compact = current;
+                compactAt = 0;
+                compactLeft = static_cast<int>(current.size() / 2);
+                compactIsDate = false;
+                endAfterCompact = current.size() == 4;
+            }
+        }
+
+        std::u16string token;
+        if (compactLeft > 0 && compactIsDate == isDate) {
+            const size_t width = (c == u'Y' && compact.size() == 8) ? 4 : 2;
+            token = compact.substr(compactAt, width);
+            compactAt += width;
+            if (--compactLeft == 0) ++next;
+        } else {
+            if (isDate && separatorsDiffer && datePartsUsed >= textDateParts) continue;
+            if (current.empty()) break;
+            token = current;
+            ++next;
+            if (isDate) ++datePartsUsed;
+        }
+
+        const bool digits = AllDigits(token);
+        const int digitCount = static_cast<int>(token.size());
+        if (strict && isDate && digits && digitCount < static_cast<int>(run)) return false;
+        switch (c) {
+            case u'D': {
+                if (!digits || digitCount > 2) return false;
+                const int day = DigitsValue(token);
+                if ((strict || m_bDayCheck) && (day < 1 || day > 31)) return false;
+                fields.day = day;
+                break;
+            }
+            case u'M': {
+                int month = 0;
+                if (digits && digitCount <= 2) {
+                    month = DigitsValue(token);
+                } else if (!strict || run >= 3) {
+                    CKXAxLocale* locale = busdata::CurrentLocale();
+                    for (int m = 1; locale && m <= 12 && month == 0; ++m) {
+                        if (platform::EqualsNoCase(token, locale->GetMonthName(m, true)) ||
+                            platform::EqualsNoCase(token, locale->GetMonthName(m, false))) {
+                            month = m;
+                        }
+                    }
+                }
+                if (month < 1 || month > 12) return false;
+                fields.month = month;
+                break;
+            }
+            case u'Y':
+                if (!digits || (digitCount != 2 && digitCount != 4)) return false;
+                fields.year = digitCount == 2 ? ExpandTwoDigitYear(DigitsValue(token)) : DigitsValue(token);
+                break;
+            default: {
+                if (!digits || digitCount > 2) return false;
+                const int value = DigitsValue(token);
+                if (c == u'H' || c == u'h') {
+                    if (value > 23) return false;
+                    fields.hour = value;
+                } else {
+                    if (value > 59) return false;
+                    (c == u'm' ? fields.minute : fields.second) = value;
+                }
+                break;
+            }
+        }
+        if (endAfterCompact && compactLeft == 0 && !compactIsDate) break;
+    }
+    // The strict check also refuses text that goes on after the pattern has ended.
+    return !strict || next >= tokens.size();
+}
+
+bool CKXAxDateTime::ParseTokens(std::u16string_view text, const std::u16string& pattern) {
+    ParsedFields ignored;
+    if (WalkTokens(text, pattern, WalkMode::StrictCheck, ignored)) return true;
+    SetStatus(1);
+    return false;
+}
+
+void CKXAxDateTime::Parse(std::u16string_view text, std::u16string& pattern) {
+    if (text.empty()) {
+        Clear();
+        m_bNull = 1;
+        return;
+    }
+    if (!pattern.empty()) ExpandFormat(pattern);
+
+    bool strict = false;
+    std::u16string strictSetting;
+    CKXAxLocale* locale = busdata::CurrentLocale();
+    if (locale && locale->GetUIProperty(u"StrictDateFormat", strictSetting) && !strictSetting.empty()) {
+        const std::u16string datePattern = busdata::LocaleProfile(CKXAxLocale::kProfileDateFormat);
+        strict =
+            pattern.empty() || (!datePattern.empty() && pattern.find(datePattern) != std::u16string::npos);
+    }
+    if (strict) {
+        const std::u16string checked =
+            pattern.empty() ? busdata::LocaleProfile(CKXAxLocale::kProfileDateTimeFormat) : pattern;
+        if (!ParseTokens(text, checked)) {
+            FailParse();
+            return;
+        }
+    }
+
+    ParsedFields fields;
+    if (!WalkTokens(text, pattern, WalkMode::Parse, fields)) {
+        FailParse();
+        return;
+    }
+
+    SetNow();
+    const bool anyDate = fields.year || fields.month || fields.day;
+    if (strict && !(fields.year && fields.month && fields.day)) {
+        FailParse();
+        return;
+    }
+    int year = m_year;
+    int month = m_month;
+    int day = m_day;
+    if (anyDate) {
+        year = fields.year.value_or(m_year);
+        month = fields.month.value_or(1);
+        day = fields.day.value_or(1);
+    }
+    int hour = fields.hour.value_or(0);
+    const int minute = fields.minute.value_or(0);
+    const int second = fields.second.value_or(0);
+    if (fields.am) {
+        if (hour > 12) {
+            FailParse();
+            return;
+        }
+        if (hour == 12) hour = 0;
+    } else if (fields.pm && hour < 12) {
+        hour += 12;
+    }
+    if (m_bDayCheck && month >= 1 && month <= 12 && day > DaysInMonth(year, month)) {
+        FailParse();
+        return;
+    }
+    SetDate(year, month, day);
+    if (m_bNull) {
+        FailParse();
+        return;
+    }
+    SetTime(hour, minute, second);
+    if (GetTypeId() == CKXAxUtcDateTime::kTypeId) ApplyUtcOffset(fields.zoneName, false);
+}
+
+// --- Time zones ---------------------------------------------------------------------------------------
+
+void CKXAxDateTime::ApplyUtcOffset(std::u16string_view zoneName, bool toNamedZone) {
+    CKXAxLocale* locale = busdata::CurrentLocale();
+    if (m_bNull || zoneName.empty() || !locale) return;
+    std::u16string timeStamp;
+    FormatDateTimeCodes(timeStamp, kInternalForm);
+    if (toNamedZone) {
+        AddTime(0, -locale->QueryUtcOffset(u"", true, timeStamp), 0);
+        AddTime(0, locale->QueryUtcOffset(zoneName, false, timeStamp), 0);
+    } else {
+        AddTime(0, -locale->QueryUtcOffset(zoneName, true, timeStamp), 0);
+        AddTime(0, locale->QueryUtcOffset(u"", false, timeStamp), 0);
+    }
+}

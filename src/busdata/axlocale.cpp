@@ -1,0 +1,473 @@
+#include "busdata/axlocale.h"
+
+#include <cmath>
+
+#include "busdata/axcnv.h"
+#include "busdata/axdatetime.h"
+#include "busdata/axlocalehost.h"
+#include "busdata/axnumber.h"
+#include "busdata/axphone.h"
+#include "foundation/ccf/ccfdbgp.h"
+#include "platform/base/text.h"
+#include "platform/com/dispatch_call.h"
+
+CKXAxLocale* g_pCurrentLocale = nullptr;
+
+namespace {
+
+constexpr std::u16string_view kNoMatch = u"No Match";
+
+std::u16string PropertyOf(const CKXAxPropertySet* set, std::u16string_view name) {
+    std::u16string value;
+    if (set) set->GetProperty(name, value);
+    return value;
+}
+
+}  // namespace
+
+CKXAxLocale::CKXAxLocale() { g_pCurrentLocale = this; }
+
+HRESULT CKXAxLocale::Create(platform::ComPtr<CKXAxLocale>* locale) {
+    return platform::CreateComObject(locale);
+}
+
+CKXAxLocale::~CKXAxLocale() {
+    // Typed values must never reach a locale that is gone.
+    if (g_pCurrentLocale == this) g_pCurrentLocale = nullptr;
+}
+
+CKXAxLocale* CKXAxLocale::GetCurrent() { return g_pCurrentLocale; }
+
+// --- Loading ------------------------------------------------------------------------------------------
+
+std::unique_ptr<CKXAxPropertySet> CKXAxLocale::CallService(std::u16string_view method,
+                                                           CKXAxPropertySet& input) {
+    if (!m_pApp) return nullptr;
+    input.SetProperty(u"ZORJI", u"false");
+    CKXAxPropertySet output;
+    if (!m_pApp->InvokeServiceMethod(kServiceName, method, input, output)) return nullptr;
+    const int index = output.FindChildByType(u"ResultSet", 0);
+    if (index < 0) return nullptr;
+    return std::make_unique<CKXAxPropertySet>(*output.GetConstChild(index));
+}
+
+std::unique_ptr<CKXAxPropertySet> CKXAxLocale::CallService(std::u16string_view method) {
+    CKXAxPropertySet input;
+    return CallService(method, input);
+}
+
+void CKXAxLocale::FetchLocaleData(std::u16string_view method, std::unique_ptr<CKXAxPropertySet>& member) {
+    if (!member) member = CallService(method);
+}
+
+void CKXAxLocale::ProcessObjectInfo(const CKXAxPropertySet& set) {
+    if (set.GetType() != u"li") {
+        KX_ASSERT_FAILED();
+        return;
+    }
+    LoadLocaleInfo(set);
+    m_bNeedLoad = 0;
+}
+
+void CKXAxLocale::LoadLocaleInfo(const CKXAxPropertySet& set) {
+    for (int i = 0; i < set.GetChildCount(); ++i) {
+        const CKXAxPropertySet& child = *set.GetConstChild(i);
+        const std::u16string type = child.GetType();
+        std::unique_ptr<CKXAxPropertySet>* member = nullptr;
+        if (type == u"Profile")
+            member = &m_pProfile;
+        else if (type == u"DayOfWeek")
+            member = &m_pDayOfWeek;
+        else if (type == u"Month")
+            member = &m_pMonth;
+        else if (type == u"GetPhoneFormats")
+            member = &m_pPhoneFormats;
+        else if (type == u"GetCurrencyData")
+            member = &m_pCurrencyData;
+        else if (type == u"GetLocalString")
+            member = &m_pLocalStrings;
+        if (member)
+            *member = std::make_unique<CKXAxPropertySet>(child);
+        else if (type == u"GetTimeZoneList")
+            m_timeZoneList = PropertyOf(&child, u"TimeZoneList");
+        else if (type == u"GetTimeZoneName")
+            m_timeZoneName = PropertyOf(&child, u"TimeZoneName");
+    }
+}
+
+HRESULT CKXAxLocale::PreLoadLocale() {
+    if (m_bNeedLoad) {
+        if (std::unique_ptr<CKXAxPropertySet> result = CallService(u"PreLoadLocale")) {
+            LoadLocaleInfo(*result);
+            m_bNeedLoad = 0;
+        }
+    }
+    m_errorCode = u"OK";
+    return S_OK;
+}
+
+HRESULT CKXAxLocale::InitLocale(const BSTR& localeInfo) {
+    if (!m_bNeedLoad) return S_OK;
+    CKXAxPropertySet set;
+    // A text that does not decode loads nothing, so the locale can still be loaded later.
+    if (!set.DecodeFromString(localeInfo.Text())) return S_OK;
+    LoadLocaleInfo(set);
+    m_bNeedLoad = 0;
+    return S_OK;
+}
+
+// --- Conversions --------------------------------------------------------------------------------------
+
+std::unique_ptr<CKXAxDataType> CKXAxLocale::CreateDataType(std::u16string_view typeName) {
+    using platform::EqualsNoCase;
+    std::unique_ptr<CKXAxDataType> value;
+    CKXAxDateTime* dated = nullptr;
+    if (EqualsNoCase(typeName, u"Phone")) {
+        value = std::make_unique<CKXAxPhone>();
+    } else if (EqualsNoCase(typeName, u"Bool")) {
+        value = std::make_unique<CKXAxBool>();
+    } else if (EqualsNoCase(typeName, u"DateTime")) {
+        auto dateTime = std::make_unique<CKXAxDateTime>();
+        dated = dateTime.get();
+        value = std::move(dateTime);
+    } else if (EqualsNoCase(typeName, u"Date")) {
+        auto date = std::make_unique<CKXAxDate>();
+        dated = date.get();
+        value = std::move(date);
+    } else if (EqualsNoCase(typeName, u"Time")) {
+        value = std::make_unique<CKXAxTime>();
+    } else if (EqualsNoCase(typeName, u"UtcDateTime")) {
+        auto utc = std::make_unique<CKXAxUtcDateTime>();
+        dated = utc.get();
+        value = std::move(utc);
+    } else if (EqualsNoCase(typeName, u"Number")) {
+        value = std::make_unique<CKXAxNumber>();
+    } else if (EqualsNoCase(typeName, u"Integer")) {
+        value = std::make_unique<CKXAxInteger>();
+    } else if (EqualsNoCase(typeName, u"Currency")) {
+        auto currency = std::make_unique<CKXAxCurrency>();
+        if (!m_currCode.empty()) currency->SetCurrencyCode(m_currCode);
+        if (!m_exchDate.empty()) currency->GetExchangeDate().FromString(m_exchDate);
+        value = std::move(currency);
+    }
+    if (dated) dated->SetDayCheck(GetDayCheck());
+    return value;
+}
+
+std::u16string CKXAxLocale::ConvertStringToFormatted(std::u16string_view type, std::u16string_view value,
+                                                     std::u16string_view format) {
+    PreLoadLocale();
+    std::unique_ptr<CKXAxDataType> typed = CreateDataType(type);
+    if (!typed) return std::u16string(value);
+    std::u16string display;
+    std::u16string displayFormat(format);
+    typed->FromString(value);
+    typed->Format(display, displayFormat);
+    if (typed->GetStatus() != 0) m_errorCode = u"LocaleErrStringToFormatted";
+    return display;
+}
+
+std::u16string CKXAxLocale::ConvertFormattedToString(std::u16string_view type, std::u16string_view value,
+                                                     std::u16string_view format) {
+    PreLoadLocale();
+    std::unique_ptr<CKXAxDataType> typed = CreateDataType(type);
+    if (!typed) return std::u16string(value);
+    std::u16string internal;
+    std::u16string displayFormat(format);
+    typed->Parse(value, displayFormat);
+    typed->ToString(internal);
+    if (typed->GetStatus() != 0) m_errorCode = u"LocaleErrFormattedToString";
+    return internal;
+}
+
+std::u16string CKXAxLocale::ConvertDateTimeString(std::u16string_view value, std::u16string_view formatIn,
+                                                  std::u16string_view formatOut) {
+    PreLoadLocale();
+    std::unique_ptr<CKXAxDataType> typed = CreateDataType(u"DateTime");
+    std::u16string inFormat(formatIn);
+    std::u16string outFormat(formatOut);
+    std::u16string result;
+    typed->Parse(value, inFormat);
+    typed->Format(result, outFormat);
+    return result;
+}
+
+// --- Profile and names --------------------------------------------------------------------------------
+
+std::u16string CKXAxLocale::GetProfileValue(int id) {
+    FetchLocaleData(u"Profile", m_pProfile);
+    return PropertyOf(m_pProfile.get(), platform::ToU16(id));
+}
+
+int CKXAxLocale::GetNumberScale() {
+    const std::u16string scale = GetProfileValue(kProfileNumberScale);
+    return scale.empty() ? 2 : busdata::WideToLong(scale);
+}
+
+std::u16string CKXAxLocale::GetDayName(int day, int kind) {
+    FetchLocaleData(u"DayOfWeek", m_pDayOfWeek);
+    return PropertyOf(m_pDayOfWeek.get(), platform::ToU16(day) + u":" + platform::ToU16(kind));
+}
+
+std::u16string CKXAxLocale::GetMonthName(int month, bool shortName) {
+    FetchLocaleData(u"Month", m_pMonth);
+    return PropertyOf(m_pMonth.get(), platform::ToU16(month) + (shortName ? u":1" : u":0"));
+}
+
+std::u16string CKXAxLocale::GetDateFormatString() {
+    if (m_dateFormat.empty()) {
+        PreLoadLocale();
+        CKXAxDate date;
+        date.GetFormat(m_dateFormat);
+    }
+    return m_dateFormat;
+}
+
+std::u16string CKXAxLocale::GetTimeFormatString() {
+    if (m_timeFormat.empty()) {
+        PreLoadLocale();
+        CKXAxTime time;
+        time.GetFormat(m_timeFormat);
+    }
+    return m_timeFormat;
+}
+
+// --- Time zones ---------------------------------------------------------------------------------------
+
+std::u16string CKXAxLocale::GetTimeZoneListText() {
+    if (m_timeZoneList.empty())
+        m_timeZoneList = PropertyOf(CallService(u"GetTimeZoneList").get(), u"TimeZoneList");
+    return m_timeZoneList;
+}
+
+std::u16string CKXAxLocale::GetTimeZoneNameText() {
+    if (m_timeZoneName.empty())
+        m_timeZoneName = PropertyOf(CallService(u"GetTimeZoneName").get(), u"TimeZoneName");
+    return m_timeZoneName;
+}
+
+int CKXAxLocale::QueryUtcOffset(std::u16string_view timeZoneName, bool local, std::u16string_view timeStamp) {
+    CKXAxPropertySet input;
+    input.SetProperty(u"TimeZoneName", timeZoneName);
+    input.SetProperty(u"bLocal", local ? u"1" : u"0");
+    input.SetProperty(u"TimeStamp", timeStamp);
+    // Without an answer the previous offset stands.
+    if (std::unique_ptr<CKXAxPropertySet> result = CallService(u"GetUtcOffset", input))
+        m_utcOffset = busdata::WideToLong(PropertyOf(result.get(), u"UtcOffset"));
+    return m_utcOffset;
+}
+
+// --- Currencies ---------------------------------------------------------------------------------------
+
+void CKXAxLocale::LoadCurrencyMap() {
+    FetchLocaleData(u"GetCurrencyData", m_pCurrencyData);
+    if (m_pCurrencyData && m_pCurrencyData->GetProperty(u"currency", m_currency)) {
+        for (int i = 0; i < m_pCurrencyData->GetChildCount(); ++i) {
+            const CKXAxPropertySet& child = *m_pCurrencyData->GetConstChild(i);
+            std::u16string symbol;
+            std::u16string stdScale;
+            std::u16string extScale;
+            std::u16string minAcctUnit;
+            if (!child.GetProperty(u"symbol", symbol) || symbol.empty() ||
+                !child.GetProperty(u"stdScale", stdScale) || !child.GetProperty(u"extScale", extScale) ||
+                !child.GetProperty(u"minAcctUnit", minAcctUnit)) {
+                continue;
+            }
+            auto info = std::make_unique<CKXAxCurrencyInfo>();
+            info->symbol = symbol;
+            info->stdScale = busdata::WideToLong(stdScale);
+            info->extScale = busdata::WideToLong(extScale);
+            info->minAcctUnit = busdata::WideToDouble(minAcctUnit);
+            std::u16string euro;
+            info->bEuro = child.GetProperty(u"bEuro", euro) && busdata::WideToLong(euro) != 0;
+            m_currencyMap.Set(PropertyOf(&child, u"code"), std::move(info));
+        }
+    }
+    // Remembers that the list gave nothing, so that it is not asked for again.
+    if (m_currencyMap.IsEmpty()) m_currencyMap.Set(kNoMatch, std::make_unique<CKXAxCurrencyInfo>());
+}
+
+CKXAxCurrencyInfo* CKXAxLocale::GetCurrencyData(std::u16string_view code) {
+    if (m_currencyMap.IsEmpty()) LoadCurrencyMap();
+    std::unique_ptr<CKXAxCurrencyInfo>* info = m_currencyMap.Find(code);
+    return info ? info->get() : nullptr;
+}
+
+std::u16string CKXAxLocale::GetCurrencyListText() {
+    FetchLocaleData(u"GetCurrencyData", m_pCurrencyData);
+    std::u16string text;
+    if (m_pCurrencyData) m_pCurrencyData->EncodeAsString(text, false);
+    return text;
+}
+
+std::u16string CKXAxLocale::GetFunctionalCurrencyCode() {
+    FetchLocaleData(u"GetCurrencyData", m_pCurrencyData);
+    return PropertyOf(m_pCurrencyData.get(), u"currencyCode");
+}
+
+double CKXAxLocale::GetExchangeRate(std::u16string_view from, std::u16string_view to, const CKXAxDate* date) {
+    if (from.empty() || to.empty() || platform::EqualsNoCase(from, to) || !GetCurrencyData(from)) return 1.0;
+    CKXAxDate day;
+    if (date && !date->IsNull())
+        day = *date;
+    else
+        day.SetNow();
+    const int julianDay = day.GetJulianDay();
+
+    auto rates = [&]() -> std::vector<CKXAxRateRange>& {
+        CKXAxCurrencyInfo* info = GetCurrencyData(from);
+        std::vector<CKXAxRateRange>* list = info->rateCache.Find(to);
+        return list ? *list : info->rateCache.Set(to, {});
+    };
+    for (const CKXAxRateRange& range : rates()) {
+        if (range.startDay <= julianDay && julianDay <= range.endDay) return range.rate;
+    }
+
+    CKXAxPropertySet input;
+    std::u16string dateText;
+    day.ToString(dateText);
+    input.SetProperty(u"from", from);
+    input.SetProperty(u"to", to);
+    input.SetProperty(u"date", dateText);
+    const std::unique_ptr<CKXAxPropertySet> result = CallService(u"GetExchangeRate", input);
+    const std::u16string rateText = PropertyOf(result.get(), u"rate");
+    if (rateText.empty()) return 1.0;
+    const double rate = busdata::WideToDouble(rateText);
+    if (!std::isfinite(rate)) return 1.0;
+
+    std::u16string firstDay;
+    if (result->GetProperty(u"date1", firstDay)) {
+        CKXAxDate start;
+        start.FromString(firstDay);
+        if (start.GetStatus() == 0 && !start.IsNull()) {
+            std::vector<CKXAxRateRange>& list = rates();
+            auto at = list.begin();
+            while (at != list.end() && at->endDay <= julianDay)
+                ++at;
+            list.insert(at, CKXAxRateRange{start.GetJulianDay(), julianDay, rate});
+        }
+    }
+    return rate;
+}
+
+// --- Phone numbers ------------------------------------------------------------------------------------
+
+void CKXAxLocale::LoadPhoneFormatMap() {
+    FetchLocaleData(u"GetPhoneFormats", m_pPhoneFormats);
+    if (m_pPhoneFormats) {
+        std::u16string name;
+        std::u16string value;
+        CKXAxPropertySet::Position position;
+        for (bool first = true; m_pPhoneFormats->GetNextProperty(first, name, value, position);
+             first = false) {
+            m_phoneFormatMap.Set(name, value);
+            m_maxCountryCodeLen = std::max(m_maxCountryCodeLen, static_cast<int>(name.size()));
+        }
+    }
+    if (m_phoneFormatMap.IsEmpty()) m_phoneFormatMap.Set(kNoMatch, u"");
+}
+
+std::u16string CKXAxLocale::FindPhoneFormat(std::u16string_view text, std::u16string& country,
+                                            std::u16string& format) {
+    if (m_phoneFormatMap.IsEmpty()) LoadPhoneFormatMap();
+    country.clear();
+    format.clear();
+    if (text.empty()) return std::u16string(text);
+    if (text[0] == u'+') {
+        // The shortest code that matches wins.
+        const size_t longest = std::min(static_cast<size_t>(m_maxCountryCodeLen), text.size());
+        for (size_t length = 2; length <= longest; ++length) {
+            if (const std::u16string* found = m_phoneFormatMap.Find(text.substr(0, length))) {
+                country = text.substr(0, length);
+                format = *found;
+                return std::u16string(text.substr(length));
+            }
+        }
+        return std::u16string(text);
+    }
+    const std::u16string defaultCountry = GetProfileValue(kProfilePhoneCountry);
+    if (const std::u16string* found = m_phoneFormatMap.Find(defaultCountry)) {
+        country = defaultCountry;
+        format = *found;
+    }
+    return std::u16string(text);
+}
+
+bool CKXAxLocale::IsPhoneLeadingZeroAllowed(std::u16string_view countryCode) {
+    return m_pApp && m_pApp->IsPhoneLeadingZeroAllowed(countryCode);
+}
+
+bool CKXAxLocale::GetDayCheck() { return m_pApp && m_pApp->GetDayCheck(); }
+
+bool CKXAxLocale::GetUIProperty(std::u16string_view name, std::u16string& value) {
+    return m_pApp && m_pApp->GetUIProperty(name, value);
+}
+
+// --- Localised texts ----------------------------------------------------------------------------------
+
+std::u16string CKXAxLocale::LookupLocalString(std::u16string_view key) {
+    if (!m_bLocalStringsLoaded) {
+        m_bLocalStringsLoaded = true;
+        FetchLocaleData(u"GetLocalString", m_pLocalStrings);
+        if (m_pLocalStrings) {
+            std::u16string name;
+            std::u16string value;
+            CKXAxPropertySet::Position position;
+            for (bool first = true; m_pLocalStrings->GetNextProperty(first, name, value, position);
+                 first = false)
+                m_localStringMap.Set(name, value);
+        }
+    }
+    if (const std::u16string* text = m_localStringMap.Find(key)) return *text;
+    std::u16string text;
+    if (LoadLocalizedStr(key, text)) {
+        m_localStringMap.Set(key, text);
+        return text;
+    }
+    return std::u16string();
+}
+
+void CKXAxLocale::AddLocalString(std::u16string_view key, std::u16string_view text) {
+    KX_ASSERT_MSG(
+        m_localStringMap.Find(key) == nullptr,
+        u"CKXAxLocale::AddLocalString - the message with key " + std::u16string(key) + u"' already exists.");
+    m_localStringMap.Set(key, std::u16string(text));
+}
+
+bool CKXAxLocale::LoadLocalizedStr(std::u16string_view key, std::u16string& text) {
+    text.clear();
+    platform::ComPtr<IDispatch> script;
+    const AxFrameLookup lookup =
+        m_pApp ? m_pApp->GetFrameScript(u"top._zor._zorapp", script) : AxFrameLookup::NoTopWindow;
+    switch (lookup) {
+        case AxFrameLookup::NoTopWindow:
+            KX_ASSERT_FAILED_MSG(u"CKXAxLocale::LoadLocalizedStr - App.GetTopWindow() failed.");
+            return false;
+        case AxFrameLookup::NoFrame:
+            KX_ASSERT_FAILED_MSG(u"CKXAxLocale::LoadLocalizedStr - Unable to get frame top._zor._zorapp.");
+            return false;
+        case AxFrameLookup::NoDispatch:
+            KX_ASSERT_FAILED_MSG(
+                u"CKXAxLocale::LoadLocalizedStr - IHTMLWindow2::QueryInterface (IDispatch) failed.");
+            return false;
+        case AxFrameLookup::Found:
+            break;
+    }
+    if (!script) {
+        KX_ASSERT_FAILED_MSG(
+            u"CKXAxLocale::LoadLocalizedStr - IHTMLWindow2::QueryInterface (IDispatch) failed.");
+        return false;
+    }
+    VARIANT result;
+    if (FAILED(platform::InvokeByName(script.Get(), u"_ZORgetMessage", {VARIANT(BSTR(key))}, &result))) {
+        KX_ASSERT_FAILED_MSG(u"CKXAxLocale::LoadLocalizedStr - _ZORgetMessage failed.");
+        return false;
+    }
+    if (result.vt() == VT_BSTR) {
+        text = result.bstrVal().Text();
+        return true;
+    }
+    if (result.vt() != VT_EMPTY)
+        KX_ASSERT_FAILED_MSG(u"CKXAxLocale::LoadLocalizedStr - incorrect return value from _ZORgetMessage.");
+    return false;
+}

@@ -1,0 +1,242 @@
+// The locale object: the user's locale as the web engine describes it (profile entries, day and month
+// names, phone formats, currencies, time zones, localised texts). It converts field values between their
+// internal and display forms through the typed values, answers lookups of its data, and gives every part
+// of the client its localised message texts. Its data comes from the application's object info, from a
+// locale text the page's script hands over, or piece by piece from the web engine's locale service.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/axpropmap.h"
+#include "foundation/axprops.h"
+#include "foundation/typelib/iaxlocale.h"
+#include "platform/com/com_object.h"
+#include "platform/com/dispatch_table.h"
+
+class CKXAxDataType;
+class CKXAxDate;
+class CKXAxLocale;
+class IAxLocaleHost;
+
+// The way from the locale's COM interface to the object behind it; not in the type library.
+struct IKXLocaleInternal : platform::Interface<IUnknown, "{541D3C33-E7FD-11D4-8BE1-00D0B7E61414}"> {
+    // The locale object itself, borrowed: valid while the caller holds a reference.
+    virtual HRESULT GetLocaleObject(CKXAxLocale** locale) = 0;
+};
+
+// One exchange rate known for a span of days (Julian day numbers, both ends included).
+struct CKXAxRateRange {
+    int startDay = 0;
+    int endDay = 0;
+    double rate = 1.0;
+};
+
+struct CKXAxCurrencyInfo {
+    std::u16string symbol;
+    int stdScale = 0;
+    int extScale = 0;
+    double minAcctUnit = 0.0;
+    bool bEuro = false;
+    // Target currency code -> rates already fetched, in ascending order of end day.
+    CKXAxPropertyMap<std::vector<CKXAxRateRange>> rateCache;
+};
+
+// The COM class AxLocale. The application creates it (CLSID_AxLocale), keeps it for its life and gives it
+// to native controls and script through its IAxLocale.
+class CKXAxLocale
+    : public platform::ComObject<CKXAxLocale, platform::DispatchImpl<IAxLocale>, IKXLocaleInternal> {
+public:
+    // Profile ids of the entries the client reads.
+    enum ProfileId {
+        kProfileNumberFormat = 0,
+        kProfileIntegerFormat = 1,
+        kProfileDateTimeFormat = 2,
+        kProfileDateFormat = 3,
+        kProfileTimeFormat = 4,
+        kProfileTimeNoSecFormat = 5,
+        kProfileCurrencyFormat = 6,
+        kProfilePhonePrefix = 8,
+        kProfilePhoneExtension = 9,
+        kProfileNumberScale = 10,
+        kProfileNumberSeparator = 11,
+        kProfileNumberDecimal = 12,
+        kProfileDateSeparator = 14,
+        kProfileTimeSeparator = 15,
+        kProfileTimeAM = 16,
+        kProfileTimePM = 17,
+        kProfilePhoneCountry = 18,
+        kProfileCurrencySeparator = 21,
+        kProfileCurrencyDecimal = 22,
+    };
+
+    static constexpr std::u16string_view kServiceName = u"ZOR Locale Service";
+
+    // Becomes the process-wide current locale.
+    CKXAxLocale();
+
+    // A new locale object; the caller owns the one reference.
+    static HRESULT Create(platform::ComPtr<CKXAxLocale>* locale);
+
+    // The locale the typed values read; null before the first locale exists.
+    static CKXAxLocale* GetCurrent();
+
+    void SetApp(IAxLocaleHost* app) { m_pApp = app; }
+    IAxLocaleHost* GetApp() const { return m_pApp; }
+
+    // Loading (PreLoadLocale and InitLocale are methods of IAxLocale).
+    void ProcessObjectInfo(const CKXAxPropertySet& set);
+    void LoadLocaleInfo(const CKXAxPropertySet& set);
+    bool NeedsLoad() const { return m_bNeedLoad != 0; }
+
+    // Conversions.
+    std::unique_ptr<CKXAxDataType> CreateDataType(std::u16string_view typeName);
+    std::u16string ConvertStringToFormatted(std::u16string_view type, std::u16string_view value,
+                                            std::u16string_view format);
+    std::u16string ConvertFormattedToString(std::u16string_view type, std::u16string_view value,
+                                            std::u16string_view format);
+    std::u16string ConvertDateTimeString(std::u16string_view value, std::u16string_view formatIn,
+                                         std::u16string_view formatOut);
+    bool HasError() const { return !m_errorCode.empty() && m_errorCode != u"OK"; }
+    const std::u16string& GetLastErrorCode() const { return m_errorCode; }
+
+    // Settings of the next conversions.
+    void SetCurrCode(std::u16string_view code) { m_currCode = code; }
+    void SetExchangeDate(std::u16string_view date) { m_exchDate = date; }
+    // The scale set through IAxLocale::SetScale; 0 when the formats decide.
+    int GetConversionScale() const { return m_scale; }
+
+    // Profile entries.
+    std::u16string GetProfileValue(int id);
+    std::u16string GetDateSeparator() { return GetProfileValue(kProfileDateSeparator); }
+    std::u16string GetTimeSeparator() { return GetProfileValue(kProfileTimeSeparator); }
+    std::u16string GetNumberDecimal() { return GetProfileValue(kProfileNumberDecimal); }
+    std::u16string GetNumberSeparator() { return GetProfileValue(kProfileNumberSeparator); }
+    std::u16string GetCurrencyDecimal() { return GetProfileValue(kProfileCurrencyDecimal); }
+    std::u16string GetCurrencySeparator() { return GetProfileValue(kProfileCurrencySeparator); }
+    std::u16string GetTimeAM() { return GetProfileValue(kProfileTimeAM); }
+    std::u16string GetTimePM() { return GetProfileValue(kProfileTimePM); }
+    int GetNumberScale();
+
+    // Names: day 0 is Sunday; kind 0 long, 1 short, 2 shortest.
+    std::u16string GetDayName(int day, int kind);
+    std::u16string GetMonthName(int month, bool shortName);
+    std::u16string GetDateFormatString();
+    std::u16string GetTimeFormatString();
+
+    // Time zones. An empty name is the user's own zone; `local` says whether the time stamp (internal
+    // date-time form) is local time of that zone or UTC.
+    std::u16string GetTimeZoneListText();
+    std::u16string GetTimeZoneNameText();
+    int QueryUtcOffset(std::u16string_view timeZoneName, bool local, std::u16string_view timeStamp);
+
+    // Currencies.
+    CKXAxCurrencyInfo* GetCurrencyData(std::u16string_view code);
+    std::u16string GetCurrencyListText();
+    std::u16string GetFunctionalCurrencyCode();
+    // A null or empty date means today.
+    double GetExchangeRate(std::u16string_view from, std::u16string_view to, const CKXAxDate* date);
+
+    // Phone numbers: splits a leading country code off `text`; returns the rest.
+    std::u16string FindPhoneFormat(std::u16string_view text, std::u16string& country, std::u16string& format);
+    bool IsPhoneLeadingZeroAllowed(std::u16string_view countryCode);
+    // The application's day-check flag and UI properties, as the typed values need them.
+    bool GetDayCheck();
+    bool GetUIProperty(std::u16string_view name, std::u16string& value);
+
+    // Localised texts.
+    std::u16string LookupLocalString(std::u16string_view key);
+    void AddLocalString(std::u16string_view key, std::u16string_view text);
+
+    // Asks the page's message function; false (text empty) when it has no text.
+    bool LoadLocalizedStr(std::u16string_view key, std::u16string& text);
+
+    // ----- IAxLocale -----
+    HRESULT PreLoadLocale() override;
+    HRESULT GetProfile(int32_t id, BSTR* pVal) override;
+    HRESULT GetCurrency(const BSTR& currCode, IAxCurrData** ppVal) override;
+    HRESULT GetCurrencyList(BSTR* pVal) override;
+    HRESULT GetMonth(int16_t nMonth, int32_t bShort, BSTR* pVal) override;
+    HRESULT GetTimeZoneList(BSTR* pVal) override;
+    HRESULT GetTimeZoneName(BSTR* pVal) override;
+    HRESULT GetUtcOffset(const BSTR& timeZoneName, int32_t bLocal, const BSTR& timeStamp,
+                         int32_t* pVal) override;
+    HRESULT GetLocalString(const BSTR& key, BSTR* pVal) override;
+    HRESULT GetDispNumberSeparator(BSTR* pVal) override;
+    HRESULT GetDispNumberDecimal(BSTR* pVal) override;
+    HRESULT GetDispNumberScale(int32_t* pVal) override;
+    HRESULT GetDispCurrencySeparator(BSTR* pVal) override;
+    HRESULT GetDispCurrencyDecimal(BSTR* pVal) override;
+    HRESULT GetDispDateSeparator(BSTR* pVal) override;
+    HRESULT GetDispTimeSeparator(BSTR* pVal) override;
+    HRESULT GetDispTimeAM(BSTR* pVal) override;
+    HRESULT GetDispTimePM(BSTR* pVal) override;
+    HRESULT GetDateFormat(BSTR* pVal) override;
+    HRESULT GetTimeFormat(BSTR* pVal) override;
+    HRESULT GetFuncCurrCode(BSTR* pVal) override;
+    HRESULT GetScale(int32_t* pVal) override;
+    HRESULT SetScale(int32_t newVal) override;
+    HRESULT SetCurrencyCode(const BSTR& currCode) override;
+    HRESULT SetExchDate(const BSTR& exchDate) override;
+    HRESULT StringToFormatted(const BSTR& type, const BSTR& value, const BSTR& format, BSTR* pVal) override;
+    HRESULT FormattedToString(const BSTR& type, const BSTR& value, const BSTR& format, BSTR* pVal) override;
+    HRESULT GetStringFromDateTime(const BSTR& value, const BSTR& formatIn, const BSTR& formatOut,
+                                  BSTR* pVal) override;
+    HRESULT HasErrorMsg(int32_t* pVal) override;
+    HRESULT GetErrorCode(BSTR* pVal) override;
+    HRESULT InitLocale(const BSTR& localeInfo) override;
+    HRESULT GetDayOfWeek(int16_t nDay, AX_DAYTYPE type, BSTR* pVal) override;
+    HRESULT IsPhoneLeadingZeroAllowed(const BSTR& phoneCountry, int32_t* pVal) override;
+
+    // ----- IKXLocaleInternal -----
+    HRESULT GetLocaleObject(CKXAxLocale** locale) override;
+
+protected:
+    ~CKXAxLocale() override;
+
+private:
+    // The locale service's "ResultSet" answer to `method`, or null when it gave none.
+    std::unique_ptr<CKXAxPropertySet> CallService(std::u16string_view method, CKXAxPropertySet& input);
+    std::unique_ptr<CKXAxPropertySet> CallService(std::u16string_view method);
+    void FetchLocaleData(std::u16string_view method, std::unique_ptr<CKXAxPropertySet>& member);
+    void LoadCurrencyMap();
+    void LoadPhoneFormatMap();
+
+    IAxLocaleHost* m_pApp = nullptr;
+    CKXAxPropertyMap<std::unique_ptr<CKXAxCurrencyInfo>> m_currencyMap;
+    std::u16string m_currency;
+    CKXAxPropertyMap<std::u16string> m_phoneFormatMap;
+    int m_maxCountryCodeLen = 0;
+    int m_bNeedLoad = 1;
+    std::unique_ptr<CKXAxPropertySet> m_pProfile;
+    std::unique_ptr<CKXAxPropertySet> m_pDayOfWeek;
+    std::unique_ptr<CKXAxPropertySet> m_pMonth;
+    std::unique_ptr<CKXAxPropertySet> m_pPhoneFormats;
+    std::unique_ptr<CKXAxPropertySet> m_pCurrencyData;
+    std::unique_ptr<CKXAxPropertySet> m_pLocalStrings;
+    std::u16string m_currCode;
+    std::u16string m_dateFormat;
+    std::u16string m_timeFormat;
+    std::u16string m_timeZoneList;
+    std::u16string m_timeZoneName;
+    int m_utcOffset = 0;
+    std::u16string m_errorCode;
+    std::u16string m_exchDate;
+    int m_scale = 0;
+    CKXAxPropertyMap<std::u16string> m_localStringMap;
+    bool m_bLocalStringsLoaded = false;
+};
+
+// The process-wide current locale: written by the constructor, read by the typed values; a locale that
+// goes away clears it.
+extern CKXAxLocale* g_pCurrentLocale;
+
+namespace busdata {
+
+// Registers the locale's COM classes (AxLocale, AxCurrData) with the class registry; the module calls it
+// at start-up.
+void RegisterLocaleClasses();
+
+}  // namespace busdata

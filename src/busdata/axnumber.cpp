@@ -1,0 +1,454 @@
+#include "busdata/axnumber.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "busdata/axlocale.h"
+#include "foundation/ccf/ccfdbgp.h"
+#include "platform/base/text.h"
+
+namespace {
+
+// Beyond this many decimals a double has nothing left to show; a larger scale (a script's SetScale, a
+// mask with hundreds of '#') would only pad zeros without end.
+constexpr int kMaxScale = 340;
+
+// Display texts this long are refused by the parser.
+constexpr size_t kMaxParseLength = 128;
+
+struct Digits {
+    std::string digits;  // without sign, point or leading zeros
+    int position = 0;    // digits before the point; 0 or negative below 1
+    bool negative = false;
+};
+
+// The digits of a double with n decimals, kept within the 15 significant digits a double holds.
+Digits DoubleToDigits(double x, int n) {
+    n = std::clamp(n, 0, kMaxScale);
+    if (!std::isfinite(x)) x = 0;
+    const int avail =
+        x == 0 ? n : std::max(0, static_cast<int>(-std::trunc(std::log10(std::fabs(x)) - 15 + 0.5)));
+    const int cap = std::min(avail, 15);
+    if (x != std::floor(x)) x += std::copysign(std::pow(10.0, -(std::max(n, avail) + 1)), x);
+    const int decimals = std::min(n, cap);
+
+    Digits result;
+    result.negative = x < 0;
+    if (x == 0) {
+        result.digits.assign(static_cast<size_t>(decimals), '0');
+    } else {
+        // At most 309 integer digits, the point and 15 decimals.
+        char buffer[340];
+        std::snprintf(buffer, sizeof buffer, "%.*f", decimals, std::fabs(x));
+        std::string all(buffer);
+        const size_t point = all.find('.');
+        const int integerDigits = static_cast<int>(point == std::string::npos ? all.size() : point);
+        if (point != std::string::npos) all.erase(point, 1);
+        const size_t firstNonZero = all.find_first_not_of('0');
+        if (firstNonZero == std::string::npos) {
+            result.position = -n;
+        } else {
+            result.digits = all.substr(firstNonZero);
+            result.position = integerDigits - static_cast<int>(firstNonZero);
+        }
+    }
+    if (n > cap) result.digits.append(static_cast<size_t>(n - cap), '0');
+    return result;
+}
+
+// What the last analysed mask holds; one entry shared by all numeric values, since a list column
+// formats many values with one mask in a row.
+struct MaskCounts {
+    int z1 = 0;  // '0' before the point
+    int d1 = 0;  // '0' or '#' before the point
+    int z2 = 0;  // '0' after the point
+    int d2 = 0;  // '0' or '#' after the point
+    bool hasSign = false;
+    bool hasPoint = false;
+};
+
+struct MaskCache {
+    bool valid = false;
+    std::u16string format;
+    MaskCounts counts;
+};
+
+thread_local MaskCache t_maskCache;
+
+MaskCounts CountMask(std::u16string_view format) {
+    MaskCounts counts;
+    for (char16_t c : format) {
+        switch (c) {
+            case u'0':
+                (counts.hasPoint ? counts.z2 : counts.z1)++;
+                [[fallthrough]];
+            case u'#':
+                (counts.hasPoint ? counts.d2 : counts.d1)++;
+                break;
+            case u'.':
+                counts.hasPoint = true;
+                break;
+            case u'(':
+            case u')':
+            case u'+':
+            case u'-':
+                counts.hasSign = true;
+                break;
+            default:
+                break;
+        }
+    }
+    return counts;
+}
+
+bool StartsWithNoCase(std::u16string_view text, size_t at, std::u16string_view what) {
+    return !what.empty() && text.size() - at >= what.size() &&
+           platform::EqualsNoCase(text.substr(at, what.size()), what);
+}
+
+bool IsWhite(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
+std::u16string_view Trim(std::u16string_view text) {
+    while (!text.empty() && IsWhite(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsWhite(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+// --- Number -------------------------------------------------------------------------------------------
+
+CKXAxNumber::CKXAxNumber() {
+    if (CKXAxLocale* locale = busdata::CurrentLocale()) m_defaultScale = locale->GetNumberScale();
+}
+
+void CKXAxNumber::FromString(std::u16string_view text) {
+    m_bNull = text.empty() ? 1 : 0;
+    m_value = text.empty() ? 0.0 : busdata::WideToDouble(text);
+    // "inf" and "nan" read as numbers but are no amounts the client can show or send back.
+    if (!std::isfinite(m_value)) {
+        m_value = 0.0;
+        m_bNull = 1;
+        SetStatus(1);
+    }
+}
+
+void CKXAxInteger::FromString(std::u16string_view text) {
+    m_bNull = text.empty() ? 1 : 0;
+    if (text.empty()) {
+        m_value = 0;
+        return;
+    }
+    const double value = busdata::WideToDouble(text);
+    if (value > 2147483647.0 || value < -2147483648.0) {
+        SetStatus(1);
+        return;
+    }
+    m_value = busdata::WideToLong(text);
+}
+
+void CKXAxNumber::ToString(std::u16string& out) const {
+    out.clear();
+    if (m_bNull) return;
+    Digits d = DoubleToDigits(m_value, m_maxScale);
+    if (m_minScale != m_maxScale) {
+        const int keep = d.position + m_minScale;
+        while (static_cast<int>(d.digits.size()) > keep && !d.digits.empty() && d.digits.back() == '0')
+            d.digits.pop_back();
+    }
+    std::string text;
+    if (d.negative) text.push_back('-');
+    if (d.position > 0) {
+        const size_t integerDigits = static_cast<size_t>(d.position);
+        if (d.digits.size() < integerDigits) d.digits.append(integerDigits - d.digits.size(), '0');
+        text.append(d.digits, 0, integerDigits);
+        if (d.digits.size() > integerDigits) {
+            text.push_back('.');
+            text.append(d.digits, integerDigits);
+        }
+    } else if (d.position < 0 || !d.digits.empty()) {
+        text.append("0.");
+        text.append(static_cast<size_t>(-d.position), '0');
+        text.append(d.digits);
+    } else {
+        text.push_back('0');
+    }
+    out = platform::WidenLatin1(text);
+}
+
+void CKXAxNumber::GetFormat(std::u16string& out) const {
+    out = m_format.empty() ? busdata::LocaleProfile(CKXAxLocale::kProfileNumberFormat) : m_format;
+}
+
+void CKXAxInteger::GetFormat(std::u16string& out) const {
+    out = m_format.empty() ? busdata::LocaleProfile(CKXAxLocale::kProfileIntegerFormat) : m_format;
+}
+
+void CKXAxCurrency::GetFormat(std::u16string& out) const {
+    out = m_format.empty() ? busdata::LocaleProfile(CKXAxLocale::kProfileCurrencyFormat) : m_format;
+}
+
+void CKXAxNumber::GetDecimalSymbol(std::u16string& out) const {
+    out = busdata::LocaleProfile(CKXAxLocale::kProfileNumberDecimal);
+}
+
+void CKXAxNumber::GetGroupSeparator(std::u16string& out) const {
+    out = busdata::LocaleProfile(CKXAxLocale::kProfileNumberSeparator);
+}
+
+void CKXAxCurrency::GetDecimalSymbol(std::u16string& out) const {
+    out = busdata::LocaleProfile(CKXAxLocale::kProfileCurrencyDecimal);
+}
+
+void CKXAxCurrency::GetGroupSeparator(std::u16string& out) const {
+    out = busdata::LocaleProfile(CKXAxLocale::kProfileCurrencySeparator);
+}
+
+void CKXAxNumber::AnalyzeFormat(std::u16string& format) {
+    if (format.empty()) GetFormat(format);
+    MaskCache& cache = t_maskCache;
+    if (!cache.valid || cache.format != format) {
+        cache.counts = CountMask(format);
+        cache.format = format;
+        cache.valid = true;
+    }
+    const MaskCounts& counts = cache.counts;
+    CKXAxLocale* locale = busdata::CurrentLocale();
+    const int scale = locale ? locale->GetConversionScale() : 0;
+    if (scale != 0) {
+        m_maxScale = m_minScale = scale;
+    } else if (counts.hasPoint && counts.d2 == 0) {
+        m_maxScale = m_minScale = m_defaultScale;
+    } else {
+        m_maxScale = counts.d2;
+        m_minScale = counts.z2;
+    }
+}
+
+void CKXAxNumber::Format(std::u16string& out, std::u16string& format) {
+    out.clear();
+    if (m_bNull) return;
+    AnalyzeFormat(format);
+    const MaskCounts counts = t_maskCache.counts;
+
+    std::u16string t;
+    ToString(t);
+    if (!t.empty() && t[0] == u'-') t.erase(0, 1);
+    if (t.starts_with(u"0.")) t.erase(0, 1);
+    const size_t point = t.find(u'.');
+    int intLen = static_cast<int>(point == std::u16string::npos ? t.size() : point);
+    int fracLen = static_cast<int>(point == std::u16string::npos ? 0 : t.size() - point - 1);
+
+    const bool negative = m_value < 0;
+    if (!counts.hasSign && negative) out = u"-";
+    std::u16string decimalSymbol;
+    std::u16string groupSeparator;
+    GetDecimalSymbol(decimalSymbol);
+    GetGroupSeparator(groupSeparator);
+
+    int remaining = counts.d1;
+    size_t i = 0;
+    bool afterPoint = false;
+    bool written = false;
+    auto copy = [&] {
+        if (i < t.size()) out += t[i++];
+    };
+    for (char16_t c : format) {
+        // Integer digits for which the mask has no position come out ungrouped at its first position.
+        if (intLen > remaining && (c == u'0' || c == u'#' || c == u'.')) {
+            while (intLen > remaining) {
+                copy();
+                --intLen;
+            }
+        }
+        switch (c) {
+            case u'#':
+                if (afterPoint) {
+                    if (fracLen > counts.z2) {
+                        --fracLen;
+                        copy();
+                        written = true;
+                    }
+                } else if (intLen == remaining) {
+                    copy();
+                    written = true;
+                } else {
+                    --remaining;
+                }
+                break;
+            case u'0':
+                if (afterPoint) {
+                    copy();
+                    written = true;
+                } else if (intLen < counts.z1) {
+                    ++intLen;
+                    out += u'0';
+                } else {
+                    copy();
+                    written = true;
+                }
+                break;
+            case u',':
+                if (written) out += groupSeparator;
+                break;
+            case u'.':
+                afterPoint = true;
+                if (i < t.size() && t[i] == u'.') {
+                    ++i;
+                    out += decimalSymbol;
+                    while (fracLen > counts.d2) {
+                        copy();
+                        --fracLen;
+                    }
+                }
+                break;
+            case u'$':
+                out += m_symbol;
+                break;
+            case u'(':
+            case u')':
+            case u'-':
+                if (negative) out += c;
+                break;
+            case u'+':
+                out += negative ? u'-' : u'+';
+                break;
+            default:
+                out += c;
+                break;
+        }
+    }
+}
+
+void CKXAxNumber::Parse(std::u16string_view input, std::u16string& format) {
+    m_bNull = input.empty() ? 1 : 0;
+    if (input.empty()) {
+        m_value = 0;
+        return;
+    }
+    auto fail = [this] {
+        m_value = 0;
+        m_bNull = 1;
+        SetStatus(1);
+    };
+    std::u16string decimalSymbol;
+    std::u16string groupSeparator;
+    GetDecimalSymbol(decimalSymbol);
+    GetGroupSeparator(groupSeparator);
+    if (input.size() >= kMaxParseLength) {
+        KX_ASSERT_FAILED();
+        fail();
+        return;
+    }
+
+    std::u16string text(input);
+    if (!m_symbol.empty()) {
+        const size_t at = text.find(m_symbol);
+        if (at != std::u16string::npos) text.erase(at, m_symbol.size());
+    }
+    text = Trim(text);
+
+    bool negative = false;
+    const size_t minus = text.find(u'-');
+    if (minus != std::u16string::npos && (minus == 0 || minus == text.size() - 1)) {
+        negative = true;
+        text.erase(minus, 1);
+    } else if (text.size() >= 2 && text.find(u'(') == 0 && text.find(u')') == text.size() - 1) {
+        negative = true;
+        text = text.substr(1, text.size() - 2);
+    }
+
+    std::u16string buffer = negative ? u"-" : u"";
+    size_t p = 0;
+    size_t fp = 0;
+    bool leading = true;
+    bool point = false;
+    // Characters that are not part of the number must come from the mask, in its order.
+    auto inFormat = [&](char16_t c) {
+        const size_t at = format.find(c, fp);
+        if (at == std::u16string::npos) return false;
+        fp = at + 1;
+        return true;
+    };
+    for (;;) {
+        while (p < text.size() && text[p] >= u'0' && text[p] <= u'9') {
+            buffer += text[p++];
+            leading = false;
+        }
+        if (p >= text.size()) break;
+        if (StartsWithNoCase(text, p, decimalSymbol)) {
+            if (point) {
+                fail();
+                return;
+            }
+            buffer += u'.';
+            point = true;
+            leading = false;
+            p += decimalSymbol.size();
+        } else if (StartsWithNoCase(text, p, groupSeparator)) {
+            p += groupSeparator.size();
+        } else if (text[p] == u' ') {
+            ++p;
+        } else if (!leading) {
+            break;
+        } else if (inFormat(text[p])) {
+            ++p;
+        } else {
+            fail();
+            return;
+        }
+    }
+    for (; p < text.size(); ++p) {
+        if (!inFormat(text[p])) {
+            fail();
+            return;
+        }
+    }
+    FromString(buffer);
+}
+
+// --- Currency -----------------------------------------------------------------------------------------
+
+void CKXAxCurrency::SetCurrencyCode(std::u16string_view code) {
+    CKXAxLocale* locale = busdata::CurrentLocale();
+    const CKXAxCurrencyInfo* info = (!code.empty() && locale) ? locale->GetCurrencyData(code) : nullptr;
+    if (!info) {
+        m_minAcctUnit = 0.01;
+        m_bEuro = 0;
+        m_currencyCode.clear();
+        m_symbol.clear();
+        return;
+    }
+    m_value = ConvertAmount(code);
+    m_currencyCode = code;
+    m_symbol = info->symbol;
+    m_defaultScale = info->stdScale;
+    m_maxScale = info->extScale;
+    m_minAcctUnit = info->minAcctUnit;
+    m_bEuro = info->bEuro ? 1 : 0;
+}
+
+double CKXAxCurrency::ConvertAmount(std::u16string_view targetCode) const {
+    if (m_value == 0) return 0;
+    CKXAxLocale* locale = busdata::CurrentLocale();
+    if (!locale || m_currencyCode.empty() || targetCode.empty() || targetCode == m_currencyCode)
+        return m_value;
+    auto rate = [&](std::u16string_view from, std::u16string_view to) {
+        return locale->GetExchangeRate(from, to, &m_exchDate);
+    };
+    const CKXAxCurrencyInfo* target = locale->GetCurrencyData(targetCode);
+    double converted;
+    if (m_bEuro || (target && target->bEuro)) {
+        const double euros =
+            m_bEuro ? m_value / rate(u"EUR", m_currencyCode) : m_value * rate(m_currencyCode, u"EUR");
+        converted = euros * rate(u"EUR", targetCode);
+    } else {
+        converted = m_value * rate(m_currencyCode, targetCode);
+    }
+    // A zero rate from the server must not turn the amount into an infinity.
+    return std::isfinite(converted) ? converted : m_value;
+}

@@ -1,0 +1,515 @@
+#include "app/rpcconnect.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/axstringutils.h"
+#include "foundation/clccftrc.h"
+#include "platform/base/environment.h"
+#include "platform/base/text.h"
+#include "platform/kernel/debug_output.h"
+#include "platform/net/cookie_source.h"
+#include "support/web_engine_fixture.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+using webengine::Node;
+using webengine::Reply;
+using webengine::Request;
+
+constexpr std::u16string_view kAgent = u"KarvelTest/1.0";
+
+std::string Bytes(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+// Text that compresses well but is not one repeated byte.
+std::u16string LongText(size_t size) {
+    std::u16string text;
+    for (size_t i = 0; text.size() < size; ++i)
+        text += u"Account " + platform::ToU16(static_cast<int64_t>(i)) + u" é;";
+    text.resize(size);
+    return text;
+}
+
+class Transport : public testsupport::WebEngineTest {
+protected:
+    HRESULT Open(std::u16string_view url, std::u16string_view cookie = u"") {
+        int32_t opened = -1;
+        const HRESULT hr = rpc.OpenSession(url, cookie, kAgent, opened);
+        EXPECT_EQ(opened, SUCCEEDED(hr) ? 1 : 0);
+        return hr;
+    }
+
+    // Answers every request with this reply and sends one request.
+    std::u16string Exchange(const Reply& reply, HRESULT expected = S_OK) {
+        engine.OnOther([reply](const Request&) { return reply; });
+        EXPECT_EQ(Open(PageUrl()), S_OK);
+        std::u16string text = u"stale";
+        EXPECT_EQ(rpc.Send(u"ZORCmd=Ping&ZORRPC=1", text), expected);
+        return text;
+    }
+
+    rpcconnect rpc;
+};
+
+TEST_F(Transport, NonRpcReplyIsTheEncodedStatusSet) {
+    EXPECT_EQ(rpcconnect::NonRpcReplyText(), u"@0*0*1*0*0*3*0*6*Status6*NonRpc");
+}
+
+TEST_F(Transport, OnlyAZorrpcHeaderOfTrueInAnyCaseMakesAnRpcReply) {
+    const Node body = Node().Set(u"Result", u"Grüße").Set(u"ZORC", u"12");
+    struct Case {
+        const char* name;
+        Reply reply;
+        bool rpc;
+    };
+    const Case cases[] = {
+        {"lower case", Reply::Rpc(body), true},
+        {"upper case", Reply::Rpc(body).RpcHeader("TRUE"), true},
+        {"blanks around the value", Reply::Rpc(body).RpcHeader("  True "), true},
+        {"no header", Reply::Rpc(body).NoRpcHeader(), false},
+        {"another value", Reply::Rpc(body).RpcHeader("1"), false},
+        {"an HTML page", Reply::Html("<html><body>Login</body></html>"), false},
+        {"a server error with the header", Reply::Rpc(body).HttpStatus(500), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Exchange(c.reply), c.rpc ? body.Encode() : rpcconnect::NonRpcReplyText());
+    }
+}
+
+TEST_F(Transport, RefusedConnectionGivesTheNonRpcReply) {
+    testsupport::RefusingPort refusing;
+    ASSERT_EQ(Open(refusing.Url()), S_OK);
+    std::u16string reply;
+    EXPECT_EQ(rpc.Send(u"ZORCmd=Ping", reply), S_OK);
+    EXPECT_EQ(reply, rpcconnect::NonRpcReplyText());
+}
+
+TEST_F(Transport, SendsThePostWithItsFourHeadersAndTheQueryAsBody) {
+    ASSERT_EQ(Open(PageUrl("/karvel/start.zor?KRN=3"), u"ZORSess=abc; theme=blue"), S_OK);
+    std::u16string reply;
+    ASSERT_EQ(rpc.Send(u"ZORCmd=InvokeMethod&ZORMethod=Go%20Home&ZORRPC=1", reply), S_OK);
+
+    const Request request = engine.LastRequest();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, "/karvel/start.zor");
+    EXPECT_EQ(request.query, "KRN=3");
+    EXPECT_EQ(request.body, "ZORCmd=InvokeMethod&ZORMethod=Go%20Home&ZORRPC=1");
+    EXPECT_EQ(request.Form(u"ZORMethod"), u"Go Home");
+    EXPECT_EQ(request.Header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(request.Header("Connection"), "Keep-Alive");
+    EXPECT_EQ(request.Header("Accept-Encoding"), "deflate");
+    EXPECT_EQ(request.Header("Cookie"), "ZORSess=abc; theme=blue");
+    EXPECT_EQ(request.Header("User-Agent"), "KarvelTest/1.0");
+    EXPECT_EQ(request.Header("Expect"), std::nullopt);
+    EXPECT_EQ(request.Header("Accept"), std::nullopt);
+}
+
+TEST_F(Transport, FirstCookieAndFirstUrlStayUnlessAUrlCarriesKrn) {
+    ASSERT_EQ(Open(PageUrl("/first"), u""), S_OK);
+    ASSERT_EQ(Open(PageUrl("/second"), u"ZORSess=one"), S_OK);
+    ASSERT_EQ(Open(u"", u"ZORSess=two"), S_OK);
+    std::u16string reply;
+    ASSERT_EQ(rpc.Send(u"a=1", reply), S_OK);
+    EXPECT_EQ(engine.LastRequest().path, "/first");
+    EXPECT_EQ(engine.LastRequest().Header("Cookie"), "ZORSess=one");
+
+    // The session is open already; a URL with the request number still takes over.
+    ASSERT_EQ(Open(PageUrl("/third?KRN=8"), u""), S_OK);
+    ASSERT_EQ(rpc.Send(u"a=2", reply), S_OK);
+    EXPECT_EQ(engine.LastRequest().path, "/third");
+    EXPECT_EQ(engine.LastRequest().query, "KRN=8");
+}
+
+TEST_F(Transport, OnlyHttpAndHttpsUrlsOpenASession) {
+    for (const char16_t* url : {u"file:///etc/passwd", u"ftp://127.0.0.1/x", u"gopher://127.0.0.1/",
+                                u"127.0.0.1/x", u"http://", u"http://host:99999/", u""}) {
+        SCOPED_TRACE(platform::ToUtf8(url));
+        rpcconnect fresh;
+        int32_t opened = -1;
+        EXPECT_EQ(fresh.OpenSession(url, u"", kAgent, opened), E_FAIL);
+        EXPECT_EQ(opened, 0);
+        std::u16string reply = u"stale";
+        EXPECT_EQ(fresh.Send(u"a=1", reply), E_FAIL);
+        EXPECT_EQ(reply, u"");
+    }
+}
+
+TEST_F(Transport, DeflateRepliesInflateBeyondTheFirstBuffer) {
+    // Sizes around multiples of the inflate buffer, where inflate can hold output back after it has
+    // consumed all input.
+    for (size_t size :
+         {size_t{10}, size_t{36311}, size_t{36312}, size_t{36313}, size_t{72624}, size_t{400000}}) {
+        SCOPED_TRACE(size);
+        const Node body = Node().Set(u"Result", LongText(size));
+        EXPECT_EQ(Exchange(Reply::Rpc(body).Deflate()), body.Encode());
+        EXPECT_LT(rpc.GetLastReplySize().received, rpc.GetLastReplySize().inflated);
+    }
+    const Node repeated = Node().Set(u"Result", std::u16string(3 * 36312, u'a'));
+    EXPECT_EQ(Exchange(Reply::Rpc(repeated).Deflate()), repeated.Encode());
+}
+
+TEST_F(Transport, OnlyAContentEncodingOfExactlyDeflateIsInflated) {
+    const Node body = Node().Set(u"Result", u"plain");
+    const std::string deflated = webengine::RawDeflate(platform::ToUtf8(body.Encode()));
+    EXPECT_EQ(Exchange(Reply::Rpc(body).Deflate("Deflate")), UTF8ToCString(deflated.c_str()));
+    EXPECT_EQ(Exchange(Reply::Rpc(body).Deflate("gzip")), UTF8ToCString(deflated.c_str()));
+}
+
+TEST_F(Transport, DeflateRepliesThatCannotBeInflatedFail) {
+    const std::string whole =
+        webengine::RawDeflate(platform::ToUtf8(Node().Set(u"Result", LongText(5000)).Encode()));
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"an empty body", ""},
+        {"bytes that are no deflate stream", "\xff\xfe not deflate at all"},
+        {"a stream with a corrupted block", whole.substr(0, 10) + std::string(20, '\xff') + whole.substr(30)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Exchange(Reply::Rpc().Deflate().Body(c.body), E_FAIL), u"");
+    }
+}
+
+TEST_F(Transport, AReplyCutShortFailsInsteadOfPassingForWhole) {
+    EXPECT_EQ(Exchange(Reply::Rpc(Node().Set(u"Result", LongText(100000))).CutOffAfter(5000), E_FAIL), u"");
+}
+
+// Traces name the request's keys but never its values, the cookie or the session id.
+TEST_F(Transport, TracesCarryNoSessionIdCookieOrFormValue) {
+    platform::FakeEnvironment environment{{u"KRVLCL_TRACEMODE", u"3"}};
+    platform::ScopedEnvironment scopedEnvironment(environment);
+    platform::CapturedDebugOutput debug;
+    platform::ScopedDebugOutput scopedDebug(debug);
+    CKXClientTracer& tracer = CKXClientTracer::GetInstance();
+    tracer.ResetForTesting();
+    const TraceObjectInfo info;
+    ASSERT_TRUE(tracer.Initialize(&info));
+
+    ASSERT_EQ(Open(PageUrl(), u"ZORSess=SECRETCOOKIE"), S_OK);
+    std::u16string reply;
+    ASSERT_EQ(rpc.Send(u"ZORCmd=InvokeMethod&ZORSess=SECRETSESSION&ZORIPS=SECRETVALUE&empty=", reply), S_OK);
+    testsupport::RefusingPort refusing;
+    rpcconnect failing;
+    int32_t opened = 0;
+    ASSERT_EQ(
+        failing.OpenSession(refusing.Url("/x?ZORSess=SECRETURL"), u"ZORSess=SECRETCOOKIE", kAgent, opened),
+        S_OK);
+    ASSERT_EQ(failing.Send(u"ZORIPS=SECRETVALUE", reply), S_OK);
+    tracer.ResetForTesting();
+
+    const std::string text = platform::ToUtf8(debug.Text());
+    EXPECT_THAT(text, HasSubstr("GET query string: ZORCmd=*&ZORSess=*&ZORIPS=*&empty="));
+    EXPECT_THAT(text, HasSubstr("HTTP transport error 12029"));
+    EXPECT_THAT(text, Not(HasSubstr("SECRET")));
+}
+
+class CookieJar final : public platform::CookieSource {
+public:
+    std::u16string CookiesForUrl(std::u16string_view url) const override {
+        urls.emplace_back(url);
+        return u"ZORSess=stale; ZORUAID=42";
+    }
+    mutable std::vector<std::u16string> urls;
+};
+
+TEST_F(Transport, StoredCookiesJoinTheSessionCookieButNeverAStream) {
+    CookieJar jar;
+    platform::ScopedCookieSource scopedJar(jar);
+    ASSERT_EQ(Open(PageUrl("/karvel/start.zor?KRN=1"), u"ZORSess=abc"), S_OK);
+    std::u16string reply;
+    ASSERT_EQ(rpc.Send(u"a=1", reply), S_OK);
+    EXPECT_EQ(engine.LastRequest().Header("Cookie"), "ZORSess=abc; ZORUAID=42");
+    ASSERT_EQ(jar.urls.size(), 1u);
+    EXPECT_EQ(jar.urls[0], PageUrl("/karvel/start.zor?KRN=1"));
+
+    int32_t handle = 0;
+    ASSERT_EQ(rpc.OpenDownStream(u"ZORCmd=Download", reply, handle), S_OK);
+    EXPECT_EQ(engine.LastRequest().Header("Cookie"), std::nullopt);
+    EXPECT_EQ(engine.LastRequest().Header("ZORSession"), "ZORSess=abc");
+    EXPECT_EQ(rpc.CloseDownStream(handle, reply), S_OK);
+}
+
+// --- Streams -------------------------------------------------------------------------------------
+
+// An upload body laid out as the application writes it: the separators are the boundary text itself.
+struct UploadBody {
+    std::string head;
+    std::string tail;
+
+    UploadBody(const std::string& boundary, const std::vector<std::pair<std::string, std::string>>& fields,
+               const std::string& fileName) {
+        head = boundary;
+        for (const auto& [name, value] : fields)
+            head += "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n" +
+                    boundary;
+        head += "\r\nContent-Disposition: form-data; name=\"k_ZorFileName\"; filename=\"" + fileName +
+                "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+        tail = "\r\n" + boundary + "--\r\n";
+    }
+};
+
+class Streams : public Transport {
+protected:
+    Streams() { EXPECT_EQ(Open(PageUrl("/karvel/start.zor?ZORSess=abc&KRN=2"), u"ZORSess=abc"), S_OK); }
+
+    HRESULT Write(int32_t handle, std::string_view bytes) {
+        int32_t written = -1;
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        const HRESULT hr = rpc.StreamSend(handle, static_cast<int32_t>(bytes.size()),
+                                          std::span(data, bytes.size()), written);
+        EXPECT_EQ(written, SUCCEEDED(hr) ? 1 : 0);
+        return hr;
+    }
+
+    // Sends the body in blocks of 16384 bytes, as the application does.
+    void SendBody(int32_t handle, const UploadBody& body, const std::string& file) {
+        ASSERT_EQ(Write(handle, body.head), S_OK);
+        for (size_t offset = 0; offset < file.size(); offset += 16384)
+            ASSERT_EQ(Write(handle, std::string_view(file).substr(offset, 16384)), S_OK);
+        ASSERT_EQ(Write(handle, body.tail), S_OK);
+    }
+
+    // Receives in blocks of 2048 bytes, as the application does, until the end or a failure.
+    HRESULT ReceiveAll(int32_t handle, std::string& received, int& reads) {
+        for (reads = 0;; ++reads) {
+            uint8_t buffer[2048];
+            uint32_t count = 0;
+            int32_t ok = -1;
+            const HRESULT hr = rpc.StreamReceive(handle, buffer, count, ok);
+            if (FAILED(hr)) {
+                EXPECT_EQ(ok, 0);
+                return hr;
+            }
+            EXPECT_EQ(ok, 1);
+            if (count == 0) return hr;
+            received.append(reinterpret_cast<const char*>(buffer), count);
+        }
+    }
+
+    int32_t OpenDownload(const Reply& reply) {
+        engine.OnCommand(u"DownloadFile", [reply](const Request&) { return reply; });
+        std::u16string text;
+        int32_t handle = 0;
+        EXPECT_EQ(rpc.OpenDownStream(u"ZORCmd=DownloadFile&ZORFile=1", text, handle), S_OK);
+        return handle;
+    }
+
+    const std::string boundary = "------------------------------1700000000";
+};
+
+TEST_F(Streams, UploadSendsTheHandshakeThenTheStreamedMultipartBody) {
+    engine.OnMethod(u"UploadAttachment", [](const Request&) {
+        return Reply::Rpc().Status(u"Completed").Set(u"AlertMsg", u"Saved");
+    });
+    const std::string file = Bytes(300000, 7);
+    const UploadBody body(boundary,
+                          {{"ZORView", "Account View"},
+                           {"ZORApplet", "Attachments"},
+                           {"ZORRowIds", "1-2"},
+                           {"ZORCmd", "InvokeMethod"},
+                           {"ZORMethod", "UploadAttachment"},
+                           {"ZORRPC", "1"}},
+                          "Q3%20report.pdf");
+    const auto length = static_cast<int32_t>(body.head.size() + file.size() + body.tail.size());
+
+    std::u16string reply;
+    int32_t handle = 0;
+    ASSERT_EQ(rpc.OpenUpStream(u"", platform::FromUtf8(boundary), length, reply, handle), S_OK);
+    EXPECT_EQ(handle, rpcconnect::kFirstStreamHandle);
+    const Request handshake = engine.LastRequest();
+    EXPECT_TRUE(handshake.uploadHandshake);
+    EXPECT_EQ(handshake.body, "");
+    EXPECT_EQ(handshake.Header("ZORSession"), "ZORSess=abc");
+    EXPECT_EQ(handshake.Header("Cookie"), std::nullopt);
+
+    SendBody(handle, body, file);
+    std::u16string answer = u"untouched";
+    ASSERT_EQ(rpc.CloseUpStream(handle, answer), S_OK);
+    EXPECT_EQ(answer, Node().Set(u"Status", u"Completed").Set(u"AlertMsg", u"Saved").Encode());
+
+    const Request upload = engine.LastRequest();
+    EXPECT_FALSE(upload.uploadHandshake);
+    EXPECT_EQ(upload.Header("Content-Type"), "multipart/form-data; boundary=" + boundary);
+    EXPECT_EQ(upload.Header("Content-Length"), std::to_string(length));
+    EXPECT_EQ(upload.Header("Connection"), "Keep-Alive");
+    EXPECT_EQ(upload.Header("ZORSession"), "ZORSess=abc");
+    EXPECT_EQ(upload.Header("Cookie"), std::nullopt);
+    EXPECT_EQ(upload.Header("Initiate-Upload"), std::nullopt);
+    EXPECT_EQ(upload.Form(u"ZORView"), u"Account View");
+    EXPECT_EQ(upload.Form(u"ZORRowIds"), u"1-2");
+    ASSERT_TRUE(upload.file.has_value());
+    EXPECT_EQ(upload.file->fileName, "Q3%20report.pdf");
+    EXPECT_EQ(upload.file->content, file);
+    EXPECT_EQ(engine.RequestCount(), 2u);
+}
+
+TEST_F(Streams, UploadWithAQueryFirstSendsItAsARequest) {
+    engine.OnCommand(u"Prepare", [](const Request&) { return Reply::Rpc().Set(u"Ready", u"1"); });
+    std::u16string reply;
+    int32_t handle = 0;
+    ASSERT_EQ(rpc.OpenUpStream(u"ZORCmd=Prepare", u"b", 10, reply, handle), S_OK);
+    EXPECT_EQ(reply, Node().Set(u"Ready", u"1").Encode());
+    EXPECT_EQ(engine.Requests().front().Form(u"ZORCmd"), u"Prepare");
+}
+
+TEST_F(Streams, AHandshakeAnsweredWithTimeoutRefusesTheUpload) {
+    const Node alert = Node().Set(u"AlertMsg", u"The server is busy");
+    engine.OnUploadHandshake([alert](const Request&) { return Reply::Rpc(alert).Header("Timeout", "30"); });
+    std::u16string reply;
+    int32_t handle = -1;
+    EXPECT_EQ(rpc.OpenUpStream(u"", platform::FromUtf8(boundary), 100, reply, handle), E_FAIL);
+    EXPECT_EQ(handle, 0);
+    EXPECT_EQ(reply, alert.Encode());
+    EXPECT_EQ(engine.RequestCount(), 1u);
+}
+
+TEST_F(Streams, AForcedRetryKeepsTheStreamForTheBodyToBeSentAgain) {
+    int bodies = 0;
+    engine.OnMethod(u"UploadAttachment", [&bodies](const Request&) {
+        return ++bodies == 1 ? Reply::DropConnection() : Reply::Rpc().Status(u"Completed");
+    });
+    const std::string file = Bytes(50000, 3);
+    const UploadBody body(boundary, {{"ZORCmd", "InvokeMethod"}, {"ZORMethod", "UploadAttachment"}}, "a.bin");
+    const auto length = static_cast<int32_t>(body.head.size() + file.size() + body.tail.size());
+    std::u16string reply;
+    int32_t handle = 0;
+    ASSERT_EQ(rpc.OpenUpStream(u"", platform::FromUtf8(boundary), length, reply, handle), S_OK);
+
+    SendBody(handle, body, file);
+    EXPECT_EQ(rpc.CloseUpStream(handle, reply), rpcconnect::kForceRetry);
+    SendBody(handle, body, file);
+    ASSERT_EQ(rpc.CloseUpStream(handle, reply), S_OK);
+    EXPECT_EQ(reply, Node().Set(u"Status", u"Completed").Encode());
+    EXPECT_EQ(bodies, 2);
+    EXPECT_EQ(engine.LastRequest().file->content, file);
+}
+
+// curl reports a forced retry only for a kept-alive connection that died under the request; the body sent
+// again goes on a new connection, so a server that keeps dropping it fails the upload at once.
+TEST_F(Streams, AServerThatKeepsDroppingTheBodyFailsTheUploadAfterAFewTries) {
+    engine.OnMethod(u"UploadAttachment", [](const Request&) { return Reply::DropConnection(); });
+    const UploadBody body(boundary, {{"ZORCmd", "InvokeMethod"}, {"ZORMethod", "UploadAttachment"}}, "a.bin");
+    const auto length = static_cast<int32_t>(body.head.size() + 5 + body.tail.size());
+    std::u16string reply;
+    int32_t handle = 0;
+    ASSERT_EQ(rpc.OpenUpStream(u"", platform::FromUtf8(boundary), length, reply, handle), S_OK);
+    int retries = 0;
+    HRESULT hr = S_OK;
+    do {
+        SendBody(handle, body, "12345");
+        hr = rpc.CloseUpStream(handle, reply);
+    } while (hr == rpcconnect::kForceRetry && ++retries < 10);
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_GE(retries, 1);
+    EXPECT_LE(retries, rpcconnect::kMaxForcedRetries);
+}
+
+TEST_F(Streams, DownloadsAreReadAndInflatedAcrossManyReads) {
+    // Random bytes hardly compress, so the deflate stream itself spans several reads of the transport.
+    const std::string file = Bytes(150000, 11);
+    struct Case {
+        const char* name;
+        Reply reply;
+    };
+    const Case cases[] = {
+        {"plain", Reply::Bytes(file).InPiecesOf(5000)},
+        {"deflate", Reply::Bytes(file).Deflate().InPiecesOf(5000)},
+        {"deflate of a small file", Reply::Bytes("tiny").Deflate()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t handle = OpenDownload(c.reply);
+        std::string received;
+        int reads = 0;
+        ASSERT_EQ(ReceiveAll(handle, received, reads), S_OK);
+        EXPECT_EQ(received, c.reply.body().size() < 100 ? "tiny" : file);
+        EXPECT_GT(reads, 0);
+        std::u16string unused;
+        EXPECT_EQ(rpc.CloseDownStream(handle, unused), S_OK);
+    }
+    EXPECT_EQ(engine.LastRequest().Header("Accept-Encoding"), "deflate");
+    EXPECT_EQ(engine.LastRequest().Form(u"ZORFile"), u"1");
+}
+
+TEST_F(Streams, BrokenDownloadsFailClearly) {
+    const std::string whole = webengine::RawDeflate(Bytes(60000, 5));
+    struct Case {
+        const char* name;
+        Reply reply;
+    };
+    const Case cases[] = {
+        {"not a deflate stream", Reply::Bytes("").Deflate().Body(std::string(3000, '\xff'))},
+        {"a deflate stream cut short", Reply::Bytes("").Deflate().Body(whole.substr(0, whole.size() / 2))},
+        {"a connection cut short", Reply::Bytes(Bytes(60000, 6)).CutOffAfter(20000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t handle = OpenDownload(c.reply);
+        std::string received;
+        int reads = 0;
+        EXPECT_EQ(ReceiveAll(handle, received, reads), E_FAIL);
+        std::u16string unused;
+        EXPECT_EQ(rpc.CloseDownStream(handle, unused), S_OK);
+    }
+}
+
+TEST_F(Streams, StreamsAreNumberedFrom4000AndANumberReturnsWhenItsStreamCloses) {
+    const int32_t first = OpenDownload(Reply::Bytes("x"));
+    const int32_t second = OpenDownload(Reply::Bytes("y"));
+    EXPECT_EQ(first, 4000);
+    EXPECT_EQ(second, 4001);
+    std::u16string unused;
+    EXPECT_EQ(rpc.CloseDownStream(second, unused), S_OK);
+    EXPECT_EQ(OpenDownload(Reply::Bytes("z")), 4001);
+
+    // Closing an older stream removes that stream, not the newest one.
+    EXPECT_EQ(rpc.CloseDownStream(first, unused), S_OK);
+    EXPECT_EQ(rpc.CloseDownStream(first, unused), E_FAIL);
+    std::string received;
+    int reads = 0;
+    EXPECT_EQ(ReceiveAll(4001, received, reads), S_OK);
+    EXPECT_EQ(received, "z");
+    EXPECT_EQ(rpc.CloseDownStream(4001, unused), S_OK);
+    EXPECT_EQ(OpenDownload(Reply::Bytes("w")), 4000);
+}
+
+TEST_F(Streams, UnknownHandlesAndWritesToADownloadFail) {
+    const int32_t download = OpenDownload(Reply::Bytes("x"));
+    EXPECT_EQ(Write(download, "data"), E_FAIL);
+    EXPECT_EQ(Write(4711, "data"), E_FAIL);
+    uint8_t buffer[16];
+    uint32_t count = 7;
+    int32_t ok = -1;
+    EXPECT_EQ(rpc.StreamReceive(4711, buffer, count, ok), E_FAIL);
+    EXPECT_EQ(ok, 0);
+    std::u16string unused;
+    EXPECT_EQ(rpc.CloseUpStream(4711, unused), E_FAIL);
+    EXPECT_EQ(rpc.CloseDownStream(4711, unused), E_FAIL);
+}
+
+TEST_F(Streams, StreamsNeedAnOpenSession) {
+    rpcconnect fresh;
+    std::u16string reply;
+    int32_t handle = -1;
+    EXPECT_EQ(fresh.OpenDownStream(u"a=1", reply, handle), E_FAIL);
+    EXPECT_EQ(handle, 0);
+    EXPECT_EQ(fresh.OpenUpStream(u"", u"b", 10, reply, handle), E_FAIL);
+}
+
+}  // namespace

@@ -1,0 +1,384 @@
+#include "busdata/axlocale.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "busdata/axdatetime.h"
+#include "foundation/ccf/ccfdbgp.h"
+#include "locale_fixture.h"
+#include "platform/base/text.h"
+#include "platform/com/script_object.h"
+
+namespace busdata_test {
+namespace {
+
+using platform::ToUtf8;
+
+// A locale attached to the fake application but not loaded: everything it knows comes from the service.
+class UnloadedLocaleTest : public LocaleTest {
+protected:
+    UnloadedLocaleTest() {
+        EXPECT_EQ(S_OK, CKXAxLocale::Create(&fresh));
+        fresh->SetApp(&host);
+    }
+    std::u16string EncodedLocale() {
+        std::u16string text;
+        EXPECT_TRUE(data.ToObjectInfo().EncodeAsString(text, false));
+        return text;
+    }
+
+    platform::ComPtr<CKXAxLocale> fresh;
+};
+
+TEST_F(UnloadedLocaleTest, NewestLocaleIsTheCurrentOne) {
+    EXPECT_EQ(fresh.Get(), CKXAxLocale::GetCurrent());
+    platform::ComPtr<CKXAxLocale> second;
+    ASSERT_EQ(S_OK, CKXAxLocale::Create(&second));
+    EXPECT_EQ(second.Get(), g_pCurrentLocale);
+    // Typed values never reach a locale that is gone.
+    second.Reset();
+    EXPECT_EQ(nullptr, g_pCurrentLocale);
+}
+
+TEST_F(UnloadedLocaleTest, ObjectInfoMustBeALocaleInfo) {
+    const int before = ccf::GetAssertFailureCount();
+    CKXAxPropertySet info = data.ToObjectInfo();
+    info.SetType(u"nl");
+    fresh->ProcessObjectInfo(info);
+    EXPECT_EQ(1, ccf::GetAssertFailureCount() - before);
+    EXPECT_TRUE(fresh->NeedsLoad());
+}
+
+TEST_F(UnloadedLocaleTest, InitLocaleLoadsOnlyAnUnloadedLocale) {
+    data.profile[12] = u",";
+    EXPECT_EQ(S_OK, fresh->InitLocale(BSTR(EncodedLocale())));
+    EXPECT_FALSE(fresh->NeedsLoad());
+    EXPECT_EQ(u",", fresh->GetNumberDecimal());
+
+    data.profile[12] = u";";
+    fresh->InitLocale(BSTR(EncodedLocale()));
+    EXPECT_EQ(u",", fresh->GetNumberDecimal());
+
+    // Object info loads again whenever it comes.
+    data.profile[12] = u".";
+    fresh->ProcessObjectInfo(data.ToObjectInfo());
+    EXPECT_EQ(u".", fresh->GetNumberDecimal());
+    EXPECT_TRUE(host.calls.empty());
+}
+
+TEST_F(UnloadedLocaleTest, UndecodableLocaleTextLeavesTheLocaleUnloaded) {
+    fresh->InitLocale(BSTR(u"@0*0*9*broken"));
+    EXPECT_TRUE(fresh->NeedsLoad());
+    fresh->PreLoadLocale();
+    EXPECT_EQ(1u, host.CallsOf(u"PreLoadLocale").size());
+}
+
+TEST_F(UnloadedLocaleTest, ConversionsPreloadTheLocaleOnce) {
+    host.answers[u"PreLoadLocale"] = data.ToObjectInfo();
+    EXPECT_EQ(u"1,234.5", fresh->ConvertStringToFormatted(u"Number", u"1234.5", u""));
+    EXPECT_EQ(u"12/31/2004", fresh->ConvertFormattedToString(u"Date", u"12/31/2004", u""));
+    EXPECT_FALSE(fresh->NeedsLoad());
+    ASSERT_EQ(1u, host.calls.size());
+    EXPECT_EQ(CKXAxLocale::kServiceName, host.calls[0].service);
+    EXPECT_EQ(u"false", host.calls[0].input.at(u"ZORJI"));
+}
+
+TEST_F(UnloadedLocaleTest, UnansweredPreloadIsAskedAgain) {
+    fresh->ConvertStringToFormatted(u"Bool", u"Y", u"");
+    fresh->ConvertStringToFormatted(u"Bool", u"Y", u"");
+    EXPECT_EQ(2u, host.CallsOf(u"PreLoadLocale").size());
+    EXPECT_TRUE(fresh->NeedsLoad());
+    EXPECT_EQ(u"OK", fresh->GetLastErrorCode());
+}
+
+TEST_F(UnloadedLocaleTest, MissingDataIsFetchedOnFirstUseAndKept) {
+    host.answers[u"Profile"] = MakeSet(u"Profile", {{u"12", u","}, {u"10", u"3"}});
+    EXPECT_EQ(u",", fresh->GetProfileValue(12));
+    EXPECT_EQ(3, fresh->GetNumberScale());
+    EXPECT_EQ(u"", fresh->GetProfileValue(99));
+    EXPECT_EQ(1u, host.CallsOf(u"Profile").size());
+
+    // A method answered with nothing is asked again on the next use.
+    EXPECT_EQ(u"", fresh->GetDayName(0, 0));
+    EXPECT_EQ(u"", fresh->GetDayName(0, 0));
+    EXPECT_EQ(2u, host.CallsOf(u"DayOfWeek").size());
+}
+
+TEST_F(UnloadedLocaleTest, WithoutApplicationEverythingIsEmpty) {
+    fresh->SetApp(nullptr);
+    EXPECT_EQ(u"", fresh->GetProfileValue(12));
+    EXPECT_EQ(2, fresh->GetNumberScale());
+    EXPECT_EQ(nullptr, fresh->GetCurrencyData(u"USD"));
+    EXPECT_EQ(0, fresh->QueryUtcOffset(u"", true, u""));
+    EXPECT_EQ(u"12", fresh->ConvertStringToFormatted(u"Number", u"12", u"0"));
+}
+
+class LocaleLookupTest : public LocaleTest {};
+
+TEST_F(LocaleLookupTest, ProfileEntriesAndNames) {
+    CKXAxLocale& l = locale();
+    EXPECT_EQ(u"/", l.GetDateSeparator());
+    EXPECT_EQ(u":", l.GetTimeSeparator());
+    EXPECT_EQ(u".", l.GetNumberDecimal());
+    EXPECT_EQ(u",", l.GetNumberSeparator());
+    EXPECT_EQ(u".", l.GetCurrencyDecimal());
+    EXPECT_EQ(u",", l.GetCurrencySeparator());
+    EXPECT_EQ(u"AM", l.GetTimeAM());
+    EXPECT_EQ(u"PM", l.GetTimePM());
+    EXPECT_EQ(u"", l.GetProfileValue(7));
+    EXPECT_EQ(u"Sun", l.GetDayName(0, 1));
+    EXPECT_EQ(u"Sa", l.GetDayName(6, 2));
+    EXPECT_EQ(u"Wednesday", l.GetDayName(3, 0));
+    EXPECT_EQ(u"", l.GetDayName(7, 0));
+    EXPECT_EQ(u"Mar", l.GetMonthName(3, true));
+    EXPECT_EQ(u"December", l.GetMonthName(12, false));
+    EXPECT_EQ(2, l.GetNumberScale());
+}
+
+TEST_F(LocaleLookupTest, NumberScaleDefaultsToTwo) {
+    data.profile[10] = u"";
+    EXPECT_EQ(2, Load().GetNumberScale());
+    data.profile[10] = u"4";
+    EXPECT_EQ(4, Load().GetNumberScale());
+}
+
+TEST_F(LocaleLookupTest, DateAndTimeFormatsAreComputedOnce) {
+    EXPECT_EQ(u"MM/DD/YYYY", locale().GetDateFormatString());
+    EXPECT_EQ(u"hh:mm:ss p", locale().GetTimeFormatString());
+    data.profile[3] = u"DD.MM.YYYY";
+    locale().ProcessObjectInfo(data.ToObjectInfo());
+    EXPECT_EQ(u"MM/DD/YYYY", locale().GetDateFormatString());
+}
+
+TEST_F(LocaleLookupTest, CurrencyRecords) {
+    const CKXAxCurrencyInfo* usd = locale().GetCurrencyData(u"USD");
+    ASSERT_NE(nullptr, usd);
+    EXPECT_EQ(u"$", usd->symbol);
+    EXPECT_EQ(2, usd->stdScale);
+    EXPECT_EQ(4, usd->extScale);
+    EXPECT_DOUBLE_EQ(0.01, usd->minAcctUnit);
+    EXPECT_FALSE(usd->bEuro);
+    EXPECT_TRUE(locale().GetCurrencyData(u"DEM")->bEuro);
+    EXPECT_EQ(nullptr, locale().GetCurrencyData(u"XXX"));  // no symbol
+    EXPECT_EQ(nullptr, locale().GetCurrencyData(u"usd"));
+    EXPECT_EQ(u"USD", locale().GetFunctionalCurrencyCode());
+
+    CKXAxPropertySet decoded;
+    ASSERT_TRUE(decoded.DecodeFromString(locale().GetCurrencyListText()));
+    EXPECT_EQ(5, decoded.GetChildCount());
+}
+
+TEST_F(LocaleLookupTest, CurrencyListWithoutCurrencyGivesNoRecords) {
+    data.currencies.RemoveProperty(u"currency");
+    Load();
+    EXPECT_EQ(nullptr, locale().GetCurrencyData(u"USD"));
+    EXPECT_NE(nullptr, locale().GetCurrencyData(u"No Match"));
+    EXPECT_TRUE(host.calls.empty());
+}
+
+TEST_F(LocaleLookupTest, TimeZoneTextsAreFetchedOnce) {
+    host.answers[u"GetTimeZoneList"] = MakeSet(u"ResultSet", {{u"TimeZoneList", u"Zone A;Zone B"}});
+    host.answers[u"GetTimeZoneName"] = MakeSet(u"ResultSet", {{u"TimeZoneName", u"Zone B"}});
+    EXPECT_EQ(u"Zone A;Zone B", locale().GetTimeZoneListText());
+    EXPECT_EQ(u"Zone A;Zone B", locale().GetTimeZoneListText());
+    EXPECT_EQ(u"Zone B", locale().GetTimeZoneNameText());
+    EXPECT_EQ(1u, host.CallsOf(u"GetTimeZoneList").size());
+    EXPECT_EQ(1u, host.CallsOf(u"GetTimeZoneName").size());
+}
+
+TEST_F(LocaleLookupTest, UtcOffsetWithoutAnswerRepeatsThePreviousOne) {
+    EXPECT_EQ(0, locale().QueryUtcOffset(u"Zone A", false, u"03/05/2004 09:00:00"));
+    host.answers[u"GetUtcOffset"] = MakeSet(u"ResultSet", {{u"UtcOffset", u"-90"}});
+    EXPECT_EQ(-90, locale().QueryUtcOffset(u"Zone A", true, u"03/05/2004 09:00:00"));
+    host.answers.clear();
+    EXPECT_EQ(-90, locale().QueryUtcOffset(u"Zone B", false, u"03/05/2004 09:00:00"));
+    const std::vector<FakeLocaleHost::Call> calls = host.CallsOf(u"GetUtcOffset");
+    ASSERT_EQ(3u, calls.size());
+    EXPECT_EQ(u"Zone A", calls[1].input.at(u"TimeZoneName"));
+    EXPECT_EQ(u"1", calls[1].input.at(u"bLocal"));
+    EXPECT_EQ(u"03/05/2004 09:00:00", calls[1].input.at(u"TimeStamp"));
+}
+
+TEST_F(LocaleLookupTest, PhoneFormatsMatchTheShortestCountryCode) {
+    data.phoneFormats[u"+4"] = u"0000";
+    struct Case {
+        const char16_t* text;
+        const char16_t* country;
+        const char16_t* format;
+        const char16_t* rest;
+    };
+    const Case cases[] = {
+        {u"+4930123", u"+4", u"0000", u"930123"},
+        {u"+4430123", u"+4", u"0000", u"430123"},
+        {u"+1650", u"+1", u"(000) 000-0000", u"650"},
+        {u"+99123", u"", u"", u"+99123"},
+        {u"+", u"", u"", u"+"},
+        {u"6505551234", u"+1", u"(000) 000-0000", u"6505551234"},
+        {u"", u"", u"", u""},
+    };
+    for (const Case& c : cases) {
+        std::u16string country = u"stale";
+        std::u16string format = u"stale";
+        EXPECT_EQ(c.rest, locale().FindPhoneFormat(c.text, country, format)) << ToUtf8(c.text);
+        EXPECT_EQ(c.country, country) << ToUtf8(c.text);
+        EXPECT_EQ(c.format, format) << ToUtf8(c.text);
+    }
+}
+
+TEST_F(LocaleLookupTest, DefaultCountryWithoutFormatFindsNothing) {
+    data.profile[18] = u"+33";
+    Load();
+    std::u16string country;
+    std::u16string format;
+    EXPECT_EQ(u"0123", locale().FindPhoneFormat(u"0123", country, format));
+    EXPECT_EQ(u"", country);
+}
+
+class ExchangeRateTest : public LocaleTest {
+protected:
+    ExchangeRateTest() {
+        host.answer = [this](const FakeLocaleHost::Call& call) -> std::optional<CKXAxPropertySet> {
+            if (call.method != u"GetExchangeRate") return std::nullopt;
+            return reply;
+        };
+    }
+    double Rate(std::u16string_view from, std::u16string_view to, const char16_t* date) {
+        CKXAxDate day;
+        day.FromString(date);
+        return locale().GetExchangeRate(from, to, &day);
+    }
+    size_t Asked() const { return host.CallsOf(u"GetExchangeRate").size(); }
+
+    std::optional<CKXAxPropertySet> reply;
+};
+
+TEST_F(ExchangeRateTest, NoRateIsNeededOrKnown) {
+    reply = MakeSet(u"ResultSet", {{u"rate", u"7"}});
+    EXPECT_DOUBLE_EQ(1.0, Rate(u"USD", u"usd", u"06/15/2024"));
+    EXPECT_DOUBLE_EQ(1.0, Rate(u"", u"EUR", u"06/15/2024"));
+    EXPECT_DOUBLE_EQ(1.0, Rate(u"USD", u"", u"06/15/2024"));
+    EXPECT_DOUBLE_EQ(1.0, Rate(u"ZZZ", u"EUR", u"06/15/2024"));
+    EXPECT_EQ(0u, Asked());
+
+    reply = MakeSet(u"ResultSet", {{u"rate", u""}});
+    EXPECT_DOUBLE_EQ(1.0, Rate(u"USD", u"EUR", u"06/15/2024"));
+    reply.reset();
+    EXPECT_DOUBLE_EQ(1.0, Rate(u"USD", u"EUR", u"06/15/2024"));
+    EXPECT_EQ(2u, Asked());
+}
+
+TEST_F(ExchangeRateTest, RatesWithAFirstDayAreKeptForTheirSpan) {
+    reply = MakeSet(u"ResultSet", {{u"rate", u"0.9"}, {u"date1", u"06/01/2024"}});
+    EXPECT_DOUBLE_EQ(0.9, Rate(u"USD", u"EUR", u"06/15/2024"));
+    EXPECT_EQ(u"06/15/2024", host.CallsOf(u"GetExchangeRate")[0].input.at(u"date"));
+    EXPECT_EQ(u"USD", host.CallsOf(u"GetExchangeRate")[0].input.at(u"from"));
+    EXPECT_EQ(u"EUR", host.CallsOf(u"GetExchangeRate")[0].input.at(u"to"));
+
+    reply = MakeSet(u"ResultSet", {{u"rate", u"0.8"}, {u"date1", u"06/16/2024"}});
+    EXPECT_DOUBLE_EQ(0.9, Rate(u"USD", u"EUR", u"06/01/2024"));
+    EXPECT_DOUBLE_EQ(0.9, Rate(u"USD", u"EUR", u"06/10/2024"));
+    EXPECT_EQ(1u, Asked());
+    EXPECT_DOUBLE_EQ(0.8, Rate(u"USD", u"EUR", u"06/20/2024"));
+    EXPECT_EQ(2u, Asked());
+    EXPECT_DOUBLE_EQ(0.8, Rate(u"USD", u"EUR", u"06/18/2024"));
+    EXPECT_DOUBLE_EQ(0.9, Rate(u"USD", u"EUR", u"06/02/2024"));
+    EXPECT_EQ(2u, Asked());
+    // Each target currency has rates of its own; a null date means today.
+    EXPECT_DOUBLE_EQ(0.8, Rate(u"USD", u"JPY", u""));
+    EXPECT_EQ(u"06/15/2024", host.CallsOf(u"GetExchangeRate")[2].input.at(u"date"));
+    EXPECT_EQ(3u, Asked());
+}
+
+TEST_F(ExchangeRateTest, RatesWithoutFirstDayAreNotKept) {
+    reply = MakeSet(u"ResultSet", {{u"rate", u"1.5"}});
+    EXPECT_DOUBLE_EQ(1.5, Rate(u"USD", u"EUR", u"06/15/2024"));
+    EXPECT_DOUBLE_EQ(1.5, Rate(u"USD", u"EUR", u"06/15/2024"));
+    EXPECT_EQ(2u, Asked());
+    reply = MakeSet(u"ResultSet", {{u"rate", u"1.5"}, {u"date1", u"garbage"}});
+    EXPECT_DOUBLE_EQ(1.5, Rate(u"USD", u"EUR", u"06/15/2024"));
+    EXPECT_DOUBLE_EQ(1.5, Rate(u"USD", u"EUR", u"06/15/2024"));
+    EXPECT_EQ(4u, Asked());
+}
+
+class LocalStringTest : public LocaleTest {
+protected:
+    LocalStringTest() {
+        host.answers[u"GetLocalString"] = MakeSet(u"ResultSet", {{u"Hello", u"Hallo %1"}});
+        page = platform::ScriptObject::Create();
+        page->SetFunction(u"_ZORgetMessage", [this](std::span<VARIANT> args, VARIANT* result) {
+            asked.push_back(args[0].bstrVal().Text());
+            if (pageAnswer) *result = *pageAnswer;
+            return S_OK;
+        });
+        host.frameScript = platform::ComPtr<IDispatch>(page.Get());
+        host.frameLookup = AxFrameLookup::Found;
+    }
+    int Reports(std::u16string_view key) {
+        const int before = ccf::GetAssertFailureCount();
+        EXPECT_EQ(u"", locale().LookupLocalString(key));
+        return ccf::GetAssertFailureCount() - before;
+    }
+
+    platform::ComPtr<platform::ScriptObject> page;
+    std::optional<VARIANT> pageAnswer;
+    std::vector<std::u16string> asked;
+};
+
+TEST_F(LocalStringTest, ServerTextsThenThePageOnce) {
+    EXPECT_EQ(u"Hallo %1", locale().LookupLocalString(u"Hello"));
+    EXPECT_TRUE(asked.empty());
+
+    pageAnswer = VARIANT(u"From the page");
+    EXPECT_EQ(u"From the page", locale().LookupLocalString(u"hello"));
+    EXPECT_EQ(u"From the page", locale().LookupLocalString(u"hello"));
+    EXPECT_EQ(std::vector<std::u16string>{u"hello"}, asked);
+    EXPECT_EQ(std::vector<std::u16string>{u"top._zor._zorapp"}, host.framePaths);
+    EXPECT_EQ(1u, host.CallsOf(u"GetLocalString").size());
+}
+
+TEST_F(LocalStringTest, PageWithoutTextIsAskedAgainSilently) {
+    EXPECT_EQ(0, Reports(u"Missing"));
+    EXPECT_EQ(0, Reports(u"Missing"));
+    EXPECT_EQ(2u, asked.size());
+}
+
+TEST_F(LocalStringTest, EveryFailureOnTheWayToThePageIsReported) {
+    pageAnswer = VARIANT(int32_t{5});
+    EXPECT_EQ(1, Reports(u"A"));  // not a text
+    page->SetFunction(u"_ZORgetMessage", [](std::span<VARIANT>, VARIANT*) { return E_FAIL; });
+    EXPECT_EQ(1, Reports(u"B"));
+    host.frameLookup = AxFrameLookup::NoDispatch;
+    EXPECT_EQ(1, Reports(u"C"));
+    host.frameLookup = AxFrameLookup::NoFrame;
+    EXPECT_EQ(1, Reports(u"D"));
+    host.frameLookup = AxFrameLookup::NoTopWindow;
+    EXPECT_EQ(1, Reports(u"E"));
+    locale().SetApp(nullptr);
+    EXPECT_EQ(1, Reports(u"F"));
+}
+
+TEST_F(LocalStringTest, AddedTextsReplaceWithAReport) {
+    locale().AddLocalString(u"Bye", u"Tschuess");
+    EXPECT_EQ(u"Tschuess", locale().LookupLocalString(u"Bye"));
+    const int before = ccf::GetAssertFailureCount();
+    locale().AddLocalString(u"Bye", u"Servus");
+    EXPECT_EQ(1, ccf::GetAssertFailureCount() - before);
+    EXPECT_EQ(u"Servus", locale().LookupLocalString(u"Bye"));
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(LocaleLookupTest, ErrorCodeTellsHowTheLastConversionEnded) {
+    EXPECT_EQ(u"", locale().GetLastErrorCode());
+    EXPECT_FALSE(locale().HasError());
+    ToDisplay(u"Integer", u"9999999999", u"0");
+    EXPECT_EQ(u"LocaleErrStringToFormatted", locale().GetLastErrorCode());
+    EXPECT_TRUE(locale().HasError());
+    ToInternal(u"Date", u"12/31/2004", u"MM/DD/YYYY");
+    EXPECT_EQ(u"OK", locale().GetLastErrorCode());
+    ToInternal(u"Date", u"99/99/2004", u"MM/DD/YYYY");
+    EXPECT_EQ(u"LocaleErrFormattedToString", locale().GetLastErrorCode());
+}
+
+}  // namespace
+}  // namespace busdata_test

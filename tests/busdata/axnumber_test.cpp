@@ -1,0 +1,273 @@
+#include "busdata/axnumber.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/ccf/ccfdbgp.h"
+#include "locale_fixture.h"
+#include "platform/base/text.h"
+
+namespace busdata_test {
+namespace {
+
+using platform::ToUtf8;
+
+struct ConversionCase {
+    const char16_t* type;
+    const char16_t* input;
+    const char16_t* format;
+    const char16_t* expected;
+    bool error;
+};
+
+class NumberTest : public LocaleTest {
+protected:
+    void ExpectDisplay(const ConversionCase& c) {
+        EXPECT_EQ(c.expected, ToDisplay(c.type, c.input, c.format))
+            << ToUtf8(c.type) << " " << ToUtf8(c.input) << " with " << ToUtf8(c.format);
+        EXPECT_EQ(c.error, locale().HasError()) << ToUtf8(c.input);
+    }
+    void ExpectInternal(const ConversionCase& c) {
+        EXPECT_EQ(c.expected, ToInternal(c.type, c.input, c.format))
+            << ToUtf8(c.type) << " " << ToUtf8(c.input) << " with " << ToUtf8(c.format);
+        EXPECT_EQ(c.error, locale().HasError()) << ToUtf8(c.input);
+        if (c.error) {
+            EXPECT_EQ(u"LocaleErrFormattedToString", locale().GetLastErrorCode());
+        }
+    }
+    void UseGermanSeparators() {
+        data.profile[11] = data.profile[21] = u".";
+        data.profile[12] = data.profile[22] = u",";
+        Load();
+    }
+};
+
+TEST_F(NumberTest, FormatsByPictureMask) {
+    const ConversionCase cases[] = {
+        {u"Number", u"1234.5", u"#,##0.00", u"1,234.50", false},
+        {u"Number", u"-1234.5", u"(#,##0.00)", u"(1,234.50)", false},
+        {u"Number", u"-1234.5", u"#,##0.00", u"-1,234.50", false},
+        {u"Number", u"1234.5", u"+#,##0.00", u"+1,234.50", false},
+        {u"Number", u"-1234.5", u"+#,##0.00", u"-1,234.50", false},
+        {u"Number", u"-1234.5", u"#,##0.00-", u"1,234.50-", false},
+        // Integer digits beyond the mask's positions come out ungrouped at its first position.
+        {u"Number", u"1234567", u"#,##0", u"1234,567", false},
+        {u"Number", u"1234567", u"#,##0.00", u"1234,567.00", false},
+        {u"Number", u"0.5", u"#,##0.00", u"0.50", false},
+        {u"Number", u"0.5", u"#.##", u".5", false},
+        {u"Number", u"5", u"000", u"005", false},
+        {u"Number", u"0", u"#,##0.00", u"0.00", false},
+        {u"Number", u"1234", u"#,##0.##", u"1,234", false},
+        {u"Number", u"1.25", u"0.0#", u"1.25", false},
+        {u"Number", u"1.2", u"0.0#", u"1.2", false},
+        // Rounding is half away from zero on the decimal value, not on its binary neighbour.
+        {u"Number", u"2.345", u"#,##0.00", u"2.35", false},
+        {u"Number", u"1.005", u"#,##0.00", u"1.01", false},
+        {u"Number", u"-2.345", u"#,##0.00", u"-2.35", false},
+        {u"Number", u"0.995", u"#,##0.00", u"1.00", false},
+        {u"Number", u"1234.5678", u"#,##0.##", u"1,234.57", false},
+        {u"Number", u"0.5", u"##0", u"1", false},
+        // A point without decimal positions shows the default scale (profile 10).
+        {u"Number", u"1234.5", u"#,##0.", u"1,234.50", false},
+        // An empty mask is the profile's number format "#,##0.##".
+        {u"Number", u"1234.5", u"", u"1,234.5", false},
+        {u"Number", u"", u"#,##0.00", u"", false},
+        {u"Number", u"abc", u"#,##0.00", u"0.00", false},
+        {u"Number", u"12abc", u"#,##0", u"12", false},
+        {u"Number", u"inf", u"#,##0", u"", true},
+        {u"Number", u"1e400", u"#,##0", u"", true},
+        {u"Integer", u"1234", u"", u"1,234", false},
+        {u"Integer", u"12.7", u"#,##0", u"12", false},
+        {u"Integer", u"-2147483648", u"0", u"-2147483648", false},
+        {u"Integer", u"2147483647", u"0", u"2147483647", false},
+        {u"Integer", u"2147483648", u"0", u"0", true},
+        {u"Integer", u"3000000000", u"#,##0", u"0", true},
+        // Without a currency code there is no symbol for the '$'.
+        {u"Currency", u"1234.5", u"", u"1,234.50", false},
+        {u"Currency", u"-0.5", u"($#,##0.00)", u"(0.50)", false},
+    };
+    for (const ConversionCase& c : cases)
+        ExpectDisplay(c);
+}
+
+TEST_F(NumberTest, FormatsWithTheLocalesSeparators) {
+    UseGermanSeparators();
+    const ConversionCase cases[] = {
+        {u"Number", u"1234.5", u"#,##0.00", u"1.234,50", false},
+        {u"Number", u"-1234.5", u"(#,##0.00)", u"(1.234,50)", false},
+        {u"Number", u"-1234.5", u"#,##0.00", u"-1.234,50", false},
+        {u"Currency", u"1234567.891", u"#,##0.00 $", u"1234.567,89 ", false},
+    };
+    for (const ConversionCase& c : cases)
+        ExpectDisplay(c);
+}
+
+TEST_F(NumberTest, ScaleSetOnTheLocaleOverridesTheMask) {
+    EXPECT_EQ(S_OK, locale().SetScale(3));
+    EXPECT_EQ(u"2.000", ToDisplay(u"Number", u"2", u"#,##0.00"));
+    EXPECT_EQ(u"1,234.568", ToDisplay(u"Currency", u"1234.5678", u"$#,##0.00"));
+    EXPECT_EQ(S_OK, locale().SetScale(1));
+    EXPECT_EQ(u"2.5", ToDisplay(u"Number", u"2.46", u"0.00"));
+    EXPECT_EQ(S_OK, locale().SetScale(0));
+    EXPECT_EQ(u"2.46", ToDisplay(u"Number", u"2.46", u"0.00"));
+}
+
+TEST_F(NumberTest, AbsurdScalesDoNotRunAway) {
+    EXPECT_EQ(S_OK, locale().SetScale(2000000000));
+    EXPECT_EQ(342u, ToDisplay(u"Number", u"2", u"0.00").size());
+    EXPECT_EQ(S_OK, locale().SetScale(-5));
+    EXPECT_EQ(u"3", ToDisplay(u"Number", u"2.5", u"0.00"));
+}
+
+TEST_F(NumberTest, InternalFormKeepsFifteenSignificantDigits) {
+    locale();
+    struct Case {
+        const char16_t* input;
+        const char16_t* internal;
+    };
+    const Case cases[] = {
+        {u"0.30000000000000004", u"0.3"},  // 0.1 + 0.2
+        {u"0", u"0"},
+        {u"-0.5", u"-0.5"},
+        {u"100", u"100"},
+        {u"1e3", u"1000"},
+        {u"  12.50", u"12.5"},
+        {u"0.000123", u"0.000123"},
+        {u"123456789.123456789", u"123456789.123457"},
+        {u"-7.0000001", u"-7.0000001"},
+    };
+    for (const Case& c : cases) {
+        CKXAxNumber number;
+        number.FromString(c.input);
+        std::u16string internal;
+        number.ToString(internal);
+        EXPECT_EQ(c.internal, internal) << ToUtf8(c.input);
+        EXPECT_EQ(0, number.GetStatus());
+    }
+}
+
+TEST_F(NumberTest, ParsesDisplayText) {
+    const ConversionCase cases[] = {
+        {u"Number", u"1,234.50", u"#,##0.00", u"1234.5", false},
+        {u"Number", u"(12)", u"#,##0", u"-12", false},
+        {u"Number", u"12-", u"#,##0", u"-12", false},
+        {u"Number", u"-12", u"#,##0", u"-12", false},
+        {u"Number", u"  42  ", u"#,##0", u"42", false},
+        {u"Number", u"1,2,3", u"#,##0", u"123", false},
+        {u"Number", u"1 234", u"#,##0", u"1234", false},
+        {u"Number", u"", u"#,##0", u"", false},
+        {u"Number", u"$12", u"$#,##0", u"12", false},
+        {u"Number", u"12 kg", u"#,##0 kg", u"12", false},
+        {u"Number", u".5", u"#,##0.00", u"0.5", false},
+        // A '-' inside the text is no sign, and the mask holds no '-' to match it.
+        {u"Number", u"1-2", u"#,##0", u"", true},
+        {u"Number", u"$12", u"#,##0", u"", true},
+        {u"Number", u"12abc", u"#,##0", u"", true},
+        {u"Number", u"1.2.3", u"#,##0.00", u"", true},
+        {u"Number", u"(12", u"#,##0", u"", true},
+        {u"Integer", u"12.7", u"#,##0", u"12", false},
+        {u"Integer", u"3,000,000,000", u"#,##0", u"0", true},
+        // Without a currency the '$' has to come from the mask.
+        {u"Currency", u"$1,234.50", u"$#,##0.00", u"1234.5", false},
+        {u"Currency", u"$1,234.50", u"", u"", true},
+    };
+    for (const ConversionCase& c : cases)
+        ExpectInternal(c);
+}
+
+TEST_F(NumberTest, ParsesWithTheLocalesSeparators) {
+    UseGermanSeparators();
+    const ConversionCase cases[] = {
+        {u"Number", u"1.234,50", u"#,##0.00", u"1234.5", false},
+        {u"Number", u"1,5", u"#,##0.00", u"1.5", false},
+        {u"Number", u"1,5,5", u"#,##0.00", u"", true},
+    };
+    for (const ConversionCase& c : cases)
+        ExpectInternal(c);
+}
+
+TEST_F(NumberTest, OverlongTextIsReportedAndRefused) {
+    locale();
+    const int before = ccf::GetAssertFailureCount();
+    EXPECT_EQ(u"", ToInternal(u"Number", std::u16string(128, u'1'), u"#"));
+    EXPECT_TRUE(locale().HasError());
+    EXPECT_EQ(1, ccf::GetAssertFailureCount() - before);
+    EXPECT_EQ(127u, ToInternal(u"Number", std::u16string(127, u'1'), u"#").size());
+    EXPECT_FALSE(locale().HasError());
+}
+
+TEST_F(NumberTest, CurrencyTakesSymbolAndScalesOfItsCode) {
+    locale().SetCurrCode(u"EUR");
+    EXPECT_EQ(u"\u20AC1,234.50", ToDisplay(u"Currency", u"1234.5", u""));
+    EXPECT_EQ(u"1234.5", ToInternal(u"Currency", u"\u20AC 1,234.50", u""));
+
+    std::unique_ptr<CKXAxDataType> value = locale().CreateDataType(u"Currency");
+    auto* currency = static_cast<CKXAxCurrency*>(value.get());
+    EXPECT_EQ(u"EUR", currency->GetCurrencyCode());
+    EXPECT_EQ(4, currency->GetMaxScale());
+    EXPECT_TRUE(currency->IsEuro());
+
+    // An unknown code leaves an amount without currency.
+    currency->SetCurrencyCode(u"ZZZ");
+    EXPECT_EQ(u"", currency->GetCurrencyCode());
+    EXPECT_EQ(u"", currency->GetSymbol());
+    EXPECT_FALSE(currency->IsEuro());
+    EXPECT_DOUBLE_EQ(0.01, currency->GetMinAcctUnit());
+}
+
+class CurrencyConversionTest : public NumberTest {
+protected:
+    CurrencyConversionTest() {
+        host.answer = [this](const FakeLocaleHost::Call& call) -> std::optional<CKXAxPropertySet> {
+            if (call.method != u"GetExchangeRate") return std::nullopt;
+            const std::u16string pair = call.input.at(u"from") + u">" + call.input.at(u"to");
+            auto rate = rates.find(pair);
+            if (rate == rates.end()) return std::nullopt;
+            return MakeSet(u"ResultSet", {{u"rate", rate->second}});
+        };
+    }
+    double Convert(std::u16string_view from, std::u16string_view amount, std::u16string_view to) {
+        CKXAxCurrency currency;
+        currency.SetCurrencyCode(from);
+        currency.FromString(amount);
+        currency.SetCurrencyCode(to);
+        return currency.GetValue();
+    }
+
+    std::map<std::u16string, std::u16string> rates = {
+        {u"USD>JPY", u"150.5"}, {u"EUR>DEM", u"1.95583"}, {u"EUR>USD", u"1.1"}, {u"USD>EUR", u"0.9"}};
+};
+
+TEST_F(CurrencyConversionTest, ConvertsDirectlyOrThroughTheEuro) {
+    locale();
+    EXPECT_DOUBLE_EQ(15050.0, Convert(u"USD", u"100", u"JPY"));
+    // A euro currency goes through EUR in both directions.
+    EXPECT_DOUBLE_EQ(100 / 1.95583 * 1.1, Convert(u"DEM", u"100", u"USD"));
+    EXPECT_DOUBLE_EQ(100 * 0.9 * 1.95583, Convert(u"USD", u"100", u"DEM"));
+    // No rate from the server: the rate is 1.
+    EXPECT_DOUBLE_EQ(100.0, Convert(u"JPY", u"100", u"USD"));
+    EXPECT_DOUBLE_EQ(0.0, Convert(u"USD", u"0", u"JPY"));
+    // A rate of 0 would divide by zero: the amount stays as it was.
+    rates[u"EUR>DEM"] = u"0";
+    EXPECT_DOUBLE_EQ(100.0, Convert(u"DEM", u"100", u"USD"));
+}
+
+TEST_F(CurrencyConversionTest, AsksForTheRateOfTheExchangeDate) {
+    locale().SetExchangeDate(u"01/02/2020");
+    locale().SetCurrCode(u"USD");
+    std::unique_ptr<CKXAxDataType> value = locale().CreateDataType(u"Currency");
+    auto* currency = static_cast<CKXAxCurrency*>(value.get());
+    currency->FromString(u"2");
+    currency->SetCurrencyCode(u"JPY");
+    EXPECT_DOUBLE_EQ(301.0, currency->GetValue());
+    const std::vector<FakeLocaleHost::Call> calls = host.CallsOf(u"GetExchangeRate");
+    ASSERT_EQ(1u, calls.size());
+    const FakeLocaleHost::Call& call = calls[0];
+    EXPECT_EQ(u"01/02/2020", call.input.at(u"date"));
+    EXPECT_EQ(u"false", call.input.at(u"ZORJI"));
+    EXPECT_EQ(CKXAxLocale::kServiceName, call.service);
+}
+
+}  // namespace
+}  // namespace busdata_test

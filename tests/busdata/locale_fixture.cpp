@@ -1,0 +1,152 @@
+#include "locale_fixture.h"
+
+#include "platform/base/text.h"
+
+namespace busdata_test {
+
+bool FakeLocaleHost::InvokeServiceMethod(std::u16string_view service, std::u16string_view method,
+                                         CKXAxPropertySet& input, CKXAxPropertySet& output) {
+    Call call{std::u16string(service), std::u16string(method), {}};
+    std::u16string name;
+    std::u16string value;
+    CKXAxPropertySet::Position position;
+    for (bool first = true; input.GetNextProperty(first, name, value, position); first = false)
+        call.input[name] = value;
+    calls.push_back(call);
+
+    std::optional<CKXAxPropertySet> result;
+    if (answer) {
+        result = answer(call);
+    } else if (auto found = answers.find(call.method); found != answers.end()) {
+        result = found->second;
+    }
+    if (result) {
+        output.AddNewChild()->SetType(u"Other");
+        CKXAxPropertySet* child = output.AddChild(*result);
+        child->SetType(u"ResultSet");
+    }
+    return true;
+}
+
+bool FakeLocaleHost::GetUIProperty(std::u16string_view name, std::u16string& value) {
+    auto found = uiProperties.find(std::u16string(name));
+    if (found == uiProperties.end()) return false;
+    value = found->second;
+    return true;
+}
+
+AxFrameLookup FakeLocaleHost::GetFrameScript(std::u16string_view framePath,
+                                             platform::ComPtr<IDispatch>& script) {
+    framePaths.emplace_back(framePath);
+    if (frameLookup == AxFrameLookup::Found) script = frameScript;
+    return frameLookup;
+}
+
+std::vector<FakeLocaleHost::Call> FakeLocaleHost::CallsOf(std::u16string_view method) const {
+    std::vector<Call> matching;
+    for (const Call& call : calls) {
+        if (call.method == method) matching.push_back(call);
+    }
+    return matching;
+}
+
+CKXAxPropertySet MakeSet(std::u16string_view type,
+                         const std::map<std::u16string, std::u16string>& properties) {
+    CKXAxPropertySet set(type);
+    for (const auto& [name, value] : properties)
+        set.SetProperty(name, value);
+    return set;
+}
+
+namespace {
+
+void AddCurrency(CKXAxPropertySet& list, const std::map<std::u16string, std::u16string>& properties) {
+    *list.AddNewChild() = MakeSet(u"Currency", properties);
+}
+
+}  // namespace
+
+LocaleData::LocaleData() {
+    profile = {
+        {0, u"#,##0.##"},   {1, u"#,##0"},      {2, u"MM/DD/YYYY hh:mm:ss p"},
+        {3, u"MM/DD/YYYY"}, {4, u"hh:mm:ss p"}, {5, u"hh:mm p"},
+        {6, u"$#,##0.00"},  {8, u"+ "},         {9, u" x"},
+        {10, u"2"},         {11, u","},         {12, u"."},
+        {14, u"/"},         {15, u":"},         {16, u"AM"},
+        {17, u"PM"},        {18, u"+1"},        {21, u","},
+        {22, u"."},
+    };
+    const char16_t* days[7][3] = {{u"Sunday", u"Sun", u"Su"},   {u"Monday", u"Mon", u"Mo"},
+                                  {u"Tuesday", u"Tue", u"Tu"},  {u"Wednesday", u"Wed", u"We"},
+                                  {u"Thursday", u"Thu", u"Th"}, {u"Friday", u"Fri", u"Fr"},
+                                  {u"Saturday", u"Sat", u"Sa"}};
+    for (int day = 0; day < 7; ++day) {
+        for (int kind = 0; kind < 3; ++kind)
+            dayNames[platform::ToU16(day) + u":" + platform::ToU16(kind)] = days[day][kind];
+    }
+    const char16_t* months[12] = {u"January",   u"February", u"March",    u"April",
+                                  u"May",       u"June",     u"July",     u"August",
+                                  u"September", u"October",  u"November", u"December"};
+    for (int month = 1; month <= 12; ++month) {
+        const std::u16string name = months[month - 1];
+        monthNames[platform::ToU16(month) + u":0"] = name;
+        monthNames[platform::ToU16(month) + u":1"] = name.substr(0, 3);
+    }
+    phoneFormats = {
+        {u"+1", u"(000) 000-0000"},
+        {u"+49", u"000 #######"},
+        {u"+44", u"00 0000 0000"},
+    };
+    currencies = MakeSet(u"GetCurrencyData", {{u"currency", u"USD"}, {u"currencyCode", u"USD"}});
+    AddCurrency(currencies, {{u"code", u"USD"},
+                             {u"symbol", u"$"},
+                             {u"stdScale", u"2"},
+                             {u"extScale", u"4"},
+                             {u"minAcctUnit", u"0.01"}});
+    AddCurrency(currencies, {{u"code", u"EUR"},
+                             {u"symbol", u"\u20AC"},
+                             {u"stdScale", u"2"},
+                             {u"extScale", u"4"},
+                             {u"minAcctUnit", u"0.01"},
+                             {u"bEuro", u"1"}});
+    AddCurrency(currencies, {{u"code", u"DEM"},
+                             {u"symbol", u"DM"},
+                             {u"stdScale", u"2"},
+                             {u"extScale", u"3"},
+                             {u"minAcctUnit", u"0.01"},
+                             {u"bEuro", u"1"}});
+    AddCurrency(currencies, {{u"code", u"JPY"},
+                             {u"symbol", u"\u00A5"},
+                             {u"stdScale", u"0"},
+                             {u"extScale", u"2"},
+                             {u"minAcctUnit", u"1"}});
+    // No symbol: not a usable currency.
+    AddCurrency(currencies, {{u"code", u"XXX"},
+                             {u"symbol", u""},
+                             {u"stdScale", u"2"},
+                             {u"extScale", u"2"},
+                             {u"minAcctUnit", u"0.01"}});
+}
+
+CKXAxPropertySet LocaleData::ToObjectInfo() const {
+    CKXAxPropertySet info(u"li");
+    std::map<std::u16string, std::u16string> profileProperties;
+    for (const auto& [id, value] : profile)
+        profileProperties[platform::ToU16(id)] = value;
+    info.AddChild(MakeSet(u"Profile", profileProperties));
+    info.AddChild(MakeSet(u"DayOfWeek", dayNames));
+    info.AddChild(MakeSet(u"Month", monthNames));
+    info.AddChild(MakeSet(u"GetPhoneFormats", phoneFormats));
+    info.AddChild(currencies);
+    return info;
+}
+
+CKXAxLocale& LocaleTest::Load() {
+    m_locale.Reset();
+    EXPECT_EQ(S_OK, CKXAxLocale::Create(&m_locale));
+    m_locale->SetApp(&host);
+    m_locale->ProcessObjectInfo(data.ToObjectInfo());
+    return *m_locale;
+}
+
+}  // namespace busdata_test

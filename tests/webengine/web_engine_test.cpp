@@ -1,0 +1,113 @@
+#include "webengine/web_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+
+#include "app/rpcconnect.h"
+#include "support/web_engine_fixture.h"
+#include "webengine/form_data.h"
+
+namespace {
+
+using webengine::Node;
+using webengine::ParseUploadBody;
+using webengine::Reply;
+using webengine::Request;
+
+const std::string kBoundary = "------------------------------1700000000";
+
+TEST(UploadBody, IsReadWithTheBoundaryTextItselfAsSeparator) {
+    const std::string body =
+        kBoundary + "\r\nContent-Disposition: form-data; name=\"ZORView\"\r\n\r\nAccount View\r\n" +
+        kBoundary + "\r\nContent-Disposition: form-data; name=\"ZORRowIds\"\r\n\r\n\r\n" + kBoundary +
+        "\r\nContent-Disposition: form-data; name=\"k_ZorFileName\"; filename=\"a%20b.txt\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\nline 1\r\nline 2\r\n" +
+        kBoundary + "--\r\n";
+    const auto parsed = ParseUploadBody(body, kBoundary);
+    ASSERT_TRUE(parsed.has_value());
+    ASSERT_EQ(parsed->fields.size(), 2u);
+    EXPECT_EQ(parsed->fields[0], std::make_pair(std::u16string(u"ZORView"), std::u16string(u"Account View")));
+    EXPECT_EQ(parsed->fields[1], std::make_pair(std::u16string(u"ZORRowIds"), std::u16string()));
+    ASSERT_TRUE(parsed->file.has_value());
+    EXPECT_EQ(parsed->file->fieldName, "k_ZorFileName");
+    EXPECT_EQ(parsed->file->fileName, "a%20b.txt");
+    EXPECT_EQ(parsed->file->contentType, "application/octet-stream");
+    EXPECT_EQ(parsed->file->content, "line 1\r\nline 2");
+}
+
+TEST(UploadBody, OtherLayoutsAreRefused) {
+    const std::string part = "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"mail-style separators", "--" + kBoundary + part + "--" + kBoundary + "--\r\n"},
+        {"no closing separator", kBoundary + part},
+        {"a part without a name", kBoundary + "\r\nContent-Type: text/plain\r\n\r\n1\r\n" + kBoundary + "--"},
+        {"another boundary", "------------------------------1" + part + "------------------------------1--"},
+    };
+    for (const auto& [name, body] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(ParseUploadBody(body, kBoundary).has_value());
+    }
+}
+
+TEST(QueryText, DecodesEscapesPlusSignsAndUtf8) {
+    const auto fields =
+        webengine::ParseQueryText("ZORCmd=Go&ZORIPS=%40a%2Bb+c&name=Gr%C3%BC%C3%9Fe&flag&&last=");
+    const webengine::FormFields expected = {
+        {u"ZORCmd", u"Go"}, {u"ZORIPS", u"@a+b c"}, {u"name", u"Grüße"}, {u"flag", u""}, {u"last", u""}};
+    EXPECT_EQ(fields, expected);
+}
+
+class HeldReplies : public testsupport::WebEngineTest {
+protected:
+    HeldReplies() {
+        engine.OnMethod(u"ExecuteNamedQuery", [](const Request&) {
+            return Reply::Rpc().Set(u"Result", u"rows").Hold(Reply::Rpc().Status(u"Cancelled"));
+        });
+    }
+
+    // Sends on a transport of its own thread, as the asynchronous call thread does.
+    std::future<std::u16string> SendElsewhere(std::u16string query) {
+        return std::async(std::launch::async, [this, query] { return Send(query); });
+    }
+
+    std::u16string Send(std::u16string_view query) {
+        rpcconnect rpc;
+        int32_t opened = 0;
+        std::u16string reply;
+        EXPECT_EQ(rpc.OpenSession(PageUrl(), u"", u"", opened), S_OK);
+        EXPECT_EQ(rpc.Send(query, reply), S_OK);
+        return reply;
+    }
+};
+
+TEST_F(HeldReplies, AHeldReplyGoesOutWhenReleased) {
+    auto reply = SendElsewhere(u"ZORCmd=InvokeMethod&ZORMethod=ExecuteNamedQuery&ZORXCancelID=1700000000");
+    ASSERT_TRUE(engine.WaitForHeld(1));
+    EXPECT_EQ(engine.LastRequest().Form(u"ZORXCancelID"), u"1700000000");
+    engine.ReleaseHeld();
+    EXPECT_EQ(reply.get(), Node().Set(u"Result", u"rows").Encode());
+    EXPECT_EQ(engine.HeldCount(), 0u);
+}
+
+TEST_F(HeldReplies, ACancelRequestEndsTheHeldRequestWithTheSameId) {
+    auto kept = SendElsewhere(u"ZORCmd=InvokeMethod&ZORMethod=ExecuteNamedQuery&ZORXCancelID=41");
+    auto cancelled = SendElsewhere(u"ZORCmd=InvokeMethod&ZORMethod=ExecuteNamedQuery&ZORXCancelID=42");
+    ASSERT_TRUE(engine.WaitForHeld(2));
+
+    EXPECT_EQ(Send(u"ZORXCmd=ZORXCancelQuery&ZORXCancelID=42"), Node().Encode());
+    EXPECT_EQ(cancelled.get(), Node().Set(u"Status", u"Cancelled").Encode());
+    EXPECT_EQ(engine.HeldCount(), 1u);
+    engine.ReleaseHeld();
+    EXPECT_EQ(kept.get(), Node().Set(u"Result", u"rows").Encode());
+}
+
+TEST_F(HeldReplies, StoppingTheEngineAnswersWhatIsHeld) {
+    auto reply = SendElsewhere(u"ZORCmd=InvokeMethod&ZORMethod=ExecuteNamedQuery");
+    ASSERT_TRUE(engine.WaitForHeld(1));
+    engine.Stop();
+    EXPECT_EQ(reply.get(), Node().Set(u"Result", u"rows").Encode());
+}
+
+}  // namespace

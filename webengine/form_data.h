@@ -1,0 +1,40 @@
+// The request bodies the client sends, taken apart the way the web engine reads them: URL query text
+// ("ZORCmd=InvokeMethod&ZORMethod=..."), and the multipart body of an upload, whose separator lines are
+// the boundary text itself (not "--" and the boundary, as in mail), as the client has always written them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace webengine {
+
+using FormFields = std::vector<std::pair<std::u16string, std::u16string>>;
+
+// Name and value of each "&"-separated pair, with %xx escapes and "+" undone and read as UTF-8. A pair
+// without "=" is a name with an empty value; empty pairs are skipped.
+FormFields ParseQueryText(std::string_view text);
+
+struct UploadedFile {
+    std::string fieldName;    // "k_ZorFileName"
+    std::string fileName;     // the filename parameter as sent
+    std::string contentType;  // of the file part
+    std::string content;
+};
+
+struct UploadBody {
+    FormFields fields;  // every part but the file, in body order
+    std::optional<UploadedFile> file;
+};
+
+// The boundary parameter of a "multipart/form-data; boundary=..." content type; empty when absent.
+std::string MultipartBoundary(std::string_view contentType);
+
+// nullopt when the body does not follow the client's layout: it starts with the boundary; each part is
+// CR LF, its header lines, an empty line, the content, CR LF and the boundary again; the last boundary is
+// followed by "--". The part with a filename is the file.
+std::optional<UploadBody> ParseUploadBody(std::string_view body, std::string_view boundary);
+
+}  // namespace webengine

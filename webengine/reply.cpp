@@ -1,0 +1,156 @@
+#include "webengine/reply.h"
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+#include "platform/base/text.h"
+
+namespace webengine {
+
+Node::Node(std::u16string_view type) { set_.SetType(type); }
+
+Node& Node::Value(std::u16string_view value) {
+    set_.SetValue(value);
+    return *this;
+}
+
+Node& Node::Set(std::u16string_view name, std::u16string_view value) {
+    set_.SetProperty(name, value);
+    return *this;
+}
+
+Node& Node::Add(const Node& child) {
+    set_.AddChild(child.set_);
+    return *this;
+}
+
+std::u16string Node::Encode() const {
+    std::u16string text;
+    if (!set_.EncodeAsString(text, false)) throw std::runtime_error("the reply set cannot be encoded");
+    return text;
+}
+
+std::string RawDeflate(std::string_view bytes) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
+    return out;
+}
+
+Reply Reply::Rpc(Node root) {
+    Reply reply;
+    reply.rpc_ = std::move(root);
+    reply.contentType_ = "text/plain; charset=utf-8";
+    reply.rpcHeader_ = "true";
+    return reply;
+}
+
+Reply Reply::Html(std::string html) {
+    Reply reply;
+    reply.payload_ = std::move(html);
+    reply.contentType_ = "text/html; charset=utf-8";
+    return reply;
+}
+
+Reply Reply::Bytes(std::string bytes, std::string contentType) {
+    Reply reply;
+    reply.payload_ = std::move(bytes);
+    reply.contentType_ = std::move(contentType);
+    return reply;
+}
+
+Reply Reply::DropConnection() {
+    Reply reply;
+    reply.drop_ = true;
+    return reply;
+}
+
+Reply& Reply::Set(std::u16string_view name, std::u16string_view value) {
+    if (!rpc_) throw std::logic_error("only an RPC reply has keys");
+    rpc_->Set(name, value);
+    return *this;
+}
+
+Reply& Reply::Add(const Node& child) {
+    if (!rpc_) throw std::logic_error("only an RPC reply has children");
+    rpc_->Add(child);
+    return *this;
+}
+
+Reply& Reply::Header(std::string name, std::string value) {
+    extraHeaders_.emplace_back(std::move(name), std::move(value));
+    return *this;
+}
+
+Reply& Reply::RpcHeader(std::string value) {
+    rpcHeader_ = std::move(value);
+    return *this;
+}
+
+Reply& Reply::NoRpcHeader() {
+    rpcHeader_.reset();
+    return *this;
+}
+
+Reply& Reply::Deflate(std::string contentEncoding) {
+    contentEncoding_ = std::move(contentEncoding);
+    return *this;
+}
+
+Reply& Reply::Body(std::string bytes) {
+    exactBody_ = std::move(bytes);
+    return *this;
+}
+
+Reply& Reply::HttpStatus(int status) {
+    status_ = status;
+    return *this;
+}
+
+Reply& Reply::InPiecesOf(size_t bytes) {
+    pieceSize_ = bytes;
+    return *this;
+}
+
+Reply& Reply::CutOffAfter(size_t bytes) {
+    cutOff_ = bytes;
+    return *this;
+}
+
+Reply& Reply::Hold(Reply whenCancelled) {
+    whenCancelled_ = std::make_shared<const Reply>(std::move(whenCancelled));
+    return *this;
+}
+
+Reply::Headers Reply::headers() const {
+    Headers headers;
+    if (!contentType_.empty()) headers.emplace_back("Content-Type", contentType_);
+    if (rpcHeader_) headers.emplace_back("zorrpc", *rpcHeader_);
+    if (contentEncoding_) headers.emplace_back("Content-Encoding", *contentEncoding_);
+    headers.insert(headers.end(), extraHeaders_.begin(), extraHeaders_.end());
+    return headers;
+}
+
+std::string Reply::body() const {
+    if (exactBody_) return *exactBody_;
+    const std::string plain = rpc_ ? platform::ToUtf8(rpc_->Encode()) : payload_;
+    return contentEncoding_ ? RawDeflate(plain) : plain;
+}
+
+Reply Reply::Released() const {
+    Reply reply = *this;
+    reply.whenCancelled_.reset();
+    return reply;
+}
+
+}  // namespace webengine

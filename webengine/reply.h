@@ -1,0 +1,103 @@
+// What the stand-in web engine answers: a small builder for the replies the client reads. An RPC reply
+// is a property set sent in its encoded text (foundation/axprops.h) with the header "zorrpc: true";
+// a reply can also be an HTML page, the bytes of a download, or no answer at all. Each part of what goes
+// on the wire can be bent for a test: the "zorrpc" value or its absence, a raw-deflate body, another
+// Content-Encoding text, exact body bytes, and a reply that waits until it is released or cancelled.
+//
+//   Reply::Rpc().Set(u"ZORC", u"7").Status(u"Completed").Add(Node(u"ResultSet").Set(u"Value", u"1"))
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "foundation/axprops.h"
+
+namespace webengine {
+
+// A property set under construction: its type, value, properties and children in the order given.
+class Node {
+public:
+    explicit Node(std::u16string_view type = u"");
+
+    Node& Value(std::u16string_view value);
+    Node& Set(std::u16string_view name, std::u16string_view value);
+    Node& Add(const Node& child);
+
+    const CKXAxPropertySet& set() const { return set_; }
+    // The encoded text (length form).
+    std::u16string Encode() const;
+
+private:
+    CKXAxPropertySet set_;
+};
+
+// The bytes of a raw deflate stream (no zlib header), as the web engine compresses replies.
+std::string RawDeflate(std::string_view bytes);
+
+class Reply {
+public:
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+
+    // An RPC reply: "zorrpc: true" and the root set's encoded text as UTF-8.
+    static Reply Rpc(Node root = Node());
+    static Reply Html(std::string html);
+    // A download: the bytes as they are, as application/octet-stream unless said otherwise.
+    static Reply Bytes(std::string bytes, std::string contentType = "application/octet-stream");
+    // Closes the connection without answering, after the whole request was read.
+    static Reply DropConnection();
+
+    // Top-level keys of an RPC reply.
+    Reply& Set(std::u16string_view name, std::u16string_view value);
+    Reply& Status(std::u16string_view status) { return Set(u"Status", status); }
+    Reply& Add(const Node& child);
+
+    Reply& Header(std::string name, std::string value);
+    // The value of the "zorrpc" header, or no such header at all.
+    Reply& RpcHeader(std::string value);
+    Reply& NoRpcHeader();
+    // Sends the body as raw deflate, announced by this Content-Encoding text.
+    Reply& Deflate(std::string contentEncoding = "deflate");
+    // The exact bytes of the body on the wire, replacing whatever the reply would send.
+    Reply& Body(std::string bytes);
+    Reply& HttpStatus(int status);
+    // Writes the body to the connection in pieces of this many bytes.
+    Reply& InPiecesOf(size_t bytes);
+    // Announces the whole body but closes the connection after this many bytes of it.
+    Reply& CutOffAfter(size_t bytes);
+    // Holds the reply until WebEngine::ReleaseHeld, or, when a cancel request names the held request's
+    // "ZORXCancelID", answers `whenCancelled` instead.
+    Reply& Hold(Reply whenCancelled = Reply::Rpc());
+
+    int httpStatus() const { return status_; }
+    Headers headers() const;
+    std::string body() const;
+    size_t pieceSize() const { return pieceSize_; }
+    std::optional<size_t> cutOff() const { return cutOff_; }
+    bool dropsConnection() const { return drop_; }
+    bool held() const { return whenCancelled_ != nullptr; }
+    const Reply& whenCancelled() const { return *whenCancelled_; }
+    Reply Released() const;
+
+private:
+    Reply() = default;
+
+    std::optional<Node> rpc_;
+    std::string payload_;
+    std::string contentType_;
+    std::optional<std::string> rpcHeader_;
+    std::optional<std::string> contentEncoding_;
+    std::optional<std::string> exactBody_;
+    Headers extraHeaders_;
+    int status_ = 200;
+    size_t pieceSize_ = 0;
+    std::optional<size_t> cutOff_;
+    bool drop_ = false;
+    std::shared_ptr<const Reply> whenCancelled_;
+};
+
+}  // namespace webengine

@@ -1,0 +1,439 @@
+#include "webengine/web_engine.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/base/clock.h"
+#include "platform/base/text.h"
+
+namespace webengine {
+
+namespace {
+
+bool WaitForSocket(int socket, short events, int timeoutMs) {
+    pollfd entry{socket, events, 0};
+    return ::poll(&entry, 1, timeoutMs) > 0 && (entry.revents & (events | POLLHUP | POLLERR));
+}
+
+void SocketAddress(int socket, bool peer, std::string& ip, int& port) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    const int result = peer ? ::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length)
+                            : ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+    ip.clear();
+    port = -1;
+    if (result != 0) return;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+        ::inet_ntop(AF_INET, &in.sin_addr, text, sizeof(text));
+        port = ntohs(in.sin_port);
+    } else if (address.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
+        ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof(text));
+        port = ntohs(in6.sin6_port);
+    }
+    ip = text;
+}
+
+// One accepted connection. cpp-httplib reads the request line and headers through it; the engine then
+// reads the body itself, since it takes the client's multipart bodies apart its own way (cpp-httplib's
+// parser wants RFC separators) and refuses no form body for its size.
+class EngineStream final : public httplib::Stream {
+public:
+    EngineStream(int socket, int readTimeoutMs, int writeTimeoutMs)
+        : socket_(socket), readTimeoutMs_(readTimeoutMs), writeTimeoutMs_(writeTimeoutMs) {}
+
+    using httplib::Stream::write;
+
+    bool is_readable() const override {
+        return offset_ < filled_ || WaitForSocket(socket_, POLLIN, readTimeoutMs_);
+    }
+    bool is_writable() const override { return WaitForSocket(socket_, POLLOUT, writeTimeoutMs_); }
+
+    ssize_t read(char* ptr, size_t size) override {
+        if (offset_ == filled_) {
+            if (!is_readable()) return -1;
+            const ssize_t received = ::recv(socket_, buffer_, sizeof(buffer_), 0);
+            if (received <= 0) return received;
+            offset_ = 0;
+            filled_ = static_cast<size_t>(received);
+        }
+        const size_t length = std::min(size, filled_ - offset_);
+        std::memcpy(ptr, buffer_ + offset_, length);
+        offset_ += length;
+        return static_cast<ssize_t>(length);
+    }
+
+    ssize_t write(const char* ptr, size_t size) override {
+        if (!is_writable()) return -1;
+        return ::send(socket_, ptr, size, MSG_NOSIGNAL);
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        SocketAddress(socket_, true, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        SocketAddress(socket_, false, ip, port);
+    }
+    socket_t socket() const override { return socket_; }
+
+    bool HasBufferedBytes() const { return offset_ < filled_; }
+
+    bool ReadExactly(size_t length, std::string& out) {
+        out.resize(length);
+        size_t done = 0;
+        while (done < length) {
+            const ssize_t received = read(out.data() + done, length - done);
+            if (received <= 0) return false;
+            done += static_cast<size_t>(received);
+        }
+        return true;
+    }
+
+private:
+    int socket_;
+    int readTimeoutMs_;
+    int writeTimeoutMs_;
+    char buffer_[16384];
+    size_t offset_ = 0;
+    size_t filled_ = 0;
+};
+
+// cpp-httplib's server, serving each connection through an EngineStream that the handlers of the same
+// thread can reach.
+class EngineServer final : public httplib::Server {
+public:
+    static thread_local EngineStream* currentStream;
+
+    EngineServer() { set_keep_alive_max_count(1000); }
+
+private:
+    bool process_and_close_socket(socket_t socket) override {
+        // A reply leaves in several writes; without this each small one would wait for the last one's ACK.
+        const int noDelay = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
+        {
+            EngineStream stream(socket, static_cast<int>(read_timeout_sec_ * 1000),
+                                static_cast<int>(write_timeout_sec_ * 1000));
+            currentStream = &stream;
+            for (size_t remaining = keep_alive_max_count_; remaining > 0 && WaitForRequest(stream);
+                 --remaining) {
+                bool closed = false;
+                if (!process_request(stream, remaining == 1 || !is_running(), closed,
+                                     [](httplib::Request&) {}) ||
+                    closed)
+                    break;
+            }
+            currentStream = nullptr;
+        }
+        ::shutdown(socket, SHUT_RDWR);
+        ::close(socket);
+        return true;
+    }
+
+    // A kept-alive connection waits for its next request while the server runs, up to the keep-alive
+    // time-out, looking often enough that stopping the server is never held up.
+    bool WaitForRequest(const EngineStream& stream) const {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+        while (!stream.HasBufferedBytes()) {
+            if (WaitForSocket(stream.socket(), POLLIN, 10)) return true;
+            if (!is_running() || std::chrono::steady_clock::now() > deadline) return false;
+        }
+        return true;
+    }
+};
+
+thread_local EngineStream* EngineServer::currentStream = nullptr;
+
+struct HeldReply {
+    std::u16string cancelId;
+    bool released = false;
+    bool cancelled = false;
+};
+
+}  // namespace
+
+std::optional<std::string> Request::Header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (platform::EqualsNoCase(key, name)) return value;
+    }
+    return std::nullopt;
+}
+
+std::u16string Request::Form(std::u16string_view key) const {
+    for (auto it = form.rbegin(); it != form.rend(); ++it) {
+        if (it->first == key) return it->second;
+    }
+    return {};
+}
+
+bool Request::HasForm(std::u16string_view key) const {
+    for (const auto& field : form) {
+        if (field.first == key) return true;
+    }
+    return false;
+}
+
+struct WebEngine::Impl {
+    EngineServer server;
+    std::thread listener;
+    uint16_t port = 0;
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    Handler handshake;
+    Handler fallback;
+    std::map<std::u16string, Handler, std::less<>> xcommands;
+    std::map<std::u16string, Handler, std::less<>> methods;
+    std::map<std::u16string, Handler, std::less<>> commands;
+    std::vector<Request> requests;
+    std::vector<std::shared_ptr<HeldReply>> held;
+    bool stopping = false;
+
+    Impl() {
+        server.Post(".*", [this](const httplib::Request& in, httplib::Response& out,
+                                 const httplib::ContentReader&) { Serve(in, out); });
+        server.Get(".*", [this](const httplib::Request& in, httplib::Response& out) { Serve(in, out); });
+    }
+
+    static Handler Find(const std::map<std::u16string, Handler, std::less<>>& handlers,
+                        std::u16string_view key) {
+        const auto it = handlers.find(key);
+        return it == handlers.end() ? Handler() : it->second;
+    }
+
+    void Serve(const httplib::Request& in, httplib::Response& out) {
+        Request request;
+        request.method = in.method;
+        request.path = in.path;
+        if (const size_t question = in.target.find('?'); question != std::string::npos)
+            request.query = in.target.substr(question + 1);
+        request.headers.assign(in.headers.begin(), in.headers.end());
+        request.form = ParseQueryText(request.query);
+
+        if (in.method != "GET") {
+            if (in.has_header("Transfer-Encoding")) {
+                out.status = 411;
+                return;
+            }
+            const auto length =
+                platform::ParseInt64(platform::FromUtf8(in.get_header_value("Content-Length")));
+            if (!length || *length < 0 ||
+                !EngineServer::currentStream->ReadExactly(static_cast<size_t>(*length), request.body)) {
+                out.status = 400;
+                return;
+            }
+        }
+        const std::string contentType = in.get_header_value("Content-Type");
+        if (contentType.starts_with("multipart/form-data")) {
+            auto upload = ParseUploadBody(request.body, MultipartBoundary(contentType));
+            if (!upload) {
+                Record(request);
+                out.status = 400;
+                out.set_content("The upload body does not follow the client's multipart layout.",
+                                "text/plain");
+                return;
+            }
+            request.form.insert(request.form.end(), upload->fields.begin(), upload->fields.end());
+            request.file = std::move(upload->file);
+        } else if (!request.body.empty()) {
+            const FormFields fields = ParseQueryText(request.body);
+            request.form.insert(request.form.end(), fields.begin(), fields.end());
+        }
+        request.uploadHandshake = platform::EqualsNoCase(in.get_header_value("Initiate-Upload"), "true");
+        Record(request);
+
+        Reply reply = Dispatch(request);
+        if (reply.held()) reply = WaitWhileHeld(request, reply);
+        if (reply.dropsConnection()) {
+            ::shutdown(EngineServer::currentStream->socket(), SHUT_RDWR);
+            return;
+        }
+        Write(reply, out);
+    }
+
+    void Record(const Request& request) {
+        std::lock_guard lock(mutex);
+        requests.push_back(request);
+    }
+
+    Reply Dispatch(const Request& request) {
+        Handler handler;
+        {
+            std::lock_guard lock(mutex);
+            if (request.uploadHandshake) {
+                handler = handshake;
+                if (!handler) return Reply::Bytes("", "text/plain");
+            } else if (request.HasForm(u"ZORXCmd")) {
+                const std::u16string command = request.Form(u"ZORXCmd");
+                if (command == u"ZORXCancelQuery") Cancel(request.Form(u"ZORXCancelID"));
+                handler = Find(xcommands, command);
+            } else {
+                const std::u16string command = request.Form(u"ZORCmd");
+                if (command == u"InvokeMethod") handler = Find(methods, request.Form(u"ZORMethod"));
+                if (!handler) handler = Find(commands, command);
+            }
+            if (!handler) handler = fallback;
+        }
+        return handler ? handler(request) : Reply::Rpc();
+    }
+
+    void Cancel(std::u16string_view cancelId) {
+        if (cancelId.empty()) return;
+        for (const auto& reply : held) {
+            if (reply->cancelId == cancelId) reply->cancelled = true;
+        }
+        changed.notify_all();
+    }
+
+    Reply WaitWhileHeld(const Request& request, const Reply& reply) {
+        auto entry = std::make_shared<HeldReply>();
+        entry->cancelId = request.Form(u"ZORXCancelID");
+        std::unique_lock lock(mutex);
+        held.push_back(entry);
+        changed.notify_all();
+        changed.wait(lock, [&] { return entry->released || entry->cancelled || stopping; });
+        std::erase(held, entry);
+        return entry->cancelled ? reply.whenCancelled().Released() : reply.Released();
+    }
+
+    static void Write(const Reply& reply, httplib::Response& out) {
+        out.status = reply.httpStatus();
+        std::string contentType = "text/plain";
+        for (const auto& [name, value] : reply.headers()) {
+            if (platform::EqualsNoCase(name, "Content-Type"))
+                contentType = value;
+            else
+                out.set_header(name, value);
+        }
+        auto body = std::make_shared<const std::string>(reply.body());
+        const size_t piece = reply.pieceSize() > 0 ? reply.pieceSize() : body->size();
+        const size_t end = std::min(reply.cutOff().value_or(body->size()), body->size());
+        if (piece < body->size() || end < body->size()) {
+            // A provider that stops early makes cpp-httplib close the connection mid-body.
+            out.set_content_provider(
+                body->size(), contentType,
+                [body, piece, end](size_t offset, size_t length, httplib::DataSink& sink) {
+                    if (offset >= end) return false;
+                    return sink.write(body->data() + offset, std::min({piece, length, end - offset}));
+                });
+        } else {
+            out.set_content(*body, contentType);
+        }
+    }
+};
+
+WebEngine::WebEngine() : impl_(std::make_unique<Impl>()) {}
+
+WebEngine::~WebEngine() { Stop(); }
+
+void WebEngine::Start(uint16_t port) {
+    if (impl_->listener.joinable()) throw std::logic_error("the web engine is already running");
+    const int bound = port == 0 ? impl_->server.bind_to_any_port("127.0.0.1")
+                                : (impl_->server.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound <= 0)
+        throw std::runtime_error("the web engine cannot listen on 127.0.0.1:" + std::to_string(port));
+    impl_->port = static_cast<uint16_t>(bound);
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = false;
+    }
+    impl_->listener = std::thread([this] { impl_->server.listen_after_bind(); });
+    // Stopping works only once the server runs; it gets there at once, since the socket is already bound.
+    while (!impl_->server.is_running())
+        std::this_thread::yield();
+}
+
+void WebEngine::Stop() {
+    if (!impl_->listener.joinable()) return;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->changed.notify_all();
+    impl_->server.stop();
+    impl_->listener.join();
+}
+
+uint16_t WebEngine::port() const { return impl_->port; }
+
+std::string WebEngine::Url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(impl_->port) + std::string(path);
+}
+
+void WebEngine::OnUploadHandshake(Handler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->handshake = std::move(handler);
+}
+
+void WebEngine::OnXCommand(std::u16string command, Handler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->xcommands[std::move(command)] = std::move(handler);
+}
+
+void WebEngine::OnMethod(std::u16string method, Handler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->methods[std::move(method)] = std::move(handler);
+}
+
+void WebEngine::OnCommand(std::u16string command, Handler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->commands[std::move(command)] = std::move(handler);
+}
+
+void WebEngine::OnOther(Handler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->fallback = std::move(handler);
+}
+
+std::vector<Request> WebEngine::Requests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->requests;
+}
+
+size_t WebEngine::RequestCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->requests.size();
+}
+
+Request WebEngine::LastRequest() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->requests.empty() ? Request() : impl_->requests.back();
+}
+
+bool WebEngine::WaitForHeld(size_t count) {
+    std::unique_lock lock(impl_->mutex);
+    return platform::CurrentClock().WaitFor(impl_->changed, lock, 30000,
+                                            [&] { return impl_->held.size() >= count; });
+}
+
+size_t WebEngine::HeldCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->held.size();
+}
+
+void WebEngine::ReleaseHeld() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        for (const auto& reply : impl_->held)
+            reply->released = true;
+    }
+    impl_->changed.notify_all();
+}
+
+}  // namespace webengine

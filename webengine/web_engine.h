@@ -1,0 +1,93 @@
+// The stand-in web engine: an HTTP server on a loopback port that answers the client as the CRM
+// application's server does, as far as the client relies on it. It records every request it gets, answers
+// each from the handler that the request's command keys choose, and can hold a reply until a test releases
+// it or the client cancels the request. Tests and the demo start one; the server program runs one alone.
+//
+//   WebEngine engine;
+//   engine.OnMethod(u"GetProfileAttr", [](const Request&) { return Reply::Rpc().Set(u"Result", u"Y"); });
+//   engine.Start();
+//   ... post to engine.Url() ...
+//   EXPECT_EQ(engine.LastRequest().Form(u"ZORMethod"), u"GetProfileAttr");
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "webengine/form_data.h"
+#include "webengine/reply.h"
+
+namespace webengine {
+
+struct Request {
+    std::string method;
+    std::string path;   // without the query
+    std::string query;  // the URL's query text, undecoded
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;  // as received
+    // The decoded keys of the URL's query, then those of the body: its query text, or the fields of an
+    // upload's multipart body.
+    FormFields form;
+    std::optional<UploadedFile> file;
+    bool uploadHandshake = false;  // "Initiate-Upload: true"
+
+    // The first header of this name, in any letter case.
+    std::optional<std::string> Header(std::string_view name) const;
+    // The value of the last key of this name; empty when there is none.
+    std::u16string Form(std::u16string_view key) const;
+    bool HasForm(std::u16string_view key) const;
+};
+
+class WebEngine {
+public:
+    using Handler = std::function<Reply(const Request&)>;
+
+    // The path of the application's page on the engine: where requests are posted.
+    static constexpr std::string_view kPagePath = "/karvel/start.zor";
+
+    WebEngine();
+    ~WebEngine();
+    WebEngine(const WebEngine&) = delete;
+    WebEngine& operator=(const WebEngine&) = delete;
+
+    // Listens on 127.0.0.1 at this port, or at a free one for 0; throws std::runtime_error when it cannot.
+    void Start(uint16_t port = 0);
+    // Answers every held reply and stops; also done by the destructor.
+    void Stop();
+    uint16_t port() const;
+    std::string Url(std::string_view path = kPagePath) const;
+
+    // Handlers, chosen in this order: an upload handshake goes to the handshake handler (by default the
+    // handshake is accepted); a request with "ZORXCmd" to that command's handler; one whose "ZORCmd" is
+    // "InvokeMethod" to the handler of its "ZORMethod"; then the handler of its "ZORCmd"; anything else to
+    // the fallback, which by default answers an empty RPC reply. A cancel request ("ZORXCmd" =
+    // "ZORXCancelQuery") always first cancels the held reply whose request carried its "ZORXCancelID".
+    void OnUploadHandshake(Handler handler);
+    void OnXCommand(std::u16string command, Handler handler);
+    void OnMethod(std::u16string method, Handler handler);
+    void OnCommand(std::u16string command, Handler handler);
+    void OnOther(Handler handler);
+
+    // Requests are recorded when they arrive, before their reply is made.
+    std::vector<Request> Requests() const;
+    size_t RequestCount() const;
+    // The latest request; an empty one when there is none.
+    Request LastRequest() const;
+
+    // Waits (at most 30 s on the current clock) until this many replies are held; false when they are not.
+    bool WaitForHeld(size_t count);
+    size_t HeldCount() const;
+    // Sends every held reply.
+    void ReleaseHeld();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace webengine
