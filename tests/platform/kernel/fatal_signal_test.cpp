@@ -16,8 +16,10 @@ __attribute__((no_sanitize_undefined, noinline)) void DereferenceNull() {
     *pointer = 1;
 }
 
-// The test's child processes start from the default actions, so that the process dies of its signal.
+// The test's child processes start without the reporter the program may have installed and from the
+// default actions, so that the process dies of its signal.
 void UseDefaultActions() {
+    platform::UninstallFatalSignalReporter();
     for (int number : platform::kFatalSignals)
         std::signal(number, SIG_DFL);
 }
@@ -82,27 +84,36 @@ TEST(FatalSignalDeathTest, ThePreviousHandlerGetsTheSignalAfterTheReport) {
         ::testing::ExitedWithCode(42), "^reported;previous handler;$");
 }
 
-TEST(FatalSignal, UninstallPutsThePreviousActionsBack) {
-    struct sigaction before {};
-    ::sigaction(SIGFPE, nullptr, &before);
-    const auto reporter = [](const platform::FatalSignal&, void*) {};
-    const bool wasInstalled = platform::IsFatalSignalReporterInstalled();
-    if (wasInstalled) GTEST_SKIP() << "another reporter watches this process";
+// In a child process, so that the reporter the program may have installed stays as it is.
+TEST(FatalSignalDeathTest, UninstallPutsThePreviousActionsBack) {
+    const auto check = [](bool ok, const char* what) {
+        if (!ok) Say(what);
+    };
+    EXPECT_EXIT(
+        {
+            UseDefaultActions();
+            struct sigaction before {};
+            ::sigaction(SIGFPE, nullptr, &before);
+            const auto reporter = [](const platform::FatalSignal&, void*) {};
+            check(platform::InstallFatalSignalReporter(reporter, nullptr), "not installed;");
+            check(!platform::InstallFatalSignalReporter(reporter, nullptr), "installed twice;");
+            check(platform::IsFatalSignalReporterInstalled(), "not reported as installed;");
+            struct sigaction during {};
+            ::sigaction(SIGFPE, nullptr, &during);
+            check(before.sa_sigaction != during.sa_sigaction, "action unchanged;");
+            stack_t stack{};
+            ::sigaltstack(nullptr, &stack);
+            check((stack.ss_flags & SS_DISABLE) == 0, "no alternate stack;");
 
-    ASSERT_TRUE(platform::InstallFatalSignalReporter(reporter, nullptr));
-    EXPECT_FALSE(platform::InstallFatalSignalReporter(reporter, nullptr));
-    struct sigaction during {};
-    ::sigaction(SIGFPE, nullptr, &during);
-    EXPECT_NE(before.sa_sigaction, during.sa_sigaction);
-    stack_t stack{};
-    ::sigaltstack(nullptr, &stack);
-    EXPECT_EQ(0, stack.ss_flags & SS_DISABLE);
-
-    platform::UninstallFatalSignalReporter();
-    struct sigaction after {};
-    ::sigaction(SIGFPE, nullptr, &after);
-    EXPECT_EQ(before.sa_sigaction, after.sa_sigaction);
-    EXPECT_FALSE(platform::IsFatalSignalReporterInstalled());
+            platform::UninstallFatalSignalReporter();
+            struct sigaction after {};
+            ::sigaction(SIGFPE, nullptr, &after);
+            check(before.sa_sigaction == after.sa_sigaction, "action not restored;");
+            check(!platform::IsFatalSignalReporterInstalled(), "still reported as installed;");
+            Say("done");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^done$");
 }
 
 }  // namespace
