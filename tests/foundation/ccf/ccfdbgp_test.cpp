@@ -289,21 +289,23 @@ TEST_F(AssertReportTest, DumpToolIsFoundOnAbsoluteSearchFoldersAndGetsItsArgumen
     EXPECT_FALSE(fs::exists(dir_.path() / "injected"));
 }
 
-// Reporting sites and their callers. None of them ends in a call, so none is left off the stack by a
-// tail call.
+// A reporting site and two callers. None of them ends in a call, so none is left off the stack by a tail
+// call, and the callers differ, so that the optimiser does not fold them into one.
+volatile int g_calls = 0;
+
 __attribute__((noinline)) void FailingSite() {
     KX_ASSERT_FAILED();
-    asm volatile("");
+    g_calls = g_calls + 1;
 }
 
 __attribute__((noinline)) void FirstCaller() {
     FailingSite();
-    asm volatile("");
+    g_calls = g_calls + 10;
 }
 
 __attribute__((noinline)) void SecondCaller() {
     FailingSite();
-    asm volatile("");
+    g_calls = g_calls + 20;
 }
 
 using AssertStackTest = AssertReportFixture;

@@ -1,5 +1,6 @@
 #include "platform/kernel/stack_trace.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -38,7 +39,8 @@ TEST(StackTrace, FramesLieInTheirModulesAndNameTheirFunctions) {
     platform::FindSymbols(program->path, lookups, 4, matches, scratch);
 
     ASSERT_TRUE(matches[0].found);
-    EXPECT_EQ("(anonymous namespace)::CaptureHere", platform::Demangle(matches[0].name));
+    // An optimised build may call a copy specialised for the constant argument.
+    EXPECT_THAT(platform::Demangle(matches[0].name), ::testing::StartsWith("(anonymous namespace)::CaptureHere"));
     ASSERT_TRUE(matches[1].found);
     EXPECT_NE(std::string(matches[1].name).find("FramesLieInTheirModules"), std::string::npos);
     ASSERT_TRUE(matches[2].found);
