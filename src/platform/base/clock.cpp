@@ -132,6 +132,11 @@ void FakeClock::SetUnixTimeMs(int64_t unixTimeMs) { wallMs_ = unixTimeMs; }
 
 void FakeClock::SetUtcOffsetMinutes(int32_t minutes) { offsetMinutes_ = minutes; }
 
+size_t FakeClock::BoundedWaiters() {
+    std::lock_guard guard(waitersMutex_);
+    return waiters_.size();
+}
+
 void FakeClock::WakeWaiters() {
     std::lock_guard guard(waitersMutex_);
     for (auto* cv : waiters_) cv->notify_all();

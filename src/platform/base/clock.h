@@ -86,6 +86,10 @@ public:
     void SetUnixTimeMs(int64_t unixTimeMs);
     void SetUtcOffsetMinutes(int32_t minutes);
 
+    // Threads inside a WaitFor with a time-out just now. A test that must advance the clock only once a
+    // thread is blocked (so that its wait ends on the virtual deadline) waits for this to become non-zero.
+    size_t BoundedWaiters();
+
 private:
     void WakeWaiters();
 

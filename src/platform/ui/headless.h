@@ -1,0 +1,48 @@
+// The window system's back end without a display: a 1280 x 1024 screen with the classic metrics (each can be
+// set), and a user whose answers a test scripts. Message boxes and beeps are recorded for the test to read.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/ui/backend.h"
+
+namespace platform {
+
+class HeadlessBackend final : public WindowSystemBackend {
+public:
+    // Answers the id of the button to press; may pump messages first, as a real box would while it is up.
+    using MessageBoxAnswerer = std::function<int(const MessageBoxRequest&)>;
+    // Acts as the user in a modal dialog that has just been shown (sends or posts it messages, ends it).
+    using DialogScript = std::function<void(HWND dialog)>;
+
+    int SystemMetric(int index) const override;
+    RECT WorkArea() const override;
+    int AnswerMessageBox(const MessageBoxRequest& request) override;
+    void ModalDialogShown(HWND dialog) override;
+    void Beep(UINT type) override;
+
+    void SetSystemMetric(int index, int value);
+    // The work area is the whole screen unless set.
+    void SetWorkArea(const RECT& area);
+    // Without an answerer, every box is answered with its default button.
+    void SetMessageBoxAnswerer(MessageBoxAnswerer answerer);
+    void SetDialogScript(DialogScript script);
+
+    std::vector<MessageBoxRequest> MessageBoxes() const;
+    std::vector<UINT> Beeps() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<int, int> metrics_;
+    std::optional<RECT> workArea_;
+    MessageBoxAnswerer answerer_;
+    DialogScript dialogScript_;
+    std::vector<MessageBoxRequest> boxes_;
+    std::vector<UINT> beeps_;
+};
+
+}  // namespace platform
