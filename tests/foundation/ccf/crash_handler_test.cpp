@@ -81,13 +81,26 @@ protected:
     const fs::path folder_ = dir_.path() / "reports" / "nested";
 };
 
+// Repeats the first line of the details it is told.
+class EchoingSink final : public ccf::CrashReportSink {
+public:
+    void OnCrashReport(std::string_view details) override {
+        Say("sink: ");
+        [[maybe_unused]] const ssize_t ignored =
+            ::write(STDERR_FILENO, details.data(), std::min(details.find('\r'), details.size()));
+    }
+};
+
 TEST_F(CrashReportDeathTest, NullDereferenceWritesTheReportInOrderAndTheProcessDiesOfItsSignal) {
+    static EchoingSink sink;
     EXPECT_EXIT(
         {
             WatchWithReportsIn(folder_);
+            ccf::GetCrashHandler()->SetReportSink(&sink);
             DereferenceNull();
         },
-        ::testing::KilledBySignal(SIGSEGV), "");
+        ::testing::KilledBySignal(SIGSEGV),
+        "^sink: Signal 11 \\(SIGSEGV\\), code 1, at 0x[0-9a-f]+, fault address 0x0+$");
 
     const std::vector<std::string> files = FilesIn(folder_);
     ASSERT_EQ(1u, files.size());
