@@ -16,6 +16,7 @@
 #include "platform/base/environment.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/com/class_registry.h"
 #include "platform/com/variant.h"
 
 namespace {
@@ -679,3 +680,11 @@ bool CKXAxTimer::WriteReport() {
     if (written) m_report.clear();
     return written;
 }
+
+namespace foundation {
+
+void RegisterTimerClass() {
+    platform::ClassRegistry::Instance().Register(CLSID_AxTimer, u"", &CKXAxTimer::Create);
+}
+
+}  // namespace foundation

@@ -136,3 +136,11 @@ private:
     int m_droppedStages = 0;
     int m_droppedGeneric = 0;
 };
+
+namespace foundation {
+
+// Gives the timer's class id its creator in the platform's class registry, so that the application can
+// create the timer by CLSID_AxTimer. The module calls it at start-up; no ProgID makes it creatable by name.
+void RegisterTimerClass();
+
+}  // namespace foundation

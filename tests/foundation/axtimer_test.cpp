@@ -12,6 +12,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/environment.h"
 #include "platform/base/text.h"
+#include "platform/com/class_registry.h"
 #include "platform/com/dispatch_call.h"
 #include "support/temp_dir.h"
 
@@ -534,6 +535,15 @@ TEST_F(TimerTest, SessionIdIsWrittenWhenItChanges) {
     for (std::u16string_view id : {u"unitialized sessionId", u"S-1", u"S-1", u"S-2"})
         ASSERT_EQ(S_OK, timer_->SetSessionId(BSTR(id)));
     EXPECT_EQ(kHeader + "SessionID:\tS-1\r\nSessionID:\tS-2\r\n", Report());
+}
+
+TEST(TimerClass, TheApplicationCreatesTheTimerByItsClassId) {
+    foundation::RegisterTimerClass();
+    platform::ComPtr<IAxTimer> timer;
+    EXPECT_EQ(S_OK,
+              CoCreateInstance(CLSID_AxTimer, IAxTimer::kIid, reinterpret_cast<void**>(timer.Receive())));
+    EXPECT_TRUE(timer);
+    platform::ClassRegistry::Instance().Unregister(CLSID_AxTimer);
 }
 
 TEST_F(TimerTest, ScriptReachesTheTimerByNameAndNullArgumentsAreRefused) {
