@@ -40,7 +40,8 @@ TEST(StackTrace, FramesLieInTheirModulesAndNameTheirFunctions) {
 
     ASSERT_TRUE(matches[0].found);
     // An optimised build may call a copy specialised for the constant argument.
-    EXPECT_THAT(platform::Demangle(matches[0].name), ::testing::StartsWith("(anonymous namespace)::CaptureHere"));
+    EXPECT_THAT(platform::Demangle(matches[0].name),
+                ::testing::StartsWith("(anonymous namespace)::CaptureHere"));
     ASSERT_TRUE(matches[1].found);
     EXPECT_NE(std::string(matches[1].name).find("FramesLieInTheirModules"), std::string::npos);
     ASSERT_TRUE(matches[2].found);
