@@ -22,7 +22,8 @@ namespace {
 std::u16string FullPath(std::u16string_view path) { return u"HKEY_CURRENT_USER\\" + std::u16string(path); }
 
 constexpr char16_t kAdvancedOptions[] = u"SOFTWARE\\Microsoft\\Internet Explorer\\AdvancedOptions\\";
-constexpr char16_t kSecurityOptions[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\SO\\";
+constexpr char16_t kSecurityOptions[] =
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\SO\\";
 constexpr char16_t kJavaPlugin[] = u"CLSID\\{8AD9C840-044E-11D1-B3E9-00805F499D93}";
 constexpr char16_t kInternetSettings[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 constexpr char16_t kQfe[] = u"IDS_BHC_QFE";
@@ -52,7 +53,8 @@ void CKXEnvCheck::BuildItems(const CKXAxPropertySet& settings) {
     // Whether a keyed row is switched on, and whether it is then required.
     auto wanted = [&](std::u16string_view key) -> std::optional<bool> {
         std::u16string value;
-        if (!settings.GetProperty(key, value) || platform::EqualsNoCase(value, u"ignore")) return std::nullopt;
+        if (!settings.GetProperty(key, value) || platform::EqualsNoCase(value, u"ignore"))
+            return std::nullopt;
         return platform::EqualsNoCase(value, u"required");
     };
     auto add = [&](std::unique_ptr<CKXEnvCheckItem> item) { m_items.push_back(std::move(item)); };
@@ -65,18 +67,18 @@ void CKXEnvCheck::BuildItems(const CKXAxPropertySet& settings) {
     auto zone = [&](std::optional<bool> required, std::u16string_view setting, std::u16string_view options,
                     std::u16string_view message) {
         if (required)
-            add(std::make_unique<CKXEnvCheckZoneSetting>(u"", u"", HKEY_LOCAL_MACHINE,
-                                                         kSecurityOptions + std::u16string(setting),
-                                                         std::u16string(options), *required, this, message, false));
+            add(std::make_unique<CKXEnvCheckZoneSetting>(
+                u"", u"", HKEY_LOCAL_MACHINE, kSecurityOptions + std::u16string(setting),
+                std::u16string(options), *required, this, message, false));
     };
     auto version = [&](bool required, std::u16string windowsMin, std::u16string windowsMax,
                        std::u16string browserMin, std::u16string browserMax, std::u16string files,
                        std::u16string minimum, std::u16string product, std::u16string_view nameKey,
                        std::u16string_view nameFallback, std::u16string_view message) {
-        add(std::make_unique<CKXEnvCheckVersion>(std::move(windowsMin), std::move(windowsMax), std::move(browserMin),
-                                                 std::move(browserMax), std::move(files), std::move(minimum),
-                                                 std::move(product), required, nameKey, nameFallback, this, message,
-                                                 u"", false));
+        add(std::make_unique<CKXEnvCheckVersion>(std::move(windowsMin), std::move(windowsMax),
+                                                 std::move(browserMin), std::move(browserMax),
+                                                 std::move(files), std::move(minimum), std::move(product),
+                                                 required, nameKey, nameFallback, this, message, u"", false));
     };
 
     advanced(u"hcpbgc", u"PRINT\\BACKGROUND", u"IDS_BHC_PRNT_BG");
@@ -84,7 +86,8 @@ void CKXEnvCheck::BuildItems(const CKXAxPropertySet& settings) {
     advanced(u"hcruw", u"BROWSE\\REUSEWINDOWS", u"IDS_BHC_REUSE_WINDOW");
     if (const std::optional<bool> required = wanted(u"hcjrev"))
         add(std::make_unique<CKXEnvCheckJava>(u"", u"", HKEY_CLASSES_ROOT, kJavaPlugin, u"1.6.0", u"", true,
-                                              *required, this, u"IDS_BHC_USE_SUN_JAVA", u"IDS_BHC_SUN_JRE", true));
+                                              *required, this, u"IDS_BHC_USE_SUN_JAVA", u"IDS_BHC_SUN_JRE",
+                                              true));
     if (const std::optional<bool> required = wanted(u"hcq314312"))
         version(*required, u"", u"", u"5.5", u"5.99999", u"mshtml.dll;mshtmled.dll", u"5.50.4912.1000",
                 u"QFE 314312", kQfe, kQfeFallback, u"IDS_BHC_QFE314312");
@@ -92,18 +95,21 @@ void CKXEnvCheck::BuildItems(const CKXAxPropertySet& settings) {
         version(*required, u"", u"", u"6.0", u"",
                 u"BROWSEUI.DLL;MSHTML.DLL;SHDOCVW.DLL;SHLWAPI.DLL;URLMON.DLL;WININET.DLL", u"6.00.2800.1400",
                 u"QFE Q832894", kQfe, kQfeFallback, u"IDS_BHC_QFE832894_IE60");
-        version(*required, u"", u"", u"5.5", u"5.99999",
-                u"BROWSEUI.DLL,5.50.4936.2300;MSHTML.DLL;PNGFILT.DLL,5.50.4922.900;SHDOCVW.DLL;SHLWAPI.DLL,5.50."
-                u"4930.1200;URL.DLL,5.50.4915.500;URLMON.DLL,5.50.4936.2300;WININET.DLL",
-                u"5.50.4937.800", u"QFE 832894", kQfe, kQfeFallback, u"IDS_BHC_QFE832894_IE55");
+        version(
+            *required, u"", u"", u"5.5", u"5.99999",
+            u"BROWSEUI.DLL,5.50.4936.2300;MSHTML.DLL;PNGFILT.DLL,5.50.4922.900;SHDOCVW.DLL;SHLWAPI.DLL,5.50."
+            u"4930.1200;URL.DLL,5.50.4915.500;URLMON.DLL,5.50.4936.2300;WININET.DLL",
+            u"5.50.4937.800", u"QFE 832894", kQfe, kQfeFallback, u"IDS_BHC_QFE832894_IE55");
     }
     if (const std::optional<bool> required = wanted(u"hcq824145")) {
-        version(*required, u"", u"", u"5.5", u"5.9999999",
-                u"mshtml.dll;PNGFILT.DLL,5.50.4922.900;SHDOCVW.DLL;SHLWAPI.DLL,5.50.4930.1200;URL.DLL,5.50.4915."
-                u"500;URLMON.DLL,5.50.4934.200;WININET.DLL,5.50.4918.600",
-                u"5.50.4934.1600", u"QFE 824145", kQfe, kQfeFallback, u"IDS_BHC_QFE824145_IE55");
-        version(*required, u"", u"", u"6.0", u"", u"mshtml.dll;SHDOCVW.DLL;SHLWAPI.DLL;URLMON.DLL,6.00.2800.1282",
-                u"6.00.2800.1276", u"QFE 824145", kQfe, kQfeFallback, u"IDS_BHC_QFE824145_IE60");
+        version(
+            *required, u"", u"", u"5.5", u"5.9999999",
+            u"mshtml.dll;PNGFILT.DLL,5.50.4922.900;SHDOCVW.DLL;SHLWAPI.DLL,5.50.4930.1200;URL.DLL,5.50.4915."
+            u"500;URLMON.DLL,5.50.4934.200;WININET.DLL,5.50.4918.600",
+            u"5.50.4934.1600", u"QFE 824145", kQfe, kQfeFallback, u"IDS_BHC_QFE824145_IE55");
+        version(*required, u"", u"", u"6.0", u"",
+                u"mshtml.dll;SHDOCVW.DLL;SHLWAPI.DLL;URLMON.DLL,6.00.2800.1282", u"6.00.2800.1276",
+                u"QFE 824145", kQfe, kQfeFallback, u"IDS_BHC_QFE824145_IE60");
     }
     version(true, u"", u"5.0", u"", u"5.9999", u"shdocvw.dll", u"5.50.4807.2300", u"IE 5.5 SP2", kBrowser,
             kBrowserFallback, u"IDS_BHC_IE55_SP2");
@@ -113,9 +119,9 @@ void CKXEnvCheck::BuildItems(const CKXAxPropertySet& settings) {
             kBrowserFallback, u"IDS_BHC_IE60_SP1");
     if (const std::optional<bool> required = wanted(u"hcq823099"))
         add(std::make_unique<CKXEnvCheckWorkaround>(
-            u"", u"", u"6.0", u"", u"urlmon.dll", u"6.0.2800.1220", u"QFE 823099", *required, kQfe, kQfeFallback,
-            HKEY_CURRENT_USER, kInternetSettings, u"SendExtraCRLF", REG_DWORD, u"0", this, u"IDS_BHC_QFE823099",
-            u"IDS_BHC_INSTALL_WORKAROUND", false));
+            u"", u"", u"6.0", u"", u"urlmon.dll", u"6.0.2800.1220", u"QFE 823099", *required, kQfe,
+            kQfeFallback, HKEY_CURRENT_USER, kInternetSettings, u"SendExtraCRLF", REG_DWORD, u"0", this,
+            u"IDS_BHC_QFE823099", u"IDS_BHC_INSTALL_WORKAROUND", false));
     zone(true, u"ACTIVE_CONTENT\\ACTIVEX", u"QUERY,ALLOW", u"IDS_BHC_ACTIVEX");
     zone(wanted(u"hcfd"), u"DOWNLOAD\\FILEDOWNLOAD", u"ALLOW", u"IDS_BHC_FILE_DOWNLOAD");
     zone(true, u"SCRIPTING\\SCRIPT", u"QUERY,ALLOW", u"IDS_BHC_SCRIPT");
@@ -169,7 +175,8 @@ bool CKXEnvCheck::Run(std::u16string_view version, bool isRTL) {
     if (!flagKey.QueryDWORD(version, flag)) flag = 1;
     bool noFutureCheck = flag == 0;
 
-    auto dialog = std::make_unique<CKXEnvCheckDlg>(this, &m_items, static_cast<int>(m_items.size()), isRTL ? -1 : 1);
+    auto dialog =
+        std::make_unique<CKXEnvCheckDlg>(this, &m_items, static_cast<int>(m_items.size()), isRTL ? -1 : 1);
     bool answer = true;
     bool probed = true;
     if (!GetUrlZone(url)) {
@@ -177,10 +184,12 @@ bool CKXEnvCheck::Run(std::u16string_view version, bool isRTL) {
                            platform::Format(u"Unable to get security zone for URL %s", url));
         probed = false;
     } else if (!GetOSVersion()) {
-        ReportProbeFailure(GetLocalString(u"IDS_BHC_UNABLE_GET_WINDOW_VER"), u"Unable to get Windows version.");
+        ReportProbeFailure(GetLocalString(u"IDS_BHC_UNABLE_GET_WINDOW_VER"),
+                           u"Unable to get Windows version.");
         probed = false;
     } else if (!GetBrowserVersion()) {
-        ReportProbeFailure(GetLocalString(u"IDS_BHC_UNABLE_GET_BROWSER_VER"), u"Unable to get browser version.");
+        ReportProbeFailure(GetLocalString(u"IDS_BHC_UNABLE_GET_BROWSER_VER"),
+                           u"Unable to get browser version.");
         probed = false;
     }
 
@@ -190,9 +199,10 @@ bool CKXEnvCheck::Run(std::u16string_view version, bool isRTL) {
         for (const std::unique_ptr<CKXEnvCheckItem>& item : m_items) {
             if (!item->IsApplicable() || item->Check()) continue;
             if (!bannerWritten) {
-                KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
-                         u"Client Environment Check: Your browser is not configured correctly to run Karvel Web "
-                         u"Client.  Please review the following for details.\n");
+                KX_TRACE(
+                    TRACE_ERROR, TRACE_AREA_OM,
+                    u"Client Environment Check: Your browser is not configured correctly to run Karvel Web "
+                    u"Client.  Please review the following for details.\n");
                 bannerWritten = true;
             }
             if (item->IsRequired()) {
@@ -202,8 +212,8 @@ bool CKXEnvCheck::Run(std::u16string_view version, bool isRTL) {
             }
             KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
                      u"Setting: %s, %s, Desired Settings/Version: %s, Current Setting/Version: %s",
-                     item->GetSettingName(), item->IsRequired() ? u"Required" : u"Optional", item->GetDesiredValue(),
-                     item->GetCurrentValue());
+                     item->GetSettingName(), item->IsRequired() ? u"Required" : u"Optional",
+                     item->GetDesiredValue(), item->GetCurrentValue());
         }
 
         if ((flag == 1 && outcome != 0) || (flag == 0 && outcome == 1)) {
@@ -215,8 +225,10 @@ bool CKXEnvCheck::Run(std::u16string_view version, bool isRTL) {
         const DWORD stored = noFutureCheck ? 0 : 1;
         if (!flagKey.Create()) {
             KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"Unable to create registry key %s", flagKey.GetFullPath());
-        } else if (!flagKey.SetValue(version, reinterpret_cast<const uint8_t*>(&stored), sizeof stored, REG_DWORD)) {
-            KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"Unable to write to registry key %s", flagKey.GetFullPath());
+        } else if (!flagKey.SetValue(version, reinterpret_cast<const uint8_t*>(&stored), sizeof stored,
+                                     REG_DWORD)) {
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"Unable to write to registry key %s",
+                     flagKey.GetFullPath());
         }
     }
 

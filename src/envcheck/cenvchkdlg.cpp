@@ -64,15 +64,17 @@ DialogTemplate MakeTemplate(bool rightToLeft) {
     const int clientHeight = DluY(225);
     const int frameX = GetSystemMetrics(SM_CXFRAME);
     const int frameY = GetSystemMetrics(SM_CYFRAME);
-    dialog.rect = RECT{0, 0, clientWidth + 2 * frameX, clientHeight + 2 * frameY + GetSystemMetrics(SM_CYCAPTION)};
+    dialog.rect =
+        RECT{0, 0, clientWidth + 2 * frameX, clientHeight + 2 * frameY + GetSystemMetrics(SM_CYCAPTION)};
     using D = CKXEnvCheckDlg;
     dialog.items = {
         Control(u"Static", D::IDC_HEADER, SS_BITMAP, 0, 0, 461, 25),
         Control(u"Static", D::IDC_TITLE, SS_LEFT | WS_GROUP, 7, 31, 363, 33),
         Control(u"SysListView32", D::IDC_LIST, LVS_REPORT | WS_BORDER | WS_TABSTOP, 7, 68, 363, 64),
         Control(u"Static", D::IDC_DETAILS_LABEL, SS_LEFT | WS_GROUP, 7, 137, 147, 8),
-        Control(u"Edit", D::IDC_DETAILS, ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | ES_WANTRETURN | WS_VSCROLL, 7,
-                150, 363, 51, WS_EX_STATICEDGE),
+        Control(u"Edit", D::IDC_DETAILS,
+                ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | ES_WANTRETURN | WS_VSCROLL, 7, 150, 363, 51,
+                WS_EX_STATICEDGE),
         Control(u"Button", D::IDC_NO_FUTURE_CHECK, BS_AUTOCHECKBOX | WS_TABSTOP, 7, 205, 203, 10),
         Control(u"Button", D::IDC_AUTO_CORRECT_OR_RUN, BS_OWNERDRAW | WS_TABSTOP, 268, 210, 55, 11),
         Control(u"Button", D::IDC_EXIT, BS_OWNERDRAW | WS_TABSTOP, 327, 210, 43, 11),
@@ -80,13 +82,10 @@ DialogTemplate MakeTemplate(bool rightToLeft) {
     return dialog;
 }
 
-constexpr int kLaidOut[] = {CKXEnvCheckDlg::IDC_TITLE,
-                            CKXEnvCheckDlg::IDC_DETAILS_LABEL,
-                            CKXEnvCheckDlg::IDC_AUTO_CORRECT_OR_RUN,
-                            CKXEnvCheckDlg::IDC_EXIT,
-                            CKXEnvCheckDlg::IDC_NO_FUTURE_CHECK,
-                            CKXEnvCheckDlg::IDC_LIST,
-                            CKXEnvCheckDlg::IDC_DETAILS};
+constexpr int kLaidOut[] = {
+    CKXEnvCheckDlg::IDC_TITLE,  CKXEnvCheckDlg::IDC_DETAILS_LABEL,   CKXEnvCheckDlg::IDC_AUTO_CORRECT_OR_RUN,
+    CKXEnvCheckDlg::IDC_EXIT,   CKXEnvCheckDlg::IDC_NO_FUTURE_CHECK, CKXEnvCheckDlg::IDC_LIST,
+    CKXEnvCheckDlg::IDC_DETAILS};
 
 // The icons are named by their resource ids; the list keeps them as its state images.
 HICON IconHandle(int id) { return reinterpret_cast<HICON>(static_cast<uintptr_t>(id)); }
@@ -111,6 +110,10 @@ std::u16string CKXEnvCheckDlg::L(std::u16string_view key) const {
 }
 
 INT_PTR CKXEnvCheckDlg::DoModal(HWND owner) {
+    // The template's list view is created with the dialog, before WM_INITDIALOG.
+    INITCOMMONCONTROLSEX controls;
+    controls.dwICC = ICC_LISTVIEW_CLASSES;
+    (void)InitCommonControlsEx(&controls);
     return DialogBoxParam(MakeTemplate(m_nDirection < 0), owner, DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
@@ -162,7 +165,8 @@ INT_PTR CKXEnvCheckDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
             return kHandled;
         case WM_DRAWITEM: {
             const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-            if (!item || (item->CtlID != IDC_AUTO_CORRECT_OR_RUN && item->CtlID != IDC_EXIT)) return kNotHandled;
+            if (!item || (item->CtlID != IDC_AUTO_CORRECT_OR_RUN && item->CtlID != IDC_EXIT))
+                return kNotHandled;
             OnDrawItem(*item);
             return kHandled;
         }
@@ -228,7 +232,8 @@ bool CKXEnvCheckDlg::OnInitDialog() {
 
     auto subclass = [&](int id, WNDPROC proc, WNDPROC& previous) {
         if (HWND control = Item(id))
-            previous = reinterpret_cast<WNDPROC>(SetWindowLongPtr(control, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(proc)));
+            previous = reinterpret_cast<WNDPROC>(
+                SetWindowLongPtr(control, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(proc)));
     };
     subclass(IDC_AUTO_CORRECT_OR_RUN, RunButtonProc, m_prevRunProc);
     subclass(IDC_EXIT, ExitButtonProc, m_prevExitProc);
@@ -283,8 +288,9 @@ void CKXEnvCheckDlg::LoadDialogFont() {
         const auto blank = [](char16_t c) { return c == u' ' || c == u'\'' || c == u'"'; };
         while (!family.empty() && blank(family.back()))
             family.pop_back();
-        family.erase(0, std::min(family.size(), static_cast<size_t>(std::find_if_not(family.begin(), family.end(), blank) -
-                                                                    family.begin())));
+        family.erase(0, std::min(family.size(),
+                                 static_cast<size_t>(std::find_if_not(family.begin(), family.end(), blank) -
+                                                     family.begin())));
         m_strFontFace = family.substr(0, 31);
     }
     value.clear();
@@ -294,7 +300,9 @@ void CKXEnvCheckDlg::LoadDialogFont() {
     m_nFontWeight = 400;
 }
 
-int CKXEnvCheckDlg::GetFontHeight(int pixelsPerInch) const { return -(pixelsPerInch * m_nPointSize * 11 / 720); }
+int CKXEnvCheckDlg::GetFontHeight(int pixelsPerInch) const {
+    return -(pixelsPerInch * m_nPointSize * 11 / 720);
+}
 
 void CKXEnvCheckDlg::SetDialogTexts() {
     SetWindowText(m_hWnd, L(u"IDS_BHC_DLG_TITLE"));
@@ -325,7 +333,8 @@ void CKXEnvCheckDlg::SetColumnWidths(int width, int firstColumnAdjust) {
     if (!list) return;
     const double w = width;
     const int widths[] = {static_cast<int>(w - 0.62203 * w) + firstColumnAdjust, static_cast<int>(0.1961 * w),
-                          static_cast<int>(0.16667 * w), static_cast<int>(0.16667 * w), static_cast<int>(0.09259 * w)};
+                          static_cast<int>(0.16667 * w), static_cast<int>(0.16667 * w),
+                          static_cast<int>(0.09259 * w)};
     for (size_t i = 0; i < std::size(widths); ++i)
         SendMessage(list, LVM_SETCOLUMNWIDTH, i, MAKELPARAM(widths[i], 0));
 }
@@ -514,7 +523,8 @@ LRESULT CKXEnvCheckDlg::OnCustomDraw(const NMLVCUSTOMDRAW& draw) {
         case CDDS_ITEMPOSTPAINT: {
             const int row = static_cast<int>(draw.nmcd.dwItemSpec);
             const auto* item = reinterpret_cast<const CKXEnvCheckItem*>(draw.nmcd.lItemlParam);
-            if (item && item->GetCorrectionState() == CKXEnvCheckItem::kCorrected && RowState(row) != kStateCorrected) {
+            if (item && item->GetCorrectionState() == CKXEnvCheckItem::kCorrected &&
+                RowState(row) != kStateCorrected) {
                 // The tick stands in column 4; the row keeps no mark of its own.
                 SetRowState(row, kStateCorrected);
             }

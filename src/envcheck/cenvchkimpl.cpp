@@ -74,8 +74,9 @@ std::u16string DesiredText(std::u16string_view low, std::u16string_view high, st
 bool IsPathUnder(std::u16string_view path, std::u16string_view prefix) {
     const std::vector<std::u16string_view> pieces = Split(path, u'\\');
     const std::vector<std::u16string_view> wanted = Split(prefix, u'\\');
-    return pieces.size() >= wanted.size() && std::equal(wanted.begin(), wanted.end(), pieces.begin(),
-                                                        [](auto a, auto b) { return platform::EqualsNoCase(a, b); });
+    return pieces.size() >= wanted.size() &&
+           std::equal(wanted.begin(), wanted.end(), pieces.begin(),
+                      [](auto a, auto b) { return platform::EqualsNoCase(a, b); });
 }
 
 bool IsUserOrMachineRoot(HKEY root) { return root == HKEY_CURRENT_USER || root == HKEY_LOCAL_MACHINE; }
@@ -89,7 +90,8 @@ void TraceOm(std::u16string_view format, const std::u16string& a, const std::u16
 
 // ----- CKXEnvCheckRegKey -----
 
-CKXEnvCheckRegKey::CKXEnvCheckRegKey(HKEY root, std::u16string path) : m_hRoot(root), m_strPath(std::move(path)) {}
+CKXEnvCheckRegKey::CKXEnvCheckRegKey(HKEY root, std::u16string path)
+    : m_hRoot(root), m_strPath(std::move(path)) {}
 
 CKXEnvCheckRegKey::~CKXEnvCheckRegKey() { (void)Close(); }
 
@@ -150,7 +152,8 @@ bool CKXEnvCheckRegKey::Create() {
     const std::vector<std::u16string_view> pieces = Split(m_strPath, u'\\');
     if (pieces.empty()) return false;
     HKEY current = nullptr;
-    if (RegOpenKeyExW(m_hRoot, pieces.front(), 0, KEY_CREATE_SUB_KEY, &current) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExW(m_hRoot, pieces.front(), 0, KEY_CREATE_SUB_KEY, &current) != ERROR_SUCCESS)
+        return false;
     REGSAM access = KEY_CREATE_SUB_KEY;
     for (size_t i = 1; i < pieces.size(); ++i) {
         HKEY next = nullptr;
@@ -168,7 +171,8 @@ bool CKXEnvCheckRegKey::Create() {
 
 bool CKXEnvCheckRegKey::Delete(bool emptyOnly) {
     if (!Open(KEY_ALL_ACCESS)) return false;
-    const LSTATUS status = emptyOnly ? SHDeleteEmptyKeyW(m_hRoot, m_strPath) : RegDeleteKeyW(m_hRoot, m_strPath);
+    const LSTATUS status =
+        emptyOnly ? SHDeleteEmptyKeyW(m_hRoot, m_strPath) : RegDeleteKeyW(m_hRoot, m_strPath);
     return status == ERROR_SUCCESS;
 }
 
@@ -219,7 +223,8 @@ bool CompareVersions(std::u16string_view a, std::u16string_view b) {
 }
 
 bool IsVersionInRange(std::u16string_view minimum, std::u16string_view maximum, std::u16string_view value) {
-    return (minimum.empty() || CompareVersions(value, minimum)) && (maximum.empty() || CompareVersions(maximum, value));
+    return (minimum.empty() || CompareVersions(value, minimum)) &&
+           (maximum.empty() || CompareVersions(maximum, value));
 }
 
 std::u16string ReadFixedFileVersion(std::u16string_view path) {
@@ -260,7 +265,8 @@ std::u16string CKXEnvCheckItem::L(std::u16string_view key) const {
 }
 
 bool CKXEnvCheckItem::IsApplicable() {
-    return m_pDriver && IsVersionInRange(m_strBrowserMin, m_strBrowserMax, m_pDriver->GetBrowserVersionText());
+    return m_pDriver &&
+           IsVersionInRange(m_strBrowserMin, m_strBrowserMax, m_pDriver->GetBrowserVersionText());
 }
 
 bool CKXEnvCheckItem::CanAutoCorrect() { return false; }
@@ -276,7 +282,8 @@ bool CKXEnvCheckItem::AutoCorrect() {
     CKXEnvCheckRegKey key(m_fixTarget.root, m_fixTarget.keyPath);
     if (key.SetValue(m_fixTarget.valueName, m_fixTarget.data, m_fixTarget.length, m_fixTarget.type)) {
         m_nCorrectionState = kCorrected;
-        TraceOm(u"Auto Correct: Changed %s from %s to %s.", m_strSettingName, m_strCurrentValue, m_strDesiredValue);
+        TraceOm(u"Auto Correct: Changed %s from %s to %s.", m_strSettingName, m_strCurrentValue,
+                m_strDesiredValue);
         m_strCurrentValue = m_strDesiredValue;
         return true;
     }
@@ -289,11 +296,11 @@ bool CKXEnvCheckItem::AutoCorrect() {
 // ----- CKXEnvCheckAdvancedOption -----
 
 CKXEnvCheckAdvancedOption::CKXEnvCheckAdvancedOption(std::u16string browserMin, std::u16string browserMax,
-                                                     HKEY descRoot, std::u16string descPath, bool mustBeChecked,
-                                                     bool required, CKXEnvCheck* driver,
+                                                     HKEY descRoot, std::u16string descPath,
+                                                     bool mustBeChecked, bool required, CKXEnvCheck* driver,
                                                      std::u16string_view messageKey, bool restart)
-    : CKXEnvCheckItem(std::move(browserMin), std::move(browserMax), descRoot, std::move(descPath), required, driver,
-                      messageKey, restart),
+    : CKXEnvCheckItem(std::move(browserMin), std::move(browserMax), descRoot, std::move(descPath), required,
+                      driver, messageKey, restart),
       m_bMustBeChecked(mustBeChecked) {}
 
 bool CKXEnvCheckAdvancedOption::Check() {
@@ -317,11 +324,12 @@ bool CKXEnvCheckAdvancedOption::Check() {
     uint8_t reference[KXEnvCheckFixTarget::kMaxData] = {};
     DWORD referenceLength = sizeof reference;
     DWORD referenceType = REG_NONE;
-    if (!description.QueryValue(m_bMustBeChecked ? u"CheckedValue" : u"UncheckedValue", &referenceType, reference,
-                                &referenceLength))
+    if (!description.QueryValue(m_bMustBeChecked ? u"CheckedValue" : u"UncheckedValue", &referenceType,
+                                reference, &referenceLength))
         return true;
 
-    if (currentLength >= referenceLength && std::memcmp(current, reference, referenceLength) == 0) return true;
+    if (currentLength >= referenceLength && std::memcmp(current, reference, referenceLength) == 0)
+        return true;
 
     m_strCurrentValue = L(m_bMustBeChecked ? u"IDS_BHC_UNCHECKED" : u"IDS_BHC_CHECKED");
     m_bPassed = false;
@@ -335,7 +343,8 @@ bool CKXEnvCheckAdvancedOption::Check() {
 }
 
 std::u16string CKXEnvCheckAdvancedOption::GetInstructions() {
-    return ReplaceAll(L(m_bMustBeChecked ? u"IDS_BHC_ADVANCED_INSTRUCTIONS_CHECK" : u"IDS_BHC_ADVANCED_INSTRUCTIONS_UNCHECK"),
+    return ReplaceAll(L(m_bMustBeChecked ? u"IDS_BHC_ADVANCED_INSTRUCTIONS_CHECK"
+                                         : u"IDS_BHC_ADVANCED_INSTRUCTIONS_UNCHECK"),
                       u"%1", m_strSettingName);
 }
 
@@ -351,7 +360,8 @@ bool CKXEnvCheckAdvancedOption::OwnsKey(std::u16string_view keyPath) const {
 CKXEnvCheckJava::CKXEnvCheckJava(std::u16string browserMin, std::u16string browserMax, HKEY root,
                                  std::u16string pluginKeyPath, std::u16string minimum, std::u16string maximum,
                                  bool mustBeChecked, bool required, CKXEnvCheck* driver,
-                                 std::u16string_view messageKey, std::u16string_view settingNameKey, bool restart)
+                                 std::u16string_view messageKey, std::u16string_view settingNameKey,
+                                 bool restart)
     : CKXEnvCheckAdvancedOption(std::move(browserMin), std::move(browserMax), root, std::move(pluginKeyPath),
                                 mustBeChecked, required, driver, messageKey, restart),
       m_strMinVersion(std::move(minimum)),
@@ -389,12 +399,13 @@ bool CKXEnvCheckJava::CanAutoCorrect() { return m_bCanCorrect; }
 
 // ----- CKXEnvCheckZoneSetting -----
 
-CKXEnvCheckZoneSetting::CKXEnvCheckZoneSetting(std::u16string browserMin, std::u16string browserMax, HKEY descRoot,
-                                               std::u16string descPath, std::u16string acceptedOptions,
-                                               bool required, CKXEnvCheck* driver, std::u16string_view messageKey,
+CKXEnvCheckZoneSetting::CKXEnvCheckZoneSetting(std::u16string browserMin, std::u16string browserMax,
+                                               HKEY descRoot, std::u16string descPath,
+                                               std::u16string acceptedOptions, bool required,
+                                               CKXEnvCheck* driver, std::u16string_view messageKey,
                                                bool restart)
-    : CKXEnvCheckItem(std::move(browserMin), std::move(browserMax), descRoot, std::move(descPath), required, driver,
-                      messageKey, restart),
+    : CKXEnvCheckItem(std::move(browserMin), std::move(browserMax), descRoot, std::move(descPath), required,
+                      driver, messageKey, restart),
       m_strAcceptedOptions(std::move(acceptedOptions)) {}
 
 bool CKXEnvCheckZoneSetting::Check() {
@@ -420,12 +431,15 @@ bool CKXEnvCheckZoneSetting::Check() {
         if (first) {
             first = false;
             if (!option.QueryString(u"RegPath", m_strZoneKeyPath))
-                m_strZoneKeyPath = u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\%s";
+                m_strZoneKeyPath =
+                    u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\%s";
             DWORD rootNumber = 0;
             HKEY root = HKEY_CURRENT_USER;
-            if (option.QueryDWORD(u"HKEYRoot", rootNumber)) root = reinterpret_cast<HKEY>(uintptr_t{rootNumber});
+            if (option.QueryDWORD(u"HKEYRoot", rootNumber))
+                root = reinterpret_cast<HKEY>(uintptr_t{rootNumber});
             // The path comes from the registry: the zone number is put in as text, never through a format.
-            m_strZoneKeyPath = ReplaceAll(m_strZoneKeyPath, u"%s", platform::Format(u"%d", m_pDriver->GetZone()));
+            m_strZoneKeyPath =
+                ReplaceAll(m_strZoneKeyPath, u"%s", platform::Format(u"%d", m_pDriver->GetZone()));
             std::u16string valueName;
             if (!option.QueryString(u"ValueName", valueName)) return true;
             CKXEnvCheckRegKey zone(root, m_strZoneKeyPath);
@@ -446,7 +460,8 @@ bool CKXEnvCheckZoneSetting::Check() {
     m_bPassed = false;
     // When the current value's option cannot be looked up, the item still fails: its value is none of the
     // accepted ones, which is all the check needs to know.
-    if (!description.FindCheckedText(current, currentLength, m_strCurrentValue) || m_strCurrentValue == kUnknown)
+    if (!description.FindCheckedText(current, currentLength, m_strCurrentValue) ||
+        m_strCurrentValue == kUnknown)
         m_strCurrentValue = L(u"IDS_BHC_VALUE_UNKNOWN");
     return false;
 }
@@ -461,7 +476,8 @@ std::u16string CKXEnvCheckZoneSetting::GetInstructions() {
 bool CKXEnvCheckZoneSetting::CanAutoCorrect() { return m_bPassed || IsOwnFixTarget(); }
 
 bool CKXEnvCheckZoneSetting::OwnsKey(std::u16string_view keyPath) const {
-    const std::u16string_view zones = u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones";
+    const std::u16string_view zones =
+        u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones";
     const std::vector<std::u16string_view> pieces = Split(keyPath, u'\\');
     return IsPathUnder(keyPath, zones) && pieces.size() == Split(zones, u'\\').size() + 1 &&
            platform::ParseInt32(pieces.back()).has_value();
@@ -473,9 +489,10 @@ CKXEnvCheckVersion::CKXEnvCheckVersion(std::u16string windowsMin, std::u16string
                                        std::u16string browserMin, std::u16string browserMax,
                                        std::u16string fileList, std::u16string defaultMinimum,
                                        std::u16string productName, bool required,
-                                       std::u16string_view settingNameKey, std::u16string_view settingNameFallback,
-                                       CKXEnvCheck* driver, std::u16string_view messageKey,
-                                       std::u16string_view instructionsKey, bool restart)
+                                       std::u16string_view settingNameKey,
+                                       std::u16string_view settingNameFallback, CKXEnvCheck* driver,
+                                       std::u16string_view messageKey, std::u16string_view instructionsKey,
+                                       bool restart)
     : CKXEnvCheckItem(std::move(browserMin), std::move(browserMax), nullptr, {}, required, driver, messageKey,
                       restart),
       m_strWindowsMax(std::move(windowsMax)),
@@ -583,19 +600,17 @@ std::u16string CKXEnvCheckVersion::GetFileVersion(std::u16string_view fileName) 
 
 // ----- CKXEnvCheckWorkaround -----
 
-CKXEnvCheckWorkaround::CKXEnvCheckWorkaround(std::u16string windowsMin, std::u16string windowsMax,
-                                             std::u16string browserMin, std::u16string browserMax,
-                                             std::u16string fileList, std::u16string defaultMinimum,
-                                             std::u16string productName, bool required,
-                                             std::u16string_view settingNameKey,
-                                             std::u16string_view settingNameFallback, HKEY workaroundRoot,
-                                             std::u16string workaroundKeyPath, std::u16string valueName,
-                                             DWORD valueType, std::u16string desiredData, CKXEnvCheck* driver,
-                                             std::u16string_view messageKey, std::u16string_view instructionsKey,
-                                             bool restart)
-    : CKXEnvCheckVersion(std::move(windowsMin), std::move(windowsMax), std::move(browserMin), std::move(browserMax),
-                         std::move(fileList), std::move(defaultMinimum), std::move(productName), required,
-                         settingNameKey, settingNameFallback, driver, messageKey, instructionsKey, restart),
+CKXEnvCheckWorkaround::CKXEnvCheckWorkaround(
+    std::u16string windowsMin, std::u16string windowsMax, std::u16string browserMin,
+    std::u16string browserMax, std::u16string fileList, std::u16string defaultMinimum,
+    std::u16string productName, bool required, std::u16string_view settingNameKey,
+    std::u16string_view settingNameFallback, HKEY workaroundRoot, std::u16string workaroundKeyPath,
+    std::u16string valueName, DWORD valueType, std::u16string desiredData, CKXEnvCheck* driver,
+    std::u16string_view messageKey, std::u16string_view instructionsKey, bool restart)
+    : CKXEnvCheckVersion(std::move(windowsMin), std::move(windowsMax), std::move(browserMin),
+                         std::move(browserMax), std::move(fileList), std::move(defaultMinimum),
+                         std::move(productName), required, settingNameKey, settingNameFallback, driver,
+                         messageKey, instructionsKey, restart),
       m_hWorkaroundRoot(workaroundRoot),
       m_strWorkaroundKeyPath(std::move(workaroundKeyPath)),
       m_strValueName(std::move(valueName)),

@@ -97,8 +97,9 @@ public:
     const KXEnvCheckFixTarget& GetFixTarget() const { return m_fixTarget; }
 
 protected:
-    CKXEnvCheckItem(std::u16string browserMin, std::u16string browserMax, HKEY descRoot, std::u16string descPath,
-                    bool required, CKXEnvCheck* driver, std::u16string_view messageKey, bool restart);
+    CKXEnvCheckItem(std::u16string browserMin, std::u16string browserMax, HKEY descRoot,
+                    std::u16string descPath, bool required, CKXEnvCheck* driver,
+                    std::u16string_view messageKey, bool restart);
 
     std::u16string L(std::u16string_view key) const;
     // The fix target lies in a key that belongs to the settings this kind of item corrects.
@@ -143,10 +144,10 @@ protected:
 // The Java plug-in's version, read from the description of its registered class.
 class CKXEnvCheckJava : public CKXEnvCheckAdvancedOption {
 public:
-    CKXEnvCheckJava(std::u16string browserMin, std::u16string browserMax, HKEY root, std::u16string pluginKeyPath,
-                    std::u16string minimum, std::u16string maximum, bool mustBeChecked, bool required,
-                    CKXEnvCheck* driver, std::u16string_view messageKey, std::u16string_view settingNameKey,
-                    bool restart);
+    CKXEnvCheckJava(std::u16string browserMin, std::u16string browserMax, HKEY root,
+                    std::u16string pluginKeyPath, std::u16string minimum, std::u16string maximum,
+                    bool mustBeChecked, bool required, CKXEnvCheck* driver, std::u16string_view messageKey,
+                    std::u16string_view settingNameKey, bool restart);
 
     bool Check() override;
     std::u16string GetInstructions() override;
@@ -175,7 +176,8 @@ protected:
 
 private:
     std::u16string m_strAcceptedOptions;
-    std::u16string m_strZoneKeyPath = u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\%s";
+    std::u16string m_strZoneKeyPath =
+        u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\%s";
     std::u16string m_strZoneName;
 };
 
@@ -185,8 +187,8 @@ public:
     CKXEnvCheckVersion(std::u16string windowsMin, std::u16string windowsMax, std::u16string browserMin,
                        std::u16string browserMax, std::u16string fileList, std::u16string defaultMinimum,
                        std::u16string productName, bool required, std::u16string_view settingNameKey,
-                       std::u16string_view settingNameFallback, CKXEnvCheck* driver, std::u16string_view messageKey,
-                       std::u16string_view instructionsKey, bool restart);
+                       std::u16string_view settingNameFallback, CKXEnvCheck* driver,
+                       std::u16string_view messageKey, std::u16string_view instructionsKey, bool restart);
 
     bool Check() override;
     std::u16string GetInstructions() override;

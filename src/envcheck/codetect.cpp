@@ -9,7 +9,8 @@ HRESULT CKXCoDetect::CreateInstance(const IID& iid, void** object) {
     return platform::CreateInstance<CKXCoDetect>(iid, object);
 }
 
-HRESULT CKXCoDetect::CheckMultipleBrowser(const BSTR& BrowserHandle, const BSTR& TabHandle, VARIANT_BOOL* pbRet) {
+HRESULT CKXCoDetect::CheckMultipleBrowser(const BSTR& BrowserHandle, const BSTR& TabHandle,
+                                          VARIANT_BOOL* pbRet) {
     if (!pbRet) {
         KX_ASSERT_FAILED();
         return E_POINTER;
@@ -17,7 +18,8 @@ HRESULT CKXCoDetect::CheckMultipleBrowser(const BSTR& BrowserHandle, const BSTR&
     *pbRet = VARIANT_FALSE;
     // Signed decimals of the whole handle, as the application reports them to the web engine: the same
     // text as "%ld" for every handle that fits in 32 bits.
-    const std::u16string browser = platform::Format(u"%I64d", reinterpret_cast<intptr_t>(m_hTopLevelBrowserWnd));
+    const std::u16string browser =
+        platform::Format(u"%I64d", reinterpret_cast<intptr_t>(m_hTopLevelBrowserWnd));
     const std::u16string tab = platform::Format(u"%I64d", reinterpret_cast<intptr_t>(m_hShellBrowserWnd));
     if (BrowserHandle == browser && TabHandle == tab) *pbRet = VARIANT_TRUE;
     return S_OK;

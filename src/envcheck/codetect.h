@@ -16,7 +16,8 @@ public:
     static HRESULT CreateInstance(const IID& iid, void** object);
 
     // VARIANT_TRUE in `pbRet` when both texts equal the stored handles written as signed decimals.
-    HRESULT CheckMultipleBrowser(const BSTR& BrowserHandle, const BSTR& TabHandle, VARIANT_BOOL* pbRet) override;
+    HRESULT CheckMultipleBrowser(const BSTR& BrowserHandle, const BSTR& TabHandle,
+                                 VARIANT_BOOL* pbRet) override;
 
     // Takes the window handles from a site and keeps no reference to it; a null site changes nothing.
     HRESULT SetClientSite(IOleClientSite* site) override;

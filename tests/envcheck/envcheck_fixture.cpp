@@ -24,7 +24,8 @@ void EnvCheckTest::SetString(HKEY root, std::u16string_view path, std::u16string
 void EnvCheckTest::SetDword(HKEY root, std::u16string_view path, std::u16string_view name, DWORD value) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(root, path, 0, KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(key, name, REG_DWORD, reinterpret_cast<const uint8_t*>(&value), 4), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, name, REG_DWORD, reinterpret_cast<const uint8_t*>(&value), 4),
+              ERROR_SUCCESS);
     RegCloseKey(key);
 }
 

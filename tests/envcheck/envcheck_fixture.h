@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "envcheck/cenvchk.h"
+#include "platform/base/text.h"
 #include "platform/com/class_registry.h"
 #include "platform/kernel/os_version.h"
 #include "platform/kernel/version_info.h"
@@ -23,9 +24,11 @@ namespace envchecktest {
 
 inline constexpr char16_t kSystemFolder[] = u"/win/system32";
 inline constexpr char16_t kAdvancedOptions[] = u"SOFTWARE\\Microsoft\\Internet Explorer\\AdvancedOptions\\";
-inline constexpr char16_t kSecurityOptions[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\SO\\";
+inline constexpr char16_t kSecurityOptions[] =
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\SO\\";
 inline constexpr char16_t kIeMain[] = u"Software\\Microsoft\\Internet Explorer\\Main";
-inline constexpr char16_t kZones[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\";
+inline constexpr char16_t kZones[] =
+    u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\";
 
 class FakeApp final : public IAxEnvCheckApp {
 public:
@@ -58,12 +61,12 @@ protected:
 
     // Internet Explorer's description of an advanced option checked by "yes" in HKCU ...\Main, and the
     // option's current value there.
-    void DescribeOption(std::u16string_view option, std::u16string_view caption, std::u16string_view valueName,
-                        std::u16string_view current);
+    void DescribeOption(std::u16string_view option, std::u16string_view caption,
+                        std::u16string_view valueName, std::u16string_view current);
     // A zone setting's description with the options QUERY (1, "Prompt"), ALLOW (0, "Enable") and DISABLE
     // (3, "Disable") and the current value of the setting in the Internet zone (3).
-    void DescribeZoneSetting(std::u16string_view setting, std::u16string_view caption, std::u16string_view valueName,
-                             DWORD current);
+    void DescribeZoneSetting(std::u16string_view setting, std::u16string_view caption,
+                             std::u16string_view valueName, DWORD current);
     // A system file whose version resource states the version in its fixed block and (with the
     // translation 0409/04B0) as ProductVersion.
     void SetFileVersion(std::u16string_view file, std::u16string_view productVersion, uint16_t a, uint16_t b,

@@ -22,19 +22,21 @@ protected:
                                          &driver_, u"IDS_BHC_PRNT_BG", false);
     }
     CKXEnvCheckZoneSetting Script(std::u16string options = u"QUERY,ALLOW") {
-        return CKXEnvCheckZoneSetting(u"", u"", HKEY_LOCAL_MACHINE, std::u16string(kSecurityOptions) + u"SCRIPTING\\SCRIPT",
+        return CKXEnvCheckZoneSetting(u"", u"", HKEY_LOCAL_MACHINE,
+                                      std::u16string(kSecurityOptions) + u"SCRIPTING\\SCRIPT",
                                       std::move(options), true, &driver_, u"IDS_BHC_SCRIPT", false);
     }
     CKXEnvCheckWorkaround ExtraCrlf() {
-        return CKXEnvCheckWorkaround(u"", u"", u"6.0", u"", u"urlmon.dll", u"6.0.2800.1220", u"QFE 823099", true,
-                                     u"IDS_BHC_QFE", u"QFE for Internet Explorer", HKEY_CURRENT_USER,
+        return CKXEnvCheckWorkaround(u"", u"", u"6.0", u"", u"urlmon.dll", u"6.0.2800.1220", u"QFE 823099",
+                                     true, u"IDS_BHC_QFE", u"QFE for Internet Explorer", HKEY_CURRENT_USER,
                                      u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
                                      u"SendExtraCRLF", REG_DWORD, u"0", &driver_, u"IDS_BHC_QFE823099",
                                      u"IDS_BHC_INSTALL_WORKAROUND", false);
     }
     CKXEnvCheckJava Java() {
         return CKXEnvCheckJava(u"", u"", HKEY_CLASSES_ROOT, u"CLSID\\{8AD9C840-044E-11D1-B3E9-00805F499D93}",
-                               u"1.6.0", u"", true, true, &driver_, u"IDS_BHC_USE_SUN_JAVA", u"IDS_BHC_SUN_JRE", true);
+                               u"1.6.0", u"", true, true, &driver_, u"IDS_BHC_USE_SUN_JAVA",
+                               u"IDS_BHC_SUN_JRE", true);
     }
 
     CKXEnvCheck driver_{&app_, CKXAxPropertySet()};
@@ -55,7 +57,8 @@ TEST_F(ItemTest, AdvancedOptionPassesWhenCheckedAndCorrectsItselfWhenNot) {
     EXPECT_EQ(item.GetCurrentValue(), u"<IDS_BHC_UNCHECKED>");
     EXPECT_EQ(item.GetMessage(), u"<IDS_BHC_PRNT_BG>");
     app_.texts[u"IDS_BHC_ADVANCED_INSTRUCTIONS_CHECK"] = u"Check \"%1\" (%1).";
-    EXPECT_EQ(item.GetInstructions(), u"Check \"Print background colors and images\" (Print background colors and images).");
+    EXPECT_EQ(item.GetInstructions(),
+              u"Check \"Print background colors and images\" (Print background colors and images).");
 
     testsupport::TraceCapture trace;
     ASSERT_TRUE(item.CanAutoCorrect());
@@ -94,9 +97,10 @@ TEST_F(ItemTest, CorrectionFailsOnAReadOnlyKeyAndOnAMissingKey) {
     EXPECT_EQ(item.GetCorrectionState(), CKXEnvCheckItem::kCorrectionFailed);
     EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kIeMain, u"Print_Background"), u"no");
     EXPECT_EQ(item.GetCurrentValue(), u"<IDS_BHC_UNCHECKED>");
-    EXPECT_EQ(trace.CountLinesEndingWith("Error in Auto Correct: Can not change Print from <IDS_BHC_UNCHECKED> to "
-                                         "<IDS_BHC_CHECKED>."),
-              1);
+    EXPECT_EQ(
+        trace.CountLinesEndingWith("Error in Auto Correct: Can not change Print from <IDS_BHC_UNCHECKED> to "
+                                   "<IDS_BHC_CHECKED>."),
+        1);
 
     // The option's value key is gone by the time of the correction: it is not created.
     platform::Registry fresh;
@@ -105,7 +109,8 @@ TEST_F(ItemTest, CorrectionFailsOnAReadOnlyKeyAndOnAMissingKey) {
     CKXEnvCheckAdvancedOption gone = PrintBackground();
     ASSERT_FALSE(gone.Check());
     HKEY parent = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Internet Explorer", 0, KEY_ALL_ACCESS, &parent),
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Internet Explorer", 0, KEY_ALL_ACCESS,
+                            &parent),
               ERROR_SUCCESS);
     ASSERT_EQ(RegDeleteKeyW(parent, u"Main"), ERROR_SUCCESS);
     RegCloseKey(parent);
@@ -117,7 +122,8 @@ TEST_F(ItemTest, CorrectionFailsOnAReadOnlyKeyAndOnAMissingKey) {
 TEST_F(ItemTest, AnOptionWhoseDescriptionPointsOutsideTheBrowsersKeysIsNotCorrected) {
     const std::u16string description = std::u16string(kAdvancedOptions) + u"PRINT\\BACKGROUND";
     DescribeOption(u"PRINT\\BACKGROUND", u"Print", u"Print_Background", u"no");
-    const std::u16string handler = u"Software\\Classes\\CLSID\\{00000000-0000-0000-0000-000000000001}\\InprocServer32";
+    const std::u16string handler =
+        u"Software\\Classes\\CLSID\\{00000000-0000-0000-0000-000000000001}\\InprocServer32";
     SetString(HKEY_LOCAL_MACHINE, description, u"RegPath", handler);
     SetString(HKEY_CURRENT_USER, handler, u"Print_Background", u"/usr/lib/good.so");
     CKXEnvCheckAdvancedOption item = PrintBackground();
@@ -180,8 +186,9 @@ TEST_F(ItemTest, AZoneKeyOutsideTheZonesIsNotCorrected) {
 TEST_F(ItemTest, VersionItemsTestEveryFileAgainstItsOwnOrTheDefaultMinimum) {
     auto item = [&] {
         return CKXEnvCheckVersion(u"", u"", u"5.5", u"5.99999", u"MSHTML.DLL;PNGFILT.DLL,5.50.4922.900",
-                                  u"5.50.4937.800", u"QFE 832894", true, u"IDS_BHC_QFE", u"QFE for Internet Explorer",
-                                  &driver_, u"IDS_BHC_QFE832894_IE55", u"", false);
+                                  u"5.50.4937.800", u"QFE 832894", true, u"IDS_BHC_QFE",
+                                  u"QFE for Internet Explorer", &driver_, u"IDS_BHC_QFE832894_IE55", u"",
+                                  false);
     };
     EXPECT_EQ(item().GetDesiredValue(), u">=5.50.4937.800(QFE 832894)");
     EXPECT_EQ(item().GetSettingName(), u"<IDS_BHC_QFE>");
@@ -220,8 +227,8 @@ TEST_F(ItemTest, VersionItemsApplyWithinTheirWindowsAndBrowserRanges) {
         {u"", u"", u"6.0", u"", true},
     };
     for (const Case& c : cases) {
-        CKXEnvCheckVersion item(c.windowsMin, c.windowsMax, c.browserMin, c.browserMax, u"shdocvw.dll", u"1.0", u"",
-                                true, u"", u"Internet Explorer", &driver_, u"IDS_X", u"", false);
+        CKXEnvCheckVersion item(c.windowsMin, c.windowsMax, c.browserMin, c.browserMax, u"shdocvw.dll",
+                                u"1.0", u"", true, u"", u"Internet Explorer", &driver_, u"IDS_X", u"", false);
         EXPECT_EQ(item.IsApplicable(), c.applies);
         EXPECT_EQ(item.GetSettingName(), u"Internet Explorer");
     }

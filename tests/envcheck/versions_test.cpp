@@ -28,13 +28,14 @@ TEST(EnvCheckVersions, CompareVersionsComparesPiecesAsNumbers) {
         {u"5.5", u"5.50", false},
         {u"1.6.0.11", u"1.6.0", true},
         {u"1.5.0.11", u"1.6.0", false},
-        {u"6..1", u"6.1", true},       // empty pieces are skipped
-        {u"6.1beta", u"6.1", true},    // leading digits count
-        {u"x.1", u"0.1", true},        // a piece without digits is 0
+        {u"6..1", u"6.1", true},     // empty pieces are skipped
+        {u"6.1beta", u"6.1", true},  // leading digits count
+        {u"x.1", u"0.1", true},      // a piece without digits is 0
         {u"99999999999999999999", u"1", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CompareVersions(c.a, c.b), c.atLeast) << platform::ToUtf8(c.a) << " vs " << platform::ToUtf8(c.b);
+        EXPECT_EQ(CompareVersions(c.a, c.b), c.atLeast)
+            << platform::ToUtf8(c.a) << " vs " << platform::ToUtf8(c.b);
 }
 
 TEST(EnvCheckVersions, RangesIncludeBothBoundsAndEmptyBoundsAreOpen) {
@@ -58,14 +59,16 @@ TEST(EnvCheckVersions, RangesIncludeBothBoundsAndEmptyBoundsAreOpen) {
 
 class FileVersionTest : public EnvCheckTest {
 protected:
-    std::u16string Path(std::u16string_view file) { return std::u16string(kSystemFolder) + u"/" + std::u16string(file); }
+    std::u16string Path(std::u16string_view file) {
+        return std::u16string(kSystemFolder) + u"/" + std::u16string(file);
+    }
 
     // The version the version item reads for a file, with the driver's probes made.
     std::u16string Read(std::u16string_view file) {
         CKXEnvCheck driver(&app_, CKXAxPropertySet());
         EXPECT_TRUE(driver.GetOSVersion());
-        CKXEnvCheckVersion item(u"", u"", u"", u"", std::u16string(file), u"1.0", u"", true, u"", u"Browser", &driver,
-                                u"IDS_X", u"", false);
+        CKXEnvCheckVersion item(u"", u"", u"", u"", std::u16string(file), u"1.0", u"", true, u"", u"Browser",
+                                &driver, u"IDS_X", u"", false);
         return item.GetFileVersion(file);
     }
 };
@@ -73,21 +76,28 @@ protected:
 TEST_F(FileVersionTest, StringTablesAreTriedInTheTranslationOrder) {
     struct Case {
         const char* name;
-        std::vector<std::pair<std::u16string, std::u16string>> tables;  // table, ProductVersion or FileVersion=
+        std::vector<std::pair<std::u16string, std::u16string>>
+            tables;  // table, ProductVersion or FileVersion=
         uint16_t language;
         uint16_t codePage;
         const char16_t* expected;
     };
     const Case cases[] = {
-        {"the thread's language first", {{u"040704E4", u"P:1.0.0.1"}, {u"041104E4", u"P:2.0"}}, 0x0411, 0x04E4,
+        {"the thread's language first",
+         {{u"040704E4", u"P:1.0.0.1"}, {u"041104E4", u"P:2.0"}},
+         0x0411,
+         0x04E4,
          u"1.0.0.1"},
         {"then the translation's own", {{u"041104E4", u"P:2.0"}}, 0x0411, 0x04E4, u"2.0"},
         {"then US English Unicode", {{u"040904B0", u"P:3.0"}}, 0x0411, 0x04E4, u"3.0"},
         {"then US English Windows", {{u"040904E4", u"P:4.0"}}, 0x0411, 0x03A4, u"4.0"},
         {"then US English neutral", {{u"04090000", u"P:5.0"}}, 0x0411, 0x03A4, u"5.0"},
         {"FileVersion when no table has ProductVersion", {{u"040904B0", u"F:6.1"}}, 0x0411, 0x04E4, u"6.1"},
-        {"ProductVersion anywhere wins over FileVersion", {{u"040904B0", u"F:6.1"}, {u"04090000", u"P:6.2"}},
-         0x0411, 0x04E4, u"6.2"},
+        {"ProductVersion anywhere wins over FileVersion",
+         {{u"040904B0", u"F:6.1"}, {u"04090000", u"P:6.2"}},
+         0x0411,
+         0x04E4,
+         u"6.2"},
         {"nothing readable", {{u"041204E4", u"P:7.0"}}, 0x0411, 0x04E4, u"Unknown"},
     };
     ASSERT_TRUE(SetThreadLocale(0x0407));

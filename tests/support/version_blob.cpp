@@ -53,7 +53,8 @@ void VersionBlob::SetProductVersion(uint16_t a, uint16_t b, uint16_t c, uint16_t
     productLS_ = (uint32_t{c} << 16) | d;
 }
 
-void VersionBlob::AddStrings(std::u16string table, std::vector<std::pair<std::u16string, std::u16string>> strings) {
+void VersionBlob::AddStrings(std::u16string table,
+                             std::vector<std::pair<std::u16string, std::u16string>> strings) {
     tables_.emplace_back(std::move(table), std::move(strings));
 }
 

@@ -24,7 +24,8 @@ struct IInternetSecurityManager : platform::Interface<IUnknown, "{5C1B2B34-8C71-
     virtual HRESULT MapUrlToZone(std::u16string_view url, DWORD* zone, DWORD flags) = 0;
 };
 
-inline constexpr CLSID CLSID_InternetSecurityManager = platform::MakeGuid("{0B6F3C5E-2D4A-4E57-A1C8-7F9D3E2B6A10}");
+inline constexpr CLSID CLSID_InternetSecurityManager =
+    platform::MakeGuid("{0B6F3C5E-2D4A-4E57-A1C8-7F9D3E2B6A10}");
 
 namespace platform {
 

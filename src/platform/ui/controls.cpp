@@ -127,7 +127,8 @@ LRESULT ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
             RECT client;
             GetClientRect(hwnd, &client);
             const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-            if (wasPushed && at.x >= client.left && at.x < client.right && at.y >= client.top && at.y < client.bottom)
+            if (wasPushed && at.x >= client.left && at.x < client.right && at.y >= client.top &&
+                at.y < client.bottom)
                 Click(hwnd);
             return 0;
         }

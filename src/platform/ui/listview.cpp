@@ -55,7 +55,8 @@ public:
     HICON Get(HIMAGELIST list, int index) {
         std::lock_guard lock(mutex_);
         auto it = lists_.find(list);
-        if (it == lists_.end() || index < 0 || index >= static_cast<int>(it->second.images.size())) return nullptr;
+        if (it == lists_.end() || index < 0 || index >= static_cast<int>(it->second.images.size()))
+            return nullptr;
         return it->second.images[static_cast<size_t>(index)];
     }
 
@@ -148,7 +149,8 @@ void SetRowState(HWND hwnd, int row, UINT state, UINT mask) {
     if ((mask & LVIS_FOCUSED) && (state & LVIS_FOCUSED)) {
         const int focused = Lists().With(hwnd, [&](ListView& list) {
             for (size_t i = 0; i < list.rows.size(); ++i)
-                if (static_cast<int>(i) != row && (list.rows[i].state & LVIS_FOCUSED)) return static_cast<int>(i);
+                if (static_cast<int>(i) != row && (list.rows[i].state & LVIS_FOCUSED))
+                    return static_cast<int>(i);
             return -1;
         });
         if (focused >= 0) SetRowState(hwnd, focused, 0, LVIS_FOCUSED);
@@ -237,7 +239,8 @@ void Paint(HWND hwnd) {
         for (int row = 0; row < count; ++row) {
             const auto [state, lParam] = Lists().With(hwnd, [&](ListView& list) {
                 if (row >= static_cast<int>(list.rows.size())) return std::pair<UINT, LPARAM>{0, 0};
-                return std::pair{list.rows[static_cast<size_t>(row)].state, list.rows[static_cast<size_t>(row)].lParam};
+                return std::pair{list.rows[static_cast<size_t>(row)].state,
+                                 list.rows[static_cast<size_t>(row)].lParam};
             });
             NMLVCUSTOMDRAW item;
             item.nmcd.hdr.code = NM_CUSTOMDRAW;
@@ -277,7 +280,8 @@ LRESULT InsertItem(HWND hwnd, const LVITEM* item) {
 
 void SetCheckBoxes(ListView& list, bool on) {
     if (!on || list.stateImages) return;
-    list.stateImages = ImageList_Create(kListStateImageWidth, kListStateImageWidth, ILC_COLOR32 | ILC_MASK, 2, 4);
+    list.stateImages =
+        ImageList_Create(kListStateImageWidth, kListStateImageWidth, ILC_COLOR32 | ILC_MASK, 2, 4);
     list.ownsStateImages = true;
     Images().Add(list.stateImages, kUncheckedBox);
     Images().Add(list.stateImages, kCheckedBox);
@@ -337,7 +341,8 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         case LVM_SETCOLUMNWIDTH:
             return Lists().With(hwnd, [&](ListView& list) -> LRESULT {
                 if (wParam >= list.columns.size()) return 0;
-                list.columns[wParam].width = static_cast<int>(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))));
+                list.columns[wParam].width =
+                    static_cast<int>(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))));
                 return 1;
             });
         case LVM_GETCOLUMNWIDTH:
@@ -421,16 +426,19 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
                 if (item->mask & LVIF_STATE) item->state = row.state & item->stateMask;
                 if ((item->mask & LVIF_TEXT) && item->iSubItem >= 0 &&
                     static_cast<size_t>(item->iSubItem) < row.texts.size())
-                    CopyText(row.texts[static_cast<size_t>(item->iSubItem)], item->pszTextOut, item->cchTextMax);
+                    CopyText(row.texts[static_cast<size_t>(item->iSubItem)], item->pszTextOut,
+                             item->cchTextMax);
                 return true;
             });
             return found;
         }
         case LVM_GETNEXTITEM:
             return Lists().With(hwnd, [&](ListView& list) -> LRESULT {
-                const UINT wanted = (LOWORD(static_cast<uintptr_t>(lParam)) & LVNI_FOCUSED ? LVIS_FOCUSED : 0) |
-                                    (LOWORD(static_cast<uintptr_t>(lParam)) & LVNI_SELECTED ? LVIS_SELECTED : 0);
-                for (size_t i = static_cast<size_t>(static_cast<intptr_t>(wParam) + 1); i < list.rows.size(); ++i)
+                const UINT wanted =
+                    (LOWORD(static_cast<uintptr_t>(lParam)) & LVNI_FOCUSED ? LVIS_FOCUSED : 0) |
+                    (LOWORD(static_cast<uintptr_t>(lParam)) & LVNI_SELECTED ? LVIS_SELECTED : 0);
+                for (size_t i = static_cast<size_t>(static_cast<intptr_t>(wParam) + 1); i < list.rows.size();
+                     ++i)
                     if ((list.rows[i].state & wanted) == wanted) return static_cast<LRESULT>(i);
                 return -1;
             });
@@ -472,7 +480,8 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             return 0;
         }
         case WM_KEYDOWN: {
-            const int focused = static_cast<int>(SendMessage(hwnd, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+            const int focused =
+                static_cast<int>(SendMessage(hwnd, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
             if (wParam == VK_SPACE && focused >= 0) {
                 AdvanceStateImage(hwnd, focused);
             } else if (wParam == VK_DOWN || wParam == VK_UP) {
