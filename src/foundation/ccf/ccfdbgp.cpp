@@ -45,7 +45,8 @@ constexpr const char* kDumpTools[] = {"userdump.exe", "kxprocdump.exe"};
 // each code unit; empty when none can be captured, which gives every report the hash 00000000.
 std::string CaptureReportStack() {
     // Once the process shuts down the crash handler is gone, and with it the means of capture.
-    if (PlatformGlobals::IsShuttingDown()) return {};
+    if (PlatformGlobals::IsShuttingDown())
+        return {};
     // The crash handler captures here (skipping the 5 innermost frames, at most 60 frames) once it exists.
     return {};
 }
@@ -53,7 +54,7 @@ std::string CaptureReportStack() {
 // Serialises the file, the message box and the dump of concurrent reports. A spin on an interlocked
 // counter with 100 ms sleeps needs nothing that could itself report.
 class ReportLock {
-public:
+  public:
     ReportLock() {
         while (g_reportLock.Increment() != 1) {
             g_reportLock.Decrement();
@@ -61,7 +62,8 @@ public:
         }
     }
     ~ReportLock() {
-        if (held_) g_reportLock.Decrement();
+        if (held_)
+            g_reportLock.Decrement();
     }
     ReportLock(const ReportLock&) = delete;
     ReportLock& operator=(const ReportLock&) = delete;
@@ -71,7 +73,7 @@ public:
         held_ = false;
     }
 
-private:
+  private:
     bool held_ = true;
 };
 
@@ -99,7 +101,8 @@ std::string ToTextMode(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
     for (char c : text) {
-        if (c == '\n') out.push_back('\r');
+        if (c == '\n')
+            out.push_back('\r');
         out.push_back(c);
     }
     return out;
@@ -108,8 +111,10 @@ std::string ToTextMode(std::string_view text) {
 void WriteAll(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
         data.remove_prefix(static_cast<size_t>(written));
     }
 }
@@ -122,7 +127,8 @@ bool WriteAssertReportFile(const std::string& name, std::string_view text) {
         created = false;
         fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     }
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     std::string record = CtimeText(platform::CurrentClock().LocalTime());
     record += platform::FormatNarrow("Process %u, thread 0x%08x\n-\n", static_cast<uint32_t>(::getpid()),
                                      static_cast<uint32_t>(::gettid()));
@@ -137,7 +143,8 @@ bool IsDebuggerAttached() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.starts_with("TracerPid:")) return std::strtol(line.c_str() + 10, nullptr, 10) != 0;
+        if (line.starts_with("TracerPid:"))
+            return std::strtol(line.c_str() + 10, nullptr, 10) != 0;
     }
     return false;
 }
@@ -157,7 +164,8 @@ void AskUser(const std::string& reportText, ReportLock& lock) {
         case AssertAnswer::Retry:
             // A breakpoint that no debugger catches would kill the process: without a debugger, Retry
             // does what Ignore does.
-            if (IsDebuggerAttached()) std::raise(SIGTRAP);
+            if (IsDebuggerAttached())
+                std::raise(SIGTRAP);
             break;
         case AssertAnswer::Ignore:
             break;
@@ -168,12 +176,14 @@ void AskUser(const std::string& reportText, ReportLock& lock) {
 // entries are passed over: they would pick the tool from whatever folder the process happens to be in.
 std::optional<std::string> FindOnSearchPath(std::string_view tool) {
     const std::optional<std::u16string> searchPath = platform::CurrentEnvironment().Get(u"PATH");
-    if (!searchPath) return std::nullopt;
+    if (!searchPath)
+        return std::nullopt;
     const std::string folders = platform::ToUtf8(*searchPath);
     size_t start = 0;
     while (start <= folders.size()) {
         size_t end = folders.find(':', start);
-        if (end == std::string::npos) end = folders.size();
+        if (end == std::string::npos)
+            end = folders.size();
         const std::string_view folder(folders.data() + start, end - start);
         if (folder.starts_with('/')) {
             std::string candidate = std::string(folder) + "/" + std::string(tool);
@@ -196,10 +206,12 @@ bool RunProgram(const std::string& path, std::vector<std::string> arguments) {
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     pid_t child = 0;
-    if (::posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+    if (::posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return false;
+        if (errno != EINTR)
+            return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -221,9 +233,13 @@ void AssertFailedMsg(const char* sourcePath, int line, std::u16string_view messa
     }
 }
 
-void PreferFailed(const char* sourcePath, int line) { ReportAssertion(false, sourcePath, line, nullptr); }
+void PreferFailed(const char* sourcePath, int line) {
+    ReportAssertion(false, sourcePath, line, nullptr);
+}
 
-int GetAssertFailureCount() { return g_failureCount.Value(); }
+int GetAssertFailureCount() {
+    return g_failureCount.Value();
+}
 
 int GetAssertMode(int* stackLineCount) {
     int mode = g_mode.load(std::memory_order_acquire);
@@ -234,12 +250,14 @@ int GetAssertMode(int* stackLineCount) {
         const std::string text = value ? platform::ToUtf8(*value) : std::string();
         if (!text.empty() && text[0] >= '0' && text[0] <= '4') {
             mode = kAssertModeCountOnly + (text[0] - '0');
-            if (text.size() > 1 && text[1] == ',') count = ParseLeadingDecimal(text.c_str() + 2);
+            if (text.size() > 1 && text[1] == ',')
+                count = ParseLeadingDecimal(text.c_str() + 2);
         }
         g_stackLineCount.store(count, std::memory_order_relaxed);
         g_mode.store(mode, std::memory_order_release);
     }
-    if (stackLineCount) *stackLineCount = g_stackLineCount.load(std::memory_order_relaxed);
+    if (stackLineCount)
+        *stackLineCount = g_stackLineCount.load(std::memory_order_relaxed);
     return mode;
 }
 
@@ -256,10 +274,12 @@ uint32_t HashReportText(std::string_view stackText, int stackLineCount) {
     };
     uint32_t h = 0;
     for (const char c : stackText) {
-        if (c == '\0') break;
+        if (c == '\0')
+            break;
         h = (h + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)))) * 1025u;
         h ^= shiftRight(h, 6);
-        if (c == '\n' && --stackLineCount == 0) break;
+        if (c == '\n' && --stackLineCount == 0)
+            break;
     }
     h *= 9u;
     h ^= shiftRight(h, 11);
@@ -270,9 +290,11 @@ uint32_t HashReportText(std::string_view stackText, int stackLineCount) {
 void ReportAssertion(bool assertion, const char* sourcePath, int line, const char* message) {
     int stackLineCount = 0;
     const int mode = GetAssertMode(&stackLineCount);
-    if (mode == kAssertModeCountOnly || mode == kAssertModeOff) return;
+    if (mode == kAssertModeCountOnly || mode == kAssertModeOff)
+        return;
     // One frame line by default: every reporting site gets one report file and one dump.
-    if (mode == kAssertModeReportAndDump && stackLineCount == 0) stackLineCount = 1;
+    if (mode == kAssertModeReportAndDump && stackLineCount == 0)
+        stackLineCount = 1;
     try {
         const std::string stack = CaptureReportStack();
         const uint32_t hash = HashReportText(stack, stackLineCount);
@@ -284,7 +306,8 @@ void ReportAssertion(bool assertion, const char* sourcePath, int line, const cha
         ReportLock lock;
         const bool created =
             WriteAssertReportFile(ReportFileName(assertion ? "assert" : "prefer", hash, "txt"), text);
-        if (!assertion || g_aborting) return;
+        if (!assertion || g_aborting)
+            return;
         if (mode == kAssertModeReportAndAsk) {
             AskUser(text, lock);
         } else if (mode == kAssertModeReportAndDump && created) {
@@ -303,12 +326,15 @@ bool RunDumpTool(const std::string& dumpFileName) {
             KX_TRACE(TRACE_WARNING, TRACE_AREA_CCF, u"Dump tool %s not found on the search path", tool);
             continue;
         }
-        if (RunProgram(*path, {tool, processId, dumpFileName})) return true;
+        if (RunProgram(*path, {tool, processId, dumpFileName}))
+            return true;
         KX_TRACE(TRACE_WARNING, TRACE_AREA_CCF, u"Dump tool %s failed to write %s", *path, dumpFileName);
     }
     return false;
 }
 
-void SetAssertPrompt(AssertPrompt* prompt) { g_prompt.store(prompt); }
+void SetAssertPrompt(AssertPrompt* prompt) {
+    g_prompt.store(prompt);
+}
 
 }  // namespace ccf

@@ -44,7 +44,7 @@ bool RunDumpTool(const std::string& dumpFileName);
 enum class AssertAnswer { Abort, Retry, Ignore };
 
 class AssertPrompt {
-public:
+  public:
     virtual ~AssertPrompt() = default;
     virtual AssertAnswer Ask(std::string_view caption, std::string_view text) = 0;
 };
@@ -52,7 +52,7 @@ public:
 void SetAssertPrompt(AssertPrompt* prompt);  // nullptr restores the headless answer
 
 class ScopedAssertPrompt {
-public:
+  public:
     explicit ScopedAssertPrompt(AssertPrompt& prompt) { SetAssertPrompt(&prompt); }
     ~ScopedAssertPrompt() { SetAssertPrompt(nullptr); }
     ScopedAssertPrompt(const ScopedAssertPrompt&) = delete;

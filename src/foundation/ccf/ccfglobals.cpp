@@ -13,7 +13,9 @@ std::atomic<bool> g_shuttingDown{false};
 // Where module load requests the crash handler's descriptor through PlatformGlobals::GetObject; that
 // request constructs the globals first and then the handler. Until the crash handler exists, only the
 // globals are constructed here.
-void RequestCrashHandler() { PlatformGlobals::Get(); }
+void RequestCrashHandler() {
+    PlatformGlobals::Get();
+}
 
 }  // namespace
 
@@ -41,7 +43,8 @@ void* ObjectRegistry::GetObject(ObjectDescriptor& descriptor) {
 }
 
 void ObjectRegistry::Link(ObjectDescriptor& descriptor) {
-    if (head_ == &descriptor || descriptor.previous != nullptr) return;
+    if (head_ == &descriptor || descriptor.previous != nullptr)
+        return;
     ObjectDescriptor* before = nullptr;
     ObjectDescriptor* at = head_;
     while (at != nullptr && descriptor.priority < at->priority) {
@@ -51,7 +54,8 @@ void ObjectRegistry::Link(ObjectDescriptor& descriptor) {
     descriptor.previous = before;
     descriptor.next = at;
     (before ? before->next : head_) = &descriptor;
-    if (at) at->previous = &descriptor;
+    if (at)
+        at->previous = &descriptor;
 }
 
 PlatformGlobals::PlatformGlobals() {
@@ -60,7 +64,9 @@ PlatformGlobals::PlatformGlobals() {
     platform::ProcessEnvironment().Set(u"NLS_LANG", u"AMERICAN_AMERICA.UTF8");
 }
 
-PlatformGlobals::~PlatformGlobals() { g_shuttingDown.store(true); }
+PlatformGlobals::~PlatformGlobals() {
+    g_shuttingDown.store(true);
+}
 
 PlatformGlobals& PlatformGlobals::Get() {
     static PlatformGlobals globals;
@@ -68,11 +74,14 @@ PlatformGlobals& PlatformGlobals::Get() {
 }
 
 void* PlatformGlobals::GetObject(ObjectDescriptor& descriptor) {
-    if (IsShuttingDown()) return nullptr;
+    if (IsShuttingDown())
+        return nullptr;
     return Get().registry_.GetObject(descriptor);
 }
 
-bool PlatformGlobals::IsShuttingDown() { return g_shuttingDown.load(); }
+bool PlatformGlobals::IsShuttingDown() {
+    return g_shuttingDown.load();
+}
 
 void InitialisePlatformLayer() {
     GetAssertMode();

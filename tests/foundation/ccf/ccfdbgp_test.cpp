@@ -28,7 +28,7 @@ using testsupport::ReadFile;
 
 // Report files go to the current directory.
 class CurrentDirectory {
-public:
+  public:
     explicit CurrentDirectory(const fs::path& path) : previous_(fs::current_path()) {
         fs::current_path(path);
     }
@@ -36,12 +36,12 @@ public:
     CurrentDirectory(const CurrentDirectory&) = delete;
     CurrentDirectory& operator=(const CurrentDirectory&) = delete;
 
-private:
+  private:
     fs::path previous_;
 };
 
 class RecordingPrompt : public ccf::AssertPrompt {
-public:
+  public:
     ccf::AssertAnswer Ask(std::string_view caption, std::string_view text) override {
         captions.emplace_back(caption);
         texts.emplace_back(text);
@@ -80,7 +80,7 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 const std::string kPid = std::to_string(::getpid());
 
 class AssertReportTest : public ::testing::Test {
-protected:
+  protected:
     AssertReportTest() { ccf::ResetAssertModeForTesting(); }
     ~AssertReportTest() override { ccf::ResetAssertModeForTesting(); }
 
