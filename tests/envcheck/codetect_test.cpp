@@ -53,7 +53,8 @@ VARIANT_BOOL Check(IDispatch* control, std::u16string_view browser, std::u16stri
 
 TEST(CoDetect, ComparesTheSitesWindowHandlesAsExactDecimals) {
     ComPtr<IDispatch> control;
-    ASSERT_EQ(CKXCoDetect::CreateInstance(IDispatch::kIid, reinterpret_cast<void**>(control.Receive())), S_OK);
+    ASSERT_EQ(CKXCoDetect::CreateInstance(IDispatch::kIid, reinterpret_cast<void**>(control.Receive())),
+              S_OK);
     EXPECT_EQ(Check(control.Get(), u"0", u"0"), VARIANT_TRUE);  // no site yet
 
     ComPtr<IOleObject> object;
@@ -70,8 +71,8 @@ TEST(CoDetect, ComparesTheSitesWindowHandlesAsExactDecimals) {
         VARIANT_BOOL same;
     };
     const Case cases[] = {
-        {u"65540", u"65544", VARIANT_TRUE},  {u"65540", u"65548", VARIANT_FALSE},  // another tab
-        {u"065540", u"65544", VARIANT_FALSE}, {u"+65540", u"65544", VARIANT_FALSE},
+        {u"65540", u"65544", VARIANT_TRUE},    {u"65540", u"65548", VARIANT_FALSE},  // another tab
+        {u"065540", u"65544", VARIANT_FALSE},  {u"+65540", u"65544", VARIANT_FALSE},
         {u"0x10004", u"65544", VARIANT_FALSE}, {u"0", u"0", VARIANT_FALSE},
     };
     for (const Case& c : cases)
@@ -84,7 +85,8 @@ TEST(CoDetect, ComparesTheSitesWindowHandlesAsExactDecimals) {
 
 TEST(CoDetect, ANullResultPointerIsRefused) {
     ComPtr<IKXCoDetect> control;
-    ASSERT_EQ(CKXCoDetect::CreateInstance(IKXCoDetect::kIid, reinterpret_cast<void**>(control.Receive())), S_OK);
+    ASSERT_EQ(CKXCoDetect::CreateInstance(IKXCoDetect::kIid, reinterpret_cast<void**>(control.Receive())),
+              S_OK);
     EXPECT_EQ(control->CheckMultipleBrowser(BSTR(u"0"), BSTR(u"0"), nullptr), E_POINTER);
     VARIANT result;
     EXPECT_EQ(platform::InvokeByName(control.Get(), u"checkmultiplebrowser", {VARIANT(BSTR(u"0"))}, &result),

@@ -27,8 +27,8 @@ struct DialogView {
     HWND List() const { return Item(Dlg::IDC_LIST); }
     int Rows() const { return static_cast<int>(SendMessage(List(), LVM_GETITEMCOUNT, 0, 0)); }
     UINT State(int row) const {
-        return STATEIMAGEMASKTOINDEX(static_cast<UINT>(SendMessage(List(), LVM_GETITEMSTATE, static_cast<WPARAM>(row),
-                                                                   LVIS_STATEIMAGEMASK)));
+        return STATEIMAGEMASKTOINDEX(static_cast<UINT>(
+            SendMessage(List(), LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_STATEIMAGEMASK)));
     }
     std::u16string Cell(int row, int column) const {
         char16_t buffer[128] = {};
@@ -177,12 +177,15 @@ TEST_F(DialogTest, RightToLeftMirrorsTheDialogAndItsMessageBoxes) {
     const std::u16string plugin = u"CLSID\\{8AD9C840-044E-11D1-B3E9-00805F499D93}";
     SetString(HKEY_CLASSES_ROOT, plugin, u"", u"Java Plug-in 1.6.0_03");
     backend_.SetMessageBoxAnswerer([](const platform::MessageBoxRequest&) { return IDNO; });
-    Run({{u"hcruw", u"optional"}}, [](const DialogView& view) {
-        EXPECT_TRUE(platform::GetWindowLongPtr(view.dialog, GWL_EXSTYLE) & WS_EX_LAYOUTRTL);
-        view.ClickMark(0);
-        view.Click(Dlg::IDC_AUTO_CORRECT_OR_RUN);
-        view.Click(Dlg::IDC_EXIT);
-    }, true);
+    Run(
+        {{u"hcruw", u"optional"}},
+        [](const DialogView& view) {
+            EXPECT_TRUE(platform::GetWindowLongPtr(view.dialog, GWL_EXSTYLE) & WS_EX_LAYOUTRTL);
+            view.ClickMark(0);
+            view.Click(Dlg::IDC_AUTO_CORRECT_OR_RUN);
+            view.Click(Dlg::IDC_EXIT);
+        },
+        true);
     ASSERT_EQ(backend_.MessageBoxes().size(), 1u);
     EXPECT_TRUE(backend_.MessageBoxes()[0].type & MB_RTLREADING);
 }

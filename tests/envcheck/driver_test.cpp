@@ -38,15 +38,22 @@ std::vector<std::u16string> Messages(const CKXEnvCheck& check, std::vector<bool>
 TEST_F(EnvCheckTest, SettingsSwitchTheItemsOnInTableOrder) {
     std::vector<bool> required;
     CKXEnvCheck bare(&app_, Settings({}));
-    EXPECT_EQ(Messages(bare, &required),
-              (std::vector<std::u16string>{u"<IDS_BHC_IE55_SP2>", u"<IDS_BHC_IE60_SP1>", u"<IDS_BHC_IE60_SP1>",
-                                           u"<IDS_BHC_ACTIVEX>", u"<IDS_BHC_SCRIPT>", u"<IDS_BHC_LAUNCHING>"}));
+    EXPECT_EQ(
+        Messages(bare, &required),
+        (std::vector<std::u16string>{u"<IDS_BHC_IE55_SP2>", u"<IDS_BHC_IE60_SP1>", u"<IDS_BHC_IE60_SP1>",
+                                     u"<IDS_BHC_ACTIVEX>", u"<IDS_BHC_SCRIPT>", u"<IDS_BHC_LAUNCHING>"}));
     EXPECT_EQ(required, std::vector<bool>(6, true));
 
-    CKXEnvCheck all(&app_, Settings({{u"hcpbgc", u"required"}, {u"hcds", u"required"}, {u"hcruw", u"required"},
-                                     {u"hcjrev", u"required"}, {u"hcq314312", u"required"},
-                                     {u"hcq832894", u"required"}, {u"hcq824145", u"required"},
-                                     {u"hcq823099", u"required"}, {u"hcfd", u"required"}, {u"hcas", u"required"},
+    CKXEnvCheck all(&app_, Settings({{u"hcpbgc", u"required"},
+                                     {u"hcds", u"required"},
+                                     {u"hcruw", u"required"},
+                                     {u"hcjrev", u"required"},
+                                     {u"hcq314312", u"required"},
+                                     {u"hcq832894", u"required"},
+                                     {u"hcq824145", u"required"},
+                                     {u"hcq823099", u"required"},
+                                     {u"hcfd", u"required"},
+                                     {u"hcas", u"required"},
                                      {u"hcpvs", u"required"}}));
     EXPECT_EQ(Messages(all),
               (std::vector<std::u16string>{
@@ -54,8 +61,8 @@ TEST_F(EnvCheckTest, SettingsSwitchTheItemsOnInTableOrder) {
                   u"<IDS_BHC_USE_SUN_JAVA>", u"<IDS_BHC_QFE314312>", u"<IDS_BHC_QFE832894_IE60>",
                   u"<IDS_BHC_QFE832894_IE55>", u"<IDS_BHC_QFE824145_IE55>", u"<IDS_BHC_QFE824145_IE60>",
                   u"<IDS_BHC_IE55_SP2>", u"<IDS_BHC_IE60_SP1>", u"<IDS_BHC_IE60_SP1>", u"<IDS_BHC_QFE823099>",
-                  u"<IDS_BHC_ACTIVEX>", u"<IDS_BHC_FILE_DOWNLOAD>", u"<IDS_BHC_SCRIPT>", u"<IDS_BHC_SCRIPT_JAVA>",
-                  u"<IDS_BHC_SCRIPT_PASTE>", u"<IDS_BHC_LAUNCHING>"}));
+                  u"<IDS_BHC_ACTIVEX>", u"<IDS_BHC_FILE_DOWNLOAD>", u"<IDS_BHC_SCRIPT>",
+                  u"<IDS_BHC_SCRIPT_JAVA>", u"<IDS_BHC_SCRIPT_PASTE>", u"<IDS_BHC_LAUNCHING>"}));
     EXPECT_EQ(all.GetItems()[12]->GetDesiredValue(), u">=6.0.2800.1220(QFE 823099)");
 }
 
@@ -66,7 +73,7 @@ TEST_F(EnvCheckTest, EachSettingValueIgnoresRequiresOrMakesOptional) {
         bool required;
     };
     const Case cases[] = {
-        {u"ignore", 6, false}, {u"IgNoRe", 6, false},  {u"required", 8, true},
+        {u"ignore", 6, false},  {u"IgNoRe", 6, false},   {u"required", 8, true},
         {u"REQUIRED", 8, true}, {u"optional", 8, false}, {u"", 8, false},
     };
     for (const Case& c : cases) {
@@ -104,7 +111,9 @@ protected:
         CKXEnvCheck check(&app_, Settings(settings));
         return check.Run(version, false);
     }
-    static void Click(HWND dialog, int id) { platform::SendMessage(platform::GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+    static void Click(HWND dialog, int id) {
+        platform::SendMessage(platform::GetDlgItem(dialog, id), BM_CLICK, 0, 0);
+    }
     std::optional<DWORD> StoredFlag(std::u16string_view version = u"8.1.0") {
         return ReadDword(HKEY_CURRENT_USER, kFlagKey, version);
     }
@@ -203,8 +212,9 @@ TEST_F(RunTest, FailuresAreTracedAndItemsThatDoNotApplyAreNeverTested) {
     // Row 10 (Windows up to 5.0) would fail on the missing file: on XP it does not apply.
     files_.Remove(std::u16string(kSystemFolder) + u"/mshtml.dll");
     EXPECT_FALSE(Run({{u"hcpbgc", u"optional"}, {u"hcq314312", u"required"}}));  // 5.5 only: not applicable
-    EXPECT_EQ(trace.CountLinesEndingWith("Client Environment Check: Your browser is not configured correctly to run "
-                                         "Karvel Web Client.  Please review the following for details.\n"),
+    EXPECT_EQ(trace.CountLinesEndingWith(
+                  "Client Environment Check: Your browser is not configured correctly to run "
+                  "Karvel Web Client.  Please review the following for details.\n"),
               1);
     EXPECT_EQ(trace.CountLinesEndingWith("Setting: Print background, Optional, Desired Settings/Version: "
                                          "<IDS_BHC_CHECKED>, Current Setting/Version: <IDS_BHC_UNCHECKED>"),
