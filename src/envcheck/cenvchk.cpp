@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "app/axapp.h"
+#include "app/iaxlocaleobject.h"
 #include "envcheck/cenvchkdlg.h"
 #include "envcheck/cenvchkimpl.h"
 #include "foundation/axprops.h"
@@ -35,7 +37,30 @@ constexpr int kExit = 1007;
 
 }  // namespace
 
-CKXEnvCheck::CKXEnvCheck(IAxEnvCheckApp* app, const CKXAxPropertySet& settings) : m_pApp(app) {
+class CKXEnvCheck::AppView final : public IAxEnvCheckApp {
+public:
+    explicit AppView(CKXAxApp& app) : m_app(app) {}
+    std::u16string GetPageURL() const override { return m_app.GetPageURL(); }
+    int AlertMessage(std::u16string_view text, int type) override { return m_app.AlertMessage(text, type); }
+    HWND GetBrowserWindowHandle() override { return m_app.GetBrowserWindowHandle(); }
+    std::u16string LookupLocalString(std::u16string_view key) override {
+        IAxLocaleObject* locale = m_app.GetLocaleObject();
+        return locale ? locale->LookupLocalString(key) : std::u16string();
+    }
+
+private:
+    CKXAxApp& m_app;
+};
+
+CKXEnvCheck::CKXEnvCheck(CKXAxApp* app, const CKXAxPropertySet& settings)
+    : CKXEnvCheck(static_cast<IAxEnvCheckApp*>(nullptr), settings, app) {}
+
+CKXEnvCheck::CKXEnvCheck(IAxEnvCheckApp* app, const CKXAxPropertySet& settings)
+    : CKXEnvCheck(app, settings, nullptr) {}
+
+CKXEnvCheck::CKXEnvCheck(IAxEnvCheckApp* app, const CKXAxPropertySet& settings, CKXAxApp* axApp)
+    : m_appView(axApp ? std::make_unique<AppView>(*axApp) : nullptr),
+      m_pApp(m_appView ? m_appView.get() : app) {
     if (!m_pApp) KX_ASSERT_FAILED_MSG(u"CKXAxApp object is null");
     m_osVersion = OSVERSIONINFOEX{};
     BuildItems(settings);
@@ -236,6 +261,10 @@ bool CKXEnvCheck::Run(std::u16string_view version, bool isRTL) {
     dialog.reset();
     (void)flagKey.Close();
     return answer;
+}
+
+std::unique_ptr<IAxEnvCheck> CreateEnvCheck(CKXAxApp& app, const CKXAxPropertySet& settings) {
+    return std::make_unique<CKXEnvCheck>(&app, settings);
 }
 
 void CKXEnvCheck::DeleteSettingsKey() {

@@ -11,13 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "app/iaxenvcheck.h"
 #include "platform/kernel/os_version.h"
 #include "platform/ui/wintypes.h"
 
+class CKXAxApp;
 class CKXAxPropertySet;
 class CKXEnvCheckItem;
 
-// What the check uses of the application that runs it.
+// What the check uses of the application that runs it: CKXAxApp, or a stand-in in tests.
 class IAxEnvCheckApp {
 public:
     // The web engine's address that all requests go to.
@@ -33,20 +35,21 @@ protected:
     ~IAxEnvCheckApp() = default;
 };
 
-class CKXEnvCheck {
+class CKXEnvCheck final : public IAxEnvCheck {
 public:
     // The key under HKEY_CURRENT_USER that holds one check-again flag per build version.
     static constexpr std::u16string_view kSettingsKey = u"Software\\Karvel Systems, Inc.\\Browser Check";
 
     // Builds the items that `settings` switch on. A missing application is reported and the check goes on.
+    CKXEnvCheck(CKXAxApp* app, const CKXAxPropertySet& settings);
     CKXEnvCheck(IAxEnvCheckApp* app, const CKXAxPropertySet& settings);
-    ~CKXEnvCheck();
+    ~CKXEnvCheck() override;
     CKXEnvCheck(const CKXEnvCheck&) = delete;
     CKXEnvCheck& operator=(const CKXEnvCheck&) = delete;
 
     // The whole check for the build `version`; true when the application may go on starting, false when
     // the user chose to exit. The items are gone afterwards.
-    bool Run(std::u16string_view version, bool isRTL);
+    bool Run(std::u16string_view version, bool isRTL) override;
 
     // Deletes the settings key, then its parent key when nothing else is left in it. A deletion that
     // fails is traced ("Unable to remove registry key ..."); nothing is reported to the caller.
@@ -69,14 +72,21 @@ public:
     bool GetUrlZone(std::u16string_view url);
 
 private:
+    CKXEnvCheck(IAxEnvCheckApp* app, const CKXAxPropertySet& settings, CKXAxApp* axApp);
     void BuildItems(const CKXAxPropertySet& settings);
     // The message box of a probe that failed, with `detail` put into the text of "IDS_BHC_UNABLE_CHECK",
     // and its trace line.
     void ReportProbeFailure(std::u16string_view detail, std::u16string_view trace);
 
+    class AppView;
+
+    std::unique_ptr<AppView> m_appView;  // the check's view of a CKXAxApp it was given
     std::u16string m_strBrowserVersion;
     std::vector<std::unique_ptr<CKXEnvCheckItem>> m_items;
-    IAxEnvCheckApp* m_pApp;
+    IAxEnvCheckApp* m_pApp = nullptr;
     int32_t m_nZone = -1;
     OSVERSIONINFOEX m_osVersion;
 };
+
+// The check over the application's browser-check settings, for the application's client factory.
+std::unique_ptr<IAxEnvCheck> CreateEnvCheck(CKXAxApp& app, const CKXAxPropertySet& settings);

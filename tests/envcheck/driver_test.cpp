@@ -9,6 +9,7 @@
 #include "foundation/axprops.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
+#include "support/assert_recorder.h"
 #include "support/temp_dir.h"
 #include "support/trace_capture.h"
 
@@ -64,6 +65,14 @@ TEST_F(EnvCheckTest, SettingsSwitchTheItemsOnInTableOrder) {
                   u"<IDS_BHC_ACTIVEX>", u"<IDS_BHC_FILE_DOWNLOAD>", u"<IDS_BHC_SCRIPT>",
                   u"<IDS_BHC_SCRIPT_JAVA>", u"<IDS_BHC_SCRIPT_PASTE>", u"<IDS_BHC_LAUNCHING>"}));
     EXPECT_EQ(all.GetItems()[12]->GetDesiredValue(), u">=6.0.2800.1220(QFE 823099)");
+}
+
+TEST_F(EnvCheckTest, AMissingApplicationIsReportedAndTheItemsAreStillBuilt) {
+    testsupport::AssertRecorder asserts;
+    std::unique_ptr<IAxEnvCheck> check =
+        std::make_unique<CKXEnvCheck>(static_cast<CKXAxApp*>(nullptr), Settings({}));
+    EXPECT_TRUE(asserts.Saw("CKXAxApp object is null"));
+    EXPECT_EQ(static_cast<CKXEnvCheck&>(*check).GetItems().size(), 6u);
 }
 
 TEST_F(EnvCheckTest, EachSettingValueIgnoresRequiresOrMakesOptional) {
