@@ -18,6 +18,7 @@
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "platform/kernel/event.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/styles.h"
@@ -84,12 +85,12 @@ private:
         button.className = u"Button";
         button.text = u"Cancel Query";
         button.id = IDC_CANCEL_QUERY;
-        button.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+        button.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_FLAT;
         button.rect = RECT{DluX(136), DluY(40), DluX(136 + 40), DluY(40 + 15)};
         platform::DialogItem text;
         text.className = u"Static";
         text.id = IDC_TEXT;
-        text.style = WS_CHILD | WS_VISIBLE | WS_GROUP;
+        text.style = WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT;
         text.rect = RECT{DluX(10), DluY(15), DluX(10 + 164), DluY(15 + 18)};
         dialog.items = {button, text};
         return dialog;
@@ -103,7 +104,7 @@ private:
             case WM_INITDIALOG:
                 return self->OnInitDlg(hwnd) ? 1 : 0;
             case WM_COMMAND:
-                if (LOWORD(wParam) == IDC_CANCEL_QUERY && HIWORD(wParam) == kButtonClicked) {
+                if (LOWORD(wParam) == IDC_CANCEL_QUERY && HIWORD(wParam) == BN_CLICKED) {
                     self->OnCancelQuery(hwnd);
                     return 1;
                 }
@@ -182,8 +183,6 @@ private:
         std::lock_guard guard(m_textMutex);
         stored = text;
     }
-
-    static constexpr WORD kButtonClicked = 0;
 
     bool m_bButtonEnabled = true;
     std::shared_ptr<platform::Event> m_hCancelClickedEvent;
