@@ -124,20 +124,13 @@ bool UsesSource(uint8_t index) { return ((index >> 2) & 0x33) != (index & 0x33);
 // Copies between contexts; `source` may be null for operations without a source. The source rectangle is
 // scaled onto the destination rectangle with the nearest pixel (a plain copy when the sizes agree).
 bool Blit(DeviceContext& dest, const RECT& destLogical, DeviceContext* source, const RECT& sourceLogical,
-          DWORD rop) {
+          bool flipX, bool flipY, DWORD rop) {
     const uint8_t index = static_cast<uint8_t>(rop >> 16);
     const bool withSource = UsesSource(index);
     if (withSource && !source) return false;
 
-    // Mirrored rectangles (negative sizes) flip the copy.
-    bool flipX = (destLogical.right < destLogical.left) != (sourceLogical.right < sourceLogical.left);
-    const bool flipY = (destLogical.bottom < destLogical.top) != (sourceLogical.bottom < sourceLogical.top);
-    auto normal = [](RECT r) {
-        return RECT{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
-                    std::max(r.top, r.bottom)};
-    };
-    const RECT destDevice = dest.ToDevice(normal(destLogical));
-    RECT sourceDevice = normal(sourceLogical);
+    const RECT destDevice = dest.ToDevice(destLogical);
+    RECT sourceDevice = sourceLogical;
     if (source) {
         sourceDevice = source->ToDevice(sourceDevice);
         // A bitmap copied into a mirrored context is mirrored with it unless its orientation is kept.
@@ -337,11 +330,19 @@ bool StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
     const auto to = FindDC(dest);
     const auto from = source ? FindDC(source) : nullptr;
     if (!to || (source && !from)) return false;
-    const RECT destRect{x, y, x + width, y + height};
-    const RECT sourceRect{sourceX, sourceY, sourceX + sourceWidth, sourceY + sourceHeight};
     if (width == 0 || height == 0 || (UsesSource(static_cast<uint8_t>(rop >> 16)) && (sourceWidth == 0 || sourceHeight == 0)))
         return true;
-    if (!Blit(*to, destRect, from.get(), sourceRect, rop)) return false;
+    // A negative extent counts back from its point, that point included, and mirrors the copy.
+    auto span = [](int at, int extent) { return extent < 0 ? std::pair{at + extent + 1, at + 1} : std::pair{at, at + extent}; };
+    const auto [left, right] = span(x, width);
+    const auto [top, bottom] = span(y, height);
+    const auto [sourceLeft, sourceRight] = span(sourceX, sourceWidth);
+    const auto [sourceTop, sourceBottom] = span(sourceY, sourceHeight);
+    const RECT destRect{left, top, right, bottom};
+    const RECT sourceRect{sourceLeft, sourceTop, sourceRight, sourceBottom};
+    if (!Blit(*to, destRect, from.get(), sourceRect, (width < 0) != (sourceWidth < 0), (height < 0) != (sourceHeight < 0),
+              rop))
+        return false;
     DrawOperation operation = Operation(width == sourceWidth && height == sourceHeight ? "BitBlt" : "StretchBlt",
                                         destRect, 0);
     operation.source = sourceRect;
@@ -353,8 +354,8 @@ bool StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
 bool PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop) {
     const auto dc = FindDC(hdc);
     if (!dc || UsesSource(static_cast<uint8_t>(rop >> 16))) return false;
-    const RECT rect{x, y, x + width, y + height};
-    Blit(*dc, rect, nullptr, rect, rop);
+    const RECT rect{std::min(x, x + width), std::min(y, y + height), std::max(x, x + width), std::max(y, y + height)};
+    Blit(*dc, rect, nullptr, rect, false, false, rop);
     DrawOperation operation = Operation("PatBlt", rect, dc->state.brushData.color);
     operation.flags = rop;
     dc->Record(std::move(operation));
