@@ -253,7 +253,7 @@ bool DrawPicture(HDC hdc, const Picture& picture, const RECT& rect) {
     cairo_scale(cr, static_cast<double>(Width(device)) / picture.width(),
                 static_cast<double>(Height(device)) / picture.height());
     cairo_set_source_surface(cr, source, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface);

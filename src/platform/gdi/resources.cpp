@@ -392,10 +392,7 @@ int AppendBytes(GifFileType* file, const GifByteType* data, int length) {
 
 std::vector<uint8_t> QueryingAnimation() {
     constexpr int kWidth = 262, kHeight = 7, kFrames = 12, kTransparent = 18;
-    std::vector<uint8_t> out;
-    int error = 0;
-    GifFileType* file = EGifOpen(&out, AppendBytes, &error);
-    if (!file) return {};
+    constexpr int kBlock = 20, kStep = 23;
     std::array<GifColorType, 32> colors{};
     colors[0] = {255, 255, 255};
     colors[1] = {128, 128, 128};
@@ -403,43 +400,43 @@ std::vector<uint8_t> QueryingAnimation() {
     for (int i = 0; i < 8; ++i)  // shades of blue for the blocks
         colors[3 + i] = {static_cast<GifByteType>(20 * i), static_cast<GifByteType>(60 + 15 * i), 200};
     colors[kTransparent] = {255, 0, 255};
-    file->SWidth = kWidth;
-    file->SHeight = kHeight;
-    file->SColorResolution = 8;
-    file->SBackGroundColor = 0;
-    file->SColorMap = GifMakeMapObject(32, colors.data());
 
-    auto addImage = [&](int left, int width, auto pixelAt) {
-        SavedImage* image = GifMakeSavedImage(file, nullptr);
-        image->ImageDesc = {left, 0, width, kHeight, false, nullptr};
-        image->RasterBits = static_cast<GifByteType*>(std::malloc(static_cast<size_t>(width) * kHeight));
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < width; ++x) image->RasterBits[y * width + x] = pixelAt(x, y);
-        return static_cast<int>(image - file->SavedImages);
-    };
-    const int first = addImage(0, kWidth, [&](int x, int y) -> GifByteType {
-        return x == 0 || y == 0 || x == kWidth - 1 || y == kHeight - 1 ? 1 : 2;
-    });
-    // Looping for ever: the application extension goes before the first frame's control block.
-    const GifByteType netscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-    const GifByteType loop[] = {1, 0, 0};
-    SavedImage& firstImage = file->SavedImages[first];
-    GifAddExtensionBlock(&firstImage.ExtensionBlockCount, &firstImage.ExtensionBlocks, APPLICATION_EXT_FUNC_CODE,
-                         sizeof netscape, const_cast<GifByteType*>(netscape));
-    GifAddExtensionBlock(&firstImage.ExtensionBlockCount, &firstImage.ExtensionBlocks, CONTINUE_EXT_FUNC_CODE,
-                         sizeof loop, const_cast<GifByteType*>(loop));
-    constexpr int kBlock = 20, kStep = 23;
-    for (int i = 1; i < kFrames; ++i) {
-        addImage(2 + (i - 1) * kStep, kBlock, [&](int x, int y) -> GifByteType {
-            return y == 0 || y == kHeight - 1 || x == kBlock - 1 ? kTransparent : static_cast<GifByteType>(3 + i % 8);
-        });
+    std::vector<uint8_t> out;
+    int error = 0;
+    GifFileType* file = EGifOpen(&out, AppendBytes, &error);
+    if (!file) return {};
+    EGifSetGifVersion(file, true);
+    ColorMapObject* map = GifMakeMapObject(32, colors.data());
+    bool ok = map && EGifPutScreenDesc(file, kWidth, kHeight, 8, 0, map) == GIF_OK;
+    GifFreeMapObject(map);
+    // Looping for ever: the application extension before the first frame.
+    GifByteType netscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    GifByteType loop[] = {1, 0, 0};
+    ok = ok && EGifPutExtensionLeader(file, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+         EGifPutExtensionBlock(file, sizeof netscape, netscape) == GIF_OK &&
+         EGifPutExtensionBlock(file, sizeof loop, loop) == GIF_OK && EGifPutExtensionTrailer(file) == GIF_OK;
+    const GraphicsControlBlock control{1, false, 7, kTransparent};
+    GifByteType controlBytes[4];
+    const size_t controlLength = EGifGCBToExtension(&control, controlBytes);
+    std::vector<GifPixelType> line;
+    for (int frame = 0; frame < kFrames && ok; ++frame) {
+        // The first frame is the whole empty bar; each other one a block further along it.
+        const int left = frame == 0 ? 0 : 2 + (frame - 1) * kStep;
+        const int width = frame == 0 ? kWidth : kBlock;
+        ok = EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(controlLength), controlBytes) == GIF_OK &&
+             EGifPutImageDesc(file, left, 0, width, kHeight, false, nullptr) == GIF_OK;
+        line.resize(width);
+        for (int y = 0; y < kHeight && ok; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (frame == 0)
+                    line[x] = x == 0 || y == 0 || x == kWidth - 1 || y == kHeight - 1 ? 1 : 2;
+                else
+                    line[x] = y == 0 || y == kHeight - 1 || x == kBlock - 1 ? kTransparent : 3 + frame % 8;
+            }
+            ok = EGifPutLine(file, line.data(), width) == GIF_OK;
+        }
     }
-    GraphicsControlBlock control{1, false, 7, kTransparent};
-    for (int i = 0; i < kFrames; ++i) EGifGCBToSavedExtension(&control, file, i);
-    if (EGifSpew(file) != GIF_OK) {
-        EGifCloseFile(file, nullptr);
-        return {};
-    }
+    if (EGifCloseFile(file, &error) != GIF_OK || !ok) return {};
     return out;
 }
 

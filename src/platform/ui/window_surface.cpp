@@ -80,13 +80,19 @@ HDC CreateWindowDC(HWND hwnd, const RECT* paintArea) {
 
 void PrintWindow(HWND hwnd, HDC hdc, UINT flags) {
     if (!(flags & PRF_CLIENT) || !IsWindow(hwnd)) return;
+    if ((flags & PRF_CHECKVISIBLE) && !IsWindowVisible(hwnd)) return;
+    // The window paints itself afresh, hidden or not, as it would into a printer's context.
+    auto repaint = [flags](HWND window) {
+        InvalidateRect(window, nullptr, flags & PRF_ERASEBKGND);
+        SendMessage(window, WM_PAINT, 0, 0);
+    };
+    repaint(hwnd);
     if (flags & PRF_CHILDREN) {
-        EnumChildWindows(hwnd, [](HWND child) {
-            UpdateWindow(child);
+        EnumChildWindows(hwnd, [&](HWND child) {
+            if (IsWindowVisible(child)) repaint(child);
             return true;
         });
     }
-    UpdateWindow(hwnd);
     std::optional<Bitmap> content;
     {
         std::lock_guard guard(WS().mutex);

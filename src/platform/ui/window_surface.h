@@ -32,8 +32,9 @@ void RecordWindowDrawing(HWND hwnd, std::shared_ptr<DrawingRecorder> recorder);
 namespace detail {
 // A context on the window's surface; with a paint area, nothing outside it is drawn.
 HDC CreateWindowDC(HWND hwnd, const RECT* paintArea);
-// WM_PRINT as DefWindowProc does it: with PRF_CLIENT, the window's client area (painted first when it
-// waits for a paint) and, with PRF_CHILDREN, its visible children, copied into the context at (0, 0).
+// WM_PRINT as DefWindowProc does it: with PRF_CLIENT the window paints itself afresh (hidden or not,
+// unless PRF_CHECKVISIBLE) and its client area, with PRF_CHILDREN its visible children's too, is copied
+// into the context at (0, 0).
 void PrintWindow(HWND hwnd, HDC hdc, UINT flags);
 }  // namespace detail
 
