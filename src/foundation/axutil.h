@@ -1,7 +1,10 @@
 // CKXAxUtil: the static helpers that the whole client uses for small text jobs: splitting and joining,
 // hexadecimal and time conversions, placeholder substitution, quoting for script, HTML and search
 // specifications, URL escaping, query parsing and building, the string-array form, and the rows of the
-// client objects' state dumps.
+// client objects' state dumps. Its page helpers find windows and elements in the page's tree of frames,
+// reach the browser windows that host the page, evaluate script in a window, load script files into a
+// document, turn HTML into text and click links; every failing page call is reported through the
+// assertion routine and the helper answers false or nothing.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +13,8 @@
 
 #include "foundation/kxatlcoll.h"
 #include "platform/base/hresult.h"
+#include "platform/page/browser_services.h"
+#include "platform/page/html_dom.h"
 
 class CKXAxPropertySet;
 struct IKXPropertySet;
@@ -89,4 +94,44 @@ public:
     // reported; the row is added all the same. The row stays owned by `dump`.
     static CKXAxPropertySet* AddStateDumpMember(CKXAxPropertySet& dump, std::u16string_view typeName,
                                                 std::u16string_view memberName, std::u16string_view value);
+
+    // ---- Page helpers ----
+
+    // The path under the top window of the frames that hold the content frames by name.
+    static constexpr std::u16string_view kContentFramePathPrefix = u"top._zorclient._zorcontent.";
+
+    // The first element below `element` with that tag (any case), or its first child element when the tag
+    // is empty. False when there is none.
+    static bool GetFirstChildElement(IHTMLElement* element, std::u16string_view tag, IDispatch** child);
+    // The frame at a dotted path of frame names under `window` ("top._zorclient" and "_zorclient" are the
+    // same frame: a leading "top" stands for the window itself).
+    static bool GetFrameByPath(IHTMLWindow2* window, std::u16string_view path, IHTMLWindow2** frame);
+    // The first frame of that name (exact) in depth-first order below `window`; "_self" is the window.
+    static bool GetFrameByName(IHTMLWindow2* window, std::u16string_view name, IHTMLWindow2** frame);
+    // The FRAME element of the content frame of that name, and the frame set that holds it.
+    static bool GetContentFrameElement(IHTMLWindow2* top, std::u16string_view frameName,
+                                       IHTMLElement** element);
+    static bool GetContentFrameSet(IHTMLWindow2* top, std::u16string_view frameName,
+                                   IHTMLFrameSetElement** frameSet);
+    // Navigates the window without a new history entry.
+    static bool ReplaceLocation(std::u16string_view url, IHTMLWindow2* window);
+    // The window handles of the top-level browser and of the browser's tab (the shell browser) that host a
+    // control's client site; null when they cannot be found.
+    static HWND GetTopLevelBrowserHWND(IUnknown* clientSite);
+    static HWND GetShellBrowserHWND(IUnknown* clientSite);
+    // Runs the script text in the window (as "JScript").
+    static bool EvalJS(IHTMLWindow2* window, std::u16string_view script);
+    // Appends one SCRIPT element per file to the document, in order; the last one runs the completion
+    // script once it has loaded.
+    static bool LoadJSFiles(IHTMLDocument2* document, std::u16string_view completionScript,
+                            const CKXAtlStringArray& files);
+    // The text of the HTML as the page renders it, and whether it holds a link with an address.
+    static std::u16string HTMLToText(IHTMLDocument2* document, std::u16string_view html, bool& hasLink);
+    // Clicks the first link of the HTML as a user would, between the browser's begin and end of a user
+    // action, so that the browser lets it open what it links to.
+    static bool ClickHTMLLink(IHTMLDocument2* document, std::u16string_view html);
 };
+
+// The element with that id in the document or, failing that, in its frames, depth-first: the top
+// document wins over any frame.
+bool FindElementInFrames(IHTMLDocument2* document, std::u16string_view id, IHTMLElement** element);

@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -193,6 +194,18 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 std::optional<int32_t> ParseInt32(std::u16string_view text) { return ParseInteger<int32_t>(text); }
 
 std::optional<int64_t> ParseInt64(std::u16string_view text) { return ParseInteger<int64_t>(text); }
+
+int32_t ParseLeadingInt32(std::u16string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        value = std::min<int64_t>(value * 10 + (text[i] - u'0'), int64_t{INT32_MAX} + 1);
+    if (negative) value = -value;
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
 
 std::u16string ToU16(int64_t value) {
     auto s = std::to_string(value);

@@ -34,6 +34,10 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // does not fit.
 std::optional<int32_t> ParseInt32(std::u16string_view text);
 std::optional<int64_t> ParseInt64(std::u16string_view text);
+// Reads a number the way the C library's wcstol (base 10) and _wtoi do: leading white space, an optional
+// sign and the leading digits; text that does not start with a number reads as 0, and values beyond 32
+// bits saturate.
+int32_t ParseLeadingInt32(std::u16string_view text);
 
 std::u16string ToU16(int64_t value);
 

@@ -1,4 +1,4 @@
-#include "assert_recorder.h"
+#include "support/assert_recorder.h"
 
 namespace testsupport {
 

@@ -1,0 +1,148 @@
+#include "foundation/axobjectbase.h"
+
+#include "foundation/axutil.h"
+#include "foundation/ccf/ccfdbgp.h"
+#include "foundation/clccftrc.h"
+#include "platform/base/format.h"
+#include "platform/base/text.h"
+
+namespace {
+
+// An error with this code replaces every other pending message: its text is shown alone.
+constexpr int32_t kExclusiveErrorCode = 8126615;
+
+// The conversion error of a typed value names the offending input before its text.
+constexpr std::u16string_view kFormattedToStringCode = u"LocaleErrFormattedToString";
+
+std::u16string ReplaceAll(std::u16string_view text, std::u16string_view from, std::u16string_view to) {
+    std::u16string result;
+    size_t pos = 0;
+    for (size_t found; (found = text.find(from, pos)) != std::u16string_view::npos;
+         pos = found + from.size()) {
+        result.append(text.substr(pos, found - pos));
+        result.append(to);
+    }
+    result.append(text.substr(pos));
+    return result;
+}
+
+}  // namespace
+
+CKXAxObjectBase::CKXAxObjectBase(IAxObjectBaseHost* application) : m_pApp(application) {}
+
+CKXAxObjectBase::~CKXAxObjectBase() {
+    // Script may still hold the face: from now on it answers as out of scope.
+    if (m_spCOMObject) (void)m_spCOMObject->Detach();
+}
+
+const std::u16string& CKXAxObjectBase::GetJSEscapedName() {
+    if (m_jsEscapedName.empty()) m_jsEscapedName = CKXAxUtil::EscapeJSString(m_name, false);
+    return m_jsEscapedName;
+}
+
+HRESULT CKXAxObjectBase::GetCOMObject(IKXCoObjectInternal** face) {
+    if (!face) {
+        KX_ASSERT_FAILED();
+        return E_POINTER;
+    }
+    *face = nullptr;
+    if (!m_spCOMObject) {
+        const HRESULT created = CreateCOMObject(m_spCOMObject.Receive());
+        KX_ASSERT(SUCCEEDED(created));
+        if (!m_spCOMObject) return S_OK;
+        const HRESULT bound = m_spCOMObject->Init(this, m_pApp);
+        KX_ASSERT(SUCCEEDED(bound));
+    }
+    return m_spCOMObject.CopyTo(face);
+}
+
+bool CKXAxObjectBase::AddError(std::u16string_view code, std::u16string_view text, bool append) {
+    if (ErrorsSuppressed()) return true;
+    if (code.empty()) return false;
+    ErrorEntry entry{std::u16string(code), std::u16string(text)};
+    if (append || m_errors.empty()) {
+        m_errors.push_back(std::move(entry));
+    } else {
+        m_errors.insert(m_errors.begin(), std::move(entry));
+    }
+    return true;
+}
+
+bool CKXAxObjectBase::AddErrorMsg(std::u16string_view code, std::u16string_view parameter) {
+    if (ErrorsSuppressed()) return true;
+    if (code.empty()) return false;
+    if (m_errors.empty()) return SetStatus(code, parameter);
+    InsertError(code, parameter);
+    return true;
+}
+
+bool CKXAxObjectBase::SetStatus(std::u16string_view status, std::u16string_view parameter) {
+    if (ErrorsSuppressed()) return true;
+    ClearErrors();
+    if (status != u"OK") InsertError(status, parameter);
+    return true;
+}
+
+void CKXAxObjectBase::InsertError(std::u16string_view code, std::u16string_view parameter) {
+    if (ErrorsSuppressed()) return;
+    m_errors.insert(m_errors.begin(), ErrorEntry{std::u16string(code), FormatErrorText(code, parameter)});
+}
+
+std::u16string CKXAxObjectBase::FormatErrorText(std::u16string_view code,
+                                                std::u16string_view parameter) const {
+    if (!m_pApp || !m_pApp->HasLocale()) return {};
+    std::u16string text;
+    if (FAILED(m_pApp->GetLocalString(code, text))) {
+        KX_ASSERT_FAILED();
+        text.clear();
+    }
+    if (text.empty()) return std::u16string(code);
+    if (parameter.empty()) return text;
+    if (code == kFormattedToStringCode) return u"\"" + std::u16string(parameter) + u"\": " + text;
+    return ReplaceAll(text, u"%1", parameter);
+}
+
+bool CKXAxObjectBase::CopyErrors(const CKXAxObjectBase* other) {
+    if (ErrorsSuppressed()) return true;
+    if (other == this) return true;
+    m_errors.clear();
+    if (other) m_errors = other->m_errors;
+    return true;
+}
+
+void CKXAxObjectBase::ClearErrors() {
+    if (ErrorsSuppressed()) return;
+    m_errors.clear();
+}
+
+std::u16string CKXAxObjectBase::GetErrorCode(int index) const {
+    const auto at = static_cast<unsigned>(index);
+    return at < m_errors.size() ? m_errors[at].code : std::u16string();
+}
+
+std::u16string CKXAxObjectBase::GetErrorMsg(int index) const {
+    const auto at = static_cast<unsigned>(index);
+    return at < m_errors.size() ? m_errors[at].text : std::u16string();
+}
+
+void CKXAxObjectBase::ProcessError() {
+    if (ErrorsSuppressed() || m_errors.empty()) return;
+    std::u16string message;
+    for (size_t i = 0; i < m_errors.size(); ++i) {
+        const ErrorEntry& entry = m_errors[i];
+        if (platform::ParseLeadingInt32(entry.code) == kExclusiveErrorCode) {
+            message = entry.text;
+            break;
+        }
+        if (m_errors.size() > 1) message += platform::Format(u"[%d] ", static_cast<int>(i + 1));
+        message += entry.text;
+        message += u'\n';
+    }
+    if (!message.empty() && message != u"\n") {
+        if (m_pApp) (void)m_pApp->AlertMessage(message, 0);
+        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"%s", message);
+    } else {
+        KX_ASSERT_FAILED_MSG(u"Failed to retrieve error msg!");
+    }
+    m_errors.clear();
+}

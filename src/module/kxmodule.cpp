@@ -1,0 +1,78 @@
+#include "module/kxmodule.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "module/objectmap.h"
+#include "module/registration.h"
+#include "platform/base/text.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/com_object.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+// An address inside the module, to ask the loader which file it came from.
+const char kModuleAnchor = 0;
+
+ClassObjects& ModuleClassObjects() {
+    static ClassObjects classObjects(KarvelObjectMap());
+    return classObjects;
+}
+
+// Registration and unregistration each reach the user's registry file in one atomic replacement.
+template <typename F>
+HRESULT InOneWrite(F&& run) {
+    platform::Registry::Batch batch(platform::CurrentRegistry());
+    const HRESULT hr = run();
+    const LSTATUS written = batch.Commit();
+    return FAILED(hr) || written == ERROR_SUCCESS ? hr : HRESULT_FROM_WIN32(written);
+}
+
+}  // namespace
+
+void InitializeKarvelModule() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const ObjectMapEntry& entry : KarvelObjectMap()) {
+            if (entry.create)
+                platform::ClassRegistry::Instance().Register(entry.clsid, entry.progId, entry.create);
+        }
+    });
+}
+
+std::u16string KarvelModulePath() {
+    Dl_info info{};
+    if (!::dladdr(&kModuleAnchor, &info) || !info.dli_fname) return {};
+    std::filesystem::path path = info.dli_fname;
+    std::error_code error;
+    // The main program can be named relative to a working folder that has changed since it started.
+    if (path.is_relative()) {
+        const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (!error) path = executable;
+    }
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    return platform::FromUtf8((error ? path : canonical).string());
+}
+
+extern "C" {
+
+HRESULT DllCanUnloadNow() { return platform::ModuleLockCount() > 0 ? S_FALSE : S_OK; }
+
+HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** object) {
+    InitializeKarvelModule();
+    return ModuleClassObjects().Get(clsid, iid, object);
+}
+
+HRESULT DllRegisterServer() {
+    InitializeKarvelModule();
+    return InOneWrite([] { return RegisterKarvelModule(KarvelObjectMap(), KarvelModulePath()); });
+}
+
+HRESULT DllUnregisterServer() {
+    InitializeKarvelModule();
+    return InOneWrite([] { return UnregisterKarvelModule(KarvelObjectMap(), KarvelModulePath()); });
+}
+}

@@ -1,0 +1,111 @@
+#include "module/objectmap.h"
+
+#include <array>
+
+#include "foundation/copropertyset.h"
+#include "foundation/typelib/classids.h"
+
+namespace {
+
+using Kind = ControlKeys::Kind;
+
+constexpr ControlKeys kNotAControl{};
+
+constexpr ControlKeys Keys(Kind kind, bool insertable, uint16_t bitmapId, std::u16string_view miscStatus,
+                           uint32_t oleMisc, bool version) {
+    ControlKeys keys;
+    keys.kind = kind;
+    keys.insertable = insertable;
+    keys.bitmapId = bitmapId;
+    keys.miscStatus = miscStatus;
+    keys.oleMisc = oleMisc;
+    keys.version = version;
+    return keys;
+}
+
+constexpr ControlKeys Control(uint16_t bitmapId, std::u16string_view miscStatus, uint32_t oleMisc) {
+    return Keys(Kind::Control, false, bitmapId, miscStatus, oleMisc, true);
+}
+
+constexpr ControlKeys InsertableControl(uint16_t bitmapId, std::u16string_view miscStatus, uint32_t oleMisc) {
+    return Keys(Kind::Control, true, bitmapId, miscStatus, oleMisc, true);
+}
+
+constexpr ControlKeys kVersionOnly = Keys(Kind::VersionOnly, false, 0, {}, 0, true);
+
+// The description texts are the registry's, misspellings included.
+constexpr std::array<ObjectMapEntry, 27> kObjectMap{{
+    {u"CKXCoPropertySet", CKXCoPropertySet::kClsid, CKXCoPropertySet::kProgId, 117,
+     CKXCoPropertySet::kDescription, true, kNotAControl, nullptr},  // only the client creates sets
+    {u"CKXCoApp", CLSID_CKXCoApp, PROGID_CKXCoApp, 102, u"Karvel Client Applicaiton Class", true,
+     kNotAControl, nullptr},
+    {u"CoCommandManager", CLSID_CoCommandManager, PROGID_CoCommandManager, 304, u"CoCommandManager Class",
+     true, Control(102, u"%OLEMISC%", 132497), nullptr},
+    {u"CKXCoApplet", CLSID_CKXCoApplet, PROGID_CKXCoApplet, 104, u"Karvel Client Applet Class", true,
+     kNotAControl, nullptr},
+    {u"CKXCoBusComp", CLSID_CKXCoBusComp, PROGID_CKXCoBusComp, 111, u"Karvel Client Business Component Class",
+     true, kNotAControl, nullptr},
+    {u"CKXCoBusObj", CLSID_CKXCoBusObj, PROGID_CKXCoBusObj, 110, u"Karvel Client Business Object Class", true,
+     kNotAControl, nullptr},
+    {u"CKXCoControl", CLSID_CKXCoControl, PROGID_CKXCoControl, 113, u"Karvel Client Control Class", true,
+     kNotAControl, nullptr},
+    {u"CKXCoNavCtrl", CLSID_CKXCoNavCtrl, PROGID_CKXCoNavCtrl, 114, u"Karvel Client Nav Control Class", true,
+     kNotAControl, nullptr},
+    {u"CKXCoPDQ", CLSID_CKXCoPDQ, PROGID_CKXCoPDQ, 153, u"CKXCoPDQ Class", true, kNotAControl, nullptr},
+    {u"KXJGenCtrl", CLSID_KXJGenCtrl, PROGID_KXJGenCtrl, 109, u"Karvel Client Generic Control Class", false,
+     Control(103, u"131473", 131473), nullptr},
+    {u"CKXCoService", CLSID_CKXCoService, PROGID_CKXCoService, 112, u"Karvel Client Service Class", true,
+     kNotAControl, nullptr},
+    {u"CKXCoToggle", CLSID_CKXCoToggle, PROGID_CKXCoToggle, 180, u"CKXCoToggle Class", true, kNotAControl,
+     nullptr},
+    {u"CKXCoView", CLSID_CKXCoView, PROGID_CKXCoView, 103, u"Karvel Client View Class", true, kNotAControl,
+     nullptr},
+    {u"KXCalcPopup", CLSID_KXCalcPopup, PROGID_KXCalcPopup, 162, u"Karvel Client Calculator Control Class",
+     false, InsertableControl(105, u"131473", 131473), nullptr},
+    {u"CKXCoDetect", CLSID_CKXCoDetect, PROGID_CKXCoDetect, 311, u"CoDetect Class", true,
+     Keys(Kind::MiscStatusAndVersion, false, 0, u"%OLEMISC%", 132497, true), nullptr},
+    {u"CoJavaAutomation", CLSID_CoJavaAutomation, PROGID_CoJavaAutomation, 177,
+     u"Karvel Client Java Automation Class", true, kNotAControl, nullptr},
+    {u"CKXCoRTCAmbientProp", CLSID_CKXCoRTCAmbientProp, PROGID_CKXCoRTCAmbientProp, 171,
+     u"CKXCoRTCAmbientProp Class", true, kNotAControl, nullptr},
+    {u"KXCurcyPopup", CLSID_KXCurcyPopup, PROGID_KXCurcyPopup, 161, u"Karvel Client Currency Control Class",
+     false, InsertableControl(109, u"131473", 131473), nullptr},
+    {u"KXDatePopup", CLSID_KXDatePopup, PROGID_KXDatePopup, 118, u"Karvel Client Date Control Class", false,
+     InsertableControl(107, u"131473", 131473), nullptr},
+    {u"KXBriskList", CLSID_KXBriskList, PROGID_KXBriskList, 129, u"Karvel Client List Control Class", false,
+     Control(101, u"131473", 131473), nullptr},
+    {u"KXTreeCtrl", CLSID_KXTreeCtrl, PROGID_KXTreeCtrl, 159, u"Karvel Client Tree Control Class", false,
+     InsertableControl(108, u"131473", 131473), nullptr},
+    {u"CKXCoUINavCtrl", CLSID_CKXCoUINavCtrl, PROGID_CKXCoUINavCtrl, 160, u"CKXCoUINavCtrl Class", true,
+     Control(102, u"%OLEMISC%", 131473), nullptr},
+    {u"CKXCoHTMLChart", CLSID_CKXCoHTMLChart, PROGID_CKXCoHTMLChart, 307, u"Karvel HTML Chart Class", false,
+     kVersionOnly, nullptr},
+    {u"CKXCoMenu", CLSID_CKXCoMenu, PROGID_CKXCoMenu, 306, u"Karvel Client Menu Class", false, kVersionOnly,
+     nullptr},
+    {u"CKXCoThreadBar", CLSID_CKXCoThreadBar, PROGID_CKXCoThreadBar, 308, u"Karvel Threadbar Class", false,
+     kVersionOnly, nullptr},
+    {u"CKXCoToolbar", CLSID_CKXCoToolbar, PROGID_CKXCoToolbar, 305, u"Karvel Client Toolbar Class", false,
+     kVersionOnly, nullptr},
+    {u"KXCoTaskPane", CLSID_KXCoTaskPane, PROGID_KXCoTaskPane, 200, u"Karvel TaskPane Class", false,
+     Keys(Kind::Control, true, 200, u"%OLEMISC%", 131473, false), nullptr},
+}};
+
+}  // namespace
+
+std::span<const ObjectMapEntry> KarvelObjectMap() { return kObjectMap; }
+
+ClassObjects::ClassObjects(std::span<const ObjectMapEntry> map) : map_(map), factories_(map.size()) {}
+
+HRESULT ClassObjects::Get(const CLSID& clsid, const IID& iid, void** object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    for (size_t i = 0; i < map_.size(); ++i) {
+        if (map_[i].clsid != clsid) continue;
+        if (!map_[i].create) break;
+        std::lock_guard lock(mutex_);
+        if (!factories_[i]) factories_[i] = platform::ClassFactory::Create(map_[i].create);
+        if (!factories_[i]) return E_OUTOFMEMORY;
+        return factories_[i]->QueryInterface(iid, object);
+    }
+    return CLASS_E_CLASSNOTAVAILABLE;
+}

@@ -1,0 +1,65 @@
+// The object map: the COM classes that outside code can ask the module for by CLSID, in their order,
+// each with what its registry script writes and, once the class exists, its creator. A class whose
+// creator is still null is registered all the same but has no class object. Giving a class its creator
+// is one change in its row (objectmap.cpp), which makes DllGetClassObject serve it and InitializeModule
+// add it to the platform's class registry.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/com/class_factory.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/guid.h"
+
+// The module's identity in the registry.
+inline constexpr GUID kKarvelAppId = platform::MakeGuid("{1C2818CF-58E3-416C-A16A-2FB2F2EDEC3B}");
+inline constexpr std::u16string_view kKarvelTypeLibName = u"KarvelAxClientLib";
+
+// The keys of an ActiveX control that a class's script writes under its CLSID key.
+struct ControlKeys {
+    enum class Kind : uint8_t {
+        None,
+        Control,               // Control, Insertable when set, ToolboxBitmap32, MiscStatus and Version
+        MiscStatusAndVersion,  // the detection control: no Control key and no bitmap
+        VersionOnly,
+    };
+    Kind kind = Kind::None;
+    bool insertable = false;
+    uint16_t bitmapId = 0;
+    // The text of MiscStatus\1: the class's status as "%OLEMISC%" (replaced by oleMisc) or written out.
+    std::u16string_view miscStatus;
+    uint32_t oleMisc = 0;
+    bool version = true;
+};
+
+struct ObjectMapEntry {
+    std::u16string_view className;
+    CLSID clsid;
+    std::u16string_view progId;
+    uint16_t scriptId;  // the registry script's resource id
+    std::u16string_view description;
+    bool appId;  // the CLSID key gets the value AppID
+    ControlKeys control;
+    platform::InstanceCreator create;  // null: no class object
+};
+
+std::span<const ObjectMapEntry> KarvelObjectMap();
+
+// The class objects of an object map, each created at its first request and kept from then on.
+class ClassObjects {
+public:
+    explicit ClassObjects(std::span<const ObjectMapEntry> map);
+
+    // The class object of `clsid` queried for `iid`; CLASS_E_CLASSNOTAVAILABLE for a CLSID that is not in
+    // the map or whose entry has no creator.
+    HRESULT Get(const CLSID& clsid, const IID& iid, void** object);
+
+private:
+    std::span<const ObjectMapEntry> map_;
+    std::mutex mutex_;
+    std::vector<platform::ComPtr<IClassFactory>> factories_;  // by map position
+};

@@ -1,0 +1,403 @@
+#include "platform/page/browser.h"
+
+#include <algorithm>
+
+#include "platform/base/clock.h"
+#include "platform/base/text.h"
+#include "platform/com/script_object.h"
+#include "platform/page/document.h"
+#include "platform/page/element.h"
+#include "platform/page/url.h"
+#include "platform/page/window.h"
+
+namespace platform {
+
+namespace {
+
+// The integer of a window feature ("height= 300 ,width=400"), or nullopt.
+std::optional<int32_t> Feature(std::u16string_view features, std::u16string_view name) {
+    size_t start = 0;
+    while (start <= features.size()) {
+        size_t end = features.find(u',', start);
+        if (end == std::u16string_view::npos) end = features.size();
+        const std::u16string_view item = features.substr(start, end - start);
+        start = end + 1;
+        const size_t equals = item.find(u'=');
+        if (equals == std::u16string_view::npos) continue;
+        std::u16string key = ToLower(item.substr(0, equals));
+        std::erase_if(key, [](char16_t c) { return c == u' ' || c == u'\t'; });
+        if (key == name) return ParseInt32(item.substr(equals + 1));
+    }
+    return std::nullopt;
+}
+
+int64_t NowMs() { return static_cast<int64_t>(CurrentClock().TickCount64()); }
+
+}  // namespace
+
+// ---- WebBrowser ----
+
+ComPtr<WebBrowser> WebBrowser::Create(Browser& browser, std::u16string_view windowName) {
+    ComPtr<WebBrowser> webBrowser;
+    webBrowser.Attach(new WebBrowser(browser));
+    webBrowser->window_ = Window::CreateTopLevel(browser, *webBrowser, windowName);
+    return webBrowser;
+}
+
+WebBrowser::WebBrowser(Browser& browser) : browser_(browser.weak_from_this()) {}
+
+uint32_t WebBrowser::Release() {
+    const uint32_t remaining = refs_.Drop();
+    if (remaining == 0) delete this;
+    return remaining;
+}
+
+HRESULT WebBrowser::QueryInterface(const IID& iid, void** object) {
+    return AnswerQuery(
+        FindPageInterface<IWebBrowser2, IOleCommandTarget, IServiceProvider, IOleWindow>(this, iid),
+        static_cast<IWebBrowser2*>(this), object);
+}
+
+HRESULT WebBrowser::GetTypeInfoCount(uint32_t* count) { return AnswerNoTypeInfo(count); }
+HRESULT WebBrowser::GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) {
+    return AnswerNoNames(names, dispids);
+}
+HRESULT WebBrowser::Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) { return DISP_E_MEMBERNOTFOUND; }
+
+void WebBrowser::SetWindowHandles(HWND frame, HWND tab) {
+    frame_ = frame;
+    tab_ = tab;
+}
+
+HRESULT WebBrowser::get_HWND(HWND* window) {
+    if (!window) return E_POINTER;
+    *window = frame_;
+    return S_OK;
+}
+
+HRESULT WebBrowser::get_Document(IDispatch** document) {
+    if (!document) return E_POINTER;
+    return ComPtr<IDispatch>(static_cast<IHTMLDocument2*>(window_->GetDocument())).CopyTo(document);
+}
+
+HRESULT WebBrowser::get_LocationURL(BSTR* url) {
+    if (!url) return E_POINTER;
+    Document* document = window_->GetDocument();
+    *url = BSTR(document ? document->Url() : std::u16string());
+    return S_OK;
+}
+
+HRESULT WebBrowser::Exec(const GUID* group, DWORD id, DWORD, VARIANT*, VARIANT*) {
+    if (const std::shared_ptr<Browser> browser = browser_.lock()) {
+        const std::u16string groupName = !group                  ? u""
+                                         : *group == CGID_MSHTML ? u"MSHTML "
+                                                                 : FormatGuid(*group) + u" ";
+        browser->Record(u"exec " + groupName + ToU16(id));
+    }
+    const auto answer = execResults_.find(id);
+    return answer == execResults_.end() ? S_OK : answer->second;
+}
+
+HRESULT WebBrowser::QueryService(const GUID& service, const IID& iid, void** object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    // The browser object stands for all three: its IOleWindow is the tab's window.
+    if (service == SID_STopLevelBrowser || service == SID_SWebBrowserApp || service == SID_SShellBrowser) {
+        return QueryInterface(iid, object);
+    }
+    return E_NOINTERFACE;
+}
+
+HRESULT WebBrowser::GetWindow(HWND* window) {
+    if (!window) return E_POINTER;
+    *window = tab_;
+    return S_OK;
+}
+
+// ---- ControlSite ----
+
+ComPtr<ControlSite> ControlSite::Create(Document& document) {
+    ComPtr<ControlSite> site;
+    site.Attach(new ControlSite(document));
+    return site;
+}
+
+ControlSite::ControlSite(Document& document) : document_(document.Weak()) {}
+
+uint32_t ControlSite::Release() {
+    const uint32_t remaining = refs_.Drop();
+    if (remaining == 0) delete this;
+    return remaining;
+}
+
+HRESULT ControlSite::QueryInterface(const IID& iid, void** object) {
+    return AnswerQuery(FindPageInterface<IServiceProvider, IOleWindow>(this, iid),
+                       static_cast<IServiceProvider*>(this), object);
+}
+
+HRESULT ControlSite::QueryService(const GUID& service, const IID& iid, void** object) {
+    Document* document = document_.Get();
+    if (!document) {
+        if (object) *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    return document->QueryService(service, iid, object);
+}
+
+HRESULT ControlSite::GetWindow(HWND* window) {
+    if (!window) return E_POINTER;
+    *window = nullptr;
+    Document* document = document_.Get();
+    Window* documentWindow = document ? document->ParentWindow() : nullptr;
+    WebBrowser* host = documentWindow ? documentWindow->Host() : nullptr;
+    if (!host) return E_FAIL;
+    *window = host->TabHandle();
+    return S_OK;
+}
+
+// ---- Browser ----
+
+std::shared_ptr<Browser> Browser::Create() {
+    std::shared_ptr<Browser> browser(new Browser());
+    browser->main_ = WebBrowser::Create(*browser, u"");
+    return browser;
+}
+
+Browser::Browser() = default;
+
+Browser::~Browser() {
+    pendingScripts_.clear();
+    timers_.clear();
+    std::vector<ComPtr<WebBrowser>> all{main_};
+    all.insert(all.end(), opened_.begin(), opened_.end());
+    for (const ComPtr<WebBrowser>& webBrowser : all) {
+        if (!webBrowser) continue;
+        webBrowser->TopWindow().Unload();
+        webBrowser->TopWindow().MarkClosed();
+    }
+}
+
+Window& Browser::Top() const { return main_->TopWindow(); }
+
+std::vector<Window*> Browser::TopLevelWindows() const {
+    std::vector<Window*> windows;
+    if (!Top().IsClosed()) windows.push_back(&Top());
+    for (const ComPtr<WebBrowser>& webBrowser : opened_) {
+        if (!webBrowser->TopWindow().IsClosed()) windows.push_back(&webBrowser->TopWindow());
+    }
+    return windows;
+}
+
+Window* Browser::FindTopLevelWindow(std::u16string_view name) const {
+    for (Window* window : TopLevelWindows()) {
+        if (window->Name() == name) return window;
+    }
+    return nullptr;
+}
+
+std::optional<std::u16string> Browser::LoadResource(std::u16string_view url) const {
+    if (!loader_) return std::nullopt;
+    return loader_(url);
+}
+
+HRESULT Browser::RunScript(Window& window, std::u16string_view code, std::u16string_view language,
+                           VARIANT* result) {
+    if (!scriptHost_) return E_NOTIMPL;
+    const ComPtr<Window> held(&window);
+    const std::shared_ptr<ScriptHost> host = scriptHost_;
+    return host->Execute(window, code, language, result);
+}
+
+void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryEntry) {
+    const ComPtr<Window> held(&window);
+    ComPtr<Document> document = Document::Create(window, std::u16string(url));
+    Document& shown = *document;
+    window.ShowDocument(std::move(document), addHistoryEntry);
+    if (std::optional<std::u16string> html = LoadResource(url)) shown.LoadHtml(*html);
+}
+
+void Browser::Navigate(Window& window, std::u16string_view url, bool replace) {
+    const Document* current = window.GetDocument();
+    const std::u16string base = current ? current->Url() : std::u16string(u"about:blank");
+    const std::u16string resolved = url.empty() ? std::u16string(u"about:blank") : ResolveUrl(base, url);
+    if (Url::Parse(resolved).scheme == u"javascript") {
+        Record(u"script " + window.Path() + u" " + resolved);
+        VARIANT result;
+        (void)RunScript(window, std::u16string_view(resolved).substr(resolved.find(u':') + 1), u"JScript",
+                        &result);
+        if (result.vt() == VT_BSTR) {
+            ComPtr<Document> document = Document::Create(window, u"about:blank");
+            Document& shown = *document;
+            window.ShowDocument(std::move(document), false);
+            shown.LoadHtml(result.bstrVal().Text());
+        }
+        return;
+    }
+    Record((replace ? u"replace " : u"navigate ") + window.Path() + u" " + resolved);
+    ShowPage(window, resolved, !replace);
+}
+
+void Browser::Load(Window& window, std::u16string_view url) { ShowPage(window, url, false); }
+
+Window* Browser::FindTargetWindow(Window& source, std::u16string_view target) const {
+    if (target.empty() || target == u"_self") return &source;
+    if (target == u"_top") return &source.Top();
+    if (target == u"_parent") return source.Parent() ? source.Parent() : &source;
+    if (target == u"_blank") return nullptr;
+    std::vector<Window*> stack{&source.Top()};
+    while (!stack.empty()) {
+        Window* candidate = stack.back();
+        stack.pop_back();
+        if (candidate->Name() == target) return candidate;
+        const std::vector<Window*> frames = candidate->Frames();
+        stack.insert(stack.end(), frames.rbegin(), frames.rend());
+    }
+    return FindTopLevelWindow(target);
+}
+
+void Browser::FollowLink(Window& source, std::u16string_view url, std::u16string_view target) {
+    const ComPtr<Window> held(&source);  // the navigation may unload the page that holds the link
+    if (Window* window = FindTargetWindow(source, target)) {
+        Navigate(*window, url, false);
+    } else {
+        OpenWindow(source, url, target == u"_blank" ? std::u16string_view() : target, u"", false);
+    }
+}
+
+ComPtr<Window> Browser::OpenWindow(Window& opener, std::u16string_view url, std::u16string_view name,
+                                   std::u16string_view features, bool replace) {
+    std::u16string entry = u"open " + (url.empty() ? std::u16string(u"about:blank") : std::u16string(url));
+    if (!name.empty()) entry += u" name=" + std::u16string(name);
+    if (!features.empty()) entry += u" features=" + std::u16string(features);
+    if (openBlocked_) {
+        Record(entry + u" (blocked)");
+        return nullptr;
+    }
+    Record(entry);
+    const Document* openerDocument = opener.GetDocument();
+    const std::u16string resolved =
+        url.empty() ? std::u16string()
+                    : ResolveUrl(openerDocument ? openerDocument->Url() : u"about:blank", url);
+    if (!name.empty()) {
+        if (Window* existing = FindTopLevelWindow(name)) {
+            if (!resolved.empty()) Navigate(*existing, resolved, replace);
+            return ComPtr<Window>(existing);
+        }
+    }
+    ComPtr<WebBrowser> webBrowser = WebBrowser::Create(*this, name);
+    opened_.push_back(webBrowser);
+    ComPtr<Window> window(&webBrowser->TopWindow());
+    window->put_opener(VARIANT(static_cast<IDispatch*>(static_cast<IHTMLWindow2*>(&opener))));
+    WindowGeometry& geometry = window->Geometry();
+    geometry.left = geometry.screenLeft = Feature(features, u"left").value_or(geometry.left);
+    geometry.top = geometry.screenTop = Feature(features, u"top").value_or(geometry.top);
+    geometry.width = Feature(features, u"width").value_or(geometry.width);
+    geometry.height = Feature(features, u"height").value_or(geometry.height);
+    if (!resolved.empty()) ShowPage(*window, resolved, true);
+    return window;
+}
+
+void Browser::CloseWindow(Window& window) {
+    if (window.IsClosed() || window.Parent()) return;
+    const ComPtr<Window> held(&window);
+    Record(u"close " + window.Path());
+    window.Unload();
+    window.MarkClosed();
+    std::erase_if(opened_, [&window](const ComPtr<WebBrowser>& webBrowser) {
+        return &webBrowser->TopWindow() == &window;
+    });
+}
+
+int32_t Browser::AddTimer(Window& window, std::u16string_view code, std::u16string_view language,
+                          int32_t milliseconds) {
+    const int32_t id = nextTimerId_++;
+    timers_.push_back(Timer{id, ComPtr<Window>(&window), std::u16string(code), std::u16string(language),
+                            NowMs() + std::max(milliseconds, 0)});
+    return id;
+}
+
+bool Browser::ClearTimer(int32_t id) {
+    return std::erase_if(timers_, [id](const Timer& timer) { return timer.id == id; }) > 0;
+}
+
+void Browser::ClearTimers(const Window& window) {
+    std::erase_if(timers_, [&window](const Timer& timer) { return timer.window.Get() == &window; });
+}
+
+void Browser::QueueScriptLoad(Element& script) {
+    script.SetReadyState(u"loading");
+    pendingScripts_.emplace_back(&script);
+}
+
+bool Browser::HasPendingWork() const {
+    if (!pendingScripts_.empty()) return true;
+    const int64_t now = NowMs();
+    return std::any_of(timers_.begin(), timers_.end(),
+                       [now](const Timer& timer) { return timer.dueMs <= now; });
+}
+
+void Browser::RunPendingWork() {
+    const std::shared_ptr<Browser> self = shared_from_this();  // a script may drop the last other owner
+    while (!pendingScripts_.empty()) {
+        const ComPtr<Element> script = pendingScripts_.front();
+        pendingScripts_.erase(pendingScripts_.begin());
+        Document* document = script->OwnerDocument();
+        Window* window = document ? document->ParentWindow() : nullptr;
+        if (!window || window->GetDocument() != document || !script->IsConnected()) continue;
+        const ComPtr<Window> held(window);
+        const std::u16string src = script->Attribute(u"src").value_or(u"");
+        if (!src.empty()) {
+            if (scriptHost_) (void)scriptHost_->LoadScript(*window, ResolveUrl(document->Url(), src));
+        } else {
+            (void)RunScript(*window, script->TextContent(), u"JScript", nullptr);
+        }
+        script->SetReadyState(u"loaded");
+        FireHandler(*script, u"onreadystatechange", u"readystatechange", *script, nullptr);
+    }
+    const int64_t now = NowMs();
+    for (;;) {
+        auto due = timers_.end();
+        for (auto timer = timers_.begin(); timer != timers_.end(); ++timer) {
+            if (timer->dueMs > now) continue;
+            if (due == timers_.end() || timer->dueMs < due->dueMs) due = timer;
+        }
+        if (due == timers_.end()) break;
+        const Timer timer = *due;
+        timers_.erase(due);
+        if (!timer.window->IsClosed()) (void)RunScript(*timer.window, timer.code, timer.language, nullptr);
+    }
+}
+
+bool Browser::FireHandler(Element& element, std::u16string_view handler, std::u16string_view eventType,
+                          Element& source, bool* cancelBubble) {
+    if (cancelBubble) *cancelBubble = false;
+    const std::optional<std::u16string> code = element.Attribute(handler);
+    Document* document = element.OwnerDocument();
+    Window* window = document ? document->ParentWindow() : nullptr;
+    if (!code || code->empty() || !window) return false;
+    const ComPtr<Window> held(window);
+
+    const ComPtr<ScriptObject> event = ScriptObject::Create();
+    event->Set(u"type", VARIANT(BSTR(eventType)));
+    event->Set(u"srcElement", VARIANT(static_cast<IDispatch*>(static_cast<IHTMLElement*>(&source))));
+    event->Set(u"returnValue", VARIANT());
+    event->Set(u"cancelBubble", VARIANT(VARIANT_FALSE));
+    const ComPtr<ScriptObject> globals(&window->Globals());
+    const VARIANT previous = globals->Get(u"event");
+    globals->Set(u"event", VARIANT(static_cast<IDispatch*>(event.Get())));
+    (void)RunScript(*window, *code, u"JScript", nullptr);
+    globals->Set(u"event", previous);
+
+    if (cancelBubble) *cancelBubble = event->Get(u"cancelBubble").Dereference().boolVal() == VARIANT_TRUE;
+    const VARIANT returnValue = event->Get(u"returnValue");
+    return returnValue.vt() == VT_BOOL && returnValue.boolVal() == VARIANT_FALSE;
+}
+
+HRESULT Browser::ShowModalDialog(Window& owner, std::u16string_view url, const VARIANT& argument,
+                                 const VARIANT& options, VARIANT* result) {
+    Record(u"modal " + std::u16string(url));
+    if (!modalDialogHandler_) return S_OK;
+    return modalDialogHandler_(owner, url, argument, options, result);
+}
+
+}  // namespace platform

@@ -1,0 +1,214 @@
+// The browser that shows the page: its top-level windows (the main one and those opened with
+// window.open), each shown by a web browser object with its window handles and command target, the
+// cookie jar, the user agent and screen, the script host, the timers and pending script loads, and where
+// pages come from (a resource loader: the web engine in the demo, a table of pages in tests).
+//
+// It keeps a journal of what the page did that a test wants to see in order: browser commands, clicks,
+// navigations, windows opened, focused and closed, forms submitted. Everything runs on the user-interface
+// thread; only the cookie jar is shared with the transport's threads. The work a real browser does later
+// (scripts that finish loading, timers that come due) happens when RunPendingWork is called.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/com/com_ptr.h"
+#include "platform/page/browser_services.h"
+#include "platform/page/cookie_jar.h"
+#include "platform/page/page_object.h"
+#include "platform/page/script_host.h"
+
+namespace platform {
+
+class Browser;
+class Document;
+class Element;
+class Window;
+
+struct ScreenMetrics {
+    int32_t width = 1280;
+    int32_t height = 1024;
+    int32_t availWidth = 1280;
+    int32_t availHeight = 994;
+    int32_t colorDepth = 32;
+};
+
+// The browser object of one top-level window: IWebBrowser2 (its window handle and document), the command
+// target that takes browser commands, the service provider of the browser's services, and the window of
+// the tab (the shell browser) that shows it.
+class WebBrowser final : public IWebBrowser2,
+                         public IOleCommandTarget,
+                         public IServiceProvider,
+                         public IOleWindow {
+public:
+    static ComPtr<WebBrowser> Create(Browser& browser, std::u16string_view windowName);
+
+    Window& TopWindow() const { return *window_; }
+    // The handles the window system gave the browser's frame window and its tab; null until set.
+    void SetWindowHandles(HWND frame, HWND tab);
+    HWND FrameHandle() const { return frame_; }
+    HWND TabHandle() const { return tab_; }
+    // What Exec answers for a command id (S_OK by default); the call is journalled either way.
+    void SetExecResult(DWORD id, HRESULT result) { execResults_[id] = result; }
+
+    HRESULT QueryInterface(const IID& iid, void** object) override;
+    uint32_t AddRef() override { return refs_.Add(); }
+    uint32_t Release() override;
+    HRESULT GetTypeInfoCount(uint32_t* count) override;
+    HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override;
+    HRESULT Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) override;
+
+    HRESULT get_HWND(HWND* window) override;
+    HRESULT get_Document(IDispatch** document) override;
+    HRESULT get_LocationURL(BSTR* url) override;
+    HRESULT Exec(const GUID* group, DWORD id, DWORD options, VARIANT* in, VARIANT* out) override;
+    HRESULT QueryService(const GUID& service, const IID& iid, void** object) override;
+    HRESULT GetWindow(HWND* window) override;
+
+    WeakRef<WebBrowser> Weak() const { return anchor_.Ref(); }
+
+private:
+    explicit WebBrowser(Browser& browser);
+    ~WebBrowser() = default;
+
+    RefCount refs_;
+    std::weak_ptr<Browser> browser_;
+    ComPtr<Window> window_;
+    HWND frame_ = nullptr;
+    HWND tab_ = nullptr;
+    std::map<DWORD, HRESULT> execResults_;
+    WeakAnchor<WebBrowser> anchor_{this};
+};
+
+// The site of a control hosted in a document: the browser's services and the window the control lives in
+// (the tab's), as a control reaches them from its client site.
+class ControlSite final : public IServiceProvider, public IOleWindow {
+public:
+    static ComPtr<ControlSite> Create(Document& document);
+
+    HRESULT QueryInterface(const IID& iid, void** object) override;
+    uint32_t AddRef() override { return refs_.Add(); }
+    uint32_t Release() override;
+    HRESULT QueryService(const GUID& service, const IID& iid, void** object) override;
+    HRESULT GetWindow(HWND* window) override;
+
+private:
+    explicit ControlSite(Document& document);
+    ~ControlSite() = default;
+
+    RefCount refs_;
+    WeakRef<Document> document_;
+};
+
+class Browser : public std::enable_shared_from_this<Browser> {
+public:
+    // Gives the HTML text of a page or the text of a style sheet for an address; nullopt when there is
+    // none (the window then shows an empty document).
+    using ResourceLoader = std::function<std::optional<std::u16string>(std::u16string_view url)>;
+    using ModalDialogHandler =
+        std::function<HRESULT(Window& owner, std::u16string_view url, const VARIANT& argument,
+                              const VARIANT& options, VARIANT* result)>;
+
+    // A browser with its main window showing an empty document at "about:blank".
+    static std::shared_ptr<Browser> Create();
+    // Unloads every window: their global scopes empty, so the page's objects let go of the client's.
+    ~Browser();
+    Browser(const Browser&) = delete;
+    Browser& operator=(const Browser&) = delete;
+
+    Window& Top() const;
+    WebBrowser& MainWebBrowser() const { return *main_; }
+    // The open top-level windows: the main one first, then the others in the order they were opened.
+    std::vector<Window*> TopLevelWindows() const;
+    // The open top-level window of that name, or null.
+    Window* FindTopLevelWindow(std::u16string_view name) const;
+
+    void SetScriptHost(std::shared_ptr<ScriptHost> host) { scriptHost_ = std::move(host); }
+    ScriptHost* GetScriptHost() const { return scriptHost_.get(); }
+    void SetResourceLoader(ResourceLoader loader) { loader_ = std::move(loader); }
+    std::optional<std::u16string> LoadResource(std::u16string_view url) const;
+
+    // The browser's cookies; also what the HTTP transport sends when the jar is installed as the
+    // process's cookie source.
+    CookieJar& Cookies() { return cookies_; }
+
+    const std::u16string& UserAgent() const { return userAgent_; }
+    void SetUserAgent(std::u16string userAgent) { userAgent_ = std::move(userAgent); }
+    ScreenMetrics& Screen() { return screen_; }
+
+    // While set, window.open answers success with no window, as a popup blocker does.
+    void SetOpenBlocked(bool blocked) { openBlocked_ = blocked; }
+    void SetModalDialogHandler(ModalDialogHandler handler) { modalDialogHandler_ = std::move(handler); }
+
+    // Finishes the pending script loads (each file, then its element's onreadystatechange), then runs
+    // the timers that are due on the clock, earliest first.
+    void RunPendingWork();
+    bool HasPendingWork() const;
+
+    const std::vector<std::u16string>& Journal() const { return journal_; }
+    void ClearJournal() { journal_.clear(); }
+    void Record(std::u16string entry) { journal_.push_back(std::move(entry)); }
+
+    // ---- Used by the page's objects ----
+    HRESULT RunScript(Window& window, std::u16string_view code, std::u16string_view language,
+                      VARIANT* result);
+    // Navigates the window (a "javascript:" address runs its script instead, and a text result becomes
+    // the document), journalled, with a history entry unless `replace`.
+    void Navigate(Window& window, std::u16string_view url, bool replace);
+    // The first load of a new frame or window: neither journalled nor a history entry.
+    void Load(Window& window, std::u16string_view url);
+    // The window a link or form target names, seen from `source`: "_self" (or empty), "_top", "_parent",
+    // or a frame of the page (searched depth-first from the top) or top-level window of that name; null
+    // for "_blank" and unknown names.
+    Window* FindTargetWindow(Window& source, std::u16string_view target) const;
+    // Navigates the target window to the address, or opens a new window when there is none.
+    void FollowLink(Window& source, std::u16string_view url, std::u16string_view target);
+    ComPtr<Window> OpenWindow(Window& opener, std::u16string_view url, std::u16string_view name,
+                              std::u16string_view features, bool replace);
+    void CloseWindow(Window& window);
+    int32_t AddTimer(Window& window, std::u16string_view code, std::u16string_view language,
+                     int32_t milliseconds);
+    bool ClearTimer(int32_t id);
+    void ClearTimers(const Window& window);
+    void QueueScriptLoad(Element& script);
+    // Runs the element's handler attribute (such as "onclick") with window.event set; answers whether
+    // the handler asked to cancel the default action (event.returnValue false).
+    bool FireHandler(Element& element, std::u16string_view handler, std::u16string_view eventType,
+                     Element& source, bool* cancelBubble);
+    HRESULT ShowModalDialog(Window& owner, std::u16string_view url, const VARIANT& argument,
+                            const VARIANT& options, VARIANT* result);
+
+private:
+    Browser();
+    void ShowPage(Window& window, std::u16string_view url, bool addHistoryEntry);
+
+    struct Timer {
+        int32_t id = 0;
+        ComPtr<Window> window;
+        std::u16string code;
+        std::u16string language;
+        int64_t dueMs = 0;
+    };
+
+    std::shared_ptr<ScriptHost> scriptHost_;
+    ResourceLoader loader_;
+    CookieJar cookies_;
+    std::u16string userAgent_ = u"Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1; Trident/4.0)";
+    ScreenMetrics screen_;
+    bool openBlocked_ = false;
+    ModalDialogHandler modalDialogHandler_;
+    ComPtr<WebBrowser> main_;
+    std::vector<ComPtr<WebBrowser>> opened_;
+    std::vector<Timer> timers_;
+    int32_t nextTimerId_ = 1;
+    std::vector<ComPtr<Element>> pendingScripts_;
+    std::vector<std::u16string> journal_;
+};
+
+}  // namespace platform

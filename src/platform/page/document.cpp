@@ -1,0 +1,376 @@
+#include "platform/page/document.h"
+
+#include "platform/base/text.h"
+#include "platform/page/browser.h"
+#include "platform/page/collection.h"
+#include "platform/page/element.h"
+#include "platform/page/html_parser.h"
+#include "platform/page/style.h"
+#include "platform/page/url.h"
+#include "platform/page/window.h"
+
+namespace platform {
+
+namespace {
+
+HRESULT PutText(BSTR* out, std::u16string_view text) {
+    if (!out) return E_POINTER;
+    *out = BSTR(text);
+    return S_OK;
+}
+
+template <typename I>
+HRESULT PutCollection(const std::vector<Element*>& elements, I** out) {
+    if (!out) return E_POINTER;
+    return ComPtr<I>(ElementCollection::Create(elements).Get()).CopyTo(out);
+}
+
+bool IsStyleSheetLink(Element& element) {
+    if (element.GetKind() != Element::Kind::Link) return false;
+    const std::u16string rel = ToLower(element.Attribute(u"rel").value_or(u""));
+    return rel.find(u"stylesheet") != std::u16string::npos;
+}
+
+Element* FirstChildWithTag(const Element* parent, std::u16string_view tag) {
+    if (!parent) return nullptr;
+    for (const Element::Node& child : parent->Children()) {
+        if (child.element && child.element->Tag() == tag) return child.element.Get();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+ComPtr<Document> Document::Create(Window& window, std::u16string url) {
+    ComPtr<Document> document;
+    document.Attach(new Document(window, std::move(url)));
+    ComPtr<Element> root = Element::Create(*document, u"HTML");
+    root->AppendChild(Element::Create(*document, u"HEAD"));
+    root->AppendChild(Element::Create(*document, u"BODY"));
+    document->SetRoot(std::move(root));
+    return document;
+}
+
+Document::Document(Window& window, std::u16string url) : window_(window.Weak()), url_(std::move(url)) {}
+
+Document::~Document() = default;
+
+uint32_t Document::Release() {
+    const uint32_t remaining = refs_.Drop();
+    if (remaining == 0) delete this;
+    return remaining;
+}
+
+HRESULT Document::QueryInterface(const IID& iid, void** object) {
+    return AnswerQuery(
+        FindPageInterface<IHTMLDocument2, IHTMLDocument3, IHTMLDOMNode, IServiceProvider>(this, iid),
+        static_cast<IHTMLDocument2*>(this), object);
+}
+
+HRESULT Document::GetTypeInfoCount(uint32_t* count) { return AnswerNoTypeInfo(count); }
+HRESULT Document::GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) {
+    return AnswerNoNames(names, dispids);
+}
+HRESULT Document::Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) { return DISP_E_MEMBERNOTFOUND; }
+
+Browser* Document::GetBrowser() const {
+    Window* window = window_.Get();
+    return window ? window->GetBrowser() : nullptr;
+}
+
+Element* Document::Head() const { return FirstChildWithTag(root_.Get(), u"HEAD"); }
+
+Element* Document::Body() const {
+    if (!root_) return nullptr;
+    for (const Element::Node& child : root_->Children()) {
+        if (child.element && (child.element->Tag() == u"BODY" || child.element->Tag() == u"FRAMESET")) {
+            return child.element.Get();
+        }
+    }
+    return nullptr;
+}
+
+std::vector<Element*> Document::AllElements() const {
+    if (!root_) return {};
+    std::vector<Element*> all{root_.Get()};
+    const std::vector<Element*> below = root_->Descendants();
+    all.insert(all.end(), below.begin(), below.end());
+    return all;
+}
+
+Element* Document::GetElementById(std::u16string_view id) const {
+    for (Element* element : AllElements()) {
+        if (element->Id() == id) return element;
+    }
+    return nullptr;
+}
+
+std::vector<Element*> Document::FrameElements() const {
+    std::vector<Element*> frames;
+    for (Element* element : AllElements()) {
+        if (element->GetKind() == Element::Kind::Frame) frames.push_back(element);
+    }
+    return frames;
+}
+
+std::vector<StyleSheet*> Document::StyleSheets() const {
+    std::vector<StyleSheet*> sheets;
+    for (Element* element : AllElements()) {
+        if (element->GetKind() == Element::Kind::Style || IsStyleSheetLink(*element)) {
+            sheets.push_back(element->Sheet());
+        }
+    }
+    return sheets;
+}
+
+void Document::SetRoot(ComPtr<Element> root) {
+    if (root_ && root_->IsConnected()) OnDisconnected(*root_);
+    root_ = std::move(root);
+}
+
+void Document::LoadHtml(std::u16string_view html) {
+    const ParsedNode parsed = ParseHtmlDocument(html);
+    ComPtr<Element> root = Element::Create(*this, u"HTML");
+    for (const auto& [name, value] : parsed.attributes)
+        root->SetAttribute(name, value);
+    root->AppendParsed(parsed.children);
+    SetRoot(std::move(root));
+    if (Element* title = FirstChildWithTag(Head(), u"TITLE")) title_ = title->TextContent();
+    OnConnected(*root_, /*runScripts=*/true);
+}
+
+ComPtr<Element> Document::CreateElement(std::u16string_view tagOrHtml) {
+    size_t start = 0;
+    while (start < tagOrHtml.size() && (tagOrHtml[start] == u' ' || tagOrHtml[start] == u'\t'))
+        ++start;
+    const std::u16string_view text = tagOrHtml.substr(start);
+    if (text.starts_with(u'<')) {
+        // An element from its HTML: the first element the text parses to.
+        ComPtr<Element> scratch = Element::Create(*this, u"DIV");
+        scratch->AppendParsed(ParseHtmlFragment(text));
+        for (const Element::Node& child : scratch->Children()) {
+            if (!child.element) continue;
+            ComPtr<Element> element = child.element;
+            scratch->RemoveChildren();
+            return element;
+        }
+        return nullptr;
+    }
+    if (text.empty()) return nullptr;
+    for (char16_t c : text) {
+        const bool valid = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+        if (!valid) return nullptr;
+    }
+    return Element::Create(*this, text);
+}
+
+Element* Document::AddStyleSheet(std::u16string_view href, std::u16string_view cssText) {
+    ComPtr<Element> link = Element::Create(*this, u"LINK");
+    link->SetAttribute(u"rel", u"stylesheet");
+    link->SetAttribute(u"href", href);
+    link->SetSheetText(std::u16string(cssText));
+    Element* added = link.Get();
+    if (Element* head = Head()) head->AppendChild(std::move(link));
+    return added;
+}
+
+void Document::OnConnected(Element& root, bool runScripts) {
+    Window* window = window_.Get();
+    Browser* browser = window ? window->GetBrowser() : nullptr;
+    if (!browser || window->GetDocument() != this) return;
+    std::vector<ComPtr<Element>> elements{ComPtr<Element>(&root)};
+    for (Element* element : root.Descendants())
+        elements.emplace_back(element);
+    for (const ComPtr<Element>& element : elements) {
+        switch (element->GetKind()) {
+            case Element::Kind::Frame:
+                if (!element->ContentWindow()) {
+                    ComPtr<Window> frame = Window::CreateFrame(*browser, *element);
+                    element->SetContentWindow(frame);
+                    const std::u16string src = element->Attribute(u"src").value_or(u"");
+                    browser->Load(*frame, src.empty() ? u"about:blank" : ResolveUrl(url_, src));
+                }
+                break;
+            case Element::Kind::Script:
+                if (runScripts) browser->QueueScriptLoad(*element);
+                break;
+            case Element::Kind::Link:
+                if (IsStyleSheetLink(*element) && element->Attribute(u"href") && !element->HasSheetText()) {
+                    const std::u16string href = ResolveUrl(url_, *element->Attribute(u"href"));
+                    element->SetSheetText(browser->LoadResource(href).value_or(u""));
+                }
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void Document::OnDisconnected(Element& root) {
+    std::vector<Element*> elements{&root};
+    for (Element* element : root.Descendants())
+        elements.push_back(element);
+    for (Element* element : elements) {
+        if (Window* frame = element->ContentWindow()) {
+            frame->Unload();
+            element->SetContentWindow(nullptr);
+        }
+    }
+}
+
+// ---- IHTMLDocument2 ----
+
+HRESULT Document::get_all(IHTMLElementCollection** all) { return PutCollection(AllElements(), all); }
+
+HRESULT Document::get_body(IHTMLElement** body) {
+    if (!body) return E_POINTER;
+    return ComPtr<IHTMLElement>(Body()).CopyTo(body);
+}
+
+HRESULT Document::get_forms(IHTMLElementCollection** forms) {
+    std::vector<Element*> found;
+    for (Element* element : AllElements()) {
+        if (element->GetKind() == Element::Kind::Form) found.push_back(element);
+    }
+    return PutCollection(found, forms);
+}
+
+HRESULT Document::get_title(BSTR* title) { return PutText(title, title_); }
+
+HRESULT Document::put_title(const BSTR& title) {
+    title_ = title.Text();
+    return S_OK;
+}
+
+HRESULT Document::get_readyState(BSTR* state) { return PutText(state, u"complete"); }
+
+HRESULT Document::get_frames(IHTMLFramesCollection2** frames) {
+    if (!frames) return E_POINTER;
+    *frames = nullptr;
+    Window* window = window_.Get();
+    if (!window) return E_FAIL;
+    return ComPtr<IHTMLFramesCollection2>(static_cast<IHTMLWindow2*>(window)).CopyTo(frames);
+}
+
+HRESULT Document::get_styleSheets(IHTMLStyleSheetsCollection** sheets) {
+    if (!sheets) return E_POINTER;
+    std::vector<ComPtr<StyleSheet>> held;
+    for (StyleSheet* sheet : StyleSheets())
+        held.emplace_back(sheet);
+    return ComPtr<IHTMLStyleSheetsCollection>(StyleSheetList::Create(std::move(held)).Get()).CopyTo(sheets);
+}
+
+HRESULT Document::get_location(IHTMLLocation** location) {
+    if (!location) return E_POINTER;
+    *location = nullptr;
+    Window* window = window_.Get();
+    if (!window) return E_FAIL;
+    return window->get_location(location);
+}
+
+HRESULT Document::get_URL(BSTR* url) { return PutText(url, url_); }
+
+HRESULT Document::get_cookie(BSTR* cookie) {
+    Browser* browser = GetBrowser();
+    if (!browser) return E_FAIL;
+    return PutText(cookie, browser->Cookies().GetCookieText(url_));
+}
+
+HRESULT Document::put_cookie(const BSTR& cookie) {
+    Browser* browser = GetBrowser();
+    if (!browser) return E_FAIL;
+    // As in a browser, a cookie the jar refuses is dropped without an error.
+    (void)browser->Cookies().SetCookie(url_, cookie.Text());
+    return S_OK;
+}
+
+HRESULT Document::get_charset(BSTR* charset) { return PutText(charset, charset_); }
+
+HRESULT Document::put_charset(const BSTR& charset) {
+    charset_ = charset.Text();
+    return S_OK;
+}
+
+HRESULT Document::get_parentWindow(IHTMLWindow2** window) {
+    if (!window) return E_POINTER;
+    return ComPtr<IHTMLWindow2>(window_.Get()).CopyTo(window);
+}
+
+HRESULT Document::createElement(const BSTR& tag, IHTMLElement** element) {
+    if (!element) return E_POINTER;
+    *element = nullptr;
+    ComPtr<Element> created = CreateElement(tag.Text());
+    if (!created) return E_INVALIDARG;
+    return ComPtr<IHTMLElement>(created.Get()).CopyTo(element);
+}
+
+// ---- IHTMLDocument3 ----
+
+HRESULT Document::getElementById(const BSTR& id, IHTMLElement** element) {
+    if (!element) return E_POINTER;
+    return ComPtr<IHTMLElement>(GetElementById(id.Text())).CopyTo(element);
+}
+
+HRESULT Document::getElementsByName(const BSTR& name, IHTMLElementCollection** elements) {
+    std::vector<Element*> found;
+    for (Element* element : AllElements()) {
+        if (element->Attribute(u"name") == name.Text()) found.push_back(element);
+    }
+    return PutCollection(found, elements);
+}
+
+HRESULT Document::getElementsByTagName(const BSTR& tag, IHTMLElementCollection** elements) {
+    std::vector<Element*> found;
+    for (Element* element : AllElements()) {
+        if (tag == u"*" || EqualsNoCase(element->Tag(), tag.Text())) found.push_back(element);
+    }
+    return PutCollection(found, elements);
+}
+
+HRESULT Document::get_documentElement(IHTMLElement** element) {
+    if (!element) return E_POINTER;
+    return ComPtr<IHTMLElement>(root_.Get()).CopyTo(element);
+}
+
+HRESULT Document::get_dir(BSTR* dir) {
+    return PutText(dir, root_ ? root_->Attribute(u"dir").value_or(u"") : std::u16string());
+}
+
+HRESULT Document::put_dir(const BSTR& dir) {
+    if (!root_) return E_FAIL;
+    root_->SetAttribute(u"dir", dir.Text());
+    return S_OK;
+}
+
+// ---- IHTMLDOMNode ----
+
+HRESULT Document::appendChild(IHTMLDOMNode* child, IHTMLDOMNode** result) {
+    if (!root_) return E_FAIL;
+    return root_->appendChild(child, result);
+}
+
+HRESULT Document::removeChild(IHTMLDOMNode* child, IHTMLDOMNode** result) {
+    if (!root_) return E_FAIL;
+    return root_->removeChild(child, result);
+}
+
+HRESULT Document::get_parentNode(IHTMLDOMNode** parent) {
+    if (!parent) return E_POINTER;
+    *parent = nullptr;
+    return S_OK;
+}
+
+HRESULT Document::get_nodeName(BSTR* name) { return PutText(name, u"#document"); }
+
+// ---- IServiceProvider ----
+
+HRESULT Document::QueryService(const GUID& service, const IID& iid, void** object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    Window* window = window_.Get();
+    WebBrowser* host = window ? window->Top().Host() : nullptr;
+    if (!host) return E_NOINTERFACE;
+    return host->QueryService(service, iid, object);
+}
+
+}  // namespace platform

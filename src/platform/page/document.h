@@ -1,0 +1,119 @@
+// A document: the element tree a window shows, with its address, title, cookies (through the browser's
+// cookie jar), forms and style sheets. It is also the browser's service provider for code that holds only
+// the document (the web browser object and its command target). Frames, scripts and linked style sheets
+// that enter its tree come alive here: a FRAME gets its window and loads its src, a SCRIPT added through
+// the DOM loads its file, a LINK to a style sheet loads the sheet's text.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/com/com_ptr.h"
+#include "platform/page/browser_services.h"
+#include "platform/page/html_dom.h"
+#include "platform/page/page_object.h"
+
+namespace platform {
+
+class Browser;
+class Element;
+class StyleSheet;
+class Window;
+
+class Document final : public IHTMLDocument2,
+                       public IHTMLDocument3,
+                       public IHTMLDOMNode,
+                       public IServiceProvider {
+public:
+    // An empty document (HTML, HEAD and BODY) of the window at the address.
+    static ComPtr<Document> Create(Window& window, std::u16string url);
+
+    // ---- The model's own interface ----
+    Window* ParentWindow() const { return window_.Get(); }
+    Browser* GetBrowser() const;
+    const std::u16string& Url() const { return url_; }
+    Element* DocumentElement() const { return root_.Get(); }
+    Element* Head() const;
+    // The BODY, or the outermost FRAMESET.
+    Element* Body() const;
+    std::vector<Element*> AllElements() const;
+    Element* GetElementById(std::u16string_view id) const;
+    // The FRAME and IFRAME elements in document order: the window's frames.
+    std::vector<Element*> FrameElements() const;
+    std::vector<StyleSheet*> StyleSheets() const;
+    const std::u16string& Title() const { return title_; }
+
+    // Replaces the whole content with the parsed HTML text (frames load, scripts are queued).
+    void LoadHtml(std::u16string_view html);
+    // A new element from a tag name or from the HTML text of one element.
+    ComPtr<Element> CreateElement(std::u16string_view tagOrHtml);
+    // Adds a linked style sheet with the given text (as if loaded from the address) to the HEAD.
+    Element* AddStyleSheet(std::u16string_view href, std::u16string_view cssText);
+
+    // Called by elements when a subtree enters or leaves the tree. Scripts run only for DOM insertions,
+    // not for innerHTML.
+    void OnConnected(Element& root, bool runScripts);
+    void OnDisconnected(Element& root);
+
+    // ---- IUnknown and IDispatch ----
+    HRESULT QueryInterface(const IID& iid, void** object) override;
+    uint32_t AddRef() override { return refs_.Add(); }
+    uint32_t Release() override;
+    HRESULT GetTypeInfoCount(uint32_t* count) override;
+    HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override;
+    HRESULT Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) override;
+
+    // ---- IHTMLDocument2 ----
+    HRESULT get_all(IHTMLElementCollection** all) override;
+    HRESULT get_body(IHTMLElement** body) override;
+    HRESULT get_forms(IHTMLElementCollection** forms) override;
+    HRESULT get_title(BSTR* title) override;
+    HRESULT put_title(const BSTR& title) override;
+    HRESULT get_readyState(BSTR* state) override;
+    HRESULT get_frames(IHTMLFramesCollection2** frames) override;
+    HRESULT get_styleSheets(IHTMLStyleSheetsCollection** sheets) override;
+    HRESULT get_location(IHTMLLocation** location) override;
+    HRESULT get_URL(BSTR* url) override;
+    HRESULT get_cookie(BSTR* cookie) override;
+    HRESULT put_cookie(const BSTR& cookie) override;
+    HRESULT get_charset(BSTR* charset) override;
+    HRESULT put_charset(const BSTR& charset) override;
+    HRESULT get_parentWindow(IHTMLWindow2** window) override;
+    HRESULT createElement(const BSTR& tag, IHTMLElement** element) override;
+
+    // ---- IHTMLDocument3 ----
+    HRESULT getElementById(const BSTR& id, IHTMLElement** element) override;
+    HRESULT getElementsByName(const BSTR& name, IHTMLElementCollection** elements) override;
+    HRESULT getElementsByTagName(const BSTR& tag, IHTMLElementCollection** elements) override;
+    HRESULT get_documentElement(IHTMLElement** element) override;
+    HRESULT get_dir(BSTR* dir) override;
+    HRESULT put_dir(const BSTR& dir) override;
+
+    // ---- IHTMLDOMNode: the document's one child is its HTML element; what is appended goes into it ----
+    HRESULT appendChild(IHTMLDOMNode* child, IHTMLDOMNode** result) override;
+    HRESULT removeChild(IHTMLDOMNode* child, IHTMLDOMNode** result) override;
+    HRESULT get_parentNode(IHTMLDOMNode** parent) override;
+    HRESULT get_nodeName(BSTR* name) override;
+
+    // ---- IServiceProvider: the top-level browser of the document's window ----
+    HRESULT QueryService(const GUID& service, const IID& iid, void** object) override;
+
+    WeakRef<Document> Weak() const { return anchor_.Ref(); }
+
+private:
+    Document(Window& window, std::u16string url);
+    ~Document();
+
+    void SetRoot(ComPtr<Element> root);
+
+    RefCount refs_;
+    WeakRef<Window> window_;
+    std::u16string url_;
+    std::u16string title_;
+    std::u16string charset_ = u"utf-8";
+    ComPtr<Element> root_;
+    WeakAnchor<Document> anchor_{this};  // last, so references read null before the members go
+};
+
+}  // namespace platform

@@ -1,0 +1,885 @@
+#include "platform/page/element.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/base/text.h"
+#include "platform/page/browser.h"
+#include "platform/page/collection.h"
+#include "platform/page/css.h"
+#include "platform/page/document.h"
+#include "platform/page/html_parser.h"
+#include "platform/page/style.h"
+#include "platform/page/url.h"
+#include "platform/page/window.h"
+
+namespace platform {
+
+namespace {
+
+// Dispids of the properties every element answers by name; attributes come after kAttributeDispidBase.
+enum BuiltinDispid : DISPID {
+    kDispidId = 1000,
+    kDispidTagName,
+    kDispidInnerHtml,
+    kDispidInnerText,
+    kDispidReadyState,
+    kDispidClassName,
+    kDispidClick,
+};
+constexpr DISPID kAttributeDispidBase = 0x10000;
+
+struct BuiltinName {
+    std::u16string_view name;
+    DISPID dispid;
+};
+constexpr std::array<BuiltinName, 7> kBuiltinNames = {{
+    {u"id", kDispidId},
+    {u"tagName", kDispidTagName},
+    {u"innerHTML", kDispidInnerHtml},
+    {u"innerText", kDispidInnerText},
+    {u"readyState", kDispidReadyState},
+    {u"className", kDispidClassName},
+    {u"click", kDispidClick},
+}};
+
+Element::Kind KindOf(std::u16string_view tag) {
+    struct Entry {
+        std::u16string_view tag;
+        Element::Kind kind;
+    };
+    static constexpr std::array<Entry, 10> kKinds = {{
+        {u"A", Element::Kind::Anchor},
+        {u"FORM", Element::Kind::Form},
+        {u"INPUT", Element::Kind::Input},
+        {u"FRAME", Element::Kind::Frame},
+        {u"IFRAME", Element::Kind::Frame},
+        {u"FRAMESET", Element::Kind::FrameSet},
+        {u"OBJECT", Element::Kind::Object},
+        {u"SCRIPT", Element::Kind::Script},
+        {u"STYLE", Element::Kind::Style},
+        {u"LINK", Element::Kind::Link},
+    }};
+    for (const Entry& entry : kKinds) {
+        if (entry.tag == tag) return entry.kind;
+    }
+    return Element::Kind::Generic;
+}
+
+bool IsVoidElement(std::u16string_view tag) {
+    static constexpr std::array<std::u16string_view, 11> kVoid = {
+        u"AREA", u"BASE", u"BR", u"COL", u"FRAME", u"HR", u"IMG", u"INPUT", u"LINK", u"META", u"PARAM"};
+    return std::find(kVoid.begin(), kVoid.end(), tag) != kVoid.end();
+}
+
+bool IsBlockElement(std::u16string_view tag) {
+    static constexpr std::array<std::u16string_view, 22> kBlocks = {
+        u"ADDRESS", u"BLOCKQUOTE", u"BODY", u"CENTER", u"DD", u"DIV", u"DL", u"DT", u"FORM", u"H1", u"H2",
+        u"H3",      u"H4",         u"H5",   u"H6",     u"HR", u"LI",  u"OL", u"P",  u"PRE",  u"TR", u"UL"};
+    return std::find(kBlocks.begin(), kBlocks.end(), tag) != kBlocks.end();
+}
+
+bool IsFormControl(std::u16string_view tag) {
+    return tag == u"INPUT" || tag == u"SELECT" || tag == u"TEXTAREA" || tag == u"BUTTON";
+}
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f'; }
+
+void AppendEscaped(std::u16string& out, std::u16string_view text, bool attribute) {
+    for (char16_t c : text) {
+        switch (c) {
+            case u'&':
+                out += u"&amp;";
+                break;
+            case u'<':
+                out += attribute ? u"<" : u"&lt;";
+                break;
+            case u'>':
+                out += attribute ? u">" : u"&gt;";
+                break;
+            case u'"':
+                out += attribute ? u"&quot;" : u"\"";
+                break;
+            case u'\u00A0':
+                out += u"&nbsp;";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
+std::u16string TextOf(const VARIANT& value) {
+    VARIANT text;
+    if (FAILED(VariantChangeType(&text, value, VT_BSTR))) return std::u16string();
+    return text.bstrVal().Text();
+}
+
+// Builds rendered text: runs of blanks become one space, blanks at line starts and ends vanish, and
+// block boundaries become at most one line break.
+class TextRenderer {
+public:
+    void Text(std::u16string_view text) {
+        for (char16_t c : text) {
+            if (IsBlank(c)) {
+                pendingSpace_ = true;
+                continue;
+            }
+            Flush();
+            out_ += c;
+        }
+    }
+    void BlockBoundary() {
+        pendingBreak_ = true;
+        pendingSpace_ = false;
+    }
+    void LineBreak() {
+        pendingBreak_ = false;
+        pendingSpace_ = false;
+        out_ += u"\r\n";
+    }
+    std::u16string Take() { return std::move(out_); }
+
+private:
+    bool AtLineStart() const { return out_.empty() || out_.back() == u'\n'; }
+    void Flush() {
+        if (pendingBreak_ && !AtLineStart()) {
+            out_ += u"\r\n";
+        } else if (pendingSpace_ && !AtLineStart()) {
+            out_ += u' ';
+        }
+        pendingBreak_ = false;
+        pendingSpace_ = false;
+    }
+
+    std::u16string out_;
+    bool pendingSpace_ = false;
+    bool pendingBreak_ = false;
+};
+
+void Render(const Element& element, TextRenderer& renderer) {
+    for (const Element::Node& child : element.Children()) {
+        if (!child.element) {
+            renderer.Text(child.text);
+            continue;
+        }
+        const std::u16string& tag = child.element->Tag();
+        if (tag == u"SCRIPT" || tag == u"STYLE" || tag == u"TITLE") continue;
+        if (tag == u"BR") {
+            renderer.LineBreak();
+            continue;
+        }
+        const bool block = IsBlockElement(tag);
+        if (block) renderer.BlockBoundary();
+        Render(*child.element, renderer);
+        if (block) renderer.BlockBoundary();
+    }
+}
+
+HRESULT PutText(BSTR* out, std::u16string_view text) {
+    if (!out) return E_POINTER;
+    *out = BSTR(text);
+    return S_OK;
+}
+
+HRESULT PutInt(int32_t* out, int32_t value) {
+    if (!out) return E_POINTER;
+    *out = value;
+    return S_OK;
+}
+
+}  // namespace
+
+ComPtr<Element> Element::Create(Document& owner, std::u16string_view tag) {
+    ComPtr<Element> element;
+    element.Attach(new Element(owner, ToUpper(tag)));
+    return element;
+}
+
+Element::Element(Document& owner, std::u16string tag)
+    : tag_(std::move(tag)), kind_(KindOf(tag_)), owner_(owner.Weak()) {
+    if (kind_ == Kind::Script) readyState_ = u"uninitialized";
+}
+
+Element::~Element() {
+    for (Node& child : children_) {
+        if (child.element) child.element->parent_ = nullptr;
+    }
+}
+
+uint32_t Element::Release() {
+    const uint32_t remaining = refs_.Drop();
+    if (remaining == 0) delete this;
+    return remaining;
+}
+
+Element* Element::FromNode(IHTMLDOMNode* node) { return dynamic_cast<Element*>(node); }
+Element* Element::FromElement(IHTMLElement* element) { return dynamic_cast<Element*>(element); }
+
+bool Element::Answers(const IID& iid) const {
+    if (iid == IHTMLAnchorElement::kIid) return kind_ == Kind::Anchor;
+    if (iid == IHTMLFormElement::kIid) return kind_ == Kind::Form;
+    if (iid == IHTMLInputElement::kIid) return kind_ == Kind::Input;
+    if (iid == IHTMLFrameBase::kIid || iid == IHTMLFrameBase2::kIid) return kind_ == Kind::Frame;
+    if (iid == IHTMLFrameSetElement::kIid) return kind_ == Kind::FrameSet;
+    if (iid == IHTMLObjectElement::kIid) return kind_ == Kind::Object;
+    return true;
+}
+
+HRESULT Element::QueryInterface(const IID& iid, void** object) {
+    void* found = nullptr;
+    if (iid == IUnknown::kIid || iid == IDispatch::kIid || iid == IHTMLElement::kIid) {
+        found = static_cast<IHTMLElement*>(this);
+    } else if (!Answers(iid)) {
+        found = nullptr;
+    } else if (iid == IHTMLElement2::kIid) {
+        found = static_cast<IHTMLElement2*>(this);
+    } else if (iid == IHTMLDOMNode::kIid) {
+        found = static_cast<IHTMLDOMNode*>(this);
+    } else if (iid == IHTMLAnchorElement::kIid) {
+        found = static_cast<IHTMLAnchorElement*>(this);
+    } else if (iid == IHTMLFormElement::kIid) {
+        found = static_cast<IHTMLFormElement*>(this);
+    } else if (iid == IHTMLInputElement::kIid) {
+        found = static_cast<IHTMLInputElement*>(this);
+    } else if (iid == IHTMLFrameBase::kIid) {
+        found = static_cast<IHTMLFrameBase*>(this);
+    } else if (iid == IHTMLFrameBase2::kIid) {
+        found = static_cast<IHTMLFrameBase2*>(this);
+    } else if (iid == IHTMLFrameSetElement::kIid) {
+        found = static_cast<IHTMLFrameSetElement*>(this);
+    } else if (iid == IHTMLObjectElement::kIid) {
+        found = static_cast<IHTMLObjectElement*>(this);
+    }
+    return AnswerQuery(found, static_cast<IHTMLElement*>(this), object);
+}
+
+// ---- Tree ----
+
+std::vector<Element*> Element::Descendants() {
+    std::vector<Element*> out;
+    std::vector<Element*> stack{this};
+    while (!stack.empty()) {
+        Element* element = stack.back();
+        stack.pop_back();
+        if (element != this) out.push_back(element);
+        for (auto child = element->children_.rbegin(); child != element->children_.rend(); ++child) {
+            if (child->element) stack.push_back(child->element.Get());
+        }
+    }
+    return out;
+}
+
+bool Element::IsConnected() const {
+    const Element* root = this;
+    while (root->parent_)
+        root = root->parent_;
+    const Document* owner = owner_.Get();
+    return owner && owner->DocumentElement() == root;
+}
+
+void Element::InsertChild(size_t position, ComPtr<Element> child) {
+    if (Element* oldParent = child->parent_) {
+        const auto found = std::find_if(oldParent->children_.begin(), oldParent->children_.end(),
+                                        [&](const Node& node) { return node.element == child; });
+        const size_t oldPosition = static_cast<size_t>(found - oldParent->children_.begin());
+        if (oldParent == this && oldPosition < position) --position;
+        oldParent->DetachChild(oldPosition);
+    }
+    if (Document* owner = owner_.Get()) child->owner_ = owner->Weak();
+    child->parent_ = this;
+    Element& inserted = *child;
+    children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(std::min(position, children_.size())),
+                     Node{std::move(child), {}});
+    if (IsConnected()) owner_.Get()->OnConnected(inserted, /*runScripts=*/true);
+}
+
+void Element::DetachChild(size_t position) {
+    ComPtr<Element> child = children_[position].element;  // kept alive until it is out
+    if (child && child->IsConnected()) owner_.Get()->OnDisconnected(*child);
+    children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(position));
+    if (child) child->parent_ = nullptr;
+}
+
+void Element::AppendChild(ComPtr<Element> child) { InsertChild(children_.size(), std::move(child)); }
+
+void Element::AppendText(std::u16string_view text) {
+    children_.push_back(Node{nullptr, std::u16string(text)});
+}
+
+void Element::RemoveChildren() {
+    while (!children_.empty())
+        DetachChild(children_.size() - 1);
+}
+
+std::vector<Element::Node> Element::BuildNodes(const std::vector<ParsedNode>& parsed) {
+    std::vector<Node> nodes;
+    Document* owner = owner_.Get();
+    if (!owner) return nodes;
+    for (const ParsedNode& node : parsed) {
+        if (node.isText) {
+            nodes.push_back(Node{nullptr, node.text});
+            continue;
+        }
+        ComPtr<Element> element = Create(*owner, node.tag);
+        for (const auto& [name, value] : node.attributes)
+            element->SetAttribute(name, value);
+        element->AppendParsed(node.children);
+        nodes.push_back(Node{std::move(element), {}});
+    }
+    return nodes;
+}
+
+void Element::AppendParsed(const std::vector<ParsedNode>& nodes) {
+    for (Node& node : BuildNodes(nodes)) {
+        if (node.element) node.element->parent_ = this;
+        children_.push_back(std::move(node));
+    }
+}
+
+// ---- Attributes ----
+
+Element::AttributeSlot* Element::FindSlot(std::u16string_view name) {
+    for (AttributeSlot& slot : attributes_) {
+        if (EqualsNoCase(slot.name, name)) return &slot;
+    }
+    return nullptr;
+}
+
+const Element::AttributeSlot* Element::FindSlot(std::u16string_view name) const {
+    return const_cast<Element*>(this)->FindSlot(name);
+}
+
+void Element::SetAttributeValue(std::u16string_view name, VARIANT value) {
+    AttributeSlot* slot = FindSlot(name);
+    if (!slot) {
+        attributes_.push_back(AttributeSlot{std::u16string(name), VARIANT(), false});
+        slot = &attributes_.back();
+    }
+    if (style_ && EqualsNoCase(name, u"style"))
+        style_->Declarations() = CssDeclarations::Parse(TextOf(value));
+    slot->value = std::move(value);
+    slot->present = true;
+}
+
+std::optional<std::u16string> Element::Attribute(std::u16string_view name) const {
+    if (style_ && EqualsNoCase(name, u"style")) return style_->Declarations().ToText();
+    const AttributeSlot* slot = FindSlot(name);
+    if (!slot || !slot->present) return std::nullopt;
+    return TextOf(slot->value);
+}
+
+void Element::SetAttribute(std::u16string_view name, std::u16string_view value) {
+    SetAttributeValue(name, VARIANT(BSTR(value)));
+}
+
+HRESULT Element::GetTextAttribute(std::u16string_view name, BSTR* value) const {
+    return PutText(value, Attribute(name).value_or(u""));
+}
+
+HRESULT Element::PutTextAttribute(std::u16string_view name, const BSTR& value) {
+    SetAttribute(name, value.Text());
+    return S_OK;
+}
+
+// ---- HTML and text ----
+
+void Element::AppendHtml(std::u16string& out) const {
+    const bool raw = tag_ == u"SCRIPT" || tag_ == u"STYLE";
+    for (const Node& child : children_) {
+        if (!child.element) {
+            if (raw) {
+                out += child.text;
+            } else {
+                AppendEscaped(out, child.text, false);
+            }
+            continue;
+        }
+        const Element& element = *child.element;
+        out += u"<" + element.tag_;
+        for (const AttributeSlot& slot : element.attributes_) {
+            if (!slot.present) continue;
+            out += u" " + slot.name + u"=\"";
+            AppendEscaped(out, element.Attribute(slot.name).value_or(u""), true);
+            out += u"\"";
+        }
+        out += u">";
+        if (IsVoidElement(element.tag_)) continue;
+        element.AppendHtml(out);
+        out += u"</" + element.tag_ + u">";
+    }
+}
+
+std::u16string Element::InnerHtml() const {
+    std::u16string out;
+    AppendHtml(out);
+    return out;
+}
+
+std::u16string Element::OuterHtml() const {
+    // The element as the only child of a scratch parent of its own.
+    std::u16string out = u"<" + tag_;
+    for (const AttributeSlot& slot : attributes_) {
+        if (!slot.present) continue;
+        out += u" " + slot.name + u"=\"";
+        AppendEscaped(out, Attribute(slot.name).value_or(u""), true);
+        out += u"\"";
+    }
+    out += u">";
+    if (IsVoidElement(tag_)) return out;
+    AppendHtml(out);
+    return out + u"</" + tag_ + u">";
+}
+
+void Element::SetInnerHtml(std::u16string_view html) {
+    RemoveChildren();
+    std::vector<Node> nodes = BuildNodes(ParseHtmlFragment(html));
+    for (Node& node : nodes) {
+        if (node.element) node.element->parent_ = this;
+        children_.push_back(node);
+    }
+    if (!IsConnected()) return;
+    for (Node& node : nodes) {
+        if (node.element) owner_.Get()->OnConnected(*node.element, /*runScripts=*/false);
+    }
+}
+
+std::u16string Element::InnerText() const {
+    TextRenderer renderer;
+    Render(*this, renderer);
+    return renderer.Take();
+}
+
+void Element::SetInnerText(std::u16string_view text) {
+    RemoveChildren();
+    Document* owner = owner_.Get();
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(u'\n', start);
+        if (end == std::u16string_view::npos) end = text.size();
+        std::u16string_view line = text.substr(start, end - start);
+        if (line.ends_with(u'\r')) line.remove_suffix(1);
+        if (!line.empty()) AppendText(line);
+        if (end < text.size() && owner) {
+            ComPtr<Element> br = Create(*owner, u"BR");
+            br->parent_ = this;
+            children_.push_back(Node{std::move(br), {}});
+        }
+        start = end + 1;
+    }
+}
+
+std::u16string Element::TextContent() const {
+    std::u16string text;
+    for (const Node& child : children_) {
+        text += child.element ? child.element->TextContent() : child.text;
+    }
+    return text;
+}
+
+std::u16string Element::Describe() const {
+    const std::u16string id = Id();
+    return id.empty() ? tag_ : tag_ + u"#" + id;
+}
+
+Style& Element::InlineStyle() {
+    if (!style_) {
+        const AttributeSlot* slot = FindSlot(u"style");
+        style_ = Style::Create(slot && slot->present ? CssDeclarations::Parse(TextOf(slot->value))
+                                                     : CssDeclarations());
+    }
+    return *style_;
+}
+
+StyleSheet* Element::Sheet() {
+    if (kind_ != Kind::Style && kind_ != Kind::Link) return nullptr;
+    if (!sheet_) {
+        const std::u16string text = kind_ == Kind::Style ? TextContent() : sheetText_.value_or(u"");
+        sheet_ = StyleSheet::Create(kind_ == Kind::Link ? Attribute(u"href").value_or(u"") : u"", text);
+    }
+    return sheet_.Get();
+}
+
+void Element::SetContentWindow(ComPtr<Window> window) { contentWindow_ = std::move(window); }
+
+void Element::SetSheetText(std::u16string text) {
+    sheetText_ = std::move(text);
+    sheet_.Reset();
+}
+
+std::vector<ComPtr<Element>> Element::FormControls() {
+    std::vector<ComPtr<Element>> controls;
+    for (Element* element : Descendants()) {
+        if (IsFormControl(element->tag_)) controls.emplace_back(element);
+    }
+    return controls;
+}
+
+// ---- IDispatch: built-in properties and attributes by name ----
+
+HRESULT Element::GetTypeInfoCount(uint32_t* count) { return AnswerNoTypeInfo(count); }
+
+HRESULT Element::GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) {
+    if (names.empty()) return E_INVALIDARG;
+    if (!dispids) return E_POINTER;
+    for (size_t i = 0; i < names.size(); ++i)
+        dispids[i] = DISPID_UNKNOWN;
+    for (const BuiltinName& builtin : kBuiltinNames) {
+        if (EqualsNoCase(builtin.name, names[0])) {
+            dispids[0] = builtin.dispid;
+            return names.size() > 1 ? DISP_E_UNKNOWNNAME : S_OK;
+        }
+    }
+    for (size_t i = 0; i < attributes_.size(); ++i) {
+        if (attributes_[i].present && EqualsNoCase(attributes_[i].name, names[0])) {
+            dispids[0] = kAttributeDispidBase + static_cast<DISPID>(i);
+            return names.size() > 1 ? DISP_E_UNKNOWNNAME : S_OK;
+        }
+    }
+    return DISP_E_UNKNOWNNAME;
+}
+
+HRESULT Element::Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) {
+    if (result) result->Clear();
+    const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+    const bool get = (flags & DISPATCH_PROPERTYGET) != 0;
+    if (put && params.args.size() != 1) return DISP_E_BADPARAMCOUNT;
+    const std::u16string putText = put ? TextOf(params.args[0]) : std::u16string();
+
+    if (dispid >= kAttributeDispidBase) {
+        const size_t index = static_cast<size_t>(dispid - kAttributeDispidBase);
+        if (index >= attributes_.size()) return DISP_E_MEMBERNOTFOUND;
+        if (put) {
+            SetAttributeValue(attributes_[index].name, params.args[0]);
+            return S_OK;
+        }
+        if (!get || !attributes_[index].present) return DISP_E_MEMBERNOTFOUND;
+        if (result) *result = attributes_[index].value;
+        return S_OK;
+    }
+    const auto answer = [&](std::u16string_view text) {
+        if (result) *result = VARIANT(BSTR(text));
+        return S_OK;
+    };
+    switch (dispid) {
+        case kDispidId:
+            if (put) return put_id(BSTR(putText));
+            return get ? answer(Id()) : DISP_E_MEMBERNOTFOUND;
+        case kDispidTagName:
+            return get && !put ? answer(tag_) : DISP_E_MEMBERNOTFOUND;
+        case kDispidInnerHtml:
+            if (put) return put_innerHTML(BSTR(putText));
+            return get ? answer(InnerHtml()) : DISP_E_MEMBERNOTFOUND;
+        case kDispidInnerText:
+            if (put) return put_innerText(BSTR(putText));
+            return get ? answer(InnerText()) : DISP_E_MEMBERNOTFOUND;
+        case kDispidReadyState:
+            return get && !put ? answer(readyState_) : DISP_E_MEMBERNOTFOUND;
+        case kDispidClassName:
+            if (put) return put_className(BSTR(putText));
+            return get ? answer(Attribute(u"class").value_or(u"")) : DISP_E_MEMBERNOTFOUND;
+        case kDispidClick:
+            return (flags & DISPATCH_METHOD) ? click() : DISP_E_MEMBERNOTFOUND;
+        default:
+            return DISP_E_MEMBERNOTFOUND;
+    }
+}
+
+// ---- IHTMLElement ----
+
+HRESULT Element::setAttribute(const BSTR& name, const VARIANT& value, int32_t) {
+    if (name.IsEmpty()) return E_INVALIDARG;
+    SetAttributeValue(name.Text(), value.Dereference());
+    return S_OK;
+}
+
+HRESULT Element::getAttribute(const BSTR& name, int32_t, VARIANT* value) {
+    if (!value) return E_POINTER;
+    if (style_ && EqualsNoCase(name.Text(), u"style")) {
+        *value = VARIANT(BSTR(style_->Declarations().ToText()));
+        return S_OK;
+    }
+    const AttributeSlot* slot = FindSlot(name.Text());
+    *value = slot && slot->present ? slot->value : VARIANT::Null();
+    return S_OK;
+}
+
+HRESULT Element::removeAttribute(const BSTR& name, int32_t, VARIANT_BOOL* removed) {
+    AttributeSlot* slot = FindSlot(name.Text());
+    const bool present = slot && slot->present;
+    if (present) {
+        slot->present = false;
+        slot->value.Clear();
+        if (EqualsNoCase(name.Text(), u"style")) style_.Reset();
+    }
+    if (removed) *removed = ToVariantBool(present);
+    return S_OK;
+}
+
+HRESULT Element::get_id(BSTR* id) { return GetTextAttribute(u"id", id); }
+HRESULT Element::put_id(const BSTR& id) { return PutTextAttribute(u"id", id); }
+HRESULT Element::get_className(BSTR* className) { return GetTextAttribute(u"class", className); }
+HRESULT Element::put_className(const BSTR& className) { return PutTextAttribute(u"class", className); }
+HRESULT Element::get_tagName(BSTR* tag) { return PutText(tag, tag_); }
+HRESULT Element::get_title(BSTR* title) { return GetTextAttribute(u"title", title); }
+HRESULT Element::put_title(const BSTR& title) { return PutTextAttribute(u"title", title); }
+
+HRESULT Element::get_parentElement(IHTMLElement** parent) {
+    if (!parent) return E_POINTER;
+    *parent = nullptr;
+    if (parent_) return ComPtr<IHTMLElement>(parent_).CopyTo(parent);
+    return S_OK;
+}
+
+HRESULT Element::get_style(IHTMLStyle** style) {
+    if (!style) return E_POINTER;
+    return ComPtr<IHTMLStyle>(&InlineStyle()).CopyTo(style);
+}
+
+HRESULT Element::get_document(IDispatch** document) {
+    if (!document) return E_POINTER;
+    *document = nullptr;
+    Document* owner = owner_.Get();
+    if (!owner) return E_FAIL;
+    return ComPtr<IDispatch>(static_cast<IHTMLDocument2*>(owner)).CopyTo(document);
+}
+
+HRESULT Element::get_innerHTML(BSTR* html) { return PutText(html, InnerHtml()); }
+
+HRESULT Element::put_innerHTML(const BSTR& html) {
+    if (IsVoidElement(tag_)) return E_INVALIDARG;
+    SetInnerHtml(html.Text());
+    return S_OK;
+}
+
+HRESULT Element::get_innerText(BSTR* text) { return PutText(text, InnerText()); }
+
+HRESULT Element::put_innerText(const BSTR& text) {
+    if (IsVoidElement(tag_)) return E_INVALIDARG;
+    SetInnerText(text.Text());
+    return S_OK;
+}
+
+HRESULT Element::get_outerHTML(BSTR* html) { return PutText(html, OuterHtml()); }
+
+HRESULT Element::insertAdjacentHTML(const BSTR& where, const BSTR& html) {
+    const std::u16string place = ToLower(where.Text());
+    Element* target = this;
+    size_t position = 0;
+    if (place == u"afterbegin") {
+        position = 0;
+    } else if (place == u"beforeend") {
+        position = children_.size();
+    } else if (place == u"beforebegin" || place == u"afterend") {
+        target = parent_;
+        if (!target) return E_INVALIDARG;
+        const auto self = std::find_if(target->children_.begin(), target->children_.end(),
+                                       [this](const Node& node) { return node.element.Get() == this; });
+        position = static_cast<size_t>(self - target->children_.begin()) + (place == u"afterend" ? 1 : 0);
+    } else {
+        return E_INVALIDARG;
+    }
+    std::vector<Node> nodes = target->BuildNodes(ParseHtmlFragment(html.Text()));
+    for (Node& node : nodes) {
+        if (node.element) node.element->parent_ = target;
+    }
+    target->children_.insert(target->children_.begin() + static_cast<std::ptrdiff_t>(position), nodes.begin(),
+                             nodes.end());
+    if (target->IsConnected()) {
+        for (Node& node : nodes) {
+            if (node.element) owner_.Get()->OnConnected(*node.element, /*runScripts=*/false);
+        }
+    }
+    return S_OK;
+}
+
+HRESULT Element::click() {
+    Document* owner = owner_.Get();
+    Browser* browser = owner ? owner->GetBrowser() : nullptr;
+    if (!browser) return E_FAIL;
+    browser->Record(u"click " + Describe());
+
+    // The chain from here up, held while handlers run (a handler may change the tree).
+    std::vector<ComPtr<Element>> chain;
+    for (Element* element = this; element; element = element->parent_)
+        chain.emplace_back(element);
+    bool cancelled = false;
+    for (const ComPtr<Element>& element : chain) {
+        bool cancelBubble = false;
+        if (browser->FireHandler(*element, u"onclick", u"click", *this, &cancelBubble)) cancelled = true;
+        if (cancelBubble) break;
+    }
+    if (cancelled) return S_OK;
+
+    // The default action: the nearest link navigates its target.
+    for (const ComPtr<Element>& element : chain) {
+        if (element->kind_ != Kind::Anchor) continue;
+        const std::optional<std::u16string> href = element->Attribute(u"href");
+        if (!href) continue;
+        Window* window = owner->ParentWindow();
+        if (!window) return S_OK;
+        BSTR url;
+        element->get_href(&url);
+        browser->FollowLink(*window, url.Text(), element->Attribute(u"target").value_or(u""));
+        break;
+    }
+    return S_OK;
+}
+
+HRESULT Element::scrollIntoView(const VARIANT&) {
+    Document* owner = owner_.Get();
+    if (Browser* browser = owner ? owner->GetBrowser() : nullptr)
+        browser->Record(u"scrollIntoView " + Describe());
+    return S_OK;
+}
+
+HRESULT Element::get_offsetLeft(int32_t* value) { return PutInt(value, layout_.offsetLeft); }
+HRESULT Element::get_offsetTop(int32_t* value) { return PutInt(value, layout_.offsetTop); }
+HRESULT Element::get_offsetWidth(int32_t* value) { return PutInt(value, layout_.offsetWidth); }
+HRESULT Element::get_offsetHeight(int32_t* value) { return PutInt(value, layout_.offsetHeight); }
+
+HRESULT Element::get_children(IDispatch** children) {
+    if (!children) return E_POINTER;
+    std::vector<Element*> elements;
+    for (const Node& child : children_) {
+        if (child.element) elements.push_back(child.element.Get());
+    }
+    return ComPtr<IDispatch>(ElementCollection::Create(elements).Get()).CopyTo(children);
+}
+
+HRESULT Element::get_all(IDispatch** all) {
+    if (!all) return E_POINTER;
+    return ComPtr<IDispatch>(ElementCollection::Create(Descendants()).Get()).CopyTo(all);
+}
+
+// ---- IHTMLElement2 ----
+
+HRESULT Element::focus() {
+    Document* owner = owner_.Get();
+    if (Browser* browser = owner ? owner->GetBrowser() : nullptr) browser->Record(u"focus " + Describe());
+    return S_OK;
+}
+
+HRESULT Element::blur() { return S_OK; }
+HRESULT Element::get_scrollHeight(int32_t* value) { return PutInt(value, layout_.scrollHeight); }
+HRESULT Element::get_scrollWidth(int32_t* value) { return PutInt(value, layout_.scrollWidth); }
+HRESULT Element::get_scrollTop(int32_t* value) { return PutInt(value, layout_.scrollTop); }
+
+HRESULT Element::put_scrollTop(int32_t value) {
+    layout_.scrollTop = value;
+    return S_OK;
+}
+
+HRESULT Element::get_clientHeight(int32_t* value) { return PutInt(value, layout_.clientHeight); }
+HRESULT Element::get_clientWidth(int32_t* value) { return PutInt(value, layout_.clientWidth); }
+
+HRESULT Element::get_readyState(VARIANT* state) {
+    if (!state) return E_POINTER;
+    *state = VARIANT(BSTR(readyState_.empty() ? u"complete" : readyState_));
+    return S_OK;
+}
+
+// ---- IHTMLDOMNode ----
+
+HRESULT Element::appendChild(IHTMLDOMNode* child, IHTMLDOMNode** result) {
+    if (result) *result = nullptr;
+    Element* element = FromNode(child);
+    if (!element) return E_INVALIDARG;
+    for (Element* ancestor = this; ancestor; ancestor = ancestor->parent_) {
+        if (ancestor == element) return E_INVALIDARG;  // a node cannot hold its own ancestor
+    }
+    if (IsVoidElement(tag_)) return E_INVALIDARG;
+    AppendChild(ComPtr<Element>(element));
+    if (result) return ComPtr<IHTMLDOMNode>(child).CopyTo(result);
+    return S_OK;
+}
+
+HRESULT Element::removeChild(IHTMLDOMNode* child, IHTMLDOMNode** result) {
+    if (result) *result = nullptr;
+    Element* element = FromNode(child);
+    const auto found = std::find_if(children_.begin(), children_.end(), [element](const Node& node) {
+        return element && node.element.Get() == element;
+    });
+    if (found == children_.end()) return E_INVALIDARG;
+    ComPtr<IHTMLDOMNode> kept(child);
+    DetachChild(static_cast<size_t>(found - children_.begin()));
+    if (result) return kept.CopyTo(result);
+    return S_OK;
+}
+
+HRESULT Element::get_parentNode(IHTMLDOMNode** parent) {
+    if (!parent) return E_POINTER;
+    *parent = nullptr;
+    if (parent_) return ComPtr<IHTMLDOMNode>(parent_).CopyTo(parent);
+    return S_OK;
+}
+
+HRESULT Element::get_nodeName(BSTR* name) { return PutText(name, tag_); }
+
+// ---- Anchors, forms, inputs, frames, frame sets, objects ----
+
+HRESULT Element::get_href(BSTR* href) {
+    const std::optional<std::u16string> value = Attribute(u"href");
+    if (!value) return PutText(href, u"");
+    Document* owner = owner_.Get();
+    return PutText(href, owner ? ResolveUrl(owner->Url(), *value) : *value);
+}
+
+HRESULT Element::put_href(const BSTR& href) { return PutTextAttribute(u"href", href); }
+HRESULT Element::get_target(BSTR* target) { return GetTextAttribute(u"target", target); }
+HRESULT Element::put_target(const BSTR& target) { return PutTextAttribute(u"target", target); }
+HRESULT Element::get_action(BSTR* action) { return GetTextAttribute(u"action", action); }
+HRESULT Element::put_action(const BSTR& action) { return PutTextAttribute(u"action", action); }
+HRESULT Element::get_name(BSTR* name) { return GetTextAttribute(u"name", name); }
+HRESULT Element::put_name(const BSTR& name) { return PutTextAttribute(u"name", name); }
+
+HRESULT Element::item(const VARIANT& name, const VARIANT& index, IDispatch** element) {
+    return ElementCollection::Pick(FormControls(), name, index, element);
+}
+
+HRESULT Element::submit() {
+    Document* owner = owner_.Get();
+    Window* window = owner ? owner->ParentWindow() : nullptr;
+    Browser* browser = owner ? owner->GetBrowser() : nullptr;
+    if (!window || !browser) return E_FAIL;
+    const std::u16string target = Attribute(u"target").value_or(u"");
+    std::u16string description = Attribute(u"name").value_or(u"");
+    if (description.empty()) description = Describe();
+    browser->Record(u"submit " + description + u" -> " + (target.empty() ? u"_self" : target));
+    browser->FollowLink(*window, ResolveUrl(owner->Url(), Attribute(u"action").value_or(u"")), target);
+    return S_OK;
+}
+
+HRESULT Element::get_type(BSTR* type) { return PutText(type, ToLower(Attribute(u"type").value_or(u"text"))); }
+
+HRESULT Element::get_value(BSTR* value) { return GetTextAttribute(u"value", value); }
+HRESULT Element::put_value(const BSTR& value) { return PutTextAttribute(u"value", value); }
+HRESULT Element::get_src(BSTR* src) { return GetTextAttribute(u"src", src); }
+
+HRESULT Element::put_src(const BSTR& src) {
+    SetAttribute(u"src", src.Text());
+    Document* owner = owner_.Get();
+    if (contentWindow_ && owner) contentWindow_->Navigate(ResolveUrl(owner->Url(), src.Text()), false);
+    return S_OK;
+}
+
+HRESULT Element::get_contentWindow(IHTMLWindow2** window) {
+    if (!window) return E_POINTER;
+    *window = nullptr;
+    if (contentWindow_) return ComPtr<IHTMLWindow2>(contentWindow_.Get()).CopyTo(window);
+    return S_OK;
+}
+
+HRESULT Element::get_rows(BSTR* rows) { return GetTextAttribute(u"rows", rows); }
+HRESULT Element::put_rows(const BSTR& rows) { return PutTextAttribute(u"rows", rows); }
+HRESULT Element::get_cols(BSTR* cols) { return GetTextAttribute(u"cols", cols); }
+HRESULT Element::put_cols(const BSTR& cols) { return PutTextAttribute(u"cols", cols); }
+
+HRESULT Element::get_object(IDispatch** object) {
+    if (!object) return E_POINTER;
+    return hostedObject_.CopyTo(object);
+}
+
+HRESULT Element::get_classid(BSTR* classId) { return GetTextAttribute(u"classid", classId); }
+
+}  // namespace platform

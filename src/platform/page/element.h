@@ -1,0 +1,240 @@
+// An element of a page: its tag and attributes, its children (elements and text), its inline style and
+// the layout numbers a test gives it. One class serves every tag; what it answers to QueryInterface
+// depends on the tag, so an anchor is an IHTMLAnchorElement, a form an IHTMLFormElement, an INPUT an
+// IHTMLInputElement, a FRAME or IFRAME a frame (with the window it holds), a FRAMESET a frame set and an
+// OBJECT an object element. Through IDispatch an element answers its attributes by name (as the
+// expandos of script) and a few properties ("id", "tagName", "innerHTML", "innerText", "readyState") and
+// the method "click".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/com/com_ptr.h"
+#include "platform/page/html_dom.h"
+#include "platform/page/page_object.h"
+
+namespace platform {
+
+class Document;
+class Style;
+class StyleSheet;
+class Window;
+struct ParsedNode;
+
+// The layout numbers of an element; the model has no layout engine, so a test or the page's builder sets
+// them. scrollTop also changes through IHTMLElement2.
+struct ElementLayout {
+    int32_t offsetLeft = 0;
+    int32_t offsetTop = 0;
+    int32_t offsetWidth = 0;
+    int32_t offsetHeight = 0;
+    int32_t scrollWidth = 0;
+    int32_t scrollHeight = 0;
+    int32_t scrollTop = 0;
+    int32_t clientWidth = 0;
+    int32_t clientHeight = 0;
+};
+
+class Element final : public IHTMLElement,
+                      public IHTMLElement2,
+                      public IHTMLDOMNode,
+                      public IHTMLAnchorElement,
+                      public IHTMLFormElement,
+                      public IHTMLInputElement,
+                      public IHTMLFrameBase,
+                      public IHTMLFrameBase2,
+                      public IHTMLFrameSetElement,
+                      public IHTMLObjectElement {
+public:
+    enum class Kind { Generic, Anchor, Form, Input, Frame, FrameSet, Object, Script, Style, Link };
+
+    // A child: an element, or a text when `element` is null.
+    struct Node {
+        ComPtr<Element> element;
+        std::u16string text;
+    };
+
+    // A new element of the document (not yet in its tree). The tag is kept in upper case.
+    static ComPtr<Element> Create(Document& owner, std::u16string_view tag);
+
+    // ---- The model's own interface ----
+    const std::u16string& Tag() const { return tag_; }
+    Kind GetKind() const { return kind_; }
+    Document* OwnerDocument() const { return owner_.Get(); }
+    Element* Parent() const { return parent_; }
+    const std::vector<Node>& Children() const { return children_; }
+    // The elements below this one, in document order.
+    std::vector<Element*> Descendants();
+    // Whether the element is in its document's tree.
+    bool IsConnected() const;
+
+    // Attributes by name (any case), as text.
+    std::optional<std::u16string> Attribute(std::u16string_view name) const;
+    void SetAttribute(std::u16string_view name, std::u16string_view value);
+    std::u16string Id() const { return Attribute(u"id").value_or(u""); }
+
+    void AppendChild(ComPtr<Element> child);
+    void AppendText(std::u16string_view text);
+    void RemoveChildren();
+
+    std::u16string InnerHtml() const;
+    std::u16string OuterHtml() const;
+    void SetInnerHtml(std::u16string_view html);
+    // The rendered text: blanks collapsed, BR and block boundaries as line breaks (CR LF).
+    std::u16string InnerText() const;
+    void SetInnerText(std::u16string_view text);
+
+    Style& InlineStyle();
+    ElementLayout& Layout() { return layout_; }
+    const std::u16string& ReadyState() const { return readyState_; }
+    void SetReadyState(std::u16string_view state) { readyState_ = std::u16string(state); }
+
+    // FRAME and IFRAME: the window the element holds while it is in a window's document.
+    Window* ContentWindow() const { return contentWindow_.Get(); }
+    void SetContentWindow(ComPtr<Window> window);
+    // OBJECT: the hosted object.
+    void SetHostedObject(IDispatch* object) { hostedObject_ = object; }
+    // STYLE and LINK: the sheet, parsed from the element's text (STYLE) or the text loaded for it (LINK).
+    StyleSheet* Sheet();
+    void SetSheetText(std::u16string text);
+    bool HasSheetText() const { return sheetText_.has_value(); }
+    // The text of a STYLE or SCRIPT element.
+    std::u16string TextContent() const;
+
+    // Builds children from parsed nodes (innerHTML and document loading).
+    void AppendParsed(const std::vector<ParsedNode>& nodes);
+
+    // A short description for the browser's journal: the tag, with "#id" when it has one.
+    std::u16string Describe() const;
+
+    WeakRef<Element> Weak() const { return anchor_.Ref(); }
+
+    // ---- IUnknown and IDispatch ----
+    HRESULT QueryInterface(const IID& iid, void** object) override;
+    uint32_t AddRef() override { return refs_.Add(); }
+    uint32_t Release() override;
+    HRESULT GetTypeInfoCount(uint32_t* count) override;
+    HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override;
+    HRESULT Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) override;
+
+    // ---- IHTMLElement ----
+    HRESULT setAttribute(const BSTR& name, const VARIANT& value, int32_t flags) override;
+    HRESULT getAttribute(const BSTR& name, int32_t flags, VARIANT* value) override;
+    HRESULT removeAttribute(const BSTR& name, int32_t flags, VARIANT_BOOL* removed) override;
+    HRESULT get_id(BSTR* id) override;
+    HRESULT put_id(const BSTR& id) override;
+    HRESULT get_className(BSTR* className) override;
+    HRESULT put_className(const BSTR& className) override;
+    HRESULT get_tagName(BSTR* tag) override;
+    HRESULT get_title(BSTR* title) override;
+    HRESULT put_title(const BSTR& title) override;
+    HRESULT get_parentElement(IHTMLElement** parent) override;
+    HRESULT get_style(IHTMLStyle** style) override;
+    HRESULT get_document(IDispatch** document) override;
+    HRESULT get_innerHTML(BSTR* html) override;
+    HRESULT put_innerHTML(const BSTR& html) override;
+    HRESULT get_innerText(BSTR* text) override;
+    HRESULT put_innerText(const BSTR& text) override;
+    HRESULT get_outerHTML(BSTR* html) override;
+    HRESULT insertAdjacentHTML(const BSTR& where, const BSTR& html) override;
+    HRESULT click() override;
+    HRESULT scrollIntoView(const VARIANT& alignToTop) override;
+    HRESULT get_offsetLeft(int32_t* value) override;
+    HRESULT get_offsetTop(int32_t* value) override;
+    HRESULT get_offsetWidth(int32_t* value) override;
+    HRESULT get_offsetHeight(int32_t* value) override;
+    HRESULT get_children(IDispatch** children) override;
+    HRESULT get_all(IDispatch** all) override;
+
+    // ---- IHTMLElement2 ----
+    HRESULT focus() override;
+    HRESULT blur() override;
+    HRESULT get_scrollHeight(int32_t* value) override;
+    HRESULT get_scrollWidth(int32_t* value) override;
+    HRESULT get_scrollTop(int32_t* value) override;
+    HRESULT put_scrollTop(int32_t value) override;
+    HRESULT get_clientHeight(int32_t* value) override;
+    HRESULT get_clientWidth(int32_t* value) override;
+    HRESULT get_readyState(VARIANT* state) override;
+
+    // ---- IHTMLDOMNode ----
+    HRESULT appendChild(IHTMLDOMNode* child, IHTMLDOMNode** result) override;
+    HRESULT removeChild(IHTMLDOMNode* child, IHTMLDOMNode** result) override;
+    HRESULT get_parentNode(IHTMLDOMNode** parent) override;
+    HRESULT get_nodeName(BSTR* name) override;
+
+    // ---- IHTMLAnchorElement, IHTMLFormElement, IHTMLInputElement, frames, OBJECT ----
+    HRESULT get_href(BSTR* href) override;
+    HRESULT put_href(const BSTR& href) override;
+    HRESULT get_target(BSTR* target) override;
+    HRESULT put_target(const BSTR& target) override;
+    HRESULT get_action(BSTR* action) override;
+    HRESULT put_action(const BSTR& action) override;
+    HRESULT get_name(BSTR* name) override;
+    HRESULT put_name(const BSTR& name) override;
+    HRESULT item(const VARIANT& name, const VARIANT& index, IDispatch** element) override;
+    HRESULT submit() override;
+    HRESULT get_type(BSTR* type) override;
+    HRESULT get_value(BSTR* value) override;
+    HRESULT put_value(const BSTR& value) override;
+    HRESULT get_src(BSTR* src) override;
+    HRESULT put_src(const BSTR& src) override;
+    HRESULT get_contentWindow(IHTMLWindow2** window) override;
+    HRESULT get_rows(BSTR* rows) override;
+    HRESULT put_rows(const BSTR& rows) override;
+    HRESULT get_cols(BSTR* cols) override;
+    HRESULT put_cols(const BSTR& cols) override;
+    HRESULT get_object(IDispatch** object) override;
+    HRESULT get_classid(BSTR* classId) override;
+
+    // The node the IHTMLDOMNode pointer stands for; null when it is none of the model's.
+    static Element* FromNode(IHTMLDOMNode* node);
+    static Element* FromElement(IHTMLElement* element);
+
+private:
+    struct AttributeSlot {
+        std::u16string name;
+        VARIANT value;
+        bool present = false;
+    };
+
+    Element(Document& owner, std::u16string tag);
+    ~Element();
+
+    AttributeSlot* FindSlot(std::u16string_view name);
+    const AttributeSlot* FindSlot(std::u16string_view name) const;
+    void SetAttributeValue(std::u16string_view name, VARIANT value);
+    HRESULT GetTextAttribute(std::u16string_view name, BSTR* value) const;
+    HRESULT PutTextAttribute(std::u16string_view name, const BSTR& value);
+    bool Answers(const IID& iid) const;
+    // Inserts the child at the position (children_.size() appends), taking it out of its old parent.
+    void InsertChild(size_t position, ComPtr<Element> child);
+    void DetachChild(size_t position);
+    // The nodes parsed from the HTML, created as elements of the owner document.
+    std::vector<Node> BuildNodes(const std::vector<ParsedNode>& parsed);
+    void AppendHtml(std::u16string& out) const;
+    void AppendText(std::u16string& out) const;
+    std::vector<ComPtr<Element>> FormControls();
+
+    RefCount refs_;
+    std::u16string tag_;
+    Kind kind_;
+    WeakRef<Document> owner_;
+    Element* parent_ = nullptr;  // the parent clears it when it lets the child go
+    std::vector<Node> children_;
+    std::vector<AttributeSlot> attributes_;  // slots stay, so an attribute's dispid stays
+    ComPtr<Style> style_;
+    ElementLayout layout_;
+    std::u16string readyState_;
+    ComPtr<Window> contentWindow_;
+    ComPtr<IDispatch> hostedObject_;
+    ComPtr<StyleSheet> sheet_;
+    std::optional<std::u16string> sheetText_;
+    WeakAnchor<Element> anchor_{this};  // last, so references read null before the members go
+};
+
+}  // namespace platform

@@ -1,0 +1,292 @@
+#include "platform/page/style.h"
+
+#include "platform/base/text.h"
+
+namespace platform {
+
+namespace {
+
+HRESULT PutText(BSTR* out, std::u16string_view text) {
+    if (!out) return E_POINTER;
+    *out = BSTR(text);
+    return S_OK;
+}
+
+std::u16string TextOf(const VARIANT& value) {
+    VARIANT text;
+    if (FAILED(VariantChangeType(&text, value, VT_BSTR))) return std::u16string();
+    return text.bstrVal().Text();
+}
+
+// The leading integer of a length ("120px" -> 120); 0 when there is none.
+int32_t LeadingInteger(std::u16string_view text) {
+    size_t end = 0;
+    if (end < text.size() && text[end] == u'-') ++end;
+    while (end < text.size() && text[end] >= u'0' && text[end] <= u'9')
+        ++end;
+    return ParseInt32(text.substr(0, end)).value_or(0);
+}
+
+}  // namespace
+
+// ---- Style ----
+
+ComPtr<Style> Style::Create(CssDeclarations declarations) {
+    ComPtr<Style> style;
+    style.Attach(new Style(std::move(declarations)));
+    return style;
+}
+
+HRESULT Style::QueryInterface(const IID& iid, void** object) {
+    return AnswerQuery(FindPageInterface<IHTMLStyle>(this, iid), static_cast<IHTMLStyle*>(this), object);
+}
+
+uint32_t Style::Release() {
+    const uint32_t remaining = refs_.Drop();
+    if (remaining == 0) delete this;
+    return remaining;
+}
+
+HRESULT Style::GetTypeInfoCount(uint32_t* count) { return AnswerNoTypeInfo(count); }
+HRESULT Style::GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) {
+    return AnswerNoNames(names, dispids);
+}
+HRESULT Style::Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) { return DISP_E_MEMBERNOTFOUND; }
+
+HRESULT Style::GetText(std::u16string_view name, BSTR* value) const {
+    const std::u16string* found = declarations_.Find(name);
+    return PutText(value, found ? *found : std::u16string());
+}
+
+HRESULT Style::GetPixels(std::u16string_view name, int32_t* value) const {
+    if (!value) return E_POINTER;
+    const std::u16string* found = declarations_.Find(name);
+    *value = found ? LeadingInteger(*found) : 0;
+    return S_OK;
+}
+
+HRESULT Style::getAttribute(const BSTR& name, int32_t, VARIANT* value) {
+    if (!value) return E_POINTER;
+    const std::u16string* found = declarations_.Find(name.Text());
+    *value = found ? VARIANT(BSTR(*found)) : VARIANT::Null();
+    return S_OK;
+}
+
+HRESULT Style::setAttribute(const BSTR& name, const VARIANT& value, int32_t) {
+    if (name.IsEmpty()) return E_INVALIDARG;
+    declarations_.Set(name.Text(), TextOf(value));
+    return S_OK;
+}
+
+HRESULT Style::removeAttribute(const BSTR& name, int32_t, VARIANT_BOOL* removed) {
+    const bool present = declarations_.Remove(name.Text());
+    if (removed) *removed = ToVariantBool(present);
+    return S_OK;
+}
+
+HRESULT Style::get_display(BSTR* display) { return GetText(u"display", display); }
+
+HRESULT Style::put_display(const BSTR& display) {
+    declarations_.Set(u"display", display.Text());
+    return S_OK;
+}
+
+HRESULT Style::get_border(BSTR* border) {
+    if (!border) return E_POINTER;
+    std::u16string text;
+    for (std::u16string_view part : {u"border-width", u"border-style", u"border-color"}) {
+        BSTR value;
+        (void)GetText(part, &value);
+        if (value.IsEmpty()) continue;
+        if (!text.empty()) text += u' ';
+        text += value.Text();
+    }
+    if (text.empty()) return GetText(u"border", border);
+    *border = BSTR(text);
+    return S_OK;
+}
+
+HRESULT Style::put_border(const BSTR& border) {
+    const std::optional<BorderShorthand> parts = ParseBorderShorthand(border.Text());
+    if (!parts) return E_INVALIDARG;
+    declarations_.Remove(u"border");
+    // The shorthand sets all three; a part it leaves out goes back to its initial value.
+    const std::pair<std::u16string_view, const std::u16string*> items[] = {
+        {u"border-width", &parts->width}, {u"border-style", &parts->style}, {u"border-color", &parts->color}};
+    for (const auto& [name, value] : items) {
+        if (value->empty()) {
+            declarations_.Remove(name);
+        } else {
+            declarations_.Set(name, *value);
+        }
+    }
+    return S_OK;
+}
+
+HRESULT Style::get_borderColor(BSTR* color) {
+    if (declarations_.Find(u"border-color")) return GetText(u"border-color", color);
+    const std::u16string* border = declarations_.Find(u"border");
+    const auto parts = border ? ParseBorderShorthand(*border) : std::nullopt;
+    return PutText(color, parts ? parts->color : std::u16string());
+}
+
+HRESULT Style::get_borderWidth(BSTR* width) {
+    if (declarations_.Find(u"border-width")) return GetText(u"border-width", width);
+    const std::u16string* border = declarations_.Find(u"border");
+    const auto parts = border ? ParseBorderShorthand(*border) : std::nullopt;
+    return PutText(width, parts ? parts->width : std::u16string());
+}
+
+HRESULT Style::get_borderStyle(BSTR* style) {
+    if (declarations_.Find(u"border-style")) return GetText(u"border-style", style);
+    const std::u16string* border = declarations_.Find(u"border");
+    const auto parts = border ? ParseBorderShorthand(*border) : std::nullopt;
+    return PutText(style, parts ? parts->style : std::u16string());
+}
+
+HRESULT Style::get_pixelWidth(int32_t* width) { return GetPixels(u"width", width); }
+
+HRESULT Style::put_pixelWidth(int32_t width) {
+    declarations_.Set(u"width", ToU16(width) + u"px");
+    return S_OK;
+}
+
+HRESULT Style::get_pixelHeight(int32_t* height) { return GetPixels(u"height", height); }
+
+HRESULT Style::put_pixelHeight(int32_t height) {
+    declarations_.Set(u"height", ToU16(height) + u"px");
+    return S_OK;
+}
+
+HRESULT Style::get_cssText(BSTR* text) { return PutText(text, declarations_.ToText()); }
+
+HRESULT Style::put_cssText(const BSTR& text) {
+    declarations_ = CssDeclarations::Parse(text.Text());
+    return S_OK;
+}
+
+// ---- StyleSheetRule ----
+
+ComPtr<StyleSheetRule> StyleSheetRule::Create(std::u16string selector, ComPtr<Style> style) {
+    ComPtr<StyleSheetRule> rule;
+    rule.Attach(new StyleSheetRule(std::move(selector), std::move(style)));
+    return rule;
+}
+
+HRESULT StyleSheetRule::QueryInterface(const IID& iid, void** object) {
+    return AnswerQuery(FindPageInterface<IHTMLStyleSheetRule>(this, iid),
+                       static_cast<IHTMLStyleSheetRule*>(this), object);
+}
+
+uint32_t StyleSheetRule::Release() {
+    const uint32_t remaining = refs_.Drop();
+    if (remaining == 0) delete this;
+    return remaining;
+}
+
+HRESULT StyleSheetRule::GetTypeInfoCount(uint32_t* count) { return AnswerNoTypeInfo(count); }
+HRESULT StyleSheetRule::GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) {
+    return AnswerNoNames(names, dispids);
+}
+HRESULT StyleSheetRule::Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) { return DISP_E_MEMBERNOTFOUND; }
+
+HRESULT StyleSheetRule::get_selectorText(BSTR* selector) { return PutText(selector, selector_); }
+
+HRESULT StyleSheetRule::get_style(IHTMLStyle** style) {
+    if (!style) return E_POINTER;
+    return ComPtr<IHTMLStyle>(style_.Get()).CopyTo(style);
+}
+
+// ---- StyleSheet ----
+
+ComPtr<StyleSheet> StyleSheet::Create(std::u16string href, std::u16string_view cssText) {
+    ComPtr<StyleSheet> sheet;
+    sheet.Attach(new StyleSheet(std::move(href)));
+    for (CssRule& rule : ParseStyleSheet(cssText)) {
+        sheet->rules_.push_back(
+            StyleSheetRule::Create(std::move(rule.selector), Style::Create(std::move(rule.declarations))));
+    }
+    return sheet;
+}
+
+HRESULT StyleSheet::QueryInterface(const IID& iid, void** object) {
+    return AnswerQuery(FindPageInterface<IHTMLStyleSheet, IHTMLStyleSheetRulesCollection>(this, iid),
+                       static_cast<IHTMLStyleSheet*>(this), object);
+}
+
+uint32_t StyleSheet::Release() {
+    const uint32_t remaining = refs_.Drop();
+    if (remaining == 0) delete this;
+    return remaining;
+}
+
+HRESULT StyleSheet::GetTypeInfoCount(uint32_t* count) { return AnswerNoTypeInfo(count); }
+HRESULT StyleSheet::GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) {
+    return AnswerNoNames(names, dispids);
+}
+HRESULT StyleSheet::Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) { return DISP_E_MEMBERNOTFOUND; }
+
+HRESULT StyleSheet::get_href(BSTR* href) { return PutText(href, href_); }
+
+HRESULT StyleSheet::get_rules(IHTMLStyleSheetRulesCollection** rules) {
+    if (!rules) return E_POINTER;
+    return ComPtr<IHTMLStyleSheetRulesCollection>(this).CopyTo(rules);
+}
+
+HRESULT StyleSheet::get_length(int32_t* length) {
+    if (!length) return E_POINTER;
+    *length = static_cast<int32_t>(rules_.size());
+    return S_OK;
+}
+
+HRESULT StyleSheet::item(int32_t index, IHTMLStyleSheetRule** rule) {
+    if (!rule) return E_POINTER;
+    *rule = nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= rules_.size()) return E_INVALIDARG;
+    return ComPtr<IHTMLStyleSheetRule>(rules_[static_cast<size_t>(index)].Get()).CopyTo(rule);
+}
+
+// ---- StyleSheetList ----
+
+ComPtr<StyleSheetList> StyleSheetList::Create(std::vector<ComPtr<StyleSheet>> sheets) {
+    ComPtr<StyleSheetList> list;
+    list.Attach(new StyleSheetList(std::move(sheets)));
+    return list;
+}
+
+HRESULT StyleSheetList::QueryInterface(const IID& iid, void** object) {
+    return AnswerQuery(FindPageInterface<IHTMLStyleSheetsCollection>(this, iid),
+                       static_cast<IHTMLStyleSheetsCollection*>(this), object);
+}
+
+uint32_t StyleSheetList::Release() {
+    const uint32_t remaining = refs_.Drop();
+    if (remaining == 0) delete this;
+    return remaining;
+}
+
+HRESULT StyleSheetList::GetTypeInfoCount(uint32_t* count) { return AnswerNoTypeInfo(count); }
+HRESULT StyleSheetList::GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) {
+    return AnswerNoNames(names, dispids);
+}
+HRESULT StyleSheetList::Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) { return DISP_E_MEMBERNOTFOUND; }
+
+HRESULT StyleSheetList::get_length(int32_t* length) {
+    if (!length) return E_POINTER;
+    *length = static_cast<int32_t>(sheets_.size());
+    return S_OK;
+}
+
+HRESULT StyleSheetList::item(const VARIANT& index, VARIANT* sheet) {
+    if (!sheet) return E_POINTER;
+    sheet->Clear();
+    VARIANT number;
+    if (FAILED(VariantChangeType(&number, index, VT_I4))) return E_INVALIDARG;
+    const int32_t at = number.lVal();
+    if (at < 0 || static_cast<size_t>(at) >= sheets_.size()) return E_INVALIDARG;
+    *sheet = VARIANT(
+        static_cast<IDispatch*>(static_cast<IHTMLStyleSheet*>(sheets_[static_cast<size_t>(at)].Get())));
+    return S_OK;
+}
+
+}  // namespace platform

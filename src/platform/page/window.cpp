@@ -1,0 +1,615 @@
+#include "platform/page/window.h"
+
+#include "platform/base/text.h"
+#include "platform/page/browser.h"
+#include "platform/page/document.h"
+#include "platform/page/element.h"
+#include "platform/page/url.h"
+
+namespace platform {
+
+namespace {
+
+// Dispids of frames reached by name; the global scope's own stay far below.
+constexpr DISPID kFrameDispidBase = 0x20000;
+
+HRESULT PutText(BSTR* out, std::u16string_view text) {
+    if (!out) return E_POINTER;
+    *out = BSTR(text);
+    return S_OK;
+}
+
+HRESULT PutInt(int32_t* out, int32_t value) {
+    if (!out) return E_POINTER;
+    *out = value;
+    return S_OK;
+}
+
+// window.location: the address of the window's current document.
+class Location final : public IHTMLLocation {
+public:
+    static ComPtr<Location> Create(Window& window) {
+        ComPtr<Location> location;
+        location.Attach(new Location(window));
+        return location;
+    }
+
+    HRESULT QueryInterface(const IID& iid, void** object) override {
+        return AnswerQuery(FindPageInterface<IHTMLLocation>(this, iid), static_cast<IHTMLLocation*>(this),
+                           object);
+    }
+    uint32_t AddRef() override { return refs_.Add(); }
+    uint32_t Release() override {
+        const uint32_t remaining = refs_.Drop();
+        if (remaining == 0) delete this;
+        return remaining;
+    }
+    HRESULT GetTypeInfoCount(uint32_t* count) override { return AnswerNoTypeInfo(count); }
+    HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override {
+        return AnswerNoNames(names, dispids);
+    }
+    HRESULT Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
+
+    HRESULT get_href(BSTR* href) override { return PutText(href, Address()); }
+    HRESULT put_href(const BSTR& href) override { return Go(href.Text(), false); }
+    HRESULT get_protocol(BSTR* protocol) override {
+        return PutText(protocol, Url::Parse(Address()).Protocol());
+    }
+    HRESULT get_host(BSTR* host) override { return PutText(host, Url::Parse(Address()).HostAndPort()); }
+    HRESULT get_hostname(BSTR* hostname) override { return PutText(hostname, Url::Parse(Address()).host); }
+    HRESULT get_port(BSTR* port) override { return PutText(port, Url::Parse(Address()).port); }
+    HRESULT get_pathname(BSTR* pathname) override { return PutText(pathname, Url::Parse(Address()).path); }
+    HRESULT get_search(BSTR* search) override { return PutText(search, Url::Parse(Address()).query); }
+    HRESULT get_hash(BSTR* hash) override { return PutText(hash, Url::Parse(Address()).fragment); }
+    HRESULT reload(VARIANT_BOOL) override { return Go(Address(), true); }
+    HRESULT replace(const BSTR& url) override { return Go(url.Text(), true); }
+
+private:
+    explicit Location(Window& window) : window_(window.Weak()) {}
+    ~Location() = default;
+
+    std::u16string Address() const {
+        Window* window = window_.Get();
+        Document* document = window ? window->GetDocument() : nullptr;
+        return document ? document->Url() : std::u16string();
+    }
+    HRESULT Go(std::u16string_view url, bool replace) {
+        Window* window = window_.Get();
+        if (!window || window->IsClosed()) return E_FAIL;
+        window->Navigate(url, replace);
+        return S_OK;
+    }
+
+    RefCount refs_;
+    WeakRef<Window> window_;
+};
+
+// window.navigator: the browser's user agent, and the expandos script puts on it.
+class Navigator final : public IOmNavigator {
+public:
+    static ComPtr<Navigator> Create(Window& window) {
+        ComPtr<Navigator> navigator;
+        navigator.Attach(new Navigator(window));
+        return navigator;
+    }
+
+    HRESULT QueryInterface(const IID& iid, void** object) override {
+        return AnswerQuery(FindPageInterface<IOmNavigator>(this, iid), static_cast<IOmNavigator*>(this),
+                           object);
+    }
+    uint32_t AddRef() override { return refs_.Add(); }
+    uint32_t Release() override {
+        const uint32_t remaining = refs_.Drop();
+        if (remaining == 0) delete this;
+        return remaining;
+    }
+    HRESULT GetTypeInfoCount(uint32_t* count) override { return AnswerNoTypeInfo(count); }
+    HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override {
+        if (!names.empty() && names[0] == u"userAgent" && dispids) {
+            dispids[0] = kUserAgentDispid;
+            return S_OK;
+        }
+        Window* window = window_.Get();
+        if (!window) return AnswerNoNames(names, dispids);
+        return window->NavigatorExpandos().GetIDsOfNames(names, dispids);
+    }
+    HRESULT Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) override {
+        if (dispid == kUserAgentDispid) {
+            if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
+            BSTR userAgent;
+            (void)get_userAgent(&userAgent);
+            if (result) *result = VARIANT(std::move(userAgent));
+            return S_OK;
+        }
+        Window* window = window_.Get();
+        if (!window) return DISP_E_MEMBERNOTFOUND;
+        return window->NavigatorExpandos().Invoke(dispid, flags, params, result);
+    }
+
+    HRESULT get_userAgent(BSTR* userAgent) override {
+        Window* window = window_.Get();
+        Browser* browser = window ? window->GetBrowser() : nullptr;
+        return PutText(userAgent, browser ? browser->UserAgent() : std::u16string());
+    }
+    HRESULT get_appVersion(BSTR* appVersion) override {
+        BSTR userAgent;
+        (void)get_userAgent(&userAgent);
+        const std::u16string& text = userAgent.Text();
+        constexpr std::u16string_view kPrefix = u"Mozilla/";
+        return PutText(appVersion, text.starts_with(kPrefix) ? text.substr(kPrefix.size()) : text);
+    }
+
+private:
+    static constexpr DISPID kUserAgentDispid = 0x30000;
+
+    explicit Navigator(Window& window) : window_(window.Weak()) {}
+    ~Navigator() = default;
+
+    RefCount refs_;
+    WeakRef<Window> window_;
+};
+
+// window.history: moves are journalled; the model keeps no pages to go back to.
+class History final : public IOmHistory {
+public:
+    static ComPtr<History> Create(Window& window) {
+        ComPtr<History> history;
+        history.Attach(new History(window));
+        return history;
+    }
+
+    HRESULT QueryInterface(const IID& iid, void** object) override {
+        return AnswerQuery(FindPageInterface<IOmHistory>(this, iid), static_cast<IOmHistory*>(this), object);
+    }
+    uint32_t AddRef() override { return refs_.Add(); }
+    uint32_t Release() override {
+        const uint32_t remaining = refs_.Drop();
+        if (remaining == 0) delete this;
+        return remaining;
+    }
+    HRESULT GetTypeInfoCount(uint32_t* count) override { return AnswerNoTypeInfo(count); }
+    HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override {
+        return AnswerNoNames(names, dispids);
+    }
+    HRESULT Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
+
+    HRESULT get_length(int16_t* length) override {
+        if (!length) return E_POINTER;
+        Window* window = window_.Get();
+        *length = static_cast<int16_t>(window ? window->HistoryEntries().size() : 0);
+        return S_OK;
+    }
+    HRESULT back() override { return Move(-1); }
+    HRESULT forward() override { return Move(1); }
+    HRESULT go(const VARIANT& delta) override {
+        VARIANT number;
+        if (FAILED(VariantChangeType(&number, delta, VT_I4))) return E_INVALIDARG;
+        return Move(number.lVal());
+    }
+
+private:
+    explicit History(Window& window) : window_(window.Weak()) {}
+    ~History() = default;
+
+    HRESULT Move(int32_t delta) {
+        Window* window = window_.Get();
+        Browser* browser = window ? window->GetBrowser() : nullptr;
+        if (!browser) return E_FAIL;
+        browser->Record(u"history " + window->Path() + u" " + ToU16(delta));
+        return S_OK;
+    }
+
+    RefCount refs_;
+    WeakRef<Window> window_;
+};
+
+class Screen final : public IHTMLScreen {
+public:
+    static ComPtr<Screen> Create(const ScreenMetrics& metrics) {
+        ComPtr<Screen> screen;
+        screen.Attach(new Screen(metrics));
+        return screen;
+    }
+
+    HRESULT QueryInterface(const IID& iid, void** object) override {
+        return AnswerQuery(FindPageInterface<IHTMLScreen>(this, iid), static_cast<IHTMLScreen*>(this),
+                           object);
+    }
+    uint32_t AddRef() override { return refs_.Add(); }
+    uint32_t Release() override {
+        const uint32_t remaining = refs_.Drop();
+        if (remaining == 0) delete this;
+        return remaining;
+    }
+    HRESULT GetTypeInfoCount(uint32_t* count) override { return AnswerNoTypeInfo(count); }
+    HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override {
+        return AnswerNoNames(names, dispids);
+    }
+    HRESULT Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
+
+    HRESULT get_width(int32_t* width) override { return PutInt(width, metrics_.width); }
+    HRESULT get_height(int32_t* height) override { return PutInt(height, metrics_.height); }
+    HRESULT get_availWidth(int32_t* width) override { return PutInt(width, metrics_.availWidth); }
+    HRESULT get_availHeight(int32_t* height) override { return PutInt(height, metrics_.availHeight); }
+    HRESULT get_colorDepth(int32_t* depth) override { return PutInt(depth, metrics_.colorDepth); }
+
+private:
+    explicit Screen(const ScreenMetrics& metrics) : metrics_(metrics) {}
+    ~Screen() = default;
+
+    RefCount refs_;
+    ScreenMetrics metrics_;
+};
+
+}  // namespace
+
+ComPtr<Window> Window::CreateTopLevel(Browser& browser, WebBrowser& host, std::u16string_view name) {
+    ComPtr<Window> window;
+    window.Attach(new Window(browser, std::u16string(name)));
+    window->host_ = host.Weak();
+    const ScreenMetrics& screen = browser.Screen();
+    window->geometry_ = WindowGeometry{0, 0, screen.availWidth, screen.availHeight, 0, 0};
+    window->ShowDocument(Document::Create(*window, u"about:blank"), false);
+    return window;
+}
+
+ComPtr<Window> Window::CreateFrame(Browser& browser, Element& frameElement) {
+    ComPtr<Window> window;
+    window.Attach(new Window(browser, frameElement.Attribute(u"name").value_or(u"")));
+    window->frameElement_ = frameElement.Weak();
+    window->ShowDocument(Document::Create(*window, u"about:blank"), false);
+    return window;
+}
+
+Window::Window(Browser& browser, std::u16string name)
+    : browser_(browser.weak_from_this()),
+      name_(std::move(name)),
+      globals_(ScriptObject::Create()),
+      navigatorExpandos_(ScriptObject::Create()) {}
+
+Window::~Window() = default;
+
+uint32_t Window::Release() {
+    const uint32_t remaining = refs_.Drop();
+    if (remaining == 0) delete this;
+    return remaining;
+}
+
+Window* Window::From(IHTMLWindow2* window) { return dynamic_cast<Window*>(window); }
+
+HRESULT Window::QueryInterface(const IID& iid, void** object) {
+    return AnswerQuery(FindPageInterface<IHTMLWindow2, IHTMLWindow3, IHTMLWindow4>(this, iid),
+                       static_cast<IHTMLWindow2*>(this), object);
+}
+
+Browser* Window::GetBrowser() const {
+    // Page objects live on the user-interface thread, which also owns the browser; the pointer is used
+    // only while the browser exists.
+    return browser_.lock().get();
+}
+
+Window* Window::Parent() const {
+    Element* frameElement = frameElement_.Get();
+    Document* document = frameElement ? frameElement->OwnerDocument() : nullptr;
+    return document ? document->ParentWindow() : nullptr;
+}
+
+Window& Window::Top() {
+    Window* top = this;
+    while (Window* parent = top->Parent())
+        top = parent;
+    return *top;
+}
+
+WebBrowser* Window::Host() const {
+    const Window* top = this;
+    while (Window* parent = top->Parent())
+        top = parent;
+    return top->host_.Get();
+}
+
+std::vector<Window*> Window::Frames() const {
+    std::vector<Window*> frames;
+    if (!document_) return frames;
+    for (Element* element : document_->FrameElements()) {
+        if (Window* frame = element->ContentWindow()) frames.push_back(frame);
+    }
+    return frames;
+}
+
+Window* Window::Frame(std::u16string_view name) const {
+    for (Window* frame : Frames()) {
+        if (frame->Name() == name) return frame;
+    }
+    return nullptr;
+}
+
+Window* Window::FrameAt(std::u16string_view path) {
+    Window* window = this;
+    while (!path.empty() && window) {
+        const size_t dot = path.find(u'.');
+        window = window->Frame(path.substr(0, dot));
+        path = dot == std::u16string_view::npos ? std::u16string_view() : path.substr(dot + 1);
+    }
+    return window;
+}
+
+std::u16string Window::Path() const {
+    if (const Window* parent = Parent()) return parent->Path() + u"." + name_;
+    if (Browser* browser = GetBrowser(); browser && &browser->Top() == this) return u"top";
+    return name_.empty() ? u"(window)" : name_;
+}
+
+void Window::Navigate(std::u16string_view url, bool replace) {
+    if (Browser* browser = GetBrowser()) browser->Navigate(*this, url, replace);
+}
+
+void Window::ShowDocument(ComPtr<Document> document, bool addHistoryEntry) {
+    if (document_) {
+        Unload();
+        if (Element* root = document_->DocumentElement()) document_->OnDisconnected(*root);
+    }
+    document_ = std::move(document);
+    if (addHistoryEntry) history_.push_back(document_->Url());
+}
+
+void Window::Unload() {
+    globals_ = ScriptObject::Create();
+    navigatorExpandos_ = ScriptObject::Create();
+    frameDispatchNames_.clear();
+    if (Browser* browser = GetBrowser()) browser->ClearTimers(*this);
+    for (Window* frame : Frames())
+        frame->Unload();
+}
+
+void Window::MarkClosed() { closed_ = true; }
+
+// ---- IDispatch: the global scope, then frames by name ----
+
+HRESULT Window::GetTypeInfoCount(uint32_t* count) { return AnswerNoTypeInfo(count); }
+
+HRESULT Window::GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) {
+    if (names.empty()) return E_INVALIDARG;
+    if (!dispids) return E_POINTER;
+    if (globals_->Has(names[0])) return globals_->GetIDsOfNames(names, dispids);
+    for (size_t i = 0; i < names.size(); ++i)
+        dispids[i] = DISPID_UNKNOWN;
+    if (!Frame(names[0])) return DISP_E_UNKNOWNNAME;
+    size_t index = 0;
+    while (index < frameDispatchNames_.size() && frameDispatchNames_[index] != names[0])
+        ++index;
+    if (index == frameDispatchNames_.size()) frameDispatchNames_.emplace_back(names[0]);
+    dispids[0] = kFrameDispidBase + static_cast<DISPID>(index);
+    return names.size() > 1 ? DISP_E_UNKNOWNNAME : S_OK;
+}
+
+HRESULT Window::Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) {
+    if (dispid < kFrameDispidBase) {
+        // Held: a script function may unload the window, which replaces the global scope.
+        const ComPtr<ScriptObject> globals = globals_;
+        return globals->Invoke(dispid, flags, params, result);
+    }
+    const size_t index = static_cast<size_t>(dispid - kFrameDispidBase);
+    Window* frame = index < frameDispatchNames_.size() ? Frame(frameDispatchNames_[index]) : nullptr;
+    if (!frame || !(flags & DISPATCH_PROPERTYGET) || !params.args.empty()) return DISP_E_MEMBERNOTFOUND;
+    if (result) *result = VARIANT(static_cast<IDispatch*>(static_cast<IHTMLWindow2*>(frame)));
+    return S_OK;
+}
+
+// ---- IHTMLFramesCollection2 ----
+
+HRESULT Window::item(const VARIANT& index, VARIANT* result) {
+    if (!result) return E_POINTER;
+    result->Clear();
+    const VARIANT& key = index.Dereference();
+    Window* frame = nullptr;
+    if (key.vt() == VT_BSTR) {
+        frame = Frame(key.bstrVal().Text());
+    } else {
+        VARIANT number;
+        if (FAILED(VariantChangeType(&number, key, VT_I4))) return E_INVALIDARG;
+        const std::vector<Window*> frames = Frames();
+        if (number.lVal() >= 0 && static_cast<size_t>(number.lVal()) < frames.size()) {
+            frame = frames[static_cast<size_t>(number.lVal())];
+        }
+    }
+    if (!frame) return DISP_E_MEMBERNOTFOUND;
+    *result = VARIANT(static_cast<IDispatch*>(static_cast<IHTMLWindow2*>(frame)));
+    return S_OK;
+}
+
+HRESULT Window::get_length(int32_t* length) { return PutInt(length, static_cast<int32_t>(Frames().size())); }
+
+// ---- IHTMLWindow2 ----
+
+HRESULT Window::get_frames(IHTMLFramesCollection2** frames) {
+    if (!frames) return E_POINTER;
+    return ComPtr<IHTMLFramesCollection2>(static_cast<IHTMLWindow2*>(this)).CopyTo(frames);
+}
+
+HRESULT Window::get_name(BSTR* name) { return PutText(name, name_); }
+
+HRESULT Window::put_name(const BSTR& name) {
+    name_ = name.Text();
+    return S_OK;
+}
+
+HRESULT Window::get_parent(IHTMLWindow2** parent) {
+    if (!parent) return E_POINTER;
+    Window* window = Parent();
+    return ComPtr<IHTMLWindow2>(window ? window : this).CopyTo(parent);
+}
+
+HRESULT Window::get_top(IHTMLWindow2** top) {
+    if (!top) return E_POINTER;
+    return ComPtr<IHTMLWindow2>(&Top()).CopyTo(top);
+}
+
+HRESULT Window::get_self(IHTMLWindow2** self) {
+    if (!self) return E_POINTER;
+    return ComPtr<IHTMLWindow2>(this).CopyTo(self);
+}
+
+HRESULT Window::get_opener(VARIANT* opener) {
+    if (!opener) return E_POINTER;
+    *opener = opener_;
+    return S_OK;
+}
+
+HRESULT Window::put_opener(const VARIANT& opener) {
+    opener_ = opener.Dereference();
+    return S_OK;
+}
+
+HRESULT Window::get_document(IHTMLDocument2** document) {
+    if (!document) return E_POINTER;
+    return ComPtr<IHTMLDocument2>(document_.Get()).CopyTo(document);
+}
+
+HRESULT Window::get_location(IHTMLLocation** location) {
+    if (!location) return E_POINTER;
+    return ComPtr<IHTMLLocation>(Location::Create(*this).Get()).CopyTo(location);
+}
+
+HRESULT Window::get_navigator(IOmNavigator** navigator) {
+    if (!navigator) return E_POINTER;
+    return ComPtr<IOmNavigator>(Navigator::Create(*this).Get()).CopyTo(navigator);
+}
+
+HRESULT Window::get_history(IOmHistory** history) {
+    if (!history) return E_POINTER;
+    return ComPtr<IOmHistory>(History::Create(*this).Get()).CopyTo(history);
+}
+
+HRESULT Window::get_screen(IHTMLScreen** screen) {
+    if (!screen) return E_POINTER;
+    Browser* browser = GetBrowser();
+    if (!browser) return E_FAIL;
+    return ComPtr<IHTMLScreen>(Screen::Create(browser->Screen()).Get()).CopyTo(screen);
+}
+
+HRESULT Window::get_closed(VARIANT_BOOL* closed) {
+    if (!closed) return E_POINTER;
+    *closed = ToVariantBool(closed_);
+    return S_OK;
+}
+
+HRESULT Window::close() {
+    Browser* browser = GetBrowser();
+    if (!browser || Parent()) return S_OK;  // a frame does not close
+    browser->CloseWindow(*this);
+    return S_OK;
+}
+
+HRESULT Window::focus() {
+    Browser* browser = GetBrowser();
+    if (!browser || closed_) return E_FAIL;
+    browser->Record(u"focus " + Path());
+    return S_OK;
+}
+
+HRESULT Window::get_status(BSTR* status) { return PutText(status, status_); }
+
+HRESULT Window::put_status(const BSTR& status) {
+    status_ = status.Text();
+    return S_OK;
+}
+
+HRESULT Window::get_defaultStatus(BSTR* status) { return PutText(status, defaultStatus_); }
+
+HRESULT Window::put_defaultStatus(const BSTR& status) {
+    defaultStatus_ = status.Text();
+    return S_OK;
+}
+
+HRESULT Window::execScript(const BSTR& code, const BSTR& language, VARIANT* result) {
+    Browser* browser = GetBrowser();
+    if (!browser || closed_) return E_FAIL;
+    if (result) result->Clear();
+    return browser->RunScript(*this, code.Text(), language.IsEmpty() ? u"JScript" : language.Text(), result);
+}
+
+HRESULT Window::setTimeout(const BSTR& code, int32_t milliseconds, const VARIANT& language,
+                           int32_t* timerId) {
+    if (!timerId) return E_POINTER;
+    *timerId = 0;
+    Browser* browser = GetBrowser();
+    if (!browser || closed_) return E_FAIL;
+    const VARIANT& languageValue = language.Dereference();
+    const std::u16string languageName = languageValue.vt() == VT_BSTR && !languageValue.bstrVal().IsEmpty()
+                                            ? languageValue.bstrVal().Text()
+                                            : u"JScript";
+    *timerId = browser->AddTimer(*this, code.Text(), languageName, milliseconds);
+    return S_OK;
+}
+
+HRESULT Window::clearTimeout(int32_t timerId) {
+    if (Browser* browser = GetBrowser()) browser->ClearTimer(timerId);
+    return S_OK;
+}
+
+HRESULT Window::open(const BSTR& url, const BSTR& name, const BSTR& features, VARIANT_BOOL replace,
+                     IHTMLWindow2** window) {
+    if (!window) return E_POINTER;
+    *window = nullptr;
+    Browser* browser = GetBrowser();
+    if (!browser || closed_) return E_FAIL;
+    const ComPtr<Window> opened =
+        browser->OpenWindow(*this, url.Text(), name.Text(), features.Text(), replace != VARIANT_FALSE);
+    return ComPtr<IHTMLWindow2>(opened.Get()).CopyTo(window);
+}
+
+HRESULT Window::navigate(const BSTR& url) {
+    if (closed_) return E_FAIL;
+    Navigate(url.Text(), false);
+    return S_OK;
+}
+
+HRESULT Window::showModalDialog(const BSTR& url, const VARIANT& argument, const VARIANT& options,
+                                VARIANT* result) {
+    Browser* browser = GetBrowser();
+    if (!browser || closed_) return E_FAIL;
+    if (result) result->Clear();
+    return browser->ShowModalDialog(*this, url.Text(), argument, options, result);
+}
+
+HRESULT Window::moveTo(int32_t x, int32_t y) {
+    Browser* browser = GetBrowser();
+    if (!browser || closed_) return E_FAIL;
+    geometry_.left = geometry_.screenLeft = x;
+    geometry_.top = geometry_.screenTop = y;
+    browser->Record(u"moveTo " + Path() + u" " + ToU16(x) + u"," + ToU16(y));
+    return S_OK;
+}
+
+HRESULT Window::resizeTo(int32_t width, int32_t height) {
+    Browser* browser = GetBrowser();
+    if (!browser || closed_) return E_FAIL;
+    geometry_.width = width;
+    geometry_.height = height;
+    browser->Record(u"resizeTo " + Path() + u" " + ToU16(width) + u"," + ToU16(height));
+    return S_OK;
+}
+
+HRESULT Window::resizeBy(int32_t dx, int32_t dy) {
+    return resizeTo(geometry_.width + dx, geometry_.height + dy);
+}
+
+// ---- IHTMLWindow3 and IHTMLWindow4 ----
+
+HRESULT Window::get_screenLeft(int32_t* left) { return PutInt(left, geometry_.screenLeft); }
+HRESULT Window::get_screenTop(int32_t* top) { return PutInt(top, geometry_.screenTop); }
+
+HRESULT Window::print() {
+    Browser* browser = GetBrowser();
+    if (!browser || closed_) return E_FAIL;
+    browser->Record(u"print " + Path());
+    return S_OK;
+}
+
+HRESULT Window::get_frameElement(IHTMLFrameBase** element) {
+    if (!element) return E_POINTER;
+    return ComPtr<IHTMLFrameBase>(frameElement_.Get()).CopyTo(element);
+}
+
+}  // namespace platform

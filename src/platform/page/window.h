@@ -1,0 +1,163 @@
+// A window: a top-level browser window or a frame. It shows one document at a time (a navigation replaces
+// it), names its frames (the FRAME and IFRAME elements of its document, in order), runs script through the
+// browser's script host, keeps timers on the clock, and has a location, navigator, history and screen.
+// Through IDispatch it answers the variables and functions of its global scope (Globals, which the page's
+// script or a test fills: "FindCommand", "K_App", "X_Shadow") and its frames by name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/com/com_ptr.h"
+#include "platform/com/script_object.h"
+#include "platform/page/html_dom.h"
+#include "platform/page/page_object.h"
+
+namespace platform {
+
+class Browser;
+class Document;
+class Element;
+class WebBrowser;
+
+// Where a window is on the screen. A top-level window's outer rectangle moves with moveTo and resizeTo;
+// screenLeft and screenTop are the content area's corner (for a frame, as its builder sets them).
+struct WindowGeometry {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t screenLeft = 0;
+    int32_t screenTop = 0;
+};
+
+class Window final : public IHTMLWindow2, public IHTMLWindow3, public IHTMLWindow4 {
+public:
+    // A top-level window shown by `host`, with an empty document at "about:blank".
+    static ComPtr<Window> CreateTopLevel(Browser& browser, WebBrowser& host, std::u16string_view name);
+    // The window of a FRAME or IFRAME element, named after the element.
+    static ComPtr<Window> CreateFrame(Browser& browser, Element& frameElement);
+
+    // ---- The model's own interface ----
+    Browser* GetBrowser() const;
+    Document* GetDocument() const { return document_.Get(); }
+    const std::u16string& Name() const { return name_; }
+    // The window whose document holds this frame; null for a top-level window.
+    Window* Parent() const;
+    Window& Top();
+    Element* FrameElement() const { return frameElement_.Get(); }
+    // The web browser of the top-level window.
+    WebBrowser* Host() const;
+    std::vector<Window*> Frames() const;
+    // The direct frame of that name (exact), or null.
+    Window* Frame(std::u16string_view name) const;
+    // The frame at a dotted path of direct frame names ("_zorclient._zorcontent"), or null; the empty path
+    // is this window.
+    Window* FrameAt(std::u16string_view path);
+    // A readable name for the journal: the dotted path of frame names from the top ("top" itself).
+    std::u16string Path() const;
+
+    // The variables and functions of the window's global scope.
+    ScriptObject& Globals() { return *globals_; }
+    ScriptObject& NavigatorExpandos() { return *navigatorExpandos_; }
+    WindowGeometry& Geometry() { return geometry_; }
+    const std::u16string& Status() const { return status_; }
+    const std::u16string& DefaultStatus() const { return defaultStatus_; }
+    // The addresses this window showed with a history entry, oldest first.
+    const std::vector<std::u16string>& HistoryEntries() const { return history_; }
+    bool IsClosed() const { return closed_; }
+    const VARIANT& Opener() const { return opener_; }
+
+    // Shows a new document for the address: the browser's resource loader gives its HTML, if any.
+    void Navigate(std::u16string_view url, bool replace);
+    // Puts a document in place of the current one (navigation does this).
+    void ShowDocument(ComPtr<Document> document, bool addHistoryEntry);
+    // The page unloads: the global scope empties, timers stop, frames unload.
+    void Unload();
+    // A top-level window closes (close(), or the browser going away).
+    void MarkClosed();
+
+    // ---- IUnknown and IDispatch ----
+    HRESULT QueryInterface(const IID& iid, void** object) override;
+    uint32_t AddRef() override { return refs_.Add(); }
+    uint32_t Release() override;
+    HRESULT GetTypeInfoCount(uint32_t* count) override;
+    HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override;
+    HRESULT Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) override;
+
+    // ---- IHTMLFramesCollection2 ----
+    HRESULT item(const VARIANT& index, VARIANT* result) override;
+    HRESULT get_length(int32_t* length) override;
+
+    // ---- IHTMLWindow2 ----
+    HRESULT get_frames(IHTMLFramesCollection2** frames) override;
+    HRESULT get_name(BSTR* name) override;
+    HRESULT put_name(const BSTR& name) override;
+    HRESULT get_parent(IHTMLWindow2** parent) override;
+    HRESULT get_top(IHTMLWindow2** top) override;
+    HRESULT get_self(IHTMLWindow2** self) override;
+    HRESULT get_opener(VARIANT* opener) override;
+    HRESULT put_opener(const VARIANT& opener) override;
+    HRESULT get_document(IHTMLDocument2** document) override;
+    HRESULT get_location(IHTMLLocation** location) override;
+    HRESULT get_navigator(IOmNavigator** navigator) override;
+    HRESULT get_history(IOmHistory** history) override;
+    HRESULT get_screen(IHTMLScreen** screen) override;
+    HRESULT get_closed(VARIANT_BOOL* closed) override;
+    HRESULT close() override;
+    HRESULT focus() override;
+    HRESULT get_status(BSTR* status) override;
+    HRESULT put_status(const BSTR& status) override;
+    HRESULT get_defaultStatus(BSTR* status) override;
+    HRESULT put_defaultStatus(const BSTR& status) override;
+    HRESULT execScript(const BSTR& code, const BSTR& language, VARIANT* result) override;
+    HRESULT setTimeout(const BSTR& code, int32_t milliseconds, const VARIANT& language,
+                       int32_t* timerId) override;
+    HRESULT clearTimeout(int32_t timerId) override;
+    HRESULT open(const BSTR& url, const BSTR& name, const BSTR& features, VARIANT_BOOL replace,
+                 IHTMLWindow2** window) override;
+    HRESULT navigate(const BSTR& url) override;
+    HRESULT showModalDialog(const BSTR& url, const VARIANT& argument, const VARIANT& options,
+                            VARIANT* result) override;
+    HRESULT moveTo(int32_t x, int32_t y) override;
+    HRESULT resizeTo(int32_t width, int32_t height) override;
+    HRESULT resizeBy(int32_t dx, int32_t dy) override;
+
+    // ---- IHTMLWindow3 ----
+    HRESULT get_screenLeft(int32_t* left) override;
+    HRESULT get_screenTop(int32_t* top) override;
+    HRESULT print() override;
+
+    // ---- IHTMLWindow4 ----
+    HRESULT get_frameElement(IHTMLFrameBase** element) override;
+
+    // The window an IHTMLWindow2 pointer stands for; null when it is none of the model's.
+    static Window* From(IHTMLWindow2* window);
+
+    WeakRef<Window> Weak() const { return anchor_.Ref(); }
+
+private:
+    Window(Browser& browser, std::u16string name);
+    ~Window();
+
+    RefCount refs_;
+    std::weak_ptr<Browser> browser_;
+    WeakRef<WebBrowser> host_;       // top-level windows
+    WeakRef<Element> frameElement_;  // frames
+    std::u16string name_;
+    ComPtr<Document> document_;
+    ComPtr<ScriptObject> globals_;
+    ComPtr<ScriptObject> navigatorExpandos_;
+    std::vector<std::u16string> frameDispatchNames_;  // a frame's dispid is its name's index here
+    VARIANT opener_;
+    WindowGeometry geometry_;
+    std::u16string status_;
+    std::u16string defaultStatus_;
+    std::vector<std::u16string> history_;
+    bool closed_ = false;
+    WeakAnchor<Window> anchor_{this};  // last, so references read null before the members go
+};
+
+}  // namespace platform
