@@ -60,8 +60,10 @@ constexpr std::array<NamedColor, 5> kNamedColors = {{
 }};
 
 std::u16string_view Trim(std::u16string_view text) {
-    while (!text.empty() && IsUnicodeSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsUnicodeSpace(text.back())) text.remove_suffix(1);
+    while (!text.empty() && IsUnicodeSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsUnicodeSpace(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -79,7 +81,8 @@ int HexPair(char16_t high, char16_t low) {
 }
 
 bool IsAsciiPunctuation(char16_t c) {
-    return (c >= u'!' && c <= u'/') || (c >= u':' && c <= u'@') || (c >= u'[' && c <= u'`') || (c >= u'{' && c <= u'~');
+    return (c >= u'!' && c <= u'/') || (c >= u':' && c <= u'@') || (c >= u'[' && c <= u'`') ||
+           (c >= u'{' && c <= u'~');
 }
 
 // Base64 values: 0 to 63, -1 for a character outside the alphabet.
@@ -89,12 +92,16 @@ int Base64Value(char16_t c) {
     if (c >= u'0' && c <= u'9') return c - u'0' + 52;
     switch (c) {
         case u'+':
-        case u'*': return 62;
+        case u'*':
+            return 62;
         case u'/':
-        case u'\'': return 63;
+        case u'\'':
+            return 63;
         case u'=':
-        case u'!': return 0;
-        default: return -1;
+        case u'!':
+            return 0;
+        default:
+            return -1;
     }
 }
 
@@ -130,13 +137,14 @@ void DrawTransparentBitmap(HDC hdc, HBITMAP bitmap, int x, int y, COLORREF trans
     const int width = info.bmWidth, height = info.bmHeight;
 
     UniqueDC source(CreateCompatibleDC(nullptr)), inverse(CreateCompatibleDC(nullptr)),
-        mask(CreateCompatibleDC(nullptr)), composite(CreateCompatibleDC(nullptr)), saved(CreateCompatibleDC(nullptr));
+        mask(CreateCompatibleDC(nullptr)), composite(CreateCompatibleDC(nullptr)),
+        saved(CreateCompatibleDC(nullptr));
     UniqueGdiObject<HBITMAP> inverseBitmap(CreateBitmap(width, height, 1, 1, nullptr));
     UniqueGdiObject<HBITMAP> maskBitmap(CreateBitmap(width, height, 1, 1, nullptr));
     UniqueGdiObject<HBITMAP> compositeBitmap(CreateCompatibleBitmap(hdc, width, height));
     UniqueGdiObject<HBITMAP> savedBitmap(CreateCompatibleBitmap(hdc, width, height));
-    if (!source || !inverse || !mask || !composite || !saved || !inverseBitmap || !maskBitmap || !compositeBitmap ||
-        !savedBitmap)
+    if (!source || !inverse || !mask || !composite || !saved || !inverseBitmap || !maskBitmap ||
+        !compositeBitmap || !savedBitmap)
         return;
     ScopedSelectObject selectSource(source.get(), bitmap);
     if (GetCurrentObject(source.get(), OBJ_BITMAP) != bitmap) return;  // selected elsewhere
@@ -175,9 +183,11 @@ bool ParseFontStyle(std::u16string_view text, bool& italic, int& weight) {
     int found = FW_NORMAL;
     size_t at = 0;
     while (at < text.size()) {
-        while (at < text.size() && IsUnicodeSpace(text[at])) ++at;
+        while (at < text.size() && IsUnicodeSpace(text[at]))
+            ++at;
         size_t end = at;
-        while (end < text.size() && !IsUnicodeSpace(text[end])) ++end;
+        while (end < text.size() && !IsUnicodeSpace(text[end]))
+            ++end;
         if (end == at) break;
         const std::u16string_view word = text.substr(at, end - at);
         at = end;
@@ -185,8 +195,9 @@ bool ParseFontStyle(std::u16string_view text, bool& italic, int& weight) {
             isItalic = true;
             continue;
         }
-        const auto entry = std::find_if(kFontWeights.begin(), kFontWeights.end(),
-                                        [&](const FontWeightName& e) { return platform::EqualsNoCase(word, e.name); });
+        const auto entry =
+            std::find_if(kFontWeights.begin(), kFontWeights.end(),
+                         [&](const FontWeightName& e) { return platform::EqualsNoCase(word, e.name); });
         if (entry == kFontWeights.end()) return false;
         found = entry->weight;
     }
@@ -275,7 +286,8 @@ bool GetLocaleInfoBool(platform::LCTYPE type, bool defaultValue) {
 
 void WcsAppend(char16_t*& cursor, const char16_t* text) {
     if (!cursor || !text || !*text) return;
-    while (*text) *cursor++ = *text++;
+    while (*text)
+        *cursor++ = *text++;
     *cursor = u'\0';
 }
 
@@ -296,13 +308,14 @@ bool CreateToolTip(HWND& tooltip, std::u16string_view text, UINT_PTR toolId, con
         INITCOMMONCONTROLSEX init;
         init.dwICC = ICC_WIN95_CLASSES;
         if (!InitCommonControlsEx(&init)) return false;
-        tooltip = CreateWindowEx(rightToLeft ? WS_EX_LAYOUTRTL : 0, TOOLTIPS_CLASS, u"", WS_POPUP | TTS_NOPREFIX, 0, 0,
-                                 0, 0, parent);
+        tooltip = CreateWindowEx(rightToLeft ? WS_EX_LAYOUTRTL : 0, TOOLTIPS_CLASS, u"",
+                                 WS_POPUP | TTS_NOPREFIX, 0, 0, 0, 0, parent);
         SetWindowPos(tooltip, nullptr, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
     }
     if (rightToLeft) {
         const LONG_PTR style = GetWindowLongPtr(tooltip, GWL_EXSTYLE);
-        const LONG_PTR changed = ltrText ? (style & ~static_cast<LONG_PTR>(WS_EX_RTLREADING)) : (style | WS_EX_RTLREADING);
+        const LONG_PTR changed =
+            ltrText ? (style & ~static_cast<LONG_PTR>(WS_EX_RTLREADING)) : (style | WS_EX_RTLREADING);
         // Setting the style sends WM_STYLECHANGED.
         if (changed != style) SetWindowLongPtr(tooltip, GWL_EXSTYLE, changed);
     }
@@ -329,7 +342,8 @@ bool Base64Decode(std::u16string_view text, std::span<uint8_t> buffer) {
     if (text.empty()) return false;
     size_t at = 0, written = 0;
     auto skipSpace = [&] {
-        while (at < text.size() && IsUnicodeSpace(text[at])) ++at;
+        while (at < text.size() && IsUnicodeSpace(text[at]))
+            ++at;
     };
     while (true) {
         uint32_t group = 0;
@@ -347,7 +361,8 @@ bool Base64Decode(std::u16string_view text, std::span<uint8_t> buffer) {
         skipSpace();
         if (at >= text.size()) break;
     }
-    for (int i = 0; i < 2 && written < buffer.size(); ++i) buffer[written++] = 0;
+    for (int i = 0; i < 2 && written < buffer.size(); ++i)
+        buffer[written++] = 0;
     return true;
 }
 
@@ -400,9 +415,11 @@ bool IsInRTLMode(IOleClientSite* site) {
 }
 
 void MapWaveDashToFullwidthTilde(std::u16string& text) {
-    if (UiPropertyIs(u"UseANSIControls", u"TRUE")) std::replace(text.begin(), text.end(), u'\u301C', u'\uFF5E');
+    if (UiPropertyIs(u"UseANSIControls", u"TRUE"))
+        std::replace(text.begin(), text.end(), u'\u301C', u'\uFF5E');
 }
 
 void MapFullwidthTildeToWaveDash(std::u16string& text) {
-    if (UiPropertyIs(u"UseANSIControls", u"TRUE")) std::replace(text.begin(), text.end(), u'\uFF5E', u'\u301C');
+    if (UiPropertyIs(u"UseANSIControls", u"TRUE"))
+        std::replace(text.begin(), text.end(), u'\uFF5E', u'\u301C');
 }

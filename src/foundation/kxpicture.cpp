@@ -19,8 +19,9 @@ std::mutex g_limitsMutex;
 PictureFetchLimits g_limits;
 
 int MulDiv(int value, int numerator, int denominator) {
-    return denominator == 0 ? 0
-                            : static_cast<int>((static_cast<int64_t>(value) * numerator + denominator / 2) / denominator);
+    return denominator == 0
+               ? 0
+               : static_cast<int>((static_cast<int64_t>(value) * numerator + denominator / 2) / denominator);
 }
 
 }  // namespace
@@ -42,11 +43,13 @@ bool CKXPicture::Load(std::u16string_view url) {
     static const platform::InternetSession session(u"");
     platform::HttpConnection connection(session, parts.host, parts.port);
     // No cookies: a picture's address comes from page content and gets none of the session's.
-    const uint32_t flags = (parts.secure ? platform::kHttpRequestSecure : 0) | platform::kHttpRequestNoCookies;
+    const uint32_t flags =
+        (parts.secure ? platform::kHttpRequestSecure : 0) | platform::kHttpRequestNoCookies;
     platform::HttpRequest request(connection, u"GET", parts.pathAndQuery, flags);
     request.SetTimeout(CurrentPictureFetchLimits().timeout);
     if (const DWORD error = request.Send({}); error != 0) {
-        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXPicture::Load: request failed - error %d", static_cast<int>(error));
+        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXPicture::Load: request failed - error %d",
+                 static_cast<int>(error));
         return false;
     }
     NetFetch(request);
@@ -66,8 +69,9 @@ void CKXPicture::NetFetch(platform::HttpRequest& request) {
     if (const std::optional<std::u16string> length = request.Header(u"Content-Length")) {
         const std::optional<int64_t> announced = platform::ParseInt64(*length);
         if (announced && *announced > static_cast<int64_t>(limit)) {
-            KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXPicture::NetFetch: reply of %s bytes is over the limit of %d",
-                     *length, static_cast<int>(limit));
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                     u"CKXPicture::NetFetch: reply of %s bytes is over the limit of %d", *length,
+                     static_cast<int>(limit));
             return;
         }
     }
@@ -78,9 +82,11 @@ void CKXPicture::NetFetch(platform::HttpRequest& request) {
         const DWORD error = request.Read(chunk, read);
         if (error != 0) {
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
-                     u"CKXPicture::NetFetch: InternetReadFile failed - bytes to read %d - number read %d - error %d - "
+                     u"CKXPicture::NetFetch: InternetReadFile failed - bytes to read %d - number read %d - "
+                     u"error %d - "
                      u"bResult %d",
-                     static_cast<int>(chunk.size()), static_cast<int>(bytes.size()), static_cast<int>(error), 0);
+                     static_cast<int>(chunk.size()), static_cast<int>(bytes.size()), static_cast<int>(error),
+                     0);
             return;
         }
         if (read == 0) break;
@@ -125,8 +131,8 @@ void CKXPicture::DrawImage(HDC hdc, const RECT& rect) const {
     const int y = rect.top + (platform::Height(rect) - height) / 2;
     std::u16string rightToLeft;
     const DWORD layout = platform::GetLayout(hdc);
-    if (CKXAxUIProperty::GetProperty(u"IsInRTLMode", rightToLeft) && rightToLeft == u"TRUE" && layout != GDI_ERROR &&
-        !(layout & LAYOUT_RTL)) {
+    if (CKXAxUIProperty::GetProperty(u"IsInRTLMode", rightToLeft) && rightToLeft == u"TRUE" &&
+        layout != GDI_ERROR && !(layout & LAYOUT_RTL)) {
         // Mirrored within what is being drawn: the control's own area (its window or its offscreen bitmap).
         if (const auto surface = platform::GetDCPixels(hdc)) x = surface->width() - rect.right - width;
     }

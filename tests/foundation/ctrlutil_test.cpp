@@ -53,10 +53,12 @@ TEST_F(CtrlUtilTest, DrawTransparentBitmapKeepsTheTargetUnderTheKeyColourAndLeav
         for (int x = 0; x < 8; ++x)
             platform::SetPixel(target.dc.get(), x, y, (x + y) % 2 ? RGB(0, 0, 255) : RGB(255, 255, 0));
     constexpr COLORREF kKey = RGB(255, 0, 255);
-    const COLORREF pixels[2][4] = {{RGB(255, 0, 0), kKey, kKey, RGB(0, 128, 0)}, {kKey, RGB(1, 2, 3), kKey, kKey}};
+    const COLORREF pixels[2][4] = {{RGB(255, 0, 0), kKey, kKey, RGB(0, 128, 0)},
+                                   {kKey, RGB(1, 2, 3), kKey, kKey}};
     platform::Bitmap source(4, 2);
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 4; ++x) source.SetPixel(x, y, pixels[y][x]);
+        for (int x = 0; x < 4; ++x)
+            source.SetPixel(x, y, pixels[y][x]);
     platform::UniqueGdiObject<HBITMAP> bitmap(platform::CreateBitmapFrom(source));
 
     DrawTransparentBitmap(target.dc.get(), bitmap.get(), 3, 2, kKey);
@@ -65,12 +67,14 @@ TEST_F(CtrlUtilTest, DrawTransparentBitmapKeepsTheTargetUnderTheKeyColourAndLeav
         for (int x = 0; x < 8; ++x) {
             const bool onBitmap = x >= 3 && x < 7 && y >= 2 && y < 4;
             const COLORREF checker = (x + y) % 2 ? RGB(0, 0, 255) : RGB(255, 255, 0);
-            const COLORREF expected = onBitmap && pixels[y - 2][x - 3] != kKey ? pixels[y - 2][x - 3] : checker;
+            const COLORREF expected =
+                onBitmap && pixels[y - 2][x - 3] != kKey ? pixels[y - 2][x - 3] : checker;
             EXPECT_EQ(expected, target.At(x, y)) << x << "," << y;
         }
     const auto after = platform::GetBitmapPixels(bitmap.get());
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 4; ++x) EXPECT_EQ(pixels[y][x], after->GetPixel(x, y));
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(pixels[y][x], after->GetPixel(x, y));
 }
 
 TEST_F(CtrlUtilTest, DrawTransparentBitmapDoesNothingWithoutAContextOrBitmap) {
@@ -88,9 +92,10 @@ TEST_F(CtrlUtilTest, FontWeightNames) {
         int weight;
         std::u16string_view name;
     };
-    for (const Case& c : {Case{false, 0, u"thin"}, Case{false, 149, u"thin"}, Case{false, 150, u"extralight"},
-                          Case{false, 449, u"normal"}, Case{false, 450, u"medium"}, Case{false, 700, u"bold"},
-                          Case{false, 949, u"heavy"}, Case{false, 950, u"black"}, Case{true, 400, u"normal italic"}})
+    for (const Case& c :
+         {Case{false, 0, u"thin"}, Case{false, 149, u"thin"}, Case{false, 150, u"extralight"},
+          Case{false, 449, u"normal"}, Case{false, 450, u"medium"}, Case{false, 700, u"bold"},
+          Case{false, 949, u"heavy"}, Case{false, 950, u"black"}, Case{true, 400, u"normal italic"}})
         EXPECT_EQ(c.name, FontWeightToString(c.italic, c.weight)) << c.weight;
 }
 
@@ -123,10 +128,11 @@ TEST_F(CtrlUtilTest, HtmlColours) {
         bool ok;
         COLORREF color;  // what the colour holds afterwards (it starts as 0x123456)
     };
-    for (const Case& c : {Case{u"#FF8000", true, RGB(255, 128, 0)}, Case{u"  #00ff7f  ", true, RGB(0, 255, 127)},
-                          Case{u"#GG1020", true, RGB(0, 16, 32)}, Case{u"#FFF", false, RGB(0, 0, 0)},
-                          Case{u"Silver", true, RGB(192, 192, 192)}, Case{u"GRAY", true, RGB(128, 128, 128)},
-                          Case{u"red", false, RGB(0, 0, 0)}, Case{u"   ", false, 0x123456}}) {
+    for (const Case& c :
+         {Case{u"#FF8000", true, RGB(255, 128, 0)}, Case{u"  #00ff7f  ", true, RGB(0, 255, 127)},
+          Case{u"#GG1020", true, RGB(0, 16, 32)}, Case{u"#FFF", false, RGB(0, 0, 0)},
+          Case{u"Silver", true, RGB(192, 192, 192)}, Case{u"GRAY", true, RGB(128, 128, 128)},
+          Case{u"red", false, RGB(0, 0, 0)}, Case{u"   ", false, 0x123456}}) {
         COLORREF color = 0x123456;
         EXPECT_EQ(c.ok, ParseHTMLColor(c.text, color)) << std::string(c.text.begin(), c.text.end());
         EXPECT_EQ(c.color, color) << std::string(c.text.begin(), c.text.end());
@@ -134,8 +140,10 @@ TEST_F(CtrlUtilTest, HtmlColours) {
 }
 
 TEST_F(CtrlUtilTest, SelectAvailableFontFamilyTakesTheFirstInstalledOne) {
-    EXPECT_EQ(u" No Such Face ", SelectAvailableFontFamily(u" No Such Face ", ANSI_CHARSET)) << "no comma: as it is";
-    EXPECT_EQ(u"DejaVu Sans", SelectAvailableFontFamily(u"No Such Face,  DejaVu Sans , DejaVu Serif", ANSI_CHARSET));
+    EXPECT_EQ(u" No Such Face ", SelectAvailableFontFamily(u" No Such Face ", ANSI_CHARSET))
+        << "no comma: as it is";
+    EXPECT_EQ(u"DejaVu Sans",
+              SelectAvailableFontFamily(u"No Such Face,  DejaVu Sans , DejaVu Serif", ANSI_CHARSET));
     EXPECT_EQ(u"No Such Face", SelectAvailableFontFamily(u" No Such Face , Nor This", ANSI_CHARSET));
 }
 
@@ -197,10 +205,12 @@ TEST_F(CtrlUtilTest, Base64DecodesTheAlphabetAndItsAlternatives) {
     EXPECT_EQ((std::vector<uint8_t>{0xFB, 0xFF, 0xBF, 0, 0}), Decode(u"*'*'", 5));
     EXPECT_EQ((std::vector<uint8_t>{'A', 0, 0, 0, 0}), Decode(u"QQ==", 5)) << "padding decodes as zero bits";
     EXPECT_EQ((std::vector<uint8_t>{'A', 0, 0}), Decode(u"QQ!!", 3));
-    EXPECT_EQ((std::vector<uint8_t>{'M', 'a', 'n', 'M', 'a', 'n', 0}), Decode(u" TW\r\nFu\u3000TWFu \n", 7, &ok))
+    EXPECT_EQ((std::vector<uint8_t>{'M', 'a', 'n', 'M', 'a', 'n', 0}),
+              Decode(u" TW\r\nFu\u3000TWFu \n", 7, &ok))
         << "white space between characters";
     EXPECT_TRUE(ok);
-    EXPECT_EQ((std::vector<uint8_t>{'M', 'a'}), Decode(u"TWFuTWFu", 2, &ok)) << "stops when the buffer is full";
+    EXPECT_EQ((std::vector<uint8_t>{'M', 'a'}), Decode(u"TWFuTWFu", 2, &ok))
+        << "stops when the buffer is full";
     EXPECT_TRUE(ok);
     for (std::u16string_view bad : {u"", u"TWF", u"TWFuT", u"TW-u", u"TW\u0100u"}) {
         Decode(bad, 8, &ok);
@@ -211,7 +221,8 @@ TEST_F(CtrlUtilTest, Base64DecodesTheAlphabetAndItsAlternatives) {
 TEST_F(CtrlUtilTest, UnicodeSpaces) {
     for (char16_t c : {u'\t', u'\r', u' ', u'\u0085', u'\u00A0', u'\u2000', u'\u200A', u'\u2029', u'\u3000'})
         EXPECT_TRUE(IsUnicodeSpace(c)) << static_cast<int>(c);
-    for (char16_t c : {u'a', u'\u200B', u'\u0008', u'\u2030', u'\uFEFF'}) EXPECT_FALSE(IsUnicodeSpace(c));
+    for (char16_t c : {u'a', u'\u200B', u'\u0008', u'\u2030', u'\uFEFF'})
+        EXPECT_FALSE(IsUnicodeSpace(c));
 }
 
 // ---- Right to left, ANSI controls ----
@@ -329,10 +340,12 @@ protected:
     }
     CtrlUtilWindowTest() { platform::RegisterClass({0, &Proc, nullptr, u"CtrlUtilTestWindow"}); }
     ~CtrlUtilWindowTest() override {
-        for (HWND hwnd : windows_) platform::DestroyWindow(hwnd);
+        for (HWND hwnd : windows_)
+            platform::DestroyWindow(hwnd);
     }
     HWND Create(DWORD style, HWND parent = nullptr, DWORD exStyle = 0) {
-        HWND hwnd = platform::CreateWindowEx(exStyle, u"CtrlUtilTestWindow", u"", style, 0, 0, 200, 100, parent);
+        HWND hwnd =
+            platform::CreateWindowEx(exStyle, u"CtrlUtilTestWindow", u"", style, 0, 0, 200, 100, parent);
         windows_.push_back(hwnd);
         return hwnd;
     }
@@ -366,7 +379,8 @@ TEST_F(CtrlUtilWindowTest, CreateToolTipMakesTheTooltipOnceAndAddsOrUpdatesTheTo
     platform::TOOLINFO info;
     info.hwnd = parent;
     info.uId = 7;
-    ASSERT_TRUE(platform::SendMessage(tooltip, platform::TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&info)));
+    ASSERT_TRUE(
+        platform::SendMessage(tooltip, platform::TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&info)));
     EXPECT_EQ(u"Changed", info.text);
     EXPECT_EQ((RECT{5, 5, 20, 20}), info.rect);
     EXPECT_EQ(platform::TTF_SUBCLASS | platform::TTF_TRANSPARENT, info.uFlags);

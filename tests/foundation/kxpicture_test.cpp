@@ -50,8 +50,10 @@ std::u16string Base64(const std::string& bytes) {
     for (size_t i = 0; i < bytes.size(); i += 3) {
         const size_t count = std::min<size_t>(3, bytes.size() - i);
         uint32_t group = 0;
-        for (size_t k = 0; k < 3; ++k) group = (group << 8) | (k < count ? static_cast<uint8_t>(bytes[i + k]) : 0);
-        for (size_t k = 0; k < 4; ++k) out += k <= count ? static_cast<char16_t>(kAlphabet[(group >> (18 - 6 * k)) & 63]) : u'=';
+        for (size_t k = 0; k < 3; ++k)
+            group = (group << 8) | (k < count ? static_cast<uint8_t>(bytes[i + k]) : 0);
+        for (size_t k = 0; k < 4; ++k)
+            out += k <= count ? static_cast<char16_t>(kAlphabet[(group >> (18 - 6 * k)) & 63]) : u'=';
     }
     return out;
 }
@@ -75,7 +77,8 @@ protected:
         if (path == "/icon.png") return testsupport::CannedHttpServer::Reply(png_);
         if (path == "/unsized.png") return testsupport::CannedHttpServer::ReplyUntilClose(png_);
         if (path == "/big.png") return testsupport::CannedHttpServer::Reply(std::string(1001, 'x'));
-        if (path == "/endless.png") return testsupport::CannedHttpServer::ReplyUntilClose(std::string(5000, 'x'));
+        if (path == "/endless.png")
+            return testsupport::CannedHttpServer::ReplyUntilClose(std::string(5000, 'x'));
         if (path == "/missing.png") return testsupport::CannedHttpServer::Reply("gone", "text/plain", 404);
         if (path == "/text") return testsupport::CannedHttpServer::Reply("not a picture", "text/plain");
         return std::nullopt;  // "/silent": never answers
@@ -106,8 +109,9 @@ TEST_F(PictureCacheTest, FetchesEachUrlOnceAndDrawsThePictureCentred) {
 TEST_F(PictureCacheTest, TheRequestCarriesNoCookiesOrCredentials) {
     Canvas canvas(4, 4);
     CKXPictureCache cache;
-    cache.DrawPicture(platform::FromUtf8("http://user:secret@127.0.0.1:" + std::to_string(server_.port()) + "/icon.png"),
-                      canvas.dc.get(), {0, 0, 4, 4});
+    cache.DrawPicture(
+        platform::FromUtf8("http://user:secret@127.0.0.1:" + std::to_string(server_.port()) + "/icon.png"),
+        canvas.dc.get(), {0, 0, 4, 4});
     ASSERT_EQ(1, server_.RequestCount("/icon.png"));
     const std::string head = server_.LastRequestHead();
     EXPECT_EQ(0u, head.rfind("GET /icon.png HTTP/1.1", 0));
@@ -141,8 +145,8 @@ TEST_F(PictureCacheTest, FailedFetchesGiveNoPictureAndAreNotRepeated) {
 TEST_F(PictureCacheTest, OnlyHttpAndHttpsAreFetched) {
     Canvas canvas(4, 4);
     CKXPictureCache cache;
-    for (std::u16string_view url : {u"file:///etc/passwd", u"ftp://127.0.0.1/icon.png", u"javascript:alert(1)",
-                                    u"icon.png", u""}) {
+    for (std::u16string_view url :
+         {u"file:///etc/passwd", u"ftp://127.0.0.1/icon.png", u"javascript:alert(1)", u"icon.png", u""}) {
         CKXPicture picture;
         EXPECT_FALSE(picture.Load(url)) << std::string(url.begin(), url.end());
         cache.DrawPicture(url, canvas.dc.get(), {0, 0, 4, 4});

@@ -20,8 +20,8 @@ CannedHttpServer::CannedHttpServer(Responder responder) : responder_(std::move(r
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 8) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        pipe(wake_) != 0)
+        listen(listener_, 8) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || pipe(wake_) != 0)
         throw std::runtime_error("CannedHttpServer: cannot listen on the loopback address");
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { Serve(); });
@@ -54,12 +54,13 @@ std::string CannedHttpServer::LastRequestHead() const {
 
 std::string CannedHttpServer::Reply(std::string_view body, std::string_view contentType, int status) {
     return "HTTP/1.1 " + std::to_string(status) + " Canned\r\nContent-Type: " + std::string(contentType) +
-           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+           std::string(body);
 }
 
 std::string CannedHttpServer::ReplyUntilClose(std::string_view body, std::string_view contentType) {
-    return "HTTP/1.1 200 Canned\r\nContent-Type: " + std::string(contentType) + "\r\nConnection: close\r\n\r\n" +
-           std::string(body);
+    return "HTTP/1.1 200 Canned\r\nContent-Type: " + std::string(contentType) +
+           "\r\nConnection: close\r\n\r\n" + std::string(body);
 }
 
 void CannedHttpServer::Serve() {
@@ -100,7 +101,8 @@ void CannedHttpServer::Serve() {
         shutdown(connection, SHUT_WR);
         close(connection);
     }
-    for (int connection : held) close(connection);
+    for (int connection : held)
+        close(connection);
 }
 
 }  // namespace testsupport

@@ -32,7 +32,8 @@ public:
     std::string LastRequestHead() const;
 
     // A complete reply with Content-Length.
-    static std::string Reply(std::string_view body, std::string_view contentType = "image/png", int status = 200);
+    static std::string Reply(std::string_view body, std::string_view contentType = "image/png",
+                             int status = 200);
     // A reply whose end is the connection's close: no Content-Length.
     static std::string ReplyUntilClose(std::string_view body, std::string_view contentType = "image/png");
 

@@ -38,7 +38,8 @@ uint32_t Bitmap::ToMonochrome(uint32_t pixel) {
 void Bitmap::Reduce(const RECT& rect) {
     const RECT area = IntersectRect(rect, {0, 0, width_, height_});
     for (int y = area.top; y < area.bottom; ++y)
-        for (int x = area.left; x < area.right; ++x) row(y)[x] = ToMonochrome(row(y)[x]);
+        for (int x = area.left; x < area.right; ++x)
+            row(y)[x] = ToMonochrome(row(y)[x]);
 }
 
 bool WritePng(const Bitmap& bitmap, const std::filesystem::path& path) {
@@ -55,8 +56,7 @@ bool WritePng(const Bitmap& bitmap, const std::filesystem::path& path) {
     image.width = static_cast<png_uint_32>(bitmap.width());
     image.height = static_cast<png_uint_32>(bitmap.height());
     image.format = PNG_FORMAT_RGB;
-    const bool written =
-        png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+    const bool written = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
     png_image_free(&image);
     return written;
 }

@@ -26,7 +26,8 @@ DrawOperation Operation(std::string call, const RECT& rect, COLORREF color) {
 // The colour a solid brush handle stands for: a brush object, or a system colour given as its index + 1.
 std::optional<COLORREF> BrushColor(HBRUSH brush) {
     const auto value = reinterpret_cast<uintptr_t>(brush);
-    if (value >= 1 && value <= static_cast<uintptr_t>(kSystemColorCount)) return GetSysColor(static_cast<int>(value - 1));
+    if (value >= 1 && value <= static_cast<uintptr_t>(kSystemColorCount))
+        return GetSysColor(static_cast<int>(value - 1));
     const auto found = detail::FindObject(brush);
     const auto* data = found ? std::get_if<detail::BrushData>(&found->data) : nullptr;
     if (!data || data->style == BS_NULL) return std::nullopt;
@@ -46,9 +47,12 @@ void PlotLogical(DeviceContext& dc, int x, int y, int width, uint32_t pixel) {
 // Whether the n-th pixel of a line is drawn by the pen's style.
 bool PenCovers(int style, int n) {
     switch (style) {
-        case PS_DASH: return n % 24 < 18;
-        case PS_DOT: return n % 6 < 3;
-        default: return true;
+        case PS_DASH:
+            return n % 24 < 18;
+        case PS_DOT:
+            return n % 6 < 3;
+        default:
+            return true;
     }
 }
 
@@ -103,13 +107,20 @@ void FrameLogical(DeviceContext& dc, const RECT& r, int thickness, uint32_t pixe
 // operation's index says what a pixel bit becomes when (pattern, source, destination) form the number i.
 uint32_t ApplyRop(uint8_t index, uint32_t pattern, uint32_t source, uint32_t dest) {
     switch (index) {
-        case 0xCC: return source;
-        case 0x88: return source & dest;
-        case 0xEE: return source | dest;
-        case 0x66: return source ^ dest;
-        case 0x33: return ~source & 0xFFFFFF;
-        case 0xF0: return pattern;
-        default: break;
+        case 0xCC:
+            return source;
+        case 0x88:
+            return source & dest;
+        case 0xEE:
+            return source | dest;
+        case 0x66:
+            return source ^ dest;
+        case 0x33:
+            return ~source & 0xFFFFFF;
+        case 0xF0:
+            return pattern;
+        default:
+            break;
     }
     uint32_t result = 0;
     for (int i = 0; i < 8; ++i) {
@@ -135,7 +146,8 @@ bool Blit(DeviceContext& dest, const RECT& destLogical, DeviceContext* source, c
         sourceDevice = source->ToDevice(sourceDevice);
         // A bitmap copied into a mirrored context is mirrored with it unless its orientation is kept.
         const bool destFlips = dest.mirrored() && !(dest.state.layout & LAYOUT_BITMAPORIENTATIONPRESERVED);
-        const bool sourceFlips = source->mirrored() && !(source->state.layout & LAYOUT_BITMAPORIENTATIONPRESERVED);
+        const bool sourceFlips =
+            source->mirrored() && !(source->state.layout & LAYOUT_BITMAPORIENTATIONPRESERVED);
         flipX = flipX != (destFlips != sourceFlips);
     }
     if (IsRectEmpty(destDevice)) return true;
@@ -148,10 +160,12 @@ bool Blit(DeviceContext& dest, const RECT& destLogical, DeviceContext* source, c
     if (from == &target) {
         snapshot.assign(from->pixels().begin(), from->pixels().end());
     }
-    const uint32_t* sourcePixels = from ? (snapshot.empty() ? from->pixels().data() : snapshot.data()) : nullptr;
+    const uint32_t* sourcePixels =
+        from ? (snapshot.empty() ? from->pixels().data() : snapshot.data()) : nullptr;
 
     uint32_t pattern = 0;
-    if (const auto& brush = dest.state.brushData; brush.style != BS_NULL) pattern = PixelFromColor(brush.color);
+    if (const auto& brush = dest.state.brushData; brush.style != BS_NULL)
+        pattern = PixelFromColor(brush.color);
     if (target.monochrome()) pattern = Bitmap::ToMonochrome(pattern);
     const uint32_t sourceBackground = source ? PixelFromColor(source->state.bkColor) : 0;
     const uint32_t destText = PixelFromColor(dest.state.textColor);
@@ -214,7 +228,8 @@ bool LineTo(HDC hdc, int x, int y) {
 bool Rectangle(HDC hdc, int left, int top, int right, int bottom) {
     const auto dc = FindDC(hdc);
     if (!dc) return false;
-    const RECT rect{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
+    const RECT rect{std::min(left, right), std::min(top, bottom), std::max(left, right),
+                    std::max(top, bottom)};
     const detail::PenData& pen = dc->state.penData;
     const bool framed = pen.style != PS_NULL;
     if (dc->state.brushData.style != BS_NULL) {
@@ -257,7 +272,8 @@ bool DrawEdge(HDC hdc, RECT* rect, UINT edge, UINT flags) {
     // Each ring: the colour of its top and left sides, then of its bottom and right sides.
     auto ring = [&](int topLeft, int bottomRight) {
         if (IsRectEmpty(r)) return;
-        const uint32_t light = detail::SystemColorPixel(topLeft), dark = detail::SystemColorPixel(bottomRight);
+        const uint32_t light = detail::SystemColorPixel(topLeft),
+                       dark = detail::SystemColorPixel(bottomRight);
         if (flags & BF_TOP) FillLogical(*dc, {r.left, r.top, r.right, r.top + 1}, light);
         if (flags & BF_LEFT) FillLogical(*dc, {r.left, r.top, r.left + 1, r.bottom}, light);
         if (flags & BF_BOTTOM) FillLogical(*dc, {r.left, r.bottom - 1, r.right, r.bottom}, dark);
@@ -330,21 +346,24 @@ bool StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
     const auto to = FindDC(dest);
     const auto from = source ? FindDC(source) : nullptr;
     if (!to || (source && !from)) return false;
-    if (width == 0 || height == 0 || (UsesSource(static_cast<uint8_t>(rop >> 16)) && (sourceWidth == 0 || sourceHeight == 0)))
+    if (width == 0 || height == 0 ||
+        (UsesSource(static_cast<uint8_t>(rop >> 16)) && (sourceWidth == 0 || sourceHeight == 0)))
         return true;
     // A negative extent counts back from its point, that point included, and mirrors the copy.
-    auto span = [](int at, int extent) { return extent < 0 ? std::pair{at + extent + 1, at + 1} : std::pair{at, at + extent}; };
+    auto span = [](int at, int extent) {
+        return extent < 0 ? std::pair{at + extent + 1, at + 1} : std::pair{at, at + extent};
+    };
     const auto [left, right] = span(x, width);
     const auto [top, bottom] = span(y, height);
     const auto [sourceLeft, sourceRight] = span(sourceX, sourceWidth);
     const auto [sourceTop, sourceBottom] = span(sourceY, sourceHeight);
     const RECT destRect{left, top, right, bottom};
     const RECT sourceRect{sourceLeft, sourceTop, sourceRight, sourceBottom};
-    if (!Blit(*to, destRect, from.get(), sourceRect, (width < 0) != (sourceWidth < 0), (height < 0) != (sourceHeight < 0),
-              rop))
+    if (!Blit(*to, destRect, from.get(), sourceRect, (width < 0) != (sourceWidth < 0),
+              (height < 0) != (sourceHeight < 0), rop))
         return false;
-    DrawOperation operation = Operation(width == sourceWidth && height == sourceHeight ? "BitBlt" : "StretchBlt",
-                                        destRect, 0);
+    DrawOperation operation =
+        Operation(width == sourceWidth && height == sourceHeight ? "BitBlt" : "StretchBlt", destRect, 0);
     operation.source = sourceRect;
     operation.flags = rop;
     to->Record(std::move(operation));
@@ -354,7 +373,8 @@ bool StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
 bool PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop) {
     const auto dc = FindDC(hdc);
     if (!dc || UsesSource(static_cast<uint8_t>(rop >> 16))) return false;
-    const RECT rect{std::min(x, x + width), std::min(y, y + height), std::max(x, x + width), std::max(y, y + height)};
+    const RECT rect{std::min(x, x + width), std::min(y, y + height), std::max(x, x + width),
+                    std::max(y, y + height)};
     Blit(*dc, rect, nullptr, rect, false, false, rop);
     DrawOperation operation = Operation("PatBlt", rect, dc->state.brushData.color);
     operation.flags = rop;

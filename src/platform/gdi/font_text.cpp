@@ -21,12 +21,14 @@ struct Deleter {
 };
 void UnrefObject(void* object) { g_object_unref(object); }
 using UniqueLayout = std::unique_ptr<PangoLayout, Deleter<void, UnrefObject>>;
-using UniqueDescription = std::unique_ptr<PangoFontDescription, Deleter<PangoFontDescription, pango_font_description_free>>;
+using UniqueDescription =
+    std::unique_ptr<PangoFontDescription, Deleter<PangoFontDescription, pango_font_description_free>>;
 using UniqueMetrics = std::unique_ptr<PangoFontMetrics, Deleter<PangoFontMetrics, pango_font_metrics_unref>>;
 
 // Whole-pixel advances and positions, as the controls' layout expects; grey antialiasing for the pixels.
 cairo_font_options_t* FontOptions() {
-    thread_local std::unique_ptr<cairo_font_options_t, Deleter<cairo_font_options_t, cairo_font_options_destroy>>
+    thread_local std::unique_ptr<cairo_font_options_t,
+                                 Deleter<cairo_font_options_t, cairo_font_options_destroy>>
         options = [] {
             cairo_font_options_t* o = cairo_font_options_create();
             cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
@@ -48,7 +50,8 @@ PangoContext* MeasuringContext() {
 }
 
 std::u16string FaceName(const LOGFONT& font) {
-    std::u16string_view face(font.lfFaceName, std::find(font.lfFaceName, font.lfFaceName + LF_FACESIZE, u'\0'));
+    std::u16string_view face(font.lfFaceName,
+                             std::find(font.lfFaceName, font.lfFaceName + LF_FACESIZE, u'\0'));
     return face.empty() ? u"Sans" : std::u16string(face);
 }
 
@@ -57,7 +60,8 @@ UniqueDescription Describe(const LOGFONT& font, double emPixels) {
     pango_font_description_set_family(description.get(), ToUtf8(FaceName(font)).c_str());
     const int weight = font.lfWeight == 0 ? FW_NORMAL : std::clamp(font.lfWeight, 100, 1000);
     pango_font_description_set_weight(description.get(), static_cast<PangoWeight>(weight));
-    pango_font_description_set_style(description.get(), font.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_font_description_set_style(description.get(),
+                                     font.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     pango_font_description_set_absolute_size(description.get(), std::max(emPixels, 1.0) * PANGO_SCALE);
     return description;
 }
@@ -72,13 +76,14 @@ double EmPixels(const LOGFONT& font) {
     if (font.lfHeight <= 0) return EmForFontHeight(font.lfHeight);
     constexpr double kProbe = 1000;
     UniqueMetrics metrics = MetricsAt(font, kProbe);
-    const double cell =
-        static_cast<double>(pango_font_metrics_get_ascent(metrics.get()) + pango_font_metrics_get_descent(metrics.get())) /
-        PANGO_SCALE;
+    const double cell = static_cast<double>(pango_font_metrics_get_ascent(metrics.get()) +
+                                            pango_font_metrics_get_descent(metrics.get())) /
+                        PANGO_SCALE;
     return cell > 0 ? std::round(font.lfHeight * kProbe / cell) : font.lfHeight;
 }
 
-UniqueLayout MakeLayout(PangoContext* context, const LOGFONT& font, std::u16string_view text, int underlineIndex) {
+UniqueLayout MakeLayout(PangoContext* context, const LOGFONT& font, std::u16string_view text,
+                        int underlineIndex) {
     UniqueLayout layout(pango_layout_new(context));
     UniqueDescription description = Describe(font, EmPixels(font));
     pango_layout_set_font_description(layout.get(), description.get());
@@ -86,7 +91,8 @@ UniqueLayout MakeLayout(PangoContext* context, const LOGFONT& font, std::u16stri
     const std::string utf8 = ToUtf8(text);
     pango_layout_set_text(layout.get(), utf8.data(), static_cast<int>(utf8.size()));
     PangoAttrList* attributes = pango_attr_list_new();
-    if (font.lfUnderline) pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (font.lfUnderline)
+        pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
     if (font.lfStrikeOut) pango_attr_list_insert(attributes, pango_attr_strikethrough_new(TRUE));
     if (underlineIndex >= 0 && static_cast<size_t>(underlineIndex) < text.size()) {
         PangoAttribute* underline = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
@@ -102,18 +108,30 @@ UniqueLayout MakeLayout(PangoContext* context, const LOGFONT& font, std::u16stri
 // Character sets as fontconfig languages, for the families that must cover them.
 const char* LanguageOf(BYTE charSet) {
     switch (charSet) {
-        case SHIFTJIS_CHARSET: return "ja";
-        case HANGUL_CHARSET: return "ko";
-        case GB2312_CHARSET: return "zh-cn";
-        case CHINESEBIG5_CHARSET: return "zh-tw";
-        case GREEK_CHARSET: return "el";
-        case TURKISH_CHARSET: return "tr";
-        case HEBREW_CHARSET: return "he";
-        case ARABIC_CHARSET: return "ar";
-        case RUSSIAN_CHARSET: return "ru";
-        case THAI_CHARSET: return "th";
-        case EASTEUROPE_CHARSET: return "pl";
-        default: return nullptr;
+        case SHIFTJIS_CHARSET:
+            return "ja";
+        case HANGUL_CHARSET:
+            return "ko";
+        case GB2312_CHARSET:
+            return "zh-cn";
+        case CHINESEBIG5_CHARSET:
+            return "zh-tw";
+        case GREEK_CHARSET:
+            return "el";
+        case TURKISH_CHARSET:
+            return "tr";
+        case HEBREW_CHARSET:
+            return "he";
+        case ARABIC_CHARSET:
+            return "ar";
+        case RUSSIAN_CHARSET:
+            return "ru";
+        case THAI_CHARSET:
+            return "th";
+        case EASTEUROPE_CHARSET:
+            return "pl";
+        default:
+            return nullptr;
     }
 }
 
@@ -127,7 +145,8 @@ TEXTMETRIC FontTextMeasurer::Metrics(const LOGFONT& font) const {
     tm.tmDescent = PANGO_PIXELS_CEIL(pango_font_metrics_get_descent(metrics.get()));
     tm.tmHeight = tm.tmAscent + tm.tmDescent;
     tm.tmInternalLeading = std::max(0, tm.tmHeight - static_cast<int>(std::lround(em)));
-    tm.tmExternalLeading = std::max(0, PANGO_PIXELS(pango_font_metrics_get_height(metrics.get())) - tm.tmHeight);
+    tm.tmExternalLeading =
+        std::max(0, PANGO_PIXELS(pango_font_metrics_get_height(metrics.get())) - tm.tmHeight);
     tm.tmAveCharWidth = PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(metrics.get()));
     tm.tmMaxCharWidth = std::max(tm.tmAveCharWidth, Width(font, u"W"));
     tm.tmWeight = font.lfWeight == 0 ? FW_NORMAL : font.lfWeight;
@@ -192,7 +211,8 @@ void RenderText(Bitmap& target, const TextRun& run) {
     cairo_surface_destroy(surface);
     // cairo may set the unused top byte of the pixels it drew; the bitmap keeps it 0.
     for (int y = clip.top; y < clip.bottom; ++y)
-        for (int x = clip.left; x < clip.right; ++x) target.row(y)[x] &= 0xFFFFFF;
+        for (int x = clip.left; x < clip.right; ++x)
+            target.row(y)[x] &= 0xFFFFFF;
     if (target.monochrome()) target.Reduce(clip);
 }
 

@@ -66,18 +66,41 @@ HGDIOBJ StockLocked(Tables& tables, int index) {
     GdiObject object;
     object.stock = true;
     switch (index) {
-        case WHITE_BRUSH: object.data = BrushData{BS_SOLID, RGB(255, 255, 255)}; break;
-        case LTGRAY_BRUSH: object.data = BrushData{BS_SOLID, RGB(192, 192, 192)}; break;
-        case GRAY_BRUSH: object.data = BrushData{BS_SOLID, RGB(128, 128, 128)}; break;
-        case DKGRAY_BRUSH: object.data = BrushData{BS_SOLID, RGB(64, 64, 64)}; break;
-        case BLACK_BRUSH: object.data = BrushData{BS_SOLID, RGB(0, 0, 0)}; break;
-        case NULL_BRUSH: object.data = BrushData{BS_NULL, 0}; break;
-        case WHITE_PEN: object.data = PenData{PS_SOLID, 1, RGB(255, 255, 255)}; break;
-        case BLACK_PEN: object.data = PenData{PS_SOLID, 1, RGB(0, 0, 0)}; break;
-        case NULL_PEN: object.data = PenData{PS_NULL, 0, 0}; break;
-        case SYSTEM_FONT: object.data = MakeFont(-13, FW_BOLD, u"System"); break;
-        case DEFAULT_GUI_FONT: object.data = MakeFont(-11, FW_NORMAL, u"MS Sans Serif"); break;
-        default: return nullptr;
+        case WHITE_BRUSH:
+            object.data = BrushData{BS_SOLID, RGB(255, 255, 255)};
+            break;
+        case LTGRAY_BRUSH:
+            object.data = BrushData{BS_SOLID, RGB(192, 192, 192)};
+            break;
+        case GRAY_BRUSH:
+            object.data = BrushData{BS_SOLID, RGB(128, 128, 128)};
+            break;
+        case DKGRAY_BRUSH:
+            object.data = BrushData{BS_SOLID, RGB(64, 64, 64)};
+            break;
+        case BLACK_BRUSH:
+            object.data = BrushData{BS_SOLID, RGB(0, 0, 0)};
+            break;
+        case NULL_BRUSH:
+            object.data = BrushData{BS_NULL, 0};
+            break;
+        case WHITE_PEN:
+            object.data = PenData{PS_SOLID, 1, RGB(255, 255, 255)};
+            break;
+        case BLACK_PEN:
+            object.data = PenData{PS_SOLID, 1, RGB(0, 0, 0)};
+            break;
+        case NULL_PEN:
+            object.data = PenData{PS_NULL, 0, 0};
+            break;
+        case SYSTEM_FONT:
+            object.data = MakeFont(-13, FW_BOLD, u"System");
+            break;
+        case DEFAULT_GUI_FONT:
+            object.data = MakeFont(-11, FW_NORMAL, u"MS Sans Serif");
+            break;
+        default:
+            return nullptr;
     }
     tables.stock[index] = AddObjectLocked<HGDIOBJ>(tables, std::move(object));
     return tables.stock[index];
@@ -270,7 +293,8 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
             }
     } else if (bits) {
         std::memcpy(bitmap.pixels().data(), bits, bitmap.pixels().size_bytes());
-        for (uint32_t& pixel : bitmap.pixels()) pixel &= 0xFFFFFF;
+        for (uint32_t& pixel : bitmap.pixels())
+            pixel &= 0xFFFFFF;
     }
     return CreateBitmapFrom(std::move(bitmap));
 }
@@ -332,7 +356,8 @@ HDC CreateCompatibleDC(HDC hdc) {
         detail::Tables& tables = detail::Get();
         std::lock_guard guard(tables.mutex);
         dc->state.bitmap = detail::DefaultBitmapLocked(tables);
-        dc->state.surface = std::get<std::shared_ptr<Bitmap>>(tables.objects.at(detail::Key(dc->state.bitmap))->data);
+        dc->state.surface =
+            std::get<std::shared_ptr<Bitmap>>(tables.objects.at(detail::Key(dc->state.bitmap))->data);
     }
     return detail::AddContext(std::move(dc));
 }
@@ -370,7 +395,8 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
     detail::DcState& state = dc->state;
     if (const auto* region = std::get_if<RegionData>(&found->data)) {
         state.clip = region->rect;
-        return reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(IsRectEmpty(region->rect) ? NULLREGION : SIMPLEREGION));
+        return reinterpret_cast<HGDIOBJ>(
+            static_cast<uintptr_t>(IsRectEmpty(region->rect) ? NULLREGION : SIMPLEREGION));
     }
     if (const auto* font = std::get_if<LOGFONT>(&found->data)) {
         state.fontData = *font;
@@ -401,11 +427,16 @@ HGDIOBJ GetCurrentObject(HDC hdc, UINT objectType) {
     const auto dc = FindDC(hdc);
     if (!dc) return nullptr;
     switch (objectType) {
-        case OBJ_BITMAP: return dc->state.bitmap;
-        case OBJ_FONT: return dc->state.font;
-        case OBJ_PEN: return dc->state.pen;
-        case OBJ_BRUSH: return dc->state.brush;
-        default: return nullptr;
+        case OBJ_BITMAP:
+            return dc->state.bitmap;
+        case OBJ_FONT:
+            return dc->state.font;
+        case OBJ_PEN:
+            return dc->state.pen;
+        case OBJ_BRUSH:
+            return dc->state.brush;
+        default:
+            return nullptr;
     }
 }
 
@@ -447,14 +478,18 @@ COLORREF SetTextColor(HDC hdc, COLORREF color) {
     return Exchange(hdc, &detail::DcState::textColor, color, CLR_INVALID);
 }
 COLORREF GetTextColor(HDC hdc) { return Read(hdc, &detail::DcState::textColor, CLR_INVALID); }
-COLORREF SetBkColor(HDC hdc, COLORREF color) { return Exchange(hdc, &detail::DcState::bkColor, color, CLR_INVALID); }
+COLORREF SetBkColor(HDC hdc, COLORREF color) {
+    return Exchange(hdc, &detail::DcState::bkColor, color, CLR_INVALID);
+}
 COLORREF GetBkColor(HDC hdc) { return Read(hdc, &detail::DcState::bkColor, CLR_INVALID); }
 int SetBkMode(HDC hdc, int mode) {
     if (mode != TRANSPARENT && mode != OPAQUE) return 0;
     return Exchange(hdc, &detail::DcState::bkMode, mode, 0);
 }
 int GetBkMode(HDC hdc) { return Read(hdc, &detail::DcState::bkMode, 0); }
-UINT SetTextAlign(HDC hdc, UINT align) { return Exchange(hdc, &detail::DcState::textAlign, align, GDI_ERROR); }
+UINT SetTextAlign(HDC hdc, UINT align) {
+    return Exchange(hdc, &detail::DcState::textAlign, align, GDI_ERROR);
+}
 UINT GetTextAlign(HDC hdc) { return Read(hdc, &detail::DcState::textAlign, GDI_ERROR); }
 DWORD SetLayout(HDC hdc, DWORD layout) { return Exchange(hdc, &detail::DcState::layout, layout, GDI_ERROR); }
 DWORD GetLayout(HDC hdc) { return Read(hdc, &detail::DcState::layout, GDI_ERROR); }
@@ -464,11 +499,16 @@ int GetDeviceCaps(HDC hdc, int index) {
     const DisplaySettings display = CurrentDisplaySettings();
     switch (index) {
         case LOGPIXELSX:
-        case LOGPIXELSY: return display.pixelsPerInch;
-        case BITSPIXEL: return display.bitsPerPixel;
-        case SIZEPALETTE: return display.paletteSize;
-        case RASTERCAPS: return display.paletteSize > 0 ? RC_PALETTE : 0;
-        default: return 0;
+        case LOGPIXELSY:
+            return display.pixelsPerInch;
+        case BITSPIXEL:
+            return display.bitsPerPixel;
+        case SIZEPALETTE:
+            return display.paletteSize;
+        case RASTERCAPS:
+            return display.paletteSize > 0 ? RC_PALETTE : 0;
+        default:
+            return 0;
     }
 }
 
@@ -490,8 +530,8 @@ int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
     const auto dc = FindDC(hdc);
     if (!dc) return ERROR;
     const RECT device = dc->ToDevice({left, top, right, bottom});
-    dc->state.clip = IntersectRect(dc->state.clip.value_or(RECT{0, 0, dc->surface().width(), dc->surface().height()}),
-                                   device);
+    dc->state.clip = IntersectRect(
+        dc->state.clip.value_or(RECT{0, 0, dc->surface().width(), dc->surface().height()}), device);
     return IsRectEmpty(*dc->state.clip) ? NULLREGION : SIMPLEREGION;
 }
 

@@ -22,7 +22,8 @@ bool WithinLimit(int64_t width, int64_t height) {
 }
 
 bool StartsWith(std::span<const uint8_t> bytes, std::string_view signature) {
-    return bytes.size() >= signature.size() && std::memcmp(bytes.data(), signature.data(), signature.size()) == 0;
+    return bytes.size() >= signature.size() &&
+           std::memcmp(bytes.data(), signature.data(), signature.size()) == 0;
 }
 
 std::shared_ptr<const Picture> DecodePng(std::span<const uint8_t> bytes) {
@@ -39,7 +40,8 @@ std::shared_ptr<const Picture> DecodePng(std::span<const uint8_t> bytes) {
         png_image_free(&image);
         return nullptr;
     }
-    return std::make_shared<Picture>(static_cast<int>(image.width), static_cast<int>(image.height), std::move(pixels));
+    return std::make_shared<Picture>(static_cast<int>(image.width), static_cast<int>(image.height),
+                                     std::move(pixels));
 }
 
 struct JpegError {
@@ -66,7 +68,8 @@ bool DecodeJpegInto(std::span<const uint8_t> bytes, std::vector<uint32_t>& pixel
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || !WithinLimit(info.image_width, info.image_height)) {
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
+        !WithinLimit(info.image_width, info.image_height)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -76,7 +79,8 @@ bool DecodeJpegInto(std::span<const uint8_t> bytes, std::vector<uint32_t>& pixel
     height = static_cast<int>(info.output_height);
     pixels.resize(static_cast<size_t>(width) * height);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels.data() + static_cast<size_t>(info.output_scanline) * width);
+        JSAMPROW row =
+            reinterpret_cast<JSAMPROW>(pixels.data() + static_cast<size_t>(info.output_scanline) * width);
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
@@ -88,7 +92,8 @@ std::shared_ptr<const Picture> DecodeJpeg(std::span<const uint8_t> bytes) {
     std::vector<uint32_t> pixels;
     int width = 0, height = 0;
     if (!DecodeJpegInto(bytes, pixels, width, height)) return nullptr;
-    for (uint32_t& pixel : pixels) pixel |= 0xFF000000;
+    for (uint32_t& pixel : pixels)
+        pixel |= 0xFF000000;
     return std::make_shared<Picture>(width, height, std::move(pixels));
 }
 
@@ -144,19 +149,23 @@ std::optional<GifAnimation> DecodeGif(std::span<const uint8_t> bytes, bool first
             if (DGifGetImageDesc(file.get()) == GIF_ERROR) break;
             const GifImageDesc& desc = file->Image;
             decodedPixels += static_cast<int64_t>(desc.Width) * desc.Height;
-            if (!WithinLimit(desc.Width, desc.Height) || decodedPixels > kMaxPicturePixels) return std::nullopt;
+            if (!WithinLimit(desc.Width, desc.Height) || decodedPixels > kMaxPicturePixels)
+                return std::nullopt;
             const ColorMapObject* colors = desc.ColorMap ? desc.ColorMap : file->SColorMap;
             std::vector<GifPixelType> indices(static_cast<size_t>(desc.Width) * desc.Height);
             auto readRow = [&](int y) {
-                return DGifGetLine(file.get(), indices.data() + static_cast<size_t>(y) * desc.Width, desc.Width) == GIF_OK;
+                return DGifGetLine(file.get(), indices.data() + static_cast<size_t>(y) * desc.Width,
+                                   desc.Width) == GIF_OK;
             };
             bool complete = true;
             if (desc.Interlace) {
                 constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
                 for (int pass = 0; pass < 4 && complete; ++pass)
-                    for (int y = kStart[pass]; y < desc.Height && complete; y += kStep[pass]) complete = readRow(y);
+                    for (int y = kStart[pass]; y < desc.Height && complete; y += kStep[pass])
+                        complete = readRow(y);
             } else {
-                for (int y = 0; y < desc.Height && complete; ++y) complete = readRow(y);
+                for (int y = 0; y < desc.Height && complete; ++y)
+                    complete = readRow(y);
             }
             if (!complete || !colors) return std::nullopt;
             std::vector<uint32_t> pixels(indices.size());
@@ -164,7 +173,8 @@ std::optional<GifAnimation> DecodeGif(std::span<const uint8_t> bytes, bool first
                 const int index = indices[i];
                 if (index == transparent || index >= colors->ColorCount) continue;  // transparent black
                 const GifColorType& c = colors->Colors[index];
-                pixels[i] = 0xFF000000u | (static_cast<uint32_t>(c.Red) << 16) | (static_cast<uint32_t>(c.Green) << 8) | c.Blue;
+                pixels[i] = 0xFF000000u | (static_cast<uint32_t>(c.Red) << 16) |
+                            (static_cast<uint32_t>(c.Green) << 8) | c.Blue;
             }
             pending.picture = std::make_shared<Picture>(desc.Width, desc.Height, std::move(pixels));
             pending.left = desc.Left;
@@ -237,15 +247,16 @@ bool DrawPicture(HDC hdc, const Picture& picture, const RECT& rect) {
     for (uint32_t& pixel : premultiplied) {
         const uint32_t a = pixel >> 24;
         auto scale = [a](uint32_t channel) { return (channel * a + 127) / 255; };
-        pixel = (a << 24) | (scale((pixel >> 16) & 0xFF) << 16) | (scale((pixel >> 8) & 0xFF) << 8) | scale(pixel & 0xFF);
+        pixel = (a << 24) | (scale((pixel >> 16) & 0xFF) << 16) | (scale((pixel >> 8) & 0xFF) << 8) |
+                scale(pixel & 0xFF);
     }
     cairo_surface_t* source = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(premultiplied.data()), CAIRO_FORMAT_ARGB32, picture.width(), picture.height(),
-        picture.width() * 4);
+        reinterpret_cast<unsigned char*>(premultiplied.data()), CAIRO_FORMAT_ARGB32, picture.width(),
+        picture.height(), picture.width() * 4);
     Bitmap& target = dc->surface();
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(target.pixels().data()), CAIRO_FORMAT_RGB24, target.width(), target.height(),
-        target.stride());
+        reinterpret_cast<unsigned char*>(target.pixels().data()), CAIRO_FORMAT_RGB24, target.width(),
+        target.height(), target.stride());
     cairo_t* cr = cairo_create(surface);
     cairo_rectangle(cr, clip.left, clip.top, Width(clip), Height(clip));
     cairo_clip(cr);
@@ -260,7 +271,8 @@ bool DrawPicture(HDC hdc, const Picture& picture, const RECT& rect) {
     cairo_surface_destroy(surface);
     cairo_surface_destroy(source);
     for (int y = clip.top; y < clip.bottom; ++y)
-        for (int x = clip.left; x < clip.right; ++x) target.row(y)[x] &= 0xFFFFFF;
+        for (int x = clip.left; x < clip.right; ++x)
+            target.row(y)[x] &= 0xFFFFFF;
     if (target.monochrome()) target.Reduce(clip);
     return true;
 }

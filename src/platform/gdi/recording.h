@@ -14,14 +14,14 @@ struct DrawOperation {
     // "FillRect", "FrameRect", "Rectangle", "LineTo", "SetPixel", "DrawEdge", "DrawFocusRect", "BitBlt",
     // "StretchBlt", "PatBlt", "ExtTextOut", "DrawText", "DrawPicture".
     std::string call;
-    RECT rect;       // the rectangle drawn into; for LineTo from (left, top) to (right, bottom)
-    POINT point;     // ExtTextOut's reference point
-    RECT source;     // the source rectangle of a copy
+    RECT rect;                // the rectangle drawn into; for LineTo from (left, top) to (right, bottom)
+    POINT point;              // ExtTextOut's reference point
+    RECT source;              // the source rectangle of a copy
     COLORREF color = 0;       // fill, pen or text colour
     COLORREF background = 0;  // background colour of text
     int backgroundMode = 0;   // of text
     std::u16string text;      // as the caller gave it
-    UINT flags = 0;           // DT_, ETO_ or BF_ flags; the edge (BDR_) in `extra`; the raster operation of a copy
+    UINT flags = 0;  // DT_, ETO_ or BF_ flags; the edge (BDR_) in `extra`; the raster operation of a copy
     UINT extra = 0;
     int penWidth = 0;
     LOGFONT font;  // of text

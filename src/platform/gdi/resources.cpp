@@ -78,11 +78,13 @@ public:
     void Triangle(POINT a, POINT b, POINT c, COLORREF color) {
         const int top = std::min({a.y, b.y, c.y}), bottom = std::max({a.y, b.y, c.y});
         const int left = std::min({a.x, b.x, c.x}), right = std::max({a.x, b.x, c.x});
-        auto side = [](POINT p, POINT q, int x, int y) { return (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x); };
+        auto side = [](POINT p, POINT q, int x, int y) {
+            return (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x);
+        };
         for (int y = top; y <= bottom; ++y)
             for (int x = left; x <= right; ++x) {
                 const int d1 = side(a, b, x, y), d2 = side(b, c, x, y), d3 = side(c, a, x, y);
-                const bool negative = d1 < 0 || d2 < 0 || d3 < 0, positive = d1 > 0 || d2 > 0 || d3 > 0;
+                const bool negative = d1 < 0 || d2 < 0 || d3<0, positive = d1> 0 || d2 > 0 || d3 > 0;
                 if (!(negative && positive)) Pixel(x, y, color);
             }
     }
@@ -114,7 +116,8 @@ private:
 };
 
 Bitmap Mirror(Bitmap bitmap) {
-    for (int y = 0; y < bitmap.height(); ++y) std::reverse(bitmap.row(y), bitmap.row(y) + bitmap.width());
+    for (int y = 0; y < bitmap.height(); ++y)
+        std::reverse(bitmap.row(y), bitmap.row(y) + bitmap.width());
     return bitmap;
 }
 
@@ -183,7 +186,8 @@ Bitmap CalendarButton() {
     c.Fill({3, 3, 13, 6}, kRed);
     c.Frame({3, 3, 13, 13}, kGrey);
     for (int y = 7; y < 12; y += 2)
-        for (int x = 5; x < 12; x += 2) c.Pixel(x, y, kBlack);
+        for (int x = 5; x < 12; x += 2)
+            c.Pixel(x, y, kBlack);
     return c.Take();
 }
 Bitmap CalculatorButton() {
@@ -192,7 +196,8 @@ Bitmap CalculatorButton() {
     c.Frame({4, 2, 12, 14}, kBlack);
     c.Fill({5, 3, 11, 6}, kLightGrey);
     for (int y = 7; y < 13; y += 2)
-        for (int x = 5; x < 11; x += 2) c.Pixel(x, y, kBlack);
+        for (int x = 5; x < 11; x += 2)
+            c.Pixel(x, y, kBlack);
     return c.Take();
 }
 
@@ -239,7 +244,8 @@ Bitmap Document(COLORREF background) {
     Canvas c(18, 18, background);
     c.Fill({4, 2, 14, 16}, kWhite);
     c.Frame({4, 2, 14, 16}, kGrey);
-    for (int y = 5; y < 14; y += 2) c.Fill({6, y, 12, y + 1}, kLightGrey);
+    for (int y = 5; y < 14; y += 2)
+        c.Fill({6, y, 12, y + 1}, kLightGrey);
     return c.Take();
 }
 Bitmap RedArrow(bool up) {
@@ -317,13 +323,18 @@ Bitmap CheckBox(bool checked) {
     Canvas c(16, 16, kKey);
     c.Fill({2, 2, 14, 14}, kWhite);
     c.Frame({2, 2, 14, 14}, kGrey);
-    if (checked) c.Art(3, 4, {"........#.", ".......##.", "#.....##..", "##...##...", ".##.##....", "..###.....", "...#......"}, {{'#', kBlack}});
+    if (checked)
+        c.Art(3, 4,
+              {"........#.", ".......##.", "#.....##..", "##...##...", ".##.##....", "..###.....",
+               "...#......"},
+              {{'#', kBlack}});
     return c.Take();
 }
 Bitmap Tick() {
     Canvas c(16, 16, kKey);
-    c.Art(1, 3, {"............##", "...........##.", "..........##..", "##.......##...", ".##.....##....", "..##...##.....",
-                 "...##.##......", "....###.......", ".....#........"},
+    c.Art(1, 3,
+          {"............##", "...........##.", "..........##..", "##.......##...", ".##.....##....",
+           "..##...##.....", "...##.##......", "....###.......", ".....#........"},
           {{'#', kGreen}});
     return c.Take();
 }
@@ -357,9 +368,9 @@ Bitmap HandCursor() {
     Canvas c(16, 22, kKey);
     c.Art(0, 0,
           {".....##.........", "....#ww#........", "....#ww#........", "....#ww#........", "....#ww###......",
-           "....#ww#ww###...", "....#ww#ww#ww##.", ".##.#ww#ww#ww#w#", "#ww##wwwwwwwwwww#", "#www#wwwwwwwwww#",
-           ".#wwwwwwwwwwwww#", "..#wwwwwwwwwwww#", "..#wwwwwwwwwwww#", "...#wwwwwwwwwww#", "...#wwwwwwwwww#.",
-           "....#wwwwwwwww#.", "....#wwwwwwwww#.", "....###########."},
+           "....#ww#ww###...", "....#ww#ww#ww##.", ".##.#ww#ww#ww#w#", "#ww##wwwwwwwwwww#",
+           "#www#wwwwwwwwww#", ".#wwwwwwwwwwwww#", "..#wwwwwwwwwwww#", "..#wwwwwwwwwwww#", "...#wwwwwwwwwww#",
+           "...#wwwwwwwwww#.", "....#wwwwwwwww#.", "....#wwwwwwwww#.", "....###########."},
           {{'#', kBlack}, {'w', kWhite}});
     return c.Take();
 }
@@ -376,7 +387,8 @@ Bitmap ResizeCursor() {
 
 std::shared_ptr<const Picture> Keyed(const Bitmap& bitmap) {
     std::vector<uint32_t> pixels(bitmap.pixels().begin(), bitmap.pixels().end());
-    for (uint32_t& pixel : pixels) pixel = pixel == PixelFromColor(kKey) ? 0 : (pixel | 0xFF000000);
+    for (uint32_t& pixel : pixels)
+        pixel = pixel == PixelFromColor(kKey) ? 0 : (pixel | 0xFF000000);
     return std::make_shared<Picture>(bitmap.width(), bitmap.height(), std::move(pixels));
 }
 
@@ -423,7 +435,8 @@ std::vector<uint8_t> QueryingAnimation() {
         // The first frame is the whole empty bar; each other one a block further along it.
         const int left = frame == 0 ? 0 : 2 + (frame - 1) * kStep;
         const int width = frame == 0 ? kWidth : kBlock;
-        ok = EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(controlLength), controlBytes) == GIF_OK &&
+        ok = EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(controlLength), controlBytes) ==
+                 GIF_OK &&
              EGifPutImageDesc(file, left, 0, width, kHeight, false, nullptr) == GIF_OK;
         line.resize(width);
         for (int y = 0; y < kHeight && ok; ++y) {
@@ -460,12 +473,12 @@ const std::vector<BitmapEntry>& Bitmaps() {
         {200, [] { return ToolboxPicture(u"P"); }},
         // Field-control buttons.
         {119, [] { return LabelButton(u"\u2026"); }},  // textarea: the larger editor
-        {120, DropButton},                              // pick list
+        {120, DropButton},                             // pick list
         {121, [] { return LabelButton(u"\u2026"); }},  // multi-value group
-        {122, ComboButton},                             // combo and select (white transparent)
-        {126, CalculatorButton},                        // number and currency
-        {127, CalendarButton},                          // dates and times
-        {166, [] { return LabelButton(u"T"); }},        // strip the formatting of a text-only textarea
+        {122, ComboButton},                            // combo and select (white transparent)
+        {126, CalculatorButton},                       // number and currency
+        {127, CalendarButton},                         // dates and times
+        {166, [] { return LabelButton(u"T"); }},       // strip the formatting of a text-only textarea
         {253, [] { return LabelButton(u"\u2026"); }},  // edit field
         // Small arrows, white on black.
         {123, ArrowLeft},

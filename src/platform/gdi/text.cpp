@@ -49,14 +49,19 @@ void BreakParagraph(std::u16string_view paragraph, int width, bool prefixes, con
         size_t at = start;
         while (at < paragraph.size()) {
             size_t wordEnd = at;
-            while (wordEnd < paragraph.size() && paragraph[wordEnd] == u' ') ++wordEnd;
-            while (wordEnd < paragraph.size() && paragraph[wordEnd] != u' ') ++wordEnd;
-            if (end > start && MakeLine(paragraph.substr(start, wordEnd - start), prefixes, font).width > width) break;
+            while (wordEnd < paragraph.size() && paragraph[wordEnd] == u' ')
+                ++wordEnd;
+            while (wordEnd < paragraph.size() && paragraph[wordEnd] != u' ')
+                ++wordEnd;
+            if (end > start &&
+                MakeLine(paragraph.substr(start, wordEnd - start), prefixes, font).width > width)
+                break;
             end = at = wordEnd;
         }
         lines.push_back(MakeLine(paragraph.substr(start, end - start), prefixes, font));
         start = end;
-        while (start < paragraph.size() && paragraph[start] == u' ') ++start;
+        while (start < paragraph.size() && paragraph[start] == u' ')
+            ++start;
         if (start >= paragraph.size()) return;
     }
 }
@@ -71,7 +76,8 @@ std::vector<Line> LayOut(std::u16string_view text, const RECT& rect, UINT format
     size_t start = 0;
     while (true) {
         size_t end = text.find_first_of(u"\r\n", start);
-        const std::u16string_view paragraph = text.substr(start, end == std::u16string_view::npos ? end : end - start);
+        const std::u16string_view paragraph =
+            text.substr(start, end == std::u16string_view::npos ? end : end - start);
         if (format & DT_WORDBREAK)
             BreakParagraph(paragraph, Width(rect), prefixes, font, lines);
         else
@@ -89,7 +95,8 @@ void DrawLine(DeviceContext& dc, const Line& line, int left, int top, const TEXT
               bool rtlReading) {
     const RECT box = dc.ToDevice({left, top, left + line.width, top + tm.tmHeight});
     const RECT area = IntersectRect(clip, dc.DeviceClip());
-    if (dc.state.bkMode == OPAQUE) dc.surface().Fill(IntersectRect(box, area), PixelFromColor(dc.state.bkColor));
+    if (dc.state.bkMode == OPAQUE)
+        dc.surface().Fill(IntersectRect(box, area), PixelFromColor(dc.state.bkColor));
     detail::TextRun run;
     run.text = line.text;
     run.font = dc.state.fontData;
@@ -130,7 +137,9 @@ bool GetTextExtentPoint32(HDC hdc, std::u16string_view text, SIZE* size) {
     return true;
 }
 
-bool TextOut(HDC hdc, int x, int y, std::u16string_view text) { return ExtTextOut(hdc, x, y, 0, nullptr, text); }
+bool TextOut(HDC hdc, int x, int y, std::u16string_view text) {
+    return ExtTextOut(hdc, x, y, 0, nullptr, text);
+}
 
 bool ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, std::u16string_view text) {
     const auto dc = FindDC(hdc);
@@ -152,7 +161,8 @@ bool ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, std::u16s
     RECT clip = dc->DeviceClip();
     if (rect) {
         const RECT device = dc->ToDevice(*rect);
-        if (options & ETO_OPAQUE) dc->surface().Fill(IntersectRect(device, clip), PixelFromColor(dc->state.bkColor));
+        if (options & ETO_OPAQUE)
+            dc->surface().Fill(IntersectRect(device, clip), PixelFromColor(dc->state.bkColor));
         if (options & ETO_CLIPPED) clip = IntersectRect(clip, device);
     }
     DrawLine(*dc, line, left, top, tm, clip, (options & ETO_RTLREADING) || (align & TA_RTLREADING));
@@ -176,7 +186,8 @@ int DrawText(HDC hdc, std::u16string_view text, RECT* rect, UINT format) {
 
     if (format & DT_CALCRECT) {
         int widest = 0;
-        for (const Line& line : lines) widest = std::max(widest, line.width);
+        for (const Line& line : lines)
+            widest = std::max(widest, line.width);
         rect->right = rect->left + widest;
         rect->bottom = rect->top + height;
         return height;

@@ -59,7 +59,8 @@ TEXTMETRIC FormulaTextMeasurer::Metrics(const LOGFONT& font) const {
 int FormulaTextMeasurer::Width(const LOGFONT& font, std::u16string_view text) const {
     const int extra = IsBold(font) ? 1 : 0;
     long units = 0;
-    for (char16_t c : text) units += Units(c) + extra;
+    for (char16_t c : text)
+        units += Units(c) + extra;
     return static_cast<int>(units * FormulaEm(font) / 10);
 }
 

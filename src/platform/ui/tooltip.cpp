@@ -86,7 +86,8 @@ LRESULT OwnerProc(HWND owner, UINT message, WPARAM wParam, LPARAM lParam) {
             const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
             const TOOLINFO* over = nullptr;
             for (const TOOLINFO& tool : state->tools)
-                if (tool.hwnd == owner && (tool.uFlags & TTF_SUBCLASS) && PtInRect(tool.rect, point)) over = &tool;
+                if (tool.hwnd == owner && (tool.uFlags & TTF_SUBCLASS) && PtInRect(tool.rect, point))
+                    over = &tool;
             if (over) {
                 TRACKMOUSEEVENT track{TME_LEAVE, owner};
                 TrackMouseEvent(&track);

@@ -48,7 +48,8 @@ void ComposeLocked(detail::Window& window, Bitmap& target, POINT origin) {
     for (auto child = window.children.rbegin(); child != window.children.rend(); ++child) {
         if (!((*child)->style & WS_VISIBLE)) continue;
         const RECT area = detail::ScreenClientRectLocked(**child);
-        ComposeLocked(**child, target, {origin.x + area.left - client.left, origin.y + area.top - client.top});
+        ComposeLocked(**child, target,
+                      {origin.x + area.left - client.left, origin.y + area.top - client.top});
     }
 }
 

@@ -58,7 +58,7 @@ struct Window {
     bool needsPaint = false;
     bool eraseBackground = false;
     bool destroying = false;
-    std::shared_ptr<Bitmap> surface;             // what the window last drew (window_surface.h)
+    std::shared_ptr<Bitmap> surface;            // what the window last drew (window_surface.h)
     std::shared_ptr<DrawingRecorder> recorder;  // set while a test records the window's drawing
 };
 

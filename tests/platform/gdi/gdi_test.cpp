@@ -12,7 +12,8 @@ class Canvas {
 public:
     Canvas(int width, int height, bool monochrome = false)
         : dc_(CreateCompatibleDC(nullptr)),
-          bitmap_(monochrome ? CreateBitmap(width, height, 1, 1, nullptr) : CreateCompatibleBitmap(nullptr, width, height)),
+          bitmap_(monochrome ? CreateBitmap(width, height, 1, 1, nullptr)
+                             : CreateCompatibleBitmap(nullptr, width, height)),
           select_(dc_.get(), bitmap_.get()) {
         RECT all{0, 0, width, height};
         FillRect(dc_.get(), &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
@@ -92,16 +93,15 @@ TEST_P(RasterOperationTest, CombinesSourceAndDestinationBitByBit) {
     EXPECT_EQ(GetParam().expected, dest.At(0, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rops, RasterOperationTest,
-                         ::testing::Values(RopCase{SRCCOPY, RGB(0x0F, 0x0F, 0x0F)}, RopCase{SRCAND, RGB(0x0C, 0x0C, 0x0C)},
-                                           RopCase{SRCPAINT, RGB(0x3F, 0x3F, 0x3F)},
-                                           RopCase{SRCINVERT, RGB(0x33, 0x33, 0x33)},
-                                           RopCase{NOTSRCCOPY, RGB(0xF0, 0xF0, 0xF0)},
-                                           RopCase{SRCERASE, RGB(0x03, 0x03, 0x03)},
-                                           RopCase{DSTINVERT, RGB(0xC3, 0xC3, 0xC3)},
-                                           // The rich-text bars' swatches: destination | (source & brush),
-                                           // with the default white brush.
-                                           RopCase{0x00EA02E9, RGB(0x3F, 0x3F, 0x3F)}));
+INSTANTIATE_TEST_SUITE_P(
+    Rops, RasterOperationTest,
+    ::testing::Values(RopCase{SRCCOPY, RGB(0x0F, 0x0F, 0x0F)}, RopCase{SRCAND, RGB(0x0C, 0x0C, 0x0C)},
+                      RopCase{SRCPAINT, RGB(0x3F, 0x3F, 0x3F)}, RopCase{SRCINVERT, RGB(0x33, 0x33, 0x33)},
+                      RopCase{NOTSRCCOPY, RGB(0xF0, 0xF0, 0xF0)}, RopCase{SRCERASE, RGB(0x03, 0x03, 0x03)},
+                      RopCase{DSTINVERT, RGB(0xC3, 0xC3, 0xC3)},
+                      // The rich-text bars' swatches: destination | (source & brush),
+                      // with the default white brush.
+                      RopCase{0x00EA02E9, RGB(0x3F, 0x3F, 0x3F)}));
 
 TEST(GdiTest, ColourToMonochromeMakesTheSourceBackgroundWhiteAndMonochromeToColourUsesTextAndBackground) {
     Canvas colour(3, 1), mask(3, 1, true);

@@ -34,7 +34,8 @@ public:
         for (int y = 0; y < pixels->height(); ++y)
             for (int x = 0; x < pixels->width(); ++x)
                 if (pixels->row(y)[x] != kWhitePixel)
-                    box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
+                    box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+                           std::max(box.bottom, y + 1)};
         return IsRectEmpty(box) ? RECT{} : box;
     }
 
@@ -69,11 +70,11 @@ TEST_F(FormulaTextTest, MetricsFollowTheDocumentedFormula) {
         int weight;
         int width;
     };
-    for (const Case& c : {Case{u"Ay", -20, FW_NORMAL, 24},     // 7 + 5 units
-                          Case{u"il ", -20, FW_NORMAL, 18},    // 3 + 3 + 3
-                          Case{u"\u65E5\u672C", -10, FW_NORMAL, 20},
-                          Case{u"ab", -10, FW_BOLD, 12},       // (6 + 6) units
-                          Case{u"ab", 12, FW_NORMAL, 10}}) {  // a cell height of 12 is an em of 10
+    for (const Case& c :
+         {Case{u"Ay", -20, FW_NORMAL, 24},                                           // 7 + 5 units
+          Case{u"il ", -20, FW_NORMAL, 18},                                          // 3 + 3 + 3
+          Case{u"\u65E5\u672C", -10, FW_NORMAL, 20}, Case{u"ab", -10, FW_BOLD, 12},  // (6 + 6) units
+          Case{u"ab", 12, FW_NORMAL, 10}}) {  // a cell height of 12 is an em of 10
         TextCanvas measured(10, 10, Font(c.height, u"DejaVu Sans", c.weight));
         SIZE size;
         ASSERT_TRUE(GetTextExtentPoint32(measured.dc(), c.text, &size));
@@ -105,7 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DrawTextCase{"LineFeeds", u"aa\r\naaaa\naa", 0, {0, 0, 20, 36}},
                       // "aaaa aaaa" is 43 px; a third word would take the line to 66.
                       DrawTextCase{"WordBreak", u"aaaa aaaa aaaa aaaa", DT_WORDBREAK, {0, 0, 43, 24}},
-                      DrawTextCase{"LongWordKeptWhole", u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", DT_WORDBREAK,
+                      DrawTextCase{"LongWordKeptWhole",
+                                   u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+                                   DT_WORDBREAK,
                                    {0, 0, 230, 12}},
                       DrawTextCase{"PrefixRemoved", u"&a&&b", DT_SINGLELINE, {0, 0, 15, 12}},
                       DrawTextCase{"NoPrefix", u"&a&&b", DT_SINGLELINE | DT_NOPREFIX, {0, 0, 25, 12}}),

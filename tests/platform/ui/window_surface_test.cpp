@@ -50,7 +50,8 @@ TEST_F(WindowSurfaceTest, APaintDrawsIntoTheWindowAndASnapshotShowsItWithItsChil
     EXPECT_EQ(kRed, snapshot->GetPixel(30, 20));
 
     ShowWindow(child, SW_HIDE);
-    EXPECT_EQ(kRed, SnapshotWindow(parent)->GetPixel(25, 15)) << "the parent's own pixels stay under a hidden child";
+    EXPECT_EQ(kRed, SnapshotWindow(parent)->GetPixel(25, 15))
+        << "the parent's own pixels stay under a hidden child";
     DestroyWindow(parent);
     EXPECT_FALSE(SnapshotWindow(parent));
 }
@@ -102,7 +103,8 @@ TEST_F(WindowSurfaceTest, WmPrintCopiesWhatTheWindowPaintsIntoTheGivenContext) {
     UniqueDC dc(CreateCompatibleDC(nullptr));
     UniqueGdiObject<HBITMAP> bitmap(CreateBitmap(8, 8, 1, 32, nullptr));
     ScopedSelectObject select(dc.get(), bitmap.get());
-    SendMessage(hwnd, WM_PRINT, reinterpret_cast<WPARAM>(dc.get()), PRF_CLIENT | PRF_NONCLIENT | PRF_ERASEBKGND);
+    SendMessage(hwnd, WM_PRINT, reinterpret_cast<WPARAM>(dc.get()),
+                PRF_CLIENT | PRF_NONCLIENT | PRF_ERASEBKGND);
     EXPECT_EQ(kBlue, GetPixel(dc.get(), 5, 5));
     EXPECT_EQ(kBlack, GetPixel(dc.get(), 1, 1));
 }
