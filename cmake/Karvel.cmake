@@ -10,7 +10,9 @@ endif()
 add_library(karvel_warnings INTERFACE)
 target_compile_options(karvel_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Werror -Wnon-virtual-dtor -Wimplicit-fallthrough
-  $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+  # GCC 12 reports false -Wrestrict and -Wmaybe-uninitialized inside libstdc++ at -O2 and above.
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 
 # karvel_library(<name> [DEPS <targets>...])
 #   A static library karvel_<name> (alias karvel::<name>) from every .cpp below the current folder.

@@ -81,6 +81,10 @@ protected:
     // Creates the object's script face; every client object class makes its own.
     virtual HRESULT CreateCOMObject(IKXCoObjectInternal** face) = 0;
 
+    // Keeps a face that existed before its client object (the application's, which its face creates);
+    // null lets go of the face kept.
+    void SetCOMObject(IKXCoObjectInternal* face) { m_spCOMObject = face; }
+
     // While above 0, the error list is frozen: changes and ProcessError do nothing and report success.
     bool ErrorsSuppressed() const { return m_suppressErrorCount > 0; }
 

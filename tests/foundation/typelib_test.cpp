@@ -10,6 +10,8 @@
 #include "foundation/typelib/classids.h"
 #include "foundation/typelib/faces.h"
 #include "foundation/typelib/iaxlocale.h"
+#include "foundation/typelib/iaxlog.h"
+#include "foundation/typelib/iaxtimer.h"
 #include "foundation/typelib/ikxapp.h"
 #include "foundation/typelib/ikxbrisklist.h"
 #include "foundation/typelib/ikxcodetect.h"
@@ -58,6 +60,8 @@ const std::vector<InterfaceEntry>& Interfaces() {
         Entry<IKXControlUI>("IKXControlUI"),
         Entry<IAxLocale>("IAxLocale"),
         Entry<IAxCurrData>("IAxCurrData"),
+        Entry<IAxTimer>("IAxTimer"),
+        Entry<IAxLog>("IAxLog"),
         Entry<IKXApp>("IKXApp"),
         Entry<IKXAppCC>("IKXAppCC"),
         Entry<IKXAppScript>("IKXAppScript"),
@@ -244,6 +248,8 @@ TEST(TypeLib, InterfaceAndClassIdsAreDistinct) {
         {CLSID_rpcconnect, {}},
         {CLSID_AxLocale, {}},
         {CLSID_AxCurrData, {}},
+        {CLSID_AxTimer, {}},
+        {CLSID_AxLog, {}},
         {CLSID_CKXCoView, PROGID_CKXCoView},
         {CLSID_CKXCoApplet, PROGID_CKXCoApplet},
         {CLSID_CKXCoListApplet, PROGID_CKXCoListApplet},

@@ -1,11 +1,24 @@
 // Assertion reports: how every subsystem reports a broken invariant. A report never changes the caller's
 // path; what it does (nothing, a report file, a message box, a process dump) is chosen by the assertion
 // mode read once from KARVEL_ASSERT_MODE.
+//
+// Crash reports: the crash handler that the platform layer installs when the module loads writes a plain
+// text report when the process dies of a fault or an abort, and then lets the signal go on to whatever
+// handled it before. The same object captures and formats the call stacks that name assertion reports.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/kernel/fatal_signal.h"
+#include "platform/kernel/memory_status.h"
+
+namespace platform {
+class Environment;
+}
 
 namespace ccf {
 
@@ -44,7 +57,7 @@ bool RunDumpTool(const std::string& dumpFileName);
 enum class AssertAnswer { Abort, Retry, Ignore };
 
 class AssertPrompt {
-  public:
+public:
     virtual ~AssertPrompt() = default;
     virtual AssertAnswer Ask(std::string_view caption, std::string_view text) = 0;
 };
@@ -52,12 +65,121 @@ class AssertPrompt {
 void SetAssertPrompt(AssertPrompt* prompt);  // nullptr restores the headless answer
 
 class ScopedAssertPrompt {
-  public:
+public:
     explicit ScopedAssertPrompt(AssertPrompt& prompt) { SetAssertPrompt(&prompt); }
     ~ScopedAssertPrompt() { SetAssertPrompt(nullptr); }
     ScopedAssertPrompt(const ScopedAssertPrompt&) = delete;
     ScopedAssertPrompt& operator=(const ScopedAssertPrompt&) = delete;
 };
+
+// Tests: assertion reports made meanwhile carry no stack text, as when no stack can be captured, so that
+// they all go to the report file of hash 00000000.
+class ScopedNoReportStack {
+public:
+    ScopedNoReportStack();
+    ~ScopedNoReportStack();
+    ScopedNoReportStack(const ScopedNoReportStack&) = delete;
+    ScopedNoReportStack& operator=(const ScopedNoReportStack&) = delete;
+};
+
+// ----- Crash handler -----
+
+// The crash handler's switch, read once: on unless KARVEL_CRASH_HANDLER is set and does not start with
+// "1", "Y" or "y".
+bool IsCrashHandlerEnabled();
+// Makes the next IsCrashHandlerEnabled read the environment again.
+void ResetCrashHandlerSwitchForTesting();
+
+// The return addresses of one call stack, innermost first.
+struct StackCapture {
+    std::vector<uintptr_t> addresses;
+};
+
+// Told the details of a crash (the report's first section) once its report is written. It runs inside the
+// signal handler, so it may use only async-signal-safe calls and no heap.
+class CrashReportSink {
+public:
+    virtual void OnCrashReport(std::string_view details) = 0;
+
+protected:
+    ~CrashReportSink() = default;
+};
+
+class CrashHandler {
+public:
+    static constexpr size_t kMaxFolder = 260;
+    static constexpr size_t kMaxName = 64;
+    static constexpr size_t kMaxExtraDetails = 512;
+    // Frames of a crash report's call stack.
+    static constexpr int kMaxReportFrames = 50;
+
+    // Chooses the report folder and, when IsCrashHandlerEnabled, installs itself.
+    CrashHandler();
+    // Uninstalls.
+    ~CrashHandler();
+    CrashHandler(const CrashHandler&) = delete;
+    CrashHandler& operator=(const CrashHandler&) = delete;
+
+    // One handler at a time watches the fatal signals: false when another one is installed.
+    bool Install();
+    void Uninstall();
+    bool IsInstalled() const { return installed_; }
+
+    // The calling thread's return addresses: `skip` frames above the caller passed over, at most
+    // `maxFrames` (a number outside 1 to 1000 counts as 128).
+    StackCapture CaptureStack(int skip, int maxFrames) const;
+    // The calling thread's return addresses from the one that returns to `returnAddress` outwards: what a
+    // routine reports as its caller's stack, whatever the compiler inlined between them. All of them when
+    // that address is not on the stack.
+    StackCapture CaptureStackFrom(const void* returnAddress, int maxFrames) const;
+    // One frame line per return address, each ended by "\r\n", or "\n" without carriage returns.
+    std::u16string FormatStack(const StackCapture& capture, bool carriageReturns) const;
+    // The frame line of one address: the module's file name, "+0x" and the address's offset in it, then
+    // " = " and the symbol around it with "() +0x" and the offset into it, each part when it is known
+    // ("<invalid> 0x..." when no module holds the address).
+    std::u16string FormatAddress(uintptr_t address) const;
+
+    // Replaces each given (non-empty) text: the report folder, the file name's first part ("crash") and
+    // the text written at the end of every report; longer texts are cut to the limits above.
+    void SetReportInfo(std::u16string_view folder, std::u16string_view name,
+                       std::u16string_view extraDetails);
+    void SetReportSink(CrashReportSink* sink) { sink_ = sink; }
+    std::u16string GetReportFolder() const;
+
+private:
+    static void OnFatalSignal(const platform::FatalSignal& signal, void* handler);
+    void WriteCrashReport(const platform::FatalSignal& signal);
+
+    bool installed_ = false;
+    CrashReportSink* sink_ = nullptr;
+    // Narrow texts in fixed buffers: the signal handler reads them as they are.
+    char folder_[kMaxFolder * 4] = {};
+    bool createFolder_ = false;  // a folder of our own that may not exist yet
+    char name_[kMaxName] = {};
+    char extraDetails_[kMaxExtraDetails * 4] = {};
+    char executable_[kMaxFolder * 4] = {};
+    int32_t utcOffsetMinutes_ = 0;  // local time without the time-zone files, which a crash cannot read
+};
+
+// The process's crash handler, created on first request through the platform globals (the module's load
+// requests it); null once the process shuts down.
+CrashHandler* GetCrashHandler();
+
+// Where crash reports go: the executable's folder when the process may write there, else a folder of the
+// user's own, $XDG_STATE_HOME/karvel/crash or ~/.local/state/karvel/crash, which the report creates
+// readable by the owner only.
+std::u16string ChooseCrashReportFolder(std::u16string_view executableFolder, bool executableFolderWritable,
+                                       const platform::Environment& environment);
+
+// Creates a new report file "<folder>/<name>_<pid>.txt", or "<folder>/<name>_<pid>_<counter>.txt" with a
+// four-digit counter from 0001 when that exists, readable by the owner only and never through a link.
+// Answers the open descriptor and leaves the name in `path`; -1 when no file could be created. No heap.
+int CreateCrashReportFile(const char* folder, const char* name, uint32_t processId, char* path,
+                          size_t capacity);
+
+// Whether a report can afford its call stack and module list: the virtual memory is unknown, or more than
+// 5 percent of it is still free.
+bool WantsCallStack(const platform::MemoryStatus& status);
 
 }  // namespace ccf
 

@@ -10,11 +10,10 @@ namespace {
 
 std::atomic<bool> g_shuttingDown{false};
 
-// Where module load requests the crash handler's descriptor through PlatformGlobals::GetObject; that
-// request constructs the globals first and then the handler. Until the crash handler exists, only the
-// globals are constructed here.
+// Module load requests the crash handler through its descriptor: the request constructs the globals first
+// and then the handler, which installs itself unless KARVEL_CRASH_HANDLER says no.
 void RequestCrashHandler() {
-    PlatformGlobals::Get();
+    GetCrashHandler();
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ using testsupport::ReadFile;
 
 // Report files go to the current directory.
 class CurrentDirectory {
-  public:
+public:
     explicit CurrentDirectory(const fs::path& path) : previous_(fs::current_path()) {
         fs::current_path(path);
     }
@@ -36,12 +36,12 @@ class CurrentDirectory {
     CurrentDirectory(const CurrentDirectory&) = delete;
     CurrentDirectory& operator=(const CurrentDirectory&) = delete;
 
-  private:
+private:
     fs::path previous_;
 };
 
 class RecordingPrompt : public ccf::AssertPrompt {
-  public:
+public:
     ccf::AssertAnswer Ask(std::string_view caption, std::string_view text) override {
         captions.emplace_back(caption);
         texts.emplace_back(text);
@@ -79,10 +79,10 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 
 const std::string kPid = std::to_string(::getpid());
 
-class AssertReportTest : public ::testing::Test {
-  protected:
-    AssertReportTest() { ccf::ResetAssertModeForTesting(); }
-    ~AssertReportTest() override { ccf::ResetAssertModeForTesting(); }
+class AssertReportFixture : public ::testing::Test {
+protected:
+    AssertReportFixture() { ccf::ResetAssertModeForTesting(); }
+    ~AssertReportFixture() override { ccf::ResetAssertModeForTesting(); }
 
     void UseMode(const std::optional<std::u16string>& mode) {
         if (mode) {
@@ -102,6 +102,12 @@ class AssertReportTest : public ::testing::Test {
     platform::ScopedClock scopedClock_{clock_};
     RecordingPrompt prompt_;
     ccf::ScopedAssertPrompt scopedPrompt_{prompt_};
+};
+
+// The report texts and file names of a process without stack capture.
+class AssertReportTest : public AssertReportFixture {
+protected:
+    ccf::ScopedNoReportStack noReportStack_;
 };
 
 TEST_F(AssertReportTest, EachModeDoesWhatItSays) {
@@ -281,6 +287,60 @@ TEST_F(AssertReportTest, DumpToolIsFoundOnAbsoluteSearchFoldersAndGetsItsArgumen
         EXPECT_EQ(c.calls, ReadFile(folder / "calls.txt"));
     }
     EXPECT_FALSE(fs::exists(dir_.path() / "injected"));
+}
+
+// A reporting site and two callers. None of them ends in a call, so none is left off the stack by a tail
+// call, and the callers differ, so that the optimiser does not fold them into one.
+volatile int g_calls = 0;
+
+__attribute__((noinline)) void FailingSite() {
+    KX_ASSERT_FAILED();
+    g_calls = g_calls + 1;
+}
+
+__attribute__((noinline)) void FirstCaller() {
+    FailingSite();
+    g_calls = g_calls + 10;
+}
+
+__attribute__((noinline)) void SecondCaller() {
+    FailingSite();
+    g_calls = g_calls + 20;
+}
+
+using AssertStackTest = AssertReportFixture;
+
+TEST_F(AssertStackTest, ReportFilesAreNamedByCallPathOrByReportingSiteWithOneStackLine) {
+    struct {
+        std::u16string mode;
+        size_t files;
+    } cases[] = {{u"2", 2}, {u"2,1", 1}};
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::ToUtf8(c.mode));
+        const fs::path folder = dir_.path() / ("row" + std::to_string(row++));
+        fs::create_directory(folder);
+        CurrentDirectory inFolder(folder);
+        UseMode(c.mode);
+
+        FirstCaller();
+        SecondCaller();
+
+        const std::vector<std::string> files = FilesIn(folder);
+        ASSERT_EQ(c.files, files.size());
+        std::string reports;
+        for (const std::string& file : files) {
+            EXPECT_THAT(file, ::testing::MatchesRegex("karvel_assert_[0-9a-f]{8}\\.txt"));
+            EXPECT_NE("karvel_assert_00000000.txt", file);
+            reports += ReadFile(folder / file);
+        }
+        // Each record's stack starts at the reporting site, followed by its caller.
+        const std::string site =
+            " = \\(anonymous namespace\\)::FailingSite\\(\\) \\+0x[0-9a-f]+\r\n[^\r]* = ";
+        EXPECT_THAT(reports, ::testing::ContainsRegex(site + "\\(anonymous namespace\\)::FirstCaller\\(\\)"));
+        EXPECT_THAT(reports,
+                    ::testing::ContainsRegex(site + "\\(anonymous namespace\\)::SecondCaller\\(\\)"));
+    }
 }
 
 using AssertReportDeathTest = AssertReportTest;

@@ -1,0 +1,527 @@
+// CKXAxApp: the client application object behind the page's K_App, the one object every other client
+// object reaches. It holds the page's top window and document, the link to the web engine (the transport
+// and the asynchronous and cancelable call machinery), the session and the object-info state of the
+// application, its registries (services, toolbars, menus, icon maps, pick lists, external objects), the
+// popup and layout-loading records, and the main view with its business object.
+//
+// One class, one source file per concern: axapp.cpp (construction, destruction and the small
+// operations), axapprequest.cpp (the request road), axappreply.cpp (reply processing), axappsession.cpp
+// (session, cookies and request numbers), axappcache.cpp (string cache, services, preferences and profile
+// attributes), axappobjinfo.cpp (the application's object info) and axappstartup.cpp (start-up and
+// tear-down). The COM face, the registries, the asynchronous and cancelable calls, the popups, navigation,
+// layout loading and page messages live in further files of the same class.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/rpcconnect.h"
+#include "foundation/axobjectbase.h"
+#include "foundation/axpropmap.h"
+#include "foundation/axprops.h"
+#include "foundation/ccf/ccfsync.h"
+#include "foundation/kxatlcoll.h"
+#include "foundation/typelib/ikxautomation.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/dispatch.h"
+#include "platform/com/variant.h"
+#include "platform/kernel/event.h"
+#include "platform/page/html_dom.h"
+#include "platform/ui/wintypes.h"
+
+class AxCancelRPCDialog;
+class CKXAxFile;
+class CKXAxHierBitmapMap;
+class CKXAxIconMap;
+class IAxApplet;
+class IAxBusObj;
+class IAxHistMgr;
+class IAxLayoutHandler;
+class IAxLocaleObject;
+class IAxNavCtrlMgr;
+class IAxService;
+class IAxView;
+struct IAxLocale;
+struct IAxTimer;
+struct IKXApp;
+struct IKXAppEvents;
+struct IKXCAS;
+struct IKXCommandManager;
+struct IKXExtObject;
+struct IKXMenu;
+struct IKXThreadBar;
+struct IKXToolbar;
+struct IOleClientSite;
+
+// The kinds of layout the page loads; the page's script names them "View", "ViewPQ", "Popup", "PopupPQ",
+// "ScreenBar" and "PDQ".
+enum AxLayoutTypeEnum {
+    AxLayoutTypeUnknownE = 0,
+    AxLayoutTypeViewE = 1,
+    AxLayoutTypeViewPQE = 2,
+    AxLayoutTypePopupE = 3,
+    AxLayoutTypePopupPQE = 4,
+    AxLayoutTypeScreenBarE = 5,
+    AxLayoutTypePDQE = 6,
+};
+
+enum AxPopupStateEnum {
+    PopupUnloadedE = -2,
+    PopupHiddenE = -1,
+    PopupStartedE = 0,
+    PopupLoadedE = 1,
+    PopupVisibleE = 2,
+};
+
+// The popup record: the state of the application's popup window and of the layout it shows.
+struct CKXPopup {
+    AxPopupStateEnum m_eState = PopupUnloadedE;
+    bool m_bAutoResize = true;
+    int32_t m_height = 0;
+    int32_t m_width = 0;
+    // Interactivity mode of the popup's layout: "RQ", "PQ" or "NQ".
+    std::u16string m_mode = u"RQ";
+    // The popup's close box is disabled (its layout's "dx").
+    bool m_bCloseDisabled = false;
+    // The popup stays shown when its layout unloads (form key "ZORSPNH").
+    bool m_bKeepVisible = false;
+    // The hidden popup window waits on the taskbar at 1 by 1.
+    bool m_bParked = false;
+};
+
+// The one layout that is loading, until its layout, its object info and its view shadows are all there.
+struct CKXLayoutOnload {
+    AxLayoutTypeEnum m_eType = AxLayoutTypeUnknownE;
+    std::u16string m_name;
+    platform::ComPtr<IHTMLWindow2> m_spFrame;
+    std::u16string m_extraInfo;
+};
+
+enum AsyncRPCOp {
+    ZOR_ASYNC_RPC_UNDEF = 0,
+    ZOR_ASYNC_RPC_CONNECT = 1,
+    ZOR_ASYNC_RPC_TERMINATE = 2,
+};
+
+// The job slot of a worker thread: written by the user-interface thread while it is empty, handed over
+// with the request event; the worker writes the results before it posts the completion.
+struct AsyncRPCArgs {
+    std::atomic<AsyncRPCOp> m_op{ZOR_ASYNC_RPC_UNDEF};
+    std::u16string m_strQuery;
+    std::u16string m_strPageURL;
+    std::u16string m_strSessionCookie;
+    std::u16string m_strUA;
+    CKXAxPropertySet m_outPS;
+    bool m_bRetVal = false;
+};
+
+// The frameset sizes of a browser frame before it was first shown.
+struct CKXFrameSizes {
+    bool m_bSaved = false;
+    std::u16string m_rows;
+    std::u16string m_cols;
+};
+
+// Owners of the objects whose classes live in the application's other source files.
+struct CKXAxFileDeleter {
+    void operator()(CKXAxFile* file) const;
+};
+struct CKXAxIconMapDeleter {
+    void operator()(CKXAxIconMap* map) const;
+};
+struct CKXAxHierBitmapMapDeleter {
+    void operator()(CKXAxHierBitmapMap* map) const;
+};
+struct AxCancelRPCDialogDeleter {
+    void operator()(AxCancelRPCDialog* dialog) const;
+};
+
+// The application's registered window messages, posted only to its hidden window. The numbers are
+// registered when the module loads and only read afterwards.
+extern const UINT WM_KARVEL_EXECUTE_GOTOURL;
+extern const UINT WM_KARVEL_ASYNC_RPC_COMPLETED;
+extern const UINT WM_KARVEL_EVENTCANCELCLEAR;
+extern const UINT WM_KARVEL_PROC_DEFERRED_OBJINFO;
+extern const UINT WM_KARVEL_DEFER_APPLET_LOAD;
+
+class CKXAxApp final : public CKXAxObjectBase, public IAxObjectBaseHost {
+public:
+    // Built by the COM face's final construction with the face (its IUnknown), which it keeps as its
+    // script face.
+    explicit CKXAxApp(IUnknown* face);
+    ~CKXAxApp() override;
+
+    // ----- Client object and host of the client objects -----
+
+    HRESULT CreateCOMObject(IKXCoObjectInternal** face) override;
+    int AlertMessage(std::u16string_view text, int type) override;
+    bool HasLocale() override;
+    HRESULT GetLocalString(std::u16string_view key, std::u16string& text) override;
+
+    // ----- Request road -----
+
+    // The application's method entry: shadow events, client-side methods, or the server.
+    bool InvokeMethod(std::u16string_view method, CKXAxPropertySet& input);
+    void MarkNamedQueryCancelable(std::u16string_view method, CKXAxPropertySet& input);
+    bool DispatchNamedMethod(std::u16string_view method, CKXAxPropertySet& input);
+    // One server method call; `result` is the reply's "Result" (empty when absent or on failure).
+    bool CallServerApp(std::u16string_view method, const CKXAxPropertySet& input, std::u16string& result);
+    // The synchronous request: the request is not changed; errors of the reply go to `errorObject`'s list.
+    bool CallZOR(CKXAxObjectBase* errorObject, const CKXAxPropertySet& request, CKXAxPropertySet& reply);
+    void SetDefaultRPCArgs(CKXAxPropertySet& request);
+    void AddStandardRPCArgs(CKXAxPropertySet& request);
+    // One HTTP exchange through the application's transport.
+    bool CallRPC(std::u16string_view query, CKXAxPropertySet& reply);
+    bool CallZORAsString(std::u16string_view request, bool isQueryText, std::u16string& reply);
+    bool InvokeServiceMethod(std::u16string_view service, std::u16string_view method, CKXAxPropertySet& input,
+                             CKXAxPropertySet& output);
+    bool InvokeAppletMethod(std::u16string_view view, std::u16string_view applet, std::u16string_view method,
+                            CKXAxPropertySet& input);
+
+    // ----- Reply processing -----
+
+    bool ProcessRPCResponse(CKXAxObjectBase* errorObject, CKXAxPropertySet& reply);
+    bool ProcessRPCInfo(std::u16string_view replyText);
+    // Opens (true) or closes (false) one deferral of object info.
+    void SetDeferObjectInfo(bool defer);
+    bool OnNonRpcReply();
+    bool IsLoginRequested() const { return m_bLoginRequested; }
+
+    // ----- Session, cookies and request numbers -----
+
+    void ProcessSessionKeys(const CKXAxPropertySet& reply);
+    void SetCookieStatus(std::u16string_view status);
+    bool SetNewCookie(std::u16string_view cookie);
+    void SetPuloIdActive(bool active);
+    HRESULT SetPuloId(std::u16string_view id);
+    void SetFormRequestCount(IHTMLFormElement* form);
+    bool NavigateToURL(std::u16string_view url, IHTMLWindow2* window);
+
+    // ----- String cache, services, preferences and profile attributes -----
+
+    // The cached string at the index; empty past the end.
+    std::u16string GetCachedString(uint32_t index);
+    // The cached string at the index given as decimal text.
+    std::u16string LookupCachedString(std::u16string_view index);
+    void JoinCachedStrings(std::u16string_view indexList, std::u16string& text);
+    void LoadLocaleUIProperties();
+    // The registered service of that name, created on first use; a use is added for the caller.
+    IAxService* GetService(std::u16string_view name);
+    void ReleaseService(std::u16string_view name);
+    bool GetPreference(std::u16string_view category, std::u16string_view name, std::u16string& value);
+    bool GetProfileAttr(std::u16string_view name, std::u16string& value);
+    bool SetProfileAttr(std::u16string_view name, std::u16string_view value);
+
+    // ----- Object info -----
+
+    void ProcessObjectInfo(CKXAxPropertySet& info);
+    void AddMessage(std::u16string_view code, std::u16string_view text);
+    bool CreateLocale();
+    bool CreateTimer(const CKXAxPropertySet& settings);
+    bool SetAxStyle(std::u16string_view name);
+    void AppendStringCache(std::u16string_view encoded);
+    void ClearIconMaps();
+
+    // ----- Start-up and tear-down -----
+
+    void SetDocument(IHTMLDocument2* document);
+    // The client site of the application's control: creates the command manager when needed and hands
+    // it the site, and records the browser's window handles.
+    void SetClientSite(IOleClientSite* site);
+    void ProcessDeferredObjectInfo();
+    void OnUnload(bool bLogoff, bool bClosedByX);
+    void UnloadApp(bool bLogoff, bool bClosedByX);
+    bool Logoff(bool bClosedByX);
+    bool LogOffOnAppExit(bool bClosedByX);
+    void ClearMainView();
+
+    // ----- Small operations -----
+
+    HRESULT GetLocale(IAxLocale** locale);
+    bool GetTopWindow(IHTMLWindow2** window);
+    bool GetViewFrame(IHTMLWindow2** window);
+    std::u16string GetViewFrameName() const { return m_strViewFrameName; }
+    std::u16string GetPageURL() const { return m_strPageURL; }
+    HRESULT GetCommandMgr(IKXCommandManager** commandManager);
+    bool NotifyTimer(int16_t type);
+    void SetRefreshTB(bool refresh) { m_bRefreshTB = refresh; }
+    void SetHistoryNavInProgress(int16_t position);
+    void SetShadow(IDispatch* shadow);
+    HRESULT GetShadow(IDispatch** shadow);
+    void SetAlarmMgr(IDispatch* alarmManager);
+    HRESULT GetAlarmMgr(IDispatch** alarmManager);
+    HRESULT RegisterMsgSuppressionObject(IKXAppEvents* object);
+    HRESULT ClearMsgSuppressionObject();
+    bool IsPopupStarted();
+    bool IsPopupOpen();
+    bool IsClosingPopupByX() const { return m_bClosingPopupByX; }
+    bool IsNavigationPending();
+    void SetAsyncRPCReadyEvent();
+    void PostEventCancelClear();
+    void ClearEventCancellation() { m_bEventCancellationFlag = false; }
+    bool SetPopupHeight(int32_t height);
+    bool SetPopupWidth(int32_t width);
+    bool IsAsyncRPCUsable() const;
+    // The main view (its business object) for an empty name; null for any other name.
+    IAxView* GetView(std::u16string_view name) const;
+    IAxBusObj* GetBusObj(std::u16string_view name) const;
+    HRESULT GetMainViewObject(IKXAutomation** view);
+    // The window that owns the application's dialogs and message boxes.
+    HWND GetBrowserWindowHandle();
+    static HRESULT MakeByteArrayVariant(const uint8_t* bytes, size_t count, VARIANT* variant);
+    // Where the shell's taskbar (the window of class "Shell_TrayWnd") is on the screen; E_FAIL without one.
+    static HRESULT GetTaskbarPosition(RECT& position);
+    bool GetLayoutType(std::u16string_view name, AxLayoutTypeEnum& type);
+    bool PreloadLayout(std::u16string_view typeName, std::u16string_view name, int32_t cacheId);
+    void SetLayoutLoaded(std::u16string_view typeName, std::u16string_view name, IHTMLWindow2* frame,
+                         std::u16string_view extraInfo);
+    void SetLayoutUnloaded(std::u16string_view typeName, std::u16string_view name);
+
+    // What the locale object reads of the application: the leading-zero countries of "plz" and "ieed".
+    bool IsPhoneLeadingZeroAllowed(std::u16string_view countryCode) const;
+    bool GetDayCheck() const { return m_bDayCheck; }
+    IAxLocaleObject* GetLocaleObject() const { return m_pLocale; }
+    IAxView* GetMainView() const { return m_pMainView.get(); }
+
+    // ----- Operations of the application's other source files that the above use -----
+
+    // Application shadow and recorder events.
+    bool FirePreInvokeMethod(std::u16string_view method, const CKXAxPropertySet& input, bool& handled);
+    bool FireInvokeMethod(std::u16string_view method, const CKXAxPropertySet& input);
+    void SetCAS(IKXCAS* cas);
+    // Registries.
+    void RefreshAfterReply();
+    bool GotoApplicationMenu();
+    void CreateIconMap(CKXAxPropertySet& info);
+    void CreateHierBitMap(CKXAxPropertySet& info);
+    // Script shadows, busy state and event processing.
+    void SetBusy(bool busy);
+    bool CommitCustomControls();
+    bool CanLeaveMainView();
+    std::u16string GetUserAgent();
+    bool IsNavMethod(std::u16string_view method);
+    bool InvokeNavMethod(std::u16string_view method);
+    bool ShowActiveAppletMenu();
+    bool Print();
+    void SetPendingGotoURL(std::u16string_view url, IHTMLWindow2* target, bool force,
+                           std::u16string_view view, std::u16string_view zone, bool refresh);
+    void DeleteClosedPopupApplets();
+    // HTTP transport, asynchronous and cancelable calls.
+    static std::unique_ptr<rpcconnect> CreateRPC();
+    void CreateAsyncRPC();
+    void TerminateAsyncRPC();
+    LRESULT AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    void HandleFormSubmitBusyCount(bool increment);
+    bool IsCancelable(CKXAxPropertySet& request);
+    bool CallCancelableRPC(std::u16string_view query, CKXAxPropertySet& reply);
+    static std::unique_ptr<AxCancelRPCDialog, AxCancelRPCDialogDeleter> CreateCancelDialog();
+    bool CreateCancelRPCAdmin();
+    void TerminateCancelRPCAdmin();
+    void DestroyCancelDialogWindow();
+    // Local attachment files.
+    static std::unique_ptr<CKXAxFile, CKXAxFileDeleter> CreateAxFile(CKXAxApp& app);
+    void LoadFileInfo();
+    // Popups.
+    bool ClearPopup();
+    bool ClosePopupByX();
+    bool ProcessNewPopup(CKXAxPropertySet& reply);
+    bool ProcessClosePopup(CKXAxPropertySet& reply);
+    bool ResetPopupWindowMarker();
+    std::u16string GetPopupCenterFeatures(int32_t width, int32_t height);
+    // Navigation.
+    bool GotoURL(std::u16string_view url, IHTMLWindow2* target, bool leaveView);
+    void ExecutePendingGotoURL();
+    std::u16string GetSessionCookie();
+    // Layout loading.
+    bool UpdateOnloadState();
+    bool ProcessNewLayout(CKXAxPropertySet& reply);
+    bool ProcessRefreshLayout(CKXAxPropertySet& reply);
+    void OnLayoutLoaded(AxLayoutTypeEnum type, std::u16string_view name, IHTMLWindow2* frame,
+                        std::u16string_view extraInfo);
+    void OnLayoutUnloaded(AxLayoutTypeEnum type, std::u16string_view name, bool unload);
+    void ShowViewCacheMode();
+    // Page messages.
+    int MessageBox(std::u16string_view text, UINT type);
+    int ConfirmMessage(std::u16string_view text);
+    void ShowMessage(std::u16string_view text, int32_t timeoutMs);
+    // Picture loading.
+    void ShutdownPictureLoading();
+
+private:
+    // The hidden window's procedure: finds the application in the window's user data.
+    static LRESULT AsyncWindowProcEntry(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    // What follows the keys, statuses and children of a reply: the refresh of the page, the reply's object
+    // info, or nothing (a popup that could not be opened).
+    enum class ReplyEnd { Refresh, ObjectInfo, Nothing };
+    ReplyEnd ApplyReply(CKXAxObjectBase* errorObject, CKXAxPropertySet& reply, bool& ok,
+                        int& objectInfoIndex);
+    // Processes the object info now, or holds it while a deferral is open.
+    void TakeObjectInfo(CKXAxPropertySet& objectInfo);
+    void ProcessErrorStatus(CKXAxObjectBase* errorObject, const CKXAxPropertySet& reply);
+    bool ProcessNewPage(const CKXAxPropertySet& reply);
+    bool ProcessConfirmDialog(const CKXAxPropertySet& reply);
+    bool ProcessToggleProtocol(const CKXAxPropertySet& reply);
+    void ProcessNotifications(CKXAxPropertySet& notifications);
+    void HandToCommandManager(CKXAxPropertySet& notifications);
+    void ProcessObjectInfoProperties(const CKXAxPropertySet& info);
+    void ProcessObjectInfoChild(CKXAxPropertySet& info, int index, int& browserCheck);
+    void CompleteStartUp(CKXAxPropertySet& info, int browserCheck);
+    void OpenInHiddenWindow(const std::u16string& url);
+    // The popup is open in the sense of the request road: a popup window in state started or later.
+    bool PopupCountsAsOpen() const;
+
+    // ----- Data model, in declaration order (the order of the state dump) -----
+
+    bool m_bDedup = false;
+    // Declared and dumped, never set: the locale is reached through m_pLocale.
+    platform::ComPtr<IAxLocale> m_spLocale;
+    platform::ComPtr<IAxTimer> m_spTimer;
+    // The locale object behind the COM object m_spLocaleObject keeps alive.
+    IAxLocaleObject* m_pLocale = nullptr;
+    platform::ComPtr<IAxLocale> m_spLocaleObject;
+    std::vector<std::unique_ptr<CKXAxObjectBase>> m_closedPopupApplets;
+    bool m_bPopupPlainFrame = false;
+    bool m_bPopupOnClient = false;
+    bool m_bClosingPopupByX = false;
+    bool m_bPuloIdActive = false;
+    bool m_bNonKarvelUrlState = false;
+    platform::ComPtr<IHTMLWindow2> m_spPopupWin;
+    std::u16string m_htmlPopupName;
+    std::unique_ptr<CKXPopup> m_pPopup;
+    bool m_bFreePopupWindow = false;
+    bool m_bEnableRecording = false;
+    bool m_bPlayback = false;
+    bool m_bURLRefreshView = false;
+    bool m_bHasViewShadow = false;
+    bool m_bInitialized = false;
+    std::u16string m_oldActCtrlName;
+    std::u16string m_oldActApltName;
+    std::u16string m_strPuloId = u"0";
+    CKXAxPropertyMap<std::unique_ptr<CKXAtlStringArray>> m_staticPickCache;
+    std::unique_ptr<IAxBusObj> m_pBusObj;
+    HWND m_hAsyncWin = nullptr;
+    HWND m_hTopLevelBrowserWnd = nullptr;
+    HWND m_hShellBrowserWnd = nullptr;
+    WNDPROC m_pAsyncWinProc = nullptr;
+    std::unique_ptr<CKXAxFile, CKXAxFileDeleter> m_pAxFile;
+    std::unique_ptr<IAxNavCtrlMgr> m_pNavCtrlMgr;
+    std::unique_ptr<CKXLayoutOnload> m_pLayoutOnload;
+    bool m_bObjectInfoLoaded = false;
+    platform::ComPtr<IDispatch> m_spAlarmMgr;
+    platform::ComPtr<IDispatch> m_spShadow;
+    platform::ComPtr<IKXCAS> m_spCAS;
+    platform::ComPtr<IKXCommandManager> m_spCmdMgr;
+    std::unique_ptr<IAxLayoutHandler> m_pLayoutHandler;
+    std::unique_ptr<IAxHistMgr> m_pHistoryMgr;
+    bool m_bUseCookie = false;
+    bool m_bUseSecureCookie = false;
+    bool m_bSessionOK = true;
+    std::u16string m_strCookieName;
+    std::u16string m_strSessionId;
+    std::u16string m_strRequestNumber;
+    std::u16string m_strLayoutKeyPrefix;
+    CKXAxPropertyMap<std::u16string> m_viewLayoutKeyMap;
+    CKXAxPropertyMap<std::u16string> m_serviceShadowMap;
+    bool m_bEnableURLToGo = true;
+    bool m_bGotoURL = false;
+    std::u16string m_strURL;
+    std::u16string m_strURLViewName;
+    std::u16string m_strURLBusObjZone;
+    platform::ComPtr<IHTMLWindow2> m_spURLTarget;
+    bool m_bLogoffOnDmnChg = false;
+    bool m_bLogoffOnTabClose = false;
+    std::u16string m_strZORCount = u"0";
+    std::u16string m_strPageURL;
+    std::u16string m_strCalp;
+    bool m_bIsRTL = false;
+    bool m_bIsExtendedKB = false;
+    std::u16string m_strMainViewFrameName;
+    std::u16string m_strEditCaption;
+    std::u16string m_strEditCtlType;
+    std::u16string m_strLoginTimestamp;
+    std::u16string m_strScriptDir;
+    CKXAxPropertyMap<std::u16string> m_treeNodeCaptionMap;
+    CKXAxPropertyMap<std::u16string> m_rowCounterTemplateMap;
+    CKXAxPropertyMap<std::unique_ptr<CKXAxIconMap, CKXAxIconMapDeleter>> m_iconMapMap;
+    CKXAxPropertyMap<std::unique_ptr<CKXAxHierBitmapMap, CKXAxHierBitmapMapDeleter>> m_hierBitmapMap;
+    CKXAtlStringArray m_stringCacheArray;
+    std::u16string m_strUserAgent;
+    std::u16string m_strViewFrameName;
+    int32_t m_pendingViewShadowCnt = 0;
+    platform::ComPtr<IHTMLWindow2> m_spViewFrame;
+    bool m_bEnablePerfHooks = false;
+    platform::ComPtr<IHTMLWindow2> m_spTopWindow;
+    platform::ComPtr<IHTMLDocument2> m_spTopDoc;
+    CKXAxPropertyMap<platform::ComPtr<IKXExtObject>> m_extObjectMap;
+    CKXAxPropertyMap<platform::ComPtr<IKXToolbar>> m_toolbarMap;
+    CKXAxPropertyMap<std::unique_ptr<IAxService>> m_serviceMap;
+    CKXAxPropertyMap<CKXFrameSizes> m_altViewMap;
+    std::unique_ptr<IAxView> m_pMainView;
+    bool m_bUnloaded = false;
+    int32_t m_nMsgTimer = 0;
+    bool m_bUpdatingTB = false;
+    bool m_bRefreshTB = false;
+    CKXAxPropertyMap<std::u16string> m_preferencesMap;
+    std::unique_ptr<rpcconnect> m_spRPC;
+    CKXAxPropertyMap<platform::ComPtr<IKXMenu>> m_menuMap;
+    platform::ComPtr<IKXThreadBar> m_spThreadbar;
+    platform::ComPtr<IHTMLWindow2> m_spViewShadowFrame;
+    bool m_bEventCancellationFlag = false;
+    int32_t m_deferObjectInfoCnt = 0;
+    std::unique_ptr<CKXAxPropertySet> m_pDeferredObjectInfo;
+    std::u16string m_title;
+    platform::ComPtr<IHTMLElement> m_spThreadbarSpan;
+    platform::ComPtr<IKXAppEvents> m_spMsgSuppressionObj;
+    std::u16string m_strUserName;
+    CKXAxPropertyMap<std::u16string> m_phoneLeadingZeroMap;
+    std::vector<int32_t> m_savedScrollPositions;
+    CKXAtlStringArray m_savedScrollElements;
+    bool m_bParallelLayoutLoad = false;
+    bool m_bAsyncRPCInitialized = false;
+    std::shared_ptr<platform::Event> m_hAsyncRPCEvent;
+    std::shared_ptr<platform::Event> m_hAsyncRPCReadyEvent;
+    std::shared_ptr<platform::Event> m_hAsyncRPCShutdownEvent;
+    AsyncRPCArgs m_asyncRPCArgs;
+    int32_t m_cancelTimeout = -1;
+    bool m_bCancelAdminRunning = false;
+    // Held for the whole of a cancelable call.
+    ccf::CriticalSection m_cancelLock;
+    std::u16string m_cancelId;
+    // The cancel administration's events, in the order they are created.
+    enum CancelEvent {
+        kCancelRegisterEvent,
+        kCancelClickedEvent,
+        kCancelShowDialogEvent,
+        kCancelDialogReadyEvent,
+        kCancelRequestProceedEvent,
+        kCancelUnRegisterEvent,
+        kCancelAdminShutdownEvent,
+        kCancelAdminShutdownCompleteEvent,
+        kCancelAdminUIShutdownCompleteEvent,
+        kCancelAdminUIShutdownEvent,
+        kCancelEventCount,
+    };
+    std::array<std::shared_ptr<platform::Event>, kCancelEventCount> m_cancelEvents;
+    std::unique_ptr<AxCancelRPCDialog, AxCancelRPCDialogDeleter> m_cancelDialog;
+    AsyncRPCArgs m_cancelJob;
+    bool m_bStandaloneClient = false;
+    // The part of the system information the asynchronous road reads.
+    struct SystemInfo {
+        uint32_t dwNumberOfProcessors = 1;
+    } m_systemInfo;
+    int32_t m_submitBusyCount = 0;
+    bool m_bTabIcons = false;
+    bool m_bNonRpcPage = false;
+    bool m_bPopupWasVisible = false;
+    bool m_bSessionTimedOut = false;
+    bool m_bInSentMessageBox = false;
+    bool m_bDayCheck = false;
+    bool m_bIgnoreInEvent = false;
+    bool m_bLoginRequested = false;
+};

@@ -1,0 +1,350 @@
+// Reply processing: the page-level keys and statuses of every reply, its children in reply order, and the
+// application's object info, applied at once or held while an applet method runs.
+#include "app/axapp.h"
+
+#include <memory>
+
+#include "app/axappinternal.h"
+#include "app/iaxbusobj.h"
+#include "app/iaxhistmgr.h"
+#include "app/iaxnavctrlmgr.h"
+#include "app/iaxview.h"
+#include "foundation/axutil.h"
+#include "foundation/ccf/ccfdbgp.h"
+#include "foundation/clccftrc.h"
+#include "foundation/copropertyset.h"
+#include "foundation/typelib/iaxtimer.h"
+#include "foundation/typelib/ikxcommandmanager.h"
+#include "platform/base/format.h"
+#include "platform/base/text.h"
+#include "platform/com/dispatch_call.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/msgbox.h"
+
+using axapp_detail::GetProp;
+
+namespace {
+
+bool HasProperty(const CKXAxPropertySet& set, std::u16string_view name) {
+    std::u16string ignored;
+    return set.GetProperty(name, ignored);
+}
+
+}  // namespace
+
+bool CKXAxApp::ProcessRPCResponse(CKXAxObjectBase* errorObject, CKXAxPropertySet& reply) {
+    const bool timed = m_bEnablePerfHooks && m_spTimer;
+    if (timed) {
+        int16_t ignored = 0;
+        (void)m_spTimer->TimeGotoView(BSTR(m_name), BSTR(u"Have Object Info"), &ignored);
+        (void)m_spTimer->TimeServerNotification(BSTR(u"Received Server Notifications"), &ignored);
+        (void)m_spTimer->TimePopupApplet(BSTR(u""), BSTR(u"Have Object Info"), &ignored);
+    }
+
+    ProcessSessionKeys(reply);
+
+    bool ok = true;
+    int objectInfoIndex = -1;
+    switch (ApplyReply(errorObject, reply, ok, objectInfoIndex)) {
+        case ReplyEnd::Refresh:
+            RefreshAfterReply();
+            ExecutePendingGotoURL();
+            HandleFormSubmitBusyCount(false);
+            break;
+        case ReplyEnd::ObjectInfo:
+            TakeObjectInfo(*reply.GetChild(objectInfoIndex));
+            HandleFormSubmitBusyCount(false);
+            break;
+        case ReplyEnd::Nothing:
+            break;
+    }
+
+    if (timed && m_spTimer) {
+        int16_t answer = 0;
+        const HRESULT hr =
+            m_spTimer->TimeServerNotification(BSTR(u"Processed Server Notifications"), &answer);
+        KX_ASSERT(SUCCEEDED(hr) && answer != -1);
+    }
+    return ok;
+}
+
+CKXAxApp::ReplyEnd CKXAxApp::ApplyReply(CKXAxObjectBase* errorObject, CKXAxPropertySet& reply, bool& ok,
+                                        int& objectInfoIndex) {
+    if (!errorObject) {
+        KX_ASSERT_FAILED_MSG(u"CKXAxApp::ProcessRPCResponse - pErrorObject cannot be NULL.");
+        ok = false;
+        return ReplyEnd::Refresh;
+    }
+
+    std::u16string value;
+    if (reply.GetProperty(u"ZORC", value) && !value.empty()) m_strZORCount = value;
+    if (reply.GetProperty(u"NewCookie", value) && !SetNewCookie(value)) {
+        ok = false;
+        return ReplyEnd::Refresh;
+    }
+    if (HasProperty(reply, u"ErrorLayout")) {
+        if (m_spCmdMgr) (void)m_spCmdMgr->SetBusy(0);
+        m_bObjectInfoLoaded = false;
+    }
+    if (reply.GetProperty(u"IsTimeout", value) && !value.empty()) m_bSessionTimedOut = value == u"1";
+    if (reply.GetProperty(u"AlertMsg", value) && !value.empty()) (void)AlertMessage(value, 0);
+    if (GetProp(reply, u"AlarmMgr") == u"1" && m_spAlarmMgr &&
+        FAILED(platform::InvokeByName(m_spAlarmMgr.Get(), u"NotifyGeneric", {}))) {
+        KX_ASSERT_FAILED();
+        ok = false;
+        return ReplyEnd::Refresh;
+    }
+
+    const std::u16string status = GetProp(reply, u"Status");
+    if (platform::EqualsNoCase(status, u"NonRpc")) {
+        // The page is being replaced; nothing else of the reply concerns it.
+        m_bNonRpcPage = true;
+        (void)OnNonRpcReply();
+        return ReplyEnd::Refresh;
+    }
+    m_bNonRpcPage = false;
+    if (status == u"ClosePopup" && !ProcessClosePopup(reply)) {
+        ok = false;
+        return ReplyEnd::Refresh;
+    }
+
+    for (int i = 0; i < reply.GetChildCount(); ++i) {
+        CKXAxPropertySet& child = *reply.GetChild(i);
+        const std::u16string type = child.GetType();
+        if (type == u"Notifications") {
+            ProcessNotifications(child);
+        } else if (type == u"api") {
+            objectInfoIndex = i;
+        } else if (type == u"Command Manager") {
+            HandToCommandManager(child);
+        } else if (type == u"hui") {
+            if (m_pHistoryMgr) m_pHistoryMgr->ProcessNavInfo(child);
+        } else if (type == u"nci") {
+            if (m_pNavCtrlMgr) {
+                m_pNavCtrlMgr->ProcessObjectInfo(child);
+            } else {
+                KX_ASSERT_FAILED();
+            }
+        }
+    }
+
+    if (status == u"Error") {
+        if (m_pHistoryMgr) m_pHistoryMgr->GotoPreviousSelection();
+        if (HasProperty(reply, u"ClosePopup")) {
+            // The errors are shown at once, over the page the popup leaves.
+            (void)ClosePopupByX();
+            ProcessErrorStatus(errorObject, reply);
+            errorObject->ProcessError();
+        } else {
+            ProcessErrorStatus(errorObject, reply);
+        }
+    } else if (status == u"NewPage") {
+        ok = ProcessNewPage(reply);
+    } else if (status == u"NewPopup") {
+        if (!ProcessNewPopup(reply)) {
+            (void)ClosePopupByX();
+            if (IAxApplet* applet = m_pMainView ? m_pMainView->GetActiveApplet() : nullptr)
+                applet->RefocusActiveControl();
+            ok = false;
+            return ReplyEnd::Nothing;
+        }
+    } else if (status == u"NewLayout") {
+        ok = ProcessNewLayout(reply);
+    } else if (status == u"RefreshLayout") {
+        ok = ProcessRefreshLayout(reply);
+    } else if (status == u"ConfirmDialog") {
+        ok = ProcessConfirmDialog(reply);
+    } else if (status == u"ToggleProtocol") {
+        ok = ProcessToggleProtocol(reply);
+    }
+    // The statuses may have run requests; the object info is taken only if it is still there.
+    const bool hasObjectInfo = objectInfoIndex >= 0 && objectInfoIndex < reply.GetChildCount() &&
+                               reply.GetChild(objectInfoIndex)->GetType() == u"api";
+    return hasObjectInfo ? ReplyEnd::ObjectInfo : ReplyEnd::Refresh;
+}
+
+void CKXAxApp::TakeObjectInfo(CKXAxPropertySet& objectInfo) {
+    if (m_deferObjectInfoCnt <= 0) {
+        ProcessObjectInfo(objectInfo);
+        return;
+    }
+    if (m_pDeferredObjectInfo) {
+        IAxApplet* activeApplet = m_pMainView ? m_pMainView->GetActiveApplet() : nullptr;
+        const std::u16string message = platform::Format(
+            u"Override previously deferred ObjectInfo! DeferCounter: %d; View: '%s'; Applet: '%s'",
+            m_deferObjectInfoCnt, m_pMainView ? m_pMainView->GetName() : std::u16string(),
+            activeApplet ? activeApplet->GetName() : std::u16string());
+        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"%s", message);
+        KX_ASSERT_FAILED_MSG(message);
+        m_pDeferredObjectInfo.reset();
+    }
+    auto held = std::make_unique<CKXAxPropertySet>();
+    held->MoveData(objectInfo);
+    m_pDeferredObjectInfo = std::move(held);
+}
+
+void CKXAxApp::HandToCommandManager(CKXAxPropertySet& notifications) {
+    if (!m_spCmdMgr) return;
+    platform::ComPtr<IKXPropertySet> set;
+    if (FAILED(CKXCoPropertySet::MoveDataIntoNewCOM(notifications, set.Receive()))) {
+        KX_ASSERT_FAILED_MSG(
+            u"CKXAxApp::ProcessRPCResponse - method call CKXCoPropertySet::MoveDataIntoNewCOM failed.");
+        return;
+    }
+    if (FAILED(m_spCmdMgr->ProcessNotifications(set.Get())))
+        KX_ASSERT_FAILED_MSG(
+            u"CKXAxApp::ProcessRPCResponse - IKXCommandManager::ProcessNotifications failed.");
+}
+
+bool CKXAxApp::OnNonRpcReply() {
+    // The page URL comes from the server; as a script literal it can only be a string.
+    const std::u16string script =
+        platform::Format(u"Top().location.replace(\"%s\")", CKXAxUtil::EscapeJSString(m_strPageURL, false));
+    return CKXAxUtil::EvalJS(m_spTopWindow.Get(), script);
+}
+
+void CKXAxApp::ProcessErrorStatus(CKXAxObjectBase* errorObject, const CKXAxPropertySet& reply) {
+    if (!errorObject) {
+        KX_ASSERT_FAILED();
+        return;
+    }
+    if (GetProp(reply, u"Status") != u"Error" || reply.GetChildCount() == 0) return;
+
+    const int errorsIndex = reply.FindChildByType(u"Errors", 0);
+    if (errorsIndex < 0) return;
+    const CKXAxPropertySet& errors = *reply.GetConstChild(errorsIndex);
+    for (int i = 0; i < errors.GetChildCount(); ++i) {
+        const CKXAxPropertySet& entry = *errors.GetConstChild(i);
+        std::u16string code;
+        std::u16string message;
+        if (entry.GetProperty(u"ErrCode", code) && entry.GetProperty(u"ErrMsg", message))
+            (void)errorObject->AddError(code, message, true);
+    }
+}
+
+bool CKXAxApp::ProcessNewPage(const CKXAxPropertySet& reply) {
+    if (GetProp(reply, u"Status") != u"NewPage") return true;
+
+    const std::u16string url = GetProp(reply, u"URL");
+    const std::u16string view = GetProp(reply, u"View");
+    const std::u16string viewId = GetProp(reply, u"ViewId");
+    const std::u16string target = GetProp(reply, u"Target");
+
+    platform::ComPtr<IHTMLWindow2> window;
+    if (target.empty()) {
+        if (!GetViewFrame(window.Receive())) {
+            KX_ASSERT_FAILED_MSG(u"Failed to retrieve the view frame.");
+            return false;
+        }
+    } else if (!CKXAxUtil::GetFrameByPath(m_spTopWindow.Get(), target, window.Receive()) || !window) {
+        platform::ComPtr<IHTMLWindow2> clientFrame;
+        if (CKXAxUtil::GetFrameByPath(m_spTopWindow.Get(), u"top._zorclient", clientFrame.Receive()) &&
+            clientFrame)
+            (void)CKXAxUtil::GetFrameByName(clientFrame.Get(), target, window.Receive());
+        if (!window) {
+            KX_ASSERT_FAILED_MSG(u"Failed to find the target window.");
+            return false;
+        }
+    }
+
+    const bool refresh = !view.empty() && viewId.empty() && m_pMainView && m_pMainView->GetName() == view &&
+                         url.find(u"ZORCmd=GotoPostedAction") == std::u16string::npos;
+    if (!refresh && url.find(u"ZORCmd=Login") != std::u16string::npos) m_bLoginRequested = true;
+
+    SetPendingGotoURL(url, window.Get(), false, view, viewId, refresh);
+    return true;
+}
+
+bool CKXAxApp::ProcessConfirmDialog(const CKXAxPropertySet& reply) {
+    if (GetProp(reply, u"Status") != u"ConfirmDialog") return true;
+
+    const std::u16string dialogType = GetProp(reply, u"ZORCDGT");
+    const std::u16string question = GetProp(reply, u"ZORCT");
+    bool positive = false;
+    if (dialogType == u"ZORYESNO_NODEFAULT" || dialogType == u"ZORYESNO_YESDEFAULT") {
+        UINT type = MB_YESNO | MB_ICONQUESTION;
+        if (dialogType == u"ZORYESNO_NODEFAULT") type |= MB_DEFBUTTON2;
+        if (m_bIsRTL) type |= MB_RTLREADING;
+        positive = MessageBox(question, type) == IDYES;
+    } else {
+        positive = ConfirmMessage(question) == IDOK;
+    }
+
+    const std::u16string method = GetProp(reply, positive ? u"ZOROM" : u"ZORCMe");
+    const std::u16string_view argumentType = positive ? u"ZOROMA" : u"ZORCMA";
+    if (method.empty()) return true;
+
+    const int argumentIndex = reply.FindChildByType(argumentType, 0);
+    CKXAxPropertySet arguments;
+    if (argumentIndex >= 0) arguments = *reply.GetConstChild(argumentIndex);
+
+    const std::u16string viewId = GetProp(reply, u"ZORVI");
+    const std::u16string appletName = GetProp(reply, u"ZORApplet");
+    if (viewId.empty() && m_pMainView) {
+        if (IAxApplet* applet = m_pMainView->GetApplet(appletName))
+            return applet->InvokeMethod(method, arguments);
+    }
+
+    const std::u16string service = GetProp(reply, u"ZORService");
+    arguments.SetProperty(u"ZORCmd", u"InvokeMethod");
+    if (!service.empty()) {
+        arguments.SetProperty(u"ZORService", service);
+    } else {
+        arguments.SetProperty(u"ZORVI", viewId);
+        arguments.SetProperty(u"ZORView", GetProp(reply, u"ZORView"));
+        arguments.SetProperty(u"ZORApplet", appletName);
+    }
+    arguments.SetProperty(u"ZORMethod", method);
+    CKXAxPropertySet followUpReply;
+    return CallZOR(this, arguments, followUpReply);
+}
+
+bool CKXAxApp::ProcessToggleProtocol(const CKXAxPropertySet& reply) {
+    if (GetProp(reply, u"Status") == u"ToggleProtocol")
+        (void)GotoURL(GetProp(reply, u"URL"), m_spTopWindow.Get(), false);
+    return true;
+}
+
+void CKXAxApp::ProcessNotifications(CKXAxPropertySet& notifications) {
+    if (notifications.GetType() != u"Notifications") return;
+    if (!m_pBusObj) {
+        if (m_pMainView && !m_pMainView->GetName().empty()) {
+            const std::u16string message =
+                platform::Format(u"There's NO BusObj to process server Notifications! Current View[%s]",
+                                 m_pMainView->GetName());
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"%s", message);
+            KX_ASSERT_FAILED_MSG(message);
+        }
+        return;
+    }
+    // A component may change the notifications it is handed; the count is read again each time.
+    for (int i = 0; i < notifications.GetChildCount(); ++i) {
+        CKXAxPropertySet& notification = *notifications.GetChild(i);
+        if (IAxBusComp* busComp = m_pBusObj->GetBusCompByVarName(GetProp(notification, u"bc")))
+            busComp->ProcessNotification(notification);
+    }
+}
+
+bool CKXAxApp::ProcessRPCInfo(std::u16string_view replyText) {
+    CKXAxPropertySet reply;
+    (void)reply.DecodeFromString(replyText);
+    const bool ok = ProcessRPCResponse(this, reply);
+    if (GetErrorCount() > 0) ProcessError();
+    return ok;
+}
+
+void CKXAxApp::SetDeferObjectInfo(bool defer) {
+    if (defer) {
+        ++m_deferObjectInfoCnt;
+        return;
+    }
+    if (m_deferObjectInfoCnt <= 0) {
+        KX_ASSERT_FAILED();
+        return;
+    }
+    // The held object info is applied from the hidden window, after the applet method has returned.
+    if (--m_deferObjectInfoCnt == 0 && m_pDeferredObjectInfo) {
+        platform::PostMessage(m_hAsyncWin, WM_KARVEL_PROC_DEFERRED_OBJINFO, 0, 0);
+        SetBusy(true);
+    }
+}

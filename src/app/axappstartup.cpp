@@ -1,0 +1,266 @@
+// Start-up and tear-down: how the application takes the page's top window and document and creates its
+// command manager, processes object info held back, and how it leaves the page: telling the web engine
+// that it unloads or logs off, clearing the main view, stopping its threads and keeping the request
+// number for the next page.
+#include "app/axapp.h"
+#include "app/iaxbusobj.h"
+#include "app/iaxlayouthandler.h"
+#include "app/iaxview.h"
+#include "foundation/axutil.h"
+#include "foundation/ccf/ccfdbgp.h"
+#include "foundation/clccftrc.h"
+#include "foundation/typelib/classids.h"
+#include "foundation/typelib/iaxtimer.h"
+#include "foundation/typelib/ikxapp.h"
+#include "foundation/typelib/ikxcommandmanager.h"
+#include "platform/base/format.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/ole_control.h"
+#include "platform/ui/styles.h"
+#include "platform/ui/window.h"
+
+namespace {
+
+// The small window that carries a request to the web engine while the page goes away; it closes itself.
+constexpr std::u16string_view kHiddenWindowName = u"hiddenWin";
+constexpr std::u16string_view kHiddenWindowFeatures = u"left=10000,top=10000,width=150,height=100";
+constexpr std::u16string_view kHiddenWindowCloseScript = u"window.opener = window.self; self.close ();";
+constexpr int32_t kHiddenWindowLifetimeMs = 6000;
+
+}  // namespace
+
+void CKXAxApp::SetDocument(IHTMLDocument2* document) {
+    if (!document) {
+        KX_ASSERT_FAILED_MSG(u"pDoc is NULL.");
+        return;
+    }
+    platform::ComPtr<IHTMLWindow2> window;
+    if (FAILED(document->get_parentWindow(window.Receive())) || !window) {
+        KX_ASSERT_FAILED_MSG(u"get_parentWindow failed.");
+        return;
+    }
+    if (m_spTopWindow) {
+        KX_ASSERT_FAILED_MSG(u"Overriding m_spTopWindow.");
+        m_spTopWindow.Reset();
+    }
+    if (FAILED(window->get_top(m_spTopWindow.Receive())) || !m_spTopWindow) {
+        m_spTopWindow.Reset();
+        KX_ASSERT_FAILED_MSG(u"failed to retrieve m_spTopWindow.");
+        return;
+    }
+    if (m_spTopDoc) {
+        KX_ASSERT_FAILED_MSG(u"Overriding m_spTopDoc.");
+        m_spTopDoc.Reset();
+    }
+    if (FAILED(m_spTopWindow->get_document(m_spTopDoc.Receive())) || !m_spTopDoc) {
+        m_spTopDoc.Reset();
+        KX_ASSERT_FAILED_MSG(u"failed to retrieve m_spTopDoc.");
+    }
+}
+
+void CKXAxApp::SetClientSite(IOleClientSite* site) {
+    if (!m_spCmdMgr) {
+        const HRESULT hr = CoCreateInstance(CLSID_CoCommandManager, IKXCommandManager::kIid,
+                                            reinterpret_cast<void**>(m_spCmdMgr.Receive()));
+        KX_ASSERT(SUCCEEDED(hr) && m_spCmdMgr);
+    }
+    if (m_spCmdMgr) {
+        platform::ComPtr<IOleObject> control;
+        if (SUCCEEDED(m_spCmdMgr.As(&control))) (void)control->SetClientSite(site);
+    }
+    m_hTopLevelBrowserWnd = CKXAxUtil::GetTopLevelBrowserHWND(site);
+    m_hShellBrowserWnd = CKXAxUtil::GetShellBrowserHWND(site);
+}
+
+void CKXAxApp::ProcessDeferredObjectInfo() {
+    if (m_deferObjectInfoCnt > 0) {
+        KX_ASSERT_FAILED_MSG(u"m_deferObjectInfoCnt is not cleared!");
+        m_deferObjectInfoCnt = 0;
+    }
+    if (std::unique_ptr<CKXAxPropertySet> held = std::move(m_pDeferredObjectInfo)) ProcessObjectInfo(*held);
+}
+
+void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
+    if (m_bUnloaded) return;
+
+    if (m_bEnablePerfHooks && m_spTimer) {
+        int16_t ignored = 0;
+        (void)m_spTimer->GetTimerAnalysis(&ignored);
+    }
+
+    if (m_spPopupWin) {
+        VARIANT_BOOL closed = VARIANT_FALSE;
+        if (FAILED(m_spPopupWin->get_closed(&closed))) {
+            KX_ASSERT_FAILED_MSG(u"CKXAxApp::Onunload could not get the status of popup window ");
+        } else if (closed == VARIANT_FALSE) {
+            m_pPopup->m_eState = PopupUnloadedE;
+            if (!ResetPopupWindowMarker())
+                KX_ASSERT_FAILED_MSG(u"CKXAxApp::Onunload could not reset the popup window msg ");
+            if (FAILED(m_spPopupWin->close()))
+                KX_ASSERT_FAILED_MSG(u"CKXAxApp::Onunload could not close the popup window ");
+        }
+    }
+
+    SetCOMObject(nullptr);
+
+    if (m_spCAS) {
+        if (FAILED(m_spCAS->OnUnload())) {
+            KX_ASSERT_FAILED();
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                     u"CKXAxApp::OnUnload - failed to call OnUnload on ZOR Automation interface");
+        }
+        m_spCAS.Reset();
+    }
+
+    // A page that a non-RPC reply replaces has already left the session's road.
+    if (!m_bNonRpcPage) {
+        ClearMainView();
+        UnloadApp(bLogoff, bClosedByX);
+    }
+
+    TerminateAsyncRPC();
+    TerminateCancelRPCAdmin();
+    DestroyCancelDialogWindow();
+
+    if (m_hAsyncWin) {
+        platform::SetWindowLongPtr(m_hAsyncWin, GWL_USERDATA, 0);
+        platform::DestroyWindow(m_hAsyncWin);
+        m_hAsyncWin = nullptr;
+    }
+
+    KX_TRACE(TRACE_INFO, TRACE_AREA_CCF, u"Calling TerminateTracer From OnUnload");
+    CKXClientTracer::GetInstance().Terminate();
+
+    if (m_spCmdMgr) (void)m_spCmdMgr->Enable(0);
+    m_bUnloaded = true;
+
+    // The next page of the same session finds the request number in "_krn" for ten seconds.
+    if (m_bUseCookie && !bLogoff && !bClosedByX) {
+        const std::u16string script =
+            u"var expiry = new Date(); expiry.setTime(expiry.getTime() + 10000); document.cookie='_krn=' + "
+            u"'" +
+            CKXAxUtil::EscapeJSString(m_strRequestNumber, true) +
+            u"' + ';expires=' + expiry.toGMTString() + ';'";
+        if (!CKXAxUtil::EvalJS(m_spTopWindow.Get(), script)) {
+            KX_ASSERT_FAILED_MSG(
+                u"Either the Cookie creation is having some problem, or the JavaScript code has a syntax "
+                u"error.");
+        }
+    }
+}
+
+void CKXAxApp::UnloadApp(bool bLogoff, bool bClosedByX) {
+    ShutdownPictureLoading();
+
+    const std::u16string_view preload =
+        (m_pLayoutHandler && !m_pLayoutHandler->IsPreloadDisabled(AxLayoutTypeViewE)) ? u"1" : u"0";
+    m_spMsgSuppressionObj.Reset();
+    const auto reportNoTopWindow = [] {
+        KX_ASSERT_FAILED_MSG(u"CKXAxApp::UnloadApp - Invalid state. Top window is NULL.");
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::UnloadApp - Invalid state. Top window is NULL.");
+    };
+
+    if (bLogoff) {
+        // From now on no request reaches the transport.
+        m_bSessionOK = false;
+        m_spShadow.Reset();
+        std::u16string url = m_strPageURL + platform::Format(u"?ZORCmd=Logoff&ZORTS=%I64d&ZORPreLd=%s",
+                                                             CKXAxUtil::GetCurrentTimeMillis(), preload);
+        if (!m_bUseCookie) CKXAxUtil::AddURLParam(url, m_strCookieName, m_strSessionId, false);
+        if (!bClosedByX) {
+            (void)GotoURL(url, m_spTopWindow.Get(), false);
+        } else if (!m_spTopWindow) {
+            reportNoTopWindow();
+        } else {
+            CKXAxUtil::AddURLParam(url, u"AppClosedByX", u"1", false);
+            OpenInHiddenWindow(url);
+        }
+        return;
+    }
+
+    // After a session time-out the web engine has nothing left to unload.
+    if (m_bSessionTimedOut) return;
+    if (!m_spTopWindow) {
+        reportNoTopWindow();
+        return;
+    }
+    std::u16string url =
+        m_strPageURL + platform::Format(u"?ZORCmd=UnloadApp&ZORTS=%I64d&ZORLT=%s&ZORPreLd=%s",
+                                        CKXAxUtil::GetCurrentTimeMillis(),
+                                        CKXAxUtil::URLEncode(m_strLoginTimestamp), preload);
+    if (!m_bUseCookie) CKXAxUtil::AddURLParam(url, m_strCookieName, m_strSessionId, false);
+    CKXAxUtil::AddURLParam(url, u"KRN", m_strRequestNumber, false);
+    OpenInHiddenWindow(url);
+}
+
+void CKXAxApp::OpenInHiddenWindow(const std::u16string& url) {
+    platform::ComPtr<IHTMLWindow2> window;
+    HRESULT hr = m_spTopWindow->open(BSTR(url), BSTR(kHiddenWindowName), BSTR(kHiddenWindowFeatures),
+                                     VARIANT_FALSE, window.Receive());
+    if (SUCCEEDED(hr) && !window) hr = E_FAIL;
+    if (FAILED(hr)) {
+        const std::u16string message = platform::Format(
+            u"CKXAxApp::UnloadApp - IDispatch::QueryInterface (IHTMLWindow2...) failed.  HR=[0x%x]", hr);
+        KX_ASSERT_FAILED_MSG(message);
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"%s", message);
+        return;
+    }
+    VARIANT_BOOL closed = VARIANT_FALSE;
+    if (FAILED(window->get_closed(&closed)) || closed != VARIANT_FALSE) return;
+    int32_t timerId = 0;
+    hr = window->setTimeout(BSTR(kHiddenWindowCloseScript), kHiddenWindowLifetimeMs, VARIANT(u"JavaScript"),
+                            &timerId);
+    if (FAILED(hr)) {
+        const std::u16string message =
+            platform::Format(u"CKXAxApp::UnloadApp - Unable to SetTimeout on logout window.  HR=[0x%x]", hr);
+        KX_ASSERT_FAILED_MSG(message);
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"%s", message);
+    }
+}
+
+bool CKXAxApp::Logoff(bool bClosedByX) {
+    if (m_pMainView && !m_pMainView->SetActiveApplet(nullptr, false)) return false;
+    OnUnload(true, bClosedByX);
+    return true;
+}
+
+bool CKXAxApp::LogOffOnAppExit(bool bClosedByX) {
+    // The user moved to another address: the login cookie must not let the next visit in unasked.
+    if (!bClosedByX) {
+        platform::ComPtr<IHTMLLocation> location;
+        BSTR pathname;
+        if (!m_spTopDoc) {
+            KX_ASSERT_FAILED();
+        } else if (FAILED(m_spTopDoc->get_location(location.Receive())) || !location ||
+                   FAILED(location->get_pathname(&pathname))) {
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                     u"CKXAxApp::LogOffOnAppExit, Couldnot delete the login cookie. User moved to different "
+                     u"URL!\n");
+        } else {
+            const std::u16string& path = pathname.Text();
+            const std::u16string cookie =
+                u"start.zor=; expires=Thu, 1 Jan 1970 01:00:00 GMT; path=" + path.substr(0, path.rfind(u'/'));
+            (void)m_spTopDoc->put_cookie(BSTR(cookie));
+            KX_TRACE(
+                TRACE_INFO, TRACE_AREA_OM,
+                u"CKXAxApp::LogOffOnAppExit, Deleted the login cookie. User moved to different URL:%s!\n",
+                cookie);
+        }
+    }
+    return Logoff(bClosedByX);
+}
+
+void CKXAxApp::ClearMainView() {
+    if (!m_pMainView) return;
+    const bool ownsBusObj = m_pBusObj && m_pMainView->GetBusObj() == m_pBusObj.get();
+    if (!ownsBusObj) KX_ASSERT_FAILED_MSG(u"Invalid BusObj pointer in CKXAxApp::ClearMainView();");
+
+    (void)ClearPopup();
+    DeleteClosedPopupApplets();
+
+    // The view lets go of its business object as it dies, so the view goes first.
+    m_pMainView.reset();
+    if (ownsBusObj) m_pBusObj.reset();
+    m_oldActApltName.clear();
+    m_oldActCtrlName.clear();
+}

@@ -1,0 +1,126 @@
+#include "app_fixture.h"
+
+#include "foundation/axuiproperty.h"
+#include "foundation/clccftrc.h"
+#include "foundation/typelib/classids.h"
+#include "platform/base/text.h"
+#include "platform/page/browser.h"
+#include "platform/ui/styles.h"
+#include "platform/ui/window.h"
+
+namespace apptest {
+
+namespace {
+
+template <typename T>
+platform::ClassCreator CreatorOf(platform::ComPtr<T> object) {
+    return [object](const IID& iid, void** result) { return object->QueryInterface(iid, result); };
+}
+
+}  // namespace
+
+platform::ComPtr<FakeAppFace> FakeAppFace::Create() {
+    platform::ComPtr<FakeAppFace> face;
+    (void)platform::CreateComObject(&face);
+    return face;
+}
+
+platform::ComPtr<FakeClientSite> FakeClientSite::Create(platform::Document& document) {
+    platform::ComPtr<FakeClientSite> site;
+    (void)platform::CreateComObject(&site);
+    site->services = platform::ControlSite::Create(document);
+    return site;
+}
+
+AppTest::AppTest()
+    : commandManagerClass(CLSID_CoCommandManager, u"", CreatorOf(commandManager)),
+      localeClass(CLSID_AxLocale, u"", CreatorOf(locale)) {
+    CKXClientTracer::GetInstance().ResetForTesting();
+    SetAxClientFactory(&factory);
+
+    browserWindow = platform::CreateWindowEx(0, u"Static", u"browser", WS_POPUP, 0, 0, 800, 600, nullptr);
+    tabWindow = platform::CreateWindowEx(0, u"Static", u"tab", WS_POPUP, 0, 0, 800, 600, nullptr);
+    page.Browser().MainWebBrowser().SetWindowHandles(browserWindow, tabWindow);
+
+    CreateApp();
+}
+
+void AppTest::CreateApp() {
+    app.reset();
+    app = std::make_unique<CKXAxApp>(face->GetUnknown());
+    face->Init(app.get(), app.get());
+
+    // As the face's client site is set: the document and then the site.
+    platform::ComPtr<IHTMLDocument2> document(&page.Document(u""));
+    app->SetDocument(document.Get());
+    app->SetClientSite(FakeClientSite::Create(page.Document(u"")).Get());
+    app->RegisterMsgSuppressionObject(alerts.Get());
+}
+
+AppTest::~AppTest() {
+    app.reset();
+    platform::DestroyWindow(browserWindow);
+    platform::DestroyWindow(tabWindow);
+    SetAxClientFactory(nullptr);
+    CKXAxUIProperty::ReleaseAll();
+    CKXClientTracer::GetInstance().ResetForTesting();
+}
+
+CKXAxPropertySet AppTest::FirstObjectInfo() const {
+    CKXAxPropertySet info(u"api");
+    info.SetProperty(u"pu", PageUrl());
+    info.SetProperty(u"ckn", u"KSID");
+    info.SetProperty(u"_sn", u"S1");
+    info.SetProperty(u"KRN", u"42");
+    info.SetProperty(u"UC", u"0");
+    info.SetProperty(u"rqc", u"5");
+    info.SetProperty(u"n", u"Karvel");
+    info.SetProperty(u"lt", u"2026-12-14 06:00:00");
+    info.SetProperty(u"vfn", u"_zorclient._zorcontent._zorview");
+    CKXAxPropertySet* localeChild = info.AddNewChild();
+    localeChild->SetType(u"nl");
+    localeChild->AddNewChild()->SetType(u"li");
+    CKXAxPropertySet* layoutChild = info.AddNewChild();
+    layoutChild->SetType(u"ncm");
+    layoutChild->SetProperty(u"msz", u"3");
+    return info;
+}
+
+void AppTest::Start(const CKXAxPropertySet& objectInfo) {
+    CKXAxPropertySet copy(objectInfo);
+    app->ProcessObjectInfo(copy);
+    TakeRequests();
+}
+
+void AppTest::ShowMainView() {
+    CKXAxPropertySet info(u"api");
+    CKXAxPropertySet* busObj = info.AddNewChild();
+    busObj->SetType(u"nbo");
+    CKXAxPropertySet* busObjInfo = busObj->AddNewChild();
+    busObjInfo->SetType(u"boi");
+    busObjInfo->SetValue(u"1");
+    CKXAxPropertySet* view = info.AddNewChild();
+    view->SetType(u"nv");
+    view->SetProperty(u"imv", u"1");
+    CKXAxPropertySet* viewInfo = view->AddNewChild();
+    viewInfo->SetType(u"vi");
+    viewInfo->SetProperty(u"n", u"Account View");
+    app->ProcessObjectInfo(info);
+    FakeApplet& applet = factory.view->AddApplet(u"Account List");
+    factory.view->activeApplet = &applet;
+}
+
+std::vector<webengine::Request> AppTest::TakeRequests() {
+    std::vector<webengine::Request> requests = engine.Requests();
+    requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(seenRequests_));
+    seenRequests_ += requests.size();
+    return requests;
+}
+
+CKXAxPropertySet AppTest::Decoded(std::u16string_view text) {
+    CKXAxPropertySet set;
+    EXPECT_TRUE(set.DecodeFromString(text));
+    return set;
+}
+
+}  // namespace apptest

@@ -1,0 +1,226 @@
+// Start-up and tear-down: the top window and document, the command manager, the unload and log-off
+// requests, the request-number cookie and the main view's clearing.
+#include "app_fixture.h"
+#include "platform/page/browser.h"
+#include "platform/page/document.h"
+#include "platform/page/window.h"
+
+namespace apptest {
+namespace {
+
+class TearDownTest : public AppTest {
+protected:
+    TearDownTest() { Start(); }
+
+    // The journal entries that opened a window, and the page's script texts.
+    std::vector<std::u16string> Opened() const {
+        std::vector<std::u16string> opened;
+        for (const std::u16string& entry : page.Browser().Journal()) {
+            if (entry.starts_with(u"open ")) opened.push_back(entry);
+        }
+        return opened;
+    }
+    std::vector<std::u16string> KrnScripts() const {
+        std::vector<std::u16string> scripts;
+        for (const std::u16string& text : page.Scripts().Texts()) {
+            if (text.find(u"_krn") != std::u16string::npos) scripts.push_back(text);
+        }
+        return scripts;
+    }
+    void Reply(std::initializer_list<std::pair<std::u16string, std::u16string>> keys) {
+        CKXAxPropertySet reply;
+        for (const auto& [name, value] : keys)
+            reply.SetProperty(name, value);
+        EXPECT_TRUE(app->ProcessRPCResponse(app.get(), reply));
+    }
+    std::u16string UnloadUrl(std::u16string_view extra = u"") const {
+        return PageUrl() + u"?ZORCmd=UnloadApp&ZORTS=1700000000000&ZORLT=2026-12-14%2006:00:00&ZORPreLd=1" +
+               std::u16string(extra);
+    }
+};
+
+TEST_F(TearDownTest, APlainUnloadTellsTheEngineFromAHiddenWindowOnce) {
+    app->OnUnload(false, false);
+    app->OnUnload(false, false);
+
+    EXPECT_EQ(Opened(),
+              std::vector<std::u16string>{u"open " + UnloadUrl(u"&KSID=S1&KRN=42") +
+                                          u" name=hiddenWin features=left=10000,top=10000,width=150,"
+                                          u"height=100"});
+    EXPECT_FALSE(commandManager->enabled);
+    EXPECT_TRUE(KrnScripts().empty());  // the session is not in a cookie
+
+    // The hidden window closes itself after six seconds.
+    page.Scripts().ClearCalls();
+    clock.Advance(6000);
+    page.Browser().RunPendingWork();
+    EXPECT_EQ(page.Scripts().Texts(),
+              std::vector<std::u16string>{u"window.opener = window.self; self.close ();"});
+}
+
+TEST_F(TearDownTest, WithTheSessionInACookieTheRequestNumberOutlivesThePage) {
+    Reply({{u"UC", u"1"}});
+
+    app->OnUnload(false, false);
+
+    EXPECT_EQ(Opened(),
+              std::vector<std::u16string>{u"open " + UnloadUrl(u"&KRN=42") +
+                                          u" name=hiddenWin features=left=10000,top=10000,width=150,"
+                                          u"height=100"});
+    EXPECT_EQ(KrnScripts(),
+              std::vector<std::u16string>{
+                  u"var expiry = new Date(); expiry.setTime(expiry.getTime() + 10000); "
+                  u"document.cookie='_krn=' + '42' + ';expires=' + expiry.toGMTString() + ';'"});
+}
+
+TEST_F(TearDownTest, NothingIsSentAfterATimeOutOrANonRpcPage) {
+    struct Case {
+        const char* name;
+        std::u16string key;
+        std::u16string value;
+    };
+    const Case cases[] = {{"a session time-out", u"IsTimeout", u"1"},
+                          {"a non-RPC reply", u"Status", u"NonRpc"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CreateApp();
+        commandManager->enabled = true;
+        Start();
+        ShowMainView();
+        bool viewDestroyed = false;
+        View().destroyed = &viewDestroyed;
+        page.Browser().ClearJournal();
+        Reply({{c.key, c.value}});
+
+        app->OnUnload(false, false);
+
+        EXPECT_TRUE(Opened().empty());
+        EXPECT_EQ(viewDestroyed, c.key != u"Status");
+        EXPECT_FALSE(commandManager->enabled);
+    }
+}
+
+TEST_F(TearDownTest, TimeOutFlagFollowsTheLastReplyThatCarriesIt) {
+    Reply({{u"IsTimeout", u"1"}});
+    Reply({{u"IsTimeout", u""}});
+    Reply({{u"IsTimeout", u"0"}});
+
+    app->OnUnload(false, false);
+
+    EXPECT_EQ(Opened().size(), 1u);
+}
+
+TEST_F(TearDownTest, ALogOffFromThePageNavigatesTheTopWindow) {
+    app->OnUnload(true, false);
+
+    const std::u16string top = page.Document(u"").Url();
+    EXPECT_EQ(top.find(PageUrl() + u"?ZORCmd=Logoff&ZORTS=1700000000000&ZORPreLd=1&KSID=S1"), 0u)
+        << platform::ToUtf8(top);
+    EXPECT_EQ(top.find(u"KRN="), std::u16string::npos);
+    EXPECT_TRUE(Opened().empty());
+    EXPECT_TRUE(KrnScripts().empty());
+
+    // The session has ended on the client.
+    CKXAxPropertySet request;
+    CKXAxPropertySet reply;
+    EXPECT_FALSE(app->CallZOR(app.get(), request, reply));
+}
+
+TEST_F(TearDownTest, ALogOffFromTheCloseBoxGoesOutInTheHiddenWindow) {
+    Reply({{u"UC", u"1"}});
+
+    EXPECT_TRUE(app->Logoff(true));
+
+    EXPECT_EQ(Opened(), std::vector<std::u16string>{
+                            u"open " + PageUrl() +
+                            u"?ZORCmd=Logoff&ZORTS=1700000000000&ZORPreLd=1&AppClosedByX=1 name=hiddenWin "
+                            u"features=left=10000,top=10000,width=150,height=100"});
+    EXPECT_TRUE(KrnScripts().empty());
+}
+
+TEST_F(TearDownTest, ALogOffThatTheActiveAppletRefusesDoesNotUnload) {
+    ShowMainView();
+    View().releaseAllowed = false;
+
+    EXPECT_FALSE(app->Logoff(false));
+
+    EXPECT_TRUE(commandManager->enabled);
+    EXPECT_EQ(page.Document(u"").Url(), testsupport::PageFixture::kStartUrl);
+}
+
+TEST_F(TearDownTest, LeavingForAnotherAddressDeletesTheLoginCookie) {
+    page.Browser().Cookies().SetCookie(testsupport::PageFixture::kStartUrl, u"start.zor=abc; path=/karvel");
+    CKXAxPropertySet input;
+    input.SetProperty(u"ClosedByX", u"0");
+
+    EXPECT_TRUE(app->InvokeMethod(u"LogOffOnAppExit", input));
+
+    EXPECT_EQ(page.Browser().Cookies().GetCookieText(testsupport::PageFixture::kStartUrl).find(u"start.zor"),
+              std::u16string::npos);
+    EXPECT_NE(page.Document(u"").Url().find(u"ZORCmd=Logoff"), std::u16string::npos);
+}
+
+TEST_F(TearDownTest, UnloadTellsTheTestToolAndLetsGoOfTheFace) {
+    platform::ComPtr<FakeCAS> tool = FakeCAS::Create();
+    app->SetCAS(tool.Get());
+    platform::ComPtr<IKXCoObjectInternal> held;
+    ASSERT_EQ(app->GetCOMObject(held.Receive()), S_OK);
+    ASSERT_EQ(held.Get(), static_cast<IKXCoObjectInternal*>(face.Get()));
+    held.Reset();
+
+    app->OnUnload(false, false);
+
+    EXPECT_EQ(tool->unloaded, 1);
+    EXPECT_EQ(app->GetCOMObject(held.Receive()), S_OK);
+    EXPECT_EQ(held.Get(), nullptr);
+}
+
+TEST_F(TearDownTest, SettingTheDocumentAgainReplacesTheTopWindowAndDocument) {
+    page.Top().Navigate(u"http://karvel.test/karvel/other.zor", false);
+    platform::ComPtr<IHTMLDocument2> document(&page.Document(u""));
+
+    app->SetDocument(document.Get());
+    Reply({{u"NewCookie", u"moved=1"}});
+
+    EXPECT_TRUE(asserts.Saw("Overriding m_spTopWindow."));
+    EXPECT_TRUE(asserts.Saw("Overriding m_spTopDoc."));
+    EXPECT_NE(page.Browser().Cookies().GetCookieText(u"http://karvel.test/karvel/other.zor").find(u"moved=1"),
+              std::u16string::npos);
+    app->SetDocument(nullptr);
+    EXPECT_TRUE(asserts.Saw("pDoc is NULL."));
+}
+
+TEST_F(TearDownTest, TheClientSiteGivesTheCommandManagerItsSite) {
+    EXPECT_NE(commandManager->clientSite.Get(), nullptr);
+}
+
+TEST_F(TearDownTest, ClearingTheMainViewKeepsABusinessObjectThatIsNotItsOwn) {
+    ShowMainView();
+    FakeBusObj* busObj = factory.busObj;
+    View().busObj = nullptr;
+
+    app->ClearMainView();
+
+    EXPECT_TRUE(asserts.Saw("Invalid BusObj pointer in CKXAxApp::ClearMainView();"));
+    EXPECT_EQ(app->GetView(u""), nullptr);
+    EXPECT_EQ(app->GetBusObj(u""), busObj);
+}
+
+TEST_F(TearDownTest, ADeferredObjectInfoIsProcessedOnceAndResetsTheCount) {
+    app->SetDeferObjectInfo(true);
+    CKXAxPropertySet reply;
+    CKXAxPropertySet* info = reply.AddNewChild();
+    info->SetType(u"api");
+    info->SetProperty(u"n", u"Deferred");
+    EXPECT_TRUE(app->ProcessRPCResponse(app.get(), reply));
+
+    app->ProcessDeferredObjectInfo();
+
+    EXPECT_TRUE(asserts.Saw("m_deferObjectInfoCnt is not cleared!"));
+    EXPECT_EQ(app->GetName(), u"Deferred");
+    app->SetDeferObjectInfo(false);
+    EXPECT_GT(asserts.count(), 1u);
+}
+
+}  // namespace
+}  // namespace apptest
