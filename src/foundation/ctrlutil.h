@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/com/ole_control.h"
 #include "platform/gdi/gdi_types.h"
 #include "platform/kernel/locale_info.h"
-#include "platform/page/browser_services.h"
 #include "platform/ui/wintypes.h"
 
 void FillSolidRect(HDC hdc, const RECT& rect, COLORREF color);

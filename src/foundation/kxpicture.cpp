@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "foundation/axconsttables.h"
 #include "foundation/axuiproperty.h"
 #include "foundation/clccftrc.h"
 #include "foundation/ctrlutil.h"
@@ -37,6 +38,7 @@ void SetPictureFetchLimits(const PictureFetchLimits& limits) {
 }
 
 bool CKXPicture::Load(std::u16string_view url) {
+    KX_TRACE(TRACE_INFO, TRACE_AREA_OM, PictureTraceTexts[0], url);
     // Only http and https are cracked; no session state is kept between fetches.
     platform::UrlComponents parts;
     if (platform::CrackUrl(url, parts) != 0) return false;

@@ -20,15 +20,6 @@ struct IOleWindow : platform::Interface<IUnknown, "{3E85A5BD-382B-4ED9-939F-20DF
     virtual HRESULT GetWindow(HWND* window) = 0;
 };
 
-// The container of a control (the document it is hosted in), as the control's client site names it.
-struct IOleContainer : platform::Interface<IUnknown, "{5D2E36F4-0A67-4A0B-9D3E-7E0F41C2B1A8}"> {};
-
-// The client site of a control hosted in a document.
-struct IOleClientSite : platform::Interface<IUnknown, "{A9C1E2B7-3F4D-4E6A-8B5C-2D7F9E1A0C36}"> {
-    // The document that holds the control.
-    virtual HRESULT GetContainer(IOleContainer** container) = 0;
-};
-
 struct IOleCommandTarget : platform::Interface<IUnknown, "{63C8B962-6D63-4837-B1C4-DFC6F2F023C4}"> {
     // Runs command `id` of the command group (null for the standard group). `in` and `out` may be null.
     virtual HRESULT Exec(const GUID* group, DWORD id, DWORD options, VARIANT* in, VARIANT* out) = 0;
