@@ -159,7 +159,8 @@ void CKXAxApp::TerminateAsyncRPC() {
     for (int attempt = 0; attempt < 2 && !ended; ++attempt) {
         ended = m_hAsyncRPCShutdownEvent->Wait(kShutdownWaitMs);
         if (!ended)
-            KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::TerminateAsyncRPC - timout waiting on RPC thread.");
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                     u"CKXAxApp::TerminateAsyncRPC - timout waiting on RPC thread.");
     }
     // A thread still inside a server call is left to end by itself.
     if (!ended || !m_asyncRPCThread->Join(kShutdownWaitMs)) m_asyncRPCThread->Abandon();
@@ -167,7 +168,8 @@ void CKXAxApp::TerminateAsyncRPC() {
 }
 
 LRESULT CKXAxApp::AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!m_pAsyncWinProc || hwnd != m_hAsyncWin) return platform::DefWindowProc(hwnd, message, wParam, lParam);
+    if (!m_pAsyncWinProc || hwnd != m_hAsyncWin)
+        return platform::DefWindowProc(hwnd, message, wParam, lParam);
 
     if (message == WM_KARVEL_EXECUTE_GOTOURL) {
         ExecutePendingGotoURL();
@@ -179,12 +181,13 @@ LRESULT CKXAxApp::AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
         reply.MoveData(args.m_outPS);
         m_bAsyncRPCPending = false;
         if (ok) {
-            KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"PropertySet for Gotoview for parallel layout loading: %s",
-                     EncodedText(reply));
+            KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL,
+                     u"PropertySet for Gotoview for parallel layout loading: %s", EncodedText(reply));
             (void)ProcessRPCResponse(this, reply);
             if (GetErrorCount() > 0) ProcessError();
         } else {
-            KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::CallServerApp - CallZORAsync reported an error.");
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                     u"CKXAxApp::CallServerApp - CallZORAsync reported an error.");
             SetStatus(u"AppErrCommunication", u"");
             ProcessError();
         }

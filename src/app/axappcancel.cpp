@@ -202,7 +202,8 @@ bool CKXAxApp::WaitForCancelableRPCComplete() {
         // Taken here, not dispatched: the hidden window would process the reply as a navigation's.
         if (message.message == WM_KARVEL_ASYNC_RPC_COMPLETED && message.hwnd == m_hAsyncWin) {
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
-                     u"CKXAxApp::WaitForCancelableRPCComplete - ASYNC RPC COMPLETED Msg received. returning true!");
+                     u"CKXAxApp::WaitForCancelableRPCComplete - ASYNC RPC COMPLETED Msg received. returning "
+                     u"true!");
             m_bAsyncRPCPending = false;
             if (m_spCmdMgr) (void)m_spCmdMgr->SetBusy(0);
             return true;
@@ -214,7 +215,8 @@ bool CKXAxApp::WaitForCancelableRPCComplete() {
 
 bool CKXAxApp::CreateCancelRPCAdmin() {
     if (m_bCancelAdminRunning || m_cancelTimeout < 0) return true;
-    KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CreateCancelRPCAdmin - creating Cancelable Request Admin thread");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+             u"CKXAxApp::CreateCancelRPCAdmin - creating Cancelable Request Admin thread");
 
     std::shared_ptr<CancelableRequestAdmin> admin;
     try {
@@ -226,7 +228,8 @@ bool CKXAxApp::CreateCancelRPCAdmin() {
     admin->timeoutMs = int64_t{m_cancelTimeout} * 1000;
     admin->dialog = m_cancelDialog;
     for (size_t i = 0; i < admin->events.size(); ++i) {
-        admin->events[i] = platform::Event::CreateNamed(kEventSpecs[i].name, platform::EventReset::Auto, false);
+        admin->events[i] =
+            platform::Event::CreateNamed(kEventSpecs[i].name, platform::EventReset::Auto, false);
         if (!admin->events[i]) {
             KX_ASSERT_FAILED_MSG(kEventSpecs[i].failure);
             return false;
@@ -244,7 +247,8 @@ bool CKXAxApp::CreateCancelRPCAdmin() {
         return false;
     }
     try {
-        m_cancelAdminUIThread = std::make_unique<platform::Thread>([admin] { CancelableReqAdminUILoop(admin); });
+        m_cancelAdminUIThread =
+            std::make_unique<platform::Thread>([admin] { CancelableReqAdminUILoop(admin); });
     } catch (const std::exception&) {
         KX_ASSERT_FAILED_MSG(u"Admin UI thread cannot be created");
         // The administration thread alone would never be stopped.
@@ -269,7 +273,8 @@ void CKXAxApp::CancelableReqAdminLoop(const std::shared_ptr<CancelableRequestAdm
         const std::optional<size_t> signalled = platform::WaitAny(idle, platform::kWaitForever);
         if (!signalled) continue;
         if (*signalled == 1) {
-            KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Received shutdown event!");
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                     u"CKXAxApp::CancelableReqAdminLoop - Received shutdown event!");
             break;
         }
 
@@ -284,7 +289,8 @@ void CKXAxApp::CancelableReqAdminLoop(const std::shared_ptr<CancelableRequestAdm
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Timedout. showing dialog");
         admin[Admin::kShowDialog].Set();
         admin[Admin::kDialogReady].Wait(platform::kWaitForever);
-        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Received Dialog Ready event");
+        KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                 u"CKXAxApp::CancelableReqAdminLoop - Received Dialog Ready event");
         if (platform::WaitAny(showing, platform::kWaitForever) == size_t{1}) {
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
                      u"CKXAxApp::CancelableReqAdminLoop - Received CancelClicked event");
@@ -292,7 +298,8 @@ void CKXAxApp::CancelableReqAdminLoop(const std::shared_ptr<CancelableRequestAdm
             admin[Admin::kUnRegister].Wait(platform::kWaitForever);
         }
 
-        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Received Level 2 UnRegister event");
+        KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                 u"CKXAxApp::CancelableReqAdminLoop - Received Level 2 UnRegister event");
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Destroying the dialog!");
         if (const HWND dialog = admin.dialog->GetWindow()) {
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Destroyed the dialog!");
@@ -314,10 +321,12 @@ void CKXAxApp::CancelableReqAdminUILoop(const std::shared_ptr<CancelableRequestA
         const std::optional<size_t> signalled = platform::WaitAny(idle, platform::kWaitForever);
         if (!signalled) continue;
         if (*signalled == 1) {
-            KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminUILoop - Received shutdown event!");
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                     u"CKXAxApp::CancelableReqAdminUILoop - Received shutdown event!");
             break;
         }
-        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminUILoop - Received show dialog event!");
+        KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                 u"CKXAxApp::CancelableReqAdminUILoop - Received show dialog event!");
         (void)admin.dialog->DoModal(admin.owner);
     }
     admin[Admin::kAdminUIShutdownComplete].Set();
@@ -338,9 +347,10 @@ void CKXAxApp::TerminateCancelRPCAdmin() {
                                          &admin[Admin::kAdminUIShutdownComplete]};
     const bool ended = platform::WaitAll(complete, kShutdownWaitMs);
     if (!ended) {
-        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
-                 u"CKXAxApp::TerminateCancelRPCAdmin - timedout waiting on Cancelable Request Admin and Admin UI "
-                 u"shutdown complete events.");
+        KX_TRACE(
+            TRACE_ERROR, TRACE_AREA_OM,
+            u"CKXAxApp::TerminateCancelRPCAdmin - timedout waiting on Cancelable Request Admin and Admin UI "
+            u"shutdown complete events.");
     }
     // Threads that did not end are left to end by themselves.
     for (std::unique_ptr<platform::Thread>* thread : {&m_cancelAdminThread, &m_cancelAdminUIThread}) {

@@ -72,7 +72,8 @@ std::span<const uint8_t> Bytes(const std::string& text) {
 }
 
 // The head, the file in blocks and the tail; false when any of it could not be read or sent.
-bool SendBody(rpcconnect& transport, int32_t stream, const std::string& head, int fd, const std::string& tail) {
+bool SendBody(rpcconnect& transport, int32_t stream, const std::string& head, int fd,
+              const std::string& tail) {
     if (!Send(transport, stream, Bytes(head))) return false;
     uint8_t block[kUploadBlockSize];
     for (;;) {
@@ -80,7 +81,8 @@ bool SendBody(rpcconnect& transport, int32_t stream, const std::string& head, in
         if (read < 0 && errno == EINTR) continue;
         if (read < 0) return false;
         if (read == 0) break;
-        if (!Send(transport, stream, std::span<const uint8_t>(block, static_cast<size_t>(read)))) return false;
+        if (!Send(transport, stream, std::span<const uint8_t>(block, static_cast<size_t>(read))))
+            return false;
     }
     return Send(transport, stream, Bytes(tail));
 }
@@ -112,8 +114,8 @@ std::u16string CKXAxApp::GetStreamSessionURL(std::u16string& cookie) {
 }
 
 int CKXAxApp::UploadFile(std::u16string_view applet, std::u16string_view view, std::u16string_view method,
-                         std::u16string_view rowIds, std::u16string_view fileName, std::u16string_view localPath,
-                         std::u16string_view bcField) {
+                         std::u16string_view rowIds, std::u16string_view fileName,
+                         std::u16string_view localPath, std::u16string_view bcField) {
     const std::u16string boundary =
         std::u16string(30, u'-') + platform::ToU16(platform::CurrentClock().UnixTimeSeconds());
 
@@ -157,7 +159,8 @@ int CKXAxApp::UploadFile(std::u16string_view applet, std::u16string_view view, s
 
     std::u16string replyText;
     int32_t stream = 0;
-    if (FAILED(m_spRPC->OpenUpStream(u"", boundary, static_cast<int32_t>(contentLength), replyText, stream))) {
+    if (FAILED(
+            m_spRPC->OpenUpStream(u"", boundary, static_cast<int32_t>(contentLength), replyText, stream))) {
         CKXAxPropertySet refusal;
         (void)refusal.DecodeFromString(replyText);
         if (GetProp(refusal, u"AlertMsg").empty()) return kUploadFailed;
@@ -216,8 +219,8 @@ bool CKXAxApp::DownloadFile(const CKXAxLocalFile* file, const CKXAxPropertySet& 
     if (FAILED(m_spRPC->OpenDownStream(query, answer, stream))) return false;
 
     // An existing file makes the download fail without touching that file.
-    FileDescriptor fd(::open(platform::ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                             0600));
+    FileDescriptor fd(
+        ::open(platform::ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.valid()) {
         (void)m_spRPC->CloseDownStream(stream, answer);
         return false;
@@ -241,7 +244,8 @@ bool CKXAxApp::DownloadFile(const CKXAxLocalFile* file, const CKXAxPropertySet& 
         }
         // A copy that could not be written whole is no copy of the attachment.
         if (written < received) {
-            KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::DownloadFile - the local copy cannot be written");
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                     u"CKXAxApp::DownloadFile - the local copy cannot be written");
             (void)m_spRPC->CloseDownStream(stream, answer);
             return false;
         }

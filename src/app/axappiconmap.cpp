@@ -25,14 +25,16 @@ void CKXAxApp::CreateIconMap(CKXAxPropertySet& info) {
 
     if (m_iconMapMap.Find(name)) {
         KX_ASSERT_FAILED();
-        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::CreateIconMap - Icon Map '%s' already exists.", name);
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::CreateIconMap - Icon Map '%s' already exists.",
+                 name);
         m_iconMapMap.Remove(name);
     }
 
     std::unique_ptr<CKXAxIconMap, CKXAxIconMapDeleter> map(new (std::nothrow) CKXAxIconMap(name));
     if (!map) {
         KX_ASSERT_FAILED();
-        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::CreateIconMap - memory allocation for pIconMap failed.");
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                 u"CKXAxApp::CreateIconMap - memory allocation for pIconMap failed.");
         return;
     }
     for (int i = 0; i < info.GetChildCount(); ++i) {
@@ -51,7 +53,8 @@ void CKXAxApp::CreateHierBitMap(CKXAxPropertySet& info) {
     if (!info.GetProperty(u"n", name)) return;
 
     if (m_hierBitmapMap.Find(name)) {
-        KX_ASSERT_FAILED_MSG(platform::Format(u"CKXAxApp::CreateIconMap - Icon Map '%s' already exists.", name));
+        KX_ASSERT_FAILED_MSG(
+            platform::Format(u"CKXAxApp::CreateIconMap - Icon Map '%s' already exists.", name));
         m_hierBitmapMap.Remove(name);
     }
 

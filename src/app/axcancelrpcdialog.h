@@ -37,7 +37,8 @@ public:
     AxCancelRPCDialog()
         : m_hCancelClickedEvent(
               platform::Event::CreateNamed(kCancelClickedEventName, platform::EventReset::Auto, false)),
-          m_hDialogReadyEvent(platform::Event::CreateNamed(kDialogReadyEventName, platform::EventReset::Auto, false)) {
+          m_hDialogReadyEvent(
+              platform::Event::CreateNamed(kDialogReadyEventName, platform::EventReset::Auto, false)) {
         if (!m_hCancelClickedEvent)
             KX_ASSERT_FAILED_MSG(u"AxCancelRPCDialog::Show Cancel Clicked Event cannot be created in Dlg");
         if (!m_hDialogReadyEvent)

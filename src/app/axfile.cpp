@@ -73,7 +73,8 @@ bool IsLockedByAnother(int fd) {
 bool MakeOwnFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return false;
     return (info.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
 }
 
@@ -89,7 +90,9 @@ bool MakeFolders(const std::string& path) {
     return true;
 }
 
-bool IsAbsolute(const std::optional<std::u16string>& path) { return path && !path->empty() && (*path)[0] == u'/'; }
+bool IsAbsolute(const std::optional<std::u16string>& path) {
+    return path && !path->empty() && (*path)[0] == u'/';
+}
 
 // The folder of the user's cache, else of the temporary folder, in which the client keeps its own.
 std::u16string BaseFolder() {
@@ -293,8 +296,8 @@ bool CKXAxFile::ResetFileTime(const CKXAxLocalFile* file) {
     struct statx info {};
     if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_BTIME | STATX_MTIME, &info) == 0) {
         const int64_t created = platform::CreationTimeNs(info);
-        const struct timespec times[2] = {{0, UTIME_OMIT},
-                                          {static_cast<time_t>(created / 1'000'000'000), created % 1'000'000'000}};
+        const struct timespec times[2] = {
+            {0, UTIME_OMIT}, {static_cast<time_t>(created / 1'000'000'000), created % 1'000'000'000}};
         (void)::futimens(fd.get(), times);
     }
     return fd.Close();
@@ -446,7 +449,8 @@ void CKXAxFile::LoadFileInfo() {
         if (!bytes) continue;
         CKXAxPropertySet info;
         if (!info.DecodeFromString(SideFileText(*bytes))) continue;
-        if (!platform::EqualsNoCase(axapp_detail::GetProp(info, u"UserName"), m_pApp->GetUserName())) continue;
+        if (!platform::EqualsNoCase(axapp_detail::GetProp(info, u"UserName"), m_pApp->GetUserName()))
+            continue;
 
         CKXAxLocalFile file;
         file.m_title = axapp_detail::GetProp(info, u"Title");
@@ -461,7 +465,8 @@ void CKXAxFile::LoadFileInfo() {
         file.m_version = axapp_detail::ReadDecimal(digits);
         // A side file whose name is not its copy's would clean up another copy.
         if (GetFileName(&file) != name) {
-            KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxFile::LoadFileInfo - side file '%s' does not match", sideName);
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxFile::LoadFileInfo - side file '%s' does not match",
+                     sideName);
             continue;
         }
         CleanUpFile(&file);

@@ -42,6 +42,7 @@ protected:
         locale->strings.Set(u"AppErrCommunication", u"The server cannot be reached.");
         Start();
         commandManager->busyCalls.clear();
+        asserts.Clear();
     }
 
     // Dispatches the thread's messages, waiting for each, until the condition holds.
@@ -128,7 +129,7 @@ TEST_F(AsyncCallTest, ASessionThatCannotBeOpenedEndsWithTheCommunicationError) {
     app->SetAsyncRPCReadyEvent();
     PumpUntil([&] { return Idle(); });
 
-    EXPECT_EQ(alerts->alerts, std::vector<std::u16string>{u"The server cannot be reached."});
+    EXPECT_EQ(alerts->alerts, std::vector<std::u16string>{u"The server cannot be reached.\n"});
     EXPECT_EQ(commandManager->busyCalls, (std::vector<bool>{true, false}));
 }
 

@@ -2,6 +2,8 @@
 // within its time-out, the dialog after the time-out and its Cancel Query, the cancel ids, which requests
 // are cancelable, and the shutdown of the administration.
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -77,6 +79,13 @@ protected:
         });
     }
 
+    // Whether the condition, which another thread makes true, holds within a few seconds.
+    static bool Eventually(const std::function<bool()>& condition) {
+        for (int i = 0; i < 5000 && !condition(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return condition();
+    }
+
     std::vector<DialogSeen> Dialogs() {
         std::lock_guard guard(seenMutex);
         return dialogs;
@@ -87,7 +96,8 @@ protected:
 };
 
 TEST_F(CancelableCallTest, AReplyWithinTheTimeOutNeedsNoDialog) {
-    engine.OnMethod(u"ExecuteQuery", [](const Request&) { return Reply::Rpc().Set(u"Result", u"12 accounts"); });
+    engine.OnMethod(u"ExecuteQuery",
+                    [](const Request&) { return Reply::Rpc().Set(u"Result", u"12 accounts"); });
     PressCancelWhenShown();
 
     CKXAxPropertySet reply;
@@ -136,11 +146,13 @@ TEST_F(CancelableCallTest, AfterTheTimeOutTheDialogsCancelQueryCancelsTheHeldRep
     const Request& cancel = requests[1];
     EXPECT_EQ(query.Form(u"ZORMethod"), u"ExecuteQuery");
     // The cancel request is the cancel query alone, sent while the query's own connection is held.
-    EXPECT_EQ(cancel.body, "ZORXCmd=ZORXCancelQuery&ZORXCancelID=" + platform::ToUtf8(query.Form(u"ZORXCancelID")));
+    EXPECT_EQ(cancel.body,
+              "ZORXCmd=ZORXCancelQuery&ZORXCancelID=" + platform::ToUtf8(query.Form(u"ZORXCancelID")));
     EXPECT_EQ(cancel.Header("Cookie"), "KSID=S1");
 
-    // The dialog has ended: the owner takes input again, and the administration serves the next call.
-    EXPECT_TRUE(platform::IsWindowEnabled(browserWindow));
+    // The administration ends the dialog once the call has ended: the owner takes input again, and the
+    // administration serves the next call.
+    EXPECT_TRUE(Eventually([&] { return platform::IsWindowEnabled(browserWindow); }));
     engine.OnMethod(u"ExecuteQuery", [](const Request&) { return Reply::Rpc(); });
     ASSERT_TRUE(app->CallZOR(app.get(), QueryRequest(), reply));
     EXPECT_EQ(Dialogs().size(), 1u);

@@ -52,7 +52,9 @@ protected:
     }
 
     CKXAxFile& Files() { return *app->GetAxFile(); }
-    fs::path CopyOf(const CKXAxLocalFile& file) { return fs::path(platform::ToUtf8(Files().GetFilePath(&file))); }
+    fs::path CopyOf(const CKXAxLocalFile& file) {
+        return fs::path(platform::ToUtf8(Files().GetFilePath(&file)));
+    }
 
     testsupport::TempDir scratch;
 };
@@ -88,7 +90,7 @@ TEST_F(TransferTest, AnUploadSendsTheHandshakeAndThenTheFileWithTheMethodsKeys) 
     EXPECT_EQ(upload.form, fields);
     ASSERT_TRUE(upload.file.has_value());
     EXPECT_EQ(upload.file->fieldName, "k_ZorFileName");
-    EXPECT_EQ(upload.file->fileName, "Q3%20%C3%9Cberblick.pdf");
+    EXPECT_EQ(upload.file->fileName, "Q3%20%c3%9cberblick.pdf");
     EXPECT_EQ(upload.file->contentType, "application/octet-stream");
     EXPECT_EQ(upload.file->content, content);
     const auto boundary = webengine::MultipartBoundary(*upload.Header("Content-Type"));
@@ -140,18 +142,21 @@ TEST_F(TransferTest, UploadResultsTellWhatWasShown) {
          1,
          {u"The server is busy"}},
         {"refused without alert",
-         [&] { engine.OnUploadHandshake([](const Request&) { return Reply::Rpc().Header("Timeout", "30"); }); },
+         [&] {
+             engine.OnUploadHandshake([](const Request&) { return Reply::Rpc().Header("Timeout", "30"); });
+         },
          2,
          {}},
         {"errors in the reply",
          [&] {
              engine.OnUploadHandshake([](const Request&) { return Reply::Rpc(); });
              engine.OnMethod(u"NewFileAttachment", [](const Request&) {
-                 return Reply::Rpc().Status(u"Error").Set(u"ErrCode", u"E1").Set(u"ErrMsg", u"Too large");
+                 return Reply::Rpc().Status(u"Error").Add(
+                     Node(u"Errors").Add(Node(u"Error").Set(u"ErrCode", u"E1").Set(u"ErrMsg", u"Too large")));
              });
          },
          3,
-         {u"Too large"}},
+         {u"Too large\n"}},
         {"an empty answer",
          [&] { engine.OnMethod(u"NewFileAttachment", [](const Request&) { return Reply::Rpc().Body(""); }); },
          2,
@@ -169,7 +174,8 @@ TEST_F(TransferTest, UploadResultsTellWhatWasShown) {
 
 TEST_F(TransferTest, ADownloadIsInflatedAcrossReadsIntoAFreeLocalName) {
     const std::string content = RandomBytes(150000, 11);
-    engine.OnCommand(u"GetFile", [content](const Request&) { return Reply::Bytes(content).Deflate().InPiecesOf(7000); });
+    engine.OnCommand(u"GetFile",
+                     [content](const Request&) { return Reply::Bytes(content).Deflate().InPiecesOf(7000); });
     CKXAxPropertySet reply;
     reply.SetProperty(u"URL", u"/karvel/start.zor?ZORCmd=GetFile&ZORFileId=7");
     reply.SetProperty(u"KVFS", u"true");
@@ -205,7 +211,9 @@ TEST_F(TransferTest, ADownloadNeverOverwritesAnExistingFile) {
 }
 
 TEST_F(TransferTest, ADownloadCutShortFails) {
-    engine.OnCommand(u"GetFile", [](const Request&) { return Reply::Bytes(RandomBytes(9000, 3)).Deflate().CutOffAfter(500); });
+    engine.OnCommand(u"GetFile", [](const Request&) {
+        return Reply::Bytes(RandomBytes(9000, 3)).Deflate().CutOffAfter(500);
+    });
     CKXAxPropertySet reply;
     reply.SetProperty(u"URL", u"x?ZORCmd=GetFile");
     CKXAxLocalFile file = Record(u"Cut", u"bin");

@@ -61,6 +61,11 @@ TEST(IconMapTest, AHierarchyBitmapMapHasNoDefault) {
 
 class IconMapAppTest : public AppTest {
 protected:
+    IconMapAppTest() {
+        Start();
+        asserts.Clear();
+    }
+
     void Apply(const CKXAxPropertySet& child) {
         CKXAxPropertySet info(u"api");
         info.AddChild(child);

@@ -59,10 +59,12 @@ private:
 // Sets the last-write time to the creation time plus an offset; false without a birth time.
 bool WrittenAfterCreation(const fs::path& path, int64_t milliseconds) {
     struct statx info {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &info) != 0 || !(info.stx_mask & STATX_BTIME)) return false;
-    const int64_t ns = (int64_t{info.stx_btime.tv_sec} * 1'000'000'000 + info.stx_btime.tv_nsec) +
-                       milliseconds * 1'000'000;
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(ns / 1'000'000'000), ns % 1'000'000'000}};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &info) != 0 || !(info.stx_mask & STATX_BTIME))
+        return false;
+    const int64_t ns =
+        (int64_t{info.stx_btime.tv_sec} * 1'000'000'000 + info.stx_btime.tv_nsec) + milliseconds * 1'000'000;
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {static_cast<time_t>(ns / 1'000'000'000), ns % 1'000'000'000}};
     return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
@@ -152,7 +154,9 @@ TEST_F(LocalFileTest, NamesAreTitleVersionAndExtensionMadeSafe) {
         {u"Report", u"doc", 2, u"Report2.doc"},
         {u"Q3 Überblick", u"xlsx", 1, u"Q3 Überblick1.xlsx"},
         {u"../../etc/passwd", u"", 0, u".__.__etc_passwd"},
-        {u"a\\b\x01" u"c", u"t/x", 0, u"a_b_c.t_x"},
+        {u"a\\b\x01"
+         u"c",
+         u"t/x", 0, u"a_b_c.t_x"},
         {u"Notes.", u".txt", 0, u"Notes._.txt"},
         {u"..", u"", 0, u"._"},
         {u".", u"", 0, u"_."},
@@ -321,8 +325,8 @@ TEST_F(LocalFileTest, ACopyStillOpenIsAskedToBeClosedUntilTheUserCancels) {
 
     Files().CleanUpFile(&memo);
 
-    EXPECT_EQ(BoxTexts(),
-              (std::vector<std::u16string>{u"Close Memo.txt.", u"Memo.txt is still open.", u"Close Memo.txt."}));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::u16string>{u"Close Memo.txt.", u"Memo.txt is still open.",
+                                                       u"Close Memo.txt."}));
     EXPECT_TRUE(fs::exists(CopyOf(memo)));
     EXPECT_FALSE(fs::exists(SideFileOf(memo)));
 }
