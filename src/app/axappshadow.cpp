@@ -22,8 +22,8 @@ bool CKXAxApp::CreateJSShadow(std::u16string_view name, std::u16string_view expr
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CreateJSShadow(): Creating shadow for %s!", name);
 
     // The constructor hands the shadow to the client object through its script face.
-    const std::u16string script = u"try { window." + std::u16string(name) + u"_Shadow = new " + files.GetAt(0) +
-                                  u" (" + std::u16string(expression) + u") } catch (e) { " +
+    const std::u16string script = u"try { window." + std::u16string(name) + u"_Shadow = new " +
+                                  files.GetAt(0) + u" (" + std::u16string(expression) + u") } catch (e) { " +
                                   std::u16string(expression) + u".shadow = null; } ";
     files.RemoveAt(0);
 

@@ -18,16 +18,13 @@
 
 using busdata_detail::BoolText;
 using busdata_detail::GetProp;
-using busdata_detail::HasProp;
 
 namespace {
 
 // The field whose value identifies a record.
 constexpr std::u16string_view kIdField = u"Id";
 
-std::u16string NameOf(const CKXAxObjectBase* object) {
-    return object ? object->GetName() : std::u16string();
-}
+std::u16string NameOf(const CKXAxObjectBase* object) { return object ? object->GetName() : std::u16string(); }
 
 }  // namespace
 
@@ -117,8 +114,8 @@ void CKXAxBusComp::ProcessObjectInfo(const CKXAxPropertySet& info) {
         } else if (type == u"rl") {
             ProcessRecordList(child);
         } else {
-            KX_ASSERT_FAILED_MSG(
-                platform::Format(u"CKXAxBusComp::ProcessObjectInfo - unknown object info '%s' skipped.", type));
+            KX_ASSERT_FAILED_MSG(platform::Format(
+                u"CKXAxBusComp::ProcessObjectInfo - unknown object info '%s' skipped.", type));
         }
     }
 }
@@ -131,9 +128,10 @@ void CKXAxBusComp::ReadBusCompKeys(const CKXAxPropertySet& info) {
         if (m_pParentBC) {
             KX_ASSERT(m_pParentBC->m_varName == value);
         } else if (!m_pBusObj || !m_pBusObj->GetBusCompByVarName(value, m_pParentBC)) {
-            KX_ASSERT_FAILED_MSG(platform::Format(u"Failed to find parent BC in CKXAxBusComp::ProcessObjectInfo()! "
-                                                  u"Parent Id is '%s', BO is '%s' and BC is '%s'.",
-                                                  value, NameOf(m_pBusObj), m_name));
+            KX_ASSERT_FAILED_MSG(
+                platform::Format(u"Failed to find parent BC in CKXAxBusComp::ProcessObjectInfo()! "
+                                 u"Parent Id is '%s', BO is '%s' and BC is '%s'.",
+                                 value, NameOf(m_pBusObj), m_name));
         }
     }
 
@@ -185,7 +183,8 @@ void CKXAxBusComp::ClearFields() {
     // Queued changes name the descriptors that go; they cannot outlive them.
     if (m_pUpdateArray) {
         KX_TRACE(TRACE_WARNING, TRACE_AREA_OM,
-                 u"CKXAxBusComp::ClearFields - the field list of BC '%s' was replaced; its queued changes are dropped.",
+                 u"CKXAxBusComp::ClearFields - the field list of BC '%s' was replaced; its queued changes "
+                 u"are dropped.",
                  m_name);
         ClearUpdates();
     }
@@ -219,13 +218,15 @@ void CKXAxBusComp::ProcessRecordList(const CKXAxPropertySet& recordList) {
     if (recordList.GetProperty(u"nmr", value)) {
         m_numRows = platform::ParseLeadingInt32(value);
     } else {
-        KX_ASSERT_FAILED_MSG(u"CKXAxBusComp::ProcessRecordList - the record list has no row count (\"nmr\").");
+        KX_ASSERT_FAILED_MSG(
+            u"CKXAxBusComp::ProcessRecordList - the record list has no row count (\"nmr\").");
     }
     m_bNumRowsKnown = GetProp(recordList, u"inrk") == u"1";
     if (recordList.GetProperty(u"atr", value)) {
         m_activeRow = platform::ParseLeadingInt32(value);
     } else {
-        KX_ASSERT_FAILED_MSG(u"CKXAxBusComp::ProcessRecordList - the record list has no active row (\"atr\").");
+        KX_ASSERT_FAILED_MSG(
+            u"CKXAxBusComp::ProcessRecordList - the record list has no active row (\"atr\").");
     }
     if (GetProp(recordList, u"bms") == u"1") m_bInMultiSelMode = true;
 }
@@ -302,10 +303,10 @@ CKXAxBusCompNotify* CKXAxBusComp::SinkOf(int32_t ntfyId) {
     if (ntfyId < 0 || static_cast<size_t>(ntfyId) >= m_notifyArray.size()) {
         // Ids come only from RegisterNotify; this one never did.
         KX_ASSERT_FAILED_MSG(
-            platform::Format(u"Notify id %d is outside the sink registry of BC '%s' (%d slots).", ntfyId, m_name,
-                             static_cast<int32_t>(m_notifyArray.size())));
-        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxBusComp - notify id %d is outside the sink registry of BC '%s'.",
-                 ntfyId, m_name);
+            platform::Format(u"Notify id %d is outside the sink registry of BC '%s' (%d slots).", ntfyId,
+                             m_name, static_cast<int32_t>(m_notifyArray.size())));
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                 u"CKXAxBusComp - notify id %d is outside the sink registry of BC '%s'.", ntfyId, m_name);
         return nullptr;
     }
     return m_notifyArray[static_cast<size_t>(ntfyId)];
@@ -460,10 +461,12 @@ std::u16string CKXAxBusComp::GetRowFieldValue(int32_t ntfyId, std::u16string_vie
 
     const IAxView* view = m_pAxApp->GetMainView();
     const IAxApplet* applet = view ? view->GetActiveApplet() : nullptr;
-    KX_ASSERT_FAILED_MSG(platform::Format(
-        u"Field index out of range - field [%d], record [%d], buscomp [%s], busobj [%s], applet[%s], view [%s]!", index,
-        static_cast<int32_t>(record->GetCount()), m_name, NameOf(m_pBusObj),
-        applet ? applet->GetName() : std::u16string(u"NULL"), view ? view->GetName() : std::u16string(u"NULL")));
+    KX_ASSERT_FAILED_MSG(
+        platform::Format(u"Field index out of range - field [%d], record [%d], buscomp [%s], busobj [%s], "
+                         u"applet[%s], view [%s]!",
+                         index, static_cast<int32_t>(record->GetCount()), m_name, NameOf(m_pBusObj),
+                         applet ? applet->GetName() : std::u16string(u"NULL"),
+                         view ? view->GetName() : std::u16string(u"NULL")));
     return {};
 }
 
@@ -486,15 +489,16 @@ std::u16string CKXAxBusComp::GetActiveFieldValue(std::u16string_view field) {
     ClearErrors();
     const Record* record = RecordAt(m_activeRow);
     if (!record) {
-        KX_ASSERT_FAILED_MSG(platform::Format(
-            u"Row index out of bound for BC '%s' with BO '%s'. Row index is '%ld' but recordArray size is '%ld'.",
-            m_name, NameOf(m_pBusObj), m_activeRow, GetRecordCount()));
+        KX_ASSERT_FAILED_MSG(
+            platform::Format(u"Row index out of bound for BC '%s' with BO '%s'. Row index is '%ld' but "
+                             u"recordArray size is '%ld'.",
+                             m_name, NameOf(m_pBusObj), m_activeRow, GetRecordCount()));
         return {};
     }
     if (static_cast<size_t>(index) < record->GetCount()) return record->GetAt(static_cast<size_t>(index));
     KX_ASSERT_FAILED_MSG(platform::Format(
-        u"Field index out of bound for BC '%s' with BO '%s'. Field index is '%ld' but record count is '%ld'.", m_name,
-        NameOf(m_pBusObj), index, static_cast<int32_t>(record->GetCount())));
+        u"Field index out of bound for BC '%s' with BO '%s'. Field index is '%ld' but record count is '%ld'.",
+        m_name, NameOf(m_pBusObj), index, static_cast<int32_t>(record->GetCount())));
     return {};
 }
 
@@ -533,7 +537,8 @@ bool CKXAxBusComp::GetTotalsFieldValue(std::u16string_view field, std::u16string
         return true;
     }
     KX_ASSERT_FAILED_MSG(platform::Format(
-        u"Field Index is out of bound for BC '%s' with BO '%s'. Field index is '%ld' but totals array size is '%ld'.",
+        u"Field Index is out of bound for BC '%s' with BO '%s'. Field index is '%ld' but totals array size "
+        u"is '%ld'.",
         m_name, NameOf(m_pBusObj), index, static_cast<int32_t>(m_pTotalsRecord->GetCount())));
     return false;
 }
@@ -555,7 +560,8 @@ bool CKXAxBusComp::DumpState(CKXAxPropertySet& dump) {
 
     if (!m_fieldNameMap.IsEmpty()) {
         add(u"CKXAtlMapStringToPtr", u"m_fieldNameMap", u"");
-        for (const auto& entry : m_fieldNameMap) add(u"CKXAxField", entry.Key(), entry.Value()->m_name);
+        for (const auto& entry : m_fieldNameMap)
+            add(u"CKXAxField", entry.Key(), entry.Value()->m_name);
     }
     if (!m_fieldArray.empty()) {
         CKXAxPropertySet* fields = add(u"CAtlArray<CKXAxField*>", u"m_fieldArray", u"");

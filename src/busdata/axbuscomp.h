@@ -44,7 +44,8 @@ public:
     virtual void NotifyChangeSelection() {}
     virtual void NotifyDeleteRecord(bool /*bSetup*/, bool /*bUp*/) {}
     // `removed` is the removed record when exactly one went, else null; it is deleted after the call.
-    virtual void NotifyDeleteWorksetRows(int32_t /*index*/, int32_t /*count*/, const CKXAtlStringArray* /*removed*/) {}
+    virtual void NotifyDeleteWorksetRows(int32_t /*index*/, int32_t /*count*/,
+                                         const CKXAtlStringArray* /*removed*/) {}
     virtual void NotifyEndNotifications() {}
     virtual void NotifyEndQuery() {}
     virtual void NotifyExecute() {}
@@ -331,11 +332,10 @@ private:
     static bool DecodeList(std::u16string_view text, CKXAtlStringArray& list);
     void ReadBusCompKeys(const CKXAxPropertySet& info);
     void CreateShadow(std::u16string_view shadowInfo);
-    void ReportShortRecord(size_t fieldIndex, const Record& record);
     // Writes the values of the "FieldValues" child of an "ndw" or "nrdw" notification into the active
     // record; answers the last field written.
     std::u16string WriteFieldValues(std::u16string_view opcode, const CKXAxPropertySet& fieldValues);
-    // Runs one record command: checks done, the input built, the request sent.
+    // Sends a record command's request; clears the errors when it went through.
     bool SendRecordCommand(std::u16string_view method, CKXAxPropertySet& input);
     // The input of a record command: typed with the method, with the active row's id as "r".
     CKXAxPropertySet RecordCommandInput(std::u16string_view method, bool withRowId);

@@ -15,14 +15,7 @@ inline std::u16string GetProp(const CKXAxPropertySet& set, std::u16string_view n
     return value;
 }
 
-inline bool HasProp(const CKXAxPropertySet& set, std::u16string_view name) {
-    std::u16string ignored;
-    return set.GetProperty(name, ignored);
-}
-
 // How the state dump writes a flag.
-inline const char16_t* BoolText(bool value) {
-    return value ? u"TRUE" : u"FALSE";
-}
+inline const char16_t* BoolText(bool value) { return value ? u"TRUE" : u"FALSE"; }
 
 }  // namespace busdata_detail

@@ -13,7 +13,6 @@
 #include "platform/base/text.h"
 
 using busdata_detail::GetProp;
-using busdata_detail::HasProp;
 
 namespace {
 
@@ -32,8 +31,10 @@ const CKXAxPropertySet* FirstChildOfType(const CKXAxPropertySet& set, std::u16st
 }
 
 // The server broke the cache's rule of one value per field; what does not fit is left out.
-void ReportBadNotification(std::u16string_view opcode, std::u16string_view busComp, std::u16string_view what) {
-    const std::u16string message = platform::Format(u"Notification '%s' for BC '%s': %s", opcode, busComp, what);
+void ReportBadNotification(std::u16string_view opcode, std::u16string_view busComp,
+                           std::u16string_view what) {
+    const std::u16string message =
+        platform::Format(u"Notification '%s' for BC '%s': %s", opcode, busComp, what);
     KX_ASSERT_FAILED_MSG(message);
     KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxBusComp::ProcessNotification - %s", message);
 }
@@ -129,9 +130,7 @@ void CKXAxBusComp::ProcessNotification(CKXAxPropertySet& notification) {
     }
 }
 
-void CKXAxBusComp::SetNewPrimary(const CKXAxPropertySet& notification) {
-    OnNewPrimary(notification);
-}
+void CKXAxBusComp::SetNewPrimary(const CKXAxPropertySet& notification) { OnNewPrimary(notification); }
 
 void CKXAxBusComp::OnBeginNotifications(const CKXAxPropertySet&) {
     Fire(&CKXAxBusCompNotify::NotifyBeginNotifications);
@@ -218,7 +217,8 @@ void CKXAxBusComp::OnChangeSelection(const CKXAxPropertySet&) {
 }
 
 void CKXAxBusComp::OnDeleteRecord(const CKXAxPropertySet& notification) {
-    Fire(&CKXAxBusCompNotify::NotifyDeleteRecord, FlagOf(notification, u"bSetup"), FlagOf(notification, u"bUp"));
+    Fire(&CKXAxBusCompNotify::NotifyDeleteRecord, FlagOf(notification, u"bSetup"),
+         FlagOf(notification, u"bUp"));
 }
 
 void CKXAxBusComp::OnDeleteWorksetRows(const CKXAxPropertySet& notification) {
@@ -233,9 +233,10 @@ void CKXAxBusComp::OnDeleteWorksetRows(const CKXAxPropertySet& notification) {
     if (count == -1) {
         count = recordCount - index;
     } else if (count > recordCount - index) {
-        ReportBadNotification(u"dw", m_name,
-                              platform::Format(u"%d rows from row %d of a cache of %d; the rows there are removed.",
-                                               count, index, recordCount));
+        ReportBadNotification(
+            u"dw", m_name,
+            platform::Format(u"%d rows from row %d of a cache of %d; the rows there are removed.", count,
+                             index, recordCount));
         count = recordCount - index;
     }
 
@@ -300,9 +301,7 @@ void CKXAxBusComp::OnNewActiveFieldList(const CKXAxPropertySet& notification) {
         Fire(&CKXAxBusCompNotify::NotifyNewActiveField, name);
 }
 
-void CKXAxBusComp::OnNewData(const CKXAxPropertySet&) {
-    Fire(&CKXAxBusCompNotify::NotifyNewData);
-}
+void CKXAxBusComp::OnNewData(const CKXAxPropertySet&) { Fire(&CKXAxBusCompNotify::NotifyNewData); }
 
 void CKXAxBusComp::OnNewDataWorkset(const CKXAxPropertySet& notification) {
     const std::u16string field = GetProp(notification, u"f");
@@ -320,7 +319,8 @@ void CKXAxBusComp::OnNewRecordDataWorkset(const CKXAxPropertySet& notification) 
     Fire(&CKXAxBusCompNotify::NotifyNewRecordDataWorkset);
 }
 
-std::u16string CKXAxBusComp::WriteFieldValues(std::u16string_view opcode, const CKXAxPropertySet& fieldValues) {
+std::u16string CKXAxBusComp::WriteFieldValues(std::u16string_view opcode,
+                                              const CKXAxPropertySet& fieldValues) {
     CKXAtlStringArray fieldIndexes;
     CKXAtlStringArray values;
     if (!DecodeList(GetProp(fieldValues, u"FieldArray"), fieldIndexes) ||
@@ -337,7 +337,8 @@ std::u16string CKXAxBusComp::WriteFieldValues(std::u16string_view opcode, const 
         size_t target = j;
         if (!fieldIndexes.IsEmpty()) {
             if (j >= fieldIndexes.GetCount()) {
-                ReportBadNotification(opcode, m_name, u"more values than field indexes; the rest is left out.");
+                ReportBadNotification(opcode, m_name,
+                                      u"more values than field indexes; the rest is left out.");
                 break;
             }
             const std::u16string& item = fieldIndexes[j];
@@ -354,9 +355,7 @@ std::u16string CKXAxBusComp::WriteFieldValues(std::u16string_view opcode, const 
     return lastWritten;
 }
 
-void CKXAxBusComp::OnNewFieldList(const CKXAxPropertySet&) {
-    Fire(&CKXAxBusCompNotify::NotifyNewFieldList);
-}
+void CKXAxBusComp::OnNewFieldList(const CKXAxPropertySet&) { Fire(&CKXAxBusCompNotify::NotifyNewFieldList); }
 
 void CKXAxBusComp::OnNewFieldQuerySpec(const CKXAxPropertySet& notification) {
     if (!GetProp(notification, u"err").empty()) return;
@@ -389,7 +388,8 @@ void CKXAxBusComp::OnNewPrimary(const CKXAxPropertySet& notification) {
 void CKXAxBusComp::OnNewQuery(const CKXAxPropertySet& notification) {
     m_searchSpec = GetProp(notification, u"s");
     if (m_searchSpec.empty()) {
-        for (const auto& field : m_fieldArray) field->SetSearchSpec(u"");
+        for (const auto& field : m_fieldArray)
+            field->SetSearchSpec(u"");
     }
     Fire(&CKXAxBusCompNotify::NotifyNewQuery);
 }
@@ -410,12 +410,11 @@ void CKXAxBusComp::OnNewSelectionIds(const CKXAxPropertySet& notification) {
         selection->Add(rowId);
     }
     m_pSelectionArray = std::move(selection);
-    Fire(&CKXAxBusCompNotify::NotifyNewSelectionIds, static_cast<const CKXAtlStringArray*>(m_pSelectionArray.get()));
+    Fire(&CKXAxBusCompNotify::NotifyNewSelectionIds,
+         static_cast<const CKXAtlStringArray*>(m_pSelectionArray.get()));
 }
 
-void CKXAxBusComp::OnPageRefresh(const CKXAxPropertySet&) {
-    Fire(&CKXAxBusCompNotify::NotifyPageRefresh);
-}
+void CKXAxBusComp::OnPageRefresh(const CKXAxPropertySet&) { Fire(&CKXAxBusCompNotify::NotifyPageRefresh); }
 
 void CKXAxBusComp::OnScrollData(const CKXAxPropertySet& notification) {
     Fire(&CKXAxBusCompNotify::NotifyScrollData, FlagOf(notification, u"bUp"));
@@ -434,7 +433,8 @@ void CKXAxBusComp::OnTotalsChange(const CKXAxPropertySet& notification) {
         DecodeList(GetProp(notification, u"ValueArray"), values)) {
         if (!m_pTotalsRecord) {
             m_pTotalsRecord = std::make_unique<CKXAtlStringArray>();
-            for (size_t i = 0; i < m_fieldArray.size(); ++i) m_pTotalsRecord->Add(u"");
+            for (size_t i = 0; i < m_fieldArray.size(); ++i)
+                m_pTotalsRecord->Add(u"");
         }
         for (size_t i = 0; i < values.GetCount(); ++i) {
             if (i >= names.GetCount()) {
@@ -446,9 +446,9 @@ void CKXAxBusComp::OnTotalsChange(const CKXAxPropertySet& notification) {
             const int32_t index = GetFieldIndex(names[i]);
             if (index < 0) continue;
             if (static_cast<size_t>(index) >= m_pTotalsRecord->GetCount()) {
-                ReportBadNotification(u"tc", m_name,
-                                      platform::Format(u"the totals record has no value for the field '%s'.",
-                                                       names[i]));
+                ReportBadNotification(
+                    u"tc", m_name,
+                    platform::Format(u"the totals record has no value for the field '%s'.", names[i]));
                 continue;
             }
             m_pTotalsRecord->SetAt(static_cast<size_t>(index), values[i]);

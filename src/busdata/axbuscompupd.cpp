@@ -21,9 +21,7 @@ using busdata_detail::GetProp;
 
 namespace {
 
-const char16_t* YesNo(bool value) {
-    return value ? u"Y" : u"N";
-}
+const char16_t* YesNo(bool value) { return value ? u"Y" : u"N"; }
 
 std::u16string TrimTrailingBlanks(std::u16string_view text) {
     const size_t end = text.find_last_not_of(u" \t\r\n\v\f");
@@ -130,9 +128,10 @@ bool CKXAxBusComp::QueueFieldValue(std::u16string_view field, std::u16string_vie
         slot->m_pField = descriptor;
         const Record* record = RecordAt(m_activeRow);
         if (!record || descriptor->m_index >= record->GetCount()) {
-            KX_ASSERT_FAILED_MSG(platform::Format(
-                u"CKXAxBusComp::QueueFieldValue - BC '%s' has no active record with a value of the field '%s'.",
-                m_name, field));
+            KX_ASSERT_FAILED_MSG(
+                platform::Format(u"CKXAxBusComp::QueueFieldValue - BC '%s' has no active record with a value "
+                                 u"of the field '%s'.",
+                                 m_name, field));
             return false;
         }
         slot->m_oldValue = record->GetAt(descriptor->m_index);
@@ -226,7 +225,8 @@ bool CKXAxBusComp::SetActiveRecordValue(std::u16string_view field, std::u16strin
         const std::u16string message = platform::Format(
             u"CKXAxBusComp::SetActiveRecordValue - the active record of BC '%s' has %d values; field '%s' is "
             u"number %d.",
-            m_name, static_cast<int32_t>(record->GetCount()), field, static_cast<int32_t>(descriptor->m_index));
+            m_name, static_cast<int32_t>(record->GetCount()), field,
+            static_cast<int32_t>(descriptor->m_index));
         KX_ASSERT_FAILED_MSG(message);
         KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"%s", message);
         return false;
@@ -244,7 +244,8 @@ bool CKXAxBusComp::DoCanUpdateField(std::u16string_view field) const {
 
 // ----- Display forms -----
 
-bool CKXAxBusComp::GetFormattedValue(std::u16string_view field, std::u16string_view format, std::u16string& value) {
+bool CKXAxBusComp::GetFormattedValue(std::u16string_view field, std::u16string_view format,
+                                     std::u16string& value) {
     return FormatFieldValue(field, value, format, -1);
 }
 
@@ -253,8 +254,8 @@ bool CKXAxBusComp::GetRowFormattedValue(int32_t ntfyId, std::u16string_view fiel
     return FormatFieldValue(field, value, format, ntfyId);
 }
 
-bool CKXAxBusComp::FormatFieldValue(std::u16string_view field, std::u16string& value, std::u16string_view format,
-                                    int32_t ntfyId) {
+bool CKXAxBusComp::FormatFieldValue(std::u16string_view field, std::u16string& value,
+                                    std::u16string_view format, int32_t ntfyId) {
     value.clear();
     if (field.empty()) {
         SetStatus(kErrInvalidFieldName, u"");
@@ -285,7 +286,8 @@ bool CKXAxBusComp::FormatFieldValue(std::u16string_view field, std::u16string& v
         const std::u16string_view currField = descriptor->m_currField;
         const size_t bar = currField.find(u'|');
         if (bar != std::u16string_view::npos) {
-            const std::u16string_view dateField = currField.substr(bar + 1, currField.find(u'|', bar + 1) - bar - 1);
+            const std::u16string_view dateField =
+                currField.substr(bar + 1, currField.find(u'|', bar + 1) - bar - 1);
             const std::u16string code = read(currField.substr(0, bar));
             const std::u16string date = read(dateField);
             if (!code.empty()) (void)locale->SetCurrencyCode(BSTR(code));
@@ -311,8 +313,8 @@ bool CKXAxBusComp::FormatFieldValue(std::u16string_view field, std::u16string& v
     return true;
 }
 
-bool CKXAxBusComp::SetFormattedValue(std::u16string_view field, std::u16string_view value, std::u16string_view format,
-                                     std::u16string_view extra) {
+bool CKXAxBusComp::SetFormattedValue(std::u16string_view field, std::u16string_view value,
+                                     std::u16string_view format, std::u16string_view extra) {
     if (m_bInQueryState) return SetFieldSearchSpec(field, value);
 
     std::u16string trimmed = TrimTrailingBlanks(value);
@@ -330,7 +332,8 @@ bool CKXAxBusComp::SetFormattedValue(std::u16string_view field, std::u16string_v
     platform::ComPtr<IAxLocale> locale;
     if (FAILED(m_pAxApp->GetLocale(locale.Receive())) || !locale) return SetFieldValue(field, trimmed, extra);
 
-    if (platform::EqualsNoCase(descriptor->m_dataType, u"utcdatetime")) NormaliseMonthNameDate(format, trimmed);
+    if (platform::EqualsNoCase(descriptor->m_dataType, u"utcdatetime"))
+        NormaliseMonthNameDate(format, trimmed);
     BSTR converted;
     (void)locale->FormattedToString(BSTR(descriptor->m_dataType), BSTR(trimmed), BSTR(format), &converted);
     int32_t hasError = 0;
@@ -383,7 +386,8 @@ bool CKXAxBusComp::CanInvokeMethod(std::u16string_view method) {
         return true;
     }
     if (method == u"DeleteRecord") return m_bCanDelete;
-    if (method == u"NewRecord" || method == u"InsertRecord" || method == u"CopyRecord") return m_bCanInsertDynamic;
+    if (method == u"NewRecord" || method == u"InsertRecord" || method == u"CopyRecord")
+        return m_bCanInsertDynamic;
     if (method == u"MergeRecord") return m_bCanMerge;
     if (method == u"NextRecord" || method == u"NextSet") {
         if (m_bInQueryState) return false;
@@ -521,13 +525,9 @@ bool CKXAxBusComp::DoSetCommand(std::u16string_view method, int32_t ntfyId) {
     return SendRecordCommand(method, input);
 }
 
-bool CKXAxBusComp::DoNextSet(int32_t ntfyId) {
-    return DoSetCommand(u"NextSet", ntfyId);
-}
+bool CKXAxBusComp::DoNextSet(int32_t ntfyId) { return DoSetCommand(u"NextSet", ntfyId); }
 
-bool CKXAxBusComp::DoPriorSet(int32_t ntfyId) {
-    return DoSetCommand(u"PriorSet", ntfyId);
-}
+bool CKXAxBusComp::DoPriorSet(int32_t ntfyId) { return DoSetCommand(u"PriorSet", ntfyId); }
 
 bool CKXAxBusComp::DoPositionById(std::u16string_view rowId) {
     ClearUpdates();

@@ -17,7 +17,8 @@ CKXAxBusObj::CKXAxBusObj(CKXAxApp& app) : IAxBusObj(&app), m_pAxApp(&app) {}
 
 CKXAxBusObj::~CKXAxBusObj() {
     if (m_pView) m_pView->SetBusObj(nullptr);
-    for (std::unique_ptr<CKXAxBusComp>& busComp : m_busCompArray) busComp.reset();
+    for (std::unique_ptr<CKXAxBusComp>& busComp : m_busCompArray)
+        busComp.reset();
     m_busCompArray.clear();
 }
 
@@ -37,7 +38,8 @@ void CKXAxBusObj::ProcessObjectInfo(CKXAxPropertySet& info) {
         m_zone = zone;
     } else if (m_zone != zone) {
         KX_ASSERT_FAILED_MSG(platform::Format(
-            u"CKXAxBusObj::ProcessObjectInfo - the object info of zone '%s' came to zone '%s'.", zone, m_zone));
+            u"CKXAxBusObj::ProcessObjectInfo - the object info of zone '%s' came to zone '%s'.", zone,
+            m_zone));
         return;
     }
     std::u16string name;
@@ -52,8 +54,9 @@ void CKXAxBusObj::ProcessObjectInfo(CKXAxPropertySet& info) {
             auto busComp = std::make_unique<CKXAxBusComp>(*m_pAxApp);
             busComp->SetBusObj(this);
             if (child.GetChildCount() != 1)
-                KX_ASSERT_FAILED_MSG(platform::Format(
-                    u"CKXAxBusObj::ProcessObjectInfo - a new BC comes with %d object infos.", child.GetChildCount()));
+                KX_ASSERT_FAILED_MSG(
+                    platform::Format(u"CKXAxBusObj::ProcessObjectInfo - a new BC comes with %d object infos.",
+                                     child.GetChildCount()));
             if (child.GetChildCount() >= 1) busComp->ProcessObjectInfo(*child.GetConstChild(0));
             AddBusComp(std::move(busComp));
         } else if (type == u"bci") {
@@ -62,11 +65,12 @@ void CKXAxBusObj::ProcessObjectInfo(CKXAxPropertySet& info) {
             if (!id.empty() && GetBusCompByVarName(id, busComp)) {
                 busComp->ProcessObjectInfo(child);
             } else {
-                KX_ASSERT_FAILED_MSG(platform::Format(u"Failed to find BusComp '%s' in BusObj '%s'.", id, m_name));
+                KX_ASSERT_FAILED_MSG(
+                    platform::Format(u"Failed to find BusComp '%s' in BusObj '%s'.", id, m_name));
             }
         } else {
-            KX_ASSERT_FAILED_MSG(
-                platform::Format(u"CKXAxBusObj::ProcessObjectInfo - unknown object info '%s' skipped.", type));
+            KX_ASSERT_FAILED_MSG(platform::Format(
+                u"CKXAxBusObj::ProcessObjectInfo - unknown object info '%s' skipped.", type));
         }
     }
 }
@@ -170,5 +174,6 @@ void CKXAxBusObj::DumpState(CKXAxPropertySet& row) {
         }
     }
     CKXAxUtil::AddStateDumpMember(row, u"CAtlString", u"m_zoneSingleQuoted", m_zoneSingleQuoted);
-    CKXAxUtil::AddStateDumpMember(row, u"CKXAxView", u"m_pView", m_pView ? m_pView->GetName() : std::u16string());
+    CKXAxUtil::AddStateDumpMember(row, u"CKXAxView", u"m_pView",
+                                  m_pView ? m_pView->GetName() : std::u16string());
 }

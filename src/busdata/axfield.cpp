@@ -21,11 +21,13 @@ void CKXAxField::ProcessObjectInfo(const CKXAxPropertySet& info) {
     const struct {
         const char16_t* key;
         std::u16string CKXAxField::*member;
-    } cachedTexts[] = {{u"n", &CKXAxField::m_name}, {u"t", &CKXAxField::m_dataType}, {u"crf", &CKXAxField::m_currField}};
+    } cachedTexts[] = {
+        {u"n", &CKXAxField::m_name}, {u"t", &CKXAxField::m_dataType}, {u"crf", &CKXAxField::m_currField}};
     for (const auto& text : cachedTexts) {
         if (!info.GetProperty(text.key, value)) continue;
         if (!m_pBusComp) {
-            KX_ASSERT_FAILED_MSG(u"A field descriptor without its business component cannot read the string cache.");
+            KX_ASSERT_FAILED_MSG(
+                u"A field descriptor without its business component cannot read the string cache.");
             continue;
         }
         this->*text.member = m_pBusComp->GetAxApp().LookupCachedString(value);

@@ -151,7 +151,7 @@ namespace busdata {
 IAxLocaleObject* GetLocaleObject(IAxLocale* locale) {
     platform::ComPtr<IKXLocaleInternal> internal;
     CKXAxLocale* object = nullptr;
-    if (!locale || FAILED(locale->QueryInterface(IKXLocaleInternal::kIid, reinterpret_cast<void**>(internal.Receive()))) ||
+    if (!locale || FAILED(platform::QueryInterfaceTo(locale, &internal)) ||
         FAILED(internal->GetLocaleObject(&object))) {
         return nullptr;
     }

@@ -19,14 +19,13 @@ namespace {
 
 // The answers of a shadow that stop a method.
 bool IsCancelAnswer(const VARIANT& answer) {
-    return answer.vt() == VT_BSTR && (answer.bstrVal() == u"CancelAction" || answer.bstrVal() == u"CancelOperation");
+    return answer.vt() == VT_BSTR &&
+           (answer.bstrVal() == u"CancelAction" || answer.bstrVal() == u"CancelOperation");
 }
 
 }  // namespace
 
-CKXAxService::CKXAxService(CKXAxApp& app) : IAxService(&app), m_pAxApp(&app) {
-    m_name = u"Accounts Service";
-}
+CKXAxService::CKXAxService(CKXAxApp& app) : IAxService(&app), m_pAxApp(&app) { m_name = u"Accounts Service"; }
 
 CKXAxService::~CKXAxService() = default;
 
@@ -61,7 +60,8 @@ bool CKXAxService::CanInvokeMethod(std::u16string_view method) {
     if (m_spShadow) {
         const platform::ComPtr<IDispatch> shadow = m_spShadow;
         VARIANT answer;
-        const HRESULT hr = platform::InvokeByName(shadow.Get(), u"OnPreCanInvokeMethod", {VARIANT(BSTR(method))}, &answer);
+        const HRESULT hr =
+            platform::InvokeByName(shadow.Get(), u"OnPreCanInvokeMethod", {VARIANT(BSTR(method))}, &answer);
         if (SUCCEEDED(hr)) {
             if (IsCancelAnswer(answer)) return false;
             if (answer.vt() == VT_BOOL) return answer.boolVal() == VARIANT_TRUE;
@@ -72,11 +72,10 @@ bool CKXAxService::CanInvokeMethod(std::u16string_view method) {
     return DoCanInvokeMethod(method);
 }
 
-bool CKXAxService::DoCanInvokeMethod(std::u16string_view) {
-    return true;
-}
+bool CKXAxService::DoCanInvokeMethod(std::u16string_view) { return true; }
 
-bool CKXAxService::InvokeMethod(std::u16string_view method, CKXAxPropertySet& input, CKXAxPropertySet& output) {
+bool CKXAxService::InvokeMethod(std::u16string_view method, CKXAxPropertySet& input,
+                                CKXAxPropertySet& output) {
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxService::InvokeMethod() Name[%s]\n", method);
 
     // The shadow works on a copy: what it changes does not reach the request.
@@ -85,8 +84,7 @@ bool CKXAxService::InvokeMethod(std::u16string_view method, CKXAxPropertySet& in
     platform::ComPtr<IDispatch> scriptSet;
     if (shadow) {
         platform::ComPtr<IKXPropertySet> set;
-        if (FAILED(CKXCoPropertySet::MoveDataIntoNewCOM(copy, set.Receive())) ||
-            FAILED(set->QueryInterface(IDispatch::kIid, reinterpret_cast<void**>(scriptSet.Receive())))) {
+        if (FAILED(CKXCoPropertySet::MoveDataIntoNewCOM(copy, set.Receive())) || FAILED(set.As(&scriptSet))) {
             KX_ASSERT_FAILED();
             KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
                      u"Failed to create new COM Property Set in CKXAxService::InvokeMethod.\n");
@@ -96,7 +94,8 @@ bool CKXAxService::InvokeMethod(std::u16string_view method, CKXAxPropertySet& in
         const HRESULT hr = platform::InvokeByName(shadow.Get(), u"OnPreInvokeMethod",
                                                   {VARIANT(BSTR(method)), VARIANT(scriptSet.Get())}, &answer);
         if (FAILED(hr) && hr != DISP_E_UNKNOWNNAME) {
-            KX_ASSERT_FAILED_MSG(u"Failed to invoke PreInvokeMethod on shadow in CKXAxService::InvokeMethod.\n");
+            KX_ASSERT_FAILED_MSG(
+                u"Failed to invoke PreInvokeMethod on shadow in CKXAxService::InvokeMethod.\n");
             return false;
         }
         if (SUCCEEDED(hr) && IsCancelAnswer(answer)) return false;
@@ -111,7 +110,8 @@ bool CKXAxService::InvokeMethod(std::u16string_view method, CKXAxPropertySet& in
         const HRESULT hr = platform::InvokeByName(shadow.Get(), u"OnInvokeMethod",
                                                   {VARIANT(BSTR(method)), VARIANT(scriptSet.Get())}, &answer);
         if (FAILED(hr) && hr != DISP_E_UNKNOWNNAME) {
-            KX_ASSERT_FAILED_MSG(u"Failed to invoke OnInvokeMethod on shadow in CKXAxService::InvokeMethod.\n");
+            KX_ASSERT_FAILED_MSG(
+                u"Failed to invoke OnInvokeMethod on shadow in CKXAxService::InvokeMethod.\n");
         } else if (SUCCEEDED(hr) && answer.vt() == VT_BOOL) {
             result = answer.boolVal() == VARIANT_TRUE;
         }
@@ -134,7 +134,8 @@ bool CKXAxService::DoInvokeMethod(std::u16string_view method, const CKXAxPropert
 
 // ----- Property store -----
 
-const CKXAxPropertySet* CKXAxService::CallPropertyStore(std::u16string_view method, const CKXAxPropertySet& input,
+const CKXAxPropertySet* CKXAxService::CallPropertyStore(std::u16string_view method,
+                                                        const CKXAxPropertySet& input,
                                                         CKXAxPropertySet& output) {
     (void)DoInvokeMethod(method, input, output);
     const int index = output.FindChildByType(u"ResultSet", 0);
@@ -155,13 +156,9 @@ std::u16string CKXAxService::IterateProperty(std::u16string_view method) {
     return GetProp(*result, u"Name");
 }
 
-std::u16string CKXAxService::GetFirstProperty() {
-    return IterateProperty(u"GetFirstProperty");
-}
+std::u16string CKXAxService::GetFirstProperty() { return IterateProperty(u"GetFirstProperty"); }
 
-std::u16string CKXAxService::GetNextProperty() {
-    return IterateProperty(u"GetNextProperty");
-}
+std::u16string CKXAxService::GetNextProperty() { return IterateProperty(u"GetNextProperty"); }
 
 std::u16string CKXAxService::GetProperty(std::u16string_view name) {
     CKXAxPropertySet input;
@@ -217,6 +214,7 @@ bool CKXAxService::DownloadFile(CKXAxPropertySet& reply) {
 // PENDING: the application keeps no local attachment folder yet (its local files and downloads), so no
 // file can be received; the caller reports the download as failed.
 bool CKXAxService::ReceiveFile(std::u16string_view, std::u16string_view, CKXAxPropertySet&) {
-    KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxService::DownloadFile - there is no local attachment folder.");
+    KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+             u"CKXAxService::DownloadFile - there is no local attachment folder.");
     return false;
 }

@@ -3,6 +3,7 @@
 #include "bus_fixture.h"
 #include "busdata/axfield.h"
 #include "foundation/axprops.h"
+#include "platform/com/script_object.h"
 
 namespace busdata_test {
 namespace {
@@ -28,8 +29,9 @@ TEST_F(BusCompTest, NewComponentHasNoRowsAndEveryCapabilityButAssociation) {
     EXPECT_EQ(0, busComp.GetNumRows());
     EXPECT_FALSE(busComp.IsNumRowsKnown());
     EXPECT_FALSE(busComp.CanAssociate());
-    EXPECT_TRUE(busComp.CanDelete() && busComp.CanInsert(false) && busComp.CanInsert(true) && busComp.CanMerge() &&
-                busComp.CanQuery() && busComp.CanUpdate(false) && busComp.CanUpdate(true));
+    EXPECT_TRUE(busComp.CanDelete() && busComp.CanInsert(false) && busComp.CanInsert(true) &&
+                busComp.CanMerge() && busComp.CanQuery() && busComp.CanUpdate(false) &&
+                busComp.CanUpdate(true));
     EXPECT_FALSE(busComp.IsCommitPending());
     EXPECT_EQ(0xffu, busComp.GetEventMask());
 }
@@ -75,7 +77,8 @@ TEST_F(BusCompTest, RecordListReplacesTheCache) {
         bool numRowsKnown;
         std::vector<const char*> reported;
     };
-    CKXAxPropertySet twoRecords = Set(u"rl", {{u"nmr", u"10"}, {u"inrk", u"1"}, {u"atr", u"1"}, {u"crnm", u"4"}});
+    CKXAxPropertySet twoRecords =
+        Set(u"rl", {{u"nmr", u"10"}, {u"inrk", u"1"}, {u"atr", u"1"}, {u"crnm", u"4"}});
     twoRecords.AddChild(Set(u"r", {{u"v", Encoded({u"2-A", u"A"})}}));
     twoRecords.AddChild(Set(u"r", {{u"v", Encoded({u"2-B", u"B"})}}));
     CKXAxPropertySet brokenFirst = Set(u"rl", {{u"nmr", u"5"}, {u"inrk", u"0"}, {u"atr", u"0"}});
@@ -87,9 +90,19 @@ TEST_F(BusCompTest, RecordListReplacesTheCache) {
 
     Case cases[] = {
         {"two records", twoRecords, {"[2-A|A]", "[2-B|B]"}, 1, 10, true, {}},
-        {"undecodable record and unknown child", brokenFirst, {"[2-C|C]"}, 0, 5, false,
+        {"undecodable record and unknown child",
+         brokenFirst,
+         {"[2-C|C]"},
+         0,
+         5,
+         false,
          {"CKXAxBusComp::ProcessRecordList - unknown child 'x' skipped."}},
-        {"no counters", noCounters, {"[2-D]"}, -1, 0, false,
+        {"no counters",
+         noCounters,
+         {"[2-D]"},
+         -1,
+         0,
+         false,
          {"the record list has no row count (\"nmr\").", "the record list has no active row (\"atr\")."}},
     };
     for (Case& c : cases) {
@@ -98,7 +111,8 @@ TEST_F(BusCompTest, RecordListReplacesTheCache) {
         CKXAxBusComp busComp(*app);
         busComp.ProcessRecordList(c.list);
         std::vector<std::string> records;
-        for (int32_t row = 0; row < busComp.GetRecordCount(); ++row) records.push_back(Joined(busComp.GetRecord(row)));
+        for (int32_t row = 0; row < busComp.GetRecordCount(); ++row)
+            records.push_back(Joined(busComp.GetRecord(row)));
         EXPECT_EQ(c.records, records);
         EXPECT_EQ(c.activeRow, busComp.GetActiveRow());
         EXPECT_EQ(c.numRows, busComp.GetNumRows());
@@ -106,7 +120,8 @@ TEST_F(BusCompTest, RecordListReplacesTheCache) {
         if (c.reported.empty()) {
             EXPECT_EQ(0u, asserts.count());
         }
-        for (const char* message : c.reported) EXPECT_TRUE(asserts.Saw(message)) << message;
+        for (const char* message : c.reported)
+            EXPECT_TRUE(asserts.Saw(message)) << message;
     }
 }
 
@@ -137,8 +152,15 @@ TEST_F(BusCompTest, TotalsRecordComesAndGoesWithTheRecordList) {
 }
 
 TEST_F(BusCompTest, ObjectInfoKeysSetTheirMembersOnlyWhenPresent) {
-    Update(Set(u"bci", {{u"st", u"13"}, {u"sh", u"14"}, {u"cdl", u"0"}, {u"hac", u"1"}, {u"cac", u"1"},
-                        {u"icp", u"1"}, {u"idp", u"1"}, {u"hhr", u"1"}, {u"itn", u"1"}}));
+    Update(Set(u"bci", {{u"st", u"13"},
+                        {u"sh", u"14"},
+                        {u"cdl", u"0"},
+                        {u"hac", u"1"},
+                        {u"cac", u"1"},
+                        {u"icp", u"1"},
+                        {u"idp", u"1"},
+                        {u"hhr", u"1"},
+                        {u"itn", u"1"}}));
     CKXAxBusComp& account = Account();
     EXPECT_EQ(u"Name DESC", account.GetSortSpec());
     EXPECT_EQ(u"[Name] LIKE 'A*'", account.GetSearchSpec());
@@ -208,8 +230,8 @@ TEST_F(BusCompTest, FieldDescriptorReadsItsObjectInfo) {
         {"only a name", Set(u"f", {{u"n", u"1"}}), u"Name", u"", 0, 0, false, false, false},
         {"flags are \"1\" only", Set(u"f", {{u"n", u"1"}, {u"iro", u"true"}, {u"irq", u"1"}, {u"ipc", u"1"}}),
          u"Name", u"", 0, 0, false, true, true},
-        {"numbers", Set(u"f", {{u"t", u"8"}, {u"sc", u"3"}, {u"l", u"x"}}), u"", u"currency", 3, 0, false, false,
-         false},
+        {"numbers", Set(u"f", {{u"t", u"8"}, {u"sc", u"3"}, {u"l", u"x"}}), u"", u"currency", 3, 0, false,
+         false, false},
         {"another type", Set(u"g", {{u"n", u"1"}, {u"iro", u"1"}}), u"", u"", 0, 0, false, false, false},
     };
     for (Case& c : cases) {
@@ -239,6 +261,48 @@ TEST_F(BusCompTest, CanUpdateFieldFollowsTheStaticFlagAndReadOnlyFields) {
     CKXAxPropertySet state = Set(u"", {{u"OP", u"sc"}, {u"state", u"cu"}, {u"value", u"0"}});
     account.ProcessNotification(state);
     EXPECT_FALSE(account.CanUpdateField(u""));
+}
+
+TEST_F(BusCompTest, AnnouncedShadowIsLoadedInTheViewShadowFrameAndHandsItselfOver) {
+    CKXAxBusComp& account = Account();
+    const std::u16string face =
+        u"top._zor._zorapp.K_App.GetBusObj(\"Account BO\").GetBusCompByName(\"Account\")";
+    const std::u16string construction = u"try { window.1_Shadow = new AccountShadow (" + face +
+                                        u") } catch (e) { " + face + u".shadow = null; } ";
+    platform::ComPtr<platform::ScriptObject> shadow = platform::ScriptObject::Create();
+    // The shadow's constructor hands the shadow to the component, as the page's script face does.
+    page.Scripts().On(construction, [&](platform::Window&, const std::vector<std::u16string>&, VARIANT*) {
+        account.SetShadow(shadow.Get());
+        return S_OK;
+    });
+    page.Scripts().EvaluateReadyStateGuards();
+
+    Update(Set(u"bci", {{u"shd", Encoded({u"AccountShadow", u"shadows/base.js", u"shadows/account.js"})}}));
+    EXPECT_FALSE(account.HasShadow());
+    page.Browser().RunPendingWork();
+    EXPECT_TRUE(account.HasShadow());
+    const std::vector<std::u16string> files = page.Scripts().LoadedScripts();
+    ASSERT_EQ(2u, files.size());
+    EXPECT_NE(std::u16string::npos, files[0].find(u"shadows/base.js"));
+    EXPECT_NE(std::u16string::npos, files[1].find(u"shadows/account.js"));
+    EXPECT_EQ(0u, asserts.count());
+
+    // The one announced shadow is in: another one finds nothing pending.
+    account.SetShadow(shadow.Get());
+    EXPECT_TRUE(asserts.Saw("No pending shadow to clear in CKXAxApp::SetShadowLoaded()!"));
+}
+
+TEST_F(BusCompTest, MissingShadowStillCountsAsArrived) {
+    CKXAxBusComp& account = Account();
+    Update(Set(u"bci", {{u"shd", Encoded({u"AccountShadow", u"account.js"})}}));
+    account.SetShadow(nullptr);
+    EXPECT_TRUE(asserts.Saw("NULL shadow object set for buscomp"));
+    EXPECT_FALSE(asserts.Saw("No pending shadow to clear in CKXAxApp::SetShadowLoaded()!"));
+    EXPECT_FALSE(account.HasShadow());
+
+    // Shadow information without a script file is refused.
+    Update(Set(u"bci", {{u"shd", Encoded({u"AccountShadow"})}}));
+    EXPECT_TRUE(asserts.Saw("Invalid shadow info in CKXAxApp::CreateJSShadow()!"));
 }
 
 // ----- Sink cursors -----
@@ -398,17 +462,20 @@ TEST_F(BusCompTest, ShortRecordsAndRowsOutsideTheCacheAreReportedAndReadEmpty) {
     const int32_t id = account.RegisterNotify(&sink, 0);
 
     EXPECT_EQ(u"", account.GetRowFieldValue(id, u"Amount"));
-    EXPECT_TRUE(asserts.Saw("Field index out of range - field [2], record [2], buscomp [Account], busobj [Account BO], "
-                            "applet[NULL], view [NULL]!"));
-    EXPECT_EQ(u"", account.GetActiveFieldValue(u"Amount"));
     EXPECT_TRUE(asserts.Saw(
-        "Field index out of bound for BC 'Account' with BO 'Account BO'. Field index is '2' but record count is '2'."));
+        "Field index out of range - field [2], record [2], buscomp [Account], busobj [Account BO], "
+        "applet[NULL], view [NULL]!"));
+    EXPECT_EQ(u"", account.GetActiveFieldValue(u"Amount"));
+    EXPECT_TRUE(
+        asserts.Saw("Field index out of bound for BC 'Account' with BO 'Account BO'. Field index is '2' but "
+                    "record count is '2'."));
 
     list.SetProperty(u"atr", u"4");
     account.ProcessRecordList(list);
     EXPECT_EQ(u"", account.GetActiveFieldValue(u"Name"));
-    EXPECT_TRUE(asserts.Saw(
-        "Row index out of bound for BC 'Account' with BO 'Account BO'. Row index is '4' but recordArray size is '1'."));
+    EXPECT_TRUE(
+        asserts.Saw("Row index out of bound for BC 'Account' with BO 'Account BO'. Row index is '4' but "
+                    "recordArray size is '1'."));
     EXPECT_EQ("", Errors(account));
 }
 
@@ -429,16 +496,52 @@ TEST_F(BusCompTest, StateDumpListsTheMembersInOrder) {
         rows.push_back(Utf8(id + u"=" + row.GetValue()));
     }
     const std::vector<std::string> expected = {
-        "m_name=Account", "m_varName=1", "m_pBusObj=Account BO", "m_bInsertPending=FALSE",
-        "m_pUpdateArray=FALSE", "m_bClientOnly=FALSE", "m_fieldNameMap=", "Created=Created", "Amount=Amount",
-        "Primary=Primary", "Currency=Currency", "Id=Id", "Name=Name", "ExchDate=ExchDate", "m_fieldArray=",
-        "m_pSelectionArray=FALSE", "m_pTotalsRecord=FALSE", "m_activeRow=0", "m_curRowNum=0", "m_numRows=3",
-        "m_bNumRowsKnown=TRUE", "m_enumFieldPos=0", "m_enumUpdatePos=0", "m_bCanAssociate=FALSE",
-        "m_bCanDelete=TRUE", "m_bCanInsert=TRUE", "m_bCanInsertDynamic=TRUE", "m_bCanMerge=TRUE",
-        "m_bCanQuery=TRUE", "m_bCanUpdate=TRUE", "m_bCanUpdateDynamic=TRUE", "m_bCommitPending=FALSE",
-        "m_bDeletePending=FALSE", "m_bInMultiSelMode=FALSE", "m_bInQueryState=FALSE", "m_bHasAssocList=FALSE",
-        "m_bHierarchyBusComp=FALSE", "m_enumUserPropPos=0", "m_searchSpec=", "m_sortSpec=", "m_updateMode=",
-        "m_recordArray=", "m_notifyArray=", "m_pParentBC=", "m_spShadow=FALSE", "m_eventMask=255",
+        "m_name=Account",
+        "m_varName=1",
+        "m_pBusObj=Account BO",
+        "m_bInsertPending=FALSE",
+        "m_pUpdateArray=FALSE",
+        "m_bClientOnly=FALSE",
+        "m_fieldNameMap=",
+        "Created=Created",
+        "Amount=Amount",
+        "Primary=Primary",
+        "Currency=Currency",
+        "Id=Id",
+        "Name=Name",
+        "ExchDate=ExchDate",
+        "m_fieldArray=",
+        "m_pSelectionArray=FALSE",
+        "m_pTotalsRecord=FALSE",
+        "m_activeRow=0",
+        "m_curRowNum=0",
+        "m_numRows=3",
+        "m_bNumRowsKnown=TRUE",
+        "m_enumFieldPos=0",
+        "m_enumUpdatePos=0",
+        "m_bCanAssociate=FALSE",
+        "m_bCanDelete=TRUE",
+        "m_bCanInsert=TRUE",
+        "m_bCanInsertDynamic=TRUE",
+        "m_bCanMerge=TRUE",
+        "m_bCanQuery=TRUE",
+        "m_bCanUpdate=TRUE",
+        "m_bCanUpdateDynamic=TRUE",
+        "m_bCommitPending=FALSE",
+        "m_bDeletePending=FALSE",
+        "m_bInMultiSelMode=FALSE",
+        "m_bInQueryState=FALSE",
+        "m_bHasAssocList=FALSE",
+        "m_bHierarchyBusComp=FALSE",
+        "m_enumUserPropPos=0",
+        "m_searchSpec=",
+        "m_sortSpec=",
+        "m_updateMode=",
+        "m_recordArray=",
+        "m_notifyArray=",
+        "m_pParentBC=",
+        "m_spShadow=FALSE",
+        "m_eventMask=255",
     };
     EXPECT_EQ(expected, rows);
 
@@ -447,7 +550,8 @@ TEST_F(BusCompTest, StateDumpListsTheMembersInOrder) {
     std::u16string name;
     records.GetConstChild(1)->GetProperty(u"ID", name);
     EXPECT_EQ(u"RECORD_2", name);
-    EXPECT_EQ(Encoded({u"1-B", u"Beta", u"20", u"EUR", u"", u"N", u""}), records.GetConstChild(1)->GetValue());
+    EXPECT_EQ(Encoded({u"1-B", u"Beta", u"20", u"EUR", u"", u"N", u""}),
+              records.GetConstChild(1)->GetValue());
     const CKXAxPropertySet& amountRow = *dump.GetConstChild(14)->GetConstChild(2);
     EXPECT_EQ(u"CKXAxField", amountRow.GetType());
     ASSERT_EQ(16, amountRow.GetChildCount());

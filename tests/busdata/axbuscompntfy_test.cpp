@@ -52,7 +52,8 @@ protected:
             if (row == account.GetActiveRow()) text += "*";
         }
         text += " queue:";
-        for (CKXUpdateField* entry = account.EnumUpdateFields(true); entry; entry = account.EnumUpdateFields(false))
+        for (CKXUpdateField* entry = account.EnumUpdateFields(true); entry;
+             entry = account.EnumUpdateFields(false))
             text += Utf8(entry->m_pField->m_name);
         return text;
     }
@@ -99,11 +100,16 @@ TEST_F(NotificationTest, EachOpcodeChangesTheCacheAndTellsTheSinks) {
     const Case cases[] = {
         {"bn", Notification(u"bn"), {"BeginNotifications"}, unchanged},
         {"en", Notification(u"en"), {"EndNotifications"}, unchanged},
-        {"g", Notification(u"g", {{u"type", u"Alarm"}, {u"ArgsArray", Encoded({u"a", u"b c"})}}),
-         {"Generic(Alarm,[a|b c])"}, unchanged},
+        {"g",
+         Notification(u"g", {{u"type", u"Alarm"}, {u"ArgsArray", Encoded({u"a", u"b c"})}}),
+         {"Generic(Alarm,[a|b c])"},
+         unchanged},
         {"g without arguments", Notification(u"g", {{u"type", u"Alarm"}}), {"Generic(Alarm,[])"}, unchanged},
         {"ns", Notification(u"ns", {{u"bSelected", u"true"}}), {"NewSelection(true)"}, unchanged},
-        {"ns other than \"true\"", Notification(u"ns", {{u"bSelected", u"TRUE"}}), {"NewSelection(false)"}, unchanged},
+        {"ns other than \"true\"",
+         Notification(u"ns", {{u"bSelected", u"TRUE"}}),
+         {"NewSelection(false)"},
+         unchanged},
         {"nar", Notification(u"nar", {{u"ar", u"2"}}), {"NewActiveRow"}, "1-A,1-B,1-C* queue:"},
         {"nar without ar", Notification(u"nar"), {}, unchanged},
         {"nar past the cache", Notification(u"nar", {{u"ar", u"3"}}), {}, unchanged},
@@ -111,17 +117,28 @@ TEST_F(NotificationTest, EachOpcodeChangesTheCacheAndTellsTheSinks) {
         {"nfd without a field", Notification(u"nfd", {{u"f", u""}}), {}, unchanged},
         {"bq", Notification(u"bq"), {"BeginQuery"}, "1-A*,1-B,1-C queue:"},
         {"cs", Notification(u"cs"), {"ChangeSelection"}, unchanged},
-        {"dr", Notification(u"dr", {{u"bSetup", u"true"}, {u"bUp", u"1"}}), {"DeleteRecord(true,false)"}, unchanged},
+        {"dr",
+         Notification(u"dr", {{u"bSetup", u"true"}, {u"bUp", u"1"}}),
+         {"DeleteRecord(true,false)"},
+         unchanged},
         {"eq", Notification(u"eq"), {"EndQuery"}, "1-A*,1-B,1-C queue:"},
         {"e", Notification(u"e", {{u"srt", u"Name"}}), {"Execute"}, unchanged},
         {"lop", Notification(u"lop", {{u"progress", u"40%"}}), {"LongOperationProgress(40%)"}, unchanged},
         {"naf without a field", Notification(u"naf"), {"NewActiveField()"}, unchanged},
-        {"nafl", Notification(u"nafl", {{u"f0", u"Name"}, {u"f1", u"Id"}, {u"f3", u"Amount"}}),
-         {"NewActiveField(Name)", "NewActiveField(Id)"}, unchanged},
+        {"nafl",
+         Notification(u"nafl", {{u"f0", u"Name"}, {u"f1", u"Id"}, {u"f3", u"Amount"}}),
+         {"NewActiveField(Name)", "NewActiveField(Id)"},
+         unchanged},
         {"nd", Notification(u"nd"), {"NewData"}, unchanged},
-        {"nd with a new active row", Notification(u"nd", {{u"ar", u"2"}}), {"NewData"}, "1-A,1-B,1-C* queue:"},
+        {"nd with a new active row",
+         Notification(u"nd", {{u"ar", u"2"}}),
+         {"NewData"},
+         "1-A,1-B,1-C* queue:"},
         {"nd with the same active row", Notification(u"nd", {{u"ar", u"0"}}), {"NewData"}, unchanged},
-        {"ar -1 removes the active row", Notification(u"nd", {{u"ar", u"-1"}}), {"NewData"}, "1-A,1-B,1-C queue:"},
+        {"ar -1 removes the active row",
+         Notification(u"nd", {{u"ar", u"-1"}}),
+         {"NewData"},
+         "1-A,1-B,1-C queue:"},
         {"ar past the cache is ignored", Notification(u"nd", {{u"ar", u"3"}}), {"NewData"}, unchanged},
         {"ar alone fires nothing", Notification(u"", {{u"ar", u"1"}}), {}, "1-A,1-B*,1-C queue:"},
         {"nfl", Notification(u"nfl"), {"NewFieldList"}, unchanged},
@@ -129,30 +146,51 @@ TEST_F(NotificationTest, EachOpcodeChangesTheCacheAndTellsTheSinks) {
         {"nrd", Notification(u"nrd"), {"NewRecordData"}, unchanged},
         {"pr", Notification(u"pr"), {"PageRefresh"}, unchanged},
         {"sd", Notification(u"sd", {{u"bUp", u"true"}}), {"ScrollData(true)"}, unchanged},
-        {"smc", Notification(u"smc", {{u"bInMultiSelMode", u"true"}}), {"SelectionModeChange(true)"}, unchanged},
+        {"smc",
+         Notification(u"smc", {{u"bInMultiSelMode", u"true"}}),
+         {"SelectionModeChange(true)"},
+         unchanged},
         {"an unknown opcode", Notification(u"zz"), {}, unchanged},
         {"opcodes compare exactly", Notification(u"ND"), {}, unchanged},
-        {"dw of the whole cache", Notification(u"dw", {{u"index", u"0"}, {u"nr", u"-1"}}),
-         {"DeleteWorksetRows(0,3,null)"}, " queue:"},
-        {"dw of one row after the active one", Notification(u"dw", {{u"index", u"1"}, {u"nr", u"1"}}),
-         {"DeleteWorksetRows(1,1,[1-B|n||||N|])"}, "1-A*,1-C queue:Name"},
-        {"dw of two rows", Notification(u"dw", {{u"index", u"1"}, {u"nr", u"2"}}), {"DeleteWorksetRows(1,2,null)"},
+        {"dw of the whole cache",
+         Notification(u"dw", {{u"index", u"0"}, {u"nr", u"-1"}}),
+         {"DeleteWorksetRows(0,3,null)"},
+         " queue:"},
+        {"dw of one row after the active one",
+         Notification(u"dw", {{u"index", u"1"}, {u"nr", u"1"}}),
+         {"DeleteWorksetRows(1,1,[1-B|n||||N|])"},
+         "1-A*,1-C queue:Name"},
+        {"dw of two rows",
+         Notification(u"dw", {{u"index", u"1"}, {u"nr", u"2"}}),
+         {"DeleteWorksetRows(1,2,null)"},
          "1-A* queue:Name"},
-        {"dw at the end of the cache", Notification(u"dw", {{u"index", u"3"}, {u"nr", u"-1"}}),
-         {"DeleteWorksetRows(3,0,null)"}, unchanged},
-        {"dw of no rows", Notification(u"dw", {{u"index", u"0"}, {u"nr", u"0"}}), {"DeleteWorksetRows(0,0,null)"},
+        {"dw at the end of the cache",
+         Notification(u"dw", {{u"index", u"3"}, {u"nr", u"-1"}}),
+         {"DeleteWorksetRows(3,0,null)"},
+         unchanged},
+        {"dw of no rows",
+         Notification(u"dw", {{u"index", u"0"}, {u"nr", u"0"}}),
+         {"DeleteWorksetRows(0,0,null)"},
          "1-A*,1-B,1-C queue:"},
         {"dw past the cache", Notification(u"dw", {{u"index", u"5"}, {u"nr", u"1"}}), {}, unchanged},
-        {"iw far past the end", WithFieldValues(Notification(u"iw", {{u"index", u"99"}}), {{u"ValueArray", kRecordD}}),
-         {"InsertWorksetRow(3,[1-D|Delta||||N|])"}, "1-A*,1-B,1-C,1-D queue:Name"},
-        {"iw before the start", WithFieldValues(Notification(u"iw", {{u"index", u"-1"}}), {{u"ValueArray", kRecordD}}),
-         {"InsertWorksetRow(3,[1-D|Delta||||N|])"}, "1-A*,1-B,1-C,1-D queue:Name"},
-        {"iw at the active row", WithFieldValues(Notification(u"iw", {{u"index", u"0"}}), {{u"ValueArray", kRecordD}}),
-         {"InsertWorksetRow(0,[1-D|Delta||||N|])"}, "1-D*,1-A,1-B,1-C queue:"},
+        {"iw far past the end",
+         WithFieldValues(Notification(u"iw", {{u"index", u"99"}}), {{u"ValueArray", kRecordD}}),
+         {"InsertWorksetRow(3,[1-D|Delta||||N|])"},
+         "1-A*,1-B,1-C,1-D queue:Name"},
+        {"iw before the start",
+         WithFieldValues(Notification(u"iw", {{u"index", u"-1"}}), {{u"ValueArray", kRecordD}}),
+         {"InsertWorksetRow(3,[1-D|Delta||||N|])"},
+         "1-A*,1-B,1-C,1-D queue:Name"},
+        {"iw at the active row",
+         WithFieldValues(Notification(u"iw", {{u"index", u"0"}}), {{u"ValueArray", kRecordD}}),
+         {"InsertWorksetRow(0,[1-D|Delta||||N|])"},
+         "1-D*,1-A,1-B,1-C queue:"},
         {"iw without values", Notification(u"iw", {{u"index", u"1"}}), {}, unchanged},
         {"iw with undecodable values",
-         WithFieldValues(Notification(u"iw", {{u"index", u"0"}}), {{u"ValueArray", u"9*x"}}), {},
-         "1-A*,1-B,1-C queue:", 1},
+         WithFieldValues(Notification(u"iw", {{u"index", u"0"}}), {{u"ValueArray", u"9*x"}}),
+         {},
+         "1-A*,1-B,1-C queue:",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,7 +250,8 @@ TEST_F(NotificationTest, StateChangesSetTheirMembersAndReachTheSinks) {
         SCOPED_TRACE(Utf8(c.state));
         Apply(Notification(u"sc", {{u"state", c.state}, {u"value", c.value}}));
         EXPECT_TRUE(c.changed());
-        EXPECT_EQ(std::vector<std::string>{"StateChange(" + Utf8(c.state) + "," + Utf8(c.value) + ")"}, Heard());
+        EXPECT_EQ(std::vector<std::string>{"StateChange(" + Utf8(c.state) + "," + Utf8(c.value) + ")"},
+                  Heard());
         log.clear();
     }
 }
@@ -243,30 +282,51 @@ TEST_F(NotificationTest, NewDataWritesServerValuesIntoTheActiveRecord) {
         size_t reports = 0;
     };
     const Case cases[] = {
-        {"ndw by field index", WithFieldValues(Notification(u"ndw", {{u"f", u"Name"}}),
-                                               {{u"FieldArray", Encoded({u"1", u"9", u"5"})},
-                                                {u"ValueArray", Encoded({u"Queued", u"lost", u"Y"})}}),
-         {"NewDataWorkset(Primary)"}, "Queued,n,n", "Name"},
+        {"ndw by field index",
+         WithFieldValues(Notification(u"ndw", {{u"f", u"Name"}}),
+                         {{u"FieldArray", Encoded({u"1", u"9", u"5"})},
+                          {u"ValueArray", Encoded({u"Queued", u"lost", u"Y"})}}),
+         {"NewDataWorkset(Primary)"},
+         "Queued,n,n",
+         "Name"},
         {"ndw drops a queued change that differs",
          WithFieldValues(Notification(u"ndw", {{u"f", u"Name"}}),
                          {{u"FieldArray", Encoded({u"1"})}, {u"ValueArray", Encoded({u"Server"})}}),
-         {"NewDataWorkset(Name)"}, "Server,n,n", ""},
-        {"ndw by position", WithFieldValues(Notification(u"ndw", {{u"f", u"Id"}}),
-                                            {{u"FieldArray", u""},
-                                             {u"ValueArray", Encoded({u"1-A", u"P", u"", u"", u"", u"", u"", u"x"})}}),
-         {"NewDataWorkset(Created)"}, "P,n,n", ""},
+         {"NewDataWorkset(Name)"},
+         "Server,n,n",
+         ""},
+        {"ndw by position",
+         WithFieldValues(
+             Notification(u"ndw", {{u"f", u"Id"}}),
+             {{u"FieldArray", u""}, {u"ValueArray", Encoded({u"1-A", u"P", u"", u"", u"", u"", u"", u"x"})}}),
+         {"NewDataWorkset(Created)"},
+         "P,n,n",
+         ""},
         {"an empty field index ends the values",
          WithFieldValues(Notification(u"ndw", {{u"f", u"Id"}}),
                          {{u"FieldArray", Encoded({u"", u"1"})}, {u"ValueArray", Encoded({u"x", u"y"})}}),
-         {"NewDataWorkset(Id)"}, "n,n,n", "Name"},
+         {"NewDataWorkset(Id)"},
+         "n,n,n",
+         "Name"},
         {"undecodable lists write nothing",
-         WithFieldValues(Notification(u"ndw", {{u"f", u"Id"}}), {{u"FieldArray", u"4*x"}, {u"ValueArray", u""}}),
-         {"NewDataWorkset(Id)"}, "n,n,n", "Name", 1},
-        {"ndw without a field", WithFieldValues(Notification(u"ndw"), {{u"ValueArray", Encoded({u"x"})}}), {}, "n,n,n",
+         WithFieldValues(Notification(u"ndw", {{u"f", u"Id"}}),
+                         {{u"FieldArray", u"4*x"}, {u"ValueArray", u""}}),
+         {"NewDataWorkset(Id)"},
+         "n,n,n",
+         "Name",
+         1},
+        {"ndw without a field",
+         WithFieldValues(Notification(u"ndw"), {{u"ValueArray", Encoded({u"x"})}}),
+         {},
+         "n,n,n",
          "Name"},
         {"ndw without values", Notification(u"ndw", {{u"f", u"Id"}}), {}, "n,n,n", "Name"},
-        {"nrdw", WithFieldValues(Notification(u"nrdw"), {{u"FieldArray", Encoded({u"1"})}, {u"ValueArray", Encoded({u"R"})}}),
-         {"NewRecordDataWorkset"}, "R,n,n", ""},
+        {"nrdw",
+         WithFieldValues(Notification(u"nrdw"),
+                         {{u"FieldArray", Encoded({u"1"})}, {u"ValueArray", Encoded({u"R"})}}),
+         {"NewRecordDataWorkset"},
+         "R,n,n",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,7 +341,8 @@ TEST_F(NotificationTest, NewDataWritesServerValuesIntoTheActiveRecord) {
     // Without an active row nothing is written.
     Reset();
     Apply(Notification(u"", {{u"ar", u"-1"}}));
-    Apply(WithFieldValues(Notification(u"nrdw"), {{u"FieldArray", u""}, {u"ValueArray", Encoded({u"x", u"y"})}}));
+    Apply(WithFieldValues(Notification(u"nrdw"),
+                          {{u"FieldArray", u""}, {u"ValueArray", Encoded({u"x", u"y"})}}));
     EXPECT_EQ("n,n,n", Column(u"Name"));
 }
 
@@ -336,8 +397,10 @@ TEST_F(NotificationTest, TotalsChangeWritesKnownFieldsAndTellsEveryPair) {
                                {u"FieldArray", Encoded({u"Amount", u"X"})},
                                {u"ValueArray", Encoded({u"1", u"2"})}}));
     EXPECT_EQ("[||1||||]", Joined(account.GetTotalsRecord()));
-    Apply(Notification(u"tc", {{u"type", u"sum"}, {u"FieldArray", u"3*ab"}, {u"ValueArray", Encoded({u"1"})}}));
-    EXPECT_EQ((std::vector<std::string>{"TotalsChange(sum,[Amount|1|X|2])", "TotalsChange(sum,[])"}), Heard());
+    Apply(
+        Notification(u"tc", {{u"type", u"sum"}, {u"FieldArray", u"3*ab"}, {u"ValueArray", Encoded({u"1"})}}));
+    EXPECT_EQ((std::vector<std::string>{"TotalsChange(sum,[Amount|1|X|2])", "TotalsChange(sum,[])"}),
+              Heard());
 }
 
 // ----- The sinks -----
@@ -372,8 +435,9 @@ TEST_F(NotificationTest, DeletingPastTheEndRemovesWhatIsThere) {
     EXPECT_EQ("1-A*", Cache().substr(0, 4));
     EXPECT_EQ(1, Account().GetRecordCount());
     EXPECT_EQ(std::vector<std::string>{"DeleteWorksetRows(1,2,null)"}, Heard());
-    EXPECT_TRUE(asserts.Saw("Notification 'dw' for BC 'Account': 5 rows from row 1 of a cache of 3; the rows there "
-                            "are removed."));
+    EXPECT_TRUE(
+        asserts.Saw("Notification 'dw' for BC 'Account': 5 rows from row 1 of a cache of 3; the rows there "
+                    "are removed."));
 
     // Of two rows asked for, one is there: the sinks see it.
     Reset();
@@ -383,21 +447,26 @@ TEST_F(NotificationTest, DeletingPastTheEndRemovesWhatIsThere) {
 
 TEST_F(NotificationTest, ShortRecordsTakeNoValuesBeyondTheirEnd) {
     CKXAxBusComp& account = Account();
-    Apply(WithFieldValues(Notification(u"iw", {{u"index", u"0"}}), {{u"ValueArray", Encoded({u"1-S", u"Short"})}}));
-    EXPECT_TRUE(asserts.Saw("Notification 'iw' for BC 'Account': the inserted record has 2 values for 7 fields."));
+    Apply(WithFieldValues(Notification(u"iw", {{u"index", u"0"}}),
+                          {{u"ValueArray", Encoded({u"1-S", u"Short"})}}));
+    EXPECT_TRUE(
+        asserts.Saw("Notification 'iw' for BC 'Account': the inserted record has 2 values for 7 fields."));
     // The active row stays where it was, now on the inserted record.
     EXPECT_EQ("1-S*,1-A,1-B,1-C queue:", Cache());
 
     asserts.Clear();
-    Apply(WithFieldValues(Notification(u"ndw", {{u"f", u"Name"}}),
-                          {{u"FieldArray", Encoded({u"5", u"1"})}, {u"ValueArray", Encoded({u"Y", u"Longer"})}}));
+    Apply(WithFieldValues(
+        Notification(u"ndw", {{u"f", u"Name"}}),
+        {{u"FieldArray", Encoded({u"5", u"1"})}, {u"ValueArray", Encoded({u"Y", u"Longer"})}}));
     EXPECT_EQ("[1-S|Longer]", Joined(account.GetRecord(0)));
-    EXPECT_TRUE(asserts.Saw("CKXAxBusComp::SetActiveRecordValue - the active record of BC 'Account' has 2 values; "
-                            "field 'Primary' is number 5."));
+    EXPECT_TRUE(
+        asserts.Saw("CKXAxBusComp::SetActiveRecordValue - the active record of BC 'Account' has 2 values; "
+                    "field 'Primary' is number 5."));
     log.clear();
     Apply(Notification(u"np", {{u"f", u"Primary"}}));
     EXPECT_EQ("[1-S|Longer]", Joined(account.GetRecord(0)));
-    for (int32_t row = 1; row < 4; ++row) EXPECT_EQ(u"N", account.GetRecord(row)->GetAt(5));
+    for (int32_t row = 1; row < 4; ++row)
+        EXPECT_EQ(u"N", account.GetRecord(row)->GetAt(5));
     EXPECT_EQ(std::vector<std::string>{"NewPrimary(Primary)"}, Heard());
 }
 
@@ -407,7 +476,8 @@ TEST_F(NotificationTest, MoreValuesThanNamesAreLeftOut) {
                                {u"FieldArray", Encoded({u"Amount"})},
                                {u"ValueArray", Encoded({u"1", u"2", u"3"})}}));
     EXPECT_EQ(std::vector<std::string>{"TotalsChange(sum,[Amount|1])"}, Heard());
-    EXPECT_TRUE(asserts.Saw("Notification 'tc' for BC 'Account': more values than field names; the rest is left out."));
+    EXPECT_TRUE(asserts.Saw(
+        "Notification 'tc' for BC 'Account': more values than field names; the rest is left out."));
 
     // A totals record shorter than the field list keeps its length.
     CKXAxPropertySet list = Set(u"rl", {{u"nmr", u"0"}, {u"atr", u"-1"}});
@@ -417,16 +487,19 @@ TEST_F(NotificationTest, MoreValuesThanNamesAreLeftOut) {
                                {u"FieldArray", Encoded({u"Name", u"Amount"})},
                                {u"ValueArray", Encoded({u"n", u"1"})}}));
     EXPECT_EQ("[|n]", Joined(account.GetTotalsRecord()));
-    EXPECT_TRUE(asserts.Saw("Notification 'tc' for BC 'Account': the totals record has no value for the field "
-                            "'Amount'."));
+    EXPECT_TRUE(
+        asserts.Saw("Notification 'tc' for BC 'Account': the totals record has no value for the field "
+                    "'Amount'."));
 
     asserts.Clear();
     Reset();
-    Apply(WithFieldValues(Notification(u"ndw", {{u"f", u"Name"}}),
-                          {{u"FieldArray", Encoded({u"1"})}, {u"ValueArray", Encoded({u"Queued", u"more"})}}));
+    Apply(
+        WithFieldValues(Notification(u"ndw", {{u"f", u"Name"}}),
+                        {{u"FieldArray", Encoded({u"1"})}, {u"ValueArray", Encoded({u"Queued", u"more"})}}));
     EXPECT_EQ("Queued,n,n", Column(u"Name"));
-    EXPECT_TRUE(asserts.Saw("Notification 'ndw' for BC 'Account': more values than field indexes; the rest is left "
-                            "out."));
+    EXPECT_TRUE(
+        asserts.Saw("Notification 'ndw' for BC 'Account': more values than field indexes; the rest is left "
+                    "out."));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "busdata/axfield.h"
 #include "foundation/axprops.h"
 #include "platform/com/script_object.h"
+#include "support/trace_capture.h"
 
 namespace busdata_test {
 namespace {
@@ -23,9 +24,10 @@ protected:
     std::string Queue() {
         std::string text;
         CKXAxBusComp& account = Account();
-        for (const CKXUpdateField* entry = account.EnumUpdateFields(true); entry; entry = account.EnumUpdateFields(false)) {
-            text += (text.empty() ? "" : " ") + Utf8(entry->m_pField->m_name) + ":" + Utf8(entry->m_oldValue) + ">" +
-                    Utf8(entry->m_newValue);
+        for (const CKXUpdateField* entry = account.EnumUpdateFields(true); entry;
+             entry = account.EnumUpdateFields(false)) {
+            text += (text.empty() ? "" : " ") + Utf8(entry->m_pField->m_name) + ":" +
+                    Utf8(entry->m_oldValue) + ">" + Utf8(entry->m_newValue);
         }
         return text;
     }
@@ -33,11 +35,12 @@ protected:
     // A shadow that answers "OnPreSetFieldValue" with `answer` and notes its arguments.
     platform::ComPtr<platform::ScriptObject> Shadow(HRESULT result, std::u16string answer) {
         platform::ComPtr<platform::ScriptObject> shadow = platform::ScriptObject::Create();
-        shadow->SetFunction(u"OnPreSetFieldValue", [this, result, answer](std::span<VARIANT> args, VARIANT* value) {
-            shadowCalls.push_back(Utf8(args[0].bstrVal().Text()) + "=" + Utf8(args[1].bstrVal().Text()));
-            if (value) *value = VARIANT(BSTR(answer));
-            return result;
-        });
+        shadow->SetFunction(
+            u"OnPreSetFieldValue", [this, result, answer](std::span<VARIANT> args, VARIANT* value) {
+                shadowCalls.push_back(Utf8(args[0].bstrVal().Text()) + "=" + Utf8(args[1].bstrVal().Text()));
+                if (value) *value = VARIANT(BSTR(answer));
+                return result;
+            });
         return shadow;
     }
 
@@ -64,7 +67,9 @@ TEST_F(FieldValueTest, ChangesQueueOnePerFieldKeepingTheOldValue) {
     EXPECT_TRUE(account.IsCommitPending());
     EXPECT_EQ(u"update", account.GetUpdateMode());
     // A value set to what it was is still told to the sinks.
-    EXPECT_EQ((std::vector<std::string>{"A NewFieldData(Name)", "A NewFieldData(Name)", "A NewFieldData(Id)"}), log);
+    EXPECT_EQ(
+        (std::vector<std::string>{"A NewFieldData(Name)", "A NewFieldData(Name)", "A NewFieldData(Id)"}),
+        log);
 
     account.ClearUpdates();
     EXPECT_FALSE(account.IsCommitPending());
@@ -119,8 +124,9 @@ TEST_F(FieldValueTest, ChangesThatCannotBeQueued) {
     ASSERT_TRUE(account.SetActiveRow(-1));
     log.clear();
     EXPECT_FALSE(account.SetFieldValue(u"Name", u"x"));
-    EXPECT_TRUE(asserts.Saw("CKXAxBusComp::QueueFieldValue - BC 'Account' has no active record with a value of the "
-                            "field 'Name'."));
+    EXPECT_TRUE(
+        asserts.Saw("CKXAxBusComp::QueueFieldValue - BC 'Account' has no active record with a value of the "
+                    "field 'Name'."));
     EXPECT_TRUE(log.empty());
 }
 
@@ -301,8 +307,8 @@ TEST_F(FieldValueTest, DisplayFormsAreParsedIntoInternalValues) {
         {"a date", u"ExchDate", u"2024-07-01", u"YYYY-MM-DD", true, u"07/01/2024", ""},
         {"a month name with a comma", u"Created", u"Jan 05, 2010 10:00", u"MMM DD, YYYY HH:mm", true,
          u"01/05/2010 10:00:00", ""},
-        {"a one-digit day", u"Created", u"Jan 5, 2010 10:00", u"MMM DD, YYYY HH:mm", true, u"01/05/2010 10:00:00",
-         ""},
+        {"a one-digit day", u"Created", u"Jan 5, 2010 10:00", u"MMM DD, YYYY HH:mm", true,
+         u"01/05/2010 10:00:00", ""},
         {"not a number", u"Amount", u"lots", u"", false, u"", "\"lots\": LocaleErrFormattedToString"},
         {"an unknown field", u"Nope", u"1", u"", false, u"", "BCErrNoSuchField[Nope]"},
     };
@@ -322,9 +328,10 @@ TEST_F(FieldValueTest, DisplayFormsAreParsedIntoInternalValues) {
 class RequestTest : public FieldValueTest {
 protected:
     RequestTest() {
-        for (const char16_t* method : {u"WriteRecord", u"CopyRecord", u"DeleteRecord", u"End", u"Home", u"NewRecord",
-                                       u"NextRecord", u"NextSet", u"PositionById", u"PriorRecord", u"PriorSet",
-                                       u"RedoRecord", u"UndoRecord", u"UndoQuery", u"Recalc"}) {
+        for (const char16_t* method :
+             {u"WriteRecord", u"CopyRecord", u"DeleteRecord", u"End", u"Home", u"NewRecord", u"NextRecord",
+              u"NextSet", u"PositionById", u"PriorRecord", u"PriorSet", u"RedoRecord", u"UndoRecord",
+              u"UndoQuery", u"Recalc"}) {
             engine.OnMethod(method, [](const Request&) { return Reply::Rpc().Status(u"Completed"); });
         }
     }
@@ -345,8 +352,10 @@ protected:
         for (bool first = true; set.GetNextProperty(first, name, value, position); first = false)
             properties[Utf8(name)] = Utf8(value);
         std::string text = Utf8(set.GetType());
-        for (const auto& [key, item] : properties) text += " " + key + "=" + item;
-        for (int i = 0; i < set.GetChildCount(); ++i) text += " / " + Describe(*set.GetConstChild(i));
+        for (const auto& [key, item] : properties)
+            text += " " + key + "=" + item;
+        for (int i = 0; i < set.GetChildCount(); ++i)
+            text += " / " + Describe(*set.GetConstChild(i));
         return text;
     }
 };
@@ -394,8 +403,8 @@ TEST_F(RequestTest, WriteRecordWithNothingToSend) {
 TEST_F(RequestTest, FailedWriteKeepsTheQueue) {
     CKXAxBusComp& account = Account();
     engine.OnMethod(u"WriteRecord", [](const Request&) {
-        return Reply::Rpc().Status(u"Error").Add(
-            Node(u"Errors").Add(Node(u"Error").Set(u"ErrCode", u"SBL-1").Set(u"ErrMsg", u"Name is required.")));
+        return Reply::Rpc().Status(u"Error").Add(Node(u"Errors").Add(
+            Node(u"Error").Set(u"ErrCode", u"SBL-1").Set(u"ErrMsg", u"Name is required.")));
     });
     ASSERT_TRUE(account.SetFieldValue(u"Name", u""));
     EXPECT_FALSE(account.WriteRecord());
@@ -436,8 +445,10 @@ TEST_F(RequestTest, RecordCommandsSendTheirMethodWithTheActiveRowId) {
         {[&] { return account.UndoRecord(); }, u"UndoRecord", "UndoRecord r=1-A"},
         {[&] { return account.UndoQuery(); }, u"UndoQuery", "UndoQuery"},
         // A method the component does not know goes to the server without the caller's arguments.
-        {[&] { return account.InvokeMethod(u"Recalc", Set(u"x", {{u"a", u"1"}})); }, u"Recalc",
-         "InvokeMethod ArgCount=0 Method=Recalc r=1-A", false},
+        {[&] {
+             return account.InvokeMethod(u"Recalc", Set(u"x", {{u"a", u"1"}}));
+         },
+         u"Recalc", "InvokeMethod ArgCount=0 Method=Recalc r=1-A", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Utf8(c.method));
@@ -453,8 +464,8 @@ TEST_F(RequestTest, RecordCommandsSendTheirMethodWithTheActiveRowId) {
 TEST_F(RequestTest, RecordCommandsThatAreNotAllowed) {
     CKXAxBusComp& account = Account();
     auto state = [&](std::u16string_view name, std::u16string_view value) {
-        CKXAxPropertySet notification = Set(u"", {{u"OP", u"sc"}, {u"state", std::u16string(name)},
-                                                  {u"value", std::u16string(value)}});
+        CKXAxPropertySet notification =
+            Set(u"", {{u"OP", u"sc"}, {u"state", std::u16string(name)}, {u"value", std::u16string(value)}});
         account.ProcessNotification(notification);
     };
     ASSERT_TRUE(account.SetFieldValue(u"Name", u"Pending"));
@@ -483,6 +494,15 @@ TEST_F(RequestTest, RecordCommandsThatAreNotAllowed) {
     EXPECT_TRUE(TakeRequests().empty());
 }
 
+TEST_F(RequestTest, MethodsAreTraced) {
+    testsupport::TraceCapture trace;
+    CKXAxPropertySet none;
+    EXPECT_TRUE(Account().InvokeMethod(u"Recalc", none));
+    EXPECT_TRUE(Account().InvokeMethod(u"CanMergeRecords", none));
+    EXPECT_EQ(1, trace.CountLinesEndingWith("CKXAxBusComp::InvokeMethod() Method[Recalc]\n"));
+    EXPECT_EQ(1, trace.CountLinesEndingWith("CKXAxBusComp::InvokeMethod() Method[CanMergeRecords]\n"));
+}
+
 TEST_F(RequestTest, MethodsAnsweredByTheComponentItself) {
     CKXAxBusComp& account = Account();
     CKXAxPropertySet none;
@@ -491,8 +511,8 @@ TEST_F(RequestTest, MethodsAnsweredByTheComponentItself) {
         bool answer;
     };
     auto state = [&](std::u16string_view name, std::u16string_view value) {
-        CKXAxPropertySet notification = Set(u"", {{u"OP", u"sc"}, {u"state", std::u16string(name)},
-                                                  {u"value", std::u16string(value)}});
+        CKXAxPropertySet notification =
+            Set(u"", {{u"OP", u"sc"}, {u"state", std::u16string(name)}, {u"value", std::u16string(value)}});
         account.ProcessNotification(notification);
     };
     state(u"cd", u"0");
@@ -513,8 +533,8 @@ TEST_F(RequestTest, MethodsAnsweredByTheComponentItself) {
 TEST_F(RequestTest, CanInvokeMethodAnswersLocallyOrAsksTheServer) {
     CKXAxBusComp& account = Account();
     auto state = [&](std::u16string_view name, std::u16string_view value) {
-        CKXAxPropertySet notification = Set(u"", {{u"OP", u"sc"}, {u"state", std::u16string(name)},
-                                                  {u"value", std::u16string(value)}});
+        CKXAxPropertySet notification =
+            Set(u"", {{u"OP", u"sc"}, {u"state", std::u16string(name)}, {u"value", std::u16string(value)}});
         account.ProcessNotification(notification);
     };
     state(u"nr", u"5");
@@ -584,12 +604,13 @@ TEST_F(RequestTest, PositioningOnARowOfTheWorkset) {
 TEST_F(RequestTest, NotificationsOfTheReplyReachTheComponent) {
     CKXAxBusComp& account = Account();
     engine.OnMethod(u"NextRecord", [](const Request&) {
-        return Reply::Rpc().Add(Node(u"Notifications")
-                                    .Add(Node().Set(u"bc", u"1").Set(u"OP", u"bn"))
-                                    .Add(Node().Set(u"bc", u"1").Set(u"OP", u"nar").Set(u"ar", u"1"))
-                                    .Add(Node().Set(u"bc", u"9").Set(u"OP", u"nd"))
-                                    .Add(Node().Set(u"bc", u"1").Set(u"OP", u"sc").Set(u"state", u"cr").Set(u"value", u"1"))
-                                    .Add(Node().Set(u"bc", u"1").Set(u"OP", u"en")));
+        return Reply::Rpc().Add(
+            Node(u"Notifications")
+                .Add(Node().Set(u"bc", u"1").Set(u"OP", u"bn"))
+                .Add(Node().Set(u"bc", u"1").Set(u"OP", u"nar").Set(u"ar", u"1"))
+                .Add(Node().Set(u"bc", u"9").Set(u"OP", u"nd"))
+                .Add(Node().Set(u"bc", u"1").Set(u"OP", u"sc").Set(u"state", u"cr").Set(u"value", u"1"))
+                .Add(Node().Set(u"bc", u"1").Set(u"OP", u"en")));
     });
     log.clear();
     EXPECT_TRUE(account.NextRecord());

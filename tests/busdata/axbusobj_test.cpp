@@ -23,14 +23,16 @@ CKXAxPropertySet NewBusComp(std::u16string_view id, std::u16string_view name, Pr
 CKXAxPropertySet BusObjInfo(std::u16string_view zone, std::initializer_list<CKXAxPropertySet> children) {
     CKXAxPropertySet info = Set(u"boi", {{u"n", u"Orders BO"}});
     info.SetValue(zone);
-    for (const CKXAxPropertySet& child : children) info.AddChild(child);
+    for (const CKXAxPropertySet& child : children)
+        info.AddChild(child);
     return info;
 }
 
 std::vector<std::u16string> NamesOf(CKXAxBusObj& busObj) {
     std::vector<std::u16string> names;
     CKXAxBusComp* busComp = nullptr;
-    for (bool first = true; busObj.EnumBusComps(first, busComp); first = false) names.push_back(busComp->GetName());
+    for (bool first = true; busObj.EnumBusComps(first, busComp); first = false)
+        names.push_back(busComp->GetName());
     EXPECT_EQ(nullptr, busComp);
     return names;
 }
@@ -61,9 +63,9 @@ TEST_F(BusObjTest, ComponentsComeInTheOrderOfTheirObjectInfo) {
 }
 
 TEST_F(BusObjTest, ChildComponentsFindTheirParentAmongTheEarlierOnes) {
-    CKXAxPropertySet info = BusObjInfo(u"Z2", {NewBusComp(u"10", u"Order"),
-                                                NewBusComp(u"11", u"Line Item", {{u"pi", u"10"}}),
-                                                NewBusComp(u"12", u"Note", {{u"pi", u"13"}})});
+    CKXAxPropertySet info =
+        BusObjInfo(u"Z2", {NewBusComp(u"10", u"Order"), NewBusComp(u"11", u"Line Item", {{u"pi", u"10"}}),
+                           NewBusComp(u"12", u"Note", {{u"pi", u"13"}})});
     orders.ProcessObjectInfo(info);
     CKXAxBusComp* order = nullptr;
     CKXAxBusComp* line = nullptr;
@@ -72,8 +74,9 @@ TEST_F(BusObjTest, ChildComponentsFindTheirParentAmongTheEarlierOnes) {
                 orders.GetBusCompByVarName(u"12", note));
     EXPECT_EQ(order, line->GetParentBusComp());
     EXPECT_EQ(nullptr, note->GetParentBusComp());
-    EXPECT_TRUE(asserts.Saw("Failed to find parent BC in CKXAxBusComp::ProcessObjectInfo()! Parent Id is '13', BO is "
-                            "'Orders BO' and BC is 'Note'."));
+    EXPECT_TRUE(
+        asserts.Saw("Failed to find parent BC in CKXAxBusComp::ProcessObjectInfo()! Parent Id is '13', BO is "
+                    "'Orders BO' and BC is 'Note'."));
 }
 
 TEST_F(BusObjTest, LaterObjectInfoUpdatesComponentsOfTheSameZoneOnly) {
@@ -147,7 +150,8 @@ TEST_F(BusObjTest, ResetDynamicFlagsResetsEveryComponent) {
     }
     EXPECT_TRUE(orders.ResetDynamicFlags());
     CKXAxBusComp* busComp = nullptr;
-    for (bool first = true; orders.EnumBusComps(first, busComp); first = false) EXPECT_TRUE(busComp->CanInsert(true));
+    for (bool first = true; orders.EnumBusComps(first, busComp); first = false)
+        EXPECT_TRUE(busComp->CanInsert(true));
 }
 
 TEST_F(BusObjTest, ShadowIsKeptWithOneReference) {
@@ -269,8 +273,9 @@ TEST_F(BusObjTest, ScriptFacesAreCreatedByClassIdAndBound) {
         SCOPED_TRACE(c.name);
         platform::ComPtr<FakeFace> face;
         ASSERT_EQ(S_OK, platform::CreateComObject(&face));
-        platform::ScopedClassRegistration registration(
-            c.clsid, u"", [face](const IID& iid, void** object) { return face->QueryInterface(iid, object); });
+        platform::ScopedClassRegistration registration(c.clsid, u"", [face](const IID& iid, void** object) {
+            return face->QueryInterface(iid, object);
+        });
         platform::ComPtr<IKXCoObjectInternal> made;
         ASSERT_EQ(S_OK, c.object->GetCOMObject(made.Receive()));
         EXPECT_EQ(static_cast<IKXCoObjectInternal*>(face.Get()), made.Get());
@@ -289,7 +294,8 @@ TEST_F(BusObjTest, ComponentsFaceIsDetachedWhenItGoes) {
     platform::ComPtr<FakeFace> face;
     ASSERT_EQ(S_OK, platform::CreateComObject(&face));
     platform::ScopedClassRegistration registration(
-        CLSID_CKXCoBusComp, u"", [face](const IID& iid, void** object) { return face->QueryInterface(iid, object); });
+        CLSID_CKXCoBusComp, u"",
+        [face](const IID& iid, void** object) { return face->QueryInterface(iid, object); });
     auto busComp = std::make_unique<CKXAxBusComp>(*app);
     platform::ComPtr<IKXCoObjectInternal> made;
     ASSERT_EQ(S_OK, busComp->GetCOMObject(made.Receive()));

@@ -1,9 +1,9 @@
 // The locale inside a running application: its locale service goes through the application's service
 // registry to the web engine, its message function is found in the page, and it reads the application's
 // settings.
+#include "busdata/axlocaleapphost.h"
 #include "bus_fixture.h"
 #include "busdata/axlocale.h"
-#include "busdata/axlocaleapphost.h"
 #include "foundation/axprops.h"
 #include "foundation/axuiproperty.h"
 
@@ -21,7 +21,7 @@ protected:
         EXPECT_EQ(S_OK, app->GetLocale(locale.Receive()));
         CKXAxLocale* object = nullptr;
         platform::ComPtr<IKXLocaleInternal> internal;
-        EXPECT_EQ(S_OK, locale->QueryInterface(IKXLocaleInternal::kIid, reinterpret_cast<void**>(internal.Receive())));
+        EXPECT_EQ(S_OK, locale.As(&internal));
         EXPECT_EQ(S_OK, internal->GetLocaleObject(&object));
         return *object;
     }
@@ -90,6 +90,16 @@ TEST_F(LocaleAppTest, SettingsOfTheApplicationReachTheLocale) {
     EXPECT_TRUE(host.GetUIProperty(u"Colour", value));
     EXPECT_EQ(u"Blue", value);
     EXPECT_FALSE(host.GetUIProperty(u"Missing", value));
+}
+
+TEST_F(LocaleAppTest, LocaleThatOutlivesTheApplicationNoLongerCallsIt) {
+    Start();
+    platform::ComPtr<IAxLocale> locale;
+    ASSERT_EQ(S_OK, app->GetLocale(locale.Receive()));
+    app.reset();
+    BSTR zones;
+    EXPECT_EQ(S_OK, locale->GetTimeZoneName(&zones));
+    EXPECT_EQ(u"", zones.Text());
 }
 
 TEST_F(LocaleAppTest, TheApplicationsLocaleIsTheClientsLocaleObject) {

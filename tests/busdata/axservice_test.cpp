@@ -1,10 +1,11 @@
 // Business services: method calls through the web engine with their replies, the shadow's pre- and
 // post-events, the property store, the use count and downloads.
-#include "bus_fixture.h"
 #include "busdata/axservice.h"
+#include "bus_fixture.h"
 #include "foundation/axprops.h"
 #include "foundation/copropertyset.h"
 #include "platform/com/script_object.h"
+#include "support/trace_capture.h"
 
 namespace busdata_test {
 namespace {
@@ -21,16 +22,17 @@ protected:
     }
 
     // A shadow whose methods answer as given; `calls` notes each call with its first argument.
-    platform::ComPtr<platform::ScriptObject> Shadow(std::u16string_view method, HRESULT result, VARIANT answer) {
+    platform::ComPtr<platform::ScriptObject> Shadow(std::u16string_view method, HRESULT result,
+                                                    VARIANT answer) {
         if (!shadow) shadow = platform::ScriptObject::Create();
-        shadow->SetFunction(method, [this, name = std::u16string(method), result, answer](std::span<VARIANT> args,
-                                                                                          VARIANT* value) {
+        shadow->SetFunction(method, [this, name = std::u16string(method), result, answer](
+                                        std::span<VARIANT> args, VARIANT* value) {
             calls.push_back(Utf8(name) + "(" + Utf8(args[0].bstrVal().Text()) + ")");
             if (args.size() > 1) {
                 // The shadow writes into the set it was given.
                 platform::ComPtr<IKXPropertySet> set;
                 if (IDispatch* dispatch = args[1].pdispVal())
-                    (void)dispatch->QueryInterface(IKXPropertySet::kIid, reinterpret_cast<void**>(set.Receive()));
+                    (void)platform::QueryInterfaceTo(dispatch, &set);
                 VARIANT_BOOL done = VARIANT_FALSE;
                 if (set) (void)set->SetProperty(BSTR(u"Shadow"), BSTR(u"was here"), &done);
             }
@@ -73,6 +75,14 @@ TEST_F(ServiceTest, MethodTravelsInOneRequestAndItsReplyComesBack) {
     EXPECT_EQ(u"12.50", price);
 }
 
+TEST_F(ServiceTest, MethodsAreTraced) {
+    testsupport::TraceCapture trace;
+    CKXAxPropertySet input;
+    CKXAxPropertySet output;
+    EXPECT_TRUE(service->InvokeMethod(u"Quote", input, output));
+    EXPECT_EQ(1, trace.CountLinesEndingWith("CKXAxService::InvokeMethod() Name[Quote]\n"));
+}
+
 TEST_F(ServiceTest, OnlyZorbsOfOneIsPassedOn) {
     for (const char16_t* value : {u"1", u"true", u""}) {
         SCOPED_TRACE(Utf8(value));
@@ -109,17 +119,58 @@ TEST_F(ServiceTest, ShadowEventsFrameTheRequest) {
         const char* reported;
     };
     const Case cases[] = {
-        {"plain answers", S_OK, VARIANT(), S_OK, VARIANT(), true, true,
-         {"OnPreInvokeMethod(Quote)", "OnInvokeMethod(Quote)"}, nullptr},
-        {"CancelAction", S_OK, VARIANT(BSTR(u"CancelAction")), S_OK, VARIANT(), false, false,
-         {"OnPreInvokeMethod(Quote)"}, nullptr},
-        {"CancelOperation", S_OK, VARIANT(BSTR(u"CancelOperation")), S_OK, VARIANT(), false, false,
-         {"OnPreInvokeMethod(Quote)"}, nullptr},
-        {"post-event says no", S_OK, VARIANT(), S_OK, VARIANT(VARIANT_FALSE), false, true,
-         {"OnPreInvokeMethod(Quote)", "OnInvokeMethod(Quote)"}, nullptr},
-        {"pre-event fails", E_FAIL, VARIANT(), S_OK, VARIANT(), false, false, {"OnPreInvokeMethod(Quote)"},
+        {"plain answers",
+         S_OK,
+         VARIANT(),
+         S_OK,
+         VARIANT(),
+         true,
+         true,
+         {"OnPreInvokeMethod(Quote)", "OnInvokeMethod(Quote)"},
+         nullptr},
+        {"CancelAction",
+         S_OK,
+         VARIANT(BSTR(u"CancelAction")),
+         S_OK,
+         VARIANT(),
+         false,
+         false,
+         {"OnPreInvokeMethod(Quote)"},
+         nullptr},
+        {"CancelOperation",
+         S_OK,
+         VARIANT(BSTR(u"CancelOperation")),
+         S_OK,
+         VARIANT(),
+         false,
+         false,
+         {"OnPreInvokeMethod(Quote)"},
+         nullptr},
+        {"post-event says no",
+         S_OK,
+         VARIANT(),
+         S_OK,
+         VARIANT(VARIANT_FALSE),
+         false,
+         true,
+         {"OnPreInvokeMethod(Quote)", "OnInvokeMethod(Quote)"},
+         nullptr},
+        {"pre-event fails",
+         E_FAIL,
+         VARIANT(),
+         S_OK,
+         VARIANT(),
+         false,
+         false,
+         {"OnPreInvokeMethod(Quote)"},
          "Failed to invoke PreInvokeMethod on shadow in CKXAxService::InvokeMethod.\n"},
-        {"post-event fails", S_OK, VARIANT(), E_FAIL, VARIANT(VARIANT_FALSE), true, true,
+        {"post-event fails",
+         S_OK,
+         VARIANT(),
+         E_FAIL,
+         VARIANT(VARIANT_FALSE),
+         true,
+         true,
          {"OnPreInvokeMethod(Quote)", "OnInvokeMethod(Quote)"},
          "Failed to invoke OnInvokeMethod on shadow in CKXAxService::InvokeMethod.\n"},
     };
@@ -214,8 +265,9 @@ TEST_F(ServiceTest, PropertyStoreOnTheServer) {
     engine.OnMethod(u"GetNextProperty", [](const Request&) {
         return Reply::Rpc().Add(Node(u"ResultSet").Set(u"Iterator", u"8").Set(u"Name", u"Size"));
     });
-    engine.OnMethod(u"GetProperty",
-                    [](const Request&) { return Reply::Rpc().Add(Node(u"ResultSet").Set(u"Value", u"Blue")); });
+    engine.OnMethod(u"GetProperty", [](const Request&) {
+        return Reply::Rpc().Add(Node(u"ResultSet").Set(u"Value", u"Blue"));
+    });
     engine.OnMethod(u"PropertyExists", [](const Request& request) {
         std::u16string name;
         InputOf(request).GetProperty(u"Name", name);
@@ -286,8 +338,11 @@ TEST_F(ServiceTest, ApplicationCallsServicesByName) {
 TEST_F(ServiceTest, DownloadWithoutALocalAttachmentFolderFails) {
     app->AddMessage(u"IDS_CLIENT_ERROR_FILE_DOWNLOAD", u"The file %1 could not be downloaded.");
     engine.OnMethod(u"Export", [](const Request&) {
-        return Reply::Rpc().Status(u"DownloadFile").Set(u"FileTitle", u"Report").Set(u"FileExt", u"csv").Set(
-            u"URL", u"start.zor?ZORCmd=Download&Id=4");
+        return Reply::Rpc()
+            .Status(u"DownloadFile")
+            .Set(u"FileTitle", u"Report")
+            .Set(u"FileExt", u"csv")
+            .Set(u"URL", u"start.zor?ZORCmd=Download&Id=4");
     });
     CKXAxPropertySet input;
     CKXAxPropertySet output;

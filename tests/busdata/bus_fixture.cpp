@@ -14,20 +14,27 @@ namespace {
 
 // The application's string cache: field names, data types and currency-field links by index.
 const CKXAtlStringArray kStringCache = {
-    u"Id",   u"Name",     u"Amount",   u"Currency", u"ExchDate",          u"Primary",     u"Created",
-    u"text", u"currency", u"date",     u"bool",     u"Currency|ExchDate", u"utcdatetime", u"Name DESC",
-    u"[Name] LIKE 'A*'",
+    u"Id",          u"Name",      u"Amount",           u"Currency", u"ExchDate", u"Primary",
+    u"Created",     u"text",      u"currency",         u"date",     u"bool",     u"Currency|ExchDate",
+    u"utcdatetime", u"Name DESC", u"[Name] LIKE 'A*'",
 };
 
 constexpr std::u16string_view kErrorCodes[] = {
-    u"BCErrAtEOF",           u"BCErrCantDelete",     u"BCErrCantInsert",  u"BCErrCantUpdate",
-    u"BCErrInvalidFieldName", u"BCErrInvalidNtfyId", u"BCErrNoActiveRow", u"BCErrNoSuchField",
-    u"BCErrNoSuchRowId",     u"BCErrNoTotalsRow",    u"LocaleErrStringToFormatted", u"LocaleErrFormattedToString",
+    u"BCErrAtEOF",
+    u"BCErrCantDelete",
+    u"BCErrCantInsert",
+    u"BCErrCantUpdate",
+    u"BCErrInvalidFieldName",
+    u"BCErrInvalidNtfyId",
+    u"BCErrNoActiveRow",
+    u"BCErrNoSuchField",
+    u"BCErrNoSuchRowId",
+    u"BCErrNoTotalsRow",
+    u"LocaleErrStringToFormatted",
+    u"LocaleErrFormattedToString",
 };
 
-std::string Flag(bool value) {
-    return value ? "true" : "false";
-}
+std::string Flag(bool value) { return value ? "true" : "false"; }
 
 CKXAxPropertySet FieldInfo(std::u16string_view name, std::u16string_view type, Properties more = {}) {
     CKXAxPropertySet field = Set(u"f", more);
@@ -51,13 +58,15 @@ std::u16string Encoded(const CKXAtlStringArray& items) {
 std::string Joined(const CKXAtlStringArray* record) {
     if (!record) return "null";
     std::string text;
-    for (size_t i = 0; i < record->GetCount(); ++i) text += (i == 0 ? "" : "|") + platform::ToUtf8((*record)[i]);
+    for (size_t i = 0; i < record->GetCount(); ++i)
+        text += (i == 0 ? "" : "|") + platform::ToUtf8((*record)[i]);
     return "[" + text + "]";
 }
 
 CKXAxPropertySet Set(std::u16string_view type, Properties properties) {
     CKXAxPropertySet set(type);
-    for (const auto& [name, value] : properties) set.SetProperty(name, value);
+    for (const auto& [name, value] : properties)
+        set.SetProperty(name, value);
     return set;
 }
 
@@ -87,7 +96,8 @@ void RecordingSink::NotifyDeleteRecord(bool bSetup, bool bUp) {
 }
 
 void RecordingSink::NotifyDeleteWorksetRows(int32_t index, int32_t count, const CKXAtlStringArray* removed) {
-    Log("DeleteWorksetRows(" + std::to_string(index) + "," + std::to_string(count) + "," + Joined(removed) + ")");
+    Log("DeleteWorksetRows(" + std::to_string(index) + "," + std::to_string(count) + "," + Joined(removed) +
+        ")");
 }
 
 void RecordingSink::NotifyGeneric(const std::u16string& type, const CKXAtlStringArray& args) {
@@ -122,21 +132,15 @@ void RecordingSink::NotifyNewPrimary(const std::u16string& field) {
     Log("NewPrimary(" + platform::ToUtf8(field) + ")");
 }
 
-void RecordingSink::NotifyNewRecord(bool bInsertBefore) {
-    Log("NewRecord(" + Flag(bInsertBefore) + ")");
-}
+void RecordingSink::NotifyNewRecord(bool bInsertBefore) { Log("NewRecord(" + Flag(bInsertBefore) + ")"); }
 
-void RecordingSink::NotifyNewSelection(bool bSelected) {
-    Log("NewSelection(" + Flag(bSelected) + ")");
-}
+void RecordingSink::NotifyNewSelection(bool bSelected) { Log("NewSelection(" + Flag(bSelected) + ")"); }
 
 void RecordingSink::NotifyNewSelectionIds(const CKXAtlStringArray* selection) {
     Log("NewSelectionIds(" + Joined(selection) + ")");
 }
 
-void RecordingSink::NotifyScrollData(bool bUp) {
-    Log("ScrollData(" + Flag(bUp) + ")");
-}
+void RecordingSink::NotifyScrollData(bool bUp) { Log("ScrollData(" + Flag(bUp) + ")"); }
 
 void RecordingSink::NotifySelectionModeChange(bool bInMultiSelMode) {
     Log("SelectionModeChange(" + Flag(bInMultiSelMode) + ")");
@@ -153,12 +157,11 @@ void RecordingSink::NotifyTotalsChange(const std::u16string& type, const CKXAtlS
 // ----- Fixture -----
 
 BusDataTest::BusDataTest()
-    : localeClass(CLSID_AxLocale, u"",
-                  [](const IID& iid, void** object) {
-                      platform::ComPtr<CKXAxLocale> locale;
-                      const HRESULT hr = CKXAxLocale::Create(&locale);
-                      return FAILED(hr) ? hr : locale->QueryInterface(iid, object);
-                  }) {
+    : localeClass(CLSID_AxLocale, u"", [](const IID& iid, void** object) {
+          platform::ComPtr<CKXAxLocale> locale;
+          const HRESULT hr = CKXAxLocale::Create(&locale);
+          return FAILED(hr) ? hr : locale->QueryInterface(iid, object);
+      }) {
     CKXClientTracer::GetInstance().ResetForTesting();
     SetAxClientFactory(&factory);
     (void)platform::CreateComObject(&face);
@@ -191,7 +194,8 @@ void BusDataTest::Start() {
     locale->SetType(u"nl");
     locale->AddChild(localeData.ToObjectInfo());
     app->ProcessObjectInfo(info);
-    for (std::u16string_view code : kErrorCodes) app->AddMessage(code, std::u16string(code) + u"[%1]");
+    for (std::u16string_view code : kErrorCodes)
+        app->AddMessage(code, std::u16string(code) + u"[%1]");
 
     CKXAxPropertySet busObj = AccountInfo();
     app->ProcessObjectInfo(busObj);
@@ -210,8 +214,8 @@ CKXAxPropertySet BusDataTest::AccountInfo() const {
     fields.AddChild(FieldInfo(u"6", u"12"));
 
     CKXAxPropertySet records = Set(u"rl", {{u"nmr", u"3"}, {u"inrk", u"1"}, {u"atr", u"0"}, {u"crnm", u"0"}});
-    records.AddChild(RecordInfo(u"r", {u"1-A", u"Alpha", u"1234.5", u"USD", u"06/15/2024", u"Y",
-                                       u"06/15/2024 10:20:30"}));
+    records.AddChild(
+        RecordInfo(u"r", {u"1-A", u"Alpha", u"1234.5", u"USD", u"06/15/2024", u"Y", u"06/15/2024 10:20:30"}));
     records.AddChild(RecordInfo(u"r", {u"1-B", u"Beta", u"20", u"EUR", u"", u"N", u""}));
     records.AddChild(RecordInfo(u"r", {u"1-C", u"Gamma", u"", u"", u"", u"N", u""}));
 
@@ -258,9 +262,7 @@ CKXAxPropertySet BusDataTest::InputOf(const webengine::Request& request) {
     return input;
 }
 
-std::string BusDataTest::Utf8(std::u16string_view text) {
-    return platform::ToUtf8(text);
-}
+std::string BusDataTest::Utf8(std::u16string_view text) { return platform::ToUtf8(text); }
 
 std::string BusDataTest::Errors(const CKXAxObjectBase& object) {
     std::string text;

@@ -78,7 +78,9 @@ public:
     std::unique_ptr<IAxHistMgr> CreateHistMgr(CKXAxApp&) override { return std::make_unique<FakeHistMgr>(); }
     std::unique_ptr<IAxLayoutHandler> CreateLayoutHandler(CKXAxApp&, int) override { return nullptr; }
     std::unique_ptr<IAxNavCtrlMgr> CreateNavCtrlMgr(CKXAxApp&) override { return nullptr; }
-    std::unique_ptr<IAxEnvCheck> CreateEnvCheck(CKXAxApp&, const CKXAxPropertySet&) override { return nullptr; }
+    std::unique_ptr<IAxEnvCheck> CreateEnvCheck(CKXAxApp&, const CKXAxPropertySet&) override {
+        return nullptr;
+    }
     std::unique_ptr<IAxBusObj> CreateBusObj(CKXAxApp& app) override;
     std::unique_ptr<IAxService> CreateService(CKXAxApp& app) override;
     IAxLocaleObject* GetLocaleObject(IAxLocale* locale) override;
