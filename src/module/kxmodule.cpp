@@ -12,6 +12,7 @@
 #include "platform/base/text.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/com_object.h"
+#include "platform/page/security_zones.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -45,6 +46,8 @@ void InitializeKarvelModule() {
         // The classes the application creates by class id that are not in the object map.
         busdata::RegisterLocaleClasses();
         foundation::RegisterTimerClass();
+        // The browser's own class that the browser check creates.
+        platform::RegisterInternetSecurityManager();
     });
 }
 
