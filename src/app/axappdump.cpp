@@ -67,9 +67,9 @@ constexpr std::pair<AxPopupStateEnum, std::u16string_view> kPopupStates[] = {
 };
 
 constexpr std::pair<AxLayoutTypeEnum, std::u16string_view> kLayoutTypes[] = {
-    {AxLayoutTypeUnknownE, u"AxLayoutTypeUnknownE"},     {AxLayoutTypeViewE, u"AxLayoutTypeViewE"},
-    {AxLayoutTypeViewPQE, u"AxLayoutTypeViewPQE"},       {AxLayoutTypePopupE, u"AxLayoutTypePopupE"},
-    {AxLayoutTypePopupPQE, u"AxLayoutTypePopupPQE"},     {AxLayoutTypeScreenBarE, u"AxLayoutTypeScreenBarE"},
+    {AxLayoutTypeUnknownE, u"AxLayoutTypeUnknownE"}, {AxLayoutTypeViewE, u"AxLayoutTypeViewE"},
+    {AxLayoutTypeViewPQE, u"AxLayoutTypeViewPQE"},   {AxLayoutTypePopupE, u"AxLayoutTypePopupE"},
+    {AxLayoutTypePopupPQE, u"AxLayoutTypePopupPQE"}, {AxLayoutTypeScreenBarE, u"AxLayoutTypeScreenBarE"},
     {AxLayoutTypePDQE, u"AxLayoutTypePDQE"},
 };
 

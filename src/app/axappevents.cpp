@@ -114,15 +114,13 @@ void CKXAxApp::SetBusy(bool busy) {
 }
 
 bool CKXAxApp::HoldBusy() {
-    if (!m_spCmdMgr) return false;
     m_bIgnoreInEvent = true;
-    return SUCCEEDED(m_spCmdMgr->HoldBusy());
+    return m_spCmdMgr && SUCCEEDED(m_spCmdMgr->HoldBusy());
 }
 
 bool CKXAxApp::ResumeBusy() {
-    if (!m_spCmdMgr) return false;
     m_bIgnoreInEvent = false;
-    return SUCCEEDED(m_spCmdMgr->ResumeBusy());
+    return m_spCmdMgr && SUCCEEDED(m_spCmdMgr->ResumeBusy());
 }
 
 // ----- The event gate -----
@@ -187,8 +185,7 @@ bool CKXAxApp::CanLeaveMainView() {
         }
     }
     if (m_bGotoURL) return false;
-    return !(m_pLayoutHandler &&
-             m_pLayoutHandler->GetActiveLayoutState(AxLayoutTypeViewE) == kLayoutLoading);
+    return !(m_pLayoutHandler && m_pLayoutHandler->GetActiveLayoutState(AxLayoutTypeViewE) == kLayoutLoading);
 }
 
 std::u16string CKXAxApp::GetUserAgent() {
@@ -199,13 +196,15 @@ std::u16string CKXAxApp::GetUserAgent() {
     platform::ComPtr<IOmNavigator> navigator;
     if (FAILED(m_spTopWindow->get_navigator(navigator.Receive())) || !navigator) {
         KX_ASSERT_FAILED();
-        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::GetUserAgent - failed to retrieve the navigator object.");
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                 u"CKXAxApp::GetUserAgent - failed to retrieve the navigator object.");
         return std::u16string(kUnknownUserAgent);
     }
     BSTR userAgent;
     if (FAILED(navigator->get_userAgent(&userAgent))) {
         KX_ASSERT_FAILED();
-        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::GetUserAgent - failed to retrieve the user agent info.");
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                 u"CKXAxApp::GetUserAgent - failed to retrieve the user agent info.");
         return std::u16string(kUnknownUserAgent);
     }
     return userAgent.Text();
@@ -220,7 +219,8 @@ int32_t CKXAxApp::GetNavMethodIndex(std::u16string_view method) {
     }
     platform::ComPtr<IDispatch> window;
     if (FAILED(m_spTopWindow.As(&window))) {
-        KX_ASSERT_FAILED_MSG(u"CKXAxApp::GetNavMethodIndex - IHTMLWindow2::QueryInterface (IDispatch) failed.");
+        KX_ASSERT_FAILED_MSG(
+            u"CKXAxApp::GetNavMethodIndex - IHTMLWindow2::QueryInterface (IDispatch) failed.");
         return -1;
     }
     VARIANT index;
@@ -268,7 +268,8 @@ bool CKXAxApp::ForcusAppletMenu() {
     if (!applet || !applet->GetAppletMenuElement(element.Receive()) || !element) return false;
     if (FAILED(element->focus())) {
         KX_ASSERT_FAILED();
-        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::ForcusAppletMenu - method call IHTMLELement2::focus failed.");
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                 u"CKXAxApp::ForcusAppletMenu - method call IHTMLELement2::focus failed.");
         return false;
     }
     return true;
@@ -287,7 +288,8 @@ bool CKXAxApp::Print() {
     };
     if (!m_spTopWindow) return fail(u"CKXAxApp::Print - invalid state. m_spTopWindow is NULL.");
     platform::ComPtr<IHTMLWindow3> window;
-    if (FAILED(m_spTopWindow.As(&window))) return fail(u"CKXAxApp::Print - faield to retrieve the window object.");
+    if (FAILED(m_spTopWindow.As(&window)))
+        return fail(u"CKXAxApp::Print - faield to retrieve the window object.");
     if (FAILED(window->print())) return fail(u"CKXAxApp::Print - method call IHTMLWindow3::print failed.");
     return true;
 }

@@ -42,7 +42,8 @@ bool CKXAxApp::FirePreInvokeMethod(std::u16string_view method, const CKXAxProper
                                {VARIANT(BSTR(method)), VARIANT(static_cast<IUnknown*>(set.Get()))}, &answer);
     if (hr == DISP_E_UNKNOWNNAME) return true;
     if (FAILED(hr)) {
-        KX_ASSERT_FAILED_MSG(u"CKXAxApp::InvokeMethod - method call JKXApplicationShadow::OnPreInvokeMethod failed\n");
+        KX_ASSERT_FAILED_MSG(
+            u"CKXAxApp::InvokeMethod - method call JKXApplicationShadow::OnPreInvokeMethod failed\n");
         return false;
     }
     // Only a text answers: anything else means the shadow's handler went wrong.

@@ -234,8 +234,8 @@ HRESULT CKXCoApp::FireRecorderEvent(AUTO_REQID eventId, IKXAutomation* object, A
 HRESULT CKXCoApp::RegisterExtObject(const BSTR& id, IKXExtObject* object) {
     KX_CHECK_SCOPE(App());
     if (!object) return E_INVALIDARG;
-    KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXCoApp::RegisterExtObject(): external objectId: %s is registered!\n",
-             id.Text());
+    KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+             u"CKXCoApp::RegisterExtObject(): external objectId: %s is registered!\n", id.Text());
     return App()->RegisterExtObject(id.Text(), object);
 }
 
@@ -304,7 +304,8 @@ HRESULT CKXCoApp::FireRecorderEvent2(AUTO_REQID eventId, IKXAutomation* object, 
             KX_ASSERT_FAILED();
         } else {
             if (pairs->ElementCount() % 2 != 0) {
-                KX_ASSERT_FAILED_MSG(u"Incorrect Recorder Event data in SAFEARRAY.  Must be Name/Value pairs.");
+                KX_ASSERT_FAILED_MSG(
+                    u"Incorrect Recorder Event data in SAFEARRAY.  Must be Name/Value pairs.");
                 return E_INVALIDARG;
             }
             int32_t lower = 0;
@@ -605,7 +606,8 @@ HRESULT CKXCoApp::InvokeMethod(const BSTR& method, const VARIANT& input, VARIANT
     return InvokeMethod(method, set.Get(), succeeded);
 }
 
-HRESULT CKXCoApp::PreloadLayout(const BSTR& layoutType, const BSTR& name, int32_t cacheId, VARIANT_BOOL* done) {
+HRESULT CKXCoApp::PreloadLayout(const BSTR& layoutType, const BSTR& name, int32_t cacheId,
+                                VARIANT_BOOL* done) {
     KX_CHECK_SCOPE_AND_OUT(App(), done);
     *done = platform::ToVariantBool(App()->PreloadLayout(layoutType.Text(), name.Text(), cacheId));
     return S_OK;
@@ -837,7 +839,8 @@ HRESULT CKXCoApp::GetAllProperties(VARIANT* properties) {
     std::vector<Pair> pairs;
     for (std::u16string_view name : {u"Name", u"DisplayName", u"ActiveViewName"}) {
         VARIANT value;
-        if (SUCCEEDED(GetProperty(BSTR(name), VARIANT(), 0, &value))) pairs.push_back({name, std::move(value)});
+        if (SUCCEEDED(GetProperty(BSTR(name), VARIANT(), 0, &value)))
+            pairs.push_back({name, std::move(value)});
     }
     SAFEARRAY table(VT_VARIANT, SAFEARRAYBOUND{static_cast<uint32_t>(pairs.size()), 0}, SAFEARRAYBOUND{2, 0});
     for (size_t row = 0; row < pairs.size(); ++row) {

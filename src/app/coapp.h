@@ -95,7 +95,8 @@ public:
     HRESULT InvokeControlMethod(const BSTR& viewId, const BSTR& applet, const BSTR& control,
                                 VARIANT_BOOL* succeeded) override;
     HRESULT InvokeMethod(const BSTR& method, const VARIANT& input, VARIANT_BOOL* succeeded) override;
-    HRESULT PreloadLayout(const BSTR& layoutType, const BSTR& name, int32_t cacheId, VARIANT_BOOL* done) override;
+    HRESULT PreloadLayout(const BSTR& layoutType, const BSTR& name, int32_t cacheId,
+                          VARIANT_BOOL* done) override;
     HRESULT SetAlarmMgr(IDispatch* alarmManager) override;
     HRESULT SetHistoryNavInProgress(int16_t position) override;
     HRESULT SetLayoutLoaded(const BSTR& layoutType, const BSTR& name, IDispatch* frame,
@@ -106,7 +107,8 @@ public:
     HRESULT SetThreadbar(IKXThreadBar* threadbar) override;
     HRESULT get_shadow(IDispatch** shadow) override;
     HRESULT put_shadow(IDispatch* shadow) override;
-    HRESULT ShowBrowserFrame(const BSTR& frame, const BSTR& rows, const BSTR& columns, VARIANT_BOOL* done) override;
+    HRESULT ShowBrowserFrame(const BSTR& frame, const BSTR& rows, const BSTR& columns,
+                             VARIANT_BOOL* done) override;
     HRESULT SubmitForm(IDispatch* form, VARIANT_BOOL setUpOnly, VARIANT_BOOL* done) override;
     HRESULT get_ZORCount(int16_t* count) override;
     HRESULT put_ZORCount(int16_t count) override;
@@ -126,7 +128,8 @@ public:
     HRESULT GetParent(IKXAutomation** parent) override;
     HRESULT GetChild(AUTO_OBJECTTYPE type, const BSTR& name, IKXAutomation** child) override;
     HRESULT GetChildNames(AUTO_OBJECTTYPE type, VARIANT* names) override;
-    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount, VARIANT* value) override;
+    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount,
+                        VARIANT* value) override;
     HRESULT GetAllProperties(VARIANT* properties) override;
     HRESULT HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* result) override;
 
