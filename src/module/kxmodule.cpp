@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "busdata/axlocale.h"
+#include "foundation/axtimer.h"
 #include "module/objectmap.h"
 #include "module/registration.h"
 #include "platform/base/text.h"
@@ -41,6 +43,9 @@ void InitializeKarvelModule() {
             if (entry.create)
                 platform::ClassRegistry::Instance().Register(entry.clsid, entry.progId, entry.create);
         }
+        // The classes the application creates by class id that are not in the object map.
+        busdata::RegisterLocaleClasses();
+        foundation::RegisterTimerClass();
         // The browser's own class that the browser check creates.
         platform::RegisterInternetSecurityManager();
     });
