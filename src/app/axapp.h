@@ -383,7 +383,10 @@ public:
     // The icon map of that name; null when none is registered.
     CKXAxIconMap* GetIconMap(std::u16string_view name);
     // Script shadows, busy state and event processing.
-    bool CreateJSShadow(std::u16string_view name, std::u16string_view expression, std::u16string_view info);
+    // Starts loading the shadow of the client object `name` in the view-shadow frame: `expression` reaches
+    // the object's script face, `shadowInfo` lists the shadow's constructor and its script files.
+    bool CreateJSShadow(std::u16string_view name, std::u16string_view expression, std::u16string_view shadowInfo);
+    // One announced shadow has arrived; the last one lets the view's layout count as loaded.
     void SetShadowLoaded();
     // False only for a null out-pointer; the frame of the view's shadows with a reference added, else null.
     bool GetViewShadowFrame(IHTMLWindow2** frame);
