@@ -147,26 +147,6 @@ void CKXAxApp::GetRowCounterTemplate(std::u16string_view name, std::u16string& t
 
 // ----- Script shadows, busy state and event processing -----
 
-// PENDING: counts the shadow; its script is not loaded yet.
-bool CKXAxApp::CreateJSShadow(std::u16string_view, std::u16string_view, std::u16string_view info) {
-    CKXAtlStringArray items;
-    if (!CKXAxUtil::DecodeStringArray(info, items) || items.GetCount() < 2) {
-        KX_ASSERT_FAILED_MSG(u"Invalid shadow info in CKXAxApp::CreateJSShadow()!");
-        return false;
-    }
-    ++m_pendingViewShadowCnt;
-    return true;
-}
-
-// PENDING
-void CKXAxApp::SetShadowLoaded() {
-    if (m_pendingViewShadowCnt <= 0) {
-        KX_ASSERT_FAILED_MSG(u"No pending shadow to clear in CKXAxApp::SetShadowLoaded()!");
-        return;
-    }
-    if (--m_pendingViewShadowCnt == 0) m_bHasViewShadow = true;
-}
-
 // PENDING
 bool CKXAxApp::GetViewShadowFrame(IHTMLWindow2** frame) {
     if (!frame) return false;

@@ -13,6 +13,7 @@
 #include "foundation/copropertyset.h"
 #include "foundation/typelib/classids.h"
 #include "foundation/typelib/ikxcommandmanager.h"
+#include "foundation/typelib/ikxcontrolui.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/com/class_registry.h"
@@ -424,8 +425,8 @@ void CKXAxApplet::UpdateButtons() {
     if (m_pNotifyObj) m_pNotifyObj->m_bButtonsDirty = false;
     const bool inQuery = m_pBusComp && m_pBusComp->IsInQueryState();
     for (auto& control : m_controlArray) {
-        if (EqualsNoCase(control->m_name, u"PopupQueryCombobox") ||
-            EqualsNoCase(control->m_name, u"PopupQuerySrchspec")) {
+        if (EqualsNoCase(control->GetName(), u"PopupQueryCombobox") ||
+            EqualsNoCase(control->GetName(), u"PopupQuerySrchspec")) {
             if (control->m_spCtrl)
                 (void)control->m_spCtrl->SetAttribute(JGC_ATTR_READONLY, VARIANT(platform::ToVariantBool(inQuery)));
             continue;
@@ -483,7 +484,7 @@ void CKXAxApplet::SetCanUpdateFlags(const std::u16string& /*name*/, const CKXAtl
     }
     if (m_bEnableUIUpdate && m_spDoc) {
         for (auto& control : m_controlArray)
-            SetControlEditable(control.get(), CanUpdateControl(control->m_name));
+            SetControlEditable(control.get(), CanUpdateControl(control->GetName()));
     }
 }
 
@@ -647,7 +648,7 @@ bool CKXAxApplet::DumpState(CKXAxPropertySet& dump) {
     if (!m_controlArray.empty()) {
         CKXAxPropertySet* row = add(u"CAtlArray<CKXAxControl*>", u"m_controlArray", u"");
         for (auto& control : m_controlArray)
-            (void)control->DumpState(*CKXAxUtil::AddStateDumpMember(*row, u"CKXAxControl", control->m_name, u""));
+            (void)control->DumpState(*CKXAxUtil::AddStateDumpMember(*row, u"CKXAxControl", control->GetName(), u""));
         DumpToggle(*row);
     } else {
         DumpToggle(dump);

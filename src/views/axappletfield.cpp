@@ -118,7 +118,7 @@ bool CKXAxApplet::LeaveField(CKXAxControl* control, bool bKeepActive) {
     CKXAxApp& app = GetAxApp();
     const bool modernBrowser = GetIEMajorVersion(GetUAStr()) >= kModernBrowserVersion;
     if (modernBrowser && !m_pActiveControl && control &&
-        EqualsNoCase(control->m_name, app.GetLastActiveControlName())) {
+        EqualsNoCase(control->GetName(), app.GetLastActiveControlName())) {
         m_pActiveControl = control;
     }
     if (!control || control != m_pActiveControl) {
@@ -128,7 +128,7 @@ bool CKXAxApplet::LeaveField(CKXAxControl* control, bool bKeepActive) {
     }
     if (control->m_uiType == u"JavaApplet" || control->m_uiType == u"ActiveXControl") return true;
 
-    app.SetLastActiveControlName(control->m_name);
+    app.SetLastActiveControlName(control->GetName());
     app.SetLastActiveAppletName(m_name);
     const std::u16string text = GetControlText(control);
 
@@ -140,8 +140,8 @@ bool CKXAxApplet::LeaveField(CKXAxControl* control, bool bKeepActive) {
             }
         } else {
             control->m_bLeavingField = true;
-            const bool updatable = CanUpdateControl(control->m_name) && m_pBusComp && m_pBusComp->GetActiveRow() >= 0;
-            if (updatable || IsPrivateField(control->m_name)) {
+            const bool updatable = CanUpdateControl(control->GetName()) && m_pBusComp && m_pBusComp->GetActiveRow() >= 0;
+            if (updatable || IsPrivateField(control->GetName())) {
                 m_pendingValue = text;
                 const bool isCombo = control->m_uiType == u"JComboBox";
                 std::u16string rowValueBefore;
@@ -180,7 +180,7 @@ void CKXAxApplet::GetControlValue(CKXAxControl* control, bool bFormatted, std::u
     value.clear();
     if (!control->m_msgTemplate.empty()) {
         ComposeControlValue(control, value);
-    } else if (IsPrivateField(control->m_name)) {
+    } else if (IsPrivateField(control->GetName())) {
         GetFieldOrQueryValue(control, value);
     } else if (!m_pBusComp) {
         return;
@@ -418,7 +418,7 @@ void CKXAxApplet::UpdateCsqWatermark() {
         if (SUCCEEDED(locale->GetLocalString(BSTR(u"IDS_ZOR_CSQ_WATERMARK"), &text))) watermark = text.Text();
     }
     for (auto& control : m_controlArray) {
-        if (EqualsNoCase(control->m_name, u"PopupQuerySrchSpec") && control->m_spCtrl)
+        if (EqualsNoCase(control->GetName(), u"PopupQuerySrchSpec") && control->m_spCtrl)
             (void)control->m_spCtrl->SetAttribute(JGC_ATTR_WATERMARKTEXT, VARIANT(BSTR(watermark)));
     }
 }
@@ -485,7 +485,7 @@ bool CKXAxApplet::GetButtonProperty(std::u16string_view property, CKXAtlStringAr
             continue;
         }
         if (property == u"ButtonNames") {
-            list.Add(control->m_name);
+            list.Add(control->GetName());
         } else if (property == u"ButtonDisplayNames") {
             list.Add(control->m_displayName);
         } else if (property == u"ButtonHTMLIds") {
@@ -519,10 +519,10 @@ bool CKXAxApplet::AssociateUIControl(std::u16string_view controlName) {
     }
     CreateGenControl(control);
     if (control->m_spCtrl) (void)control->m_spCtrl->SetMSFTPaintReqd(VARIANT_FALSE);
-    if ((!control->m_fieldName.empty() || IsPrivateField(control->m_name)) && control->m_uiType != u"Link") {
+    if ((!control->m_fieldName.empty() || IsPrivateField(control->GetName())) && control->m_uiType != u"Link") {
         std::u16string value;
         GetControlValue(control, true, value);
-        SetControlEditable(control, CanUpdateControl(control->m_name));
+        SetControlEditable(control, CanUpdateControl(control->GetName()));
         ShowControlValue(control, value);
     }
     return true;

@@ -195,7 +195,7 @@ bool CKXAxApplet::HandleReply(std::u16string_view method, CKXAxPropertySet& inpu
         ProcessError();
         if (activeAtEntry) {
             if (!(activeAtEntry->m_uiType == u"JComboBox" && method == u"PostChanges"))
-                FocusControlOrButton(activeAtEntry->m_name);
+                FocusControlOrButton(activeAtEntry->GetName());
         } else if (!m_bClosed && !m_bHasCC) {
             (void)SetDefaultFocus();
         }
@@ -231,7 +231,7 @@ bool CKXAxApplet::HandleReply(std::u16string_view method, CKXAxPropertySet& inpu
             }
         } else if (method == u"DeleteRecord" || method == u"UndoRecord") {
             if (activeAtEntry) {
-                FocusControlOrButton(activeAtEntry->m_name);
+                FocusControlOrButton(activeAtEntry->GetName());
             } else if (!m_bHasCC) {
                 (void)SetDefaultFocus();
             }
@@ -277,7 +277,7 @@ bool CKXAxApplet::HandleReply(std::u16string_view method, CKXAxPropertySet& inpu
 
 void CKXAxApplet::RestoreFocus(CKXAxControl* control) {
     if (control) {
-        FocusControlOrButton(control->m_name);
+        FocusControlOrButton(control->GetName());
     } else if (!m_bClosed && !m_bHasCC) {
         (void)SetDefaultFocus();
     }
@@ -423,7 +423,7 @@ bool CKXAxApplet::AddBusCompValues(CKXAxPropertySet& input) {
         if (first) {
             first = false;
             for (CKXAxControl* control = EnumControls(true); control; control = EnumControls(false)) {
-                if (!control->m_fieldName.empty() && CanUpdateControl(control->m_name))
+                if (!control->m_fieldName.empty() && CanUpdateControl(control->GetName()))
                     editableFields.Set(control->m_fieldName, true);
             }
         }
@@ -462,7 +462,7 @@ void CKXAxApplet::GetControlValues(CKXAxPropertySet& values) {
                 values.SetProperty(name, value);
             continue;
         }
-        if ((control->m_fieldName.empty() && !IsPrivateField(control->m_name)) || !CanUpdateControl(control->m_name))
+        if ((control->m_fieldName.empty() && !IsPrivateField(control->GetName())) || !CanUpdateControl(control->GetName()))
             continue;
         const std::u16string& type = control->m_uiType;
         const bool sent = (type.starts_with(u"J") && type != u"JavaApplet") || type == u"URL" || type == u"Mailto";

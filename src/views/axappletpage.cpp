@@ -125,7 +125,7 @@ bool CKXAxApplet::FocusFirstControl() {
     for (auto& control : m_controlArray) {
         if (!control->m_spCtrl || !control->m_uiType.starts_with(u"J")) continue;
         const bool focusable = !m_pBusComp || inQuery ||
-                               (m_pBusComp->CanUpdateField(control->m_fieldName) && CanUpdateControl(control->m_name));
+                               (m_pBusComp->CanUpdateField(control->m_fieldName) && CanUpdateControl(control->GetName()));
         if (!focusable) continue;
         (void)control->m_spCtrl->SetFocus(VARIANT_TRUE);
         return true;
@@ -275,9 +275,9 @@ void CKXAxApplet::SetSelectedControl(CKXAxControl* control) {
         return;
     }
     if (!m_bTrackSelectedControl) return;
-    if (m_pSelectedControl) (void)SetControlHighlight(m_pSelectedControl->m_name, false);
+    if (m_pSelectedControl) (void)SetControlHighlight(m_pSelectedControl->GetName(), false);
     m_pSelectedControl = control;
-    (void)SetControlHighlight(control->m_name, true);
+    (void)SetControlHighlight(control->GetName(), true);
 }
 
 CKXAxControl* CKXAxApplet::EnumControls(bool restart) {
@@ -451,7 +451,7 @@ bool CKXAxApplet::ClearPrivateFieldsDirty() {
     if (!m_bPrivateFieldsDirty) return false;
     m_bPrivateFieldsDirty = false;
     for (auto& control : m_controlArray) {
-        if (CKXAxPrivateField* field = GetPrivateField(control->m_name)) field->m_bDirty = false;
+        if (CKXAxPrivateField* field = GetPrivateField(control->GetName())) field->m_bDirty = false;
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/copropertyset.h"
+#include "foundation/typelib/ikxcontrolui.h"
 #include "foundation/typelib/ikxapp.h"
 #include "platform/base/environment.h"
 #include "platform/base/format.h"
@@ -161,7 +162,7 @@ void CKXAxApplet::CreateGenControl(CKXAxControl* control) {
 
 void CKXAxApplet::AddAutomationChild(CKXAxControl& control) {
     CKXAtlStringArray description;
-    description.Add(control.m_name);
+    description.Add(control.GetName());
     description.Add(control.m_displayName);
     const CKXAxField* field = m_pBusComp && !control.m_fieldName.empty() ? m_pBusComp->FindField(control.m_fieldName)
                                                                           : nullptr;
@@ -183,7 +184,7 @@ void CKXAxApplet::AddAutomationChild(CKXAxControl& control) {
         return;
     }
     if (SUCCEEDED(control.m_spCtrl->SetAutomationProperties(app.Get(), appletAutomation.Get(), BSTR(encoded))))
-        (void)appletFace->AddChild(OBJTYPE_CONTROL, BSTR(control.m_name), control.m_spCtrl.Get());
+        (void)appletFace->AddChild(OBJTYPE_CONTROL, BSTR(control.GetName()), control.m_spCtrl.Get());
 }
 
 // ----- Showing values -----
@@ -203,11 +204,11 @@ bool CKXAxApplet::BindControls() {
             continue;
         }
         if (control->m_spCCCtrl) (void)control->m_spCCCtrl->Refresh();
-        if ((control->m_fieldName.empty() && !IsPrivateField(control->m_name)) || control->m_uiType == u"Link")
+        if ((control->m_fieldName.empty() && !IsPrivateField(control->GetName())) || control->m_uiType == u"Link")
             continue;
         std::u16string value;
         GetControlValue(control.get(), true, value);
-        SetControlEditable(control.get(), CanUpdateControl(control->m_name));
+        SetControlEditable(control.get(), CanUpdateControl(control->GetName()));
         ShowControlValue(control.get(), value);
     }
     ShowToggleSelection();
@@ -233,7 +234,7 @@ bool CKXAxApplet::RenderControls() {
         (void)UpdateControlHighlight(control.get(), false);
         if (control->m_uiType == u"JavaApplet" || control->m_uiType == u"ActiveXControl") continue;
         if (control->m_spCCCtrl) NotifyCustomControl(*control, 1, VARIANT());
-        if ((control->m_fieldName.empty() && !IsPrivateField(control->m_name)) || control->m_uiType == u"Link")
+        if ((control->m_fieldName.empty() && !IsPrivateField(control->GetName())) || control->m_uiType == u"Link")
             continue;
         SetControlEditable(control.get(), true);
         ShowControlValue(control.get(), u"");
@@ -275,7 +276,7 @@ void CKXAxApplet::ShowControlValue(CKXAxControl* control, std::u16string_view va
     (void)GetElementById(inputName, object.Receive());
     (void)GetElementById(inputName + u"_s", span.Receive());
     if (control->m_uiType == u"PlainText") text = CKXAxUtil::HTMLEncode(text);
-    const bool asHTML = !text.empty() && control->m_bShowBase && !CanUpdateControl(control->m_name) &&
+    const bool asHTML = !text.empty() && control->m_bShowBase && !CanUpdateControl(control->GetName()) &&
                         control->m_uiType != u"JCheckBox" && !control->m_bIsSpan && (object || span);
     if (asHTML) {
         std::u16string html = control->GetValueHTML(text);
@@ -310,7 +311,7 @@ void CKXAxApplet::ShowControlValue(CKXAxControl* control, std::u16string_view va
     platform::ComPtr<IAxLocale> locale = GetLocaleOrAssert(u"Cannot retrieve Locale from App.");
     if (!locale) return;
     std::u16string watermark;
-    if (inQuery && control->m_bQueryWatermark && CanUpdateControl(control->m_name)) {
+    if (inQuery && control->m_bQueryWatermark && CanUpdateControl(control->GetName())) {
         BSTR localText;
         if (SUCCEEDED(locale->GetLocalString(BSTR(u"IDS_ZOR_CSQ_WATERMARK"), &localText))) watermark = localText.Text();
     }
@@ -320,7 +321,7 @@ void CKXAxApplet::ShowControlValue(CKXAxControl* control, std::u16string_view va
 
 std::u16string CKXAxApplet::GetControlText(CKXAxControl* control) {
     if (!control || !control->m_spCtrl) return {};
-    if (!control->m_bShowBase || CanUpdateControl(control->m_name) || control->m_uiType == u"JCheckBox") {
+    if (!control->m_bShowBase || CanUpdateControl(control->GetName()) || control->m_uiType == u"JCheckBox") {
         BSTR value;
         (void)control->m_spCtrl->get_value(&value);
         return value.Text();
@@ -360,7 +361,7 @@ bool CKXAxApplet::GetControlElement(std::u16string_view name, IHTMLElement** ele
 }
 
 void CKXAxApplet::GetFieldValue(CKXAxControl* control, std::u16string& value) {
-    if (const CKXAxPrivateField* field = GetPrivateField(control->m_name)) {
+    if (const CKXAxPrivateField* field = GetPrivateField(control->GetName())) {
         value = field->Value();
     } else {
         value = m_pBusComp ? m_pBusComp->GetFieldValue(control->m_fieldName) : std::u16string();
@@ -413,7 +414,7 @@ bool CKXAxApplet::UpdateControlValue(CKXAxControl* control, std::u16string_view 
 
 bool CKXAxApplet::SetControlValue(CKXAxControl* control, std::u16string_view value) {
     std::u16string old;
-    if (CKXAxPrivateField* field = GetPrivateField(control->m_name)) {
+    if (CKXAxPrivateField* field = GetPrivateField(control->GetName())) {
         old = field->Value();
         if (field->m_values.IsEmpty()) {
             field->m_values.Add(std::u16string(value));
@@ -608,7 +609,7 @@ CKXAxControl* CKXAxApplet::FindControl(std::u16string_view name,
     const bool escaped = name.find_first_of(u"\"'") != std::u16string_view::npos;
     for (const auto& control : controls) {
         if (!control) continue;
-        if (escaped ? control->GetJSEscapedName() == name : control->m_name == name) return control.get();
+        if (escaped ? control->GetJSEscapedName() == name : control->GetName() == name) return control.get();
     }
     return nullptr;
 }
@@ -641,7 +642,7 @@ void CKXAxApplet::AddControl(std::unique_ptr<CKXAxControl> control) {
 void CKXAxApplet::DeleteControls() {
     CKXAxApp& app = GetAxApp();
     if (m_pActiveControl) {
-        app.SetLastActiveControlName(m_pActiveControl->m_name);
+        app.SetLastActiveControlName(m_pActiveControl->GetName());
         app.SetLastActiveAppletName(m_name);
         m_pActiveControl = nullptr;
     } else {
@@ -654,7 +655,7 @@ void CKXAxApplet::DeleteControls() {
             KX_ASSERT_FAILED_MSG(u"The applet has no script face to remove its controls from.");
         } else {
             for (auto& control : m_controlArray) {
-                if (control) (void)face->RemoveChild(OBJTYPE_CONTROL, BSTR(control->m_name));
+                if (control) (void)face->RemoveChild(OBJTYPE_CONTROL, BSTR(control->GetName()));
             }
         }
     }

@@ -96,7 +96,7 @@ std::u16string EventName(EVENTTYPE event) {
 
 void AssignVariantToString(const VARIANT& value, std::u16string& text) {
     VARIANT converted;
-    const HRESULT hr = platform::VariantChangeType(&converted, value, VT_BSTR);
+    const HRESULT hr = ::VariantChangeType(&converted, value, VT_BSTR);
     if (FAILED(hr)) throw platform::ComError(hr, "VariantChangeType");
     text = converted.bstrVal().Text();
 }
