@@ -6,6 +6,9 @@
 #include <mutex>
 
 #include "app/axclientfactory.h"
+#include "busdata/axbusobj.h"
+#include "busdata/axlocale.h"
+#include "busdata/axservice.h"
 #include "envcheck/cenvchk.h"
 #include "module/objectmap.h"
 #include "module/registration.h"
@@ -55,6 +58,13 @@ void InitializeKarvelModule() {
         platform::RegisterInternetSecurityManager();
 
         ComposedClientFactory& factory = ModuleClientFactory();
+        factory.createBusObj = [](CKXAxApp& app) -> std::unique_ptr<IAxBusObj> {
+            return std::make_unique<CKXAxBusObj>(app);
+        };
+        factory.createService = [](CKXAxApp& app) -> std::unique_ptr<IAxService> {
+            return std::make_unique<CKXAxService>(app);
+        };
+        factory.getLocaleObject = busdata::GetLocaleObject;
         views::RegisterClientFactory(factory);
         factory.createEnvCheck = CreateEnvCheck;
         SetAxClientFactory(&factory);
