@@ -247,7 +247,8 @@ bool CKXAxApplet::Init() {
     }
 
     for (auto& control : m_controlArray) {
-        if (control->m_invokeMethod.empty() && !control->m_inputName.empty() && control->m_uiType == u"JavaApplet") {
+        if (control->m_invokeMethod.empty() && !control->m_inputName.empty() &&
+            control->m_uiType == u"JavaApplet") {
             InitJavaControl(control.get());
         } else if (control->m_spCCCtrl) {
             InitializeCustomControl(control.get());
@@ -300,7 +301,8 @@ void CKXAxApplet::InitializeCustomControl(CKXAxControl* control) {
     arguments.SetProperty(u"calp", GetAxApp().GetCalp());
     platform::ComPtr<IKXPropertySet> set;
     if (FAILED(GetCOMObject(appletFace.Receive())) || !appletFace || FAILED(appletFace.As(&appletCC)) ||
-        FAILED(control->GetCOMObject(controlFace.Receive())) || !controlFace || FAILED(controlFace.As(&controlUI)) ||
+        FAILED(control->GetCOMObject(controlFace.Receive())) || !controlFace ||
+        FAILED(controlFace.As(&controlUI)) ||
         FAILED(CKXCoPropertySet::MoveDataIntoNewCOM(arguments, set.Receive())) ||
         FAILED(control->m_spCCCtrl->Initialize(appletCC.Get(), controlUI.Get(), set.Get()))) {
         KX_ASSERT_FAILED_MSG(u"InitializeCustomControl Failed");
@@ -370,10 +372,9 @@ bool CKXAxApplet::CanLeaveApplet(bool bActive, CKXAxApplet* other, bool bKeepCha
     if (!SetActiveCtrlValue()) return false;
 
     if (other) {
-        const bool sharesRecord = m_pBusComp && !m_pBusComp->IsItn() && other->m_pBusComp == m_pBusComp &&
-                                  other->m_bIsEditable &&
-                                  (!other->m_bNoUpdate || m_pBusComp->IsInQueryState() ||
-                                   m_pBusComp->IsInsertPending());
+        const bool sharesRecord =
+            m_pBusComp && !m_pBusComp->IsItn() && other->m_pBusComp == m_pBusComp && other->m_bIsEditable &&
+            (!other->m_bNoUpdate || m_pBusComp->IsInQueryState() || m_pBusComp->IsInsertPending());
         if (sharesRecord || other == m_pParentApplet || other->m_pParentApplet == this || m_pPopupApplet ||
             app.IsPopupOpen()) {
             return true;
@@ -428,10 +429,12 @@ void CKXAxApplet::UpdateButtons() {
         if (EqualsNoCase(control->GetName(), u"PopupQueryCombobox") ||
             EqualsNoCase(control->GetName(), u"PopupQuerySrchspec")) {
             if (control->m_spCtrl)
-                (void)control->m_spCtrl->SetAttribute(JGC_ATTR_READONLY, VARIANT(platform::ToVariantBool(inQuery)));
+                (void)control->m_spCtrl->SetAttribute(JGC_ATTR_READONLY,
+                                                      VARIANT(platform::ToVariantBool(inQuery)));
             continue;
         }
-        if (IsFieldControl(*control) || control->m_invokeMethod.empty() || control->m_inputName.empty()) continue;
+        if (IsFieldControl(*control) || control->m_invokeMethod.empty() || control->m_inputName.empty())
+            continue;
         platform::ComPtr<IHTMLElement> element;
         if (!GetElementById(control->m_inputName, element.Receive()) || !element) continue;
 
@@ -496,7 +499,8 @@ void CKXAxApplet::OnControlDefChanged(const std::u16string& /*name*/, const CKXA
     }
     // The web engine sends the edit flag as the character of code 1; the usual notification flags count too.
     const std::u16string& flag = args[3];
-    const bool editable = flag == std::u16string(1, char16_t(1)) || flag == u"1" || flag == u"Y" || flag == u"y";
+    const bool editable =
+        flag == std::u16string(1, char16_t(1)) || flag == u"1" || flag == u"Y" || flag == u"y";
     (void)ChangeControlDefinition(args[1], args[2], editable, args[4]);
 }
 
@@ -600,12 +604,16 @@ bool CKXAxApplet::DumpState(CKXAxPropertySet& dump) {
     const auto add = [&](std::u16string_view type, std::u16string_view member, std::u16string_view value) {
         return CKXAxUtil::AddStateDumpMember(dump, type, member, value);
     };
-    const auto text = [&](std::u16string_view member, std::u16string_view value) { add(u"CAtlString", member, value); };
+    const auto text = [&](std::u16string_view member, std::u16string_view value) {
+        add(u"CAtlString", member, value);
+    };
     const auto flag = [&](std::u16string_view member, bool value) { add(u"bool", member, TrueFalse(value)); };
     const auto number = [&](std::u16string_view member, int64_t value) {
         add(u"long", member, platform::ToU16(value));
     };
-    const auto name = [](const CKXAxObjectBase* object) { return object ? object->GetName() : std::u16string(); };
+    const auto name = [](const CKXAxObjectBase* object) {
+        return object ? object->GetName() : std::u16string();
+    };
     const auto stringMap = [&](std::u16string_view member, const CKXAtlMapStringToString& map) {
         if (map.IsEmpty()) return;
         CKXAxPropertySet* row = add(u"CKXAtlMapStringToString", member, u"");
@@ -648,7 +656,8 @@ bool CKXAxApplet::DumpState(CKXAxPropertySet& dump) {
     if (!m_controlArray.empty()) {
         CKXAxPropertySet* row = add(u"CAtlArray<CKXAxControl*>", u"m_controlArray", u"");
         for (auto& control : m_controlArray)
-            (void)control->DumpState(*CKXAxUtil::AddStateDumpMember(*row, u"CKXAxControl", control->GetName(), u""));
+            (void)control->DumpState(
+                *CKXAxUtil::AddStateDumpMember(*row, u"CKXAxControl", control->GetName(), u""));
         DumpToggle(*row);
     } else {
         DumpToggle(dump);

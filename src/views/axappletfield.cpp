@@ -36,12 +36,13 @@ bool CKXAxApplet::OnEnterKey() {
     std::u16string method;
     if (m_pBusComp && m_pBusComp->IsInQueryState()) {
         if (m_pActiveControl && !m_pActiveControl->m_fieldName.empty() &&
-            !m_pBusComp->SetFieldSearchSpec(m_pActiveControl->m_fieldName, GetControlText(m_pActiveControl))) {
+            !m_pBusComp->SetFieldSearchSpec(m_pActiveControl->m_fieldName,
+                                            GetControlText(m_pActiveControl))) {
             m_pBusComp->ProcessError();
             return false;
         }
         method = !m_queryDefaultMethod.empty() && CanInvokeMethod(m_queryDefaultMethod) ? m_queryDefaultMethod
-                                                                                         : u"ExecuteQuery";
+                                                                                        : u"ExecuteQuery";
     } else if (!m_defaultMethod.empty() && CanInvokeMethod(m_defaultMethod)) {
         method = m_defaultMethod;
     } else if (m_pBusComp && (dirty || m_pBusComp->IsCommitPending())) {
@@ -71,7 +72,8 @@ bool CKXAxApplet::OnEscapeKey() {
 }
 
 bool CKXAxApplet::InvokeDefaultMethod() {
-    if ((m_pBusComp && m_pBusComp->IsInQueryState()) || m_defaultMethod.empty() || !CanInvokeMethod(m_defaultMethod))
+    if ((m_pBusComp && m_pBusComp->IsInQueryState()) || m_defaultMethod.empty() ||
+        !CanInvokeMethod(m_defaultMethod))
         return false;
     CKXAxPropertySet input;
     (void)InvokeMethod(m_defaultMethod, input);
@@ -97,7 +99,9 @@ bool CKXAxApplet::SetActiveControl(CKXAxControl* control) {
     const bool inQuery = m_pBusComp && m_pBusComp->IsInQueryState();
     if (control->m_spCtrl) {
         (void)control->m_spCtrl->SetAttribute(JGC_ATTR_QUERYMODE, VARIANT(platform::ToVariantBool(inQuery)));
-        const int32_t maxLength = inQuery ? -1 : control->m_maxSize >= 1 ? control->m_maxSize : kDefaultMaxLength;
+        const int32_t maxLength = inQuery                   ? -1
+                                  : control->m_maxSize >= 1 ? control->m_maxSize
+                                                            : kDefaultMaxLength;
         (void)control->m_spCtrl->SetAttribute(JGC_ATTR_MAXLENGTH, VARIANT(maxLength));
     }
     m_pActiveControl = control;
@@ -134,13 +138,15 @@ bool CKXAxApplet::LeaveField(CKXAxControl* control, bool bKeepActive) {
 
     if (IsDirty(control->m_spCtrl.Get())) {
         if (m_pBusComp && m_pBusComp->IsInQueryState()) {
-            if (!control->m_fieldName.empty() && !m_pBusComp->SetFieldSearchSpec(control->m_fieldName, text)) {
+            if (!control->m_fieldName.empty() &&
+                !m_pBusComp->SetFieldSearchSpec(control->m_fieldName, text)) {
                 m_pBusComp->ProcessError();
                 return false;
             }
         } else {
             control->m_bLeavingField = true;
-            const bool updatable = CanUpdateControl(control->GetName()) && m_pBusComp && m_pBusComp->GetActiveRow() >= 0;
+            const bool updatable =
+                CanUpdateControl(control->GetName()) && m_pBusComp && m_pBusComp->GetActiveRow() >= 0;
             if (updatable || IsPrivateField(control->GetName())) {
                 m_pendingValue = text;
                 const bool isCombo = control->m_uiType == u"JComboBox";
@@ -156,7 +162,8 @@ bool CKXAxApplet::LeaveField(CKXAxControl* control, bool bKeepActive) {
                 if (!control->m_fieldName.empty() && HasShadow()) {
                     std::u16string newValue;
                     GetDisplayValue(control, false, newValue);
-                    if ((!isCombo && newValue != m_fieldValue) || (isCombo && modernBrowser && newValue != rowValueBefore))
+                    if ((!isCombo && newValue != m_fieldValue) ||
+                        (isCombo && modernBrowser && newValue != rowValueBefore))
                         FireOnChangeFieldValue(control->m_fieldName, newValue);
                 }
             }
@@ -346,7 +353,8 @@ void CKXAxApplet::OnStateChange(std::u16string_view state, int32_t value) {
     }
     if (!show || !IsUIReady()) return;
     platform::ComPtr<IHTMLElement> element;
-    if (GetElementById(m_id + u"_msg", element.Receive()) && element) (void)element->put_innerHTML(BSTR(prompt));
+    if (GetElementById(m_id + u"_msg", element.Receive()) && element)
+        (void)element->put_innerHTML(BSTR(prompt));
 }
 
 // ----- The control to focus in each mode -----
@@ -377,7 +385,8 @@ bool CKXAxApplet::SetFirstButtonFocus() {
     }
     platform::ComPtr<IHTMLElementCollection> spans;
     if (FAILED(document->getElementsByTagName(BSTR(u"span"), spans.Receive())) || !spans) {
-        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApplet::SetFirstButtonFocus - Error during getElementsByTagName");
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                 u"CKXAxApplet::SetFirstButtonFocus - Error during getElementsByTagName");
         return false;
     }
     int32_t count = 0;
@@ -388,7 +397,8 @@ bool CKXAxApplet::SetFirstButtonFocus() {
     for (int32_t i = 0; i < count; ++i) {
         platform::ComPtr<IDispatch> item;
         platform::ComPtr<IHTMLElement> element;
-        if (FAILED(spans->item(VARIANT(i), VARIANT(), item.Receive())) || !item || FAILED(item.As(&element))) {
+        if (FAILED(spans->item(VARIANT(i), VARIANT(), item.Receive())) || !item ||
+            FAILED(item.As(&element))) {
             KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApplet::SetFirstButtonFocus - Error during item");
             return false;
         }
@@ -519,7 +529,8 @@ bool CKXAxApplet::AssociateUIControl(std::u16string_view controlName) {
     }
     CreateGenControl(control);
     if (control->m_spCtrl) (void)control->m_spCtrl->SetMSFTPaintReqd(VARIANT_FALSE);
-    if ((!control->m_fieldName.empty() || IsPrivateField(control->GetName())) && control->m_uiType != u"Link") {
+    if ((!control->m_fieldName.empty() || IsPrivateField(control->GetName())) &&
+        control->m_uiType != u"Link") {
         std::u16string value;
         GetControlValue(control, true, value);
         SetControlEditable(control, CanUpdateControl(control->GetName()));

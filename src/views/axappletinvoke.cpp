@@ -28,15 +28,14 @@ namespace {
 using platform::EqualsNoCase;
 
 // The tree's methods carry no row keys: the tree control names its item itself.
-constexpr std::array<std::u16string_view, 5> kTreeMethods = {u"CollapseTreeItem", u"ExpandTreeItem",
-                                                            u"NextTreeItem", u"PreviousTreeItem",
-                                                            u"SelectTreeItem"};
+constexpr std::array<std::u16string_view, 5> kTreeMethods = {
+    u"CollapseTreeItem", u"ExpandTreeItem", u"NextTreeItem", u"PreviousTreeItem", u"SelectTreeItem"};
 
 // The methods that leave the record, and so must first close the applet's open attachment copies.
 constexpr std::array<std::u16string_view, 19> kRecordLeavingMethods = {
-    u"WriteRecord",   u"GotoPrevious",   u"GotoNext",         u"GotoPreviousSet",   u"GotoNextSet",
-    u"GotoFirstSet",  u"GotoLastSet",    u"NewRecord",        u"CopyRecord",        u"NewQuery",
-    u"ExecuteQuery",  u"NewFileAttachment", u"ShowUrlPopup",  u"SortAscending",     u"SortDescending",
+    u"WriteRecord",      u"GotoPrevious",       u"GotoNext",       u"GotoPreviousSet", u"GotoNextSet",
+    u"GotoFirstSet",     u"GotoLastSet",        u"NewRecord",      u"CopyRecord",      u"NewQuery",
+    u"ExecuteQuery",     u"NewFileAttachment",  u"ShowUrlPopup",   u"SortAscending",   u"SortDescending",
     u"ColumnsDisplayed", u"ToggleListRowCount", u"OnGenerateHTML", u"RefineQuery"};
 
 // The long-operation dialog: its caption and the id of its text.
@@ -133,11 +132,14 @@ bool CKXAxApplet::DoInvokeMethod(std::u16string_view method, CKXAxPropertySet& i
 
     // Everything else may go to the web engine.
     if (method == u"Collaboration") {
-        if (const std::u16string user = WindowsUserName(); !user.empty()) input.SetProperty(u"WinUserName", user);
+        if (const std::u16string user = WindowsUserName(); !user.empty())
+            input.SetProperty(u"WinUserName", user);
     }
-    if (method == u"UndoQuery" || method == u"ExecuteQuery" || method == u"UndoRecord") m_bFocusDefaultControl = true;
+    if (method == u"UndoQuery" || method == u"ExecuteQuery" || method == u"UndoRecord")
+        m_bFocusDefaultControl = true;
     const bool inQuery = m_pBusComp && m_pBusComp->IsInQueryState();
-    if (method == u"EditField" && m_pActiveControl && m_pActiveControl->m_popupAppletType == u"Mvg" && inQuery) {
+    if (method == u"EditField" && m_pActiveControl && m_pActiveControl->m_popupAppletType == u"Mvg" &&
+        inQuery) {
         m_bIgnoreBlur = false;
         return true;
     }
@@ -167,7 +169,8 @@ bool CKXAxApplet::DoInvokeMethod(std::u16string_view method, CKXAxPropertySet& i
         (void)SetActiveControl(m_pActiveControl);
         return false;
     }
-    if ((method == u"NewRecord" || method == u"NewQuery") && app.IsDedupEnabled() && WriteBeforeNew()) return true;
+    if ((method == u"NewRecord" || method == u"NewQuery") && app.IsDedupEnabled() && WriteBeforeNew())
+        return true;
     AddRequestValues(input);
     if (method == u"GotoView" && !InvokeMethod(u"ImplicitCommit", input)) return false;
     if ((method == u"Collapse" || method == u"Expand") && m_pActiveControl) {
@@ -302,7 +305,8 @@ bool CKXAxApplet::SendInvokeMethod(std::u16string_view method, const CKXAxProper
         }
         request.SetProperty(u"ZORRowIds", GetRowIdsString());
         request.SetProperty(u"ZORP", m_popupBookmark);
-        if (method == u"NewRecord" && m_pBusComp && m_pBusComp->HasAssocList()) request.SetProperty(u"ZORSP", u"true");
+        if (method == u"NewRecord" && m_pBusComp && m_pBusComp->HasAssocList())
+            request.SetProperty(u"ZORSP", u"true");
     }
     if (method == u"EditField" || method == u"GetQuickPickInfo") request.SetProperty(u"ZORJI", u"false");
     request.SetProperty(u"ZORTS", platform::ToU16(static_cast<int64_t>(CKXAxUtil::GetCurrentTimeMillis())));
@@ -367,12 +371,17 @@ bool CKXAxApplet::InvokeBusCompMethod(std::u16string_view method) {
     }
     const bool bySet = m_pNotifyObj && m_pNotifyObj->m_worksetSize >= 2;
     if (method == u"GotoNextSet") return bySet ? m_pBusComp->NextSet(m_ntfyId) : m_pBusComp->NextRecord();
-    if (method == u"GotoPreviousSet") return bySet ? m_pBusComp->PriorSet(m_ntfyId) : m_pBusComp->PriorRecord();
+    if (method == u"GotoPreviousSet")
+        return bySet ? m_pBusComp->PriorSet(m_ntfyId) : m_pBusComp->PriorRecord();
     std::u16string_view name = method;
-    if (method == u"GotoFirstSet") name = u"Home";
-    else if (method == u"GotoLastSet") name = u"End";
-    else if (method == u"SaveEditRecord") name = u"WriteRecord";
-    else if (method == u"ResetRecord") name = u"UndoRecord";
+    if (method == u"GotoFirstSet")
+        name = u"Home";
+    else if (method == u"GotoLastSet")
+        name = u"End";
+    else if (method == u"SaveEditRecord")
+        name = u"WriteRecord";
+    else if (method == u"ResetRecord")
+        name = u"UndoRecord";
     return m_pBusComp->InvokeMethod(name, CKXAxPropertySet());
 }
 
@@ -451,7 +460,8 @@ void CKXAxApplet::GetControlValues(CKXAxPropertySet& values) {
         if (control->m_spCCCtrl) {
             platform::ComPtr<IKXPropertySet> set;
             CKXAxPropertySet* data = nullptr;
-            if (FAILED(control->m_spCCCtrl->GetValues(set.Receive())) || !(data = CKXCoPropertySet::GetDataFromCOM(set.Get()))) {
+            if (FAILED(control->m_spCCCtrl->GetValues(set.Receive())) ||
+                !(data = CKXCoPropertySet::GetDataFromCOM(set.Get()))) {
                 KX_ASSERT_FAILED_MSG(u"The custom control gave no values.");
                 continue;
             }
@@ -462,10 +472,12 @@ void CKXAxApplet::GetControlValues(CKXAxPropertySet& values) {
                 values.SetProperty(name, value);
             continue;
         }
-        if ((control->m_fieldName.empty() && !IsPrivateField(control->GetName())) || !CanUpdateControl(control->GetName()))
+        if ((control->m_fieldName.empty() && !IsPrivateField(control->GetName())) ||
+            !CanUpdateControl(control->GetName()))
             continue;
         const std::u16string& type = control->m_uiType;
-        const bool sent = (type.starts_with(u"J") && type != u"JavaApplet") || type == u"URL" || type == u"Mailto";
+        const bool sent =
+            (type.starts_with(u"J") && type != u"JavaApplet") || type == u"URL" || type == u"Mailto";
         if (!sent) continue;
         std::u16string value;
         if (inQuery) {
@@ -523,7 +535,8 @@ bool CKXAxApplet::InvokeControlMethod(std::u16string_view controlName) {
         control->m_bInEventHandler = false;
         if (!result) {
             KX_ASSERT_FAILED_MSG(platform::Format(
-                u"Scripting event 'onclick' failed for control '%s' in applet '%s'. Either the JavaScript file "
+                u"Scripting event 'onclick' failed for control '%s' in applet '%s'. Either the JavaScript "
+                u"file "
                 u"required for scripting is missing, or the JavaScript code has a syntax error.",
                 controlName, m_name));
         }
@@ -538,10 +551,11 @@ bool CKXAxApplet::ShowLongOperationProgress(std::u16string_view completed, std::
         KX_ASSERT_FAILED_MSG(u"Error: Progress indicator is not supported.");
         return true;
     }
-    HWND dialog = platform::CreateWindowEx(0, u"#32770", kProgressCaption, WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0,
-                                           300, 80, GetAxApp().GetBrowserWindowHandle());
+    HWND dialog = platform::CreateWindowEx(0, u"#32770", kProgressCaption, WS_POPUP | WS_CAPTION | WS_VISIBLE,
+                                           0, 0, 300, 80, GetAxApp().GetBrowserWindowHandle());
     if (dialog) {
-        HWND text = platform::CreateWindowEx(0, u"Static", message, WS_CHILD | WS_VISIBLE, 10, 10, 280, 40, dialog);
+        HWND text =
+            platform::CreateWindowEx(0, u"Static", message, WS_CHILD | WS_VISIBLE, 10, 10, 280, 40, dialog);
         if (text) platform::SetWindowLongPtr(text, GWL_ID, kProgressTextId);
         (void)platform::UpdateWindow(dialog);
     }

@@ -130,8 +130,8 @@ void CKXAxAppletNotify::RefreshPage(std::u16string_view arguments) {
     CKXAxView* view = m_pApplet->GetView();
     if (!view) return;
     // Names go into the address escaped, so that one holding "&" or "#" cannot break the request.
-    std::u16string url = u"?ZORCmd=Refresh" + std::u16string(arguments) + u"&ZORView=" +
-                         CKXAxUtil::URLEncode(view->GetName());
+    std::u16string url =
+        u"?ZORCmd=Refresh" + std::u16string(arguments) + u"&ZORView=" + CKXAxUtil::URLEncode(view->GetName());
     if (CKXAxApplet* active = view->GetActiveApplet()) {
         url += u"&ZORApplet=" + CKXAxUtil::URLEncode(active->GetName()) + u"#ZORApplet" + active->GetId();
     }

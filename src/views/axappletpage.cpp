@@ -35,7 +35,8 @@ void CKXAxApplet::SetShadow(IDispatch* shadow) {
     } else {
         if (m_spShadow) {
             KX_ASSERT_FAILED_MSG(platform::Format(
-                u"SetShadow should not be called more than once for applet : '%s' in view : '%s'", m_name, viewName));
+                u"SetShadow should not be called more than once for applet : '%s' in view : '%s'", m_name,
+                viewName));
         }
         m_spShadow = shadow;
     }
@@ -89,7 +90,9 @@ void CKXAxApplet::FireOnChangeFieldValue(std::u16string_view field, std::u16stri
     (void)FireShadowEvent(kChangeFieldValueEvent, u"OnChangeFieldValue", args, nullptr);
 }
 
-void CKXAxApplet::FireOnChangeRecord() { (void)FireShadowEvent(kChangeRecordEvent, u"OnChangeRecord", {}, nullptr); }
+void CKXAxApplet::FireOnChangeRecord() {
+    (void)FireShadowEvent(kChangeRecordEvent, u"OnChangeRecord", {}, nullptr);
+}
 
 // ----- Focus -----
 
@@ -124,8 +127,9 @@ bool CKXAxApplet::FocusFirstControl() {
     const bool inQuery = m_pBusComp && m_pBusComp->IsInQueryState();
     for (auto& control : m_controlArray) {
         if (!control->m_spCtrl || !control->m_uiType.starts_with(u"J")) continue;
-        const bool focusable = !m_pBusComp || inQuery ||
-                               (m_pBusComp->CanUpdateField(control->m_fieldName) && CanUpdateControl(control->GetName()));
+        const bool focusable =
+            !m_pBusComp || inQuery ||
+            (m_pBusComp->CanUpdateField(control->m_fieldName) && CanUpdateControl(control->GetName()));
         if (!focusable) continue;
         (void)control->m_spCtrl->SetFocus(VARIANT_TRUE);
         return true;
@@ -234,7 +238,8 @@ bool CKXAxApplet::DisassociateUIControl(std::u16string_view controlName) {
         return false;
     }
     if (!control->m_spCtrl) {
-        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApplet::DisassociateUIControl(): No physical control is mapped.");
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                 u"CKXAxApplet::DisassociateUIControl(): No physical control is mapped.");
         return false;
     }
     if (FAILED(control->m_spCtrl->ClearCallbackInterface())) {
@@ -303,7 +308,8 @@ std::unique_ptr<CKXAxApplet> CKXAxApplet::Close() {
         if (parent && !parent->m_popupControl.empty() && !parent->m_pActiveControl) {
             CKXAxControl* control = parent->GetControl(parent->m_popupControl);
             const std::u16string type = control ? control->m_uiType : std::u16string();
-            if (control && ((type.starts_with(u"J") && type != u"JavaApplet") || type == u"URL" || type == u"Mailto"))
+            if (control &&
+                ((type.starts_with(u"J") && type != u"JavaApplet") || type == u"URL" || type == u"Mailto"))
                 parent->m_pActiveControl = control;
         }
         SetEnableUIUpdate(false);
@@ -358,7 +364,8 @@ void CKXAxApplet::OnBeginRow(const CKXAtlStringArray& args) {
 }
 
 void CKXAxApplet::UpdateLayoutCacheability(std::u16string_view method) {
-    if ((method == u"ToggleTo" || method == u"ColumnsDisplayed") && m_pView) m_pView->SetLayoutCacheable(false);
+    if ((method == u"ToggleTo" || method == u"ColumnsDisplayed") && m_pView)
+        m_pView->SetLayoutCacheable(false);
 }
 
 std::u16string CKXAxApplet::GetActiveMode() {
@@ -394,15 +401,18 @@ std::u16string CKXAxApplet::GetUAStr() {
     return userAgent.Text();
 }
 
-int CKXAxApplet::GetIEMajorVersion(std::u16string_view userAgent) { return CKXAxUtil::GetIEMajorVersion(userAgent); }
+int CKXAxApplet::GetIEMajorVersion(std::u16string_view userAgent) {
+    return CKXAxUtil::GetIEMajorVersion(userAgent);
+}
 
-void CKXAxApplet::TimeInvokeMethod(std::u16string_view view, std::u16string_view applet, std::u16string_view method,
-                                   std::u16string_view stage) {
+void CKXAxApplet::TimeInvokeMethod(std::u16string_view view, std::u16string_view applet,
+                                   std::u16string_view method, std::u16string_view stage) {
     CKXAxApp& app = GetAxApp();
     IAxTimer* timer = app.GetTimer();
     if (!app.IsPerfHooksEnabled() || !timer) return;
     int16_t result = 0;
-    if (FAILED(timer->TimeInvokeMethod(BSTR(view), BSTR(applet), BSTR(method), BSTR(stage), &result)) || result == -1)
+    if (FAILED(timer->TimeInvokeMethod(BSTR(view), BSTR(applet), BSTR(method), BSTR(stage), &result)) ||
+        result == -1)
         KX_ASSERT_FAILED_MSG(u"The timer refused the InvokeMethod stage.");
 }
 
@@ -411,7 +421,8 @@ void CKXAxApplet::TimePopulateApplet() {
     IAxTimer* timer = app.GetTimer();
     if (!app.IsPerfHooksEnabled() || !timer) return;
     int16_t result = 0;
-    if (FAILED(timer->TimePopulateApplet(BSTR(m_name), BSTR(u"Finished Populate Applet"), &result)) || result == -1)
+    if (FAILED(timer->TimePopulateApplet(BSTR(m_name), BSTR(u"Finished Populate Applet"), &result)) ||
+        result == -1)
         KX_ASSERT_FAILED_MSG(u"The timer refused the PopulateApplet stage.");
 }
 

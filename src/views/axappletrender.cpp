@@ -11,8 +11,8 @@
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/copropertyset.h"
-#include "foundation/typelib/ikxcontrolui.h"
 #include "foundation/typelib/ikxapp.h"
+#include "foundation/typelib/ikxcontrolui.h"
 #include "platform/base/environment.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
@@ -49,7 +49,8 @@ bool HasNativeControl(std::u16string_view uiType) {
 
 void SetDisplay(IHTMLElement* element, std::u16string_view display) {
     platform::ComPtr<IHTMLStyle> style;
-    if (element && SUCCEEDED(element->get_style(style.Receive())) && style) (void)style->put_display(BSTR(display));
+    if (element && SUCCEEDED(element->get_style(style.Receive())) && style)
+        (void)style->put_display(BSTR(display));
 }
 
 std::u16string Trim(std::u16string_view text) {
@@ -63,7 +64,9 @@ std::u16string Trim(std::u16string_view text) {
 
 namespace views {
 
-void LoadTextAlignmentSetting() { g_textAlignmentSetting = platform::CurrentEnvironment().Get(u"KARVEL_USE_TEXT_ALIGNMENT"); }
+void LoadTextAlignmentSetting() {
+    g_textAlignmentSetting = platform::CurrentEnvironment().Get(u"KARVEL_USE_TEXT_ALIGNMENT");
+}
 
 }  // namespace views
 
@@ -148,7 +151,8 @@ void CKXAxApplet::CreateGenControl(CKXAxControl* control) {
     if (inputScope != 0) (void)native.SetAttribute(JGC_ATTR_TABLET_CTRL_CONTEXT, VARIANT(inputScope));
 
     VARIANT_BOOL hasFocus = VARIANT_FALSE;
-    if (SUCCEEDED(native.HasFocus(&hasFocus)) && hasFocus == VARIANT_TRUE && m_pView) m_pView->SetFocusControl(control);
+    if (SUCCEEDED(native.HasFocus(&hasFocus)) && hasFocus == VARIANT_TRUE && m_pView)
+        m_pView->SetFocusControl(control);
 
     platform::ComPtr<IKXCoObjectInternal> face;
     platform::ComPtr<IKXControlUI> callback;
@@ -164,8 +168,8 @@ void CKXAxApplet::AddAutomationChild(CKXAxControl& control) {
     CKXAtlStringArray description;
     description.Add(control.GetName());
     description.Add(control.m_displayName);
-    const CKXAxField* field = m_pBusComp && !control.m_fieldName.empty() ? m_pBusComp->FindField(control.m_fieldName)
-                                                                          : nullptr;
+    const CKXAxField* field =
+        m_pBusComp && !control.m_fieldName.empty() ? m_pBusComp->FindField(control.m_fieldName) : nullptr;
     description.Add(field && field->m_bIsRequired ? u"Y" : u"N");
     description.Add(field ? field->m_dataType : u"JText");
     description.Add(control.m_inputName);
@@ -179,11 +183,13 @@ void CKXAxApplet::AddAutomationChild(CKXAxControl& control) {
     platform::ComPtr<IKXCoObjectInternal> appletFace;
     platform::ComPtr<IKXAutomation> appletAutomation;
     if (FAILED(GetAxApp().GetCOMObject(appFace.Receive())) || !appFace || FAILED(appFace.As(&app)) ||
-        FAILED(GetCOMObject(appletFace.Receive())) || !appletFace || FAILED(appletFace.As(&appletAutomation))) {
+        FAILED(GetCOMObject(appletFace.Receive())) || !appletFace ||
+        FAILED(appletFace.As(&appletAutomation))) {
         KX_ASSERT_FAILED_MSG(u"Failed to get the faces for the control's automation.");
         return;
     }
-    if (SUCCEEDED(control.m_spCtrl->SetAutomationProperties(app.Get(), appletAutomation.Get(), BSTR(encoded))))
+    if (SUCCEEDED(
+            control.m_spCtrl->SetAutomationProperties(app.Get(), appletAutomation.Get(), BSTR(encoded))))
         (void)appletFace->AddChild(OBJTYPE_CONTROL, BSTR(control.GetName()), control.m_spCtrl.Get());
 }
 
@@ -204,7 +210,8 @@ bool CKXAxApplet::BindControls() {
             continue;
         }
         if (control->m_spCCCtrl) (void)control->m_spCCCtrl->Refresh();
-        if ((control->m_fieldName.empty() && !IsPrivateField(control->GetName())) || control->m_uiType == u"Link")
+        if ((control->m_fieldName.empty() && !IsPrivateField(control->GetName())) ||
+            control->m_uiType == u"Link")
             continue;
         std::u16string value;
         GetControlValue(control.get(), true, value);
@@ -234,7 +241,8 @@ bool CKXAxApplet::RenderControls() {
         (void)UpdateControlHighlight(control.get(), false);
         if (control->m_uiType == u"JavaApplet" || control->m_uiType == u"ActiveXControl") continue;
         if (control->m_spCCCtrl) NotifyCustomControl(*control, 1, VARIANT());
-        if ((control->m_fieldName.empty() && !IsPrivateField(control->GetName())) || control->m_uiType == u"Link")
+        if ((control->m_fieldName.empty() && !IsPrivateField(control->GetName())) ||
+            control->m_uiType == u"Link")
             continue;
         SetControlEditable(control.get(), true);
         ShowControlValue(control.get(), u"");
@@ -256,14 +264,16 @@ void CKXAxApplet::ShowControlValue(CKXAxControl* control, std::u16string_view va
     const std::u16string inputName = control->GetInputName();
     if (!control->m_spCtrl) {
         const std::u16string& type = control->m_uiType;
-        if (type != u"ChartControl" && type != u"ImageControl" && type != u"null" && type != u"PlainText") return;
+        if (type != u"ChartControl" && type != u"ImageControl" && type != u"null" && type != u"PlainText")
+            return;
         platform::ComPtr<IHTMLElement> element;
         if (!GetElementById(inputName, element.Receive()) || !element) return;
         if (type != u"PlainText") {
             (void)element->put_innerHTML(BSTR(value));
             return;
         }
-        std::u16string text = m_pBusComp && m_pBusComp->IsInQueryState() ? std::u16string() : std::u16string(value);
+        std::u16string text =
+            m_pBusComp && m_pBusComp->IsInQueryState() ? std::u16string() : std::u16string(value);
         if (control->m_bEncodePlainText) text = CKXAxUtil::HTMLEncode(text);
         (void)element->put_innerHTML(BSTR(control->GetValueHTML(text)));
         return;
@@ -290,7 +300,8 @@ void CKXAxApplet::ShowControlValue(CKXAxControl* control, std::u16string_view va
             (void)span->put_innerHTML(BSTR(html));
         } else {
             (void)object->insertAdjacentHTML(
-                BSTR(u"afterEnd"), BSTR(u"<SPAN id=\"" + CKXAxUtil::HTMLEncode(inputName + u"_s") + u"\">" + html + u"</SPAN>"));
+                BSTR(u"afterEnd"),
+                BSTR(u"<SPAN id=\"" + CKXAxUtil::HTMLEncode(inputName + u"_s") + u"\">" + html + u"</SPAN>"));
         }
         (void)native.put_Dirty(VARIANT_FALSE);
         return;
@@ -313,9 +324,11 @@ void CKXAxApplet::ShowControlValue(CKXAxControl* control, std::u16string_view va
     std::u16string watermark;
     if (inQuery && control->m_bQueryWatermark && CanUpdateControl(control->GetName())) {
         BSTR localText;
-        if (SUCCEEDED(locale->GetLocalString(BSTR(u"IDS_ZOR_CSQ_WATERMARK"), &localText))) watermark = localText.Text();
+        if (SUCCEEDED(locale->GetLocalString(BSTR(u"IDS_ZOR_CSQ_WATERMARK"), &localText)))
+            watermark = localText.Text();
     }
-    if (control != m_pActiveControl) (void)native.SetAttribute(JGC_ATTR_WATERMARKTEXT, VARIANT(BSTR(watermark)));
+    if (control != m_pActiveControl)
+        (void)native.SetAttribute(JGC_ATTR_WATERMARKTEXT, VARIANT(BSTR(watermark)));
     (void)native.put_Dirty(VARIANT_FALSE);
 }
 
@@ -328,7 +341,8 @@ std::u16string CKXAxApplet::GetControlText(CKXAxControl* control) {
     }
     platform::ComPtr<IHTMLElement> span;
     BSTR html;
-    if (!GetElementById(control->GetInputName() + u"_s", span.Receive()) || !span || FAILED(span->get_innerHTML(&html)))
+    if (!GetElementById(control->GetInputName() + u"_s", span.Receive()) || !span ||
+        FAILED(span->get_innerHTML(&html)))
         return {};
     return EqualsNoCase(html.Text(), u"&nbsp;") ? std::u16string() : html.Text();
 }
@@ -387,11 +401,13 @@ void CKXAxApplet::ComposeControlValue(CKXAxControl* control, std::u16string& val
         const CKXAxField* field = m_pBusComp->FindField(entry.Value());
         BSTR formatted;
         if (locale && field &&
-            SUCCEEDED(locale->StringToFormatted(BSTR(field->m_dataType), BSTR(fieldValue), BSTR(u""), &formatted))) {
+            SUCCEEDED(locale->StringToFormatted(BSTR(field->m_dataType), BSTR(fieldValue), BSTR(u""),
+                                                &formatted))) {
             fieldValue = formatted.Text();
         }
         const std::u16string placeholder = u"%" + entry.Key();
-        for (size_t pos = 0; (pos = value.find(placeholder, pos)) != std::u16string::npos; pos += fieldValue.size())
+        for (size_t pos = 0; (pos = value.find(placeholder, pos)) != std::u16string::npos;
+             pos += fieldValue.size())
             value.replace(pos, placeholder.size(), fieldValue);
     }
 }
@@ -432,9 +448,10 @@ bool CKXAxApplet::SetControlValue(CKXAxControl* control, std::u16string_view val
             return false;
         }
     }
-    const CKXAxField* field = m_pBusComp && !control->m_fieldName.empty() ? m_pBusComp->FindField(control->m_fieldName)
-                                                                           : nullptr;
-    if (field && (field->m_bPostChanges || (value != old && field->m_bBoundedPick && !m_pBusComp->IsClientOnly())))
+    const CKXAxField* field =
+        m_pBusComp && !control->m_fieldName.empty() ? m_pBusComp->FindField(control->m_fieldName) : nullptr;
+    if (field &&
+        (field->m_bPostChanges || (value != old && field->m_bBoundedPick && !m_pBusComp->IsClientOnly())))
         return PostChangeToBC(false, control->m_fieldName, false);
     return true;
 }
@@ -538,7 +555,8 @@ void CKXAxApplet::UpdateRowCounter() {
 
 void CKXAxApplet::RefreshRowCounter() {
     m_spRowCounterSpan.Reset();
-    if (GetElementById(u"k_" + m_id + u"_rc", m_spRowCounterSpan.Receive()) && m_spRowCounterSpan) UpdateRowCounter();
+    if (GetElementById(u"k_" + m_id + u"_rc", m_spRowCounterSpan.Receive()) && m_spRowCounterSpan)
+        UpdateRowCounter();
 }
 
 void CKXAxApplet::ShowQueryMessage(bool bShow) {
@@ -570,7 +588,8 @@ bool CKXAxApplet::CanUpdateControl(std::u16string_view name) {
 
 void CKXAxApplet::SetControlEditable(CKXAxControl* control, bool bEditable) {
     if (control && control->m_spCtrl)
-        (void)control->m_spCtrl->SetAttribute(JGC_ATTR_READONLY, VARIANT(platform::ToVariantBool(!bEditable)));
+        (void)control->m_spCtrl->SetAttribute(JGC_ATTR_READONLY,
+                                              VARIANT(platform::ToVariantBool(!bEditable)));
 }
 
 bool CKXAxApplet::CanNavigate(std::u16string_view name) {
@@ -614,8 +633,8 @@ CKXAxControl* CKXAxApplet::FindControl(std::u16string_view name,
     return nullptr;
 }
 
-CKXAxControl* CKXAxApplet::FindControlByInputName(std::u16string_view inputName,
-                                                  const std::vector<std::unique_ptr<CKXAxControl>>& controls) {
+CKXAxControl* CKXAxApplet::FindControlByInputName(
+    std::u16string_view inputName, const std::vector<std::unique_ptr<CKXAxControl>>& controls) {
     if (inputName.empty()) return nullptr;
     for (const auto& control : controls) {
         if (control && control->GetInputName() == inputName) return control.get();
@@ -680,7 +699,8 @@ CKXAxPrivateField* CKXAxApplet::GetPrivateField(std::u16string_view name) {
 
 // ----- Drop-down and currency data -----
 
-void CKXAxApplet::SetComboValues(std::u16string_view inputName, const CKXAtlStringArray& values, size_t first) {
+void CKXAxApplet::SetComboValues(std::u16string_view inputName, const CKXAtlStringArray& values,
+                                 size_t first) {
     CKXAxControl* control = FindControlByInputName(inputName);
     if (!control || !control->m_spCtrl) return;
     CKXAtlStringArray plain;
@@ -790,7 +810,8 @@ std::u16string CKXAxApplet::GetRowIdsString() {
     std::u16string text;
     for (size_t j = 0; j < rowIds.GetCount(); ++j) {
         if (j > 0) text += u",";
-        text += platform::Format(u"ZORRowId%d", static_cast<int>(j)) + u"=" + rowIds[rowIds.GetCount() - 1 - j];
+        text +=
+            platform::Format(u"ZORRowId%d", static_cast<int>(j)) + u"=" + rowIds[rowIds.GetCount() - 1 - j];
     }
     return text;
 }

@@ -69,11 +69,16 @@ void ReplaceAll(std::u16string& text, std::u16string_view from, std::u16string_v
 // A value's text as the page and the trace show it.
 std::u16string VariantText(const VARIANT& value) {
     switch (value.vt()) {
-    case VT_BSTR: return value.bstrVal().Text();
-    case VT_I4: return platform::Format(u"%d", value.lVal());
-    case VT_R8: return platform::Format(u"%f", value.dblVal());
-    case VT_BOOL: return value.boolVal() == VARIANT_TRUE ? u"true" : u"false";
-    default: return {};
+        case VT_BSTR:
+            return value.bstrVal().Text();
+        case VT_I4:
+            return platform::Format(u"%d", value.lVal());
+        case VT_R8:
+            return platform::Format(u"%f", value.dblVal());
+        case VT_BOOL:
+            return value.boolVal() == VARIANT_TRUE ? u"true" : u"false";
+        default:
+            return {};
     }
 }
 
@@ -124,9 +129,9 @@ void CKXAxControl::ProcessObjectInfo(CKXAxPropertySet& info) {
 
     // The keys in the order they apply: "fl2r" overrides "dr", and "sp" depends on the set's type.
     static constexpr std::array<std::u16string_view, 41> kKeys = {
-        u"sdy", u"n",   u"t",   u"dn",  u"dft",  u"fn",   u"ied",   u"ju",  u"dr",  u"fl2r", u"ime",
-        u"pt",  u"ias", u"mn",  u"eb",  u"db",   u"icm",  u"dm",    u"dmc", u"h",   u"w",    u"sq",
-        u"ibp", u"pan", u"ph",  u"pw",  u"pat",  u"msz",  u"crf",   u"dmd", u"ist", u"cfec", u"csq",
+        u"sdy",   u"n",   u"t",   u"dn", u"dft", u"fn",  u"ied", u"ju",  u"dr",  u"fl2r", u"ime",
+        u"pt",    u"ias", u"mn",  u"eb", u"db",  u"icm", u"dm",  u"dmc", u"h",   u"w",    u"sq",
+        u"ibp",   u"pan", u"ph",  u"pw", u"pat", u"msz", u"crf", u"dmd", u"ist", u"cfec", u"csq",
         u"ispan", u"iec", u"cix", u"sp", u"rlp", u"rta", u"rgf", u"rlf"};
     for (std::u16string_view key : kKeys) {
         std::u16string value;
@@ -172,47 +177,88 @@ void CKXAxControl::ApplyProperty(std::u16string_view key, const std::u16string& 
     CKXAxApp& app = GetAxApp();
     const auto cached = [&] { return app.LookupCachedString(value); };
     const auto decimal = [&] { return platform::ParseLeadingInt32(value); };
-    if (key == u"sdy") m_bSticky = value == u"1";
-    else if (key == u"n") m_name = cached();
-    else if (key == u"t") m_uiType = cached();
-    else if (key == u"dn") m_displayName = cached();
-    else if (key == u"dft") m_displayFormat = cached();
-    else if (key == u"fn") m_fieldName = cached();
-    else if (key == u"ied") m_bEditField = value == u"1";
-    else if (key == u"ju") m_justification = cached();
-    else if (key == u"dr") m_bRTL = EqualsNoCase(value, u"RTL");
-    else if (key == u"fl2r") { if (value == u"1") m_bRTL = false; }
-    else if (key == u"ime") m_inputMethod = cached();
-    else if (key == u"pt") m_promptText = cached();
-    else if (key == u"ias") m_bAutoSize = value == u"1";
-    else if (key == u"mn") m_invokeMethod = cached();
-    else if (key == u"eb") m_bitmap = value;
-    else if (key == u"db") m_disBitmap = value;
-    else if (key == u"icm") m_iconMapName = cached();
-    else if (key == u"dm") m_displayMode = cached();
-    else if (key == u"dmc") m_maxCharsDisp = decimal();
-    else if (key == u"h") m_HTMLHeight = decimal();
-    else if (key == u"w") m_HTMLWidth = decimal();
-    else if (key == u"sq") m_HTMLSequence = decimal();
-    else if (key == u"ibp") m_bBoundedPick = value == u"1";
-    else if (key == u"pan") m_pickAppletName = cached();
-    else if (key == u"ph") m_popupHeight = decimal();
-    else if (key == u"pw") m_popupWidth = decimal();
-    else if (key == u"pat") m_popupAppletType = value;
-    else if (key == u"msz") m_maxSize = decimal();
-    else if (key == u"crf") m_currField = cached();
-    else if (key == u"dmd") m_defaultMethod = value;
-    else if (key == u"ist") m_bHaveSorts = value == u"1";
-    else if (key == u"cfec") m_bEscapeScriptValue = value == u"Y";
-    else if (key == u"csq") m_bQueryWatermark = value == u"1";
-    else if (key == u"ispan") m_bIsSpan = value == u"1";
-    else if (key == u"iec") m_bEncodePlainText = value == u"1";
-    else if (key == u"cix") { if (setType == u"co") m_colNum = decimal() + 1; }
-    else if (key == u"sp") (setType == u"co" ? m_spanPrefix : m_inputName) = value;
-    else if (key == u"rlp") m_bRTCLaunchpadEnabled = value == u"Y";
-    else if (key == u"rta") m_bRTCAlwaysShowToolbars = value == u"Y";
-    else if (key == u"rgf") m_RTCGraphicField = value;
-    else if (key == u"rlf") m_RTCLinkField = value;
+    if (key == u"sdy")
+        m_bSticky = value == u"1";
+    else if (key == u"n")
+        m_name = cached();
+    else if (key == u"t")
+        m_uiType = cached();
+    else if (key == u"dn")
+        m_displayName = cached();
+    else if (key == u"dft")
+        m_displayFormat = cached();
+    else if (key == u"fn")
+        m_fieldName = cached();
+    else if (key == u"ied")
+        m_bEditField = value == u"1";
+    else if (key == u"ju")
+        m_justification = cached();
+    else if (key == u"dr")
+        m_bRTL = EqualsNoCase(value, u"RTL");
+    else if (key == u"fl2r") {
+        if (value == u"1") m_bRTL = false;
+    } else if (key == u"ime")
+        m_inputMethod = cached();
+    else if (key == u"pt")
+        m_promptText = cached();
+    else if (key == u"ias")
+        m_bAutoSize = value == u"1";
+    else if (key == u"mn")
+        m_invokeMethod = cached();
+    else if (key == u"eb")
+        m_bitmap = value;
+    else if (key == u"db")
+        m_disBitmap = value;
+    else if (key == u"icm")
+        m_iconMapName = cached();
+    else if (key == u"dm")
+        m_displayMode = cached();
+    else if (key == u"dmc")
+        m_maxCharsDisp = decimal();
+    else if (key == u"h")
+        m_HTMLHeight = decimal();
+    else if (key == u"w")
+        m_HTMLWidth = decimal();
+    else if (key == u"sq")
+        m_HTMLSequence = decimal();
+    else if (key == u"ibp")
+        m_bBoundedPick = value == u"1";
+    else if (key == u"pan")
+        m_pickAppletName = cached();
+    else if (key == u"ph")
+        m_popupHeight = decimal();
+    else if (key == u"pw")
+        m_popupWidth = decimal();
+    else if (key == u"pat")
+        m_popupAppletType = value;
+    else if (key == u"msz")
+        m_maxSize = decimal();
+    else if (key == u"crf")
+        m_currField = cached();
+    else if (key == u"dmd")
+        m_defaultMethod = value;
+    else if (key == u"ist")
+        m_bHaveSorts = value == u"1";
+    else if (key == u"cfec")
+        m_bEscapeScriptValue = value == u"Y";
+    else if (key == u"csq")
+        m_bQueryWatermark = value == u"1";
+    else if (key == u"ispan")
+        m_bIsSpan = value == u"1";
+    else if (key == u"iec")
+        m_bEncodePlainText = value == u"1";
+    else if (key == u"cix") {
+        if (setType == u"co") m_colNum = decimal() + 1;
+    } else if (key == u"sp")
+        (setType == u"co" ? m_spanPrefix : m_inputName) = value;
+    else if (key == u"rlp")
+        m_bRTCLaunchpadEnabled = value == u"Y";
+    else if (key == u"rta")
+        m_bRTCAlwaysShowToolbars = value == u"Y";
+    else if (key == u"rgf")
+        m_RTCGraphicField = value;
+    else if (key == u"rlf")
+        m_RTCLinkField = value;
 }
 
 void CKXAxControl::BuildButtonHTML() {
@@ -220,7 +266,8 @@ void CKXAxControl::BuildButtonHTML() {
     std::u16string appletName;
     if (m_pApplet) {
         appletName = m_pApplet->GetName();
-        if (CKXAxView* view = m_pApplet->GetView(); view && view->m_pBusObj) zone = view->m_pBusObj->GetZone();
+        if (CKXAxView* view = m_pApplet->GetView(); view && view->m_pBusObj)
+            zone = view->m_pBusObj->GetZone();
     }
     const auto quoted = [](std::u16string_view text) { return CKXAxUtil::EscapeJSString(text, true); };
     const std::u16string arguments =
@@ -238,7 +285,8 @@ void CKXAxControl::BuildButtonHTML() {
             u"onmouseup=\"MinibtnUp(this.parentNode)\">%s</a></span></span>",
             m_HTMLSequence, keyUp, click, buttonId, m_displayName);
         m_disabledHTML = platform::Format(
-            u"<span class=\"miniBtnUICTopOff\"><span  class=\"miniBtnUICOff\">%s</span></span>", m_displayName);
+            u"<span class=\"miniBtnUICTopOff\"><span  class=\"miniBtnUICOff\">%s</span></span>",
+            m_displayName);
         return;
     }
     m_enabledHTML = platform::Format(u"<a id=%s %s href=\"javascript:void(0)\" tabIndex=%d>%s</a>", buttonId,
@@ -266,21 +314,34 @@ HRESULT CKXAxControl::OnControlEvent(EVENTTYPE event, const VARIANT& data, int16
     }
     bool answer = true;
     switch (event) {
-    case EVENT_ONBLUR: answer = OnBlur(); break;
-    case EVENT_ONCALLZOR:
-        if (data.vt() != VT_BSTR) return DISP_E_TYPEMISMATCH;
-        if (!OnCallZOR(data.bstrVal().Text())) return E_INVALIDARG;
-        break;
-    case EVENT_ONEDITFIELD: answer = OnEditField(); break;
-    case EVENT_ONENTERKEY: answer = OnEnterKey(); break;
-    case EVENT_ONFOCUS: answer = OnFocus(); break;
-    case EVENT_ONLBSELECT: answer = OnListBoxSelect(); break;
-    case EVENT_ONPICK: answer = OnPick(); break;
-    case EVENT_ONEMBED_OBJECT:
-        if (data.vt() != VT_I4) return DISP_E_TYPEMISMATCH;
-        answer = OnEmbedObject(data.lVal());
-        break;
-    default: break;
+        case EVENT_ONBLUR:
+            answer = OnBlur();
+            break;
+        case EVENT_ONCALLZOR:
+            if (data.vt() != VT_BSTR) return DISP_E_TYPEMISMATCH;
+            if (!OnCallZOR(data.bstrVal().Text())) return E_INVALIDARG;
+            break;
+        case EVENT_ONEDITFIELD:
+            answer = OnEditField();
+            break;
+        case EVENT_ONENTERKEY:
+            answer = OnEnterKey();
+            break;
+        case EVENT_ONFOCUS:
+            answer = OnFocus();
+            break;
+        case EVENT_ONLBSELECT:
+            answer = OnListBoxSelect();
+            break;
+        case EVENT_ONPICK:
+            answer = OnPick();
+            break;
+        case EVENT_ONEMBED_OBJECT:
+            if (data.vt() != VT_I4) return DISP_E_TYPEMISMATCH;
+            answer = OnEmbedObject(data.lVal());
+            break;
+        default:
+            break;
     }
     *handled = platform::ToVariantBool(answer);
     return S_OK;
@@ -291,13 +352,15 @@ bool CKXAxControl::RunScriptEvent(std::u16string_view event) {
     if (!script) return true;
     m_bInEventHandler = true;
     platform::ComPtr<IHTMLWindow2> frame;
-    const bool ran = GetAxApp().GetViewShadowFrame(frame.Receive()) && frame && CKXAxUtil::EvalJS(frame.Get(), *script);
+    const bool ran =
+        GetAxApp().GetViewShadowFrame(frame.Receive()) && frame && CKXAxUtil::EvalJS(frame.Get(), *script);
     m_bInEventHandler = false;
     if (!ran) {
-        KX_ASSERT_FAILED_MSG(platform::Format(
-            u"Scripting event '%s' failed for control '%s' in applet '%s'. Either the JavaScript file required "
-            u"for scripting is missing, or the JavaScript code has a syntax error.",
-            event, m_name, m_pApplet->GetName()));
+        KX_ASSERT_FAILED_MSG(
+            platform::Format(u"Scripting event '%s' failed for control '%s' in applet '%s'. Either the "
+                             u"JavaScript file required "
+                             u"for scripting is missing, or the JavaScript code has a syntax error.",
+                             event, m_name, m_pApplet->GetName()));
     }
     return ran;
 }
@@ -377,7 +440,9 @@ bool CKXAxControl::OnPick() {
 }
 
 bool CKXAxControl::OnEmbedObject(int32_t kind) {
-    const std::u16string field = kind == 0 ? m_RTCGraphicField : kind == 1 ? m_RTCLinkField : std::u16string();
+    const std::u16string field = kind == 0   ? m_RTCGraphicField
+                                 : kind == 1 ? m_RTCLinkField
+                                             : std::u16string();
     if (field.empty() || RefusesPick()) return false;
     CKXAxPropertySet input;
     input.SetProperty(u"control", field);
@@ -420,7 +485,8 @@ std::u16string CKXAxControl::GetValueHTML(std::u16string_view value) {
 
     if (m_uiType == u"URL") {
         std::u16string address(value);
-        if (address.find(u"://") == std::u16string::npos || IsScriptScheme(address)) address = u"http://" + address;
+        if (address.find(u"://") == std::u16string::npos || IsScriptScheme(address))
+            address = u"http://" + address;
         return u"<SPAN ONCLICK=event.cancelBubble=true><A HREF=\"" + CKXAxUtil::HTMLEncode(address) +
                u"\" TARGET=_blank>" + text + u"</A></SPAN>";
     }
@@ -437,23 +503,25 @@ std::u16string CKXAxControl::GetValueHTML(std::u16string_view value) {
         if (CKXAxBusObj* busObj = busComp->GetBusObj()) zoneQuoted = busObj->GetZoneQuoted();
         std::u16string viewName;
         if (CKXAxView* view = applet.GetView()) viewName = view->GetJSEscapedName();
-        applet.m_PrefixFmtHtml = u"<SPAN STYLE=color:#6666cc;cursor:hand "
-                                 u"ONMOUSEOVER=\"this.style.textDecoration='underline'\" "
-                                 u"ONMOUSEOUT=\"this.style.textDecoration='none'\" "
-                                 u"ONCLICK='ZORJKXInvokeMethod(\"" +
-                                 applet.m_varName + u"\",\"Drilldown\",\"" + zoneQuoted + u"\",\"" + viewName +
-                                 u"\",\"" + applet.GetJSEscapedName() + u"\",\"";
+        applet.m_PrefixFmtHtml =
+            u"<SPAN STYLE=color:#6666cc;cursor:hand "
+            u"ONMOUSEOVER=\"this.style.textDecoration='underline'\" "
+            u"ONMOUSEOUT=\"this.style.textDecoration='none'\" "
+            u"ONCLICK='ZORJKXInvokeMethod(\"" +
+            applet.m_varName + u"\",\"Drilldown\",\"" + zoneQuoted + u"\",\"" + viewName + u"\",\"" +
+            applet.GetJSEscapedName() + u"\",\"";
     }
     if (text.find(u"  ") != std::u16string::npos) ReplaceAll(text, u" ", u"&nbsp;");
     return applet.m_PrefixFmtHtml + GetInputName() + u"\",\"" +
-           platform::ToU16(busComp->GetWorksetRow(applet.m_ntfyId)) + u"\", null, 1);event.cancelBubble=true;'>" +
-           text + u"</SPAN>";
+           platform::ToU16(busComp->GetWorksetRow(applet.m_ntfyId)) +
+           u"\", null, 1);event.cancelBubble=true;'>" + text + u"</SPAN>";
 }
 
 // ----- Script properties -----
 
 bool CKXAxControl::GetElementParts(platform::ComPtr<IHTMLElement>& element,
-                                   platform::ComPtr<IHTMLObjectElement>& object, platform::ComPtr<IHTMLStyle>& style) {
+                                   platform::ComPtr<IHTMLObjectElement>& object,
+                                   platform::ComPtr<IHTMLStyle>& style) {
     if (!m_pApplet || !m_pApplet->GetElementById(GetInputName(), element.Receive()) || !element) return false;
     (void)element.As(&object);
     (void)element->get_style(style.Receive());
@@ -469,8 +537,10 @@ bool CKXAxControl::SetProperty(std::u16string_view name, std::u16string_view val
         (void)GetElementParts(element, object, style);
         if (EqualsNoCase(name, u"Visible")) {
             std::u16string_view visibility;
-            if (EqualsNoCase(value, u"False") || EqualsNoCase(value, u"hidden")) visibility = u"hidden";
-            else if (EqualsNoCase(value, u"True") || EqualsNoCase(value, u"visible")) visibility = u"visible";
+            if (EqualsNoCase(value, u"False") || EqualsNoCase(value, u"hidden"))
+                visibility = u"hidden";
+            else if (EqualsNoCase(value, u"True") || EqualsNoCase(value, u"visible"))
+                visibility = u"visible";
             if (visibility.empty() || !style) return false;
             return SUCCEEDED(style->setAttribute(BSTR(u"visibility"), VARIANT(BSTR(visibility)), 0));
         }
@@ -482,9 +552,10 @@ bool CKXAxControl::SetProperty(std::u16string_view name, std::u16string_view val
     if (!property) return true;
     if (property->attribute == JGC_ATTR_READONLY) {
         if (FAILED(m_spCtrl->SetAttribute(JGC_ATTR_ROFROMCTRLPROPERTY, VARIANT(VARIANT_FALSE)))) return false;
-        const bool readOnlySet =
-            SUCCEEDED(m_spCtrl->SetAttribute(JGC_ATTR_READONLY, VARIANT(platform::ToVariantBool(EqualsNoCase(value, u"true")))));
-        const bool locked = SUCCEEDED(m_spCtrl->SetAttribute(JGC_ATTR_ROFROMCTRLPROPERTY, VARIANT(VARIANT_TRUE)));
+        const bool readOnlySet = SUCCEEDED(m_spCtrl->SetAttribute(
+            JGC_ATTR_READONLY, VARIANT(platform::ToVariantBool(EqualsNoCase(value, u"true")))));
+        const bool locked =
+            SUCCEEDED(m_spCtrl->SetAttribute(JGC_ATTR_ROFROMCTRLPROPERTY, VARIANT(VARIANT_TRUE)));
         return readOnlySet && locked;
     }
     if (property->numeric) {
@@ -530,7 +601,8 @@ std::u16string CKXAxControl::GetLabelProperty(std::u16string_view name) {
     }
     if (name == u"Height" || name == u"Width") {
         int32_t pixels = 0;
-        const HRESULT hr = name == u"Height" ? style->get_pixelHeight(&pixels) : style->get_pixelWidth(&pixels);
+        const HRESULT hr =
+            name == u"Height" ? style->get_pixelHeight(&pixels) : style->get_pixelWidth(&pixels);
         return SUCCEEDED(hr) ? platform::ToU16(pixels) : std::u16string();
     }
     for (const LabelProperty& property : kLabelProperties) {
@@ -554,7 +626,8 @@ bool CKXAxControl::SetLabelProperty(std::u16string_view name, std::u16string_vie
     if (name == u"Height") return SUCCEEDED(style->put_pixelHeight(platform::ParseLeadingInt32(value)));
     if (name == u"Width") return SUCCEEDED(style->put_pixelWidth(platform::ParseLeadingInt32(value)));
     for (const LabelProperty& property : kLabelProperties) {
-        if (property.name == name) return SUCCEEDED(style->setAttribute(BSTR(property.style), VARIANT(BSTR(value)), 0));
+        if (property.name == name)
+            return SUCCEEDED(style->setAttribute(BSTR(property.style), VARIANT(BSTR(value)), 0));
     }
     return true;
 }
@@ -609,7 +682,8 @@ bool CKXAxControl::DumpState(CKXAxPropertySet& dump) {
     text(u"m_popupAppletType", m_popupAppletType);
     number(u"m_colNum", m_colNum);
     number(u"m_rowIndex", m_rowIndex);
-    CKXAxUtil::AddStateDumpMember(dump, u"size_t", u"m_index", platform::ToU16(static_cast<int64_t>(m_index)));
+    CKXAxUtil::AddStateDumpMember(dump, u"size_t", u"m_index",
+                                  platform::ToU16(static_cast<int64_t>(m_index)));
     CKXAxUtil::AddStateDumpMember(dump, u"CKXAxApplet", u"m_pApplet", m_pApplet ? m_pApplet->GetName() : u"");
     text(u"m_uiType", m_uiType);
     text(u"m_displayName", m_displayName);
@@ -639,7 +713,8 @@ bool CKXAxControl::DumpState(CKXAxPropertySet& dump) {
     number(u"m_maxSize", m_maxSize);
     text(u"m_currField", m_currField);
     if (!m_scriptMap.IsEmpty()) {
-        CKXAxPropertySet* row = CKXAxUtil::AddStateDumpMember(dump, u"CKXAtlMapStringToString", u"m_scriptMap", u"");
+        CKXAxPropertySet* row =
+            CKXAxUtil::AddStateDumpMember(dump, u"CKXAtlMapStringToString", u"m_scriptMap", u"");
         for (const auto& entry : m_scriptMap) {
             KX_ASSERT(!entry.Key().empty());
             CKXAxUtil::AddStateDumpMember(*row, u"CAtlString", entry.Key(), entry.Value());

@@ -159,6 +159,6 @@ private:
     // The popup is up for another applet or this control is not the active one: picks are refused.
     bool RefusesPick();
     // The control's element with its OBJECT interface and style; false without an element.
-    bool GetElementParts(platform::ComPtr<IHTMLElement>& element, platform::ComPtr<IHTMLObjectElement>& object,
-                         platform::ComPtr<IHTMLStyle>& style);
+    bool GetElementParts(platform::ComPtr<IHTMLElement>& element,
+                         platform::ComPtr<IHTMLObjectElement>& object, platform::ComPtr<IHTMLStyle>& style);
 };

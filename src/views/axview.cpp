@@ -94,7 +94,8 @@ void CKXAxView::ProcessObjectInfo(CKXAxPropertySet& info) {
                 applet->ProcessAppletInfo(child);
             } else {
                 KX_ASSERT_FAILED_MSG(platform::Format(
-                    u"CKXAxView::ProcessObjectInfo(): Failed to find Applet (%s) in View (%s).", varName, m_name));
+                    u"CKXAxView::ProcessObjectInfo(): Failed to find Applet (%s) in View (%s).", varName,
+                    m_name));
             }
         } else if (type == u"aa") {
             ProcessActiveAppletInfo(child);
@@ -149,7 +150,8 @@ void CKXAxView::ProcessNewApplet(CKXAxPropertySet& child, int kind) {
     }
     applet->m_pView = this;
     if (child.GetChildCount() != 1)
-        KX_ASSERT_FAILED_MSG(u"A new applet needs exactly one applet info in CKXAxView::ProcessObjectInfo()!");
+        KX_ASSERT_FAILED_MSG(
+            u"A new applet needs exactly one applet info in CKXAxView::ProcessObjectInfo()!");
     if (child.GetChildCount() >= 1) applet->ProcessAppletInfo(*child.GetChild(0));
     AddApplet(std::move(applet));
 }
@@ -374,13 +376,15 @@ bool CKXAxView::NavigateApplets(bool previous) {
 
     const size_t active = IndexOf(m_pActiveApplet);
     const size_t count = m_appletArray.size();
-    const size_t targetIndex = previous ? (active == 0 ? count - 1 : active - 1) : (active + 1 >= count ? 0 : active + 1);
+    const size_t targetIndex =
+        previous ? (active == 0 ? count - 1 : active - 1) : (active + 1 >= count ? 0 : active + 1);
     CKXAxApplet* target = m_appletArray[targetIndex].get();
     if (target == m_pActiveApplet) return true;
     if (!SetActiveApplet(target, false)) return false;
 
     platform::ComPtr<IHTMLElement> region;
-    if (target->m_spDoc && target->GetElementById(u"k_" + target->GetVarName() + u"_div", region.Receive()) && region)
+    if (target->m_spDoc && target->GetElementById(u"k_" + target->GetVarName() + u"_div", region.Receive()) &&
+        region)
         (void)platform::InvokeByName(region.Get(), u"scrollIntoView", {});
     target->m_bFocusDefaultControl = true;
     target->FocusModeButton(true);
@@ -604,7 +608,8 @@ void CKXAxView::ScrollSingleDocument(IHTMLFramesCollection2* /*frames*/) {
     if (!FindElementInFrames(m_spDoc.Get(), m_scrollAnchorId, anchor.Receive()) || !anchor) return;
     platform::ComPtr<IHTMLElement> bodyElement;
     BSTR bodyTag;
-    if (FAILED(m_spDoc->get_body(bodyElement.Receive())) || !bodyElement || FAILED(bodyElement->get_tagName(&bodyTag))) {
+    if (FAILED(m_spDoc->get_body(bodyElement.Receive())) || !bodyElement ||
+        FAILED(bodyElement->get_tagName(&bodyTag))) {
         KX_ASSERT_FAILED_MSG(u"AxView::ApplyScrollParams could not get body tag");
         return;
     }
@@ -661,7 +666,9 @@ void CKXAxView::DumpState(CKXAxPropertySet& dump) {
     const auto add = [&](std::u16string_view type, std::u16string_view member, std::u16string_view value) {
         return CKXAxUtil::AddStateDumpMember(dump, type, member, value);
     };
-    const auto name = [](const CKXAxObjectBase* object) { return object ? object->GetName() : std::u16string(); };
+    const auto name = [](const CKXAxObjectBase* object) {
+        return object ? object->GetName() : std::u16string();
+    };
     add(u"CAtlString", u"m_name", m_name);
     add(u"CKXAxBusObj", u"m_pBusObj", name(m_pBusObj));
     add(u"CKXAxControl", u"m_pFocusControl", name(m_pFocusControl));
@@ -671,7 +678,8 @@ void CKXAxView::DumpState(CKXAxPropertySet& dump) {
             KX_ASSERT_FAILED_MSG(u"Null applet in CKXAxView::DumpState.");
             continue;
         }
-        (void)applet->DumpState(*CKXAxUtil::AddStateDumpMember(*applets, u"CKXAxApplet", applet->GetName(), u""));
+        (void)applet->DumpState(
+            *CKXAxUtil::AddStateDumpMember(*applets, u"CKXAxApplet", applet->GetName(), u""));
     }
     add(u"CKXAxApplet", u"m_pActiveAppletOnLoad", name(m_pActiveAppletOnLoad));
     add(u"CKXAxApplet", u"m_pActiveApplet", name(m_pActiveApplet));
@@ -695,7 +703,9 @@ namespace views {
 
 void RegisterClientFactory(ComposedClientFactory& factory) {
     LoadTextAlignmentSetting();
-    factory.createView = [](CKXAxApp& app) -> std::unique_ptr<IAxView> { return std::make_unique<CKXAxView>(app); };
+    factory.createView = [](CKXAxApp& app) -> std::unique_ptr<IAxView> {
+        return std::make_unique<CKXAxView>(app);
+    };
 }
 
 }  // namespace views

@@ -49,15 +49,16 @@ protected:
 };
 
 TEST_F(AxAppletTest, ObjectInfoKeys) {
-    CKXAxApplet& applet = StartApplet({{u"tt", Cached(u"Account Form")},
-                                       {u"nfi", u"12"},
-                                       {u"ied", u"1"},
-                                       {u"inu", u"Y"},
-                                       {u"dmd", Cached(u"WriteRecord")},
-                                       {u"pbk", u"bk1"},
-                                       {u"cdfn", u"NameCtl"},
-                                       {u"nrtg", u"1"},
-                                       {u"hlc", Permissions({u"hl1", Cached(u"active"), Cached(u"inactive")})}});
+    CKXAxApplet& applet =
+        StartApplet({{u"tt", Cached(u"Account Form")},
+                     {u"nfi", u"12"},
+                     {u"ied", u"1"},
+                     {u"inu", u"Y"},
+                     {u"dmd", Cached(u"WriteRecord")},
+                     {u"pbk", u"bk1"},
+                     {u"cdfn", u"NameCtl"},
+                     {u"nrtg", u"1"},
+                     {u"hlc", Permissions({u"hl1", Cached(u"active"), Cached(u"inactive")})}});
     EXPECT_EQ(Utf8(applet.m_id), "v1");
     EXPECT_EQ(Utf8(applet.GetTitle()), "Account Form");
     EXPECT_EQ(applet.m_serverNtfyId, 12);
@@ -81,10 +82,10 @@ TEST_F(AxAppletTest, ObjectInfoKeys) {
 
 TEST_F(AxAppletTest, MethodAndUpdatePermissions) {
     // "cik" stops at the pair with an empty flag.
-    CKXAxApplet& applet = StartApplet(
-        {{u"cik", Permissions({Cached(u"NewRecord"), u"1", Cached(u"WriteRecord"), u"0", Cached(u"DeleteRecord"),
-                               u"", Cached(u"CopyRecord"), u"1"})},
-         {u"cud", Permissions({Cached(u"NameCtl"), u"1", Cached(u"IdCtl"), u"0"})}});
+    CKXAxApplet& applet =
+        StartApplet({{u"cik", Permissions({Cached(u"NewRecord"), u"1", Cached(u"WriteRecord"), u"0",
+                                           Cached(u"DeleteRecord"), u"", Cached(u"CopyRecord"), u"1"})},
+                     {u"cud", Permissions({Cached(u"NameCtl"), u"1", Cached(u"IdCtl"), u"0"})}});
     EXPECT_EQ(Flag(applet.m_canInvokeByName, u"NewRecord"), "true");
     EXPECT_EQ(Flag(applet.m_canInvokeByName, u"WriteRecord"), "false");
     EXPECT_EQ(Flag(applet.m_canInvokeByName, u"DeleteRecord"), "none");
@@ -176,7 +177,8 @@ TEST_F(AxAppletTest, ParentAppletFromPif) {
 
 TEST_F(AxAppletTest, InvokeMethodSendsTheRequestKeys) {
     CKXAxApplet& applet = StartApplet({{u"pbk", u"bk1"}});
-    engine.OnMethod(u"CopyRecord", [](const webengine::Request&) { return Reply::Rpc().Status(u"Completed"); });
+    engine.OnMethod(u"CopyRecord",
+                    [](const webengine::Request&) { return Reply::Rpc().Status(u"Completed"); });
 
     CKXAxPropertySet input = Set(u"", {{u"Extra", u"x"}, {u"ZORView", u"mine"}});
     EXPECT_TRUE(applet.InvokeMethod(u"CopyRecord", input));
@@ -202,7 +204,8 @@ TEST_F(AxAppletTest, InvokeMethodSendsTheRequestKeys) {
     EXPECT_FALSE(requests[0].HasForm(u"ZORReqRowId"));
 
     // Tree methods go without the row keys.
-    engine.OnMethod(u"SelectTreeItem", [](const webengine::Request&) { return Reply::Rpc().Status(u"Completed"); });
+    engine.OnMethod(u"SelectTreeItem",
+                    [](const webengine::Request&) { return Reply::Rpc().Status(u"Completed"); });
     CKXAxPropertySet tree;
     (void)applet.InvokeMethod(u"SelectTreeItem", tree);
     requests = TakeRequests();
@@ -218,7 +221,7 @@ TEST_F(AxAppletTest, ReplyStatusDecidesTheResult) {
         const char16_t* status;  // null: the reply has no Status
         bool result;
     };
-    const Case cases[] = {{nullptr, false}, {u"Error", false}, {u"NewPage", true},
+    const Case cases[] = {{nullptr, false},         {u"Error", false},    {u"NewPage", true},
                           {u"RefreshLayout", true}, {u"NewLayout", true}, {u"ClosePopup", true}};
     for (const Case& c : cases) {
         engine.OnMethod(u"CopyRecord", [&c](const webengine::Request&) {
@@ -227,7 +230,8 @@ TEST_F(AxAppletTest, ReplyStatusDecidesTheResult) {
             return reply;
         });
         CKXAxPropertySet input;
-        EXPECT_EQ(applet.InvokeMethod(u"CopyRecord", input), c.result) << (c.status ? Utf8(c.status) : "none");
+        EXPECT_EQ(applet.InvokeMethod(u"CopyRecord", input), c.result)
+            << (c.status ? Utf8(c.status) : "none");
     }
     EXPECT_TRUE(applet.m_bNewLayout);
     EXPECT_TRUE(applet.m_bReInitShadow);
@@ -254,7 +258,7 @@ TEST_F(AxAppletTest, BusCompMethodsMoveBySetOnlyInAWorksetOfRows) {
         const char* sent;
     };
     const Case cases[] = {
-        {1, u"GotoNextSet", "NextRecord"},     {5, u"GotoNextSet", "NextSet"},
+        {1, u"GotoNextSet", "NextRecord"},      {5, u"GotoNextSet", "NextSet"},
         {1, u"GotoPreviousSet", "PriorRecord"}, {5, u"GotoPreviousSet", "PriorSet"},
         {1, u"GotoFirstSet", "Home"},           {1, u"GotoLastSet", "End"},
     };
@@ -274,7 +278,8 @@ TEST_F(AxAppletTest, CanInvokeMethodAsksTheTablesThenTheServer) {
     EXPECT_TRUE(TakeRequests().empty());
 
     engine.OnCommand(u"CanInvokeMethod", [](const webengine::Request& request) {
-        return Reply::Rpc().Status(u"ok").Set(u"Result", request.Form(u"ZORMethod") == u"Merge" ? u"TRUE" : u"no");
+        return Reply::Rpc().Status(u"ok").Set(u"Result",
+                                              request.Form(u"ZORMethod") == u"Merge" ? u"TRUE" : u"no");
     });
     EXPECT_TRUE(applet.CanInvokeMethod(u"Merge"));
     EXPECT_FALSE(applet.CanInvokeMethod(u"Other"));
@@ -285,16 +290,26 @@ TEST_F(AxAppletTest, CanInvokeMethodAsksTheTablesThenTheServer) {
 }
 
 TEST_F(AxAppletTest, ButtonsFollowThePermissions) {
-    CKXAxApplet& applet = StartApplet(
-        {{u"cik", Permissions({Cached(u"NewRecord"), u"1", Cached(u"WriteRecord"), u"0"})}},
-        {Controls({{{u"n", Cached(u"NewBtn")}, {u"t", Cached(u"Button")}, {u"dn", Cached(u"New")},
-                    {u"sp", u"b1"}, {u"mn", Cached(u"NewRecord")}},
-                   {{u"n", Cached(u"Save")}, {u"t", Cached(u"Button")}, {u"dn", Cached(u"Save")},
-                    {u"sp", u"b2"}, {u"mn", Cached(u"WriteRecord")}},
-                   {{u"n", Cached(u"Go")}, {u"t", Cached(u"Button")}, {u"dn", Cached(u"Go")},
-                    {u"sp", u"b3"}, {u"mn", Cached(u"NewRecord")}}})});
-    LoadLayout(u"<span id=\"b1\"></span><span id=\"b2\"></span><span id=\"b3\">"
-               u"<span class=\"miniBtnUICDown\">held</span></span>");
+    CKXAxApplet& applet =
+        StartApplet({{u"cik", Permissions({Cached(u"NewRecord"), u"1", Cached(u"WriteRecord"), u"0"})}},
+                    {Controls({{{u"n", Cached(u"NewBtn")},
+                                {u"t", Cached(u"Button")},
+                                {u"dn", Cached(u"New")},
+                                {u"sp", u"b1"},
+                                {u"mn", Cached(u"NewRecord")}},
+                               {{u"n", Cached(u"Save")},
+                                {u"t", Cached(u"Button")},
+                                {u"dn", Cached(u"Save")},
+                                {u"sp", u"b2"},
+                                {u"mn", Cached(u"WriteRecord")}},
+                               {{u"n", Cached(u"Go")},
+                                {u"t", Cached(u"Button")},
+                                {u"dn", Cached(u"Go")},
+                                {u"sp", u"b3"},
+                                {u"mn", Cached(u"NewRecord")}}})});
+    LoadLayout(
+        u"<span id=\"b1\"></span><span id=\"b2\"></span><span id=\"b3\">"
+        u"<span class=\"miniBtnUICDown\">held</span></span>");
     applet.UpdateButtons();
     EXPECT_NE(InnerHtml(u"b1").find("miniBtnUIC\""), std::string::npos);
     EXPECT_NE(InnerHtml(u"b2").find("miniBtnUICOff"), std::string::npos);
@@ -341,6 +356,57 @@ TEST_F(AxAppletTest, DumpOfAnAppletWithoutControls) {
     EXPECT_EQ(std::count(ids.begin(), ids.end(), "m_canUpdateByName"), 0);
     EXPECT_EQ(std::count(ids.begin(), ids.end(), "m_dloadFStat"), 0);
     EXPECT_EQ(Utf8(dump.GetChild(0)->GetValue()), "Account");
+}
+
+TEST_F(AxAppletTest, ControlValuesOfARequest) {
+    CKXAxPropertySet privateFields(u"pcl");
+    privateFields.AddChild(Set(u"pc", {{u"IdCtl", u"p0"}}));
+    CKXAxApplet& applet = StartApplet(
+        {{u"ied", u"1"},
+         {u"cud", Permissions({Cached(u"NameCtl"), u"1", Cached(u"IdCtl"), u"1", Cached(u"Go"), u"1"})}},
+        {Controls({{{u"n", Cached(u"NameCtl")},
+                    {u"t", Cached(u"JText")},
+                    {u"fn", Cached(u"Name")},
+                    {u"sp", u"s_Name"}},
+                   {{u"n", Cached(u"IdCtl")}, {u"t", Cached(u"JText")}, {u"sp", u"s_Id"}},
+                   {{u"n", Cached(u"Go")},
+                    {u"t", Cached(u"PlainText")},
+                    {u"fn", Cached(u"Id")},
+                    {u"sp", u"s_Go"}}}),
+         privateFields});
+    CKXAxPropertySet values;
+    applet.GetControlValues(values);
+    std::u16string value;
+    EXPECT_TRUE(values.GetProperty(u"s_Name", value));
+    EXPECT_EQ(Utf8(value), "Alpha");
+    EXPECT_TRUE(values.GetProperty(u"s_Id", value));
+    EXPECT_EQ(Utf8(value), "p0");
+    EXPECT_FALSE(values.GetProperty(u"s_Go", value));  // not a "J" type
+
+    // An edit of a private field keeps it on the client, marked for the next post.
+    EXPECT_TRUE(applet.SetControlValueByName(u"IdCtl", u"p1"));
+    EXPECT_EQ(Utf8(applet.GetPrivateField(u"IdCtl")->Value()), "p1");
+    EXPECT_TRUE(applet.GetPrivateField(u"IdCtl")->m_bDirty);
+    EXPECT_TRUE(applet.m_bPrivateFieldsDirty);
+}
+
+TEST_F(AxAppletTest, KeysWithNothingToDo) {
+    CKXAxApplet& applet = StartApplet();
+    EXPECT_FALSE(applet.OnEscapeKey());
+    EXPECT_FALSE(applet.InvokeDefaultMethod());  // no default method
+    EXPECT_FALSE(applet.OnEnterKey());           // nothing dirty, no commit pending
+    EXPECT_TRUE(TakeRequests().empty());
+    // Neither the applet's component nor its parents have rows to pass on.
+    EXPECT_EQ(Utf8(applet.GetRowIdsString()), "");
+}
+
+TEST_F(AxAppletTest, AConfirmationThatCannotBeAskedDeclinesTheMethod) {
+    CKXAxPropertySet confirm = Set(u"cfm", {{u"CopyRecord", u"IDS_CONFIRM_COPY"}});
+    CKXAxApplet& applet = StartApplet({}, {confirm});
+    CKXAxPropertySet input;
+    EXPECT_TRUE(applet.InvokeMethod(u"CopyRecord", input));
+    EXPECT_TRUE(applet.m_bInvokeDeclined);
+    EXPECT_TRUE(TakeRequests().empty());
 }
 
 }  // namespace

@@ -109,8 +109,7 @@ TEST_F(AxControlTest, MethodPropertySetIsReplacedAndTheChildEmptied) {
 
 TEST_F(AxControlTest, ButtonAndLinkHtml) {
     StartApplet();
-    const std::string click =
-        " onclick=\"App().InvokeControlMethod('Z1', 'A1', 'NewBtn'); return false;\"";
+    const std::string click = " onclick=\"App().InvokeControlMethod('Z1', 'A1', 'NewBtn'); return false;\"";
     const std::string key =
         " onkeyup=\"javascript:if(event.keyCode == 13){App().InvokeControlMethod('Z1', 'A1', 'NewBtn'); "
         "return false;}\"";
@@ -163,6 +162,97 @@ TEST_F(AxControlTest, DumpListsTheMembersAndOptionalRows) {
     EXPECT_EQ(std::count(ids.begin(), ids.end(), "m_ccPropSet"), 1);
     EXPECT_EQ(std::count(ids.begin(), ids.end(), "m_mthdPropSet"), 0);
     EXPECT_EQ(ids.back(), "m_disBitmap");
+}
+
+TEST_F(AxControlTest, ValueHtml) {
+    StartApplet();
+    struct Case {
+        const char16_t* uiType;
+        const char16_t* displayMode;
+        const char16_t* value;
+        const char* html;
+    };
+    const Case cases[] = {
+        {u"JPassword", u"", u"secret", "*******"},
+        {u"JText", u"", u"", ""},
+        {u"JText", u"", u"a  b", "a  b"},
+        {u"JText", u"", u"a  <b>", "a&nbsp;&nbsp;&lt;b&gt;"},
+        {u"JText", u"", u"Tom & \"Jo\"", "Tom &amp; &quot;Jo&quot;"},
+        {u"JText", u"DontEncodeData", u"<b>x</b>", "<b>x</b>"},
+        {u"JText", u"FormatData", u"x\r\ny\tz", "x<br>y &nbsp;&nbsp;z"},
+        {u"URL", u"", u"karvel.test/a?b=1&c=2",
+         "<SPAN ONCLICK=event.cancelBubble=true><A HREF=\"http://karvel.test/a?b=1&amp;c=2\" TARGET=_blank>"
+         "karvel.test/a?b=1&amp;c=2</A></SPAN>"},
+        {u"URL", u"", u"ftp://h/x",
+         "<SPAN ONCLICK=event.cancelBubble=true><A HREF=\"ftp://h/x\" TARGET=_blank>ftp://h/x</A></SPAN>"},
+        // A script address is never linked as it is.
+        {u"URL", u"", u"javascript://x%0Aalert(1)",
+         "<SPAN ONCLICK=event.cancelBubble=true><A HREF=\"http://javascript://x%0Aalert(1)\" TARGET=_blank>"
+         "javascript://x%0Aalert(1)</A></SPAN>"},
+        {u"Mailto", u"", u"a@b.c",
+         "<SPAN ONCLICK=event.cancelBubble=true><A HREF=\"mailto:a@b.c\">a@b.c</A></SPAN>"},
+    };
+    for (const Case& c : cases) {
+        CKXAxControl control(*app);
+        control.m_pApplet = &Applet(u"A1");
+        control.m_uiType = c.uiType;
+        control.m_displayMode = c.displayMode;
+        EXPECT_EQ(Utf8(control.GetValueHTML(c.value)), c.html) << Utf8(c.value);
+    }
+}
+
+TEST_F(AxControlTest, ValueHtmlIsADrilldownLinkWhereTheRowMayNavigate) {
+    CKXAxApplet& applet = StartApplet();
+    LoadLayout(u"<span id=\"k_v1_rc\"></span>");
+    auto control = Control(Set(u"c", {{u"n", Cached(u"NameCtl")}, {u"sp", u"s1"}}));
+    EXPECT_EQ(Utf8(control->GetValueHTML(u"Alpha")), "Alpha");
+
+    CKXAtlStringArray args;
+    for (const char16_t* arg : {u"A1", u"*NameCtl", u"Y"})
+        args.Add(arg);
+    applet.NotifyGeneric(u"ZORICanNavigate", args);
+    const std::string html = Utf8(control->GetValueHTML(u"A  B"));
+    EXPECT_EQ(html.rfind("<SPAN STYLE=color:#6666cc;cursor:hand ", 0), 0U) << html;
+    EXPECT_NE(html.find("ONCLICK='ZORJKXInvokeMethod(\"v1\",\"Drilldown\","), std::string::npos) << html;
+    EXPECT_NE(
+        html.find(
+            "\"Account View\",\"A1\",\"s1\",\"0\", null, 1);event.cancelBubble=true;'>A&nbsp;&nbsp;B</SPAN>"),
+        std::string::npos)
+        << html;
+    EXPECT_FALSE(applet.m_PrefixFmtHtml.empty());
+}
+
+TEST_F(AxControlTest, EventsOfTheNativeControl) {
+    CKXAxApplet& applet = StartApplet();
+    auto control = Control(Set(u"c", {{u"n", Cached(u"NameCtl")}, {u"sp", u"s1"}}));
+    EXPECT_EQ(control->OnControlEvent(EVENT_ONBLUR, VARIANT(), 0, nullptr), E_POINTER);
+    VARIANT_BOOL handled = VARIANT_TRUE;
+    EXPECT_EQ(control->OnControlEvent(EVENT_ONCALLZOR, VARIANT(int32_t{1}), 0, &handled),
+              DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(control->OnControlEvent(EVENT_ONEMBED_OBJECT, VARIANT(u"x"), 0, &handled), DISP_E_TYPEMISMATCH);
+
+    // A blur while the applet has a popup applet open commits nothing and answers yes.
+    CKXAxApplet popup(*app, CKXAxApplet::kFormApplet);
+    applet.m_pPopupApplet = &popup;
+    applet.m_bIgnoreBlur = true;
+    EXPECT_EQ(control->OnControlEvent(EVENT_ONBLUR, VARIANT(), 0, &handled), S_OK);
+    EXPECT_EQ(handled, VARIANT_TRUE);
+    EXPECT_FALSE(applet.m_bIgnoreBlur);
+    applet.m_pPopupApplet = nullptr;
+
+    // An embed of a kind without field answers no; a "call" with a key but no value sends nothing.
+    EXPECT_EQ(control->OnControlEvent(EVENT_ONEMBED_OBJECT, VARIANT(int32_t{0}), 0, &handled), S_OK);
+    EXPECT_EQ(handled, VARIANT_FALSE);
+    CKXAtlStringArray odd;
+    odd.Add(u"ZORCmd");
+    (void)control->OnControlEvent(EVENT_ONCALLZOR, VARIANT(Encoded(odd).c_str()), 0, &handled);
+    EXPECT_TRUE(TakeRequests().empty());
+
+    // Without a native control, script properties change nothing and answer yes.
+    EXPECT_TRUE(control->SetProperty(u"visible", u"maybe"));
+    std::u16string value = u"x";
+    EXPECT_TRUE(control->GetProperty(u"FontSize", value));
+    EXPECT_TRUE(value.empty());
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST_F(AxViewTest, ObjectInfoBuildsTheAppletsInPageOrderWithTheViewKeys) {
     EXPECT_EQ(Utf8(view.GetDpqFlag()), "1");
     EXPECT_EQ(Names(), (std::vector<std::string>{"A1", "A2", "A3"}));
     EXPECT_EQ(&Applet(u"a2"), view.FindAppletByVarName(u"v2"));  // names match without regard to case
-    EXPECT_EQ(view.FindAppletByVarName(u"V2"), nullptr);          // variable names exactly
+    EXPECT_EQ(view.FindAppletByVarName(u"V2"), nullptr);         // variable names exactly
     EXPECT_EQ(Applet(u"A1").m_pView, &view);
     EXPECT_EQ(Applet(u"A1").m_pBusComp, &Account());
     EXPECT_EQ(view.m_pBusObj->GetView(), &view);
@@ -87,13 +87,13 @@ TEST_F(AxViewTest, ActiveAppletChildAndZoneChecks) {
     unknown.AddChild(Set(u"aa", {{u"n", u"Nope"}}));
     Update(unknown);
     EXPECT_EQ(Active(), "A1");
-    EXPECT_TRUE(asserts.Saw("CKXAxView::ProcessObjectInfo(): Failed to find Applet (Nope) in View (Account View)."));
+    EXPECT_TRUE(
+        asserts.Saw("CKXAxView::ProcessObjectInfo(): Failed to find Applet (Nope) in View (Account View)."));
 
     CKXAxPropertySet none = ViewInfo();
     none.AddChild(Set(u"aa"));
     Update(none);
     EXPECT_EQ(Active(), "none");
-
 }
 
 TEST_F(AxViewTest, ZoneMismatchChangesNothing) {
@@ -185,9 +185,9 @@ TEST_F(AxViewTest, AFrameMapThatDoesNotDecodeStopsLoadingSilently) {
 TEST_F(AxViewTest, ScrollParamsOfUnequalCountsRestoreNothingAndAreCleared) {
     StartWithThreeApplets();
     CKXAxPropertySet anchor = ViewInfo();
-    anchor.AddChild(Set(u"vanc", {{u"vstp", u"vuc"},
-                                  {u"vsos", Encoded({u"10", u"20"})},
-                                  {u"vsfm", Encoded({u"f1", u"f2"})}}));
+    anchor.AddChild(
+        Set(u"vanc",
+            {{u"vstp", u"vuc"}, {u"vsos", Encoded({u"10", u"20"})}, {u"vsfm", Encoded({u"f1", u"f2"})}}));
     Update(anchor);
     EXPECT_EQ(View().m_scrollOffsets, (std::vector<int32_t>{10, 20}));
     // The view document has one frame, the saved parameters two.
@@ -217,10 +217,10 @@ TEST_F(AxViewTest, DumpWritesTheMembersInOrderWithEachApplet) {
         ids.push_back(Utf8(id));
     }
     EXPECT_EQ(ids, (std::vector<std::string>{"m_name", "m_pBusObj", "m_pFocusControl", "m_appletArray",
-                                             "m_pActiveAppletOnLoad", "m_pActiveApplet", "m_title", "m_pageURL",
-                                             "m_bIsMainView", "m_bLayoutCacheable", "m_enumApltPos",
-                                             "m_bHasUnloaded", "m_cacheId", "m_bCached", "m_bInit", "m_spDoc",
-                                             "m_spThreadBarSpan", "m_threadBarHTML"}));
+                                             "m_pActiveAppletOnLoad", "m_pActiveApplet", "m_title",
+                                             "m_pageURL", "m_bIsMainView", "m_bLayoutCacheable",
+                                             "m_enumApltPos", "m_bHasUnloaded", "m_cacheId", "m_bCached",
+                                             "m_bInit", "m_spDoc", "m_spThreadBarSpan", "m_threadBarHTML"}));
     const CKXAxPropertySet* applets = dump.GetChild(3);
     EXPECT_EQ(applets->GetChildCount(), 3);
     EXPECT_EQ(Utf8(applets->GetConstChild(1)->GetType()), "CKXAxApplet");

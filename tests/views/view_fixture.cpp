@@ -16,10 +16,15 @@ namespace {
 
 // The application's string cache: field names and types, captions, UI types, methods and style classes.
 const std::vector<std::u16string> kStringCache = {
-    u"Id",       u"Name",     u"text",        u"Account Form", u"Account List", u"JText",    u"Button",
-    u"NewRecord", u"WriteRecord", u"New",     u"Go",           u"active",       u"inactive", u"Link",
-    u"JComboBox", u"JCheckBox", u"ExecuteQuery", u"Save",      u"NameCtl",      u"IdCtl",    u"NewBtn",
-    u"Account",   u"DeleteRecord", u"PlainText", u"URL",       u"CopyRecord", u" Name (DESCENDING), Id",
+    u"Id",           u"Name",         u"text",
+    u"Account Form", u"Account List", u"JText",
+    u"Button",       u"NewRecord",    u"WriteRecord",
+    u"New",          u"Go",           u"active",
+    u"inactive",     u"Link",         u"JComboBox",
+    u"JCheckBox",    u"ExecuteQuery", u"Save",
+    u"NameCtl",      u"IdCtl",        u"NewBtn",
+    u"Account",      u"DeleteRecord", u"PlainText",
+    u"URL",          u"CopyRecord",   u" Name (DESCENDING), Id",
 };
 
 CKXAxPropertySet FieldInfo(std::u16string_view name) {
@@ -53,7 +58,9 @@ std::string Utf8(std::u16string_view text) { return platform::ToUtf8(text); }
 
 // ----- Factory -----
 
-std::unique_ptr<IAxView> ViewClientFactory::CreateView(CKXAxApp& app) { return std::make_unique<CKXAxView>(app); }
+std::unique_ptr<IAxView> ViewClientFactory::CreateView(CKXAxApp& app) {
+    return std::make_unique<CKXAxView>(app);
+}
 
 std::unique_ptr<IAxBusObj> ViewClientFactory::CreateBusObj(CKXAxApp& app) {
     return std::make_unique<CKXAxBusObj>(app);
@@ -141,8 +148,8 @@ CKXAxPropertySet ViewTest::ViewInfo() {
 
 CKXAxPropertySet ViewTest::NewApplet(std::u16string_view name, std::u16string_view varName, Properties more,
                                      std::vector<CKXAxPropertySet> children, std::u16string_view kind) {
-    CKXAxPropertySet info = Set(u"ai", {{u"n", std::u16string(name)}, {u"i", std::u16string(varName)},
-                                        {u"bci", u"1"}});
+    CKXAxPropertySet info =
+        Set(u"ai", {{u"n", std::u16string(name)}, {u"i", std::u16string(varName)}, {u"bci", u"1"}});
     info.SetValue(varName);
     for (const auto& [key, value] : more)
         info.SetProperty(key, value);
@@ -179,7 +186,9 @@ CKXAxBusComp& ViewTest::Account() {
     return *busComp;
 }
 
-platform::Document& ViewTest::ViewDocument() const { return page.Document(u"_zorclient._zorcontent._zorview"); }
+platform::Document& ViewTest::ViewDocument() const {
+    return page.Document(u"_zorclient._zorcontent._zorview");
+}
 
 void ViewTest::LoadLayout(std::u16string_view html, std::u16string_view frameMap) {
     platform::Document& document = ViewDocument();

@@ -3,9 +3,9 @@
 // layers above the application get small fakes or nothing).
 //
 // The business object "Account BO" (zone "Z1") holds the component "Account" (id "1") with the text fields
-// Id and Name, sorted by " Name (DESCENDING), Id", and the records "1-A" (Alpha, active), "1-B" (Beta) and "1-C" (Gamma). Object-info texts
-// that are string-cache indices are written with Cached(text), which finds the text in the cache the
-// application got at start.
+// Id and Name, sorted by " Name (DESCENDING), Id", and the records "1-A" (Alpha, active), "1-B" (Beta) and
+// "1-C" (Gamma). Object-info texts that are string-cache indices are written with Cached(text), which finds
+// the text in the cache the application got at start.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -112,8 +112,8 @@ protected:
     static CKXAxPropertySet ViewInfo();
     // A new-applet child ("na", "nla" ...) holding the applet's "ai" set with the variable name `varName`,
     // the name `name`, the id `id` and the business component "1", plus `more` properties and `children`.
-    static CKXAxPropertySet NewApplet(std::u16string_view name, std::u16string_view varName, Properties more = {},
-                                      std::vector<CKXAxPropertySet> children = {},
+    static CKXAxPropertySet NewApplet(std::u16string_view name, std::u16string_view varName,
+                                      Properties more = {}, std::vector<CKXAxPropertySet> children = {},
                                       std::u16string_view kind = u"na");
     // A "cl" set of form controls, each a "c" set with these properties.
     static CKXAxPropertySet Controls(std::initializer_list<Properties> controls);
