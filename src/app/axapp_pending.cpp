@@ -10,6 +10,8 @@
 #include "foundation/copropertyset.h"
 #include "foundation/typelib/ikxapp.h"
 #include "foundation/typelib/ikxcommandmanager.h"
+#include "foundation/typelib/ikxthreadbar.h"
+#include "foundation/typelib/ikxtoolbar.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/msgbox.h"
