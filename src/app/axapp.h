@@ -288,6 +288,13 @@ public:
     IAxLocaleObject* GetLocaleObject() const { return m_pLocale; }
     IAxView* GetMainView() const { return m_pMainView.get(); }
 
+    // What the layout cache reads of the application.
+    bool IsPerfHooksEnabled() const { return m_bEnablePerfHooks; }
+    // The performance timer; null while there is none.
+    IAxTimer* GetTimer() const { return m_spTimer.Get(); }
+    // A GotoView runs on the asynchronous road while its cached layout is shown.
+    bool IsParallelLayoutLoad() const { return m_bParallelLayoutLoad; }
+
     // ----- Operations of the application's other source files that the above use -----
 
     // Application shadow and recorder events.
@@ -336,6 +343,7 @@ public:
     // Navigation.
     bool GotoURL(std::u16string_view url, IHTMLWindow2* target, bool leaveView);
     void ExecutePendingGotoURL();
+    std::u16string GetLayoutURL(int type, std::u16string_view name, std::u16string_view zone);
     std::u16string GetSessionCookie();
     // Layout loading.
     bool UpdateOnloadState();
