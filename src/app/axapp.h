@@ -127,6 +127,34 @@ struct CKXFrameSizes {
     std::u16string m_cols;
 };
 
+// An icon map: how a control shows field values as pictures, with a "Default" entry for the values that
+// have none of their own. Values compare exactly.
+class CKXAxIconMap {
+public:
+    explicit CKXAxIconMap(std::u16string_view name) : m_name(name) {}
+    virtual ~CKXAxIconMap() = default;
+
+    const std::u16string& GetName() const { return m_name; }
+    // Adds the entry, or replaces the icon of the value's entry.
+    void AddIcon(std::u16string_view value, std::u16string_view icon) { m_iconMap.Set(value, std::u16string(icon)); }
+    // The value's icon, else the "Default" entry's; false, `icon` untouched, when neither exists.
+    bool GetIcon(std::u16string_view value, std::u16string& icon) const {
+        const std::u16string* found = m_iconMap.Find(value);
+        if (!found) return GetDefaultIcon(icon);
+        icon = *found;
+        return true;
+    }
+    bool GetDefaultIcon(std::u16string& icon) const {
+        const std::u16string* found = m_iconMap.Find(u"Default");
+        if (found) icon = *found;
+        return found != nullptr;
+    }
+
+private:
+    std::u16string m_name;
+    CKXAxPropertyMap<std::u16string> m_iconMap;
+};
+
 // Owners of the objects whose classes live in the application's other source files.
 struct CKXAxFileDeleter {
     void operator()(CKXAxFile* file) const;
@@ -288,10 +316,45 @@ public:
     IAxLocaleObject* GetLocaleObject() const { return m_pLocale; }
     IAxView* GetMainView() const { return m_pMainView.get(); }
 
-    // What the layout cache reads of the application.
+    // What the views, applets and controls read and set of the application.
+    bool IsRTL() const { return m_bIsRTL; }
+    bool IsRecordingEnabled() const { return m_bEnableRecording; }
     bool IsPerfHooksEnabled() const { return m_bEnablePerfHooks; }
     // The performance timer; null while there is none.
     IAxTimer* GetTimer() const { return m_spTimer.Get(); }
+    // The object-info flag "dedup".
+    bool IsDedupEnabled() const { return m_bDedup; }
+    // A test-automation object was set (SetCAS).
+    bool HasCAS() const { return static_cast<bool>(m_spCAS); }
+    bool IsEventCancelled() const { return m_bEventCancellationFlag; }
+    // The busy state is held (HoldBusy) for modal work.
+    bool IsBusyHeld() const { return m_bIgnoreInEvent; }
+    std::u16string GetCalp() const { return m_strCalp; }
+    // The control and applet that had the focus before an applet's controls were replaced.
+    const std::u16string& GetLastActiveControlName() const { return m_oldActCtrlName; }
+    const std::u16string& GetLastActiveAppletName() const { return m_oldActApltName; }
+    void SetLastActiveControlName(std::u16string_view name) { m_oldActCtrlName = name; }
+    void SetLastActiveAppletName(std::u16string_view name) { m_oldActApltName = name; }
+    void ClearPopupWasVisible() { m_bPopupWasVisible = false; }
+    IAxLayoutHandler* GetLayoutHandler() const { return m_pLayoutHandler.get(); }
+    IAxNavCtrlMgr* GetNavCtrlMgr() const { return m_pNavCtrlMgr.get(); }
+    // The main view's scroll state, saved across its reload.
+    const std::vector<int32_t>& GetSavedScrollPositions() const { return m_savedScrollPositions; }
+    const CKXAtlStringArray& GetSavedScrollElements() const { return m_savedScrollElements; }
+    void ClearSavedScrollParams() {
+        m_savedScrollPositions.clear();
+        m_savedScrollElements.RemoveAll();
+    }
+    // A closed popup applet, deleted at the next safe point; events of such an object are refused.
+    void AddClosedPopupApplet(std::unique_ptr<CKXAxObjectBase> applet) {
+        if (applet) m_closedPopupApplets.push_back(std::move(applet));
+    }
+    bool IsClosedPopupApplet(const CKXAxObjectBase* object) const {
+        for (const auto& applet : m_closedPopupApplets) {
+            if (applet.get() == object) return true;
+        }
+        return false;
+    }
     // A GotoView runs on the asynchronous road while its cached layout is shown.
     bool IsParallelLayoutLoad() const { return m_bParallelLayoutLoad; }
 
@@ -301,12 +364,43 @@ public:
     bool FirePreInvokeMethod(std::u16string_view method, const CKXAxPropertySet& input, bool& handled);
     bool FireInvokeMethod(std::u16string_view method, const CKXAxPropertySet& input);
     void SetCAS(IKXCAS* cas);
+    // A recorder event for the test tool; `object` is the client object whose face the tool sees.
+    bool FireRecorderEvent(AUTO_REQID request, CKXAxObjectBase* object, AUTO_OBJECTTYPE type,
+                           const CKXAxPropertySet* arguments);
     // Registries.
     void RefreshAfterReply();
     bool GotoApplicationMenu();
     void CreateIconMap(CKXAxPropertySet& info);
     void CreateHierBitMap(CKXAxPropertySet& info);
+    bool UpdateToolbars();
+    // False only for a null out-pointer; the thread bar (or its span) with a reference added, else null.
+    bool GetThreadbar(IKXThreadBar** threadBar);
+    bool GetThreadbarSpan(IHTMLElement** span);
+    void AddStaticPickList(std::u16string_view name, std::unique_ptr<CKXAtlStringArray> list);
+    // The cached pick list of that name; null when none.
+    const CKXAtlStringArray* GetStaticPickList(std::u16string_view name) const;
+    void ClearStaticPickCache();
+    // Sets `text` to the row-counter template of that name; leaves it unchanged when there is none.
+    void GetRowCounterTemplate(std::u16string_view name, std::u16string& text) const;
+    // The icon map of that name; null when none is registered.
+    CKXAxIconMap* GetIconMap(std::u16string_view name);
     // Script shadows, busy state and event processing.
+    // Starts loading the shadow of the client object `name` in the view-shadow frame: `expression` reaches
+    // the object's script face, `shadowInfo` lists the shadow's constructor and its script files.
+    bool CreateJSShadow(std::u16string_view name, std::u16string_view expression,
+                        std::u16string_view shadowInfo);
+    // One announced shadow has arrived; the last one lets the view's layout count as loaded.
+    void SetShadowLoaded();
+    // False only for a null out-pointer; the frame of the view's shadows with a reference added, else null.
+    bool GetViewShadowFrame(IHTMLWindow2** frame);
+    void ClearViewShadowFrame();
+    // The applet's shadow gets "OnLoad" later, from the hidden window.
+    void DeferAppletLoad(IAxApplet* applet);
+    bool IsBusy();
+    bool HoldBusy();
+    bool ResumeBusy();
+    // Refuses the user events queued until the hidden window clears the flag.
+    void SetEventCancellation();
     void SetBusy(bool busy);
     bool CommitCustomControls();
     bool CanLeaveMainView();
@@ -334,6 +428,8 @@ public:
     static std::unique_ptr<CKXAxFile, CKXAxFileDeleter> CreateAxFile(CKXAxApp& app);
     void LoadFileInfo();
     // Popups.
+    // Shows (brings forward) or hides the popup window; false when there is none to show.
+    bool SetPopupvisible(bool visible, bool leaveFocus);
     bool ClearPopup();
     bool ClosePopupByX();
     bool ProcessNewPopup(CKXAxPropertySet& reply);

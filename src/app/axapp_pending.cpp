@@ -11,6 +11,8 @@
 #include "foundation/copropertyset.h"
 #include "foundation/typelib/ikxapp.h"
 #include "foundation/typelib/ikxcommandmanager.h"
+#include "foundation/typelib/ikxthreadbar.h"
+#include "foundation/typelib/ikxtoolbar.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/msgbox.h"
@@ -47,6 +49,19 @@ bool CKXAxApp::FireInvokeMethod(std::u16string_view method, const CKXAxPropertyS
     return SUCCEEDED(hr) || hr == DISP_E_UNKNOWNNAME;
 }
 
+// PENDING: the event reaches the test-automation object with the object's automation face.
+bool CKXAxApp::FireRecorderEvent(AUTO_REQID request, CKXAxObjectBase* object, AUTO_OBJECTTYPE type,
+                                 const CKXAxPropertySet* arguments) {
+    if (!m_bEnableRecording || !object || !m_spCAS) return false;
+    platform::ComPtr<IKXCoObjectInternal> face;
+    platform::ComPtr<IKXAutomation> automation;
+    if (SUCCEEDED(object->GetCOMObject(face.Receive())) && face) (void)face.As(&automation);
+    CKXAxPropertySet copy = arguments ? *arguments : CKXAxPropertySet();
+    platform::ComPtr<IKXPropertySet> set;
+    if (FAILED(CKXCoPropertySet::MoveDataIntoNewCOM(copy, set.Receive()))) return false;
+    return SUCCEEDED(m_spCAS->OnRecorderEvent(request, automation.Get(), type, set.Get()));
+}
+
 // PENDING: keeps the test-automation object.
 void CKXAxApp::SetCAS(IKXCAS* cas) {
     if (!cas) {
@@ -68,11 +83,110 @@ void CKXAxApp::RefreshAfterReply() {
 // PENDING: no application menu yet.
 bool CKXAxApp::GotoApplicationMenu() { return false; }
 
-// PENDING: icon maps are not kept yet.
-void CKXAxApp::CreateIconMap(CKXAxPropertySet&) {}
+// PENDING: the map of an "il" set replaces one of the same name.
+void CKXAxApp::CreateIconMap(CKXAxPropertySet& info) {
+    std::u16string name;
+    if (info.GetType() != u"il" || !info.GetProperty(u"n", name)) return;
+    auto map = std::unique_ptr<CKXAxIconMap, CKXAxIconMapDeleter>(new CKXAxIconMap(name));
+    for (int i = 0; i < info.GetChildCount(); ++i) {
+        const CKXAxPropertySet* child = info.GetConstChild(i);
+        if (child->GetType() != u"i") continue;
+        std::u16string value;
+        std::u16string icon;
+        child->GetProperty(u"n", value);
+        child->GetProperty(u"ici", icon);
+        map->AddIcon(value, icon);
+    }
+    m_iconMapMap.Set(name, std::move(map));
+}
 void CKXAxApp::CreateHierBitMap(CKXAxPropertySet&) {}
 
+// PENDING
+CKXAxIconMap* CKXAxApp::GetIconMap(std::u16string_view name) {
+    auto* map = m_iconMapMap.Find(name);
+    return map ? map->get() : nullptr;
+}
+
+// PENDING
+bool CKXAxApp::UpdateToolbars() {
+    if (m_bUpdatingTB) return false;
+    m_bUpdatingTB = true;
+    for (auto& entry : m_toolbarMap) {
+        if (entry.Value()) (void)entry.Value()->Update();
+    }
+    m_bUpdatingTB = false;
+    return true;
+}
+
+// PENDING
+bool CKXAxApp::GetThreadbar(IKXThreadBar** threadBar) {
+    if (!threadBar) return false;
+    (void)m_spThreadbar.CopyTo(threadBar);
+    return true;
+}
+bool CKXAxApp::GetThreadbarSpan(IHTMLElement** span) {
+    if (!span) return false;
+    (void)m_spThreadbarSpan.CopyTo(span);
+    return true;
+}
+
+// PENDING
+void CKXAxApp::AddStaticPickList(std::u16string_view name, std::unique_ptr<CKXAtlStringArray> list) {
+    m_staticPickCache.Set(name, std::move(list));
+}
+const CKXAtlStringArray* CKXAxApp::GetStaticPickList(std::u16string_view name) const {
+    const auto* list = m_staticPickCache.Find(name);
+    return list ? list->get() : nullptr;
+}
+void CKXAxApp::ClearStaticPickCache() { m_staticPickCache.Reset(); }
+
+// PENDING
+void CKXAxApp::GetRowCounterTemplate(std::u16string_view name, std::u16string& text) const {
+    if (const std::u16string* found = m_rowCounterTemplateMap.Find(name)) text = *found;
+}
+
 // ----- Script shadows, busy state and event processing -----
+
+// PENDING
+bool CKXAxApp::GetViewShadowFrame(IHTMLWindow2** frame) {
+    if (!frame) return false;
+    (void)m_spViewShadowFrame.CopyTo(frame);
+    return true;
+}
+
+// PENDING: the shadows' frame keeps its content.
+void CKXAxApp::ClearViewShadowFrame() {
+    m_pendingViewShadowCnt = 0;
+    m_bHasViewShadow = false;
+}
+
+// PENDING
+void CKXAxApp::DeferAppletLoad(IAxApplet* applet) {
+    if (m_hAsyncWin) {
+        (void)platform::PostMessage(m_hAsyncWin, WM_KARVEL_DEFER_APPLET_LOAD, 0,
+                                    reinterpret_cast<LPARAM>(applet));
+    }
+}
+
+// PENDING
+bool CKXAxApp::IsBusy() {
+    VARIANT_BOOL busy = VARIANT_FALSE;
+    return m_spCmdMgr && SUCCEEDED(m_spCmdMgr->IsBusy(&busy)) && busy == VARIANT_TRUE;
+}
+bool CKXAxApp::HoldBusy() {
+    m_bIgnoreInEvent = true;
+    return m_spCmdMgr && SUCCEEDED(m_spCmdMgr->HoldBusy());
+}
+bool CKXAxApp::ResumeBusy() {
+    m_bIgnoreInEvent = false;
+    return m_spCmdMgr && SUCCEEDED(m_spCmdMgr->ResumeBusy());
+}
+
+// PENDING
+void CKXAxApp::SetEventCancellation() {
+    m_bEventCancellationFlag = true;
+    PostEventCancelClear();
+}
 
 // PENDING
 void CKXAxApp::SetBusy(bool busy) {
@@ -175,12 +289,13 @@ void AxCancelRPCDialogDeleter::operator()(AxCancelRPCDialog* dialog) const { KX_
 std::unique_ptr<CKXAxFile, CKXAxFileDeleter> CKXAxApp::CreateAxFile(CKXAxApp&) { return nullptr; }
 void CKXAxApp::LoadFileInfo() {}
 void CKXAxFileDeleter::operator()(CKXAxFile* file) const { KX_ASSERT(!file); }
-void CKXAxIconMapDeleter::operator()(CKXAxIconMap* map) const { KX_ASSERT(!map); }
+void CKXAxIconMapDeleter::operator()(CKXAxIconMap* map) const { delete map; }
 void CKXAxHierBitmapMapDeleter::operator()(CKXAxHierBitmapMap* map) const { KX_ASSERT(!map); }
 
 // ----- Popups -----
 
 // PENDING: no popup window is opened yet.
+bool CKXAxApp::SetPopupvisible(bool, bool) { return false; }
 bool CKXAxApp::ClearPopup() { return true; }
 bool CKXAxApp::ClosePopupByX() { return false; }
 bool CKXAxApp::ProcessNewPopup(CKXAxPropertySet&) { return false; }

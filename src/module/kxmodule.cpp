@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "app/axclientfactory.h"
+#include "envcheck/cenvchk.h"
 #include "module/objectmap.h"
 #include "module/registration.h"
 #include "platform/base/text.h"
@@ -12,11 +14,21 @@
 #include "platform/com/com_object.h"
 #include "platform/page/security_zones.h"
 #include "platform/registry/registry.h"
+#include "views/axhistrmgr.h"
+#include "views/axlayouthandler.h"
+#include "views/axview.h"
 
 namespace {
 
 // An address inside the module, to ask the loader which file it came from.
 const char kModuleAnchor = 0;
+
+// The client factory through which the application creates the objects of the layers above it; each
+// layer fills the creators it owns.
+ComposedClientFactory& ModuleClientFactory() {
+    static ComposedClientFactory factory;
+    return factory;
+}
 
 ClassObjects& ModuleClassObjects() {
     static ClassObjects classObjects(KarvelObjectMap());
@@ -43,6 +55,13 @@ void InitializeKarvelModule() {
         }
         // The browser's own class that the browser check creates.
         platform::RegisterInternetSecurityManager();
+
+        ComposedClientFactory& factory = ModuleClientFactory();
+        views::RegisterClientFactory(factory);
+        factory.createLayoutHandler = CreateLayoutHandler;
+        factory.createHistMgr = CreateHistMgr;
+        factory.createEnvCheck = CreateEnvCheck;
+        SetAxClientFactory(&factory);
     });
 }
 

@@ -57,14 +57,17 @@ public:
         const auto answer = answers.find(std::u16string(method));
         return answer == answers.end() || answer->second;
     }
-    void RefocusActiveControl() override { ++refocused; }
+    bool RefocusActiveControl() override {
+        ++refocused;
+        return true;
+    }
     IAxControl* GetActiveControl() override { return nullptr; }
     IAxControl* EnumControls(bool) override { return nullptr; }
     bool HasCC() const override { return false; }
     bool ShowAppletMenu() override { return false; }
     bool GetAppletMenuElement(IHTMLElement2**) override { return false; }
     bool InvokeControlMethod(std::u16string_view) override { return false; }
-    void OnLayoutLoaded(IHTMLWindow2*) override {}
+    bool OnLayoutLoaded(IHTMLWindow2*) override { return true; }
     IAxApplet* GetPopupApplet() override { return nullptr; }
     IAxApplet* GetParentApplet() override { return nullptr; }
     void SetEnableUIUpdate(bool) override {}
@@ -141,6 +144,7 @@ public:
     void SaveScrollParams(std::vector<int32_t>&, CKXAtlStringArray&) override {}
     void DumpState(CKXAxPropertySet&) override {}
     IAxBusObj* GetBusObj() const override { return busObj; }
+    void SetBusObj(IAxBusObj* object) override { busObj = object; }
     IAxApplet* GetActiveApplet() const override { return activeApplet; }
     IAxApplet* GetActiveAppletOnLoad() const override { return nullptr; }
     bool IsLayoutCacheable() const override { return layoutCacheable; }
@@ -226,6 +230,7 @@ public:
     void GetChildNames(AUTO_OBJECTTYPE, CKXAtlStringArray&) override {}
     void FocusNavCtrl(int) override {}
     void SetViewLayoutLoaded(IHTMLDocument2*) override {}
+    void SetViewLayoutUnloaded() override {}
     void SetLayoutLoaded(int, IHTMLWindow2*) override {}
     void SetLayoutUnloaded(int) override {}
     void ReleaseViewNavCtrls() override {}
