@@ -12,7 +12,8 @@ using platform::ComPtr;
 
 namespace {
 
-constexpr std::u16string_view kUpdateFailed = u"CKXAxHistMgr::GenerateHistoryItem - failed to execute update script";
+constexpr std::u16string_view kUpdateFailed =
+    u"CKXAxHistMgr::GenerateHistoryItem - failed to execute update script";
 constexpr std::u16string_view kNoProcessNavInfo =
     u"CKXAxHistMgr::CanUpdateHistory - UpdateHistory is called without calling ProcessNavInfo first.";
 
@@ -60,11 +61,12 @@ bool CKXAxHistMgr::RunScripts(std::initializer_list<std::u16string_view> scripts
 void CKXAxHistMgr::Initialize() {
     if (m_bInitialized) return;
     if (m_bNavInfoReceived && !m_bUpdateRequested) m_bRecording = true;
-    m_bInitialized = RunScripts(
-        {u"if (typeof (window.top.navigator.ZOR_historyKeys) == \"undefined\"){window.top.navigator.ZOR_historyKeys "
-         u"= new Object();}",
-         u"if (typeof (window.top.navigator.ZOR_historyIgnoreNavigations) == "
-         u"\"undefined\"){window.top.navigator.ZOR_historyIgnoreNavigations = false;}"});
+    m_bInitialized =
+        RunScripts({u"if (typeof (window.top.navigator.ZOR_historyKeys) == "
+                    u"\"undefined\"){window.top.navigator.ZOR_historyKeys "
+                    u"= new Object();}",
+                    u"if (typeof (window.top.navigator.ZOR_historyIgnoreNavigations) == "
+                    u"\"undefined\"){window.top.navigator.ZOR_historyIgnoreNavigations = false;}"});
     if (!m_bInitialized) KX_ASSERT_FAILED_MSG(u"CKXAxHistMgr::Initialize - failed to execute init script");
 }
 
@@ -84,7 +86,8 @@ void CKXAxHistMgr::ProcessNavInfo(CKXAxPropertySet& info) {
         if (!info.GetProperty(u"hnact", m_navAction))
             KX_ASSERT_FAILED_MSG(u"Invalid history nav action in CKXAxHistMgr::ProcessNavInfo())");
     }
-    if ((!m_bReplaceRequested || m_bFormSubmitPending) && (m_bUpdateRequested || updateAtOnce)) UpdateHistory();
+    if ((!m_bReplaceRequested || m_bFormSubmitPending) && (m_bUpdateRequested || updateAtOnce))
+        UpdateHistory();
 }
 
 void CKXAxHistMgr::ProcessExtraNavInfo(const CKXAxPropertySet* info) {
@@ -125,7 +128,8 @@ void CKXAxHistMgr::UpdateHistory() {
 }
 
 void CKXAxHistMgr::GenerateHistoryItem(bool placeholder) {
-    const std::u16string key = platform::Format(u"%I64d", static_cast<int64_t>(CKXAxUtil::GetCurrentTimeMillis()));
+    const std::u16string key =
+        platform::Format(u"%I64d", static_cast<int64_t>(CKXAxUtil::GetCurrentTimeMillis()));
     if (!m_bInitialized) {
         KX_ASSERT_FAILED_MSG(u"History Mgr is not init-ed in CKXAxHistMgr::GenerateHistoryItem");
         return;
@@ -138,7 +142,8 @@ void CKXAxHistMgr::GenerateHistoryItem(bool placeholder) {
             m_previousPosition = m_currentPosition;
             ++m_currentPosition;
         }
-        if (m_bFormSubmitPending && m_previousPosition > m_currentPosition) m_previousPosition = m_currentPosition;
+        if (m_bFormSubmitPending && m_previousPosition > m_currentPosition)
+            m_previousPosition = m_currentPosition;
         replay = platform::Format(u"top._zor._zorapp.K_App.SetHistoryNavInProgress(%d);", m_currentPosition);
         // The name is text: it must neither end the script's string nor become markup of the document.
         title = CKXAxUtil::EscapeJSString(CKXAxUtil::HTMLEncode(m_navName), false);
@@ -152,7 +157,8 @@ void CKXAxHistMgr::GenerateHistoryItem(bool placeholder) {
     // Its first load registers the document's key; a later one, from the browser's history, replays.
     const std::u16string ignoreNext = placeholder && m_bFormSubmitPending ? u"true" : u"false";
     const std::u16string body =
-        u"Top()._zor._zorhist.document.writeln(\"<BODY onload = \\\"if (window.top.navigator.ZOR_historyKeys && "
+        u"Top()._zor._zorhist.document.writeln(\"<BODY onload = \\\"if (window.top.navigator.ZOR_historyKeys "
+        u"&& "
         u"window.top.navigator.ZOR_historyKeys['" +
         key + u"'] && !window.top.navigator.ZOR_historyIgnoreNavigations) {" + replay + action +
         u";} else {window.top.navigator.ZOR_historyKeys['" + key +
@@ -173,12 +179,14 @@ bool CKXAxHistMgr::HistoryBack(int32_t count) {
     ComPtr<IHTMLWindow2> top;
     if (!m_pApp || !m_pApp->GetTopWindow(top.Receive()) || !top) {
         KX_ASSERT_FAILED();
-        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxHistMgr::HistoryBack - Invalid state. top.window cannot be NULL.");
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                 u"CKXAxHistMgr::HistoryBack - Invalid state. top.window cannot be NULL.");
         return false;
     }
     ComPtr<IOmHistory> history;
     if (FAILED(top->get_history(history.Receive())) || !history) {
-        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxHistMgr::HistoryBack - failed to retrieve the history objects.");
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                 u"CKXAxHistMgr::HistoryBack - failed to retrieve the history objects.");
         return false;
     }
     const int32_t possible = m_currentPosition + 1;
@@ -187,7 +195,8 @@ bool CKXAxHistMgr::HistoryBack(int32_t count) {
         if (m_bReplaceCurrent || m_bUpdateRequested) {
             if (m_currentPosition != 1) {
                 KX_ASSERT_FAILED_MSG(
-                    u"CKXAxHistMgr::HistoryBack - attempted to go back more then possible number of steps during "
+                    u"CKXAxHistMgr::HistoryBack - attempted to go back more then possible number of steps "
+                    u"during "
                     u"form.submit");
             }
             m_bReplaceCurrent = false;
@@ -214,12 +223,12 @@ void CKXAxHistMgr::GotoPreviousSelection() {
         return;
     }
     // The history documents passed on the way must not replay their navigations.
-    const bool moved =
-        CKXAxUtil::EvalJS(top.Get(), u"navigator.ZOR_historyIgnoreNavigations = true;") &&
-        CKXAxUtil::EvalJS(top.Get(), platform::Format(u"Top()._zor._zorhist.history.go(%d);",
-                                                       m_previousPosition - m_currentPosition));
+    const bool moved = CKXAxUtil::EvalJS(top.Get(), u"navigator.ZOR_historyIgnoreNavigations = true;") &&
+                       CKXAxUtil::EvalJS(top.Get(), platform::Format(u"Top()._zor._zorhist.history.go(%d);",
+                                                                     m_previousPosition - m_currentPosition));
     if (!moved) {
-        KX_ASSERT_FAILED_MSG(u"CKXAxHistMgr::GotoPreviousSelection - failed to execute Top()._zor._zorhist.history.go");
+        KX_ASSERT_FAILED_MSG(
+            u"CKXAxHistMgr::GotoPreviousSelection - failed to execute Top()._zor._zorhist.history.go");
         return;
     }
     m_currentPosition = m_previousPosition;

@@ -146,8 +146,8 @@ CKXAxLayoutCache* CKXAxLayoutCacheMgr::GetLayoutCache(std::u16string_view name, 
     }
     auto entry = std::make_unique<CKXAxLayoutCache>(index, m_size);
     entry->m_layoutName = name;
-    entry->m_cacheKey = key == kPageLayoutName ? platform::Format(u"%s%d", kPageLayoutName, index)
-                                               : std::u16string(key);
+    entry->m_cacheKey =
+        key == kPageLayoutName ? platform::Format(u"%s%d", kPageLayoutName, index) : std::u16string(key);
     m_cacheArray[static_cast<size_t>(index)] = std::move(entry);
     return GetCacheEntry(index);
 }
@@ -210,10 +210,11 @@ void CKXAxLayoutCacheMgr::ActivateLayoutFrame(const CKXAxLayoutCache& entry) {
         return;
     }
     if (FAILED(frameSet->put_rows(BSTR(entry.m_framesetRows)))) {
-        KX_TRACE(TRACE_ERROR, TRACE_AREA_UICOMP,
-                 u"Failed to set the HTML Rows '%s' for the framset, in ActivateLayoutFrame while activating the "
-                 u"layout for '%s'.",
-                 entry.m_framesetRows, entry.m_layoutName);
+        KX_TRACE(
+            TRACE_ERROR, TRACE_AREA_UICOMP,
+            u"Failed to set the HTML Rows '%s' for the framset, in ActivateLayoutFrame while activating the "
+            u"layout for '%s'.",
+            entry.m_framesetRows, entry.m_layoutName);
     }
 }
 
@@ -232,12 +233,14 @@ void CKXAxLayoutCacheMgr::ClearCachedInfo(CKXAxLayoutCache* entry, bool clearBod
             KX_TRACE(TRACE_ERROR, TRACE_AREA_UICOMP,
                      u"Query for the IHTMLDocument2 of the layout frame failed in ClearCachedInfo.");
         } else if (FAILED(document->get_body(body.Receive())) || !body) {
-            KX_TRACE(TRACE_ERROR, TRACE_AREA_UICOMP,
-                     u"Query for the IHTMLElement of the layout frame document body failed in ClearCachedInfo.");
+            KX_TRACE(
+                TRACE_ERROR, TRACE_AREA_UICOMP,
+                u"Query for the IHTMLElement of the layout frame document body failed in ClearCachedInfo.");
         } else {
             entry->m_bBodyCleared = SUCCEEDED(body->put_innerHTML(BSTR(u"&nbsp;")));
             if (IAxLayoutApp* app = GetApp())
-                app->OnLayoutUnloaded(static_cast<AxLayoutTypeEnum>(entry->m_layoutType), entry->m_layoutName, true);
+                app->OnLayoutUnloaded(static_cast<AxLayoutTypeEnum>(entry->m_layoutType), entry->m_layoutName,
+                                      true);
         }
     }
     entry->Reset();
@@ -255,7 +258,8 @@ void CKXAxLayoutCacheMgr::ClearActiveCache() {
     } else if (!active->m_bCacheable) {
         ClearCachedInfo(active, true);
     } else if (IAxLayoutApp* app = GetApp()) {
-        app->OnLayoutUnloaded(static_cast<AxLayoutTypeEnum>(active->m_layoutType), active->m_layoutName, false);
+        app->OnLayoutUnloaded(static_cast<AxLayoutTypeEnum>(active->m_layoutType), active->m_layoutName,
+                              false);
     }
     m_activeIndex = -1;
 }
@@ -357,11 +361,13 @@ bool CKXAxLayoutCacheMgr::ShowFromMemory(CKXAxLayoutCache& entry) {
         return false;
     }
     m_cacheSource = AxLayoutFromMemory;
-    GetApp()->OnLayoutLoaded(static_cast<AxLayoutTypeEnum>(entry.m_layoutType), entry.m_layoutName, frame.Get());
+    GetApp()->OnLayoutLoaded(static_cast<AxLayoutTypeEnum>(entry.m_layoutType), entry.m_layoutName,
+                             frame.Get());
     return true;
 }
 
-bool CKXAxLayoutCacheMgr::LoadLayout(CKXAxLayoutCache& entry, std::u16string_view name, bool allowBrowserCopy) {
+bool CKXAxLayoutCacheMgr::LoadLayout(CKXAxLayoutCache& entry, std::u16string_view name,
+                                     bool allowBrowserCopy) {
     const ComPtr<IHTMLWindow2> frame = GetCacheFrameWindow(entry.m_index);
     if (!frame) {
         KX_ASSERT_FAILED_MSG(u"Unable to retrieve the the IHTMLWindow2 pointerfor the layout frame.");
@@ -443,7 +449,8 @@ bool CKXAxLayoutCacheMgr::LoadPageInCache(std::u16string_view url) {
 
 bool CKXAxLayoutCacheMgr::SubmitFormToCache(IHTMLFormElement* form) {
     if (!form) {
-        KX_ASSERT_FAILED_MSG(u"Unable to retrieve the IHTMLFormElement pointer for the form that is being submitted.");
+        KX_ASSERT_FAILED_MSG(
+            u"Unable to retrieve the IHTMLFormElement pointer for the form that is being submitted.");
         return false;
     }
     IAxLayoutApp* app = GetApp();
@@ -451,8 +458,10 @@ bool CKXAxLayoutCacheMgr::SubmitFormToCache(IHTMLFormElement* form) {
     ComPtr<IHTMLDocument2> document;
     if (app->GetViewFrame(viewFrame.Receive()) && viewFrame &&
         (FAILED(viewFrame->get_document(document.Receive())) || !document)) {
-        KX_ASSERT_FAILED_MSG(u"Failed to retrieve the IHTMLDocument2 pointer for the layout container document object");
-        KX_TRACE(TRACE_ERROR, TRACE_AREA_UICOMP, u"Error while getting the IHTMLDocument2 interface of the View Frame.");
+        KX_ASSERT_FAILED_MSG(
+            u"Failed to retrieve the IHTMLDocument2 pointer for the layout container document object");
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_UICOMP,
+                 u"Error while getting the IHTMLDocument2 interface of the View Frame.");
         return false;
     }
     std::u16string target;

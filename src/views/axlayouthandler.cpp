@@ -27,7 +27,9 @@ public:
         m_app.OnLayoutUnloaded(type, name, unload);
     }
     bool IsParallelLayoutLoad() const override { return m_app.IsParallelLayoutLoad(); }
-    IAxTimer* GetPerfTimer() const override { return m_app.IsPerfHooksEnabled() ? m_app.GetTimer() : nullptr; }
+    IAxTimer* GetPerfTimer() const override {
+        return m_app.IsPerfHooksEnabled() ? m_app.GetTimer() : nullptr;
+    }
 
 private:
     CKXAxApp& m_app;
@@ -42,7 +44,8 @@ protected:
 
 class AppLayoutHandler final : private AppLinkHolder, public CKXAxLayoutHandler {
 public:
-    AppLayoutHandler(CKXAxApp& app, int cacheSize) : AppLinkHolder(app), CKXAxLayoutHandler(&m_link, cacheSize) {}
+    AppLayoutHandler(CKXAxApp& app, int cacheSize)
+        : AppLinkHolder(app), CKXAxLayoutHandler(&m_link, cacheSize) {}
 };
 
 }  // namespace
@@ -121,7 +124,8 @@ bool CKXAxLayoutHandler::IsLayoutPreloading(int type, std::u16string_view name) 
 }
 
 void CKXAxLayoutHandler::ResetLayoutPreloaded(int type, std::u16string_view name, int cacheable) {
-    if (CKXAxLayoutCacheMgr* manager = GetCacheManager(type)) manager->ResetLayoutPreloaded(name, cacheable != 0);
+    if (CKXAxLayoutCacheMgr* manager = GetCacheManager(type))
+        manager->ResetLayoutPreloaded(name, cacheable != 0);
 }
 
 bool CKXAxLayoutHandler::ShowLayout(int type, std::u16string_view name, const std::u16string*) {
@@ -139,7 +143,8 @@ bool CKXAxLayoutHandler::SubmitForm(int type, IHTMLFormElement* form) {
     return manager && manager->SubmitFormToCache(form);
 }
 
-void CKXAxLayoutHandler::SetLayoutCacheable(int type, std::u16string_view name, IHTMLWindow2*, bool cacheable) {
+void CKXAxLayoutHandler::SetLayoutCacheable(int type, std::u16string_view name, IHTMLWindow2*,
+                                            bool cacheable) {
     if (CKXAxLayoutCacheMgr* manager = GetCacheManager(type)) manager->SetLayoutCacheable(name, cacheable);
 }
 
@@ -147,7 +152,8 @@ void CKXAxLayoutHandler::SetLayoutLoaded(int type, std::u16string_view name, IHT
     if (CKXAxLayoutCacheMgr* manager = GetCacheManager(type)) manager->SetLayoutLoaded(name, loaded != 0);
 }
 
-bool CKXAxLayoutHandler::RefreshLayout(int type, std::u16string_view viewName, IHTMLWindow2*, bool keyChanged) {
+bool CKXAxLayoutHandler::RefreshLayout(int type, std::u16string_view viewName, IHTMLWindow2*,
+                                       bool keyChanged) {
     CKXAxLayoutCacheMgr* manager = GetCacheManager(type);
     return manager && manager->RefreshLayout(viewName, keyChanged);
 }

@@ -67,7 +67,8 @@ bool CKXAxViewLytCacheMgr::PreloadLayout(int32_t frameIndex, std::u16string_view
         return false;
     }
     if (frameIndex < 0 || frameIndex >= m_size) {
-        KX_TRACE(TRACE_ERROR, TRACE_AREA_UICOMP, u"Cannot preload layout into HTML Frame Id '%d'.", frameIndex);
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_UICOMP, u"Cannot preload layout into HTML Frame Id '%d'.",
+                 frameIndex);
         return false;
     }
     if (name.empty()) {

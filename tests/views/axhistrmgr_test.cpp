@@ -20,7 +20,8 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-constexpr std::string_view kUpdateFailed = "CKXAxHistMgr::GenerateHistoryItem - failed to execute update script";
+constexpr std::string_view kUpdateFailed =
+    "CKXAxHistMgr::GenerateHistoryItem - failed to execute update script";
 
 class FakeHistApp final : public IAxHistApp {
 public:
@@ -148,8 +149,8 @@ TEST_F(HistoryTest, FlagsAreSetByExactlyOne) {
         bool writtenAtOnce;
         bool replacesEntry;
     } cases[] = {
-        {u"hupd", u"1", true, true},  {u"hupd", u"true", false, false}, {u"hupd", u"Y", false, false},
-        {u"hupd", u"01", false, false}, {u"hisp", u"1", true, false},   {u"hisp", u"y", false, false},
+        {u"hupd", u"1", true, true},    {u"hupd", u"true", false, false}, {u"hupd", u"Y", false, false},
+        {u"hupd", u"01", false, false}, {u"hisp", u"1", true, false},     {u"hisp", u"y", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(platform::ToUtf8(std::u16string(c.key) + u"=" + std::u16string(c.value)));
@@ -276,8 +277,9 @@ TEST_F(HistoryTest, AFormSubmitCannotGoBackFurtherThanTheHistoryItWrote) {
     // An update request (replace) asks for three steps back where only one is there.
     NavInfo({{u"n", u"Search Results"}, {u"hnact", u"s();"}, {u"hupd", u"1"}});
 
-    EXPECT_TRUE(asserts.Saw("CKXAxHistMgr::HistoryBack - attempted to go back more then possible number of steps "
-                            "during form.submit"));
+    EXPECT_TRUE(
+        asserts.Saw("CKXAxHistMgr::HistoryBack - attempted to go back more then possible number of steps "
+                    "during form.submit"));
     EXPECT_THAT(HistoryMoves(), ElementsAre("history top -1"));
     const std::vector<std::string> item = TakeScripts();
     ASSERT_EQ(item.size(), 5u);
@@ -337,7 +339,8 @@ TEST_F(HistoryTest, AFailedGoBackLeavesThePositionsAsTheyWere) {
 
     history.GotoPreviousSelection();
 
-    EXPECT_TRUE(asserts.Saw("CKXAxHistMgr::GotoPreviousSelection - failed to execute Top()._zor._zorhist.history.go"));
+    EXPECT_TRUE(asserts.Saw(
+        "CKXAxHistMgr::GotoPreviousSelection - failed to execute Top()._zor._zorhist.history.go"));
     EXPECT_EQ(history.GetCurrentPosition(), 1);
     EXPECT_FALSE(history.GetHistoryNavFlag());
 
@@ -360,7 +363,8 @@ TEST_F(HistoryTest, NothingIsWrittenBeforeInitialization) {
 
 TEST_F(HistoryTest, AFailedScriptStopsTheDocumentButKeepsThePosition) {
     Start();
-    page.Scripts().OnPattern(u".*<HTML><HEAD>.*", [](platform::Window&, const auto&, VARIANT*) { return E_FAIL; });
+    page.Scripts().OnPattern(u".*<HTML><HEAD>.*",
+                             [](platform::Window&, const auto&, VARIANT*) { return E_FAIL; });
 
     Navigate(u"Accounts");
 

@@ -163,7 +163,8 @@ TEST_F(LayoutTest, ReshowingTheShownUncachedLayoutReloadsItPastTheBrowsersCopy) 
         EXPECT_THAT(app.TakeEvents(), ElementsAre("unloaded 1 Accounts unload"));
         EXPECT_EQ(LayoutElement(0), nullptr);
         EXPECT_FALSE(urlCache.Find(FakeLayoutApp::LayoutUrl(u"Accounts"), nullptr));
-        EXPECT_THAT(app.TakeNavigations(), ElementsAre("_svf0 " + Url(u"Accounts") + (parallel ? "&NC=1" : "")));
+        EXPECT_THAT(app.TakeNavigations(),
+                    ElementsAre("_svf0 " + Url(u"Accounts") + (parallel ? "&NC=1" : "")));
         EXPECT_EQ(handler->GetCacheSource(kView), AxLayoutFromServer);
         EXPECT_EQ(handler->GetActiveLayoutState(kView), AxLayoutLoading);
         app.parallel = false;

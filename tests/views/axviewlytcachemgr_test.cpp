@@ -150,7 +150,8 @@ TEST_F(PreloadTest, APreloadedFrameNoLongerAnswersForTheLayoutItHeld) {
 
     // Accounts is loaded again rather than shown from a frame that now holds another layout.
     ASSERT_TRUE(handler->ShowLayout(kView, u"Accounts", nullptr));
-    EXPECT_THAT(app.TakeNavigations(), ElementsAre("_svf0 " + Url(u"Opportunities"), "_svf2 " + Url(u"Accounts")));
+    EXPECT_THAT(app.TakeNavigations(),
+                ElementsAre("_svf0 " + Url(u"Opportunities"), "_svf2 " + Url(u"Accounts")));
     app.TakeEvents();
     ASSERT_TRUE(handler->ShowLayout(kView, u"Opportunities", nullptr));
     EXPECT_THAT(app.TakeEvents(), ElementsAre("unloaded 1 Accounts unload", "loaded 1 Opportunities _svf0"));

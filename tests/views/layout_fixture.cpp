@@ -40,7 +40,8 @@ bool FakeLayoutApp::NavigateToURL(std::u16string_view url, IHTMLWindow2* window)
 }
 
 void FakeLayoutApp::OnLayoutLoaded(AxLayoutTypeEnum type, std::u16string_view name, IHTMLWindow2* frame) {
-    events_.push_back("loaded " + std::to_string(type) + " " + platform::ToUtf8(name) + " " + FrameName(frame));
+    events_.push_back("loaded " + std::to_string(type) + " " + platform::ToUtf8(name) + " " +
+                      FrameName(frame));
 }
 
 void FakeLayoutApp::OnLayoutUnloaded(AxLayoutTypeEnum type, std::u16string_view name, bool unload) {
@@ -64,7 +65,8 @@ std::u16string LayoutTest::Rows() const {
 }
 
 platform::Element* LayoutTest::LayoutElement(int index) const {
-    platform::Window* frame = page.Frame(FakeLayoutApp::kViewFramePath).Frame(u"_svf" + platform::ToU16(index));
+    platform::Window* frame =
+        page.Frame(FakeLayoutApp::kViewFramePath).Frame(u"_svf" + platform::ToU16(index));
     return frame && frame->GetDocument() ? frame->GetDocument()->GetElementById(u"layout") : nullptr;
 }
 
