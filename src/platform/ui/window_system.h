@@ -18,6 +18,11 @@
 #include "platform/ui/styles.h"
 #include "platform/ui/wintypes.h"
 
+namespace platform {
+class Bitmap;
+class DrawingRecorder;
+}  // namespace platform
+
 namespace platform::detail {
 
 struct ThreadState;
@@ -53,6 +58,8 @@ struct Window {
     bool needsPaint = false;
     bool eraseBackground = false;
     bool destroying = false;
+    std::shared_ptr<Bitmap> surface;            // what the window last drew (window_surface.h)
+    std::shared_ptr<DrawingRecorder> recorder;  // set while a test records the window's drawing
 };
 
 struct QueuedMessage {
