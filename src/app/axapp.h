@@ -363,6 +363,8 @@ public:
         }
         return false;
     }
+    // A GotoView runs on the asynchronous road while its cached layout is shown.
+    bool IsParallelLayoutLoad() const { return m_bParallelLayoutLoad; }
 
     // ----- Operations of the application's other source files that the above use -----
 
@@ -501,6 +503,7 @@ public:
     bool NavigateApplets(bool backward);
     bool NavigateFrames(bool backward);
     void ExecutePendingGotoURL();
+    std::u16string GetLayoutURL(int type, std::u16string_view name, std::u16string_view zone);
     std::u16string GetSessionCookie();
     // Layout loading.
     bool UpdateOnloadState();

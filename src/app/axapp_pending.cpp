@@ -56,6 +56,28 @@ void CKXAxApp::ExecutePendingGotoURL() {
     (void)GotoURL(m_strURL, target.Get(), false);
 }
 
+// PENDING: the layout address of a view (type 1) or an applet (type 3).
+std::u16string CKXAxApp::GetLayoutURL(int type, std::u16string_view name, std::u16string_view zone) {
+    if (name.empty()) {
+        KX_ASSERT_FAILED();
+        return {};
+    }
+    std::u16string url = m_strPageURL;
+    if (type == AxLayoutTypeViewE) {
+        const std::u16string* key = m_viewLayoutKeyMap.Find(name);
+        CKXAxUtil::AddURLParam(url, u"ZORCmd", u"GetViewLayout", false);
+        CKXAxUtil::AddURLParam(url, u"ZORView", name, false);
+        CKXAxUtil::AddURLParam(url, u"ZORVI", zone, false);
+        CKXAxUtil::AddURLParam(url, u"ZORVLC", m_strLayoutKeyPrefix + (key ? *key : std::u16string()), false);
+    } else if (type == AxLayoutTypePopupE) {
+        CKXAxUtil::AddURLParam(url, u"ZORCmd", u"GetLayout", false);
+        CKXAxUtil::AddURLParam(url, u"ZORApplet", name, false);
+    } else {
+        KX_ASSERT_FAILED_MSG(u"Unknown layout type!");
+    }
+    return url;
+}
+
 // PENDING
 std::u16string CKXAxApp::GetSessionCookie() {
     if (!m_bUseCookie) return m_strCookieName + u"=" + m_strSessionId;

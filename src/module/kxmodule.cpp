@@ -18,6 +18,8 @@
 #include "platform/com/com_object.h"
 #include "platform/page/security_zones.h"
 #include "platform/registry/registry.h"
+#include "views/axhistrmgr.h"
+#include "views/axlayouthandler.h"
 #include "views/axview.h"
 
 namespace {
@@ -70,6 +72,8 @@ void InitializeKarvelModule() {
         };
         factory.getLocaleObject = busdata::GetLocaleObject;
         views::RegisterClientFactory(factory);
+        factory.createLayoutHandler = CreateLayoutHandler;
+        factory.createHistMgr = CreateHistMgr;
         factory.createEnvCheck = CreateEnvCheck;
         SetAxClientFactory(&factory);
     });
