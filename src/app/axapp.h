@@ -57,6 +57,7 @@ struct IKXMenu;
 struct IKXThreadBar;
 struct IKXToolbar;
 struct IOleClientSite;
+struct IOleCommandTarget;
 
 // The kinds of layout the page loads; the page's script names them "View", "ViewPQ", "Popup", "PopupPQ",
 // "ScreenBar" and "PDQ".
@@ -294,13 +295,20 @@ public:
     bool FirePreInvokeMethod(std::u16string_view method, const CKXAxPropertySet& input, bool& handled);
     bool FireInvokeMethod(std::u16string_view method, const CKXAxPropertySet& input);
     void SetCAS(IKXCAS* cas);
+    bool FireRecorderEvent(AUTO_REQID eventId, CKXAxObjectBase* object, AUTO_OBJECTTYPE objectType,
+                           const CKXAxPropertySet* arguments);
     // Registries.
     void RefreshAfterReply();
     bool GotoApplicationMenu();
     void CreateIconMap(CKXAxPropertySet& info);
     void CreateHierBitMap(CKXAxPropertySet& info);
     // Script shadows, busy state and event processing.
+    bool CreateJSShadow(std::u16string_view name, std::u16string_view expression, std::u16string_view info);
+    void SetShadowLoaded();
     void SetBusy(bool busy);
+    bool HoldBusy();
+    bool ResumeBusy();
+    void SaveMainViewScrollParams();
     bool CommitCustomControls();
     bool CanLeaveMainView();
     std::u16string GetUserAgent();
@@ -315,6 +323,7 @@ public:
     static std::unique_ptr<rpcconnect> CreateRPC();
     void CreateAsyncRPC();
     void TerminateAsyncRPC();
+    bool CallZORAsync(const CKXAxPropertySet& request);
     LRESULT AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void HandleFormSubmitBusyCount(bool increment);
     bool IsCancelable(CKXAxPropertySet& request);
@@ -326,18 +335,49 @@ public:
     // Local attachment files.
     static std::unique_ptr<CKXAxFile, CKXAxFileDeleter> CreateAxFile(CKXAxApp& app);
     void LoadFileInfo();
-    // Popups.
+    // Popups (axapppopup.cpp).
+    // Opens the popup window for an application URL, or a free browser window (or process) for another.
+    bool OpenPopup(std::u16string url, int32_t height, int32_t width, bool full, bool free, bool setOpener,
+                   bool newProcess);
+    void PreparePopupURL(std::u16string& url);
+    // Hides the popup (`leaveFocus`: without focusing the top window afterwards) or shows it.
+    bool SetPopupvisible(bool show, bool leaveFocus);
+    bool AutoSizePopup();
+    bool ShowPopupWindow(bool show);
     bool ClearPopup();
     bool ClosePopupByX();
     bool ProcessNewPopup(CKXAxPropertySet& reply);
     bool ProcessClosePopup(CKXAxPropertySet& reply);
+    void SetPopupOpener(std::u16string_view frameName);
     bool ResetPopupWindowMarker();
+    void StripPopupFrame();
+    HWND GetPopupWindowHandle();
+    HRESULT GetTopCommandTarget(IOleCommandTarget** target);
+    int32_t GetClientScreenLeft();
+    int32_t GetClientScreenTop();
+    int32_t GetClientWidth();
+    int32_t GetClientHeight();
+    int32_t GetScreenReservedWidth();
+    int32_t GetScreenReservedHeight();
+    static std::u16string FormatWindowPosition(int32_t left, int32_t top);
     std::u16string GetPopupCenterFeatures(int32_t width, int32_t height);
-    // Navigation.
+    // Navigation (axappnav.cpp).
+    bool GotoView(std::u16string_view view, std::u16string_view zone, std::u16string_view url,
+                  IHTMLWindow2* target);
     bool GotoURL(std::u16string_view url, IHTMLWindow2* target, bool leaveView);
+    bool RefreshView(std::u16string_view view, std::u16string_view zone, std::u16string_view url,
+                     IHTMLWindow2* target);
     void ExecutePendingGotoURL();
+    // `setupOnly` prepares the form's target and history without sending it.
+    bool SubmitForm(IHTMLFormElement* form, bool setupOnly);
+    bool NavigateApplets(bool backward);
+    bool NavigateFrames(bool backward);
+    std::u16string GetLayoutURL(int type, std::u16string_view name, std::u16string_view zone);
+    bool OpenNewBrowserWindow(std::u16string_view url);
     std::u16string GetSessionCookie();
-    // Layout loading.
+    // Layout loading (axapplayout.cpp).
+    void SetLayoutOnload(AxLayoutTypeEnum type, std::u16string_view name, IHTMLWindow2* frame,
+                         std::u16string_view extraInfo);
     bool UpdateOnloadState();
     bool ProcessNewLayout(CKXAxPropertySet& reply);
     bool ProcessRefreshLayout(CKXAxPropertySet& reply);
@@ -345,10 +385,18 @@ public:
                         std::u16string_view extraInfo);
     void OnLayoutUnloaded(AxLayoutTypeEnum type, std::u16string_view name, bool unload);
     void ShowViewCacheMode();
-    // Page messages.
+    // Page messages (axappmessage.cpp).
     int MessageBox(std::u16string_view text, UINT type);
     int ConfirmMessage(std::u16string_view text);
+    HRESULT ShowModalDialog(std::u16string_view url, const VARIANT& argument, const VARIANT& options,
+                            VARIANT* result);
     void ShowMessage(std::u16string_view text, int32_t timeoutMs);
+    void ClearMessage();
+    bool GetMsgLayer(IHTMLElement** layer);
+    bool ShowBrowserFrame(std::u16string_view frameName, std::u16string_view rows, std::u16string_view cols);
+    bool HideBrowserFrame(std::u16string_view frameName);
+    // An input the form lacks leaves `value` as it was.
+    HRESULT GetFormElemValue(IHTMLFormElement* form, std::u16string_view name, std::u16string& value);
     // Picture loading.
     void ShutdownPictureLoading();
 
@@ -375,6 +423,20 @@ private:
     void OpenInHiddenWindow(const std::u16string& url);
     // The popup is open in the sense of the request road: a popup window in state started or later.
     bool PopupCountsAsOpen() const;
+    // Popups: window.open of the top window between the begin and end of a user action.
+    bool OpenWindowAsUser(std::u16string_view url, std::u16string_view name, std::u16string_view features,
+                          bool replace, platform::ComPtr<IHTMLWindow2>& opened);
+    platform::ComPtr<IHTMLWindow2> ReusablePopupContent();
+    bool IsApplicationURL(std::u16string_view url) const;
+    POINT PopupCenter(int32_t width, int32_t height);
+    bool FocusPopupWindow();
+    bool BringBrowserToFront();
+    // Navigation: the window is the view frame; the trace of a form's fields.
+    bool IsViewFrame(IHTMLWindow2* window);
+    void TraceFormData(IHTMLFormElement* form);
+    // Layout loading: stores or forgets the view's layout-cache key of the reply; true when it had one.
+    bool TakeViewLayoutKey(const CKXAxPropertySet& reply, std::u16string_view view);
+    std::u16string LocalText(std::u16string_view key);
 
     // ----- Data model, in declaration order (the order of the state dump) -----
 

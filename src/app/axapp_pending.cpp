@@ -1,8 +1,7 @@
 // PENDING: stand-in bodies of the application object's operations that its other source files own (the
-// shadow events, registries, event processing, asynchronous and cancelable calls, local files, popups,
-// navigation, layout loading and page messages). Each body does the least that keeps the request road,
-// reply processing, object info and start-up working; each is replaced, and removed from here, when the
-// file that owns it lands.
+// shadow events, registries, event processing, asynchronous and cancelable calls and local files). Each
+// body does the least that keeps the request road, reply processing, object info and start-up working;
+// each is replaced, and removed from here, when the file that owns it lands.
 #include "app/axapp.h"
 #include "app/iaxlayouthandler.h"
 #include "app/iaxview.h"
@@ -47,6 +46,11 @@ bool CKXAxApp::FireInvokeMethod(std::u16string_view method, const CKXAxPropertyS
     return SUCCEEDED(hr) || hr == DISP_E_UNKNOWNNAME;
 }
 
+// PENDING: no recorder event reaches a test-automation object yet.
+bool CKXAxApp::FireRecorderEvent(AUTO_REQID, CKXAxObjectBase*, AUTO_OBJECTTYPE, const CKXAxPropertySet*) {
+    return false;
+}
+
 // PENDING: keeps the test-automation object.
 void CKXAxApp::SetCAS(IKXCAS* cas) {
     if (!cas) {
@@ -74,9 +78,64 @@ void CKXAxApp::CreateHierBitMap(CKXAxPropertySet&) {}
 
 // ----- Script shadows, busy state and event processing -----
 
+// PENDING: the shadow's script runs once its files have loaded into the view-shadow frame.
+bool CKXAxApp::CreateJSShadow(std::u16string_view name, std::u16string_view expression,
+                              std::u16string_view info) {
+    CKXAtlStringArray items;
+    if (!CKXAxUtil::DecodeStringArray(info, items) || items.GetCount() < 2) {
+        KX_ASSERT_FAILED_MSG(u"Invalid shadow info in CKXAxApp::CreateJSShadow()!");
+        return false;
+    }
+    platform::ComPtr<IHTMLDocument2> document;
+    if (!m_spViewShadowFrame || FAILED(m_spViewShadowFrame->get_document(document.Receive())) || !document) {
+        KX_ASSERT_FAILED_MSG(u"Failed to get View shadow doc in CKXAxApp::CreateJSShadow()!");
+        return false;
+    }
+    const std::u16string script = u"try { window." + std::u16string(name) + u"_Shadow = new " + items[0] +
+                                  u" (" + std::u16string(expression) + u") } catch (e) { " +
+                                  std::u16string(expression) + u".shadow = null; } ";
+    items.RemoveAt(0);
+    ++m_pendingViewShadowCnt;
+    const bool loading = CKXAxUtil::LoadJSFiles(document.Get(), script, items);
+    if (!loading) --m_pendingViewShadowCnt;
+    return loading;
+}
+
+// PENDING
+void CKXAxApp::SetShadowLoaded() {
+    if (m_pendingViewShadowCnt <= 0) {
+        KX_ASSERT_FAILED_MSG(u"No pending shadow to clear in CKXAxApp::SetShadowLoaded()!");
+        return;
+    }
+    if (--m_pendingViewShadowCnt == 0) {
+        m_bHasViewShadow = true;
+        (void)UpdateOnloadState();
+    }
+}
+
 // PENDING
 void CKXAxApp::SetBusy(bool busy) {
     if (m_spCmdMgr) (void)m_spCmdMgr->SetBusy(busy ? 1 : 0);
+}
+
+// PENDING: the busy hold of the command manager around modal work.
+bool CKXAxApp::HoldBusy() {
+    if (!m_spCmdMgr) return false;
+    m_bIgnoreInEvent = true;
+    return SUCCEEDED(m_spCmdMgr->HoldBusy());
+}
+
+bool CKXAxApp::ResumeBusy() {
+    if (!m_spCmdMgr) return false;
+    m_bIgnoreInEvent = false;
+    return SUCCEEDED(m_spCmdMgr->ResumeBusy());
+}
+
+// PENDING
+void CKXAxApp::SaveMainViewScrollParams() {
+    m_savedScrollPositions.clear();
+    m_savedScrollElements.RemoveAll();
+    if (m_pMainView) m_pMainView->SaveScrollParams(m_savedScrollPositions, m_savedScrollElements);
 }
 
 // PENDING: no custom control is told.
@@ -131,6 +190,7 @@ void CKXAxApp::DeleteClosedPopupApplets() { m_closedPopupApplets.clear(); }
 // PENDING: no asynchronous call thread; m_bAsyncRPCInitialized stays false.
 void CKXAxApp::CreateAsyncRPC() {}
 void CKXAxApp::TerminateAsyncRPC() {}
+bool CKXAxApp::CallZORAsync(const CKXAxPropertySet&) { return false; }
 
 // PENDING: the hidden window's work that needs no worker thread.
 LRESULT CKXAxApp::AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -177,90 +237,6 @@ void CKXAxApp::LoadFileInfo() {}
 void CKXAxFileDeleter::operator()(CKXAxFile* file) const { KX_ASSERT(!file); }
 void CKXAxIconMapDeleter::operator()(CKXAxIconMap* map) const { KX_ASSERT(!map); }
 void CKXAxHierBitmapMapDeleter::operator()(CKXAxHierBitmapMap* map) const { KX_ASSERT(!map); }
-
-// ----- Popups -----
-
-// PENDING: no popup window is opened yet.
-bool CKXAxApp::ClearPopup() { return true; }
-bool CKXAxApp::ClosePopupByX() { return false; }
-bool CKXAxApp::ProcessNewPopup(CKXAxPropertySet&) { return false; }
-bool CKXAxApp::ProcessClosePopup(CKXAxPropertySet&) { return ClearPopup(); }
-bool CKXAxApp::ResetPopupWindowMarker() { return false; }
-std::u16string CKXAxApp::GetPopupCenterFeatures(int32_t, int32_t) { return {}; }
-
-// ----- Navigation -----
-
-// PENDING: every target is navigated directly.
-bool CKXAxApp::GotoURL(std::u16string_view url, IHTMLWindow2* target, bool) {
-    if (!target) {
-        KX_ASSERT_FAILED_MSG(u"Invalid target in CKXAxApp::GotoURL ()!");
-        return false;
-    }
-    return NavigateToURL(url, target);
-}
-
-// PENDING: a recorded view navigation runs as a plain URL navigation.
-void CKXAxApp::ExecutePendingGotoURL() {
-    if (!m_bEnableURLToGo || !m_bGotoURL) return;
-    m_bGotoURL = false;
-    const platform::ComPtr<IHTMLWindow2> target = m_spURLTarget;
-    (void)GotoURL(m_strURL, target.Get(), false);
-}
-
-// PENDING
-std::u16string CKXAxApp::GetSessionCookie() {
-    if (!m_bUseCookie) return m_strCookieName + u"=" + m_strSessionId;
-    BSTR cookie;
-    if (!m_spTopDoc || FAILED(m_spTopDoc->get_cookie(&cookie))) {
-        KX_ASSERT_FAILED();
-        return {};
-    }
-    return cookie.Text();
-}
-
-// ----- Layout loading -----
-
-// PENDING: layouts are not bound to their objects yet.
-bool CKXAxApp::UpdateOnloadState() { return false; }
-bool CKXAxApp::ProcessNewLayout(CKXAxPropertySet&) { return true; }
-bool CKXAxApp::ProcessRefreshLayout(CKXAxPropertySet&) { return true; }
-void CKXAxApp::OnLayoutLoaded(AxLayoutTypeEnum, std::u16string_view, IHTMLWindow2*, std::u16string_view) {}
-void CKXAxApp::OnLayoutUnloaded(AxLayoutTypeEnum, std::u16string_view, bool) {}
-void CKXAxApp::ShowViewCacheMode() {}
-
-// ----- Page messages -----
-
-// PENDING: an alert goes to the message-suppression object, else to a message box.
-int CKXAxApp::AlertMessage(std::u16string_view text, int type) {
-    const std::u16string decoded = CKXAxUtil::HTMLDecode(text);
-    const int boxType = type | static_cast<int>(MB_ICONEXCLAMATION);
-    if (m_spMsgSuppressionObj) {
-        int32_t button = IDOK;
-        (void)m_spMsgSuppressionObj->OnAlert(BSTR(decoded), boxType, &button);
-        return button;
-    }
-    return MessageBox(decoded, static_cast<UINT>(boxType));
-}
-
-// PENDING: a task-modal box without the busy hold and the recorder event.
-int CKXAxApp::MessageBox(std::u16string_view text, UINT type) {
-    if (m_bIsRTL) type |= MB_RTLREADING;
-    return platform::MessageBox(nullptr, text, u"Karvel", type | MB_TASKMODAL);
-}
-
-// PENDING
-int CKXAxApp::ConfirmMessage(std::u16string_view text) {
-    constexpr UINT kConfirmType = MB_OKCANCEL | MB_ICONQUESTION;
-    if (m_spMsgSuppressionObj) {
-        int32_t button = IDOK;
-        (void)m_spMsgSuppressionObj->OnAlert(BSTR(text), static_cast<int32_t>(kConfirmType), &button);
-        return button;
-    }
-    return MessageBox(text, kConfirmType);
-}
-
-// PENDING: the page's message area is not written yet.
-void CKXAxApp::ShowMessage(std::u16string_view, int32_t) {}
 
 // ----- Picture loading -----
 

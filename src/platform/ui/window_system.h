@@ -53,6 +53,7 @@ struct Window {
     bool needsPaint = false;
     bool eraseBackground = false;
     bool destroying = false;
+    bool closeDisabled = false;  // the close item of the system menu is greyed
 };
 
 struct QueuedMessage {
