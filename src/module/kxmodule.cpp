@@ -10,6 +10,7 @@
 #include "platform/base/text.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/com_object.h"
+#include "platform/page/security_zones.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -40,6 +41,8 @@ void InitializeKarvelModule() {
             if (entry.create)
                 platform::ClassRegistry::Instance().Register(entry.clsid, entry.progId, entry.create);
         }
+        // The browser's own class that the browser check creates.
+        platform::RegisterInternetSecurityManager();
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "envcheck/codetect.h"
 #include "foundation/copropertyset.h"
 #include "foundation/typelib/classids.h"
 
@@ -63,7 +64,7 @@ constexpr std::array<ObjectMapEntry, 27> kObjectMap{{
     {u"KXCalcPopup", CLSID_KXCalcPopup, PROGID_KXCalcPopup, 162, u"Karvel Client Calculator Control Class",
      false, InsertableControl(105, u"131473", 131473), nullptr},
     {u"CKXCoDetect", CLSID_CKXCoDetect, PROGID_CKXCoDetect, 311, u"CoDetect Class", true,
-     Keys(Kind::MiscStatusAndVersion, false, 0, u"%OLEMISC%", 132497, true), nullptr},
+     Keys(Kind::MiscStatusAndVersion, false, 0, u"%OLEMISC%", 132497, true), CKXCoDetect::CreateInstance},
     {u"CoJavaAutomation", CLSID_CoJavaAutomation, PROGID_CoJavaAutomation, 177,
      u"Karvel Client Java Automation Class", true, kNotAControl, nullptr},
     {u"CKXCoRTCAmbientProp", CLSID_CKXCoRTCAmbientProp, PROGID_CKXCoRTCAmbientProp, 171,

@@ -165,6 +165,7 @@ struct RequestState {
     std::string objectName;
     uint32_t flags = 0;
     std::vector<std::pair<std::string, std::string>> headers;
+    long timeoutMs = 0;  // the whole exchange; 0 for none
 
     // The current exchange.
     curl_slist* headerList = nullptr;
@@ -389,6 +390,7 @@ DWORD RequestState::Start(std::string_view sendBody, bool streamBody, uint64_t s
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    if (timeoutMs > 0) set(CURLOPT_TIMEOUT_MS, timeoutMs);
     set(CURLOPT_TCP_KEEPALIVE, 1L);
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (!connection.userAgent.empty()) set(CURLOPT_USERAGENT, connection.userAgent.c_str());
@@ -456,6 +458,10 @@ HttpRequest::HttpRequest(HttpConnection& connection, std::u16string_view verb, s
 }
 
 HttpRequest::~HttpRequest() = default;
+
+void HttpRequest::SetTimeout(std::chrono::milliseconds timeout) {
+    state_->timeoutMs = static_cast<long>(std::max<int64_t>(timeout.count(), 0));
+}
 
 DWORD HttpRequest::AddHeader(std::u16string_view line) {
     const size_t colon = line.find(u':');

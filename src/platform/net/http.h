@@ -16,6 +16,7 @@
 // Content-Length and User-Agent, and proxies come from the environment (platform/base/environment.h).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -72,6 +73,10 @@ public:
     ~HttpRequest();
     HttpRequest(const HttpRequest&) = delete;
     HttpRequest& operator=(const HttpRequest&) = delete;
+
+    // Limits every later exchange, from sending to the end of the reply, to this time (real time, kept by
+    // the library); an exchange that takes longer fails with ERROR_INTERNET_TIMEOUT. None by default.
+    void SetTimeout(std::chrono::milliseconds timeout);
 
     // "Name: value" sets the header, replacing one of the same name in any letter case; "Name:" with
     // nothing after the colon removes it. ERROR_INVALID_PARAMETER for a line without a name. Headers

@@ -64,6 +64,9 @@ LSTATUS CopyData(const std::vector<uint8_t>& value, uint8_t* data, DWORD* size) 
 
 std::atomic<Registry*> g_currentRegistry{nullptr};
 
+// The rights that change a key: its values, its subkeys, or the key itself (DELETE).
+constexpr REGSAM kChangeRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | 0x00010000;
+
 }  // namespace
 
 Registry::Registry() = default;
@@ -130,6 +133,26 @@ LSTATUS Registry::Change(RegistryRoot root, F&& change) {
     return status;
 }
 
+void Registry::DenyWrites(RegistryRoot root, std::u16string_view path) {
+    std::vector<std::u16string> components;
+    if (!SplitPath(path, components)) return;
+    for (std::u16string& component : components)
+        component = ToUpper(component);
+    std::lock_guard lock(mutex_);
+    writeDenied_.emplace_back(root, std::move(components));
+}
+
+bool Registry::IsWriteDenied(RegistryRoot root, const std::vector<std::u16string>& path) const {
+    return std::any_of(writeDenied_.begin(), writeDenied_.end(), [&](const auto& denied) {
+        const auto& [deniedRoot, prefix] = denied;
+        return deniedRoot == root && prefix.size() <= path.size() &&
+               std::equal(prefix.begin(), prefix.end(), path.begin(),
+                          [](const std::u16string& upper, const std::u16string& name) {
+                              return upper == ToUpper(name);
+                          });
+    });
+}
+
 LSTATUS Registry::OpenKey(HKEY key, std::u16string_view subKey, REGSAM access, HKEY* result) {
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
@@ -138,6 +161,8 @@ LSTATUS Registry::OpenKey(HKEY key, std::u16string_view subKey, REGSAM access, H
     if (!Resolve(key, parent)) return ERROR_INVALID_HANDLE;
     std::vector<std::u16string> relative;
     if (!SplitPath(subKey, relative)) return ERROR_INVALID_PARAMETER;
+    if ((access & kChangeRights) && IsWriteDenied(parent.root, Join(parent.path, relative)))
+        return ERROR_ACCESS_DENIED;
     const LSTATUS status = Read(parent.root, [&](RegistryKey& tree) {
         RegistryKey* parentKey = tree.Find(parent.path);
         if (!parentKey) return ERROR_KEY_DELETED;
@@ -159,6 +184,8 @@ LSTATUS Registry::CreateKey(HKEY key, std::u16string_view subKey, REGSAM access,
             return IsValidRegistryKeyName(name);
         }))
         return ERROR_INVALID_PARAMETER;
+    if ((access & kChangeRights) && IsWriteDenied(parent.root, Join(parent.path, relative)))
+        return ERROR_ACCESS_DENIED;
     DWORD done = REG_OPENED_EXISTING_KEY;
     const LSTATUS status = Change(parent.root, [&](RegistryKey& tree, bool& changed) {
         RegistryKey* parentKey = tree.Find(parent.path);
@@ -270,6 +297,7 @@ LSTATUS Registry::DeleteKeyIf(HKEY key, std::u16string_view subKey, bool onlyWhe
     if (!SplitPath(subKey, relative)) return ERROR_INVALID_PARAMETER;
     std::vector<std::u16string> path = Join(parent.path, relative);
     if (path.empty()) return ERROR_ACCESS_DENIED;  // a root cannot go
+    if (IsWriteDenied(parent.root, path)) return ERROR_ACCESS_DENIED;
     return Change(parent.root, [&](RegistryKey& tree, bool& changed) {
         if (!tree.Find(parent.path)) return ERROR_KEY_DELETED;
         const RegistryKey* node = tree.Find(path);

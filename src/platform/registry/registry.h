@@ -58,6 +58,11 @@ public:
     // Deletes the key only when it has neither subkeys nor values (ERROR_KEY_HAS_CHILDREN otherwise).
     LSTATUS DeleteEmptyKey(HKEY key, std::u16string_view subKey);
 
+    // Makes a key and everything below it readable only, as a key whose security lets this user read it:
+    // opening or creating it with a right to change it, and deleting it, answer ERROR_ACCESS_DENIED. Kept
+    // in memory, not in the registry's files.
+    void DenyWrites(RegistryRoot root, std::u16string_view path);
+
     // The root in its text form (registry_text.h), as its file holds it.
     LSTATUS Export(RegistryRoot root, std::string* text);
     // Why the root's file could not be read, after a call answered ERROR_BADDB; empty otherwise.
@@ -99,12 +104,14 @@ private:
     template <typename F>
     LSTATUS Change(RegistryRoot root, F&& change);
     LSTATUS DeleteKeyIf(HKEY key, std::u16string_view subKey, bool onlyWhenEmpty);
+    bool IsWriteDenied(RegistryRoot root, const std::vector<std::u16string>& path) const;
     LSTATUS CommitBatch();
 
     std::mutex mutex_;
     std::unique_ptr<RegistryFolder> folder_;
     RegistryKey roots_[kRegistryRootCount];
     std::map<uintptr_t, OpenKeyState> handles_;
+    std::vector<std::pair<RegistryRoot, std::vector<std::u16string>>> writeDenied_;  // upper-case paths
     uintptr_t nextHandle_ = 0x100;
     int batchDepth_ = 0;
     bool dirty_[kRegistryRootCount] = {};

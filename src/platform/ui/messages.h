@@ -113,6 +113,13 @@ constexpr int WA_INACTIVE = 0;
 constexpr int WA_ACTIVE = 1;
 constexpr int WA_CLICKACTIVE = 2;
 
+// WM_PRINT: what to draw, in lParam.
+constexpr UINT PRF_CHECKVISIBLE = 0x0001;
+constexpr UINT PRF_NONCLIENT = 0x0002;
+constexpr UINT PRF_CLIENT = 0x0004;
+constexpr UINT PRF_ERASEBKGND = 0x0008;
+constexpr UINT PRF_CHILDREN = 0x0010;
+
 // WM_SIZE: wParam.
 constexpr WPARAM SIZE_RESTORED = 0;
 

@@ -9,6 +9,7 @@
 #include "platform/ui/backend.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/window_surface.h"
 #include "platform/ui/window_system.h"
 
 namespace platform {
@@ -372,6 +373,9 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             EndPaint(hwnd, &paint);
             return 0;
         }
+        case WM_PRINT:
+            detail::PrintWindow(hwnd, reinterpret_cast<HDC>(wParam), static_cast<UINT>(lParam));
+            return 0;
         case WM_SETTEXT: {
             std::lock_guard guard(WS().mutex);
             SetTextLocked(hwnd, reinterpret_cast<const char16_t*>(lParam));
@@ -949,11 +953,15 @@ bool BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
         erase = window->eraseBackground;
         detail::ValidateAllLocked(*window);
     }
-    paint->fErase = erase && SendMessage(hwnd, WM_ERASEBKGND, 0, 0) == 0;
+    paint->hdc = detail::CreateWindowDC(hwnd, &paint->rcPaint);
+    paint->fErase = erase && SendMessage(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0) == 0;
     return true;
 }
 
-bool EndPaint(HWND hwnd, const PAINTSTRUCT* paint) { return IsWindow(hwnd) && paint; }
+bool EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
+    if (paint && paint->hdc) DeleteDC(paint->hdc);
+    return IsWindow(hwnd) && paint;
+}
 
 int GetSystemMetrics(int index) { return CurrentBackend().SystemMetric(index); }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/gdi/gdi_types.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/wintypes.h"
@@ -105,8 +106,10 @@ std::u16string GetWindowText(HWND hwnd);
 int GetWindowTextLength(HWND hwnd);
 
 // Painting. A window's invalid area gathers into one update rectangle; the thread's queue hands out WM_PAINT
-// for a visible window that has one when it holds no other message.
+// for a visible window that has one when it holds no other message. Each window draws into a surface of
+// its own, as large as its client area (window_surface.h).
 struct PAINTSTRUCT {
+    HDC hdc = nullptr;    // draws into the window's surface, clipped to rcPaint
     bool fErase = false;  // WM_ERASEBKGND did not erase the background: the painter must
     RECT rcPaint;
 };
@@ -117,7 +120,8 @@ bool ValidateRect(HWND hwnd, const RECT* rect);
 bool GetUpdateRect(HWND hwnd, RECT* rect);
 // Sends WM_PAINT at once when the window has an update area.
 bool UpdateWindow(HWND hwnd);
-// Takes the update area (validating the window) and sends WM_ERASEBKGND when an erase is pending.
+// Takes the update area (validating the window), makes the context to paint with and sends WM_ERASEBKGND
+// with it (in wParam) when an erase is pending. EndPaint releases the context.
 bool BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
 bool EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
 

@@ -6,6 +6,7 @@
 #include "platform/base/text.h"
 #include "platform/kernel/thread.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
@@ -66,6 +67,8 @@ WindowSystem::WindowSystem() {
     };
     addSystemClass(u"Static", DefWindowProc);
     addSystemClass(u"#32770", DefDlgProc);
+    addSystemClass(u"Button", ButtonWindowProc);
+    addSystemClass(u"Edit", EditWindowProc);
 }
 
 Window* WindowSystem::Find(HWND hwnd) {

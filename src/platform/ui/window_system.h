@@ -18,6 +18,11 @@
 #include "platform/ui/styles.h"
 #include "platform/ui/wintypes.h"
 
+namespace platform {
+class Bitmap;
+class DrawingRecorder;
+}  // namespace platform
+
 namespace platform::detail {
 
 struct ThreadState;
@@ -53,7 +58,9 @@ struct Window {
     bool needsPaint = false;
     bool eraseBackground = false;
     bool destroying = false;
-    bool closeDisabled = false;  // the close item of the system menu is greyed
+    std::shared_ptr<Bitmap> surface;            // what the window last drew (window_surface.h)
+    std::shared_ptr<DrawingRecorder> recorder;  // set while a test records the window's drawing
+    bool closeDisabled = false;                 // the close item of the system menu is greyed
 };
 
 struct QueuedMessage {

@@ -1,0 +1,220 @@
+// Text through pango: one font map and measuring context per thread (pango's objects belong to the thread
+// that made them), fonts described from a LOGFONT by family, weight, slant and an absolute pixel size.
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "platform/base/text.h"
+#include "platform/gdi/text_metrics.h"
+#include "platform/gdi/text_render.h"
+
+namespace platform {
+namespace {
+
+template <typename T, void (*Free)(T*)>
+struct Deleter {
+    void operator()(T* p) const { Free(p); }
+};
+void UnrefObject(void* object) { g_object_unref(object); }
+using UniqueLayout = std::unique_ptr<PangoLayout, Deleter<void, UnrefObject>>;
+using UniqueDescription =
+    std::unique_ptr<PangoFontDescription, Deleter<PangoFontDescription, pango_font_description_free>>;
+using UniqueMetrics = std::unique_ptr<PangoFontMetrics, Deleter<PangoFontMetrics, pango_font_metrics_unref>>;
+
+// Whole-pixel advances and positions, as the controls' layout expects; grey antialiasing for the pixels.
+cairo_font_options_t* FontOptions() {
+    thread_local std::unique_ptr<cairo_font_options_t,
+                                 Deleter<cairo_font_options_t, cairo_font_options_destroy>>
+        options = [] {
+            cairo_font_options_t* o = cairo_font_options_create();
+            cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+            cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_SLIGHT);
+            cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_ON);
+            return std::unique_ptr<cairo_font_options_t,
+                                   Deleter<cairo_font_options_t, cairo_font_options_destroy>>(o);
+        }();
+    return options.get();
+}
+
+PangoContext* MeasuringContext() {
+    thread_local std::unique_ptr<PangoContext, Deleter<void, UnrefObject>> context = [] {
+        PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
+        pango_cairo_context_set_font_options(c, FontOptions());
+        return std::unique_ptr<PangoContext, Deleter<void, UnrefObject>>(c);
+    }();
+    return context.get();
+}
+
+std::u16string FaceName(const LOGFONT& font) {
+    std::u16string_view face(font.lfFaceName,
+                             std::find(font.lfFaceName, font.lfFaceName + LF_FACESIZE, u'\0'));
+    return face.empty() ? u"Sans" : std::u16string(face);
+}
+
+UniqueDescription Describe(const LOGFONT& font, double emPixels) {
+    UniqueDescription description(pango_font_description_new());
+    pango_font_description_set_family(description.get(), ToUtf8(FaceName(font)).c_str());
+    const int weight = font.lfWeight == 0 ? FW_NORMAL : std::clamp(font.lfWeight, 100, 1000);
+    pango_font_description_set_weight(description.get(), static_cast<PangoWeight>(weight));
+    pango_font_description_set_style(description.get(),
+                                     font.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_font_description_set_absolute_size(description.get(), std::max(emPixels, 1.0) * PANGO_SCALE);
+    return description;
+}
+
+UniqueMetrics MetricsAt(const LOGFONT& font, double emPixels) {
+    UniqueDescription description = Describe(font, emPixels);
+    return UniqueMetrics(pango_context_get_metrics(MeasuringContext(), description.get(), nullptr));
+}
+
+// A positive height is the cell height (ascent + descent): the em is found from the font's proportions.
+double EmPixels(const LOGFONT& font) {
+    if (font.lfHeight <= 0) return EmForFontHeight(font.lfHeight);
+    constexpr double kProbe = 1000;
+    UniqueMetrics metrics = MetricsAt(font, kProbe);
+    const double cell = static_cast<double>(pango_font_metrics_get_ascent(metrics.get()) +
+                                            pango_font_metrics_get_descent(metrics.get())) /
+                        PANGO_SCALE;
+    return cell > 0 ? std::round(font.lfHeight * kProbe / cell) : font.lfHeight;
+}
+
+UniqueLayout MakeLayout(PangoContext* context, const LOGFONT& font, std::u16string_view text,
+                        int underlineIndex) {
+    UniqueLayout layout(pango_layout_new(context));
+    UniqueDescription description = Describe(font, EmPixels(font));
+    pango_layout_set_font_description(layout.get(), description.get());
+    pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
+    const std::string utf8 = ToUtf8(text);
+    pango_layout_set_text(layout.get(), utf8.data(), static_cast<int>(utf8.size()));
+    PangoAttrList* attributes = pango_attr_list_new();
+    if (font.lfUnderline)
+        pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (font.lfStrikeOut) pango_attr_list_insert(attributes, pango_attr_strikethrough_new(TRUE));
+    if (underlineIndex >= 0 && static_cast<size_t>(underlineIndex) < text.size()) {
+        PangoAttribute* underline = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
+        underline->start_index = static_cast<guint>(ToUtf8(text.substr(0, underlineIndex)).size());
+        underline->end_index = static_cast<guint>(ToUtf8(text.substr(0, underlineIndex + 1)).size());
+        pango_attr_list_insert(attributes, underline);
+    }
+    pango_layout_set_attributes(layout.get(), attributes);
+    pango_attr_list_unref(attributes);
+    return layout;
+}
+
+// Character sets as fontconfig languages, for the families that must cover them.
+const char* LanguageOf(BYTE charSet) {
+    switch (charSet) {
+        case SHIFTJIS_CHARSET:
+            return "ja";
+        case HANGUL_CHARSET:
+            return "ko";
+        case GB2312_CHARSET:
+            return "zh-cn";
+        case CHINESEBIG5_CHARSET:
+            return "zh-tw";
+        case GREEK_CHARSET:
+            return "el";
+        case TURKISH_CHARSET:
+            return "tr";
+        case HEBREW_CHARSET:
+            return "he";
+        case ARABIC_CHARSET:
+            return "ar";
+        case RUSSIAN_CHARSET:
+            return "ru";
+        case THAI_CHARSET:
+            return "th";
+        case EASTEUROPE_CHARSET:
+            return "pl";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+TEXTMETRIC FontTextMeasurer::Metrics(const LOGFONT& font) const {
+    const double em = EmPixels(font);
+    UniqueMetrics metrics = MetricsAt(font, em);
+    TEXTMETRIC tm;
+    tm.tmAscent = PANGO_PIXELS_CEIL(pango_font_metrics_get_ascent(metrics.get()));
+    tm.tmDescent = PANGO_PIXELS_CEIL(pango_font_metrics_get_descent(metrics.get()));
+    tm.tmHeight = tm.tmAscent + tm.tmDescent;
+    tm.tmInternalLeading = std::max(0, tm.tmHeight - static_cast<int>(std::lround(em)));
+    tm.tmExternalLeading =
+        std::max(0, PANGO_PIXELS(pango_font_metrics_get_height(metrics.get())) - tm.tmHeight);
+    tm.tmAveCharWidth = PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(metrics.get()));
+    tm.tmMaxCharWidth = std::max(tm.tmAveCharWidth, Width(font, u"W"));
+    tm.tmWeight = font.lfWeight == 0 ? FW_NORMAL : font.lfWeight;
+    tm.tmItalic = font.lfItalic;
+    tm.tmUnderlined = font.lfUnderline;
+    tm.tmStruckOut = font.lfStrikeOut;
+    tm.tmCharSet = font.lfCharSet;
+    return tm;
+}
+
+int FontTextMeasurer::Width(const LOGFONT& font, std::u16string_view text) const {
+    if (text.empty()) return 0;
+    UniqueLayout layout = MakeLayout(MeasuringContext(), font, text, -1);
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout.get(), nullptr, &logical);
+    return logical.width;
+}
+
+bool IsFontFamilyInstalled(std::u16string_view family, BYTE charSet) {
+    if (family.empty()) return false;
+    FcPattern* pattern = FcPatternCreate();
+    const std::string name = ToUtf8(family);
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+    if (const char* language = LanguageOf(charSet))
+        FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(language));
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+    const bool found = fonts && fonts->nfont > 0;
+    if (fonts) FcFontSetDestroy(fonts);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return found;
+}
+
+namespace detail {
+
+void RenderText(Bitmap& target, const TextRun& run) {
+    const RECT clip = IntersectRect(run.clip, {0, 0, target.width(), target.height()});
+    if (run.text.empty() || IsRectEmpty(clip)) return;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(target.pixels().data()), CAIRO_FORMAT_RGB24, target.width(),
+        target.height(), target.stride());
+    cairo_t* cr = cairo_create(surface);
+    cairo_rectangle(cr, clip.left, clip.top, Width(clip), Height(clip));
+    cairo_clip(cr);
+    cairo_set_source_rgb(cr, GetRValue(run.color) / 255.0, GetGValue(run.color) / 255.0,
+                         GetBValue(run.color) / 255.0);
+
+    std::unique_ptr<PangoContext, Deleter<void, UnrefObject>> context(pango_cairo_create_context(cr));
+    pango_cairo_context_set_font_options(context.get(), FontOptions());
+    pango_context_set_base_dir(context.get(), run.rtlReading ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
+    UniqueLayout layout = MakeLayout(context.get(), run.font, run.text, run.underlineIndex);
+    pango_layout_set_auto_dir(layout.get(), FALSE);
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout.get(), nullptr, &logical);
+    const int baseline = PANGO_PIXELS(pango_layout_get_baseline(layout.get()));
+    cairo_move_to(cr, run.left - logical.x, run.baseline - baseline);
+    pango_cairo_show_layout(cr, layout.get());
+
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    // cairo may set the unused top byte of the pixels it drew; the bitmap keeps it 0.
+    for (int y = clip.top; y < clip.bottom; ++y)
+        for (int x = clip.left; x < clip.right; ++x)
+            target.row(y)[x] &= 0xFFFFFF;
+    if (target.monochrome()) target.Reduce(clip);
+}
+
+}  // namespace detail
+}  // namespace platform

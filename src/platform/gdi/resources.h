@@ -1,0 +1,36 @@
+// The module's own resources, found by type and number as the controls name them: bitmaps (glyphs, row
+// markers, tree and toolbar images, button faces), icons, cursors with their hot spots, and data of the
+// module's own types (the cancel dialog's animated picture, type "GIFTYPE", number 310). They are drawn
+// in code when first asked for; resources.cpp keeps one table line per resource, so adding one is a line
+// and a small drawing function.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/gdi/bitmap.h"
+#include "platform/gdi/gdi_types.h"
+#include "platform/gdi/picture.h"
+
+namespace platform {
+
+// A new colour bitmap of the resource, owned by the caller (DeleteObject); null when the module has no
+// bitmap of that number.
+HBITMAP LoadBitmap(int id);
+std::optional<Bitmap> LoadBitmapResource(int id);
+
+// Icons keep their transparency.
+std::shared_ptr<const Picture> LoadIconResource(int id);
+
+struct CursorResource {
+    std::shared_ptr<const Picture> image;
+    POINT hotSpot;
+};
+std::optional<CursorResource> LoadCursorResource(int id);
+
+// The bytes of a resource of one of the module's own types ("GIFTYPE").
+std::optional<std::vector<uint8_t>> LoadResourceData(std::u16string_view type, int id);
+
+}  // namespace platform

@@ -1,0 +1,146 @@
+#include "platform/ui/window_surface.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/gdi/surface_dc.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/window.h"
+#include "platform/ui/window_system.h"
+
+namespace platform {
+namespace {
+
+detail::WindowSystem& WS() { return detail::WindowSystem::Get(); }
+
+// The window's surface at the size of its client area: a new one starts white, a resized one keeps what
+// still fits.
+std::shared_ptr<Bitmap> SurfaceLocked(detail::Window& window) {
+    const RECT client = detail::ScreenClientRectLocked(window);
+    const int width = Width(client), height = Height(client);
+    if (window.surface && window.surface->width() == width && window.surface->height() == height)
+        return window.surface;
+    auto surface = std::make_shared<Bitmap>(width, height);
+    surface->Fill({0, 0, width, height}, PixelFromColor(GetSysColor(COLOR_WINDOW)));
+    if (window.surface) {
+        const int keepWidth = std::min(width, window.surface->width());
+        for (int y = 0; y < std::min(height, window.surface->height()); ++y)
+            std::copy_n(window.surface->row(y), keepWidth, surface->row(y));
+    }
+    window.surface = surface;
+    return surface;
+}
+
+// Draws the window's surface and its visible children's into the target, the window's client origin at
+// `origin`.
+void ComposeLocked(detail::Window& window, Bitmap& target, POINT origin) {
+    const std::shared_ptr<Bitmap> surface = SurfaceLocked(window);
+    for (int y = 0; y < surface->height(); ++y) {
+        const int ty = origin.y + y;
+        if (ty < 0 || ty >= target.height()) continue;
+        for (int x = 0; x < surface->width(); ++x) {
+            const int tx = origin.x + x;
+            if (tx >= 0 && tx < target.width()) target.row(ty)[tx] = surface->row(y)[x];
+        }
+    }
+    const RECT client = detail::ScreenClientRectLocked(window);
+    // Children are kept top of the z-order first: draw from the bottom up.
+    for (auto child = window.children.rbegin(); child != window.children.rend(); ++child) {
+        if (!((*child)->style & WS_VISIBLE)) continue;
+        const RECT area = detail::ScreenClientRectLocked(**child);
+        ComposeLocked(**child, target,
+                      {origin.x + area.left - client.left, origin.y + area.top - client.top});
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+HDC CreateWindowDC(HWND hwnd, const RECT* paintArea) {
+    SurfaceContextOptions options;
+    {
+        std::lock_guard guard(WS().mutex);
+        Window* window = WS().Find(hwnd);
+        if (!window || window->destroying) return nullptr;
+        options.surface = SurfaceLocked(*window);
+        options.recorder = window->recorder;
+        options.layout = (window->exStyle & WS_EX_LAYOUTRTL) ? LAYOUT_RTL : 0;
+    }
+    if (paintArea) {
+        // The update area is in client coordinates, which a mirrored window counts from its right edge.
+        RECT area = *paintArea;
+        if (options.layout & LAYOUT_RTL) {
+            const int width = options.surface->width();
+            area = {width - paintArea->right, paintArea->top, width - paintArea->left, paintArea->bottom};
+        }
+        options.paintArea = area;
+    }
+    return CreateSurfaceDC(options);
+}
+
+void PrintWindow(HWND hwnd, HDC hdc, UINT flags) {
+    if (!(flags & PRF_CLIENT) || !IsWindow(hwnd)) return;
+    if ((flags & PRF_CHECKVISIBLE) && !IsWindowVisible(hwnd)) return;
+    // The window paints itself afresh, hidden or not, as it would into a printer's context.
+    auto repaint = [flags](HWND window) {
+        InvalidateRect(window, nullptr, flags & PRF_ERASEBKGND);
+        SendMessage(window, WM_PAINT, 0, 0);
+    };
+    repaint(hwnd);
+    if (flags & PRF_CHILDREN) {
+        EnumChildWindows(hwnd, [&](HWND child) {
+            if (IsWindowVisible(child)) repaint(child);
+            return true;
+        });
+    }
+    std::optional<Bitmap> content;
+    {
+        std::lock_guard guard(WS().mutex);
+        Window* window = WS().Find(hwnd);
+        if (!window) return;
+        if (flags & PRF_CHILDREN) {
+            const RECT client = ScreenClientRectLocked(*window);
+            content.emplace(Width(client), Height(client));
+            ComposeLocked(*window, *content, {0, 0});
+        } else {
+            content.emplace(*SurfaceLocked(*window));
+        }
+    }
+    HBITMAP bitmap = CreateBitmapFrom(std::move(*content));
+    UniqueDC source(CreateCompatibleDC(hdc));
+    HGDIOBJ previous = SelectObject(source.get(), bitmap);
+    BITMAP info;
+    GetObject(bitmap, &info);
+    BitBlt(hdc, 0, 0, info.bmWidth, info.bmHeight, source.get(), 0, 0, SRCCOPY);
+    SelectObject(source.get(), previous);
+    DeleteObject(bitmap);
+}
+
+}  // namespace detail
+
+HDC GetDC(HWND hwnd) { return detail::CreateWindowDC(hwnd, nullptr); }
+
+int ReleaseDC(HWND, HDC hdc) { return DeleteDC(hdc) ? 1 : 0; }
+
+std::optional<Bitmap> SnapshotWindow(HWND hwnd) {
+    std::lock_guard guard(WS().mutex);
+    detail::Window* window = WS().Find(hwnd);
+    if (!window) return std::nullopt;
+    const RECT client = detail::ScreenClientRectLocked(*window);
+    Bitmap snapshot(Width(client), Height(client));
+    ComposeLocked(*window, snapshot, {0, 0});
+    return snapshot;
+}
+
+bool WriteWindowToPng(HWND hwnd, const std::filesystem::path& path) {
+    const std::optional<Bitmap> snapshot = SnapshotWindow(hwnd);
+    return snapshot && WritePng(*snapshot, path);
+}
+
+void RecordWindowDrawing(HWND hwnd, std::shared_ptr<DrawingRecorder> recorder) {
+    std::lock_guard guard(WS().mutex);
+    if (detail::Window* window = WS().Find(hwnd)) window->recorder = std::move(recorder);
+}
+
+}  // namespace platform

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "envcheck/cenvchk.h"
+#include "envcheck/cenvchkdlg.h"
+#include "envcheck/cenvchkimpl.h"
+#include "envcheck_fixture.h"
+#include "foundation/axprops.h"
+#include "platform/ui/listview.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/window.h"
+
+namespace envchecktest {
+namespace {
+
+using Dlg = CKXEnvCheckDlg;
+using platform::GetDlgItem;
+using platform::SendMessage;
+
+// The dialog as a user and a test see it.
+struct DialogView {
+    HWND dialog;
+
+    HWND Item(int id) const { return GetDlgItem(dialog, id); }
+    HWND List() const { return Item(Dlg::IDC_LIST); }
+    int Rows() const { return static_cast<int>(SendMessage(List(), LVM_GETITEMCOUNT, 0, 0)); }
+    UINT State(int row) const {
+        return STATEIMAGEMASKTOINDEX(static_cast<UINT>(
+            SendMessage(List(), LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_STATEIMAGEMASK)));
+    }
+    std::u16string Cell(int row, int column) const {
+        char16_t buffer[128] = {};
+        LVITEM item;
+        item.iSubItem = column;
+        item.pszTextOut = buffer;
+        item.cchTextMax = 128;
+        SendMessage(List(), LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+        return buffer;
+    }
+    std::u16string Text(int id) const { return platform::GetWindowText(Item(id)); }
+    bool Enabled(int id) const { return platform::IsWindowEnabled(Item(id)); }
+    void Click(int id) const { SendMessage(Item(id), BM_CLICK, 0, 0); }
+    // A click on the row's mark, which the list steps on by one.
+    void ClickMark(int row) const {
+        SendMessage(List(), WM_LBUTTONDOWN, MK_LBUTTON,
+                    MAKELPARAM(4, platform::kListHeaderHeight + row * platform::kListRowHeight + 4));
+    }
+    void SelectRow(int row) const {
+        SendMessage(List(), WM_LBUTTONDOWN, MK_LBUTTON,
+                    MAKELPARAM(60, platform::kListHeaderHeight + row * platform::kListRowHeight + 4));
+    }
+};
+
+class DialogTest : public EnvCheckTest {
+protected:
+    DialogTest() {
+        SetFileVersion(u"shdocvw.dll", u"6.00.2900.2180", 6, 0, 2900, 2180);
+        DescribeOption(u"PRINT\\BACKGROUND", u"Print background", u"Print_Background", u"no");
+        DescribeOption(u"BROWSE\\REUSEWINDOWS", u"Reuse windows", u"AllowWindowReuse", u"no");
+    }
+
+    // Runs the check with the user's actions; the last action must end the dialog.
+    bool Run(std::initializer_list<std::pair<std::u16string, std::u16string>> values,
+             std::function<void(const DialogView&)> user, bool rtl = false) {
+        backend_.SetDialogScript([&](HWND dialog) { user(DialogView{dialog}); });
+        CKXAxPropertySet settings;
+        for (const auto& [key, value] : values)
+            settings.SetProperty(key, value);
+        CKXEnvCheck check(&app_, settings);
+        return check.Run(u"8.1.0", rtl);
+    }
+};
+
+TEST_F(DialogTest, OptionalRowsStartPickedAndUnpickingThemAllOffersRun) {
+    std::vector<int> answers = {IDNO, IDYES};
+    backend_.SetMessageBoxAnswerer([&](const platform::MessageBoxRequest&) {
+        const int answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    });
+    const bool answer = Run({{u"hcpbgc", u"optional"}, {u"hcruw", u"optional"}}, [](const DialogView& view) {
+        ASSERT_EQ(view.Rows(), 2);
+        EXPECT_EQ(view.State(0), Dlg::kStatePicked);
+        EXPECT_EQ(view.State(1), Dlg::kStatePicked);
+        EXPECT_EQ(view.Cell(0, 0), u"Print background");
+        EXPECT_EQ(view.Cell(0, 1), u"<IDS_BHC_OPTIONAL>");
+        EXPECT_EQ(view.Cell(0, 2), u"<IDS_BHC_CHECKED>");
+        EXPECT_EQ(view.Cell(0, 3), u"<IDS_BHC_UNCHECKED>");
+        EXPECT_EQ(view.Text(Dlg::IDC_AUTO_CORRECT_OR_RUN), u"<IDS_BHC_AUTO_CORRECT>");
+        EXPECT_EQ(view.Text(Dlg::IDC_DETAILS), u"<IDS_BHC_VIEW_DETAILS>");
+        EXPECT_EQ(platform::GetWindowText(view.dialog), u"<IDS_BHC_DLG_TITLE>");
+
+        view.ClickMark(0);
+        EXPECT_EQ(view.State(0), Dlg::kStateOptional);
+        view.ClickMark(0);
+        EXPECT_EQ(view.State(0), Dlg::kStatePicked);  // back and forth
+        view.ClickMark(0);
+        view.ClickMark(1);
+        EXPECT_EQ(view.Text(Dlg::IDC_AUTO_CORRECT_OR_RUN), u"<IDS_BHC_RUN>");
+        EXPECT_TRUE(view.Enabled(Dlg::IDC_AUTO_CORRECT_OR_RUN));
+
+        view.Click(Dlg::IDC_AUTO_CORRECT_OR_RUN);  // No: stays open
+        EXPECT_TRUE(platform::IsWindowVisible(view.dialog));
+        view.Click(Dlg::IDC_AUTO_CORRECT_OR_RUN);  // Yes: runs uncorrected
+    });
+    EXPECT_TRUE(answer);
+    ASSERT_EQ(backend_.MessageBoxes().size(), 2u);
+    EXPECT_EQ(backend_.MessageBoxes()[0].text, u"<IDS_BHC_SKIP_CONFIRM>");
+    EXPECT_EQ(backend_.MessageBoxes()[0].caption, u"<IDS_BHC_DLG_TITLE>");
+    EXPECT_EQ(backend_.MessageBoxes()[0].type & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
+    EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kIeMain, u"Print_Background"), u"no");
+}
+
+TEST_F(DialogTest, CorrectingEveryRowWritesTheSettingsAndRunsWithoutAQuestion) {
+    const bool answer = Run({{u"hcpbgc", u"required"}, {u"hcruw", u"optional"}}, [](const DialogView& view) {
+        ASSERT_EQ(view.Rows(), 2);
+        EXPECT_EQ(view.Cell(0, 0), u"Print background");  // required before optional
+        EXPECT_EQ(view.State(0), Dlg::kStateRequired);
+        view.ClickMark(0);
+        EXPECT_EQ(view.State(0), Dlg::kStateRequired);  // a required row cannot be unpicked
+        EXPECT_FALSE(view.Enabled(Dlg::IDC_AUTO_CORRECT_OR_RUN) &&
+                     view.Text(Dlg::IDC_AUTO_CORRECT_OR_RUN) == u"<IDS_BHC_RUN>");
+
+        view.SelectRow(1);
+        EXPECT_EQ(view.Text(Dlg::IDC_DETAILS),
+                  u"<IDS_BHC_REUSE_WINDOW>\r\n \r\n<IDS_BHC_ADVANCED_INSTRUCTIONS_CHECK>");
+
+        view.Click(Dlg::IDC_AUTO_CORRECT_OR_RUN);
+        EXPECT_EQ(view.State(0), Dlg::kStateCorrected);
+        EXPECT_EQ(view.State(1), Dlg::kStateCorrected);
+        EXPECT_EQ(view.Cell(0, 3), u"<IDS_BHC_CHECKED>");
+        EXPECT_EQ(view.Text(Dlg::IDC_DETAILS), u"<IDS_BHC_ALL_FIXED>");
+        EXPECT_EQ(view.Text(Dlg::IDC_AUTO_CORRECT_OR_RUN), u"<IDS_BHC_RUN>");
+        EXPECT_TRUE(view.Enabled(Dlg::IDC_AUTO_CORRECT_OR_RUN));
+        view.SelectRow(0);
+        EXPECT_EQ(view.Text(Dlg::IDC_DETAILS), u"<IDS_BHC_PRNT_BG>\r\n \r\n<IDS_BHC_SETTING_FIXED>");
+        view.Click(Dlg::IDC_AUTO_CORRECT_OR_RUN);
+    });
+    EXPECT_TRUE(answer);
+    EXPECT_TRUE(backend_.MessageBoxes().empty());
+    EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kIeMain, u"Print_Background"), u"yes");
+    EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kIeMain, u"AllowWindowReuse"), u"yes");
+}
+
+TEST_F(DialogTest, ARequiredRowThatCannotBeCorrectedLeavesOnlyExit) {
+    files_.Remove(std::u16string(kSystemFolder) + u"/shdocvw.dll");
+    const bool answer = Run({{u"hcpbgc", u"optional"}}, [](const DialogView& view) {
+        ASSERT_EQ(view.Rows(), 2);
+        EXPECT_EQ(view.Cell(0, 0), u"<IDS_BHC_BROWSER>");
+        EXPECT_EQ(view.Cell(0, 2), u">=6.0.2800.1106(IE 6.0 SP1)");
+        EXPECT_EQ(view.Cell(0, 3), u"<IDS_BHC_VALUE_UNKNOWN>");
+        EXPECT_EQ(view.State(0), Dlg::kStateNotCorrectable);
+        view.ClickMark(1);  // unpick the optional row: run mode, but disabled
+        EXPECT_EQ(view.Text(Dlg::IDC_AUTO_CORRECT_OR_RUN), u"<IDS_BHC_RUN>");
+        EXPECT_FALSE(view.Enabled(Dlg::IDC_AUTO_CORRECT_OR_RUN));
+        view.Click(Dlg::IDC_AUTO_CORRECT_OR_RUN);  // a disabled button does nothing
+        EXPECT_TRUE(platform::IsWindowVisible(view.dialog));
+        view.Click(Dlg::IDC_EXIT);
+    });
+    EXPECT_FALSE(answer);
+}
+
+TEST_F(DialogTest, AFailedCorrectionKeepsTheRowPicked) {
+    registry_.DenyWrites(platform::RegistryRoot::CurrentUser, kIeMain);
+    const bool answer = Run({{u"hcpbgc", u"optional"}}, [](const DialogView& view) {
+        view.Click(Dlg::IDC_AUTO_CORRECT_OR_RUN);
+        EXPECT_EQ(view.State(0), Dlg::kStatePicked);
+        EXPECT_EQ(view.Text(Dlg::IDC_AUTO_CORRECT_OR_RUN), u"<IDS_BHC_AUTO_CORRECT>");
+        view.Click(Dlg::IDC_EXIT);
+    });
+    EXPECT_FALSE(answer);
+}
+
+TEST_F(DialogTest, RightToLeftMirrorsTheDialogAndItsMessageBoxes) {
+    const std::u16string plugin = u"CLSID\\{8AD9C840-044E-11D1-B3E9-00805F499D93}";
+    SetString(HKEY_CLASSES_ROOT, plugin, u"", u"Java Plug-in 1.6.0_03");
+    backend_.SetMessageBoxAnswerer([](const platform::MessageBoxRequest&) { return IDNO; });
+    Run(
+        {{u"hcruw", u"optional"}},
+        [](const DialogView& view) {
+            EXPECT_TRUE(platform::GetWindowLongPtr(view.dialog, GWL_EXSTYLE) & WS_EX_LAYOUTRTL);
+            view.ClickMark(0);
+            view.Click(Dlg::IDC_AUTO_CORRECT_OR_RUN);
+            view.Click(Dlg::IDC_EXIT);
+        },
+        true);
+    ASSERT_EQ(backend_.MessageBoxes().size(), 1u);
+    EXPECT_TRUE(backend_.MessageBoxes()[0].type & MB_RTLREADING);
+}
+
+TEST_F(DialogTest, TheBorderKeepsTheDialogWithinItsLimits) {
+    Run({{u"hcpbgc", u"optional"}}, [](const DialogView& view) {
+        struct Case {
+            RECT dragged;
+            RECT kept;
+        };
+        const Case cases[] = {
+            {{10, 10, 300, 200}, {10, 10, 510, 350}},
+            {{10, 10, 900, 700}, {10, 10, 700, 490}},
+            {{10, 10, 610, 410}, {10, 10, 610, 410}},
+        };
+        for (const Case& c : cases) {
+            RECT rect = c.dragged;
+            SendMessage(view.dialog, WM_SIZING, 8, reinterpret_cast<LPARAM>(&rect));
+            EXPECT_EQ(rect.right, c.kept.right);
+            EXPECT_EQ(rect.bottom, c.kept.bottom);
+        }
+        // Growing the dialog keeps the buttons in the far corner and stretches the list.
+        RECT before;
+        platform::GetWindowRect(view.Item(Dlg::IDC_EXIT), &before);
+        RECT window;
+        platform::GetWindowRect(view.dialog, &window);
+        platform::MoveWindow(view.dialog, window.left, window.top, window.right - window.left + 60,
+                             window.bottom - window.top + 40, false);
+        RECT after;
+        platform::GetWindowRect(view.Item(Dlg::IDC_EXIT), &after);
+        EXPECT_EQ(after.left - before.left, 60);
+        EXPECT_EQ(after.top - before.top, 40);
+        RECT client;
+        platform::GetClientRect(view.dialog, &client);
+        RECT list;
+        platform::GetWindowRect(view.List(), &list);
+        EXPECT_EQ(list.right - list.left, client.right - 20);
+        view.Click(Dlg::IDC_EXIT);
+    });
+}
+
+}  // namespace
+}  // namespace envchecktest

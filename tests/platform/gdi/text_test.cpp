@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/recording.h"
+#include "platform/gdi/text_metrics.h"
+
+namespace platform {
+namespace {
+
+LOGFONT Font(int height, std::u16string_view face = u"DejaVu Sans", int weight = FW_NORMAL) {
+    LOGFONT font;
+    font.lfHeight = height;
+    font.lfWeight = weight;
+    std::copy(face.begin(), face.end(), font.lfFaceName);
+    return font;
+}
+
+// A white memory canvas with a font selected.
+class TextCanvas {
+public:
+    TextCanvas(int width, int height, const LOGFONT& font)
+        : dc_(CreateCompatibleDC(nullptr)),
+          bitmap_(CreateBitmap(width, height, 1, 32, nullptr)),
+          font_(CreateFontIndirect(&font)),
+          selectBitmap_(dc_.get(), bitmap_.get()),
+          selectFont_(dc_.get(), font_.get()) {
+        PatBlt(dc_.get(), 0, 0, width, height, WHITENESS);
+    }
+    HDC dc() const { return dc_.get(); }
+    // The box of the pixels that are not white; empty when there are none.
+    RECT Inked() const {
+        const auto pixels = GetDCPixels(dc_.get());
+        RECT box{pixels->width(), pixels->height(), 0, 0};
+        for (int y = 0; y < pixels->height(); ++y)
+            for (int x = 0; x < pixels->width(); ++x)
+                if (pixels->row(y)[x] != kWhitePixel)
+                    box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+                           std::max(box.bottom, y + 1)};
+        return IsRectEmpty(box) ? RECT{} : box;
+    }
+
+private:
+    UniqueDC dc_;
+    UniqueGdiObject<HBITMAP> bitmap_;
+    UniqueGdiObject<HFONT> font_;
+    ScopedSelectObject selectBitmap_;
+    ScopedSelectObject selectFont_;
+};
+
+class FormulaTextTest : public ::testing::Test {
+protected:
+    FormulaTextMeasurer formula_;
+    ScopedTextMeasurer scoped_{formula_};
+};
+
+TEST_F(FormulaTextTest, MetricsFollowTheDocumentedFormula) {
+    TextCanvas canvas(10, 10, Font(-20));
+    TEXTMETRIC tm;
+    ASSERT_TRUE(GetTextMetrics(canvas.dc(), &tm));
+    EXPECT_EQ(24, tm.tmHeight);
+    EXPECT_EQ(4, tm.tmInternalLeading);
+    EXPECT_EQ(4, tm.tmDescent);
+    EXPECT_EQ(20, tm.tmAscent);
+    EXPECT_EQ(2, tm.tmExternalLeading);
+    EXPECT_EQ(10, tm.tmAveCharWidth);
+
+    struct Case {
+        std::u16string_view text;
+        int height;
+        int weight;
+        int width;
+    };
+    for (const Case& c :
+         {Case{u"Ay", -20, FW_NORMAL, 24},                                           // 7 + 5 units
+          Case{u"il ", -20, FW_NORMAL, 18},                                          // 3 + 3 + 3
+          Case{u"\u65E5\u672C", -10, FW_NORMAL, 20}, Case{u"ab", -10, FW_BOLD, 12},  // (6 + 6) units
+          Case{u"ab", 12, FW_NORMAL, 10}}) {  // a cell height of 12 is an em of 10
+        TextCanvas measured(10, 10, Font(c.height, u"DejaVu Sans", c.weight));
+        SIZE size;
+        ASSERT_TRUE(GetTextExtentPoint32(measured.dc(), c.text, &size));
+        EXPECT_EQ(c.width, size.cx) << std::string(c.text.begin(), c.text.end());
+    }
+}
+
+struct DrawTextCase {
+    const char* name;
+    std::u16string_view text;
+    UINT format;
+    RECT expected;  // the rectangle DT_CALCRECT gives for (0, 0, 60, 0) with a 10-pixel em
+};
+
+class DrawTextCalcTest : public FormulaTextTest, public ::testing::WithParamInterface<DrawTextCase> {};
+
+TEST_P(DrawTextCalcTest, CalcRectMeasuresLinesAsTheyWouldBeDrawn) {
+    TextCanvas canvas(100, 100, Font(-10));  // line height 12; "a" is 5 px, a blank 3
+    RECT rect{0, 0, 60, 0};
+    const int height = DrawText(canvas.dc(), GetParam().text, &rect, GetParam().format | DT_CALCRECT);
+    EXPECT_EQ(GetParam().expected, rect);
+    EXPECT_EQ(rect.bottom, height);
+    EXPECT_EQ((RECT{}), canvas.Inked()) << "DT_CALCRECT draws nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DrawTextCalcTest,
+    ::testing::Values(DrawTextCase{"OneLine", u"aaaa", DT_SINGLELINE, {0, 0, 20, 12}},
+                      DrawTextCase{"LineFeeds", u"aa\r\naaaa\naa", 0, {0, 0, 20, 36}},
+                      // "aaaa aaaa" is 43 px; a third word would take the line to 66.
+                      DrawTextCase{"WordBreak", u"aaaa aaaa aaaa aaaa", DT_WORDBREAK, {0, 0, 43, 24}},
+                      DrawTextCase{"LongWordKeptWhole",
+                                   u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+                                   DT_WORDBREAK,
+                                   {0, 0, 230, 12}},
+                      DrawTextCase{"PrefixRemoved", u"&a&&b", DT_SINGLELINE, {0, 0, 15, 12}},
+                      DrawTextCase{"NoPrefix", u"&a&&b", DT_SINGLELINE | DT_NOPREFIX, {0, 0, 25, 12}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FormulaTextTest, VerticalCentringAnswersTheOffsetOfTheTextsBottom) {
+    TextCanvas canvas(100, 40, Font(-10));
+    RECT rect{0, 0, 100, 40};
+    EXPECT_EQ(26, DrawText(canvas.dc(), u"Ay", &rect, DT_SINGLELINE | DT_VCENTER | DT_CENTER));
+}
+
+TEST(FontTextTest, ExtentsInDejaVuSansArePositiveAndGrowWithTheText) {
+    TextCanvas canvas(10, 10, Font(-13));
+    SIZE one, two, three;
+    ASSERT_TRUE(GetTextExtentPoint32(canvas.dc(), u"M", &one));
+    ASSERT_TRUE(GetTextExtentPoint32(canvas.dc(), u"Mi", &two));
+    ASSERT_TRUE(GetTextExtentPoint32(canvas.dc(), u"Mississippi", &three));
+    EXPECT_GT(one.cx, 0);
+    EXPECT_GT(one.cy, 0);
+    EXPECT_LT(one.cx, two.cx);
+    EXPECT_LT(two.cx, three.cx);
+    EXPECT_EQ(one.cy, three.cy);
+    TEXTMETRIC tm;
+    ASSERT_TRUE(GetTextMetrics(canvas.dc(), &tm));
+    EXPECT_EQ(tm.tmHeight, one.cy);
+    EXPECT_EQ(tm.tmAscent + tm.tmDescent, tm.tmHeight);
+    EXPECT_GE(tm.tmInternalLeading, 0);
+
+    TextCanvas bigger(10, 10, Font(-26));
+    SIZE doubled;
+    ASSERT_TRUE(GetTextExtentPoint32(bigger.dc(), u"Mississippi", &doubled));
+    EXPECT_GT(doubled.cx, three.cx * 3 / 2);
+}
+
+TEST(FontTextTest, TextIsDrawnInItsColourWithinItsRectangleOnly) {
+    TextCanvas canvas(120, 30, Font(-14));
+    SetTextColor(canvas.dc(), RGB(0, 0, 255));
+    SetBkMode(canvas.dc(), TRANSPARENT);
+    RECT rect{10, 5, 40, 25};
+    DrawText(canvas.dc(), u"Wide text that does not fit", &rect, DT_SINGLELINE | DT_LEFT | DT_VCENTER);
+    const RECT inked = canvas.Inked();
+    ASSERT_FALSE(IsRectEmpty(inked));
+    EXPECT_GE(inked.left, rect.left);
+    EXPECT_LE(inked.right, rect.right);
+    EXPECT_GE(inked.top, rect.top);
+    EXPECT_LE(inked.bottom, rect.bottom);
+}
+
+TEST(FontTextTest, ExtTextOutAlignsByTheTextAlignmentAndClips) {
+    TextCanvas canvas(200, 30, Font(-14));
+    SetBkMode(canvas.dc(), TRANSPARENT);
+    SIZE size;
+    GetTextExtentPoint32(canvas.dc(), u"Hello", &size);
+    SetTextAlign(canvas.dc(), TA_RIGHT);
+    ExtTextOut(canvas.dc(), 150, 5, 0, nullptr, u"Hello");
+    const RECT inked = canvas.Inked();
+    EXPECT_LE(inked.right, 150);
+    EXPECT_GE(inked.left, 150 - size.cx);
+
+    TextCanvas clipped(200, 30, Font(-14));
+    SetBkMode(clipped.dc(), TRANSPARENT);
+    RECT clip{0, 0, 20, 30};
+    ExtTextOut(clipped.dc(), 5, 5, ETO_CLIPPED, &clip, u"Hello");
+    EXPECT_LE(clipped.Inked().right, 20);
+}
+
+TEST(FontTextTest, AnOpaqueBackgroundFillsTheTextCell) {
+    TextCanvas canvas(100, 30, Font(-14));
+    SetBkColor(canvas.dc(), RGB(255, 255, 0));
+    TextOut(canvas.dc(), 0, 0, u"x");
+    EXPECT_EQ(RGB(255, 255, 0), GetPixel(canvas.dc(), 0, 0));
+}
+
+TEST(FontTextTest, AnUnknownFamilyIsNotInstalledAndDejaVuIs) {
+    EXPECT_TRUE(IsFontFamilyInstalled(u"DejaVu Sans", ANSI_CHARSET));
+    EXPECT_TRUE(IsFontFamilyInstalled(u"dejavu sans", DEFAULT_CHARSET));
+    EXPECT_FALSE(IsFontFamilyInstalled(u"No Such Family", ANSI_CHARSET));
+}
+
+}  // namespace
+}  // namespace platform

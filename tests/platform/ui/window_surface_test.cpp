@@ -1,0 +1,125 @@
+#include "platform/ui/window_surface.h"
+
+#include "platform/gdi/gdi.h"
+#include "support/temp_dir.h"
+#include "uitest.h"
+
+namespace platform {
+namespace {
+
+using uitest::UiTest;
+
+class WindowSurfaceTest : public UiTest {
+protected:
+    // A window that paints its client area in one colour and a 2-pixel square at (1, 1) in another.
+    HWND PaintedWindow(DWORD style, HWND parent, RECT rect, COLORREF fill, DWORD exStyle = 0) {
+        HWND hwnd = recorder_.Create(style, parent, rect, exStyle);
+        recorder_.Handle(hwnd, [fill](HWND window, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (message != WM_PAINT) return std::nullopt;
+            PAINTSTRUCT paint;
+            BeginPaint(window, &paint);
+            RECT client;
+            GetClientRect(window, &client);
+            UniqueGdiObject<HBRUSH> brush(CreateSolidBrush(fill));
+            FillRect(paint.hdc, &client, brush.get());
+            RECT square{1, 1, 3, 3};
+            FillRect(paint.hdc, &square, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+            EndPaint(window, &paint);
+            return 0;
+        });
+        return hwnd;
+    }
+};
+
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+
+TEST_F(WindowSurfaceTest, APaintDrawsIntoTheWindowAndASnapshotShowsItWithItsChildren) {
+    HWND parent = PaintedWindow(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 40, 30}, kRed);
+    HWND child = PaintedWindow(WS_CHILD | WS_VISIBLE, parent, {20, 10, 30, 20}, kBlue);
+    driver_.PumpUntilIdle();
+
+    const std::optional<Bitmap> snapshot = SnapshotWindow(parent);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(40, snapshot->width());
+    EXPECT_EQ(kBlack, snapshot->GetPixel(1, 1));
+    EXPECT_EQ(kRed, snapshot->GetPixel(10, 5));
+    EXPECT_EQ(kBlack, snapshot->GetPixel(21, 11));
+    EXPECT_EQ(kBlue, snapshot->GetPixel(25, 15));
+    EXPECT_EQ(kRed, snapshot->GetPixel(30, 20));
+
+    ShowWindow(child, SW_HIDE);
+    EXPECT_EQ(kRed, SnapshotWindow(parent)->GetPixel(25, 15))
+        << "the parent's own pixels stay under a hidden child";
+    DestroyWindow(parent);
+    EXPECT_FALSE(SnapshotWindow(parent));
+}
+
+TEST_F(WindowSurfaceTest, APaintDrawsOnlyInsideTheUpdateArea) {
+    HWND hwnd = PaintedWindow(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 20, 20}, kRed);
+    driver_.PumpUntilIdle();
+    recorder_.Handle(hwnd, [](HWND window, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message != WM_PAINT) return std::nullopt;
+        PAINTSTRUCT paint;
+        BeginPaint(window, &paint);
+        RECT all{0, 0, 20, 20};
+        FillRect(paint.hdc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        EndPaint(window, &paint);
+        return 0;
+    });
+    RECT part{10, 10, 20, 20};
+    InvalidateRect(hwnd, &part, false);
+    driver_.PumpUntilIdle();
+    const std::optional<Bitmap> snapshot = SnapshotWindow(hwnd);
+    EXPECT_EQ(kRed, snapshot->GetPixel(5, 5));
+    EXPECT_EQ(RGB(255, 255, 255), snapshot->GetPixel(15, 15));
+}
+
+TEST_F(WindowSurfaceTest, ARightToLeftWindowDrawsFromItsRightEdge) {
+    HWND hwnd = PaintedWindow(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 20, 10}, kRed, WS_EX_LAYOUTRTL);
+    driver_.PumpUntilIdle();
+    const std::optional<Bitmap> snapshot = SnapshotWindow(hwnd);
+    EXPECT_EQ(kBlack, snapshot->GetPixel(18, 1));
+    EXPECT_EQ(kRed, snapshot->GetPixel(1, 1));
+}
+
+TEST_F(WindowSurfaceTest, GetDcDrawsOutsideAPaintAndRecordingShowsTheCalls) {
+    HWND hwnd = recorder_.Create(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 10, 10});
+    driver_.PumpUntilIdle();
+    auto recorder = std::make_shared<DrawingRecorder>();
+    RecordWindowDrawing(hwnd, recorder);
+    HDC hdc = GetDC(hwnd);
+    ASSERT_NE(nullptr, hdc);
+    SetPixel(hdc, 4, 4, kBlue);
+    EXPECT_EQ(1, ReleaseDC(hwnd, hdc));
+    EXPECT_EQ(kBlue, SnapshotWindow(hwnd)->GetPixel(4, 4));
+    ASSERT_EQ(1u, recorder->Calls("SetPixel").size());
+    EXPECT_EQ((RECT{4, 4, 5, 5}), recorder->Calls("SetPixel")[0].rect);
+}
+
+TEST_F(WindowSurfaceTest, WmPrintCopiesWhatTheWindowPaintsIntoTheGivenContext) {
+    HWND hwnd = PaintedWindow(WS_POPUP, nullptr, {0, 0, 8, 8}, kBlue);
+    UniqueDC dc(CreateCompatibleDC(nullptr));
+    UniqueGdiObject<HBITMAP> bitmap(CreateBitmap(8, 8, 1, 32, nullptr));
+    ScopedSelectObject select(dc.get(), bitmap.get());
+    SendMessage(hwnd, WM_PRINT, reinterpret_cast<WPARAM>(dc.get()),
+                PRF_CLIENT | PRF_NONCLIENT | PRF_ERASEBKGND);
+    EXPECT_EQ(kBlue, GetPixel(dc.get(), 5, 5));
+    EXPECT_EQ(kBlack, GetPixel(dc.get(), 1, 1));
+}
+
+TEST_F(WindowSurfaceTest, AWindowWrittenAsPngCanBeOpened) {
+    testsupport::TempDir temp;
+    HWND hwnd = PaintedWindow(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 64, 32}, kRed);
+    driver_.PumpUntilIdle();
+    const auto path = temp / "window.png";
+    ASSERT_TRUE(WriteWindowToPng(hwnd, path));
+    const std::string file = testsupport::ReadFile(path);
+    ASSERT_GT(file.size(), 24u);
+    EXPECT_EQ("\x89PNG\r\n\x1a\n", file.substr(0, 8));
+    EXPECT_EQ(std::string("\0\0\0\x40\0\0\0\x20", 8), file.substr(16, 8)) << "64 by 32";
+}
+
+}  // namespace
+}  // namespace platform
