@@ -296,8 +296,11 @@ public:
 };
 
 TEST_F(NavigationTest, ANewBrowserProcessGetsTheWebAddressAsOneArgument) {
-    // Without a launcher nothing is started.
-    EXPECT_FALSE(app->OpenNewBrowserWindow(u"http://karvel.test/karvel/report.zor?x=1"));
+    {
+        platform::RefusingProcessLauncher refusing;
+        platform::ScopedProcessLauncher scoped(refusing);
+        EXPECT_FALSE(app->OpenNewBrowserWindow(u"http://karvel.test/karvel/report.zor?x=1"));
+    }
 
     RecordingLauncher launcher;
     platform::ScopedProcessLauncher scoped(launcher);

@@ -413,9 +413,13 @@ TEST_F(PopupTest, APopupInANewProcessGoesThroughTheLauncher) {
     const CKXAxPropertySet reply = Reply(
         {{u"Status", u"NewPopup"}, {u"URL", u"http://karvel.test/karvel/report.html"}, {u"ZORNP", u"true"}});
 
-    // Nothing may start a program here: the reply fails.
-    EXPECT_FALSE(Process(reply));
-    EXPECT_TRUE(TakeRequests().empty());
+    {
+        // A browser that cannot start makes the reply fail.
+        platform::RefusingProcessLauncher refusing;
+        platform::ScopedProcessLauncher scoped(refusing);
+        EXPECT_FALSE(Process(reply));
+        EXPECT_TRUE(TakeRequests().empty());
+    }
 
     RecordingLauncher launcher;
     platform::ScopedProcessLauncher scoped(launcher);
