@@ -61,6 +61,7 @@ struct IKXMenu;
 struct IKXThreadBar;
 struct IKXToolbar;
 struct IOleClientSite;
+struct IOleCommandTarget;
 
 // The kinds of layout the page loads; the page's script names them "View", "ViewPQ", "Popup", "PopupPQ",
 // "ScreenBar" and "PDQ".
@@ -130,34 +131,6 @@ struct CKXFrameSizes {
     bool m_bSaved = false;
     std::u16string m_rows;
     std::u16string m_cols;
-};
-
-// An icon map: how a control shows field values as pictures, with a "Default" entry for the values that
-// have none of their own. Values compare exactly.
-class CKXAxIconMap {
-public:
-    explicit CKXAxIconMap(std::u16string_view name) : m_name(name) {}
-    virtual ~CKXAxIconMap() = default;
-
-    const std::u16string& GetName() const { return m_name; }
-    // Adds the entry, or replaces the icon of the value's entry.
-    void AddIcon(std::u16string_view value, std::u16string_view icon) { m_iconMap.Set(value, std::u16string(icon)); }
-    // The value's icon, else the "Default" entry's; false, `icon` untouched, when neither exists.
-    bool GetIcon(std::u16string_view value, std::u16string& icon) const {
-        const std::u16string* found = m_iconMap.Find(value);
-        if (!found) return GetDefaultIcon(icon);
-        icon = *found;
-        return true;
-    }
-    bool GetDefaultIcon(std::u16string& icon) const {
-        const std::u16string* found = m_iconMap.Find(u"Default");
-        if (found) icon = *found;
-        return found != nullptr;
-    }
-
-private:
-    std::u16string m_name;
-    CKXAxPropertyMap<std::u16string> m_iconMap;
 };
 
 // Owners of the objects whose classes live in the application's other source files.
@@ -349,10 +322,6 @@ public:
     // The main view's scroll state, saved across its reload.
     const std::vector<int32_t>& GetSavedScrollPositions() const { return m_savedScrollPositions; }
     const CKXAtlStringArray& GetSavedScrollElements() const { return m_savedScrollElements; }
-    void ClearSavedScrollParams() {
-        m_savedScrollPositions.clear();
-        m_savedScrollElements.RemoveAll();
-    }
     // A closed popup applet, deleted at the next safe point; events of such an object are refused.
     void AddClosedPopupApplet(std::unique_ptr<CKXAxObjectBase> applet) {
         if (applet) m_closedPopupApplets.push_back(std::move(applet));
@@ -485,27 +454,49 @@ public:
     CKXAxFile* GetAxFile() const { return m_pAxFile.get(); }
     // The application's user, the object info's "ui".
     const std::u16string& GetUserName() const { return m_strUserName; }
-    // Popups. `url` is completed with the session's keys.
-    bool OpenPopup(std::u16string& url, int32_t height, int32_t width, bool full, bool free, bool setOpener,
+    // Popups (axapppopup.cpp).
+    // Opens the popup window for an application URL, or a free browser window (or process) for another.
+    bool OpenPopup(std::u16string url, int32_t height, int32_t width, bool full, bool free, bool setOpener,
                    bool newProcess);
+    void PreparePopupURL(std::u16string& url);
+    // Hides the popup (`leaveFocus`: without focusing the top window afterwards) or shows it.
     bool SetPopupvisible(bool show, bool leaveFocus);
+    bool AutoSizePopup();
+    bool ShowPopupWindow(bool show);
     bool ClearPopup();
     bool ClosePopupByX();
     bool ProcessNewPopup(CKXAxPropertySet& reply);
     bool ProcessClosePopup(CKXAxPropertySet& reply);
+    void SetPopupOpener(std::u16string_view frameName);
     bool ResetPopupWindowMarker();
+    void StripPopupFrame();
+    HWND GetPopupWindowHandle();
+    HRESULT GetTopCommandTarget(IOleCommandTarget** target);
+    int32_t GetClientScreenLeft();
+    int32_t GetClientScreenTop();
+    int32_t GetClientWidth();
+    int32_t GetClientHeight();
+    int32_t GetScreenReservedWidth();
+    int32_t GetScreenReservedHeight();
+    static std::u16string FormatWindowPosition(int32_t left, int32_t top);
     std::u16string GetPopupCenterFeatures(int32_t width, int32_t height);
-    // Navigation.
+    // Navigation (axappnav.cpp).
     bool GotoView(std::u16string_view view, std::u16string_view zone, std::u16string_view url,
                   IHTMLWindow2* target);
     bool GotoURL(std::u16string_view url, IHTMLWindow2* target, bool leaveView);
-    bool SubmitForm(IHTMLFormElement* form, bool setUpOnly);
+    bool RefreshView(std::u16string_view view, std::u16string_view zone, std::u16string_view url,
+                     IHTMLWindow2* target);
+    void ExecutePendingGotoURL();
+    // `setupOnly` prepares the form's target and history without sending it.
+    bool SubmitForm(IHTMLFormElement* form, bool setupOnly);
     bool NavigateApplets(bool backward);
     bool NavigateFrames(bool backward);
-    void ExecutePendingGotoURL();
     std::u16string GetLayoutURL(int type, std::u16string_view name, std::u16string_view zone);
+    bool OpenNewBrowserWindow(std::u16string_view url);
     std::u16string GetSessionCookie();
-    // Layout loading.
+    // Layout loading (axapplayout.cpp).
+    void SetLayoutOnload(AxLayoutTypeEnum type, std::u16string_view name, IHTMLWindow2* frame,
+                         std::u16string_view extraInfo);
     bool UpdateOnloadState();
     bool ProcessNewLayout(CKXAxPropertySet& reply);
     bool ProcessRefreshLayout(CKXAxPropertySet& reply);
@@ -513,15 +504,18 @@ public:
                         std::u16string_view extraInfo);
     void OnLayoutUnloaded(AxLayoutTypeEnum type, std::u16string_view name, bool unload);
     void ShowViewCacheMode();
-    // Page messages.
+    // Page messages (axappmessage.cpp).
     int MessageBox(std::u16string_view text, UINT type);
     int ConfirmMessage(std::u16string_view text);
-    void ShowMessage(std::u16string_view text, int32_t timeoutMs);
-    void ClearMessage();
     HRESULT ShowModalDialog(std::u16string_view url, const VARIANT& argument, const VARIANT& options,
                             VARIANT* result);
-    bool ShowBrowserFrame(std::u16string_view frame, std::u16string_view rows, std::u16string_view cols);
-    bool HideBrowserFrame(std::u16string_view frame);
+    void ShowMessage(std::u16string_view text, int32_t timeoutMs);
+    void ClearMessage();
+    bool GetMsgLayer(IHTMLElement** layer);
+    bool ShowBrowserFrame(std::u16string_view frameName, std::u16string_view rows, std::u16string_view cols);
+    bool HideBrowserFrame(std::u16string_view frameName);
+    // An input the form lacks leaves `value` as it was.
+    HRESULT GetFormElemValue(IHTMLFormElement* form, std::u16string_view name, std::u16string& value);
     // Picture loading.
     void ShutdownPictureLoading();
 
@@ -560,6 +554,20 @@ private:
     void OpenInHiddenWindow(const std::u16string& url);
     // The popup is open in the sense of the request road: a popup window in state started or later.
     bool PopupCountsAsOpen() const;
+    // Popups: window.open of the top window between the begin and end of a user action.
+    bool OpenWindowAsUser(std::u16string_view url, std::u16string_view name, std::u16string_view features,
+                          bool replace, platform::ComPtr<IHTMLWindow2>& opened);
+    platform::ComPtr<IHTMLWindow2> ReusablePopupContent();
+    bool IsApplicationURL(std::u16string_view url) const;
+    POINT PopupCenter(int32_t width, int32_t height);
+    bool FocusPopupWindow();
+    bool BringBrowserToFront();
+    // Navigation: the window is the view frame; the trace of a form's fields.
+    bool IsViewFrame(IHTMLWindow2* window);
+    void TraceFormData(IHTMLFormElement* form);
+    // Layout loading: stores or forgets the view's layout-cache key of the reply; true when it had one.
+    bool TakeViewLayoutKey(const CKXAxPropertySet& reply, std::u16string_view view);
+    std::u16string LocalText(std::u16string_view key);
 
     // ----- Data model, in declaration order (the order of the state dump) -----
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/axapp.h"
+#include "app/axiconmap.h"
 #include "busdata/axbusobj.h"
 #include "foundation/axuiproperty.h"
 #include "foundation/axutil.h"

@@ -68,17 +68,20 @@ public:
     bool ShowAppletMenu() override { return false; }
     bool GetAppletMenuElement(IHTMLElement2**) override { return false; }
     bool InvokeControlMethod(std::u16string_view) override { return false; }
-    bool OnLayoutLoaded(IHTMLWindow2*) override { return true; }
-    IAxApplet* GetPopupApplet() override { return nullptr; }
-    IAxApplet* GetParentApplet() override { return nullptr; }
-    void SetEnableUIUpdate(bool) override {}
+    bool OnLayoutLoaded(IHTMLWindow2* frame) override {
+        layoutFrames.emplace_back(frame);
+        return true;
+    }
+    IAxApplet* GetPopupApplet() override { return popupApplet; }
+    IAxApplet* GetParentApplet() override { return parentApplet; }
+    void SetEnableUIUpdate(bool enable) override { uiUpdates = enable; }
     HRESULT GetShadow(IDispatch** shadow) override {
         if (shadow) *shadow = nullptr;
         return shadow ? S_OK : E_POINTER;
     }
     IAxBusComp* GetBusComp() override { return busComp; }
     std::u16string GetTitle() const override { return m_name; }
-    bool IsInShuttle() const override { return false; }
+    bool IsInShuttle() const override { return inShuttle; }
     std::u16string GetPopupBookmark() const override { return popupBookmark; }
     std::u16string GetIemFlag() const override { return iem; }
 
@@ -88,6 +91,11 @@ public:
     int refocused = 0;
     std::u16string popupBookmark;
     std::u16string iem;
+    std::vector<platform::ComPtr<IHTMLWindow2>> layoutFrames;  // the layouts it was bound to
+    IAxApplet* popupApplet = nullptr;
+    IAxApplet* parentApplet = nullptr;
+    bool inShuttle = false;
+    bool uiUpdates = true;
 
 protected:
     HRESULT CreateCOMObject(IKXCoObjectInternal** face) override;
@@ -141,16 +149,21 @@ public:
     IAxApplet* GetApplet(std::u16string_view name) override;
     std::u16string GetViewType() const override { return viewType; }
     std::u16string GetDisplayName() const override { return m_name; }
-    void OnLoad(IHTMLWindow2*, std::u16string_view) override {}
-    void UnloadView(bool) override {}
-    bool NavigateApplets(bool) override { return true; }
-    void ClearPopup() override {}
-    void SaveScrollParams(std::vector<int32_t>&, CKXAtlStringArray&) override {}
+    void OnLoad(IHTMLWindow2* frame, std::u16string_view extraInfo) override {
+        loads.push_back({platform::ComPtr<IHTMLWindow2>(frame), std::u16string(extraInfo)});
+    }
+    void UnloadView(bool unload) override { unloads.push_back(unload); }
+    bool NavigateApplets(bool backward) override {
+        appletSteps.push_back(backward);
+        return true;
+    }
+    void ClearPopup() override { ++popupsCleared; }
+    void SaveScrollParams(std::vector<int32_t>&, CKXAtlStringArray&) override { ++scrollSaves; }
     void DumpState(CKXAxPropertySet&) override {}
     IAxBusObj* GetBusObj() const override { return busObj; }
     void SetBusObj(IAxBusObj* object) override { busObj = object; }
     IAxApplet* GetActiveApplet() const override { return activeApplet; }
-    IAxApplet* GetActiveAppletOnLoad() const override { return nullptr; }
+    IAxApplet* GetActiveAppletOnLoad() const override { return activeAppletOnLoad; }
     bool IsLayoutCacheable() const override { return layoutCacheable; }
     std::u16string GetDpqFlag() const override { return dpq; }
 
@@ -168,6 +181,16 @@ public:
     bool releaseAllowed = true;
     int refreshed = 0;
     bool* destroyed = nullptr;
+    struct Load {
+        platform::ComPtr<IHTMLWindow2> frame;
+        std::u16string extraInfo;
+    };
+    std::vector<Load> loads;
+    std::vector<bool> unloads;
+    std::vector<bool> appletSteps;  // NavigateApplets: backward or not
+    int popupsCleared = 0;
+    int scrollSaves = 0;
+    IAxApplet* activeAppletOnLoad = nullptr;
 
     ~FakeView() override {
         if (destroyed) *destroyed = true;
@@ -183,12 +206,15 @@ public:
     void ProcessNavInfo(CKXAxPropertySet& info) override { navInfos.push_back(info); }
     void GotoPreviousSelection() override { ++wentBack; }
     void SetHistoryNavInProgress(int16_t) override { historyNavFlag = false; }
-    void UpdateHistory() override {}
-    void MarkFormSubmit() override {}
+    void UpdateHistory() override { ++historyUpdates; }
+    void MarkFormSubmit() override { ++formSubmitsMarked; }
     bool GetHistoryNavFlag() const override { return historyNavFlag; }
-    bool GetFormSubmitFlag() const override { return false; }
-    void SetFormSubmitFlag(bool) override {}
+    bool GetFormSubmitFlag() const override { return formSubmitFlag; }
+    void SetFormSubmitFlag(bool submitted) override { formSubmitFlag = submitted; }
 
+    int historyUpdates = 0;
+    int formSubmitsMarked = 0;
+    bool formSubmitFlag = false;
     int initialized = 0;
     int wentBack = 0;
     bool historyNavFlag = true;
@@ -200,31 +226,53 @@ public:
     explicit FakeLayoutHandler(int size) : cacheSize(size) {}
 
     int GetCacheSource(int) override { return cacheSource; }
-    int GetLayoutCacheSource(int, std::u16string_view) override { return 0; }
-    std::u16string GetActiveLayoutName(int) override { return {}; }
+    int GetLayoutCacheSource(int, std::u16string_view) override { return layoutCacheSource; }
+    std::u16string GetActiveLayoutName(int) override { return activeName; }
     int GetActiveLayoutState(int) override { return activeState; }
     bool IsPreloadDisabled(int) override { return preloadDisabled; }
     bool PreloadLayout(int, std::u16string_view, int) override { return true; }
-    bool IsLayoutPreloading(int, std::u16string_view) override { return false; }
-    void ResetLayoutPreloaded(int, std::u16string_view, int) override {}
+    bool IsLayoutPreloading(int, std::u16string_view) override { return preloading; }
+    void ResetLayoutPreloaded(int, std::u16string_view name, int) override {
+        preloadsReset.emplace_back(name);
+    }
     bool ShowLayout(int, std::u16string_view name, const std::u16string*) override {
         shown.emplace_back(name);
+        return showSucceeds;
+    }
+    bool LoadPageInCache(int, std::u16string_view url) override {
+        pagesLoaded.emplace_back(url);
         return true;
     }
-    bool LoadPageInCache(int, std::u16string_view) override { return true; }
-    bool SubmitForm(int, IHTMLFormElement*) override { return true; }
+    bool SubmitForm(int, IHTMLFormElement* form) override {
+        formsSubmitted.emplace_back(form);
+        return true;
+    }
     void SetLayoutCacheable(int, std::u16string_view name, IHTMLWindow2*, bool) override {
         madeUncacheable.emplace_back(name);
     }
-    void SetLayoutLoaded(int, std::u16string_view, IHTMLWindow2*, int) override {}
-    bool RefreshLayout(int, std::u16string_view, IHTMLWindow2*, bool) override { return true; }
+    void SetLayoutLoaded(int type, std::u16string_view name, IHTMLWindow2*, int) override {
+        loaded.push_back({type, std::u16string(name)});
+    }
+    bool RefreshLayout(int, std::u16string_view name, IHTMLWindow2*, bool keyChanged) override {
+        refreshed.push_back({std::u16string(name), keyChanged});
+        return true;
+    }
 
     int cacheSize;
     int cacheSource = 0;
+    int layoutCacheSource = 0;
     int activeState = 0;
+    std::u16string activeName;
     bool preloadDisabled = false;
+    bool preloading = false;
+    bool showSucceeds = true;
     std::vector<std::u16string> shown;
     std::vector<std::u16string> madeUncacheable;
+    std::vector<std::u16string> preloadsReset;
+    std::vector<std::pair<int, std::u16string>> loaded;
+    std::vector<std::u16string> pagesLoaded;
+    std::vector<platform::ComPtr<IHTMLFormElement>> formsSubmitted;
+    std::vector<std::pair<std::u16string, bool>> refreshed;  // view, key changed
 };
 
 class FakeNavCtrlMgr final : public IAxNavCtrlMgr {
@@ -233,13 +281,17 @@ public:
     HRESULT GetChild(std::u16string_view, IKXAutomation**) override { return E_FAIL; }
     void GetChildNames(AUTO_OBJECTTYPE, CKXAtlStringArray&) override {}
     void FocusNavCtrl(int) override {}
-    void SetViewLayoutLoaded(IHTMLDocument2*) override {}
+    void SetViewLayoutLoaded(IHTMLDocument2* document) override { viewLayouts.emplace_back(document); }
     void SetViewLayoutUnloaded() override {}
-    void SetLayoutLoaded(int, IHTMLWindow2*) override {}
-    void SetLayoutUnloaded(int) override {}
-    void ReleaseViewNavCtrls() override {}
+    void SetLayoutLoaded(int type, IHTMLWindow2*) override { layoutsLoaded.push_back(type); }
+    void SetLayoutUnloaded(int type) override { layoutsUnloaded.push_back(type); }
+    void ReleaseViewNavCtrls() override { ++viewCtrlsReleased; }
 
     std::vector<CKXAxPropertySet> infos;
+    std::vector<platform::ComPtr<IHTMLDocument2>> viewLayouts;
+    std::vector<int> layoutsLoaded;
+    std::vector<int> layoutsUnloaded;
+    int viewCtrlsReleased = 0;
 };
 
 class FakeService final : public IAxService {
@@ -402,14 +454,23 @@ public:
     HRESULT InvokeUtilityLinkCommand(IKXAppScript*, const BSTR&) override { return E_NOTIMPL; }
     HRESULT SetCursor(int16_t) override { return E_NOTIMPL; }
     HRESULT NotifyOnIdle(IKXExtObject*) override { return E_NOTIMPL; }
-    HRESULT HoldBusy() override { return S_OK; }
-    HRESULT ResumeBusy() override { return S_OK; }
+    HRESULT HoldBusy() override {
+        if (SUCCEEDED(holdResult)) ++holds;
+        return holdResult;
+    }
+    HRESULT ResumeBusy() override {
+        ++resumes;
+        return S_OK;
+    }
     HRESULT GetLastOperationTime(int32_t*) override { return E_NOTIMPL; }
     HRESULT DisableKarvelImages(int32_t) override { return E_NOTIMPL; }
     HRESULT GetLastPaint(double*) override { return E_NOTIMPL; }
 
     int busyCount = 0;
     std::vector<bool> busyCalls;
+    HRESULT holdResult = S_OK;
+    int holds = 0;
+    int resumes = 0;
     int initialized = 0;
     bool initializedWithApp = false;
     bool initializedInPopup = true;
@@ -490,7 +551,10 @@ public:
         sessionIds.push_back(id.Text());
         return S_OK;
     }
-    HRESULT SetViewInfos(const BSTR&, int32_t) override { return S_OK; }
+    HRESULT SetViewInfos(const BSTR& cacheMode, int32_t cacheable) override {
+        stages.push_back(u"ViewInfos: " + cacheMode.Text() + (cacheable ? u" cacheable" : u""));
+        return S_OK;
+    }
     HRESULT AddGotoViewFrame(const BSTR&, const BSTR&) override { return S_OK; }
     HRESULT TimeGotoViewHaveLayout(const BSTR&) override { return S_OK; }
     HRESULT SetOutputFileName(const BSTR&) override { return S_OK; }

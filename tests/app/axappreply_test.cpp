@@ -292,7 +292,11 @@ TEST_F(ReplyTest, APopupThatCannotOpenFailsTheReplyAndSkipsItsObjectInfo) {
 
     EXPECT_EQ(app->GetName(), u"Karvel");
     EXPECT_EQ(ActiveApplet().refocused, 1);
-    EXPECT_EQ(View().refreshed, 0);
+    // The popup is closed on the server; only the reply to that refreshes the view.
+    const std::vector<Request> sent = TakeRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].Form(u"ZORCmd"), u"ClosePopupByX");
+    EXPECT_EQ(View().refreshed, 1);
 }
 
 TEST_F(ReplyTest, AMissingErrorObjectFailsTheReplyButTheViewIsStillRefreshed) {

@@ -10,6 +10,8 @@
 #include "platform/page/url.h"
 #include "platform/page/url_cache.h"
 #include "platform/page/window.h"
+#include "platform/ui/styles.h"
+#include "platform/ui/window.h"
 
 namespace platform {
 
@@ -33,6 +35,24 @@ std::optional<int32_t> Feature(std::u16string_view features, std::u16string_view
 }
 
 int64_t NowMs() { return static_cast<int64_t>(CurrentClock().TickCount64()); }
+
+// A window opened by script is shown as a browser shows a new window: a frame window of its own at the
+// window's place, with the tab's window inside.
+void ShowInFrameWindow(WebBrowser& webBrowser, std::u16string_view title, const WindowGeometry& place) {
+    const HWND frame = CreateWindowEx(0, u"Static", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, place.left,
+                                      place.top, place.width, place.height, nullptr);
+    if (!frame) return;
+    RECT client;
+    GetClientRect(frame, &client);
+    const HWND tab =
+        CreateWindowEx(0, u"Static", u"", WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom, frame);
+    webBrowser.SetWindowHandles(frame, tab);
+}
+
+void DestroyFrameWindow(WebBrowser& webBrowser) {
+    if (const HWND frame = webBrowser.FrameHandle()) DestroyWindow(frame);
+    webBrowser.SetWindowHandles(nullptr, nullptr);
+}
 
 }  // namespace
 
@@ -176,6 +196,8 @@ Browser::~Browser() {
         webBrowser->TopWindow().Unload();
         webBrowser->TopWindow().MarkClosed();
     }
+    for (const ComPtr<WebBrowser>& webBrowser : opened_)
+        DestroyFrameWindow(*webBrowser);
 }
 
 Window& Browser::Top() const { return main_->TopWindow(); }
@@ -298,6 +320,7 @@ ComPtr<Window> Browser::OpenWindow(Window& opener, std::u16string_view url, std:
     geometry.top = geometry.screenTop = Feature(features, u"top").value_or(geometry.top);
     geometry.width = Feature(features, u"width").value_or(geometry.width);
     geometry.height = Feature(features, u"height").value_or(geometry.height);
+    ShowInFrameWindow(*webBrowser, name, geometry);
     if (!resolved.empty()) ShowPage(*window, resolved, true);
     return window;
 }
@@ -309,7 +332,9 @@ void Browser::CloseWindow(Window& window) {
     window.Unload();
     window.MarkClosed();
     std::erase_if(opened_, [&window](const ComPtr<WebBrowser>& webBrowser) {
-        return &webBrowser->TopWindow() == &window;
+        if (&webBrowser->TopWindow() != &window) return false;
+        DestroyFrameWindow(*webBrowser);
+        return true;
     });
 }
 

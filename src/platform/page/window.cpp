@@ -5,6 +5,8 @@
 #include "platform/page/document.h"
 #include "platform/page/element.h"
 #include "platform/page/url.h"
+#include "platform/ui/styles.h"
+#include "platform/ui/window.h"
 
 namespace platform {
 
@@ -578,6 +580,8 @@ HRESULT Window::moveTo(int32_t x, int32_t y) {
     if (!browser || closed_) return E_FAIL;
     geometry_.left = geometry_.screenLeft = x;
     geometry_.top = geometry_.screenTop = y;
+    if (const HWND frame = FrameWindow())
+        SetWindowPos(frame, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     browser->Record(u"moveTo " + Path() + u" " + ToU16(x) + u"," + ToU16(y));
     return S_OK;
 }
@@ -587,18 +591,50 @@ HRESULT Window::resizeTo(int32_t width, int32_t height) {
     if (!browser || closed_) return E_FAIL;
     geometry_.width = width;
     geometry_.height = height;
+    if (const HWND frame = FrameWindow())
+        SetWindowPos(frame, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     browser->Record(u"resizeTo " + Path() + u" " + ToU16(width) + u"," + ToU16(height));
     return S_OK;
 }
 
 HRESULT Window::resizeBy(int32_t dx, int32_t dy) {
+    FollowFrameWindow();
     return resizeTo(geometry_.width + dx, geometry_.height + dy);
 }
 
 // ---- IHTMLWindow3 and IHTMLWindow4 ----
 
-HRESULT Window::get_screenLeft(int32_t* left) { return PutInt(left, geometry_.screenLeft); }
-HRESULT Window::get_screenTop(int32_t* top) { return PutInt(top, geometry_.screenTop); }
+HRESULT Window::get_screenLeft(int32_t* left) {
+    FollowFrameWindow();
+    return PutInt(left, geometry_.screenLeft);
+}
+
+HRESULT Window::get_screenTop(int32_t* top) {
+    FollowFrameWindow();
+    return PutInt(top, geometry_.screenTop);
+}
+
+WindowGeometry& Window::Geometry() {
+    FollowFrameWindow();
+    return geometry_;
+}
+
+HWND Window::FrameWindow() const {
+    if (Parent()) return nullptr;
+    WebBrowser* host = host_.Get();
+    const HWND frame = host ? host->FrameHandle() : nullptr;
+    return frame && IsWindow(frame) ? frame : nullptr;
+}
+
+void Window::FollowFrameWindow() {
+    RECT place;
+    const HWND frame = FrameWindow();
+    if (!frame || !GetWindowRect(frame, &place)) return;
+    geometry_.left = geometry_.screenLeft = place.left;
+    geometry_.top = geometry_.screenTop = place.top;
+    geometry_.width = place.right - place.left;
+    geometry_.height = place.bottom - place.top;
+}
 
 HRESULT Window::print() {
     Browser* browser = GetBrowser();

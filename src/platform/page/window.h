@@ -14,6 +14,7 @@
 #include "platform/com/script_object.h"
 #include "platform/page/html_dom.h"
 #include "platform/page/page_object.h"
+#include "platform/ui/wintypes.h"
 
 namespace platform {
 
@@ -62,7 +63,8 @@ public:
     // The variables and functions of the window's global scope.
     ScriptObject& Globals() { return *globals_; }
     ScriptObject& NavigatorExpandos() { return *navigatorExpandos_; }
-    WindowGeometry& Geometry() { return geometry_; }
+    // A top-level window shown in a frame window of the window system follows that window's place.
+    WindowGeometry& Geometry();
     const std::u16string& Status() const { return status_; }
     const std::u16string& DefaultStatus() const { return defaultStatus_; }
     // The addresses this window showed with a history entry, oldest first.
@@ -141,6 +143,10 @@ public:
 private:
     Window(Browser& browser, std::u16string name);
     ~Window();
+
+    // The window system's frame window of a top-level window, or null.
+    HWND FrameWindow() const;
+    void FollowFrameWindow();
 
     RefCount refs_;
     std::weak_ptr<Browser> browser_;

@@ -399,14 +399,21 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:
             DestroyWindow(hwnd);
             return 0;
-        case WM_SYSCOMMAND:
-            return (wParam & 0xFFF0) == SC_CLOSE ? SendMessage(hwnd, WM_CLOSE, 0, 0) : 0;
+        case WM_SYSCOMMAND: {
+            if ((wParam & 0xFFF0) != SC_CLOSE) return 0;
+            std::unique_lock guard(WS().mutex);
+            Window* window = WS().Find(hwnd);
+            const bool closable = window && !window->closeDisabled;
+            guard.unlock();
+            return closable ? SendMessage(hwnd, WM_CLOSE, 0, 0) : 0;
+        }
         case WM_SYSKEYDOWN:
             if (wParam == VK_F4 && (lParam & KF_ALTDOWN_BIT)) {
                 HWND top = GetAncestor(hwnd, GA_ROOT);
                 std::unique_lock guard(WS().mutex);
                 Window* window = WS().Find(top);
-                bool closable = window && !(window->windowClass->style & CS_NOCLOSE);
+                bool closable =
+                    window && !(window->windowClass->style & CS_NOCLOSE) && !window->closeDisabled;
                 guard.unlock();
                 if (closable) PostMessage(top, WM_SYSCOMMAND, SC_CLOSE, 0);
             }

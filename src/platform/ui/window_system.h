@@ -60,6 +60,7 @@ struct Window {
     bool destroying = false;
     std::shared_ptr<Bitmap> surface;            // what the window last drew (window_surface.h)
     std::shared_ptr<DrawingRecorder> recorder;  // set while a test records the window's drawing
+    bool closeDisabled = false;                 // the close item of the system menu is greyed
 };
 
 struct QueuedMessage {

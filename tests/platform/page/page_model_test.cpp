@@ -10,6 +10,7 @@
 #include "platform/page/element.h"
 #include "platform/page/style.h"
 #include "platform/page/window.h"
+#include "platform/ui/window.h"
 #include "support/page_fixture.h"
 
 namespace platform {
@@ -276,6 +277,39 @@ TEST(PageModel, OpensReusesBlocksAndClosesWindows) {
               S_OK);
     EXPECT_FALSE(again);
     EXPECT_EQ(page.Browser().Journal().back(), u"open x.html name=other (blocked)");
+}
+
+TEST(PageModel, AnOpenedWindowHasAFrameWindowThatFollowsItAndCloses) {
+    PageFixture page;
+    ComPtr<IHTMLWindow2> opened;
+    ASSERT_EQ(
+        page.Top().open(BSTR(u"x.html"), BSTR(u"other"), BSTR(u"height= 30 , width= 40 ,top= 10 ,left= 20"),
+                        VARIANT_FALSE, opened.Receive()),
+        S_OK);
+    Window& window = *Window::From(opened.Get());
+    const HWND frame = window.Host()->FrameHandle();
+    ASSERT_TRUE(IsWindow(frame));
+    EXPECT_TRUE(IsChild(frame, window.Host()->TabHandle()));
+    RECT place;
+    GetWindowRect(frame, &place);
+    EXPECT_EQ(place, (RECT{20, 10, 60, 40}));
+
+    ASSERT_EQ(window.resizeTo(100, 50), S_OK);
+    ASSERT_EQ(window.moveTo(5, 6), S_OK);
+    GetWindowRect(frame, &place);
+    EXPECT_EQ(place, (RECT{5, 6, 105, 56}));
+
+    // The window system moves it: script sees the new place.
+    SetWindowPos(frame, nullptr, 70, 80, 10, 10, SWP_NOZORDER);
+    int32_t left = 0;
+    ASSERT_EQ(window.get_screenLeft(&left), S_OK);
+    EXPECT_EQ(left, 70);
+    ASSERT_EQ(window.resizeBy(5, 15), S_OK);
+    GetWindowRect(frame, &place);
+    EXPECT_EQ(place, (RECT{70, 80, 85, 105}));
+
+    ASSERT_EQ(window.close(), S_OK);
+    EXPECT_FALSE(IsWindow(frame));
 }
 
 TEST(PageModel, ClickRunsHandlersThenFollowsTheLink) {
