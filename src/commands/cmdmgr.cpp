@@ -102,10 +102,12 @@ CKXCoCommandManager::~CKXCoCommandManager() {
         std::lock_guard lock(registry.lock);
         if (--registry.instanceCount == 0) menuWindow = std::exchange(registry.menuWindow, nullptr);
     }
-    // A hidden window that outlives its manager must not run menu items on it.
-    if (registry.menuWindow &&
-        platform::GetWindowLongPtr(registry.menuWindow, GWL_USERDATA) == reinterpret_cast<LONG_PTR>(this)) {
-        platform::SetWindowLongPtr(registry.menuWindow, GWL_USERDATA, 0);
+    // The hidden window no longer reaches this manager, neither while it is destroyed nor when it
+    // outlives the manager.
+    for (HWND window : {menuWindow, registry.menuWindow}) {
+        if (window && platform::GetWindowLongPtr(window, GWL_USERDATA) == reinterpret_cast<LONG_PTR>(this)) {
+            platform::SetWindowLongPtr(window, GWL_USERDATA, 0);
+        }
     }
     m_hBusyEvent.reset();
     if (menuWindow) platform::DestroyWindow(menuWindow);
