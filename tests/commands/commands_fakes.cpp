@@ -80,6 +80,7 @@ HRESULT FakeApplication::GetService(const BSTR& name, IKXService** service) {
 
 HRESULT FakeApplication::InvokeMethod(const BSTR& method, IKXPropertySet* input, VARIANT_BOOL* succeeded) {
     invoked.push_back({method.Text(), Content(input)});
+    if (onInvoke) onInvoke(method.Text());
     const auto answer = answers.find(method.Text());
     *succeeded = answer == answers.end() ? VARIANT_TRUE : answer->second;
     return S_OK;

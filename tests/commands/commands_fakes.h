@@ -3,6 +3,7 @@
 // site that leads to them. Each records what it was asked and answers as the test sets it up.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -290,6 +291,8 @@ public:
     std::set<std::u16string> allowed;                // application methods CanInvokeMethod allows
     std::map<std::u16string, VARIANT_BOOL> answers;  // InvokeMethod answers; VARIANT_TRUE when not listed
     std::vector<Call> invoked;
+    // Runs inside InvokeMethod, as a method's own work would.
+    std::function<void(std::u16string_view method)> onInvoke;
     std::vector<std::u16string> log;
     std::vector<std::pair<AUTO_REQID, CKXAxPropertySet>> recorderEvents;
     bool recording = false;

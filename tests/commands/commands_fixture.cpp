@@ -13,6 +13,10 @@ namespace {
 constexpr std::u16string_view kWindowClass = u"CommandsTestWindow";
 
 LRESULT RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != 0 && message == KarvelAcceleratorMessage()) {
+        const auto& answer = CommandsTest::acceleratorAnswer();
+        return hwnd == CommandsTest::acceleratorWindow && answer ? answer(wParam) : 0;
+    }
     if ((message >= WM_KEYDOWN && message <= WM_KEYLAST) ||
         (message >= WM_MOUSEFIRST && message <= WM_MBUTTONDBLCLK)) {
         CommandsTest::received().push_back(MSG{hwnd, message, wParam, lParam, 0, {}});
@@ -21,6 +25,22 @@ LRESULT RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 }  // namespace
+
+HWND CommandsTest::acceleratorWindow = nullptr;
+
+std::function<LRESULT(WPARAM)>& CommandsTest::acceleratorAnswer() {
+    static std::function<LRESULT(WPARAM)> answer;
+    return answer;
+}
+
+HWND CommandsTest::AnnouncePopup(RECT rect) {
+    const HWND popup = platform::CreateWindowEx(0, kWindowClass, u"popup", WS_POPUP | WS_VISIBLE, rect.left,
+                                                rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                                                browserWindow);
+    platform::PostMessage(popup, KarvelCaptureMessage(), 0, 0);
+    ui.PumpUntilIdle();
+    return popup;
+}
 
 std::vector<MSG>& CommandsTest::received() {
     static std::vector<MSG> messages;
@@ -35,6 +55,8 @@ CommandsTest::CommandsTest() {
                                           browserWindow);
     platform::SetFocus(pageWindow);
     received().clear();
+    acceleratorWindow = pageWindow;
+    acceleratorAnswer() = nullptr;
     (void)platform::CreateComObject(&app);
     (void)platform::CreateComObject(&browser);
     browser->hwnd = browserWindow;
@@ -52,6 +74,7 @@ CommandsTest::~CommandsTest() {
     (void)platform::CreateComObject(&cleaner);
     (void)cleaner->SetupBarcode(0, 0, 0, 0, 0, 0, 0, 0, idle.Get(), BSTR(u""));
     received().clear();
+    acceleratorAnswer() = nullptr;
 }
 
 void CommandsTest::Start() {

@@ -3,6 +3,7 @@
 // main view, the top browser with its events, and the page document that gives the page address.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -40,11 +41,17 @@ protected:
         return keys;
     }
     std::u16string ReceivedCharacters();
+    // A visible popup window that records what it receives, announced to the hook as a popup.
+    HWND AnnouncePopup(RECT rect);
     void ClearReceived() { received().clear(); }
 
 public:
     // What the page window's procedure has seen.
     static std::vector<MSG>& received();
+    // The page window's answer to WM_KARVEL_ACCELERATOR for a virtual key (0 when not set).
+    static std::function<LRESULT(WPARAM key)>& acceleratorAnswer();
+    // The window that answers WM_KARVEL_ACCELERATOR.
+    static HWND acceleratorWindow;
 
 protected:
 
