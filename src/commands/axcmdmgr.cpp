@@ -17,8 +17,8 @@ namespace {
 constexpr std::u16string_view kCommandService = u"ZOR Command Manager";
 constexpr std::u16string_view kBrowserApplet = u"Browser Applet";
 // The star form's fields, in order.
-constexpr std::u16string_view kStarFields[] = {u"Target", u"Service",  u"Method", u"Applet",
-                                               u"Method Argument", u"dx", u"dy"};
+constexpr std::u16string_view kStarFields[] = {u"Target",          u"Service", u"Method", u"Applet",
+                                               u"Method Argument", u"dx",      u"dy"};
 // The applet menu cache keeps the menus of this many applets.
 constexpr int kAppletMenuCacheSize = 25;
 
@@ -42,7 +42,8 @@ std::u16string_view Trim(std::u16string_view text) {
 // Visits every node of the tree, the root first.
 void ForEachNode(CKXAxPropertySet& set, const std::function<void(CKXAxPropertySet&)>& visit) {
     visit(set);
-    for (int i = 0; i < set.GetChildCount(); ++i) ForEachNode(*set.GetChild(i), visit);
+    for (int i = 0; i < set.GetChildCount(); ++i)
+        ForEachNode(*set.GetChild(i), visit);
 }
 
 bool IsCommandItem(const CKXAxPropertySet& item) { return Property(item, u"Type") == u"Command"; }
@@ -175,7 +176,8 @@ bool CKXCmdMgr::ProcessPlainCommand(std::u16string_view command, bool invoke) {
         BSTR name;
         (void)applet->GetName(&name);
         VARIANT_BOOL activated = VARIANT_FALSE;
-        if (FAILED(view->SetActiveAppletByName(name, VARIANT_FALSE, &activated)) || activated != VARIANT_TRUE) {
+        if (FAILED(view->SetActiveAppletByName(name, VARIANT_FALSE, &activated)) ||
+            activated != VARIANT_TRUE) {
             return false;
         }
         const ComPtr<IKXPropertySet> input = NewCOMSet(m_spApp.Get(), CKXAxPropertySet());
@@ -270,7 +272,8 @@ bool CKXCmdMgr::ProcessInlineCommand(std::u16string_view command, const CKXAxPro
     }
 
     ComPtr<IKXService> businessService;
-    if (FAILED(m_spApp->GetService(BSTR(service), businessService.Receive())) || !businessService) return false;
+    if (FAILED(m_spApp->GetService(BSTR(service), businessService.Receive())) || !businessService)
+        return false;
     VARIANT_BOOL allowed = VARIANT_FALSE;
     if (FAILED(businessService->CanInvokeMethod(BSTR(method), &allowed))) return false;
     if (allowed != VARIANT_TRUE) return false;
@@ -302,7 +305,8 @@ bool CKXCmdMgr::CallCmdMgrService(std::u16string_view method, CKXAxPropertySet& 
     }
     const ComPtr<IKXPropertySet> serviceInput = NewCOMSet(m_spApp.Get(), input);
     ComPtr<IKXPropertySet> reply;
-    if (FAILED(service->InvokeMethod(BSTR(method), serviceInput.Get(), reply.Receive())) || !reply) return false;
+    if (FAILED(service->InvokeMethod(BSTR(method), serviceInput.Get(), reply.Receive())) || !reply)
+        return false;
     CKXAxPropertySet whole;
     if (!ReadCOMSet(reply.Get(), whole)) return false;
     if (const int index = whole.FindChildByType(u"ResultSet", 0); index >= 0) {
@@ -448,7 +452,8 @@ void CKXCmdMgr::ProcessNotifications(const CKXAxPropertySet& notifications) {
             }
         } else if (type == u"Flags") {
             // A lookup takes the first child of a type, so an earlier input of a command stays in force.
-            for (int j = 0; j < child.GetChildCount(); ++j) m_flags.AddChild(*child.GetConstChild(j));
+            for (int j = 0; j < child.GetChildCount(); ++j)
+                m_flags.AddChild(*child.GetConstChild(j));
         }
     }
 }

@@ -46,8 +46,8 @@ public:
     // out: the global menu.
     bool PrepareGlobalMenu(CKXAxPropertySet& menu);
     bool PrepareAppletMenu(std::u16string_view applet, CKXAxPropertySet& menu);
-    bool PrepareLinkMenu(std::u16string_view toolbar, std::u16string_view menu, std::u16string_view menuCommand,
-                         CKXAxPropertySet& linkMenu);
+    bool PrepareLinkMenu(std::u16string_view toolbar, std::u16string_view menu,
+                         std::u16string_view menuCommand, CKXAxPropertySet& linkMenu);
     // Sets "Enabled" and "Checked" of every command item of the menu.
     void UpdateMenuStates(CKXAxPropertySet& menu);
     void ProcessNotifications(const CKXAxPropertySet& notifications);

@@ -43,7 +43,8 @@ void CKXCmdMgr::LoadAccelerators(const CKXAxPropertySet& accelerators) {
 }
 
 void CKXCmdMgr::LoadBaseAccelerators(const CKXAxPropertySet& baseAccelerators) {
-    for (int i = 0; i < baseAccelerators.GetChildCount(); ++i) LoadAccelerators(*baseAccelerators.GetConstChild(i));
+    for (int i = 0; i < baseAccelerators.GetChildCount(); ++i)
+        LoadAccelerators(*baseAccelerators.GetConstChild(i));
 }
 
 void CKXCmdMgr::MergeAppletAccelerators(const CKXAxPropertySet& accelerators) {
@@ -64,8 +65,8 @@ std::u16string CKXCmdMgr::FindAcceleratorCommand(const CKXAxPropertySet& set, st
 
 bool CKXCmdMgr::ProcessAccelerator(UINT vk, bool shift, bool ctrl, bool alt) {
     if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU) return false;
-    const std::u16string keyText = platform::Format(u"%d%d%d%d", shift ? 1 : 0, ctrl ? 1 : 0, alt ? 1 : 0,
-                                                    static_cast<int>(vk));
+    const std::u16string keyText =
+        platform::Format(u"%d%d%d%d", shift ? 1 : 0, ctrl ? 1 : 0, alt ? 1 : 0, static_cast<int>(vk));
 
     ComPtr<IKXApplet> active;
     std::u16string appletName;
@@ -97,7 +98,8 @@ bool CKXCmdMgr::ProcessAccelerator(UINT vk, bool shift, bool ctrl, bool alt) {
     if (active) {
         const auto runKeyMethod = [&](std::u16string_view method) {
             VARIANT_BOOL handled = VARIANT_TRUE;
-            if (SUCCEEDED(active->InvokeMethod(BSTR(method), nullptr, &handled)) && handled == VARIANT_FALSE) {
+            if (SUCCEEDED(active->InvokeMethod(BSTR(method), nullptr, &handled)) &&
+                handled == VARIANT_FALSE) {
                 // The applet leaves the key to the page.
                 m_owner.CancelEvent();
                 return false;
@@ -121,7 +123,8 @@ bool CKXCmdMgr::ProcessAccelerator(UINT vk, bool shift, bool ctrl, bool alt) {
                 if (className.empty()) continue;
                 const int baseIndex = m_baseAccelerators.FindChildByType(className, 0);
                 if (baseIndex < 0) continue;
-                std::u16string command = FindAcceleratorCommand(*m_baseAccelerators.GetConstChild(baseIndex), keyText);
+                std::u16string command =
+                    FindAcceleratorCommand(*m_baseAccelerators.GetConstChild(baseIndex), keyText);
                 if (command.empty()) continue;
                 // A class's command names its applet "#AN": it runs on the active applet.
                 CKXAxPropertySet inlineSet;

@@ -88,7 +88,8 @@ CKXCoCommandManager::CKXCoCommandManager() {
     if (g_acceleratorMessage.load() == 0) {
         g_acceleratorMessage.store(platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR"));
     }
-    if (g_captureMessage.load() == 0) g_captureMessage.store(platform::RegisterWindowMessage(u"WM_KARVEL_CAPTURE"));
+    if (g_captureMessage.load() == 0)
+        g_captureMessage.store(platform::RegisterWindowMessage(u"WM_KARVEL_CAPTURE"));
     (void)KarvelExecuteMenuCommandMessage();
     (void)WaitCursor();
     m_pCmdMgr = std::make_unique<CKXCmdMgr>(*this);
@@ -320,7 +321,8 @@ HRESULT CKXCoCommandManager::AttachClientSite(IOleClientSite* site) {
     ReleaseClientSite();
     ComPtr<IConnectionPointContainer> points;
     hr = platform::QueryInterfaceTo(m_spTopBrowser.Get(), &points);
-    if (SUCCEEDED(hr)) hr = points->FindConnectionPoint(DIID_DWebBrowserEvents2, m_spConnectionPoint.Receive());
+    if (SUCCEEDED(hr))
+        hr = points->FindConnectionPoint(DIID_DWebBrowserEvents2, m_spConnectionPoint.Receive());
     if (FAILED(hr) || !m_spConnectionPoint) {
         m_spConnectionPoint.Reset();
         return FAILED(hr) ? hr : E_FAIL;
@@ -442,7 +444,8 @@ HRESULT CKXCoCommandManager::ResumeBusy() {
         held = std::exchange(registry.heldCount, 0);
         registry.hold = false;
     }
-    for (int32_t i = 0; i < held; ++i) SetBusy(1);
+    for (int32_t i = 0; i < held; ++i)
+        SetBusy(1);
     return S_OK;
 }
 
@@ -552,7 +555,8 @@ HRESULT CKXCoCommandManager::SetAccelerator(int16_t key, int16_t shift, int16_t 
 
 HRESULT CKXCoCommandManager::SetupBarcode(int16_t beginKey, int16_t beginShift, int16_t beginCtrl,
                                           int16_t beginAlt, int16_t endKey, int16_t endShift, int16_t endCtrl,
-                                          int16_t endAlt, IDispatch* barcodeToolbar, const BSTR& callbackMethod) {
+                                          int16_t endAlt, IDispatch* barcodeToolbar,
+                                          const BSTR& callbackMethod) {
     if (!barcodeToolbar) return E_POINTER;
     Barcode& barcode = TheBarcode();
     std::lock_guard lock(barcode.lock);

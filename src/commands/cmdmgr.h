@@ -18,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "foundation/typelib/ikxcommandmanager.h"
@@ -160,8 +159,8 @@ private:
 
     static LRESULT CmdMgrMenuWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnMenuWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    void NotifyMenuItemSelected(IKXApp* application, std::u16string_view menuType, std::u16string_view menuName,
-                                std::u16string_view itemName);
+    void NotifyMenuItemSelected(IKXApp* application, std::u16string_view menuType,
+                                std::u16string_view menuName, std::u16string_view itemName);
     void NotifyToolbarItemSelected(IKXApp* application, std::u16string_view toolbarName,
                                    std::u16string_view itemName);
 

@@ -24,7 +24,8 @@ bool Contains(std::u16string_view text, std::u16string_view part) {
 // The URL of a navigation that may run script or restart the application outside its own redirection.
 bool IsSuspectURL(std::u16string_view url, std::u16string_view pageAddress) {
     if (!pageAddress.empty() && Contains(url, pageAddress) &&
-        (!Contains(url, u".zor") || (Contains(url, u"ZORCmd=Start") && !Contains(url, u"RedirectToStart=1")))) {
+        (!Contains(url, u".zor") ||
+         (Contains(url, u"ZORCmd=Start") && !Contains(url, u"RedirectToStart=1")))) {
         return true;
     }
     return Contains(url, u"javascript:") || Contains(url, u"vbscript:") || Contains(url, u"<") ||
@@ -100,9 +101,9 @@ HRESULT CKXCmdMgrBrowserSink::Invoke(DISPID dispid, uint16_t, DISPPARAMS& params
         case DISPID_NAVIGATEERROR: {
             if (count < 5) return DISP_E_BADPARAMCOUNT;
             const VARIANT& status = Argument(params, 3);
-            manager->OnNavigateError(Argument(params, 0).pdispVal(), TextArgument(params, 1),
-                                     TextArgument(params, 2),
-                                     status.vt() == VT_I4 ? std::optional<int32_t>(status.lVal()) : std::nullopt);
+            manager->OnNavigateError(
+                Argument(params, 0).pdispVal(), TextArgument(params, 1), TextArgument(params, 2),
+                status.vt() == VT_I4 ? std::optional<int32_t>(status.lVal()) : std::nullopt);
             break;
         }
         case DISPID_FILEDOWNLOAD:
@@ -219,7 +220,8 @@ void CKXCoCommandManager::OnDownloadComplete() {
 }
 
 void CKXCoCommandManager::OnNavigateError(IDispatch* browser, std::u16string_view url,
-                                          std::u16string_view targetFrame, std::optional<int32_t> statusCode) {
+                                          std::u16string_view targetFrame,
+                                          std::optional<int32_t> statusCode) {
     if (!m_bEnabled) return;
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
              u"Browser Encountered Navigation Error.\tTargetFrame[%s], StatusCode[%d], URL[%s]", targetFrame,

@@ -52,7 +52,8 @@ bool KeyDown(int virtualKey) { return platform::GetKeyState(virtualKey) < 0; }
 bool IsModalDialogMessage(HWND hwnd) {
     for (HWND window = hwnd; window;) {
         const HWND parent = platform::GetParent(window);
-        if (parent && !platform::IsWindowEnabled(parent) && platform::GetWindowLongPtr(window, DWL_DLGPROC) != 0) {
+        if (parent && !platform::IsWindowEnabled(parent) &&
+            platform::GetWindowLongPtr(window, DWL_DLGPROC) != 0) {
             return true;
         }
         window = parent;
@@ -66,7 +67,8 @@ void CapturePopupClick(const MSG& msg) {
     HWND top = nullptr;
     {
         std::lock_guard lock(stack.lock);
-        while (stack.count > 0 && !platform::IsWindowVisible(stack.windows[stack.count - 1])) --stack.count;
+        while (stack.count > 0 && !platform::IsWindowVisible(stack.windows[stack.count - 1]))
+            --stack.count;
         if (stack.count == 0) return;
         if (msg.message == WM_DESTROY && msg.hwnd == stack.windows[stack.count - 1]) --stack.count;
         if (stack.count == 0) return;
@@ -77,7 +79,8 @@ void CapturePopupClick(const MSG& msg) {
                 static_cast<int>(HIWORD(static_cast<uintptr_t>(msg.lParam)))};
     RECT popup;
     if (!platform::ClientToScreen(msg.hwnd, &point) || !platform::GetWindowRect(top, &popup)) return;
-    if (point.x >= popup.left && point.x < popup.right && point.y >= popup.top && point.y < popup.bottom) return;
+    if (point.x >= popup.left && point.x < popup.right && point.y >= popup.top && point.y < popup.bottom)
+        return;
     if (!platform::ScreenToClient(top, &point)) return;
     platform::SendMessage(top, WM_LBUTTONDOWN, 0, MAKELPARAM(point.x, point.y));
 }
@@ -94,8 +97,8 @@ int OfferAccelerator(const MSG& msg, bool& claimedAfter) {
     const UINT accelerator = KarvelAcceleratorMessage();
     if (accelerator == 0 || !msg.hwnd) return 0;
     for (HWND window = msg.hwnd; window; window = platform::GetParent(window)) {
-        const auto answer =
-            static_cast<UINT>(platform::SendMessage(window, accelerator, msg.wParam, static_cast<LPARAM>(msg.message)));
+        const auto answer = static_cast<UINT>(
+            platform::SendMessage(window, accelerator, msg.wParam, static_cast<LPARAM>(msg.message)));
         if (answer == accelerator) return 1;
         if (answer == ~accelerator) claimedAfter = true;
     }
@@ -207,8 +210,8 @@ int CKXCoCommandManager::FilterCloseMessage(const MSG& msg, bool& done) {
         return 1;
     }
     VARIANT_BOOL logoffOnTabClose = VARIANT_FALSE;
-    if (!tabbed ||
-        (SUCCEEDED(application->GetLogoffOnTabCloseCfgParam(&logoffOnTabClose)) && logoffOnTabClose == VARIANT_TRUE)) {
+    if (!tabbed || (SUCCEEDED(application->GetLogoffOnTabCloseCfgParam(&logoffOnTabClose)) &&
+                    logoffOnTabClose == VARIANT_TRUE)) {
         LogoffOnClose(true);
     }
     return 0;
@@ -243,7 +246,8 @@ int CKXCoCommandManager::FilterCommonSteps(const MSG& msg) {
         if (msg.wParam == VK_F4 && alt) return 0;
         if (msg.wParam == 0x38 && (alt || KeyDown(VK_CONTROL))) {
             // Ctrl+8 or Alt+8: the user's way out of a busy state that does not end.
-            while (BusyCount() > 0) ChangeBusyCount(false);
+            while (BusyCount() > 0)
+                ChangeBusyCount(false);
         }
         return 1;
     }
@@ -251,8 +255,8 @@ int CKXCoCommandManager::FilterCommonSteps(const MSG& msg) {
         POINT point{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};
         platform::MapWindowPoints(msg.hwnd, m_hBrowserWnd, &point, 1);
         RECT client;
-        if (platform::GetClientRect(m_hBrowserWnd, &client) && point.x >= client.left && point.x < client.right &&
-            point.y >= client.top && point.y < client.bottom) {
+        if (platform::GetClientRect(m_hBrowserWnd, &client) && point.x >= client.left &&
+            point.x < client.right && point.y >= client.top && point.y < client.bottom) {
             SetCursor(1);
             return 1;
         }
@@ -341,7 +345,8 @@ int CKXCoCommandManager::ProcessKey(UINT vk, int bits, bool isKeyDown) {
         }
     }
 
-    if (vk > 0 && vk < 256 && m_acceleratorMap.contains(platform::Format(u"%d%d", bits, static_cast<int>(vk)))) {
+    if (vk > 0 && vk < 256 &&
+        m_acceleratorMap.contains(platform::Format(u"%d%d", bits, static_cast<int>(vk)))) {
         if (isKeyDown) {
             m_bCancel.store(false);
             std::lock_guard lock(m_tableLock);

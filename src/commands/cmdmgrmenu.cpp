@@ -57,7 +57,8 @@ int16_t RequestCount(IKXAppScript& script) {
 }
 
 std::u16string GotoViewQuery(IKXAppScript& script, std::u16string_view view) {
-    return platform::Format(u"%d&ZORView=%s", static_cast<int>(RequestCount(script)), CKXAxUtil::URLEncode(view));
+    return platform::Format(u"%d&ZORView=%s", static_cast<int>(RequestCount(script)),
+                            CKXAxUtil::URLEncode(view));
 }
 
 HRESULT GotoView(IKXAppScript& script, std::u16string_view view, std::u16string_view address) {
@@ -101,7 +102,8 @@ LRESULT CKXCoCommandManager::OnMenuWindowMessage(HWND hwnd, UINT message, WPARAM
         MENUITEMINFO info;
         info.fMask = MIIM_STATE | MIIM_ID | MIIM_DATA | MIIM_STRING | MIIM_FTYPE;
         const KXMenuItemData* record = nullptr;
-        if (platform::GetMenuItemInfo(reinterpret_cast<HMENU>(lParam), static_cast<UINT>(wParam), true, &info)) {
+        if (platform::GetMenuItemInfo(reinterpret_cast<HMENU>(lParam), static_cast<UINT>(wParam), true,
+                                      &info)) {
             record = KXMenuItemData::FromItemData(info.dwItemData);
         }
         if (record) {
@@ -162,7 +164,8 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
         VARIANT_BOOL canLeave = VARIANT_TRUE;
         if (SUCCEEDED(application->InvokeMethod(BSTR(u"CanLeaveMainView"), nullptr, &canLeave)) &&
             canLeave == VARIANT_FALSE) {
-            KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"ProcessMenuCommand: MENU_TYPE_REPORTS cancelled because of commits");
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                     u"ProcessMenuCommand: MENU_TYPE_REPORTS cancelled because of commits");
             return true;
         }
         const std::u16string commandType = Property(item, u"CommandType");
@@ -176,27 +179,33 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
             input.SetProperty(u"ReportExecutableName", name);
             m_bSeparatePopup = Property(item, u"RPQThirdPartyPopup") == u"TRUE";
             if (Property(item, u"ShowParamPopup") != u"TRUE") {
-                hr = InvokeReportCommand(script.Get(), BSTR(u"report"), BSTR(command), BSTR(u""), VARIANT_FALSE);
+                hr = InvokeReportCommand(script.Get(), BSTR(u"report"), BSTR(command), BSTR(u""),
+                                         VARIANT_FALSE);
             } else {
                 std::u16string encoded;
                 input.EncodeAsString(encoded, false);
-                const std::u16string address = PageURL(*script) + reportQuery +
-                                               u"RunReportFromMenu&ReportExecutableName=" +
-                                               CKXAxUtil::URLEncode(name) + u"&ZORIPS=" + CKXAxUtil::URLEncode(encoded);
+                const std::u16string address =
+                    PageURL(*script) + reportQuery + u"RunReportFromMenu&ReportExecutableName=" +
+                    CKXAxUtil::URLEncode(name) + u"&ZORIPS=" + CKXAxUtil::URLEncode(encoded);
                 m_bFixPack = Property(item, kFixPackProperty) == u"TRUE";
-                hr = InvokeReportCommand(script.Get(), BSTR(u"report"), BSTR(u""), BSTR(address), VARIANT_TRUE);
+                hr = InvokeReportCommand(script.Get(), BSTR(u"report"), BSTR(u""), BSTR(address),
+                                         VARIANT_TRUE);
             }
         } else if (commandType == u"myReports") {
-            const std::u16string address = PageURL(*script) + u"?ZORCmd=GotoView&ZORC=" + GotoViewQuery(*script, command);
-            hr = InvokeReportCommand(script.Get(), BSTR(u"myReports"), BSTR(command), BSTR(address), VARIANT_FALSE);
+            const std::u16string address =
+                PageURL(*script) + u"?ZORCmd=GotoView&ZORC=" + GotoViewQuery(*script, command);
+            hr = InvokeReportCommand(script.Get(), BSTR(u"myReports"), BSTR(command), BSTR(address),
+                                     VARIANT_FALSE);
         } else if (commandType == u"myReportsDownload") {
             hr = InvokeReportCommand(script.Get(), BSTR(u"myReportsDownload"), BSTR(u""),
                                      BSTR(Property(item, u"Row Id")), VARIANT_TRUE);
         } else if (commandType == u"scheduleReport") {
-            const std::u16string address = PageURL(*script) + reportQuery + u"ScheduleReport" +
-                                           (Property(item, u"ReportEngineType") == u"RPQ" ? u"RPQ" : u"ACTUATE");
+            const std::u16string address =
+                PageURL(*script) + reportQuery + u"ScheduleReport" +
+                (Property(item, u"ReportEngineType") == u"RPQ" ? u"RPQ" : u"ACTUATE");
             m_bFixPack = Property(item, kFixPackProperty) == u"TRUE";
-            hr = InvokeReportCommand(script.Get(), BSTR(u"scheduleReport"), BSTR(u""), BSTR(address), VARIANT_TRUE);
+            hr = InvokeReportCommand(script.Get(), BSTR(u"scheduleReport"), BSTR(u""), BSTR(address),
+                                     VARIANT_TRUE);
         } else {
             return false;
         }
@@ -204,14 +213,16 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
     }
 
     if (type == u"Tasks") {
-        return SUCCEEDED(InvokeTaskCommand(script.Get(), BSTR(Property(item, u"CommandType")), BSTR(command)));
+        return SUCCEEDED(
+            InvokeTaskCommand(script.Get(), BSTR(Property(item, u"CommandType")), BSTR(command)));
     }
     KX_ASSERT_FAILED_MSG(u"Unknown type of menu command!!");
     return false;
 }
 
-HRESULT CKXCoCommandManager::InvokeReportCommand(IKXAppScript* application, const BSTR& type, const BSTR& command,
-                                                 const BSTR& url, VARIANT_BOOL showPopup) {
+HRESULT CKXCoCommandManager::InvokeReportCommand(IKXAppScript* application, const BSTR& type,
+                                                 const BSTR& command, const BSTR& url,
+                                                 VARIANT_BOOL showPopup) {
     if (!application) {
         KX_ASSERT_FAILED_MSG(u"Appplication Script interface is NULL!!");
         return E_FAIL;
@@ -244,7 +255,8 @@ HRESULT CKXCoCommandManager::InvokeReportCommand(IKXAppScript* application, cons
     return E_FAIL;
 }
 
-HRESULT CKXCoCommandManager::InvokeTaskCommand(IKXAppScript* application, const BSTR& type, const BSTR& command) {
+HRESULT CKXCoCommandManager::InvokeTaskCommand(IKXAppScript* application, const BSTR& type,
+                                               const BSTR& command) {
     if (!application) {
         KX_ASSERT_FAILED_MSG(u"Appplication Script interface is NULL!!");
         return E_FAIL;
@@ -274,14 +286,15 @@ HRESULT CKXCoCommandManager::InvokeUtilityLinkCommand(IKXAppScript* application,
 
     if (method == u"GotoView") {
         const std::u16string address =
-            platform::Format(u"ZORCmd=GotoView&ZORC=%d&ZORView=%s", static_cast<int>(RequestCount(*application)),
-                             CKXAxUtil::URLEncode(argument));
+            platform::Format(u"ZORCmd=GotoView&ZORC=%d&ZORView=%s",
+                             static_cast<int>(RequestCount(*application)), CKXAxUtil::URLEncode(argument));
         return GotoView(*application, argument, address);
     }
     if (method != u"InvokeMethod") return E_FAIL;
 
     const std::u16string service = Property(link, u"Service");
-    for (size_t at = argument.find(u"&#42;"); at != std::u16string::npos; at = argument.find(u"&#42;", at + 1)) {
+    for (size_t at = argument.find(u"&#42;"); at != std::u16string::npos;
+         at = argument.find(u"&#42;", at + 1)) {
         argument.replace(at, 5, u"*");
     }
     CKXAxPropertySet arguments;

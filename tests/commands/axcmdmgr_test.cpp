@@ -26,11 +26,13 @@ std::u16string Encoded(const CKXAxPropertySet& set) {
 }
 
 // A child set of `type` with the properties given.
-CKXAxPropertySet* AddChild(CKXAxPropertySet& parent, std::u16string_view type,
-                           std::initializer_list<std::pair<std::u16string_view, std::u16string_view>> properties) {
+CKXAxPropertySet* AddChild(
+    CKXAxPropertySet& parent, std::u16string_view type,
+    std::initializer_list<std::pair<std::u16string_view, std::u16string_view>> properties) {
     CKXAxPropertySet* child = parent.AddNewChild();
     child->SetType(type);
-    for (const auto& [name, value] : properties) child->SetProperty(name, value);
+    for (const auto& [name, value] : properties)
+        child->SetProperty(name, value);
     return child;
 }
 
@@ -78,7 +80,8 @@ TEST(CommandTextTest, StarFieldsAreSeparatedByRunsOfStarsAndTrimmed) {
         {u"*A*B*C*D*E*F*G*H", u"A|B|C|D|E|F|G"},
         {u"*", u"|-|-|-|-|-|-"},
     };
-    const std::u16string_view fields[] = {u"Target", u"Service", u"Method", u"Applet", u"Method Argument", u"dx", u"dy"};
+    const std::u16string_view fields[] = {u"Target",          u"Service", u"Method", u"Applet",
+                                          u"Method Argument", u"dx",      u"dy"};
     for (const Case& c : cases) {
         CKXAxPropertySet set;
         ASSERT_TRUE(CKXCmdMgr::ParseInlineCommand(c.text, set));
@@ -97,7 +100,8 @@ TEST(CommandTextTest, StarFieldsAreSeparatedByRunsOfStarsAndTrimmed) {
 
 TEST_F(CommandTableTest, ToolbarStatesWinOverBatchStatesAndOnlyTrueEnables) {
     CKXAxPropertySet notifications;
-    AddChild(notifications, u"State", {{u"#Copy", u"true"}, {u"#Paste", u"true"}, {u"#Undo", u"TRUE"}, {u"Plain", u"true"}});
+    AddChild(notifications, u"State",
+             {{u"#Copy", u"true"}, {u"#Paste", u"true"}, {u"#Undo", u"TRUE"}, {u"Plain", u"true"}});
     AddChild(notifications, u"StateToolBar", {{u"#Copy", u"false"}});
     Notify(notifications);
     EXPECT_FALSE(CanInvoke(u"#Copy"));
@@ -187,7 +191,8 @@ TEST_F(CommandTableTest, ADelegatedCommandActivatesItsAppletAndRunsTheMethodTher
     CKXAxPropertySet notifications;
     CKXAxPropertySet* definitions = notifications.AddNewChild();
     definitions->SetType(u"StateExToolBar");
-    AddChild(*definitions, u"NewContact", {{u"DelegateApplet", u"Contact List"}, {u"DelegateMethod", u"NewRecord"}});
+    AddChild(*definitions, u"NewContact",
+             {{u"DelegateApplet", u"Contact List"}, {u"DelegateMethod", u"NewRecord"}});
     Notify(notifications);
 
     EXPECT_TRUE(Invoke(u"NewContact"));
@@ -240,12 +245,14 @@ TEST_F(CommandTableTest, AMenuAsksForAllItsBatchStatesInOneCall) {
 }
 
 TEST_F(CommandTableTest, TheAppletMenuCacheKeepsTheLast25Applets) {
-    for (int i = 0; i < 26; ++i) app->view->AddApplet(platform::Format(u"Applet %d", i));
+    for (int i = 0; i < 26; ++i)
+        app->view->AddApplet(platform::Format(u"Applet %d", i));
     const auto prepare = [this](int i) {
         ComPtr<IKXPropertySet> menu;
         EXPECT_EQ(manager->PrepareAppletMenu(BSTR(platform::Format(u"Applet %d", i)), menu.Receive()), S_OK);
     };
-    for (int i = 0; i < 26; ++i) prepare(i);
+    for (int i = 0; i < 26; ++i)
+        prepare(i);
     EXPECT_EQ(service.CallsOf(u"PrepareAppletMenu").size(), 26u);
     prepare(1);
     EXPECT_EQ(service.CallsOf(u"PrepareAppletMenu").size(), 26u);
@@ -303,7 +310,8 @@ TEST_F(CommandTableTest, AnAppletUsesTheCommandsOfItsAcceleratorClassOnItself) {
     CKXAxPropertySet* laterAccelerators = later.AddNewChild();
     laterAccelerators->SetType(u"Accelerators");
     bound.SetProperty(u"Method", u"Other");
-    AddChild(*AddChild(*laterAccelerators, u"Account List", {}), u"", {{u"key", u"000113"}, {u"Command", Encoded(bound)}});
+    AddChild(*AddChild(*laterAccelerators, u"Account List", {}), u"",
+             {{u"key", u"000113"}, {u"Command", Encoded(bound)}});
     Notify(later);
 
     ASSERT_EQ(manager->ProcessAccelerator(VK_F2, VARIANT_FALSE, VARIANT_FALSE, VARIANT_FALSE), S_OK);

@@ -99,7 +99,8 @@ TEST_F(CommandManagerTest, HoldBusyKeepsTheClientIdleUntilResumed) {
     manager->HoldBusy();
     manager->ResumeBusy();
     EXPECT_EQ(CKXCoCommandManager::BusyCount(), 3);
-    for (int i = 0; i < 3; ++i) manager->SetBusy(0);
+    for (int i = 0; i < 3; ++i)
+        manager->SetBusy(0);
     EXPECT_FALSE(Busy(*manager));
 }
 

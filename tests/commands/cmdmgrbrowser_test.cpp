@@ -153,7 +153,8 @@ TEST(ApplicationURLTest, OnlyTheApplicationsOwnHttpAddressesOutsideTheHistoryFra
         {u"http://host/app/start.htm", u"", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CKXCoCommandManager::IsApplicationURL(c.url, c.frame), c.application) << platform::ToUtf8(c.url);
+        EXPECT_EQ(CKXCoCommandManager::IsApplicationURL(c.url, c.frame), c.application)
+            << platform::ToUtf8(c.url);
     }
 }
 

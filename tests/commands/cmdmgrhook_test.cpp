@@ -41,7 +41,8 @@ protected:
 
     std::vector<std::u16string> ApplicationMethods() const {
         std::vector<std::u16string> methods;
-        for (const Call& call : app->invoked) methods.push_back(call.method);
+        for (const Call& call : app->invoked)
+            methods.push_back(call.method);
         return methods;
     }
 
@@ -95,7 +96,8 @@ TEST_F(HookTest, AnAcceleratorRunsItsCommandAndNeitherKeyReachesThePage) {
     ui.PumpUntilIdle();
     EXPECT_EQ(ApplicationMethods(), std::vector<std::u16string>{u"NewRecord"});
     EXPECT_TRUE(Received(WM_KEYDOWN).size() == 1 && Received(WM_KEYDOWN)[0].wParam == VK_CONTROL);
-    for (const MSG& up : Received(WM_KEYUP)) EXPECT_NE(up.wParam, 'A');
+    for (const MSG& up : Received(WM_KEYUP))
+        EXPECT_NE(up.wParam, 'A');
 
     // Ctrl alone is no accelerator, and a key without one reaches the page.
     app->invoked.clear();
@@ -118,7 +120,8 @@ TEST_F(HookTest, AltGrTypesItsCharacterEvenWhenCtrlAltOfTheKeyIsAnAccelerator) {
     ui.PumpUntilIdle();
     EXPECT_TRUE(app->invoked.empty());
     bool sawQ = false;
-    for (const MSG& msg : received()) sawQ |= (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) && msg.wParam == 'Q';
+    for (const MSG& msg : received())
+        sawQ |= (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) && msg.wParam == 'Q';
     EXPECT_TRUE(sawQ);
 
     ui.PressKey('Q', kCtrl | kAlt);
@@ -134,7 +137,8 @@ TEST_F(HookTest, ACommandThatCancelsItsEventLetsTheKeyGoToThePage) {
     EXPECT_EQ(ApplicationMethods(), std::vector<std::u16string>{u"NewRecord"});
     EXPECT_EQ(ReceivedKeyDowns(), (std::vector<UINT>{VK_CONTROL, 'A'}));
     bool sawUp = false;
-    for (const MSG& up : Received(WM_KEYUP)) sawUp |= up.wParam == 'A';
+    for (const MSG& up : Received(WM_KEYUP))
+        sawUp |= up.wParam == 'A';
     EXPECT_TRUE(sawUp);
 }
 
@@ -164,7 +168,8 @@ TEST_F(HookTest, AKeyWhileAnAcceleratorRunsIsEatenUnlessTheApplicationIgnoresIt)
     app->onInvoke = [this](std::u16string_view) {
         platform::PostMessage(pageWindow, WM_KEYDOWN, 'X', 0);
         MSG msg;
-        while (platform::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) platform::DispatchMessage(&msg);
+        while (platform::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+            platform::DispatchMessage(&msg);
     };
     ui.PressKey('A', kCtrl);
     ui.PumpUntilIdle();
@@ -180,7 +185,8 @@ TEST_F(HookTest, AKeyWhileAnAcceleratorRunsIsEatenUnlessTheApplicationIgnoresIt)
 TEST_F(HookTest, ABarcodeBetweenItsKeysBecomesOneCallback) {
     ComPtr<BarcodeToolbar> toolbar;
     (void)platform::CreateComObject(&toolbar);
-    ASSERT_EQ(manager->SetupBarcode(VK_F9, 0, 0, 0, VK_F10, 0, 0, 0, toolbar.Get(), BSTR(u"OnBarcode")), S_OK);
+    ASSERT_EQ(manager->SetupBarcode(VK_F9, 0, 0, 0, VK_F10, 0, 0, 0, toolbar.Get(), BSTR(u"OnBarcode")),
+              S_OK);
 
     ui.PressKey(VK_F9);
     ui.Type(u"123");
@@ -192,7 +198,8 @@ TEST_F(HookTest, ABarcodeBetweenItsKeysBecomesOneCallback) {
     EXPECT_TRUE(Received(WM_CHAR).empty());
     std::vector<UINT> ups;
     for (const MSG& msg : received()) {
-        if (msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP) ups.push_back(static_cast<UINT>(msg.wParam));
+        if (msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP)
+            ups.push_back(static_cast<UINT>(msg.wParam));
     }
     EXPECT_EQ(ups, (std::vector<UINT>{VK_F9, '1', '2', '3', VK_F10}));
 
@@ -229,7 +236,8 @@ TEST_F(HookTest, ATopmostPopupReceivesTheClicksOutsideIt) {
 
 TEST_F(HookTest, TheCaptureStackKeepsTheFirstSixteenPopups) {
     std::vector<HWND> popups;
-    for (int i = 0; i < 17; ++i) popups.push_back(AnnouncePopup({300 + i, 300, 320 + i, 320}));
+    for (int i = 0; i < 17; ++i)
+        popups.push_back(AnnouncePopup({300 + i, 300, 320 + i, 320}));
     ui.Click(pageWindow, {10, 10});
     ui.PumpUntilIdle();
     EXPECT_TRUE(ForwardedClicks(popups[16]).empty());
@@ -242,7 +250,8 @@ TEST_F(HookTest, TheCaptureStackKeepsTheFirstSixteenPopups) {
     ui.PumpUntilIdle();
     EXPECT_TRUE(ForwardedClicks(popups[15]).empty());
     platform::ReleaseCapture();
-    for (HWND popup : popups) platform::DestroyWindow(popup);
+    for (HWND popup : popups)
+        platform::DestroyWindow(popup);
 }
 
 TEST_F(HookTest, AControlClaimsKeysThroughTheAcceleratorMessage) {

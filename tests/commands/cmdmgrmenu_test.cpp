@@ -48,11 +48,12 @@ std::vector<std::u16string> RecordingMenu::events;
 class MenuCommandTest : public CommandsTest {
 protected:
     MenuCommandTest()
-        : menuClass(CLSID_CKXCoMenu, PROGID_CKXCoMenu, [](const IID& iid, void** object) {
-              ComPtr<RecordingMenu> menu;
-              (void)platform::CreateComObject(&menu);
-              return menu->QueryInterface(iid, object);
-          }),
+        : menuClass(CLSID_CKXCoMenu, PROGID_CKXCoMenu,
+                    [](const IID& iid, void** object) {
+                        ComPtr<RecordingMenu> menu;
+                        (void)platform::CreateComObject(&menu);
+                        return menu->QueryInterface(iid, object);
+                    }),
           commands(app->AddService(u"ZOR Command Manager")),
           reports(app->AddService(u"Report Menu Handler (ZOR)")) {
         Start();
@@ -60,9 +61,11 @@ protected:
     }
 
     // Runs a menu item of that type with the item's properties.
-    bool Run(std::u16string_view type, std::initializer_list<std::pair<std::u16string_view, std::u16string_view>> item) {
+    bool Run(std::u16string_view type,
+             std::initializer_list<std::pair<std::u16string_view, std::u16string_view>> item) {
         CKXAxPropertySet set;
-        for (const auto& [name, value] : item) set.SetProperty(name, value);
+        for (const auto& [name, value] : item)
+            set.SetProperty(name, value);
         const KXMenuItemData record(std::u16string(type), ComSet(set).Get());
         return manager->ProcessMenuCommand(&record);
     }
@@ -105,29 +108,34 @@ TEST_F(MenuCommandTest, ScheduledReportsOpenTheirEnginesPopupOnThePagesPath) {
     const struct {
         std::u16string_view engine;
         std::u16string_view method;
-    } cases[] = {{u"RPQ", u"ScheduleReportRPQ"}, {u"rpq", u"ScheduleReportACTUATE"}, {u"", u"ScheduleReportACTUATE"}};
+    } cases[] = {
+        {u"RPQ", u"ScheduleReportRPQ"}, {u"rpq", u"ScheduleReportACTUATE"}, {u"", u"ScheduleReportACTUATE"}};
     for (const auto& c : cases) {
         app->log.clear();
         EXPECT_TRUE(Run(u"Reports", {{u"CommandType", u"scheduleReport"}, {u"ReportEngineType", c.engine}}));
-        EXPECT_EQ(app->log, std::vector<std::u16string>{u"OpenPopup /karvel/start.zor?ZORCmd=InvokeMethod&ZORService="
-                                                        u"Report+Menu+Handler+(ZOR)&ZORMethod=" +
-                                                        std::u16string(c.method) + u" 480 640 0 1"});
+        EXPECT_EQ(app->log,
+                  std::vector<std::u16string>{u"OpenPopup /karvel/start.zor?ZORCmd=InvokeMethod&ZORService="
+                                              u"Report+Menu+Handler+(ZOR)&ZORMethod=" +
+                                              std::u16string(c.method) + u" 480 640 0 1"});
     }
 }
 
 TEST_F(MenuCommandTest, AReportRunsOnTheServerUnlessItsParametersAreAskedFirst) {
-    EXPECT_TRUE(Run(u"Reports", {{u"CommandType", u"report"}, {u"Command", u"Sales"}, {u"ShowParamPopup", u"true"}}));
+    EXPECT_TRUE(
+        Run(u"Reports", {{u"CommandType", u"report"}, {u"Command", u"Sales"}, {u"ShowParamPopup", u"true"}}));
     ASSERT_EQ(reports.CallsOf(u"RunReportFromMenu").size(), 1u);
     std::u16string name;
     reports.CallsOf(u"RunReportFromMenu")[0].input.GetProperty(u"ReportExecutableName", name);
     EXPECT_EQ(name, u"Sales");
     EXPECT_TRUE(app->log.empty());
 
-    EXPECT_TRUE(Run(u"Reports", {{u"CommandType", u"report"}, {u"Name", u"Sales & Co"}, {u"ShowParamPopup", u"TRUE"}}));
+    EXPECT_TRUE(Run(u"Reports",
+                    {{u"CommandType", u"report"}, {u"Name", u"Sales & Co"}, {u"ShowParamPopup", u"TRUE"}}));
     ASSERT_EQ(app->log.size(), 1u);
-    EXPECT_TRUE(app->log[0].starts_with(u"OpenPopup /karvel/start.zor?ZORCmd=InvokeMethod&ZORService=Report+Menu+"
-                                        u"Handler+(ZOR)&ZORMethod=RunReportFromMenu&ReportExecutableName=Sales%20%26%20Co"
-                                        u"&ZORIPS=%40"));
+    EXPECT_TRUE(app->log[0].starts_with(
+        u"OpenPopup /karvel/start.zor?ZORCmd=InvokeMethod&ZORService=Report+Menu+"
+        u"Handler+(ZOR)&ZORMethod=RunReportFromMenu&ReportExecutableName=Sales%20%26%20Co"
+        u"&ZORIPS=%40"));
     EXPECT_TRUE(app->log[0].ends_with(u" 480 640 0 1"));
 
     // A main view that may not be left runs no report.
@@ -144,7 +152,8 @@ TEST_F(MenuCommandTest, UtilityLinksRunServiceMethodsOrOpenTheirPopup) {
     std::u16string encoded;
     arguments.EncodeAsString(encoded, false);
     std::u16string escaped;
-    for (const char16_t c : encoded) escaped += c == u'*' ? std::u16string(u"&#42;") : std::u16string(1, c);
+    for (const char16_t c : encoded)
+        escaped += c == u'*' ? std::u16string(u"&#42;") : std::u16string(1, c);
 
     EXPECT_TRUE(Run(u"UtilityLink", {{u"Command", u"*Toolbar*Account Service*InvokeMethod*x*" + escaped}}));
     ASSERT_EQ(accounts.CallsOf(u"Run").size(), 1u);
@@ -153,16 +162,19 @@ TEST_F(MenuCommandTest, UtilityLinksRunServiceMethodsOrOpenTheirPopup) {
     EXPECT_EQ(id, u"5");
 
     // dx is the popup's height and dy its width here.
-    EXPECT_TRUE(Run(u"UtilityLink", {{u"Command", u"*Toolbar*Account Service*InvokeMethod*x*" + escaped + u"*300*500"}}));
+    EXPECT_TRUE(Run(u"UtilityLink",
+                    {{u"Command", u"*Toolbar*Account Service*InvokeMethod*x*" + escaped + u"*300*500"}}));
     ASSERT_EQ(app->log.size(), 1u);
-    EXPECT_TRUE(app->log[0].starts_with(
-        u"OpenPopup http://karvel.test/karvel/start.zor?ZORService=Account Service&ZORCmd=InvokeMethod&ZORC=7&"));
+    EXPECT_TRUE(
+        app->log[0].starts_with(u"OpenPopup http://karvel.test/karvel/start.zor?ZORService=Account "
+                                u"Service&ZORCmd=InvokeMethod&ZORC=7&"));
     EXPECT_TRUE(app->log[0].ends_with(u" 300 500 0 1"));
 
     app->log.clear();
     EXPECT_TRUE(Run(u"UtilityLink", {{u"Command", u"*Toolbar*x*GotoView*x*Account List View"}}));
-    EXPECT_EQ(app->log, std::vector<std::u16string>{
-                            u"GotoView Account List View||ZORCmd=GotoView&ZORC=7&ZORView=Account%20List%20View|0"});
+    EXPECT_EQ(app->log,
+              std::vector<std::u16string>{
+                  u"GotoView Account List View||ZORCmd=GotoView&ZORC=7&ZORView=Account%20List%20View|0"});
     EXPECT_FALSE(Run(u"UtilityLink", {{u"Command", u"*Toolbar*x*Other"}}));
 }
 
@@ -173,8 +185,11 @@ TEST_F(MenuCommandTest, AReportAddressKeepsOnlyItsPathAndQuery) {
                                            BSTR(u"https://reports.test:8080/app/page?x=1"), VARIANT_TRUE),
               S_OK);
     EXPECT_EQ(app->log, std::vector<std::u16string>{u"OpenPopup /app/page?x=1 480 640 0 1"});
-    EXPECT_EQ(manager->InvokeReportCommand(script.Get(), BSTR(u"unknown"), BSTR(u""), BSTR(u""), VARIANT_TRUE), E_FAIL);
-    EXPECT_EQ(manager->InvokeReportCommand(nullptr, BSTR(u"report"), BSTR(u""), BSTR(u""), VARIANT_TRUE), E_FAIL);
+    EXPECT_EQ(
+        manager->InvokeReportCommand(script.Get(), BSTR(u"unknown"), BSTR(u""), BSTR(u""), VARIANT_TRUE),
+        E_FAIL);
+    EXPECT_EQ(manager->InvokeReportCommand(nullptr, BSTR(u"report"), BSTR(u""), BSTR(u""), VARIANT_TRUE),
+              E_FAIL);
     EXPECT_TRUE(asserts.Saw("Appplication Script interface is NULL!!"));
 }
 
@@ -183,8 +198,10 @@ TEST_F(MenuCommandTest, TasksStartThroughTheTaskServiceOrAView) {
     EXPECT_TRUE(Run(u"Tasks", {{u"CommandType", u""}, {u"Command", u"T-1"}}));
     ASSERT_EQ(tasks.CallsOf(u"LaunchTaskFromToolbar").size(), 1u);
     EXPECT_TRUE(Run(u"Tasks", {{u"CommandType", u"View"}, {u"Command", u"Inbox"}}));
-    EXPECT_EQ(app->log, std::vector<std::u16string>{
-                            u"GotoView Inbox||http://karvel.test/karvel/start.zor?ZORCmd=GotoView&ZORC=7&ZORView=Inbox|0"});
+    EXPECT_EQ(
+        app->log,
+        std::vector<std::u16string>{
+            u"GotoView Inbox||http://karvel.test/karvel/start.zor?ZORCmd=GotoView&ZORC=7&ZORView=Inbox|0"});
     EXPECT_FALSE(Run(u"Tasks", {{u"CommandType", u"Other"}}));
     EXPECT_FALSE(Run(u"Other", {}));
     EXPECT_TRUE(asserts.Saw("Unknown type of menu command!!"));

@@ -63,7 +63,9 @@ HRESULT FakeApplication::ClosePopup(VARIANT_BOOL* closed) {
     return S_OK;
 }
 
-HRESULT FakeApplication::NewPropertySet(IKXPropertySet** set) { return CKXCoPropertySet::NewCOMPropertySet(set); }
+HRESULT FakeApplication::NewPropertySet(IKXPropertySet** set) {
+    return CKXCoPropertySet::NewCOMPropertySet(set);
+}
 
 HRESULT FakeApplication::GetCommandMgr(IKXCommandManager** manager) {
     *manager = nullptr;
@@ -93,12 +95,13 @@ HRESULT FakeApplication::IsRecording(VARIANT_BOOL* out) {
 
 HRESULT FakeApplication::OpenPopup(const BSTR& url, int16_t height, int16_t width, VARIANT_BOOL full,
                                    VARIANT_BOOL free) {
-    log.push_back(platform::Format(u"OpenPopup %s %d %d %d %d", url.Text(), height, width, full ? 1 : 0,
-                                   free ? 1 : 0));
+    log.push_back(
+        platform::Format(u"OpenPopup %s %d %d %d %d", url.Text(), height, width, full ? 1 : 0, free ? 1 : 0));
     return S_OK;
 }
 
-HRESULT FakeApplication::FireRecorderEvent(AUTO_REQID id, IKXAutomation*, AUTO_OBJECTTYPE, IKXPropertySet* args) {
+HRESULT FakeApplication::FireRecorderEvent(AUTO_REQID id, IKXAutomation*, AUTO_OBJECTTYPE,
+                                           IKXPropertySet* args) {
     recorderEvents.emplace_back(id, Content(args));
     return S_OK;
 }
@@ -165,8 +168,8 @@ HRESULT FakeApplication::GetIgnoreInEvent(VARIANT_BOOL* ignore) {
     return S_OK;
 }
 
-HRESULT FakeApplication::GotoView(const BSTR& viewName, const BSTR& zone, const BSTR& url, const VARIANT& target,
-                                  VARIANT_BOOL* done) {
+HRESULT FakeApplication::GotoView(const BSTR& viewName, const BSTR& zone, const BSTR& url,
+                                  const VARIANT& target, VARIANT_BOOL* done) {
     log.push_back(platform::Format(u"GotoView %s|%s|%s|%d", viewName.Text(), zone.Text(), url.Text(),
                                    target.vt() == VT_I4 ? target.lVal() : -1));
     *done = VARIANT_TRUE;

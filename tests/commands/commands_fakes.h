@@ -66,8 +66,8 @@ public:
     HRESULT SetControlHighlight(const BSTR&, VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
 
     std::u16string name;
-    std::set<std::u16string> allowed;                  // methods CanInvokeMethod allows
-    std::map<std::u16string, VARIANT_BOOL> answers;    // VARIANT_TRUE when not listed
+    std::set<std::u16string> allowed;                // methods CanInvokeMethod allows
+    std::map<std::u16string, VARIANT_BOOL> answers;  // VARIANT_TRUE when not listed
     std::vector<Call> invoked;
 };
 
@@ -94,7 +94,8 @@ public:
     HRESULT GetApplet(const BSTR& name, IKXApplet** applet) override {
         *applet = nullptr;
         for (const auto& candidate : applets) {
-            if (candidate->name == name.Text()) return platform::ComPtr<IKXApplet>(candidate.Get()).CopyTo(applet);
+            if (candidate->name == name.Text())
+                return platform::ComPtr<IKXApplet>(candidate.Get()).CopyTo(applet);
         }
         return E_FAIL;
     }
@@ -205,7 +206,9 @@ public:
     HRESULT GetCommandMgr(IKXCommandManager** manager) override;
     HRESULT GetMainView(IKXView** view) override;
     HRESULT GetService(const BSTR& name, IKXService** service) override;
-    HRESULT GotoView(const BSTR&, const BSTR&, const BSTR&, IDispatch*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT GotoView(const BSTR&, const BSTR&, const BSTR&, IDispatch*, VARIANT_BOOL*) override {
+        return E_NOTIMPL;
+    }
     HRESULT InvokeMethod(const BSTR& method, IKXPropertySet* input, VARIANT_BOOL* succeeded) override;
     HRESULT IsRecording(VARIANT_BOOL* recording) override;
     HRESULT OpenPopup(const BSTR& url, int16_t height, int16_t width, VARIANT_BOOL full,
@@ -237,7 +240,9 @@ public:
     HRESULT RegisterExtObject(const BSTR&, IKXExtObject*) override { return E_NOTIMPL; }
     HRESULT UnregisterExtObject(const BSTR&) override { return E_NOTIMPL; }
     HRESULT DumpState(IKXPropertySet**) override { return E_NOTIMPL; }
-    HRESULT FireRecorderEvent2(AUTO_REQID, IKXAutomation*, AUTO_OBJECTTYPE, const VARIANT&) override { return E_NOTIMPL; }
+    HRESULT FireRecorderEvent2(AUTO_REQID, IKXAutomation*, AUTO_OBJECTTYPE, const VARIANT&) override {
+        return E_NOTIMPL;
+    }
     HRESULT NotifyOnIdle(IKXExtObject*) override { return E_NOTIMPL; }
     HRESULT NotifyTimer(int16_t) override { return E_NOTIMPL; }
     HRESULT RegisterMsgSuppressionObject(IKXAppEvents*) override { return E_NOTIMPL; }
@@ -256,8 +261,13 @@ public:
     HRESULT HideBrowserFrame(const BSTR&, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT OnUnload(VARIANT_BOOL) override { return E_NOTIMPL; }
     HRESULT ProcessRPCInfo(const BSTR&, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT InvokeAppletMethod(const BSTR&, const BSTR&, const BSTR&, IKXPropertySetScript*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT InvokeControlMethod(const BSTR&, const BSTR&, const BSTR&, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT InvokeAppletMethod(const BSTR&, const BSTR&, const BSTR&, IKXPropertySetScript*,
+                               VARIANT_BOOL*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT InvokeControlMethod(const BSTR&, const BSTR&, const BSTR&, VARIANT_BOOL*) override {
+        return E_NOTIMPL;
+    }
     HRESULT InvokeMethod(const BSTR&, const VARIANT&, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT PreloadLayout(const BSTR&, const BSTR&, int32_t, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT SetAlarmMgr(IDispatch*) override { return E_NOTIMPL; }
@@ -269,7 +279,9 @@ public:
     HRESULT SetThreadbar(IKXThreadBar*) override { return E_NOTIMPL; }
     HRESULT get_shadow(IDispatch**) override { return E_NOTIMPL; }
     HRESULT put_shadow(IDispatch*) override { return E_NOTIMPL; }
-    HRESULT ShowBrowserFrame(const BSTR&, const BSTR&, const BSTR&, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT ShowBrowserFrame(const BSTR&, const BSTR&, const BSTR&, VARIANT_BOOL*) override {
+        return E_NOTIMPL;
+    }
     HRESULT SubmitForm(IDispatch*, VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT put_ZORCount(int16_t) override { return E_NOTIMPL; }
     HRESULT NewPropertySet(IKXPropertySetScript**) override { return E_NOTIMPL; }
@@ -279,7 +291,9 @@ public:
     HRESULT SetThreadbarSpan(IDispatch*) override { return E_NOTIMPL; }
     HRESULT GetLocale(IDispatch**) override { return E_NOTIMPL; }
     HRESULT ClearMessage() override { return E_NOTIMPL; }
-    HRESULT ShowModalDialog(const BSTR&, const VARIANT&, const VARIANT&, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT ShowModalDialog(const BSTR&, const VARIANT&, const VARIANT&, VARIANT*) override {
+        return E_NOTIMPL;
+    }
     HRESULT KrvlTrace(int32_t, const BSTR&) override { return E_NOTIMPL; }
     HRESULT DoRefresh() override { return E_NOTIMPL; }
 
@@ -314,7 +328,8 @@ public:
     // Fires an event to the listener with its parameters, first to last.
     HRESULT Fire(DISPID dispid, std::vector<VARIANT> args);
     // BeforeNavigate2 from `browser` (this browser when null); answers whether the listener cancelled it.
-    bool BeforeNavigate(std::u16string_view url, std::u16string_view frame = u"", IDispatch* browser = nullptr);
+    bool BeforeNavigate(std::u16string_view url, std::u16string_view frame = u"",
+                        IDispatch* browser = nullptr);
     void NavigateComplete(std::u16string_view url, IDispatch* browser = nullptr);
     void DocumentComplete(std::u16string_view url, IDispatch* browser = nullptr);
     void NavigateError(std::u16string_view url, int32_t status, IDispatch* browser = nullptr);

@@ -34,9 +34,9 @@ std::function<LRESULT(WPARAM)>& CommandsTest::acceleratorAnswer() {
 }
 
 HWND CommandsTest::AnnouncePopup(RECT rect) {
-    const HWND popup = platform::CreateWindowEx(0, kWindowClass, u"popup", WS_POPUP | WS_VISIBLE, rect.left,
-                                                rect.top, rect.right - rect.left, rect.bottom - rect.top,
-                                                browserWindow);
+    const HWND popup =
+        platform::CreateWindowEx(0, kWindowClass, u"popup", WS_POPUP | WS_VISIBLE, rect.left, rect.top,
+                                 rect.right - rect.left, rect.bottom - rect.top, browserWindow);
     platform::PostMessage(popup, KarvelCaptureMessage(), 0, 0);
     ui.PumpUntilIdle();
     return popup;
@@ -49,8 +49,8 @@ std::vector<MSG>& CommandsTest::received() {
 
 CommandsTest::CommandsTest() {
     platform::RegisterClass({0, &RecordingProc, nullptr, kWindowClass});
-    browserWindow = platform::CreateWindowEx(0, kWindowClass, u"browser", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 800,
-                                             600, nullptr);
+    browserWindow = platform::CreateWindowEx(0, kWindowClass, u"browser", WS_OVERLAPPED | WS_VISIBLE, 0, 0,
+                                             800, 600, nullptr);
     pageWindow = platform::CreateWindowEx(0, kWindowClass, u"page", WS_CHILD | WS_VISIBLE, 0, 0, 800, 600,
                                           browserWindow);
     platform::SetFocus(pageWindow);
@@ -86,9 +86,11 @@ void CommandsTest::Start() {
     ASSERT_EQ(manager->Initialize(app.Get(), VARIANT_FALSE), S_OK);
 }
 
-void CommandsTest::LoadAccelerators(std::initializer_list<std::pair<std::u16string, std::u16string>> entries) {
-    FakeService& service = app->services.contains(u"ZOR Command Manager") ? *app->services[u"ZOR Command Manager"]
-                                                                           : app->AddService(u"ZOR Command Manager");
+void CommandsTest::LoadAccelerators(
+    std::initializer_list<std::pair<std::u16string, std::u16string>> entries) {
+    FakeService& service = app->services.contains(u"ZOR Command Manager")
+                               ? *app->services[u"ZOR Command Manager"]
+                               : app->AddService(u"ZOR Command Manager");
     CKXAxPropertySet menu;
     CKXAxPropertySet* accelerators = menu.AddNewChild();
     accelerators->SetType(u"Accelerators");
@@ -121,7 +123,8 @@ std::vector<MSG> CommandsTest::Received(UINT message) {
 
 std::u16string CommandsTest::ReceivedCharacters() {
     std::u16string text;
-    for (const MSG& msg : Received(WM_CHAR)) text.push_back(static_cast<char16_t>(msg.wParam));
+    for (const MSG& msg : Received(WM_CHAR))
+        text.push_back(static_cast<char16_t>(msg.wParam));
     return text;
 }
 

@@ -37,7 +37,8 @@ protected:
     std::vector<MSG> Received(UINT message);
     std::vector<UINT> ReceivedKeyDowns() {
         std::vector<UINT> keys;
-        for (const MSG& msg : Received(WM_KEYDOWN)) keys.push_back(static_cast<UINT>(msg.wParam));
+        for (const MSG& msg : Received(WM_KEYDOWN))
+            keys.push_back(static_cast<UINT>(msg.wParam));
         return keys;
     }
     std::u16string ReceivedCharacters();
@@ -54,7 +55,6 @@ public:
     static HWND acceleratorWindow;
 
 protected:
-
     platform::FakeClock clock;
     platform::ScopedClock scopedClock{clock};
     platform::HeadlessBackend backend;

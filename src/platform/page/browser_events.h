@@ -24,7 +24,8 @@ struct IConnectionPointContainer : platform::Interface<IUnknown, "{4B8D2E58-0F07
 inline constexpr IID DIID_DWebBrowserEvents2 = platform::MakeGuid("{5E0B9D8C-2A73-4C39-9F1E-8F6A0D3B2C14}");
 
 // Event dispids and their parameters, as the listener receives them (first to last).
-// (browser IDispatch, URL, flags, target frame name, post data, headers, cancel VARIANT_BOOL), all by reference
+// (browser IDispatch, URL, flags, target frame name, post data, headers, cancel VARIANT_BOOL), all by
+// reference
 inline constexpr DISPID DISPID_BEFORENAVIGATE2 = 250;
 // (browser IDispatch, URL)
 inline constexpr DISPID DISPID_NAVIGATECOMPLETE2 = 252;
