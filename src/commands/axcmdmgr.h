@@ -54,6 +54,8 @@ public:
     // Replaces the batch states.
     void UpdateBatchMethods(const CKXAxPropertySet& methods);
     const CKXAxPropertySet& GetInitializationInfo() const { return m_globalMenuCache; }
+    // A popup's manager takes the base manager's initialization info as its global menu.
+    void SetInitializationInfo(const CKXAxPropertySet& info) { m_globalMenuCache.Copy(info); }
 
     // ----- Accelerators (axcmdmgraccel.cpp) -----
 

@@ -235,7 +235,7 @@ HRESULT CKXCoCommandManager::InitializeInPopup(IKXApp* application) {
         return FAILED(hr) ? hr : E_FAIL;
     }
     std::lock_guard lock(m_tableLock);
-    m_pCmdMgr->PrepareGlobalMenu(cached);
+    m_pCmdMgr->SetInitializationInfo(cached);
     return S_OK;
 }
 

@@ -281,6 +281,10 @@ TEST_F(CommandTableTest, APopupManagerTakesItsMenuFromTheBaseManager) {
     ASSERT_EQ(manager->GetInitializationInfo(base.Receive()), S_OK);
     ASSERT_EQ(popup->GetInitializationInfo(own.Receive()), S_OK);
     EXPECT_EQ(Encoded(Content(own.Get())), Encoded(Content(base.Get())));
+    ComPtr<IKXPropertySet> menu;
+    ASSERT_EQ(popup->PrepareGlobalMenu(menu.Receive()), S_OK);
+    EXPECT_EQ(Encoded(Content(menu.Get())), Encoded(Content(base.Get())));
+    EXPECT_EQ(service.CallsOf(u"PrepareGlobalMenu").size(), 1u);
     app->commandManager.Reset();
 }
 
