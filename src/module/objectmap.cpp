@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/coapp.h"
+#include "commands/cmdmgr.h"
 #include "envcheck/codetect.h"
 #include "foundation/copropertyset.h"
 #include "foundation/typelib/classids.h"
@@ -42,7 +43,7 @@ constexpr std::array<ObjectMapEntry, 27> kObjectMap{{
     {u"CKXCoApp", CLSID_CKXCoApp, PROGID_CKXCoApp, 102, u"Karvel Client Applicaiton Class", true,
      kNotAControl, &CKXCoApp::Create},
     {u"CoCommandManager", CLSID_CoCommandManager, PROGID_CoCommandManager, 304, u"CoCommandManager Class",
-     true, Control(102, u"%OLEMISC%", 132497), nullptr},
+     true, Control(102, u"%OLEMISC%", 132497), CKXCoCommandManager::CreateInstance},
     {u"CKXCoApplet", CLSID_CKXCoApplet, PROGID_CKXCoApplet, 104, u"Karvel Client Applet Class", true,
      kNotAControl, nullptr},
     {u"CKXCoBusComp", CLSID_CKXCoBusComp, PROGID_CKXCoBusComp, 111, u"Karvel Client Business Component Class",

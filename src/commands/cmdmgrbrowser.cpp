@@ -1,0 +1,241 @@
+// The top browser's events: busy while the application's own pages load, no script typed into the
+// address bar when the application forbids it, and the application asked before the user leaves it.
+#include "commands/axcmdmgr.h"
+#include "commands/cmdmgr.h"
+#include "commands/cmdmgrsink.h"
+#include "foundation/ccf/ccfdbgp.h"
+#include "foundation/clccftrc.h"
+#include "foundation/copropertyset.h"
+#include "foundation/typelib/iaxtimer.h"
+#include "foundation/typelib/ikxapp.h"
+#include "platform/base/text.h"
+#include "platform/page/browser_events.h"
+#include "platform/page/browser_services.h"
+#include "platform/page/html_dom.h"
+
+using platform::ComPtr;
+
+namespace {
+
+bool Contains(std::u16string_view text, std::u16string_view part) {
+    return text.find(part) != std::u16string_view::npos;
+}
+
+// The URL of a navigation that may run script or restart the application outside its own redirection.
+bool IsSuspectURL(std::u16string_view url, std::u16string_view pageAddress) {
+    if (!pageAddress.empty() && Contains(url, pageAddress) &&
+        (!Contains(url, u".zor") ||
+         (Contains(url, u"ZORCmd=Start") && !Contains(url, u"RedirectToStart=1")))) {
+        return true;
+    }
+    return Contains(url, u"javascript:") || Contains(url, u"vbscript:") || Contains(url, u"<") ||
+           Contains(url, u">");
+}
+
+// An InvokeMethod of the application that succeeded and answered FALSE.
+bool ApplicationRefuses(IKXApp& application, std::u16string_view method, IKXPropertySet* input = nullptr) {
+    VARIANT_BOOL answer = VARIANT_TRUE;
+    return SUCCEEDED(application.InvokeMethod(BSTR(method), input, &answer)) && answer == VARIANT_FALSE;
+}
+
+// The event's parameter `index` (0 for the first), followed through a reference.
+const VARIANT& Argument(const DISPPARAMS& params, size_t index) {
+    return params.args[params.args.size() - 1 - index].Dereference();
+}
+
+std::u16string TextArgument(const DISPPARAMS& params, size_t index) {
+    const VARIANT& value = Argument(params, index);
+    return value.vt() == VT_BSTR ? value.bstrVal().Text() : std::u16string();
+}
+
+}  // namespace
+
+// ----- The sink -----
+
+platform::ComPtr<CKXCmdMgrBrowserSink> CKXCmdMgrBrowserSink::Create(CKXCoCommandManager& manager) {
+    platform::ComPtr<CKXCmdMgrBrowserSink> sink;
+    (void)platform::CreateComObject(&sink, manager);
+    return sink;
+}
+
+HRESULT CKXCmdMgrBrowserSink::GetTypeInfoCount(uint32_t* count) {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+}
+
+HRESULT CKXCmdMgrBrowserSink::GetIDsOfNames(std::span<const std::u16string_view>, DISPID* dispids) {
+    if (dispids) *dispids = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+}
+
+HRESULT CKXCmdMgrBrowserSink::Invoke(DISPID dispid, uint16_t, DISPPARAMS& params, VARIANT*) {
+    CKXCoCommandManager* manager = m_pManager;
+    if (!manager) return S_OK;
+    // The sink may be let go by a handler; it stays alive until the event is done.
+    const platform::ComPtr<CKXCmdMgrBrowserSink> keepAlive(this);
+    const size_t count = params.args.size();
+    switch (dispid) {
+        case DISPID_BEFORENAVIGATE2: {
+            if (count < 7) return DISP_E_BADPARAMCOUNT;
+            VARIANT_BOOL* cancel = params.args[0].pboolVal();
+            VARIANT_BOOL ignored = VARIANT_FALSE;
+            manager->OnBeforeNavigate2(Argument(params, 0).pdispVal(), TextArgument(params, 1),
+                                       TextArgument(params, 3), cancel ? cancel : &ignored);
+            break;
+        }
+        case DISPID_NAVIGATECOMPLETE2:
+            if (count < 2) return DISP_E_BADPARAMCOUNT;
+            manager->OnNavigateComplete2(Argument(params, 0).pdispVal(), TextArgument(params, 1));
+            break;
+        case DISPID_DOCUMENTCOMPLETE:
+            if (count < 2) return DISP_E_BADPARAMCOUNT;
+            manager->OnDocumentComplete(Argument(params, 0).pdispVal(), TextArgument(params, 1));
+            break;
+        case DISPID_DOWNLOADBEGIN:
+            manager->OnDownloadBegin();
+            break;
+        case DISPID_DOWNLOADCOMPLETE:
+            manager->OnDownloadComplete();
+            break;
+        case DISPID_NAVIGATEERROR: {
+            if (count < 5) return DISP_E_BADPARAMCOUNT;
+            const VARIANT& status = Argument(params, 3);
+            manager->OnNavigateError(
+                Argument(params, 0).pdispVal(), TextArgument(params, 1), TextArgument(params, 2),
+                status.vt() == VT_I4 ? std::optional<int32_t>(status.lVal()) : std::nullopt);
+            break;
+        }
+        case DISPID_FILEDOWNLOAD:
+            manager->OnFileDownload();
+            break;
+        default:
+            break;
+    }
+    return S_OK;
+}
+
+// ----- The handlers -----
+
+bool CKXCoCommandManager::IsApplicationURL(std::u16string_view url, std::u16string_view targetFrame) {
+    if (platform::EqualsNoCase(targetFrame, u"_zorhist")) return false;
+    if (url.size() < 4 || !platform::EqualsNoCase(url.substr(0, 4), u"http")) return false;
+    return Contains(url, u".zor") || Contains(platform::ToLower(url), u".zor");
+}
+
+void CKXCoCommandManager::OnBeforeNavigate2(IDispatch* browser, std::u16string_view url,
+                                            std::u16string_view targetFrame, VARIANT_BOOL* cancel) {
+    KX_TRACE(TRACE_INFO, TRACE_AREA_BRWS, u"Browser BeforeNavigate2 is called with URL %s", url);
+    IKXApp* application = GetApp();
+
+    if (IsSuspectURL(url, m_pageAddress) && targetFrame.empty()) {
+        if (!application) {
+            KX_ASSERT_FAILED();
+        } else {
+            CKXAxPropertySet input;
+            input.SetProperty(u"attrName", u"GetJSAddBarDisable");
+            const ComPtr<IKXPropertySet> comInput = cmdmgr_detail::NewCOMSet(application, input);
+            VARIANT_BOOL disabled = VARIANT_FALSE;
+            if (SUCCEEDED(application->InvokeMethod(BSTR(u"GetProfileAttr"), comInput.Get(), &disabled)) &&
+                disabled == VARIANT_TRUE) {
+                *cancel = VARIANT_TRUE;
+                return;
+            }
+        }
+    }
+
+    if (m_bEnabled && !m_navigationMap.contains(browser) && IsApplicationURL(url, targetFrame)) {
+        if (Contains(url, u"Logoff")) m_bLogoff = true;
+        if (!m_bLogoff) {
+            SetBusy(1);
+            m_navigationMap.insert(browser);
+        }
+    }
+
+    if (!targetFrame.empty()) return;
+    ComPtr<IWebBrowser2> eventBrowser;
+    HWND eventWindow = nullptr;
+    if (FAILED(platform::QueryInterfaceTo(browser, &eventBrowser)) || !eventBrowser ||
+        FAILED(eventBrowser->get_HWND(&eventWindow)) || eventWindow != m_hBrowserWnd) {
+        return;
+    }
+    if (m_pageAddress.empty() || Contains(url, m_pageAddress)) return;
+
+    if (!application) {
+        KX_ASSERT_FAILED();
+        return;
+    }
+    KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"BeforeNavigate2 event to %s, leaving application.", url);
+    if (ApplicationRefuses(*application, u"SetNonKarvelUrlState")) *cancel = VARIANT_TRUE;
+    if (ApplicationRefuses(*application, u"CanLeaveMainView")) {
+        *cancel = VARIANT_TRUE;
+        return;
+    }
+    VARIANT_BOOL logoff = VARIANT_FALSE;
+    if (SUCCEEDED(application->GetLogoffOnDmnChgCfgParam(&logoff)) && logoff == VARIANT_TRUE &&
+        !m_baseURL.empty() && !url.starts_with(m_baseURL)) {
+        LogoffOnClose(false);
+        // Once: the next navigation away finds no base URL.
+        m_baseURL.clear();
+        VARIANT_BOOL done = VARIANT_FALSE;
+        (void)application->GotoURL(BSTR(url), VARIANT_TRUE, &done);
+    }
+}
+
+void CKXCoCommandManager::OnNavigateComplete2(IDispatch* browser, std::u16string_view url) {
+    if (!m_bEnabled) return;
+    KX_TRACE(TRACE_INFO, TRACE_AREA_BRWS, u"Browser NavigateComplete2 is called");
+    if (Contains(url, u"Logoff")) m_bLogoff = false;
+    if (m_navigationMap.erase(browser) == 0) return;
+    IAxTimer* timer = m_pCmdMgr ? m_pCmdMgr->GetTimer() : nullptr;
+    if (BusyCount() > 0 && timer) {
+        ComPtr<IWebBrowser2> webBrowser;
+        ComPtr<IDispatch> document;
+        ComPtr<IHTMLDocument2> htmlDocument;
+        ComPtr<IHTMLWindow2> window;
+        BSTR frameName;
+        if (SUCCEEDED(platform::QueryInterfaceTo(browser, &webBrowser)) && webBrowser &&
+            SUCCEEDED(webBrowser->get_Document(document.Receive())) && document &&
+            SUCCEEDED(platform::QueryInterfaceTo(document.Get(), &htmlDocument)) && htmlDocument &&
+            SUCCEEDED(htmlDocument->get_parentWindow(window.Receive())) && window &&
+            SUCCEEDED(window->get_name(&frameName))) {
+            (void)timer->TimeGotoViewHaveLayout(frameName);
+        }
+    }
+    SetBusy(0);
+}
+
+void CKXCoCommandManager::OnDocumentComplete(IDispatch*, std::u16string_view) {
+    KX_TRACE(TRACE_INFO, TRACE_AREA_BRWS, u"Browser DocumentComplete is called");
+    if (m_bEnabled && !(m_pCmdMgr && m_pCmdMgr->GetTimer())) SetBusy(0);
+}
+
+void CKXCoCommandManager::OnDownloadBegin() {
+    KX_TRACE(TRACE_INFO, TRACE_AREA_BRWS, u"Browser DownloadBegin is called");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_BRWS, u"Browser DownloadBegin is called");
+}
+
+void CKXCoCommandManager::OnDownloadComplete() {
+    KX_TRACE(TRACE_INFO, TRACE_AREA_BRWS, u"Browser DownloadEnd is called");
+}
+
+void CKXCoCommandManager::OnNavigateError(IDispatch* browser, std::u16string_view url,
+                                          std::u16string_view targetFrame,
+                                          std::optional<int32_t> statusCode) {
+    if (!m_bEnabled) return;
+    KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+             u"Browser Encountered Navigation Error.\tTargetFrame[%s], StatusCode[%d], URL[%s]", targetFrame,
+             statusCode.value_or(-1), url);
+    if (!statusCode || *statusCode == 500 || !IsApplicationURL(url, targetFrame)) return;
+    if (m_navigationMap.erase(browser) == 0) {
+        KX_ASSERT_FAILED_MSG(u"Browser Encountered Navigation Error.");
+    }
+    SetBusy(0);
+}
+
+void CKXCoCommandManager::OnFileDownload() {
+    KX_TRACE(TRACE_INFO, TRACE_AREA_BRWS, u"Browser FileDownload is called");
+    if (!m_bEnabled) return;
+    SetBusy(0);
+    if (IKXApp* application = GetApp()) (void)application->HandleFormSubmitBusyCount(VARIANT_FALSE);
+}

@@ -1,0 +1,357 @@
+// Menu commands: the item chosen in a native popup menu arrives at the main command manager's hidden
+// window and runs by its menu's type (application and applet commands through the command table, utility
+// links, reports and guided tasks); the typed entry points are also methods that page script calls.
+#include "commands/axcmdmgr.h"
+#include "commands/cmdmgr.h"
+#include "commands/cmdmgrstate.h"
+#include "commands/menuitemdata.h"
+#include "foundation/axutil.h"
+#include "foundation/ccf/ccfdbgp.h"
+#include "foundation/clccftrc.h"
+#include "foundation/copropertyset.h"
+#include "foundation/typelib/classids.h"
+#include "foundation/typelib/faces.h"
+#include "foundation/typelib/ikxapp.h"
+#include "foundation/typelib/ikxmenu.h"
+#include "foundation/typelib/ikxtoolbar.h"
+#include "platform/base/format.h"
+#include "platform/base/text.h"
+#include "platform/com/class_registry.h"
+#include "platform/ui/popup_menu.h"
+#include "platform/ui/window.h"
+
+using platform::ComPtr;
+
+namespace {
+
+constexpr std::u16string_view kReportService = u"Report Menu Handler (ZOR)";
+constexpr std::u16string_view kTaskService = u"Task Assistant UI Service";
+// The item property by which the web engine tells that its report fix pack is applied.
+constexpr std::u16string_view kFixPackProperty = u"ReportFixPackApplied";
+
+std::u16string Property(const CKXAxPropertySet& set, std::u16string_view name) {
+    std::u16string value;
+    set.GetProperty(name, value);
+    return value;
+}
+
+// Protocol and host go; the path and the query stay.
+std::u16string PathOfAddress(std::u16string_view address) {
+    const size_t slashes = address.find(u"//");
+    if (slashes == std::u16string_view::npos) return std::u16string(address);
+    const std::u16string_view rest = address.substr(slashes + 2);
+    const size_t path = rest.find(u'/');
+    return path == std::u16string_view::npos ? std::u16string() : std::u16string(rest.substr(path));
+}
+
+std::u16string PageURL(IKXAppScript& script) {
+    BSTR url;
+    (void)script.GetPageURL(&url);
+    return url.Text();
+}
+
+int16_t RequestCount(IKXAppScript& script) {
+    int16_t count = 0;
+    if (FAILED(script.get_ZORCount(&count))) count = 0;
+    return count;
+}
+
+std::u16string GotoViewQuery(IKXAppScript& script, std::u16string_view view) {
+    return platform::Format(u"%d&ZORView=%s", static_cast<int>(RequestCount(script)),
+                            CKXAxUtil::URLEncode(view));
+}
+
+HRESULT GotoView(IKXAppScript& script, std::u16string_view view, std::u16string_view address) {
+    VARIANT_BOOL done = VARIANT_FALSE;
+    return script.GotoView(BSTR(view), BSTR(u""), BSTR(address), VARIANT(int32_t{0}), &done);
+}
+
+// Runs a method of a business service with an input; the reply is not used.
+HRESULT InvokeServiceMethod(IKXApp* application, std::u16string_view service, std::u16string_view method,
+                            const CKXAxPropertySet* input) {
+    if (!application) return E_FAIL;
+    ComPtr<IKXService> found;
+    HRESULT hr = application->GetService(BSTR(service), found.Receive());
+    if (FAILED(hr) || !found) return FAILED(hr) ? hr : E_FAIL;
+    ComPtr<IKXPropertySet> comInput;
+    if (input && !(comInput = cmdmgr_detail::NewCOMSet(application, *input))) return E_FAIL;
+    ComPtr<IKXPropertySet> reply;
+    return found->InvokeMethod(BSTR(method), comInput.Get(), reply.Receive());
+}
+
+}  // namespace
+
+// ----- The hidden menu window -----
+
+LRESULT CKXCoCommandManager::CmdMgrMenuWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* manager = reinterpret_cast<CKXCoCommandManager*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
+    if (!manager) return platform::DefWindowProc(hwnd, message, wParam, lParam);
+    const ComPtr<CKXCoCommandManager> keepAlive(manager);
+    return manager->OnMenuWindowMessage(hwnd, message, wParam, lParam);
+}
+
+LRESULT CKXCoCommandManager::OnMenuWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND menuWindow = nullptr;
+    {
+        cmdmgr_detail::Registry& registry = cmdmgr_detail::TheRegistry();
+        std::lock_guard lock(registry.lock);
+        menuWindow = registry.menuWindow;
+    }
+    if (hwnd != menuWindow) return platform::DefWindowProc(hwnd, message, wParam, lParam);
+    if (message == KarvelExecuteMenuCommandMessage()) {
+        MENUITEMINFO info;
+        info.fMask = MIIM_STATE | MIIM_ID | MIIM_DATA | MIIM_STRING | MIIM_FTYPE;
+        const KXMenuItemData* record = nullptr;
+        if (platform::GetMenuItemInfo(reinterpret_cast<HMENU>(lParam), static_cast<UINT>(wParam), true,
+                                      &info)) {
+            record = KXMenuItemData::FromItemData(info.dwItemData);
+        }
+        if (record) {
+            ProcessMenuCommand(record);
+        } else {
+            KX_ASSERT_FAILED_MSG(u"Invalid command signature!!");
+        }
+    }
+    return m_pOldMenuWndProc ? platform::CallWindowProc(m_pOldMenuWndProc, hwnd, message, wParam, lParam)
+                             : platform::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+// ----- Running a menu item -----
+
+bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
+    CKXAxPropertySet item;
+    if (!record || !record->m_spItem || !cmdmgr_detail::ReadCOMSet(record->m_spItem.Get(), item)) {
+        KX_ASSERT_FAILED_MSG(u"NULL menu command pointer!!");
+        return false;
+    }
+    const ComPtr<IKXApp> application(GetApp());
+    ComPtr<IKXAppScript> script;
+    if (!application || FAILED(platform::QueryInterfaceTo(application.Get(), &script)) || !script) {
+        KX_ASSERT_FAILED_MSG(u"Failed to get appplication interface!!");
+        return false;
+    }
+    const std::u16string command = Property(item, u"Command");
+    const std::u16string& type = record->m_menuType;
+    VARIANT_BOOL recording = VARIANT_FALSE;
+    if (FAILED(application->IsRecording(&recording))) recording = VARIANT_FALSE;
+
+    if (type == u"Application" || type == u"Applet" || type == u"UtilityLink") {
+        if (recording == VARIANT_TRUE) {
+            std::u16string name;
+            if (type != u"Applet") {
+                name = Property(item, u"Menu");
+            } else if (command.starts_with(u'#')) {
+                name = u"CmdMgr" + Property(item, u"Menu");
+            } else if (command.starts_with(u'*')) {
+                CKXAxPropertySet fields;
+                CKXCmdMgr::ParseInlineCommand(command, fields);
+                if (!Property(fields, u"Target").empty() && !Property(fields, u"Service").empty()) {
+                    name = Property(fields, u"Method");
+                }
+            }
+            if (type == u"UtilityLink") {
+                NotifyToolbarItemSelected(application.Get(), Property(item, u"Toolbar"), name);
+            } else {
+                NotifyMenuItemSelected(application.Get(), type, u"", name);
+            }
+        }
+        if (type == u"UtilityLink") return SUCCEEDED(InvokeUtilityLinkCommand(script.Get(), BSTR(command)));
+        VARIANT_BOOL invoked = VARIANT_FALSE;
+        return SUCCEEDED(InvokeCommand(BSTR(command), &invoked));
+    }
+
+    if (type == u"Reports") {
+        VARIANT_BOOL canLeave = VARIANT_TRUE;
+        if (SUCCEEDED(application->InvokeMethod(BSTR(u"CanLeaveMainView"), nullptr, &canLeave)) &&
+            canLeave == VARIANT_FALSE) {
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                     u"ProcessMenuCommand: MENU_TYPE_REPORTS cancelled because of commits");
+            return true;
+        }
+        const std::u16string commandType = Property(item, u"CommandType");
+        if (recording == VARIANT_TRUE) NotifyMenuItemSelected(application.Get(), u"Reports", u"", command);
+        const std::u16string reportQuery =
+            u"?ZORCmd=InvokeMethod&ZORService=Report+Menu+Handler+(ZOR)&ZORMethod=";
+        HRESULT hr = E_FAIL;
+        if (commandType == u"report") {
+            CKXAxPropertySet input;
+            const std::u16string name = Property(item, u"Name");
+            input.SetProperty(u"ReportExecutableName", name);
+            m_bSeparatePopup = Property(item, u"RPQThirdPartyPopup") == u"TRUE";
+            if (Property(item, u"ShowParamPopup") != u"TRUE") {
+                hr = InvokeReportCommand(script.Get(), BSTR(u"report"), BSTR(command), BSTR(u""),
+                                         VARIANT_FALSE);
+            } else {
+                std::u16string encoded;
+                input.EncodeAsString(encoded, false);
+                const std::u16string address =
+                    PageURL(*script) + reportQuery + u"RunReportFromMenu&ReportExecutableName=" +
+                    CKXAxUtil::URLEncode(name) + u"&ZORIPS=" + CKXAxUtil::URLEncode(encoded);
+                m_bFixPack = Property(item, kFixPackProperty) == u"TRUE";
+                hr = InvokeReportCommand(script.Get(), BSTR(u"report"), BSTR(u""), BSTR(address),
+                                         VARIANT_TRUE);
+            }
+        } else if (commandType == u"myReports") {
+            const std::u16string address =
+                PageURL(*script) + u"?ZORCmd=GotoView&ZORC=" + GotoViewQuery(*script, command);
+            hr = InvokeReportCommand(script.Get(), BSTR(u"myReports"), BSTR(command), BSTR(address),
+                                     VARIANT_FALSE);
+        } else if (commandType == u"myReportsDownload") {
+            hr = InvokeReportCommand(script.Get(), BSTR(u"myReportsDownload"), BSTR(u""),
+                                     BSTR(Property(item, u"Row Id")), VARIANT_TRUE);
+        } else if (commandType == u"scheduleReport") {
+            const std::u16string address =
+                PageURL(*script) + reportQuery + u"ScheduleReport" +
+                (Property(item, u"ReportEngineType") == u"RPQ" ? u"RPQ" : u"ACTUATE");
+            m_bFixPack = Property(item, kFixPackProperty) == u"TRUE";
+            hr = InvokeReportCommand(script.Get(), BSTR(u"scheduleReport"), BSTR(u""), BSTR(address),
+                                     VARIANT_TRUE);
+        } else {
+            return false;
+        }
+        return SUCCEEDED(hr);
+    }
+
+    if (type == u"Tasks") {
+        return SUCCEEDED(
+            InvokeTaskCommand(script.Get(), BSTR(Property(item, u"CommandType")), BSTR(command)));
+    }
+    KX_ASSERT_FAILED_MSG(u"Unknown type of menu command!!");
+    return false;
+}
+
+HRESULT CKXCoCommandManager::InvokeReportCommand(IKXAppScript* application, const BSTR& type,
+                                                 const BSTR& command, const BSTR& url,
+                                                 VARIANT_BOOL showPopup) {
+    if (!application) {
+        KX_ASSERT_FAILED_MSG(u"Appplication Script interface is NULL!!");
+        return E_FAIL;
+    }
+    const std::u16string address = PathOfAddress(url.Text());
+    if (type == u"report") {
+        if (showPopup == VARIANT_TRUE) {
+            if (m_bFixPack && !m_bSeparatePopup) {
+                return application->OpenPopup(BSTR(address), 100, 300, VARIANT_FALSE, VARIANT_FALSE);
+            }
+            return application->OpenPopup(BSTR(address), 480, 640, VARIANT_FALSE, VARIANT_TRUE);
+        }
+        CKXAxPropertySet input;
+        input.SetProperty(u"ReportExecutableName", command.Text());
+        return InvokeServiceMethod(GetApp(), kReportService, u"RunReportFromMenu", &input);
+    }
+    if (type == u"myReports") return GotoView(*application, command.Text(), address);
+    if (type == u"myReportsDownload") {
+        CKXAxPropertySet input;
+        input.SetProperty(u"Row Id", address);
+        return InvokeServiceMethod(GetApp(), kReportService, u"DisplayGeneratedReport", &input);
+    }
+    if (type == u"GetUINotificationReportCount") {
+        return InvokeServiceMethod(GetApp(), kReportService, u"GetUINotificationReportCount", nullptr);
+    }
+    if (type == u"scheduleReport") {
+        return application->OpenPopup(BSTR(address), 480, 640, VARIANT_FALSE,
+                                      m_bFixPack ? VARIANT_FALSE : VARIANT_TRUE);
+    }
+    return E_FAIL;
+}
+
+HRESULT CKXCoCommandManager::InvokeTaskCommand(IKXAppScript* application, const BSTR& type,
+                                               const BSTR& command) {
+    if (!application) {
+        KX_ASSERT_FAILED_MSG(u"Appplication Script interface is NULL!!");
+        return E_FAIL;
+    }
+    if (type == u"View") {
+        const std::u16string address =
+            PageURL(*application) + u"?ZORCmd=GotoView&ZORC=" + GotoViewQuery(*application, command.Text());
+        return GotoView(*application, command.Text(), address);
+    }
+    if (type.IsEmpty()) {
+        CKXAxPropertySet input;
+        input.SetProperty(u"Task Id", command.Text());
+        return InvokeServiceMethod(GetApp(), kTaskService, u"LaunchTaskFromToolbar", &input);
+    }
+    return E_FAIL;
+}
+
+HRESULT CKXCoCommandManager::InvokeUtilityLinkCommand(IKXAppScript* application, const BSTR& command) {
+    if (!application) {
+        KX_ASSERT_FAILED_MSG(u"Appplication Script interface is NULL!!");
+        return E_FAIL;
+    }
+    CKXAxPropertySet link;
+    CKXCmdMgr::ParseInlineCommand(command.Text(), link);
+    const std::u16string method = Property(link, u"Method");
+    std::u16string argument = Property(link, u"Method Argument");
+
+    if (method == u"GotoView") {
+        const std::u16string address =
+            platform::Format(u"ZORCmd=GotoView&ZORC=%d&ZORView=%s",
+                             static_cast<int>(RequestCount(*application)), CKXAxUtil::URLEncode(argument));
+        return GotoView(*application, argument, address);
+    }
+    if (method != u"InvokeMethod") return E_FAIL;
+
+    const std::u16string service = Property(link, u"Service");
+    for (size_t at = argument.find(u"&#42;"); at != std::u16string::npos;
+         at = argument.find(u"&#42;", at + 1)) {
+        argument.replace(at, 5, u"*");
+    }
+    CKXAxPropertySet arguments;
+    arguments.DecodeFromString(argument);
+    const std::u16string dx = Property(link, u"dx");
+    const std::u16string dy = Property(link, u"dy");
+    if (!dx.empty() && !dy.empty()) {
+        // The link's values are already in the query's form; dx is the height and dy the width here.
+        std::u16string query = platform::Format(u"?ZORService=%s&ZORCmd=InvokeMethod&ZORC=%d", service,
+                                                static_cast<int>(RequestCount(*application)));
+        std::u16string name;
+        std::u16string value;
+        CKXAxPropertySet::Position position{};
+        for (bool more = arguments.GetNextProperty(true, name, value, position); more;
+             more = arguments.GetNextProperty(false, name, value, position)) {
+            query += u"&" + name + u"=" + value;
+        }
+        const auto height = static_cast<int16_t>(platform::ParseLeadingInt32(dx));
+        const auto width = static_cast<int16_t>(platform::ParseLeadingInt32(dy));
+        return application->OpenPopup(BSTR(PageURL(*application) + query), height, width, VARIANT_FALSE,
+                                      VARIANT_TRUE);
+    }
+    return InvokeServiceMethod(GetApp(), service, Property(arguments, u"ZORMethod"), &arguments);
+}
+
+// ----- Recorder notices -----
+
+void CKXCoCommandManager::NotifyMenuItemSelected(IKXApp* application, std::u16string_view menuType,
+                                                 std::u16string_view menuName, std::u16string_view itemName) {
+    if (!application) {
+        KX_ASSERT_FAILED_MSG(u"Application interface is NULL!!");
+        return;
+    }
+    CKXAxPropertySet args;
+    args.SetProperty(u"Menuitemname", itemName);
+    ComPtr<IKXMenu> menu;
+    if (FAILED(CoCreateInstance(CLSID_CKXCoMenu, IKXMenu::kIid, reinterpret_cast<void**>(menu.Receive()))) ||
+        !menu) {
+        KX_ASSERT_FAILED_MSG(u"Failed to get menu interface!!");
+        return;
+    }
+    ComPtr<IKXAppScript> script;
+    (void)platform::QueryInterfaceTo(application, &script);
+    (void)menu->SetApplication(script.Get());
+    (void)menu->SetMenuName(BSTR(menuType), BSTR(menuName));
+    const ComPtr<IKXPropertySet> comArgs = cmdmgr_detail::NewCOMSet(application, args);
+    (void)menu->RecordEvent(BSTR(u"SelectMenuItem"), comArgs.Get());
+}
+
+void CKXCoCommandManager::NotifyToolbarItemSelected(IKXApp* application, std::u16string_view toolbarName,
+                                                    std::u16string_view itemName) {
+    ComPtr<IKXAppScript> script;
+    if (!application || FAILED(platform::QueryInterfaceTo(application, &script)) || !script) return;
+    ComPtr<IKXToolbar> toolbar;
+    if (FAILED(script->GetToolbarByName(BSTR(toolbarName), toolbar.Receive())) || !toolbar) return;
+    CKXAxPropertySet args;
+    args.SetProperty(u"ToolbarItemDisplayName", itemName);
+    const ComPtr<IKXPropertySet> comArgs = cmdmgr_detail::NewCOMSet(application, args);
+    (void)toolbar->RecordEvent(BSTR(u"GoToItem"), comArgs.Get());
+}

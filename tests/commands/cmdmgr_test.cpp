@@ -1,0 +1,170 @@
+// The command manager's registry of threads, busy state, idle notice and operation timer.
+#include "commands/cmdmgr.h"
+
+#include "commands/commands_fixture.h"
+#include "foundation/typelib/ikxtaskpane.h"
+#include "platform/kernel/event.h"
+#include "platform/kernel/thread.h"
+
+using platform::ComPtr;
+
+namespace commandstest {
+namespace {
+
+class IdleObject final : public platform::ComObject<IdleObject, IKXExtObject> {
+public:
+    HRESULT ProcessObjectInfo(IKXPropertySet*) override { return E_NOTIMPL; }
+    HRESULT OnIdle() override {
+        ++idleCalls;
+        return S_OK;
+    }
+    HRESULT UpdateExtObjectInfo() override { return E_NOTIMPL; }
+
+    int idleCalls = 0;
+};
+
+using CommandManagerTest = CommandsTest;
+
+bool Busy(CKXCoCommandManager& manager) {
+    VARIANT_BOOL busy = VARIANT_FALSE;
+    EXPECT_EQ(manager.IsBusy(&busy), S_OK);
+    return busy == VARIANT_TRUE;
+}
+
+bool BusyEventSet() { return platform::Event::OpenNamed(u"ZORAutoSynchroEvt")->Wait(0); }
+
+TEST_F(CommandManagerTest, TheNewestManagerOfAThreadTakesItsHookOver) {
+    Start();
+    const uint32_t thread = platform::GetCurrentThreadId();
+    ASSERT_EQ(CKXCoCommandManager::FindThreadCmdMgr(thread), manager.Get());
+
+    ComPtr<CKXCoCommandManager> second;
+    ASSERT_EQ(platform::CreateComObject(&second), S_OK);
+    EXPECT_FALSE(manager->IsEnabled());
+    EXPECT_EQ(CKXCoCommandManager::FindThreadCmdMgr(thread), nullptr);
+
+    second->Enable(1);
+    EXPECT_EQ(CKXCoCommandManager::FindThreadCmdMgr(thread), second.Get());
+    // The first may not take the thread back while the second holds it.
+    manager->Enable(1);
+    EXPECT_EQ(CKXCoCommandManager::FindThreadCmdMgr(thread), second.Get());
+    second.Reset();
+    EXPECT_EQ(CKXCoCommandManager::FindThreadCmdMgr(thread), nullptr);
+}
+
+TEST_F(CommandManagerTest, BusyCountsRequestsAndSignalsTheEventWhenAllHaveEnded) {
+    Start();
+    manager->SetBusy(1);
+    EXPECT_FALSE(BusyEventSet());
+    manager->SetBusy(1);
+    manager->SetBusy(0);
+    EXPECT_TRUE(Busy(*manager));
+    EXPECT_FALSE(BusyEventSet());
+    manager->SetBusy(0);
+    EXPECT_FALSE(Busy(*manager));
+    EXPECT_TRUE(BusyEventSet());
+    EXPECT_EQ(app->log, std::vector<std::u16string>{u"SetPuloId none"});
+
+    // No negative count, and the idle steps run all the same.
+    manager->SetBusy(0);
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
+    EXPECT_EQ(app->log.size(), 2u);
+    manager->SetBusy(1);
+    EXPECT_TRUE(Busy(*manager));
+    manager->SetBusy(0);
+}
+
+TEST_F(CommandManagerTest, ADisabledManagerLeavesBusyAloneButItsSiteRemovalEndsBusy) {
+    Start();
+    manager->SetBusy(1);
+    manager->SetBusy(1);
+    manager->Enable(0);
+    manager->SetBusy(0);
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 2);
+    manager->SetClientSite(nullptr);
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
+}
+
+TEST_F(CommandManagerTest, HoldBusyKeepsTheClientIdleUntilResumed) {
+    Start();
+    manager->SetBusy(1);
+    manager->SetBusy(1);
+    manager->HoldBusy();
+    EXPECT_FALSE(Busy(*manager));
+    manager->SetBusy(1);  // counted as held
+    EXPECT_FALSE(Busy(*manager));
+    EXPECT_FALSE(BusyEventSet());  // its entering steps ran
+    manager->ResumeBusy();
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 3);
+    manager->HoldBusy();
+    manager->ResumeBusy();
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        manager->SetBusy(0);
+    EXPECT_FALSE(Busy(*manager));
+}
+
+TEST_F(CommandManagerTest, AnIdleObjectLearnsWhenBusyEnds) {
+    Start();
+    ComPtr<IdleObject> first;
+    ComPtr<IdleObject> second;
+    (void)platform::CreateComObject(&first);
+    (void)platform::CreateComObject(&second);
+
+    EXPECT_EQ(manager->NotifyOnIdle(first.Get()), S_OK);  // idle now: called at once
+    EXPECT_EQ(first->idleCalls, 1);
+
+    manager->SetBusy(1);
+    EXPECT_EQ(manager->NotifyOnIdle(first.Get()), S_OK);
+    EXPECT_EQ(manager->NotifyOnIdle(second.Get()), 4317);
+    manager->SetBusy(0);
+    EXPECT_EQ(first->idleCalls, 2);
+    EXPECT_EQ(second->idleCalls, 0);
+    EXPECT_EQ(manager->NotifyOnIdle(nullptr), E_INVALIDARG);
+}
+
+TEST_F(CommandManagerTest, TheOperationTimerMeasuresTheBusyPeriodOfAnOperation) {
+    Start();
+    int32_t time = -1;
+    manager->NotifyTimer(0);
+    clock.Advance(20);
+    manager->SetBusy(1);
+    clock.Advance(150);
+    manager->NotifyTimer(1);  // while busy: the measurement ends with busy
+    EXPECT_EQ(manager->GetLastOperationTime(&time), S_OK);
+    EXPECT_EQ(time, 0);
+    manager->SetBusy(0);
+    manager->GetLastOperationTime(&time);
+    EXPECT_EQ(time, 150);
+
+    // An operation that never became busy measures from its start to its end.
+    manager->NotifyTimer(0);
+    clock.Advance(40);
+    manager->NotifyTimer(1);
+    manager->GetLastOperationTime(&time);
+    EXPECT_EQ(time, 0);  // still running until the next busy period ends
+    manager->SetBusy(1);
+    clock.Advance(10);
+    manager->SetBusy(0);
+    manager->GetLastOperationTime(&time);
+    EXPECT_EQ(time, 10);
+    EXPECT_EQ(manager->GetLastOperationTime(nullptr), E_POINTER);
+}
+
+TEST_F(CommandManagerTest, AFullRegistryLeavesTheManagerEnabledWithoutAHook) {
+    std::vector<uint32_t> fakeThreads;
+    for (uint32_t i = 0; i < 1024; ++i) {
+        if (!CKXCoCommandManager::RegisterThreadCmdMgr(0x7000000 + i, manager.Get())) break;
+        fakeThreads.push_back(i);
+    }
+    ComPtr<CKXCoCommandManager> late;
+    (void)platform::CreateComObject(&late);
+    late->Enable(1);
+    EXPECT_TRUE(late->IsEnabled());
+    EXPECT_EQ(CKXCoCommandManager::FindThreadCmdMgr(platform::GetCurrentThreadId()), nullptr);
+    while (CKXCoCommandManager::UnregisterThreadCmdMgr(manager.Get())) {
+    }
+}
+
+}  // namespace
+}  // namespace commandstest

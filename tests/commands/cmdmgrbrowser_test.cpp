@@ -1,0 +1,162 @@
+// The top browser's events as the command manager sees them: script typed into the address bar, busy
+// while the application's pages load, log-off requests, navigation errors and leaving the application.
+#include "commands/commands_fixture.h"
+#include "platform/base/text.h"
+
+using platform::ComPtr;
+
+namespace commandstest {
+namespace {
+
+constexpr std::u16string_view kAppURL = u"http://karvel.test/karvel/start.zor?ZORCmd=GotoView";
+
+class BrowserEventsTest : public CommandsTest {
+protected:
+    BrowserEventsTest() {
+        Start();
+        (void)platform::CreateComObject(&frame);
+        (void)platform::CreateComObject(&otherFrame);
+    }
+
+    IDispatch* Frame() { return static_cast<IWebBrowser2*>(frame.Get()); }
+    IDispatch* OtherFrame() { return static_cast<IWebBrowser2*>(otherFrame.Get()); }
+
+    // The browser objects of two frames of the page.
+    ComPtr<FakeBrowser> frame;
+    ComPtr<FakeBrowser> otherFrame;
+};
+
+TEST_F(BrowserEventsTest, ScriptTypedIntoTheAddressBarIsRefusedWhenTheApplicationSaysSo) {
+    app->answers[u"GetProfileAttr"] = VARIANT_TRUE;
+    EXPECT_TRUE(browser->BeforeNavigate(u"javascript:alert(1)"));
+    ASSERT_EQ(app->CallsOf(u"GetProfileAttr").size(), 1u);
+    std::u16string attribute;
+    app->CallsOf(u"GetProfileAttr")[0].input.GetProperty(u"attrName", attribute);
+    EXPECT_EQ(attribute, u"GetJSAddBarDisable");
+
+    // Aimed at a frame, the same address goes on without asking.
+    EXPECT_FALSE(browser->BeforeNavigate(u"javascript:alert(1)", u"_zorview", Frame()));
+    EXPECT_EQ(app->CallsOf(u"GetProfileAttr").size(), 1u);
+}
+
+TEST_F(BrowserEventsTest, SuspectAddressesInTheAddressBar) {
+    app->answers[u"GetProfileAttr"] = VARIANT_TRUE;
+    const struct {
+        std::u16string_view url;
+        bool cancelled;
+    } cases[] = {
+        {u"http://karvel.test/karvel/start.zor?ZORCmd=Start&RedirectToStart=1", false},
+        {u"http://karvel.test/karvel/start.zor?ZORCmd=Start", true},
+        {u"http://karvel.test/karvel/start.zor?ZORCmd=GotoView", false},
+        {u"http://karvel.test/karvel/start.zor?x=<b>", true},
+        {u"http://karvel.test/karvel/start.zor/other.htm", false},
+        {u"vbscript:msgbox", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(browser->BeforeNavigate(c.url), c.cancelled) << platform::ToUtf8(c.url);
+    }
+}
+
+TEST_F(BrowserEventsTest, AnApplicationNavigationIsBusyOnceUntilItCompletes) {
+    browser->BeforeNavigate(kAppURL, u"_zorview", Frame());
+    browser->BeforeNavigate(kAppURL, u"_zorview", Frame());
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 1);
+    browser->BeforeNavigate(u"http://karvel.test/karvel/history.htm", u"_zorview", OtherFrame());
+    browser->BeforeNavigate(kAppURL, u"_ZorHist", OtherFrame());
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 1);
+    browser->NavigateComplete(kAppURL, OtherFrame());
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 1);
+    browser->NavigateComplete(kAppURL, Frame());
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
+
+    // Without a timer the document's completion lowers busy too; the count stops at 0.
+    browser->BeforeNavigate(kAppURL, u"_zorview", Frame());
+    browser->NavigateComplete(kAppURL, Frame());
+    browser->DocumentComplete(kAppURL, Frame());
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
+}
+
+TEST_F(BrowserEventsTest, NoBusyWhileALogoffRequestIsOnItsWay) {
+    browser->BeforeNavigate(u"http://karvel.test/karvel/start.zor?ZORCmd=Logoff", u"_zorview", Frame());
+    browser->BeforeNavigate(kAppURL, u"_zorview", OtherFrame());
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
+    browser->NavigateComplete(u"http://karvel.test/karvel/start.zor?ZORCmd=Logoff", Frame());
+    browser->BeforeNavigate(kAppURL, u"_zorview", OtherFrame());
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 1);
+}
+
+TEST_F(BrowserEventsTest, ANavigationErrorEndsBusyUnlessTheServerFailed) {
+    browser->BeforeNavigate(kAppURL, u"_zorview", Frame());
+    browser->NavigateError(kAppURL, 500, Frame());
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 1);
+    browser->NavigateError(kAppURL, 404, Frame());
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
+TEST_F(BrowserEventsTest, LeavingTheApplicationAsksItFirst) {
+    app->answers[u"CanLeaveMainView"] = VARIANT_FALSE;
+    EXPECT_TRUE(browser->BeforeNavigate(u"http://elsewhere.test/"));
+    ASSERT_EQ(app->invoked.size(), 2u);
+    EXPECT_EQ(app->invoked[0].method, u"SetNonKarvelUrlState");
+    EXPECT_EQ(app->invoked[1].method, u"CanLeaveMainView");
+
+    // A frame's navigation and one inside the application ask nothing.
+    app->invoked.clear();
+    EXPECT_FALSE(browser->BeforeNavigate(u"http://elsewhere.test/", u"_zorview", Frame()));
+    EXPECT_FALSE(browser->BeforeNavigate(kAppURL));
+    EXPECT_TRUE(app->invoked.empty());
+}
+
+TEST_F(BrowserEventsTest, LeavingForAnotherDomainLogsOffOnce) {
+    app->logoffOnDomainChange = true;
+    EXPECT_FALSE(browser->BeforeNavigate(u"http://elsewhere.test/page"));
+    ASSERT_EQ(app->CallsOf(u"LogOffOnAppExit").size(), 1u);
+    std::u16string closedByX;
+    app->CallsOf(u"LogOffOnAppExit")[0].input.GetProperty(u"ClosedByX", closedByX);
+    EXPECT_EQ(closedByX, u"0");
+    EXPECT_EQ(app->log, std::vector<std::u16string>{u"GotoURL http://elsewhere.test/page"});
+    browser->BeforeNavigate(u"http://elsewhere.test/again");
+    EXPECT_EQ(app->CallsOf(u"LogOffOnAppExit").size(), 1u);
+}
+
+TEST_F(BrowserEventsTest, AFileDownloadEndsTheFormSubmitsBusyState) {
+    browser->BeforeNavigate(kAppURL, u"_zorview", Frame());
+    VARIANT_BOOL active = VARIANT_TRUE;
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    browser->Fire(DISPID_FILEDOWNLOAD, {VARIANT::ByRef(&active), VARIANT::ByRef(&cancel)});
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
+    EXPECT_EQ(app->log.back(), u"HandleFormSubmitBusyCount 0");
+}
+
+TEST_F(BrowserEventsTest, RemovingTheSiteStopsListening) {
+    manager->SetClientSite(nullptr);
+    EXPECT_FALSE(browser->listener);
+    browser->offersEvents = false;
+    ComPtr<IHTMLDocument2> document;
+    (void)platform::QueryInterfaceTo(&page.Document(u""), &document);
+    ComPtr<FakeClientSite> site;
+    (void)platform::CreateComObject(&site, document.Get(), browser.Get());
+    EXPECT_EQ(manager->SetClientSite(site.Get()), CONNECT_E_NOCONNECTION);
+}
+
+TEST(ApplicationURLTest, OnlyTheApplicationsOwnHttpAddressesOutsideTheHistoryFrame) {
+    const struct {
+        std::u16string_view url;
+        std::u16string_view frame;
+        bool application;
+    } cases[] = {
+        {u"http://host/app/start.zor", u"", true},
+        {u"HTTPS://host/app/START.ZOR?x", u"_zorview", true},
+        {u"http://host/app/start.zor", u"_ZORHIST", false},
+        {u"ftp://host/app/start.zor", u"", false},
+        {u"http://host/app/start.htm", u"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CKXCoCommandManager::IsApplicationURL(c.url, c.frame), c.application)
+            << platform::ToUtf8(c.url);
+    }
+}
+
+}  // namespace
+}  // namespace commandstest

@@ -1,0 +1,316 @@
+// The message hook as the user meets it: keys and clicks while busy, accelerators, the barcode scanner,
+// popups that close on outside clicks, controls that claim keys, and closing the browser window.
+#include "commands/commands_fixture.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/window.h"
+
+using platform::ComPtr;
+using testsupport::kAlt;
+using testsupport::kCtrl;
+using testsupport::kShift;
+
+namespace commandstest {
+namespace {
+
+// The barcode toolbar's script object: records the texts its callback receives.
+class BarcodeToolbar final : public platform::ComObject<BarcodeToolbar, IDispatch> {
+public:
+    HRESULT GetTypeInfoCount(uint32_t* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override {
+        *dispids = names[0] == u"OnBarcode" ? 1 : DISPID_UNKNOWN;
+        return *dispids == 1 ? S_OK : DISP_E_UNKNOWNNAME;
+    }
+    HRESULT Invoke(DISPID, uint16_t, DISPPARAMS& params, VARIANT*) override {
+        scanned.push_back(params.args[0].bstrVal().Text());
+        return S_OK;
+    }
+
+    std::vector<std::u16string> scanned;
+};
+
+class HookTest : public CommandsTest {
+protected:
+    HookTest() {
+        Start();
+        app->allowed = {u"NewRecord", u"Find"};
+    }
+
+    std::vector<std::u16string> ApplicationMethods() const {
+        std::vector<std::u16string> methods;
+        for (const Call& call : app->invoked)
+            methods.push_back(call.method);
+        return methods;
+    }
+
+    // The forwarded clicks a window received (a forwarded click carries no button state).
+    std::vector<POINT> ForwardedClicks(HWND hwnd) {
+        std::vector<POINT> clicks;
+        for (const MSG& msg : received()) {
+            if (msg.hwnd == hwnd && msg.message == WM_LBUTTONDOWN && msg.wParam == 0) {
+                clicks.push_back({GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)});
+            }
+        }
+        return clicks;
+    }
+};
+
+TEST_F(HookTest, WhileBusyKeysAreHeldBackExceptAltF4AndTheWayOut) {
+    manager->SetBusy(1);
+    ui.PressKey('A');
+    ui.PressKey(VK_F4);
+    ui.PumpUntilIdle();
+    EXPECT_TRUE(received().empty());
+
+    ui.PressKey('8', kCtrl);
+    ui.PumpUntilIdle();
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
+    EXPECT_TRUE(Received(WM_KEYDOWN).empty());
+
+    // Alt+F4 closes the window even while busy.
+    manager->SetBusy(1);
+    ui.PressKey(VK_F4, kAlt);
+    ui.PumpUntilIdle();
+    ASSERT_EQ(Received(WM_SYSKEYDOWN).size(), 1u);
+    EXPECT_EQ(Received(WM_SYSKEYDOWN)[0].wParam, VK_F4);
+}
+
+TEST_F(HookTest, AClickWhileBusyShowsTheWaitCursorAndIsNotDelivered) {
+    manager->SetBusy(1);
+    ui.Click(pageWindow, {30, 40});
+    ui.PumpUntilIdle();
+    EXPECT_TRUE(Received(WM_LBUTTONDOWN).empty());
+    EXPECT_EQ(platform::GetCursor(), platform::LoadCursor(platform::IDC_WAIT));
+    manager->SetBusy(0);
+    ui.Click(pageWindow, {30, 40});
+    ui.PumpUntilIdle();
+    EXPECT_EQ(Received(WM_LBUTTONDOWN).size(), 1u);
+}
+
+TEST_F(HookTest, AnAcceleratorRunsItsCommandAndNeitherKeyReachesThePage) {
+    LoadAccelerators({{u"01065", ApplicationCommand(u"NewRecord")}});
+    ui.PressKey('A', kCtrl);
+    ui.PumpUntilIdle();
+    EXPECT_EQ(ApplicationMethods(), std::vector<std::u16string>{u"NewRecord"});
+    EXPECT_TRUE(Received(WM_KEYDOWN).size() == 1 && Received(WM_KEYDOWN)[0].wParam == VK_CONTROL);
+    for (const MSG& up : Received(WM_KEYUP))
+        EXPECT_NE(up.wParam, 'A');
+
+    // Ctrl alone is no accelerator, and a key without one reaches the page.
+    app->invoked.clear();
+    ClearReceived();
+    ui.PressKey(VK_CONTROL);
+    ui.PressKey('B', kCtrl);
+    ui.PumpUntilIdle();
+    EXPECT_TRUE(app->invoked.empty());
+    EXPECT_EQ(ReceivedKeyDowns(), (std::vector<UINT>{VK_CONTROL, VK_CONTROL, 'B'}));
+}
+
+TEST_F(HookTest, AltGrTypesItsCharacterEvenWhenCtrlAltOfTheKeyIsAnAccelerator) {
+    LoadAccelerators({{u"01181", ApplicationCommand(u"Find")}});
+    ui.KeyDown(VK_LCONTROL);
+    ui.KeyDown(VK_RMENU);
+    ui.KeyDown('Q');
+    ui.KeyUp('Q');
+    ui.KeyUp(VK_RMENU);
+    ui.KeyUp(VK_LCONTROL);
+    ui.PumpUntilIdle();
+    EXPECT_TRUE(app->invoked.empty());
+    bool sawQ = false;
+    for (const MSG& msg : received())
+        sawQ |= (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) && msg.wParam == 'Q';
+    EXPECT_TRUE(sawQ);
+
+    ui.PressKey('Q', kCtrl | kAlt);
+    ui.PumpUntilIdle();
+    EXPECT_EQ(ApplicationMethods(), std::vector<std::u16string>{u"Find"});
+}
+
+TEST_F(HookTest, ACommandThatCancelsItsEventLetsTheKeyGoToThePage) {
+    LoadAccelerators({{u"01065", ApplicationCommand(u"NewRecord")}});
+    app->onInvoke = [this](std::u16string_view) { manager->CancelEvent(); };
+    ui.PressKey('A', kCtrl);
+    ui.PumpUntilIdle();
+    EXPECT_EQ(ApplicationMethods(), std::vector<std::u16string>{u"NewRecord"});
+    EXPECT_EQ(ReceivedKeyDowns(), (std::vector<UINT>{VK_CONTROL, 'A'}));
+    bool sawUp = false;
+    for (const MSG& up : Received(WM_KEYUP))
+        sawUp |= up.wParam == 'A';
+    EXPECT_TRUE(sawUp);
+}
+
+TEST_F(HookTest, EnterAndEscapeGoToTheActiveApplet) {
+    FakeApplet& applet = app->view->AddApplet(u"Account List");
+    app->view->active = &applet;
+    LoadAccelerators({});
+
+    ui.PressKey(VK_ESCAPE);
+    ui.PumpUntilIdle();
+    ASSERT_EQ(applet.invoked.size(), 1u);
+    EXPECT_EQ(applet.invoked[0].method, u"OnEscapeKey");
+    EXPECT_TRUE(Received(WM_KEYDOWN).empty());
+
+    // The applet leaves Escape to the page.
+    applet.answers[u"OnEscapeKey"] = VARIANT_FALSE;
+    ui.PressKey(VK_ESCAPE);
+    ui.PressKey(VK_RETURN, kCtrl);
+    ui.PumpUntilIdle();
+    EXPECT_EQ(ReceivedKeyDowns(), (std::vector<UINT>{VK_ESCAPE, VK_CONTROL}));
+    EXPECT_EQ(applet.invoked.back().method, u"OnEnterKey");
+}
+
+TEST_F(HookTest, AKeyWhileAnAcceleratorRunsIsEatenUnlessTheApplicationIgnoresIt) {
+    LoadAccelerators({{u"01065", ApplicationCommand(u"NewRecord")}});
+    // The command's server call lets the thread's message loop run meanwhile.
+    app->onInvoke = [this](std::u16string_view) {
+        platform::PostMessage(pageWindow, WM_KEYDOWN, 'X', 0);
+        MSG msg;
+        while (platform::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+            platform::DispatchMessage(&msg);
+    };
+    ui.PressKey('A', kCtrl);
+    ui.PumpUntilIdle();
+    EXPECT_EQ(ReceivedKeyDowns(), std::vector<UINT>{VK_CONTROL});
+
+    ClearReceived();
+    app->ignoreInEvent = true;
+    ui.PressKey('A', kCtrl);
+    ui.PumpUntilIdle();
+    EXPECT_EQ(ReceivedKeyDowns(), (std::vector<UINT>{VK_CONTROL, 'X'}));
+}
+
+TEST_F(HookTest, ABarcodeBetweenItsKeysBecomesOneCallback) {
+    ComPtr<BarcodeToolbar> toolbar;
+    (void)platform::CreateComObject(&toolbar);
+    ASSERT_EQ(manager->SetupBarcode(VK_F9, 0, 0, 0, VK_F10, 0, 0, 0, toolbar.Get(), BSTR(u"OnBarcode")),
+              S_OK);
+
+    ui.PressKey(VK_F9);
+    ui.Type(u"123");
+    ui.PressKey(VK_F10);
+    ui.PumpUntilIdle();
+    EXPECT_EQ(toolbar->scanned, std::vector<std::u16string>{u"123"});
+    EXPECT_TRUE(Received(WM_KEYDOWN).empty());
+    EXPECT_TRUE(Received(WM_SYSKEYDOWN).empty());  // F10 is a system key
+    EXPECT_TRUE(Received(WM_CHAR).empty());
+    std::vector<UINT> ups;
+    for (const MSG& msg : received()) {
+        if (msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP)
+            ups.push_back(static_cast<UINT>(msg.wParam));
+    }
+    EXPECT_EQ(ups, (std::vector<UINT>{VK_F9, '1', '2', '3', VK_F10}));
+
+    // Outside a scan, typing reaches the page.
+    ui.Type(u"4");
+    ui.PumpUntilIdle();
+    EXPECT_EQ(ReceivedCharacters(), u"4");
+    EXPECT_EQ(manager->SetupBarcode(VK_F9, 0, 0, 0, VK_F10, 0, 0, 0, nullptr, BSTR(u"OnBarcode")), E_POINTER);
+}
+
+TEST_F(HookTest, ATopmostPopupReceivesTheClicksOutsideIt) {
+    const HWND popup = AnnouncePopup({100, 100, 200, 180});
+    ui.Click(pageWindow, {20, 30});
+    ui.PumpUntilIdle();
+    // The page has its click too, and the popup sees it in its own client coordinates.
+    EXPECT_EQ(Received(WM_LBUTTONDOWN).size(), 2u);
+    ASSERT_EQ(ForwardedClicks(popup).size(), 1u);
+    POINT expected{20, 30};
+    platform::ClientToScreen(pageWindow, &expected);
+    platform::ScreenToClient(popup, &expected);
+    EXPECT_EQ(ForwardedClicks(popup)[0].x, expected.x);
+    EXPECT_EQ(ForwardedClicks(popup)[0].y, expected.y);
+
+    // A click on the popup itself is its own; a hidden popup is dropped.
+    ClearReceived();
+    ui.Click(popup, {5, 5});
+    ui.PumpUntilIdle();
+    EXPECT_TRUE(ForwardedClicks(popup).empty());
+    platform::ShowWindow(popup, SW_HIDE);
+    ui.Click(pageWindow, {20, 30});
+    ui.PumpUntilIdle();
+    EXPECT_TRUE(ForwardedClicks(popup).empty());
+}
+
+TEST_F(HookTest, TheCaptureStackKeepsTheFirstSixteenPopups) {
+    std::vector<HWND> popups;
+    for (int i = 0; i < 17; ++i)
+        popups.push_back(AnnouncePopup({300 + i, 300, 320 + i, 320}));
+    ui.Click(pageWindow, {10, 10});
+    ui.PumpUntilIdle();
+    EXPECT_TRUE(ForwardedClicks(popups[16]).empty());
+    EXPECT_EQ(ForwardedClicks(popups[15]).size(), 1u);
+
+    // With the mouse captured nothing is forwarded.
+    ClearReceived();
+    platform::SetCapture(pageWindow);
+    ui.Click(pageWindow, {10, 10});
+    ui.PumpUntilIdle();
+    EXPECT_TRUE(ForwardedClicks(popups[15]).empty());
+    platform::ReleaseCapture();
+    for (HWND popup : popups)
+        platform::DestroyWindow(popup);
+}
+
+TEST_F(HookTest, AControlClaimsKeysThroughTheAcceleratorMessage) {
+    const UINT id = KarvelAcceleratorMessage();
+    acceleratorAnswer() = [id](WPARAM key) -> LRESULT {
+        if (key == 'T') return id;
+        if (key == 'A' || key == VK_SHIFT) return static_cast<LRESULT>(~id);
+        return 0;
+    };
+    ui.PressKey('T');
+    ui.PressKey('A');
+    ui.PressKey(VK_SHIFT);
+    ui.PressKey('Z');
+    ui.PumpUntilIdle();
+    EXPECT_EQ(ReceivedKeyDowns(), (std::vector<UINT>{VK_SHIFT, 'Z'}));
+
+    // Held back from its window, the key still runs its accelerator.
+    LoadAccelerators({{u"00065", ApplicationCommand(u"NewRecord")}});
+    ui.PressKey('A');
+    ui.PumpUntilIdle();
+    EXPECT_EQ(ApplicationMethods(), std::vector<std::u16string>{u"NewRecord"});
+}
+
+TEST_F(HookTest, ClosingAnApplicationPopupWindowGoesThroughTheApplication) {
+    platform::SetWindowLongPtr(browserWindow, GWL_USERDATA, kPopupWindowMarker);
+    platform::PostMessage(browserWindow, WM_CLOSE, 0, 0);
+    ui.PumpUntilIdle();
+    EXPECT_EQ(app->log, std::vector<std::u16string>{u"ClosePopup"});
+    EXPECT_EQ(platform::GetWindowLongPtr(browserWindow, GWL_USERDATA), kPopupWindowMarker);
+    EXPECT_TRUE(platform::IsWindow(browserWindow));
+}
+
+TEST_F(HookTest, ClosingTheMainWindowAsksTheApplicationAndLogsOff) {
+    app->answers[u"CanLeaveMainView"] = VARIANT_FALSE;
+    platform::PostMessage(browserWindow, WM_CLOSE, 0, 0);
+    ui.PumpUntilIdle();
+    EXPECT_TRUE(platform::IsWindow(browserWindow));
+    ASSERT_EQ(app->CallsOf(u"CanLeaveMainView").size(), 1u);
+    std::u16string commit;
+    app->CallsOf(u"CanLeaveMainView")[0].input.GetProperty(u"CommitCustomControl", commit);
+    EXPECT_EQ(commit, u"1");
+
+    app->answers[u"CanLeaveMainView"] = VARIANT_TRUE;
+    platform::PostMessage(browserWindow, WM_CLOSE, 0, 0);
+    ui.PumpUntilIdle();
+    ASSERT_EQ(app->CallsOf(u"LogOffOnAppExit").size(), 1u);
+    std::u16string closedByX;
+    app->CallsOf(u"LogOffOnAppExit")[0].input.GetProperty(u"ClosedByX", closedByX);
+    EXPECT_EQ(closedByX, u"1");
+    EXPECT_FALSE(platform::IsWindow(browserWindow));
+}
+
+TEST_F(HookTest, InputToTheMainWindowWhileAPopupIsOpenBringsThePopupBack) {
+    app->popupStarted = true;
+    ui.Click(pageWindow, {10, 10});
+    ui.PumpUntilIdle();
+    EXPECT_TRUE(Received(WM_LBUTTONDOWN).empty());
+    EXPECT_EQ(app->log.front(), u"SetPopupVisible");
+}
+
+}  // namespace
+}  // namespace commandstest

@@ -1,0 +1,211 @@
+// Running the items of native menus: application and applet commands, utility links, reports and tasks,
+// the item arriving the way a chosen menu item does (WM_MENUCOMMAND in the browser's queue) or directly.
+#include "commands/commands_fixture.h"
+#include "commands/menuitemdata.h"
+#include "foundation/typelib/classids.h"
+#include "foundation/typelib/ikxmenu.h"
+#include "platform/com/class_registry.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/popup_menu.h"
+
+using platform::ComPtr;
+
+namespace commandstest {
+namespace {
+
+// The menu object the recorder notices go through.
+class RecordingMenu final : public platform::ComObject<RecordingMenu, IKXMenu> {
+public:
+    HRESULT SetMenuName(const BSTR& type, const BSTR& name) override {
+        events.push_back(u"SetMenuName " + type.Text() + u"|" + name.Text());
+        return S_OK;
+    }
+    HRESULT SetApplication(IDispatch*) override { return S_OK; }
+    HRESULT RecordEvent(const BSTR& operation, IKXPropertySet* input) override {
+        std::u16string item;
+        Content(input).GetProperty(u"Menuitemname", item);
+        events.push_back(u"RecordEvent " + operation.Text() + u"|" + item);
+        return S_OK;
+    }
+    HRESULT IsRecording(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT SetHtmlID(const BSTR&) override { return E_NOTIMPL; }
+    HRESULT get_jsObj(IDispatch**) override { return E_NOTIMPL; }
+    HRESULT put_jsObj(IDispatch*) override { return E_NOTIMPL; }
+    HRESULT get_img(IDispatch**) override { return E_NOTIMPL; }
+    HRESULT put_img(IDispatch*) override { return E_NOTIMPL; }
+    HRESULT CreatePopupMenu(const VARIANT&, VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT AddMenuItems(const BSTR&, IKXPropertySet*) override { return E_NOTIMPL; }
+    HRESULT ShowMenu(int16_t, int16_t) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(std::span<const std::u16string_view>, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) override { return E_NOTIMPL; }
+
+    static std::vector<std::u16string> events;
+};
+
+std::vector<std::u16string> RecordingMenu::events;
+
+class MenuCommandTest : public CommandsTest {
+protected:
+    MenuCommandTest()
+        : menuClass(CLSID_CKXCoMenu, PROGID_CKXCoMenu,
+                    [](const IID& iid, void** object) {
+                        ComPtr<RecordingMenu> menu;
+                        (void)platform::CreateComObject(&menu);
+                        return menu->QueryInterface(iid, object);
+                    }),
+          commands(app->AddService(u"ZOR Command Manager")),
+          reports(app->AddService(u"Report Menu Handler (ZOR)")) {
+        Start();
+        RecordingMenu::events.clear();
+    }
+
+    // Runs a menu item of that type with the item's properties.
+    bool Run(std::u16string_view type,
+             std::initializer_list<std::pair<std::u16string_view, std::u16string_view>> item) {
+        CKXAxPropertySet set;
+        for (const auto& [name, value] : item)
+            set.SetProperty(name, value);
+        const KXMenuItemData record(std::u16string(type), ComSet(set).Get());
+        return manager->ProcessMenuCommand(&record);
+    }
+
+    platform::ScopedClassRegistration menuClass;
+    FakeService& commands;
+    FakeService& reports;
+};
+
+TEST_F(MenuCommandTest, AChosenAppletItemRunsItsCommandAndIsRecorded) {
+    app->recording = true;
+    CKXAxPropertySet item;
+    item.SetProperty(u"Command", u"NewRecord");
+    item.SetProperty(u"Menu", u"New");
+    const KXMenuItemData record(u"Applet", ComSet(item).Get());
+    const HMENU menu = platform::CreatePopupMenu();
+    MENUITEMINFO info;
+    info.fMask = MIIM_DATA | MIIM_STRING;
+    info.text = u"New";
+    info.dwItemData = reinterpret_cast<uintptr_t>(&record);
+    ASSERT_TRUE(platform::InsertMenuItem(menu, 0, true, info));
+
+    platform::PostMessage(browserWindow, WM_MENUCOMMAND, 0, reinterpret_cast<LPARAM>(menu));
+    ui.PumpUntilIdle();
+    EXPECT_EQ(commands.CallsOf(u"NewRecord").size(), 1u);
+    // A plain applet command is recorded without an item name.
+    EXPECT_EQ(RecordingMenu::events,
+              (std::vector<std::u16string>{u"SetMenuName Applet|", u"RecordEvent SelectMenuItem|"}));
+
+    // An item whose data is no record runs nothing.
+    info.dwItemData = 12345;
+    ASSERT_TRUE(platform::InsertMenuItem(menu, 1, true, info));
+    platform::PostMessage(browserWindow, WM_MENUCOMMAND, 1, reinterpret_cast<LPARAM>(menu));
+    ui.PumpUntilIdle();
+    EXPECT_EQ(commands.CallsOf(u"NewRecord").size(), 1u);
+    platform::DestroyMenu(menu);
+}
+
+TEST_F(MenuCommandTest, ScheduledReportsOpenTheirEnginesPopupOnThePagesPath) {
+    const struct {
+        std::u16string_view engine;
+        std::u16string_view method;
+    } cases[] = {
+        {u"RPQ", u"ScheduleReportRPQ"}, {u"rpq", u"ScheduleReportACTUATE"}, {u"", u"ScheduleReportACTUATE"}};
+    for (const auto& c : cases) {
+        app->log.clear();
+        EXPECT_TRUE(Run(u"Reports", {{u"CommandType", u"scheduleReport"}, {u"ReportEngineType", c.engine}}));
+        EXPECT_EQ(app->log,
+                  std::vector<std::u16string>{u"OpenPopup /karvel/start.zor?ZORCmd=InvokeMethod&ZORService="
+                                              u"Report+Menu+Handler+(ZOR)&ZORMethod=" +
+                                              std::u16string(c.method) + u" 480 640 0 1"});
+    }
+}
+
+TEST_F(MenuCommandTest, AReportRunsOnTheServerUnlessItsParametersAreAskedFirst) {
+    EXPECT_TRUE(
+        Run(u"Reports", {{u"CommandType", u"report"}, {u"Command", u"Sales"}, {u"ShowParamPopup", u"true"}}));
+    ASSERT_EQ(reports.CallsOf(u"RunReportFromMenu").size(), 1u);
+    std::u16string name;
+    reports.CallsOf(u"RunReportFromMenu")[0].input.GetProperty(u"ReportExecutableName", name);
+    EXPECT_EQ(name, u"Sales");
+    EXPECT_TRUE(app->log.empty());
+
+    EXPECT_TRUE(Run(u"Reports",
+                    {{u"CommandType", u"report"}, {u"Name", u"Sales & Co"}, {u"ShowParamPopup", u"TRUE"}}));
+    ASSERT_EQ(app->log.size(), 1u);
+    EXPECT_TRUE(app->log[0].starts_with(
+        u"OpenPopup /karvel/start.zor?ZORCmd=InvokeMethod&ZORService=Report+Menu+"
+        u"Handler+(ZOR)&ZORMethod=RunReportFromMenu&ReportExecutableName=Sales%20%26%20Co"
+        u"&ZORIPS=%40"));
+    EXPECT_TRUE(app->log[0].ends_with(u" 480 640 0 1"));
+
+    // A main view that may not be left runs no report.
+    app->answers[u"CanLeaveMainView"] = VARIANT_FALSE;
+    EXPECT_TRUE(Run(u"Reports", {{u"CommandType", u"report"}, {u"Command", u"Sales"}}));
+    EXPECT_EQ(reports.CallsOf(u"RunReportFromMenu").size(), 1u);
+}
+
+TEST_F(MenuCommandTest, UtilityLinksRunServiceMethodsOrOpenTheirPopup) {
+    FakeService& accounts = app->AddService(u"Account Service");
+    CKXAxPropertySet arguments;
+    arguments.SetProperty(u"ZORMethod", u"Run");
+    arguments.SetProperty(u"Id", u"5");
+    std::u16string encoded;
+    arguments.EncodeAsString(encoded, false);
+    std::u16string escaped;
+    for (const char16_t c : encoded)
+        escaped += c == u'*' ? std::u16string(u"&#42;") : std::u16string(1, c);
+
+    EXPECT_TRUE(Run(u"UtilityLink", {{u"Command", u"*Toolbar*Account Service*InvokeMethod*x*" + escaped}}));
+    ASSERT_EQ(accounts.CallsOf(u"Run").size(), 1u);
+    std::u16string id;
+    accounts.CallsOf(u"Run")[0].input.GetProperty(u"Id", id);
+    EXPECT_EQ(id, u"5");
+
+    // dx is the popup's height and dy its width here.
+    EXPECT_TRUE(Run(u"UtilityLink",
+                    {{u"Command", u"*Toolbar*Account Service*InvokeMethod*x*" + escaped + u"*300*500"}}));
+    ASSERT_EQ(app->log.size(), 1u);
+    EXPECT_TRUE(
+        app->log[0].starts_with(u"OpenPopup http://karvel.test/karvel/start.zor?ZORService=Account "
+                                u"Service&ZORCmd=InvokeMethod&ZORC=7&"));
+    EXPECT_TRUE(app->log[0].ends_with(u" 300 500 0 1"));
+
+    app->log.clear();
+    EXPECT_TRUE(Run(u"UtilityLink", {{u"Command", u"*Toolbar*x*GotoView*x*Account List View"}}));
+    EXPECT_EQ(app->log,
+              std::vector<std::u16string>{
+                  u"GotoView Account List View||ZORCmd=GotoView&ZORC=7&ZORView=Account%20List%20View|0"});
+    EXPECT_FALSE(Run(u"UtilityLink", {{u"Command", u"*Toolbar*x*Other"}}));
+}
+
+TEST_F(MenuCommandTest, AReportAddressKeepsOnlyItsPathAndQuery) {
+    ComPtr<IKXAppScript> script;
+    ASSERT_EQ(platform::QueryInterfaceTo(static_cast<IKXApp*>(app.Get()), &script), S_OK);
+    EXPECT_EQ(manager->InvokeReportCommand(script.Get(), BSTR(u"scheduleReport"), BSTR(u""),
+                                           BSTR(u"https://reports.test:8080/app/page?x=1"), VARIANT_TRUE),
+              S_OK);
+    EXPECT_EQ(app->log, std::vector<std::u16string>{u"OpenPopup /app/page?x=1 480 640 0 1"});
+    EXPECT_EQ(
+        manager->InvokeReportCommand(script.Get(), BSTR(u"unknown"), BSTR(u""), BSTR(u""), VARIANT_TRUE),
+        E_FAIL);
+    EXPECT_EQ(manager->InvokeReportCommand(nullptr, BSTR(u"report"), BSTR(u""), BSTR(u""), VARIANT_TRUE),
+              E_FAIL);
+    EXPECT_TRUE(asserts.Saw("Appplication Script interface is NULL!!"));
+}
+
+TEST_F(MenuCommandTest, TasksStartThroughTheTaskServiceOrAView) {
+    FakeService& tasks = app->AddService(u"Task Assistant UI Service");
+    EXPECT_TRUE(Run(u"Tasks", {{u"CommandType", u""}, {u"Command", u"T-1"}}));
+    ASSERT_EQ(tasks.CallsOf(u"LaunchTaskFromToolbar").size(), 1u);
+    EXPECT_TRUE(Run(u"Tasks", {{u"CommandType", u"View"}, {u"Command", u"Inbox"}}));
+    EXPECT_EQ(
+        app->log,
+        std::vector<std::u16string>{
+            u"GotoView Inbox||http://karvel.test/karvel/start.zor?ZORCmd=GotoView&ZORC=7&ZORView=Inbox|0"});
+    EXPECT_FALSE(Run(u"Tasks", {{u"CommandType", u"Other"}}));
+    EXPECT_FALSE(Run(u"Other", {}));
+    EXPECT_TRUE(asserts.Saw("Unknown type of menu command!!"));
+}
+
+}  // namespace
+}  // namespace commandstest

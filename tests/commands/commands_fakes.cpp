@@ -1,0 +1,318 @@
+#include "commands/commands_fakes.h"
+
+#include <atomic>
+
+#include "platform/base/format.h"
+
+using platform::ComPtr;
+
+namespace commandstest {
+
+CKXAxPropertySet Content(IKXPropertySet* set) {
+    CKXAxPropertySet content;
+    BSTR text;
+    if (set && SUCCEEDED(set->EncodeAsString(&text))) content.DecodeFromString(text.Text());
+    return content;
+}
+
+ComPtr<IKXPropertySet> ComSet(const CKXAxPropertySet& set) {
+    ComPtr<IKXPropertySet> created;
+    (void)CKXCoPropertySet::NewCOMPropertySet(created.Receive());
+    std::u16string text;
+    set.EncodeAsString(text, false);
+    (void)created->DecodeFromString(BSTR(text));
+    return created;
+}
+
+// ----- FakeApplication -----
+
+FakeApplication::FakeApplication() { (void)platform::CreateComObject(&view); }
+
+std::vector<Call> FakeApplication::CallsOf(std::u16string_view method) const {
+    std::vector<Call> calls;
+    for (const Call& call : invoked) {
+        if (call.method == method) calls.push_back(call);
+    }
+    return calls;
+}
+
+FakeService& FakeApplication::AddService(std::u16string name) {
+    ComPtr<FakeService>& service = services[std::move(name)];
+    (void)platform::CreateComObject(&service);
+    return *service;
+}
+
+HRESULT FakeApplication::HasErrorMsg(VARIANT_BOOL* errors) {
+    *errors = platform::ToVariantBool(hasErrors);
+    return S_OK;
+}
+
+HRESULT FakeApplication::ProcessError() {
+    log.push_back(u"ProcessError");
+    return S_OK;
+}
+
+HRESULT FakeApplication::CanInvokeMethod(const BSTR& method, VARIANT_BOOL* canInvoke) {
+    *canInvoke = platform::ToVariantBool(allowed.contains(method.Text()));
+    return S_OK;
+}
+
+HRESULT FakeApplication::ClosePopup(VARIANT_BOOL* closed) {
+    log.push_back(u"ClosePopup");
+    *closed = VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT FakeApplication::NewPropertySet(IKXPropertySet** set) {
+    return CKXCoPropertySet::NewCOMPropertySet(set);
+}
+
+HRESULT FakeApplication::GetCommandMgr(IKXCommandManager** manager) {
+    *manager = nullptr;
+    return commandManager ? commandManager.CopyTo(manager) : E_FAIL;
+}
+
+HRESULT FakeApplication::GetMainView(IKXView** out) { return ComPtr<IKXView>(view.Get()).CopyTo(out); }
+
+HRESULT FakeApplication::GetService(const BSTR& name, IKXService** service) {
+    *service = nullptr;
+    const auto found = services.find(name.Text());
+    return found == services.end() ? E_FAIL : ComPtr<IKXService>(found->second.Get()).CopyTo(service);
+}
+
+HRESULT FakeApplication::InvokeMethod(const BSTR& method, IKXPropertySet* input, VARIANT_BOOL* succeeded) {
+    invoked.push_back({method.Text(), Content(input)});
+    if (onInvoke) onInvoke(method.Text());
+    const auto answer = answers.find(method.Text());
+    *succeeded = answer == answers.end() ? VARIANT_TRUE : answer->second;
+    return S_OK;
+}
+
+HRESULT FakeApplication::IsRecording(VARIANT_BOOL* out) {
+    *out = platform::ToVariantBool(recording);
+    return S_OK;
+}
+
+HRESULT FakeApplication::OpenPopup(const BSTR& url, int16_t height, int16_t width, VARIANT_BOOL full,
+                                   VARIANT_BOOL free) {
+    log.push_back(
+        platform::Format(u"OpenPopup %s %d %d %d %d", url.Text(), height, width, full ? 1 : 0, free ? 1 : 0));
+    return S_OK;
+}
+
+HRESULT FakeApplication::FireRecorderEvent(AUTO_REQID id, IKXAutomation*, AUTO_OBJECTTYPE,
+                                           IKXPropertySet* args) {
+    recorderEvents.emplace_back(id, Content(args));
+    return S_OK;
+}
+
+HRESULT FakeApplication::SetPopupVisible(VARIANT_BOOL, VARIANT_BOOL* done) {
+    log.push_back(u"SetPopupVisible");
+    *done = VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT FakeApplication::IsPopupStarted(VARIANT_BOOL* started) {
+    *started = platform::ToVariantBool(popupStarted);
+    return S_OK;
+}
+
+HRESULT FakeApplication::GetTimer(IAxTimer** out) {
+    *out = nullptr;
+    return timer ? timer.CopyTo(out) : S_OK;
+}
+
+HRESULT FakeApplication::PreFireAccelerator(VARIANT_BOOL* proceed) {
+    *proceed = VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT FakeApplication::SetPuloId(const BSTR& id) {
+    log.push_back(u"SetPuloId " + id.Text());
+    return S_OK;
+}
+
+HRESULT FakeApplication::HandleFormSubmitBusyCount(VARIANT_BOOL increment) {
+    log.push_back(increment ? u"HandleFormSubmitBusyCount 1" : u"HandleFormSubmitBusyCount 0");
+    return S_OK;
+}
+
+HRESULT FakeApplication::SetRefreshTB() {
+    log.push_back(u"SetRefreshTB");
+    return S_OK;
+}
+
+HRESULT FakeApplication::GetLogoffOnDmnChgCfgParam(VARIANT_BOOL* logoff) {
+    *logoff = platform::ToVariantBool(logoffOnDomainChange);
+    return S_OK;
+}
+
+HRESULT FakeApplication::GotoURL(const BSTR& url, VARIANT_BOOL, VARIANT_BOOL* done) {
+    log.push_back(u"GotoURL " + url.Text());
+    *done = VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT FakeApplication::GetUserAgentName(BSTR* out) {
+    *out = BSTR(userAgent);
+    return S_OK;
+}
+
+HRESULT FakeApplication::GetLogoffOnTabCloseCfgParam(VARIANT_BOOL* logoff) {
+    *logoff = platform::ToVariantBool(logoffOnTabClose);
+    return S_OK;
+}
+
+HRESULT FakeApplication::GetIgnoreInEvent(VARIANT_BOOL* ignore) {
+    *ignore = platform::ToVariantBool(ignoreInEvent);
+    return S_OK;
+}
+
+HRESULT FakeApplication::GotoView(const BSTR& viewName, const BSTR& zone, const BSTR& url,
+                                  const VARIANT& target, VARIANT_BOOL* done) {
+    log.push_back(platform::Format(u"GotoView %s|%s|%s|%d", viewName.Text(), zone.Text(), url.Text(),
+                                   target.vt() == VT_I4 ? target.lVal() : -1));
+    *done = VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT FakeApplication::GetPageURL(BSTR* url) {
+    *url = BSTR(pageURL);
+    return S_OK;
+}
+
+HRESULT FakeApplication::GetToolbarByName(const BSTR& name, IKXToolbar** toolbar) {
+    *toolbar = nullptr;
+    const auto found = toolbars.find(name.Text());
+    return found == toolbars.end() ? E_FAIL : ComPtr<IKXToolbar>(found->second.Get()).CopyTo(toolbar);
+}
+
+HRESULT FakeApplication::get_ZORCount(int16_t* count) {
+    *count = requestCount;
+    return S_OK;
+}
+
+// ----- FakeBrowser -----
+
+HRESULT FakeBrowser::Fire(DISPID dispid, std::vector<VARIANT> args) {
+    if (!listener) return E_FAIL;
+    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+    DISPPARAMS params{reversed, {}};
+    return listener->Invoke(dispid, DISPATCH_METHOD, params, nullptr);
+}
+
+bool FakeBrowser::BeforeNavigate(std::u16string_view url, std::u16string_view frame, IDispatch* browser) {
+    VARIANT browserArg(browser ? browser : static_cast<IDispatch*>(static_cast<IWebBrowser2*>(this)));
+    VARIANT urlArg{BSTR(url)};
+    VARIANT flags(int32_t{0});
+    VARIANT frameArg{BSTR(frame)};
+    VARIANT postData;
+    VARIANT headers;
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    (void)Fire(DISPID_BEFORENAVIGATE2,
+               {VARIANT::ByRef(&browserArg), VARIANT::ByRef(&urlArg), VARIANT::ByRef(&flags),
+                VARIANT::ByRef(&frameArg), VARIANT::ByRef(&postData), VARIANT::ByRef(&headers),
+                VARIANT::ByRef(&cancel)});
+    return cancel == VARIANT_TRUE;
+}
+
+void FakeBrowser::NavigateComplete(std::u16string_view url, IDispatch* browser) {
+    VARIANT urlArg{BSTR(url)};
+    (void)Fire(DISPID_NAVIGATECOMPLETE2,
+               {VARIANT(browser ? browser : static_cast<IDispatch*>(static_cast<IWebBrowser2*>(this))),
+                VARIANT::ByRef(&urlArg)});
+}
+
+void FakeBrowser::DocumentComplete(std::u16string_view url, IDispatch* browser) {
+    VARIANT urlArg{BSTR(url)};
+    (void)Fire(DISPID_DOCUMENTCOMPLETE,
+               {VARIANT(browser ? browser : static_cast<IDispatch*>(static_cast<IWebBrowser2*>(this))),
+                VARIANT::ByRef(&urlArg)});
+}
+
+void FakeBrowser::NavigateError(std::u16string_view url, int32_t status, IDispatch* browser) {
+    VARIANT urlArg{BSTR(url)};
+    VARIANT frame{BSTR(u"")};
+    VARIANT statusArg(status);
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    (void)Fire(DISPID_NAVIGATEERROR,
+               {VARIANT(browser ? browser : static_cast<IDispatch*>(static_cast<IWebBrowser2*>(this))),
+                VARIANT::ByRef(&urlArg), VARIANT::ByRef(&frame), VARIANT::ByRef(&statusArg),
+                VARIANT::ByRef(&cancel)});
+}
+
+HRESULT FakeBrowser::FindConnectionPoint(const IID& iid, IConnectionPoint** point) {
+    *point = nullptr;
+    if (!offersEvents || iid != DIID_DWebBrowserEvents2) return CONNECT_E_NOCONNECTION;
+    return ComPtr<IConnectionPoint>(this).CopyTo(point);
+}
+
+HRESULT FakeBrowser::Advise(IUnknown* sink, DWORD* cookie) {
+    if (listener) return CONNECT_E_ADVISELIMIT;
+    const HRESULT hr = platform::QueryInterfaceTo(sink, &listener);
+    *cookie = 1;
+    return hr;
+}
+
+HRESULT FakeBrowser::Unadvise(DWORD cookie) {
+    if (cookie != 1 || !listener) return CONNECT_E_NOCONNECTION;
+    listener.Reset();
+    return S_OK;
+}
+
+HRESULT FakeBrowser::QueryService(const GUID& service, const IID& iid, void** object) {
+    *object = nullptr;
+    if (service == SID_SWebBrowserApp || service == SID_SShellBrowser) return QueryInterface(iid, object);
+    return E_NOINTERFACE;
+}
+
+// ----- FakeClientSite -----
+
+namespace {
+
+// The document as the site's container: IOleContainer, and the page's document behind it.
+class FakeContainer final : public IOleContainer {
+public:
+    explicit FakeContainer(IHTMLDocument2* document) : document_(document) {}
+
+    HRESULT QueryInterface(const IID& iid, void** object) override {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        if (iid == IHTMLDocument2::kIid) return document_.CopyTo(reinterpret_cast<IHTMLDocument2**>(object));
+        if (iid != IOleContainer::kIid && iid != IUnknown::kIid) return E_NOINTERFACE;
+        AddRef();
+        *object = static_cast<IOleContainer*>(this);
+        return S_OK;
+    }
+    uint32_t AddRef() override { return ++references_; }
+    uint32_t Release() override {
+        const uint32_t left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+private:
+    ~FakeContainer() = default;
+
+    std::atomic<uint32_t> references_{0};
+    ComPtr<IHTMLDocument2> document_;
+};
+
+}  // namespace
+
+HRESULT FakeClientSite::GetContainer(IOleContainer** container) {
+    *container = nullptr;
+    if (!document_) return E_FAIL;
+    auto* created = new FakeContainer(document_.Get());
+    created->AddRef();
+    *container = created;
+    return S_OK;
+}
+
+HRESULT FakeClientSite::QueryService(const GUID& service, const IID& iid, void** object) {
+    *object = nullptr;
+    if (service == SID_STopLevelBrowser && browser_) return browser_->QueryInterface(iid, object);
+    return E_NOINTERFACE;
+}
+
+}  // namespace commandstest
