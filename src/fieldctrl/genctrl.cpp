@@ -159,6 +159,12 @@ CKXJGenCtrl::CKXJGenCtrl() {
 
 CKXJGenCtrl::~CKXJGenCtrl() {
     KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"~CKXJGenCtrl() called");
+    // The windows must not reach the object while it goes: their procedures are put back first.
+    if (m_hWnd) platform::SetWindowLongPtr(m_hWnd, GWL_USERDATA, 0);
+    if (Shared().refocusMarker && Shared().refocusMarker == m_hWndChild) Shared().refocusMarker = nullptr;
+    if (Shared().lastBlurred == this) Shared().lastBlurred = nullptr;
+    while (!m_previousProcs.empty())
+        Unsubclass(m_previousProcs.begin()->first);
     {
         EventsOff off;
         ReleasePopups();
@@ -509,6 +515,7 @@ HRESULT CKXJGenCtrl::FreeResources() {
 }
 
 HRESULT CKXJGenCtrl::SetClientSite(IOleClientSite* site) {
+    if (!site) ReleasePopups();
     m_spClientSite = site;
     return S_OK;
 }

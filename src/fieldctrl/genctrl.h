@@ -259,6 +259,7 @@ private:
     platform::ComPtr<IOleClientSite> m_spClientSite;
     uint16_t m_callbackId = 0;
     uint32_t m_popupOpenTime = 0;
+    bool m_bBlurRefused = false;  // m_popupOpenTime holds a refusal
 
     // Model.
     int32_t m_controlType = CTRL_NONE;

@@ -158,6 +158,8 @@ LRESULT CKXJGenCtrl::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lP
             if (m_bRightToLeft) SetWindowRTLLayout(hwnd);
             return 0;
         case WM_DESTROY:
+            // The window goes with the page: the popups let go of the field as at in-place deactivation.
+            ReleasePopups();
             FreeResources();
             return 0;
         case WM_SIZE:
@@ -172,6 +174,9 @@ LRESULT CKXJGenCtrl::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lP
             return 0;
         case WM_ERASEBKGND:
             return 1;
+        case kRefocusMessage:
+            SetFocus(VARIANT_TRUE);
+            return 0;
         case WM_SETCURSOR:
             return OnSetCursor();
         case WM_WINDOWPOSCHANGING: {

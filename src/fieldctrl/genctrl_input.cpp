@@ -278,7 +278,8 @@ LRESULT CKXJGenCtrl::OnChildKillFocus(HWND hwnd, WPARAM wParam, LPARAM lParam) {
         m_shownWatermark = m_watermarkText;
     }
     if (!IsPopupOpen()) {
-        if (shared.refocusMarker && shared.refocusMarker != hwnd) return CallPreviousProc(hwnd, WM_KILLFOCUS, wParam, lParam);
+        if (shared.refocusMarker && shared.refocusMarker != hwnd && platform::IsWindow(shared.refocusMarker))
+            return CallPreviousProc(hwnd, WM_KILLFOCUS, wParam, lParam);
         const FireResult result = FireBlur();
         if (result != FIRE_PROCEED && !PopupBeingClosed()) {
             RefuseBlur();
@@ -288,17 +289,20 @@ LRESULT CKXJGenCtrl::OnChildKillFocus(HWND hwnd, WPARAM wParam, LPARAM lParam) {
     return CallPreviousProc(hwnd, WM_KILLFOCUS, wParam, lParam);
 }
 
+// The focus is taken back once the change under way has ended: the child (or the open drop list) asks for
+// it again through posted messages, and the refocus marker keeps that return from counting as a new
+// arrival.
 void CKXJGenCtrl::RefuseBlur() {
+    m_popupOpenTime = platform::GetTickCount();
+    m_bBlurRefused = true;
+    Shared().refocusMarker = m_hWndChild;
     if (m_hWndDropList && platform::IsWindowVisible(m_hWndDropList)) {
         platform::PostMessage(m_hWndDropList, WM_ACTIVATE, WA_ACTIVE, 0);
         platform::PostMessage(m_hWndDropList, WM_SETFOCUS, 0, 0);
     } else {
         platform::PostMessage(m_hWndChild, WM_ACTIVATE, WA_ACTIVE, 0);
-        SetFocus(VARIANT_TRUE);
-        SetFocus(VARIANT_FALSE);
+        platform::PostMessage(m_hWnd, kRefocusMessage, 0, 0);
     }
-    m_popupOpenTime = platform::GetTickCount();
-    Shared().refocusMarker = m_hWndChild;
 }
 
 bool CKXJGenCtrl::PopupBeingClosed() const {

@@ -28,6 +28,9 @@ struct SharedState {
 
 SharedState& Shared();
 
+// Posted to the control window to take the focus back after a refused blur.
+inline constexpr UINT kRefocusMessage = 0x8000 + 0x4B01;
+
 UINT AcceleratorMessage();
 UINT CaptureMessage();
 

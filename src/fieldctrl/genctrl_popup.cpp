@@ -128,7 +128,7 @@ bool CKXJGenCtrl::CanOpenPopup() const {
 }
 
 bool CKXJGenCtrl::WithinRefusalGrace() const {
-    return m_popupOpenTime != 0 && platform::GetTickCount() - m_popupOpenTime < kRefusalGraceMs;
+    return m_bBlurRefused && platform::GetTickCount() - m_popupOpenTime < kRefusalGraceMs;
 }
 
 void CKXJGenCtrl::OpenPopup() {
