@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +18,7 @@
 
 #include "foundation/axconsttables.h"
 #include "foundation/axprops.h"
+#include "foundation/kxpicture.h"
 #include "foundation/typelib/ikxapp.h"
 #include "foundation/typelib/ikxcontrolui.h"
 #include "foundation/typelib/ikxjgenctrl.h"
@@ -152,6 +154,12 @@ public:
     void OpenPopup();
     void ClosePopup();
     void ReleasePopups();
+    // The caret of the child, made afresh (not for check boxes, radio groups and ink).
+    void ShowEditCaret();
+    // The child's selection kept across focus changes, restored by FocusEditWindow(true).
+    void SetSavedSelection(DWORD start, DWORD end);
+    // A click on an mvg field's button asked that the next field to take the focus selects all its text.
+    static bool SelectAllPending();
     bool NeedsLayout() const { return m_bRelayout; }
     const RECT& GetTextRect() const { return m_rcText; }
     const RECT& GetDropButtonRect() const { return m_rcDropButton; }
@@ -203,13 +211,13 @@ private:
     void DropFonts();
     HBRUSH BackgroundBrush();
     void DropBrush();
-    void ShowEditCaret();
     void UpdateScrollBar();
     void OnVScroll(WPARAM wParam);
     LRESULT OnCtlColor(HDC hdc);
     LRESULT OnSetCursor();
     bool OverDropButton(POINT point) const;
     void OnPaint();
+    void PaintInkPicture(HWND hwnd);
     void ApplyEditLimit();
     void ApplyTextDirection();
 
@@ -320,7 +328,7 @@ private:
     bool m_bTextOnly = false;
     bool m_bCreatingPopup = false;
     int m_textareaLines = 0;
-    uint32_t m_dblClickTime = 0;
+    std::optional<uint32_t> m_dblClickTime;  // set by SetUpDblClick until the next press
     bool m_bDropPressed = false;
     bool m_bStripPressed = false;
     POINT m_pressPoint;
@@ -345,6 +353,7 @@ private:
     bool m_bPdqControl = false;
     bool m_bMSFTPaintRequired = true;
     std::shared_ptr<platform::FileMapping> m_sharedMapping;
+    std::unique_ptr<CKXPicture> m_pInkPicture;  // an InkData value, shown as a picture
 
     // Windows.
     HWND m_hWnd = nullptr;

@@ -246,6 +246,16 @@ void CKXJGenCtrl::OnPaint() {
     platform::EndPaint(m_hWnd, &paint);
 }
 
+void CKXJGenCtrl::PaintInkPicture(HWND hwnd) {
+    platform::PAINTSTRUCT paint;
+    platform::BeginPaint(hwnd, &paint);
+    RECT client;
+    platform::GetClientRect(hwnd, &client);
+    platform::FillRect(paint.hdc, &client, BackgroundBrush());
+    if (m_pInkPicture) m_pInkPicture->Render(paint.hdc, client);
+    platform::EndPaint(hwnd, &paint);
+}
+
 LRESULT CKXJGenCtrl::ChildWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* control = reinterpret_cast<CKXJGenCtrl*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
     if (!control) return platform::DefWindowProc(hwnd, message, wParam, lParam);

@@ -63,6 +63,13 @@ bool CKXJGenCtrl::HasFocusWithin() const {
     return false;
 }
 
+void CKXJGenCtrl::SetSavedSelection(DWORD start, DWORD end) {
+    m_savedSelStart = start;
+    m_savedSelEnd = end;
+}
+
+bool CKXJGenCtrl::SelectAllPending() { return Shared().selectAllOnce; }
+
 bool CKXJGenCtrl::FocusEditWindow(bool restoreSelection) {
     if (IsPopupOpen()) return true;
     if (!m_hWndChild) {
@@ -145,9 +152,9 @@ LRESULT CKXJGenCtrl::OnChildMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
             if (wParam == VK_ESCAPE && m_controlType == CTRL_TEXTAREA) return 0;
             break;
         case WM_LBUTTONDOWN:
-            if (m_dblClickTime != 0) {
-                const uint32_t elapsed = platform::GetTickCount() - m_dblClickTime;
-                m_dblClickTime = 0;
+            if (m_dblClickTime) {
+                const uint32_t elapsed = platform::GetTickCount() - *m_dblClickTime;
+                m_dblClickTime.reset();
                 if (elapsed < platform::GetDoubleClickTime()) {
                     POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
                     platform::ClientToScreen(hwnd, &point);
@@ -173,6 +180,12 @@ LRESULT CKXJGenCtrl::OnChildMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
                     OnRadioClicked(hwnd);
                     return result;
                 }
+            }
+            break;
+        case WM_PAINT:
+            if (m_controlType == CTRL_INKDATA || m_controlType == CTRL_INKDATA_TABLET) {
+                PaintInkPicture(hwnd);
+                return 0;
             }
             break;
         case WM_ERASEBKGND: {
@@ -328,9 +341,9 @@ void CKXJGenCtrl::OnLButtonDown(POINT point) {
     if (m_bTextOnly && !m_bReadOnly && point.x >= m_rcStripButton.left && point.x < m_rcStripButton.right &&
         point.y >= m_rcStripButton.top && point.y < m_rcStripButton.bottom)
         m_bStripPressed = true;
-    if (m_dblClickTime != 0) {
-        const uint32_t elapsed = platform::GetTickCount() - m_dblClickTime;
-        m_dblClickTime = 0;
+    if (m_dblClickTime) {
+        const uint32_t elapsed = platform::GetTickCount() - *m_dblClickTime;
+        m_dblClickTime.reset();
         if (elapsed < platform::GetDoubleClickTime()) {
             POINT screen = point;
             platform::ClientToScreen(m_hWnd, &screen);

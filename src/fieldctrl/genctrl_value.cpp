@@ -194,7 +194,8 @@ void CKXJGenCtrl::UpdateWindowText() {
         WriteChildText(m_displayText, true);
         m_shownWatermark.clear();
     } else if (m_controlType == CTRL_INKDATA || m_controlType == CTRL_INKDATA_TABLET) {
-        // The picture is drawn from the value at paint time.
+        if (!m_pInkPicture) m_pInkPicture = std::make_unique<CKXPicture>();
+        m_pInkPicture->LoadFromBase64(m_value);
     } else if (m_bPickOnly && !m_pickOnlyDisplayText.empty()) {
         WriteChildText(m_pickOnlyDisplayText, false);
     } else if (m_bWatermarkEnabled && m_value.empty() && m_shownWatermark.empty() &&

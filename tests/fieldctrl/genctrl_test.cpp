@@ -9,9 +9,11 @@
 
 #include "foundation/axprops.h"
 #include "foundation/axuiproperty.h"
+#include "foundation/copropertyset.h"
 #include "foundation/typelib/classids.h"
 #include "platform/base/clock.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/safearray.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/file_mapping.h"
 #include "platform/ui/controls.h"
@@ -429,6 +431,127 @@ TEST_F(FieldControlTest, AProcessWithoutUIPropertiesTakesThePublishedSet) {
     EXPECT_TRUE(CKXAxUIProperty::GetProperty(u"RTCStripHTML", value));
     EXPECT_EQ(value, u"Strip it");
     EXPECT_TRUE(CKXJGenCtrl::SharedSetHandled());
+}
+
+TEST_F(FieldControlTest, ARadioGroupChecksTheOptionOfTheValue) {
+    CKXAxPropertySet info;
+    for (auto [name, value] : {std::pair{u"Yes please", u"Y"}, std::pair{u"No", u"N"}}) {
+        CKXAxPropertySet option;
+        option.SetProperty(u"DisplayName", name);
+        option.SetProperty(u"FieldValue", value);
+        info.AddChild(option);
+    }
+    ComPtr<IKXPropertySet> set;
+    ASSERT_EQ(CKXCoPropertySet::MoveDataIntoNewCOM(info, set.Receive()), S_OK);
+    ComPtr<IDispatch> dispatch;
+    ASSERT_EQ(set->QueryInterface(IDispatch::kIid, reinterpret_cast<void**>(dispatch.Receive())), S_OK);
+    EXPECT_EQ(field_->SetAttribute(JGC_ATTR_RADIOINFO, VARIANT(dispatch.Get())), S_OK);
+    EXPECT_EQ(field_->SetAttribute(JGC_ATTR_RADIOINFO, VARIANT(static_cast<IDispatch*>(nullptr))), E_INVALIDARG);
+    Make(u"radiobutton", {10, 10, 160, 80});
+    const std::vector<HWND> buttons = field_->GetRadioButtons();
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(platform::GetWindowText(buttons[0]), u"Yes please");
+
+    field_->put_value(BSTR(u"N"));
+    EXPECT_EQ(platform::SendMessage(buttons[1], BM_GETCHECK, 0, 0), BST_CHECKED);
+    platform::SendMessage(buttons[0], BM_CLICK, 0, 0);
+    EXPECT_EQ(Value(), u"Y");
+    EXPECT_EQ(field_->GetChildWindow(), buttons[0]);
+
+    field_->SetReadOnly(true);
+    platform::SendMessage(buttons[1], BM_CLICK, 0, 0);
+    EXPECT_EQ(Value(), u"Y");
+}
+
+TEST_F(FieldControlTest, ContextMenuAndDoubleClickCarryTheScreenPoint) {
+    Make(u"text", {10, 10, 160, 34});
+    Own();
+    platform::SendMessage(field_->GetControlWindow(), WM_CONTEXTMENU, 0, MAKELPARAM(300, 200));
+    ASSERT_EQ(owner_->events.back(), EVENT_ONCONTEXTMENU);
+    VARIANT x;
+    owner_->lastData.parray()->GetElement({0}, &x);
+    EXPECT_EQ(x.lVal(), 300);
+
+    platform::SetFocus(field_->GetChildWindow());
+    field_->SetUpDblClick();
+    clock_.Advance(100);
+    platform::SendMessage(field_->GetChildWindow(), WM_LBUTTONDOWN, 0, MAKELPARAM(2, 3));
+    ASSERT_EQ(owner_->events.back(), EVENT_ONDBLCLKROW);
+    VARIANT y;
+    owner_->lastData.parray()->GetElement({0}, &y);
+    RECT child;
+    platform::GetWindowRect(field_->GetChildWindow(), &child);
+    EXPECT_EQ(y.lVal(), child.top + 3);
+
+    driver_.KeyDown(VK_CONTROL);
+    driver_.KeyDown(VK_MENU);
+    driver_.PumpUntilIdle();
+    owner_->events.clear();
+    platform::SendMessage(field_->GetControlWindow(), WM_CONTEXTMENU, 0, MAKELPARAM(300, 200));
+    EXPECT_TRUE(owner_->events.empty());
+    driver_.KeyUp(VK_MENU);
+    driver_.KeyUp(VK_CONTROL);
+    driver_.PumpUntilIdle();
+}
+
+TEST_F(FieldControlTest, TheMaximumLengthReachesTheEditWhenItIsMade) {
+    field_->SetAttribute(JGC_ATTR_MAXLENGTH, VARIANT(int32_t{5}));
+    Make(u"text");
+    EXPECT_EQ(platform::SendMessage(field_->GetChildWindow(), EM_GETLIMITTEXT, 0, 0), 5);
+    field_->SetAttribute(JGC_ATTR_MAXLENGTH, VARIANT(int32_t{0}));
+    EXPECT_EQ(platform::SendMessage(field_->GetChildWindow(), EM_GETLIMITTEXT, 0, 0), 30000);
+}
+
+TEST_F(FieldControlTest, AnEmptyFieldShowsItsWatermarkWithoutTheFocus) {
+    Make(u"text");
+    HWND other = platform::CreateWindowEx(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 200, 200, 50, 20, page_);
+    field_->SetAttribute(JGC_ATTR_WATERMARKTEXT, VARIANT(u"Search"));
+    EXPECT_EQ(platform::GetWindowText(field_->GetChildWindow()), u"Search");
+    EXPECT_EQ(Value(), u"");
+    platform::SetFocus(field_->GetChildWindow());
+    EXPECT_EQ(platform::GetWindowText(field_->GetChildWindow()), u"");
+    platform::SetFocus(other);
+    EXPECT_EQ(platform::GetWindowText(field_->GetChildWindow()), u"Search");
+    EXPECT_EQ(Value(), u"");
+}
+
+TEST_F(FieldControlTest, TheCheckBoxFollowsTheAlignment) {
+    Make(u"checkbox", {0, 0, 100, 24});
+    RECT left;
+    platform::GetWindowRect(field_->GetChildWindow(), &left);
+    field_->SetAttribute(JGC_ATTR_TEXTALIGNMENT, VARIANT(u"right"));
+    driver_.PumpUntilIdle();
+    RECT right;
+    platform::GetWindowRect(field_->GetChildWindow(), &right);
+    EXPECT_EQ(right.right - right.left, 12);
+    EXPECT_EQ(left.left, 0);
+    EXPECT_EQ(right.left, 100 - 12);
+}
+
+TEST_F(FieldControlTest, TheDropListIsAsHighAsItsEntriesAndReopensOnePixelLower) {
+    Make(u"select", {10, 10, 160, 34});
+    field_->SetComboValues(BSTR(u"1*a1*b1*c"), BSTR(u"3*One3*Two5*Three"));
+    field_->ShowPopup();
+    HWND list = field_->GetDropListWindow();
+    ASSERT_TRUE(list);
+    const auto item = static_cast<int>(platform::SendMessage(list, LB_GETITEMHEIGHT, 0, 0));
+    RECT first;
+    platform::GetWindowRect(list, &first);
+    EXPECT_EQ(first.bottom - first.top, (item + 1) * 3 + 1);
+    EXPECT_EQ(first.top, 10 + 24 - 1);
+    platform::SendMessage(list, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_FALSE(field_->IsPopupOpen());
+    field_->ShowPopup();
+    RECT second;
+    platform::GetWindowRect(list, &second);
+    EXPECT_EQ(second.top, first.top + 1);
+}
+
+TEST_F(FieldControlTest, NoSectionIsPublishedBeforeTheUserAgentIsKnown) {
+    CKXAxUIProperty::SetProperty(u"RTCStripHTML", u"Remove it");
+    ComPtr<CKXJGenCtrl> field;
+    platform::CreateComObject(&field);
+    EXPECT_EQ(platform::FileMapping::Open(kSharedUIPropertyMapping), nullptr);
 }
 
 }  // namespace

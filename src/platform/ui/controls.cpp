@@ -9,6 +9,7 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/styles.h"
+#include "platform/gdi/gdi.h"
 #include "platform/gdi/gdi_types.h"
 #include "platform/ui/window.h"
 
@@ -222,6 +223,49 @@ void MoveCaret(HWND hwnd, UINT key) {
     Edits().Set(hwnd, state);
 }
 
+// The edit draws its text in its font on the background its parent chooses (WM_CTLCOLOREDIT, or
+// WM_CTLCOLORSTATIC while read-only), as the platform's edits always asked; a password shows asterisks.
+void PaintEdit(HWND hwnd) {
+    PAINTSTRUCT paint;
+    BeginPaint(hwnd, &paint);
+    const EditState state = Edits().Get(hwnd);
+    const auto style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
+    RECT client;
+    GetClientRect(hwnd, &client);
+    SetTextColor(paint.hdc, GetSysColor(COLOR_WINDOWTEXT));
+    SetBkColor(paint.hdc, GetSysColor(COLOR_WINDOW));
+    const HWND parent = GetParent(hwnd);
+    auto brush = parent ? reinterpret_cast<HBRUSH>(SendMessage(parent,
+                                                               (style & ES_READONLY) ? WM_CTLCOLORSTATIC
+                                                                                     : WM_CTLCOLOREDIT,
+                                                               reinterpret_cast<WPARAM>(paint.hdc),
+                                                               reinterpret_cast<LPARAM>(hwnd)))
+                        : nullptr;
+    FillRect(paint.hdc, &client, brush ? brush : GetSysColorBrush(COLOR_WINDOW));
+    std::u16string text = GetWindowText(hwnd);
+    if (style & ES_PASSWORD) text.assign(text.size(), u'*');
+    ScopedSelectObject select(paint.hdc, state.font ? static_cast<HGDIOBJ>(state.font)
+                                                    : GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(paint.hdc, TRANSPARENT);
+    RECT area = client;
+    area.left += 1;
+    area.right -= 1;
+    if (style & ES_MULTILINE) {
+        size_t start = 0;
+        for (intptr_t line = 0; line < state.firstLine && start < text.size(); ++line) {
+            const size_t end = text.find(u'\n', start);
+            start = end == std::u16string::npos ? text.size() : end + 1;
+        }
+        std::u16string shown = text.substr(start);
+        std::erase(shown, u'\r');
+        DrawText(paint.hdc, shown, &area, DT_NOPREFIX | DT_WORDBREAK);
+    } else {
+        const UINT align = (style & ES_CENTER) ? DT_CENTER : (style & ES_RIGHT) ? DT_RIGHT : DT_LEFT;
+        DrawText(paint.hdc, text, &area, DT_NOPREFIX | DT_SINGLELINE | align);
+    }
+    EndPaint(hwnd, &paint);
+}
+
 }  // namespace
 
 LRESULT ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -397,6 +441,11 @@ LRESULT EditWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_LBUTTONDOWN:
             SetFocus(hwnd);
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT:
+            PaintEdit(hwnd);
             return 0;
         default:
             break;
