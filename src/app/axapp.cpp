@@ -104,6 +104,8 @@ CKXAxApp::~CKXAxApp() {
     m_closedPopupApplets.clear();
     m_serviceMap.Reset();
 
+    // Script may keep the locale alive; it must not call back into an application that is gone.
+    if (m_pLocale) m_pLocale->SetApp(nullptr);
     m_pLocale = nullptr;
     m_spLocaleObject.Reset();
 

@@ -300,6 +300,12 @@ public:
     void CreateIconMap(CKXAxPropertySet& info);
     void CreateHierBitMap(CKXAxPropertySet& info);
     // Script shadows, busy state and event processing.
+    // Starts loading the shadow of the client object `name` in the view-shadow frame: `expression` reaches
+    // the object's script face, `shadowInfo` lists the shadow's constructor and its script files.
+    bool CreateJSShadow(std::u16string_view name, std::u16string_view expression,
+                        std::u16string_view shadowInfo);
+    // One announced shadow has arrived; the last one lets the view's layout count as loaded.
+    void SetShadowLoaded();
     void SetBusy(bool busy);
     bool CommitCustomControls();
     bool CanLeaveMainView();

@@ -97,6 +97,8 @@ public:
 
     // m_pBusObj: the view's business object; null when none.
     virtual IAxBusObj* GetBusObj() const = 0;
+    // The business object's destructor unlinks itself (null).
+    virtual void SetBusObj(IAxBusObj* busObj) = 0;
     // m_pActiveApplet.
     virtual IAxApplet* GetActiveApplet() const = 0;
     // m_pActiveAppletOnLoad: the applet to activate when the layout has loaded.

@@ -4,6 +4,7 @@
 
 #include "busdata/axcnv.h"
 #include "busdata/axdatetime.h"
+#include "busdata/axlocaleapphost.h"
 #include "busdata/axlocalehost.h"
 #include "busdata/axnumber.h"
 #include "busdata/axphone.h"
@@ -26,6 +27,11 @@ std::u16string PropertyOf(const CKXAxPropertySet* set, std::u16string_view name)
 }  // namespace
 
 CKXAxLocale::CKXAxLocale() { g_pCurrentLocale = this; }
+
+void CKXAxLocale::SetApp(CKXAxApp* app) {
+    m_pAppHost = app ? std::make_unique<busdata::AppLocaleHost>(*app) : nullptr;
+    m_pApp = m_pAppHost.get();
+}
 
 HRESULT CKXAxLocale::Create(platform::ComPtr<CKXAxLocale>* locale) {
     return platform::CreateComObject(locale);

@@ -10,12 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "app/iaxlocaleobject.h"
 #include "foundation/axpropmap.h"
 #include "foundation/axprops.h"
 #include "foundation/typelib/iaxlocale.h"
 #include "platform/com/com_object.h"
 #include "platform/com/dispatch_table.h"
 
+class CKXAxApp;
 class CKXAxDataType;
 class CKXAxDate;
 class CKXAxLocale;
@@ -44,10 +46,11 @@ struct CKXAxCurrencyInfo {
     CKXAxPropertyMap<std::vector<CKXAxRateRange>> rateCache;
 };
 
-// The COM class AxLocale. The application creates it (CLSID_AxLocale), keeps it for its life and gives it
-// to native controls and script through its IAxLocale.
+// The COM class AxLocale. The application creates it (CLSID_AxLocale), keeps it for its life, reaches it
+// as its locale object (IAxLocaleObject) and gives it to native controls and script through its IAxLocale.
 class CKXAxLocale
-    : public platform::ComObject<CKXAxLocale, platform::DispatchImpl<IAxLocale>, IKXLocaleInternal> {
+    : public platform::ComObject<CKXAxLocale, platform::DispatchImpl<IAxLocale>, IKXLocaleInternal>,
+      public IAxLocaleObject {
 public:
     // Profile ids of the entries the client reads.
     enum ProfileId {
@@ -83,11 +86,14 @@ public:
     // The locale the typed values read; null before the first locale exists.
     static CKXAxLocale* GetCurrent();
 
-    void SetApp(IAxLocaleHost* app) { m_pApp = app; }
-    IAxLocaleHost* GetApp() const { return m_pApp; }
+    // What the locale asks of its application; tests give it a fake.
+    void SetHost(IAxLocaleHost* host) { m_pApp = host; }
+    IAxLocaleHost* GetHost() const { return m_pApp; }
+    // The application object that owns the locale (null detaches it), reached through a host of its own.
+    void SetApp(CKXAxApp* app) override;
 
     // Loading (PreLoadLocale and InitLocale are methods of IAxLocale).
-    void ProcessObjectInfo(const CKXAxPropertySet& set);
+    void ProcessObjectInfo(const CKXAxPropertySet& set) override;
     void LoadLocaleInfo(const CKXAxPropertySet& set);
     bool NeedsLoad() const { return m_bNeedLoad != 0; }
 
@@ -109,7 +115,7 @@ public:
     int GetConversionScale() const { return m_scale; }
 
     // Profile entries.
-    std::u16string GetProfileValue(int id);
+    std::u16string GetProfileValue(int id) override;
     std::u16string GetDateSeparator() { return GetProfileValue(kProfileDateSeparator); }
     std::u16string GetTimeSeparator() { return GetProfileValue(kProfileTimeSeparator); }
     std::u16string GetNumberDecimal() { return GetProfileValue(kProfileNumberDecimal); }
@@ -121,20 +127,20 @@ public:
     int GetNumberScale();
 
     // Names: day 0 is Sunday; kind 0 long, 1 short, 2 shortest.
-    std::u16string GetDayName(int day, int kind);
-    std::u16string GetMonthName(int month, bool shortName);
+    std::u16string GetDayName(int day, int kind) override;
+    std::u16string GetMonthName(int month, bool shortName) override;
     std::u16string GetDateFormatString();
     std::u16string GetTimeFormatString();
 
     // Time zones. An empty name is the user's own zone; `local` says whether the time stamp (internal
     // date-time form) is local time of that zone or UTC.
-    std::u16string GetTimeZoneListText();
-    std::u16string GetTimeZoneNameText();
+    std::u16string GetTimeZoneListText() override;
+    std::u16string GetTimeZoneNameText() override;
     int QueryUtcOffset(std::u16string_view timeZoneName, bool local, std::u16string_view timeStamp);
 
     // Currencies.
     CKXAxCurrencyInfo* GetCurrencyData(std::u16string_view code);
-    std::u16string GetCurrencyListText();
+    std::u16string GetCurrencyListText() override;
     std::u16string GetFunctionalCurrencyCode();
     // A null or empty date means today.
     double GetExchangeRate(std::u16string_view from, std::u16string_view to, const CKXAxDate* date);
@@ -147,8 +153,11 @@ public:
     bool GetUIProperty(std::u16string_view name, std::u16string& value);
 
     // Localised texts.
-    std::u16string LookupLocalString(std::u16string_view key);
-    void AddLocalString(std::u16string_view key, std::u16string_view text);
+    std::u16string LookupLocalString(std::u16string_view key) override;
+    void AddLocalString(std::u16string_view key, std::u16string_view text) override;
+
+    const CKXAxPropertyMap<std::u16string>& GetLocalStringMap() const override { return m_localStringMap; }
+    IAxLocale* GetLocaleInterface() override { return this; }
 
     // Asks the page's message function; false (text empty) when it has no text.
     bool LoadLocalizedStr(std::u16string_view key, std::u16string& text);
@@ -205,6 +214,8 @@ private:
     void LoadPhoneFormatMap();
 
     IAxLocaleHost* m_pApp = nullptr;
+    // The host when the locale belongs to an application object.
+    std::unique_ptr<IAxLocaleHost> m_pAppHost;
     CKXAxPropertyMap<std::unique_ptr<CKXAxCurrencyInfo>> m_currencyMap;
     std::u16string m_currency;
     CKXAxPropertyMap<std::u16string> m_phoneFormatMap;
@@ -238,5 +249,9 @@ namespace busdata {
 // Registers the locale's COM classes (AxLocale, AxCurrData) with the class registry; the module calls it
 // at start-up.
 void RegisterLocaleClasses();
+
+// The locale object behind a locale's COM interface, for the application's client factory; null when the
+// object is not this client's locale.
+IAxLocaleObject* GetLocaleObject(IAxLocale* locale);
 
 }  // namespace busdata

@@ -148,6 +148,16 @@ HRESULT CKXAxLocale::IsPhoneLeadingZeroAllowed(const BSTR& phoneCountry, int32_t
 
 namespace busdata {
 
+IAxLocaleObject* GetLocaleObject(IAxLocale* locale) {
+    platform::ComPtr<IKXLocaleInternal> internal;
+    CKXAxLocale* object = nullptr;
+    if (!locale || FAILED(platform::QueryInterfaceTo(locale, &internal)) ||
+        FAILED(internal->GetLocaleObject(&object))) {
+        return nullptr;
+    }
+    return object;
+}
+
 void RegisterLocaleClasses() {
     platform::ClassRegistry& registry = platform::ClassRegistry::Instance();
     registry.Register(CLSID_AxLocale, u"", &CreateAndQuery<CKXAxLocale>);

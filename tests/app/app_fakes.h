@@ -141,6 +141,7 @@ public:
     void SaveScrollParams(std::vector<int32_t>&, CKXAtlStringArray&) override {}
     void DumpState(CKXAxPropertySet&) override {}
     IAxBusObj* GetBusObj() const override { return busObj; }
+    void SetBusObj(IAxBusObj* object) override { busObj = object; }
     IAxApplet* GetActiveApplet() const override { return activeApplet; }
     IAxApplet* GetActiveAppletOnLoad() const override { return nullptr; }
     bool IsLayoutCacheable() const override { return layoutCacheable; }

@@ -20,7 +20,7 @@ class UnloadedLocaleTest : public LocaleTest {
 protected:
     UnloadedLocaleTest() {
         EXPECT_EQ(S_OK, CKXAxLocale::Create(&fresh));
-        fresh->SetApp(&host);
+        fresh->SetHost(&host);
     }
     std::u16string EncodedLocale() {
         std::u16string text;
@@ -106,7 +106,7 @@ TEST_F(UnloadedLocaleTest, MissingDataIsFetchedOnFirstUseAndKept) {
 }
 
 TEST_F(UnloadedLocaleTest, WithoutApplicationEverythingIsEmpty) {
-    fresh->SetApp(nullptr);
+    fresh->SetHost(nullptr);
     EXPECT_EQ(u"", fresh->GetProfileValue(12));
     EXPECT_EQ(2, fresh->GetNumberScale());
     EXPECT_EQ(nullptr, fresh->GetCurrencyData(u"USD"));
@@ -354,7 +354,7 @@ TEST_F(LocalStringTest, EveryFailureOnTheWayToThePageIsReported) {
     EXPECT_EQ(1, Reports(u"D"));
     host.frameLookup = AxFrameLookup::NoTopWindow;
     EXPECT_EQ(1, Reports(u"E"));
-    locale().SetApp(nullptr);
+    locale().SetHost(nullptr);
     EXPECT_EQ(1, Reports(u"F"));
 }
 

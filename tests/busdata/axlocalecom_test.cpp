@@ -25,7 +25,7 @@ protected:
         platform::ComPtr<IKXLocaleInternal> internal;
         EXPECT_EQ(S_OK, face.As(&internal));
         EXPECT_EQ(S_OK, internal->GetLocaleObject(&object));
-        object->SetApp(&host);
+        object->SetHost(&host);
         host.leadingZeroCountries = {u"+49"};
         host.answers[u"GetUtcOffset"] = MakeSet(u"ResultSet", {{u"UtcOffset", u"60"}});
         object->ProcessObjectInfo(data.ToObjectInfo());

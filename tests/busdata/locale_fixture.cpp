@@ -144,7 +144,7 @@ CKXAxPropertySet LocaleData::ToObjectInfo() const {
 CKXAxLocale& LocaleTest::Load() {
     m_locale.Reset();
     EXPECT_EQ(S_OK, CKXAxLocale::Create(&m_locale));
-    m_locale->SetApp(&host);
+    m_locale->SetHost(&host);
     m_locale->ProcessObjectInfo(data.ToObjectInfo());
     return *m_locale;
 }

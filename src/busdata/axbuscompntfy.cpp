@@ -1,0 +1,458 @@
+// The business component's sink registry and the server notifications: each notification is applied to
+// the record cache and state, then told to every registered sink in registration order.
+#include <iterator>
+
+#include "busdata/axbuscomp.h"
+#include "busdata/axbuscompinternal.h"
+#include "busdata/axbusobj.h"
+#include "busdata/axfield.h"
+#include "foundation/axprops.h"
+#include "foundation/ccf/ccfdbgp.h"
+#include "foundation/clccftrc.h"
+#include "platform/base/format.h"
+#include "platform/base/text.h"
+
+using busdata_detail::GetProp;
+
+namespace {
+
+// Booleans of notifications are true only when spelled exactly so.
+bool FlagOf(const CKXAxPropertySet& notification, std::u16string_view name) {
+    return GetProp(notification, name) == u"true";
+}
+
+int32_t NumberOf(const CKXAxPropertySet& notification, std::u16string_view name) {
+    return platform::ParseLeadingInt32(GetProp(notification, name));
+}
+
+const CKXAxPropertySet* FirstChildOfType(const CKXAxPropertySet& set, std::u16string_view type) {
+    const int index = set.FindChildByType(type, 0);
+    return index < 0 ? nullptr : set.GetConstChild(index);
+}
+
+// The server broke the cache's rule of one value per field; what does not fit is left out.
+void ReportBadNotification(std::u16string_view opcode, std::u16string_view busComp,
+                           std::u16string_view what) {
+    const std::u16string message =
+        platform::Format(u"Notification '%s' for BC '%s': %s", opcode, busComp, what);
+    KX_ASSERT_FAILED_MSG(message);
+    KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxBusComp::ProcessNotification - %s", message);
+}
+
+}  // namespace
+
+// ----- Sink base -----
+
+CKXAxBusCompNotify::~CKXAxBusCompNotify() {
+    if (!m_pBusComp) return;
+    (void)m_pBusComp->UnregisterNotify(m_ntfyId);
+    m_pBusComp = nullptr;
+}
+
+// ----- Sink registry -----
+
+int32_t CKXAxBusComp::RegisterNotify(CKXAxBusCompNotify* sink, int32_t worksetStart) {
+    if (!sink) {
+        KX_ASSERT_FAILED();
+        return -1;
+    }
+    sink->m_pBusComp = this;
+    sink->m_worksetStart = worksetStart;
+    sink->m_curRow = 0;
+    sink->m_worksetSize = 1;
+    sink->m_ntfyId = static_cast<int32_t>(m_notifyArray.size());
+    m_notifyArray.push_back(sink);
+    return sink->m_ntfyId;
+}
+
+bool CKXAxBusComp::UnregisterNotify(int32_t ntfyId) {
+    if (ntfyId < 0 || static_cast<size_t>(ntfyId) >= m_notifyArray.size()) {
+        SetStatus(kErrInvalidNtfyId, platform::ToU16(ntfyId));
+        return false;
+    }
+    // Ids are never reused: the slot stays, empty.
+    m_notifyArray[static_cast<size_t>(ntfyId)] = nullptr;
+    ClearErrors();
+    return true;
+}
+
+// ----- Notifications -----
+
+void CKXAxBusComp::ProcessNotification(CKXAxPropertySet& notification) {
+    std::u16string activeRow;
+    if (notification.GetProperty(u"ar", activeRow) && !activeRow.empty()) {
+        const int32_t row = platform::ParseLeadingInt32(activeRow);
+        if (row >= -1 && row < GetRecordCount()) ChangeActiveRow(row);
+    }
+
+    static constexpr struct {
+        std::u16string_view code;
+        NotificationHandler handler;
+    } kOpcodes[] = {
+        {u"bn", &CKXAxBusComp::OnBeginNotifications},
+        {u"en", &CKXAxBusComp::OnEndNotifications},
+        {u"g", &CKXAxBusComp::OnGeneric},
+        {u"sc", &CKXAxBusComp::OnStateChange},
+        {u"ns", &CKXAxBusComp::OnNewSelection},
+        {u"nar", &CKXAxBusComp::OnNewActiveRow},
+        {u"nfd", &CKXAxBusComp::OnNewFieldData},
+        {u"bq", &CKXAxBusComp::OnBeginQuery},
+        {u"cs", &CKXAxBusComp::OnChangeSelection},
+        {u"dr", &CKXAxBusComp::OnDeleteRecord},
+        {u"dw", &CKXAxBusComp::OnDeleteWorksetRows},
+        {u"eq", &CKXAxBusComp::OnEndQuery},
+        {u"e", &CKXAxBusComp::OnExecute},
+        {u"iw", &CKXAxBusComp::OnInsertWorksetRow},
+        {u"lop", &CKXAxBusComp::OnLongOperationProgress},
+        {u"naf", &CKXAxBusComp::OnNewActiveField},
+        {u"nafl", &CKXAxBusComp::OnNewActiveFieldList},
+        {u"nd", &CKXAxBusComp::OnNewData},
+        {u"ndw", &CKXAxBusComp::OnNewDataWorkset},
+        {u"nfl", &CKXAxBusComp::OnNewFieldList},
+        {u"nfq", &CKXAxBusComp::OnNewFieldQuerySpec},
+        {u"np", &CKXAxBusComp::OnNewPrimary},
+        {u"nq", &CKXAxBusComp::OnNewQuery},
+        {u"nr", &CKXAxBusComp::OnNewRecord},
+        {u"nrd", &CKXAxBusComp::OnNewRecordData},
+        {u"nrdw", &CKXAxBusComp::OnNewRecordDataWorkset},
+        {u"nsi", &CKXAxBusComp::OnNewSelectionIds},
+        {u"pr", &CKXAxBusComp::OnPageRefresh},
+        {u"sd", &CKXAxBusComp::OnScrollData},
+        {u"smc", &CKXAxBusComp::OnSelectionModeChange},
+        {u"tc", &CKXAxBusComp::OnTotalsChange},
+    };
+    const std::u16string opcode = GetProp(notification, u"OP");
+    for (const auto& entry : kOpcodes) {
+        if (entry.code == opcode) {
+            (this->*entry.handler)(notification);
+            return;
+        }
+    }
+}
+
+void CKXAxBusComp::SetNewPrimary(const CKXAxPropertySet& notification) { OnNewPrimary(notification); }
+
+void CKXAxBusComp::OnBeginNotifications(const CKXAxPropertySet&) {
+    Fire(&CKXAxBusCompNotify::NotifyBeginNotifications);
+}
+
+void CKXAxBusComp::OnEndNotifications(const CKXAxPropertySet&) {
+    Fire(&CKXAxBusCompNotify::NotifyEndNotifications);
+}
+
+void CKXAxBusComp::OnGeneric(const CKXAxPropertySet& notification) {
+    CKXAtlStringArray args;
+    (void)DecodeList(GetProp(notification, u"ArgsArray"), args);
+    Fire(&CKXAxBusCompNotify::NotifyGeneric, GetProp(notification, u"type"), args);
+}
+
+void CKXAxBusComp::OnStateChange(const CKXAxPropertySet& notification) {
+    const std::u16string state = GetProp(notification, u"state");
+    if (state.empty()) return;
+    const int32_t value = NumberOf(notification, u"value");
+
+    // A state sets a flag, a number, or nothing (the sinks still hear of it).
+    static constexpr struct {
+        std::u16string_view longName;
+        std::u16string_view shortName;
+        bool CKXAxBusComp::*flag;
+        int32_t CKXAxBusComp::*number;
+    } kStates[] = {
+        {u"activeRow", u"ar", nullptr, &CKXAxBusComp::m_activeRow},
+        {u"bCanAssociate", u"ca", &CKXAxBusComp::m_bCanAssociate, nullptr},
+        {u"bCanDelete", u"cd", &CKXAxBusComp::m_bCanDelete, nullptr},
+        {u"bCanInsert", u"ci", &CKXAxBusComp::m_bCanInsert, nullptr},
+        {u"bCanInsertDynamic", u"cid", &CKXAxBusComp::m_bCanInsertDynamic, nullptr},
+        {u"bCanMergeRecords", u"cm", &CKXAxBusComp::m_bCanMerge, nullptr},
+        {u"bCanQuery", u"cq", &CKXAxBusComp::m_bCanQuery, nullptr},
+        {u"bCanUpdate", u"cu", &CKXAxBusComp::m_bCanUpdate, nullptr},
+        {u"bCanUpdateDynamic", u"cud", &CKXAxBusComp::m_bCanUpdateDynamic, nullptr},
+        {u"bCommitPending", u"cp", &CKXAxBusComp::m_bCommitPending, nullptr},
+        {u"bDelRecPending", u"dp", &CKXAxBusComp::m_bDeletePending, nullptr},
+        {u"bHasAssocList", u"hal", &CKXAxBusComp::m_bHasAssocList, nullptr},
+        {u"bNewRecPending", u"np", &CKXAxBusComp::m_bInsertPending, nullptr},
+        {u"curRowNum", u"cr", nullptr, &CKXAxBusComp::m_curRowNum},
+        {u"numRows", u"nr", nullptr, &CKXAxBusComp::m_numRows},
+        {u"bNumRowsKnown", u"nrk", &CKXAxBusComp::m_bNumRowsKnown, nullptr},
+        {u"bInMultiSelMode", u"ms", &CKXAxBusComp::m_bInMultiSelMode, nullptr},
+        {u"bInQueryState", u"qs", &CKXAxBusComp::m_bInQueryState, nullptr},
+    };
+    for (const auto& entry : kStates) {
+        if (state != entry.longName && state != entry.shortName) continue;
+        if (entry.flag) this->*entry.flag = value != 0;
+        if (entry.number) this->*entry.number = value;
+        // The server committed or dropped the record's changes.
+        if (entry.flag == &CKXAxBusComp::m_bCommitPending && value == 0) ClearUpdates();
+        break;
+    }
+    Fire(&CKXAxBusCompNotify::NotifyStateChange, state, value);
+}
+
+void CKXAxBusComp::OnNewSelection(const CKXAxPropertySet& notification) {
+    Fire(&CKXAxBusCompNotify::NotifyNewSelection, FlagOf(notification, u"bSelected"));
+}
+
+void CKXAxBusComp::OnNewActiveRow(const CKXAxPropertySet& notification) {
+    const std::u16string text = GetProp(notification, u"ar");
+    if (text.empty()) return;
+    const int32_t row = platform::ParseLeadingInt32(text);
+    if (row < 0 || row >= GetRecordCount()) return;
+    ChangeActiveRow(row);
+    Fire(&CKXAxBusCompNotify::NotifyNewActiveRow);
+}
+
+void CKXAxBusComp::OnNewFieldData(const CKXAxPropertySet& notification) {
+    const std::u16string field = GetProp(notification, u"f");
+    if (field.empty()) return;
+    Fire(&CKXAxBusCompNotify::NotifyNewFieldData, field);
+}
+
+void CKXAxBusComp::OnBeginQuery(const CKXAxPropertySet&) {
+    ClearUpdates();
+    Fire(&CKXAxBusCompNotify::NotifyBeginQuery);
+}
+
+void CKXAxBusComp::OnChangeSelection(const CKXAxPropertySet&) {
+    Fire(&CKXAxBusCompNotify::NotifyChangeSelection);
+}
+
+void CKXAxBusComp::OnDeleteRecord(const CKXAxPropertySet& notification) {
+    Fire(&CKXAxBusCompNotify::NotifyDeleteRecord, FlagOf(notification, u"bSetup"),
+         FlagOf(notification, u"bUp"));
+}
+
+void CKXAxBusComp::OnDeleteWorksetRows(const CKXAxPropertySet& notification) {
+    const int32_t recordCount = GetRecordCount();
+    const int32_t index = NumberOf(notification, u"index");
+    if (index < 0 || index > recordCount) return;
+    int32_t count = NumberOf(notification, u"nr");
+    if (count != -1 && index >= recordCount) return;
+
+    if (m_activeRow >= index) ClearUpdates();
+
+    if (count == -1) {
+        count = recordCount - index;
+    } else if (count > recordCount - index) {
+        ReportBadNotification(
+            u"dw", m_name,
+            platform::Format(u"%d rows from row %d of a cache of %d; the rows there are removed.", count,
+                             index, recordCount));
+        count = recordCount - index;
+    }
+
+    std::vector<std::unique_ptr<Record>> removed;
+    if (count >= 1) {
+        const auto first = m_recordArray.begin() + index;
+        removed.assign(std::make_move_iterator(first), std::make_move_iterator(first + count));
+        m_recordArray.erase(first, first + count);
+    }
+    // The sinks see the record only when exactly one went; every removed record goes after they return.
+    const Record* single = count == 1 ? removed.front().get() : nullptr;
+    Fire(&CKXAxBusCompNotify::NotifyDeleteWorksetRows, index, count, single);
+}
+
+void CKXAxBusComp::OnEndQuery(const CKXAxPropertySet&) {
+    ClearUpdates();
+    Fire(&CKXAxBusCompNotify::NotifyEndQuery);
+}
+
+void CKXAxBusComp::OnExecute(const CKXAxPropertySet& notification) {
+    m_sortSpec = GetProp(notification, u"srt");
+    m_searchSpec = GetProp(notification, u"s");
+    Fire(&CKXAxBusCompNotify::NotifyExecute);
+}
+
+void CKXAxBusComp::OnInsertWorksetRow(const CKXAxPropertySet& notification) {
+    int32_t index = NumberOf(notification, u"index");
+    if (index < 0 || index > GetRecordCount()) index = GetRecordCount();
+
+    const CKXAxPropertySet* fieldValues = FirstChildOfType(notification, u"FieldValues");
+    if (!fieldValues) return;
+    const std::u16string values = GetProp(*fieldValues, u"ValueArray");
+    if (values.empty()) return;
+
+    if (m_activeRow >= index) ClearUpdates();
+
+    auto record = std::make_unique<Record>();
+    if (!DecodeList(values, *record)) return;
+    if (record->GetCount() != m_fieldArray.size()) {
+        // Reads and writes of the record check its length.
+        ReportBadNotification(u"iw", m_name,
+                              platform::Format(u"the inserted record has %d values for %d fields.",
+                                               static_cast<int32_t>(record->GetCount()),
+                                               static_cast<int32_t>(m_fieldArray.size())));
+    }
+    const Record* inserted = record.get();
+    m_recordArray.insert(m_recordArray.begin() + index, std::move(record));
+    Fire(&CKXAxBusCompNotify::NotifyInsertWorksetRow, index, inserted);
+}
+
+void CKXAxBusComp::OnLongOperationProgress(const CKXAxPropertySet& notification) {
+    Fire(&CKXAxBusCompNotify::NotifyLongOperationProgress, GetProp(notification, u"progress"));
+}
+
+void CKXAxBusComp::OnNewActiveField(const CKXAxPropertySet& notification) {
+    Fire(&CKXAxBusCompNotify::NotifyNewActiveField, GetProp(notification, u"f"));
+}
+
+void CKXAxBusComp::OnNewActiveFieldList(const CKXAxPropertySet& notification) {
+    std::u16string name;
+    for (int32_t i = 0; notification.GetProperty(platform::Format(u"f%d", i), name); ++i)
+        Fire(&CKXAxBusCompNotify::NotifyNewActiveField, name);
+}
+
+void CKXAxBusComp::OnNewData(const CKXAxPropertySet&) { Fire(&CKXAxBusCompNotify::NotifyNewData); }
+
+void CKXAxBusComp::OnNewDataWorkset(const CKXAxPropertySet& notification) {
+    const std::u16string field = GetProp(notification, u"f");
+    if (field.empty()) return;
+    const CKXAxPropertySet* fieldValues = FirstChildOfType(notification, u"FieldValues");
+    if (!fieldValues) return;
+    const std::u16string lastWritten = WriteFieldValues(u"ndw", *fieldValues);
+    Fire(&CKXAxBusCompNotify::NotifyNewDataWorkset, lastWritten.empty() ? field : lastWritten);
+}
+
+void CKXAxBusComp::OnNewRecordDataWorkset(const CKXAxPropertySet& notification) {
+    const CKXAxPropertySet* fieldValues = FirstChildOfType(notification, u"FieldValues");
+    if (!fieldValues) return;
+    (void)WriteFieldValues(u"nrdw", *fieldValues);
+    Fire(&CKXAxBusCompNotify::NotifyNewRecordDataWorkset);
+}
+
+std::u16string CKXAxBusComp::WriteFieldValues(std::u16string_view opcode,
+                                              const CKXAxPropertySet& fieldValues) {
+    CKXAtlStringArray fieldIndexes;
+    CKXAtlStringArray values;
+    if (!DecodeList(GetProp(fieldValues, u"FieldArray"), fieldIndexes) ||
+        !DecodeList(GetProp(fieldValues, u"ValueArray"), values)) {
+        return {};
+    }
+
+    // "nrdw" takes no more values than there are fields.
+    const bool limitToFieldCount = opcode == u"nrdw";
+    const size_t fieldCount = m_fieldArray.size();
+    std::u16string lastWritten;
+    for (size_t j = 0; j < values.GetCount(); ++j) {
+        if (limitToFieldCount && j >= fieldCount) break;
+        size_t target = j;
+        if (!fieldIndexes.IsEmpty()) {
+            if (j >= fieldIndexes.GetCount()) {
+                ReportBadNotification(opcode, m_name,
+                                      u"more values than field indexes; the rest is left out.");
+                break;
+            }
+            const std::u16string& item = fieldIndexes[j];
+            if (item.empty()) break;
+            const int32_t index = platform::ParseLeadingInt32(item);
+            if (index < 0 || static_cast<size_t>(index) >= fieldCount) continue;
+            target = static_cast<size_t>(index);
+        } else if (j >= fieldCount) {
+            break;
+        }
+        const std::u16string& name = m_fieldArray[target]->m_name;
+        if (SetActiveRecordValue(name, values[j])) lastWritten = name;
+    }
+    return lastWritten;
+}
+
+void CKXAxBusComp::OnNewFieldList(const CKXAxPropertySet&) { Fire(&CKXAxBusCompNotify::NotifyNewFieldList); }
+
+void CKXAxBusComp::OnNewFieldQuerySpec(const CKXAxPropertySet& notification) {
+    if (!GetProp(notification, u"err").empty()) return;
+    const std::u16string name = GetProp(notification, u"f");
+    CKXAxField* field = name.empty() ? nullptr : FindField(name);
+    if (!field) return;
+
+    const std::u16string criterion = GetProp(notification, u"v");
+    field->SetSearchSpec(criterion);
+    if (CKXUpdateField* entry = QueuedEntry(field->m_index); entry && entry->m_newValue != criterion)
+        (*m_pUpdateArray)[field->m_index].reset();
+    Fire(&CKXAxBusCompNotify::NotifyNewFieldQuerySpec, name);
+}
+
+void CKXAxBusComp::OnNewPrimary(const CKXAxPropertySet& notification) {
+    std::u16string field;
+    if (!notification.GetProperty(u"f", field)) return;
+
+    // Every record says "N" and then the active one "Y", each written as the server's value.
+    const int32_t activeRow = m_activeRow;
+    for (int32_t row = 0; row < GetRecordCount(); ++row) {
+        m_activeRow = row;
+        (void)SetActiveRecordValue(field, u"N");
+    }
+    m_activeRow = activeRow;
+    (void)SetActiveRecordValue(field, u"Y");
+    Fire(&CKXAxBusCompNotify::NotifyNewPrimary, field);
+}
+
+void CKXAxBusComp::OnNewQuery(const CKXAxPropertySet& notification) {
+    m_searchSpec = GetProp(notification, u"s");
+    if (m_searchSpec.empty()) {
+        for (const auto& field : m_fieldArray)
+            field->SetSearchSpec(u"");
+    }
+    Fire(&CKXAxBusCompNotify::NotifyNewQuery);
+}
+
+void CKXAxBusComp::OnNewRecord(const CKXAxPropertySet& notification) {
+    Fire(&CKXAxBusCompNotify::NotifyNewRecord, FlagOf(notification, u"bInsertBefore"));
+}
+
+void CKXAxBusComp::OnNewRecordData(const CKXAxPropertySet&) {
+    Fire(&CKXAxBusCompNotify::NotifyNewRecordData);
+}
+
+void CKXAxBusComp::OnNewSelectionIds(const CKXAxPropertySet& notification) {
+    std::unique_ptr<CKXAtlStringArray> selection;
+    std::u16string rowId;
+    for (int32_t i = 0; notification.GetProperty(platform::Format(u"r%d", i), rowId); ++i) {
+        if (!selection) selection = std::make_unique<CKXAtlStringArray>();
+        selection->Add(rowId);
+    }
+    m_pSelectionArray = std::move(selection);
+    Fire(&CKXAxBusCompNotify::NotifyNewSelectionIds,
+         static_cast<const CKXAtlStringArray*>(m_pSelectionArray.get()));
+}
+
+void CKXAxBusComp::OnPageRefresh(const CKXAxPropertySet&) { Fire(&CKXAxBusCompNotify::NotifyPageRefresh); }
+
+void CKXAxBusComp::OnScrollData(const CKXAxPropertySet& notification) {
+    Fire(&CKXAxBusCompNotify::NotifyScrollData, FlagOf(notification, u"bUp"));
+}
+
+void CKXAxBusComp::OnSelectionModeChange(const CKXAxPropertySet& notification) {
+    Fire(&CKXAxBusCompNotify::NotifySelectionModeChange, FlagOf(notification, u"bInMultiSelMode"));
+}
+
+void CKXAxBusComp::OnTotalsChange(const CKXAxPropertySet& notification) {
+    const std::u16string type = GetProp(notification, u"type");
+    CKXAtlStringArray names;
+    CKXAtlStringArray values;
+    CKXAtlStringArray pairs;
+    if (DecodeList(GetProp(notification, u"FieldArray"), names) &&
+        DecodeList(GetProp(notification, u"ValueArray"), values)) {
+        if (!m_pTotalsRecord) {
+            m_pTotalsRecord = std::make_unique<CKXAtlStringArray>();
+            for (size_t i = 0; i < m_fieldArray.size(); ++i)
+                m_pTotalsRecord->Add(u"");
+        }
+        for (size_t i = 0; i < values.GetCount(); ++i) {
+            if (i >= names.GetCount()) {
+                ReportBadNotification(u"tc", m_name, u"more values than field names; the rest is left out.");
+                break;
+            }
+            pairs.Add(names[i]);
+            pairs.Add(values[i]);
+            const int32_t index = GetFieldIndex(names[i]);
+            if (index < 0) continue;
+            if (static_cast<size_t>(index) >= m_pTotalsRecord->GetCount()) {
+                ReportBadNotification(
+                    u"tc", m_name,
+                    platform::Format(u"the totals record has no value for the field '%s'.", names[i]));
+                continue;
+            }
+            m_pTotalsRecord->SetAt(static_cast<size_t>(index), values[i]);
+        }
+    }
+    Fire(&CKXAxBusCompNotify::NotifyTotalsChange, type, pairs);
+}

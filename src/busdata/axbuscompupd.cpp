@@ -1,0 +1,603 @@
+// The business component's field values: the shadow's pre-event, the update queue, query criteria,
+// display forms through the application's locale, and the component's requests to the web engine
+// (record commands, methods and the "WriteRecord" request with its changed values).
+#include <array>
+
+#include "app/axapp.h"
+#include "busdata/axbuscomp.h"
+#include "busdata/axbuscompinternal.h"
+#include "busdata/axbusobj.h"
+#include "busdata/axfield.h"
+#include "foundation/axprops.h"
+#include "foundation/axutil.h"
+#include "foundation/ccf/ccfdbgp.h"
+#include "foundation/clccftrc.h"
+#include "foundation/typelib/iaxlocale.h"
+#include "platform/base/format.h"
+#include "platform/base/text.h"
+#include "platform/com/dispatch_call.h"
+
+using busdata_detail::GetProp;
+
+namespace {
+
+const char16_t* YesNo(bool value) { return value ? u"Y" : u"N"; }
+
+std::u16string TrimTrailingBlanks(std::u16string_view text) {
+    const size_t end = text.find_last_not_of(u" \t\r\n\v\f");
+    return std::u16string(end == std::u16string_view::npos ? std::u16string_view() : text.substr(0, end + 1));
+}
+
+// Dates typed as "Jan 05, 2010" under a format such as "MMM DD, YYYY" become "Jan-05-2010", which the
+// date parser reads.
+void NormaliseMonthNameDate(std::u16string_view format, std::u16string& value) {
+    const size_t month = format.find(u"MMM ");
+    if (month == std::u16string_view::npos) return;
+    static constexpr std::array<std::u16string_view, 10> kDayYearPatterns = {
+        u"DD,YYYY",  u"dd,yyyy",  u"dd,yy",  u"dd,YYYY",  u"dd,YY",
+        u"DD, YYYY", u"dd, yyyy", u"dd, yy", u"dd, YYYY", u"dd, YY",
+    };
+    bool matches = false;
+    for (std::u16string_view pattern : kDayYearPatterns)
+        matches = matches || format.find(pattern, month + 4) != std::u16string_view::npos;
+    if (!matches) return;
+
+    if (value.size() > month + 3 && value[month + 3] == u' ') value[month + 3] = u'-';
+    for (size_t comma : {month + 5, month + 6}) {
+        if (comma >= value.size() || value[comma] != u',') continue;
+        const size_t length = comma + 1 < value.size() && value[comma + 1] == u' ' ? 2 : 1;
+        value.replace(comma, length, u"-");
+        break;
+    }
+}
+
+}  // namespace
+
+// ----- Field values -----
+
+bool CKXAxBusComp::SetFieldValue(std::u16string_view field, std::u16string_view value, std::u16string_view) {
+    if (m_bInQueryState) return SetFieldSearchSpec(field, value);
+    if (!FireOnPreSetFieldValue(field, value)) return false;
+    return QueueFieldValue(field, value);
+}
+
+bool CKXAxBusComp::FireOnPreSetFieldValue(std::u16string_view field, std::u16string_view value) {
+    if (!(m_eventMask & kPreSetFieldValueEvent) || !m_bShadowAnnounced || !m_spShadow) return true;
+
+    // A change the script handler makes itself must not raise the event again.
+    m_eventMask &= ~kPreSetFieldValueEvent;
+    const platform::ComPtr<IDispatch> shadow = m_spShadow;
+    VARIANT answer;
+    const HRESULT hr = platform::InvokeByName(shadow.Get(), u"OnPreSetFieldValue",
+                                              {VARIANT(BSTR(field)), VARIANT(BSTR(value))}, &answer);
+    // A shadow whose handler fails is not asked again, and its failure cancels nothing.
+    if (FAILED(hr)) return true;
+    m_eventMask |= kPreSetFieldValueEvent;
+    return !(answer.vt() == VT_BSTR && answer.bstrVal() == u"CancelOperation");
+}
+
+bool CKXAxBusComp::DoBeginUpdate() {
+    if (m_pUpdateArray) {
+        FillUpdateArray();
+        ClearErrors();
+        return true;
+    }
+    if (!m_bCanUpdateDynamic) {
+        SetStatus(kErrCantUpdate, u"");
+        return false;
+    }
+    m_pUpdateArray = std::make_unique<UpdateArray>();
+    FillUpdateArray();
+    m_updateMode = u"update";
+    ClearErrors();
+    return true;
+}
+
+void CKXAxBusComp::FillUpdateArray() {
+    if (m_pUpdateArray->size() < m_fieldArray.size()) m_pUpdateArray->resize(m_fieldArray.size());
+}
+
+void CKXAxBusComp::ClearUpdates() {
+    m_pUpdateArray.reset();
+    m_updateMode.clear();
+}
+
+CKXUpdateField* CKXAxBusComp::QueuedEntry(size_t fieldIndex) const {
+    if (!m_pUpdateArray || fieldIndex >= m_pUpdateArray->size()) return nullptr;
+    return (*m_pUpdateArray)[fieldIndex].get();
+}
+
+bool CKXAxBusComp::QueueFieldValue(std::u16string_view field, std::u16string_view value) {
+    if ((!m_pUpdateArray || m_pUpdateArray->size() < m_fieldArray.size()) && !DoBeginUpdate()) {
+        SetStatus(kErrCantUpdate, u"");
+        return false;
+    }
+    if (field.empty()) {
+        SetStatus(kErrInvalidFieldName, u"");
+        return false;
+    }
+    CKXAxField* descriptor = FindField(field);
+    if (!descriptor) {
+        SetStatus(kErrNoSuchField, field);
+        return false;
+    }
+
+    std::unique_ptr<CKXUpdateField>& slot = (*m_pUpdateArray)[descriptor->m_index];
+    if (!slot) {
+        slot = std::make_unique<CKXUpdateField>();
+        slot->m_pField = descriptor;
+        const Record* record = RecordAt(m_activeRow);
+        if (!record || descriptor->m_index >= record->GetCount()) {
+            KX_ASSERT_FAILED_MSG(
+                platform::Format(u"CKXAxBusComp::QueueFieldValue - BC '%s' has no active record with a value "
+                                 u"of the field '%s'.",
+                                 m_name, field));
+            return false;
+        }
+        slot->m_oldValue = record->GetAt(descriptor->m_index);
+        slot->m_newValue = slot->m_oldValue;
+    }
+    if (slot->m_newValue != value) {
+        slot->m_newValue = value;
+        slot->m_bChanged = true;
+        slot->m_bSent = false;
+    }
+
+    Fire(&CKXAxBusCompNotify::NotifyNewFieldData, std::u16string(field));
+    ClearErrors();
+    return true;
+}
+
+CKXUpdateField* CKXAxBusComp::EnumUpdateFields(bool first) {
+    if (first) m_enumUpdatePos = 0;
+    if (!m_pUpdateArray) return nullptr;
+    while (m_enumUpdatePos < m_pUpdateArray->size()) {
+        CKXUpdateField* entry = (*m_pUpdateArray)[m_enumUpdatePos++].get();
+        if (entry && entry->m_bChanged && !entry->m_bSent) return entry;
+    }
+    return nullptr;
+}
+
+bool CKXAxBusComp::SetFieldSearchSpec(std::u16string_view field, std::u16string_view value) {
+    if (field.empty()) {
+        SetStatus(kErrInvalidFieldName, u"");
+        return false;
+    }
+    std::u16string current;
+    (void)GetFieldSearchSpec(field, current);
+    if (current == value) return true;
+    CKXAxField* descriptor = FindField(field);
+    if (!descriptor) {
+        SetStatus(kErrNoSuchField, field);
+        return false;
+    }
+
+    // Criteria are queued without opening an update.
+    if (!m_pUpdateArray) m_pUpdateArray = std::make_unique<UpdateArray>();
+    FillUpdateArray();
+    std::unique_ptr<CKXUpdateField>& slot = (*m_pUpdateArray)[descriptor->m_index];
+    if (!slot) {
+        slot = std::make_unique<CKXUpdateField>();
+        slot->m_pField = descriptor;
+        slot->m_oldValue = descriptor->GetSearchSpec();
+        slot->m_newValue = slot->m_oldValue;
+    }
+    if (slot->m_newValue != value) {
+        slot->m_newValue = value;
+        slot->m_bChanged = true;
+        slot->m_bSent = false;
+    }
+
+    Fire(&CKXAxBusCompNotify::NotifyNewFieldQuerySpec, std::u16string(field));
+    ClearErrors();
+    return true;
+}
+
+bool CKXAxBusComp::GetFieldSearchSpec(std::u16string_view field, std::u16string& value) {
+    if (field.empty()) {
+        SetStatus(kErrInvalidFieldName, u"");
+        return false;
+    }
+    const CKXAxField* descriptor = FindField(field);
+    if (!descriptor) {
+        SetStatus(kErrNoSuchField, field);
+        return false;
+    }
+    if (const CKXUpdateField* entry = QueuedEntry(descriptor->m_index)) {
+        value = entry->m_newValue;
+        return true;
+    }
+    value = descriptor->GetSearchSpec();
+    ClearErrors();
+    return true;
+}
+
+bool CKXAxBusComp::SetActiveRecordValue(std::u16string_view field, std::u16string_view value) {
+    Record* record = RecordAt(m_activeRow);
+    const CKXAxField* descriptor = FindField(field);
+    if (!record || !descriptor) return false;
+
+    if (const CKXUpdateField* entry = QueuedEntry(descriptor->m_index); entry && entry->m_newValue != value)
+        (*m_pUpdateArray)[descriptor->m_index].reset();
+
+    if (descriptor->m_index >= record->GetCount()) {
+        // The server sent a record shorter than the field list; the value has nowhere to go.
+        const std::u16string message = platform::Format(
+            u"CKXAxBusComp::SetActiveRecordValue - the active record of BC '%s' has %d values; field '%s' is "
+            u"number %d.",
+            m_name, static_cast<int32_t>(record->GetCount()), field,
+            static_cast<int32_t>(descriptor->m_index));
+        KX_ASSERT_FAILED_MSG(message);
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"%s", message);
+        return false;
+    }
+    record->SetAt(descriptor->m_index, std::u16string(value));
+    return true;
+}
+
+bool CKXAxBusComp::DoCanUpdateField(std::u16string_view field) const {
+    if (!m_bCanUpdate) return false;
+    if (field.empty()) return true;
+    const CKXAxField* descriptor = FindField(field);
+    return descriptor && !descriptor->m_bIsReadOnly;
+}
+
+// ----- Display forms -----
+
+bool CKXAxBusComp::GetFormattedValue(std::u16string_view field, std::u16string_view format,
+                                     std::u16string& value) {
+    return FormatFieldValue(field, value, format, -1);
+}
+
+bool CKXAxBusComp::GetRowFormattedValue(int32_t ntfyId, std::u16string_view field, std::u16string_view format,
+                                        std::u16string& value) {
+    return FormatFieldValue(field, value, format, ntfyId);
+}
+
+bool CKXAxBusComp::FormatFieldValue(std::u16string_view field, std::u16string& value,
+                                    std::u16string_view format, int32_t ntfyId) {
+    value.clear();
+    if (field.empty()) {
+        SetStatus(kErrInvalidFieldName, u"");
+        return false;
+    }
+    if (m_bInQueryState) return GetFieldSearchSpec(field, value);
+
+    // Every value is read from the same row: the active one, or the sink's current row.
+    auto read = [this, ntfyId](std::u16string_view name) {
+        return ntfyId == -1 ? GetFieldValue(name) : GetRowFieldValue(ntfyId, name);
+    };
+    const std::u16string raw = read(field);
+
+    platform::ComPtr<IAxLocale> locale;
+    if (raw.empty() || FAILED(m_pAxApp->GetLocale(locale.Receive())) || !locale) {
+        ClearErrors();
+        value = raw;
+        return true;
+    }
+    const CKXAxField* descriptor = FindField(field);
+    if (!descriptor) {
+        SetStatus(kErrNoSuchField, field);
+        return false;
+    }
+
+    // Type names are compared as the locale compares them, without regard to case.
+    if (platform::EqualsNoCase(descriptor->m_dataType, u"currency")) {
+        const std::u16string_view currField = descriptor->m_currField;
+        const size_t bar = currField.find(u'|');
+        if (bar != std::u16string_view::npos) {
+            const std::u16string_view dateField =
+                currField.substr(bar + 1, currField.find(u'|', bar + 1) - bar - 1);
+            const std::u16string code = read(currField.substr(0, bar));
+            const std::u16string date = read(dateField);
+            if (!code.empty()) (void)locale->SetCurrencyCode(BSTR(code));
+            if (!date.empty()) (void)locale->SetExchDate(BSTR(date));
+        }
+    }
+
+    if (descriptor->m_scale != 0) (void)locale->SetScale(descriptor->m_scale);
+    BSTR formatted;
+    (void)locale->StringToFormatted(BSTR(descriptor->m_dataType), BSTR(raw), BSTR(format), &formatted);
+    if (descriptor->m_scale != 0) (void)locale->SetScale(0);
+
+    int32_t hasError = 0;
+    (void)locale->HasErrorMsg(&hasError);
+    if (hasError) {
+        BSTR code;
+        (void)locale->GetErrorCode(&code);
+        SetStatus(code.Text(), u"");
+        return false;
+    }
+    value = formatted.Text();
+    ClearErrors();
+    return true;
+}
+
+bool CKXAxBusComp::SetFormattedValue(std::u16string_view field, std::u16string_view value,
+                                     std::u16string_view format, std::u16string_view extra) {
+    if (m_bInQueryState) return SetFieldSearchSpec(field, value);
+
+    std::u16string trimmed = TrimTrailingBlanks(value);
+    if (trimmed.empty()) return SetFieldValue(field, u"", extra);
+    if (field.empty()) {
+        SetStatus(kErrInvalidFieldName, u"");
+        return false;
+    }
+    const CKXAxField* descriptor = FindField(field);
+    if (!descriptor) {
+        SetStatus(kErrNoSuchField, field);
+        return false;
+    }
+
+    platform::ComPtr<IAxLocale> locale;
+    if (FAILED(m_pAxApp->GetLocale(locale.Receive())) || !locale) return SetFieldValue(field, trimmed, extra);
+
+    if (platform::EqualsNoCase(descriptor->m_dataType, u"utcdatetime"))
+        NormaliseMonthNameDate(format, trimmed);
+    BSTR converted;
+    (void)locale->FormattedToString(BSTR(descriptor->m_dataType), BSTR(trimmed), BSTR(format), &converted);
+    int32_t hasError = 0;
+    (void)locale->HasErrorMsg(&hasError);
+    if (hasError) {
+        BSTR code;
+        (void)locale->GetErrorCode(&code);
+        SetStatus(code.Text(), trimmed);
+        return false;
+    }
+    return SetFieldValue(field, converted.Text(), extra);
+}
+
+// ----- Methods -----
+
+bool CKXAxBusComp::InvokeMethod(std::u16string_view method, const CKXAxPropertySet& input) {
+    KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxBusComp::InvokeMethod() Method[%s]\n", method);
+    return DoInvokeMethod(method, input);
+}
+
+bool CKXAxBusComp::DoInvokeMethod(std::u16string_view method, const CKXAxPropertySet&) {
+    ClearErrors();
+    if (method == u"CanDeleteRecords") return m_bCanDelete;
+    if (method == u"CanInsertRecords") return m_bCanInsertDynamic;
+    if (method == u"CanMergeRecords") return m_bCanMerge;
+    if (method == u"CanUpdateRecords") return m_bCanUpdateDynamic;
+    if (method == u"CopyRecord") return CopyRecord(true);
+    if (method == u"DeleteRecord") return DeleteRecord();
+    if (method == u"End") return End();
+    if (method == u"Home") return Home();
+    if (method == u"NewRecord") return NewRecord(true);
+    if (method == u"NextSet") return NextSet(-1);
+    if (method == u"PriorSet") return PriorSet(-1);
+    if (method == u"PriorRecord") return PriorRecord();
+    if (method == u"RedoRecord") return RedoRecord();
+    if (method == u"UndoRecord") return UndoRecord();
+    if (method == u"UpdateRecord") return DoBeginUpdate();
+    if (method == u"WriteRecord") return WriteRecord();
+
+    // The server runs the method on its active record; the caller's arguments are not sent.
+    CKXAxPropertySet input = RecordCommandInput(u"InvokeMethod", true);
+    input.SetProperty(u"Method", method);
+    input.SetProperty(u"ArgCount", u"0");
+    return SendInvokeMethod(method, input);
+}
+
+bool CKXAxBusComp::CanInvokeMethod(std::u16string_view method) {
+    if (method == u"CanDeleteRecords" || method == u"CanInsertRecords" || method == u"CanMergeRecords" ||
+        method == u"CanUpdateRecords" || method == u"Home" || method == u"End") {
+        return true;
+    }
+    if (method == u"DeleteRecord") return m_bCanDelete;
+    if (method == u"NewRecord" || method == u"InsertRecord" || method == u"CopyRecord")
+        return m_bCanInsertDynamic;
+    if (method == u"MergeRecord") return m_bCanMerge;
+    if (method == u"NextRecord" || method == u"NextSet") {
+        if (m_bInQueryState) return false;
+        return !m_bNumRowsKnown || m_curRowNum + 1 < m_numRows;
+    }
+    if (method == u"PriorRecord" || method == u"PriorSet") return !m_bInQueryState && m_curRowNum > 0;
+    if (method == u"UpdateRecord" || method == u"WriteRecord") return m_bCanUpdateDynamic;
+    if (method == u"UndoRecord") return IsCommitPending();
+    if (method == u"NewQuery" || method == u"RefineQuery") return m_bCanQuery;
+    return AskServerCanInvoke(method);
+}
+
+bool CKXAxBusComp::AskServerCanInvoke(std::u16string_view method) {
+    CKXAxPropertySet request;
+    request.SetProperty(u"ZORCmd", u"CanInvokeMethod");
+    request.SetProperty(u"ZORVI", m_pBusObj ? m_pBusObj->GetZone() : std::u16string());
+    request.SetProperty(u"ZORBusComp", m_varName);
+    request.SetProperty(u"ZORMethod", method);
+    CKXAxPropertySet reply;
+    (void)m_pAxApp->CallZOR(this, request, reply);
+    if (reply.GetPropertyCount() == 0 || GetProp(reply, u"Status") != u"OK") return false;
+    return GetProp(reply, u"Result") == u"true";
+}
+
+bool CKXAxBusComp::SendInvokeMethod(std::u16string_view method, const CKXAxPropertySet& input) {
+    std::u16string encodedInput;
+    (void)input.EncodeAsString(encodedInput, false);
+    CKXAxPropertySet request;
+    request.SetProperty(u"ZORCmd", u"InvokeMethod");
+    request.SetProperty(u"ZORVI", m_pBusObj ? m_pBusObj->GetZone() : std::u16string());
+    request.SetProperty(u"ZORBusComp", m_varName);
+    request.SetProperty(u"ZORMethod", method);
+    request.SetProperty(u"ZORIPS", encodedInput);
+
+    CKXAxPropertySet reply;
+    // A request that got no reply of the web engine (the transport answers a missing one as "NonRpc") did
+    // not run: the caller keeps its queued changes.
+    if (!m_pAxApp->CallZOR(this, request, reply)) return false;
+    if (reply.GetPropertyCount() == 0) return true;
+    const std::u16string status = GetProp(reply, u"Status");
+    if (platform::EqualsNoCase(status, u"NonRpc")) return false;
+    if (status == u"Error") {
+        ProcessError();
+        ClearErrors();
+        return false;
+    }
+    return true;
+}
+
+// ----- Record commands -----
+
+CKXAxPropertySet CKXAxBusComp::RecordCommandInput(std::u16string_view method, bool withRowId) {
+    CKXAxPropertySet input(method);
+    if (withRowId) {
+        std::u16string rowId;
+        if (ActiveCacheRow() >= 0) (void)ReadRowId(m_activeRow, rowId);
+        input.SetProperty(u"r", rowId);
+    }
+    return input;
+}
+
+bool CKXAxBusComp::SendRecordCommand(std::u16string_view method, CKXAxPropertySet& input) {
+    if (!SendInvokeMethod(method, input)) return false;
+    ClearErrors();
+    return true;
+}
+
+bool CKXAxBusComp::DoCopyRecord(bool before) {
+    if (!m_bCanInsert) {
+        SetStatus(kErrCantInsert, u"");
+        return false;
+    }
+    ClearUpdates();
+    if (ActiveCacheRow() < 0) {
+        SetStatus(kErrNoActiveRow, u"");
+        return false;
+    }
+    CKXAxPropertySet input = RecordCommandInput(u"CopyRecord", true);
+    input.SetProperty(u"Before", YesNo(before));
+    return SendRecordCommand(u"CopyRecord", input);
+}
+
+bool CKXAxBusComp::DoDeleteRecord() {
+    if (!m_bCanDelete) {
+        SetStatus(kErrCantDelete, u"");
+        return false;
+    }
+    ClearUpdates();
+    if (ActiveCacheRow() < 0) {
+        SetStatus(kErrNoActiveRow, u"");
+        return false;
+    }
+    CKXAxPropertySet input = RecordCommandInput(u"DeleteRecord", true);
+    return SendRecordCommand(u"DeleteRecord", input);
+}
+
+bool CKXAxBusComp::DoEnd() {
+    ClearUpdates();
+    CKXAxPropertySet input = RecordCommandInput(u"End", false);
+    return SendRecordCommand(u"End", input);
+}
+
+bool CKXAxBusComp::DoHome() {
+    ClearUpdates();
+    CKXAxPropertySet input = RecordCommandInput(u"Home", false);
+    return SendRecordCommand(u"Home", input);
+}
+
+bool CKXAxBusComp::DoNewRecord(bool before) {
+    ClearUpdates();
+    if (!m_bCanInsertDynamic) {
+        SetStatus(kErrCantInsert, u"");
+        return false;
+    }
+    CKXAxPropertySet input = RecordCommandInput(u"NewRecord", false);
+    input.SetProperty(u"Before", YesNo(before));
+    return SendRecordCommand(u"NewRecord", input);
+}
+
+bool CKXAxBusComp::DoNextRecord() {
+    ClearUpdates();
+    CKXAxPropertySet input = RecordCommandInput(u"NextRecord", true);
+    return SendRecordCommand(u"NextRecord", input);
+}
+
+bool CKXAxBusComp::DoSetCommand(std::u16string_view method, int32_t ntfyId) {
+    const CKXAxBusCompNotify* sink = nullptr;
+    if (ntfyId != -1) {
+        sink = CheckedSinkOf(ntfyId);
+        if (!sink) return false;
+    }
+    ClearUpdates();
+    CKXAxPropertySet input = RecordCommandInput(method, true);
+    if (sink) input.SetProperty(u"ServerNtfyId", platform::ToU16(sink->m_serverNtfyId));
+    return SendRecordCommand(method, input);
+}
+
+bool CKXAxBusComp::DoNextSet(int32_t ntfyId) { return DoSetCommand(u"NextSet", ntfyId); }
+
+bool CKXAxBusComp::DoPriorSet(int32_t ntfyId) { return DoSetCommand(u"PriorSet", ntfyId); }
+
+bool CKXAxBusComp::DoPositionById(std::u16string_view rowId) {
+    ClearUpdates();
+    CKXAxPropertySet input = RecordCommandInput(u"PositionById", false);
+    input.SetProperty(u"r", rowId);
+    return SendRecordCommand(u"PositionById", input);
+}
+
+bool CKXAxBusComp::DoPriorRecord() {
+    ClearUpdates();
+    CKXAxPropertySet input = RecordCommandInput(u"PriorRecord", true);
+    return SendRecordCommand(u"PriorRecord", input);
+}
+
+bool CKXAxBusComp::DoRedoRecord() {
+    ClearUpdates();
+    CKXAxPropertySet input = RecordCommandInput(u"RedoRecord", true);
+    return SendRecordCommand(u"RedoRecord", input);
+}
+
+bool CKXAxBusComp::DoUndoRecord() {
+    if (!m_pUpdateArray) {
+        ClearErrors();
+        return true;
+    }
+    ClearUpdates();
+    CKXAxPropertySet input = RecordCommandInput(u"UndoRecord", true);
+    return SendRecordCommand(u"UndoRecord", input);
+}
+
+bool CKXAxBusComp::UndoQuery() {
+    ClearUpdates();
+    CKXAxPropertySet input = RecordCommandInput(u"UndoQuery", false);
+    return SendRecordCommand(u"UndoQuery", input);
+}
+
+bool CKXAxBusComp::DoWriteRecord() {
+    if (!m_bCommitPending && !m_pUpdateArray) {
+        ClearErrors();
+        return true;
+    }
+
+    CKXAtlStringArray fieldNames;
+    CKXAtlStringArray values;
+    if (m_pUpdateArray) {
+        for (const auto& entry : *m_pUpdateArray) {
+            if (!entry || !entry->m_bChanged || entry->m_bSent) continue;
+            fieldNames.Add(entry->m_pField->m_name);
+            values.Add(entry->m_newValue);
+        }
+    }
+    if (fieldNames.IsEmpty() && !m_bCommitPending) {
+        ClearUpdates();
+        ClearErrors();
+        return true;
+    }
+
+    CKXAxPropertySet input = RecordCommandInput(u"WriteRecord", true);
+    if (!fieldNames.IsEmpty()) {
+        CKXAxPropertySet* fieldValues = input.AddNewChild();
+        fieldValues->SetType(u"FieldValues");
+        std::u16string text;
+        CKXAxUtil::EncodeStringArray(fieldNames, text);
+        fieldValues->SetProperty(u"FieldArray", text);
+        CKXAxUtil::EncodeStringArray(values, text);
+        fieldValues->SetProperty(u"ValueArray", text);
+    }
+    // A failed write keeps the queue, so that the user can correct the values and write again.
+    if (!SendInvokeMethod(u"WriteRecord", input)) return false;
+    ClearUpdates();
+    ClearErrors();
+    return true;
+}

@@ -1,0 +1,220 @@
+#include "busdata/axservice.h"
+
+#include "app/axapp.h"
+#include "busdata/axbuscompinternal.h"
+#include "foundation/axprops.h"
+#include "foundation/axutil.h"
+#include "foundation/ccf/ccfdbgp.h"
+#include "foundation/clccftrc.h"
+#include "foundation/copropertyset.h"
+#include "foundation/typelib/classids.h"
+#include "platform/base/format.h"
+#include "platform/base/text.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/dispatch_call.h"
+
+using busdata_detail::GetProp;
+
+namespace {
+
+// The answers of a shadow that stop a method.
+bool IsCancelAnswer(const VARIANT& answer) {
+    return answer.vt() == VT_BSTR &&
+           (answer.bstrVal() == u"CancelAction" || answer.bstrVal() == u"CancelOperation");
+}
+
+}  // namespace
+
+CKXAxService::CKXAxService(CKXAxApp& app) : IAxService(&app), m_pAxApp(&app) { m_name = u"Accounts Service"; }
+
+CKXAxService::~CKXAxService() = default;
+
+HRESULT CKXAxService::CreateCOMObject(IKXCoObjectInternal** face) {
+    if (!face) return E_POINTER;
+    *face = nullptr;
+    return CoCreateInstance(CLSID_CKXCoService, IKXCoObjectInternal::kIid, reinterpret_cast<void**>(face));
+}
+
+void CKXAxService::Release() {
+    if (--m_refCount > 0) return;
+    // The application deletes this service: nothing of it may be touched afterwards.
+    const std::u16string name = m_name;
+    m_pAxApp->ReleaseService(name);
+}
+
+void CKXAxService::SetShadow(IDispatch* shadow) {
+    if (!shadow) {
+        KX_ASSERT_FAILED_MSG(u"CKXAxService::SetShadow - no shadow object.");
+        return;
+    }
+    if (m_spShadow) KX_ASSERT_FAILED_MSG(u"CKXAxService::SetShadow should not be called more than once.");
+    m_spShadow = shadow;
+}
+
+HRESULT CKXAxService::GetShadow(IDispatch** shadow) {
+    if (!shadow) return E_POINTER;
+    return m_spShadow.CopyTo(shadow);
+}
+
+bool CKXAxService::CanInvokeMethod(std::u16string_view method) {
+    if (m_spShadow) {
+        const platform::ComPtr<IDispatch> shadow = m_spShadow;
+        VARIANT answer;
+        const HRESULT hr =
+            platform::InvokeByName(shadow.Get(), u"OnPreCanInvokeMethod", {VARIANT(BSTR(method))}, &answer);
+        if (SUCCEEDED(hr)) {
+            if (IsCancelAnswer(answer)) return false;
+            if (answer.vt() == VT_BOOL) return answer.boolVal() == VARIANT_TRUE;
+        } else if (hr != DISP_E_UNKNOWNNAME) {
+            KX_ASSERT_FAILED_MSG(u"Error invoking service shadow OnPreCanInvokeMethod.");
+        }
+    }
+    return DoCanInvokeMethod(method);
+}
+
+bool CKXAxService::DoCanInvokeMethod(std::u16string_view) { return true; }
+
+bool CKXAxService::InvokeMethod(std::u16string_view method, CKXAxPropertySet& input,
+                                CKXAxPropertySet& output) {
+    KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxService::InvokeMethod() Name[%s]\n", method);
+
+    // The shadow works on a copy: what it changes does not reach the request.
+    CKXAxPropertySet copy(input);
+    const platform::ComPtr<IDispatch> shadow = m_spShadow;
+    platform::ComPtr<IDispatch> scriptSet;
+    if (shadow) {
+        platform::ComPtr<IKXPropertySet> set;
+        if (FAILED(CKXCoPropertySet::MoveDataIntoNewCOM(copy, set.Receive())) || FAILED(set.As(&scriptSet))) {
+            KX_ASSERT_FAILED();
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                     u"Failed to create new COM Property Set in CKXAxService::InvokeMethod.\n");
+            return false;
+        }
+        VARIANT answer;
+        const HRESULT hr = platform::InvokeByName(shadow.Get(), u"OnPreInvokeMethod",
+                                                  {VARIANT(BSTR(method)), VARIANT(scriptSet.Get())}, &answer);
+        if (FAILED(hr) && hr != DISP_E_UNKNOWNNAME) {
+            KX_ASSERT_FAILED_MSG(
+                u"Failed to invoke PreInvokeMethod on shadow in CKXAxService::InvokeMethod.\n");
+            return false;
+        }
+        if (SUCCEEDED(hr) && IsCancelAnswer(answer)) return false;
+    }
+
+    bool result = DoInvokeMethod(method, input, output);
+    if (GetErrorCount() > 0) ProcessError();
+    if (GetProp(output, u"Status") == u"DownloadFile") result = DownloadFile(output);
+
+    if (shadow) {
+        VARIANT answer;
+        const HRESULT hr = platform::InvokeByName(shadow.Get(), u"OnInvokeMethod",
+                                                  {VARIANT(BSTR(method)), VARIANT(scriptSet.Get())}, &answer);
+        if (FAILED(hr) && hr != DISP_E_UNKNOWNNAME) {
+            KX_ASSERT_FAILED_MSG(
+                u"Failed to invoke OnInvokeMethod on shadow in CKXAxService::InvokeMethod.\n");
+        } else if (SUCCEEDED(hr) && answer.vt() == VT_BOOL) {
+            result = answer.boolVal() == VARIANT_TRUE;
+        }
+    }
+    return result;
+}
+
+bool CKXAxService::DoInvokeMethod(std::u16string_view method, const CKXAxPropertySet& input,
+                                  CKXAxPropertySet& output) {
+    CKXAxPropertySet request;
+    if (GetProp(input, u"ZORBS") == u"1") request.SetProperty(u"ZORBS", u"1");
+    request.SetProperty(u"ZORCmd", u"InvokeMethod");
+    request.SetProperty(u"ZORService", m_name);
+    request.SetProperty(u"ZORMethod", method);
+    std::u16string encodedInput;
+    (void)input.EncodeAsString(encodedInput, false);
+    request.SetProperty(u"ZORIPS", encodedInput);
+    return m_pAxApp->CallZOR(this, request, output);
+}
+
+// ----- Property store -----
+
+const CKXAxPropertySet* CKXAxService::CallPropertyStore(std::u16string_view method,
+                                                        const CKXAxPropertySet& input,
+                                                        CKXAxPropertySet& output) {
+    (void)DoInvokeMethod(method, input, output);
+    const int index = output.FindChildByType(u"ResultSet", 0);
+    if (index < 0) {
+        KX_ASSERT_FAILED_MSG(platform::Format(u"CKXAxService::%s - the reply has no result set.", method));
+        return nullptr;
+    }
+    return output.GetConstChild(index);
+}
+
+std::u16string CKXAxService::IterateProperty(std::u16string_view method) {
+    CKXAxPropertySet input;
+    input.SetProperty(u"Iterator", platform::ToU16(m_propertyIterator));
+    CKXAxPropertySet output;
+    const CKXAxPropertySet* result = CallPropertyStore(method, input, output);
+    if (!result) return {};
+    m_propertyIterator = platform::ParseLeadingInt32(GetProp(*result, u"Iterator"));
+    return GetProp(*result, u"Name");
+}
+
+std::u16string CKXAxService::GetFirstProperty() { return IterateProperty(u"GetFirstProperty"); }
+
+std::u16string CKXAxService::GetNextProperty() { return IterateProperty(u"GetNextProperty"); }
+
+std::u16string CKXAxService::GetProperty(std::u16string_view name) {
+    CKXAxPropertySet input;
+    input.SetProperty(u"Name", name);
+    CKXAxPropertySet output;
+    const CKXAxPropertySet* result = CallPropertyStore(u"GetProperty", input, output);
+    return result ? GetProp(*result, u"Value") : std::u16string();
+}
+
+bool CKXAxService::PropertyExists(std::u16string_view name) {
+    CKXAxPropertySet input;
+    input.SetProperty(u"Name", name);
+    CKXAxPropertySet output;
+    const CKXAxPropertySet* result = CallPropertyStore(u"PropertyExists", input, output);
+    return result && GetProp(*result, u"Value") == u"1";
+}
+
+void CKXAxService::RemoveProperty(std::u16string_view name) {
+    CKXAxPropertySet input;
+    input.SetProperty(u"Name", name);
+    CKXAxPropertySet output;
+    (void)DoInvokeMethod(u"RemoveProperty", input, output);
+}
+
+void CKXAxService::SetProperty(std::u16string_view name, std::u16string_view value) {
+    CKXAxPropertySet input;
+    input.SetProperty(u"Name", name);
+    input.SetProperty(u"Value", value);
+    CKXAxPropertySet output;
+    (void)DoInvokeMethod(u"SetProperty", input, output);
+}
+
+// ----- File download -----
+
+bool CKXAxService::DownloadFile(CKXAxPropertySet& reply) {
+    const std::u16string title = GetProp(reply, u"FileTitle");
+    const std::u16string extension = GetProp(reply, u"FileExt");
+    const std::u16string name = extension.empty() ? title : title + u"." + extension;
+    if (ReceiveFile(title, extension, reply)) return true;
+
+    std::u16string text;
+    if (FAILED(m_pAxApp->GetLocalString(u"IDS_CLIENT_ERROR_FILE_DOWNLOAD", text)) || text.empty())
+        KX_ASSERT_FAILED_MSG(u"CKXAxService::DownloadFile - no text for IDS_CLIENT_ERROR_FILE_DOWNLOAD.");
+    size_t placeholder = 0;
+    while ((placeholder = text.find(u"%1", placeholder)) != std::u16string::npos) {
+        text.replace(placeholder, 2, name);
+        placeholder += name.size();
+    }
+    (void)AddError(u"NOTOK", text, true);
+    return false;
+}
+
+// PENDING: the application keeps no local attachment folder yet (its local files and downloads), so no
+// file can be received; the caller reports the download as failed.
+bool CKXAxService::ReceiveFile(std::u16string_view, std::u16string_view, CKXAxPropertySet&) {
+    KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+             u"CKXAxService::DownloadFile - there is no local attachment folder.");
+    return false;
+}

@@ -1,0 +1,625 @@
+// Field values: the shadow's pre-event, the update queue, query criteria, display forms through the
+// application's locale, and the component's requests to the stand-in web engine over loopback HTTP.
+#include "bus_fixture.h"
+#include "busdata/axfield.h"
+#include "foundation/axprops.h"
+#include "platform/com/script_object.h"
+#include "support/trace_capture.h"
+
+namespace busdata_test {
+namespace {
+
+using webengine::Node;
+using webengine::Reply;
+using webengine::Request;
+
+class FieldValueTest : public BusDataTest {
+protected:
+    FieldValueTest() {
+        Start();
+        Account().RegisterNotify(&sink, 0);
+    }
+
+    // The changed entries of the queue as "<field>:<old>><new>", in field order.
+    std::string Queue() {
+        std::string text;
+        CKXAxBusComp& account = Account();
+        for (const CKXUpdateField* entry = account.EnumUpdateFields(true); entry;
+             entry = account.EnumUpdateFields(false)) {
+            text += (text.empty() ? "" : " ") + Utf8(entry->m_pField->m_name) + ":" +
+                    Utf8(entry->m_oldValue) + ">" + Utf8(entry->m_newValue);
+        }
+        return text;
+    }
+
+    // A shadow that answers "OnPreSetFieldValue" with `answer` and notes its arguments.
+    platform::ComPtr<platform::ScriptObject> Shadow(HRESULT result, std::u16string answer) {
+        platform::ComPtr<platform::ScriptObject> shadow = platform::ScriptObject::Create();
+        shadow->SetFunction(
+            u"OnPreSetFieldValue", [this, result, answer](std::span<VARIANT> args, VARIANT* value) {
+                shadowCalls.push_back(Utf8(args[0].bstrVal().Text()) + "=" + Utf8(args[1].bstrVal().Text()));
+                if (value) *value = VARIANT(BSTR(answer));
+                return result;
+            });
+        return shadow;
+    }
+
+    // Announces a shadow in the component's object info and hands it over.
+    void GiveShadow(IDispatch* shadow) {
+        CKXAxPropertySet info = Set(u"bci", {{u"shd", Encoded({u"AccountShadow", u"account.js"})}});
+        info.SetValue(u"1");
+        Account().ProcessObjectInfo(info);
+        Account().SetShadow(shadow);
+        asserts.Clear();
+    }
+
+    std::vector<std::string> log;
+    RecordingSink sink{"A", log};
+    std::vector<std::string> shadowCalls;
+};
+
+TEST_F(FieldValueTest, ChangesQueueOnePerFieldKeepingTheOldValue) {
+    CKXAxBusComp& account = Account();
+    EXPECT_TRUE(account.SetFieldValue(u"Name", u"Alpha Ltd"));
+    EXPECT_TRUE(account.SetFieldValue(u"Name", u"Alpha Inc"));
+    EXPECT_TRUE(account.SetFieldValue(u"Id", u"1-A"));
+    EXPECT_EQ("Name:Alpha>Alpha Inc", Queue());
+    EXPECT_TRUE(account.IsCommitPending());
+    EXPECT_EQ(u"update", account.GetUpdateMode());
+    // A value set to what it was is still told to the sinks.
+    EXPECT_EQ(
+        (std::vector<std::string>{"A NewFieldData(Name)", "A NewFieldData(Name)", "A NewFieldData(Id)"}),
+        log);
+
+    account.ClearUpdates();
+    EXPECT_FALSE(account.IsCommitPending());
+    EXPECT_EQ(u"", account.GetUpdateMode());
+    EXPECT_EQ(u"Alpha", account.GetFieldValue(u"Name"));
+}
+
+TEST_F(FieldValueTest, SettingTheValueAFieldHasQueuesNothingToSend) {
+    CKXAxBusComp& account = Account();
+    EXPECT_TRUE(account.SetFieldValue(u"Id", u"1-A"));
+    EXPECT_TRUE(account.IsCommitPending());
+    EXPECT_EQ(nullptr, account.EnumUpdateFields(true));
+    EXPECT_EQ(std::vector<std::string>{"A NewFieldData(Id)"}, log);
+}
+
+TEST_F(FieldValueTest, SentEntriesAreNotEnumerated) {
+    CKXAxBusComp& account = Account();
+    ASSERT_TRUE(account.SetFieldValue(u"Name", u"N"));
+    ASSERT_TRUE(account.SetFieldValue(u"Amount", u"1"));
+    CKXUpdateField* first = account.EnumUpdateFields(true);
+    ASSERT_NE(nullptr, first);
+    first->m_bSent = true;
+    const CKXUpdateField* next = account.EnumUpdateFields(true);
+    ASSERT_NE(nullptr, next);
+    EXPECT_EQ(u"Amount", next->m_pField->m_name);
+    EXPECT_EQ(nullptr, account.EnumUpdateFields(false));
+    // A new change makes it go out again.
+    ASSERT_TRUE(account.SetFieldValue(u"Name", u"M"));
+    EXPECT_EQ(u"Name", account.EnumUpdateFields(true)->m_pField->m_name);
+}
+
+TEST_F(FieldValueTest, ChangesThatCannotBeQueued) {
+    CKXAxBusComp& account = Account();
+    EXPECT_FALSE(account.SetFieldValue(u"Nope", u"x"));
+    EXPECT_EQ("BCErrNoSuchField[Nope]", Errors(account));
+    EXPECT_FALSE(account.SetFieldValue(u"", u"x"));
+    EXPECT_EQ("BCErrInvalidFieldName", Errors(account));
+    account.ClearUpdates();
+
+    CKXAxPropertySet state = Set(u"", {{u"OP", u"sc"}, {u"state", u"cud"}, {u"value", u"0"}});
+    account.ProcessNotification(state);
+    EXPECT_FALSE(account.SetFieldValue(u"Name", u"x"));
+    EXPECT_EQ("BCErrCantUpdate", Errors(account));
+    EXPECT_FALSE(account.IsCommitPending());
+    EXPECT_FALSE(account.BeginUpdate());
+    EXPECT_TRUE(account.ResetDynamicFlags());
+    EXPECT_TRUE(account.BeginUpdate());
+    EXPECT_EQ("", Queue());
+    EXPECT_TRUE(account.IsCommitPending());
+
+    // Without an active record the entry is made but holds nothing.
+    ASSERT_TRUE(account.SetActiveRow(-1));
+    log.clear();
+    EXPECT_FALSE(account.SetFieldValue(u"Name", u"x"));
+    EXPECT_TRUE(
+        asserts.Saw("CKXAxBusComp::QueueFieldValue - BC 'Account' has no active record with a value of the "
+                    "field 'Name'."));
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(FieldValueTest, ShadowMayCancelAChange) {
+    CKXAxBusComp& account = Account();
+    GiveShadow(Shadow(S_OK, u"CancelOperation").Get());
+    EXPECT_TRUE(account.HasShadow());
+    EXPECT_FALSE(account.SetFieldValue(u"Name", u"Refused"));
+    EXPECT_EQ(std::vector<std::string>{"Name=Refused"}, shadowCalls);
+    EXPECT_EQ("", Queue());
+    EXPECT_FALSE(account.IsCommitPending());
+    EXPECT_EQ("", Errors(account));
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(FieldValueTest, ShadowThatAllowsIsAskedEachTimeButNotFromItsOwnChanges) {
+    CKXAxBusComp& account = Account();
+    platform::ComPtr<platform::ScriptObject> shadow = platform::ScriptObject::Create();
+    shadow->SetFunction(u"OnPreSetFieldValue", [&](std::span<VARIANT> args, VARIANT* value) {
+        shadowCalls.push_back(Utf8(args[0].bstrVal().Text()) + "=" + Utf8(args[1].bstrVal().Text()));
+        // The handler's own change does not come back to it.
+        if (args[0].bstrVal() == u"Name") (void)account.SetFieldValue(u"Id", u"from script");
+        if (value) *value = VARIANT(int32_t{1});
+        return S_OK;
+    });
+    GiveShadow(shadow.Get());
+    EXPECT_TRUE(account.SetFieldValue(u"Name", u"One"));
+    EXPECT_TRUE(account.SetFieldValue(u"Name", u"Two"));
+    EXPECT_EQ((std::vector<std::string>{"Name=One", "Name=Two"}), shadowCalls);
+    EXPECT_EQ("Id:1-A>from script Name:Alpha>Two", Queue());
+}
+
+TEST_F(FieldValueTest, ShadowThatFailsIsNotAskedAgain) {
+    CKXAxBusComp& account = Account();
+    GiveShadow(Shadow(E_FAIL, u"CancelOperation").Get());
+    EXPECT_TRUE(account.SetFieldValue(u"Name", u"One"));
+    EXPECT_TRUE(account.SetFieldValue(u"Name", u"Two"));
+    EXPECT_EQ(std::vector<std::string>{"Name=One"}, shadowCalls);
+    EXPECT_EQ(0u, account.GetEventMask() & CKXAxBusComp::kPreSetFieldValueEvent);
+}
+
+TEST_F(FieldValueTest, UnannouncedShadowIsNotAsked) {
+    CKXAxBusComp& account = Account();
+    account.SetShadow(Shadow(S_OK, u"CancelOperation").Get());
+    EXPECT_FALSE(account.HasShadow());
+    EXPECT_TRUE(account.SetFieldValue(u"Name", u"Mine"));
+    EXPECT_TRUE(shadowCalls.empty());
+    // A second shadow is reported and replaces the first; none is refused.
+    account.SetShadow(Shadow(S_OK, u"").Get());
+    EXPECT_TRUE(asserts.Saw("CKXAxBusComp::SetShadow should not be called more than once"));
+    account.SetShadow(nullptr);
+    EXPECT_TRUE(asserts.Saw("NULL shadow object set for buscomp"));
+    platform::ComPtr<IDispatch> kept;
+    EXPECT_EQ(S_OK, account.GetShadow(kept.Receive()));
+    EXPECT_NE(nullptr, kept.Get());
+    EXPECT_EQ(E_POINTER, account.GetShadow(nullptr));
+}
+
+TEST_F(FieldValueTest, InQueryStateValuesAreCriteria) {
+    CKXAxBusComp& account = Account();
+    CKXAxPropertySet state = Set(u"", {{u"OP", u"sc"}, {u"state", u"qs"}, {u"value", u"1"}});
+    account.ProcessNotification(state);
+    account.FindField(u"Name")->SetSearchSpec(u"B*");
+    GiveShadow(Shadow(S_OK, u"CancelOperation").Get());
+    log.clear();
+
+    EXPECT_TRUE(account.SetFieldValue(u"Name", u"A*"));
+    EXPECT_TRUE(account.SetFieldValue(u"Name", u"A*"));
+    EXPECT_EQ(std::vector<std::string>{"A NewFieldQuerySpec(Name)"}, log);
+    EXPECT_TRUE(shadowCalls.empty());
+    EXPECT_EQ("Name:B*>A*", Queue());
+    EXPECT_EQ(u"", account.GetUpdateMode());
+    EXPECT_EQ(u"A*", account.GetFieldValue(u"Name"));
+    std::u16string criterion;
+    EXPECT_TRUE(account.GetFieldSearchSpec(u"Id", criterion));
+    EXPECT_EQ(u"", criterion);
+    EXPECT_FALSE(account.GetFieldSearchSpec(u"Nope", criterion));
+    EXPECT_EQ("BCErrNoSuchField[Nope]", Errors(account));
+    EXPECT_FALSE(account.SetFieldValue(u"Nope", u"x"));
+    EXPECT_EQ("BCErrNoSuchField[Nope]", Errors(account));
+    // A display form is taken as typed.
+    EXPECT_TRUE(account.SetFormattedValue(u"Amount", u"> $5 ", u""));
+    EXPECT_EQ(u"> $5 ", account.GetFieldValue(u"Amount"));
+    std::u16string shown;
+    EXPECT_TRUE(account.GetFormattedValue(u"Amount", u"", shown));
+    EXPECT_EQ(u"> $5 ", shown);
+}
+
+TEST_F(FieldValueTest, ServerValuesReplaceTheCachedOneAndDropDifferingChanges) {
+    CKXAxBusComp& account = Account();
+    ASSERT_TRUE(account.SetFieldValue(u"Name", u"Mine"));
+    ASSERT_TRUE(account.SetFieldValue(u"Amount", u"5"));
+    EXPECT_TRUE(account.SetActiveRecordValue(u"Name", u"Mine"));
+    EXPECT_TRUE(account.SetActiveRecordValue(u"Amount", u"6"));
+    EXPECT_EQ("Name:Alpha>Mine", Queue());
+    EXPECT_EQ(u"6", account.GetActiveFieldValue(u"Amount"));
+    EXPECT_FALSE(account.SetActiveRecordValue(u"Nope", u"x"));
+}
+
+TEST_F(FieldValueTest, ChangingTheActiveRowDropsTheQueue) {
+    CKXAxBusComp& account = Account();
+    ASSERT_TRUE(account.SetFieldValue(u"Name", u"Mine"));
+    EXPECT_TRUE(account.SetActiveRow(0));
+    EXPECT_EQ("Name:Alpha>Mine", Queue());
+    EXPECT_TRUE(account.SetActiveRow(1));
+    EXPECT_EQ("", Queue());
+}
+
+// ----- Display forms through the locale -----
+
+TEST_F(FieldValueTest, FormattedValuesComeFromTheLocale) {
+    CKXAxBusComp& account = Account();
+    RecordingSink second("B", log);
+    const int32_t secondRow = account.RegisterNotify(&second, 1);
+    struct Case {
+        const char* name;
+        int32_t ntfyId;
+        std::u16string field;
+        std::u16string format;
+        std::u16string shown;
+    };
+    const Case cases[] = {
+        {"currency of the row's code", -1, u"Amount", u"", u"$1,234.50"},
+        {"the other row's currency", secondRow, u"Amount", u"", u"\u20AC20.00"},
+        {"a date", -1, u"ExchDate", u"", u"06/15/2024"},
+        {"a date in another format", -1, u"ExchDate", u"YYYY-MM-DD", u"2024-06-15"},
+        {"text", -1, u"Name", u"", u"Alpha"},
+        {"no value", secondRow, u"ExchDate", u"", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::u16string shown;
+        EXPECT_TRUE(c.ntfyId == -1 ? account.GetFormattedValue(c.field, c.format, shown)
+                                   : account.GetRowFormattedValue(c.ntfyId, c.field, c.format, shown));
+        EXPECT_EQ(c.shown, shown);
+        EXPECT_EQ("", Errors(account));
+    }
+}
+
+TEST_F(FieldValueTest, CurrencyCodeAndDateComeOnlyFromBothNamedFields) {
+    CKXAxBusComp& account = Account();
+    RecordingSink second("B", log);
+    const int32_t secondRow = account.RegisterNotify(&second, 1);
+    // Without the bar neither field is read: the amount of the EUR row shows without a currency.
+    account.FindField(u"Amount")->m_currField = u"Currency";
+    std::u16string shown;
+    EXPECT_TRUE(account.GetRowFormattedValue(secondRow, u"Amount", u"", shown));
+    EXPECT_EQ(u"20.00", shown);
+}
+
+TEST_F(FieldValueTest, FormattingErrors) {
+    CKXAxBusComp& account = Account();
+    std::u16string shown = u"stale";
+    EXPECT_FALSE(account.GetFormattedValue(u"", u"", shown));
+    EXPECT_EQ(u"", shown);
+    EXPECT_EQ("BCErrInvalidFieldName", Errors(account));
+
+    ASSERT_TRUE(account.SetActiveRecordValue(u"ExchDate", u"someday"));
+    EXPECT_FALSE(account.GetFormattedValue(u"ExchDate", u"", shown));
+    EXPECT_EQ(u"", shown);
+    EXPECT_EQ("LocaleErrStringToFormatted", Errors(account));
+}
+
+TEST_F(FieldValueTest, DisplayFormsAreParsedIntoInternalValues) {
+    CKXAxBusComp& account = Account();
+    struct Case {
+        const char* name;
+        std::u16string field;
+        std::u16string typed;
+        std::u16string format;
+        bool ok;
+        std::u16string queued;
+        const char* errors;
+    };
+    const Case cases[] = {
+        {"an amount", u"Amount", u"2,000.50  ", u"", true, u"2000.5", ""},
+        {"blanks only empty the field", u"Amount", u"   ", u"", true, u"", ""},
+        {"a date", u"ExchDate", u"2024-07-01", u"YYYY-MM-DD", true, u"07/01/2024", ""},
+        {"a month name with a comma", u"Created", u"Jan 05, 2010 10:00", u"MMM DD, YYYY HH:mm", true,
+         u"01/05/2010 10:00:00", ""},
+        {"a one-digit day", u"Created", u"Jan 5, 2010 10:00", u"MMM DD, YYYY HH:mm", true,
+         u"01/05/2010 10:00:00", ""},
+        {"not a number", u"Amount", u"lots", u"", false, u"", "\"lots\": LocaleErrFormattedToString"},
+        {"an unknown field", u"Nope", u"1", u"", false, u"", "BCErrNoSuchField[Nope]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        account.ClearUpdates();
+        EXPECT_EQ(c.ok, account.SetFormattedValue(c.field, c.typed, c.format));
+        EXPECT_EQ(c.errors, Errors(account));
+        if (c.ok) {
+            EXPECT_EQ(c.queued, account.GetFieldValue(c.field));
+        }
+    }
+}
+
+// ----- Requests -----
+
+class RequestTest : public FieldValueTest {
+protected:
+    RequestTest() {
+        for (const char16_t* method :
+             {u"WriteRecord", u"CopyRecord", u"DeleteRecord", u"End", u"Home", u"NewRecord", u"NextRecord",
+              u"NextSet", u"PositionById", u"PriorRecord", u"PriorSet", u"RedoRecord", u"UndoRecord",
+              u"UndoQuery", u"Recalc"}) {
+            engine.OnMethod(method, [](const Request&) { return Reply::Rpc().Status(u"Completed"); });
+        }
+    }
+
+    // The one request sent since the last look.
+    Request OnlyRequest() {
+        std::vector<Request> requests = TakeRequests();
+        EXPECT_EQ(1u, requests.size());
+        return requests.empty() ? Request() : requests.front();
+    }
+
+    // The input of a request as "<type> name=value ..." in name order, its children after "/".
+    static std::string Describe(const CKXAxPropertySet& set) {
+        std::map<std::string, std::string> properties;
+        std::u16string name;
+        std::u16string value;
+        CKXAxPropertySet::Position position;
+        for (bool first = true; set.GetNextProperty(first, name, value, position); first = false)
+            properties[Utf8(name)] = Utf8(value);
+        std::string text = Utf8(set.GetType());
+        for (const auto& [key, item] : properties)
+            text += " " + key + "=" + item;
+        for (int i = 0; i < set.GetChildCount(); ++i)
+            text += " / " + Describe(*set.GetConstChild(i));
+        return text;
+    }
+};
+
+TEST_F(RequestTest, WriteRecordSendsTheChangedValuesInFieldOrder) {
+    CKXAxBusComp& account = Account();
+    ASSERT_TRUE(account.SetFieldValue(u"Amount", u"99.5"));
+    ASSERT_TRUE(account.SetFieldValue(u"Id", u"1-A"));
+    ASSERT_TRUE(account.SetFieldValue(u"Name", u"Alpha, \"Ltd\""));
+    EXPECT_TRUE(account.WriteRecord());
+
+    const Request request = OnlyRequest();
+    EXPECT_EQ("POST", request.method);
+    EXPECT_EQ(u"InvokeMethod", request.Form(u"ZORCmd"));
+    EXPECT_EQ(u"WriteRecord", request.Form(u"ZORMethod"));
+    EXPECT_EQ(u"Z1", request.Form(u"ZORVI"));
+    EXPECT_EQ(u"1", request.Form(u"ZORBusComp"));
+    EXPECT_EQ(u"1", request.Form(u"ZORRPC"));
+    EXPECT_EQ(u"42", request.Form(u"KRN"));
+    EXPECT_EQ(u"S1", request.Form(u"KSID"));
+    EXPECT_EQ("WriteRecord r=1-A / FieldValues FieldArray=4*Name6*Amount ValueArray=12*Alpha, \"Ltd\"4*99.5",
+              Describe(InputOf(request)));
+
+    EXPECT_FALSE(account.IsCommitPending());
+    EXPECT_EQ(u"", account.GetUpdateMode());
+    EXPECT_EQ("", Errors(account));
+}
+
+TEST_F(RequestTest, WriteRecordWithNothingToSend) {
+    CKXAxBusComp& account = Account();
+    EXPECT_TRUE(account.WriteRecord());
+    ASSERT_TRUE(account.SetFieldValue(u"Name", u"Alpha"));
+    EXPECT_TRUE(account.IsCommitPending());
+    EXPECT_TRUE(account.WriteRecord());
+    EXPECT_FALSE(account.IsCommitPending());
+    EXPECT_TRUE(TakeRequests().empty());
+
+    // A record the server holds uncommitted is written without values.
+    CKXAxPropertySet state = Set(u"", {{u"OP", u"sc"}, {u"state", u"cp"}, {u"value", u"1"}});
+    account.ProcessNotification(state);
+    EXPECT_TRUE(account.WriteRecord());
+    EXPECT_EQ("WriteRecord r=1-A", Describe(InputOf(OnlyRequest())));
+}
+
+TEST_F(RequestTest, FailedWriteKeepsTheQueue) {
+    CKXAxBusComp& account = Account();
+    engine.OnMethod(u"WriteRecord", [](const Request&) {
+        return Reply::Rpc().Status(u"Error").Add(Node(u"Errors").Add(
+            Node(u"Error").Set(u"ErrCode", u"SBL-1").Set(u"ErrMsg", u"Name is required.")));
+    });
+    ASSERT_TRUE(account.SetFieldValue(u"Name", u""));
+    EXPECT_FALSE(account.WriteRecord());
+    EXPECT_EQ("Name:Alpha>", Queue());
+    EXPECT_EQ(std::vector<std::u16string>{u"Name is required.\n"}, alerts->alerts);
+    EXPECT_EQ("", Errors(account));
+
+    // A request that got no reply did not write the record either.
+    engine.OnMethod(u"WriteRecord", [](const Request&) { return Reply::DropConnection(); });
+    EXPECT_FALSE(account.WriteRecord());
+    EXPECT_EQ("Name:Alpha>", Queue());
+    EXPECT_TRUE(account.IsCommitPending());
+}
+
+TEST_F(RequestTest, RecordCommandsSendTheirMethodWithTheActiveRowId) {
+    CKXAxBusComp& account = Account();
+    RecordingSink sink2("B", log);
+    const int32_t sinkId = account.RegisterNotify(&sink2, 0);
+    sink2.m_serverNtfyId = 17;
+    struct Case {
+        std::function<bool()> command;
+        std::u16string method;
+        std::string input;
+        bool clearsQueue = true;
+    };
+    const Case cases[] = {
+        {[&] { return account.CopyRecord(false); }, u"CopyRecord", "CopyRecord Before=N r=1-A"},
+        {[&] { return account.DeleteRecord(); }, u"DeleteRecord", "DeleteRecord r=1-A"},
+        {[&] { return account.End(); }, u"End", "End"},
+        {[&] { return account.Home(); }, u"Home", "Home"},
+        {[&] { return account.NewRecord(true); }, u"NewRecord", "NewRecord Before=Y"},
+        {[&] { return account.NextRecord(); }, u"NextRecord", "NextRecord r=1-A"},
+        {[&] { return account.NextSet(sinkId); }, u"NextSet", "NextSet ServerNtfyId=17 r=1-A"},
+        {[&] { return account.PositionById(u"1-C"); }, u"PositionById", "PositionById r=1-C"},
+        {[&] { return account.PriorRecord(); }, u"PriorRecord", "PriorRecord r=1-A"},
+        {[&] { return account.PriorSet(-1); }, u"PriorSet", "PriorSet r=1-A"},
+        {[&] { return account.RedoRecord(); }, u"RedoRecord", "RedoRecord r=1-A"},
+        {[&] { return account.UndoRecord(); }, u"UndoRecord", "UndoRecord r=1-A"},
+        {[&] { return account.UndoQuery(); }, u"UndoQuery", "UndoQuery"},
+        // A method the component does not know goes to the server without the caller's arguments.
+        {[&] {
+             return account.InvokeMethod(u"Recalc", Set(u"x", {{u"a", u"1"}}));
+         },
+         u"Recalc", "InvokeMethod ArgCount=0 Method=Recalc r=1-A", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.method));
+        ASSERT_TRUE(account.SetFieldValue(u"Name", u"Pending"));
+        EXPECT_TRUE(c.command());
+        const Request request = OnlyRequest();
+        EXPECT_EQ(c.method, request.Form(u"ZORMethod"));
+        EXPECT_EQ(c.input, Describe(InputOf(request)));
+        EXPECT_EQ(!c.clearsQueue, account.IsCommitPending());
+    }
+}
+
+TEST_F(RequestTest, RecordCommandsThatAreNotAllowed) {
+    CKXAxBusComp& account = Account();
+    auto state = [&](std::u16string_view name, std::u16string_view value) {
+        CKXAxPropertySet notification =
+            Set(u"", {{u"OP", u"sc"}, {u"state", std::u16string(name)}, {u"value", std::u16string(value)}});
+        account.ProcessNotification(notification);
+    };
+    ASSERT_TRUE(account.SetFieldValue(u"Name", u"Pending"));
+    state(u"ci", u"0");
+    EXPECT_FALSE(account.CopyRecord(true));
+    EXPECT_EQ("BCErrCantInsert", Errors(account));
+    EXPECT_TRUE(account.IsCommitPending());
+
+    state(u"cid", u"0");
+    EXPECT_FALSE(account.NewRecord(true));
+    EXPECT_EQ("BCErrCantInsert", Errors(account));
+    EXPECT_FALSE(account.IsCommitPending());
+
+    state(u"cd", u"0");
+    EXPECT_FALSE(account.DeleteRecord());
+    EXPECT_EQ("BCErrCantDelete", Errors(account));
+    state(u"cd", u"1");
+    ASSERT_TRUE(account.SetActiveRow(-1));
+    EXPECT_FALSE(account.DeleteRecord());
+    EXPECT_EQ("BCErrNoActiveRow", Errors(account));
+
+    EXPECT_FALSE(account.NextSet(5));
+    EXPECT_EQ("BCErrInvalidNtfyId[5]", Errors(account));
+    // Nothing to undo: nothing is sent.
+    EXPECT_TRUE(account.UndoRecord());
+    EXPECT_TRUE(TakeRequests().empty());
+}
+
+TEST_F(RequestTest, MethodsAreTraced) {
+    testsupport::TraceCapture trace;
+    CKXAxPropertySet none;
+    EXPECT_TRUE(Account().InvokeMethod(u"Recalc", none));
+    EXPECT_TRUE(Account().InvokeMethod(u"CanMergeRecords", none));
+    EXPECT_EQ(1, trace.CountLinesEndingWith("CKXAxBusComp::InvokeMethod() Method[Recalc]\n"));
+    EXPECT_EQ(1, trace.CountLinesEndingWith("CKXAxBusComp::InvokeMethod() Method[CanMergeRecords]\n"));
+}
+
+TEST_F(RequestTest, MethodsAnsweredByTheComponentItself) {
+    CKXAxBusComp& account = Account();
+    CKXAxPropertySet none;
+    struct Case {
+        std::u16string method;
+        bool answer;
+    };
+    auto state = [&](std::u16string_view name, std::u16string_view value) {
+        CKXAxPropertySet notification =
+            Set(u"", {{u"OP", u"sc"}, {u"state", std::u16string(name)}, {u"value", std::u16string(value)}});
+        account.ProcessNotification(notification);
+    };
+    state(u"cd", u"0");
+    state(u"cud", u"0");
+    for (const Case& c : {Case{u"CanDeleteRecords", false}, Case{u"CanInsertRecords", true},
+                          Case{u"CanMergeRecords", true}, Case{u"CanUpdateRecords", false}}) {
+        SCOPED_TRACE(Utf8(c.method));
+        EXPECT_EQ(c.answer, account.InvokeMethod(c.method, none));
+    }
+    // "UpdateRecord" opens the queue when updates are allowed.
+    EXPECT_FALSE(account.InvokeMethod(u"UpdateRecord", none));
+    state(u"cud", u"1");
+    EXPECT_TRUE(account.InvokeMethod(u"UpdateRecord", none));
+    EXPECT_TRUE(account.IsCommitPending());
+    EXPECT_TRUE(TakeRequests().empty());
+}
+
+TEST_F(RequestTest, CanInvokeMethodAnswersLocallyOrAsksTheServer) {
+    CKXAxBusComp& account = Account();
+    auto state = [&](std::u16string_view name, std::u16string_view value) {
+        CKXAxPropertySet notification =
+            Set(u"", {{u"OP", u"sc"}, {u"state", std::u16string(name)}, {u"value", std::u16string(value)}});
+        account.ProcessNotification(notification);
+    };
+    state(u"nr", u"5");
+    state(u"cr", u"4");
+    EXPECT_FALSE(account.CanInvokeMethod(u"NextRecord"));
+    EXPECT_TRUE(account.CanInvokeMethod(u"PriorSet"));
+    state(u"nrk", u"0");
+    EXPECT_TRUE(account.CanInvokeMethod(u"NextSet"));
+    state(u"qs", u"1");
+    EXPECT_FALSE(account.CanInvokeMethod(u"NextRecord"));
+    EXPECT_FALSE(account.CanInvokeMethod(u"PriorRecord"));
+    EXPECT_TRUE(account.CanInvokeMethod(u"Home"));
+    EXPECT_FALSE(account.CanInvokeMethod(u"UndoRecord"));
+    state(u"cq", u"0");
+    EXPECT_FALSE(account.CanInvokeMethod(u"RefineQuery"));
+    EXPECT_TRUE(TakeRequests().empty());
+
+    struct Case {
+        const char* name;
+        Reply reply;
+        bool answer;
+    };
+    const Case cases[] = {
+        {"yes", Reply::Rpc().Status(u"OK").Set(u"Result", u"true"), true},
+        {"no", Reply::Rpc().Status(u"OK").Set(u"Result", u"false"), false},
+        {"not OK", Reply::Rpc().Status(u"Completed").Set(u"Result", u"true"), false},
+        {"an empty reply", Reply::Rpc(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.OnCommand(u"CanInvokeMethod", [reply = c.reply](const Request&) { return reply; });
+        EXPECT_EQ(c.answer, account.CanInvokeMethod(u"Recalc"));
+        const Request request = OnlyRequest();
+        EXPECT_EQ(u"Recalc", request.Form(u"ZORMethod"));
+        EXPECT_EQ(u"1", request.Form(u"ZORBusComp"));
+        EXPECT_EQ(u"Z1", request.Form(u"ZORVI"));
+        EXPECT_FALSE(request.HasForm(u"ZORIPS"));
+    }
+}
+
+TEST_F(RequestTest, PositioningOnARowOfTheWorkset) {
+    CKXAxBusComp& account = Account();
+    RecordingSink list("L", log);
+    const int32_t id = account.RegisterNotify(&list, 0);
+    ASSERT_TRUE(account.SetWorksetSize(id, 2));
+    ASSERT_TRUE(account.SetFieldValue(u"Name", u"Pending"));
+
+    EXPECT_TRUE(account.PositionOnRowId(id, u"1-A"));
+    EXPECT_TRUE(account.IsCommitPending());
+    EXPECT_TRUE(account.PositionOnWorksetRow(id, 0));
+    EXPECT_TRUE(TakeRequests().empty());
+
+    EXPECT_TRUE(account.PositionOnRowId(id, u"1-B"));
+    EXPECT_EQ("PositionById r=1-B", Describe(InputOf(OnlyRequest())));
+    EXPECT_FALSE(account.IsCommitPending());
+    EXPECT_TRUE(account.PositionOnWorksetRow(id, 1));
+    EXPECT_EQ("PositionById r=1-B", Describe(InputOf(OnlyRequest())));
+
+    EXPECT_FALSE(account.PositionOnRowId(id, u"1-C"));
+    EXPECT_EQ("BCErrNoSuchRowId[1-C]", Errors(account));
+    ASSERT_TRUE(account.SetWorksetSize(id, 4));
+    EXPECT_FALSE(account.PositionOnRowId(id, u"1-Z"));
+    EXPECT_EQ("BCErrAtEOF", Errors(account));
+    EXPECT_FALSE(account.PositionOnWorksetRow(id, 3));
+}
+
+TEST_F(RequestTest, NotificationsOfTheReplyReachTheComponent) {
+    CKXAxBusComp& account = Account();
+    engine.OnMethod(u"NextRecord", [](const Request&) {
+        return Reply::Rpc().Add(
+            Node(u"Notifications")
+                .Add(Node().Set(u"bc", u"1").Set(u"OP", u"bn"))
+                .Add(Node().Set(u"bc", u"1").Set(u"OP", u"nar").Set(u"ar", u"1"))
+                .Add(Node().Set(u"bc", u"9").Set(u"OP", u"nd"))
+                .Add(Node().Set(u"bc", u"1").Set(u"OP", u"sc").Set(u"state", u"cr").Set(u"value", u"1"))
+                .Add(Node().Set(u"bc", u"1").Set(u"OP", u"en")));
+    });
+    log.clear();
+    EXPECT_TRUE(account.NextRecord());
+    EXPECT_EQ(1, account.GetActiveRow());
+    EXPECT_EQ(1, account.GetCurRowNum());
+    EXPECT_EQ((std::vector<std::string>{"A BeginNotifications", "A NewActiveRow", "A StateChange(cr,1)",
+                                        "A EndNotifications"}),
+              log);
+}
+
+}  // namespace
+}  // namespace busdata_test

@@ -1,0 +1,358 @@
+// Business services: method calls through the web engine with their replies, the shadow's pre- and
+// post-events, the property store, the use count and downloads.
+#include "busdata/axservice.h"
+#include "bus_fixture.h"
+#include "foundation/axprops.h"
+#include "foundation/copropertyset.h"
+#include "platform/com/script_object.h"
+#include "support/trace_capture.h"
+
+namespace busdata_test {
+namespace {
+
+using webengine::Node;
+using webengine::Reply;
+using webengine::Request;
+
+class ServiceTest : public BusDataTest {
+protected:
+    ServiceTest() {
+        Start();
+        service = static_cast<CKXAxService*>(app->GetService(u"Acme Service"));
+    }
+
+    // A shadow whose methods answer as given; `calls` notes each call with its first argument.
+    platform::ComPtr<platform::ScriptObject> Shadow(std::u16string_view method, HRESULT result,
+                                                    VARIANT answer) {
+        if (!shadow) shadow = platform::ScriptObject::Create();
+        shadow->SetFunction(method, [this, name = std::u16string(method), result, answer](
+                                        std::span<VARIANT> args, VARIANT* value) {
+            calls.push_back(Utf8(name) + "(" + Utf8(args[0].bstrVal().Text()) + ")");
+            if (args.size() > 1) {
+                // The shadow writes into the set it was given.
+                platform::ComPtr<IKXPropertySet> set;
+                if (IDispatch* dispatch = args[1].pdispVal())
+                    (void)platform::QueryInterfaceTo(dispatch, &set);
+                VARIANT_BOOL done = VARIANT_FALSE;
+                if (set) (void)set->SetProperty(BSTR(u"Shadow"), BSTR(u"was here"), &done);
+            }
+            if (value) *value = answer;
+            return result;
+        });
+        return shadow;
+    }
+
+    CKXAxService* service = nullptr;
+    platform::ComPtr<platform::ScriptObject> shadow;
+    std::vector<std::string> calls;
+};
+
+TEST_F(ServiceTest, MethodTravelsInOneRequestAndItsReplyComesBack) {
+    engine.OnMethod(u"Quote", [](const Request&) {
+        return Reply::Rpc().Status(u"Completed").Add(Node(u"ResultSet").Set(u"Price", u"12.50"));
+    });
+    CKXAxPropertySet input = Set(u"", {{u"Product", u"Widget"}, {u"ZORCmd", u"Other"}});
+    CKXAxPropertySet output;
+    EXPECT_TRUE(service->InvokeMethod(u"Quote", input, output));
+
+    const std::vector<Request> requests = TakeRequests();
+    ASSERT_EQ(1u, requests.size());
+    const Request& request = requests.front();
+    EXPECT_EQ(u"InvokeMethod", request.Form(u"ZORCmd"));
+    EXPECT_EQ(u"Acme Service", request.Form(u"ZORService"));
+    EXPECT_EQ(u"Quote", request.Form(u"ZORMethod"));
+    EXPECT_EQ(u"42", request.Form(u"KRN"));
+    // The input travels only inside "ZORIPS".
+    EXPECT_FALSE(request.HasForm(u"Product"));
+    EXPECT_FALSE(request.HasForm(u"ZORBS"));
+    std::u16string product;
+    EXPECT_TRUE(InputOf(request).GetProperty(u"Product", product));
+    EXPECT_EQ(u"Widget", product);
+
+    ASSERT_EQ(0, output.FindChildByType(u"ResultSet", 0));
+    std::u16string price;
+    output.GetChild(0)->GetProperty(u"Price", price);
+    EXPECT_EQ(u"12.50", price);
+}
+
+TEST_F(ServiceTest, MethodsAreTraced) {
+    testsupport::TraceCapture trace;
+    CKXAxPropertySet input;
+    CKXAxPropertySet output;
+    EXPECT_TRUE(service->InvokeMethod(u"Quote", input, output));
+    EXPECT_EQ(1, trace.CountLinesEndingWith("CKXAxService::InvokeMethod() Name[Quote]\n"));
+}
+
+TEST_F(ServiceTest, OnlyZorbsOfOneIsPassedOn) {
+    for (const char16_t* value : {u"1", u"true", u""}) {
+        SCOPED_TRACE(Utf8(value));
+        CKXAxPropertySet input = Set(u"", {{u"ZORBS", value}});
+        CKXAxPropertySet output;
+        EXPECT_TRUE(service->InvokeMethod(u"Ping", input, output));
+        const Request request = TakeRequests().front();
+        EXPECT_EQ(std::u16string(value) == u"1", request.HasForm(u"ZORBS"));
+    }
+}
+
+TEST_F(ServiceTest, ErrorsOfTheReplyAreShown) {
+    engine.OnMethod(u"Quote", [](const Request&) {
+        return Reply::Rpc().Status(u"Error").Add(
+            Node(u"Errors").Add(Node(u"Error").Set(u"ErrCode", u"SBL-7").Set(u"ErrMsg", u"No price list.")));
+    });
+    CKXAxPropertySet input;
+    CKXAxPropertySet output;
+    EXPECT_TRUE(service->InvokeMethod(u"Quote", input, output));
+    EXPECT_EQ(std::vector<std::u16string>{u"No price list.\n"}, alerts->alerts);
+    EXPECT_EQ(0u, service->GetErrorCount());
+}
+
+TEST_F(ServiceTest, ShadowEventsFrameTheRequest) {
+    struct Case {
+        const char* name;
+        HRESULT preResult;
+        VARIANT preAnswer;
+        HRESULT postResult;
+        VARIANT postAnswer;
+        bool result;
+        bool sent;
+        std::vector<std::string> calls;
+        const char* reported;
+    };
+    const Case cases[] = {
+        {"plain answers",
+         S_OK,
+         VARIANT(),
+         S_OK,
+         VARIANT(),
+         true,
+         true,
+         {"OnPreInvokeMethod(Quote)", "OnInvokeMethod(Quote)"},
+         nullptr},
+        {"CancelAction",
+         S_OK,
+         VARIANT(BSTR(u"CancelAction")),
+         S_OK,
+         VARIANT(),
+         false,
+         false,
+         {"OnPreInvokeMethod(Quote)"},
+         nullptr},
+        {"CancelOperation",
+         S_OK,
+         VARIANT(BSTR(u"CancelOperation")),
+         S_OK,
+         VARIANT(),
+         false,
+         false,
+         {"OnPreInvokeMethod(Quote)"},
+         nullptr},
+        {"post-event says no",
+         S_OK,
+         VARIANT(),
+         S_OK,
+         VARIANT(VARIANT_FALSE),
+         false,
+         true,
+         {"OnPreInvokeMethod(Quote)", "OnInvokeMethod(Quote)"},
+         nullptr},
+        {"pre-event fails",
+         E_FAIL,
+         VARIANT(),
+         S_OK,
+         VARIANT(),
+         false,
+         false,
+         {"OnPreInvokeMethod(Quote)"},
+         "Failed to invoke PreInvokeMethod on shadow in CKXAxService::InvokeMethod.\n"},
+        {"post-event fails",
+         S_OK,
+         VARIANT(),
+         E_FAIL,
+         VARIANT(VARIANT_FALSE),
+         true,
+         true,
+         {"OnPreInvokeMethod(Quote)", "OnInvokeMethod(Quote)"},
+         "Failed to invoke OnInvokeMethod on shadow in CKXAxService::InvokeMethod.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CKXAxService fresh(*app);
+        fresh.SetName(u"Acme Service");
+        shadow = nullptr;
+        calls.clear();
+        asserts.Clear();
+        (void)Shadow(u"OnPreInvokeMethod", c.preResult, c.preAnswer);
+        fresh.SetShadow(Shadow(u"OnInvokeMethod", c.postResult, c.postAnswer).Get());
+
+        CKXAxPropertySet input = Set(u"", {{u"Product", u"Widget"}});
+        CKXAxPropertySet output;
+        EXPECT_EQ(c.result, fresh.InvokeMethod(u"Quote", input, output));
+        EXPECT_EQ(c.calls, calls);
+        const std::vector<Request> requests = TakeRequests();
+        EXPECT_EQ(c.sent ? 1u : 0u, requests.size());
+        // What the shadow wrote stays in its copy.
+        std::u16string written;
+        EXPECT_FALSE(input.GetProperty(u"Shadow", written));
+        if (c.sent) {
+            EXPECT_FALSE(InputOf(requests.front()).GetProperty(u"Shadow", written));
+        }
+        if (c.reported) {
+            EXPECT_TRUE(asserts.Saw(c.reported));
+        } else {
+            EXPECT_EQ(0u, asserts.count());
+        }
+    }
+}
+
+TEST_F(ServiceTest, ShadowWithoutTheEventsChangesNothing) {
+    service->SetShadow(platform::ScriptObject::Create().Get());
+    CKXAxPropertySet input;
+    CKXAxPropertySet output;
+    EXPECT_TRUE(service->InvokeMethod(u"Quote", input, output));
+    EXPECT_EQ(1u, TakeRequests().size());
+    EXPECT_TRUE(service->CanInvokeMethod(u"Quote"));
+    EXPECT_EQ(0u, asserts.count());
+}
+
+TEST_F(ServiceTest, CanInvokeMethodAsksTheShadowFirst) {
+    struct Case {
+        const char* name;
+        HRESULT result;
+        VARIANT answer;
+        bool can;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"no answer", S_OK, VARIANT(), true, false},
+        {"a string other than a cancel", S_OK, VARIANT(BSTR(u"Yes")), true, false},
+        {"CancelAction", S_OK, VARIANT(BSTR(u"CancelAction")), false, false},
+        {"CancelOperation", S_OK, VARIANT(BSTR(u"CancelOperation")), false, false},
+        {"false", S_OK, VARIANT(VARIANT_FALSE), false, false},
+        {"true", S_OK, VARIANT(VARIANT_TRUE), true, false},
+        {"a failure", E_FAIL, VARIANT(VARIANT_FALSE), true, true},
+    };
+    EXPECT_TRUE(service->CanInvokeMethod(u"Quote"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CKXAxService fresh(*app);
+        shadow = nullptr;
+        asserts.Clear();
+        fresh.SetShadow(Shadow(u"OnPreCanInvokeMethod", c.result, c.answer).Get());
+        EXPECT_EQ(c.can, fresh.CanInvokeMethod(u"Quote"));
+        EXPECT_EQ(c.reported, asserts.Saw("Error invoking service shadow OnPreCanInvokeMethod."));
+    }
+    EXPECT_TRUE(TakeRequests().empty());
+}
+
+TEST_F(ServiceTest, SecondShadowReplacesTheFirst) {
+    service->SetShadow(nullptr);
+    EXPECT_TRUE(asserts.Saw("CKXAxService::SetShadow - no shadow object."));
+    platform::ComPtr<platform::ScriptObject> first = platform::ScriptObject::Create();
+    platform::ComPtr<platform::ScriptObject> second = platform::ScriptObject::Create();
+    service->SetShadow(first.Get());
+    service->SetShadow(second.Get());
+    EXPECT_TRUE(asserts.Saw("CKXAxService::SetShadow should not be called more than once."));
+    platform::ComPtr<IDispatch> kept;
+    EXPECT_EQ(S_OK, service->GetShadow(kept.Receive()));
+    EXPECT_EQ(static_cast<IDispatch*>(second.Get()), kept.Get());
+    EXPECT_EQ(E_POINTER, service->GetShadow(nullptr));
+}
+
+TEST_F(ServiceTest, PropertyStoreOnTheServer) {
+    engine.OnMethod(u"GetFirstProperty", [](const Request&) {
+        return Reply::Rpc().Add(Node(u"ResultSet").Set(u"Iterator", u"7").Set(u"Name", u"Colour"));
+    });
+    engine.OnMethod(u"GetNextProperty", [](const Request&) {
+        return Reply::Rpc().Add(Node(u"ResultSet").Set(u"Iterator", u"8").Set(u"Name", u"Size"));
+    });
+    engine.OnMethod(u"GetProperty", [](const Request&) {
+        return Reply::Rpc().Add(Node(u"ResultSet").Set(u"Value", u"Blue"));
+    });
+    engine.OnMethod(u"PropertyExists", [](const Request& request) {
+        std::u16string name;
+        InputOf(request).GetProperty(u"Name", name);
+        return Reply::Rpc().Add(Node(u"ResultSet").Set(u"Value", name == u"Colour" ? u"1" : u"true"));
+    });
+
+    EXPECT_EQ(u"Colour", service->GetFirstProperty());
+    EXPECT_EQ(u"Size", service->GetNextProperty());
+    EXPECT_EQ(u"Blue", service->GetProperty(u"Colour"));
+    EXPECT_TRUE(service->PropertyExists(u"Colour"));
+    // Only "1" counts as yes.
+    EXPECT_FALSE(service->PropertyExists(u"Size"));
+    service->SetProperty(u"Colour", u"Red");
+    service->RemoveProperty(u"Size");
+
+    std::vector<std::string> sent;
+    for (const Request& request : TakeRequests()) {
+        const CKXAxPropertySet input = InputOf(request);
+        std::string line = Utf8(request.Form(u"ZORMethod"));
+        for (const char16_t* key : {u"Iterator", u"Name", u"Value"}) {
+            std::u16string value;
+            if (input.GetProperty(key, value)) line += " " + Utf8(key) + "=" + Utf8(value);
+        }
+        sent.push_back(line);
+    }
+    EXPECT_EQ((std::vector<std::string>{"GetFirstProperty Iterator=0", "GetNextProperty Iterator=7",
+                                        "GetProperty Name=Colour", "PropertyExists Name=Colour",
+                                        "PropertyExists Name=Size", "SetProperty Name=Colour Value=Red",
+                                        "RemoveProperty Name=Size"}),
+              sent);
+}
+
+TEST_F(ServiceTest, PropertyStoreWithoutAResultSet) {
+    EXPECT_EQ(u"", service->GetFirstProperty());
+    EXPECT_FALSE(service->PropertyExists(u"Colour"));
+    EXPECT_TRUE(asserts.Saw("CKXAxService::GetFirstProperty - the reply has no result set."));
+    EXPECT_TRUE(asserts.Saw("CKXAxService::PropertyExists - the reply has no result set."));
+}
+
+TEST_F(ServiceTest, LastReleaseHandsTheServiceBack) {
+    EXPECT_EQ(1, service->GetRefCount());
+    IAxService* again = app->GetService(u"Acme Service");
+    EXPECT_EQ(service, again);
+    EXPECT_EQ(2, service->GetRefCount());
+    service->Release();
+    EXPECT_EQ(service, app->GetService(u"Acme Service"));
+    service->Release();
+    service->Release();
+    // Gone from the registry: the next request makes a new one.
+    IAxService* fresh = app->GetService(u"Acme Service");
+    ASSERT_NE(nullptr, fresh);
+    EXPECT_EQ(1, fresh->GetRefCount());
+    EXPECT_EQ(u"Acme Service", fresh->GetName());
+}
+
+TEST_F(ServiceTest, ApplicationCallsServicesByName) {
+    engine.OnMethod(u"Echo", [](const Request& request) {
+        return Reply::Rpc().Add(Node(u"ResultSet").Set(u"Service", request.Form(u"ZORService")));
+    });
+    CKXAxPropertySet input;
+    CKXAxPropertySet output;
+    EXPECT_TRUE(app->InvokeServiceMethod(u"Other Service", u"Echo", input, output));
+    std::u16string name;
+    output.GetChild(output.FindChildByType(u"ResultSet", 0))->GetProperty(u"Service", name);
+    EXPECT_EQ(u"Other Service", name);
+}
+
+TEST_F(ServiceTest, DownloadWithoutALocalAttachmentFolderFails) {
+    app->AddMessage(u"IDS_CLIENT_ERROR_FILE_DOWNLOAD", u"The file %1 could not be downloaded.");
+    engine.OnMethod(u"Export", [](const Request&) {
+        return Reply::Rpc()
+            .Status(u"DownloadFile")
+            .Set(u"FileTitle", u"Report")
+            .Set(u"FileExt", u"csv")
+            .Set(u"URL", u"start.zor?ZORCmd=Download&Id=4");
+    });
+    CKXAxPropertySet input;
+    CKXAxPropertySet output;
+    EXPECT_FALSE(service->InvokeMethod(u"Export", input, output));
+    ASSERT_EQ(1u, service->GetErrorCount());
+    EXPECT_EQ(u"NOTOK", service->GetErrorCode(0));
+    EXPECT_EQ(u"The file Report.csv could not be downloaded.", service->GetErrorMsg(0));
+    std::u16string path;
+    EXPECT_FALSE(output.GetProperty(u"FilePath", path));
+}
+
+}  // namespace
+}  // namespace busdata_test
