@@ -97,9 +97,9 @@ constexpr std::array<TypeName, 20> kTypeNames{{
 }};
 
 constexpr std::array<std::u16string_view, 20> kReturnedNames{
-    u"none",        u"text",     u"combo",    u"picklist", u"checkbox", u"radio",    u"select",
-    u"number",      u"currency", u"date",     u"time",     u"datetime", u"utcdatetime",
-    u"textarea",    u"password", u"mvg",      u"rtcembedded", u"InkData", u"InkData", u"edfield"};
+    u"none",     u"text",     u"combo",       u"picklist", u"checkbox", u"radio",       u"select",
+    u"number",   u"currency", u"date",        u"time",     u"datetime", u"utcdatetime", u"textarea",
+    u"password", u"mvg",      u"rtcembedded", u"InkData",  u"InkData",  u"edfield"};
 
 // The style class part of each type, for the selector ".clsJGC" + part + "3D".
 std::u16string_view StyleClassPart(int32_t code) {
@@ -322,10 +322,14 @@ HRESULT CKXJGenCtrl::SetAttribute(JGC_ATTRIBUTE attribute, const VARIANT& value)
         case JGC_ATTR_TEXTALIGNMENT: {
             if (!expect(VT_BSTR)) return Refuse(E_INVALIDARG);
             int alignment;
-            if (text == u"left") alignment = m_bRightToLeft ? 2 : 1;
-            else if (text == u"right") alignment = m_bRightToLeft ? 1 : 2;
-            else if (text == u"center") alignment = 0;
-            else return E_INVALIDARG;
+            if (text == u"left")
+                alignment = m_bRightToLeft ? 2 : 1;
+            else if (text == u"right")
+                alignment = m_bRightToLeft ? 1 : 2;
+            else if (text == u"center")
+                alignment = 0;
+            else
+                return E_INVALIDARG;
             SetTextAlignment(alignment);
             return S_OK;
         }
@@ -358,9 +362,8 @@ HRESULT CKXJGenCtrl::SetAttribute(JGC_ATTRIBUTE attribute, const VARIANT& value)
         case JGC_ATTR_RADIOINFO: {
             if (!expect(VT_DISPATCH)) return Refuse(E_INVALIDARG);
             platform::ComPtr<IKXPropertySet> set;
-            if (!value.pdispVal() ||
-                FAILED(value.pdispVal()->QueryInterface(IKXPropertySet::kIid,
-                                                        reinterpret_cast<void**>(set.Receive()))))
+            if (!value.pdispVal() || FAILED(value.pdispVal()->QueryInterface(
+                                         IKXPropertySet::kIid, reinterpret_cast<void**>(set.Receive()))))
                 return Refuse(E_INVALIDARG);
             const CKXAxPropertySet* data = CKXCoPropertySet::GetDataFromCOM(set.Get());
             if (!data) return Refuse(E_INVALIDARG);
@@ -388,8 +391,10 @@ HRESULT CKXJGenCtrl::SetAttribute(JGC_ATTRIBUTE attribute, const VARIANT& value)
             const bool triState = SUCCEEDED(VariantChangeType(&converted, value, VT_BOOL)) &&
                                   converted.boolVal() != VARIANT_FALSE;
             if (triState != m_bTriState && m_controlType == CTRL_CHECKBOX && m_hWndChild) {
-                platform::SendMessage(m_hWndChild, BM_SETSTYLE, triState ? BS_AUTO3STATE : BS_AUTOCHECKBOX, 1);
-                platform::SendMessage(m_hWndChild, BM_SETCHECK, triState ? BST_INDETERMINATE : BST_UNCHECKED, 0);
+                platform::SendMessage(m_hWndChild, BM_SETSTYLE, triState ? BS_AUTO3STATE : BS_AUTOCHECKBOX,
+                                      1);
+                platform::SendMessage(m_hWndChild, BM_SETCHECK, triState ? BST_INDETERMINATE : BST_UNCHECKED,
+                                      0);
                 InvalidateControl();
             }
             m_bTriState = triState;
@@ -485,9 +490,11 @@ void CKXJGenCtrl::ReadStyleKeys() {
     if (StyleKey(selector, u"JFONT-SIZE", value)) {
         if (auto size = platform::ParseInt32(value)) m_fontSize = *size;
     }
-    if (StyleKey(selector, u"JVISIBLEITEMS", value)) m_visibleListRows = platform::ParseInt32(value).value_or(0);
+    if (StyleKey(selector, u"JVISIBLEITEMS", value))
+        m_visibleListRows = platform::ParseInt32(value).value_or(0);
     color(u"JBACKGROUND-COLOR-HIGHLIGHT", m_highlightColor);
-    if (StyleKey(u".clsJGCMain", u"JBACKGROUND-COLOR-HIGHLIGHT", value)) ParseHTMLColor(value, m_highlightColor);
+    if (StyleKey(u".clsJGCMain", u"JBACKGROUND-COLOR-HIGHLIGHT", value))
+        ParseHTMLColor(value, m_highlightColor);
 }
 
 HRESULT CKXJGenCtrl::SetAutomationProperties(IKXApp* application, IKXAutomation* parent, const BSTR& props) {
@@ -573,4 +580,3 @@ HRESULT CreateFieldControl(const IID& iid, void** object) {
     if (FAILED(hr)) return hr;
     return control->QueryInterface(iid, object);
 }
-

@@ -72,8 +72,8 @@ inline constexpr std::u16string_view kPopupHostTitle = u"Karvel control popup";
 // The section through which field controls share the UI property set.
 inline constexpr std::u16string_view kSharedUIPropertyMapping = u"KarvelFileMappingIE8";
 
-class CKXJGenCtrl final : public platform::ComObject<CKXJGenCtrl, platform::DispatchImpl<IKXJGenCtrl>,
-                                                     IKXControlUI, IOleObject> {
+class CKXJGenCtrl final
+    : public platform::ComObject<CKXJGenCtrl, platform::DispatchImpl<IKXJGenCtrl>, IKXControlUI, IOleObject> {
 public:
     CKXJGenCtrl();
     ~CKXJGenCtrl() override;
@@ -203,8 +203,8 @@ private:
     LRESULT CallPreviousProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void Subclass(HWND hwnd);
     void Unsubclass(HWND hwnd);
-    HWND CreateEditWindow(std::u16string_view className, std::u16string_view text, DWORD style, const RECT& rect,
-                          UINT id);
+    HWND CreateEditWindow(std::u16string_view className, std::u16string_view text, DWORD style,
+                          const RECT& rect, UINT id);
     void CreateChildren(HDC hdc, int insetTop);
     bool CreateRadioButtons(HDC hdc);
     void EnsureFonts(HDC hdc);
@@ -218,6 +218,7 @@ private:
     bool OverDropButton(POINT point) const;
     void OnPaint();
     void PaintInkPicture(HWND hwnd);
+    void PaintSelectText(HWND hwnd);
     void ApplyEditLimit();
     void ApplyTextDirection();
 

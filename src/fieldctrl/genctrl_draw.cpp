@@ -115,9 +115,9 @@ bool CKXJGenCtrl::CreateControlWindow(HWND parent, const RECT& rect) {
         return platform::RegisterClass(windowClass) != 0;
     }();
     (void)registered;
-    m_hWnd = platform::CreateWindowEx(0, kFieldControlWindowClass, u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
-                                      rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, parent, 0,
-                                      this);
+    m_hWnd = platform::CreateWindowEx(0, kFieldControlWindowClass, u"",
+                                      WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, rect.left, rect.top,
+                                      rect.right - rect.left, rect.bottom - rect.top, parent, 0, this);
     return m_hWnd != nullptr;
 }
 
@@ -181,8 +181,8 @@ LRESULT CKXJGenCtrl::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lP
             return OnSetCursor();
         case WM_WINDOWPOSCHANGING: {
             const auto* position = reinterpret_cast<const WINDOWPOS*>(lParam);
-            if (position && (position->flags & SWP_HIDEWINDOW) && m_controlType == CTRL_COMBO && m_hWndDropList &&
-                platform::IsWindowVisible(m_hWndDropList))
+            if (position && (position->flags & SWP_HIDEWINDOW) && m_controlType == CTRL_COMBO &&
+                m_hWndDropList && platform::IsWindowVisible(m_hWndDropList))
                 HideListPopup();
             break;
         }
@@ -218,7 +218,8 @@ LRESULT CKXJGenCtrl::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lP
             const auto newCapture = reinterpret_cast<HWND>(lParam);
             if (m_hWndDropList && newCapture != m_hWndDropList && platform::IsWindowVisible(m_hWndDropList))
                 HideListPopup();
-            if (m_hWndPopupHost && newCapture != m_hWndPopupHost && platform::IsWindowVisible(m_hWndPopupHost))
+            if (m_hWndPopupHost && newCapture != m_hWndPopupHost &&
+                platform::IsWindowVisible(m_hWndPopupHost))
                 ClosePopup();
             return 0;
         }
@@ -253,6 +254,21 @@ void CKXJGenCtrl::PaintInkPicture(HWND hwnd) {
     platform::GetClientRect(hwnd, &client);
     platform::FillRect(paint.hdc, &client, BackgroundBrush());
     if (m_pInkPicture) m_pInkPicture->Render(paint.hdc, client);
+    platform::EndPaint(hwnd, &paint);
+}
+
+// The select field's STATIC child shows the chosen text in the colours the control gives its children.
+void CKXJGenCtrl::PaintSelectText(HWND hwnd) {
+    platform::PAINTSTRUCT paint;
+    platform::BeginPaint(hwnd, &paint);
+    RECT client;
+    platform::GetClientRect(hwnd, &client);
+    const auto brush = reinterpret_cast<HBRUSH>(OnCtlColor(paint.hdc));
+    platform::FillRect(paint.hdc, &client, brush);
+    platform::ScopedSelectObject select(paint.hdc, m_hFont);
+    platform::SetBkMode(paint.hdc, TRANSPARENT);
+    platform::DrawText(paint.hdc, platform::GetWindowText(hwnd), &client,
+                       DT_SINGLELINE | DT_NOPREFIX | DT_LEFT);
     platform::EndPaint(hwnd, &paint);
 }
 
@@ -294,8 +310,9 @@ void CKXJGenCtrl::Unsubclass(HWND hwnd) {
 
 HWND CKXJGenCtrl::CreateEditWindow(std::u16string_view className, std::u16string_view text, DWORD style,
                                    const RECT& rect, UINT id) {
-    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"CKXJGenCtrl::ZORCreateWindow(): Class name- %s  Window name- %s",
-             std::u16string(className), std::u16string(text));
+    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL,
+             u"CKXJGenCtrl::ZORCreateWindow(): Class name- %s  Window name- %s", std::u16string(className),
+             std::u16string(text));
     return platform::CreateWindowEx(0, className, text, style, rect.left, rect.top, rect.right - rect.left,
                                     rect.bottom - rect.top, m_hWnd, id);
 }
@@ -378,8 +395,10 @@ void CKXJGenCtrl::ZORCreateWindow(HDC hdc) {
     }
 
     m_rcText = {frame, frame + 1, width - frame, height - frame - 1};
-    if (m_bDropButtonShown) m_rcText.right = m_rcDropButton.left - 1;
-    else if (hasStrip) m_rcText.right = m_rcStripButton.left - frame - 1;
+    if (m_bDropButtonShown)
+        m_rcText.right = m_rcDropButton.left - 1;
+    else if (hasStrip)
+        m_rcText.right = m_rcStripButton.left - frame - 1;
 
     const int fontPixels = PointsToPixels(hdc, m_fontSize);
     const int a = (height - fontPixels - 2 * frame - 2) / 2;
@@ -443,8 +462,8 @@ void CKXJGenCtrl::CreateChildren(HDC hdc, int inset) {
             RECT box = m_rcText;
             box.top -= 1;
             box.bottom -= 1;
-            m_hWndChild = CreateEditWindow(u"Button", u"", base | (m_bTriState ? BS_AUTO3STATE : BS_AUTOCHECKBOX),
-                                           box, 0);
+            m_hWndChild = CreateEditWindow(u"Button", u"",
+                                           base | (m_bTriState ? BS_AUTO3STATE : BS_AUTOCHECKBOX), box, 0);
             m_bCheckChanged = false;
             break;
         }
@@ -462,9 +481,9 @@ void CKXJGenCtrl::CreateChildren(HDC hdc, int inset) {
                 const int d = m_rcEditorButton.right - m_rcEditorButton.left;
                 RECT bar{m_rcEditorButton.left, m_rcEditorButton.bottom, m_rcEditorButton.right,
                          m_rcEditorButton.bottom + std::max(0, (m_rcText.bottom - m_rcText.top) - d)};
-                m_hWndScrollBar = CreateEditWindow(u"ScrollBar", u"",
-                                                   base | WS_DISABLED | SBS_VERT | SBS_RIGHTALIGN, bar,
-                                                   kTextareaScrollBarId);
+                m_hWndScrollBar =
+                    CreateEditWindow(u"ScrollBar", u"", base | WS_DISABLED | SBS_VERT | SBS_RIGHTALIGN, bar,
+                                     kTextareaScrollBarId);
             }
             break;
         }
@@ -491,7 +510,8 @@ void CKXJGenCtrl::CreateChildren(HDC hdc, int inset) {
             if (m_controlType == CTRL_PASSWORD) style |= ES_PASSWORD;
             if (m_textAlignment == 0) style |= ES_CENTER;
             if (m_textAlignment == 2) style |= ES_RIGHT;
-            m_hWndChild = CreateEditWindow(select ? u"Static" : u"Edit", u"", select ? base : style, place, 0);
+            m_hWndChild =
+                CreateEditWindow(select ? u"Static" : u"Edit", u"", select ? base : style, place, 0);
             break;
         }
     }
@@ -523,8 +543,8 @@ bool CKXJGenCtrl::CreateRadioButtons(HDC hdc) {
         name = Trim(name);
         const int lines = WrappedLines(hdc, name, textWidth - 20);
         const int height = std::max(19, lines * metrics.tmHeight + 5);
-        HWND button = CreateEditWindow(u"Button", name, WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | BS_VCENTER |
-                                                            BS_MULTILINE,
+        HWND button = CreateEditWindow(u"Button", name,
+                                       WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | BS_VCENTER | BS_MULTILINE,
                                        {m_rcText.left, y, m_rcText.right, y + height}, 0);
         if (!button) continue;
         platform::SendMessage(button, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), 0);
@@ -582,25 +602,29 @@ void CKXJGenCtrl::Paint(HDC hdc, bool printChildren) {
         } else {
             platform::UniqueDC memory(platform::CreateCompatibleDC(hdc));
             platform::ScopedSelectObject select(memory.get(), m_hButtonBitmap);
-            platform::BitBlt(hdc, m_rcDropButton.left, m_rcDropButton.top, m_rcDropButton.right - m_rcDropButton.left,
+            platform::BitBlt(hdc, m_rcDropButton.left, m_rcDropButton.top,
+                             m_rcDropButton.right - m_rcDropButton.left,
                              m_rcDropButton.bottom - m_rcDropButton.top, memory.get(), 0, 0, SRCCOPY);
         }
     }
     if (hasStrip) {
         platform::UniqueDC memory(platform::CreateCompatibleDC(hdc));
         platform::ScopedSelectObject select(memory.get(), SharedBitmap(kStripBitmap));
-        platform::BitBlt(hdc, m_rcStripButton.left, m_rcStripButton.top, m_rcStripButton.right - m_rcStripButton.left,
+        platform::BitBlt(hdc, m_rcStripButton.left, m_rcStripButton.top,
+                         m_rcStripButton.right - m_rcStripButton.left,
                          m_rcStripButton.bottom - m_rcStripButton.top, memory.get(), 0, 0, SRCCOPY);
     }
 
     if (printChildren && m_hWndChild) {
         const bool hidden = m_hWnd && !(platform::GetWindowLongPtr(m_hWnd, GWL_STYLE) & WS_VISIBLE);
         if (hidden)
-            platform::SetWindowLongPtr(m_hWnd, GWL_STYLE, platform::GetWindowLongPtr(m_hWnd, GWL_STYLE) | WS_VISIBLE);
+            platform::SetWindowLongPtr(m_hWnd, GWL_STYLE,
+                                       platform::GetWindowLongPtr(m_hWnd, GWL_STYLE) | WS_VISIBLE);
         RECT child;
         platform::GetClientRect(m_hWndChild, &child);
         platform::UniqueDC memory(platform::CreateCompatibleDC(hdc));
-        platform::UniqueGdiObject<HBITMAP> bitmap(platform::CreateCompatibleBitmap(hdc, child.right, child.bottom));
+        platform::UniqueGdiObject<HBITMAP> bitmap(
+            platform::CreateCompatibleBitmap(hdc, child.right, child.bottom));
         {
             platform::ScopedSelectObject select(memory.get(), bitmap.get());
             platform::SendMessage(m_hWndChild, WM_PRINT, reinterpret_cast<WPARAM>(memory.get()),
@@ -609,8 +633,9 @@ void CKXJGenCtrl::Paint(HDC hdc, bool printChildren) {
                              SRCCOPY);
         }
         if (hidden)
-            platform::SetWindowLongPtr(m_hWnd, GWL_STYLE,
-                                       platform::GetWindowLongPtr(m_hWnd, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_VISIBLE));
+            platform::SetWindowLongPtr(
+                m_hWnd, GWL_STYLE,
+                platform::GetWindowLongPtr(m_hWnd, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_VISIBLE));
     }
 }
 
@@ -637,8 +662,8 @@ void CKXJGenCtrl::ReleaseChildWindows() {
         Unsubclass(button);
         platform::DestroyWindow(button);
     }
-    const bool childWasRadio = std::find(m_radioButtons.begin(), m_radioButtons.end(), m_hWndChild) !=
-                               m_radioButtons.end();
+    const bool childWasRadio =
+        std::find(m_radioButtons.begin(), m_radioButtons.end(), m_hWndChild) != m_radioButtons.end();
     m_radioButtons.clear();
     if (childWasRadio) m_hWndChild = nullptr;
     for (HWND* hwnd : {&m_hWndChild, &m_hWndScrollBar, &m_hWndDropList}) {

@@ -112,8 +112,8 @@ FireResult CKXJGenCtrl::FireTab(bool forward) {
 
 FireResult CKXJGenCtrl::FireDoubleClick(POINT screenPoint) {
     if (Busy(EVENT_ONDBLCLKROW)) return FIRE_PROCEED;
-    return FireControlEvent(EVENT_ONDBLCLKROW,
-                            PairVariant(static_cast<int32_t>(screenPoint.y), static_cast<int32_t>(screenPoint.x)));
+    return FireControlEvent(EVENT_ONDBLCLKROW, PairVariant(static_cast<int32_t>(screenPoint.y),
+                                                           static_cast<int32_t>(screenPoint.x)));
 }
 
 FireResult CKXJGenCtrl::FireNewDate(const VARIANT& data) { return FireControlEvent(EVENT_NEWDATE, data); }

@@ -6,13 +6,13 @@
 #include "foundation/axuiproperty.h"
 #include "foundation/axutil.h"
 #include "foundation/clccftrc.h"
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/tick_count.h"
 #include "platform/page/html_dom.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/message_loop.h"
-#include "platform/gdi/gdi.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/timer.h"
 #include "platform/ui/window.h"
@@ -120,8 +120,10 @@ void CKXJGenCtrl::ToggleCheck() {
     if (m_controlType == CTRL_CHECKBOX) {
         const auto state = static_cast<WPARAM>(platform::SendMessage(m_hWndChild, BM_GETCHECK, 0, 0));
         WPARAM next = state == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
-        if (m_bTriState) next = state == BST_UNCHECKED ? BST_CHECKED : state == BST_CHECKED ? BST_INDETERMINATE
-                                                                                             : BST_UNCHECKED;
+        if (m_bTriState)
+            next = state == BST_UNCHECKED ? BST_CHECKED
+                   : state == BST_CHECKED ? BST_INDETERMINATE
+                                          : BST_UNCHECKED;
         platform::SendMessage(m_hWndChild, BM_SETCHECK, next, 0);
     } else {
         platform::SendMessage(m_hWndChild, BM_SETCHECK, BST_CHECKED, 0);
@@ -133,7 +135,8 @@ LRESULT CKXJGenCtrl::OnChildMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
     if (hwnd == m_hWndDropList && hwnd) return OnDropListMessage(hwnd, message, wParam, lParam);
     if (m_spPopupControl && hwnd == m_spPopupControl->GetControlWindow())
         return OnPopupWindowMessage(hwnd, message, wParam, lParam);
-    const bool isRadio = std::find(m_radioButtons.begin(), m_radioButtons.end(), hwnd) != m_radioButtons.end();
+    const bool isRadio =
+        std::find(m_radioButtons.begin(), m_radioButtons.end(), hwnd) != m_radioButtons.end();
     if (message == AcceleratorMessage()) return OnChildAccelerator(hwnd, wParam, lParam);
     switch (message) {
         case WM_TIMER:
@@ -169,7 +172,8 @@ LRESULT CKXJGenCtrl::OnChildMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
             break;
         }
         case WM_CONTEXTMENU:
-            if (!(KeyDown(VK_CONTROL) && KeyDown(VK_MENU)) && FireContextMenu(lParam) == FIRE_STOPPED) return 0;
+            if (!(KeyDown(VK_CONTROL) && KeyDown(VK_MENU)) && FireContextMenu(lParam) == FIRE_STOPPED)
+                return 0;
             break;
         case BM_SETCHECK:
             if (IsCheckOrRadio(m_controlType)) {
@@ -185,6 +189,10 @@ LRESULT CKXJGenCtrl::OnChildMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
         case WM_PAINT:
             if (m_controlType == CTRL_INKDATA || m_controlType == CTRL_INKDATA_TABLET) {
                 PaintInkPicture(hwnd);
+                return 0;
+            }
+            if (m_controlType == CTRL_SELECT && hwnd == m_hWndChild) {
+                PaintSelectText(hwnd);
                 return 0;
             }
             break;
@@ -215,14 +223,16 @@ LRESULT CKXJGenCtrl::OnChildAccelerator(HWND hwnd, WPARAM key, LPARAM keyMessage
     platform::GetCursorPos(&cursor);
     if (HWND under = platform::WindowFromPoint(cursor)) {
         const LRESULT hit = platform::SendMessage(under, WM_NCHITTEST, 0, MAKELPARAM(cursor.x, cursor.y));
-        platform::PostMessage(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(hit, WM_MOUSEMOVE));
+        platform::PostMessage(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under),
+                              MAKELPARAM(hit, WM_MOUSEMOVE));
         POINT client = cursor;
         platform::ScreenToClient(under, &client);
         platform::PostMessage(under, WM_MOUSEMOVE, 0, MAKELPARAM(client.x, client.y));
     }
     const bool canPick = HasPopupControl(m_controlType) || m_controlType == CTRL_TIME ||
                          m_controlType == CTRL_COMBO || m_controlType == CTRL_SELECT ||
-                         m_controlType == CTRL_PICKLIST || m_controlType == CTRL_MVG || m_controlType == CTRL_EDFIELD;
+                         m_controlType == CTRL_PICKLIST || m_controlType == CTRL_MVG ||
+                         m_controlType == CTRL_EDFIELD;
     if (key == VK_DOWN && !KeyDown(VK_CONTROL) && canPick && m_controlType != CTRL_TEXTAREA) {
         if (!IsPopupOpen()) platform::SetFocus(m_hWndChild);
         if (FirePick() == FIRE_PROCEED) OpenPopupAfterPick();
@@ -248,7 +258,8 @@ LRESULT CKXJGenCtrl::OnChildSetFocus(HWND hwnd, WPARAM wParam, LPARAM lParam) {
         InvalidateControl();
     }
     SharedState& shared = Shared();
-    if (shared.refocusMarker && shared.refocusMarker != hwnd && platform::IsWindow(shared.refocusMarker)) return 0;
+    if (shared.refocusMarker && shared.refocusMarker != hwnd && platform::IsWindow(shared.refocusMarker))
+        return 0;
     const LRESULT result = CallPreviousProc(hwnd, WM_SETFOCUS, wParam, lParam);
     if (shared.refocusMarker == hwnd) {
         shared.refocusMarker = nullptr;
@@ -328,7 +339,8 @@ bool CKXJGenCtrl::PopupBeingClosed() const {
         KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"Couldn't get the service provider");
         return false;
     }
-    if ((platform::GetWindowLongPtr(top, GWL_USERDATA) & kClosingPopupMask) != kClosingPopupMask) return false;
+    if ((platform::GetWindowLongPtr(top, GWL_USERDATA) & kClosingPopupMask) != kClosingPopupMask)
+        return false;
     KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"Ignoring Events becuase POPUP is being closed");
     return true;
 }
@@ -382,9 +394,11 @@ void CKXJGenCtrl::OnCommand(WPARAM wParam, LPARAM lParam) {
         FirePick();
         return;
     }
-    const bool fromChild = from && (from == m_hWndChild || std::find(m_radioButtons.begin(), m_radioButtons.end(),
-                                                                     from) != m_radioButtons.end());
-    if (fromChild && (code == EN_CHANGE || code == BN_CLICKED) && !m_bReadOnly && m_controlType != CTRL_RICHTEXT) {
+    const bool fromChild =
+        from && (from == m_hWndChild ||
+                 std::find(m_radioButtons.begin(), m_radioButtons.end(), from) != m_radioButtons.end());
+    if (fromChild && (code == EN_CHANGE || code == BN_CLICKED) && !m_bReadOnly &&
+        m_controlType != CTRL_RICHTEXT) {
         m_bDirty = true;
         if (!m_bSettingText) m_displayText.clear();
     }

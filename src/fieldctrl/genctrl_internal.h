@@ -46,7 +46,9 @@ std::u16string Trim(std::u16string_view text);
 
 // Clears the process-wide events-enabled flag for a scope and puts back what it was.
 struct CKXJGenCtrl::EventsOff {
-    EventsOff() : previous(fieldctrl_detail::Shared().eventsEnabled) { fieldctrl_detail::Shared().eventsEnabled = false; }
+    EventsOff() : previous(fieldctrl_detail::Shared().eventsEnabled) {
+        fieldctrl_detail::Shared().eventsEnabled = false;
+    }
     ~EventsOff() { fieldctrl_detail::Shared().eventsEnabled = previous; }
     EventsOff(const EventsOff&) = delete;
     EventsOff& operator=(const EventsOff&) = delete;

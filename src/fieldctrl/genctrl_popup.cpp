@@ -78,7 +78,8 @@ std::u16string ListText(HWND list, int index) {
     const LRESULT length = platform::SendMessage(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
     if (length < 0) return {};
     std::u16string text(static_cast<size_t>(length) + 1, u'\0');
-    platform::SendMessage(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+    platform::SendMessage(list, LB_GETTEXT, static_cast<WPARAM>(index),
+                          reinterpret_cast<LPARAM>(text.data()));
     text.resize(static_cast<size_t>(length));
     return text;
 }
@@ -162,7 +163,8 @@ void CKXJGenCtrl::OpenPopup() {
         platform::GetWindowRect(m_hWndPopupHost, &host);
         const int width = host.right - host.left;
         const int left = m_bRightToLeft ? window.left : window.left + m_rcControl.right - 1 - width;
-        platform::SetWindowPos(m_hWndPopupHost, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        platform::SetWindowPos(m_hWndPopupHost, nullptr, left, top, 0, 0,
+                               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         MoveIntoWorkArea(m_hWndPopupHost, m_hWnd);
     }
     platform::ShowWindow(m_hWndPopupHost, SW_SHOW);
@@ -183,8 +185,9 @@ bool CKXJGenCtrl::CreatePopupHost(const RECT& rect) {
         return platform::RegisterClass(windowClass) != 0;
     }();
     (void)registered;
-    m_hWndPopupHost = platform::CreateWindowEx(0, kPopupHostClass, kPopupHostTitle, WS_POPUP, rect.left, rect.top,
-                                               rect.right - rect.left, rect.bottom - rect.top, m_hWnd);
+    m_hWndPopupHost =
+        platform::CreateWindowEx(0, kPopupHostClass, kPopupHostTitle, WS_POPUP, rect.left, rect.top,
+                                 rect.right - rect.left, rect.bottom - rect.top, m_hWnd);
     if (!m_hWndPopupHost) return false;
     RECT client;
     platform::GetClientRect(m_hWndPopupHost, &client);
@@ -201,7 +204,8 @@ bool CKXJGenCtrl::CreatePopupHost(const RECT& rect) {
 bool CKXJGenCtrl::CreatePopupControl(const RECT& client) {
     const PopupKind kind = PopupFor(m_controlType);
     platform::ComPtr<IKXPopupControl> control;
-    if (FAILED(CoCreateInstance(*kind.clsid, IKXPopupControl::kIid, reinterpret_cast<void**>(control.Receive()))) ||
+    if (FAILED(CoCreateInstance(*kind.clsid, IKXPopupControl::kIid,
+                                reinterpret_cast<void**>(control.Receive()))) ||
         !control)
         return false;
     // The previous popups of the field go; the new one is kept under its own interface.
@@ -219,8 +223,8 @@ bool CKXJGenCtrl::CreatePopupControl(const RECT& client) {
     else
         hr = control->QueryInterface(IKXDatePopup::kIid, reinterpret_cast<void**>(m_spDatePopup.Receive()));
     HWND window = nullptr;
-    if (FAILED(hr) || FAILED(control->CreateControlWindow(m_hWndPopupHost, client, kPopupControlId, &window)) ||
-        !window) {
+    if (FAILED(hr) ||
+        FAILED(control->CreateControlWindow(m_hWndPopupHost, client, kPopupControlId, &window)) || !window) {
         m_spCalcPopup.Reset();
         m_spCurcyPopup.Reset();
         m_spDatePopup.Reset();
@@ -243,7 +247,8 @@ void CKXJGenCtrl::ConfigurePopup() {
     } else if (m_spCurcyPopup) {
         m_spCurcyPopup->SetCallbackInterface(self);
         platform::ComPtr<IKXCurcyPopupControl> currency;
-        m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid, reinterpret_cast<void**>(currency.Receive()));
+        m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid,
+                                       reinterpret_cast<void**>(currency.Receive()));
         if (currency) currency->SetHostWindow(m_hWndPopupHost);
         FireEditField();
         if (currency) {
@@ -281,7 +286,8 @@ void CKXJGenCtrl::GivePopupValue() {
         if (calc && !calc->SetValueText(value)) calc->SetValueZero();
     } else if (m_spCurcyPopup) {
         platform::ComPtr<IKXCurcyPopupControl> currency;
-        m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid, reinterpret_cast<void**>(currency.Receive()));
+        m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid,
+                                       reinterpret_cast<void**>(currency.Receive()));
         if (currency) {
             if (!currency->SetValueText(value)) currency->ClearAmount();
             if (!m_currencyCode.empty()) currency->SetCurrencyCode(m_currencyCode);
@@ -303,7 +309,8 @@ void CKXJGenCtrl::ClosePopup() {
     if (m_hWndPopupHost) {
         platform::ComPtr<IKXCurcyPopupControl> currency;
         if (m_spCurcyPopup)
-            m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid, reinterpret_cast<void**>(currency.Receive()));
+            m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid,
+                                           reinterpret_cast<void**>(currency.Receive()));
         if (currency) currency->FinishPendingRequest();
         platform::ReleaseCapture();
         if (m_hWndChild) platform::SetFocus(m_hWndChild);
@@ -336,9 +343,12 @@ void CKXJGenCtrl::OpenTextEditor() {
 
 std::u16string CKXJGenCtrl::PopupValue() {
     BSTR value;
-    if (m_spDatePopup) m_spDatePopup->get_value(&value);
-    else if (m_spCalcPopup) m_spCalcPopup->get_value(&value);
-    else if (m_spCurcyPopup) m_spCurcyPopup->get_value(&value);
+    if (m_spDatePopup)
+        m_spDatePopup->get_value(&value);
+    else if (m_spCalcPopup)
+        m_spCalcPopup->get_value(&value);
+    else if (m_spCurcyPopup)
+        m_spCurcyPopup->get_value(&value);
     return value.Text();
 }
 
@@ -368,7 +378,8 @@ HRESULT CKXJGenCtrl::OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_
                 SetValueText(value.Text());
             } else if (m_spCalcPopup) {
                 platform::ComPtr<IKXCalcPopupControl> calc;
-                m_spCalcPopup->QueryInterface(IKXCalcPopupControl::kIid, reinterpret_cast<void**>(calc.Receive()));
+                m_spCalcPopup->QueryInterface(IKXCalcPopupControl::kIid,
+                                              reinterpret_cast<void**>(calc.Receive()));
                 if (calc) calc->SetPendingState(0);
             }
             ClosePopup();
@@ -407,11 +418,13 @@ void CKXJGenCtrl::ShowListPopup() {
     if (m_hWndDropList) {
         RECT list;
         platform::GetWindowRect(m_hWndDropList, &list);
-        platform::SetWindowPos(m_hWndDropList, nullptr, left, top + 1, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        platform::SetWindowPos(m_hWndDropList, nullptr, left, top + 1, 0, 0,
+                               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     } else {
-        const DWORD style = WS_POPUP | WS_BORDER | WS_VSCROLL | LBS_HASSTRINGS | (m_bReadOnly ? LBS_NOSEL : 0);
-        m_hWndDropList = platform::CreateWindowEx(m_bRightToLeft ? WS_EX_LAYOUTRTL : 0, u"ListBox", u"", style, left,
-                                                  top, 10, 10, m_hWnd);
+        const DWORD style =
+            WS_POPUP | WS_BORDER | WS_VSCROLL | LBS_HASSTRINGS | (m_bReadOnly ? LBS_NOSEL : 0);
+        m_hWndDropList = platform::CreateWindowEx(m_bRightToLeft ? WS_EX_LAYOUTRTL : 0, u"ListBox", u"",
+                                                  style, left, top, 10, 10, m_hWnd);
         if (!m_hWndDropList) return;
         platform::SendMessage(m_hWndDropList, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), 0);
         int widest = 0;
@@ -419,7 +432,8 @@ void CKXJGenCtrl::ShowListPopup() {
         {
             platform::ScopedSelectObject select(hdc, m_hFont);
             for (const std::u16string& value : m_displayValues) {
-                platform::SendMessage(m_hWndDropList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(value.c_str()));
+                platform::SendMessage(m_hWndDropList, LB_ADDSTRING, 0,
+                                      reinterpret_cast<LPARAM>(value.c_str()));
                 SIZE size;
                 platform::GetTextExtentPoint32(hdc, value, &size);
                 widest = std::max(widest, static_cast<int>(size.cx));
@@ -430,9 +444,11 @@ void CKXJGenCtrl::ShowListPopup() {
         const int rows = std::max(m_visibleListRows, 10);
         int width = m_rcControl.right - m_rcControl.left;
         if (widest > width) width = widest + (entries > rows ? platform::GetSystemMetrics(SM_CXVSCROLL) : 0);
-        const auto itemHeight = static_cast<int>(platform::SendMessage(m_hWndDropList, LB_GETITEMHEIGHT, 0, 0));
+        const auto itemHeight =
+            static_cast<int>(platform::SendMessage(m_hWndDropList, LB_GETITEMHEIGHT, 0, 0));
         const int height = (itemHeight + 1) * std::min(rows, entries) + 1;
-        platform::SetWindowPos(m_hWndDropList, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+        platform::SetWindowPos(m_hWndDropList, nullptr, left, top, width, height,
+                               SWP_NOZORDER | SWP_NOACTIVATE);
         Subclass(m_hWndDropList);
     }
     GetValueText();
@@ -442,10 +458,13 @@ void CKXJGenCtrl::ShowListPopup() {
                             : platform::SendMessage(m_hWndDropList, LB_FINDSTRING, static_cast<WPARAM>(-1),
                                                     reinterpret_cast<LPARAM>(text.c_str()));
     };
-    if ((found = find(m_searchString)) != LB_ERR) m_searchString.clear();
-    else if ((found = find(m_displayText)) == LB_ERR) found = find(m_value);
+    if ((found = find(m_searchString)) != LB_ERR)
+        m_searchString.clear();
+    else if ((found = find(m_displayText)) == LB_ERR)
+        found = find(m_value);
     platform::SendMessage(m_hWndDropList, LB_SETCURSEL, static_cast<WPARAM>(found), 0);
-    platform::SendMessage(m_hWndDropList, LB_SETCARETINDEX, found == LB_ERR ? 0 : static_cast<WPARAM>(found), 0);
+    platform::SendMessage(m_hWndDropList, LB_SETCARETINDEX, found == LB_ERR ? 0 : static_cast<WPARAM>(found),
+                          0);
     MoveIntoWorkArea(m_hWndDropList, m_hWnd);
     platform::ShowWindow(m_hWndDropList, SW_SHOW);
     platform::SetFocus(m_hWndDropList);
@@ -520,8 +539,10 @@ LRESULT CKXJGenCtrl::OnDropListMessage(HWND hwnd, UINT message, WPARAM wParam, L
                 return 0;
             }
             if (wParam == VK_RETURN || wParam == VK_TAB) {
-                if (refocusing) platform::PostMessage(hwnd, WM_SETFOCUS, 0, 0);
-                else CommitListSelection(message, wParam);
+                if (refocusing)
+                    platform::PostMessage(hwnd, WM_SETFOCUS, 0, 0);
+                else
+                    CommitListSelection(message, wParam);
                 return 0;
             }
             break;
@@ -537,9 +558,10 @@ LRESULT CKXJGenCtrl::OnDropListMessage(HWND hwnd, UINT message, WPARAM wParam, L
                     m_typeAhead.push_back(static_cast<char16_t>(wParam));
                 }
                 const auto current = static_cast<int>(platform::SendMessage(hwnd, LB_GETCURSEL, 0, 0));
-                const WPARAM after = typed && current > 0 ? static_cast<WPARAM>(current - 1) : static_cast<WPARAM>(-1);
-                const LRESULT found =
-                    platform::SendMessage(hwnd, LB_FINDSTRING, after, reinterpret_cast<LPARAM>(m_typeAhead.c_str()));
+                const WPARAM after =
+                    typed && current > 0 ? static_cast<WPARAM>(current - 1) : static_cast<WPARAM>(-1);
+                const LRESULT found = platform::SendMessage(hwnd, LB_FINDSTRING, after,
+                                                            reinterpret_cast<LPARAM>(m_typeAhead.c_str()));
                 if (found != LB_ERR) platform::SendMessage(hwnd, LB_SETCURSEL, static_cast<WPARAM>(found), 0);
                 if (m_hWndChild) platform::SendMessage(m_hWndChild, WM_CHAR, wParam, lParam);
                 return 0;
@@ -564,13 +586,17 @@ LRESULT CKXJGenCtrl::OnDropListMessage(HWND hwnd, UINT message, WPARAM wParam, L
             break;
         case WM_LBUTTONDOWN: {
             const LRESULT result = CallPreviousProc(hwnd, message, wParam, lParam);
-            if (refocusing) platform::PostMessage(hwnd, WM_SETFOCUS, 0, 0);
-            else CommitListSelection(message, 0);
+            if (refocusing)
+                platform::PostMessage(hwnd, WM_SETFOCUS, 0, 0);
+            else
+                CommitListSelection(message, 0);
             return result;
         }
         case WM_KILLFOCUS:
-            if (refocusing) platform::PostMessage(hwnd, WM_SETFOCUS, 0, 0);
-            else CommitListSelection(message, 0);
+            if (refocusing)
+                platform::PostMessage(hwnd, WM_SETFOCUS, 0, 0);
+            else
+                CommitListSelection(message, 0);
             break;
         default:
             break;

@@ -73,5 +73,6 @@ void CKXJGenCtrl::ShareUIProperties() {
     m_sharedMapping = platform::FileMapping::Open(kSharedUIPropertyMapping);
     if (!m_sharedMapping) return;
     TakeOver(m_sharedMapping);
-    if (!CKXAxUIProperty::GetProperty(kStripHtmlKey, m_stripConfirmText)) m_stripConfirmText = kDefaultStripText;
+    if (!CKXAxUIProperty::GetProperty(kStripHtmlKey, m_stripConfirmText))
+        m_stripConfirmText = kDefaultStripText;
 }

@@ -36,7 +36,8 @@ HRESULT CKXJGenCtrl::get_Dirty(VARIANT_BOOL* dirty) {
 }
 
 HRESULT CKXJGenCtrl::put_Dirty(VARIANT_BOOL dirty) {
-    m_bDirty = m_controlType == CTRL_RICHTEXT || m_controlType == CTRL_INKDATA_TABLET || dirty == VARIANT_TRUE;
+    m_bDirty =
+        m_controlType == CTRL_RICHTEXT || m_controlType == CTRL_INKDATA_TABLET || dirty == VARIANT_TRUE;
     return S_OK;
 }
 
@@ -168,8 +169,10 @@ void CKXJGenCtrl::UpdateWindowText() {
         const bool wasReadOnly = m_bReadOnly;
         m_bReadOnly = false;
         WPARAM check = BST_UNCHECKED;
-        if (m_value == u"Y" || m_value == u"1" || m_value == u"EXISTS (Y)") check = BST_CHECKED;
-        else if (m_value.empty() && m_bTriState) check = BST_INDETERMINATE;
+        if (m_value == u"Y" || m_value == u"1" || m_value == u"EXISTS (Y)")
+            check = BST_CHECKED;
+        else if (m_value.empty() && m_bTriState)
+            check = BST_INDETERMINATE;
         platform::SendMessage(m_hWndChild, BM_SETCHECK, check, 0);
         m_bReadOnly = wasReadOnly;
         m_bCheckChanged = false;
@@ -185,7 +188,8 @@ void CKXJGenCtrl::UpdateWindowText() {
             if (match) checked = i;
             const HWND button = m_radioButtons[static_cast<size_t>(i)];
             const bool isChecked = platform::SendMessage(button, BM_GETCHECK, 0, 0) == BST_CHECKED;
-            if (match != isChecked) platform::SendMessage(button, BM_SETCHECK, match ? BST_CHECKED : BST_UNCHECKED, 0);
+            if (match != isChecked)
+                platform::SendMessage(button, BM_SETCHECK, match ? BST_CHECKED : BST_UNCHECKED, 0);
         }
         m_checkedRadio = checked;
         if (checked >= 0) m_hWndChild = m_radioButtons[static_cast<size_t>(checked)];
@@ -228,7 +232,8 @@ const std::u16string& CKXJGenCtrl::GetValueText() {
             m_value = FromWindowText(platform::GetWindowText(m_hWndChild));
         }
     }
-    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"CKXJGenCtrl::GetValue() Value returned by control is %s", m_value);
+    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"CKXJGenCtrl::GetValue() Value returned by control is %s",
+             m_value);
     return m_value;
 }
 

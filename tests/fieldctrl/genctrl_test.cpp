@@ -73,8 +73,8 @@ public:
         return S_OK;
     }
     HRESULT CreateControlWindow(HWND parent, const RECT& rect, UINT id, HWND* created) override {
-        window = platform::CreateWindowEx(0, u"Static", u"", WS_CHILD, rect.left, rect.top, rect.right - rect.left,
-                                          rect.bottom - rect.top, parent, id);
+        window = platform::CreateWindowEx(0, u"Static", u"", WS_CHILD, rect.left, rect.top,
+                                          rect.right - rect.left, rect.bottom - rect.top, parent, id);
         *created = window;
         return window ? S_OK : E_FAIL;
     }
@@ -108,7 +108,8 @@ HRESULT CreateFakeDatePopup(const IID& iid, void** object) {
 class FieldControlTest : public ::testing::Test {
 protected:
     FieldControlTest() {
-        page_ = platform::CreateWindowEx(0, u"Static", u"page", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr);
+        page_ =
+            platform::CreateWindowEx(0, u"Static", u"page", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr);
         platform::CreateComObject(&field_);
         platform::CreateComObject(&owner_);
     }
@@ -155,9 +156,12 @@ TEST_F(FieldControlTest, ControlTypeNamesAreReadAndAnswered) {
         int32_t code;
     };
     const Case cases[] = {
-        {u"RadioButton", u"radio", CTRL_RADIO},          {u"TEXT", u"text", CTRL_TEXT},
-        {u"rtcembeddedtextonly", u"textarea", CTRL_TEXTAREA}, {u"rtcembedded", u"rtcembedded", CTRL_RICHTEXT},
-        {u"utcdatetime", u"utcdatetime", CTRL_UTCDATETIME}, {u"inkdata", u"InkData", CTRL_INKDATA},
+        {u"RadioButton", u"radio", CTRL_RADIO},
+        {u"TEXT", u"text", CTRL_TEXT},
+        {u"rtcembeddedtextonly", u"textarea", CTRL_TEXTAREA},
+        {u"rtcembedded", u"rtcembedded", CTRL_RICHTEXT},
+        {u"utcdatetime", u"utcdatetime", CTRL_UTCDATETIME},
+        {u"inkdata", u"InkData", CTRL_INKDATA},
     };
     for (const Case& c : cases) {
         ComPtr<CKXJGenCtrl> field;
@@ -232,6 +236,23 @@ TEST_F(FieldControlTest, PaintsTheReadOnlyBackgroundAndTheLineBorder) {
     ASSERT_TRUE(pixels);
     EXPECT_EQ(pixels->GetPixel(0, 10), 0xC0C0C0u & 0xFFFFFF);  // the border colour
     EXPECT_EQ(pixels->GetPixel(1, 1), 0xDEDEDEu);
+}
+
+TEST_F(FieldControlTest, TheValueIsDrawnInTheTextColour) {
+    Make(u"text", {0, 0, 150, 24});
+    field_->SetAttribute(JGC_ATTR_TEXTCOLOR, VARIANT(u"blue"));
+    field_->put_value(BSTR(u"HHHH"));
+    driver_.PumpUntilIdle();
+    auto pixels = platform::SnapshotWindow(field_->GetControlWindow());
+    ASSERT_TRUE(pixels);
+    int blue = 0;
+    for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 150; ++x) {
+            const COLORREF c = pixels->GetPixel(x, y);
+            blue += ((c >> 16) & 0xFF) > 0xC0 && (c & 0xFF) < 0x40 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(blue, 10);
 }
 
 TEST_F(FieldControlTest, CheckBoxValuesFollowTheButton) {
@@ -353,7 +374,8 @@ TEST_F(FieldControlTest, PopupsOpenOnlyWhereTheTypeAllows) {
 
 class DatePopupTest : public FieldControlTest {
 protected:
-    platform::ScopedClassRegistration registration_{CLSID_KXDatePopup, PROGID_KXDatePopup, CreateFakeDatePopup};
+    platform::ScopedClassRegistration registration_{CLSID_KXDatePopup, PROGID_KXDatePopup,
+                                                    CreateFakeDatePopup};
 };
 
 TEST_F(DatePopupTest, DownOpensTheDatePopupBelowTheFieldWithoutAnOwner) {
@@ -446,7 +468,8 @@ TEST_F(FieldControlTest, ARadioGroupChecksTheOptionOfTheValue) {
     ComPtr<IDispatch> dispatch;
     ASSERT_EQ(set->QueryInterface(IDispatch::kIid, reinterpret_cast<void**>(dispatch.Receive())), S_OK);
     EXPECT_EQ(field_->SetAttribute(JGC_ATTR_RADIOINFO, VARIANT(dispatch.Get())), S_OK);
-    EXPECT_EQ(field_->SetAttribute(JGC_ATTR_RADIOINFO, VARIANT(static_cast<IDispatch*>(nullptr))), E_INVALIDARG);
+    EXPECT_EQ(field_->SetAttribute(JGC_ATTR_RADIOINFO, VARIANT(static_cast<IDispatch*>(nullptr))),
+              E_INVALIDARG);
     Make(u"radiobutton", {10, 10, 160, 80});
     const std::vector<HWND> buttons = field_->GetRadioButtons();
     ASSERT_EQ(buttons.size(), 2u);

@@ -5,12 +5,12 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/gdi_types.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/styles.h"
-#include "platform/gdi/gdi.h"
-#include "platform/gdi/gdi_types.h"
 #include "platform/ui/window.h"
 
 namespace platform {
@@ -158,7 +158,8 @@ void ReplaceSelection(HWND hwnd, std::u16string_view inserted, bool typed) {
     std::u16string text = GetWindowText(hwnd);
     const size_t from = std::min({state.start, state.end, text.size()});
     const size_t to = std::min(std::max(state.start, state.end), text.size());
-    const size_t room = state.limit > text.size() - (to - from) ? state.limit - (text.size() - (to - from)) : 0;
+    const size_t room =
+        state.limit > text.size() - (to - from) ? state.limit - (text.size() - (to - from)) : 0;
     if (typed && inserted.size() > room) return;
     inserted = inserted.substr(0, room);
     text.replace(from, to - from, inserted);
@@ -235,17 +236,15 @@ void PaintEdit(HWND hwnd) {
     SetTextColor(paint.hdc, GetSysColor(COLOR_WINDOWTEXT));
     SetBkColor(paint.hdc, GetSysColor(COLOR_WINDOW));
     const HWND parent = GetParent(hwnd);
-    auto brush = parent ? reinterpret_cast<HBRUSH>(SendMessage(parent,
-                                                               (style & ES_READONLY) ? WM_CTLCOLORSTATIC
-                                                                                     : WM_CTLCOLOREDIT,
-                                                               reinterpret_cast<WPARAM>(paint.hdc),
-                                                               reinterpret_cast<LPARAM>(hwnd)))
+    auto brush = parent ? reinterpret_cast<HBRUSH>(SendMessage(
+                              parent, (style & ES_READONLY) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT,
+                              reinterpret_cast<WPARAM>(paint.hdc), reinterpret_cast<LPARAM>(hwnd)))
                         : nullptr;
     FillRect(paint.hdc, &client, brush ? brush : GetSysColorBrush(COLOR_WINDOW));
     std::u16string text = GetWindowText(hwnd);
     if (style & ES_PASSWORD) text.assign(text.size(), u'*');
-    ScopedSelectObject select(paint.hdc, state.font ? static_cast<HGDIOBJ>(state.font)
-                                                    : GetStockObject(DEFAULT_GUI_FONT));
+    ScopedSelectObject select(
+        paint.hdc, state.font ? static_cast<HGDIOBJ>(state.font) : GetStockObject(DEFAULT_GUI_FONT));
     SetBkMode(paint.hdc, TRANSPARENT);
     RECT area = client;
     area.left += 1;
@@ -281,8 +280,8 @@ LRESULT ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
             ButtonState state = Buttons().Get(hwnd);
             const DWORD kind = Kind(hwnd);
             const bool threeState = kind == BS_3STATE || kind == BS_AUTO3STATE;
-            state.check = wParam == BST_CHECKED || (wParam == BST_INDETERMINATE && threeState) ? wParam
-                                                                                               : BST_UNCHECKED;
+            state.check =
+                wParam == BST_CHECKED || (wParam == BST_INDETERMINATE && threeState) ? wParam : BST_UNCHECKED;
             Buttons().Set(hwnd, state);
             InvalidateRect(hwnd, nullptr, false);
             return 0;

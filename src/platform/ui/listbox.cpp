@@ -94,8 +94,8 @@ void PaintListBox(HWND hwnd) {
     RECT client;
     GetClientRect(hwnd, &client);
     FillRect(paint.hdc, &client, GetSysColorBrush(COLOR_WINDOW));
-    ScopedSelectObject select(paint.hdc,
-                              state.font ? static_cast<HGDIOBJ>(state.font) : GetStockObject(DEFAULT_GUI_FONT));
+    ScopedSelectObject select(
+        paint.hdc, state.font ? static_cast<HGDIOBJ>(state.font) : GetStockObject(DEFAULT_GUI_FONT));
     SetBkMode(paint.hdc, TRANSPARENT);
     const int height = ItemHeight(state.font);
     for (int i = state.top, y = 0; i < static_cast<int>(state.entries.size()) && y < client.bottom;
@@ -143,8 +143,7 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             InvalidateRect(hwnd, nullptr, true);
             return static_cast<LRESULT>(state.entries.size() - 1);
         }
-        case LB_RESETCONTENT:
-        {
+        case LB_RESETCONTENT: {
             ListBoxState state;
             state.font = ListBoxes().Get(hwnd).font;
             ListBoxes().Set(hwnd, state);
@@ -212,11 +211,16 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             if ((GetWindowLongPtr(hwnd, GWL_STYLE) & LBS_NOSEL) || state.entries.empty()) return 0;
             const int last = static_cast<int>(state.entries.size()) - 1;
             int index = state.selected;
-            if (wParam == VK_UP) index = std::max(0, index - 1);
-            else if (wParam == VK_DOWN) index = std::min(last, index + 1);
-            else if (wParam == VK_HOME) index = 0;
-            else if (wParam == VK_END) index = last;
-            else return 0;
+            if (wParam == VK_UP)
+                index = std::max(0, index - 1);
+            else if (wParam == VK_DOWN)
+                index = std::min(last, index + 1);
+            else if (wParam == VK_HOME)
+                index = 0;
+            else if (wParam == VK_END)
+                index = last;
+            else
+                return 0;
             if (index != state.selected) {
                 Select(hwnd, state, index);
                 NotifySelChange(hwnd);
@@ -226,7 +230,8 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         case WM_LBUTTONDOWN: {
             ListBoxState state = ListBoxes().Get(hwnd);
             const LRESULT hit = SendMessage(hwnd, LB_ITEMFROMPOINT, 0, lParam);
-            if (!(GetWindowLongPtr(hwnd, GWL_STYLE) & LBS_NOSEL) && HIWORD(static_cast<uintptr_t>(hit)) == 0) {
+            if (!(GetWindowLongPtr(hwnd, GWL_STYLE) & LBS_NOSEL) &&
+                HIWORD(static_cast<uintptr_t>(hit)) == 0) {
                 Select(hwnd, state, LOWORD(static_cast<uintptr_t>(hit)));
                 NotifySelChange(hwnd);
             }
@@ -314,7 +319,8 @@ LRESULT ScrollBarWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 
 int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, bool redraw) {
     if (bar != SB_CTL) return 0;
-    return static_cast<int>(SendMessage(hwnd, SBM_SETSCROLLINFO, redraw ? 1 : 0, reinterpret_cast<LPARAM>(info)));
+    return static_cast<int>(
+        SendMessage(hwnd, SBM_SETSCROLLINFO, redraw ? 1 : 0, reinterpret_cast<LPARAM>(info)));
 }
 
 bool GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info) {

@@ -7,9 +7,9 @@
 #include "platform/kernel/thread.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/controls.h"
-#include "platform/ui/listbox.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
+#include "platform/ui/listbox.h"
 #include "platform/ui/window.h"
 
 namespace platform::detail {

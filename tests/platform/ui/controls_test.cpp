@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/text.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/message_loop.h"
-#include "platform/base/text.h"
 #include "uitest.h"
 
 namespace {
@@ -22,13 +22,15 @@ protected:
     size_t Notifications(WORD code) {
         size_t count = 0;
         for (const Logged& entry : recorder_.Log())
-            count += entry.hwnd == parent_ && entry.message == WM_COMMAND && HIWORD(entry.wParam) == code ? 1 : 0;
+            count +=
+                entry.hwnd == parent_ && entry.message == WM_COMMAND && HIWORD(entry.wParam) == code ? 1 : 0;
         return count;
     }
     static std::pair<DWORD, DWORD> Selection(HWND edit) {
         DWORD start = 0;
         DWORD end = 0;
-        platform::SendMessage(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        platform::SendMessage(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                              reinterpret_cast<LPARAM>(&end));
         return {start, end};
     }
 
@@ -98,10 +100,14 @@ TEST_F(ControlsTest, AListBoxFindsEntriesByPrefixAfterAnEntry) {
         const char16_t* prefix;
         LRESULT found;
     };
-    const Case cases[] = {{static_cast<WPARAM>(-1), u"ap", 0}, {0, u"AP", 2}, {2, u"ap", 0},
-                          {static_cast<WPARAM>(-1), u"B", 1},  {0, u"cherry", LB_ERR}};
+    const Case cases[] = {{static_cast<WPARAM>(-1), u"ap", 0},
+                          {0, u"AP", 2},
+                          {2, u"ap", 0},
+                          {static_cast<WPARAM>(-1), u"B", 1},
+                          {0, u"cherry", LB_ERR}};
     for (const Case& c : cases)
-        EXPECT_EQ(platform::SendMessage(list, LB_FINDSTRING, c.after, reinterpret_cast<LPARAM>(c.prefix)), c.found)
+        EXPECT_EQ(platform::SendMessage(list, LB_FINDSTRING, c.after, reinterpret_cast<LPARAM>(c.prefix)),
+                  c.found)
             << c.after << " " << platform::ToUtf8(c.prefix);
 
     const auto height = static_cast<int>(platform::SendMessage(list, LB_GETITEMHEIGHT, 0, 0));
