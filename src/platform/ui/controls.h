@@ -28,6 +28,7 @@ constexpr DWORD BS_OWNERDRAW = 0x000B;
 constexpr DWORD BS_TYPEMASK = 0x000F;
 constexpr DWORD BS_VCENTER = 0x0C00;
 constexpr DWORD BS_MULTILINE = 0x2000;
+constexpr DWORD BS_FLAT = 0x8000;
 
 constexpr UINT BM_GETCHECK = 0x00F0;
 constexpr UINT BM_SETCHECK = 0x00F1;
