@@ -5,6 +5,7 @@
 #include "app/coapp.h"
 #include "commands/cmdmgr.h"
 #include "envcheck/codetect.h"
+#include "fieldctrl/genctrl.h"
 #include "foundation/copropertyset.h"
 #include "foundation/typelib/classids.h"
 
@@ -56,7 +57,7 @@ constexpr std::array<ObjectMapEntry, 27> kObjectMap{{
      kNotAControl, nullptr},
     {u"CKXCoPDQ", CLSID_CKXCoPDQ, PROGID_CKXCoPDQ, 153, u"CKXCoPDQ Class", true, kNotAControl, nullptr},
     {u"KXJGenCtrl", CLSID_KXJGenCtrl, PROGID_KXJGenCtrl, 109, u"Karvel Client Generic Control Class", false,
-     Control(103, u"131473", 131473), nullptr},
+     Control(103, u"131473", 131473), CreateFieldControl},
     {u"CKXCoService", CLSID_CKXCoService, PROGID_CKXCoService, 112, u"Karvel Client Service Class", true,
      kNotAControl, nullptr},
     {u"CKXCoToggle", CLSID_CKXCoToggle, PROGID_CKXCoToggle, 180, u"CKXCoToggle Class", true, kNotAControl,

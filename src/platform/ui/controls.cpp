@@ -1,8 +1,12 @@
 #include "platform/ui/controls.h"
 
+#include <algorithm>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/gdi_types.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
@@ -13,7 +17,7 @@ namespace platform {
 namespace {
 
 struct ButtonState {
-    bool checked = false;
+    WPARAM check = BST_UNCHECKED;
     bool pushed = false;  // the mouse or the space bar holds it down
 };
 
@@ -59,13 +63,30 @@ void SetPushed(HWND hwnd, bool pushed) {
     InvalidateRect(hwnd, nullptr, false);
 }
 
-// What a click does: an automatic check box changes its mark, and the parent hears of it.
+// What a click does: an automatic button changes its mark through BM_SETCHECK, so that a subclassing
+// procedure sees it (an automatic radio button also clears the automatic radio buttons beside it), and the
+// parent hears of it.
 void Click(HWND hwnd) {
-    if (Kind(hwnd) == BS_AUTOCHECKBOX) {
-        ButtonState state = Buttons().Get(hwnd);
-        state.checked = !state.checked;
-        Buttons().Set(hwnd, state);
-        InvalidateRect(hwnd, nullptr, false);
+    const WPARAM check = Buttons().Get(hwnd).check;
+    switch (Kind(hwnd)) {
+        case BS_AUTOCHECKBOX:
+            SendMessage(hwnd, BM_SETCHECK, check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
+            break;
+        case BS_AUTO3STATE:
+            SendMessage(hwnd, BM_SETCHECK, (check + 1) % 3, 0);
+            break;
+        case BS_AUTORADIOBUTTON:
+            SendMessage(hwnd, BM_SETCHECK, BST_CHECKED, 0);
+            EnumChildWindows(GetParent(hwnd), [hwnd](HWND sibling) {
+                if (sibling != hwnd && GetParent(sibling) == GetParent(hwnd) &&
+                    GetClassName(sibling) == u"Button" && Kind(sibling) == BS_AUTORADIOBUTTON &&
+                    Buttons().Get(sibling).check != BST_UNCHECKED)
+                    SendMessage(sibling, BM_SETCHECK, BST_UNCHECKED, 0);
+                return true;
+            });
+            break;
+        default:
+            break;
     }
     Notify(hwnd, BN_CLICKED);
 }
@@ -89,6 +110,161 @@ void PaintButton(HWND hwnd) {
     EndPaint(hwnd, &paint);
 }
 
+constexpr size_t kDefaultEditLimit = 30000;
+constexpr size_t kNoEditLimit = 0x7FFFFFFE;
+
+struct EditState {
+    size_t start = 0;
+    size_t end = 0;
+    size_t limit = kDefaultEditLimit;
+    intptr_t firstLine = 0;
+    HFONT font = nullptr;
+};
+
+// The state of every edit, by window; an edit's entry goes with its WM_NCDESTROY.
+class EditStates {
+public:
+    EditState Get(HWND hwnd) {
+        std::lock_guard lock(mutex_);
+        auto it = states_.find(hwnd);
+        return it == states_.end() ? EditState{} : it->second;
+    }
+    void Set(HWND hwnd, const EditState& state) {
+        std::lock_guard lock(mutex_);
+        states_[hwnd] = state;
+    }
+    void Erase(HWND hwnd) {
+        std::lock_guard lock(mutex_);
+        states_.erase(hwnd);
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<HWND, EditState> states_;
+};
+
+EditStates& Edits() {
+    static EditStates states;
+    return states;
+}
+
+size_t LineCount(const std::u16string& text) {
+    return 1 + static_cast<size_t>(std::count(text.begin(), text.end(), u'\n'));
+}
+
+// Puts the text in place of the selection, cut to the edit's limit, and leaves the caret after it.
+void ReplaceSelection(HWND hwnd, std::u16string_view inserted, bool typed) {
+    EditState state = Edits().Get(hwnd);
+    std::u16string text = GetWindowText(hwnd);
+    const size_t from = std::min({state.start, state.end, text.size()});
+    const size_t to = std::min(std::max(state.start, state.end), text.size());
+    const size_t room =
+        state.limit > text.size() - (to - from) ? state.limit - (text.size() - (to - from)) : 0;
+    if (typed && inserted.size() > room) return;
+    inserted = inserted.substr(0, room);
+    text.replace(from, to - from, inserted);
+    DefWindowProc(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    state.start = state.end = from + inserted.size();
+    Edits().Set(hwnd, state);
+    InvalidateRect(hwnd, nullptr, true);
+    Notify(hwnd, EN_CHANGE);
+}
+
+void TypeCharacter(HWND hwnd, char16_t c) {
+    const auto style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
+    if (style & ES_READONLY) return;
+    if (c == u'\b') {
+        EditState state = Edits().Get(hwnd);
+        if (state.start == state.end) {
+            if (state.start == 0) return;
+            state.start -= 1;
+            Edits().Set(hwnd, state);
+        }
+        ReplaceSelection(hwnd, u"", true);
+        return;
+    }
+    if (c == u'\r') {
+        if ((style & ES_MULTILINE) && (style & ES_WANTRETURN)) ReplaceSelection(hwnd, u"\r\n", true);
+        return;
+    }
+    if (c < 0x20) return;
+    ReplaceSelection(hwnd, std::u16string_view(&c, 1), true);
+}
+
+void MoveCaret(HWND hwnd, UINT key) {
+    EditState state = Edits().Get(hwnd);
+    const size_t length = static_cast<size_t>(GetWindowTextLength(hwnd));
+    size_t caret = state.end;
+    switch (key) {
+        case VK_LEFT:
+            caret = caret > 0 ? caret - 1 : 0;
+            break;
+        case VK_RIGHT:
+            caret = std::min(caret + 1, length);
+            break;
+        case VK_HOME:
+            caret = 0;
+            break;
+        case VK_END:
+            caret = length;
+            break;
+        case VK_DELETE:
+            if (GetWindowLongPtr(hwnd, GWL_STYLE) & ES_READONLY) return;
+            if (state.start == state.end) {
+                if (state.end >= length) return;
+                state.end += 1;
+                Edits().Set(hwnd, state);
+            }
+            ReplaceSelection(hwnd, u"", true);
+            return;
+        default:
+            return;
+    }
+    state.start = state.end = caret;
+    Edits().Set(hwnd, state);
+}
+
+// The edit draws its text in its font on the background its parent chooses (WM_CTLCOLOREDIT, or
+// WM_CTLCOLORSTATIC while read-only), as the platform's edits always asked; a password shows asterisks.
+void PaintEdit(HWND hwnd) {
+    PAINTSTRUCT paint;
+    BeginPaint(hwnd, &paint);
+    const EditState state = Edits().Get(hwnd);
+    const auto style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
+    RECT client;
+    GetClientRect(hwnd, &client);
+    SetTextColor(paint.hdc, GetSysColor(COLOR_WINDOWTEXT));
+    SetBkColor(paint.hdc, GetSysColor(COLOR_WINDOW));
+    const HWND parent = GetParent(hwnd);
+    auto brush = parent ? reinterpret_cast<HBRUSH>(SendMessage(
+                              parent, (style & ES_READONLY) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT,
+                              reinterpret_cast<WPARAM>(paint.hdc), reinterpret_cast<LPARAM>(hwnd)))
+                        : nullptr;
+    FillRect(paint.hdc, &client, brush ? brush : GetSysColorBrush(COLOR_WINDOW));
+    std::u16string text = GetWindowText(hwnd);
+    if (style & ES_PASSWORD) text.assign(text.size(), u'*');
+    ScopedSelectObject select(
+        paint.hdc, state.font ? static_cast<HGDIOBJ>(state.font) : GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(paint.hdc, TRANSPARENT);
+    RECT area = client;
+    area.left += 1;
+    area.right -= 1;
+    if (style & ES_MULTILINE) {
+        size_t start = 0;
+        for (intptr_t line = 0; line < state.firstLine && start < text.size(); ++line) {
+            const size_t end = text.find(u'\n', start);
+            start = end == std::u16string::npos ? text.size() : end + 1;
+        }
+        std::u16string shown = text.substr(start);
+        std::erase(shown, u'\r');
+        DrawText(paint.hdc, shown, &area, DT_NOPREFIX | DT_WORDBREAK);
+    } else {
+        const UINT align = (style & ES_CENTER) ? DT_CENTER : (style & ES_RIGHT) ? DT_RIGHT : DT_LEFT;
+        DrawText(paint.hdc, text, &area, DT_NOPREFIX | DT_SINGLELINE | align);
+    }
+    EndPaint(hwnd, &paint);
+}
+
 }  // namespace
 
 LRESULT ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -99,18 +275,30 @@ LRESULT ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
         case WM_GETDLGCODE:
             return DLGC_BUTTON | (Kind(hwnd) == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
         case BM_GETCHECK:
-            return Buttons().Get(hwnd).checked ? BST_CHECKED : BST_UNCHECKED;
+            return static_cast<LRESULT>(Buttons().Get(hwnd).check);
         case BM_SETCHECK: {
             ButtonState state = Buttons().Get(hwnd);
-            state.checked = wParam == BST_CHECKED;
+            const DWORD kind = Kind(hwnd);
+            const bool threeState = kind == BS_3STATE || kind == BS_AUTO3STATE;
+            state.check =
+                wParam == BST_CHECKED || (wParam == BST_INDETERMINATE && threeState) ? wParam : BST_UNCHECKED;
             Buttons().Set(hwnd, state);
             InvalidateRect(hwnd, nullptr, false);
             return 0;
         }
         case BM_GETSTATE: {
             const ButtonState state = Buttons().Get(hwnd);
-            return (state.checked ? BST_CHECKED : BST_UNCHECKED) | (state.pushed ? BST_PUSHED : 0) |
+            return static_cast<LRESULT>(state.check) | (state.pushed ? BST_PUSHED : 0) |
                    (GetFocus() == hwnd ? BST_FOCUS : 0);
+        }
+        case BM_SETSTATE:
+            SetPushed(hwnd, wParam != 0);
+            return 0;
+        case BM_SETSTYLE: {
+            const auto style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
+            SetWindowLongPtr(hwnd, GWL_STYLE, (style & ~0xFFFFu) | (static_cast<DWORD>(wParam) & 0xFFFFu));
+            if (lParam) InvalidateRect(hwnd, nullptr, true);
+            return 0;
         }
         case BM_CLICK:
             if (IsWindowEnabled(hwnd)) Click(hwnd);
@@ -162,19 +350,101 @@ LRESULT ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 
 LRESULT EditWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case WM_NCDESTROY:
+            Edits().Erase(hwnd);
+            break;
         case WM_GETDLGCODE:
             return DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL;
         case EM_GETRECT:
             if (lParam) GetClientRect(hwnd, reinterpret_cast<RECT*>(lParam));
             return 0;
+        case EM_GETSEL: {
+            const EditState state = Edits().Get(hwnd);
+            if (wParam) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(state.start);
+            if (lParam) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(state.end);
+            return static_cast<LRESULT>(MAKELONG(static_cast<int>(state.start), static_cast<int>(state.end)));
+        }
+        case EM_SETSEL: {
+            EditState state = Edits().Get(hwnd);
+            const size_t length = static_cast<size_t>(GetWindowTextLength(hwnd));
+            const auto start = static_cast<intptr_t>(static_cast<int32_t>(wParam));
+            const auto end = static_cast<intptr_t>(static_cast<int32_t>(lParam));
+            if (start < 0) {
+                state.start = state.end;
+            } else {
+                state.start = std::min(static_cast<size_t>(start), length);
+                state.end = end < 0 ? length : std::min(static_cast<size_t>(end), length);
+            }
+            Edits().Set(hwnd, state);
+            return 0;
+        }
+        case EM_REPLACESEL:
+            ReplaceSelection(hwnd, lParam ? reinterpret_cast<const char16_t*>(lParam) : u"", false);
+            return 0;
+        case EM_LIMITTEXT: {
+            EditState state = Edits().Get(hwnd);
+            state.limit = wParam == 0 ? kNoEditLimit : static_cast<size_t>(wParam);
+            Edits().Set(hwnd, state);
+            return 0;
+        }
+        case EM_GETLIMITTEXT:
+            return static_cast<LRESULT>(Edits().Get(hwnd).limit);
+        case EM_SETREADONLY: {
+            const auto style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
+            SetWindowLongPtr(hwnd, GWL_STYLE, wParam ? (style | ES_READONLY) : (style & ~ES_READONLY));
+            return 1;
+        }
+        case EM_GETLINECOUNT:
+            return static_cast<LRESULT>(LineCount(GetWindowText(hwnd)));
+        case EM_GETFIRSTVISIBLELINE:
+            return static_cast<LRESULT>(Edits().Get(hwnd).firstLine);
+        case EM_LINESCROLL: {
+            if (!(GetWindowLongPtr(hwnd, GWL_STYLE) & ES_MULTILINE)) return 0;
+            EditState state = Edits().Get(hwnd);
+            const auto lines = static_cast<intptr_t>(LineCount(GetWindowText(hwnd)));
+            const intptr_t first = std::clamp<intptr_t>(state.firstLine + lParam, 0, lines - 1);
+            if (first != state.firstLine) {
+                state.firstLine = first;
+                Edits().Set(hwnd, state);
+                InvalidateRect(hwnd, nullptr, true);
+            }
+            return 1;
+        }
+        case WM_SETFONT: {
+            EditState state = Edits().Get(hwnd);
+            state.font = reinterpret_cast<HFONT>(wParam);
+            Edits().Set(hwnd, state);
+            if (lParam) InvalidateRect(hwnd, nullptr, true);
+            return 0;
+        }
+        case WM_GETFONT:
+            return reinterpret_cast<LRESULT>(Edits().Get(hwnd).font);
+        case WM_CHAR:
+            TypeCharacter(hwnd, static_cast<char16_t>(wParam));
+            return 0;
+        case WM_KEYDOWN:
+            MoveCaret(hwnd, static_cast<UINT>(wParam));
+            return 0;
         case WM_VSCROLL:
             Notify(hwnd, EN_VSCROLL);
             return 0;
-        case WM_SETTEXT:
+        case WM_SETTEXT: {
+            const LRESULT result = DefWindowProc(hwnd, message, wParam, lParam);
+            EditState state = Edits().Get(hwnd);
+            state.start = state.end = 0;
+            state.firstLine = 0;
+            Edits().Set(hwnd, state);
             InvalidateRect(hwnd, nullptr, true);
-            break;
+            if (!(GetWindowLongPtr(hwnd, GWL_STYLE) & ES_MULTILINE)) Notify(hwnd, EN_CHANGE);
+            return result;
+        }
         case WM_LBUTTONDOWN:
             SetFocus(hwnd);
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT:
+            PaintEdit(hwnd);
             return 0;
         default:
             break;

@@ -9,6 +9,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
+#include "platform/ui/listbox.h"
 #include "platform/ui/window.h"
 
 namespace platform::detail {
@@ -69,6 +70,8 @@ WindowSystem::WindowSystem() {
     addSystemClass(u"#32770", DefDlgProc);
     addSystemClass(u"Button", ButtonWindowProc);
     addSystemClass(u"Edit", EditWindowProc);
+    addSystemClass(u"ListBox", ListBoxWindowProc);
+    addSystemClass(u"ScrollBar", ScrollBarWindowProc);
 }
 
 Window* WindowSystem::Find(HWND hwnd) {

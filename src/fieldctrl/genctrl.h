@@ -1,0 +1,376 @@
+// CKXJGenCtrl (coclass KXJGenCtrl): the generic field control, one applet field drawn and edited natively
+// inside the page. It draws its own frame, background and button bitmap and puts standard child windows
+// (EDIT, BUTTON, STATIC, SCROLLBAR) inside for the editing; it keeps the field's value as text, opens its
+// drop list or a popup control below itself, and reports what the user does to its owner through
+// IKXControlUI. The list control uses one as its in-place cell editor and drives it through the direct
+// operations below as well as through IKXJGenCtrl.
+//
+// Everything runs on the browser's user-interface thread; the control takes no locks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/axconsttables.h"
+#include "foundation/axprops.h"
+#include "foundation/kxpicture.h"
+#include "foundation/typelib/ikxapp.h"
+#include "foundation/typelib/ikxcontrolui.h"
+#include "foundation/typelib/ikxjgenctrl.h"
+#include "foundation/typelib/popups.h"
+#include "platform/com/com_object.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/dispatch_table.h"
+#include "platform/com/ole_control.h"
+#include "platform/gdi/gdi_types.h"
+#include "platform/kernel/file_mapping.h"
+#include "platform/ui/wintypes.h"
+
+// The control-type codes; the code decides the children, the popup and the style class.
+enum KXControlType : int32_t {
+    CTRL_NONE = 0,
+    CTRL_TEXT = 1,
+    CTRL_COMBO = 2,
+    CTRL_PICKLIST = 3,
+    CTRL_CHECKBOX = 4,
+    CTRL_RADIO = 5,
+    CTRL_SELECT = 6,
+    CTRL_NUMBER = 7,
+    CTRL_CURRENCY = 8,
+    CTRL_DATE = 9,
+    CTRL_TIME = 10,
+    CTRL_DATETIME = 11,
+    CTRL_UTCDATETIME = 12,
+    CTRL_TEXTAREA = 13,
+    CTRL_PASSWORD = 14,
+    CTRL_MVG = 15,
+    CTRL_RICHTEXT = 16,
+    CTRL_INKDATA_TABLET = 17,
+    CTRL_INKDATA = 18,
+    CTRL_EDFIELD = 19,
+};
+
+// Results of firing an event: the owner stopped the default action (or the call failed), or the control
+// goes on (the owner agreed, nobody was asked, or the event was skipped).
+enum FireResult : int { FIRE_FAILED = 0, FIRE_STOPPED = 1, FIRE_PROCEED = 2 };
+
+// Child window identifiers.
+inline constexpr UINT kDropButtonId = 202;
+inline constexpr UINT kTextareaScrollBarId = 203;
+inline constexpr UINT kTextareaEditId = 204;
+inline constexpr UINT kPopupControlId = 210;
+
+// The name of the field control's window class.
+inline constexpr std::u16string_view kFieldControlWindowClass = u"KarvelFieldControl";
+// The title of the top-level window that hosts a popup control.
+inline constexpr std::u16string_view kPopupHostTitle = u"Karvel control popup";
+// The section through which field controls share the UI property set.
+inline constexpr std::u16string_view kSharedUIPropertyMapping = u"KarvelFileMappingIE8";
+
+class CKXJGenCtrl final
+    : public platform::ComObject<CKXJGenCtrl, platform::DispatchImpl<IKXJGenCtrl>, IKXControlUI, IOleObject> {
+public:
+    CKXJGenCtrl();
+    ~CKXJGenCtrl() override;
+
+    // IKXJGenCtrl
+    HRESULT SetCallbackInterface(IKXControlUI* callback, int16_t callbackId) override;
+    HRESULT ClearCallbackInterface() override;
+    HRESULT GetAttribute(JGC_ATTRIBUTE attribute, VARIANT* value) override;
+    HRESULT SetAttribute(JGC_ATTRIBUTE attribute, const VARIANT& value) override;
+    HRESULT SetAutomationProperties(IKXApp* application, IKXAutomation* parent, const BSTR& props) override;
+    HRESULT get_ControlType(BSTR* type) override;
+    HRESULT put_ControlType(const BSTR& type) override;
+    HRESULT get_value(BSTR* value) override;
+    HRESULT put_value(const BSTR& value) override;
+    HRESULT get_Dirty(VARIANT_BOOL* dirty) override;
+    HRESULT put_Dirty(VARIANT_BOOL dirty) override;
+    HRESULT HasFocus(VARIANT_BOOL* hasFocus) override;
+    HRESULT SetFocus(VARIANT_BOOL focus) override;
+    HRESULT GetSelText(BSTR* text) override;
+    HRESULT SetUpDblClick() override;
+    HRESULT ShowPopup() override;
+    HRESULT HidePopup() override;
+    HRESULT SetComboValues(const BSTR& values, const BSTR& displayValues) override;
+    HRESULT GetComboValues(BSTR* values) override;
+    HRESULT UpdateCurrencyInfo(int32_t infoType, const BSTR& data) override;
+    HRESULT FreeResources() override;
+    HRESULT FireRecorderEvent(AUTO_REQID eventId) override;
+    HRESULT put_DisplayText(const BSTR& text) override;
+    HRESULT get_DisplayText(BSTR* text) override;
+    HRESULT SetMSFTPaintReqd(VARIANT_BOOL required) override;
+
+    // IKXControlUI: the events of the popups this control opened.
+    HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t callbackId,
+                           VARIANT_BOOL* proceed) override;
+    HRESULT StringToFormatted(const VARIANT& data, VARIANT* formatted) override;
+
+    // IOleObject
+    HRESULT SetClientSite(IOleClientSite* site) override;
+    HRESULT GetClientSite(IOleClientSite** site) override;
+
+    // The control window, made in place by its host (the page's site, or the list for its editor): a child
+    // of `parent` at `rect`. False when it exists already or cannot be made.
+    bool CreateControlWindow(HWND parent, const RECT& rect);
+    HWND GetControlWindow() const { return m_hWnd; }
+    // In-place position changes; the control window follows.
+    void SetObjectRects(const RECT& position);
+    // The EDIT, BUTTON or STATIC child (for a radio group, the checked button); null before the layout.
+    HWND GetChildWindow() const { return m_hWndChild; }
+    HWND GetDropListWindow() const { return m_hWndDropList; }
+    HWND GetPopupHostWindow() const { return m_hWndPopupHost; }
+    const std::vector<HWND>& GetRadioButtons() const { return m_radioButtons; }
+
+    // Operations that the list control and the popups call directly.
+    static bool ParseControlType(std::u16string_view name, int32_t& code, bool& textOnly);
+    bool SetControlTypeCode(int32_t code);
+    int32_t GetControlTypeCode() const { return m_controlType; }
+    COLORREF GetBackgroundColor() const;
+    void SetBackgroundColor(COLORREF color);
+    void SetTextAlignment(int alignment);
+    void SetNumberFormat(int32_t fractionDigits, uint16_t first, uint16_t second, uint16_t third,
+                         int32_t groupSize, int32_t value);
+    bool SetCurrencyCode(std::u16string_view code);
+    bool SetExchangeDate(std::u16string_view date);
+    bool SetValueText(std::u16string_view text);
+    const std::u16string& GetValueText();
+    void SetReadOnly(bool readOnly);
+    bool IsReadOnly() const { return m_bReadOnly; }
+    void SetMaxLength(int32_t length);
+    bool IsDirty() const { return m_bDirty; }
+    bool SetDirtyFlag(bool dirty);
+    void InvalidateControl(const RECT* rect = nullptr);
+    void ReleaseChildWindows();
+    bool FocusEditWindow(bool restoreSelection);
+    bool HasFocusWithin() const;
+    bool IsPopupOpen() const;
+    bool IsCurrencyPopupOpen() const;
+    bool CanOpenPopup() const;
+    void OpenPopup();
+    void ClosePopup();
+    void ReleasePopups();
+    // The caret of the child, made afresh (not for check boxes, radio groups and ink).
+    void ShowEditCaret();
+    // The child's selection kept across focus changes, restored by FocusEditWindow(true).
+    void SetSavedSelection(DWORD start, DWORD end);
+    // A click on an mvg field's button asked that the next field to take the focus selects all its text.
+    static bool SelectAllPending();
+    bool NeedsLayout() const { return m_bRelayout; }
+    const RECT& GetTextRect() const { return m_rcText; }
+    const RECT& GetDropButtonRect() const { return m_rcDropButton; }
+    const RECT& GetEditorButtonRect() const { return m_rcEditorButton; }
+
+    // The layout and the painting (both also run from WM_PAINT).
+    void ZORCreateWindow(HDC hdc);
+    void Paint(HDC hdc, bool printChildren);
+
+    // The process-wide events-enabled flag: cleared while a control moves the focus itself or rebuilds its
+    // windows, so that the focus messages this causes fire no events.
+    static bool EventsEnabled();
+    // The process's cached user-agent text (empty until the first WM_COMMAND reached a field control).
+    static const std::u16string& CachedUserAgent();
+    // Whether this process wrote or read the shared UI property set.
+    static bool SharedSetHandled();
+
+private:
+    friend class FieldControlWindows;
+    struct EventsOff;
+
+    // Events (genctrl_events.cpp).
+    FireResult FireControlEvent(EVENTTYPE event, VARIANT data);
+    bool Busy(EVENTTYPE event) const;
+    FireResult FireBlur();
+    FireResult FireCallZor(const VARIANT& request);
+    FireResult FireContextMenu(LPARAM screenPoint);
+    FireResult FireEditField();
+    FireResult FireEnterKey();
+    FireResult FireFocus();
+    FireResult FireListSelect();
+    FireResult FirePick();
+    FireResult FireTab(bool forward);
+    FireResult FireDoubleClick(POINT screenPoint);
+    FireResult FireNewDate(const VARIANT& data);
+
+    // Windows and drawing (genctrl_draw.cpp).
+    static LRESULT ControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT ChildWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT CallPreviousProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    void Subclass(HWND hwnd);
+    void Unsubclass(HWND hwnd);
+    HWND CreateEditWindow(std::u16string_view className, std::u16string_view text, DWORD style,
+                          const RECT& rect, UINT id);
+    void CreateChildren(HDC hdc, int insetTop);
+    bool CreateRadioButtons(HDC hdc);
+    void EnsureFonts(HDC hdc);
+    void DropFonts();
+    HBRUSH BackgroundBrush();
+    void DropBrush();
+    void UpdateScrollBar();
+    void OnVScroll(WPARAM wParam);
+    LRESULT OnCtlColor(HDC hdc);
+    LRESULT OnSetCursor();
+    bool OverDropButton(POINT point) const;
+    void OnPaint();
+    void PaintInkPicture(HWND hwnd);
+    void PaintSelectText(HWND hwnd);
+    void ApplyEditLimit();
+    void ApplyTextDirection();
+
+    // Keys, mouse and focus (genctrl_input.cpp).
+    LRESULT OnAcceleratorMessage(WPARAM key, LPARAM keyMessage, bool& handled);
+    LRESULT OnChildMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnChildSetFocus(HWND hwnd, WPARAM wParam, LPARAM lParam);
+    LRESULT OnChildKillFocus(HWND hwnd, WPARAM wParam, LPARAM lParam);
+    LRESULT OnChildAccelerator(HWND hwnd, WPARAM key, LPARAM keyMessage);
+    void OnLButtonDown(POINT point);
+    void OnLButtonUp(POINT point);
+    void OnCommand(WPARAM wParam, LPARAM lParam);
+    void OnRadioClicked(HWND button);
+    void ToggleCheck();
+    void RefuseBlur();
+    bool PopupBeingClosed() const;
+    void OpenPopupAfterPick();
+
+    // Popups (genctrl_popup.cpp).
+    void ShowListPopup();
+    void HideListPopup();
+    void OpenTextEditor();
+    bool CreatePopupHost(const RECT& rect);
+    bool CreatePopupControl(const RECT& client);
+    void ConfigurePopup();
+    void GivePopupValue();
+    LRESULT OnDropListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnPopupWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    void CommitListSelection(UINT message, WPARAM key);
+    bool WithinRefusalGrace() const;
+    std::u16string PopupValue();
+
+    // Values (genctrl_value.cpp).
+    void UpdateWindowText();
+    void SetDisplayValues(const std::vector<std::u16string>& values, bool trim);
+    void WriteChildText(std::u16string text, bool markSettingText);
+    void ReadStyleKeys();
+
+    // The shared UI property set (genctrl_share.cpp).
+    void ShareUIProperties();
+
+    // Owner and automation.
+    platform::ComPtr<IKXControlUI> m_spOwner;
+    platform::ComPtr<IKXApp> m_spApp;
+    platform::ComPtr<IKXAutomation> m_spAutoParent;
+    std::u16string m_autoArgs;
+    platform::ComPtr<IOleClientSite> m_spClientSite;
+    uint16_t m_callbackId = 0;
+    uint32_t m_popupOpenTime = 0;
+    bool m_bBlurRefused = false;  // m_popupOpenTime holds a refusal
+
+    // Model.
+    int32_t m_controlType = CTRL_NONE;
+    bool m_bAutoPopup = false;
+    bool m_bDirty = false;
+    bool m_bReadOnly = false;
+    bool m_bReadOnlyLock = false;
+    std::u16string m_value;
+    int32_t m_maxLength = -1;
+    LRESULT m_defaultEditLimit = -1;
+    int32_t m_visibleListRows = 0;
+    COLORREF m_bgColor = 0xFFFFFF;
+    COLORREF m_highlightColor = 0xCCFFFF;
+    COLORREF m_readOnlyBgColor = 0xDEDEDE;
+    COLORREF m_disabledBgColor = 0xDEDEDE;
+    COLORREF m_textColor = 0x000000;
+    COLORREF m_requiredColor = 0xC0C0C0;
+    int m_borderStyle = 2;
+    COLORREF m_borderColor = 0xC0C0C0;
+    COLORREF m_savedBorderColor = 0xC0C0C0;
+    HBRUSH m_hBgBrush = nullptr;
+    int m_textAlignment = 1;
+    std::vector<std::u16string> m_comboValues;
+    std::u16string m_displayText;
+    std::u16string m_pickOnlyDisplayText;
+    bool m_bSettingText = false;
+    bool m_bQueryMode = false;
+    bool m_bHighlighted = false;
+    bool m_bTriState = false;
+    CKXAxPropertySet m_radioInfo;
+    std::vector<HWND> m_radioButtons;
+    int m_checkedRadio = -1;
+    std::vector<std::u16string> m_displayValues;
+    bool m_bTrimDisplayValues = false;
+    std::u16string m_typeAhead;
+    KXPopupNumberFormat m_numberFormat;
+    std::u16string m_currencyCode;
+    std::u16string m_exchangeDate;
+    std::u16string m_displayFormat;
+    std::u16string m_searchString;
+    bool m_bPendingFocus = false;
+    bool m_bPendingFocusRestore = false;
+    std::u16string m_fontName = u"Arial";
+    std::u16string m_watermarkText;
+    std::u16string m_shownWatermark;
+    double m_fontSize = 8.0;
+    bool m_bItalic = false;
+    int m_fontWeight = 400;
+    HFONT m_hFont = nullptr;
+    HFONT m_hBoldFont = nullptr;
+    RECT m_rcControl;
+    RECT m_rcText;
+    RECT m_rcDropButton;
+    RECT m_rcEditorButton;
+    RECT m_rcStripButton;
+    bool m_bRelayout = true;
+    bool m_bDropButtonShown = false;
+    bool m_bTextOnly = false;
+    bool m_bCreatingPopup = false;
+    int m_textareaLines = 0;
+    std::optional<uint32_t> m_dblClickTime;  // set by SetUpDblClick until the next press
+    bool m_bDropPressed = false;
+    bool m_bStripPressed = false;
+    POINT m_pressPoint;
+    uint32_t m_busyMask = 0;
+    bool m_bRightToLeft = false;
+    bool m_bTextRtl = false;
+    bool m_bWatermarkEnabled = false;
+    DWORD m_savedSelStart = 0;
+    DWORD m_savedSelEnd = static_cast<DWORD>(-1);
+    HBITMAP m_hButtonBitmap = nullptr;
+    bool m_bRtcEmbedImage = false;
+    bool m_bRtcEmbedLink = false;
+    bool m_bRtcLaunchPad = false;
+    bool m_bRtcAlwaysShowToolbars = false;
+    bool m_bAutomationEnabled = false;
+    bool m_bPickOnly = false;
+    bool m_bCheckChanged = false;
+    HWND m_hWndStripTooltip = nullptr;
+    std::u16string m_stripConfirmText = u"UIF_Remove HTML formatting";
+    int32_t m_tabletContext = 0;
+    std::u16string m_inputMethod;
+    bool m_bPdqControl = false;
+    bool m_bMSFTPaintRequired = true;
+    std::shared_ptr<platform::FileMapping> m_sharedMapping;
+    std::unique_ptr<CKXPicture> m_pInkPicture;  // an InkData value, shown as a picture
+
+    // Windows.
+    HWND m_hWnd = nullptr;
+    HWND m_hWndChild = nullptr;
+    HWND m_hWndDropList = nullptr;
+    HWND m_hWndPopup = nullptr;
+    HWND m_hWndScrollBar = nullptr;
+    HWND m_hWndPopupHost = nullptr;
+    std::unordered_map<HWND, WNDPROC> m_previousProcs;
+
+    // Popups.
+    platform::ComPtr<IKXCurcyPopup> m_spCurcyPopup;
+    platform::ComPtr<IKXDatePopup> m_spDatePopup;
+    platform::ComPtr<IKXCalcPopup> m_spCalcPopup;
+    platform::ComPtr<IKXPopupControl> m_spPopupControl;
+};
+
+// The creator of the module's object map.
+HRESULT CreateFieldControl(const IID& iid, void** object);

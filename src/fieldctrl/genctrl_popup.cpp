@@ -1,0 +1,645 @@
+// The field control's popups: its own drop list for combo and select fields, and the calculator, currency
+// and date popup controls, hosted in a top-level window of their own below the field.
+#include <algorithm>
+
+#include "fieldctrl/genctrl.h"
+#include "fieldctrl/genctrl_internal.h"
+#include "foundation/ccf/ccfdbgp.h"
+#include "foundation/typelib/classids.h"
+#include "platform/base/text.h"
+#include "platform/com/class_registry.h"
+#include "platform/gdi/gdi.h"
+#include "platform/kernel/tick_count.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/inject.h"
+#include "platform/ui/input.h"
+#include "platform/ui/listbox.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/styles.h"
+#include "platform/ui/window.h"
+#include "platform/ui/window_surface.h"
+
+using namespace fieldctrl_detail;
+
+namespace {
+
+constexpr uint32_t kRefusalGraceMs = 50;
+constexpr std::u16string_view kPopupHostClass = u"KarvelControlPopupHost";
+
+struct PopupKind {
+    const CLSID* clsid;
+    SIZE size;
+};
+
+PopupKind PopupFor(int32_t type) {
+    switch (type) {
+        case CTRL_NUMBER:
+            return {&CLSID_KXCalcPopup, {125, 125}};
+        case CTRL_CURRENCY:
+            return {&CLSID_KXCurcyPopup, {250, 80}};
+        case CTRL_DATE:
+            return {&CLSID_KXDatePopup, {152, 152}};
+        case CTRL_DATETIME:
+            return {&CLSID_KXDatePopup, {170, 178}};
+        case CTRL_UTCDATETIME:
+            return {&CLSID_KXDatePopup, {170, 210}};
+        default:
+            return {nullptr, {}};
+    }
+}
+
+// Keeps a popup inside the work area: one overflowing on the right moves left, one left of the area moves
+// right to its edge, one overflowing below goes above the anchor (not above the area's top).
+void MoveIntoWorkArea(HWND popup, HWND anchor) {
+    RECT work;
+    platform::SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+    RECT rect;
+    RECT anchorRect;
+    platform::GetWindowRect(popup, &rect);
+    platform::GetWindowRect(anchor, &anchorRect);
+    int dx = 0;
+    int dy = 0;
+    if (rect.right > work.right) dx = work.right - rect.right;
+    if (rect.left + dx < work.left) dx = work.left - rect.left;
+    if (rect.bottom > work.bottom) {
+        const int height = rect.bottom - rect.top;
+        dy = std::max(anchorRect.top - height, work.top) - rect.top;
+    }
+    if (dx != 0 || dy != 0)
+        platform::SetWindowPos(popup, nullptr, rect.left + dx, rect.top + dy, 0, 0,
+                               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT PopupHostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return platform::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+std::u16string ListText(HWND list, int index) {
+    const LRESULT length = platform::SendMessage(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (length < 0) return {};
+    std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+    platform::SendMessage(list, LB_GETTEXT, static_cast<WPARAM>(index),
+                          reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+}  // namespace
+
+HRESULT CKXJGenCtrl::ShowPopup() {
+    if (!CanOpenPopup()) return E_NOINTERFACE;
+    if (!IsPopupOpen()) OpenPopup();
+    return S_OK;
+}
+
+HRESULT CKXJGenCtrl::HidePopup() {
+    ClosePopup();
+    return S_OK;
+}
+
+HRESULT CKXJGenCtrl::UpdateCurrencyInfo(int32_t infoType, const BSTR& data) {
+    if (!m_spCurcyPopup) return S_OK;
+    platform::ComPtr<IKXCurcyPopupControl> direct;
+    m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid, reinterpret_cast<void**>(direct.Receive()));
+    if (direct) direct->SetQueryMode(m_bQueryMode);
+    m_spCurcyPopup->Update(infoType, data);
+    BSTR amount;
+    m_spCurcyPopup->get_value(&amount);
+    SetValueText(amount.Text());
+    if (infoType == 2 && direct && direct->GetRequestFlag()) ShowPopup();
+    return S_OK;
+}
+
+bool CKXJGenCtrl::IsPopupOpen() const {
+    if (m_hWndDropList && platform::IsWindowVisible(m_hWndDropList)) return true;
+    return m_hWndPopupHost && platform::IsWindowVisible(m_hWndPopupHost);
+}
+
+bool CKXJGenCtrl::IsCurrencyPopupOpen() const {
+    if (!m_spCurcyPopup) return false;
+    platform::ComPtr<IKXCurcyPopupControl> direct;
+    m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid, reinterpret_cast<void**>(direct.Receive()));
+    return direct && direct->GetRequestFlag();
+}
+
+bool CKXJGenCtrl::CanOpenPopup() const {
+    if (m_bReadOnly && m_controlType != CTRL_TEXTAREA) return false;
+    if (m_controlType == CTRL_COMBO || m_controlType == CTRL_SELECT) return !m_displayValues.empty();
+    return HasPopupControl(m_controlType) || m_controlType == CTRL_TEXTAREA;
+}
+
+bool CKXJGenCtrl::WithinRefusalGrace() const {
+    return m_bBlurRefused && platform::GetTickCount() - m_popupOpenTime < kRefusalGraceMs;
+}
+
+void CKXJGenCtrl::OpenPopup() {
+    CaptureMessage();
+    if (m_controlType == CTRL_COMBO || m_controlType == CTRL_SELECT) {
+        ShowListPopup();
+        return;
+    }
+    if (m_controlType == CTRL_TEXTAREA) {
+        OpenTextEditor();
+        return;
+    }
+    const PopupKind kind = PopupFor(m_controlType);
+    if (!kind.clsid || !m_hWnd) return;
+
+    RECT window;
+    platform::GetWindowRect(m_hWnd, &window);
+    const int top = window.top + m_rcControl.bottom - 1;
+    if (!m_hWndPopupHost) {
+        const int left = m_bRightToLeft ? window.left : window.left + m_rcControl.right - 1 - kind.size.cx;
+        if (!CreatePopupHost({left, top, left + kind.size.cx, top + kind.size.cy})) return;
+        ConfigurePopup();
+        MoveIntoWorkArea(m_hWndPopupHost, m_hWnd);
+    } else {
+        platform::ComPtr<IKXCurcyPopupControl> currency;
+        if (m_spPopupControl)
+            m_spPopupControl->QueryInterface(IKXCurcyPopupControl::kIid,
+                                             reinterpret_cast<void**>(currency.Receive()));
+        if (currency) currency->ResetRequestFlag();
+        RECT host;
+        platform::GetWindowRect(m_hWndPopupHost, &host);
+        const int width = host.right - host.left;
+        const int left = m_bRightToLeft ? window.left : window.left + m_rcControl.right - 1 - width;
+        platform::SetWindowPos(m_hWndPopupHost, nullptr, left, top, 0, 0,
+                               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        MoveIntoWorkArea(m_hWndPopupHost, m_hWnd);
+    }
+    platform::ShowWindow(m_hWndPopupHost, SW_SHOW);
+    m_hWndPopup = m_spPopupControl ? m_spPopupControl->GetControlWindow() : nullptr;
+    if (m_hWndPopup) platform::ShowWindow(m_hWndPopup, SW_SHOW);
+    GivePopupValue();
+    if (m_hWndPopup) {
+        platform::PostMessage(m_hWndPopup, CaptureMessage(), 0, 0);
+        platform::SetFocus(m_hWndPopup);
+    }
+}
+
+bool CKXJGenCtrl::CreatePopupHost(const RECT& rect) {
+    static const bool registered = [] {
+        platform::WNDCLASS windowClass;
+        windowClass.lpfnWndProc = PopupHostProc;
+        windowClass.lpszClassName = kPopupHostClass;
+        return platform::RegisterClass(windowClass) != 0;
+    }();
+    (void)registered;
+    m_hWndPopupHost =
+        platform::CreateWindowEx(0, kPopupHostClass, kPopupHostTitle, WS_POPUP, rect.left, rect.top,
+                                 rect.right - rect.left, rect.bottom - rect.top, m_hWnd);
+    if (!m_hWndPopupHost) return false;
+    RECT client;
+    platform::GetClientRect(m_hWndPopupHost, &client);
+    m_bCreatingPopup = true;
+    const bool created = CreatePopupControl(client);
+    m_bCreatingPopup = false;
+    if (!created) {
+        platform::DestroyWindow(m_hWndPopupHost);
+        m_hWndPopupHost = nullptr;
+    }
+    return created;
+}
+
+bool CKXJGenCtrl::CreatePopupControl(const RECT& client) {
+    const PopupKind kind = PopupFor(m_controlType);
+    platform::ComPtr<IKXPopupControl> control;
+    if (FAILED(CoCreateInstance(*kind.clsid, IKXPopupControl::kIid,
+                                reinterpret_cast<void**>(control.Receive()))) ||
+        !control)
+        return false;
+    // The previous popups of the field go; the new one is kept under its own interface.
+    if (m_spCalcPopup) m_spCalcPopup->ClearCallbackInterface();
+    if (m_spCurcyPopup) m_spCurcyPopup->ClearCallbackInterface();
+    if (m_spDatePopup) m_spDatePopup->ClearCallbackInterface();
+    m_spCalcPopup.Reset();
+    m_spCurcyPopup.Reset();
+    m_spDatePopup.Reset();
+    HRESULT hr = E_NOINTERFACE;
+    if (m_controlType == CTRL_NUMBER)
+        hr = control->QueryInterface(IKXCalcPopup::kIid, reinterpret_cast<void**>(m_spCalcPopup.Receive()));
+    else if (m_controlType == CTRL_CURRENCY)
+        hr = control->QueryInterface(IKXCurcyPopup::kIid, reinterpret_cast<void**>(m_spCurcyPopup.Receive()));
+    else
+        hr = control->QueryInterface(IKXDatePopup::kIid, reinterpret_cast<void**>(m_spDatePopup.Receive()));
+    HWND window = nullptr;
+    if (FAILED(hr) ||
+        FAILED(control->CreateControlWindow(m_hWndPopupHost, client, kPopupControlId, &window)) || !window) {
+        m_spCalcPopup.Reset();
+        m_spCurcyPopup.Reset();
+        m_spDatePopup.Reset();
+        return false;
+    }
+    m_spPopupControl = control;
+    return true;
+}
+
+void CKXJGenCtrl::ConfigurePopup() {
+    IKXControlUI* self = this;
+    if (m_spCalcPopup) {
+        m_spCalcPopup->SetCallbackInterface(self);
+        platform::ComPtr<IKXCalcPopupControl> calc;
+        m_spCalcPopup->QueryInterface(IKXCalcPopupControl::kIid, reinterpret_cast<void**>(calc.Receive()));
+        if (calc) {
+            calc->SetPendingState(0);
+            calc->SetNumberFormat(m_numberFormat);
+        }
+    } else if (m_spCurcyPopup) {
+        m_spCurcyPopup->SetCallbackInterface(self);
+        platform::ComPtr<IKXCurcyPopupControl> currency;
+        m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid,
+                                       reinterpret_cast<void**>(currency.Receive()));
+        if (currency) currency->SetHostWindow(m_hWndPopupHost);
+        FireEditField();
+        if (currency) {
+            currency->SetNumberFormat(m_numberFormat);
+            if (!m_currencyCode.empty()) currency->SetCurrencyCode(m_currencyCode);
+        }
+    } else if (m_spDatePopup) {
+        m_spDatePopup->SetCallbackInterface(self);
+        platform::ComPtr<IKXDatePopupControl> date;
+        m_spDatePopup->QueryInterface(IKXDatePopupControl::kIid, reinterpret_cast<void**>(date.Receive()));
+        if (date) {
+            date->SetControlType(m_controlType == CTRL_DATE       ? u"date"
+                                 : m_controlType == CTRL_DATETIME ? u"datetime"
+                                                                  : u"utcdatetime");
+            if (!m_displayFormat.empty()) date->SetDisplayFormat(m_displayFormat);
+        }
+    }
+    if (HWND window = m_spPopupControl->GetControlWindow()) Subclass(window);
+}
+
+void CKXJGenCtrl::GivePopupValue() {
+    if (!m_spPopupControl) return;
+    std::u16string value = m_value;
+    if (m_spCalcPopup) {
+        platform::ComPtr<IKXCurcyPopup> ownerCurrency;
+        if (m_spOwner)
+            m_spOwner->QueryInterface(IKXCurcyPopup::kIid, reinterpret_cast<void**>(ownerCurrency.Receive()));
+        BSTR symbol;
+        if (ownerCurrency && SUCCEEDED(ownerCurrency->GetCurcySymbol(&symbol)) && !symbol.IsEmpty()) {
+            const size_t at = value.find(symbol.Text());
+            if (at != std::u16string::npos) value.erase(at, symbol.Length());
+        }
+        platform::ComPtr<IKXCalcPopupControl> calc;
+        m_spCalcPopup->QueryInterface(IKXCalcPopupControl::kIid, reinterpret_cast<void**>(calc.Receive()));
+        if (calc && !calc->SetValueText(value)) calc->SetValueZero();
+    } else if (m_spCurcyPopup) {
+        platform::ComPtr<IKXCurcyPopupControl> currency;
+        m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid,
+                                       reinterpret_cast<void**>(currency.Receive()));
+        if (currency) {
+            if (!currency->SetValueText(value)) currency->ClearAmount();
+            if (!m_currencyCode.empty()) currency->SetCurrencyCode(m_currencyCode);
+            if (!m_exchangeDate.empty()) currency->SetExchangeDate(m_exchangeDate);
+        }
+    } else if (m_spDatePopup) {
+        if (m_bQueryMode && (m_controlType == CTRL_DATETIME || m_controlType == CTRL_UTCDATETIME) &&
+            value.size() >= 2 && value.front() == u'"' && value.back() == u'"')
+            value = value.substr(1, value.size() - 2);
+        platform::ComPtr<IKXDatePopupControl> date;
+        m_spDatePopup->QueryInterface(IKXDatePopupControl::kIid, reinterpret_cast<void**>(date.Receive()));
+        if (date && !date->SetValueText(value)) date->SetCurrentDateTime();
+    }
+    m_spPopupControl->SetReadOnly(m_bReadOnly);
+}
+
+void CKXJGenCtrl::ClosePopup() {
+    if (WithinRefusalGrace() || !IsPopupOpen()) return;
+    if (m_hWndPopupHost) {
+        platform::ComPtr<IKXCurcyPopupControl> currency;
+        if (m_spCurcyPopup)
+            m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid,
+                                           reinterpret_cast<void**>(currency.Receive()));
+        if (currency) currency->FinishPendingRequest();
+        platform::ReleaseCapture();
+        if (m_hWndChild) platform::SetFocus(m_hWndChild);
+        platform::ShowWindow(m_hWndPopupHost, SW_HIDE);
+        m_hWndPopup = nullptr;
+    } else {
+        HideListPopup();
+    }
+}
+
+void CKXJGenCtrl::ReleasePopups() {
+    ClosePopup();
+    if (m_spCurcyPopup) m_spCurcyPopup->ClearCallbackInterface();
+    if (m_spDatePopup) m_spDatePopup->ClearCallbackInterface();
+    if (m_spCalcPopup) m_spCalcPopup->ClearCallbackInterface();
+    m_spCurcyPopup.Reset();
+    m_spDatePopup.Reset();
+    m_spCalcPopup.Reset();
+    if (m_spPopupControl) {
+        if (HWND window = m_spPopupControl->GetControlWindow()) Unsubclass(window);
+        m_spPopupControl.Reset();
+    }
+}
+
+void CKXJGenCtrl::OpenTextEditor() {
+    // The larger editor is a dialog of its own that this control does not offer yet; the field keeps the
+    // focus.
+    if (m_hWndChild) platform::SetFocus(m_hWndChild);
+}
+
+std::u16string CKXJGenCtrl::PopupValue() {
+    BSTR value;
+    if (m_spDatePopup)
+        m_spDatePopup->get_value(&value);
+    else if (m_spCalcPopup)
+        m_spCalcPopup->get_value(&value);
+    else if (m_spCurcyPopup)
+        m_spCurcyPopup->get_value(&value);
+    return value.Text();
+}
+
+HRESULT CKXJGenCtrl::OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t, VARIANT_BOOL* proceed) {
+    if (!proceed) return E_POINTER;
+    *proceed = VARIANT_TRUE;
+    platform::ComPtr<CKXJGenCtrl> keepAlive(this);
+    switch (event) {
+        case EVENT_CANCEL:
+        case EVENT_CALC_CANCEL:
+        case EVENT_CUR_CANCEL:
+        case EVENT_CUR_CLOSE:
+            ClosePopup();
+            break;
+        case EVENT_NEWDATE:
+            if (FireNewDate(data) == FIRE_PROCEED) {
+                std::u16string value = PopupValue();
+                if (m_bQueryMode && (m_controlType == CTRL_DATETIME || m_controlType == CTRL_UTCDATETIME))
+                    value = u"\"" + value + u"\"";
+                SetValueText(value);
+                ClosePopup();
+            }
+            break;
+        case EVENT_CALC_EQUAL: {
+            BSTR value;
+            if (m_spCalcPopup && SUCCEEDED(m_spCalcPopup->get_value(&value))) {
+                SetValueText(value.Text());
+            } else if (m_spCalcPopup) {
+                platform::ComPtr<IKXCalcPopupControl> calc;
+                m_spCalcPopup->QueryInterface(IKXCalcPopupControl::kIid,
+                                              reinterpret_cast<void**>(calc.Receive()));
+                if (calc) calc->SetPendingState(0);
+            }
+            ClosePopup();
+            break;
+        }
+        case EVENT_CUR_EXCHDATE:
+        case EVENT_CUR_CURCYCODE:
+        case EVENT_CUR_AMOUNT:
+            SetValueText(PopupValue());
+            break;
+        case EVENT_CUR_CALLZOR:
+            if (data.vt() != VT_BSTR) return DISP_E_TYPEMISMATCH;
+            FireCallZor(data);
+            break;
+        case EVENT_CUR_EDITFIELD:
+            FireEditField();
+            break;
+        default:
+            break;
+    }
+    return S_OK;
+}
+
+HRESULT CKXJGenCtrl::StringToFormatted(const VARIANT& data, VARIANT* formatted) {
+    if (!formatted) return E_POINTER;
+    if (!m_spOwner) return E_FAIL;
+    return m_spOwner->StringToFormatted(data, formatted);
+}
+
+void CKXJGenCtrl::ShowListPopup() {
+    if (m_displayValues.empty() || !m_hWnd) return;
+    RECT window;
+    platform::GetWindowRect(m_hWnd, &window);
+    const int left = window.left;
+    const int top = window.top + m_rcControl.bottom - 1;
+    if (m_hWndDropList) {
+        RECT list;
+        platform::GetWindowRect(m_hWndDropList, &list);
+        platform::SetWindowPos(m_hWndDropList, nullptr, left, top + 1, 0, 0,
+                               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    } else {
+        const DWORD style =
+            WS_POPUP | WS_BORDER | WS_VSCROLL | LBS_HASSTRINGS | (m_bReadOnly ? LBS_NOSEL : 0);
+        m_hWndDropList = platform::CreateWindowEx(m_bRightToLeft ? WS_EX_LAYOUTRTL : 0, u"ListBox", u"",
+                                                  style, left, top, 10, 10, m_hWnd);
+        if (!m_hWndDropList) return;
+        platform::SendMessage(m_hWndDropList, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), 0);
+        int widest = 0;
+        HDC hdc = platform::GetDC(m_hWndDropList);
+        {
+            platform::ScopedSelectObject select(hdc, m_hFont);
+            for (const std::u16string& value : m_displayValues) {
+                platform::SendMessage(m_hWndDropList, LB_ADDSTRING, 0,
+                                      reinterpret_cast<LPARAM>(value.c_str()));
+                SIZE size;
+                platform::GetTextExtentPoint32(hdc, value, &size);
+                widest = std::max(widest, static_cast<int>(size.cx));
+            }
+        }
+        platform::ReleaseDC(m_hWndDropList, hdc);
+        const int entries = static_cast<int>(m_displayValues.size());
+        const int rows = std::max(m_visibleListRows, 10);
+        int width = m_rcControl.right - m_rcControl.left;
+        if (widest > width) width = widest + (entries > rows ? platform::GetSystemMetrics(SM_CXVSCROLL) : 0);
+        const auto itemHeight =
+            static_cast<int>(platform::SendMessage(m_hWndDropList, LB_GETITEMHEIGHT, 0, 0));
+        const int height = (itemHeight + 1) * std::min(rows, entries) + 1;
+        platform::SetWindowPos(m_hWndDropList, nullptr, left, top, width, height,
+                               SWP_NOZORDER | SWP_NOACTIVATE);
+        Subclass(m_hWndDropList);
+    }
+    GetValueText();
+    LRESULT found = LB_ERR;
+    const auto find = [this](const std::u16string& text) {
+        return text.empty() ? LB_ERR
+                            : platform::SendMessage(m_hWndDropList, LB_FINDSTRING, static_cast<WPARAM>(-1),
+                                                    reinterpret_cast<LPARAM>(text.c_str()));
+    };
+    if ((found = find(m_searchString)) != LB_ERR)
+        m_searchString.clear();
+    else if ((found = find(m_displayText)) == LB_ERR)
+        found = find(m_value);
+    platform::SendMessage(m_hWndDropList, LB_SETCURSEL, static_cast<WPARAM>(found), 0);
+    platform::SendMessage(m_hWndDropList, LB_SETCARETINDEX, found == LB_ERR ? 0 : static_cast<WPARAM>(found),
+                          0);
+    MoveIntoWorkArea(m_hWndDropList, m_hWnd);
+    platform::ShowWindow(m_hWndDropList, SW_SHOW);
+    platform::SetFocus(m_hWndDropList);
+    m_typeAhead.clear();
+}
+
+void CKXJGenCtrl::HideListPopup() {
+    if (!m_hWndDropList || !platform::IsWindowVisible(m_hWndDropList)) return;
+    if (WithinRefusalGrace()) {
+        platform::SetFocus(m_hWndDropList);
+        return;
+    }
+    platform::ShowWindow(m_hWndDropList, SW_HIDE);
+    EventsOff off;
+    if (m_hWndChild) platform::SetFocus(m_hWndChild);
+    ShowEditCaret();
+}
+
+void CKXJGenCtrl::CommitListSelection(UINT message, WPARAM key) {
+    bool changed = false;
+    if (!m_bReadOnly && message != WM_KILLFOCUS) {
+        const auto index = static_cast<int>(platform::SendMessage(m_hWndDropList, LB_GETCURSEL, 0, 0));
+        if (index >= 0) {
+            if (static_cast<size_t>(index) < m_comboValues.size()) {
+                if (m_comboValues[static_cast<size_t>(index)] != m_value) {
+                    m_value = m_comboValues[static_cast<size_t>(index)];
+                    changed = true;
+                }
+            } else {
+                KX_ASSERT_FAILED();
+            }
+            std::u16string text = ListText(m_hWndDropList, index);
+            if (m_bTrimDisplayValues) text = Trim(text);
+            if (text.size() > 255 && m_hWndChild) text = platform::GetWindowText(m_hWndChild);
+            if (text != m_displayText) {
+                m_displayText = text;
+                changed = true;
+            }
+        }
+        if (changed) {
+            m_bDirty = true;
+            UpdateWindowText();
+            FireListSelect();
+            m_typeAhead.clear();
+        }
+    }
+    HideListPopup();
+    if (key == VK_TAB) {
+        platform::InjectKey(VK_TAB, true);
+        platform::InjectKey(VK_TAB, false);
+    }
+}
+
+LRESULT CKXJGenCtrl::OnDropListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    const bool refocusing = Shared().refocusMarker && Shared().refocusMarker == m_hWndChild;
+    if (message == AcceleratorMessage()) {
+        if (wParam == VK_ESCAPE && lParam == WM_KEYDOWN) {
+            HideListPopup();
+            return static_cast<LRESULT>(AcceleratorMessage());
+        }
+        if (wParam == VK_UP || wParam == VK_DOWN) {
+            CallPreviousProc(hwnd, static_cast<UINT>(lParam), wParam, 0);
+            return static_cast<LRESULT>(AcceleratorMessage());
+        }
+        return CallPreviousProc(hwnd, message, wParam, lParam);
+    }
+    switch (message) {
+        case WM_KEYDOWN:
+            if (wParam == VK_ESCAPE) {
+                m_typeAhead.clear();
+                HideListPopup();
+                return 0;
+            }
+            if (wParam == VK_RETURN || wParam == VK_TAB) {
+                if (refocusing)
+                    platform::PostMessage(hwnd, WM_SETFOCUS, 0, 0);
+                else
+                    CommitListSelection(message, wParam);
+                return 0;
+            }
+            break;
+        case WM_CHAR:
+            if (wParam == VK_TAB) {
+                if (m_hWndChild) platform::SendMessage(m_hWndChild, WM_CHAR, wParam, lParam);
+                return 0;
+            } else {
+                const bool typed = !m_typeAhead.empty();
+                if (wParam == VK_BACK) {
+                    if (!m_typeAhead.empty()) m_typeAhead.pop_back();
+                } else {
+                    m_typeAhead.push_back(static_cast<char16_t>(wParam));
+                }
+                const auto current = static_cast<int>(platform::SendMessage(hwnd, LB_GETCURSEL, 0, 0));
+                const WPARAM after =
+                    typed && current > 0 ? static_cast<WPARAM>(current - 1) : static_cast<WPARAM>(-1);
+                const LRESULT found = platform::SendMessage(hwnd, LB_FINDSTRING, after,
+                                                            reinterpret_cast<LPARAM>(m_typeAhead.c_str()));
+                if (found != LB_ERR) platform::SendMessage(hwnd, LB_SETCURSEL, static_cast<WPARAM>(found), 0);
+                if (m_hWndChild) platform::SendMessage(m_hWndChild, WM_CHAR, wParam, lParam);
+                return 0;
+            }
+        case WM_IME_CHAR:
+            return platform::SendMessage(hwnd, WM_CHAR, wParam, lParam);
+        case WM_MOUSEMOVE: {
+            platform::TRACKMOUSEEVENT track;
+            track.dwFlags = platform::TME_LEAVE;
+            track.hwndTrack = hwnd;
+            platform::TrackMouseEvent(&track);
+            const LRESULT hit = platform::SendMessage(hwnd, LB_ITEMFROMPOINT, 0, lParam);
+            if (HIWORD(static_cast<uintptr_t>(hit)) == 0)
+                platform::SendMessage(hwnd, LB_SETCURSEL, LOWORD(static_cast<uintptr_t>(hit)), 0);
+            return 0;
+        }
+        case WM_MOUSELEAVE:
+            platform::SendMessage(hwnd, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+            return 0;
+        case WM_SETFOCUS:
+            Shared().refocusMarker = nullptr;
+            break;
+        case WM_LBUTTONDOWN: {
+            const LRESULT result = CallPreviousProc(hwnd, message, wParam, lParam);
+            if (refocusing)
+                platform::PostMessage(hwnd, WM_SETFOCUS, 0, 0);
+            else
+                CommitListSelection(message, 0);
+            return result;
+        }
+        case WM_KILLFOCUS:
+            if (refocusing)
+                platform::PostMessage(hwnd, WM_SETFOCUS, 0, 0);
+            else
+                CommitListSelection(message, 0);
+            break;
+        default:
+            break;
+    }
+    return CallPreviousProc(hwnd, message, wParam, lParam);
+}
+
+LRESULT CKXJGenCtrl::OnPopupWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            if (wParam == VK_ESCAPE) {
+                ClosePopup();
+                return 0;
+            }
+            break;
+        case WM_CAPTURECHANGED:
+            ClosePopup();
+            break;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == 2 /* IDCANCEL */) {
+                ClosePopup();
+                return 0;
+            }
+            break;
+        case WM_IME_CHAR:
+            return platform::SendMessage(hwnd, WM_CHAR, wParam, lParam);
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+            if (m_spCurcyPopup && m_hWndPopupHost) {
+                RECT client;
+                platform::GetClientRect(m_hWndPopupHost, &client);
+                POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+                platform::MapWindowPoints(hwnd, m_hWndPopupHost, &point, 1);
+                if (point.x < client.left || point.x >= client.right || point.y < client.top ||
+                    point.y >= client.bottom) {
+                    ClosePopup();
+                    return 0;
+                }
+            }
+            break;
+        default:
+            break;
+    }
+    return CallPreviousProc(hwnd, message, wParam, lParam);
+}

@@ -1,0 +1,331 @@
+#include "platform/ui/listbox.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/base/text.h"
+#include "platform/gdi/gdi.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/styles.h"
+#include "platform/ui/window.h"
+#include "platform/ui/window_surface.h"
+
+namespace platform {
+namespace {
+
+struct ListBoxState {
+    std::vector<std::u16string> entries;
+    int selected = -1;
+    int caret = 0;
+    int top = 0;
+    HFONT font = nullptr;
+};
+
+// The per-window state of one control kind; an entry goes with its window's WM_NCDESTROY.
+template <typename State>
+class StateTable {
+public:
+    State Get(HWND hwnd) {
+        std::lock_guard lock(mutex_);
+        auto it = states_.find(hwnd);
+        return it == states_.end() ? State{} : it->second;
+    }
+    void Set(HWND hwnd, const State& state) {
+        std::lock_guard lock(mutex_);
+        states_[hwnd] = state;
+    }
+    void Erase(HWND hwnd) {
+        std::lock_guard lock(mutex_);
+        states_.erase(hwnd);
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<HWND, State> states_;
+};
+
+StateTable<ListBoxState>& ListBoxes() {
+    static StateTable<ListBoxState> table;
+    return table;
+}
+
+StateTable<SCROLLINFO>& ScrollBars() {
+    static StateTable<SCROLLINFO> table;
+    return table;
+}
+
+// One line of text in the list's font.
+int ItemHeight(HFONT font) {
+    UniqueDC dc(CreateCompatibleDC(nullptr));
+    ScopedSelectObject select(dc.get(), font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+    TEXTMETRIC metrics;
+    GetTextMetrics(dc.get(), &metrics);
+    return std::max(metrics.tmHeight, 1);
+}
+
+void Select(HWND hwnd, ListBoxState& state, int index) {
+    const int count = static_cast<int>(state.entries.size());
+    state.selected = index >= 0 && index < count ? index : -1;
+    if (state.selected >= 0) state.caret = state.selected;
+    RECT client;
+    GetClientRect(hwnd, &client);
+    const int visible = std::max(1, static_cast<int>(client.bottom - client.top) / ItemHeight(state.font));
+    if (state.selected >= 0 && state.selected < state.top) state.top = state.selected;
+    if (state.selected >= state.top + visible) state.top = state.selected - visible + 1;
+    ListBoxes().Set(hwnd, state);
+    InvalidateRect(hwnd, nullptr, true);
+}
+
+void NotifySelChange(HWND hwnd) {
+    if (!(GetWindowLongPtr(hwnd, GWL_STYLE) & LBS_NOTIFY)) return;
+    SendMessage(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), LBN_SELCHANGE),
+                reinterpret_cast<LPARAM>(hwnd));
+}
+
+void PaintListBox(HWND hwnd) {
+    PAINTSTRUCT paint;
+    BeginPaint(hwnd, &paint);
+    const ListBoxState state = ListBoxes().Get(hwnd);
+    RECT client;
+    GetClientRect(hwnd, &client);
+    FillRect(paint.hdc, &client, GetSysColorBrush(COLOR_WINDOW));
+    ScopedSelectObject select(
+        paint.hdc, state.font ? static_cast<HGDIOBJ>(state.font) : GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(paint.hdc, TRANSPARENT);
+    const int height = ItemHeight(state.font);
+    for (int i = state.top, y = 0; i < static_cast<int>(state.entries.size()) && y < client.bottom;
+         ++i, y += height) {
+        RECT line{0, y, client.right, y + height};
+        const bool selected = i == state.selected;
+        if (selected) FillRect(paint.hdc, &line, GetSysColorBrush(COLOR_HIGHLIGHT));
+        SetTextColor(paint.hdc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+        line.left += 2;
+        DrawText(paint.hdc, state.entries[static_cast<size_t>(i)], &line, DT_SINGLELINE | DT_NOPREFIX);
+    }
+    EndPaint(hwnd, &paint);
+}
+
+LRESULT FindString(const ListBoxState& state, WPARAM after, const char16_t* text) {
+    const std::u16string prefix = ToUpper(text ? text : u"");
+    const int count = static_cast<int>(state.entries.size());
+    const int start = static_cast<int>(static_cast<int32_t>(after));
+    for (int step = 1; step <= count; ++step) {
+        const int i = ((start < 0 ? -1 : start) + step) % count;
+        const std::u16string& entry = state.entries[static_cast<size_t>(i)];
+        if (ToUpper(entry.substr(0, std::min(entry.size(), prefix.size()))) == prefix) return i;
+    }
+    return LB_ERR;
+}
+
+int ClampPosition(const SCROLLINFO& info, int position) {
+    const int last = info.nPage > 0 ? info.nMax - static_cast<int>(info.nPage) + 1 : info.nMax;
+    return std::clamp(position, info.nMin, std::max(info.nMin, last));
+}
+
+}  // namespace
+
+LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_NCDESTROY:
+            ListBoxes().Erase(hwnd);
+            break;
+        case WM_GETDLGCODE:
+            return DLGC_WANTARROWS | DLGC_WANTCHARS;
+        case LB_ADDSTRING: {
+            ListBoxState state = ListBoxes().Get(hwnd);
+            state.entries.emplace_back(lParam ? reinterpret_cast<const char16_t*>(lParam) : u"");
+            ListBoxes().Set(hwnd, state);
+            InvalidateRect(hwnd, nullptr, true);
+            return static_cast<LRESULT>(state.entries.size() - 1);
+        }
+        case LB_RESETCONTENT: {
+            ListBoxState state;
+            state.font = ListBoxes().Get(hwnd).font;
+            ListBoxes().Set(hwnd, state);
+        }
+            InvalidateRect(hwnd, nullptr, true);
+            return 0;
+        case LB_SETCURSEL: {
+            ListBoxState state = ListBoxes().Get(hwnd);
+            if (GetWindowLongPtr(hwnd, GWL_STYLE) & LBS_NOSEL) return LB_ERR;
+            Select(hwnd, state, static_cast<int>(static_cast<int32_t>(wParam)));
+            return state.selected >= 0 ? state.selected : LB_ERR;
+        }
+        case LB_GETCURSEL: {
+            const int selected = ListBoxes().Get(hwnd).selected;
+            return selected >= 0 ? selected : LB_ERR;
+        }
+        case LB_GETTEXT:
+        case LB_GETTEXTLEN: {
+            const ListBoxState state = ListBoxes().Get(hwnd);
+            if (wParam >= state.entries.size()) return LB_ERR;
+            const std::u16string& entry = state.entries[wParam];
+            if (message == LB_GETTEXT && lParam) {
+                auto* buffer = reinterpret_cast<char16_t*>(lParam);
+                std::copy(entry.begin(), entry.end(), buffer);
+                buffer[entry.size()] = u'\0';
+            }
+            return static_cast<LRESULT>(entry.size());
+        }
+        case LB_GETCOUNT:
+            return static_cast<LRESULT>(ListBoxes().Get(hwnd).entries.size());
+        case LB_GETTOPINDEX:
+            return ListBoxes().Get(hwnd).top;
+        case LB_FINDSTRING:
+            return FindString(ListBoxes().Get(hwnd), wParam, reinterpret_cast<const char16_t*>(lParam));
+        case LB_SETCARETINDEX: {
+            ListBoxState state = ListBoxes().Get(hwnd);
+            if (wParam >= state.entries.size() && !state.entries.empty()) return LB_ERR;
+            state.caret = static_cast<int>(wParam);
+            ListBoxes().Set(hwnd, state);
+            return 0;
+        }
+        case LB_GETCARETINDEX:
+            return ListBoxes().Get(hwnd).caret;
+        case LB_GETITEMHEIGHT:
+            return ItemHeight(ListBoxes().Get(hwnd).font);
+        case LB_ITEMFROMPOINT: {
+            const ListBoxState state = ListBoxes().Get(hwnd);
+            const int y = GET_Y_LPARAM(lParam);
+            const int index = state.top + (y >= 0 ? y / ItemHeight(state.font) : -1);
+            const bool outside = y < 0 || index >= static_cast<int>(state.entries.size());
+            const int nearest = std::clamp(index, 0, std::max(0, static_cast<int>(state.entries.size()) - 1));
+            return static_cast<LRESULT>(MAKELONG(nearest, outside ? 1 : 0));
+        }
+        case WM_SETFONT: {
+            ListBoxState state = ListBoxes().Get(hwnd);
+            state.font = reinterpret_cast<HFONT>(wParam);
+            ListBoxes().Set(hwnd, state);
+            if (lParam) InvalidateRect(hwnd, nullptr, true);
+            return 0;
+        }
+        case WM_GETFONT:
+            return reinterpret_cast<LRESULT>(ListBoxes().Get(hwnd).font);
+        case WM_KEYDOWN: {
+            ListBoxState state = ListBoxes().Get(hwnd);
+            if ((GetWindowLongPtr(hwnd, GWL_STYLE) & LBS_NOSEL) || state.entries.empty()) return 0;
+            const int last = static_cast<int>(state.entries.size()) - 1;
+            int index = state.selected;
+            if (wParam == VK_UP)
+                index = std::max(0, index - 1);
+            else if (wParam == VK_DOWN)
+                index = std::min(last, index + 1);
+            else if (wParam == VK_HOME)
+                index = 0;
+            else if (wParam == VK_END)
+                index = last;
+            else
+                return 0;
+            if (index != state.selected) {
+                Select(hwnd, state, index);
+                NotifySelChange(hwnd);
+            }
+            return 0;
+        }
+        case WM_LBUTTONDOWN: {
+            ListBoxState state = ListBoxes().Get(hwnd);
+            const LRESULT hit = SendMessage(hwnd, LB_ITEMFROMPOINT, 0, lParam);
+            if (!(GetWindowLongPtr(hwnd, GWL_STYLE) & LBS_NOSEL) &&
+                HIWORD(static_cast<uintptr_t>(hit)) == 0) {
+                Select(hwnd, state, LOWORD(static_cast<uintptr_t>(hit)));
+                NotifySelChange(hwnd);
+            }
+            return 0;
+        }
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT:
+            PaintListBox(hwnd);
+            return 0;
+        default:
+            break;
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+LRESULT ScrollBarWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_NCDESTROY:
+            ScrollBars().Erase(hwnd);
+            break;
+        case SBM_SETSCROLLINFO: {
+            const auto* info = reinterpret_cast<const SCROLLINFO*>(lParam);
+            if (!info) return 0;
+            SCROLLINFO state = ScrollBars().Get(hwnd);
+            if (info->fMask & SIF_RANGE) {
+                state.nMin = info->nMin;
+                state.nMax = info->nMax;
+            }
+            if (info->fMask & SIF_PAGE) state.nPage = info->nPage;
+            if (info->fMask & SIF_POS) state.nPos = info->nPos;
+            state.nPos = ClampPosition(state, state.nPos);
+            ScrollBars().Set(hwnd, state);
+            if (wParam) InvalidateRect(hwnd, nullptr, true);
+            return state.nPos;
+        }
+        case SBM_GETSCROLLINFO: {
+            auto* info = reinterpret_cast<SCROLLINFO*>(lParam);
+            if (!info) return 0;
+            const SCROLLINFO state = ScrollBars().Get(hwnd);
+            if (info->fMask & SIF_RANGE) {
+                info->nMin = state.nMin;
+                info->nMax = state.nMax;
+            }
+            if (info->fMask & SIF_PAGE) info->nPage = state.nPage;
+            if (info->fMask & SIF_POS) info->nPos = state.nPos;
+            if (info->fMask & SIF_TRACKPOS) info->nTrackPos = state.nPos;
+            return 1;
+        }
+        case WM_LBUTTONDOWN: {
+            // The arrows are squares at the ends; the rest of the shaft pages.
+            RECT client;
+            GetClientRect(hwnd, &client);
+            const bool vertical = GetWindowLongPtr(hwnd, GWL_STYLE) & SBS_VERT;
+            const int along = vertical ? GET_Y_LPARAM(lParam) : GET_X_LPARAM(lParam);
+            const int length = vertical ? client.bottom : client.right;
+            const int arrow = vertical ? client.right : client.bottom;
+            const SCROLLINFO state = ScrollBars().Get(hwnd);
+            WORD code = along < arrow ? SB_LINEUP : along >= length - arrow ? SB_LINEDOWN : SB_PAGEDOWN;
+            if (code == SB_PAGEDOWN && state.nMax > state.nMin &&
+                along < arrow + (length - 2 * arrow) * (state.nPos - state.nMin) / (state.nMax - state.nMin))
+                code = SB_PAGEUP;
+            SendMessage(GetParent(hwnd), vertical ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(code, 0),
+                        reinterpret_cast<LPARAM>(hwnd));
+            SendMessage(GetParent(hwnd), vertical ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0),
+                        reinterpret_cast<LPARAM>(hwnd));
+            return 0;
+        }
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            BeginPaint(hwnd, &paint);
+            RECT client;
+            GetClientRect(hwnd, &client);
+            FillRect(paint.hdc, &client, GetSysColorBrush(COLOR_BTNFACE));
+            EndPaint(hwnd, &paint);
+            return 0;
+        }
+        default:
+            break;
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, bool redraw) {
+    if (bar != SB_CTL) return 0;
+    return static_cast<int>(
+        SendMessage(hwnd, SBM_SETSCROLLINFO, redraw ? 1 : 0, reinterpret_cast<LPARAM>(info)));
+}
+
+bool GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info) {
+    if (bar != SB_CTL) return false;
+    return SendMessage(hwnd, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(info)) != 0;
+}
+
+}  // namespace platform

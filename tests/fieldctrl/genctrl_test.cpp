@@ -1,0 +1,580 @@
+#include "fieldctrl/genctrl.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "foundation/axprops.h"
+#include "foundation/axuiproperty.h"
+#include "foundation/copropertyset.h"
+#include "foundation/typelib/classids.h"
+#include "platform/base/clock.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/safearray.h"
+#include "platform/gdi/gdi.h"
+#include "platform/kernel/file_mapping.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/headless.h"
+#include "platform/ui/input.h"
+#include "platform/ui/listbox.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/window.h"
+#include "platform/ui/window_surface.h"
+#include "support/assert_recorder.h"
+#include "support/ui_driver.h"
+
+namespace {
+
+using platform::ComPtr;
+
+// An owner that writes down each event and answers as told.
+class FakeOwner final : public platform::ComObject<FakeOwner, IKXControlUI> {
+public:
+    HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t, VARIANT_BOOL* proceed) override {
+        events.push_back(event);
+        lastData = data;
+        auto it = answers.find(event);
+        *proceed = it == answers.end() ? VARIANT_TRUE : static_cast<VARIANT_BOOL>(it->second.second);
+        return it == answers.end() ? S_OK : it->second.first;
+    }
+    HRESULT StringToFormatted(const VARIANT&, VARIANT*) override { return E_NOTIMPL; }
+
+    std::vector<EVENTTYPE> events;
+    VARIANT lastData;
+    std::map<EVENTTYPE, std::pair<HRESULT, int16_t>> answers;
+};
+
+// A date popup that keeps what the field gives it.
+class FakeDatePopup final
+    : public platform::ComObject<FakeDatePopup, platform::DispatchImpl<IKXDatePopup>, IKXDatePopupControl> {
+public:
+    HRESULT SetCallbackInterface(IKXControlUI* callback) override {
+        owner = callback;
+        return S_OK;
+    }
+    HRESULT ClearCallbackInterface() override {
+        owner.Reset();
+        return S_OK;
+    }
+    HRESULT GetAttribute(CLDR_ATTRIBUTE, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT SetAttribute(CLDR_ATTRIBUTE, const VARIANT&) override { return E_NOTIMPL; }
+    HRESULT SetAutomationInterface(IKXAutomation*) override { return S_OK; }
+    HRESULT HandleAutoRequest(AUTO_REQID, const VARIANT&, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT GetProperty(const BSTR&, const VARIANT&, int16_t, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT get_value(BSTR* value) override {
+        *value = BSTR(chosen);
+        return S_OK;
+    }
+    HRESULT put_value(const BSTR& value) override {
+        chosen = value.Text();
+        return S_OK;
+    }
+    HRESULT CreateControlWindow(HWND parent, const RECT& rect, UINT id, HWND* created) override {
+        window = platform::CreateWindowEx(0, u"Static", u"", WS_CHILD, rect.left, rect.top,
+                                          rect.right - rect.left, rect.bottom - rect.top, parent, id);
+        *created = window;
+        return window ? S_OK : E_FAIL;
+    }
+    HWND GetControlWindow() override { return window; }
+    bool SetValueText(std::u16string_view text) override {
+        given = text;
+        return !text.empty();
+    }
+    void SetReadOnly(bool value) override { readOnly = value; }
+    void SetControlType(std::u16string_view value) override { type = value; }
+    void SetDisplayFormat(std::u16string_view) override {}
+    void SetCurrentDateTime() override { given = u"now"; }
+
+    ComPtr<IKXControlUI> owner;
+    HWND window = nullptr;
+    std::u16string chosen = u"12/24/2026 10:00:00";
+    std::u16string given;
+    std::u16string type;
+    bool readOnly = false;
+};
+
+FakeDatePopup* g_datePopup = nullptr;
+
+HRESULT CreateFakeDatePopup(const IID& iid, void** object) {
+    ComPtr<FakeDatePopup> popup;
+    platform::CreateComObject(&popup);
+    g_datePopup = popup.Get();
+    return popup->QueryInterface(iid, object);
+}
+
+class FieldControlTest : public ::testing::Test {
+protected:
+    FieldControlTest() {
+        page_ =
+            platform::CreateWindowEx(0, u"Static", u"page", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr);
+        platform::CreateComObject(&field_);
+        platform::CreateComObject(&owner_);
+    }
+    ~FieldControlTest() override {
+        platform::DestroyWindow(page_);
+        field_.Reset();
+        CKXAxUIProperty::ReleaseAll();
+    }
+
+    // A field of the type in the page, laid out and painted.
+    HWND Make(std::u16string_view type, RECT rect = {10, 10, 160, 34}) {
+        EXPECT_EQ(field_->put_ControlType(BSTR(type)), S_OK);
+        EXPECT_TRUE(field_->CreateControlWindow(page_, rect));
+        driver_.PumpUntilIdle();
+        return field_->GetControlWindow();
+    }
+    void Own() { field_->SetCallbackInterface(owner_.Get(), 7); }
+    LRESULT Accelerator(HWND hwnd, UINT key, UINT keyMessage = WM_KEYDOWN) {
+        const UINT id = platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR");
+        return platform::SendMessage(hwnd, id, key, keyMessage);
+    }
+    static LRESULT AcceleratorId() { return platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR"); }
+    std::u16string Value() {
+        BSTR value;
+        field_->get_value(&value);
+        return value.Text();
+    }
+
+    platform::FakeClock clock_;
+    platform::ScopedClock scopedClock_{clock_};
+    platform::HeadlessBackend backend_;
+    platform::ScopedBackend scopedBackend_{backend_};
+    testsupport::AssertRecorder asserts_;
+    testsupport::UiDriver driver_{clock_};
+    HWND page_ = nullptr;
+    ComPtr<CKXJGenCtrl> field_;
+    ComPtr<FakeOwner> owner_;
+};
+
+TEST_F(FieldControlTest, ControlTypeNamesAreReadAndAnswered) {
+    struct Case {
+        std::u16string_view put;
+        std::u16string_view answered;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {u"RadioButton", u"radio", CTRL_RADIO},
+        {u"TEXT", u"text", CTRL_TEXT},
+        {u"rtcembeddedtextonly", u"textarea", CTRL_TEXTAREA},
+        {u"rtcembedded", u"rtcembedded", CTRL_RICHTEXT},
+        {u"utcdatetime", u"utcdatetime", CTRL_UTCDATETIME},
+        {u"inkdata", u"InkData", CTRL_INKDATA},
+    };
+    for (const Case& c : cases) {
+        ComPtr<CKXJGenCtrl> field;
+        platform::CreateComObject(&field);
+        EXPECT_EQ(field->put_ControlType(BSTR(c.put)), S_OK);
+        BSTR name;
+        field->get_ControlType(&name);
+        EXPECT_EQ(name.Text(), c.answered);
+        EXPECT_EQ(field->GetControlTypeCode(), c.code);
+    }
+    EXPECT_EQ(field_->put_ControlType(BSTR(u"date")), S_OK);
+    for (std::u16string_view refused : {u"", u"listbox"})
+        EXPECT_EQ(field_->put_ControlType(BSTR(refused)), E_INVALIDARG);
+    EXPECT_EQ(field_->GetControlTypeCode(), CTRL_DATE);
+}
+
+TEST_F(FieldControlTest, AttributesTakeOnlyTheirOwnVariantType) {
+    EXPECT_EQ(field_->SetAttribute(JGC_ATTR_FONTSIZE, VARIANT(10.0)), E_INVALIDARG);
+    EXPECT_EQ(field_->SetAttribute(JGC_ATTR_FONTSIZE, VARIANT(int32_t{10})), S_OK);
+    VARIANT size;
+    EXPECT_EQ(field_->GetAttribute(JGC_ATTR_FONTSIZE, &size), S_OK);
+    EXPECT_EQ(size.vt(), VT_R8);
+    EXPECT_EQ(size.dblVal(), 10.0);
+
+    EXPECT_EQ(field_->SetAttribute(JGC_ATTR_TEXTALIGNMENT, VARIANT(u"Left")), E_INVALIDARG);
+    EXPECT_EQ(field_->SetAttribute(JGC_ATTR_RTC_LAUNCHPAD_ENABLED, VARIANT(int32_t{1})), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(field_->SetAttribute(JGC_ATTR_HIGHLIGHT, VARIANT(VARIANT_TRUE)), S_OK);
+    VARIANT refused;
+    EXPECT_EQ(field_->GetAttribute(JGC_ATTR_HIGHLIGHT, &refused), E_INVALIDARG);
+    EXPECT_EQ(field_->GetAttribute(JGC_ATTR_BORDERCOLOR, &refused), E_INVALIDARG);
+    EXPECT_EQ(field_->GetAttribute(JGC_ATTR_AUTOPOPUP, nullptr), E_INVALIDARG);
+
+    EXPECT_EQ(field_->SetAttribute(JGC_ATTR_BGCOLOR, VARIANT(u"#102030")), S_OK);
+    EXPECT_EQ(field_->SetAttribute(JGC_ATTR_BGCOLOR, VARIANT(u"teal")), E_INVALIDARG);
+    VARIANT color;
+    field_->GetAttribute(JGC_ATTR_BGCOLOR, &color);
+    EXPECT_EQ(color.bstrVal().Text(), u"#102030");
+    EXPECT_EQ(field_->SetAttribute(JGC_ATTR_TEXTCOLOR, VARIANT(u"teal")), S_OK);
+    field_->GetAttribute(JGC_ATTR_TEXTCOLOR, &color);
+    EXPECT_EQ(color.bstrVal().Text(), u"#000000");
+}
+
+TEST_F(FieldControlTest, LayoutInsetsTheEditAndSkipsAnEmptyControl) {
+    // 24 pixels high, 8 points at 96 dpi (11 pixels), line border: (24 - 11 - 4) / 2 = 4, inset 3.
+    Make(u"text", {10, 10, 160, 34});
+    RECT child;
+    platform::GetWindowRect(field_->GetChildWindow(), &child);
+    RECT control;
+    platform::GetWindowRect(field_->GetControlWindow(), &control);
+    EXPECT_EQ(child.top - control.top, 1 + 1 + 3);
+    EXPECT_FALSE(field_->NeedsLayout());
+
+    ComPtr<CKXJGenCtrl> empty;
+    platform::CreateComObject(&empty);
+    empty->put_ControlType(BSTR(u"text"));
+    empty->CreateControlWindow(page_, {0, 0, 0, 20});
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(empty->GetChildWindow(), nullptr);
+    EXPECT_TRUE(empty->NeedsLayout());
+}
+
+TEST_F(FieldControlTest, ATextareaTwoLinesHighHasNoScrollBar) {
+    Make(u"textarea", {0, 0, 200, 30});
+    EXPECT_EQ(platform::GetDlgItem(field_->GetControlWindow(), kTextareaScrollBarId), nullptr);
+    EXPECT_EQ(field_->GetEditorButtonRect().right, 0);
+}
+
+TEST_F(FieldControlTest, PaintsTheReadOnlyBackgroundAndTheLineBorder) {
+    field_->SetReadOnly(true);
+    Make(u"text", {0, 0, 150, 24});
+    auto pixels = platform::SnapshotWindow(field_->GetControlWindow());
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->GetPixel(0, 10), 0xC0C0C0u & 0xFFFFFF);  // the border colour
+    EXPECT_EQ(pixels->GetPixel(1, 1), 0xDEDEDEu);
+}
+
+TEST_F(FieldControlTest, TheValueIsDrawnInTheTextColour) {
+    Make(u"text", {0, 0, 150, 24});
+    field_->SetAttribute(JGC_ATTR_TEXTCOLOR, VARIANT(u"blue"));
+    field_->put_value(BSTR(u"HHHH"));
+    driver_.PumpUntilIdle();
+    auto pixels = platform::SnapshotWindow(field_->GetControlWindow());
+    ASSERT_TRUE(pixels);
+    int blue = 0;
+    for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 150; ++x) {
+            const COLORREF c = pixels->GetPixel(x, y);
+            blue += ((c >> 16) & 0xFF) > 0xC0 && (c & 0xFF) < 0x40 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(blue, 10);
+}
+
+TEST_F(FieldControlTest, CheckBoxValuesFollowTheButton) {
+    Make(u"checkbox");
+    field_->put_value(BSTR(u"Y"));
+    EXPECT_EQ(platform::SendMessage(field_->GetChildWindow(), BM_GETCHECK, 0, 0), BST_CHECKED);
+    platform::SendMessage(field_->GetChildWindow(), BM_CLICK, 0, 0);
+    EXPECT_EQ(Value(), u"N");
+    EXPECT_TRUE(field_->IsDirty());
+
+    field_->SetAttribute(JGC_ATTR_TRISTATECHECKBOX, VARIANT(VARIANT_TRUE));
+    EXPECT_EQ(platform::SendMessage(field_->GetChildWindow(), BM_GETCHECK, 0, 0), BST_INDETERMINATE);
+    EXPECT_EQ(Value(), u"");
+}
+
+TEST_F(FieldControlTest, SpaceInAReadOnlyCheckBoxIsClaimedAndChangesNothing) {
+    Make(u"checkbox");
+    field_->SetReadOnly(true);
+    EXPECT_EQ(Accelerator(field_->GetControlWindow(), VK_SPACE), AcceleratorId());
+    EXPECT_EQ(platform::SendMessage(field_->GetChildWindow(), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_FALSE(field_->IsDirty());
+    EXPECT_EQ(Accelerator(field_->GetControlWindow(), 'A'), ~AcceleratorId());
+}
+
+TEST_F(FieldControlTest, TextareaValuesGetCarriageReturns) {
+    Make(u"textarea", {0, 0, 200, 80});
+    field_->put_value(BSTR(u"a\nb\r\nc"));
+    EXPECT_EQ(Value(), u"a\r\nb\r\nc");
+    ComPtr<CKXJGenCtrl> text;
+    platform::CreateComObject(&text);
+    text->put_ControlType(BSTR(u"text"));
+    text->put_value(BSTR(u"a\nb"));
+    BSTR value;
+    text->get_value(&value);
+    EXPECT_EQ(value.Text(), u"a\nb");
+}
+
+TEST_F(FieldControlTest, ComboValuesKeepAnEmptySlotFirst) {
+    EXPECT_EQ(field_->SetComboValues(BSTR(u""), BSTR(u"3*One")), E_INVALIDARG);
+    EXPECT_EQ(field_->SetComboValues(BSTR(u"0*1*11*2"), BSTR(u"0*3*One3*Two")), S_OK);
+    BSTR joined;
+    field_->GetComboValues(&joined);
+    EXPECT_EQ(joined.Text(), u"`One`Two");
+}
+
+TEST_F(FieldControlTest, AChosenEntryShowsItsTextUntilTheUserTypes) {
+    Make(u"combo");
+    field_->SetComboValues(BSTR(u"1*A1*B"), BSTR(u"5*Alpha4*Beta"));
+    HWND child = field_->GetChildWindow();
+    platform::SetFocus(child);
+    // No owner: Down opens the list at once.
+    EXPECT_EQ(Accelerator(child, VK_DOWN), AcceleratorId());
+    HWND list = field_->GetDropListWindow();
+    ASSERT_TRUE(list && platform::IsWindowVisible(list));
+    EXPECT_EQ(platform::SendMessage(list, LB_GETCOUNT, 0, 0), 2);
+    platform::SendMessage(list, LB_SETCURSEL, 1, 0);
+    platform::SendMessage(list, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_FALSE(platform::IsWindowVisible(list));
+    EXPECT_EQ(platform::GetWindowText(child), u"Beta");
+    EXPECT_EQ(Value(), u"B");
+
+    field_->put_Dirty(VARIANT_FALSE);
+    platform::SendMessage(child, WM_CHAR, u'x', 0);
+    EXPECT_TRUE(field_->IsDirty());
+    EXPECT_EQ(Value(), u"xBeta");
+}
+
+TEST_F(FieldControlTest, TheOwnersAnswerDecidesWhetherTabIsClaimed) {
+    struct Case {
+        HRESULT hr;
+        int16_t answer;
+        bool claimed;
+    };
+    const Case cases[] = {{S_OK, VARIANT_TRUE, false}, {S_OK, 1, true}, {S_FALSE, VARIANT_TRUE, true}};
+    Make(u"text");
+    Own();
+    for (const Case& c : cases) {
+        owner_->answers[EVENT_ONTAB] = {c.hr, c.answer};
+        const LRESULT answer = Accelerator(field_->GetControlWindow(), VK_TAB);
+        EXPECT_EQ(answer, c.claimed ? AcceleratorId() : 0);
+    }
+    ASSERT_FALSE(owner_->events.empty());
+    EXPECT_EQ(owner_->lastData.vt(), VT_BOOL);
+    EXPECT_EQ(owner_->lastData.boolVal(), VARIANT_TRUE);
+}
+
+TEST_F(FieldControlTest, EnterInATextareaIsLeftToTheEdit) {
+    Make(u"textarea", {0, 0, 200, 80});
+    Own();
+    EXPECT_EQ(Accelerator(field_->GetControlWindow(), VK_RETURN), 0);
+    EXPECT_TRUE(owner_->events.empty());
+}
+
+TEST_F(FieldControlTest, ARefusedBlurKeepsTheFocusAndFiresNoSecondFocus) {
+    Make(u"text");
+    Own();
+    HWND other = platform::CreateWindowEx(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 200, 200, 50, 20, page_);
+    platform::SetFocus(field_->GetChildWindow());
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(std::count(owner_->events.begin(), owner_->events.end(), EVENT_ONFOCUS), 1);
+
+    owner_->answers[EVENT_ONBLUR] = {S_OK, VARIANT_FALSE};
+    platform::SetFocus(other);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(platform::GetFocus(), field_->GetChildWindow());
+    EXPECT_EQ(std::count(owner_->events.begin(), owner_->events.end(), EVENT_ONFOCUS), 1);
+    EXPECT_EQ(std::count(owner_->events.begin(), owner_->events.end(), EVENT_ONBLUR), 1);
+}
+
+TEST_F(FieldControlTest, PopupsOpenOnlyWhereTheTypeAllows) {
+    Make(u"time");
+    EXPECT_EQ(field_->ShowPopup(), E_NOINTERFACE);
+    ComPtr<CKXJGenCtrl> date;
+    platform::CreateComObject(&date);
+    date->put_ControlType(BSTR(u"date"));
+    date->SetReadOnly(true);
+    EXPECT_EQ(date->ShowPopup(), E_NOINTERFACE);
+}
+
+class DatePopupTest : public FieldControlTest {
+protected:
+    platform::ScopedClassRegistration registration_{CLSID_KXDatePopup, PROGID_KXDatePopup,
+                                                    CreateFakeDatePopup};
+};
+
+TEST_F(DatePopupTest, DownOpensTheDatePopupBelowTheFieldWithoutAnOwner) {
+    Make(u"date", {20, 20, 170, 44});
+    HWND child = field_->GetChildWindow();
+    platform::SetFocus(child);
+    field_->put_value(BSTR(u"12/01/2026"));
+    EXPECT_EQ(Accelerator(child, VK_DOWN), AcceleratorId());
+    ASSERT_TRUE(field_->IsPopupOpen());
+    HWND host = field_->GetPopupHostWindow();
+    EXPECT_EQ(platform::GetWindowText(host), kPopupHostTitle);
+    RECT hostRect;
+    platform::GetWindowRect(host, &hostRect);
+    EXPECT_EQ(hostRect.right - hostRect.left, 152);
+    EXPECT_EQ(hostRect.top, 20 + 24 - 1);
+    EXPECT_EQ(hostRect.right, 20 + 150 - 1);
+    ASSERT_NE(g_datePopup, nullptr);
+    EXPECT_EQ(g_datePopup->given, u"12/01/2026");
+    EXPECT_EQ(g_datePopup->type, u"date");
+
+    platform::SendMessage(g_datePopup->window, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_FALSE(field_->IsPopupOpen());
+    EXPECT_EQ(Value(), u"12/01/2026");
+}
+
+TEST_F(DatePopupTest, ANewDateComesBackQuotedInQueryModeUnlessTheOwnerRefuses) {
+    Make(u"datetime");
+    Own();
+    field_->SetAttribute(JGC_ATTR_QUERYMODE, VARIANT(VARIANT_TRUE));
+    field_->SetAttribute(JGC_ATTR_AUTOPOPUP, VARIANT(VARIANT_TRUE));
+    EXPECT_EQ(field_->ShowPopup(), S_OK);
+    ASSERT_TRUE(field_->IsPopupOpen());
+    VARIANT_BOOL answer = VARIANT_FALSE;
+
+    owner_->answers[EVENT_NEWDATE] = {S_OK, VARIANT_FALSE};
+    g_datePopup->owner->OnControlEvent(EVENT_NEWDATE, VARIANT(), 0, &answer);
+    EXPECT_TRUE(field_->IsPopupOpen());
+    EXPECT_EQ(Value(), u"");
+
+    owner_->answers.erase(EVENT_NEWDATE);
+    g_datePopup->owner->OnControlEvent(EVENT_NEWDATE, VARIANT(), 0, &answer);
+    EXPECT_EQ(answer, VARIANT_TRUE);
+    EXPECT_FALSE(field_->IsPopupOpen());
+    EXPECT_EQ(Value(), u"\"12/24/2026 10:00:00\"");
+}
+
+TEST_F(DatePopupTest, HidePopupWaitsFiftyMillisecondsAfterARefusedBlur) {
+    Make(u"date");
+    Own();
+    HWND other = platform::CreateWindowEx(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 200, 200, 50, 20, page_);
+    platform::SetFocus(field_->GetChildWindow());
+    owner_->answers[EVENT_ONBLUR] = {S_OK, VARIANT_FALSE};
+    platform::SetFocus(other);
+    field_->ShowPopup();
+    ASSERT_TRUE(field_->IsPopupOpen());
+    field_->HidePopup();
+    EXPECT_TRUE(field_->IsPopupOpen());
+    clock_.Advance(50);
+    field_->HidePopup();
+    EXPECT_FALSE(field_->IsPopupOpen());
+}
+
+TEST_F(FieldControlTest, AProcessWithoutUIPropertiesTakesThePublishedSet) {
+    CKXAxPropertySet published;
+    published.SetProperty(u"RTCStripHTML", u"Strip it");
+    published.SetProperty(u"CharSet", u"0");
+    std::u16string text;
+    published.EncodeAsString(text, false);
+    auto mapping = platform::FileMapping::Create(kSharedUIPropertyMapping, 2 * text.size() + 2);
+    std::memcpy(mapping->View().data(), text.c_str(), 2 * text.size());
+
+    ComPtr<CKXJGenCtrl> reader;
+    platform::CreateComObject(&reader);
+    std::u16string value;
+    EXPECT_TRUE(CKXAxUIProperty::GetProperty(u"RTCStripHTML", value));
+    EXPECT_EQ(value, u"Strip it");
+    EXPECT_TRUE(CKXJGenCtrl::SharedSetHandled());
+}
+
+TEST_F(FieldControlTest, ARadioGroupChecksTheOptionOfTheValue) {
+    CKXAxPropertySet info;
+    for (auto [name, value] : {std::pair{u"Yes please", u"Y"}, std::pair{u"No", u"N"}}) {
+        CKXAxPropertySet option;
+        option.SetProperty(u"DisplayName", name);
+        option.SetProperty(u"FieldValue", value);
+        info.AddChild(option);
+    }
+    ComPtr<IKXPropertySet> set;
+    ASSERT_EQ(CKXCoPropertySet::MoveDataIntoNewCOM(info, set.Receive()), S_OK);
+    ComPtr<IDispatch> dispatch;
+    ASSERT_EQ(set->QueryInterface(IDispatch::kIid, reinterpret_cast<void**>(dispatch.Receive())), S_OK);
+    EXPECT_EQ(field_->SetAttribute(JGC_ATTR_RADIOINFO, VARIANT(dispatch.Get())), S_OK);
+    EXPECT_EQ(field_->SetAttribute(JGC_ATTR_RADIOINFO, VARIANT(static_cast<IDispatch*>(nullptr))),
+              E_INVALIDARG);
+    Make(u"radiobutton", {10, 10, 160, 80});
+    const std::vector<HWND> buttons = field_->GetRadioButtons();
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(platform::GetWindowText(buttons[0]), u"Yes please");
+
+    field_->put_value(BSTR(u"N"));
+    EXPECT_EQ(platform::SendMessage(buttons[1], BM_GETCHECK, 0, 0), BST_CHECKED);
+    platform::SendMessage(buttons[0], BM_CLICK, 0, 0);
+    EXPECT_EQ(Value(), u"Y");
+    EXPECT_EQ(field_->GetChildWindow(), buttons[0]);
+
+    field_->SetReadOnly(true);
+    platform::SendMessage(buttons[1], BM_CLICK, 0, 0);
+    EXPECT_EQ(Value(), u"Y");
+}
+
+TEST_F(FieldControlTest, ContextMenuAndDoubleClickCarryTheScreenPoint) {
+    Make(u"text", {10, 10, 160, 34});
+    Own();
+    platform::SendMessage(field_->GetControlWindow(), WM_CONTEXTMENU, 0, MAKELPARAM(300, 200));
+    ASSERT_EQ(owner_->events.back(), EVENT_ONCONTEXTMENU);
+    VARIANT x;
+    owner_->lastData.parray()->GetElement({0}, &x);
+    EXPECT_EQ(x.lVal(), 300);
+
+    platform::SetFocus(field_->GetChildWindow());
+    field_->SetUpDblClick();
+    clock_.Advance(100);
+    platform::SendMessage(field_->GetChildWindow(), WM_LBUTTONDOWN, 0, MAKELPARAM(2, 3));
+    ASSERT_EQ(owner_->events.back(), EVENT_ONDBLCLKROW);
+    VARIANT y;
+    owner_->lastData.parray()->GetElement({0}, &y);
+    RECT child;
+    platform::GetWindowRect(field_->GetChildWindow(), &child);
+    EXPECT_EQ(y.lVal(), child.top + 3);
+
+    driver_.KeyDown(VK_CONTROL);
+    driver_.KeyDown(VK_MENU);
+    driver_.PumpUntilIdle();
+    owner_->events.clear();
+    platform::SendMessage(field_->GetControlWindow(), WM_CONTEXTMENU, 0, MAKELPARAM(300, 200));
+    EXPECT_TRUE(owner_->events.empty());
+    driver_.KeyUp(VK_MENU);
+    driver_.KeyUp(VK_CONTROL);
+    driver_.PumpUntilIdle();
+}
+
+TEST_F(FieldControlTest, TheMaximumLengthReachesTheEditWhenItIsMade) {
+    field_->SetAttribute(JGC_ATTR_MAXLENGTH, VARIANT(int32_t{5}));
+    Make(u"text");
+    EXPECT_EQ(platform::SendMessage(field_->GetChildWindow(), EM_GETLIMITTEXT, 0, 0), 5);
+    field_->SetAttribute(JGC_ATTR_MAXLENGTH, VARIANT(int32_t{0}));
+    EXPECT_EQ(platform::SendMessage(field_->GetChildWindow(), EM_GETLIMITTEXT, 0, 0), 30000);
+}
+
+TEST_F(FieldControlTest, AnEmptyFieldShowsItsWatermarkWithoutTheFocus) {
+    Make(u"text");
+    HWND other = platform::CreateWindowEx(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 200, 200, 50, 20, page_);
+    field_->SetAttribute(JGC_ATTR_WATERMARKTEXT, VARIANT(u"Search"));
+    EXPECT_EQ(platform::GetWindowText(field_->GetChildWindow()), u"Search");
+    EXPECT_EQ(Value(), u"");
+    platform::SetFocus(field_->GetChildWindow());
+    EXPECT_EQ(platform::GetWindowText(field_->GetChildWindow()), u"");
+    platform::SetFocus(other);
+    EXPECT_EQ(platform::GetWindowText(field_->GetChildWindow()), u"Search");
+    EXPECT_EQ(Value(), u"");
+}
+
+TEST_F(FieldControlTest, TheCheckBoxFollowsTheAlignment) {
+    Make(u"checkbox", {0, 0, 100, 24});
+    RECT left;
+    platform::GetWindowRect(field_->GetChildWindow(), &left);
+    field_->SetAttribute(JGC_ATTR_TEXTALIGNMENT, VARIANT(u"right"));
+    driver_.PumpUntilIdle();
+    RECT right;
+    platform::GetWindowRect(field_->GetChildWindow(), &right);
+    EXPECT_EQ(right.right - right.left, 12);
+    EXPECT_EQ(left.left, 0);
+    EXPECT_EQ(right.left, 100 - 12);
+}
+
+TEST_F(FieldControlTest, TheDropListIsAsHighAsItsEntriesAndReopensOnePixelLower) {
+    Make(u"select", {10, 10, 160, 34});
+    field_->SetComboValues(BSTR(u"1*a1*b1*c"), BSTR(u"3*One3*Two5*Three"));
+    field_->ShowPopup();
+    HWND list = field_->GetDropListWindow();
+    ASSERT_TRUE(list);
+    const auto item = static_cast<int>(platform::SendMessage(list, LB_GETITEMHEIGHT, 0, 0));
+    RECT first;
+    platform::GetWindowRect(list, &first);
+    EXPECT_EQ(first.bottom - first.top, (item + 1) * 3 + 1);
+    EXPECT_EQ(first.top, 10 + 24 - 1);
+    platform::SendMessage(list, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_FALSE(field_->IsPopupOpen());
+    field_->ShowPopup();
+    RECT second;
+    platform::GetWindowRect(list, &second);
+    EXPECT_EQ(second.top, first.top + 1);
+}
+
+TEST_F(FieldControlTest, NoSectionIsPublishedBeforeTheUserAgentIsKnown) {
+    CKXAxUIProperty::SetProperty(u"RTCStripHTML", u"Remove it");
+    ComPtr<CKXJGenCtrl> field;
+    platform::CreateComObject(&field);
+    EXPECT_EQ(platform::FileMapping::Open(kSharedUIPropertyMapping), nullptr);
+}
+
+}  // namespace

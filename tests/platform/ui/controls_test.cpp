@@ -1,0 +1,136 @@
+#include "platform/ui/controls.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/base/text.h"
+#include "platform/ui/listbox.h"
+#include "platform/ui/message_loop.h"
+#include "uitest.h"
+
+namespace {
+
+using uitest::Logged;
+
+class ControlsTest : public uitest::UiTest {
+protected:
+    ControlsTest() { parent_ = recorder_.Create(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 300, 200}); }
+
+    HWND Make(std::u16string_view className, DWORD style, RECT rect = {10, 10, 110, 30}) {
+        return platform::CreateWindowEx(0, className, u"", WS_CHILD | WS_VISIBLE | style, rect.left, rect.top,
+                                        rect.right - rect.left, rect.bottom - rect.top, parent_, 5);
+    }
+    size_t Notifications(WORD code) {
+        size_t count = 0;
+        for (const Logged& entry : recorder_.Log())
+            count +=
+                entry.hwnd == parent_ && entry.message == WM_COMMAND && HIWORD(entry.wParam) == code ? 1 : 0;
+        return count;
+    }
+    static std::pair<DWORD, DWORD> Selection(HWND edit) {
+        DWORD start = 0;
+        DWORD end = 0;
+        platform::SendMessage(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                              reinterpret_cast<LPARAM>(&end));
+        return {start, end};
+    }
+
+    HWND parent_ = nullptr;
+};
+
+TEST_F(ControlsTest, TypingReplacesTheSelectionWithinTheLimit) {
+    HWND edit = Make(u"Edit", 0);
+    platform::SetWindowText(edit, u"abcdef");
+    EXPECT_EQ(Notifications(EN_CHANGE), 1u);
+    platform::SendMessage(edit, EM_SETSEL, 1, 3);
+    platform::SendMessage(edit, WM_CHAR, u'X', 0);
+    EXPECT_EQ(platform::GetWindowText(edit), u"aXdef");
+    EXPECT_EQ(Selection(edit), std::make_pair(DWORD{2}, DWORD{2}));
+    platform::SendMessage(edit, WM_CHAR, VK_BACK, 0);
+    EXPECT_EQ(platform::GetWindowText(edit), u"adef");
+
+    platform::SendMessage(edit, EM_LIMITTEXT, 4, 0);
+    platform::SendMessage(edit, WM_CHAR, u'Y', 0);
+    EXPECT_EQ(platform::GetWindowText(edit), u"adef");
+    EXPECT_EQ(platform::SendMessage(edit, EM_GETLIMITTEXT, 0, 0), 4);
+
+    platform::SendMessage(edit, EM_SETREADONLY, 1, 0);
+    platform::SendMessage(edit, EM_SETSEL, 0, -1);
+    EXPECT_EQ(Selection(edit), std::make_pair(DWORD{0}, DWORD{4}));
+    platform::SendMessage(edit, WM_CHAR, u'Z', 0);
+    EXPECT_EQ(platform::GetWindowText(edit), u"adef");
+    EXPECT_EQ(Notifications(EN_CHANGE), 3u);
+}
+
+TEST_F(ControlsTest, AMultiLineEditCountsAndScrollsItsLines) {
+    HWND edit = Make(u"Edit", ES_MULTILINE | ES_WANTRETURN, {10, 10, 110, 80});
+    platform::SetWindowText(edit, u"one\r\ntwo\r\nthree");
+    EXPECT_EQ(Notifications(EN_CHANGE), 0u);
+    EXPECT_EQ(platform::SendMessage(edit, EM_GETLINECOUNT, 0, 0), 3);
+    platform::SendMessage(edit, EM_LINESCROLL, 0, 5);
+    EXPECT_EQ(platform::SendMessage(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 2);
+    platform::SendMessage(edit, EM_SETSEL, 0, 0);
+    platform::SendMessage(edit, WM_CHAR, VK_RETURN, 0);
+    EXPECT_EQ(platform::GetWindowText(edit), u"\r\none\r\ntwo\r\nthree");
+}
+
+TEST_F(ControlsTest, CheckBoxesAndRadioButtonsSetTheirMarkThroughBmSetCheck) {
+    HWND triState = Make(u"Button", BS_AUTO3STATE);
+    for (WPARAM expected : {BST_CHECKED, BST_INDETERMINATE, BST_UNCHECKED}) {
+        platform::SendMessage(triState, BM_CLICK, 0, 0);
+        EXPECT_EQ(platform::SendMessage(triState, BM_GETCHECK, 0, 0), static_cast<LRESULT>(expected));
+    }
+    HWND twoState = Make(u"Button", BS_AUTOCHECKBOX);
+    platform::SendMessage(twoState, BM_SETCHECK, BST_INDETERMINATE, 0);
+    EXPECT_EQ(platform::SendMessage(twoState, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+
+    HWND first = Make(u"Button", BS_AUTORADIOBUTTON);
+    HWND second = Make(u"Button", BS_AUTORADIOBUTTON);
+    platform::SendMessage(first, BM_CLICK, 0, 0);
+    platform::SendMessage(second, BM_CLICK, 0, 0);
+    EXPECT_EQ(platform::SendMessage(first, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(platform::SendMessage(second, BM_GETCHECK, 0, 0), BST_CHECKED);
+}
+
+TEST_F(ControlsTest, AListBoxFindsEntriesByPrefixAfterAnEntry) {
+    HWND list = Make(u"ListBox", LBS_HASSTRINGS, {10, 10, 110, 110});
+    for (const char16_t* entry : {u"Apple", u"banana", u"Apricot", u""})
+        platform::SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
+    struct Case {
+        WPARAM after;
+        const char16_t* prefix;
+        LRESULT found;
+    };
+    const Case cases[] = {{static_cast<WPARAM>(-1), u"ap", 0},
+                          {0, u"AP", 2},
+                          {2, u"ap", 0},
+                          {static_cast<WPARAM>(-1), u"B", 1},
+                          {0, u"cherry", LB_ERR}};
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::SendMessage(list, LB_FINDSTRING, c.after, reinterpret_cast<LPARAM>(c.prefix)),
+                  c.found)
+            << c.after << " " << platform::ToUtf8(c.prefix);
+
+    const auto height = static_cast<int>(platform::SendMessage(list, LB_GETITEMHEIGHT, 0, 0));
+    const LRESULT hit = platform::SendMessage(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(5, height + 1));
+    EXPECT_EQ(hit, 1);
+    platform::SendMessage(list, WM_KEYDOWN, VK_DOWN, 0);
+    platform::SendMessage(list, WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(platform::SendMessage(list, LB_GETCURSEL, 0, 0), 1);
+}
+
+TEST_F(ControlsTest, AScrollBarKeepsItsPositionInsideTheRange) {
+    HWND bar = Make(u"ScrollBar", SBS_VERT, {10, 10, 26, 110});
+    SCROLLINFO info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.nMax = 9;
+    info.nPage = 4;
+    info.nPos = 8;
+    EXPECT_EQ(platform::SetScrollInfo(bar, SB_CTL, &info, false), 6);
+    SCROLLINFO read;
+    read.fMask = SIF_ALL;
+    ASSERT_TRUE(platform::GetScrollInfo(bar, SB_CTL, &read));
+    EXPECT_EQ(read.nPos, 6);
+    EXPECT_EQ(read.nPage, 4u);
+}
+
+}  // namespace
