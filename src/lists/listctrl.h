@@ -395,7 +395,7 @@ private:
     void OnLButtonUp(POINT point, WPARAM keys);
     void OnLButtonDblClk(POINT point);
     bool OnContextMenu(LPARAM screenPoint);
-    int ResizedWidth(int x) const;
+    int ResizedWidth(int32_t col, int x) const;
     void UpdateDrag(int x);
     void ShowTip(std::u16string_view text, const RECT& rect, bool textRtl);
     void ClearPress();

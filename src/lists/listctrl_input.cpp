@@ -292,8 +292,8 @@ void CKXBriskList::OnLButtonDown(POINT point) {
     OnSetCursor();
 }
 
-int CKXBriskList::ResizedWidth(int x) const {
-    const KXListColumn& column = m_columns[static_cast<size_t>(m_nPressCol)];
+int CKXBriskList::ResizedWidth(int32_t col, int x) const {
+    const KXListColumn& column = m_columns[static_cast<size_t>(col)];
     int width = std::max(x - column.x, kListMinColumnWidth);
     width = std::min(width, m_nDataRight - m_nColumnsStartX);
     width = std::min(width, m_nDataRight - column.x - 3);
@@ -341,7 +341,7 @@ void CKXBriskList::OnMouseMove(POINT point) {
         }
         if (m_nPressArea == LIST_HIT_COLRIGHT) {
             KXListColumn& column = m_columns[static_cast<size_t>(m_nPressCol)];
-            const int width = ResizedWidth(point.x);
+            const int width = ResizedWidth(m_nPressCol, point.x);
             if (width != column.width) {
                 column.width = width;
                 RequestLayout();
@@ -426,7 +426,7 @@ void CKXBriskList::OnLButtonUp(POINT point, WPARAM keys) {
 
     if (area == LIST_HIT_COLRIGHT) {
         KXListColumn& column = m_columns[static_cast<size_t>(pressCol)];
-        const int width = ResizedWidth(point.x);
+        const int width = ResizedWidth(pressCol, point.x);
         if (width != column.width) {
             column.width = width;
             RequestLayout();
