@@ -28,18 +28,30 @@ struct TypeName {
 
 // Names are matched without regard to case.
 constexpr TypeName kColumnTypes[] = {
-    {u"text", LIST_TYPE_TEXT},           {u"string", LIST_TYPE_TEXT},
-    {u"link", LIST_TYPE_LINK},           {u"url", LIST_TYPE_LINK},
-    {u"CheckBox", LIST_TYPE_CHECKBOX},   {u"boolean", LIST_TYPE_CHECKBOX},
-    {u"number", LIST_TYPE_NUMBER},       {u"integer", LIST_TYPE_NUMBER},
-    {u"currency", LIST_TYPE_CURRENCY},   {u"amount", LIST_TYPE_CURRENCY},
-    {u"date", LIST_TYPE_DATE},           {u"time", LIST_TYPE_TIME},
-    {u"datetime", LIST_TYPE_DATETIME},   {u"date/time", LIST_TYPE_DATETIME},
-    {u"utcdatetime", LIST_TYPE_UTCDATETIME}, {u"picklist", LIST_TYPE_PICKLIST},
-    {u"pick", LIST_TYPE_PICKLIST},       {u"combo", LIST_TYPE_COMBO},
-    {u"combobox", LIST_TYPE_COMBO},      {u"textarea", LIST_TYPE_TEXTAREA},
-    {u"password", LIST_TYPE_PASSWORD},   {u"mvg", LIST_TYPE_MVG},
-    {u"InkData", LIST_TYPE_INKDATA},     {u"edfield", LIST_TYPE_EDFIELD},
+    {u"text", LIST_TYPE_TEXT},
+    {u"string", LIST_TYPE_TEXT},
+    {u"link", LIST_TYPE_LINK},
+    {u"url", LIST_TYPE_LINK},
+    {u"CheckBox", LIST_TYPE_CHECKBOX},
+    {u"boolean", LIST_TYPE_CHECKBOX},
+    {u"number", LIST_TYPE_NUMBER},
+    {u"integer", LIST_TYPE_NUMBER},
+    {u"currency", LIST_TYPE_CURRENCY},
+    {u"amount", LIST_TYPE_CURRENCY},
+    {u"date", LIST_TYPE_DATE},
+    {u"time", LIST_TYPE_TIME},
+    {u"datetime", LIST_TYPE_DATETIME},
+    {u"date/time", LIST_TYPE_DATETIME},
+    {u"utcdatetime", LIST_TYPE_UTCDATETIME},
+    {u"picklist", LIST_TYPE_PICKLIST},
+    {u"pick", LIST_TYPE_PICKLIST},
+    {u"combo", LIST_TYPE_COMBO},
+    {u"combobox", LIST_TYPE_COMBO},
+    {u"textarea", LIST_TYPE_TEXTAREA},
+    {u"password", LIST_TYPE_PASSWORD},
+    {u"mvg", LIST_TYPE_MVG},
+    {u"InkData", LIST_TYPE_INKDATA},
+    {u"edfield", LIST_TYPE_EDFIELD},
 };
 
 // The field control's type code of each list type code.
@@ -57,7 +69,8 @@ void StyleNumber(std::u16string_view key, int& number) {
     std::u16string text;
     if (!StyleText(key, text)) return;
     size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
     long long value = 0;
@@ -234,8 +247,10 @@ bool CKXBriskList::ResizeColumns(int32_t count) {
         std::vector<KXListColumn> columns = m_columns;
         const size_t old = columns.size();
         columns.resize(static_cast<size_t>(count));
-        for (size_t i = old; i < columns.size(); ++i) columns[i].creationIndex = static_cast<int>(i);
-        for (KXListRow& row : m_rows) ResizeRowCells(row, columns.size());
+        for (size_t i = old; i < columns.size(); ++i)
+            columns[i].creationIndex = static_cast<int>(i);
+        for (KXListRow& row : m_rows)
+            ResizeRowCells(row, columns.size());
         if (m_pTotalsRow) ResizeRowCells(*m_pTotalsRow, columns.size());
         m_columns = std::move(columns);
     } catch (const std::bad_alloc&) {
@@ -251,7 +266,8 @@ bool CKXBriskList::ResizeColumns(int32_t count) {
 
 void CKXBriskList::DeleteAllColumns() {
     m_columns.clear();
-    for (KXListRow& row : m_rows) row.cells.clear();
+    for (KXListRow& row : m_rows)
+        row.cells.clear();
     if (m_pTotalsRow) m_pTotalsRow->cells.clear();
     m_nFrozenCols = 0;
     m_nLeftCol = -1;
@@ -261,7 +277,8 @@ void CKXBriskList::DeleteAllColumns() {
 void CKXBriskList::ResizeRows(int32_t count) {
     const size_t old = m_rows.size();
     m_rows.resize(static_cast<size_t>(count));
-    for (size_t i = old; i < m_rows.size(); ++i) m_rows[i].cells.resize(m_columns.size());
+    for (size_t i = old; i < m_rows.size(); ++i)
+        m_rows[i].cells.resize(m_columns.size());
 }
 
 void CKXBriskList::EnsureTotalsRow() {
@@ -292,7 +309,8 @@ bool CKXBriskList::IsCellEditable(int32_t row, int32_t col) const {
         return false;
     const KXListRow& r = m_rows[static_cast<size_t>(row)];
     if (r.cells.empty()) return false;
-    return m_columns[static_cast<size_t>(col)].editable && r.editable && r.cells[static_cast<size_t>(col)].editable;
+    return m_columns[static_cast<size_t>(col)].editable && r.editable &&
+           r.cells[static_cast<size_t>(col)].editable;
 }
 
 HRESULT CKXBriskList::AddColumn(const BSTR& heading, const BSTR& type, int32_t picklist, const BSTR& align,
@@ -307,7 +325,8 @@ HRESULT CKXBriskList::AddColumn(const BSTR& heading, const BSTR& type, int32_t p
     const int32_t uiType = ColumnTypeFromName(type.Text());
     int32_t alignment = 0;
     int32_t state = 0;
-    if (uiType < 0 || !ParseAlignment(align.Text(), m_bRTL, alignment) || !ParseSortState(sortState.Text(), state)) {
+    if (uiType < 0 || !ParseAlignment(align.Text(), m_bRTL, alignment) ||
+        !ParseSortState(sortState.Text(), state)) {
         KX_ASSERT_FAILED_MSG(u"Invalid arguments");
         return E_INVALIDARG;
     }
@@ -398,7 +417,8 @@ HRESULT CKXBriskList::GetCellEditValue(int32_t row, int32_t col, BSTR* value) {
         return E_POINTER;
     }
     const KXListColumn& column = m_columns[static_cast<size_t>(col - 1)];
-    if (row - 1 == m_nActiveRow && col - 1 == m_nActiveCol && column.editor && IsCellEditable(row - 1, col - 1))
+    if (row - 1 == m_nActiveRow && col - 1 == m_nActiveCol && column.editor &&
+        IsCellEditable(row - 1, col - 1))
         return column.editor->GetValue(value);
     const KXListRow& r = m_rows[static_cast<size_t>(row - 1)];
     *value = r.cells.empty() ? BSTR(u"") : BSTR(r.cells[static_cast<size_t>(col - 1)].editValue);
@@ -463,7 +483,8 @@ HRESULT CKXBriskList::SetCellEditable(int32_t row, int32_t col, int32_t editable
         return S_OK;
     }
     r.cells[static_cast<size_t>(col - 1)].editable = editable != 0;
-    if (row - 1 == m_nActiveRow && col - 1 == m_nActiveCol && m_pEditCtrl) m_pEditCtrl->SetReadOnly(editable == 0);
+    if (row - 1 == m_nActiveRow && col - 1 == m_nActiveCol && m_pEditCtrl)
+        m_pEditCtrl->SetReadOnly(editable == 0);
     return S_OK;
 }
 

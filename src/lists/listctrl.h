@@ -217,15 +217,15 @@ public:
     HRESULT SetRowAttribute(JLC_ROW_ATTRIBUTE attribute, int32_t row, const VARIANT& value) override;
     HRESULT SetAutomationProperties(IKXApp* application, IKXAutomation* parent, const BSTR& props,
                                     IDispatch* htmlDocument) override;
-    HRESULT SetCellValue(int32_t row, int32_t col, const BSTR& value, int32_t isLink, const VARIANT& editValue,
-                         const BSTR& waterMark) override;
+    HRESULT SetCellValue(int32_t row, int32_t col, const BSTR& value, int32_t isLink,
+                         const VARIANT& editValue, const BSTR& waterMark) override;
     HRESULT GetCellValue(int32_t row, int32_t col, BSTR* value) override;
     HRESULT get_ActiveRow(int32_t* row) override;
     HRESULT put_ActiveRow(int32_t row) override;
     HRESULT SelectRow(int32_t row, int32_t selected) override;
-    HRESULT AddColumn(const BSTR& heading, const BSTR& type, int32_t picklist, const BSTR& align, int32_t canSort,
-                      const BSTR& sortState, int32_t canEdit, int32_t width, const BSTR& colName,
-                      int32_t isRequired, int32_t* col) override;
+    HRESULT AddColumn(const BSTR& heading, const BSTR& type, int32_t picklist, const BSTR& align,
+                      int32_t canSort, const BSTR& sortState, int32_t canEdit, int32_t width,
+                      const BSTR& colName, int32_t isRequired, int32_t* col) override;
     HRESULT SetSortState(int32_t col, const BSTR& state) override;
     HRESULT SetRowEditable(int32_t row, int32_t editable) override;
     HRESULT SetCellEditable(int32_t row, int32_t col, int32_t editable) override;
@@ -427,7 +427,8 @@ private:
     // Events (listctrl_events.cpp).
     KXListFireResult FireEvent(EVENTTYPE event, VARIANT data);
     bool IsBusy(EVENTTYPE event) const;
-    KXListFireResult FireArrayEvent(EVENTTYPE event, std::initializer_list<VARIANT> elements, bool guarded = true);
+    KXListFireResult FireArrayEvent(EVENTTYPE event, std::initializer_list<VARIANT> elements,
+                                    bool guarded = true);
     KXListFireResult FireCellEvent(EVENTTYPE event);
 
 public:

@@ -112,7 +112,8 @@ void CKXBriskList::DrawList(HDC target, bool throughContainer) {
     DrawRowIndicator(hdc);
     DrawHeader(hdc);
     if (!m_rows.empty() && !m_columns.empty() && m_cellFont) {
-        for (size_t i = 0; i < m_rows.size(); ++i) DrawRow(hdc, m_rows[i], static_cast<int32_t>(i), false, throughContainer);
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            DrawRow(hdc, m_rows[i], static_cast<int32_t>(i), false, throughContainer);
         if (m_pTotalsRow) DrawRow(hdc, *m_pTotalsRow, -1, true, throughContainer);
     }
     DrawRowLines(hdc);
@@ -148,7 +149,8 @@ void CKXBriskList::DrawHeader(HDC hdc) {
     const RECT& c = m_rcClient;
     const int top = c.top + m_nGridTop;
     if (m_style.headerBackground != m_style.background)
-        FillSolidRect(hdc, RECT{c.left, top, c.left + m_nDataRight, top + m_nHeaderHeight}, m_style.headerBackground);
+        FillSolidRect(hdc, RECT{c.left, top, c.left + m_nDataRight, top + m_nHeaderHeight},
+                      m_style.headerBackground);
     const int32_t first = GetFirstVisibleColumn();
     if (m_nFrozenCols > 0 && first >= 0 && first < m_nFrozenCols)
         FillSolidRect(hdc,
@@ -163,20 +165,23 @@ void CKXBriskList::DrawHeader(HDC hdc) {
         const bool frozen = i < m_nFrozenCols;
         const COLORREF textColor = frozen ? m_style.frozenHeaderColor : m_style.headerColor;
         if (column.highlight)
-            FillSolidRect(hdc, RECT{c.left + column.x, top, c.left + column.x + column.width, top + m_nHeaderHeight},
-                          m_style.highlightBackground);
+            FillSolidRect(
+                hdc, RECT{c.left + column.x, top, c.left + column.x + column.width, top + m_nHeaderHeight},
+                m_style.highlightBackground);
         if (column.heading.empty()) continue;
         if (i != 0 && column.x > m_nDataRight) break;
         DrawHeading(hdc, column, i, column.x, textColor);
     }
 }
 
-void CKXBriskList::DrawHeading(HDC hdc, const KXListColumn& column, int32_t index, int x, COLORREF textColor) {
+void CKXBriskList::DrawHeading(HDC hdc, const KXListColumn& column, int32_t index, int x,
+                               COLORREF textColor) {
     const int ox = m_rcClient.left;
     const int top = m_rcClient.top + m_nGridTop;
     RECT rect{ox + x + LeftInset(column.alignment), top, ox + x + column.width - RightInset(column.alignment),
               top + m_nHeaderHeight - 1};
-    const bool glyph = column.sortable && column.width >= m_sortGlyphSize.cx && column.sortState != LIST_SORT_NONE;
+    const bool glyph =
+        column.sortable && column.width >= m_sortGlyphSize.cx && column.sortState != LIST_SORT_NONE;
     if (glyph) rect.right -= m_sortGlyphSize.cx + 1 + RightInset(column.alignment);
     if (index == static_cast<int32_t>(m_columns.size()) - 1 && m_bCanScrollLeft && !m_bCanScrollRight)
         rect.right -= 2 * m_nScrollLeftGlyphWidth + 9;
@@ -205,7 +210,8 @@ void CKXBriskList::DrawHeading(HDC hdc, const KXListColumn& column, int32_t inde
     }
     const int glyphY = top + m_nHeaderHeight / 2 - m_sortGlyphSize.cy / 2;
     DrawTransparentBitmap(
-        hdc, Bitmap(column.sortState == LIST_SORT_ASCENDING ? listres::kSortAscending : listres::kSortDescending),
+        hdc,
+        Bitmap(column.sortState == LIST_SORT_ASCENDING ? listres::kSortAscending : listres::kSortDescending),
         glyphX, glyphY, kBlack);
 }
 
@@ -232,7 +238,8 @@ void CKXBriskList::DrawRow(HDC hdc, KXListRow& row, int32_t index, bool totals, 
         background = m_style.inactiveCurrentRowBackground;
     }
     if (background != m_style.background)
-        FillSolidRect(hdc, RECT{ox + m_nColumnsStartX, oy + row.y, ox + m_nDataRight, oy + row.y + row.height},
+        FillSolidRect(hdc,
+                      RECT{ox + m_nColumnsStartX, oy + row.y, ox + m_nDataRight, oy + row.y + row.height},
                       background);
     if (row.cells.empty()) return;
 
@@ -300,8 +307,8 @@ void CKXBriskList::DrawCellText(HDC hdc, const KXListColumn& column, const KXLis
     const int textWidth = TextWidth(hdc, text);
     const int ox = m_rcClient.left;
     const int oy = m_rcClient.top;
-    DrawTextAligned(hdc, text, RECT{ox + left, oy + row.y, ox + right, oy + row.y + row.height - 1}, alignment,
-                    column.textRtl, 0);
+    DrawTextAligned(hdc, text, RECT{ox + left, oy + row.y, ox + right, oy + row.y + row.height - 1},
+                    alignment, column.textRtl, 0);
     cell.textWidth = textWidth;
     if (alignment == LIST_ALIGN_LEFT) {
         cell.textX = left;
@@ -312,8 +319,8 @@ void CKXBriskList::DrawCellText(HDC hdc, const KXListColumn& column, const KXLis
     }
 }
 
-void CKXBriskList::DrawTextAligned(HDC hdc, std::u16string_view text, RECT rect, int32_t alignment, bool textRtl,
-                                   UINT format) {
+void CKXBriskList::DrawTextAligned(HDC hdc, std::u16string_view text, RECT rect, int32_t alignment,
+                                   bool textRtl, UINT format) {
     TEXTMETRIC metrics;
     platform::GetTextMetrics(hdc, &metrics);
     const int y = rect.top + (rect.bottom - rect.top - metrics.tmHeight) / 2;
@@ -325,12 +332,15 @@ void CKXBriskList::DrawTextAligned(HDC hdc, std::u16string_view text, RECT rect,
     if (alignment == LIST_ALIGN_RIGHT && m_bRTL) {
         const RECT clip{rect.left, rect.top, rect.right + 3, rect.bottom};
         platform::SetTextAlign(hdc, TA_RIGHT);
-        platform::ExtTextOut(hdc, rect.right - 1, y, ETO_CLIPPED | (textRtl ? 0 : ETO_RTLREADING), &clip, text);
+        platform::ExtTextOut(hdc, rect.right - 1, y, ETO_CLIPPED | (textRtl ? 0 : ETO_RTLREADING), &clip,
+                             text);
         platform::SetTextAlign(hdc, TA_LEFT);
         return;
     }
     if (format == 0) {
-        format = (alignment == LIST_ALIGN_CENTER ? DT_CENTER : alignment == LIST_ALIGN_RIGHT ? DT_RIGHT : DT_LEFT) |
+        format = (alignment == LIST_ALIGN_CENTER  ? DT_CENTER
+                  : alignment == LIST_ALIGN_RIGHT ? DT_RIGHT
+                                                  : DT_LEFT) |
                  DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
         if (m_bRTL && !textRtl) format |= DT_RTLREADING;
     }
@@ -369,7 +379,8 @@ int CKXBriskList::DrawHierarchyGlyphs(HDC hdc, KXListRow& row, const KXListColum
             DrawCellGlyph(hdc, slot, RECT{ox + x, oy + y, ox + x + kGlyphSize, oy + y + kGlyphSize});
         x += kGlyphSize;
     };
-    for (int level = 0; level < depth; ++level) glyph(lastChild(level) ? 13 : 5);
+    for (int level = 0; level < depth; ++level)
+        glyph(lastChild(level) ? 13 : 5);
     if (hierarchy.hasChildren) {
         hierarchy.nodeDrawn = true;
         if (hierarchy.expanded) {
@@ -401,7 +412,8 @@ void CKXBriskList::DrawRowLines(HDC hdc) {
         const int width = (static_cast<int32_t>(m_rows.size()) != m_nTotalsRowSlot ? 3 : 2) * m_nGridWid;
         const int y = m_pTotalsRow->y - width;
         if (y <= m_nGridBottom)
-            FillSolidRect(hdc, RECT{ox + m_nColumnsStartX, oy + y, ox + m_nDataRight, oy + y + width}, m_gridColor);
+            FillSolidRect(hdc, RECT{ox + m_nColumnsStartX, oy + y, ox + m_nDataRight, oy + y + width},
+                          m_gridColor);
     }
 }
 
@@ -418,8 +430,8 @@ void CKXBriskList::DrawColumnLines(HDC hdc) {
     const int lineBottom = vertical ? fullBottom : headBottom;
 
     const bool frozenPenFirst = vertical && m_nFrozenCols > 0;
-    VLine(hdc, ox + m_nIndicatorWidth + m_nGridWid / 2, top, lineBottom, frozenPenFirst ? m_nGridWid : ordinaryWidth,
-          frozenPenFirst ? m_gridColor : ordinaryColor);
+    VLine(hdc, ox + m_nIndicatorWidth + m_nGridWid / 2, top, lineBottom,
+          frozenPenFirst ? m_nGridWid : ordinaryWidth, frozenPenFirst ? m_gridColor : ordinaryColor);
     for (int32_t i = GetFirstVisibleColumn(); i != -1; i = GetNextVisibleColumn(i)) {
         const KXListColumn& column = m_columns[static_cast<size_t>(i)];
         const int right = column.x + column.width;
@@ -464,7 +476,8 @@ void CKXBriskList::DrawDraggedHeading(HDC hdc) {
     }
     x += ox;
     VLine(hdc, x, top, m_rcClient.top + m_nGridBottom - 1, std::max(m_nGridWid, 1), kRed);
-    for (int dx = -2; dx <= 2; ++dx) VLine(hdc, x + dx, top, top + m_nHeaderHeight, 1, kRed);
+    for (int dx = -2; dx <= 2; ++dx)
+        VLine(hdc, x + dx, top, top + m_nHeaderHeight, 1, kRed);
 }
 
 void CKXBriskList::DrawBorder(HDC hdc) {

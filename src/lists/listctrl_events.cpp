@@ -71,21 +71,32 @@ KXListFireResult CKXBriskList::FireCellEvent(EVENTTYPE event) {
 
 std::u16string_view CKXBriskList::HitAreaName(int32_t area) {
     switch (area) {
-        case 1: return u"colhead";
-        case 2: return u"sortasc";
-        case 3: return u"sortdesc";
-        case 4: return u"lscroll";
-        case 5: return u"rscroll";
-        case 6: return u"colright";
-        case 7: return u"value";
-        case 8: return u"link";
-        case 9: return u"cell";
-        default: return u"nothing";
+        case 1:
+            return u"colhead";
+        case 2:
+            return u"sortasc";
+        case 3:
+            return u"sortdesc";
+        case 4:
+            return u"lscroll";
+        case 5:
+            return u"rscroll";
+        case 6:
+            return u"colright";
+        case 7:
+            return u"value";
+        case 8:
+            return u"link";
+        case 9:
+            return u"cell";
+        default:
+            return u"nothing";
     }
 }
 
 KXListFireResult CKXBriskList::FireClick(int32_t row, int32_t col, int32_t area) {
-    return FireArrayEvent(EVENT_ONCLICK, {I4(OneBased(row)), I4(OneBased(col)), VARIANT(HitAreaName(area).data())});
+    return FireArrayEvent(EVENT_ONCLICK,
+                          {I4(OneBased(row)), I4(OneBased(col)), VARIANT(HitAreaName(area).data())});
 }
 
 KXListFireResult CKXBriskList::FireClickHier(int32_t row) {
@@ -161,13 +172,26 @@ KXListFireResult CKXBriskList::FireVScroll(int code) {
     if (IsBusy(EVENT_ONVSCROLL)) return LIST_FIRE_PROCEED;
     const char16_t* word = nullptr;
     switch (code) {
-        case listctl::kLineUp: word = u"lnup"; break;
-        case listctl::kLineDown: word = u"lndown"; break;
-        case listctl::kPageUp: word = u"pgup"; break;
-        case listctl::kPageDown: word = u"pgdown"; break;
-        case listctl::kTop: word = u"first"; break;
-        case listctl::kBottom: word = u"last"; break;
-        default: return LIST_FIRE_PROCEED;
+        case listctl::kLineUp:
+            word = u"lnup";
+            break;
+        case listctl::kLineDown:
+            word = u"lndown";
+            break;
+        case listctl::kPageUp:
+            word = u"pgup";
+            break;
+        case listctl::kPageDown:
+            word = u"pgdown";
+            break;
+        case listctl::kTop:
+            word = u"first";
+            break;
+        case listctl::kBottom:
+            word = u"last";
+            break;
+        default:
+            return LIST_FIRE_PROCEED;
     }
     return FireEvent(EVENT_ONVSCROLL, VARIANT(word));
 }
@@ -191,7 +215,8 @@ HRESULT CKXBriskList::SetActiveCell(int32_t row, int32_t col, int32_t doEvents, 
     const int32_t r = row - 1;
     const int32_t c = col - 1;
     const bool notLaidOut = m_bRecalcLayout && m_nRightCol == -1;
-    if (notLaidOut || r >= static_cast<int32_t>(m_rows.size()) || c >= static_cast<int32_t>(m_columns.size())) {
+    if (notLaidOut || r >= static_cast<int32_t>(m_rows.size()) ||
+        c >= static_cast<int32_t>(m_columns.size())) {
         m_nPendingRow = r;
         m_nPendingCol = c;
         m_bPendingCell = true;
@@ -204,7 +229,8 @@ HRESULT CKXBriskList::SetActiveCell(int32_t row, int32_t col, int32_t doEvents, 
     return S_OK;
 }
 
-bool CKXBriskList::MoveActiveCell(int32_t row, int32_t col, bool doEvents, bool force, bool ctrl, bool shift) {
+bool CKXBriskList::MoveActiveCell(int32_t row, int32_t col, bool doEvents, bool force, bool ctrl,
+                                  bool shift) {
     if (row != -1 && (row < 0 || row >= static_cast<int32_t>(m_rows.size()))) {
         KX_ASSERT_FAILED_MSG(u"Attempted to set an invalid Row!");
         return false;
@@ -269,7 +295,8 @@ bool CKXBriskList::MoveActiveCell(int32_t row, int32_t col, bool doEvents, bool 
     m_nActiveCol = col;
 
     if (m_hWndEditHost) {
-        if (m_nActiveCol == -1 || m_bMultiSelect || !m_columns[static_cast<size_t>(m_nActiveCol)].activatable) {
+        if (m_nActiveCol == -1 || m_bMultiSelect ||
+            !m_columns[static_cast<size_t>(m_nActiveCol)].activatable) {
             platform::ShowWindow(m_hWndEditHost, SW_HIDE);
         } else {
             platform::MoveWindow(m_hWndEditHost, -2, -2, 1, 1, true);

@@ -62,8 +62,9 @@ bool CKXBriskList::CreateControlWindow(HWND parent, const RECT& rect) {
     }();
     (void)registered;
     m_bRTL = IsInRTLMode(m_spClientSite.Get());
-    m_hWnd = platform::CreateWindowEx(0, kWindowClass, u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, rect.left,
-                                      rect.top, rect.right - rect.left, rect.bottom - rect.top, parent, 0, this);
+    m_hWnd =
+        platform::CreateWindowEx(0, kWindowClass, u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, rect.left,
+                                 rect.top, rect.right - rect.left, rect.bottom - rect.top, parent, 0, this);
     if (!m_hWnd) return false;
     if (m_bRTL) SetWindowRTLLayout(m_hWnd);
     platform::GetClientRect(m_hWnd, &m_rcClient);
@@ -104,7 +105,8 @@ LRESULT CKXBriskList::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, 
             Repaint();
             return 0;
         case WM_SETCURSOR:
-            if (reinterpret_cast<HWND>(wParam) != m_hWnd || LOWORD(static_cast<uintptr_t>(lParam)) != HTCLIENT)
+            if (reinterpret_cast<HWND>(wParam) != m_hWnd ||
+                LOWORD(static_cast<uintptr_t>(lParam)) != HTCLIENT)
                 break;
             OnSetCursor();
             return 1;
@@ -184,7 +186,8 @@ CKXBriskList::HitResult CKXBriskList::HitTest(POINT point) const {
     if (m_columns.empty() || m_nHeaderHeight <= 0) return hit;
     const int x0 = m_nColumnsStartX - m_nIndicatorWidth;
     const int xe = point.x - x0;
-    if (point.x < x0 || point.x >= m_nDataRight || point.y < m_nGridTop || point.y >= m_nGridBottom) return hit;
+    if (point.x < x0 || point.x >= m_nDataRight || point.y < m_nGridTop || point.y >= m_nGridBottom)
+        return hit;
     const int ye = point.y - m_nGridTop;
     auto rowAt = [&]() -> int32_t {
         for (size_t i = 0; i < m_rows.size(); ++i)
@@ -361,7 +364,8 @@ void CKXBriskList::OnMouseMove(POINT point) {
     }
 
     const HitResult hit = HitTest(point);
-    const bool inkColumn = hit.col >= 0 && m_columns[static_cast<size_t>(hit.col)].uiType == LIST_TYPE_INKDATA;
+    const bool inkColumn =
+        hit.col >= 0 && m_columns[static_cast<size_t>(hit.col)].uiType == LIST_TYPE_INKDATA;
     if (hit.area == LIST_HIT_COLHEAD) {
         if (!inkColumn) {
             const KXListColumn& column = m_columns[static_cast<size_t>(hit.col)];
@@ -443,8 +447,8 @@ void CKXBriskList::OnLButtonUp(POINT point, WPARAM keys) {
             CancelHeadingClick();
             g_headingClick.list = this;
             g_headingClick.column = pressCol;
-            g_headingClick.timer =
-                platform::SetTimer(nullptr, 0, platform::GetDoubleClickTime(), &CKXBriskList::SortClickTimerProc);
+            g_headingClick.timer = platform::SetTimer(nullptr, 0, platform::GetDoubleClickTime(),
+                                                      &CKXBriskList::SortClickTimerProc);
         }
         Repaint();
         return;
@@ -463,7 +467,8 @@ void CKXBriskList::OnLButtonUp(POINT point, WPARAM keys) {
         if (!MoveActiveCell(m_nActiveRow, -1, true, false, false, false)) return;
         if (FireClickLink(hit.row, hit.col) != LIST_FIRE_PROCEED) return;
     }
-    if (area == LIST_HIT_VALUE || area == LIST_HIT_LINK || area == LIST_HIT_CELL || area == LIST_HIT_ROWINDICATOR) {
+    if (area == LIST_HIT_VALUE || area == LIST_HIT_LINK || area == LIST_HIT_CELL ||
+        area == LIST_HIT_ROWINDICATOR) {
         const WPARAM modifiers = keys & (MK_CONTROL | MK_SHIFT);
         const bool alt = KeyDown(VK_MENU);
         const bool ctrl = modifiers == MK_CONTROL && !alt;
@@ -485,7 +490,8 @@ void CKXBriskList::SortClickTimerProc(HWND, UINT, UINT_PTR, DWORD) {
 }
 
 void CKXBriskList::SortByColumn(int32_t col) {
-    if (col >= 0 && col < static_cast<int32_t>(m_columns.size()) && m_columns[static_cast<size_t>(col)].sortable)
+    if (col >= 0 && col < static_cast<int32_t>(m_columns.size()) &&
+        m_columns[static_cast<size_t>(col)].sortable)
         FireClickSort(col);
     RequestLayout();
     Repaint();
@@ -572,7 +578,8 @@ bool CKXBriskList::OnContextMenu(LPARAM screenPoint) {
 
 bool CKXBriskList::TranslateAccelerator(const MSG& msg) {
     const bool keyMessage = msg.message == WM_KEYDOWN || msg.message == WM_KEYUP;
-    if (platform::GetAsyncKeyState(VK_MENU) < 0 && keyMessage && (msg.wParam == VK_LEFT || msg.wParam == VK_RIGHT))
+    if (platform::GetAsyncKeyState(VK_MENU) < 0 && keyMessage &&
+        (msg.wParam == VK_LEFT || msg.wParam == VK_RIGHT))
         return false;
     if (keyMessage && (msg.wParam == VK_F11 || msg.wParam == VK_TAB)) return false;
     if (msg.message == WM_CHAR && msg.wParam == VK_BACK && m_nActiveCol == -1) {

@@ -37,7 +37,8 @@ void CKXBriskList::UpdateMetrics(HDC hdc) {
     TakeRtlFromPage();
     if (!m_headerFont || !m_cellFont || !m_linkFont || !m_linkHoverFont) {
         LOGFONT font;
-        font.lfHeight = -static_cast<int>(std::ceil(platform::GetDeviceCaps(hdc, LOGPIXELSY) * m_style.fontSize / 72.0));
+        font.lfHeight =
+            -static_cast<int>(std::ceil(platform::GetDeviceCaps(hdc, LOGPIXELSY) * m_style.fontSize / 72.0));
         std::u16string charSet;
         CKXAxUIProperty::GetProperty(u"CharSet", charSet);
         font.lfCharSet = static_cast<BYTE>(platform::ParseInt32(charSet).value_or(0));
@@ -57,7 +58,8 @@ void CKXBriskList::UpdateMetrics(HDC hdc) {
         }
     }
     BITMAP info;
-    if (platform::GetObject(Bitmap(listres::kSortAscending), &info)) m_sortGlyphSize = {info.bmWidth, info.bmHeight};
+    if (platform::GetObject(Bitmap(listres::kSortAscending), &info))
+        m_sortGlyphSize = {info.bmWidth, info.bmHeight};
     Bitmap(listres::kSortDescending);
     if (platform::GetObject(Bitmap(listres::kScrollLeft), &info)) m_nScrollLeftGlyphWidth = info.bmWidth;
     if (platform::GetObject(Bitmap(m_bRTL ? listres::kRowMarkerRtl : listres::kRowMarker), &info)) {
@@ -75,11 +77,13 @@ void CKXBriskList::UpdateMetrics(HDC hdc) {
     SIZE size;
     {
         platform::ScopedSelectObject select(hdc, m_headerFont.get());
-        if (platform::GetTextExtentPoint32(hdc, u"Ay", &size)) m_nHeaderHeight = std::max(m_nHeaderHeight, size.cy + 8);
+        if (platform::GetTextExtentPoint32(hdc, u"Ay", &size))
+            m_nHeaderHeight = std::max(m_nHeaderHeight, size.cy + 8);
     }
     {
         platform::ScopedSelectObject select(hdc, m_cellFont.get());
-        if (platform::GetTextExtentPoint32(hdc, u"Ay", &size)) m_nRowHeight = std::max(m_nRowHeight, size.cy + 3);
+        if (platform::GetTextExtentPoint32(hdc, u"Ay", &size))
+            m_nRowHeight = std::max(m_nRowHeight, size.cy + 3);
     }
 }
 
@@ -205,7 +209,8 @@ void CKXBriskList::PlaceScrollbars() {
                              std::max(0, (c.bottom - barWidth - hBar) - (top + barWidth)), true);
     if (m_hWndPageUp) platform::MoveWindow(m_hWndPageUp, c.right - barWidth, top, barWidth, barWidth, true);
     if (m_hWndPageDown)
-        platform::MoveWindow(m_hWndPageDown, c.right - barWidth, c.bottom - hBar - barWidth, barWidth, barWidth, true);
+        platform::MoveWindow(m_hWndPageDown, c.right - barWidth, c.bottom - hBar - barWidth, barWidth,
+                             barWidth, true);
     if (m_hWndHScroll)
         platform::MoveWindow(m_hWndHScroll, c.left, c.bottom - barHeight,
                              (c.right - c.left) - (m_bVScrollShown ? barWidth : 0), barHeight, true);
@@ -262,8 +267,8 @@ void CKXBriskList::RecalcLayout(HDC hdc) {
                 rect = {column.x + 1, r.y + 1, column.x + column.width - 1, r.y + r.height - 1};
             }
             if (rect.right + VScrollbarWidth() >= m_nDataRight) rect.right = m_nDataRight - VScrollbarWidth();
-            platform::MoveWindow(m_hWndEditHost, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
-                                 false);
+            platform::MoveWindow(m_hWndEditHost, rect.left, rect.top, rect.right - rect.left,
+                                 rect.bottom - rect.top, false);
         }
     }
 
@@ -328,7 +333,8 @@ RECT CKXBriskList::GetRowRect(const KXListRow& row) const {
 }
 
 void CKXBriskList::RepaintCell(int32_t row, int32_t col) {
-    if (!m_hWnd || row < 0 || col < 0 || row >= static_cast<int32_t>(m_rows.size()) || col >= Count(m_columns))
+    if (!m_hWnd || row < 0 || col < 0 || row >= static_cast<int32_t>(m_rows.size()) ||
+        col >= Count(m_columns))
         return;
     const RECT rect = GetCellRect(row, col);
     Repaint(&rect);
@@ -347,10 +353,12 @@ void CKXBriskList::SetFrozenColumns(int32_t count, bool repaint) {
         KX_ASSERT_FAILED();
         count = Count(m_columns);
     }
-    while (count > 0 && !IsColumnShown(count - 1)) --count;
+    while (count > 0 && !IsColumnShown(count - 1))
+        --count;
     for (int32_t i = std::max(m_nFrozenCols, 0); i < m_nLeftCol && i < Count(m_columns); ++i)
         m_columns[static_cast<size_t>(i)].shown = false;
-    for (int32_t i = std::max(count, 0); i < Count(m_columns); ++i) m_columns[static_cast<size_t>(i)].shown = true;
+    for (int32_t i = std::max(count, 0); i < Count(m_columns); ++i)
+        m_columns[static_cast<size_t>(i)].shown = true;
     if (count > 0) m_columns[static_cast<size_t>(count - 1)].shown = true;
     m_nFrozenCols = std::max(count, 0);
     if (repaint) {
@@ -359,7 +367,8 @@ void CKXBriskList::SetFrozenColumns(int32_t count, bool repaint) {
         RequestLayout();
         Repaint();
     } else {
-        if (m_nLeftCol >= Count(m_columns) && m_nFrozenCols < Count(m_columns)) m_nLeftCol = Count(m_columns) - 1;
+        if (m_nLeftCol >= Count(m_columns) && m_nFrozenCols < Count(m_columns))
+            m_nLeftCol = Count(m_columns) - 1;
         m_nLeftCol = std::max(m_nLeftCol, m_nFrozenCols);
     }
 }
@@ -420,7 +429,8 @@ void CKXBriskList::GetHScrollRange(int& range, int& position) {
     const int g = std::max(m_nGridWid, 0);
     const int count = Count(m_columns);
     int sum = 0;
-    for (int i = m_nFrozenCols; i <= count - 2; ++i) sum += m_columns[static_cast<size_t>(i)].width + g;
+    for (int i = m_nFrozenCols; i <= count - 2; ++i)
+        sum += m_columns[static_cast<size_t>(i)].width + g;
     range = sum;
     const int c = m_nRightCol >= m_nFrozenCols && m_nLeftCol < count
                       ? (m_rcClient.right - m_rcClient.left) - m_columns[static_cast<size_t>(m_nLeftCol)].x
@@ -437,7 +447,8 @@ void CKXBriskList::GetHScrollRange(int& range, int& position) {
             m_nLeftCol = i;
             LayoutColumns();
         }
-        for (int j = m_nFrozenCols; j < m_nLeftCol && j < count; ++j) position += m_columns[static_cast<size_t>(j)].width + g;
+        for (int j = m_nFrozenCols; j < m_nLeftCol && j < count; ++j)
+            position += m_columns[static_cast<size_t>(j)].width + g;
     } else if (m_nFrozenCols < m_nLeftCol) {
         range = c;
         m_nLeftCol = m_nFrozenCols;
@@ -464,7 +475,8 @@ void CKXBriskList::ShowHScrollbar(bool show) {
         const int barHeight = platform::GetSystemMetrics(SM_CYHSCROLL);
         m_hWndHScroll = platform::CreateWindowEx(
             0, kScrollBarClass, u"", WS_CHILD | WS_VISIBLE | kSbsHorz | kSbsBottomAlign, m_rcClient.left,
-            m_rcClient.bottom - barHeight, m_rcClient.right - m_rcClient.left, barHeight, m_hWnd, kListScrollBarId);
+            m_rcClient.bottom - barHeight, m_rcClient.right - m_rcClient.left, barHeight, m_hWnd,
+            kListScrollBarId);
     }
     if (m_hWndHScroll) platform::ShowWindow(m_hWndHScroll, show ? SW_SHOW : SW_HIDE);
     if (show == m_bHScrollShown) return;
@@ -477,14 +489,14 @@ void CKXBriskList::ShowVScrollbar(bool show) {
     if (show && m_hWnd) {
         if (!m_hWndVScroll)
             m_hWndVScroll = platform::CreateWindowEx(0, kScrollBarClass, u"",
-                                                     WS_CHILD | WS_VISIBLE | kSbsVert | kSbsRightAlign, 0, 0, 0, 0,
-                                                     m_hWnd, kListScrollBarId);
+                                                     WS_CHILD | WS_VISIBLE | kSbsVert | kSbsRightAlign, 0, 0,
+                                                     0, 0, m_hWnd, kListScrollBarId);
         for (auto [button, id, code, bitmap, timer] :
              {std::tuple{&m_hWndPageUp, kListPageUpId, kPageUp, listres::kPageUp, UINT_PTR{100}},
               std::tuple{&m_hWndPageDown, kListPageDownId, kPageDown, listres::kPageDown, UINT_PTR{200}}}) {
             if (*button) continue;
-            *button = platform::CreateWindowEx(0, kButtonClass, u"", WS_CHILD | WS_VISIBLE | kBsBitmap, 0, 0, 0, 0,
-                                               m_hWnd, id);
+            *button = platform::CreateWindowEx(0, kButtonClass, u"", WS_CHILD | WS_VISIBLE | kBsBitmap, 0, 0,
+                                               0, 0, m_hWnd, id);
             if (*button) {
                 platform::SendMessage(*button, kBmSetImage, 0, reinterpret_cast<LPARAM>(Bitmap(bitmap)));
                 CKXListPageButton::Attach(*button, this, code, timer);
@@ -525,11 +537,12 @@ void CKXBriskList::OnHScroll(int code, int thumbPosition) {
     const int count = Count(m_columns);
     const int g = std::max(m_nGridWid, 0);
     auto scrollBy = [this](int n) {
-        for (int i = 0; i < std::abs(n); ++i) ScrollColumns(n < 0 ? 1 : 2);
+        for (int i = 0; i < std::abs(n); ++i)
+            ScrollColumns(n < 0 ? 1 : 2);
     };
     auto lineRight = [&] {
-        const bool lastShowsEnough = m_nRightCol == count - 1 && count > 0 &&
-                                     GetScrollableWidth() - m_columns.back().x > 149;
+        const bool lastShowsEnough =
+            m_nRightCol == count - 1 && count > 0 && GetScrollableWidth() - m_columns.back().x > 149;
         if (!lastShowsEnough) ScrollColumns(2);
     };
     switch (code) {
@@ -611,8 +624,8 @@ bool CKXBriskList::ScrollActiveColumnIntoView() {
                 return false;
             }
             const bool before = m_nRightCol < col;
-            const bool narrowLast = m_nRightCol == col && m_columns[static_cast<size_t>(col)].width < 150 &&
-                                    col != m_nLeftCol;
+            const bool narrowLast =
+                m_nRightCol == col && m_columns[static_cast<size_t>(col)].width < 150 && col != m_nLeftCol;
             if (!(before || narrowLast) || m_nLeftCol >= Count(m_columns) - 1) break;
             ++m_nLeftCol;
             LayoutColumns();
@@ -659,8 +672,8 @@ constexpr int kPageButtonPropSlot = GWL_USERDATA;
 void CKXListPageButton::Attach(HWND button, CKXBriskList* list, int scrollCode, UINT_PTR timerId) {
     auto* self = new CKXListPageButton(list, scrollCode, timerId);
     platform::SetWindowLongPtr(button, kPageButtonPropSlot, reinterpret_cast<LONG_PTR>(self));
-    self->m_previousProc = reinterpret_cast<WNDPROC>(
-        platform::SetWindowLongPtr(button, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&CKXListPageButton::WindowProc)));
+    self->m_previousProc = reinterpret_cast<WNDPROC>(platform::SetWindowLongPtr(
+        button, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&CKXListPageButton::WindowProc)));
 }
 
 void CKXListPageButton::Press(HWND hwnd) {

@@ -20,7 +20,9 @@ std::vector<VARIANT> FiredEvent::Elements() const {
 }
 
 int32_t FiredEvent::Int(size_t index) const { return Elements().at(index).lVal(); }
-std::u16string FiredEvent::Text(size_t index) const { return std::u16string(Elements().at(index).bstrVal().Text()); }
+std::u16string FiredEvent::Text(size_t index) const {
+    return std::u16string(Elements().at(index).bstrVal().Text());
+}
 bool FiredEvent::Flag(size_t index) const { return Elements().at(index).boolVal() == VARIANT_TRUE; }
 
 HRESULT RecordingOwner::OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t, VARIANT_BOOL* proceed) {
@@ -45,12 +47,14 @@ std::vector<FiredEvent> RecordingOwner::Of(EVENTTYPE type) const {
 
 std::vector<EVENTTYPE> RecordingOwner::Types() const {
     std::vector<EVENTTYPE> types;
-    for (const FiredEvent& event : events) types.push_back(event.type);
+    for (const FiredEvent& event : events)
+        types.push_back(event.type);
     return types;
 }
 
 ListFixture::ListFixture() {
-    parent_ = platform::CreateWindowEx(0, u"Static", u"host", WS_POPUP | WS_VISIBLE, 0, 0, width_, height_, nullptr);
+    parent_ = platform::CreateWindowEx(0, u"Static", u"host", WS_POPUP | WS_VISIBLE, 0, 0, width_, height_,
+                                       nullptr);
     EXPECT_EQ(S_OK, platform::CreateComObject(&list_));
     EXPECT_EQ(S_OK, platform::CreateComObject(&owner_));
     list_->SetCallbackInterface(owner_.Get());

@@ -29,7 +29,8 @@ struct FiredEvent {
 
 class RecordingOwner final : public platform::ComObject<RecordingOwner, IKXControlUI> {
 public:
-    HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t callbackId, VARIANT_BOOL* proceed) override;
+    HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t callbackId,
+                           VARIANT_BOOL* proceed) override;
     HRESULT StringToFormatted(const VARIANT& data, VARIANT* formatted) override;
 
     std::vector<FiredEvent> events;
@@ -51,9 +52,9 @@ protected:
     void Fill(std::vector<int32_t> widths, int32_t rows);
     // Pumps until the list has painted.
     void Paint();
-    POINT CellPoint(int32_t row, int32_t col) const;    // 0-based; the middle of the cell
-    POINT HeadingPoint(int32_t col) const;               // the middle of the heading
-    POINT ColumnRightEdge(int32_t col) const;            // the resize zone of the heading
+    POINT CellPoint(int32_t row, int32_t col) const;  // 0-based; the middle of the cell
+    POINT HeadingPoint(int32_t col) const;            // the middle of the heading
+    POINT ColumnRightEdge(int32_t col) const;         // the resize zone of the heading
     HWND ListWindow() const { return list_->GetControlWindow(); }
 
     platform::FakeClock clock_;

@@ -14,8 +14,8 @@ protected:
     HRESULT Add(std::u16string_view type, std::u16string_view align = u"left", std::u16string_view sort = u"",
                 int32_t width = 100, int32_t* col = nullptr) {
         int32_t ignored = 0;
-        return list_->AddColumn(BSTR(u"Heading"), BSTR(type), 0, BSTR(align), 1, BSTR(sort), 1, width, BSTR(u"Name"),
-                                0, col ? col : &ignored);
+        return list_->AddColumn(BSTR(u"Heading"), BSTR(type), 0, BSTR(align), 1, BSTR(sort), 1, width,
+                                BSTR(u"Name"), 0, col ? col : &ignored);
     }
     // Whether anything of the list waits to be painted, after forgetting what did.
     bool Invalidated() {
@@ -65,13 +65,14 @@ TEST_F(ListContent, AddColumnRefusesBadArgumentsAndAddsNothing) {
 
 TEST_F(ListContent, ColumnTypesMapToFieldControlTypes) {
     const std::pair<std::u16string_view, int32_t> cases[] = {
-        {u"string", 1}, {u"url", 1},       {u"boolean", 4},  {u"integer", 7}, {u"amount", 8},
-        {u"date", 9},   {u"time", 10},     {u"datetime", 11}, {u"utcdatetime", 12}, {u"pick", 3},
-        {u"combobox", 2}, {u"textarea", 13}, {u"password", 14}, {u"mvg", 15}, {u"inkdata", 18},
+        {u"string", 1},   {u"url", 1},       {u"boolean", 4},   {u"integer", 7},      {u"amount", 8},
+        {u"date", 9},     {u"time", 10},     {u"datetime", 11}, {u"utcdatetime", 12}, {u"pick", 3},
+        {u"combobox", 2}, {u"textarea", 13}, {u"password", 14}, {u"mvg", 15},         {u"inkdata", 18},
         {u"edfield", 19}, {u"whatever", 1},
     };
     for (const auto& [name, controlType] : cases)
-        EXPECT_EQ(controlType, CKXBriskList::MapColumnTypeToControlType(CKXBriskList::ColumnTypeFromName(name)))
+        EXPECT_EQ(controlType,
+                  CKXBriskList::MapColumnTypeToControlType(CKXBriskList::ColumnTypeFromName(name)))
             << std::string(name.begin(), name.end());
 }
 
@@ -150,12 +151,14 @@ TEST_F(ListContent, PictureSlotsAndBookmarksNeverRepaint) {
 }
 
 TEST_F(ListContent, ColumnCountResizesEveryRowAndTheTotalsRow) {
-    for (int i = 0; i < 3; ++i) Add(u"text");
+    for (int i = 0; i < 3; ++i)
+        Add(u"text");
     list_->SetAttribute(JLC_ATTR_ROWS, VARIANT(int32_t{10}));
     list_->SetTotalsValue(1, BSTR(u"sum"));
     ASSERT_EQ(S_OK, list_->SetAttribute(JLC_ATTR_COLS, VARIANT(int32_t{5})));
     ASSERT_EQ(5u, list_->Columns().size());
-    for (const KXListRow& row : list_->Rows()) EXPECT_EQ(5u, row.cells.size());
+    for (const KXListRow& row : list_->Rows())
+        EXPECT_EQ(5u, row.cells.size());
     ASSERT_TRUE(list_->TotalsRow());
     EXPECT_EQ(5u, list_->TotalsRow()->cells.size());
     EXPECT_EQ(u"sum", list_->TotalsRow()->cells[0].value);

@@ -25,7 +25,8 @@ protected:
         Paint();
         platform::RecordWindowDrawing(ListWindow(), nullptr);
         std::vector<platform::DrawOperation> texts = recorder->Calls("ExtTextOut");
-        for (const auto& op : recorder->Calls("DrawText")) texts.push_back(op);
+        for (const auto& op : recorder->Calls("DrawText"))
+            texts.push_back(op);
         return texts;
     }
     static bool Drew(const std::vector<platform::DrawOperation>& texts, std::u16string_view text) {
@@ -71,9 +72,10 @@ TEST_F(ListDrawing, CellTexts) {
 
 TEST_F(ListDrawing, WideCentredHeadingStartsAtTheColumnsLeftEdge) {
     int32_t col = 0;
-    list_->AddColumn(BSTR(u"A heading much wider than its column"), BSTR(u"text"), 0, BSTR(u"center"), 0, BSTR(u""),
-                     1, 40, BSTR(u"n"), 0, &col);
-    list_->AddColumn(BSTR(u"Next"), BSTR(u"text"), 0, BSTR(u"center"), 0, BSTR(u""), 1, 100, BSTR(u"m"), 0, &col);
+    list_->AddColumn(BSTR(u"A heading much wider than its column"), BSTR(u"text"), 0, BSTR(u"center"), 0,
+                     BSTR(u""), 1, 40, BSTR(u"n"), 0, &col);
+    list_->AddColumn(BSTR(u"Next"), BSTR(u"text"), 0, BSTR(u"center"), 0, BSTR(u""), 1, 100, BSTR(u"m"), 0,
+                     &col);
     const auto texts = PaintRecorded();
     const auto heading = std::find_if(texts.begin(), texts.end(), [](const auto& op) {
         return op.text == u"A heading much wider than its column";

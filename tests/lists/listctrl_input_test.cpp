@@ -172,17 +172,21 @@ TEST_F(ListInput, RowSelectReportsOnlyASingleModifier) {
     struct Case {
         std::vector<UINT> keys;
         bool ctrl, shift;
-    } cases[] = {{{}, false, false}, {{VK_CONTROL}, true, false}, {{VK_SHIFT}, false, true},
+    } cases[] = {{{}, false, false},
+                 {{VK_CONTROL}, true, false},
+                 {{VK_SHIFT}, false, true},
                  {{VK_CONTROL, VK_SHIFT}, false, false}};
     int row = 0;
     Fill({100}, 6);
     Click(CellPoint(row, 0));
     for (const Case& c : cases) {
         owner_->events.clear();
-        for (UINT key : c.keys) driver_.KeyDown(key);
+        for (UINT key : c.keys)
+            driver_.KeyDown(key);
         driver_.PumpUntilIdle();
         Click(CellPoint(++row, 0));
-        for (UINT key : c.keys) driver_.KeyUp(key);
+        for (UINT key : c.keys)
+            driver_.KeyUp(key);
         driver_.PumpUntilIdle();
         const auto selects = owner_->Of(EVENT_ONROWSELECT);
         ASSERT_EQ(1u, selects.size());

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "list_fixture.h"
-#include "platform/ui/messages.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
 
@@ -195,7 +195,8 @@ TEST_F(ListLayout, FreeResourcesKeepsTheListDrawing) {
     ASSERT_TRUE(before && after);
     ASSERT_EQ(before->width(), after->width());
     for (int y = 0; y < before->height(); ++y)
-        for (int x = 0; x < before->width(); ++x) ASSERT_EQ(before->GetPixel(x, y), after->GetPixel(x, y)) << x << "," << y;
+        for (int x = 0; x < before->width(); ++x)
+            ASSERT_EQ(before->GetPixel(x, y), after->GetPixel(x, y)) << x << "," << y;
 }
 
 }  // namespace
