@@ -8,6 +8,7 @@
 #include "fieldctrl/genctrl.h"
 #include "foundation/copropertyset.h"
 #include "foundation/typelib/classids.h"
+#include "lists/listctrl.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ constexpr std::array<ObjectMapEntry, 27> kObjectMap{{
     {u"KXDatePopup", CLSID_KXDatePopup, PROGID_KXDatePopup, 118, u"Karvel Client Date Control Class", false,
      InsertableControl(107, u"131473", 131473), nullptr},
     {u"KXBriskList", CLSID_KXBriskList, PROGID_KXBriskList, 129, u"Karvel Client List Control Class", false,
-     Control(101, u"131473", 131473), nullptr},
+     Control(101, u"131473", 131473), CKXBriskList::CreateInstance},
     {u"KXTreeCtrl", CLSID_KXTreeCtrl, PROGID_KXTreeCtrl, 159, u"Karvel Client Tree Control Class", false,
      InsertableControl(108, u"131473", 131473), nullptr},
     {u"CKXCoUINavCtrl", CLSID_CKXCoUINavCtrl, PROGID_CKXCoUINavCtrl, 160, u"CKXCoUINavCtrl Class", true,

@@ -1,0 +1,841 @@
+// The list grid's content model, its COM face, its attributes and its life.
+#include "lists/listctrl.h"
+
+#include <algorithm>
+#include <cctype>
+#include <new>
+
+#include "foundation/axuiproperty.h"
+#include "foundation/axutil.h"
+#include "foundation/ccf/ccfdbgp.h"
+#include "foundation/clccftrc.h"
+#include "foundation/ctrlutil.h"
+#include "foundation/kxatlcoll.h"
+#include "platform/base/text.h"
+#include "platform/com/class_factory.h"
+#include "platform/com/safearray.h"
+#include "platform/gdi/display.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/window.h"
+
+namespace {
+
+struct TypeName {
+    std::u16string_view name;
+    int32_t code;
+};
+
+// Names are matched without regard to case.
+constexpr TypeName kColumnTypes[] = {
+    {u"text", LIST_TYPE_TEXT},
+    {u"string", LIST_TYPE_TEXT},
+    {u"link", LIST_TYPE_LINK},
+    {u"url", LIST_TYPE_LINK},
+    {u"CheckBox", LIST_TYPE_CHECKBOX},
+    {u"boolean", LIST_TYPE_CHECKBOX},
+    {u"number", LIST_TYPE_NUMBER},
+    {u"integer", LIST_TYPE_NUMBER},
+    {u"currency", LIST_TYPE_CURRENCY},
+    {u"amount", LIST_TYPE_CURRENCY},
+    {u"date", LIST_TYPE_DATE},
+    {u"time", LIST_TYPE_TIME},
+    {u"datetime", LIST_TYPE_DATETIME},
+    {u"date/time", LIST_TYPE_DATETIME},
+    {u"utcdatetime", LIST_TYPE_UTCDATETIME},
+    {u"picklist", LIST_TYPE_PICKLIST},
+    {u"pick", LIST_TYPE_PICKLIST},
+    {u"combo", LIST_TYPE_COMBO},
+    {u"combobox", LIST_TYPE_COMBO},
+    {u"textarea", LIST_TYPE_TEXTAREA},
+    {u"password", LIST_TYPE_PASSWORD},
+    {u"mvg", LIST_TYPE_MVG},
+    {u"InkData", LIST_TYPE_INKDATA},
+    {u"edfield", LIST_TYPE_EDFIELD},
+};
+
+// The field control's type code of each list type code.
+constexpr int32_t kControlTypes[] = {1, 1, 4, 7, 8, 9, 10, 11, 12, 3, 2, 13, 14, 15, 18, 19};
+
+constexpr std::u16string_view kStyleSelector = u".clsJLCMain";
+
+bool StyleText(std::u16string_view key, std::u16string& value) {
+    const CKXAtlStringArray query{std::u16string(kStyleSelector), std::u16string(key)};
+    return CKXAxUIProperty::GetStyleProperty(query, value);
+}
+
+// The leading decimal digits after optional blanks and a sign; 0 when there are none.
+void StyleNumber(std::u16string_view key, int& number) {
+    std::u16string text;
+    if (!StyleText(key, text)) return;
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+    long long value = 0;
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9' && value < 1'000'000)
+        value = value * 10 + (text[i++] - u'0');
+    number = static_cast<int>(negative ? -value : value);
+}
+
+// A colour that is missing or does not parse keeps its default.
+bool StyleColor(std::u16string_view key, COLORREF& color) {
+    std::u16string text;
+    if (!StyleText(key, text)) return false;
+    COLORREF parsed = 0;
+    if (!ParseHTMLColor(text, parsed)) return false;
+    color = parsed;
+    return true;
+}
+
+std::u16string Text(const BSTR& text) { return std::u16string(text.Text()); }
+
+}  // namespace
+
+KXListStyle KXListStyle::Read() {
+    KXListStyle style;
+    std::u16string family;
+    if (StyleText(u"JFONT-FAMILY", family) && !family.empty()) style.fontFamily = family;
+    StyleNumber(u"JFONT-SIZE", style.fontSize);
+    StyleNumber(u"JBORDER-WIDTH", style.borderWidth);
+    StyleNumber(u"JBORDER-WIDTH-GRID", style.gridWidth);
+    StyleNumber(u"JHEIGHT-HEADER", style.headerHeight);
+    StyleNumber(u"JHEIGHT-ROW", style.rowHeight);
+    StyleNumber(u"JBORDER-WIDTH-GRID-FROZEN-SEPARATOR", style.frozenSeparatorWidth);
+    if (GetDisplayColorMode() == 1) {
+        // A palette display gets colours it can show; the watermark and separator colours keep their
+        // defaults.
+        style.color = RGB(0, 0, 0);
+        style.background = RGB(240, 240, 240);
+        style.highlightBackground = RGB(255, 255, 204);
+        style.chevronBackground = RGB(255, 255, 255);
+        style.linkColor = RGB(0, 0, 255);
+        style.borderColor = RGB(240, 240, 240);
+        style.gridColor = RGB(0, 0, 0);
+        style.headerBackground = RGB(192, 192, 192);
+        style.headerColor = RGB(0, 0, 0);
+        style.headerGridColor = RGB(240, 240, 240);
+        style.activeRowBackground = RGB(255, 255, 0);
+        style.activeRowColor = RGB(0, 0, 0);
+        style.selectedRowBackground = RGB(255, 255, 0);
+        style.selectedRowColor = RGB(0, 0, 0);
+        style.frozenHeaderBackground = RGB(151, 149, 151);
+        style.frozenHeaderColor = RGB(255, 255, 255);
+        style.frozenGridColor = RGB(255, 255, 255);
+        style.dragHeaderBackground = RGB(222, 222, 222);
+        style.voidHeaderBackground = RGB(255, 255, 255);
+        style.inactiveCurrentRowBackground = RGB(248, 248, 210);
+    } else {
+        StyleColor(u"JCOLOR", style.color);
+        StyleColor(u"JBACKGROUND-COLOR", style.background);
+        StyleColor(u"JBACKGROUND-COLOR-HIGHLIGHT", style.highlightBackground);
+        StyleColor(u"JBACKGROUND-COLOR-CHEVRON", style.chevronBackground);
+        StyleColor(u"JCOLOR-CASE-REQUIRED", style.requiredColor);
+        StyleColor(u"JCOLOR-ROW-CASE-REQUIRED-ACTIVE", style.requiredActiveColor);
+        StyleColor(u"JCOLOR-ROW-CASE-REQUIRED-SELECTED", style.requiredSelectedColor);
+        StyleColor(u"JCOLOR-LINK", style.linkColor);
+        StyleColor(u"JBORDER-COLOR", style.borderColor);
+        StyleColor(u"JBORDER-COLOR-GRID", style.gridColor);
+        StyleColor(u"JBACKGROUND-COLOR-HEADER", style.headerBackground);
+        StyleColor(u"JCOLOR-HEADER", style.headerColor);
+        StyleColor(u"JBORDER-COLOR-GRID-HEADER", style.headerGridColor);
+        StyleColor(u"JBACKGROUND-COLOR-ROW-ACTIVE", style.activeRowBackground);
+        StyleColor(u"JCOLOR-ROW-ACTIVE", style.activeRowColor);
+        StyleColor(u"JBACKGROUND-COLOR-ROW-SELECTED", style.selectedRowBackground);
+        StyleColor(u"JCOLOR-ROW-SELECTED", style.selectedRowColor);
+        StyleColor(u"JBACKGROUND-COLOR-HEADER-FROZEN", style.frozenHeaderBackground);
+        StyleColor(u"JCOLOR-HEADER-FROZEN", style.frozenHeaderColor);
+        StyleColor(u"JBORDER-COLOR-GRID-FROZEN", style.frozenGridColor);
+        StyleColor(u"JBORDER-COLOR-GRID-FROZEN-SEPARATOR", style.frozenSeparatorColor);
+        StyleColor(u"JBACKGROUND-COLOR-HEADER-DRAG", style.dragHeaderBackground);
+        StyleColor(u"JBACKGROUND-COLOR-HEADER-VOID", style.voidHeaderBackground);
+        StyleColor(u"JBACKGROUND-COLOR-INACTIVE-CURRENTROW", style.inactiveCurrentRowBackground);
+    }
+    if (StyleColor(u"JCOLOR-VERTICAL-GRID-LINE", style.verticalGridLineColor)) {
+        style.verticalGridLines = true;
+        StyleNumber(u"JWIDTH-VERTICAL-GRID-LINE", style.verticalGridLineWidth);
+    }
+    return style;
+}
+
+HRESULT CKXBriskList::CreateInstance(const IID& iid, void** object) {
+    return platform::CreateInstance<CKXBriskList>(iid, object);
+}
+
+CKXBriskList::CKXBriskList() : m_style(KXListStyle::Read()) {
+    m_nGridWid = m_style.gridWidth;
+    m_gridColor = m_style.gridColor;
+    m_nHeaderHeight = m_style.headerHeight;
+    m_nRowHeight = m_style.rowHeight;
+    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"CKXBriskList::CKXBriskList - constructed");
+}
+
+CKXBriskList::~CKXBriskList() {
+    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"CKXBriskList::~CKXBriskList - destroyed");
+    if (m_hWndEditHost && platform::IsWindow(m_hWndEditHost)) KX_ASSERT_FAILED();
+    if (m_hWnd && platform::IsWindow(m_hWnd)) {
+        // The window procedure must not reach this object any more.
+        platform::SetWindowLongPtr(m_hWnd, GWL_USERDATA, 0);
+        platform::DestroyWindow(m_hWnd);
+    }
+    m_hWnd = nullptr;
+    FreeGdiResources();
+    ReleaseContent();
+    m_spCallback.Reset();
+    m_spApp.Reset();
+}
+
+// ---- Type names, alignment and sort states. ----
+
+bool CKXBriskList::ParseAlignment(std::u16string_view text, bool rightToLeft, int32_t& alignment) {
+    if (platform::EqualsNoCase(text, u"left")) {
+        alignment = rightToLeft ? LIST_ALIGN_RIGHT : LIST_ALIGN_LEFT;
+    } else if (platform::EqualsNoCase(text, u"center")) {
+        alignment = LIST_ALIGN_CENTER;
+    } else if (platform::EqualsNoCase(text, u"right")) {
+        alignment = rightToLeft ? LIST_ALIGN_LEFT : LIST_ALIGN_RIGHT;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool CKXBriskList::ParseSortState(std::u16string_view text, int32_t& state) {
+    if (text.empty()) {
+        state = LIST_SORT_NONE;
+    } else if (platform::EqualsNoCase(text, u"ascending") || platform::EqualsNoCase(text, u"asc")) {
+        state = LIST_SORT_ASCENDING;
+    } else if (platform::EqualsNoCase(text, u"descending") || platform::EqualsNoCase(text, u"desc")) {
+        state = LIST_SORT_DESCENDING;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+int32_t CKXBriskList::ColumnTypeFromName(std::u16string_view name) {
+    if (name.empty()) return -1;
+    for (const TypeName& type : kColumnTypes)
+        if (platform::EqualsNoCase(type.name, name)) return type.code;
+    return LIST_TYPE_TEXT;
+}
+
+int32_t CKXBriskList::MapColumnTypeToControlType(int32_t listType) {
+    if (listType < 0 || listType >= static_cast<int32_t>(std::size(kControlTypes))) return 1;
+    return kControlTypes[listType];
+}
+
+// ---- Content. ----
+
+HRESULT CKXBriskList::CheckRowCol(int32_t row, int32_t col) const {
+    if (col < 1 || col > static_cast<int32_t>(m_columns.size())) return E_INVALIDARG;
+    if (row < 1 || row > static_cast<int32_t>(m_rows.size())) return E_INVALIDARG;
+    return S_OK;
+}
+
+bool CKXBriskList::TakeRtlFromPage() {
+    if (!m_hWnd && !m_bRTL) m_bRTL = IsInRTLMode(m_spClientSite.Get());
+    return m_bRTL;
+}
+
+void CKXBriskList::ResizeRowCells(KXListRow& row, size_t count) const { row.cells.resize(count); }
+
+bool CKXBriskList::ResizeColumns(int32_t count) {
+    if (count <= 0) return false;
+    try {
+        std::vector<KXListColumn> columns = m_columns;
+        const size_t old = columns.size();
+        columns.resize(static_cast<size_t>(count));
+        for (size_t i = old; i < columns.size(); ++i)
+            columns[i].creationIndex = static_cast<int>(i);
+        for (KXListRow& row : m_rows)
+            ResizeRowCells(row, columns.size());
+        if (m_pTotalsRow) ResizeRowCells(*m_pTotalsRow, columns.size());
+        m_columns = std::move(columns);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if ((m_nLeftCol != 0 && m_nLeftCol >= count) || m_nFrozenCols > count) {
+        m_nLeftCol = 0;
+        m_nFrozenCols = 0;
+        LayoutColumns();
+    }
+    return true;
+}
+
+void CKXBriskList::DeleteAllColumns() {
+    m_columns.clear();
+    for (KXListRow& row : m_rows)
+        row.cells.clear();
+    if (m_pTotalsRow) m_pTotalsRow->cells.clear();
+    m_nFrozenCols = 0;
+    m_nLeftCol = -1;
+    m_nRightCol = -1;
+}
+
+void CKXBriskList::ResizeRows(int32_t count) {
+    const size_t old = m_rows.size();
+    m_rows.resize(static_cast<size_t>(count));
+    for (size_t i = old; i < m_rows.size(); ++i)
+        m_rows[i].cells.resize(m_columns.size());
+}
+
+void CKXBriskList::EnsureTotalsRow() {
+    if (m_pTotalsRow) return;
+    m_pTotalsRow = std::make_unique<KXListRow>();
+    m_pTotalsRow->cells.resize(m_columns.size());
+}
+
+void CKXBriskList::ReleaseContent() {
+    if (m_hWndEditHost && platform::IsWindow(m_hWndEditHost))
+        platform::MoveWindow(m_hWndEditHost, -2, -2, 1, 1, true);
+    m_rows.clear();
+    if (m_pEditCtrl) m_pEditCtrl->SetValueText(u"");
+    m_pTotalsRow.reset();
+    m_columns.clear();
+    m_nActiveRow = -1;
+    m_nActiveCol = -1;
+    m_nFrozenCols = 0;
+    m_nRightCol = -1;
+    // The editor and its host belong to the field-control side, which takes them down with the window.
+    m_pEditCtrl = nullptr;
+    m_hWndEditHost = nullptr;
+}
+
+bool CKXBriskList::IsCellEditable(int32_t row, int32_t col) const {
+    if (row < 0 || col < 0 || row >= static_cast<int32_t>(m_rows.size()) ||
+        col >= static_cast<int32_t>(m_columns.size()))
+        return false;
+    const KXListRow& r = m_rows[static_cast<size_t>(row)];
+    if (r.cells.empty()) return false;
+    return m_columns[static_cast<size_t>(col)].editable && r.editable &&
+           r.cells[static_cast<size_t>(col)].editable;
+}
+
+HRESULT CKXBriskList::AddColumn(const BSTR& heading, const BSTR& type, int32_t picklist, const BSTR& align,
+                                int32_t canSort, const BSTR& sortState, int32_t canEdit, int32_t width,
+                                const BSTR& colName, int32_t isRequired, int32_t* col) {
+    if (!col) {
+        KX_ASSERT_FAILED();
+        return E_POINTER;
+    }
+    *col = 0;
+    TakeRtlFromPage();
+    const int32_t uiType = ColumnTypeFromName(type.Text());
+    int32_t alignment = 0;
+    int32_t state = 0;
+    if (uiType < 0 || !ParseAlignment(align.Text(), m_bRTL, alignment) ||
+        !ParseSortState(sortState.Text(), state)) {
+        KX_ASSERT_FAILED_MSG(u"Invalid arguments");
+        return E_INVALIDARG;
+    }
+    if (!ResizeColumns(static_cast<int32_t>(m_columns.size()) + 1)) return E_OUTOFMEMORY;
+    KXListColumn& column = m_columns.back();
+    column.heading = Text(heading);
+    column.typeName = Text(type);
+    column.name = Text(colName);
+    column.uiType = uiType;
+    column.alignment = alignment;
+    column.sortState = state;
+    column.width = std::max(width, kListMinColumnWidth);
+    column.sortable = canSort != 0;
+    column.pickList = picklist != 0;
+    column.editable = canEdit != 0;
+    column.required = isRequired != 0;
+    column.highlight = false;
+    *col = static_cast<int32_t>(m_columns.size());
+    return S_OK;
+}
+
+HRESULT CKXBriskList::SetListColDef(int32_t col, const BSTR& heading, const BSTR& type) {
+    if (col < 1 || col > static_cast<int32_t>(m_columns.size())) return E_INVALIDARG;
+    const int32_t uiType = ColumnTypeFromName(type.Text());
+    if (uiType < 0) return E_INVALIDARG;
+    KXListColumn& column = m_columns[static_cast<size_t>(col - 1)];
+    column.heading = Text(heading);
+    column.uiType = uiType;
+    RequestLayout();
+    Repaint();
+    return S_OK;
+}
+
+HRESULT CKXBriskList::SetSortState(int32_t col, const BSTR& state) {
+    int32_t parsed = 0;
+    if (col < 1 || col > static_cast<int32_t>(m_columns.size()) || !ParseSortState(state.Text(), parsed))
+        return E_INVALIDARG;
+    bool changed = false;
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        const int32_t next = i == static_cast<size_t>(col - 1) ? parsed : LIST_SORT_NONE;
+        if (m_columns[i].sortState != next) {
+            m_columns[i].sortState = next;
+            changed = true;
+        }
+    }
+    if (changed) {
+        RequestLayout();
+        Repaint();
+    }
+    return S_OK;
+}
+
+HRESULT CKXBriskList::SetCellValue(int32_t row, int32_t col, const BSTR& value, int32_t isLink,
+                                   const VARIANT& editValue, const BSTR& waterMark) {
+    if (FAILED(CheckRowCol(row, col))) return E_INVALIDARG;
+    KXListRow& r = m_rows[static_cast<size_t>(row - 1)];
+    if (r.cells.size() < m_columns.size()) return E_INVALIDARG;
+    KXListCell& cell = r.cells[static_cast<size_t>(col - 1)];
+    const std::u16string text = Text(value);
+    const std::u16string edit = editValue.vt() == VT_BSTR ? Text(editValue.bstrVal()) : text;
+    // The watermark shows only where it can be told from the active row's text.
+    if (m_style.activeRowBackground != m_style.requiredActiveColor) cell.watermark = Text(waterMark);
+    const bool link = isLink != 0;
+    if (cell.value == text && cell.link == link && cell.editValue == edit) return S_OK;
+    cell.value = text;
+    cell.link = link;
+    cell.editValue = edit;
+    const KXListColumn& column = m_columns[static_cast<size_t>(col - 1)];
+    if (row - 1 == m_nActiveRow && column.editor) column.editor->SetValueText(edit);
+    RepaintCell(row - 1, col - 1);
+    return S_OK;
+}
+
+HRESULT CKXBriskList::GetCellValue(int32_t row, int32_t col, BSTR* value) {
+    if (FAILED(CheckRowCol(row, col)) || !value) return E_INVALIDARG;
+    const KXListRow& r = m_rows[static_cast<size_t>(row - 1)];
+    *value = r.cells.empty() ? BSTR(u"") : BSTR(r.cells[static_cast<size_t>(col - 1)].value);
+    return S_OK;
+}
+
+HRESULT CKXBriskList::GetCellEditValue(int32_t row, int32_t col, BSTR* value) {
+    if (FAILED(CheckRowCol(row, col))) {
+        KX_ASSERT_FAILED();
+        return E_INVALIDARG;
+    }
+    if (!value) {
+        KX_ASSERT_FAILED();
+        return E_POINTER;
+    }
+    const KXListColumn& column = m_columns[static_cast<size_t>(col - 1)];
+    if (row - 1 == m_nActiveRow && col - 1 == m_nActiveCol && column.editor &&
+        IsCellEditable(row - 1, col - 1))
+        return column.editor->GetValue(value);
+    const KXListRow& r = m_rows[static_cast<size_t>(row - 1)];
+    *value = r.cells.empty() ? BSTR(u"") : BSTR(r.cells[static_cast<size_t>(col - 1)].editValue);
+    return S_OK;
+}
+
+HRESULT CKXBriskList::SetCellHTML(int32_t row, int32_t col, const BSTR& html) {
+    if (FAILED(CheckRowCol(row, col))) return E_INVALIDARG;
+    KXListRow& r = m_rows[static_cast<size_t>(row - 1)];
+    if (r.cells.empty()) return E_INVALIDARG;
+    r.cells[static_cast<size_t>(col - 1)].pictureUrl = ExtractAttributeValue(html.Text());
+    RepaintCell(row - 1, col - 1);
+    return S_OK;
+}
+
+HRESULT CKXBriskList::SetTotalsValue(int32_t col, const BSTR& value) {
+    if (col < 1 || col > static_cast<int32_t>(m_columns.size())) return E_INVALIDARG;
+    try {
+        EnsureTotalsRow();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    KXListCell& cell = m_pTotalsRow->cells[static_cast<size_t>(col - 1)];
+    cell.value = Text(value);
+    cell.editValue = cell.value;
+    if (m_hWnd) {
+        const RECT rect = GetTotalsCellRect(col - 1);
+        Repaint(&rect);
+    }
+    return S_OK;
+}
+
+HRESULT CKXBriskList::SetHierarchyInfo(int32_t row, const BSTR& outlineNumber, const BSTR& lastChildInfo,
+                                       int32_t hasChildren, int32_t isExpanded, int32_t wsRowNum) {
+    if (row < 0 || row >= static_cast<int32_t>(m_rows.size())) return E_INVALIDARG;
+    KXListHierarchy& hierarchy = m_rows[static_cast<size_t>(row)].hierarchy;
+    hierarchy.outlineNumber = Text(outlineNumber);
+    hierarchy.lastChildInfo = Text(lastChildInfo);
+    hierarchy.hasChildren = hasChildren != 0;
+    hierarchy.expanded = isExpanded != 0;
+    hierarchy.serverRow = wsRowNum;
+    return S_OK;
+}
+
+HRESULT CKXBriskList::SetBitmap(int16_t imageIndex, const BSTR& html) {
+    if (imageIndex < 0 || imageIndex >= kListPictureSlots) return S_FALSE;
+    m_pictureSlots[static_cast<size_t>(imageIndex)] = ExtractAttributeValue(html.Text());
+    return S_OK;
+}
+
+HRESULT CKXBriskList::SetRowEditable(int32_t row, int32_t editable) {
+    if (row < 1 || row > static_cast<int32_t>(m_rows.size())) return E_INVALIDARG;
+    m_rows[static_cast<size_t>(row - 1)].editable = editable != 0;
+    return S_OK;
+}
+
+HRESULT CKXBriskList::SetCellEditable(int32_t row, int32_t col, int32_t editable) {
+    if (FAILED(CheckRowCol(row, col))) return E_INVALIDARG;
+    KXListRow& r = m_rows[static_cast<size_t>(row - 1)];
+    if (r.cells.empty()) {
+        KX_ASSERT_FAILED();
+        return S_OK;
+    }
+    r.cells[static_cast<size_t>(col - 1)].editable = editable != 0;
+    if (row - 1 == m_nActiveRow && col - 1 == m_nActiveCol && m_pEditCtrl)
+        m_pEditCtrl->SetReadOnly(editable == 0);
+    return S_OK;
+}
+
+HRESULT CKXBriskList::SetColActivatable(int32_t col, int32_t activatable) {
+    if (col < 1 || col > static_cast<int32_t>(m_columns.size())) return E_INVALIDARG;
+    m_columns[static_cast<size_t>(col - 1)].activatable = activatable != 0;
+    return S_OK;
+}
+
+HRESULT CKXBriskList::SelectRow(int32_t row, int32_t selected) {
+    if (row < 1 || row > static_cast<int32_t>(m_rows.size())) return E_INVALIDARG;
+    KXListRow& r = m_rows[static_cast<size_t>(row - 1)];
+    if (r.selected != (selected != 0)) {
+        r.selected = selected != 0;
+        RepaintRow(row - 1);
+    }
+    return S_OK;
+}
+
+HRESULT CKXBriskList::GetColumnWidth(int32_t col, int32_t* width) {
+    if (col < 1 || col > static_cast<int32_t>(m_columns.size())) return E_INVALIDARG;
+    if (!width) return E_POINTER;
+    *width = m_columns[static_cast<size_t>(col - 1)].width;
+    return S_OK;
+}
+
+// ---- Owner, accessors and attributes. ----
+
+HRESULT CKXBriskList::SetCallbackInterface(IKXControlUI* callback) {
+    m_spCallback = platform::ComPtr<IKXControlUI>(callback);
+    return S_OK;
+}
+
+HRESULT CKXBriskList::ClearCallbackInterface() {
+    m_spCallback.Reset();
+    return S_OK;
+}
+
+HRESULT CKXBriskList::get_ActiveRow(int32_t* row) {
+    if (!row) return E_INVALIDARG;
+    *row = m_nActiveRow + 1;
+    return S_OK;
+}
+
+HRESULT CKXBriskList::put_ActiveRow(int32_t row) {
+    if (row < 0 || row > static_cast<int32_t>(m_rows.size())) return E_INVALIDARG;
+    // The owner confirms the move whose row-select event it is handling without starting another.
+    if (row - 1 != m_nTargetRow) MoveActiveCell(row - 1, m_nActiveCol, false, false, false, false);
+    return S_OK;
+}
+
+HRESULT CKXBriskList::GetTargetRow(int32_t* row) {
+    if (!row) return E_INVALIDARG;
+    *row = m_nTargetRow;
+    return S_OK;
+}
+
+HRESULT CKXBriskList::GetTargetCol(int32_t* col) {
+    if (!col) return E_INVALIDARG;
+    *col = m_nTargetCol;
+    return S_OK;
+}
+
+HRESULT CKXBriskList::GetVisibleCols(int32_t* leftCol, int32_t* rightCol) {
+    if (!leftCol || !rightCol) return E_POINTER;
+    *leftCol = m_nLeftCol;
+    *rightCol = m_nRightCol;
+    return S_OK;
+}
+
+HRESULT CKXBriskList::GetActiveControl(IDispatch** control) {
+    if (!control) return E_POINTER;
+    *control = nullptr;
+    if (m_pEditCtrl) {
+        if (IDispatch* dispatch = m_pEditCtrl->GetDispatch()) {
+            dispatch->AddRef();
+            *control = dispatch;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CKXBriskList::get_HasFocus(VARIANT_BOOL* hasFocus) {
+    if (!hasFocus) return E_POINTER;
+    *hasFocus = platform::ToVariantBool(m_bHasFocus);
+    return S_OK;
+}
+
+HRESULT CKXBriskList::put_HasFocus(int32_t hasFocus) {
+    if (m_bHasFocus != (hasFocus != 0)) {
+        m_bHasFocus = hasFocus != 0;
+        Repaint();
+    }
+    return S_OK;
+}
+
+HRESULT CKXBriskList::get_Bookmarks(BSTR* bookmarks) {
+    if (!bookmarks) return E_POINTER;
+    *bookmarks = BSTR(m_bookmarks);
+    return S_OK;
+}
+
+HRESULT CKXBriskList::put_Bookmarks(const BSTR& bookmarks) {
+    m_bookmarks = Text(bookmarks);
+    return S_OK;
+}
+
+HRESULT CKXBriskList::SetBusyCursor(int32_t busy) {
+    if (busy != 0) platform::SetCursor(Cursor(platform::IDC_WAIT));
+    return S_OK;
+}
+
+HRESULT CKXBriskList::SetForceRowSelect(int32_t) { return S_OK; }
+
+HRESULT CKXBriskList::SetTipText(const BSTR& type, const BSTR& tooltip) {
+    if (type == u"sortable") {
+        m_sortableTip = Text(tooltip);
+    } else if (type == u"notsortable") {
+        m_notSortableTip = Text(tooltip);
+    } else {
+        return E_INVALIDARG;
+    }
+    return S_OK;
+}
+
+HRESULT CKXBriskList::SetAutomationProperties(IKXApp* application, IKXAutomation*, const BSTR&, IDispatch*) {
+    // The application answers whether a test tool plays recorded actions back (browser re-activation).
+    m_spApp = platform::ComPtr<IKXApp>(application);
+    return S_OK;
+}
+
+HRESULT CKXBriskList::IsCurrencyPopupOpen(VARIANT_BOOL* open) {
+    if (!open) {
+        KX_ASSERT_FAILED();
+        return E_POINTER;
+    }
+    *open = platform::ToVariantBool(m_pEditCtrl && m_pEditCtrl->IsCurrencyPopupOpen());
+    return S_OK;
+}
+
+// Drag and drop belong to the drop source and target of the list; until they are attached the calls are
+// accepted and change nothing.
+HRESULT CKXBriskList::EnableDropTarget(int32_t) { return S_OK; }
+HRESULT CKXBriskList::SetDataObject(IUnknown*) { return S_OK; }
+HRESULT CKXBriskList::DoSetDropTypes(const BSTR&) { return S_OK; }
+
+HRESULT CKXBriskList::GetAttribute(JLC_ATTRIBUTE attribute, VARIANT* value) {
+    if (!value) {
+        KX_ASSERT_FAILED();
+        return E_POINTER;
+    }
+    switch (attribute) {
+        case JLC_ATTR_COLS:
+            *value = VARIANT(static_cast<int32_t>(m_columns.size()));
+            return S_OK;
+        case JLC_ATTR_DISPLAYROWS:
+            *value = VARIANT(m_nDisplayRows);
+            return S_OK;
+        case JLC_ATTR_HIERARCHY:
+            *value = VARIANT(platform::ToVariantBool(m_bHierarchy));
+            return S_OK;
+        case JLC_ATTR_MULTISELMODE:
+            *value = VARIANT(platform::ToVariantBool(m_bMultiSelect));
+            return S_OK;
+        case JLC_ATTR_ROWS:
+            *value = VARIANT(static_cast<int32_t>(m_rows.size()));
+            return S_OK;
+        case JLC_ATTR_TOTALSROW:
+            *value = VARIANT(m_nTotalsRowSlot);
+            return S_OK;
+        case JLC_ATTR_BOOKMARK_ROW:
+            *value = VARIANT(m_bPressed ? m_nPressRow : int32_t{-1});
+            return S_OK;
+        default:
+            KX_ASSERT_FAILED();
+            return E_INVALIDARG;
+    }
+}
+
+HRESULT CKXBriskList::SetAttribute(JLC_ATTRIBUTE attribute, const VARIANT& value) {
+    VARTYPE expected = VT_EMPTY;
+    switch (attribute) {
+        case JLC_ATTR_COLS:
+        case JLC_ATTR_DISPLAYROWS:
+        case JLC_ATTR_ROWS:
+        case JLC_ATTR_TOTALSROW:
+            expected = VT_I4;
+            break;
+        case JLC_ATTR_HIERARCHY:
+        case JLC_ATTR_MULTISELMODE:
+        case JLC_ATTR_QUERYMODE:
+        case JLC_ATTR_POPUPSTARTED:
+            expected = VT_BOOL;
+            break;
+        default:
+            KX_ASSERT_FAILED();
+            return E_INVALIDARG;
+    }
+    if (value.vt() != expected) {
+        KX_ASSERT_FAILED();
+        return DISP_E_TYPEMISMATCH;
+    }
+    const int32_t number = std::max(value.lVal(), 0);
+    const bool flag = value.boolVal() != VARIANT_FALSE;
+    switch (attribute) {
+        case JLC_ATTR_COLS:
+            if (!m_columns.empty()) {
+                if (number == 0) {
+                    DeleteAllColumns();
+                } else if (!ResizeColumns(number)) {
+                    return E_OUTOFMEMORY;
+                }
+            }
+            // Without columns the count is only a capacity hint.
+            break;
+        case JLC_ATTR_DISPLAYROWS:
+            if (m_nDisplayRows >= static_cast<int32_t>(m_rows.size())) m_nDisplayRows = number;
+            return S_OK;
+        case JLC_ATTR_HIERARCHY:
+            if (m_bHierarchy == flag) return S_OK;
+            m_bHierarchy = flag;
+            break;
+        case JLC_ATTR_MULTISELMODE:
+            m_bMultiSelect = flag;
+            if (m_bMultiSelect && m_bPopupStarted && CKXAxUtil::GetIEMajorVersion(GetUAStr()) > 7) Repaint();
+            return S_OK;
+        case JLC_ATTR_ROWS:
+            if (number == static_cast<int32_t>(m_rows.size())) return S_OK;
+            try {
+                ResizeRows(number);
+            } catch (const std::bad_alloc&) {
+                return E_OUTOFMEMORY;
+            }
+            if (m_nActiveRow >= number) m_nActiveRow = -1;
+            break;
+        case JLC_ATTR_QUERYMODE:
+            m_bQueryMode = flag;
+            return S_OK;
+        case JLC_ATTR_TOTALSROW:
+            if (number == m_nTotalsRowSlot) return S_OK;
+            if (number == 0) {
+                m_pTotalsRow.reset();
+            } else {
+                try {
+                    EnsureTotalsRow();
+                } catch (const std::bad_alloc&) {
+                    return E_OUTOFMEMORY;
+                }
+            }
+            m_nTotalsRowSlot = number;
+            break;
+        case JLC_ATTR_POPUPSTARTED:
+            m_bPopupStarted = flag;
+            return S_OK;
+        default:
+            break;
+    }
+    RequestLayout();
+    Repaint();
+    return S_OK;
+}
+
+HRESULT CKXBriskList::SetColAttribute(JLC_COL_ATTRIBUTE attribute, int32_t col, const VARIANT& value) {
+    if (col < 1 || col > static_cast<int32_t>(m_columns.size())) return E_INVALIDARG;
+    KXListColumn& column = m_columns[static_cast<size_t>(col - 1)];
+    switch (attribute) {
+        case JLC_COL_ATTR_HIGHLIGHT:
+            if (value.vt() != VT_BOOL) break;
+            column.highlight = value.boolVal() != VARIANT_FALSE;
+            Repaint();
+            return S_OK;
+        case JLC_COL_ATTR_TEXTRTL:
+            if (value.vt() != VT_BOOL) break;
+            column.textRtl = value.boolVal() != VARIANT_FALSE;
+            return S_OK;
+        case JLC_COL_ATTR_INPUTMETHOD:
+            if (value.vt() != VT_BSTR) break;
+            column.inputMethod = Text(value.bstrVal());
+            return S_OK;
+        default:
+            break;
+    }
+    KX_ASSERT_FAILED();
+    return E_INVALIDARG;
+}
+
+HRESULT CKXBriskList::GetColAttribute(JLC_COL_ATTRIBUTE, int32_t, VARIANT* value) {
+    KX_ASSERT_FAILED();
+    return value ? E_NOTIMPL : E_POINTER;
+}
+
+HRESULT CKXBriskList::GetRowAttribute(JLC_ROW_ATTRIBUTE, int32_t, VARIANT* value) {
+    KX_ASSERT_FAILED();
+    return value ? E_NOTIMPL : E_POINTER;
+}
+
+HRESULT CKXBriskList::SetRowAttribute(JLC_ROW_ATTRIBUTE, int32_t, const VARIANT&) {
+    KX_ASSERT_FAILED();
+    return E_NOTIMPL;
+}
+
+HRESULT CKXBriskList::StringToFormatted(const VARIANT& data, VARIANT* formatted) {
+    if (!formatted) return E_POINTER;
+    const SAFEARRAY* array = data.Dereference().parray();
+    if (!array || array->Dimensions() != 1 || array->ElementCount() != 3) return S_FALSE;
+    int32_t lower = 0;
+    array->GetLBound(1, &lower);
+    std::u16string texts[3];
+    for (int32_t i = 0; i < 3; ++i) {
+        VARIANT element;
+        VARIANT text;
+        if (FAILED(array->GetElement({lower + i}, &element)) ||
+            FAILED(VariantChangeType(&text, element.Dereference(), VT_BSTR)))
+            return E_INVALIDARG;
+        texts[i] = Text(text.bstrVal());
+    }
+    std::u16string result;
+    AxLocaleStringToFormatted(texts[1], texts[0], texts[2], result);
+    if (result.empty() && m_spCallback) {
+        VARIANT answer;
+        if (SUCCEEDED(m_spCallback->StringToFormatted(data, &answer)) && answer.vt() == VT_BSTR)
+            result = Text(answer.bstrVal());
+    }
+    *formatted = VARIANT(BSTR(result));
+    return S_OK;
+}
+
+HRESULT CKXBriskList::SetClientSite(IOleClientSite* site) {
+    m_spClientSite = platform::ComPtr<IOleClientSite>(site);
+    return S_OK;
+}
+
+HRESULT CKXBriskList::GetClientSite(IOleClientSite** site) {
+    if (!site) return E_POINTER;
+    *site = m_spClientSite.Get();
+    if (*site) (*site)->AddRef();
+    return S_OK;
+}
+
+void CKXBriskList::SetCellEditor(CKXListCellEditor* editor, HWND host) {
+    m_pEditCtrl = editor;
+    m_hWndEditHost = editor ? host : nullptr;
+    if (!editor)
+        for (KXListColumn& column : m_columns) {
+            column.editor = nullptr;
+            column.editorHost = nullptr;
+        }
+}
+
+void CKXBriskList::InPlaceDeactivate() {
+    ReleaseContent();
+    if (m_hWnd && platform::IsWindow(m_hWnd)) platform::DestroyWindow(m_hWnd);
+    m_hWnd = nullptr;
+}
