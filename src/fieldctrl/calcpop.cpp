@@ -79,7 +79,7 @@ CKXCalcPopup::CKXCalcPopup()
 }
 
 CKXCalcPopup::~CKXCalcPopup() {
-    if (m_display) platform::DestroyWindow(m_display);
+    // The display goes with the popup's window, which no longer reaches this object from here on.
     DestroyPopupWindow();
     if (m_font) platform::DeleteObject(m_font);
     KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"~CKXCalcPopup()");
@@ -436,12 +436,12 @@ CKXCalcPopup::Key* CKXCalcPopup::KeyAt(int x, int y) {
     return nullptr;
 }
 
-int CKXCalcPopup::FireEvent(EVENTTYPE event, platform::VARIANT data) {
+int CKXCalcPopup::FireEvent(EVENTTYPE event, VARIANT data) {
     // The calculator only tells agreement (2) from anything else (0).
     return FireToOwner(m_spCallback.Get(), event, data) == 2 ? 2 : 0;
 }
 
-platform::VARIANT CKXCalcPopup::TextData(std::u16string_view text) const {
+VARIANT CKXCalcPopup::TextData(std::u16string_view text) const {
     return MakeVariantArray({VARIANT(BSTR(text))});
 }
 

@@ -94,8 +94,8 @@ protected:
     void ReleaseAfterMessage() override { Release(); }
 
 private:
-    int FireEvent(EVENTTYPE event, platform::VARIANT data);
-    platform::VARIANT TextData(std::u16string_view text) const;
+    int FireEvent(EVENTTYPE event, VARIANT data);
+    VARIANT TextData(std::u16string_view text) const;
     void CalculateLayout(HDC hdc);
     void UpdateDisplay();
     double EntryValue() const;

@@ -284,7 +284,7 @@ HRESULT CKXCurcyPopup::OnControlEvent(EVENTTYPE event, const VARIANT& data, int1
 
 HRESULT CKXCurcyPopup::StringToFormatted(const VARIANT&, VARIANT*) { return S_OK; }
 
-void CKXCurcyPopup::FireEvent(EVENTTYPE event, platform::VARIANT data) { FireToOwner(m_spCallback.Get(), event, data); }
+void CKXCurcyPopup::FireEvent(EVENTTYPE event, VARIANT data) { FireToOwner(m_spCallback.Get(), event, data); }
 
 std::u16string CKXCurcyPopup::ControlText(CurrencySubControl* control) const {
     std::u16string text;
@@ -566,8 +566,9 @@ void CKXCurcyPopup::ProcessCurrencyInfo(const CKXAtlStringArray& items) {
             CKXAxUtil::SplitString(items[i], u'|', fields);
             if (fields.IsEmpty()) continue;
             const int kind = platform::ParseInt32(fields[0]).value_or(0);
-            if (kind >= 1 && kind <= 3 && fields.GetCount() < 7) continue;  // malformed settings line
-            if (kind >= 4 && kind <= 8 && fields.GetCount() < 2) continue;
+            // The split drops a trailing empty field, so a settings line may come shorter than its seven
+            // fields: the missing ones count as empty. A line without its value is skipped.
+            if (fields.GetCount() < 2) continue;
             switch (kind) {
                 case 1:
                 case 2:
@@ -647,7 +648,7 @@ HRESULT CKXCurcyPopup::GetChild(AUTO_OBJECTTYPE type, const BSTR& name, IKXAutom
 
 HRESULT CKXCurcyPopup::GetChildNames(AUTO_OBJECTTYPE, VARIANT* names) {
     if (!names) return E_POINTER;
-    platform::SAFEARRAY array(VT_BSTR, 3);
+    SAFEARRAY array(VT_BSTR, 3);
     array.PutElement({0}, VARIANT(BSTR(m_codeLabel)));
     array.PutElement({1}, VARIANT(BSTR(m_dateLabel)));
     array.PutElement({2}, VARIANT(BSTR(m_amountLabel)));
@@ -877,6 +878,8 @@ bool CKXCurcyPopup::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lPa
             return true;
         }
         case WM_DESTROY:
+            // The sub-controls hold this popup as their callback: they go with the window.
+            ReleaseSubControls();
             return true;
         default:
             return false;

@@ -120,7 +120,7 @@ protected:
     void ReleaseAfterMessage() override { Release(); }
 
 private:
-    void FireEvent(EVENTTYPE event, platform::VARIANT data);
+    void FireEvent(EVENTTYPE event, VARIANT data);
     void RefreshSubControls();
     void TakeSnapshot();
     bool HasChanged() const;

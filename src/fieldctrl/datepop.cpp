@@ -438,7 +438,7 @@ HRESULT CKXDatePopup::GetProperty(const BSTR& name, const VARIANT&, int16_t, VAR
     } else if (key == u"TimeZoneNames" && m_hasZone) {
         CKXAtlStringArray names;
         CKXAxUtil::SplitString(UIProperty(u"TimezoneList"), u'|', names);
-        platform::SAFEARRAY array(VT_BSTR, static_cast<uint32_t>(names.GetCount()));
+        SAFEARRAY array(VT_BSTR, static_cast<uint32_t>(names.GetCount()));
         for (int32_t i = 0; i < static_cast<int32_t>(names.GetCount()); ++i)
             array.PutElement({i}, VARIANT(BSTR(names[static_cast<size_t>(i)])));
         result = VARIANT(std::move(array));
@@ -594,12 +594,12 @@ std::u16string CKXDatePopup::GetValueText() {
     if (CKXAxUIProperty::GetProperty(u"month-1", monthName) && !monthName.empty()) {
         AxLocaleStringToFormatted(m_type, value, m_dateFormat, result);
         if (result.empty() && m_spCallback) {
-            platform::VARIANT data = MakeVariantArray(
+            VARIANT data = MakeVariantArray(
                 {VARIANT(BSTR(m_type)), VARIANT(BSTR(value)), VARIANT(BSTR(m_dateFormat))});
             VARIANT formatted;
             if (SUCCEEDED(m_spCallback->StringToFormatted(data, &formatted))) {
                 VARIANT text;
-                if (SUCCEEDED(platform::VariantChangeType(&text, formatted, VT_BSTR))) result = text.bstrVal().Text();
+                if (SUCCEEDED(VariantChangeType(&text, formatted, VT_BSTR))) result = text.bstrVal().Text();
             }
         }
     } else {
@@ -612,7 +612,7 @@ std::u16string CKXDatePopup::GetValueText() {
 
 // ---- Events
 
-int CKXDatePopup::FireEvent(EVENTTYPE event, platform::VARIANT data) {
+int CKXDatePopup::FireEvent(EVENTTYPE event, VARIANT data) {
     return FireToOwner(m_spCallback.Get(), event, data);
 }
 
@@ -703,7 +703,7 @@ void CKXDatePopup::CalculateLayout(HDC hdc) {
     if (!m_arrowLeft) {
         m_arrowLeft = platform::LoadBitmap(123);
         if (m_arrowLeft) {
-            platform::BITMAP info;
+            BITMAP info;
             platform::GetObject(m_arrowLeft, &info);
             m_arrowWidth = info.bmWidth;
             m_arrowHeight = info.bmHeight;

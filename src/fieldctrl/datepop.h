@@ -103,7 +103,7 @@ private:
         int dayIndex = 0;
     };
 
-    int FireEvent(EVENTTYPE event, platform::VARIANT data);
+    int FireEvent(EVENTTYPE event, VARIANT data);
     int FireNewDate();
     void FireAutomationRecorder(AUTO_REQID request, std::u16string_view name, std::u16string_view value);
 

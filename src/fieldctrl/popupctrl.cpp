@@ -45,7 +45,8 @@ void PopupWindow::DestroyPopupWindow() {
     HWND window = m_hWnd;
     platform::SetWindowLongPtr(window, GWL_USERDATA, 0);
     m_hWnd = nullptr;
-    platform::DestroyWindow(window);
+    // A window already on its way out (the object went while it handled WM_DESTROY) finishes by itself.
+    if (!m_windowDestroying) platform::DestroyWindow(window);
 }
 
 void PopupWindow::Invalidate(const RECT* rect) {
@@ -78,6 +79,7 @@ LRESULT PopupWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     }
     if (popup_detail::IsReflectedNotification(message))
         return platform::DefWindowProc(hwnd, message - kReflectionBase, wParam, lParam);
+    if (message == WM_DESTROY) popup->m_windowDestroying = true;
     popup->HoldForMessage();
     LRESULT result = 0;
     const bool handled = popup->ProcessWindowMessage(message, wParam, lParam, result);
@@ -114,7 +116,7 @@ bool IsReflectedNotification(UINT message) {
     }
 }
 
-int FireToOwner(IKXControlUI* owner, EVENTTYPE event, platform::VARIANT& data) {
+int FireToOwner(IKXControlUI* owner, EVENTTYPE event, VARIANT& data) {
     int result = 2;
     if (owner) {
         VARIANT_BOOL proceed = VARIANT_FALSE;
@@ -129,11 +131,11 @@ int FireToOwner(IKXControlUI* owner, EVENTTYPE event, platform::VARIANT& data) {
     return result;
 }
 
-platform::VARIANT MakeVariantArray(std::initializer_list<platform::VARIANT> items) {
-    platform::SAFEARRAY array(VT_VARIANT, static_cast<uint32_t>(items.size()));
+VARIANT MakeVariantArray(std::initializer_list<VARIANT> items) {
+    SAFEARRAY array(VT_VARIANT, static_cast<uint32_t>(items.size()));
     int32_t index = 0;
-    for (const platform::VARIANT& item : items) array.PutElement({index++}, item);
-    return platform::VARIANT(std::move(array));
+    for (const VARIANT& item : items) array.PutElement({index++}, item);
+    return VARIANT(std::move(array));
 }
 
 void FireRecorderEvent(IKXApp* app, AUTO_REQID request, IKXAutomation* automation, std::u16string_view name,
@@ -173,7 +175,7 @@ BYTE UICharSet() {
 }
 
 HFONT CreatePopupFont(std::u16string_view face, int height, int weight, bool italic, bool underline) {
-    platform::LOGFONT font;
+    LOGFONT font;
     font.lfHeight = height;
     font.lfWeight = weight;
     font.lfItalic = italic ? 1 : 0;
@@ -192,7 +194,7 @@ std::u16string UIProperty(std::u16string_view name) {
 
 namespace {
 
-HRESULT CheckType(const platform::VARIANT& value, VARTYPE type) {
+HRESULT CheckType(const VARIANT& value, VARTYPE type) {
     if (value.vt() == VT_NULL) {
         KX_ASSERT_FAILED();
         return E_POINTER;
@@ -206,7 +208,7 @@ HRESULT CheckType(const platform::VARIANT& value, VARTYPE type) {
 
 }  // namespace
 
-HRESULT ReadColorAttribute(const platform::VARIANT& value, COLORREF& color) {
+HRESULT ReadColorAttribute(const VARIANT& value, COLORREF& color) {
     if (const HRESULT hr = CheckType(value, VT_BSTR); FAILED(hr)) return hr;
     COLORREF parsed = color;
     if (!ParseHTMLColor(value.bstrVal().Text(), parsed)) {
@@ -217,7 +219,7 @@ HRESULT ReadColorAttribute(const platform::VARIANT& value, COLORREF& color) {
     return S_OK;
 }
 
-HRESULT ReadFontStyleAttribute(const platform::VARIANT& value, bool& italic, int& weight) {
+HRESULT ReadFontStyleAttribute(const VARIANT& value, bool& italic, int& weight) {
     if (const HRESULT hr = CheckType(value, VT_BSTR); FAILED(hr)) return hr;
     bool newItalic = false;
     int newWeight = 400;
@@ -230,7 +232,7 @@ HRESULT ReadFontStyleAttribute(const platform::VARIANT& value, bool& italic, int
     return S_OK;
 }
 
-HRESULT ReadFontSizeAttribute(const platform::VARIANT& value, double& size) {
+HRESULT ReadFontSizeAttribute(const VARIANT& value, double& size) {
     if (const HRESULT hr = CheckType(value, VT_R8); FAILED(hr)) return hr;
     if (!(value.dblVal() >= 1.0)) {
         KX_ASSERT_FAILED();
@@ -240,13 +242,13 @@ HRESULT ReadFontSizeAttribute(const platform::VARIANT& value, double& size) {
     return S_OK;
 }
 
-HRESULT ReadIntAttribute(const platform::VARIANT& value, VARTYPE type, int32_t& number) {
+HRESULT ReadIntAttribute(const VARIANT& value, VARTYPE type, int32_t& number) {
     if (const HRESULT hr = CheckType(value, type); FAILED(hr)) return hr;
     number = type == VT_I2 ? value.iVal() : value.lVal();
     return S_OK;
 }
 
-HRESULT ReadTextAttribute(const platform::VARIANT& value, std::u16string& text) {
+HRESULT ReadTextAttribute(const VARIANT& value, std::u16string& text) {
     if (const HRESULT hr = CheckType(value, VT_BSTR); FAILED(hr)) return hr;
     text = value.bstrVal().Text();
     return S_OK;

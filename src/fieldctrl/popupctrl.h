@@ -47,6 +47,8 @@ protected:
     HWND m_hWnd = nullptr;
 
 private:
+    bool m_windowDestroying = false;
+
     static LRESULT WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 };
 
@@ -57,10 +59,10 @@ bool IsReflectedNotification(UINT message);
 
 // Fires an event to the owner: 0 when the call fails, 1 when the owner did not answer VARIANT_TRUE, 2 when
 // it did or when there is no owner. The data is cleared afterwards.
-int FireToOwner(IKXControlUI* owner, EVENTTYPE event, platform::VARIANT& data);
+int FireToOwner(IKXControlUI* owner, EVENTTYPE event, VARIANT& data);
 
 // A one-dimensional array (lower bound 0) of the given VARIANTs, as VT_ARRAY | VT_VARIANT.
-platform::VARIANT MakeVariantArray(std::initializer_list<platform::VARIANT> items);
+VARIANT MakeVariantArray(std::initializer_list<VARIANT> items);
 
 // Tells the test recorder about a user action of a popup: a new property set from the application with one
 // property `name` = `value` (none for an empty name), sent with OBJTYPE_SUBCONTROL.
@@ -83,11 +85,11 @@ std::u16string UIProperty(std::u16string_view name);
 
 // The attribute setters shared by the popups: each checks the VARIANT type (VT_NULL: E_POINTER, another
 // type: DISP_E_TYPEMISMATCH) and the value (E_INVALIDARG), asserting on every failure.
-HRESULT ReadColorAttribute(const platform::VARIANT& value, COLORREF& color);
-HRESULT ReadFontStyleAttribute(const platform::VARIANT& value, bool& italic, int& weight);
-HRESULT ReadFontSizeAttribute(const platform::VARIANT& value, double& size);
-HRESULT ReadIntAttribute(const platform::VARIANT& value, VARTYPE type, int32_t& number);
-HRESULT ReadTextAttribute(const platform::VARIANT& value, std::u16string& text);
+HRESULT ReadColorAttribute(const VARIANT& value, COLORREF& color);
+HRESULT ReadFontStyleAttribute(const VARIANT& value, bool& italic, int& weight);
+HRESULT ReadFontSizeAttribute(const VARIANT& value, double& size);
+HRESULT ReadIntAttribute(const VARIANT& value, VARTYPE type, int32_t& number);
+HRESULT ReadTextAttribute(const VARIANT& value, std::u16string& text);
 
 // Outline of a rectangle with a 1-pixel pen: (left, top) to (right-1, top) to (right-1, bottom-1) to
 // (left, bottom-1) and back.

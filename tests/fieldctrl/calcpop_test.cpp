@@ -4,6 +4,7 @@
 
 #include "foundation/axuiproperty.h"
 #include "foundation/fake_app.h"
+#include "platform/base/text.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"

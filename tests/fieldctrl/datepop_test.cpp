@@ -4,7 +4,9 @@
 
 #include <set>
 
+#include "platform/base/format.h"
 #include "platform/gdi/bitmap.h"
+#include "platform/base/text.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window_surface.h"
@@ -43,6 +45,7 @@ protected:
 };
 
 TEST_F(DatePopupTest, WithoutUIPropertiesTheNamesFallBack) {
+    popup_->SetFirstDayOfWeek(0);
     Open();
     EXPECT_EQ(popup_->HeaderName(0), u"E");
     std::u16string header;
@@ -108,7 +111,7 @@ TEST_F(DatePopupTest, SetAttributeRefusals) {
         {CLDR_ATTR_SELECTEDDAY, VARIANT(int32_t{32}), E_INVALIDARG},
         {CLDR_ATTR_DISPLAYEDMONTH, VARIANT(int32_t{13}), S_OK},  // ignored
         {CLDR_ATTR_DISPLAYEDYEAR, VARIANT(int32_t{2038}), E_INVALIDARG},
-        {static_cast<CLDR_ATTRIBUTE>(99), VARIANT(int32_t{1}), E_INVALIDARG},
+        {static_cast<CLDR_ATTRIBUTE>(18), VARIANT(int32_t{1}), E_INVALIDARG},
     };
     for (const Case& c : cases) EXPECT_EQ(popup_->SetAttribute(c.attribute, c.value), c.expected) << c.attribute;
     EXPECT_EQ(Attribute(CLDR_ATTR_DISPLAYEDMONTH), 3);
@@ -262,9 +265,9 @@ TEST_F(DatePopupTest, PaintsTheSelectedDayInTheSelectionColour) {
     ASSERT_TRUE(pixels);
     const RECT selected = popup_->Cells()[4].rect;
     const RECT other = popup_->Cells()[10].rect;
-    EXPECT_EQ(pixels->GetPixel(selected.left + 2, selected.top + 2), 0x333399u);
-    EXPECT_EQ(pixels->GetPixel(other.left + 2, other.top + 2), 0xFFFFFFu);
-    EXPECT_EQ(pixels->GetPixel(0, 0), 0x003399u);  // the border
+    EXPECT_EQ(pixels->GetPixel(selected.left + 2, selected.top + 2), RGB(0x33, 0x33, 0x99));
+    EXPECT_EQ(pixels->GetPixel(other.left + 2, other.top + 2), RGB(0xFF, 0xFF, 0xFF));
+    EXPECT_EQ(pixels->GetPixel(0, 0), RGB(0x00, 0x33, 0x99));  // the border
 }
 
 TEST_F(DatePopupTest, PropertiesOfTheTestTools) {

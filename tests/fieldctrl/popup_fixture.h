@@ -44,7 +44,7 @@ public:
     // The elements of an event's VT_ARRAY | VT_VARIANT data.
     static std::vector<VARIANT> Elements(const VARIANT& data) {
         std::vector<VARIANT> items;
-        const platform::SAFEARRAY* array = data.parray();
+        const SAFEARRAY* array = data.parray();
         if (!array) return items;
         for (int32_t i = 0; i < static_cast<int32_t>(array->ElementCount()); ++i) {
             VARIANT item;
