@@ -35,10 +35,10 @@ constexpr size_t kMaxEntry = 100;
 
 // The key grid, row by row.
 constexpr std::array<std::pair<int32_t, std::u16string_view>, 20> kKeyTable{{
-    {8, u"7"},  {9, u"8"},       {10, u"9"}, {16, u"/"}, {19, u"CE"},  //
-    {5, u"4"},  {6, u"5"},       {7, u"6"},  {15, u"*"}, {20, u"C"},   //
-    {2, u"1"},  {3, u"2"},       {4, u"3"},  {14, u"-"}, {17, u"%"},   //
-    {1, u"0"},  {12, u"\u00B1"}, {11, u"."}, {13, u"+"}, {21, u"="},
+    {8, u"7"}, {9, u"8"},       {10, u"9"}, {16, u"/"}, {19, u"CE"},  //
+    {5, u"4"}, {6, u"5"},       {7, u"6"},  {15, u"*"}, {20, u"C"},   //
+    {2, u"1"}, {3, u"2"},       {4, u"3"},  {14, u"-"}, {17, u"%"},   //
+    {1, u"0"}, {12, u"\u00B1"}, {11, u"."}, {13, u"+"}, {21, u"="},
 }};
 
 // The label of the decimal point key, read once per process.
@@ -69,8 +69,10 @@ CKXCalcPopup::CKXCalcPopup()
         m_shadowColor = RGB(0, 0, 0);
     }
     std::u16string text;
-    if (CKXAxUIProperty::GetProperty(u"LOCAL_CURRENCY_DECIMAL", text) && !text.empty()) m_decimalSeparator = text[0];
-    if (CKXAxUIProperty::GetProperty(u"LOCAL_CURRENCY_SEPARATOR", text) && !text.empty()) m_groupSeparator = text[0];
+    if (CKXAxUIProperty::GetProperty(u"LOCAL_CURRENCY_DECIMAL", text) && !text.empty())
+        m_decimalSeparator = text[0];
+    if (CKXAxUIProperty::GetProperty(u"LOCAL_CURRENCY_SEPARATOR", text) && !text.empty())
+        m_groupSeparator = text[0];
     m_negativeSign = GetLocaleInfoChar(platform::LOCALE_SNEGATIVESIGN, u'-');
     m_groupSize = GetLocaleInfoInt(platform::LOCALE_SGROUPING, 3);
     const int negative = GetLocaleInfoInt(platform::LOCALE_INEGNUMBER, 1);
@@ -116,18 +118,41 @@ HRESULT CKXCalcPopup::GetAttribute(CALC_ATTRIBUTE attribute, VARIANT* value) {
     }
     VARIANT result;
     switch (attribute) {
-        case CALC_ATTR_BGCOLOR: result = VARIANT(BSTR(ColorToHTMLString(m_bgColor))); break;
-        case CALC_ATTR_BORDERCOLOR: result = VARIANT(BSTR(ColorToHTMLString(m_borderColor))); break;
-        case CALC_ATTR_BORDERWIDTH: result = VARIANT(int32_t{m_borderWidth}); break;
-        case CALC_ATTR_BUTTONCOLOR: result = VARIANT(BSTR(ColorToHTMLString(m_buttonColor))); break;
-        case CALC_ATTR_FONTNAME: result = VARIANT(BSTR(m_fontName)); break;
-        case CALC_ATTR_FONTSIZE: result = VARIANT(m_fontSize); break;
-        case CALC_ATTR_FONTSTYLE: result = VARIANT(BSTR(FontWeightToString(m_italic, m_weight))); break;
-        case CALC_ATTR_FRACTIONDIGITS: result = VARIANT(int32_t{m_fractionDigits}); break;
-        case CALC_ATTR_HILIGHTCOLOR: result = VARIANT(BSTR(ColorToHTMLString(m_hilightColor))); break;
-        case CALC_ATTR_SHADOWCOLOR: result = VARIANT(BSTR(ColorToHTMLString(m_shadowColor))); break;
-        case CALC_ATTR_TEXTCOLOR: result = VARIANT(BSTR(ColorToHTMLString(m_textColor))); break;
-        default: break;  // the ids without a meaning read as empty
+        case CALC_ATTR_BGCOLOR:
+            result = VARIANT(BSTR(ColorToHTMLString(m_bgColor)));
+            break;
+        case CALC_ATTR_BORDERCOLOR:
+            result = VARIANT(BSTR(ColorToHTMLString(m_borderColor)));
+            break;
+        case CALC_ATTR_BORDERWIDTH:
+            result = VARIANT(int32_t{m_borderWidth});
+            break;
+        case CALC_ATTR_BUTTONCOLOR:
+            result = VARIANT(BSTR(ColorToHTMLString(m_buttonColor)));
+            break;
+        case CALC_ATTR_FONTNAME:
+            result = VARIANT(BSTR(m_fontName));
+            break;
+        case CALC_ATTR_FONTSIZE:
+            result = VARIANT(m_fontSize);
+            break;
+        case CALC_ATTR_FONTSTYLE:
+            result = VARIANT(BSTR(FontWeightToString(m_italic, m_weight)));
+            break;
+        case CALC_ATTR_FRACTIONDIGITS:
+            result = VARIANT(int32_t{m_fractionDigits});
+            break;
+        case CALC_ATTR_HILIGHTCOLOR:
+            result = VARIANT(BSTR(ColorToHTMLString(m_hilightColor)));
+            break;
+        case CALC_ATTR_SHADOWCOLOR:
+            result = VARIANT(BSTR(ColorToHTMLString(m_shadowColor)));
+            break;
+        case CALC_ATTR_TEXTCOLOR:
+            result = VARIANT(BSTR(ColorToHTMLString(m_textColor)));
+            break;
+        default:
+            break;  // the ids without a meaning read as empty
     }
     *value = std::move(result);
     return S_OK;
@@ -146,12 +171,24 @@ HRESULT CKXCalcPopup::SetAttribute(CALC_ATTRIBUTE attribute, const VARIANT& valu
         m_layoutDirty = true;
     };
     switch (attribute) {
-        case CALC_ATTR_BGCOLOR: color(m_bgColor); break;
-        case CALC_ATTR_BORDERCOLOR: color(m_borderColor); break;
-        case CALC_ATTR_BUTTONCOLOR: color(m_buttonColor); break;
-        case CALC_ATTR_HILIGHTCOLOR: color(m_hilightColor); break;
-        case CALC_ATTR_SHADOWCOLOR: color(m_shadowColor); break;
-        case CALC_ATTR_TEXTCOLOR: color(m_textColor); break;
+        case CALC_ATTR_BGCOLOR:
+            color(m_bgColor);
+            break;
+        case CALC_ATTR_BORDERCOLOR:
+            color(m_borderColor);
+            break;
+        case CALC_ATTR_BUTTONCOLOR:
+            color(m_buttonColor);
+            break;
+        case CALC_ATTR_HILIGHTCOLOR:
+            color(m_hilightColor);
+            break;
+        case CALC_ATTR_SHADOWCOLOR:
+            color(m_shadowColor);
+            break;
+        case CALC_ATTR_TEXTCOLOR:
+            color(m_textColor);
+            break;
         case CALC_ATTR_BORDERWIDTH: {
             int32_t width = 0;
             hr = ReadIntAttribute(value, VT_I4, width);
@@ -244,7 +281,9 @@ HRESULT CKXCalcPopup::get_value(BSTR* value) {
     return S_OK;
 }
 
-HRESULT CKXCalcPopup::put_value(const BSTR& value) { return SetValueText(value.Text()) ? S_OK : E_INVALIDARG; }
+HRESULT CKXCalcPopup::put_value(const BSTR& value) {
+    return SetValueText(value.Text()) ? S_OK : E_INVALIDARG;
+}
 
 HRESULT CKXCalcPopup::CreateControlWindow(HWND parent, const RECT& rect, UINT id, HWND* window) {
     if (!window) return E_POINTER;
@@ -334,7 +373,8 @@ std::string CKXCalcPopup::FormatValue(double value) const {
         }
     }
     if (text.find('.') != std::string::npos) {
-        while (!text.empty() && text.back() == '0') text.pop_back();
+        while (!text.empty() && text.back() == '0')
+            text.pop_back();
         if (!text.empty() && text.back() == '.') text.pop_back();
     }
     return text;
@@ -375,7 +415,8 @@ std::u16string CKXCalcPopup::LocalizeText(std::string_view plain) const {
 
 std::optional<std::string> CKXCalcPopup::DelocalizeText(std::u16string_view display) const {
     std::string plain;
-    if (display.find(u'(') != std::u16string_view::npos || display.find(m_negativeSign) != std::u16string_view::npos)
+    if (display.find(u'(') != std::u16string_view::npos ||
+        display.find(m_negativeSign) != std::u16string_view::npos)
         plain += '-';
     bool digit = false;
     for (char16_t c : display) {
@@ -519,9 +560,15 @@ void CKXCalcPopup::PressKey(const Key& key) {
                 const double x = EntryValue();
                 double result = x;
                 switch (m_pending) {
-                    case KEY_ADD: result = x + m_accumulator; break;
-                    case KEY_SUBTRACT: result = m_accumulator - x; break;
-                    case KEY_MULTIPLY: result = x * m_accumulator; break;
+                    case KEY_ADD:
+                        result = x + m_accumulator;
+                        break;
+                    case KEY_SUBTRACT:
+                        result = m_accumulator - x;
+                        break;
+                    case KEY_MULTIPLY:
+                        result = x * m_accumulator;
+                        break;
                     case KEY_DIVIDE:
                         if (x == 0 && id != KEY_CLEAR) {
                             DivisionFailure();
@@ -529,7 +576,8 @@ void CKXCalcPopup::PressKey(const Key& key) {
                         }
                         result = x == 0 ? 0 : m_accumulator / x;
                         break;
-                    default: break;
+                    default:
+                        break;
                 }
                 m_entry = FormatValue(result);
                 m_accumulator = 0;
@@ -589,17 +637,19 @@ void CKXCalcPopup::CalculateLayout(HDC hdc) {
     m_displayHeight = 2 * b1 + th;
     m_rcDisplay = {b1, b1, W - b1, b1 + th};
     if (!m_display && m_hWnd) {
-        m_display = platform::CreateWindowEx(0, u"Edit", LocalizeText(FormatValue(m_value)),
-                                             WS_CHILD | WS_VISIBLE | ES_READONLY | kEditAutoHScroll | kEditRight,
-                                             m_rcDisplay.left, m_rcDisplay.top, m_rcDisplay.right - m_rcDisplay.left,
-                                             m_rcDisplay.bottom - m_rcDisplay.top, m_hWnd);
+        m_display =
+            platform::CreateWindowEx(0, u"Edit", LocalizeText(FormatValue(m_value)),
+                                     WS_CHILD | WS_VISIBLE | ES_READONLY | kEditAutoHScroll | kEditRight,
+                                     m_rcDisplay.left, m_rcDisplay.top, m_rcDisplay.right - m_rcDisplay.left,
+                                     m_rcDisplay.bottom - m_rcDisplay.top, m_hWnd);
         if (m_display && !m_bReadOnly) {
             const LONG_PTR style = platform::GetWindowLongPtr(m_display, GWL_STYLE);
             platform::SetWindowLongPtr(m_display, GWL_STYLE, style & ~static_cast<LONG_PTR>(ES_READONLY));
         }
     } else if (m_display) {
-        platform::MoveWindow(m_display, m_rcDisplay.left, m_rcDisplay.top, m_rcDisplay.right - m_rcDisplay.left,
-                             m_rcDisplay.bottom - m_rcDisplay.top, true);
+        platform::MoveWindow(m_display, m_rcDisplay.left, m_rcDisplay.top,
+                             m_rcDisplay.right - m_rcDisplay.left, m_rcDisplay.bottom - m_rcDisplay.top,
+                             true);
     }
     if (m_display) platform::SendMessage(m_display, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), 1);
     if (!m_keysBuilt) {
@@ -636,14 +686,17 @@ HRESULT CKXCalcPopup::OnDraw(HDC hdc, const RECT* bounds) {
     m_bounds = *bounds;
     if (m_layoutDirty) CalculateLayout(hdc);
     const RECT& b = m_bounds;
-    FillSolidRect(hdc, {b.left, b.top, b.right, b.top + m_displayHeight}, platform::GetSysColor(COLOR_WINDOW));
+    FillSolidRect(hdc, {b.left, b.top, b.right, b.top + m_displayHeight},
+                  platform::GetSysColor(COLOR_WINDOW));
     FillSolidRect(hdc, {b.left, b.top + m_displayHeight, b.right, b.bottom}, m_bgColor);
     if (m_borderWidth == 1) {
         DrawOutline(hdc, b, m_borderColor);
-        DrawLine(hdc, b.left, b.top + m_displayHeight - 1, b.right, b.top + m_displayHeight - 1, m_borderColor);
+        DrawLine(hdc, b.left, b.top + m_displayHeight - 1, b.right, b.top + m_displayHeight - 1,
+                 m_borderColor);
     } else if (m_borderWidth > 1) {
         DrawBorder(hdc, b, m_borderWidth, m_borderColor);
-        FillSolidRect(hdc, {b.left, m_displayHeight - m_borderWidth, b.right, m_displayHeight}, m_borderColor);
+        FillSolidRect(hdc, {b.left, m_displayHeight - m_borderWidth, b.right, m_displayHeight},
+                      m_borderColor);
     }
     if (!m_display) return S_OK;
     HGDIOBJ old = m_font ? platform::SelectObject(hdc, m_font) : nullptr;
@@ -697,13 +750,15 @@ bool CKXCalcPopup::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lPar
             if (hdc) {
                 FillSolidRect(hdc, {client.left, client.top, client.right, client.top + m_displayHeight},
                               platform::GetSysColor(COLOR_WINDOW));
-                FillSolidRect(hdc, {client.left, client.top + m_displayHeight, client.right, client.bottom}, m_bgColor);
+                FillSolidRect(hdc, {client.left, client.top + m_displayHeight, client.right, client.bottom},
+                              m_bgColor);
             }
             result = 1;
             return true;
         }
         case WM_CTLCOLORSTATIC:
-            result = reinterpret_cast<LRESULT>(platform::GetSysColorBrush(m_bReadOnly ? COLOR_BTNFACE : COLOR_WINDOW));
+            result = reinterpret_cast<LRESULT>(
+                platform::GetSysColorBrush(m_bReadOnly ? COLOR_BTNFACE : COLOR_WINDOW));
             return true;
         case WM_SETCURSOR:
             return OnSetCursor();
@@ -773,7 +828,9 @@ bool CKXCalcPopup::OnKeyDown(UINT key) {
     if (key == VK_RETURN) {
         id = KEY_EQUALS;
     } else if (key >= '0' && key <= '9') {
-        id = shift && key == '5' ? KEY_PERCENT : shift && key == '8' ? KEY_MULTIPLY : static_cast<int32_t>(key - '0' + 1);
+        id = shift && key == '5'   ? KEY_PERCENT
+             : shift && key == '8' ? KEY_MULTIPLY
+                                   : static_cast<int32_t>(key - '0' + 1);
     } else if (key >= VK_NUMPAD0 && key <= VK_NUMPAD0 + 9) {
         id = static_cast<int32_t>(key - VK_NUMPAD0 + 1);
     } else if (key == 'C') {

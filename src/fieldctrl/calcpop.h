@@ -18,9 +18,9 @@
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch_table.h"
 
-class CKXCalcPopup final : public platform::ComObject<CKXCalcPopup, platform::DispatchImpl<IKXCalcPopup>,
-                                                      IKXCalcPopupControl>,
-                           public PopupWindow {
+class CKXCalcPopup final
+    : public platform::ComObject<CKXCalcPopup, platform::DispatchImpl<IKXCalcPopup>, IKXCalcPopupControl>,
+      public PopupWindow {
 public:
     // Key ids: 1 to 10 are the digits 0 to 9.
     enum KeyId : int32_t {
@@ -52,7 +52,8 @@ public:
     HRESULT SetAttribute(CALC_ATTRIBUTE attribute, const VARIANT& value) override;
     HRESULT SetAutomationInterface(IKXApp* application, IKXAutomation* automation) override;
     HRESULT HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* result) override;
-    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount, VARIANT* value) override;
+    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount,
+                        VARIANT* value) override;
     HRESULT get_value(BSTR* value) override;
     HRESULT put_value(const BSTR& value) override;
 

@@ -34,14 +34,29 @@ CurrencySubControlFactory& SubControlFactory() {
 
 int32_t NegativePatternOf(int value) {
     switch (value) {
-        case 1: case 9: return 2;
-        case 2: case 12: return 3;
-        case 3: case 11: return 4;
-        case 4: case 15: return 5;
-        case 5: case 8: return 6;
-        case 6: case 13: return 7;
-        case 7: case 10: return 8;
-        default: return 1;
+        case 1:
+        case 9:
+            return 2;
+        case 2:
+        case 12:
+            return 3;
+        case 3:
+        case 11:
+            return 4;
+        case 4:
+        case 15:
+            return 5;
+        case 5:
+        case 8:
+            return 6;
+        case 6:
+        case 13:
+            return 7;
+        case 7:
+        case 10:
+            return 8;
+        default:
+            return 1;
     }
 }
 
@@ -95,10 +110,14 @@ void CKXCurcyPopup::SetSubControlFactory(CurrencySubControlFactory factory) {
 
 const RECT& CKXCurcyPopup::RowRect(UINT id) const {
     switch (id) {
-        case kCurrencyCodeId: return m_rcCode;
-        case kExchangeDateId: return m_rcDate;
-        case kAmountId: return m_rcAmount;
-        default: return kNoRect;
+        case kCurrencyCodeId:
+            return m_rcCode;
+        case kExchangeDateId:
+            return m_rcDate;
+        case kAmountId:
+            return m_rcAmount;
+        default:
+            return kNoRect;
     }
 }
 
@@ -127,14 +146,29 @@ HRESULT CKXCurcyPopup::GetAttribute(CURR_ATTRIBUTE attribute, VARIANT* value) {
     }
     VARIANT result;
     switch (attribute) {
-        case CURR_ATTR_BGCOLOR: result = VARIANT(BSTR(ColorToHTMLString(m_bgColor))); break;
-        case CURR_ATTR_BORDERCOLOR: result = VARIANT(BSTR(ColorToHTMLString(m_borderColor))); break;
-        case CURR_ATTR_BORDERWIDTH: result = VARIANT(int32_t{m_borderWidth}); break;
-        case CURR_ATTR_FONTNAME: result = VARIANT(BSTR(m_fontName)); break;
-        case CURR_ATTR_FONTSIZE: result = VARIANT(m_fontSize); break;
-        case CURR_ATTR_FONTSTYLE: result = VARIANT(BSTR(FontWeightToString(m_italic, m_weight))); break;
-        case CURR_ATTR_TEXTCOLOR: result = VARIANT(BSTR(ColorToHTMLString(m_textColor))); break;
-        default: return E_INVALIDARG;
+        case CURR_ATTR_BGCOLOR:
+            result = VARIANT(BSTR(ColorToHTMLString(m_bgColor)));
+            break;
+        case CURR_ATTR_BORDERCOLOR:
+            result = VARIANT(BSTR(ColorToHTMLString(m_borderColor)));
+            break;
+        case CURR_ATTR_BORDERWIDTH:
+            result = VARIANT(int32_t{m_borderWidth});
+            break;
+        case CURR_ATTR_FONTNAME:
+            result = VARIANT(BSTR(m_fontName));
+            break;
+        case CURR_ATTR_FONTSIZE:
+            result = VARIANT(m_fontSize);
+            break;
+        case CURR_ATTR_FONTSTYLE:
+            result = VARIANT(BSTR(FontWeightToString(m_italic, m_weight)));
+            break;
+        case CURR_ATTR_TEXTCOLOR:
+            result = VARIANT(BSTR(ColorToHTMLString(m_textColor)));
+            break;
+        default:
+            return E_INVALIDARG;
     }
     *value = std::move(result);
     return S_OK;
@@ -249,18 +283,24 @@ HRESULT CKXCurcyPopup::OnControlEvent(EVENTTYPE event, const VARIANT& data, int1
     platform::ComPtr<CKXCurcyPopup> keepAlive(this);
     switch (event) {
         case EVENT_ONBLUR:
-            if (callbackId == 0) CommitCurrencyCode();
-            else if (callbackId == 1) CommitExchangeDate();
-            else if (callbackId == 2) CommitAmount();
+            if (callbackId == 0)
+                CommitCurrencyCode();
+            else if (callbackId == 1)
+                CommitExchangeDate();
+            else if (callbackId == 2)
+                CommitAmount();
             break;
         case EVENT_ONENTERKEY:
             CommitCurrencyCode();
             FireEvent(EVENT_CUR_CLOSE, VARIANT(int32_t{0}));
             break;
         case EVENT_ONPICK:
-            if (callbackId == 0 && !m_codeReadOnly) CurrencyPick();
-            else if (callbackId == 1 && !m_dateReadOnly && m_date) m_date->Control()->ShowPopup();
-            else if (callbackId == 2 && !m_amountReadOnly && m_amountControl) m_amountControl->Control()->ShowPopup();
+            if (callbackId == 0 && !m_codeReadOnly)
+                CurrencyPick();
+            else if (callbackId == 1 && !m_dateReadOnly && m_date)
+                m_date->Control()->ShowPopup();
+            else if (callbackId == 2 && !m_amountReadOnly && m_amountControl)
+                m_amountControl->Control()->ShowPopup();
             break;
         case EVENT_ONTAB: {
             const bool forward = data.vt() == VT_BOOL && data.boolVal() == VARIANT_TRUE;
@@ -368,9 +408,8 @@ bool CKXCurcyPopup::SetAmount(std::u16string_view text, bool fromDisplay) {
         m_amount = text;
     } else {
         std::u16string stored(text);
-        if (fromDisplay &&
-            !AxLocaleConvertCurrency(u"FormattedCurcyToString", m_currencyCode, m_exchangeDate, text, m_amountFormat,
-                                     stored))
+        if (fromDisplay && !AxLocaleConvertCurrency(u"FormattedCurcyToString", m_currencyCode, m_exchangeDate,
+                                                    text, m_amountFormat, stored))
             stored = text;
         std::u16string display;
         if (!AxLocaleConvertCurrency(u"StringToFormattedCurcy", m_currencyCode, m_exchangeDate, stored,
@@ -448,9 +487,12 @@ void CKXCurcyPopup::SetNumberFormat(const KXPopupNumberFormat& format) {
     if (format.formatChars[2] != 0 && format.groupSize > 0)
         SetGrouping(static_cast<char16_t>(format.formatChars[2]), format.groupSize);
     // The field's sign position as the negative pattern that puts the sign there.
-    if (format.formatValue == 1) SetNegativeFormat(2);
-    else if (format.formatValue == 2) SetNegativeFormat(4);
-    else if (format.formatValue == 3) SetNegativeFormat(1);
+    if (format.formatValue == 1)
+        SetNegativeFormat(2);
+    else if (format.formatValue == 2)
+        SetNegativeFormat(4);
+    else if (format.formatValue == 3)
+        SetNegativeFormat(1);
 }
 
 bool CKXCurcyPopup::SetCurrencySymbol(std::u16string_view symbol) {
@@ -502,12 +544,28 @@ void CKXCurcyPopup::OnReshow() {
 // ---- Requests
 
 CKXAtlStringArray CKXCurcyPopup::BaseRequest() const {
-    return CKXAtlStringArray{u"ZORCmd",         u"InvokeMethod", u"ZORView",     m_context[1],
-                             u"ZORApplet",      m_context[3],    u"ZORRowId",    m_context[5],
-                             u"ZORRowIds:ZORRowId0", m_context[5], u"ZORReqRowId", u"true",
-                             u"ZORNeedContext", u"false",        u"ZORDIC",      u"true",
-                             u"ZORP",           m_context[6],    u"ZORSP",       u"true",
-                             u"ZORActiveApplet", u""};
+    return CKXAtlStringArray{u"ZORCmd",
+                             u"InvokeMethod",
+                             u"ZORView",
+                             m_context[1],
+                             u"ZORApplet",
+                             m_context[3],
+                             u"ZORRowId",
+                             m_context[5],
+                             u"ZORRowIds:ZORRowId0",
+                             m_context[5],
+                             u"ZORReqRowId",
+                             u"true",
+                             u"ZORNeedContext",
+                             u"false",
+                             u"ZORDIC",
+                             u"true",
+                             u"ZORP",
+                             m_context[6],
+                             u"ZORSP",
+                             u"true",
+                             u"ZORActiveApplet",
+                             u""};
 }
 
 void CKXCurcyPopup::AppendValuePairs(CKXAtlStringArray& request) {
@@ -557,7 +615,8 @@ void CKXCurcyPopup::ProcessCurrencyInfo(const CKXAtlStringArray& items) {
     if (n <= 5) {
         HideExchangeDate();
     } else if (n >= 10) {
-        for (size_t i = 0; i < 10; ++i) m_context[i] = items[i];
+        for (size_t i = 0; i < 10; ++i)
+            m_context[i] = items[i];
         SetCurrencySymbol(items[n - 1]);
         bool dateLine = false;
         std::optional<size_t> amountLine;
@@ -575,13 +634,26 @@ void CKXCurcyPopup::ProcessCurrencyInfo(const CKXAtlStringArray& items) {
                     ApplySettings(fields);
                     dateLine = dateLine || kind == 2;
                     break;
-                case 3: amountLine = i; break;
-                case 4: m_writeMethod = fields[1]; break;
-                case 5: m_closeMethod = fields[1]; break;
-                case 6: if (!fields[1].empty()) m_codeLabel = fields[1]; break;
-                case 7: if (!fields[1].empty()) m_dateLabel = fields[1]; break;
-                case 8: if (!fields[1].empty()) m_amountLabel = fields[1]; break;
-                default: break;
+                case 3:
+                    amountLine = i;
+                    break;
+                case 4:
+                    m_writeMethod = fields[1];
+                    break;
+                case 5:
+                    m_closeMethod = fields[1];
+                    break;
+                case 6:
+                    if (!fields[1].empty()) m_codeLabel = fields[1];
+                    break;
+                case 7:
+                    if (!fields[1].empty()) m_dateLabel = fields[1];
+                    break;
+                case 8:
+                    if (!fields[1].empty()) m_amountLabel = fields[1];
+                    break;
+                default:
+                    break;
             }
         }
         if (amountLine) {
@@ -659,10 +731,14 @@ HRESULT CKXCurcyPopup::GetChildNames(AUTO_OBJECTTYPE, VARIANT* names) {
 HRESULT CKXCurcyPopup::GetProperty(const BSTR& name, const VARIANT&, int16_t, VARIANT* value) {
     if (!value) return E_POINTER;
     const std::u16string& key = name.Text();
-    if (key == u"CurrencyCode") *value = VARIANT(BSTR(m_currencyCode));
-    else if (key == u"ExchangeDate") *value = VARIANT(BSTR(m_exchangeDate));
-    else if (key == u"Amount") *value = VARIANT(BSTR(m_amount));
-    else *value = VARIANT();
+    if (key == u"CurrencyCode")
+        *value = VARIANT(BSTR(m_currencyCode));
+    else if (key == u"ExchangeDate")
+        *value = VARIANT(BSTR(m_exchangeDate));
+    else if (key == u"Amount")
+        *value = VARIANT(BSTR(m_amount));
+    else
+        *value = VARIANT();
     return S_OK;
 }
 
@@ -702,17 +778,18 @@ void CKXCurcyPopup::ReleaseSubControls() {
 }
 
 void CKXCurcyPopup::ConfigureSubControls() {
-    auto describe = [this](std::u16string_view name, const std::u16string& label, std::u16string_view uiType) {
+    auto describe = [this](std::u16string_view name, const std::u16string& label,
+                           std::u16string_view uiType) {
         std::u16string text;
         CKXAxUtil::EncodeStringArray(
-            CKXAtlStringArray{std::u16string(name), label, u"N", std::u16string(uiType), u"", u"OBJTYPE_SUBCONTROL",
-                              u"N"},
+            CKXAtlStringArray{std::u16string(name), label, u"N", std::u16string(uiType), u"",
+                              u"OBJTYPE_SUBCONTROL", u"N"},
             text);
         return text;
     };
-    auto configure = [&](CurrencySubControl& control, int32_t type, const std::u16string& value, bool readOnly,
-                         int16_t callbackId, std::u16string_view name, const std::u16string& label,
-                         std::u16string_view uiType) {
+    auto configure = [&](CurrencySubControl& control, int32_t type, const std::u16string& value,
+                         bool readOnly, int16_t callbackId, std::u16string_view name,
+                         const std::u16string& label, std::u16string_view uiType) {
         control.SetControlTypeCode(type);
         control.SetValueText(value);
         control.SetReadOnly(readOnly);
@@ -726,20 +803,22 @@ void CKXCurcyPopup::ConfigureSubControls() {
         }
     };
     auto configureAmount = [&] {
-        configure(*m_amountControl, kTypeNumber, m_amount, m_amountReadOnly, 2, u"Amount", m_amountLabel, u"number");
+        configure(*m_amountControl, kTypeNumber, m_amount, m_amountReadOnly, 2, u"Amount", m_amountLabel,
+                  u"number");
         const int32_t p = m_negativePattern;
         const int32_t signPosition = (p == 2 || p == 3 || p == 6) ? 1 : (p == 4 || p == 7 || p == 8) ? 2 : 3;
-        m_amountControl->SetNumberFormat(m_precision, m_decimalSymbol, m_negativeSign, m_groupSeparator, m_groupSize,
-                                         signPosition);
+        m_amountControl->SetNumberFormat(m_precision, m_decimalSymbol, m_negativeSign, m_groupSeparator,
+                                         m_groupSize, signPosition);
     };
     if (!m_subControlsConfigured) {
         m_subControlsConfigured = true;
         m_reconfigureAmount = false;
         if (m_code)
-            configure(*m_code, kTypePickList, m_currencyCode, m_codeReadOnly, 0, u"Currency Code", m_codeLabel,
-                      u"text");
+            configure(*m_code, kTypePickList, m_currencyCode, m_codeReadOnly, 0, u"Currency Code",
+                      m_codeLabel, u"text");
         if (m_date)
-            configure(*m_date, kTypeDate, m_exchangeDate, m_dateReadOnly, 1, u"Exchange Date", m_dateLabel, u"date");
+            configure(*m_date, kTypeDate, m_exchangeDate, m_dateReadOnly, 1, u"Exchange Date", m_dateLabel,
+                      u"date");
         if (m_amountControl) configureAmount();
     } else if (m_reconfigureAmount && m_amountControl) {
         m_reconfigureAmount = false;
@@ -753,7 +832,8 @@ void CKXCurcyPopup::Layout(HDC hdc) {
     const int H = m_client.bottom - m_client.top;
     if (W <= 0 || H <= 0) return;
     if (!m_font) {
-        const int height = -(platform::GetDeviceCaps(hdc, LOGPIXELSY) * static_cast<int>(m_fontSize * 1000) / 72000);
+        const int height =
+            -(platform::GetDeviceCaps(hdc, LOGPIXELSY) * static_cast<int>(m_fontSize * 1000) / 72000);
         m_font = CreatePopupFont(m_fontName, height, m_weight, m_italic);
     }
     const int B = m_borderWidth;
@@ -831,10 +911,12 @@ LRESULT CKXCurcyPopup::RouteMouse(UINT message, WPARAM wParam, int x, int y) {
     const std::pair<CurrencySubControl*, const RECT*> rows[] = {
         {m_code.get(), &m_rcCode}, {m_date.get(), &m_rcDate}, {m_amountControl.get(), &m_rcAmount}};
     for (const auto& [control, rect] : rows) {
-        if (!PointInRect(*rect, x, y) || !control || !control->Window() || !platform::IsWindow(control->Window()))
+        if (!PointInRect(*rect, x, y) || !control || !control->Window() ||
+            !platform::IsWindow(control->Window()))
             continue;
         if (message == WM_LBUTTONDOWN && !control->HasFocusWithin()) control->FocusEditWindow(true);
-        return platform::SendMessage(control->Window(), message, wParam, MakePoint(x - rect->left, y - rect->top));
+        return platform::SendMessage(control->Window(), message, wParam,
+                                     MakePoint(x - rect->left, y - rect->top));
     }
     if (message == WM_MOUSEMOVE) platform::SetCursor(platform::LoadCursor(platform::IDC_ARROW));
     return 0;

@@ -68,7 +68,8 @@ public:
     HRESULT SetAutomationInterface(IKXApp* application, IKXAutomation* automation) override;
 
     // IKXControlUI: the three sub-controls report here, tagged with their callback ids 0, 1 and 2.
-    HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t callbackId, VARIANT_BOOL* proceed) override;
+    HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t callbackId,
+                           VARIANT_BOOL* proceed) override;
     HRESULT StringToFormatted(const VARIANT& data, VARIANT* formatted) override;
 
     // IKXPopupControl and IKXCurcyPopupControl: the field control's direct calls.

@@ -93,17 +93,21 @@ CKXDatePopup::CKXDatePopup()
         if (CKXAxUIProperty::GetProperty(platform::Format(u"month-%d", month), value))
             m_monthNames[month - 1] = value;
     if (value.empty()) {
-        static constexpr std::u16string_view kMonths[] = {
-            u"UIF_January", u"UIF_February", u"UIF_March",     u"UIF_April",   u"UIF_May",        u"UIF_June",
-            u"UIF_July",    u"UIF_August",   u"UIF_September", u"UIF_October", u"UIF_Novmember", u"UIF_Decmember"};
-        for (int month = 0; month < 12; ++month) m_monthNames[month] = kMonths[month];
+        static constexpr std::u16string_view kMonths[] = {u"UIF_January", u"UIF_February",  u"UIF_March",
+                                                          u"UIF_April",   u"UIF_May",       u"UIF_June",
+                                                          u"UIF_July",    u"UIF_August",    u"UIF_September",
+                                                          u"UIF_October", u"UIF_Novmember", u"UIF_Decmember"};
+        for (int month = 0; month < 12; ++month)
+            m_monthNames[month] = kMonths[month];
     }
     for (int day = 1; day <= 6; ++day)
-        if (CKXAxUIProperty::GetProperty(platform::Format(u"day-%d", day), value)) m_dayNames[day - 1] = value;
+        if (CKXAxUIProperty::GetProperty(platform::Format(u"day-%d", day), value))
+            m_dayNames[day - 1] = value;
     if (CKXAxUIProperty::GetProperty(u"day-0", value)) m_dayNames[6] = value;
     if (value.empty()) {
         static constexpr std::u16string_view kLetters[] = {u"E", u"S", u"T", u"I", u"N", u"G", u"T"};
-        for (int day = 0; day < 7; ++day) m_dayNames[day] = kLetters[day];
+        for (int day = 0; day < 7; ++day)
+            m_dayNames[day] = kLetters[day];
     }
 
     m_saveLabel = UIProperty(u"IDS_KXA_BUTTON_LABEL_SAVE");
@@ -173,23 +177,57 @@ HRESULT CKXDatePopup::GetAttribute(CLDR_ATTRIBUTE attribute, VARIANT* value) {
     }
     VARIANT result;
     switch (attribute) {
-        case CLDR_ATTR_BGCOLOR: result = VARIANT(BSTR(ColorToHTMLString(m_bgColor))); break;
-        case CLDR_ATTR_BORDERCOLOR: result = VARIANT(BSTR(ColorToHTMLString(m_borderColor))); break;
-        case CLDR_ATTR_BORDERWIDTH: result = VARIANT(int32_t{m_borderWidth}); break;
-        case CLDR_ATTR_DISPLAYEDMONTH: result = VARIANT(int32_t{m_displayedMonth}); break;
-        case CLDR_ATTR_DISPLAYEDYEAR: result = VARIANT(int32_t{m_displayedYear}); break;
-        case CLDR_ATTR_FONTNAME: result = VARIANT(BSTR(m_fontName)); break;
-        case CLDR_ATTR_FONTSIZE: result = VARIANT(m_fontSize); break;
-        case CLDR_ATTR_FONTSTYLE: result = VARIANT(BSTR(FontWeightToString(m_italic, m_weight))); break;
-        case CLDR_ATTR_MONTHBGCOLOR: result = VARIANT(BSTR(ColorToHTMLString(m_monthBgColor))); break;
-        case CLDR_ATTR_MONTHTEXTCOLOR: result = VARIANT(BSTR(ColorToHTMLString(m_monthTextColor))); break;
-        case CLDR_ATTR_SELBGCOLOR: result = VARIANT(BSTR(ColorToHTMLString(m_selBgColor))); break;
-        case CLDR_ATTR_SELBORDERCOLOR: result = VARIANT(BSTR(ColorToHTMLString(m_selBorderColor))); break;
-        case CLDR_ATTR_SELECTEDDAY: result = VARIANT(int32_t{m_day}); break;
-        case CLDR_ATTR_SELECTEDMONTH: result = VARIANT(int32_t{m_month}); break;
-        case CLDR_ATTR_SELECTEDYEAR: result = VARIANT(int32_t{m_year}); break;
-        case CLDR_ATTR_SELTEXTCOLOR: result = VARIANT(BSTR(ColorToHTMLString(m_selTextColor))); break;
-        case CLDR_ATTR_TEXTCOLOR: result = VARIANT(BSTR(ColorToHTMLString(m_textColor))); break;
+        case CLDR_ATTR_BGCOLOR:
+            result = VARIANT(BSTR(ColorToHTMLString(m_bgColor)));
+            break;
+        case CLDR_ATTR_BORDERCOLOR:
+            result = VARIANT(BSTR(ColorToHTMLString(m_borderColor)));
+            break;
+        case CLDR_ATTR_BORDERWIDTH:
+            result = VARIANT(int32_t{m_borderWidth});
+            break;
+        case CLDR_ATTR_DISPLAYEDMONTH:
+            result = VARIANT(int32_t{m_displayedMonth});
+            break;
+        case CLDR_ATTR_DISPLAYEDYEAR:
+            result = VARIANT(int32_t{m_displayedYear});
+            break;
+        case CLDR_ATTR_FONTNAME:
+            result = VARIANT(BSTR(m_fontName));
+            break;
+        case CLDR_ATTR_FONTSIZE:
+            result = VARIANT(m_fontSize);
+            break;
+        case CLDR_ATTR_FONTSTYLE:
+            result = VARIANT(BSTR(FontWeightToString(m_italic, m_weight)));
+            break;
+        case CLDR_ATTR_MONTHBGCOLOR:
+            result = VARIANT(BSTR(ColorToHTMLString(m_monthBgColor)));
+            break;
+        case CLDR_ATTR_MONTHTEXTCOLOR:
+            result = VARIANT(BSTR(ColorToHTMLString(m_monthTextColor)));
+            break;
+        case CLDR_ATTR_SELBGCOLOR:
+            result = VARIANT(BSTR(ColorToHTMLString(m_selBgColor)));
+            break;
+        case CLDR_ATTR_SELBORDERCOLOR:
+            result = VARIANT(BSTR(ColorToHTMLString(m_selBorderColor)));
+            break;
+        case CLDR_ATTR_SELECTEDDAY:
+            result = VARIANT(int32_t{m_day});
+            break;
+        case CLDR_ATTR_SELECTEDMONTH:
+            result = VARIANT(int32_t{m_month});
+            break;
+        case CLDR_ATTR_SELECTEDYEAR:
+            result = VARIANT(int32_t{m_year});
+            break;
+        case CLDR_ATTR_SELTEXTCOLOR:
+            result = VARIANT(BSTR(ColorToHTMLString(m_selTextColor)));
+            break;
+        case CLDR_ATTR_TEXTCOLOR:
+            result = VARIANT(BSTR(ColorToHTMLString(m_textColor)));
+            break;
         default:
             KX_ASSERT_FAILED();
             return E_INVALIDARG;
@@ -221,14 +259,30 @@ HRESULT CKXDatePopup::SetAttribute(CLDR_ATTRIBUTE attribute, const VARIANT& valu
         target = number;
     };
     switch (attribute) {
-        case CLDR_ATTR_BGCOLOR: color(m_bgColor, true); break;
-        case CLDR_ATTR_BORDERCOLOR: color(m_borderColor, true); break;
-        case CLDR_ATTR_MONTHBGCOLOR: color(m_monthBgColor, false); break;
-        case CLDR_ATTR_MONTHTEXTCOLOR: color(m_monthTextColor, false); break;
-        case CLDR_ATTR_SELBGCOLOR: color(m_selBgColor, true); break;
-        case CLDR_ATTR_SELBORDERCOLOR: color(m_selBorderColor, true); break;
-        case CLDR_ATTR_SELTEXTCOLOR: color(m_selTextColor, true); break;
-        case CLDR_ATTR_TEXTCOLOR: color(m_textColor, true); break;
+        case CLDR_ATTR_BGCOLOR:
+            color(m_bgColor, true);
+            break;
+        case CLDR_ATTR_BORDERCOLOR:
+            color(m_borderColor, true);
+            break;
+        case CLDR_ATTR_MONTHBGCOLOR:
+            color(m_monthBgColor, false);
+            break;
+        case CLDR_ATTR_MONTHTEXTCOLOR:
+            color(m_monthTextColor, false);
+            break;
+        case CLDR_ATTR_SELBGCOLOR:
+            color(m_selBgColor, true);
+            break;
+        case CLDR_ATTR_SELBORDERCOLOR:
+            color(m_selBorderColor, true);
+            break;
+        case CLDR_ATTR_SELTEXTCOLOR:
+            color(m_selTextColor, true);
+            break;
+        case CLDR_ATTR_TEXTCOLOR:
+            color(m_textColor, true);
+            break;
         case CLDR_ATTR_BORDERWIDTH: {
             int32_t width = 0;
             hr = ReadIntAttribute(value, VT_I4, width);
@@ -247,8 +301,12 @@ HRESULT CKXDatePopup::SetAttribute(CLDR_ATTRIBUTE attribute, const VARIANT& valu
             }
             break;
         }
-        case CLDR_ATTR_DISPLAYEDYEAR: year(m_displayedYear, true); break;
-        case CLDR_ATTR_SELECTEDYEAR: year(m_year, false); break;
+        case CLDR_ATTR_DISPLAYEDYEAR:
+            year(m_displayedYear, true);
+            break;
+        case CLDR_ATTR_SELECTEDYEAR:
+            year(m_year, false);
+            break;
         case CLDR_ATTR_SELECTEDMONTH: {
             int32_t month = 0;
             hr = ReadIntAttribute(value, VT_I4, month);
@@ -453,7 +511,9 @@ HRESULT CKXDatePopup::get_value(BSTR* value) {
     return S_OK;
 }
 
-HRESULT CKXDatePopup::put_value(const BSTR& value) { return SetValueText(value.Text()) ? S_OK : E_INVALIDARG; }
+HRESULT CKXDatePopup::put_value(const BSTR& value) {
+    return SetValueText(value.Text()) ? S_OK : E_INVALIDARG;
+}
 
 HRESULT CKXDatePopup::CreateControlWindow(HWND parent, const RECT& rect, UINT id, HWND* window) {
     if (!window) return E_POINTER;
@@ -532,8 +592,9 @@ bool CKXDatePopup::SetToNow() {
 }
 
 bool CKXDatePopup::SetDateTime(int year, int month, int day, int hour, int minute, int second) {
-    if (year < 1970 || year > kMaxYear || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
-        hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+    if (year < 1970 || year > kMaxYear || month < 1 || month > 12 || day < 1 ||
+        day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+        second > 59)
         return false;
     m_year = year;
     m_month = month;
@@ -594,8 +655,8 @@ std::u16string CKXDatePopup::GetValueText() {
     if (CKXAxUIProperty::GetProperty(u"month-1", monthName) && !monthName.empty()) {
         AxLocaleStringToFormatted(m_type, value, m_dateFormat, result);
         if (result.empty() && m_spCallback) {
-            VARIANT data = MakeVariantArray(
-                {VARIANT(BSTR(m_type)), VARIANT(BSTR(value)), VARIANT(BSTR(m_dateFormat))});
+            VARIANT data =
+                MakeVariantArray({VARIANT(BSTR(m_type)), VARIANT(BSTR(value)), VARIANT(BSTR(m_dateFormat))});
             VARIANT formatted;
             if (SUCCEEDED(m_spCallback->StringToFormatted(data, &formatted))) {
                 VARIANT text;
@@ -617,11 +678,12 @@ int CKXDatePopup::FireEvent(EVENTTYPE event, VARIANT data) {
 }
 
 int CKXDatePopup::FireNewDate() {
-    return FireEvent(EVENT_NEWDATE,
-                     MakeVariantArray({VARIANT(int32_t{m_year}), VARIANT(int32_t{m_month}), VARIANT(int32_t{m_day})}));
+    return FireEvent(EVENT_NEWDATE, MakeVariantArray({VARIANT(int32_t{m_year}), VARIANT(int32_t{m_month}),
+                                                      VARIANT(int32_t{m_day})}));
 }
 
-void CKXDatePopup::FireAutomationRecorder(AUTO_REQID request, std::u16string_view name, std::u16string_view value) {
+void CKXDatePopup::FireAutomationRecorder(AUTO_REQID request, std::u16string_view name,
+                                          std::u16string_view value) {
     if (!m_automationSet) return;
     FireRecorderEvent(m_spApp.Get(), request, m_spAutomation.Get(), name, value);
 }
@@ -642,7 +704,8 @@ void CKXDatePopup::DropFont() {
 void CKXDatePopup::EnsureFont(HDC hdc) {
     if (m_font) return;
     m_fontName = StyleFontFace(m_fontName);
-    const int height = -static_cast<int>(std::ceil(platform::GetDeviceCaps(hdc, LOGPIXELSY) * m_fontSize / 72.0));
+    const int height =
+        -static_cast<int>(std::ceil(platform::GetDeviceCaps(hdc, LOGPIXELSY) * m_fontSize / 72.0));
     m_font = CreatePopupFont(m_fontName, height, m_weight, m_italic);
     m_underlineFont = CreatePopupFont(m_fontName, height, m_weight, m_italic, true);
 }
@@ -714,7 +777,8 @@ void CKXDatePopup::CalculateLayout(HDC hdc) {
     const int W = m_arrowWidth;
     const int H = m_arrowHeight;
 
-    const std::u16string monthName = m_monthNames[static_cast<size_t>(std::clamp(m_displayedMonth, 1, 12) - 1)];
+    const std::u16string monthName =
+        m_monthNames[static_cast<size_t>(std::clamp(m_displayedMonth, 1, 12) - 1)];
     const std::u16string yearText = Decimal(m_displayedYear);
     const std::u16string& text1 = m_monthFirst ? monthName : yearText;
     const std::u16string& text2 = m_monthFirst ? yearText : monthName;
@@ -755,7 +819,8 @@ void CKXDatePopup::CalculateLayout(HDC hdc) {
         entry.rect = {x0 + i * (cw + s), m_headerTop, x0 + i * (cw + s) + cw, T + Ht - B};
         entry.shown = static_cast<int>(entry.name->size());
         while (entry.shown >= 2 &&
-               TextExtent(hdc, std::u16string_view(*entry.name).substr(0, static_cast<size_t>(entry.shown))).cx >= cw)
+               TextExtent(hdc, std::u16string_view(*entry.name).substr(0, static_cast<size_t>(entry.shown)))
+                       .cx >= cw)
             --entry.shown;
     }
 
@@ -843,9 +908,11 @@ void CKXDatePopup::PaintCalendar(HDC hdc) {
     platform::SetBkMode(hdc, OPAQUE);
     platform::SetBkColor(hdc, m_monthBgColor);
     platform::SetTextColor(hdc, m_monthTextColor);
-    const std::u16string monthName = m_monthNames[static_cast<size_t>(std::clamp(m_displayedMonth, 1, 12) - 1)];
+    const std::u16string monthName =
+        m_monthNames[static_cast<size_t>(std::clamp(m_displayedMonth, 1, 12) - 1)];
     const std::u16string yearText = Decimal(m_displayedYear);
-    const std::u16string* texts[2] = {m_monthFirst ? &monthName : &yearText, m_monthFirst ? &yearText : &monthName};
+    const std::u16string* texts[2] = {m_monthFirst ? &monthName : &yearText,
+                                      m_monthFirst ? &yearText : &monthName};
     const RECT* rects[2] = {&m_rcTitleText1, &m_rcTitleText2};
     for (int i = 0; i < 2; ++i) {
         RECT rect = *rects[i];
@@ -875,8 +942,8 @@ void CKXDatePopup::PaintCalendar(HDC hdc) {
         const HeaderEntry& column = m_header[static_cast<size_t>(m_bRTL ? 6 - i : i)];
         RECT rect{column.rect.left, entry.rect.top, column.rect.right, entry.rect.bottom};
         if (entry.name)
-            DrawTextIn(hdc, std::u16string_view(*entry.name).substr(0, static_cast<size_t>(entry.shown)), rect,
-                       DT_CENTER | DT_TOP);
+            DrawTextIn(hdc, std::u16string_view(*entry.name).substr(0, static_cast<size_t>(entry.shown)),
+                       rect, DT_CENTER | DT_TOP);
     }
 
     // Separator lines.
@@ -1007,7 +1074,8 @@ bool CKXDatePopup::OnMouseMove(int x, int y) {
     const int hovered = PointInRect(m_rcTitleText1, x, y) ? 1 : PointInRect(m_rcTitleText2, x, y) ? 2 : 0;
     if (hovered != m_hoveredTitle) {
         m_hoveredTitle = hovered;
-        RECT both{std::min(m_rcTitleText1.left, m_rcTitleText2.left), std::min(m_rcTitleText1.top, m_rcTitleText2.top),
+        RECT both{std::min(m_rcTitleText1.left, m_rcTitleText2.left),
+                  std::min(m_rcTitleText1.top, m_rcTitleText2.top),
                   std::max(m_rcTitleText1.right, m_rcTitleText2.right),
                   std::max(m_rcTitleText1.bottom, m_rcTitleText2.bottom)};
         Invalidate(&both);
@@ -1080,11 +1148,20 @@ bool CKXDatePopup::OnKeyDown(UINT key) {
     }
     int delta = 0;
     switch (key) {
-        case VK_LEFT: delta = m_bRTL ? 1 : -1; break;
-        case VK_RIGHT: delta = m_bRTL ? -1 : 1; break;
-        case VK_UP: delta = -7; break;
-        case VK_DOWN: delta = 7; break;
-        default: return false;
+        case VK_LEFT:
+            delta = m_bRTL ? 1 : -1;
+            break;
+        case VK_RIGHT:
+            delta = m_bRTL ? -1 : 1;
+            break;
+        case VK_UP:
+            delta = -7;
+            break;
+        case VK_DOWN:
+            delta = 7;
+            break;
+        default:
+            return false;
     }
     FireAutomationRecorder(REQID_ARROW_KEY, u"KeyCode", Decimal(static_cast<int>(key)));
     MoveSelection(delta);

@@ -31,9 +31,9 @@ struct DateScrollRequest {
 // holds the chosen year and month) and 2 otherwise.
 using DateScrollRunner = std::function<int(HWND owner, const RECT& screenRect, DateScrollRequest& request)>;
 
-class CKXDatePopup final : public platform::ComObject<CKXDatePopup, platform::DispatchImpl<IKXDatePopup>,
-                                                      IKXDatePopupControl>,
-                           public PopupWindow {
+class CKXDatePopup final
+    : public platform::ComObject<CKXDatePopup, platform::DispatchImpl<IKXDatePopup>, IKXDatePopupControl>,
+      public PopupWindow {
 public:
     CKXDatePopup();
     ~CKXDatePopup() override;
@@ -45,7 +45,8 @@ public:
     HRESULT SetAttribute(CLDR_ATTRIBUTE attribute, const VARIANT& value) override;
     HRESULT SetAutomationInterface(IKXAutomation* automation) override;
     HRESULT HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* result) override;
-    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount, VARIANT* value) override;
+    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount,
+                        VARIANT* value) override;
     HRESULT get_value(BSTR* value) override;
     HRESULT put_value(const BSTR& value) override;
 

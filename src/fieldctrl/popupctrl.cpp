@@ -35,8 +35,8 @@ bool PopupWindow::CreatePopupWindow(HWND parent, const RECT& rect, UINT id) {
         return platform::RegisterClass(windowClass) != 0;
     }();
     (void)registered;
-    platform::CreateWindowEx(0, kPopupWindowClass, u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, rect.left, rect.top,
-                             rect.right - rect.left, rect.bottom - rect.top, parent, id, this);
+    platform::CreateWindowEx(0, kPopupWindowClass, u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, rect.left,
+                             rect.top, rect.right - rect.left, rect.bottom - rect.top, parent, id, this);
     return m_hWnd != nullptr;
 }
 
@@ -134,7 +134,8 @@ int FireToOwner(IKXControlUI* owner, EVENTTYPE event, VARIANT& data) {
 VARIANT MakeVariantArray(std::initializer_list<VARIANT> items) {
     SAFEARRAY array(VT_VARIANT, static_cast<uint32_t>(items.size()));
     int32_t index = 0;
-    for (const VARIANT& item : items) array.PutElement({index++}, item);
+    for (const VARIANT& item : items)
+        array.PutElement({index++}, item);
     return VARIANT(std::move(array));
 }
 
@@ -162,7 +163,8 @@ void FireRecorderEventWhileRecording(AUTO_REQID request, IKXAutomation* automati
 
 std::u16string StyleFontFace(std::u16string_view fallback) {
     std::u16string families;
-    if (CKXAxUIProperty::GetStyleProperty(CKXAtlStringArray{u".clsJGCTextBox3D", u"JFONT-FAMILY"}, families) &&
+    if (CKXAxUIProperty::GetStyleProperty(CKXAtlStringArray{u".clsJGCTextBox3D", u"JFONT-FAMILY"},
+                                          families) &&
         !families.empty())
         return SelectAvailableFontFamily(families, UICharSet());
     return std::u16string(fallback);

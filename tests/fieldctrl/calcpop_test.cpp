@@ -46,10 +46,20 @@ TEST_F(CalcPopupTest, Sequences) {
         std::u16string_view display;
     };
     const Case cases[] = {
-        {u"5+3=", u"8"},        {u"1+2+", u"3"},       {u"1+2+3=", u"6"},     {u"5+=", u"5"},
-        {u"5+=2=", u"2"},       {u"200+10%", u"2.1"},  {u"1/3=", u"0.333333"}, {u"5/2=", u"2.5"},
-        {u"5+n", u"-"},         {u"12-20=", u"-8"},    {u"7*6C", u"0"},        {u"7*6E2=", u"14"},
-        {u"1234567890123", u"123456789012"},           {u"1.5.2", u"1.52"},
+        {u"5+3=", u"8"},
+        {u"1+2+", u"3"},
+        {u"1+2+3=", u"6"},
+        {u"5+=", u"5"},
+        {u"5+=2=", u"2"},
+        {u"200+10%", u"2.1"},
+        {u"1/3=", u"0.333333"},
+        {u"5/2=", u"2.5"},
+        {u"5+n", u"-"},
+        {u"12-20=", u"-8"},
+        {u"7*6C", u"0"},
+        {u"7*6E2=", u"14"},
+        {u"1234567890123", u"123456789012"},
+        {u"1.5.2", u"1.52"},
     };
     for (const Case& c : cases) {
         Make();
@@ -110,7 +120,8 @@ TEST_F(CalcPopupTest, AnOwnerRefusingTheButtonBlocksEveryKey) {
     owner_->answers[EVENT_CALC_BUTTON] = VARIANT_FALSE;
     Press(u"12+");
     EXPECT_EQ(Display(), u"0");
-    EXPECT_EQ(owner_->Events(), (std::vector<EVENTTYPE>{EVENT_CALC_BUTTON, EVENT_CALC_BUTTON, EVENT_CALC_BUTTON}));
+    EXPECT_EQ(owner_->Events(),
+              (std::vector<EVENTTYPE>{EVENT_CALC_BUTTON, EVENT_CALC_BUTTON, EVENT_CALC_BUTTON}));
     platform::SendMessage(window_, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_EQ(owner_->Events().back(), EVENT_CALC_CANCEL);
 }
@@ -150,7 +161,8 @@ TEST_F(CalcPopupTest, ValueInAndOut) {
 TEST_F(CalcPopupTest, MouseKeyboardAndReadOnly) {
     const auto* seven = popup_->FindKey(8);
     ASSERT_NE(seven, nullptr);
-    const POINT center{(seven->rect.left + seven->rect.right) / 2, (seven->rect.top + seven->rect.bottom) / 2};
+    const POINT center{(seven->rect.left + seven->rect.right) / 2,
+                       (seven->rect.top + seven->rect.bottom) / 2};
     driver_.Click(window_, center);
     driver_.PumpUntilIdle();
     EXPECT_EQ(Display(), u"7");

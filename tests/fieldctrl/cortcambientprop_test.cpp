@@ -10,10 +10,14 @@ namespace {
 
 TEST(RTCAmbientProperties, TheDownloadControlAllowsPicturesAndNoActiveContent) {
     platform::ComPtr<IDispatch> ambient;
-    ASSERT_EQ(CKXCoRTCAmbientProp::CreateInstance(IDispatch::kIid, reinterpret_cast<void**>(ambient.Receive())), S_OK);
+    ASSERT_EQ(
+        CKXCoRTCAmbientProp::CreateInstance(IDispatch::kIid, reinterpret_cast<void**>(ambient.Receive())),
+        S_OK);
     DISPPARAMS none;
     VARIANT result;
-    ASSERT_EQ(ambient->Invoke(IKXRTCAmbientProp::DISPID_AMBIENT_DLCONTROL, DISPATCH_PROPERTYGET, none, &result), S_OK);
+    ASSERT_EQ(
+        ambient->Invoke(IKXRTCAmbientProp::DISPID_AMBIENT_DLCONTROL, DISPATCH_PROPERTYGET, none, &result),
+        S_OK);
     EXPECT_EQ(result.vt(), VT_I4);
     EXPECT_EQ(result.lVal(), 1968);
     uint32_t count = 0;

@@ -103,7 +103,8 @@ public:
     void SetReadOnly(bool value) override { readOnly = value; }
     void FocusEditWindow(bool) override { ++focused; }
     bool HasFocusWithin() override { return false; }
-    void SetNumberFormat(int32_t precisionValue, char16_t, char16_t, char16_t, int32_t, int32_t sign) override {
+    void SetNumberFormat(int32_t precisionValue, char16_t, char16_t, char16_t, int32_t,
+                         int32_t sign) override {
         precision = precisionValue;
         signPosition = sign;
     }
@@ -150,14 +151,16 @@ protected:
             if (it->first != EVENT_CUR_CALLZOR) continue;
             CKXAtlStringArray items;
             CKXAxUtil::DecodeStringArray(it->second.bstrVal().Text(), items);
-            for (size_t i = 0; i + 1 < items.GetCount(); i += 2) pairs[items[i]] = items[i + 1];
+            for (size_t i = 0; i + 1 < items.GetCount(); i += 2)
+                pairs[items[i]] = items[i + 1];
             break;
         }
         return pairs;
     }
     static std::u16string Info(std::initializer_list<std::u16string> lines) {
         CKXAtlStringArray items{u"", u"View", u"", u"Applet", u"", u"1-ROW", u"ZP", u"", u"", u""};
-        for (const std::u16string& line : lines) items.Add(line);
+        for (const std::u16string& line : lines)
+            items.Add(line);
         items.Add(u"$");
         std::u16string text;
         CKXAxUtil::EncodeStringArray(items, text);
@@ -190,11 +193,12 @@ TEST_F(CurrencyPopupTest, AClickGoesToTheRowsSubControlInItsOwnCoordinates) {
     HWND date = Sub(CKXCurcyPopup::kExchangeDateId).window;
     static LPARAM* s_seen = nullptr;
     s_seen = &seen;
-    platform::SetWindowLongPtr(date, GWL_WNDPROC,
-                               reinterpret_cast<LONG_PTR>(+[](HWND, UINT message, WPARAM, LPARAM lParam) -> LRESULT {
-                                   if (message == WM_LBUTTONDOWN) *s_seen = lParam;
-                                   return 0;
-                               }));
+    platform::SetWindowLongPtr(
+        date, GWL_WNDPROC,
+        reinterpret_cast<LONG_PTR>(+[](HWND, UINT message, WPARAM, LPARAM lParam) -> LRESULT {
+            if (message == WM_LBUTTONDOWN) *s_seen = lParam;
+            return 0;
+        }));
     platform::SendMessage(window_, WM_LBUTTONDOWN, 0, popup_detail::MakePoint(150, 40));
     EXPECT_EQ(seen, popup_detail::MakePoint(50, 12));
     EXPECT_EQ(Sub(CKXCurcyPopup::kExchangeDateId).focused, 1);
@@ -232,8 +236,8 @@ TEST_F(CurrencyPopupTest, EnterInAnySubControlCommitsTheCodeAndCloses) {
 }
 
 TEST_F(CurrencyPopupTest, ClosingSendsWriteAfterAChangeAndCloseOtherwise) {
-    popup_->Update(0, BSTR(Info({u"1|USD|true||CodeField|PickCurrency|", u"2|01/02/2024|true|false|DateField||",
-                                 u"3|10|true||AmountField||fmt"})));
+    popup_->Update(0, BSTR(Info({u"1|USD|true||CodeField|PickCurrency|",
+                                 u"2|01/02/2024|true|false|DateField||", u"3|10|true||AmountField||fmt"})));
     EXPECT_FALSE(popup_->FinishEdit());
     auto request = LastRequest();
     EXPECT_EQ(request[u"ZORMethod"], u"CloseApplet");
@@ -250,7 +254,8 @@ TEST_F(CurrencyPopupTest, ClosingSendsWriteAfterAChangeAndCloseOtherwise) {
 }
 
 TEST_F(CurrencyPopupTest, APendingPickSendsNothingOnClose) {
-    popup_->Update(0, BSTR(Info({u"1|USD|true||CodeField|PickCurrency|", u"2|01/02/2024|true|false|DateField||"})));
+    popup_->Update(
+        0, BSTR(Info({u"1|USD|true||CodeField|PickCurrency|", u"2|01/02/2024|true|false|DateField||"})));
     Event(EVENT_ONPICK, 0);
     auto request = LastRequest();
     EXPECT_EQ(request[u"ZORMethod"], u"PickCurrency");
@@ -305,7 +310,8 @@ TEST_F(CurrencyPopupTest, EscapePutsTheSavedValuesBackBeforeCancelling) {
     Event(EVENT_ONBLUR, 2);
     EXPECT_EQ(popup_->Amount(), u"$99");
     const UINT accelerator = platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR");
-    EXPECT_EQ(platform::SendMessage(window_, accelerator, VK_ESCAPE, WM_KEYDOWN), static_cast<LRESULT>(accelerator));
+    EXPECT_EQ(platform::SendMessage(window_, accelerator, VK_ESCAPE, WM_KEYDOWN),
+              static_cast<LRESULT>(accelerator));
     EXPECT_EQ(popup_->Amount(), u"$10");
     EXPECT_EQ(popup_->ExchangeDate(), u"<01/02/2024>");
     EXPECT_EQ(owner_->Events().back(), EVENT_CUR_CANCEL);

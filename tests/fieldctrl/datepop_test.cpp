@@ -5,8 +5,8 @@
 #include <set>
 
 #include "platform/base/format.h"
-#include "platform/gdi/bitmap.h"
 #include "platform/base/text.h"
+#include "platform/gdi/bitmap.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window_surface.h"
@@ -49,7 +49,8 @@ TEST_F(DatePopupTest, WithoutUIPropertiesTheNamesFallBack) {
     Open();
     EXPECT_EQ(popup_->HeaderName(0), u"E");
     std::u16string header;
-    for (int column = 0; column < 7; ++column) header += popup_->HeaderName(column);
+    for (int column = 0; column < 7; ++column)
+        header += popup_->HeaderName(column);
     EXPECT_EQ(header, u"ESTINGT");
     VARIANT month;
     EXPECT_EQ(popup_->GetAttribute(CLDR_ATTR_DISPLAYEDMONTH, &month), S_OK);
@@ -60,18 +61,21 @@ TEST_F(DatePopupTest, MonthNamesWithoutDayNamesLeaveTheHeaderEmpty) {
     CKXAxUIProperty::SetProperty(u"month-1", u"January");
     ComPtr<CKXDatePopup> popup;
     platform::CreateComObject(&popup);
-    for (int column = 0; column < 7; ++column) EXPECT_EQ(popup->HeaderName(column), u"") << column;
+    for (int column = 0; column < 7; ++column)
+        EXPECT_EQ(popup->HeaderName(column), u"") << column;
 }
 
 TEST_F(DatePopupTest, SundayFirstStartsTheHeaderWithSundayAndAMonthStartingSaturdayTakesSixRows) {
-    for (int day = 0; day < 7; ++day) CKXAxUIProperty::SetProperty(platform::Format(u"day-%d", day), platform::Format(u"D%d", day));
+    for (int day = 0; day < 7; ++day)
+        CKXAxUIProperty::SetProperty(platform::Format(u"day-%d", day), platform::Format(u"D%d", day));
     platform::CreateComObject(&popup_);
     popup_->SetFirstDayOfWeek(6);
     popup_->SetDateTime(2024, 6, 1, 0, 0, 0);  // the 1st of June 2024 is a Saturday
     Open();
     EXPECT_EQ(popup_->HeaderName(0), u"D0");
     std::set<int> rows;
-    for (const auto& cell : popup_->Cells()) rows.insert(cell.rect.top);
+    for (const auto& cell : popup_->Cells())
+        rows.insert(cell.rect.top);
     EXPECT_EQ(popup_->Cells().size(), 30u);
     EXPECT_EQ(rows.size(), 6u);
 }
@@ -113,7 +117,8 @@ TEST_F(DatePopupTest, SetAttributeRefusals) {
         {CLDR_ATTR_DISPLAYEDYEAR, VARIANT(int32_t{2038}), E_INVALIDARG},
         {static_cast<CLDR_ATTRIBUTE>(18), VARIANT(int32_t{1}), E_INVALIDARG},
     };
-    for (const Case& c : cases) EXPECT_EQ(popup_->SetAttribute(c.attribute, c.value), c.expected) << c.attribute;
+    for (const Case& c : cases)
+        EXPECT_EQ(popup_->SetAttribute(c.attribute, c.value), c.expected) << c.attribute;
     EXPECT_EQ(Attribute(CLDR_ATTR_DISPLAYEDMONTH), 3);
 
     EXPECT_EQ(popup_->SetAttribute(CLDR_ATTR_BORDERWIDTH, VARIANT(int32_t{-5})), S_OK);
@@ -131,9 +136,9 @@ TEST_F(DatePopupTest, ArrowKeysMoveAcrossMonths) {
         int expectedMonth, expectedDay;
     };
     const Case cases[] = {
-        {2024, 3, 1, VK_LEFT, 2, 29},   // into a leap February
-        {2023, 3, 3, VK_UP, 2, 24},     // a week back into a 28-day February
-        {2024, 1, 28, VK_DOWN, 2, 4},   // a week on into February
+        {2024, 3, 1, VK_LEFT, 2, 29},  // into a leap February
+        {2023, 3, 3, VK_UP, 2, 24},    // a week back into a 28-day February
+        {2024, 1, 28, VK_DOWN, 2, 4},  // a week on into February
         {2024, 3, 15, VK_RIGHT, 3, 16},
     };
     for (const Case& c : cases) {
@@ -220,8 +225,10 @@ TEST_F(DatePopupTest, ReadOnlyBlocksPickingButNotTheKeyboard) {
 TEST_F(DatePopupTest, KeysThroughTheAccelerator) {
     Open();
     const UINT accelerator = platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR");
-    EXPECT_EQ(platform::SendMessage(window_, accelerator, VK_RETURN, WM_KEYUP), static_cast<LRESULT>(accelerator));
-    EXPECT_EQ(platform::SendMessage(window_, accelerator, VK_ESCAPE, WM_KEYDOWN), static_cast<LRESULT>(accelerator));
+    EXPECT_EQ(platform::SendMessage(window_, accelerator, VK_RETURN, WM_KEYUP),
+              static_cast<LRESULT>(accelerator));
+    EXPECT_EQ(platform::SendMessage(window_, accelerator, VK_ESCAPE, WM_KEYDOWN),
+              static_cast<LRESULT>(accelerator));
     EXPECT_EQ(platform::SendMessage(window_, accelerator, VK_LEFT, WM_KEYUP), 0);
     EXPECT_EQ(platform::SendMessage(window_, accelerator, 'A', WM_KEYDOWN), 0);
     EXPECT_EQ(owner_->Events(), (std::vector<EVENTTYPE>{EVENT_NEWDATE, EVENT_CANCEL}));
@@ -251,8 +258,9 @@ TEST_F(DatePopupTest, TheTitleTextsOpenTheChoosersInTheFormatsOrder) {
     popup_->SetDateFormat(u"MM/DD/YYYY");  // does not put the month first again
     Open();
     const RECT first = popup_->TitleText(1);
-    platform::SendMessage(window_, WM_LBUTTONDOWN, 0,
-                          popup_detail::MakePoint((first.left + first.right) / 2, (first.top + first.bottom) / 2));
+    platform::SendMessage(
+        window_, WM_LBUTTONDOWN, 0,
+        popup_detail::MakePoint((first.left + first.right) / 2, (first.top + first.bottom) / 2));
     EXPECT_EQ(modes, std::vector<int>{1});
     EXPECT_EQ(popup_->DisplayedYear(), 2030);
     EXPECT_EQ(popup_->DisplayedMonth(), 3);

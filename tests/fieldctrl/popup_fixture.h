@@ -38,7 +38,8 @@ public:
 
     std::vector<EVENTTYPE> Events() const {
         std::vector<EVENTTYPE> ids;
-        for (const auto& [event, data] : events) ids.push_back(event);
+        for (const auto& [event, data] : events)
+            ids.push_back(event);
         return ids;
     }
     // The elements of an event's VT_ARRAY | VT_VARIANT data.
@@ -172,7 +173,8 @@ protected:
         today.second = 30;
         clock_.SetUnixTimeMs(platform::Clock::Compose(today));
         CKXAxUIProperty::ReleaseAll();
-        page_ = platform::CreateWindowEx(0, u"Static", u"page", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr);
+        page_ =
+            platform::CreateWindowEx(0, u"Static", u"page", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr);
         platform::CreateComObject(&owner_);
     }
     ~PopupTest() override {
