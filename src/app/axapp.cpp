@@ -97,6 +97,11 @@ CKXAxApp::CKXAxApp(IUnknown* face) : CKXAxObjectBase(this), m_pPopup(std::make_u
 CKXAxApp::~CKXAxApp() {
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::~CKXAxApp(): Name[%s]", m_name);
 
+    // A page that never unloaded still has its threads.
+    TerminateAsyncRPC();
+    TerminateCancelRPCAdmin();
+    DestroyCancelDialogWindow();
+
     // The objects of the layers above may call back into the application while they die, so they go
     // while it is whole: a page that never unloaded still has its main view and its services.
     m_pMainView.reset();

@@ -12,7 +12,6 @@
 // layout loading and page messages live in further files of the same class.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -31,11 +30,14 @@
 #include "platform/com/dispatch.h"
 #include "platform/com/variant.h"
 #include "platform/kernel/event.h"
+#include "platform/kernel/thread.h"
 #include "platform/page/html_dom.h"
 #include "platform/ui/wintypes.h"
 
 class AxCancelRPCDialog;
 class CKXAxFile;
+struct CKXAxLocalFile;
+struct CancelableRequestAdmin;
 class CKXAxHierBitmapMap;
 class CKXAxIconMap;
 class IAxApplet;
@@ -108,8 +110,9 @@ enum AsyncRPCOp {
     ZOR_ASYNC_RPC_TERMINATE = 2,
 };
 
-// The job slot of a worker thread: written by the user-interface thread while it is empty, handed over
-// with the request event; the worker writes the results before it posts the completion.
+// The job slot of the asynchronous call thread: written by the user-interface thread while it is empty,
+// handed over with the request event; the worker writes the results before it posts the completion. The
+// application and the thread share it, so that a thread left running at unload never reaches freed memory.
 struct AsyncRPCArgs {
     std::atomic<AsyncRPCOp> m_op{ZOR_ASYNC_RPC_UNDEF};
     std::u16string m_strQuery;
@@ -136,9 +139,6 @@ struct CKXAxIconMapDeleter {
 };
 struct CKXAxHierBitmapMapDeleter {
     void operator()(CKXAxHierBitmapMap* map) const;
-};
-struct AxCancelRPCDialogDeleter {
-    void operator()(AxCancelRPCDialog* dialog) const;
 };
 
 // The application's registered window messages, posted only to its hidden window. The numbers are
@@ -178,6 +178,12 @@ public:
     // One HTTP exchange through the application's transport.
     bool CallRPC(std::u16string_view query, CKXAxPropertySet& reply);
     bool CallZORAsString(std::u16string_view request, bool isQueryText, std::u16string& reply);
+    // The asynchronous form of a request: the reply is processed when the hidden window gets the
+    // completion. The caller sets the caller-ready event once its own preparations are done.
+    bool CallZORAsync(const CKXAxPropertySet& request);
+    // Queues one job for the asynchronous call thread; false when the thread is not running, the session
+    // is not valid or a job is still pending.
+    bool CallAsyncRPC(std::u16string_view query);
     bool InvokeServiceMethod(std::u16string_view service, std::u16string_view method, CKXAxPropertySet& input,
                              CKXAxPropertySet& output);
     bool InvokeAppletMethod(std::u16string_view view, std::u16string_view applet, std::u16string_view method,
@@ -299,6 +305,9 @@ public:
     bool GotoApplicationMenu();
     void CreateIconMap(CKXAxPropertySet& info);
     void CreateHierBitMap(CKXAxPropertySet& info);
+    // The map of that name; null when none is registered.
+    CKXAxIconMap* GetIconMap(std::u16string_view name) const;
+    CKXAxHierBitmapMap* GetHierBitmapMap(std::u16string_view name) const;
     // Script shadows, busy state and event processing.
     // Starts loading the shadow of the client object `name` in the view-shadow frame: `expression` reaches
     // the object's script face, `shadowInfo` lists the shadow's constructor and its script files.
@@ -325,13 +334,25 @@ public:
     void HandleFormSubmitBusyCount(bool increment);
     bool IsCancelable(CKXAxPropertySet& request);
     bool CallCancelableRPC(std::u16string_view query, CKXAxPropertySet& reply);
-    static std::unique_ptr<AxCancelRPCDialog, AxCancelRPCDialogDeleter> CreateCancelDialog();
+    static std::shared_ptr<AxCancelRPCDialog> CreateCancelDialog();
     bool CreateCancelRPCAdmin();
     void TerminateCancelRPCAdmin();
     void DestroyCancelDialogWindow();
+    bool WaitForCancelableRPCComplete();
+    // File upload and download, over the application's transport.
+    // 0: sent and processed; 1: refused with an "AlertMsg" that was shown; 2: failed, nothing shown;
+    // 3: processed, and the errors it left were shown. An empty field sends no "ZORBCFField".
+    int UploadFile(std::u16string_view applet, std::u16string_view view, std::u16string_view method,
+                   std::u16string_view rowIds, std::u16string_view fileName, std::u16string_view localPath,
+                   std::u16string_view bcField);
+    // Fetches the file that a "DownloadFile" reply announced into the record's local path.
+    bool DownloadFile(const CKXAxLocalFile* file, const CKXAxPropertySet& reply);
     // Local attachment files.
     static std::unique_ptr<CKXAxFile, CKXAxFileDeleter> CreateAxFile(CKXAxApp& app);
     void LoadFileInfo();
+    CKXAxFile* GetAxFile() const { return m_pAxFile.get(); }
+    // The application's user, the object info's "ui".
+    const std::u16string& GetUserName() const { return m_strUserName; }
     // Popups.
     bool ClearPopup();
     bool ClosePopupByX();
@@ -361,6 +382,15 @@ public:
 private:
     // The hidden window's procedure: finds the application in the window's user data.
     static LRESULT AsyncWindowProcEntry(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    // The bodies of the asynchronous call thread and of the cancel administration's two threads. They
+    // reach the application only through what it shares with them.
+    struct AsyncRPCThreadContext;
+    static void RPCAsyncMainLoop(const AsyncRPCThreadContext& context);
+    static void CancelableReqAdminLoop(const std::shared_ptr<CancelableRequestAdmin>& admin);
+    static void CancelableReqAdminUILoop(const std::shared_ptr<CancelableRequestAdmin>& admin);
+    // The session URL of the stream transfers, with the cookie argument to open it with.
+    std::u16string GetStreamSessionURL(std::u16string& cookie);
 
     // What follows the keys, statuses and children of a reply: the refresh of the page, the reply's object
     // info, or nothing (a popup that could not be opened).
@@ -493,29 +523,22 @@ private:
     std::shared_ptr<platform::Event> m_hAsyncRPCEvent;
     std::shared_ptr<platform::Event> m_hAsyncRPCReadyEvent;
     std::shared_ptr<platform::Event> m_hAsyncRPCShutdownEvent;
-    AsyncRPCArgs m_asyncRPCArgs;
+    std::shared_ptr<AsyncRPCArgs> m_asyncRPCArgs = std::make_shared<AsyncRPCArgs>();
+    std::unique_ptr<platform::Thread> m_asyncRPCThread;
+    // A job was queued and its completion not yet handled on the user-interface thread.
+    bool m_bAsyncRPCPending = false;
     int32_t m_cancelTimeout = -1;
     bool m_bCancelAdminRunning = false;
     // Held for the whole of a cancelable call.
     ccf::CriticalSection m_cancelLock;
     std::u16string m_cancelId;
-    // The cancel administration's events, in the order they are created.
-    enum CancelEvent {
-        kCancelRegisterEvent,
-        kCancelClickedEvent,
-        kCancelShowDialogEvent,
-        kCancelDialogReadyEvent,
-        kCancelRequestProceedEvent,
-        kCancelUnRegisterEvent,
-        kCancelAdminShutdownEvent,
-        kCancelAdminShutdownCompleteEvent,
-        kCancelAdminUIShutdownCompleteEvent,
-        kCancelAdminUIShutdownEvent,
-        kCancelEventCount,
-    };
-    std::array<std::shared_ptr<platform::Event>, kCancelEventCount> m_cancelEvents;
-    std::unique_ptr<AxCancelRPCDialog, AxCancelRPCDialogDeleter> m_cancelDialog;
-    AsyncRPCArgs m_cancelJob;
+    // The ten events, the dialog owner and the cancel job, shared with the administration's threads.
+    std::shared_ptr<CancelableRequestAdmin> m_cancelAdmin;
+    std::shared_ptr<AxCancelRPCDialog> m_cancelDialog;
+    std::unique_ptr<platform::Thread> m_cancelAdminThread;
+    std::unique_ptr<platform::Thread> m_cancelAdminUIThread;
+    // A cancelable call is running; a request made meanwhile from its message loop is not cancelable.
+    bool m_bInCancelableCall = false;
     bool m_bStandaloneClient = false;
     // The part of the system information the asynchronous road reads.
     struct SystemInfo {

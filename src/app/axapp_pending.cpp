@@ -68,10 +68,6 @@ void CKXAxApp::RefreshAfterReply() {
 // PENDING: no application menu yet.
 bool CKXAxApp::GotoApplicationMenu() { return false; }
 
-// PENDING: icon maps are not kept yet.
-void CKXAxApp::CreateIconMap(CKXAxPropertySet&) {}
-void CKXAxApp::CreateHierBitMap(CKXAxPropertySet&) {}
-
 // ----- Script shadows, busy state and event processing -----
 
 // PENDING
@@ -125,58 +121,6 @@ void CKXAxApp::SetPendingGotoURL(std::u16string_view url, IHTMLWindow2* target, 
 
 // PENDING
 void CKXAxApp::DeleteClosedPopupApplets() { m_closedPopupApplets.clear(); }
-
-// ----- Asynchronous and cancelable calls -----
-
-// PENDING: no asynchronous call thread; m_bAsyncRPCInitialized stays false.
-void CKXAxApp::CreateAsyncRPC() {}
-void CKXAxApp::TerminateAsyncRPC() {}
-
-// PENDING: the hidden window's work that needs no worker thread.
-LRESULT CKXAxApp::AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!m_pAsyncWinProc || hwnd != m_hAsyncWin)
-        return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    if (message == WM_KARVEL_EXECUTE_GOTOURL) {
-        ExecutePendingGotoURL();
-    } else if (message == WM_KARVEL_EVENTCANCELCLEAR) {
-        ClearEventCancellation();
-    } else if (message == WM_KARVEL_PROC_DEFERRED_OBJINFO) {
-        ProcessDeferredObjectInfo();
-        SetBusy(false);
-    }
-    return platform::CallWindowProc(m_pAsyncWinProc, hwnd, message, wParam, lParam);
-}
-
-// PENDING
-void CKXAxApp::HandleFormSubmitBusyCount(bool increment) {
-    if (increment) {
-        ++m_submitBusyCount;
-        SetBusy(true);
-        return;
-    }
-    for (; m_submitBusyCount > 0; --m_submitBusyCount)
-        SetBusy(false);
-}
-
-// PENDING: no request is cancelable yet.
-bool CKXAxApp::IsCancelable(CKXAxPropertySet&) { return false; }
-bool CKXAxApp::CallCancelableRPC(std::u16string_view, CKXAxPropertySet&) { return false; }
-std::unique_ptr<AxCancelRPCDialog, AxCancelRPCDialogDeleter> CKXAxApp::CreateCancelDialog() {
-    return nullptr;
-}
-bool CKXAxApp::CreateCancelRPCAdmin() { return false; }
-void CKXAxApp::TerminateCancelRPCAdmin() { m_bCancelAdminRunning = false; }
-void CKXAxApp::DestroyCancelDialogWindow() {}
-void AxCancelRPCDialogDeleter::operator()(AxCancelRPCDialog* dialog) const { KX_ASSERT(!dialog); }
-
-// ----- Local attachment files -----
-
-// PENDING: no local attachment files yet.
-std::unique_ptr<CKXAxFile, CKXAxFileDeleter> CKXAxApp::CreateAxFile(CKXAxApp&) { return nullptr; }
-void CKXAxApp::LoadFileInfo() {}
-void CKXAxFileDeleter::operator()(CKXAxFile* file) const { KX_ASSERT(!file); }
-void CKXAxIconMapDeleter::operator()(CKXAxIconMap* map) const { KX_ASSERT(!map); }
-void CKXAxHierBitmapMapDeleter::operator()(CKXAxHierBitmapMap* map) const { KX_ASSERT(!map); }
 
 // ----- Popups -----
 

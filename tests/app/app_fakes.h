@@ -75,13 +75,14 @@ public:
     IAxBusComp* GetBusComp() override { return busComp; }
     std::u16string GetTitle() const override { return m_name; }
     bool IsInShuttle() const override { return false; }
-    std::u16string GetPopupBookmark() const override { return {}; }
+    std::u16string GetPopupBookmark() const override { return popupBookmark; }
     std::u16string GetIemFlag() const override { return {}; }
 
     std::vector<std::u16string> invoked;
     std::map<std::u16string, bool> answers;  // a method's answer; true when not listed
     IAxBusComp* busComp = nullptr;
     int refocused = 0;
+    std::u16string popupBookmark;
 
 protected:
     HRESULT CreateCOMObject(IKXCoObjectInternal** face) override;

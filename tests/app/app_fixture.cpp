@@ -41,6 +41,8 @@ AppTest::AppTest()
     browserWindow = platform::CreateWindowEx(0, u"Static", u"browser", WS_POPUP, 0, 0, 800, 600, nullptr);
     tabWindow = platform::CreateWindowEx(0, u"Static", u"tab", WS_POPUP, 0, 0, 800, 600, nullptr);
     page.Browser().MainWebBrowser().SetWindowHandles(browserWindow, tabWindow);
+    // The application's attachment folder lies in the test's scratch folder.
+    asserts.environment().Set(u"XDG_CACHE_HOME", platform::FromUtf8(CacheHome().string()));
 
     CreateApp();
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,6 +76,9 @@ protected:
     void ShowMainView();
     FakeView& View() { return *factory.view; }
     FakeApplet& ActiveApplet() { return *factory.view->applets.front(); }
+
+    // The user's cache folder, in which the application keeps its attachment folder.
+    std::filesystem::path CacheHome() const { return asserts.folder() / "cache"; }
 
     // The requests the engine got since the last call.
     std::vector<webengine::Request> TakeRequests();

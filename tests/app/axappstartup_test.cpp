@@ -96,6 +96,8 @@ TEST_F(TearDownTest, NothingIsSentAfterATimeOutOrANonRpcPage) {
 
         EXPECT_TRUE(Opened().empty());
         EXPECT_EQ(viewDestroyed, c.key != u"Status");
+        // A view that outlives this round must not report to its flag later.
+        if (!viewDestroyed) View().destroyed = nullptr;
         EXPECT_FALSE(commandManager->enabled);
     }
 }

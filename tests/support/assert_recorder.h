@@ -31,6 +31,11 @@ public:
     bool SawFrom(std::string_view pathSuffix, std::string_view message = {}) const;
     void Clear() { reports_.clear(); }
 
+    // The environment the recorder installed, for a test to set further variables in.
+    platform::FakeEnvironment& environment() { return environment_; }
+    // The test's scratch folder, which is the current directory meanwhile.
+    const std::filesystem::path& folder() const { return folder_.path(); }
+
 private:
     TempDir folder_;
     std::filesystem::path previousDirectory_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -17,7 +18,9 @@ TempDir::TempDir() {
     for (auto& c : name) {
         if (c == '/') c = '_';
     }
-    path_ = base / (name + "." + std::to_string(::getpid()));
+    // Several folders of one test must not share a name: making the next would empty the first.
+    static std::atomic<unsigned> made{0};
+    path_ = base / (name + "." + std::to_string(::getpid()) + "." + std::to_string(made++));
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
 }

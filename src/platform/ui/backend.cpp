@@ -21,6 +21,10 @@ WindowSystemBackend& CurrentBackend() {
     return backend ? *backend : DefaultBackend();
 }
 
+std::optional<std::u16string> WindowSystemBackend::AnswerSaveFile(const SaveFileRequest&) {
+    return std::nullopt;
+}
+
 void SetBackend(WindowSystemBackend* backend) { g_backend.store(backend, std::memory_order_release); }
 
 }  // namespace platform

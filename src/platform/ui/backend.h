@@ -1,10 +1,12 @@
 // What the world outside the window system decides: the screen and its metrics, the buttons a user presses
-// in message boxes, what a user does in a modal dialog, and the sounds. The window system itself (windows,
+// in message boxes, what a user does in a modal dialog, the file a user picks in a save dialog, and the
+// sounds. The window system itself (windows,
 // queues, timers on the clock, focus and capture) is the same for every back end, and input enters it
 // through inject.h. The headless back end is the default; a display back end can stand behind the same
 // interface without touching a control.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/base/geometry.h"
@@ -17,6 +19,13 @@ struct MessageBoxRequest {
     std::u16string text;
     std::u16string caption;
     UINT type = 0;
+};
+
+struct SaveFileRequest {
+    HWND owner = nullptr;
+    std::u16string filter;        // the pattern of the files listed, "*.*" for all
+    std::u16string proposedName;  // the name the dialog starts with
+    DWORD flags = 0;              // OFN_* of commdlg.h
 };
 
 // Called from any thread that uses the window system. SystemMetric and WorkArea only read and may be called
@@ -32,6 +41,9 @@ public:
     // A modal dialog is shown and its loop is about to run.
     virtual void ModalDialogShown(HWND dialog) = 0;
     virtual void Beep(UINT type) = 0;
+    // The path the user chose in a save dialog; nullopt when the user cancelled. Unless a back end says
+    // otherwise, the user cancels.
+    virtual std::optional<std::u16string> AnswerSaveFile(const SaveFileRequest& request);
 };
 
 // The back end in use: the default headless one unless another was installed.

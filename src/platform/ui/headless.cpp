@@ -80,6 +80,16 @@ void HeadlessBackend::Beep(UINT type) {
     beeps_.push_back(type);
 }
 
+std::optional<std::u16string> HeadlessBackend::AnswerSaveFile(const SaveFileRequest& request) {
+    SaveFileAnswerer answerer;
+    {
+        std::lock_guard guard(mutex_);
+        saveFileRequests_.push_back(request);
+        answerer = saveFileAnswerer_;
+    }
+    return answerer ? answerer(request) : std::nullopt;
+}
+
 void HeadlessBackend::SetSystemMetric(int index, int value) {
     std::lock_guard guard(mutex_);
     metrics_[index] = value;
@@ -98,6 +108,16 @@ void HeadlessBackend::SetMessageBoxAnswerer(MessageBoxAnswerer answerer) {
 void HeadlessBackend::SetDialogScript(DialogScript script) {
     std::lock_guard guard(mutex_);
     dialogScript_ = std::move(script);
+}
+
+void HeadlessBackend::SetSaveFileAnswerer(SaveFileAnswerer answerer) {
+    std::lock_guard guard(mutex_);
+    saveFileAnswerer_ = std::move(answerer);
+}
+
+std::vector<SaveFileRequest> HeadlessBackend::SaveFileRequests() const {
+    std::lock_guard guard(mutex_);
+    return saveFileRequests_;
 }
 
 std::vector<MessageBoxRequest> HeadlessBackend::MessageBoxes() const {

@@ -18,12 +18,15 @@ public:
     using MessageBoxAnswerer = std::function<int(const MessageBoxRequest&)>;
     // Acts as the user in a modal dialog that has just been shown (sends or posts it messages, ends it).
     using DialogScript = std::function<void(HWND dialog)>;
+    // Answers the path to save to, or nullopt to cancel.
+    using SaveFileAnswerer = std::function<std::optional<std::u16string>(const SaveFileRequest&)>;
 
     int SystemMetric(int index) const override;
     RECT WorkArea() const override;
     int AnswerMessageBox(const MessageBoxRequest& request) override;
     void ModalDialogShown(HWND dialog) override;
     void Beep(UINT type) override;
+    std::optional<std::u16string> AnswerSaveFile(const SaveFileRequest& request) override;
 
     void SetSystemMetric(int index, int value);
     // The work area is the whole screen unless set.
@@ -31,9 +34,12 @@ public:
     // Without an answerer, every box is answered with its default button.
     void SetMessageBoxAnswerer(MessageBoxAnswerer answerer);
     void SetDialogScript(DialogScript script);
+    // Without an answerer, every save dialog is cancelled.
+    void SetSaveFileAnswerer(SaveFileAnswerer answerer);
 
     std::vector<MessageBoxRequest> MessageBoxes() const;
     std::vector<UINT> Beeps() const;
+    std::vector<SaveFileRequest> SaveFileRequests() const;
 
 private:
     mutable std::mutex mutex_;
@@ -41,6 +47,8 @@ private:
     std::optional<RECT> workArea_;
     MessageBoxAnswerer answerer_;
     DialogScript dialogScript_;
+    SaveFileAnswerer saveFileAnswerer_;
+    std::vector<SaveFileRequest> saveFileRequests_;
     std::vector<MessageBoxRequest> boxes_;
     std::vector<UINT> beeps_;
 };

@@ -1,0 +1,367 @@
+// Cancelable calls. A request the page marks as cancelable goes through the asynchronous call thread
+// while the user-interface thread keeps dispatching messages. The cancel administration's thread starts
+// the time-out when the call registers; when it passes, the administration's user-interface thread shows
+// the cancel dialog, whose Cancel Query button makes the administration thread send the web engine a
+// second request, on a transport of its own, that cancels the first by its cancel id.
+//
+// The two threads reach the application only through CancelableRequestAdmin, which they hold by shared
+// ownership: a thread that does not end within its bound at unload is left to run on.
+#include <array>
+
+#include "app/axapp.h"
+#include "app/axcancelrpcdialog.h"
+#include "app/iaxlocaleobject.h"
+#include "foundation/ccf/ccfdbgp.h"
+#include "foundation/clccftrc.h"
+#include "foundation/typelib/ikxcommandmanager.h"
+#include "platform/base/clock.h"
+#include "platform/base/format.h"
+#include "platform/base/text.h"
+#include "platform/com/apartment.h"
+#include "platform/ui/message_loop.h"
+
+namespace {
+
+constexpr int64_t kShutdownWaitMs = 10000;
+// Two cancelable requests in the same second would share their id.
+constexpr uint32_t kEqualIdSleepMs = 1000;
+
+}  // namespace
+
+// What the administration's threads share with the application: the ten events, the dialog, its owner
+// and the cancel job. The user-interface thread writes the job and the owner before it sets Register;
+// the other threads read them only after it.
+struct CancelableRequestAdmin {
+    enum EventId {
+        kRegister,
+        kCancelClicked,
+        kShowDialog,
+        kDialogReady,
+        kRequestProceed,
+        kUnRegister,
+        kAdminShutdown,
+        kAdminShutdownComplete,
+        kAdminUIShutdownComplete,
+        kAdminUIShutdown,
+        kEventCount,
+    };
+
+    platform::Event& operator[](EventId id) const { return *events[id]; }
+
+    int64_t timeoutMs = 0;
+    std::array<std::shared_ptr<platform::Event>, kEventCount> events;
+    std::shared_ptr<AxCancelRPCDialog> dialog;
+    HWND owner = nullptr;
+    struct CancelJob {
+        std::u16string query;
+        std::u16string pageURL;
+        std::u16string sessionCookie;
+        std::u16string userAgent;
+    } job;
+};
+
+namespace {
+
+struct EventSpec {
+    std::u16string_view name;  // empty: unnamed
+    std::u16string_view failure;
+};
+
+// In the order of CancelableRequestAdmin::EventId.
+constexpr EventSpec kEventSpecs[CancelableRequestAdmin::kEventCount] = {
+    {u"", u"Register Event cannot be created"},
+    {AxCancelRPCDialog::kCancelClickedEventName, u"Cancel Clicked Event cannot be created"},
+    {u"", u"Show Dialog Event cannot be created"},
+    {AxCancelRPCDialog::kDialogReadyEventName, u"Dialog Ready Event cannot be created"},
+    {u"", u"Request Proceed Event cannot be created"},
+    {u"", u"UnRegister Event cannot be created"},
+    {u"", u"Admin Shutdown Event cannot be created"},
+    {u"", u"Admin Shutdown Complete Event cannot be created"},
+    {u"", u"Admin UI Shutdown Complete Event cannot be created"},
+    {u"", u"Admin UI Shutdown Event cannot be created"},
+};
+
+void SendCancelRequest(const CancelableRequestAdmin::CancelJob& job) {
+    std::unique_ptr<rpcconnect> transport = CKXAxApp::CreateRPC();
+    if (!transport) {
+        KX_ASSERT_FAILED_MSG(u"failed to acquire RPC instance.");
+        return;
+    }
+    int32_t opened = 0;
+    std::u16string reply;
+    if (FAILED(transport->OpenSession(job.pageURL, job.sessionCookie, job.userAgent, opened)) || !opened) {
+        KX_ASSERT_FAILED_MSG(u"Failed to open a session for Cancel RPC.");
+    } else if (FAILED(transport->Send(job.query, reply))) {
+        KX_ASSERT_FAILED_MSG(u"Failed to send the cancel RPC request.");
+    } else {
+        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Cancel RPC is successful");
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<AxCancelRPCDialog> CKXAxApp::CreateCancelDialog() {
+    try {
+        return std::make_shared<AxCancelRPCDialog>();
+    } catch (const std::bad_alloc&) {
+        KX_ASSERT_FAILED();
+        return nullptr;
+    }
+}
+
+bool CKXAxApp::IsCancelable(CKXAxPropertySet& request) {
+    // A request made from the message loop of a cancelable call goes the synchronous way: there is one
+    // job slot and one cancel job.
+    if (m_cancelTimeout < 0 || !m_bCancelAdminRunning || !m_cancelAdmin || m_bInCancelableCall) return false;
+
+    std::u16string value;
+    bool cancelable = request.GetProperty(u"crpc", value);
+    if (!cancelable && request.GetProperty(u"ZORIPS", value)) {
+        CKXAxPropertySet input;
+        (void)input.DecodeFromString(value);
+        cancelable = input.GetProperty(u"crpc", value);
+    }
+    if (!cancelable) return false;
+
+    platform::Clock& clock = platform::CurrentClock();
+    const int64_t last = platform::ParseInt64(m_cancelId).value_or(-1);
+    int64_t id = clock.UnixTimeSeconds();
+    if (id == last) {
+        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"Equal IDs:%s!", m_cancelId);
+        clock.Sleep(kEqualIdSleepMs);
+        id = clock.UnixTimeSeconds();
+    }
+    // A clock set back must not bring an earlier id again.
+    if (id <= last) id = last + 1;
+    m_cancelId = platform::ToU16(id);
+    request.SetProperty(u"ZORXCancelID", m_cancelId);
+    return true;
+}
+
+bool CKXAxApp::CallCancelableRPC(std::u16string_view query, CKXAxPropertySet& reply) {
+    CancelableRequestAdmin& admin = *m_cancelAdmin;
+    if (m_cancelDialog && m_pLocale) {
+        m_cancelDialog->SetInitialText(m_pLocale->LookupLocalString(u"IDS_CANCELQRY_INITIALTEXT"));
+        m_cancelDialog->SetResponseText(m_pLocale->LookupLocalString(u"IDS_CANCELQRY_RESPONSETEXT"));
+        m_cancelDialog->SetHeaderText(m_pLocale->LookupLocalString(u"IDS_CANCELQRY_HEADERTEXT"));
+        m_cancelDialog->SetButtonText(m_pLocale->LookupLocalString(u"IDS_CANCELQRY_BUTTONTEXT"));
+    }
+    admin.owner = GetBrowserWindowHandle();
+
+    ccf::ScopedLock lock(m_cancelLock);
+    m_bInCancelableCall = true;
+    KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CallCancelableRPC - Lock for ID:%s!", m_cancelId);
+    admin.job.query = platform::Format(u"ZORXCmd=%s&%s=%s", u"ZORXCancelQuery", u"ZORXCancelID", m_cancelId);
+    admin.job.sessionCookie = GetSessionCookie();
+    admin.job.pageURL = GetPageURL();
+    admin.job.userAgent = m_strUserAgent;
+
+    admin[CancelableRequestAdmin::kRegister].Set();
+    KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CallCancelableRPC - Waiting on Proceed event!");
+    admin[CancelableRequestAdmin::kRequestProceed].Wait(platform::kWaitForever);
+    KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CallCancelableRPC - Received Proceed event!");
+
+    bool ok = false;
+    if (!CallAsyncRPC(query)) {
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                 u"CKXAxApp::CallCancelableRPC - Error during the function CallRPC Invocation!");
+    } else {
+        SetAsyncRPCReadyEvent();
+        if (WaitForCancelableRPCComplete()) {
+            ok = m_asyncRPCArgs->m_bRetVal;
+            if (ok) reply.MoveData(m_asyncRPCArgs->m_outPS);
+        } else {
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                     u"CKXAxApp::CallCancelableRPC - Error during the WaitForCancelableRPCComplete function "
+                     u"Invocation!");
+        }
+    }
+
+    admin[CancelableRequestAdmin::kUnRegister].Set();
+    KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CallCancelableRPC - UnLock for ID:%s!", m_cancelId);
+    m_bInCancelableCall = false;
+    return ok;
+}
+
+bool CKXAxApp::WaitForCancelableRPCComplete() {
+    MSG message;
+    for (;;) {
+        const int got = platform::GetMessage(&message, nullptr, 0, 0);
+        if (got == -1) {
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                     u"CKXAxApp::WaitForCancelableRPCComplete - Error during the GetMessage Invocation!");
+            return false;
+        }
+        if (got == 0) {
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                     u"CKXAxApp::WaitForCancelableRPCComplete - WM_QUIT Msg received. returning false!");
+            // The loop outside must see it too.
+            platform::PostQuitMessage(static_cast<int>(message.wParam));
+            return false;
+        }
+        // Taken here, not dispatched: the hidden window would process the reply as a navigation's.
+        if (message.message == WM_KARVEL_ASYNC_RPC_COMPLETED && message.hwnd == m_hAsyncWin) {
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                     u"CKXAxApp::WaitForCancelableRPCComplete - ASYNC RPC COMPLETED Msg received. returning "
+                     u"true!");
+            m_bAsyncRPCPending = false;
+            if (m_spCmdMgr) (void)m_spCmdMgr->SetBusy(0);
+            return true;
+        }
+        platform::TranslateMessage(&message);
+        platform::DispatchMessage(&message);
+    }
+}
+
+bool CKXAxApp::CreateCancelRPCAdmin() {
+    if (m_bCancelAdminRunning || m_cancelTimeout < 0) return true;
+    KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+             u"CKXAxApp::CreateCancelRPCAdmin - creating Cancelable Request Admin thread");
+
+    std::shared_ptr<CancelableRequestAdmin> admin;
+    try {
+        admin = std::make_shared<CancelableRequestAdmin>();
+    } catch (const std::bad_alloc&) {
+        KX_ASSERT_FAILED();
+        return false;
+    }
+    admin->timeoutMs = int64_t{m_cancelTimeout} * 1000;
+    admin->dialog = m_cancelDialog;
+    for (size_t i = 0; i < admin->events.size(); ++i) {
+        admin->events[i] =
+            platform::Event::CreateNamed(kEventSpecs[i].name, platform::EventReset::Auto, false);
+        if (!admin->events[i]) {
+            KX_ASSERT_FAILED_MSG(kEventSpecs[i].failure);
+            return false;
+        }
+    }
+    if (!admin->dialog) {
+        KX_ASSERT_FAILED();
+        return false;
+    }
+
+    try {
+        m_cancelAdminThread = std::make_unique<platform::Thread>([admin] { CancelableReqAdminLoop(admin); });
+    } catch (const std::exception&) {
+        KX_ASSERT_FAILED_MSG(u"Admin thread cannot be created");
+        return false;
+    }
+    try {
+        m_cancelAdminUIThread =
+            std::make_unique<platform::Thread>([admin] { CancelableReqAdminUILoop(admin); });
+    } catch (const std::exception&) {
+        KX_ASSERT_FAILED_MSG(u"Admin UI thread cannot be created");
+        // The administration thread alone would never be stopped.
+        (*admin)[CancelableRequestAdmin::kAdminShutdown].Set();
+        if (!m_cancelAdminThread->Join(kShutdownWaitMs)) m_cancelAdminThread->Abandon();
+        m_cancelAdminThread.reset();
+        return false;
+    }
+    m_cancelAdmin = std::move(admin);
+    return true;
+}
+
+void CKXAxApp::CancelableReqAdminLoop(const std::shared_ptr<CancelableRequestAdmin>& shared) {
+    const CancelableRequestAdmin& admin = *shared;
+    using Admin = CancelableRequestAdmin;
+    const bool comInitialized = SUCCEEDED(CoInitialize());
+    KX_ASSERT(comInitialized);
+
+    platform::Event* const idle[] = {&admin[Admin::kRegister], &admin[Admin::kAdminShutdown]};
+    platform::Event* const showing[] = {&admin[Admin::kUnRegister], &admin[Admin::kCancelClicked]};
+    for (;;) {
+        const std::optional<size_t> signalled = platform::WaitAny(idle, platform::kWaitForever);
+        if (!signalled) continue;
+        if (*signalled == 1) {
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                     u"CKXAxApp::CancelableReqAdminLoop - Received shutdown event!");
+            break;
+        }
+
+        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Received Register event");
+        admin[Admin::kRequestProceed].Set();
+        if (admin[Admin::kUnRegister].Wait(admin.timeoutMs)) {
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                     u"CKXAxApp::CancelableReqAdminLoop - Received Level 1 UnRegister event");
+            continue;
+        }
+
+        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Timedout. showing dialog");
+        admin[Admin::kShowDialog].Set();
+        admin[Admin::kDialogReady].Wait(platform::kWaitForever);
+        KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                 u"CKXAxApp::CancelableReqAdminLoop - Received Dialog Ready event");
+        if (platform::WaitAny(showing, platform::kWaitForever) == size_t{1}) {
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                     u"CKXAxApp::CancelableReqAdminLoop - Received CancelClicked event");
+            SendCancelRequest(admin.job);
+            admin[Admin::kUnRegister].Wait(platform::kWaitForever);
+        }
+
+        KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                 u"CKXAxApp::CancelableReqAdminLoop - Received Level 2 UnRegister event");
+        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Destroying the dialog!");
+        if (const HWND dialog = admin.dialog->GetWindow()) {
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Destroyed the dialog!");
+            // Sent, so that the dialog has ended before the next call can show it again.
+            platform::SendMessage(dialog, WM_DESTROY, 0, 0);
+        }
+        admin[Admin::kCancelClicked].Reset();
+    }
+
+    if (comInitialized) CoUninitialize();
+    admin[Admin::kAdminShutdownComplete].Set();
+}
+
+void CKXAxApp::CancelableReqAdminUILoop(const std::shared_ptr<CancelableRequestAdmin>& shared) {
+    const CancelableRequestAdmin& admin = *shared;
+    using Admin = CancelableRequestAdmin;
+    platform::Event* const idle[] = {&admin[Admin::kShowDialog], &admin[Admin::kAdminUIShutdown]};
+    for (;;) {
+        const std::optional<size_t> signalled = platform::WaitAny(idle, platform::kWaitForever);
+        if (!signalled) continue;
+        if (*signalled == 1) {
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                     u"CKXAxApp::CancelableReqAdminUILoop - Received shutdown event!");
+            break;
+        }
+        KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                 u"CKXAxApp::CancelableReqAdminUILoop - Received show dialog event!");
+        (void)admin.dialog->DoModal(admin.owner);
+    }
+    admin[Admin::kAdminUIShutdownComplete].Set();
+}
+
+void CKXAxApp::TerminateCancelRPCAdmin() {
+    if (!m_bCancelAdminRunning) return;
+    m_bCancelAdminRunning = false;
+    if (!m_cancelAdmin) return;
+    KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+             u"CKXAxApp::TerminateCancelRPCAdmin - shutting down Cancelable Request Admin thread");
+
+    using Admin = CancelableRequestAdmin;
+    CancelableRequestAdmin& admin = *m_cancelAdmin;
+    admin[Admin::kAdminShutdown].Set();
+    admin[Admin::kAdminUIShutdown].Set();
+    platform::Event* const complete[] = {&admin[Admin::kAdminShutdownComplete],
+                                         &admin[Admin::kAdminUIShutdownComplete]};
+    const bool ended = platform::WaitAll(complete, kShutdownWaitMs);
+    if (!ended) {
+        KX_TRACE(
+            TRACE_ERROR, TRACE_AREA_OM,
+            u"CKXAxApp::TerminateCancelRPCAdmin - timedout waiting on Cancelable Request Admin and Admin UI "
+            u"shutdown complete events.");
+    }
+    // Threads that did not end are left to end by themselves.
+    for (std::unique_ptr<platform::Thread>* thread : {&m_cancelAdminThread, &m_cancelAdminUIThread}) {
+        if (*thread && (!ended || !(*thread)->Join(kShutdownWaitMs))) (*thread)->Abandon();
+        thread->reset();
+    }
+    m_cancelAdmin.reset();
+}
+
+void CKXAxApp::DestroyCancelDialogWindow() {
+    // Posted: unload must not wait for the administration's user-interface thread.
+    if (const HWND dialog = m_cancelDialog ? m_cancelDialog->GetWindow() : nullptr)
+        platform::PostMessage(dialog, WM_DESTROY, 0, 0);
+}

@@ -1,0 +1,225 @@
+// Cancelable calls over loopback with the stand-in web engine holding the reply: the call that completes
+// within its time-out, the dialog after the time-out and its Cancel Query, the cancel ids, which requests
+// are cancelable, and the shutdown of the administration.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "app/axcancelrpcdialog.h"
+#include "app_fixture.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/window.h"
+
+namespace apptest {
+namespace {
+
+using webengine::Node;
+using webengine::Reply;
+using webengine::Request;
+
+constexpr int kCancelTimeoutSeconds = 5;
+
+class CancelableCallTest : public AppTest {
+protected:
+    CancelableCallTest() {
+        locale->strings.Set(u"IDS_CANCELQRY_INITIALTEXT", u"Searching the accounts...");
+        locale->strings.Set(u"IDS_CANCELQRY_RESPONSETEXT", u"Stopping the search...");
+        locale->strings.Set(u"IDS_CANCELQRY_HEADERTEXT", u"Search");
+        locale->strings.Set(u"IDS_CANCELQRY_BUTTONTEXT", u"Stop");
+        CKXAxPropertySet info = FirstObjectInfo();
+        info.SetProperty(u"cqt", platform::ToU16(kCancelTimeoutSeconds));
+        Start(info);
+    }
+
+    static CKXAxPropertySet QueryRequest(bool cancelable = true) {
+        CKXAxPropertySet request;
+        request.SetProperty(u"ZORCmd", u"InvokeMethod");
+        request.SetProperty(u"ZORMethod", u"ExecuteQuery");
+        if (cancelable) request.SetProperty(u"crpc", u"1");
+        return request;
+    }
+
+    // What the user saw of the dialog, recorded by its script.
+    struct DialogSeen {
+        std::u16string caption;
+        std::u16string text;
+        std::u16string button;
+        bool ownerDisabled = false;
+        std::u16string textAfterCancel;
+        bool buttonEnabledAfterCancel = true;
+    };
+
+    // The user presses Cancel Query as soon as the dialog shows.
+    void PressCancelWhenShown() {
+        backend.SetDialogScript([this](HWND dialog) {
+            std::lock_guard guard(seenMutex);
+            DialogSeen& seen = dialogs.emplace_back();
+            const HWND text = platform::GetDlgItem(dialog, AxCancelRPCDialog::IDC_TEXT);
+            const HWND button = platform::GetDlgItem(dialog, AxCancelRPCDialog::IDC_CANCEL_QUERY);
+            seen.caption = platform::GetWindowText(dialog);
+            seen.text = platform::GetWindowText(text);
+            seen.button = platform::GetWindowText(button);
+            seen.ownerDisabled = !platform::IsWindowEnabled(browserWindow);
+            platform::SendMessage(button, BM_CLICK, 0, 0);
+            seen.textAfterCancel = platform::GetWindowText(text);
+            seen.buttonEnabledAfterCancel = platform::IsWindowEnabled(button);
+        });
+    }
+
+    // Lets the cancel time-out pass once the reply is held and the administration waits for it.
+    std::thread PassTheTimeOutWhenHeld() {
+        return std::thread([this] {
+            ASSERT_TRUE(engine.WaitForHeld(1));
+            while (clock.BoundedWaiters() == 0)
+                std::this_thread::yield();
+            clock.Advance(kCancelTimeoutSeconds * 1000);
+        });
+    }
+
+    // Whether the condition, which another thread makes true, holds within a few seconds.
+    static bool Eventually(const std::function<bool()>& condition) {
+        for (int i = 0; i < 5000 && !condition(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return condition();
+    }
+
+    std::vector<DialogSeen> Dialogs() {
+        std::lock_guard guard(seenMutex);
+        return dialogs;
+    }
+
+    std::mutex seenMutex;
+    std::vector<DialogSeen> dialogs;
+};
+
+TEST_F(CancelableCallTest, AReplyWithinTheTimeOutNeedsNoDialog) {
+    engine.OnMethod(u"ExecuteQuery",
+                    [](const Request&) { return Reply::Rpc().Set(u"Result", u"12 accounts"); });
+    PressCancelWhenShown();
+
+    CKXAxPropertySet reply;
+    ASSERT_TRUE(app->CallZOR(app.get(), QueryRequest(), reply));
+
+    EXPECT_EQ(reply.GetValue(), u"");
+    std::u16string result;
+    EXPECT_TRUE(reply.GetProperty(u"Result", result));
+    EXPECT_EQ(result, u"12 accounts");
+    EXPECT_TRUE(Dialogs().empty());
+    const std::vector<Request> requests = TakeRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Form(u"ZORXCancelID"), u"1700000000");
+    EXPECT_EQ(requests[0].Form(u"crpc"), u"1");
+    EXPECT_EQ(commandManager->busyCount, 0);
+}
+
+TEST_F(CancelableCallTest, AfterTheTimeOutTheDialogsCancelQueryCancelsTheHeldReply) {
+    engine.OnMethod(u"ExecuteQuery", [](const Request&) {
+        return Reply::Rpc().Set(u"Result", u"12 accounts").Hold(Reply::Rpc().Set(u"Result", u"cancelled"));
+    });
+    PressCancelWhenShown();
+    std::thread timeOut = PassTheTimeOutWhenHeld();
+
+    CKXAxPropertySet reply;
+    const bool ok = app->CallZOR(app.get(), QueryRequest(), reply);
+    timeOut.join();
+
+    ASSERT_TRUE(ok);
+    std::u16string result;
+    reply.GetProperty(u"Result", result);
+    EXPECT_EQ(result, u"cancelled");
+
+    const std::vector<DialogSeen> seen = Dialogs();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, u"Search");
+    EXPECT_EQ(seen[0].text, u"Searching the accounts...");
+    EXPECT_EQ(seen[0].button, u"Stop");
+    EXPECT_TRUE(seen[0].ownerDisabled);
+    EXPECT_EQ(seen[0].textAfterCancel, u"Stopping the search...");
+    EXPECT_FALSE(seen[0].buttonEnabledAfterCancel);
+
+    const std::vector<Request> requests = TakeRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    const Request& query = requests[0];
+    const Request& cancel = requests[1];
+    EXPECT_EQ(query.Form(u"ZORMethod"), u"ExecuteQuery");
+    // The cancel request is the cancel query alone, sent while the query's own connection is held.
+    EXPECT_EQ(cancel.body,
+              "ZORXCmd=ZORXCancelQuery&ZORXCancelID=" + platform::ToUtf8(query.Form(u"ZORXCancelID")));
+    EXPECT_EQ(cancel.Header("Cookie"), "KSID=S1");
+
+    // The administration ends the dialog once the call has ended: the owner takes input again, and the
+    // administration serves the next call.
+    EXPECT_TRUE(Eventually([&] { return platform::IsWindowEnabled(browserWindow); }));
+    engine.OnMethod(u"ExecuteQuery", [](const Request&) { return Reply::Rpc(); });
+    ASSERT_TRUE(app->CallZOR(app.get(), QueryRequest(), reply));
+    EXPECT_EQ(Dialogs().size(), 1u);
+}
+
+TEST_F(CancelableCallTest, CancelIdsNeverRepeat) {
+    engine.OnMethod(u"ExecuteQuery", [](const Request&) { return Reply::Rpc(); });
+    CKXAxPropertySet reply;
+    std::vector<std::u16string> ids;
+    const uint64_t start = clock.TickCount64();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(app->CallZOR(app.get(), QueryRequest(), reply));
+        ids.push_back(TakeRequests().back().Form(u"ZORXCancelID"));
+    }
+    // Two calls in one second: the second waited for the next second.
+    EXPECT_EQ(clock.TickCount64() - start, 1000u);
+
+    // A clock set back still gives a new id.
+    clock.SetUnixTimeMs(1'600'000'000'000);
+    ASSERT_TRUE(app->CallZOR(app.get(), QueryRequest(), reply));
+    ids.push_back(TakeRequests().back().Form(u"ZORXCancelID"));
+    EXPECT_EQ(ids, (std::vector<std::u16string>{u"1700000000", u"1700000001", u"1700000002"}));
+}
+
+TEST_F(CancelableCallTest, WhatMakesARequestCancelable) {
+    engine.OnMethod(u"ExecuteQuery", [](const Request&) { return Reply::Rpc(); });
+    CKXAxPropertySet inner;
+    inner.SetProperty(u"crpc", u"");
+    std::u16string encoded;
+    inner.EncodeAsString(encoded, false);
+
+    struct Case {
+        const char* what;
+        CKXAxPropertySet request;
+        bool cancelable;
+    };
+    Case cases[] = {
+        {"crpc", QueryRequest(true), true},
+        {"crpc inside ZORIPS", QueryRequest(false), true},
+        {"neither", QueryRequest(false), false},
+    };
+    cases[1].request.SetProperty(u"ZORIPS", encoded);
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CKXAxPropertySet reply;
+        clock.Advance(1000);
+        ASSERT_TRUE(app->CallZOR(app.get(), c.request, reply));
+        EXPECT_EQ(TakeRequests().back().HasForm(u"ZORXCancelID"), c.cancelable);
+    }
+}
+
+TEST_F(CancelableCallTest, WithoutACancelTimeOutNothingIsCancelable) {
+    CreateApp();
+    Start();
+    CKXAxPropertySet request = QueryRequest();
+    EXPECT_FALSE(app->IsCancelable(request));
+    std::u16string id;
+    EXPECT_FALSE(request.GetProperty(u"ZORXCancelID", id));
+}
+
+TEST_F(CancelableCallTest, TheAdministrationStopsAtOnceWhenIdle) {
+    const uint64_t start = clock.TickCount64();
+    app->TerminateCancelRPCAdmin();
+    EXPECT_EQ(clock.TickCount64(), start);
+    CKXAxPropertySet request = QueryRequest();
+    EXPECT_FALSE(app->IsCancelable(request));
+}
+
+}  // namespace
+}  // namespace apptest

@@ -1,0 +1,224 @@
+// Attachment transfers end to end with the stand-in web engine: the upload's handshake and multipart
+// body, its refusal and its results, and the download into a free local name.
+#include <fstream>
+#include <random>
+
+#include "app/axfile.h"
+#include "app_fixture.h"
+#include "platform/base/text.h"
+#include "support/temp_dir.h"
+
+namespace apptest {
+namespace {
+
+namespace fs = std::filesystem;
+
+CKXAxLocalFile Record(std::u16string title, std::u16string ext = {}, int version = 0) {
+    CKXAxLocalFile file;
+    file.m_title = std::move(title);
+    file.m_ext = std::move(ext);
+    file.m_version = version;
+    return file;
+}
+using webengine::Node;
+using webengine::Reply;
+using webengine::Request;
+
+std::string RandomBytes(size_t size, uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+class TransferTest : public AppTest {
+protected:
+    TransferTest() {
+        Start();
+        ShowMainView();
+        TakeRequests();
+    }
+
+    fs::path LocalFile(const std::string& name, const std::string& content) {
+        const fs::path path = scratch / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    int Upload(const fs::path& path, std::u16string_view fileName, std::u16string_view field = {}) {
+        return app->UploadFile(u"Attachments", u"Account View", u"NewFileAttachment", u"1-2#3", fileName,
+                               platform::FromUtf8(path.string()), field);
+    }
+
+    CKXAxFile& Files() { return *app->GetAxFile(); }
+    fs::path CopyOf(const CKXAxLocalFile& file) {
+        return fs::path(platform::ToUtf8(Files().GetFilePath(&file)));
+    }
+
+    testsupport::TempDir scratch;
+};
+
+TEST_F(TransferTest, AnUploadSendsTheHandshakeAndThenTheFileWithTheMethodsKeys) {
+    engine.OnMethod(u"NewFileAttachment", [](const Request&) { return Reply::Rpc().Status(u"Completed"); });
+    const std::string content = RandomBytes(40000, 5);
+
+    EXPECT_EQ(Upload(LocalFile("q3.bin", content), u"Q3 Überblick.pdf", u"Attachment Id"), 0);
+
+    const std::vector<Request> requests = TakeRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    const Request& handshake = requests[0];
+    EXPECT_TRUE(handshake.uploadHandshake);
+    EXPECT_EQ(handshake.body, "");
+    const Request& upload = requests[1];
+    for (const Request* request : {&handshake, &upload}) {
+        EXPECT_EQ(request->Header("ZORSession"), "KSID=S1");
+        EXPECT_EQ(request->Header("Cookie"), std::nullopt);
+        EXPECT_EQ(request->query, "KSID=S1&KRN=42");
+    }
+    const std::vector<std::pair<std::u16string, std::u16string>> fields = {
+        {u"KSID", u"S1"},
+        {u"KRN", u"42"},
+        {u"ZORView", u"Account View"},
+        {u"ZORApplet", u"Attachments"},
+        {u"ZORBCFField", u"Attachment Id"},
+        {u"ZORRowIds", u"1-2#3"},
+        {u"ZORCmd", u"InvokeMethod"},
+        {u"ZORMethod", u"NewFileAttachment"},
+        {u"ZORRPC", u"1"},
+    };
+    EXPECT_EQ(upload.form, fields);
+    ASSERT_TRUE(upload.file.has_value());
+    EXPECT_EQ(upload.file->fieldName, "k_ZorFileName");
+    EXPECT_EQ(upload.file->fileName, "Q3%20%c3%9cberblick.pdf");
+    EXPECT_EQ(upload.file->contentType, "application/octet-stream");
+    EXPECT_EQ(upload.file->content, content);
+    const auto boundary = webengine::MultipartBoundary(*upload.Header("Content-Type"));
+    EXPECT_EQ(boundary, std::string(30, '-') + "1700000000");
+}
+
+TEST_F(TransferTest, WithoutFieldNoFieldPartAndWithABookmarkThePopupPart) {
+    engine.OnMethod(u"NewFileAttachment", [](const Request&) { return Reply::Rpc(); });
+    EXPECT_EQ(Upload(LocalFile("a.txt", "a"), u"a.txt"), 0);
+    const Request upload = TakeRequests().back();
+    EXPECT_FALSE(upload.HasForm(u"ZORBCFField"));
+    EXPECT_FALSE(upload.HasForm(u"ZORP"));
+
+    ActiveApplet().popupBookmark = u"12";
+    EXPECT_EQ(Upload(LocalFile("a.txt", "a"), u"a.txt"), 0);
+    const Request withBookmark = TakeRequests().back();
+    EXPECT_EQ(withBookmark.Form(u"ZORP"), u"12");
+    EXPECT_EQ(withBookmark.form[2].first, u"ZORView");
+    EXPECT_EQ(withBookmark.form[3].first, u"ZORP");
+}
+
+TEST_F(TransferTest, AServerThatAsksForTheBodyAgainGetsAllOfItASecondTime) {
+    int bodies = 0;
+    engine.OnMethod(u"NewFileAttachment", [&bodies](const Request&) {
+        return ++bodies == 1 ? Reply::DropConnection() : Reply::Rpc().Status(u"Completed");
+    });
+    const std::string content = RandomBytes(50000, 9);
+
+    EXPECT_EQ(Upload(LocalFile("b.bin", content), u"b.bin"), 0);
+    EXPECT_EQ(bodies, 2);
+    ASSERT_TRUE(engine.LastRequest().file.has_value());
+    EXPECT_EQ(engine.LastRequest().file->content, content);
+}
+
+TEST_F(TransferTest, UploadResultsTellWhatWasShown) {
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;
+        int result;
+        std::vector<std::u16string> alerts;
+    };
+    const Case cases[] = {
+        {"refused with an alert",
+         [&] {
+             engine.OnUploadHandshake([](const Request&) {
+                 return Reply::Rpc().Set(u"AlertMsg", u"The server is busy").Header("Timeout", "30");
+             });
+         },
+         1,
+         {u"The server is busy"}},
+        {"refused without alert",
+         [&] {
+             engine.OnUploadHandshake([](const Request&) { return Reply::Rpc().Header("Timeout", "30"); });
+         },
+         2,
+         {}},
+        {"errors in the reply",
+         [&] {
+             engine.OnUploadHandshake([](const Request&) { return Reply::Rpc(); });
+             engine.OnMethod(u"NewFileAttachment", [](const Request&) {
+                 return Reply::Rpc().Status(u"Error").Add(
+                     Node(u"Errors").Add(Node(u"Error").Set(u"ErrCode", u"E1").Set(u"ErrMsg", u"Too large")));
+             });
+         },
+         3,
+         {u"Too large\n"}},
+        {"an empty answer",
+         [&] { engine.OnMethod(u"NewFileAttachment", [](const Request&) { return Reply::Rpc().Body(""); }); },
+         2,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        alerts->alerts.clear();
+        c.setUp();
+        EXPECT_EQ(Upload(LocalFile("c.txt", "c"), u"c.txt"), c.result);
+        EXPECT_EQ(alerts->alerts, c.alerts);
+    }
+    EXPECT_EQ(Upload(scratch / "missing.txt", u"missing.txt"), 2);
+}
+
+TEST_F(TransferTest, ADownloadIsInflatedAcrossReadsIntoAFreeLocalName) {
+    const std::string content = RandomBytes(150000, 11);
+    engine.OnCommand(u"GetFile",
+                     [content](const Request&) { return Reply::Bytes(content).Deflate().InPiecesOf(7000); });
+    CKXAxPropertySet reply;
+    reply.SetProperty(u"URL", u"/karvel/start.zor?ZORCmd=GetFile&ZORFileId=7");
+    reply.SetProperty(u"KVFS", u"true");
+
+    CKXAxLocalFile file = Record(u"Report", u"pdf");
+    ASSERT_TRUE(Files().AssignLocalFileName(&file));
+    ASSERT_TRUE(app->DownloadFile(&file, reply));
+
+    EXPECT_EQ(testsupport::ReadFile(CopyOf(file)), content);
+    EXPECT_TRUE(fs::exists(platform::ToUtf8(Files().GetInfoFilePath(&file))));
+    const Request request = engine.LastRequest();
+    EXPECT_EQ(request.Form(u"ZORFileId"), u"7");
+    EXPECT_EQ(request.query, "KSID=S1&KRN=42");
+    EXPECT_EQ(request.Header("ZORSession"), "KSID=S1");
+}
+
+TEST_F(TransferTest, ADownloadNeverOverwritesAnExistingFile) {
+    engine.OnCommand(u"GetFile", [](const Request&) { return Reply::Bytes("new"); });
+    CKXAxPropertySet reply;
+    reply.SetProperty(u"URL", u"ZORCmd=GetFile");  // no "?": the whole value is the query
+
+    CKXAxLocalFile file = Record(u"Memo", u"txt");
+    std::ofstream(CopyOf(file)) << "mine";
+    EXPECT_FALSE(app->DownloadFile(&file, reply));
+    EXPECT_EQ(testsupport::ReadFile(CopyOf(file)), "mine");
+    EXPECT_EQ(engine.LastRequest().Form(u"ZORCmd"), u"GetFile");
+
+    // Without "KVFS" there is no side file.
+    fs::remove(CopyOf(file));
+    ASSERT_TRUE(app->DownloadFile(&file, reply));
+    EXPECT_EQ(testsupport::ReadFile(CopyOf(file)), "new");
+    EXPECT_FALSE(fs::exists(platform::ToUtf8(Files().GetInfoFilePath(&file))));
+}
+
+TEST_F(TransferTest, ADownloadCutShortFails) {
+    engine.OnCommand(u"GetFile", [](const Request&) {
+        return Reply::Bytes(RandomBytes(9000, 3)).Deflate().CutOffAfter(500);
+    });
+    CKXAxPropertySet reply;
+    reply.SetProperty(u"URL", u"x?ZORCmd=GetFile");
+    CKXAxLocalFile file = Record(u"Cut", u"bin");
+    EXPECT_FALSE(app->DownloadFile(&file, reply));
+}
+
+}  // namespace
+}  // namespace apptest
