@@ -10,6 +10,11 @@
 #include "foundation/typelib/classids.h"
 #include "lists/listctrl.h"
 
+#include "fieldctrl/calcpop.h"
+#include "fieldctrl/cortcambientprop.h"
+#include "fieldctrl/curcypop.h"
+#include "fieldctrl/datepop.h"
+
 namespace {
 
 using Kind = ControlKeys::Kind;
@@ -66,17 +71,17 @@ constexpr std::array<ObjectMapEntry, 27> kObjectMap{{
     {u"CKXCoView", CLSID_CKXCoView, PROGID_CKXCoView, 103, u"Karvel Client View Class", true, kNotAControl,
      nullptr},
     {u"KXCalcPopup", CLSID_KXCalcPopup, PROGID_KXCalcPopup, 162, u"Karvel Client Calculator Control Class",
-     false, InsertableControl(105, u"131473", 131473), nullptr},
+     false, InsertableControl(105, u"131473", 131473), CreateCalcPopup},
     {u"CKXCoDetect", CLSID_CKXCoDetect, PROGID_CKXCoDetect, 311, u"CoDetect Class", true,
      Keys(Kind::MiscStatusAndVersion, false, 0, u"%OLEMISC%", 132497, true), CKXCoDetect::CreateInstance},
     {u"CoJavaAutomation", CLSID_CoJavaAutomation, PROGID_CoJavaAutomation, 177,
      u"Karvel Client Java Automation Class", true, kNotAControl, nullptr},
     {u"CKXCoRTCAmbientProp", CLSID_CKXCoRTCAmbientProp, PROGID_CKXCoRTCAmbientProp, 171,
-     u"CKXCoRTCAmbientProp Class", true, kNotAControl, nullptr},
+     u"CKXCoRTCAmbientProp Class", true, kNotAControl, CKXCoRTCAmbientProp::CreateInstance},
     {u"KXCurcyPopup", CLSID_KXCurcyPopup, PROGID_KXCurcyPopup, 161, u"Karvel Client Currency Control Class",
-     false, InsertableControl(109, u"131473", 131473), nullptr},
+     false, InsertableControl(109, u"131473", 131473), CreateCurcyPopup},
     {u"KXDatePopup", CLSID_KXDatePopup, PROGID_KXDatePopup, 118, u"Karvel Client Date Control Class", false,
-     InsertableControl(107, u"131473", 131473), nullptr},
+     InsertableControl(107, u"131473", 131473), CreateDatePopup},
     {u"KXBriskList", CLSID_KXBriskList, PROGID_KXBriskList, 129, u"Karvel Client List Control Class", false,
      Control(101, u"131473", 131473), CKXBriskList::CreateInstance},
     {u"KXTreeCtrl", CLSID_KXTreeCtrl, PROGID_KXTreeCtrl, 159, u"Karvel Client Tree Control Class", false,

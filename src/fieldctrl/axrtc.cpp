@@ -1,0 +1,403 @@
+#include "fieldctrl/axrtc.h"
+
+#include <algorithm>
+
+#include "foundation/ccf/ccfdbgp.h"
+#include "foundation/clccftrc.h"
+#include "foundation/ctrlutil.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/resources.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/styles.h"
+#include "platform/ui/window.h"
+#include "platform/ui/window_surface.h"
+
+std::map<HWND, CKXAxRTCMessageListener*> CKXAxRTCMessageListener::s_wndToListenerMap;
+
+namespace {
+
+constexpr std::u16string_view kToolbarClass = u"KarvelRTCToolbar";
+constexpr std::u16string_view kLabelClass = u"KarvelRTCLabel";
+constexpr int kButtonWidth = CKXAxRTCToolbar::kImageSize + 7;
+constexpr int kSeparatorWidth = 8;
+constexpr int kControlHeight = 20;
+constexpr DWORD kOwnerDrawStatic = 0x000D;
+constexpr DWORD kMaskBlit = 0x00EA02E9;  // destination OR (source AND brush)
+constexpr size_t kDrawnTextLength = 19;
+
+// An owner-drawn label: it asks its parent to draw it, as an owner-drawn static does.
+LRESULT LabelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_PAINT) return platform::DefWindowProc(hwnd, message, wParam, lParam);
+    platform::PAINTSTRUCT paint;
+    platform::BeginPaint(hwnd, &paint);
+    DRAWITEMSTRUCT item;
+    item.CtlID = static_cast<UINT>(platform::GetDlgCtrlID(hwnd));
+    item.itemAction = ODA_DRAWENTIRE;
+    item.hwndItem = hwnd;
+    item.hDC = paint.hdc;
+    platform::GetClientRect(hwnd, &item.rcItem);
+    platform::SendMessage(platform::GetParent(hwnd), WM_DRAWITEM, item.CtlID,
+                          reinterpret_cast<LPARAM>(&item));
+    platform::EndPaint(hwnd, &paint);
+    return 0;
+}
+
+SIZE TextSize(HWND window, HFONT font, std::u16string_view text) {
+    SIZE size{0, 0};
+    HDC hdc = platform::GetDC(window);
+    HGDIOBJ old = font ? platform::SelectObject(hdc, font) : nullptr;
+    platform::GetTextExtentPoint32(hdc, text, &size);
+    if (old) platform::SelectObject(hdc, old);
+    platform::ReleaseDC(window, hdc);
+    return size;
+}
+
+}  // namespace
+
+CKXAxRTCToolbar::CKXAxRTCToolbar(bool rtl) : m_bRTL(rtl) {
+    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"CKXAxRTCToolbar() - m_bRTL value is %d", rtl ? 1 : 0);
+}
+
+CKXAxRTCToolbar::~CKXAxRTCToolbar() {
+    for (HBITMAP image : m_images)
+        platform::DeleteObject(image);
+    if (m_hWnd) platform::SetWindowLongPtr(m_hWnd, GWL_USERDATA, 0);
+    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"~CKXAxRTCToolbar()");
+}
+
+HWND CKXAxRTCToolbar::Create(IAxRTCOwner* owner, const RECT& rect, UINT id, int firstCommand,
+                             HFONT buttonFont, HFONT labelFont) {
+    KX_ASSERT(owner);
+    KX_ASSERT(buttonFont);
+    KX_ASSERT(labelFont);
+    static const bool registered = [] {
+        platform::WNDCLASS bar;
+        bar.lpfnWndProc = WindowProc;
+        bar.lpszClassName = kToolbarClass;
+        platform::WNDCLASS label;
+        label.lpfnWndProc = LabelProc;
+        label.lpszClassName = kLabelClass;
+        return platform::RegisterClass(bar) != 0 && platform::RegisterClass(label) != 0;
+    }();
+    (void)registered;
+    m_owner = owner;
+    m_buttonFont = buttonFont;
+    m_labelFont = labelFont;
+    m_firstCommand = firstCommand;
+    m_nextImage = m_buttonCount = 0;
+    HWND parent = owner ? owner->GetRTCOwnerWindow() : nullptr;
+    m_hWnd = platform::CreateWindowEx(0, kToolbarClass, u"", WS_CHILD | WS_CLIPSIBLINGS, rect.left, rect.top,
+                                      rect.right - rect.left, rect.bottom - rect.top, parent, id, this);
+    KX_ASSERT(m_hWnd);
+    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"ToolBar Created ");
+    return m_hWnd;
+}
+
+void CKXAxRTCToolbar::TakeStrip(HBITMAP strip, int count) {
+    // The strip is cut into its images once, each kept with the mask colour drawn transparent.
+    HDC screen = platform::GetDC(nullptr);
+    HDC source = platform::CreateCompatibleDC(screen);
+    HDC target = platform::CreateCompatibleDC(screen);
+    HGDIOBJ oldSource = platform::SelectObject(source, strip);
+    for (int i = 0; i < count; ++i) {
+        HBITMAP image = platform::CreateCompatibleBitmap(screen, kImageSize, kImageSize);
+        HGDIOBJ old = platform::SelectObject(target, image);
+        platform::BitBlt(target, 0, 0, kImageSize, kImageSize, source, i * kImageSize, 0, SRCCOPY);
+        platform::SelectObject(target, old);
+        m_images.push_back(image);
+    }
+    platform::SelectObject(source, oldSource);
+    platform::DeleteDC(source);
+    platform::DeleteDC(target);
+    platform::ReleaseDC(nullptr, screen);
+    m_stripWidth = count * kImageSize;
+    m_hasImageList = true;
+    if (m_hWnd) platform::InvalidateRect(m_hWnd, nullptr, true);
+}
+
+void CKXAxRTCToolbar::SetImageListWithColorMask(int bitmapId, int imageCount, int swatchFrameId,
+                                                int swatchMaskId, std::span<const COLORREF> colors) {
+    KX_ASSERT(!colors.empty() && !m_hasImageList);
+    if (m_hasImageList) return;
+    const int total = imageCount + static_cast<int>(colors.size());
+    HDC screen = platform::GetDC(m_hWnd);
+    // Mirrored contexts would mirror the images too.
+    const DWORD layout = platform::GetLayout(screen);
+    if (m_bRTL) platform::SetLayout(screen, layout & ~LAYOUT_RTL);
+    HDC memory = platform::CreateCompatibleDC(screen);
+    HBITMAP strip = platform::CreateCompatibleBitmap(screen, total * kImageSize, kImageSize);
+    if (!memory || !strip) KX_ASSERT_FAILED_MSG(u"Unable to create a bitmap!");
+    HGDIOBJ oldStrip = memory && strip ? platform::SelectObject(memory, strip) : nullptr;
+    if (memory && strip) {
+        FillSolidRect(memory, {0, 0, total * kImageSize, kImageSize}, kMaskColor);
+        HDC part = platform::CreateCompatibleDC(screen);
+        if (imageCount > 0) {
+            if (HBITMAP images = platform::LoadBitmap(bitmapId)) {
+                HGDIOBJ old = platform::SelectObject(part, images);
+                platform::BitBlt(memory, 0, 0, imageCount * kImageSize, kImageSize, part, 0, 0, SRCCOPY);
+                platform::SelectObject(part, old);
+                platform::DeleteObject(images);
+            } else {
+                KX_ASSERT_FAILED_MSG(u"Unable to load an imgage list from a resource!");
+            }
+        }
+        HBITMAP frame = platform::LoadBitmap(swatchFrameId);
+        HBITMAP mask = platform::LoadBitmap(swatchMaskId);
+        if (frame && mask && part) {
+            for (size_t i = 0; i < colors.size(); ++i) {
+                const int x = (imageCount + static_cast<int>(i)) * kImageSize;
+                HGDIOBJ old = platform::SelectObject(part, frame);
+                platform::BitBlt(memory, x, 0, kImageSize, kImageSize, part, 0, 0, SRCCOPY);
+                platform::SelectObject(part, mask);
+                HBRUSH brush = platform::CreateSolidBrush(colors[i]);
+                HGDIOBJ oldBrush = platform::SelectObject(memory, brush);
+                platform::BitBlt(memory, x, 0, kImageSize, kImageSize, part, 0, 0, kMaskBlit);
+                platform::SelectObject(memory, oldBrush);
+                platform::DeleteObject(brush);
+                platform::SelectObject(part, old);
+            }
+        } else {
+            KX_ASSERT_FAILED_MSG(u"Unable to load an image from a resource.");
+        }
+        if (frame) platform::DeleteObject(frame);
+        if (mask) platform::DeleteObject(mask);
+        if (part) platform::DeleteDC(part);
+        platform::SelectObject(memory, oldStrip);
+    }
+    if (m_bRTL) platform::SetLayout(screen, layout);
+    if (memory) platform::DeleteDC(memory);
+    platform::ReleaseDC(m_hWnd, screen);
+    if (strip) {
+        TakeStrip(strip, total);
+        platform::DeleteObject(strip);
+    } else {
+        KX_ASSERT_FAILED_MSG(u"SetImageListWithColorMask failed to initialize the toolbar control!");
+    }
+}
+
+void CKXAxRTCToolbar::LoadImageList(int bitmapId, int imageCount) {
+    KX_ASSERT(imageCount >= 1 && !m_hasImageList);
+    if (m_hasImageList) return;
+    HBITMAP strip = platform::LoadBitmap(bitmapId);
+    if (!strip) {
+        KX_ASSERT_FAILED_MSG(u"Unable to load an image list from a resource!");
+        return;
+    }
+    TakeStrip(strip, imageCount);
+    platform::DeleteObject(strip);
+}
+
+void CKXAxRTCToolbar::InsertItem(const Item& item) {
+    m_items.insert(
+        m_items.begin() + std::min<ptrdiff_t>(m_buttonCount, static_cast<ptrdiff_t>(m_items.size())), item);
+    ++m_buttonCount;
+    if (m_hWnd) platform::InvalidateRect(m_hWnd, nullptr, true);
+}
+
+void CKXAxRTCToolbar::AddButtons(int count, BYTE style) {
+    for (int i = 0; i < count; ++i) {
+        InsertItem({m_nextImage, m_firstCommand + m_nextImage, style, kButtonWidth});
+        ++m_nextImage;
+    }
+}
+
+void CKXAxRTCToolbar::AddSeparator() { InsertItem({-1, 0, BTNS_SEP, kSeparatorWidth}); }
+
+void CKXAxRTCToolbar::SetButtonImage(int command, int image) {
+    for (Item& item : m_items)
+        if (item.style != BTNS_SEP && item.command == command) item.image = image;
+    if (m_hWnd) platform::InvalidateRect(m_hWnd, nullptr, true);
+}
+
+RECT CKXAxRTCToolbar::ItemRect(size_t index) const {
+    RECT client{0, 0, 0, 0};
+    if (m_hWnd) platform::GetClientRect(m_hWnd, &client);
+    int left = 0;
+    for (size_t i = 0; i < index && i < m_items.size(); ++i)
+        left += m_items[i].width;
+    const int width = index < m_items.size() ? m_items[index].width : 0;
+    return {left, client.top, left + width, client.bottom};
+}
+
+void CKXAxRTCToolbar::AddControl(HWND window) {
+    KX_ASSERT(platform::GetParent(window) == m_hWnd);
+    RECT size;
+    platform::GetWindowRect(window, &size);
+    const size_t index = static_cast<size_t>(m_buttonCount);
+    InsertItem({-1, 0, BTNS_SEP, size.right - size.left + 5});
+    const RECT item = ItemRect(index);
+    const int height = size.bottom - size.top;
+    platform::SetWindowPos(window, nullptr, item.left, item.top + (item.bottom - item.top - height) / 2, 0, 0,
+                           SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER);
+    if (platform::GetDlgCtrlID(window) != -1 && m_owner) CKXAxRTCMessageListener::Listen(window, m_owner);
+}
+
+HWND CKXAxRTCToolbar::CreateChild(std::u16string_view className, std::u16string_view text, DWORD style,
+                                  UINT id, int width, HFONT font) {
+    HWND child = platform::CreateWindowEx(0, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, width,
+                                          kControlHeight, m_hWnd, id);
+    if (!child) return nullptr;
+    platform::SendMessage(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
+    AddControl(child);
+    return child;
+}
+
+HWND CKXAxRTCToolbar::AddCheckBox(std::u16string_view text, UINT id) {
+    const int width =
+        platform::GetSystemMetrics(SM_CXMENUCHECK) + TextSize(m_hWnd, m_buttonFont, text).cx + 5;
+    return CreateChild(u"Button", text, BS_AUTOCHECKBOX | WS_TABSTOP, id, width, m_buttonFont);
+}
+
+HWND CKXAxRTCToolbar::AddEdit(int widthInCharacters, UINT id) {
+    TEXTMETRIC metrics;
+    HDC hdc = platform::GetDC(m_hWnd);
+    HGDIOBJ old = m_buttonFont ? platform::SelectObject(hdc, m_buttonFont) : nullptr;
+    platform::GetTextMetrics(hdc, &metrics);
+    if (old) platform::SelectObject(hdc, old);
+    platform::ReleaseDC(m_hWnd, hdc);
+    return CreateChild(u"Edit", u"", WS_BORDER | WS_TABSTOP, id, metrics.tmAveCharWidth * widthInCharacters,
+                       m_buttonFont);
+}
+
+HWND CKXAxRTCToolbar::AddLabel(std::u16string_view text) {
+    const int width = TextSize(m_hWnd, m_labelFont, text).cx + 2;
+    return CreateChild(kLabelClass, text, kOwnerDrawStatic, static_cast<UINT>(-1), width, m_labelFont);
+}
+
+HWND CKXAxRTCToolbar::AddOwnerDrawButton(std::u16string_view text, UINT id) {
+    const int width = TextSize(m_hWnd, m_buttonFont, text).cx + 20;
+    return CreateChild(u"Button", text, BS_OWNERDRAW | WS_TABSTOP, id, width, m_buttonFont);
+}
+
+LRESULT CKXAxRTCToolbar::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
+        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* bar = reinterpret_cast<CKXAxRTCToolbar*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
+    if (!bar) return platform::DefWindowProc(hwnd, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, 0);
+        bar->m_hWnd = nullptr;
+        return platform::DefWindowProc(hwnd, message, wParam, lParam);
+    }
+    return bar->OnMessage(message, wParam, lParam);
+}
+
+LRESULT CKXAxRTCToolbar::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND parent = platform::GetParent(m_hWnd);
+    switch (message) {
+        case WM_PAINT:
+            Paint();
+            return 0;
+        case WM_DRAWITEM:
+            if (const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)) DrawItem(*item);
+            return 1;
+        case WM_CTLCOLORSTATIC:
+        case WM_COMMAND:
+        case WM_NOTIFY:
+            return parent ? platform::SendMessage(parent, message, wParam, lParam) : 0;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP: {
+            const int x = GET_X_LPARAM(lParam);
+            int hit = -1;
+            for (size_t i = 0; i < m_items.size(); ++i) {
+                const RECT rect = ItemRect(i);
+                if (m_items[i].style != BTNS_SEP && x >= rect.left && x < rect.right)
+                    hit = static_cast<int>(i);
+            }
+            if (message == WM_LBUTTONDOWN) {
+                m_pressed = hit;
+            } else {
+                if (hit >= 0 && hit == m_pressed && parent)
+                    platform::SendMessage(parent, WM_COMMAND,
+                                          MAKEWPARAM(m_items[static_cast<size_t>(hit)].command, 0),
+                                          reinterpret_cast<LPARAM>(m_hWnd));
+                m_pressed = -1;
+            }
+            return 0;
+        }
+        default:
+            return platform::DefWindowProc(m_hWnd, message, wParam, lParam);
+    }
+}
+
+void CKXAxRTCToolbar::Paint() {
+    platform::PAINTSTRUCT paint;
+    platform::BeginPaint(m_hWnd, &paint);
+    RECT client;
+    platform::GetClientRect(m_hWnd, &client);
+    FillSolidRect(paint.hdc, client, kMaskColor);
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        const Item& item = m_items[i];
+        if (item.style == BTNS_SEP || item.image < 0 || item.image >= static_cast<int>(m_images.size()))
+            continue;
+        const RECT rect = ItemRect(i);
+        DrawTransparentBitmap(paint.hdc, m_images[static_cast<size_t>(item.image)], rect.left + 3,
+                              rect.top + (rect.bottom - rect.top - kImageSize) / 2, kMaskColor);
+    }
+    platform::EndPaint(m_hWnd, &paint);
+}
+
+void CKXAxRTCToolbar::DrawItem(const DRAWITEMSTRUCT& item) {
+    HDC hdc = item.hDC;
+    if (!hdc) return;
+    std::u16string text = platform::GetWindowText(item.hwndItem);
+    if (text.size() > kDrawnTextLength) text.resize(kDrawnTextLength);
+    RECT rect = item.rcItem;
+    FillSolidRect(hdc, rect, kMaskColor);
+    rect.top += 2;
+    rect.bottom -= 2;
+    platform::SetBkMode(hdc, TRANSPARENT);
+    const bool button = static_cast<int>(item.CtlID) != -1;
+    HGDIOBJ old = platform::SelectObject(hdc, button ? m_buttonFont : m_labelFont);
+    if (button) {
+        FillSolidRect(hdc, rect, RGB(0xDE, 0xDE, 0xDE));
+        HBRUSH frame = platform::CreateSolidBrush(RGB(0x66, 0x66, 0x66));
+        platform::FrameRect(hdc, &rect, frame);
+        platform::DeleteObject(frame);
+        if (item.itemState & ODS_FOCUS) {
+            RECT focus{rect.left + 4, rect.top + 3, rect.right - 4, rect.bottom - 3};
+            platform::DrawFocusRect(hdc, &focus);
+        }
+        platform::SetTextColor(hdc, platform::GetSysColor(COLOR_BTNTEXT));
+        platform::DrawText(hdc, text, &rect, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    } else {
+        platform::SetTextColor(hdc, platform::GetSysColor(COLOR_WINDOWTEXT));
+        platform::DrawText(hdc, text, &rect, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+    if (old) platform::SelectObject(hdc, old);
+}
+
+// ---- Listener
+
+bool CKXAxRTCMessageListener::IsListening(HWND window) { return s_wndToListenerMap.contains(window); }
+
+void CKXAxRTCMessageListener::Listen(HWND window, IAxRTCOwner* owner) {
+    if (!window || IsListening(window)) return;
+    auto previous = reinterpret_cast<WNDPROC>(platform::GetWindowLongPtr(window, GWL_WNDPROC));
+    s_wndToListenerMap[window] = new CKXAxRTCMessageListener(owner, previous);
+    platform::SetWindowLongPtr(window, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&ListenerProc));
+}
+
+LRESULT CKXAxRTCMessageListener::ListenerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    const auto found = s_wndToListenerMap.find(hwnd);
+    if (found == s_wndToListenerMap.end()) {
+        KX_ASSERT_FAILED_MSG(
+            u"CKXAxRTCMessageListener received a message from a window that doesn't belong to "
+            u"s_wndToListenerMap!");
+        return platform::DefWindowProc(hwnd, message, wParam, lParam);
+    }
+    CKXAxRTCMessageListener* listener = found->second;
+    const WNDPROC previous = listener->m_previous;
+    if (message == WM_DESTROY) {
+        platform::SetWindowLongPtr(hwnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+        s_wndToListenerMap.erase(found);
+        delete listener;
+    } else if ((message == WM_SETFOCUS || message == WM_KILLFOCUS) && listener->m_owner) {
+        LRESULT result = 0;
+        if (listener->m_owner->OnRTCFocusMessage(message, wParam, lParam, result)) return result;
+    }
+    return previous ? platform::CallWindowProc(previous, hwnd, message, wParam, lParam)
+                    : platform::DefWindowProc(hwnd, message, wParam, lParam);
+}

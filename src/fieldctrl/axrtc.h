@@ -1,0 +1,110 @@
+// The bars of a rich-text field: CKXAxRTCToolbar is one formatting, colour, find or replace bar above the
+// field's editor, a strip of image buttons, separators and placed child controls whose commands go to the
+// field control as WM_COMMAND, numbered from the bar's first command id. CKXAxRTCMessageListener hooks
+// the windows of the rich-text mode so that their focus changes reach the field control.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/gdi/gdi_types.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/wintypes.h"
+
+// Button styles of the bars.
+inline constexpr BYTE BTNS_BUTTON = 0x00;
+inline constexpr BYTE BTNS_SEP = 0x01;
+inline constexpr BYTE BTNS_DROPDOWN = 0x08;
+
+// What the bars and the listeners need of the field control they belong to.
+class IAxRTCOwner {
+public:
+    virtual ~IAxRTCOwner() = default;
+    virtual HWND GetRTCOwnerWindow() = 0;
+    // WM_SETFOCUS or WM_KILLFOCUS of a listened window; true when the field consumed it (`result` is then
+    // the message's result).
+    virtual bool OnRTCFocusMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) = 0;
+};
+
+class CKXAxRTCToolbar {
+public:
+    static constexpr int kImageSize = 17;
+    static constexpr COLORREF kMaskColor = RGB(0xBE, 0xCE, 0xF3);
+
+    struct Item {
+        int image = -1;
+        int command = 0;
+        BYTE style = BTNS_BUTTON;
+        int width = 0;
+    };
+
+    explicit CKXAxRTCToolbar(bool rtl);
+    ~CKXAxRTCToolbar();
+    CKXAxRTCToolbar(const CKXAxRTCToolbar&) = delete;
+    CKXAxRTCToolbar& operator=(const CKXAxRTCToolbar&) = delete;
+
+    HWND Create(IAxRTCOwner* owner, const RECT& rect, UINT id, int firstCommand, HFONT buttonFont,
+                HFONT labelFont);
+    void SetImageListWithColorMask(int bitmapId, int imageCount, int swatchFrameId, int swatchMaskId,
+                                   std::span<const COLORREF> colors);
+    void LoadImageList(int bitmapId, int imageCount);
+    void AddButtons(int count, BYTE style);
+    void AddSeparator();
+    void SkipImages(int count) { m_nextImage += count; }
+    void SetButtonImage(int command, int image);
+    void AddControl(HWND window);
+    HWND AddCheckBox(std::u16string_view text, UINT id);
+    HWND AddEdit(int widthInCharacters, UINT id);
+    HWND AddLabel(std::u16string_view text);
+    HWND AddOwnerDrawButton(std::u16string_view text, UINT id);
+
+    HWND Window() const { return m_hWnd; }
+    const std::vector<Item>& Items() const { return m_items; }
+    RECT ItemRect(size_t index) const;
+    // The width of the image strip, 0 without images.
+    int ImageStripWidth() const { return m_stripWidth; }
+
+private:
+    static LRESULT WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void Paint();
+    void DrawItem(const DRAWITEMSTRUCT& item);
+    void TakeStrip(HBITMAP strip, int count);
+    HWND CreateChild(std::u16string_view className, std::u16string_view text, DWORD style, UINT id, int width,
+                     HFONT font);
+    void InsertItem(const Item& item);
+
+    bool m_bRTL = false;
+    int m_firstCommand = 0;
+    int m_nextImage = 0;
+    int m_buttonCount = 0;
+    IAxRTCOwner* m_owner = nullptr;
+    HWND m_hWnd = nullptr;
+    HFONT m_buttonFont = nullptr;
+    HFONT m_labelFont = nullptr;
+    bool m_hasImageList = false;
+    std::vector<HBITMAP> m_images;
+    int m_stripWidth = 0;
+    std::vector<Item> m_items;
+    int m_pressed = -1;
+};
+
+// One per listened window: the field control and the window's previous procedure.
+class CKXAxRTCMessageListener {
+public:
+    static void Listen(HWND window, IAxRTCOwner* owner);
+    static bool IsListening(HWND window);
+
+private:
+    CKXAxRTCMessageListener(IAxRTCOwner* owner, WNDPROC previous) : m_owner(owner), m_previous(previous) {}
+    static LRESULT ListenerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    IAxRTCOwner* m_owner;
+    WNDPROC m_previous;
+
+    static std::map<HWND, CKXAxRTCMessageListener*> s_wndToListenerMap;
+};

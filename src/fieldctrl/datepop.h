@@ -1,0 +1,221 @@
+// CKXDatePopup (coclass KXDatePopup): the calendar that a date, date-time or UTC date-time field opens
+// below itself. The user steps through months, picks a day and, for the kinds with time, sets the time and
+// zone and saves; the popup reports every step to the field control through IKXControlUI and never closes
+// itself. The field control reads the chosen value back as text through `value`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fieldctrl/popupctrl.h"
+#include "foundation/typelib/ikxapp.h"
+#include "foundation/typelib/ikxcontrolui.h"
+#include "foundation/typelib/popups.h"
+#include "platform/com/com_object.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/dispatch_table.h"
+
+// What the month or year chooser is asked for and answers: mode 0 months, 1 years.
+struct DateScrollRequest {
+    int mode = 0;
+    const std::array<std::u16string, 12>* monthNames = nullptr;
+    int year = 0;
+    int month = 0;
+    bool monthFirst = true;
+};
+// Runs the chooser modally in `screenRect` owned by `owner`; answers 1 when the user chose (the request then
+// holds the chosen year and month) and 2 otherwise.
+using DateScrollRunner = std::function<int(HWND owner, const RECT& screenRect, DateScrollRequest& request)>;
+
+class CKXDatePopup final
+    : public platform::ComObject<CKXDatePopup, platform::DispatchImpl<IKXDatePopup>, IKXDatePopupControl>,
+      public PopupWindow {
+public:
+    CKXDatePopup();
+    ~CKXDatePopup() override;
+
+    // IKXDatePopup
+    HRESULT SetCallbackInterface(IKXControlUI* callback) override;
+    HRESULT ClearCallbackInterface() override;
+    HRESULT GetAttribute(CLDR_ATTRIBUTE attribute, VARIANT* value) override;
+    HRESULT SetAttribute(CLDR_ATTRIBUTE attribute, const VARIANT& value) override;
+    HRESULT SetAutomationInterface(IKXAutomation* automation) override;
+    HRESULT HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* result) override;
+    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount,
+                        VARIANT* value) override;
+    HRESULT get_value(BSTR* value) override;
+    HRESULT put_value(const BSTR& value) override;
+
+    // IKXPopupControl and IKXDatePopupControl: the field control's direct calls.
+    HRESULT CreateControlWindow(HWND parent, const RECT& rect, UINT id, HWND* window) override;
+    HWND GetControlWindow() override { return m_hWnd; }
+    bool SetValueText(std::u16string_view text) override;
+    void SetReadOnly(bool readOnly) override { m_bReadOnly = readOnly; }
+    void SetControlType(std::u16string_view type) override;
+    void SetDisplayFormat(std::u16string_view format) override { SetDateFormat(format); }
+    void SetCurrentDateTime() override { SetToNow(); }
+
+    // Host settings kept for the field; nothing in the drawing or the value depends on them.
+    bool SetFirstDayOfWeek(int day);
+    bool SetDateOrder(int order);
+    bool SetDateSeparator(char16_t separator);
+    bool SetDayLeadingZero(bool leadingZero);
+    bool SetMonthLeadingZero(bool leadingZero);
+
+    bool SetDateFormat(std::u16string_view format);
+    bool SetToNow();
+    bool SetDateTime(int year, int month, int day, int hour, int minute, int second);
+    std::u16string GetValueText();
+
+    static int DaysInMonth(int year, int month);
+    // The month and year chooser; none installed: a click on a title text chooses nothing.
+    static void SetDateScrollRunner(DateScrollRunner runner);
+
+    // Geometry of the last layout, for the host and tests (client coordinates).
+    struct DayCell {
+        int day = 0;
+        RECT rect;
+        bool pressed = false;
+    };
+    const std::vector<DayCell>& Cells() const { return m_cells; }
+    const RECT& TitleArea(int which) const { return which == 1 ? m_rcTitleArea1 : m_rcTitleArea2; }
+    const RECT& TitleText(int which) const { return which == 1 ? m_rcTitleText1 : m_rcTitleText2; }
+    const RECT& SaveButton() const { return m_rcSave; }
+    const RECT& CancelButton() const { return m_rcCancel; }
+    int DisplayedYear() const { return m_displayedYear; }
+    int DisplayedMonth() const { return m_displayedMonth; }
+    std::u16string HeaderName(int column) const;
+
+protected:
+    bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    HRESULT OnDraw(HDC hdc, const RECT* bounds) override;
+    void HoldForMessage() override { AddRef(); }
+    void ReleaseAfterMessage() override { Release(); }
+
+private:
+    struct HeaderEntry {
+        const std::u16string* name = nullptr;
+        int shown = 0;
+        RECT rect;
+        int dayIndex = 0;
+    };
+
+    int FireEvent(EVENTTYPE event, VARIANT data);
+    int FireNewDate();
+    void FireAutomationRecorder(AUTO_REQID request, std::u16string_view name, std::u16string_view value);
+
+    void UpdateFontAndLayout(HDC hdc);
+    void CalculateLayout(HDC hdc);
+    void LayoutTimeControls(HDC hdc);
+    RECT CalendarRect() const;
+    void PaintCalendar(HDC hdc);
+    void PaintTimeArea(HDC hdc);
+    void EnsureFont(HDC hdc);
+    void DropFont();
+    void MarkDirty();
+
+    bool OnSetCursor();
+    bool OnMouseMove(int x, int y);
+    bool OnLButtonDown(int x, int y);
+    bool OnLButtonUp(int x, int y);
+    bool OnLButtonDblClk(int x, int y);
+    bool OnKeyDown(UINT key);
+    LRESULT OnAccelerator(WPARAM key, LPARAM keyMessage);
+
+    void SelectDay(int day);
+    void StepMonth(int direction);
+    void MoveSelection(int delta);
+    bool ShowScroller(int mode, const RECT& textRect);
+    int ArrowZone(int x, int y) const;  // -1 back, +1 forward, 0 none
+    DayCell* CellAt(int x, int y);
+    DayCell* CellOfDay(int day);
+    void InvalidateCell(const DayCell* cell);
+    void ClickAt(int x, int y, bool post);
+
+    // Selected date and time; displayed month.
+    int m_year = 0;
+    int m_month = 0;
+    int m_day = 0;
+    int m_hour = 0;
+    int m_minute = 0;
+    int m_second = 0;
+    int m_displayedYear = 0;
+    int m_displayedMonth = 0;
+
+    std::array<std::u16string, 12> m_monthNames;
+    std::array<std::u16string, 7> m_dayNames;
+    int m_firstDayOfWeek = 0;
+    int m_dateOrder = 1;
+    char16_t m_dateSeparator = u'/';
+    bool m_dayLeadingZero = false;
+    bool m_monthLeadingZero = false;
+    bool m_bReadOnly = false;
+    bool m_bRTL = false;
+    bool m_hasTime = false;
+    bool m_hasZone = false;
+    bool m_monthFirst = true;
+    std::u16string m_type = u"date";
+    std::u16string m_dateFormat;
+    std::u16string m_zoneName;
+    std::u16string m_saveLabel;
+    std::u16string m_cancelLabel;
+
+    // Appearance.
+    COLORREF m_bgColor;
+    COLORREF m_borderColor;
+    int m_borderWidth = 1;
+    std::u16string m_fontName = u"Arial";
+    double m_fontSize = 8.0;
+    bool m_italic = false;
+    int m_weight = 400;
+    COLORREF m_monthBgColor;
+    COLORREF m_monthTextColor;
+    COLORREF m_selBgColor;
+    COLORREF m_selBorderColor;
+    COLORREF m_selTextColor;
+    COLORREF m_textColor;
+
+    // Drawing resources.
+    HFONT m_font = nullptr;
+    HFONT m_underlineFont = nullptr;
+    HBITMAP m_arrowLeft = nullptr;
+    HBITMAP m_arrowRight = nullptr;
+    HBITMAP m_arrowDown = nullptr;
+    int m_arrowWidth = 0;
+    int m_arrowHeight = 0;
+
+    // Geometry.
+    RECT m_bounds;
+    bool m_layoutDirty = true;
+    int m_textHeight = 0;
+    RECT m_rcTitleArea1;
+    RECT m_rcTitleArea2;
+    RECT m_rcTitleText1;
+    RECT m_rcTitleText2;
+    int m_titleTop = 0;
+    int m_titleBottom = 0;
+    int m_headerTop = 0;
+    std::array<HeaderEntry, 7> m_header;
+    std::vector<DayCell> m_cells;
+    RECT m_rcPicker;
+    RECT m_rcZone;
+    RECT m_rcSave;
+    RECT m_rcCancel;
+
+    // Mouse.
+    bool m_tracking = false;
+    int m_trackedDay = 0;
+    int m_hoveredTitle = 0;
+
+    platform::ComPtr<IKXControlUI> m_spCallback;
+    platform::ComPtr<IKXApp> m_spApp;
+    platform::ComPtr<IKXAutomation> m_spAutomation;
+    bool m_automationSet = false;
+    UINT m_acceleratorMessage = 0;
+};
+
+HRESULT CreateDatePopup(const IID& iid, void** object);

@@ -1,0 +1,296 @@
+#include "fieldctrl/datepop.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/base/format.h"
+#include "platform/base/text.h"
+#include "platform/gdi/bitmap.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/window_surface.h"
+#include "popup_fixture.h"
+
+namespace {
+
+using platform::ComPtr;
+using popuptest::RecordingOwner;
+
+class DatePopupTest : public popuptest::PopupTest {
+protected:
+    DatePopupTest() { platform::CreateComObject(&popup_); }
+    ~DatePopupTest() override { CKXDatePopup::SetDateScrollRunner(nullptr); }
+
+    HWND Open(std::u16string_view type = u"date", SIZE size = {152, 152}) {
+        popup_->SetCallbackInterface(owner_.Get());
+        popup_->SetControlType(type);
+        window_ = Show(*popup_, size);
+        return window_;
+    }
+    int Attribute(CLDR_ATTRIBUTE attribute) {
+        VARIANT value;
+        popup_->GetAttribute(attribute, &value);
+        return value.lVal();
+    }
+    std::u16string Value() {
+        BSTR value;
+        popup_->get_value(&value);
+        return value.Text();
+    }
+    void Key(UINT key) { platform::SendMessage(window_, WM_KEYDOWN, key, 0); }
+
+    ComPtr<CKXDatePopup> popup_;
+    HWND window_ = nullptr;
+};
+
+TEST_F(DatePopupTest, WithoutUIPropertiesTheNamesFallBack) {
+    popup_->SetFirstDayOfWeek(0);
+    Open();
+    EXPECT_EQ(popup_->HeaderName(0), u"E");
+    std::u16string header;
+    for (int column = 0; column < 7; ++column)
+        header += popup_->HeaderName(column);
+    EXPECT_EQ(header, u"ESTINGT");
+    VARIANT month;
+    EXPECT_EQ(popup_->GetAttribute(CLDR_ATTR_DISPLAYEDMONTH, &month), S_OK);
+    EXPECT_EQ(month.lVal(), 3);
+}
+
+TEST_F(DatePopupTest, MonthNamesWithoutDayNamesLeaveTheHeaderEmpty) {
+    CKXAxUIProperty::SetProperty(u"month-1", u"January");
+    ComPtr<CKXDatePopup> popup;
+    platform::CreateComObject(&popup);
+    for (int column = 0; column < 7; ++column)
+        EXPECT_EQ(popup->HeaderName(column), u"") << column;
+}
+
+TEST_F(DatePopupTest, SundayFirstStartsTheHeaderWithSundayAndAMonthStartingSaturdayTakesSixRows) {
+    for (int day = 0; day < 7; ++day)
+        CKXAxUIProperty::SetProperty(platform::Format(u"day-%d", day), platform::Format(u"D%d", day));
+    platform::CreateComObject(&popup_);
+    popup_->SetFirstDayOfWeek(6);
+    popup_->SetDateTime(2024, 6, 1, 0, 0, 0);  // the 1st of June 2024 is a Saturday
+    Open();
+    EXPECT_EQ(popup_->HeaderName(0), u"D0");
+    std::set<int> rows;
+    for (const auto& cell : popup_->Cells())
+        rows.insert(cell.rect.top);
+    EXPECT_EQ(popup_->Cells().size(), 30u);
+    EXPECT_EQ(rows.size(), 6u);
+}
+
+TEST_F(DatePopupTest, ValueTextWithoutUIProperties) {
+    Open(u"datetime", {170, 178});
+    ASSERT_TRUE(popup_->SetDateTime(2024, 3, 5, 9, 8, 7));
+    EXPECT_EQ(Value(), u"UIF_03/05/2024 09:08:07");
+
+    ComPtr<CKXDatePopup> date;
+    platform::CreateComObject(&date);
+    date->SetDateTime(2024, 3, 5, 0, 0, 0);
+    BSTR value;
+    date->get_value(&value);
+    EXPECT_EQ(value.Text(), u"UIF_03/05/2024");
+}
+
+TEST_F(DatePopupTest, SetDateTimeTakesTheYear1970ThatTheAttributesRefuse) {
+    EXPECT_TRUE(popup_->SetDateTime(1970, 1, 1, 0, 0, 0));
+    EXPECT_FALSE(popup_->SetDateTime(2023, 2, 29, 0, 0, 0));
+    EXPECT_EQ(popup_->SetAttribute(CLDR_ATTR_DISPLAYEDYEAR, VARIANT(int32_t{1970})), E_INVALIDARG);
+}
+
+TEST_F(DatePopupTest, SetAttributeRefusals) {
+    struct Case {
+        CLDR_ATTRIBUTE attribute;
+        VARIANT value;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {CLDR_ATTR_BGCOLOR, VARIANT::Null(), E_POINTER},
+        {CLDR_ATTR_BGCOLOR, VARIANT(int32_t{1}), DISP_E_TYPEMISMATCH},
+        {CLDR_ATTR_BGCOLOR, VARIANT(u"#12345"), E_INVALIDARG},
+        {CLDR_ATTR_FONTSIZE, VARIANT(0.5), E_INVALIDARG},
+        {CLDR_ATTR_FONTSTYLE, VARIANT(u"bold wobbly"), E_INVALIDARG},
+        {CLDR_ATTR_SELECTEDMONTH, VARIANT(int32_t{13}), E_INVALIDARG},
+        {CLDR_ATTR_SELECTEDDAY, VARIANT(int32_t{32}), E_INVALIDARG},
+        {CLDR_ATTR_DISPLAYEDMONTH, VARIANT(int32_t{13}), S_OK},  // ignored
+        {CLDR_ATTR_DISPLAYEDYEAR, VARIANT(int32_t{2038}), E_INVALIDARG},
+        {static_cast<CLDR_ATTRIBUTE>(18), VARIANT(int32_t{1}), E_INVALIDARG},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(popup_->SetAttribute(c.attribute, c.value), c.expected) << c.attribute;
+    EXPECT_EQ(Attribute(CLDR_ATTR_DISPLAYEDMONTH), 3);
+
+    EXPECT_EQ(popup_->SetAttribute(CLDR_ATTR_BORDERWIDTH, VARIANT(int32_t{-5})), S_OK);
+    EXPECT_EQ(Attribute(CLDR_ATTR_BORDERWIDTH), 0);
+    EXPECT_EQ(popup_->SetAttribute(CLDR_ATTR_FONTSTYLE, VARIANT(u"bold italic")), S_OK);
+    VARIANT style;
+    popup_->GetAttribute(CLDR_ATTR_FONTSTYLE, &style);
+    EXPECT_EQ(style.bstrVal().Text(), u"bold italic");
+}
+
+TEST_F(DatePopupTest, ArrowKeysMoveAcrossMonths) {
+    struct Case {
+        int year, month, day;
+        UINT key;
+        int expectedMonth, expectedDay;
+    };
+    const Case cases[] = {
+        {2024, 3, 1, VK_LEFT, 2, 29},  // into a leap February
+        {2023, 3, 3, VK_UP, 2, 24},    // a week back into a 28-day February
+        {2024, 1, 28, VK_DOWN, 2, 4},  // a week on into February
+        {2024, 3, 15, VK_RIGHT, 3, 16},
+    };
+    for (const Case& c : cases) {
+        ComPtr<CKXDatePopup> popup;
+        platform::CreateComObject(&popup);
+        popup_ = popup;
+        popup_->SetDateTime(c.year, c.month, c.day, 0, 0, 0);
+        Open();
+        Key(c.key);
+        EXPECT_EQ(Attribute(CLDR_ATTR_SELECTEDMONTH), c.expectedMonth) << c.day;
+        EXPECT_EQ(Attribute(CLDR_ATTR_SELECTEDDAY), c.expectedDay) << c.day;
+        EXPECT_EQ(popup_->DisplayedMonth(), c.expectedMonth);
+        platform::DestroyWindow(window_);
+    }
+}
+
+TEST_F(DatePopupTest, AnOwnerRefusingTheStepKeepsTheGrid) {
+    owner_->answers[EVENT_PREVMON] = VARIANT_FALSE;
+    popup_->SetDateTime(2024, 3, 1, 0, 0, 0);
+    Open();
+    popup_->HandleAutoRequest(REQID_SCROLLMONTHPREV, VARIANT(), nullptr);
+    EXPECT_EQ(popup_->DisplayedMonth(), 3);
+    EXPECT_EQ(Attribute(CLDR_ATTR_SELECTEDMONTH), 2);  // already stepped, until the next selection
+
+    Key(VK_LEFT);  // the 1st goes to the last day of the month still shown
+    EXPECT_EQ(Attribute(CLDR_ATTR_SELECTEDMONTH), 3);
+    EXPECT_EQ(Attribute(CLDR_ATTR_SELECTEDDAY), 31);
+    ASSERT_FALSE(owner_->events.empty());
+    const auto data = RecordingOwner::Elements(owner_->events[0].second);
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data[0].lVal(), 2024);
+    EXPECT_EQ(data[1].lVal(), 2);
+}
+
+TEST_F(DatePopupTest, StepsBackFromJanuary1971ToDecember1970) {
+    popup_->SetDateTime(1971, 1, 10, 0, 0, 0);
+    Open();
+    popup_->HandleAutoRequest(REQID_SCROLLMONTHPREV, VARIANT(), nullptr);
+    EXPECT_EQ(popup_->DisplayedYear(), 1970);
+    EXPECT_EQ(popup_->DisplayedMonth(), 12);
+    popup_->HandleAutoRequest(REQID_SCROLLMONTHNEXT, VARIANT(), nullptr);
+    popup_->HandleAutoRequest(REQID_SCROLLMONTHNEXT, VARIANT(), nullptr);
+    EXPECT_EQ(popup_->DisplayedMonth(), 2);
+    EXPECT_EQ(owner_->Events(), (std::vector<EVENTTYPE>{EVENT_PREVMON, EVENT_NEXTMON, EVENT_NEXTMON}));
+}
+
+TEST_F(DatePopupTest, PickingADayCommitsADateButOnlySelectsInADateTime) {
+    popup_->SetDateTime(2024, 3, 5, 0, 0, 0);
+    Open();
+    EXPECT_EQ(popup_->HandleAutoRequest(REQID_SELECTDAY, VARIANT(int32_t{15}), nullptr), S_OK);
+    ASSERT_EQ(owner_->Events(), std::vector<EVENTTYPE>{EVENT_NEWDATE});
+    const auto data = RecordingOwner::Elements(owner_->events[0].second);
+    ASSERT_EQ(data.size(), 3u);
+    EXPECT_EQ(data[2].lVal(), 15);
+
+    ComPtr<CKXDatePopup> dateTime;
+    platform::CreateComObject(&dateTime);
+    popup_ = dateTime;
+    owner_->events.clear();
+    popup_->SetDateTime(2024, 3, 5, 0, 0, 0);
+    Open(u"datetime", {170, 178});
+    popup_->HandleAutoRequest(REQID_SELECTDAY, VARIANT(int32_t{20}), nullptr);
+    EXPECT_TRUE(owner_->events.empty());
+    EXPECT_EQ(Attribute(CLDR_ATTR_SELECTEDDAY), 20);
+    // Save commits.
+    const RECT save = popup_->SaveButton();
+    driver_.Click(window_, {save.left + 2, save.bottom - 2});
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(owner_->Events(), std::vector<EVENTTYPE>{EVENT_NEWDATE});
+}
+
+TEST_F(DatePopupTest, ReadOnlyBlocksPickingButNotTheKeyboard) {
+    popup_->SetDateTime(2024, 3, 5, 0, 0, 0);
+    Open();
+    popup_->SetReadOnly(true);
+    const auto& cell = popup_->Cells()[9];
+    driver_.Click(window_, {(cell.rect.left + cell.rect.right) / 2, (cell.rect.top + cell.rect.bottom) / 2});
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(Attribute(CLDR_ATTR_SELECTEDDAY), 5);
+    Key(VK_RIGHT);
+    EXPECT_EQ(Attribute(CLDR_ATTR_SELECTEDDAY), 6);
+}
+
+TEST_F(DatePopupTest, KeysThroughTheAccelerator) {
+    Open();
+    const UINT accelerator = platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR");
+    EXPECT_EQ(platform::SendMessage(window_, accelerator, VK_RETURN, WM_KEYUP),
+              static_cast<LRESULT>(accelerator));
+    EXPECT_EQ(platform::SendMessage(window_, accelerator, VK_ESCAPE, WM_KEYDOWN),
+              static_cast<LRESULT>(accelerator));
+    EXPECT_EQ(platform::SendMessage(window_, accelerator, VK_LEFT, WM_KEYUP), 0);
+    EXPECT_EQ(platform::SendMessage(window_, accelerator, 'A', WM_KEYDOWN), 0);
+    EXPECT_EQ(owner_->Events(), (std::vector<EVENTTYPE>{EVENT_NEWDATE, EVENT_CANCEL}));
+}
+
+TEST_F(DatePopupTest, AClickOutsideCommitsTheDisplayedMonthWithTheSelectedDay) {
+    popup_->SetDateTime(2024, 3, 5, 0, 0, 0);
+    Open();
+    popup_->HandleAutoRequest(REQID_SCROLLMONTHNEXT, VARIANT(), nullptr);
+    owner_->events.clear();
+    platform::SendMessage(window_, WM_LBUTTONDOWN, 0, popup_detail::MakePoint(-5, 300));
+    ASSERT_EQ(owner_->Events(), std::vector<EVENTTYPE>{EVENT_NEWDATE});
+    const auto data = RecordingOwner::Elements(owner_->events[0].second);
+    EXPECT_EQ(data[1].lVal(), 4);
+    EXPECT_EQ(data[2].lVal(), 5);
+}
+
+TEST_F(DatePopupTest, TheTitleTextsOpenTheChoosersInTheFormatsOrder) {
+    std::vector<int> modes;
+    CKXDatePopup::SetDateScrollRunner([&](HWND, const RECT&, DateScrollRequest& request) {
+        modes.push_back(request.mode);
+        request.year = 2030;
+        request.month = 7;
+        return 1;
+    });
+    popup_->SetDateFormat(u"YYYY-MM-DD");
+    popup_->SetDateFormat(u"MM/DD/YYYY");  // does not put the month first again
+    Open();
+    const RECT first = popup_->TitleText(1);
+    platform::SendMessage(
+        window_, WM_LBUTTONDOWN, 0,
+        popup_detail::MakePoint((first.left + first.right) / 2, (first.top + first.bottom) / 2));
+    EXPECT_EQ(modes, std::vector<int>{1});
+    EXPECT_EQ(popup_->DisplayedYear(), 2030);
+    EXPECT_EQ(popup_->DisplayedMonth(), 3);
+}
+
+TEST_F(DatePopupTest, PaintsTheSelectedDayInTheSelectionColour) {
+    popup_->SetDateTime(2024, 3, 5, 0, 0, 0);
+    Open();
+    const auto pixels = platform::SnapshotWindow(window_);
+    ASSERT_TRUE(pixels);
+    const RECT selected = popup_->Cells()[4].rect;
+    const RECT other = popup_->Cells()[10].rect;
+    EXPECT_EQ(pixels->GetPixel(selected.left + 2, selected.top + 2), RGB(0x33, 0x33, 0x99));
+    EXPECT_EQ(pixels->GetPixel(other.left + 2, other.top + 2), RGB(0xFF, 0xFF, 0xFF));
+    EXPECT_EQ(pixels->GetPixel(0, 0), RGB(0x00, 0x33, 0x99));  // the border
+}
+
+TEST_F(DatePopupTest, PropertiesOfTheTestTools) {
+    popup_->SetDateTime(2024, 3, 5, 0, 0, 0);
+    struct Case {
+        std::u16string_view name;
+        VARTYPE type;
+    };
+    for (const Case& c : {Case{u"Month", VT_I4}, Case{u"Day", VT_I4}, Case{u"TimeZone", VT_BSTR},
+                          Case{u"TimeZoneNames", VT_EMPTY}, Case{u"month", VT_EMPTY}}) {
+        VARIANT value;
+        EXPECT_EQ(popup_->GetProperty(BSTR(c.name), VARIANT(), 0, &value), S_OK);
+        EXPECT_EQ(value.vt(), c.type) << platform::ToUtf8(c.name);
+    }
+    EXPECT_EQ(popup_->GetProperty(BSTR(u"Day"), VARIANT(), 0, nullptr), E_POINTER);
+}
+
+}  // namespace
