@@ -18,7 +18,8 @@ CKXTreeCtrl& Tree() {
         const HWND host =
             platform::CreateWindowEx(0, u"Static", u"host", WS_POPUP | WS_VISIBLE, 0, 0, 300, 400, nullptr);
         platform::ComPtr<CKXTreeCtrl> created;
-        if (FAILED(platform::CreateComObject(&created)) || !created->CreateControlWindow(host, RECT{0, 0, 300, 400}))
+        if (FAILED(platform::CreateComObject(&created)) ||
+            !created->CreateControlWindow(host, RECT{0, 0, 300, 400}))
             std::abort();
         return created.Detach();  // kept for the whole run
     }();
@@ -28,10 +29,12 @@ CKXTreeCtrl& Tree() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::u16string text = platform::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::u16string text =
+        platform::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
     const std::u16string_view all(text);
     for (std::u16string_view record : SplitTreeUpdateStream(all)) {
-        if (record.empty() || record.data() < all.data() || record.data() + record.size() > all.data() + all.size())
+        if (record.empty() || record.data() < all.data() ||
+            record.data() + record.size() > all.data() + all.size())
             std::abort();
         if (ParseUpdateRecords(record).size() > 6) std::abort();
     }

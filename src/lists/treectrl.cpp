@@ -41,8 +41,8 @@ std::optional<std::u16string> CKXTreeCtrl::GetItemPosition(HTREEITEM item) const
     std::vector<int> indices;
     for (HTREEITEM at = item; at; at = platform::TreeView_GetParent(m_hWndTree, at)) {
         const HTREEITEM parent = platform::TreeView_GetParent(m_hWndTree, at);
-        HTREEITEM sibling = parent ? platform::TreeView_GetChild(m_hWndTree, parent)
-                                   : platform::TreeView_GetRoot(m_hWndTree);
+        HTREEITEM sibling =
+            parent ? platform::TreeView_GetChild(m_hWndTree, parent) : platform::TreeView_GetRoot(m_hWndTree);
         int index = 0;
         while (sibling && sibling != at) {
             sibling = platform::TreeView_GetNextSibling(m_hWndTree, sibling);
@@ -70,7 +70,8 @@ int32_t CKXTreeCtrl::GetItemType(HTREEITEM item) const {
 HTREEITEM CKXTreeCtrl::ChildAt(HTREEITEM parent, int index) const {
     if (index < 0 || !parent) return nullptr;
     HTREEITEM child = platform::TreeView_GetChild(m_hWndTree, parent);
-    for (int i = 0; child && i < index; ++i) child = platform::TreeView_GetNextSibling(m_hWndTree, child);
+    for (int i = 0; child && i < index; ++i)
+        child = platform::TreeView_GetNextSibling(m_hWndTree, child);
     return child;
 }
 
@@ -222,7 +223,8 @@ HRESULT CKXTreeCtrl::GetDesiredSize(int32_t* width, int32_t* height) {
     int32_t widest = *width;
     for (HTREEITEM item = m_hRootItem; item; item = platform::TreeView_GetNextVisible(m_hWndTree, item)) {
         RECT rect;
-        if (platform::TreeView_GetItemRect(m_hWndTree, item, &rect, true)) widest = std::max(widest, rect.right);
+        if (platform::TreeView_GetItemRect(m_hWndTree, item, &rect, true))
+            widest = std::max(widest, rect.right);
     }
     int32_t lowest = *height;
     RECT last;
@@ -271,7 +273,8 @@ HRESULT CKXTreeCtrl::GoDown(int32_t levels) {
     for (int32_t i = 0; i < levels && m_hCurrentItem; ++i) {
         HTREEITEM child = platform::TreeView_GetChild(m_hWndTree, m_hCurrentItem);
         if (!child) break;
-        while (const HTREEITEM next = platform::TreeView_GetNextSibling(m_hWndTree, child)) child = next;
+        while (const HTREEITEM next = platform::TreeView_GetNextSibling(m_hWndTree, child))
+            child = next;
         m_hCurrentItem = child;
     }
     return S_OK;
@@ -290,7 +293,8 @@ HRESULT CKXTreeCtrl::PositionOnItem(const BSTR& position) {
         if (n < 1) return S_FALSE;
         if (first) {
             item = m_hRootItem;
-            for (int32_t i = 1; item && i < n; ++i) item = platform::TreeView_GetNextSibling(m_hWndTree, item);
+            for (int32_t i = 1; item && i < n; ++i)
+                item = platform::TreeView_GetNextSibling(m_hWndTree, item);
         } else {
             item = ChildAt(item, n - 1);
         }
@@ -349,7 +353,8 @@ HRESULT CKXTreeCtrl::UnselectAll() {
 
 HRESULT CKXTreeCtrl::ExpandItem(int32_t expand) {
     if (!m_hCurrentItem || !m_hWndTree) return S_FALSE;
-    return DoneOrNot(platform::TreeView_Expand(m_hWndTree, m_hCurrentItem, expand ? TVE_EXPAND : TVE_COLLAPSE));
+    return DoneOrNot(
+        platform::TreeView_Expand(m_hWndTree, m_hCurrentItem, expand ? TVE_EXPAND : TVE_COLLAPSE));
 }
 
 HRESULT CKXTreeCtrl::UpdateTree(const BSTR& data) {

@@ -78,8 +78,8 @@ std::vector<std::u16string_view> SplitTreeUpdateStream(std::u16string_view data)
 // Splits one record into its tokens.
 KXTreeUpdateTokens ParseUpdateRecords(std::u16string_view record);
 
-class CKXTreeCtrl final
-    : public platform::ComObject<CKXTreeCtrl, platform::DispatchImpl<IKXTreeCtrl>, IKXAutomation, IOleObject> {
+class CKXTreeCtrl final : public platform::ComObject<CKXTreeCtrl, platform::DispatchImpl<IKXTreeCtrl>,
+                                                     IKXAutomation, IOleObject> {
 public:
     static HRESULT CreateInstance(const IID& iid, void** object);
 
@@ -122,7 +122,8 @@ public:
     HRESULT GetParent(IKXAutomation** parent) override;
     HRESULT GetChild(AUTO_OBJECTTYPE type, const BSTR& name, IKXAutomation** child) override;
     HRESULT GetChildNames(AUTO_OBJECTTYPE type, VARIANT* names) override;
-    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount, VARIANT* value) override;
+    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount,
+                        VARIANT* value) override;
     HRESULT GetAllProperties(VARIANT* properties) override;
     HRESULT HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* result) override;
     HRESULT GetLastErrorCode(int16_t* code) override;
@@ -159,7 +160,8 @@ private:
     // Items (treectrl.cpp).
     HTREEITEM InsertTreeItem(HTREEITEM parent, HTREEITEM insertAfter, std::u16string_view text, int32_t type,
                              bool selected, int32_t image);
-    void ChooseImages(int32_t type, std::u16string_view text, int32_t image, int& normal, int& selected) const;
+    void ChooseImages(int32_t type, std::u16string_view text, int32_t image, int& normal,
+                      int& selected) const;
     HTREEITEM ChildAt(HTREEITEM parent, int index) const;
     bool IsExpanded(HTREEITEM item) const;
     int CountAncestors(HTREEITEM item) const;

@@ -78,7 +78,9 @@ HRESULT CKXTreeCtrl::GetParent(IKXAutomation** parent) {
     return m_spParentAutomation.CopyTo(parent);
 }
 
-HRESULT CKXTreeCtrl::GetChild(AUTO_OBJECTTYPE, const BSTR&, IKXAutomation**) { return OLE_E_PROMPTSAVECANCELLED; }
+HRESULT CKXTreeCtrl::GetChild(AUTO_OBJECTTYPE, const BSTR&, IKXAutomation**) {
+    return OLE_E_PROMPTSAVECANCELLED;
+}
 HRESULT CKXTreeCtrl::GetChildNames(AUTO_OBJECTTYPE, VARIANT*) { return OLE_E_PROMPTSAVECANCELLED; }
 HRESULT CKXTreeCtrl::GetAllProperties(VARIANT*) { return S_OK; }
 HRESULT CKXTreeCtrl::GetLastErrorCode(int16_t*) { return S_OK; }
@@ -94,7 +96,8 @@ HRESULT CKXTreeCtrl::GetProperty(const BSTR& name, const VARIANT& auxParams, int
     const std::u16string& property = name.Text();
     if (property == u"ActiveItem") {
         const HTREEITEM caret = m_hWndTree ? platform::TreeView_GetSelection(m_hWndTree) : nullptr;
-        if (const std::optional<std::u16string> position = GetItemPosition(caret)) *value = VARIANT(BSTR(*position));
+        if (const std::optional<std::u16string> position = GetItemPosition(caret))
+            *value = VARIANT(BSTR(*position));
         return S_OK;
     }
     if (property == u"ObjType") {
@@ -162,9 +165,11 @@ HRESULT CKXTreeCtrl::HandleAutoRequest(AUTO_REQID request, const VARIANT& param,
     switch (request) {
         case REQID_GOTONEXTPAGE:
         case REQID_GOTOPREVPAGE: {
-            HTREEITEM marker = m_hRootItem && m_hWndTree ? platform::TreeView_GetChild(m_hWndTree, m_hRootItem) : nullptr;
+            HTREEITEM marker =
+                m_hRootItem && m_hWndTree ? platform::TreeView_GetChild(m_hWndTree, m_hRootItem) : nullptr;
             if (request == REQID_GOTONEXTPAGE) {
-                while (const HTREEITEM next = marker ? platform::TreeView_GetNextSibling(m_hWndTree, marker) : nullptr)
+                while (const HTREEITEM next =
+                           marker ? platform::TreeView_GetNextSibling(m_hWndTree, marker) : nullptr)
                     marker = next;
             }
             const int32_t wanted = request == REQID_GOTONEXTPAGE ? TREE_ITEM_NEXT_PAGE : TREE_ITEM_PREV_PAGE;
@@ -188,8 +193,10 @@ HRESULT CKXTreeCtrl::HandleAutoRequest(AUTO_REQID request, const VARIANT& param,
                 hr = OLE_E_INVALIDHWND;  // a request for an item that is not there is not done
                 break;
             }
-            if (request == REQID_SELECTITEM) ClickItem(item, false);
-            else if (IsExpanded(item) == (request == REQID_COLLAPSEITEM)) ClickItem(item, true);
+            if (request == REQID_SELECTITEM)
+                ClickItem(item, false);
+            else if (IsExpanded(item) == (request == REQID_COLLAPSEITEM))
+                ClickItem(item, true);
             break;
         }
         default:

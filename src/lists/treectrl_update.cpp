@@ -17,10 +17,12 @@ public:
 
     // The next token, or nothing at the end of the record.
     std::optional<std::u16string_view> Next() {
-        while (pos_ < text_.size() && IsBlank(text_[pos_])) ++pos_;
+        while (pos_ < text_.size() && IsBlank(text_[pos_]))
+            ++pos_;
         if (pos_ == text_.size()) return std::nullopt;
         const size_t start = pos_;
-        while (pos_ < text_.size() && !IsBlank(text_[pos_])) ++pos_;
+        while (pos_ < text_.size() && !IsBlank(text_[pos_]))
+            ++pos_;
         return text_.substr(start, pos_ - start);
     }
     size_t Position() const { return pos_; }
@@ -93,7 +95,8 @@ KXTreeUpdateTokens ParseUpdateRecords(std::u16string_view record) {
         }
         // The text runs from the first '|' after the last leading token to the end of the record.
         const size_t bar = record.find(u'|', tokenizer.Position());
-        tokens.emplace_back(bar == std::u16string_view::npos ? std::u16string_view() : record.substr(bar + 1));
+        tokens.emplace_back(bar == std::u16string_view::npos ? std::u16string_view()
+                                                             : record.substr(bar + 1));
         return tokens;
     }
     while (tokens.size() < kMaxTokens) {
@@ -122,7 +125,8 @@ void CKXTreeCtrl::DispatchUpdateRecord(const KXTreeUpdateTokens& tokens) {
                               BooleanArgument(tokens, 2, false) ? 1 : 0, NumberArgument(tokens, 3, -1));
     } else if (is(u"in")) {
         self->InsertItem(TextArgument(tokens, 1), TextArgument(tokens, 2), TextArgument(tokens, 5),
-                         NumberArgument(tokens, 3, TREE_ITEM_LEAF), BooleanArgument(tokens, 4, false) ? 1 : 0);
+                         NumberArgument(tokens, 3, TREE_ITEM_LEAF),
+                         BooleanArgument(tokens, 4, false) ? 1 : 0);
     } else if (is(u"dn")) {
         self->GoDown(NumberArgument(tokens, 1, 1));
     } else if (is(u"up")) {

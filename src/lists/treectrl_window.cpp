@@ -32,8 +32,9 @@ bool CKXTreeCtrl::CreateControlWindow(HWND parent, const RECT& rect) {
         return platform::RegisterClass(windowClass) != 0;
     }();
     (void)registered;
-    platform::CreateWindowEx(0, kControlWindowClass, u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
-                             rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, parent, 0, this);
+    platform::CreateWindowEx(0, kControlWindowClass, u"",
+                             WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, rect.left, rect.top,
+                             rect.right - rect.left, rect.bottom - rect.top, parent, 0, this);
     return m_hWnd != nullptr;
 }
 
@@ -43,7 +44,8 @@ void CKXTreeCtrl::SetObjectRects(const RECT& position, const RECT& /*clip*/) {
     if (m_hWnd)
         platform::SetWindowPos(m_hWnd, nullptr, position.left, position.top, width, height,
                                SWP_NOZORDER | SWP_NOACTIVATE);
-    if (m_hWndTree) platform::SetWindowPos(m_hWndTree, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (m_hWndTree)
+        platform::SetWindowPos(m_hWndTree, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 LRESULT CKXTreeCtrl::ControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -110,7 +112,8 @@ void CKXTreeCtrl::OnCreate() {
             m_hWndTree, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&CKXTreeCtrl::TreeWindowProc)));
     }
 
-    m_hImageList = platform::ImageList_Create(18, 18, platform::ILC_MASK | platform::ILC_COLOR16, kTreeBuiltInImages, 0);
+    m_hImageList =
+        platform::ImageList_Create(18, 18, platform::ILC_MASK | platform::ILC_COLOR16, kTreeBuiltInImages, 0);
     for (int id : {treeres::kClosedFolder, treeres::kOpenFolder, treeres::kDocument, treeres::kArrowUp,
                    treeres::kArrowDown}) {
         platform::UniqueGdiObject<HBITMAP> bitmap(platform::LoadBitmap(id));
@@ -227,8 +230,8 @@ void CKXTreeCtrl::OnTreeKeyDown(UINT key) {
                 FireItemEvent(EVENT_EXPANDITEM, caret);
             } else if (const HTREEITEM child = platform::TreeView_GetChild(tree, caret)) {
                 platform::TreeView_SelectItem(tree, child);
-                FireItemEvent(GetItemType(child) == TREE_ITEM_PREV_PAGE ? EVENT_PREVIOUSITEM : EVENT_SELECTITEM,
-                              child);
+                FireItemEvent(
+                    GetItemType(child) == TREE_ITEM_PREV_PAGE ? EVENT_PREVIOUSITEM : EVENT_SELECTITEM, child);
             }
             break;
         case VK_UP: {
@@ -237,7 +240,8 @@ void CKXTreeCtrl::OnTreeKeyDown(UINT key) {
                 while (IsExpanded(target)) {
                     HTREEITEM child = platform::TreeView_GetChild(tree, target);
                     if (!child) break;
-                    while (const HTREEITEM next = platform::TreeView_GetNextSibling(tree, child)) child = next;
+                    while (const HTREEITEM next = platform::TreeView_GetNextSibling(tree, child))
+                        child = next;
                     target = child;
                 }
             } else {

@@ -24,7 +24,9 @@ HRESULT RecordingApp::IsRecording(VARIANT_BOOL* value) {
     return S_OK;
 }
 
-HRESULT RecordingApp::NewPropertySet(IKXPropertySet** set) { return CKXCoPropertySet::NewCOMPropertySet(set); }
+HRESULT RecordingApp::NewPropertySet(IKXPropertySet** set) {
+    return CKXCoPropertySet::NewCOMPropertySet(set);
+}
 
 HRESULT RecordingApp::FireRecorderEvent(AUTO_REQID request, IKXAutomation* object, AUTO_OBJECTTYPE type,
                                         IKXPropertySet* args) {

@@ -27,7 +27,8 @@ struct TreeEvent {
 // The owner, with an automation face of its own (the tree's automation parent).
 class RecordingOwner final : public platform::ComObject<RecordingOwner, IKXControlUI, IKXAutomation> {
 public:
-    HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t callbackId, VARIANT_BOOL* proceed) override;
+    HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t callbackId,
+                           VARIANT_BOOL* proceed) override;
     HRESULT StringToFormatted(const VARIANT&, VARIANT*) override { return E_NOTIMPL; }
 
     HRESULT GetParent(IKXAutomation**) override { return E_NOTIMPL; }

@@ -27,8 +27,8 @@ class TreeCtrlTest : public TreeFixture {
 protected:
     // R(a, b(b1, b2), c) and a second top-level item S, R expanded.
     void Build() {
-        Update({u"sr |R", u"ad 2 0 |a", u"ad 1 0 |b", u"ad 2 0 |c", u"dn 1", u"up 1", u"po 1.2", u"ad 2 0 |b1",
-                u"ad 2 0 |b2", u"sr |S", u"po 1", u"ex 1"});
+        Update({u"sr |R", u"ad 2 0 |a", u"ad 1 0 |b", u"ad 2 0 |c", u"dn 1", u"up 1", u"po 1.2",
+                u"ad 2 0 |b1", u"ad 2 0 |b2", u"sr |S", u"po 1", u"ex 1"});
         ASSERT_EQ(Dump(), u"R+(a, b(b1, b2), c), S");
     }
     std::pair<int, int> Images(std::u16string_view position) const {
@@ -47,9 +47,10 @@ TEST_F(TreeCtrlTest, PositionsNameItemsFromTheRootItem) {
         HRESULT hr;
         std::u16string_view current;
     } cases[] = {
-        {u"1", S_OK, u"1"},         {u"1.2", S_OK, u"1.2"},     {u"1.2.2", S_OK, u"1.2.2"}, {u"2", S_OK, u"2"},
-        {u"3", S_FALSE, u"none"},   {u"0", S_FALSE, u"none"},   {u"", S_FALSE, u"none"},    {u"1.x", S_FALSE, u"none"},
-        {u"1.4", S_FALSE, u"none"}, {u"1.-1", S_FALSE, u"none"}, {BSTR(), S_FALSE, u"none"}, {u"1.2.1.1", S_FALSE, u"none"},
+        {u"1", S_OK, u"1"},          {u"1.2", S_OK, u"1.2"},     {u"1.2.2", S_OK, u"1.2.2"},
+        {u"2", S_OK, u"2"},          {u"3", S_FALSE, u"none"},   {u"0", S_FALSE, u"none"},
+        {u"", S_FALSE, u"none"},     {u"1.x", S_FALSE, u"none"}, {u"1.4", S_FALSE, u"none"},
+        {u"1.-1", S_FALSE, u"none"}, {BSTR(), S_FALSE, u"none"}, {u"1.2.1.1", S_FALSE, u"none"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tree_->PositionOnItem(c.position), c.hr) << platform::ToUtf8(c.position.Text());
@@ -129,11 +130,16 @@ TEST_F(TreeCtrlTest, ImagesFollowTheTypeTheSlotsAndTheNodeNames) {
         int32_t image;
         std::pair<int, int> images;
     } cases[] = {
-        {TREE_ITEM_PLACEHOLDER, u"", -1, {2, 2}}, {TREE_ITEM_FOLDER, u"", -1, {0, 1}},
-        {TREE_ITEM_LEAF, u"", -1, {2, 2}},        {TREE_ITEM_NAMED_NODE, u"Other", -1, {0, 1}},
-        {TREE_ITEM_NEXT_PAGE, u"", -1, {4, 4}},   {TREE_ITEM_PREV_PAGE, u"", -1, {3, 3}},
-        {TREE_ITEM_LEAF2, u"", -1, {2, 2}},       {99, u"", -1, {2, 2}},
-        {TREE_ITEM_FOLDER, u"", 7, {7, 7}},       {TREE_ITEM_FOLDER, u"", 15, {0, 1}},
+        {TREE_ITEM_PLACEHOLDER, u"", -1, {2, 2}},
+        {TREE_ITEM_FOLDER, u"", -1, {0, 1}},
+        {TREE_ITEM_LEAF, u"", -1, {2, 2}},
+        {TREE_ITEM_NAMED_NODE, u"Other", -1, {0, 1}},
+        {TREE_ITEM_NEXT_PAGE, u"", -1, {4, 4}},
+        {TREE_ITEM_PREV_PAGE, u"", -1, {3, 3}},
+        {TREE_ITEM_LEAF2, u"", -1, {2, 2}},
+        {99, u"", -1, {2, 2}},
+        {TREE_ITEM_FOLDER, u"", 7, {7, 7}},
+        {TREE_ITEM_FOLDER, u"", 15, {0, 1}},
         {TREE_ITEM_NAMED_NODE, u"Named", -1, {20, 21}},
     };
     int n = 0;
@@ -232,7 +238,8 @@ TEST_F(TreeCtrlTest, TheOwnerMayAnswerWithAnUpdateOrLetGoOfTheTree) {
 }
 
 TEST_F(TreeCtrlTest, ArrowKeysMoveTheCaretAndFireEvents) {
-    Update({u"sr |R", u"ad 5 0 |prev", u"ad 1 0 |f", u"ad 4 0 |next", u"ex 1", u"po 1.2", u"ad 2 0 |g", u"ex 1"});
+    Update({u"sr |R", u"ad 5 0 |prev", u"ad 1 0 |f", u"ad 4 0 |next", u"ex 1", u"po 1.2", u"ad 2 0 |g",
+            u"ex 1"});
     platform::SetFocus(TreeWindow());
     const struct {
         std::u16string_view caret;
@@ -280,8 +287,9 @@ TEST_F(TreeCtrlTest, EventsReachTheRecorderOnlyWhileRecording) {
     driver_.Click(TreeWindow(), LabelPoint(u"1.1"));
     driver_.PumpUntilIdle();
     IKXAutomation* self = tree_.Get();
-    EXPECT_EQ(app_->recorded, (std::vector<RecorderEvent>{{REQID_EXPANDITEM, self, OBJTYPE_TREECONTROL, u"1"},
-                                                          {REQID_GOTONEXTPAGE, self, OBJTYPE_TREECONTROL, u"-"}}));
+    EXPECT_EQ(app_->recorded,
+              (std::vector<RecorderEvent>{{REQID_EXPANDITEM, self, OBJTYPE_TREECONTROL, u"1"},
+                                          {REQID_GOTONEXTPAGE, self, OBJTYPE_TREECONTROL, u"-"}}));
 }
 
 TEST_F(TreeCtrlTest, AutomationReadsItemsByPosition) {
@@ -332,7 +340,8 @@ TEST_F(TreeCtrlTest, AutomationReadsItemsByPosition) {
 }
 
 TEST_F(TreeCtrlTest, AutomationRequestsClickAsAUserWould) {
-    Update({u"sr |R", u"ad 5 0 |prev", u"ad 1 0 |f", u"ad 4 0 |next", u"ex 1", u"po 1.2", u"ad 0 0 |", u"po 1"});
+    Update(
+        {u"sr |R", u"ad 5 0 |prev", u"ad 1 0 |f", u"ad 4 0 |next", u"ex 1", u"po 1.2", u"ad 0 0 |", u"po 1"});
     const struct {
         AUTO_REQID request;
         VARIANT param;
@@ -394,18 +403,22 @@ TEST_F(TreeCtrlTest, DrawsLinesButtonsImagesAndTheSelection) {
     const auto count = [&](const RECT& rect, auto predicate) {
         int found = 0;
         for (int y = rect.top; y < rect.bottom; ++y)
-            for (int x = rect.left; x < rect.right; ++x) found += predicate(shot->GetPixel(x, y)) ? 1 : 0;
+            for (int x = rect.left; x < rect.right; ++x)
+                found += predicate(shot->GetPixel(x, y)) ? 1 : 0;
         return found;
     };
     RECT label;
     platform::TreeView_GetItemRect(TreeWindow(), Item(u"1.1"), &label, true);
     const COLORREF highlight = platform::GetSysColor(COLOR_HIGHLIGHT);
-    EXPECT_GT(count(label, [&](COLORREF c) { return c == highlight; }), platform::Width(label) * platform::Height(label) / 2);
+    EXPECT_GT(count(label, [&](COLORREF c) { return c == highlight; }),
+              platform::Width(label) * platform::Height(label) / 2);
     // The folder image of the root: no blue of the mask, some yellow of the folder.
     const RECT image{platform::kTreeIndent, 0, platform::kTreeIndent + 18, platform::kTreeItemHeight};
     EXPECT_EQ(count(image, [](COLORREF c) { return c == RGB(0, 0, 255); }), 0);
-    EXPECT_GT(count(image, [](COLORREF c) { return GetRValue(c) > 200 && GetGValue(c) > 150 && GetBValue(c) < 100; }),
-              20);
+    EXPECT_GT(
+        count(image,
+              [](COLORREF c) { return GetRValue(c) > 200 && GetGValue(c) > 150 && GetBValue(c) < 100; }),
+        20);
     // The expand button of the root, with its minus sign.
     const int middle = platform::kTreeItemHeight / 2;
     const int centre = platform::kTreeIndent / 2;
@@ -441,7 +454,8 @@ private:
 
 class FakeSite final : public platform::ComObject<FakeSite, IOleClientSite, IOleWindow> {
 public:
-    FakeSite(IUnknown* document, HWND window) : container_(new DocumentContainer(document)), window_(window) {}
+    FakeSite(IUnknown* document, HWND window)
+        : container_(new DocumentContainer(document)), window_(window) {}
     HRESULT GetContainer(IOleContainer** container) override { return container_.CopyTo(container); }
     HRESULT GetWindow(HWND* window) override {
         *window = window_;

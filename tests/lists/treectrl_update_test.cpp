@@ -12,7 +12,8 @@ using Records = std::vector<std::u16string>;
 
 std::vector<std::u16string> Cut(std::u16string_view stream) {
     std::vector<std::u16string> records;
-    for (std::u16string_view record : SplitTreeUpdateStream(stream)) records.emplace_back(record);
+    for (std::u16string_view record : SplitTreeUpdateStream(stream))
+        records.emplace_back(record);
     return records;
 }
 
@@ -30,10 +31,10 @@ TEST(TreeUpdateStream, CutsRecordsByTheirLengthsAndStopsAtTheFirstBadOne) {
         {u"0 4 dn 1", {}},
         {u"x4 dn 1", {}},
         {u"-4 dn 1", {}},
-        {u" 4 dn 1", {}},                    // a space where the length should be
-        {u"4 dn 14 up", {u"dn 1"}},          // the second record runs past the end
+        {u" 4 dn 1", {}},                        // a space where the length should be
+        {u"4 dn 14 up", {u"dn 1"}},              // the second record runs past the end
         {u"4 dn 199999999999 up 2", {u"dn 1"}},  // a length beyond 32 bits
-        {u"4 dn 1 ", {u"dn 1"}},             // a trailing blank is no record
+        {u"4 dn 1 ", {u"dn 1"}},                 // a trailing blank is no record
         {u"4", {}},
         {u"2 ab3 cde0 2 fg", {u"ab", u"cde"}},
     };
@@ -141,8 +142,17 @@ TEST_F(TreeUpdateTest, CommandsAfterADeletedCurrentItemFindNoItem) {
 
 TEST_F(TreeUpdateTest, SurvivesMalformedStreams) {
     const std::u16string_view streams[] = {
-        u"5 sr |", u"3 dn 1 2 3 4 5 6 7", u"2147483647 x", u"1 |", u"2 ||", u"6 po ..", u"13 po 1.1.1.1.1",
-        u"9 se 999999", u"12 in -1 -1 -1 |", u"11 adi 1 1 99|", u"\n\n\r\t5 ad 0",
+        u"5 sr |",
+        u"3 dn 1 2 3 4 5 6 7",
+        u"2147483647 x",
+        u"1 |",
+        u"2 ||",
+        u"6 po ..",
+        u"13 po 1.1.1.1.1",
+        u"9 se 999999",
+        u"12 in -1 -1 -1 |",
+        u"11 adi 1 1 99|",
+        u"\n\n\r\t5 ad 0",
     };
     for (std::u16string_view stream : streams) {
         tree_->DeleteAllItems();

@@ -68,7 +68,8 @@ public:
             for (int y = 0; y < images.height && y < bitmap.height(); ++y)
                 for (int x = 0; x < images.width; ++x) {
                     const uint32_t pixel = bitmap.row(y)[left + x] & 0xFFFFFF;
-                    pixels[static_cast<size_t>(y) * images.width + x] = pixel == mask ? 0 : (pixel | 0xFF000000);
+                    pixels[static_cast<size_t>(y) * images.width + x] =
+                        pixel == mask ? 0 : (pixel | 0xFF000000);
                 }
             images.images.push_back(
                 Image{nullptr, std::make_shared<Picture>(images.width, images.height, std::move(pixels))});
@@ -361,7 +362,9 @@ int ImageList_AddMasked(HIMAGELIST list, HBITMAP bitmap, COLORREF maskColor) {
     return pixels ? Images().AddMasked(list, *pixels, maskColor) : -1;
 }
 int ImageList_GetImageCount(HIMAGELIST list) { return Images().Count(list); }
-bool ImageList_GetIconSize(HIMAGELIST list, int* width, int* height) { return Images().Size(list, width, height); }
+bool ImageList_GetIconSize(HIMAGELIST list, int* width, int* height) {
+    return Images().Size(list, width, height);
+}
 bool ImageList_Draw(HIMAGELIST list, int index, HDC hdc, int x, int y, UINT /*style*/) {
     const std::shared_ptr<const Picture> picture = Images().PictureOf(list, index);
     if (!picture) return false;

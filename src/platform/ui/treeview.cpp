@@ -51,7 +51,8 @@ struct Tree {
 
     int Depth(HTREEITEM handle) {
         int depth = 0;
-        for (HTREEITEM up = items[handle].parent; up; up = items[up].parent) ++depth;
+        for (HTREEITEM up = items[handle].parent; up; up = items[up].parent)
+            ++depth;
         return depth;
     }
     bool IsVisible(HTREEITEM handle) {
@@ -76,25 +77,33 @@ struct Tree {
         const Item& item = items[handle];
         if (!item.prev) return item.parent;
         HTREEITEM at = item.prev;
-        while ((items[at].state & TVIS_EXPANDED) && items[at].lastChild) at = items[at].lastChild;
+        while ((items[at].state & TVIS_EXPANDED) && items[at].lastChild)
+            at = items[at].lastChild;
         return at;
     }
     // The row of a visible item, -1 for one that is hidden.
     int Row(HTREEITEM handle) {
         if (!IsVisible(handle)) return -1;
         int row = 0;
-        for (HTREEITEM at = first; at && at != handle; at = NextVisible(at)) ++row;
+        for (HTREEITEM at = first; at && at != handle; at = NextVisible(at))
+            ++row;
         return row;
     }
 
     void Unlink(HTREEITEM handle) {
         Item& item = items[handle];
-        if (item.prev) items[item.prev].next = item.next;
-        else if (item.parent) items[item.parent].firstChild = item.next;
-        else first = item.next;
-        if (item.next) items[item.next].prev = item.prev;
-        else if (item.parent) items[item.parent].lastChild = item.prev;
-        else last = item.prev;
+        if (item.prev)
+            items[item.prev].next = item.next;
+        else if (item.parent)
+            items[item.parent].firstChild = item.next;
+        else
+            first = item.next;
+        if (item.next)
+            items[item.next].prev = item.prev;
+        else if (item.parent)
+            items[item.parent].lastChild = item.prev;
+        else
+            last = item.prev;
     }
     // Removes the item with everything below it, without recursion.
     void Delete(HTREEITEM handle) {
@@ -103,7 +112,8 @@ struct Tree {
         while (!pending.empty()) {
             const HTREEITEM at = pending.back();
             pending.pop_back();
-            for (HTREEITEM child = items[at].firstChild; child; child = items[child].next) pending.push_back(child);
+            for (HTREEITEM child = items[at].firstChild; child; child = items[child].next)
+                pending.push_back(child);
             if (caret == at) caret = nullptr;
             items.erase(at);
         }
@@ -162,7 +172,8 @@ ItemGeometry Geometry(Tree& tree, HTREEITEM handle, int row) {
     geometry.buttonCentre = level * kTreeIndent - kTreeIndent / 2;
     geometry.imageLeft = level * kTreeIndent;
     geometry.textLeft = geometry.imageLeft + (imageWidth > 0 ? imageWidth + 1 : 0);
-    geometry.textRight = geometry.textLeft + CurrentTextMeasurer().Width(TreeFont(), tree.items[handle].text) + 4;
+    geometry.textRight =
+        geometry.textLeft + CurrentTextMeasurer().Width(TreeFont(), tree.items[handle].text) + 4;
     geometry.top = row * kTreeItemHeight;
     return geometry;
 }
@@ -209,12 +220,18 @@ HTREEITEM Insert(HWND hwnd, const TVINSERTSTRUCT* insert) {
         const HTREEITEM next = item.next;
         tree.items.emplace(handle, std::move(item));
         Item* owner = parent ? &tree.items[parent] : nullptr;
-        if (prev) tree.items[prev].next = handle;
-        else if (owner) owner->firstChild = handle;
-        else tree.first = handle;
-        if (next) tree.items[next].prev = handle;
-        else if (owner) owner->lastChild = handle;
-        else tree.last = handle;
+        if (prev)
+            tree.items[prev].next = handle;
+        else if (owner)
+            owner->firstChild = handle;
+        else
+            tree.first = handle;
+        if (next)
+            tree.items[next].prev = handle;
+        else if (owner)
+            owner->lastChild = handle;
+        else
+            tree.last = handle;
         return handle;
     });
     if (added) InvalidateRect(hwnd, nullptr, true);
@@ -307,7 +324,8 @@ bool ItemRect(HWND hwnd, HTREEITEM handle, bool textOnly, RECT* rect) {
         const int row = tree.Row(handle);
         if (row < 0) return false;
         const ItemGeometry geometry = Geometry(tree, handle, row);
-        *rect = textOnly ? RECT{geometry.textLeft, geometry.top, geometry.textRight, geometry.top + kTreeItemHeight}
+        *rect = textOnly ? RECT{geometry.textLeft, geometry.top, geometry.textRight,
+                                geometry.top + kTreeItemHeight}
                          : RECT{0, geometry.top, client.right, geometry.top + kTreeItemHeight};
         return true;
     });
@@ -328,18 +346,24 @@ HTREEITEM HitTest(HWND hwnd, TVHITTESTINFO* info) {
     return AllTrees().With(hwnd, [&](Tree& tree) -> HTREEITEM {
         const int row = pt.y / kTreeItemHeight;
         HTREEITEM at = tree.first;
-        for (int i = 0; at && i < row; ++i) at = tree.NextVisible(at);
+        for (int i = 0; at && i < row; ++i)
+            at = tree.NextVisible(at);
         if (!at) {
             info->flags = TVHT_NOWHERE;
             return nullptr;
         }
         const ItemGeometry geometry = Geometry(tree, at, row);
         const bool hasButton = (tree.style & TVS_HASBUTTONS) && tree.items[at].firstChild;
-        if (pt.x >= geometry.textRight) info->flags = TVHT_ONITEMRIGHT;
-        else if (pt.x >= geometry.textLeft) info->flags = TVHT_ONITEMLABEL;
-        else if (pt.x >= geometry.imageLeft) info->flags = TVHT_ONITEMICON;
-        else if (hasButton && pt.x >= geometry.imageLeft - kTreeIndent) info->flags = TVHT_ONITEMBUTTON;
-        else info->flags = TVHT_ONITEMINDENT;
+        if (pt.x >= geometry.textRight)
+            info->flags = TVHT_ONITEMRIGHT;
+        else if (pt.x >= geometry.textLeft)
+            info->flags = TVHT_ONITEMLABEL;
+        else if (pt.x >= geometry.imageLeft)
+            info->flags = TVHT_ONITEMICON;
+        else if (hasButton && pt.x >= geometry.imageLeft - kTreeIndent)
+            info->flags = TVHT_ONITEMBUTTON;
+        else
+            info->flags = TVHT_ONITEMINDENT;
         info->hItem = at;
         return at;
     });
@@ -364,7 +388,8 @@ std::vector<Line> VisibleLines(HWND hwnd, int bottom) {
     return AllTrees().With(hwnd, [&](Tree& tree) {
         std::vector<Line> lines;
         int row = 0;
-        for (HTREEITEM at = tree.first; at && row * kTreeItemHeight < bottom; at = tree.NextVisible(at), ++row) {
+        for (HTREEITEM at = tree.first; at && row * kTreeItemHeight < bottom;
+             at = tree.NextVisible(at), ++row) {
             const Item& item = tree.items[at];
             Line line;
             line.geometry = Geometry(tree, at, row);
@@ -388,7 +413,8 @@ std::vector<Line> VisibleLines(HWND hwnd, int bottom) {
 
 void DottedLine(HDC hdc, int x1, int y1, int x2, int y2, COLORREF color) {
     for (int x = x1; x <= x2; x += 2)
-        for (int y = y1; y <= y2; y += 2) SetPixel(hdc, x, y, color);
+        for (int y = y1; y <= y2; y += 2)
+            SetPixel(hdc, x, y, color);
 }
 
 void PaintTree(HWND hwnd, HDC hdc) {
@@ -405,7 +431,8 @@ void PaintTree(HWND hwnd, HDC hdc) {
         const ItemGeometry& g = line.geometry;
         const int middle = g.top + kTreeItemHeight / 2;
         if (style & TVS_HASLINES) {
-            for (int x : line.passingLines) DottedLine(hdc, x, g.top, x, g.top + kTreeItemHeight - 1, lineColor);
+            for (int x : line.passingLines)
+                DottedLine(hdc, x, g.top, x, g.top + kTreeItemHeight - 1, lineColor);
             if (g.buttonCentre >= 0) {
                 DottedLine(hdc, g.buttonCentre, middle, g.imageLeft - 1, middle, lineColor);
                 DottedLine(hdc, g.buttonCentre, line.hasParentOrPrev ? g.top : middle, g.buttonCentre,
@@ -418,9 +445,11 @@ void PaintTree(HWND hwnd, HDC hdc) {
             FillRect(hdc, &box, GetSysColorBrush(COLOR_WINDOW));
             UniqueGdiObject<HBRUSH> frame(CreateSolidBrush(lineColor));
             FrameRect(hdc, &box, frame.get());
-            for (int x = g.buttonCentre - 2; x <= g.buttonCentre + 2; ++x) SetPixel(hdc, x, middle, RGB(0, 0, 0));
+            for (int x = g.buttonCentre - 2; x <= g.buttonCentre + 2; ++x)
+                SetPixel(hdc, x, middle, RGB(0, 0, 0));
             if (!line.expanded)
-                for (int y = middle - 2; y <= middle + 2; ++y) SetPixel(hdc, g.buttonCentre, y, RGB(0, 0, 0));
+                for (int y = middle - 2; y <= middle + 2; ++y)
+                    SetPixel(hdc, g.buttonCentre, y, RGB(0, 0, 0));
         }
         if (images) ImageList_Draw(images, line.image, hdc, g.imageLeft, g.top, ILD_NORMAL);
         RECT label{g.textLeft, g.top, g.textRight, g.top + kTreeItemHeight};
@@ -451,8 +480,10 @@ void OnClick(HWND hwnd, LPARAM lParam) {
     TVHITTESTINFO hit;
     hit.pt = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     if (!HitTest(hwnd, &hit)) return;
-    if (hit.flags & TVHT_ONITEMBUTTON) Expand(hwnd, TVE_TOGGLE, hit.hItem);
-    else if (hit.flags & (TVHT_ONITEMICON | TVHT_ONITEMLABEL)) Select(hwnd, hit.hItem);
+    if (hit.flags & TVHT_ONITEMBUTTON)
+        Expand(hwnd, TVE_TOGGLE, hit.hItem);
+    else if (hit.flags & (TVHT_ONITEMICON | TVHT_ONITEMLABEL))
+        Select(hwnd, hit.hItem);
 }
 
 }  // namespace
@@ -460,9 +491,8 @@ void OnClick(HWND hwnd, LPARAM lParam) {
 LRESULT TreeViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CREATE:
-            AllTrees().With(hwnd, [&](Tree& tree) {
-                tree.style = reinterpret_cast<const CREATESTRUCT*>(lParam)->style;
-            });
+            AllTrees().With(
+                hwnd, [&](Tree& tree) { tree.style = reinterpret_cast<const CREATESTRUCT*>(lParam)->style; });
             break;
         case WM_STYLECHANGED:
             if (wParam == static_cast<WPARAM>(GWL_STYLE))
@@ -553,7 +583,8 @@ LRESULT TreeViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
                 if (in->mask & TVIF_IMAGE) item->image = in->iImage;
                 if (in->mask & TVIF_SELECTEDIMAGE) item->selectedImage = in->iSelectedImage;
                 if (in->mask & TVIF_PARAM) item->lParam = in->lParam;
-                if (in->mask & TVIF_STATE) item->state = (item->state & ~in->stateMask) | (in->state & in->stateMask);
+                if (in->mask & TVIF_STATE)
+                    item->state = (item->state & ~in->stateMask) | (in->state & in->stateMask);
                 return true;
             });
             if (done) InvalidateRect(hwnd, nullptr, true);
@@ -579,7 +610,8 @@ LRESULT TreeViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 }
 
 HTREEITEM TreeView_InsertItem(HWND hwnd, const TVINSERTSTRUCT* insert) {
-    return reinterpret_cast<HTREEITEM>(SendMessage(hwnd, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(insert)));
+    return reinterpret_cast<HTREEITEM>(
+        SendMessage(hwnd, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(insert)));
 }
 bool TreeView_DeleteItem(HWND hwnd, HTREEITEM item) {
     return SendMessage(hwnd, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item)) != 0;
@@ -594,7 +626,8 @@ bool TreeView_GetItemRect(HWND hwnd, HTREEITEM item, RECT* rect, bool textOnly) 
     return SendMessage(hwnd, TVM_GETITEMRECT, textOnly ? 1 : 0, reinterpret_cast<LPARAM>(rect)) != 0;
 }
 HTREEITEM TreeView_GetNextItem(HWND hwnd, HTREEITEM item, WPARAM code) {
-    return reinterpret_cast<HTREEITEM>(SendMessage(hwnd, TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
+    return reinterpret_cast<HTREEITEM>(
+        SendMessage(hwnd, TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
 }
 bool TreeView_SelectItem(HWND hwnd, HTREEITEM item) {
     return SendMessage(hwnd, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)) != 0;
@@ -614,7 +647,8 @@ HTREEITEM TreeView_HitTest(HWND hwnd, TVHITTESTINFO* info) {
 int TreeView_GetIndent(HWND hwnd) { return static_cast<int>(SendMessage(hwnd, TVM_GETINDENT, 0, 0)); }
 UINT TreeView_GetCount(HWND hwnd) { return static_cast<UINT>(SendMessage(hwnd, TVM_GETCOUNT, 0, 0)); }
 HIMAGELIST TreeView_SetImageList(HWND hwnd, HIMAGELIST list, WPARAM kind) {
-    return reinterpret_cast<HIMAGELIST>(SendMessage(hwnd, TVM_SETIMAGELIST, kind, reinterpret_cast<LPARAM>(list)));
+    return reinterpret_cast<HIMAGELIST>(
+        SendMessage(hwnd, TVM_SETIMAGELIST, kind, reinterpret_cast<LPARAM>(list)));
 }
 
 }  // namespace platform
