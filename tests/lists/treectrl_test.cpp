@@ -282,6 +282,7 @@ TEST_F(TreeCtrlTest, EventsReachTheRecorderOnlyWhileRecording) {
     app_->recording = true;
     clock_.Advance(1000);
     driver_.Click(TreeWindow(), ButtonPoint(u"1"));
+    driver_.PumpUntilIdle();
     clock_.Advance(1000);
     tree_->UpdateTree(BSTR(Stream({u"ex 1"})));
     driver_.Click(TreeWindow(), LabelPoint(u"1.1"));
