@@ -5,15 +5,15 @@
 #include "app/coapp.h"
 #include "commands/cmdmgr.h"
 #include "envcheck/codetect.h"
-#include "fieldctrl/genctrl.h"
-#include "foundation/copropertyset.h"
-#include "foundation/typelib/classids.h"
-#include "lists/listctrl.h"
-
 #include "fieldctrl/calcpop.h"
 #include "fieldctrl/cortcambientprop.h"
 #include "fieldctrl/curcypop.h"
 #include "fieldctrl/datepop.h"
+#include "fieldctrl/genctrl.h"
+#include "foundation/copropertyset.h"
+#include "foundation/typelib/classids.h"
+#include "lists/listctrl.h"
+#include "lists/treectrl.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ constexpr std::array<ObjectMapEntry, 27> kObjectMap{{
     {u"KXBriskList", CLSID_KXBriskList, PROGID_KXBriskList, 129, u"Karvel Client List Control Class", false,
      Control(101, u"131473", 131473), CKXBriskList::CreateInstance},
     {u"KXTreeCtrl", CLSID_KXTreeCtrl, PROGID_KXTreeCtrl, 159, u"Karvel Client Tree Control Class", false,
-     InsertableControl(108, u"131473", 131473), nullptr},
+     InsertableControl(108, u"131473", 131473), CKXTreeCtrl::CreateInstance},
     {u"CKXCoUINavCtrl", CLSID_CKXCoUINavCtrl, PROGID_CKXCoUINavCtrl, 160, u"CKXCoUINavCtrl Class", true,
      Control(102, u"%OLEMISC%", 131473), nullptr},
     {u"CKXCoHTMLChart", CLSID_CKXCoHTMLChart, PROGID_CKXCoHTMLChart, 307, u"Karvel HTML Chart Class", false,

@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "platform/base/text.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/picture.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/styles.h"
+#include "platform/ui/treeview.h"
 #include "platform/ui/window.h"
 
 namespace platform {
@@ -21,10 +24,15 @@ namespace {
 
 // ----- Image lists -----
 
+struct Image {
+    HICON icon = nullptr;
+    std::shared_ptr<const Picture> picture;  // bitmap images: the mask colour fully transparent
+};
+
 struct ImageList {
     int width = 0;
     int height = 0;
-    std::vector<HICON> images;
+    std::vector<Image> images;
 };
 
 class ImageLists {
@@ -44,8 +52,44 @@ public:
         std::lock_guard lock(mutex_);
         auto it = lists_.find(list);
         if (it == lists_.end() || !icon) return -1;
-        it->second.images.push_back(icon);
+        it->second.images.push_back(Image{icon, nullptr});
         return static_cast<int>(it->second.images.size()) - 1;
+    }
+    int AddMasked(HIMAGELIST list, const Bitmap& bitmap, COLORREF maskColor) {
+        std::lock_guard lock(mutex_);
+        auto it = lists_.find(list);
+        if (it == lists_.end()) return -1;
+        ImageList& images = it->second;
+        if (images.width <= 0 || images.height <= 0 || bitmap.width() < images.width) return -1;
+        const int first = static_cast<int>(images.images.size());
+        const uint32_t mask = PixelFromColor(maskColor);
+        for (int left = 0; left + images.width <= bitmap.width(); left += images.width) {
+            std::vector<uint32_t> pixels(static_cast<size_t>(images.width) * images.height, 0);
+            for (int y = 0; y < images.height && y < bitmap.height(); ++y)
+                for (int x = 0; x < images.width; ++x) {
+                    const uint32_t pixel = bitmap.row(y)[left + x] & 0xFFFFFF;
+                    pixels[static_cast<size_t>(y) * images.width + x] =
+                        pixel == mask ? 0 : (pixel | 0xFF000000);
+                }
+            images.images.push_back(
+                Image{nullptr, std::make_shared<Picture>(images.width, images.height, std::move(pixels))});
+        }
+        return first;
+    }
+    bool Size(HIMAGELIST list, int* width, int* height) {
+        std::lock_guard lock(mutex_);
+        auto it = lists_.find(list);
+        if (it == lists_.end()) return false;
+        if (width) *width = it->second.width;
+        if (height) *height = it->second.height;
+        return true;
+    }
+    std::shared_ptr<const Picture> PictureOf(HIMAGELIST list, int index) {
+        std::lock_guard lock(mutex_);
+        auto it = lists_.find(list);
+        if (it == lists_.end() || index < 0 || index >= static_cast<int>(it->second.images.size()))
+            return nullptr;
+        return it->second.images[static_cast<size_t>(index)].picture;
     }
     int Count(HIMAGELIST list) {
         std::lock_guard lock(mutex_);
@@ -57,7 +101,7 @@ public:
         auto it = lists_.find(list);
         if (it == lists_.end() || index < 0 || index >= static_cast<int>(it->second.images.size()))
             return nullptr;
-        return it->second.images[static_cast<size_t>(index)];
+        return it->second.images[static_cast<size_t>(index)].icon;
     }
 
 private:
@@ -298,6 +342,13 @@ bool InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
         listView.lpszClassName = u"SysListView32";
         (void)RegisterClass(listView);  // already registered by an earlier call: nothing to do
     }
+    if (init->dwICC & ICC_TREEVIEW_CLASSES) {
+        WNDCLASS treeView;
+        treeView.style = CS_DBLCLKS;
+        treeView.lpfnWndProc = TreeViewWindowProc;
+        treeView.lpszClassName = u"SysTreeView32";
+        (void)RegisterClass(treeView);
+    }
     return true;
 }
 
@@ -306,7 +357,19 @@ HIMAGELIST ImageList_Create(int width, int height, UINT /*flags*/, int /*initial
 }
 bool ImageList_Destroy(HIMAGELIST list) { return Images().Destroy(list); }
 int ImageList_AddIcon(HIMAGELIST list, HICON icon) { return Images().Add(list, icon); }
+int ImageList_AddMasked(HIMAGELIST list, HBITMAP bitmap, COLORREF maskColor) {
+    const std::shared_ptr<Bitmap> pixels = GetBitmapPixels(bitmap);
+    return pixels ? Images().AddMasked(list, *pixels, maskColor) : -1;
+}
 int ImageList_GetImageCount(HIMAGELIST list) { return Images().Count(list); }
+bool ImageList_GetIconSize(HIMAGELIST list, int* width, int* height) {
+    return Images().Size(list, width, height);
+}
+bool ImageList_Draw(HIMAGELIST list, int index, HDC hdc, int x, int y, UINT /*style*/) {
+    const std::shared_ptr<const Picture> picture = Images().PictureOf(list, index);
+    if (!picture) return false;
+    return DrawPicture(hdc, *picture, RECT{x, y, x + picture->width(), y + picture->height()});
+}
 HICON ImageList_GetIcon(HIMAGELIST list, int index, UINT /*flags*/) { return Images().Get(list, index); }
 
 LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "platform/gdi/gdi_types.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/wintypes.h"
 
@@ -15,7 +16,6 @@ struct HIMAGELIST__;
 using HIMAGELIST = HIMAGELIST__*;
 struct HICON__;
 using HICON = HICON__*;
-using COLORREF = DWORD;
 
 struct INITCOMMONCONTROLSEX {
     DWORD dwSize = sizeof(INITCOMMONCONTROLSEX);
@@ -151,15 +151,24 @@ namespace platform {
 
 bool InitCommonControlsEx(const INITCOMMONCONTROLSEX* init);
 
-// Image lists hold images by index; an image here is its icon handle.
-constexpr UINT ILC_COLOR32 = 0x0020;
+// Image lists hold images by index: an icon handle (which names the image without pixels), or the pixels
+// of a bitmap cut to the list's image size, with a mask colour that drawing leaves out.
 constexpr UINT ILC_MASK = 0x0001;
+constexpr UINT ILC_COLOR16 = 0x0010;
+constexpr UINT ILC_COLOR32 = 0x0020;
+constexpr UINT ILD_NORMAL = 0x0000;
 HIMAGELIST ImageList_Create(int width, int height, UINT flags, int initial, int grow);
 bool ImageList_Destroy(HIMAGELIST list);
 // The index of the added image, -1 for a null icon or list.
 int ImageList_AddIcon(HIMAGELIST list, HICON icon);
+// Adds the bitmap as images of the list's width, side by side; answers the index of the first, -1 for an
+// unknown list or bitmap or one narrower than an image.
+int ImageList_AddMasked(HIMAGELIST list, HBITMAP bitmap, COLORREF maskColor);
 int ImageList_GetImageCount(HIMAGELIST list);
+bool ImageList_GetIconSize(HIMAGELIST list, int* width, int* height);
 HICON ImageList_GetIcon(HIMAGELIST list, int index, UINT flags);
+// Draws a bitmap image at (x, y) without its mask colour; false for an icon image or a bad index.
+bool ImageList_Draw(HIMAGELIST list, int index, HDC hdc, int x, int y, UINT style);
 
 // The list view's layout, fixed so that tests can point at a row's state image.
 inline constexpr int kListHeaderHeight = 20;

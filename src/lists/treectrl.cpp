@@ -1,0 +1,420 @@
+#include "lists/treectrl.h"
+
+#include <algorithm>
+
+#include "foundation/axutil.h"
+#include "foundation/ccf/ccfdbgp.h"
+#include "foundation/clccftrc.h"
+#include "platform/base/text.h"
+#include "platform/com/class_factory.h"
+#include "platform/page/browser_services.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/window.h"
+
+namespace {
+
+HRESULT DoneOrNot(bool done) { return done ? S_OK : S_FALSE; }
+
+}  // namespace
+
+HRESULT CKXTreeCtrl::CreateInstance(const IID& iid, void** object) {
+    return platform::CreateInstance<CKXTreeCtrl>(iid, object);
+}
+
+CKXTreeCtrl::CKXTreeCtrl() {
+    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"CKXTreeCtrl() called");
+    m_pSelfAutomation = this;
+}
+
+CKXTreeCtrl::~CKXTreeCtrl() {
+    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"~CKXTreeCtrl() called");
+    m_bReleasing = true;
+    if (m_hWndTree && platform::IsWindow(m_hWndTree)) platform::DestroyWindow(m_hWndTree);
+    if (m_hWnd && platform::IsWindow(m_hWnd)) platform::DestroyWindow(m_hWnd);
+    if (m_hImageList) platform::ImageList_Destroy(m_hImageList);
+}
+
+// ----- Items -----
+
+std::optional<std::u16string> CKXTreeCtrl::GetItemPosition(HTREEITEM item) const {
+    if (!item || !m_hWndTree) return std::nullopt;
+    std::vector<int> indices;
+    for (HTREEITEM at = item; at; at = platform::TreeView_GetParent(m_hWndTree, at)) {
+        const HTREEITEM parent = platform::TreeView_GetParent(m_hWndTree, at);
+        HTREEITEM sibling =
+            parent ? platform::TreeView_GetChild(m_hWndTree, parent) : platform::TreeView_GetRoot(m_hWndTree);
+        int index = 0;
+        while (sibling && sibling != at) {
+            sibling = platform::TreeView_GetNextSibling(m_hWndTree, sibling);
+            ++index;
+        }
+        if (!sibling) return std::nullopt;
+        indices.push_back(index + 1);
+    }
+    std::u16string position;
+    for (auto it = indices.rbegin(); it != indices.rend(); ++it) {
+        if (!position.empty()) position += u'.';
+        position += platform::ToU16(*it);
+    }
+    return position;
+}
+
+int32_t CKXTreeCtrl::GetItemType(HTREEITEM item) const {
+    TVITEM data;
+    data.mask = TVIF_PARAM;
+    data.hItem = item;
+    if (!item || !platform::TreeView_GetItem(m_hWndTree, &data)) return TREE_ITEM_PLACEHOLDER;
+    return static_cast<int32_t>(data.lParam);
+}
+
+HTREEITEM CKXTreeCtrl::ChildAt(HTREEITEM parent, int index) const {
+    if (index < 0 || !parent) return nullptr;
+    HTREEITEM child = platform::TreeView_GetChild(m_hWndTree, parent);
+    for (int i = 0; child && i < index; ++i)
+        child = platform::TreeView_GetNextSibling(m_hWndTree, child);
+    return child;
+}
+
+bool CKXTreeCtrl::IsExpanded(HTREEITEM item) const {
+    return item && (platform::TreeView_GetItemState(m_hWndTree, item, TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+}
+
+int CKXTreeCtrl::CountAncestors(HTREEITEM item) const {
+    int count = 0;
+    for (HTREEITEM up = platform::TreeView_GetParent(m_hWndTree, item); up;
+         up = platform::TreeView_GetParent(m_hWndTree, up))
+        ++count;
+    return count;
+}
+
+// A deleted root item is no root any more, so that the next SetRoot makes one. The current item is left as
+// it is: the tree view refuses a deleted item's handle (handles are never given again), so the item
+// commands find no item until the next positioning command.
+void CKXTreeCtrl::ForgetDeletedItems() {
+    TVITEM data;
+    data.hItem = m_hRootItem;
+    if (m_hRootItem && !platform::TreeView_GetItem(m_hWndTree, &data)) m_hRootItem = nullptr;
+}
+
+void CKXTreeCtrl::ChooseImages(int32_t type, std::u16string_view text, int32_t image, int& normal,
+                               int& selected) const {
+    if (image >= 0 && image <= 14) {
+        normal = selected = image;
+    } else {
+        switch (type) {
+            case TREE_ITEM_FOLDER:
+                normal = TREE_IMAGE_CLOSED_FOLDER;
+                selected = TREE_IMAGE_OPEN_FOLDER;
+                break;
+            case TREE_ITEM_NAMED_NODE: {
+                const std::u16string name(text);
+                const auto closed = m_closeImages.find(name);
+                const auto open = m_openImages.find(name);
+                normal = closed != m_closeImages.end() ? closed->second : int{TREE_IMAGE_CLOSED_FOLDER};
+                selected = open != m_openImages.end() ? open->second : int{TREE_IMAGE_OPEN_FOLDER};
+                break;
+            }
+            case TREE_ITEM_NEXT_PAGE:
+                normal = selected = TREE_IMAGE_ARROW_DOWN;
+                break;
+            case TREE_ITEM_PREV_PAGE:
+                normal = selected = TREE_IMAGE_ARROW_UP;
+                break;
+            default:
+                normal = selected = TREE_IMAGE_DOCUMENT;
+                break;
+        }
+    }
+    // An image whose picture slot holds a source is drawn as that picture (numbers from 5 up).
+    const auto raise = [&](int& number) {
+        if (number >= 0 && number < kTreePictureSlots && !m_pictureSlots[static_cast<size_t>(number)].empty())
+            number += kTreeBuiltInImages;
+    };
+    raise(normal);
+    raise(selected);
+}
+
+HTREEITEM CKXTreeCtrl::InsertTreeItem(HTREEITEM parent, HTREEITEM insertAfter, std::u16string_view text,
+                                      int32_t type, bool selected, int32_t image) {
+    if (!m_hWndTree) return nullptr;
+    const int32_t kind = type & 0xFFFF;
+    const std::u16string itemText(text);
+    TVINSERTSTRUCT insert;
+    insert.hParent = parent ? parent : TVI_ROOT;
+    insert.hInsertAfter = insertAfter;
+    insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM;
+    insert.item.pszText = itemText.c_str();
+    insert.item.cchTextMax = static_cast<int>(itemText.size());
+    ChooseImages(kind, itemText, image, insert.item.iImage, insert.item.iSelectedImage);
+    insert.item.lParam = kind;
+    if (selected) {
+        insert.item.mask |= TVIF_STATE;
+        insert.item.state = TVIS_SELECTED;
+        insert.item.stateMask = TVIS_SELECTED;
+    }
+    return platform::TreeView_InsertItem(m_hWndTree, &insert);
+}
+
+// ----- IKXTreeCtrl -----
+
+HRESULT CKXTreeCtrl::SetCallbackInterface(IKXControlUI* callback) {
+    m_spCallback = platform::ComPtr<IKXControlUI>(callback);
+    m_spParentAutomation.Reset();
+    if (callback) (void)platform::QueryInterfaceTo(callback, &m_spParentAutomation);
+    return S_OK;
+}
+
+HRESULT CKXTreeCtrl::ClearCallbackInterface() {
+    m_spCallback.Reset();
+    return S_OK;
+}
+
+HRESULT CKXTreeCtrl::GetAttribute(JGC_ATTRIBUTE, VARIANT*) { return E_INVALIDARG; }
+HRESULT CKXTreeCtrl::SetAttribute(JGC_ATTRIBUTE, const VARIANT&) { return E_INVALIDARG; }
+
+HRESULT CKXTreeCtrl::InsertItem(const BSTR& parentPosition, const BSTR& insertPosition, const BSTR& text,
+                                int32_t type, int32_t selected) {
+    IKXTreeCtrl* self = this;
+    // A parent position that names no item inserts nothing (an empty tree takes a top-level item).
+    if (self->PositionOnItem(parentPosition) != S_OK) return S_FALSE;
+    const HTREEITEM parent = m_hCurrentItem;
+    HTREEITEM after = nullptr;
+    if (platform::EqualsNoCase(insertPosition.Text(), u"first")) {
+        after = TVI_FIRST;
+    } else if (platform::EqualsNoCase(insertPosition.Text(), u"last")) {
+        after = TVI_LAST;
+    } else {
+        after = ChildAt(parent, platform::ParseLeadingInt32(insertPosition.Text()));
+        if (!after) return S_FALSE;
+    }
+    return DoneOrNot(InsertTreeItem(parent, after, text.Text(), type, selected != 0, -1) != nullptr);
+}
+
+HRESULT CKXTreeCtrl::DeleteItem(const BSTR& position) {
+    IKXTreeCtrl* self = this;
+    self->PositionOnItem(position);
+    // The tree view takes a null item for all of them: a position that names nothing deletes nothing.
+    if (!m_hCurrentItem || !m_hWndTree) return 0;
+    const bool deleted = platform::TreeView_DeleteItem(m_hWndTree, m_hCurrentItem);
+    ForgetDeletedItems();
+    return deleted ? 1 : 0;
+}
+
+HRESULT CKXTreeCtrl::SelectItem(const BSTR& position) {
+    IKXTreeCtrl* self = this;
+    self->PositionOnItem(position);
+    if (!m_hCurrentItem || !m_hWndTree) return S_FALSE;
+    return DoneOrNot(platform::TreeView_SelectItem(m_hWndTree, m_hCurrentItem));
+}
+
+HRESULT CKXTreeCtrl::ChangeItemText(const BSTR& position, const BSTR& text) {
+    IKXTreeCtrl* self = this;
+    self->PositionOnItem(position);
+    if (!m_hWndTree) return S_FALSE;
+    TVITEM item;
+    item.mask = TVIF_TEXT;
+    item.hItem = m_hCurrentItem;
+    item.pszText = text.Text().c_str();
+    return DoneOrNot(m_hCurrentItem && platform::TreeView_SetItem(m_hWndTree, &item));
+}
+
+HRESULT CKXTreeCtrl::GetDesiredSize(int32_t* width, int32_t* height) {
+    if (!width || !height || !m_hRootItem || !m_hWndTree) return S_OK;
+    int32_t widest = *width;
+    for (HTREEITEM item = m_hRootItem; item; item = platform::TreeView_GetNextVisible(m_hWndTree, item)) {
+        RECT rect;
+        if (platform::TreeView_GetItemRect(m_hWndTree, item, &rect, true))
+            widest = std::max(widest, rect.right);
+    }
+    int32_t lowest = *height;
+    RECT last;
+    if (const HTREEITEM item = platform::TreeView_GetNextItem(m_hWndTree, nullptr, TVGN_LASTVISIBLE);
+        item && platform::TreeView_GetItemRect(m_hWndTree, item, &last, true))
+        lowest = std::max(lowest, last.bottom);
+    *height = std::max(lowest, 500) + 100;
+    *width = std::max(widest, 200) + 30;
+    return S_OK;
+}
+
+HRESULT CKXTreeCtrl::SetRoot(const BSTR& text) {
+    const HTREEITEM item = InsertTreeItem(nullptr, TVI_LAST, text.Text(), TREE_ITEM_FOLDER, false, -1);
+    m_hCurrentItem = item;
+    if (!m_hRootItem) m_hRootItem = item;
+    return S_OK;
+}
+
+HRESULT CKXTreeCtrl::AddChildItem(const BSTR& text, int32_t type, int32_t selected) {
+    InsertTreeItem(m_hCurrentItem, TVI_LAST, text.Text(), type, selected != 0, -1);
+    // A placeholder child gives a collapsed item its expand button.
+    if (type == TREE_ITEM_PLACEHOLDER && m_hCurrentItem)
+        platform::TreeView_Expand(m_hWndTree, m_hCurrentItem, TVE_COLLAPSE);
+    return S_OK;
+}
+
+HRESULT CKXTreeCtrl::AddChildItemWithImage(const BSTR& text, int32_t type, int32_t selected, int32_t image) {
+    InsertTreeItem(m_hCurrentItem, TVI_LAST, text.Text(), type, selected != 0, image);
+    return S_OK;
+}
+
+HRESULT CKXTreeCtrl::DeleteAllItems() {
+    const bool deleted = m_hWndTree && platform::TreeView_DeleteAllItems(m_hWndTree);
+    m_hRootItem = nullptr;
+    m_hCurrentItem = nullptr;
+    return deleted ? 1 : 0;
+}
+
+HRESULT CKXTreeCtrl::GoUp(int32_t levels) {
+    for (int32_t i = 0; i < levels && m_hCurrentItem; ++i)
+        m_hCurrentItem = platform::TreeView_GetParent(m_hWndTree, m_hCurrentItem);
+    return S_OK;
+}
+
+HRESULT CKXTreeCtrl::GoDown(int32_t levels) {
+    for (int32_t i = 0; i < levels && m_hCurrentItem; ++i) {
+        HTREEITEM child = platform::TreeView_GetChild(m_hWndTree, m_hCurrentItem);
+        if (!child) break;
+        while (const HTREEITEM next = platform::TreeView_GetNextSibling(m_hWndTree, child))
+            child = next;
+        m_hCurrentItem = child;
+    }
+    return S_OK;
+}
+
+HRESULT CKXTreeCtrl::PositionOnItem(const BSTR& position) {
+    m_hCurrentItem = nullptr;
+    if (position.IsNull()) return S_FALSE;
+    if (!m_hRootItem) return S_OK;
+    const std::u16string_view text = position.Text();
+    HTREEITEM item = nullptr;
+    size_t start = 0;
+    for (bool first = true;; first = false) {
+        const size_t dot = text.find(u'.', start);
+        const int32_t n = platform::ParseLeadingInt32(text.substr(start, dot - start));
+        if (n < 1) return S_FALSE;
+        if (first) {
+            item = m_hRootItem;
+            for (int32_t i = 1; item && i < n; ++i)
+                item = platform::TreeView_GetNextSibling(m_hWndTree, item);
+        } else {
+            item = ChildAt(item, n - 1);
+        }
+        if (!item) return S_FALSE;
+        if (dot == std::u16string_view::npos) break;
+        start = dot + 1;
+    }
+    m_hCurrentItem = item;
+    return S_OK;
+}
+
+HRESULT CKXTreeCtrl::DeleteChildren(const BSTR& position) {
+    IKXTreeCtrl* self = this;
+    self->PositionOnItem(position);
+    const HTREEITEM item = m_hCurrentItem;
+    // Without an item the tree view would take the top-level items for its children.
+    if (!item || !m_hWndTree) return S_FALSE;
+    HTREEITEM child = platform::TreeView_GetChild(m_hWndTree, item);
+    while (child) {
+        const HTREEITEM next = platform::TreeView_GetNextSibling(m_hWndTree, child);
+        if (!platform::TreeView_DeleteItem(m_hWndTree, child)) {
+            ForgetDeletedItems();
+            return S_FALSE;
+        }
+        child = next;
+    }
+    ForgetDeletedItems();
+    platform::TreeView_Expand(m_hWndTree, item, TVE_COLLAPSE);
+    return S_OK;
+}
+
+HRESULT CKXTreeCtrl::UnselectItem(const BSTR& position) {
+    IKXTreeCtrl* self = this;
+    self->PositionOnItem(position);
+    if (!m_hCurrentItem || !m_hWndTree) return S_FALSE;
+    TVITEM item;
+    item.mask = TVIF_STATE;
+    item.hItem = m_hCurrentItem;
+    item.state = 0;
+    item.stateMask = TVIS_SELECTED;
+    return DoneOrNot(platform::TreeView_SetItem(m_hWndTree, &item));
+}
+
+HRESULT CKXTreeCtrl::UnselectAll() {
+    if (!m_hWndTree) return S_OK;
+    if (const HTREEITEM caret = platform::TreeView_GetSelection(m_hWndTree)) {
+        TVITEM item;
+        item.mask = TVIF_STATE;
+        item.hItem = caret;
+        item.state = 0;
+        item.stateMask = TVIS_SELECTED;
+        platform::TreeView_SetItem(m_hWndTree, &item);
+    }
+    return S_OK;
+}
+
+HRESULT CKXTreeCtrl::ExpandItem(int32_t expand) {
+    if (!m_hCurrentItem || !m_hWndTree) return S_FALSE;
+    return DoneOrNot(
+        platform::TreeView_Expand(m_hWndTree, m_hCurrentItem, expand ? TVE_EXPAND : TVE_COLLAPSE));
+}
+
+HRESULT CKXTreeCtrl::UpdateTree(const BSTR& data) {
+    m_bUpdating = true;
+    for (std::u16string_view record : SplitTreeUpdateStream(data.Text()))
+        DispatchUpdateRecord(ParseUpdateRecords(record));
+    // The tree view has no scroll bars of its own to hide: its owner sizes it to its content.
+    return Refresh();
+}
+
+HRESULT CKXTreeCtrl::Refresh() {
+    if (m_hWnd) platform::InvalidateRect(m_hWnd, nullptr, true);
+    if (m_hWndTree) platform::InvalidateRect(m_hWndTree, nullptr, true);
+    return S_OK;
+}
+
+HRESULT CKXTreeCtrl::SetBitmap(int16_t imageIndex, const BSTR& html) {
+    if (imageIndex < 0 || imageIndex >= kTreePictureSlots) return S_FALSE;
+    m_pictureSlots[static_cast<size_t>(imageIndex)] = ExtractAttributeValue(html.Text());
+    return S_OK;
+}
+
+HRESULT CKXTreeCtrl::SetAutomationProperties(const BSTR& props) {
+    CKXAxUtil::DecodeStringArray(props.Text(), m_automationProperties);
+    return S_OK;
+}
+
+HRESULT CKXTreeCtrl::AddCloseBitmap(int16_t imageIndex, const BSTR& nodeName) {
+    if (imageIndex < kTreeFirstNodeSlot || imageIndex >= kTreePictureSlots) return S_FALSE;
+    m_closeImages[nodeName.Text()] = imageIndex;
+    return S_OK;
+}
+
+HRESULT CKXTreeCtrl::AddOpenBitmap(int16_t imageIndex, const BSTR& nodeName) {
+    if (imageIndex < kTreeFirstNodeSlot || imageIndex >= kTreePictureSlots) return S_FALSE;
+    m_openImages[nodeName.Text()] = imageIndex;
+    return S_OK;
+}
+
+HRESULT CKXTreeCtrl::RestoreSelection() {
+    if (m_hCurrentItem && m_hWndTree) platform::TreeView_SelectItem(m_hWndTree, m_hCurrentItem);
+    return S_OK;
+}
+
+// ----- IOleObject -----
+
+HRESULT CKXTreeCtrl::SetClientSite(IOleClientSite* site) {
+    m_spClientSite = platform::ComPtr<IOleClientSite>(site);
+    if (!site || m_hWnd) return S_OK;
+    platform::ComPtr<IOleWindow> window;
+    HWND parent = nullptr;
+    if (FAILED(platform::QueryInterfaceTo(site, &window)) || FAILED(window->GetWindow(&parent)) || !parent)
+        return S_OK;
+    if (CreateControlWindow(parent, RECT{0, 0, 0, 0}))
+        platform::PostMessage(m_hWnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(parent),
+                              MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));
+    return S_OK;
+}
+
+HRESULT CKXTreeCtrl::GetClientSite(IOleClientSite** site) {
+    if (!site) return E_POINTER;
+    return m_spClientSite.CopyTo(site);
+}

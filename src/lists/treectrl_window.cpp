@@ -1,0 +1,322 @@
+// The control window, the tree window it hosts, the user's clicks and keys, and the drawing of the item
+// pictures over the tree view's own painting.
+#include "foundation/axuiproperty.h"
+#include "foundation/ccf/ccfdbgp.h"
+#include "foundation/ctrlutil.h"
+#include "lists/treectrl.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/resources.h"
+#include "platform/page/html_dom.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/window.h"
+
+namespace {
+
+constexpr std::u16string_view kControlWindowClass = u"KarvelTreeControl";
+constexpr UINT kHitItem = TVHT_ONITEMICON | TVHT_ONITEMLABEL | TVHT_ONITEMSTATEICON;
+constexpr UINT kHitItemOrButton = kHitItem | TVHT_ONITEMBUTTON;
+constexpr DWORD kTreeStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | TVS_HASBUTTONS |
+                             TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS;
+static_assert(kTreeStyle == 0x56000027);
+
+}  // namespace
+
+bool CKXTreeCtrl::CreateControlWindow(HWND parent, const RECT& rect) {
+    if (m_hWnd) return false;
+    static const bool registered = [] {
+        platform::WNDCLASS windowClass;
+        windowClass.style = CS_DBLCLKS;
+        windowClass.lpfnWndProc = &CKXTreeCtrl::ControlWindowProc;
+        windowClass.lpszClassName = kControlWindowClass;
+        return platform::RegisterClass(windowClass) != 0;
+    }();
+    (void)registered;
+    platform::CreateWindowEx(0, kControlWindowClass, u"",
+                             WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, rect.left, rect.top,
+                             rect.right - rect.left, rect.bottom - rect.top, parent, 0, this);
+    return m_hWnd != nullptr;
+}
+
+void CKXTreeCtrl::SetObjectRects(const RECT& position, const RECT& /*clip*/) {
+    const int width = position.right - position.left;
+    const int height = position.bottom - position.top;
+    if (m_hWnd)
+        platform::SetWindowPos(m_hWnd, nullptr, position.left, position.top, width, height,
+                               SWP_NOZORDER | SWP_NOACTIVATE);
+    if (m_hWndTree)
+        platform::SetWindowPos(m_hWndTree, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT CKXTreeCtrl::ControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* self = static_cast<CKXTreeCtrl*>(reinterpret_cast<const CREATESTRUCT*>(lParam)->lpCreateParams);
+        self->m_hWnd = hwnd;
+        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<CKXTreeCtrl*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
+    if (!self) return platform::DefWindowProc(hwnd, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, 0);
+        self->m_hWnd = nullptr;
+        return platform::DefWindowProc(hwnd, message, wParam, lParam);
+    }
+    // The owner may let go of the control while one of its events is being handled.
+    platform::ComPtr<CKXTreeCtrl> keepAlive(self->m_bReleasing ? nullptr : self);
+    bool handled = false;
+    const LRESULT result = self->HandleControlMessage(message, wParam, lParam, handled);
+    return handled ? result : platform::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+LRESULT CKXTreeCtrl::HandleControlMessage(UINT message, WPARAM /*wParam*/, LPARAM /*lParam*/, bool& handled) {
+    switch (message) {
+        case WM_CREATE:
+            OnCreate();
+            handled = true;
+            return 0;
+        case WM_DESTROY:
+            if (m_hImageList) platform::ImageList_Destroy(std::exchange(m_hImageList, nullptr));
+            return 0;
+        case WM_SETFOCUS:
+        case WM_MOUSEACTIVATE: {
+            // In-place activation puts the keyboard in the tree, unless it is there already.
+            const HWND focus = platform::GetFocus();
+            if (m_hWndTree && focus != m_hWndTree && !platform::IsChild(m_hWnd, focus))
+                platform::SetFocus(m_hWndTree);
+            if (message == WM_MOUSEACTIVATE) {
+                handled = true;
+                return MA_ACTIVATE;
+            }
+            return 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+void CKXTreeCtrl::OnCreate() {
+    RECT client;
+    platform::GetClientRect(m_hWnd, &client);
+    INITCOMMONCONTROLSEX init;
+    init.dwICC = ICC_TREEVIEW_CLASSES;
+    platform::InitCommonControlsEx(&init);
+    const DWORD exStyle = IsInRTLMode(m_spClientSite.Get()) ? WS_EX_LAYOUTRTL : 0;
+    m_hWndTree = platform::CreateWindowEx(exStyle, u"SysTreeView32", u"", kTreeStyle, 0, 0, client.right,
+                                          client.bottom, m_hWnd, kTreeWindowId);
+    if (!m_hWndTree) {
+        KX_ASSERT_FAILED();
+    } else {
+        // Messages of the tree pass the control first: it paints the pictures and takes the clicks and keys.
+        platform::SetWindowLongPtr(m_hWndTree, GWL_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        m_pfnPrevTreeProc = reinterpret_cast<WNDPROC>(platform::SetWindowLongPtr(
+            m_hWndTree, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&CKXTreeCtrl::TreeWindowProc)));
+    }
+
+    m_hImageList =
+        platform::ImageList_Create(18, 18, platform::ILC_MASK | platform::ILC_COLOR16, kTreeBuiltInImages, 0);
+    for (int id : {treeres::kClosedFolder, treeres::kOpenFolder, treeres::kDocument, treeres::kArrowUp,
+                   treeres::kArrowDown}) {
+        platform::UniqueGdiObject<HBITMAP> bitmap(platform::LoadBitmap(id));
+        if (bitmap) platform::ImageList_AddMasked(m_hImageList, bitmap.get(), treeres::kMaskColor);
+    }
+    if (m_hWndTree && platform::ImageList_GetImageCount(m_hImageList) == kTreeBuiltInImages)
+        platform::TreeView_SetImageList(m_hWndTree, m_hImageList, TVSIL_NORMAL);
+    m_hHandCursor = platform::LoadCursor(treeres::kHandCursor);
+    m_hArrowCursor = platform::LoadCursor(platform::IDC_ARROW);
+    m_spApp.Reset();
+    GetAxApp(m_spApp.Receive());
+}
+
+LRESULT CKXTreeCtrl::TreeWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<CKXTreeCtrl*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
+    if (!self) return platform::DefWindowProc(hwnd, message, wParam, lParam);
+    const WNDPROC previous = self->m_pfnPrevTreeProc;
+    if (message == WM_NCDESTROY) {
+        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, 0);
+        self->m_hWndTree = nullptr;
+        return platform::CallWindowProc(previous, hwnd, message, wParam, lParam);
+    }
+    platform::ComPtr<CKXTreeCtrl> keepAlive(self->m_bReleasing ? nullptr : self);
+    if (message == WM_PAINT) {
+        self->PaintTree();
+        return 0;
+    }
+    // No erase between an update and the paint that shows it: the tree does not flicker.
+    if (message == WM_ERASEBKGND && self->m_bUpdating) return 0;
+    bool handled = false;
+    const LRESULT result = self->ProcessTreeMessage(message, wParam, lParam, handled);
+    return handled ? result : platform::CallWindowProc(previous, hwnd, message, wParam, lParam);
+}
+
+LRESULT CKXTreeCtrl::ProcessTreeMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
+    switch (message) {
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            handled = true;
+            OnTreeClick(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            return 0;
+        case WM_KEYDOWN:
+            handled = true;
+            OnTreeKeyDown(static_cast<UINT>(wParam));
+            return 0;
+        case WM_SETCURSOR:
+            handled = OnTreeSetCursor();
+            return handled ? 1 : 0;
+        default:
+            return 0;
+    }
+}
+
+bool CKXTreeCtrl::OnTreeSetCursor() {
+    POINT point;
+    platform::GetCursorPos(&point);
+    platform::ScreenToClient(m_hWndTree, &point);
+    TVHITTESTINFO hit;
+    hit.pt = point;
+    if (!platform::TreeView_HitTest(m_hWndTree, &hit)) return false;
+    platform::SetCursor((hit.flags & kHitItemOrButton) ? m_hHandCursor : m_hArrowCursor);
+    return true;
+}
+
+void CKXTreeCtrl::OnTreeClick(POINT point) {
+    if (platform::GetFocus() != m_hWndTree) platform::SetFocus(m_hWndTree);
+    TVHITTESTINFO hit;
+    hit.pt = point;
+    const HTREEITEM item = platform::TreeView_HitTest(m_hWndTree, &hit);
+    if (!item || !(hit.flags & kHitItemOrButton)) return;
+    const int32_t type = GetItemType(item);
+    const UINT state = platform::TreeView_GetItemState(m_hWndTree, item, TVIS_SELECTED | TVIS_EXPANDED);
+    const std::optional<std::u16string> position = GetItemPosition(item);
+    if (!position) return;
+    if (!(state & TVIS_SELECTED)) platform::TreeView_SelectItem(m_hWndTree, item);
+    if (hit.flags & kHitItem) {
+        FireEvent(type == TREE_ITEM_NEXT_PAGE   ? EVENT_NEXTITEM
+                  : type == TREE_ITEM_PREV_PAGE ? EVENT_PREVIOUSITEM
+                                                : EVENT_SELECTITEM,
+                  *position);
+    } else if (state & TVIS_EXPANDED) {
+        FireEvent(EVENT_COLLAPSEITEM, *position);
+        if (m_hWndTree) platform::TreeView_Expand(m_hWndTree, item, TVE_COLLAPSE);
+    } else {
+        // The owner expands the item with the update that brings its children.
+        FireEvent(EVENT_EXPANDITEM, *position);
+    }
+}
+
+void CKXTreeCtrl::OnTreeKeyDown(UINT key) {
+    const HWND tree = m_hWndTree;
+    const HTREEITEM caret = platform::TreeView_GetSelection(tree);
+    if (!caret) return;
+    const auto moveTo = [&](HTREEITEM target) {
+        platform::TreeView_SelectItem(tree, target);
+        const int32_t type = GetItemType(target);
+        FireItemEvent(type == TREE_ITEM_NEXT_PAGE   ? EVENT_NEXTITEM
+                      : type == TREE_ITEM_PREV_PAGE ? EVENT_PREVIOUSITEM
+                                                    : EVENT_SELECTITEM,
+                      target);
+    };
+    switch (key) {
+        case VK_LEFT:
+            if (IsExpanded(caret)) {
+                FireItemEvent(EVENT_COLLAPSEITEM, caret);
+                if (m_hWndTree) platform::TreeView_Expand(m_hWndTree, caret, TVE_COLLAPSE);
+            } else if (const HTREEITEM parent = platform::TreeView_GetParent(tree, caret)) {
+                platform::TreeView_SelectItem(tree, parent);
+                FireItemEvent(EVENT_SELECTITEM, parent);
+            }
+            break;
+        case VK_RIGHT:
+            if (!IsExpanded(caret)) {
+                FireItemEvent(EVENT_EXPANDITEM, caret);
+            } else if (const HTREEITEM child = platform::TreeView_GetChild(tree, caret)) {
+                platform::TreeView_SelectItem(tree, child);
+                FireItemEvent(
+                    GetItemType(child) == TREE_ITEM_PREV_PAGE ? EVENT_PREVIOUSITEM : EVENT_SELECTITEM, child);
+            }
+            break;
+        case VK_UP: {
+            HTREEITEM target = platform::TreeView_GetPrevSibling(tree, caret);
+            if (target) {
+                while (IsExpanded(target)) {
+                    HTREEITEM child = platform::TreeView_GetChild(tree, target);
+                    if (!child) break;
+                    while (const HTREEITEM next = platform::TreeView_GetNextSibling(tree, child))
+                        child = next;
+                    target = child;
+                }
+            } else {
+                target = platform::TreeView_GetParent(tree, caret);
+            }
+            if (target) moveTo(target);
+            break;
+        }
+        case VK_DOWN: {
+            HTREEITEM target = IsExpanded(caret) ? platform::TreeView_GetChild(tree, caret) : nullptr;
+            for (HTREEITEM at = caret; !target && at; at = platform::TreeView_GetParent(tree, at))
+                target = platform::TreeView_GetNextSibling(tree, at);
+            if (target) moveTo(target);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void CKXTreeCtrl::PaintTree() {
+    platform::PAINTSTRUCT paint;
+    platform::BeginPaint(m_hWndTree, &paint);
+    platform::CallWindowProc(m_pfnPrevTreeProc, m_hWndTree, WM_PAINT, reinterpret_cast<WPARAM>(paint.hdc), 0);
+    DrawItemPictures(paint.hdc);
+    m_bUpdating = false;
+    platform::EndPaint(m_hWndTree, &paint);
+}
+
+void CKXTreeCtrl::DrawItemPictures(HDC hdc) {
+    RECT client;
+    platform::GetClientRect(m_hWndTree, &client);
+    const int indent = platform::TreeView_GetIndent(m_hWndTree);
+    const HTREEITEM caret = platform::TreeView_GetSelection(m_hWndTree);
+    for (HTREEITEM item = platform::TreeView_GetFirstVisible(m_hWndTree); item;
+         item = platform::TreeView_GetNextVisible(m_hWndTree, item)) {
+        RECT line;
+        RECT text;
+        if (!platform::TreeView_GetItemRect(m_hWndTree, item, &line, false) ||
+            !platform::TreeView_GetItemRect(m_hWndTree, item, &text, true))
+            continue;
+        if (line.top >= client.bottom) break;
+        TVITEM data;
+        data.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+        data.hItem = item;
+        if (!platform::TreeView_GetItem(m_hWndTree, &data)) continue;
+        const int number = item == caret ? data.iSelectedImage : data.iImage;
+        const int slot = number - kTreeBuiltInImages;
+        if (slot < 0 || slot >= kTreePictureSlots) continue;
+        const RECT rect{line.left + indent * (CountAncestors(item) + 1), line.top, text.left, line.bottom};
+        m_pictureCache.DrawPicture(m_pictureSlots[static_cast<size_t>(slot)], hdc, rect);
+    }
+}
+
+HRESULT CKXTreeCtrl::TranslateAccelerator(const MSG& msg) {
+    if (msg.message == WM_KEYDOWN &&
+        (msg.wParam == VK_LEFT || msg.wParam == VK_RIGHT || msg.wParam == VK_UP || msg.wParam == VK_DOWN))
+        return S_FALSE;  // the tree window takes the arrows itself
+    if (msg.message == WM_CHAR && msg.wParam == VK_BACK) {
+        GoBackInHistory();
+        return S_OK;
+    }
+    return S_FALSE;
+}
+
+void CKXTreeCtrl::GoBackInHistory() {
+    if (!m_spClientSite) return;
+    platform::ComPtr<IOleContainer> container;
+    platform::ComPtr<IHTMLDocument2> document;
+    platform::ComPtr<IHTMLWindow2> window;
+    platform::ComPtr<IOmHistory> history;
+    if (FAILED(m_spClientSite->GetContainer(container.Receive())) || !container ||
+        FAILED(platform::QueryInterfaceTo(container.Get(), &document)) ||
+        FAILED(document->get_parentWindow(window.Receive())) || !window ||
+        FAILED(window->get_history(history.Receive())) || !history)
+        return;
+    history->back();
+}

@@ -1,0 +1,146 @@
+// A tree control in a window of its own, with an owner that records the events it is told (and may answer
+// them as an applet does, with an update), an application that records what the recorder and the timer are
+// told, a fake clock, the window-system driver and the formula text measurer, so that places are exact.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/typelib/ikxapp.h"
+#include "lists/treectrl.h"
+#include "platform/base/clock.h"
+#include "platform/com/com_object.h"
+#include "platform/gdi/text_metrics.h"
+#include "support/ui_driver.h"
+
+namespace treetest {
+
+struct TreeEvent {
+    EVENTTYPE type;
+    std::u16string position;
+    friend bool operator==(const TreeEvent&, const TreeEvent&) = default;
+};
+
+// The owner, with an automation face of its own (the tree's automation parent).
+class RecordingOwner final : public platform::ComObject<RecordingOwner, IKXControlUI, IKXAutomation> {
+public:
+    HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t callbackId,
+                           VARIANT_BOOL* proceed) override;
+    HRESULT StringToFormatted(const VARIANT&, VARIANT*) override { return E_NOTIMPL; }
+
+    HRESULT GetParent(IKXAutomation**) override { return E_NOTIMPL; }
+    HRESULT GetChild(AUTO_OBJECTTYPE, const BSTR&, IKXAutomation**) override { return E_NOTIMPL; }
+    HRESULT GetChildNames(AUTO_OBJECTTYPE, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT GetProperty(const BSTR&, const VARIANT&, int16_t, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT GetAllProperties(VARIANT*) override { return E_NOTIMPL; }
+    HRESULT HandleAutoRequest(AUTO_REQID, const VARIANT&, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT GetLastErrorCode(int16_t*) override { return E_NOTIMPL; }
+    HRESULT GetLastErrorText(BSTR*) override { return E_NOTIMPL; }
+
+    std::vector<TreeEvent> events;
+    std::vector<int16_t> callbackIds;
+    // Runs while an event is being handled, as the applet's answer would.
+    std::function<void(const TreeEvent&)> onEvent;
+};
+
+struct RecorderEvent {
+    AUTO_REQID request;
+    IKXAutomation* object;
+    AUTO_OBJECTTYPE objectType;
+    std::u16string item;  // the "item" argument; "-" when there is none
+    friend bool operator==(const RecorderEvent&, const RecorderEvent&) = default;
+};
+
+class RecordingApp final : public platform::ComObject<RecordingApp, IKXApp> {
+public:
+    bool recording = false;
+    std::vector<RecorderEvent> recorded;
+    std::vector<int16_t> timerNotes;
+
+    HRESULT IsRecording(VARIANT_BOOL* value) override;
+    HRESULT NewPropertySet(IKXPropertySet** set) override;
+    HRESULT FireRecorderEvent(AUTO_REQID request, IKXAutomation* object, AUTO_OBJECTTYPE type,
+                              IKXPropertySet* args) override;
+    HRESULT NotifyTimer(int16_t type) override {
+        timerNotes.push_back(type);
+        return S_OK;
+    }
+    HRESULT GetLocale(IAxLocale**) override { return E_NOTIMPL; }
+    HRESULT AddErrorMsg(const BSTR&, const BSTR&, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT GetName(BSTR*) override { return E_NOTIMPL; }
+    HRESULT HasErrorMsg(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT ProcessError() override { return E_NOTIMPL; }
+    HRESULT CallZORAsString(const BSTR&, VARIANT_BOOL, BSTR*) override { return E_NOTIMPL; }
+    HRESULT CanInvokeMethod(const BSTR&, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT ClosePopup(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT GetCommandMgr(IKXCommandManager**) override { return E_NOTIMPL; }
+    HRESULT GetMainView(IKXView**) override { return E_NOTIMPL; }
+    HRESULT GetService(const BSTR&, IKXService**) override { return E_NOTIMPL; }
+    HRESULT GotoView(const BSTR&, const BSTR&, const BSTR&, IDispatch*, VARIANT_BOOL*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT InvokeMethod(const BSTR&, IKXPropertySet*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT SetCAS(IDispatch*) override { return E_NOTIMPL; }
+    HRESULT SetDefaultRPCArgs(IKXPropertySet*) override { return E_NOTIMPL; }
+    HRESULT OpenPopup(const BSTR&, int16_t, int16_t, VARIANT_BOOL, VARIANT_BOOL) override {
+        return E_NOTIMPL;
+    }
+    HRESULT EnableRecording(VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT RegisterExtObject(const BSTR&, IKXExtObject*) override { return E_NOTIMPL; }
+    HRESULT UnregisterExtObject(const BSTR&) override { return E_NOTIMPL; }
+    HRESULT SetPopupVisible(VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT IsPopupStarted(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT GetTimer(IAxTimer**) override { return E_NOTIMPL; }
+    HRESULT DumpState(IKXPropertySet**) override { return E_NOTIMPL; }
+    HRESULT PreFireAccelerator(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT FireRecorderEvent2(AUTO_REQID, IKXAutomation*, AUTO_OBJECTTYPE, const VARIANT&) override {
+        return E_NOTIMPL;
+    }
+    HRESULT NotifyOnIdle(IKXExtObject*) override { return E_NOTIMPL; }
+    HRESULT SetPuloId(const BSTR&) override { return E_NOTIMPL; }
+    HRESULT RegisterMsgSuppressionObject(IKXAppEvents*) override { return E_NOTIMPL; }
+    HRESULT ClearMsgSuppressionObject() override { return E_NOTIMPL; }
+    HRESULT HandleFormSubmitBusyCount(VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT SetRefreshTB() override { return E_NOTIMPL; }
+    HRESULT GetLogoffOnDmnChgCfgParam(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT GotoURL(const BSTR&, VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT IsPlayback(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT GetUserAgentName(BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetLogoffOnTabCloseCfgParam(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT GetIgnoreInEvent(VARIANT_BOOL*) override { return E_NOTIMPL; }
+};
+
+class TreeFixture : public ::testing::Test {
+protected:
+    TreeFixture();
+    ~TreeFixture() override;
+
+    // Runs the records as one update stream, each prefixed by its length, separated by `separator`.
+    void Update(const std::vector<std::u16string>& records, std::u16string_view separator = u"");
+    // The items as text: each item's text, "+" after an expanded one, "*" after one whose selected flag
+    // is set, its children in parentheses; siblings separated by ", ".
+    std::u16string Dump() const;
+    std::u16string CurrentPosition() const;
+    HTREEITEM Item(std::u16string_view position) const;
+    POINT LabelPoint(std::u16string_view position) const;
+    POINT ButtonPoint(std::u16string_view position) const;
+    HWND TreeWindow() const { return tree_->GetTreeWindow(); }
+
+    platform::FakeClock clock_;
+    platform::ScopedClock scopedClock_{clock_};
+    platform::FormulaTextMeasurer measurer_;
+    platform::ScopedTextMeasurer scopedMeasurer_{measurer_};
+    testsupport::UiDriver driver_{clock_};
+    platform::ComPtr<RecordingApp> app_;
+    HWND parent_ = nullptr;
+    platform::ComPtr<CKXTreeCtrl> tree_;
+    platform::ComPtr<RecordingOwner> owner_;
+};
+
+// Builds "<length> <record>" runs.
+std::u16string Stream(const std::vector<std::u16string>& records, std::u16string_view separator = u"");
+
+}  // namespace treetest
