@@ -278,4 +278,143 @@ TEST_F(MenuWindowTest, OtherBrowsersTrackOnTheActiveWindowAndTheChoiceComesAsMen
     EXPECT_EQ(reinterpret_cast<HMENU>(message.lParam), menu_->GetMenuHandle());
 }
 
+TEST_F(MenuWindowTest, TabbedBrowsersTrackOnTheTabWindowOrNotAtAll) {
+    menu_->SetApplication(app_->AsDispatch());
+    app_->userAgent = u"Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1)";
+    EXPECT_EQ(menu_->ShowMenu(10, 20), E_FAIL);
+    EXPECT_FALSE(platform::LastTrackedMenu());
+
+    const HWND frame = platform::CreateWindowEx(0, u"MenuTestWindow", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
+                                                browser_);
+    const HWND tab = platform::CreateWindowEx(0, u"TabWindowClass", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, frame);
+    ASSERT_EQ(menu_->ShowMenu(10, 20), S_OK);
+    const auto tracked = platform::LastTrackedMenu();
+    ASSERT_TRUE(tracked);
+    EXPECT_EQ(tracked->owner, tab);
+}
+
+TEST_F(MenuTest, NameAnswersReportsOrKarvMenu) {
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"Application", u"KarvMenu"}, {u"Applet", u"KarvMenu"}, {u"Reports", u"Reports"}, {u"rePORTS", u"Reports"}};
+    for (const auto& [type, name] : cases) {
+        menu_->SetMenuName(BSTR(type), BSTR(u"Account List Applet"));
+        VARIANT value;
+        ASSERT_EQ(menu_->GetProperty(BSTR(u"Name"), VARIANT(), 0, &value), S_OK);
+        EXPECT_EQ(value.bstrVal(), name);
+    }
+    VARIANT value;
+    EXPECT_EQ(menu_->GetProperty(BSTR(u"name"), VARIANT(), 0, &value), OLE_E_WRONGCOMPOBJ);
+}
+
+TEST_F(MenuTest, ItemListsComeFromTheScriptArray) {
+    menu_->SetMenuName(BSTR(u"Applet"), BSTR(u"Contacts"));
+    Script(u"GetMenuItemsInfo", S_OK, testsupport::ScriptArrayOf({u"New", u"Delete"}));
+    VARIANT value;
+    ASSERT_EQ(menu_->GetProperty(BSTR(u"menuitemnames"), VARIANT(), 0, &value), S_OK);
+    EXPECT_THAT(calls_, ElementsAre(u"GetMenuItemsInfo Contacts menuitemnames"));
+    ASSERT_EQ(value.vt(), VT_ARRAY | VT_VARIANT);
+    VARIANT second;
+    ASSERT_EQ(value.parray()->GetElement({1}, &second), S_OK);
+    EXPECT_EQ(second.bstrVal(), u"Delete");
+
+    // Nothing answered gives nothing; an answer that is not an array is refused.
+    Script(u"GetMenuItemsInfo");
+    EXPECT_EQ(menu_->GetProperty(BSTR(u"MenuItemStates"), VARIANT(), 0, &value), S_OK);
+    EXPECT_EQ(value.vt(), VT_EMPTY);
+    Script(u"GetMenuItemsInfo", S_OK, VARIANT(u"New"));
+    EXPECT_EQ(menu_->GetProperty(BSTR(u"MenuItemStates"), VARIANT(), 0, &value), E_FAIL);
+    EXPECT_TRUE(asserts_.Saw("CallRPC must return an VT_DISPATCH"));
+}
+
+VARIANT Strings(std::vector<VARIANT> items) {
+    SAFEARRAY array(VT_VARIANT, static_cast<uint32_t>(items.size()));
+    for (size_t i = 0; i < items.size(); ++i) array.PutElement({static_cast<int32_t>(i)}, items[i]);
+    return VARIANT(std::move(array));
+}
+
+TEST_F(MenuTest, OpenMenuRequestsGoToTheScriptObjectByKind) {
+    menu_->SetApplication(app_->AsDispatch());
+    Script(u"OpenMenu");
+    Script(u"ShowAppletMenu");
+    struct Case {
+        const char16_t* kind;
+        const char16_t* call;  // null for none
+    };
+    const Case cases[] = {
+        {u"application", u"OpenMenu File -1"},
+        {u"Applet", u"ShowAppletMenu ? File 0 ? -1"},
+        {u"CONTEXT", u"ShowAppletMenu ? File 0 ? -1"},
+        {u"Reports", u"ShowAppletMenu ? Reports 0 ? -1"},
+        {u"Toolbar", nullptr},
+    };
+    for (const Case& c : cases) {
+        calls_.clear();
+        app_->timerNotices.clear();
+        EXPECT_EQ(menu_->HandleAutoRequest(REQID_OPENMENU, Strings({VARIANT(u"File"), VARIANT(c.kind)}), nullptr),
+                  S_OK);
+        if (c.call) {
+            EXPECT_THAT(calls_, ElementsAre(c.call));
+        } else {
+            EXPECT_TRUE(calls_.empty());
+        }
+        EXPECT_THAT(app_->timerNotices, ElementsAre(0, 1));
+    }
+}
+
+TEST_F(MenuTest, RequestsRefuseWrongArgumentsAndUnknownIds) {
+    menu_->SetApplication(app_->AsDispatch());
+    EXPECT_EQ(menu_->HandleAutoRequest(REQID_OPENMENU, Strings({VARIANT(u"File")}), nullptr), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(menu_->HandleAutoRequest(REQID_OPENMENU, Strings({VARIANT(u"File"), VARIANT(int32_t{1})}), nullptr),
+              DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(menu_->HandleAutoRequest(REQID_SELECTMENUITEM, VARIANT(u"New"), nullptr), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(menu_->HandleAutoRequest(REQID_GOTOITEM, VARIANT(), nullptr), OLE_E_STATIC);
+    EXPECT_EQ(menu_->HandleAutoRequest(REQID_CLOSEMENU, VARIANT(), nullptr), E_FAIL);  // no "CloseMenu"
+    EXPECT_TRUE(asserts_.Saw("Error during the function CloseMenu invocation."));
+    EXPECT_THAT(app_->timerNotices, ElementsAre(0, 1, 0, 1, 0, 1, 0, 1, 0, 1));
+
+    Script(u"SelectMenuItem");
+    EXPECT_EQ(menu_->HandleAutoRequest(REQID_SELECTMENUITEM, Strings({VARIANT(u"New")}), nullptr), S_OK);
+    EXPECT_THAT(calls_, ElementsAre(u"SelectMenuItem New"));
+}
+
+TEST_F(MenuTest, RecordEventRecordsOnlyWhileRecording) {
+    menu_->SetApplication(app_->AsDispatch());
+    const auto set = MenuSet({});
+    menu_->RecordEvent(BSTR(u"selectmenuitem"), set.Get());
+    EXPECT_TRUE(app_->recorded.empty());
+
+    app_->recording = true;
+    const std::pair<const char16_t*, AUTO_REQID> cases[] = {{u"OPENMENU", REQID_OPENMENU},
+                                                            {u"CloseMenu", REQID_CLOSEMENU},
+                                                            {u"selectMenuItem", REQID_SELECTMENUITEM},
+                                                            {u"Other", REQID_NULL}};
+    for (const auto& [operation, request] : cases) {
+        app_->recorded.clear();
+        EXPECT_EQ(menu_->RecordEvent(BSTR(operation), set.Get()), S_OK);
+        ASSERT_EQ(app_->recorded.size(), 1u);
+        EXPECT_EQ(app_->recorded[0].request, request);
+        EXPECT_EQ(app_->recorded[0].type, OBJTYPE_MENU);
+        EXPECT_EQ(app_->recorded[0].input, set.Get());
+        EXPECT_EQ(app_->recorded[0].object, static_cast<IKXAutomation*>(menu_.Get()));
+    }
+}
+
+TEST_F(MenuTest, ScriptCallsWithoutAScriptObjectFail) {
+    platform::ComPtr<CKXCoMenu> bare;
+    ASSERT_EQ(platform::CreateComObject(&bare), S_OK);
+    EXPECT_EQ(bare->ShowAppMenu(-1, 0), E_FAIL);
+    EXPECT_EQ(bare->ShowAppletMenu(BSTR(u"A"), 0), E_FAIL);
+    EXPECT_EQ(bare->ShowContextMenu(1, 2, BSTR(u"A"), 0), E_FAIL);
+    EXPECT_TRUE(asserts_.Saw("Error during the function ShowAppletMenu Invocation!"));
+
+    Script(u"ShowContextMenu");
+    EXPECT_EQ(menu_->ShowContextMenu(5, 6, BSTR(u"Account"), 1), S_OK);
+    EXPECT_THAT(calls_, ElementsAre(u"ShowContextMenu 5 6 Account 1 ?"));
+}
+
+TEST_F(MenuTest, TheClassIdReachesTheObject) {
+    EXPECT_EQ(CKXCoMenu::FromUnknown(static_cast<IKXMenu*>(menu_.Get())), menu_.Get());
+    EXPECT_EQ(CKXCoMenu::FromUnknown(app_->GetUnknown()), nullptr);
+}
+
 }  // namespace

@@ -13,8 +13,18 @@
 
 namespace testsupport {
 
-class MenusFakeApp final : public platform::ComObject<MenusFakeApp, IKXApp, IKXAutomation> {
+// Handed to the faces as IDispatch, as the page hands them the application's object.
+class MenusFakeApp final : public platform::ComObject<MenusFakeApp, IKXApp, IKXAutomation, IDispatch> {
 public:
+    IDispatch* AsDispatch() { return this; }
+
+    HRESULT GetTypeInfoCount(uint32_t* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetIDsOfNames(std::span<const std::u16string_view>, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+    HRESULT Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
+
     struct Recorded {
         AUTO_REQID request;
         IKXAutomation* object;
