@@ -18,7 +18,8 @@ bool GetRequestStrings(const VARIANT& param, size_t count, std::vector<std::u16s
     if (static_cast<int64_t>(upper) - lower + 1 < static_cast<int64_t>(count)) return false;
     for (size_t i = 0; i < count; ++i) {
         VARIANT element;
-        if (FAILED(array->GetElement({lower + static_cast<int32_t>(i)}, &element)) || element.vt() != VT_BSTR) {
+        if (FAILED(array->GetElement({lower + static_cast<int32_t>(i)}, &element)) ||
+            element.vt() != VT_BSTR) {
             texts->clear();
             return false;
         }
@@ -35,7 +36,8 @@ HRESULT ScriptArrayToSafeArray(const VARIANT& answer, std::u16string_view wrongT
         return E_FAIL;
     }
     VARIANT enumerator;
-    HRESULT hr = platform::InvokeById(answer.pdispVal(), DISPID_NEWENUM, {}, &enumerator, DISPATCH_PROPERTYGET);
+    HRESULT hr =
+        platform::InvokeById(answer.pdispVal(), DISPID_NEWENUM, {}, &enumerator, DISPATCH_PROPERTYGET);
     if (FAILED(hr)) VariantChangeType(&enumerator, answer, VT_UNKNOWN);
     IUnknown* unknown = enumerator.vt() == VT_DISPATCH ? enumerator.pdispVal() : enumerator.punkVal();
     if (!unknown) return E_FAIL;
@@ -44,7 +46,8 @@ HRESULT ScriptArrayToSafeArray(const VARIANT& answer, std::u16string_view wrongT
     if (FAILED(hr)) return hr;
 
     uint32_t count = 0;
-    for (VARIANT item; items->Next(1, &item, nullptr) == S_OK; item.Clear()) ++count;
+    for (VARIANT item; items->Next(1, &item, nullptr) == S_OK; item.Clear())
+        ++count;
     items->Reset();
     SAFEARRAY list(VT_VARIANT, count);
     uint32_t filled = 0;

@@ -271,15 +271,16 @@ HRESULT CKXCoMenu::ShowMenu(int16_t x, int16_t y) {
             std::u16string className = platform::GetClassName(child);
             if (className.size() > 259) className.resize(259);
             if (className != u"TabWindowClass") return true;
-            m_trackResult = platform::TrackPopupMenuEx(m_hMenu, m_uTrackFlags, m_trackX, m_trackY, child, nullptr)
-                                ? S_OK
-                                : LastWin32Error();
+            m_trackResult =
+                platform::TrackPopupMenuEx(m_hMenu, m_uTrackFlags, m_trackX, m_trackY, child, nullptr)
+                    ? S_OK
+                    : LastWin32Error();
             return false;
         });
     } else {
         platform::SetForegroundWindow(active);
-        m_trackResult = platform::TrackPopupMenuEx(m_hMenu, m_bRTL ? TPM_RIGHTALIGN : TPM_LEFTALIGN, x, y, active,
-                                                   nullptr)
+        m_trackResult = platform::TrackPopupMenuEx(m_hMenu, m_bRTL ? TPM_RIGHTALIGN : TPM_LEFTALIGN, x, y,
+                                                   active, nullptr)
                             ? S_OK
                             : LastWin32Error();
     }
@@ -306,8 +307,8 @@ HRESULT CKXCoMenu::ShowAppletMenu(const BSTR& menuName, int32_t isRTL) {
     }
     const VARIANT automation(m_bAutomationInProgress ? VARIANT_TRUE : VARIANT_FALSE);
     if (!m_spJSObj || FAILED(platform::InvokeByName(m_spJSObj.Get(), u"ShowAppletMenu",
-                                                    {VARIANT(m_spImg.Get()), VARIANT(menuName), VARIANT(isRTL),
-                                                     VARIANT(self.Get()), automation}))) {
+                                                    {VARIANT(m_spImg.Get()), VARIANT(menuName),
+                                                     VARIANT(isRTL), VARIANT(self.Get()), automation}))) {
         KX_ASSERT_FAILED_MSG(u"Error during the function ShowAppletMenu Invocation!");
         return E_FAIL;
     }
@@ -321,10 +322,9 @@ HRESULT CKXCoMenu::ShowContextMenu(int16_t x, int16_t y, const BSTR& menuName, i
         KX_TRACE(TRACE_ERROR, TRACE_AREA_UICOMP, u"CKXCoMenu::ShowContextMenu - QueryInterface IDispatch\n");
         return hr;
     }
-    if (!m_spJSObj ||
-        FAILED(platform::InvokeByName(m_spJSObj.Get(), u"ShowContextMenu",
-                                      {VARIANT(x), VARIANT(y), VARIANT(menuName), VARIANT(isRTL),
-                                       VARIANT(self.Get())}))) {
+    if (!m_spJSObj || FAILED(platform::InvokeByName(m_spJSObj.Get(), u"ShowContextMenu",
+                                                    {VARIANT(x), VARIANT(y), VARIANT(menuName),
+                                                     VARIANT(isRTL), VARIANT(self.Get())}))) {
         KX_ASSERT_FAILED_MSG(u"Error during the function ShowContextMenu Invocation!");
         return E_FAIL;
     }
@@ -345,7 +345,8 @@ HRESULT CKXCoMenu::GetParent(IKXAutomation** parent) {
     }
     *parent = nullptr;
     if (!m_spApp) return E_FAIL;
-    if (platform::EqualsNoCase(m_strMenuType, u"Application") || platform::EqualsNoCase(m_strMenuType, u"Reports")) {
+    if (platform::EqualsNoCase(m_strMenuType, u"Application") ||
+        platform::EqualsNoCase(m_strMenuType, u"Reports")) {
         return commands::GetApplicationAutomation(m_spApp.Get(), parent);
     }
     platform::ComPtr<IKXView> view;
@@ -393,9 +394,9 @@ HRESULT CKXCoMenu::GetProperty(const BSTR& name, const VARIANT& /*auxParams*/, i
 
 HRESULT CKXCoMenu::GetMenuItemsInfo(const std::u16string& property, VARIANT* value) {
     VARIANT answer;
-    if (!m_spJSObj || FAILED(platform::InvokeByName(m_spJSObj.Get(), u"GetMenuItemsInfo",
-                                                    {VARIANT(BSTR(m_strMenuName)), VARIANT(BSTR(property))},
-                                                    &answer))) {
+    if (!m_spJSObj ||
+        FAILED(platform::InvokeByName(m_spJSObj.Get(), u"GetMenuItemsInfo",
+                                      {VARIANT(BSTR(m_strMenuName)), VARIANT(BSTR(property))}, &answer))) {
         KX_ASSERT_FAILED_MSG(u"Error during the function GetMenuItemsInfo Invocation!");
         return E_FAIL;
     }

@@ -19,10 +19,10 @@
 struct ICKXCoMenuObject : platform::Interface<IUnknown, "{E80EA6EC-654D-4164-A9BD-DC96C82FB078}"> {};
 
 class CKXCoMenu final
-    : public ScriptFace<CKXCoMenu, platform::DispatchImpl<IKXMenu>, IKXAutomation, IKXAppMenu, IKXAppletMenu,
-                        platform::ObjectSafetyImpl<INTERFACESAFE_FOR_UNTRUSTED_CALLER |
-                                                   INTERFACESAFE_FOR_UNTRUSTED_DATA>,
-                        ICKXCoMenuObject> {
+    : public ScriptFace<
+          CKXCoMenu, platform::DispatchImpl<IKXMenu>, IKXAutomation, IKXAppMenu, IKXAppletMenu,
+          platform::ObjectSafetyImpl<INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA>,
+          ICKXCoMenuObject> {
 public:
     static HRESULT CreateInstance(const IID& iid, void** object);
     // The object behind `unknown`, or null when it is not a menu of this client.
@@ -52,7 +52,8 @@ public:
     HRESULT GetParent(IKXAutomation** parent) override;
     HRESULT GetChild(AUTO_OBJECTTYPE type, const BSTR& name, IKXAutomation** child) override;
     HRESULT GetChildNames(AUTO_OBJECTTYPE type, VARIANT* names) override;
-    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount, VARIANT* value) override;
+    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount,
+                        VARIANT* value) override;
     HRESULT GetAllProperties(VARIANT* properties) override;
     HRESULT HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* result) override;
     HRESULT GetLastErrorCode(int16_t* code) override;

@@ -13,7 +13,8 @@ namespace {
 
 VARIANT StringList(const std::vector<std::u16string>& texts) {
     SAFEARRAY list(VT_BSTR, static_cast<uint32_t>(texts.size()));
-    for (size_t i = 0; i < texts.size(); ++i) list.PutElement({static_cast<int32_t>(i)}, VARIANT(BSTR(texts[i])));
+    for (size_t i = 0; i < texts.size(); ++i)
+        list.PutElement({static_cast<int32_t>(i)}, VARIANT(BSTR(texts[i])));
     return VARIANT(std::move(list));
 }
 
@@ -99,8 +100,8 @@ HRESULT CKXCoThreadBar::UpdateThreadBar() {
         const CKXAxPropertySet* child = m_pLinkInfo->GetConstChild(i);
         std::u16string view;
         std::u16string viewId;
-        if (!child || !child->GetProperty(u"View", view) || !child->GetProperty(u"ViewId", viewId) || view.empty() ||
-            viewId.empty() || !m_spDoc) {
+        if (!child || !child->GetProperty(u"View", view) || !child->GetProperty(u"ViewId", viewId) ||
+            view.empty() || viewId.empty() || !m_spDoc) {
             continue;
         }
         platform::ComPtr<IHTMLElement> element;
@@ -125,7 +126,8 @@ void CKXCoThreadBar::ExecuteThreadbarLink(const std::u16string& name) {
         KX_ASSERT_FAILED_MSG(u"CKXCoThreadBar::ExecuteThreadbarLink - QueryInterface failed.");
         return;
     }
-    if (FAILED(element->click())) KX_ASSERT_FAILED_MSG(u"CKXCoThreadBar::ExecuteThreadbarLink - click command failed.");
+    if (FAILED(element->click()))
+        KX_ASSERT_FAILED_MSG(u"CKXCoThreadBar::ExecuteThreadbarLink - click command failed.");
 }
 
 // ----- IKXAutomation -----
@@ -154,7 +156,8 @@ HRESULT CKXCoThreadBar::GetProperty(const BSTR& name, const VARIANT& /*auxParams
         *value = VARIANT(int32_t{OBJTYPE_THREADBAR});
     } else if (property == u"HtmlID") {
         std::vector<std::u16string> ids{u"k_tb"};
-        for (size_t i = 0; i < m_mapLinks.size(); ++i) ids.push_back(platform::Format(u"k_tb_%d", static_cast<int>(i)));
+        for (size_t i = 0; i < m_mapLinks.size(); ++i)
+            ids.push_back(platform::Format(u"k_tb_%d", static_cast<int>(i)));
         *value = StringList(ids);
     } else if (platform::EqualsNoCase(property, u"ThreadbarlinkNames")) {
         *value = StringList(m_linkNames);

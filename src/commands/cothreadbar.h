@@ -19,10 +19,10 @@
 struct ICKXCoThreadBarObject : platform::Interface<IUnknown, "{96E0517F-4751-47EB-AB35-C924DC309343}"> {};
 
 class CKXCoThreadBar final
-    : public ScriptFace<CKXCoThreadBar, platform::DispatchImpl<IKXThreadBar>, IKXAutomation,
-                        platform::ObjectSafetyImpl<INTERFACESAFE_FOR_UNTRUSTED_CALLER |
-                                                   INTERFACESAFE_FOR_UNTRUSTED_DATA>,
-                        ICKXCoThreadBarObject> {
+    : public ScriptFace<
+          CKXCoThreadBar, platform::DispatchImpl<IKXThreadBar>, IKXAutomation,
+          platform::ObjectSafetyImpl<INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA>,
+          ICKXCoThreadBarObject> {
 public:
     static HRESULT CreateInstance(const IID& iid, void** object);
 
@@ -39,7 +39,8 @@ public:
     HRESULT GetParent(IKXAutomation** parent) override;
     HRESULT GetChild(AUTO_OBJECTTYPE type, const BSTR& name, IKXAutomation** child) override;
     HRESULT GetChildNames(AUTO_OBJECTTYPE type, VARIANT* names) override;
-    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount, VARIANT* value) override;
+    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount,
+                        VARIANT* value) override;
     HRESULT GetAllProperties(VARIANT* properties) override;
     HRESULT HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* result) override;
     HRESULT GetLastErrorCode(int16_t* code) override;

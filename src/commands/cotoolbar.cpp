@@ -50,7 +50,8 @@ HRESULT CKXCoToolbar::GoToItem(const BSTR& item) {
 }
 
 HRESULT CKXCoToolbar::SetIndex(int16_t index) {
-    const HRESULT hr = CallScript(u"SetIndex", {VARIANT(index)}, u"Error during the function SetIndex invocation.");
+    const HRESULT hr =
+        CallScript(u"SetIndex", {VARIANT(index)}, u"Error during the function SetIndex invocation.");
     if (SUCCEEDED(hr)) m_index = index;
     return hr;
 }
@@ -86,7 +87,8 @@ HRESULT CKXCoToolbar::SetApplication(IDispatch* application) {
 }
 
 HRESULT CKXCoToolbar::RecordEvent(const BSTR& operation, IKXPropertySet* input) {
-    const AUTO_REQID request = platform::EqualsNoCase(operation.Text(), u"GoToItem") ? REQID_GOTOITEM : REQID_NULL;
+    const AUTO_REQID request =
+        platform::EqualsNoCase(operation.Text(), u"GoToItem") ? REQID_GOTOITEM : REQID_NULL;
     commands::FireRecorderEventIfRecording(m_spApp.Get(), request, this, OBJTYPE_TOOLBAR, input);
     return S_OK;
 }

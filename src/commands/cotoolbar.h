@@ -14,10 +14,10 @@
 struct ICKXCoToolbarObject : platform::Interface<IUnknown, "{2432C73E-EF58-489F-A1D3-A40701FF1101}"> {};
 
 class CKXCoToolbar final
-    : public ScriptFace<CKXCoToolbar, platform::DispatchImpl<IKXToolbar>, IKXAutomation,
-                        platform::ObjectSafetyImpl<INTERFACESAFE_FOR_UNTRUSTED_CALLER |
-                                                   INTERFACESAFE_FOR_UNTRUSTED_DATA>,
-                        ICKXCoToolbarObject> {
+    : public ScriptFace<
+          CKXCoToolbar, platform::DispatchImpl<IKXToolbar>, IKXAutomation,
+          platform::ObjectSafetyImpl<INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA>,
+          ICKXCoToolbarObject> {
 public:
     static HRESULT CreateInstance(const IID& iid, void** object);
 
@@ -44,7 +44,8 @@ public:
     HRESULT GetParent(IKXAutomation** parent) override;
     HRESULT GetChild(AUTO_OBJECTTYPE type, const BSTR& name, IKXAutomation** child) override;
     HRESULT GetChildNames(AUTO_OBJECTTYPE type, VARIANT* names) override;
-    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount, VARIANT* value) override;
+    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount,
+                        VARIANT* value) override;
     HRESULT GetAllProperties(VARIANT* properties) override;
     HRESULT HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* result) override;
     HRESULT GetLastErrorCode(int16_t* code) override;
@@ -62,7 +63,8 @@ protected:
 
 private:
     // Calls a method of the script object; `failure` is reported when there is none or the call fails.
-    HRESULT CallScript(std::u16string_view method, std::initializer_list<VARIANT> args, const char16_t* failure);
+    HRESULT CallScript(std::u16string_view method, std::initializer_list<VARIANT> args,
+                       const char16_t* failure);
     HRESULT GetToolbarItemNames(std::u16string_view list, VARIANT* value);
 
     platform::ComPtr<IDispatch> m_spJSObj;

@@ -32,13 +32,15 @@ void Fill(CKXAxPropertySet& set, const std::vector<Entry>& entries) {
         CKXAxPropertySet child;
         child.SetProperty(u"Type", entry.type);
         child.SetProperty(u"Caption", entry.caption);
-        for (const auto& [name, value] : entry.properties) child.SetProperty(name, value);
+        for (const auto& [name, value] : entry.properties)
+            child.SetProperty(name, value);
         Fill(child, entry.children);
         set.AddChild(child);
     }
 }
 
-platform::ComPtr<IKXPropertySet> MenuSet(const std::vector<Entry>& entries, const char16_t* toolbar = nullptr) {
+platform::ComPtr<IKXPropertySet> MenuSet(const std::vector<Entry>& entries,
+                                         const char16_t* toolbar = nullptr) {
     CKXAxPropertySet set;
     if (toolbar) set.SetProperty(u"Toolbar", toolbar);
     Fill(set, entries);
@@ -70,7 +72,8 @@ std::vector<std::u16string> Layout(HMENU menu) {
             items.push_back(u"-");
         } else if (info.hSubMenu) {
             std::u16string text = info.text + u"[";
-            for (const std::u16string& child : Layout(info.hSubMenu)) text += child + u" ";
+            for (const std::u16string& child : Layout(info.hSubMenu))
+                text += child + u" ";
             items.push_back(text + u"]");
         } else {
             items.push_back(info.text);
@@ -116,9 +119,8 @@ protected:
             calls_.emplace_back(method);
             for (const VARIANT& arg : args) {
                 VARIANT text;
-                calls_.back() += VariantChangeType(&text, arg, VT_BSTR) == S_OK
-                                     ? u" " + text.bstrVal().Text()
-                                     : std::u16string(u" ?");
+                calls_.back() += VariantChangeType(&text, arg, VT_BSTR) == S_OK ? u" " + text.bstrVal().Text()
+                                                                                : std::u16string(u" ?");
             }
             if (out) *out = result;
             return answer;
@@ -134,19 +136,20 @@ protected:
 
 TEST_F(MenuTest, SeparatorsNeverLeadTrailOrRepeat) {
     ASSERT_EQ(menu_->CreatePopupMenu(VARIANT(u"#FFFFFF"), VARIANT_FALSE), S_OK);
-    ASSERT_EQ(menu_->AddMenuItems(BSTR(u"Applet"), MenuSet({Separator(), Separator(), Command(u"A"), Separator(),
-                                                             Separator(), Command(u"B"), Separator()})
-                                                        .Get()),
-              S_OK);
+    ASSERT_EQ(
+        menu_->AddMenuItems(BSTR(u"Applet"), MenuSet({Separator(), Separator(), Command(u"A"), Separator(),
+                                                      Separator(), Command(u"B"), Separator()})
+                                                 .Get()),
+        S_OK);
     EXPECT_THAT(Layout(menu_->GetMenuHandle()), ElementsAre(u"A", u"-", u"B"));
 }
 
 TEST_F(MenuTest, ItemsSeparatorsAndSubMenusKeepTheirOrder) {
     ASSERT_EQ(menu_->CreatePopupMenu(VARIANT(u"#FFFFFF"), VARIANT_FALSE), S_OK);
     const Entry sub{u"Menu", u"More", {}, {Command(u"C"), Separator(), Command(u"D")}};
-    ASSERT_EQ(menu_->AddMenuItems(BSTR(u"Applet"), MenuSet({Command(u"A"), sub, Separator(), Command(u"B"),
-                                                             Entry{u"Unknown", u"X"}})
-                                                        .Get()),
+    ASSERT_EQ(menu_->AddMenuItems(
+                  BSTR(u"Applet"),
+                  MenuSet({Command(u"A"), sub, Separator(), Command(u"B"), Entry{u"Unknown", u"X"}}).Get()),
               S_OK);
     EXPECT_THAT(Layout(menu_->GetMenuHandle()), ElementsAre(u"A", u"More[C - D ]", u"-", u"B"));
 }
@@ -173,11 +176,11 @@ TEST_F(MenuTest, ItemStatesFollowEnabledAndChecked) {
 
 TEST_F(MenuTest, RecordsCarryTheMenuTypeToolbarAndMenuCommand) {
     ASSERT_EQ(menu_->CreatePopupMenu(VARIANT(u"#FFFFFF"), VARIANT_FALSE), S_OK);
-    ASSERT_EQ(menu_->AddMenuItems(BSTR(u"UtilityLink"),
-                                  MenuSet({Command(u"A"), Command(u"B", {{u"Menu", u"Own"}, {u"Extra", u"1"}})},
-                                          u"Main")
-                                      .Get()),
-              S_OK);
+    ASSERT_EQ(
+        menu_->AddMenuItems(
+            BSTR(u"UtilityLink"),
+            MenuSet({Command(u"A"), Command(u"B", {{u"Menu", u"Own"}, {u"Extra", u"1"}})}, u"Main").Get()),
+        S_OK);
     const HMENU handle = menu_->GetMenuHandle();
     const KXMenuItemData* first = KXMenuItemData::FromItemData(ItemAt(handle, 0).dwItemData);
     const KXMenuItemData* second = KXMenuItemData::FromItemData(ItemAt(handle, 1).dwItemData);
@@ -192,7 +195,8 @@ TEST_F(MenuTest, RecordsCarryTheMenuTypeToolbarAndMenuCommand) {
     const uintptr_t old = ItemAt(handle, 0).dwItemData;
     ASSERT_EQ(menu_->CreatePopupMenu(VARIANT(u"#FFFFFF"), VARIANT_FALSE), S_OK);
     EXPECT_EQ(KXMenuItemData::FromItemData(old), nullptr);
-    ASSERT_EQ(menu_->AddMenuItems(BSTR(u"Applet"), MenuSet({Command(u"A", {{u"Toolbar", u"x"}})}).Get()), S_OK);
+    ASSERT_EQ(menu_->AddMenuItems(BSTR(u"Applet"), MenuSet({Command(u"A", {{u"Toolbar", u"x"}})}).Get()),
+              S_OK);
     const KXMenuItemData* plain = KXMenuItemData::FromItemData(ItemAt(menu_->GetMenuHandle(), 0).dwItemData);
     ASSERT_TRUE(plain);
     EXPECT_EQ(ItemProperty(plain, u"Toolbar"), u"");
@@ -211,12 +215,9 @@ TEST_F(MenuTest, BackgroundColourReadsTheHtmlColour) {
         COLORREF expected;
     };
     const Case cases[] = {
-        {VARIANT(u"#FF0000"), RGB(255, 0, 0)},
-        {VARIANT(u"FF0000"), RGB(255, 0, 0)},
-        {VARIANT(u"#F"), RGB(15, 0, 0)},
-        {VARIANT(u"#00FG80"), RGB(0, 15, 0x80)},
-        {VARIANT(int32_t{12}), RGB(0x12, 0, 0)},
-        {VARIANT::Null(), RGB(255, 255, 255)},
+        {VARIANT(u"#FF0000"), RGB(255, 0, 0)},   {VARIANT(u"FF0000"), RGB(255, 0, 0)},
+        {VARIANT(u"#F"), RGB(15, 0, 0)},         {VARIANT(u"#00FG80"), RGB(0, 15, 0x80)},
+        {VARIANT(int32_t{12}), RGB(0x12, 0, 0)}, {VARIANT::Null(), RGB(255, 255, 255)},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(menu_->CreatePopupMenu(c.color, VARIANT_FALSE), S_OK);
@@ -243,12 +244,13 @@ protected:
         platform::WNDCLASS tabClass = windowClass;
         tabClass.lpszClassName = u"TabWindowClass";
         platform::RegisterClass(tabClass);
-        browser_ = platform::CreateWindowEx(0, u"MenuTestWindow", u"browser", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                                            400, 300, nullptr);
+        browser_ = platform::CreateWindowEx(0, u"MenuTestWindow", u"browser",
+                                            WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, nullptr);
         platform::SetActiveWindow(browser_);
         ASSERT_EQ(menu_->CreatePopupMenu(VARIANT(u"#FFFFFF"), VARIANT_FALSE), S_OK);
-        ASSERT_EQ(menu_->AddMenuItems(BSTR(u"Applet"), MenuSet({Command(u"A", {{u"Enabled", u"TRUE"}})}).Get()),
-                  S_OK);
+        ASSERT_EQ(
+            menu_->AddMenuItems(BSTR(u"Applet"), MenuSet({Command(u"A", {{u"Enabled", u"TRUE"}})}).Get()),
+            S_OK);
     }
     void TearDown() override {
         platform::ForgetTrackedMenu();
@@ -284,9 +286,10 @@ TEST_F(MenuWindowTest, TabbedBrowsersTrackOnTheTabWindowOrNotAtAll) {
     EXPECT_EQ(menu_->ShowMenu(10, 20), E_FAIL);
     EXPECT_FALSE(platform::LastTrackedMenu());
 
-    const HWND frame = platform::CreateWindowEx(0, u"MenuTestWindow", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
-                                                browser_);
-    const HWND tab = platform::CreateWindowEx(0, u"TabWindowClass", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, frame);
+    const HWND frame =
+        platform::CreateWindowEx(0, u"MenuTestWindow", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, browser_);
+    const HWND tab =
+        platform::CreateWindowEx(0, u"TabWindowClass", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, frame);
     ASSERT_EQ(menu_->ShowMenu(10, 20), S_OK);
     const auto tracked = platform::LastTrackedMenu();
     ASSERT_TRUE(tracked);
@@ -294,8 +297,10 @@ TEST_F(MenuWindowTest, TabbedBrowsersTrackOnTheTabWindowOrNotAtAll) {
 }
 
 TEST_F(MenuTest, NameAnswersReportsOrKarvMenu) {
-    const std::pair<const char16_t*, const char16_t*> cases[] = {
-        {u"Application", u"KarvMenu"}, {u"Applet", u"KarvMenu"}, {u"Reports", u"Reports"}, {u"rePORTS", u"Reports"}};
+    const std::pair<const char16_t*, const char16_t*> cases[] = {{u"Application", u"KarvMenu"},
+                                                                 {u"Applet", u"KarvMenu"},
+                                                                 {u"Reports", u"Reports"},
+                                                                 {u"rePORTS", u"Reports"}};
     for (const auto& [type, name] : cases) {
         menu_->SetMenuName(BSTR(type), BSTR(u"Account List Applet"));
         VARIANT value;
@@ -328,7 +333,8 @@ TEST_F(MenuTest, ItemListsComeFromTheScriptArray) {
 
 VARIANT Strings(std::vector<VARIANT> items) {
     SAFEARRAY array(VT_VARIANT, static_cast<uint32_t>(items.size()));
-    for (size_t i = 0; i < items.size(); ++i) array.PutElement({static_cast<int32_t>(i)}, items[i]);
+    for (size_t i = 0; i < items.size(); ++i)
+        array.PutElement({static_cast<int32_t>(i)}, items[i]);
     return VARIANT(std::move(array));
 }
 
@@ -350,8 +356,9 @@ TEST_F(MenuTest, OpenMenuRequestsGoToTheScriptObjectByKind) {
     for (const Case& c : cases) {
         calls_.clear();
         app_->timerNotices.clear();
-        EXPECT_EQ(menu_->HandleAutoRequest(REQID_OPENMENU, Strings({VARIANT(u"File"), VARIANT(c.kind)}), nullptr),
-                  S_OK);
+        EXPECT_EQ(
+            menu_->HandleAutoRequest(REQID_OPENMENU, Strings({VARIANT(u"File"), VARIANT(c.kind)}), nullptr),
+            S_OK);
         if (c.call) {
             EXPECT_THAT(calls_, ElementsAre(c.call));
         } else {
@@ -363,9 +370,11 @@ TEST_F(MenuTest, OpenMenuRequestsGoToTheScriptObjectByKind) {
 
 TEST_F(MenuTest, RequestsRefuseWrongArgumentsAndUnknownIds) {
     menu_->SetApplication(app_->AsDispatch());
-    EXPECT_EQ(menu_->HandleAutoRequest(REQID_OPENMENU, Strings({VARIANT(u"File")}), nullptr), DISP_E_TYPEMISMATCH);
-    EXPECT_EQ(menu_->HandleAutoRequest(REQID_OPENMENU, Strings({VARIANT(u"File"), VARIANT(int32_t{1})}), nullptr),
+    EXPECT_EQ(menu_->HandleAutoRequest(REQID_OPENMENU, Strings({VARIANT(u"File")}), nullptr),
               DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(
+        menu_->HandleAutoRequest(REQID_OPENMENU, Strings({VARIANT(u"File"), VARIANT(int32_t{1})}), nullptr),
+        DISP_E_TYPEMISMATCH);
     EXPECT_EQ(menu_->HandleAutoRequest(REQID_SELECTMENUITEM, VARIANT(u"New"), nullptr), DISP_E_TYPEMISMATCH);
     EXPECT_EQ(menu_->HandleAutoRequest(REQID_GOTOITEM, VARIANT(), nullptr), OLE_E_STATIC);
     EXPECT_EQ(menu_->HandleAutoRequest(REQID_CLOSEMENU, VARIANT(), nullptr), E_FAIL);  // no "CloseMenu"

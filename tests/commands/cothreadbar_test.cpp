@@ -6,8 +6,8 @@
 #include "commands/menus_fakes.h"
 #include "foundation/copropertyset.h"
 #include "platform/com/safearray.h"
-#include "support/assert_recorder.h"
 #include "platform/page/element.h"
+#include "support/assert_recorder.h"
 #include "support/page_fixture.h"
 
 namespace {
@@ -50,7 +50,8 @@ protected:
         ASSERT_EQ(bar_->SetApplication(app_->AsDispatch()), S_OK);
         platform::Document& document = page_.Document(u"");
         document.Body()->SetInnerHtml(
-            u"<span id='k_tb'><a id='k_tb_0' onclick='go(0)'>Home</a><a id='k_tb_1' onclick='go(1)'>Accounts</a>"
+            u"<span id='k_tb'><a id='k_tb_0' onclick='go(0)'>Home</a><a id='k_tb_1' "
+            u"onclick='go(1)'>Accounts</a>"
             u"<a id='k_tb_2' onclick='go(2)'>Acme</a></span>");
         ASSERT_EQ(bar_->SetDocument(static_cast<IHTMLDocument3*>(&document)), S_OK);
     }
@@ -76,13 +77,15 @@ protected:
 TEST_F(ThreadBarTest, LinksAreFoundByTheirAnchorsAndListedInThreadOrder) {
     Show(LinkInfo({{u"Home", u"0"}, {u"Account List", u"1"}, {u"Account Detail", u"2"}}));
     EXPECT_THAT(Texts(Property(u"HtmlID")), ElementsAre(u"k_tb", u"k_tb_0", u"k_tb_1", u"k_tb_2"));
-    EXPECT_THAT(Texts(Property(u"threadbarlinknames")), ElementsAre(u"Home", u"Account List", u"Account Detail"));
+    EXPECT_THAT(Texts(Property(u"threadbarlinknames")),
+                ElementsAre(u"Home", u"Account List", u"Account Detail"));
 }
 
 TEST_F(ThreadBarTest, MissingAnchorsDuplicateNamesAndStrayIdsAreSkipped) {
     Show(LinkInfo({{u"Home", u"0"}, {u"Gone", u"7"}, {u"Home", u"1"}, {u"", u"2"}, {u"Far", u"9"}}));
     // "Gone" and "Far" have no anchor; the second "Home" keeps the first element.
-    EXPECT_THAT(Texts(Property(u"ThreadbarlinkNames")), ElementsAreArray<std::u16string>({u"Home", u"Home", u"", u"", u""}));
+    EXPECT_THAT(Texts(Property(u"ThreadbarlinkNames")),
+                ElementsAreArray<std::u16string>({u"Home", u"Home", u"", u"", u""}));
     EXPECT_THAT(Texts(Property(u"HtmlID")), ElementsAre(u"k_tb", u"k_tb_0"));
     EXPECT_TRUE(asserts_.count() > 0);
 }
@@ -102,10 +105,12 @@ TEST_F(ThreadBarTest, ExecuteRequestClicksTheLinkByName) {
 
     SAFEARRAY unknown(VT_VARIANT, 1);
     unknown.PutElement({0}, VARIANT(u"Contacts"));
-    EXPECT_EQ(bar_->HandleAutoRequest(REQID_EXECUTETHREADBARLINK, VARIANT(std::move(unknown)), nullptr), S_OK);
+    EXPECT_EQ(bar_->HandleAutoRequest(REQID_EXECUTETHREADBARLINK, VARIANT(std::move(unknown)), nullptr),
+              S_OK);
     EXPECT_TRUE(asserts_.Saw(
         "CKXCoThreadBar::ExecuteThreadbarLink - the ThreadbarLink with name 'Contacts' does not exist."));
-    EXPECT_EQ(bar_->HandleAutoRequest(REQID_EXECUTETHREADBARLINK, VARIANT(u"Home"), nullptr), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(bar_->HandleAutoRequest(REQID_EXECUTETHREADBARLINK, VARIANT(u"Home"), nullptr),
+              DISP_E_TYPEMISMATCH);
     EXPECT_THAT(app_->timerNotices, ElementsAre(0, 1, 0, 1, 0, 1));
 }
 

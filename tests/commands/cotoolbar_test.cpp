@@ -30,7 +30,7 @@ protected:
             for (const VARIANT& arg : args) {
                 VARIANT text;
                 calls_.back() += VariantChangeType(&text, arg, VT_BSTR) == S_OK ? u" " + text.bstrVal().Text()
-                                                                                  : std::u16string(u" ?");
+                                                                                : std::u16string(u" ?");
             }
             if (out) *out = result;
             return answer;
@@ -57,7 +57,8 @@ TEST_F(ToolbarTest, SetIndexKeepsTheIndexOnlyWhenTheScriptTakesIt) {
 }
 
 TEST_F(ToolbarTest, CallsGoToTheScriptObjectByName) {
-    for (const char16_t* method : {u"GoToItem", u"Update", u"HandleEvent", u"Draw"}) Script(method);
+    for (const char16_t* method : {u"GoToItem", u"Update", u"HandleEvent", u"Draw"})
+        Script(method);
     EXPECT_EQ(toolbar_->GoToItem(BSTR(u"New")), S_OK);
     EXPECT_EQ(toolbar_->Update(), S_OK);
     EXPECT_EQ(toolbar_->HandleEvent(2, nullptr), S_OK);

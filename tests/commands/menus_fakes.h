@@ -22,7 +22,9 @@ public:
         *count = 0;
         return S_OK;
     }
-    HRESULT GetIDsOfNames(std::span<const std::u16string_view>, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+    HRESULT GetIDsOfNames(std::span<const std::u16string_view>, DISPID*) override {
+        return DISP_E_UNKNOWNNAME;
+    }
     HRESULT Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
 
     struct Recorded {
@@ -108,7 +110,6 @@ public:
     HRESULT IsPlayback(VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT GetLogoffOnTabCloseCfgParam(VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT GetIgnoreInEvent(VARIANT_BOOL*) override { return E_NOTIMPL; }
-
 };
 
 // A script array: DISPID_NEWENUM answers an enumerator over the items.
@@ -120,7 +121,9 @@ public:
         *count = 0;
         return S_OK;
     }
-    HRESULT GetIDsOfNames(std::span<const std::u16string_view>, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+    HRESULT GetIDsOfNames(std::span<const std::u16string_view>, DISPID*) override {
+        return DISP_E_UNKNOWNNAME;
+    }
     HRESULT Invoke(DISPID dispid, uint16_t, DISPPARAMS&, VARIANT* result) override;
 
 private:
@@ -133,7 +136,8 @@ public:
 
     HRESULT Next(uint32_t count, VARIANT* items, uint32_t* fetched) override {
         uint32_t done = 0;
-        while (done < count && next_ < items_.size()) items[done++] = items_[next_++];
+        while (done < count && next_ < items_.size())
+            items[done++] = items_[next_++];
         if (fetched) *fetched = done;
         return done == count ? S_OK : S_FALSE;
     }
@@ -163,7 +167,8 @@ inline HRESULT FakeScriptArray::Invoke(DISPID dispid, uint16_t, DISPPARAMS&, VAR
 // A script array of texts, as a VARIANT the way script answers it.
 inline VARIANT ScriptArrayOf(std::initializer_list<const char16_t*> texts) {
     std::vector<VARIANT> items;
-    for (const char16_t* text : texts) items.emplace_back(text);
+    for (const char16_t* text : texts)
+        items.emplace_back(text);
     platform::ComPtr<FakeScriptArray> array;
     (void)platform::CreateComObject(&array, std::move(items));
     return VARIANT(static_cast<IDispatch*>(array.Get()));
