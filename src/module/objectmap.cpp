@@ -4,6 +4,9 @@
 
 #include "app/coapp.h"
 #include "commands/cmdmgr.h"
+#include "commands/comenu.h"
+#include "commands/cothreadbar.h"
+#include "commands/cotoolbar.h"
 #include "envcheck/codetect.h"
 #include "fieldctrl/calcpop.h"
 #include "fieldctrl/cortcambientprop.h"
@@ -91,11 +94,11 @@ constexpr std::array<ObjectMapEntry, 27> kObjectMap{{
     {u"CKXCoHTMLChart", CLSID_CKXCoHTMLChart, PROGID_CKXCoHTMLChart, 307, u"Karvel HTML Chart Class", false,
      kVersionOnly, nullptr},
     {u"CKXCoMenu", CLSID_CKXCoMenu, PROGID_CKXCoMenu, 306, u"Karvel Client Menu Class", false, kVersionOnly,
-     nullptr},
+     CKXCoMenu::CreateInstance},
     {u"CKXCoThreadBar", CLSID_CKXCoThreadBar, PROGID_CKXCoThreadBar, 308, u"Karvel Threadbar Class", false,
-     kVersionOnly, nullptr},
+     kVersionOnly, CKXCoThreadBar::CreateInstance},
     {u"CKXCoToolbar", CLSID_CKXCoToolbar, PROGID_CKXCoToolbar, 305, u"Karvel Client Toolbar Class", false,
-     kVersionOnly, nullptr},
+     kVersionOnly, CKXCoToolbar::CreateInstance},
     {u"KXCoTaskPane", CLSID_KXCoTaskPane, PROGID_KXCoTaskPane, 200, u"Karvel TaskPane Class", false,
      Keys(Kind::Control, true, 200, u"%OLEMISC%", 131473, false), nullptr},
 }};
