@@ -230,6 +230,7 @@ public:
     void SetViewLayoutLoaded(IHTMLDocument2*) override {}
     void SetLayoutLoaded(int, IHTMLWindow2*) override {}
     void SetLayoutUnloaded(int) override {}
+    void SetViewLayoutUnloaded() override {}
     void ReleaseViewNavCtrls() override {}
 
     std::vector<CKXAxPropertySet> infos;
