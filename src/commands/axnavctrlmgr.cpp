@@ -31,11 +31,21 @@ constexpr std::array<NavCtrlKind, 5> kKinds{{
 }};
 
 constexpr std::array<std::u16string_view, 16> kStyleKeys{
-    u"NC-TAB-BACKGROUND-COLOR",       u"NC-TAB-BACKGROUND-COLOR-SELECTED", u"NC-TAB-BACKGROUND-COLOR-MOUSE",
-    u"NC-TAB-BORDER-PEN-COLOR",       u"NC-TAB-FONT-MOUSEOVER-COLOR",      u"NC-TAB-FONT-FAMILY",
-    u"NC-TAB-FONT-SIZE",              u"NC-TAB-FONT-COLOR",                u"NC-TAB-FONT-COLOR-SELECTED",
-    u"NC-LINK-FONT-FAMILY",           u"NC-LINK-FONT-SIZE",                u"NC-LINK-FONT-COLOR",
-    u"NC-LINK-FONT-COLOR-SELECTED",   u"NC-TAB-FRAME-BACKGROUND-COLOR",    u"NC-LINK-FRAME-BACKGROUND-COLOR",
+    u"NC-TAB-BACKGROUND-COLOR",
+    u"NC-TAB-BACKGROUND-COLOR-SELECTED",
+    u"NC-TAB-BACKGROUND-COLOR-MOUSE",
+    u"NC-TAB-BORDER-PEN-COLOR",
+    u"NC-TAB-FONT-MOUSEOVER-COLOR",
+    u"NC-TAB-FONT-FAMILY",
+    u"NC-TAB-FONT-SIZE",
+    u"NC-TAB-FONT-COLOR",
+    u"NC-TAB-FONT-COLOR-SELECTED",
+    u"NC-LINK-FONT-FAMILY",
+    u"NC-LINK-FONT-SIZE",
+    u"NC-LINK-FONT-COLOR",
+    u"NC-LINK-FONT-COLOR-SELECTED",
+    u"NC-TAB-FRAME-BACKGROUND-COLOR",
+    u"NC-LINK-FRAME-BACKGROUND-COLOR",
     u"NC-LINK-SEPERATOR-PEN-COLOR",
 };
 
@@ -75,8 +85,7 @@ CKXAxNavCtrl::~CKXAxNavCtrl() {
 HRESULT CKXAxNavCtrl::CreateCOMObject(IKXCoObjectInternal** face) {
     if (!face) return E_POINTER;
     *face = nullptr;
-    return CoCreateInstance(CLSID_CKXCoNavCtrl, IKXCoObjectInternal::kIid,
-                                      reinterpret_cast<void**>(face));
+    return CoCreateInstance(CLSID_CKXCoNavCtrl, IKXCoObjectInternal::kIid, reinterpret_cast<void**>(face));
 }
 
 bool CKXAxNavCtrl::AttachUIControl(IHTMLDocument2* document) {
@@ -140,7 +149,8 @@ void CKXAxNavCtrl::Initialize(IHTMLDocument2* document) {
     for (auto& info : pending) {
         platform::ComPtr<IKXPropertySet> set;
         if (FAILED(CKXCoPropertySet::MoveDataIntoNewCOM(*info, set.Receive()))) {
-            KX_ASSERT_FAILED_MSG(u"Error when preparing property set for queued object info in logical nav control.");
+            KX_ASSERT_FAILED_MSG(
+                u"Error when preparing property set for queued object info in logical nav control.");
             continue;
         }
         (void)m_spUIControl->ProcessObjectInfo(set.Get());
@@ -152,7 +162,8 @@ void CKXAxNavCtrl::ProcessObjectInfo(CKXAxPropertySet& info) {
         if (!m_spUIControl) return;
         platform::ComPtr<IKXPropertySet> set;
         if (FAILED(CKXCoPropertySet::MoveDataIntoNewCOM(info, set.Receive()))) {
-            KX_ASSERT_FAILED_MSG(u"Error when moving data into propSet in logical nav control ProcessObjectInfo.");
+            KX_ASSERT_FAILED_MSG(
+                u"Error when moving data into propSet in logical nav control ProcessObjectInfo.");
             return;
         }
         if (FAILED(m_spUIControl->ProcessObjectInfo(set.Get())))
@@ -375,7 +386,8 @@ HRESULT CKXAxNavCtrlMgr::SetViewLayoutLoadedHr(IHTMLDocument2* document) {
     if (m_pVisibilityCtrl) m_pVisibilityCtrl->Initialize(document);
     const bool hasDetail = HasElement(document, kKinds[NavCtrlDetailCategory].htmlId);
     const bool hasSubView = HasElement(document, kKinds[NavCtrlSubView].htmlId);
-    if (hasDetail && !m_pDetailCtrl) m_pDetailCtrl = std::make_unique<CKXAxNavCtrl>(m_app, NavCtrlDetailCategory);
+    if (hasDetail && !m_pDetailCtrl)
+        m_pDetailCtrl = std::make_unique<CKXAxNavCtrl>(m_app, NavCtrlDetailCategory);
     if (hasSubView && !m_pSubViewCtrl) m_pSubViewCtrl = std::make_unique<CKXAxNavCtrl>(m_app, NavCtrlSubView);
 
     if (hasDetail && hasSubView) {
