@@ -7,9 +7,11 @@
 // One class, one source file per concern: axapp.cpp (construction, destruction and the small
 // operations), axapprequest.cpp (the request road), axappreply.cpp (reply processing), axappsession.cpp
 // (session, cookies and request numbers), axappcache.cpp (string cache, services, preferences and profile
-// attributes), axappobjinfo.cpp (the application's object info) and axappstartup.cpp (start-up and
-// tear-down). The COM face, the registries, the asynchronous and cancelable calls, the popups, navigation,
-// layout loading and page messages live in further files of the same class.
+// attributes), axappobjinfo.cpp (the application's object info), axappstartup.cpp (start-up and
+// tear-down), axapprecorder.cpp (the application's shadow and the recorder), axappregistry.cpp (the
+// registries), axappevents.cpp (script shadows, busy state and the event gate) and axappdump.cpp (the
+// state dump). The asynchronous and cancelable calls, the popups, navigation, layout loading and page
+// messages live in further files of the same class; its COM face is CKXCoApp (coapp.h).
 #pragma once
 
 #include <atomic>
@@ -128,6 +130,34 @@ struct CKXFrameSizes {
     bool m_bSaved = false;
     std::u16string m_rows;
     std::u16string m_cols;
+};
+
+// An icon map: how a control shows field values as pictures, with a "Default" entry for the values that
+// have none of their own. Values compare exactly.
+class CKXAxIconMap {
+public:
+    explicit CKXAxIconMap(std::u16string_view name) : m_name(name) {}
+    virtual ~CKXAxIconMap() = default;
+
+    const std::u16string& GetName() const { return m_name; }
+    // Adds the entry, or replaces the icon of the value's entry.
+    void AddIcon(std::u16string_view value, std::u16string_view icon) { m_iconMap.Set(value, std::u16string(icon)); }
+    // The value's icon, else the "Default" entry's; false, `icon` untouched, when neither exists.
+    bool GetIcon(std::u16string_view value, std::u16string& icon) const {
+        const std::u16string* found = m_iconMap.Find(value);
+        if (!found) return GetDefaultIcon(icon);
+        icon = *found;
+        return true;
+    }
+    bool GetDefaultIcon(std::u16string& icon) const {
+        const std::u16string* found = m_iconMap.Find(u"Default");
+        if (found) icon = *found;
+        return found != nullptr;
+    }
+
+private:
+    std::u16string m_name;
+    CKXAxPropertyMap<std::u16string> m_iconMap;
 };
 
 // Owners of the objects whose classes live in the application's other source files.
@@ -294,38 +324,140 @@ public:
     IAxLocaleObject* GetLocaleObject() const { return m_pLocale; }
     IAxView* GetMainView() const { return m_pMainView.get(); }
 
+    // What the views, applets and controls read and set of the application.
+    bool IsRTL() const { return m_bIsRTL; }
+    bool IsRecordingEnabled() const { return m_bEnableRecording; }
+    bool IsPerfHooksEnabled() const { return m_bEnablePerfHooks; }
+    // The performance timer; null while there is none.
+    IAxTimer* GetTimer() const { return m_spTimer.Get(); }
+    // The object-info flag "dedup".
+    bool IsDedupEnabled() const { return m_bDedup; }
+    // A test-automation object was set (SetCAS).
+    bool HasCAS() const { return static_cast<bool>(m_spCAS); }
+    bool IsEventCancelled() const { return m_bEventCancellationFlag; }
+    // The busy state is held (HoldBusy) for modal work.
+    bool IsBusyHeld() const { return m_bIgnoreInEvent; }
+    std::u16string GetCalp() const { return m_strCalp; }
+    // The control and applet that had the focus before an applet's controls were replaced.
+    const std::u16string& GetLastActiveControlName() const { return m_oldActCtrlName; }
+    const std::u16string& GetLastActiveAppletName() const { return m_oldActApltName; }
+    void SetLastActiveControlName(std::u16string_view name) { m_oldActCtrlName = name; }
+    void SetLastActiveAppletName(std::u16string_view name) { m_oldActApltName = name; }
+    void ClearPopupWasVisible() { m_bPopupWasVisible = false; }
+    IAxLayoutHandler* GetLayoutHandler() const { return m_pLayoutHandler.get(); }
+    IAxNavCtrlMgr* GetNavCtrlMgr() const { return m_pNavCtrlMgr.get(); }
+    // The main view's scroll state, saved across its reload.
+    const std::vector<int32_t>& GetSavedScrollPositions() const { return m_savedScrollPositions; }
+    const CKXAtlStringArray& GetSavedScrollElements() const { return m_savedScrollElements; }
+    void ClearSavedScrollParams() {
+        m_savedScrollPositions.clear();
+        m_savedScrollElements.RemoveAll();
+    }
+    // A closed popup applet, deleted at the next safe point; events of such an object are refused.
+    void AddClosedPopupApplet(std::unique_ptr<CKXAxObjectBase> applet) {
+        if (applet) m_closedPopupApplets.push_back(std::move(applet));
+    }
+    bool IsClosedPopupApplet(const CKXAxObjectBase* object) const {
+        for (const auto& applet : m_closedPopupApplets) {
+            if (applet.get() == object) return true;
+        }
+        return false;
+    }
+    // A GotoView runs on the asynchronous road while its cached layout is shown.
+    bool IsParallelLayoutLoad() const { return m_bParallelLayoutLoad; }
+
     // ----- Operations of the application's other source files that the above use -----
 
-    // Application shadow and recorder events.
+    // Application shadow and recorder events (axapprecorder.cpp).
     bool FirePreInvokeMethod(std::u16string_view method, const CKXAxPropertySet& input, bool& handled);
     bool FireInvokeMethod(std::u16string_view method, const CKXAxPropertySet& input);
+    // False only for "SaveQuery" and "SaveQueryAs" in a task view whose active applet may not save.
+    bool CanInvokeMethod(std::u16string_view method);
     void SetCAS(IKXCAS* cas);
-    // Registries.
+    bool GetCAS(IKXCAS** cas);
+    // Hands one user action of `eventObject` to the test tool while recording; `args` may be null.
+    bool FireRecorderEvent(AUTO_REQID eventId, CKXAxObjectBase* eventObject, AUTO_OBJECTTYPE objectType,
+                           const CKXAxPropertySet* args);
+    bool IsRecording() const { return m_bEnableRecording; }
+    void EnableRecording(bool enable) { m_bEnableRecording = enable; }
+    // Registries (axappregistry.cpp).
+    void AddToolbar(IKXToolbar* toolbar);
+    void GetToolbarAt(int16_t index, IKXToolbar** toolbar);
+    void GetToolbarByName(std::u16string_view name, IKXToolbar** toolbar);
+    void GetToolbarNames(CKXAtlStringArray& names);
+    bool UpdateToolbars();
     void RefreshAfterReply();
+    void SetMenu(IKXMenu* menu);
+    bool GetMenuByName(std::u16string_view name, IKXMenu** menu);
     bool GotoApplicationMenu();
+    void SetThreadbar(IKXThreadBar* threadbar);
+    bool GetThreadbar(IKXThreadBar** threadbar);
+    void SetThreadbarSpan(IHTMLElement* span);
+    bool GetThreadbarSpan(IHTMLElement** span);
+    HRESULT RegisterExtObject(std::u16string_view id, IKXExtObject* object);
+    HRESULT UnregisterExtObject(std::u16string_view id);
+    void GetExtObject(std::u16string_view id, IKXExtObject** object);
+    // The cache owns the list from now on; a list cached under the same name is replaced and deleted.
+    void AddStaticPickList(std::u16string_view name, std::unique_ptr<CKXAtlStringArray> list);
+    // Borrowed: valid until the cache is cleared or the name is cached again.
+    CKXAtlStringArray* GetStaticPickList(std::u16string_view name);
+    void ClearStaticPickCache();
+    // Leaves `text` unchanged when there is no template of that name.
+    void GetRowCounterTemplate(std::u16string_view name, std::u16string& text);
+    std::u16string GetTreeNodeCaption(std::u16string_view name);
+    std::u16string GetStringFromCache(int32_t index);
+    IAxBusObj* GetBusObjByName(std::u16string_view name);
+    HRESULT GetChild(AUTO_OBJECTTYPE type, std::u16string_view name, IKXAutomation** child);
+    bool GetChildNames(AUTO_OBJECTTYPE type, CKXAtlStringArray& names);
+    void GetExtObjectNames(AUTO_OBJECTTYPE type, CKXAtlStringArray& names);
+    HRESULT HandleAccelRequest(AUTO_REQID request, const VARIANT& argument);
     void CreateIconMap(CKXAxPropertySet& info);
     void CreateHierBitMap(CKXAxPropertySet& info);
     // The map of that name; null when none is registered.
     CKXAxIconMap* GetIconMap(std::u16string_view name) const;
     CKXAxHierBitmapMap* GetHierBitmapMap(std::u16string_view name) const;
-    // Script shadows, busy state and event processing.
-    // Starts loading the shadow of the client object `name` in the view-shadow frame: `expression` reaches
-    // the object's script face, `shadowInfo` lists the shadow's constructor and its script files.
-    bool CreateJSShadow(std::u16string_view name, std::u16string_view expression,
+    // Script shadows, busy state and event processing (axappevents.cpp).
+    // Starts loading the shadow of the client object `name` in the view-shadow frame: `faceExpression`
+    // reaches the object's script face, `shadowInfo` lists the shadow's constructor and its script files.
+    bool CreateJSShadow(std::u16string_view name, std::u16string_view faceExpression,
                         std::u16string_view shadowInfo);
-    // One announced shadow has arrived; the last one lets the view's layout count as loaded.
     void SetShadowLoaded();
+    bool GetViewShadowFrame(IHTMLWindow2** frame);
+    void ClearViewShadowFrame();
+    void DeferAppletLoad(IAxApplet* applet);
+    bool IsBusy();
     void SetBusy(bool busy);
+    bool HoldBusy();
+    bool ResumeBusy();
+    // The gate of every user-interface event that page script sends a client object: false refuses it.
+    bool StartEventProcessing(CKXAxObjectBase* caller);
+    bool EndEventProcessing(bool succeeded);
+    void SetEventCancellation();
+    bool PreFireAccelerator();
     bool CommitCustomControls();
     bool CanLeaveMainView();
     std::u16string GetUserAgent();
+    // The command's index in the page's keyboard-navigation table; -1 when it has none.
+    int32_t GetNavMethodIndex(std::u16string_view method);
     bool IsNavMethod(std::u16string_view method);
     bool InvokeNavMethod(std::u16string_view method);
+    bool ForcusAppletMenu();
     bool ShowActiveAppletMenu();
     bool Print();
     void SetPendingGotoURL(std::u16string_view url, IHTMLWindow2* target, bool force,
                            std::u16string_view view, std::u16string_view zone, bool refresh);
+    void ClearPendingGotoURL();
+    void EnableURLToGo();
     void DeleteClosedPopupApplets();
+    bool InvokeControlMethod(std::u16string_view viewId, std::u16string_view applet,
+                             std::u16string_view control);
+    void SaveMainViewScrollParams();
+    void ClearSavedScrollParams();
+    std::vector<int32_t>& GetSavedScrollPositions() { return m_savedScrollPositions; }
+    CKXAtlStringArray& GetSavedScrollElements() { return m_savedScrollElements; }
+    std::u16string GetViewCacheSource();
+    // State dump (axappdump.cpp): appends the application's row to `parent` and answers it.
+    CKXAxPropertySet* DumpState(CKXAxPropertySet& parent);
     // HTTP transport, asynchronous and cancelable calls.
     static std::unique_ptr<rpcconnect> CreateRPC();
     void CreateAsyncRPC();
@@ -353,7 +485,10 @@ public:
     CKXAxFile* GetAxFile() const { return m_pAxFile.get(); }
     // The application's user, the object info's "ui".
     const std::u16string& GetUserName() const { return m_strUserName; }
-    // Popups.
+    // Popups. `url` is completed with the session's keys.
+    bool OpenPopup(std::u16string& url, int32_t height, int32_t width, bool full, bool free, bool setOpener,
+                   bool newProcess);
+    bool SetPopupvisible(bool show, bool leaveFocus);
     bool ClearPopup();
     bool ClosePopupByX();
     bool ProcessNewPopup(CKXAxPropertySet& reply);
@@ -361,8 +496,14 @@ public:
     bool ResetPopupWindowMarker();
     std::u16string GetPopupCenterFeatures(int32_t width, int32_t height);
     // Navigation.
+    bool GotoView(std::u16string_view view, std::u16string_view zone, std::u16string_view url,
+                  IHTMLWindow2* target);
     bool GotoURL(std::u16string_view url, IHTMLWindow2* target, bool leaveView);
+    bool SubmitForm(IHTMLFormElement* form, bool setUpOnly);
+    bool NavigateApplets(bool backward);
+    bool NavigateFrames(bool backward);
     void ExecutePendingGotoURL();
+    std::u16string GetLayoutURL(int type, std::u16string_view name, std::u16string_view zone);
     std::u16string GetSessionCookie();
     // Layout loading.
     bool UpdateOnloadState();
@@ -376,10 +517,18 @@ public:
     int MessageBox(std::u16string_view text, UINT type);
     int ConfirmMessage(std::u16string_view text);
     void ShowMessage(std::u16string_view text, int32_t timeoutMs);
+    void ClearMessage();
+    HRESULT ShowModalDialog(std::u16string_view url, const VARIANT& argument, const VARIANT& options,
+                            VARIANT* result);
+    bool ShowBrowserFrame(std::u16string_view frame, std::u16string_view rows, std::u16string_view cols);
+    bool HideBrowserFrame(std::u16string_view frame);
     // Picture loading.
     void ShutdownPictureLoading();
 
 private:
+    // The COM face owns the application and answers for several of its members.
+    friend class CKXCoApp;
+
     // The hidden window's procedure: finds the application in the window's user data.
     static LRESULT AsyncWindowProcEntry(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -1,5 +1,4 @@
-// PENDING: stand-in bodies of the application object's operations that its other source files own (the
-// shadow events, registries, event processing, asynchronous and cancelable calls, local files, popups,
+// PENDING: stand-in bodies of the application object's operations that its other source files own (popups,
 // navigation, layout loading and page messages). Each body does the least that keeps the request road,
 // reply processing, object info and start-up working; each is replaced, and removed from here, when the
 // file that owns it lands.
@@ -11,120 +10,18 @@
 #include "foundation/copropertyset.h"
 #include "foundation/typelib/ikxapp.h"
 #include "foundation/typelib/ikxcommandmanager.h"
+#include "foundation/typelib/ikxthreadbar.h"
+#include "foundation/typelib/ikxtoolbar.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
 
-// ----- Application shadow and recorder events -----
-
-// PENDING: the shadow's "OnPreInvokeMethod" with a copy of the input; "CancelOperation" handles the call.
-bool CKXAxApp::FirePreInvokeMethod(std::u16string_view method, const CKXAxPropertySet& input, bool& handled) {
-    handled = false;
-    if (!m_spShadow) return true;
-    CKXAxPropertySet copy(input);
-    platform::ComPtr<IKXPropertySet> set;
-    if (FAILED(CKXCoPropertySet::MoveDataIntoNewCOM(copy, set.Receive()))) return false;
-    VARIANT answer;
-    const HRESULT hr =
-        platform::InvokeByName(m_spShadow.Get(), u"OnPreInvokeMethod",
-                               {VARIANT(BSTR(method)), VARIANT(static_cast<IUnknown*>(set.Get()))}, &answer);
-    if (hr == DISP_E_UNKNOWNNAME) return true;
-    if (FAILED(hr) || answer.vt() != VT_BSTR) return false;
-    handled = answer.bstrVal() == u"CancelOperation";
-    return true;
-}
-
-// PENDING: the shadow's "OnInvokeMethod" with a copy of the input.
-bool CKXAxApp::FireInvokeMethod(std::u16string_view method, const CKXAxPropertySet& input) {
-    if (!m_spShadow) return true;
-    CKXAxPropertySet copy(input);
-    platform::ComPtr<IKXPropertySet> set;
-    if (FAILED(CKXCoPropertySet::MoveDataIntoNewCOM(copy, set.Receive()))) return false;
-    const HRESULT hr =
-        platform::InvokeByName(m_spShadow.Get(), u"OnInvokeMethod",
-                               {VARIANT(BSTR(method)), VARIANT(static_cast<IUnknown*>(set.Get()))});
-    return SUCCEEDED(hr) || hr == DISP_E_UNKNOWNNAME;
-}
-
-// PENDING: keeps the test-automation object.
-void CKXAxApp::SetCAS(IKXCAS* cas) {
-    if (!cas) {
-        KX_ASSERT_FAILED();
-        return;
-    }
-    KX_ASSERT(!m_spCAS);
-    m_spCAS = cas;
-}
-
-// ----- Registries -----
-
-// PENDING: refreshes the main view's applets; the toolbars are not updated yet.
-void CKXAxApp::RefreshAfterReply() {
-    if (!(m_bEnableURLToGo && m_bGotoURL) && m_pMainView) m_pMainView->RefreshApplets();
-    m_bRefreshTB = false;
-}
-
-// PENDING: no application menu yet.
-bool CKXAxApp::GotoApplicationMenu() { return false; }
-
-// ----- Script shadows, busy state and event processing -----
-
-// PENDING
-void CKXAxApp::SetBusy(bool busy) {
-    if (m_spCmdMgr) (void)m_spCmdMgr->SetBusy(busy ? 1 : 0);
-}
-
-// PENDING: no custom control is told.
-bool CKXAxApp::CommitCustomControls() { return true; }
-
-// PENDING
-bool CKXAxApp::CanLeaveMainView() {
-    if (m_pMainView && !m_pMainView->SetActiveApplet(nullptr, false)) return false;
-    if (m_spPopupWin && m_pPopup && m_pPopup->m_eState >= PopupStartedE) return false;
-    if (m_bGotoURL) return false;
-    return !(m_pLayoutHandler && m_pLayoutHandler->GetActiveLayoutState(AxLayoutTypeViewE) == 1);
-}
-
-// PENDING: the top window's navigator.
-std::u16string CKXAxApp::GetUserAgent() {
-    platform::ComPtr<IOmNavigator> navigator;
-    BSTR userAgent;
-    if (!m_spTopWindow || FAILED(m_spTopWindow->get_navigator(navigator.Receive())) || !navigator ||
-        FAILED(navigator->get_userAgent(&userAgent))) {
-        return u"User Agent Unknown";
-    }
-    return userAgent.Text();
-}
-
-// PENDING: no keyboard-navigation command is known.
-bool CKXAxApp::IsNavMethod(std::u16string_view) { return false; }
-bool CKXAxApp::InvokeNavMethod(std::u16string_view) { return false; }
-
-// PENDING
-bool CKXAxApp::ShowActiveAppletMenu() { return false; }
-
-// PENDING
-bool CKXAxApp::Print() { return false; }
-
-// PENDING: records the GotoURL.
-void CKXAxApp::SetPendingGotoURL(std::u16string_view url, IHTMLWindow2* target, bool force,
-                                 std::u16string_view view, std::u16string_view zone, bool refresh) {
-    if (!force && m_bGotoURL) return;
-    m_bGotoURL = true;
-    m_strURL = url;
-    m_spURLTarget = target;
-    m_strURLViewName = view;
-    m_strURLBusObjZone = zone;
-    m_bURLRefreshView = refresh;
-}
-
-// PENDING
-void CKXAxApp::DeleteClosedPopupApplets() { m_closedPopupApplets.clear(); }
-
 // ----- Popups -----
 
 // PENDING: no popup window is opened yet.
+bool CKXAxApp::OpenPopup(std::u16string&, int32_t, int32_t, bool, bool, bool, bool) { return false; }
+bool CKXAxApp::SetPopupvisible(bool, bool) { return false; }
 bool CKXAxApp::ClearPopup() { return true; }
 bool CKXAxApp::ClosePopupByX() { return false; }
 bool CKXAxApp::ProcessNewPopup(CKXAxPropertySet&) { return false; }
@@ -143,12 +40,42 @@ bool CKXAxApp::GotoURL(std::u16string_view url, IHTMLWindow2* target, bool) {
     return NavigateToURL(url, target);
 }
 
+// PENDING: views, forms and keyboard navigation are not navigated yet.
+bool CKXAxApp::GotoView(std::u16string_view, std::u16string_view, std::u16string_view, IHTMLWindow2*) {
+    return false;
+}
+bool CKXAxApp::SubmitForm(IHTMLFormElement*, bool) { return false; }
+bool CKXAxApp::NavigateApplets(bool) { return false; }
+bool CKXAxApp::NavigateFrames(bool) { return false; }
+
 // PENDING: a recorded view navigation runs as a plain URL navigation.
 void CKXAxApp::ExecutePendingGotoURL() {
     if (!m_bEnableURLToGo || !m_bGotoURL) return;
     m_bGotoURL = false;
     const platform::ComPtr<IHTMLWindow2> target = m_spURLTarget;
     (void)GotoURL(m_strURL, target.Get(), false);
+}
+
+// PENDING: the layout address of a view (type 1) or an applet (type 3).
+std::u16string CKXAxApp::GetLayoutURL(int type, std::u16string_view name, std::u16string_view zone) {
+    if (name.empty()) {
+        KX_ASSERT_FAILED();
+        return {};
+    }
+    std::u16string url = m_strPageURL;
+    if (type == AxLayoutTypeViewE) {
+        const std::u16string* key = m_viewLayoutKeyMap.Find(name);
+        CKXAxUtil::AddURLParam(url, u"ZORCmd", u"GetViewLayout", false);
+        CKXAxUtil::AddURLParam(url, u"ZORView", name, false);
+        CKXAxUtil::AddURLParam(url, u"ZORVI", zone, false);
+        CKXAxUtil::AddURLParam(url, u"ZORVLC", m_strLayoutKeyPrefix + (key ? *key : std::u16string()), false);
+    } else if (type == AxLayoutTypePopupE) {
+        CKXAxUtil::AddURLParam(url, u"ZORCmd", u"GetLayout", false);
+        CKXAxUtil::AddURLParam(url, u"ZORApplet", name, false);
+    } else {
+        KX_ASSERT_FAILED_MSG(u"Unknown layout type!");
+    }
+    return url;
 }
 
 // PENDING
@@ -203,8 +130,16 @@ int CKXAxApp::ConfirmMessage(std::u16string_view text) {
     return MessageBox(text, kConfirmType);
 }
 
-// PENDING: the page's message area is not written yet.
+// PENDING: the page's message area, modal dialogs and browser frames are not handled yet.
 void CKXAxApp::ShowMessage(std::u16string_view, int32_t) {}
+void CKXAxApp::ClearMessage() {}
+HRESULT CKXAxApp::ShowModalDialog(std::u16string_view, const VARIANT&, const VARIANT&, VARIANT*) {
+    return E_NOTIMPL;
+}
+bool CKXAxApp::ShowBrowserFrame(std::u16string_view, std::u16string_view, std::u16string_view) {
+    return false;
+}
+bool CKXAxApp::HideBrowserFrame(std::u16string_view) { return false; }
 
 // ----- Picture loading -----
 

@@ -5,6 +5,7 @@
 // classes (the command manager, the locale, the timer) are created by class id instead.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 class CKXAxApp;
@@ -43,3 +44,26 @@ public:
 IAxClientFactory* GetAxClientFactory();
 // Installs the factory (null removes it); the caller keeps it alive while applications use it.
 void SetAxClientFactory(IAxClientFactory* factory);
+
+// The factory the module installs: each layer's registration function fills the creators of the classes
+// it owns, and a creator not filled yet makes nothing (the application reports the missing object).
+class ComposedClientFactory final : public IAxClientFactory {
+public:
+    std::function<std::unique_ptr<IAxView>(CKXAxApp&)> createView;
+    std::function<std::unique_ptr<IAxHistMgr>(CKXAxApp&)> createHistMgr;
+    std::function<std::unique_ptr<IAxLayoutHandler>(CKXAxApp&, int)> createLayoutHandler;
+    std::function<std::unique_ptr<IAxNavCtrlMgr>(CKXAxApp&)> createNavCtrlMgr;
+    std::function<std::unique_ptr<IAxEnvCheck>(CKXAxApp&, const CKXAxPropertySet&)> createEnvCheck;
+    std::function<std::unique_ptr<IAxBusObj>(CKXAxApp&)> createBusObj;
+    std::function<std::unique_ptr<IAxService>(CKXAxApp&)> createService;
+    std::function<IAxLocaleObject*(IAxLocale*)> getLocaleObject;
+
+    std::unique_ptr<IAxView> CreateView(CKXAxApp& app) override;
+    std::unique_ptr<IAxHistMgr> CreateHistMgr(CKXAxApp& app) override;
+    std::unique_ptr<IAxLayoutHandler> CreateLayoutHandler(CKXAxApp& app, int cacheSize) override;
+    std::unique_ptr<IAxNavCtrlMgr> CreateNavCtrlMgr(CKXAxApp& app) override;
+    std::unique_ptr<IAxEnvCheck> CreateEnvCheck(CKXAxApp& app, const CKXAxPropertySet& settings) override;
+    std::unique_ptr<IAxBusObj> CreateBusObj(CKXAxApp& app) override;
+    std::unique_ptr<IAxService> CreateService(CKXAxApp& app) override;
+    IAxLocaleObject* GetLocaleObject(IAxLocale* locale) override;
+};

@@ -27,6 +27,8 @@ public:
     // 1 screen, 2 visibility, 3 view tabs, 4 sub-view tabs.
     virtual void FocusNavCtrl(int controlType) = 0;
     virtual void SetViewLayoutLoaded(IHTMLDocument2* document) = 0;
+    // Detaches the view-tab, sub-view-tab and visibility controls from the view's layout that left.
+    virtual void SetViewLayoutUnloaded() = 0;
     // 5 screen bar, 6 predefined-query bar.
     virtual void SetLayoutLoaded(int type, IHTMLWindow2* frame) = 0;
     virtual void SetLayoutUnloaded(int type) = 0;

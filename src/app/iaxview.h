@@ -41,7 +41,7 @@ public:
     // Runs the applet's method (its shadow events and its request); answers success.
     virtual bool InvokeMethod(std::u16string_view method, CKXAxPropertySet& input) = 0;
     // Gives the active control the keyboard focus again when the applet is its view's active applet.
-    virtual void RefocusActiveControl() = 0;
+    virtual bool RefocusActiveControl() = 0;
     virtual IAxControl* GetActiveControl() = 0;
     // The next control in page order, null at the end; `restart` begins again with the first.
     virtual IAxControl* EnumControls(bool restart) = 0;
@@ -50,8 +50,8 @@ public:
     virtual bool ShowAppletMenu() = 0;
     virtual bool GetAppletMenuElement(IHTMLElement2** element) = 0;
     virtual bool InvokeControlMethod(std::u16string_view control) = 0;
-    // The frame window of the applet's loaded popup layout.
-    virtual void OnLayoutLoaded(IHTMLWindow2* frame) = 0;
+    // The frame window of the applet's loaded popup layout; false when the applet could not bind to it.
+    virtual bool OnLayoutLoaded(IHTMLWindow2* frame) = 0;
     virtual IAxApplet* GetPopupApplet() = 0;
     // The applet that opened this popup applet; null for an applet of the view.
     virtual IAxApplet* GetParentApplet() = 0;

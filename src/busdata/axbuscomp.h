@@ -148,6 +148,7 @@ public:
     int32_t GetActiveRow();
     bool IsCommitPending() const { return m_bCommitPending || m_pUpdateArray != nullptr; }
     bool IsDeletePending() const { return m_bDeletePending; }
+    bool IsInsertPending() const { return m_bInsertPending; }
     bool CanAssociate() const { return m_bCanAssociate; }
     bool CanDelete() const { return m_bCanDelete; }
     bool CanMerge() const { return m_bCanMerge; }

@@ -52,6 +52,7 @@ public:
     void SetView(IAxView* view) { m_pView = view; }
     IAxView* GetView() const override { return m_pView; }
     std::u16string GetZone() const override { return m_zone; }
+    std::u16string GetZoneQuoted() const { return m_zoneQuoted; }
 
     void DumpState(CKXAxPropertySet& row) override;
 

@@ -5,6 +5,12 @@
 #include <filesystem>
 #include <mutex>
 
+#include "app/axclientfactory.h"
+#include "busdata/axbusobj.h"
+#include "busdata/axlocale.h"
+#include "busdata/axservice.h"
+#include "envcheck/cenvchk.h"
+#include "foundation/axtimer.h"
 #include "module/objectmap.h"
 #include "module/registration.h"
 #include "platform/base/text.h"
@@ -12,11 +18,21 @@
 #include "platform/com/com_object.h"
 #include "platform/page/security_zones.h"
 #include "platform/registry/registry.h"
+#include "views/axhistrmgr.h"
+#include "views/axlayouthandler.h"
+#include "views/axview.h"
 
 namespace {
 
 // An address inside the module, to ask the loader which file it came from.
 const char kModuleAnchor = 0;
+
+// The client factory through which the application creates the objects of the layers above it; each
+// layer fills the creators it owns.
+ComposedClientFactory& ModuleClientFactory() {
+    static ComposedClientFactory factory;
+    return factory;
+}
 
 ClassObjects& ModuleClassObjects() {
     static ClassObjects classObjects(KarvelObjectMap());
@@ -41,8 +57,25 @@ void InitializeKarvelModule() {
             if (entry.create)
                 platform::ClassRegistry::Instance().Register(entry.clsid, entry.progId, entry.create);
         }
+        // The classes the application creates by class id that are not in the object map.
+        busdata::RegisterLocaleClasses();
+        foundation::RegisterTimerClass();
         // The browser's own class that the browser check creates.
         platform::RegisterInternetSecurityManager();
+
+        ComposedClientFactory& factory = ModuleClientFactory();
+        factory.createBusObj = [](CKXAxApp& app) -> std::unique_ptr<IAxBusObj> {
+            return std::make_unique<CKXAxBusObj>(app);
+        };
+        factory.createService = [](CKXAxApp& app) -> std::unique_ptr<IAxService> {
+            return std::make_unique<CKXAxService>(app);
+        };
+        factory.getLocaleObject = busdata::GetLocaleObject;
+        views::RegisterClientFactory(factory);
+        factory.createLayoutHandler = CreateLayoutHandler;
+        factory.createHistMgr = CreateHistMgr;
+        factory.createEnvCheck = CreateEnvCheck;
+        SetAxClientFactory(&factory);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/coapp.h"
 #include "commands/axnavctrl.h"
 #include "envcheck/codetect.h"
 #include "foundation/copropertyset.h"
@@ -40,7 +41,7 @@ constexpr std::array<ObjectMapEntry, 27> kObjectMap{{
     {u"CKXCoPropertySet", CKXCoPropertySet::kClsid, CKXCoPropertySet::kProgId, 117,
      CKXCoPropertySet::kDescription, true, kNotAControl, nullptr},  // only the client creates sets
     {u"CKXCoApp", CLSID_CKXCoApp, PROGID_CKXCoApp, 102, u"Karvel Client Applicaiton Class", true,
-     kNotAControl, nullptr},
+     kNotAControl, &CKXCoApp::Create},
     {u"CoCommandManager", CLSID_CoCommandManager, PROGID_CoCommandManager, 304, u"CoCommandManager Class",
      true, Control(102, u"%OLEMISC%", 132497), nullptr},
     {u"CKXCoApplet", CLSID_CKXCoApplet, PROGID_CKXCoApplet, 104, u"Karvel Client Applet Class", true,

@@ -4,6 +4,7 @@
 // what the application asked of it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,14 +58,17 @@ public:
         const auto answer = answers.find(std::u16string(method));
         return answer == answers.end() || answer->second;
     }
-    void RefocusActiveControl() override { ++refocused; }
+    bool RefocusActiveControl() override {
+        ++refocused;
+        return true;
+    }
     IAxControl* GetActiveControl() override { return nullptr; }
     IAxControl* EnumControls(bool) override { return nullptr; }
     bool HasCC() const override { return false; }
     bool ShowAppletMenu() override { return false; }
     bool GetAppletMenuElement(IHTMLElement2**) override { return false; }
     bool InvokeControlMethod(std::u16string_view) override { return false; }
-    void OnLayoutLoaded(IHTMLWindow2*) override {}
+    bool OnLayoutLoaded(IHTMLWindow2*) override { return true; }
     IAxApplet* GetPopupApplet() override { return nullptr; }
     IAxApplet* GetParentApplet() override { return nullptr; }
     void SetEnableUIUpdate(bool) override {}
@@ -76,13 +80,14 @@ public:
     std::u16string GetTitle() const override { return m_name; }
     bool IsInShuttle() const override { return false; }
     std::u16string GetPopupBookmark() const override { return popupBookmark; }
-    std::u16string GetIemFlag() const override { return {}; }
+    std::u16string GetIemFlag() const override { return iem; }
 
     std::vector<std::u16string> invoked;
     std::map<std::u16string, bool> answers;  // a method's answer; true when not listed
     IAxBusComp* busComp = nullptr;
     int refocused = 0;
     std::u16string popupBookmark;
+    std::u16string iem;
 
 protected:
     HRESULT CreateCOMObject(IKXCoObjectInternal** face) override;
@@ -105,6 +110,7 @@ public:
     }
     void DumpState(CKXAxPropertySet&) override {}
     std::u16string GetZone() const override { return zone; }
+    void SetName(std::u16string name) { m_name = std::move(name); }
     IAxView* GetView() const override { return view; }
 
     FakeBusComp& AddBusComp(std::u16string name) {
@@ -228,6 +234,7 @@ public:
     void GetChildNames(AUTO_OBJECTTYPE, CKXAtlStringArray&) override {}
     void FocusNavCtrl(int) override {}
     void SetViewLayoutLoaded(IHTMLDocument2*) override {}
+    void SetViewLayoutUnloaded() override {}
     void SetLayoutLoaded(int, IHTMLWindow2*) override {}
     void SetLayoutUnloaded(int) override {}
     void SetViewLayoutUnloaded() override {}
@@ -377,8 +384,11 @@ public:
     HRESULT InvokeCommand(const BSTR&, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT PrepareAppletMenu(const BSTR&, IKXPropertySet**) override { return E_NOTIMPL; }
     HRESULT PrepareGlobalMenu(IKXPropertySet**) override { return E_NOTIMPL; }
-    HRESULT ProcessAccelerator(int32_t, VARIANT_BOOL, VARIANT_BOOL, VARIANT_BOOL) override {
-        return E_NOTIMPL;
+    HRESULT ProcessAccelerator(int32_t key, VARIANT_BOOL shift, VARIANT_BOOL control,
+                               VARIANT_BOOL alt) override {
+        if (!onAccelerator) return E_NOTIMPL;
+        onAccelerator(key, shift, control, alt);
+        return S_OK;
     }
     HRESULT ProcessMenu(IKXPropertySet*) override { return E_NOTIMPL; }
     HRESULT UpdateBatchMethods(IKXPropertySet*) override { return E_NOTIMPL; }
@@ -408,6 +418,7 @@ public:
     bool enabled = true;
     std::vector<int16_t> timerNotes;
     platform::ComPtr<IOleClientSite> clientSite;
+    std::function<void(int32_t, VARIANT_BOOL, VARIANT_BOOL, VARIANT_BOOL)> onAccelerator;
 };
 
 // The object that takes the application's message boxes in place of the user: it records each text and

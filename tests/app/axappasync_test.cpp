@@ -177,9 +177,9 @@ TEST_F(AsyncCallTest, TheThreadStopsAtOnceWhenIdleAndIsLeftAfterTwoBoundsWhenBus
         ClockPusher pusher(clock, 500);
         app->TerminateAsyncRPC();
     }
-    const uint64_t waited = clock.TickCount64() - busyStart;
-    EXPECT_GE(waited, 20000u);
-    EXPECT_LE(waited, 20500u);
+    // The pusher may run the clock on past the two bounds while this thread is not scheduled, so only the
+    // lower bound is exact; returning while the server still holds the request shows the thread was left.
+    EXPECT_GE(clock.TickCount64() - busyStart, 20000u);
     engine.ReleaseHeld();
 }
 

@@ -267,7 +267,7 @@ TEST_F(BusCompTest, AnnouncedShadowIsLoadedInTheViewShadowFrameAndHandsItselfOve
     CKXAxBusComp& account = Account();
     const std::u16string face =
         u"top._zor._zorapp.K_App.GetBusObj(\"Account BO\").GetBusCompByName(\"Account\")";
-    const std::u16string construction = u"try { window.1_Shadow = new AccountShadow (" + face +
+    const std::u16string construction = u"try { window[\"1_Shadow\"] = new AccountShadow (" + face +
                                         u") } catch (e) { " + face + u".shadow = null; } ";
     platform::ComPtr<platform::ScriptObject> shadow = platform::ScriptObject::Create();
     // The shadow's constructor hands the shadow to the component, as the page's script face does.

@@ -8,6 +8,7 @@
 #include "platform/page/document.h"
 #include "platform/page/element.h"
 #include "platform/page/url.h"
+#include "platform/page/url_cache.h"
 #include "platform/page/window.h"
 
 namespace platform {
@@ -213,7 +214,11 @@ void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryE
     ComPtr<Document> document = Document::Create(window, std::u16string(url));
     Document& shown = *document;
     window.ShowDocument(std::move(document), addHistoryEntry);
-    if (std::optional<std::u16string> html = LoadResource(url)) shown.LoadHtml(*html);
+    std::optional<std::u16string> html = LoadResource(url);
+    if (!html) return;
+    // A page fetched over HTTP is kept in the user's URL cache.
+    if (Url::Parse(url).IsHttp()) CurrentUrlCache().Add(url);
+    shown.LoadHtml(*html);
 }
 
 void Browser::Navigate(Window& window, std::u16string_view url, bool replace) {

@@ -1,0 +1,744 @@
+#include "views/axcontrol.h"
+
+#include <array>
+
+#include "app/axapp.h"
+#include "busdata/axbusobj.h"
+#include "foundation/axuiproperty.h"
+#include "foundation/axutil.h"
+#include "foundation/ccf/ccfdbgp.h"
+#include "foundation/clccftrc.h"
+#include "foundation/typelib/classids.h"
+#include "platform/base/format.h"
+#include "platform/base/text.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/safearray.h"
+#include "views/axapplet.h"
+#include "views/axview.h"
+
+namespace {
+
+using platform::EqualsNoCase;
+
+// The control-name conventions of the query popup.
+constexpr std::u16string_view kQueryComboName = u"PopupQueryCombobox";
+
+// Script properties and the field-control attributes behind them.
+struct NativeProperty {
+    std::u16string_view name;
+    JGC_ATTRIBUTE attribute;
+    bool numeric;
+};
+constexpr std::array<NativeProperty, 7> kNativeProperties = {{
+    {u"FontType", JGC_ATTR_FONTNAME, false},
+    {u"FontColor", JGC_ATTR_TEXTCOLOR, false},
+    {u"FontStyle", JGC_ATTR_FONTSTYLE, false},
+    {u"FontWeight", JGC_ATTR_FONTWEIGHT, true},
+    {u"FontSize", JGC_ATTR_FONTSIZE, true},
+    {u"BgColor", JGC_ATTR_BGCOLOR, false},
+    {u"ReadOnly", JGC_ATTR_READONLY, false},
+}};
+
+// Label properties and the style properties behind them.
+struct LabelProperty {
+    std::u16string_view name;
+    std::u16string_view style;
+};
+constexpr std::array<LabelProperty, 7> kLabelProperties = {{
+    {u"Visible", u"visibility"},
+    {u"FontType", u"fontFamily"},
+    {u"FontColor", u"color"},
+    {u"FontStyle", u"fontStyle"},
+    {u"FontWeight", u"fontWeight"},
+    {u"FontSize", u"fontSize"},
+    {u"BgColor", u"backgroundColor"},
+}};
+
+const NativeProperty* FindNativeProperty(std::u16string_view name) {
+    for (const NativeProperty& property : kNativeProperties) {
+        if (EqualsNoCase(property.name, name)) return &property;
+    }
+    return nullptr;
+}
+
+void ReplaceAll(std::u16string& text, std::u16string_view from, std::u16string_view to) {
+    for (size_t pos = 0; (pos = text.find(from, pos)) != std::u16string::npos; pos += to.size())
+        text.replace(pos, from.size(), to);
+}
+
+// A value's text as the page and the trace show it.
+std::u16string VariantText(const VARIANT& value) {
+    switch (value.vt()) {
+        case VT_BSTR:
+            return value.bstrVal().Text();
+        case VT_I4:
+            return platform::Format(u"%d", value.lVal());
+        case VT_R8:
+            return platform::Format(u"%f", value.dblVal());
+        case VT_BOOL:
+            return value.boolVal() == VARIANT_TRUE ? u"true" : u"false";
+        default:
+            return {};
+    }
+}
+
+// The schemes whose addresses run script when followed; a value naming one is linked as a web address.
+bool IsScriptScheme(std::u16string_view address) {
+    std::u16string scheme;
+    for (char16_t c : address) {
+        if (c == u':') break;
+        if (c > u' ') scheme += platform::ToLower(c);
+    }
+    return scheme == u"javascript" || scheme == u"vbscript" || scheme == u"data";
+}
+
+std::u16string EventName(EVENTTYPE event) {
+    const auto index = static_cast<size_t>(event);
+    return index < EventTypeNames.size() ? std::u16string(EventTypeNames[index]) : platform::ToU16(event);
+}
+
+}  // namespace
+
+void AssignVariantToString(const VARIANT& value, std::u16string& text) {
+    VARIANT converted;
+    const HRESULT hr = ::VariantChangeType(&converted, value, VT_BSTR);
+    if (FAILED(hr)) throw platform::ComError(hr, "VariantChangeType");
+    text = converted.bstrVal().Text();
+}
+
+CKXAxControl::CKXAxControl(CKXAxApp& app) : IAxControl(&app) {}
+
+CKXAxControl::~CKXAxControl() = default;
+
+CKXAxApp& CKXAxControl::GetAxApp() const { return static_cast<CKXAxApp&>(*GetApp()); }
+
+HRESULT CKXAxControl::CreateCOMObject(IKXCoObjectInternal** face) {
+    if (!face) return E_POINTER;
+    *face = nullptr;
+    return CoCreateInstance(CLSID_CKXCoControl, IKXCoObjectInternal::kIid, reinterpret_cast<void**>(face));
+}
+
+// ----- Object info -----
+
+void CKXAxControl::ProcessObjectInfo(CKXAxPropertySet& info) {
+    const std::u16string type = info.GetType();
+    if (type != u"c" && type != u"co" && type != u"cc") {
+        KX_ASSERT_FAILED_MSG(u"Invalid property set type for control object info.");
+        return;
+    }
+
+    // The keys in the order they apply: "fl2r" overrides "dr", and "sp" depends on the set's type.
+    static constexpr std::array<std::u16string_view, 41> kKeys = {
+        u"sdy",   u"n",   u"t",   u"dn", u"dft", u"fn",  u"ied", u"ju",  u"dr",  u"fl2r", u"ime",
+        u"pt",    u"ias", u"mn",  u"eb", u"db",  u"icm", u"dm",  u"dmc", u"h",   u"w",    u"sq",
+        u"ibp",   u"pan", u"ph",  u"pw", u"pat", u"msz", u"crf", u"dmd", u"ist", u"cfec", u"csq",
+        u"ispan", u"iec", u"cix", u"sp", u"rlp", u"rta", u"rgf", u"rlf"};
+    for (std::u16string_view key : kKeys) {
+        std::u16string value;
+        if (info.GetProperty(key, value)) {
+            ApplyProperty(key, value, type);
+        } else if (key == u"dr") {
+            m_bRTL = GetAxApp().IsRTL();
+        }
+    }
+    std::u16string messageTemplate;
+    if (info.GetProperty(u"cmg", messageTemplate)) m_msgTemplate = messageTemplate;
+
+    for (int i = 0; i < info.GetChildCount(); ++i) {
+        CKXAxPropertySet& child = *info.GetChild(i);
+        const std::u16string childType = child.GetType();
+        if (childType == u"mvs" || childType == u"s") {
+            CKXAtlMapStringToString& map = childType == u"s" ? m_scriptMap : m_msgFieldMap;
+            std::u16string name;
+            std::u16string value;
+            CKXAxPropertySet::Position position;
+            for (bool first = true; child.GetNextProperty(first, name, value, position); first = false)
+                map.Set(name, value);
+        } else if (childType == u"imp" || childType == u"cc" || childType == u"vs") {
+            std::unique_ptr<CKXAxPropertySet>& target = childType == u"imp"  ? m_mthdPropSet
+                                                        : childType == u"cc" ? m_ccPropSet
+                                                                             : m_pRadioGroupPropSet;
+            target = std::make_unique<CKXAxPropertySet>();
+            target->MoveData(child);
+        } else {
+            KX_ASSERT_FAILED_MSG(u"Unknown child property set type for control object info.");
+        }
+    }
+
+    if (!m_iconMapName.empty() || m_displayMode == u"DontEncodeData" || m_displayMode == u"FormatData" ||
+        m_uiType == u"URL" || m_uiType == u"Mailto") {
+        m_bShowBase = true;
+    }
+    if (std::u16string method; info.GetProperty(u"mn", method)) BuildButtonHTML();
+}
+
+void CKXAxControl::ApplyProperty(std::u16string_view key, const std::u16string& value,
+                                 std::u16string_view setType) {
+    CKXAxApp& app = GetAxApp();
+    const auto cached = [&] { return app.LookupCachedString(value); };
+    const auto decimal = [&] { return platform::ParseLeadingInt32(value); };
+    if (key == u"sdy")
+        m_bSticky = value == u"1";
+    else if (key == u"n")
+        m_name = cached();
+    else if (key == u"t")
+        m_uiType = cached();
+    else if (key == u"dn")
+        m_displayName = cached();
+    else if (key == u"dft")
+        m_displayFormat = cached();
+    else if (key == u"fn")
+        m_fieldName = cached();
+    else if (key == u"ied")
+        m_bEditField = value == u"1";
+    else if (key == u"ju")
+        m_justification = cached();
+    else if (key == u"dr")
+        m_bRTL = EqualsNoCase(value, u"RTL");
+    else if (key == u"fl2r") {
+        if (value == u"1") m_bRTL = false;
+    } else if (key == u"ime")
+        m_inputMethod = cached();
+    else if (key == u"pt")
+        m_promptText = cached();
+    else if (key == u"ias")
+        m_bAutoSize = value == u"1";
+    else if (key == u"mn")
+        m_invokeMethod = cached();
+    else if (key == u"eb")
+        m_bitmap = value;
+    else if (key == u"db")
+        m_disBitmap = value;
+    else if (key == u"icm")
+        m_iconMapName = cached();
+    else if (key == u"dm")
+        m_displayMode = cached();
+    else if (key == u"dmc")
+        m_maxCharsDisp = decimal();
+    else if (key == u"h")
+        m_HTMLHeight = decimal();
+    else if (key == u"w")
+        m_HTMLWidth = decimal();
+    else if (key == u"sq")
+        m_HTMLSequence = decimal();
+    else if (key == u"ibp")
+        m_bBoundedPick = value == u"1";
+    else if (key == u"pan")
+        m_pickAppletName = cached();
+    else if (key == u"ph")
+        m_popupHeight = decimal();
+    else if (key == u"pw")
+        m_popupWidth = decimal();
+    else if (key == u"pat")
+        m_popupAppletType = value;
+    else if (key == u"msz")
+        m_maxSize = decimal();
+    else if (key == u"crf")
+        m_currField = cached();
+    else if (key == u"dmd")
+        m_defaultMethod = value;
+    else if (key == u"ist")
+        m_bHaveSorts = value == u"1";
+    else if (key == u"cfec")
+        m_bEscapeScriptValue = value == u"Y";
+    else if (key == u"csq")
+        m_bQueryWatermark = value == u"1";
+    else if (key == u"ispan")
+        m_bIsSpan = value == u"1";
+    else if (key == u"iec")
+        m_bEncodePlainText = value == u"1";
+    else if (key == u"cix") {
+        if (setType == u"co") m_colNum = decimal() + 1;
+    } else if (key == u"sp")
+        (setType == u"co" ? m_spanPrefix : m_inputName) = value;
+    else if (key == u"rlp")
+        m_bRTCLaunchpadEnabled = value == u"Y";
+    else if (key == u"rta")
+        m_bRTCAlwaysShowToolbars = value == u"Y";
+    else if (key == u"rgf")
+        m_RTCGraphicField = value;
+    else if (key == u"rlf")
+        m_RTCLinkField = value;
+}
+
+void CKXAxControl::BuildButtonHTML() {
+    std::u16string zone;
+    std::u16string appletName;
+    if (m_pApplet) {
+        appletName = m_pApplet->GetName();
+        if (CKXAxView* view = m_pApplet->GetView(); view && view->m_pBusObj)
+            zone = view->m_pBusObj->GetZone();
+    }
+    const auto quoted = [](std::u16string_view text) { return CKXAxUtil::EscapeJSString(text, true); };
+    const std::u16string arguments =
+        u"'" + quoted(zone) + u"', '" + quoted(appletName) + u"', '" + quoted(GetJSEscapedName()) + u"'";
+    const std::u16string click = u" onclick=\"App().InvokeControlMethod(" + arguments + u"); return false;\"";
+    const std::u16string keyUp = u" onkeyup=\"javascript:if(event.keyCode == 13){App().InvokeControlMethod(" +
+                                 arguments + u"); return false;}\"";
+    const std::u16string buttonId = m_inputName + u"_mb";
+
+    if (EqualsNoCase(m_uiType, u"Button") && m_bitmap.empty()) {
+        m_enabledHTML = platform::Format(
+            u"<span class=\"miniBtnUICTop\" ><span class=\"miniBtnUIC\" tabindex=%d %s %s><A id=%s "
+            u"href=\"javaScript:void(0)\" onmouseover=\"MinibtnHover(this.parentNode)\" "
+            u"onmouseout=\"MinibtnOut(this.parentNode)\" onmousedown=\"MinibtnDown(this.parentNode)\" "
+            u"onmouseup=\"MinibtnUp(this.parentNode)\">%s</a></span></span>",
+            m_HTMLSequence, keyUp, click, buttonId, m_displayName);
+        m_disabledHTML = platform::Format(
+            u"<span class=\"miniBtnUICTopOff\"><span  class=\"miniBtnUICOff\">%s</span></span>",
+            m_displayName);
+        return;
+    }
+    m_enabledHTML = platform::Format(u"<a id=%s %s href=\"javascript:void(0)\" tabIndex=%d>%s</a>", buttonId,
+                                     click, m_HTMLSequence, m_bitmap.empty() ? m_displayName : m_bitmap);
+    m_disabledHTML = !m_disBitmap.empty() ? m_disBitmap : !m_bitmap.empty() ? m_bitmap : m_displayName;
+}
+
+std::u16string CKXAxControl::GetInputName() const {
+    if (!m_inputName.empty()) return m_inputName;
+    if (!m_pApplet) return {};
+    return m_spanPrefix + platform::ToU16(m_pApplet->m_activeRow);
+}
+
+// ----- Events of the native control -----
+
+HRESULT CKXAxControl::OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t /*callbackId*/,
+                                     VARIANT_BOOL* handled) {
+    if (!handled) return E_POINTER;
+    *handled = VARIANT_FALSE;
+    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"CCKXAxControl::OnControlEvent Name[%s] Event[%s]", m_name,
+             EventName(event));
+    if (!m_pApplet) {
+        KX_ASSERT_FAILED_MSG(u"Control event for a control without applet.");
+        return E_FAIL;
+    }
+    bool answer = true;
+    switch (event) {
+        case EVENT_ONBLUR:
+            answer = OnBlur();
+            break;
+        case EVENT_ONCALLZOR:
+            if (data.vt() != VT_BSTR) return DISP_E_TYPEMISMATCH;
+            if (!OnCallZOR(data.bstrVal().Text())) return E_INVALIDARG;
+            break;
+        case EVENT_ONEDITFIELD:
+            answer = OnEditField();
+            break;
+        case EVENT_ONENTERKEY:
+            answer = OnEnterKey();
+            break;
+        case EVENT_ONFOCUS:
+            answer = OnFocus();
+            break;
+        case EVENT_ONLBSELECT:
+            answer = OnListBoxSelect();
+            break;
+        case EVENT_ONPICK:
+            answer = OnPick();
+            break;
+        case EVENT_ONEMBED_OBJECT:
+            if (data.vt() != VT_I4) return DISP_E_TYPEMISMATCH;
+            answer = OnEmbedObject(data.lVal());
+            break;
+        default:
+            break;
+    }
+    *handled = platform::ToVariantBool(answer);
+    return S_OK;
+}
+
+bool CKXAxControl::RunScriptEvent(std::u16string_view event) {
+    const std::u16string* script = m_scriptMap.Find(event);
+    if (!script) return true;
+    m_bInEventHandler = true;
+    platform::ComPtr<IHTMLWindow2> frame;
+    const bool ran =
+        GetAxApp().GetViewShadowFrame(frame.Receive()) && frame && CKXAxUtil::EvalJS(frame.Get(), *script);
+    m_bInEventHandler = false;
+    if (!ran) {
+        KX_ASSERT_FAILED_MSG(
+            platform::Format(u"Scripting event '%s' failed for control '%s' in applet '%s'. Either the "
+                             u"JavaScript file required "
+                             u"for scripting is missing, or the JavaScript code has a syntax error.",
+                             event, m_name, m_pApplet->GetName()));
+    }
+    return ran;
+}
+
+bool CKXAxControl::OnBlur() {
+    CKXAxApplet& applet = *m_pApplet;
+    if (m_bInEventHandler || (!applet.m_pParentApplet && applet.m_pPopupApplet) || applet.m_bIgnoreBlur) {
+        applet.m_bIgnoreBlur = false;
+        return true;
+    }
+    if (!applet.LeaveField(this, false)) return false;
+    return RunScriptEvent(u"onblur");
+}
+
+bool CKXAxControl::OnFocus() {
+    CKXAxApplet& applet = *m_pApplet;
+    applet.m_bIgnoreBlur = false;
+    if (m_bInEventHandler) return true;
+    if (!applet.SetActiveControl(this)) return false;
+    return RunScriptEvent(u"onfocus");
+}
+
+bool CKXAxControl::OnListBoxSelect() {
+    CKXAxApplet& applet = *m_pApplet;
+    if (m_name == kQueryComboName) applet.UpdateCsqWatermark();
+    if (m_bInEventHandler || !applet.IsPostChangesControl(this)) return true;
+    if (!applet.LeaveField(this, true)) return false;
+    return RunScriptEvent(u"onblur");
+}
+
+bool CKXAxControl::OnEnterKey() {
+    CKXAxApplet& applet = *m_pApplet;
+    if (!m_defaultMethod.empty() && applet.CanInvokeMethod(m_defaultMethod)) {
+        if (m_spCtrl) {
+            (void)m_spCtrl->SetFocus(VARIANT_FALSE);
+        } else if (m_spCCCtrl) {
+            (void)m_spCCCtrl->Notify(3, VARIANT());
+        }
+        CKXAxPropertySet input;
+        (void)applet.InvokeMethod(m_defaultMethod, input);
+    } else {
+        (void)applet.OnEnterKey();
+    }
+    if (applet.IsActiveApplet() && m_spCtrl) (void)m_spCtrl->SetFocus(VARIANT_TRUE);
+    return true;
+}
+
+bool CKXAxControl::OnCallZOR(std::u16string_view text) {
+    CKXAtlStringArray items;
+    if (!CKXAxUtil::DecodeStringArray(text, items) || items.GetCount() % 2 != 0) return false;
+    CKXAxPropertySet request;
+    for (size_t i = 0; i + 1 < items.GetCount(); i += 2)
+        request.SetProperty(items[i], items[i + 1]);
+    CKXAxPropertySet reply;
+    (void)GetAxApp().CallZOR(m_pApplet, request, reply);
+    return true;
+}
+
+bool CKXAxControl::OnEditField() {
+    CKXAxPropertySet input;
+    input.SetProperty(u"ZORField", GetInputName());
+    input.SetProperty(u"ZORCSP", u"false");
+    (void)m_pApplet->InvokeMethod(u"EditField", input);
+    return true;
+}
+
+bool CKXAxControl::RefusesPick() {
+    if (!m_pApplet->m_pParentApplet && GetAxApp().SetPopupvisible(true, false)) return true;
+    return m_pApplet->GetActiveControl() != this;
+}
+
+bool CKXAxControl::OnPick() {
+    if (RefusesPick()) return false;
+    CKXAxPropertySet input;
+    (void)m_pApplet->InvokeMethod(u"EditPopup", input);
+    return true;
+}
+
+bool CKXAxControl::OnEmbedObject(int32_t kind) {
+    const std::u16string field = kind == 0   ? m_RTCGraphicField
+                                 : kind == 1 ? m_RTCLinkField
+                                             : std::u16string();
+    if (field.empty() || RefusesPick()) return false;
+    CKXAxPropertySet input;
+    input.SetProperty(u"control", field);
+    (void)m_pApplet->InvokeMethod(u"RTCEmbedObject", input);
+    return true;
+}
+
+// ----- Value HTML -----
+
+std::u16string CKXAxControl::GetValueHTML(std::u16string_view value) {
+    if (m_uiType == u"JPassword") return u"*******";
+    if (value.empty()) return {};
+
+    std::u16string text(value);
+    bool haveIcon = false;
+    if (!m_iconMapName.empty()) {
+        if (!m_pIconMap) m_pIconMap = GetAxApp().GetIconMap(m_iconMapName);
+        haveIcon = m_pIconMap && m_pIconMap->GetIcon(value, text);
+    }
+    if (!haveIcon) {
+        if (m_displayMode != u"DontEncodeData" && text.find_first_of(u"&<>\"") != std::u16string::npos) {
+            ReplaceAll(text, u"&", u"&amp;");
+            ReplaceAll(text, u"<", u"&lt;");
+            ReplaceAll(text, u">", u"&gt;");
+            ReplaceAll(text, u"\"", u"&quot;");
+            if (text.find(u"  ") != std::u16string::npos) ReplaceAll(text, u" ", u"&nbsp;");
+        }
+        if (m_displayMode == u"FormatData") {
+            ReplaceAll(text, u"\r\n", u"<br>");
+            ReplaceAll(text, u"\n", u"<br>");
+            ReplaceAll(text, u"\t", u"   ");
+            std::u16string spaced;
+            for (size_t i = 0; i < text.size(); ++i) {
+                const bool repeated = text[i] == u' ' && i > 0 && text[i - 1] == u' ';
+                spaced += repeated ? std::u16string(u"&nbsp;") : std::u16string(1, text[i]);
+            }
+            text = std::move(spaced);
+        }
+    }
+
+    if (m_uiType == u"URL") {
+        std::u16string address(value);
+        if (address.find(u"://") == std::u16string::npos || IsScriptScheme(address))
+            address = u"http://" + address;
+        return u"<SPAN ONCLICK=event.cancelBubble=true><A HREF=\"" + CKXAxUtil::HTMLEncode(address) +
+               u"\" TARGET=_blank>" + text + u"</A></SPAN>";
+    }
+    if (m_uiType == u"Mailto") {
+        return u"<SPAN ONCLICK=event.cancelBubble=true><A HREF=\"mailto:" + CKXAxUtil::HTMLEncode(value) +
+               u"\">" + text + u"</A></SPAN>";
+    }
+    CKXAxApplet& applet = *m_pApplet;
+    CKXAxBusComp* busComp = applet.m_pBusComp;
+    if (!busComp || !applet.CanNavigate(m_name) || busComp->IsInQueryState()) return text;
+
+    if (applet.m_PrefixFmtHtml.empty()) {
+        std::u16string zoneQuoted;
+        if (CKXAxBusObj* busObj = busComp->GetBusObj()) zoneQuoted = busObj->GetZoneQuoted();
+        std::u16string viewName;
+        if (CKXAxView* view = applet.GetView()) viewName = view->GetJSEscapedName();
+        applet.m_PrefixFmtHtml =
+            u"<SPAN STYLE=color:#6666cc;cursor:hand "
+            u"ONMOUSEOVER=\"this.style.textDecoration='underline'\" "
+            u"ONMOUSEOUT=\"this.style.textDecoration='none'\" "
+            u"ONCLICK='ZORJKXInvokeMethod(\"" +
+            applet.m_varName + u"\",\"Drilldown\",\"" + zoneQuoted + u"\",\"" + viewName + u"\",\"" +
+            applet.GetJSEscapedName() + u"\",\"";
+    }
+    if (text.find(u"  ") != std::u16string::npos) ReplaceAll(text, u" ", u"&nbsp;");
+    return applet.m_PrefixFmtHtml + GetInputName() + u"\",\"" +
+           platform::ToU16(busComp->GetWorksetRow(applet.m_ntfyId)) +
+           u"\", null, 1);event.cancelBubble=true;'>" + text + u"</SPAN>";
+}
+
+// ----- Script properties -----
+
+bool CKXAxControl::GetElementParts(platform::ComPtr<IHTMLElement>& element,
+                                   platform::ComPtr<IHTMLObjectElement>& object,
+                                   platform::ComPtr<IHTMLStyle>& style) {
+    if (!m_pApplet || !m_pApplet->GetElementById(GetInputName(), element.Receive()) || !element) return false;
+    (void)element.As(&object);
+    (void)element->get_style(style.Receive());
+    return true;
+}
+
+bool CKXAxControl::SetProperty(std::u16string_view name, std::u16string_view value) {
+    if (!m_spCtrl) return true;
+    if (EqualsNoCase(name, u"Visible") || EqualsNoCase(name, u"Height") || EqualsNoCase(name, u"Width")) {
+        platform::ComPtr<IHTMLElement> element;
+        platform::ComPtr<IHTMLObjectElement> object;
+        platform::ComPtr<IHTMLStyle> style;
+        (void)GetElementParts(element, object, style);
+        if (EqualsNoCase(name, u"Visible")) {
+            std::u16string_view visibility;
+            if (EqualsNoCase(value, u"False") || EqualsNoCase(value, u"hidden"))
+                visibility = u"hidden";
+            else if (EqualsNoCase(value, u"True") || EqualsNoCase(value, u"visible"))
+                visibility = u"visible";
+            if (visibility.empty() || !style) return false;
+            return SUCCEEDED(style->setAttribute(BSTR(u"visibility"), VARIANT(BSTR(visibility)), 0));
+        }
+        if (!object) return false;
+        const VARIANT size(platform::ParseLeadingInt32(value));
+        return SUCCEEDED(element->setAttribute(BSTR(platform::ToLower(name)), size, 0));
+    }
+    const NativeProperty* property = FindNativeProperty(name);
+    if (!property) return true;
+    if (property->attribute == JGC_ATTR_READONLY) {
+        if (FAILED(m_spCtrl->SetAttribute(JGC_ATTR_ROFROMCTRLPROPERTY, VARIANT(VARIANT_FALSE)))) return false;
+        const bool readOnlySet = SUCCEEDED(m_spCtrl->SetAttribute(
+            JGC_ATTR_READONLY, VARIANT(platform::ToVariantBool(EqualsNoCase(value, u"true")))));
+        const bool locked =
+            SUCCEEDED(m_spCtrl->SetAttribute(JGC_ATTR_ROFROMCTRLPROPERTY, VARIANT(VARIANT_TRUE)));
+        return readOnlySet && locked;
+    }
+    if (property->numeric) {
+        const int32_t number = platform::ParseLeadingInt32(value);
+        if (number < 1) return true;
+        return SUCCEEDED(m_spCtrl->SetAttribute(property->attribute, VARIANT(number)));
+    }
+    return SUCCEEDED(m_spCtrl->SetAttribute(property->attribute, VARIANT(BSTR(value))));
+}
+
+bool CKXAxControl::GetProperty(std::u16string_view name, std::u16string& value) {
+    value.clear();
+    if (!m_spCtrl) return true;
+    VARIANT read;
+    if (EqualsNoCase(name, u"Visible") || EqualsNoCase(name, u"Height") || EqualsNoCase(name, u"Width")) {
+        platform::ComPtr<IHTMLElement> element;
+        platform::ComPtr<IHTMLObjectElement> object;
+        platform::ComPtr<IHTMLStyle> style;
+        (void)GetElementParts(element, object, style);
+        if (EqualsNoCase(name, u"Visible")) {
+            if (!style || FAILED(style->getAttribute(BSTR(u"visibility"), 0, &read))) return false;
+        } else if (!object || FAILED(element->getAttribute(BSTR(platform::ToLower(name)), 0, &read))) {
+            return false;
+        }
+    } else if (const NativeProperty* property = FindNativeProperty(name)) {
+        if (FAILED(m_spCtrl->GetAttribute(property->attribute, &read))) return false;
+    } else {
+        KX_ASSERT_FAILED_MSG(u"Unknown control property name.");
+        return true;
+    }
+    value = VariantText(read);
+    return true;
+}
+
+std::u16string CKXAxControl::GetLabelProperty(std::u16string_view name) {
+    platform::ComPtr<IHTMLElement> label;
+    platform::ComPtr<IHTMLElement> parent;
+    platform::ComPtr<IHTMLStyle> style;
+    if (!m_pApplet || !m_pApplet->GetElementById(GetInputName() + u"_L", label.Receive()) || !label ||
+        FAILED(label->get_parentElement(parent.Receive())) || !parent ||
+        FAILED(parent->get_style(style.Receive())) || !style) {
+        return {};
+    }
+    if (name == u"Height" || name == u"Width") {
+        int32_t pixels = 0;
+        const HRESULT hr =
+            name == u"Height" ? style->get_pixelHeight(&pixels) : style->get_pixelWidth(&pixels);
+        return SUCCEEDED(hr) ? platform::ToU16(pixels) : std::u16string();
+    }
+    for (const LabelProperty& property : kLabelProperties) {
+        if (property.name != name) continue;
+        VARIANT read;
+        if (FAILED(style->getAttribute(BSTR(property.style), 0, &read))) return {};
+        return VariantText(read);
+    }
+    return {};
+}
+
+bool CKXAxControl::SetLabelProperty(std::u16string_view name, std::u16string_view value) {
+    platform::ComPtr<IHTMLElement> label;
+    platform::ComPtr<IHTMLElement> parent;
+    platform::ComPtr<IHTMLStyle> style;
+    if (!m_pApplet || !m_pApplet->GetElementById(GetInputName() + u"_L", label.Receive()) || !label ||
+        FAILED(label->get_parentElement(parent.Receive())) || !parent ||
+        FAILED(parent->get_style(style.Receive())) || !style) {
+        return true;
+    }
+    if (name == u"Height") return SUCCEEDED(style->put_pixelHeight(platform::ParseLeadingInt32(value)));
+    if (name == u"Width") return SUCCEEDED(style->put_pixelWidth(platform::ParseLeadingInt32(value)));
+    for (const LabelProperty& property : kLabelProperties) {
+        if (property.name == name)
+            return SUCCEEDED(style->setAttribute(BSTR(property.style), VARIANT(BSTR(value)), 0));
+    }
+    return true;
+}
+
+HRESULT CKXAxControl::StringToFormatted(const VARIANT& data, VARIANT* formatted) {
+    if (!formatted) return E_POINTER;
+    const SAFEARRAY* array = data.Dereference().parray();
+    if (!array || array->Dimensions() != 1 || array->ElementCount() != 3) return S_FALSE;
+    int32_t lower = 0;
+    (void)array->GetLBound(0, &lower);
+    std::array<std::u16string, 3> texts;
+    try {
+        for (int32_t i = 0; i < 3; ++i) {
+            VARIANT element;
+            if (const HRESULT hr = array->GetElement({lower + i}, &element); FAILED(hr)) return hr;
+            AssignVariantToString(element, texts[static_cast<size_t>(i)]);
+        }
+    } catch (const platform::ComError& error) {
+        return error.hr();
+    }
+    std::u16string text;
+    (void)AxLocaleStringToFormatted(texts[1], texts[0], texts[2], text);
+    *formatted = VARIANT(BSTR(text));
+    return S_OK;
+}
+
+std::u16string CKXAxControl::GetSelText() {
+    BSTR text;
+    if (!m_spCtrl || FAILED(m_spCtrl->GetSelText(&text))) return {};
+    return text.Text();
+}
+
+// ----- State dump -----
+
+bool CKXAxControl::DumpState(CKXAxPropertySet& dump) {
+    const auto text = [&](std::u16string_view member, std::u16string_view value) {
+        CKXAxUtil::AddStateDumpMember(dump, u"CAtlString", member, value);
+    };
+    const auto flag = [&](std::u16string_view member, bool value) {
+        CKXAxUtil::AddStateDumpMember(dump, u"bool", member, value ? u"TRUE" : u"FALSE");
+    };
+    const auto number = [&](std::u16string_view member, int64_t value) {
+        CKXAxUtil::AddStateDumpMember(dump, u"long", member, platform::ToU16(value));
+    };
+    const auto propertySet = [&](std::u16string_view member, const std::unique_ptr<CKXAxPropertySet>& set) {
+        if (set) CKXAxUtil::AddStateDumpMember(dump, u"CKXAxPropertySet", member, u"")->AddChild(*set);
+    };
+
+    text(u"m_name", m_name);
+    flag(u"m_bShowBase", m_bShowBase);
+    flag(u"m_bInEventHandler", m_bInEventHandler);
+    text(u"m_popupAppletType", m_popupAppletType);
+    number(u"m_colNum", m_colNum);
+    number(u"m_rowIndex", m_rowIndex);
+    CKXAxUtil::AddStateDumpMember(dump, u"size_t", u"m_index",
+                                  platform::ToU16(static_cast<int64_t>(m_index)));
+    CKXAxUtil::AddStateDumpMember(dump, u"CKXAxApplet", u"m_pApplet", m_pApplet ? m_pApplet->GetName() : u"");
+    text(u"m_uiType", m_uiType);
+    text(u"m_displayName", m_displayName);
+    text(u"m_displayFormat", m_displayFormat);
+    text(u"m_fieldName", m_fieldName);
+    flag(u"m_bEditField", m_bEditField);
+    text(u"m_justification", m_justification);
+    text(u"m_promptText", m_promptText);
+    flag(u"m_bAutoSize", m_bAutoSize);
+    text(u"m_inputName", m_inputName);
+    text(u"m_spanPrefix", m_spanPrefix);
+    flag(u"m_bHaveSorts", m_bHaveSorts);
+    text(u"m_invokeMethod", m_invokeMethod);
+    text(u"m_enabledHTML", m_enabledHTML);
+    text(u"m_disabledHTML", m_disabledHTML);
+    text(u"m_iconMapName", m_iconMapName);
+    text(u"m_inputMethod", m_inputMethod);
+    text(u"m_displayMode", m_displayMode);
+    number(u"m_maxCharsDisp", m_maxCharsDisp);
+    number(u"m_HTMLHeight", m_HTMLHeight);
+    number(u"m_HTMLWidth", m_HTMLWidth);
+    number(u"m_HTMLSequence", m_HTMLSequence);
+    flag(u"m_bBoundedPick", m_bBoundedPick);
+    text(u"m_pickAppletName", m_pickAppletName);
+    number(u"m_popupHeight", m_popupHeight);
+    number(u"m_popupWidth", m_popupWidth);
+    number(u"m_maxSize", m_maxSize);
+    text(u"m_currField", m_currField);
+    if (!m_scriptMap.IsEmpty()) {
+        CKXAxPropertySet* row =
+            CKXAxUtil::AddStateDumpMember(dump, u"CKXAtlMapStringToString", u"m_scriptMap", u"");
+        for (const auto& entry : m_scriptMap) {
+            KX_ASSERT(!entry.Key().empty());
+            CKXAxUtil::AddStateDumpMember(*row, u"CAtlString", entry.Key(), entry.Value());
+        }
+    }
+    flag(u"m_bObjectVisible", m_bObjectVisible);
+    text(u"m_defaultMethod", m_defaultMethod);
+    CKXAxUtil::AddStateDumpMember(dump, u"IKXJGenCtrl", u"m_spCtrl", m_spCtrl ? u"TRUE" : u"FALSE");
+    CKXAxUtil::AddStateDumpMember(dump, u"IKXCustomCtrl", u"m_spCCCtrl", m_spCCCtrl ? u"TRUE" : u"FALSE");
+    propertySet(u"m_ccPropSet", m_ccPropSet);
+    propertySet(u"m_mthdPropSet", m_mthdPropSet);
+    propertySet(u"m_pRadioGroupPropSet", m_pRadioGroupPropSet);
+    flag(u"m_bRTCAlwaysShowToolbars", m_bRTCAlwaysShowToolbars);
+    flag(u"m_bRTCLaunchpadEnabled", m_bRTCLaunchpadEnabled);
+    text(u"m_RTCGraphicField", m_RTCGraphicField);
+    text(u"m_RTCLinkField", m_RTCLinkField);
+    if (m_pIconMap) {
+        CKXAxUtil::AddStateDumpMember(dump, u"CKXAxIconMap", u"m_pIconMap", u"");
+        std::u16string icon;
+        (void)m_pIconMap->GetIcon(m_pIconMap->GetName(), icon);
+        text(m_pIconMap->GetName(), icon);
+    }
+    text(u"m_styleText", m_styleText);
+    text(u"m_bitmap", m_bitmap);
+    text(u"m_disBitmap", m_disBitmap);
+    return true;
+}

@@ -1,0 +1,413 @@
+// The form applet: object info and permissions, notifications that change its model, method invocation
+// over the web engine and its replies, buttons, the row counter, errors and the state dump.
+#include <gtest/gtest.h>
+
+#include "view_fixture.h"
+
+namespace views_test {
+namespace {
+
+using webengine::Reply;
+
+class AxAppletTest : public ViewTest {
+protected:
+    // The applet "A1" ("v1") with the given keys and children in a started view.
+    CKXAxApplet& StartApplet(Properties more = {}, std::vector<CKXAxPropertySet> children = {}) {
+        CKXAxPropertySet view = ViewInfo();
+        view.AddChild(NewApplet(u"A1", u"v1", more, std::move(children)));
+        Start(&view);
+        return Applet(u"A1");
+    }
+
+    // Applies an "ai" set to the existing applet "A1".
+    void Update(CKXAxPropertySet ai) {
+        ai.SetType(u"ai");
+        ai.SetValue(u"v1");
+        CKXAxPropertySet view = ViewInfo();
+        view.AddChild(ai);
+        View().ProcessObjectInfo(view);
+    }
+
+    static CKXAtlStringArray Args(std::initializer_list<std::u16string> items) {
+        CKXAtlStringArray args;
+        for (const std::u16string& item : items)
+            args.Add(item);
+        return args;
+    }
+
+    static std::u16string Permissions(std::initializer_list<std::u16string> items) {
+        CKXAtlStringArray array;
+        for (const std::u16string& item : items)
+            array.Add(item);
+        return Encoded(array);
+    }
+
+    static std::string Flag(const CKXAtlMapStringToBool& map, std::u16string_view name) {
+        const bool* value = map.Find(name);
+        return value ? (*value ? "true" : "false") : "none";
+    }
+};
+
+TEST_F(AxAppletTest, ObjectInfoKeys) {
+    CKXAxApplet& applet =
+        StartApplet({{u"tt", Cached(u"Account Form")},
+                     {u"nfi", u"12"},
+                     {u"ied", u"1"},
+                     {u"inu", u"Y"},
+                     {u"dmd", Cached(u"WriteRecord")},
+                     {u"pbk", u"bk1"},
+                     {u"cdfn", u"NameCtl"},
+                     {u"nrtg", u"1"},
+                     {u"hlc", Permissions({u"hl1", Cached(u"active"), Cached(u"inactive")})}});
+    EXPECT_EQ(Utf8(applet.m_id), "v1");
+    EXPECT_EQ(Utf8(applet.GetTitle()), "Account Form");
+    EXPECT_EQ(applet.m_serverNtfyId, 12);
+    EXPECT_TRUE(applet.m_bIsEditable);
+    EXPECT_FALSE(applet.m_bNoUpdate);
+    EXPECT_EQ(Utf8(applet.m_defaultMethod), "WriteRecord");
+    EXPECT_EQ(Utf8(applet.GetPopupBookmark()), "bk1");
+    EXPECT_EQ(Utf8(*applet.m_modeDefaultControlMap.Find(u"New")), "NameCtl");
+    EXPECT_TRUE(applet.m_bNewRecordFocus && applet.m_bFocusDefaultControl);
+    EXPECT_EQ(Utf8(applet.m_highlightElementID), "hl1");
+    EXPECT_EQ(Utf8(applet.m_highlightClassActive), "active");
+    EXPECT_EQ(Utf8(applet.m_highlightClassInactive), "inactive");
+    EXPECT_TRUE(applet.m_cancelableMethodMap.Find(u"RunQuery"));
+
+    // Any other item count of "hlc" changes nothing.
+    for (const std::u16string& hlc : {Permissions({u"x", u"y"}), Permissions({u"a", u"b", u"c", u"d"})}) {
+        Update(Set(u"", {{u"hlc", hlc}}));
+        EXPECT_EQ(Utf8(applet.m_highlightElementID), "hl1");
+    }
+}
+
+TEST_F(AxAppletTest, MethodAndUpdatePermissions) {
+    // "cik" stops at the pair with an empty flag.
+    CKXAxApplet& applet =
+        StartApplet({{u"cik", Permissions({Cached(u"NewRecord"), u"1", Cached(u"WriteRecord"), u"0",
+                                           Cached(u"DeleteRecord"), u"", Cached(u"CopyRecord"), u"1"})},
+                     {u"cud", Permissions({Cached(u"NameCtl"), u"1", Cached(u"IdCtl"), u"0"})}});
+    EXPECT_EQ(Flag(applet.m_canInvokeByName, u"NewRecord"), "true");
+    EXPECT_EQ(Flag(applet.m_canInvokeByName, u"WriteRecord"), "false");
+    EXPECT_EQ(Flag(applet.m_canInvokeByName, u"DeleteRecord"), "none");
+    EXPECT_EQ(Flag(applet.m_canInvokeByName, u"CopyRecord"), "none");
+    EXPECT_EQ(applet.m_canInvokeArray.GetCount(), 2U);
+
+    // A second "cud" replaces the array and keeps the names it does not mention.
+    Update(Set(u"", {{u"cud", Permissions({Cached(u"IdCtl"), u"1"})}}));
+    ASSERT_EQ(applet.m_canUpdateArray.GetCount(), 1U);
+    EXPECT_EQ(Flag(applet.m_canUpdateByName, u"NameCtl"), "true");
+    EXPECT_EQ(Flag(applet.m_canUpdateByName, u"IdCtl"), "true");
+
+    // ZORICanUpdate: index 0 is "IdCtl"; an index past the end changes nothing; another applet's is ignored.
+    applet.NotifyGeneric(u"ZORICanUpdate", Args({u"A1", u"0", u"n", u"5", u"1"}));
+    EXPECT_EQ(Flag(applet.m_canUpdateByName, u"IdCtl"), "false");
+    applet.NotifyGeneric(u"ZORICanUpdate", Args({u"A2", u"0", u"Y"}));
+    EXPECT_EQ(Flag(applet.m_canUpdateByName, u"IdCtl"), "false");
+    applet.NotifyGeneric(u"ZORICanUpdate", Args({u"A1", u"0", u"y"}));
+    EXPECT_EQ(Flag(applet.m_canUpdateByName, u"IdCtl"), "true");
+}
+
+TEST_F(AxAppletTest, CanInvokeFlagsMarkTheButtonsOnlyWhenTheyChange) {
+    CKXAxApplet& applet =
+        StartApplet({{u"cik", Permissions({Cached(u"NewRecord"), u"1", Cached(u"WriteRecord"), u"0"})}});
+    LoadLayout(u"<span id=\"k_v1_rc\"></span>");
+    ASSERT_TRUE(applet.m_pNotifyObj);
+    applet.NotifyGeneric(u"ZORICanInvokeMethod", Args({u"A1", u"0", u"1", u"1", u"0"}));
+    EXPECT_FALSE(applet.m_pNotifyObj->m_bButtonsDirty);
+    applet.NotifyGeneric(u"ZORICanInvokeMethod", Args({u"A1", u"1", u"Y", u"7", u"0"}));
+    EXPECT_TRUE(applet.m_pNotifyObj->m_bButtonsDirty);
+    EXPECT_EQ(Flag(applet.m_canInvokeByName, u"WriteRecord"), "true");
+}
+
+TEST_F(AxAppletTest, PrivateFieldsAndNavigationFlags) {
+    CKXAxPropertySet privateFields(u"pcl");
+    privateFields.AddChild(Set(u"pc", {{u"P1", u"one"}}));
+    privateFields.AddChild(Set(u"pco", {{u"P2", Permissions({u"a", u"b", u"c"})}}));
+    CKXAxApplet& applet = StartApplet({}, {privateFields});
+    ASSERT_TRUE(applet.GetPrivateField(u"P2"));
+    EXPECT_TRUE(applet.GetPrivateField(u"P2")->m_bList);
+    EXPECT_EQ(applet.GetPrivateField(u"P2")->m_values.GetCount(), 3U);
+
+    // Each value drops its first character and overwrites from the first position on.
+    applet.NotifyGeneric(u"ZORIPrivFlds", Args({u"A1", u"*P2", u"", u"xNEW"}));
+    const CKXAtlStringArray& values = applet.GetPrivateField(u"P2")->m_values;
+    ASSERT_EQ(values.GetCount(), 3U);
+    EXPECT_EQ(Utf8(values[0]), "NEW");
+    EXPECT_EQ(Utf8(values[1]), "b");
+    applet.NotifyGeneric(u"ZORIPrivFlds", Args({u"A1", u"*P3", u"-1", u"-2"}));
+    EXPECT_EQ(applet.GetPrivateField(u"P3")->m_values.GetCount(), 2U);
+
+    applet.NotifyGeneric(u"ZORICanNavigate", Args({u"A1", u"*C1", u"Y", u"", u"N", u"*C2", u"*C3", u"Y"}));
+    EXPECT_EQ(Utf8(*applet.m_canNavigateMap.Find(u"C1")), "YN");
+    EXPECT_FALSE(applet.m_canNavigateMap.Find(u"C2"));
+    EXPECT_EQ(Utf8(*applet.m_canNavigateMap.Find(u"C3")), "Y");
+}
+
+TEST_F(AxAppletTest, ParentAppletFromPif) {
+    CKXAxPropertySet view = ViewInfo();
+    view.AddChild(NewApplet(u"A1", u"v1"));
+    CKXAxPropertySet pif = Set(u"pif", {{u"pmd", u"EditField"}, {u"pc", u"NameCtl"}});
+    pif.SetValue(u"v1");
+    view.AddChild(NewApplet(u"P1", u"p1", {}, {pif}));
+    CKXAxPropertySet orphan(u"pif");
+    orphan.SetValue(u"nope");
+    view.AddChild(NewApplet(u"P2", u"p2", {}, {orphan}));
+    Start(&view);
+
+    CKXAxApplet& parent = Applet(u"A1");
+    CKXAxApplet& popup = Applet(u"P1");
+    EXPECT_EQ(popup.GetParentApplet(), &parent);
+    EXPECT_EQ(parent.GetPopupApplet(), &popup);
+    EXPECT_EQ(Utf8(parent.m_popupMethod), "EditField");
+    EXPECT_EQ(Utf8(parent.m_popupControl), "NameCtl");
+    EXPECT_EQ(Applet(u"P2").GetParentApplet(), nullptr);
+
+    // A second "pif" leaves the parent as it is.
+    CKXAxPropertySet again(u"pif");
+    again.SetValue(u"p2");
+    CKXAxPropertySet ai(u"ai");
+    ai.AddChild(again);
+    ai.SetValue(u"p1");
+    CKXAxPropertySet update = ViewInfo();
+    update.AddChild(ai);
+    View().ProcessObjectInfo(update);
+    EXPECT_EQ(popup.GetParentApplet(), &parent);
+    EXPECT_TRUE(asserts.Saw("Parent Applet already exists! - CKXAxApplet::DoProcessObjectChildPropSet"));
+}
+
+TEST_F(AxAppletTest, InvokeMethodSendsTheRequestKeys) {
+    CKXAxApplet& applet = StartApplet({{u"pbk", u"bk1"}});
+    engine.OnMethod(u"CopyRecord",
+                    [](const webengine::Request&) { return Reply::Rpc().Status(u"Completed"); });
+
+    CKXAxPropertySet input = Set(u"", {{u"Extra", u"x"}, {u"ZORView", u"mine"}});
+    EXPECT_TRUE(applet.InvokeMethod(u"CopyRecord", input));
+    std::vector<webengine::Request> requests = TakeRequests();
+    ASSERT_EQ(requests.size(), 1U);
+    const webengine::Request& request = requests[0];
+    EXPECT_EQ(Utf8(request.Form(u"ZORCmd")), "InvokeMethod");
+    EXPECT_EQ(Utf8(request.Form(u"ZORView")), "Account View");
+    EXPECT_EQ(Utf8(request.Form(u"ZORApplet")), "A1");
+    EXPECT_EQ(Utf8(request.Form(u"ZORMethod")), "CopyRecord");
+    EXPECT_EQ(Utf8(request.Form(u"Extra")), "x");
+    EXPECT_EQ(Utf8(request.Form(u"ZORRowId")), "1-A");
+    EXPECT_EQ(Utf8(request.Form(u"ZORReqRowId")), "1");
+    EXPECT_EQ(Utf8(request.Form(u"ZORP")), "bk1");
+    EXPECT_EQ(Utf8(request.Form(u"ZORTS")), "1718445600000");
+
+    // An input with its own row id keeps it and gets no ZORReqRowId.
+    CKXAxPropertySet own = Set(u"", {{u"ZORRowId", u"1-C"}});
+    EXPECT_TRUE(applet.InvokeMethod(u"CopyRecord", own));
+    requests = TakeRequests();
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_EQ(Utf8(requests[0].Form(u"ZORRowId")), "1-C");
+    EXPECT_FALSE(requests[0].HasForm(u"ZORReqRowId"));
+
+    // Tree methods go without the row keys.
+    engine.OnMethod(u"SelectTreeItem",
+                    [](const webengine::Request&) { return Reply::Rpc().Status(u"Completed"); });
+    CKXAxPropertySet tree;
+    (void)applet.InvokeMethod(u"SelectTreeItem", tree);
+    requests = TakeRequests();
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_FALSE(requests[0].HasForm(u"ZORRowIds"));
+    EXPECT_FALSE(requests[0].HasForm(u"ZORP"));
+    EXPECT_FALSE(requests[0].HasForm(u"ZORRowId"));
+}
+
+TEST_F(AxAppletTest, ReplyStatusDecidesTheResult) {
+    CKXAxApplet& applet = StartApplet();
+    struct Case {
+        const char16_t* status;  // null: the reply has no Status
+        bool result;
+    };
+    const Case cases[] = {{nullptr, false},         {u"Error", false},    {u"NewPage", true},
+                          {u"RefreshLayout", true}, {u"NewLayout", true}, {u"ClosePopup", true}};
+    for (const Case& c : cases) {
+        engine.OnMethod(u"CopyRecord", [&c](const webengine::Request&) {
+            Reply reply = Reply::Rpc();
+            if (c.status) reply.Status(c.status);
+            return reply;
+        });
+        CKXAxPropertySet input;
+        EXPECT_EQ(applet.InvokeMethod(u"CopyRecord", input), c.result)
+            << (c.status ? Utf8(c.status) : "none");
+    }
+    EXPECT_TRUE(applet.m_bNewLayout);
+    EXPECT_TRUE(applet.m_bReInitShadow);
+    EXPECT_TRUE(applet.m_bShowNewPage);
+}
+
+TEST_F(AxAppletTest, ImplicitCommitWaitsForTheViewsLoadCommand) {
+    CKXAxPropertySet view = ViewInfo();
+    view.SetProperty(u"vic", u"SomeCommand");
+    view.AddChild(NewApplet(u"A1", u"v1"));
+    Start(&view);
+    CKXAxPropertySet input;
+    EXPECT_TRUE(Applet(u"A1").InvokeMethod(u"implicitcommit", input));
+    EXPECT_TRUE(TakeRequests().empty());
+}
+
+TEST_F(AxAppletTest, BusCompMethodsMoveBySetOnlyInAWorksetOfRows) {
+    CKXAxApplet& applet = StartApplet();
+    LoadLayout(u"<span id=\"k_v1_rc\"></span>");
+    ASSERT_TRUE(applet.m_pNotifyObj);
+    struct Case {
+        int32_t worksetSize;
+        const char16_t* method;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {1, u"GotoNextSet", "NextRecord"},      {5, u"GotoNextSet", "NextSet"},
+        {1, u"GotoPreviousSet", "PriorRecord"}, {5, u"GotoPreviousSet", "PriorSet"},
+        {1, u"GotoFirstSet", "Home"},           {1, u"GotoLastSet", "End"},
+    };
+    for (const Case& c : cases) {
+        applet.m_pNotifyObj->m_worksetSize = c.worksetSize;
+        (void)applet.InvokeBusCompMethod(c.method);
+        std::vector<webengine::Request> requests = TakeRequests();
+        ASSERT_EQ(requests.size(), 1U) << Utf8(c.method);
+        EXPECT_EQ(Utf8(requests[0].Form(u"ZORMethod")), c.sent) << Utf8(c.method);
+    }
+}
+
+TEST_F(AxAppletTest, CanInvokeMethodAsksTheTablesThenTheServer) {
+    CKXAxApplet& applet = StartApplet({{u"cik", Permissions({Cached(u"NewRecord"), u"0"})}});
+    EXPECT_TRUE(applet.CanInvokeMethod(u"OnFocus"));
+    EXPECT_FALSE(applet.CanInvokeMethod(u"NewRecord"));
+    EXPECT_TRUE(TakeRequests().empty());
+
+    engine.OnCommand(u"CanInvokeMethod", [](const webengine::Request& request) {
+        return Reply::Rpc().Status(u"ok").Set(u"Result",
+                                              request.Form(u"ZORMethod") == u"Merge" ? u"TRUE" : u"no");
+    });
+    EXPECT_TRUE(applet.CanInvokeMethod(u"Merge"));
+    EXPECT_FALSE(applet.CanInvokeMethod(u"Other"));
+    std::vector<webengine::Request> requests = TakeRequests();
+    ASSERT_EQ(requests.size(), 2U);
+    EXPECT_EQ(Utf8(requests[0].Form(u"ZORVI")), "Z1");
+    EXPECT_EQ(Utf8(requests[0].Form(u"ZORApplet")), "A1");
+}
+
+TEST_F(AxAppletTest, ButtonsFollowThePermissions) {
+    CKXAxApplet& applet =
+        StartApplet({{u"cik", Permissions({Cached(u"NewRecord"), u"1", Cached(u"WriteRecord"), u"0"})}},
+                    {Controls({{{u"n", Cached(u"NewBtn")},
+                                {u"t", Cached(u"Button")},
+                                {u"dn", Cached(u"New")},
+                                {u"sp", u"b1"},
+                                {u"mn", Cached(u"NewRecord")}},
+                               {{u"n", Cached(u"Save")},
+                                {u"t", Cached(u"Button")},
+                                {u"dn", Cached(u"Save")},
+                                {u"sp", u"b2"},
+                                {u"mn", Cached(u"WriteRecord")}},
+                               {{u"n", Cached(u"Go")},
+                                {u"t", Cached(u"Button")},
+                                {u"dn", Cached(u"Go")},
+                                {u"sp", u"b3"},
+                                {u"mn", Cached(u"NewRecord")}}})});
+    LoadLayout(
+        u"<span id=\"b1\"></span><span id=\"b2\"></span><span id=\"b3\">"
+        u"<span class=\"miniBtnUICDown\">held</span></span>");
+    applet.UpdateButtons();
+    EXPECT_NE(InnerHtml(u"b1").find("miniBtnUIC\""), std::string::npos);
+    EXPECT_NE(InnerHtml(u"b2").find("miniBtnUICOff"), std::string::npos);
+    EXPECT_NE(InnerHtml(u"b3").find("held"), std::string::npos);  // a held-down button is left alone
+    EXPECT_EQ(InnerHtml(u"b3").find("miniBtnUIC\""), std::string::npos);
+}
+
+TEST_F(AxAppletTest, RowCounterOfAFormApplet) {
+    CKXAxApplet& applet = StartApplet();
+    LoadLayout(u"<span id=\"k_v1_rc\"></span>");
+    applet.UpdateRowCounter();
+    EXPECT_EQ(InnerHtml(u"k_v1_rc"), "1 of 3");
+}
+
+TEST_F(AxAppletTest, SortDirectionOfTheFirstSortField) {
+    CKXAxApplet& applet = StartApplet();
+    EXPECT_EQ(Utf8(applet.GetSortDirection(u"Name")), "descending");
+    EXPECT_EQ(Utf8(applet.GetSortDirection(u"Id")), "");
+}
+
+TEST_F(AxAppletTest, ErrorsWithABaseCodeUseTheBaseHandling) {
+    CKXAxApplet& applet = StartApplet();
+    applet.AddError(u"7667937", u"quiet", true);
+    applet.AddError(u"8126583", u"shown", true);
+    applet.ProcessError();
+    EXPECT_EQ(applet.GetErrorCount(), 0U);
+    EXPECT_EQ(alerts->alerts.size(), 1U);
+}
+
+TEST_F(AxAppletTest, DumpOfAnAppletWithoutControls) {
+    CKXAxApplet& applet = StartApplet({{u"cik", Permissions({Cached(u"NewRecord"), u"1"})}});
+    CKXAxPropertySet dump;
+    EXPECT_TRUE(applet.DumpState(dump));
+    std::vector<std::string> ids;
+    for (int i = 0; i < dump.GetChildCount(); ++i) {
+        std::u16string id;
+        dump.GetChild(i)->GetProperty(u"ID", id);
+        ids.push_back(Utf8(id));
+    }
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(ids[0], "m_pBusComp");
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "m_controlArray"), 0);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "m_canInvokeByName"), 1);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "m_canUpdateByName"), 0);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "m_dloadFStat"), 0);
+    EXPECT_EQ(Utf8(dump.GetChild(0)->GetValue()), "Account");
+}
+
+TEST_F(AxAppletTest, ControlValuesOfARequest) {
+    CKXAxPropertySet privateFields(u"pcl");
+    privateFields.AddChild(Set(u"pc", {{u"IdCtl", u"p0"}}));
+    CKXAxApplet& applet = StartApplet(
+        {{u"ied", u"1"},
+         {u"cud", Permissions({Cached(u"NameCtl"), u"1", Cached(u"IdCtl"), u"1", Cached(u"Go"), u"1"})}},
+        {Controls({{{u"n", Cached(u"NameCtl")},
+                    {u"t", Cached(u"JText")},
+                    {u"fn", Cached(u"Name")},
+                    {u"sp", u"s_Name"}},
+                   {{u"n", Cached(u"IdCtl")}, {u"t", Cached(u"JText")}, {u"sp", u"s_Id"}},
+                   {{u"n", Cached(u"Go")},
+                    {u"t", Cached(u"PlainText")},
+                    {u"fn", Cached(u"Id")},
+                    {u"sp", u"s_Go"}}}),
+         privateFields});
+    CKXAxPropertySet values;
+    applet.GetControlValues(values);
+    std::u16string value;
+    EXPECT_TRUE(values.GetProperty(u"s_Name", value));
+    EXPECT_EQ(Utf8(value), "Alpha");
+    EXPECT_TRUE(values.GetProperty(u"s_Id", value));
+    EXPECT_EQ(Utf8(value), "p0");
+    EXPECT_FALSE(values.GetProperty(u"s_Go", value));  // not a "J" type
+
+    // An edit of a private field keeps it on the client, marked for the next post.
+    EXPECT_TRUE(applet.SetControlValueByName(u"IdCtl", u"p1"));
+    EXPECT_EQ(Utf8(applet.GetPrivateField(u"IdCtl")->Value()), "p1");
+    EXPECT_TRUE(applet.GetPrivateField(u"IdCtl")->m_bDirty);
+    EXPECT_TRUE(applet.m_bPrivateFieldsDirty);
+}
+
+TEST_F(AxAppletTest, KeysWithNothingToDo) {
+    CKXAxApplet& applet = StartApplet();
+    EXPECT_FALSE(applet.OnEscapeKey());
+    EXPECT_FALSE(applet.InvokeDefaultMethod());  // no default method
+    EXPECT_FALSE(applet.OnEnterKey());           // nothing dirty, no commit pending
+    EXPECT_TRUE(TakeRequests().empty());
+    // Neither the applet's component nor its parents have rows to pass on.
+    EXPECT_EQ(Utf8(applet.GetRowIdsString()), "");
+}
+
+TEST_F(AxAppletTest, AConfirmationThatCannotBeAskedDeclinesTheMethod) {
+    CKXAxPropertySet confirm = Set(u"cfm", {{u"CopyRecord", u"IDS_CONFIRM_COPY"}});
+    CKXAxApplet& applet = StartApplet({}, {confirm});
+    CKXAxPropertySet input;
+    EXPECT_TRUE(applet.InvokeMethod(u"CopyRecord", input));
+    EXPECT_TRUE(applet.m_bInvokeDeclined);
+    EXPECT_TRUE(TakeRequests().empty());
+}
+
+}  // namespace
+}  // namespace views_test

@@ -1,0 +1,259 @@
+// Applet controls: object info, input names, the button and link HTML and the state dump.
+#include <gtest/gtest.h>
+
+#include "view_fixture.h"
+
+namespace views_test {
+namespace {
+
+class AxControlTest : public ViewTest {
+protected:
+    // The applet "A1" ("v1") of a started view; controls are added to it by ProcessObjectInfo.
+    CKXAxApplet& StartApplet() {
+        CKXAxPropertySet view = ViewInfo();
+        view.AddChild(NewApplet(u"A1", u"v1"));
+        Start(&view);
+        return Applet(u"A1");
+    }
+
+    std::unique_ptr<CKXAxControl> Control(CKXAxPropertySet&& info) { return Control(info); }
+    std::unique_ptr<CKXAxControl> Control(CKXAxPropertySet& info) {
+        auto control = std::make_unique<CKXAxControl>(*app);
+        control->m_pApplet = &Applet(u"A1");
+        control->ProcessObjectInfo(info);
+        return control;
+    }
+};
+
+TEST_F(AxControlTest, ObjectInfoFillsTheMembers) {
+    StartApplet();
+    CKXAxPropertySet info = Set(u"c", {{u"n", Cached(u"NameCtl")},
+                                       {u"t", Cached(u"JText")},
+                                       {u"fn", Cached(u"Name")},
+                                       {u"ied", u"1"},
+                                       {u"msz", u" -12x"},
+                                       {u"sq", u"abc"},
+                                       {u"sp", u"s_1_Name"},
+                                       {u"cfec", u"1"},
+                                       {u"rta", u"Y"},
+                                       {u"csq", u"1"}});
+    info.AddChild(Set(u"s", {{u"onclick", u"go()"}}));
+    info.AddChild(Set(u"mvs", {{u"a", u"Name"}}));
+    auto control = Control(info);
+    EXPECT_EQ(Utf8(control->GetName()), "NameCtl");
+    EXPECT_EQ(Utf8(control->m_uiType), "JText");
+    EXPECT_EQ(Utf8(control->m_fieldName), "Name");
+    EXPECT_TRUE(control->m_bEditField);
+    EXPECT_EQ(control->m_maxSize, -12);
+    EXPECT_EQ(control->m_HTMLSequence, 0);
+    EXPECT_EQ(Utf8(control->GetInputName()), "s_1_Name");
+    EXPECT_FALSE(control->m_bEscapeScriptValue);  // "cfec" is a "Y" flag
+    EXPECT_TRUE(control->m_bRTCAlwaysShowToolbars);
+    EXPECT_TRUE(control->m_bQueryWatermark);
+    EXPECT_EQ(Utf8(*control->m_scriptMap.Find(u"onclick")), "go()");
+    EXPECT_EQ(Utf8(*control->m_msgFieldMap.Find(u"a")), "Name");
+    EXPECT_TRUE(control->m_enabledHTML.empty());
+}
+
+TEST_F(AxControlTest, AListColumnNamesItsCellByTheActiveRow) {
+    StartApplet().m_activeRow = 4;
+    auto column = Control(Set(u"co", {{u"cix", u"0"}, {u"sp", u"s_2_"}}));
+    EXPECT_EQ(column->m_colNum, 1);
+    EXPECT_EQ(Utf8(column->m_spanPrefix), "s_2_");
+    EXPECT_TRUE(column->m_inputName.empty());
+    EXPECT_EQ(Utf8(column->GetInputName()), "s_2_4");
+    // "cix" is read for columns only.
+    EXPECT_EQ(Control(Set(u"c", {{u"cix", u"3"}}))->m_colNum, 0);
+}
+
+TEST_F(AxControlTest, RightToLeftFollowsDrThenFl2r) {
+    StartApplet();
+    struct Case {
+        Properties properties;
+        bool rtl;
+    };
+    const Case cases[] = {
+        {{}, false},  // the application's mode (left to right here)
+        {{{u"dr", u"rTl"}}, true},
+        {{{u"dr", u"LTR"}}, false},
+        {{{u"dr", u"RTL"}, {u"fl2r", u"1"}}, false},
+        {{{u"dr", u"RTL"}, {u"fl2r", u"0"}}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Control(Set(u"c", c.properties))->m_bRTL, c.rtl);
+}
+
+TEST_F(AxControlTest, ShowBaseOnceSetStays) {
+    StartApplet();
+    auto control = Control(Set(u"c", {{u"dm", Cached(u"Save")}}));
+    EXPECT_FALSE(control->m_bShowBase);
+    control->ProcessObjectInfo(*std::make_unique<CKXAxPropertySet>(Set(u"c", {{u"t", Cached(u"URL")}})));
+    EXPECT_TRUE(control->m_bShowBase);
+    control->ProcessObjectInfo(*std::make_unique<CKXAxPropertySet>(Set(u"c", {{u"t", Cached(u"JText")}})));
+    EXPECT_TRUE(control->m_bShowBase);
+}
+
+TEST_F(AxControlTest, MethodPropertySetIsReplacedAndTheChildEmptied) {
+    StartApplet();
+    CKXAxPropertySet info(u"c");
+    info.AddChild(Set(u"imp", {{u"a", u"1"}}));
+    info.AddChild(Set(u"imp", {{u"b", u"2"}}));
+    info.AddChild(Set(u"zz"));
+    auto control = Control(info);
+    std::u16string value;
+    EXPECT_TRUE(control->m_mthdPropSet->GetProperty(u"b", value));
+    EXPECT_FALSE(control->m_mthdPropSet->GetProperty(u"a", value));
+    EXPECT_EQ(info.GetChild(1)->GetPropertyCount(), 0);
+    EXPECT_TRUE(asserts.count() > 0);  // the unknown child
+}
+
+TEST_F(AxControlTest, ButtonAndLinkHtml) {
+    StartApplet();
+    const std::string click = " onclick=\"App().InvokeControlMethod('Z1', 'A1', 'NewBtn'); return false;\"";
+    const std::string key =
+        " onkeyup=\"javascript:if(event.keyCode == 13){App().InvokeControlMethod('Z1', 'A1', 'NewBtn'); "
+        "return false;}\"";
+
+    auto button = Control(Set(u"c", {{u"n", Cached(u"NewBtn")},
+                                     {u"t", Cached(u"Button")},
+                                     {u"dn", Cached(u"New")},
+                                     {u"sq", u"7"},
+                                     {u"sp", u"b1"},
+                                     {u"mn", Cached(u"NewRecord")}}));
+    EXPECT_EQ(Utf8(button->m_enabledHTML),
+              "<span class=\"miniBtnUICTop\" ><span class=\"miniBtnUIC\" tabindex=7 " + key + " " + click +
+                  "><A id=b1_mb href=\"javaScript:void(0)\" onmouseover=\"MinibtnHover(this.parentNode)\" "
+                  "onmouseout=\"MinibtnOut(this.parentNode)\" onmousedown=\"MinibtnDown(this.parentNode)\" "
+                  "onmouseup=\"MinibtnUp(this.parentNode)\">New</a></span></span>");
+    EXPECT_EQ(Utf8(button->m_disabledHTML),
+              "<span class=\"miniBtnUICTopOff\"><span  class=\"miniBtnUICOff\">New</span></span>");
+
+    // A button with an image is a link showing the image.
+    auto image = Control(Set(u"c", {{u"n", Cached(u"NewBtn")},
+                                    {u"t", Cached(u"Button")},
+                                    {u"dn", Cached(u"New")},
+                                    {u"sq", u"3"},
+                                    {u"sp", u"b1"},
+                                    {u"eb", u"<img src=on.gif>"},
+                                    {u"mn", Cached(u"NewRecord")}}));
+    EXPECT_EQ(Utf8(image->m_enabledHTML),
+              "<a id=b1_mb " + click + " href=\"javascript:void(0)\" tabIndex=3><img src=on.gif></a>");
+    EXPECT_EQ(Utf8(image->m_disabledHTML), "<img src=on.gif>");
+}
+
+TEST_F(AxControlTest, DumpListsTheMembersAndOptionalRows) {
+    StartApplet();
+    CKXAxPropertySet info = Set(u"c", {{u"n", Cached(u"NameCtl")}});
+    info.AddChild(Set(u"cc", {{u"x", u"1"}}));
+    auto control = Control(info);
+    CKXAxPropertySet dump;
+    EXPECT_TRUE(control->DumpState(dump));
+    std::vector<std::string> ids;
+    for (int i = 0; i < dump.GetChildCount(); ++i) {
+        std::u16string id;
+        dump.GetChild(i)->GetProperty(u"ID", id);
+        ids.push_back(Utf8(id));
+    }
+    ASSERT_GE(ids.size(), 8U);
+    EXPECT_EQ(ids[0], "m_name");
+    EXPECT_EQ(ids[7], "m_pApplet");
+    EXPECT_EQ(Utf8(dump.GetChild(7)->GetValue()), "A1");
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "m_scriptMap"), 0);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "m_ccPropSet"), 1);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "m_mthdPropSet"), 0);
+    EXPECT_EQ(ids.back(), "m_disBitmap");
+}
+
+TEST_F(AxControlTest, ValueHtml) {
+    StartApplet();
+    struct Case {
+        const char16_t* uiType;
+        const char16_t* displayMode;
+        const char16_t* value;
+        const char* html;
+    };
+    const Case cases[] = {
+        {u"JPassword", u"", u"secret", "*******"},
+        {u"JText", u"", u"", ""},
+        {u"JText", u"", u"a  b", "a  b"},
+        {u"JText", u"", u"a  <b>", "a&nbsp;&nbsp;&lt;b&gt;"},
+        {u"JText", u"", u"Tom & \"Jo\"", "Tom &amp; &quot;Jo&quot;"},
+        {u"JText", u"DontEncodeData", u"<b>x</b>", "<b>x</b>"},
+        {u"JText", u"FormatData", u"x\r\ny\tz", "x<br>y &nbsp;&nbsp;z"},
+        {u"URL", u"", u"karvel.test/a?b=1&c=2",
+         "<SPAN ONCLICK=event.cancelBubble=true><A HREF=\"http://karvel.test/a?b=1&amp;c=2\" TARGET=_blank>"
+         "karvel.test/a?b=1&amp;c=2</A></SPAN>"},
+        {u"URL", u"", u"ftp://h/x",
+         "<SPAN ONCLICK=event.cancelBubble=true><A HREF=\"ftp://h/x\" TARGET=_blank>ftp://h/x</A></SPAN>"},
+        // A script address is never linked as it is.
+        {u"URL", u"", u"javascript://x%0Aalert(1)",
+         "<SPAN ONCLICK=event.cancelBubble=true><A HREF=\"http://javascript://x%0Aalert(1)\" TARGET=_blank>"
+         "javascript://x%0Aalert(1)</A></SPAN>"},
+        {u"Mailto", u"", u"a@b.c",
+         "<SPAN ONCLICK=event.cancelBubble=true><A HREF=\"mailto:a@b.c\">a@b.c</A></SPAN>"},
+    };
+    for (const Case& c : cases) {
+        CKXAxControl control(*app);
+        control.m_pApplet = &Applet(u"A1");
+        control.m_uiType = c.uiType;
+        control.m_displayMode = c.displayMode;
+        EXPECT_EQ(Utf8(control.GetValueHTML(c.value)), c.html) << Utf8(c.value);
+    }
+}
+
+TEST_F(AxControlTest, ValueHtmlIsADrilldownLinkWhereTheRowMayNavigate) {
+    CKXAxApplet& applet = StartApplet();
+    LoadLayout(u"<span id=\"k_v1_rc\"></span>");
+    auto control = Control(Set(u"c", {{u"n", Cached(u"NameCtl")}, {u"sp", u"s1"}}));
+    EXPECT_EQ(Utf8(control->GetValueHTML(u"Alpha")), "Alpha");
+
+    CKXAtlStringArray args;
+    for (const char16_t* arg : {u"A1", u"*NameCtl", u"Y"})
+        args.Add(arg);
+    applet.NotifyGeneric(u"ZORICanNavigate", args);
+    const std::string html = Utf8(control->GetValueHTML(u"A  B"));
+    EXPECT_EQ(html.rfind("<SPAN STYLE=color:#6666cc;cursor:hand ", 0), 0U) << html;
+    EXPECT_NE(html.find("ONCLICK='ZORJKXInvokeMethod(\"v1\",\"Drilldown\","), std::string::npos) << html;
+    EXPECT_NE(
+        html.find(
+            "\"Account View\",\"A1\",\"s1\",\"0\", null, 1);event.cancelBubble=true;'>A&nbsp;&nbsp;B</SPAN>"),
+        std::string::npos)
+        << html;
+    EXPECT_FALSE(applet.m_PrefixFmtHtml.empty());
+}
+
+TEST_F(AxControlTest, EventsOfTheNativeControl) {
+    CKXAxApplet& applet = StartApplet();
+    auto control = Control(Set(u"c", {{u"n", Cached(u"NameCtl")}, {u"sp", u"s1"}}));
+    EXPECT_EQ(control->OnControlEvent(EVENT_ONBLUR, VARIANT(), 0, nullptr), E_POINTER);
+    VARIANT_BOOL handled = VARIANT_TRUE;
+    EXPECT_EQ(control->OnControlEvent(EVENT_ONCALLZOR, VARIANT(int32_t{1}), 0, &handled),
+              DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(control->OnControlEvent(EVENT_ONEMBED_OBJECT, VARIANT(u"x"), 0, &handled), DISP_E_TYPEMISMATCH);
+
+    // A blur while the applet has a popup applet open commits nothing and answers yes.
+    CKXAxApplet popup(*app, CKXAxApplet::kFormApplet);
+    applet.m_pPopupApplet = &popup;
+    applet.m_bIgnoreBlur = true;
+    EXPECT_EQ(control->OnControlEvent(EVENT_ONBLUR, VARIANT(), 0, &handled), S_OK);
+    EXPECT_EQ(handled, VARIANT_TRUE);
+    EXPECT_FALSE(applet.m_bIgnoreBlur);
+    applet.m_pPopupApplet = nullptr;
+
+    // An embed of a kind without field answers no; a "call" with a key but no value sends nothing.
+    EXPECT_EQ(control->OnControlEvent(EVENT_ONEMBED_OBJECT, VARIANT(int32_t{0}), 0, &handled), S_OK);
+    EXPECT_EQ(handled, VARIANT_FALSE);
+    CKXAtlStringArray odd;
+    odd.Add(u"ZORCmd");
+    (void)control->OnControlEvent(EVENT_ONCALLZOR, VARIANT(Encoded(odd).c_str()), 0, &handled);
+    EXPECT_TRUE(TakeRequests().empty());
+
+    // Without a native control, script properties change nothing and answer yes.
+    EXPECT_TRUE(control->SetProperty(u"visible", u"maybe"));
+    std::u16string value = u"x";
+    EXPECT_TRUE(control->GetProperty(u"FontSize", value));
+    EXPECT_TRUE(value.empty());
+}
+
+}  // namespace
+}  // namespace views_test
