@@ -32,7 +32,5 @@ public:
     // 5 screen bar, 6 predefined-query bar.
     virtual void SetLayoutLoaded(int type, IHTMLWindow2* frame) = 0;
     virtual void SetLayoutUnloaded(int type) = 0;
-    // The view's layout unloaded: its navigation controls let go of their native controls.
-    virtual void SetViewLayoutUnloaded() = 0;
     virtual void ReleaseViewNavCtrls() = 0;
 };

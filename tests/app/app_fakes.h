@@ -237,7 +237,6 @@ public:
     void SetViewLayoutUnloaded() override {}
     void SetLayoutLoaded(int, IHTMLWindow2*) override {}
     void SetLayoutUnloaded(int) override {}
-    void SetViewLayoutUnloaded() override {}
     void ReleaseViewNavCtrls() override {}
 
     std::vector<CKXAxPropertySet> infos;
