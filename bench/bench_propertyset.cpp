@@ -188,8 +188,7 @@ void BM_Reply_PropertySetDecode(benchmark::State& state) {
     SharedReply().EncodeAsString(text, false);
     CKXAxPropertySet decoded;
     for (auto _ : state) {
-        if (!decoded.DecodeFromString(text))
-            state.SkipWithError("decode failed");
+        if (!decoded.DecodeFromString(text)) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(decoded.GetChildCount());
     }
     SetThroughput(state, text.size() * sizeof(char16_t));
@@ -214,8 +213,7 @@ void BM_Reply_JsonParse(benchmark::State& state) {
     for (auto _ : state) {
         rapidjson::Document document;
         document.Parse(json.c_str());
-        if (document.HasParseError())
-            state.SkipWithError("parse failed");
+        if (document.HasParseError()) state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(document.MemberCount());
     }
     SetThroughput(state, json.size());
@@ -239,8 +237,7 @@ void BM_Query_PropertySetDecode(benchmark::State& state) {
         CKXAxPropertySet parsed;
         for (size_t start = 0; start <= query.size();) {
             size_t end = query.find(u'&', start);
-            if (end == std::u16string::npos)
-                end = query.size();
+            if (end == std::u16string::npos) end = query.size();
             const std::u16string_view pair = std::u16string_view(query).substr(start, end - start);
             const size_t equals = pair.find(u'=');
             parsed.SetProperty(CKXAxUtil::URLDecode(pair.substr(0, equals)),
@@ -271,8 +268,7 @@ void BM_Query_JsonParse(benchmark::State& state) {
     for (auto _ : state) {
         rapidjson::Document document;
         document.Parse(json.c_str());
-        if (document.HasParseError())
-            state.SkipWithError("parse failed");
+        if (document.HasParseError()) state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(document.MemberCount());
     }
     SetThroughput(state, json.size());

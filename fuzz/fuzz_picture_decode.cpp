@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> bytes(data, size);
     if (const auto picture = platform::DecodePicture(bytes)) {
-        if (picture->pixels().size() != static_cast<size_t>(picture->width()) * picture->height()) std::abort();
+        if (picture->pixels().size() != static_cast<size_t>(picture->width()) * picture->height())
+            std::abort();
     }
     if (const auto animation = platform::DecodeGifAnimation(bytes)) {
         if (animation->frames.empty()) std::abort();

@@ -23,8 +23,7 @@ bool SameNode(const CKXAxPropertySet& a, const CKXAxPropertySet& b) {
     std::u16string other;
     CKXAxPropertySet::Position position;
     for (bool first = true; a.GetNextProperty(first, name, value, position); first = false) {
-        if (!b.GetProperty(name, other) || other != value)
-            return false;
+        if (!b.GetProperty(name, other) || other != value) return false;
     }
     return true;
 }
@@ -35,8 +34,7 @@ bool SameTree(const CKXAxPropertySet& a, const CKXAxPropertySet& b) {
     while (!pending.empty()) {
         auto [x, y] = pending.back();
         pending.pop_back();
-        if (!SameNode(*x, *y))
-            return false;
+        if (!SameNode(*x, *y)) return false;
         for (int i = 0; i < x->GetChildCount(); ++i)
             pending.emplace_back(x->GetConstChild(i), y->GetConstChild(i));
     }
@@ -45,11 +43,9 @@ bool SameTree(const CKXAxPropertySet& a, const CKXAxPropertySet& b) {
 
 void CheckRoundTrip(const CKXAxPropertySet& decoded, bool delimiterForm) {
     std::u16string text;
-    if (!decoded.EncodeAsString(text, delimiterForm))
-        std::abort();
+    if (!decoded.EncodeAsString(text, delimiterForm)) std::abort();
     CKXAxPropertySet again;
-    if (!again.DecodeFromString(text) || !SameTree(decoded, again))
-        std::abort();
+    if (!again.DecodeFromString(text) || !SameTree(decoded, again)) std::abort();
 }
 
 }  // namespace
@@ -59,14 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         platform::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
     CKXAxPropertySet set;
     if (!set.DecodeFromString(text)) {
-        if (set.GetPropertyCount() != 0 || set.GetChildCount() != 0 || !set.GetType().empty())
-            std::abort();
+        if (set.GetPropertyCount() != 0 || set.GetChildCount() != 0 || !set.GetType().empty()) std::abort();
         return 0;
     }
     CheckRoundTrip(set, false);
     CheckRoundTrip(set, true);
     std::u16string query;
-    if (!set.GetQueryString(query))
-        std::abort();
+    if (!set.GetQueryString(query)) std::abort();
     return 0;
 }

@@ -13,12 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string text =
         platform::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
     CKXAtlStringArray items;
-    if (!CKXAxUtil::DecodeStringArray(text, items))
-        return 0;
+    if (!CKXAxUtil::DecodeStringArray(text, items)) return 0;
     std::u16string encoded;
     CKXAxUtil::EncodeStringArray(items, encoded);
     CKXAtlStringArray again;
-    if (!CKXAxUtil::DecodeStringArray(encoded, again) || again != items)
-        std::abort();
+    if (!CKXAxUtil::DecodeStringArray(encoded, again) || again != items) std::abort();
     return 0;
 }

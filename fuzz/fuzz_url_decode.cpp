@@ -12,11 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string escaped(data, data + size);
     std::u16string decoded;
     const bool valid = URLDecodeUTF8(escaped, decoded);
-    if (!valid && !decoded.empty())
-        std::abort();
-    if (CKXAxUtil::URLDecode(escaped) != decoded)
-        std::abort();
-    if (CKXAxUtil::URLDecode(CKXAxUtil::URLEncode(decoded)) != decoded)
-        std::abort();
+    if (!valid && !decoded.empty()) std::abort();
+    if (CKXAxUtil::URLDecode(escaped) != decoded) std::abort();
+    if (CKXAxUtil::URLDecode(CKXAxUtil::URLEncode(decoded)) != decoded) std::abort();
     return 0;
 }

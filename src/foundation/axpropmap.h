@@ -53,28 +53,25 @@ inline uint32_t HashName(std::u16string_view name) {
 inline size_t PickBucketCount(size_t count) {
     const size_t wanted = count * 4 / 3;
     for (uint32_t size : kBucketSizes) {
-        if (size >= wanted)
-            return size;
+        if (size >= wanted) return size;
     }
     return wanted;
 }
 
-[[noreturn]] inline void ThrowOutOfMemory() {
-    throw platform::ComError(E_OUTOFMEMORY, "out of memory");
-}
+[[noreturn]] inline void ThrowOutOfMemory() { throw platform::ComError(E_OUTOFMEMORY, "out of memory"); }
 
 }  // namespace propmap_detail
 
 template <typename TValue>
 class CKXAxPropertyMap {
-  public:
+public:
     class Entry {
-      public:
+    public:
         const std::u16string& Key() const { return m_key; }
         const TValue& Value() const { return m_value; }
         TValue& Value() { return m_value; }
 
-      private:
+    private:
         friend class CKXAxPropertyMap;
         Entry(uint32_t hash, std::u16string key, TValue value)
             : m_hash(hash), m_key(std::move(key)), m_value(std::move(value)) {}
@@ -88,19 +85,19 @@ class CKXAxPropertyMap {
     // A place in the enumeration; the default (end) position is empty. A position stays valid until the
     // map changes.
     class Position {
-      public:
+    public:
         Position() = default;
         bool IsEnd() const { return m_entry == nullptr; }
         friend bool operator==(Position, Position) = default;
 
-      private:
+    private:
         friend class CKXAxPropertyMap;
         explicit Position(const Entry* entry) : m_entry(entry) {}
         const Entry* m_entry = nullptr;
     };
 
     class ConstIterator {
-      public:
+    public:
         using iterator_category = std::forward_iterator_tag;
         using value_type = Entry;
         using difference_type = std::ptrdiff_t;
@@ -123,7 +120,7 @@ class CKXAxPropertyMap {
             return a.m_position == b.m_position;
         }
 
-      private:
+    private:
         friend class CKXAxPropertyMap;
         ConstIterator(const CKXAxPropertyMap* map, Position position) : m_map(map), m_position(position) {}
         const CKXAxPropertyMap* m_map = nullptr;
@@ -166,20 +163,17 @@ class CKXAxPropertyMap {
             return entry->m_value;
         }
         Entry& added = InsertNew(hash, std::u16string(key), std::move(value));
-        if (m_count > GrowThreshold())
-            Rebuild(propmap_detail::PickBucketCount(m_count));
+        if (m_count > GrowThreshold()) Rebuild(propmap_detail::PickBucketCount(m_count));
         return added.m_value;
     }
 
     bool Remove(std::u16string_view key) {
-        if (!m_buckets)
-            return false;
+        if (!m_buckets) return false;
         const uint32_t hash = propmap_detail::HashName(key);
         Entry** link = &m_buckets[hash % m_bucketCount];
         while (*link && ((*link)->m_hash != hash || (*link)->m_key != key))
             link = &(*link)->m_next;
-        if (!*link)
-            return false;
+        if (!*link) return false;
         Entry* removed = *link;
         *link = removed->m_next;
         FreeEntry(removed);
@@ -187,8 +181,7 @@ class CKXAxPropertyMap {
         if (m_count == 0) {
             ReleaseStorage();
         }
-        if (m_count < ShrinkThreshold())
-            Rebuild(propmap_detail::PickBucketCount(m_count));
+        if (m_count < ShrinkThreshold()) Rebuild(propmap_detail::PickBucketCount(m_count));
         return true;
     }
 
@@ -210,11 +203,9 @@ class CKXAxPropertyMap {
     // Replaces the content with the source's: its bucket count (when it has entries) and its entries
     // inserted in its enumeration order.
     void CopyFrom(const CKXAxPropertyMap& source) {
-        if (&source == this)
-            return;
+        if (&source == this) return;
         Reset();
-        if (source.IsEmpty())
-            return;
+        if (source.IsEmpty()) return;
         m_bucketCount = source.m_bucketCount;
         for (const Entry& entry : source)
             InsertNew(entry.m_hash, entry.m_key, entry.m_value);
@@ -245,7 +236,7 @@ class CKXAxPropertyMap {
     ConstIterator begin() const { return ConstIterator(this, GetStartPosition()); }
     ConstIterator end() const { return ConstIterator(this, Position()); }
 
-  private:
+private:
     // Free slots are chained through the slot itself; a slot holds an entry only while it is in a chain.
     union Slot {
         Slot() : nextFree(nullptr) {}
@@ -266,29 +257,24 @@ class CKXAxPropertyMap {
     }
 
     Entry* FindEntry(std::u16string_view key, uint32_t hash) {
-        if (!m_buckets)
-            return nullptr;
+        if (!m_buckets) return nullptr;
         for (Entry* entry = m_buckets[hash % m_bucketCount]; entry; entry = entry->m_next) {
-            if (entry->m_hash == hash && entry->m_key == key)
-                return entry;
+            if (entry->m_hash == hash && entry->m_key == key) return entry;
         }
         return nullptr;
     }
 
     const Entry* FirstEntryFrom(size_t bucket) const {
-        if (!m_buckets)
-            return nullptr;
+        if (!m_buckets) return nullptr;
         for (; bucket < m_bucketCount; ++bucket) {
-            if (m_buckets[bucket])
-                return m_buckets[bucket];
+            if (m_buckets[bucket]) return m_buckets[bucket];
         }
         return nullptr;
     }
 
     // Links a name known to be absent at the front of its bucket. No growth check: callers decide.
     Entry& InsertNew(uint32_t hash, std::u16string key, TValue value) {
-        if (!m_buckets)
-            m_buckets = AllocateBuckets(m_bucketCount);
+        if (!m_buckets) m_buckets = AllocateBuckets(m_bucketCount);
         Slot* slot = TakeFreeSlot();
         Entry* entry;
         try {

@@ -14,13 +14,9 @@ constexpr int kMaxDumpDepth = 10;
 constexpr size_t kDumpTextLimit = 200;
 constexpr size_t kDumpTextKept = 196;
 
-[[noreturn]] void ThrowOutOfMemory() {
-    throw platform::ComError(E_OUTOFMEMORY, "out of memory");
-}
+[[noreturn]] void ThrowOutOfMemory() { throw platform::ComError(E_OUTOFMEMORY, "out of memory"); }
 
-bool IsValidIndex(int index, size_t count) {
-    return index >= 0 && static_cast<size_t>(index) < count;
-}
+bool IsValidIndex(int index, size_t count) { return index >= 0 && static_cast<size_t>(index) < count; }
 
 }  // namespace
 
@@ -50,19 +46,15 @@ CKXAxPropertySet::CKXAxPropertySet(const CKXAxPropertySet& other) : m_pNode(NewN
     }
 }
 
-CKXAxPropertySet::CKXAxPropertySet(AttachTag, Node* node) {
-    Attach(node);
-}
+CKXAxPropertySet::CKXAxPropertySet(AttachTag, Node* node) { Attach(node); }
 
 CKXAxPropertySet::~CKXAxPropertySet() {
-    if (m_pNode)
-        ReleaseNode(m_pNode);
+    if (m_pNode) ReleaseNode(m_pNode);
     m_pNode = nullptr;
 }
 
 CKXAxPropertySet& CKXAxPropertySet::Copy(const CKXAxPropertySet& other) {
-    if (m_pNode == other.m_pNode)
-        return *this;
+    if (m_pNode == other.m_pNode) return *this;
     // The copy is made before this node is cleared: `other` may be part of this very tree.
     CKXAxPropertySet staged;
     CopyContent(*staged.m_pNode, *other.m_pNode);
@@ -89,13 +81,10 @@ void CKXAxPropertySet::Attach(Node* node) {
     m_pNode = node;
 }
 
-void CKXAxPropertySet::Reset() {
-    ClearNode(*m_pNode);
-}
+void CKXAxPropertySet::Reset() { ClearNode(*m_pNode); }
 
 void CKXAxPropertySet::MoveData(CKXAxPropertySet& other) {
-    if (m_pNode == other.m_pNode)
-        return;
+    if (m_pNode == other.m_pNode) return;
     ClearNode(*m_pNode);
     if (m_pNode->m_refCount <= 1 && other.m_pNode->m_refCount <= 1) {
         std::swap(m_pNode, other.m_pNode);
@@ -106,13 +95,9 @@ void CKXAxPropertySet::MoveData(CKXAxPropertySet& other) {
 
 // ----- Filling -----
 
-void CKXAxPropertySet::SetType(std::u16string_view type) {
-    m_pNode->m_type.assign(type);
-}
+void CKXAxPropertySet::SetType(std::u16string_view type) { m_pNode->m_type.assign(type); }
 
-void CKXAxPropertySet::SetValue(std::u16string_view value) {
-    m_pNode->m_value.assign(value);
-}
+void CKXAxPropertySet::SetValue(std::u16string_view value) { m_pNode->m_value.assign(value); }
 
 void CKXAxPropertySet::SetProperty(std::u16string_view name, std::u16string_view value) {
     m_pNode->m_properties.Set(name, std::u16string(value));
@@ -151,33 +136,24 @@ CKXAxPropertySet* CKXAxPropertySet::InsertNewChildAt(int index) {
 
 // ----- Reading -----
 
-std::u16string CKXAxPropertySet::GetType() const {
-    return m_pNode->m_type;
-}
+std::u16string CKXAxPropertySet::GetType() const { return m_pNode->m_type; }
 
-std::u16string CKXAxPropertySet::GetValue() const {
-    return m_pNode->m_value;
-}
+std::u16string CKXAxPropertySet::GetValue() const { return m_pNode->m_value; }
 
 bool CKXAxPropertySet::GetProperty(std::u16string_view name, std::u16string& value) const {
     const std::u16string* found = m_pNode->m_properties.Find(name);
-    if (!found)
-        return false;
+    if (!found) return false;
     value = *found;
     return true;
 }
 
-int CKXAxPropertySet::GetPropertyCount() const {
-    return static_cast<int>(m_pNode->m_properties.GetCount());
-}
+int CKXAxPropertySet::GetPropertyCount() const { return static_cast<int>(m_pNode->m_properties.GetCount()); }
 
 bool CKXAxPropertySet::GetNextProperty(bool first, std::u16string& name, std::u16string& value,
                                        Position& position) const {
     const auto& properties = m_pNode->m_properties;
-    if (first)
-        position = properties.GetStartPosition();
-    if (position.IsEnd())
-        return false;
+    if (first) position = properties.GetStartPosition();
+    if (position.IsEnd()) return false;
     const auto& entry = properties.GetNext(position);
     name = entry.Key();
     value = entry.Value();
@@ -191,8 +167,7 @@ bool CKXAxPropertySet::EnumProperties(bool first, std::u16string& name, std::u16
         position = properties.GetStartPosition();
     } else if (!name.empty()) {
         position = properties.FindPosition(name);
-        if (!position.IsEnd())
-            properties.GetNext(position);
+        if (!position.IsEnd()) properties.GetNext(position);
     }
     if (position.IsEnd()) {
         name.clear();
@@ -204,26 +179,21 @@ bool CKXAxPropertySet::EnumProperties(bool first, std::u16string& name, std::u16
     return true;
 }
 
-int CKXAxPropertySet::GetChildCount() const {
-    return static_cast<int>(m_pNode->m_children.size());
-}
+int CKXAxPropertySet::GetChildCount() const { return static_cast<int>(m_pNode->m_children.size()); }
 
 int CKXAxPropertySet::GetChildCount(std::u16string_view type) const {
     int count = 0;
     for (const auto& child : m_pNode->m_children) {
-        if (child->m_pNode->m_type == type)
-            ++count;
+        if (child->m_pNode->m_type == type) ++count;
     }
     return count;
 }
 
 int CKXAxPropertySet::FindChildByType(std::u16string_view type, int start) const {
-    if (start < 0)
-        return -1;
+    if (start < 0) return -1;
     const auto& children = m_pNode->m_children;
     for (size_t i = static_cast<size_t>(start); i < children.size(); ++i) {
-        if (children[i]->m_pNode->m_type == type)
-            return static_cast<int>(i);
+        if (children[i]->m_pNode->m_type == type) return static_cast<int>(i);
     }
     return -1;
 }
@@ -242,14 +212,11 @@ const CKXAxPropertySet* CKXAxPropertySet::GetConstChild(int index) const {
 
 // ----- Changing -----
 
-bool CKXAxPropertySet::RemoveProperty(std::u16string_view name) {
-    return m_pNode->m_properties.Remove(name);
-}
+bool CKXAxPropertySet::RemoveProperty(std::u16string_view name) { return m_pNode->m_properties.Remove(name); }
 
 bool CKXAxPropertySet::RemoveChild(int index) {
     auto& children = m_pNode->m_children;
-    if (!IsValidIndex(index, children.size()))
-        return false;
+    if (!IsValidIndex(index, children.size())) return false;
     // Unlink first, so the tree is whole again before the child's subtree goes.
     std::unique_ptr<CKXAxPropertySet> removed = std::move(children[static_cast<size_t>(index)]);
     children.erase(children.begin() + index);
@@ -323,8 +290,7 @@ void CKXAxPropertySet::CopyContent(Node& target, const Node& source) {
 void CKXAxPropertySet::TakeStagedContent(Node& target, Node& staged) {
     target.m_type = std::move(staged.m_type);
     target.m_value = std::move(staged.m_value);
-    if (!staged.m_properties.IsEmpty())
-        target.m_properties.Swap(staged.m_properties);
+    if (!staged.m_properties.IsEmpty()) target.m_properties.Swap(staged.m_properties);
     target.m_children = std::move(staged.m_children);
     staged.m_children.clear();
 }
@@ -334,8 +300,7 @@ void CKXAxPropertySet::TakeStagedContent(Node& target, Node& staged) {
 void CKXAxPropertySet::MoveContent(Node& target, Node& source) {
     target.m_type = std::move(source.m_type);
     target.m_value = std::move(source.m_value);
-    if (!source.m_properties.IsEmpty())
-        target.m_properties.CopyFrom(source.m_properties);
+    if (!source.m_properties.IsEmpty()) target.m_properties.CopyFrom(source.m_properties);
     target.m_children = std::move(source.m_children);
     source.m_children.clear();
     ClearNode(source);
@@ -390,8 +355,7 @@ void CKXAxPropertySet::ReleaseNode(Node* node) {
     if (node->m_refCount != 1) {
         // Clearing must not touch the node's own count; keep the node rather than free it under a handle.
         KX_ASSERT_FAILED_MSG(u"Property set node count changed while it was cleared");
-        if (node->m_refCount > 1)
-            --node->m_refCount;
+        if (node->m_refCount > 1) --node->m_refCount;
         return;
     }
     delete node;
@@ -400,20 +364,17 @@ void CKXAxPropertySet::ReleaseNode(Node* node) {
 // ----- Diagnostics -----
 
 void CKXAxPropertySet::TraceDump(int depth) const {
-    if (CKXClientTracer::GetInstance().GetMode() == 0)
-        return;
+    if (CKXClientTracer::GetInstance().GetMode() == 0) return;
     // Each line is an argument, never a format: property text may hold "%".
     DumpLines(depth, [](std::u16string_view line) { KX_TRACE(TRACE_INFO, TRACE_AREA_CCF, u"%s", line); });
 }
 
 void CKXAxPropertySet::DumpLines(int depth, const std::function<void(std::u16string_view)>& writeLine) const {
-    if (depth > kMaxDumpDepth)
-        return;
+    if (depth > kMaxDumpDepth) return;
     // Every text goes out whole on a line of its own first; the structure lines show it cut to 200.
     auto writeWhole = [&](const std::u16string& text) -> std::u16string {
         writeLine(text);
-        if (text.size() <= kDumpTextLimit)
-            return text;
+        if (text.size() <= kDumpTextLimit) return text;
         return text.substr(0, kDumpTextKept) + u"...";
     };
     auto address = [](const std::u16string& text) { return static_cast<const void*>(text.data()); };
@@ -428,8 +389,7 @@ void CKXAxPropertySet::DumpLines(int depth, const std::function<void(std::u16str
 
     const bool hasProperties = !node.m_properties.IsEmpty();
     const bool hasChildren = !node.m_children.empty();
-    if (!hasProperties && !hasChildren)
-        return;
+    if (!hasProperties && !hasChildren) return;
     const int indent = depth * 4;
     writeLine(platform::Format(u"%*s{", indent, u""));
     for (const auto& entry : node.m_properties) {
@@ -438,8 +398,7 @@ void CKXAxPropertySet::DumpLines(int depth, const std::function<void(std::u16str
         writeLine(platform::Format(u"%*sp[{0x%p \"%s\"}] = {0x%p \"%s\"}", indent + 4, u"",
                                    address(entry.Key()), name, address(entry.Value()), text));
     }
-    if (hasProperties && hasChildren)
-        writeLine(u"");
+    if (hasProperties && hasChildren) writeLine(u"");
     for (size_t i = 0; i < node.m_children.size(); ++i) {
         writeLine(platform::Format(u"%*sc[%d] ", indent + 4, u"", static_cast<int>(i)));
         node.m_children[i]->DumpLines(depth + 1, writeLine);

@@ -21,13 +21,13 @@
 class CKXAxPropertySet;
 
 class CKXAxPropertySetNode {
-  public:
+public:
     CKXAxPropertySetNode(const CKXAxPropertySetNode&) = delete;
     CKXAxPropertySetNode& operator=(const CKXAxPropertySetNode&) = delete;
 
     int32_t GetRefCount() const { return m_refCount; }
 
-  private:
+private:
     friend class CKXAxPropertySet;
     friend class CKXAxPropertySetText;
     CKXAxPropertySetNode() = default;
@@ -41,7 +41,7 @@ class CKXAxPropertySetNode {
 };
 
 class CKXAxPropertySet {
-  public:
+public:
     using Position = CKXAxPropertyMap<std::u16string>::Position;
 
     // Nesting below the top node that DecodeFromString accepts; deeper text is refused as corrupted.
@@ -121,7 +121,7 @@ class CKXAxPropertySet {
     bool SharesNodeWith(const CKXAxPropertySet& other) const { return m_pNode == other.m_pNode; }
     const CKXAxPropertySetNode* GetNode() const { return m_pNode; }
 
-  private:
+private:
     using Node = CKXAxPropertySetNode;
     friend class CKXAxPropertySetText;
 

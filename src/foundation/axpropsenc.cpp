@@ -29,9 +29,7 @@ constexpr std::u16string_view kNeverDelimiters = u"0123456789-*";
 
 enum ValueTag : int32_t { kValueEmpty = 0, kValueNumber = 1, kValueText = 3 };
 
-bool IsDigit(char16_t c) {
-    return c >= u'0' && c <= u'9';
-}
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 size_t DigitCount(uint64_t value) {
     size_t count = 1;
@@ -47,7 +45,7 @@ uint64_t Magnitude(int64_t value) {
 // The counting pass: the message length in the length form (without the "@"), what the delimiter form
 // saves (each str's length digits), and, when a delimiter is wanted, the ASCII codes the strings use.
 class MeasuringSink {
-  public:
+public:
     explicit MeasuringSink(bool markCharacters) : m_markCharacters(markCharacters) {}
 
     void Int(int64_t value) { m_lengthForm += (value < 0 ? 1 : 0) + DigitCount(Magnitude(value)) + 1; }
@@ -58,8 +56,7 @@ class MeasuringSink {
         m_delimiterSaving += digits;
         if (m_markCharacters) {
             for (char16_t c : text) {
-                if (c > 0 && c < 128)
-                    m_used.set(c);
+                if (c > 0 && c < 128) m_used.set(c);
             }
         }
     }
@@ -69,17 +66,15 @@ class MeasuringSink {
 
     std::optional<char16_t> ChooseDelimiter() const {
         for (char16_t c : kPreferredDelimiters) {
-            if (!m_used.test(c))
-                return c;
+            if (!m_used.test(c)) return c;
         }
         for (char16_t c = 126; c >= 33; --c) {
-            if (!m_used.test(c) && kNeverDelimiters.find(c) == std::u16string_view::npos)
-                return c;
+            if (!m_used.test(c) && kNeverDelimiters.find(c) == std::u16string_view::npos) return c;
         }
         return std::nullopt;
     }
 
-  private:
+private:
     bool m_markCharacters;
     size_t m_lengthForm = 0;
     size_t m_delimiterSaving = 0;
@@ -89,13 +84,12 @@ class MeasuringSink {
 // The writing pass, into the buffer the counting pass sized. It never writes past the end; a tree that
 // changed between the passes shows as a buffer not filled exactly.
 class WritingSink {
-  public:
+public:
     WritingSink(char16_t* out, char16_t* end, char16_t terminator, bool delimited)
         : m_out(out), m_end(end), m_terminator(terminator), m_delimited(delimited) {}
 
     void Int(int64_t value) {
-        if (value < 0)
-            Put(u'-');
+        if (value < 0) Put(u'-');
         char16_t digits[20];
         size_t count = 0;
         uint64_t magnitude = Magnitude(value);
@@ -109,20 +103,18 @@ class WritingSink {
     }
 
     void Str(std::u16string_view text) {
-        if (!m_delimited)
-            Int(static_cast<int64_t>(text.size()));
+        if (!m_delimited) Int(static_cast<int64_t>(text.size()));
         if (text.size() > static_cast<size_t>(m_end - m_out)) {
             m_overflow = true;
             return;
         }
         m_out = std::copy(text.begin(), text.end(), m_out);
-        if (m_delimited)
-            Put(m_terminator);
+        if (m_delimited) Put(m_terminator);
     }
 
     bool FilledExactly() const { return !m_overflow && m_out == m_end; }
 
-  private:
+private:
     void Put(char16_t c) {
         if (m_out == m_end) {
             m_overflow = true;
@@ -139,7 +131,7 @@ class WritingSink {
 };
 
 class TextReader {
-  public:
+public:
     TextReader(std::u16string_view text, size_t position, char16_t terminator, bool delimited)
         : m_text(text), m_position(position), m_terminator(terminator), m_delimited(delimited) {}
 
@@ -148,17 +140,14 @@ class TextReader {
     bool Int(int32_t& value) {
         size_t p = m_position;
         const bool negative = p < m_text.size() && m_text[p] == u'-';
-        if (negative)
-            ++p;
+        if (negative) ++p;
         const int64_t limit = negative ? int64_t{2147483648} : int64_t{2147483647};
         int64_t magnitude = 0;
         for (; p < m_text.size() && IsDigit(m_text[p]); ++p) {
             magnitude = magnitude * 10 + (m_text[p] - u'0');
-            if (magnitude > limit)
-                return false;
+            if (magnitude > limit) return false;
         }
-        if (p >= m_text.size() || m_text[p] != m_terminator)
-            return false;
+        if (p >= m_text.size() || m_text[p] != m_terminator) return false;
         value = static_cast<int32_t>(negative ? -magnitude : magnitude);
         m_position = p + 1;
         return true;
@@ -167,12 +156,10 @@ class TextReader {
     // An optional "-" and decimal digits, kept as text, then the terminator.
     bool NumberToken(std::u16string_view& token) {
         size_t p = m_position;
-        if (p < m_text.size() && m_text[p] == u'-')
-            ++p;
+        if (p < m_text.size() && m_text[p] == u'-') ++p;
         while (p < m_text.size() && IsDigit(m_text[p]))
             ++p;
-        if (p >= m_text.size() || m_text[p] != m_terminator)
-            return false;
+        if (p >= m_text.size() || m_text[p] != m_terminator) return false;
         token = m_text.substr(m_position, p - m_position);
         m_position = p + 1;
         return true;
@@ -181,8 +168,7 @@ class TextReader {
     bool Str(std::u16string_view& text) {
         if (m_delimited) {
             const size_t end = m_text.find(m_terminator, m_position);
-            if (end == std::u16string_view::npos)
-                return false;
+            if (end == std::u16string_view::npos) return false;
             text = m_text.substr(m_position, end - m_position);
             m_position = end + 1;
             return true;
@@ -198,7 +184,7 @@ class TextReader {
     bool AtEnd() const { return m_position == m_text.size(); }
     size_t Position() const { return m_position; }
 
-  private:
+private:
     std::u16string_view m_text;
     size_t m_position;
     char16_t m_terminator;
@@ -218,12 +204,10 @@ bool ReadNode(TextReader& reader, CKXAxPropertySet& set, int32_t& childCount) {
         case kValueEmpty:
             break;
         case kValueNumber:
-            if (!reader.NumberToken(value))
-                return false;
+            if (!reader.NumberToken(value)) return false;
             break;
         case kValueText:
-            if (!reader.Str(value))
-                return false;
+            if (!reader.Str(value)) return false;
             break;
         case 2:
         case 4:
@@ -239,8 +223,7 @@ bool ReadNode(TextReader& reader, CKXAxPropertySet& set, int32_t& childCount) {
     for (int32_t i = 0; i < propertyCount; ++i) {
         std::u16string_view name;
         std::u16string_view text;
-        if (!reader.Str(name) || !reader.Str(text))
-            return false;
+        if (!reader.Str(name) || !reader.Str(text)) return false;
         set.SetProperty(name, text);
     }
     childCount = std::max(children, 0);
@@ -259,7 +242,7 @@ bool FailCorrupted(CKXAxPropertySet& set, size_t position) {
 
 // Walks the nodes for the encoder; a friend of the property set so it reads nodes without copying.
 class CKXAxPropertySetText {
-  public:
+public:
     static bool Encode(const CKXAxPropertySetNode& root, std::u16string& text, bool delimiterForm) {
         MeasuringSink measure(delimiterForm);
         Walk(root, measure);
@@ -287,7 +270,7 @@ class CKXAxPropertySetText {
         return true;
     }
 
-  private:
+private:
     // The message after "@": the two leading ints, then every node in document order.
     template <typename Sink>
     static void Walk(const CKXAxPropertySetNode& root, Sink& sink) {
@@ -319,10 +302,8 @@ bool CKXAxPropertySet::EncodeAsString(std::u16string& text, bool delimiterForm) 
 
 bool CKXAxPropertySet::DecodeFromString(std::u16string_view text) {
     Reset();
-    if (text.empty())
-        return true;
-    if (text[0] != kMessageStart)
-        return FailCorrupted(*this, 0);
+    if (text.empty()) return true;
+    if (text[0] != kMessageStart) return FailCorrupted(*this, 0);
 
     // The first character after the leading digits is the terminator: "*" for the length form, anything
     // else the delimiter.
@@ -332,8 +313,7 @@ bool CKXAxPropertySet::DecodeFromString(std::u16string_view text) {
     char16_t terminator = kLengthTerminator;
     bool delimited = false;
     if (scan < text.size() && text[scan] != kLengthTerminator) {
-        if (text[scan] == u'\0')
-            return FailCorrupted(*this, scan);
+        if (text[scan] == u'\0') return FailCorrupted(*this, scan);
         terminator = text[scan];
         delimited = true;
     }
@@ -350,8 +330,7 @@ bool CKXAxPropertySet::DecodeFromString(std::u16string_view text) {
         int32_t childrenLeft;
     };
     int32_t childCount = 0;
-    if (!ReadNode(reader, *this, childCount))
-        return FailCorrupted(*this, reader.Position());
+    if (!ReadNode(reader, *this, childCount)) return FailCorrupted(*this, reader.Position());
     std::vector<OpenNode> open{{this, childCount}};
     while (!open.empty()) {
         OpenNode& parent = open.back();
@@ -366,12 +345,10 @@ bool CKXAxPropertySet::DecodeFromString(std::u16string_view text) {
             return FailCorrupted(*this, reader.Position());
         }
         CKXAxPropertySet* child = parent.set->AddNewChild();
-        if (!ReadNode(reader, *child, childCount))
-            return FailCorrupted(*this, reader.Position());
+        if (!ReadNode(reader, *child, childCount)) return FailCorrupted(*this, reader.Position());
         open.push_back({child, childCount});
     }
-    if (!reader.AtEnd())
-        return FailCorrupted(*this, reader.Position());
+    if (!reader.AtEnd()) return FailCorrupted(*this, reader.Position());
     return true;
 }
 
@@ -383,13 +360,10 @@ bool CKXAxPropertySet::GetQueryString(std::u16string& text) const {
         return false;
     };
     for (const auto& entry : m_pNode->m_properties) {
-        if (!text.empty())
-            text.push_back(u'&');
-        if (!AppendURLEncodedUTF8(entry.Key(), text))
-            return fail();
+        if (!text.empty()) text.push_back(u'&');
+        if (!AppendURLEncodedUTF8(entry.Key(), text)) return fail();
         text.push_back(u'=');
-        if (!AppendURLEncodedUTF8(entry.Value(), text))
-            return fail();
+        if (!AppendURLEncodedUTF8(entry.Value(), text)) return fail();
     }
     return true;
 }

@@ -21,8 +21,7 @@
 inline size_t UTF16ToUTF8(const char16_t* text, size_t length, char* buffer, size_t bufferSize) {
     size_t written = 0;
     auto put = [&](uint32_t byte) {
-        if (buffer)
-            buffer[written] = static_cast<char>(static_cast<unsigned char>(byte));
+        if (buffer) buffer[written] = static_cast<char>(static_cast<unsigned char>(byte));
         ++written;
     };
     for (size_t i = 0; i < length; ++i) {
@@ -35,8 +34,7 @@ inline size_t UTF16ToUTF8(const char16_t* text, size_t length, char* buffer, siz
             bytes = 4;
             ++i;
         }
-        if (buffer && written + bytes > bufferSize)
-            return 0;
+        if (buffer && written + bytes > bufferSize) return 0;
         switch (bytes) {
             case 1:
                 put(c);
@@ -80,8 +78,7 @@ inline size_t UTF8ToUTF16(const char* bytes, size_t byteCount, char16_t* buffer,
                                 : lead < 0xFC ? 4
                                               : 5;
         if (trailing > byteCount - i - 1) {
-            if (buffer)
-                KX_ASSERT_FAILED_MSG(u"UTF-8 text ends inside a character");
+            if (buffer) KX_ASSERT_FAILED_MSG(u"UTF-8 text ends inside a character");
             break;
         }
         uint32_t code = 0;
@@ -92,8 +89,7 @@ inline size_t UTF8ToUTF16(const char* bytes, size_t byteCount, char16_t* buffer,
 
         const size_t units = (code > 0xFFFF && code <= 0x10FFFF) ? 2 : 1;
         if (buffer) {
-            if (written + units > bufferSize)
-                return 0;
+            if (written + units > bufferSize) return 0;
             if (code <= 0xFFFF) {
                 buffer[written] = static_cast<char16_t>(code);
             } else if (code > 0x10FFFF) {
@@ -120,8 +116,7 @@ inline std::u16string UTF8ToCString(const char* text) {
     std::u16string result(UTF8ToUTF16(text, byteCount, nullptr, 0), u'\0');
     UTF8ToUTF16(text, byteCount, result.data(), result.size());
     const size_t end = result.find(u'\0');
-    if (end != std::u16string::npos)
-        result.resize(end);
+    if (end != std::u16string::npos) result.resize(end);
     return result;
 }
 
@@ -143,20 +138,15 @@ inline constexpr char16_t kHexDigits[] = u"0123456789abcdef";
 
 // The value of a hexadecimal digit of either case, or -1.
 inline int HexDigitValue(char16_t c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
     return -1;
 }
 
 }  // namespace axstringutils_detail
 
-inline bool IsURLUnsafeByte(unsigned char byte) {
-    return !axstringutils_detail::kUnreservedBytes[byte];
-}
+inline bool IsURLUnsafeByte(unsigned char byte) { return !axstringutils_detail::kUnreservedBytes[byte]; }
 
 inline void AppendPercentEscape(unsigned char byte, std::u16string& out) {
     using axstringutils_detail::kHexDigits;
@@ -167,8 +157,7 @@ inline void AppendPercentEscape(unsigned char byte, std::u16string& out) {
 // Appends the text as escaped UTF-8: a space becomes "%20" (never "+"), "é" becomes "%c3%a9".
 inline bool AppendURLEncodedUTF8(std::u16string_view text, std::u16string& out) {
     using axstringutils_detail::kHexDigits;
-    if (text.empty())
-        return true;
+    if (text.empty()) return true;
     const size_t count = UTF16ToUTF8(text.data(), text.size(), nullptr, 0);
     std::string bytes(count, '\0');
     if (UTF16ToUTF8(text.data(), text.size(), bytes.data(), count) != count) {
@@ -200,8 +189,7 @@ inline bool AppendURLEncodedUTF8(std::u16string_view text, std::u16string& out) 
 inline bool URLDecodeUTF8(std::u16string_view text, std::u16string& out) {
     using axstringutils_detail::HexDigitValue;
     out.clear();
-    if (text.empty())
-        return true;
+    if (text.empty()) return true;
     std::string bytes;
     bytes.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {

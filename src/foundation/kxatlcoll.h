@@ -9,7 +9,7 @@
 #include <vector>
 
 class CKXAtlStringArray {
-  public:
+public:
     CKXAtlStringArray() = default;
     CKXAtlStringArray(std::initializer_list<std::u16string> items) : m_items(items) {}
 
@@ -37,6 +37,6 @@ class CKXAtlStringArray {
 
     friend bool operator==(const CKXAtlStringArray&, const CKXAtlStringArray&) = default;
 
-  private:
+private:
     std::vector<std::u16string> m_items;
 };

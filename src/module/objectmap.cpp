@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/coapp.h"
+#include "commands/axnavctrl.h"
 #include "commands/cmdmgr.h"
 #include "commands/comenu.h"
 #include "commands/cothreadbar.h"
@@ -90,7 +91,7 @@ constexpr std::array<ObjectMapEntry, 27> kObjectMap{{
     {u"KXTreeCtrl", CLSID_KXTreeCtrl, PROGID_KXTreeCtrl, 159, u"Karvel Client Tree Control Class", false,
      InsertableControl(108, u"131473", 131473), CKXTreeCtrl::CreateInstance},
     {u"CKXCoUINavCtrl", CLSID_CKXCoUINavCtrl, PROGID_CKXCoUINavCtrl, 160, u"CKXCoUINavCtrl Class", true,
-     Control(102, u"%OLEMISC%", 131473), nullptr},
+     Control(102, u"%OLEMISC%", 131473), CKXCoUINavCtrl::CreateInstance},
     {u"CKXCoHTMLChart", CLSID_CKXCoHTMLChart, PROGID_CKXCoHTMLChart, 307, u"Karvel HTML Chart Class", false,
      kVersionOnly, nullptr},
     {u"CKXCoMenu", CLSID_CKXCoMenu, PROGID_CKXCoMenu, 306, u"Karvel Client Menu Class", false, kVersionOnly,

@@ -16,9 +16,7 @@ std::vector<std::u16string> Keys(const Map& map) {
     return keys;
 }
 
-std::u16string Name(int i) {
-    return u"p" + std::u16string(1, static_cast<char16_t>(u'0' + i));
-}
+std::u16string Name(int i) { return u"p" + std::u16string(1, static_cast<char16_t>(u'0' + i)); }
 
 // Names whose hash lands in the given bucket of `buckets` buckets.
 std::vector<std::u16string> NamesInBucket(size_t bucket, size_t buckets, int count) {
@@ -26,8 +24,7 @@ std::vector<std::u16string> NamesInBucket(size_t bucket, size_t buckets, int cou
     for (int i = 0; static_cast<int>(names.size()) < count; ++i) {
         std::u16string name = u"k" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
                               std::u16string(1, static_cast<char16_t>(u'a' + i / 26));
-        if (propmap_detail::HashName(name) % buckets == bucket)
-            names.push_back(name);
+        if (propmap_detail::HashName(name) % buckets == bucket) names.push_back(name);
     }
     return names;
 }
@@ -98,8 +95,7 @@ TEST(PropertyMap, GrowsAtThe39thEntryTo53BucketsReversingSharedChains) {
         std::u16string name = u"x" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
                               std::u16string(1, static_cast<char16_t>(u'a' + i / 26));
         const uint32_t h = propmap_detail::HashName(name);
-        if (h % 17 == 5 && h % 53 == 7)
-            pair.push_back(name);
+        if (h % 17 == 5 && h % 53 == 7) pair.push_back(name);
     }
     map.Set(pair[0], u"");
     map.Set(pair[1], u"");

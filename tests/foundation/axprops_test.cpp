@@ -20,10 +20,10 @@ using Names = std::vector<std::u16string>;
 
 // Counts the assertion reports made while it lives.
 class AssertCounter {
-  public:
+public:
     int Reports() const { return ccf::GetAssertFailureCount() - m_start; }
 
-  private:
+private:
     int m_start = ccf::GetAssertFailureCount();
 };
 
@@ -35,9 +35,7 @@ CKXAxPropertySet StatusIdResult() {
     return set;
 }
 
-std::u16string Name(int i) {
-    return u"n" + std::u16string(1, static_cast<char16_t>(u'0' + i));
-}
+std::u16string Name(int i) { return u"n" + std::u16string(1, static_cast<char16_t>(u'0' + i)); }
 
 bool OrderedByBucket(const Names& names, uint32_t buckets) {
     return std::is_sorted(names.begin(), names.end(), [buckets](const auto& a, const auto& b) {

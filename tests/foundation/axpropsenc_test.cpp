@@ -15,9 +15,7 @@ using testsupport::PropertyNames;
 using testsupport::SameTree;
 using Names = std::vector<std::u16string>;
 
-std::string Narrow(std::u16string_view text) {
-    return platform::ToUtf8(text);
-}
+std::string Narrow(std::u16string_view text) { return platform::ToUtf8(text); }
 
 CKXAxPropertySet StatusIdResult() {
     CKXAxPropertySet set;

@@ -10,9 +10,7 @@
 
 namespace {
 
-std::string Narrow(std::u16string_view text) {
-    return platform::ToUtf8(text);
-}
+std::string Narrow(std::u16string_view text) { return platform::ToUtf8(text); }
 
 std::string ToBytes(std::u16string_view text) {
     std::string bytes(UTF16ToUTF8(text.data(), text.size(), nullptr, 0), '\0');

@@ -38,8 +38,7 @@ inline bool SameTree(const CKXAxPropertySet& a, const CKXAxPropertySet& b) {
         return false;
     }
     for (int i = 0; i < a.GetChildCount(); ++i) {
-        if (!SameTree(*a.GetConstChild(i), *b.GetConstChild(i)))
-            return false;
+        if (!SameTree(*a.GetConstChild(i), *b.GetConstChild(i))) return false;
     }
     return true;
 }

@@ -12,9 +12,7 @@ std::atomic<bool> g_shuttingDown{false};
 
 // Module load requests the crash handler through its descriptor: the request constructs the globals first
 // and then the handler, which installs itself unless KARVEL_CRASH_HANDLER says no.
-void RequestCrashHandler() {
-    GetCrashHandler();
-}
+void RequestCrashHandler() { GetCrashHandler(); }
 
 }  // namespace
 
@@ -42,8 +40,7 @@ void* ObjectRegistry::GetObject(ObjectDescriptor& descriptor) {
 }
 
 void ObjectRegistry::Link(ObjectDescriptor& descriptor) {
-    if (head_ == &descriptor || descriptor.previous != nullptr)
-        return;
+    if (head_ == &descriptor || descriptor.previous != nullptr) return;
     ObjectDescriptor* before = nullptr;
     ObjectDescriptor* at = head_;
     while (at != nullptr && descriptor.priority < at->priority) {
@@ -53,8 +50,7 @@ void ObjectRegistry::Link(ObjectDescriptor& descriptor) {
     descriptor.previous = before;
     descriptor.next = at;
     (before ? before->next : head_) = &descriptor;
-    if (at)
-        at->previous = &descriptor;
+    if (at) at->previous = &descriptor;
 }
 
 PlatformGlobals::PlatformGlobals() {
@@ -63,9 +59,7 @@ PlatformGlobals::PlatformGlobals() {
     platform::ProcessEnvironment().Set(u"NLS_LANG", u"AMERICAN_AMERICA.UTF8");
 }
 
-PlatformGlobals::~PlatformGlobals() {
-    g_shuttingDown.store(true);
-}
+PlatformGlobals::~PlatformGlobals() { g_shuttingDown.store(true); }
 
 PlatformGlobals& PlatformGlobals::Get() {
     static PlatformGlobals globals;
@@ -73,14 +67,11 @@ PlatformGlobals& PlatformGlobals::Get() {
 }
 
 void* PlatformGlobals::GetObject(ObjectDescriptor& descriptor) {
-    if (IsShuttingDown())
-        return nullptr;
+    if (IsShuttingDown()) return nullptr;
     return Get().registry_.GetObject(descriptor);
 }
 
-bool PlatformGlobals::IsShuttingDown() {
-    return g_shuttingDown.load();
-}
+bool PlatformGlobals::IsShuttingDown() { return g_shuttingDown.load(); }
 
 void InitialisePlatformLayer() {
     GetAssertMode();

@@ -30,7 +30,7 @@ struct ObjectDescriptor {
 // Creates each descriptor's object once, whichever thread asks first, and destroys them all together in
 // descending priority; among equal priorities the newest goes first.
 class ObjectRegistry {
-  public:
+public:
     ObjectRegistry() = default;
     ~ObjectRegistry();
     ObjectRegistry(const ObjectRegistry&) = delete;
@@ -38,7 +38,7 @@ class ObjectRegistry {
 
     void* GetObject(ObjectDescriptor& descriptor);
 
-  private:
+private:
     void Link(ObjectDescriptor& descriptor);
 
     CriticalSection lock_;
@@ -48,7 +48,7 @@ class ObjectRegistry {
 // The one manager of the process: constructed when the module loads, destroyed at process exit, after
 // which it hands out no objects, so late reports and crashes go on without them.
 class PlatformGlobals {
-  public:
+public:
     static PlatformGlobals& Get();
     // The descriptor's object, created on first request; null while the process is shutting down.
     static void* GetObject(ObjectDescriptor& descriptor);
@@ -57,7 +57,7 @@ class PlatformGlobals {
     PlatformGlobals(const PlatformGlobals&) = delete;
     PlatformGlobals& operator=(const PlatformGlobals&) = delete;
 
-  private:
+private:
     PlatformGlobals();
     ~PlatformGlobals();
 

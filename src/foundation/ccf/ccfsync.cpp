@@ -25,9 +25,7 @@ void ScopedLock::Unlock() {
     held_ = false;
 }
 
-void InterlockedCounter::Sleep(uint32_t milliseconds) {
-    platform::CurrentClock().Sleep(milliseconds);
-}
+void InterlockedCounter::Sleep(uint32_t milliseconds) { platform::CurrentClock().Sleep(milliseconds); }
 
 struct Event::State {
     explicit State(EventKind kind) : manualReset(kind == EventKind::ManualReset) {}
@@ -58,8 +56,7 @@ bool Event::Wait(int32_t timeoutMs) {
     const bool released = platform::CurrentClock().WaitFor(
         state.changed, lock, timeoutMs, [&] { return state.signalled || state.pulses != pulsesAtStart; });
     --state.waiters;
-    if (released && !state.manualReset)
-        state.signalled = false;
+    if (released && !state.manualReset) state.signalled = false;
     return released;
 }
 
@@ -117,32 +114,27 @@ ReaderWriterLock::~ReaderWriterLock() {
     KX_ASSERT(holders_ == 0);
     KX_ASSERT(waitingReaders_ == 0);
     KX_ASSERT(waitingWriters_ == 0);
-    if (monitor_)
-        monitor_->LockDestroyed(this);
+    if (monitor_) monitor_->LockDestroyed(this);
 }
 
 void ReaderWriterLock::AcquireShared() {
-    if (monitor_)
-        monitor_->BeforeLock(this);
+    if (monitor_) monitor_->BeforeLock(this);
     {
         ScopedLock lock(section_);
         while (holders_ < 0 || waitingWriters_ > 0) {
             ++waitingReaders_;
             lock.Unlock();
-            if (!readersMayGo_.Wait(-1))
-                KX_ASSERT_FAILED();
+            if (!readersMayGo_.Wait(-1)) KX_ASSERT_FAILED();
             lock.Lock();
             --waitingReaders_;
         }
         ++holders_;
     }
-    if (monitor_)
-        monitor_->AfterLock(this);
+    if (monitor_) monitor_->AfterLock(this);
 }
 
 void ReaderWriterLock::ReleaseShared() {
-    if (monitor_)
-        monitor_->BeforeUnlock(this);
+    if (monitor_) monitor_->BeforeUnlock(this);
     {
         ScopedLock lock(section_);
         if (holders_ <= 0) {
@@ -150,37 +142,31 @@ void ReaderWriterLock::ReleaseShared() {
             KX_ASSERT_FAILED();
         } else {
             --holders_;
-            if (holders_ == 0 && waitingWriters_ > 0)
-                writerMayGo_.Set();
+            if (holders_ == 0 && waitingWriters_ > 0) writerMayGo_.Set();
         }
     }
-    if (monitor_)
-        monitor_->AfterUnlock(this);
+    if (monitor_) monitor_->AfterUnlock(this);
 }
 
 void ReaderWriterLock::AcquireExclusive() {
-    if (monitor_)
-        monitor_->BeforeLock(this);
+    if (monitor_) monitor_->BeforeLock(this);
     {
         ScopedLock lock(section_);
         readersMayGo_.Reset();
         while (holders_ != 0) {
             ++waitingWriters_;
             lock.Unlock();
-            if (!writerMayGo_.Wait(-1))
-                KX_ASSERT_FAILED();
+            if (!writerMayGo_.Wait(-1)) KX_ASSERT_FAILED();
             lock.Lock();
             --waitingWriters_;
         }
         holders_ = -1;
     }
-    if (monitor_)
-        monitor_->AfterLock(this);
+    if (monitor_) monitor_->AfterLock(this);
 }
 
 void ReaderWriterLock::ReleaseExclusive() {
-    if (monitor_)
-        monitor_->BeforeUnlock(this);
+    if (monitor_) monitor_->BeforeUnlock(this);
     {
         ScopedLock lock(section_);
         if (holders_ != -1) {
@@ -195,13 +181,11 @@ void ReaderWriterLock::ReleaseExclusive() {
             }
         }
     }
-    if (monitor_)
-        monitor_->AfterUnlock(this);
+    if (monitor_) monitor_->AfterUnlock(this);
 }
 
 ThreadLocalSlot::~ThreadLocalSlot() {
-    if (allocated_)
-        pthread_key_delete(key_);
+    if (allocated_) pthread_key_delete(key_);
 }
 
 bool ThreadLocalSlot::Allocate() {
@@ -222,8 +206,7 @@ void* ThreadLocalSlot::Get() const {
 }
 
 void ThreadLocalSlot::Set(void* value) {
-    if (!allocated_ || pthread_setspecific(key_, value) != 0)
-        KX_ASSERT_FAILED();
+    if (!allocated_ || pthread_setspecific(key_, value) != 0) KX_ASSERT_FAILED();
 }
 
 void ThreadLocalSlot::Free() {

@@ -17,7 +17,7 @@ namespace ccf {
 // Told around every entry and exit of the lock it watches, and of the lock's end; lets a diagnostic tool
 // follow who holds what. No lock has one unless it is given one.
 class LockMonitor {
-  public:
+public:
     virtual ~LockMonitor() = default;
     virtual void BeforeLock(const void* lock) = 0;
     virtual void AfterLock(const void* lock) = 0;
@@ -27,31 +27,26 @@ class LockMonitor {
 };
 
 class CriticalSection {
-  public:
+public:
     explicit CriticalSection(LockMonitor* monitor = nullptr) : monitor_(monitor) {}
     ~CriticalSection() {
-        if (monitor_)
-            monitor_->LockDestroyed(this);
+        if (monitor_) monitor_->LockDestroyed(this);
     }
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
 
     void Lock() {
-        if (monitor_)
-            monitor_->BeforeLock(this);
+        if (monitor_) monitor_->BeforeLock(this);
         mutex_.lock();
-        if (monitor_)
-            monitor_->AfterLock(this);
+        if (monitor_) monitor_->AfterLock(this);
     }
     void Unlock() {
-        if (monitor_)
-            monitor_->BeforeUnlock(this);
+        if (monitor_) monitor_->BeforeUnlock(this);
         mutex_.unlock();
-        if (monitor_)
-            monitor_->AfterUnlock(this);
+        if (monitor_) monitor_->AfterUnlock(this);
     }
 
-  private:
+private:
     std::recursive_mutex mutex_;
     LockMonitor* monitor_;
 };
@@ -59,14 +54,12 @@ class CriticalSection {
 // Holds a critical section for a scope and always releases what it took. Locking twice or unlocking what
 // it does not hold is reported and ignored, so the section's count stays balanced.
 class ScopedLock {
-  public:
+public:
     explicit ScopedLock(CriticalSection& section, bool lockNow = true) : section_(section) {
-        if (lockNow)
-            Lock();
+        if (lockNow) Lock();
     }
     ~ScopedLock() {
-        if (held_)
-            section_.Unlock();
+        if (held_) section_.Unlock();
     }
     ScopedLock(const ScopedLock&) = delete;
     ScopedLock& operator=(const ScopedLock&) = delete;
@@ -74,14 +67,14 @@ class ScopedLock {
     void Lock();
     void Unlock();
 
-  private:
+private:
     CriticalSection& section_;
     bool held_ = false;
 };
 
 // A 32-bit counter changed atomically; the one primitive used without a critical section.
 class InterlockedCounter {
-  public:
+public:
     constexpr explicit InterlockedCounter(int32_t value = 0) : value_(value) {}
     InterlockedCounter(const InterlockedCounter&) = delete;
     InterlockedCounter& operator=(const InterlockedCounter&) = delete;
@@ -93,7 +86,7 @@ class InterlockedCounter {
     // Sleeps on the current clock, for code that spins on a counter.
     static void Sleep(uint32_t milliseconds);
 
-  private:
+private:
     std::atomic<int32_t> value_;
 };
 
@@ -102,7 +95,7 @@ enum class EventKind { AutoReset = 0, ManualReset = 1 };
 // A kernel-style event, not signalled at first. An auto-reset event lets one waiter through per Set; a
 // manual-reset event stays signalled until Reset. After Close every operation is reported and fails.
 class Event {
-  public:
+public:
     explicit Event(EventKind kind);
     ~Event();
     Event(const Event&) = delete;
@@ -118,14 +111,14 @@ class Event {
     // Only when no thread waits any more.
     void Close();
 
-  private:
+private:
     struct State;
     std::unique_ptr<State> state_;
 };
 
 // Many readers or one writer. A waiting writer keeps new readers out, so writers are not starved.
 class ReaderWriterLock {
-  public:
+public:
     explicit ReaderWriterLock(LockMonitor* monitor = nullptr);
     ~ReaderWriterLock();
     ReaderWriterLock(const ReaderWriterLock&) = delete;
@@ -136,7 +129,7 @@ class ReaderWriterLock {
     void AcquireExclusive();
     void ReleaseExclusive();
 
-  private:
+private:
     CriticalSection section_;
     Event readersMayGo_{EventKind::ManualReset};
     Event writerMayGo_{EventKind::AutoReset};
@@ -148,7 +141,7 @@ class ReaderWriterLock {
 
 // One pointer per thread under a process-wide slot.
 class ThreadLocalSlot {
-  public:
+public:
     ThreadLocalSlot() = default;
     ~ThreadLocalSlot();
     ThreadLocalSlot(const ThreadLocalSlot&) = delete;
@@ -160,7 +153,7 @@ class ThreadLocalSlot {
     void Set(void* value);
     void Free();
 
-  private:
+private:
     pthread_key_t key_{};
     bool allocated_ = false;
 };

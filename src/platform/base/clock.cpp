@@ -139,7 +139,8 @@ size_t FakeClock::BoundedWaiters() {
 
 void FakeClock::WakeWaiters() {
     std::lock_guard guard(waitersMutex_);
-    for (auto* cv : waiters_) cv->notify_all();
+    for (auto* cv : waiters_)
+        cv->notify_all();
 }
 
 Clock& CurrentClock() {

@@ -46,6 +46,8 @@ Environment& CurrentEnvironment() {
     return environment ? *environment : process;
 }
 
-void SetCurrentEnvironment(Environment* environment) { g_current.store(environment, std::memory_order_release); }
+void SetCurrentEnvironment(Environment* environment) {
+    g_current.store(environment, std::memory_order_release);
+}
 
 }  // namespace platform

@@ -53,20 +53,28 @@ void AppendField(std::basic_string<CharT>& out, const Spec& spec, const Text& bo
 
 int64_t SignedByLength(int64_t v, Spec::Length length) {
     switch (length) {
-        case Spec::Length::Char: return static_cast<int8_t>(v);
-        case Spec::Length::Short: return static_cast<int16_t>(v);
-        case Spec::Length::Long64: return v;
-        default: return static_cast<int32_t>(v);
+        case Spec::Length::Char:
+            return static_cast<int8_t>(v);
+        case Spec::Length::Short:
+            return static_cast<int16_t>(v);
+        case Spec::Length::Long64:
+            return v;
+        default:
+            return static_cast<int32_t>(v);
     }
 }
 
 uint64_t UnsignedByLength(int64_t v, Spec::Length length) {
     auto u = static_cast<uint64_t>(v);
     switch (length) {
-        case Spec::Length::Char: return static_cast<uint8_t>(u);
-        case Spec::Length::Short: return static_cast<uint16_t>(u);
-        case Spec::Length::Long64: return u;
-        default: return static_cast<uint32_t>(u);
+        case Spec::Length::Char:
+            return static_cast<uint8_t>(u);
+        case Spec::Length::Short:
+            return static_cast<uint16_t>(u);
+        case Spec::Length::Long64:
+            return u;
+        default:
+            return static_cast<uint32_t>(u);
     }
 }
 
@@ -85,7 +93,8 @@ std::string FormatInteger(const Spec& spec, const FormatArg& arg) {
     uint64_t magnitude = 0;
     int base = 10;
     bool upper = spec.conversion == 'X';
-    int64_t raw = arg.kind() == FormatArg::Kind::Double ? static_cast<int64_t>(arg.floating()) : arg.integer();
+    int64_t raw =
+        arg.kind() == FormatArg::Kind::Double ? static_cast<int64_t>(arg.floating()) : arg.integer();
     if (spec.conversion == 'd' || spec.conversion == 'i') {
         int64_t v = SignedByLength(raw, spec.length);
         negative = v < 0;
@@ -94,7 +103,8 @@ std::string FormatInteger(const Spec& spec, const FormatArg& arg) {
         magnitude = UnsignedByLength(raw, spec.length);
         base = spec.conversion == 'o' ? 8 : (spec.conversion == 'u' ? 10 : 16);
     }
-    std::string digits = (spec.precision == 0 && magnitude == 0) ? std::string() : Digits(magnitude, base, upper);
+    std::string digits =
+        (spec.precision == 0 && magnitude == 0) ? std::string() : Digits(magnitude, base, upper);
     if (spec.precision > static_cast<int>(digits.size())) {
         digits.insert(0, static_cast<size_t>(spec.precision) - digits.size(), '0');
     }
@@ -163,12 +173,18 @@ std::basic_string<CharT> FormatImpl(std::basic_string_view<CharT> format, std::s
         Spec spec;
         for (; i < n; ++i) {
             CharT f = format[i];
-            if (f == '-') spec.left = true;
-            else if (f == '+') spec.plus = true;
-            else if (f == ' ') spec.space = true;
-            else if (f == '#') spec.alternate = true;
-            else if (f == '0') spec.zero = true;
-            else break;
+            if (f == '-')
+                spec.left = true;
+            else if (f == '+')
+                spec.plus = true;
+            else if (f == ' ')
+                spec.space = true;
+            else if (f == '#')
+                spec.alternate = true;
+            else if (f == '0')
+                spec.zero = true;
+            else
+                break;
         }
         if (i < n && format[i] == '*') {
             ++i;
@@ -181,7 +197,8 @@ std::basic_string<CharT> FormatImpl(std::basic_string_view<CharT> format, std::s
                 spec.width = w;
             }
         } else {
-            while (i < n && format[i] >= '0' && format[i] <= '9') spec.width = spec.width * 10 + (format[i++] - '0');
+            while (i < n && format[i] >= '0' && format[i] <= '9')
+                spec.width = spec.width * 10 + (format[i++] - '0');
         }
         if (i < n && format[i] == '.') {
             ++i;
@@ -235,18 +252,30 @@ std::basic_string<CharT> FormatImpl(std::basic_string_view<CharT> format, std::s
         }
         const FormatArg* arg = nullptr;
         switch (spec.conversion) {
-            case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
+            case 'd':
+            case 'i':
+            case 'u':
+            case 'x':
+            case 'X':
+            case 'o':
                 if ((arg = take()) != nullptr && arg->kind() != FormatArg::Kind::Text16 &&
                     arg->kind() != FormatArg::Kind::Text8) {
                     std::string body = FormatInteger(spec, *arg);
                     AppendField(out, spec, std::string_view(body), body.size());
                 }
                 break;
-            case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+            case 'f':
+            case 'F':
+            case 'e':
+            case 'E':
+            case 'g':
+            case 'G':
+            case 'a':
+            case 'A':
                 if ((arg = take()) != nullptr) {
-                    double v = arg->kind() == FormatArg::Kind::Double ? arg->floating()
+                    double v = arg->kind() == FormatArg::Kind::Double   ? arg->floating()
                                : arg->kind() == FormatArg::Kind::Signed ? static_cast<double>(arg->integer())
-                                                                       : 0.0;
+                                                                        : 0.0;
                     AppendText(out, std::string_view(FormatDouble(spec, v)));
                 }
                 break;

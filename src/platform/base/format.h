@@ -20,14 +20,13 @@ public:
     enum class Kind { Signed, Unsigned, Double, Text16, Text8, Pointer };
 
     template <typename T>
-        requires(std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, char>)
-    FormatArg(T v) : kind_(Kind::Signed), int_(static_cast<int64_t>(v)) {}
+    requires(std::is_integral_v<T>&& std::is_signed_v<T> && !std::is_same_v<T, char>) FormatArg(T v)
+        : kind_(Kind::Signed), int_(static_cast<int64_t>(v)) {}
     template <typename T>
-        requires(std::is_integral_v<T> && !std::is_signed_v<T> && !std::is_same_v<T, bool>)
-    FormatArg(T v) : kind_(Kind::Unsigned), int_(static_cast<int64_t>(static_cast<uint64_t>(v))) {}
+    requires(std::is_integral_v<T> && !std::is_signed_v<T> && !std::is_same_v<T, bool>) FormatArg(T v)
+        : kind_(Kind::Unsigned), int_(static_cast<int64_t>(static_cast<uint64_t>(v))) {}
     template <typename T>
-        requires std::is_enum_v<T>
-    FormatArg(T v) : FormatArg(static_cast<std::underlying_type_t<T>>(v)) {}
+    requires std::is_enum_v<T> FormatArg(T v) : FormatArg(static_cast<std::underlying_type_t<T>>(v)) {}
     FormatArg(char v) : kind_(Kind::Signed), int_(static_cast<unsigned char>(v)) {}
     FormatArg(bool v) : kind_(Kind::Signed), int_(v ? 1 : 0) {}
     FormatArg(double v) : kind_(Kind::Double), double_(v) {}
@@ -39,8 +38,9 @@ public:
     FormatArg(const std::string& v) : kind_(Kind::Text8), text8_(v) {}
     FormatArg(const char* v) : kind_(Kind::Text8), text8_(v ? v : ""), null_(v == nullptr) {}
     template <typename T>
-        requires(!std::is_same_v<std::remove_cv_t<T>, char> && !std::is_same_v<std::remove_cv_t<T>, char16_t>)
-    FormatArg(T* v) : kind_(Kind::Pointer), int_(static_cast<int64_t>(reinterpret_cast<uintptr_t>(v))) {}
+    requires(!std::is_same_v<std::remove_cv_t<T>, char> && !std::is_same_v<std::remove_cv_t<T>, char16_t>)
+        FormatArg(T* v)
+        : kind_(Kind::Pointer), int_(static_cast<int64_t>(reinterpret_cast<uintptr_t>(v))) {}
     FormatArg(std::nullptr_t) : kind_(Kind::Pointer), int_(0) {}
 
     Kind kind() const { return kind_; }

@@ -107,7 +107,8 @@ namespace platform {
 // (memory exhausted, an index out of range), and caught at the COM boundary.
 class ComError : public std::runtime_error {
 public:
-    explicit ComError(HRESULT hr, const std::string& what = "COM error") : std::runtime_error(what), hr_(hr) {}
+    explicit ComError(HRESULT hr, const std::string& what = "COM error")
+        : std::runtime_error(what), hr_(hr) {}
     HRESULT hr() const { return hr_; }
 
 private:

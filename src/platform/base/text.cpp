@@ -53,8 +53,10 @@ template <typename T>
 std::optional<T> ParseInteger(std::u16string_view text) {
     size_t begin = 0;
     size_t end = text.size();
-    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t')) ++begin;
-    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t')) --end;
+    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t'))
+        ++begin;
+    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
+        --end;
     if (begin == end || end - begin > 40) return std::nullopt;
     std::string narrow;
     for (size_t i = begin; i < end; ++i) {
@@ -100,7 +102,10 @@ std::u16string FromUtf8(std::string_view text) {
             ++i;
             continue;
         }
-        const int extra = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xC2 && b <= 0xDF ? 1 : 0;
+        const int extra = b >= 0xF0 && b <= 0xF4   ? 3
+                          : b >= 0xE0 && b <= 0xEF ? 2
+                          : b >= 0xC2 && b <= 0xDF ? 1
+                                                   : 0;
         if (extra == 0) {
             out.push_back(kReplacement);
             ++i;
@@ -131,13 +136,15 @@ std::u16string FromUtf8(std::string_view text) {
 
 std::u16string WidenLatin1(std::string_view text) {
     std::u16string out(text.size(), u'\0');
-    for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<unsigned char>(text[i]);
+    for (size_t i = 0; i < text.size(); ++i)
+        out[i] = static_cast<unsigned char>(text[i]);
     return out;
 }
 
 std::string NarrowLowByte(std::u16string_view text) {
     std::string out(text.size(), '\0');
-    for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(text[i] & 0xFF);
+    for (size_t i = 0; i < text.size(); ++i)
+        out[i] = static_cast<char>(text[i] & 0xFF);
     return out;
 }
 
@@ -157,13 +164,15 @@ char16_t ToLower(char16_t c) {
 
 std::u16string ToUpper(std::u16string_view text) {
     std::u16string out(text);
-    for (auto& c : out) c = ToUpper(c);
+    for (auto& c : out)
+        c = ToUpper(c);
     return out;
 }
 
 std::u16string ToLower(std::u16string_view text) {
     std::u16string out(text);
-    for (auto& c : out) c = ToLower(c);
+    for (auto& c : out)
+        c = ToLower(c);
     return out;
 }
 
@@ -197,7 +206,8 @@ std::optional<int64_t> ParseInt64(std::u16string_view text) { return ParseIntege
 
 int32_t ParseLeadingInt32(std::u16string_view text) {
     size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
+    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r')))
+        ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
     int64_t value = 0;

@@ -28,9 +28,7 @@ using ccf::ObjectRegistry;
 int g_nextProbeId = 0;
 std::vector<int> g_destroyedProbes;
 
-void* CreateProbe() {
-    return new int(g_nextProbeId);
-}
+void* CreateProbe() { return new int(g_nextProbeId); }
 
 void DestroyProbe(void* object) {
     const auto* id = static_cast<int*>(object);

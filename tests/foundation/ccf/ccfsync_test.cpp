@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class RecordingMonitor : public ccf::LockMonitor {
-  public:
+public:
     void BeforeLock(const void*) override { log += "BeforeLock "; }
     void AfterLock(const void*) override { log += "AfterLock "; }
     void BeforeUnlock(const void*) override { log += "BeforeUnlock "; }
@@ -93,8 +93,7 @@ TEST(ReaderWriterLock, ReadersShareAndWritersExcludeEveryone) {
         threads.emplace_back([&] {
             for (int i = 0; i < 300; ++i) {
                 lock.AcquireShared();
-                if (value % 2 != 0)
-                    ++oddSeen;
+                if (value % 2 != 0) ++oddSeen;
                 lock.ReleaseShared();
             }
         });

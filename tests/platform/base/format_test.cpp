@@ -40,10 +40,10 @@ TEST(Format, ConversionsTheSystemUses) {
         {u"a   b", Format(u"a%3sb", u" ")},
         {u"missing: ", Format(u"missing: %d")},
         {u"-7", Format(u"%hd", 0x1FFF9)},
-        {u"2024-01-05 09:03:07.045",
-         Format(u"%4d-%02d-%02d %02d:%02d:%02d.%03d", 2024, 1, 5, 9, 3, 7, 45)},
+        {u"2024-01-05 09:03:07.045", Format(u"%4d-%02d-%02d %02d:%02d:%02d.%03d", 2024, 1, 5, 9, 3, 7, 45)},
     };
-    for (const auto& c : cases) EXPECT_EQ(ToUtf8(c.expected), ToUtf8(c.actual));
+    for (const auto& c : cases)
+        EXPECT_EQ(ToUtf8(c.expected), ToUtf8(c.actual));
 }
 
 TEST(Format, NarrowFormatTakesWideArgumentsAsUtf8) {
@@ -53,10 +53,12 @@ TEST(Format, NarrowFormatTakesWideArgumentsAsUtf8) {
 
 TEST(Text, Utf8RoundTripsAndRepairsBadInput) {
     const std::u16string samples[] = {u"", u"plain", u"\u00e9\u4e2d", u"\U0001F600"};
-    for (const auto& s : samples) EXPECT_EQ(s, FromUtf8(ToUtf8(s)));
-    EXPECT_EQ(u"a\uFFFDb", FromUtf8("a\xff" "b"));
-    EXPECT_EQ(u"\uFFFD", FromUtf8("\xe4\xb8"));          // truncated sequence
-    EXPECT_EQ(u"\uFFFD\uFFFD", FromUtf8("\xc0\xaf"));     // overlong
+    for (const auto& s : samples)
+        EXPECT_EQ(s, FromUtf8(ToUtf8(s)));
+    EXPECT_EQ(u"a\uFFFDb", FromUtf8("a\xff"
+                                    "b"));
+    EXPECT_EQ(u"\uFFFD", FromUtf8("\xe4\xb8"));                              // truncated sequence
+    EXPECT_EQ(u"\uFFFD\uFFFD", FromUtf8("\xc0\xaf"));                        // overlong
     EXPECT_EQ("\xef\xbf\xbd", ToUtf8(std::u16string(1, char16_t{0xD800})));  // lone surrogate
 }
 

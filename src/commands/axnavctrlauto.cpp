@@ -1,0 +1,192 @@
+// The navigation control's face for test tools: its parent, its properties by name and the clicks a tool
+// asks for.
+#include <utility>
+
+#include "commands/axnavctrl.h"
+#include "foundation/ccf/ccfdbgp.h"
+#include "foundation/axuiproperty.h"
+#include "foundation/ctrlutil.h"
+#include "platform/base/format.h"
+#include "platform/com/safearray.h"
+
+namespace {
+
+VARIANT TextArray(const std::vector<std::u16string>& texts) {
+    SAFEARRAY array(VT_BSTR, static_cast<uint32_t>(texts.size()));
+    for (size_t i = 0; i < texts.size(); ++i)
+        (void)array.PutElement({static_cast<int32_t>(i)}, VARIANT(BSTR(texts[i])));
+    return VARIANT(std::move(array));
+}
+
+POINT Centre(const RECT& rect) { return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
+
+}  // namespace
+
+HRESULT CKXCoUINavCtrl::GetParent(IKXAutomation** parent) {
+    if (!parent) return E_POINTER;
+    *parent = nullptr;
+    if (m_type == 5) {
+        if (!m_spParentAutomation) {
+            KX_ASSERT_FAILED();
+            return E_FAIL;
+        }
+        return m_spParentAutomation.CopyTo(parent);
+    }
+    platform::ComPtr<IKXApp> app = m_spApp;
+    if (!app && !GetAxApp(app.Receive())) return E_FAIL;
+    return app->QueryInterface(IKXAutomation::kIid, reinterpret_cast<void**>(parent));
+}
+
+HRESULT CKXCoUINavCtrl::GetChild(AUTO_OBJECTTYPE /*type*/, const BSTR& /*name*/, IKXAutomation** child) {
+    if (!child) return E_POINTER;
+    *child = nullptr;
+    return OLE_E_PROMPTSAVECANCELLED;
+}
+
+HRESULT CKXCoUINavCtrl::GetChildNames(AUTO_OBJECTTYPE /*type*/, VARIANT* /*names*/) {
+    return OLE_E_PROMPTSAVECANCELLED;
+}
+
+bool CKXCoUINavCtrl::AutomationListAllowed(const std::u16string& name) const {
+    if (name == u"ScreenNames" || name == u"ScreenDisplayNames" || name == u"AggregateCategoryNames" ||
+        name == u"AggregateCategoryDisplayNames")
+        return m_type == 1;
+    if (name == u"DetailCategoryNames" || name == u"DetailCategoryDisplayNames") return m_type == 3;
+    if (name == u"ViewNames" || name == u"ViewDisplayNames") return m_type >= 2 && m_type <= 4;
+    if (name == u"DisplayName") return m_type == 5;
+    return true;
+}
+
+HRESULT CKXCoUINavCtrl::GetProperty(const BSTR& nameText, const VARIANT& /*auxParams*/, int16_t /*auxCount*/,
+                                    VARIANT* value) {
+    if (!value) return E_POINTER;
+    const std::u16string& name = nameText.Text();
+    static constexpr std::u16string_view kNames[] = {u"", u"Screen", u"AggregateViews", u"DetailCategory", u"View",
+                                                     u"KarvAlphaTab"};
+    if (name == u"Style") {
+        BSTR style;
+        (void)get_style(&style);
+        *value = VARIANT(style);
+    } else if (name == u"HtmlID") {
+        *value = VARIANT(m_htmlId.c_str());
+    } else if (name == u"Name") {
+        *value = VARIANT(BSTR(m_type >= 1 && m_type <= 5 ? kNames[m_type] : u""));
+    } else if (name == u"ObjType") {
+        *value = VARIANT(BSTR(platform::Format(u"%d", m_type == 5 ? OBJTYPE_ALPHATABCONTROL : OBJTYPE_NAVCONTROL)));
+    } else if (name == u"SelectedTab") {
+        std::u16string text;
+        if (m_pSelectedTab) {
+            text = m_type == 1 ? m_pSelectedTab->screenName : m_type == 5 ? m_pSelectedTab->caption
+                                                                          : m_pSelectedTab->viewName;
+        } else if (m_type == 1) {
+            text = m_hiddenScreenName;
+        }
+        *value = VARIANT(text.c_str());
+    } else if (name == u"SelectedLink") {
+        *value = VARIANT((m_pSelectedLink ? m_pSelectedLink->viewName : m_hiddenViewName).c_str());
+    } else if (name == u"DisplayName" && m_type == 5) {
+        *value = VARIANT((m_pSelectedTab ? m_pSelectedTab->caption : std::u16string()).c_str());
+    } else {
+        if (!AutomationListAllowed(name)) return OLE_E_WRONGCOMPOBJ;
+        if (m_bTabLayoutDirty || m_bLinkLayoutDirty) Layout();
+        const bool links = (m_type == 1 && name.starts_with(u"AggregateCategory")) ||
+                           (m_type == 3 && name.starts_with(u"View"));
+        const bool known = name.ends_with(u"Names");
+        std::vector<std::u16string> texts;
+        if (known) {
+            const bool display = name.ends_with(u"DisplayNames");
+            for (NavCtrlItem* item : links ? m_displayedLinks : m_displayedTabs) {
+                if (display) {
+                    texts.push_back(item->caption);
+                } else {
+                    texts.push_back(name == u"ScreenNames" ? item->screenName : item->viewName);
+                }
+            }
+        }
+        *value = TextArray(texts);
+    }
+    return S_OK;
+}
+
+HRESULT CKXCoUINavCtrl::GetAllProperties(VARIANT* properties) {
+    if (!properties) return E_POINTER;
+    std::vector<std::u16string> names{u"Style", u"HtmlID", u"Name", u"ObjType", u"SelectedLink", u"SelectedTab"};
+    if (m_type == 1)
+        names.insert(names.end(), {u"ScreenDisplayNames", u"ScreenNames", u"AggregateCategoryDisplayNames",
+                                   u"AggregateCategoryNames"});
+    if (m_type == 3)
+        names.insert(names.end(),
+                     {u"DetailCategoryDisplayNames", u"DetailCategoryNames", u"ViewDisplayNames", u"ViewNames"});
+    if (m_type == 4) names.insert(names.end(), {u"ViewDisplayNames", u"ViewNames"});
+    SAFEARRAY array(VT_VARIANT, SAFEARRAYBOUND{static_cast<uint32_t>(names.size()), 0}, SAFEARRAYBOUND{2, 0});
+    for (size_t i = 0; i < names.size(); ++i) {
+        VARIANT value;
+        (void)GetProperty(BSTR(names[i]), VARIANT(), 0, &value);
+        (void)array.PutElement({static_cast<int32_t>(i), 0}, VARIANT(BSTR(names[i])));
+        (void)array.PutElement({static_cast<int32_t>(i), 1}, value);
+    }
+    *properties = VARIANT(std::move(array));
+    return S_OK;
+}
+
+HRESULT CKXCoUINavCtrl::HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* /*result*/) {
+    if (!m_bPainted && ScrollHostElementIntoView(m_spClientSite.Get(), m_htmlId)) return OLE_E_STATIC;
+    std::u16string target;
+    const VARIANT& parameters = param.Dereference();
+    if (const SAFEARRAY* array = parameters.parray()) {
+        VARIANT first;
+        if (SUCCEEDED(array->GetElement({0}, &first)) && first.vt() == VT_BSTR) target = first.bstrVal().Text();
+    } else if (parameters.vt() == VT_BSTR) {
+        target = parameters.bstrVal().Text();
+    }
+    if (m_bTabLayoutDirty || m_bLinkLayoutDirty) Layout();
+
+    bool useLinks = false;
+    bool byView = true;
+    switch (request) {
+        case REQID_NAVCONTROL_GOTOSCREEN:
+            if (m_type != 1) return OLE_E_STATIC;
+            byView = false;
+            break;
+        case REQID_NAVCONTROL_GOTODETAILVIEW:
+            if (m_type != 3) return OLE_E_STATIC;
+            break;
+        case REQID_NAVCONTROL_GOTOVIEW:
+            useLinks = m_type == 1 || m_type == 3;
+            break;
+        case REQID_ALPHATAB_CLICK:
+            if (m_type != 5) return OLE_E_STATIC;
+            byView = false;
+            break;
+        default:
+            return OLE_E_STATIC;
+    }
+    const std::vector<NavCtrlItem*>& items = useLinks ? m_displayedLinks : m_displayedTabs;
+    const int lastVisible = useLinks ? m_lastVisibleLink : m_lastVisibleTab;
+    for (size_t i = 0; i < items.size(); ++i) {
+        NavCtrlItem* item = items[i];
+        const std::u16string& key = request == REQID_ALPHATAB_CLICK ? item->alphaTabId
+                                    : byView                        ? item->viewName
+                                                                    : item->screenName;
+        if (key != target) continue;
+        const bool hidden = static_cast<int>(i) > lastVisible || (!useLinks && byView && lastVisible == 0);
+        if (hidden) {
+            m_pItemToChoose = item;
+            ClickAt(Centre(useLinks ? m_rcMoreButton : m_rcDropArrow));
+        } else {
+            ClickAt(Centre(item->rect));
+        }
+        return S_OK;
+    }
+    return OLE_E_STATIC;
+}
+
+HRESULT CKXCoUINavCtrl::GetLastErrorCode(int16_t* code) {
+    if (code) *code = 0;
+    return S_OK;
+}
+
+HRESULT CKXCoUINavCtrl::GetLastErrorText(BSTR* text) {
+    if (text) *text = BSTR();
+    return S_OK;
+}

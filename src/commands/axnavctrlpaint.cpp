@@ -1,0 +1,641 @@
+// The navigation control's window: layout of the tab and link rows, painting through an off-screen
+// bitmap, hit testing, the hot element under the mouse, clicks and the keys the command manager offers.
+#include <algorithm>
+
+#include "commands/axnavctrl.h"
+#include "foundation/ccf/ccfdbgp.h"
+#include "foundation/ctrlutil.h"
+#include "platform/page/html_dom.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/window.h"
+#include "platform/ui/window_surface.h"
+
+namespace {
+
+constexpr int kTabPadding = 18;
+constexpr int kIconTabExtra = 42;
+constexpr int kAlphaTabExtra = 8;
+constexpr int kArrowSpace = 15;
+constexpr int kMoreButtonWidth = 15;
+// Notifications a container reflects back to its control arrive offset by this much.
+constexpr UINT kReflectBase = WM_USER + 0x1C00;
+
+UINT AcceleratorMessage() {
+    static const UINT message = platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR");
+    return message;
+}
+
+bool Contains(const RECT& rect, POINT point) {
+    return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
+}
+
+POINT Centre(const RECT& rect) { return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
+
+bool IsEmpty(const RECT& rect) { return rect.right <= rect.left || rect.bottom <= rect.top; }
+
+void DrawTriangle(HDC hdc, const RECT& box, COLORREF color) {
+    platform::UniqueGdiObject<HPEN> pen(platform::CreatePen(PS_SOLID, 1, color));
+    platform::ScopedSelectObject selected(hdc, pen.get());
+    const POINT centre = Centre(box);
+    // Rows from the base (2 above the centre, 4 to each side) down to the apex (2 below the centre).
+    for (int row = 0; row <= 4; ++row) {
+        const int y = centre.y - 2 + row;
+        const int half = 4 - row;
+        platform::MoveToEx(hdc, centre.x - half, y, nullptr);
+        platform::LineTo(hdc, centre.x + half + 1, y);
+    }
+}
+
+}  // namespace
+
+LRESULT CKXCoUINavCtrl::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
+        if (create) platform::SetWindowLongPtr(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* control = reinterpret_cast<CKXCoUINavCtrl*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
+    if (!control) return platform::DefWindowProc(hwnd, message, wParam, lParam);
+    if (!control->m_hWnd) control->m_hWnd = hwnd;
+    return control->HandleMessage(message, wParam, lParam);
+}
+
+LRESULT CKXCoUINavCtrl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    const HWND hwnd = m_hWnd;
+    const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    if (message == AcceleratorMessage() && message != 0) return OnAccelerator(wParam, lParam);
+    if (message >= kReflectBase && message < kReflectBase + 0x1000)
+        return platform::DefWindowProc(hwnd, message - kReflectBase, wParam, lParam);
+    switch (message) {
+        case WM_CREATE:
+            m_bRTL = IsInRTLMode(m_spClientSite.Get());
+            if (m_bRTL) SetWindowRTLLayout(hwnd);
+            return 0;
+        case WM_SIZE:
+            m_bTabLayoutDirty = true;
+            m_bLinkLayoutDirty = true;
+            break;
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT: {
+            RECT update;
+            if (platform::GetUpdateRect(hwnd, &update)) {
+                platform::PAINTSTRUCT paint;
+                platform::BeginPaint(hwnd, &paint);
+                Paint(paint.hdc);
+                platform::EndPaint(hwnd, &paint);
+                m_bPainted = true;
+                return 0;
+            }
+            if (wParam) Paint(reinterpret_cast<HDC>(wParam));
+            return 0;
+        }
+        case WM_MOUSEMOVE:
+            OnMouseMove(point);
+            return 0;
+        case WM_MOUSELEAVE:
+            OnMouseLeave();
+            return 0;
+        case WM_LBUTTONDOWN:
+            OnLButtonDown(point);
+            break;
+        case WM_LBUTTONUP:
+            OnLButtonUp(point);
+            return 0;
+        case WM_DESTROY:
+            m_hWnd = nullptr;
+            break;
+        default:
+            break;
+    }
+    return platform::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+// ----- Layout -----
+
+SIZE CKXCoUINavCtrl::MeasureText(HDC hdc, HFONT font, const std::u16string& text) const {
+    SIZE size{};
+    platform::ScopedSelectObject selected(hdc, font);
+    (void)platform::GetTextExtentPoint32(hdc, text, &size);
+    return size;
+}
+
+SIZE CKXCoUINavCtrl::GetMaxWidth(HDC hdc, const std::vector<NavCtrlItem*>& items, size_t first) const {
+    SIZE widest{};
+    if (first > items.size()) {
+        KX_ASSERT_FAILED_MSG(u"Out of bounds parameters given to GetMaxWidth.");
+        return widest;
+    }
+    for (size_t i = first; i < items.size(); ++i) {
+        const SIZE size = MeasureText(hdc, m_measureFont.get(), items[i]->caption);
+        widest.cx = std::max(widest.cx, size.cx);
+        widest.cy = std::max(widest.cy, size.cy);
+    }
+    return widest;
+}
+
+void CKXCoUINavCtrl::Layout() {
+    if (m_hWnd) platform::GetClientRect(m_hWnd, &m_rcClient);
+    HDC hdc = platform::GetDC(m_hWnd);
+    if (!hdc) return;
+    if (m_style != StyleSelect) {
+        LayoutTabs(hdc);
+        if (m_type != 5) LayoutLinks(hdc);
+    } else {
+        m_displayedTabs.clear();
+        for (const auto& tab : m_tabs)
+            m_displayedTabs.push_back(tab.get());
+        m_lastVisibleTab = 0;
+        m_rcDropArrow = m_rcClient;
+    }
+    m_bTabLayoutDirty = false;
+    m_bLinkLayoutDirty = false;
+    platform::ReleaseDC(m_hWnd, hdc);
+}
+
+void CKXCoUINavCtrl::LayoutTabs(HDC hdc) {
+    const int indent = m_bTabIcons && m_type == 1 ? 0 : m_indentWidth;
+    const int available = std::max(0, static_cast<int>(m_rcClient.right - m_rcClient.left) - indent - kArrowSpace);
+    const int rowHeight = m_type == 1 ? 24 : 19;
+    auto tabWidth = [&](const NavCtrlItem& tab, HFONT font) {
+        int width = MeasureText(hdc, font, tab.caption).cx + kTabPadding;
+        if (m_type == 1 && m_bTabIcons && !tab.iconUrl.empty()) width += kIconTabExtra;
+        if (m_type == 5) width += kAlphaTabExtra;
+        return width;
+    };
+    for (const auto& tab : m_tabs)
+        tab->rect = RECT{};
+    m_displayedTabs.clear();
+
+    int reserved = 0;
+    if (m_pSelectedTab) reserved = tabWidth(*m_pSelectedTab, m_selectedTabFont.get());
+    const bool selectedAlone = reserved > available;
+    int running = reserved;
+    int x = m_rcClient.left + indent;
+    const int top = m_rcClient.top;
+    size_t next = 0;
+    bool selectedPlaced = false;
+    if (!selectedAlone) {
+        for (; next < m_tabs.size(); ++next) {
+            NavCtrlItem* tab = m_tabs[next].get();
+            int width = 0;
+            if (tab == m_pSelectedTab) {
+                width = reserved;
+            } else {
+                width = tabWidth(*tab, m_tabFont.get());
+                if (running + width > available) break;
+                running += width;
+            }
+            tab->rect = RECT{x, top, x + width, top + rowHeight};
+            x += width;
+            m_displayedTabs.push_back(tab);
+            if (tab == m_pSelectedTab) selectedPlaced = true;
+        }
+    }
+    if (m_pSelectedTab && !selectedPlaced) {
+        m_pSelectedTab->rect = RECT{x, top, x + reserved, top + rowHeight};
+        x += reserved;
+        m_displayedTabs.push_back(m_pSelectedTab);
+    }
+    m_lastVisibleTab = static_cast<int>(m_displayedTabs.size()) - 1;
+    if (m_displayedTabs.empty()) {
+        m_rcTabRow = RECT{m_rcClient.left, top, m_rcClient.right, (m_rcClient.bottom - m_rcClient.top) / 2};
+    } else {
+        m_rcTabRow = RECT{m_rcClient.left + indent, top, x, top + rowHeight};
+    }
+    for (size_t i = selectedAlone ? 0 : next; i < m_tabs.size(); ++i) {
+        if (m_tabs[i].get() != m_pSelectedTab) m_displayedTabs.push_back(m_tabs[i].get());
+    }
+    const bool hidden = static_cast<int>(m_displayedTabs.size()) - 1 > m_lastVisibleTab;
+    m_maxHiddenTab = hidden ? GetMaxWidth(hdc, m_displayedTabs, static_cast<size_t>(m_lastVisibleTab + 1)) : SIZE{};
+    if (hidden) {
+        const int arrowWidth = m_type == 1 ? 21 : 15;
+        const int left = m_displayedTabs.empty() || m_lastVisibleTab < 0 ? m_rcTabRow.left : m_rcTabRow.right;
+        m_rcDropArrow = RECT{left, m_rcTabRow.top, left + arrowWidth, m_rcTabRow.bottom};
+    } else {
+        m_rcDropArrow = RECT{};
+    }
+}
+
+void CKXCoUINavCtrl::LayoutLinks(HDC hdc) {
+    const int available = std::max(0, static_cast<int>(m_rcClient.right - m_rcClient.left) - kArrowSpace);
+    for (const auto& link : m_links)
+        link->rect = RECT{};
+    m_displayedLinks.clear();
+    m_rcLinkRow = RECT{m_rcClient.left, m_rcTabRow.bottom, m_rcClient.right, m_rcClient.bottom};
+    m_rcMoreButton = RECT{};
+    if (m_links.empty()) {
+        m_lastVisibleLink = -1;
+        if ((m_type == 3 || m_type == 4) && m_spContainer) {
+            const int height = m_rcTabRow.bottom - m_rcTabRow.top + 2;
+            platform::ComPtr<IHTMLStyle> style;
+            if (height > 0 && SUCCEEDED(m_spContainer->get_style(style.Receive())) && style)
+                (void)style->put_pixelHeight(height);
+        }
+        return;
+    }
+    HFONT otherFont = m_bTabIcons ? m_linkFont.get() : m_selectedLinkFont.get();
+    const int reserved =
+        m_pSelectedLink ? MeasureText(hdc, m_selectedLinkFont.get(), m_pSelectedLink->caption).cx + kTabPadding : 0;
+    int running = reserved;
+    int x = m_rcClient.left;
+    size_t next = 0;
+    bool selectedPlaced = false;
+    for (; next < m_links.size(); ++next) {
+        NavCtrlItem* link = m_links[next].get();
+        int width = reserved;
+        if (link != m_pSelectedLink) {
+            width = MeasureText(hdc, otherFont, link->caption).cx + kTabPadding;
+            if (running + width > available) break;
+            running += width;
+        } else {
+            selectedPlaced = true;
+        }
+        link->rect = RECT{x, m_rcLinkRow.top, x + width, m_rcLinkRow.bottom};
+        x += width;
+        m_displayedLinks.push_back(link);
+    }
+    if (m_pSelectedLink && !selectedPlaced) {
+        m_pSelectedLink->rect = RECT{x, m_rcLinkRow.top, x + reserved, m_rcLinkRow.bottom};
+        x += reserved;
+        m_displayedLinks.push_back(m_pSelectedLink);
+    }
+    m_lastVisibleLink = static_cast<int>(m_displayedLinks.size()) - 1;
+    const bool allFit = next >= m_links.size();
+    if (allFit && m_pSelectedTab) {
+        const int total = x - m_rcClient.left;
+        const int centre = (m_pSelectedTab->rect.left + m_pSelectedTab->rect.right) / 2;
+        int shift = 0;
+        if (centre < m_rcClient.left + total / 2) {
+            shift = 0;
+        } else if (centre > m_rcClient.right - total / 2) {
+            shift = m_rcClient.right - x;
+        } else {
+            shift = centre - total / 2 - m_rcClient.left;
+        }
+        for (NavCtrlItem* link : m_displayedLinks) {
+            link->rect.left += shift;
+            link->rect.right += shift;
+        }
+    }
+    for (size_t i = next; i < m_links.size(); ++i) {
+        if (m_links[i].get() != m_pSelectedLink) m_displayedLinks.push_back(m_links[i].get());
+    }
+    if (!allFit) {
+        m_maxHiddenLink = GetMaxWidth(hdc, m_displayedLinks, static_cast<size_t>(m_lastVisibleLink + 1));
+        const int left = m_lastVisibleLink >= 0 ? m_displayedLinks[static_cast<size_t>(m_lastVisibleLink)]->rect.right
+                                                : m_rcLinkRow.left;
+        m_rcMoreButton = RECT{left, m_rcLinkRow.top, left + kMoreButtonWidth, m_rcLinkRow.bottom};
+    } else {
+        m_maxHiddenLink = SIZE{};
+    }
+}
+
+// ----- Painting -----
+
+void CKXCoUINavCtrl::Paint(HDC target) {
+    if (m_hWnd) platform::GetClientRect(m_hWnd, &m_rcClient);
+    const int width = m_rcClient.right - m_rcClient.left;
+    const int height = m_rcClient.bottom - m_rcClient.top;
+    if (width <= 0 || height <= 0) return;
+    platform::UniqueDC memory(platform::CreateCompatibleDC(target));
+    platform::UniqueGdiObject<HBITMAP> bitmap(platform::CreateCompatibleBitmap(target, width, height));
+    {
+        platform::ScopedSelectObject selectedBitmap(memory.get(), bitmap.get());
+        HDC hdc = memory.get();
+        if (m_type == 2) {
+            const bool selectedLook = m_selectState.empty() || m_selectState == u"Selected";
+            const COLORREF fill = m_bDropArrowHot ? m_crHotTabBackground
+                                  : selectedLook  ? m_crSelectedTabBackground
+                                                  : m_crTabBackground;
+            FillSolidRect(hdc, m_rcClient, fill);
+        } else {
+            FillSolidRect(hdc, m_rcClient, m_crFrameBackground);
+        }
+        if (m_bInitialized) {
+            if (m_type == 2) {
+                PaintSelectBox(hdc);
+            } else {
+                PaintTabs(hdc);
+            }
+        }
+        platform::BitBlt(target, 0, 0, width, height, hdc, 0, 0, SRCCOPY);
+    }
+}
+
+void CKXCoUINavCtrl::PaintSelectBox(HDC hdc) {
+    if (m_bTabLayoutDirty) Layout();
+    m_displayedTabs.clear();
+    for (const auto& tab : m_tabs)
+        m_displayedTabs.push_back(tab.get());
+    m_lastVisibleTab = 0;
+    m_rcDropArrow = m_rcClient;
+    m_rcTabRow = RECT{};
+    m_rcLinkRow = RECT{};
+    const bool selectedLook = m_selectState.empty() || m_selectState == u"Selected";
+    const COLORREF text = m_bDropArrowHot ? m_crHotText : selectedLook ? m_crSelectedTabText : m_crTabText;
+    const COLORREF fill =
+        m_bDropArrowHot ? m_crHotTabBackground : selectedLook ? m_crSelectedTabBackground : m_crTabBackground;
+    RECT box{m_rcClient.right - 15, m_rcClient.top + 1, m_rcClient.right, m_rcClient.bottom - 1};
+    if (m_pSelectedTab) {
+        const SIZE size = MeasureText(hdc, m_selectedTabFont.get(), m_pSelectedTab->caption);
+        if (m_spContainer) {
+            platform::ComPtr<IHTMLStyle> style;
+            if (SUCCEEDED(m_spContainer->get_style(style.Receive())) && style)
+                (void)style->put_pixelWidth(size.cx + 30);
+        }
+        platform::SetBkMode(hdc, TRANSPARENT);
+        platform::SetTextColor(hdc, text);
+        platform::ScopedSelectObject font(hdc, m_selectedTabFont.get());
+        platform::TextOut(hdc, m_rcClient.left + 7, (m_rcClient.bottom - size.cy) / 2, m_pSelectedTab->caption);
+        box.left = size.cx + 13;
+        box.right = size.cx + 28;
+    }
+    FillSolidRect(hdc, box, fill);
+    platform::UniqueGdiObject<HBRUSH> frame(platform::CreateSolidBrush(text));
+    platform::FrameRect(hdc, &box, frame.get());
+    DrawTriangle(hdc, box, m_tabs.size() > 1 ? text : static_cast<COLORREF>(0xC0C0C0));
+}
+
+void CKXCoUINavCtrl::PaintTabs(HDC hdc) {
+    if (m_bTabLayoutDirty || m_bLinkLayoutDirty) Layout();
+    platform::SetBkMode(hdc, TRANSPARENT);
+    if (m_bTabIcons && m_type != 5) FillSolidRect(hdc, m_rcTabRow, m_crTabBackground);
+    for (int i = 0; i <= m_lastVisibleTab; ++i) {
+        NavCtrlItem* tab = m_displayedTabs[static_cast<size_t>(i)];
+        const bool hot = tab == m_pHotItem;
+        const bool selected = tab == m_pSelectedTab;
+        COLORREF fill = m_crTabBackground;
+        COLORREF text = m_crTabText;
+        HFONT font = m_tabFont.get();
+        if (hot) {
+            fill = m_crHotTabBackground;
+            text = m_crHotText;
+            if (selected) font = m_selectedTabFont.get();
+        } else if (selected) {
+            fill = m_crSelectedTabBackground;
+            text = m_crSelectedTabText;
+            font = m_selectedTabFont.get();
+        }
+        if (m_bTabIcons || m_type == 5) {
+            if (hot || selected) FillSolidRect(hdc, tab->rect, fill);
+        } else {
+            FillSolidRect(hdc, tab->rect, fill);
+        }
+        if (m_borderPen && m_type != 5) {
+            platform::ScopedSelectObject pen(hdc, m_borderPen.get());
+            if (m_bTabIcons) {
+                if (i != m_lastVisibleTab) {
+                    platform::MoveToEx(hdc, tab->rect.right, tab->rect.top, nullptr);
+                    platform::LineTo(hdc, tab->rect.right, tab->rect.bottom);
+                }
+                if (i != 0) {
+                    platform::MoveToEx(hdc, tab->rect.left, tab->rect.top, nullptr);
+                    platform::LineTo(hdc, tab->rect.left, tab->rect.bottom);
+                }
+            } else {
+                platform::MoveToEx(hdc, tab->rect.left + 1, tab->rect.bottom, nullptr);
+                platform::LineTo(hdc, tab->rect.left + 1, tab->rect.top + 1);
+                platform::LineTo(hdc, tab->rect.right, tab->rect.top + 1);
+                platform::LineTo(hdc, tab->rect.right, tab->rect.bottom);
+                platform::MoveToEx(hdc, tab->rect.left + 1, tab->rect.bottom - 1, nullptr);
+                platform::LineTo(hdc, tab->rect.left - 2, tab->rect.bottom - 1);
+            }
+        }
+        platform::SetTextColor(hdc, text);
+        platform::ScopedSelectObject selectedFont(hdc, font);
+        if (m_type == 5) {
+            platform::TextOut(hdc, tab->rect.left + 4, tab->rect.top + 1, tab->caption);
+        } else if (m_type == 1 && m_bTabIcons && !tab->iconUrl.empty()) {
+            m_pictureCache.DrawPicture(
+                tab->iconUrl, hdc, RECT{tab->rect.left + 9, tab->rect.top + 2, tab->rect.left + 20, tab->rect.bottom - 6});
+            platform::TextOut(hdc, tab->rect.left + 33, tab->rect.top + 2, tab->caption);
+        } else {
+            platform::TextOut(hdc, tab->rect.left + 9, tab->rect.top + 4, tab->caption);
+        }
+    }
+    DrawTabDropArrow(hdc);
+    if (m_type == 5) return;
+
+    const RECT linkArea{m_rcClient.left, m_rcTabRow.bottom - 1, m_rcClient.right, m_rcClient.bottom};
+    FillSolidRect(hdc, linkArea, m_crLinkFrameBackground);
+    for (int i = 0; i <= m_lastVisibleLink; ++i) {
+        NavCtrlItem* link = m_displayedLinks[static_cast<size_t>(i)];
+        const bool hot = link == m_pHotItem;
+        const bool selected = link == m_pSelectedLink;
+        HFONT font = selected ? m_selectedLinkFont.get() : m_linkFont.get();
+        COLORREF text = selected ? m_crSelectedLinkText : m_crLinkText;
+        if (hot) {
+            font = selected ? m_hotSelectedLinkFont.get() : m_hotLinkFont.get();
+            text = m_crSelectedLinkText;
+        }
+        platform::SetTextColor(hdc, text);
+        platform::ScopedSelectObject selectedFont(hdc, font);
+        platform::TextOut(hdc, link->rect.left + 9, link->rect.top + 1, link->caption);
+        if (m_bTabIcons && i != m_lastVisibleLink) {
+            platform::ScopedSelectObject pen(hdc, m_linkSeparatorPen.get());
+            platform::MoveToEx(hdc, link->rect.right, link->rect.bottom - 4, nullptr);
+            platform::LineTo(hdc, link->rect.right, m_rcTabRow.bottom + 1);
+        }
+    }
+    if (!IsEmpty(m_rcMoreButton)) DrawBitmapButton(hdc, m_rcMoreButton, 178, m_bMoreButtonHot);
+}
+
+void CKXCoUINavCtrl::DrawTabDropArrow(HDC hdc) {
+    if (m_type == 2 || m_type == 0) {
+        KX_ASSERT_FAILED_MSG(u"Wrong call into DrawTabDropArrow");
+        return;
+    }
+    if (IsEmpty(m_rcDropArrow)) return;
+    DrawBitmapButton(hdc, m_rcDropArrow, m_type == 1 ? 172 : m_type == 5 ? 178 : 174, m_bDropArrowHot);
+}
+
+void CKXCoUINavCtrl::DrawBitmapButton(HDC hdc, const RECT& rect, int /*bitmapId*/, bool hot) {
+    // The arrow images are drawn rather than loaded: a filled button with a downward triangle.
+    FillSolidRect(hdc, rect, hot ? m_crHotTabBackground : m_crTabBackground);
+    DrawTriangle(hdc, rect, hot ? m_crHotText : m_crTabText);
+}
+
+// ----- Mouse -----
+
+CKXCoUINavCtrl::Part CKXCoUINavCtrl::HitTest(POINT point, NavCtrlItem** item) const {
+    *item = nullptr;
+    if (Contains(m_rcDropArrow, point)) return PartDropArrow;
+    if (Contains(m_rcMoreButton, point)) return PartMoreButton;
+    if (Contains(m_rcTabRow, point)) {
+        for (int i = 0; i <= m_lastVisibleTab; ++i) {
+            if (Contains(m_displayedTabs[static_cast<size_t>(i)]->rect, point)) {
+                *item = m_displayedTabs[static_cast<size_t>(i)];
+                break;
+            }
+        }
+        return PartItem;
+    }
+    if (Contains(m_rcLinkRow, point)) {
+        for (int i = 0; i <= m_lastVisibleLink; ++i) {
+            if (Contains(m_displayedLinks[static_cast<size_t>(i)]->rect, point)) {
+                *item = m_displayedLinks[static_cast<size_t>(i)];
+                break;
+            }
+        }
+        return PartItem;
+    }
+    return PartNone;
+}
+
+void CKXCoUINavCtrl::InvalidateHot() {
+    if (!m_hWnd) return;
+    if (m_pHotItem) platform::InvalidateRect(m_hWnd, &m_pHotItem->rect, false);
+    if (m_bDropArrowHot) platform::InvalidateRect(m_hWnd, m_type == 2 ? nullptr : &m_rcDropArrow, false);
+    if (m_bMoreButtonHot) platform::InvalidateRect(m_hWnd, &m_rcMoreButton, false);
+}
+
+void CKXCoUINavCtrl::SetHot(NavCtrlItem* item, Part part) {
+    InvalidateHot();
+    m_pHotItem = item;
+    m_bDropArrowHot = part == PartDropArrow;
+    m_bMoreButtonHot = part == PartMoreButton;
+    InvalidateHot();
+}
+
+void CKXCoUINavCtrl::OnMouseMove(POINT point) {
+    if (m_bHasLastMouse && point.x == m_lastMouse.x && point.y == m_lastMouse.y) return;
+    m_lastMouse = point;
+    m_bHasLastMouse = true;
+    if (m_type == 2 && m_tabs.size() <= 1) return;
+    if (m_hWnd) {
+        platform::TRACKMOUSEEVENT track;
+        track.dwFlags = platform::TME_LEAVE;
+        track.hwndTrack = m_hWnd;
+        (void)platform::TrackMouseEvent(&track);
+    }
+    if (m_bTabLayoutDirty || m_bLinkLayoutDirty) Layout();
+    NavCtrlItem* item = nullptr;
+    const Part part = HitTest(point, &item);
+    if (part == PartDropArrow || part == PartMoreButton) {
+        platform::SetCursor(m_hItemCursor);
+        const bool alreadyHot = part == PartDropArrow ? m_bDropArrowHot : m_bMoreButtonHot;
+        if (!alreadyHot) SetHot(nullptr, part);
+    } else if (item) {
+        platform::SetCursor(m_hItemCursor);
+        if (item != m_pHotItem) SetHot(item, PartItem);
+    } else {
+        SetHot(nullptr, PartNone);
+        platform::SetCursor(m_hArrowCursor);
+    }
+}
+
+void CKXCoUINavCtrl::OnMouseLeave() {
+    if (m_bHasLastMouse) SetHot(nullptr, PartNone);
+    platform::SetCursor(m_hArrowCursor);
+    m_bHasLastMouse = false;
+}
+
+void CKXCoUINavCtrl::OnLButtonDown(POINT point) {
+    if (m_bTabLayoutDirty || m_bLinkLayoutDirty) Layout();
+    m_pressedPart = HitTest(point, &m_pPressedItem);
+    if (!m_spCallback) return;
+    VARIANT data;
+    if (m_type == 5) data = VARIANT(u"ALPHATABCTRL_FOCUS");
+    if (!FireEvent(EVENT_ONFOCUS, data)) {
+        m_pressedPart = PartNone;
+        m_pPressedItem = nullptr;
+    }
+}
+
+void CKXCoUINavCtrl::OnLButtonUp(POINT point) {
+    NavCtrlItem* item = nullptr;
+    const Part part = HitTest(point, &item);
+    const Part pressedPart = m_pressedPart;
+    NavCtrlItem* const pressedItem = m_pPressedItem;
+    m_pressedPart = PartNone;
+    m_pPressedItem = nullptr;
+    if (part != pressedPart || item != pressedItem || part == PartNone) return;
+    if (part == PartItem) {
+        if (item) FireNavEvent(item);
+    } else {
+        OpenDropList(part);
+    }
+}
+
+void CKXCoUINavCtrl::OpenDropList(Part part) {
+    if (m_type == 2 && part == PartDropArrow && m_tabs.size() <= 1) return;
+    // The drop-down list of the hidden items does not exist in this build: a choice a test tool asked
+    // for goes straight to the click, as the list would have made it.
+    if (m_pItemToChoose) {
+        NavCtrlItem* chosen = m_pItemToChoose;
+        m_pItemToChoose = nullptr;
+        FireNavEvent(chosen);
+    }
+}
+
+void CKXCoUINavCtrl::ClickAt(POINT point) {
+    if (!m_hWnd) return;
+    const LPARAM position = MAKELPARAM(point.x, point.y);
+    platform::SendMessage(m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, position);
+    platform::SendMessage(m_hWnd, WM_LBUTTONUP, 0, position);
+}
+
+// ----- Keyboard -----
+
+LRESULT CKXCoUINavCtrl::OnAccelerator(WPARAM key, LPARAM keyMessage) {
+    const LRESULT taken = static_cast<LRESULT>(AcceleratorMessage());
+    if (key == VK_TAB) {
+        if (m_type == 2) return 0;
+        if (keyMessage == WM_KEYDOWN) MoveFocusRing(platform::GetKeyState(VK_SHIFT) >= 0);
+        return taken;
+    }
+    if (key == VK_RETURN) {
+        if (keyMessage == WM_KEYDOWN) {
+            POINT point{};
+            bool any = true;
+            if (m_type == 2) {
+                point = Centre(m_rcClient);
+            } else if (m_bDropArrowHot) {
+                point = Centre(m_rcDropArrow);
+            } else if (m_bMoreButtonHot) {
+                point = Centre(m_rcMoreButton);
+            } else if (m_pHotItem) {
+                point = Centre(m_pHotItem->rect);
+            } else {
+                any = false;
+            }
+            if (any) ClickAt(point);
+        }
+        return taken;
+    }
+    return 0;
+}
+
+void CKXCoUINavCtrl::MoveFocusRing(bool forward) {
+    struct Element {
+        NavCtrlItem* item;
+        Part part;
+        RECT rect;
+    };
+    std::vector<Element> ring;
+    for (int i = 0; i <= m_lastVisibleTab; ++i)
+        ring.push_back({m_displayedTabs[static_cast<size_t>(i)], PartItem, m_displayedTabs[static_cast<size_t>(i)]->rect});
+    if (!IsEmpty(m_rcDropArrow)) ring.push_back({nullptr, PartDropArrow, m_rcDropArrow});
+    for (int i = 0; i <= m_lastVisibleLink; ++i)
+        ring.push_back(
+            {m_displayedLinks[static_cast<size_t>(i)], PartItem, m_displayedLinks[static_cast<size_t>(i)]->rect});
+    if (!IsEmpty(m_rcMoreButton)) ring.push_back({nullptr, PartMoreButton, m_rcMoreButton});
+    int current = -1;
+    for (size_t i = 0; i < ring.size(); ++i) {
+        const Element& element = ring[i];
+        if ((element.part == PartItem && element.item == m_pHotItem && m_pHotItem) ||
+            (element.part == PartDropArrow && m_bDropArrowHot) || (element.part == PartMoreButton && m_bMoreButtonHot))
+            current = static_cast<int>(i);
+    }
+    if (current < 0 || ring.empty()) return;
+    const int count = static_cast<int>(ring.size());
+    int next = forward ? current + 1 : current - 1;
+    if (next >= count) {
+        if (m_lastVisibleTab < 0) return;
+        next = 0;
+    }
+    if (next < 0) next = count - 1;
+    const Element& target = ring[static_cast<size_t>(next)];
+    SetHot(target.item, target.part);
+}

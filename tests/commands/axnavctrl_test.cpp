@@ -1,0 +1,258 @@
+#include "commands/axnavctrl.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/axprops.h"
+#include "foundation/copropertyset.h"
+#include "platform/base/clock.h"
+#include "platform/com/safearray.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/window.h"
+#include "support/assert_recorder.h"
+#include "support/ui_driver.h"
+
+namespace {
+
+// The owner of the control: records the events and answers with a settable verdict.
+class RecordingOwner final : public platform::ComObject<RecordingOwner, IKXControlUI> {
+public:
+    HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t, VARIANT_BOOL* proceed) override {
+        events.push_back(event);
+        datas.push_back(data.vt() == VT_BSTR ? data.bstrVal().Text() : u"");
+        *proceed = event == EVENT_ONCLICK ? clickAnswer : VARIANT_TRUE;
+        return S_OK;
+    }
+    HRESULT StringToFormatted(const VARIANT&, VARIANT*) override { return E_NOTIMPL; }
+
+    std::vector<EVENTTYPE> events;
+    std::vector<std::u16string> datas;
+    VARIANT_BOOL clickAnswer = VARIANT_TRUE;
+};
+
+platform::ComPtr<IKXPropertySet> ToCom(CKXAxPropertySet set) {
+    platform::ComPtr<IKXPropertySet> com;
+    EXPECT_EQ(CKXCoPropertySet::MoveDataIntoNewCOM(set, com.Receive()), S_OK);
+    return com;
+}
+
+CKXAxPropertySet Tabs(std::u16string_view type, const std::vector<std::u16string>& names, int selected) {
+    CKXAxPropertySet set(type);
+    set.SetProperty(u"SX", std::u16string(selected < 0 ? u"-1" : std::u16string(1, char16_t(u'0' + selected))));
+    for (const std::u16string& name : names) {
+        CKXAxPropertySet* item = set.AddNewChild();
+        item->SetType(u"II");
+        item->SetProperty(u"SN", name);
+        item->SetProperty(u"VN", name + u" View");
+        item->SetProperty(u"CP", name);
+    }
+    return set;
+}
+
+class NavCtrlTest : public ::testing::Test {
+protected:
+    void Make(std::u16string_view style, std::u16string_view type, int width = 400) {
+        ASSERT_EQ(platform::CreateComObject(&control), S_OK);
+        ASSERT_EQ(control->put_style(BSTR(style)), S_OK);
+        ASSERT_EQ(control->put_type(BSTR(type)), S_OK);
+        host = platform::CreateWindowEx(0, u"Static", u"", WS_VISIBLE, 0, 0, width, 50, nullptr);
+        ASSERT_TRUE(control->CreateControlWindow(host, RECT{0, 0, width, 50}));
+        ASSERT_EQ(owner.As(&callback), S_OK);
+        ASSERT_EQ(control->SetCallbackInterface(callback.Get()), S_OK);
+        CKXAxPropertySet init(u"i");
+        init.AddNewChild()->SetType(u"si");
+        init.SetProperty(u"hid", u"k_sctrl");
+        ASSERT_EQ(control->Initialize(ToCom(init).Get()), S_OK);
+    }
+    void TearDown() override {
+        if (host) platform::DestroyWindow(host);
+    }
+
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock{clock};
+    testsupport::UiDriver driver{clock};
+    testsupport::AssertRecorder asserts;
+    HWND host = nullptr;
+    platform::ComPtr<CKXCoUINavCtrl> control;
+    platform::ComPtr<RecordingOwner> owner = [] {
+        platform::ComPtr<RecordingOwner> made;
+        (void)platform::CreateComObject(&made);
+        return made;
+    }();
+    platform::ComPtr<IKXControlUI> callback;
+};
+
+TEST_F(NavCtrlTest, TypeMustFitTheStyle) {
+    ASSERT_EQ(platform::CreateComObject(&control), S_OK);
+    ASSERT_EQ(control->put_style(BSTR(u"Select")), S_OK);
+    EXPECT_EQ(control->put_type(BSTR(u"Detail Category View")), E_FAIL);
+    EXPECT_TRUE(asserts.Saw("Value \"Detail Category View\" for parameter \"Tab\" is incompatible with style value."));
+    EXPECT_EQ(control->GetType(), 0);
+    EXPECT_EQ(control->put_type(BSTR(u"Alphatab")), S_OK);
+    EXPECT_EQ(control->put_type(BSTR(u"Nonsense")), E_FAIL);
+    EXPECT_EQ(control->GetType(), 5);
+    EXPECT_EQ(control->put_style(BSTR(u"tab")), E_FAIL);
+}
+
+TEST_F(NavCtrlTest, ScreenTabsAreReadOnceAndLaterSetsOnlySelect) {
+    Make(u"Tab", u"Screen With Category");
+    ASSERT_EQ(control->ProcessObjectInfo(ToCom(Tabs(u"SI", {u"A", u"B", u"C"}, 0)).Get()), S_OK);
+    ASSERT_EQ(control->ProcessObjectInfo(ToCom(Tabs(u"SI", {u"X", u"Y"}, 2)).Get()), S_OK);
+    ASSERT_EQ(control->GetTabs().size(), 3u);
+    EXPECT_EQ(control->GetSelectedTab(), control->GetTabs()[2].get());
+
+    // "SX" -1 keeps the hidden names for test tools.
+    CKXAxPropertySet none = Tabs(u"SI", {}, -1);
+    none.SetProperty(u"HSN", u"Hidden &amp; Screen");
+    none.SetProperty(u"HVN", u"Hidden View");
+    ASSERT_EQ(control->ProcessObjectInfo(ToCom(none).Get()), S_OK);
+    EXPECT_EQ(control->GetSelectedTab(), nullptr);
+    VARIANT value;
+    ASSERT_EQ(control->GetProperty(BSTR(u"SelectedTab"), VARIANT(), 0, &value), S_OK);
+    EXPECT_EQ(value.bstrVal().Text(), u"Hidden & Screen");
+    EXPECT_EQ(control->GetProperty(BSTR(u"DetailCategoryNames"), VARIANT(), 0, &value), OLE_E_WRONGCOMPOBJ);
+
+    EXPECT_EQ(control->ProcessObjectInfo(ToCom(Tabs(u"DI", {u"A"}, 0)).Get()), E_FAIL);
+}
+
+TEST_F(NavCtrlTest, FloatingTabSelectsAnExistingScreenOrAddsOne) {
+    Make(u"Tab", u"Screen With Category");
+    ASSERT_EQ(control->ProcessObjectInfo(ToCom(Tabs(u"SI", {u"A", u"B"}, 0)).Get()), S_OK);
+    for (const char16_t* screen : {u"B", u"New"}) {
+        CKXAxPropertySet fti(u"FTI");
+        CKXAxPropertySet* item = fti.AddNewChild();
+        item->SetType(u"II");
+        item->SetProperty(u"SN", screen);
+        ASSERT_EQ(control->ProcessObjectInfo(ToCom(fti).Get()), S_OK);
+        ASSERT_TRUE(control->GetSelectedTab());
+        EXPECT_EQ(control->GetSelectedTab()->screenName, screen);
+    }
+    EXPECT_EQ(control->GetTabs().size(), 3u);
+}
+
+TEST_F(NavCtrlTest, ClickOnATabReportsTheClickSetAndARefusalRestoresTheSelection) {
+    Make(u"Tab", u"Screen With Category");
+    ASSERT_EQ(control->ProcessObjectInfo(ToCom(Tabs(u"SI", {u"A", u"B"}, 0)).Get()), S_OK);
+    control->Layout();
+    const RECT b = control->GetTabs()[1]->rect;
+    const POINT centre{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+
+    owner->clickAnswer = VARIANT_FALSE;
+    driver.Click(control->GetWindow(), centre);
+    driver.PumpUntilIdle();
+    ASSERT_EQ(owner->events.size(), 2u);
+    EXPECT_EQ(owner->events[0], EVENT_ONFOCUS);
+    EXPECT_EQ(owner->events[1], EVENT_ONCLICK);
+    CKXAxPropertySet click;
+    ASSERT_TRUE(click.DecodeFromString(owner->datas[1]));
+    EXPECT_EQ(click.GetType(), u"CI");
+    std::u16string screen;
+    ASSERT_TRUE(click.GetProperty(u"SN", screen));
+    EXPECT_EQ(screen, u"B");
+    EXPECT_EQ(control->GetSelectedTab(), control->GetTabs()[0].get());
+
+    owner->clickAnswer = VARIANT_TRUE;
+    driver.Click(control->GetWindow(), centre);
+    driver.PumpUntilIdle();
+    EXPECT_EQ(control->GetSelectedTab(), control->GetTabs()[1].get());
+}
+
+TEST_F(NavCtrlTest, PressOnOneTabAndReleaseOnAnotherIsNoClick) {
+    Make(u"Tab", u"Screen With Category");
+    ASSERT_EQ(control->ProcessObjectInfo(ToCom(Tabs(u"SI", {u"A", u"B"}, 0)).Get()), S_OK);
+    control->Layout();
+    const RECT a = control->GetTabs()[0]->rect;
+    const RECT b = control->GetTabs()[1]->rect;
+    driver.ButtonDown(control->GetWindow(), POINT{a.left + 2, a.top + 2});
+    driver.ButtonUp(control->GetWindow(), POINT{b.left + 2, b.top + 2});
+    driver.PumpUntilIdle();
+    ASSERT_EQ(owner->events.size(), 1u);
+    EXPECT_EQ(owner->events[0], EVENT_ONFOCUS);
+}
+
+TEST_F(NavCtrlTest, SelectedTabThatDoesNotFitIsShownAfterTheRunWithTheDropArrow) {
+    Make(u"Tab", u"Detail Category", 260);
+    ASSERT_EQ(control->ProcessObjectInfo(
+                  ToCom(Tabs(u"DI", {u"Alpha", u"Beta", u"Gamma", u"Delta", u"Epsilon", u"Zeta"}, 5)).Get()),
+              S_OK);
+    control->Layout();
+    const int last = control->GetLastVisibleTab();
+    ASSERT_GE(last, 0);
+    const auto& shown = control->GetDisplayedTabs();
+    EXPECT_EQ(shown[static_cast<size_t>(last)], control->GetSelectedTab());
+    EXPECT_LT(static_cast<size_t>(last) + 1, shown.size());
+    EXPECT_EQ(shown.size(), 6u);
+    EXPECT_EQ(control->GetDropArrowRect().left, shown[static_cast<size_t>(last)]->rect.right);
+}
+
+TEST_F(NavCtrlTest, NarrowClientShowsNoTabAndTheRowTakesTheWidth) {
+    Make(u"Tab", u"Detail Category", 10);
+    ASSERT_EQ(control->ProcessObjectInfo(ToCom(Tabs(u"DI", {u"A", u"B", u"C"}, -1)).Get()), S_OK);
+    control->Layout();
+    EXPECT_EQ(control->GetLastVisibleTab(), -1);
+    EXPECT_EQ(control->GetDisplayedTabs().size(), 3u);
+    EXPECT_EQ(control->GetDropArrowRect().left, 0);
+}
+
+TEST_F(NavCtrlTest, TabKeyMovesTheHotElementAndEnterClicksIt) {
+    Make(u"Tab", u"Screen With Category");
+    ASSERT_EQ(control->ProcessObjectInfo(ToCom(Tabs(u"SI", {u"A", u"B"}, 0)).Get()), S_OK);
+    const UINT accelerator = platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR");
+    const HWND hwnd = control->GetWindow();
+    // Nothing hot: Enter is taken and nothing happens.
+    EXPECT_EQ(platform::SendMessage(hwnd, accelerator, VK_RETURN, WM_KEYDOWN), static_cast<LRESULT>(accelerator));
+    EXPECT_TRUE(owner->events.empty());
+    ASSERT_EQ(control->SetFocus(), S_OK);
+    EXPECT_EQ(control->GetHotItem(), control->GetTabs()[0].get());
+    EXPECT_EQ(platform::SendMessage(hwnd, accelerator, VK_TAB, WM_KEYDOWN), static_cast<LRESULT>(accelerator));
+    EXPECT_EQ(control->GetHotItem(), control->GetTabs()[1].get());
+    EXPECT_EQ(platform::SendMessage(hwnd, accelerator, 'A', WM_KEYDOWN), 0);
+    EXPECT_EQ(platform::SendMessage(hwnd, accelerator, VK_RETURN, WM_KEYDOWN), static_cast<LRESULT>(accelerator));
+    ASSERT_EQ(owner->events.size(), 2u);
+    EXPECT_EQ(owner->events[1], EVENT_ONCLICK);
+}
+
+TEST_F(NavCtrlTest, AlphaTabActiveColoursNeedVariantTrue) {
+    Make(u"Alphatab", u"Alphatab");
+    ASSERT_EQ(control->SetAlphaTabActive(static_cast<VARIANT_BOOL>(1)), S_OK);
+    EXPECT_EQ(control->GetFrameBackgroundColor(), 0xFFFFFFu);
+    ASSERT_EQ(control->SetAlphaTabActive(VARIANT_TRUE), S_OK);
+    EXPECT_EQ(control->GetFrameBackgroundColor(), 0xC38A65u);
+    EXPECT_EQ(control->GetTabTextColor(), 0xFFFFFFu);
+
+    CKXAxPropertySet tabs(u"atig");
+    for (const char16_t* letter : {u"A", u"B"}) {
+        CKXAxPropertySet* tab = tabs.AddNewChild();
+        tab->SetType(u"atii");
+        tab->SetProperty(u"atin", letter);
+        tab->SetProperty(u"atid", letter);
+    }
+    ASSERT_EQ(control->ProcessObjectInfo(ToCom(tabs).Get()), S_OK);
+    const NavCtrlItem* first = control->GetTabs()[0].get();
+    ASSERT_EQ(control->ProcessObjectInfo(ToCom(tabs).Get()), S_OK);
+    EXPECT_EQ(control->GetTabs()[0].get(), first);  // same count: kept
+}
+
+TEST_F(NavCtrlTest, AutomationClicksAVisibleScreenAndRefusesOtherRequests) {
+    Make(u"Tab", u"Screen With Category");
+    ASSERT_EQ(control->ProcessObjectInfo(ToCom(Tabs(u"SI", {u"A", u"B"}, 0)).Get()), S_OK);
+    platform::UpdateWindow(control->GetWindow());
+    SAFEARRAY args(VT_BSTR, 1);
+    ASSERT_EQ(args.PutElement({0}, VARIANT(u"B")), S_OK);
+    VARIANT result;
+    EXPECT_EQ(control->HandleAutoRequest(REQID_NAVCONTROL_GOTOSCREEN, VARIANT(std::move(args)), &result), S_OK);
+    ASSERT_EQ(owner->events.size(), 2u);
+    EXPECT_EQ(control->GetSelectedTab(), control->GetTabs()[1].get());
+    EXPECT_EQ(control->HandleAutoRequest(REQID_ALPHATAB_CLICK, VARIANT(u"B"), &result), OLE_E_STATIC);
+
+    VARIANT all;
+    ASSERT_EQ(control->GetAllProperties(&all), S_OK);
+    ASSERT_TRUE(all.parray());
+    VARIANT name;
+    ASSERT_EQ(all.parray()->GetElement({6, 0}, &name), S_OK);
+    EXPECT_EQ(name.bstrVal().Text(), u"ScreenDisplayNames");
+}
+
+}  // namespace
