@@ -372,13 +372,13 @@ TEST_F(FieldControlTest, PopupsOpenOnlyWhereTheTypeAllows) {
     EXPECT_EQ(date->ShowPopup(), E_NOINTERFACE);
 }
 
-class DatePopupTest : public FieldControlTest {
+class FieldDatePopupTest : public FieldControlTest {
 protected:
     platform::ScopedClassRegistration registration_{CLSID_KXDatePopup, PROGID_KXDatePopup,
                                                     CreateFakeDatePopup};
 };
 
-TEST_F(DatePopupTest, DownOpensTheDatePopupBelowTheFieldWithoutAnOwner) {
+TEST_F(FieldDatePopupTest, DownOpensTheDatePopupBelowTheFieldWithoutAnOwner) {
     Make(u"date", {20, 20, 170, 44});
     HWND child = field_->GetChildWindow();
     platform::SetFocus(child);
@@ -401,7 +401,7 @@ TEST_F(DatePopupTest, DownOpensTheDatePopupBelowTheFieldWithoutAnOwner) {
     EXPECT_EQ(Value(), u"12/01/2026");
 }
 
-TEST_F(DatePopupTest, ANewDateComesBackQuotedInQueryModeUnlessTheOwnerRefuses) {
+TEST_F(FieldDatePopupTest, ANewDateComesBackQuotedInQueryModeUnlessTheOwnerRefuses) {
     Make(u"datetime");
     Own();
     field_->SetAttribute(JGC_ATTR_QUERYMODE, VARIANT(VARIANT_TRUE));
@@ -422,7 +422,7 @@ TEST_F(DatePopupTest, ANewDateComesBackQuotedInQueryModeUnlessTheOwnerRefuses) {
     EXPECT_EQ(Value(), u"\"12/24/2026 10:00:00\"");
 }
 
-TEST_F(DatePopupTest, HidePopupWaitsFiftyMillisecondsAfterARefusedBlur) {
+TEST_F(FieldDatePopupTest, HidePopupWaitsFiftyMillisecondsAfterARefusedBlur) {
     Make(u"date");
     Own();
     HWND other = platform::CreateWindowEx(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 200, 200, 50, 20, page_);
