@@ -42,7 +42,7 @@ void Pad(std::basic_string<CharT>& out, int count, CharT fill) {
     if (count > 0) out.append(static_cast<size_t>(count), fill);
 }
 
-// Writes an already converted field with the width and justification of the spec.
+// Writes an already converted field with the width and justification the conversion asks for.
 template <typename CharT, typename Text>
 void AppendField(std::basic_string<CharT>& out, const Spec& spec, const Text& body, size_t length) {
     int padding = spec.width - static_cast<int>(length);
