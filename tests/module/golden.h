@@ -10,8 +10,9 @@
 #include "support/temp_dir.h"
 
 inline std::string GoldenListing(const std::string& modulePath) {
+    // The folder comes from the build, not from __FILE__, which a compiler cache may have made relative.
     std::string golden =
-        testsupport::ReadFile(std::filesystem::path(__FILE__).parent_path() / "registration.golden");
+        testsupport::ReadFile(std::filesystem::path(KARVEL_MODULE_TEST_DIR) / "registration.golden");
     const std::string folder = std::filesystem::path(modulePath).parent_path().string();
     for (const auto& [variable, value] :
          {std::pair<std::string, std::string>{"%MODULEDIR%", folder}, {"%MODULE%", modulePath}}) {
