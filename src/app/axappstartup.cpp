@@ -132,6 +132,9 @@ void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
     CKXClientTracer::GetInstance().Terminate();
 
     if (m_spCmdMgr) (void)m_spCmdMgr->Enable(0);
+    // The command manager holds the application's face: letting it go here ends that cycle, so that the
+    // page's release of K_App deletes the application.
+    m_spCmdMgr.Reset();
     m_bUnloaded = true;
 
     // The next page of the same session finds the request number in "_krn" for ten seconds.

@@ -287,16 +287,18 @@ TEST(ObjectBaseFace, IsCreatedOnceBoundAndDetachedWhenTheObjectDies) {
     kept->Release();
 }
 
-TEST(ObjectBaseFace, ACreationWithoutAFaceAnswersSuccessWithNone) {
+TEST(ObjectBaseFace, AFailedCreationIsPassedOnAndTriedAgain) {
     testsupport::AssertRecorder asserts;
     FakeApp app;
     TestObject object(&app);
     IKXCoObjectInternal* face = reinterpret_cast<IKXCoObjectInternal*>(0x10);
-    EXPECT_EQ(object.GetCOMObject(&face), S_OK);
+    EXPECT_EQ(object.GetCOMObject(&face), E_OUTOFMEMORY);
     EXPECT_EQ(face, nullptr);
     EXPECT_EQ(asserts.count(), 1u);  // the failed creation
+    EXPECT_EQ(object.GetCOMObject(&face), E_OUTOFMEMORY);
+    EXPECT_EQ(object.creations, 2);
     EXPECT_EQ(object.GetCOMObject(nullptr), E_POINTER);
-    EXPECT_EQ(asserts.count(), 2u);
+    EXPECT_EQ(asserts.count(), 3u);
 }
 
 }  // namespace
