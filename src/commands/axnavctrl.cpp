@@ -12,7 +12,6 @@
 #include "foundation/ctrlutil.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
-#include "platform/page/browser_services.h"
 #include "platform/page/html_dom.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
@@ -90,14 +89,10 @@ HWND CKXCoUINavCtrl::CreateControlWindow(HWND parent, const RECT& rect) {
 HRESULT CKXCoUINavCtrl::SetClientSite(IOleClientSite* site) {
     m_spClientSite = site;
     // The control is always windowed: its window lives in the site's window from the moment it is sited.
-    if (!site || m_hWnd) return S_OK;
-    platform::ComPtr<IOleWindow> window;
-    HWND parent = nullptr;
-    if (FAILED(platform::QueryInterfaceTo(site, &window)) || FAILED(window->GetWindow(&parent)) || !parent)
-        return S_OK;
-    if (CreateControlWindow(parent, RECT{0, 0, 0, 0}))
-        platform::PostMessage(m_hWnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(parent),
-                              MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));
+    if (site && !m_hWnd)
+        (void)CreateWindowInSite(site, [this](HWND parent) {
+            return CreateControlWindow(parent, RECT{0, 0, 0, 0});
+        });
     return S_OK;
 }
 

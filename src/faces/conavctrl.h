@@ -1,25 +1,10 @@
 // CKXCoNavCtrl: the callback face of a logical navigation control (CKXAxNavCtrl), whose native control is
-// one of the page's navigation controls. Every event of that control goes to the logical control through
-// IAxControlEventReceiver and the application's event gate. The face has no script interface of its own;
-// it is made by its client object, or through its class object (then detached).
+// one of the page's navigation controls; every event of that control reaches the logical control.
 #pragma once
 
-#include <cstdint>
+#include "faces/cocallbackface.h"
 
-#include "app/coobjectbase.h"
-#include "faces/cofacerules.h"
-#include "foundation/typelib/ikxcontrolui.h"
-
-class CKXCoNavCtrl final : public ScriptFace<CKXCoNavCtrl, IKXControlUI, faces::FaceObjectSafety> {
-public:
-    static HRESULT CreateInstance(const IID& iid, void** object);
-
-    // ----- IKXControlUI -----
-    HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t callbackId,
-                           VARIANT_BOOL* proceed) override;
-    // Answers S_OK and writes nothing.
-    HRESULT StringToFormatted(const VARIANT& data, VARIANT* formatted) override;
-
+class CKXCoNavCtrl final : public CKXCoCallbackFace<CKXCoNavCtrl> {
 private:
     template <typename T, typename... Args>
     friend HRESULT platform::CreateComObject(platform::ComPtr<T>* object, Args&&... args);

@@ -3,11 +3,6 @@
 #include "app/iaxcontrolowner.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/cmcomcro.h"
-#include "platform/com/class_factory.h"
-
-HRESULT CKXCoPDQ::CreateInstance(const IID& iid, void** object) {
-    return platform::CreateInstance<CKXCoPDQ>(iid, object);
-}
 
 HRESULT CKXCoPDQ::OnControlEvent(EVENTTYPE event, const VARIANT& /*data*/, int16_t /*callbackId*/,
                                  VARIANT_BOOL* proceed) {
@@ -27,5 +22,3 @@ HRESULT CKXCoPDQ::OnControlEvent(EVENTTYPE event, const VARIANT& /*data*/, int16
     gate.End(succeeded);
     return S_OK;
 }
-
-HRESULT CKXCoPDQ::StringToFormatted(const VARIANT& /*data*/, VARIANT* /*formatted*/) { return S_OK; }

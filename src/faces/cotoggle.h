@@ -1,25 +1,10 @@
 // CKXCoToggle: the callback face of an applet toggle (CKXAxToggle), whose native control is a field control
-// shown as a drop-down. Every event of that control goes to the toggle through IAxControlEventReceiver and
-// the application's event gate. The face has no script interface of its own; it is made by its client
-// object, or through its class object (then detached).
+// shown as a drop-down; every event of that control reaches the toggle.
 #pragma once
 
-#include <cstdint>
+#include "faces/cocallbackface.h"
 
-#include "app/coobjectbase.h"
-#include "faces/cofacerules.h"
-#include "foundation/typelib/ikxcontrolui.h"
-
-class CKXCoToggle final : public ScriptFace<CKXCoToggle, IKXControlUI, faces::FaceObjectSafety> {
-public:
-    static HRESULT CreateInstance(const IID& iid, void** object);
-
-    // ----- IKXControlUI -----
-    HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t callbackId,
-                           VARIANT_BOOL* proceed) override;
-    // Answers S_OK and writes nothing.
-    HRESULT StringToFormatted(const VARIANT& data, VARIANT* formatted) override;
-
+class CKXCoToggle final : public CKXCoCallbackFace<CKXCoToggle> {
 private:
     template <typename T, typename... Args>
     friend HRESULT platform::CreateComObject(platform::ComPtr<T>* object, Args&&... args);

@@ -308,7 +308,8 @@ platform::ComPtr<IDispatch> ClientTest::Host(platform::Window& frame, std::u16st
               S_OK);
     for (const auto& [name, value] : parameters)
         EXPECT_EQ(Put(object.Get(), name, Text(value)), S_OK) << platform::ToUtf8(name);
-    EXPECT_TRUE(testsupport::SiteControl(object.Get(), document));
+    // Objects that are no OLE objects (a menu) get no site.
+    (void)testsupport::SiteControl(object.Get(), document);
     element->SetHostedObject(object.Get());
     return object;
 }

@@ -9,6 +9,7 @@
 #include "fieldctrl/genctrl.h"
 #include "foundation/typelib/classids.h"
 #include "platform/base/text.h"
+#include "platform/com/safearray.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
 
@@ -23,6 +24,7 @@ constexpr std::u16string_view kLayout =
 <div id="k_v1_rc"></div>
 <span id="k_v1_new"></span>
 <object id="k_v1_name"></object>
+<object id="k_at_m_v1Ax"></object>
 </body></html>)";
 
 // The methods of the requests that invoke one (not those that only ask whether one may run).
@@ -51,6 +53,7 @@ TEST_F(EndToEndTest, PageScriptWalksFromKAppToFieldsServicesAndControlsUntilTheV
     // The view's applet has a shadow: its layout is bound once the shadow's script has made it.
     platform::Window& frame =
         GotoView(std::u16string(kLayout), {{u"shd", Encoded({u"JKXAppletShadow", u"a.js"})}});
+    (void)Host(frame, u"k_at_m_v1Ax", CLSID_CKXCoMenu);
     LayoutLoaded(u"View", u"Account View", frame);
     EXPECT_EQ(View().GetDocument(), nullptr);
 
@@ -61,6 +64,15 @@ TEST_F(EndToEndTest, PageScriptWalksFromKAppToFieldsServicesAndControlsUntilTheV
     const auto shadow = ScriptShadow::Create();
     ASSERT_EQ(Put(applet.Get(), u"shadow", VARIANT(static_cast<IDispatch*>(shadow.Get()))), S_OK);
     EXPECT_EQ(View().GetDocument(), frame.GetDocument());
+    // The applet bound its menu and registered it with its face for test tools.
+    platform::ComPtr<IKXAutomation> appletAutomation;
+    ASSERT_EQ(applet.As(&appletAutomation), S_OK);
+    VARIANT menus;
+    ASSERT_EQ(appletAutomation->GetChildNames(OBJTYPE_MENU, &menus), S_OK);
+    ASSERT_NE(menus.parray(), nullptr);
+    VARIANT menu;
+    ASSERT_EQ(menus.parray()->GetElement({0}, &menu), S_OK);
+    EXPECT_EQ(TextOf(menu), u"KarvMenu");
 
     // The applet's business component: a field set by script is the record's value.
     const platform::ComPtr<IDispatch> busComp = CallForObject(applet.Get(), u"GetBusComp");
