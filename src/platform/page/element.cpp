@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/base/text.h"
+#include "platform/com/ole_control.h"
 #include "platform/page/browser.h"
 #include "platform/page/collection.h"
 #include "platform/page/css.h"
@@ -12,7 +13,6 @@
 #include "platform/page/style.h"
 #include "platform/page/url.h"
 #include "platform/page/window.h"
-#include "platform/com/ole_control.h"
 
 namespace platform {
 

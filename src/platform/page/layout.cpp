@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/base/text.h"
@@ -41,9 +43,12 @@ RECT Intersect(const RECT& a, const RECT& b) {
     return r.right > r.left && r.bottom > r.top ? r : RECT{};
 }
 
+bool IsEmpty(const RECT& rect) { return rect.right <= rect.left || rect.bottom <= rect.top; }
+
 bool IsVoid(std::u16string_view tag) {
-    static constexpr std::array<std::u16string_view, 12> kVoid = {
-        u"AREA", u"BASE", u"BR", u"COL", u"EMBED", u"FRAME", u"HR", u"IMG", u"INPUT", u"LINK", u"META", u"PARAM"};
+    static constexpr std::array<std::u16string_view, 12> kVoid = {u"AREA",  u"BASE",  u"BR",   u"COL",
+                                                                  u"EMBED", u"FRAME", u"HR",   u"IMG",
+                                                                  u"INPUT", u"LINK",  u"META", u"PARAM"};
     return std::find(kVoid.begin(), kVoid.end(), tag) != kVoid.end();
 }
 
@@ -78,9 +83,8 @@ std::u16string CssLength(std::u16string_view value) {
     return ToU16(*number) + (percent ? u"%" : u"px");
 }
 
-// The parts of a frame set's "rows" or "cols" ("100,20%,*,2*") in pixels, filling `total`: fixed sizes
-// first, then percentages, and what is left shared among the relative ones by their weights. Without a
-// relative part, the parts are scaled to fill the total, as browsers do.
+}  // namespace
+
 std::vector<int> SplitFrameSet(std::u16string_view spec, int total) {
     struct Part {
         enum { Fixed, Percent, Relative } kind;
@@ -95,13 +99,17 @@ std::vector<int> SplitFrameSet(std::u16string_view spec, int total) {
         std::erase_if(item, [](char16_t c) { return c == u' ' || c == u'\t'; });
         start = end + 1;
         if (item.ends_with(u'*')) {
-            const std::optional<int32_t> weight = ParseInt32(std::u16string_view(item).substr(0, item.size() - 1));
+            const std::optional<int32_t> weight =
+                ParseInt32(std::u16string_view(item).substr(0, item.size() - 1));
             parts.push_back({Part::Relative, item.size() == 1 ? 1 : std::max(weight.value_or(1), 0)});
         } else if (item.ends_with(u'%')) {
             parts.push_back(
-                {Part::Percent, std::max(ParseInt32(std::u16string_view(item).substr(0, item.size() - 1)).value_or(0), 0)});
+                {Part::Percent,
+                 std::max(ParseInt32(std::u16string_view(item).substr(0, item.size() - 1)).value_or(0), 0)});
         } else {
-            parts.push_back({Part::Fixed, std::max(ParseInt32(item).value_or(0), 0)});
+            // A part that is no number takes what is left, as a relative one.
+            const std::optional<int32_t> pixels = ParseInt32(item);
+            parts.push_back(pixels ? Part{Part::Fixed, std::max(*pixels, 0)} : Part{Part::Relative, 1});
         }
     }
     if (parts.empty()) parts.push_back({Part::Relative, 1});
@@ -111,7 +119,8 @@ std::vector<int> SplitFrameSet(std::u16string_view spec, int total) {
     int weights = 0;
     for (size_t i = 0; i < parts.size(); ++i) {
         if (parts[i].kind == Part::Fixed) sizes[i] = parts[i].value;
-        if (parts[i].kind == Part::Percent) sizes[i] = static_cast<int>(int64_t{total} * parts[i].value / 100);
+        if (parts[i].kind == Part::Percent)
+            sizes[i] = static_cast<int>(int64_t{total} * parts[i].value / 100);
         if (parts[i].kind == Part::Relative) weights += parts[i].value;
         used += sizes[i];
     }
@@ -141,8 +150,6 @@ std::vector<int> SplitFrameSet(std::u16string_view spec, int total) {
     return sizes;
 }
 
-}  // namespace
-
 // The engine's element for an OBJECT, EMBED or IFRAME: an ordinary box whose content the page model
 // fills (a control's window, or an inline frame's page, painted where the box is drawn).
 class EmbeddedBox final : public litehtml::html_tag {
@@ -152,21 +159,17 @@ public:
 
     Element* ModelElement() const { return element_.Get(); }
     void SetFramePane(PageLayout::Pane* pane) { framePane_ = pane; }
-
-    // Whether the box is shown: it and every ancestor displayed, and itself visible.
-    bool IsShown() const {
-        if (get_visibility() != litehtml::visibility_visible) return false;
-        for (litehtml::element::const_ptr at = shared_from_this(); at; at = at->parent()) {
-            if (at->get_display() == litehtml::display_none) return false;
-        }
-        return true;
-    }
+    // Where the content box was drawn last, in the document's coordinates; nullopt when it was not drawn
+    // (not displayed, or hidden).
+    const std::optional<litehtml::position>& DrawnAt() const { return drawnAt_; }
+    void ForgetDrawing() { drawnAt_.reset(); }
 
     void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override;
 
 private:
     WeakRef<Element> element_;
     PageLayout::Pane* framePane_ = nullptr;
+    std::optional<litehtml::position> drawnAt_;
 };
 
 // One window's part of the page: its document laid out by the engine, or the frames of its frame set.
@@ -187,6 +190,9 @@ struct PageLayout::Pane {
 };
 
 void EmbeddedBox::draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) {
+    if (get_visibility() != litehtml::visibility_visible) return;
+    drawnAt_ = litehtml::position(m_pos.x + x, m_pos.y + y, m_pos.width, m_pos.height);
+    if (!hdc) return;
     html_tag::draw(hdc, x, y, clip);
     if (framePane_) framePane_->Paint(reinterpret_cast<HDC>(hdc));
 }
@@ -223,6 +229,55 @@ void PageLayout::Pane::Paint(HDC hdc) const {
 
 namespace {
 
+// What the HTML attributes of an element say of its look, as CSS declarations: the attributes of the
+// pages' era that the engine leaves alone. A table's border and cell padding reach its cells through
+// `table`, the innermost enclosing table.
+struct TableHints {
+    int border = 0;
+    std::optional<std::u16string> padding;
+};
+
+TableHints TableHintsOf(const Element& table) {
+    TableHints hints;
+    if (const auto border = table.Attribute(u"border"))
+        hints.border = border->empty() ? 1 : std::max(ParseInt32(*border).value_or(0), 0);
+    if (const auto padding = table.Attribute(u"cellpadding")) {
+        const std::u16string length = CssLength(*padding);
+        if (!length.empty()) hints.padding = length;
+    }
+    return hints;
+}
+
+std::u16string PresentationalStyle(const Element& element, const TableHints* table) {
+    const std::u16string& tag = element.Tag();
+    std::u16string style;
+    const auto add = [&style](std::u16string_view name, std::u16string_view value) {
+        style += std::u16string(name) + u":" + std::u16string(value) + u";";
+    };
+    const auto length = [&element](std::u16string_view name) {
+        const std::optional<std::u16string> value = element.Attribute(name);
+        return value ? CssLength(*value) : std::u16string();
+    };
+    if (IsEmbedded(tag) || tag == u"IMG" || tag == u"TD" || tag == u"TH") {
+        if (const std::u16string width = length(u"width"); !width.empty()) add(u"width", width);
+        if (const std::u16string height = length(u"height"); !height.empty()) add(u"height", height);
+    }
+    if (tag == u"BODY") {
+        if (const auto color = element.Attribute(u"bgcolor")) add(u"background-color", *color);
+        if (const auto color = element.Attribute(u"text")) add(u"color", *color);
+    }
+    if (tag == u"TABLE") {
+        if (const int border = TableHintsOf(element).border; border > 0)
+            add(u"border", ToU16(border) + u"px outset #808080");
+    }
+    if ((tag == u"TD" || tag == u"TH") && table) {
+        if (table->border > 0) add(u"border", u"1px inset #808080");
+        if (table->padding) add(u"padding", *table->padding);
+    }
+    if ((tag == u"TD" || tag == u"TH") && element.Attribute(u"nowrap")) add(u"white-space", u"nowrap");
+    return style;
+}
+
 // Writes the page model's tree as HTML for the engine: what the model holds now (inline styles and
 // attributes as script left them, linked sheets as loaded), without scripts, and with the embedded
 // elements (objects and inline frames) marked, sized by their attributes, and without their fallback
@@ -237,19 +292,14 @@ public:
         out_ += u'<';
         out_ += tag;
         const bool embedded = IsEmbedded(tag);
-        std::u16string style;
+        // Hints first, so that the element's own style wins over them.
+        std::u16string style = PresentationalStyle(element, tables_.empty() ? nullptr : &tables_.back());
         for (const auto& [name, value] : element.Attributes()) {
-            if (embedded && (EqualsNoCase(name, u"width") || EqualsNoCase(name, u"height"))) {
-                const std::u16string length = CssLength(value);
-                if (!length.empty()) style += ToLower(name) + u":" + length + u";";
-                continue;
-            }
             if (EqualsNoCase(name, u"style")) {
                 style += value;
-                continue;
+            } else if (!EqualsNoCase(name, kNodeAttribute)) {
+                AppendAttribute(name, value);
             }
-            if (EqualsNoCase(name, kNodeAttribute)) continue;
-            AppendAttribute(name, value);
         }
         if (!style.empty()) AppendAttribute(u"style", style);
         if (embedded) {
@@ -257,7 +307,8 @@ public:
             pane_.nodes.emplace_back(const_cast<Element*>(&element));
         }
         if (tag == u"LINK") {
-            if (const std::optional<std::u16string> href = element.Attribute(u"href"); href && element.SheetText())
+            if (const std::optional<std::u16string> href = element.Attribute(u"href");
+                href && element.SheetText())
                 pane_.linkedSheets[ResolveUrl(baseUrl_, *href)] = *element.SheetText();
         }
         out_ += u'>';
@@ -265,6 +316,7 @@ public:
         if (tag == u"STYLE") {
             out_ += element.TextContent();
         } else if (!embedded) {
+            if (tag == u"TABLE") tables_.push_back(TableHintsOf(element));
             for (const Element::Node& child : element.Children()) {
                 if (child.element) {
                     Write(*child.element);
@@ -272,6 +324,7 @@ public:
                     AppendEscaped(out_, child.text);
                 }
             }
+            if (tag == u"TABLE") tables_.pop_back();
         }
         out_ += u"</" + tag + u">";
     }
@@ -289,6 +342,7 @@ private:
 
     PageLayout::Pane& pane_;
     const std::u16string& baseUrl_;
+    std::vector<TableHints> tables_;
     std::u16string out_;
 };
 
@@ -336,7 +390,8 @@ private:
                 SplitAmongFrames(pane, element, cells[cell++]);
             } else if (element.Tag() == u"FRAME") {
                 const RECT part = cells[cell++];
-                if (Window* frame = element.ContentWindow()) pane.frames.push_back(Build(*frame, part, pane.clip));
+                if (Window* frame = element.ContentWindow())
+                    pane.frames.push_back(Build(*frame, part, pane.clip));
             }
         }
     }
@@ -354,39 +409,50 @@ private:
         PageLayout::Pane* target = &pane;
         Browser* browser = document.GetBrowser();
         host.styleSheet = [target, browser](std::u16string_view url) -> std::optional<std::u16string> {
-            if (const auto found = target->linkedSheets.find(std::u16string(url)); found != target->linkedSheets.end())
+            if (const auto found = target->linkedSheets.find(std::u16string(url));
+                found != target->linkedSheets.end())
                 return found->second;
             return browser ? browser->LoadResource(url) : std::nullopt;
         };
-        host.createElement = [target](const char*, const litehtml::string_map& attributes,
-                                      const std::shared_ptr<litehtml::document>& owner)
-            -> std::shared_ptr<litehtml::element> {
+        host.createElement =
+            [target](const char*, const litehtml::string_map& attributes,
+                     const std::shared_ptr<litehtml::document>& owner) -> std::shared_ptr<litehtml::element> {
             const auto index = attributes.find(ToUtf8(kNodeAttribute));
             if (index == attributes.end()) return nullptr;
             const std::optional<int32_t> node = ParseInt32(FromUtf8(index->second));
             if (!node || *node < 0 || static_cast<size_t>(*node) >= target->nodes.size()) return nullptr;
-            auto box = std::make_shared<EmbeddedBox>(owner, target->nodes[static_cast<size_t>(*node)]->Weak());
+            auto box =
+                std::make_shared<EmbeddedBox>(owner, target->nodes[static_cast<size_t>(*node)]->Weak());
             target->embedded.push_back(box);
             return box;
         };
         pane.container = std::make_unique<PageContainer>(std::move(host));
-        pane.document = litehtml::document::createFromUTF8(html.c_str(), pane.container.get(), &EngineContext());
+        pane.document =
+            litehtml::document::createFromUTF8(html.c_str(), pane.container.get(), &EngineContext());
         pane.nodes.clear();
         if (!pane.document) return;
         pane.document->render(std::max<int>(size.cx, 0));
 
+        // The boxes are found where a drawing puts them: a pass that draws nothing (no context) walks the
+        // tree as painting does, positioned elements and collapsed margins included.
+        const litehtml::position everything(0, 0, std::numeric_limits<int>::max() / 2,
+                                            std::numeric_limits<int>::max() / 2);
+        pane.document->draw(0, 0, 0, &everything);
         for (const std::weak_ptr<EmbeddedBox>& weak : pane.embedded) {
             const std::shared_ptr<EmbeddedBox> box = weak.lock();
             Element* element = box ? box->ModelElement() : nullptr;
             if (!element) continue;
-            const litehtml::position placed = box->get_placement();
-            const bool shown = box->IsShown();
-            const RECT position = shown ? RECT{pane.box.left + placed.left(), pane.box.top + placed.top(),
-                                               pane.box.left + placed.right(), pane.box.top + placed.bottom()}
-                                        : RECT{};
+            RECT position{};
+            if (const std::optional<litehtml::position>& drawn = box->DrawnAt()) {
+                const RECT laidOut{pane.box.left + drawn->left(), pane.box.top + drawn->top(),
+                                   pane.box.left + drawn->right(), pane.box.top + drawn->bottom()};
+                // A box its frames do not show at all (a hidden frame's page) is no place for a window
+                // either: the controls' windows all live in the tab window, above every frame.
+                if (!IsEmpty(Intersect(laidOut, pane.clip))) position = laidOut;
+            }
             if (element->GetKind() == Element::Kind::Frame) {
                 Window* frame = element->ContentWindow();
-                if (!frame || !shown) continue;
+                if (!frame || IsEmpty(position)) continue;
                 pane.frames.push_back(Build(*frame, position, pane.clip));
                 box->SetFramePane(pane.frames.back().get());
             } else if (element->GetKind() == Element::Kind::Object) {

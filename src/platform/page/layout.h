@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/geometry.h"
@@ -29,6 +30,12 @@ struct ObjectBox {
     // The part of `position` that its frame shows.
     RECT clip;
 };
+
+// The sizes in pixels of a frame set's parts, from its "rows" or "cols" ("100,20%,*,2*") and the size to
+// fill: fixed sizes first, then percentages, and what is left shared among the relative parts by their
+// weights (the remainder to the last). Without a relative part the parts are scaled to fill the total,
+// as browsers do.
+std::vector<int> SplitFrameSet(std::u16string_view spec, int total);
 
 class PageLayout {
 public:

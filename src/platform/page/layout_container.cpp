@@ -69,8 +69,14 @@ hr { border: 1px inset; margin: 0.5em auto; }
 img { display: inline-block; }
 object, embed { display: inline-block; }
 iframe { display: inline-block; width: 300px; height: 150px; border: 2px inset; }
-input, select, textarea, button { display: inline-block; font-size: 13px; border: 2px inset; }
-button { border: 2px outset; background-color: #d4d0c8; padding: 1px 6px; }
+input, select, textarea, button { display: inline-block; font-size: 13px; }
+input, select, textarea { border: 2px inset; background-color: #ffffff; }
+input { width: 150px; height: 16px; }
+input[type=checkbox], input[type=radio] { width: 13px; height: 13px; }
+input[type=hidden] { display: none; }
+textarea { width: 200px; height: 40px; }
+button, input[type=button], input[type=submit], input[type=reset] {
+  border: 2px outset; background-color: #d4d0c8; padding: 1px 6px; }
 fieldset { border: 2px groove; margin: 0 2px; padding: 0.35em 0.625em 0.75em; }
 )css";
 
@@ -273,6 +279,7 @@ int PageContainer::text_width(const char* text, litehtml::uint_ptr font) {
 
 void PageContainer::draw_text(litehtml::uint_ptr hdc, const char* text, litehtml::uint_ptr font,
                               litehtml::web_color color, const litehtml::position& pos) {
+    if (!hdc) return;  // a pass that only finds where things go
     const auto found = fonts_.find(font);
     if (found == fonts_.end() || !text || !IsPainted(color)) return;
     const Font& chosen = *found->second;
@@ -299,6 +306,7 @@ const char* PageContainer::get_default_font_name() const {
 }
 
 void PageContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) {
+    if (!hdc) return;  // a pass that only finds where things go
     const HDC dc = ToHdc(hdc);
     if (!marker.image.empty()) {
         if (!host_.images) return;
@@ -341,6 +349,7 @@ void PageContainer::get_image_size(const char* src, const char* baseurl, litehtm
 }
 
 void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& background) {
+    if (!hdc) return;  // a pass that only finds where things go
     const HDC dc = ToHdc(hdc);
     const RECT clip = ToRect(background.clip_box);
     if (IsPainted(background.color)) Fill(dc, clip, ToColorRef(background.color));
@@ -375,6 +384,7 @@ void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::back
 
 void PageContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders,
                                  const litehtml::position& box, bool) {
+    if (!hdc) return;  // a pass that only finds where things go
     const HDC dc = ToHdc(hdc);
     const RECT outer = ToRect(box);
     DrawBorderSide(dc, outer, Side::Top, borders.top);
@@ -414,7 +424,8 @@ void PageContainer::transform_text(litehtml::tstring& text, litehtml::text_trans
     text = ToUtf8(wide);
 }
 
-void PageContainer::import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) {
+void PageContainer::import_css(litehtml::tstring& text, const litehtml::tstring& url,
+                               litehtml::tstring& baseurl) {
     const std::u16string address = Resolve(url, baseurl);
     text.clear();
     if (host_.styleSheet) {
@@ -453,7 +464,8 @@ void PageContainer::get_client_rect(litehtml::position& client) const {
 }
 
 std::shared_ptr<litehtml::element> PageContainer::create_element(
-    const char* tag, const litehtml::string_map& attributes, const std::shared_ptr<litehtml::document>& document) {
+    const char* tag, const litehtml::string_map& attributes,
+    const std::shared_ptr<litehtml::document>& document) {
     if (!host_.createElement || !tag) return nullptr;
     return host_.createElement(tag, attributes, document);
 }

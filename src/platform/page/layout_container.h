@@ -61,8 +61,8 @@ public:
                                    unsigned int decoration, litehtml::font_metrics* fm) override;
     void delete_font(litehtml::uint_ptr font) override;
     int text_width(const char* text, litehtml::uint_ptr font) override;
-    void draw_text(litehtml::uint_ptr hdc, const char* text, litehtml::uint_ptr font, litehtml::web_color color,
-                   const litehtml::position& pos) override;
+    void draw_text(litehtml::uint_ptr hdc, const char* text, litehtml::uint_ptr font,
+                   litehtml::web_color color, const litehtml::position& pos) override;
     int pt_to_px(int pt) const override;
     int get_default_font_size() const override;
     const char* get_default_font_name() const override;
@@ -74,17 +74,20 @@ public:
                       bool root) override;
     void set_caption(const char* caption) override;
     void set_base_url(const char* baseUrl) override;
-    void link(const std::shared_ptr<litehtml::document>& document, const litehtml::element::ptr& element) override;
+    void link(const std::shared_ptr<litehtml::document>& document,
+              const litehtml::element::ptr& element) override;
     void on_anchor_click(const char* url, const litehtml::element::ptr& element) override;
     void set_cursor(const char* cursor) override;
     void transform_text(litehtml::tstring& text, litehtml::text_transform transform) override;
-    void import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) override;
+    void import_css(litehtml::tstring& text, const litehtml::tstring& url,
+                    litehtml::tstring& baseurl) override;
     void set_clip(const litehtml::position& pos, const litehtml::border_radiuses& radius, bool validX,
                   bool validY) override;
     void del_clip() override;
     void get_client_rect(litehtml::position& client) const override;
-    std::shared_ptr<litehtml::element> create_element(const char* tag, const litehtml::string_map& attributes,
-                                                      const std::shared_ptr<litehtml::document>& document) override;
+    std::shared_ptr<litehtml::element> create_element(
+        const char* tag, const litehtml::string_map& attributes,
+        const std::shared_ptr<litehtml::document>& document) override;
     void get_media_features(litehtml::media_features& media) const override;
     void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override;
 

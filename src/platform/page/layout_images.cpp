@@ -51,7 +51,8 @@ std::optional<std::vector<uint8_t>> DecodeDataUrl(std::u16string_view url) {
         return bytes;
     }
     for (size_t i = 0; i < data.size(); ++i) {
-        if (data[i] == u'%' && i + 2 < data.size() && HexValue(data[i + 1]) >= 0 && HexValue(data[i + 2]) >= 0) {
+        if (data[i] == u'%' && i + 2 < data.size() && HexValue(data[i + 1]) >= 0 &&
+            HexValue(data[i + 2]) >= 0) {
             bytes.push_back(static_cast<uint8_t>(HexValue(data[i + 1]) * 16 + HexValue(data[i + 2])));
             i += 2;
         } else if (data[i] < 0x80) {
@@ -84,7 +85,8 @@ std::optional<std::vector<uint8_t>> FetchOverHttp(std::u16string_view url, const
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> FetchPageResource(std::u16string_view url, const PageResourceLimits& limits) {
+std::optional<std::vector<uint8_t>> FetchPageResource(std::u16string_view url,
+                                                      const PageResourceLimits& limits) {
     const std::u16string scheme = ToLower(url.substr(0, std::min(url.find(u':'), url.size())));
     if (scheme == u"data") {
         std::optional<std::vector<uint8_t>> bytes = DecodeDataUrl(url);
