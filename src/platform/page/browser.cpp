@@ -93,7 +93,11 @@ void WebBrowser::SetWindowHandles(HWND frame, HWND tab) {
     if (tab == tab_) return;
     view_.reset();
     tab_ = tab;
-    if (tab_ && IsWindow(tab_)) view_ = PageView::Create(*this);
+}
+
+PageView* WebBrowser::ShowPage() {
+    if (!view_) view_ = PageView::Create(*this);
+    return view_.get();
 }
 
 void WebBrowser::PageChanged() {

@@ -51,9 +51,13 @@ public:
     static ComPtr<WebBrowser> Create(Browser& browser, std::u16string_view windowName);
 
     Window& TopWindow() const { return *window_; }
-    // The handles the window system gave the browser's frame window and its tab; null until set. The
-    // tab window shows the top window's page (a PageView) from then on.
+    // The handles the window system gave the browser's frame window and its tab; null until set. A new
+    // tab window ends the view on the old one.
     void SetWindowHandles(HWND frame, HWND tab);
+    // Shows the top window's page in the tab window from now on (a PageView): laid out at the tab's size,
+    // painted with it, and laid out again as the page changes. Answers the view; null without a tab
+    // window.
+    PageView* ShowPage();
     HWND FrameHandle() const { return frame_; }
     HWND TabHandle() const { return tab_; }
     // What Exec answers for a command id (S_OK by default); the call is journalled either way.

@@ -138,7 +138,7 @@ LRESULT PageView::TabWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 }
 
 bool WriteBrowserWindowToPng(WebBrowser& webBrowser, const std::filesystem::path& file) {
-    if (PageView* view = webBrowser.View(); view && view->TabWindow()) {
+    if (PageView* view = webBrowser.ShowPage(); view && view->TabWindow()) {
         if (!view->Layout()) view->LayOut();
         view->LayOutIfChanged();
         UpdateWindowTree(view->TabWindow());

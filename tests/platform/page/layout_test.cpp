@@ -73,6 +73,7 @@ protected:
                                 nullptr);
         tab_ = CreateWindowEx(0, u"Static", u"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, frame_);
         browser_->MainWebBrowser().SetWindowHandles(frame_, tab_);
+        browser_->MainWebBrowser().ShowPage();
     }
 
     void Show(std::u16string html) {
