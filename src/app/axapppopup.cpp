@@ -622,7 +622,8 @@ bool CKXAxApp::ClosePopupByX() {
     const bool cleared = ClearPopup();
     m_bClosingPopupByX = false;
     DeleteClosedPopupApplets();
-    if (browserVersion >= 7 && m_pPopup->m_eState == PopupUnloadedE && IsBusy()) (void)m_spCmdMgr->SetBusy(0);
+    if (browserVersion >= 7 && m_pPopup->m_eState == PopupUnloadedE && IsBusy())
+        (void)m_spCmdMgr->SetBusy(0);
     return cleared;
 }
 

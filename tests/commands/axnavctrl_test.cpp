@@ -40,8 +40,7 @@ platform::ComPtr<IKXPropertySet> ToCom(CKXAxPropertySet set) {
 
 CKXAxPropertySet Tabs(std::u16string_view type, const std::vector<std::u16string>& names, int selected) {
     CKXAxPropertySet set(type);
-    set.SetProperty(u"SX",
-                    std::u16string(selected < 0 ? u"-1" : std::u16string(1, char16_t(u'0' + selected))));
+    set.SetProperty(u"SX", std::u16string(selected < 0 ? u"-1" : std::u16string(1, char16_t(u'0' + selected))));
     for (const std::u16string& name : names) {
         CKXAxPropertySet* item = set.AddNewChild();
         item->SetType(u"II");
@@ -89,8 +88,7 @@ TEST_F(NavCtrlTest, TypeMustFitTheStyle) {
     ASSERT_EQ(platform::CreateComObject(&control), S_OK);
     ASSERT_EQ(control->put_style(BSTR(u"Select")), S_OK);
     EXPECT_EQ(control->put_type(BSTR(u"Detail Category View")), E_FAIL);
-    EXPECT_TRUE(asserts.Saw(
-        "Value \"Detail Category View\" for parameter \"Tab\" is incompatible with style value."));
+    EXPECT_TRUE(asserts.Saw("Value \"Detail Category View\" for parameter \"Tab\" is incompatible with style value."));
     EXPECT_EQ(control->GetType(), 0);
     EXPECT_EQ(control->put_type(BSTR(u"Alphatab")), S_OK);
     EXPECT_EQ(control->put_type(BSTR(u"Nonsense")), E_FAIL);
@@ -204,17 +202,14 @@ TEST_F(NavCtrlTest, TabKeyMovesTheHotElementAndEnterClicksIt) {
     const UINT accelerator = platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR");
     const HWND hwnd = control->GetWindow();
     // Nothing hot: Enter is taken and nothing happens.
-    EXPECT_EQ(platform::SendMessage(hwnd, accelerator, VK_RETURN, WM_KEYDOWN),
-              static_cast<LRESULT>(accelerator));
+    EXPECT_EQ(platform::SendMessage(hwnd, accelerator, VK_RETURN, WM_KEYDOWN), static_cast<LRESULT>(accelerator));
     EXPECT_TRUE(owner->events.empty());
     ASSERT_EQ(control->SetFocus(), S_OK);
     EXPECT_EQ(control->GetHotItem(), control->GetTabs()[0].get());
-    EXPECT_EQ(platform::SendMessage(hwnd, accelerator, VK_TAB, WM_KEYDOWN),
-              static_cast<LRESULT>(accelerator));
+    EXPECT_EQ(platform::SendMessage(hwnd, accelerator, VK_TAB, WM_KEYDOWN), static_cast<LRESULT>(accelerator));
     EXPECT_EQ(control->GetHotItem(), control->GetTabs()[1].get());
     EXPECT_EQ(platform::SendMessage(hwnd, accelerator, 'A', WM_KEYDOWN), 0);
-    EXPECT_EQ(platform::SendMessage(hwnd, accelerator, VK_RETURN, WM_KEYDOWN),
-              static_cast<LRESULT>(accelerator));
+    EXPECT_EQ(platform::SendMessage(hwnd, accelerator, VK_RETURN, WM_KEYDOWN), static_cast<LRESULT>(accelerator));
     ASSERT_EQ(owner->events.size(), 2u);
     EXPECT_EQ(owner->events[1], EVENT_ONCLICK);
 }
@@ -247,8 +242,7 @@ TEST_F(NavCtrlTest, AutomationClicksAVisibleScreenAndRefusesOtherRequests) {
     SAFEARRAY args(VT_BSTR, 1);
     ASSERT_EQ(args.PutElement({0}, VARIANT(u"B")), S_OK);
     VARIANT result;
-    EXPECT_EQ(control->HandleAutoRequest(REQID_NAVCONTROL_GOTOSCREEN, VARIANT(std::move(args)), &result),
-              S_OK);
+    EXPECT_EQ(control->HandleAutoRequest(REQID_NAVCONTROL_GOTOSCREEN, VARIANT(std::move(args)), &result), S_OK);
     ASSERT_EQ(owner->events.size(), 2u);
     EXPECT_EQ(control->GetSelectedTab(), control->GetTabs()[1].get());
     EXPECT_EQ(control->HandleAutoRequest(REQID_ALPHATAB_CLICK, VARIANT(u"B"), &result), OLE_E_STATIC);
