@@ -48,8 +48,8 @@ protected:
             const auto found = pages_.find(std::u16string(url));
             return found == pages_.end() ? std::nullopt : std::optional(found->second);
         });
-        frame_ = platform::CreateWindowEx(0, u"Static", u"browser", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 340,
-                                          260, nullptr);
+        frame_ = platform::CreateWindowEx(0, u"Static", u"browser", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                          340, 260, nullptr);
         tab_ = platform::CreateWindowEx(0, u"Static", u"", WS_CHILD | WS_VISIBLE, 0, 0, 320, 220, frame_);
         browser_->MainWebBrowser().SetWindowHandles(frame_, tab_);
         browser_->MainWebBrowser().ShowPage();
@@ -96,7 +96,8 @@ protected:
     platform::ComPtr<CKXTreeCtrl> hosted_;
 };
 
-constexpr std::u16string_view kFixturePage = uR"(<html><head><style>
+constexpr std::u16string_view kFixturePage =
+    uR"(<html><head><style>
 body { margin: 0; padding: 8px; font-family: "DejaVu Sans"; font-size: 12px; background: #f0f0e8; }
 h1 { font-size: 16px; margin: 0 0 6px 0; color: #203060; }
 .applet { border: 1px solid #708090; background: #ffffff; padding: 4px; width: 220px; }
@@ -114,7 +115,8 @@ TEST_F(TreeInPageTest, TheTreeSitsInItsObjectsBoxAndTheScreenshotMatchesTheRevie
     EXPECT_EQ(place.right - place.left, 212);
     EXPECT_EQ(place.bottom - place.top, 100);
 
-    const std::filesystem::path reference = std::filesystem::path(KARVEL_LISTS_TEST_DIR) / "data" / "tree_in_page.png";
+    const std::filesystem::path reference =
+        std::filesystem::path(KARVEL_LISTS_TEST_DIR) / "data" / "tree_in_page.png";
     testsupport::TempDir dir;
     const std::filesystem::path actual = dir / "tree_in_page.png";
     ASSERT_TRUE(platform::WriteBrowserWindowToPng(browser_->MainWebBrowser(), actual));
