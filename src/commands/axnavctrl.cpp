@@ -88,6 +88,11 @@ HWND CKXCoUINavCtrl::CreateControlWindow(HWND parent, const RECT& rect) {
 
 HRESULT CKXCoUINavCtrl::SetClientSite(IOleClientSite* site) {
     m_spClientSite = site;
+    // Taken out of its page: what it holds of the page would keep the page alive.
+    if (!site) {
+        m_spDocument.Reset();
+        m_spContainer.Reset();
+    }
     // The control is always windowed: its window lives in the site's window from the moment it is sited.
     if (site && !m_hWnd)
         (void)CreateWindowInSite(site, [this](HWND parent) {

@@ -196,6 +196,11 @@ ClientTest::ClientTest() {
 ClientTest::~ClientTest() {
     if (kApp) (void)TryCall(kApp.Get(), u"OnUnload", {VARIANT(VARIANT_FALSE)});
     kApp.Reset();
+    // The page unloads: its controls leave their sites.
+    for (const platform::ComPtr<IDispatch>& object : hosted_) {
+        platform::ComPtr<IOleObject> control;
+        if (SUCCEEDED(object.As(&control))) (void)control->SetClientSite(nullptr);
+    }
     CKXAxUIProperty::ReleaseAll();
     CKXClientTracer::GetInstance().ResetForTesting();
 }
@@ -309,7 +314,7 @@ platform::ComPtr<IDispatch> ClientTest::Host(platform::Window& frame, std::u16st
     for (const auto& [name, value] : parameters)
         EXPECT_EQ(Put(object.Get(), name, Text(value)), S_OK) << platform::ToUtf8(name);
     // Objects that are no OLE objects (a menu) get no site.
-    (void)testsupport::SiteControl(object.Get(), document);
+    if (testsupport::SiteControl(object.Get(), document)) hosted_.push_back(object);
     element->SetHostedObject(object.Get());
     return object;
 }

@@ -162,6 +162,8 @@ protected:
 
 private:
     size_t seenRequests_ = 0;
+    // The objects hosted in the page, taken out of it again when the page goes.
+    std::vector<platform::ComPtr<IDispatch>> hosted_;
 };
 
 }  // namespace facestest

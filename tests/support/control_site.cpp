@@ -11,9 +11,10 @@ namespace testsupport {
 namespace {
 
 // The document as an OLE container: it answers the container and hands every other query to the document.
+// It refers to the document weakly, as the document holds the controls that hold their sites.
 class DocumentContainer final : public IOleContainer {
 public:
-    explicit DocumentContainer(platform::Document& document) : document_(&document) {}
+    explicit DocumentContainer(platform::Document& document) : document_(document.Weak()) {}
 
     HRESULT QueryInterface(const IID& iid, void** object) override {
         if (!object) return E_POINTER;
@@ -22,7 +23,12 @@ public:
             *object = static_cast<IOleContainer*>(this);
             return S_OK;
         }
-        return document_->QueryInterface(iid, object);
+        platform::Document* document = document_.Get();
+        if (!document) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        return document->QueryInterface(iid, object);
     }
     uint32_t AddRef() override { return ++references_; }
     uint32_t Release() override {
@@ -34,7 +40,7 @@ public:
 private:
     ~DocumentContainer() override = default;
 
-    platform::ComPtr<platform::Document> document_;
+    platform::WeakRef<platform::Document> document_;
     std::atomic<uint32_t> references_{1};
 };
 

@@ -9,7 +9,7 @@
 
 namespace testsupport {
 
-// A new client site in `document`; it keeps the document alive.
+// A new client site in `document`; it refers to the document weakly, as the browser's sites do.
 platform::ComPtr<IOleClientSite> MakeControlSite(platform::Document& document);
 
 // Sites the control (IOleObject::SetClientSite) in `document`; false when it is no OLE object or refuses.
