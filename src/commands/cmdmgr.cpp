@@ -431,7 +431,8 @@ HRESULT CKXCoCommandManager::HoldBusy() {
     }
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.lock);
-    registry.heldCount = held;
+    // A hold inside a hold (a message box over a message box) keeps what the first one held.
+    registry.heldCount += held;
     registry.hold = true;
     return S_OK;
 }

@@ -99,6 +99,14 @@ TEST_F(CommandManagerTest, HoldBusyKeepsTheClientIdleUntilResumed) {
     manager->HoldBusy();
     manager->ResumeBusy();
     EXPECT_EQ(CKXCoCommandManager::BusyCount(), 3);
+
+    // A hold inside a hold (a message box over a message box) adds to what is held.
+    manager->HoldBusy();
+    manager->HoldBusy();
+    EXPECT_FALSE(Busy(*manager));
+    manager->ResumeBusy();
+    manager->ResumeBusy();
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 3);
     for (int i = 0; i < 3; ++i)
         manager->SetBusy(0);
     EXPECT_FALSE(Busy(*manager));
