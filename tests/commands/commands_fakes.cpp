@@ -278,8 +278,8 @@ public:
     HRESULT QueryInterface(const IID& iid, void** object) override {
         if (!object) return E_POINTER;
         *object = nullptr;
-        if (iid == IHTMLDocument2::kIid) return document_.CopyTo(reinterpret_cast<IHTMLDocument2**>(object));
-        if (iid != IOleContainer::kIid && iid != IUnknown::kIid) return E_NOINTERFACE;
+        // The page's container is its document: every document interface is answered.
+        if (iid != IOleContainer::kIid && iid != IUnknown::kIid) return document_->QueryInterface(iid, object);
         AddRef();
         *object = static_cast<IOleContainer*>(this);
         return S_OK;
