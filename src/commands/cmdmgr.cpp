@@ -262,6 +262,8 @@ HRESULT CKXCoCommandManager::SetClientSite(IOleClientSite* site) {
         ReleaseClientSite();
         DrainBusy();
         m_navigationMap.clear();
+        // Without a page the manager serves nobody; the application it holds holds it in turn.
+        if (m_pCmdMgr) m_pCmdMgr->ReleaseApplication();
         return S_OK;
     }
     return AttachClientSite(site);
