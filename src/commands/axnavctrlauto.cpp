@@ -4,8 +4,8 @@
 
 #include "commands/axnavctrl.h"
 #include "commands/cofaceutil.h"
-#include "foundation/ccf/ccfdbgp.h"
 #include "foundation/axuiproperty.h"
+#include "foundation/ccf/ccfdbgp.h"
 #include "foundation/ctrlutil.h"
 #include "platform/base/format.h"
 #include "platform/com/safearray.h"
@@ -28,9 +28,15 @@ struct TypedProperty {
     int lastType;
 };
 constexpr TypedProperty kTypedProperties[] = {
-    {u"ScreenNames", 1, 1},         {u"ScreenDisplayNames", 1, 1},         {u"AggregateCategoryNames", 1, 1},
-    {u"AggregateCategoryDisplayNames", 1, 1}, {u"DetailCategoryNames", 3, 3}, {u"DetailCategoryDisplayNames", 3, 3},
-    {u"ViewNames", 2, 4},           {u"ViewDisplayNames", 2, 4},           {u"DisplayName", 5, 5},
+    {u"ScreenNames", 1, 1},
+    {u"ScreenDisplayNames", 1, 1},
+    {u"AggregateCategoryNames", 1, 1},
+    {u"AggregateCategoryDisplayNames", 1, 1},
+    {u"DetailCategoryNames", 3, 3},
+    {u"DetailCategoryDisplayNames", 3, 3},
+    {u"ViewNames", 2, 4},
+    {u"ViewDisplayNames", 2, 4},
+    {u"DisplayName", 5, 5},
 };
 
 const TypedProperty* FindTypedProperty(std::u16string_view name) {

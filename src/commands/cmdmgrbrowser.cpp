@@ -133,7 +133,8 @@ bool CKXCoCommandManager::IsApplicationURL(std::u16string_view url, std::u16stri
 
 void CKXCoCommandManager::OnBeforeNavigate2(IDispatch* browser, std::u16string_view url,
                                             std::u16string_view targetFrame, VARIANT_BOOL* cancel) {
-    KX_TRACE(TRACE_INFO, TRACE_AREA_BRWS, u"Browser BeforeNavigate2 is called with URL %s", WithoutQuery(url));
+    KX_TRACE(TRACE_INFO, TRACE_AREA_BRWS, u"Browser BeforeNavigate2 is called with URL %s",
+             WithoutQuery(url));
     IKXApp* application = GetApp();
 
     if (IsSuspectURL(url, m_pageAddress) && targetFrame.empty()) {
@@ -219,7 +220,8 @@ void CKXCoCommandManager::OnDocumentComplete(IDispatch* browser, std::u16string_
     // Without a timer the document's completion ends the navigation's busy request when NavigateComplete2
     // has not; a navigation that raised none (or whose request has ended) lowers nothing, so busy raised
     // elsewhere stays.
-    if (m_bEnabled && !(m_pCmdMgr && m_pCmdMgr->GetTimer()) && m_navigationMap.erase(browser) != 0) SetBusy(0);
+    if (m_bEnabled && !(m_pCmdMgr && m_pCmdMgr->GetTimer()) && m_navigationMap.erase(browser) != 0)
+        SetBusy(0);
 }
 
 void CKXCoCommandManager::OnDownloadBegin() {

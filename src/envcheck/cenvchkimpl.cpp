@@ -80,7 +80,6 @@ bool IsPathUnder(std::u16string_view path, std::u16string_view prefix) {
                       [](auto a, auto b) { return platform::EqualsNoCase(a, b); });
 }
 
-
 void TraceOm(std::u16string_view format, const std::u16string& a, const std::u16string& b,
              const std::u16string& c) {
     KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, format, a, b, c);

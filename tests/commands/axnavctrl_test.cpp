@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "commands/commands_fakes.h"
 #include "foundation/axprops.h"
 #include "foundation/copropertyset.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/com/safearray.h"
-#include "platform/ui/message_loop.h"
-#include "platform/ui/window.h"
-#include "commands/commands_fakes.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/window.h"
 #include "support/assert_recorder.h"
 #include "support/page_fixture.h"
 #include "support/ui_driver.h"
@@ -272,7 +272,8 @@ TEST_F(NavCtrlTest, UnknownPropertyNamesAnswerAnEmptyList) {
     const struct {
         std::u16string_view name;
         uint32_t items;
-    } cases[] = {{u"ScreenNames", 2}, {u"ScreenDisplayNames", 2}, {u"OtherNames", 0}, {u"Names", 0}, {u"Other", 0}};
+    } cases[] = {
+        {u"ScreenNames", 2}, {u"ScreenDisplayNames", 2}, {u"OtherNames", 0}, {u"Names", 0}, {u"Other", 0}};
     for (const auto& c : cases) {
         VARIANT value;
         ASSERT_EQ(control->GetProperty(BSTR(c.name), VARIANT(), 0, &value), S_OK);
@@ -307,7 +308,8 @@ TEST_F(NavCtrlTest, AnchoredClicksSendThePositionOverTheOffsetParents) {
     SAFEARRAY args(VT_BSTR, 1);
     ASSERT_EQ(args.PutElement({0}, VARIANT(u"B View")), S_OK);
     VARIANT result;
-    ASSERT_EQ(control->HandleAutoRequest(REQID_NAVCONTROL_GOTODETAILVIEW, VARIANT(std::move(args)), &result), S_OK);
+    ASSERT_EQ(control->HandleAutoRequest(REQID_NAVCONTROL_GOTODETAILVIEW, VARIANT(std::move(args)), &result),
+              S_OK);
 
     ASSERT_FALSE(owner->datas.empty());
     CKXAxPropertySet click;

@@ -211,7 +211,8 @@ TEST_F(MenuCommandTest, UtilityLinksRunServiceMethodsOrOpenTheirPopup) {
     EXPECT_TRUE(
         app->log[0].starts_with(u"OpenPopup http://karvel.test/karvel/start.zor?ZORService=Account%20"
                                 u"Service&ZORCmd=InvokeMethod&ZORC=7&"));
-    EXPECT_NE(app->log[0].find(u"&Note=a%26ZORCmd%3dLogoff"), std::u16string::npos) << platform::ToUtf8(app->log[0]);
+    EXPECT_NE(app->log[0].find(u"&Note=a%26ZORCmd%3dLogoff"), std::u16string::npos)
+        << platform::ToUtf8(app->log[0]);
     EXPECT_EQ(app->log[0].find(u"&ZORCmd=Logoff"), std::u16string::npos);
     EXPECT_TRUE(app->log[0].ends_with(u" 300 500 0 1"));
 

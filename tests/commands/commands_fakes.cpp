@@ -279,7 +279,8 @@ public:
         if (!object) return E_POINTER;
         *object = nullptr;
         // The page's container is its document: every document interface is answered.
-        if (iid != IOleContainer::kIid && iid != IUnknown::kIid) return document_->QueryInterface(iid, object);
+        if (iid != IOleContainer::kIid && iid != IUnknown::kIid)
+            return document_->QueryInterface(iid, object);
         AddRef();
         *object = static_cast<IOleContainer*>(this);
         return S_OK;
