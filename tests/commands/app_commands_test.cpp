@@ -10,7 +10,6 @@
 #include "foundation/axuiproperty.h"
 #include "foundation/copropertyset.h"
 #include "foundation/typelib/classids.h"
-#include "foundation/typelib/ikxtaskpane.h"
 #include "platform/base/text.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/safearray.h"
@@ -25,18 +24,6 @@ using testsupport::kCtrl;
 
 namespace commandstest {
 namespace {
-
-class IdleObject final : public platform::ComObject<IdleObject, IKXExtObject> {
-public:
-    HRESULT ProcessObjectInfo(IKXPropertySet*) override { return E_NOTIMPL; }
-    HRESULT OnIdle() override {
-        ++idleCalls;
-        return S_OK;
-    }
-    HRESULT UpdateExtObjectInfo() override { return E_NOTIMPL; }
-
-    int idleCalls = 0;
-};
 
 class RealApplicationTest : public CommandsTest {
 protected:
@@ -108,7 +95,7 @@ TEST_F(RealApplicationTest, AFrameThatCompletesWithoutBusyLeavesTheApplicationsE
 }
 
 TEST_F(RealApplicationTest, CtrlEightEndsAStuckEventAndTellsTheWaitingIdleObject) {
-    ComPtr<IdleObject> idle;
+    ComPtr<FakeIdleObject> idle;
     (void)platform::CreateComObject(&idle);
     ASSERT_TRUE(App().StartEventProcessing(nullptr));
     ASSERT_EQ(face->NotifyOnIdle(idle.Get()), S_OK);

@@ -11,18 +11,6 @@ using platform::ComPtr;
 namespace commandstest {
 namespace {
 
-class IdleObject final : public platform::ComObject<IdleObject, IKXExtObject> {
-public:
-    HRESULT ProcessObjectInfo(IKXPropertySet*) override { return E_NOTIMPL; }
-    HRESULT OnIdle() override {
-        ++idleCalls;
-        return S_OK;
-    }
-    HRESULT UpdateExtObjectInfo() override { return E_NOTIMPL; }
-
-    int idleCalls = 0;
-};
-
 using CommandManagerTest = CommandsTest;
 
 bool Busy(CKXCoCommandManager& manager) {
@@ -114,8 +102,8 @@ TEST_F(CommandManagerTest, HoldBusyKeepsTheClientIdleUntilResumed) {
 
 TEST_F(CommandManagerTest, AnIdleObjectLearnsWhenBusyEnds) {
     Start();
-    ComPtr<IdleObject> first;
-    ComPtr<IdleObject> second;
+    ComPtr<FakeIdleObject> first;
+    ComPtr<FakeIdleObject> second;
     (void)platform::CreateComObject(&first);
     (void)platform::CreateComObject(&second);
 

@@ -20,37 +20,11 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/window.h"
 #include "support/assert_recorder.h"
+#include "support/page_container.h"
 #include "support/page_fixture.h"
 #include "support/web_engine_fixture.h"
 
 namespace {
-
-// The page's container answers as its document.
-class PageContainer final : public IOleContainer {
-public:
-    explicit PageContainer(platform::Document& document) : document_(&document) {}
-
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        if (!object) return E_POINTER;
-        if (iid != IOleContainer::kIid && iid != IUnknown::kIid)
-            return document_->QueryInterface(iid, object);
-        AddRef();
-        *object = static_cast<IOleContainer*>(this);
-        return S_OK;
-    }
-    uint32_t AddRef() override { return ++references_; }
-    uint32_t Release() override {
-        const uint32_t left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
-
-private:
-    ~PageContainer() = default;
-
-    platform::ComPtr<platform::Document> document_;
-    uint32_t references_ = 0;
-};
 
 // K_App's site in the page: the document as its container and the browser's services.
 class ObjectSite final : public platform::ComObject<ObjectSite, IOleClientSite, IServiceProvider> {
@@ -60,8 +34,7 @@ public:
 
     HRESULT GetContainer(IOleContainer** container) override {
         if (!container) return E_POINTER;
-        *container = new PageContainer(document_);
-        (*container)->AddRef();
+        *container = testsupport::NewPageContainer(static_cast<IHTMLDocument2*>(&document_));
         return S_OK;
     }
     HRESULT QueryService(const GUID& service, const IID& iid, void** object) override {
