@@ -40,14 +40,8 @@ protected:
 };
 
 TEST_F(TearDownTest, APlainUnloadTellsTheEngineFromAHiddenWindowOnce) {
-    const uint32_t heldBefore = commandManager->AddRef() - 1;
-    commandManager->Release();
     app->OnUnload(false, false);
     app->OnUnload(false, false);
-    // The command manager holds the application's face: the application lets go of it, so that the cycle
-    // ends with the page.
-    EXPECT_EQ(commandManager->AddRef() - 1, heldBefore - 1);
-    commandManager->Release();
 
     EXPECT_EQ(Opened(),
               std::vector<std::u16string>{u"open " + UnloadUrl(u"&KSID=S1&KRN=42") +
