@@ -9,7 +9,8 @@
 
 namespace testsupport {
 
-// A new client site in `document`; it refers to the document weakly, as the browser's sites do.
+// A new client site in `document`. It holds the document: a control keeps its site until it is taken out
+// of the page (SetClientSite with null).
 platform::ComPtr<IOleClientSite> MakeControlSite(platform::Document& document);
 
 // Sites the control (IOleObject::SetClientSite) in `document`; false when it is no OLE object or refuses.
