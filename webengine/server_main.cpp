@@ -20,7 +20,8 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: karvel_webengine_server [--port N] [--db PATH|:memory:] [--definitions DIR]\n");
+    std::fprintf(stderr,
+                 "usage: karvel_webengine_server [--port N] [--db PATH|:memory:] [--definitions DIR]\n");
     return 2;
 }
 
@@ -87,7 +88,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (application->store().created() && generated)
-        std::fprintf(stderr, "New sample store %s: the sample users (demo, alex, sam) sign on with the password %s\n",
+        std::fprintf(stderr,
+                     "New sample store %s: the sample users (demo, alex, sam) sign on with the password %s\n",
                      options.database.c_str(), options.store.samplePassword.c_str());
     std::printf("%s\n", engine.Url().c_str());
     std::fflush(stdout);

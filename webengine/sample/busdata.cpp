@@ -42,8 +42,9 @@ bool InPickList(Database& db, const FieldDef& field, std::string_view value) {
 }
 
 RequestError NotAValue(const FieldDef& field, std::string_view value) {
-    return RequestError("SampleErrBadValue",
-                        "\"" + std::string(value) + "\" is not a valid value for the field \"" + field.name + "\".");
+    return RequestError(
+        "SampleErrBadValue",
+        "\"" + std::string(value) + "\" is not a valid value for the field \"" + field.name + "\".");
 }
 
 }  // namespace
@@ -63,11 +64,13 @@ SqlFilter BusData::Filter(const BusCompState& busComp) const {
         const BusCompState& parent = view_.busComps[static_cast<size_t>(busComp.parent)];
         const std::string parentId = ActiveRowId(parent);
         const bool unwritten = parent.newRow && *parent.newRow == parent.active;
-        const FieldDef* link = busComp.def->FindField(view_.def->busObj->members[static_cast<size_t>(busComp.member)].linkField);
+        const FieldDef* link =
+            busComp.def->FindField(view_.def->busObj->members[static_cast<size_t>(busComp.member)].linkField);
         if (parentId.empty() || unwritten) {
             filter.sql = "0";
         } else {
-            filter.And({"(" + link->column + ") = ?", {SqlValue(static_cast<int64_t>(std::stoll(parentId)))}});
+            filter.And(
+                {"(" + link->column + ") = ?", {SqlValue(static_cast<int64_t>(std::stoll(parentId)))}});
         }
     }
     filter.And(ParseSearchSpec(busComp.searchSpec, *busComp.def));
@@ -104,7 +107,8 @@ void BusData::Load(BusCompState& busComp) {
             values.push_back(ToClientValue(def.fields[i], select, static_cast<int>(i)));
         busComp.rows.push_back(std::move(values));
     }
-    busComp.active = busComp.rows.empty() ? -1 : std::clamp(busComp.active, 0, static_cast<int>(busComp.rows.size()) - 1);
+    busComp.active =
+        busComp.rows.empty() ? -1 : std::clamp(busComp.active, 0, static_cast<int>(busComp.rows.size()) - 1);
     busComp.newRow.reset();
     busComp.pending.clear();
 
@@ -195,7 +199,8 @@ void BusData::End(BusCompState& busComp, Notifications& notes) {
 }
 
 void BusData::NextRecord(BusCompState& busComp, Notifications& notes) {
-    if (busComp.active + 1 < static_cast<int>(busComp.rows.size())) return MoveActive(busComp, busComp.active + 1, notes);
+    if (busComp.active + 1 < static_cast<int>(busComp.rows.size()))
+        return MoveActive(busComp, busComp.active + 1, notes);
     if (busComp.offset + static_cast<int64_t>(busComp.rows.size()) >= busComp.total)
         throw RequestError("BCErrAtEOF", "There are no more records.");
     busComp.offset += static_cast<int64_t>(busComp.rows.size());
@@ -226,7 +231,8 @@ void BusData::CheckActive(const BusCompState& busComp, std::string_view rowId) c
     const std::string active = ActiveRowId(busComp);
     if (active.empty()) throw RequestError("BCErrNoActiveRow", "No record is selected.");
     if (!rowId.empty() && rowId != active)
-        throw RequestError("SampleErrNotActive", "The record " + std::string(rowId) + " is not the selected record.");
+        throw RequestError("SampleErrNotActive",
+                           "The record " + std::string(rowId) + " is not the selected record.");
 }
 
 Values BusData::ReadRow(const BusCompState& busComp, int64_t id) {
@@ -244,7 +250,8 @@ Values BusData::ReadRow(const BusCompState& busComp, int64_t id) {
 }
 
 void BusData::NewRecord(BusCompState& busComp, bool before, Notifications& notes) {
-    if (busComp.queryState) throw RequestError("BCErrCantInsert", "No record can be added while a query is entered.");
+    if (busComp.queryState)
+        throw RequestError("BCErrCantInsert", "No record can be added while a query is entered.");
     if (busComp.newRow) throw RequestError("SampleErrNewPending", "Save or cancel the new record first.");
     const BusCompDef& def = *busComp.def;
     Values values(def.fields.size());
@@ -263,8 +270,8 @@ void BusData::NewRecord(BusCompState& busComp, bool before, Notifications& notes
         const std::string parentId = ActiveRowId(parent);
         if (parentId.empty() || (parent.newRow && *parent.newRow == parent.active))
             throw RequestError("SampleErrNoParent", "Save the " + parent.def->name + " record first.");
-        values[static_cast<size_t>(def.FieldIndex(view_.def->busObj->members[static_cast<size_t>(busComp.member)].linkField))] =
-            parentId;
+        values[static_cast<size_t>(def.FieldIndex(
+            view_.def->busObj->members[static_cast<size_t>(busComp.member)].linkField))] = parentId;
     }
     int index = busComp.active < 0 ? 0 : busComp.active + (before ? 0 : 1);
     index = std::clamp(index, 0, static_cast<int>(busComp.rows.size()));
@@ -295,13 +302,14 @@ void BusData::SetFieldValue(BusCompState& busComp, std::string_view name, std::s
     const int index = busComp.def->FieldIndex(name);
     if (index < 0) throw RequestError("BCErrNoSuchField", "There is no field " + std::string(name) + ".");
     const FieldDef& field = busComp.def->fields[static_cast<size_t>(index)];
-    if (field.readOnly) throw RequestError("BCErrCantUpdate", "The field \"" + field.name + "\" cannot be changed.");
+    if (field.readOnly)
+        throw RequestError("BCErrCantUpdate", "The field \"" + field.name + "\" cannot be changed.");
     if (!ToStoreValue(field, value)) throw NotAValue(field, value);
     busComp.pending[index] = std::string(value);
 }
 
-void BusData::WriteRecord(BusCompState& busComp, std::string_view rowId, const std::map<int, std::string>& changes,
-                          Notifications& notes) {
+void BusData::WriteRecord(BusCompState& busComp, std::string_view rowId,
+                          const std::map<int, std::string>& changes, Notifications& notes) {
     CheckActive(busComp, rowId);
     const BusCompDef& def = *busComp.def;
     const size_t active = static_cast<size_t>(busComp.active);
@@ -319,7 +327,8 @@ void BusData::WriteRecord(BusCompState& busComp, std::string_view rowId, const s
         const std::optional<SqlValue> next = ToStoreValue(field, value);
         if (!next) throw NotAValue(field, value);
         if (now && *now == *next) continue;
-        if (field.readOnly) throw RequestError("BCErrCantUpdate", "The field \"" + field.name + "\" cannot be changed.");
+        if (field.readOnly)
+            throw RequestError("BCErrCantUpdate", "The field \"" + field.name + "\" cannot be changed.");
         record[static_cast<size_t>(index)] = value;
         changed.push_back(index);
     }
@@ -329,8 +338,9 @@ void BusData::WriteRecord(BusCompState& busComp, std::string_view rowId, const s
             throw RequestError("SampleErrRequired", "The field \"" + field.name + "\" needs a value.");
         if ((isNew || std::find(changed.begin(), changed.end(), static_cast<int>(i)) != changed.end()) &&
             !InPickList(db_, field, record[i]))
-            throw RequestError("SampleErrNotInList",
-                               "\"" + record[i] + "\" is not one of the values of the field \"" + field.name + "\".");
+            throw RequestError(
+                "SampleErrNotInList",
+                "\"" + record[i] + "\" is not one of the values of the field \"" + field.name + "\".");
     }
 
     int64_t id = 0;
@@ -362,8 +372,11 @@ void BusData::WriteRecord(BusCompState& busComp, std::string_view rowId, const s
             }
             parameters.emplace_back(id);
             Transaction transaction(db_);
-            db_.Prepare("UPDATE " + def.table + " SET " + assignments + " WHERE id = ?").BindAll(parameters).Run();
-            if (db_.Changes() != 1) throw RequestError("SampleErrRecordGone", "The record was deleted by another user.");
+            db_.Prepare("UPDATE " + def.table + " SET " + assignments + " WHERE id = ?")
+                .BindAll(parameters)
+                .Run();
+            if (db_.Changes() != 1)
+                throw RequestError("SampleErrRecordGone", "The record was deleted by another user.");
             transaction.Commit();
         }
     }
@@ -392,7 +405,8 @@ void BusData::DeleteRecord(BusCompState& busComp, std::string_view rowId, Notifi
         db_.Prepare("DELETE FROM " + busComp.def->table + " WHERE id = ?1")
             .Bind(1, static_cast<int64_t>(std::stoll(ActiveRowId(busComp))))
             .Run();
-        if (db_.Changes() != 1) throw RequestError("SampleErrRecordGone", "The record was deleted by another user.");
+        if (db_.Changes() != 1)
+            throw RequestError("SampleErrRecordGone", "The record was deleted by another user.");
         transaction.Commit();
     }
     const int index = busComp.active;

@@ -76,10 +76,10 @@ private:
 
 FieldType ParseType(const Reader& reader, const std::string& name) {
     static const std::pair<const char*, FieldType> kTypes[] = {
-        {"text", FieldType::Text},         {"number", FieldType::Number},
-        {"integer", FieldType::Integer},   {"currency", FieldType::Currency},
-        {"date", FieldType::Date},         {"utcdatetime", FieldType::UtcDateTime},
-        {"phone", FieldType::Phone},       {"bool", FieldType::Bool},
+        {"text", FieldType::Text},       {"number", FieldType::Number},
+        {"integer", FieldType::Integer}, {"currency", FieldType::Currency},
+        {"date", FieldType::Date},       {"utcdatetime", FieldType::UtcDateTime},
+        {"phone", FieldType::Phone},     {"bool", FieldType::Bool},
     };
     for (const auto& [text, type] : kTypes) {
         if (name == text) return type;
@@ -131,14 +131,22 @@ const AppletDef* ViewDef::FindApplet(std::string_view name) const {
 
 const char* ClientTypeName(FieldType type) {
     switch (type) {
-        case FieldType::Number: return "Number";
-        case FieldType::Integer: return "Integer";
-        case FieldType::Currency: return "Currency";
-        case FieldType::Date: return "Date";
-        case FieldType::UtcDateTime: return "UtcDateTime";
-        case FieldType::Phone: return "Phone";
-        case FieldType::Bool: return "Bool";
-        case FieldType::Text: break;
+        case FieldType::Number:
+            return "Number";
+        case FieldType::Integer:
+            return "Integer";
+        case FieldType::Currency:
+            return "Currency";
+        case FieldType::Date:
+            return "Date";
+        case FieldType::UtcDateTime:
+            return "UtcDateTime";
+        case FieldType::Phone:
+            return "Phone";
+        case FieldType::Bool:
+            return "Bool";
+        case FieldType::Text:
+            break;
     }
     return "Text";
 }

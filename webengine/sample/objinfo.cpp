@@ -6,18 +6,19 @@
 
 #include "foundation/axutil.h"
 #include "foundation/typelib/classids.h"
+#include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/com/guid.h"
 #include "webengine/sample/sample_internal.h"
 #include "webengine/sample/search_spec.h"
 #include "webengine/sample/values.h"
-#include "platform/base/clock.h"
 
 namespace sample {
 
 namespace {
 
-CKXAxPropertySet Set(std::u16string_view type, std::initializer_list<std::pair<std::u16string_view, std::u16string>> properties = {}) {
+CKXAxPropertySet Set(std::u16string_view type,
+                     std::initializer_list<std::pair<std::u16string_view, std::u16string>> properties = {}) {
     CKXAxPropertySet set(type);
     for (const auto& [name, value] : properties)
         set.SetProperty(name, value);
@@ -36,7 +37,8 @@ std::string ClassId(const CLSID& clsid) {
 std::string Html(std::string_view text) { return U8(CKXAxUtil::HTMLEncode(U16(text))); }
 
 CKXAxPropertySet FieldInfo(const FieldDef& field, StringTable& strings) {
-    CKXAxPropertySet info = Set(u"f", {{u"n", strings.Index(field.name)}, {u"t", strings.Index(ClientTypeName(field.type))}});
+    CKXAxPropertySet info =
+        Set(u"f", {{u"n", strings.Index(field.name)}, {u"t", strings.Index(ClientTypeName(field.type))}});
     if (!field.currencyField.empty()) info.SetProperty(u"crf", strings.Index(field.currencyField + "|"));
     if (field.required) info.SetProperty(u"irq", u"1");
     if (field.readOnly) info.SetProperty(u"iro", u"1");
@@ -44,7 +46,8 @@ CKXAxPropertySet FieldInfo(const FieldDef& field, StringTable& strings) {
     if (field.calculated) info.SetProperty(u"icl", u"1");
     if (field.length > 0) info.SetProperty(u"l", Number(field.length));
     if (field.type == FieldType::Text || field.type == FieldType::Phone) info.SetProperty(u"itx", u"1");
-    if (field.type == FieldType::Number || field.type == FieldType::Currency || field.type == FieldType::Integer)
+    if (field.type == FieldType::Number || field.type == FieldType::Currency ||
+        field.type == FieldType::Integer)
         info.SetProperty(u"inm", u"1");
     if (!field.pickList.empty()) info.SetProperty(u"ibp", u"1");
     return info;
@@ -52,20 +55,22 @@ CKXAxPropertySet FieldInfo(const FieldDef& field, StringTable& strings) {
 
 CKXAxPropertySet BusCompInfo(const BusCompState& state, const ViewState& view, StringTable& strings) {
     const BusCompDef& def = *state.def;
-    CKXAxPropertySet info = Set(u"bci", {{u"n", U16(def.name)},
-                                        {u"st", strings.Index(state.sortSpec.empty() ? def.sort : state.sortSpec)},
-                                        {u"sh", strings.Index("")},
-                                        {u"iqs", state.queryState ? u"1" : u"0"}});
+    CKXAxPropertySet info =
+        Set(u"bci", {{u"n", U16(def.name)},
+                     {u"st", strings.Index(state.sortSpec.empty() ? def.sort : state.sortSpec)},
+                     {u"sh", strings.Index("")},
+                     {u"iqs", state.queryState ? u"1" : u"0"}});
     info.SetValue(U16(state.id));
     if (state.parent >= 0) info.SetProperty(u"pi", U16(view.busComps[static_cast<size_t>(state.parent)].id));
     info.AddChild(Set(u"rfl"));
     CKXAxPropertySet* fields = info.AddChild(Set(u"fl"));
     for (const FieldDef& field : def.fields)
         fields->AddChild(FieldInfo(field, strings));
-    CKXAxPropertySet* records = info.AddChild(Set(u"rl", {{u"nmr", Number(state.total)},
-                                                         {u"inrk", u"1"},
-                                                         {u"atr", Number(state.active)},
-                                                         {u"crnm", Number(state.offset + std::max(state.active, 0))}}));
+    CKXAxPropertySet* records =
+        info.AddChild(Set(u"rl", {{u"nmr", Number(state.total)},
+                                  {u"inrk", u"1"},
+                                  {u"atr", Number(state.active)},
+                                  {u"crnm", Number(state.offset + std::max(state.active, 0))}}));
     for (const Values& row : state.rows)
         records->AddChild(Set(u"r", {{u"v", EncodeList(row)}}));
     return info;
@@ -82,14 +87,15 @@ CKXAxPropertySet ControlInfo(const ControlDef& control, std::u16string_view type
     return info;
 }
 
-CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewState& view, StringTable& strings) {
+CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewState& view,
+                            StringTable& strings) {
     const std::string varName = AppletVarName(index);
     const BusCompState* busComp = const_cast<ViewState&>(view).FindByName(applet.busComp);
     CKXAxPropertySet info = Set(u"ai", {{u"n", U16(applet.name)},
-                                       {u"i", U16(varName)},
-                                       {u"tt", strings.Index(applet.title)},
-                                       {u"bci", U16(busComp ? busComp->id : "")},
-                                       {u"ied", u"1"}});
+                                        {u"i", U16(varName)},
+                                        {u"tt", strings.Index(applet.title)},
+                                        {u"bci", U16(busComp ? busComp->id : "")},
+                                        {u"ied", u"1"}});
     info.SetValue(U16(varName));
     Values permissions;
     for (const ControlDef& button : applet.buttons) {
@@ -111,10 +117,12 @@ CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewSta
     CKXAxPropertySet* controls = info.AddChild(Set(u"cl"));
     if (!applet.list) {
         for (size_t i = 0; i < applet.controls.size(); ++i)
-            controls->AddChild(ControlInfo(applet.controls[i], u"c", ControlInputName(applet, index, i, false), strings));
+            controls->AddChild(
+                ControlInfo(applet.controls[i], u"c", ControlInputName(applet, index, i, false), strings));
     }
     for (size_t i = 0; i < applet.buttons.size(); ++i)
-        controls->AddChild(ControlInfo(applet.buttons[i], u"c", ControlInputName(applet, index, i, true), strings));
+        controls->AddChild(
+            ControlInfo(applet.buttons[i], u"c", ControlInputName(applet, index, i, true), strings));
     return info;
 }
 
@@ -122,7 +130,8 @@ CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewSta
 
 std::u16string StringTable::Index(std::string_view text) {
     const std::u16string wide = U16(text);
-    if (const auto found = indices_.find(wide); found != indices_.end()) return Number(static_cast<int64_t>(found->second));
+    if (const auto found = indices_.find(wide); found != indices_.end())
+        return Number(static_cast<int64_t>(found->second));
     if (frozen_) throw std::logic_error("the string cache lacks \"" + std::string(text) + "\"");
     indices_.emplace(wide, texts_.size());
     texts_.push_back(wide);
@@ -147,7 +156,8 @@ std::string AppletVarName(size_t index) { return "a" + std::to_string(index + 1)
 
 std::string ControlInputName(const AppletDef& applet, size_t appletIndex, size_t controlIndex, bool button) {
     const ControlDef& control = button ? applet.buttons[controlIndex] : applet.controls[controlIndex];
-    std::string name = AppletVarName(appletIndex) + (button ? "_b" : "_c") + std::to_string(controlIndex + 1) + "_";
+    std::string name =
+        AppletVarName(appletIndex) + (button ? "_b" : "_c") + std::to_string(controlIndex + 1) + "_";
     for (char c : control.name)
         name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
@@ -188,7 +198,8 @@ void AddViewObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTable
     CKXAxPropertySet info = Set(u"vi", {{u"n", U16(def.name)}, {u"tt", U16(def.title)}});
     info.SetValue(U16(view.zone));
     for (size_t i = 0; i < def.applets.size(); ++i)
-        info.AddChild(Set(def.applets[i].list ? u"nla" : u"na"))->AddChild(AppletInfo(def.applets[i], i, view, strings));
+        info.AddChild(Set(def.applets[i].list ? u"nla" : u"na"))
+            ->AddChild(AppletInfo(def.applets[i], i, view, strings));
     if (!def.activeApplet.empty()) info.AddChild(Set(u"aa", {{u"n", U16(def.activeApplet)}}));
     api.AddChild(Set(u"nv", {{u"imv", u"1"}}))->AddChild(info);
 }
@@ -196,19 +207,21 @@ void AddViewObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTable
 std::string ViewLayoutHtml(const ViewDef& view) {
     const std::string genControl = ClassId(CLSID_KXJGenCtrl);
     const std::string listControl = ClassId(CLSID_KXBriskList);
-    std::string html = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + Html(view.title) +
-                       "</title>\n</head>\n";
+    std::string html = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+                       Html(view.title) + "</title>\n</head>\n";
     // The page tells the application that the layout is in place; the application binds it to the view's
     // object info once both are there.
     const std::string name = U8(CKXAxUtil::EscapeJSString(U16(view.name), true));
-    html += "<body onload=\"var app = top._zor &amp;&amp; top._zor._zorapp &amp;&amp; top._zor._zorapp.K_App; "
-            "if (app) app.SetLayoutLoaded('View', '" + Html(name) + "', window, '');\">\n";
+    html +=
+        "<body onload=\"var app = top._zor &amp;&amp; top._zor._zorapp &amp;&amp; top._zor._zorapp.K_App; "
+        "if (app) app.SetLayoutLoaded('View', '" +
+        Html(name) + "', window, '');\">\n";
     html += "<h1 class=\"view-title\">" + Html(view.title) + "</h1>\n";
     for (size_t a = 0; a < view.applets.size(); ++a) {
         const AppletDef& applet = view.applets[a];
         const std::string id = AppletVarName(a);
-        html += "<div id=\"k_" + id + "_div\" class=\"applet\">\n<div class=\"applet-title\">" + Html(applet.title) +
-                " <span id=\"k_" + id + "_rc\" class=\"row-counter\"></span></div>\n";
+        html += "<div id=\"k_" + id + "_div\" class=\"applet\">\n<div class=\"applet-title\">" +
+                Html(applet.title) + " <span id=\"k_" + id + "_rc\" class=\"row-counter\"></span></div>\n";
         if (applet.list) {
             html += "<div id=\"k_" + id + "_ld\" class=\"list\"><object id=\"k_" + id + "_l\" classid=\"" +
                     listControl + "\" width=\"100%\" height=\"" + std::to_string(24 + 20 * applet.rows) +
@@ -251,38 +264,26 @@ struct Currency {
 };
 
 const std::array<std::pair<int, const char16_t*>, 19> kProfile = {{
-    {0, u"#,##0.##"},
-    {1, u"#,##0"},
-    {2, u"MM/DD/YYYY hh:mm:ss p"},
-    {3, u"MM/DD/YYYY"},
-    {4, u"hh:mm:ss p"},
-    {5, u"hh:mm p"},
-    {6, u"$#,##0.00"},
-    {8, u"+ "},
-    {9, u" x"},
-    {10, u"2"},
-    {11, u","},
-    {12, u"."},
-    {14, u"/"},
-    {15, u":"},
-    {16, u"AM"},
-    {17, u"PM"},
-    {18, u"+1"},
-    {21, u","},
+    {0, u"#,##0.##"},   {1, u"#,##0"},      {2, u"MM/DD/YYYY hh:mm:ss p"},
+    {3, u"MM/DD/YYYY"}, {4, u"hh:mm:ss p"}, {5, u"hh:mm p"},
+    {6, u"$#,##0.00"},  {8, u"+ "},         {9, u" x"},
+    {10, u"2"},         {11, u","},         {12, u"."},
+    {14, u"/"},         {15, u":"},         {16, u"AM"},
+    {17, u"PM"},        {18, u"+1"},        {21, u","},
     {22, u"."},
 }};
 
 const std::array<std::array<const char16_t*, 3>, 7> kDays = {{{u"Sunday", u"Sun", u"Su"},
-                                                             {u"Monday", u"Mon", u"Mo"},
-                                                             {u"Tuesday", u"Tue", u"Tu"},
-                                                             {u"Wednesday", u"Wed", u"We"},
-                                                             {u"Thursday", u"Thu", u"Th"},
-                                                             {u"Friday", u"Fri", u"Fr"},
-                                                             {u"Saturday", u"Sat", u"Sa"}}};
+                                                              {u"Monday", u"Mon", u"Mo"},
+                                                              {u"Tuesday", u"Tue", u"Tu"},
+                                                              {u"Wednesday", u"Wed", u"We"},
+                                                              {u"Thursday", u"Thu", u"Th"},
+                                                              {u"Friday", u"Fri", u"Fr"},
+                                                              {u"Saturday", u"Sat", u"Sa"}}};
 
-const std::array<const char16_t*, 12> kMonths = {u"January", u"February", u"March",     u"April",
-                                                 u"May",     u"June",     u"July",      u"August",
-                                                 u"September", u"October", u"November", u"December"};
+const std::array<const char16_t*, 12> kMonths = {u"January",   u"February", u"March",    u"April",
+                                                 u"May",       u"June",     u"July",     u"August",
+                                                 u"September", u"October",  u"November", u"December"};
 
 const std::array<std::pair<const char16_t*, const char16_t*>, 8> kPhoneFormats = {{
     {u"+1", u"(000) 000-0000"},
@@ -306,7 +307,8 @@ CKXAxPropertySet DayOfWeek() {
     CKXAxPropertySet set(u"DayOfWeek");
     for (size_t day = 0; day < kDays.size(); ++day) {
         for (size_t kind = 0; kind < 3; ++kind)
-            set.SetProperty(Number(static_cast<int64_t>(day)) + u":" + Number(static_cast<int64_t>(kind)), kDays[day][kind]);
+            set.SetProperty(Number(static_cast<int64_t>(day)) + u":" + Number(static_cast<int64_t>(kind)),
+                            kDays[day][kind]);
     }
     return set;
 }
@@ -336,9 +338,10 @@ std::string UserText(Database& db, int64_t userId, std::string_view column) {
 
 CKXAxPropertySet CurrencyData(Database& db, int64_t userId) {
     const std::u16string functional = U16(UserText(db, userId, "currency_code"));
-    CKXAxPropertySet set = Set(u"GetCurrencyData", {{u"currency", functional}, {u"currencyCode", functional}});
-    Statement select =
-        db.Prepare("SELECT code, symbol, std_scale, ext_scale, min_acct_unit, is_euro FROM currencies ORDER BY code");
+    CKXAxPropertySet set =
+        Set(u"GetCurrencyData", {{u"currency", functional}, {u"currencyCode", functional}});
+    Statement select = db.Prepare(
+        "SELECT code, symbol, std_scale, ext_scale, min_acct_unit, is_euro FROM currencies ORDER BY code");
     while (select.Step()) {
         set.AddChild(Set(u"Currency", {{u"code", U16(select.Text(0))},
                                        {u"symbol", U16(select.Text(1))},
@@ -375,7 +378,8 @@ int64_t Sunday(int64_t year, int64_t month, int nth) {
     int64_t day = 1 + (7 - weekday) % 7;
     if (nth > 0) return day + 7 * (nth - 1);
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const int64_t length = kDays[month - 1] + (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0));
+    const int64_t length =
+        kDays[month - 1] + (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0));
     while (day + 7 <= length)
         day += 7;
     return day;
@@ -393,8 +397,10 @@ bool InDaylightTime(std::string_view rule, int64_t utcMinutes, int stdOffset) {
         return DaysFromCivil(year, month, Sunday(year, month, nth)) * 1440 + minutesUtc;
     };
     if (rule == "EU") return utcMinutes >= at(3, 0, 60) && utcMinutes < at(10, 0, 60);
-    if (rule == "US") return utcMinutes >= at(3, 2, 120 - stdOffset) && utcMinutes < at(11, 1, 60 - stdOffset);
-    // Southern hemisphere: from the first Sunday of October to the first Sunday of April, 02:00 standard time.
+    if (rule == "US")
+        return utcMinutes >= at(3, 2, 120 - stdOffset) && utcMinutes < at(11, 1, 60 - stdOffset);
+    // Southern hemisphere: from the first Sunday of October to the first Sunday of April, 02:00 standard
+    // time.
     return utcMinutes < at(4, 1, 180 - stdOffset) || utcMinutes >= at(10, 1, 120 - stdOffset);
 }
 
@@ -402,7 +408,8 @@ bool InDaylightTime(std::string_view rule, int64_t utcMinutes, int stdOffset) {
 std::optional<int64_t> ParseStamp(std::u16string_view text) {
     const std::string stamp = U8(text);
     int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
-    if (std::sscanf(stamp.c_str(), "%2d/%2d/%4d %2d:%2d:%2d", &month, &day, &year, &hour, &minute, &second) < 3 ||
+    if (std::sscanf(stamp.c_str(), "%2d/%2d/%4d %2d:%2d:%2d", &month, &day, &year, &hour, &minute, &second) <
+            3 ||
         month < 1 || month > 12 || day < 1 || day > 31)
         return std::nullopt;
     return DaysFromCivil(year, month, day) * 1440 + hour * 60 + minute;
@@ -458,7 +465,8 @@ CKXAxPropertySet LocaleInfo(Database& db, int64_t userId) {
     return info;
 }
 
-CKXAxPropertySet LocaleResult(Database& db, int64_t userId, std::string_view method, const CKXAxPropertySet& input) {
+CKXAxPropertySet LocaleResult(Database& db, int64_t userId, std::string_view method,
+                              const CKXAxPropertySet& input) {
     CKXAxPropertySet result;
     if (method == "Profile") {
         result = Profile();
@@ -487,7 +495,8 @@ CKXAxPropertySet LocaleResult(Database& db, int64_t userId, std::string_view met
         if (zone.empty()) zone = U16(UserText(db, userId, "time_zone"));
         Statement select = db.Prepare("SELECT std_offset_minutes, dst_rule FROM time_zones WHERE name = ?1");
         select.Bind(1, U8(zone));
-        if (!select.Step()) throw RequestError("SampleErrNoSuchTimeZone", "There is no time zone \"" + U8(zone) + "\".");
+        if (!select.Step())
+            throw RequestError("SampleErrNoSuchTimeZone", "There is no time zone \"" + U8(zone) + "\".");
         const int stdOffset = static_cast<int>(select.Int(0));
         const std::string rule = select.Text(1);
         std::optional<int64_t> minutes = ParseStamp(stamp);
@@ -504,10 +513,13 @@ CKXAxPropertySet LocaleResult(Database& db, int64_t userId, std::string_view met
         input.GetProperty(u"date", date);
         // "MM/DD/YYYY" to the store's ISO form; a missing date is today.
         std::string day = U8(date);
-        if (day.size() == 10) day = day.substr(6, 4) + "-" + day.substr(0, 2) + "-" + day.substr(3, 2);
-        else day = StoreNow().substr(0, 10);
+        if (day.size() == 10)
+            day = day.substr(6, 4) + "-" + day.substr(0, 2) + "-" + day.substr(3, 2);
+        else
+            day = StoreNow().substr(0, 10);
         Statement select = db.Prepare(
-            "SELECT rate, start_date FROM exchange_rates WHERE from_code = ?1 AND to_code = ?2 AND start_date <= ?3 "
+            "SELECT rate, start_date FROM exchange_rates WHERE from_code = ?1 AND to_code = ?2 AND "
+            "start_date <= ?3 "
             "ORDER BY start_date DESC LIMIT 1");
         select.Bind(1, U8(from)).Bind(2, U8(to)).Bind(3, day);
         result = Set(u"ResultSet");
@@ -516,7 +528,8 @@ CKXAxPropertySet LocaleResult(Database& db, int64_t userId, std::string_view met
             std::snprintf(rate, sizeof(rate), "%.6f", select.Real(0));
             const std::string start = select.Text(1);
             result.SetProperty(u"rate", U16(rate));
-            result.SetProperty(u"date1", U16(start.substr(5, 2) + "/" + start.substr(8, 2) + "/" + start.substr(0, 4)));
+            result.SetProperty(u"date1",
+                               U16(start.substr(5, 2) + "/" + start.substr(8, 2) + "/" + start.substr(0, 4)));
         }
     } else {
         throw RequestError("SampleErrNoSuchMethod",

@@ -29,7 +29,8 @@ constexpr int64_t kExpireEveryMs = 60 * 1000;
 
 std::string Form(const Request& request, std::u16string_view key) { return U8(request.Form(key)); }
 
-CKXAxPropertySet Set(std::u16string_view type, std::initializer_list<std::pair<std::u16string_view, std::u16string>> properties = {}) {
+CKXAxPropertySet Set(std::u16string_view type,
+                     std::initializer_list<std::pair<std::u16string_view, std::u16string>> properties = {}) {
     CKXAxPropertySet set(type);
     for (const auto& [name, value] : properties)
         set.SetProperty(name, value);
@@ -54,27 +55,34 @@ Reply ErrorReply(std::string_view code, std::string_view message) {
 // reloads the start page, which signs on again. No data is read for it.
 Reply SessionEndedReply() {
     const std::u16string message = u"Your session has ended. Please sign on again.";
-    return ErrorReply("SampleErrNoSession", U8(message)).Set(u"ERR", u"1").Set(u"MSG", message).Set(u"IsTimeout", u"1");
+    return ErrorReply("SampleErrNoSession", U8(message))
+        .Set(u"ERR", u"1")
+        .Set(u"MSG", message)
+        .Set(u"IsTimeout", u"1");
 }
 
 Reply SignOnPage(std::string_view message, int status = 200) {
     std::string html =
-        "<!DOCTYPE html>\n<html>\n<head><meta charset=\"utf-8\"><title>Sign on - Karvel Sample CRM</title></head>\n"
+        "<!DOCTYPE html>\n<html>\n<head><meta charset=\"utf-8\"><title>Sign on - Karvel Sample "
+        "CRM</title></head>\n"
         "<body>\n<h1>Karvel Sample CRM</h1>\n";
     if (!message.empty()) html += "<p class=\"message\">" + Html(message) + "</p>\n";
-    html += "<form method=\"post\" action=\"start.zor\">\n"
-            "<input type=\"hidden\" name=\"ZORCmd\" value=\"Login\">\n"
-            "<label>User name <input type=\"text\" name=\"ZORUserName\" autocomplete=\"username\"></label>\n"
-            "<label>Password <input type=\"password\" name=\"ZORPassword\" autocomplete=\"current-password\"></label>\n"
-            "<input type=\"submit\" value=\"Sign on\">\n</form>\n</body>\n</html>\n";
+    html +=
+        "<form method=\"post\" action=\"start.zor\">\n"
+        "<input type=\"hidden\" name=\"ZORCmd\" value=\"Login\">\n"
+        "<label>User name <input type=\"text\" name=\"ZORUserName\" autocomplete=\"username\"></label>\n"
+        "<label>Password <input type=\"password\" name=\"ZORPassword\" "
+        "autocomplete=\"current-password\"></label>\n"
+        "<input type=\"submit\" value=\"Sign on\">\n</form>\n</body>\n</html>\n";
     return Reply::Html(std::move(html)).HttpStatus(status).Header("Cache-Control", "no-store");
 }
 
 Reply PlainStartPage(const Request&, const std::u16string& firstReply) {
-    return Reply::Html("<!DOCTYPE html>\n<html>\n<head><meta charset=\"utf-8\"><title>Karvel Sample CRM</title>\n"
-                       "<script>var _zorFirstReply = \"" +
-                       U8(CKXAxUtil::EscapeJSString(firstReply, false)) +
-                       "\";</script>\n</head>\n<body>\n</body>\n</html>\n")
+    return Reply::Html(
+               "<!DOCTYPE html>\n<html>\n<head><meta charset=\"utf-8\"><title>Karvel Sample CRM</title>\n"
+               "<script>var _zorFirstReply = \"" +
+               U8(CKXAxUtil::EscapeJSString(firstReply, false)) +
+               "\";</script>\n</head>\n<body>\n</body>\n</html>\n")
         .Header("Cache-Control", "no-store");
 }
 
@@ -103,7 +111,8 @@ std::string FromControlText(const FieldDef& field, const std::string& text) {
             }
             return number;
         }
-        default: return text;
+        default:
+            return text;
     }
 }
 
@@ -159,6 +168,7 @@ struct SampleApplication::Impl {
         std::lock_guard lock(mutex);
         const std::string command = Form(request, u"ZORCmd");
         const bool rpc = request.Form(u"ZORRPC") == u"1";
+        std::optional<SessionRecord> session;
         try {
             if (request.path != WebEngine::kPagePath) return Reply::Html("<p>Not found</p>").HttpStatus(404);
             ExpireSessions();
@@ -167,7 +177,7 @@ struct SampleApplication::Impl {
             if (request.HasForm(u"ZORXCmd")) return Reply::Rpc();
             const std::string id = Sessions::IdFromCookieHeader(request.Header("Cookie").value_or(""));
             if (command == "Logoff") return Logoff(id);
-            const std::optional<SessionRecord> session = sessions.Resume(id);
+            session = sessions.Resume(id);
             if (!session) return rpc ? SessionEndedReply() : SignOnPage("");
             SessionState& state = states[session->key];
             state.userId = session->userId;
@@ -175,23 +185,27 @@ struct SampleApplication::Impl {
             Reply reply = Rpc(request, command, state, *session);
             return reply.Set(u"ZORC", platform::ToU16(session->requestCount)).Deflate();
         } catch (const RequestError& error) {
-            return Fail(request, error.code(), error.what());
+            return Fail(request, session, error.code(), error.what());
         } catch (const SpecError& error) {
-            return Fail(request, "SampleErrBadQuery", error.what());
+            return Fail(request, session, "SampleErrBadQuery", error.what());
         } catch (const SqlError& error) {
             // The store's own text names tables and columns; the user gets what went wrong, not how.
-            return Fail(request, "SampleErrStore",
+            return Fail(request, session, "SampleErrStore",
                         error.IsConstraint() ? "The change breaks a rule of the data and was not saved."
                                              : "The data store failed; nothing was changed.");
         } catch (const std::exception&) {
-            return Fail(request, "SampleErrInternal", "The request could not be carried out; nothing was changed.");
+            return Fail(request, session, "SampleErrInternal",
+                        "The request could not be carried out; nothing was changed.");
         }
     }
 
-    Reply Fail(const Request& request, std::string_view code, std::string_view message) {
+    static Reply Fail(const Request& request, const std::optional<SessionRecord>& session,
+                      std::string_view code, std::string_view message) {
         if (request.Form(u"ZORRPC") != u"1")
             return Reply::Html("<p>" + Html(message) + "</p>").HttpStatus(400);
-        return ErrorReply(code, message);
+        Reply reply = ErrorReply(code, message);
+        if (session) reply.Set(u"ZORC", platform::ToU16(session->requestCount));
+        return reply.Deflate();
     }
 
     void ExpireSessions() {
@@ -226,36 +240,40 @@ struct SampleApplication::Impl {
     Reply Logoff(const std::string& id) {
         if (const std::optional<std::string> key = sessions.End(id)) states.erase(*key);
         return SignOnPage("You have signed off.")
-            .Header("Set-Cookie", std::string(Sessions::kCookieName) + "=; Path=/karvel/; Max-Age=0; HttpOnly; SameSite=Strict");
+            .Header("Set-Cookie", std::string(Sessions::kCookieName) +
+                                      "=; Path=/karvel/; Max-Age=0; HttpOnly; SameSite=Strict");
     }
 
     std::u16string PageUrl(const Request& request) const {
-        return U16("http://" + request.Header("Host").value_or("127.0.0.1") + std::string(WebEngine::kPagePath));
+        return U16("http://" + request.Header("Host").value_or("127.0.0.1") +
+                   std::string(WebEngine::kPagePath));
     }
 
     // The reply whose object info starts the application: the session settings, the string cache, the
     // locale, the layout cache and the row-counter texts.
-    std::u16string FirstReply(const Request& request, const SessionState& state, const SessionRecord& session) {
+    std::u16string FirstReply(const Request& request, const SessionState& state,
+                              const SessionRecord& session) {
         Statement user = store.db().Prepare("SELECT login, full_name FROM users WHERE id = ?1");
         user.Bind(1, state.userId);
         user.Step();
         CKXAxPropertySet api = Set(u"api", {{u"pu", PageUrl(request)},
-                                           {u"ckn", U16(Sessions::kCookieName)},
-                                           {u"UC", u"1"},
-                                           {u"KRN", u"1"},
-                                           {u"rqc", platform::ToU16(session.requestCount)},
-                                           {u"n", u"Karvel Sample CRM"},
-                                           {u"tt", u"Karvel Sample CRM"},
-                                           {u"ui", U16(user.Text(0))},
-                                           {u"lt", U16(StoreNow())},
-                                           {u"vfn", u"_zorclient._zorcontent._zorview"}});
+                                            {u"ckn", U16(Sessions::kCookieName)},
+                                            {u"UC", u"1"},
+                                            {u"KRN", u"1"},
+                                            {u"rqc", platform::ToU16(session.requestCount)},
+                                            {u"n", u"Karvel Sample CRM"},
+                                            {u"tt", u"Karvel Sample CRM"},
+                                            {u"ui", U16(user.Text(0))},
+                                            {u"lt", U16(StoreNow())},
+                                            {u"vfn", u"_zorclient._zorcontent._zorview"}});
         CKXAtlStringArray texts;
         for (const std::u16string& text : strings.texts())
             texts.Add(text);
         std::u16string encoded;
         CKXAxUtil::EncodeStringArray(texts, encoded);
         api.AddChild(Set(u"sc", {{u"v", encoded}}));
-        for (const auto& [name, text] : std::initializer_list<std::pair<std::u16string_view, std::u16string_view>>{
+        for (const auto& [name, text] :
+             std::initializer_list<std::pair<std::u16string_view, std::u16string_view>>{
                  {u"Form Row Counter Total Known", u"%1 of %2"},
                  {u"Form Row Counter Total Unknown", u"%1 of %2+"},
                  {u"List Row Counter Total Known", u"%1 - %2 of %3"},
@@ -264,27 +282,33 @@ struct SampleApplication::Impl {
             api.AddChild(Set(u"rct", {{u"n", std::u16string(name)}, {u"v", std::u16string(text)}}));
         api.AddChild(Set(u"nl"))->AddChild(LocaleInfo(store.db(), state.userId));
         api.AddChild(Set(u"ncm", {{u"msz", u"3"}}));
-        CKXAxPropertySet reply = Set(u"", {{u"ZORC", platform::ToU16(session.requestCount)}, {u"Status", u"Completed"}});
+        CKXAxPropertySet reply =
+            Set(u"", {{u"ZORC", platform::ToU16(session.requestCount)}, {u"Status", u"Completed"}});
         reply.AddChild(api);
         std::u16string text;
         reply.EncodeAsString(text, false);
         return text;
     }
 
-    Reply Page(const Request& request, const std::string& command, SessionState& state, const SessionRecord& session) {
+    Reply Page(const Request& request, const std::string& command, SessionState& state,
+               const SessionRecord& session) {
         if (command.empty()) return startPage(request, FirstReply(request, state, session));
         if (command == "GetViewLayout") {
             const ViewDef* view = definitions->FindView(Form(request, u"ZORView"));
-            if (!view) throw RequestError("SampleErrNoSuchView", "There is no view \"" + Form(request, u"ZORView") + "\".");
+            if (!view)
+                throw RequestError("SampleErrNoSuchView",
+                                   "There is no view \"" + Form(request, u"ZORView") + "\".");
             return Reply::Html(ViewLayoutHtml(*view));
         }
         if (command == "UnloadApp") return Reply::Html("<p>Closed.</p>");
-        throw RequestError("SampleErrUnknownCommand", "The engine does not know the command \"" + command + "\".");
+        throw RequestError("SampleErrUnknownCommand",
+                           "The engine does not know the command \"" + command + "\".");
     }
 
     // ----- RPC -----
 
-    Reply Rpc(const Request& request, const std::string& command, SessionState& state, const SessionRecord& session) {
+    Reply Rpc(const Request& request, const std::string& command, SessionState& state,
+              const SessionRecord& session) {
         if (command == "Start") {
             CKXAxPropertySet reply;
             reply.DecodeFromString(FirstReply(request, state, session));
@@ -300,7 +324,8 @@ struct SampleApplication::Impl {
         if (command == "InvokeMethod") return InvokeMethod(request, state);
         if (command == "CanInvokeMethod") return CanInvokeMethod(request, state);
         if (command == "UnloadApp") return Reply::Rpc().Status(u"Completed");
-        throw RequestError("SampleErrUnknownCommand", "The engine does not know the command \"" + command + "\".");
+        throw RequestError("SampleErrUnknownCommand",
+                           "The engine does not know the command \"" + command + "\".");
     }
 
     static CKXAxPropertySet Input(const Request& request) {
@@ -330,7 +355,8 @@ struct SampleApplication::Impl {
         if (const std::string rowId = Form(request, u"ZORRowId"); !rowId.empty())
             primary.criteria[0] = "=" + rowId;
         if (request.HasForm(u"PageSize"))
-            data.SetPageSize(primary, platform::ParseInt64(request.Form(u"PageSize")).value_or(primary.pageSize));
+            data.SetPageSize(primary,
+                             platform::ParseInt64(request.Form(u"PageSize")).value_or(primary.pageSize));
         data.Load(primary);
         state = std::move(trial);
         ++state.zones;
@@ -348,16 +374,20 @@ struct SampleApplication::Impl {
     BusCompState& BusCompOf(const Request& request, SessionState& state) {
         ViewState& view = CurrentView(state);
         if (request.Form(u"ZORVI") != U16(view.zone))
-            throw RequestError("SampleErrStaleView", "The records of this request belong to a view that is no longer shown.");
+            throw RequestError("SampleErrStaleView",
+                               "The records of this request belong to a view that is no longer shown.");
         BusCompState* busComp = view.FindById(Form(request, u"ZORBusComp"));
-        if (!busComp) throw RequestError("SampleErrNoSuchBusComp", "There is no business component \"" + Form(request, u"ZORBusComp") + "\".");
+        if (!busComp)
+            throw RequestError("SampleErrNoSuchBusComp",
+                               "There is no business component \"" + Form(request, u"ZORBusComp") + "\".");
         return *busComp;
     }
 
     std::pair<const AppletDef*, size_t> AppletOf(const Request& request, SessionState& state) {
         ViewState& view = CurrentView(state);
         if (Form(request, u"ZORView") != view.def->name)
-            throw RequestError("SampleErrStaleView", "The view \"" + Form(request, u"ZORView") + "\" is no longer shown.");
+            throw RequestError("SampleErrStaleView",
+                               "The view \"" + Form(request, u"ZORView") + "\" is no longer shown.");
         const std::string name = Form(request, u"ZORApplet");
         for (size_t i = 0; i < view.def->applets.size(); ++i) {
             if (view.def->applets[i].name == name) return {&view.def->applets[i], i};
@@ -368,13 +398,15 @@ struct SampleApplication::Impl {
     Reply InvokeMethod(const Request& request, SessionState& state) {
         const std::u16string method = request.Form(u"ZORMethod");
         const CKXAxPropertySet input = Input(request);
-        if (request.HasForm(u"ZORService")) return ServiceMethod(request.Form(u"ZORService"), method, input, state);
+        if (request.HasForm(u"ZORService"))
+            return ServiceMethod(request.Form(u"ZORService"), method, input, state);
         if (request.HasForm(u"ZORBusComp")) return BusCompMethod(request, method, input, state);
         if (request.HasForm(u"ZORApplet")) return AppletMethod(request, method, state);
         return ApplicationMethod(method, input, state);
     }
 
-    Reply BusCompMethod(const Request& request, std::u16string_view method, const CKXAxPropertySet& input, SessionState& state) {
+    Reply BusCompMethod(const Request& request, std::u16string_view method, const CKXAxPropertySet& input,
+                        SessionState& state) {
         BusCompState& busComp = BusCompOf(request, state);
         BusData data = Data(state);
         Notifications notes;
@@ -388,11 +420,13 @@ struct SampleApplication::Impl {
                 const CKXAxPropertySet& values = *input.GetConstChild(child);
                 CKXAtlStringArray names, texts;
                 if (!CKXAxUtil::DecodeStringArray(Property(values, u"FieldArray"), names) ||
-                    !CKXAxUtil::DecodeStringArray(Property(values, u"ValueArray"), texts) || names.GetCount() != texts.GetCount())
+                    !CKXAxUtil::DecodeStringArray(Property(values, u"ValueArray"), texts) ||
+                    names.GetCount() != texts.GetCount())
                     throw RequestError("SampleErrBadRequest", "The record's values cannot be read.");
                 for (size_t i = 0; i < names.GetCount(); ++i) {
                     const int index = busComp.def->FieldIndex(U8(names[i]));
-                    if (index < 0) throw RequestError("BCErrNoSuchField", "There is no field " + U8(names[i]) + ".");
+                    if (index < 0)
+                        throw RequestError("BCErrNoSuchField", "There is no field " + U8(names[i]) + ".");
                     changes[index] = U8(texts[i]);
                 }
             }
@@ -419,24 +453,26 @@ struct SampleApplication::Impl {
             if (!data.PositionById(busComp, rowId, notes))
                 throw RequestError("BCErrNoSuchRowId", "The record " + rowId + " is not shown.");
         } else if (method == u"SetFieldValue") {
-            data.SetFieldValue(busComp, U8(Property(input, u"FieldName")), U8(Property(input, u"FieldValue")));
+            data.SetFieldValue(busComp, U8(Property(input, u"FieldName")),
+                               U8(Property(input, u"FieldValue")));
         } else if (method == u"NewQuery") {
             data.NewQuery(busComp, notes);
         } else if (method == u"ExecuteQuery") {
-            data.ExecuteQuery(busComp, {}, U8(Property(input, u"SearchSpec")), U8(Property(input, u"SortSpec")), notes);
+            data.ExecuteQuery(busComp, {}, U8(Property(input, u"SearchSpec")),
+                              U8(Property(input, u"SortSpec")), notes);
         } else if (method == u"UndoQuery") {
             data.UndoQuery(busComp, notes);
         } else {
             throw RequestError("SampleErrNoSuchMethod", "The business component \"" + busComp.def->name +
-                                                             "\" has no method \"" + U8(method) + "\".");
+                                                            "\" has no method \"" + U8(method) + "\".");
         }
         return Completed(notes);
     }
 
     // The values of an applet's request: each control's text under its input name, then the pending
     // values of fields the applet does not show ("ZORBCVals"); field index -> value.
-    std::map<int, std::string> ControlValues(const Request& request, const AppletDef& applet, size_t appletIndex,
-                                             const BusCompDef& busComp, bool asCriteria) {
+    std::map<int, std::string> ControlValues(const Request& request, const AppletDef& applet,
+                                             size_t appletIndex, const BusCompDef& busComp, bool asCriteria) {
         std::map<int, std::string> values;
         for (size_t i = 0; i < applet.controls.size(); ++i) {
             const std::u16string input = U16(ControlInputName(applet, appletIndex, i, false));
@@ -450,14 +486,18 @@ struct SampleApplication::Impl {
         if (request.HasForm(u"ZORBCVals")) {
             CKXAxPropertySet set;
             CKXAtlStringArray names, texts;
-            const int child = set.DecodeFromString(request.Form(u"ZORBCVals")) ? set.FindChildByType(u"FieldValues", 0) : -1;
-            if (child < 0 || !CKXAxUtil::DecodeStringArray(Property(*set.GetConstChild(child), u"FieldArray"), names) ||
+            const int child = set.DecodeFromString(request.Form(u"ZORBCVals"))
+                                  ? set.FindChildByType(u"FieldValues", 0)
+                                  : -1;
+            if (child < 0 ||
+                !CKXAxUtil::DecodeStringArray(Property(*set.GetConstChild(child), u"FieldArray"), names) ||
                 !CKXAxUtil::DecodeStringArray(Property(*set.GetConstChild(child), u"ValueArray"), texts) ||
                 names.GetCount() != texts.GetCount())
                 throw RequestError("SampleErrBadRequest", "The pending values cannot be read.");
             for (size_t i = 0; i < names.GetCount(); ++i) {
                 const int field = busComp.FieldIndex(U8(names[i]));
-                if (field < 0) throw RequestError("BCErrNoSuchField", "There is no field " + U8(names[i]) + ".");
+                if (field < 0)
+                    throw RequestError("BCErrNoSuchField", "There is no field " + U8(names[i]) + ".");
                 values[field] = U8(texts[i]);
             }
         }
@@ -472,7 +512,8 @@ struct SampleApplication::Impl {
         const std::string rowId = Form(request, u"ZORRowId");
         if (method == u"WriteRecord" || method == u"SaveEditRecord") {
             if (busComp.queryState) throw RequestError("SampleErrInQuery", "Run or cancel the query first.");
-            std::map<int, std::string> changes = ControlValues(request, *applet, appletIndex, *busComp.def, false);
+            std::map<int, std::string> changes =
+                ControlValues(request, *applet, appletIndex, *busComp.def, false);
             data.WriteRecord(busComp, rowId, changes, notes);
         } else if (method == u"NewRecord") {
             data.NewRecord(busComp, true, notes);
@@ -523,7 +564,8 @@ struct SampleApplication::Impl {
         const bool hasRecord = busComp->active >= 0;
         if (HasMethod(method, {u"NewRecord", u"NewQuery"}))
             can = !busComp->queryState && !busComp->newRow;
-        else if (HasMethod(method, {u"WriteRecord", u"SaveEditRecord", u"DeleteRecord", u"UndoRecord", u"ResetRecord"}))
+        else if (HasMethod(method, {u"WriteRecord", u"SaveEditRecord", u"DeleteRecord", u"UndoRecord",
+                                    u"ResetRecord"}))
             can = hasRecord && !busComp->queryState;
         else if (HasMethod(method, {u"ExecuteQuery", u"UndoQuery"}))
             can = busComp->queryState;
@@ -535,15 +577,16 @@ struct SampleApplication::Impl {
             can = busComp->offset + busComp->active + 1 < busComp->total;
         else if (HasMethod(method, {u"GotoPrevious", u"PriorRecord"}))
             can = busComp->offset + busComp->active > 0;
-        else if (HasMethod(method, {u"GotoFirstSet", u"GotoLastSet", u"Home", u"End", u"MakeActive", u"PositionOnRow"}))
+        else if (HasMethod(method, {u"GotoFirstSet", u"GotoLastSet", u"Home", u"End", u"MakeActive",
+                                    u"PositionOnRow"}))
             can = true;
         return Reply::Rpc().Status(u"OK").Set(u"Result", can ? u"true" : u"false");
     }
 
     // ----- Services -----
 
-    Reply ServiceMethod(std::u16string_view service, std::u16string_view method, const CKXAxPropertySet& input,
-                        SessionState& state) {
+    Reply ServiceMethod(std::u16string_view service, std::u16string_view method,
+                        const CKXAxPropertySet& input, SessionState& state) {
         CKXAxPropertySet result;
         if (service == kLocaleService) {
             result = LocaleResult(store.db(), state.userId, U8(method), input);
@@ -579,7 +622,8 @@ struct SampleApplication::Impl {
             "THEN 1 ELSE 0 END) FROM opportunities o WHERE o.account_id = ?1");
         sum.Bind(1, *account).Bind(2, currency).Bind(3, StoreNow().substr(0, 10));
         sum.Step();
-        if (sum.Int(3) > 0) throw RequestError("SampleErrNoRate", "An amount has no exchange rate to " + currency + ".");
+        if (sum.Int(3) > 0)
+            throw RequestError("SampleErrNoRate", "An amount has no exchange rate to " + currency + ".");
         char total[64];
         std::snprintf(total, sizeof(total), "%.2f", std::round(sum.Real(2) * 100.0) / 100.0);
         return Set(u"ResultSet", {{u"AccountId", platform::ToU16(*account)},
@@ -593,15 +637,19 @@ struct SampleApplication::Impl {
     Reply ApplicationMethod(std::u16string_view method, const CKXAxPropertySet& input, SessionState& state) {
         Database& db = store.db();
         if (method == u"GetProfileAttr") {
-            return Reply::Rpc().Status(u"Completed").Set(u"Result", U16(ProfileAttribute(state, U8(Property(input, u"attrName")))));
+            return Reply::Rpc()
+                .Status(u"Completed")
+                .Set(u"Result", U16(ProfileAttribute(state, U8(Property(input, u"attrName")))));
         }
         if (method == u"SetProfileAttr") {
             const std::string name = U8(Property(input, u"attrName"));
             if (name.empty() || BuiltInAttribute(name))
-                throw RequestError("SampleErrReadOnly", "The profile attribute \"" + name + "\" cannot be set.");
+                throw RequestError("SampleErrReadOnly",
+                                   "The profile attribute \"" + name + "\" cannot be set.");
             Transaction transaction(db);
-            db.Prepare("INSERT INTO profile_attributes (user_id, name, value) VALUES (?1, ?2, ?3) "
-                       "ON CONFLICT (user_id, name) DO UPDATE SET value = excluded.value")
+            db.Prepare(
+                  "INSERT INTO profile_attributes (user_id, name, value) VALUES (?1, ?2, ?3) "
+                  "ON CONFLICT (user_id, name) DO UPDATE SET value = excluded.value")
                 .Bind(1, state.userId)
                 .Bind(2, name)
                 .Bind(3, U8(Property(input, u"value")))
@@ -612,7 +660,8 @@ struct SampleApplication::Impl {
         if (method == u"GetPreference") {
             // The whole category, as a property set in the text encoding.
             CKXAxPropertySet preferences(u"Preferences");
-            Statement select = db.Prepare("SELECT name, value FROM preferences WHERE user_id = ?1 AND category = ?2");
+            Statement select =
+                db.Prepare("SELECT name, value FROM preferences WHERE user_id = ?1 AND category = ?2");
             select.Bind(1, state.userId).Bind(2, U8(Property(input, u"pCategory")));
             while (select.Step())
                 preferences.SetProperty(U16(select.Text(0)), U16(select.Text(1)));
@@ -626,8 +675,9 @@ struct SampleApplication::Impl {
             if (category.empty() || name.empty())
                 throw RequestError("SampleErrBadRequest", "A preference needs a category and a name.");
             Transaction transaction(db);
-            db.Prepare("INSERT INTO preferences (user_id, category, name, value) VALUES (?1, ?2, ?3, ?4) "
-                       "ON CONFLICT (user_id, category, name) DO UPDATE SET value = excluded.value")
+            db.Prepare(
+                  "INSERT INTO preferences (user_id, category, name, value) VALUES (?1, ?2, ?3, ?4) "
+                  "ON CONFLICT (user_id, category, name) DO UPDATE SET value = excluded.value")
                 .Bind(1, state.userId)
                 .Bind(2, category)
                 .Bind(3, name)
@@ -646,13 +696,17 @@ struct SampleApplication::Impl {
     std::string ProfileAttribute(const SessionState& state, const std::string& name) {
         Database& db = store.db();
         static const std::map<std::string, std::string, std::less<>> kColumns = {
-            {"Login Name", "login"}, {"Full Name", "full_name"}, {"Time Zone", "time_zone"}, {"Currency Code", "currency_code"}};
+            {"Login Name", "login"},
+            {"Full Name", "full_name"},
+            {"Time Zone", "time_zone"},
+            {"Currency Code", "currency_code"}};
         if (const auto column = kColumns.find(name); column != kColumns.end()) {
             Statement select = db.Prepare("SELECT " + column->second + " FROM users WHERE id = ?1");
             select.Bind(1, state.userId);
             return select.Step() ? select.Text(0) : std::string();
         }
-        Statement select = db.Prepare("SELECT value FROM profile_attributes WHERE user_id = ?1 AND name = ?2");
+        Statement select =
+            db.Prepare("SELECT value FROM profile_attributes WHERE user_id = ?1 AND name = ?2");
         select.Bind(1, state.userId).Bind(2, name);
         return select.Step() ? select.Text(0) : std::string();
     }

@@ -37,8 +37,8 @@ class SampleApplication {
 public:
     // Renders the start page of a signed-on user; `firstReply` is the encoded reply whose object info
     // starts the application, which the page hands to the application object (ProcessRPCInfo).
-    using StartPage = std::function<webengine::Reply(const webengine::Request& request,
-                                                     const std::u16string& firstReply)>;
+    using StartPage =
+        std::function<webengine::Reply(const webengine::Request& request, const std::u16string& firstReply)>;
 
     explicit SampleApplication(const SampleOptions& options);
     ~SampleApplication();

@@ -108,7 +108,8 @@ void AddViewObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTable
 std::string ViewLayoutHtml(const ViewDef& view);
 // The "li" object info of the locale and the locale service's answers.
 CKXAxPropertySet LocaleInfo(Database& db, int64_t userId);
-CKXAxPropertySet LocaleResult(Database& db, int64_t userId, std::string_view method, const CKXAxPropertySet& input);
+CKXAxPropertySet LocaleResult(Database& db, int64_t userId, std::string_view method,
+                              const CKXAxPropertySet& input);
 // The localised messages the client looks up by key.
 CKXAxPropertySet LocalStrings();
 
@@ -147,8 +148,8 @@ public:
 
     void NewQuery(BusCompState& busComp, Notifications& notes);
     // Runs a query: field criteria (field index -> criterion), a search and a sort specification.
-    void ExecuteQuery(BusCompState& busComp, const std::map<int, std::string>& criteria, std::string_view searchSpec,
-                      std::string_view sortSpec, Notifications& notes);
+    void ExecuteQuery(BusCompState& busComp, const std::map<int, std::string>& criteria,
+                      std::string_view searchSpec, std::string_view sortSpec, Notifications& notes);
     void UndoQuery(BusCompState& busComp, Notifications& notes);
 
 private:

@@ -50,7 +50,8 @@ SqlFilter Compare(const FieldDef& field, std::string_view op, std::string_view v
         return {"(" + field.column + ") LIKE ? ESCAPE '\\'", {LikePattern(value)}};
     }
     const std::optional<SqlValue> stored = ToStoreValue(field, value);
-    if (!stored) throw SpecError("\"" + std::string(value) + "\" is not a value of the field \"" + field.name + "\"");
+    if (!stored)
+        throw SpecError("\"" + std::string(value) + "\" is not a value of the field \"" + field.name + "\"");
     if (std::holds_alternative<std::monostate>(*stored)) {
         if (op == "=") return {"(" + field.column + ") IS NULL", {}};
         if (op == "<>") return {"(" + field.column + ") IS NOT NULL", {}};
@@ -179,9 +180,8 @@ private:
             Fail("the value's closing quote is missing");
         }
         const size_t start = position_;
-        while (position_ < text_.size() &&
-               (std::isdigit(static_cast<unsigned char>(text_[position_])) || text_[position_] == '.' ||
-                text_[position_] == '-'))
+        while (position_ < text_.size() && (std::isdigit(static_cast<unsigned char>(text_[position_])) ||
+                                            text_[position_] == '.' || text_[position_] == '-'))
             ++position_;
         if (start == position_) Fail("a quoted value or a number expected");
         return std::string(text_.substr(start, position_ - start));
@@ -217,9 +217,10 @@ std::string ParseSortSpec(std::string_view spec, const BusCompDef& busComp) {
         position = end + 1;
         if (item.empty()) throw SpecError("sort specification: an empty item");
         bool descending = false;
-        for (const auto& [suffix, isDescending] :
-             {std::pair<std::string_view, bool>{"(DESCENDING)", true}, {"(ASCENDING)", false},
-              {" DESC", true}, {" ASC", false}}) {
+        for (const auto& [suffix, isDescending] : {std::pair<std::string_view, bool>{"(DESCENDING)", true},
+                                                   {"(ASCENDING)", false},
+                                                   {" DESC", true},
+                                                   {" ASC", false}}) {
             if (item.size() > suffix.size() &&
                 EqualsNoCase(item.substr(item.size() - suffix.size()), suffix)) {
                 descending = isDescending;

@@ -2,9 +2,9 @@
 // field names are looked up in the business component's definition and become its columns, and every
 // value becomes a bound parameter, so no text of a request is ever part of a statement.
 //
-//   search:     [Name] LIKE 'Acme*' AND ([City] = "Paris" OR [Annual Revenue] >= 1000000) AND NOT [Status] IS NULL
-//   sort:       Name (DESCENDING), City
-//   criterion:  the query value of one field: Acme*   >= 1000   <> Closed Lost   IS NULL   12/31/2025
+//   search:     [Name] LIKE 'Acme*' AND ([City] = "Paris" OR [Annual Revenue] >= 1000000) AND NOT [Status] IS
+//   NULL sort:       Name (DESCENDING), City criterion:  the query value of one field: Acme*   >= 1000   <>
+//   Closed Lost   IS NULL   12/31/2025
 #pragma once
 
 #include <stdexcept>

@@ -95,7 +95,8 @@ std::string Sessions::IdFromCookieHeader(std::string_view cookies) {
         std::string_view pair = cookies.substr(position, end - position);
         while (!pair.empty() && pair.front() == ' ')
             pair.remove_prefix(1);
-        if (pair.size() > kCookieName.size() && pair.starts_with(kCookieName) && pair[kCookieName.size()] == '=')
+        if (pair.size() > kCookieName.size() && pair.starts_with(kCookieName) &&
+            pair[kCookieName.size()] == '=')
             return std::string(pair.substr(kCookieName.size() + 1));
         position = end + 1;
     }

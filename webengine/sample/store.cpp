@@ -82,7 +82,7 @@ CREATE TABLE contacts (
   job_title TEXT NOT NULL DEFAULT '',
   email TEXT NOT NULL DEFAULT '',
   work_phone TEXT NOT NULL DEFAULT '',
-  time_zone TEXT REFERENCES time_zones(name),
+  time_zone TEXT NOT NULL DEFAULT 'UTC' REFERENCES time_zones(name),
   birth_date TEXT
 );
 CREATE INDEX contacts_account ON contacts(account_id);
@@ -185,50 +185,57 @@ constexpr std::array<City, 15> kCities = {{
 }};
 
 constexpr std::array<std::string_view, 48> kFirstNames = {
-    "Ada",    "Alan",   "Amara",  "Anders", "Beatriz", "Bruno",  "Carla",  "Chen",   "Daniel", "Dara",
-    "Elena",  "Emil",   "Fatima", "Felix",  "Greta",   "Hannah", "Hiro",   "Ines",   "Ivan",   "Jana",
-    "Jonas",  "Kai",    "Keiko",  "Lars",   "Leila",   "Lucas",  "Maja",   "Marco",  "Mei",    "Nadia",
-    "Noah",   "Olga",   "Omar",   "Paula",  "Pavel",   "Priya",  "Rafael", "Rosa",   "Sami",   "Sofia",
-    "Tomas",  "Uma",    "Viktor", "Wen",    "Yara",    "Yusuf",  "Zoe",    "Quentin"};
+    "Ada",   "Alan", "Amara",  "Anders", "Beatriz", "Bruno",  "Carla",  "Chen",   "Daniel", "Dara",
+    "Elena", "Emil", "Fatima", "Felix",  "Greta",   "Hannah", "Hiro",   "Ines",   "Ivan",   "Jana",
+    "Jonas", "Kai",  "Keiko",  "Lars",   "Leila",   "Lucas",  "Maja",   "Marco",  "Mei",    "Nadia",
+    "Noah",  "Olga", "Omar",   "Paula",  "Pavel",   "Priya",  "Rafael", "Rosa",   "Sami",   "Sofia",
+    "Tomas", "Uma",  "Viktor", "Wen",    "Yara",    "Yusuf",  "Zoe",    "Quentin"};
 
 constexpr std::array<std::string_view, 48> kLastNames = {
-    "Abbott",  "Almeida", "Bauer",   "Becker",   "Brandt",  "Castillo", "Chandra", "Costa",
-    "Dubois",  "Eriksen", "Fischer", "Fontaine", "Garcia",  "Hansen",   "Hartmann", "Ito",
-    "Jensen",  "Kato",    "Keller",  "Kowalski", "Lambert", "Larsen",   "Lindqvist", "Lopez",
-    "Marsh",   "Moreau",  "Nakamura", "Novak",   "Okafor",  "Olsen",    "Patel",   "Perez",
-    "Quinn",   "Rossi",   "Sato",    "Schmidt",  "Silva",   "Sorensen", "Tanaka",  "Vogel",
-    "Walsh",   "Weber",   "Wright",  "Yamamoto", "Young",   "Zimmer",   "Novotny", "Ueda"};
+    "Abbott", "Almeida", "Bauer",    "Becker",   "Brandt",  "Castillo", "Chandra",   "Costa",
+    "Dubois", "Eriksen", "Fischer",  "Fontaine", "Garcia",  "Hansen",   "Hartmann",  "Ito",
+    "Jensen", "Kato",    "Keller",   "Kowalski", "Lambert", "Larsen",   "Lindqvist", "Lopez",
+    "Marsh",  "Moreau",  "Nakamura", "Novak",    "Okafor",  "Olsen",    "Patel",     "Perez",
+    "Quinn",  "Rossi",   "Sato",     "Schmidt",  "Silva",   "Sorensen", "Tanaka",    "Vogel",
+    "Walsh",  "Weber",   "Wright",   "Yamamoto", "Young",   "Zimmer",   "Novotny",   "Ueda"};
 
 constexpr std::array<std::string_view, 40> kNameStems = {
-    "Acme",    "Apex",     "Arbor",   "Atlas",    "Aurora",  "Beacon",  "Birch",   "Bluewater",
-    "Cascade", "Cedar",    "Cobalt",  "Crescent", "Delta",   "Evergreen", "Falcon", "Granite",
-    "Harbor",  "Helix",    "Horizon", "Ironwood", "Juniper", "Keystone", "Lighthouse", "Maple",
-    "Meridian", "Nimbus",  "Northwind", "Oakridge", "Orbit",  "Pinnacle", "Quarry",  "Redwood",
-    "Silverline", "Summit", "Tidal",  "Trident",  "Vertex",  "Willow",  "Zenith",  "Copperfield"};
+    "Acme",       "Apex",   "Arbor",     "Atlas",    "Aurora",  "Beacon",    "Birch",      "Bluewater",
+    "Cascade",    "Cedar",  "Cobalt",    "Crescent", "Delta",   "Evergreen", "Falcon",     "Granite",
+    "Harbor",     "Helix",  "Horizon",   "Ironwood", "Juniper", "Keystone",  "Lighthouse", "Maple",
+    "Meridian",   "Nimbus", "Northwind", "Oakridge", "Orbit",   "Pinnacle",  "Quarry",     "Redwood",
+    "Silverline", "Summit", "Tidal",     "Trident",  "Vertex",  "Willow",    "Zenith",     "Copperfield"};
 
 constexpr std::array<std::string_view, 25> kNameTrades = {
-    "Logistics", "Foods",     "Systems",    "Pharma",    "Textiles", "Energy",  "Motors",
-    "Analytics", "Robotics",  "Media",      "Insurance", "Retail",   "Optics",  "Marine",
-    "Aerospace", "Chemicals", "Hospitality", "Software", "Mining",   "Telecom", "Furniture",
-    "Biotech",   "Consulting", "Printing",  "Water"};
+    "Logistics", "Foods",      "Systems",     "Pharma",    "Textiles", "Energy",  "Motors",
+    "Analytics", "Robotics",   "Media",       "Insurance", "Retail",   "Optics",  "Marine",
+    "Aerospace", "Chemicals",  "Hospitality", "Software",  "Mining",   "Telecom", "Furniture",
+    "Biotech",   "Consulting", "Printing",    "Water"};
 
-constexpr std::array<std::string_view, 8> kNameForms = {"Inc.", "Ltd.", "GmbH", "S.A.", "AG", "K.K.",
-                                                        "Pty Ltd", "Group"};
+constexpr std::array<std::string_view, 8> kNameForms = {"Inc.", "Ltd.", "GmbH",    "S.A.",
+                                                        "AG",   "K.K.", "Pty Ltd", "Group"};
 
 constexpr std::array<std::string_view, 12> kIndustries = {
-    "Aerospace", "Automotive", "Chemicals", "Consulting", "Energy", "Financial Services",
-    "Food and Beverage", "Healthcare", "Manufacturing", "Media", "Retail", "Technology"};
+    "Aerospace",         "Automotive", "Chemicals",     "Consulting", "Energy", "Financial Services",
+    "Food and Beverage", "Healthcare", "Manufacturing", "Media",      "Retail", "Technology"};
 constexpr std::array<std::string_view, 4> kAccountStatuses = {"Active", "Prospect", "Inactive", "Partner"};
 constexpr std::array<std::string_view, 6> kStages = {"Prospecting", "Qualification", "Proposal",
-                                                     "Negotiation", "Closed Won", "Closed Lost"};
+                                                     "Negotiation", "Closed Won",    "Closed Lost"};
 constexpr std::array<int, 6> kStageProbability = {10, 25, 50, 75, 100, 0};
 constexpr std::array<std::string_view, 4> kActivityTypes = {"Call", "Meeting", "Email", "To Do"};
-constexpr std::array<std::string_view, 10> kJobTitles = {
-    "Chief Executive Officer", "Chief Financial Officer", "Purchasing Manager", "Sales Director",
-    "IT Manager", "Operations Lead", "Engineer", "Office Manager", "Buyer", "Consultant"};
+constexpr std::array<std::string_view, 10> kJobTitles = {"Chief Executive Officer",
+                                                         "Chief Financial Officer",
+                                                         "Purchasing Manager",
+                                                         "Sales Director",
+                                                         "IT Manager",
+                                                         "Operations Lead",
+                                                         "Engineer",
+                                                         "Office Manager",
+                                                         "Buyer",
+                                                         "Consultant"};
 constexpr std::array<std::string_view, 10> kStreets = {
-    "Main Street", "Harbour Road", "Station Square", "Park Avenue", "Mill Lane",
-    "Market Street", "River Walk", "King Street", "Garden Row", "Bridge Street"};
+    "Main Street",   "Harbour Road", "Station Square", "Park Avenue", "Mill Lane",
+    "Market Street", "River Walk",   "King Street",    "Garden Row",  "Bridge Street"};
 
 struct Currency {
     std::string_view code;
@@ -349,7 +356,8 @@ std::filesystem::path Store::DefaultPath() {
 Store::Store(const std::string& path, const StoreOptions& options)
     : db_(path), fastHashing_(options.fastPasswordHashing) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium cannot be initialised");
-    const bool empty = db_.QueryInt("SELECT count(*) FROM sqlite_master WHERE type = 'table'").value_or(0) == 0;
+    const bool empty =
+        db_.QueryInt("SELECT count(*) FROM sqlite_master WHERE type = 'table'").value_or(0) == 0;
     if (!empty) return;
     if (options.samplePassword.empty())
         throw std::invalid_argument("a new sample store needs the sample users' password");
@@ -364,10 +372,11 @@ void Store::CreateSchema() { db_.Execute(kSchema); }
 
 std::string Store::HashPassword(std::string_view password) const {
     char hash[crypto_pwhash_STRBYTES];
-    const unsigned long long ops = fastHashing_ ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
+    const unsigned long long ops =
+        fastHashing_ ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
     const size_t memory = fastHashing_ ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
-    if (crypto_pwhash_str_alg(hash, password.data(), password.size(), ops, memory, crypto_pwhash_ALG_ARGON2ID13) !=
-        0)
+    if (crypto_pwhash_str_alg(hash, password.data(), password.size(), ops, memory,
+                              crypto_pwhash_ALG_ARGON2ID13) != 0)
         throw std::runtime_error("out of memory while hashing a password");
     return hash;
 }
@@ -460,15 +469,16 @@ void Store::FillDataSet(const StoreOptions& options) {
     std::vector<const City*> accountCity;
     {
         Statement insert = db_.Prepare(
-            "INSERT INTO accounts (id, name, location, industry, status, main_phone, street, city, postal_code, "
+            "INSERT INTO accounts (id, name, location, industry, status, main_phone, street, city, "
+            "postal_code, "
             "country, currency_code, annual_revenue, created_utc, owner_id) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
         std::set<std::string> names;
         for (int64_t id = 1; id <= options.accounts; ++id) {
             std::string name;
             do {
-                name = std::string(random.Pick(kNameStems)) + " " + std::string(random.Pick(kNameTrades)) + " " +
-                       std::string(random.Pick(kNameForms));
+                name = std::string(random.Pick(kNameStems)) + " " + std::string(random.Pick(kNameTrades)) +
+                       " " + std::string(random.Pick(kNameForms));
             } while (!names.insert(name).second && names.size() < kNameStems.size() * kNameTrades.size() * 8);
             const City& city = kCities[static_cast<size_t>(random.Below(static_cast<int>(kCities.size())))];
             accountCity.push_back(&city);
@@ -494,7 +504,8 @@ void Store::FillDataSet(const StoreOptions& options) {
             const City& city = *accountCity[static_cast<size_t>(account - 1)];
             const std::string_view first = random.Pick(kFirstNames);
             const std::string_view last = random.Pick(kLastNames);
-            std::string email = std::string(first) + "." + std::string(last) + std::to_string(id) + "@example.com";
+            std::string email =
+                std::string(first) + "." + std::string(last) + std::to_string(id) + "@example.com";
             for (char& c : email)
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             insert.Bind(1, id).Bind(2, account).Bind(3, first).Bind(4, last).Bind(5, random.Pick(kJobTitles));
@@ -509,16 +520,19 @@ void Store::FillDataSet(const StoreOptions& options) {
     }
     {
         Statement insert = db_.Prepare(
-            "INSERT INTO opportunities (account_id, name, stage, amount, currency_code, close_date, probability) "
+            "INSERT INTO opportunities (account_id, name, stage, amount, currency_code, close_date, "
+            "probability) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
         const int count = options.accounts * 5 / 2;
         for (int i = 0; i < count; ++i) {
             const int64_t account = 1 + random.Below(std::max(1, options.accounts));
             const City& city = *accountCity[static_cast<size_t>(account - 1)];
             const int stage = random.Below(static_cast<int>(kStages.size()));
-            const double amount = static_cast<double>(random.Between(10, 2000)) * 500.0 +
-                                  (city.currency == "JPY" ? 0.0 : static_cast<double>(random.Below(100)) / 100.0);
-            insert.Bind(1, account).Bind(2, std::string(random.Pick(kNameTrades)) + " deal " + std::to_string(i + 1));
+            const double amount =
+                static_cast<double>(random.Between(10, 2000)) * 500.0 +
+                (city.currency == "JPY" ? 0.0 : static_cast<double>(random.Below(100)) / 100.0);
+            insert.Bind(1, account)
+                .Bind(2, std::string(random.Pick(kNameTrades)) + " deal " + std::to_string(i + 1));
             insert.Bind(3, kStages[static_cast<size_t>(stage)]).Bind(4, amount).Bind(5, city.currency);
             insert.Bind(6, DateFromDay(random.Below(365 * 3)));
             insert.Bind(7, int64_t{kStageProbability[static_cast<size_t>(stage)]}).Run();
@@ -534,7 +548,9 @@ void Store::FillDataSet(const StoreOptions& options) {
             const std::string_view type = random.Pick(kActivityTypes);
             insert.Bind(1, contactAccount[contact]).Bind(2, static_cast<int64_t>(contact + 1)).Bind(3, type);
             insert.Bind(4, std::string(type) + " about the next order");
-            insert.Bind(5, DateTimeFromMinutes(random, 300, 700)).Bind(6, int64_t{random.Below(3) == 0}).Run();
+            insert.Bind(5, DateTimeFromMinutes(random, 300, 700))
+                .Bind(6, int64_t{random.Below(3) == 0})
+                .Run();
         }
     }
 }

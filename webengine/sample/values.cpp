@@ -40,8 +40,8 @@ std::optional<std::string> DateToStore(std::string_view text) {
 bool ValidTime(std::string_view text) {
     if (text.size() != 8 || text[2] != ':' || text[5] != ':') return false;
     const std::string_view hour = text.substr(0, 2), minute = text.substr(3, 2), second = text.substr(6, 2);
-    return AllDigits(hour) && AllDigits(minute) && AllDigits(second) && ToInt(hour) < 24 && ToInt(minute) < 60 &&
-           ToInt(second) < 60;
+    return AllDigits(hour) && AllDigits(minute) && AllDigits(second) && ToInt(hour) < 24 &&
+           ToInt(minute) < 60 && ToInt(second) < 60;
 }
 
 std::optional<double> ParseNumber(std::string_view text) {
@@ -50,13 +50,15 @@ std::optional<double> ParseNumber(std::string_view text) {
     if (!rest.empty() && rest.front() == '-') rest.remove_prefix(1);
     const size_t point = rest.find('.');
     const std::string_view whole = rest.substr(0, point);
-    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : rest.substr(point + 1);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : rest.substr(point + 1);
     if ((whole.empty() && fraction.empty()) || (!whole.empty() && !AllDigits(whole)) ||
         (point != std::string_view::npos && !fraction.empty() && !AllDigits(fraction)))
         return std::nullopt;
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
     return value;
 }
 
@@ -77,9 +79,12 @@ std::string ToClientValue(const FieldDef& field, const Statement& row, int colum
     if (row.IsNull(column)) return {};
     switch (field.type) {
         case FieldType::Number:
-        case FieldType::Currency: return NumberText(row.Real(column));
-        case FieldType::Integer: return std::to_string(row.Int(column));
-        case FieldType::Bool: return row.Int(column) != 0 ? "Y" : "N";
+        case FieldType::Currency:
+            return NumberText(row.Real(column));
+        case FieldType::Integer:
+            return std::to_string(row.Int(column));
+        case FieldType::Bool:
+            return row.Int(column) != 0 ? "Y" : "N";
         case FieldType::Date: {
             const std::string text = row.Text(column);
             if (text.size() != 10) return text;
@@ -91,13 +96,15 @@ std::string ToClientValue(const FieldDef& field, const Statement& row, int colum
             return text.substr(5, 2) + "/" + text.substr(8, 2) + "/" + text.substr(0, 4) + text.substr(10);
         }
         case FieldType::Text:
-        case FieldType::Phone: break;
+        case FieldType::Phone:
+            break;
     }
     return row.Text(column);
 }
 
 std::optional<SqlValue> ToStoreValue(const FieldDef& field, std::string_view text) {
-    if (field.type == FieldType::Text) return SqlValue(std::string(text));
+    if (field.type == FieldType::Text || (field.type == FieldType::Phone && text.empty()))
+        return SqlValue(std::string(text));
     if (text.empty()) return SqlValue();
     switch (field.type) {
         case FieldType::Number:
@@ -121,7 +128,8 @@ std::optional<SqlValue> ToStoreValue(const FieldDef& field, std::string_view tex
             return std::nullopt;
         case FieldType::UtcDateTime: {
             if (text.size() != 19 || text[10] != ' ' || !ValidTime(text.substr(11))) return std::nullopt;
-            if (auto date = DateToStore(text.substr(0, 10))) return SqlValue(*date + std::string(text.substr(10)));
+            if (auto date = DateToStore(text.substr(0, 10)))
+                return SqlValue(*date + std::string(text.substr(10)));
             return std::nullopt;
         }
         case FieldType::Phone: {
@@ -132,7 +140,8 @@ std::optional<SqlValue> ToStoreValue(const FieldDef& field, std::string_view tex
                 return std::nullopt;
             return SqlValue(std::string(text));
         }
-        case FieldType::Text: break;
+        case FieldType::Text:
+            break;
     }
     return SqlValue(std::string(text));
 }

@@ -16,7 +16,7 @@ namespace sample {
 std::string ToClientValue(const FieldDef& field, const Statement& row, int column);
 
 // The store's value for a client value; nullopt when the text is not a value of the field's type. The
-// empty text is NULL for every type but text.
+// empty text is NULL for every type but text and phone numbers.
 std::optional<SqlValue> ToStoreValue(const FieldDef& field, std::string_view text);
 
 // The current UTC time in the store's form ("YYYY-MM-DD HH:MM:SS") on the current clock.
