@@ -23,7 +23,8 @@ std::vector<std::u16string> Opcodes(const CKXAxPropertySet& reply) {
     return opcodes;
 }
 
-const CKXAxPropertySet* Note(const CKXAxPropertySet& reply, std::u16string_view op, std::u16string_view busComp = u"1") {
+const CKXAxPropertySet* Note(const CKXAxPropertySet& reply, std::u16string_view op,
+                             std::u16string_view busComp = u"1") {
     const CKXAxPropertySet& notes = Child(reply, u"Notifications");
     for (int i = 0; i < notes.GetChildCount(); ++i) {
         const CKXAxPropertySet& note = *notes.GetConstChild(i);
@@ -61,16 +62,18 @@ protected:
         return reply;
     }
 
-    CKXAxPropertySet BusComp(std::u16string_view method, const CKXAxPropertySet& input, std::u16string_view busComp = u"1",
-                             Client* who = nullptr) {
-        return (who ? *who : client).Invoke(method, input, {{u"ZORVI", zone}, {u"ZORBusComp", std::u16string(busComp)}});
+    CKXAxPropertySet BusComp(std::u16string_view method, const CKXAxPropertySet& input,
+                             std::u16string_view busComp = u"1", Client* who = nullptr) {
+        return (who ? *who : client)
+            .Invoke(method, input, {{u"ZORVI", zone}, {u"ZORBusComp", std::u16string(busComp)}});
     }
 
     // A write of field changes through the component, as CKXAxBusComp::WriteRecord sends it.
     CKXAxPropertySet Write(std::u16string_view rowId, const std::vector<std::u16string>& fields,
                            const std::vector<std::u16string>& values, Client* who = nullptr) {
         CKXAxPropertySet input = Set(u"WriteRecord", {{u"r", std::u16string(rowId)}});
-        input.AddChild(Set(u"FieldValues", {{u"FieldArray", EncodedList(fields)}, {u"ValueArray", EncodedList(values)}}));
+        input.AddChild(Set(u"FieldValues",
+                           {{u"FieldArray", EncodedList(fields)}, {u"ValueArray", EncodedList(values)}}));
         return BusComp(u"WriteRecord", input, u"1", who);
     }
 
@@ -91,10 +94,12 @@ TEST_F(SampleDataTest, AViewBringsItsObjectInfoAndTheFirstPageOfRecords) {
     // The first page is what SQL gives for the component's sort, field values in the client's forms.
     const RecordList records = Records(reply, u"Account");
     EXPECT_EQ(Ids(records), QueryColumn("SELECT id FROM accounts ORDER BY name, id LIMIT 10"));
-    const auto revenue = QueryColumn("SELECT annual_revenue FROM accounts WHERE id = ?1", {U8(records[0][0])});
+    const auto revenue =
+        QueryColumn("SELECT annual_revenue FROM accounts WHERE id = ?1", {U8(records[0][0])});
     EXPECT_DOUBLE_EQ(std::stod(U8(records[0][11])), std::stod(revenue[0]));
     EXPECT_TRUE(std::regex_match(U8(records[0][12]), std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d)")));
-    const CKXAxPropertySet& list = Child(Child(Child(Child(Child(reply, u"api"), u"nbo"), u"boi"), u"nbc"), u"bci");
+    const CKXAxPropertySet& list =
+        Child(Child(Child(Child(Child(reply, u"api"), u"nbo"), u"boi"), u"nbc"), u"bci");
     EXPECT_EQ(Get(Child(list, u"rl"), u"nmr"), u"1000");
 }
 
@@ -125,8 +130,10 @@ TEST_F(SampleDataTest, TheLayoutHoldsAnElementForEveryControlTheObjectInfoNames)
 // name. The rows are exactly those SQL finds.
 TEST_F(SampleDataTest, AQueryByNameReturnsExactlyTheRowsSqlReturns) {
     Open();
-    const CKXAxPropertySet started = client.Call({{u"ZORCmd", u"InvokeMethod"}, {u"ZORMethod", u"NewQuery"},
-                                                  {u"ZORView", u"Account List View"}, {u"ZORApplet", u"Account List Applet"}});
+    const CKXAxPropertySet started = client.Call({{u"ZORCmd", u"InvokeMethod"},
+                                                  {u"ZORMethod", u"NewQuery"},
+                                                  {u"ZORView", u"Account List View"},
+                                                  {u"ZORApplet", u"Account List Applet"}});
     EXPECT_EQ(Opcodes(started), (std::vector<std::u16string>{u"bq", u"sc", u"nq", u"nd"}));
     const CKXAxPropertySet reply = client.Call({{u"ZORCmd", u"InvokeMethod"},
                                                 {u"ZORMethod", u"ExecuteQuery"},
@@ -142,10 +149,12 @@ TEST_F(SampleDataTest, AQueryByNameReturnsExactlyTheRowsSqlReturns) {
     const CKXAxPropertySet* count = nullptr;
     for (int i = 0; i < Child(reply, u"Notifications").GetChildCount(); ++i) {
         const CKXAxPropertySet& note = *Child(reply, u"Notifications").GetConstChild(i);
-        if (Get(note, u"OP") == u"sc" && Get(note, u"state") == u"numRows" && Get(note, u"bc") == u"1") count = &note;
+        if (Get(note, u"OP") == u"sc" && Get(note, u"state") == u"numRows" && Get(note, u"bc") == u"1")
+            count = &note;
     }
     ASSERT_TRUE(count);
-    EXPECT_EQ(U8(Get(*count, u"value")), std::to_string(QueryInt("SELECT count(*) FROM accounts WHERE name LIKE 'Summit%'")));
+    EXPECT_EQ(U8(Get(*count, u"value")),
+              std::to_string(QueryInt("SELECT count(*) FROM accounts WHERE name LIKE 'Summit%'")));
 }
 
 TEST_F(SampleDataTest, SearchAndSortSpecificationsBecomeParameterisedSql) {
@@ -162,12 +171,14 @@ TEST_F(SampleDataTest, SearchAndSortSpecificationsBecomeParameterisedSql) {
          "SELECT id FROM accounts WHERE name LIKE 'a%' OR (status = 'Partner' AND NOT industry = 'Retail') "
          "ORDER BY city, name, id"},
         // Quotes inside a value are a value: no text of a request reaches the statement.
-        {u"[Name] = 'x'' OR ''1''=''1'", u"", "SELECT id FROM accounts WHERE name = 'x'' OR ''1''=''1' ORDER BY name, id"},
+        {u"[Name] = 'x'' OR ''1''=''1'", u"",
+         "SELECT id FROM accounts WHERE name = 'x'' OR ''1''=''1' ORDER BY name, id"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
-        const CKXAxPropertySet reply =
-            BusComp(u"ExecuteQuery", Set(u"ExecuteQuery", {{u"SearchSpec", c.search}, {u"SortSpec", c.sort}, {u"PageSize", u"50"}}));
+        const CKXAxPropertySet reply = BusComp(
+            u"ExecuteQuery",
+            Set(u"ExecuteQuery", {{u"SearchSpec", c.search}, {u"SortSpec", c.sort}, {u"PageSize", u"50"}}));
         ASSERT_EQ(Get(reply, u"Status"), u"Completed") << U8(Encoded(reply));
         EXPECT_EQ(Ids(Inserted(reply)), QueryColumn(std::string(c.sql) + " LIMIT 50"));
     }
@@ -177,22 +188,27 @@ TEST_F(SampleDataTest, SearchAndSortSpecificationsBecomeParameterisedSql) {
 TEST_F(SampleDataTest, AMalformedQueryIsRefusedAndKeepsTheLastOne) {
     Open();
     BusComp(u"ExecuteQuery", Set(u"ExecuteQuery", {{u"SearchSpec", u"[City] = 'Tokyo'"}}));
-    const std::u16string bad[] = {u"[Nope] = 1", u"[City] = 'Tokyo", u"[Created] < 'yesterday'", u"[City] ~ 'x'",
-                                  u"[Annual Revenue] LIKE '1*'", u"(((([City] = 'x')"};
+    const std::u16string bad[] = {u"[Nope] = 1",
+                                  u"[City] = 'Tokyo",
+                                  u"[Created] < 'yesterday'",
+                                  u"[City] ~ 'x'",
+                                  u"[Annual Revenue] LIKE '1*'",
+                                  u"(((([City] = 'x')"};
     for (const std::u16string& spec : bad) {
         SCOPED_TRACE(U8(spec));
-        const CKXAxPropertySet reply = BusComp(u"ExecuteQuery", Set(u"ExecuteQuery", {{u"SearchSpec", spec}}));
+        const CKXAxPropertySet reply =
+            BusComp(u"ExecuteQuery", Set(u"ExecuteQuery", {{u"SearchSpec", spec}}));
         EXPECT_EQ(Get(reply, u"Status"), u"Error");
         EXPECT_EQ(Get(Child(Child(reply, u"Errors"), u"Error"), u"ErrCode"), u"SampleErrBadQuery");
     }
     const CKXAxPropertySet next = BusComp(u"Home", Set(u"Home"));
-    EXPECT_EQ(Ids(Inserted(next)), QueryColumn("SELECT id FROM accounts WHERE city = 'Tokyo' ORDER BY name, id LIMIT 10"));
+    EXPECT_EQ(Ids(Inserted(next)),
+              QueryColumn("SELECT id FROM accounts WHERE city = 'Tokyo' ORDER BY name, id LIMIT 10"));
 }
 
 TEST_F(SampleDataTest, PagesAreBoundedWhateverTheClientAsks) {
     Open();
-    const CKXAxPropertySet all =
-        BusComp(u"ExecuteQuery", Set(u"ExecuteQuery", {{u"PageSize", u"1000000"}}));
+    const CKXAxPropertySet all = BusComp(u"ExecuteQuery", Set(u"ExecuteQuery", {{u"PageSize", u"1000000"}}));
     EXPECT_EQ(Inserted(all).size(), 1000u);  // the server's maximum, which the data set just fills
     const CKXAxPropertySet small = BusComp(u"ExecuteQuery", Set(u"ExecuteQuery", {{u"PageSize", u"-5"}}));
     EXPECT_EQ(Inserted(small).size(), 1u);
@@ -225,8 +241,10 @@ TEST_F(SampleDataTest, AWriteIsCommittedAndItsNotificationCarriesTheStoredRecord
 TEST_F(SampleDataTest, AFailedWriteReportsWhyAndChangesNothing) {
     const CKXAxPropertySet view = Open();
     const std::u16string rowId = Records(view, u"Account")[0][0];
-    const std::string before = QueryColumn("SELECT name || '|' || city || '|' || annual_revenue || '|' || industry "
-                                           "FROM accounts WHERE id = ?1", {U8(rowId)})[0];
+    const std::string before = QueryColumn(
+        "SELECT name || '|' || city || '|' || annual_revenue || '|' || industry "
+        "FROM accounts WHERE id = ?1",
+        {U8(rowId)})[0];
     struct Case {
         std::vector<std::u16string> fields;
         std::vector<std::u16string> values;
@@ -248,7 +266,9 @@ TEST_F(SampleDataTest, AFailedWriteReportsWhyAndChangesNothing) {
         EXPECT_EQ(reply.FindChildByType(u"Notifications", 0), -1);
     }
     EXPECT_EQ(QueryColumn("SELECT name || '|' || city || '|' || annual_revenue || '|' || industry "
-                          "FROM accounts WHERE id = ?1", {U8(rowId)})[0], before);
+                          "FROM accounts WHERE id = ?1",
+                          {U8(rowId)})[0],
+              before);
     // A write for a record that is not the active one is refused too.
     EXPECT_EQ(Get(Write(u"999999", {u"City"}, {u"Oslo"}), u"Status"), u"Error");
 }
@@ -266,16 +286,19 @@ TEST_F(SampleDataTest, TwoSessionsDoNotSeeEachOthersUncommittedChanges) {
     const CKXAxPropertySet created = BusComp(u"NewRecord", Set(u"NewRecord", {{u"Before", u"Y"}}), u"2");
     ASSERT_EQ(Get(created, u"Status"), u"Completed") << U8(Encoded(created));
     const std::u16string provisional = Inserted(created, u"2")[0][0];
-    CKXAxPropertySet held = Set(u"SetFieldValue", {{u"FieldName", u"Last Name"}, {u"FieldValue", u"Pending"}});
+    CKXAxPropertySet held =
+        Set(u"SetFieldValue", {{u"FieldName", u"Last Name"}, {u"FieldValue", u"Pending"}});
     EXPECT_EQ(Get(BusComp(u"SetFieldValue", held, u"2"), u"Status"), u"Completed");
     EXPECT_EQ(contactsOfFirstAccount(other), contacts);
     EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts WHERE last_name = 'Pending'"), 0);
 
     CKXAxPropertySet write = Set(u"WriteRecord", {{u"r", provisional}});
-    write.AddChild(Set(u"FieldValues", {{u"FieldArray", EncodedList({u"First Name"})}, {u"ValueArray", EncodedList({u"Ida"})}}));
+    write.AddChild(Set(u"FieldValues", {{u"FieldArray", EncodedList({u"First Name"})},
+                                        {u"ValueArray", EncodedList({u"Ida"})}}));
     const CKXAxPropertySet written = BusComp(u"WriteRecord", write, u"2");
     ASSERT_EQ(Get(written, u"Status"), u"Completed") << U8(Encoded(written)) << U8(provisional);
-    const std::vector<std::string> stored = QueryColumn("SELECT id FROM contacts WHERE last_name = 'Pending' AND first_name = 'Ida'");
+    const std::vector<std::string> stored =
+        QueryColumn("SELECT id FROM contacts WHERE last_name = 'Pending' AND first_name = 'Ida'");
     ASSERT_EQ(stored.size(), 1u);
     // The notification gives the client the record's real id in place of the provisional one.
     const CKXAxPropertySet* data = Note(written, u"nrdw", u"2");
@@ -297,9 +320,11 @@ TEST_F(SampleDataTest, DeletingARecordRemovesItAndTellsTheClientWhichRow) {
     EXPECT_EQ(Get(*removed, u"index"), u"0");
     EXPECT_EQ(Get(*removed, u"nr"), u"1");
     // The next account's contacts replace the deleted one's.
-    EXPECT_EQ(Ids(Inserted(reply, u"2")),
-              QueryColumn("SELECT id FROM contacts WHERE account_id = (SELECT id FROM accounts ORDER BY name, id LIMIT 1) "
-                          "ORDER BY last_name, first_name, id LIMIT 10"));
+    EXPECT_EQ(
+        Ids(Inserted(reply, u"2")),
+        QueryColumn(
+            "SELECT id FROM contacts WHERE account_id = (SELECT id FROM accounts ORDER BY name, id LIMIT 1) "
+            "ORDER BY last_name, first_name, id LIMIT 10"));
 }
 
 TEST_F(SampleDataTest, MalformedOrUnknownRequestsGetErrorReplies) {
@@ -311,23 +336,41 @@ TEST_F(SampleDataTest, MalformedOrUnknownRequestsGetErrorReplies) {
     };
     const Case cases[] = {
         {"unknown command", Set(u"", {{u"ZORCmd", u"Teleport"}}), u"SampleErrUnknownCommand"},
-        {"unknown view", Set(u"", {{u"ZORCmd", u"GotoView"}, {u"ZORView", u"Secret View"}}), u"SampleErrNoSuchView"},
+        {"unknown view", Set(u"", {{u"ZORCmd", u"GotoView"}, {u"ZORView", u"Secret View"}}),
+         u"SampleErrNoSuchView"},
         {"input that does not decode",
-         Set(u"", {{u"ZORCmd", u"InvokeMethod"}, {u"ZORMethod", u"GetProfileAttr"}, {u"ZORIPS", u"@0*0*99*garbage"}}),
+         Set(u"", {{u"ZORCmd", u"InvokeMethod"},
+                   {u"ZORMethod", u"GetProfileAttr"},
+                   {u"ZORIPS", u"@0*0*99*garbage"}}),
          u"SampleErrBadRequest"},
-        {"unknown application method", Set(u"", {{u"ZORCmd", u"InvokeMethod"}, {u"ZORMethod", u"FormatDisk"}}),
-         u"SampleErrNoSuchMethod"},
-        {"unknown service", Set(u"", {{u"ZORCmd", u"InvokeMethod"}, {u"ZORService", u"Mail"}, {u"ZORMethod", u"Send"}}),
+        {"unknown application method",
+         Set(u"", {{u"ZORCmd", u"InvokeMethod"}, {u"ZORMethod", u"FormatDisk"}}), u"SampleErrNoSuchMethod"},
+        {"unknown service",
+         Set(u"", {{u"ZORCmd", u"InvokeMethod"}, {u"ZORService", u"Mail"}, {u"ZORMethod", u"Send"}}),
          u"SampleErrNoSuchService"},
-        {"stale zone", Set(u"", {{u"ZORCmd", u"InvokeMethod"}, {u"ZORMethod", u"Home"}, {u"ZORBusComp", u"1"}, {u"ZORVI", u"77"}}),
+        {"stale zone",
+         Set(u"", {{u"ZORCmd", u"InvokeMethod"},
+                   {u"ZORMethod", u"Home"},
+                   {u"ZORBusComp", u"1"},
+                   {u"ZORVI", u"77"}}),
          u"SampleErrStaleView"},
-        {"unknown component", Set(u"", {{u"ZORCmd", u"InvokeMethod"}, {u"ZORMethod", u"Home"}, {u"ZORBusComp", u"9"}, {u"ZORVI", zone}}),
+        {"unknown component",
+         Set(u"", {{u"ZORCmd", u"InvokeMethod"},
+                   {u"ZORMethod", u"Home"},
+                   {u"ZORBusComp", u"9"},
+                   {u"ZORVI", zone}}),
          u"SampleErrNoSuchBusComp"},
-        {"unknown applet", Set(u"", {{u"ZORCmd", u"InvokeMethod"}, {u"ZORMethod", u"NewRecord"}, {u"ZORApplet", u"Ghost"},
-                                     {u"ZORView", u"Account List View"}}),
+        {"unknown applet",
+         Set(u"", {{u"ZORCmd", u"InvokeMethod"},
+                   {u"ZORMethod", u"NewRecord"},
+                   {u"ZORApplet", u"Ghost"},
+                   {u"ZORView", u"Account List View"}}),
          u"SampleErrNoSuchApplet"},
-        {"unknown applet method", Set(u"", {{u"ZORCmd", u"InvokeMethod"}, {u"ZORMethod", u"Explode"},
-                                            {u"ZORApplet", u"Account Form Applet"}, {u"ZORView", u"Account List View"}}),
+        {"unknown applet method",
+         Set(u"", {{u"ZORCmd", u"InvokeMethod"},
+                   {u"ZORMethod", u"Explode"},
+                   {u"ZORApplet", u"Account Form Applet"},
+                   {u"ZORView", u"Account List View"}}),
          u"SampleErrNoSuchMethod"},
     };
     for (const Case& c : cases) {

@@ -61,7 +61,8 @@ std::vector<const CKXAxPropertySet*> Children(const CKXAxPropertySet& set, std::
     return children;
 }
 
-Client::Client(std::u16string pageUrl, std::u16string cookie) : pageUrl_(std::move(pageUrl)), cookie_(std::move(cookie)) {}
+Client::Client(std::u16string pageUrl, std::u16string cookie)
+    : pageUrl_(std::move(pageUrl)), cookie_(std::move(cookie)) {}
 
 CKXAxPropertySet Client::Call(CKXAxPropertySet request) {
     request.SetProperty(u"ZORRPC", u"1");
@@ -99,7 +100,8 @@ SampleEngineTest::SampleEngineTest() {
 
 std::u16string SampleEngineTest::PageUrl() const { return platform::FromUtf8(engine.Url()); }
 
-std::optional<std::u16string> SampleEngineTest::SignOn(std::u16string_view user, std::u16string_view password) {
+std::optional<std::u16string> SampleEngineTest::SignOn(std::u16string_view user,
+                                                       std::u16string_view password) {
     return sample::SignOn(PageUrl(), user, password);
 }
 
@@ -128,7 +130,8 @@ std::string SampleEngineTest::FetchPage(const Client& client, std::u16string_vie
     EXPECT_EQ(platform::CrackUrl(PageUrl() + u"?" + std::u16string(query), components), 0u);
     platform::InternetSession session(u"sample test");
     platform::HttpConnection connection(session, components.host, components.port);
-    platform::HttpRequest request(connection, u"GET", components.pathAndQuery, platform::kHttpRequestNoCookies);
+    platform::HttpRequest request(connection, u"GET", components.pathAndQuery,
+                                  platform::kHttpRequestNoCookies);
     if (!client.cookie().empty()) request.AddHeader(u"Cookie: " + client.cookie());
     if (request.Send("") != 0) throw std::runtime_error("the page request failed");
     std::string body;

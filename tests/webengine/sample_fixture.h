@@ -58,12 +58,14 @@ protected:
 
     std::u16string PageUrl() const;
     // Signs on through the sign-on form; nullopt when refused.
-    std::optional<std::u16string> SignOn(std::u16string_view user = u"demo", std::u16string_view password = kPassword);
+    std::optional<std::u16string> SignOn(std::u16string_view user = u"demo",
+                                         std::u16string_view password = kPassword);
     Client SignedOn(std::u16string_view user = u"demo");
 
     // Direct SQL on the store, between requests.
     int64_t QueryInt(const std::string& sql, const std::vector<sample::SqlValue>& parameters = {});
-    std::vector<std::string> QueryColumn(const std::string& sql, const std::vector<sample::SqlValue>& parameters = {});
+    std::vector<std::string> QueryColumn(const std::string& sql,
+                                         const std::vector<sample::SqlValue>& parameters = {});
 
     // The body of a page of the engine (a GET of the page URL with this query) in the client's session.
     std::string FetchPage(const Client& client, std::u16string_view query);

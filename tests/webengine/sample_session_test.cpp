@@ -29,9 +29,7 @@ TEST_F(SampleEngineTest, SignOnChecksThePasswordAgainstItsSaltedHash) {
     EXPECT_EQ(QueryInt("SELECT count(*) FROM sessions"), 1);
 }
 
-TEST_F(SampleEngineTest, EachSignOnGetsItsOwnRandomSession) {
-    EXPECT_NE(*SignOn(), *SignOn());
-}
+TEST_F(SampleEngineTest, EachSignOnGetsItsOwnRandomSession) { EXPECT_NE(*SignOn(), *SignOn()); }
 
 // Every request without a live session gets the session-end keys and an "Error" status, and changes
 // nothing in the store.
@@ -40,11 +38,13 @@ TEST_F(SampleEngineTest, RequestsWithoutALiveSessionAreRefusedAndTouchNoData) {
     const CKXAxPropertySet view = GotoView(owner, u"Account List View");
     const std::u16string zone = Zone(view);
     const std::u16string rowId = Records(view, u"Account")[0][0];
-    const std::string before = QueryColumn("SELECT name FROM accounts WHERE id = ?1", {platform::ToUtf8(rowId)})[0];
+    const std::string before =
+        QueryColumn("SELECT name FROM accounts WHERE id = ?1", {platform::ToUtf8(rowId)})[0];
 
     const auto write = [&](Client& client) {
         CKXAxPropertySet input = Set(u"WriteRecord", {{u"r", rowId}});
-        input.AddChild(Set(u"FieldValues", {{u"FieldArray", EncodedList({u"Name"})}, {u"ValueArray", EncodedList({u"Hijacked"})}}));
+        input.AddChild(Set(u"FieldValues", {{u"FieldArray", EncodedList({u"Name"})},
+                                            {u"ValueArray", EncodedList({u"Hijacked"})}}));
         return client.Invoke(u"WriteRecord", input, {{u"ZORVI", zone}, {u"ZORBusComp", u"1"}});
     };
 
@@ -88,7 +88,9 @@ TEST_F(SampleEngineTest, AQuietSessionStaysAliveUntilItsIdlePeriodPasses) {
 
 TEST_F(SampleEngineTest, EveryReplyCountsTheSessionsRequests) {
     Client client = SignedOn();
-    const auto count = [](const CKXAxPropertySet& reply) { return platform::ParseInt64(Get(reply, u"ZORC")).value_or(-1); };
+    const auto count = [](const CKXAxPropertySet& reply) {
+        return platform::ParseInt64(Get(reply, u"ZORC")).value_or(-1);
+    };
     const int64_t first = count(client.Call({{u"ZORCmd", u"Start"}}));
     const int64_t second = count(GotoView(client, u"Contact List View"));
     const int64_t third = count(client.Call({{u"ZORCmd", u"Nonsense"}}));
