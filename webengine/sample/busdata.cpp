@@ -136,7 +136,7 @@ void BusData::SendRows(const BusCompState& busComp, Notifications& notes) {
     }
     AddState(notes, busComp, u"numRows", busComp.total);
     AddState(notes, busComp, u"bNumRowsKnown", 1);
-    AddState(notes, busComp, u"curRowNum", busComp.offset + std::max(busComp.active, 0));
+    AddState(notes, busComp, u"curRowNum", RowNumber(busComp));
     AddState(notes, busComp, u"bInQueryState", busComp.queryState ? 1 : 0);
     AddState(notes, busComp, u"bCommitPending", 0);
     notes.Add(busComp, u"nd").SetProperty(u"ar", Number(busComp.active));
@@ -160,7 +160,7 @@ void BusData::MoveActive(BusCompState& busComp, int row, Notifications& notes) {
     busComp.active = row;
     busComp.pending.clear();
     notes.Add(busComp, u"nar").SetProperty(u"ar", Number(row));
-    AddState(notes, busComp, u"curRowNum", busComp.offset + row);
+    AddState(notes, busComp, u"curRowNum", RowNumber(busComp));
     const int self = static_cast<int>(&busComp - view_.busComps.data());
     for (BusCompState& child : view_.busComps) {
         if (child.parent == self) {

@@ -66,11 +66,10 @@ CKXAxPropertySet BusCompInfo(const BusCompState& state, const ViewState& view, S
     CKXAxPropertySet* fields = info.AddChild(Set(u"fl"));
     for (const FieldDef& field : def.fields)
         fields->AddChild(FieldInfo(field, strings));
-    CKXAxPropertySet* records =
-        info.AddChild(Set(u"rl", {{u"nmr", Number(state.total)},
-                                  {u"inrk", u"1"},
-                                  {u"atr", Number(state.active)},
-                                  {u"crnm", Number(state.offset + std::max(state.active, 0))}}));
+    CKXAxPropertySet* records = info.AddChild(Set(u"rl", {{u"nmr", Number(state.total)},
+                                                          {u"inrk", u"1"},
+                                                          {u"atr", Number(state.active)},
+                                                          {u"crnm", Number(RowNumber(state))}}));
     for (const Values& row : state.rows)
         records->AddChild(Set(u"r", {{u"v", EncodeList(row)}}));
     return info;
@@ -418,7 +417,7 @@ std::optional<int64_t> ParseStamp(std::u16string_view text) {
 }  // namespace
 
 CKXAxPropertySet LocalStrings() {
-    static const std::array<std::pair<const char16_t*, const char16_t*>, 26> kTexts = {{
+    static const std::array<std::pair<const char16_t*, const char16_t*>, 57> kTexts = {{
         {u"AppErrCommunication", u"The application cannot reach the server."},
         {u"AppErrConnectionFailed", u"The connection to the server failed."},
         {u"AppErrNoSuchApplet", u"There is no applet %1."},
@@ -445,6 +444,38 @@ CKXAxPropertySet LocalStrings() {
         {u"IDS_ZOR_VIEW_CACHE_DISK", u"disk"},
         {u"IDS_ZOR_VIEW_CACHE_SERVER", u"server"},
         {u"IDS_CLIENT_ERROR_FILE_DOWNLOAD", u"The file %1 could not be downloaded."},
+        // The rich-text control's texts.
+        {u"RTCBold", u"Bold"},
+        {u"RTCCenter", u"Center"},
+        {u"RTCCopy", u"Copy"},
+        {u"RTCCut", u"Cut"},
+        {u"RTCExportHTML", u"Export HTML"},
+        {u"RTCFindEOF", u"The end of the text was reached."},
+        {u"RTCFindGo", u"Find"},
+        {u"RTCFindReplace", u"Find and Replace"},
+        {u"RTCFindTxt", u"Find what:"},
+        {u"RTCFileFilter", u"HTML files (*.htm;*.html)|*.htm;*.html|"},
+        {u"RTCFileWriteError", u"The file could not be written."},
+        {u"RTCFontColor", u"Font Color"},
+        {u"RTCImage", u"Image"},
+        {u"RTCImportHTML", u"Import HTML"},
+        {u"RTCIndent", u"Indent"},
+        {u"RTCItalic", u"Italic"},
+        {u"RTCLeft", u"Align Left"},
+        {u"RTCLink", u"Link"},
+        {u"RTCOL", u"Numbered List"},
+        {u"RTCOutdent", u"Outdent"},
+        {u"RTCPaste", u"Paste"},
+        {u"RTCReplaceAll", u"Replace All"},
+        {u"RTCReplaceCount", u"%1 occurrences were replaced."},
+        {u"RTCReplaceGo", u"Replace"},
+        {u"RTCReplaceTxt", u"Replace"},
+        {u"RTCReplaceWith", u"Replace with:"},
+        {u"RTCRight", u"Align Right"},
+        {u"RTCStripHtmlConfirm", u"Remove all formatting from the text?"},
+        {u"RTCUL", u"Bulleted List"},
+        {u"RTCUnderline", u"Underline"},
+        {u"RTCStripHTML", u"Remove Formatting"},
     }};
     CKXAxPropertySet set(u"GetLocalString");
     for (const auto& [key, text] : kTexts)

@@ -52,6 +52,12 @@ struct BusCompState {
     std::map<int, std::string> pending;
 };
 
+// The number of the active record in the whole result, counted from 1 as the applets' row counters
+// read it ("1 of 1000"); 0 without an active record.
+inline int64_t RowNumber(const BusCompState& busComp) {
+    return busComp.active < 0 ? 0 : busComp.offset + busComp.active + 1;
+}
+
 struct ViewState {
     const ViewDef* def = nullptr;
     std::string zone;
