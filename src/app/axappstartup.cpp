@@ -132,6 +132,9 @@ void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
     CKXClientTracer::GetInstance().Terminate();
 
     if (m_spCmdMgr) (void)m_spCmdMgr->Enable(0);
+    // The command manager holds the application's face since its initialisation; kept past the unload,
+    // the two would keep each other, and everything the application owns, alive for good.
+    m_spCmdMgr.Reset();
     m_bUnloaded = true;
 
     // The next page of the same session finds the request number in "_krn" for ten seconds.
