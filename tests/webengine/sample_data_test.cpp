@@ -327,6 +327,37 @@ TEST_F(SampleDataTest, DeletingARecordRemovesItAndTellsTheClientWhichRow) {
             "ORDER BY last_name, first_name, id LIMIT 10"));
 }
 
+// A control's pick list, as the applet asks for it when its drop-down opens.
+TEST_F(SampleDataTest, APickListComesAsTheGenericNotificationTheAppletReads) {
+    Open();
+    const CKXAxPropertySet reply = client.Call({{u"ZORCmd", u"InvokeMethod"},
+                                                {u"ZORMethod", u"GetQuickPickInfo"},
+                                                {u"ZORView", u"Account List View"},
+                                                {u"ZORApplet", u"Account Form Applet"},
+                                                {u"ZORField", u"a2_c3_Industry"}});
+    const CKXAxPropertySet* note = Note(reply, u"g");
+    ASSERT_TRUE(note) << U8(Encoded(reply));
+    EXPECT_EQ(Get(*note, u"type"), u"GetQuickPickInfo");
+    std::vector<std::u16string> expected = {
+        u"ACCOUNT_INDUSTRY", u"Account List View", u"Account Form Applet", u"a2_c3_Industry", u"true",
+        u"ACCOUNT_INDUSTRY"};
+    for (const std::string& value :
+         QueryColumn("SELECT value FROM list_of_values WHERE type = 'ACCOUNT_INDUSTRY' ORDER BY sequence"))
+        expected.push_back(platform::FromUtf8(value));
+    EXPECT_EQ(DecodedList(Get(*note, u"ArgsArray")), expected);
+    // A control without a pick list has none to give.
+    const CKXAxPropertySet none = client.Call({{u"ZORCmd", u"InvokeMethod"},
+                                               {u"ZORMethod", u"GetQuickPickInfo"},
+                                               {u"ZORView", u"Account List View"},
+                                               {u"ZORApplet", u"Account Form Applet"},
+                                               {u"ZORField", u"a2_c1_Name"}});
+    EXPECT_EQ(Get(none, u"Status"), u"Error");
+    // The layout of one applet, for a popup frame.
+    const std::string layout = FetchPage(client, u"ZORCmd=GetLayout&ZORApplet=Account%20Form%20Applet");
+    EXPECT_NE(layout.find("id=\"a2_c3_Industry\""), std::string::npos);
+    EXPECT_NE(layout.find("SetLayoutLoaded('Popup', 'Account Form Applet', window, '')"), std::string::npos);
+}
+
 TEST_F(SampleDataTest, MalformedOrUnknownRequestsGetErrorReplies) {
     Open();
     struct Case {

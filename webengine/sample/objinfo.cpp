@@ -203,53 +203,69 @@ void AddViewObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTable
     api.AddChild(Set(u"nv", {{u"imv", u"1"}}))->AddChild(info);
 }
 
-std::string ViewLayoutHtml(const ViewDef& view) {
+namespace {
+
+// The page's report that a layout is in place; the application binds it to its object info once both
+// are there.
+std::string OnloadScript(std::string_view type, std::string_view name) {
+    const std::string escaped = U8(CKXAxUtil::EscapeJSString(U16(name), true));
+    return "var app = top._zor &amp;&amp; top._zor._zorapp &amp;&amp; top._zor._zorapp.K_App; "
+           "if (app) app.SetLayoutLoaded('" +
+           std::string(type) + "', '" + Html(escaped) + "', window, '');";
+}
+
+std::string AppletHtml(const AppletDef& applet, size_t index) {
     const std::string genControl = ClassId(CLSID_KXJGenCtrl);
-    const std::string listControl = ClassId(CLSID_KXBriskList);
-    std::string html = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-                       Html(view.title) + "</title>\n</head>\n";
-    // The page tells the application that the layout is in place; the application binds it to the view's
-    // object info once both are there.
-    const std::string name = U8(CKXAxUtil::EscapeJSString(U16(view.name), true));
-    html +=
-        "<body onload=\"var app = top._zor &amp;&amp; top._zor._zorapp &amp;&amp; top._zor._zorapp.K_App; "
-        "if (app) app.SetLayoutLoaded('View', '" +
-        Html(name) + "', window, '');\">\n";
-    html += "<h1 class=\"view-title\">" + Html(view.title) + "</h1>\n";
-    for (size_t a = 0; a < view.applets.size(); ++a) {
-        const AppletDef& applet = view.applets[a];
-        const std::string id = AppletVarName(a);
-        html += "<div id=\"k_" + id + "_div\" class=\"applet\">\n<div class=\"applet-title\">" +
-                Html(applet.title) + " <span id=\"k_" + id + "_rc\" class=\"row-counter\"></span></div>\n";
-        if (applet.list) {
-            html += "<div id=\"k_" + id + "_ld\" class=\"list\"><object id=\"k_" + id + "_l\" classid=\"" +
-                    listControl + "\" width=\"100%\" height=\"" + std::to_string(24 + 20 * applet.rows) +
-                    "\"></object></div>\n";
-        } else {
-            html += "<table class=\"form\">\n";
-            for (size_t c = 0; c < applet.controls.size(); ++c) {
-                const ControlDef& control = applet.controls[c];
-                const std::string input = ControlInputName(applet, a, c, false);
-                html += "<tr><td class=\"label\">" + Html(control.caption) + "</td><td>";
-                if (control.uiType.starts_with("J"))
-                    html += "<object id=\"" + input + "\" classid=\"" + genControl +
-                            "\" width=\"240\" height=\"22\"></object><span id=\"" + input + "_s\"></span>";
-                else
-                    html += "<span id=\"" + input + "\"></span>";
-                html += "</td></tr>\n";
-            }
-            html += "</table>\n";
+    const std::string id = AppletVarName(index);
+    std::string html = "<div id=\"k_" + id + "_div\" class=\"applet\">\n<div class=\"applet-title\">" +
+                       Html(applet.title) + " <span id=\"k_" + id +
+                       "_rc\" class=\"row-counter\"></span></div>\n";
+    if (applet.list) {
+        html += "<div id=\"k_" + id + "_ld\" class=\"list\"><object id=\"k_" + id + "_l\" classid=\"" +
+                ClassId(CLSID_KXBriskList) + "\" width=\"100%\" height=\"" +
+                std::to_string(24 + 20 * applet.rows) + "\"></object></div>\n";
+    } else {
+        html += "<table class=\"form\">\n";
+        for (size_t c = 0; c < applet.controls.size(); ++c) {
+            const ControlDef& control = applet.controls[c];
+            const std::string input = ControlInputName(applet, index, c, false);
+            html += "<tr><td class=\"label\">" + Html(control.caption) + "</td><td>";
+            if (control.uiType.starts_with("J"))
+                html += "<object id=\"" + input + "\" classid=\"" + genControl +
+                        "\" width=\"240\" height=\"22\"></object><span id=\"" + input + "_s\"></span>";
+            else
+                html += "<span id=\"" + input + "\"></span>";
+            html += "</td></tr>\n";
         }
-        if (!applet.buttons.empty()) {
-            html += "<div class=\"buttons\">";
-            for (size_t b = 0; b < applet.buttons.size(); ++b)
-                html += "<span id=\"" + ControlInputName(applet, a, b, true) + "\" class=\"button\"></span>";
-            html += "</div>\n";
-        }
+        html += "</table>\n";
+    }
+    if (!applet.buttons.empty()) {
+        html += "<div class=\"buttons\">";
+        for (size_t b = 0; b < applet.buttons.size(); ++b)
+            html += "<span id=\"" + ControlInputName(applet, index, b, true) + "\" class=\"button\"></span>";
         html += "</div>\n";
     }
-    html += "</body>\n</html>\n";
-    return html;
+    return html + "</div>\n";
+}
+
+std::string Page(std::string_view title, std::string_view onload, std::string_view body) {
+    return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + Html(title) +
+           "</title>\n</head>\n<body onload=\"" + std::string(onload) + "\">\n" + std::string(body) +
+           "</body>\n</html>\n";
+}
+
+}  // namespace
+
+std::string ViewLayoutHtml(const ViewDef& view) {
+    std::string body = "<h1 class=\"view-title\">" + Html(view.title) + "</h1>\n";
+    for (size_t a = 0; a < view.applets.size(); ++a)
+        body += AppletHtml(view.applets[a], a);
+    return Page(view.title, OnloadScript("View", view.name), body);
+}
+
+std::string AppletLayoutHtml(const ViewDef& view, size_t applet) {
+    const AppletDef& def = view.applets[applet];
+    return Page(def.title, OnloadScript("Popup", def.name), AppletHtml(def, applet));
 }
 
 // ----- Locale -----

@@ -300,6 +300,15 @@ struct SampleApplication::Impl {
                                    "There is no view \"" + Form(request, u"ZORView") + "\".");
             return Reply::Html(ViewLayoutHtml(*view));
         }
+        if (command == "GetLayout") {
+            // An applet of the view on show, for a popup frame.
+            ViewState& view = CurrentView(state);
+            const std::string name = Form(request, u"ZORApplet");
+            for (size_t i = 0; i < view.def->applets.size(); ++i) {
+                if (view.def->applets[i].name == name) return Reply::Html(AppletLayoutHtml(*view.def, i));
+            }
+            throw RequestError("SampleErrNoSuchApplet", "There is no applet \"" + name + "\" in this view.");
+        }
         if (command == "UnloadApp") return Reply::Html("<p>Closed.</p>");
         throw RequestError("SampleErrUnknownCommand",
                            "The engine does not know the command \"" + command + "\".");
@@ -543,6 +552,8 @@ struct SampleApplication::Impl {
         } else if (method == u"PositionOnRow") {
             if (!data.PositionById(busComp, rowId, notes))
                 throw RequestError("BCErrNoSuchRowId", "The record " + rowId + " is not shown.");
+        } else if (method == u"GetQuickPickInfo") {
+            PickListValues(request, CurrentView(state).def->name, *applet, appletIndex, busComp, notes);
         } else if (method == u"MakeActive") {
             // The applet becomes active on the client; the server holds nothing for it.
         } else {
@@ -550,6 +561,30 @@ struct SampleApplication::Impl {
                                "The applet \"" + applet->name + "\" has no method \"" + U8(method) + "\".");
         }
         return Completed(notes);
+    }
+
+    // The values of a control's pick list, as the applet fills its drop-down from them: a generic
+    // notification with the view, the applet, the control's input name, "true" (the list may be kept),
+    // the list's name and its values.
+    void PickListValues(const Request& request, const std::string& view, const AppletDef& applet,
+                        size_t appletIndex, const BusCompState& busComp, Notifications& notes) {
+        const std::u16string input = request.Form(u"ZORField");
+        for (size_t i = 0; i < applet.controls.size(); ++i) {
+            if (U16(ControlInputName(applet, appletIndex, i, false)) != input) continue;
+            const FieldDef& field = *busComp.def->FindField(applet.controls[i].field);
+            if (field.pickList.empty()) break;
+            Values arguments = {field.pickList, view, applet.name, U8(input), "true", field.pickList};
+            Statement select =
+                store.db().Prepare("SELECT value FROM list_of_values WHERE type = ?1 ORDER BY sequence");
+            select.Bind(1, field.pickList);
+            while (select.Step())
+                arguments.push_back(select.Text(0));
+            CKXAxPropertySet& note = notes.Add(busComp, u"g");
+            note.SetProperty(u"type", u"GetQuickPickInfo");
+            note.SetProperty(u"ArgsArray", EncodeList(arguments));
+            return;
+        }
+        throw RequestError("SampleErrNoPickList", "The control \"" + U8(input) + "\" has no pick list.");
     }
 
     Reply CanInvokeMethod(const Request& request, SessionState& state) {

@@ -112,6 +112,8 @@ std::u16string EncodeList(const Values& values);
 void AddViewObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTable& strings);
 // The HTML of a view's layout, in which the applets find their elements.
 std::string ViewLayoutHtml(const ViewDef& view);
+// The HTML of one applet of a view, as a popup frame shows it.
+std::string AppletLayoutHtml(const ViewDef& view, size_t applet);
 // The "li" object info of the locale and the locale service's answers.
 CKXAxPropertySet LocaleInfo(Database& db, int64_t userId);
 CKXAxPropertySet LocaleResult(Database& db, int64_t userId, std::string_view method,
