@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
         options.store.samplePassword = password;
         application = std::make_unique<sample::SampleApplication>(options);
         engine = std::make_unique<webengine::WebEngine>();
+        engine->SetRecording(false);
         application->Install(*engine);
         engine->Start();
         url = engine->Url();

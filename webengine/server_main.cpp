@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     webengine::WebEngine engine;
+    engine.SetRecording(false);
     std::unique_ptr<sample::SampleApplication> application;
     try {
         if (options.database != ":memory:")

@@ -207,6 +207,7 @@ struct WebEngine::Impl {
     std::map<std::u16string, Handler, std::less<>> methods;
     std::map<std::u16string, Handler, std::less<>> commands;
     std::vector<Request> requests;
+    bool recording = true;
     std::vector<std::shared_ptr<HeldReply>> held;
     bool stopping = false;
 
@@ -274,7 +275,7 @@ struct WebEngine::Impl {
 
     void Record(const Request& request) {
         std::lock_guard lock(mutex);
-        requests.push_back(request);
+        if (recording) requests.push_back(request);
     }
 
     Reply Dispatch(const Request& request) {
@@ -381,6 +382,11 @@ uint16_t WebEngine::port() const { return impl_->port; }
 
 std::string WebEngine::Url(std::string_view path) const {
     return "http://127.0.0.1:" + std::to_string(impl_->port) + std::string(path);
+}
+
+void WebEngine::SetRecording(bool record) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->recording = record;
 }
 
 void WebEngine::OnUploadHandshake(Handler handler) {
