@@ -14,6 +14,7 @@
 #include "foundation/axprops.h"
 #include "foundation/axutil.h"
 #include "platform/base/text.h"
+#include "ratio_reporter.h"
 #include "webengine/sample/sample_application.h"
 #include "webengine/sample/sign_on.h"
 #include "webengine/web_engine.h"
@@ -170,23 +171,6 @@ BENCHMARK(WriteOneRecord)->UseRealTime();
 
 void CannedReplyOfTheWritesSize(benchmark::State& state) { CannedReplyOfTheQuerysSize(state); }
 BENCHMARK(CannedReplyOfTheWritesSize)->UseRealTime();
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration)
-                nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Ratio(const std::string& a, const std::string& b) const {
-        const auto x = nanoseconds.find(a + "/real_time");
-        const auto y = nanoseconds.find(b + "/real_time");
-        return x == nanoseconds.end() || y == nanoseconds.end() || y->second <= 0 ? 0 : x->second / y->second;
-    }
-    std::map<std::string, double> nanoseconds;
-};
 
 }  // namespace
 

@@ -18,14 +18,13 @@
 #include "platform/base/text.h"
 #include "platform/com/class_factory.h"
 #include "platform/net/cookie_source.h"
-#include "platform/net/http.h"
-#include "platform/net/url.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
 #include "platform/ui/headless.h"
 #include "sample_fixture.h"
 #include "support/assert_recorder.h"
 #include "support/page_fixture.h"
+#include "support/page_site.h"
 #include "views/axapplet.h"
 #include "views/axview.h"
 
@@ -33,40 +32,6 @@ namespace sample_test {
 namespace {
 
 std::string U8(std::u16string_view text) { return platform::ToUtf8(text); }
-
-// The document that holds K_App, as the page's control container.
-class PageContainer final : public IOleContainer {
-public:
-    explicit PageContainer(IHTMLDocument2* document) : document_(document) {}
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        if (!object) return E_POINTER;
-        if (iid == IUnknown::kIid || iid == IOleContainer::kIid) {
-            *object = static_cast<IOleContainer*>(this);
-            return S_OK;
-        }
-        if (iid == IHTMLDocument2::kIid) return document_->QueryInterface(iid, object);
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return 2; }  // lives as long as the test
-    uint32_t Release() override { return 1; }
-
-private:
-    platform::ComPtr<IHTMLDocument2> document_;
-};
-
-class PageSite final : public platform::ComObject<PageSite, IOleClientSite, IServiceProvider> {
-public:
-    HRESULT GetContainer(IOleContainer** result) override {
-        *result = container;
-        return S_OK;
-    }
-    HRESULT QueryService(const GUID& service, const IID& iid, void** object) override {
-        return services->QueryService(service, iid, object);
-    }
-    IOleContainer* container = nullptr;
-    platform::ComPtr<IServiceProvider> services;
-};
 
 // The user's message boxes: kept, answered with OK.
 class Alerts final : public platform::ComObject<Alerts, platform::DispatchImpl<IKXAppEvents>> {
@@ -92,7 +57,7 @@ protected:
         // Pages of the engine come over HTTP with the browser's cookies, as a browser loads them.
         page.Browser().SetResourceLoader([this](std::u16string_view url) -> std::optional<std::u16string> {
             if (!url.starts_with(PageUrl())) return std::nullopt;
-            return platform::FromUtf8(Fetch(url));
+            return platform::FromUtf8(HttpGet(url));
         });
 
         // The page creates K_App from its class id, through the module's class factory.
@@ -104,11 +69,8 @@ protected:
         EXPECT_EQ(factory->CreateInstance(nullptr, IKXApp::kIid, reinterpret_cast<void**>(created.Receive())),
                   S_OK);
         face = static_cast<CKXCoApp*>(created.Get());
-        platform::ComPtr<PageSite> site;
-        (void)platform::CreateComObject(&site);
-        site->container = &container;
-        site->services = platform::ControlSite::Create(page.Document(u""));
-        EXPECT_EQ(face->SetClientSite(site.Get()), S_OK);
+        EXPECT_EQ(face->SetClientSite(testsupport::PageSite::Create(page.Document(u""), &container).Get()),
+                  S_OK);
         (void)platform::CreateComObject(&alerts);
         EXPECT_EQ(face->RegisterMsgSuppressionObject(alerts.Get()), S_OK);
 
@@ -125,21 +87,6 @@ protected:
         face.Reset();
         CKXAxUIProperty::ReleaseAll();
         CKXClientTracer::GetInstance().ResetForTesting();
-    }
-
-    std::string Fetch(std::u16string_view url) {
-        platform::UrlComponents components;
-        if (platform::CrackUrl(url, components) != 0) return {};
-        platform::InternetSession session(page.Browser().UserAgent());
-        platform::HttpConnection connection(session, components.host, components.port);
-        platform::HttpRequest request(connection, u"GET", components.pathAndQuery, 0);
-        if (request.Send("") != 0) return {};
-        std::string body;
-        char buffer[8192];
-        size_t read = 0;
-        while (request.Read(buffer, read) == 0 && read > 0)
-            body.append(buffer, read);
-        return body;
     }
 
     CKXAxApp& App() { return *static_cast<CKXAxApp*>(face->GetAxObject()); }
@@ -207,7 +154,7 @@ protected:
     platform::ScopedBackend scopedBackend{backend};
     testsupport::PageFixture page;
     platform::ScopedCookieSource cookies{page.Browser().Cookies()};
-    PageContainer container{&page.Document(u"")};
+    testsupport::PageContainer container{&page.Document(u"")};
     platform::ComPtr<Alerts> alerts;
     platform::ComPtr<CKXCoApp> face;
 };

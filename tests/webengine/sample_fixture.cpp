@@ -125,21 +125,25 @@ std::vector<std::string> SampleEngineTest::QueryColumn(const std::string& sql,
     return values;
 }
 
-std::string SampleEngineTest::FetchPage(const Client& client, std::u16string_view query) {
+std::string HttpGet(std::u16string_view url, std::u16string_view cookie) {
     platform::UrlComponents components;
-    EXPECT_EQ(platform::CrackUrl(PageUrl() + u"?" + std::u16string(query), components), 0u);
+    if (platform::CrackUrl(url, components) != 0) throw std::runtime_error("not a URL");
     platform::InternetSession session(u"sample test");
     platform::HttpConnection connection(session, components.host, components.port);
     platform::HttpRequest request(connection, u"GET", components.pathAndQuery,
-                                  platform::kHttpRequestNoCookies);
-    if (!client.cookie().empty()) request.AddHeader(u"Cookie: " + client.cookie());
+                                  cookie.empty() ? 0 : platform::kHttpRequestNoCookies);
+    if (!cookie.empty()) request.AddHeader(u"Cookie: " + std::u16string(cookie));
     if (request.Send("") != 0) throw std::runtime_error("the page request failed");
     std::string body;
-    char buffer[4096];
+    char buffer[8192];
     size_t read = 0;
     while (request.Read(buffer, read) == 0 && read > 0)
         body.append(buffer, read);
     return body;
+}
+
+std::string SampleEngineTest::FetchPage(const Client& client, std::u16string_view query) {
+    return HttpGet(PageUrl() + u"?" + std::u16string(query), client.cookie());
 }
 
 CKXAxPropertySet SampleEngineTest::GotoView(Client& client, std::u16string_view view) {

@@ -33,6 +33,10 @@ std::u16string Get(const CKXAxPropertySet& set, std::u16string_view name);
 const CKXAxPropertySet& Child(const CKXAxPropertySet& set, std::u16string_view type);
 std::vector<const CKXAxPropertySet*> Children(const CKXAxPropertySet& set, std::u16string_view type);
 
+// The body of a GET of the address, with this Cookie header, or with the installed cookie source's
+// cookies when it is empty.
+std::string HttpGet(std::u16string_view url, std::u16string_view cookie = u"");
+
 // One browser's session with the engine.
 class Client {
 public:

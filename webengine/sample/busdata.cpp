@@ -156,12 +156,8 @@ void BusData::Reload(BusCompState& busComp, Notifications& notes) {
     SendRows(busComp, notes);
 }
 
-void BusData::MoveActive(BusCompState& busComp, int row, Notifications& notes) {
-    busComp.active = row;
-    busComp.pending.clear();
-    notes.Add(busComp, u"nar").SetProperty(u"ar", Number(row));
-    AddState(notes, busComp, u"curRowNum", RowNumber(busComp));
-    const int self = static_cast<int>(&busComp - view_.busComps.data());
+void BusData::ReadChildren(const BusCompState& parent, Notifications& notes) {
+    const int self = static_cast<int>(&parent - view_.busComps.data());
     for (BusCompState& child : view_.busComps) {
         if (child.parent == self) {
             child.offset = 0;
@@ -169,6 +165,14 @@ void BusData::MoveActive(BusCompState& busComp, int row, Notifications& notes) {
             Reload(child, notes);
         }
     }
+}
+
+void BusData::MoveActive(BusCompState& busComp, int row, Notifications& notes) {
+    busComp.active = row;
+    busComp.pending.clear();
+    notes.Add(busComp, u"nar").SetProperty(u"ar", Number(row));
+    AddState(notes, busComp, u"curRowNum", RowNumber(busComp));
+    ReadChildren(busComp, notes);
 }
 
 void BusData::NextSet(BusCompState& busComp, Notifications& notes) {
@@ -291,10 +295,7 @@ void BusData::NewRecord(BusCompState& busComp, bool before, Notifications& notes
     AddState(notes, busComp, u"bNewRecPending", 1);
     AddState(notes, busComp, u"bCommitPending", 1);
     notes.Add(busComp, u"nr").SetProperty(u"bInsertBefore", before ? u"true" : u"false");
-    const int self = static_cast<int>(&busComp - view_.busComps.data());
-    for (BusCompState& child : view_.busComps) {
-        if (child.parent == self) Reload(child, notes);
-    }
+    ReadChildren(busComp, notes);
 }
 
 void BusData::SetFieldValue(BusCompState& busComp, std::string_view name, std::string_view value) {
@@ -390,10 +391,7 @@ void BusData::WriteRecord(BusCompState& busComp, std::string_view rowId,
     AddState(notes, busComp, u"bCommitPending", 0);
     notes.Add(busComp, u"nd").SetProperty(u"ar", Number(busComp.active));
     if (isNew) {
-        const int self = static_cast<int>(&busComp - view_.busComps.data());
-        for (BusCompState& child : view_.busComps) {
-            if (child.parent == self) Reload(child, notes);
-        }
+        ReadChildren(busComp, notes);
     }
 }
 
@@ -424,14 +422,7 @@ void BusData::DeleteRecord(BusCompState& busComp, std::string_view rowId, Notifi
     if (isNew) AddState(notes, busComp, u"bNewRecPending", 0);
     AddState(notes, busComp, u"bCommitPending", 0);
     notes.Add(busComp, u"nd").SetProperty(u"ar", Number(busComp.active));
-    const int self = static_cast<int>(&busComp - view_.busComps.data());
-    for (BusCompState& child : view_.busComps) {
-        if (child.parent == self) {
-            child.offset = 0;
-            child.active = 0;
-            Reload(child, notes);
-        }
-    }
+    ReadChildren(busComp, notes);
 }
 
 void BusData::UndoRecord(BusCompState& busComp, Notifications& notes) {

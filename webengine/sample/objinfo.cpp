@@ -17,14 +17,6 @@ namespace sample {
 
 namespace {
 
-CKXAxPropertySet Set(std::u16string_view type,
-                     std::initializer_list<std::pair<std::u16string_view, std::u16string>> properties = {}) {
-    CKXAxPropertySet set(type);
-    for (const auto& [name, value] : properties)
-        set.SetProperty(name, value);
-    return set;
-}
-
 std::u16string Number(int64_t value) { return platform::ToU16(value); }
 
 // The text of a CLSID as an OBJECT element's classid names it.
@@ -38,7 +30,7 @@ std::string Html(std::string_view text) { return U8(CKXAxUtil::HTMLEncode(U16(te
 
 CKXAxPropertySet FieldInfo(const FieldDef& field, StringTable& strings) {
     CKXAxPropertySet info =
-        Set(u"f", {{u"n", strings.Index(field.name)}, {u"t", strings.Index(ClientTypeName(field.type))}});
+        MakeSet(u"f", {{u"n", strings.Index(field.name)}, {u"t", strings.Index(ClientTypeName(field.type))}});
     if (!field.currencyField.empty()) info.SetProperty(u"crf", strings.Index(field.currencyField + "|"));
     if (field.required) info.SetProperty(u"irq", u"1");
     if (field.readOnly) info.SetProperty(u"iro", u"1");
@@ -56,31 +48,31 @@ CKXAxPropertySet FieldInfo(const FieldDef& field, StringTable& strings) {
 CKXAxPropertySet BusCompInfo(const BusCompState& state, const ViewState& view, StringTable& strings) {
     const BusCompDef& def = *state.def;
     CKXAxPropertySet info =
-        Set(u"bci", {{u"n", U16(def.name)},
-                     {u"st", strings.Index(state.sortSpec.empty() ? def.sort : state.sortSpec)},
-                     {u"sh", strings.Index("")},
-                     {u"iqs", state.queryState ? u"1" : u"0"}});
+        MakeSet(u"bci", {{u"n", U16(def.name)},
+                         {u"st", strings.Index(state.sortSpec.empty() ? def.sort : state.sortSpec)},
+                         {u"sh", strings.Index("")},
+                         {u"iqs", state.queryState ? u"1" : u"0"}});
     info.SetValue(U16(state.id));
     if (state.parent >= 0) info.SetProperty(u"pi", U16(view.busComps[static_cast<size_t>(state.parent)].id));
-    info.AddChild(Set(u"rfl"));
-    CKXAxPropertySet* fields = info.AddChild(Set(u"fl"));
+    info.AddChild(MakeSet(u"rfl"));
+    CKXAxPropertySet* fields = info.AddChild(MakeSet(u"fl"));
     for (const FieldDef& field : def.fields)
         fields->AddChild(FieldInfo(field, strings));
-    CKXAxPropertySet* records = info.AddChild(Set(u"rl", {{u"nmr", Number(state.total)},
-                                                          {u"inrk", u"1"},
-                                                          {u"atr", Number(state.active)},
-                                                          {u"crnm", Number(RowNumber(state))}}));
+    CKXAxPropertySet* records = info.AddChild(MakeSet(u"rl", {{u"nmr", Number(state.total)},
+                                                              {u"inrk", u"1"},
+                                                              {u"atr", Number(state.active)},
+                                                              {u"crnm", Number(RowNumber(state))}}));
     for (const Values& row : state.rows)
-        records->AddChild(Set(u"r", {{u"v", EncodeList(row)}}));
+        records->AddChild(MakeSet(u"r", {{u"v", EncodeList(row)}}));
     return info;
 }
 
 CKXAxPropertySet ControlInfo(const ControlDef& control, std::u16string_view type, std::string inputName,
                              StringTable& strings) {
-    CKXAxPropertySet info = Set(type, {{u"n", strings.Index(control.name)},
-                                       {u"t", strings.Index(control.uiType)},
-                                       {u"dn", strings.Index(control.caption)},
-                                       {u"sp", U16(inputName)}});
+    CKXAxPropertySet info = MakeSet(type, {{u"n", strings.Index(control.name)},
+                                           {u"t", strings.Index(control.uiType)},
+                                           {u"dn", strings.Index(control.caption)},
+                                           {u"sp", U16(inputName)}});
     if (!control.field.empty()) info.SetProperty(u"fn", strings.Index(control.field));
     if (!control.method.empty()) info.SetProperty(u"mn", strings.Index(control.method));
     return info;
@@ -90,11 +82,11 @@ CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewSta
                             StringTable& strings) {
     const std::string varName = AppletVarName(index);
     const BusCompState* busComp = const_cast<ViewState&>(view).FindByName(applet.busComp);
-    CKXAxPropertySet info = Set(u"ai", {{u"n", U16(applet.name)},
-                                        {u"i", U16(varName)},
-                                        {u"tt", strings.Index(applet.title)},
-                                        {u"bci", U16(busComp ? busComp->id : "")},
-                                        {u"ied", u"1"}});
+    CKXAxPropertySet info = MakeSet(u"ai", {{u"n", U16(applet.name)},
+                                            {u"i", U16(varName)},
+                                            {u"tt", strings.Index(applet.title)},
+                                            {u"bci", U16(busComp ? busComp->id : "")},
+                                            {u"ied", u"1"}});
     info.SetValue(U16(varName));
     Values permissions;
     for (const ControlDef& button : applet.buttons) {
@@ -104,8 +96,8 @@ CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewSta
     if (!permissions.empty()) info.SetProperty(u"cik", EncodeList(permissions));
     if (applet.list) {
         info.SetProperty(u"rct", Number(applet.rows));
-        info.AddChild(Set(u"rcl"));
-        CKXAxPropertySet* columns = info.AddChild(Set(u"col"));
+        info.AddChild(MakeSet(u"rcl"));
+        CKXAxPropertySet* columns = info.AddChild(MakeSet(u"col"));
         for (size_t i = 0; i < applet.controls.size(); ++i) {
             CKXAxPropertySet column =
                 ControlInfo(applet.controls[i], u"co", ControlInputName(applet, index, i, false), strings);
@@ -113,7 +105,7 @@ CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewSta
             columns->AddChild(column);
         }
     }
-    CKXAxPropertySet* controls = info.AddChild(Set(u"cl"));
+    CKXAxPropertySet* controls = info.AddChild(MakeSet(u"cl"));
     if (!applet.list) {
         for (size_t i = 0; i < applet.controls.size(); ++i)
             controls->AddChild(
@@ -147,6 +139,14 @@ std::u16string EncodeList(const Values& values) {
     std::u16string text;
     CKXAxUtil::EncodeStringArray(items, text);
     return text;
+}
+
+CKXAxPropertySet MakeSet(std::u16string_view type,
+                         std::initializer_list<std::pair<std::u16string_view, std::u16string>> properties) {
+    CKXAxPropertySet set(type);
+    for (const auto& [name, value] : properties)
+        set.SetProperty(name, value);
+    return set;
 }
 
 webengine::Node ToNode(const CKXAxPropertySet& set) { return webengine::Node(set); }
@@ -186,21 +186,21 @@ CKXAxPropertySet& Notifications::Add(const BusCompState& busComp, std::u16string
 
 void AddViewObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTable& strings) {
     const ViewDef& def = *view.def;
-    CKXAxPropertySet busObj = Set(u"boi", {{u"n", U16(def.busObj->name)}});
+    CKXAxPropertySet busObj = MakeSet(u"boi", {{u"n", U16(def.busObj->name)}});
     busObj.SetValue(U16(view.zone));
     for (const BusCompState& busComp : view.busComps) {
-        CKXAxPropertySet* created = busObj.AddChild(Set(u"nbc"));
+        CKXAxPropertySet* created = busObj.AddChild(MakeSet(u"nbc"));
         created->AddChild(BusCompInfo(busComp, view, strings));
     }
-    api.AddChild(Set(u"nbo"))->AddChild(busObj);
+    api.AddChild(MakeSet(u"nbo"))->AddChild(busObj);
 
-    CKXAxPropertySet info = Set(u"vi", {{u"n", U16(def.name)}, {u"tt", U16(def.title)}});
+    CKXAxPropertySet info = MakeSet(u"vi", {{u"n", U16(def.name)}, {u"tt", U16(def.title)}});
     info.SetValue(U16(view.zone));
     for (size_t i = 0; i < def.applets.size(); ++i)
-        info.AddChild(Set(def.applets[i].list ? u"nla" : u"na"))
+        info.AddChild(MakeSet(def.applets[i].list ? u"nla" : u"na"))
             ->AddChild(AppletInfo(def.applets[i], i, view, strings));
-    if (!def.activeApplet.empty()) info.AddChild(Set(u"aa", {{u"n", U16(def.activeApplet)}}));
-    api.AddChild(Set(u"nv", {{u"imv", u"1"}}))->AddChild(info);
+    if (!def.activeApplet.empty()) info.AddChild(MakeSet(u"aa", {{u"n", U16(def.activeApplet)}}));
+    api.AddChild(MakeSet(u"nv", {{u"imv", u"1"}}))->AddChild(info);
 }
 
 namespace {
@@ -354,16 +354,16 @@ std::string UserText(Database& db, int64_t userId, std::string_view column) {
 CKXAxPropertySet CurrencyData(Database& db, int64_t userId) {
     const std::u16string functional = U16(UserText(db, userId, "currency_code"));
     CKXAxPropertySet set =
-        Set(u"GetCurrencyData", {{u"currency", functional}, {u"currencyCode", functional}});
+        MakeSet(u"GetCurrencyData", {{u"currency", functional}, {u"currencyCode", functional}});
     Statement select = db.Prepare(
         "SELECT code, symbol, std_scale, ext_scale, min_acct_unit, is_euro FROM currencies ORDER BY code");
     while (select.Step()) {
-        set.AddChild(Set(u"Currency", {{u"code", U16(select.Text(0))},
-                                       {u"symbol", U16(select.Text(1))},
-                                       {u"stdScale", Number(select.Int(2))},
-                                       {u"extScale", Number(select.Int(3))},
-                                       {u"minAcctUnit", U16(select.Text(4))},
-                                       {u"bEuro", Number(select.Int(5))}}));
+        set.AddChild(MakeSet(u"Currency", {{u"code", U16(select.Text(0))},
+                                           {u"symbol", U16(select.Text(1))},
+                                           {u"stdScale", Number(select.Int(2))},
+                                           {u"extScale", Number(select.Int(3))},
+                                           {u"minAcctUnit", U16(select.Text(4))},
+                                           {u"bEuro", Number(select.Int(5))}}));
     }
     return set;
 }
@@ -507,8 +507,8 @@ CKXAxPropertySet LocaleInfo(Database& db, int64_t userId) {
     info.AddChild(PhoneFormats());
     info.AddChild(CurrencyData(db, userId));
     info.AddChild(LocalStrings());
-    info.AddChild(Set(u"GetTimeZoneList", {{u"TimeZoneList", TimeZoneList(db)}}));
-    info.AddChild(Set(u"GetTimeZoneName", {{u"TimeZoneName", U16(UserText(db, userId, "time_zone"))}}));
+    info.AddChild(MakeSet(u"GetTimeZoneList", {{u"TimeZoneList", TimeZoneList(db)}}));
+    info.AddChild(MakeSet(u"GetTimeZoneName", {{u"TimeZoneName", U16(UserText(db, userId, "time_zone"))}}));
     return info;
 }
 
@@ -528,9 +528,9 @@ CKXAxPropertySet LocaleResult(Database& db, int64_t userId, std::string_view met
     } else if (method == "GetLocalString") {
         result = LocalStrings();
     } else if (method == "GetTimeZoneList") {
-        result = Set(u"ResultSet", {{u"TimeZoneList", TimeZoneList(db)}});
+        result = MakeSet(u"ResultSet", {{u"TimeZoneList", TimeZoneList(db)}});
     } else if (method == "GetTimeZoneName") {
-        result = Set(u"ResultSet", {{u"TimeZoneName", U16(UserText(db, userId, "time_zone"))}});
+        result = MakeSet(u"ResultSet", {{u"TimeZoneName", U16(UserText(db, userId, "time_zone"))}});
     } else if (method == "PreLoadLocale") {
         // The whole locale at once, as the object info carries it.
         result = LocaleInfo(db, userId);
@@ -552,7 +552,7 @@ CKXAxPropertySet LocaleResult(Database& db, int64_t userId, std::string_view met
         // for the hour that daylight saving time repeats or skips.
         const int64_t utc = local == u"1" ? *minutes - stdOffset : *minutes;
         const int offset = stdOffset + (InDaylightTime(rule, utc, stdOffset) ? 60 : 0);
-        result = Set(u"ResultSet", {{u"UtcOffset", Number(offset)}});
+        result = MakeSet(u"ResultSet", {{u"UtcOffset", Number(offset)}});
     } else if (method == "GetExchangeRate") {
         std::u16string from, to, date;
         input.GetProperty(u"from", from);
@@ -569,7 +569,7 @@ CKXAxPropertySet LocaleResult(Database& db, int64_t userId, std::string_view met
             "start_date <= ?3 "
             "ORDER BY start_date DESC LIMIT 1");
         select.Bind(1, U8(from)).Bind(2, U8(to)).Bind(3, day);
-        result = Set(u"ResultSet");
+        result = MakeSet(u"ResultSet");
         if (select.Step()) {
             char rate[64];
             std::snprintf(rate, sizeof(rate), "%.6f", select.Real(0));

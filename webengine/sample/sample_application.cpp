@@ -29,14 +29,6 @@ constexpr int64_t kExpireEveryMs = 60 * 1000;
 
 std::string Form(const Request& request, std::u16string_view key) { return U8(request.Form(key)); }
 
-CKXAxPropertySet Set(std::u16string_view type,
-                     std::initializer_list<std::pair<std::u16string_view, std::u16string>> properties = {}) {
-    CKXAxPropertySet set(type);
-    for (const auto& [name, value] : properties)
-        set.SetProperty(name, value);
-    return set;
-}
-
 std::u16string Property(const CKXAxPropertySet& set, std::u16string_view name) {
     std::u16string value;
     set.GetProperty(name, value);
@@ -260,22 +252,22 @@ struct SampleApplication::Impl {
         Statement user = store.db().Prepare("SELECT login, full_name FROM users WHERE id = ?1");
         user.Bind(1, state.userId);
         user.Step();
-        CKXAxPropertySet api = Set(u"api", {{u"pu", PageUrl(request)},
-                                            {u"ckn", U16(Sessions::kCookieName)},
-                                            {u"UC", u"1"},
-                                            {u"KRN", u"1"},
-                                            {u"rqc", platform::ToU16(session.requestCount)},
-                                            {u"n", u"Karvel Sample CRM"},
-                                            {u"tt", u"Karvel Sample CRM"},
-                                            {u"ui", U16(user.Text(0))},
-                                            {u"lt", U16(StoreNow())},
-                                            {u"vfn", u"_zorclient._zorcontent._zorview"}});
+        CKXAxPropertySet api = MakeSet(u"api", {{u"pu", PageUrl(request)},
+                                                {u"ckn", U16(Sessions::kCookieName)},
+                                                {u"UC", u"1"},
+                                                {u"KRN", u"1"},
+                                                {u"rqc", platform::ToU16(session.requestCount)},
+                                                {u"n", u"Karvel Sample CRM"},
+                                                {u"tt", u"Karvel Sample CRM"},
+                                                {u"ui", U16(user.Text(0))},
+                                                {u"lt", U16(StoreNow())},
+                                                {u"vfn", u"_zorclient._zorcontent._zorview"}});
         CKXAtlStringArray texts;
         for (const std::u16string& text : strings.texts())
             texts.Add(text);
         std::u16string encoded;
         CKXAxUtil::EncodeStringArray(texts, encoded);
-        api.AddChild(Set(u"sc", {{u"v", encoded}}));
+        api.AddChild(MakeSet(u"sc", {{u"v", encoded}}));
         for (const auto& [name, text] :
              std::initializer_list<std::pair<std::u16string_view, std::u16string_view>>{
                  {u"Form Row Counter Total Known", u"%1 of %2"},
@@ -283,11 +275,11 @@ struct SampleApplication::Impl {
                  {u"List Row Counter Total Known", u"%1 - %2 of %3"},
                  {u"List Row Counter Total Unknown", u"%1 - %2 of %3+"},
                  {u"No Records", u"No Records"}})
-            api.AddChild(Set(u"rct", {{u"n", std::u16string(name)}, {u"v", std::u16string(text)}}));
-        api.AddChild(Set(u"nl"))->AddChild(LocaleInfo(store.db(), state.userId));
-        api.AddChild(Set(u"ncm", {{u"msz", u"3"}}));
+            api.AddChild(MakeSet(u"rct", {{u"n", std::u16string(name)}, {u"v", std::u16string(text)}}));
+        api.AddChild(MakeSet(u"nl"))->AddChild(LocaleInfo(store.db(), state.userId));
+        api.AddChild(MakeSet(u"ncm", {{u"msz", u"3"}}));
         CKXAxPropertySet reply =
-            Set(u"", {{u"ZORC", platform::ToU16(session.requestCount)}, {u"Status", u"Completed"}});
+            MakeSet(u"", {{u"ZORC", platform::ToU16(session.requestCount)}, {u"Status", u"Completed"}});
         reply.AddChild(api);
         std::u16string text;
         reply.EncodeAsString(text, false);
@@ -665,10 +657,10 @@ struct SampleApplication::Impl {
             throw RequestError("SampleErrNoRate", "An amount has no exchange rate to " + currency + ".");
         char total[64];
         std::snprintf(total, sizeof(total), "%.2f", std::round(sum.Real(2) * 100.0) / 100.0);
-        return Set(u"ResultSet", {{u"AccountId", platform::ToU16(*account)},
-                                  {u"CurrencyCode", U16(currency)},
-                                  {u"Total", U16(total)},
-                                  {u"Count", platform::ToU16(sum.Int(0))}});
+        return MakeSet(u"ResultSet", {{u"AccountId", platform::ToU16(*account)},
+                                      {u"CurrencyCode", U16(currency)},
+                                      {u"Total", U16(total)},
+                                      {u"Count", platform::ToU16(sum.Int(0))}});
     }
 
     // ----- Application methods: profile attributes and preferences -----

@@ -101,6 +101,11 @@ private:
     bool frozen_ = false;
 };
 
+// A property set with these properties, in the order given.
+CKXAxPropertySet MakeSet(
+    std::u16string_view type,
+    std::initializer_list<std::pair<std::u16string_view, std::u16string>> properties = {});
+
 // A reply node of a client-side property set.
 webengine::Node ToNode(const CKXAxPropertySet& set);
 std::u16string U16(std::string_view text);
@@ -163,7 +168,10 @@ public:
 private:
     SqlFilter Filter(const BusCompState& busComp) const;
     std::string ActiveRowId(const BusCompState& busComp) const;
+    // Sends the rows the children's clients already hold again (after a new page of the parent).
     void ReloadChildren(const BusCompState& parent, Notifications& notes);
+    // Reads the children from their first record again (after the parent's active record changed).
+    void ReadChildren(const BusCompState& parent, Notifications& notes);
     void SendRows(const BusCompState& busComp, Notifications& notes);
     void MoveActive(BusCompState& busComp, int row, Notifications& notes);
     Values ReadRow(const BusCompState& busComp, int64_t id);
