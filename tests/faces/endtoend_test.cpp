@@ -64,6 +64,8 @@ TEST_F(EndToEndTest, PageScriptWalksFromKAppToFieldsServicesAndControlsUntilTheV
     const auto shadow = ScriptShadow::Create();
     ASSERT_EQ(Put(applet.Get(), u"shadow", VARIANT(static_cast<IDispatch*>(shadow.Get()))), S_OK);
     EXPECT_EQ(View().GetDocument(), frame.GetDocument());
+    EXPECT_TRUE(std::any_of(shadow->events.begin(), shadow->events.end(),
+                            [](const ScriptShadow::Event& event) { return event.name == u"OnLoad"; }));
     // The applet bound its menu and registered it with its face for test tools.
     platform::ComPtr<IKXAutomation> appletAutomation;
     ASSERT_EQ(applet.As(&appletAutomation), S_OK);
