@@ -5,6 +5,7 @@
 // control events of owners that do not exist yet, and IObjectSafety.
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/iaxcontrolowner.h"
@@ -383,6 +384,88 @@ platform::ComPtr<IKXControlUI> CallbackOf(Object& object) {
     platform::ComPtr<IKXCoObjectInternal> face;
     EXPECT_EQ(object.GetCOMObject(face.Receive()), S_OK);
     return As<IKXControlUI>(face.Get());
+}
+
+// The (name, value) rows of a property table, values as text; arrays and booleans by their kind.
+std::vector<std::pair<std::u16string, std::u16string>> Rows(const VARIANT& table) {
+    std::vector<std::pair<std::u16string, std::u16string>> rows;
+    const SAFEARRAY* array = table.parray();
+    if (!array || array->Dimensions() != 2) return rows;
+    int32_t last = -1;
+    (void)array->GetUBound(1, &last);
+    for (int32_t row = 0; row <= last; ++row) {
+        VARIANT name, value;
+        (void)array->GetElement({row, 0}, &name);
+        (void)array->GetElement({row, 1}, &value);
+        std::u16string text = TextOf(value);
+        if (value.vt() & VT_ARRAY) text = u"<array>";
+        if (value.vt() == VT_BOOL) text = value.boolVal() == VARIANT_TRUE ? u"<true>" : u"<false>";
+        rows.emplace_back(TextOf(name), text);
+    }
+    return rows;
+}
+
+// A test tool walks from the application to the view and its applet and reads what they show.
+TEST_F(FaceRulesTest, ATestToolWalksFromTheApplicationToTheAppletAndReadsItsProperties) {
+    const auto appAutomation = As<IKXAutomation>(kApp.Get());
+    const auto viewAutomation = As<IKXAutomation>(view.Get());
+    const auto appletAutomation = As<IKXAutomation>(applet.Get());
+    platform::ComPtr<IKXAutomation> found;
+    ASSERT_EQ(viewAutomation->GetParent(found.Receive()), S_OK);
+    EXPECT_EQ(found.Get(), appAutomation.Get());
+    ASSERT_EQ(appletAutomation->GetParent(found.Receive()), S_OK);
+    EXPECT_EQ(found.Get(), viewAutomation.Get());
+
+    // Applets by name in any letter case; the names in page order.
+    VARIANT names;
+    ASSERT_EQ(viewAutomation->GetChildNames(OBJTYPE_APPLET, &names), S_OK);
+    ASSERT_NE(names.parray(), nullptr);
+    VARIANT first;
+    ASSERT_EQ(names.parray()->GetElement({0}, &first), S_OK);
+    EXPECT_EQ(TextOf(first), u"Account Form");
+    ASSERT_EQ(viewAutomation->GetChild(OBJTYPE_APPLET, BSTR(u"ACCOUNT FORM"), found.Receive()), S_OK);
+    EXPECT_EQ(found.Get(), appletAutomation.Get());
+    ASSERT_EQ(viewAutomation->GetChild(OBJTYPE_APPLET, BSTR(u"No Such Applet"), found.Receive()), S_OK);
+    EXPECT_FALSE(found);
+    platform::ComPtr<IKXApplet> typed;
+    ASSERT_EQ(As<IKXView>(view.Get())->GetApplet(BSTR(u"account form"), typed.Receive()), S_OK);
+    EXPECT_TRUE(typed);
+    VARIANT_BOOL activated = VARIANT_FALSE;
+    EXPECT_EQ(
+        As<IKXView>(view.Get())->SetActiveAppletByName(BSTR(u"Account Form"), VARIANT_FALSE, &activated),
+        S_OK);
+    EXPECT_EQ(activated, VARIANT_TRUE);
+
+    VARIANT table;
+    ASSERT_EQ(viewAutomation->GetAllProperties(&table), S_OK);
+    EXPECT_EQ(Rows(table), (std::vector<std::pair<std::u16string, std::u16string>>{
+                               {u"Name", u"Account View"},
+                               {u"ObjType", u"5"},
+                               {u"DisplayName", u""},
+                               {u"ActiveAppletName", u"Account Form"}}));
+    ASSERT_EQ(appletAutomation->GetAllProperties(&table), S_OK);
+    EXPECT_EQ(Rows(table),
+              (std::vector<std::pair<std::u16string, std::u16string>>{{u"Name", u"Account Form"},
+                                                                      {u"DisplayName", u"Account Form"},
+                                                                      {u"AppletType", u"Form"},
+                                                                      {u"ObjType", u"6"},
+                                                                      {u"IsPopupApplet", u"<false>"},
+                                                                      {u"ActiveControlName", u""},
+                                                                      {u"ButtonNames", u"<array>"},
+                                                                      {u"ButtonDisplayNames", u"<array>"},
+                                                                      {u"ButtonStates", u"<array>"}}));
+    VARIANT value;
+    ASSERT_EQ(appletAutomation->GetProperty(BSTR(u"ObjType"), VARIANT(), 0, &value), S_OK);
+    EXPECT_EQ(value.vt(), VT_I4);
+    // No button is shown in this layout: an empty list.
+    ASSERT_EQ(appletAutomation->GetProperty(BSTR(u"ButtonNames"), VARIANT(), 0, &value), S_OK);
+    EXPECT_EQ(value.vt(), VT_ARRAY | VT_BSTR);
+    EXPECT_EQ(value.parray()->ElementCount(), 0u);
+
+    // The page has no chart: the names stay as they were.
+    VARIANT charts;
+    EXPECT_EQ(appletAutomation->GetChildNames(OBJTYPE_CHARTCONTROL, &charts), S_OK);
+    EXPECT_EQ(charts.vt(), VT_EMPTY);
 }
 
 TEST_F(FaceRulesTest, ControlCallbackFacesForwardOnlyToAnOwnerOfTheirKind) {
