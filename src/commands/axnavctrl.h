@@ -19,6 +19,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/ui/wintypes.h"
 
+class CKXAxNavDrop;
 class CKXAxPropertySet;
 struct IHTMLDocument3;
 struct IHTMLElement;
@@ -101,6 +102,9 @@ public:
     COLORREF GetTabTextColor() const { return m_crTabText; }
     // The item that a test tool wants the drop-down list to choose, when one is pending.
     NavCtrlItem* GetItemToChoose() const { return m_pItemToChoose; }
+    // The drop-down list while it is open, and the font it shows its captions in.
+    CKXAxNavDrop* GetDropList() const { return m_pDropList; }
+    HFONT GetDropListFont() const { return m_measureFont.get(); }
     // Runs the tab and link layouts now (painting runs them when they are marked).
     void Layout();
 
@@ -148,6 +152,8 @@ private:
     void MoveFocusRing(bool forward);
     void ClickAt(POINT point);
     void OpenDropList(Part part);
+    // Closes an open drop-down list before the items it shows go.
+    void CloseDropList();
 
     bool AutomationListAllowed(const std::u16string& name) const;
 
@@ -190,6 +196,7 @@ private:
     SIZE m_maxHiddenTab{};
     SIZE m_maxHiddenLink{};
     NavCtrlItem* m_pItemToChoose = nullptr;
+    CKXAxNavDrop* m_pDropList = nullptr;
 
     RECT m_rcClient{};
     RECT m_rcTabRow{};
