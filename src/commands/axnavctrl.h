@@ -155,8 +155,6 @@ private:
     // Closes an open drop-down list before the items it shows go.
     void CloseDropList();
 
-    bool AutomationListAllowed(const std::u16string& name) const;
-
     HWND m_hWnd = nullptr;
     platform::ComPtr<IOleClientSite> m_spClientSite;
 
