@@ -34,8 +34,8 @@ struct NavCtrlItem {
     std::u16string alphaTabId;
 };
 
-class CKXCoUINavCtrl final
-    : public platform::ComObject<CKXCoUINavCtrl, platform::DispatchImpl<IKXNavCtrl>, IKXAutomation, IOleObject> {
+class CKXCoUINavCtrl final : public platform::ComObject<CKXCoUINavCtrl, platform::DispatchImpl<IKXNavCtrl>,
+                                                        IKXAutomation, IOleObject> {
 public:
     enum Style { StyleNone = 0, StyleTab = 1, StyleSelect = 2, StyleAlphaTab = 3 };
     // The parts a point can hit.
@@ -72,7 +72,8 @@ public:
     HRESULT GetParent(IKXAutomation** parent) override;
     HRESULT GetChild(AUTO_OBJECTTYPE type, const BSTR& name, IKXAutomation** child) override;
     HRESULT GetChildNames(AUTO_OBJECTTYPE type, VARIANT* names) override;
-    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount, VARIANT* value) override;
+    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount,
+                        VARIANT* value) override;
     HRESULT GetAllProperties(VARIANT* properties) override;
     HRESULT HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* result) override;
     HRESULT GetLastErrorCode(int16_t* code) override;

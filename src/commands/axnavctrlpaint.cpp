@@ -58,7 +58,9 @@ void DrawTriangle(HDC hdc, const RECT& box, COLORREF color) {
 LRESULT CKXCoUINavCtrl::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
-        if (create) platform::SetWindowLongPtr(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        if (create)
+            platform::SetWindowLongPtr(hwnd, GWL_USERDATA,
+                                       reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* control = reinterpret_cast<CKXCoUINavCtrl*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
     if (!control) return platform::DefWindowProc(hwnd, message, wParam, lParam);
@@ -161,7 +163,8 @@ void CKXCoUINavCtrl::Layout() {
 
 void CKXCoUINavCtrl::LayoutTabs(HDC hdc) {
     const int indent = m_bTabIcons && m_type == 1 ? 0 : m_indentWidth;
-    const int available = std::max(0, static_cast<int>(m_rcClient.right - m_rcClient.left) - indent - kArrowSpace);
+    const int available =
+        std::max(0, static_cast<int>(m_rcClient.right - m_rcClient.left) - indent - kArrowSpace);
     const int rowHeight = m_type == 1 ? 24 : 19;
     auto tabWidth = [&](const NavCtrlItem& tab, HFONT font) {
         int width = MeasureText(hdc, font, tab.caption).cx + kTabPadding;
@@ -213,7 +216,8 @@ void CKXCoUINavCtrl::LayoutTabs(HDC hdc) {
         if (m_tabs[i].get() != m_pSelectedTab) m_displayedTabs.push_back(m_tabs[i].get());
     }
     const bool hidden = static_cast<int>(m_displayedTabs.size()) - 1 > m_lastVisibleTab;
-    m_maxHiddenTab = hidden ? GetMaxWidth(hdc, m_displayedTabs, static_cast<size_t>(m_lastVisibleTab + 1)) : SIZE{};
+    m_maxHiddenTab =
+        hidden ? GetMaxWidth(hdc, m_displayedTabs, static_cast<size_t>(m_lastVisibleTab + 1)) : SIZE{};
     if (hidden) {
         const int arrowWidth = m_type == 1 ? 21 : 15;
         const int left = m_displayedTabs.empty() || m_lastVisibleTab < 0 ? m_rcTabRow.left : m_rcTabRow.right;
@@ -242,7 +246,9 @@ void CKXCoUINavCtrl::LayoutLinks(HDC hdc) {
     }
     HFONT otherFont = m_bTabIcons ? m_linkFont.get() : m_selectedLinkFont.get();
     const int reserved =
-        m_pSelectedLink ? MeasureText(hdc, m_selectedLinkFont.get(), m_pSelectedLink->caption).cx + kTabPadding : 0;
+        m_pSelectedLink
+            ? MeasureText(hdc, m_selectedLinkFont.get(), m_pSelectedLink->caption).cx + kTabPadding
+            : 0;
     int running = reserved;
     int x = m_rcClient.left;
     size_t next = 0;
@@ -289,8 +295,9 @@ void CKXCoUINavCtrl::LayoutLinks(HDC hdc) {
     }
     if (!allFit) {
         m_maxHiddenLink = GetMaxWidth(hdc, m_displayedLinks, static_cast<size_t>(m_lastVisibleLink + 1));
-        const int left = m_lastVisibleLink >= 0 ? m_displayedLinks[static_cast<size_t>(m_lastVisibleLink)]->rect.right
-                                                : m_rcLinkRow.left;
+        const int left = m_lastVisibleLink >= 0
+                             ? m_displayedLinks[static_cast<size_t>(m_lastVisibleLink)]->rect.right
+                             : m_rcLinkRow.left;
         m_rcMoreButton = RECT{left, m_rcLinkRow.top, left + kMoreButtonWidth, m_rcLinkRow.bottom};
     } else {
         m_maxHiddenLink = SIZE{};
@@ -340,8 +347,9 @@ void CKXCoUINavCtrl::PaintSelectBox(HDC hdc) {
     m_rcLinkRow = RECT{};
     const bool selectedLook = m_selectState.empty() || m_selectState == u"Selected";
     const COLORREF text = m_bDropArrowHot ? m_crHotText : selectedLook ? m_crSelectedTabText : m_crTabText;
-    const COLORREF fill =
-        m_bDropArrowHot ? m_crHotTabBackground : selectedLook ? m_crSelectedTabBackground : m_crTabBackground;
+    const COLORREF fill = m_bDropArrowHot ? m_crHotTabBackground
+                          : selectedLook  ? m_crSelectedTabBackground
+                                          : m_crTabBackground;
     RECT box{m_rcClient.right - 15, m_rcClient.top + 1, m_rcClient.right, m_rcClient.bottom - 1};
     if (m_pSelectedTab) {
         const SIZE size = MeasureText(hdc, m_selectedTabFont.get(), m_pSelectedTab->caption);
@@ -353,7 +361,8 @@ void CKXCoUINavCtrl::PaintSelectBox(HDC hdc) {
         platform::SetBkMode(hdc, TRANSPARENT);
         platform::SetTextColor(hdc, text);
         platform::ScopedSelectObject font(hdc, m_selectedTabFont.get());
-        platform::TextOut(hdc, m_rcClient.left + 7, (m_rcClient.bottom - size.cy) / 2, m_pSelectedTab->caption);
+        platform::TextOut(hdc, m_rcClient.left + 7, (m_rcClient.bottom - size.cy) / 2,
+                          m_pSelectedTab->caption);
         box.left = size.cx + 13;
         box.right = size.cx + 28;
     }
@@ -414,7 +423,8 @@ void CKXCoUINavCtrl::PaintTabs(HDC hdc) {
             platform::TextOut(hdc, tab->rect.left + 4, tab->rect.top + 1, tab->caption);
         } else if (m_type == 1 && m_bTabIcons && !tab->iconUrl.empty()) {
             m_pictureCache.DrawPicture(
-                tab->iconUrl, hdc, RECT{tab->rect.left + 9, tab->rect.top + 2, tab->rect.left + 20, tab->rect.bottom - 6});
+                tab->iconUrl, hdc,
+                RECT{tab->rect.left + 9, tab->rect.top + 2, tab->rect.left + 20, tab->rect.bottom - 6});
             platform::TextOut(hdc, tab->rect.left + 33, tab->rect.top + 2, tab->caption);
         } else {
             platform::TextOut(hdc, tab->rect.left + 9, tab->rect.top + 4, tab->caption);
@@ -573,7 +583,8 @@ void CKXCoUINavCtrl::OpenDropList(Part part) {
     const bool links = part == PartMoreButton;
     const RECT& button = links ? m_rcMoreButton : m_rcDropArrow;
     const std::vector<NavCtrlItem*>& items = links ? m_displayedLinks : m_displayedTabs;
-    const size_t first = selectBox ? 0 : static_cast<size_t>((links ? m_lastVisibleLink : m_lastVisibleTab) + 1);
+    const size_t first =
+        selectBox ? 0 : static_cast<size_t>((links ? m_lastVisibleLink : m_lastVisibleTab) + 1);
     // The list goes; the item a test tool wanted chosen goes with this request whatever happens.
     NavCtrlItem* const toChoose = std::exchange(m_pItemToChoose, nullptr);
     if (first >= items.size()) return;
@@ -708,17 +719,19 @@ void CKXCoUINavCtrl::MoveFocusRing(bool forward) {
     };
     std::vector<Element> ring;
     for (int i = 0; i <= m_lastVisibleTab; ++i)
-        ring.push_back({m_displayedTabs[static_cast<size_t>(i)], PartItem, m_displayedTabs[static_cast<size_t>(i)]->rect});
+        ring.push_back({m_displayedTabs[static_cast<size_t>(i)], PartItem,
+                        m_displayedTabs[static_cast<size_t>(i)]->rect});
     if (!IsEmpty(m_rcDropArrow)) ring.push_back({nullptr, PartDropArrow, m_rcDropArrow});
     for (int i = 0; i <= m_lastVisibleLink; ++i)
-        ring.push_back(
-            {m_displayedLinks[static_cast<size_t>(i)], PartItem, m_displayedLinks[static_cast<size_t>(i)]->rect});
+        ring.push_back({m_displayedLinks[static_cast<size_t>(i)], PartItem,
+                        m_displayedLinks[static_cast<size_t>(i)]->rect});
     if (!IsEmpty(m_rcMoreButton)) ring.push_back({nullptr, PartMoreButton, m_rcMoreButton});
     int current = -1;
     for (size_t i = 0; i < ring.size(); ++i) {
         const Element& element = ring[i];
         if ((element.part == PartItem && element.item == m_pHotItem && m_pHotItem) ||
-            (element.part == PartDropArrow && m_bDropArrowHot) || (element.part == PartMoreButton && m_bMoreButtonHot))
+            (element.part == PartDropArrow && m_bDropArrowHot) ||
+            (element.part == PartMoreButton && m_bMoreButtonHot))
             current = static_cast<int>(i);
     }
     if (current < 0 || ring.empty()) return;

@@ -46,7 +46,8 @@ void DrawArrowTriangle(HDC hdc, const RECT& area, bool up) {
     platform::UniqueGdiObject<HBRUSH> black(platform::CreateSolidBrush(RGB(0, 0, 0)));
     for (int y = first; y <= last; ++y) {
         const int fromApex = up ? y - first : last - y;  // 0 at the apex, rows at the base
-        const RECT line{apex - (apex - left) * fromApex / rows, y, apex + (right - apex) * fromApex / rows + 1, y + 1};
+        const RECT line{apex - (apex - left) * fromApex / rows, y,
+                        apex + (right - apex) * fromApex / rows + 1, y + 1};
         platform::FillRect(hdc, &line, black.get());
     }
 }
@@ -104,8 +105,8 @@ bool CKXAxNavDrop::DoCreate(HWND owner, const RECT& rect) {
     } else {
         listStyle |= WS_BORDER;
     }
-    m_hWndChild = platform::CreateWindowEx(0, u"LISTBOX", u"", listStyle, list.left, list.top, list.right - list.left,
-                                           list.bottom - list.top, m_hWndPopup, 0);
+    m_hWndChild = platform::CreateWindowEx(0, u"LISTBOX", u"", listStyle, list.left, list.top,
+                                           list.right - list.left, list.bottom - list.top, m_hWndPopup, 0);
     if (!m_hWndChild) {
         platform::DestroyWindow(m_hWndPopup);
         return false;

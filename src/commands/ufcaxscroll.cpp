@@ -27,7 +27,8 @@ UINT_PTR CKXAxScroll::TimerId() {
 bool CKXAxScroll::Create(HWND owner, const RECT& rect) {
     if (!DoCreate(owner, rect)) return false;
     for (HWND hwnd : {m_hWndPopup, m_hWndChild}) {
-        if (!hwnd || platform::GetWindowLongPtr(hwnd, GWL_USERDATA) == reinterpret_cast<LONG_PTR>(this)) continue;
+        if (!hwnd || platform::GetWindowLongPtr(hwnd, GWL_USERDATA) == reinterpret_cast<LONG_PTR>(this))
+            continue;
         platform::SetWindowLongPtr(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(this));
         (hwnd == m_hWndPopup ? m_pfnPrevPopupProc : m_pfnPrevChildProc) = Subclass(hwnd);
     }
@@ -41,8 +42,8 @@ WNDPROC CKXAxScroll::Subclass(HWND hwnd) {
 
 bool CKXAxScroll::DoCreate(HWND /*owner*/, const RECT& rect) {
     KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP,
-             u"CKXAxScroll::DoCreate() Window Position Top:%d, Left:%d, Bottom:%d, Right:%d", rect.top, rect.left,
-             rect.bottom, rect.right);
+             u"CKXAxScroll::DoCreate() Window Position Top:%d, Left:%d, Bottom:%d, Right:%d", rect.top,
+             rect.left, rect.bottom, rect.right);
     return false;
 }
 
