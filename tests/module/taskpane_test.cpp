@@ -443,7 +443,8 @@ TEST_F(TaskPaneTest, EveryTaskServiceCallCarriesTheViewAndAnErrStringReachesTheU
     ui.PumpUntilIdle();
 
     const auto calls = ServiceCalls();
-    const std::vector<std::pair<std::u16string, Properties>> expected = {
+    using Arguments = std::vector<std::pair<std::u16string_view, std::u16string_view>>;
+    const std::vector<std::pair<std::u16string, Arguments>> expected = {
         {u"StartTask", {{u"TaskName", u"OpenCase"}, {u"GroupName", u"ServiceGroup"}}},
         {u"GoToInbox", {}},
         {u"ToggleTaskPane", {}},
