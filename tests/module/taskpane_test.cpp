@@ -500,12 +500,16 @@ TEST_F(TaskPaneTest, ACommandItemRunsItsCommandAndAToolsStartRecordsNothing) {
 }
 
 TEST_F(TaskPaneTest, AWrappedStepGetsRowsForItsLinesAndAOneLineItemIsCentred) {
+    // A text longer than 255 characters is measured and drawn whole.
+    std::u16string longText;
+    for (int i = 0; i < 30; ++i)
+        longText += u"step text ";
     ShowInfo({Set(u"tct", {{u"ace", u"0"}, {u"ase", u"2"}, {u"at", u"T"}, {u"tdn", u"Create Lead"}},
                   {Set(u"c", {{u"cdn", u""}, {u"cs", u"0"}},
                        {Step(u"1",
                              u"Enter the name, the company, the address and the telephone number of the "
                              u"new lead as the caller gives them"),
-                        Step(u"2", u"Check")})})});
+                        Step(u"2", u"Check"), Step(u"3", longText)})})});
     auto recorder = std::make_shared<platform::DrawingRecorder>();
     platform::RecordWindowDrawing(Tree(), recorder);
     platform::InvalidateRect(Tree(), nullptr, true);
@@ -516,14 +520,19 @@ TEST_F(TaskPaneTest, AWrappedStepGetsRowsForItsLinesAndAOneLineItemIsCentred) {
     item.hItem = wrapped;
     ASSERT_TRUE(platform::TreeView_GetItem(Tree(), &item));
     EXPECT_EQ(item.iIntegral, 3);
+    item.hItem = Shown()[3];
+    ASSERT_TRUE(platform::TreeView_GetItem(Tree(), &item));
+    EXPECT_GT(item.iIntegral, 3) << "three hundred characters wrap to more lines than a hundred";
     bool sawWrapped = false;
     bool sawCentred = false;
+    bool sawLong = false;
     for (const platform::DrawOperation& text : recorder->Calls("DrawText")) {
         // The measuring of the rows draws nothing: only the items' texts are here.
         if (text.text.starts_with(u"Enter the name")) {
             sawWrapped = true;
             EXPECT_EQ(text.flags & (DT_WORDBREAK | DT_VCENTER | DT_SINGLELINE), DT_WORDBREAK);
         }
+        sawLong |= text.text == longText;
         if (text.text == u"Check") {
             sawCentred = true;
             EXPECT_EQ(text.flags & (DT_VCENTER | DT_SINGLELINE), DT_VCENTER | DT_SINGLELINE);
@@ -532,6 +541,7 @@ TEST_F(TaskPaneTest, AWrappedStepGetsRowsForItsLinesAndAOneLineItemIsCentred) {
     }
     EXPECT_TRUE(sawWrapped);
     EXPECT_TRUE(sawCentred);
+    EXPECT_TRUE(sawLong);
 }
 
 TEST_F(TaskPaneTest, ClicksAndKeysOnTheCurrentTaskFollowTheHotItemAndTheGreyedSteps) {
