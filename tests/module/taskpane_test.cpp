@@ -604,6 +604,32 @@ TEST_F(TaskPaneTest, AChapterDoubleClickedKeepsItsStateUntilTheActiveChapterChan
     EXPECT_FALSE(platform::TreeView_GetItemState(Tree(), Find(u"Convert"), TVIS_EXPANDED));
 }
 
+TEST_F(TaskPaneTest, APaneWithoutTheApplicationRegistersNowhereAndItsCallsFail) {
+    ComPtr<IOleObject> control;
+    ASSERT_EQ(pane.As(&control), S_OK);
+    (void)control->SetClientSite(nullptr);
+    ASSERT_EQ(app->OnUnload(VARIANT_FALSE), S_OK);
+    app.Reset();
+    CKXAxUIProperty::ReleaseAll();  // no current application in the process any more
+    asserts.Clear();
+
+    ShowPane();  // its OnLoad answers S_OK all the same
+    EXPECT_TRUE(asserts.Saw("Error: m_spApp is NULL!"));
+    EXPECT_EQ(pane->HandleGotoInbox(), E_FAIL);
+    EXPECT_EQ(pane->ShowPaneInfo(BSTR(u"")), E_FAIL);
+    const size_t before = engine.RequestCount();
+    // The page may still hand it content: a task clicked then goes nowhere.
+    CKXAxPropertySet content;
+    content.AddChild(TaskList());
+    ComPtr<IKXPropertySet> info;
+    ASSERT_EQ(CKXCoPropertySet::ShareConstDataWithNewCOM(content, info.Receive()), S_OK);
+    ASSERT_EQ(pane->ProcessObjectInfo(info.Get()), S_OK);
+    ui.PumpUntilIdle();
+    ui.Click(Tree(), CentreOf(Find(u"Open Case")));
+    ui.PumpUntilIdle();
+    EXPECT_EQ(engine.RequestCount(), before) << "nothing reaches the web engine";
+}
+
 TEST_F(TaskPaneTest, ResizingLaysThePageOutAroundHeaderAndFooterAndRefreshIsAskedOfThePage) {
     platform::Document& document = page.Document(kPaneFrame);
     document.Body()->Layout().offsetWidth = 210;
