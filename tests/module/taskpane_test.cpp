@@ -605,6 +605,8 @@ TEST_F(TaskPaneTest, AChapterDoubleClickedKeepsItsStateUntilTheActiveChapterChan
 }
 
 TEST_F(TaskPaneTest, APaneWithoutTheApplicationRegistersNowhereAndItsCallsFail) {
+    // The first pane and the application go as their pages unload them.
+    ASSERT_EQ(pane->OnUnload(), S_OK);
     ComPtr<IOleObject> control;
     ASSERT_EQ(pane.As(&control), S_OK);
     (void)control->SetClientSite(nullptr);
