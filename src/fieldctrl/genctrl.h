@@ -23,12 +23,11 @@
 #include "foundation/typelib/ikxcontrolui.h"
 #include "foundation/typelib/ikxjgenctrl.h"
 #include "foundation/typelib/popups.h"
-#include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch_table.h"
-#include "platform/com/ole_control.h"
 #include "platform/gdi/gdi_types.h"
 #include "platform/kernel/file_mapping.h"
+#include "platform/ui/windowed_control.h"
 #include "platform/ui/wintypes.h"
 
 // The control-type codes; the code decides the children, the popup and the style class.
@@ -73,7 +72,7 @@ inline constexpr std::u16string_view kPopupHostTitle = u"Karvel control popup";
 inline constexpr std::u16string_view kSharedUIPropertyMapping = u"KarvelFileMappingIE8";
 
 class CKXJGenCtrl final
-    : public platform::ComObject<CKXJGenCtrl, platform::DispatchImpl<IKXJGenCtrl>, IKXControlUI, IOleObject> {
+    : public platform::WindowedControl<CKXJGenCtrl, platform::DispatchImpl<IKXJGenCtrl>, IKXControlUI> {
 public:
     CKXJGenCtrl();
     ~CKXJGenCtrl() override;
@@ -110,14 +109,12 @@ public:
                            VARIANT_BOOL* proceed) override;
     HRESULT StringToFormatted(const VARIANT& data, VARIANT* formatted) override;
 
-    // IOleObject
+    // IOleObject: leaving the host lets the popups go.
     HRESULT SetClientSite(IOleClientSite* site) override;
-    HRESULT GetClientSite(IOleClientSite** site) override;
 
     // The control window, made in place by its host (the page's site, or the list for its editor): a child
     // of `parent` at `rect`. False when it exists already or cannot be made.
     bool CreateControlWindow(HWND parent, const RECT& rect);
-    HWND GetControlWindow() const { return m_hWnd; }
     // In-place position changes; the control window follows.
     void SetObjectRects(const RECT& position);
     // The EDIT, BUTTON or STATIC child (for a radio group, the checked button); null before the layout.
@@ -197,9 +194,9 @@ private:
     FireResult FireNewDate(const VARIANT& data);
 
     // Windows and drawing (genctrl_draw.cpp).
-    static LRESULT ControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT ChildWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    LRESULT HandleControlMessage(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT CallPreviousProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void Subclass(HWND hwnd);
     void Unsubclass(HWND hwnd);
@@ -265,7 +262,6 @@ private:
     platform::ComPtr<IKXApp> m_spApp;
     platform::ComPtr<IKXAutomation> m_spAutoParent;
     std::u16string m_autoArgs;
-    platform::ComPtr<IOleClientSite> m_spClientSite;
     uint16_t m_callbackId = 0;
     uint32_t m_popupOpenTime = 0;
     bool m_bBlurRefused = false;  // m_popupOpenTime holds a refusal
@@ -357,7 +353,6 @@ private:
     std::unique_ptr<CKXPicture> m_pInkPicture;  // an InkData value, shown as a picture
 
     // Windows.
-    HWND m_hWnd = nullptr;
     HWND m_hWndChild = nullptr;
     HWND m_hWndDropList = nullptr;
     HWND m_hWndPopup = nullptr;

@@ -105,20 +105,9 @@ int WrappedLines(HDC hdc, std::u16string_view text, int width) {
 }  // namespace
 
 bool CKXJGenCtrl::CreateControlWindow(HWND parent, const RECT& rect) {
-    if (m_hWnd) return false;
-    static const bool registered = [] {
-        platform::WNDCLASS windowClass;
-        windowClass.style = CS_DBLCLKS;
-        windowClass.lpfnWndProc = ControlWindowProc;
-        windowClass.hCursor = platform::LoadCursor(platform::IDC_ARROW);
-        windowClass.lpszClassName = kFieldControlWindowClass;
-        return platform::RegisterClass(windowClass) != 0;
-    }();
-    (void)registered;
-    m_hWnd = platform::CreateWindowEx(0, kFieldControlWindowClass, u"",
-                                      WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, rect.left, rect.top,
-                                      rect.right - rect.left, rect.bottom - rect.top, parent, 0, this);
-    return m_hWnd != nullptr;
+    return CreateObjectWindow(
+        {kFieldControlWindowClass, CS_DBLCLKS, platform::LoadCursor(platform::IDC_ARROW)},
+        WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, rect, parent);
 }
 
 void CKXJGenCtrl::SetObjectRects(const RECT& position) {
@@ -127,25 +116,12 @@ void CKXJGenCtrl::SetObjectRects(const RECT& position) {
                              position.bottom - position.top, true);
 }
 
-LRESULT CKXJGenCtrl::ControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
-        auto* control = static_cast<CKXJGenCtrl*>(create->lpCreateParams);
-        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(control));
-        control->m_hWnd = hwnd;
-    }
-    auto* control = reinterpret_cast<CKXJGenCtrl*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
-    if (!control) return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    if (message == WM_NCDESTROY) {
-        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, 0);
-        control->m_hWnd = nullptr;
-        return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    }
-    platform::ComPtr<CKXJGenCtrl> keepAlive(control);
-    return control->ProcessWindowMessage(message, wParam, lParam);
+bool CKXJGenCtrl::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    result = HandleControlMessage(message, wParam, lParam);
+    return true;
 }
 
-LRESULT CKXJGenCtrl::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CKXJGenCtrl::HandleControlMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     const HWND hwnd = m_hWnd;
     if (message == AcceleratorMessage()) {
         bool handled = false;

@@ -174,12 +174,8 @@ CKXBriskList::CKXBriskList() : m_style(KXListStyle::Read()) {
 CKXBriskList::~CKXBriskList() {
     KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"CKXBriskList::~CKXBriskList - destroyed");
     if (m_hWndEditHost && platform::IsWindow(m_hWndEditHost)) KX_ASSERT_FAILED();
-    if (m_hWnd && platform::IsWindow(m_hWnd)) {
-        // The window procedure must not reach this object any more.
-        platform::SetWindowLongPtr(m_hWnd, GWL_USERDATA, 0);
-        platform::DestroyWindow(m_hWnd);
-    }
-    m_hWnd = nullptr;
+    // The window procedure must not reach this object any more.
+    DestroyObjectWindow();
     FreeGdiResources();
     ReleaseContent();
     m_spCallback.Reset();
@@ -809,18 +805,6 @@ HRESULT CKXBriskList::StringToFormatted(const VARIANT& data, VARIANT* formatted)
             result = Text(answer.bstrVal());
     }
     *formatted = VARIANT(BSTR(result));
-    return S_OK;
-}
-
-HRESULT CKXBriskList::SetClientSite(IOleClientSite* site) {
-    m_spClientSite = platform::ComPtr<IOleClientSite>(site);
-    return S_OK;
-}
-
-HRESULT CKXBriskList::GetClientSite(IOleClientSite** site) {
-    if (!site) return E_POINTER;
-    *site = m_spClientSite.Get();
-    if (*site) (*site)->AddRef();
     return S_OK;
 }
 

@@ -53,43 +53,20 @@ platform::ComPtr<IHTMLWindow2> PageWindow(IOleClientSite* site) {
 
 bool CKXBriskList::CreateControlWindow(HWND parent, const RECT& rect) {
     if (m_hWnd) return false;
-    static const bool registered = [] {
-        platform::WNDCLASS windowClass;
-        windowClass.style = CS_DBLCLKS;
-        windowClass.lpfnWndProc = &CKXBriskList::WindowProc;
-        windowClass.lpszClassName = kWindowClass;
-        return platform::RegisterClass(windowClass) != 0;
-    }();
-    (void)registered;
     m_bRTL = IsInRTLMode(m_spClientSite.Get());
-    m_hWnd =
-        platform::CreateWindowEx(0, kWindowClass, u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, rect.left,
-                                 rect.top, rect.right - rect.left, rect.bottom - rect.top, parent, 0, this);
-    if (!m_hWnd) return false;
+    if (!CreateObjectWindow({kWindowClass, CS_DBLCLKS}, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, rect,
+                            parent))
+        return false;
     if (m_bRTL) SetWindowRTLLayout(m_hWnd);
     platform::GetClientRect(m_hWnd, &m_rcClient);
     RequestLayout();
     return true;
 }
 
-LRESULT CKXBriskList::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
-        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<CKXBriskList*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
-    if (!self) return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    if (message == WM_NCDESTROY) {
-        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, 0);
-        if (self->m_hWnd == hwnd) self->m_hWnd = nullptr;
-        return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    }
-    if (!self->m_hWnd) self->m_hWnd = hwnd;
-    // The owner may release the list while a message is being handled.
-    platform::ComPtr<IKXBriskList> keepAlive(self);
+bool CKXBriskList::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     bool handled = true;
-    const LRESULT result = self->HandleMessage(message, wParam, lParam, handled);
-    return handled ? result : platform::DefWindowProc(hwnd, message, wParam, lParam);
+    result = HandleMessage(message, wParam, lParam, handled);
+    return handled;
 }
 
 LRESULT CKXBriskList::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {

@@ -29,8 +29,10 @@ CKXTreeCtrl::CKXTreeCtrl() {
 CKXTreeCtrl::~CKXTreeCtrl() {
     KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"~CKXTreeCtrl() called");
     m_bReleasing = true;
+    // The control window must not reach this object any more, not even while its tree goes.
+    DetachWindow();
     if (m_hWndTree && platform::IsWindow(m_hWndTree)) platform::DestroyWindow(m_hWndTree);
-    if (m_hWnd && platform::IsWindow(m_hWnd)) platform::DestroyWindow(m_hWnd);
+    DestroyObjectWindow();
     if (m_hImageList) platform::ImageList_Destroy(m_hImageList);
 }
 
@@ -402,7 +404,7 @@ HRESULT CKXTreeCtrl::RestoreSelection() {
 // ----- IOleObject -----
 
 HRESULT CKXTreeCtrl::SetClientSite(IOleClientSite* site) {
-    m_spClientSite = platform::ComPtr<IOleClientSite>(site);
+    (void)WindowedControl::SetClientSite(site);
     if (!site || m_hWnd) return S_OK;
     platform::ComPtr<IOleWindow> window;
     HWND parent = nullptr;
@@ -412,9 +414,4 @@ HRESULT CKXTreeCtrl::SetClientSite(IOleClientSite* site) {
         platform::PostMessage(m_hWnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(parent),
                               MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));
     return S_OK;
-}
-
-HRESULT CKXTreeCtrl::GetClientSite(IOleClientSite** site) {
-    if (!site) return E_POINTER;
-    return m_spClientSite.CopyTo(site);
 }
