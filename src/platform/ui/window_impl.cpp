@@ -43,6 +43,10 @@ void WindowImpl::DestroyObjectWindow() {
     if (!m_windowDestroying) DestroyWindow(window);
 }
 
+LRESULT WindowImpl::DefaultWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
 LRESULT WindowImpl::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         auto* created =
@@ -64,7 +68,7 @@ LRESULT WindowImpl::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     object->HoldForMessage();
     LRESULT result = 0;
     if (!object->ProcessWindowMessage(message, wParam, lParam, result))
-        result = DefWindowProc(hwnd, message, wParam, lParam);
+        result = object->DefaultWindowMessage(hwnd, message, wParam, lParam);
     object->ReleaseAfterMessage();
     return result;
 }

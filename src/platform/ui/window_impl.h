@@ -40,9 +40,12 @@ protected:
     // window handles WM_DESTROY) finishes by itself.
     void DestroyObjectWindow();
 
-    // True when the object handled the message, with its answer in `result`; otherwise DefWindowProc
-    // answers it.
+    // True when the object handled the message, with its answer in `result`; otherwise
+    // DefaultWindowMessage answers it.
     virtual bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) = 0;
+    // What a kind of window does with the messages its object leaves: DefWindowProc here. `hwnd` is the
+    // window the message came to, which the object may have let go of meanwhile.
+    virtual LRESULT DefaultWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     // Keep the object alive while one of its messages runs: the owner may let it go meanwhile.
     virtual void HoldForMessage() {}
     virtual void ReleaseAfterMessage() {}
