@@ -13,12 +13,6 @@ namespace platform {
 
 namespace {
 
-HRESULT PutText(BSTR* out, std::u16string_view text) {
-    if (!out) return E_POINTER;
-    *out = BSTR(text);
-    return S_OK;
-}
-
 template <typename I>
 HRESULT PutCollection(const std::vector<Element*>& elements, I** out) {
     if (!out) return E_POINTER;
