@@ -77,8 +77,8 @@ std::vector<std::u16string_view> SplitTreeUpdateStream(std::u16string_view data)
 // Splits one record into its tokens.
 KXTreeUpdateTokens ParseUpdateRecords(std::u16string_view record);
 
-class CKXTreeCtrl final
-    : public platform::WindowedControl<CKXTreeCtrl, platform::DispatchImpl<IKXTreeCtrl>, IKXAutomation> {
+class CKXTreeCtrl final : public platform::WindowedControl<CKXTreeCtrl, platform::DispatchImpl<IKXTreeCtrl>,
+                                                           IKXAutomation, IOleInPlaceObject> {
 public:
     static HRESULT CreateInstance(const IID& iid, void** object);
 
@@ -135,8 +135,8 @@ public:
     // In-place activation: the control window as a child of `parent`. False when it exists already or
     // cannot be made.
     bool CreateControlWindow(HWND parent, const RECT& rect);
-    // The container moved the control: the tree window takes the new size.
-    void SetObjectRects(const RECT& position, const RECT& clip);
+    // IOleInPlaceObject: the container moved the control; the tree window takes the new size.
+    HRESULT SetObjectRects(const RECT& position, const RECT& clip) override;
     // The browser offers a key message to the control before it dispatches it: S_OK when the control
     // handled it, S_FALSE to let it go on.
     HRESULT TranslateAccelerator(const MSG& msg);

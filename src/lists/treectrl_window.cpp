@@ -27,7 +27,7 @@ bool CKXTreeCtrl::CreateControlWindow(HWND parent, const RECT& rect) {
                               WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, rect, parent);
 }
 
-void CKXTreeCtrl::SetObjectRects(const RECT& position, const RECT& /*clip*/) {
+HRESULT CKXTreeCtrl::SetObjectRects(const RECT& position, const RECT& /*clip*/) {
     const int width = position.right - position.left;
     const int height = position.bottom - position.top;
     if (m_hWnd)
@@ -35,6 +35,7 @@ void CKXTreeCtrl::SetObjectRects(const RECT& position, const RECT& /*clip*/) {
                                SWP_NOZORDER | SWP_NOACTIVATE);
     if (m_hWndTree)
         platform::SetWindowPos(m_hWndTree, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    return S_OK;
 }
 
 bool CKXTreeCtrl::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {

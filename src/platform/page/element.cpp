@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/base/text.h"
+#include "platform/com/ole_control.h"
 #include "platform/page/browser.h"
 #include "platform/page/collection.h"
 #include "platform/page/css.h"
@@ -280,6 +281,7 @@ void Element::InsertChild(size_t position, ComPtr<Element> child) {
     children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(std::min(position, children_.size())),
                      Node{std::move(child), {}});
     if (IsConnected()) owner_.Get()->OnConnected(inserted, /*runScripts=*/true);
+    NotifyChanged();
 }
 
 void Element::DetachChild(size_t position) {
@@ -287,6 +289,7 @@ void Element::DetachChild(size_t position) {
     if (child && child->IsConnected()) owner_.Get()->OnDisconnected(*child);
     children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(position));
     if (child) child->parent_ = nullptr;
+    NotifyChanged();
 }
 
 void Element::AppendChild(ComPtr<Element> child) { InsertChild(children_.size(), std::move(child)); }
@@ -348,6 +351,19 @@ void Element::SetAttributeValue(std::u16string_view name, VARIANT value) {
         style_->Declarations() = CssDeclarations::Parse(TextOf(value));
     slot->value = std::move(value);
     slot->present = true;
+    NotifyChanged();
+}
+
+std::vector<std::pair<std::u16string, std::u16string>> Element::Attributes() const {
+    std::vector<std::pair<std::u16string, std::u16string>> attributes;
+    for (const AttributeSlot& slot : attributes_) {
+        if (slot.present) attributes.emplace_back(slot.name, Attribute(slot.name).value_or(u""));
+    }
+    return attributes;
+}
+
+void Element::NotifyChanged() const {
+    if (IsConnected()) owner_.Get()->NotifyChanged();
 }
 
 std::optional<std::u16string> Element::Attribute(std::u16string_view name) const {
@@ -430,6 +446,7 @@ void Element::SetInnerHtml(std::u16string_view html) {
     for (Node& node : nodes) {
         if (node.element) owner_.Get()->OnConnected(*node.element, /*runScripts=*/false);
     }
+    NotifyChanged();
 }
 
 std::u16string Element::InnerText() const {
@@ -455,6 +472,7 @@ void Element::SetInnerText(std::u16string_view text) {
         }
         start = end + 1;
     }
+    NotifyChanged();
 }
 
 std::u16string Element::TextContent() const {
@@ -475,6 +493,9 @@ Style& Element::InlineStyle() {
         const AttributeSlot* slot = FindSlot(u"style");
         style_ = Style::Create(slot && slot->present ? CssDeclarations::Parse(TextOf(slot->value))
                                                      : CssDeclarations());
+        style_->SetChangeHandler([self = Weak()] {
+            if (const Element* element = self.Get()) element->NotifyChanged();
+        });
     }
     return *style_;
 }
@@ -490,9 +511,22 @@ StyleSheet* Element::Sheet() {
 
 void Element::SetContentWindow(ComPtr<Window> window) { contentWindow_ = std::move(window); }
 
+void Element::SetHostedObject(IDispatch* object) {
+    hostedObject_ = object;
+    if (objectPlace_) PlaceObject(objectPlace_->position, objectPlace_->clip);
+}
+
+void Element::PlaceObject(const RECT& position, const RECT& clip) {
+    objectPlace_ = ObjectPlace{position, clip};
+    ComPtr<IOleInPlaceObject> inPlace;
+    if (hostedObject_ && SUCCEEDED(QueryInterfaceTo(hostedObject_.Get(), &inPlace)))
+        (void)inPlace->SetObjectRects(position, clip);
+}
+
 void Element::SetSheetText(std::u16string text) {
     sheetText_ = std::move(text);
     sheet_.Reset();
+    NotifyChanged();
 }
 
 std::vector<ComPtr<Element>> Element::FormControls() {
@@ -599,6 +633,7 @@ HRESULT Element::removeAttribute(const BSTR& name, int32_t, VARIANT_BOOL* remove
         slot->present = false;
         slot->value.Clear();
         if (EqualsNoCase(name.Text(), u"style")) style_.Reset();
+        NotifyChanged();
     }
     if (removed) *removed = ToVariantBool(present);
     return S_OK;
@@ -678,6 +713,7 @@ HRESULT Element::insertAdjacentHTML(const BSTR& where, const BSTR& html) {
             if (node.element) owner_.Get()->OnConnected(*node.element, /*runScripts=*/false);
         }
     }
+    target->NotifyChanged();
     return S_OK;
 }
 
