@@ -447,6 +447,8 @@ public:
     KXListFireResult FireEditField();
     KXListFireResult FireListSelect();
     KXListFireResult FireGetDataObject();
+    // The delayed heading click of the process goes when it is this list's.
+    void CancelOwnHeadingClick();
     // The hit-area name of the click event.
     static std::u16string_view HitAreaName(int32_t area);
 

@@ -10,6 +10,7 @@
 #include "foundation/ctrlutil.h"
 #include "lists/listctrl.h"
 #include "lists/listctrl_internal.h"
+#include "platform/page/browser_services.h"
 #include "platform/page/html_dom.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
@@ -112,7 +113,7 @@ LRESULT CKXBriskList::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, 
             // The children go with the window; the rest is made again on first use.
             m_hWndHScroll = m_hWndVScroll = m_hWndPageUp = m_hWndPageDown = m_hWndTooltip = nullptr;
             FreeGdiResources();
-            if (g_headingClick.list == this) CancelHeadingClick();
+            CancelOwnHeadingClick();
             break;
         default:
             break;
@@ -478,7 +479,7 @@ void CKXBriskList::OnLButtonDblClk(POINT point) {
     const HitResult hit = HitTest(point);
     switch (hit.area) {
         case LIST_HIT_COLHEAD: {
-            if (g_headingClick.list == this) CancelHeadingClick();
+            CancelOwnHeadingClick();
             VARIANT_BOOL done = VARIANT_FALSE;
             ToggleFrozenColumns(hit.col + 1, &done);
             break;
@@ -595,7 +596,20 @@ void CKXBriskList::OnFrameWindowActivate(bool activate) {
 
 HRESULT CKXBriskList::Notify(EVENTTYPE event) {
     if (event != EVENT_ONCALLZOR || m_hWnd) return S_OK;
-    // The window is made in place by the host; without a site window to make it in there is nothing to do.
-    KX_ASSERT_FAILED();
+    // A request before the page activated the list: it activates in place in its site's window now.
+    platform::ComPtr<IOleWindow> site;
+    HWND parent = nullptr;
+    if (!m_spClientSite || FAILED(platform::QueryInterfaceTo(m_spClientSite.Get(), &site)) ||
+        FAILED(site->GetWindow(&parent)) || !parent) {
+        KX_ASSERT_FAILED();
+        return S_OK;
+    }
+    if (CreateControlWindow(parent, RECT{0, 0, 0, 0}))
+        platform::SendMessage(m_hWnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(parent),
+                              MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));
     return S_OK;
+}
+
+void CKXBriskList::CancelOwnHeadingClick() {
+    if (g_headingClick.list == this) CancelHeadingClick();
 }

@@ -57,7 +57,8 @@ uint32_t Document::Release() {
 
 HRESULT Document::QueryInterface(const IID& iid, void** object) {
     return AnswerQuery(
-        FindPageInterface<IHTMLDocument2, IHTMLDocument3, IHTMLDOMNode, IServiceProvider>(this, iid),
+        FindPageInterface<IHTMLDocument2, IHTMLDocument3, IHTMLDOMNode, IServiceProvider, IOleContainer>(this,
+                                                                                                         iid),
         static_cast<IHTMLDocument2*>(this), object);
 }
 
