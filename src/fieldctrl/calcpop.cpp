@@ -520,10 +520,6 @@ void CKXCalcPopup::CalculateLayout(HDC hdc) {
                                      WS_CHILD | WS_VISIBLE | ES_READONLY | kEditAutoHScroll | kEditRight,
                                      m_rcDisplay.left, m_rcDisplay.top, m_rcDisplay.right - m_rcDisplay.left,
                                      m_rcDisplay.bottom - m_rcDisplay.top, m_hWnd);
-        if (m_display && !m_bReadOnly) {
-            const LONG_PTR style = platform::GetWindowLongPtr(m_display, GWL_STYLE);
-            platform::SetWindowLongPtr(m_display, GWL_STYLE, style & ~static_cast<LONG_PTR>(ES_READONLY));
-        }
     } else if (m_display) {
         platform::MoveWindow(m_display, m_rcDisplay.left, m_rcDisplay.top,
                              m_rcDisplay.right - m_rcDisplay.left, m_rcDisplay.bottom - m_rcDisplay.top,

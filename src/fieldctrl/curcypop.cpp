@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "fieldctrl/genctrl.h"
+
 #include "foundation/axuiproperty.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
@@ -31,6 +33,40 @@ CurrencySubControlFactory& SubControlFactory() {
     static CurrencySubControlFactory factory;
     return factory;
 }
+
+// A row of the popup: a field control of its own in the popup window, as the dialog would host it.
+class FieldSubControl final : public CurrencySubControl {
+public:
+    static std::unique_ptr<CurrencySubControl> Create(HWND parent, UINT id) {
+        platform::ComPtr<CKXJGenCtrl> control;
+        if (FAILED(platform::CreateComObject(&control)) ||
+            !control->CreateControlWindow(parent, RECT{0, 0, 100, 100}, id))
+            return nullptr;
+        return std::unique_ptr<CurrencySubControl>(new FieldSubControl(std::move(control)));
+    }
+
+    IKXJGenCtrl* Control() override { return m_control.Get(); }
+    HWND Window() override { return m_control->GetControlWindow(); }
+    void SetControlTypeCode(int32_t code) override { m_control->SetControlTypeCode(code); }
+    bool SetValueText(std::u16string_view text) override { return m_control->SetValueText(text); }
+    bool GetValueText(std::u16string& text) override {
+        text = m_control->GetValueText();
+        return true;
+    }
+    void SetReadOnly(bool readOnly) override { m_control->SetReadOnly(readOnly); }
+    void FocusEditWindow(bool restoreSelection) override { m_control->FocusEditWindow(restoreSelection); }
+    bool HasFocusWithin() override { return m_control->HasFocusWithin(); }
+    void SetNumberFormat(int32_t precision, char16_t decimalSymbol, char16_t negativeSign,
+                         char16_t groupSeparator, int32_t groupSize, int32_t signPosition) override {
+        m_control->SetNumberFormat(precision, decimalSymbol, negativeSign, groupSeparator, groupSize,
+                                   signPosition);
+    }
+
+private:
+    explicit FieldSubControl(platform::ComPtr<CKXJGenCtrl> control) : m_control(std::move(control)) {}
+
+    platform::ComPtr<CKXJGenCtrl> m_control;
+};
 
 int32_t NegativePatternOf(int value) {
     switch (value) {
@@ -671,11 +707,11 @@ HRESULT CKXCurcyPopup::GetAutomationParent(IKXAutomation** parent) {
 void CKXCurcyPopup::OnWindowCreated() {
     if (IsInRTLMode(nullptr)) SetWindowRTLLayout(m_hWnd);
     // The three field controls, made as the dialog would make them: code, date, amount.
-    if (const CurrencySubControlFactory& factory = SubControlFactory()) {
-        m_code = factory(m_hWnd, kCurrencyCodeId);
-        m_date = factory(m_hWnd, kExchangeDateId);
-        m_amountControl = factory(m_hWnd, kAmountId);
-    }
+    const CurrencySubControlFactory& testFactory = SubControlFactory();
+    const CurrencySubControlFactory factory = testFactory ? testFactory : &FieldSubControl::Create;
+    m_code = factory(m_hWnd, kCurrencyCodeId);
+    m_date = factory(m_hWnd, kExchangeDateId);
+    m_amountControl = factory(m_hWnd, kAmountId);
     platform::GetClientRect(m_hWnd, &m_client);
 }
 

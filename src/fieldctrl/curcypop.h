@@ -21,7 +21,7 @@
 #include "foundation/typelib/popups.h"
 
 // The field-control operations the popup uses on each of its three sub-controls, besides their COM
-// interface. The module installs a factory that makes real field controls; tests install fakes.
+// interface. The popup makes real field controls unless a test installs a factory of its own.
 class CurrencySubControl {
 public:
     virtual ~CurrencySubControl() = default;
@@ -50,6 +50,7 @@ public:
     CKXCurcyPopup();
     ~CKXCurcyPopup() override;
 
+    // A test's own sub-controls; null goes back to real field controls.
     static void SetSubControlFactory(CurrencySubControlFactory factory);
 
     // IKXCurcyPopup

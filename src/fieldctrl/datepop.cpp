@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fieldctrl/genctrl.h"
+
 #include "foundation/axuiproperty.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
@@ -26,7 +28,8 @@ using namespace popup_detail;
 
 namespace {
 
-constexpr int kMinYear = 1971;
+constexpr int kMinYear = 1971;  // of the year attributes
+constexpr int kMinShownYear = 1970;
 constexpr int kMaxYear = 2037;
 constexpr COLORREF kButtonPen = RGB(102, 102, 102);
 constexpr COLORREF kButtonFill = RGB(222, 222, 222);
@@ -42,6 +45,16 @@ int WeekdayOf(int year, int month, int day) {
     static constexpr int kOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
     if (month < 3) year -= 1;
     return (year + year / 4 - year / 100 + year / 400 + kOffsets[month - 1] + day) % 7;
+}
+
+// The dates and times the calendar can hold: the years of SetDateTime, real months, days and times.
+bool IsShownDate(int year, int month, int day) {
+    return year >= kMinShownYear && year <= kMaxYear && month >= 1 && month <= 12 && day >= 1 &&
+           day <= CKXDatePopup::DaysInMonth(year, month);
+}
+
+bool IsTimeOfDay(int hour, int minute, int second) {
+    return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
 }
 
 SIZE TextExtent(HDC hdc, std::u16string_view text) {
@@ -307,6 +320,10 @@ HRESULT CKXDatePopup::HandleAutoRequest(AUTO_REQID request, const VARIANT& param
                 }
                 m_displayedMonth = number;
             } else {
+                if (!IsShownDate(number, m_displayedMonth, 1)) {
+                    hr = E_INVALIDARG;
+                    break;
+                }
                 m_displayedYear = number;
             }
             MarkDirty();
@@ -471,10 +488,7 @@ bool CKXDatePopup::SetToNow() {
 }
 
 bool CKXDatePopup::SetDateTime(int year, int month, int day, int hour, int minute, int second) {
-    if (year < 1970 || year > kMaxYear || month < 1 || month > 12 || day < 1 ||
-        day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
-        second > 59)
-        return false;
+    if (!IsShownDate(year, month, day) || !IsTimeOfDay(hour, minute, second)) return false;
     m_year = year;
     m_month = month;
     m_day = day;
@@ -497,9 +511,14 @@ bool CKXDatePopup::SetValueText(std::u16string_view text) {
     CKXAtlStringArray parts;
     CKXAxUtil::SplitString(converted, u'-', parts);
     if (parts.GetCount() < 3) return false;
-    m_month = platform::ParseInt32(parts[0]).value_or(0);
-    m_day = platform::ParseInt32(parts[1]).value_or(0);
-    m_year = platform::ParseInt32(parts[2]).value_or(0);
+    // The locale's answer is outside input: a date the calendar cannot show is refused.
+    const int month = platform::ParseInt32(parts[0]).value_or(0);
+    const int day = platform::ParseInt32(parts[1]).value_or(0);
+    const int year = platform::ParseInt32(parts[2]).value_or(0);
+    if (!IsShownDate(year, month, day)) return false;
+    m_month = month;
+    m_day = day;
+    m_year = year;
 
     std::u16string time;
     if (!AxLocaleGetStringFromDateTime(text, m_dateFormat, u"HH:mm:ssp", time)) time = converted;
@@ -509,9 +528,13 @@ bool CKXDatePopup::SetValueText(std::u16string_view text) {
     CKXAtlStringArray tokens;
     CKXAxUtil::TokenizeString(time, separator, tokens);
     if (tokens.GetCount() < 3) return false;
-    m_hour = platform::ParseInt32(tokens[0]).value_or(0);
-    m_minute = platform::ParseInt32(tokens[1]).value_or(0);
-    m_second = platform::ParseInt32(tokens[2]).value_or(0);
+    const int hour = platform::ParseInt32(tokens[0]).value_or(0);
+    const int minute = platform::ParseInt32(tokens[1]).value_or(0);
+    const int second = platform::ParseInt32(tokens[2]).value_or(0);
+    if (!IsTimeOfDay(hour, minute, second)) return false;
+    m_hour = hour;
+    m_minute = minute;
+    m_second = second;
 
     std::u16string zone;
     if (CKXAxUIProperty::GetProperty(u"TimezoneName", zone)) m_zoneName = zone;
@@ -533,11 +556,12 @@ std::u16string CKXDatePopup::GetValueText() {
     std::u16string monthName;
     if (CKXAxUIProperty::GetProperty(u"month-1", monthName) && !monthName.empty()) {
         AxLocaleStringToFormatted(m_type, value, m_dateFormat, result);
-        if (result.empty() && m_spCallback) {
+        // The owner formats only where the field control shares the UI property set of the process.
+        if (result.empty() && m_spCallback && CKXJGenCtrl::SharedSetHandled()) {
             VARIANT data =
                 MakeVariantArray({VARIANT(BSTR(m_type)), VARIANT(BSTR(value)), VARIANT(BSTR(m_dateFormat))});
             VARIANT formatted;
-            if (SUCCEEDED(m_spCallback->StringToFormatted(data, &formatted))) {
+            if (m_spCallback->StringToFormatted(data, &formatted) == S_OK) {
                 VARIANT text;
                 if (SUCCEEDED(VariantChangeType(&text, formatted, VT_BSTR))) result = text.bstrVal().Text();
             }
@@ -1082,6 +1106,8 @@ void CKXDatePopup::StepMonth(int direction) {
         month = 1;
         ++year;
     }
+    // The calendar stops at the years it can show.
+    if (!IsShownDate(year, month, 1)) return;
     m_year = year;
     m_month = month;
     const int result = FireEvent(direction < 0 ? EVENT_PREVMON : EVENT_NEXTMON,

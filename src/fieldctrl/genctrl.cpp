@@ -566,6 +566,8 @@ bool CKXJGenCtrl::EventsEnabled() { return Shared().eventsEnabled; }
 const std::u16string& CKXJGenCtrl::CachedUserAgent() { return Shared().userAgent; }
 bool CKXJGenCtrl::SharedSetHandled() { return Shared().sharedSetHandled; }
 
+void CKXJGenCtrl::SetSharedSetHandledForTesting(bool handled) { Shared().sharedSetHandled = handled; }
+
 HRESULT CreateFieldControl(const IID& iid, void** object) {
     platform::ComPtr<CKXJGenCtrl> control;
     const HRESULT hr = platform::CreateComObject(&control);

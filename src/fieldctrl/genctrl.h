@@ -27,6 +27,7 @@
 #include "platform/com/dispatch_table.h"
 #include "platform/gdi/gdi_types.h"
 #include "platform/kernel/file_mapping.h"
+#include "platform/page/html_dom.h"
 #include "platform/ui/windowed_control.h"
 #include "platform/ui/wintypes.h"
 
@@ -71,8 +72,8 @@ inline constexpr std::u16string_view kPopupHostTitle = u"Karvel control popup";
 // The section through which field controls share the UI property set.
 inline constexpr std::u16string_view kSharedUIPropertyMapping = u"KarvelFileMappingIE8";
 
-class CKXJGenCtrl final
-    : public platform::WindowedControl<CKXJGenCtrl, platform::DispatchImpl<IKXJGenCtrl>, IKXControlUI> {
+class CKXJGenCtrl final : public platform::WindowedControl<CKXJGenCtrl, platform::DispatchImpl<IKXJGenCtrl>,
+                                                           IKXControlUI, IOleInPlaceObject> {
 public:
     CKXJGenCtrl();
     ~CKXJGenCtrl() override;
@@ -112,11 +113,13 @@ public:
     // IOleObject: leaving the host lets the popups go.
     HRESULT SetClientSite(IOleClientSite* site) override;
 
-    // The control window, made in place by its host (the page's site, or the list for its editor): a child
-    // of `parent` at `rect`. False when it exists already or cannot be made.
-    bool CreateControlWindow(HWND parent, const RECT& rect);
-    // In-place position changes; the control window follows.
-    void SetObjectRects(const RECT& position);
+    // The control window, made in place by its host (the page's site, the list for its editor, the currency
+    // popup for its rows): a child of `parent` at `rect` with the control id `id`. False when it exists
+    // already or cannot be made.
+    bool CreateControlWindow(HWND parent, const RECT& rect, UINT id = 0);
+    // IOleInPlaceObject: the container's position changes; the control window follows, except where the old
+    // browser places a right-to-left field itself.
+    HRESULT SetObjectRects(const RECT& position, const RECT& clip) override;
     // The EDIT, BUTTON or STATIC child (for a radio group, the checked button); null before the layout.
     HWND GetChildWindow() const { return m_hWndChild; }
     HWND GetDropListWindow() const { return m_hWndDropList; }
@@ -173,6 +176,8 @@ public:
     static const std::u16string& CachedUserAgent();
     // Whether this process wrote or read the shared UI property set.
     static bool SharedSetHandled();
+    // A test starts from a process that has, or has not yet, shared the set.
+    static void SetSharedSetHandledForTesting(bool handled);
 
 private:
     friend class FieldControlWindows;
@@ -203,7 +208,8 @@ private:
     HWND CreateEditWindow(std::u16string_view className, std::u16string_view text, DWORD style,
                           const RECT& rect, UINT id);
     void CreateChildren(HDC hdc, int insetTop);
-    bool CreateRadioButtons(HDC hdc);
+    // The buttons of a radio group, stacked; the height the group takes, 0 without buttons.
+    int CreateRadioButtons(HDC hdc);
     void EnsureFonts(HDC hdc);
     void DropFonts();
     HBRUSH BackgroundBrush();
@@ -257,10 +263,24 @@ private:
     // The shared UI property set (genctrl_share.cpp).
     void ShareUIProperties();
 
+    // The page (genctrl_page.cpp). The document of the client site's container; null without one.
+    platform::ComPtr<IHTMLDocument2> PageDocument() const;
+    // The user agent of the browser showing the page; "User Agent Unknown", reported, when it cannot be
+    // read.
+    std::u16string GetUAStr() const;
+    // The OBJECT element of the page that hosts this control, found once; null when there is none.
+    platform::ComPtr<IHTMLElement> FindHostElement();
+    void FocusHostElement();
+    // Gives the hosting element this pixel height; true when the height changed.
+    bool FitHostHeight(int height);
+    // The border of the hosting element that shows a highlighted check box, or its removal.
+    void ShowHighlightBorder();
+
     // Owner and automation.
     platform::ComPtr<IKXControlUI> m_spOwner;
     platform::ComPtr<IKXApp> m_spApp;
     platform::ComPtr<IKXAutomation> m_spAutoParent;
+    platform::ComPtr<IHTMLElement> m_spHostElement;
     std::u16string m_autoArgs;
     uint16_t m_callbackId = 0;
     uint32_t m_popupOpenTime = 0;

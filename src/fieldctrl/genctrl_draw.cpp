@@ -104,16 +104,10 @@ int WrappedLines(HDC hdc, std::u16string_view text, int width) {
 
 }  // namespace
 
-bool CKXJGenCtrl::CreateControlWindow(HWND parent, const RECT& rect) {
+bool CKXJGenCtrl::CreateControlWindow(HWND parent, const RECT& rect, UINT id) {
     return CreateObjectWindow(
         {kFieldControlWindowClass, CS_DBLCLKS, platform::LoadCursor(platform::IDC_ARROW)},
-        WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, rect, parent);
-}
-
-void CKXJGenCtrl::SetObjectRects(const RECT& position) {
-    if (m_hWnd)
-        platform::MoveWindow(m_hWnd, position.left, position.top, position.right - position.left,
-                             position.bottom - position.top, true);
+        WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, rect, parent, id);
 }
 
 bool CKXJGenCtrl::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
@@ -443,9 +437,16 @@ void CKXJGenCtrl::CreateChildren(HDC hdc, int inset) {
             m_bCheckChanged = false;
             break;
         }
-        case CTRL_RADIO:
-            if (!CreateRadioButtons(hdc)) return;
+        case CTRL_RADIO: {
+            const int height = CreateRadioButtons(hdc);
+            if (height == 0) return;
+            // The page makes room for the whole group; at its new size the group is laid out again.
+            if (FitHostHeight(height)) {
+                ReleaseChildWindows();
+                return;
+            }
             break;
+        }
         case CTRL_TEXTAREA: {
             RECT place = m_rcText;
             place.top += 3;
@@ -505,7 +506,7 @@ void CKXJGenCtrl::CreateChildren(HDC hdc, int inset) {
         UpdateWindowText();
 }
 
-bool CKXJGenCtrl::CreateRadioButtons(HDC hdc) {
+int CKXJGenCtrl::CreateRadioButtons(HDC hdc) {
     const int count = m_radioInfo.GetChildCount();
     const int textWidth = m_rcText.right - m_rcText.left;
     platform::ScopedSelectObject select(hdc, m_hFont);
@@ -528,9 +529,10 @@ bool CKXJGenCtrl::CreateRadioButtons(HDC hdc) {
         m_radioButtons.push_back(button);
         y += height + 5;
     }
-    if (m_radioButtons.empty()) return false;
+    if (m_radioButtons.empty()) return 0;
     m_hWndChild = m_radioButtons.front();
-    return true;
+    // Below the last button the same margin as above the first.
+    return y - 5 + m_rcText.top;
 }
 
 void CKXJGenCtrl::ApplyEditLimit() {
@@ -548,6 +550,7 @@ void CKXJGenCtrl::ApplyTextDirection() {
 
 void CKXJGenCtrl::Paint(HDC hdc, bool printChildren) {
     if (m_controlType == CTRL_NONE) return;
+    if (m_controlType == CTRL_CHECKBOX) ShowHighlightBorder();
     if (m_bRelayout) ZORCreateWindow(hdc);
 
     const bool hasStrip = !IsEmptyRect(m_rcStripButton);
