@@ -523,6 +523,8 @@ HRESULT CKXJGenCtrl::FreeResources() {
 
 HRESULT CKXJGenCtrl::SetClientSite(IOleClientSite* site) {
     if (!site) ReleasePopups();
+    // The element hosts this control in turn: holding it past the page would keep both alive.
+    m_spHostElement.Reset();
     return WindowedControl::SetClientSite(site);
 }
 

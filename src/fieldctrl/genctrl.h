@@ -110,7 +110,7 @@ public:
                            VARIANT_BOOL* proceed) override;
     HRESULT StringToFormatted(const VARIANT& data, VARIANT* formatted) override;
 
-    // IOleObject: leaving the host lets the popups go.
+    // IOleObject: leaving the host lets the popups and the hosting element go.
     HRESULT SetClientSite(IOleClientSite* site) override;
 
     // The control window, made in place by its host (the page's site, the list for its editor, the currency
