@@ -40,8 +40,12 @@ public:
         *proceed = it == answers.end() ? VARIANT_TRUE : static_cast<VARIANT_BOOL>(it->second.second);
         return it == answers.end() ? S_OK : it->second.first;
     }
-    HRESULT StringToFormatted(const VARIANT&, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT StringToFormatted(const VARIANT&, VARIANT* formatted) override {
+        if (SUCCEEDED(formatAnswer)) *formatted = VARIANT(BSTR(u"from owner"));
+        return formatAnswer;
+    }
 
+    HRESULT formatAnswer = E_NOTIMPL;
     std::vector<EVENTTYPE> events;
     VARIANT lastData;
     std::map<EVENTTYPE, std::pair<HRESULT, int16_t>> answers;
@@ -307,11 +311,30 @@ TEST_F(FieldControlTest, ARefusedBlurKeepsTheFocusAndFiresNoSecondFocus) {
 TEST_F(FieldControlTest, PopupsOpenOnlyWhereTheTypeAllows) {
     Make(u"time");
     EXPECT_EQ(field_->ShowPopup(), E_NOINTERFACE);
+    field_->put_ControlType(BSTR(u"textarea"));
+    EXPECT_EQ(field_->ShowPopup(), E_NOTIMPL) << "the text editor is not there yet";
     ComPtr<CKXJGenCtrl> date;
     platform::CreateComObject(&date);
     date->put_ControlType(BSTR(u"date"));
     date->SetReadOnly(true);
     EXPECT_EQ(date->ShowPopup(), E_NOINTERFACE);
+}
+
+TEST_F(FieldControlTest, StringToFormattedTakesOnlyATextTheOwnerGave) {
+    const VARIANT data = VARIANT(u"5");
+    VARIANT formatted(u"kept");
+    EXPECT_EQ(field_->StringToFormatted(data, &formatted), S_FALSE) << "no owner";
+    EXPECT_EQ(formatted.bstrVal().Text(), u"kept");
+    Own();
+    for (HRESULT answer : {E_NOTIMPL, E_FAIL, S_FALSE}) {
+        owner_->formatAnswer = answer;
+        EXPECT_EQ(field_->StringToFormatted(data, &formatted), S_FALSE) << answer;
+        EXPECT_EQ(formatted.bstrVal().Text(), u"kept") << answer;
+    }
+    owner_->formatAnswer = S_OK;
+    EXPECT_EQ(field_->StringToFormatted(data, &formatted), S_OK);
+    EXPECT_EQ(formatted.bstrVal().Text(), u"from owner");
+    EXPECT_EQ(field_->StringToFormatted(data, nullptr), E_POINTER);
 }
 
 TEST_F(FieldControlTest, AProcessWithoutUIPropertiesTakesThePublishedSet) {
