@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr std::u16string_view kUnknownUserAgent = u"User Agent Unknown";
 constexpr std::u16string_view kBorderSides[] = {u"border-left-width", u"border-right-width",
                                                 u"border-top-width", u"border-bottom-width"};
 
@@ -26,38 +25,7 @@ platform::ComPtr<IHTMLDocument2> CKXJGenCtrl::PageDocument() const {
     return document;
 }
 
-std::u16string CKXJGenCtrl::GetUAStr() const {
-    if (!m_spClientSite) {
-        KX_ASSERT_FAILED();
-        return std::u16string(kUnknownUserAgent);
-    }
-    const platform::ComPtr<IHTMLDocument2> document = PageDocument();
-    if (!document) {
-        KX_ASSERT_FAILED_MSG(u"GetUAStr - Unable to get the IHTMLDocument2 Container!");
-        return std::u16string(kUnknownUserAgent);
-    }
-    platform::ComPtr<IHTMLWindow2> window;
-    if (FAILED(document->get_parentWindow(window.Receive())) || !window) {
-        KX_ASSERT_FAILED_MSG(u"GetUAStr - Unable to get the IHTMLWindow2 interface!");
-        return std::u16string(kUnknownUserAgent);
-    }
-    platform::ComPtr<IHTMLWindow2> top;
-    if (FAILED(window->get_top(top.Receive())) || !top) {
-        KX_ASSERT_FAILED_MSG(u"GetUAStr - Unable to get the top IHTMLWindow2 interface!");
-        return std::u16string(kUnknownUserAgent);
-    }
-    platform::ComPtr<IOmNavigator> navigator;
-    if (FAILED(top->get_navigator(navigator.Receive())) || !navigator) {
-        KX_ASSERT_FAILED_MSG(u"GetUAStr - Unable to get the top IOmNavigator interface!");
-        return std::u16string(kUnknownUserAgent);
-    }
-    BSTR userAgent;
-    if (FAILED(navigator->get_userAgent(&userAgent)) || userAgent.IsEmpty()) {
-        KX_ASSERT_FAILED_MSG(u"GetUAStr - Unable to get the user agent info!");
-        return std::u16string(kUnknownUserAgent);
-    }
-    return userAgent.Text();
-}
+std::u16string CKXJGenCtrl::GetUAStr() const { return SiteUserAgent(m_spClientSite.Get()); }
 
 HRESULT CKXJGenCtrl::SetObjectRects(const RECT& position, const RECT& /*clip*/) {
     // The old browser places a right-to-left field that it paints itself on its own; its rectangles would

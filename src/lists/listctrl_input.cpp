@@ -128,34 +128,7 @@ HCURSOR CKXBriskList::Cursor(uint32_t id) {
     return m_cursors[id] = platform::LoadCursor(id);
 }
 
-std::u16string CKXBriskList::GetUAStr() const {
-    constexpr std::u16string_view kUnknown = u"User Agent Unknown";
-    if (!m_spClientSite) {
-        KX_ASSERT_FAILED();
-        return std::u16string(kUnknown);
-    }
-    const platform::ComPtr<IHTMLWindow2> window = PageWindow(m_spClientSite.Get());
-    if (!window) {
-        KX_ASSERT_FAILED_MSG(u"GetUAStr - Unable to get the IHTMLDocument2 Container!");
-        return std::u16string(kUnknown);
-    }
-    platform::ComPtr<IHTMLWindow2> top;
-    if (FAILED(window->get_top(top.Receive())) || !top) {
-        KX_ASSERT_FAILED_MSG(u"GetUAStr - Unable to get the top IHTMLWindow2 interface!");
-        return std::u16string(kUnknown);
-    }
-    platform::ComPtr<IOmNavigator> navigator;
-    if (FAILED(top->get_navigator(navigator.Receive())) || !navigator) {
-        KX_ASSERT_FAILED_MSG(u"GetUAStr - Unable to get the top IOmNavigator interface!");
-        return std::u16string(kUnknown);
-    }
-    BSTR agent;
-    if (FAILED(navigator->get_userAgent(&agent))) {
-        KX_ASSERT_FAILED_MSG(u"GetUAStr - Unable to get the user agent info!");
-        return std::u16string(kUnknown);
-    }
-    return std::u16string(agent.Text());
-}
+std::u16string CKXBriskList::GetUAStr() const { return SiteUserAgent(m_spClientSite.Get()); }
 
 // ---- Hit test and cursor. ----
 

@@ -8,7 +8,6 @@
 
 #include "fieldctrl/genctrl.h"
 #include "foundation/axuiproperty.h"
-#include "foundation/copropertyset.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/page/browser.h"
@@ -20,6 +19,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
+#include "radio_options.h"
 #include "support/assert_recorder.h"
 #include "support/ui_driver.h"
 
@@ -101,18 +101,10 @@ TEST_F(FieldInPageTest, FocusingTheFieldFocusesItsHostElement) {
 }
 
 TEST_F(FieldInPageTest, ARadioGroupGivesItsHostTheGroupsHeightAndLaysOutAgain) {
-    CKXAxPropertySet info;
-    for (auto [name, value] : {std::pair{u"Yes", u"Y"}, std::pair{u"No", u"N"}, std::pair{u"Maybe", u"M"}}) {
-        CKXAxPropertySet option;
-        option.SetProperty(u"DisplayName", name);
-        option.SetProperty(u"FieldValue", value);
-        info.AddChild(option);
-    }
-    ComPtr<IKXPropertySet> set;
-    ASSERT_EQ(CKXCoPropertySet::MoveDataIntoNewCOM(info, set.Receive()), S_OK);
-    ComPtr<IDispatch> dispatch;
-    ASSERT_EQ(set->QueryInterface(IDispatch::kIid, reinterpret_cast<void**>(dispatch.Receive())), S_OK);
-    ASSERT_EQ(field_->SetAttribute(JGC_ATTR_RADIOINFO, VARIANT(dispatch.Get())), S_OK);
+    const ComPtr<IDispatch> options =
+        fieldtest::RadioOptions({{u"Yes", u"Y"}, {u"No", u"N"}, {u"Maybe", u"M"}});
+    ASSERT_TRUE(options);
+    ASSERT_EQ(field_->SetAttribute(JGC_ATTR_RADIOINFO, VARIANT(options.Get())), S_OK);
     Show(u"radiobutton");
 
     // Three buttons of at least 19 pixels, 5 apart, below the top inset.

@@ -23,6 +23,7 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
+#include "radio_options.h"
 #include "support/assert_recorder.h"
 #include "support/ui_driver.h"
 
@@ -355,18 +356,9 @@ TEST_F(FieldControlTest, AProcessWithoutUIPropertiesTakesThePublishedSet) {
 }
 
 TEST_F(FieldControlTest, ARadioGroupChecksTheOptionOfTheValue) {
-    CKXAxPropertySet info;
-    for (auto [name, value] : {std::pair{u"Yes please", u"Y"}, std::pair{u"No", u"N"}}) {
-        CKXAxPropertySet option;
-        option.SetProperty(u"DisplayName", name);
-        option.SetProperty(u"FieldValue", value);
-        info.AddChild(option);
-    }
-    ComPtr<IKXPropertySet> set;
-    ASSERT_EQ(CKXCoPropertySet::MoveDataIntoNewCOM(info, set.Receive()), S_OK);
-    ComPtr<IDispatch> dispatch;
-    ASSERT_EQ(set->QueryInterface(IDispatch::kIid, reinterpret_cast<void**>(dispatch.Receive())), S_OK);
-    EXPECT_EQ(field_->SetAttribute(JGC_ATTR_RADIOINFO, VARIANT(dispatch.Get())), S_OK);
+    const ComPtr<IDispatch> options = fieldtest::RadioOptions({{u"Yes please", u"Y"}, {u"No", u"N"}});
+    ASSERT_TRUE(options);
+    EXPECT_EQ(field_->SetAttribute(JGC_ATTR_RADIOINFO, VARIANT(options.Get())), S_OK);
     EXPECT_EQ(field_->SetAttribute(JGC_ATTR_RADIOINFO, VARIANT(static_cast<IDispatch*>(nullptr))),
               E_INVALIDARG);
     Make(u"radiobutton", {10, 10, 160, 80});
