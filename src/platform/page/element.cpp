@@ -762,6 +762,22 @@ HRESULT Element::get_offsetTop(int32_t* value) { return PutInt(value, layout_.of
 HRESULT Element::get_offsetWidth(int32_t* value) { return PutInt(value, layout_.offsetWidth); }
 HRESULT Element::get_offsetHeight(int32_t* value) { return PutInt(value, layout_.offsetHeight); }
 
+HRESULT Element::get_offsetParent(IHTMLElement** parent) {
+    if (!parent) return E_POINTER;
+    *parent = nullptr;
+    if (tag_ == u"BODY" || tag_ == u"HTML") return S_OK;
+    for (Element* ancestor = parent_; ancestor; ancestor = ancestor->parent_) {
+        const CssDeclarations style = CssDeclarations::Parse(ancestor->Attribute(u"style").value_or(u""));
+        const std::u16string* position = style.Find(u"position");
+        const bool positioned = position && !EqualsNoCase(*position, u"static");
+        if (positioned || ancestor->tag_ == u"TD" || ancestor->tag_ == u"TH" || ancestor->tag_ == u"TABLE" ||
+            ancestor->tag_ == u"BODY") {
+            return ComPtr<IHTMLElement>(ancestor).CopyTo(parent);
+        }
+    }
+    return S_OK;
+}
+
 HRESULT Element::get_children(IDispatch** children) {
     if (!children) return E_POINTER;
     std::vector<Element*> elements;

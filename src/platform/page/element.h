@@ -163,6 +163,7 @@ public:
     HRESULT get_offsetTop(int32_t* value) override;
     HRESULT get_offsetWidth(int32_t* value) override;
     HRESULT get_offsetHeight(int32_t* value) override;
+    HRESULT get_offsetParent(IHTMLElement** parent) override;
     HRESULT get_children(IDispatch** children) override;
     HRESULT get_all(IDispatch** all) override;
 
