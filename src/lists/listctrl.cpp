@@ -5,6 +5,7 @@
 #include <cctype>
 #include <new>
 
+#include "fieldctrl/genctrl.h"
 #include "foundation/axuiproperty.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
@@ -174,12 +175,9 @@ CKXBriskList::CKXBriskList() : m_style(KXListStyle::Read()) {
 CKXBriskList::~CKXBriskList() {
     KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"CKXBriskList::~CKXBriskList - destroyed");
     if (m_hWndEditHost && platform::IsWindow(m_hWndEditHost)) KX_ASSERT_FAILED();
-    if (m_hWnd && platform::IsWindow(m_hWnd)) {
-        // The window procedure must not reach this object any more.
-        platform::SetWindowLongPtr(m_hWnd, GWL_USERDATA, 0);
-        platform::DestroyWindow(m_hWnd);
-    }
-    m_hWnd = nullptr;
+    // The window procedure must not reach this object any more, nor its delayed heading click.
+    CancelOwnHeadingClick();
+    DestroyObjectWindow();
     FreeGdiResources();
     ReleaseContent();
     m_spCallback.Reset();
@@ -788,6 +786,11 @@ HRESULT CKXBriskList::SetRowAttribute(JLC_ROW_ATTRIBUTE, int32_t, const VARIANT&
 
 HRESULT CKXBriskList::StringToFormatted(const VARIANT& data, VARIANT* formatted) {
     if (!formatted) return E_POINTER;
+    // Before the process has its shared UI property set the locale cannot format yet: an empty text.
+    if (!CKXJGenCtrl::SharedSetHandled()) {
+        *formatted = VARIANT(BSTR(u""));
+        return S_OK;
+    }
     const SAFEARRAY* array = data.Dereference().parray();
     if (!array || array->Dimensions() != 1 || array->ElementCount() != 3) return S_FALSE;
     int32_t lower = 0;
@@ -812,18 +815,6 @@ HRESULT CKXBriskList::StringToFormatted(const VARIANT& data, VARIANT* formatted)
     return S_OK;
 }
 
-HRESULT CKXBriskList::SetClientSite(IOleClientSite* site) {
-    m_spClientSite = platform::ComPtr<IOleClientSite>(site);
-    return S_OK;
-}
-
-HRESULT CKXBriskList::GetClientSite(IOleClientSite** site) {
-    if (!site) return E_POINTER;
-    *site = m_spClientSite.Get();
-    if (*site) (*site)->AddRef();
-    return S_OK;
-}
-
 void CKXBriskList::SetCellEditor(CKXListCellEditor* editor, HWND host) {
     m_pEditCtrl = editor;
     m_hWndEditHost = editor ? host : nullptr;
@@ -835,6 +826,7 @@ void CKXBriskList::SetCellEditor(CKXListCellEditor* editor, HWND host) {
 }
 
 void CKXBriskList::InPlaceDeactivate() {
+    CancelOwnHeadingClick();
     ReleaseContent();
     if (m_hWnd && platform::IsWindow(m_hWnd)) platform::DestroyWindow(m_hWnd);
     m_hWnd = nullptr;

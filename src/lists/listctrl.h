@@ -22,11 +22,10 @@
 #include "foundation/typelib/ikxbrisklist.h"
 #include "foundation/typelib/ikxcontrolui.h"
 #include "lists/listcelleditor.h"
-#include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch_table.h"
-#include "platform/com/ole_control.h"
 #include "platform/gdi/gdi.h"
+#include "platform/ui/windowed_control.h"
 #include "platform/ui/wintypes.h"
 
 // The list's own column type codes; MapColumnTypeToControlType gives the field control's code of each.
@@ -198,8 +197,8 @@ struct KXListScrollState {
     int pos = 0;
 };
 
-class CKXBriskList final : public platform::ComObject<CKXBriskList, platform::DispatchImpl<IKXBriskList>,
-                                                      IKXControlUI, IOleObject> {
+class CKXBriskList final
+    : public platform::WindowedControl<CKXBriskList, platform::DispatchImpl<IKXBriskList>, IKXControlUI> {
 public:
     static HRESULT CreateInstance(const IID& iid, void** object);
 
@@ -269,14 +268,9 @@ public:
                            VARIANT_BOOL* proceed) override;
     HRESULT StringToFormatted(const VARIANT& data, VARIANT* formatted) override;
 
-    // IOleObject
-    HRESULT SetClientSite(IOleClientSite* site) override;
-    HRESULT GetClientSite(IOleClientSite** site) override;
-
     // In-place activation by the host: the list window as a child of `parent`. False when it exists
     // already or cannot be made.
     bool CreateControlWindow(HWND parent, const RECT& rect);
-    HWND GetControlWindow() const { return m_hWnd; }
     // In-place deactivation: the content goes and the window is destroyed.
     void InPlaceDeactivate();
     // Drawing through the container (no double buffering; cells under the editor drawn too).
@@ -387,7 +381,7 @@ private:
     void FreeGdiResources();
 
     // Input (listctrl_input.cpp).
-    static LRESULT WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
     void OnSetCursor();
     void OnLButtonDown(POINT point);
@@ -453,15 +447,15 @@ public:
     KXListFireResult FireEditField();
     KXListFireResult FireListSelect();
     KXListFireResult FireGetDataObject();
+    // The delayed heading click of the process goes when it is this list's.
+    void CancelOwnHeadingClick();
     // The hit-area name of the click event.
     static std::u16string_view HitAreaName(int32_t area);
 
 private:
     // Owner and settings.
     platform::ComPtr<IKXControlUI> m_spCallback;
-    platform::ComPtr<IOleClientSite> m_spClientSite;
     platform::ComPtr<IKXApp> m_spApp;
-    HWND m_hWnd = nullptr;
     bool m_bHasFocus = false;
     bool m_bMultiSelect = false;
     bool m_bPopupStarted = false;

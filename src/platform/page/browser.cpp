@@ -166,8 +166,16 @@ uint32_t ControlSite::Release() {
 }
 
 HRESULT ControlSite::QueryInterface(const IID& iid, void** object) {
-    return AnswerQuery(FindPageInterface<IServiceProvider, IOleWindow>(this, iid),
+    return AnswerQuery(FindPageInterface<IOleClientSite, IServiceProvider, IOleWindow>(this, iid),
                        static_cast<IServiceProvider*>(this), object);
+}
+
+HRESULT ControlSite::GetContainer(IOleContainer** container) {
+    if (!container) return E_POINTER;
+    *container = nullptr;
+    Document* document = document_.Get();
+    if (!document) return E_FAIL;
+    return document->QueryInterface(IOleContainer::kIid, reinterpret_cast<void**>(container));
 }
 
 HRESULT ControlSite::QueryService(const GUID& service, const IID& iid, void** object) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/com/com_ptr.h"
+#include "platform/com/ole_control.h"
 #include "platform/page/browser_services.h"
 #include "platform/page/cookie_jar.h"
 #include "platform/page/page_object.h"
@@ -97,15 +98,16 @@ private:
     WeakAnchor<WebBrowser> anchor_{this};
 };
 
-// The site of a control hosted in a document: the browser's services and the window the control lives in
-// (the tab's), as a control reaches them from its client site.
-class ControlSite final : public IServiceProvider, public IOleWindow {
+// The client site of a control hosted in a document: the document as its container, the browser's
+// services and the window the control lives in (the tab's).
+class ControlSite final : public IOleClientSite, public IServiceProvider, public IOleWindow {
 public:
     static ComPtr<ControlSite> Create(Document& document);
 
     HRESULT QueryInterface(const IID& iid, void** object) override;
     uint32_t AddRef() override { return refs_.Add(); }
     uint32_t Release() override;
+    HRESULT GetContainer(IOleContainer** container) override;
     HRESULT QueryService(const GUID& service, const IID& iid, void** object) override;
     HRESULT GetWindow(HWND* window) override;
 

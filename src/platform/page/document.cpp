@@ -13,12 +13,6 @@ namespace platform {
 
 namespace {
 
-HRESULT PutText(BSTR* out, std::u16string_view text) {
-    if (!out) return E_POINTER;
-    *out = BSTR(text);
-    return S_OK;
-}
-
 template <typename I>
 HRESULT PutCollection(const std::vector<Element*>& elements, I** out) {
     if (!out) return E_POINTER;
@@ -63,7 +57,8 @@ uint32_t Document::Release() {
 
 HRESULT Document::QueryInterface(const IID& iid, void** object) {
     return AnswerQuery(
-        FindPageInterface<IHTMLDocument2, IHTMLDocument3, IHTMLDOMNode, IServiceProvider>(this, iid),
+        FindPageInterface<IHTMLDocument2, IHTMLDocument3, IHTMLDOMNode, IServiceProvider, IOleContainer>(this,
+                                                                                                         iid),
         static_cast<IHTMLDocument2*>(this), object);
 }
 

@@ -1,6 +1,7 @@
 // A document: the element tree a window shows, with its address, title, cookies (through the browser's
 // cookie jar), forms and style sheets. It is also the browser's service provider for code that holds only
-// the document (the web browser object and its command target). Frames, scripts and linked style sheets
+// the document (the web browser object and its command target), and the container that the client sites
+// of its controls lead to. Frames, scripts and linked style sheets
 // that enter its tree come alive here: a FRAME gets its window and loads its src, a SCRIPT added through
 // the DOM loads its file, a LINK to a style sheet loads the sheet's text.
 #pragma once
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/com/com_ptr.h"
+#include "platform/com/ole_control.h"
 #include "platform/page/browser_services.h"
 #include "platform/page/html_dom.h"
 #include "platform/page/page_object.h"
@@ -24,7 +26,8 @@ class Window;
 class Document final : public IHTMLDocument2,
                        public IHTMLDocument3,
                        public IHTMLDOMNode,
-                       public IServiceProvider {
+                       public IServiceProvider,
+                       public IOleContainer {
 public:
     // An empty document (HTML, HEAD and BODY) of the window at the address.
     static ComPtr<Document> Create(Window& window, std::u16string url);

@@ -177,18 +177,6 @@ void Render(const Element& element, TextRenderer& renderer) {
     }
 }
 
-HRESULT PutText(BSTR* out, std::u16string_view text) {
-    if (!out) return E_POINTER;
-    *out = BSTR(text);
-    return S_OK;
-}
-
-HRESULT PutInt(int32_t* out, int32_t value) {
-    if (!out) return E_POINTER;
-    *out = value;
-    return S_OK;
-}
-
 }  // namespace
 
 ComPtr<Element> Element::Create(Document& owner, std::u16string_view tag) {

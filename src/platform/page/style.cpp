@@ -6,12 +6,6 @@ namespace platform {
 
 namespace {
 
-HRESULT PutText(BSTR* out, std::u16string_view text) {
-    if (!out) return E_POINTER;
-    *out = BSTR(text);
-    return S_OK;
-}
-
 std::u16string TextOf(const VARIANT& value) {
     VARIANT text;
     if (FAILED(VariantChangeType(&text, value, VT_BSTR))) return std::u16string();

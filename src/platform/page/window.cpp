@@ -15,42 +15,14 @@ namespace {
 // Dispids of frames reached by name; the global scope's own stay far below.
 constexpr DISPID kFrameDispidBase = 0x20000;
 
-HRESULT PutText(BSTR* out, std::u16string_view text) {
-    if (!out) return E_POINTER;
-    *out = BSTR(text);
-    return S_OK;
-}
-
-HRESULT PutInt(int32_t* out, int32_t value) {
-    if (!out) return E_POINTER;
-    *out = value;
-    return S_OK;
-}
-
 // window.location: the address of the window's current document.
-class Location final : public IHTMLLocation {
+class Location final : public TypedPageObject<IHTMLLocation> {
 public:
     static ComPtr<Location> Create(Window& window) {
         ComPtr<Location> location;
         location.Attach(new Location(window));
         return location;
     }
-
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        return AnswerQuery(FindPageInterface<IHTMLLocation>(this, iid), static_cast<IHTMLLocation*>(this),
-                           object);
-    }
-    uint32_t AddRef() override { return refs_.Add(); }
-    uint32_t Release() override {
-        const uint32_t remaining = refs_.Drop();
-        if (remaining == 0) delete this;
-        return remaining;
-    }
-    HRESULT GetTypeInfoCount(uint32_t* count) override { return AnswerNoTypeInfo(count); }
-    HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override {
-        return AnswerNoNames(names, dispids);
-    }
-    HRESULT Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
 
     HRESULT get_href(BSTR* href) override { return PutText(href, Address()); }
     HRESULT put_href(const BSTR& href) override { return Go(href.Text(), false); }
@@ -82,12 +54,11 @@ private:
         return S_OK;
     }
 
-    RefCount refs_;
     WeakRef<Window> window_;
 };
 
 // window.navigator: the browser's user agent, and the expandos script puts on it.
-class Navigator final : public IOmNavigator {
+class Navigator final : public TypedPageObject<IOmNavigator> {
 public:
     static ComPtr<Navigator> Create(Window& window) {
         ComPtr<Navigator> navigator;
@@ -95,17 +66,6 @@ public:
         return navigator;
     }
 
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        return AnswerQuery(FindPageInterface<IOmNavigator>(this, iid), static_cast<IOmNavigator*>(this),
-                           object);
-    }
-    uint32_t AddRef() override { return refs_.Add(); }
-    uint32_t Release() override {
-        const uint32_t remaining = refs_.Drop();
-        if (remaining == 0) delete this;
-        return remaining;
-    }
-    HRESULT GetTypeInfoCount(uint32_t* count) override { return AnswerNoTypeInfo(count); }
     HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override {
         if (!names.empty() && names[0] == u"userAgent" && dispids) {
             dispids[0] = kUserAgentDispid;
@@ -147,33 +107,17 @@ private:
     explicit Navigator(Window& window) : window_(window.Weak()) {}
     ~Navigator() = default;
 
-    RefCount refs_;
     WeakRef<Window> window_;
 };
 
 // window.history: moves are journalled; the model keeps no pages to go back to.
-class History final : public IOmHistory {
+class History final : public TypedPageObject<IOmHistory> {
 public:
     static ComPtr<History> Create(Window& window) {
         ComPtr<History> history;
         history.Attach(new History(window));
         return history;
     }
-
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        return AnswerQuery(FindPageInterface<IOmHistory>(this, iid), static_cast<IOmHistory*>(this), object);
-    }
-    uint32_t AddRef() override { return refs_.Add(); }
-    uint32_t Release() override {
-        const uint32_t remaining = refs_.Drop();
-        if (remaining == 0) delete this;
-        return remaining;
-    }
-    HRESULT GetTypeInfoCount(uint32_t* count) override { return AnswerNoTypeInfo(count); }
-    HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override {
-        return AnswerNoNames(names, dispids);
-    }
-    HRESULT Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
 
     HRESULT get_length(int16_t* length) override {
         if (!length) return E_POINTER;
@@ -201,33 +145,16 @@ private:
         return S_OK;
     }
 
-    RefCount refs_;
     WeakRef<Window> window_;
 };
 
-class Screen final : public IHTMLScreen {
+class Screen final : public TypedPageObject<IHTMLScreen> {
 public:
     static ComPtr<Screen> Create(const ScreenMetrics& metrics) {
         ComPtr<Screen> screen;
         screen.Attach(new Screen(metrics));
         return screen;
     }
-
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        return AnswerQuery(FindPageInterface<IHTMLScreen>(this, iid), static_cast<IHTMLScreen*>(this),
-                           object);
-    }
-    uint32_t AddRef() override { return refs_.Add(); }
-    uint32_t Release() override {
-        const uint32_t remaining = refs_.Drop();
-        if (remaining == 0) delete this;
-        return remaining;
-    }
-    HRESULT GetTypeInfoCount(uint32_t* count) override { return AnswerNoTypeInfo(count); }
-    HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override {
-        return AnswerNoNames(names, dispids);
-    }
-    HRESULT Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
 
     HRESULT get_width(int32_t* width) override { return PutInt(width, metrics_.width); }
     HRESULT get_height(int32_t* height) override { return PutInt(height, metrics_.height); }
@@ -239,7 +166,6 @@ private:
     explicit Screen(const ScreenMetrics& metrics) : metrics_(metrics) {}
     ~Screen() = default;
 
-    RefCount refs_;
     ScreenMetrics metrics_;
 };
 
