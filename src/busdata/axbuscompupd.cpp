@@ -282,6 +282,7 @@ bool CKXAxBusComp::FormatFieldValue(std::u16string_view field, std::u16string& v
     }
 
     // Type names are compared as the locale compares them, without regard to case.
+    const AxLocaleCurrencyScope currencyScope(locale.Get());
     if (platform::EqualsNoCase(descriptor->m_dataType, u"currency")) {
         const std::u16string_view currField = descriptor->m_currField;
         const size_t bar = currField.find(u'|');

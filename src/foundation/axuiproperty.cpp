@@ -236,6 +236,7 @@ bool AxLocaleConvertCurrency(std::u16string_view method, std::u16string_view cur
                              std::u16string_view format, std::u16string& text) {
     IAxLocale* locale = Locale();
     if (!locale) return false;
+    const AxLocaleCurrencyScope currencyScope(locale);
     if (FAILED(locale->SetCurrencyCode(BSTR(currencyCode))) ||
         FAILED(locale->SetExchDate(BSTR(exchangeDate)))) {
         return false;

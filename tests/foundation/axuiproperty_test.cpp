@@ -312,12 +312,14 @@ TEST_F(UIProperties, ConversionsGoThroughTheLocale) {
     text = u"kept";
     EXPECT_TRUE(AxLocaleConvertCurrency(u"Rounding", u"USD", u"", u"7", u"", text));  // converts nothing
     EXPECT_EQ(text, u"kept");
+    // The popup's currency and date apply to its own conversion only.
     EXPECT_THAT(locale->calls,
                 ElementsAre(u"StringToFormatted Number|1234.5|",
                             u"GetStringFromDateTime 01/02/2024|%m/%d/%Y|%d.%m.%Y", u"SetCurrencyCode EUR",
                             u"SetExchDate 03/04/2024", u"FormattedToString Currency|12,50|",
-                            u"SetCurrencyCode USD", u"SetExchDate ", u"StringToFormatted Currency|7|#",
-                            u"SetCurrencyCode USD", u"SetExchDate "));
+                            u"SetCurrencyCode ", u"SetExchDate ", u"SetCurrencyCode USD", u"SetExchDate ",
+                            u"StringToFormatted Currency|7|#", u"SetCurrencyCode ", u"SetExchDate ",
+                            u"SetCurrencyCode USD", u"SetExchDate ", u"SetCurrencyCode ", u"SetExchDate "));
 
     locale->conversionResult = S_FALSE;  // success of another kind: the text comes, the answer is false
     EXPECT_FALSE(AxLocaleFormattedToString(u"Number", u"1", u"", text));
