@@ -846,11 +846,17 @@ void CKXAxDateTime::ApplyUtcOffset(std::u16string_view zoneName, bool toNamedZon
     if (m_bNull || zoneName.empty() || !locale) return;
     std::u16string timeStamp;
     FormatDateTimeCodes(timeStamp, kInternalForm);
-    if (toNamedZone) {
-        AddTime(0, -locale->QueryUtcOffset(u"", true, timeStamp), 0);
-        AddTime(0, locale->QueryUtcOffset(zoneName, false, timeStamp), 0);
-    } else {
-        AddTime(0, -locale->QueryUtcOffset(zoneName, true, timeStamp), 0);
-        AddTime(0, locale->QueryUtcOffset(u"", false, timeStamp), 0);
+    const std::u16string_view from = toNamedZone ? std::u16string_view() : zoneName;
+    const std::u16string_view to = toNamedZone ? zoneName : std::u16string_view();
+    const std::optional<int> fromOffset = locale->QueryUtcOffset(from, true, timeStamp);
+    const std::optional<int> toOffset =
+        fromOffset ? locale->QueryUtcOffset(to, false, timeStamp) : std::nullopt;
+    // Half a shift would be a wrong time that looks right: without both offsets the value stays as it is
+    // and the conversion fails.
+    if (!fromOffset || !toOffset) {
+        SetStatus(1);
+        return;
     }
+    AddTime(0, -*fromOffset, 0);
+    AddTime(0, *toOffset, 0);
 }

@@ -416,5 +416,19 @@ TEST_F(UtcDateTimeTest, ParseShiftsFromTheTypedZone) {
     EXPECT_EQ(2u, host.CallsOf(u"GetUtcOffset").size());
 }
 
+TEST_F(UtcDateTimeTest, UnansweredOffsetFailsTheConversionUnshifted) {
+    // The user's own offset comes; the named zone's does not.
+    host.answer = [](const FakeLocaleHost::Call& call) -> std::optional<CKXAxPropertySet> {
+        if (call.method != u"GetUtcOffset" || !call.input.at(u"TimeZoneName").empty()) return std::nullopt;
+        return MakeSet(u"ResultSet", {{u"UtcOffset", u"-300"}});
+    };
+    EXPECT_EQ(u"03/05/2004 09:00",
+              ToDisplay(u"UtcDateTime", u"03/05/2004 09:00:00", u"MM/DD/YYYY HH:mm[Zone A]"));
+    EXPECT_EQ(u"LocaleErrStringToFormatted", locale().GetLastErrorCode());
+    EXPECT_EQ(u"03/05/2004 09:00:00",
+              ToInternal(u"UtcDateTime", u"03/05/2004 09:00 [Zone A]", u"MM/DD/YYYY HH:mm"));
+    EXPECT_EQ(u"LocaleErrFormattedToString", locale().GetLastErrorCode());
+}
+
 }  // namespace
 }  // namespace busdata_test
