@@ -164,6 +164,8 @@ BusDataTest::BusDataTest()
       }) {
     CKXClientTracer::GetInstance().ResetForTesting();
     SetAxClientFactory(&factory);
+    // The application's attachment folder lies in the test's scratch folder.
+    asserts.environment().Set(u"XDG_CACHE_HOME", platform::FromUtf8((asserts.folder() / "cache").string()));
     (void)platform::CreateComObject(&face);
     (void)platform::CreateComObject(&alerts);
 
