@@ -1,6 +1,12 @@
 // Business services: method calls through the web engine with their replies, the shadow's pre- and
 // post-events, the property store, the use count and downloads.
 #include "busdata/axservice.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
 #include "app/axfile.h"
 #include "bus_fixture.h"
 #include "foundation/axprops.h"
@@ -380,6 +386,26 @@ TEST_F(ServiceDownloadTest, TheAnnouncedFileLandsInTheAttachmentFolder) {
     file.m_title = u"Report";
     file.m_ext = u"csv";
     EXPECT_FALSE(app->GetAxFile()->IsFileModified(&file));
+}
+
+TEST_F(ServiceDownloadTest, ACopyTheUserChangedSurvivesTheNextDownload) {
+    engine.OnCommand(u"Download", [](const Request&) { return Reply::Bytes("served"); });
+    std::u16string first;
+    ASSERT_TRUE(Export(first));
+    // The user edits the copy an hour after it came.
+    const std::string firstPath = Utf8(first);
+    { std::ofstream(firstPath, std::ios::binary) << "edited"; }
+    struct statx info {};
+    ASSERT_EQ(0, ::statx(AT_FDCWD, firstPath.c_str(), 0, STATX_BTIME, &info));
+    if (!(info.stx_mask & STATX_BTIME)) GTEST_SKIP() << "no file birth times here";
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {info.stx_btime.tv_sec + 3600, 0}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, firstPath.c_str(), times, 0));
+
+    std::u16string second;
+    ASSERT_TRUE(Export(second));
+    EXPECT_EQ(Folder() + u"/Report1.csv", second);
+    EXPECT_EQ("edited", testsupport::ReadFile(firstPath));
+    EXPECT_EQ("served", testsupport::ReadFile(Utf8(second)));
 }
 
 TEST_F(ServiceDownloadTest, AFailedDownloadIsRecordedForTheCaller) {
