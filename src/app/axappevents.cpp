@@ -167,12 +167,13 @@ bool CKXAxApp::PreFireAccelerator() {
 bool CKXAxApp::CommitCustomControls() {
     IAxApplet* applet = m_pMainView ? m_pMainView->GetActiveApplet() : nullptr;
     if (!applet || !applet->HasCC()) return true;
-    HRESULT last = S_OK;
+    // Every control is asked; one that refuses keeps the user on the view.
+    bool committed = true;
     for (IAxControl* control = applet->EnumControls(true); control; control = applet->EnumControls(false)) {
         if (IKXCustomControl* custom = control->GetCCCtrl())
-            last = custom->Notify(kCustomControlCommit, VARIANT());
+            committed = SUCCEEDED(custom->Notify(kCustomControlCommit, VARIANT())) && committed;
     }
-    return SUCCEEDED(last);
+    return committed;
 }
 
 bool CKXAxApp::CanLeaveMainView() {

@@ -98,6 +98,28 @@ TEST_F(NavigationTest, GotoViewIsRefusedWhileAnotherNavigationIsUnderWay) {
     }
 }
 
+TEST_F(NavigationTest, ACustomControlThatRefusesToCommitKeepsTheView) {
+    FakeApplet& applet = View().AddApplet(u"Form");
+    FakeCustomControl& refusing = applet.AddCustomControl();
+    refusing.answer = E_FAIL;
+    FakeCustomControl& accepting = applet.AddCustomControl();
+    View().activeApplet = &applet;
+
+    EXPECT_FALSE(app->GotoView(u"Contact View", u"", GotoViewUrl(), nullptr));
+    EXPECT_TRUE(TakeRequests().empty());
+    EXPECT_EQ(View().activeApplet, &applet);
+    // Each was asked to commit (code 3), the later one too.
+    EXPECT_EQ(refusing.notified, std::vector<int32_t>{3});
+    EXPECT_EQ(accepting.notified, std::vector<int32_t>{3});
+
+    // The page's own check before it leaves answers the same.
+    CKXAxPropertySet input;
+    input.SetProperty(u"CommitCustomControl", u"1");
+    EXPECT_FALSE(app->InvokeMethod(u"CanLeaveMainView", input));
+    refusing.answer = S_OK;
+    EXPECT_TRUE(app->InvokeMethod(u"CanLeaveMainView", input));
+}
+
 TEST_F(NavigationTest, APostedActionIntoTheViewWhoseLayoutIsLoadingGoesOn) {
     factory.layoutHandler->activeState = 1;
     factory.layoutHandler->activeName = u"Contact View";
