@@ -110,9 +110,11 @@ std::shared_ptr<AxCancelRPCDialog> CKXAxApp::CreateCancelDialog() {
 }
 
 bool CKXAxApp::IsCancelable(CKXAxPropertySet& request) {
-    // A request made from the message loop of a cancelable call goes the synchronous way: there is one
-    // job slot and one cancel job.
-    if (m_cancelTimeout < 0 || !m_bCancelAdminRunning || !m_cancelAdmin || m_bInCancelableCall) return false;
+    // A request made from the message loop of a cancelable call, or while an asynchronous job holds the
+    // one job slot, goes the synchronous way.
+    if (m_cancelTimeout < 0 || !m_bCancelAdminRunning || !m_cancelAdmin || m_bInCancelableCall ||
+        m_bAsyncRPCPending)
+        return false;
 
     std::u16string value;
     bool cancelable = request.GetProperty(u"crpc", value);

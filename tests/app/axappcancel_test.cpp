@@ -158,6 +158,32 @@ TEST_F(CancelableCallTest, AfterTheTimeOutTheDialogsCancelQueryCancelsTheHeldRep
     EXPECT_EQ(Dialogs().size(), 1u);
 }
 
+TEST_F(CancelableCallTest, ACancelableCallDuringAnAsynchronousJobGoesTheSynchronousWay) {
+    engine.OnCommand(u"GotoView", [](const Request&) { return Reply::Rpc().Hold(); });
+    engine.OnMethod(u"ExecuteQuery",
+                    [](const Request&) { return Reply::Rpc().Set(u"Result", u"12 accounts"); });
+    CKXAxPropertySet navigation;
+    navigation.SetProperty(u"ZORCmd", u"GotoView");
+    ASSERT_TRUE(app->CallZORAsync(navigation));
+    app->SetAsyncRPCReadyEvent();
+    ASSERT_TRUE(engine.WaitForHeld(1));
+
+    CKXAxPropertySet reply;
+    ASSERT_TRUE(app->CallZOR(app.get(), QueryRequest(), reply));
+    std::u16string result;
+    reply.GetProperty(u"Result", result);
+    EXPECT_EQ(result, u"12 accounts");
+    EXPECT_FALSE(engine.LastRequest().HasForm(u"ZORXCancelID"));
+    EXPECT_FALSE(asserts.Saw("CKXAxApp::CallAsyncRPC - a job is still pending"));
+
+    // The job still completes through the hidden window.
+    engine.ReleaseHeld();
+    MSG message;
+    while (commandManager->busyCount > 0 && platform::GetMessage(&message, nullptr, 0, 0) > 0)
+        platform::DispatchMessage(&message);
+    EXPECT_EQ(commandManager->busyCount, 0);
+}
+
 TEST_F(CancelableCallTest, CancelIdsNeverRepeat) {
     engine.OnMethod(u"ExecuteQuery", [](const Request&) { return Reply::Rpc(); });
     CKXAxPropertySet reply;
