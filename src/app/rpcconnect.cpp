@@ -73,13 +73,11 @@ const std::u16string& rpcconnect::NonRpcReplyText() {
 HRESULT rpcconnect::OpenSession(std::u16string_view url, std::u16string_view cookie,
                                 std::u16string_view userAgent, int32_t& bRet) {
     bRet = 0;
-    if (m_strCookie.empty() && !cookie.empty()) m_strCookie = cookie;
-    if (!url.empty() && (m_strURL.empty() || url.find(u"KRN") != std::u16string_view::npos)) m_strURL = url;
+    // Every call brings the caller's current URL and session cookie: a stream's URL (with its request
+    // number) must not outlive its stream, and a cookie the server renewed must reach the next request.
+    if (!cookie.empty()) m_strCookie = cookie;
+    if (!url.empty()) m_strURL = url;
     if (m_strUserAgent.empty() && !userAgent.empty()) m_strUserAgent = userAgent;
-    if (m_bSessionOpen) {
-        bRet = 1;
-        return S_OK;
-    }
 
     if (!m_hInternet) m_hInternet = std::make_unique<platform::InternetSession>(m_strUserAgent);
     platform::UrlComponents components;
@@ -88,14 +86,20 @@ HRESULT rpcconnect::OpenSession(std::u16string_view url, std::u16string_view coo
         m_bSessionOpen = false;
         return E_FAIL;
     }
+    // A URL on another server needs a connection of its own; open streams keep the one they began on.
+    if (m_hConnect && (components.host != m_strConnectedHost || components.port != m_connectedPort))
+        m_hConnect.reset();
     if (!m_hConnect) {
         try {
             m_hConnect =
                 std::make_unique<platform::HttpConnection>(*m_hInternet, components.host, components.port);
         } catch (const std::bad_alloc&) {
             LogInternetError(ERROR_NOT_ENOUGH_MEMORY);
+            m_bSessionOpen = false;
             return E_FAIL;
         }
+        m_strConnectedHost = components.host;
+        m_connectedPort = components.port;
     }
     m_bSessionOpen = true;
     bRet = 1;

@@ -51,9 +51,9 @@ public:
     // The reply text of a failed or non-RPC exchange: the encoded set {Status: "NonRpc"}.
     static const std::u16string& NonRpcReplyText();
 
-    // bRet 1 and S_OK once a session and a connection exist, else bRet 0 and E_FAIL. The first non-empty
-    // cookie and user agent stay for the transport's life; the URL is the first one given, replaced by any
-    // later one that carries "KRN".
+    // bRet 1 and S_OK once a session and a connection exist, else bRet 0 and E_FAIL. A non-empty URL or
+    // cookie replaces the stored one, so that every request goes where and as its caller says now; the
+    // first non-empty user agent stays for the transport's life.
     HRESULT OpenSession(std::u16string_view url, std::u16string_view cookie, std::u16string_view userAgent,
                         int32_t& bRet);
     // S_OK with the reply text (or the "NonRpc" text); E_FAIL or E_OUTOFMEMORY with rval empty.
@@ -103,6 +103,9 @@ private:
 
     std::unique_ptr<platform::InternetSession> m_hInternet;
     std::unique_ptr<platform::HttpConnection> m_hConnect;
+    // The server the connection goes to.
+    std::u16string m_strConnectedHost;
+    uint16_t m_connectedPort = 0;
     std::u16string m_strCookie;
     int32_t m_nextStreamHandle = kFirstStreamHandle;
     int32_t m_replyBufferSize = kReplyBufferSize;

@@ -117,20 +117,33 @@ TEST_F(Transport, SendsThePostWithItsFourHeadersAndTheQueryAsBody) {
     EXPECT_EQ(request.Header("Accept"), std::nullopt);
 }
 
-TEST_F(Transport, FirstCookieAndFirstUrlStayUnlessAUrlCarriesKrn) {
+TEST_F(Transport, EachSessionOpeningBringsTheCurrentUrlAndCookie) {
     ASSERT_EQ(Open(PageUrl("/first"), u""), S_OK);
     ASSERT_EQ(Open(PageUrl("/second"), u"ZORSess=one"), S_OK);
-    ASSERT_EQ(Open(u"", u"ZORSess=two"), S_OK);
+    ASSERT_EQ(Open(u"", u"ZORSess=two"), S_OK);  // no URL: the stored one stays
     std::u16string reply;
     ASSERT_EQ(rpc.Send(u"a=1", reply), S_OK);
-    EXPECT_EQ(engine.LastRequest().path, "/first");
-    EXPECT_EQ(engine.LastRequest().Header("Cookie"), "ZORSess=one");
+    EXPECT_EQ(engine.LastRequest().path, "/second");
+    EXPECT_EQ(engine.LastRequest().Header("Cookie"), "ZORSess=two");
 
-    // The session is open already; a URL with the request number still takes over.
+    // A stream's URL with its request number serves the stream only: the next opening brings the page's.
     ASSERT_EQ(Open(PageUrl("/third?KRN=8"), u""), S_OK);
     ASSERT_EQ(rpc.Send(u"a=2", reply), S_OK);
-    EXPECT_EQ(engine.LastRequest().path, "/third");
     EXPECT_EQ(engine.LastRequest().query, "KRN=8");
+    EXPECT_EQ(engine.LastRequest().Header("Cookie"), "ZORSess=two");  // no cookie: the stored one stays
+    ASSERT_EQ(Open(PageUrl("/page"), u"ZORSess=three"), S_OK);
+    ASSERT_EQ(rpc.Send(u"a=3", reply), S_OK);
+    EXPECT_EQ(engine.LastRequest().path, "/page");
+    EXPECT_EQ(engine.LastRequest().query, "");
+    EXPECT_EQ(engine.LastRequest().Header("Cookie"), "ZORSess=three");
+
+    // Another server gets a connection of its own.
+    webengine::WebEngine other;
+    other.Start();
+    ASSERT_EQ(Open(platform::FromUtf8(other.Url()), u""), S_OK);
+    ASSERT_EQ(rpc.Send(u"a=4", reply), S_OK);
+    EXPECT_EQ(other.RequestCount(), 1u);
+    EXPECT_EQ(other.LastRequest().body, "a=4");
 }
 
 TEST_F(Transport, OnlyHttpAndHttpsUrlsOpenASession) {
