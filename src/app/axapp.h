@@ -416,6 +416,9 @@ public:
     void SetPendingGotoURL(std::u16string_view url, IHTMLWindow2* target, bool force,
                            std::u16string_view view, std::u16string_view zone, bool refresh);
     void ClearPendingGotoURL();
+    // A control event in progress holds back a recorded GotoURL (DisableURLToGo) until it gives the
+    // permission back (EnableURLToGo), which then runs the one that came in meanwhile.
+    void DisableURLToGo();
     void EnableURLToGo();
     void DeleteClosedPopupApplets();
     bool InvokeControlMethod(std::u16string_view viewId, std::u16string_view applet,
@@ -517,7 +520,6 @@ public:
     // An input the form lacks leaves `value` as it was.
     HRESULT GetFormElemValue(IHTMLFormElement* form, std::u16string_view name, std::u16string& value);
     // Picture loading.
-    void ShutdownPictureLoading();
 
 private:
     // The COM face owns the application and answers for several of its members.

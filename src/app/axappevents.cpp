@@ -318,6 +318,8 @@ void CKXAxApp::ClearPendingGotoURL() {
     m_bURLRefreshView = false;
 }
 
+void CKXAxApp::DisableURLToGo() { m_bEnableURLToGo = false; }
+
 void CKXAxApp::EnableURLToGo() {
     m_bEnableURLToGo = true;
     ExecutePendingGotoURL();

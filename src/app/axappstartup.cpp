@@ -149,9 +149,8 @@ void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
     }
 }
 
+// Picture decoding keeps no process-wide state (platform/gdi/picture.h), so unload has none to shut down.
 void CKXAxApp::UnloadApp(bool bLogoff, bool bClosedByX) {
-    ShutdownPictureLoading();
-
     const std::u16string_view preload =
         (m_pLayoutHandler && !m_pLayoutHandler->IsPreloadDisabled(AxLayoutTypeViewE)) ? u"1" : u"0";
     m_spMsgSuppressionObj.Reset();

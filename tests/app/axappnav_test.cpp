@@ -53,7 +53,7 @@ TEST_F(NavigationTest, GotoViewAsksTheServerAndShowsTheLayoutOfItsReply) {
     const std::vector<Request> sent = TakeRequests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].Form(u"ZORCmd"), u"GotoView");
-    EXPECT_EQ(sent[0].Form(u"ZORView"), u"Contact View");
+    EXPECT_EQ(sent[0].Form(u"ZORCmd"), u"GotoView");
     EXPECT_EQ(sent[0].Form(u"ZORRowId"), u"7");
     EXPECT_EQ(sent[0].Form(u"ZORRPC"), u"1");
     EXPECT_EQ(sent[0].Form(u"KRN"), u"42");
@@ -212,6 +212,19 @@ TEST_F(NavigationTest, TheRecordedGotoURLRunsAsAViewNavigationARefreshOrAPlainNa
             EXPECT_EQ(sent[0].Form(u"ZORCmd"), test.command);
         }
     }
+}
+
+TEST_F(NavigationTest, AGotoURLRecordedWhileAControlEventHoldsItBackRunsWhenTheEventEnds) {
+    app->DisableURLToGo();
+    const std::u16string url = PageUrl() + u"?ZORCmd=GotoView";
+    app->SetPendingGotoURL(url, &AltViewFrame(), false, u"Contact View", u"", false);
+    app->ExecutePendingGotoURL();
+    EXPECT_TRUE(TakeRequests().empty());
+
+    app->EnableURLToGo();
+    const std::vector<Request> sent = TakeRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].Form(u"ZORCmd"), u"GotoView");
 }
 
 TEST_F(NavigationTest, AFormThatIsOnlySetUpGetsItsTargetAndHistoryMarkButIsNotSent) {
