@@ -16,6 +16,7 @@
 
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -42,6 +43,19 @@ public:
 
     // The process-wide limit of connections per server that construction sets.
     static constexpr int kMaxConnectionsPerServer = 16;
+
+    // The bounds of every exchange, from the environment or else the defaults: a reply that stays away
+    // (KARVEL_HTTP_RECEIVE_TIMEOUT, seconds without traffic, 300) or takes too long as a whole
+    // (KARVEL_HTTP_REQUEST_TIMEOUT, seconds, 900; not for streams, which last as long as their file
+    // needs), and the most a reply may bring (KARVEL_HTTP_MAX_REPLY_SIZE, bytes, 64 MiB) and become when
+    // inflated (KARVEL_HTTP_MAX_INFLATED_SIZE, bytes, 256 MiB).
+    struct Limits {
+        std::chrono::milliseconds receiveTimeout{0};
+        std::chrono::milliseconds requestTimeout{0};
+        size_t maxReplyBytes = 0;
+        size_t maxInflatedBytes = 0;
+    };
+    static Limits CurrentLimits();
 
     rpcconnect();
     ~rpcconnect();
@@ -94,7 +108,7 @@ private:
     HRESULT ReadReply(platform::HttpRequest& request, std::string& reply);
     HRESULT OpenStream(bool upload, std::u16string_view querystr, std::u16string_view boundary,
                        int32_t contentlen, std::u16string& rval, int32_t& handle);
-    int InflateReply(const char* input, size_t length, size_t& produced);
+    int InflateReply(const char* input, size_t length, size_t limit, size_t& produced);
     void EndInflateStream();
     StreamEntry* FindStream(int32_t handle);
     void RemoveStream(int32_t handle);

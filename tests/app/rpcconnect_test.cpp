@@ -5,14 +5,17 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/axstringutils.h"
 #include "foundation/clccftrc.h"
+#include "platform/base/clock.h"
 #include "platform/base/environment.h"
 #include "platform/base/text.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/net/cookie_source.h"
+#include "support/canned_http_server.h"
 #include "support/web_engine_fixture.h"
 
 namespace {
@@ -144,6 +147,9 @@ TEST_F(Transport, EachSessionOpeningBringsTheCurrentUrlAndCookie) {
     ASSERT_EQ(rpc.Send(u"a=4", reply), S_OK);
     EXPECT_EQ(other.RequestCount(), 1u);
     EXPECT_EQ(other.LastRequest().body, "a=4");
+    ASSERT_EQ(Open(PageUrl(), u""), S_OK);
+    ASSERT_EQ(rpc.Send(u"a=5", reply), S_OK);
+    EXPECT_EQ(engine.LastRequest().body, "a=5");
 }
 
 TEST_F(Transport, OnlyHttpAndHttpsUrlsOpenASession) {
@@ -230,6 +236,108 @@ TEST_F(Transport, TracesCarryNoSessionIdCookieOrFormValue) {
     EXPECT_THAT(text, HasSubstr("GET query string: ZORCmd=*&ZORSess=*&ZORIPS=*&empty="));
     EXPECT_THAT(text, HasSubstr("HTTP transport error 12029"));
     EXPECT_THAT(text, Not(HasSubstr("SECRET")));
+}
+
+// The bounds of an exchange, small enough for a test, on a fake clock, with the traces they leave.
+class Bounds : public Transport {
+protected:
+    Bounds() {
+        CKXClientTracer& tracer = CKXClientTracer::GetInstance();
+        tracer.ResetForTesting();
+        const TraceObjectInfo info;
+        EXPECT_TRUE(tracer.Initialize(&info));
+        EXPECT_EQ(Open(PageUrl()), S_OK);
+    }
+    ~Bounds() override { CKXClientTracer::GetInstance().ResetForTesting(); }
+
+    // Sends one request while another thread lets `passing` milliseconds pass once the engine holds it.
+    HRESULT SendWhileTimePasses(int64_t passing, std::u16string& reply) {
+        std::thread clockHand([&] {
+            if (engine.WaitForHeld(1)) clock.Advance(passing);
+        });
+        const HRESULT hr = rpc.Send(u"ZORCmd=Slow", reply);
+        clockHand.join();
+        engine.ReleaseHeld();
+        return hr;
+    }
+
+    std::string Traced() const { return platform::ToUtf8(debug.Text()); }
+
+    platform::FakeEnvironment environment{{u"KRVLCL_TRACEMODE", u"3"},
+                                          {u"KARVEL_HTTP_RECEIVE_TIMEOUT", u"30"},
+                                          {u"KARVEL_HTTP_REQUEST_TIMEOUT", u"60"},
+                                          {u"KARVEL_HTTP_MAX_REPLY_SIZE", u"4000"},
+                                          {u"KARVEL_HTTP_MAX_INFLATED_SIZE", u"50000"}};
+    platform::ScopedEnvironment scopedEnvironment{environment};
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock{clock};
+    platform::CapturedDebugOutput debug;
+    platform::ScopedDebugOutput scopedDebug{debug};
+};
+
+TEST_F(Bounds, ASilentServerEndsTheRequestOnceABoundHasPassedAndTheNextOneIsServed) {
+    engine.OnCommand(u"Slow", [](const Request&) { return Reply::Rpc().Set(u"Late", u"1").Hold(); });
+    engine.OnCommand(u"Quick", [](const Request&) { return Reply::Rpc().Set(u"Result", u"1"); });
+    struct Case {
+        const char* name;
+        std::u16string receiveTimeout;
+        int64_t passing;
+        const char* traced;
+    };
+    const Case cases[] = {
+        {"nothing comes within the receive time-out", u"30", 30'000, "within the receive time-out"},
+        {"the request takes longer than its time-out", u"600", 60'000, "longer than its time-out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        environment.Set(u"KARVEL_HTTP_RECEIVE_TIMEOUT", c.receiveTimeout);
+        std::u16string reply;
+        // No answer is the network-failure road: the "NonRpc" reply.
+        EXPECT_EQ(SendWhileTimePasses(c.passing, reply), S_OK);
+        EXPECT_EQ(reply, rpcconnect::NonRpcReplyText());
+        EXPECT_THAT(Traced(), HasSubstr("HTTP transport error 12002"));
+        EXPECT_THAT(Traced(), HasSubstr(c.traced));
+
+        ASSERT_EQ(rpc.Send(u"ZORCmd=Quick", reply), S_OK);
+        EXPECT_EQ(reply, Node().Set(u"Result", u"1").Encode());
+    }
+}
+
+TEST_F(Bounds, RepliesBeyondTheirSizeLimitsFailAndTheNextOneIsServed) {
+    const std::u16string large = LongText(6000);
+    struct Case {
+        const char* name;
+        Reply reply;
+        const char* traced;
+    };
+    const Case cases[] = {
+        {"announced larger than the limit", Reply::Rpc(Node().Set(u"Result", large)),
+         "The reply is larger than the limit of 4000 bytes"},
+        {"inflated beyond its limit",
+         Reply::Rpc(Node().Set(u"Result", std::u16string(60000, u'a'))).Deflate(),
+         "The inflated reply is larger than the limit of 50000 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Exchange(c.reply, E_FAIL), u"");
+        EXPECT_THAT(Traced(), HasSubstr(c.traced));
+        EXPECT_EQ(Exchange(Reply::Rpc(Node().Set(u"Result", u"1"))), Node().Set(u"Result", u"1").Encode());
+    }
+    // A reply that announces no length is cut off at the limit.
+    testsupport::CannedHttpServer unannounced([](const std::string&) -> std::optional<std::string> {
+        return testsupport::CannedHttpServer::ReplyUntilClose(std::string(6000, 'x'), "text/plain");
+    });
+    rpcconnect other;
+    int32_t opened = 0;
+    ASSERT_EQ(other.OpenSession(unannounced.Url("/karvel/start.zor"), u"", kAgent, opened), S_OK);
+    std::u16string reply = u"stale";
+    EXPECT_EQ(other.Send(u"a=1", reply), E_FAIL);
+    EXPECT_EQ(reply, u"");
+
+    // Within the limits a reply keeps all of itself.
+    const std::u16string fits(40000, u'a');
+    EXPECT_TRUE(Exchange(Reply::Rpc(Node().Set(u"Result", fits)).Deflate()) ==
+                Node().Set(u"Result", fits).Encode());
 }
 
 class CookieJar final : public platform::CookieSource {
@@ -411,6 +519,24 @@ TEST_F(Streams, AForcedRetryKeepsTheStreamForTheBodyToBeSentAgain) {
     EXPECT_EQ(reply, Node().Set(u"Status", u"Completed").Encode());
     EXPECT_EQ(bodies, 2);
     EXPECT_EQ(engine.LastRequest().file->content, file);
+}
+
+TEST_F(Streams, AnUploadWhoseAnswerBreaksOffIsFinishedAllTheSame) {
+    engine.OnMethod(u"UploadAttachment", [](const Request&) {
+        return Reply::Rpc(Node().Set(u"Status", u"Completed")).CutOffAfter(5);
+    });
+    const UploadBody body(boundary, {{"ZORCmd", "InvokeMethod"}, {"ZORMethod", "UploadAttachment"}}, "a.bin");
+    const auto length = static_cast<int32_t>(body.head.size() + 5 + body.tail.size());
+    std::u16string reply = u"untouched";
+    int32_t handle = 0;
+    ASSERT_EQ(rpc.OpenUpStream(u"", platform::FromUtf8(boundary), length, reply, handle), S_OK);
+    SendBody(handle, body, "12345");
+    EXPECT_EQ(rpc.CloseUpStream(handle, reply), E_FAIL);
+    EXPECT_EQ(engine.LastRequest().file->content, "12345");
+
+    // The stream is gone from the table: its number is free again.
+    EXPECT_EQ(rpc.CloseUpStream(handle, reply), E_FAIL);
+    EXPECT_EQ(OpenDownload(Reply::Bytes("x")), handle);
 }
 
 // curl reports a forced retry only for a kept-alive connection that died under the request; the body sent
