@@ -419,6 +419,5 @@ LRESULT CKXAxApp::AsyncWindowProcEntry(HWND hwnd, UINT message, WPARAM wParam, L
     return app->AsyncWindowProc(hwnd, message, wParam, lParam);
 }
 
-std::unique_ptr<rpcconnect> CKXAxApp::CreateRPC() {
-    return std::unique_ptr<rpcconnect>(new (std::nothrow) rpcconnect());
-}
+// Made in-process, never through the class registry: each thread that talks to the web engine has its own.
+platform::ComPtr<rpcconnect> CKXAxApp::CreateRPC() { return rpcconnect::Create(); }

@@ -431,7 +431,7 @@ public:
     // State dump (axappdump.cpp): appends the application's row to `parent` and answers it.
     CKXAxPropertySet* DumpState(CKXAxPropertySet& parent);
     // HTTP transport, asynchronous and cancelable calls.
-    static std::unique_ptr<rpcconnect> CreateRPC();
+    static platform::ComPtr<rpcconnect> CreateRPC();
     void CreateAsyncRPC();
     void TerminateAsyncRPC();
     LRESULT AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -663,7 +663,7 @@ private:
     bool m_bUpdatingTB = false;
     bool m_bRefreshTB = false;
     CKXAxPropertyMap<std::u16string> m_preferencesMap;
-    std::unique_ptr<rpcconnect> m_spRPC;
+    platform::ComPtr<rpcconnect> m_spRPC;
     CKXAxPropertyMap<platform::ComPtr<IKXMenu>> m_menuMap;
     platform::ComPtr<IKXThreadBar> m_spThreadbar;
     platform::ComPtr<IHTMLWindow2> m_spViewShadowFrame;

@@ -82,7 +82,7 @@ constexpr EventSpec kEventSpecs[CancelableRequestAdmin::kEventCount] = {
 };
 
 void SendCancelRequest(const CancelableRequestAdmin::CancelJob& job) {
-    std::unique_ptr<rpcconnect> transport = CKXAxApp::CreateRPC();
+    platform::ComPtr<rpcconnect> transport = CKXAxApp::CreateRPC();
     if (!transport) {
         KX_ASSERT_FAILED_MSG(u"failed to acquire RPC instance.");
         return;

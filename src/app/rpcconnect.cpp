@@ -9,6 +9,7 @@
 #include "foundation/clccftrc.h"
 #include "platform/base/environment.h"
 #include "platform/base/text.h"
+#include "platform/com/safearray.h"
 #include "platform/net/url.h"
 
 namespace {
@@ -93,6 +94,76 @@ rpcconnect::rpcconnect() : m_inflateBuffer(kInflateChunk + 1) {
 }
 
 rpcconnect::~rpcconnect() { EndInflateStream(); }
+
+platform::ComPtr<rpcconnect> rpcconnect::Create() {
+    platform::ComPtr<rpcconnect> transport;
+    (void)platform::CreateComObject(&transport);
+    return transport;
+}
+
+// ----- Irpcconnect -----
+
+HRESULT rpcconnect::Send(const BSTR& query, BSTR* reply) {
+    if (!reply) return E_POINTER;
+    std::u16string text;
+    const HRESULT hr = Send(query.Text(), text);
+    *reply = SUCCEEDED(hr) ? BSTR(std::move(text)) : BSTR();
+    return hr;
+}
+
+HRESULT rpcconnect::OpenUpStream(const BSTR& query, const BSTR& boundary, int32_t contentLength, BSTR* reply,
+                                 int32_t* stream) {
+    if (!reply || !stream) return E_POINTER;
+    std::u16string text = reply->Text();
+    const HRESULT hr = OpenUpStream(query.Text(), boundary.Text(), contentLength, text, *stream);
+    *reply = FAILED(hr) && text.empty() ? BSTR() : BSTR(std::move(text));
+    return hr;
+}
+
+HRESULT rpcconnect::StreamSend(int32_t stream, int32_t dataLength, const VARIANT& data, int32_t* sent) {
+    if (!sent) return E_POINTER;
+    *sent = 0;
+    const SAFEARRAY* bytes = data.parray();
+    if (!bytes || bytes->ElementType() != VT_UI1) return E_FAIL;
+    return StreamSend(stream, dataLength, bytes->Bytes(), *sent);
+}
+
+HRESULT rpcconnect::CloseUpStream(int32_t stream, BSTR* reply) {
+    if (!reply) return E_POINTER;
+    std::u16string text;
+    const HRESULT hr = CloseUpStream(stream, text);
+    // An empty answer leaves the caller's text alone.
+    if (!text.empty()) *reply = BSTR(std::move(text));
+    return hr;
+}
+
+HRESULT rpcconnect::OpenSession(const BSTR& url, const BSTR& cookie, const BSTR& userAgent, int32_t* opened) {
+    if (!opened) return E_POINTER;
+    return OpenSession(url.Text(), cookie.Text(), userAgent.Text(), *opened);
+}
+
+HRESULT rpcconnect::OpenDownStream(const BSTR& query, BSTR* reply, int32_t* stream) {
+    if (!reply || !stream) return E_POINTER;
+    std::u16string text = reply->Text();
+    const HRESULT hr = OpenDownStream(query.Text(), text, *stream);
+    *reply = FAILED(hr) && text.empty() ? BSTR() : BSTR(std::move(text));
+    return hr;
+}
+
+HRESULT rpcconnect::StreamReceive(int32_t stream, uint8_t* buffer, uint32_t bufferSize, uint32_t* read,
+                                  int32_t* received) {
+    if (!read || !received || (!buffer && bufferSize > 0)) return E_POINTER;
+    return StreamReceive(stream, std::span<uint8_t>(buffer, bufferSize), *read, *received);
+}
+
+HRESULT rpcconnect::CloseDownStream(int32_t stream, BSTR* /*unused*/) {
+    std::u16string unused;
+    return CloseDownStream(stream, unused);
+}
+
+HRESULT rpcconnect::InterfaceSupportsErrorInfo(const IID& iid) {
+    return iid == Irpcconnect::kIid ? S_OK : E_FAIL;
+}
 
 const std::u16string& rpcconnect::NonRpcReplyText() {
     static const std::u16string text = [] {

@@ -9,9 +9,10 @@
 // and must only be used by the thread that owns it. Callers open the session before every call; after
 // the first success that is cheap.
 //
-// The methods keep the shape of the client's `Irpcconnect` interface (dispatch ids 1 to 8 in this order:
+// The object is the COM class `rpcconnect` with its dispatch interface `Irpcconnect` (dispatch ids 1 to 8:
 // Send, OpenUpStream, StreamSend, CloseUpStream, OpenSession, OpenDownStream, StreamReceive,
-// CloseDownStream), with text for BSTRs and byte spans for the byte array and buffer.
+// CloseDownStream), created in-process only (Create), never through the class registry. Native callers use
+// the same methods in their native shape, with text for BSTRs and byte spans for the byte array and buffer.
 #pragma once
 
 #include <zlib.h>
@@ -24,12 +25,16 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/typelib/irpcconnect.h"
 #include "platform/base/hresult.h"
+#include "platform/com/com_object.h"
+#include "platform/com/error_info.h"
 #include "platform/net/http.h"
 
 class CKXAxPropertySet;
 
-class rpcconnect {
+class rpcconnect final
+    : public platform::ComObject<rpcconnect, platform::DispatchImpl<Irpcconnect>, ISupportErrorInfo> {
 public:
     static constexpr int32_t kFirstStreamHandle = 4000;
     // Bytes up to which Send reads a reply into its first buffer.
@@ -57,10 +62,8 @@ public:
     };
     static Limits CurrentLimits();
 
-    rpcconnect();
-    ~rpcconnect();
-    rpcconnect(const rpcconnect&) = delete;
-    rpcconnect& operator=(const rpcconnect&) = delete;
+    // A new transport; null only when memory ran out.
+    static platform::ComPtr<rpcconnect> Create();
 
     // The reply text of a failed or non-RPC exchange: the encoded set {Status: "NonRpc"}.
     static const std::u16string& NonRpcReplyText();
@@ -88,6 +91,23 @@ public:
     HRESULT StreamReceive(int32_t hStrmhandle, std::span<uint8_t> pBuf, uint32_t& pRead, int32_t& bRet);
     HRESULT CloseDownStream(int32_t hStrmhandle, std::u16string& bRet);
 
+    // ----- Irpcconnect: the methods above for automation; text as BSTRs, a failed text as the null BSTR
+    // -----
+    HRESULT Send(const BSTR& query, BSTR* reply) override;
+    HRESULT OpenUpStream(const BSTR& query, const BSTR& boundary, int32_t contentLength, BSTR* reply,
+                         int32_t* stream) override;
+    // `data` holds a byte array (VT_ARRAY | VT_UI1) of at least `dataLength` bytes.
+    HRESULT StreamSend(int32_t stream, int32_t dataLength, const VARIANT& data, int32_t* sent) override;
+    HRESULT CloseUpStream(int32_t stream, BSTR* reply) override;
+    HRESULT OpenSession(const BSTR& url, const BSTR& cookie, const BSTR& userAgent, int32_t* opened) override;
+    HRESULT OpenDownStream(const BSTR& query, BSTR* reply, int32_t* stream) override;
+    HRESULT StreamReceive(int32_t stream, uint8_t* buffer, uint32_t bufferSize, uint32_t* read,
+                          int32_t* received) override;
+    HRESULT CloseDownStream(int32_t stream, BSTR* unused) override;
+
+    // ----- ISupportErrorInfo: S_OK for Irpcconnect, E_FAIL for any other interface -----
+    HRESULT InterfaceSupportsErrorInfo(const IID& iid) override;
+
     // The size of the last reply Send read: its body as received, and its text after inflating.
     struct ReplySize {
         size_t received = 0;
@@ -96,6 +116,11 @@ public:
     ReplySize GetLastReplySize() const { return m_lastReplySize; }
 
 private:
+    template <typename T, typename... Args>
+    friend HRESULT platform::CreateComObject(platform::ComPtr<T>* object, Args&&... args);
+    rpcconnect();
+    ~rpcconnect() override;
+
     struct StreamEntry {
         int32_t handle = 0;
         std::u16string boundary;

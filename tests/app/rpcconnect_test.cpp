@@ -13,6 +13,8 @@
 #include "platform/base/clock.h"
 #include "platform/base/environment.h"
 #include "platform/base/text.h"
+#include "platform/com/dispatch_call.h"
+#include "platform/com/safearray.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/net/cookie_source.h"
 #include "support/canned_http_server.h"
@@ -49,7 +51,7 @@ class Transport : public testsupport::WebEngineTest {
 protected:
     HRESULT Open(std::u16string_view url, std::u16string_view cookie = u"") {
         int32_t opened = -1;
-        const HRESULT hr = rpc.OpenSession(url, cookie, kAgent, opened);
+        const HRESULT hr = rpc->OpenSession(url, cookie, kAgent, opened);
         EXPECT_EQ(opened, SUCCEEDED(hr) ? 1 : 0);
         return hr;
     }
@@ -59,11 +61,11 @@ protected:
         engine.OnOther([reply](const Request&) { return reply; });
         EXPECT_EQ(Open(PageUrl()), S_OK);
         std::u16string text = u"stale";
-        EXPECT_EQ(rpc.Send(u"ZORCmd=Ping&ZORRPC=1", text), expected);
+        EXPECT_EQ(rpc->Send(u"ZORCmd=Ping&ZORRPC=1", text), expected);
         return text;
     }
 
-    rpcconnect rpc;
+    platform::ComPtr<rpcconnect> rpc = rpcconnect::Create();
 };
 
 TEST_F(Transport, NonRpcReplyIsTheEncodedStatusSet) {
@@ -96,14 +98,14 @@ TEST_F(Transport, RefusedConnectionGivesTheNonRpcReply) {
     testsupport::RefusingPort refusing;
     ASSERT_EQ(Open(refusing.Url()), S_OK);
     std::u16string reply;
-    EXPECT_EQ(rpc.Send(u"ZORCmd=Ping", reply), S_OK);
+    EXPECT_EQ(rpc->Send(u"ZORCmd=Ping", reply), S_OK);
     EXPECT_EQ(reply, rpcconnect::NonRpcReplyText());
 }
 
 TEST_F(Transport, SendsThePostWithItsFourHeadersAndTheQueryAsBody) {
     ASSERT_EQ(Open(PageUrl("/karvel/start.zor?KRN=3"), u"ZORSess=abc; theme=blue"), S_OK);
     std::u16string reply;
-    ASSERT_EQ(rpc.Send(u"ZORCmd=InvokeMethod&ZORMethod=Go%20Home&ZORRPC=1", reply), S_OK);
+    ASSERT_EQ(rpc->Send(u"ZORCmd=InvokeMethod&ZORMethod=Go%20Home&ZORRPC=1", reply), S_OK);
 
     const Request request = engine.LastRequest();
     EXPECT_EQ(request.method, "POST");
@@ -125,17 +127,17 @@ TEST_F(Transport, EachSessionOpeningBringsTheCurrentUrlAndCookie) {
     ASSERT_EQ(Open(PageUrl("/second"), u"ZORSess=one"), S_OK);
     ASSERT_EQ(Open(u"", u"ZORSess=two"), S_OK);  // no URL: the stored one stays
     std::u16string reply;
-    ASSERT_EQ(rpc.Send(u"a=1", reply), S_OK);
+    ASSERT_EQ(rpc->Send(u"a=1", reply), S_OK);
     EXPECT_EQ(engine.LastRequest().path, "/second");
     EXPECT_EQ(engine.LastRequest().Header("Cookie"), "ZORSess=two");
 
     // A stream's URL with its request number serves the stream only: the next opening brings the page's.
     ASSERT_EQ(Open(PageUrl("/third?KRN=8"), u""), S_OK);
-    ASSERT_EQ(rpc.Send(u"a=2", reply), S_OK);
+    ASSERT_EQ(rpc->Send(u"a=2", reply), S_OK);
     EXPECT_EQ(engine.LastRequest().query, "KRN=8");
     EXPECT_EQ(engine.LastRequest().Header("Cookie"), "ZORSess=two");  // no cookie: the stored one stays
     ASSERT_EQ(Open(PageUrl("/page"), u"ZORSess=three"), S_OK);
-    ASSERT_EQ(rpc.Send(u"a=3", reply), S_OK);
+    ASSERT_EQ(rpc->Send(u"a=3", reply), S_OK);
     EXPECT_EQ(engine.LastRequest().path, "/page");
     EXPECT_EQ(engine.LastRequest().query, "");
     EXPECT_EQ(engine.LastRequest().Header("Cookie"), "ZORSess=three");
@@ -144,11 +146,11 @@ TEST_F(Transport, EachSessionOpeningBringsTheCurrentUrlAndCookie) {
     webengine::WebEngine other;
     other.Start();
     ASSERT_EQ(Open(platform::FromUtf8(other.Url()), u""), S_OK);
-    ASSERT_EQ(rpc.Send(u"a=4", reply), S_OK);
+    ASSERT_EQ(rpc->Send(u"a=4", reply), S_OK);
     EXPECT_EQ(other.RequestCount(), 1u);
     EXPECT_EQ(other.LastRequest().body, "a=4");
     ASSERT_EQ(Open(PageUrl(), u""), S_OK);
-    ASSERT_EQ(rpc.Send(u"a=5", reply), S_OK);
+    ASSERT_EQ(rpc->Send(u"a=5", reply), S_OK);
     EXPECT_EQ(engine.LastRequest().body, "a=5");
 }
 
@@ -156,12 +158,12 @@ TEST_F(Transport, OnlyHttpAndHttpsUrlsOpenASession) {
     for (const char16_t* url : {u"file:///etc/passwd", u"ftp://127.0.0.1/x", u"gopher://127.0.0.1/",
                                 u"127.0.0.1/x", u"http://", u"http://host:99999/", u""}) {
         SCOPED_TRACE(platform::ToUtf8(url));
-        rpcconnect fresh;
+        platform::ComPtr<rpcconnect> fresh = rpcconnect::Create();
         int32_t opened = -1;
-        EXPECT_EQ(fresh.OpenSession(url, u"", kAgent, opened), E_FAIL);
+        EXPECT_EQ(fresh->OpenSession(url, u"", kAgent, opened), E_FAIL);
         EXPECT_EQ(opened, 0);
         std::u16string reply = u"stale";
-        EXPECT_EQ(fresh.Send(u"a=1", reply), E_FAIL);
+        EXPECT_EQ(fresh->Send(u"a=1", reply), E_FAIL);
         EXPECT_EQ(reply, u"");
     }
 }
@@ -174,7 +176,7 @@ TEST_F(Transport, DeflateRepliesInflateBeyondTheFirstBuffer) {
         SCOPED_TRACE(size);
         const Node body = Node().Set(u"Result", LongText(size));
         EXPECT_EQ(Exchange(Reply::Rpc(body).Deflate()), body.Encode());
-        EXPECT_LT(rpc.GetLastReplySize().received, rpc.GetLastReplySize().inflated);
+        EXPECT_LT(rpc->GetLastReplySize().received, rpc->GetLastReplySize().inflated);
     }
     const Node repeated = Node().Set(u"Result", std::u16string(3 * 36312, u'a'));
     EXPECT_EQ(Exchange(Reply::Rpc(repeated).Deflate()), repeated.Encode());
@@ -222,14 +224,14 @@ TEST_F(Transport, TracesCarryNoSessionIdCookieOrFormValue) {
 
     ASSERT_EQ(Open(PageUrl(), u"ZORSess=SECRETCOOKIE"), S_OK);
     std::u16string reply;
-    ASSERT_EQ(rpc.Send(u"ZORCmd=InvokeMethod&ZORSess=SECRETSESSION&ZORIPS=SECRETVALUE&empty=", reply), S_OK);
+    ASSERT_EQ(rpc->Send(u"ZORCmd=InvokeMethod&ZORSess=SECRETSESSION&ZORIPS=SECRETVALUE&empty=", reply), S_OK);
     testsupport::RefusingPort refusing;
-    rpcconnect failing;
+    platform::ComPtr<rpcconnect> failing = rpcconnect::Create();
     int32_t opened = 0;
     ASSERT_EQ(
-        failing.OpenSession(refusing.Url("/x?ZORSess=SECRETURL"), u"ZORSess=SECRETCOOKIE", kAgent, opened),
+        failing->OpenSession(refusing.Url("/x?ZORSess=SECRETURL"), u"ZORSess=SECRETCOOKIE", kAgent, opened),
         S_OK);
-    ASSERT_EQ(failing.Send(u"ZORIPS=SECRETVALUE", reply), S_OK);
+    ASSERT_EQ(failing->Send(u"ZORIPS=SECRETVALUE", reply), S_OK);
     tracer.ResetForTesting();
 
     const std::string text = platform::ToUtf8(debug.Text());
@@ -255,7 +257,7 @@ protected:
         std::thread clockHand([&] {
             if (engine.WaitForHeld(1)) clock.Advance(passing);
         });
-        const HRESULT hr = rpc.Send(u"ZORCmd=Slow", reply);
+        const HRESULT hr = rpc->Send(u"ZORCmd=Slow", reply);
         clockHand.join();
         engine.ReleaseHeld();
         return hr;
@@ -298,7 +300,7 @@ TEST_F(Bounds, ASilentServerEndsTheRequestOnceABoundHasPassedAndTheNextOneIsServ
         EXPECT_THAT(Traced(), HasSubstr("HTTP transport error 12002"));
         EXPECT_THAT(Traced(), HasSubstr(c.traced));
 
-        ASSERT_EQ(rpc.Send(u"ZORCmd=Quick", reply), S_OK);
+        ASSERT_EQ(rpc->Send(u"ZORCmd=Quick", reply), S_OK);
         EXPECT_EQ(reply, Node().Set(u"Result", u"1").Encode());
     }
 }
@@ -327,11 +329,11 @@ TEST_F(Bounds, RepliesBeyondTheirSizeLimitsFailAndTheNextOneIsServed) {
     testsupport::CannedHttpServer unannounced([](const std::string&) -> std::optional<std::string> {
         return testsupport::CannedHttpServer::ReplyUntilClose(std::string(6000, 'x'), "text/plain");
     });
-    rpcconnect other;
+    platform::ComPtr<rpcconnect> other = rpcconnect::Create();
     int32_t opened = 0;
-    ASSERT_EQ(other.OpenSession(unannounced.Url("/karvel/start.zor"), u"", kAgent, opened), S_OK);
+    ASSERT_EQ(other->OpenSession(unannounced.Url("/karvel/start.zor"), u"", kAgent, opened), S_OK);
     std::u16string reply = u"stale";
-    EXPECT_EQ(other.Send(u"a=1", reply), E_FAIL);
+    EXPECT_EQ(other->Send(u"a=1", reply), E_FAIL);
     EXPECT_EQ(reply, u"");
 
     // Within the limits a reply keeps all of itself.
@@ -354,16 +356,16 @@ TEST_F(Transport, StoredCookiesJoinTheSessionCookieButNeverAStream) {
     platform::ScopedCookieSource scopedJar(jar);
     ASSERT_EQ(Open(PageUrl("/karvel/start.zor?KRN=1"), u"ZORSess=abc"), S_OK);
     std::u16string reply;
-    ASSERT_EQ(rpc.Send(u"a=1", reply), S_OK);
+    ASSERT_EQ(rpc->Send(u"a=1", reply), S_OK);
     EXPECT_EQ(engine.LastRequest().Header("Cookie"), "ZORSess=abc; ZORUAID=42");
     ASSERT_EQ(jar.urls.size(), 1u);
     EXPECT_EQ(jar.urls[0], PageUrl("/karvel/start.zor?KRN=1"));
 
     int32_t handle = 0;
-    ASSERT_EQ(rpc.OpenDownStream(u"ZORCmd=Download", reply, handle), S_OK);
+    ASSERT_EQ(rpc->OpenDownStream(u"ZORCmd=Download", reply, handle), S_OK);
     EXPECT_EQ(engine.LastRequest().Header("Cookie"), std::nullopt);
     EXPECT_EQ(engine.LastRequest().Header("ZORSession"), "ZORSess=abc");
-    EXPECT_EQ(rpc.CloseDownStream(handle, reply), S_OK);
+    EXPECT_EQ(rpc->CloseDownStream(handle, reply), S_OK);
 }
 
 // --- Streams -------------------------------------------------------------------------------------
@@ -392,8 +394,8 @@ protected:
     HRESULT Write(int32_t handle, std::string_view bytes) {
         int32_t written = -1;
         const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-        const HRESULT hr = rpc.StreamSend(handle, static_cast<int32_t>(bytes.size()),
-                                          std::span(data, bytes.size()), written);
+        const HRESULT hr = rpc->StreamSend(handle, static_cast<int32_t>(bytes.size()),
+                                           std::span(data, bytes.size()), written);
         EXPECT_EQ(written, SUCCEEDED(hr) ? 1 : 0);
         return hr;
     }
@@ -412,7 +414,7 @@ protected:
             uint8_t buffer[2048];
             uint32_t count = 0;
             int32_t ok = -1;
-            const HRESULT hr = rpc.StreamReceive(handle, buffer, count, ok);
+            const HRESULT hr = rpc->StreamReceive(handle, buffer, count, ok);
             if (FAILED(hr)) {
                 EXPECT_EQ(ok, 0);
                 return hr;
@@ -427,7 +429,7 @@ protected:
         engine.OnCommand(u"DownloadFile", [reply](const Request&) { return reply; });
         std::u16string text;
         int32_t handle = 0;
-        EXPECT_EQ(rpc.OpenDownStream(u"ZORCmd=DownloadFile&ZORFile=1", text, handle), S_OK);
+        EXPECT_EQ(rpc->OpenDownStream(u"ZORCmd=DownloadFile&ZORFile=1", text, handle), S_OK);
         return handle;
     }
 
@@ -451,7 +453,7 @@ TEST_F(Streams, UploadSendsTheHandshakeThenTheStreamedMultipartBody) {
 
     std::u16string reply;
     int32_t handle = 0;
-    ASSERT_EQ(rpc.OpenUpStream(u"", platform::FromUtf8(boundary), length, reply, handle), S_OK);
+    ASSERT_EQ(rpc->OpenUpStream(u"", platform::FromUtf8(boundary), length, reply, handle), S_OK);
     EXPECT_EQ(handle, rpcconnect::kFirstStreamHandle);
     const Request handshake = engine.LastRequest();
     EXPECT_TRUE(handshake.uploadHandshake);
@@ -461,7 +463,7 @@ TEST_F(Streams, UploadSendsTheHandshakeThenTheStreamedMultipartBody) {
 
     SendBody(handle, body, file);
     std::u16string answer = u"untouched";
-    ASSERT_EQ(rpc.CloseUpStream(handle, answer), S_OK);
+    ASSERT_EQ(rpc->CloseUpStream(handle, answer), S_OK);
     EXPECT_EQ(answer, Node().Set(u"Status", u"Completed").Set(u"AlertMsg", u"Saved").Encode());
 
     const Request upload = engine.LastRequest();
@@ -484,7 +486,7 @@ TEST_F(Streams, UploadWithAQueryFirstSendsItAsARequest) {
     engine.OnCommand(u"Prepare", [](const Request&) { return Reply::Rpc().Set(u"Ready", u"1"); });
     std::u16string reply;
     int32_t handle = 0;
-    ASSERT_EQ(rpc.OpenUpStream(u"ZORCmd=Prepare", u"b", 10, reply, handle), S_OK);
+    ASSERT_EQ(rpc->OpenUpStream(u"ZORCmd=Prepare", u"b", 10, reply, handle), S_OK);
     EXPECT_EQ(reply, Node().Set(u"Ready", u"1").Encode());
     EXPECT_EQ(engine.Requests().front().Form(u"ZORCmd"), u"Prepare");
 }
@@ -494,7 +496,7 @@ TEST_F(Streams, AHandshakeAnsweredWithTimeoutRefusesTheUpload) {
     engine.OnUploadHandshake([alert](const Request&) { return Reply::Rpc(alert).Header("Timeout", "30"); });
     std::u16string reply;
     int32_t handle = -1;
-    EXPECT_EQ(rpc.OpenUpStream(u"", platform::FromUtf8(boundary), 100, reply, handle), E_FAIL);
+    EXPECT_EQ(rpc->OpenUpStream(u"", platform::FromUtf8(boundary), 100, reply, handle), E_FAIL);
     EXPECT_EQ(handle, 0);
     EXPECT_EQ(reply, alert.Encode());
     EXPECT_EQ(engine.RequestCount(), 1u);
@@ -510,12 +512,12 @@ TEST_F(Streams, AForcedRetryKeepsTheStreamForTheBodyToBeSentAgain) {
     const auto length = static_cast<int32_t>(body.head.size() + file.size() + body.tail.size());
     std::u16string reply;
     int32_t handle = 0;
-    ASSERT_EQ(rpc.OpenUpStream(u"", platform::FromUtf8(boundary), length, reply, handle), S_OK);
+    ASSERT_EQ(rpc->OpenUpStream(u"", platform::FromUtf8(boundary), length, reply, handle), S_OK);
 
     SendBody(handle, body, file);
-    EXPECT_EQ(rpc.CloseUpStream(handle, reply), rpcconnect::kForceRetry);
+    EXPECT_EQ(rpc->CloseUpStream(handle, reply), rpcconnect::kForceRetry);
     SendBody(handle, body, file);
-    ASSERT_EQ(rpc.CloseUpStream(handle, reply), S_OK);
+    ASSERT_EQ(rpc->CloseUpStream(handle, reply), S_OK);
     EXPECT_EQ(reply, Node().Set(u"Status", u"Completed").Encode());
     EXPECT_EQ(bodies, 2);
     EXPECT_EQ(engine.LastRequest().file->content, file);
@@ -529,13 +531,13 @@ TEST_F(Streams, AnUploadWhoseAnswerBreaksOffIsFinishedAllTheSame) {
     const auto length = static_cast<int32_t>(body.head.size() + 5 + body.tail.size());
     std::u16string reply = u"untouched";
     int32_t handle = 0;
-    ASSERT_EQ(rpc.OpenUpStream(u"", platform::FromUtf8(boundary), length, reply, handle), S_OK);
+    ASSERT_EQ(rpc->OpenUpStream(u"", platform::FromUtf8(boundary), length, reply, handle), S_OK);
     SendBody(handle, body, "12345");
-    EXPECT_EQ(rpc.CloseUpStream(handle, reply), E_FAIL);
+    EXPECT_EQ(rpc->CloseUpStream(handle, reply), E_FAIL);
     EXPECT_EQ(engine.LastRequest().file->content, "12345");
 
     // The stream is gone from the table: its number is free again.
-    EXPECT_EQ(rpc.CloseUpStream(handle, reply), E_FAIL);
+    EXPECT_EQ(rpc->CloseUpStream(handle, reply), E_FAIL);
     EXPECT_EQ(OpenDownload(Reply::Bytes("x")), handle);
 }
 
@@ -547,12 +549,12 @@ TEST_F(Streams, AServerThatKeepsDroppingTheBodyFailsTheUploadAfterAFewTries) {
     const auto length = static_cast<int32_t>(body.head.size() + 5 + body.tail.size());
     std::u16string reply;
     int32_t handle = 0;
-    ASSERT_EQ(rpc.OpenUpStream(u"", platform::FromUtf8(boundary), length, reply, handle), S_OK);
+    ASSERT_EQ(rpc->OpenUpStream(u"", platform::FromUtf8(boundary), length, reply, handle), S_OK);
     int retries = 0;
     HRESULT hr = S_OK;
     do {
         SendBody(handle, body, "12345");
-        hr = rpc.CloseUpStream(handle, reply);
+        hr = rpc->CloseUpStream(handle, reply);
     } while (hr == rpcconnect::kForceRetry && ++retries < 10);
     EXPECT_EQ(hr, E_FAIL);
     EXPECT_GE(retries, 1);
@@ -580,7 +582,7 @@ TEST_F(Streams, DownloadsAreReadAndInflatedAcrossManyReads) {
         EXPECT_EQ(received, c.reply.body().size() < 100 ? "tiny" : file);
         EXPECT_GT(reads, 0);
         std::u16string unused;
-        EXPECT_EQ(rpc.CloseDownStream(handle, unused), S_OK);
+        EXPECT_EQ(rpc->CloseDownStream(handle, unused), S_OK);
     }
     EXPECT_EQ(engine.LastRequest().Header("Accept-Encoding"), "deflate");
     EXPECT_EQ(engine.LastRequest().Form(u"ZORFile"), u"1");
@@ -604,7 +606,7 @@ TEST_F(Streams, BrokenDownloadsFailClearly) {
         int reads = 0;
         EXPECT_EQ(ReceiveAll(handle, received, reads), E_FAIL);
         std::u16string unused;
-        EXPECT_EQ(rpc.CloseDownStream(handle, unused), S_OK);
+        EXPECT_EQ(rpc->CloseDownStream(handle, unused), S_OK);
     }
 }
 
@@ -614,17 +616,17 @@ TEST_F(Streams, StreamsAreNumberedFrom4000AndANumberReturnsWhenItsStreamCloses) 
     EXPECT_EQ(first, 4000);
     EXPECT_EQ(second, 4001);
     std::u16string unused;
-    EXPECT_EQ(rpc.CloseDownStream(second, unused), S_OK);
+    EXPECT_EQ(rpc->CloseDownStream(second, unused), S_OK);
     EXPECT_EQ(OpenDownload(Reply::Bytes("z")), 4001);
 
     // Closing an older stream removes that stream, not the newest one.
-    EXPECT_EQ(rpc.CloseDownStream(first, unused), S_OK);
-    EXPECT_EQ(rpc.CloseDownStream(first, unused), E_FAIL);
+    EXPECT_EQ(rpc->CloseDownStream(first, unused), S_OK);
+    EXPECT_EQ(rpc->CloseDownStream(first, unused), E_FAIL);
     std::string received;
     int reads = 0;
     EXPECT_EQ(ReceiveAll(4001, received, reads), S_OK);
     EXPECT_EQ(received, "z");
-    EXPECT_EQ(rpc.CloseDownStream(4001, unused), S_OK);
+    EXPECT_EQ(rpc->CloseDownStream(4001, unused), S_OK);
     EXPECT_EQ(OpenDownload(Reply::Bytes("w")), 4000);
 }
 
@@ -635,20 +637,56 @@ TEST_F(Streams, UnknownHandlesAndWritesToADownloadFail) {
     uint8_t buffer[16];
     uint32_t count = 7;
     int32_t ok = -1;
-    EXPECT_EQ(rpc.StreamReceive(4711, buffer, count, ok), E_FAIL);
+    EXPECT_EQ(rpc->StreamReceive(4711, buffer, count, ok), E_FAIL);
     EXPECT_EQ(ok, 0);
     std::u16string unused;
-    EXPECT_EQ(rpc.CloseUpStream(4711, unused), E_FAIL);
-    EXPECT_EQ(rpc.CloseDownStream(4711, unused), E_FAIL);
+    EXPECT_EQ(rpc->CloseUpStream(4711, unused), E_FAIL);
+    EXPECT_EQ(rpc->CloseDownStream(4711, unused), E_FAIL);
 }
 
 TEST_F(Streams, StreamsNeedAnOpenSession) {
-    rpcconnect fresh;
+    platform::ComPtr<rpcconnect> fresh = rpcconnect::Create();
     std::u16string reply;
     int32_t handle = -1;
-    EXPECT_EQ(fresh.OpenDownStream(u"a=1", reply, handle), E_FAIL);
+    EXPECT_EQ(fresh->OpenDownStream(u"a=1", reply, handle), E_FAIL);
     EXPECT_EQ(handle, 0);
-    EXPECT_EQ(fresh.OpenUpStream(u"", u"b", 10, reply, handle), E_FAIL);
+    EXPECT_EQ(fresh->OpenUpStream(u"", u"b", 10, reply, handle), E_FAIL);
+}
+
+// The transport as automation reaches it: Irpcconnect by dispatch id and name, with BSTRs and byte arrays.
+TEST_F(Streams, TheAutomationInterfaceCarriesTheSameCalls) {
+    engine.OnMethod(u"UploadAttachment", [](const Request&) { return Reply::Rpc().Status(u"Completed"); });
+    engine.OnCommand(u"Ping", [](const Request&) { return Reply::Rpc().Set(u"Result", u"pong"); });
+    platform::ComPtr<Irpcconnect> automation;
+    ASSERT_EQ(platform::QueryInterfaceTo(rpc.Get(), &automation), S_OK);
+    platform::ComPtr<ISupportErrorInfo> errorInfo;
+    ASSERT_EQ(platform::QueryInterfaceTo(rpc.Get(), &errorInfo), S_OK);
+    EXPECT_EQ(errorInfo->InterfaceSupportsErrorInfo(Irpcconnect::kIid), S_OK);
+    EXPECT_EQ(errorInfo->InterfaceSupportsErrorInfo(IDispatch::kIid), E_FAIL);
+
+    VARIANT result;
+    ASSERT_EQ(platform::InvokeByName(automation.Get(), u"Send", {VARIANT(u"ZORCmd=Ping")}, &result), S_OK);
+    EXPECT_EQ(result.bstrVal().Text(), Node().Set(u"Result", u"pong").Encode());
+
+    // An upload through the interface: the body goes as byte arrays.
+    const UploadBody body(boundary, {{"ZORCmd", "InvokeMethod"}, {"ZORMethod", "UploadAttachment"}}, "a.bin");
+    const std::string whole = body.head + "12345" + body.tail;
+    BSTR reply;
+    int32_t handle = 0;
+    ASSERT_EQ(automation->OpenUpStream(BSTR(u""), BSTR(platform::FromUtf8(boundary)),
+                                       static_cast<int32_t>(whole.size()), &reply, &handle),
+              S_OK);
+    SAFEARRAY bytes(VT_UI1, static_cast<uint32_t>(whole.size()));
+    std::copy(whole.begin(), whole.end(), bytes.Bytes().begin());
+    int32_t sent = 0;
+    EXPECT_EQ(automation->StreamSend(handle, static_cast<int32_t>(whole.size()), VARIANT(bytes), &sent),
+              S_OK);
+    EXPECT_EQ(sent, 1);
+    EXPECT_EQ(automation->StreamSend(handle, 1, VARIANT(u"no bytes"), &sent), E_FAIL);
+    EXPECT_EQ(sent, 0);
+    ASSERT_EQ(automation->CloseUpStream(handle, &reply), S_OK);
+    EXPECT_EQ(reply.Text(), Node().Set(u"Status", u"Completed").Encode());
+    EXPECT_EQ(engine.LastRequest().file->content, "12345");
 }
 
 }  // namespace
