@@ -124,16 +124,20 @@ bool CKXAxBusComp::QueueFieldValue(std::u16string_view field, std::u16string_vie
 
     std::unique_ptr<CKXUpdateField>& slot = (*m_pUpdateArray)[descriptor->m_index];
     if (!slot) {
-        slot = std::make_unique<CKXUpdateField>();
-        slot->m_pField = descriptor;
+        // Without a record to change (an active row outside the cache, say after the server's "ar" named
+        // one it never sent) the edit fails and leaves nothing queued: an empty entry would be written
+        // later without a row id.
         const Record* record = RecordAt(m_activeRow);
         if (!record || descriptor->m_index >= record->GetCount()) {
             KX_ASSERT_FAILED_MSG(
                 platform::Format(u"CKXAxBusComp::QueueFieldValue - BC '%s' has no active record with a value "
                                  u"of the field '%s'.",
                                  m_name, field));
+            SetStatus(kErrNoActiveRow, u"");
             return false;
         }
+        slot = std::make_unique<CKXUpdateField>();
+        slot->m_pField = descriptor;
         slot->m_oldValue = record->GetAt(descriptor->m_index);
         slot->m_newValue = slot->m_oldValue;
     }

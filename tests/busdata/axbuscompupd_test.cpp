@@ -120,14 +120,16 @@ TEST_F(FieldValueTest, ChangesThatCannotBeQueued) {
     EXPECT_EQ("", Queue());
     EXPECT_TRUE(account.IsCommitPending());
 
-    // Without an active record the entry is made but holds nothing.
+    // Without an active record nothing is queued.
     ASSERT_TRUE(account.SetActiveRow(-1));
     log.clear();
     EXPECT_FALSE(account.SetFieldValue(u"Name", u"x"));
+    EXPECT_EQ("BCErrNoActiveRow", Errors(account));
     EXPECT_TRUE(
         asserts.Saw("CKXAxBusComp::QueueFieldValue - BC 'Account' has no active record with a value of the "
                     "field 'Name'."));
     EXPECT_TRUE(log.empty());
+    EXPECT_EQ("", Queue());
 }
 
 TEST_F(FieldValueTest, ShadowMayCancelAChange) {
@@ -398,6 +400,19 @@ TEST_F(RequestTest, WriteRecordWithNothingToSend) {
     account.ProcessNotification(state);
     EXPECT_TRUE(account.WriteRecord());
     EXPECT_EQ("WriteRecord r=1-A", Describe(InputOf(OnlyRequest())));
+}
+
+TEST_F(RequestTest, AnActiveRowOutsideTheCacheTakesNoEditAndWritesNothing) {
+    CKXAxBusComp& account = Account();
+    CKXAxPropertySet state = Set(u"", {{u"OP", u"sc"}, {u"state", u"ar"}, {u"value", u"99"}});
+    account.ProcessNotification(state);
+    for (int edit = 0; edit < 2; ++edit) {
+        EXPECT_FALSE(account.SetFieldValue(u"Name", u"Lost"));
+        EXPECT_EQ("BCErrNoActiveRow", Errors(account));
+    }
+    EXPECT_EQ("", Queue());
+    EXPECT_TRUE(account.WriteRecord());
+    EXPECT_TRUE(TakeRequests().empty());
 }
 
 TEST_F(RequestTest, FailedWriteKeepsTheQueue) {
