@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -394,6 +395,8 @@ public:
     bool GetViewShadowFrame(IHTMLWindow2** frame);
     void ClearViewShadowFrame();
     void DeferAppletLoad(IAxApplet* applet);
+    // The applet of a deferred load's key, once; null when the key is unknown or the applet has gone.
+    IAxApplet* TakeDeferredAppletLoad(LPARAM key);
     bool IsBusy();
     void SetBusy(bool busy);
     bool HoldBusy();
@@ -604,6 +607,13 @@ private:
     HWND m_hTopLevelBrowserWnd = nullptr;
     HWND m_hShellBrowserWnd = nullptr;
     WNDPROC m_pAsyncWinProc = nullptr;
+    // The applets whose "OnLoad" waits in the hidden window's queue, by the key its message carries.
+    struct DeferredAppletLoad {
+        IAxApplet* applet = nullptr;
+        std::weak_ptr<const void> life;
+    };
+    std::map<uint64_t, DeferredAppletLoad> m_deferredAppletLoads;
+    uint64_t m_lastDeferredLoadKey = 0;
     std::unique_ptr<CKXAxFile, CKXAxFileDeleter> m_pAxFile;
     std::unique_ptr<IAxNavCtrlMgr> m_pNavCtrlMgr;
     std::unique_ptr<CKXLayoutOnload> m_pLayoutOnload;

@@ -198,7 +198,7 @@ LRESULT CKXAxApp::AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
         ProcessDeferredObjectInfo();
         SetBusy(false);
     } else if (message == WM_KARVEL_DEFER_APPLET_LOAD) {
-        auto* applet = reinterpret_cast<IAxApplet*>(lParam);
+        IAxApplet* applet = TakeDeferredAppletLoad(lParam);
         platform::ComPtr<IDispatch> shadow;
         if (applet && SUCCEEDED(applet->GetShadow(shadow.Receive())) && shadow) {
             if (FAILED(platform::InvokeByName(shadow.Get(), u"OnLoad", {})))

@@ -97,8 +97,22 @@ void CKXAxApp::ClearViewShadowFrame() {
     m_pendingViewShadowCnt = 0;
 }
 
+// The message carries a key, not the applet: by the time the hidden window takes it, the applet may be
+// gone (a closed popup applet deleted, the view cleared or an applet of the same name added).
 void CKXAxApp::DeferAppletLoad(IAxApplet* applet) {
-    platform::PostMessage(m_hAsyncWin, WM_KARVEL_DEFER_APPLET_LOAD, 0, reinterpret_cast<LPARAM>(applet));
+    if (!applet) return;
+    const uint64_t key = ++m_lastDeferredLoadKey;
+    m_deferredAppletLoads[key] = {applet, applet->LifeToken()};
+    if (!platform::PostMessage(m_hAsyncWin, WM_KARVEL_DEFER_APPLET_LOAD, 0, static_cast<LPARAM>(key)))
+        m_deferredAppletLoads.erase(key);
+}
+
+IAxApplet* CKXAxApp::TakeDeferredAppletLoad(LPARAM key) {
+    const auto found = m_deferredAppletLoads.find(static_cast<uint64_t>(key));
+    if (found == m_deferredAppletLoads.end()) return nullptr;
+    const DeferredAppletLoad load = found->second;
+    m_deferredAppletLoads.erase(found);
+    return load.life.expired() ? nullptr : load.applet;
 }
 
 // ----- Busy state -----

@@ -120,9 +120,9 @@ public:
     IAxApplet* GetPopupApplet() override { return popupApplet; }
     IAxApplet* GetParentApplet() override { return parentApplet; }
     void SetEnableUIUpdate(bool enable) override { uiUpdates = enable; }
-    HRESULT GetShadow(IDispatch** shadow) override {
-        if (shadow) *shadow = nullptr;
-        return shadow ? S_OK : E_POINTER;
+    HRESULT GetShadow(IDispatch** out) override {
+        if (!out) return E_POINTER;
+        return shadow.CopyTo(out);
     }
     IAxBusComp* GetBusComp() override { return busComp; }
     std::u16string GetTitle() const override { return m_name; }
@@ -143,6 +143,7 @@ public:
     bool uiUpdates = true;
     std::vector<std::unique_ptr<FakeControl>> controls;
     size_t nextControl = 0;
+    platform::ComPtr<IDispatch> shadow;
 
 protected:
     HRESULT CreateCOMObject(IKXCoObjectInternal** face) override;
