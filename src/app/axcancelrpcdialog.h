@@ -4,8 +4,9 @@
 // disables itself and sets the named event on which the administration thread sends the cancel request.
 //
 // The dialog runs on the administration's user-interface thread. It talks to the other threads through
-// two named events (it opens them by name) and a WM_DESTROY sent by the administration thread, which ends
-// it. Its texts are set by the user-interface thread before each cancelable call.
+// two events of its own, which the administration takes from it (they carry no name, so that two
+// applications in one process never signal each other), and a WM_DESTROY sent by the administration
+// thread, which ends it. Its texts are set by the user-interface thread before each cancelable call.
 #pragma once
 
 #include <algorithm>
@@ -31,14 +32,9 @@ public:
     static constexpr int IDC_CANCEL_QUERY = 2013;
     static constexpr int IDC_TEXT = 1001;
 
-    static constexpr std::u16string_view kCancelClickedEventName = u"ZORCancelableReqUserCancelEvent";
-    static constexpr std::u16string_view kDialogReadyEventName = u"ZORCancelableReqDlgReadyEvent";
-
     AxCancelRPCDialog()
-        : m_hCancelClickedEvent(
-              platform::Event::CreateNamed(kCancelClickedEventName, platform::EventReset::Auto, false)),
-          m_hDialogReadyEvent(
-              platform::Event::CreateNamed(kDialogReadyEventName, platform::EventReset::Auto, false)) {
+        : m_hCancelClickedEvent(platform::Event::CreateNamed(u"", platform::EventReset::Auto, false)),
+          m_hDialogReadyEvent(platform::Event::CreateNamed(u"", platform::EventReset::Auto, false)) {
         if (!m_hCancelClickedEvent)
             KX_ASSERT_FAILED_MSG(u"AxCancelRPCDialog::Show Cancel Clicked Event cannot be created in Dlg");
         if (!m_hDialogReadyEvent)
@@ -46,6 +42,10 @@ public:
     }
     AxCancelRPCDialog(const AxCancelRPCDialog&) = delete;
     AxCancelRPCDialog& operator=(const AxCancelRPCDialog&) = delete;
+
+    // Set by the Cancel Query button, and when the dialog is ready; the administration waits on them.
+    const std::shared_ptr<platform::Event>& CancelClickedEvent() const { return m_hCancelClickedEvent; }
+    const std::shared_ptr<platform::Event>& DialogReadyEvent() const { return m_hDialogReadyEvent; }
 
     void SetInitialText(std::u16string_view text) { SetText(m_strInitialText, text); }
     void SetHeaderText(std::u16string_view text) { SetText(m_strHeaderText, text); }

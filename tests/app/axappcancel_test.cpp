@@ -9,6 +9,7 @@
 
 #include "app/axcancelrpcdialog.h"
 #include "app_fixture.h"
+#include "platform/kernel/event.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
@@ -182,6 +183,50 @@ TEST_F(CancelableCallTest, ACancelableCallDuringAnAsynchronousJobGoesTheSynchron
     while (commandManager->busyCount > 0 && platform::GetMessage(&message, nullptr, 0, 0) > 0)
         platform::DispatchMessage(&message);
     EXPECT_EQ(commandManager->busyCount, 0);
+}
+
+TEST_F(CancelableCallTest, TwoApplicationsInOneProcessCancelIndependently) {
+    // A second application in the same process (another page of the browser) with its own administration.
+    platform::ComPtr<FakeAppFace> secondFace = FakeAppFace::Create();
+    auto second = std::make_unique<CKXAxApp>(secondFace->GetUnknown());
+    secondFace->Init(second.get(), second.get());
+    platform::ComPtr<IHTMLDocument2> document(&page.Document(u""));
+    second->SetDocument(document.Get());
+    second->SetClientSite(FakeClientSite::Create(page.Document(u"")).Get());
+    CKXAxPropertySet info = FirstObjectInfo();
+    info.SetProperty(u"cqt", platform::ToU16(kCancelTimeoutSeconds));
+    second->ProcessObjectInfo(info);
+    TakeRequests();
+    // Their events carry no name that the other could open.
+    EXPECT_EQ(platform::Event::OpenNamed(u"ZORCancelableReqUserCancelEvent"), nullptr);
+    EXPECT_EQ(platform::Event::OpenNamed(u"ZORCancelableReqDlgReadyEvent"), nullptr);
+
+    engine.OnMethod(u"ExecuteQuery", [](const Request&) {
+        return Reply::Rpc().Set(u"Result", u"12 accounts").Hold(Reply::Rpc().Set(u"Result", u"cancelled"));
+    });
+    PressCancelWhenShown();
+    for (CKXAxApp* caller : {second.get(), app.get()}) {
+        std::thread timeOut = PassTheTimeOutWhenHeld();
+        CKXAxPropertySet reply;
+        const bool ok = caller->CallZOR(caller, QueryRequest(), reply);
+        timeOut.join();
+        ASSERT_TRUE(ok);
+        std::u16string result;
+        reply.GetProperty(u"Result", result);
+        EXPECT_EQ(result, u"cancelled");
+        // Each cancel request names its own call.
+        const std::vector<Request> requests = TakeRequests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].Form(u"ZORXCancelID"), requests[0].Form(u"ZORXCancelID"));
+        EXPECT_TRUE(Eventually([&] { return platform::IsWindowEnabled(browserWindow); }));
+        clock.Advance(1000);
+    }
+    EXPECT_EQ(Dialogs().size(), 2u);
+    // The next call lets the last dialog give its owner back (a message to this thread) and end.
+    engine.OnMethod(u"ExecuteQuery", [](const Request&) { return Reply::Rpc(); });
+    CKXAxPropertySet reply;
+    ASSERT_TRUE(app->CallZOR(app.get(), QueryRequest(), reply));
+    second.reset();
 }
 
 TEST_F(CancelableCallTest, CancelIdsNeverRepeat) {
