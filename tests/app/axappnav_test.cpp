@@ -1,6 +1,7 @@
 // Navigation: GotoView's three roads and its gates, GotoURL, view refresh, the recorded GotoURL, form
 // submits, keyboard navigation, layout URLs and new browser processes.
 #include "app_fixture.h"
+#include "face_fakes.h"
 #include "platform/kernel/process_launcher.h"
 #include "platform/page/browser.h"
 #include "platform/page/element.h"
@@ -41,6 +42,17 @@ protected:
             platform::QueryInterfaceTo(static_cast<IHTMLElement*>(body.Children()[0].element.Get()), &form_),
             S_OK);
         return form_.Get();
+    }
+
+    // A member of the popup record as the state dump shows it.
+    std::u16string PopupRow(std::u16string_view id) {
+        CKXAxPropertySet dump = DumpOf(*app);
+        for (int i = 0; i < dump.GetChildCount(); ++i) {
+            std::u16string name;
+            if (dump.GetChild(i)->GetProperty(u"ID", name) && name == u"m_pPopup")
+                return RowValue(*dump.GetChild(i), id);
+        }
+        return u"<no popup>";
     }
 
 private:
@@ -298,6 +310,14 @@ TEST_F(NavigationTest, APopupFormWithoutASizeOpensA100By300Popup) {
     page.Browser().ClearJournal();
     app->OnLayoutLoaded(AxLayoutTypePopupPQE, u"Pick", nullptr, u"");
     EXPECT_EQ(page.Browser().Journal().front(), u"resizeTo _zorpopup 300,100");
+    EXPECT_EQ(PopupRow(u"m_bAutoResize"), u"FALSE");
+
+    // The fixed size was that popup's own: the next popup, opened without a size, sizes itself again.
+    EXPECT_TRUE(app->ClearPopup());
+    EXPECT_TRUE(app->OpenPopup(PageUrl() + u"?ZORCmd=GetLayout", 0, 0, false, false, false, false));
+    EXPECT_EQ(PopupRow(u"m_bAutoResize"), u"TRUE");
+    EXPECT_EQ(PopupRow(u"m_height"), u"100");
+    EXPECT_EQ(PopupRow(u"m_width"), u"300");
 }
 
 TEST_F(NavigationTest, KeyboardNavigationOfAppletsAndFrames) {
