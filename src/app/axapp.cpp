@@ -75,6 +75,7 @@ CKXAxApp::CKXAxApp(IUnknown* face) : CKXAxObjectBase(this), m_pPopup(std::make_u
     }
     KX_ASSERT(internalFace);
     SetCOMObject(internalFace.Get());
+    m_pAppInterface = appInterface.Get();
     SetAxApp(appInterface.Get());
 
     m_spRPC = CreateRPC();
@@ -96,6 +97,7 @@ CKXAxApp::CKXAxApp(IUnknown* face) : CKXAxObjectBase(this), m_pPopup(std::make_u
 
 CKXAxApp::~CKXAxApp() {
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::~CKXAxApp(): Name[%s]", m_name);
+    LeaveCurrentApplication();
 
     // A page that never unloaded still has its threads.
     TerminateAsyncRPC();
@@ -141,6 +143,11 @@ CKXAxApp::~CKXAxApp() {
         platform::DestroyWindow(m_hAsyncWin);
         m_hAsyncWin = nullptr;
     }
+}
+
+void CKXAxApp::LeaveCurrentApplication() {
+    platform::ComPtr<IKXApp> current;
+    if (m_pAppInterface && GetAxApp(current.Receive()) && current.Get() == m_pAppInterface) SetAxApp(nullptr);
 }
 
 HRESULT CKXAxApp::CreateCOMObject(IKXCoObjectInternal** face) {

@@ -395,6 +395,8 @@ public:
     bool GetViewShadowFrame(IHTMLWindow2** frame);
     void ClearViewShadowFrame();
     void DeferAppletLoad(IAxApplet* applet);
+    // Stops being the process-wide current application (GetAxApp), when it is.
+    void LeaveCurrentApplication();
     // The applet of a deferred load's key, once; null when the key is unknown or the applet has gone.
     IAxApplet* TakeDeferredAppletLoad(LPARAM key);
     bool IsBusy();
@@ -607,6 +609,8 @@ private:
     HWND m_hTopLevelBrowserWnd = nullptr;
     HWND m_hShellBrowserWnd = nullptr;
     WNDPROC m_pAsyncWinProc = nullptr;
+    // The face's IKXApp, not counted: the process-wide current application while this one is it.
+    IKXApp* m_pAppInterface = nullptr;
     // The applets whose "OnLoad" waits in the hidden window's queue, by the key its message carries.
     struct DeferredAppletLoad {
         IAxApplet* applet = nullptr;

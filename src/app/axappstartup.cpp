@@ -133,6 +133,9 @@ void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
 
     if (m_spCmdMgr) (void)m_spCmdMgr->Enable(0);
     m_bUnloaded = true;
+    // The process-wide current application holds this application's face: once the page lets it go, the
+    // face and the application end, and with them the module's last lock.
+    LeaveCurrentApplication();
 
     // The next page of the same session finds the request number in "_krn" for ten seconds.
     if (m_bUseCookie && !bLogoff && !bClosedByX) {
