@@ -394,11 +394,12 @@ bool CKXAxBusComp::CanInvokeMethod(std::u16string_view method) {
     if (method == u"NewRecord" || method == u"InsertRecord" || method == u"CopyRecord")
         return m_bCanInsertDynamic;
     if (method == u"MergeRecord") return m_bCanMerge;
+    // The server numbers the current row from 1, as the row counter shows it.
     if (method == u"NextRecord" || method == u"NextSet") {
         if (m_bInQueryState) return false;
-        return !m_bNumRowsKnown || m_curRowNum + 1 < m_numRows;
+        return !m_bNumRowsKnown || m_curRowNum < m_numRows;
     }
-    if (method == u"PriorRecord" || method == u"PriorSet") return !m_bInQueryState && m_curRowNum > 0;
+    if (method == u"PriorRecord" || method == u"PriorSet") return !m_bInQueryState && m_curRowNum > 1;
     if (method == u"UpdateRecord" || method == u"WriteRecord") return m_bCanUpdateDynamic;
     if (method == u"UndoRecord") return IsCommitPending();
     if (method == u"NewQuery" || method == u"RefineQuery") return m_bCanQuery;
