@@ -156,6 +156,7 @@ bool CKXAxApp::IsCancelable(CKXAxPropertySet& request) {
 
 bool CKXAxApp::CallCancelableRPC(std::u16string_view query, CKXAxPropertySet& reply) {
     CancelableRequestAdmin& admin = *m_cancelAdmin;
+    if (m_cancelDialog) m_cancelDialog->PrepareFont();
     if (m_cancelDialog && m_pLocale) {
         m_cancelDialog->SetInitialText(m_pLocale->LookupLocalString(u"IDS_CANCELQRY_INITIALTEXT"));
         m_cancelDialog->SetResponseText(m_pLocale->LookupLocalString(u"IDS_CANCELQRY_RESPONSETEXT"));

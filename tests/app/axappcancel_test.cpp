@@ -51,6 +51,10 @@ protected:
         bool ownerDisabled = false;
         std::u16string textAfterCancel;
         bool buttonEnabledAfterCancel = true;
+        DWORD style = 0;
+        LOGFONT textFont;
+        std::u16string pictureClass;
+        RECT pictureRect;
     };
 
     // The user presses Cancel Query as soon as the dialog shows.
@@ -64,6 +68,16 @@ protected:
             seen.text = platform::GetWindowText(text);
             seen.button = platform::GetWindowText(button);
             seen.ownerDisabled = !platform::IsWindowEnabled(browserWindow);
+            seen.style = static_cast<DWORD>(platform::GetWindowLongPtr(dialog, GWL_STYLE));
+            const auto font = reinterpret_cast<HFONT>(platform::SendMessage(text, WM_GETFONT, 0, 0));
+            if (font) platform::GetObject(font, &seen.textFont);
+            platform::EnumChildWindows(dialog, [&](HWND child) {
+                if (platform::GetClassName(child) != CPictureExWnd::kClassName) return true;
+                seen.pictureClass = platform::GetClassName(child);
+                platform::GetWindowRect(child, &seen.pictureRect);
+                platform::MapWindowPoints(nullptr, dialog, &seen.pictureRect);
+                return false;
+            });
             platform::SendMessage(button, BM_CLICK, 0, 0);
             seen.textAfterCancel = platform::GetWindowText(text);
             seen.buttonEnabledAfterCancel = platform::IsWindowEnabled(button);
@@ -117,6 +131,14 @@ TEST_F(CancelableCallTest, AReplyWithinTheTimeOutNeedsNoDialog) {
 }
 
 TEST_F(CancelableCallTest, AfterTheTimeOutTheDialogsCancelQueryCancelsTheHeldReply) {
+    // The dialog takes the text fields' font from the page's style sheet.
+    page.Document(u"").AddStyleSheet(
+        u"/files/karvel.css", u".clsJGCTextBox3D { JFONT-FAMILY: No Such Face, DejaVu Sans; JFONT-SIZE: 9 }");
+    CKXAxPropertySet style(u"api");
+    CKXAxPropertySet* sheet = style.AddNewChild();
+    sheet->SetType(u"ss");
+    sheet->SetProperty(u"v", u"karvel");
+    app->ProcessObjectInfo(style);
     engine.OnMethod(u"ExecuteQuery", [](const Request&) {
         return Reply::Rpc().Set(u"Result", u"12 accounts").Hold(Reply::Rpc().Set(u"Result", u"cancelled"));
     });
@@ -140,6 +162,14 @@ TEST_F(CancelableCallTest, AfterTheTimeOutTheDialogsCancelQueryCancelsTheHeldRep
     EXPECT_TRUE(seen[0].ownerDisabled);
     EXPECT_EQ(seen[0].textAfterCancel, u"Stopping the search...");
     EXPECT_FALSE(seen[0].buttonEnabledAfterCancel);
+    EXPECT_EQ(DS_MODALFRAME | DS_SETFONT, seen[0].style & (DS_MODALFRAME | DS_SETFONT));
+    EXPECT_EQ(std::u16string(seen[0].textFont.lfFaceName), u"DejaVu Sans");
+    // Points become pixels through 60, not 72: 9 points at 96 pixels per inch.
+    EXPECT_EQ(seen[0].textFont.lfHeight, -14);
+    EXPECT_EQ(seen[0].textFont.lfWeight, 400);
+    // The animated picture plays in the dialog, at its place and in its own size.
+    EXPECT_EQ(seen[0].pictureClass, CPictureExWnd::kClassName);
+    EXPECT_EQ(seen[0].pictureRect, (RECT{14, 45, 14 + 262, 45 + 7}));
 
     const std::vector<Request> requests = TakeRequests();
     ASSERT_EQ(requests.size(), 2u);
