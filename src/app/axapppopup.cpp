@@ -306,6 +306,11 @@ bool CKXAxApp::OpenPopup(std::u16string url, int32_t height, int32_t width, bool
     m_bFreePopupWindow = false;
     if (!newProcess) PreparePopupURL(url);
 
+    // An address outside the application opens a browser window of its own.
+    const bool ownWindow = full || free || (!url.empty() && url.find(u".zor?") == std::u16string::npos);
+    // A new popup sizes itself unless the form that opens it gives it a fixed size (SubmitForm); the fixed
+    // size of the popup before it is not its own.
+    if (!ownWindow) m_pPopup->m_bAutoResize = true;
     if (m_pPopup->m_bAutoResize && !full) {
         const int32_t clientWidth = GetClientWidth();
         const int32_t clientHeight = GetClientHeight();
@@ -315,8 +320,7 @@ bool CKXAxApp::OpenPopup(std::u16string url, int32_t height, int32_t width, bool
         }
     }
 
-    // An address outside the application opens a browser window of its own.
-    if (full || free || (!url.empty() && url.find(u".zor?") == std::u16string::npos)) {
+    if (ownWindow) {
         std::u16string features(full ? kFullWindowFeatures : kPopupFeatures);
         if (!full) {
             features += platform::Format(u",height= %d , width= %d", height, width);

@@ -316,6 +316,8 @@ private:
     CKXAxBusCompNotify* SinkOf(int32_t ntfyId);
     // The same, recording "BCErrInvalidNtfyId" when there is none.
     CKXAxBusCompNotify* CheckedSinkOf(int32_t ntfyId);
+    // Empties the slots that hold the sink.
+    void ForgetSink(const CKXAxBusCompNotify* sink);
     // Calls the method with the arguments on every registered sink in notify-id order. The registry is
     // read again after every call, so that sinks may register and unregister while they are called.
     template <typename... Params, typename... Args>
@@ -434,7 +436,7 @@ private:
     std::u16string m_sortSpec;
     std::u16string m_updateMode;
     std::vector<std::unique_ptr<Record>> m_recordArray;
-    // Indexed by notify id; a slot is null once its sink unregistered.
+    // Indexed by notify id; a slot is null once its sink unregistered. A sink sits in one slot at most.
     std::vector<CKXAxBusCompNotify*> m_notifyArray;
     CKXAxBusComp* m_pParentBC = nullptr;
     platform::ComPtr<IDispatch> m_spShadow;

@@ -124,16 +124,20 @@ bool CKXAxBusComp::QueueFieldValue(std::u16string_view field, std::u16string_vie
 
     std::unique_ptr<CKXUpdateField>& slot = (*m_pUpdateArray)[descriptor->m_index];
     if (!slot) {
-        slot = std::make_unique<CKXUpdateField>();
-        slot->m_pField = descriptor;
+        // Without a record to change (an active row outside the cache, say after the server's "ar" named
+        // one it never sent) the edit fails and leaves nothing queued: an empty entry would be written
+        // later without a row id.
         const Record* record = RecordAt(m_activeRow);
         if (!record || descriptor->m_index >= record->GetCount()) {
             KX_ASSERT_FAILED_MSG(
                 platform::Format(u"CKXAxBusComp::QueueFieldValue - BC '%s' has no active record with a value "
                                  u"of the field '%s'.",
                                  m_name, field));
+            SetStatus(kErrNoActiveRow, u"");
             return false;
         }
+        slot = std::make_unique<CKXUpdateField>();
+        slot->m_pField = descriptor;
         slot->m_oldValue = record->GetAt(descriptor->m_index);
         slot->m_newValue = slot->m_oldValue;
     }
@@ -295,6 +299,7 @@ bool CKXAxBusComp::FormatFieldValue(std::u16string_view field, std::u16string& v
     }
 
     // Type names are compared as the locale compares them, without regard to case.
+    const AxLocaleCurrencyScope currencyScope(locale.Get());
     if (platform::EqualsNoCase(descriptor->m_dataType, u"currency")) {
         const std::u16string_view currField = descriptor->m_currField;
         const size_t bar = currField.find(u'|');
@@ -381,11 +386,12 @@ bool CKXAxBusComp::CanInvokeMethod(std::u16string_view method) {
     if (method == u"NewRecord" || method == u"InsertRecord" || method == u"CopyRecord")
         return m_bCanInsertDynamic;
     if (method == u"MergeRecord") return m_bCanMerge;
+    // The server numbers the current row from 1, as the row counter shows it.
     if (method == u"NextRecord" || method == u"NextSet") {
         if (m_bInQueryState) return false;
-        return !m_bNumRowsKnown || m_curRowNum + 1 < m_numRows;
+        return !m_bNumRowsKnown || m_curRowNum < m_numRows;
     }
-    if (method == u"PriorRecord" || method == u"PriorSet") return !m_bInQueryState && m_curRowNum > 0;
+    if (method == u"PriorRecord" || method == u"PriorSet") return !m_bInQueryState && m_curRowNum > 1;
     if (method == u"UpdateRecord" || method == u"WriteRecord") return m_bCanUpdateDynamic;
     if (method == u"UndoRecord") return IsCommitPending();
     if (method == u"NewQuery" || method == u"RefineQuery") return m_bCanQuery;

@@ -162,6 +162,8 @@ BusDataTest::BusDataTest()
           const HRESULT hr = CKXAxLocale::Create(&locale);
           return FAILED(hr) ? hr : locale->QueryInterface(iid, object);
       }) {
+    // The application's attachment folder lies in the test's scratch folder.
+    asserts.environment().Set(u"XDG_CACHE_HOME", platform::FromUtf8((asserts.folder() / "cache").string()));
     app = testsupport::CreatePageApp(factory, page, face, alerts);
 }
 

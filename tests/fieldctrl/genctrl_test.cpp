@@ -1,5 +1,7 @@
 #include "fieldctrl/genctrl.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include "foundation/copropertyset.h"
 #include "foundation/typelib/classids.h"
 #include "platform/base/clock.h"
+#include "platform/base/text.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/safearray.h"
 #include "platform/gdi/gdi.h"
@@ -55,6 +58,8 @@ public:
 class FieldControlTest : public ::testing::Test {
 protected:
     FieldControlTest() {
+        // Sections the fields publish stay apart from every other process of the user.
+        platform::SetSharedSectionScope(u"fields" + platform::ToU16(static_cast<int64_t>(::getpid())));
         page_ =
             platform::CreateWindowEx(0, u"Static", u"page", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr);
         platform::CreateComObject(&field_);
@@ -64,6 +69,7 @@ protected:
         platform::DestroyWindow(page_);
         field_.Reset();
         CKXAxUIProperty::ReleaseAll();
+        platform::SetSharedSectionScope(u"");
     }
 
     // A field of the type in the page, laid out and painted.
