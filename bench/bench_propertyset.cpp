@@ -1,15 +1,20 @@
-// Throughput of the property set's text forms on a realistic reply, beside RapidJSON parsing and writing
-// the same tree as JSON. The reply is a business component's object info with 20 field descriptors and a
-// record list of 1000 records of 20 fields, each record in the string-array form, as the web engine sends
-// it; the query form is a request that carries such a record list in ZORIPS. Items are records, so the
-// items_per_second columns compare directly; bytes count each form in its own encoding (UTF-16 for the
-// property-set text, UTF-8 for JSON).
+// Throughput of the property set's text forms on a realistic reply, beside RapidJSON and simdjson parsing,
+// and RapidJSON writing, the same tree as JSON. The reply is a business component's object info with 20 field
+// descriptors and a record list of 1000 records of 20 fields, each record in the string-array form, as the
+// web engine sends it; the query form is a request that carries such a record list in ZORIPS. Items are
+// records, so the items_per_second columns compare directly; bytes count each form in its own encoding
+// (UTF-16 for the property-set text, UTF-8 for JSON). The decoding benchmarks of the property-set forms also
+// count the bytes the code under test allocates per decode, beside the size of the text it reads.
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <simdjson.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,6 +22,22 @@
 #include "foundation/axutil.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+
+// Every allocation of the program goes through here, so a benchmark can tell what its loop allocated. Kept
+// out of line: inlined, the compiler takes free() of a block from operator new for a mismatch.
+namespace {
+std::atomic<uint64_t> g_allocatedBytes{0};
+std::atomic<uint64_t> g_allocations{0};
+}  // namespace
+
+__attribute__((noinline)) void* operator new(size_t size) {
+    g_allocatedBytes.fetch_add(size, std::memory_order_relaxed);
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+__attribute__((noinline)) void operator delete(void* block) noexcept { std::free(block); }
+__attribute__((noinline)) void operator delete(void* block, size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -163,6 +184,23 @@ void SetThroughput(benchmark::State& state, size_t bytes) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRecords);
 }
 
+// Reports what the loop allocated per iteration beside the size of the text it decoded.
+class AllocationCounter {
+public:
+    AllocationCounter() : m_bytes(g_allocatedBytes.load()), m_count(g_allocations.load()) {}
+
+    void Report(benchmark::State& state, size_t textBytes) const {
+        const double iterations = static_cast<double>(state.iterations());
+        state.counters["text_bytes"] = static_cast<double>(textBytes);
+        state.counters["alloc_bytes"] = static_cast<double>(g_allocatedBytes.load() - m_bytes) / iterations;
+        state.counters["allocs"] = static_cast<double>(g_allocations.load() - m_count) / iterations;
+    }
+
+private:
+    uint64_t m_bytes;
+    uint64_t m_count;
+};
+
 const CKXAxPropertySet& SharedReply() {
     static const CKXAxPropertySet reply = Reply();
     return reply;
@@ -187,10 +225,12 @@ void BM_Reply_PropertySetDecode(benchmark::State& state) {
     std::u16string text;
     SharedReply().EncodeAsString(text, false);
     CKXAxPropertySet decoded;
+    const AllocationCounter allocations;
     for (auto _ : state) {
         if (!decoded.DecodeFromString(text)) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(decoded.GetChildCount());
     }
+    allocations.Report(state, text.size() * sizeof(char16_t));
     SetThroughput(state, text.size() * sizeof(char16_t));
 }
 
@@ -219,6 +259,20 @@ void BM_Reply_JsonParse(benchmark::State& state) {
     SetThroughput(state, json.size());
 }
 
+// The DOM parse, with one parser kept across documents as simdjson's users do.
+void SimdjsonParse(benchmark::State& state, const std::string& json) {
+    const simdjson::padded_string padded(json);
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element document;
+        if (parser.parse(padded).get(document) != simdjson::SUCCESS) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(document);
+    }
+    SetThroughput(state, json.size());
+}
+
+void BM_Reply_SimdjsonParse(benchmark::State& state) { SimdjsonParse(state, Json(SharedReply())); }
+
 void BM_Query_PropertySetEncode(benchmark::State& state) {
     const CKXAxPropertySet& request = SharedRequest();
     std::u16string query;
@@ -233,6 +287,7 @@ void BM_Query_PropertySetEncode(benchmark::State& state) {
 void BM_Query_PropertySetDecode(benchmark::State& state) {
     std::u16string query;
     SharedRequest().GetQueryString(query);
+    const AllocationCounter allocations;
     for (auto _ : state) {
         CKXAxPropertySet parsed;
         for (size_t start = 0; start <= query.size();) {
@@ -246,6 +301,7 @@ void BM_Query_PropertySetDecode(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(parsed.GetPropertyCount());
     }
+    allocations.Report(state, query.size() * sizeof(char16_t));
     SetThroughput(state, query.size() * sizeof(char16_t));
 }
 
@@ -274,14 +330,18 @@ void BM_Query_JsonParse(benchmark::State& state) {
     SetThroughput(state, json.size());
 }
 
+void BM_Query_SimdjsonParse(benchmark::State& state) { SimdjsonParse(state, Json(SharedRequest())); }
+
 BENCHMARK(BM_Reply_PropertySetEncode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reply_JsonWrite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reply_PropertySetDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reply_JsonParse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reply_SimdjsonParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Query_PropertySetEncode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Query_JsonWrite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Query_PropertySetDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Query_JsonParse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Query_SimdjsonParse)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
