@@ -61,8 +61,6 @@ void CopyRun(const char16_t* from, char16_t* to, ptrdiff_t count) {
     }
 }
 
-UnitMask AreWide(const Units& units) { return units >= Units(0x80); }
-
 // ----- Escaping -----
 
 // Bytes that a URL query carries as they are: letters, digits and ! ' ( ) * - . / : _ ~.
@@ -367,28 +365,33 @@ bool AppendURLEncodedUTF8(std::u16string_view text, std::u16string& out) {
         const char16_t* const stop = from + std::min(kChunk, end - from);
         char16_t* to = buffer;
         while (stop - from >= kWindow && end - from >= kWindow + kCopyOvershoot) {
-            if (WindowBits(from, AreWide) != 0) {
-                for (const char16_t* const windowEnd = from + kWindow; from < windowEnd;) {
-                    const EscapeProgress progress = EscapeOne(from, end, to);
-                    from = progress.from;
-                    to = progress.to;
-                }
-                continue;
-            }
-            // ASCII: the runs of unreserved characters are copied, the others escaped through the table.
+            // The runs of unreserved characters are copied, ASCII to escape looked up in the table and other
+            // characters converted one by one: no unit at or above U+0080 is unreserved, so one test finds
+            // all of them.
             ptrdiff_t done = 0;
             for (uint64_t escaped = ~WindowBits(from, AreUnreserved); escaped != 0; escaped &= escaped - 1) {
                 const ptrdiff_t at = __builtin_ctzll(escaped);
+                if (at < done) continue;  // the low surrogate of a pair escaped with its high one
                 CopyRun(from + done, to, at - done);
                 to += at - done;
-                const uint64_t escape = kAsciiEscapes[from[at]];
-                std::memcpy(to, &escape, sizeof escape);
-                to += escape >> 48;
-                done = at + 1;
+                if (from[at] < 0x80) {
+                    const uint64_t escape = kAsciiEscapes[from[at]];
+                    std::memcpy(to, &escape, sizeof escape);
+                    to += escape >> 48;
+                    done = at + 1;
+                } else {
+                    // A pair may end one unit past the window: its text is there, kCopyOvershoot is left.
+                    const EscapeProgress progress = EscapeOne(from + at, end, to);
+                    to = progress.to;
+                    done = progress.from - from;
+                }
             }
-            CopyRun(from + done, to, kWindow - done);
-            to += kWindow - done;
-            from += kWindow;
+            if (done < kWindow) {
+                CopyRun(from + done, to, kWindow - done);
+                to += kWindow - done;
+                done = kWindow;
+            }
+            from += done;
         }
         while (from < stop) {
             const EscapeProgress progress = EscapeOne(from, end, to);
