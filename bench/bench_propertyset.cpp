@@ -12,7 +12,7 @@
 #include <rapidjson/writer.h>
 #include <simdjson.h>
 
-#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -23,16 +23,18 @@
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 
-// Every allocation of the program goes through here, so a benchmark can tell what its loop allocated. Kept
-// out of line: inlined, the compiler takes free() of a block from operator new for a mismatch.
+// Every allocation of the program goes through here, so a benchmark can tell what its loop allocated. The
+// counts are the thread's own, as each benchmark runs on one: an atomic add would cost the decoders that
+// allocate per node a locked instruction per allocation that their unhooked build does not pay. Kept out of
+// line: inlined, the compiler takes free() of a block from operator new for a mismatch.
 namespace {
-std::atomic<uint64_t> g_allocatedBytes{0};
-std::atomic<uint64_t> g_allocations{0};
+thread_local uint64_t t_allocatedBytes = 0;
+thread_local uint64_t t_allocations = 0;
 }  // namespace
 
 __attribute__((noinline)) void* operator new(size_t size) {
-    g_allocatedBytes.fetch_add(size, std::memory_order_relaxed);
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    t_allocatedBytes += size;
+    ++t_allocations;
     if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
     throw std::bad_alloc();
 }
@@ -187,13 +189,13 @@ void SetThroughput(benchmark::State& state, size_t bytes) {
 // Reports what the loop allocated per iteration beside the size of the text it decoded.
 class AllocationCounter {
 public:
-    AllocationCounter() : m_bytes(g_allocatedBytes.load()), m_count(g_allocations.load()) {}
+    AllocationCounter() : m_bytes(t_allocatedBytes), m_count(t_allocations) {}
 
     void Report(benchmark::State& state, size_t textBytes) const {
         const double iterations = static_cast<double>(state.iterations());
         state.counters["text_bytes"] = static_cast<double>(textBytes);
-        state.counters["alloc_bytes"] = static_cast<double>(g_allocatedBytes.load() - m_bytes) / iterations;
-        state.counters["allocs"] = static_cast<double>(g_allocations.load() - m_count) / iterations;
+        state.counters["alloc_bytes"] = static_cast<double>(t_allocatedBytes - m_bytes) / iterations;
+        state.counters["allocs"] = static_cast<double>(t_allocations - m_count) / iterations;
     }
 
 private:
