@@ -13,6 +13,7 @@
 #include <simdjson.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -22,6 +23,7 @@
 #include "foundation/axutil.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "ratio_reporter.h"
 
 // Every allocation of the program goes through here, so a benchmark can tell what its loop allocated. The
 // counts are the thread's own, as each benchmark runs on one: an atomic add would cost the decoders that
@@ -334,17 +336,40 @@ void BM_Query_JsonParse(benchmark::State& state) {
 
 void BM_Query_SimdjsonParse(benchmark::State& state) { SimdjsonParse(state, Json(SharedRequest())); }
 
-BENCHMARK(BM_Reply_PropertySetEncode)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Reply_JsonWrite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Reply_PropertySetDecode)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Reply_JsonParse)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Reply_SimdjsonParse)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Query_PropertySetEncode)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Query_JsonWrite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Query_PropertySetDecode)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Query_JsonParse)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Query_SimdjsonParse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reply_PropertySetEncode)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Reply_JsonWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Reply_PropertySetDecode)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Reply_JsonParse)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Reply_SimdjsonParse)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Query_PropertySetEncode)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Query_JsonWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Query_PropertySetDecode)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Query_JsonParse)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Query_SimdjsonParse)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Our time over each reference's on the same tree: below 1 is faster.
+    const struct {
+        const char* what;
+        const char* ours;
+        const char* reference;
+    } kRatios[] = {
+        {"reply encode / RapidJSON write", "BM_Reply_PropertySetEncode", "BM_Reply_JsonWrite"},
+        {"reply decode / RapidJSON parse", "BM_Reply_PropertySetDecode", "BM_Reply_JsonParse"},
+        {"reply decode / simdjson parse", "BM_Reply_PropertySetDecode", "BM_Reply_SimdjsonParse"},
+        {"query encode / RapidJSON write", "BM_Query_PropertySetEncode", "BM_Query_JsonWrite"},
+        {"query decode / RapidJSON parse", "BM_Query_PropertySetDecode", "BM_Query_JsonParse"},
+        {"query decode / simdjson parse", "BM_Query_PropertySetDecode", "BM_Query_SimdjsonParse"},
+    };
+    for (const auto& ratio : kRatios) {
+        if (const double value = reporter.Ratio(ratio.ours, ratio.reference); value > 0)
+            std::printf("%s: %.2f\n", ratio.what, value);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
