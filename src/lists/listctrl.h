@@ -21,6 +21,8 @@
 #include "foundation/typelib/ikxapp.h"
 #include "foundation/typelib/ikxbrisklist.h"
 #include "foundation/typelib/ikxcontrolui.h"
+#include "lists/dropsrc.h"
+#include "lists/droptrgt.h"
 #include "lists/listcelleditor.h"
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
@@ -199,7 +201,7 @@ struct KXListScrollState {
 };
 
 class CKXBriskList final : public platform::ComObject<CKXBriskList, platform::DispatchImpl<IKXBriskList>,
-                                                      IKXControlUI, IOleObject> {
+                                                      IKXControlUI, IOleObject, CKXDropSource> {
 public:
     static HRESULT CreateInstance(const IID& iid, void** object);
 
@@ -272,6 +274,9 @@ public:
     // IOleObject
     HRESULT SetClientSite(IOleClientSite* site) override;
     HRESULT GetClientSite(IOleClientSite** site) override;
+
+    // The list's drop target, with a reference added (the host registers no other for the list window).
+    HRESULT GetDropTarget(IDropTarget** target);
 
     // In-place activation by the host: the list window as a child of `parent`. False when it exists
     // already or cannot be made.
@@ -453,6 +458,8 @@ public:
     KXListFireResult FireEditField();
     KXListFireResult FireListSelect();
     KXListFireResult FireGetDataObject();
+    // Hands a drop to the owner: [format (VT_UI4), data object (VT_UNKNOWN)].
+    KXListFireResult FireDrop(uint32_t format, IDataObject* data);
     // The hit-area name of the click event.
     static std::u16string_view HitAreaName(int32_t area);
 
@@ -472,7 +479,20 @@ private:
     std::u16string m_sortableTip;
     std::u16string m_notSortableTip;
     bool m_bRTL = false;
-    uint32_t m_busyMask = 0;
+    uint64_t m_busyMask = 0;  // one bit per event kind being fired
+
+    // Drops on the list go to its owner.
+    class ListDropTarget final : public CKXDropTarget {
+    public:
+        explicit ListDropTarget(CKXBriskList* list) : CKXDropTarget(list->GetUnknown()), m_list(list) {}
+
+    protected:
+        void OnDropData(uint32_t format, IDataObject* data) override { m_list->FireDrop(format, data); }
+
+    private:
+        CKXBriskList* m_list;
+    };
+    ListDropTarget m_dropTarget{this};
 
     // Content.
     std::vector<KXListColumn> m_columns;
