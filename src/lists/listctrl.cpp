@@ -610,12 +610,6 @@ HRESULT CKXBriskList::SetTipText(const BSTR& type, const BSTR& tooltip) {
     return S_OK;
 }
 
-HRESULT CKXBriskList::SetAutomationProperties(IKXApp* application, IKXAutomation*, const BSTR&, IDispatch*) {
-    // The application answers whether a test tool plays recorded actions back (browser re-activation).
-    m_spApp = platform::ComPtr<IKXApp>(application);
-    return S_OK;
-}
-
 HRESULT CKXBriskList::IsCurrencyPopupOpen(VARIANT_BOOL* open) {
     if (!open) {
         KX_ASSERT_FAILED();

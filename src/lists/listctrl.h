@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "foundation/axconsttables.h"
+#include "foundation/kxatlcoll.h"
 #include "foundation/kxpicture.h"
 #include "foundation/typelib/ikxapp.h"
+#include "foundation/typelib/ikxautomation.h"
 #include "foundation/typelib/ikxbrisklist.h"
 #include "foundation/typelib/ikxcontrolui.h"
 #include "lists/dropsrc.h"
@@ -29,6 +31,7 @@
 #include "platform/com/dispatch_table.h"
 #include "platform/com/ole_control.h"
 #include "platform/gdi/gdi.h"
+#include "platform/page/html_dom.h"
 #include "platform/ui/wintypes.h"
 
 // The list's own column type codes; MapColumnTypeToControlType gives the field control's code of each.
@@ -200,8 +203,9 @@ struct KXListScrollState {
     int pos = 0;
 };
 
-class CKXBriskList final : public platform::ComObject<CKXBriskList, platform::DispatchImpl<IKXBriskList>,
-                                                      IKXControlUI, IOleObject, CKXDropSource> {
+class CKXBriskList final
+    : public platform::ComObject<CKXBriskList, platform::DispatchImpl<IKXBriskList>, IKXControlUI, IOleObject,
+                                 IKXAutomation, CKXDropSource> {
 public:
     static HRESULT CreateInstance(const IID& iid, void** object);
 
@@ -270,6 +274,17 @@ public:
     HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t callbackId,
                            VARIANT_BOOL* proceed) override;
     HRESULT StringToFormatted(const VARIANT& data, VARIANT* formatted) override;
+
+    // IKXAutomation: the list's face to test tools.
+    HRESULT GetParent(IKXAutomation** parent) override;
+    HRESULT GetChild(AUTO_OBJECTTYPE type, const BSTR& name, IKXAutomation** child) override;
+    HRESULT GetChildNames(AUTO_OBJECTTYPE type, VARIANT* names) override;
+    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount,
+                        VARIANT* value) override;
+    HRESULT GetAllProperties(VARIANT* properties) override;
+    HRESULT HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* result) override;
+    HRESULT GetLastErrorCode(int16_t* code) override;
+    HRESULT GetLastErrorText(BSTR* text) override;
 
     // IOleObject
     HRESULT SetClientSite(IOleClientSite* site) override;
@@ -464,8 +479,17 @@ public:
     static std::u16string_view HitAreaName(int32_t area);
 
 private:
+    // Test automation (listctrl_auto.cpp).
+    int32_t ColumnOfName(const VARIANT& name) const;
+    HRESULT GetColumnProperty(std::u16string_view name, int32_t col, VARIANT* value) const;
+
     // Owner and settings.
     platform::ComPtr<IKXControlUI> m_spCallback;
+    platform::ComPtr<IKXAutomation> m_spParentAutomation;
+    IKXAutomation* m_pSelfAutomation = nullptr;  // this object: not counted, or it would never go
+    platform::ComPtr<IHTMLElement> m_spHtmlElement;
+    CKXAtlStringArray m_automationProperties;
+    bool m_bAutomationOn = false;
     platform::ComPtr<IOleClientSite> m_spClientSite;
     platform::ComPtr<IKXApp> m_spApp;
     HWND m_hWnd = nullptr;
