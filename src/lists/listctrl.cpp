@@ -608,12 +608,6 @@ HRESULT CKXBriskList::SetTipText(const BSTR& type, const BSTR& tooltip) {
     return S_OK;
 }
 
-HRESULT CKXBriskList::SetAutomationProperties(IKXApp* application, IKXAutomation*, const BSTR&, IDispatch*) {
-    // The application answers whether a test tool plays recorded actions back (browser re-activation).
-    m_spApp = platform::ComPtr<IKXApp>(application);
-    return S_OK;
-}
-
 HRESULT CKXBriskList::IsCurrencyPopupOpen(VARIANT_BOOL* open) {
     if (!open) {
         KX_ASSERT_FAILED();
@@ -623,11 +617,34 @@ HRESULT CKXBriskList::IsCurrencyPopupOpen(VARIANT_BOOL* open) {
     return S_OK;
 }
 
-// Drag and drop belong to the drop source and target of the list; until they are attached the calls are
-// accepted and change nothing.
-HRESULT CKXBriskList::EnableDropTarget(int32_t) { return S_OK; }
-HRESULT CKXBriskList::SetDataObject(IUnknown*) { return S_OK; }
-HRESULT CKXBriskList::DoSetDropTypes(const BSTR&) { return S_OK; }
+HRESULT CKXBriskList::EnableDropTarget(int32_t enable) {
+    m_dropTarget.SetDropEnabled(enable != 0);
+    return S_OK;
+}
+
+HRESULT CKXBriskList::DoSetDropTypes(const BSTR& dropTypes) {
+    m_dropTarget.SetDropTypes(Text(dropTypes));
+    return S_OK;
+}
+
+HRESULT CKXBriskList::GetDropTarget(IDropTarget** target) {
+    if (!target) return E_POINTER;
+    *target = &m_dropTarget;
+    m_dropTarget.AddRef();
+    return S_OK;
+}
+
+HRESULT CKXBriskList::SetDataObject(IUnknown* dataObject) {
+    // The owner hands the data over while it handles the drag's event; the drag runs to its end here.
+    platform::ComPtr<IDataObject> data;
+    if (dataObject && SUCCEEDED(platform::QueryInterfaceTo(dataObject, &data))) {
+        DWORD effect = DROPEFFECT_NONE;
+        platform::DoDragDrop(data.Get(), this, DROPEFFECT_COPY, &effect);
+    }
+    // The release that ended the drag is no click.
+    ClearPress();
+    return S_OK;
+}
 
 HRESULT CKXBriskList::GetAttribute(JLC_ATTRIBUTE attribute, VARIANT* value) {
     if (!value) {

@@ -59,6 +59,7 @@ bool CKXBriskList::CreateControlWindow(HWND parent, const RECT& rect) {
                             parent))
         return false;
     if (m_bRTL) SetWindowRTLLayout(m_hWnd);
+    platform::RegisterDragDrop(m_hWnd, &m_dropTarget);
     platform::GetClientRect(m_hWnd, &m_rcClient);
     RequestLayout();
     return true;
@@ -110,6 +111,8 @@ LRESULT CKXBriskList::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, 
             OnVScroll(LOWORD(wParam), static_cast<int16_t>(HIWORD(wParam)));
             return 0;
         case WM_DESTROY:
+            // The registration holds the list; it goes with the window.
+            platform::RevokeDragDrop(m_hWnd);
             // The children go with the window; the rest is made again on first use.
             m_hWndHScroll = m_hWndVScroll = m_hWndPageUp = m_hWndPageDown = m_hWndTooltip = nullptr;
             FreeGdiResources();

@@ -117,6 +117,7 @@ struct ThreadState : std::enable_shared_from_this<ThreadState> {
     HWND mouseTracked = nullptr;
     Caret caret;
     std::array<uint8_t, 256> keyState{};  // 0x80 down, 0x01 toggled on
+    POINT messagePos;                     // the cursor position of the last message taken
     int windowsToPaint = 0;
     Event wake{EventReset::Auto, false};         // something arrived for the queue
     Event sendArrived{EventReset::Auto, false};  // a message sent from another thread arrived
