@@ -1,4 +1,5 @@
-// The stand-in web engine on its own: serves the sample site on a loopback port until interrupted.
+// The stand-in web engine on its own: serves the client's pages and the sample site on a loopback port
+// until interrupted.
 //   karvel_webengine_server [--port N]
 #include <csignal>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <exception>
 #include <string>
 
+#include "webengine/pages/page_site.h"
 #include "webengine/sample_site.h"
 #include "webengine/web_engine.h"
 
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     webengine::WebEngine engine;
+    webengine::InstallPages(engine);
     webengine::InstallSampleSite(engine);
     try {
         engine.Start(port);

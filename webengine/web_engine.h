@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +74,13 @@ public:
     void OnMethod(std::u16string method, Handler handler);
     void OnCommand(std::u16string command, Handler handler);
     void OnOther(Handler handler);
+
+    // Answers GET requests for the files of a folder below a path ("/karvel/" + "start.html"), before any
+    // handler; only names of the folder's own files ([A-Za-z0-9._-], no folders) are served. A GET of an
+    // alias below the path with no "ZORCmd" answers the file the alias names ("start.zor" -> "start.html":
+    // the page address itself shows the start page, while the requests posted to it go to the handlers).
+    void ServeFiles(std::string pathPrefix, std::filesystem::path folder,
+                    std::map<std::string, std::string> aliases = {});
 
     // Requests are recorded when they arrive, before their reply is made.
     std::vector<Request> Requests() const;

@@ -76,6 +76,7 @@ CKXAxApp::CKXAxApp(IUnknown* face) : CKXAxObjectBase(this), m_pPopup(std::make_u
     KX_ASSERT(internalFace);
     SetCOMObject(internalFace.Get());
     SetAxApp(appInterface.Get());
+    m_pCurrentApp = appInterface.Get();
 
     m_spRPC = CreateRPC();
     KX_ASSERT_MSG(m_spRPC, u"CKXAxApp::CKXAxApp - failed to create RPC for client-server communication");

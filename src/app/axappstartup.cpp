@@ -6,6 +6,7 @@
 #include "app/iaxbusobj.h"
 #include "app/iaxlayouthandler.h"
 #include "app/iaxview.h"
+#include "foundation/axuiproperty.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
@@ -131,7 +132,14 @@ void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
     KX_TRACE(TRACE_INFO, TRACE_AREA_CCF, u"Calling TerminateTracer From OnUnload");
     CKXClientTracer::GetInstance().Terminate();
 
-    if (m_spCmdMgr) (void)m_spCmdMgr->Enable(0);
+    if (m_spCmdMgr) {
+        (void)m_spCmdMgr->Enable(0);
+        // The command manager holds the application's face, which holds this object: letting the manager go
+        // now ends that cycle, so that the application is freed once the page lets go of its face.
+        m_spCmdMgr.Reset();
+    }
+    // Likewise the process-wide current application, which the page's next application replaces anyway.
+    ReleaseAxApp(m_pCurrentApp);
     m_bUnloaded = true;
 
     // The next page of the same session finds the request number in "_krn" for ten seconds.

@@ -156,6 +156,13 @@ void CKXAxUIProperty::ReleaseAll() {
 
 void SetAxApp(IKXApp* app) { State().app = app; }
 
+void ReleaseAxApp(IKXApp* app) {
+    UIPropertyState& state = State();
+    if (!app || state.app.Get() != app) return;
+    state.app.Reset();
+    state.locale.Reset();
+}
+
 bool GetAxApp(IKXApp** app) {
     if (!app) return false;
     State().app.CopyTo(app);

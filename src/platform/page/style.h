@@ -51,6 +51,7 @@ private:
 
     RefCount refs_;
     CssDeclarations declarations_;
+    std::vector<std::u16string> propertyNames_;  // the style properties named through IDispatch, by dispid
 };
 
 class StyleSheetRule final : public IHTMLStyleSheetRule {
