@@ -134,11 +134,13 @@ void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
 
     if (m_spCmdMgr) {
         (void)m_spCmdMgr->Enable(0);
-        // The command manager holds the application's face, which holds this object: letting the manager go
-        // now ends that cycle, so that the application is freed once the page lets go of its face.
-        m_spCmdMgr.Reset();
+        // The page is going: the manager stops listening to the browser and lets go of the application,
+        // which would otherwise keep itself alive through it.
+        platform::ComPtr<IOleObject> control;
+        if (SUCCEEDED(m_spCmdMgr.As(&control))) (void)control->SetClientSite(nullptr);
     }
-    // Likewise the process-wide current application, which the page's next application replaces anyway.
+    // Likewise the process-wide current application, which held the application's face and which the page's
+    // next application replaces anyway.
     ReleaseAxApp(m_pCurrentApp);
     m_bUnloaded = true;
 

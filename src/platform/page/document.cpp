@@ -171,10 +171,13 @@ void Document::LoadHtml(std::u16string_view html) {
     if (Element* title = FirstChildWithTag(Head(), u"TITLE")) title_ = title->TextContent();
     const ComPtr<Document> held(this);
     OnConnected(*root_, Scripts::RunNow);
+    // The page's own script may have navigated away already.
+    if (unloaded_) return;
+    NotifyChanged();
     // The page and its frames have loaded.
     Window* window = window_.Get();
     Browser* browser = window ? window->GetBrowser() : nullptr;
-    if (!browser || window->GetDocument() != this || unloaded_) return;
+    if (!browser || window->GetDocument() != this) return;
     if (Element* body = Body()) browser->FireHandler(*body, u"onload", u"load", *body, nullptr);
 }
 
@@ -254,6 +257,12 @@ void Document::OnConnected(Element& root, Scripts scripts) {
                 break;
         }
     }
+}
+
+void Document::NotifyChanged() {
+    Window* window = window_.Get();
+    if (!window || window->GetDocument() != this) return;
+    if (WebBrowser* host = window->Host()) host->PageChanged();
 }
 
 void Document::OnDisconnected(Element& root) {

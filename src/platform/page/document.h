@@ -63,6 +63,9 @@ public:
     // Called by elements when a subtree enters or leaves the tree.
     void OnConnected(Element& root, Scripts scripts);
     void OnDisconnected(Element& root);
+    // Called after the document's tree, an attribute or an inline style of one of its elements changed,
+    // or it became its window's document: the browser window that shows it lays its page out again.
+    void NotifyChanged();
 
     // The page's onunload has run (it runs once).
     bool IsUnloaded() const { return unloaded_; }

@@ -359,6 +359,7 @@ void Window::ShowDocument(ComPtr<Document> document, bool addHistoryEntry) {
     }
     document_ = std::move(document);
     if (addHistoryEntry) history_.push_back(document_->Url());
+    document_->NotifyChanged();
 }
 
 ScriptObject& Window::Globals() {
