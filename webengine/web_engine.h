@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,13 +75,12 @@ public:
     void OnOther(Handler handler);
 
     // Answers GET requests for the files of a folder below a path ("/karvel/" + "start.html"), before any
-    // handler; only names of the folder's own files ([A-Za-z0-9._-], no folders) are served. A GET of an
-    // alias below the path with no "ZORCmd" answers the file the alias names ("start.zor" -> "start.html":
-    // the page address itself shows the start page, while the requests posted to it go to the handlers).
-    void ServeFiles(std::string pathPrefix, std::filesystem::path folder,
-                    std::map<std::string, std::string> aliases = {});
+    // handler; only names of the folder's own files ([A-Za-z0-9._-], no folders) are served.
+    void ServeFiles(std::string pathPrefix, std::filesystem::path folder);
 
-    // Requests are recorded when they arrive, before their reply is made.
+    // Requests are recorded when they arrive, before their reply is made, unless recording is off (as in
+    // the server program, which would otherwise keep every request, passwords and cookies included).
+    void SetRecording(bool record);
     std::vector<Request> Requests() const;
     size_t RequestCount() const;
     // The latest request; an empty one when there is none.

@@ -1,21 +1,27 @@
-// karvel: opens the client as a user's browser does. It starts the headless browser with the page script
-// engine on the web engine's start page (the embedded stand-in engine by default, or the one --url names),
-// lets the page create the application, waits until the application has processed the web engine's first
-// reply and shows its first view (or a time-out), and can save a PNG of the browser's window.
+// karvel: opens the client as a user's browser does. It signs on to the sample CRM application as the
+// user "demo" (on the embedded stand-in web engine by default, or on the engine --url names, with the
+// password in KARVEL_SAMPLE_PASSWORD), starts the headless browser with the page script engine on the
+// start page, lets the page create the application, waits until the application has processed the web
+// engine's first reply, opens the first screen's view as its screen tab would, and can save a PNG of the
+// browser's window: the page laid out and painted, with the native controls over it.
 //
-//   karvel [--url http://host:port/karvel/start.zor] [--screenshot FILE] [--timeout SECONDS]
+//   karvel [--url http://host:port/karvel/start.zor] [--view NAME] [--screenshot FILE] [--timeout SECONDS]
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "foundation/axutil.h"
 #include "module/kxmodule.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/page/browser.h"
+#include "platform/page/cookie_jar.h"
+#include "platform/page/layout_view.h"
 #include "platform/page/resource_loader.h"
 #include "platform/page/window.h"
 #include "platform/script/script_engine.h"
@@ -23,22 +29,23 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
-#include "platform/ui/window_surface.h"
 #include "webengine/pages/page_site.h"
-#include "webengine/sample_site.h"
+#include "webengine/sample/sample_application.h"
+#include "webengine/sample/sign_on.h"
 #include "webengine/web_engine.h"
 
 namespace {
 
 struct Options {
     std::optional<std::string> url;
+    std::string view = "Account List View";
     std::optional<std::filesystem::path> screenshot;
     int timeoutSeconds = 30;
 };
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: karvel [--url http://host:port/karvel/start.zor] [--screenshot FILE] "
+                 "usage: karvel [--url http://host:port/karvel/start.zor] [--view NAME] [--screenshot FILE] "
                  "[--timeout SECONDS]\n");
     return 2;
 }
@@ -50,6 +57,8 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
         const bool hasValue = i + 1 < argc;
         if (argument == "--url" && hasValue) {
             options.url = argv[++i];
+        } else if (argument == "--view" && hasValue) {
+            options.view = argv[++i];
         } else if (argument == "--screenshot" && hasValue) {
             options.screenshot = std::filesystem::path(argv[++i]);
         } else if (argument == "--timeout" && hasValue) {
@@ -85,6 +94,18 @@ std::u16string MainViewName(platform::Browser& browser) {
     return name.bstrVal().Text();
 }
 
+// Goes to a view as its screen tab does: the view's page loads into the view frame, and its onload
+// tells the application that the layout is there.
+bool GotoView(platform::Browser& browser, std::u16string_view view) {
+    platform::Window* app = AppFrame(browser);
+    if (!app) return false;
+    const VARIANT done =
+        Evaluate(*app, u"var view = '" + CKXAxUtil::EscapeJSString(view, true) +
+                           u"'; K_App.GotoView(view, '', K_App.GetPageURL() + '?ZORCmd=GotoView&ZORView=' + "
+                           u"encodeURIComponent(view), top._zorclient._zorcontent._zorview)");
+    return done.vt() == VT_BOOL && done.boolVal() == VARIANT_TRUE;
+}
+
 // Dispatches the thread's messages (the controls', the application's hidden window's, the browser's
 // timers) until `done` answers true or the time is up.
 template <typename Done>
@@ -109,17 +130,32 @@ int main(int argc, char** argv) {
     const std::optional<Options> options = ParseArguments(argc, argv);
     if (!options) return Usage();
 
+    const char* givenPassword = std::getenv("KARVEL_SAMPLE_PASSWORD");
+    const std::string password = givenPassword && *givenPassword ? givenPassword : "demo session password";
+    std::unique_ptr<sample::SampleApplication> application;
     std::unique_ptr<webengine::WebEngine> engine;
     std::string url;
     if (options->url) {
         url = *options->url;
     } else {
+        sample::SampleOptions sampleOptions;
+        sampleOptions.store.samplePassword = password;
+        application = std::make_unique<sample::SampleApplication>(sampleOptions);
         engine = std::make_unique<webengine::WebEngine>();
-        webengine::InstallPages(*engine);
-        webengine::InstallSampleSite(*engine);
+        engine->SetRecording(false);
+        webengine::InstallPages(*engine, {.site = webengine::PageSite::Pages});
+        application->SetStartPage(&webengine::StartPageWithReply);
+        application->Install(*engine);
         engine->Start();
         url = engine->Url();
         std::printf("Stand-in web engine at %s\n", url.c_str());
+    }
+    // Signing on as the sign-on page does; the browser keeps the session cookie, as after that page.
+    const std::optional<std::u16string> cookie =
+        sample::SignOn(platform::FromUtf8(url), u"demo", platform::FromUtf8(password));
+    if (!cookie) {
+        std::fprintf(stderr, "karvel: signing on as \"demo\" at %s failed\n", url.c_str());
+        return 1;
     }
 
     platform::HeadlessBackend backend;
@@ -132,6 +168,8 @@ int main(int argc, char** argv) {
         const std::shared_ptr<platform::Browser> browser = platform::Browser::Create();
         browser->SetScriptHost(std::make_shared<platform::ScriptEngine>());
         browser->SetResourceLoader(platform::HttpResourceLoader(browser));
+        (void)browser->Cookies().SetCookie(platform::FromUtf8(url), *cookie + u"; Path=/karvel/; HttpOnly",
+                                           platform::CookieJar::Access::Http);
         // The transport's requests carry the browser's cookies, as in a browser.
         const platform::ScopedCookieSource cookieSource(browser->Cookies());
 
@@ -143,6 +181,7 @@ int main(int argc, char** argv) {
         const HWND tab = platform::CreateWindowEx(0, u"Static", u"", WS_CHILD | WS_VISIBLE, 0, 0,
                                                   client.right, client.bottom, frame);
         browser->MainWebBrowser().SetWindowHandles(frame, tab);
+        browser->MainWebBrowser().ShowPage();
 
         std::printf("Opening %s\n", url.c_str());
         browser->Navigate(browser->Top(), platform::FromUtf8(url), false);
@@ -152,22 +191,25 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "karvel: the application did not start within %d s (see the trace above)\n",
                          options->timeoutSeconds);
             exitCode = 1;
-        } else if (PumpUntil([&] { return !MainViewName(*browser).empty(); }, 2)) {
+        } else if (!GotoView(*browser, platform::FromUtf8(options->view))) {
+            std::fprintf(stderr, "karvel: the application did not go to the view \"%s\"\n",
+                         options->view.c_str());
+            exitCode = 1;
+        } else if (PumpUntil([&] { return !MainViewName(*browser).empty(); }, options->timeoutSeconds)) {
             std::printf("The application shows its first view, %s.\n",
                         platform::ToUtf8(MainViewName(*browser)).c_str());
         } else {
-            std::printf("The application started; the web engine's first reply opened no view.\n");
+            std::fprintf(stderr, "karvel: the view \"%s\" did not show within %d s\n", options->view.c_str(),
+                         options->timeoutSeconds);
+            exitCode = 1;
         }
         for (const platform::MessageBoxRequest& box : backend.MessageBoxes())
             std::printf("Message box \"%s\": %s\n", platform::ToUtf8(box.caption).c_str(),
                         platform::ToUtf8(box.text).c_str());
 
         if (options->screenshot) {
-            platform::UpdateWindow(frame);
-            if (platform::WriteWindowToPng(frame, *options->screenshot)) {
-                // The page's own layout and painting are not part of this browser yet: say so.
-                std::printf("Wrote %s: the browser's native windows only; the page itself is not painted.\n",
-                            options->screenshot->string().c_str());
+            if (platform::WriteBrowserWindowToPng(browser->MainWebBrowser(), *options->screenshot)) {
+                std::printf("Wrote %s.\n", options->screenshot->string().c_str());
             } else {
                 std::fprintf(stderr, "karvel: cannot write %s\n", options->screenshot->string().c_str());
                 exitCode = 1;
@@ -179,5 +221,6 @@ int main(int argc, char** argv) {
         platform::DestroyWindow(frame);
     }
     if (engine) engine->Stop();
+    application.reset();
     return exitCode;
 }

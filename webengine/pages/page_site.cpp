@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "foundation/axutil.h"
 #include "platform/base/text.h"
 
 namespace webengine {
@@ -18,46 +19,31 @@ std::optional<std::string> ReadFile(const std::filesystem::path& path) {
     return bytes.str();
 }
 
+Reply Missing() { return Reply::Html("<html><body>This page is missing.</body></html>").HttpStatus(404); }
+
 Reply Page(const std::filesystem::path& folder, const char* name) {
     std::optional<std::string> html = ReadFile(folder / name);
-    if (!html) return Reply::Html("<html><body>This page is missing.</body></html>").HttpStatus(404);
+    if (!html) return Missing();
     return Reply::Html(std::move(*html));
-}
-
-// The text as a script string literal, safe inside any script.
-std::string ScriptString(std::u16string_view text) {
-    std::string literal = "\"";
-    for (char16_t c : text) {
-        switch (c) {
-            case u'"':
-                literal += "\\\"";
-                break;
-            case u'\\':
-                literal += "\\\\";
-                break;
-            case u'\n':
-                literal += "\\n";
-                break;
-            case u'\r':
-                literal += "\\r";
-                break;
-            default:
-                if (c < 0x20 || c == u'<' || c == u'>' || c == u'&' || c >= 0x7F) {
-                    char escape[8];
-                    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-                    literal += escape;
-                } else {
-                    literal += static_cast<char>(c);
-                }
-        }
-    }
-    return literal + "\"";
 }
 
 // The page address the client posts to, as the request reached the engine.
 std::u16string PageUrl(const Request& request) {
     const std::string host = request.Header("Host").value_or("127.0.0.1");
     return platform::FromUtf8("http://" + host + std::string(WebEngine::kPagePath));
+}
+
+// The start page of a folder with the first reply set in the top window, before any script of the page.
+Reply StartPage(const std::filesystem::path& folder, std::u16string_view firstReply) {
+    std::optional<std::string> html = ReadFile(folder / "start.html");
+    if (!html) return Missing();
+    const std::string script = "<script>var ZORStartReply = \"" +
+                               platform::ToUtf8(CKXAxUtil::EscapeJSString(firstReply, false)) +
+                               "\";</script>\n";
+    const size_t head = html->find("<head>");
+    html->insert(head == std::string::npos ? 0 : head + 6,
+                 head == std::string::npos ? script : "\n" + script);
+    return Reply::Html(std::move(*html)).Header("Cache-Control", "no-store");
 }
 
 }  // namespace
@@ -76,18 +62,23 @@ Node DefaultStartReply(const Request& request) {
     return Node().Add(info);
 }
 
+Reply StartPageWithReply(const Request&, const std::u16string& firstReply) {
+    return StartPage(DefaultPagesFolder(), firstReply);
+}
+
 void InstallPages(WebEngine& engine, PageOptions options) {
     const std::filesystem::path folder = options.folder;
     const size_t slash = WebEngine::kPagePath.rfind('/') + 1;
-    // The start page is the page address itself.
-    engine.ServeFiles(std::string(WebEngine::kPagePath.substr(0, slash)), folder,
-                      {{std::string(WebEngine::kPagePath.substr(slash)), "start.html"}});
+    engine.ServeFiles(std::string(WebEngine::kPagePath.substr(0, slash)), folder);
     engine.OnCommand(u"ShowPopupFrames", [folder](const Request&) { return Page(folder, "popup.html"); });
+    if (options.site == PageSite::Pages) return;
     engine.OnCommand(u"Logoff", [folder](const Request&) { return Page(folder, "loggedoff.html"); });
     engine.OnCommand(u"UnloadApp", [folder](const Request&) { return Page(folder, "unloaded.html"); });
-    engine.OnCommand(u"GetStartReply", [startReply = options.startReply](const Request& request) {
-        const std::u16string reply = startReply(request).Encode();
-        return Reply::Bytes("var ZORStartReply = " + ScriptString(reply) + ";\n", "application/javascript");
+    // The page address itself shows the start page; the requests posted to it go to the other handlers.
+    engine.OnOther([folder](const Request& request) {
+        if (request.method == "GET" && request.path == WebEngine::kPagePath && !request.HasForm(u"ZORCmd"))
+            return StartPage(folder, DefaultStartReply(request).Encode());
+        return Reply::Rpc();
     });
 }
 

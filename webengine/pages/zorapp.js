@@ -18,10 +18,11 @@ function ZORCreateApplicationShadow() {
     K_App.SetAlarmMgr(ZORAlarmManager);
 }
 
-// The web engine's first reply starts the application (once every frame of the page has loaded).
+// The web engine's first reply, which the start page carries, starts the application (once every frame
+// of the page has loaded).
 function ZORStartApplication() {
-    if (ZORStarted || typeof ZORStartReply == "undefined") return false;
-    ZORStarted = K_App.ProcessRPCInfo(ZORStartReply);
+    if (ZORStarted || typeof top.ZORStartReply == "undefined") return false;
+    ZORStarted = K_App.ProcessRPCInfo(top.ZORStartReply);
     return ZORStarted;
 }
 
