@@ -14,6 +14,9 @@
 #include <optional>
 #include <string>
 
+#include "app/axapp.h"
+#include "app/coapp.h"
+#include "app/iaxview.h"
 #include "foundation/axutil.h"
 #include "module/kxmodule.h"
 #include "platform/base/clock.h"
@@ -21,6 +24,8 @@
 #include "platform/com/dispatch_call.h"
 #include "platform/page/browser.h"
 #include "platform/page/cookie_jar.h"
+#include "platform/page/document.h"
+#include "platform/page/element.h"
 #include "platform/page/layout_view.h"
 #include "platform/page/resource_loader.h"
 #include "platform/page/window.h"
@@ -38,7 +43,7 @@ namespace {
 
 struct Options {
     std::optional<std::string> url;
-    std::string view = "Account List View";
+    std::string view = "Account Detail View";
     std::optional<std::filesystem::path> screenshot;
     int timeoutSeconds = 30;
 };
@@ -86,12 +91,18 @@ bool Started(platform::Browser& browser) {
     return app && Evaluate(*app, u"ZORStarted === true").boolVal() == VARIANT_TRUE;
 }
 
-// The name of the application's main view; empty while it shows none.
+// The name of the application's main view once its layout is bound (it has an active applet); empty
+// before. Read from the application itself: K_App.GetMainView() answers null while the view has no
+// script face.
 std::u16string MainViewName(platform::Browser& browser) {
     platform::Window* app = AppFrame(browser);
-    if (!app) return {};
-    const VARIANT name = Evaluate(*app, u"var v = K_App.GetMainView(); v ? String(v.GetName()) : ''");
-    return name.bstrVal().Text();
+    platform::Element* object =
+        app && app->GetDocument() ? app->GetDocument()->GetElementById(u"K_App") : nullptr;
+    platform::ComPtr<IKXApp> face;
+    if (!object || FAILED(platform::QueryInterfaceTo(object->HostedObject(), &face))) return {};
+    auto* application = static_cast<CKXAxApp*>(static_cast<CKXCoApp*>(face.Get())->GetAxObject());
+    IAxView* view = application ? application->GetMainView() : nullptr;
+    return view && view->GetActiveApplet() ? view->GetName() : std::u16string();
 }
 
 // Goes to a view as its screen tab does: the view's page loads into the view frame, and its onload
