@@ -8,14 +8,8 @@
 
 #include "module/kxmodule.h"
 #include "platform/base/text.h"
-#include "platform/kernel/debug_output.h"
-#include "platform/page/browser.h"
-#include "platform/page/resource_loader.h"
-#include "platform/page/window.h"
 #include "platform/script/script_engine.h"
-#include "platform/ui/headless.h"
-#include "platform/ui/styles.h"
-#include "platform/ui/window.h"
+#include "support/live_page.h"
 #include "support/web_engine_fixture.h"
 #include "webengine/pages/page_site.h"
 
@@ -28,36 +22,12 @@ protected:
     StartPage() {
         webengine::InstallPages(engine);
         InitializeKarvelModule();
-        browser->SetScriptHost(scripts);
-        browser->SetResourceLoader(platform::HttpResourceLoader(browser));
-        frame = platform::CreateWindowEx(0, u"Static", u"Karvel", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                                         1024, 768, nullptr);
-        tab = platform::CreateWindowEx(0, u"Static", u"", WS_CHILD | WS_VISIBLE, 0, 0, 1000, 700, frame);
-        browser->MainWebBrowser().SetWindowHandles(frame, tab);
-        browser->Navigate(browser->Top(), PageUrl(), false);
+        page.Open(PageUrl());
     }
 
-    ~StartPage() override {
-        browser->UnloadAll();
-        platform::DestroyWindow(frame);
-    }
-
-    platform::Window& App() {
-        platform::Window* app = browser->Top().FrameAt(u"_zor._zorapp");
-        EXPECT_TRUE(app);
-        return app ? *app : browser->Top();
-    }
-
-    // Runs script in the application's frame and answers its value as text.
-    std::u16string Text(std::u16string_view code) {
-        VARIANT result;
-        const HRESULT hr =
-            scripts->Execute(App(), u"String(" + std::u16string(code) + u")", u"JScript", &result);
-        EXPECT_EQ(hr, S_OK) << platform::ToUtf8(code) << "\n" << Traced();
-        return result.bstrVal().Text();
-    }
-    HRESULT Run(std::u16string_view code) { return scripts->Execute(App(), code, u"JScript", nullptr); }
-    std::string Traced() const { return platform::ToUtf8(trace.Text()); }
+    std::u16string Text(std::u16string_view code) { return page.Text(code); }
+    HRESULT Run(std::u16string_view code) { return page.Run(code); }
+    std::string Traced() const { return page.Traced(); }
 
     // How many requests the engine got with this key and value.
     size_t RequestsWith(std::u16string_view key, std::u16string_view value) const {
@@ -67,16 +37,7 @@ protected:
             [&](const webengine::Request& r) { return r.HasForm(key) && r.Form(key) == value; }));
     }
 
-    platform::CapturedDebugOutput trace;
-    platform::ScopedDebugOutput scopedTrace{trace};
-    platform::HeadlessBackend backend;
-    platform::ScopedBackend scopedBackend{backend};
-    std::shared_ptr<platform::ScriptEngine> scripts =
-        std::make_shared<platform::ScriptEngine>(platform::ScriptEngine::Limits{size_t{16} << 20});
-    std::shared_ptr<platform::Browser> browser = platform::Browser::Create();
-    platform::ScopedCookieSource cookies{browser->Cookies()};
-    HWND frame = nullptr;
-    HWND tab = nullptr;
+    testsupport::LivePage page{platform::ScriptEngine::Limits{size_t{16} << 20}};
 };
 
 TEST_F(StartPage, ThePageStartsTheApplicationThroughTheModule) {
@@ -87,7 +48,7 @@ TEST_F(StartPage, ThePageStartsTheApplicationThroughTheModule) {
     EXPECT_EQ(Text(u"K_App.GetPageURL()"), PageUrl());
     // The frames the client looks up are there.
     for (std::u16string_view path : {u"_zorclient._zorcontent._zorview", u"_zor._zorhist", u"_zorscript"})
-        EXPECT_TRUE(browser->Top().FrameAt(path)) << platform::ToUtf8(path);
+        EXPECT_TRUE(page.Browser().Top().FrameAt(path)) << platform::ToUtf8(path);
 }
 
 TEST_F(StartPage, LocalisedTextsComeFromThePageScript) {
@@ -130,7 +91,7 @@ TEST_F(StartPage, BrokenScriptsLeaveTheClientWorking) {
 
 TEST_F(StartPage, TheApplicationIsFreedWhenThePageUnloads) {
     ASSERT_EQ(Text(u"ZORStarted"), u"true") << Traced();
-    browser->UnloadAll();
+    page.Browser().UnloadAll();
     // The application told the web engine from its hidden window, and nothing of the module is left.
     EXPECT_EQ(RequestsWith(u"ZORCmd", u"UnloadApp"), 1u);
     EXPECT_EQ(DllCanUnloadNow(), S_OK);

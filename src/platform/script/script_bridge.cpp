@@ -471,15 +471,7 @@ duk_ret_t ComSet(duk_context* ctx) {
         }
         if (!added) {
             // An object that takes no new members keeps script's expando on its script object.
-            if (!heap.Protect(ctx, [](duk_context* c) -> duk_ret_t {
-                    duk_dup(c, 1);
-                    duk_dup(c, 2);
-                    duk_put_prop(c, 0);
-                    return 0;
-                })) {
-                return kThrowTop;
-            }
-            duk_pop(ctx);
+            if (!PutOnTarget(heap, ctx)) return kThrowTop;
         }
         duk_push_true(ctx);
         return 1;
@@ -491,14 +483,7 @@ duk_ret_t ComHas(duk_context* ctx) {
     return NativeBoundary(ctx, [ctx]() -> duk_ret_t {
         ScriptHeap& heap = ScriptHeap::Of(ctx);
         bool found = false;
-        if (!heap.Protect(ctx, [&found](duk_context* c) -> duk_ret_t {
-                duk_dup(c, 1);
-                found = duk_has_prop(c, 0);
-                return 0;
-            })) {
-            return kThrowTop;
-        }
-        duk_pop(ctx);
+        if (!TargetHas(heap, ctx, found)) return kThrowTop;
         ComBox* box = TrapBox(ctx);
         std::u16string name;
         if (!found && box && box->dispatch && TrapName(ctx, name))
@@ -1095,6 +1080,31 @@ HRESULT ScriptDispatch::Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params
     if (missing) return DISP_E_MEMBERNOTFOUND;
     if (result) *result = std::move(value);
     return S_OK;
+}
+
+bool PutOnTarget(ScriptHeap& heap, duk_context* ctx) {
+    if (!heap.Protect(ctx, [](duk_context* c) -> duk_ret_t {
+            duk_dup(c, 1);
+            duk_dup(c, 2);
+            duk_put_prop(c, 0);
+            return 0;
+        })) {
+        return false;
+    }
+    duk_pop(ctx);
+    return true;
+}
+
+bool TargetHas(ScriptHeap& heap, duk_context* ctx, bool& found) {
+    if (!heap.Protect(ctx, [&found](duk_context* c) -> duk_ret_t {
+            duk_dup(c, 1);
+            found = duk_has_prop(c, 0);
+            return 0;
+        })) {
+        return false;
+    }
+    duk_pop(ctx);
+    return true;
 }
 
 }  // namespace platform::script

@@ -51,6 +51,12 @@ duk_ret_t NativeBoundary(duk_context* ctx, Body&& body) {
     return result;
 }
 
+// In a proxy trap (target at index 0, key at 1, value at 2): sets the key on the target itself, or answers
+// whether the target itself has it. Both run protected: false when script threw, with the error on top
+// of the stack for the trap to throw (kThrowTop).
+bool PutOnTarget(ScriptHeap& heap, duk_context* ctx);
+bool TargetHas(ScriptHeap& heap, duk_context* ctx, bool& found);
+
 // Pushes the value as a script value. Throws (inside Protect).
 void PushVariant(ScriptHeap& heap, duk_context* ctx, const VARIANT& value);
 // Reads the script value at the index. Throws (inside Protect).

@@ -320,15 +320,7 @@ duk_ret_t WindowGet(duk_context* ctx) {
 duk_ret_t WindowSet(duk_context* ctx) {
     return NativeBoundary(ctx, [ctx]() -> duk_ret_t {
         ScriptHeap& heap = ScriptHeap::Of(ctx);
-        if (!heap.Protect(ctx, [](duk_context* c) -> duk_ret_t {
-                duk_dup(c, 1);
-                duk_dup(c, 2);
-                duk_put_prop(c, 0);
-                return 0;
-            })) {
-            return kThrowTop;
-        }
-        duk_pop(ctx);
+        if (!PutOnTarget(heap, ctx)) return kThrowTop;
         duk_push_true(ctx);
         return 1;
     });
@@ -339,14 +331,7 @@ duk_ret_t WindowHas(duk_context* ctx) {
     return NativeBoundary(ctx, [ctx]() -> duk_ret_t {
         ScriptHeap& heap = ScriptHeap::Of(ctx);
         bool found = false;
-        if (!heap.Protect(ctx, [&found](duk_context* c) -> duk_ret_t {
-                duk_dup(c, 1);
-                found = duk_has_prop(c, 0);
-                return 0;
-            })) {
-            return kThrowTop;
-        }
-        duk_pop(ctx);
+        if (!TargetHas(heap, ctx, found)) return kThrowTop;
         std::u16string name;
         if (!found && ReadKeyName(heap, ctx, 1, name)) {
             if (Window* window = TargetWindow(heap, ctx)) found = HasMember(AsDispatch(window), name);
