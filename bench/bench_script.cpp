@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "platform/page/window.h"
 #include "platform/script/script_engine.h"
 #include "platform/ui/headless.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ void DirectFaceCall(benchmark::State& state) {
         benchmark::DoNotOptimize(count);
     }
 }
-BENCHMARK(DirectFaceCall);
+BENCHMARK(DirectFaceCall)->UseRealTime();
 
 void LateBoundRead(benchmark::State& state) {
     IDispatch* face = ThePage().face.Get();
@@ -78,7 +78,7 @@ void LateBoundRead(benchmark::State& state) {
         benchmark::DoNotOptimize(count);
     }
 }
-BENCHMARK(LateBoundRead);
+BENCHMARK(LateBoundRead)->UseRealTime();
 
 // Per property read: a script loop of reads, less the same loop without them.
 void ScriptPropertyRead(benchmark::State& state) {
@@ -91,7 +91,7 @@ void ScriptPropertyRead(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kReadsPerRun);
 }
-BENCHMARK(ScriptPropertyRead);
+BENCHMARK(ScriptPropertyRead)->UseRealTime();
 
 void ScriptEmptyLoop(benchmark::State& state) {
     Page& page = ThePage();
@@ -102,7 +102,7 @@ void ScriptEmptyLoop(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kReadsPerRun);
 }
-BENCHMARK(ScriptEmptyLoop);
+BENCHMARK(ScriptEmptyLoop)->UseRealTime();
 
 void ShadowCallFromClient(benchmark::State& state) {
     IDispatch* shadow = ThePage().shadow.Get();
@@ -114,23 +114,7 @@ void ShadowCallFromClient(benchmark::State& state) {
         benchmark::DoNotOptimize(answer);
     }
 }
-BENCHMARK(ShadowCallFromClient);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration)
-                nanoseconds[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Of(const std::string& name) const {
-        const auto found = nanoseconds.find(name);
-        return found == nanoseconds.end() ? 0 : found->second;
-    }
-    std::map<std::string, double> nanoseconds;
-};
+BENCHMARK(ShadowCallFromClient)->UseRealTime();
 
 }  // namespace
 
@@ -138,14 +122,16 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double direct = reporter.Of("DirectFaceCall");
-    const double read = (reporter.Of("ScriptPropertyRead") - reporter.Of("ScriptEmptyLoop")) / kReadsPerRun;
+    const double direct = reporter.Nanoseconds("DirectFaceCall");
+    const double read =
+        (reporter.Nanoseconds("ScriptPropertyRead") - reporter.Nanoseconds("ScriptEmptyLoop")) / kReadsPerRun;
     if (direct > 0) {
         std::printf(
             "per call: direct C++ %.1f ns, late-bound IDispatch %.1f ns (%.0fx), script property read "
             "%.1f ns (%.0fx), shadow call from the client %.1f ns (%.0fx)\n",
-            direct, reporter.Of("LateBoundRead"), reporter.Of("LateBoundRead") / direct, read, read / direct,
-            reporter.Of("ShadowCallFromClient"), reporter.Of("ShadowCallFromClient") / direct);
+            direct, reporter.Nanoseconds("LateBoundRead"), reporter.Nanoseconds("LateBoundRead") / direct,
+            read, read / direct, reporter.Nanoseconds("ShadowCallFromClient"),
+            reporter.Nanoseconds("ShadowCallFromClient") / direct);
     }
     return 0;
 }
