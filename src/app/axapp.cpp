@@ -77,6 +77,7 @@ CKXAxApp::CKXAxApp(IUnknown* face) : CKXAxObjectBase(this), m_pPopup(std::make_u
     SetCOMObject(internalFace.Get());
     m_pAppInterface = appInterface.Get();
     SetAxApp(appInterface.Get());
+    m_pCurrentApp = appInterface.Get();
 
     m_spRPC = CreateRPC();
     KX_ASSERT_MSG(m_spRPC, u"CKXAxApp::CKXAxApp - failed to create RPC for client-server communication");

@@ -678,6 +678,7 @@ private:
     CKXAxPropertyMap<CKXFrameSizes> m_altViewMap;
     std::unique_ptr<IAxView> m_pMainView;
     bool m_bUnloaded = false;
+    IKXApp* m_pCurrentApp = nullptr;  // this application as the process-wide current one; not counted
     int32_t m_nMsgTimer = 0;
     bool m_bUpdatingTB = false;
     bool m_bRefreshTB = false;

@@ -6,6 +6,7 @@
 #include "app/iaxbusobj.h"
 #include "app/iaxlayouthandler.h"
 #include "app/iaxview.h"
+#include "foundation/axuiproperty.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
@@ -138,6 +139,9 @@ void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
         platform::ComPtr<IOleObject> control;
         if (SUCCEEDED(m_spCmdMgr.As(&control))) (void)control->SetClientSite(nullptr);
     }
+    // Likewise the process-wide current application, which held the application's face and which the page's
+    // next application replaces anyway.
+    ReleaseAxApp(m_pCurrentApp);
     m_bUnloaded = true;
     // The process-wide current application holds this application's face: once the page lets it go, the
     // face and the application end, and with them the module's last lock.

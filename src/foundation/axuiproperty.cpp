@@ -162,6 +162,13 @@ void SetAxApp(IKXApp* app) {
     state.app = app;
 }
 
+void ReleaseAxApp(IKXApp* app) {
+    UIPropertyState& state = State();
+    if (!app || state.app.Get() != app) return;
+    state.app.Reset();
+    state.locale.Reset();
+}
+
 bool GetAxApp(IKXApp** app) {
     if (!app) return false;
     State().app.CopyTo(app);
