@@ -49,6 +49,11 @@ void SocketAddress(int socket, bool peer, std::string& ip, int& port) {
     ip = text;
 }
 
+}  // namespace
+
+// Named rather than file-local, since WebEngine::Impl, which the header declares, holds them.
+namespace engine_detail {
+
 // One accepted connection. cpp-httplib reads the request line and headers through it; the engine then
 // reads the body itself, since it takes the client's multipart bodies apart its own way (cpp-httplib's
 // parser wants RFC separators) and refuses no form body for its size.
@@ -166,7 +171,10 @@ struct HeldReply {
     bool cancelled = false;
 };
 
-}  // namespace
+}  // namespace engine_detail
+
+using engine_detail::EngineServer;
+using engine_detail::HeldReply;
 
 std::optional<std::string> Request::Header(std::string_view name) const {
     for (const auto& [key, value] : headers) {

@@ -29,7 +29,7 @@ constexpr std::u16string_view kTaskService = u"Task Assistant UI Service";
 // The item property by which the web engine tells that its report fix pack is applied.
 constexpr std::u16string_view kFixPackProperty = u"ReportFixPackApplied";
 
-std::u16string Property(const CKXAxPropertySet& set, std::u16string_view name) {
+std::u16string MenuProperty(const CKXAxPropertySet& set, std::u16string_view name) {
     std::u16string value;
     set.GetProperty(name, value);
     return value;
@@ -130,7 +130,7 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
         KX_ASSERT_FAILED_MSG(u"Failed to get appplication interface!!");
         return false;
     }
-    const std::u16string command = Property(item, u"Command");
+    const std::u16string command = MenuProperty(item, u"Command");
     const std::u16string& type = record->m_menuType;
     VARIANT_BOOL recording = VARIANT_FALSE;
     if (FAILED(application->IsRecording(&recording))) recording = VARIANT_FALSE;
@@ -139,18 +139,18 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
         if (recording == VARIANT_TRUE) {
             std::u16string name;
             if (type != u"Applet") {
-                name = Property(item, u"Menu");
+                name = MenuProperty(item, u"Menu");
             } else if (command.starts_with(u'#')) {
-                name = u"CmdMgr" + Property(item, u"Menu");
+                name = u"CmdMgr" + MenuProperty(item, u"Menu");
             } else if (command.starts_with(u'*')) {
                 CKXAxPropertySet fields;
                 CKXCmdMgr::ParseInlineCommand(command, fields);
-                if (!Property(fields, u"Target").empty() && !Property(fields, u"Service").empty()) {
-                    name = Property(fields, u"Method");
+                if (!MenuProperty(fields, u"Target").empty() && !MenuProperty(fields, u"Service").empty()) {
+                    name = MenuProperty(fields, u"Method");
                 }
             }
             if (type == u"UtilityLink") {
-                NotifyToolbarItemSelected(application.Get(), Property(item, u"Toolbar"), name);
+                NotifyToolbarItemSelected(application.Get(), MenuProperty(item, u"Toolbar"), name);
             } else {
                 NotifyMenuItemSelected(application.Get(), type, u"", name);
             }
@@ -168,17 +168,17 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
                      u"ProcessMenuCommand: MENU_TYPE_REPORTS cancelled because of commits");
             return true;
         }
-        const std::u16string commandType = Property(item, u"CommandType");
+        const std::u16string commandType = MenuProperty(item, u"CommandType");
         if (recording == VARIANT_TRUE) NotifyMenuItemSelected(application.Get(), u"Reports", u"", command);
         const std::u16string reportQuery =
             u"?ZORCmd=InvokeMethod&ZORService=Report+Menu+Handler+(ZOR)&ZORMethod=";
         HRESULT hr = E_FAIL;
         if (commandType == u"report") {
             CKXAxPropertySet input;
-            const std::u16string name = Property(item, u"Name");
+            const std::u16string name = MenuProperty(item, u"Name");
             input.SetProperty(u"ReportExecutableName", name);
-            m_bSeparatePopup = Property(item, u"RPQThirdPartyPopup") == u"TRUE";
-            if (Property(item, u"ShowParamPopup") != u"TRUE") {
+            m_bSeparatePopup = MenuProperty(item, u"RPQThirdPartyPopup") == u"TRUE";
+            if (MenuProperty(item, u"ShowParamPopup") != u"TRUE") {
                 hr = InvokeReportCommand(script.Get(), BSTR(u"report"), BSTR(command), BSTR(u""),
                                          VARIANT_FALSE);
             } else {
@@ -187,7 +187,7 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
                 const std::u16string address =
                     PageURL(*script) + reportQuery + u"RunReportFromMenu&ReportExecutableName=" +
                     CKXAxUtil::URLEncode(name) + u"&ZORIPS=" + CKXAxUtil::URLEncode(encoded);
-                m_bFixPack = Property(item, kFixPackProperty) == u"TRUE";
+                m_bFixPack = MenuProperty(item, kFixPackProperty) == u"TRUE";
                 hr = InvokeReportCommand(script.Get(), BSTR(u"report"), BSTR(u""), BSTR(address),
                                          VARIANT_TRUE);
             }
@@ -198,12 +198,12 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
                                      VARIANT_FALSE);
         } else if (commandType == u"myReportsDownload") {
             hr = InvokeReportCommand(script.Get(), BSTR(u"myReportsDownload"), BSTR(u""),
-                                     BSTR(Property(item, u"Row Id")), VARIANT_TRUE);
+                                     BSTR(MenuProperty(item, u"Row Id")), VARIANT_TRUE);
         } else if (commandType == u"scheduleReport") {
             const std::u16string address =
                 PageURL(*script) + reportQuery + u"ScheduleReport" +
-                (Property(item, u"ReportEngineType") == u"RPQ" ? u"RPQ" : u"ACTUATE");
-            m_bFixPack = Property(item, kFixPackProperty) == u"TRUE";
+                (MenuProperty(item, u"ReportEngineType") == u"RPQ" ? u"RPQ" : u"ACTUATE");
+            m_bFixPack = MenuProperty(item, kFixPackProperty) == u"TRUE";
             hr = InvokeReportCommand(script.Get(), BSTR(u"scheduleReport"), BSTR(u""), BSTR(address),
                                      VARIANT_TRUE);
         } else {
@@ -214,7 +214,7 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
 
     if (type == u"Tasks") {
         return SUCCEEDED(
-            InvokeTaskCommand(script.Get(), BSTR(Property(item, u"CommandType")), BSTR(command)));
+            InvokeTaskCommand(script.Get(), BSTR(MenuProperty(item, u"CommandType")), BSTR(command)));
     }
     KX_ASSERT_FAILED_MSG(u"Unknown type of menu command!!");
     return false;
@@ -281,8 +281,8 @@ HRESULT CKXCoCommandManager::InvokeUtilityLinkCommand(IKXAppScript* application,
     }
     CKXAxPropertySet link;
     CKXCmdMgr::ParseInlineCommand(command.Text(), link);
-    const std::u16string method = Property(link, u"Method");
-    std::u16string argument = Property(link, u"Method Argument");
+    const std::u16string method = MenuProperty(link, u"Method");
+    std::u16string argument = MenuProperty(link, u"Method Argument");
 
     if (method == u"GotoView") {
         const std::u16string address =
@@ -292,15 +292,15 @@ HRESULT CKXCoCommandManager::InvokeUtilityLinkCommand(IKXAppScript* application,
     }
     if (method != u"InvokeMethod") return E_FAIL;
 
-    const std::u16string service = Property(link, u"Service");
+    const std::u16string service = MenuProperty(link, u"Service");
     for (size_t at = argument.find(u"&#42;"); at != std::u16string::npos;
          at = argument.find(u"&#42;", at + 1)) {
         argument.replace(at, 5, u"*");
     }
     CKXAxPropertySet arguments;
     arguments.DecodeFromString(argument);
-    const std::u16string dx = Property(link, u"dx");
-    const std::u16string dy = Property(link, u"dy");
+    const std::u16string dx = MenuProperty(link, u"dx");
+    const std::u16string dy = MenuProperty(link, u"dy");
     if (!dx.empty() && !dy.empty()) {
         // The link's values are already in the query's form; dx is the height and dy the width here.
         std::u16string query = platform::Format(u"?ZORService=%s&ZORCmd=InvokeMethod&ZORC=%d", service,
@@ -317,7 +317,7 @@ HRESULT CKXCoCommandManager::InvokeUtilityLinkCommand(IKXAppScript* application,
         return application->OpenPopup(BSTR(PageURL(*application) + query), height, width, VARIANT_FALSE,
                                       VARIANT_TRUE);
     }
-    return InvokeServiceMethod(GetApp(), service, Property(arguments, u"ZORMethod"), &arguments);
+    return InvokeServiceMethod(GetApp(), service, MenuProperty(arguments, u"ZORMethod"), &arguments);
 }
 
 // ----- Recorder notices -----

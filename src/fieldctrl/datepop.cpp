@@ -30,7 +30,7 @@ constexpr int kMinYear = 1971;
 constexpr int kMaxYear = 2037;
 constexpr COLORREF kButtonPen = RGB(102, 102, 102);
 constexpr COLORREF kButtonFill = RGB(222, 222, 222);
-constexpr uint32_t kHandCursor = 201;
+constexpr uint32_t kDateHandCursor = 201;
 
 DateScrollRunner& ScrollRunner() {
     static DateScrollRunner runner;
@@ -1053,7 +1053,7 @@ bool CKXDatePopup::OnSetCursor() {
             hand = cell && cell->day != m_day;
         }
     }
-    HCURSOR cursor = hand ? platform::LoadCursor(kHandCursor) : nullptr;
+    HCURSOR cursor = hand ? platform::LoadCursor(kDateHandCursor) : nullptr;
     if (hand && !cursor) cursor = platform::LoadCursor(platform::IDC_HAND);
     if (!cursor) cursor = platform::LoadCursor(platform::IDC_ARROW);
     platform::SetCursor(cursor);

@@ -34,7 +34,7 @@ std::u16string_view FileNamePart(std::u16string_view path) {
     return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
 }
 
-void ReplaceAll(std::u16string& text, std::u16string_view what, std::u16string_view with) {
+void ReplaceAllInPlace(std::u16string& text, std::u16string_view what, std::u16string_view with) {
     for (size_t at = text.find(what); at != std::u16string::npos; at = text.find(what, at + with.size())) {
         text.replace(at, what.size(), with);
     }
@@ -117,7 +117,7 @@ std::u16string CKXClientTracer::FormatLine(const char* sourcePath, int line, int
         sessionId = m_sessionId;
     }
     std::u16string message = platform::FormatArgs(format, args);
-    if (!sessionId.empty()) ReplaceAll(message, sessionId, kMaskedSessionId);
+    if (!sessionId.empty()) ReplaceAllInPlace(message, sessionId, kMaskedSessionId);
 
     std::u16string result;
     // An area outside the table gets the same treatment as a level outside it: the message alone.

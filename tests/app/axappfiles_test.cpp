@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CKXAxLocalFile Record(std::u16string title, std::u16string ext = {}, int version = 0) {
+CKXAxLocalFile FileRecord(std::u16string title, std::u16string ext = {}, int version = 0) {
     CKXAxLocalFile file;
     file.m_title = std::move(title);
     file.m_ext = std::move(ext);
@@ -180,7 +180,7 @@ TEST_F(TransferTest, ADownloadIsInflatedAcrossReadsIntoAFreeLocalName) {
     reply.SetProperty(u"URL", u"/karvel/start.zor?ZORCmd=GetFile&ZORFileId=7");
     reply.SetProperty(u"KVFS", u"true");
 
-    CKXAxLocalFile file = Record(u"Report", u"pdf");
+    CKXAxLocalFile file = FileRecord(u"Report", u"pdf");
     ASSERT_TRUE(Files().AssignLocalFileName(&file));
     ASSERT_TRUE(app->DownloadFile(&file, reply));
 
@@ -197,7 +197,7 @@ TEST_F(TransferTest, ADownloadNeverOverwritesAnExistingFile) {
     CKXAxPropertySet reply;
     reply.SetProperty(u"URL", u"ZORCmd=GetFile");  // no "?": the whole value is the query
 
-    CKXAxLocalFile file = Record(u"Memo", u"txt");
+    CKXAxLocalFile file = FileRecord(u"Memo", u"txt");
     std::ofstream(CopyOf(file)) << "mine";
     EXPECT_FALSE(app->DownloadFile(&file, reply));
     EXPECT_EQ(testsupport::ReadFile(CopyOf(file)), "mine");
@@ -216,7 +216,7 @@ TEST_F(TransferTest, ADownloadCutShortFails) {
     });
     CKXAxPropertySet reply;
     reply.SetProperty(u"URL", u"x?ZORCmd=GetFile");
-    CKXAxLocalFile file = Record(u"Cut", u"bin");
+    CKXAxLocalFile file = FileRecord(u"Cut", u"bin");
     EXPECT_FALSE(app->DownloadFile(&file, reply));
 }
 

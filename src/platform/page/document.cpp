@@ -5,6 +5,7 @@
 #include "platform/page/collection.h"
 #include "platform/page/element.h"
 #include "platform/page/html_parser.h"
+#include "platform/page/out_params.h"
 #include "platform/page/style.h"
 #include "platform/page/url.h"
 #include "platform/page/window.h"
@@ -12,12 +13,6 @@
 namespace platform {
 
 namespace {
-
-HRESULT PutText(BSTR* out, std::u16string_view text) {
-    if (!out) return E_POINTER;
-    *out = BSTR(text);
-    return S_OK;
-}
 
 template <typename I>
 HRESULT PutCollection(const std::vector<Element*>& elements, I** out) {

@@ -1,22 +1,11 @@
 #include "platform/page/style.h"
 
 #include "platform/base/text.h"
+#include "platform/page/out_params.h"
 
 namespace platform {
 
 namespace {
-
-HRESULT PutText(BSTR* out, std::u16string_view text) {
-    if (!out) return E_POINTER;
-    *out = BSTR(text);
-    return S_OK;
-}
-
-std::u16string TextOf(const VARIANT& value) {
-    VARIANT text;
-    if (FAILED(VariantChangeType(&text, value, VT_BSTR))) return std::u16string();
-    return text.bstrVal().Text();
-}
 
 // The leading integer of a length ("120px" -> 120); 0 when there is none.
 int32_t LeadingInteger(std::u16string_view text) {

@@ -4,6 +4,7 @@
 #include "platform/page/browser.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
+#include "platform/page/out_params.h"
 #include "platform/page/url.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
@@ -14,18 +15,6 @@ namespace {
 
 // Dispids of frames reached by name; the global scope's own stay far below.
 constexpr DISPID kFrameDispidBase = 0x20000;
-
-HRESULT PutText(BSTR* out, std::u16string_view text) {
-    if (!out) return E_POINTER;
-    *out = BSTR(text);
-    return S_OK;
-}
-
-HRESULT PutInt(int32_t* out, int32_t value) {
-    if (!out) return E_POINTER;
-    *out = value;
-    return S_OK;
-}
 
 // window.location: the address of the window's current document.
 class Location final : public IHTMLLocation {

@@ -178,7 +178,7 @@ ItemGeometry Geometry(Tree& tree, HTREEITEM handle, int row) {
     return geometry;
 }
 
-void CopyText(std::u16string_view text, char16_t* buffer, int size) {
+void CopyItemText(std::u16string_view text, char16_t* buffer, int size) {
     if (!buffer || size <= 0) return;
     const size_t count = std::min(text.size(), static_cast<size_t>(size - 1));
     std::copy_n(text.begin(), count, buffer);
@@ -372,7 +372,7 @@ HTREEITEM HitTest(HWND hwnd, TVHITTESTINFO* info) {
 // ----- Painting -----
 
 // One visible line of the tree, read under the lock and drawn without it.
-struct Line {
+struct VisibleLine {
     ItemGeometry geometry;
     std::u16string text;
     int image = 0;
@@ -384,14 +384,14 @@ struct Line {
     std::vector<int> passingLines;  // x of the lines of ancestors that continue below this line
 };
 
-std::vector<Line> VisibleLines(HWND hwnd, int bottom) {
+std::vector<VisibleLine> VisibleLines(HWND hwnd, int bottom) {
     return AllTrees().With(hwnd, [&](Tree& tree) {
-        std::vector<Line> lines;
+        std::vector<VisibleLine> lines;
         int row = 0;
         for (HTREEITEM at = tree.first; at && row * kTreeItemHeight < bottom;
              at = tree.NextVisible(at), ++row) {
             const Item& item = tree.items[at];
-            Line line;
+            VisibleLine line;
             line.geometry = Geometry(tree, at, row);
             line.text = item.text;
             line.image = at == tree.caret ? item.selectedImage : item.image;
@@ -427,7 +427,7 @@ void PaintTree(HWND hwnd, HDC hdc) {
     ScopedSelectObject font(hdc, GetStockObject(DEFAULT_GUI_FONT));
     SetBkMode(hdc, TRANSPARENT);
     const COLORREF lineColor = RGB(128, 128, 128);
-    for (const Line& line : VisibleLines(hwnd, client.bottom)) {
+    for (const VisibleLine& line : VisibleLines(hwnd, client.bottom)) {
         const ItemGeometry& g = line.geometry;
         const int middle = g.top + kTreeItemHeight / 2;
         if (style & TVS_HASLINES) {
@@ -564,7 +564,7 @@ LRESULT TreeViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             return AllTrees().With(hwnd, [&](Tree& tree) -> LRESULT {
                 const Item* item = tree.Find(out->hItem);
                 if (!item) return 0;
-                if (out->mask & TVIF_TEXT) CopyText(item->text, out->pszTextOut, out->cchTextMax);
+                if (out->mask & TVIF_TEXT) CopyItemText(item->text, out->pszTextOut, out->cchTextMax);
                 if (out->mask & TVIF_IMAGE) out->iImage = item->image;
                 if (out->mask & TVIF_SELECTEDIMAGE) out->iSelectedImage = item->selectedImage;
                 if (out->mask & TVIF_PARAM) out->lParam = item->lParam;
