@@ -9,6 +9,7 @@
 
 #include "app/rpcconnect.h"
 #include "platform/base/text.h"
+#include "ratio_reporter.h"
 #include "webengine/web_engine.h"
 
 namespace {
@@ -71,29 +72,14 @@ void BareCurlPost(benchmark::State& state) {
 }
 BENCHMARK(BareCurlPost)->UseRealTime();
 
-// Prints as the console does and keeps each benchmark's time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration)
-                nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> nanoseconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto transport = reporter.nanoseconds.find("TransportRoundTrip/real_time");
-    const auto bare = reporter.nanoseconds.find("BareCurlPost/real_time");
-    if (transport != reporter.nanoseconds.end() && bare != reporter.nanoseconds.end() && bare->second > 0)
-        std::printf("transport / bare libcurl round trip: %.2f\n", transport->second / bare->second);
+    if (const double ratio = reporter.Ratio("TransportRoundTrip", "BareCurlPost"); ratio > 0)
+        std::printf("transport / bare libcurl round trip: %.2f\n", ratio);
     Engine().Stop();
     return 0;
 }

@@ -1,8 +1,10 @@
-// The demo session: starts the stand-in web engine on a free loopback port (or takes the one --url names),
-// opens a session on the client's transport, asks the locale service for the day names, and prints the
-// decoded reply as a tree with a one-line summary of the exchange.
+// The demo session: starts the stand-in web engine with the sample application on a free loopback port
+// (or takes the one --url names), signs on as the sample user "demo", asks the locale service for the day
+// names through the client's transport, and prints the decoded reply as a tree with a one-line summary
+// of the exchange. Against another engine the password comes from KARVEL_SAMPLE_PASSWORD.
 //   karvel_demo [--url http://host:port/path]
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -13,7 +15,8 @@
 #include "platform/base/clock.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
-#include "webengine/sample_site.h"
+#include "webengine/sample/sample_application.h"
+#include "webengine/sample/sign_on.h"
 #include "webengine/web_engine.h"
 
 namespace {
@@ -68,18 +71,31 @@ int main(int argc, char** argv) {
             return Usage();
     }
 
+    const char* givenPassword = std::getenv("KARVEL_SAMPLE_PASSWORD");
+    const std::string password = givenPassword && *givenPassword ? givenPassword : "demo session password";
+    std::unique_ptr<sample::SampleApplication> application;
     std::unique_ptr<webengine::WebEngine> engine;
     if (!url) {
+        sample::SampleOptions options;
+        options.store.samplePassword = password;
+        application = std::make_unique<sample::SampleApplication>(options);
         engine = std::make_unique<webengine::WebEngine>();
-        webengine::InstallSampleSite(*engine);
+        engine->SetRecording(false);
+        application->Install(*engine);
         engine->Start();
         url = engine->Url();
         std::printf("Stand-in web engine at %s\n", url->c_str());
     }
 
+    const std::optional<std::u16string> cookie =
+        sample::SignOn(platform::FromUtf8(*url), u"demo", platform::FromUtf8(password));
+    if (!cookie) {
+        std::fprintf(stderr, "karvel_demo: signing on as \"demo\" at %s failed\n", url->c_str());
+        return 1;
+    }
     rpcconnect rpc;
     int32_t opened = 0;
-    if (FAILED(rpc.OpenSession(platform::FromUtf8(*url), u"", u"Karvel demo", opened)) || !opened) {
+    if (FAILED(rpc.OpenSession(platform::FromUtf8(*url), *cookie, u"Karvel demo", opened)) || !opened) {
         std::fprintf(stderr, "karvel_demo: cannot open a session for %s (only http and https URLs)\n",
                      url->c_str());
         return 1;

@@ -23,6 +23,8 @@ namespace webengine {
 class Node {
 public:
     explicit Node(std::u16string_view type = u"");
+    // A copy of a property set built with the client's own class.
+    explicit Node(const CKXAxPropertySet& set) : set_(set) {}
 
     Node& Value(std::u16string_view value);
     Node& Set(std::u16string_view name, std::u16string_view value);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -126,6 +127,10 @@ public:
 
     EngineServer() { set_keep_alive_max_count(1000); }
 
+    // Set before stop(): cpp-httplib reports itself running until its worker threads have ended, so a
+    // worker that waits for a kept-alive connection's next request must learn of the stop another way.
+    std::atomic<bool> stopping{false};
+
 private:
     bool process_and_close_socket(socket_t socket) override {
         // A reply leaves in several writes; without this each small one would wait for the last one's ACK.
@@ -157,7 +162,7 @@ private:
             std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
         while (!stream.HasBufferedBytes()) {
             if (WaitForSocket(stream.socket(), POLLIN, 10)) return true;
-            if (!is_running() || std::chrono::steady_clock::now() > deadline) return false;
+            if (stopping || !is_running() || std::chrono::steady_clock::now() > deadline) return false;
         }
         return true;
     }
@@ -210,6 +215,7 @@ struct WebEngine::Impl {
     std::map<std::u16string, Handler, std::less<>> methods;
     std::map<std::u16string, Handler, std::less<>> commands;
     std::vector<Request> requests;
+    bool recording = true;
     std::vector<std::shared_ptr<HeldReply>> held;
     bool stopping = false;
 
@@ -277,7 +283,7 @@ struct WebEngine::Impl {
 
     void Record(const Request& request) {
         std::lock_guard lock(mutex);
-        requests.push_back(request);
+        if (recording) requests.push_back(request);
     }
 
     Reply Dispatch(const Request& request) {
@@ -361,6 +367,7 @@ void WebEngine::Start(uint16_t port) {
         std::lock_guard lock(impl_->mutex);
         impl_->stopping = false;
     }
+    impl_->server.stopping = false;
     impl_->listener = std::thread([this] { impl_->server.listen_after_bind(); });
     // Stopping works only once the server runs; it gets there at once, since the socket is already bound.
     while (!impl_->server.is_running())
@@ -374,6 +381,7 @@ void WebEngine::Stop() {
         impl_->stopping = true;
     }
     impl_->changed.notify_all();
+    impl_->server.stopping = true;
     impl_->server.stop();
     impl_->listener.join();
 }
@@ -382,6 +390,11 @@ uint16_t WebEngine::port() const { return impl_->port; }
 
 std::string WebEngine::Url(std::string_view path) const {
     return "http://127.0.0.1:" + std::to_string(impl_->port) + std::string(path);
+}
+
+void WebEngine::SetRecording(bool record) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->recording = record;
 }
 
 void WebEngine::OnUploadHandshake(Handler handler) {

@@ -73,7 +73,9 @@ public:
     void OnCommand(std::u16string command, Handler handler);
     void OnOther(Handler handler);
 
-    // Requests are recorded when they arrive, before their reply is made.
+    // Requests are recorded when they arrive, before their reply is made, unless recording is off (as in
+    // the server program, which would otherwise keep every request, passwords and cookies included).
+    void SetRecording(bool record);
     std::vector<Request> Requests() const;
     size_t RequestCount() const;
     // The latest request; an empty one when there is none.

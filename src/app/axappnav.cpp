@@ -207,24 +207,31 @@ void CKXAxApp::ExecutePendingGotoURL() {
 
 void CKXAxApp::TraceFormData(IHTMLFormElement* form) {
     if (CKXClientTracer::GetInstance().GetMode() == 0) return;
-    std::u16string data;
-    for (int32_t i = 0;; ++i) {
-        ComPtr<IDispatch> element;
-        if (FAILED(form->item(VARIANT(i), VARIANT(), element.Receive())) || !element) break;
-        ComPtr<IHTMLInputElement> input;
-        BSTR name;
-        BSTR value;
-        BSTR type;
-        if (FAILED(element.As(&input)) || !input || FAILED(input->get_name(&name)) ||
-            FAILED(input->get_value(&value)) || FAILED(input->get_type(&type))) {
-            continue;
+    // Each INPUT of the form, in its order, as "name=value type&"; other controls are left out.
+    std::u16string data = u"Unable to read Html form element";
+    if (form) {
+        data.clear();
+        for (int32_t i = 0;; ++i) {
+            ComPtr<IDispatch> element;
+            if (FAILED(form->item(VARIANT(i), VARIANT(), element.Receive())) || !element) break;
+            ComPtr<IHTMLElement> html;
+            ComPtr<IHTMLInputElement> input;
+            BSTR tag;
+            BSTR name;
+            BSTR value;
+            BSTR type;
+            if (FAILED(element.As(&html)) || !html || FAILED(html->get_tagName(&tag)) ||
+                !platform::EqualsNoCase(tag.Text(), u"INPUT") || FAILED(element.As(&input)) || !input ||
+                FAILED(input->get_name(&name)) || FAILED(input->get_value(&value)) ||
+                FAILED(input->get_type(&type))) {
+                continue;
+            }
+            // A password never reaches a trace.
+            const bool password = platform::EqualsNoCase(type.Text(), u"password");
+            data += name.Text() + u"=" +
+                    (password ? std::u16string(CKXClientTracer::kMaskedSessionId) : value.Text()) + u" " +
+                    type.Text() + u"&";
         }
-        if (!data.empty()) data += u"&";
-        // A password never reaches a trace.
-        data += name.Text() + u"=" +
-                (platform::EqualsNoCase(type.Text(), u"password")
-                     ? std::u16string(CKXClientTracer::kMaskedSessionId)
-                     : value.Text());
     }
     KX_TRACE(TRACE_DETAIL, TRACE_AREA_REQ, u"POST data is : %s", data);
 }

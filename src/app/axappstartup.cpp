@@ -131,7 +131,13 @@ void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
     KX_TRACE(TRACE_INFO, TRACE_AREA_CCF, u"Calling TerminateTracer From OnUnload");
     CKXClientTracer::GetInstance().Terminate();
 
-    if (m_spCmdMgr) (void)m_spCmdMgr->Enable(0);
+    if (m_spCmdMgr) {
+        (void)m_spCmdMgr->Enable(0);
+        // The page is going: the manager stops listening to the browser and lets go of the application,
+        // which would otherwise keep itself alive through it.
+        platform::ComPtr<IOleObject> control;
+        if (SUCCEEDED(m_spCmdMgr.As(&control))) (void)control->SetClientSite(nullptr);
+    }
     m_bUnloaded = true;
 
     // The next page of the same session finds the request number in "_krn" for ten seconds.

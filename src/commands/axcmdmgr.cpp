@@ -92,6 +92,12 @@ void CKXCmdMgr::SetApplication(IKXApp* application) {
     if (FAILED(application->GetTimer(m_spTimer.Receive()))) m_spTimer.Reset();
 }
 
+void CKXCmdMgr::ReleaseApplication() {
+    m_spCmdService.Reset();
+    m_spTimer.Reset();
+    m_spApp.Reset();
+}
+
 bool CKXCmdMgr::ParseInlineCommand(std::u16string_view command, CKXAxPropertySet& inlineSet) {
     inlineSet.Reset();
     if (command.starts_with(u'@')) return inlineSet.DecodeFromString(command);

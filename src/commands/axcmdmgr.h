@@ -32,6 +32,9 @@ public:
 
     // Stores the application and takes its timer.
     void SetApplication(IKXApp* application);
+    // Lets go of the application, its timer and its command service: the application owns this table's
+    // manager, so holding it past the page's unload would keep both alive for ever.
+    void ReleaseApplication();
     IKXApp* GetApplication() const { return m_spApp.Get(); }
     IAxTimer* GetTimer() const { return m_spTimer.Get(); }
 

@@ -600,7 +600,8 @@ void CKXCoUINavCtrl::AppendScrollParams(CKXAxPropertySet& click) {
         KX_ASSERT_FAILED_MSG(u"CoUINavCtrl::AppendScrollParams() failed to get current docBody's offset");
         return;
     }
-    // The page model keeps no offsetParent: the walk goes up the parent elements.
+    // Each offsetTop counts from the element's offsetParent, so the sum over that chain is the position in
+    // the page.
     int32_t top = 0;
     platform::ComPtr<IHTMLElement> element = m_spContainer;
     while (element) {
@@ -613,7 +614,7 @@ void CKXCoUINavCtrl::AppendScrollParams(CKXAxPropertySet& click) {
             top += offset;
         }
         platform::ComPtr<IHTMLElement> parent;
-        if (FAILED(element->get_parentElement(parent.Receive()))) {
+        if (FAILED(element->get_offsetParent(parent.Receive()))) {
             KX_ASSERT_FAILED_MSG(u"CoUINavctrl::Failed to get offset Parent for spElement");
         }
         element = parent;

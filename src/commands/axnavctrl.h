@@ -149,8 +149,6 @@ private:
     void ClickAt(POINT point);
     void OpenDropList(Part part);
 
-    bool AutomationListAllowed(const std::u16string& name) const;
-
     HWND m_hWnd = nullptr;
     platform::ComPtr<IOleClientSite> m_spClientSite;
 

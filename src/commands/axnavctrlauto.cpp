@@ -3,8 +3,9 @@
 #include <utility>
 
 #include "commands/axnavctrl.h"
-#include "foundation/ccf/ccfdbgp.h"
+#include "commands/cofaceutil.h"
 #include "foundation/axuiproperty.h"
+#include "foundation/ccf/ccfdbgp.h"
 #include "foundation/ctrlutil.h"
 #include "platform/base/format.h"
 #include "platform/com/safearray.h"
@@ -19,6 +20,31 @@ VARIANT TextArray(const std::vector<std::u16string>& texts) {
 }
 
 POINT CentreOfRect(const RECT& rect) { return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
+
+// The properties that answer for some control types only, with the first and last type that has each.
+struct TypedProperty {
+    std::u16string_view name;
+    int firstType;
+    int lastType;
+};
+constexpr TypedProperty kTypedProperties[] = {
+    {u"ScreenNames", 1, 1},
+    {u"ScreenDisplayNames", 1, 1},
+    {u"AggregateCategoryNames", 1, 1},
+    {u"AggregateCategoryDisplayNames", 1, 1},
+    {u"DetailCategoryNames", 3, 3},
+    {u"DetailCategoryDisplayNames", 3, 3},
+    {u"ViewNames", 2, 4},
+    {u"ViewDisplayNames", 2, 4},
+    {u"DisplayName", 5, 5},
+};
+
+const TypedProperty* FindTypedProperty(std::u16string_view name) {
+    for (const TypedProperty& property : kTypedProperties) {
+        if (property.name == name) return &property;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -45,16 +71,6 @@ HRESULT CKXCoUINavCtrl::GetChild(AUTO_OBJECTTYPE /*type*/, const BSTR& /*name*/,
 
 HRESULT CKXCoUINavCtrl::GetChildNames(AUTO_OBJECTTYPE /*type*/, VARIANT* /*names*/) {
     return OLE_E_PROMPTSAVECANCELLED;
-}
-
-bool CKXCoUINavCtrl::AutomationListAllowed(const std::u16string& name) const {
-    if (name == u"ScreenNames" || name == u"ScreenDisplayNames" || name == u"AggregateCategoryNames" ||
-        name == u"AggregateCategoryDisplayNames")
-        return m_type == 1;
-    if (name == u"DetailCategoryNames" || name == u"DetailCategoryDisplayNames") return m_type == 3;
-    if (name == u"ViewNames" || name == u"ViewDisplayNames") return m_type >= 2 && m_type <= 4;
-    if (name == u"DisplayName") return m_type == 5;
-    return true;
 }
 
 HRESULT CKXCoUINavCtrl::GetProperty(const BSTR& nameText, const VARIANT& /*auxParams*/, int16_t /*auxCount*/,
@@ -87,13 +103,14 @@ HRESULT CKXCoUINavCtrl::GetProperty(const BSTR& nameText, const VARIANT& /*auxPa
     } else if (name == u"DisplayName" && m_type == 5) {
         *value = VARIANT((m_pSelectedTab ? m_pSelectedTab->caption : std::u16string()).c_str());
     } else {
-        if (!AutomationListAllowed(name)) return OLE_E_WRONGCOMPOBJ;
+        const TypedProperty* list = FindTypedProperty(name);
+        if (list && (m_type < list->firstType || m_type > list->lastType)) return OLE_E_WRONGCOMPOBJ;
         if (m_bTabLayoutDirty || m_bLinkLayoutDirty) Layout();
         const bool links = (m_type == 1 && name.starts_with(u"AggregateCategory")) ||
                            (m_type == 3 && name.starts_with(u"View"));
-        const bool known = name.ends_with(u"Names");
         std::vector<std::u16string> texts;
-        if (known) {
+        // Any other name, whatever it ends in, answers an empty list.
+        if (list) {
             const bool display = name.ends_with(u"DisplayNames");
             for (NavCtrlItem* item : links ? m_displayedLinks : m_displayedTabs) {
                 if (display) {
@@ -130,6 +147,10 @@ HRESULT CKXCoUINavCtrl::GetAllProperties(VARIANT* properties) {
 }
 
 HRESULT CKXCoUINavCtrl::HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* /*result*/) {
+    // The request is one user operation for the test tool's timer, whatever its outcome.
+    platform::ComPtr<IKXApp> app = m_spApp;
+    if (!app) (void)GetAxApp(app.Receive());
+    const commands::AutoRequestTimer timer(app.Get());
     if (!m_bPainted && ScrollHostElementIntoView(m_spClientSite.Get(), m_htmlId)) return OLE_E_STATIC;
     std::u16string target;
     const VARIANT& parameters = param.Dereference();

@@ -262,6 +262,8 @@ HRESULT CKXCoCommandManager::SetClientSite(IOleClientSite* site) {
         ReleaseClientSite();
         DrainBusy();
         m_navigationMap.clear();
+        // Without a page the manager serves nobody; the application it holds holds it in turn.
+        if (m_pCmdMgr) m_pCmdMgr->ReleaseApplication();
         return S_OK;
     }
     return AttachClientSite(site);
@@ -431,7 +433,8 @@ HRESULT CKXCoCommandManager::HoldBusy() {
     }
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.lock);
-    registry.heldCount = held;
+    // A hold inside a hold (a message box over a message box) keeps what the first one held.
+    registry.heldCount += held;
     registry.hold = true;
     return S_OK;
 }

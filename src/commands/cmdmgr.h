@@ -96,7 +96,7 @@ public:
     // ----- IOleObject -----
 
     // Takes the page address and the top browser from the site and listens to the browser's events; a
-    // null site stops listening and ends the client's busy state.
+    // null site stops listening, ends the client's busy state and lets go of the application.
     HRESULT SetClientSite(IOleClientSite* site) override;
     HRESULT GetClientSite(IOleClientSite** site) override;
 

@@ -21,6 +21,13 @@ bool ContainsText(std::u16string_view text, std::u16string_view part) {
     return text.find(part) != std::u16string_view::npos;
 }
 
+bool ContainsNoCase(std::u16string_view text, std::u16string_view part) {
+    return ContainsText(platform::ToLower(text), part);
+}
+
+// The URL as traces write it: without its query and fragment, which may carry the session or a user's data.
+std::u16string_view WithoutQuery(std::u16string_view url) { return url.substr(0, url.find_first_of(u"?#")); }
+
 // The URL of a navigation that may run script or restart the application outside its own redirection.
 bool IsSuspectURL(std::u16string_view url, std::u16string_view pageAddress) {
     if (!pageAddress.empty() && ContainsText(url, pageAddress) &&
@@ -28,7 +35,8 @@ bool IsSuspectURL(std::u16string_view url, std::u16string_view pageAddress) {
          (ContainsText(url, u"ZORCmd=Start") && !ContainsText(url, u"RedirectToStart=1")))) {
         return true;
     }
-    return ContainsText(url, u"javascript:") || ContainsText(url, u"vbscript:") || ContainsText(url, u"<") ||
+    // The browser runs a scheme in any letter case.
+    return ContainsNoCase(url, u"javascript:") || ContainsNoCase(url, u"vbscript:") || ContainsText(url, u"<") ||
            ContainsText(url, u">");
 }
 
@@ -125,7 +133,8 @@ bool CKXCoCommandManager::IsApplicationURL(std::u16string_view url, std::u16stri
 
 void CKXCoCommandManager::OnBeforeNavigate2(IDispatch* browser, std::u16string_view url,
                                             std::u16string_view targetFrame, VARIANT_BOOL* cancel) {
-    KX_TRACE(TRACE_INFO, TRACE_AREA_BRWS, u"Browser BeforeNavigate2 is called with URL %s", url);
+    KX_TRACE(TRACE_INFO, TRACE_AREA_BRWS, u"Browser BeforeNavigate2 is called with URL %s",
+             WithoutQuery(url));
     IKXApp* application = GetApp();
 
     if (IsSuspectURL(url, m_pageAddress) && targetFrame.empty()) {
@@ -165,7 +174,8 @@ void CKXCoCommandManager::OnBeforeNavigate2(IDispatch* browser, std::u16string_v
         KX_ASSERT_FAILED();
         return;
     }
-    KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"BeforeNavigate2 event to %s, leaving application.", url);
+    KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"BeforeNavigate2 event to %s, leaving application.",
+             WithoutQuery(url));
     if (ApplicationRefuses(*application, u"SetNonKarvelUrlState")) *cancel = VARIANT_TRUE;
     if (ApplicationRefuses(*application, u"CanLeaveMainView")) {
         *cancel = VARIANT_TRUE;
@@ -205,9 +215,13 @@ void CKXCoCommandManager::OnNavigateComplete2(IDispatch* browser, std::u16string
     SetBusy(0);
 }
 
-void CKXCoCommandManager::OnDocumentComplete(IDispatch*, std::u16string_view) {
+void CKXCoCommandManager::OnDocumentComplete(IDispatch* browser, std::u16string_view) {
     KX_TRACE(TRACE_INFO, TRACE_AREA_BRWS, u"Browser DocumentComplete is called");
-    if (m_bEnabled && !(m_pCmdMgr && m_pCmdMgr->GetTimer())) SetBusy(0);
+    // Without a timer the document's completion ends the navigation's busy request when NavigateComplete2
+    // has not; a navigation that raised none (or whose request has ended) lowers nothing, so busy raised
+    // elsewhere stays.
+    if (m_bEnabled && !(m_pCmdMgr && m_pCmdMgr->GetTimer()) && m_navigationMap.erase(browser) != 0)
+        SetBusy(0);
 }
 
 void CKXCoCommandManager::OnDownloadBegin() {
@@ -225,10 +239,11 @@ void CKXCoCommandManager::OnNavigateError(IDispatch* browser, std::u16string_vie
     if (!m_bEnabled) return;
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
              u"Browser Encountered Navigation Error.\tTargetFrame[%s], StatusCode[%d], URL[%s]", targetFrame,
-             statusCode.value_or(-1), url);
+             statusCode.value_or(-1), WithoutQuery(url));
     if (!statusCode || *statusCode == 500 || !IsApplicationURL(url, targetFrame)) return;
     if (m_navigationMap.erase(browser) == 0) {
         KX_ASSERT_FAILED_MSG(u"Browser Encountered Navigation Error.");
+        return;
     }
     SetBusy(0);
 }

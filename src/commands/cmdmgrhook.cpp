@@ -138,7 +138,8 @@ int CKXCoCommandManager::FilterMessage(MSG& msg) {
             std::lock_guard lock(barcode.lock);
             if (!barcode.capturing) return 0;
             barcode.text.push_back(static_cast<char16_t>(msg.wParam));
-            KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"Barcode is %s", barcode.text);
+            // A scan can be a card or an identity number: the trace shows how far it got, not what it reads.
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"Barcode is %s", std::u16string(barcode.text.size(), u'*'));
             return 1;
         }
         case WM_MENUCOMMAND: {
@@ -245,9 +246,9 @@ int CKXCoCommandManager::FilterCommonSteps(const MSG& msg) {
         const bool alt = KeyDown(VK_MENU);
         if (msg.wParam == VK_F4 && alt) return 0;
         if (msg.wParam == 0x38 && (alt || KeyDown(VK_CONTROL))) {
-            // Ctrl+8 or Alt+8: the user's way out of a busy state that does not end.
-            while (BusyCount() > 0)
-                ChangeBusyCount(false);
+            // Ctrl+8 or Alt+8: the user's way out of a busy state that does not end. It ends as busy ends
+            // anywhere: the event is set and a waiting idle object is told.
+            DrainBusy();
         }
         return 1;
     }

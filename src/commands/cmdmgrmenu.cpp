@@ -5,6 +5,7 @@
 #include "commands/cmdmgr.h"
 #include "commands/cmdmgrstate.h"
 #include "commands/menuitemdata.h"
+#include "foundation/axconsttables.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
@@ -26,8 +27,6 @@ namespace {
 
 constexpr std::u16string_view kReportService = u"Report Menu Handler (ZOR)";
 constexpr std::u16string_view kTaskService = u"Task Assistant UI Service";
-// The item property by which the web engine tells that its report fix pack is applied.
-constexpr std::u16string_view kFixPackProperty = u"ReportFixPackApplied";
 
 std::u16string MenuProperty(const CKXAxPropertySet& set, std::u16string_view name) {
     std::u16string value;
@@ -170,6 +169,14 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
         }
         const std::u16string commandType = MenuProperty(item, u"CommandType");
         if (recording == VARIANT_TRUE) NotifyMenuItemSelected(application.Get(), u"Reports", u"", command);
+        // Both report flags come from this item and hold for this command only: a later command, or a
+        // script's own InvokeReportCommand, never sees an earlier item's.
+        m_bFixPack = MenuProperty(item, ReportFixPackProperty) == u"TRUE";
+        m_bSeparatePopup = MenuProperty(item, u"RPQThirdPartyPopup") == u"TRUE";
+        struct ClearReportFlags {
+            CKXCoCommandManager& manager;
+            ~ClearReportFlags() { manager.m_bFixPack = manager.m_bSeparatePopup = false; }
+        } clearReportFlags{*this};
         const std::u16string reportQuery =
             u"?ZORCmd=InvokeMethod&ZORService=Report+Menu+Handler+(ZOR)&ZORMethod=";
         HRESULT hr = E_FAIL;
@@ -177,7 +184,6 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
             CKXAxPropertySet input;
             const std::u16string name = MenuProperty(item, u"Name");
             input.SetProperty(u"ReportExecutableName", name);
-            m_bSeparatePopup = MenuProperty(item, u"RPQThirdPartyPopup") == u"TRUE";
             if (MenuProperty(item, u"ShowParamPopup") != u"TRUE") {
                 hr = InvokeReportCommand(script.Get(), BSTR(u"report"), BSTR(command), BSTR(u""),
                                          VARIANT_FALSE);
@@ -187,7 +193,6 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
                 const std::u16string address =
                     PageURL(*script) + reportQuery + u"RunReportFromMenu&ReportExecutableName=" +
                     CKXAxUtil::URLEncode(name) + u"&ZORIPS=" + CKXAxUtil::URLEncode(encoded);
-                m_bFixPack = MenuProperty(item, kFixPackProperty) == u"TRUE";
                 hr = InvokeReportCommand(script.Get(), BSTR(u"report"), BSTR(u""), BSTR(address),
                                          VARIANT_TRUE);
             }
@@ -203,7 +208,6 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
             const std::u16string address =
                 PageURL(*script) + reportQuery + u"ScheduleReport" +
                 (MenuProperty(item, u"ReportEngineType") == u"RPQ" ? u"RPQ" : u"ACTUATE");
-            m_bFixPack = MenuProperty(item, kFixPackProperty) == u"TRUE";
             hr = InvokeReportCommand(script.Get(), BSTR(u"scheduleReport"), BSTR(u""), BSTR(address),
                                      VARIANT_TRUE);
         } else {
@@ -302,15 +306,18 @@ HRESULT CKXCoCommandManager::InvokeUtilityLinkCommand(IKXAppScript* application,
     const std::u16string dx = MenuProperty(link, u"dx");
     const std::u16string dy = MenuProperty(link, u"dy");
     if (!dx.empty() && !dy.empty()) {
-        // The link's values are already in the query's form; dx is the height and dy the width here.
-        std::u16string query = platform::Format(u"?ZORService=%s&ZORCmd=InvokeMethod&ZORC=%d", service,
-                                                static_cast<int>(RequestCount(*application)));
+        // dx is the height and dy the width here.
+        // The service and every argument are URL-encoded: a value holding "&" or "=" must not add keys of
+        // its own to the popup's request.
+        std::u16string query =
+            platform::Format(u"?ZORService=%s&ZORCmd=InvokeMethod&ZORC=%d", CKXAxUtil::URLEncode(service),
+                             static_cast<int>(RequestCount(*application)));
         std::u16string name;
         std::u16string value;
         CKXAxPropertySet::Position position{};
         for (bool more = arguments.GetNextProperty(true, name, value, position); more;
              more = arguments.GetNextProperty(false, name, value, position)) {
-            query += u"&" + name + u"=" + value;
+            query += u"&" + CKXAxUtil::URLEncode(name) + u"=" + CKXAxUtil::URLEncode(value);
         }
         const auto height = static_cast<int16_t>(platform::ParseLeadingInt32(dx));
         const auto width = static_cast<int16_t>(platform::ParseLeadingInt32(dy));

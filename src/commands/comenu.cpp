@@ -49,7 +49,12 @@ COLORREF ParseBackgroundColor(const VARIANT& color) {
     return RGB(ColorGroup(digits, 0), ColorGroup(digits, 2), ColorGroup(digits, 4));
 }
 
-HRESULT LastWin32Error() { return static_cast<HRESULT>(platform::GetLastError()); }
+// The last Win32 error as a failure HRESULT: the bare code would read as a success. A call that failed
+// without setting one still fails.
+HRESULT LastWin32Error() {
+    const DWORD error = platform::GetLastError();
+    return error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error);
+}
 
 }  // namespace
 

@@ -247,7 +247,8 @@ bool CKXEnvCheck::Run(std::u16string_view version, bool isRTL) {
             noFutureCheck = dialog->GetNoFutureCheck();
         }
 
-        const DWORD stored = noFutureCheck ? 0 : 1;
+        // Any other value than 0 or 1 means "never show the dialog" and was set on purpose: it stays.
+        const DWORD stored = flag == 0 || flag == 1 ? (noFutureCheck ? 0 : 1) : flag;
         if (!flagKey.Create()) {
             KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"Unable to create registry key %s", flagKey.GetFullPath());
         } else if (!flagKey.SetValue(version, reinterpret_cast<const uint8_t*>(&stored), sizeof stored,

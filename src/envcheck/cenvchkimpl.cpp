@@ -8,6 +8,7 @@
 #include "foundation/clccftrc.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/kernel/last_error.h"
 #include "platform/kernel/version_info.h"
 #include "platform/registry/registry.h"
 
@@ -78,8 +79,6 @@ bool IsPathUnder(std::u16string_view path, std::u16string_view prefix) {
            std::equal(wanted.begin(), wanted.end(), pieces.begin(),
                       [](auto a, auto b) { return platform::EqualsNoCase(a, b); });
 }
-
-bool IsUserOrMachineRoot(HKEY root) { return root == HKEY_CURRENT_USER || root == HKEY_LOCAL_MACHINE; }
 
 void TraceOm(std::u16string_view format, const std::u16string& a, const std::u16string& b,
              const std::u16string& c) {
@@ -274,7 +273,9 @@ bool CKXEnvCheckItem::CanAutoCorrect() { return false; }
 bool CKXEnvCheckItem::OwnsKey(std::u16string_view /*keyPath*/) const { return false; }
 
 bool CKXEnvCheckItem::IsOwnFixTarget() const {
-    return IsUserOrMachineRoot(m_fixTarget.root) && OwnsKey(m_fixTarget.keyPath);
+    // A machine-wide setting is the administrator's: the dialog shows it for manual correction and never
+    // writes it, whatever the registry's description names.
+    return m_fixTarget.root == HKEY_CURRENT_USER && OwnsKey(m_fixTarget.keyPath);
 }
 
 bool CKXEnvCheckItem::AutoCorrect() {
@@ -512,7 +513,34 @@ bool CKXEnvCheckVersion::IsApplicable() {
     if (!m_pDriver) return false;
     const OSVERSIONINFOEX& os = m_pDriver->GetOSVersionInfo();
     const std::u16string windows = platform::Format(u"%d.%d", os.dwMajorVersion, os.dwMinorVersion);
-    return IsVersionInRange(m_strWindowsMin, m_strWindowsMax, windows) && CKXEnvCheckItem::IsApplicable();
+    if (!IsVersionInRange(m_strWindowsMin, m_strWindowsMax, windows) || !CKXEnvCheckItem::IsApplicable())
+        return false;
+    // A system this client runs on may have none of the Windows files the item is about: there is nothing
+    // to update then, so the item does not apply. A file that is there but unreadable still fails.
+    for (std::u16string_view piece : Split(m_strFileList, u';')) {
+        const std::u16string_view fileName = piece.substr(0, piece.find(u','));
+        if (!SystemFileExists(fileName)) {
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                     u"Browser check: %s is not on this system, so \"%s\" does not apply.", fileName,
+                     m_strProductName.empty() ? m_strSettingName : m_strProductName);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::u16string CKXEnvCheckVersion::SystemFilePath(std::u16string_view fileName) {
+    char16_t folder[262] = {};
+    const UINT folderLength = GetSystemDirectoryW(folder, 261);
+    std::u16string path(folder, std::min<UINT>(folderLength, 261));
+    if (!path.ends_with(u'/')) path += u'/';
+    return path + std::u16string(fileName);
+}
+
+bool CKXEnvCheckVersion::SystemFileExists(std::u16string_view fileName) {
+    std::vector<uint8_t> resource;
+    return platform::ReadVersionResource(SystemFilePath(fileName), resource) ||
+           platform::GetLastError() != ERROR_FILE_NOT_FOUND;
 }
 
 bool CKXEnvCheckVersion::Check() {
@@ -549,11 +577,7 @@ std::u16string CKXEnvCheckVersion::GetInstructions() { return L(m_strInstruction
 
 std::u16string CKXEnvCheckVersion::GetFileVersion(std::u16string_view fileName) {
     std::u16string result = kUnknown;
-    char16_t folder[262] = {};
-    const UINT folderLength = GetSystemDirectoryW(folder, 261);
-    std::u16string path(folder, std::min<UINT>(folderLength, 261));
-    if (!path.ends_with(u'/')) path += u'/';
-    path += fileName;
+    const std::u16string path = SystemFilePath(fileName);
 
     if (m_pDriver) {
         const OSVERSIONINFOEX& os = m_pDriver->GetOSVersionInfo();

@@ -102,7 +102,8 @@ protected:
                     std::u16string_view messageKey, bool restart);
 
     std::u16string L(std::u16string_view key) const;
-    // The fix target lies in a key that belongs to the settings this kind of item corrects.
+    // The fix target lies in the user's own keys of the settings this kind of item corrects; a machine-wide
+    // target never is.
     bool IsOwnFixTarget() const;
     virtual bool OwnsKey(std::u16string_view keyPath) const;
 
@@ -196,6 +197,9 @@ public:
 
     // The product version (or else the file version) of a system file; "Unknown" when it has none.
     std::u16string GetFileVersion(std::u16string_view fileName);
+    // The path of a file in the system folder, and whether the file is there at all.
+    static std::u16string SystemFilePath(std::u16string_view fileName);
+    static bool SystemFileExists(std::u16string_view fileName);
 
 protected:
     std::u16string m_strWindowsMax;

@@ -178,6 +178,10 @@ inline constexpr std::array<std::u16string_view, 3> UINavCtrlTraceTexts = {
     u"CKXCoUINavCtrl::Initialize PropertySet %s",
 };
 
+// The property of a report menu item by which the web engine says that its report fix pack is applied
+// ("TRUE"); the client and the stand-in web engine share it.
+inline constexpr std::u16string_view ReportFixPackProperty = u"ReportFixPackApplied";
+
 // The extension of a local attachment copy's metadata side file: the copy's path, ".", then this word.
 inline constexpr std::u16string_view LocalFileInfoExtension = u"info";
 

@@ -253,14 +253,15 @@ void CKXAxUtil::QuoteString(std::u16string& text, char16_t quote) {
 }
 
 void CKXAxUtil::EscapeWildcards(std::u16string& text) {
-    if (text.find_first_of(u"?*") != std::u16string::npos) {
-        std::u16string escaped;
-        for (char16_t c : text) {
-            if (c == u'?' || c == u'*' || c == u'\\') escaped.push_back(u'\\');
-            escaped.push_back(c);
-        }
-        text = std::move(escaped);
+    // Backslashes are escaped even without a wildcard: the value is always quoted, and a trailing
+    // backslash would escape the closing quote.
+    std::u16string escaped;
+    escaped.reserve(text.size() + 2);
+    for (char16_t c : text) {
+        if (c == u'?' || c == u'*' || c == u'\\') escaped.push_back(u'\\');
+        escaped.push_back(c);
     }
+    text = std::move(escaped);
     QuoteString(text, u'"');
 }
 

@@ -45,8 +45,8 @@ public:
     static std::u16string EscapeJSString(std::u16string_view text, bool singleQuote);
     // Doubles every quote character in the text and puts one before and after it.
     static void QuoteString(std::u16string& text, char16_t quote);
-    // Makes the text a literal search value: when it has "?" or "*", every "?", "*" and backslash gets a
-    // backslash before it; then it is quoted in double quotes.
+    // Makes the text a literal search value: every "?", "*" and backslash gets a backslash before it; then
+    // it is quoted in double quotes.
     static void EscapeWildcards(std::u16string& text);
     // Puts a carriage return before every line feed that has none.
     static std::u16string ConvertLFToCRLF(std::u16string_view text);

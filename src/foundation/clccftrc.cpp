@@ -34,13 +34,48 @@ std::u16string_view FileNamePart(std::u16string_view path) {
     return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
 }
 
-void ReplaceAllInPlace(std::u16string& text, std::u16string_view what, std::u16string_view with) {
-    for (size_t at = text.find(what); at != std::u16string::npos; at = text.find(what, at + with.size())) {
-        text.replace(at, what.size(), with);
-    }
+bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+bool IsHexDigit(char16_t c) {
+    return IsAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// Letters, digits and the underscore make words; so does every character beyond ASCII.
+bool IsWordCharacter(char16_t c) {
+    return IsAsciiDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c >= 0x80;
+}
+
+// Whether a value may start at `at`: at the start, after a character that is not part of a word, or
+// after a percent escape ("%3D" of a URL-encoded "=").
+bool StartsValue(std::u16string_view text, size_t at) {
+    if (at == 0 || !IsWordCharacter(text[at - 1])) return true;
+    return at >= 3 && text[at - 3] == u'%' && IsHexDigit(text[at - 2]) && IsHexDigit(text[at - 1]);
+}
+
+// Whether a value may end at `end`: at the end, before a character that is not part of a word, or
+// before the next string's length in the text form of a property set ("12*", "12%2A" when URL-encoded).
+bool EndsValue(std::u16string_view text, size_t end) {
+    if (end == text.size() || !IsWordCharacter(text[end])) return true;
+    size_t after = end;
+    while (after < text.size() && IsAsciiDigit(text[after]))
+        ++after;
+    if (after == end || after == text.size()) return false;
+    return text[after] == u'*' || platform::EqualsNoCase(text.substr(after, 3), u"%2A");
 }
 
 }  // namespace
+
+void MaskSessionId(std::u16string& text, std::u16string_view sessionId, std::u16string_view mask) {
+    if (sessionId.empty()) return;
+    for (size_t at = text.find(sessionId); at != std::u16string::npos;) {
+        if (StartsValue(text, at) && EndsValue(text, at + sessionId.size())) {
+            text.replace(at, sessionId.size(), mask);
+            at = text.find(sessionId, at + mask.size());
+        } else {
+            at = text.find(sessionId, at + 1);
+        }
+    }
+}
 
 std::u16string TraceObjectInfo::Get(const Properties& properties, std::u16string_view name) {
     auto it = properties.find(name);
@@ -117,7 +152,7 @@ std::u16string CKXClientTracer::FormatLine(const char* sourcePath, int line, int
         sessionId = m_sessionId;
     }
     std::u16string message = platform::FormatArgs(format, args);
-    if (!sessionId.empty()) ReplaceAllInPlace(message, sessionId, kMaskedSessionId);
+    MaskSessionId(message, sessionId, kMaskedSessionId);
 
     std::u16string result;
     // An area outside the table gets the same treatment as a level outside it: the message alone.
@@ -153,13 +188,26 @@ void CKXClientTracer::Output(std::u16string line) {
         std::lock_guard lock(m_channel->mutex);
         if (m_mode.load() == TraceModeOff) return;
         if (!m_initialized) {
-            m_channel->lines.push_back(std::move(line));
+            // Until the first object info arrives nothing bounds the lines but this: the first ones stay,
+            // since they tell how the client got where it is.
+            if (m_pendingCharacters + line.size() > kMaxPendingCharacters) {
+                ++m_droppedPendingLines;
+            } else {
+                m_pendingCharacters += line.size();
+                m_channel->lines.push_back(std::move(line));
+            }
             return;
         }
         logger = m_logger;
     }
     if (!logger) return;
     if (m_channel->failures.exchange(0) != 0 || !logger->Write(std::move(line))) EndLogging(logger);
+}
+
+void CKXClientTracer::ClearPending() {
+    m_channel->lines.clear();
+    m_pendingCharacters = 0;
+    m_droppedPendingLines = 0;
 }
 
 void CKXClientTracer::EndLogging(const std::shared_ptr<CKXTraceLogger>& logger) {
@@ -171,7 +219,7 @@ void CKXClientTracer::EndLogging(const std::shared_ptr<CKXTraceLogger>& logger) 
     logger->Stop();
     std::lock_guard lock(m_channel->mutex);
     m_mode = TraceModeOff;
-    m_channel->lines.clear();
+    ClearPending();
     m_channel->failures = 0;
 }
 
@@ -185,7 +233,7 @@ bool CKXClientTracer::Initialize(const TraceObjectInfo* objectInfo) {
         std::lock_guard lock(m_channel->mutex);
         m_mode = TraceModeOff;
         m_initialized = true;
-        m_channel->lines.clear();
+        ClearPending();
         return false;
     };
     if (mode == TraceModeOff) return turnOff();
@@ -217,6 +265,19 @@ bool CKXClientTracer::Initialize(const TraceObjectInfo* objectInfo) {
 
     // The mode is set before the logger starts, so that what its start traces joins the pending lines.
     m_mode = mode;
+    int dropped = 0;
+    {
+        std::lock_guard lock(m_channel->mutex);
+        dropped = std::exchange(m_droppedPendingLines, 0);
+        m_pendingCharacters = 0;
+    }
+    if (dropped > 0) {
+        const platform::FormatArg count[] = {platform::FormatArg(dropped)};
+        const std::u16string note = FormatLine(__FILE__, __LINE__, TRACE_WARNING, TRACE_AREA_CCF,
+                                               u"%d lines traced before tracing started were dropped", count);
+        std::lock_guard lock(m_channel->mutex);
+        m_channel->lines.push_back(note);
+    }
     if (!logger->Init(objectInfo ? &info : nullptr)) return turnOff();
 
     std::lock_guard lock(m_channel->mutex);
@@ -241,7 +302,7 @@ void CKXClientTracer::Terminate() {
     std::lock_guard lock(m_channel->mutex);
     m_mode = TraceModeOff;
     m_initialized = false;
-    m_channel->lines.clear();
+    ClearPending();
     // A failure the stopped dispatcher reported belongs to the old logger, not to the next one.
     m_channel->failures = 0;
 }

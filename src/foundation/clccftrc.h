@@ -83,6 +83,12 @@ struct CKXTraceChannel {
 class CKXAxPropertySet;
 class CKXTraceLogger;
 
+// Replaces the session id by `mask` where it stands as a value: bounded by characters that are not part
+// of a word (a cookie's "_sn=ID;", a URL's "/ID/" or "&ID&", a percent-escaped "%3DID"), or followed by the
+// next string's length in a property set's text form ("ID12*"). Inside another word ("xID", "IDx") it
+// stays, so a short id does not garble unrelated text.
+void MaskSessionId(std::u16string& text, std::u16string_view sessionId, std::u16string_view mask);
+
 // Copies what tracing reads out of the application's object info: "_sn", "ui" and "n", and every property
 // of its first child of type "clp".
 TraceObjectInfo ReadTraceObjectInfo(const CKXAxPropertySet& objectInfo);
@@ -115,8 +121,9 @@ public:
     // Replaces the id text, the fourth field of every later line.
     void SetIdText(std::u16string_view text);
 
-    // The session id never reaches a trace line: every occurrence in a message is masked. Initialize takes
-    // it from the object info; the application hands over a new one when the server changes the session.
+    // The session id never reaches a trace line: where it stands as a value in a message it is masked
+    // (MaskSessionId). Initialize takes it from the object info; the application hands over a new one when
+    // the server changes the session.
     void SetSessionId(std::u16string_view sessionId);
 
     // Chooses the mode from KRVLCL_TRACEMODE or the object info's "clp" child and starts the logger of that
@@ -132,12 +139,17 @@ public:
     void ResetForTesting();
 
     static constexpr std::u16string_view kMaskedSessionId = u"********";
+    // What the pending queue holds before tracing starts, in characters of the finished lines. The lines
+    // beyond it are dropped and counted; one line says how many when a logger starts.
+    static constexpr size_t kMaxPendingCharacters = size_t{1} << 20;
 
 private:
     CKXClientTracer();
 
     static int ReadModeFromEnvironment();
     void Output(std::u16string line);
+    // Forgets what the pending queue held and dropped; the caller holds the channel's mutex.
+    void ClearPending();
     // Ends logging after a failed write; only the caller that takes the logger out stops it.
     void EndLogging(const std::shared_ptr<CKXTraceLogger>& logger);
 
@@ -148,6 +160,9 @@ private:
     std::u16string m_sessionId;
     bool m_initialized = false;
     std::shared_ptr<CKXTraceLogger> m_logger;
+    // The pending queue's size in characters and the lines dropped beyond its bound.
+    size_t m_pendingCharacters = 0;
+    int m_droppedPendingLines = 0;
 };
 
 #define KX_TRACE(level, area, format, ...)                                                           \

@@ -52,7 +52,10 @@ std::u16string TimeZoneText(int offsetMinutes) {
                       : platform::Format(u"%c%4.4d", u'+', value);
 }
 
-uint16_t ClampToSetting(int value) { return static_cast<uint16_t>(std::clamp(value, 1, 65535)); }
+// A setting kept in 16 bits, no lower than `lowest`.
+uint16_t ClampToSetting(int value, int lowest) {
+    return static_cast<uint16_t>(std::clamp(value, lowest, 65535));
+}
 
 // A folder from the web engine is only taken as a relative folder below the default log folder: no root,
 // no drive, no "..". Both slashes separate components. nullopt when the folder is refused.
@@ -208,11 +211,12 @@ bool CKXFileTraceTarget::Init(const TraceObjectInfo* objectInfo) {
     }
     if (auto size = setting(tracekeys::kLogFileSizeVariable, tracekeys::kFileSize)) {
         const int megabytes = ReadTraceNumber(*size);
-        if (megabytes > 0) m_sizeLimitMb = ClampToSetting(megabytes);
+        if (megabytes > 0) m_sizeLimitMb = ClampToSetting(megabytes, 1);
     }
     if (auto count = setting(tracekeys::kLogArchiveCountVariable, tracekeys::kArchiveCount)) {
         const int files = ReadTraceNumber(*count);
-        if (files >= 0) m_archiveCount = ClampToSetting(files);
+        // A missing "clac" reads as 0 like "clac=0": the archive then keeps no file.
+        if (files >= 0) m_archiveCount = ClampToSetting(files, 0);
     }
 
     if (!OpenLogFile()) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "foundation/axconsttables.h"
@@ -151,10 +152,65 @@ void CKXPictureCache::DrawPicture(std::u16string_view url, HDC hdc, const RECT& 
     if (found->second.HasImage()) found->second.DrawImage(hdc, rect);
 }
 
-std::u16string ExtractAttributeValue(std::u16string_view html) {
-    const size_t start = html.find(u"=\"");
-    if (start == std::u16string_view::npos) return {};
-    const size_t end = html.find(u'"', start + 2);
-    if (end == std::u16string_view::npos) return {};
-    return std::u16string(html.substr(start + 2, end - start - 2));
+namespace {
+
+bool IsHtmlSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f'; }
+
+bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// Reads the attributes of one tag from `at` (just after its name) to its ">" and answers the double-quoted
+// value of the attribute `name`; `at` ends after the tag. Values in other quotes, or none, are stepped over
+// whole, so a name inside another attribute's value is never taken for an attribute.
+std::optional<std::u16string> FindInTag(std::u16string_view html, size_t& at, std::u16string_view name) {
+    while (at < html.size()) {
+        while (at < html.size() && (IsHtmlSpace(html[at]) || html[at] == u'/'))
+            ++at;
+        if (at >= html.size() || html[at] == u'>') break;
+        const size_t nameStart = at;
+        while (at < html.size() && !IsHtmlSpace(html[at]) && html[at] != u'=' && html[at] != u'>' &&
+               html[at] != u'/')
+            ++at;
+        const std::u16string_view attribute = html.substr(nameStart, at - nameStart);
+        while (at < html.size() && IsHtmlSpace(html[at]))
+            ++at;
+        if (at >= html.size() || html[at] != u'=') continue;
+        ++at;
+        while (at < html.size() && IsHtmlSpace(html[at]))
+            ++at;
+        if (at < html.size() && (html[at] == u'"' || html[at] == u'\'')) {
+            const char16_t quote = html[at];
+            const size_t end = html.find(quote, at + 1);
+            if (end == std::u16string_view::npos) {
+                at = html.size();
+                break;
+            }
+            if (quote == u'"' && platform::EqualsNoCase(attribute, name))
+                return std::u16string(html.substr(at + 1, end - at - 1));
+            at = end + 1;
+        } else {
+            while (at < html.size() && !IsHtmlSpace(html[at]) && html[at] != u'>')
+                ++at;
+        }
+    }
+    if (at < html.size()) ++at;  // the ">"
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::u16string ExtractAttributeValue(std::u16string_view html, std::u16string_view name) {
+    // A fragment without a tag is a list of attributes.
+    if (html.find(u'<') == std::u16string_view::npos) {
+        size_t at = 0;
+        return FindInTag(html, at, name).value_or(u"");
+    }
+    size_t at = 0;
+    while ((at = html.find(u'<', at)) != std::u16string_view::npos) {
+        ++at;
+        if (at >= html.size() || !IsAsciiLetter(html[at])) continue;
+        while (at < html.size() && !IsHtmlSpace(html[at]) && html[at] != u'>' && html[at] != u'/')
+            ++at;
+        if (auto value = FindInTag(html, at, name)) return std::move(*value);
+    }
+    return {};
 }

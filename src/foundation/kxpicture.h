@@ -74,6 +74,7 @@ private:
     std::unordered_map<std::u16string, CKXPicture> m_pictures;
 };
 
-// The text between the fragment's first '=' followed by '"' and the next '"' (the source of an image
-// tag); empty when there is none.
-std::u16string ExtractAttributeValue(std::u16string_view html);
+// The double-quoted value of the attribute `name` (any case) in the first tag of the HTML fragment that
+// has it, the source of an image by default; empty when there is none. Other attributes' values are
+// stepped over, so <img alt="Open" src="icon.gif"> gives "icon.gif".
+std::u16string ExtractAttributeValue(std::u16string_view html, std::u16string_view name = u"src");

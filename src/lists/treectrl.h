@@ -79,7 +79,7 @@ std::vector<std::u16string_view> SplitTreeUpdateStream(std::u16string_view data)
 KXTreeUpdateTokens ParseUpdateRecords(std::u16string_view record);
 
 class CKXTreeCtrl final : public platform::ComObject<CKXTreeCtrl, platform::DispatchImpl<IKXTreeCtrl>,
-                                                     IKXAutomation, IOleObject> {
+                                                     IKXAutomation, IOleObject, IOleInPlaceObject> {
 public:
     static HRESULT CreateInstance(const IID& iid, void** object);
 
@@ -137,8 +137,8 @@ public:
     // In-place activation: the control window as a child of `parent`. False when it exists already or
     // cannot be made.
     bool CreateControlWindow(HWND parent, const RECT& rect);
-    // The container moved the control: the tree window takes the new size.
-    void SetObjectRects(const RECT& position, const RECT& clip);
+    // IOleInPlaceObject: the container moved the control; the tree window takes the new size.
+    HRESULT SetObjectRects(const RECT& position, const RECT& clip) override;
     // The browser offers a key message to the control before it dispatches it: S_OK when the control
     // handled it, S_FALSE to let it go on.
     HRESULT TranslateAccelerator(const MSG& msg);

@@ -38,7 +38,7 @@ bool CKXTreeCtrl::CreateControlWindow(HWND parent, const RECT& rect) {
     return m_hWnd != nullptr;
 }
 
-void CKXTreeCtrl::SetObjectRects(const RECT& position, const RECT& /*clip*/) {
+HRESULT CKXTreeCtrl::SetObjectRects(const RECT& position, const RECT& /*clip*/) {
     const int width = position.right - position.left;
     const int height = position.bottom - position.top;
     if (m_hWnd)
@@ -46,6 +46,7 @@ void CKXTreeCtrl::SetObjectRects(const RECT& position, const RECT& /*clip*/) {
                                SWP_NOZORDER | SWP_NOACTIVATE);
     if (m_hWndTree)
         platform::SetWindowPos(m_hWndTree, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    return S_OK;
 }
 
 LRESULT CKXTreeCtrl::ControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

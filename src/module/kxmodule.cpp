@@ -16,6 +16,7 @@
 #include "platform/base/text.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/com_object.h"
+#include "platform/page/browser_registration.h"
 #include "platform/page/security_zones.h"
 #include "platform/registry/registry.h"
 #include "views/axhistrmgr.h"
@@ -104,7 +105,13 @@ HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** object) {
 
 HRESULT DllRegisterServer() {
     InitializeKarvelModule();
-    return InOneWrite([] { return RegisterKarvelModule(KarvelObjectMap(), KarvelModulePath()); });
+    return InOneWrite([] {
+        const HRESULT hr = RegisterKarvelModule(KarvelObjectMap(), KarvelModulePath());
+        if (FAILED(hr)) return hr;
+        // The browser the module runs in here is the page stand-in, installed with it: its version keys.
+        const LSTATUS browser = platform::RegisterBrowserVersionKeys();
+        return browser == ERROR_SUCCESS ? hr : HRESULT_FROM_WIN32(browser);
+    });
 }
 
 HRESULT DllUnregisterServer() {

@@ -15,7 +15,8 @@ HRESULT DllCanUnloadNow();
 // The class object of a class of the object map, queried for `iid`; CLASS_E_CLASSNOTAVAILABLE for a class
 // the module does not serve.
 HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** object);
-// Writes the module's AppID, classes and type library into the current registry.
+// Writes the module's AppID, classes and type library into the current registry, and the version keys of
+// the stand-in browser it runs in.
 HRESULT DllRegisterServer();
 // Removes them again, and the browser check's settings.
 HRESULT DllUnregisterServer();

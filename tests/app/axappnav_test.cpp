@@ -226,7 +226,8 @@ TEST_F(NavigationTest, AFormThatIsOnlySetUpGetsItsTargetAndHistoryMarkButIsNotSe
 TEST_F(NavigationTest, AFormIntoTheViewCarriesTheRequestCounterAndGoesThroughTheCache) {
     IHTMLFormElement* form = Form(
         u"<form name='f' target='_zorview'><input type='hidden' name='ZORC' value='0'>"
-        u"<input type='password' name='pwd' value='secret'></form>");
+        u"<select name='pick'></select><textarea name='note'>n</textarea>"
+        u"<input type='password' name='pwd' value='secret'><input name='q' value='a b'></form>");
     testsupport::TraceCapture trace;
 
     EXPECT_TRUE(app->SubmitForm(form, false));
@@ -237,7 +238,8 @@ TEST_F(NavigationTest, AFormIntoTheViewCarriesTheRequestCounterAndGoesThroughThe
     std::u16string counter;
     ASSERT_EQ(app->GetFormElemValue(form, u"ZORC", counter), S_OK);
     EXPECT_EQ(counter, u"5");
-    EXPECT_EQ(trace.CountLinesEndingWith("POST data is : ZORC=5&pwd=********"), 1);
+    EXPECT_EQ(trace.CountLinesEndingWith("POST data is : ZORC=5 hidden&pwd=******** password&q=a b text&"),
+              1);
     EXPECT_EQ(trace.Text().find("secret"), std::string::npos);
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/typelib/classids.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/com/safearray.h"
+#include "support/page_site.h"
 
 namespace apptest {
 namespace {
@@ -16,43 +17,8 @@ namespace {
 using webengine::Reply;
 using webengine::Request;
 
-// The document that holds K_App, as the page's control container.
-class PageContainer final : public IOleContainer {
-public:
-    explicit PageContainer(IHTMLDocument2* document) : document_(document) {}
-
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        if (!object) return E_POINTER;
-        if (iid == IUnknown::kIid || iid == IOleContainer::kIid) {
-            *object = static_cast<IOleContainer*>(this);
-            return S_OK;
-        }
-        if (iid == IHTMLDocument2::kIid) return document_->QueryInterface(iid, object);
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    // Lives as long as the test.
-    uint32_t AddRef() override { return 2; }
-    uint32_t Release() override { return 1; }
-
-private:
-    platform::ComPtr<IHTMLDocument2> document_;
-};
-
-class PageSite final : public platform::ComObject<PageSite, IOleClientSite, IServiceProvider> {
-public:
-    HRESULT GetContainer(IOleContainer** result) override {
-        if (!container) return E_NOINTERFACE;
-        *result = container;
-        return S_OK;
-    }
-    HRESULT QueryService(const GUID& service, const IID& iid, void** object) override {
-        return services->QueryService(service, iid, object);
-    }
-
-    IOleContainer* container = nullptr;
-    platform::ComPtr<IServiceProvider> services;
-};
+using testsupport::PageContainer;
+using testsupport::PageSite;
 
 class CoAppTest : public AppTest {
 protected:
@@ -75,11 +41,7 @@ protected:
     }
 
     platform::ComPtr<PageSite> MakeSite(IOleContainer* container) {
-        platform::ComPtr<PageSite> site;
-        (void)platform::CreateComObject(&site);
-        site->container = container;
-        site->services = platform::ControlSite::Create(page.Document(u""));
-        return site;
+        return PageSite::Create(page.Document(u""), container);
     }
 
     CKXAxApp& App() { return *static_cast<CKXAxApp*>(face_->GetAxObject()); }

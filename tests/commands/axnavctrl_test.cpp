@@ -5,13 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "commands/commands_fakes.h"
 #include "foundation/axprops.h"
 #include "foundation/copropertyset.h"
 #include "platform/base/clock.h"
+#include "platform/base/text.h"
 #include "platform/com/safearray.h"
+#include "platform/page/document.h"
+#include "platform/page/element.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "support/assert_recorder.h"
+#include "support/page_fixture.h"
 #include "support/ui_driver.h"
 
 namespace {
@@ -53,10 +58,15 @@ CKXAxPropertySet Tabs(std::u16string_view type, const std::vector<std::u16string
 
 class NavCtrlTest : public ::testing::Test {
 protected:
-    void Make(std::u16string_view style, std::u16string_view type, int width = 400) {
+    // A control of that style and type in a host window; with a site, the page at the site holds it.
+    void Make(std::u16string_view style, std::u16string_view type, int width = 400,
+              IOleClientSite* site = nullptr) {
         ASSERT_EQ(platform::CreateComObject(&control), S_OK);
         ASSERT_EQ(control->put_style(BSTR(style)), S_OK);
         ASSERT_EQ(control->put_type(BSTR(type)), S_OK);
+        if (site) {
+            ASSERT_EQ(control->SetClientSite(site), S_OK);
+        }
         host = platform::CreateWindowEx(0, u"Static", u"", WS_VISIBLE, 0, 0, width, 50, nullptr);
         ASSERT_TRUE(control->CreateControlWindow(host, RECT{0, 0, width, 50}));
         ASSERT_EQ(owner.As(&callback), S_OK);
@@ -253,6 +263,63 @@ TEST_F(NavCtrlTest, AutomationClicksAVisibleScreenAndRefusesOtherRequests) {
     VARIANT name;
     ASSERT_EQ(all.parray()->GetElement({6, 0}, &name), S_OK);
     EXPECT_EQ(name.bstrVal().Text(), u"ScreenDisplayNames");
+}
+
+// Only the lists a test tool may read answer items; any other name is an empty list, whatever it ends in.
+TEST_F(NavCtrlTest, UnknownPropertyNamesAnswerAnEmptyList) {
+    Make(u"Tab", u"Screen With Category");
+    ASSERT_EQ(control->ProcessObjectInfo(ToCom(Tabs(u"SI", {u"A", u"B"}, 0)).Get()), S_OK);
+    const struct {
+        std::u16string_view name;
+        uint32_t items;
+    } cases[] = {
+        {u"ScreenNames", 2}, {u"ScreenDisplayNames", 2}, {u"OtherNames", 0}, {u"Names", 0}, {u"Other", 0}};
+    for (const auto& c : cases) {
+        VARIANT value;
+        ASSERT_EQ(control->GetProperty(BSTR(c.name), VARIANT(), 0, &value), S_OK);
+        ASSERT_TRUE(value.parray());
+        EXPECT_EQ(value.parray()->ElementCount(), c.items) << platform::ToUtf8(c.name);
+    }
+}
+
+// An anchored click sends where the control stands in the page: its container's offsetTop summed over the
+// chain of offset parents (not every parent element), less the body's scroll.
+TEST_F(NavCtrlTest, AnchoredClicksSendThePositionOverTheOffsetParents) {
+    testsupport::PageFixture page;
+    platform::Document& document = page.Document(u"_zorclient._zormsg");
+    document.Body()->SetInnerHtml(
+        u"<table id='table'><tr id='row'><td id='cell'><div id='wrap'><div id='k_sctrl_div'></div></div></td>"
+        u"</tr></table>");
+    for (const auto& [id, top] : std::initializer_list<std::pair<std::u16string_view, int32_t>>{
+             {u"table", 100}, {u"row", 3}, {u"cell", 20}, {u"wrap", 7}, {u"k_sctrl_div", 5}}) {
+        ASSERT_TRUE(document.GetElementById(id)) << platform::ToUtf8(id);
+        document.GetElementById(id)->Layout().offsetTop = top;
+    }
+    document.Body()->Layout().scrollTop = 30;
+    platform::ComPtr<commandstest::FakeBrowser> browser;
+    (void)platform::CreateComObject(&browser);
+    platform::ComPtr<commandstest::FakeClientSite> site;
+    (void)platform::CreateComObject(&site, static_cast<IHTMLDocument2*>(&document), browser.Get());
+
+    Make(u"Tab", u"Detail Category", 400, site.Get());
+    ASSERT_EQ(control->put_anchorTab(BSTR(u"true")), S_OK);
+    ASSERT_EQ(control->ProcessObjectInfo(ToCom(Tabs(u"DI", {u"A", u"B"}, 0)).Get()), S_OK);
+    platform::UpdateWindow(control->GetWindow());
+    SAFEARRAY args(VT_BSTR, 1);
+    ASSERT_EQ(args.PutElement({0}, VARIANT(u"B View")), S_OK);
+    VARIANT result;
+    ASSERT_EQ(control->HandleAutoRequest(REQID_NAVCONTROL_GOTODETAILVIEW, VARIANT(std::move(args)), &result),
+              S_OK);
+
+    ASSERT_FALSE(owner->datas.empty());
+    CKXAxPropertySet click;
+    ASSERT_TRUE(click.DecodeFromString(owner->datas.back()));
+    std::u16string top;
+    std::u16string id;
+    click.GetProperty(u"ZORScrollTop", top);
+    click.GetProperty(u"ZORScrollId", id);
+    EXPECT_EQ(top, u"95");  // 5 + 20 + 100 - 30: the row and the plain DIV are no offset parents
+    EXPECT_EQ(id, u"k_sctrl_div");
 }
 
 }  // namespace

@@ -11,18 +11,6 @@ using platform::ComPtr;
 namespace commandstest {
 namespace {
 
-class IdleObject final : public platform::ComObject<IdleObject, IKXExtObject> {
-public:
-    HRESULT ProcessObjectInfo(IKXPropertySet*) override { return E_NOTIMPL; }
-    HRESULT OnIdle() override {
-        ++idleCalls;
-        return S_OK;
-    }
-    HRESULT UpdateExtObjectInfo() override { return E_NOTIMPL; }
-
-    int idleCalls = 0;
-};
-
 using CommandManagerTest = CommandsTest;
 
 bool Busy(CKXCoCommandManager& manager) {
@@ -99,6 +87,14 @@ TEST_F(CommandManagerTest, HoldBusyKeepsTheClientIdleUntilResumed) {
     manager->HoldBusy();
     manager->ResumeBusy();
     EXPECT_EQ(CKXCoCommandManager::BusyCount(), 3);
+
+    // A hold inside a hold (a message box over a message box) adds to what is held.
+    manager->HoldBusy();
+    manager->HoldBusy();
+    EXPECT_FALSE(Busy(*manager));
+    manager->ResumeBusy();
+    manager->ResumeBusy();
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 3);
     for (int i = 0; i < 3; ++i)
         manager->SetBusy(0);
     EXPECT_FALSE(Busy(*manager));
@@ -106,8 +102,8 @@ TEST_F(CommandManagerTest, HoldBusyKeepsTheClientIdleUntilResumed) {
 
 TEST_F(CommandManagerTest, AnIdleObjectLearnsWhenBusyEnds) {
     Start();
-    ComPtr<IdleObject> first;
-    ComPtr<IdleObject> second;
+    ComPtr<FakeIdleObject> first;
+    ComPtr<FakeIdleObject> second;
     (void)platform::CreateComObject(&first);
     (void)platform::CreateComObject(&second);
 

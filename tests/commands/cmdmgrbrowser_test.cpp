@@ -2,6 +2,7 @@
 // while the application's pages load, log-off requests, navigation errors and leaving the application.
 #include "commands/commands_fixture.h"
 #include "platform/base/text.h"
+#include "support/trace_capture.h"
 
 using platform::ComPtr;
 
@@ -51,6 +52,8 @@ TEST_F(BrowserEventsTest, SuspectAddressesInTheAddressBar) {
         {u"http://karvel.test/karvel/start.zor?x=<b>", true},
         {u"http://karvel.test/karvel/start.zor/other.htm", false},
         {u"vbscript:msgbox", true},
+        {u"JavaScript:alert(1)", true},
+        {u"VBScript:MsgBox", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(browser->BeforeNavigate(c.url), c.cancelled) << platform::ToUtf8(c.url);
@@ -69,11 +72,20 @@ TEST_F(BrowserEventsTest, AnApplicationNavigationIsBusyOnceUntilItCompletes) {
     browser->NavigateComplete(kAppURL, Frame());
     EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
 
-    // Without a timer the document's completion lowers busy too; the count stops at 0.
+    // A navigation lowers only the busy request it raised, at NavigateComplete2 or, without a timer, at
+    // DocumentComplete when that comes first; busy raised elsewhere (a request under way) stays.
+    manager->SetBusy(1);
     browser->BeforeNavigate(kAppURL, u"_zorview", Frame());
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 2);
     browser->NavigateComplete(kAppURL, Frame());
     browser->DocumentComplete(kAppURL, Frame());
-    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 1);
+    browser->BeforeNavigate(kAppURL, u"_zorview", Frame());
+    browser->DocumentComplete(kAppURL, Frame());
+    browser->NavigateComplete(kAppURL, Frame());
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 1);
+    browser->DocumentComplete(u"http://karvel.test/karvel/history.htm", OtherFrame());
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 1);
 }
 
 TEST_F(BrowserEventsTest, NoBusyWhileALogoffRequestIsOnItsWay) {
@@ -92,6 +104,32 @@ TEST_F(BrowserEventsTest, ANavigationErrorEndsBusyUnlessTheServerFailed) {
     browser->NavigateError(kAppURL, 404, Frame());
     EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
     EXPECT_EQ(asserts.count(), 0u);
+
+    // An error of a navigation that raised no busy is reported and lowers none.
+    manager->SetBusy(1);
+    browser->NavigateError(kAppURL, 404, OtherFrame());
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 1);
+    EXPECT_TRUE(asserts.Saw("Browser Encountered Navigation Error."));
+}
+
+// A URL's query and fragment may carry the session or what a user typed: traces keep the address only.
+TEST_F(BrowserEventsTest, TracesWriteAddressesWithoutTheirQuery) {
+    testsupport::TraceCapture trace;
+    browser->BeforeNavigate(u"http://karvel.test/karvel/start.zor?ZORCmd=GotoView&_sn=S-42#top", u"_zorview",
+                            Frame());
+    browser->NavigateError(u"http://karvel.test/karvel/start.zor?pwd=secret", 404, Frame());
+    browser->BeforeNavigate(u"http://elsewhere.test/search?q=private");
+
+    const std::string text = trace.Text();
+    EXPECT_EQ(trace.CountLinesEndingWith("Browser BeforeNavigate2 is called with URL "
+                                         "http://karvel.test/karvel/start.zor"),
+              1);
+    EXPECT_EQ(trace.CountLinesEndingWith("URL[http://karvel.test/karvel/start.zor]"), 1);
+    EXPECT_EQ(trace.CountLinesEndingWith("BeforeNavigate2 event to http://elsewhere.test/search, leaving "
+                                         "application."),
+              1);
+    for (const char* secret : {"S-42", "#top", "secret", "private"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
 TEST_F(BrowserEventsTest, LeavingTheApplicationAsksItFirst) {

@@ -1,9 +1,11 @@
 // The message hook as the user meets it: keys and clicks while busy, accelerators, the barcode scanner,
 // popups that close on outside clicks, controls that claim keys, and closing the browser window.
 #include "commands/commands_fixture.h"
+#include "platform/kernel/event.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
+#include "support/trace_capture.h"
 
 using platform::ComPtr;
 using testsupport::kAlt;
@@ -65,10 +67,13 @@ TEST_F(HookTest, WhileBusyKeysAreHeldBackExceptAltF4AndTheWayOut) {
     ui.PumpUntilIdle();
     EXPECT_TRUE(received().empty());
 
+    // The way out ends busy as busy ends anywhere: the event is set and the application hears of it.
     ui.PressKey('8', kCtrl);
     ui.PumpUntilIdle();
     EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
     EXPECT_TRUE(Received(WM_KEYDOWN).empty());
+    EXPECT_TRUE(platform::Event::OpenNamed(u"ZORAutoSynchroEvt")->Wait(0));
+    EXPECT_EQ(app->log, std::vector<std::u16string>{u"SetPuloId none"});
 
     // Alt+F4 closes the window even while busy.
     manager->SetBusy(1);
@@ -188,11 +193,15 @@ TEST_F(HookTest, ABarcodeBetweenItsKeysBecomesOneCallback) {
     ASSERT_EQ(manager->SetupBarcode(VK_F9, 0, 0, 0, VK_F10, 0, 0, 0, toolbar.Get(), BSTR(u"OnBarcode")),
               S_OK);
 
+    testsupport::TraceCapture trace;
     ui.PressKey(VK_F9);
     ui.Type(u"123");
     ui.PressKey(VK_F10);
     ui.PumpUntilIdle();
     EXPECT_EQ(toolbar->scanned, std::vector<std::u16string>{u"123"});
+    // The trace follows the scan without holding it.
+    EXPECT_EQ(trace.CountLinesEndingWith("Barcode is ***"), 1);
+    EXPECT_EQ(trace.Text().find("Barcode is 1"), std::string::npos);
     EXPECT_TRUE(Received(WM_KEYDOWN).empty());
     EXPECT_TRUE(Received(WM_SYSKEYDOWN).empty());  // F10 is a system key
     EXPECT_TRUE(Received(WM_CHAR).empty());

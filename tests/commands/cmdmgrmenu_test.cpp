@@ -2,8 +2,10 @@
 // the item arriving the way a chosen menu item does (WM_MENUCOMMAND in the browser's queue) or directly.
 #include "commands/commands_fixture.h"
 #include "commands/menuitemdata.h"
+#include "foundation/axconsttables.h"
 #include "foundation/typelib/classids.h"
 #include "foundation/typelib/ikxmenu.h"
+#include "platform/base/text.h"
 #include "platform/com/class_registry.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/popup_menu.h"
@@ -144,11 +146,51 @@ TEST_F(MenuCommandTest, AReportRunsOnTheServerUnlessItsParametersAreAskedFirst) 
     EXPECT_EQ(reports.CallsOf(u"RunReportFromMenu").size(), 1u);
 }
 
+// The web engine's fix-pack property and "RPQThirdPartyPopup" choose the report popup's size and kind;
+// each menu command takes both from its own item, and none outlives it.
+TEST_F(MenuCommandTest, TheReportFlagsComeFromEachItemAndHoldForItOnly) {
+    const std::u16string_view fixPack = ReportFixPackProperty;
+    const struct {
+        std::u16string_view commandType;
+        std::u16string_view fixPack;
+        std::u16string_view separatePopup;
+        std::u16string_view popup;
+    } cases[] = {
+        {u"report", u"TRUE", u"", u" 100 300 0 0"},
+        {u"report", u"TRUE", u"TRUE", u" 480 640 0 1"},
+        {u"report", u"", u"", u" 480 640 0 1"},
+        {u"scheduleReport", u"TRUE", u"", u" 480 640 0 0"},
+        {u"scheduleReport", u"true", u"", u" 480 640 0 1"},
+    };
+    for (const auto& c : cases) {
+        app->log.clear();
+        EXPECT_TRUE(Run(u"Reports", {{u"CommandType", c.commandType},
+                                     {u"Name", u"Sales"},
+                                     {u"ShowParamPopup", u"TRUE"},
+                                     {fixPack, c.fixPack},
+                                     {u"RPQThirdPartyPopup", c.separatePopup}}));
+        ASSERT_EQ(app->log.size(), 1u);
+        EXPECT_TRUE(app->log[0].ends_with(c.popup)) << platform::ToUtf8(app->log[0]);
+    }
+
+    // After a fix-pack item, the page's own report call opens the ordinary popup.
+    app->log.clear();
+    EXPECT_TRUE(Run(u"Reports", {{u"CommandType", u"scheduleReport"}, {fixPack, u"TRUE"}}));
+    ComPtr<IKXAppScript> script;
+    ASSERT_EQ(platform::QueryInterfaceTo(static_cast<IKXApp*>(app.Get()), &script), S_OK);
+    EXPECT_EQ(manager->InvokeReportCommand(script.Get(), BSTR(u"report"), BSTR(u""), BSTR(u"/app/report"),
+                                           VARIANT_TRUE),
+              S_OK);
+    ASSERT_EQ(app->log.size(), 2u);
+    EXPECT_EQ(app->log[1], u"OpenPopup /app/report 480 640 0 1");
+}
+
 TEST_F(MenuCommandTest, UtilityLinksRunServiceMethodsOrOpenTheirPopup) {
     FakeService& accounts = app->AddService(u"Account Service");
     CKXAxPropertySet arguments;
     arguments.SetProperty(u"ZORMethod", u"Run");
     arguments.SetProperty(u"Id", u"5");
+    arguments.SetProperty(u"Note", u"a&ZORCmd=Logoff");
     std::u16string encoded;
     arguments.EncodeAsString(encoded, false);
     std::u16string escaped;
@@ -161,13 +203,17 @@ TEST_F(MenuCommandTest, UtilityLinksRunServiceMethodsOrOpenTheirPopup) {
     accounts.CallsOf(u"Run")[0].input.GetProperty(u"Id", id);
     EXPECT_EQ(id, u"5");
 
-    // dx is the popup's height and dy its width here.
+    // dx is the popup's height and dy its width here; the service and the arguments are URL-encoded, so a
+    // value cannot add a key of its own.
     EXPECT_TRUE(Run(u"UtilityLink",
                     {{u"Command", u"*Toolbar*Account Service*InvokeMethod*x*" + escaped + u"*300*500"}}));
     ASSERT_EQ(app->log.size(), 1u);
     EXPECT_TRUE(
-        app->log[0].starts_with(u"OpenPopup http://karvel.test/karvel/start.zor?ZORService=Account "
+        app->log[0].starts_with(u"OpenPopup http://karvel.test/karvel/start.zor?ZORService=Account%20"
                                 u"Service&ZORCmd=InvokeMethod&ZORC=7&"));
+    EXPECT_NE(app->log[0].find(u"&Note=a%26ZORCmd%3dLogoff"), std::u16string::npos)
+        << platform::ToUtf8(app->log[0]);
+    EXPECT_EQ(app->log[0].find(u"&ZORCmd=Logoff"), std::u16string::npos);
     EXPECT_TRUE(app->log[0].ends_with(u" 300 500 0 1"));
 
     app->log.clear();

@@ -280,6 +280,15 @@ TEST_F(MenuWindowTest, OtherBrowsersTrackOnTheActiveWindowAndTheChoiceComesAsMen
     EXPECT_EQ(reinterpret_cast<HMENU>(message.lParam), menu_->GetMenuHandle());
 }
 
+// Win32 errors come back as failure HRESULTs: the bare code 0x578 would read as a success.
+TEST_F(MenuWindowTest, ShowingWithoutAnOwnerWindowFails) {
+    platform::SetActiveWindow(nullptr);
+    const HRESULT hr = menu_->ShowMenu(10, 20);
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_FALSE(platform::LastTrackedMenu());
+}
+
 TEST_F(MenuWindowTest, TabbedBrowsersTrackOnTheTabWindowOrNotAtAll) {
     menu_->SetApplication(app_->AsDispatch());
     app_->userAgent = u"Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1)";

@@ -1,8 +1,7 @@
 #include "commands/commands_fakes.h"
 
-#include <atomic>
-
 #include "platform/base/format.h"
+#include "support/page_container.h"
 
 using platform::ComPtr;
 
@@ -268,44 +267,10 @@ HRESULT FakeBrowser::QueryService(const GUID& service, const IID& iid, void** ob
 
 // ----- FakeClientSite -----
 
-namespace {
-
-// The document as the site's container: IOleContainer, and the page's document behind it.
-class FakeContainer final : public IOleContainer {
-public:
-    explicit FakeContainer(IHTMLDocument2* document) : document_(document) {}
-
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (iid == IHTMLDocument2::kIid) return document_.CopyTo(reinterpret_cast<IHTMLDocument2**>(object));
-        if (iid != IOleContainer::kIid && iid != IUnknown::kIid) return E_NOINTERFACE;
-        AddRef();
-        *object = static_cast<IOleContainer*>(this);
-        return S_OK;
-    }
-    uint32_t AddRef() override { return ++references_; }
-    uint32_t Release() override {
-        const uint32_t left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
-
-private:
-    ~FakeContainer() = default;
-
-    std::atomic<uint32_t> references_{0};
-    ComPtr<IHTMLDocument2> document_;
-};
-
-}  // namespace
-
 HRESULT FakeClientSite::GetContainer(IOleContainer** container) {
     *container = nullptr;
     if (!document_) return E_FAIL;
-    auto* created = new FakeContainer(document_.Get());
-    created->AddRef();
-    *container = created;
+    *container = testsupport::NewPageContainer(document_.Get());
     return S_OK;
 }
 

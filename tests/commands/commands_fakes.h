@@ -16,6 +16,7 @@
 #include "foundation/typelib/iaxtimer.h"
 #include "foundation/typelib/ikxapp.h"
 #include "foundation/typelib/ikxcommandmanager.h"
+#include "foundation/typelib/ikxtaskpane.h"
 #include "foundation/typelib/ikxtoolbar.h"
 #include "platform/com/com_object.h"
 #include "platform/com/dispatch_table.h"
@@ -322,6 +323,19 @@ public:
 
 // The top browser: its window, its event connection (one listener) and its services, as a control's
 // site reaches them.
+// An object waiting for the client to become idle: counts the notices.
+class FakeIdleObject final : public platform::ComObject<FakeIdleObject, IKXExtObject> {
+public:
+    HRESULT ProcessObjectInfo(IKXPropertySet*) override { return E_NOTIMPL; }
+    HRESULT OnIdle() override {
+        ++idleCalls;
+        return S_OK;
+    }
+    HRESULT UpdateExtObjectInfo() override { return E_NOTIMPL; }
+
+    int idleCalls = 0;
+};
+
 class FakeBrowser final : public platform::ComObject<FakeBrowser, IWebBrowser2, IConnectionPointContainer,
                                                      IConnectionPoint, IServiceProvider, IOleWindow> {
 public:

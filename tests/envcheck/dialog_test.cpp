@@ -145,7 +145,8 @@ TEST_F(DialogTest, CorrectingEveryRowWritesTheSettingsAndRunsWithoutAQuestion) {
 }
 
 TEST_F(DialogTest, ARequiredRowThatCannotBeCorrectedLeavesOnlyExit) {
-    files_.Remove(std::u16string(kSystemFolder) + u"/shdocvw.dll");
+    // The file is there, but its version cannot be read.
+    files_.Set(std::u16string(kSystemFolder) + u"/shdocvw.dll", {0x02, 0x00});
     const bool answer = Run({{u"hcpbgc", u"optional"}}, [](const DialogView& view) {
         ASSERT_EQ(view.Rows(), 2);
         EXPECT_EQ(view.Cell(0, 0), u"<IDS_BHC_BROWSER>");
@@ -160,6 +161,23 @@ TEST_F(DialogTest, ARequiredRowThatCannotBeCorrectedLeavesOnlyExit) {
         view.Click(Dlg::IDC_EXIT);
     });
     EXPECT_FALSE(answer);
+}
+
+// A setting kept for the whole machine is the administrator's: the row shows it for manual correction
+// and the dialog never writes it.
+TEST_F(DialogTest, AMachineWideSettingIsListedForManualCorrectionOnly) {
+    const std::u16string description = std::u16string(kAdvancedOptions) + u"PRINT\\BACKGROUND";
+    SetDword(HKEY_LOCAL_MACHINE, description, u"HKeyRoot", 0x80000002);
+    SetString(HKEY_LOCAL_MACHINE, kIeMain, u"Print_Background", u"no");
+    const bool answer = Run({{u"hcpbgc", u"required"}}, [](const DialogView& view) {
+        ASSERT_EQ(view.Rows(), 1);
+        EXPECT_EQ(view.Cell(0, 0), u"Print background");
+        EXPECT_EQ(view.State(0), Dlg::kStateNotCorrectable);
+        view.Click(Dlg::IDC_AUTO_CORRECT_OR_RUN);
+        view.Click(Dlg::IDC_EXIT);
+    });
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kIeMain, u"Print_Background"), u"no");
 }
 
 TEST_F(DialogTest, AFailedCorrectionKeepsTheRowPicked) {

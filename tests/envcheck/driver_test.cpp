@@ -144,7 +144,7 @@ TEST_F(RunTest, TheStoredFlagDecidesWhetherTheDialogIsShown) {
         {"1 and an optional failure", 1, u"optional", true, false, 1},
         {"0 and only an optional failure", 0, u"optional", false, true, 0},
         {"0 and a required failure", 0, u"required", true, false, 1},
-        {"2 and a required failure", 2, u"required", false, true, 1},
+        {"2 and a required failure", 2, u"required", false, true, 2},
         {"1 and nothing failing", 1, nullptr, false, true, 1},
     };
     for (const Case& c : cases) {

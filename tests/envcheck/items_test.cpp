@@ -133,6 +133,31 @@ TEST_F(ItemTest, AnOptionWhoseDescriptionPointsOutsideTheBrowsersKeysIsNotCorrec
     EXPECT_EQ(ReadString(HKEY_CURRENT_USER, handler, u"Print_Background"), u"/usr/lib/good.so");
 }
 
+// Whatever the registry's description names, a machine-wide target is shown and never written.
+TEST_F(ItemTest, MachineWideTargetsAreNeverCorrected) {
+    DescribeOption(u"PRINT\\BACKGROUND", u"Print", u"Print_Background", u"no");
+    SetDword(HKEY_LOCAL_MACHINE, std::u16string(kAdvancedOptions) + u"PRINT\\BACKGROUND", u"HKeyRoot",
+             0x80000002);
+    SetString(HKEY_LOCAL_MACHINE, kIeMain, u"Print_Background", u"no");
+    CKXEnvCheckAdvancedOption option = PrintBackground();
+    ASSERT_FALSE(option.Check());
+    EXPECT_FALSE(option.CanAutoCorrect());
+    EXPECT_FALSE(option.AutoCorrect());
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kIeMain, u"Print_Background"), u"no");
+
+    DescribeZoneSetting(u"SCRIPTING\\SCRIPT", u"Active scripting", u"1400", 3);
+    for (const char16_t* option : {u"QUERY", u"ALLOW", u"DISABLE"}) {
+        SetDword(HKEY_LOCAL_MACHINE, std::u16string(kSecurityOptions) + u"SCRIPTING\\SCRIPT\\" + option,
+                 u"HKEYRoot", 0x80000002);
+    }
+    SetDword(HKEY_LOCAL_MACHINE, std::u16string(kZones) + u"3", u"1400", 3);
+    CKXEnvCheckZoneSetting zone = Script();
+    ASSERT_FALSE(zone.Check());
+    EXPECT_FALSE(zone.CanAutoCorrect());
+    EXPECT_FALSE(zone.AutoCorrect());
+    EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, std::u16string(kZones) + u"3", u"1400"), 3u);
+}
+
 TEST_F(ItemTest, ZoneSettingsMatchAnyAcceptedOption) {
     struct Case {
         DWORD current;
@@ -226,12 +251,27 @@ TEST_F(ItemTest, VersionItemsApplyWithinTheirWindowsAndBrowserRanges) {
         {u"", u"", u"5.5", u"5.99999", false},  // the browser is 6.0
         {u"", u"", u"6.0", u"", true},
     };
+    SetFileVersion(u"shdocvw.dll", u"6.00.2900.2180", 6, 0, 2900, 2180);
     for (const Case& c : cases) {
         CKXEnvCheckVersion item(c.windowsMin, c.windowsMax, c.browserMin, c.browserMax, u"shdocvw.dll",
                                 u"1.0", u"", true, u"", u"Internet Explorer", &driver_, u"IDS_X", u"", false);
         EXPECT_EQ(item.IsApplicable(), c.applies);
         EXPECT_EQ(item.GetSettingName(), u"Internet Explorer");
     }
+
+    // A Windows file this system does not have leaves nothing to update: the item does not apply, and
+    // says so. A file that is there but cannot be read still applies (and fails).
+    testsupport::TraceCapture trace;
+    CKXEnvCheckVersion absent(u"5.1", u"", u"", u"", u"shdocvw.dll;browseui.dll,6.0", u"1.0", u"IE 6.0 SP1",
+                              true, u"", u"Internet Explorer", &driver_, u"IDS_X", u"", false);
+    EXPECT_FALSE(absent.IsApplicable());
+    EXPECT_EQ(trace.CountLinesEndingWith(
+                  "Browser check: browseui.dll is not on this system, so \"IE 6.0 SP1\" does not apply."),
+              1);
+    files_.Set(std::u16string(kSystemFolder) + u"/browseui.dll", {0x02, 0x00});
+    EXPECT_TRUE(absent.IsApplicable());
+    EXPECT_FALSE(absent.Check());
+    EXPECT_EQ(absent.GetCurrentValue(), u"<IDS_BHC_VALUE_UNKNOWN>");
 }
 
 TEST_F(ItemTest, TheWorkaroundStandsInForAnOldFileAndCorrectsToZero) {

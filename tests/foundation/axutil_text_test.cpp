@@ -125,10 +125,12 @@ TEST(AxUtilQuoting, HtmlScriptAndSearchQuoting) {
     std::u16string wild = u"a*b?c\\d";
     std::u16string said = u"say \"hi\"";
     std::u16string backslashOnly = u"C:\\x";
+    std::u16string trailingBackslash = u"abc\\";
     CKXAxUtil::EscapeWildcards(plain);
     CKXAxUtil::EscapeWildcards(wild);
     CKXAxUtil::EscapeWildcards(said);
     CKXAxUtil::EscapeWildcards(backslashOnly);
+    CKXAxUtil::EscapeWildcards(trailingBackslash);
     const Case cases[] = {
         {"decode", CKXAxUtil::HTMLDecode(u"a &lt;b&gt; &amp;&#65;&foo;"), u"a <b> &A&foo;"},
         {"decode nbsp and quote", CKXAxUtil::HTMLDecode(u"&quot;x&nbsp;y&quot;"), u"\"x y\""},
@@ -144,7 +146,8 @@ TEST(AxUtilQuoting, HtmlScriptAndSearchQuoting) {
         {"wildcards none", plain, u"\"abc\""},
         {"wildcards", wild, u"\"a\\*b\\?c\\\\d\""},
         {"wildcards quotes", said, u"\"say \"\"hi\"\"\""},
-        {"backslash alone stays", backslashOnly, u"\"C:\\x\""},
+        {"backslash without a wildcard", backslashOnly, u"\"C:\\\\x\""},
+        {"trailing backslash cannot escape the quote", trailingBackslash, u"\"abc\\\\\""},
         {"line feeds", CKXAxUtil::ConvertLFToCRLF(u"\na\r\nb\n\nc"), u"\r\na\r\nb\r\n\r\nc"},
     };
     for (const Case& c : cases)

@@ -192,11 +192,25 @@ TEST_F(PictureCacheTest, InlinePicturesRenderCentredAtTheirSize) {
     EXPECT_FALSE(shortText.HasPicture());
 }
 
-TEST(ExtractAttributeValueTest, TakesTheFirstQuotedValue) {
-    EXPECT_EQ(u"images/icon.gif", ExtractAttributeValue(u"<img src=\"images/icon.gif\" alt=\"x\">"));
-    EXPECT_EQ(u"", ExtractAttributeValue(u"<img src=images/icon.gif>"));
-    EXPECT_EQ(u"", ExtractAttributeValue(u"<img src=\"unterminated>"));
-    EXPECT_EQ(u"", ExtractAttributeValue(u""));
+TEST(ExtractAttributeValueTest, TakesTheSourceByNameAndStepsOverOtherValues) {
+    const struct {
+        std::u16string_view html;
+        std::u16string_view value;
+    } cases[] = {
+        {u"<img src=\"images/icon.gif\" alt=\"x\">", u"images/icon.gif"},
+        {u"<img alt=\"Open\" src=\"icon.gif\">", u"icon.gif"},
+        {u"<IMG ALT='src=\"no.gif\"' title=x SRC = \"yes.gif\">", u"yes.gif"},
+        {u"<a href=\"go.htm\">Go</a> src=\"text.gif\" <img src=\"a.gif\">", u"a.gif"},
+        {u"<img data-src=\"lazy.gif\" srcset=\"2x.gif\">", u""},
+        {u"src=\"bare.gif\"", u"bare.gif"},
+        {u"<img src=images/icon.gif>", u""},
+        {u"<img src=\"unterminated>", u""},
+        {u"<img alt=\"unterminated src=\"x.gif\">", u""},
+        {u"", u""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.value, ExtractAttributeValue(c.html)) << platform::ToUtf8(c.html);
+    EXPECT_EQ(u"Open", ExtractAttributeValue(u"<img alt=\"Open\" src=\"icon.gif\">", u"alt"));
 }
 
 }  // namespace

@@ -246,7 +246,7 @@ TEST_F(TraceFileTest, ArchiveDeletesTheEarliestCreatedAndNamesBreakTies) {
         EXPECT_EQ(c.deleted, LogsBeyondArchiveCount(c.logs, c.keep));
 }
 
-TEST_F(TraceFileTest, SizeLimitAndArchiveCountStayWithin1To65535) {
+TEST_F(TraceFileTest, SizeLimitStaysWithin1To65535AndArchiveCountWithin0To65535) {
     const struct {
         std::optional<std::u16string> clfs;
         std::optional<std::u16string> clac;
@@ -259,10 +259,10 @@ TEST_F(TraceFileTest, SizeLimitAndArchiveCountStayWithin1To65535) {
         {u"-3", u"-1", {}, {}, 50, 5},
         {u"65536", u"65536", {}, {}, 65535, 65535},
         {u"99999999999", u"70000", {}, {}, 65535, 65535},
-        {u"1", u"0", {}, {}, 1, 1},
-        {u"abc", {}, {}, {}, 50, 1},
+        {u"1", u"0", {}, {}, 1, 0},
+        {u"abc", {}, {}, {}, 50, 0},
         {u"7", u"3", u"9", u"4", 9, 4},
-        {u"7", u"3", u"", u"x", 50, 1},
+        {u"7", u"3", u"", u"x", 50, 0},
     };
     int run = 0;
     for (const auto& c : cases) {

@@ -166,6 +166,59 @@ TEST_F(TraceTest, SessionIdIsMaskedInEveryLine) {
     EXPECT_THAT(text, HasSubstr("new cookie _sn=********"));
 }
 
+// A short id is masked where it stands as a value and left alone inside other words.
+TEST(SessionIdMask, MasksTheIdOnlyWhereItStandsAsAValue) {
+    const struct {
+        std::u16string_view text;
+        std::u16string_view masked;
+    } cases[] = {
+        {u"Cookie: _sn=ab12; path=/", u"Cookie: _sn=#; path=/"},
+        {u"start.zor?ZORRPC=1&_sn=ab12&KRN=3", u"start.zor?ZORRPC=1&_sn=#&KRN=3"},
+        {u"ZORSession: ab12", u"ZORSession: #"},
+        {u"/app/ab12/start.zor", u"/app/#/start.zor"},
+        {u"ZORIPS=%40%3Dab12%26x", u"ZORIPS=%40%3D#%26x"},
+        {u"3*_sn4*ab122*ui2*U1", u"3*_sn4*#2*ui2*U1"},
+        {u"3%2A_sn4%2Aab122%2Aui", u"3%2A_sn4%2A#2%2Aui"},
+        {u"ab12", u"#"},
+        {u"table12 slab12 ab123 ab12x ab12_ ab12ab12 \u00e9ab12",
+         u"table12 slab12 ab123 ab12x ab12_ ab12ab12 \u00e9ab12"},
+        {u"ab12 and ab12", u"# and #"},
+    };
+    for (const auto& c : cases) {
+        std::u16string text(c.text);
+        MaskSessionId(text, u"ab12", u"#");
+        EXPECT_EQ(c.masked, text) << platform::ToUtf8(c.text);
+    }
+    std::u16string untouched = u"_sn=ab12";
+    MaskSessionId(untouched, u"", u"#");
+    EXPECT_EQ(u"_sn=ab12", untouched);
+}
+
+// Until the first object info nothing else bounds the queue: the first lines stay, and one line says how
+// many were dropped.
+TEST_F(TraceTest, LinesBeyondThePendingBoundAreDroppedAndCounted) {
+    const std::u16string filler(4000, u'x');
+    const int traced = static_cast<int>(CKXClientTracer::kMaxPendingCharacters / filler.size()) + 10;
+    for (int i = 0; i < traced; ++i)
+        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"line %d %s", i, filler);
+    ASSERT_TRUE(Tracer().Initialize(&debugOutputInfo));
+    KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"after the start");
+
+    const std::string text = DebugText();
+    int kept = 0;
+    while (text.find(platform::FormatNarrow(")line %d x", kept)) != std::string::npos)
+        ++kept;
+    EXPECT_GT(kept, 0);
+    EXPECT_LE(static_cast<size_t>(kept) * filler.size(), CKXClientTracer::kMaxPendingCharacters);
+    EXPECT_THAT(text, Not(HasSubstr(platform::FormatNarrow(")line %d x", traced - 1))));
+    const size_t dropped = text.find(
+        platform::FormatNarrow(")%d lines traced before tracing started were dropped\r\n", traced - kept));
+    ASSERT_NE(std::string::npos, dropped);
+    EXPECT_EQ(0u, text.compare(text.rfind('\n', dropped) + 1, 28, "TRACE_AREA_CCF\tTRACE_WARNING"));
+    EXPECT_LT(text.find(platform::FormatNarrow(")line %d x", kept - 1)), dropped);
+    EXPECT_LT(dropped, text.find("after the start"));
+}
+
 TEST_F(TraceTest, NullObjectInfoIsReportedAndCountsAsOneWithoutSettings) {
     const int reports = ccf::GetAssertFailureCount();
     EXPECT_FALSE(Tracer().Initialize(nullptr));

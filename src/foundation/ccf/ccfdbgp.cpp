@@ -29,6 +29,7 @@
 #include "platform/base/text.h"
 #include "platform/kernel/safe_text.h"
 #include "platform/kernel/stack_trace.h"
+#include "platform/ui/msgbox.h"
 
 namespace ccf {
 namespace {
@@ -163,12 +164,37 @@ bool IsDebuggerAttached() {
     return false;
 }
 
+// The narrow report text as the message box shows it: each byte is the character of that code.
+std::u16string Widen(std::string_view text) {
+    std::u16string wide;
+    wide.reserve(text.size());
+    for (char c : text)
+        wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    return wide;
+}
+
+// The window system's message box, owned by no window. Ignore is its default button, so a box that
+// nobody can answer lets the process go on.
+AssertAnswer AskWithMessageBox(std::string_view caption, std::string_view text) {
+    switch (platform::MessageBox(
+        nullptr, Widen(text), Widen(caption),
+        MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_DEFBUTTON3 | MB_TASKMODAL | MB_SETFOREGROUND)) {
+        case IDABORT:
+            return AssertAnswer::Abort;
+        case IDRETRY:
+            return AssertAnswer::Retry;
+        default:
+            return AssertAnswer::Ignore;
+    }
+}
+
 // Asks in mode 2. Abort ends the process, so it gives up the report lock first: a report from another
 // thread while the abort is under way must not wait for ever.
 void AskUser(const std::string& reportText, ReportLock& lock) {
     AssertPrompt* prompt = g_prompt.load();
+    const std::string question = kPromptQuestion + reportText;
     const AssertAnswer answer =
-        prompt ? prompt->Ask(kPromptCaption, kPromptQuestion + reportText) : AssertAnswer::Ignore;
+        prompt ? prompt->Ask(kPromptCaption, question) : AskWithMessageBox(kPromptCaption, question);
     switch (answer) {
         case AssertAnswer::Abort:
             g_aborting = true;

@@ -52,8 +52,8 @@ uint32_t HashReportText(std::string_view stackText, int stackLineCount);
 // found on PATH and given the process id and the file name); true when a tool succeeded.
 bool RunDumpTool(const std::string& dumpFileName);
 
-// The question an assertion asks in mode 2. Without a prompt installed nobody can answer (there is no
-// display), so the answer is Ignore.
+// The question an assertion asks in mode 2: by default the window system's message box (Abort, Retry,
+// Ignore; Ignore is its default button); a test installs its own prompt instead.
 enum class AssertAnswer { Abort, Retry, Ignore };
 
 class AssertPrompt {
@@ -62,7 +62,7 @@ public:
     virtual AssertAnswer Ask(std::string_view caption, std::string_view text) = 0;
 };
 
-void SetAssertPrompt(AssertPrompt* prompt);  // nullptr restores the headless answer
+void SetAssertPrompt(AssertPrompt* prompt);  // nullptr restores the message box
 
 class ScopedAssertPrompt {
 public:

@@ -7,6 +7,7 @@
 #include "platform/com/script_object.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
+#include "platform/page/layout_view.h"
 #include "platform/page/url.h"
 #include "platform/page/url_cache.h"
 #include "platform/page/window.h"
@@ -67,6 +68,8 @@ ComPtr<WebBrowser> WebBrowser::Create(Browser& browser, std::u16string_view wind
 
 WebBrowser::WebBrowser(Browser& browser) : browser_(browser.weak_from_this()) {}
 
+WebBrowser::~WebBrowser() = default;
+
 uint32_t WebBrowser::Release() {
     const uint32_t remaining = refs_.Drop();
     if (remaining == 0) delete this;
@@ -87,7 +90,18 @@ HRESULT WebBrowser::Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) { return DIS
 
 void WebBrowser::SetWindowHandles(HWND frame, HWND tab) {
     frame_ = frame;
+    if (tab == tab_) return;
+    view_.reset();
     tab_ = tab;
+}
+
+PageView* WebBrowser::ShowPage() {
+    if (!view_) view_ = PageView::Create(*this);
+    return view_.get();
+}
+
+void WebBrowser::PageChanged() {
+    if (view_) view_->PageChanged();
 }
 
 HRESULT WebBrowser::get_HWND(HWND* window) {

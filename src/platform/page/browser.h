@@ -29,6 +29,7 @@ namespace platform {
 class Browser;
 class Document;
 class Element;
+class PageView;
 class Window;
 
 struct ScreenMetrics {
@@ -50,12 +51,21 @@ public:
     static ComPtr<WebBrowser> Create(Browser& browser, std::u16string_view windowName);
 
     Window& TopWindow() const { return *window_; }
-    // The handles the window system gave the browser's frame window and its tab; null until set.
+    // The handles the window system gave the browser's frame window and its tab; null until set. A new
+    // tab window ends the view on the old one.
     void SetWindowHandles(HWND frame, HWND tab);
+    // Shows the top window's page in the tab window from now on (a PageView): laid out at the tab's size,
+    // painted with it, and laid out again as the page changes. Answers the view; null without a tab
+    // window.
+    PageView* ShowPage();
     HWND FrameHandle() const { return frame_; }
     HWND TabHandle() const { return tab_; }
     // What Exec answers for a command id (S_OK by default); the call is journalled either way.
     void SetExecResult(DWORD id, HRESULT result) { execResults_[id] = result; }
+    // What shows the page in the tab window; null without a tab window.
+    PageView* View() const { return view_.get(); }
+    // A document of the window or of its frames changed: the view lays the page out again.
+    void PageChanged();
 
     HRESULT QueryInterface(const IID& iid, void** object) override;
     uint32_t AddRef() override { return refs_.Add(); }
@@ -75,7 +85,7 @@ public:
 
 private:
     explicit WebBrowser(Browser& browser);
-    ~WebBrowser() = default;
+    ~WebBrowser();
 
     RefCount refs_;
     std::weak_ptr<Browser> browser_;
@@ -83,6 +93,7 @@ private:
     HWND frame_ = nullptr;
     HWND tab_ = nullptr;
     std::map<DWORD, HRESULT> execResults_;
+    std::unique_ptr<PageView> view_;
     WeakAnchor<WebBrowser> anchor_{this};
 };
 

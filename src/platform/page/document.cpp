@@ -132,6 +132,7 @@ void Document::LoadHtml(std::u16string_view html) {
     SetRoot(std::move(root));
     if (Element* title = FirstChildWithTag(Head(), u"TITLE")) title_ = title->TextContent();
     OnConnected(*root_, /*runScripts=*/true);
+    NotifyChanged();
 }
 
 ComPtr<Element> Document::CreateElement(std::u16string_view tagOrHtml) {
@@ -199,6 +200,12 @@ void Document::OnConnected(Element& root, bool runScripts) {
                 break;
         }
     }
+}
+
+void Document::NotifyChanged() {
+    Window* window = window_.Get();
+    if (!window || window->GetDocument() != this) return;
+    if (WebBrowser* host = window->Host()) host->PageChanged();
 }
 
 void Document::OnDisconnected(Element& root) {

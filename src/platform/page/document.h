@@ -55,6 +55,9 @@ public:
     // not for innerHTML.
     void OnConnected(Element& root, bool runScripts);
     void OnDisconnected(Element& root);
+    // Called after the document's tree, an attribute or an inline style of one of its elements changed,
+    // or it became its window's document: the browser window that shows it lays its page out again.
+    void NotifyChanged();
 
     // ---- IUnknown and IDispatch ----
     HRESULT QueryInterface(const IID& iid, void** object) override;

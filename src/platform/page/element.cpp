@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/base/text.h"
+#include "platform/com/ole_control.h"
 #include "platform/page/browser.h"
 #include "platform/page/collection.h"
 #include "platform/page/css.h"
@@ -275,6 +276,7 @@ void Element::InsertChild(size_t position, ComPtr<Element> child) {
     children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(std::min(position, children_.size())),
                      Node{std::move(child), {}});
     if (IsConnected()) owner_.Get()->OnConnected(inserted, /*runScripts=*/true);
+    NotifyChanged();
 }
 
 void Element::DetachChild(size_t position) {
@@ -282,6 +284,7 @@ void Element::DetachChild(size_t position) {
     if (child && child->IsConnected()) owner_.Get()->OnDisconnected(*child);
     children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(position));
     if (child) child->parent_ = nullptr;
+    NotifyChanged();
 }
 
 void Element::AppendChild(ComPtr<Element> child) { InsertChild(children_.size(), std::move(child)); }
@@ -343,6 +346,19 @@ void Element::SetAttributeValue(std::u16string_view name, VARIANT value) {
         style_->Declarations() = CssDeclarations::Parse(TextOf(value));
     slot->value = std::move(value);
     slot->present = true;
+    NotifyChanged();
+}
+
+std::vector<std::pair<std::u16string, std::u16string>> Element::Attributes() const {
+    std::vector<std::pair<std::u16string, std::u16string>> attributes;
+    for (const AttributeSlot& slot : attributes_) {
+        if (slot.present) attributes.emplace_back(slot.name, Attribute(slot.name).value_or(u""));
+    }
+    return attributes;
+}
+
+void Element::NotifyChanged() const {
+    if (IsConnected()) owner_.Get()->NotifyChanged();
 }
 
 std::optional<std::u16string> Element::Attribute(std::u16string_view name) const {
@@ -425,6 +441,7 @@ void Element::SetInnerHtml(std::u16string_view html) {
     for (Node& node : nodes) {
         if (node.element) owner_.Get()->OnConnected(*node.element, /*runScripts=*/false);
     }
+    NotifyChanged();
 }
 
 std::u16string Element::InnerText() const {
@@ -450,6 +467,7 @@ void Element::SetInnerText(std::u16string_view text) {
         }
         start = end + 1;
     }
+    NotifyChanged();
 }
 
 std::u16string Element::TextContent() const {
@@ -470,6 +488,9 @@ Style& Element::InlineStyle() {
         const AttributeSlot* slot = FindSlot(u"style");
         style_ = Style::Create(slot && slot->present ? CssDeclarations::Parse(TextOf(slot->value))
                                                      : CssDeclarations());
+        style_->SetChangeHandler([self = Weak()] {
+            if (const Element* element = self.Get()) element->NotifyChanged();
+        });
     }
     return *style_;
 }
@@ -485,9 +506,22 @@ StyleSheet* Element::Sheet() {
 
 void Element::SetContentWindow(ComPtr<Window> window) { contentWindow_ = std::move(window); }
 
+void Element::SetHostedObject(IDispatch* object) {
+    hostedObject_ = object;
+    if (objectPlace_) PlaceObject(objectPlace_->position, objectPlace_->clip);
+}
+
+void Element::PlaceObject(const RECT& position, const RECT& clip) {
+    objectPlace_ = ObjectPlace{position, clip};
+    ComPtr<IOleInPlaceObject> inPlace;
+    if (hostedObject_ && SUCCEEDED(QueryInterfaceTo(hostedObject_.Get(), &inPlace)))
+        (void)inPlace->SetObjectRects(position, clip);
+}
+
 void Element::SetSheetText(std::u16string text) {
     sheetText_ = std::move(text);
     sheet_.Reset();
+    NotifyChanged();
 }
 
 std::vector<ComPtr<Element>> Element::FormControls() {
@@ -594,6 +628,7 @@ HRESULT Element::removeAttribute(const BSTR& name, int32_t, VARIANT_BOOL* remove
         slot->present = false;
         slot->value.Clear();
         if (EqualsNoCase(name.Text(), u"style")) style_.Reset();
+        NotifyChanged();
     }
     if (removed) *removed = ToVariantBool(present);
     return S_OK;
@@ -673,6 +708,7 @@ HRESULT Element::insertAdjacentHTML(const BSTR& where, const BSTR& html) {
             if (node.element) owner_.Get()->OnConnected(*node.element, /*runScripts=*/false);
         }
     }
+    target->NotifyChanged();
     return S_OK;
 }
 
@@ -720,6 +756,22 @@ HRESULT Element::get_offsetLeft(int32_t* value) { return PutInt(value, layout_.o
 HRESULT Element::get_offsetTop(int32_t* value) { return PutInt(value, layout_.offsetTop); }
 HRESULT Element::get_offsetWidth(int32_t* value) { return PutInt(value, layout_.offsetWidth); }
 HRESULT Element::get_offsetHeight(int32_t* value) { return PutInt(value, layout_.offsetHeight); }
+
+HRESULT Element::get_offsetParent(IHTMLElement** parent) {
+    if (!parent) return E_POINTER;
+    *parent = nullptr;
+    if (tag_ == u"BODY" || tag_ == u"HTML") return S_OK;
+    for (Element* ancestor = parent_; ancestor; ancestor = ancestor->parent_) {
+        const CssDeclarations style = CssDeclarations::Parse(ancestor->Attribute(u"style").value_or(u""));
+        const std::u16string* position = style.Find(u"position");
+        const bool positioned = position && !EqualsNoCase(*position, u"static");
+        if (positioned || ancestor->tag_ == u"TD" || ancestor->tag_ == u"TH" || ancestor->tag_ == u"TABLE" ||
+            ancestor->tag_ == u"BODY") {
+            return ComPtr<IHTMLElement>(ancestor).CopyTo(parent);
+        }
+    }
+    return S_OK;
+}
 
 HRESULT Element::get_children(IDispatch** children) {
     if (!children) return E_POINTER;

@@ -11,8 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/base/geometry.h"
 #include "platform/com/com_ptr.h"
 #include "platform/page/html_dom.h"
 #include "platform/page/page_object.h"
@@ -76,6 +78,8 @@ public:
     std::optional<std::u16string> Attribute(std::u16string_view name) const;
     void SetAttribute(std::u16string_view name, std::u16string_view value);
     std::u16string Id() const { return Attribute(u"id").value_or(u""); }
+    // The attributes that are set, in the order they were first set, with their values as text.
+    std::vector<std::pair<std::u16string, std::u16string>> Attributes() const;
 
     void AppendChild(ComPtr<Element> child);
     void AppendText(std::u16string_view text);
@@ -96,12 +100,24 @@ public:
     // FRAME and IFRAME: the window the element holds while it is in a window's document.
     Window* ContentWindow() const { return contentWindow_.Get(); }
     void SetContentWindow(ComPtr<Window> window);
-    // OBJECT: the hosted object.
-    void SetHostedObject(IDispatch* object) { hostedObject_ = object; }
+    // OBJECT: the hosted object. An object that comes after the page was laid out is placed at once.
+    void SetHostedObject(IDispatch* object);
+    // OBJECT: the page's layout gives the element its box (in the coordinates of the top window's content
+    // area, empty when the element is not shown) and the visible part of it; a hosted object that is
+    // placed in place (IOleInPlaceObject) moves its window there.
+    void PlaceObject(const RECT& position, const RECT& clip);
+    struct ObjectPlace {
+        RECT position;
+        RECT clip;
+    };
+    // The box the layout gave last; nullopt before the first layout.
+    const std::optional<ObjectPlace>& ObjectPlacement() const { return objectPlace_; }
     // STYLE and LINK: the sheet, parsed from the element's text (STYLE) or the text loaded for it (LINK).
     StyleSheet* Sheet();
     void SetSheetText(std::u16string text);
     bool HasSheetText() const { return sheetText_.has_value(); }
+    // LINK: the text loaded for the sheet; nullopt while none was.
+    const std::optional<std::u16string>& SheetText() const { return sheetText_; }
     // The text of a STYLE or SCRIPT element.
     std::u16string TextContent() const;
 
@@ -147,6 +163,7 @@ public:
     HRESULT get_offsetTop(int32_t* value) override;
     HRESULT get_offsetWidth(int32_t* value) override;
     HRESULT get_offsetHeight(int32_t* value) override;
+    HRESULT get_offsetParent(IHTMLElement** parent) override;
     HRESULT get_children(IDispatch** children) override;
     HRESULT get_all(IDispatch** all) override;
 
@@ -219,6 +236,8 @@ private:
     void AppendHtml(std::u16string& out) const;
     void AppendText(std::u16string& out) const;
     std::vector<ComPtr<Element>> FormControls();
+    // Tells the document that the element changed, when it is in the document's tree.
+    void NotifyChanged() const;
 
     RefCount refs_;
     std::u16string tag_;
@@ -232,6 +251,7 @@ private:
     std::u16string readyState_;
     ComPtr<Window> contentWindow_;
     ComPtr<IDispatch> hostedObject_;
+    std::optional<ObjectPlace> objectPlace_;
     ComPtr<StyleSheet> sheet_;
     std::optional<std::u16string> sheetText_;
     WeakAnchor<Element> anchor_{this};  // last, so references read null before the members go

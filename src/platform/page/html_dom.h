@@ -200,6 +200,10 @@ struct IHTMLElement : platform::Interface<IDispatch, "{ECF0B277-4406-4794-B506-5
     virtual HRESULT get_offsetTop(int32_t* value) = 0;
     virtual HRESULT get_offsetWidth(int32_t* value) = 0;
     virtual HRESULT get_offsetHeight(int32_t* value) = 0;
+    // The element the offsets count from: the nearest ancestor that is positioned (its inline style's
+    // "position" is not "static") or is a TD, TH or TABLE, else the BODY; null for the BODY itself and for
+    // an element outside the document's body.
+    virtual HRESULT get_offsetParent(IHTMLElement** parent) = 0;
     // Collections (IHTMLElementCollection) of the child elements and of all descendant elements.
     virtual HRESULT get_children(IDispatch** children) = 0;
     virtual HRESULT get_all(IDispatch** all) = 0;

@@ -64,12 +64,14 @@ HRESULT Style::getAttribute(const BSTR& name, int32_t, VARIANT* value) {
 HRESULT Style::setAttribute(const BSTR& name, const VARIANT& value, int32_t) {
     if (name.IsEmpty()) return E_INVALIDARG;
     declarations_.Set(name.Text(), TextOf(value));
+    Changed();
     return S_OK;
 }
 
 HRESULT Style::removeAttribute(const BSTR& name, int32_t, VARIANT_BOOL* removed) {
     const bool present = declarations_.Remove(name.Text());
     if (removed) *removed = ToVariantBool(present);
+    if (present) Changed();
     return S_OK;
 }
 
@@ -77,6 +79,7 @@ HRESULT Style::get_display(BSTR* display) { return GetText(u"display", display);
 
 HRESULT Style::put_display(const BSTR& display) {
     declarations_.Set(u"display", display.Text());
+    Changed();
     return S_OK;
 }
 
@@ -109,6 +112,7 @@ HRESULT Style::put_border(const BSTR& border) {
             declarations_.Set(name, *value);
         }
     }
+    Changed();
     return S_OK;
 }
 
@@ -137,6 +141,7 @@ HRESULT Style::get_pixelWidth(int32_t* width) { return GetPixels(u"width", width
 
 HRESULT Style::put_pixelWidth(int32_t width) {
     declarations_.Set(u"width", ToU16(width) + u"px");
+    Changed();
     return S_OK;
 }
 
@@ -144,6 +149,7 @@ HRESULT Style::get_pixelHeight(int32_t* height) { return GetPixels(u"height", he
 
 HRESULT Style::put_pixelHeight(int32_t height) {
     declarations_.Set(u"height", ToU16(height) + u"px");
+    Changed();
     return S_OK;
 }
 
@@ -151,6 +157,7 @@ HRESULT Style::get_cssText(BSTR* text) { return PutText(text, declarations_.ToTe
 
 HRESULT Style::put_cssText(const BSTR& text) {
     declarations_ = CssDeclarations::Parse(text.Text());
+    Changed();
     return S_OK;
 }
 

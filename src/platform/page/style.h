@@ -2,6 +2,7 @@
 // (IHTMLStyle), the style sheets of a document with their rules, and the collections that list them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,8 @@ public:
 
     CssDeclarations& Declarations() { return declarations_; }
     const CssDeclarations& Declarations() const { return declarations_; }
+    // Called after script changed a declaration (an element's inline style tells its document).
+    void SetChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
 
     HRESULT QueryInterface(const IID& iid, void** object) override;
     uint32_t AddRef() override { return refs_.Add(); }
@@ -48,9 +51,13 @@ private:
     explicit Style(CssDeclarations declarations) : declarations_(std::move(declarations)) {}
     HRESULT GetText(std::u16string_view name, BSTR* value) const;
     HRESULT GetPixels(std::u16string_view name, int32_t* value) const;
+    void Changed() const {
+        if (changed_) changed_();
+    }
 
     RefCount refs_;
     CssDeclarations declarations_;
+    std::function<void()> changed_;
 };
 
 class StyleSheetRule final : public IHTMLStyleSheetRule {

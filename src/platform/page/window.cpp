@@ -342,6 +342,7 @@ void Window::ShowDocument(ComPtr<Document> document, bool addHistoryEntry) {
     }
     document_ = std::move(document);
     if (addHistoryEntry) history_.push_back(document_->Url());
+    document_->NotifyChanged();
 }
 
 void Window::Unload() {

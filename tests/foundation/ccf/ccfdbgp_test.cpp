@@ -18,6 +18,8 @@
 #include "platform/base/environment.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/ui/headless.h"
+#include "platform/ui/msgbox.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -250,6 +252,31 @@ TEST_F(AssertReportTest, ModeOneAsksForAssertionsAndGoesOnAfterIgnoreOrRetry) {
         "the failure\n\nAssert failed at line 3 in a.cppx\n",
         prompt_.texts[0]);
     EXPECT_EQ(2u, Occurrences(ReadFile("karvel_assert_00000000.txt"), "Process "));
+}
+
+// Without a prompt of its own the process asks through the window system's message box.
+TEST_F(AssertReportTest, ModeOneAsksThroughTheMessageBoxWhoseDefaultIsIgnore) {
+    UseMode(u"1");
+    ccf::SetAssertPrompt(nullptr);
+    platform::HeadlessBackend backend;
+    platform::ScopedBackend scopedBackend(backend);
+    ccf::AssertFailedMsg("a.cpp", 3, u"x\u00e9");
+    backend.SetMessageBoxAnswerer([](const platform::MessageBoxRequest&) { return IDRETRY; });
+    ccf::AssertFailed("a.cpp", 4);
+    ccf::SetAssertPrompt(&prompt_);
+
+    const std::vector<platform::MessageBoxRequest> boxes = backend.MessageBoxes();
+    ASSERT_EQ(2u, boxes.size());
+    EXPECT_EQ(nullptr, boxes[0].owner);
+    EXPECT_EQ(u"ASSERT FAILED", boxes[0].caption);
+    EXPECT_EQ(
+        u"Do you want to debug ?\n\nAbort\t- Terminate process\nRetry\t- Trigger breakpoint\nIgnore\t- "
+        u"Ignore the failure\n\nAssert failed at line 3 in a.cppx\u00e9\n",
+        boxes[0].text);
+    EXPECT_EQ(MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_DEFBUTTON3 | MB_TASKMODAL | MB_SETFOREGROUND,
+              boxes[0].type);
+    EXPECT_EQ(IDIGNORE, platform::MessageBoxDefaultButton(boxes[0].type));
+    EXPECT_TRUE(prompt_.texts.empty());
 }
 
 TEST_F(AssertReportTest, DumpToolIsFoundOnAbsoluteSearchFoldersAndGetsItsArgumentsVerbatim) {

@@ -1,0 +1,487 @@
+#include "platform/page/layout.h"
+
+#include <litehtml.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/base/text.h"
+#include "platform/gdi/gdi.h"
+#include "platform/page/browser.h"
+#include "platform/page/document.h"
+#include "platform/page/element.h"
+#include "platform/page/layout_container.h"
+#include "platform/page/layout_images.h"
+#include "platform/page/url.h"
+#include "platform/page/window.h"
+
+namespace platform {
+
+namespace {
+
+// The attribute that ties an element of the engine's tree to the page model's element it was written
+// from; its value indexes the elements a pane keeps.
+constexpr std::u16string_view kNodeAttribute = u"data-karvel-node";
+
+// The engine's defaults, parsed once per thread.
+litehtml::context& EngineContext() {
+    thread_local litehtml::context context = [] {
+        litehtml::context made;
+        made.load_master_stylesheet(PageContainer::DefaultStyleSheet());
+        return made;
+    }();
+    return context;
+}
+
+RECT Intersect(const RECT& a, const RECT& b) {
+    const RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                 std::min(a.bottom, b.bottom)};
+    return r.right > r.left && r.bottom > r.top ? r : RECT{};
+}
+
+bool IsEmpty(const RECT& rect) { return rect.right <= rect.left || rect.bottom <= rect.top; }
+
+bool IsVoid(std::u16string_view tag) {
+    static constexpr std::array<std::u16string_view, 12> kVoid = {u"AREA",  u"BASE",  u"BR",   u"COL",
+                                                                  u"EMBED", u"FRAME", u"HR",   u"IMG",
+                                                                  u"INPUT", u"LINK",  u"META", u"PARAM"};
+    return std::find(kVoid.begin(), kVoid.end(), tag) != kVoid.end();
+}
+
+bool IsEmbedded(std::u16string_view tag) { return tag == u"OBJECT" || tag == u"IFRAME" || tag == u"EMBED"; }
+
+void AppendEscaped(std::u16string& out, std::u16string_view text) {
+    for (char16_t c : text) {
+        switch (c) {
+            case u'&':
+                out += u"&amp;";
+                break;
+            case u'<':
+                out += u"&lt;";
+                break;
+            case u'>':
+                out += u"&gt;";
+                break;
+            case u'"':
+                out += u"&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
+// A size attribute ("120", "50%") as a CSS length, or empty when it is none.
+std::u16string CssLength(std::u16string_view value) {
+    const bool percent = value.ends_with(u'%');
+    const std::optional<int32_t> number = ParseInt32(percent ? value.substr(0, value.size() - 1) : value);
+    if (!number || *number < 0) return {};
+    return ToU16(*number) + (percent ? u"%" : u"px");
+}
+
+}  // namespace
+
+std::vector<int> SplitFrameSet(std::u16string_view spec, int total) {
+    struct Part {
+        enum { Fixed, Percent, Relative } kind;
+        int value;
+    };
+    std::vector<Part> parts;
+    size_t start = 0;
+    while (start <= spec.size()) {
+        size_t end = spec.find(u',', start);
+        if (end == std::u16string_view::npos) end = spec.size();
+        std::u16string item(spec.substr(start, end - start));
+        std::erase_if(item, [](char16_t c) { return c == u' ' || c == u'\t'; });
+        start = end + 1;
+        if (item.ends_with(u'*')) {
+            const std::optional<int32_t> weight =
+                ParseInt32(std::u16string_view(item).substr(0, item.size() - 1));
+            parts.push_back({Part::Relative, item.size() == 1 ? 1 : std::max(weight.value_or(1), 0)});
+        } else if (item.ends_with(u'%')) {
+            parts.push_back(
+                {Part::Percent,
+                 std::max(ParseInt32(std::u16string_view(item).substr(0, item.size() - 1)).value_or(0), 0)});
+        } else {
+            // A part that is no number takes what is left, as a relative one.
+            const std::optional<int32_t> pixels = ParseInt32(item);
+            parts.push_back(pixels ? Part{Part::Fixed, std::max(*pixels, 0)} : Part{Part::Relative, 1});
+        }
+    }
+    if (parts.empty()) parts.push_back({Part::Relative, 1});
+
+    std::vector<int> sizes(parts.size(), 0);
+    int used = 0;
+    int weights = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i].kind == Part::Fixed) sizes[i] = parts[i].value;
+        if (parts[i].kind == Part::Percent)
+            sizes[i] = static_cast<int>(int64_t{total} * parts[i].value / 100);
+        if (parts[i].kind == Part::Relative) weights += parts[i].value;
+        used += sizes[i];
+    }
+    if (weights > 0) {
+        const int left = std::max(total - used, 0);
+        int given = 0;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (parts[i].kind != Part::Relative) continue;
+            sizes[i] = static_cast<int>(int64_t{left} * parts[i].value / weights);
+            given += sizes[i];
+        }
+        // The remainder of the division goes to the last relative part.
+        for (size_t i = parts.size(); i-- > 0;) {
+            if (parts[i].kind == Part::Relative && parts[i].value > 0) {
+                sizes[i] += left - given;
+                break;
+            }
+        }
+    } else if (used > 0 && used != total) {
+        int given = 0;
+        for (int& size : sizes) {
+            size = static_cast<int>(int64_t{size} * total / used);
+            given += size;
+        }
+        sizes.back() += total - given;
+    }
+    return sizes;
+}
+
+// The engine's element for an OBJECT, EMBED or IFRAME: an ordinary box whose content the page model
+// fills (a control's window, or an inline frame's page, painted where the box is drawn).
+class EmbeddedBox final : public litehtml::html_tag {
+public:
+    EmbeddedBox(const std::shared_ptr<litehtml::document>& document, WeakRef<Element> element)
+        : html_tag(document), element_(std::move(element)) {}
+
+    Element* ModelElement() const { return element_.Get(); }
+    void SetFramePane(PageLayout::Pane* pane) { framePane_ = pane; }
+    // Where the content box was drawn last, in the document's coordinates; nullopt when it was not drawn
+    // (not displayed, or hidden).
+    const std::optional<litehtml::position>& DrawnAt() const { return drawnAt_; }
+    void ForgetDrawing() { drawnAt_.reset(); }
+
+    void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override;
+
+private:
+    WeakRef<Element> element_;
+    PageLayout::Pane* framePane_ = nullptr;
+    std::optional<litehtml::position> drawnAt_;
+};
+
+// One window's part of the page: its document laid out by the engine, or the frames of its frame set.
+struct PageLayout::Pane {
+    WeakRef<Window> window;
+    RECT box;   // in page coordinates
+    RECT clip;  // the part of the box the enclosing frames show
+    // A laid-out document. The container outlives the document, which gives its fonts back on the way out.
+    std::unique_ptr<PageContainer> container;
+    std::shared_ptr<litehtml::document> document;
+    std::vector<ComPtr<Element>> nodes;  // only while the document is built
+    std::vector<std::weak_ptr<EmbeddedBox>> embedded;
+    std::map<std::u16string, std::u16string> linkedSheets;
+    // Frames of a frame set, or inline frames.
+    std::vector<std::unique_ptr<Pane>> frames;
+
+    void Paint(HDC hdc) const;
+};
+
+void EmbeddedBox::draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) {
+    if (get_visibility() != litehtml::visibility_visible) return;
+    drawnAt_ = litehtml::position(m_pos.x + x, m_pos.y + y, m_pos.width, m_pos.height);
+    if (!hdc) return;
+    html_tag::draw(hdc, x, y, clip);
+    if (framePane_) framePane_->Paint(reinterpret_cast<HDC>(hdc));
+}
+
+void PageLayout::Pane::Paint(HDC hdc) const {
+    if (clip.right <= clip.left || clip.bottom <= clip.top) return;
+    const int saved = SaveDC(hdc);
+    IntersectClipRect(hdc, clip.left, clip.top, clip.right, clip.bottom);
+    if (document) {
+        // The canvas takes the root's background, or the body's when the root has none, as in a browser.
+        COLORREF canvas = RGB(255, 255, 255);
+        if (const litehtml::element::ptr root = document->root()) {
+            const litehtml::background* background = root->get_background(true);
+            if (!background || background->m_color.alpha == 0) {
+                if (const litehtml::element::ptr body = root->select_one("body"))
+                    background = body->get_background(true);
+            }
+            if (background && background->m_color.alpha != 0)
+                canvas = RGB(background->m_color.red, background->m_color.green, background->m_color.blue);
+        }
+        UniqueGdiObject<HBRUSH> brush(CreateSolidBrush(canvas));
+        FillRect(hdc, &box, brush.get());
+        container->SetDrawingContext(hdc);
+        const litehtml::position area(clip.left - box.left, clip.top - box.top, clip.right - clip.left,
+                                      clip.bottom - clip.top);
+        document->draw(reinterpret_cast<litehtml::uint_ptr>(hdc), box.left, box.top, &area);
+        container->SetDrawingContext(nullptr);
+    } else {
+        for (const std::unique_ptr<Pane>& frame : frames)
+            frame->Paint(hdc);
+    }
+    RestoreDC(hdc, saved);
+}
+
+namespace {
+
+// What the HTML attributes of an element say of its look, as CSS declarations: the attributes of the
+// pages' era that the engine leaves alone. A table's border and cell padding reach its cells through
+// `table`, the innermost enclosing table.
+struct TableHints {
+    int border = 0;
+    std::optional<std::u16string> padding;
+};
+
+TableHints TableHintsOf(const Element& table) {
+    TableHints hints;
+    if (const auto border = table.Attribute(u"border"))
+        hints.border = border->empty() ? 1 : std::max(ParseInt32(*border).value_or(0), 0);
+    if (const auto padding = table.Attribute(u"cellpadding")) {
+        const std::u16string length = CssLength(*padding);
+        if (!length.empty()) hints.padding = length;
+    }
+    return hints;
+}
+
+std::u16string PresentationalStyle(const Element& element, const TableHints* table) {
+    const std::u16string& tag = element.Tag();
+    std::u16string style;
+    const auto add = [&style](std::u16string_view name, std::u16string_view value) {
+        style += std::u16string(name) + u":" + std::u16string(value) + u";";
+    };
+    const auto length = [&element](std::u16string_view name) {
+        const std::optional<std::u16string> value = element.Attribute(name);
+        return value ? CssLength(*value) : std::u16string();
+    };
+    if (IsEmbedded(tag) || tag == u"IMG" || tag == u"TD" || tag == u"TH") {
+        if (const std::u16string width = length(u"width"); !width.empty()) add(u"width", width);
+        if (const std::u16string height = length(u"height"); !height.empty()) add(u"height", height);
+    }
+    if (tag == u"BODY") {
+        if (const auto color = element.Attribute(u"bgcolor")) add(u"background-color", *color);
+        if (const auto color = element.Attribute(u"text")) add(u"color", *color);
+    }
+    if (tag == u"TABLE") {
+        if (const int border = TableHintsOf(element).border; border > 0)
+            add(u"border", ToU16(border) + u"px outset #808080");
+    }
+    if ((tag == u"TD" || tag == u"TH") && table) {
+        if (table->border > 0) add(u"border", u"1px inset #808080");
+        if (table->padding) add(u"padding", *table->padding);
+    }
+    if ((tag == u"TD" || tag == u"TH") && element.Attribute(u"nowrap")) add(u"white-space", u"nowrap");
+    return style;
+}
+
+// Writes the page model's tree as HTML for the engine: what the model holds now (inline styles and
+// attributes as script left them, linked sheets as loaded), without scripts, and with the embedded
+// elements (objects and inline frames) marked, sized by their attributes, and without their fallback
+// content.
+class Writer {
+public:
+    explicit Writer(PageLayout::Pane& pane, const std::u16string& baseUrl) : pane_(pane), baseUrl_(baseUrl) {}
+
+    void Write(const Element& element) {
+        const std::u16string& tag = element.Tag();
+        if (tag == u"SCRIPT") return;
+        out_ += u'<';
+        out_ += tag;
+        const bool embedded = IsEmbedded(tag);
+        // Hints first, so that the element's own style wins over them.
+        std::u16string style = PresentationalStyle(element, tables_.empty() ? nullptr : &tables_.back());
+        for (const auto& [name, value] : element.Attributes()) {
+            if (EqualsNoCase(name, u"style")) {
+                style += value;
+            } else if (!EqualsNoCase(name, kNodeAttribute)) {
+                AppendAttribute(name, value);
+            }
+        }
+        if (!style.empty()) AppendAttribute(u"style", style);
+        if (embedded) {
+            AppendAttribute(kNodeAttribute, ToU16(static_cast<int64_t>(pane_.nodes.size())));
+            pane_.nodes.emplace_back(const_cast<Element*>(&element));
+        }
+        if (tag == u"LINK") {
+            if (const std::optional<std::u16string> href = element.Attribute(u"href");
+                href && element.SheetText())
+                pane_.linkedSheets[ResolveUrl(baseUrl_, *href)] = *element.SheetText();
+        }
+        out_ += u'>';
+        if (IsVoid(tag)) return;
+        if (tag == u"STYLE") {
+            out_ += element.TextContent();
+        } else if (!embedded) {
+            if (tag == u"TABLE") tables_.push_back(TableHintsOf(element));
+            for (const Element::Node& child : element.Children()) {
+                if (child.element) {
+                    Write(*child.element);
+                } else {
+                    AppendEscaped(out_, child.text);
+                }
+            }
+            if (tag == u"TABLE") tables_.pop_back();
+        }
+        out_ += u"</" + tag + u">";
+    }
+
+    std::string Take() { return ToUtf8(out_); }
+
+private:
+    void AppendAttribute(std::u16string_view name, std::u16string_view value) {
+        out_ += u' ';
+        out_ += name;
+        out_ += u"=\"";
+        AppendEscaped(out_, value);
+        out_ += u'"';
+    }
+
+    PageLayout::Pane& pane_;
+    const std::u16string& baseUrl_;
+    std::vector<TableHints> tables_;
+    std::u16string out_;
+};
+
+class Builder {
+public:
+    Builder(PageImages& images, std::vector<ObjectBox>& objects) : images_(images), objects_(objects) {}
+
+    std::unique_ptr<PageLayout::Pane> Build(Window& window, const RECT& box, const RECT& clip) {
+        auto pane = std::make_unique<PageLayout::Pane>();
+        pane->window = window.Weak();
+        pane->box = box;
+        pane->clip = Intersect(clip, box);
+        Document* document = window.GetDocument();
+        Element* body = document ? document->Body() : nullptr;
+        if (!document || !document->DocumentElement()) return pane;
+        if (body && body->Tag() == u"FRAMESET") {
+            SplitAmongFrames(*pane, *body, box);
+        } else {
+            LayOutDocument(*pane, *document);
+        }
+        return pane;
+    }
+
+private:
+    void SplitAmongFrames(PageLayout::Pane& pane, Element& frameSet, const RECT& box) {
+        const std::vector<int> rows =
+            SplitFrameSet(frameSet.Attribute(u"rows").value_or(u"*"), box.bottom - box.top);
+        const std::vector<int> cols =
+            SplitFrameSet(frameSet.Attribute(u"cols").value_or(u"*"), box.right - box.left);
+        size_t cell = 0;
+        int top = box.top;
+        std::vector<RECT> cells;
+        for (int height : rows) {
+            int left = box.left;
+            for (int width : cols) {
+                cells.push_back({left, top, left + width, top + height});
+                left += width;
+            }
+            top += height;
+        }
+        for (const Element::Node& child : frameSet.Children()) {
+            if (!child.element || cell >= cells.size()) continue;
+            Element& element = *child.element;
+            if (element.Tag() == u"FRAMESET") {
+                SplitAmongFrames(pane, element, cells[cell++]);
+            } else if (element.Tag() == u"FRAME") {
+                const RECT part = cells[cell++];
+                if (Window* frame = element.ContentWindow())
+                    pane.frames.push_back(Build(*frame, part, pane.clip));
+            }
+        }
+    }
+
+    void LayOutDocument(PageLayout::Pane& pane, Document& document) {
+        const SIZE size{pane.box.right - pane.box.left, pane.box.bottom - pane.box.top};
+        Writer writer(pane, document.Url());
+        writer.Write(*document.DocumentElement());
+        const std::string html = writer.Take();
+
+        PageContainerHost host;
+        host.baseUrl = document.Url();
+        host.viewport = size;
+        host.images = &images_;
+        PageLayout::Pane* target = &pane;
+        Browser* browser = document.GetBrowser();
+        host.styleSheet = [target, browser](std::u16string_view url) -> std::optional<std::u16string> {
+            if (const auto found = target->linkedSheets.find(std::u16string(url));
+                found != target->linkedSheets.end())
+                return found->second;
+            return browser ? browser->LoadResource(url) : std::nullopt;
+        };
+        host.createElement =
+            [target](const char*, const litehtml::string_map& attributes,
+                     const std::shared_ptr<litehtml::document>& owner) -> std::shared_ptr<litehtml::element> {
+            const auto index = attributes.find(ToUtf8(kNodeAttribute));
+            if (index == attributes.end()) return nullptr;
+            const std::optional<int32_t> node = ParseInt32(FromUtf8(index->second));
+            if (!node || *node < 0 || static_cast<size_t>(*node) >= target->nodes.size()) return nullptr;
+            auto box =
+                std::make_shared<EmbeddedBox>(owner, target->nodes[static_cast<size_t>(*node)]->Weak());
+            target->embedded.push_back(box);
+            return box;
+        };
+        pane.container = std::make_unique<PageContainer>(std::move(host));
+        pane.document =
+            litehtml::document::createFromUTF8(html.c_str(), pane.container.get(), &EngineContext());
+        pane.nodes.clear();
+        if (!pane.document) return;
+        pane.document->render(std::max<int>(size.cx, 0));
+
+        // The boxes are found where a drawing puts them: a pass that draws nothing (no context) walks the
+        // tree as painting does, positioned elements and collapsed margins included.
+        const litehtml::position everything(0, 0, std::numeric_limits<int>::max() / 2,
+                                            std::numeric_limits<int>::max() / 2);
+        pane.document->draw(0, 0, 0, &everything);
+        for (const std::weak_ptr<EmbeddedBox>& weak : pane.embedded) {
+            const std::shared_ptr<EmbeddedBox> box = weak.lock();
+            Element* element = box ? box->ModelElement() : nullptr;
+            if (!element) continue;
+            RECT position{};
+            if (const std::optional<litehtml::position>& drawn = box->DrawnAt()) {
+                const RECT laidOut{pane.box.left + drawn->left(), pane.box.top + drawn->top(),
+                                   pane.box.left + drawn->right(), pane.box.top + drawn->bottom()};
+                // A box its frames do not show at all (a hidden frame's page) is no place for a window
+                // either: the controls' windows all live in the tab window, above every frame.
+                if (!IsEmpty(Intersect(laidOut, pane.clip))) position = laidOut;
+            }
+            if (element->GetKind() == Element::Kind::Frame) {
+                Window* frame = element->ContentWindow();
+                if (!frame || IsEmpty(position)) continue;
+                pane.frames.push_back(Build(*frame, position, pane.clip));
+                box->SetFramePane(pane.frames.back().get());
+            } else if (element->GetKind() == Element::Kind::Object) {
+                objects_.push_back(ObjectBox{element->Weak(), position, Intersect(position, pane.clip)});
+            }
+        }
+    }
+
+    PageImages& images_;
+    std::vector<ObjectBox>& objects_;
+};
+
+}  // namespace
+
+PageLayout::PageLayout(Window& window, SIZE viewport, PageImages& images) : viewport_(viewport) {
+    const RECT page{0, 0, std::max(viewport.cx, 0), std::max(viewport.cy, 0)};
+    root_ = Builder(images, objects_).Build(window, page, page);
+}
+
+PageLayout::~PageLayout() = default;
+
+void PageLayout::Paint(HDC hdc) const {
+    if (root_) root_->Paint(hdc);
+}
+
+void PageLayout::PlaceObjects() const {
+    for (const ObjectBox& object : objects_) {
+        if (Element* element = object.element.Get()) element->PlaceObject(object.position, object.clip);
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+// The pictures a laid-out page shows (IMG elements, background images, list-marker images), by address:
+// each address is fetched and decoded once for the life of the page's view, and an address that gave no
+// picture is remembered as such rather than fetched again.
+//
+// Fetching follows what a browser may do for a page and no more: "data:" addresses are decoded in place,
+// http and https are fetched with the browser's cookies, bounded in size and time, and every other
+// scheme (local files among them) gives nothing.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/gdi/picture.h"
+
+namespace platform {
+
+struct PageResourceLimits {
+    size_t maxBytes = 4 * 1024 * 1024;
+    std::chrono::milliseconds timeout{20000};
+};
+
+// The bytes at an address a page names; nullopt for a scheme other than data, http and https, a failed
+// exchange, a reply other than 200, or a reply larger than the limit.
+std::optional<std::vector<uint8_t>> FetchPageResource(std::u16string_view url,
+                                                      const PageResourceLimits& limits = {});
+
+class PageImages {
+public:
+    using Fetcher = std::function<std::optional<std::vector<uint8_t>>(std::u16string_view url)>;
+
+    // Fetches through FetchPageResource unless another fetcher is given (tests).
+    explicit PageImages(Fetcher fetcher = {});
+
+    // The picture at the address, fetched on the first ask; null when the address gave none.
+    std::shared_ptr<const Picture> Get(std::u16string_view url);
+    size_t size() const { return pictures_.size(); }
+
+private:
+    Fetcher fetcher_;
+    std::map<std::u16string, std::shared_ptr<const Picture>, std::less<>> pictures_;
+};
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+// A top-level browser window's page on the screen: the view lays the top window's page out at the size of
+// the tab window, paints it when the tab window paints, and moves the page's controls to the boxes of
+// their OBJECT elements. A change of the page (script changed the DOM, a frame loaded) lays it out again
+// once the message loop comes round, as a browser does; a resize of the tab window does so at once.
+//
+// The view takes the tab window over by subclassing it, and gives it its own procedure back when it goes.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/page/layout.h"
+#include "platform/page/layout_images.h"
+#include "platform/ui/wintypes.h"
+
+namespace platform {
+
+class WebBrowser;
+
+class PageView {
+public:
+    // A view on the web browser's tab window; null when it has none.
+    static std::unique_ptr<PageView> Create(WebBrowser& webBrowser);
+    ~PageView();
+    PageView(const PageView&) = delete;
+    PageView& operator=(const PageView&) = delete;
+
+    HWND TabWindow() const { return tab_; }
+    // The layout the tab window shows now; null before the first one.
+    const PageLayout* Layout() const { return layout_.get(); }
+
+    // The page changed: it is laid out again when the tab window's queue comes to it.
+    void PageChanged();
+    // Lays the page out now, places its objects and repaints the tab window.
+    void LayOut();
+    // Lays the page out now if a change is waiting for it.
+    void LayOutIfChanged();
+
+private:
+    PageView(WebBrowser& webBrowser, HWND tab);
+    static LRESULT TabWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    void Detach();
+
+    WebBrowser& webBrowser_;
+    HWND tab_;
+    WNDPROC previousProc_ = nullptr;
+    bool changePending_ = false;
+    PageImages images_;
+    std::unique_ptr<PageLayout> layout_;
+};
+
+// Writes a PNG of a top-level browser window as a user sees it: the page laid out and painted, then the
+// native windows of its tab over it. Without a tab window, the page alone at the window's size. False when
+// the file cannot be written.
+bool WriteBrowserWindowToPng(WebBrowser& webBrowser, const std::filesystem::path& file);
+
+}  // namespace platform

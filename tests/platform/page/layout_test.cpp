@@ -1,0 +1,304 @@
+#include "platform/page/layout.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "../ui/uitest.h"
+#include "platform/base/text.h"
+#include "platform/com/com_object.h"
+#include "platform/com/ole_control.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/picture.h"
+#include "platform/page/browser.h"
+#include "platform/page/document.h"
+#include "platform/page/element.h"
+#include "platform/page/layout_images.h"
+#include "platform/page/layout_view.h"
+#include "platform/page/style.h"
+#include "platform/page/window.h"
+#include "platform/ui/window_surface.h"
+#include "support/temp_dir.h"
+
+namespace platform {
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr COLORREF kControlColor = RGB(0, 128, 0);
+
+// A control hosted in the page, as the layout sees one: it moves its window (a child of the tab window,
+// painted in one colour) where the page puts it.
+struct IFakeControl : Interface<IDispatch, "{5C3A1E52-7A0F-4C1B-9E57-0A4C2D9B6F11}"> {};
+
+class FakeControl final : public ComObject<FakeControl, IFakeControl, IOleInPlaceObject> {
+public:
+    explicit FakeControl(HWND window) : window_(window) {}
+
+    HRESULT GetTypeInfoCount(uint32_t* count) override { return AnswerNoTypeInfo(count); }
+    HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override {
+        return AnswerNoNames(names, dispids);
+    }
+    HRESULT Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
+
+    HRESULT SetObjectRects(const RECT& position, const RECT& clip) override {
+        placed.push_back(position);
+        lastClip = clip;
+        SetWindowPos(window_, nullptr, position.left, position.top, position.right - position.left,
+                     position.bottom - position.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return S_OK;
+    }
+
+    HWND Window() const { return window_; }
+
+    std::vector<RECT> placed;
+    RECT lastClip;
+
+private:
+    HWND window_;
+};
+
+class PageLayoutTest : public uitest::UiTest {
+protected:
+    static constexpr std::u16string_view kPage = u"http://karvel.test/page.html";
+
+    PageLayoutTest() {
+        browser_->SetResourceLoader([this](std::u16string_view url) -> std::optional<std::u16string> {
+            const auto found = pages_.find(std::u16string(url));
+            if (found == pages_.end()) return std::nullopt;
+            return found->second;
+        });
+        frame_ = CreateWindowEx(0, u"Static", u"browser", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 420, 340,
+                                nullptr);
+        tab_ = CreateWindowEx(0, u"Static", u"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, frame_);
+        browser_->MainWebBrowser().SetWindowHandles(frame_, tab_);
+        browser_->MainWebBrowser().ShowPage();
+    }
+
+    void Show(std::u16string html) {
+        pages_[std::u16string(kPage)] = std::move(html);
+        browser_->Top().Navigate(kPage, false);
+        driver_.PumpUntilIdle();
+    }
+
+    // Hosts a fake control in the OBJECT element of that id (in the window's document).
+    FakeControl& Host(std::u16string_view id, Window* window = nullptr) {
+        Element* object = (window ? window : &browser_->Top())->GetDocument()->GetElementById(id);
+        EXPECT_TRUE(object) << "no element " << ToUtf8(id);
+        HWND hwnd = recorder_.Create(WS_CHILD | WS_VISIBLE, tab_, {0, 0, 1, 1});
+        recorder_.Handle(hwnd, [](HWND window, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (message != WM_PAINT) return std::nullopt;
+            PAINTSTRUCT paint;
+            BeginPaint(window, &paint);
+            RECT client;
+            GetClientRect(window, &client);
+            UniqueGdiObject<HBRUSH> brush(CreateSolidBrush(kControlColor));
+            FillRect(paint.hdc, &client, brush.get());
+            EndPaint(window, &paint);
+            return 0;
+        });
+        ComPtr<FakeControl> control;
+        EXPECT_EQ(CreateComObject(&control, hwnd), S_OK);
+        controls_.push_back(control);
+        object->SetHostedObject(control.Get());
+        return *control;
+    }
+
+    RECT WindowPlace(HWND hwnd) const {
+        RECT rect;
+        GetWindowRect(hwnd, &rect);
+        MapWindowPoints(nullptr, tab_, &rect);
+        return rect;
+    }
+
+    std::map<std::u16string, std::u16string> pages_;
+    std::shared_ptr<Browser> browser_ = Browser::Create();
+    std::vector<ComPtr<FakeControl>> controls_;
+    HWND frame_ = nullptr;
+    HWND tab_ = nullptr;
+};
+
+TEST(FrameSetSplit, PartsFillTheTotalByKind) {
+    struct Case {
+        std::u16string_view spec;
+        int total;
+        std::vector<int> sizes;
+    };
+    const Case cases[] = {
+        {u"*", 300, {300}},
+        {u"100,*", 300, {100, 200}},
+        {u"0, *", 300, {0, 300}},
+        {u"20%,*,2*", 300, {60, 80, 160}},
+        {u"*,*,*", 100, {33, 33, 34}},
+        {u"50,50", 300, {150, 150}},         // no relative part: scaled to fill
+        {u"200,30%,*", 300, {200, 90, 10}},  // what is left goes to the relative part
+        {u"400,*", 300, {400, 0}},           // fixed parts larger than the total keep their size
+        {u"abc", 300, {300}},                // a part that is no number takes all
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SplitFrameSet(c.spec, c.total), c.sizes) << ToUtf8(c.spec);
+}
+
+TEST_F(PageLayoutTest, AControlSitsAtItsObjectsBoxAndMovesWhenThePageChangesOrTheWindowIsResized) {
+    Show(
+        uR"(<body style="margin:8px"><div id=top style="height:50px"></div>
+             <object id=ctl style="display:block" width="50%" height=40></object></body>)");
+    FakeControl& control = Host(u"ctl");
+    const HWND window = control.Window();
+    // The control came after the first layout: it is placed at once from the box the element kept.
+    EXPECT_EQ(WindowPlace(window), (RECT{8, 58, 8 + 192, 98}));
+
+    // Script changes the page: the page is laid out again once the message loop comes round.
+    ComPtr<IHTMLStyle> style;
+    ASSERT_EQ(browser_->Top().GetDocument()->GetElementById(u"top")->get_style(style.Receive()), S_OK);
+    ASSERT_EQ(style->put_pixelHeight(80), S_OK);
+    EXPECT_EQ(WindowPlace(window).top, 58) << "not before the loop comes round";
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(WindowPlace(window), (RECT{8, 88, 8 + 192, 128}));
+
+    // The tab window is resized: laid out again at once.
+    SetWindowPos(tab_, nullptr, 0, 0, 300, 300, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(WindowPlace(window), (RECT{8, 88, 8 + 142, 128}));
+    EXPECT_EQ(control.lastClip, (RECT{8, 88, 8 + 142, 128}));
+
+    // Taken out of the tree: no more boxes for it.
+    const size_t placements = control.placed.size();
+    Element* object = browser_->Top().GetDocument()->GetElementById(u"ctl");
+    ComPtr<Element> held(object);
+    object->Parent()->RemoveChildren();
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(control.placed.size(), placements);
+}
+
+TEST_F(PageLayoutTest, AnObjectThatIsNotShownGetsAnEmptyBox) {
+    Show(
+        uR"(<body><object id=none style="display:none" width=50 height=20></object>
+             <div style="display:none"><object id=inside width=50 height=20></object></div>
+             <object id=hidden style="visibility:hidden" width=50 height=20></object>
+             <object id=shown width=50 height=20></object></body>)");
+    for (std::u16string_view id : {u"none", u"inside", u"hidden"}) {
+        const auto& placement = browser_->Top().GetDocument()->GetElementById(id)->ObjectPlacement();
+        ASSERT_TRUE(placement) << ToUtf8(id);
+        EXPECT_EQ(placement->position, RECT{}) << ToUtf8(id);
+    }
+    const RECT shown = browser_->Top().GetDocument()->GetElementById(u"shown")->ObjectPlacement()->position;
+    EXPECT_EQ(shown.right - shown.left, 50);
+    EXPECT_EQ(shown.bottom - shown.top, 20);
+}
+
+TEST_F(PageLayoutTest, ObjectsInFramesAreInTheTopWindowsCoordinates) {
+    pages_[u"http://karvel.test/head.html"] = u"<body><object id=a width=10 height=10></object></body>";
+    pages_[u"http://karvel.test/cache.html"] = u"<body><object id=c width=10 height=10></object></body>";
+    pages_[u"http://karvel.test/main.html"] =
+        uR"(<body style="margin:0"><div style="height:20px"></div>
+            <iframe name=inner src="inner.html" style="display:block; margin-left:30px; border:2px solid black"
+                    width=200 height=100></iframe></body>)";
+    pages_[u"http://karvel.test/inner.html"] =
+        uR"(<body style="margin:5px"><object id=b style="display:block" width=40 height=10></object></body>)";
+    Show(
+        uR"(<frameset rows="60,*"><frameset cols="0,*"><frame name=cache src="cache.html">
+             <frame name=head src="head.html"></frameset><frame name=main src="main.html"></frameset>)");
+
+    Window& top = browser_->Top();
+    const auto place = [&](std::u16string_view path, std::u16string_view id) {
+        return top.FrameAt(path)->GetDocument()->GetElementById(id)->ObjectPlacement().value().position;
+    };
+    EXPECT_EQ(place(u"cache", u"c"), RECT{}) << "a frame of no width shows nothing";
+    const RECT head = place(u"head", u"a");
+    EXPECT_EQ(head.left, 8);  // body margin within the frame at x 0
+    const RECT inner = place(u"main.inner", u"b");
+    // Frame at y 60; inline frame's content box at (30 + 2, 60 + 20 + 2); body margin 5.
+    EXPECT_EQ(inner, (RECT{37, 87, 77, 97}));
+}
+
+TEST_F(PageLayoutTest, TheScreenshotShowsThePageWithTheNativeWindowsOverIt) {
+    Show(
+        uR"(<body style="margin:0; padding:10px; background:#ffff00">
+             <object id=ctl style="display:block; border:3px solid #0000ff" width=40 height=20>
+             </object></body>)");
+    Host(u"ctl");
+    testsupport::TempDir dir;
+    ASSERT_TRUE(WriteBrowserWindowToPng(browser_->MainWebBrowser(), dir / "shot.png"));
+    const std::string bytes = testsupport::ReadFile(dir / "shot.png");
+    const auto picture =
+        DecodePicture(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width(), 400);
+    EXPECT_EQ(picture->height(), 300);
+    const auto rgb = [&](int x, int y) { return picture->Pixel(x, y) & 0xFFFFFF; };
+    EXPECT_EQ(rgb(5, 5), 0xFFFF00u) << "the page's background";
+    EXPECT_EQ(rgb(11, 11), 0x0000FFu) << "the object's border, painted by the page";
+    EXPECT_EQ(rgb(13 + 20, 13 + 10), 0x008000u) << "the control's window over its box";
+    EXPECT_EQ(rgb(200, 200), 0xFFFF00u);
+}
+
+TEST_F(PageLayoutTest, WithoutATabWindowTheScreenshotIsThePageAloneAtTheWindowsSize) {
+    browser_->MainWebBrowser().SetWindowHandles(nullptr, nullptr);
+    EXPECT_FALSE(browser_->MainWebBrowser().View());
+    Show(u"<body style=\"background:#00ff00\">x</body>");
+    browser_->Top().Geometry() = WindowGeometry{0, 0, 64, 48, 0, 0};
+    testsupport::TempDir dir;
+    ASSERT_TRUE(WriteBrowserWindowToPng(browser_->MainWebBrowser(), dir / "page.png"));
+    const std::string bytes = testsupport::ReadFile(dir / "page.png");
+    const auto picture =
+        DecodePicture(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width(), 64);
+    EXPECT_EQ(picture->Pixel(60, 40) & 0xFFFFFF, 0x00FF00u);
+}
+
+TEST_F(PageLayoutTest, PagesThatAreOddOrBrokenStillLayOut) {
+    const std::u16string_view pages[] = {
+        u"",
+        u"<frameset rows=\"*,*\"></frameset>",
+        u"<table><tr><td><div><span>unclosed <b>tags <table><td>x",
+        u"<body><object></object><iframe></iframe><img src=\"file:///etc/passwd\"><img></body>",
+        u"<style>@import url(missing.css); body { width: -5px; font-size: 0; color: nonsense }</style>x",
+    };
+    for (std::u16string_view page : pages) {
+        Show(std::u16string(page));
+        ASSERT_TRUE(browser_->MainWebBrowser().View()->Layout()) << ToUtf8(page);
+        testsupport::TempDir dir;
+        EXPECT_TRUE(WriteBrowserWindowToPng(browser_->MainWebBrowser(), dir / "odd.png")) << ToUtf8(page);
+    }
+}
+
+TEST(PageResources, OnlyDataAndWebAddressesGiveBytes) {
+    struct Case {
+        std::u16string_view url;
+        std::optional<std::string> bytes;
+    };
+    const Case cases[] = {
+        {u"data:text/plain;base64,SGk=", "Hi"},
+        {u"DATA:;BASE64,SGk\nh", "Hi!"},
+        {u"data:,a%20b", "a b"},
+        {u"data:;base64,S*k=", std::nullopt},  // not Base64
+        {u"data:no-comma", std::nullopt},
+        {u"file:///etc/hostname", std::nullopt},
+        {u"javascript:alert(1)", std::nullopt},
+        {u"ftp://karvel.test/a.png", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::vector<uint8_t>> bytes = FetchPageResource(c.url);
+        EXPECT_EQ(bytes.has_value(), c.bytes.has_value()) << ToUtf8(c.url);
+        if (bytes && c.bytes) {
+            EXPECT_EQ(std::string(bytes->begin(), bytes->end()), *c.bytes) << ToUtf8(c.url);
+        }
+    }
+    EXPECT_FALSE(FetchPageResource(u"data:,abcdef", PageResourceLimits{4, {}})) << "larger than the limit";
+}
+
+TEST(PageResources, EachPictureIsFetchedOnceAndAMissingOneIsRemembered) {
+    std::vector<std::u16string> fetched;
+    PageImages images([&](std::u16string_view url) -> std::optional<std::vector<uint8_t>> {
+        fetched.emplace_back(url);
+        return std::vector<uint8_t>{'n', 'o', 't'};
+    });
+    EXPECT_FALSE(images.Get(u"http://karvel.test/a.png"));
+    EXPECT_FALSE(images.Get(u"http://karvel.test/a.png"));
+    EXPECT_THAT(fetched, ElementsAre(u"http://karvel.test/a.png"));
+}
+
+}  // namespace
+}  // namespace platform

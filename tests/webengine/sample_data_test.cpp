@@ -1,0 +1,418 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "platform/base/text.h"
+#include "sample_fixture.h"
+
+namespace sample_test {
+namespace {
+
+using RecordList = std::vector<std::vector<std::u16string>>;
+
+std::string U8(std::u16string_view text) { return platform::ToUtf8(text); }
+
+// The notifications of a reply for one component, as their opcodes in order.
+std::vector<std::u16string> Opcodes(const CKXAxPropertySet& reply) {
+    std::vector<std::u16string> opcodes;
+    const int index = reply.FindChildByType(u"Notifications", 0);
+    if (index < 0) return opcodes;
+    for (int i = 0; i < reply.GetConstChild(index)->GetChildCount(); ++i)
+        opcodes.push_back(Get(*reply.GetConstChild(index)->GetConstChild(i), u"OP"));
+    return opcodes;
+}
+
+const CKXAxPropertySet* Note(const CKXAxPropertySet& reply, std::u16string_view op,
+                             std::u16string_view busComp = u"1") {
+    const CKXAxPropertySet& notes = Child(reply, u"Notifications");
+    for (int i = 0; i < notes.GetChildCount(); ++i) {
+        const CKXAxPropertySet& note = *notes.GetConstChild(i);
+        if (Get(note, u"OP") == op && Get(note, u"bc") == busComp) return &note;
+    }
+    return nullptr;
+}
+
+// The records that a reply's notifications put in the client's cache for a component.
+RecordList Inserted(const CKXAxPropertySet& reply, std::u16string_view busComp = u"1") {
+    RecordList records;
+    const CKXAxPropertySet& notes = Child(reply, u"Notifications");
+    for (int i = 0; i < notes.GetChildCount(); ++i) {
+        const CKXAxPropertySet& note = *notes.GetConstChild(i);
+        if (Get(note, u"OP") == u"iw" && Get(note, u"bc") == busComp)
+            records.push_back(DecodedList(Get(Child(note, u"FieldValues"), u"ValueArray")));
+    }
+    return records;
+}
+
+std::vector<std::string> Ids(const RecordList& records) {
+    std::vector<std::string> ids;
+    for (const auto& record : records)
+        ids.push_back(U8(record[0]));
+    return ids;
+}
+
+class SampleDataTest : public SampleEngineTest {
+protected:
+    SampleDataTest() : client(SignedOn()) {}
+
+    CKXAxPropertySet Open(std::u16string_view view = u"Account List View") {
+        CKXAxPropertySet reply = GotoView(client, view);
+        zone = Zone(reply);
+        return reply;
+    }
+
+    CKXAxPropertySet BusComp(std::u16string_view method, const CKXAxPropertySet& input,
+                             std::u16string_view busComp = u"1", Client* who = nullptr) {
+        return (who ? *who : client)
+            .Invoke(method, input, {{u"ZORVI", zone}, {u"ZORBusComp", std::u16string(busComp)}});
+    }
+
+    // A write of field changes through the component, as CKXAxBusComp::WriteRecord sends it.
+    CKXAxPropertySet Write(std::u16string_view rowId, const std::vector<std::u16string>& fields,
+                           const std::vector<std::u16string>& values, Client* who = nullptr) {
+        CKXAxPropertySet input = Set(u"WriteRecord", {{u"r", std::u16string(rowId)}});
+        input.AddChild(Set(u"FieldValues",
+                           {{u"FieldArray", EncodedList(fields)}, {u"ValueArray", EncodedList(values)}}));
+        return BusComp(u"WriteRecord", input, u"1", who);
+    }
+
+    Client client;
+    std::u16string zone;
+};
+
+TEST_F(SampleDataTest, AViewBringsItsObjectInfoAndTheFirstPageOfRecords) {
+    const CKXAxPropertySet reply = Open();
+    EXPECT_EQ(Get(reply, u"Status"), u"NewLayout");
+    EXPECT_EQ(Get(reply, u"View"), u"Account List View");
+    const CKXAxPropertySet& view = Child(Child(Child(reply, u"api"), u"nv"), u"vi");
+    EXPECT_EQ(view.GetValue(), zone);
+    EXPECT_EQ(Get(Child(view, u"aa"), u"n"), u"Account List Applet");
+    EXPECT_EQ(Children(view, u"nla").size(), 1u);
+    EXPECT_EQ(Children(view, u"na").size(), 1u);
+
+    // The first page is what SQL gives for the component's sort, field values in the client's forms.
+    const RecordList records = Records(reply, u"Account");
+    EXPECT_EQ(Ids(records), QueryColumn("SELECT id FROM accounts ORDER BY name, id LIMIT 10"));
+    const auto revenue =
+        QueryColumn("SELECT annual_revenue FROM accounts WHERE id = ?1", {U8(records[0][0])});
+    EXPECT_DOUBLE_EQ(std::stod(U8(records[0][11])), std::stod(revenue[0]));
+    EXPECT_TRUE(std::regex_match(U8(records[0][12]), std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d)")));
+    const CKXAxPropertySet& list =
+        Child(Child(Child(Child(Child(reply, u"api"), u"nbo"), u"boi"), u"nbc"), u"bci");
+    EXPECT_EQ(Get(Child(list, u"rl"), u"nmr"), u"1000");
+}
+
+TEST_F(SampleDataTest, TheLayoutHoldsAnElementForEveryControlTheObjectInfoNames) {
+    const CKXAxPropertySet reply = Open(u"Account Detail View");
+    const std::string layout = FetchPage(client, u"ZORCmd=GetViewLayout&ZORView=Account%20Detail%20View");
+    const CKXAxPropertySet& view = Child(Child(Child(reply, u"api"), u"nv"), u"vi");
+    std::vector<std::u16string> ids;
+    for (const char16_t* kind : {u"na", u"nla"}) {
+        for (const CKXAxPropertySet* created : Children(view, kind)) {
+            const CKXAxPropertySet& applet = Child(*created, u"ai");
+            const std::u16string id = Get(applet, u"i");
+            ids.push_back(u"k_" + id + u"_rc");
+            // A list shows its columns in the list control; a form has an element per control.
+            if (std::u16string_view(kind) == u"nla") ids.push_back(u"k_" + id + u"_l");
+            const CKXAxPropertySet& controls = Child(applet, u"cl");
+            for (int i = 0; i < controls.GetChildCount(); ++i)
+                ids.push_back(Get(*controls.GetConstChild(i), u"sp"));
+        }
+    }
+    ASSERT_GT(ids.size(), 15u);
+    for (const std::u16string& id : ids)
+        EXPECT_NE(layout.find("id=\"" + U8(id) + "\""), std::string::npos) << U8(id);
+    EXPECT_NE(layout.find("SetLayoutLoaded('View', 'Account Detail View', window, '')"), std::string::npos);
+}
+
+// A query by name, as the list applet's "ExecuteQuery" sends it: the criterion under the control's input
+// name. The rows are exactly those SQL finds.
+TEST_F(SampleDataTest, AQueryByNameReturnsExactlyTheRowsSqlReturns) {
+    Open();
+    const CKXAxPropertySet started = client.Call({{u"ZORCmd", u"InvokeMethod"},
+                                                  {u"ZORMethod", u"NewQuery"},
+                                                  {u"ZORView", u"Account List View"},
+                                                  {u"ZORApplet", u"Account List Applet"}});
+    EXPECT_EQ(Opcodes(started), (std::vector<std::u16string>{u"bq", u"sc", u"nq", u"nd"}));
+    const CKXAxPropertySet reply = client.Call({{u"ZORCmd", u"InvokeMethod"},
+                                                {u"ZORMethod", u"ExecuteQuery"},
+                                                {u"ZORView", u"Account List View"},
+                                                {u"ZORApplet", u"Account List Applet"},
+                                                {u"a1_c1_Name", u"Summit*"},
+                                                {u"PageSize", u"1000"}});
+    ASSERT_EQ(Get(reply, u"Status"), u"Completed") << U8(Encoded(reply));
+    const std::vector<std::string> expected =
+        QueryColumn("SELECT id FROM accounts WHERE name LIKE 'Summit%' ORDER BY name, id LIMIT 10");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(Ids(Inserted(reply)), expected);
+    const CKXAxPropertySet* count = nullptr;
+    for (int i = 0; i < Child(reply, u"Notifications").GetChildCount(); ++i) {
+        const CKXAxPropertySet& note = *Child(reply, u"Notifications").GetConstChild(i);
+        if (Get(note, u"OP") == u"sc" && Get(note, u"state") == u"numRows" && Get(note, u"bc") == u"1")
+            count = &note;
+    }
+    ASSERT_TRUE(count);
+    EXPECT_EQ(U8(Get(*count, u"value")),
+              std::to_string(QueryInt("SELECT count(*) FROM accounts WHERE name LIKE 'Summit%'")));
+}
+
+TEST_F(SampleDataTest, SearchAndSortSpecificationsBecomeParameterisedSql) {
+    Open();
+    struct Case {
+        const char16_t* search;
+        const char16_t* sort;
+        const char* sql;
+    };
+    const Case cases[] = {
+        {u"[City] = 'Paris' AND [Annual Revenue] >= 1000000", u"Name (DESCENDING)",
+         "SELECT id FROM accounts WHERE city = 'Paris' AND annual_revenue >= 1000000 ORDER BY name DESC, id"},
+        {u"[Name] LIKE 'a*' OR ([Status] = \"Partner\" AND NOT [Industry] = 'Retail')", u"City, Name",
+         "SELECT id FROM accounts WHERE name LIKE 'a%' OR (status = 'Partner' AND NOT industry = 'Retail') "
+         "ORDER BY city, name, id"},
+        // Quotes inside a value are a value: no text of a request reaches the statement.
+        {u"[Name] = 'x'' OR ''1''=''1'", u"",
+         "SELECT id FROM accounts WHERE name = 'x'' OR ''1''=''1' ORDER BY name, id"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const CKXAxPropertySet reply = BusComp(
+            u"ExecuteQuery",
+            Set(u"ExecuteQuery", {{u"SearchSpec", c.search}, {u"SortSpec", c.sort}, {u"PageSize", u"50"}}));
+        ASSERT_EQ(Get(reply, u"Status"), u"Completed") << U8(Encoded(reply));
+        EXPECT_EQ(Ids(Inserted(reply)), QueryColumn(std::string(c.sql) + " LIMIT 50"));
+    }
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts"), 1000);
+}
+
+TEST_F(SampleDataTest, AMalformedQueryIsRefusedAndKeepsTheLastOne) {
+    Open();
+    BusComp(u"ExecuteQuery", Set(u"ExecuteQuery", {{u"SearchSpec", u"[City] = 'Tokyo'"}}));
+    const std::u16string bad[] = {u"[Nope] = 1",
+                                  u"[City] = 'Tokyo",
+                                  u"[Created] < 'yesterday'",
+                                  u"[City] ~ 'x'",
+                                  u"[Annual Revenue] LIKE '1*'",
+                                  u"(((([City] = 'x')"};
+    for (const std::u16string& spec : bad) {
+        SCOPED_TRACE(U8(spec));
+        const CKXAxPropertySet reply =
+            BusComp(u"ExecuteQuery", Set(u"ExecuteQuery", {{u"SearchSpec", spec}}));
+        EXPECT_EQ(Get(reply, u"Status"), u"Error");
+        EXPECT_EQ(Get(Child(Child(reply, u"Errors"), u"Error"), u"ErrCode"), u"SampleErrBadQuery");
+    }
+    const CKXAxPropertySet next = BusComp(u"Home", Set(u"Home"));
+    EXPECT_EQ(Ids(Inserted(next)),
+              QueryColumn("SELECT id FROM accounts WHERE city = 'Tokyo' ORDER BY name, id LIMIT 10"));
+}
+
+TEST_F(SampleDataTest, PagesAreBoundedWhateverTheClientAsks) {
+    Open();
+    const CKXAxPropertySet all = BusComp(u"ExecuteQuery", Set(u"ExecuteQuery", {{u"PageSize", u"1000000"}}));
+    EXPECT_EQ(Inserted(all).size(), 1000u);  // the server's maximum, which the data set just fills
+    const CKXAxPropertySet small = BusComp(u"ExecuteQuery", Set(u"ExecuteQuery", {{u"PageSize", u"-5"}}));
+    EXPECT_EQ(Inserted(small).size(), 1u);
+    const CKXAxPropertySet next = BusComp(u"NextSet", Set(u"NextSet"));
+    EXPECT_EQ(Ids(Inserted(next)), QueryColumn("SELECT id FROM accounts ORDER BY name, id LIMIT 1 OFFSET 1"));
+}
+
+// A field edit written through the component reaches the store in one transaction, and the reply's
+// notifications carry the record as the store now holds it.
+TEST_F(SampleDataTest, AWriteIsCommittedAndItsNotificationCarriesTheStoredRecord) {
+    const CKXAxPropertySet view = Open();
+    const std::u16string rowId = Records(view, u"Account")[0][0];
+    const CKXAxPropertySet reply =
+        Write(rowId, {u"Name", u"Annual Revenue"}, {u"Zeta Works Ltd.", u"1250000.5"});
+    ASSERT_EQ(Get(reply, u"Status"), u"Completed") << U8(Encoded(reply));
+    EXPECT_EQ(QueryColumn("SELECT name || '|' || annual_revenue FROM accounts WHERE id = ?1", {U8(rowId)})[0],
+              "Zeta Works Ltd.|1250000.5");
+    const CKXAxPropertySet* data = Note(reply, u"nrdw");
+    ASSERT_TRUE(data);
+    const std::vector<std::u16string> values = DecodedList(Get(Child(*data, u"FieldValues"), u"ValueArray"));
+    EXPECT_EQ(values[0], rowId);
+    EXPECT_EQ(values[1], u"Zeta Works Ltd.");
+    EXPECT_EQ(values[11], u"1250000.5");
+    const CKXAxPropertySet* committed = Note(reply, u"sc");
+    ASSERT_TRUE(committed);
+    EXPECT_EQ(Get(*committed, u"state"), u"bCommitPending");
+    EXPECT_EQ(Get(*committed, u"value"), u"0");
+}
+
+TEST_F(SampleDataTest, AFailedWriteReportsWhyAndChangesNothing) {
+    const CKXAxPropertySet view = Open();
+    const std::u16string rowId = Records(view, u"Account")[0][0];
+    const std::string before = QueryColumn(
+        "SELECT name || '|' || city || '|' || annual_revenue || '|' || industry "
+        "FROM accounts WHERE id = ?1",
+        {U8(rowId)})[0];
+    struct Case {
+        std::vector<std::u16string> fields;
+        std::vector<std::u16string> values;
+        const char16_t* code;
+    };
+    const Case cases[] = {
+        // The good change of City must not be kept when Name is left empty.
+        {{u"City", u"Name"}, {u"Oslo", u"   "}, u"SampleErrRequired"},
+        {{u"City", u"Annual Revenue"}, {u"Oslo", u"a lot"}, u"SampleErrBadValue"},
+        {{u"Industry"}, {u"Astrology"}, u"SampleErrNotInList"},
+        {{u"Created"}, {u"01/01/2020 00:00:00"}, u"BCErrCantUpdate"},
+        {{u"Shoe Size"}, {u"42"}, u"BCErrNoSuchField"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(U8(c.code));
+        const CKXAxPropertySet reply = Write(rowId, c.fields, c.values);
+        EXPECT_EQ(Get(reply, u"Status"), u"Error");
+        EXPECT_EQ(Get(Child(Child(reply, u"Errors"), u"Error"), u"ErrCode"), c.code);
+        EXPECT_EQ(reply.FindChildByType(u"Notifications", 0), -1);
+    }
+    EXPECT_EQ(QueryColumn("SELECT name || '|' || city || '|' || annual_revenue || '|' || industry "
+                          "FROM accounts WHERE id = ?1",
+                          {U8(rowId)})[0],
+              before);
+    // A write for a record that is not the active one is refused too.
+    EXPECT_EQ(Get(Write(u"999999", {u"City"}, {u"Oslo"}), u"Status"), u"Error");
+}
+
+// A new record lives only in its session until it is written; another session sees it after the commit.
+TEST_F(SampleDataTest, TwoSessionsDoNotSeeEachOthersUncommittedChanges) {
+    Open(u"Account Detail View");
+    Client other = SignedOn(u"alex");
+    const auto contactsOfFirstAccount = [&](Client& who) {
+        const CKXAxPropertySet reply = GotoView(who, u"Account Detail View");
+        return Records(reply, u"Contact").size();
+    };
+    const size_t contacts = contactsOfFirstAccount(other);
+
+    const CKXAxPropertySet created = BusComp(u"NewRecord", Set(u"NewRecord", {{u"Before", u"Y"}}), u"2");
+    ASSERT_EQ(Get(created, u"Status"), u"Completed") << U8(Encoded(created));
+    const std::u16string provisional = Inserted(created, u"2")[0][0];
+    CKXAxPropertySet held =
+        Set(u"SetFieldValue", {{u"FieldName", u"Last Name"}, {u"FieldValue", u"Pending"}});
+    EXPECT_EQ(Get(BusComp(u"SetFieldValue", held, u"2"), u"Status"), u"Completed");
+    EXPECT_EQ(contactsOfFirstAccount(other), contacts);
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts WHERE last_name = 'Pending'"), 0);
+
+    CKXAxPropertySet write = Set(u"WriteRecord", {{u"r", provisional}});
+    write.AddChild(Set(u"FieldValues", {{u"FieldArray", EncodedList({u"First Name"})},
+                                        {u"ValueArray", EncodedList({u"Ida"})}}));
+    const CKXAxPropertySet written = BusComp(u"WriteRecord", write, u"2");
+    ASSERT_EQ(Get(written, u"Status"), u"Completed") << U8(Encoded(written)) << U8(provisional);
+    const std::vector<std::string> stored =
+        QueryColumn("SELECT id FROM contacts WHERE last_name = 'Pending' AND first_name = 'Ida'");
+    ASSERT_EQ(stored.size(), 1u);
+    // The notification gives the client the record's real id in place of the provisional one.
+    const CKXAxPropertySet* data = Note(written, u"nrdw", u"2");
+    ASSERT_TRUE(data);
+    EXPECT_EQ(U8(DecodedList(Get(Child(*data, u"FieldValues"), u"ValueArray"))[0]), stored[0]);
+    EXPECT_EQ(contactsOfFirstAccount(other), contacts + 1);
+}
+
+TEST_F(SampleDataTest, DeletingARecordRemovesItAndTellsTheClientWhichRow) {
+    const CKXAxPropertySet view = Open(u"Account Detail View");
+    const std::u16string accountId = Records(view, u"Account")[0][0];
+    ASSERT_GT(QueryInt("SELECT count(*) FROM contacts WHERE account_id = ?1", {U8(accountId)}), 0);
+    const CKXAxPropertySet reply = BusComp(u"DeleteRecord", Set(u"DeleteRecord", {{u"r", accountId}}));
+    ASSERT_EQ(Get(reply, u"Status"), u"Completed") << U8(Encoded(reply));
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts WHERE id = ?1", {U8(accountId)}), 0);
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts WHERE account_id = ?1", {U8(accountId)}), 0);
+    const CKXAxPropertySet* removed = Note(reply, u"dw");
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(Get(*removed, u"index"), u"0");
+    EXPECT_EQ(Get(*removed, u"nr"), u"1");
+    // The next account's contacts replace the deleted one's.
+    EXPECT_EQ(
+        Ids(Inserted(reply, u"2")),
+        QueryColumn(
+            "SELECT id FROM contacts WHERE account_id = (SELECT id FROM accounts ORDER BY name, id LIMIT 1) "
+            "ORDER BY last_name, first_name, id LIMIT 10"));
+}
+
+// A control's pick list, as the applet asks for it when its drop-down opens.
+TEST_F(SampleDataTest, APickListComesAsTheGenericNotificationTheAppletReads) {
+    Open();
+    const CKXAxPropertySet reply = client.Call({{u"ZORCmd", u"InvokeMethod"},
+                                                {u"ZORMethod", u"GetQuickPickInfo"},
+                                                {u"ZORView", u"Account List View"},
+                                                {u"ZORApplet", u"Account Form Applet"},
+                                                {u"ZORField", u"a2_c3_Industry"}});
+    const CKXAxPropertySet* note = Note(reply, u"g");
+    ASSERT_TRUE(note) << U8(Encoded(reply));
+    EXPECT_EQ(Get(*note, u"type"), u"GetQuickPickInfo");
+    std::vector<std::u16string> expected = {
+        u"ACCOUNT_INDUSTRY", u"Account List View", u"Account Form Applet", u"a2_c3_Industry", u"true",
+        u"ACCOUNT_INDUSTRY"};
+    for (const std::string& value :
+         QueryColumn("SELECT value FROM list_of_values WHERE type = 'ACCOUNT_INDUSTRY' ORDER BY sequence"))
+        expected.push_back(platform::FromUtf8(value));
+    EXPECT_EQ(DecodedList(Get(*note, u"ArgsArray")), expected);
+    // A control without a pick list has none to give.
+    const CKXAxPropertySet none = client.Call({{u"ZORCmd", u"InvokeMethod"},
+                                               {u"ZORMethod", u"GetQuickPickInfo"},
+                                               {u"ZORView", u"Account List View"},
+                                               {u"ZORApplet", u"Account Form Applet"},
+                                               {u"ZORField", u"a2_c1_Name"}});
+    EXPECT_EQ(Get(none, u"Status"), u"Error");
+    // The layout of one applet, for a popup frame.
+    const std::string layout = FetchPage(client, u"ZORCmd=GetLayout&ZORApplet=Account%20Form%20Applet");
+    EXPECT_NE(layout.find("id=\"a2_c3_Industry\""), std::string::npos);
+    EXPECT_NE(layout.find("SetLayoutLoaded('Popup', 'Account Form Applet', window, '')"), std::string::npos);
+}
+
+TEST_F(SampleDataTest, MalformedOrUnknownRequestsGetErrorReplies) {
+    Open();
+    struct Case {
+        const char* name;
+        CKXAxPropertySet request;
+        const char16_t* code;
+    };
+    const Case cases[] = {
+        {"unknown command", Set(u"", {{u"ZORCmd", u"Teleport"}}), u"SampleErrUnknownCommand"},
+        {"unknown view", Set(u"", {{u"ZORCmd", u"GotoView"}, {u"ZORView", u"Secret View"}}),
+         u"SampleErrNoSuchView"},
+        {"input that does not decode",
+         Set(u"", {{u"ZORCmd", u"InvokeMethod"},
+                   {u"ZORMethod", u"GetProfileAttr"},
+                   {u"ZORIPS", u"@0*0*99*garbage"}}),
+         u"SampleErrBadRequest"},
+        {"unknown application method",
+         Set(u"", {{u"ZORCmd", u"InvokeMethod"}, {u"ZORMethod", u"FormatDisk"}}), u"SampleErrNoSuchMethod"},
+        {"unknown service",
+         Set(u"", {{u"ZORCmd", u"InvokeMethod"}, {u"ZORService", u"Mail"}, {u"ZORMethod", u"Send"}}),
+         u"SampleErrNoSuchService"},
+        {"stale zone",
+         Set(u"", {{u"ZORCmd", u"InvokeMethod"},
+                   {u"ZORMethod", u"Home"},
+                   {u"ZORBusComp", u"1"},
+                   {u"ZORVI", u"77"}}),
+         u"SampleErrStaleView"},
+        {"unknown component",
+         Set(u"", {{u"ZORCmd", u"InvokeMethod"},
+                   {u"ZORMethod", u"Home"},
+                   {u"ZORBusComp", u"9"},
+                   {u"ZORVI", zone}}),
+         u"SampleErrNoSuchBusComp"},
+        {"unknown applet",
+         Set(u"", {{u"ZORCmd", u"InvokeMethod"},
+                   {u"ZORMethod", u"NewRecord"},
+                   {u"ZORApplet", u"Ghost"},
+                   {u"ZORView", u"Account List View"}}),
+         u"SampleErrNoSuchApplet"},
+        {"unknown applet method",
+         Set(u"", {{u"ZORCmd", u"InvokeMethod"},
+                   {u"ZORMethod", u"Explode"},
+                   {u"ZORApplet", u"Account Form Applet"},
+                   {u"ZORView", u"Account List View"}}),
+         u"SampleErrNoSuchMethod"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CKXAxPropertySet reply = client.Call(c.request);
+        EXPECT_EQ(Get(reply, u"Status"), u"Error");
+        EXPECT_EQ(Get(Child(Child(reply, u"Errors"), u"Error"), u"ErrCode"), c.code);
+    }
+    // The engine and the session still work.
+    EXPECT_EQ(Get(BusComp(u"Home", Set(u"Home")), u"Status"), u"Completed");
+}
+
+}  // namespace
+}  // namespace sample_test

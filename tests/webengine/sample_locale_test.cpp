@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/base/text.h"
+#include "sample_fixture.h"
+#include "webengine/sample/store.h"
+
+namespace sample_test {
+namespace {
+
+std::string U8(std::u16string_view text) { return platform::ToUtf8(text); }
+
+class SampleServiceTest : public SampleEngineTest {
+protected:
+    SampleServiceTest() : client(SignedOn()) {}
+
+    CKXAxPropertySet Service(std::u16string_view service, std::u16string_view method, Properties input = {}) {
+        CKXAxPropertySet set = Set(u"", input);
+        set.SetProperty(u"ZORJI", u"false");
+        return client.Invoke(method, set, {{u"ZORService", std::u16string(service)}});
+    }
+    CKXAxPropertySet Locale(std::u16string_view method, Properties input = {}) {
+        return Service(u"ZOR Locale Service", method, input);
+    }
+    CKXAxPropertySet App(std::u16string_view method, Properties input) {
+        return client.Invoke(method, Set(method, input), {});
+    }
+
+    Client client;
+};
+
+// The answers in the shapes the locale object reads: a "ResultSet" child with the entries as properties.
+TEST_F(SampleServiceTest, TheLocaleServiceAnswersInTheShapesTheLocaleReads) {
+    struct Case {
+        const char16_t* method;
+        const char16_t* property;
+        const char16_t* value;
+    };
+    const Case cases[] = {
+        {u"Profile", u"3", u"MM/DD/YYYY"},
+        {u"Profile", u"12", u"."},
+        {u"DayOfWeek", u"0:0", u"Sunday"},
+        {u"DayOfWeek", u"6:2", u"Sa"},
+        {u"Month", u"1:0", u"January"},
+        {u"Month", u"12:1", u"Dec"},
+        {u"GetPhoneFormats", u"+49", u"000 #######"},
+        {u"GetCurrencyData", u"currencyCode", u"EUR"},  // the user's functional currency
+        {u"GetLocalString", u"BCErrAtEOF", u"There are no more records."},
+        {u"GetTimeZoneName", u"TimeZoneName", u"Central Europe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(U8(c.method) + " " + U8(c.property));
+        const CKXAxPropertySet reply = Locale(c.method);
+        EXPECT_EQ(Get(Child(reply, u"ResultSet"), c.property), c.value);
+    }
+    const CKXAxPropertySet currencies = Child(Locale(u"GetCurrencyData"), u"ResultSet");
+    ASSERT_EQ(currencies.GetChildCount(), 7);
+    const CKXAxPropertySet& yen = *currencies.GetConstChild(5);  // by code: AUD CAD CHF EUR GBP JPY USD
+    EXPECT_EQ(Get(yen, u"code"), u"JPY");
+    EXPECT_EQ(Get(yen, u"stdScale"), u"0");
+    EXPECT_EQ(Get(yen, u"minAcctUnit"), u"1");
+    // "PreLoadLocale" gives every part at once, as children of its result.
+    const CKXAxPropertySet all = Child(Locale(u"PreLoadLocale"), u"ResultSet");
+    EXPECT_EQ(Get(Child(all, u"Month"), u"2:0"), u"February");
+    EXPECT_EQ(DecodedList(Get(Child(all, u"GetTimeZoneList"), u"TimeZoneList")).size(), 8u);
+    EXPECT_EQ(Get(Locale(u"NoSuchMethod"), u"Status"), u"Error");
+}
+
+TEST_F(SampleServiceTest, UtcOffsetsFollowEachZonesDaylightSavingRule) {
+    struct Case {
+        const char16_t* zone;
+        const char16_t* local;
+        const char16_t* stamp;
+        int offset;
+    };
+    const Case cases[] = {
+        {u"Central Europe", u"0", u"01/15/2026 12:00:00", 60},
+        {u"Central Europe", u"0", u"07/15/2026 12:00:00", 120},
+        {u"Central Europe", u"0", u"03/29/2026 00:59:00", 60},  // the change is at 01:00 UTC
+        {u"Central Europe", u"0", u"03/29/2026 01:00:00", 120},
+        {u"Eastern Time (US)", u"0", u"03/08/2026 06:59:00", -300},  // 02:00 local, second Sunday of March
+        {u"Eastern Time (US)", u"0", u"03/08/2026 07:00:00", -240},
+        {u"Eastern Time (US)", u"1", u"11/01/2026 00:30:00", -240},
+        {u"Eastern Time (US)", u"1", u"11/01/2026 03:00:00", -300},
+        {u"Sydney", u"0", u"01/15/2026 00:00:00", 660},
+        {u"Sydney", u"0", u"07/15/2026 00:00:00", 600},
+        {u"Tokyo", u"0", u"07/15/2026 00:00:00", 540},
+        {u"", u"0", u"07/15/2026 00:00:00", 120},  // the user's own zone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(U8(c.zone) + " " + U8(c.stamp));
+        const CKXAxPropertySet reply = Locale(
+            u"GetUtcOffset", {{u"TimeZoneName", c.zone}, {u"bLocal", c.local}, {u"TimeStamp", c.stamp}});
+        EXPECT_EQ(Get(Child(reply, u"ResultSet"), u"UtcOffset"), platform::ToU16(c.offset));
+    }
+    EXPECT_EQ(Get(Locale(u"GetUtcOffset", {{u"TimeZoneName", u"Atlantis"}}), u"Status"), u"Error");
+}
+
+TEST_F(SampleServiceTest, TheTotalsServiceAddsAnAccountsOpportunitiesInOneCurrency) {
+    const int64_t account = QueryInt(
+        "SELECT account_id FROM opportunities GROUP BY account_id HAVING count(DISTINCT currency_code) >= 1 "
+        "AND count(*) >= 2 ORDER BY account_id LIMIT 1");
+    ASSERT_GT(account, 0);
+    const double expected = std::stod(QueryColumn(
+        "SELECT sum(o.amount * CASE WHEN o.currency_code = 'USD' THEN 1.0 ELSE (SELECT r.rate FROM "
+        "exchange_rates r "
+        "WHERE r.from_code = o.currency_code AND r.to_code = 'USD' AND r.start_date <= '2025-12-06' "
+        "ORDER BY r.start_date DESC LIMIT 1) END) FROM opportunities o WHERE o.account_id = ?1",
+        {account})[0]);
+    const CKXAxPropertySet reply =
+        Service(u"Account Totals Service", u"GetOpportunityTotal",
+                {{u"AccountId", platform::ToU16(account)}, {u"CurrencyCode", u"USD"}});
+    const CKXAxPropertySet& result = Child(reply, u"ResultSet");
+    EXPECT_NEAR(std::stod(U8(Get(result, u"Total"))), expected, 0.006);
+    EXPECT_EQ(
+        U8(Get(result, u"Count")),
+        std::to_string(QueryInt("SELECT count(*) FROM opportunities WHERE account_id = ?1", {account})));
+    for (Properties bad : {Properties{{u"AccountId", u"x"}}, Properties{{u"AccountId", u"999999"}},
+                           Properties{{u"AccountId", u"1"}, {u"CurrencyCode", u"XYZ"}}})
+        EXPECT_EQ(Get(Service(u"Account Totals Service", u"GetOpportunityTotal", bad), u"Status"), u"Error");
+}
+
+// Preferences come back as the whole category in the text encoding, which the application caches.
+TEST_F(SampleServiceTest, PreferencesAndProfileAttributesAreKeptPerUser) {
+    EXPECT_EQ(Get(App(u"GetPreference", {{u"pCategory", u"Lists"}, {u"pPrefName", u""}}), u"Result"), u"");
+    EXPECT_EQ(
+        Get(App(u"SetPreference", {{u"pCategory", u"Lists"}, {u"pPrefName", u"Rows"}, {u"pValue", u"25"}}),
+            u"Status"),
+        u"Completed");
+    App(u"SetPreference", {{u"pCategory", u"Lists"}, {u"pPrefName", u"Rows"}, {u"pValue", u"30"}});
+    CKXAxPropertySet preferences;
+    ASSERT_TRUE(
+        preferences.DecodeFromString(Get(App(u"GetPreference", {{u"pCategory", u"Lists"}}), u"Result")));
+    EXPECT_EQ(Get(preferences, u"Rows"), u"30");
+
+    EXPECT_EQ(Get(App(u"GetProfileAttr", {{u"attrName", u"Full Name"}}), u"Result"), u"Dana Demo");
+    EXPECT_EQ(Get(App(u"SetProfileAttr", {{u"attrName", u"Full Name"}, {u"value", u"Mallory"}}), u"Status"),
+              u"Error");
+    App(u"SetProfileAttr", {{u"attrName", u"Start Screen"}, {u"value", u"Accounts Screen"}});
+    EXPECT_EQ(Get(App(u"GetProfileAttr", {{u"attrName", u"Start Screen"}}), u"Result"), u"Accounts Screen");
+
+    // Another user sees none of it.
+    Client other = SignedOn(u"sam");
+    EXPECT_EQ(
+        Get(other.Invoke(u"GetProfileAttr", Set(u"GetProfileAttr", {{u"attrName", u"Start Screen"}}), {}),
+            u"Result"),
+        u"");
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM preferences"), 1);
+}
+
+TEST(SampleStore, TheGeneratedDataSetIsTheSameEveryTime) {
+    sample::StoreOptions options;
+    options.samplePassword = "x";
+    options.fastPasswordHashing = true;
+    const auto digest = [&] {
+        sample::Store store(":memory:", options);
+        sample::Statement select = store.db().Prepare(
+            "SELECT (SELECT group_concat(name || main_phone || annual_revenue, '') FROM accounts), "
+            "(SELECT group_concat(last_name || account_id || time_zone, '') FROM contacts), "
+            "(SELECT count(*) FROM accounts), (SELECT count(*) FROM contacts)");
+        select.Step();
+        return std::make_tuple(select.Text(0), select.Text(1), select.Int(2), select.Int(3));
+    };
+    const auto first = digest();
+    EXPECT_EQ(first, digest());
+    EXPECT_EQ(std::get<2>(first), 1000);
+    EXPECT_EQ(std::get<3>(first), 5000);
+    // A new store needs the sample users' password.
+    EXPECT_THROW(sample::Store(":memory:", sample::StoreOptions{}), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace sample_test

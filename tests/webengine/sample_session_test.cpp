@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "platform/base/text.h"
+#include "sample_fixture.h"
+#include "webengine/sample/sessions.h"
+#include "webengine/sample/sign_on.h"
+
+namespace sample_test {
+namespace {
+
+TEST_F(SampleEngineTest, SignOnChecksThePasswordAgainstItsSaltedHash) {
+    EXPECT_FALSE(SignOn(u"demo", u"wrong password"));
+    EXPECT_FALSE(SignOn(u"nobody", kPassword));
+    EXPECT_FALSE(SignOn(u"demo", u""));
+    const std::optional<std::u16string> cookie = SignOn(u"demo", kPassword);
+    ASSERT_TRUE(cookie);
+
+    // The store keeps an argon2id hash and the hash of the session id, never the secrets themselves.
+    const std::vector<std::string> hashes = QueryColumn("SELECT password_hash FROM users");
+    ASSERT_EQ(hashes.size(), 3u);
+    EXPECT_NE(hashes[0], hashes[1]);  // salted
+    for (const std::string& hash : hashes) {
+        EXPECT_TRUE(hash.starts_with("$argon2id$")) << hash;
+        EXPECT_EQ(hash.find(platform::ToUtf8(kPassword)), std::string::npos);
+    }
+    const std::string id = platform::ToUtf8(cookie->substr(cookie->find(u'=') + 1));
+    EXPECT_EQ(id.size(), 64u);
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM sessions WHERE token_hash = ?1", {id}), 0);
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM sessions"), 1);
+}
+
+TEST_F(SampleEngineTest, EachSignOnGetsItsOwnRandomSession) { EXPECT_NE(*SignOn(), *SignOn()); }
+
+// Every request without a live session gets the session-end keys and an "Error" status, and changes
+// nothing in the store.
+TEST_F(SampleEngineTest, RequestsWithoutALiveSessionAreRefusedAndTouchNoData) {
+    Client owner = SignedOn();
+    const CKXAxPropertySet view = GotoView(owner, u"Account List View");
+    const std::u16string zone = Zone(view);
+    const std::u16string rowId = Records(view, u"Account")[0][0];
+    const std::string before =
+        QueryColumn("SELECT name FROM accounts WHERE id = ?1", {platform::ToUtf8(rowId)})[0];
+
+    const auto write = [&](Client& client) {
+        CKXAxPropertySet input = Set(u"WriteRecord", {{u"r", rowId}});
+        input.AddChild(Set(u"FieldValues", {{u"FieldArray", EncodedList({u"Name"})},
+                                            {u"ValueArray", EncodedList({u"Hijacked"})}}));
+        return client.Invoke(u"WriteRecord", input, {{u"ZORVI", zone}, {u"ZORBusComp", u"1"}});
+    };
+
+    Client expired = SignedOn();
+    GotoView(expired, u"Account List View");
+    clock.Advance(sample::Sessions::kDefaultIdleMs + 1);
+    Client loggedOff = SignedOn();
+    loggedOff.Call({{u"ZORCmd", u"Logoff"}});
+
+    struct Case {
+        const char* name;
+        Client client;
+    };
+    Case cases[] = {
+        {"no cookie", Client(PageUrl(), u"")},
+        {"forged id", Client(PageUrl(), u"KarvelSession=" + std::u16string(64, u'a'))},
+        {"malformed id", Client(PageUrl(), u"KarvelSession=../../etc/passwd")},
+        {"expired session", expired},
+        {"logged off", loggedOff},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CKXAxPropertySet reply = write(c.client);
+        EXPECT_EQ(Get(reply, u"ERR"), u"1");
+        EXPECT_EQ(Get(reply, u"Status"), u"Error");
+        EXPECT_EQ(Get(Child(Child(reply, u"Errors"), u"Error"), u"ErrCode"), u"SampleErrNoSession");
+        EXPECT_EQ(reply.FindChildByType(u"Notifications", 0), -1);
+    }
+    EXPECT_EQ(QueryColumn("SELECT name FROM accounts WHERE id = ?1", {platform::ToUtf8(rowId)})[0], before);
+    // The expired and logged-off sessions are gone from the store.
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM sessions"), 0);
+}
+
+TEST_F(SampleEngineTest, AQuietSessionStaysAliveUntilItsIdlePeriodPasses) {
+    Client client = SignedOn();
+    for (int i = 0; i < 3; ++i) {
+        clock.Advance(sample::Sessions::kDefaultIdleMs - 1000);
+        EXPECT_EQ(Get(client.Call({{u"ZORCmd", u"Start"}}), u"Status"), u"Completed") << i;
+    }
+}
+
+TEST_F(SampleEngineTest, EveryReplyCountsTheSessionsRequests) {
+    Client client = SignedOn();
+    const auto count = [](const CKXAxPropertySet& reply) {
+        return platform::ParseInt64(Get(reply, u"ZORC")).value_or(-1);
+    };
+    const int64_t first = count(client.Call({{u"ZORCmd", u"Start"}}));
+    const int64_t second = count(GotoView(client, u"Contact List View"));
+    const int64_t third = count(client.Call({{u"ZORCmd", u"Nonsense"}}));
+    EXPECT_EQ(second, first + 1);
+    EXPECT_EQ(third, second + 1);
+}
+
+TEST_F(SampleEngineTest, TheFirstReplyStartsTheApplication) {
+    Client client = SignedOn();
+    const CKXAxPropertySet reply = client.Call({{u"ZORCmd", u"Start"}});
+    const CKXAxPropertySet& api = Child(reply, u"api");
+    EXPECT_EQ(Get(api, u"pu"), PageUrl());
+    EXPECT_EQ(Get(api, u"UC"), u"1");  // the session travels in its HttpOnly cookie
+    EXPECT_EQ(Get(api, u"ckn"), u"KarvelSession");
+    EXPECT_EQ(Get(api, u"_sn"), u"");  // and never in page script's reach
+    EXPECT_EQ(Get(api, u"ui"), u"demo");
+    const std::vector<std::u16string> strings = DecodedList(Get(Child(api, u"sc"), u"v"));
+    EXPECT_NE(std::find(strings.begin(), strings.end(), u"Annual Revenue"), strings.end());
+    const CKXAxPropertySet& locale = Child(Child(api, u"nl"), u"li");
+    for (const char16_t* type : {u"Profile", u"DayOfWeek", u"Month", u"GetPhoneFormats", u"GetCurrencyData",
+                                 u"GetLocalString", u"GetTimeZoneList", u"GetTimeZoneName"}) {
+        EXPECT_GE(locale.FindChildByType(type, 0), 0) << platform::ToUtf8(type);
+    }
+    EXPECT_EQ(Get(Child(api, u"ncm"), u"msz"), u"3");
+}
+
+TEST_F(SampleEngineTest, APasswordInTheAddressIsRefused) {
+    // The sign-on form posts its fields; a password in a URL would end up in histories and logs.
+    EXPECT_FALSE(sample::SignOn(PageUrl() + u"?ZORPassword=" + kPassword, u"demo", kPassword));
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM sessions"), 0);
+}
+
+}  // namespace
+}  // namespace sample_test

@@ -1,0 +1,119 @@
+#include "webengine/sample/search_spec.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+namespace {
+
+using sample::FieldDef;
+using sample::FieldType;
+using sample::SqlValue;
+
+sample::BusCompDef Account() {
+    sample::BusCompDef def;
+    def.name = "Account";
+    def.table = "accounts";
+    for (const auto& [name, column, type] : {std::tuple{"Id", "id", FieldType::Text},
+                                             {"Name", "name", FieldType::Text},
+                                             {"Revenue", "annual_revenue", FieldType::Currency},
+                                             {"Created", "created", FieldType::Date}}) {
+        FieldDef field;
+        field.name = name;
+        field.column = column;
+        field.type = type;
+        def.fields.push_back(field);
+    }
+    return def;
+}
+
+TEST(SearchSpec, BecomesAConditionWithBoundValues) {
+    const sample::BusCompDef def = Account();
+    struct Case {
+        const char* spec;
+        const char* sql;
+        std::vector<SqlValue> parameters;
+    };
+    const Case cases[] = {
+        {"", "", {}},
+        {"[Name] = 'Acme'", "(name) = ?", {std::string("Acme")}},
+        {"[name] = 'Acme'", nullptr, {}},  // field names are exact
+        {"[Name] LIKE 'Ac*e?' ", "(name) LIKE ? ESCAPE '\\'", {std::string("Ac%e_")}},
+        {"[Name] LIKE '100%_off'", "(name) LIKE ? ESCAPE '\\'", {std::string("100\\%\\_off")}},
+        {"[Revenue] >= 1000.5 and not [Name] is null",
+         "((annual_revenue) >= ? AND (NOT (name) IS NULL))",
+         {1000.5}},
+        {"[Created] < '12/31/2025' OR [Revenue] <> ''",
+         "((created) < ? OR (annual_revenue) IS NOT NULL)",
+         {std::string("2025-12-31")}},
+        {"([Name] = \"O\"\"Neil\")", "(name) = ?", {std::string("O\"Neil")}},
+        {"[Name] = 'a'; DROP TABLE accounts", nullptr, {}},
+        {"[Revenue] = 'lots'", nullptr, {}},
+        {"[Created] = '02/30/2025'", nullptr, {}},
+        {"[Revenue] LIKE '1*'", nullptr, {}},
+        {"[Name] = 'unclosed", nullptr, {}},
+        {"[Name]", nullptr, {}},
+        {"[Name = 'x'", nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        if (!c.sql) {
+            EXPECT_THROW(sample::ParseSearchSpec(c.spec, def), sample::SpecError);
+            continue;
+        }
+        const sample::SqlFilter filter = sample::ParseSearchSpec(c.spec, def);
+        EXPECT_EQ(filter.sql, c.sql);
+        EXPECT_EQ(filter.parameters, c.parameters);
+    }
+}
+
+TEST(SearchSpec, DeepNestingIsRefusedRatherThanExhaustingTheStack) {
+    const std::string deep = std::string(100000, '(') + "[Name] = 'x'" + std::string(100000, ')');
+    EXPECT_THROW(sample::ParseSearchSpec(deep, Account()), sample::SpecError);
+}
+
+TEST(SortSpec, NamesFieldsAndEndsWithTheRowId) {
+    const sample::BusCompDef def = Account();
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "id ASC"},
+        {"Name", "(name) ASC, id ASC"},
+        {"Revenue (DESCENDING), Name", "(annual_revenue) DESC, (name) ASC, id ASC"},
+        {"Name desc, Id", "(name) DESC, (id) ASC"},
+        {"Name (ASCENDING)", "(name) ASC, id ASC"},
+    };
+    for (const auto& [spec, order] : cases)
+        EXPECT_EQ(sample::ParseSortSpec(spec, def), order) << spec;
+    for (const char* bad : {"Nmae", "Name,", "Name; DROP TABLE accounts"})
+        EXPECT_THROW(sample::ParseSortSpec(bad, def), sample::SpecError) << bad;
+}
+
+TEST(FieldCriterion, ReadsTheOperatorAndWildcardsOfAQueryValue) {
+    const sample::BusCompDef def = Account();
+    const FieldDef& name = def.fields[1];
+    const FieldDef& revenue = def.fields[2];
+    struct Case {
+        const FieldDef& field;
+        const char* criterion;
+        const char* sql;
+        std::vector<SqlValue> parameters;
+    };
+    const Case cases[] = {
+        {name, "  ", "", {}},
+        {name, "Acme", "(name) = ?", {std::string("Acme")}},
+        {name, "Ac*", "(name) LIKE ? ESCAPE '\\'", {std::string("Ac%")}},
+        {name, "<> Acme", "(name) <> ?", {std::string("Acme")}},
+        {name, "is null", "(name) IS NULL", {}},
+        {revenue, ">=1000", "(annual_revenue) >= ?", {1000.0}},
+        {revenue, "=", "(annual_revenue) IS NULL", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.criterion);
+        const sample::SqlFilter filter = sample::FieldCriterion(c.field, c.criterion);
+        EXPECT_EQ(filter.sql, c.sql);
+        EXPECT_EQ(filter.parameters, c.parameters);
+    }
+    EXPECT_THROW(sample::FieldCriterion(revenue, "> plenty"), sample::SpecError);
+    EXPECT_THROW(sample::FieldCriterion(revenue, "1*"), sample::SpecError);
+}
+
+}  // namespace

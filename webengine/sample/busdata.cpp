@@ -1,0 +1,488 @@
+#include <algorithm>
+
+#include "platform/base/text.h"
+#include "webengine/sample/sample_internal.h"
+#include "webengine/sample/values.h"
+
+namespace sample {
+
+namespace {
+
+std::u16string Number(int64_t value) { return platform::ToU16(value); }
+
+void AddState(Notifications& notes, const BusCompState& busComp, std::u16string_view state, int64_t value) {
+    CKXAxPropertySet& note = notes.Add(busComp, u"sc");
+    note.SetProperty(u"state", state);
+    note.SetProperty(u"value", Number(value));
+}
+
+// The values of a whole record, each at its field's index.
+CKXAxPropertySet RecordValues(const Values& values) {
+    CKXAxPropertySet fieldValues(u"FieldValues");
+    Values indices;
+    for (size_t i = 0; i < values.size(); ++i)
+        indices.push_back(std::to_string(i));
+    fieldValues.SetProperty(u"FieldArray", EncodeList(indices));
+    fieldValues.SetProperty(u"ValueArray", EncodeList(values));
+    return fieldValues;
+}
+
+std::string Trimmed(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
+}
+
+// Whether a value is one of its pick list's values (an empty value always is).
+bool InPickList(Database& db, const FieldDef& field, std::string_view value) {
+    if (field.pickList.empty() || value.empty()) return true;
+    return db.QueryInt("SELECT count(*) FROM list_of_values WHERE type = ?1 AND value = ?2",
+                       {field.pickList, std::string(value)})
+               .value_or(0) > 0;
+}
+
+RequestError NotAValue(const FieldDef& field, std::string_view value) {
+    return RequestError(
+        "SampleErrBadValue",
+        "\"" + std::string(value) + "\" is not a valid value for the field \"" + field.name + "\".");
+}
+
+}  // namespace
+
+void BusData::SetPageSize(BusCompState& busComp, int64_t requested) {
+    busComp.pageSize = static_cast<int>(std::clamp<int64_t>(requested, 1, maxPageSize_));
+}
+
+std::string BusData::ActiveRowId(const BusCompState& busComp) const {
+    if (busComp.active < 0 || static_cast<size_t>(busComp.active) >= busComp.rows.size()) return {};
+    return busComp.rows[static_cast<size_t>(busComp.active)][0];
+}
+
+SqlFilter BusData::Filter(const BusCompState& busComp) const {
+    SqlFilter filter;
+    if (busComp.parent >= 0) {
+        const BusCompState& parent = view_.busComps[static_cast<size_t>(busComp.parent)];
+        const std::string parentId = ActiveRowId(parent);
+        const bool unwritten = parent.newRow && *parent.newRow == parent.active;
+        const FieldDef* link =
+            busComp.def->FindField(view_.def->busObj->members[static_cast<size_t>(busComp.member)].linkField);
+        if (parentId.empty() || unwritten) {
+            filter.sql = "0";
+        } else {
+            filter.And(
+                {"(" + link->column + ") = ?", {SqlValue(static_cast<int64_t>(std::stoll(parentId)))}});
+        }
+    }
+    filter.And(ParseSearchSpec(busComp.searchSpec, *busComp.def));
+    for (const auto& [index, criterion] : busComp.criteria)
+        filter.And(FieldCriterion(busComp.def->fields[static_cast<size_t>(index)], criterion));
+    return filter;
+}
+
+void BusData::Load(BusCompState& busComp) {
+    const BusCompDef& def = *busComp.def;
+    const SqlFilter filter = Filter(busComp);
+    const std::string where = filter.sql.empty() ? "" : " WHERE " + filter.sql;
+    const std::string order = ParseSortSpec(busComp.sortSpec.empty() ? def.sort : busComp.sortSpec, def);
+
+    Statement count = db_.Prepare("SELECT count(*) FROM " + def.table + where);
+    count.BindAll(filter.parameters);
+    busComp.total = count.Step() ? count.Int(0) : 0;
+    if (busComp.offset >= busComp.total)
+        busComp.offset = busComp.total == 0 ? 0 : (busComp.total - 1) / busComp.pageSize * busComp.pageSize;
+    busComp.offset = std::max<int64_t>(busComp.offset, 0);
+
+    std::string columns;
+    for (const FieldDef& field : def.fields)
+        columns += (columns.empty() ? "" : ", ") + field.column;
+    Statement select = db_.Prepare("SELECT " + columns + " FROM " + def.table + where + " ORDER BY " + order +
+                                   " LIMIT ? OFFSET ?");
+    select.BindAll(filter.parameters);
+    const int next = static_cast<int>(filter.parameters.size()) + 1;
+    select.Bind(next, int64_t{busComp.pageSize}).Bind(next + 1, busComp.offset);
+    busComp.rows.clear();
+    while (select.Step()) {
+        Values values;
+        for (size_t i = 0; i < def.fields.size(); ++i)
+            values.push_back(ToClientValue(def.fields[i], select, static_cast<int>(i)));
+        busComp.rows.push_back(std::move(values));
+    }
+    busComp.active =
+        busComp.rows.empty() ? -1 : std::clamp(busComp.active, 0, static_cast<int>(busComp.rows.size()) - 1);
+    busComp.newRow.reset();
+    busComp.pending.clear();
+
+    const int self = static_cast<int>(&busComp - view_.busComps.data());
+    for (BusCompState& child : view_.busComps) {
+        if (child.parent == self) {
+            child.offset = 0;
+            child.active = 0;
+            Load(child);
+        }
+    }
+}
+
+void BusData::SendRows(const BusCompState& busComp, Notifications& notes) {
+    notes.Add(busComp, u"bn");
+    CKXAxPropertySet& removed = notes.Add(busComp, u"dw");
+    removed.SetProperty(u"index", u"0");
+    removed.SetProperty(u"nr", u"-1");
+    for (size_t i = 0; i < busComp.rows.size(); ++i) {
+        CKXAxPropertySet& inserted = notes.Add(busComp, u"iw");
+        inserted.SetProperty(u"index", Number(static_cast<int64_t>(i)));
+        CKXAxPropertySet* values = inserted.AddNewChild();
+        values->SetType(u"FieldValues");
+        values->SetProperty(u"ValueArray", EncodeList(busComp.rows[i]));
+    }
+    AddState(notes, busComp, u"numRows", busComp.total);
+    AddState(notes, busComp, u"bNumRowsKnown", 1);
+    AddState(notes, busComp, u"curRowNum", RowNumber(busComp));
+    AddState(notes, busComp, u"bInQueryState", busComp.queryState ? 1 : 0);
+    AddState(notes, busComp, u"bCommitPending", 0);
+    notes.Add(busComp, u"nd").SetProperty(u"ar", Number(busComp.active));
+    notes.Add(busComp, u"en");
+    ReloadChildren(busComp, notes);
+}
+
+void BusData::ReloadChildren(const BusCompState& parent, Notifications& notes) {
+    const int self = static_cast<int>(&parent - view_.busComps.data());
+    for (const BusCompState& child : view_.busComps) {
+        if (child.parent == self) SendRows(child, notes);
+    }
+}
+
+void BusData::Reload(BusCompState& busComp, Notifications& notes) {
+    Load(busComp);
+    SendRows(busComp, notes);
+}
+
+void BusData::ReadChildren(const BusCompState& parent, Notifications& notes) {
+    const int self = static_cast<int>(&parent - view_.busComps.data());
+    for (BusCompState& child : view_.busComps) {
+        if (child.parent == self) {
+            child.offset = 0;
+            child.active = 0;
+            Reload(child, notes);
+        }
+    }
+}
+
+void BusData::MoveActive(BusCompState& busComp, int row, Notifications& notes) {
+    busComp.active = row;
+    busComp.pending.clear();
+    notes.Add(busComp, u"nar").SetProperty(u"ar", Number(row));
+    AddState(notes, busComp, u"curRowNum", RowNumber(busComp));
+    ReadChildren(busComp, notes);
+}
+
+void BusData::NextSet(BusCompState& busComp, Notifications& notes) {
+    if (busComp.offset + busComp.pageSize >= busComp.total)
+        throw RequestError("BCErrAtEOF", "There are no more records.");
+    busComp.offset += busComp.pageSize;
+    busComp.active = 0;
+    Reload(busComp, notes);
+}
+
+void BusData::PriorSet(BusCompState& busComp, Notifications& notes) {
+    if (busComp.offset == 0) throw RequestError("BCErrAtEOF", "There are no earlier records.");
+    busComp.offset = std::max<int64_t>(0, busComp.offset - busComp.pageSize);
+    busComp.active = 0;
+    Reload(busComp, notes);
+}
+
+void BusData::Home(BusCompState& busComp, Notifications& notes) {
+    busComp.offset = 0;
+    busComp.active = 0;
+    Reload(busComp, notes);
+}
+
+void BusData::End(BusCompState& busComp, Notifications& notes) {
+    busComp.offset = busComp.total;  // Load moves it back to the last page's start
+    busComp.active = busComp.pageSize;
+    Reload(busComp, notes);
+}
+
+void BusData::NextRecord(BusCompState& busComp, Notifications& notes) {
+    if (busComp.active + 1 < static_cast<int>(busComp.rows.size()))
+        return MoveActive(busComp, busComp.active + 1, notes);
+    if (busComp.offset + static_cast<int64_t>(busComp.rows.size()) >= busComp.total)
+        throw RequestError("BCErrAtEOF", "There are no more records.");
+    busComp.offset += static_cast<int64_t>(busComp.rows.size());
+    busComp.active = 0;
+    Reload(busComp, notes);
+}
+
+void BusData::PriorRecord(BusCompState& busComp, Notifications& notes) {
+    if (busComp.active > 0) return MoveActive(busComp, busComp.active - 1, notes);
+    if (busComp.offset == 0) throw RequestError("BCErrAtEOF", "There are no earlier records.");
+    const int64_t start = std::max<int64_t>(0, busComp.offset - busComp.pageSize);
+    busComp.active = static_cast<int>(busComp.offset - start - 1);
+    busComp.offset = start;
+    Reload(busComp, notes);
+}
+
+bool BusData::PositionById(BusCompState& busComp, std::string_view rowId, Notifications& notes) {
+    for (size_t i = 0; i < busComp.rows.size(); ++i) {
+        if (busComp.rows[i][0] == rowId) {
+            if (static_cast<int>(i) != busComp.active) MoveActive(busComp, static_cast<int>(i), notes);
+            return true;
+        }
+    }
+    return false;
+}
+
+void BusData::CheckActive(const BusCompState& busComp, std::string_view rowId) const {
+    const std::string active = ActiveRowId(busComp);
+    if (active.empty()) throw RequestError("BCErrNoActiveRow", "No record is selected.");
+    if (!rowId.empty() && rowId != active)
+        throw RequestError("SampleErrNotActive",
+                           "The record " + std::string(rowId) + " is not the selected record.");
+}
+
+Values BusData::ReadRow(const BusCompState& busComp, int64_t id) {
+    const BusCompDef& def = *busComp.def;
+    std::string columns;
+    for (const FieldDef& field : def.fields)
+        columns += (columns.empty() ? "" : ", ") + field.column;
+    Statement select = db_.Prepare("SELECT " + columns + " FROM " + def.table + " WHERE id = ?1");
+    select.Bind(1, id);
+    if (!select.Step()) throw RequestError("SampleErrRecordGone", "The record was deleted by another user.");
+    Values values;
+    for (size_t i = 0; i < def.fields.size(); ++i)
+        values.push_back(ToClientValue(def.fields[i], select, static_cast<int>(i)));
+    return values;
+}
+
+void BusData::NewRecord(BusCompState& busComp, bool before, Notifications& notes) {
+    if (busComp.queryState)
+        throw RequestError("BCErrCantInsert", "No record can be added while a query is entered.");
+    if (busComp.newRow) throw RequestError("SampleErrNewPending", "Save or cancel the new record first.");
+    const BusCompDef& def = *busComp.def;
+    Values values(def.fields.size());
+    values[0] = "new-" + std::to_string(++session_.newRecords);
+    for (size_t i = 1; i < def.fields.size(); ++i) {
+        const FieldDef& field = def.fields[i];
+        if (field.defaultValue == "now") {
+            const std::string now = StoreNow();
+            values[i] = now.substr(5, 2) + "/" + now.substr(8, 2) + "/" + now.substr(0, 4) + now.substr(10);
+        } else {
+            values[i] = field.defaultValue;
+        }
+    }
+    if (busComp.parent >= 0) {
+        const BusCompState& parent = view_.busComps[static_cast<size_t>(busComp.parent)];
+        const std::string parentId = ActiveRowId(parent);
+        if (parentId.empty() || (parent.newRow && *parent.newRow == parent.active))
+            throw RequestError("SampleErrNoParent", "Save the " + parent.def->name + " record first.");
+        values[static_cast<size_t>(def.FieldIndex(
+            view_.def->busObj->members[static_cast<size_t>(busComp.member)].linkField))] = parentId;
+    }
+    int index = busComp.active < 0 ? 0 : busComp.active + (before ? 0 : 1);
+    index = std::clamp(index, 0, static_cast<int>(busComp.rows.size()));
+    busComp.rows.insert(busComp.rows.begin() + index, values);
+    busComp.newRow = index;
+    busComp.active = index;
+    busComp.pending.clear();
+    ++busComp.total;
+
+    CKXAxPropertySet& inserted = notes.Add(busComp, u"iw");
+    inserted.SetProperty(u"index", Number(index));
+    CKXAxPropertySet* fieldValues = inserted.AddNewChild();
+    fieldValues->SetType(u"FieldValues");
+    fieldValues->SetProperty(u"ValueArray", EncodeList(values));
+    notes.Add(busComp, u"nar").SetProperty(u"ar", Number(index));
+    AddState(notes, busComp, u"numRows", busComp.total);
+    AddState(notes, busComp, u"bNewRecPending", 1);
+    AddState(notes, busComp, u"bCommitPending", 1);
+    notes.Add(busComp, u"nr").SetProperty(u"bInsertBefore", before ? u"true" : u"false");
+    ReadChildren(busComp, notes);
+}
+
+void BusData::SetFieldValue(BusCompState& busComp, std::string_view name, std::string_view value) {
+    CheckActive(busComp, "");
+    const int index = busComp.def->FieldIndex(name);
+    if (index < 0) throw RequestError("BCErrNoSuchField", "There is no field " + std::string(name) + ".");
+    const FieldDef& field = busComp.def->fields[static_cast<size_t>(index)];
+    if (field.readOnly)
+        throw RequestError("BCErrCantUpdate", "The field \"" + field.name + "\" cannot be changed.");
+    if (!ToStoreValue(field, value)) throw NotAValue(field, value);
+    busComp.pending[index] = std::string(value);
+}
+
+void BusData::WriteRecord(BusCompState& busComp, std::string_view rowId,
+                          const std::map<int, std::string>& changes, Notifications& notes) {
+    CheckActive(busComp, rowId);
+    const BusCompDef& def = *busComp.def;
+    const size_t active = static_cast<size_t>(busComp.active);
+    const bool isNew = busComp.newRow && *busComp.newRow == busComp.active;
+    std::map<int, std::string> merged = busComp.pending;
+    for (const auto& [index, value] : changes)
+        merged[index] = value;
+
+    // The record as it is to be stored; every value is checked before anything is written.
+    Values record = busComp.rows[active];
+    std::vector<int> changed;
+    for (const auto& [index, value] : merged) {
+        const FieldDef& field = def.fields[static_cast<size_t>(index)];
+        const std::optional<SqlValue> now = ToStoreValue(field, record[static_cast<size_t>(index)]);
+        const std::optional<SqlValue> next = ToStoreValue(field, value);
+        if (!next) throw NotAValue(field, value);
+        if (now && *now == *next) continue;
+        if (field.readOnly)
+            throw RequestError("BCErrCantUpdate", "The field \"" + field.name + "\" cannot be changed.");
+        record[static_cast<size_t>(index)] = value;
+        changed.push_back(index);
+    }
+    for (size_t i = 1; i < def.fields.size(); ++i) {
+        const FieldDef& field = def.fields[i];
+        if (field.required && Trimmed(record[i]).empty())
+            throw RequestError("SampleErrRequired", "The field \"" + field.name + "\" needs a value.");
+        if ((isNew || std::find(changed.begin(), changed.end(), static_cast<int>(i)) != changed.end()) &&
+            !InPickList(db_, field, record[i]))
+            throw RequestError(
+                "SampleErrNotInList",
+                "\"" + record[i] + "\" is not one of the values of the field \"" + field.name + "\".");
+    }
+
+    int64_t id = 0;
+    if (isNew) {
+        std::string columns, placeholders;
+        std::vector<SqlValue> parameters;
+        for (size_t i = 1; i < def.fields.size(); ++i) {
+            const FieldDef& field = def.fields[i];
+            if (field.calculated) continue;
+            columns += (columns.empty() ? "" : ", ") + field.column;
+            placeholders += placeholders.empty() ? "?" : ", ?";
+            parameters.push_back(*ToStoreValue(field, record[i]));
+        }
+        Transaction transaction(db_);
+        db_.Prepare("INSERT INTO " + def.table + " (" + columns + ") VALUES (" + placeholders + ")")
+            .BindAll(parameters)
+            .Run();
+        id = db_.LastInsertRowId();
+        transaction.Commit();
+    } else {
+        id = std::stoll(record[0]);
+        if (!changed.empty()) {
+            std::string assignments;
+            std::vector<SqlValue> parameters;
+            for (int index : changed) {
+                const FieldDef& field = def.fields[static_cast<size_t>(index)];
+                assignments += (assignments.empty() ? "" : ", ") + field.column + " = ?";
+                parameters.push_back(*ToStoreValue(field, record[static_cast<size_t>(index)]));
+            }
+            parameters.emplace_back(id);
+            Transaction transaction(db_);
+            db_.Prepare("UPDATE " + def.table + " SET " + assignments + " WHERE id = ?")
+                .BindAll(parameters)
+                .Run();
+            if (db_.Changes() != 1)
+                throw RequestError("SampleErrRecordGone", "The record was deleted by another user.");
+            transaction.Commit();
+        }
+    }
+
+    // What the store now holds is what the client gets: defaults, conversions and calculated fields.
+    busComp.rows[active] = ReadRow(busComp, id);
+    busComp.newRow.reset();
+    busComp.pending.clear();
+    notes.Add(busComp, u"nrdw").AddChild(RecordValues(busComp.rows[active]));
+    if (isNew) AddState(notes, busComp, u"bNewRecPending", 0);
+    AddState(notes, busComp, u"bCommitPending", 0);
+    notes.Add(busComp, u"nd").SetProperty(u"ar", Number(busComp.active));
+    if (isNew) {
+        ReadChildren(busComp, notes);
+    }
+}
+
+void BusData::DeleteRecord(BusCompState& busComp, std::string_view rowId, Notifications& notes) {
+    CheckActive(busComp, rowId);
+    const bool isNew = busComp.newRow && *busComp.newRow == busComp.active;
+    if (!isNew) {
+        Transaction transaction(db_);
+        db_.Prepare("DELETE FROM " + busComp.def->table + " WHERE id = ?1")
+            .Bind(1, static_cast<int64_t>(std::stoll(ActiveRowId(busComp))))
+            .Run();
+        if (db_.Changes() != 1)
+            throw RequestError("SampleErrRecordGone", "The record was deleted by another user.");
+        transaction.Commit();
+    }
+    const int index = busComp.active;
+    busComp.rows.erase(busComp.rows.begin() + index);
+    busComp.newRow.reset();
+    busComp.pending.clear();
+    --busComp.total;
+    if (busComp.rows.empty() && busComp.total > 0) return Reload(busComp, notes);
+
+    CKXAxPropertySet& removed = notes.Add(busComp, u"dw");
+    removed.SetProperty(u"index", Number(index));
+    removed.SetProperty(u"nr", u"1");
+    busComp.active = std::min(index, static_cast<int>(busComp.rows.size()) - 1);
+    AddState(notes, busComp, u"numRows", busComp.total);
+    if (isNew) AddState(notes, busComp, u"bNewRecPending", 0);
+    AddState(notes, busComp, u"bCommitPending", 0);
+    notes.Add(busComp, u"nd").SetProperty(u"ar", Number(busComp.active));
+    ReadChildren(busComp, notes);
+}
+
+void BusData::UndoRecord(BusCompState& busComp, Notifications& notes) {
+    if (busComp.newRow && *busComp.newRow == busComp.active) return DeleteRecord(busComp, "", notes);
+    busComp.pending.clear();
+    if (busComp.active >= 0) {
+        const size_t active = static_cast<size_t>(busComp.active);
+        busComp.rows[active] = ReadRow(busComp, std::stoll(busComp.rows[active][0]));
+        notes.Add(busComp, u"nrdw").AddChild(RecordValues(busComp.rows[active]));
+    }
+    AddState(notes, busComp, u"bCommitPending", 0);
+    notes.Add(busComp, u"nd").SetProperty(u"ar", Number(busComp.active));
+}
+
+void BusData::NewQuery(BusCompState& busComp, Notifications& notes) {
+    if (busComp.newRow) {
+        busComp.rows.erase(busComp.rows.begin() + *busComp.newRow);
+        busComp.newRow.reset();
+        --busComp.total;
+    }
+    busComp.pending.clear();
+    busComp.queryState = true;
+    notes.Add(busComp, u"bq");
+    AddState(notes, busComp, u"bInQueryState", 1);
+    notes.Add(busComp, u"nq").SetProperty(u"s", u"");
+    notes.Add(busComp, u"nd");
+}
+
+void BusData::ExecuteQuery(BusCompState& busComp, const std::map<int, std::string>& criteria,
+                           std::string_view searchSpec, std::string_view sortSpec, Notifications& notes) {
+    // The new specification is tried out first: a mistake in it changes nothing.
+    BusCompState trial = busComp;
+    trial.criteria = criteria;
+    trial.searchSpec = std::string(searchSpec);
+    if (!sortSpec.empty()) trial.sortSpec = std::string(sortSpec);
+    try {
+        (void)ParseSortSpec(trial.sortSpec.empty() ? trial.def->sort : trial.sortSpec, *trial.def);
+        (void)ParseSearchSpec(trial.searchSpec, *trial.def);
+        for (const auto& [index, criterion] : trial.criteria)
+            (void)FieldCriterion(trial.def->fields[static_cast<size_t>(index)], criterion);
+    } catch (const SpecError& error) {
+        throw RequestError("SampleErrBadQuery", error.what());
+    }
+    busComp.criteria = trial.criteria;
+    busComp.searchSpec = trial.searchSpec;
+    busComp.sortSpec = trial.sortSpec;
+    busComp.queryState = false;
+    busComp.offset = 0;
+    busComp.active = 0;
+    notes.Add(busComp, u"eq");
+    CKXAxPropertySet& executed = notes.Add(busComp, u"e");
+    executed.SetProperty(u"srt", U16(busComp.sortSpec.empty() ? busComp.def->sort : busComp.sortSpec));
+    executed.SetProperty(u"s", U16(busComp.searchSpec));
+    Reload(busComp, notes);
+}
+
+void BusData::UndoQuery(BusCompState& busComp, Notifications& notes) {
+    busComp.queryState = false;
+    notes.Add(busComp, u"eq");
+    Reload(busComp, notes);
+}
+
+}  // namespace sample

@@ -1,0 +1,151 @@
+#include "webengine/sample/database.h"
+
+#include <sqlite3.h>
+
+namespace sample {
+
+namespace {
+
+[[noreturn]] void Throw(sqlite3* db, int result) {
+    throw SqlError(db ? sqlite3_errmsg(db) : sqlite3_errstr(result), result);
+}
+
+}  // namespace
+
+bool SqlError::IsConstraint() const { return (code_ & 0xff) == SQLITE_CONSTRAINT; }
+
+Statement::Statement(Statement&& other) noexcept : db_(other.db_), statement_(other.statement_) {
+    other.statement_ = nullptr;
+}
+
+Statement::~Statement() { sqlite3_finalize(statement_); }
+
+void Statement::Check(int result) const {
+    if (result != SQLITE_OK) Throw(db_, result);
+}
+
+Statement& Statement::Bind(int index, std::string_view text) {
+    Check(sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+    return *this;
+}
+
+Statement& Statement::Bind(int index, int64_t value) {
+    Check(sqlite3_bind_int64(statement_, index, value));
+    return *this;
+}
+
+Statement& Statement::Bind(int index, double value) {
+    Check(sqlite3_bind_double(statement_, index, value));
+    return *this;
+}
+
+Statement& Statement::BindNull(int index) {
+    Check(sqlite3_bind_null(statement_, index));
+    return *this;
+}
+
+Statement& Statement::Bind(int index, const SqlValue& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) return Bind(index, std::string_view(*text));
+    if (const auto* integer = std::get_if<int64_t>(&value)) return Bind(index, *integer);
+    if (const auto* real = std::get_if<double>(&value)) return Bind(index, *real);
+    return BindNull(index);
+}
+
+Statement& Statement::BindAll(const std::vector<SqlValue>& values) {
+    for (size_t i = 0; i < values.size(); ++i)
+        Bind(static_cast<int>(i + 1), values[i]);
+    return *this;
+}
+
+bool Statement::Step() {
+    const int result = sqlite3_step(statement_);
+    if (result == SQLITE_ROW) return true;
+    if (result == SQLITE_DONE) return false;
+    Throw(db_, result);
+}
+
+void Statement::Run() {
+    while (Step()) {
+    }
+    Reset();
+}
+
+void Statement::Reset() { sqlite3_reset(statement_); }
+
+std::string Statement::Text(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    if (!text) return {};
+    return std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement_, column)));
+}
+
+int64_t Statement::Int(int column) const { return sqlite3_column_int64(statement_, column); }
+
+double Statement::Real(int column) const { return sqlite3_column_double(statement_, column); }
+
+bool Statement::IsNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+
+int Statement::ColumnCount() const { return sqlite3_column_count(statement_); }
+
+Database::Database(const std::string& path) {
+    const int result = sqlite3_open_v2(
+        path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (result != SQLITE_OK) {
+        const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(result);
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw SqlError("cannot open " + path + ": " + message, result);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    // Another program (the sqlite3 shell, a second engine) may hold the file for a moment.
+    sqlite3_busy_timeout(db_, 5000);
+    Execute("PRAGMA foreign_keys = ON");
+}
+
+Database::~Database() { sqlite3_close(db_); }
+
+void Database::Execute(std::string_view sql) {
+    const std::string text(sql);
+    char* error = nullptr;
+    const int result = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error);
+    if (result != SQLITE_OK) {
+        const std::string message = error ? error : sqlite3_errstr(result);
+        sqlite3_free(error);
+        throw SqlError(message, result);
+    }
+}
+
+Statement Database::Prepare(std::string_view sql) {
+    sqlite3_stmt* statement = nullptr;
+    const int result = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
+    if (result != SQLITE_OK) Throw(db_, result);
+    return Statement(db_, statement);
+}
+
+int64_t Database::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
+
+int Database::Changes() const { return sqlite3_changes(db_); }
+
+std::optional<int64_t> Database::QueryInt(std::string_view sql, const std::vector<SqlValue>& parameters) {
+    Statement statement = Prepare(sql);
+    statement.BindAll(parameters);
+    if (!statement.Step()) return std::nullopt;
+    return statement.Int(0);
+}
+
+Transaction::Transaction(Database& db) : db_(db) { db_.Execute("BEGIN IMMEDIATE"); }
+
+Transaction::~Transaction() {
+    if (done_) return;
+    try {
+        db_.Execute("ROLLBACK");
+    } catch (const SqlError&) {
+        // SQLite already rolled back (a failed COMMIT or an I/O error); nothing is left to undo.
+    }
+}
+
+void Transaction::Commit() {
+    db_.Execute("COMMIT");
+    done_ = true;
+}
+
+}  // namespace sample

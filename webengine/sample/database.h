@@ -1,0 +1,115 @@
+// A thin owner of one SQLite connection for the sample application: statements that bind their
+// parameters (the only way a value from a request reaches SQL), and transactions that roll back unless
+// committed. Errors are thrown as SqlError with SQLite's message, so a handler turns them into one error
+// reply in one place.
+//
+//   Transaction transaction(db);
+//   Statement update = db.Prepare("UPDATE accounts SET name = ?1 WHERE id = ?2");
+//   update.Bind(1, name).Bind(2, id).Run();
+//   transaction.Commit();
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace sample {
+
+class SqlError : public std::runtime_error {
+public:
+    SqlError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
+    int code() const { return code_; }
+    // A constraint of the schema refused the change (NOT NULL, UNIQUE, CHECK, FOREIGN KEY).
+    bool IsConstraint() const;
+
+private:
+    int code_;
+};
+
+// One value of a parameter or a column: NULL, an integer, a real or text (UTF-8).
+using SqlValue = std::variant<std::monostate, int64_t, double, std::string>;
+
+class Statement {
+public:
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&&) = delete;
+    Statement(const Statement&) = delete;
+    ~Statement();
+
+    // Parameters are numbered from 1.
+    Statement& Bind(int index, std::string_view text);
+    Statement& Bind(int index, const std::string& text) { return Bind(index, std::string_view(text)); }
+    Statement& Bind(int index, const char* text) { return Bind(index, std::string_view(text)); }
+    Statement& Bind(int index, int64_t value);
+    Statement& Bind(int index, double value);
+    Statement& BindNull(int index);
+    Statement& Bind(int index, const SqlValue& value);
+    Statement& BindAll(const std::vector<SqlValue>& values);
+
+    // Steps once: true while a row is there to read.
+    bool Step();
+    // Runs to the end, for statements that return no rows, then resets the statement (its parameters
+    // stay bound) so that it can run again.
+    void Run();
+    // Back to before the first step; the parameters stay bound.
+    void Reset();
+
+    // Columns are numbered from 0; NULL reads as empty text or 0.
+    std::string Text(int column) const;
+    int64_t Int(int column) const;
+    double Real(int column) const;
+    bool IsNull(int column) const;
+    int ColumnCount() const;
+
+private:
+    friend class Database;
+    Statement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+    void Check(int result) const;
+
+    sqlite3* db_;
+    sqlite3_stmt* statement_;
+};
+
+class Database {
+public:
+    // Opens (and creates) the file at `path`; ":memory:" gives a private in-memory database.
+    explicit Database(const std::string& path);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Runs statements that take no parameters (schema text).
+    void Execute(std::string_view sql);
+    Statement Prepare(std::string_view sql);
+    int64_t LastInsertRowId() const;
+    int Changes() const;
+    // The single value of a one-row query, or nullopt when it returns no row.
+    std::optional<int64_t> QueryInt(std::string_view sql, const std::vector<SqlValue>& parameters = {});
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// BEGIN IMMEDIATE on construction; ROLLBACK on destruction unless Commit ran.
+class Transaction {
+public:
+    explicit Transaction(Database& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void Commit();
+
+private:
+    Database& db_;
+    bool done_ = false;
+};
+
+}  // namespace sample

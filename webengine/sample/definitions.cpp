@@ -1,0 +1,305 @@
+#include "webengine/sample/definitions.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace sample {
+
+namespace {
+
+using Json = rapidjson::Value;
+
+// Reads one file's JSON, with the reason and place of a syntax error.
+rapidjson::Document ReadJson(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw DefinitionError("cannot read " + path.string());
+    std::ostringstream text;
+    text << file.rdbuf();
+    rapidjson::Document document;
+    document.Parse(text.str().c_str());
+    if (document.HasParseError())
+        throw DefinitionError(path.string() + ": " + rapidjson::GetParseError_En(document.GetParseError()) +
+                              " at offset " + std::to_string(document.GetErrorOffset()));
+    return document;
+}
+
+// Accessors that say which file and entry is wrong.
+class Reader {
+public:
+    Reader(std::string where, const Json& object) : where_(std::move(where)), object_(object) {
+        if (!object.IsObject()) Fail("is not an object");
+    }
+
+    [[noreturn]] void Fail(const std::string& what) const { throw DefinitionError(where_ + " " + what); }
+
+    std::string Text(const char* key, bool required = true, std::string fallback = {}) const {
+        const auto found = object_.FindMember(key);
+        if (found == object_.MemberEnd()) {
+            if (required) Fail(std::string("has no \"") + key + "\"");
+            return fallback;
+        }
+        if (!found->value.IsString()) Fail(std::string("\"") + key + "\" is not text");
+        return found->value.GetString();
+    }
+    bool Flag(const char* key) const {
+        const auto found = object_.FindMember(key);
+        if (found == object_.MemberEnd()) return false;
+        if (!found->value.IsBool()) Fail(std::string("\"") + key + "\" is not true or false");
+        return found->value.GetBool();
+    }
+    int Number(const char* key, int fallback) const {
+        const auto found = object_.FindMember(key);
+        if (found == object_.MemberEnd()) return fallback;
+        if (!found->value.IsInt()) Fail(std::string("\"") + key + "\" is not a whole number");
+        return found->value.GetInt();
+    }
+    const Json::ConstArray Array(const char* key, bool required = true) const {
+        static const Json empty(rapidjson::kArrayType);
+        const auto found = object_.FindMember(key);
+        if (found == object_.MemberEnd()) {
+            if (required) Fail(std::string("has no \"") + key + "\"");
+            return empty.GetArray();
+        }
+        if (!found->value.IsArray()) Fail(std::string("\"") + key + "\" is not a list");
+        return found->value.GetArray();
+    }
+    const std::string& where() const { return where_; }
+
+private:
+    std::string where_;
+    const Json& object_;
+};
+
+FieldType ParseType(const Reader& reader, const std::string& name) {
+    static const std::pair<const char*, FieldType> kTypes[] = {
+        {"text", FieldType::Text},       {"number", FieldType::Number},
+        {"integer", FieldType::Integer}, {"currency", FieldType::Currency},
+        {"date", FieldType::Date},       {"utcdatetime", FieldType::UtcDateTime},
+        {"phone", FieldType::Phone},     {"bool", FieldType::Bool},
+    };
+    for (const auto& [text, type] : kTypes) {
+        if (name == text) return type;
+    }
+    reader.Fail("has the unknown type \"" + name + "\"");
+}
+
+ControlDef ReadControl(const Reader& reader, bool button) {
+    ControlDef control;
+    control.name = reader.Text("name");
+    control.caption = reader.Text("caption", false, control.name);
+    if (button) {
+        control.method = reader.Text("method");
+        control.uiType = "Button";
+    } else {
+        control.field = reader.Text("field");
+        control.uiType = reader.Text("uiType", false, "JText");
+    }
+    return control;
+}
+
+}  // namespace
+
+const FieldDef* BusCompDef::FindField(std::string_view name) const {
+    const int index = FieldIndex(name);
+    return index < 0 ? nullptr : &fields[static_cast<size_t>(index)];
+}
+
+int BusCompDef::FieldIndex(std::string_view name) const {
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int BusObjDef::MemberIndex(std::string_view busComp) const {
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (members[i].busComp->name == busComp) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+const AppletDef* ViewDef::FindApplet(std::string_view name) const {
+    for (const AppletDef& applet : applets) {
+        if (applet.name == name) return &applet;
+    }
+    return nullptr;
+}
+
+const char* ClientTypeName(FieldType type) {
+    switch (type) {
+        case FieldType::Number:
+            return "Number";
+        case FieldType::Integer:
+            return "Integer";
+        case FieldType::Currency:
+            return "Currency";
+        case FieldType::Date:
+            return "Date";
+        case FieldType::UtcDateTime:
+            return "UtcDateTime";
+        case FieldType::Phone:
+            return "Phone";
+        case FieldType::Bool:
+            return "Bool";
+        case FieldType::Text:
+            break;
+    }
+    return "Text";
+}
+
+std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& folder) {
+    auto definitions = std::make_unique<Definitions>();
+
+    const std::filesystem::path businessPath = folder / "business_components.json";
+    const rapidjson::Document business = ReadJson(businessPath);
+    const Reader businessRoot(businessPath.string(), business);
+    for (const Json& entry : businessRoot.Array("businessComponents")) {
+        const Reader reader(businessPath.string() + " business component", entry);
+        auto busComp = std::make_unique<BusCompDef>();
+        busComp->name = reader.Text("name");
+        const Reader named(businessPath.string() + " business component \"" + busComp->name + "\"", entry);
+        busComp->table = named.Text("table");
+        busComp->sort = named.Text("sort", false);
+        busComp->fields.push_back({"Id", "id", FieldType::Text, false, true, false, false, 0, {}, {}, {}});
+        for (const Json& fieldEntry : named.Array("fields")) {
+            const Reader fieldReader(named.where() + " field", fieldEntry);
+            FieldDef field;
+            field.name = fieldReader.Text("name");
+            field.column = fieldReader.Text("column");
+            field.type = ParseType(fieldReader, fieldReader.Text("type", false, "text"));
+            field.required = fieldReader.Flag("required");
+            field.calculated = fieldReader.Flag("calculated");
+            field.readOnly = fieldReader.Flag("readOnly") || field.calculated;
+            field.hidden = fieldReader.Flag("hidden");
+            field.length = fieldReader.Number("length", 0);
+            field.pickList = fieldReader.Text("pickList", false);
+            field.currencyField = fieldReader.Text("currencyField", false);
+            field.defaultValue = fieldReader.Text("default", false);
+            if (busComp->FindField(field.name)) fieldReader.Fail("\"" + field.name + "\" is named twice");
+            busComp->fields.push_back(std::move(field));
+        }
+        for (const FieldDef& field : busComp->fields) {
+            if (!field.currencyField.empty() && !busComp->FindField(field.currencyField))
+                named.Fail("field \"" + field.name + "\" names the unknown currency field \"" +
+                           field.currencyField + "\"");
+        }
+        definitions->busComps_.push_back(std::move(busComp));
+    }
+    for (const Json& entry : businessRoot.Array("businessObjects")) {
+        const Reader reader(businessPath.string() + " business object", entry);
+        auto busObj = std::make_unique<BusObjDef>();
+        busObj->name = reader.Text("name");
+        for (const Json& memberEntry : reader.Array("busComps")) {
+            const Reader memberReader(reader.where() + " \"" + busObj->name + "\" member", memberEntry);
+            BusObjMember member;
+            const std::string name = memberReader.Text("busComp");
+            member.busComp = definitions->FindBusComp(name);
+            if (!member.busComp) memberReader.Fail("names the unknown business component \"" + name + "\"");
+            const std::string parent = memberReader.Text("parent", false);
+            if (!parent.empty()) {
+                member.parent = busObj->MemberIndex(parent);
+                if (member.parent < 0) memberReader.Fail("names a parent that is not listed before it");
+                member.linkField = memberReader.Text("linkField");
+                if (!member.busComp->FindField(member.linkField))
+                    memberReader.Fail("links through the unknown field \"" + member.linkField + "\"");
+            } else if (!busObj->members.empty()) {
+                memberReader.Fail("has no parent; only the first member is the primary component");
+            }
+            busObj->members.push_back(std::move(member));
+        }
+        if (busObj->members.empty()) reader.Fail("\"" + busObj->name + "\" has no business components");
+        definitions->busObjs_.push_back(std::move(busObj));
+    }
+
+    std::vector<std::filesystem::path> viewFiles;
+    for (const auto& file : std::filesystem::directory_iterator(folder / "views")) {
+        if (file.path().extension() == ".json") viewFiles.push_back(file.path());
+    }
+    std::sort(viewFiles.begin(), viewFiles.end());
+    for (const std::filesystem::path& path : viewFiles) {
+        const rapidjson::Document document = ReadJson(path);
+        const Reader reader(path.string(), document);
+        auto view = std::make_unique<ViewDef>();
+        view->name = reader.Text("name");
+        view->title = reader.Text("title", false, view->name);
+        const std::string busObj = reader.Text("busObj");
+        view->busObj = definitions->FindBusObj(busObj);
+        if (!view->busObj) reader.Fail("names the unknown business object \"" + busObj + "\"");
+        view->activeApplet = reader.Text("activeApplet", false);
+        for (const Json& appletEntry : reader.Array("applets")) {
+            const Reader appletReader(path.string() + " applet", appletEntry);
+            AppletDef applet;
+            applet.name = appletReader.Text("name");
+            applet.title = appletReader.Text("title", false, applet.name);
+            const std::string kind = appletReader.Text("kind", false, "form");
+            if (kind != "form" && kind != "list") appletReader.Fail("has the unknown kind \"" + kind + "\"");
+            applet.list = kind == "list";
+            applet.busComp = appletReader.Text("busComp");
+            if (view->busObj->MemberIndex(applet.busComp) < 0)
+                appletReader.Fail("uses \"" + applet.busComp + "\", which its view's business object lacks");
+            const BusCompDef& busComp = *definitions->FindBusComp(applet.busComp);
+            applet.rows = appletReader.Number("rows", 1);
+            if (applet.rows < 1) appletReader.Fail("shows fewer than one row");
+            for (const Json& control : appletReader.Array("controls")) {
+                ControlDef def = ReadControl(Reader(appletReader.where() + " control", control), false);
+                if (!busComp.FindField(def.field))
+                    appletReader.Fail("shows the unknown field \"" + def.field + "\"");
+                applet.controls.push_back(std::move(def));
+            }
+            for (const Json& button : appletReader.Array("buttons", false))
+                applet.buttons.push_back(ReadControl(Reader(appletReader.where() + " button", button), true));
+            view->applets.push_back(std::move(applet));
+        }
+        if (!view->activeApplet.empty() && !view->FindApplet(view->activeApplet))
+            reader.Fail("activates the unknown applet \"" + view->activeApplet + "\"");
+        definitions->views_.push_back(std::move(view));
+    }
+
+    const std::filesystem::path screensPath = folder / "screens.json";
+    const rapidjson::Document screens = ReadJson(screensPath);
+    for (const Json& entry : Reader(screensPath.string(), screens).Array("screens")) {
+        const Reader reader(screensPath.string() + " screen", entry);
+        ScreenDef screen;
+        screen.name = reader.Text("name");
+        screen.title = reader.Text("title", false, screen.name);
+        for (const Json& name : reader.Array("views")) {
+            if (!name.IsString()) reader.Fail("lists a view that is not a name");
+            ViewDef* view = nullptr;
+            for (auto& candidate : definitions->views_) {
+                if (candidate->name == name.GetString()) view = candidate.get();
+            }
+            if (!view) reader.Fail(std::string("lists the unknown view \"") + name.GetString() + "\"");
+            view->screen = screen.name;
+            screen.views.push_back(view->name);
+        }
+        definitions->screens_.push_back(std::move(screen));
+    }
+    return definitions;
+}
+
+const BusCompDef* Definitions::FindBusComp(std::string_view name) const {
+    for (const auto& busComp : busComps_) {
+        if (busComp->name == name) return busComp.get();
+    }
+    return nullptr;
+}
+
+const BusObjDef* Definitions::FindBusObj(std::string_view name) const {
+    for (const auto& busObj : busObjs_) {
+        if (busObj->name == name) return busObj.get();
+    }
+    return nullptr;
+}
+
+const ViewDef* Definitions::FindView(std::string_view name) const {
+    for (const auto& view : views_) {
+        if (view->name == name) return view.get();
+    }
+    return nullptr;
+}
+
+}  // namespace sample

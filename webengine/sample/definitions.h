@@ -1,0 +1,118 @@
+// What the sample application serves, as its data files in definitions/ describe it: business
+// components over the store's tables, business objects that link them, views with their applets and
+// controls, and the screens that group views. The files are read once at start; a mistake in them is a
+// DefinitionError naming the file and the entry.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sample {
+
+class DefinitionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class FieldType { Text, Number, Integer, Currency, Date, UtcDateTime, Phone, Bool };
+
+struct FieldDef {
+    std::string name;
+    // The column, or for a calculated field an SQL expression of the definition files (never of a request).
+    std::string column;
+    FieldType type = FieldType::Text;
+    bool required = false;
+    bool readOnly = false;
+    bool hidden = false;
+    bool calculated = false;
+    int length = 0;
+    std::string pickList;       // a list_of_values type
+    std::string currencyField;  // the field holding a currency amount's code
+    std::string defaultValue;   // a new record's value; "now" is the current time
+};
+
+struct BusCompDef {
+    std::string name;
+    std::string table;
+    std::string sort;  // default sort specification
+    // "Id" (the row id, column id) is always field 0.
+    std::vector<FieldDef> fields;
+
+    const FieldDef* FindField(std::string_view name) const;
+    int FieldIndex(std::string_view name) const;
+};
+
+struct BusObjMember {
+    const BusCompDef* busComp = nullptr;
+    int parent = -1;        // index of the parent member, -1 for the primary component
+    std::string linkField;  // the child's field that holds the parent's row id
+};
+
+struct BusObjDef {
+    std::string name;
+    std::vector<BusObjMember> members;  // the primary component first
+
+    int MemberIndex(std::string_view busComp) const;
+};
+
+struct ControlDef {
+    std::string name;
+    std::string field;  // empty for a button
+    std::string caption;
+    std::string uiType;
+    std::string method;  // a button's method
+};
+
+struct AppletDef {
+    std::string name;
+    std::string title;
+    bool list = false;
+    std::string busComp;
+    int rows = 1;  // the rows the applet shows at once
+    std::vector<ControlDef> controls;
+    std::vector<ControlDef> buttons;
+};
+
+struct ViewDef {
+    std::string name;
+    std::string title;
+    std::string screen;
+    const BusObjDef* busObj = nullptr;
+    std::string activeApplet;
+    std::vector<AppletDef> applets;
+
+    const AppletDef* FindApplet(std::string_view name) const;
+};
+
+struct ScreenDef {
+    std::string name;
+    std::string title;
+    std::vector<std::string> views;
+};
+
+class Definitions {
+public:
+    // Reads business_components.json, screens.json and every file of views/ in the folder.
+    static std::unique_ptr<Definitions> Load(const std::filesystem::path& folder);
+
+    const BusCompDef* FindBusComp(std::string_view name) const;
+    const BusObjDef* FindBusObj(std::string_view name) const;
+    const ViewDef* FindView(std::string_view name) const;
+    const std::vector<ScreenDef>& screens() const { return screens_; }
+    const std::vector<std::unique_ptr<ViewDef>>& views() const { return views_; }
+    const std::vector<std::unique_ptr<BusCompDef>>& busComps() const { return busComps_; }
+
+private:
+    std::vector<std::unique_ptr<BusCompDef>> busComps_;
+    std::vector<std::unique_ptr<BusObjDef>> busObjs_;
+    std::vector<std::unique_ptr<ViewDef>> views_;
+    std::vector<ScreenDef> screens_;
+};
+
+// The data type name the client's locale knows the type by.
+const char* ClientTypeName(FieldType type);
+
+}  // namespace sample

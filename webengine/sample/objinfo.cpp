@@ -1,0 +1,589 @@
+// Object info, layouts and locale data of the sample application: what the client reads to build its
+// views, applets, controls, business objects and components, and its locale.
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "foundation/axutil.h"
+#include "foundation/typelib/classids.h"
+#include "platform/base/clock.h"
+#include "platform/base/text.h"
+#include "platform/com/guid.h"
+#include "webengine/sample/sample_internal.h"
+#include "webengine/sample/search_spec.h"
+#include "webengine/sample/values.h"
+
+namespace sample {
+
+namespace {
+
+std::u16string Number(int64_t value) { return platform::ToU16(value); }
+
+// The text of a CLSID as an OBJECT element's classid names it.
+std::string ClassId(const CLSID& clsid) {
+    std::string text = U8(platform::FormatGuid(clsid));
+    if (!text.empty() && text.front() == '{') text = text.substr(1, text.size() - 2);
+    return "clsid:" + text;
+}
+
+std::string Html(std::string_view text) { return U8(CKXAxUtil::HTMLEncode(U16(text))); }
+
+CKXAxPropertySet FieldInfo(const FieldDef& field, StringTable& strings) {
+    CKXAxPropertySet info =
+        MakeSet(u"f", {{u"n", strings.Index(field.name)}, {u"t", strings.Index(ClientTypeName(field.type))}});
+    if (!field.currencyField.empty()) info.SetProperty(u"crf", strings.Index(field.currencyField + "|"));
+    if (field.required) info.SetProperty(u"irq", u"1");
+    if (field.readOnly) info.SetProperty(u"iro", u"1");
+    if (field.hidden) info.SetProperty(u"ihn", u"1");
+    if (field.calculated) info.SetProperty(u"icl", u"1");
+    if (field.length > 0) info.SetProperty(u"l", Number(field.length));
+    if (field.type == FieldType::Text || field.type == FieldType::Phone) info.SetProperty(u"itx", u"1");
+    if (field.type == FieldType::Number || field.type == FieldType::Currency ||
+        field.type == FieldType::Integer)
+        info.SetProperty(u"inm", u"1");
+    if (!field.pickList.empty()) info.SetProperty(u"ibp", u"1");
+    return info;
+}
+
+CKXAxPropertySet BusCompInfo(const BusCompState& state, const ViewState& view, StringTable& strings) {
+    const BusCompDef& def = *state.def;
+    CKXAxPropertySet info =
+        MakeSet(u"bci", {{u"n", U16(def.name)},
+                         {u"st", strings.Index(state.sortSpec.empty() ? def.sort : state.sortSpec)},
+                         {u"sh", strings.Index("")},
+                         {u"iqs", state.queryState ? u"1" : u"0"}});
+    info.SetValue(U16(state.id));
+    if (state.parent >= 0) info.SetProperty(u"pi", U16(view.busComps[static_cast<size_t>(state.parent)].id));
+    info.AddChild(MakeSet(u"rfl"));
+    CKXAxPropertySet* fields = info.AddChild(MakeSet(u"fl"));
+    for (const FieldDef& field : def.fields)
+        fields->AddChild(FieldInfo(field, strings));
+    CKXAxPropertySet* records = info.AddChild(MakeSet(u"rl", {{u"nmr", Number(state.total)},
+                                                              {u"inrk", u"1"},
+                                                              {u"atr", Number(state.active)},
+                                                              {u"crnm", Number(RowNumber(state))}}));
+    for (const Values& row : state.rows)
+        records->AddChild(MakeSet(u"r", {{u"v", EncodeList(row)}}));
+    return info;
+}
+
+CKXAxPropertySet ControlInfo(const ControlDef& control, std::u16string_view type, std::string inputName,
+                             StringTable& strings) {
+    CKXAxPropertySet info = MakeSet(type, {{u"n", strings.Index(control.name)},
+                                           {u"t", strings.Index(control.uiType)},
+                                           {u"dn", strings.Index(control.caption)},
+                                           {u"sp", U16(inputName)}});
+    if (!control.field.empty()) info.SetProperty(u"fn", strings.Index(control.field));
+    if (!control.method.empty()) info.SetProperty(u"mn", strings.Index(control.method));
+    return info;
+}
+
+CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewState& view,
+                            StringTable& strings) {
+    const std::string varName = AppletVarName(index);
+    const BusCompState* busComp = const_cast<ViewState&>(view).FindByName(applet.busComp);
+    CKXAxPropertySet info = MakeSet(u"ai", {{u"n", U16(applet.name)},
+                                            {u"i", U16(varName)},
+                                            {u"tt", strings.Index(applet.title)},
+                                            {u"bci", U16(busComp ? busComp->id : "")},
+                                            {u"ied", u"1"}});
+    info.SetValue(U16(varName));
+    Values permissions;
+    for (const ControlDef& button : applet.buttons) {
+        permissions.push_back(U8(strings.Index(button.method)));
+        permissions.push_back("1");
+    }
+    if (!permissions.empty()) info.SetProperty(u"cik", EncodeList(permissions));
+    if (applet.list) {
+        info.SetProperty(u"rct", Number(applet.rows));
+        info.AddChild(MakeSet(u"rcl"));
+        CKXAxPropertySet* columns = info.AddChild(MakeSet(u"col"));
+        for (size_t i = 0; i < applet.controls.size(); ++i) {
+            CKXAxPropertySet column =
+                ControlInfo(applet.controls[i], u"co", ControlInputName(applet, index, i, false), strings);
+            column.SetProperty(u"cix", Number(static_cast<int64_t>(i)));
+            columns->AddChild(column);
+        }
+    }
+    CKXAxPropertySet* controls = info.AddChild(MakeSet(u"cl"));
+    if (!applet.list) {
+        for (size_t i = 0; i < applet.controls.size(); ++i)
+            controls->AddChild(
+                ControlInfo(applet.controls[i], u"c", ControlInputName(applet, index, i, false), strings));
+    }
+    for (size_t i = 0; i < applet.buttons.size(); ++i)
+        controls->AddChild(
+            ControlInfo(applet.buttons[i], u"c", ControlInputName(applet, index, i, true), strings));
+    return info;
+}
+
+}  // namespace
+
+std::u16string StringTable::Index(std::string_view text) {
+    const std::u16string wide = U16(text);
+    if (const auto found = indices_.find(wide); found != indices_.end())
+        return Number(static_cast<int64_t>(found->second));
+    if (frozen_) throw std::logic_error("the string cache lacks \"" + std::string(text) + "\"");
+    indices_.emplace(wide, texts_.size());
+    texts_.push_back(wide);
+    return Number(static_cast<int64_t>(texts_.size() - 1));
+}
+
+std::u16string U16(std::string_view text) { return platform::FromUtf8(text); }
+std::string U8(std::u16string_view text) { return platform::ToUtf8(text); }
+
+std::u16string EncodeList(const Values& values) {
+    CKXAtlStringArray items;
+    for (const std::string& value : values)
+        items.Add(U16(value));
+    std::u16string text;
+    CKXAxUtil::EncodeStringArray(items, text);
+    return text;
+}
+
+CKXAxPropertySet MakeSet(std::u16string_view type,
+                         std::initializer_list<std::pair<std::u16string_view, std::u16string>> properties) {
+    CKXAxPropertySet set(type);
+    for (const auto& [name, value] : properties)
+        set.SetProperty(name, value);
+    return set;
+}
+
+webengine::Node ToNode(const CKXAxPropertySet& set) { return webengine::Node(set); }
+
+std::string AppletVarName(size_t index) { return "a" + std::to_string(index + 1); }
+
+std::string ControlInputName(const AppletDef& applet, size_t appletIndex, size_t controlIndex, bool button) {
+    const ControlDef& control = button ? applet.buttons[controlIndex] : applet.controls[controlIndex];
+    std::string name =
+        AppletVarName(appletIndex) + (button ? "_b" : "_c") + std::to_string(controlIndex + 1) + "_";
+    for (char c : control.name)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+BusCompState* ViewState::FindById(std::string_view id) {
+    for (BusCompState& busComp : busComps) {
+        if (busComp.id == id) return &busComp;
+    }
+    return nullptr;
+}
+
+BusCompState* ViewState::FindByName(std::string_view name) {
+    for (BusCompState& busComp : busComps) {
+        if (busComp.def->name == name) return &busComp;
+    }
+    return nullptr;
+}
+
+CKXAxPropertySet& Notifications::Add(const BusCompState& busComp, std::u16string_view op) {
+    CKXAxPropertySet* note = set_.AddNewChild();
+    note->SetType(u"n");
+    note->SetProperty(u"bc", U16(busComp.id));
+    note->SetProperty(u"OP", op);
+    return *note;
+}
+
+void AddViewObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTable& strings) {
+    const ViewDef& def = *view.def;
+    CKXAxPropertySet busObj = MakeSet(u"boi", {{u"n", U16(def.busObj->name)}});
+    busObj.SetValue(U16(view.zone));
+    for (const BusCompState& busComp : view.busComps) {
+        CKXAxPropertySet* created = busObj.AddChild(MakeSet(u"nbc"));
+        created->AddChild(BusCompInfo(busComp, view, strings));
+    }
+    api.AddChild(MakeSet(u"nbo"))->AddChild(busObj);
+
+    CKXAxPropertySet info = MakeSet(u"vi", {{u"n", U16(def.name)}, {u"tt", U16(def.title)}});
+    info.SetValue(U16(view.zone));
+    for (size_t i = 0; i < def.applets.size(); ++i)
+        info.AddChild(MakeSet(def.applets[i].list ? u"nla" : u"na"))
+            ->AddChild(AppletInfo(def.applets[i], i, view, strings));
+    if (!def.activeApplet.empty()) info.AddChild(MakeSet(u"aa", {{u"n", U16(def.activeApplet)}}));
+    api.AddChild(MakeSet(u"nv", {{u"imv", u"1"}}))->AddChild(info);
+}
+
+namespace {
+
+// The page's report that a layout is in place; the application binds it to its object info once both
+// are there.
+std::string OnloadScript(std::string_view type, std::string_view name) {
+    const std::string escaped = U8(CKXAxUtil::EscapeJSString(U16(name), true));
+    return "var app = top._zor &amp;&amp; top._zor._zorapp &amp;&amp; top._zor._zorapp.K_App; "
+           "if (app) app.SetLayoutLoaded('" +
+           std::string(type) + "', '" + Html(escaped) + "', window, '');";
+}
+
+std::string AppletHtml(const AppletDef& applet, size_t index) {
+    const std::string genControl = ClassId(CLSID_KXJGenCtrl);
+    const std::string id = AppletVarName(index);
+    std::string html = "<div id=\"k_" + id + "_div\" class=\"applet\">\n<div class=\"applet-title\">" +
+                       Html(applet.title) + " <span id=\"k_" + id +
+                       "_rc\" class=\"row-counter\"></span></div>\n";
+    if (applet.list) {
+        html += "<div id=\"k_" + id + "_ld\" class=\"list\"><object id=\"k_" + id + "_l\" classid=\"" +
+                ClassId(CLSID_KXBriskList) + "\" width=\"100%\" height=\"" +
+                std::to_string(24 + 20 * applet.rows) + "\"></object></div>\n";
+    } else {
+        html += "<table class=\"form\">\n";
+        for (size_t c = 0; c < applet.controls.size(); ++c) {
+            const ControlDef& control = applet.controls[c];
+            const std::string input = ControlInputName(applet, index, c, false);
+            html += "<tr><td class=\"label\">" + Html(control.caption) + "</td><td>";
+            if (control.uiType.starts_with("J"))
+                html += "<object id=\"" + input + "\" classid=\"" + genControl +
+                        "\" width=\"240\" height=\"22\"></object><span id=\"" + input + "_s\"></span>";
+            else
+                html += "<span id=\"" + input + "\"></span>";
+            html += "</td></tr>\n";
+        }
+        html += "</table>\n";
+    }
+    if (!applet.buttons.empty()) {
+        html += "<div class=\"buttons\">";
+        for (size_t b = 0; b < applet.buttons.size(); ++b)
+            html += "<span id=\"" + ControlInputName(applet, index, b, true) + "\" class=\"button\"></span>";
+        html += "</div>\n";
+    }
+    return html + "</div>\n";
+}
+
+std::string Page(std::string_view title, std::string_view onload, std::string_view body) {
+    return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + Html(title) +
+           "</title>\n</head>\n<body onload=\"" + std::string(onload) + "\">\n" + std::string(body) +
+           "</body>\n</html>\n";
+}
+
+}  // namespace
+
+std::string ViewLayoutHtml(const ViewDef& view) {
+    std::string body = "<h1 class=\"view-title\">" + Html(view.title) + "</h1>\n";
+    for (size_t a = 0; a < view.applets.size(); ++a)
+        body += AppletHtml(view.applets[a], a);
+    return Page(view.title, OnloadScript("View", view.name), body);
+}
+
+std::string AppletLayoutHtml(const ViewDef& view, size_t applet) {
+    const AppletDef& def = view.applets[applet];
+    return Page(def.title, OnloadScript("Popup", def.name), AppletHtml(def, applet));
+}
+
+// ----- Locale -----
+
+namespace {
+
+struct Currency {
+    std::string code, symbol, minAcctUnit;
+    int64_t stdScale = 2, extScale = 2;
+    bool euro = false;
+};
+
+const std::array<std::pair<int, const char16_t*>, 19> kProfile = {{
+    {0, u"#,##0.##"},   {1, u"#,##0"},      {2, u"MM/DD/YYYY hh:mm:ss p"},
+    {3, u"MM/DD/YYYY"}, {4, u"hh:mm:ss p"}, {5, u"hh:mm p"},
+    {6, u"$#,##0.00"},  {8, u"+ "},         {9, u" x"},
+    {10, u"2"},         {11, u","},         {12, u"."},
+    {14, u"/"},         {15, u":"},         {16, u"AM"},
+    {17, u"PM"},        {18, u"+1"},        {21, u","},
+    {22, u"."},
+}};
+
+const std::array<std::array<const char16_t*, 3>, 7> kDays = {{{u"Sunday", u"Sun", u"Su"},
+                                                              {u"Monday", u"Mon", u"Mo"},
+                                                              {u"Tuesday", u"Tue", u"Tu"},
+                                                              {u"Wednesday", u"Wed", u"We"},
+                                                              {u"Thursday", u"Thu", u"Th"},
+                                                              {u"Friday", u"Fri", u"Fr"},
+                                                              {u"Saturday", u"Sat", u"Sa"}}};
+
+const std::array<const char16_t*, 12> kMonths = {u"January",   u"February", u"March",    u"April",
+                                                 u"May",       u"June",     u"July",     u"August",
+                                                 u"September", u"October",  u"November", u"December"};
+
+const std::array<std::pair<const char16_t*, const char16_t*>, 8> kPhoneFormats = {{
+    {u"+1", u"(000) 000-0000"},
+    {u"+33", u"0 00 00 00 00"},
+    {u"+34", u"000 00 00 00"},
+    {u"+41", u"00 000 00 00"},
+    {u"+44", u"0000 000000"},
+    {u"+49", u"000 #######"},
+    {u"+61", u"0 0000 0000"},
+    {u"+81", u"00 0000 0000"},
+}};
+
+CKXAxPropertySet Profile() {
+    CKXAxPropertySet set(u"Profile");
+    for (const auto& [id, value] : kProfile)
+        set.SetProperty(Number(id), value);
+    return set;
+}
+
+CKXAxPropertySet DayOfWeek() {
+    CKXAxPropertySet set(u"DayOfWeek");
+    for (size_t day = 0; day < kDays.size(); ++day) {
+        for (size_t kind = 0; kind < 3; ++kind)
+            set.SetProperty(Number(static_cast<int64_t>(day)) + u":" + Number(static_cast<int64_t>(kind)),
+                            kDays[day][kind]);
+    }
+    return set;
+}
+
+CKXAxPropertySet Month() {
+    CKXAxPropertySet set(u"Month");
+    for (size_t month = 0; month < kMonths.size(); ++month) {
+        const std::u16string name = kMonths[month];
+        set.SetProperty(Number(static_cast<int64_t>(month + 1)) + u":0", name);
+        set.SetProperty(Number(static_cast<int64_t>(month + 1)) + u":1", name.substr(0, 3));
+    }
+    return set;
+}
+
+CKXAxPropertySet PhoneFormats() {
+    CKXAxPropertySet set(u"GetPhoneFormats");
+    for (const auto& [country, format] : kPhoneFormats)
+        set.SetProperty(country, format);
+    return set;
+}
+
+std::string UserText(Database& db, int64_t userId, std::string_view column) {
+    Statement select = db.Prepare("SELECT " + std::string(column) + " FROM users WHERE id = ?1");
+    select.Bind(1, userId);
+    return select.Step() ? select.Text(0) : std::string();
+}
+
+CKXAxPropertySet CurrencyData(Database& db, int64_t userId) {
+    const std::u16string functional = U16(UserText(db, userId, "currency_code"));
+    CKXAxPropertySet set =
+        MakeSet(u"GetCurrencyData", {{u"currency", functional}, {u"currencyCode", functional}});
+    Statement select = db.Prepare(
+        "SELECT code, symbol, std_scale, ext_scale, min_acct_unit, is_euro FROM currencies ORDER BY code");
+    while (select.Step()) {
+        set.AddChild(MakeSet(u"Currency", {{u"code", U16(select.Text(0))},
+                                           {u"symbol", U16(select.Text(1))},
+                                           {u"stdScale", Number(select.Int(2))},
+                                           {u"extScale", Number(select.Int(3))},
+                                           {u"minAcctUnit", U16(select.Text(4))},
+                                           {u"bEuro", Number(select.Int(5))}}));
+    }
+    return set;
+}
+
+std::u16string TimeZoneList(Database& db) {
+    Values names;
+    Statement select = db.Prepare("SELECT name FROM time_zones ORDER BY std_offset_minutes, name");
+    while (select.Step())
+        names.push_back(select.Text(0));
+    return EncodeList(names);
+}
+
+// Days since 1970-01-01 of a civil date.
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
+    year -= month <= 2;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yoe = year - era * 400;
+    const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// The day of the month of the n-th (1-based; 0 = last) Sunday.
+int64_t Sunday(int64_t year, int64_t month, int nth) {
+    const int64_t first = DaysFromCivil(year, month, 1);
+    const int64_t weekday = (first + 4) % 7;  // 0 = Sunday
+    int64_t day = 1 + (7 - weekday) % 7;
+    if (nth > 0) return day + 7 * (nth - 1);
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int64_t length =
+        kDays[month - 1] + (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0));
+    while (day + 7 <= length)
+        day += 7;
+    return day;
+}
+
+// Whether daylight saving time is in force at a UTC instant (minutes since 1970) for a rule.
+bool InDaylightTime(std::string_view rule, int64_t utcMinutes, int stdOffset) {
+    if (rule == "NONE") return false;
+    const int64_t days = utcMinutes / 1440;
+    // The civil year of the instant.
+    int64_t year = 1970 + days / 366;
+    while (DaysFromCivil(year + 1, 1, 1) <= days)
+        ++year;
+    const auto at = [&](int64_t month, int nth, int64_t minutesUtc) {
+        return DaysFromCivil(year, month, Sunday(year, month, nth)) * 1440 + minutesUtc;
+    };
+    if (rule == "EU") return utcMinutes >= at(3, 0, 60) && utcMinutes < at(10, 0, 60);
+    if (rule == "US")
+        return utcMinutes >= at(3, 2, 120 - stdOffset) && utcMinutes < at(11, 1, 60 - stdOffset);
+    // Southern hemisphere: from the first Sunday of October to the first Sunday of April, 02:00 standard
+    // time.
+    return utcMinutes < at(4, 1, 180 - stdOffset) || utcMinutes >= at(10, 1, 120 - stdOffset);
+}
+
+// "MM/DD/YYYY HH:MM:SS" in minutes since 1970, or nullopt.
+std::optional<int64_t> ParseStamp(std::u16string_view text) {
+    const std::string stamp = U8(text);
+    int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+    if (std::sscanf(stamp.c_str(), "%2d/%2d/%4d %2d:%2d:%2d", &month, &day, &year, &hour, &minute, &second) <
+            3 ||
+        month < 1 || month > 12 || day < 1 || day > 31)
+        return std::nullopt;
+    return DaysFromCivil(year, month, day) * 1440 + hour * 60 + minute;
+}
+
+}  // namespace
+
+CKXAxPropertySet LocalStrings() {
+    static const std::array<std::pair<const char16_t*, const char16_t*>, 57> kTexts = {{
+        {u"AppErrCommunication", u"The application cannot reach the server."},
+        {u"AppErrConnectionFailed", u"The connection to the server failed."},
+        {u"AppErrNoSuchApplet", u"There is no applet %1."},
+        {u"AppletErrNoSuchMethod", u"The applet cannot run the method %1."},
+        {u"AppletErrNoView", u"The applet is not part of a view."},
+        {u"BCErrAtEOF", u"There are no more records."},
+        {u"BCErrCantDelete", u"This record cannot be deleted."},
+        {u"BCErrCantInsert", u"No record can be added here."},
+        {u"BCErrCantUpdate", u"This record cannot be changed."},
+        {u"BCErrInvalidFieldName", u"A field name is missing."},
+        {u"BCErrNoActiveRow", u"No record is selected."},
+        {u"BCErrNoSuchField", u"There is no field %1."},
+        {u"BCErrNoSuchRowId", u"The record %1 is not shown."},
+        {u"BCErrNoTotalsRow", u"There is no totals row."},
+        {u"LocaleErrFormattedToString", u"The value is not in a form the application understands."},
+        {u"LocaleErrStringToFormatted", u"The value cannot be shown in your locale."},
+        {u"IDS_CLIENT_WARNING", u"Warning"},
+        {u"IDS_CB_STD_OK", u"OK"},
+        {u"IDS_KXA_BUTTON_LABEL_SAVE", u"Save"},
+        {u"IDS_KXA_BUTTON_LABEL_CANCEL", u"Cancel"},
+        {u"IDS_ZOR_VIEW_CACHE_MODE", u"View cache mode"},
+        {u"IDS_ZOR_VIEW_NOT_CACHED", u"not cached"},
+        {u"IDS_ZOR_VIEW_CACHE_MEMORY", u"memory"},
+        {u"IDS_ZOR_VIEW_CACHE_DISK", u"disk"},
+        {u"IDS_ZOR_VIEW_CACHE_SERVER", u"server"},
+        {u"IDS_CLIENT_ERROR_FILE_DOWNLOAD", u"The file %1 could not be downloaded."},
+        // The rich-text control's texts.
+        {u"RTCBold", u"Bold"},
+        {u"RTCCenter", u"Center"},
+        {u"RTCCopy", u"Copy"},
+        {u"RTCCut", u"Cut"},
+        {u"RTCExportHTML", u"Export HTML"},
+        {u"RTCFindEOF", u"The end of the text was reached."},
+        {u"RTCFindGo", u"Find"},
+        {u"RTCFindReplace", u"Find and Replace"},
+        {u"RTCFindTxt", u"Find what:"},
+        {u"RTCFileFilter", u"HTML files (*.htm;*.html)|*.htm;*.html|"},
+        {u"RTCFileWriteError", u"The file could not be written."},
+        {u"RTCFontColor", u"Font Color"},
+        {u"RTCImage", u"Image"},
+        {u"RTCImportHTML", u"Import HTML"},
+        {u"RTCIndent", u"Indent"},
+        {u"RTCItalic", u"Italic"},
+        {u"RTCLeft", u"Align Left"},
+        {u"RTCLink", u"Link"},
+        {u"RTCOL", u"Numbered List"},
+        {u"RTCOutdent", u"Outdent"},
+        {u"RTCPaste", u"Paste"},
+        {u"RTCReplaceAll", u"Replace All"},
+        {u"RTCReplaceCount", u"%1 occurrences were replaced."},
+        {u"RTCReplaceGo", u"Replace"},
+        {u"RTCReplaceTxt", u"Replace"},
+        {u"RTCReplaceWith", u"Replace with:"},
+        {u"RTCRight", u"Align Right"},
+        {u"RTCStripHtmlConfirm", u"Remove all formatting from the text?"},
+        {u"RTCUL", u"Bulleted List"},
+        {u"RTCUnderline", u"Underline"},
+        {u"RTCStripHTML", u"Remove Formatting"},
+    }};
+    CKXAxPropertySet set(u"GetLocalString");
+    for (const auto& [key, text] : kTexts)
+        set.SetProperty(key, text);
+    return set;
+}
+
+CKXAxPropertySet LocaleInfo(Database& db, int64_t userId) {
+    CKXAxPropertySet info(u"li");
+    info.AddChild(Profile());
+    info.AddChild(DayOfWeek());
+    info.AddChild(Month());
+    info.AddChild(PhoneFormats());
+    info.AddChild(CurrencyData(db, userId));
+    info.AddChild(LocalStrings());
+    info.AddChild(MakeSet(u"GetTimeZoneList", {{u"TimeZoneList", TimeZoneList(db)}}));
+    info.AddChild(MakeSet(u"GetTimeZoneName", {{u"TimeZoneName", U16(UserText(db, userId, "time_zone"))}}));
+    return info;
+}
+
+CKXAxPropertySet LocaleResult(Database& db, int64_t userId, std::string_view method,
+                              const CKXAxPropertySet& input) {
+    CKXAxPropertySet result;
+    if (method == "Profile") {
+        result = Profile();
+    } else if (method == "DayOfWeek") {
+        result = DayOfWeek();
+    } else if (method == "Month") {
+        result = Month();
+    } else if (method == "GetPhoneFormats") {
+        result = PhoneFormats();
+    } else if (method == "GetCurrencyData") {
+        result = CurrencyData(db, userId);
+    } else if (method == "GetLocalString") {
+        result = LocalStrings();
+    } else if (method == "GetTimeZoneList") {
+        result = MakeSet(u"ResultSet", {{u"TimeZoneList", TimeZoneList(db)}});
+    } else if (method == "GetTimeZoneName") {
+        result = MakeSet(u"ResultSet", {{u"TimeZoneName", U16(UserText(db, userId, "time_zone"))}});
+    } else if (method == "PreLoadLocale") {
+        // The whole locale at once, as the object info carries it.
+        result = LocaleInfo(db, userId);
+    } else if (method == "GetUtcOffset") {
+        std::u16string zone, local, stamp;
+        input.GetProperty(u"TimeZoneName", zone);
+        input.GetProperty(u"bLocal", local);
+        input.GetProperty(u"TimeStamp", stamp);
+        if (zone.empty()) zone = U16(UserText(db, userId, "time_zone"));
+        Statement select = db.Prepare("SELECT std_offset_minutes, dst_rule FROM time_zones WHERE name = ?1");
+        select.Bind(1, U8(zone));
+        if (!select.Step())
+            throw RequestError("SampleErrNoSuchTimeZone", "There is no time zone \"" + U8(zone) + "\".");
+        const int stdOffset = static_cast<int>(select.Int(0));
+        const std::string rule = select.Text(1);
+        std::optional<int64_t> minutes = ParseStamp(stamp);
+        if (!minutes) minutes = platform::CurrentClock().UnixTimeMs() / 60000;
+        // A local time stamp is taken in standard time first, which is what a clock of that zone shows but
+        // for the hour that daylight saving time repeats or skips.
+        const int64_t utc = local == u"1" ? *minutes - stdOffset : *minutes;
+        const int offset = stdOffset + (InDaylightTime(rule, utc, stdOffset) ? 60 : 0);
+        result = MakeSet(u"ResultSet", {{u"UtcOffset", Number(offset)}});
+    } else if (method == "GetExchangeRate") {
+        std::u16string from, to, date;
+        input.GetProperty(u"from", from);
+        input.GetProperty(u"to", to);
+        input.GetProperty(u"date", date);
+        // "MM/DD/YYYY" to the store's ISO form; a missing date is today.
+        std::string day = U8(date);
+        if (day.size() == 10)
+            day = day.substr(6, 4) + "-" + day.substr(0, 2) + "-" + day.substr(3, 2);
+        else
+            day = StoreNow().substr(0, 10);
+        Statement select = db.Prepare(
+            "SELECT rate, start_date FROM exchange_rates WHERE from_code = ?1 AND to_code = ?2 AND "
+            "start_date <= ?3 "
+            "ORDER BY start_date DESC LIMIT 1");
+        select.Bind(1, U8(from)).Bind(2, U8(to)).Bind(3, day);
+        result = MakeSet(u"ResultSet");
+        if (select.Step()) {
+            char rate[64];
+            std::snprintf(rate, sizeof(rate), "%.6f", select.Real(0));
+            const std::string start = select.Text(1);
+            result.SetProperty(u"rate", U16(rate));
+            result.SetProperty(u"date1",
+                               U16(start.substr(5, 2) + "/" + start.substr(8, 2) + "/" + start.substr(0, 4)));
+        }
+    } else {
+        throw RequestError("SampleErrNoSuchMethod",
+                           "The locale service has no method \"" + std::string(method) + "\".");
+    }
+    result.SetType(u"ResultSet");
+    return result;
+}
+
+}  // namespace sample

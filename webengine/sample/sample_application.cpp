@@ -1,0 +1,761 @@
+#include "webengine/sample/sample_application.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "foundation/axutil.h"
+#include "platform/base/clock.h"
+#include "platform/base/text.h"
+#include "webengine/sample/definitions.h"
+#include "webengine/sample/sample_internal.h"
+#include "webengine/sample/sessions.h"
+#include "webengine/sample/values.h"
+
+namespace sample {
+
+namespace {
+
+using webengine::Node;
+using webengine::Reply;
+using webengine::Request;
+using webengine::WebEngine;
+
+constexpr std::u16string_view kLocaleService = u"ZOR Locale Service";
+constexpr std::u16string_view kTotalsService = u"Account Totals Service";
+constexpr int64_t kExpireEveryMs = 60 * 1000;
+
+std::string Form(const Request& request, std::u16string_view key) { return U8(request.Form(key)); }
+
+std::u16string Property(const CKXAxPropertySet& set, std::u16string_view name) {
+    std::u16string value;
+    set.GetProperty(name, value);
+    return value;
+}
+
+std::string Html(std::string_view text) { return U8(CKXAxUtil::HTMLEncode(U16(text))); }
+
+Reply ErrorReply(std::string_view code, std::string_view message) {
+    Node errors(u"Errors");
+    errors.Add(Node(u"Error").Set(u"ErrCode", U16(code)).Set(u"ErrMsg", U16(message)));
+    return Reply::Rpc().Status(u"Error").Add(errors);
+}
+
+// The answer to a request that carries no live session: the client ends its session, says why, and
+// reloads the start page, which signs on again. No data is read for it.
+Reply SessionEndedReply() {
+    const std::u16string message = u"Your session has ended. Please sign on again.";
+    return ErrorReply("SampleErrNoSession", U8(message))
+        .Set(u"ERR", u"1")
+        .Set(u"MSG", message)
+        .Set(u"IsTimeout", u"1");
+}
+
+Reply SignOnPage(std::string_view message, int status = 200) {
+    std::string html =
+        "<!DOCTYPE html>\n<html>\n<head><meta charset=\"utf-8\"><title>Sign on - Karvel Sample "
+        "CRM</title></head>\n"
+        "<body>\n<h1>Karvel Sample CRM</h1>\n";
+    if (!message.empty()) html += "<p class=\"message\">" + Html(message) + "</p>\n";
+    html +=
+        "<form method=\"post\" action=\"start.zor\">\n"
+        "<input type=\"hidden\" name=\"ZORCmd\" value=\"Login\">\n"
+        "<label>User name <input type=\"text\" name=\"ZORUserName\" autocomplete=\"username\"></label>\n"
+        "<label>Password <input type=\"password\" name=\"ZORPassword\" "
+        "autocomplete=\"current-password\"></label>\n"
+        "<input type=\"submit\" value=\"Sign on\">\n</form>\n</body>\n</html>\n";
+    return Reply::Html(std::move(html)).HttpStatus(status).Header("Cache-Control", "no-store");
+}
+
+Reply PlainStartPage(const Request&, const std::u16string& firstReply) {
+    // Inside a script element "</" would end it, whatever the string around it.
+    std::string literal = U8(CKXAxUtil::EscapeJSString(firstReply, false));
+    for (size_t at = literal.find("</"); at != std::string::npos; at = literal.find("</", at + 3))
+        literal.replace(at, 2, "<\\/");
+    return Reply::Html(
+               "<!DOCTYPE html>\n<html>\n<head><meta charset=\"utf-8\"><title>Karvel Sample CRM</title>\n"
+               "<script>var _zorFirstReply = \"" +
+               U8(CKXAxUtil::EscapeJSString(firstReply, false)) +
+               "\";</script>\n</head>\n<body>\n</body>\n</html>\n")
+        .Header("Cache-Control", "no-store");
+}
+
+bool HasMethod(std::u16string_view method, std::initializer_list<std::u16string_view> names) {
+    return std::find(names.begin(), names.end(), method) != names.end();
+}
+
+// A value as the user saw it in a control, in the field's internal form: group separators and currency
+// symbols go, and a phone number keeps its digits.
+std::string FromControlText(const FieldDef& field, const std::string& text) {
+    switch (field.type) {
+        case FieldType::Number:
+        case FieldType::Currency:
+        case FieldType::Integer: {
+            std::string number;
+            for (char c : text) {
+                if (std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-') number += c;
+            }
+            return number;
+        }
+        case FieldType::Phone: {
+            if (text.find('\n') != std::string::npos) return text;
+            std::string number = text.starts_with('+') ? "+" : "";
+            for (char c : text) {
+                if (std::isdigit(static_cast<unsigned char>(c))) number += c;
+            }
+            return number;
+        }
+        default:
+            return text;
+    }
+}
+
+}  // namespace
+
+struct SampleApplication::Impl {
+    explicit Impl(const SampleOptions& options)
+        : options(options),
+          store(options.database, options.store),
+          sessions(store.db(), options.sessionIdleMs),
+          definitions(Definitions::Load(options.definitions)) {
+        // Every text that object info names by index is known before the first session starts.
+        for (const auto& view : definitions->views()) {
+            ViewState state = NewViewState(*view, "0");
+            CKXAxPropertySet api(u"api");
+            AddViewObjectInfo(api, state, strings);
+        }
+        strings.Freeze();
+    }
+
+    SampleOptions options;
+    Store store;
+    Sessions sessions;
+    std::unique_ptr<Definitions> definitions;
+    StringTable strings;
+    std::map<std::string, SessionState> states;  // by session key
+    StartPage startPage = PlainStartPage;
+    int64_t lastExpiry = 0;
+    std::mutex mutex;
+
+    ViewState NewViewState(const ViewDef& view, std::string zone) const {
+        ViewState state;
+        state.def = &view;
+        state.zone = std::move(zone);
+        const BusObjDef& busObj = *view.busObj;
+        for (size_t i = 0; i < busObj.members.size(); ++i) {
+            BusCompState busComp;
+            busComp.def = busObj.members[i].busComp;
+            busComp.member = static_cast<int>(i);
+            busComp.parent = busObj.members[i].parent;
+            busComp.id = std::to_string(i + 1);
+            int rows = 10;
+            for (const AppletDef& applet : view.applets) {
+                if (applet.busComp == busComp.def->name) rows = std::max(rows, applet.rows);
+            }
+            busComp.pageSize = std::min(rows, options.maxPageSize);
+            state.busComps.push_back(std::move(busComp));
+        }
+        return state;
+    }
+
+    Reply Serve(const Request& request) {
+        std::lock_guard lock(mutex);
+        const std::string command = Form(request, u"ZORCmd");
+        const bool rpc = request.Form(u"ZORRPC") == u"1";
+        std::optional<SessionRecord> session;
+        try {
+            if (request.path != WebEngine::kPagePath) return Reply::Html("<p>Not found</p>").HttpStatus(404);
+            ExpireSessions();
+            if (command == "Login") return Login(request);
+            // A cancel request only ends a held reply, which the engine does itself.
+            if (request.HasForm(u"ZORXCmd")) return Reply::Rpc();
+            const std::string id = Sessions::IdFromCookieHeader(request.Header("Cookie").value_or(""));
+            if (command == "Logoff") return Logoff(id);
+            session = sessions.Resume(id);
+            if (!session) return rpc ? SessionEndedReply() : SignOnPage("");
+            SessionState& state = states[session->key];
+            state.userId = session->userId;
+            if (!rpc) return Page(request, command, state, *session);
+            Reply reply = Rpc(request, command, state, *session);
+            return reply.Set(u"ZORC", platform::ToU16(session->requestCount)).Deflate();
+        } catch (const RequestError& error) {
+            return Fail(request, session, error.code(), error.what());
+        } catch (const SpecError& error) {
+            return Fail(request, session, "SampleErrBadQuery", error.what());
+        } catch (const SqlError& error) {
+            // The store's own text names tables and columns; the user gets what went wrong, not how.
+            return Fail(request, session, "SampleErrStore",
+                        error.IsConstraint() ? "The change breaks a rule of the data and was not saved."
+                                             : "The data store failed; nothing was changed.");
+        } catch (const std::exception&) {
+            return Fail(request, session, "SampleErrInternal",
+                        "The request could not be carried out; nothing was changed.");
+        }
+    }
+
+    static Reply Fail(const Request& request, const std::optional<SessionRecord>& session,
+                      std::string_view code, std::string_view message) {
+        if (request.Form(u"ZORRPC") != u"1")
+            return Reply::Html("<p>" + Html(message) + "</p>").HttpStatus(400);
+        Reply reply = ErrorReply(code, message);
+        if (session) reply.Set(u"ZORC", platform::ToU16(session->requestCount));
+        return reply.Deflate();
+    }
+
+    void ExpireSessions() {
+        const int64_t now = platform::CurrentClock().UnixTimeMs();
+        if (now - lastExpiry < kExpireEveryMs) return;
+        lastExpiry = now;
+        for (const std::string& key : sessions.Expire())
+            states.erase(key);
+    }
+
+    // ----- Sign-on, start page, log-off -----
+
+    Reply Login(const Request& request) {
+        // The password travels only in a posted body, never in an address that logs and histories keep.
+        if (request.method != "POST" || request.query.find("ZORPassword") != std::string::npos)
+            return SignOnPage("Sign on with the form.", 400);
+        const std::string login = Form(request, u"ZORUserName");
+        const std::string password = Form(request, u"ZORPassword");
+        const std::optional<int64_t> user = store.CheckPassword(login, password);
+        if (!user) return SignOnPage("The user name or the password is not correct.", 401);
+        const std::string id = sessions.Create(*user);
+        const std::optional<SessionRecord> session = sessions.Resume(id);
+        SessionState& state = states[session->key];
+        state = SessionState{};
+        state.userId = *user;
+        Reply page = startPage(request, FirstReply(request, state, *session));
+        page.Header("Set-Cookie", std::string(Sessions::kCookieName) + "=" + id +
+                                      "; Path=/karvel/; HttpOnly; SameSite=Strict");
+        return page;
+    }
+
+    Reply Logoff(const std::string& id) {
+        if (const std::optional<std::string> key = sessions.End(id)) states.erase(*key);
+        return SignOnPage("You have signed off.")
+            .Header("Set-Cookie", std::string(Sessions::kCookieName) +
+                                      "=; Path=/karvel/; Max-Age=0; HttpOnly; SameSite=Strict");
+    }
+
+    std::u16string PageUrl(const Request& request) const {
+        return U16("http://" + request.Header("Host").value_or("127.0.0.1") +
+                   std::string(WebEngine::kPagePath));
+    }
+
+    // The reply whose object info starts the application: the session settings, the string cache, the
+    // locale, the layout cache and the row-counter texts.
+    std::u16string FirstReply(const Request& request, const SessionState& state,
+                              const SessionRecord& session) {
+        Statement user = store.db().Prepare("SELECT login, full_name FROM users WHERE id = ?1");
+        user.Bind(1, state.userId);
+        user.Step();
+        CKXAxPropertySet api = MakeSet(u"api", {{u"pu", PageUrl(request)},
+                                                {u"ckn", U16(Sessions::kCookieName)},
+                                                {u"UC", u"1"},
+                                                {u"KRN", u"1"},
+                                                {u"rqc", platform::ToU16(session.requestCount)},
+                                                {u"n", u"Karvel Sample CRM"},
+                                                {u"tt", u"Karvel Sample CRM"},
+                                                {u"ui", U16(user.Text(0))},
+                                                {u"lt", U16(StoreNow())},
+                                                {u"vfn", u"_zorclient._zorcontent._zorview"}});
+        CKXAtlStringArray texts;
+        for (const std::u16string& text : strings.texts())
+            texts.Add(text);
+        std::u16string encoded;
+        CKXAxUtil::EncodeStringArray(texts, encoded);
+        api.AddChild(MakeSet(u"sc", {{u"v", encoded}}));
+        for (const auto& [name, text] :
+             std::initializer_list<std::pair<std::u16string_view, std::u16string_view>>{
+                 {u"Form Row Counter Total Known", u"%1 of %2"},
+                 {u"Form Row Counter Total Unknown", u"%1 of %2+"},
+                 {u"List Row Counter Total Known", u"%1 - %2 of %3"},
+                 {u"List Row Counter Total Unknown", u"%1 - %2 of %3+"},
+                 {u"No Records", u"No Records"}})
+            api.AddChild(MakeSet(u"rct", {{u"n", std::u16string(name)}, {u"v", std::u16string(text)}}));
+        api.AddChild(MakeSet(u"nl"))->AddChild(LocaleInfo(store.db(), state.userId));
+        api.AddChild(MakeSet(u"ncm", {{u"msz", u"3"}}));
+        CKXAxPropertySet reply =
+            MakeSet(u"", {{u"ZORC", platform::ToU16(session.requestCount)}, {u"Status", u"Completed"}});
+        reply.AddChild(api);
+        std::u16string text;
+        reply.EncodeAsString(text, false);
+        return text;
+    }
+
+    Reply Page(const Request& request, const std::string& command, SessionState& state,
+               const SessionRecord& session) {
+        if (command.empty()) return startPage(request, FirstReply(request, state, session));
+        if (command == "GetViewLayout") {
+            const ViewDef* view = definitions->FindView(Form(request, u"ZORView"));
+            if (!view)
+                throw RequestError("SampleErrNoSuchView",
+                                   "There is no view \"" + Form(request, u"ZORView") + "\".");
+            return Reply::Html(ViewLayoutHtml(*view));
+        }
+        if (command == "GetLayout") {
+            // An applet of the view on show, for a popup frame.
+            ViewState& view = CurrentView(state);
+            const std::string name = Form(request, u"ZORApplet");
+            for (size_t i = 0; i < view.def->applets.size(); ++i) {
+                if (view.def->applets[i].name == name) return Reply::Html(AppletLayoutHtml(*view.def, i));
+            }
+            throw RequestError("SampleErrNoSuchApplet", "There is no applet \"" + name + "\" in this view.");
+        }
+        if (command == "UnloadApp") return Reply::Html("<p>Closed.</p>");
+        throw RequestError("SampleErrUnknownCommand",
+                           "The engine does not know the command \"" + command + "\".");
+    }
+
+    // ----- RPC -----
+
+    Reply Rpc(const Request& request, const std::string& command, SessionState& state,
+              const SessionRecord& session) {
+        if (command == "Start") {
+            CKXAxPropertySet reply;
+            reply.DecodeFromString(FirstReply(request, state, session));
+            return Reply::Rpc(Node(reply));
+        }
+        if (command.empty()) {
+            // The application's start request (its browser window handles): nothing to do but say so.
+            if (!request.HasForm(u"ZORBHWND"))
+                throw RequestError("SampleErrUnknownCommand", "The request names no command.");
+            return Reply::Rpc().Status(u"Completed");
+        }
+        if (command == "GotoView") return GotoView(request, state);
+        if (command == "InvokeMethod") return InvokeMethod(request, state);
+        if (command == "CanInvokeMethod") return CanInvokeMethod(request, state);
+        if (command == "UnloadApp") return Reply::Rpc().Status(u"Completed");
+        throw RequestError("SampleErrUnknownCommand",
+                           "The engine does not know the command \"" + command + "\".");
+    }
+
+    static CKXAxPropertySet Input(const Request& request) {
+        CKXAxPropertySet input;
+        if (request.HasForm(u"ZORIPS") && !input.DecodeFromString(request.Form(u"ZORIPS")))
+            throw RequestError("SampleErrBadRequest", "The method's input cannot be read.");
+        return input;
+    }
+
+    static Reply Completed(const Notifications& notes) {
+        Reply reply = Reply::Rpc().Status(u"Completed");
+        if (!notes.empty()) reply.Add(Node(notes.set()));
+        return reply;
+    }
+
+    BusData Data(SessionState& state) { return BusData(store.db(), *state.view, state, options.maxPageSize); }
+
+    Reply GotoView(const Request& request, SessionState& state) {
+        const std::string name = Form(request, u"ZORView");
+        const ViewDef* view = definitions->FindView(name);
+        if (!view) throw RequestError("SampleErrNoSuchView", "There is no view \"" + name + "\".");
+        ViewState next = NewViewState(*view, std::to_string(state.zones + 1));
+        SessionState trial = state;
+        trial.view = std::move(next);
+        BusData data = Data(trial);
+        BusCompState& primary = trial.view->busComps.front();
+        if (const std::string rowId = Form(request, u"ZORRowId"); !rowId.empty())
+            primary.criteria[0] = "=" + rowId;
+        if (request.HasForm(u"PageSize"))
+            data.SetPageSize(primary,
+                             platform::ParseInt64(request.Form(u"PageSize")).value_or(primary.pageSize));
+        data.Load(primary);
+        state = std::move(trial);
+        ++state.zones;
+
+        CKXAxPropertySet api(u"api");
+        AddViewObjectInfo(api, *state.view, strings);
+        return Reply::Rpc().Status(u"NewLayout").Set(u"View", U16(view->name)).Add(Node(api));
+    }
+
+    ViewState& CurrentView(SessionState& state) {
+        if (!state.view) throw RequestError("SampleErrNoView", "No view is shown.");
+        return *state.view;
+    }
+
+    BusCompState& BusCompOf(const Request& request, SessionState& state) {
+        ViewState& view = CurrentView(state);
+        if (request.Form(u"ZORVI") != U16(view.zone))
+            throw RequestError("SampleErrStaleView",
+                               "The records of this request belong to a view that is no longer shown.");
+        BusCompState* busComp = view.FindById(Form(request, u"ZORBusComp"));
+        if (!busComp)
+            throw RequestError("SampleErrNoSuchBusComp",
+                               "There is no business component \"" + Form(request, u"ZORBusComp") + "\".");
+        return *busComp;
+    }
+
+    std::pair<const AppletDef*, size_t> AppletOf(const Request& request, SessionState& state) {
+        ViewState& view = CurrentView(state);
+        if (Form(request, u"ZORView") != view.def->name)
+            throw RequestError("SampleErrStaleView",
+                               "The view \"" + Form(request, u"ZORView") + "\" is no longer shown.");
+        const std::string name = Form(request, u"ZORApplet");
+        for (size_t i = 0; i < view.def->applets.size(); ++i) {
+            if (view.def->applets[i].name == name) return {&view.def->applets[i], i};
+        }
+        throw RequestError("SampleErrNoSuchApplet", "There is no applet \"" + name + "\" in this view.");
+    }
+
+    Reply InvokeMethod(const Request& request, SessionState& state) {
+        const std::u16string method = request.Form(u"ZORMethod");
+        const CKXAxPropertySet input = Input(request);
+        if (request.HasForm(u"ZORService"))
+            return ServiceMethod(request.Form(u"ZORService"), method, input, state);
+        if (request.HasForm(u"ZORBusComp")) return BusCompMethod(request, method, input, state);
+        if (request.HasForm(u"ZORApplet")) return AppletMethod(request, method, state);
+        return ApplicationMethod(method, input, state);
+    }
+
+    Reply BusCompMethod(const Request& request, std::u16string_view method, const CKXAxPropertySet& input,
+                        SessionState& state) {
+        BusCompState& busComp = BusCompOf(request, state);
+        BusData data = Data(state);
+        Notifications notes;
+        const std::string rowId = U8(Property(input, u"r"));
+        if (const std::u16string size = Property(input, u"PageSize"); !size.empty())
+            data.SetPageSize(busComp, platform::ParseInt64(size).value_or(busComp.pageSize));
+        if (method == u"WriteRecord") {
+            std::map<int, std::string> changes;
+            const int child = input.FindChildByType(u"FieldValues", 0);
+            if (child >= 0) {
+                const CKXAxPropertySet& values = *input.GetConstChild(child);
+                CKXAtlStringArray names, texts;
+                if (!CKXAxUtil::DecodeStringArray(Property(values, u"FieldArray"), names) ||
+                    !CKXAxUtil::DecodeStringArray(Property(values, u"ValueArray"), texts) ||
+                    names.GetCount() != texts.GetCount())
+                    throw RequestError("SampleErrBadRequest", "The record's values cannot be read.");
+                for (size_t i = 0; i < names.GetCount(); ++i) {
+                    const int index = busComp.def->FieldIndex(U8(names[i]));
+                    if (index < 0)
+                        throw RequestError("BCErrNoSuchField", "There is no field " + U8(names[i]) + ".");
+                    changes[index] = U8(texts[i]);
+                }
+            }
+            data.WriteRecord(busComp, rowId, changes, notes);
+        } else if (method == u"NewRecord") {
+            data.NewRecord(busComp, Property(input, u"Before") != u"N", notes);
+        } else if (method == u"DeleteRecord") {
+            data.DeleteRecord(busComp, rowId, notes);
+        } else if (method == u"UndoRecord") {
+            data.UndoRecord(busComp, notes);
+        } else if (method == u"NextRecord") {
+            data.NextRecord(busComp, notes);
+        } else if (method == u"PriorRecord") {
+            data.PriorRecord(busComp, notes);
+        } else if (method == u"NextSet") {
+            data.NextSet(busComp, notes);
+        } else if (method == u"PriorSet") {
+            data.PriorSet(busComp, notes);
+        } else if (method == u"Home") {
+            data.Home(busComp, notes);
+        } else if (method == u"End") {
+            data.End(busComp, notes);
+        } else if (method == u"PositionById") {
+            if (!data.PositionById(busComp, rowId, notes))
+                throw RequestError("BCErrNoSuchRowId", "The record " + rowId + " is not shown.");
+        } else if (method == u"SetFieldValue") {
+            data.SetFieldValue(busComp, U8(Property(input, u"FieldName")),
+                               U8(Property(input, u"FieldValue")));
+        } else if (method == u"NewQuery") {
+            data.NewQuery(busComp, notes);
+        } else if (method == u"ExecuteQuery") {
+            data.ExecuteQuery(busComp, {}, U8(Property(input, u"SearchSpec")),
+                              U8(Property(input, u"SortSpec")), notes);
+        } else if (method == u"UndoQuery") {
+            data.UndoQuery(busComp, notes);
+        } else {
+            throw RequestError("SampleErrNoSuchMethod", "The business component \"" + busComp.def->name +
+                                                            "\" has no method \"" + U8(method) + "\".");
+        }
+        return Completed(notes);
+    }
+
+    // The values of an applet's request: each control's text under its input name, then the pending
+    // values of fields the applet does not show ("ZORBCVals"); field index -> value.
+    std::map<int, std::string> ControlValues(const Request& request, const AppletDef& applet,
+                                             size_t appletIndex, const BusCompDef& busComp, bool asCriteria) {
+        std::map<int, std::string> values;
+        for (size_t i = 0; i < applet.controls.size(); ++i) {
+            const std::u16string input = U16(ControlInputName(applet, appletIndex, i, false));
+            if (!request.HasForm(input)) continue;
+            const int field = busComp.FieldIndex(applet.controls[i].field);
+            const std::string text = U8(request.Form(input));
+            const FieldDef& def = busComp.fields[static_cast<size_t>(field)];
+            if (def.readOnly && !asCriteria) continue;
+            values[field] = asCriteria ? text : FromControlText(def, text);
+        }
+        if (request.HasForm(u"ZORBCVals")) {
+            CKXAxPropertySet set;
+            CKXAtlStringArray names, texts;
+            const int child = set.DecodeFromString(request.Form(u"ZORBCVals"))
+                                  ? set.FindChildByType(u"FieldValues", 0)
+                                  : -1;
+            if (child < 0 ||
+                !CKXAxUtil::DecodeStringArray(Property(*set.GetConstChild(child), u"FieldArray"), names) ||
+                !CKXAxUtil::DecodeStringArray(Property(*set.GetConstChild(child), u"ValueArray"), texts) ||
+                names.GetCount() != texts.GetCount())
+                throw RequestError("SampleErrBadRequest", "The pending values cannot be read.");
+            for (size_t i = 0; i < names.GetCount(); ++i) {
+                const int field = busComp.FieldIndex(U8(names[i]));
+                if (field < 0)
+                    throw RequestError("BCErrNoSuchField", "There is no field " + U8(names[i]) + ".");
+                values[field] = U8(texts[i]);
+            }
+        }
+        return values;
+    }
+
+    Reply AppletMethod(const Request& request, std::u16string_view method, SessionState& state) {
+        const auto [applet, appletIndex] = AppletOf(request, state);
+        BusCompState& busComp = *CurrentView(state).FindByName(applet->busComp);
+        BusData data = Data(state);
+        Notifications notes;
+        const std::string rowId = Form(request, u"ZORRowId");
+        if (method == u"WriteRecord" || method == u"SaveEditRecord") {
+            if (busComp.queryState) throw RequestError("SampleErrInQuery", "Run or cancel the query first.");
+            std::map<int, std::string> changes =
+                ControlValues(request, *applet, appletIndex, *busComp.def, false);
+            data.WriteRecord(busComp, rowId, changes, notes);
+        } else if (method == u"NewRecord") {
+            data.NewRecord(busComp, true, notes);
+        } else if (method == u"DeleteRecord") {
+            data.DeleteRecord(busComp, rowId, notes);
+        } else if (method == u"UndoRecord" || method == u"ResetRecord") {
+            data.UndoRecord(busComp, notes);
+        } else if (method == u"NewQuery") {
+            data.NewQuery(busComp, notes);
+        } else if (method == u"ExecuteQuery") {
+            data.ExecuteQuery(busComp, ControlValues(request, *applet, appletIndex, *busComp.def, true),
+                              Form(request, u"SearchSpec"), Form(request, u"SortSpec"), notes);
+        } else if (method == u"UndoQuery") {
+            data.UndoQuery(busComp, notes);
+        } else if (method == u"GotoNextSet") {
+            data.NextSet(busComp, notes);
+        } else if (method == u"GotoPreviousSet") {
+            data.PriorSet(busComp, notes);
+        } else if (method == u"GotoFirstSet") {
+            data.Home(busComp, notes);
+        } else if (method == u"GotoLastSet") {
+            data.End(busComp, notes);
+        } else if (method == u"GotoNext" || method == u"NextRecord") {
+            data.NextRecord(busComp, notes);
+        } else if (method == u"GotoPrevious" || method == u"PriorRecord") {
+            data.PriorRecord(busComp, notes);
+        } else if (method == u"PositionOnRow") {
+            if (!data.PositionById(busComp, rowId, notes))
+                throw RequestError("BCErrNoSuchRowId", "The record " + rowId + " is not shown.");
+        } else if (method == u"GetQuickPickInfo") {
+            PickListValues(request, CurrentView(state).def->name, *applet, appletIndex, busComp, notes);
+        } else if (method == u"MakeActive") {
+            // The applet becomes active on the client; the server holds nothing for it.
+        } else {
+            throw RequestError("SampleErrNoSuchMethod",
+                               "The applet \"" + applet->name + "\" has no method \"" + U8(method) + "\".");
+        }
+        return Completed(notes);
+    }
+
+    // The values of a control's pick list, as the applet fills its drop-down from them: a generic
+    // notification with the view, the applet, the control's input name, "true" (the list may be kept),
+    // the list's name and its values.
+    void PickListValues(const Request& request, const std::string& view, const AppletDef& applet,
+                        size_t appletIndex, const BusCompState& busComp, Notifications& notes) {
+        const std::u16string input = request.Form(u"ZORField");
+        for (size_t i = 0; i < applet.controls.size(); ++i) {
+            if (U16(ControlInputName(applet, appletIndex, i, false)) != input) continue;
+            const FieldDef& field = *busComp.def->FindField(applet.controls[i].field);
+            if (field.pickList.empty()) break;
+            Values arguments = {field.pickList, view, applet.name, U8(input), "true", field.pickList};
+            Statement select =
+                store.db().Prepare("SELECT value FROM list_of_values WHERE type = ?1 ORDER BY sequence");
+            select.Bind(1, field.pickList);
+            while (select.Step())
+                arguments.push_back(select.Text(0));
+            CKXAxPropertySet& note = notes.Add(busComp, u"g");
+            note.SetProperty(u"type", u"GetQuickPickInfo");
+            note.SetProperty(u"ArgsArray", EncodeList(arguments));
+            return;
+        }
+        throw RequestError("SampleErrNoPickList", "The control \"" + U8(input) + "\" has no pick list.");
+    }
+
+    Reply CanInvokeMethod(const Request& request, SessionState& state) {
+        const std::u16string method = request.Form(u"ZORMethod");
+        const BusCompState* busComp = nullptr;
+        if (request.HasForm(u"ZORBusComp")) {
+            busComp = &BusCompOf(request, state);
+        } else {
+            busComp = CurrentView(state).FindByName(AppletOf(request, state).first->busComp);
+        }
+        bool can = false;
+        const bool hasRecord = busComp->active >= 0;
+        if (HasMethod(method, {u"NewRecord", u"NewQuery"}))
+            can = !busComp->queryState && !busComp->newRow;
+        else if (HasMethod(method, {u"WriteRecord", u"SaveEditRecord", u"DeleteRecord", u"UndoRecord",
+                                    u"ResetRecord"}))
+            can = hasRecord && !busComp->queryState;
+        else if (HasMethod(method, {u"ExecuteQuery", u"UndoQuery"}))
+            can = busComp->queryState;
+        else if (HasMethod(method, {u"GotoNextSet", u"NextSet"}))
+            can = busComp->offset + busComp->pageSize < busComp->total;
+        else if (HasMethod(method, {u"GotoPreviousSet", u"PriorSet"}))
+            can = busComp->offset > 0;
+        else if (HasMethod(method, {u"GotoNext", u"NextRecord"}))
+            can = busComp->offset + busComp->active + 1 < busComp->total;
+        else if (HasMethod(method, {u"GotoPrevious", u"PriorRecord"}))
+            can = busComp->offset + busComp->active > 0;
+        else if (HasMethod(method, {u"GotoFirstSet", u"GotoLastSet", u"Home", u"End", u"MakeActive",
+                                    u"PositionOnRow"}))
+            can = true;
+        return Reply::Rpc().Status(u"OK").Set(u"Result", can ? u"true" : u"false");
+    }
+
+    // ----- Services -----
+
+    Reply ServiceMethod(std::u16string_view service, std::u16string_view method,
+                        const CKXAxPropertySet& input, SessionState& state) {
+        CKXAxPropertySet result;
+        if (service == kLocaleService) {
+            result = LocaleResult(store.db(), state.userId, U8(method), input);
+        } else if (service == kTotalsService && method == u"GetOpportunityTotal") {
+            result = OpportunityTotal(input);
+        } else if (service == kTotalsService) {
+            throw RequestError("SampleErrNoSuchMethod", "The service has no method \"" + U8(method) + "\".");
+        } else {
+            throw RequestError("SampleErrNoSuchService", "There is no service \"" + U8(service) + "\".");
+        }
+        return Reply::Rpc().Status(u"Completed").Add(Node(result));
+    }
+
+    // The total of an account's opportunities in one currency, each amount converted at the rate in force
+    // today.
+    CKXAxPropertySet OpportunityTotal(const CKXAxPropertySet& input) {
+        const std::optional<int64_t> account = platform::ParseInt64(Property(input, u"AccountId"));
+        if (!account) throw RequestError("SampleErrBadRequest", "\"AccountId\" must name an account.");
+        Database& db = store.db();
+        Statement owner = db.Prepare("SELECT currency_code FROM accounts WHERE id = ?1");
+        owner.Bind(1, *account);
+        if (!owner.Step()) throw RequestError("SampleErrNoSuchRecord", "There is no such account.");
+        std::string currency = U8(Property(input, u"CurrencyCode"));
+        if (currency.empty()) currency = owner.Text(0);
+        if (!db.QueryInt("SELECT count(*) FROM currencies WHERE code = ?1", {currency}).value_or(0))
+            throw RequestError("SampleErrBadRequest", "There is no currency \"" + currency + "\".");
+        Statement sum = db.Prepare(
+            "SELECT count(*), count(o.amount), sum(o.amount * CASE WHEN o.currency_code = ?2 THEN 1.0 ELSE "
+            "(SELECT r.rate FROM exchange_rates r WHERE r.from_code = o.currency_code AND r.to_code = ?2 "
+            "AND r.start_date <= ?3 ORDER BY r.start_date DESC LIMIT 1) END), "
+            "sum(CASE WHEN o.amount IS NOT NULL AND o.currency_code <> ?2 AND NOT EXISTS (SELECT 1 FROM "
+            "exchange_rates r WHERE r.from_code = o.currency_code AND r.to_code = ?2 AND r.start_date <= ?3) "
+            "THEN 1 ELSE 0 END) FROM opportunities o WHERE o.account_id = ?1");
+        sum.Bind(1, *account).Bind(2, currency).Bind(3, StoreNow().substr(0, 10));
+        sum.Step();
+        if (sum.Int(3) > 0)
+            throw RequestError("SampleErrNoRate", "An amount has no exchange rate to " + currency + ".");
+        char total[64];
+        std::snprintf(total, sizeof(total), "%.2f", std::round(sum.Real(2) * 100.0) / 100.0);
+        return MakeSet(u"ResultSet", {{u"AccountId", platform::ToU16(*account)},
+                                      {u"CurrencyCode", U16(currency)},
+                                      {u"Total", U16(total)},
+                                      {u"Count", platform::ToU16(sum.Int(0))}});
+    }
+
+    // ----- Application methods: profile attributes and preferences -----
+
+    Reply ApplicationMethod(std::u16string_view method, const CKXAxPropertySet& input, SessionState& state) {
+        Database& db = store.db();
+        if (method == u"GetProfileAttr") {
+            return Reply::Rpc()
+                .Status(u"Completed")
+                .Set(u"Result", U16(ProfileAttribute(state, U8(Property(input, u"attrName")))));
+        }
+        if (method == u"SetProfileAttr") {
+            const std::string name = U8(Property(input, u"attrName"));
+            if (name.empty() || BuiltInAttribute(name))
+                throw RequestError("SampleErrReadOnly",
+                                   "The profile attribute \"" + name + "\" cannot be set.");
+            Transaction transaction(db);
+            db.Prepare(
+                  "INSERT INTO profile_attributes (user_id, name, value) VALUES (?1, ?2, ?3) "
+                  "ON CONFLICT (user_id, name) DO UPDATE SET value = excluded.value")
+                .Bind(1, state.userId)
+                .Bind(2, name)
+                .Bind(3, U8(Property(input, u"value")))
+                .Run();
+            transaction.Commit();
+            return Reply::Rpc().Status(u"Completed");
+        }
+        if (method == u"GetPreference") {
+            // The whole category, as a property set in the text encoding.
+            CKXAxPropertySet preferences(u"Preferences");
+            Statement select =
+                db.Prepare("SELECT name, value FROM preferences WHERE user_id = ?1 AND category = ?2");
+            select.Bind(1, state.userId).Bind(2, U8(Property(input, u"pCategory")));
+            while (select.Step())
+                preferences.SetProperty(U16(select.Text(0)), U16(select.Text(1)));
+            std::u16string text;
+            if (preferences.GetPropertyCount() > 0) preferences.EncodeAsString(text, false);
+            return Reply::Rpc().Status(u"Completed").Set(u"Result", text);
+        }
+        if (method == u"SetPreference") {
+            const std::string category = U8(Property(input, u"pCategory"));
+            const std::string name = U8(Property(input, u"pPrefName"));
+            if (category.empty() || name.empty())
+                throw RequestError("SampleErrBadRequest", "A preference needs a category and a name.");
+            Transaction transaction(db);
+            db.Prepare(
+                  "INSERT INTO preferences (user_id, category, name, value) VALUES (?1, ?2, ?3, ?4) "
+                  "ON CONFLICT (user_id, category, name) DO UPDATE SET value = excluded.value")
+                .Bind(1, state.userId)
+                .Bind(2, category)
+                .Bind(3, name)
+                .Bind(4, U8(Property(input, u"pValue")))
+                .Run();
+            transaction.Commit();
+            return Reply::Rpc().Status(u"Completed");
+        }
+        throw RequestError("SampleErrNoSuchMethod", "The application has no method \"" + U8(method) + "\".");
+    }
+
+    static bool BuiltInAttribute(std::string_view name) {
+        return name == "Login Name" || name == "Full Name" || name == "Time Zone" || name == "Currency Code";
+    }
+
+    std::string ProfileAttribute(const SessionState& state, const std::string& name) {
+        Database& db = store.db();
+        static const std::map<std::string, std::string, std::less<>> kColumns = {
+            {"Login Name", "login"},
+            {"Full Name", "full_name"},
+            {"Time Zone", "time_zone"},
+            {"Currency Code", "currency_code"}};
+        if (const auto column = kColumns.find(name); column != kColumns.end()) {
+            Statement select = db.Prepare("SELECT " + column->second + " FROM users WHERE id = ?1");
+            select.Bind(1, state.userId);
+            return select.Step() ? select.Text(0) : std::string();
+        }
+        Statement select =
+            db.Prepare("SELECT value FROM profile_attributes WHERE user_id = ?1 AND name = ?2");
+        select.Bind(1, state.userId).Bind(2, name);
+        return select.Step() ? select.Text(0) : std::string();
+    }
+};
+
+SampleApplication::SampleApplication(const SampleOptions& options) : impl_(std::make_unique<Impl>(options)) {}
+
+SampleApplication::~SampleApplication() = default;
+
+void SampleApplication::Install(WebEngine& engine) {
+    engine.OnOther([this](const Request& request) { return impl_->Serve(request); });
+}
+
+void SampleApplication::SetStartPage(StartPage page) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->startPage = page ? std::move(page) : PlainStartPage;
+}
+
+Store& SampleApplication::store() { return impl_->store; }
+
+}  // namespace sample

@@ -1,0 +1,60 @@
+// The sample CRM application that the stand-in web engine serves: sign-on against the store's users,
+// sessions, the locale service, views and their layouts built from the definition files, the business
+// components' record operations with notifications built from what changed in the store, two business
+// services, profile attributes and preferences. Every request is answered: a malformed or unknown one
+// with an "Error" reply, a request without a valid session with the session-end keys, and a write that
+// fails with an error after its transaction rolled back.
+//
+//   sample::SampleApplication app({.database = ":memory:", .store = {.samplePassword = "..."}});
+//   webengine::WebEngine engine;
+//   app.Install(engine);
+//   engine.Start();
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "webengine/sample/store.h"
+#include "webengine/web_engine.h"
+
+namespace sample {
+
+struct SampleOptions {
+    // The store's file, or ":memory:".
+    std::string database = ":memory:";
+    StoreOptions store;
+    // The folder of the definition files.
+    std::filesystem::path definitions = KARVEL_SAMPLE_DEFINITIONS;
+    int64_t sessionIdleMs = 30 * 60 * 1000;
+    // The most records one request reads into a reply, whatever page size the client asks for.
+    int maxPageSize = 1000;
+};
+
+class SampleApplication {
+public:
+    // Renders the start page of a signed-on user; `firstReply` is the encoded reply whose object info
+    // starts the application, which the page hands to the application object (ProcessRPCInfo).
+    using StartPage =
+        std::function<webengine::Reply(const webengine::Request& request, const std::u16string& firstReply)>;
+
+    explicit SampleApplication(const SampleOptions& options);
+    ~SampleApplication();
+    SampleApplication(const SampleApplication&) = delete;
+    SampleApplication& operator=(const SampleApplication&) = delete;
+
+    // Takes over the engine's requests to the application's page.
+    void Install(webengine::WebEngine& engine);
+    // The page layer's start page; without one a plain page carries the first reply in a script string.
+    void SetStartPage(StartPage page);
+
+    Store& store();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sample

@@ -1,0 +1,190 @@
+// The sample application's inner parts, shared by its source files: the per-session state of the view
+// on show and its business components, the reply and notification builders, and the error that a
+// handler throws to answer with an "Error" reply.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "foundation/axprops.h"
+#include "webengine/reply.h"
+#include "webengine/sample/definitions.h"
+#include "webengine/sample/search_spec.h"
+#include "webengine/sample/store.h"
+#include "webengine/web_engine.h"
+
+namespace sample {
+
+// Ends a request with an "Error" reply carrying this code and text; nothing the request did is kept.
+class RequestError : public std::runtime_error {
+public:
+    RequestError(std::string code, const std::string& message)
+        : std::runtime_error(message), code_(std::move(code)) {}
+    const std::string& code() const { return code_; }
+
+private:
+    std::string code_;
+};
+
+using Values = std::vector<std::string>;  // one record: a value per field, in the client's forms
+
+struct BusCompState {
+    const BusCompDef* def = nullptr;
+    int member = 0;  // index in the business object's members
+    int parent = -1;
+    std::string id;  // the component's id in requests and notifications ("bc")
+    int pageSize = 10;
+    std::string searchSpec;  // the user's search specification
+    std::string sortSpec;
+    std::map<int, std::string> criteria;  // field index -> query criterion of the last query
+    bool queryState = false;
+    std::vector<Values> rows;  // the records the client holds, in its order
+    int64_t offset = 0;        // the result row of rows[0]
+    int64_t total = 0;
+    int active = -1;
+    // A new record that is not written yet: its place in `rows`.
+    std::optional<int> newRow;
+    // Changes set on the server that are not written yet: field index -> value.
+    std::map<int, std::string> pending;
+};
+
+// The number of the active record in the whole result, counted from 1 as the applets' row counters
+// read it ("1 of 1000"); 0 without an active record.
+inline int64_t RowNumber(const BusCompState& busComp) {
+    return busComp.active < 0 ? 0 : busComp.offset + busComp.active + 1;
+}
+
+struct ViewState {
+    const ViewDef* def = nullptr;
+    std::string zone;
+    std::vector<BusCompState> busComps;
+
+    BusCompState* FindById(std::string_view id);
+    BusCompState* FindByName(std::string_view name);
+};
+
+struct SessionState {
+    int64_t userId = 0;
+    std::optional<ViewState> view;
+    int64_t zones = 0;
+    int64_t newRecords = 0;
+};
+
+// The notifications of one reply, in order.
+class Notifications {
+public:
+    Notifications() : set_(u"Notifications") {}
+    CKXAxPropertySet& Add(const BusCompState& busComp, std::u16string_view op);
+    const CKXAxPropertySet& set() const { return set_; }
+    bool empty() const { return set_.GetChildCount() == 0; }
+
+private:
+    CKXAxPropertySet set_;
+};
+
+// The application's string cache: every text that object info names by index. It is filled once, from
+// the definitions, before the first session starts; every first reply sends it whole.
+class StringTable {
+public:
+    // The index of a text as decimal text; while collecting, an unknown text is added.
+    std::u16string Index(std::string_view text);
+    void Freeze() { frozen_ = true; }
+    const std::vector<std::u16string>& texts() const { return texts_; }
+
+private:
+    std::vector<std::u16string> texts_;
+    std::map<std::u16string, size_t> indices_;
+    bool frozen_ = false;
+};
+
+// A property set with these properties, in the order given.
+CKXAxPropertySet MakeSet(
+    std::u16string_view type,
+    std::initializer_list<std::pair<std::u16string_view, std::u16string>> properties = {});
+
+// A reply node of a client-side property set.
+webengine::Node ToNode(const CKXAxPropertySet& set);
+std::u16string U16(std::string_view text);
+std::string U8(std::u16string_view text);
+std::u16string EncodeList(const Values& values);
+
+// The object info of a view: the business object with its components and their records ("nbo") and
+// the view with its applets and controls ("nv"), as children of an "api" set.
+void AddViewObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTable& strings);
+// The HTML of a view's layout, in which the applets find their elements.
+std::string ViewLayoutHtml(const ViewDef& view);
+// The HTML of one applet of a view, as a popup frame shows it.
+std::string AppletLayoutHtml(const ViewDef& view, size_t applet);
+// The "li" object info of the locale and the locale service's answers.
+CKXAxPropertySet LocaleInfo(Database& db, int64_t userId);
+CKXAxPropertySet LocaleResult(Database& db, int64_t userId, std::string_view method,
+                              const CKXAxPropertySet& input);
+// The localised messages the client looks up by key.
+CKXAxPropertySet LocalStrings();
+
+// The record operations of a view's business components on the store. Reads fill a component's rows
+// from the store; each write runs in one transaction and is committed before its notifications say
+// what changed. Every operation adds the notifications the client applies to its copy.
+class BusData {
+public:
+    BusData(Database& db, ViewState& view, SessionState& session, int maxPageSize)
+        : db_(db), view_(view), session_(session), maxPageSize_(maxPageSize) {}
+
+    // Reads the component's current page (and its children's, as its active row names them).
+    void Load(BusCompState& busComp);
+    // Reads again and tells the client to replace its records, also for the children.
+    void Reload(BusCompState& busComp, Notifications& notes);
+    void SetPageSize(BusCompState& busComp, int64_t requested);
+
+    void NextSet(BusCompState& busComp, Notifications& notes);
+    void PriorSet(BusCompState& busComp, Notifications& notes);
+    void Home(BusCompState& busComp, Notifications& notes);
+    void End(BusCompState& busComp, Notifications& notes);
+    void NextRecord(BusCompState& busComp, Notifications& notes);
+    void PriorRecord(BusCompState& busComp, Notifications& notes);
+    // Makes the record of this row id active; false when the current page does not hold it.
+    bool PositionById(BusCompState& busComp, std::string_view rowId, Notifications& notes);
+
+    void NewRecord(BusCompState& busComp, bool before, Notifications& notes);
+    // Holds a field change on the server until the record is written.
+    void SetFieldValue(BusCompState& busComp, std::string_view field, std::string_view value);
+    // Writes the active record (`rowId` must name it) with the changes held and these changes (field
+    // index -> client value); fails with a RequestError before anything is written.
+    void WriteRecord(BusCompState& busComp, std::string_view rowId, const std::map<int, std::string>& changes,
+                     Notifications& notes);
+    void DeleteRecord(BusCompState& busComp, std::string_view rowId, Notifications& notes);
+    void UndoRecord(BusCompState& busComp, Notifications& notes);
+
+    void NewQuery(BusCompState& busComp, Notifications& notes);
+    // Runs a query: field criteria (field index -> criterion), a search and a sort specification.
+    void ExecuteQuery(BusCompState& busComp, const std::map<int, std::string>& criteria,
+                      std::string_view searchSpec, std::string_view sortSpec, Notifications& notes);
+    void UndoQuery(BusCompState& busComp, Notifications& notes);
+
+private:
+    SqlFilter Filter(const BusCompState& busComp) const;
+    std::string ActiveRowId(const BusCompState& busComp) const;
+    // Sends the rows the children's clients already hold again (after a new page of the parent).
+    void ReloadChildren(const BusCompState& parent, Notifications& notes);
+    // Reads the children from their first record again (after the parent's active record changed).
+    void ReadChildren(const BusCompState& parent, Notifications& notes);
+    void SendRows(const BusCompState& busComp, Notifications& notes);
+    void MoveActive(BusCompState& busComp, int row, Notifications& notes);
+    Values ReadRow(const BusCompState& busComp, int64_t id);
+    void CheckActive(const BusCompState& busComp, std::string_view rowId) const;
+
+    Database& db_;
+    ViewState& view_;
+    SessionState& session_;
+    int maxPageSize_;
+};
+
+// The applet's variable name and page id ("a1", "a2", ...) and its controls' element ids.
+std::string AppletVarName(size_t index);
+std::string ControlInputName(const AppletDef& applet, size_t appletIndex, size_t controlIndex, bool button);
+
+}  // namespace sample

@@ -1,0 +1,157 @@
+#include "webengine/sample/values.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/base/clock.h"
+
+namespace sample {
+
+namespace {
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+int ToInt(std::string_view digits) {
+    int value = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return value;
+}
+
+bool ValidDate(int year, int month, int day) {
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return month != 2 || day <= 28 || leap;
+}
+
+// "MM/DD/YYYY" to "YYYY-MM-DD".
+std::optional<std::string> DateToStore(std::string_view text) {
+    if (text.size() != 10 || text[2] != '/' || text[5] != '/') return std::nullopt;
+    const std::string_view month = text.substr(0, 2), day = text.substr(3, 2), year = text.substr(6, 4);
+    if (!AllDigits(month) || !AllDigits(day) || !AllDigits(year)) return std::nullopt;
+    if (!ValidDate(ToInt(year), ToInt(month), ToInt(day))) return std::nullopt;
+    return std::string(year) + "-" + std::string(month) + "-" + std::string(day);
+}
+
+// "HH:MM:SS" checked.
+bool ValidTime(std::string_view text) {
+    if (text.size() != 8 || text[2] != ':' || text[5] != ':') return false;
+    const std::string_view hour = text.substr(0, 2), minute = text.substr(3, 2), second = text.substr(6, 2);
+    return AllDigits(hour) && AllDigits(minute) && AllDigits(second) && ToInt(hour) < 24 &&
+           ToInt(minute) < 60 && ToInt(second) < 60;
+}
+
+std::optional<double> ParseNumber(std::string_view text) {
+    // The internal form: an optional "-", digits, an optional "." and digits.
+    std::string_view rest = text;
+    if (!rest.empty() && rest.front() == '-') rest.remove_prefix(1);
+    const size_t point = rest.find('.');
+    const std::string_view whole = rest.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : rest.substr(point + 1);
+    if ((whole.empty() && fraction.empty()) || (!whole.empty() && !AllDigits(whole)) ||
+        (point != std::string_view::npos && !fraction.empty() && !AllDigits(fraction)))
+        return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::string NumberText(double value) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.6f", value);
+    std::string result = text;
+    // The shortest form the client reads back as the same value.
+    result.erase(result.find_last_not_of('0') + 1);
+    if (result.back() == '.') result.pop_back();
+    if (result == "-0") result = "0";
+    return result;
+}
+
+}  // namespace
+
+std::string ToClientValue(const FieldDef& field, const Statement& row, int column) {
+    if (row.IsNull(column)) return {};
+    switch (field.type) {
+        case FieldType::Number:
+        case FieldType::Currency:
+            return NumberText(row.Real(column));
+        case FieldType::Integer:
+            return std::to_string(row.Int(column));
+        case FieldType::Bool:
+            return row.Int(column) != 0 ? "Y" : "N";
+        case FieldType::Date: {
+            const std::string text = row.Text(column);
+            if (text.size() != 10) return text;
+            return text.substr(5, 2) + "/" + text.substr(8, 2) + "/" + text.substr(0, 4);
+        }
+        case FieldType::UtcDateTime: {
+            const std::string text = row.Text(column);
+            if (text.size() != 19) return text;
+            return text.substr(5, 2) + "/" + text.substr(8, 2) + "/" + text.substr(0, 4) + text.substr(10);
+        }
+        case FieldType::Text:
+        case FieldType::Phone:
+            break;
+    }
+    return row.Text(column);
+}
+
+std::optional<SqlValue> ToStoreValue(const FieldDef& field, std::string_view text) {
+    if (field.type == FieldType::Text || (field.type == FieldType::Phone && text.empty()))
+        return SqlValue(std::string(text));
+    if (text.empty()) return SqlValue();
+    switch (field.type) {
+        case FieldType::Number:
+        case FieldType::Currency:
+            if (const auto number = ParseNumber(text)) return SqlValue(*number);
+            return std::nullopt;
+        case FieldType::Integer: {
+            std::string_view digits = text;
+            if (digits.front() == '-') digits.remove_prefix(1);
+            if (!AllDigits(digits) || digits.size() > 18) return std::nullopt;
+            int64_t value = 0;
+            std::from_chars(text.data(), text.data() + text.size(), value);
+            return SqlValue(value);
+        }
+        case FieldType::Bool:
+            if (text == "Y") return SqlValue(int64_t{1});
+            if (text == "N") return SqlValue(int64_t{0});
+            return std::nullopt;
+        case FieldType::Date:
+            if (auto date = DateToStore(text)) return SqlValue(*date);
+            return std::nullopt;
+        case FieldType::UtcDateTime: {
+            if (text.size() != 19 || text[10] != ' ' || !ValidTime(text.substr(11))) return std::nullopt;
+            if (auto date = DateToStore(text.substr(0, 10)))
+                return SqlValue(*date + std::string(text.substr(10)));
+            return std::nullopt;
+        }
+        case FieldType::Phone: {
+            // Digits, an optional leading "+" and, after a line feed, the user's own layout.
+            const std::string_view number = text.substr(0, text.find('\n'));
+            const std::string_view digits = number.starts_with('+') ? number.substr(1) : number;
+            if (digits.empty() || digits.find_first_not_of("0123456789#*") != std::string_view::npos)
+                return std::nullopt;
+            return SqlValue(std::string(text));
+        }
+        case FieldType::Text:
+            break;
+    }
+    return SqlValue(std::string(text));
+}
+
+std::string StoreNow() {
+    const platform::SystemTime now = platform::CurrentClock().UtcTime();
+    char text[32];
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day, now.hour,
+                  now.minute, now.second);
+    return text;
+}
+
+}  // namespace sample
