@@ -14,6 +14,12 @@ target_compile_options(karvel_warnings INTERFACE
   # GCC 12 reports false -Wrestrict and -Wmaybe-uninitialized inside libstdc++ at -O2 and above.
   $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>
   $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
+if(KARVEL_SANITIZE STREQUAL "thread")
+  # Under the thread sanitizer GCC 12 also reports false -Warray-bounds and -Wstringop-overflow inside
+  # std::string (its operator+ and copies of literals); the other builds keep those warnings.
+  target_compile_options(karvel_warnings INTERFACE
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds> $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>)
+endif()
 
 # Unity builds: every target compiles its sources in batches, each batch one translation unit, so that the
 # headers and the inline code the files share are compiled once per batch instead of once per file. The
