@@ -307,6 +307,11 @@ public:
     bool IsDedupEnabled() const { return m_bDedup; }
     // A test-automation object was set (SetCAS).
     bool HasCAS() const { return static_cast<bool>(m_spCAS); }
+    // A test tool replays a user action (IKXApp::IsPlayback); set for the length of one replayed click.
+    bool IsPlayback() const { return m_bPlayback; }
+    void SetPlayback(bool playback) { m_bPlayback = playback; }
+    // The object info carried "dsti" = "1": navigation tabs show their icons.
+    bool AreTabIconsOn() const { return m_bTabIcons; }
     bool IsEventCancelled() const { return m_bEventCancellationFlag; }
     // The busy state is held (HoldBusy) for modal work.
     bool IsBusyHeld() const { return m_bIgnoreInEvent; }

@@ -16,10 +16,12 @@ constexpr std::u16string_view kMoveIntoNewCOMFailed =
     u"CKXAxApp::FirePreInvokeMethod - method call CKXCoPropertySet::MoveDataIntoNewCOM failed.";
 
 // The shadow gets its own writable copy of the method's input, so that nothing it changes reaches the
-// request.
-HRESULT CopyForShadow(const CKXAxPropertySet& input, platform::ComPtr<IKXPropertySet>& set) {
+// request, as a script object whose methods it can call.
+HRESULT CopyForShadow(const CKXAxPropertySet& input, platform::ComPtr<IDispatch>& scriptSet) {
     CKXAxPropertySet copy(input);
-    const HRESULT hr = CKXCoPropertySet::MoveDataIntoNewCOM(copy, set.Receive());
+    platform::ComPtr<IKXPropertySet> set;
+    HRESULT hr = CKXCoPropertySet::MoveDataIntoNewCOM(copy, set.Receive());
+    if (SUCCEEDED(hr)) hr = set.As(&scriptSet);
     if (FAILED(hr)) {
         KX_ASSERT_FAILED();
         KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, kMoveIntoNewCOMFailed);
@@ -33,13 +35,12 @@ bool CKXAxApp::FirePreInvokeMethod(std::u16string_view method, const CKXAxProper
     handled = false;
     if (!m_spShadow) return true;
 
-    platform::ComPtr<IKXPropertySet> set;
+    platform::ComPtr<IDispatch> set;
     if (FAILED(CopyForShadow(input, set))) return false;
 
     VARIANT answer;
-    const HRESULT hr =
-        platform::InvokeByName(m_spShadow.Get(), u"OnPreInvokeMethod",
-                               {VARIANT(BSTR(method)), VARIANT(static_cast<IUnknown*>(set.Get()))}, &answer);
+    const HRESULT hr = platform::InvokeByName(m_spShadow.Get(), u"OnPreInvokeMethod",
+                                              {VARIANT(BSTR(method)), VARIANT(set.Get())}, &answer);
     if (hr == DISP_E_UNKNOWNNAME) return true;
     if (FAILED(hr)) {
         KX_ASSERT_FAILED_MSG(
@@ -59,12 +60,11 @@ bool CKXAxApp::FirePreInvokeMethod(std::u16string_view method, const CKXAxProper
 bool CKXAxApp::FireInvokeMethod(std::u16string_view method, const CKXAxPropertySet& input) {
     if (!m_spShadow) return true;
 
-    platform::ComPtr<IKXPropertySet> set;
+    platform::ComPtr<IDispatch> set;
     if (FAILED(CopyForShadow(input, set))) return false;
 
-    const HRESULT hr =
-        platform::InvokeByName(m_spShadow.Get(), u"OnInvokeMethod",
-                               {VARIANT(BSTR(method)), VARIANT(static_cast<IUnknown*>(set.Get()))});
+    const HRESULT hr = platform::InvokeByName(m_spShadow.Get(), u"OnInvokeMethod",
+                                              {VARIANT(BSTR(method)), VARIANT(set.Get())});
     if (SUCCEEDED(hr) || hr == DISP_E_UNKNOWNNAME) return true;
     KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
              u"CKXAxApp::InvokeMethod - method call JKXApplicationShadow::OnInvokeMethod failed");

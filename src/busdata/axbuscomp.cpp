@@ -14,7 +14,6 @@
 #include "foundation/typelib/classids.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
-#include "platform/com/class_registry.h"
 
 using busdata_detail::BoolText;
 using busdata_detail::GetProp;
@@ -41,9 +40,7 @@ CKXAxBusComp::~CKXAxBusComp() {
 }
 
 HRESULT CKXAxBusComp::CreateCOMObject(IKXCoObjectInternal** face) {
-    if (!face) return E_POINTER;
-    *face = nullptr;
-    return CoCreateInstance(CLSID_CKXCoBusComp, IKXCoObjectInternal::kIid, reinterpret_cast<void**>(face));
+    return CreateScriptFace(CLSID_CKXCoBusComp, face);
 }
 
 CKXAxBusObj* CKXAxBusComp::GetBusObj() {

@@ -11,7 +11,6 @@
 #include "foundation/typelib/classids.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
-#include "platform/com/class_registry.h"
 
 CKXAxBusObj::CKXAxBusObj(CKXAxApp& app) : IAxBusObj(&app), m_pAxApp(&app) {}
 
@@ -23,9 +22,7 @@ CKXAxBusObj::~CKXAxBusObj() {
 }
 
 HRESULT CKXAxBusObj::CreateCOMObject(IKXCoObjectInternal** face) {
-    if (!face) return E_POINTER;
-    *face = nullptr;
-    return CoCreateInstance(CLSID_CKXCoBusObj, IKXCoObjectInternal::kIid, reinterpret_cast<void**>(face));
+    return CreateScriptFace(CLSID_CKXCoBusObj, face);
 }
 
 void CKXAxBusObj::ProcessObjectInfo(CKXAxPropertySet& info) {

@@ -10,7 +10,6 @@
 #include "foundation/typelib/classids.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
-#include "platform/com/class_registry.h"
 #include "platform/com/dispatch_call.h"
 
 using busdata_detail::GetProp;
@@ -30,9 +29,7 @@ CKXAxService::CKXAxService(CKXAxApp& app) : IAxService(&app), m_pAxApp(&app) { m
 CKXAxService::~CKXAxService() = default;
 
 HRESULT CKXAxService::CreateCOMObject(IKXCoObjectInternal** face) {
-    if (!face) return E_POINTER;
-    *face = nullptr;
-    return CoCreateInstance(CLSID_CKXCoService, IKXCoObjectInternal::kIid, reinterpret_cast<void**>(face));
+    return CreateScriptFace(CLSID_CKXCoService, face);
 }
 
 void CKXAxService::Release() {

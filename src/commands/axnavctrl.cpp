@@ -88,6 +88,16 @@ HWND CKXCoUINavCtrl::CreateControlWindow(HWND parent, const RECT& rect) {
 
 HRESULT CKXCoUINavCtrl::SetClientSite(IOleClientSite* site) {
     m_spClientSite = site;
+    // Taken out of its page: what it holds of the page would keep the page alive.
+    if (!site) {
+        m_spDocument.Reset();
+        m_spContainer.Reset();
+    }
+    // The control is always windowed: its window lives in the site's window from the moment it is sited.
+    if (site && !m_hWnd)
+        (void)CreateWindowInSite(site, [this](HWND parent) {
+            return CreateControlWindow(parent, RECT{0, 0, 0, 0});
+        });
     return S_OK;
 }
 
@@ -144,21 +154,25 @@ void CKXCoUINavCtrl::SetLookAndFeel(const CKXAxPropertySet& style) {
         return std::u16string(fallback);
     };
     const int type = m_type;
-    const std::u16string_view tabBackground = type == 1 ? u"#333399" : (type == 3 || type == 4) ? u"#466FB4" : u"";
+    const std::u16string_view tabBackground = type == 1                  ? u"#333399"
+                                              : (type == 3 || type == 4) ? u"#466FB4"
+                                                                         : u"";
     m_crTabBackground = ColorOf(pick(u"NC-TAB-BACKGROUND-COLOR", u"AL-TAB-BACKGROUND-COLOR", tabBackground));
     m_crBorder = ColorOf(pick(u"NC-TAB-BORDER-PEN-COLOR", u"", u"#FFFFFF"));
     m_crSelectedTabBackground =
         ColorOf(pick(u"NC-TAB-BACKGROUND-COLOR-SELECTED", u"AL-TAB-BACKGROUND-COLOR-SELECTED", u"#FFFFFF"));
     m_crHotTabBackground =
         ColorOf(pick(u"NC-TAB-BACKGROUND-COLOR-MOUSE", u"AL-TAB-BACKGROUND-COLOR-MOUSE", u"#CCD9EE"));
-    m_crFrameBackground =
-        ColorOf(pick(u"NC-TAB-FRAME-BACKGROUND-COLOR", u"AL-TAB-FRAME-BACKGROUND-COLOR",
-                     type == 1 ? u"#ADBEE4" : type == 5 ? u"#658AC3" : u"#FFFFFF"));
+    m_crFrameBackground = ColorOf(pick(u"NC-TAB-FRAME-BACKGROUND-COLOR", u"AL-TAB-FRAME-BACKGROUND-COLOR",
+                                       type == 1   ? u"#ADBEE4"
+                                       : type == 5 ? u"#658AC3"
+                                                   : u"#FFFFFF"));
     m_crLinkFrameBackground = ColorOf(pick(u"NC-LINK-FRAME-BACKGROUND-COLOR", u"", u"#F0F0F0"));
-    m_crTabText = ColorOf(pick(u"NC-TAB-FONT-COLOR", u"AL-TAB-FONT-COLOR", type == 2 ? u"#999999" : u"#FFFFFF"));
+    m_crTabText =
+        ColorOf(pick(u"NC-TAB-FONT-COLOR", u"AL-TAB-FONT-COLOR", type == 2 ? u"#999999" : u"#FFFFFF"));
     m_crHotText = ColorOf(pick(u"NC-TAB-FONT-MOUSEOVER-COLOR", u"AL-TAB-FONT-COLOR-MOUSE", u"#003399"));
-    m_crSelectedTabText = ColorOf(
-        pick(u"NC-TAB-FONT-COLOR-SELECTED", u"AL-TAB-FONT-COLOR-SELECTED", type == 2 ? u"#003399" : u"#333399"));
+    m_crSelectedTabText = ColorOf(pick(u"NC-TAB-FONT-COLOR-SELECTED", u"AL-TAB-FONT-COLOR-SELECTED",
+                                       type == 2 ? u"#003399" : u"#333399"));
     m_crLinkSeparator = ColorOf(pick(u"NC-LINK-SEPERATOR-PEN-COLOR", u"", u"#004784"));
     m_crLinkText = ColorOf(pick(u"NC-LINK-FONT-COLOR", u"", u"#333399"));
     // Without a setting the selected links keep the start colour: the look leaves it open.
@@ -191,7 +205,8 @@ void CKXCoUINavCtrl::SetLookAndFeel(const CKXAxPropertySet& style) {
     };
     const std::u16string tabFamily = pick(u"NC-TAB-FONT-FAMILY", u"AL-TAB-FONT-FAMILY", u"Arial");
     const std::u16string tabSize = pick(u"NC-TAB-FONT-SIZE", u"AL-TAB-FONT-SIZE", u"");
-    m_tabFont = makeFont(tabFamily, tabSize, type == 1 ? 15 : 14, type == 1 || type == 2 ? FW_BOLD : 0, false);
+    m_tabFont =
+        makeFont(tabFamily, tabSize, type == 1 ? 15 : 14, type == 1 || type == 2 ? FW_BOLD : 0, false);
     m_selectedTabFont = makeFont(tabFamily, tabSize, type == 1 || type == 2 ? 15 : 14, FW_BOLD, false);
     const std::u16string linkFamily = pick(u"NC-LINK-FONT-FAMILY", u"", u"Arial");
     const std::u16string linkSize = pick(u"NC-LINK-FONT-SIZE", u"", u"");
@@ -254,8 +269,9 @@ HRESULT CKXCoUINavCtrl::ProcessObjectInfo(IKXPropertySet* info) {
             break;
         case 5:
             if (type != u"atig") {
-                KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP,
-                         u"CKXCoUINavCtrl::ProcessObjectInfo Invalid property set type for alpha tab control");
+                KX_TRACE(
+                    TRACE_INFO, TRACE_AREA_UICOMP,
+                    u"CKXCoUINavCtrl::ProcessObjectInfo Invalid property set type for alpha tab control");
                 KX_ASSERT_FAILED_MSG(u"Invalid property set type for alpha tab control.");
                 return E_FAIL;
             }
@@ -271,6 +287,7 @@ HRESULT CKXCoUINavCtrl::ProcessObjectInfo(IKXPropertySet* info) {
 
 void CKXCoUINavCtrl::ClearTabs() {
     if (m_tabs.empty()) return;
+    CloseDropList();
     m_pHotItem = nullptr;
     m_pSelectedTab = nullptr;
     m_pPressedItem = nullptr;
@@ -283,6 +300,7 @@ void CKXCoUINavCtrl::ClearTabs() {
 
 void CKXCoUINavCtrl::ClearLinks() {
     if (m_links.empty()) return;
+    CloseDropList();
     m_pHotItem = nullptr;
     m_pSelectedLink = nullptr;
     m_pPressedItem = nullptr;
@@ -337,7 +355,8 @@ void CKXCoUINavCtrl::ProcessLinkInfo(const CKXAxPropertySet* set) {
         for (int i = 0; i < set->GetChildCount(); ++i) {
             const CKXAxPropertySet& child = *set->GetConstChild(i);
             if (child.GetType() != u"II") {
-                KX_ASSERT_FAILED_MSG(u"Invalid child property set type when processing link object information.");
+                KX_ASSERT_FAILED_MSG(
+                    u"Invalid child property set type when processing link object information.");
                 continue;
             }
             auto item = std::make_unique<NavCtrlItem>();
@@ -442,9 +461,9 @@ HRESULT CKXCoUINavCtrl::put_type(const BSTR& type) {
         int style;  // 0: any
     };
     static constexpr TypeName kTypes[] = {
-        {u"Screen With Category", 1, StyleTab},  {u"Category View", 2, StyleSelect},
+        {u"Screen With Category", 1, StyleTab},      {u"Category View", 2, StyleSelect},
         {u"Detail Category With View", 3, StyleTab}, {u"Detail Category", 3, StyleTab},
-        {u"Detail Category View", 4, StyleTab},  {u"Alphatab", 5, 0},
+        {u"Detail Category View", 4, StyleTab},      {u"Alphatab", 5, 0},
     };
     for (const TypeName& entry : kTypes) {
         if (type.Text() != entry.name) continue;
@@ -674,8 +693,10 @@ void CKXCoUINavCtrl::RecordClick(NavCtrlItem* item) {
     const bool isTab = IndexOf(m_displayedTabs, item) >= 0;
     const bool isLink = !isTab && IndexOf(m_displayedLinks, item) >= 0;
     if (!isTab && !isLink) {
-        if (m_type == 1) KX_ASSERT_FAILED_MSG(u"Could not figure out if screen navigation control item was link or tab.");
-        if (m_type == 3) KX_ASSERT_FAILED_MSG(u"Could not figure out if view navigation control item was link or tab");
+        if (m_type == 1)
+            KX_ASSERT_FAILED_MSG(u"Could not figure out if screen navigation control item was link or tab.");
+        if (m_type == 3)
+            KX_ASSERT_FAILED_MSG(u"Could not figure out if view navigation control item was link or tab");
         return;
     }
     AUTO_REQID request = REQID_NAVCONTROL_GOTOVIEW;

@@ -10,7 +10,6 @@
 #include "foundation/typelib/classids.h"
 #include "foundation/typelib/ikxcontrolui.h"
 #include "platform/base/text.h"
-#include "platform/com/class_registry.h"
 #include "platform/page/html_dom.h"
 
 namespace {
@@ -83,9 +82,7 @@ CKXAxNavCtrl::~CKXAxNavCtrl() {
 }
 
 HRESULT CKXAxNavCtrl::CreateCOMObject(IKXCoObjectInternal** face) {
-    if (!face) return E_POINTER;
-    *face = nullptr;
-    return CoCreateInstance(CLSID_CKXCoNavCtrl, IKXCoObjectInternal::kIid, reinterpret_cast<void**>(face));
+    return CreateScriptFace(CLSID_CKXCoNavCtrl, face);
 }
 
 bool CKXAxNavCtrl::AttachUIControl(IHTMLDocument2* document) {
@@ -274,6 +271,12 @@ HRESULT CKXAxNavCtrl::OnControlEvent(EVENTTYPE event, const VARIANT& data, int16
 
 CKXAxNavCtrlMgr::CKXAxNavCtrlMgr(IAxNavCtrlApp& app, PDQFactory createPDQ)
     : CKXAxObjectBase(app.GetObjectHost()), m_app(app), m_createPDQ(std::move(createPDQ)) {}
+
+CKXAxNavCtrlMgr::CKXAxNavCtrlMgr(std::unique_ptr<IAxNavCtrlApp> app, PDQFactory createPDQ)
+    : CKXAxObjectBase(app->GetObjectHost()),
+      m_pOwnedApp(std::move(app)),
+      m_app(*m_pOwnedApp),
+      m_createPDQ(std::move(createPDQ)) {}
 
 CKXAxNavCtrlMgr::~CKXAxNavCtrlMgr() {
     m_pScreenCtrl.reset();

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/iaxcontrolowner.h"
 #include "app/iaxnavctrlmgr.h"
 #include "foundation/axconsttables.h"
 #include "foundation/axobjectbase.h"
@@ -59,7 +60,7 @@ enum NavCtrlType : int {
     NavCtrlSubView = 4,
 };
 
-class CKXAxNavCtrl final : public CKXAxObjectBase {
+class CKXAxNavCtrl final : public CKXAxObjectBase, public IAxControlEventReceiver {
 public:
     CKXAxNavCtrl(IAxNavCtrlApp& app, int controlType);
     ~CKXAxNavCtrl() override;
@@ -77,7 +78,9 @@ public:
     void ProcessObjectInfo(CKXAxPropertySet& info);
     void DetachUIControl();
     HRESULT SetFocus();
-    HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t callbackId, VARIANT_BOOL* answer);
+    // The native control's events, reached through the script face CKXCoNavCtrl.
+    HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t callbackId,
+                           VARIANT_BOOL* answer) override;
     HRESULT GetAutomationObject(IKXAutomation** automation);
 
     // The navigation URL of a click set ("CI"); the view name is that of the click, empty when none.
@@ -109,6 +112,8 @@ public:
 
     // Without a factory "PI" info is dropped: no predefined-query object can be made.
     explicit CKXAxNavCtrlMgr(IAxNavCtrlApp& app, PDQFactory createPDQ = {});
+    // The same over an application link the manager keeps for its whole life.
+    explicit CKXAxNavCtrlMgr(std::unique_ptr<IAxNavCtrlApp> app, PDQFactory createPDQ = {});
     ~CKXAxNavCtrlMgr() override;
 
     // ----- IAxNavCtrlMgr -----
@@ -140,6 +145,7 @@ private:
     void RetireViewNavCtrls();
     void DeleteRetiredNavCtrls();
 
+    std::unique_ptr<IAxNavCtrlApp> m_pOwnedApp;
     IAxNavCtrlApp& m_app;
     PDQFactory m_createPDQ;
     std::unique_ptr<CKXAxNavCtrl> m_pScreenCtrl;

@@ -1,5 +1,8 @@
 #include "foundation/axobjectbase.h"
 
+#include <mutex>
+#include <utility>
+
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
@@ -26,7 +29,39 @@ std::u16string ReplaceAll(std::u16string_view text, std::u16string_view from, st
     return result;
 }
 
+struct ScriptFaceCreators {
+    std::mutex lock;
+    std::vector<std::pair<CLSID, CKXAxObjectBase::FaceCreator>> byClass;
+};
+
+ScriptFaceCreators& TheScriptFaceCreators() {
+    static ScriptFaceCreators creators;
+    return creators;
+}
+
 }  // namespace
+
+void CKXAxObjectBase::SetScriptFaceCreator(const CLSID& clsid, FaceCreator create) {
+    ScriptFaceCreators& creators = TheScriptFaceCreators();
+    std::lock_guard guard(creators.lock);
+    std::erase_if(creators.byClass, [&](const auto& entry) { return entry.first == clsid; });
+    if (create) creators.byClass.emplace_back(clsid, std::move(create));
+}
+
+HRESULT CKXAxObjectBase::CreateScriptFace(const CLSID& clsid, IKXCoObjectInternal** face) {
+    if (!face) return E_POINTER;
+    *face = nullptr;
+    FaceCreator create;
+    {
+        ScriptFaceCreators& creators = TheScriptFaceCreators();
+        std::lock_guard guard(creators.lock);
+        for (const auto& [registered, creator] : creators.byClass) {
+            if (registered == clsid) create = creator;
+        }
+    }
+    if (!create) return REGDB_E_CLASSNOTREG;
+    return create(IKXCoObjectInternal::kIid, reinterpret_cast<void**>(face));
+}
 
 CKXAxObjectBase::CKXAxObjectBase(IAxObjectBaseHost* application) : m_pApp(application) {}
 
@@ -47,11 +82,22 @@ HRESULT CKXAxObjectBase::GetCOMObject(IKXCoObjectInternal** face) {
     }
     *face = nullptr;
     if (!m_spCOMObject) {
-        const HRESULT created = CreateCOMObject(m_spCOMObject.Receive());
-        KX_ASSERT(SUCCEEDED(created));
-        if (!m_spCOMObject) return S_OK;
-        const HRESULT bound = m_spCOMObject->Init(this, m_pApp);
-        KX_ASSERT(SUCCEEDED(bound));
+        platform::ComPtr<IKXCoObjectInternal> created;
+        HRESULT hr = CreateCOMObject(created.Receive());
+        // An object that makes no face has none to give.
+        if (SUCCEEDED(hr) && !created) return S_OK;
+        if (SUCCEEDED(hr)) {
+            hr = created->Init(this, m_pApp);
+            // A face left half bound would point at this object after it is gone.
+            if (FAILED(hr)) (void)created->Detach();
+        }
+        if (FAILED(hr)) {
+            KX_ASSERT_FAILED();
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"The script face of '%s' could not be made (0x%08x).\n",
+                     m_name, static_cast<uint32_t>(hr));
+            return hr;
+        }
+        m_spCOMObject = std::move(created);
     }
     return m_spCOMObject.CopyTo(face);
 }

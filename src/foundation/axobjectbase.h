@@ -5,13 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/typelib/ikxcoobjectinternal.h"
 #include "platform/base/hresult.h"
 #include "platform/com/com_ptr.h"
+#include "platform/com/guid.h"
 
 // What a client object needs of its application: the alert that shows its errors and the localised texts
 // of the application's locale. The application object implements it; it is also what a script face is
@@ -52,8 +55,17 @@ public:
     const std::u16string& GetJSEscapedName();
     IAxObjectBaseHost* GetApp() const { return m_pApp; }
     // The script face with a reference for the caller, created and bound to this object on first use.
-    // Success with a null face when the object makes none.
+    // A face that cannot be made or bound is reported and its failure answered; an object that makes no
+    // face answers success with none.
     HRESULT GetCOMObject(IKXCoObjectInternal** face);
+
+    // ----- The script-face factory -----
+
+    // The faces live in a layer above the client objects that make them, so that layer installs the
+    // creator of each face class here, by class id, before any application exists (a null creator removes
+    // it). A creator makes an unbound face and queries it for the interface asked for.
+    using FaceCreator = std::function<HRESULT(const IID& iid, void** face)>;
+    static void SetScriptFaceCreator(const CLSID& clsid, FaceCreator create);
 
     // ----- Errors (newest first) -----
 
@@ -80,6 +92,9 @@ public:
 protected:
     // Creates the object's script face; every client object class makes its own.
     virtual HRESULT CreateCOMObject(IKXCoObjectInternal** face) = 0;
+    // An unbound face of the class through its installed creator; REGDB_E_CLASSNOTREG when the class has
+    // none.
+    static HRESULT CreateScriptFace(const CLSID& clsid, IKXCoObjectInternal** face);
 
     // Keeps a face that existed before its client object (the application's, which its face creates);
     // null lets go of the face kept.
@@ -103,4 +118,18 @@ private:
     platform::ComPtr<IKXCoObjectInternal> m_spCOMObject;
     std::vector<ErrorEntry> m_errors;
     std::u16string m_jsEscapedName;
+};
+
+// Installs a script-face creator for the life of a scope and removes it again (tests).
+class ScopedScriptFaceCreator {
+public:
+    ScopedScriptFaceCreator(const CLSID& clsid, CKXAxObjectBase::FaceCreator create) : clsid_(clsid) {
+        CKXAxObjectBase::SetScriptFaceCreator(clsid, std::move(create));
+    }
+    ~ScopedScriptFaceCreator() { CKXAxObjectBase::SetScriptFaceCreator(clsid_, nullptr); }
+    ScopedScriptFaceCreator(const ScopedScriptFaceCreator&) = delete;
+    ScopedScriptFaceCreator& operator=(const ScopedScriptFaceCreator&) = delete;
+
+private:
+    CLSID clsid_;
 };

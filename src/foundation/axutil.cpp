@@ -242,6 +242,19 @@ std::u16string CKXAxUtil::EscapeJSString(std::u16string_view text, bool singleQu
     return out;
 }
 
+std::u16string CKXAxUtil::EscapeJSAttribute(std::u16string_view text, bool singleQuote) {
+    const char16_t other = singleQuote ? u'"' : u'\'';
+    const std::u16string_view otherEscaped = singleQuote ? u"%22" : u"%27";
+    std::u16string out;
+    size_t start = 0;
+    for (size_t found; (found = text.find(other, start)) != std::u16string_view::npos; start = found + 1) {
+        out += EscapeJSString(text.substr(start, found - start), singleQuote);
+        out += otherEscaped;
+    }
+    out += EscapeJSString(text.substr(start), singleQuote);
+    return out;
+}
+
 void CKXAxUtil::QuoteString(std::u16string& text, char16_t quote) {
     std::u16string quoted(1, quote);
     for (char16_t c : text) {

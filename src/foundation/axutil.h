@@ -43,6 +43,9 @@ public:
     // `singleQuote`: that quote, the backslash, CR, LF, U+2028 and U+2029 are escaped, and "</" becomes
     // "<\/" so the literal cannot end a script element.
     static std::u16string EscapeJSString(std::u16string_view text, bool singleQuote);
+    // The same for a literal inside an HTML attribute that is delimited by the other quote: that other
+    // quote becomes its URL escape ("%22" or "%27"), so that no quote of the text can end the attribute.
+    static std::u16string EscapeJSAttribute(std::u16string_view text, bool singleQuote);
     // Doubles every quote character in the text and puts one before and after it.
     static void QuoteString(std::u16string& text, char16_t quote);
     // Makes the text a literal search value: every "?", "*" and backslash gets a backslash before it; then

@@ -14,6 +14,7 @@
 #include "platform/gdi/display.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/text_metrics.h"
+#include "platform/page/browser_services.h"
 #include "platform/page/html_dom.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/styles.h"
@@ -364,6 +365,19 @@ bool Base64Decode(std::u16string_view text, std::span<uint8_t> buffer) {
     for (int i = 0; i < 2 && written < buffer.size(); ++i)
         buffer[written++] = 0;
     return true;
+}
+
+HWND GetSiteWindow(IOleClientSite* site) {
+    platform::ComPtr<IOleWindow> window;
+    HWND parent = nullptr;
+    if (!site || FAILED(platform::QueryInterfaceTo(site, &window)) || FAILED(window->GetWindow(&parent)))
+        return nullptr;
+    return parent;
+}
+
+void PostMouseActivate(HWND window, HWND parent) {
+    platform::PostMessage(window, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(parent),
+                          MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));
 }
 
 bool ScrollHostElementIntoView(IOleClientSite* site, std::u16string_view elementId) {

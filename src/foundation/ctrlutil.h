@@ -73,6 +73,22 @@ bool IsUnicodeSpace(char16_t c);
 // Scrolls the element of that id in the control's document into view, aligned to the bottom.
 bool ScrollHostElementIntoView(IOleClientSite* site, std::u16string_view elementId);
 
+// The window of the control's site (IOleWindow); null when the site has none.
+HWND GetSiteWindow(IOleClientSite* site);
+// Tells a control's window that the mouse activated it in its parent, as the host does for a control it
+// shows.
+void PostMouseActivate(HWND window, HWND parent);
+// A windowed control's window made in its site's window, as the browser hosts such a control: the window
+// that `create` makes in the site's window is told that the mouse activated it. Null when the site has
+// no window or `create` makes none.
+template <typename Create>
+HWND CreateWindowInSite(IOleClientSite* site, Create&& create) {
+    HWND parent = GetSiteWindow(site);
+    HWND window = parent ? create(parent) : nullptr;
+    if (window) PostMouseActivate(window, parent);
+    return window;
+}
+
 // Of a comma-separated list of families, the first one installed for the character set; the first of the
 // list when none is. A list without a comma is returned as it is.
 std::u16string SelectAvailableFontFamily(std::u16string_view families, BYTE charSet);

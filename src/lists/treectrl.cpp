@@ -5,6 +5,7 @@
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
+#include "foundation/ctrlutil.h"
 #include "platform/base/text.h"
 #include "platform/com/class_factory.h"
 #include "platform/page/browser_services.h"
@@ -403,14 +404,10 @@ HRESULT CKXTreeCtrl::RestoreSelection() {
 
 HRESULT CKXTreeCtrl::SetClientSite(IOleClientSite* site) {
     m_spClientSite = platform::ComPtr<IOleClientSite>(site);
-    if (!site || m_hWnd) return S_OK;
-    platform::ComPtr<IOleWindow> window;
-    HWND parent = nullptr;
-    if (FAILED(platform::QueryInterfaceTo(site, &window)) || FAILED(window->GetWindow(&parent)) || !parent)
-        return S_OK;
-    if (CreateControlWindow(parent, RECT{0, 0, 0, 0}))
-        platform::PostMessage(m_hWnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(parent),
-                              MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));
+    if (site && !m_hWnd)
+        (void)CreateWindowInSite(site, [this](HWND parent) {
+            return CreateControlWindow(parent, RECT{0, 0, 0, 0}) ? m_hWnd : nullptr;
+        });
     return S_OK;
 }
 

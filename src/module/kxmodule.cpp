@@ -9,7 +9,9 @@
 #include "busdata/axbusobj.h"
 #include "busdata/axlocale.h"
 #include "busdata/axservice.h"
+#include "commands/axnavctrlapp.h"
 #include "envcheck/cenvchk.h"
+#include "faces/cofaces.h"
 #include "foundation/axtimer.h"
 #include "module/objectmap.h"
 #include "module/registration.h"
@@ -58,6 +60,8 @@ void InitializeKarvelModule() {
             if (entry.create)
                 platform::ClassRegistry::Instance().Register(entry.clsid, entry.progId, entry.create);
         }
+        // The client objects make their script faces through the faces' own creators.
+        faces::RegisterScriptFaces();
         // The classes the application creates by class id that are not in the object map.
         busdata::RegisterLocaleClasses();
         foundation::RegisterTimerClass();
@@ -73,6 +77,7 @@ void InitializeKarvelModule() {
         };
         factory.getLocaleObject = busdata::GetLocaleObject;
         views::RegisterClientFactory(factory);
+        commands::RegisterClientFactory(factory);
         factory.createLayoutHandler = CreateLayoutHandler;
         factory.createHistMgr = CreateHistMgr;
         factory.createEnvCheck = CreateEnvCheck;

@@ -3,12 +3,22 @@
 #include <array>
 
 #include "app/coapp.h"
+#include "commands/TaskPane.h"
 #include "commands/axnavctrl.h"
 #include "commands/cmdmgr.h"
 #include "commands/comenu.h"
 #include "commands/cothreadbar.h"
 #include "commands/cotoolbar.h"
 #include "envcheck/codetect.h"
+#include "faces/coappletbase.h"
+#include "faces/cobuscomp.h"
+#include "faces/cobusobj.h"
+#include "faces/cocontrol.h"
+#include "faces/conavctrl.h"
+#include "faces/copdq.h"
+#include "faces/coservice.h"
+#include "faces/cotoggle.h"
+#include "faces/coview.h"
 #include "fieldctrl/calcpop.h"
 #include "fieldctrl/cortcambientprop.h"
 #include "fieldctrl/curcypop.h"
@@ -56,24 +66,25 @@ constexpr std::array<ObjectMapEntry, 27> kObjectMap{{
     {u"CoCommandManager", CLSID_CoCommandManager, PROGID_CoCommandManager, 304, u"CoCommandManager Class",
      true, Control(102, u"%OLEMISC%", 132497), CKXCoCommandManager::CreateInstance},
     {u"CKXCoApplet", CLSID_CKXCoApplet, PROGID_CKXCoApplet, 104, u"Karvel Client Applet Class", true,
-     kNotAControl, nullptr},
+     kNotAControl, CKXCoApplet::CreateInstance},
     {u"CKXCoBusComp", CLSID_CKXCoBusComp, PROGID_CKXCoBusComp, 111, u"Karvel Client Business Component Class",
-     true, kNotAControl, nullptr},
+     true, kNotAControl, CKXCoBusComp::CreateInstance},
     {u"CKXCoBusObj", CLSID_CKXCoBusObj, PROGID_CKXCoBusObj, 110, u"Karvel Client Business Object Class", true,
-     kNotAControl, nullptr},
+     kNotAControl, CKXCoBusObj::CreateInstance},
     {u"CKXCoControl", CLSID_CKXCoControl, PROGID_CKXCoControl, 113, u"Karvel Client Control Class", true,
-     kNotAControl, nullptr},
+     kNotAControl, CKXCoControl::CreateInstance},
     {u"CKXCoNavCtrl", CLSID_CKXCoNavCtrl, PROGID_CKXCoNavCtrl, 114, u"Karvel Client Nav Control Class", true,
-     kNotAControl, nullptr},
-    {u"CKXCoPDQ", CLSID_CKXCoPDQ, PROGID_CKXCoPDQ, 153, u"CKXCoPDQ Class", true, kNotAControl, nullptr},
+     kNotAControl, CKXCoNavCtrl::CreateInstance},
+    {u"CKXCoPDQ", CLSID_CKXCoPDQ, PROGID_CKXCoPDQ, 153, u"CKXCoPDQ Class", true, kNotAControl,
+     CKXCoPDQ::CreateInstance},
     {u"KXJGenCtrl", CLSID_KXJGenCtrl, PROGID_KXJGenCtrl, 109, u"Karvel Client Generic Control Class", false,
      Control(103, u"131473", 131473), CreateFieldControl},
     {u"CKXCoService", CLSID_CKXCoService, PROGID_CKXCoService, 112, u"Karvel Client Service Class", true,
-     kNotAControl, nullptr},
+     kNotAControl, CKXCoService::CreateInstance},
     {u"CKXCoToggle", CLSID_CKXCoToggle, PROGID_CKXCoToggle, 180, u"CKXCoToggle Class", true, kNotAControl,
-     nullptr},
+     CKXCoToggle::CreateInstance},
     {u"CKXCoView", CLSID_CKXCoView, PROGID_CKXCoView, 103, u"Karvel Client View Class", true, kNotAControl,
-     nullptr},
+     CKXCoView::CreateInstance},
     {u"KXCalcPopup", CLSID_KXCalcPopup, PROGID_KXCalcPopup, 162, u"Karvel Client Calculator Control Class",
      false, InsertableControl(105, u"131473", 131473), CreateCalcPopup},
     {u"CKXCoDetect", CLSID_CKXCoDetect, PROGID_CKXCoDetect, 311, u"CoDetect Class", true,
@@ -101,7 +112,7 @@ constexpr std::array<ObjectMapEntry, 27> kObjectMap{{
     {u"CKXCoToolbar", CLSID_CKXCoToolbar, PROGID_CKXCoToolbar, 305, u"Karvel Client Toolbar Class", false,
      kVersionOnly, CKXCoToolbar::CreateInstance},
     {u"KXCoTaskPane", CLSID_KXCoTaskPane, PROGID_KXCoTaskPane, 200, u"Karvel TaskPane Class", false,
-     Keys(Kind::Control, true, 200, u"%OLEMISC%", 131473, false), nullptr},
+     Keys(Kind::Control, true, 200, u"%OLEMISC%", 131473, false), KXCoTaskPane::CreateInstance},
 }};
 
 }  // namespace

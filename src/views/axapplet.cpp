@@ -16,7 +16,6 @@
 #include "foundation/typelib/ikxcontrolui.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
-#include "platform/com/class_registry.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/ui/message_loop.h"
 #include "views/axview.h"
@@ -79,9 +78,7 @@ CKXAxApplet::~CKXAxApplet() {
 CKXAxApp& CKXAxApplet::GetAxApp() const { return static_cast<CKXAxApp&>(*GetApp()); }
 
 HRESULT CKXAxApplet::CreateCOMObject(IKXCoObjectInternal** face) {
-    if (!face) return E_POINTER;
-    *face = nullptr;
-    return CoCreateInstance(CLSID_CKXCoApplet, IKXCoObjectInternal::kIid, reinterpret_cast<void**>(face));
+    return CreateScriptFace(CLSID_CKXCoApplet, face);
 }
 
 // ----- Object info -----

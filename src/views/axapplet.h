@@ -119,6 +119,8 @@ class CKXAxApplet : public IAxApplet {
 public:
     // Kinds of applet, kept in m_appletKind.
     enum Kind { kFormApplet = 0, kListApplet = 1, kTreeApplet = 2, kPlaybarApplet = 3 };
+    // The most rounds a long operation runs before the applet gives up on it.
+    static constexpr int kMaxLongOperationRounds = 50;
 
     CKXAxApplet(CKXAxApp& app, int kind);
     CKXAxApplet(const CKXAxApplet&) = delete;
@@ -282,6 +284,7 @@ public:
     void FireOnChangeRecord();
     bool RefocusActiveControl() override;
     void FocusControlOrButton(std::u16string_view name);
+    void FocusControlOrButton(CKXAxControl& control);
     void FocusTopHidden();
     bool SetActiveCtrlValue();
     bool GetAppletMenuElement(IHTMLElement2** element) override;
@@ -427,6 +430,11 @@ public:
     std::u16string m_drilldownColumn;
     // The object-info flag "iem", which the application reads.
     std::u16string m_iemFlag;
+    // A long operation runs its method again while the replies ask for it: the loop is running, the last
+    // reply asked for one more round, and the progress message it brought.
+    bool m_bInLongOperation = false;
+    bool m_bLongOperationAgain = false;
+    std::u16string m_longOperationMessage;
 
 protected:
     // The texts of this applet's localised messages, "%1" replaced; an empty text is reported and kept.

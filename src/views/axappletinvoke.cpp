@@ -198,7 +198,7 @@ bool CKXAxApplet::HandleReply(std::u16string_view method, CKXAxPropertySet& inpu
         ProcessError();
         if (activeAtEntry) {
             if (!(activeAtEntry->m_uiType == u"JComboBox" && method == u"PostChanges"))
-                FocusControlOrButton(activeAtEntry->GetName());
+                FocusControlOrButton(*activeAtEntry);
         } else if (!m_bClosed && !m_bHasCC) {
             (void)SetDefaultFocus();
         }
@@ -234,7 +234,7 @@ bool CKXAxApplet::HandleReply(std::u16string_view method, CKXAxPropertySet& inpu
             }
         } else if (method == u"DeleteRecord" || method == u"UndoRecord") {
             if (activeAtEntry) {
-                FocusControlOrButton(activeAtEntry->GetName());
+                FocusControlOrButton(*activeAtEntry);
             } else if (!m_bHasCC) {
                 (void)SetDefaultFocus();
             }
@@ -280,7 +280,7 @@ bool CKXAxApplet::HandleReply(std::u16string_view method, CKXAxPropertySet& inpu
 
 void CKXAxApplet::RestoreFocus(CKXAxControl* control) {
     if (control) {
-        FocusControlOrButton(control->GetName());
+        FocusControlOrButton(*control);
     } else if (!m_bClosed && !m_bHasCC) {
         (void)SetDefaultFocus();
     }
@@ -551,18 +551,43 @@ bool CKXAxApplet::ShowLongOperationProgress(std::u16string_view completed, std::
         KX_ASSERT_FAILED_MSG(u"Error: Progress indicator is not supported.");
         return true;
     }
+    // A reply of a round that is already running asks the running loop for one more round.
+    if (m_bInLongOperation) {
+        m_bLongOperationAgain = true;
+        m_longOperationMessage = message;
+        return true;
+    }
     HWND dialog = platform::CreateWindowEx(0, u"#32770", kProgressCaption, WS_POPUP | WS_CAPTION | WS_VISIBLE,
                                            0, 0, 300, 80, GetAxApp().GetBrowserWindowHandle());
+    HWND text = nullptr;
     if (dialog) {
-        HWND text =
+        text =
             platform::CreateWindowEx(0, u"Static", message, WS_CHILD | WS_VISIBLE, 10, 10, 280, 40, dialog);
         if (text) platform::SetWindowLongPtr(text, GWL_ID, kProgressTextId);
         (void)platform::UpdateWindow(dialog);
     }
-    CKXAxPropertySet copy(input);
-    (void)DoInvokeMethod(method, copy);
+    // One dialog for the whole operation; a web engine that never finishes is stopped after a bound.
+    m_bInLongOperation = true;
+    int rounds = 0;
+    do {
+        m_bLongOperationAgain = false;
+        CKXAxPropertySet copy(input);
+        (void)DoInvokeMethod(method, copy);
+        if (m_bLongOperationAgain && text) {
+            (void)platform::SetWindowText(text, m_longOperationMessage);
+            (void)platform::UpdateWindow(dialog);
+        }
+    } while (m_bLongOperationAgain && ++rounds < kMaxLongOperationRounds);
+    m_bInLongOperation = false;
     if (dialog) (void)platform::DestroyWindow(dialog);
-    return true;
+    if (!m_bLongOperationAgain) return true;
+    m_bLongOperationAgain = false;
+    KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+             u"The long operation '%s' of applet '%s' did not end after %d rounds.\n", method, m_name,
+             kMaxLongOperationRounds);
+    SetStatus(u"AppletErrLongOperation", method);
+    ProcessError();
+    return false;
 }
 
 // ----- Server notifications -----

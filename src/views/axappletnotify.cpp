@@ -102,7 +102,7 @@ void CKXAxAppletNotify::NotifyPageRefresh() {
     std::u16string value;
     CKXAxPropertySet::Position position;
     for (bool first = true; standard.GetNextProperty(first, name, value, position); first = false)
-        arguments += u"&" + name + u"=" + value;
+        arguments += u"&" + CKXAxUtil::URLEncode(name) + u"=" + CKXAxUtil::URLEncode(value);
     RefreshPage(arguments);
 }
 

@@ -64,11 +64,13 @@ bool CKXAxApplet::FireWithPropertySet(uint32_t bit, std::u16string_view event, s
     if (!(m_eventMask & bit) || !HasShadow()) return false;
     // The script works on the method's own arguments: what it changes is what the request sends.
     platform::ComPtr<IKXPropertySet> set;
-    if (FAILED(CKXCoPropertySet::MoveDataIntoNewCOM(input, set.Receive()))) {
+    platform::ComPtr<IDispatch> scriptSet;
+    if (FAILED(CKXCoPropertySet::MoveDataIntoNewCOM(input, set.Receive())) || FAILED(set.As(&scriptSet))) {
         KX_ASSERT_FAILED_MSG(u"Failed to make a script property set for the shadow event.");
         return false;
     }
-    const VARIANT args[] = {VARIANT(BSTR(method)), VARIANT(static_cast<IUnknown*>(set.Get()))};
+    // Script calls the set's methods, so it gets the object as a script object.
+    const VARIANT args[] = {VARIANT(BSTR(method)), VARIANT(scriptSet.Get())};
     const bool fired = FireShadowEvent(bit, event, args, result);
     if (const CKXAxPropertySet* data = CKXCoPropertySet::GetDataFromCOM(set.Get())) input.Copy(*data);
     return fired;
@@ -143,13 +145,20 @@ bool CKXAxApplet::SetDefaultFocus() {
 }
 
 void CKXAxApplet::FocusControlOrButton(std::u16string_view name) {
-    CKXAxControl* control = FindControl(name);
-    if (!control || control->m_invokeMethod.empty()) {
+    if (CKXAxControl* control = FindControl(name)) {
+        FocusControlOrButton(*control);
+    } else {
         SetFocusOnControl(name);
+    }
+}
+
+void CKXAxApplet::FocusControlOrButton(CKXAxControl& control) {
+    if (control.m_invokeMethod.empty()) {
+        SetFocusOnControl(control.GetName());
         return;
     }
     platform::ComPtr<IHTMLElement> element;
-    if (!GetElementById(control->m_inputName + u"_mb", element.Receive()) || !element) {
+    if (!GetElementById(control.m_inputName + u"_mb", element.Receive()) || !element) {
         KX_ASSERT_FAILED_MSG(u"Button not found.");
         return;
     }

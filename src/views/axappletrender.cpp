@@ -60,6 +60,29 @@ std::u16string Trim(std::u16string_view text) {
     return std::u16string(text.substr(first, last - first + 1));
 }
 
+// A control name as page script hands it back, made plain again: a backslash before a quote or a backslash
+// and the URL escapes of the two quotes ("%22", "%27") are undone.
+std::u16string UnescapeScriptName(std::u16string_view name) {
+    std::u16string plain;
+    plain.reserve(name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+        const std::u16string_view rest = name.substr(i);
+        if (rest.starts_with(u"\\\"") || rest.starts_with(u"\\'") || rest.starts_with(u"\\\\")) {
+            plain.push_back(rest[1]);
+            ++i;
+        } else if (rest.starts_with(u"%22")) {
+            plain.push_back(u'"');
+            i += 2;
+        } else if (rest.starts_with(u"%27")) {
+            plain.push_back(u'\'');
+            i += 2;
+        } else {
+            plain.push_back(rest[0]);
+        }
+    }
+    return plain;
+}
+
 }  // namespace
 
 namespace views {
@@ -625,12 +648,17 @@ bool CKXAxApplet::GetElementById(std::u16string_view id, IHTMLElement** element)
 
 CKXAxControl* CKXAxApplet::FindControl(std::u16string_view name,
                                        const std::vector<std::unique_ptr<CKXAxControl>>& controls) {
-    const bool escaped = name.find_first_of(u"\"'") != std::u16string_view::npos;
-    for (const auto& control : controls) {
-        if (!control) continue;
-        if (escaped ? control->GetJSEscapedName() == name : control->GetName() == name) return control.get();
-    }
-    return nullptr;
+    const auto named = [&](std::u16string_view wanted) -> CKXAxControl* {
+        for (const auto& control : controls) {
+            if (control && control->GetName() == wanted) return control.get();
+        }
+        return nullptr;
+    };
+    if (CKXAxControl* control = named(name)) return control;
+    // Page script hands names back as the client wrote them into the page: with their quotes escaped for
+    // a script literal, or URL-escaped inside an HTML attribute.
+    const std::u16string plain = UnescapeScriptName(name);
+    return plain != name ? named(plain) : nullptr;
 }
 
 CKXAxControl* CKXAxApplet::FindControlByInputName(

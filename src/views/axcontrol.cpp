@@ -12,7 +12,6 @@
 #include "foundation/typelib/classids.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
-#include "platform/com/class_registry.h"
 #include "platform/com/safearray.h"
 #include "views/axapplet.h"
 #include "views/axview.h"
@@ -98,6 +97,9 @@ std::u16string EventName(EVENTTYPE event) {
     return index < EventTypeNames.size() ? std::u16string(EventTypeNames[index]) : platform::ToU16(event);
 }
 
+// A double-quoted script literal inside a single-quoted HTML attribute.
+std::u16string InAttribute(std::u16string_view text) { return CKXAxUtil::EscapeJSAttribute(text, false); }
+
 }  // namespace
 
 void AssignVariantToString(const VARIANT& value, std::u16string& text) {
@@ -114,9 +116,7 @@ CKXAxControl::~CKXAxControl() = default;
 CKXAxApp& CKXAxControl::GetAxApp() const { return static_cast<CKXAxApp&>(*GetApp()); }
 
 HRESULT CKXAxControl::CreateCOMObject(IKXCoObjectInternal** face) {
-    if (!face) return E_POINTER;
-    *face = nullptr;
-    return CoCreateInstance(CLSID_CKXCoControl, IKXCoObjectInternal::kIid, reinterpret_cast<void**>(face));
+    return CreateScriptFace(CLSID_CKXCoControl, face);
 }
 
 // ----- Object info -----
@@ -270,13 +270,15 @@ void CKXAxControl::BuildButtonHTML() {
         if (CKXAxView* view = m_pApplet->GetView(); view && view->m_pBusObj)
             zone = view->m_pBusObj->GetZone();
     }
-    const auto quoted = [](std::u16string_view text) { return CKXAxUtil::EscapeJSString(text, true); };
+    // The literals stand inside a double-quoted attribute: no quote of a name may end it.
+    const auto quoted = [](std::u16string_view text) { return CKXAxUtil::EscapeJSAttribute(text, true); };
     const std::u16string arguments =
-        u"'" + quoted(zone) + u"', '" + quoted(appletName) + u"', '" + quoted(GetJSEscapedName()) + u"'";
+        u"'" + quoted(zone) + u"', '" + quoted(appletName) + u"', '" + quoted(m_name) + u"'";
     const std::u16string click = u" onclick=\"App().InvokeControlMethod(" + arguments + u"); return false;\"";
     const std::u16string keyUp = u" onkeyup=\"javascript:if(event.keyCode == 13){App().InvokeControlMethod(" +
                                  arguments + u"); return false;}\"";
-    const std::u16string buttonId = m_inputName + u"_mb";
+    const std::u16string buttonId = u"\"" + CKXAxUtil::HTMLEncode(m_inputName + u"_mb") + u"\"";
+    const std::u16string caption = CKXAxUtil::HTMLEncode(m_displayName);
 
     if (EqualsNoCase(m_uiType, u"Button") && m_bitmap.empty()) {
         m_enabledHTML = platform::Format(
@@ -284,15 +286,14 @@ void CKXAxControl::BuildButtonHTML() {
             u"href=\"javaScript:void(0)\" onmouseover=\"MinibtnHover(this.parentNode)\" "
             u"onmouseout=\"MinibtnOut(this.parentNode)\" onmousedown=\"MinibtnDown(this.parentNode)\" "
             u"onmouseup=\"MinibtnUp(this.parentNode)\">%s</a></span></span>",
-            m_HTMLSequence, keyUp, click, buttonId, m_displayName);
+            m_HTMLSequence, keyUp, click, buttonId, caption);
         m_disabledHTML = platform::Format(
-            u"<span class=\"miniBtnUICTopOff\"><span  class=\"miniBtnUICOff\">%s</span></span>",
-            m_displayName);
+            u"<span class=\"miniBtnUICTopOff\"><span  class=\"miniBtnUICOff\">%s</span></span>", caption);
         return;
     }
     m_enabledHTML = platform::Format(u"<a id=%s %s href=\"javascript:void(0)\" tabIndex=%d>%s</a>", buttonId,
-                                     click, m_HTMLSequence, m_bitmap.empty() ? m_displayName : m_bitmap);
-    m_disabledHTML = !m_disBitmap.empty() ? m_disBitmap : !m_bitmap.empty() ? m_bitmap : m_displayName;
+                                     click, m_HTMLSequence, m_bitmap.empty() ? caption : m_bitmap);
+    m_disabledHTML = !m_disBitmap.empty() ? m_disBitmap : !m_bitmap.empty() ? m_bitmap : caption;
 }
 
 std::u16string CKXAxControl::GetInputName() const {
@@ -503,17 +504,18 @@ std::u16string CKXAxControl::GetValueHTML(std::u16string_view value) {
         std::u16string zoneQuoted;
         if (CKXAxBusObj* busObj = busComp->GetBusObj()) zoneQuoted = busObj->GetZoneQuoted();
         std::u16string viewName;
-        if (CKXAxView* view = applet.GetView()) viewName = view->GetJSEscapedName();
+        if (CKXAxView* view = applet.GetView()) viewName = view->GetName();
+        // The literals stand inside a single-quoted attribute: no quote of a name may end it.
         applet.m_PrefixFmtHtml =
             u"<SPAN STYLE=color:#6666cc;cursor:hand "
             u"ONMOUSEOVER=\"this.style.textDecoration='underline'\" "
             u"ONMOUSEOUT=\"this.style.textDecoration='none'\" "
             u"ONCLICK='ZORJKXInvokeMethod(\"" +
-            applet.m_varName + u"\",\"Drilldown\",\"" + zoneQuoted + u"\",\"" + viewName + u"\",\"" +
-            applet.GetJSEscapedName() + u"\",\"";
+            InAttribute(applet.m_varName) + u"\",\"Drilldown\",\"" + InAttribute(zoneQuoted) + u"\",\"" +
+            InAttribute(viewName) + u"\",\"" + InAttribute(applet.GetName()) + u"\",\"";
     }
     if (text.find(u"  ") != std::u16string::npos) ReplaceAll(text, u" ", u"&nbsp;");
-    return applet.m_PrefixFmtHtml + GetInputName() + u"\",\"" +
+    return applet.m_PrefixFmtHtml + InAttribute(GetInputName()) + u"\",\"" +
            platform::ToU16(busComp->GetWorksetRow(applet.m_ntfyId)) +
            u"\", null, 1);event.cancelBubble=true;'>" + text + u"</SPAN>";
 }

@@ -66,8 +66,9 @@ public:
     bool SetProperty(std::u16string_view name, std::u16string_view value);
     std::u16string GetLabelProperty(std::u16string_view name);
     bool SetLabelProperty(std::u16string_view name, std::u16string_view value);
-    // The native control's request for a display form: an array of value, type and format.
-    HRESULT StringToFormatted(const VARIANT& data, VARIANT* formatted);
+    // The native control's request for a display form: an array of value, type and format. It reads no
+    // control state, so the control's face answers it also after the control is gone.
+    static HRESULT StringToFormatted(const VARIANT& data, VARIANT* formatted);
     std::u16string GetSelText();
 
     // ----- State dump -----

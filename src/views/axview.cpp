@@ -13,7 +13,6 @@
 #include "foundation/typelib/ikxthreadbar.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
-#include "platform/com/class_registry.h"
 #include "platform/com/dispatch_call.h"
 
 namespace {
@@ -57,9 +56,7 @@ CKXAxView::~CKXAxView() {
 CKXAxApp& CKXAxView::GetAxApp() const { return static_cast<CKXAxApp&>(*GetApp()); }
 
 HRESULT CKXAxView::CreateCOMObject(IKXCoObjectInternal** face) {
-    if (!face) return E_POINTER;
-    *face = nullptr;
-    return CoCreateInstance(CLSID_CKXCoView, IKXCoObjectInternal::kIid, reinterpret_cast<void**>(face));
+    return CreateScriptFace(CLSID_CKXCoView, face);
 }
 
 IAxBusObj* CKXAxView::GetBusObj() const { return m_pBusObj; }

@@ -173,7 +173,8 @@ TEST_F(TearDownTest, UnloadTellsTheTestToolAndLetsGoOfTheFace) {
     app->OnUnload(false, false);
 
     EXPECT_EQ(tool->unloaded, 1);
-    EXPECT_EQ(app->GetCOMObject(held.Receive()), S_OK);
+    // The application makes no face of its own: asking for one now fails.
+    EXPECT_EQ(app->GetCOMObject(held.Receive()), E_FAIL);
     EXPECT_EQ(held.Get(), nullptr);
 }
 

@@ -238,7 +238,7 @@ TEST_F(BusObjTest, DestroyedObjectUnlinksItsView) {
 
 // ----- Script faces -----
 
-// A face as the script-face layer makes it: created by class id, then bound to its client object.
+// A face as the script-face layer makes it: made by its class's creator, then bound to its client object.
 class FakeFace final : public platform::ComObject<FakeFace, IKXCoObjectInternal> {
 public:
     HRESULT Init(CKXAxObjectBase* object, IAxObjectBaseHost* host) override {
@@ -257,7 +257,7 @@ public:
     IAxObjectBaseHost* application = nullptr;
 };
 
-TEST_F(BusObjTest, ScriptFacesAreCreatedByClassIdAndBound) {
+TEST_F(BusObjTest, ScriptFacesAreMadeByTheirClassesCreatorAndBound) {
     struct Case {
         const char* name;
         CLSID clsid;
@@ -273,19 +273,18 @@ TEST_F(BusObjTest, ScriptFacesAreCreatedByClassIdAndBound) {
         SCOPED_TRACE(c.name);
         platform::ComPtr<FakeFace> face;
         ASSERT_EQ(S_OK, platform::CreateComObject(&face));
-        platform::ScopedClassRegistration registration(c.clsid, u"", [face](const IID& iid, void** object) {
-            return face->QueryInterface(iid, object);
-        });
+        ScopedScriptFaceCreator creator(
+            c.clsid, [face](const IID& iid, void** object) { return face->QueryInterface(iid, object); });
         platform::ComPtr<IKXCoObjectInternal> made;
         ASSERT_EQ(S_OK, c.object->GetCOMObject(made.Receive()));
         EXPECT_EQ(static_cast<IKXCoObjectInternal*>(face.Get()), made.Get());
         EXPECT_EQ(c.object, face->bound);
         EXPECT_EQ(static_cast<IAxObjectBaseHost*>(app.get()), face->application);
     }
-    // Without the face's class the object has no face, and says so.
+    // Without the face's class the object has no face, and says so with the failure.
     CKXAxBusComp orphan(*app);
     platform::ComPtr<IKXCoObjectInternal> none;
-    EXPECT_EQ(S_OK, orphan.GetCOMObject(none.Receive()));
+    EXPECT_EQ(REGDB_E_CLASSNOTREG, orphan.GetCOMObject(none.Receive()));
     EXPECT_EQ(nullptr, none.Get());
     EXPECT_EQ(1u, asserts.count());
 }
@@ -293,9 +292,9 @@ TEST_F(BusObjTest, ScriptFacesAreCreatedByClassIdAndBound) {
 TEST_F(BusObjTest, ComponentsFaceIsDetachedWhenItGoes) {
     platform::ComPtr<FakeFace> face;
     ASSERT_EQ(S_OK, platform::CreateComObject(&face));
-    platform::ScopedClassRegistration registration(
-        CLSID_CKXCoBusComp, u"",
-        [face](const IID& iid, void** object) { return face->QueryInterface(iid, object); });
+    ScopedScriptFaceCreator creator(CLSID_CKXCoBusComp, [face](const IID& iid, void** object) {
+        return face->QueryInterface(iid, object);
+    });
     auto busComp = std::make_unique<CKXAxBusComp>(*app);
     platform::ComPtr<IKXCoObjectInternal> made;
     ASSERT_EQ(S_OK, busComp->GetCOMObject(made.Receive()));

@@ -22,6 +22,7 @@ struct FaceLog {
     IAxObjectBaseHost* application = nullptr;
     int inits = 0;
     int detaches = 0;
+    HRESULT initResult = S_OK;
 };
 
 class RecordingFace final : public platform::ComObject<RecordingFace, IKXCoObjectInternal> {
@@ -31,7 +32,7 @@ public:
         ++log_->inits;
         log_->boundTo = clientObject;
         log_->application = application;
-        return S_OK;
+        return log_->initResult;
     }
     HRESULT Detach() override {
         ++log_->detaches;
@@ -287,16 +288,64 @@ TEST(ObjectBaseFace, IsCreatedOnceBoundAndDetachedWhenTheObjectDies) {
     kept->Release();
 }
 
-TEST(ObjectBaseFace, ACreationWithoutAFaceAnswersSuccessWithNone) {
+TEST(ObjectBaseFace, AFailedCreationIsPassedOnAndTriedAgain) {
     testsupport::AssertRecorder asserts;
     FakeApp app;
     TestObject object(&app);
     IKXCoObjectInternal* face = reinterpret_cast<IKXCoObjectInternal*>(0x10);
-    EXPECT_EQ(object.GetCOMObject(&face), S_OK);
+    EXPECT_EQ(object.GetCOMObject(&face), E_OUTOFMEMORY);
     EXPECT_EQ(face, nullptr);
     EXPECT_EQ(asserts.count(), 1u);  // the failed creation
+    EXPECT_EQ(object.GetCOMObject(&face), E_OUTOFMEMORY);
+    EXPECT_EQ(object.creations, 2);
     EXPECT_EQ(object.GetCOMObject(nullptr), E_POINTER);
-    EXPECT_EQ(asserts.count(), 2u);
+    EXPECT_EQ(asserts.count(), 3u);
+}
+
+// A client object whose face is made by the face class's installed creator.
+constexpr CLSID kFaceClass = platform::MakeGuid("{5C7E1F3A-2B4D-4E6F-8A9B-0C1D2E3F4A5B}");
+
+class FactoryObject final : public CKXAxObjectBase {
+public:
+    using CKXAxObjectBase::CKXAxObjectBase;
+
+protected:
+    HRESULT CreateCOMObject(IKXCoObjectInternal** face) override {
+        return CreateScriptFace(kFaceClass, face);
+    }
+};
+
+TEST(ObjectBaseFace, TheInstalledCreatorOfTheFaceClassMakesTheFaceAndABindingFailureKeepsNone) {
+    testsupport::AssertRecorder asserts;
+    FakeApp app;
+    FaceLog log;
+    FactoryObject object(&app);
+    platform::ComPtr<IKXCoObjectInternal> face;
+    EXPECT_EQ(object.GetCOMObject(face.Receive()), REGDB_E_CLASSNOTREG);
+    {
+        ScopedScriptFaceCreator creator(kFaceClass, [&log](const IID& iid, void** made) {
+            platform::ComPtr<RecordingFace> created;
+            const HRESULT hr = platform::CreateComObject(&created, &log);
+            return FAILED(hr) ? hr : created->QueryInterface(iid, made);
+        });
+        // A face that refuses its object is let go again, detached.
+        log.initResult = E_INVALIDARG;
+        EXPECT_EQ(object.GetCOMObject(face.Receive()), E_INVALIDARG);
+        EXPECT_EQ(face.Get(), nullptr);
+        EXPECT_EQ(log.detaches, 1);
+
+        log.initResult = S_OK;
+        EXPECT_EQ(object.GetCOMObject(face.Receive()), S_OK);
+        EXPECT_EQ(log.boundTo, &object);
+    }
+    // Without the creator no new face is made; the one made stays the object's.
+    FactoryObject other(&app);
+    platform::ComPtr<IKXCoObjectInternal> none;
+    EXPECT_EQ(other.GetCOMObject(none.Receive()), REGDB_E_CLASSNOTREG);
+    platform::ComPtr<IKXCoObjectInternal> again;
+    EXPECT_EQ(object.GetCOMObject(again.Receive()), S_OK);
+    EXPECT_EQ(again.Get(), face.Get());
+    EXPECT_EQ(asserts.count(), 3u);
 }
 
 }  // namespace

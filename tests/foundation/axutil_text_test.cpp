@@ -175,6 +175,23 @@ TEST(AxUtilQuoting, ScriptStringsCannotBreakOut) {
         EXPECT_EQ(CKXAxUtil::EscapeJSString(c.text, c.singleQuote), c.expected) << ToUtf8(c.text);
 }
 
+// Inside an HTML attribute the other quote would end the attribute: it becomes its URL escape.
+TEST(AxUtilQuoting, ScriptStringsInAttributesKeepTheAttributeWhole) {
+    struct Case {
+        std::u16string_view text;
+        bool singleQuote;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {u"say \"hi\" it's", true, u"say %22hi%22 it\\'s"},
+        {u"say \"hi\" it's", false, u"say \\\"hi\\\" it%27s"},
+        {u"C:\\\"x", true, u"C:\\\\%22x"},
+        {u"plain", false, u"plain"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CKXAxUtil::EscapeJSAttribute(c.text, c.singleQuote), c.expected) << ToUtf8(c.text);
+}
+
 TEST(AxUtilUrl, ScriptInUrlsIsNeutralised) {
     struct Case {
         std::u16string_view url;

@@ -30,6 +30,8 @@ public:
     // Whether a report came from a source path ending in `pathSuffix`, with `message` (empty for none).
     bool SawFrom(std::string_view pathSuffix, std::string_view message = {}) const;
     void Clear() { reports_.clear(); }
+    // The report texts, oldest first.
+    const std::vector<std::string>& reports() const { return reports_; }
 
     // The environment the recorder installed, for a test to set further variables in.
     platform::FakeEnvironment& environment() { return environment_; }

@@ -2,6 +2,8 @@
 // over the web engine and its replies, buttons, the row counter, errors and the state dump.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "view_fixture.h"
 
 namespace views_test {
@@ -315,6 +317,48 @@ TEST_F(AxAppletTest, ButtonsFollowThePermissions) {
     EXPECT_NE(InnerHtml(u"b2").find("miniBtnUICOff"), std::string::npos);
     EXPECT_NE(InnerHtml(u"b3").find("held"), std::string::npos);  // a held-down button is left alone
     EXPECT_EQ(InnerHtml(u"b3").find("miniBtnUIC\""), std::string::npos);
+}
+
+TEST_F(AxAppletTest, ALongOperationRunsAgainWhileTheReplyAsksAndStopsAtItsBound) {
+    CKXAxApplet& applet = StartApplet();
+    std::atomic<int> continues{2};
+    engine.OnMethod(u"Merge", [&continues](const webengine::Request&) {
+        if (continues-- <= 0) return Reply::Rpc().Status(u"Completed");
+        return Reply::Rpc()
+            .Status(u"ContinueLongOperation")
+            .Set(u"CompletedSteps", u"0")
+            .Set(u"TotalSteps", u"1")
+            .Set(u"ProgressMessage", u"Merging");
+    });
+    CKXAxPropertySet input = Set(u"", {{u"Keep", u"1"}});
+    EXPECT_TRUE(applet.InvokeMethod(u"Merge", input));
+    std::vector<webengine::Request> requests = TakeRequests();
+    ASSERT_EQ(requests.size(), 3U);
+    EXPECT_EQ(Utf8(requests[2].Form(u"Keep")), "1");  // each round with the method's input
+
+    // A web engine that never finishes: the rounds stop at the bound, as a failure of the applet.
+    continues = 1'000;
+    EXPECT_FALSE(applet.InvokeMethod(u"Merge", input));
+    EXPECT_EQ(TakeRequests().size(), static_cast<size_t>(1 + CKXAxApplet::kMaxLongOperationRounds));
+    EXPECT_FALSE(applet.m_bInLongOperation);
+}
+
+TEST_F(AxAppletTest, ThePageRefreshEscapesTheStandardArguments) {
+    CKXAxPropertySet view = ViewInfo();
+    view.AddChild(NewApplet(u"R&D #1", u"v1"));
+    Start(&view);
+    CKXAxApplet& applet = Applet(u"R&D #1");
+    LoadLayout(u"<span id=\"k_v1_rc\"></span>");
+    ASSERT_TRUE(View().SetActiveApplet(&applet, false));
+    applet.m_pNotifyObj->NotifyPageRefresh();
+    CKXAxPropertySet dump;
+    CKXAxPropertySet* row = app->DumpState(dump);
+    std::u16string url;
+    for (int i = 0; row && i < row->GetChildCount(); ++i) {
+        std::u16string id;
+        if (row->GetChild(i)->GetProperty(u"ID", id) && id == u"m_strURL") url = row->GetChild(i)->GetValue();
+    }
+    EXPECT_NE(url.find(u"&ZORActiveApplet=R%26D%20%231"), std::u16string::npos) << Utf8(url);
 }
 
 TEST_F(AxAppletTest, RowCounterOfAFormApplet) {

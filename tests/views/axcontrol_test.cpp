@@ -1,6 +1,7 @@
 // Applet controls: object info, input names, the button and link HTML and the state dump.
 #include <gtest/gtest.h>
 
+#include "platform/page/element.h"
 #include "view_fixture.h"
 
 namespace views_test {
@@ -120,11 +121,12 @@ TEST_F(AxControlTest, ButtonAndLinkHtml) {
                                      {u"sq", u"7"},
                                      {u"sp", u"b1"},
                                      {u"mn", Cached(u"NewRecord")}}));
-    EXPECT_EQ(Utf8(button->m_enabledHTML),
-              "<span class=\"miniBtnUICTop\" ><span class=\"miniBtnUIC\" tabindex=7 " + key + " " + click +
-                  "><A id=b1_mb href=\"javaScript:void(0)\" onmouseover=\"MinibtnHover(this.parentNode)\" "
-                  "onmouseout=\"MinibtnOut(this.parentNode)\" onmousedown=\"MinibtnDown(this.parentNode)\" "
-                  "onmouseup=\"MinibtnUp(this.parentNode)\">New</a></span></span>");
+    EXPECT_EQ(
+        Utf8(button->m_enabledHTML),
+        "<span class=\"miniBtnUICTop\" ><span class=\"miniBtnUIC\" tabindex=7 " + key + " " + click +
+            "><A id=\"b1_mb\" href=\"javaScript:void(0)\" onmouseover=\"MinibtnHover(this.parentNode)\" "
+            "onmouseout=\"MinibtnOut(this.parentNode)\" onmousedown=\"MinibtnDown(this.parentNode)\" "
+            "onmouseup=\"MinibtnUp(this.parentNode)\">New</a></span></span>");
     EXPECT_EQ(Utf8(button->m_disabledHTML),
               "<span class=\"miniBtnUICTopOff\"><span  class=\"miniBtnUICOff\">New</span></span>");
 
@@ -137,8 +139,71 @@ TEST_F(AxControlTest, ButtonAndLinkHtml) {
                                     {u"eb", u"<img src=on.gif>"},
                                     {u"mn", Cached(u"NewRecord")}}));
     EXPECT_EQ(Utf8(image->m_enabledHTML),
-              "<a id=b1_mb " + click + " href=\"javascript:void(0)\" tabIndex=3><img src=on.gif></a>");
+              "<a id=\"b1_mb\" " + click + " href=\"javascript:void(0)\" tabIndex=3><img src=on.gif></a>");
     EXPECT_EQ(Utf8(image->m_disabledHTML), "<img src=on.gif>");
+}
+
+TEST_F(AxControlTest, QuotesInNamesLeaveTheButtonWholeAndTheControlIsFoundByItsName) {
+    CKXAxPropertySet say = Set(u"c", {{u"n", Cached(u"Say \"Hi\"")},
+                                      {u"t", Cached(u"Button")},
+                                      {u"dn", Cached(u"Say \"Hi\"")},
+                                      {u"sp", u"b1"},
+                                      {u"mn", Cached(u"NewRecord")}});
+    say.AddChild(Set(u"imp"));
+    CKXAxPropertySet controls(u"cl");
+    controls.AddChild(say);
+    CKXAxPropertySet view = ViewInfo();
+    view.AddChild(
+        NewApplet(u"Bob's Applet", u"v1", {{u"cik", Encoded({Cached(u"NewRecord"), u"1"})}}, {controls}));
+    Start(&view);
+    CKXAxApplet& applet = Applet(u"Bob's Applet");
+    LoadLayout(u"<span id=\"b1\"></span>");
+    applet.UpdateButtons();
+
+    // The page parses the button as written: its id and caption whole, its click script intact.
+    platform::Element* link = ViewDocument().GetElementById(u"b1_mb");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(Utf8(link->InnerText()), "Say \"Hi\"");
+    const std::u16string click = link->Parent()->Attribute(u"onclick").value_or(u"<none>");
+    EXPECT_EQ(Utf8(click),
+              "App().InvokeControlMethod('Z1', 'Bob\\'s Applet', 'Say %22Hi%22'); return false;");
+
+    // The click hands the names on as script reads the literals; the applet finds the control by them, as
+    // it does by the control's own name.
+    EXPECT_EQ(applet.GetControl(u"Say \"Hi\""), applet.GetControl(u"Say %22Hi%22"));
+    EXPECT_NE(applet.GetControl(u"Say \"Hi\""), nullptr);
+    engine.OnMethod(u"NewRecord",
+                    [](const webengine::Request&) { return webengine::Reply::Rpc().Status(u"Completed"); });
+    EXPECT_TRUE(app->InvokeControlMethod(u"", u"Bob's Applet", u"Say %22Hi%22"));
+    std::vector<webengine::Request> requests = TakeRequests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(Utf8(requests.back().Form(u"ZORMethod")), "NewRecord");
+}
+
+TEST_F(AxControlTest, AnApostropheInTheAppletsNameLeavesTheDrilldownWhole) {
+    CKXAxPropertySet view = ViewInfo();
+    view.AddChild(NewApplet(u"Bob's Applet", u"v1"));
+    Start(&view);
+    CKXAxApplet& applet = Applet(u"Bob's Applet");
+    LoadLayout(u"<div id=\"cell\"></div>");
+    auto control = std::make_unique<CKXAxControl>(*app);
+    control->m_pApplet = &applet;
+    CKXAxPropertySet info = Set(u"c", {{u"n", Cached(u"NameCtl")}, {u"sp", u"s1"}});
+    control->ProcessObjectInfo(info);
+    CKXAtlStringArray args;
+    for (const char16_t* arg : {u"Bob's Applet", u"*NameCtl", u"Y"})
+        args.Add(arg);
+    applet.NotifyGeneric(u"ZORICanNavigate", args);
+
+    platform::Element* cell = ViewDocument().GetElementById(u"cell");
+    ASSERT_NE(cell, nullptr);
+    cell->SetInnerHtml(control->GetValueHTML(u"Alpha"));
+    ASSERT_FALSE(cell->Children().empty());
+    ASSERT_TRUE(cell->Children()[0].element);
+    EXPECT_EQ(Utf8(cell->Children()[0].element->Attribute(u"onclick").value_or(u"<none>")),
+              "ZORJKXInvokeMethod(\"v1\",\"Drilldown\",\"\",\"Account View\",\"Bob%27s "
+              "Applet\",\"s1\",\"0\", null, "
+              "1);event.cancelBubble=true;");
 }
 
 TEST_F(AxControlTest, DumpListsTheMembersAndOptionalRows) {

@@ -25,6 +25,7 @@ const std::vector<std::u16string> kStringCache = {
     u"NameCtl",      u"IdCtl",        u"NewBtn",
     u"Account",      u"DeleteRecord", u"PlainText",
     u"URL",          u"CopyRecord",   u" Name (DESCENDING), Id",
+    u"Say \"Hi\"",
 };
 
 CKXAxPropertySet FieldInfo(std::u16string_view name) {

@@ -1,9 +1,9 @@
 // The identities of the type library "KarvelAxClientLib": its own id and the class id and ProgID of each
-// coclass. Classes are created by class id through the platform's class registry, so a lower layer can
-// create a higher layer's object knowing only these constants. Classes without a ProgID are created only
-// from inside the framework and are never registered. The property set keeps its identity on its class
-// (CKXCoPropertySet::kClsid), and the locale, its currency data, the timer and the client log keep theirs
-// beside their interfaces.
+// coclass. Classes are created by class id, through the platform's class registry or, for the script
+// faces, the client objects' script-face factory, so a lower layer can create a higher layer's object
+// knowing only these constants. Classes without a ProgID are created only from inside the framework and
+// are never registered. The property set keeps its identity on its class (CKXCoPropertySet::kClsid), and
+// the locale, its currency data, the timer and the client log keep theirs beside their interfaces.
 #pragma once
 
 #include <string_view>

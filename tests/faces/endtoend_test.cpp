@@ -1,0 +1,178 @@
+// The faces as page script meets them: K_App made through the module's class object, the first reply, a
+// GotoView whose layout loads, script walking from K_App to the applet's fields, a service and a control,
+// the field control of the view committing a typed value, and the faces script still holds after unload.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "client_fixture.h"
+#include "fieldctrl/genctrl.h"
+#include "foundation/typelib/classids.h"
+#include "platform/base/text.h"
+#include "platform/com/safearray.h"
+#include "platform/ui/input.h"
+#include "platform/ui/window.h"
+
+namespace facestest {
+namespace {
+
+using webengine::Reply;
+using webengine::Request;
+
+constexpr std::u16string_view kLayout =
+    uR"(<html><body>
+<div id="k_v1_rc"></div>
+<span id="k_v1_new"></span>
+<object id="k_v1_name"></object>
+<object id="k_at_m_v1Ax"></object>
+</body></html>)";
+
+// The methods of the requests that invoke one (not those that only ask whether one may run).
+std::vector<std::u16string> Methods(const std::vector<Request>& requests) {
+    std::vector<std::u16string> methods;
+    for (const Request& request : requests) {
+        if (request.Form(u"ZORCmd") == u"InvokeMethod") methods.push_back(request.Form(u"ZORMethod"));
+    }
+    return methods;
+}
+
+class EndToEndTest : public ClientTest {};
+
+TEST_F(EndToEndTest, PageScriptWalksFromKAppToFieldsServicesAndControlsUntilTheViewGoes) {
+    engine.OnMethod(u"Go", [](const Request&) { return Reply::Rpc().Status(u"Completed"); });
+    engine.OnMethod(u"Echo", [](const Request& request) {
+        CKXAxPropertySet input;
+        input.DecodeFromString(request.Form(u"ZORIPS"));
+        std::u16string probe;
+        input.GetProperty(u"Probe", probe);
+        return Reply::Rpc().Status(u"Completed").Set(u"Result", u"echo " + probe);
+    });
+    Start();
+    ASSERT_NE(App().GetNavCtrlMgr(), nullptr);
+
+    // The view's applet has a shadow: its layout is bound once the shadow's script has made it.
+    platform::Window& frame =
+        GotoView(std::u16string(kLayout), {{u"shd", Encoded({u"JKXAppletShadow", u"a.js"})}});
+    (void)Host(frame, u"k_at_m_v1Ax", CLSID_CKXCoMenu);
+    LayoutLoaded(u"View", u"Account View", frame);
+    EXPECT_EQ(View().GetDocument(), nullptr);
+
+    // The shadow's script: K_App.GetView("").GetApplet("Account Form").shadow = new JKXAppletShadow(...)
+    const platform::ComPtr<IDispatch> view = CallForObject(kApp.Get(), u"GetView", {Text(u"")});
+    const platform::ComPtr<IDispatch> applet =
+        CallForObject(view.Get(), u"GetApplet", {Text(u"Account Form")});
+    const auto shadow = ScriptShadow::Create();
+    ASSERT_EQ(Put(applet.Get(), u"shadow", VARIANT(static_cast<IDispatch*>(shadow.Get()))), S_OK);
+    EXPECT_EQ(View().GetDocument(), frame.GetDocument());
+    EXPECT_TRUE(std::any_of(shadow->events.begin(), shadow->events.end(),
+                            [](const ScriptShadow::Event& event) { return event.name == u"OnLoad"; }));
+    // The applet bound its menu and registered it with its face for test tools.
+    platform::ComPtr<IKXAutomation> appletAutomation;
+    ASSERT_EQ(applet.As(&appletAutomation), S_OK);
+    VARIANT menus;
+    ASSERT_EQ(appletAutomation->GetChildNames(OBJTYPE_MENU, &menus), S_OK);
+    ASSERT_NE(menus.parray(), nullptr);
+    VARIANT menu;
+    ASSERT_EQ(menus.parray()->GetElement({0}, &menu), S_OK);
+    EXPECT_EQ(TextOf(menu), u"KarvMenu");
+
+    // The applet's business component: a field set by script is the record's value.
+    const platform::ComPtr<IDispatch> busComp = CallForObject(applet.Get(), u"GetBusComp");
+    EXPECT_EQ(TextOf(Call(busComp.Get(), u"GetFieldValue", {Text(u"Name")})), u"Alpha");
+    EXPECT_EQ(Call(busComp.Get(), u"SetFieldValue", {Text(u"Name"), Text(u"Delta")}).boolVal(), VARIANT_TRUE);
+    EXPECT_EQ(TextOf(Call(busComp.Get(), u"GetFieldValue", {Text(u"Name")})), u"Delta");
+    EXPECT_EQ(TextOf(Call(CallForObject(busComp.Get(), u"GetBusObj").Get(), u"GetName")), u"Account BO");
+
+    // An applet method: the shadow's pre-event reads the input through script, then the request goes.
+    const platform::ComPtr<IDispatch> input = CallForObject(kApp.Get(), u"NewPropertySet");
+    (void)Call(input.Get(), u"SetProperty", {Text(u"Probe"), Text(u"42")});
+    (void)TakeRequests();
+    EXPECT_EQ(Call(applet.Get(), u"InvokeMethod", {Text(u"Go"), VARIANT(input.Get())}).boolVal(),
+              VARIANT_TRUE);
+    const auto preEvent =
+        std::find_if(shadow->events.begin(), shadow->events.end(),
+                     [](const ScriptShadow::Event& event) { return event.name == u"OnPreInvokeMethod"; });
+    ASSERT_NE(preEvent, shadow->events.end());
+    EXPECT_EQ(preEvent->texts, std::vector<std::u16string>{u"Go"});
+    EXPECT_EQ(preEvent->probe, u"42");
+    EXPECT_EQ(Methods(TakeRequests()), std::vector<std::u16string>{u"Go"});
+
+    // A service: the output set comes back as a script property set.
+    const platform::ComPtr<IDispatch> service =
+        CallForObject(kApp.Get(), u"GetService", {Text(u"Echo Service")});
+    const platform::ComPtr<IDispatch> output =
+        CallForObject(service.Get(), u"InvokeMethod", {Text(u"Echo"), VARIANT(input.Get())});
+    EXPECT_EQ(TextOf(Call(output.Get(), u"GetProperty", {Text(u"Result")})), u"echo 42");
+    const std::vector<Request> serviceCalls = TakeRequests();
+    ASSERT_EQ(serviceCalls.size(), 1u);
+    EXPECT_EQ(serviceCalls[0].Form(u"ZORService"), u"Echo Service");
+
+    // A control of the applet.
+    const platform::ComPtr<IDispatch> control =
+        CallForObject(applet.Get(), u"GetControl", {Text(u"NameCtl")});
+    EXPECT_EQ(TextOf(Call(control.Get(), u"GetName")), u"NameCtl");
+    EXPECT_EQ(TextOf(Call(applet.Get(), u"GetActiveMode")), u"Edit");
+
+    // The page unloads: every face of the view that script still holds answers as out of scope.
+    (void)Call(kApp.Get(), u"SetLayoutUnloaded", {Text(u"View"), Text(u"Account View")});
+    (void)Call(kApp.Get(), u"OnUnload", {VARIANT(VARIANT_FALSE)});
+    for (IDispatch* face : {view.Get(), applet.Get(), busComp.Get(), control.Get()})
+        EXPECT_EQ(TryCall(face, u"GetName", {}), OLE_E_CANT_BINDTOSOURCE);
+    EXPECT_EQ(TryCall(busComp.Get(), u"SetFieldValue", {Text(u"Name"), Text(u"Late")}),
+              OLE_E_CANT_BINDTOSOURCE);
+    kApp.Reset();
+}
+
+TEST_F(EndToEndTest, AFieldControlOfTheViewCommitsATypedValueThroughItsControlFace) {
+    engine.OnMethod(u"PostChanges", [](const Request&) {
+        // The web engine writes the value as it keeps it and tells the client.
+        CKXAxPropertySet change = Set(u"", {{u"bc", u"1"}, {u"OP", u"nrdw"}});
+        change.AddChild(
+            Set(u"FieldValues", {{u"FieldArray", Encoded({u"1"})}, {u"ValueArray", Encoded({u"Delta"})}}));
+        CKXAxPropertySet notifications(u"Notifications");
+        notifications.AddChild(change);
+        notifications.AddChild(Set(u"", {{u"bc", u"1"}, {u"OP", u"nrd"}}));
+        CKXAxPropertySet reply = Set(u"", {{u"Status", u"Completed"}});
+        reply.AddChild(notifications);
+        return RpcReply(reply);
+    });
+    Start();
+    platform::Window& frame = GotoView(std::u16string(kLayout));
+
+    // The browser hosts the field control in its OBJECT element and gives it its window in the page.
+    const platform::ComPtr<IDispatch> hosted = Host(frame, u"k_v1_name", CLSID_KXJGenCtrl);
+    platform::ComPtr<IKXJGenCtrl> native;
+    ASSERT_EQ(hosted.As(&native), S_OK);
+    auto& field = static_cast<CKXJGenCtrl&>(*native.Get());
+    ASSERT_TRUE(field.CreateControlWindow(tabWindow, RECT{10, 10, 160, 34}));
+    LayoutLoaded(u"View", u"Account View", frame);
+    driver.PumpUntilIdle();
+    BSTR shown;
+    ASSERT_EQ(native->get_value(&shown), S_OK);
+    EXPECT_EQ(shown.Text(), u"Alpha");
+    (void)TakeRequests();
+
+    // The user types into the field and leaves it.
+    HWND elsewhere =
+        platform::CreateWindowEx(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 200, 10, 50, 20, tabWindow);
+    platform::SetFocus(field.GetChildWindow());
+    driver.PumpUntilIdle();
+    EXPECT_EQ(Applet().GetActiveControl(), Applet().GetControl(u"NameCtl"));
+    driver.Type(u"delta");
+    driver.PumpUntilIdle();
+    platform::SetFocus(elsewhere);
+    driver.PumpUntilIdle();
+
+    const std::vector<Request> requests = TakeRequests();
+    ASSERT_EQ(Methods(requests), std::vector<std::u16string>{u"PostChanges"});
+    EXPECT_EQ(requests[0].Form(u"ZORPOC"), u"Name");
+    EXPECT_EQ(requests[0].Form(u"ZORApplet"), u"Account Form");
+    EXPECT_EQ(requests[0].Form(u"k_v1_name"), u"deltaAlpha");
+    EXPECT_EQ(Account().GetFieldValue(u"Name"), u"Delta");
+    ASSERT_EQ(native->get_value(&shown), S_OK);
+    EXPECT_EQ(shown.Text(), u"Delta");
+    EXPECT_TRUE(alerts->alerts.empty());
+}
+
+}  // namespace
+}  // namespace facestest
