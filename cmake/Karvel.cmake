@@ -1,5 +1,6 @@
-# Build conventions shared by every folder: warnings, sanitizers, and one static library per
-# subsystem folder whose sources are picked up by a glob, so adding a file needs no CMake edit.
+# Build conventions shared by every folder: warnings, sanitizers, the clean-build cost measures, one static
+# library per subsystem folder and one test program per test folder, whose sources are picked up by a glob,
+# so adding a file needs no CMake edit.
 
 if(KARVEL_SANITIZE)
   add_compile_options(-fsanitize=${KARVEL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all -O1)
@@ -13,6 +14,48 @@ target_compile_options(karvel_warnings INTERFACE
   # GCC 12 reports false -Wrestrict and -Wmaybe-uninitialized inside libstdc++ at -O2 and above.
   $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>
   $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
+if(KARVEL_SANITIZE STREQUAL "thread")
+  # Under the thread sanitizer GCC 12 also reports false -Warray-bounds and -Wstringop-overflow inside
+  # std::string (its operator+ and copies of literals); the other builds keep those warnings.
+  target_compile_options(karvel_warnings INTERFACE
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds> $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>)
+endif()
+
+# Unity builds: every target compiles its sources in batches, each batch one translation unit, so that the
+# headers and the inline code the files share are compiled once per batch instead of once per file. The
+# file-local helpers (anonymous namespace or static) of a target's .cpp files therefore share one scope: no
+# two may have the same name, unless they are functions whose parameters no call could confuse. Which files
+# share a batch changes as files are added, so a clash can surface in a later merge; it then fails to
+# compile (a redefinition, an ambiguous call, or a helper reported unused because its calls now reach the
+# other file's) rather than quietly changing what a call does. Rename one, or move a shared helper into a
+# header. A class that a header declares
+# may not hold a member of a file-local type (GCC's -Wsubobject-linkage sees every batched file as a
+# header): give such types a named namespace. -DKARVEL_UNITY_BUILD=OFF compiles file by file, for a quick
+# loop while editing one file.
+option(KARVEL_UNITY_BUILD "Compile each target's sources in batches of files" ON)
+set(KARVEL_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
+set(CMAKE_UNITY_BUILD ${KARVEL_UNITY_BUILD})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KARVEL_UNITY_BATCH_SIZE})
+
+# Precompiled headers: the standard library and platform headers that nearly every file includes, compiled
+# once for all the libraries (in karvel_platform) and once, with GoogleTest and the test support, for all
+# the test programs (tests/CMakeLists.txt). A file still includes what it uses: -DKARVEL_PCH=OFF shows a
+# missing include.
+option(KARVEL_PCH "Precompile the headers every file includes" ON)
+set(KARVEL_PLATFORM_PCH
+  <algorithm> <array> <atomic> <cstdint> <functional> <map> <memory> <mutex> <optional> <span> <string>
+  <string_view> <utility> <vector>
+  [["platform/base/format.h"]] [["platform/base/text.h"]] [["platform/com/com_object.h"]]
+  [["platform/com/com_ptr.h"]] [["platform/com/dispatch_table.h"]] [["platform/com/variant.h"]]
+  [["platform/ui/message_loop.h"]] [["platform/ui/window.h"]])
+
+# karvel_use_common_pch(<target>)
+#   Compiles the target with the libraries' precompiled headers.
+function(karvel_use_common_pch target)
+  if(KARVEL_PCH AND NOT target STREQUAL karvel_platform)
+    target_precompile_headers(${target} REUSE_FROM karvel_platform)
+  endif()
+endfunction()
 
 # karvel_library(<name> [DEPS <targets>...])
 #   A static library karvel_<name> (alias karvel::<name>) from every .cpp below the current folder.
@@ -23,6 +66,10 @@ function(karvel_library name)
     add_library(karvel_${name} STATIC ${sources})
     target_include_directories(karvel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(karvel_${name} PUBLIC ${ARG_DEPS} PRIVATE karvel_warnings)
+    if(KARVEL_PCH AND name STREQUAL platform)
+      target_precompile_headers(karvel_platform PRIVATE ${KARVEL_PLATFORM_PCH})
+    endif()
+    karvel_use_common_pch(karvel_${name})
   else()
     # A subsystem whose first sources have not landed yet.
     add_library(karvel_${name} INTERFACE)
@@ -33,7 +80,19 @@ function(karvel_library name)
 endfunction()
 
 # karvel_test_suite(<name> [DEPS <targets>...])
-#   One test program <name>_tests from every .cpp below tests/<name>/, each test case a ctest test.
+#   One test program <name>_tests from every .cpp below tests/<name>/. Starting a test process costs more
+#   than most test cases (the sanitizer runtime, fonts, fixtures), so ctest runs the program with all its
+#   cases in one process, or in shards of one process each when it has many source files (gtest's own
+#   sharding; about KARVEL_TEST_FILES_PER_SHARD files' worth of cases per shard). A failure names its case in
+#   the shard's output ("[  FAILED  ] Suite.Case", or "[ RUN      ] Suite.Case" above a sanitizer report).
+#
+#   A case that needs a fresh process, because it changes process-wide state that later cases would see or
+#   must see the state a new process starts with, goes in a test suite whose name ends in "OwnProcess":
+#       TEST(FontMapOwnProcess, TheFirstTextDrawnLoadsTheFontMap) { ... }
+#   Each such case is then a ctest test of its own, run alone in a new process, and the shards leave it out.
+#   Death tests (suites named "...DeathTest", as GoogleTest asks) need nothing more: GoogleTest runs them
+#   first, before other cases start threads, and each dies in a child process of its own.
+set(KARVEL_TEST_FILES_PER_SHARD 8 CACHE STRING "Test source files per test process")
 function(karvel_test_suite name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
@@ -42,7 +101,31 @@ function(karvel_test_suite name)
   endif()
   add_executable(${name}_tests ${sources})
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} karvel_testsupport GTest::gmock_main karvel_warnings)
-  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "KARVEL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp"
-      ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan_suppressions.txt")
+  if(KARVEL_PCH)
+    target_precompile_headers(${name}_tests REUSE_FROM karvel_test_pch)
+  endif()
+
+  set(environment "KARVEL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp")
+  set(suppressions "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan_suppressions.txt"
+                   "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan_suppressions.txt")
+  set(own_process "*OwnProcess.*")
+
+  list(LENGTH sources files)
+  math(EXPR shards "(${files} + ${KARVEL_TEST_FILES_PER_SHARD} - 1) / ${KARVEL_TEST_FILES_PER_SHARD}")
+  math(EXPR last "${shards} - 1")
+  foreach(shard RANGE ${last})
+    set(test ${name}_tests)
+    if(shards GREATER 1)
+      math(EXPR number "${shard} + 1")
+      set(test ${name}_tests_${number}_of_${shards})
+    endif()
+    add_test(NAME ${test} COMMAND ${name}_tests --gtest_filter=-${own_process} --gtest_also_run_disabled_tests
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${test} PROPERTIES
+      ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}"
+      ENVIRONMENT_MODIFICATION "${suppressions}")
+  endforeach()
+
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER ${own_process}
+    PROPERTIES ENVIRONMENT "${environment}" ENVIRONMENT_MODIFICATION "${suppressions}")
 endfunction()

@@ -52,6 +52,11 @@ void SocketAddress(int socket, bool peer, std::string& ip, int& port) {
     ip = text;
 }
 
+}  // namespace
+
+// Named rather than file-local, since WebEngine::Impl, which the header declares, holds them.
+namespace engine_detail {
+
 // One accepted connection. cpp-httplib reads the request line and headers through it; the engine then
 // reads the body itself, since it takes the client's multipart bodies apart its own way (cpp-httplib's
 // parser wants RFC separators) and refuses no form body for its size.
@@ -193,7 +198,12 @@ struct HeldReply {
     bool cancelled = false;
 };
 
-}  // namespace
+}  // namespace engine_detail
+
+using engine_detail::ContentTypeOf;
+using engine_detail::EngineServer;
+using engine_detail::HeldReply;
+using engine_detail::IsPlainFileName;
 
 std::optional<std::string> Request::Header(std::string_view name) const {
     for (const auto& [key, value] : headers) {

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int64_t kShutdownWaitMs = 10000;
+constexpr int64_t kCancelThreadsWaitMs = 10000;
 // Two cancelable requests in the same second would share their id.
 constexpr uint32_t kEqualIdSleepMs = 1000;
 
@@ -278,7 +278,7 @@ bool CKXAxApp::CreateCancelRPCAdmin() {
         KX_ASSERT_FAILED_MSG(u"Admin UI thread cannot be created");
         // The administration thread alone would never be stopped.
         (*admin)[CancelableRequestAdmin::kAdminShutdown].Set();
-        if (!m_cancelAdminThread->Join(kShutdownWaitMs)) m_cancelAdminThread->Abandon();
+        if (!m_cancelAdminThread->Join(kCancelThreadsWaitMs)) m_cancelAdminThread->Abandon();
         m_cancelAdminThread.reset();
         return false;
     }
@@ -371,7 +371,7 @@ void CKXAxApp::TerminateCancelRPCAdmin() {
     admin[Admin::kAdminUIShutdown].Set();
     platform::Event* const complete[] = {&admin[Admin::kAdminShutdownComplete],
                                          &admin[Admin::kAdminUIShutdownComplete]};
-    const bool ended = platform::WaitAll(complete, kShutdownWaitMs);
+    const bool ended = platform::WaitAll(complete, kCancelThreadsWaitMs);
     if (!ended) {
         KX_TRACE(
             TRACE_ERROR, TRACE_AREA_OM,
@@ -380,7 +380,7 @@ void CKXAxApp::TerminateCancelRPCAdmin() {
     }
     // Threads that did not end are left to end by themselves.
     for (std::unique_ptr<platform::Thread>* thread : {&m_cancelAdminThread, &m_cancelAdminUIThread}) {
-        if (*thread && (!ended || !(*thread)->Join(kShutdownWaitMs))) (*thread)->Abandon();
+        if (*thread && (!ended || !(*thread)->Join(kCancelThreadsWaitMs))) (*thread)->Abandon();
         thread->reset();
     }
     m_cancelAdmin.reset();

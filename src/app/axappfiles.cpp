@@ -33,14 +33,14 @@ enum UploadResult : int {
     kUploadErrorsShown = 3,
 };
 
-class FileDescriptor {
+class ScopedFd {
 public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
+    explicit ScopedFd(int fd) : fd_(fd) {}
+    ~ScopedFd() {
         if (fd_ >= 0) ::close(fd_);
     }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
 
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
@@ -140,7 +140,7 @@ int CKXAxApp::UploadFile(std::u16string_view applet, std::u16string_view view, s
     const std::string headBytes = platform::ToUtf8(head);
     const std::string tailBytes = platform::ToUtf8(tail);
 
-    FileDescriptor fd(::open(platform::ToUtf8(localPath).c_str(), O_RDONLY | O_CLOEXEC));
+    ScopedFd fd(::open(platform::ToUtf8(localPath).c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return kUploadFailed;
     // The content length travels as a 32-bit number.
@@ -219,7 +219,7 @@ bool CKXAxApp::DownloadFile(const CKXAxLocalFile* file, const CKXAxPropertySet& 
     if (FAILED(m_spRPC->OpenDownStream(query, answer, stream))) return false;
 
     // An existing file makes the download fail without touching that file.
-    FileDescriptor fd(
+    ScopedFd fd(
         ::open(platform::ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.valid()) {
         (void)m_spRPC->CloseDownStream(stream, answer);

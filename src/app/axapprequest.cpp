@@ -26,7 +26,7 @@ bool HasPropertyValue(const CKXAxPropertySet& set, std::u16string_view name, std
     return set.GetProperty(name, actual) && actual == value;
 }
 
-bool HasProperty(const CKXAxPropertySet& set, std::u16string_view name) {
+bool RequestHas(const CKXAxPropertySet& set, std::u16string_view name) {
     std::u16string ignored;
     return set.GetProperty(name, ignored);
 }
@@ -187,9 +187,9 @@ void CKXAxApp::AddStandardRPCArgs(CKXAxPropertySet& request) {
     IAxApplet* activeApplet = m_pMainView ? m_pMainView->GetActiveApplet() : nullptr;
     if (!PopupCountsAsOpen() && activeApplet && !HasPropertyValue(request, u"ZORBS", u"1")) {
         // A key the caller put counts as given, even when its value is empty.
-        if (!HasProperty(request, u"ZORActiveApplet"))
+        if (!RequestHas(request, u"ZORActiveApplet"))
             request.SetProperty(u"ZORActiveApplet", activeApplet->GetName());
-        if (!HasProperty(request, u"ZORActiveView"))
+        if (!RequestHas(request, u"ZORActiveView"))
             request.SetProperty(u"ZORActiveView", m_pMainView->GetName());
     }
 }

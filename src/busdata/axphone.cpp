@@ -9,7 +9,7 @@ namespace {
 constexpr size_t kMaxTypedLength = 128;
 constexpr size_t kMaxInternalLength = 41;
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsPhoneDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
@@ -77,10 +77,10 @@ bool CKXAxPhone::ExtractDigits(std::u16string_view text, std::u16string& digits,
             SetStatus(1);
             break;
         }
-        if (IsDigit(c) || IsAsciiLetter(c) || c == u'#' || c == u'*' || (c == u'+' && !digitSeen)) {
+        if (IsPhoneDigit(c) || IsAsciiLetter(c) || c == u'#' || c == u'*' || (c == u'+' && !digitSeen)) {
             digits += c;
             layout += u'0';
-            digitSeen = digitSeen || IsDigit(c);
+            digitSeen = digitSeen || IsPhoneDigit(c);
         } else {
             layout += c;
         }

@@ -20,7 +20,7 @@
 
 namespace {
 
-std::u16string Trim(std::u16string_view text) {
+std::u16string TrimmedText(std::u16string_view text) {
     constexpr std::u16string_view kBlanks = u" \t\r\n";
     const size_t first = text.find_first_not_of(kBlanks);
     if (first == std::u16string_view::npos) return {};
@@ -51,7 +51,7 @@ std::u16string Read(const CKXAxPropertySet& set, std::u16string_view key) {
 
 // Decimal text as the pane reads it: an optional sign and the digits that follow; anything else is 0.
 int ReadInt(const CKXAxPropertySet& set, std::u16string_view key) {
-    const std::u16string text = Trim(Read(set, key));
+    const std::u16string text = TrimmedText(Read(set, key));
     size_t at = 0;
     const bool negative = !text.empty() && text[0] == u'-';
     if (!text.empty() && (text[0] == u'-' || text[0] == u'+')) ++at;
@@ -66,7 +66,7 @@ int ReadInt(const CKXAxPropertySet& set, std::u16string_view key) {
 // above 0, is 9.
 int FontSizeOf(std::u16string_view value) {
     constexpr int kDefault = 9;
-    const std::u16string text = Trim(value);
+    const std::u16string text = TrimmedText(value);
     if (text.empty() || (text[0] != u'+' && text[0] != u'-')) return kDefault;
     int number = 0;
     for (size_t at = 1; at < text.size() && text[at] >= u'0' && text[at] <= u'9' && number < 1000; ++at)
@@ -82,9 +82,9 @@ int HexDigit(char16_t c) {
 }
 
 // "0xRRGGBB"; anything else keeps the link blue.
-COLORREF ColorOf(std::u16string_view value) {
+COLORREF PaneColorOf(std::u16string_view value) {
     constexpr COLORREF kDefault = 0xFF0000;
-    const std::u16string text = platform::ToUpper(Trim(value));
+    const std::u16string text = platform::ToUpper(TrimmedText(value));
     if (text.size() != 8 || !text.starts_with(u"0X")) return kDefault;
     int parts[3];
     for (int i = 0; i < 3; ++i) {
@@ -100,7 +100,7 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() && platform::ToUpper(a) == platform::ToUpper(b);
 }
 
-VARIANT TextArray(const std::vector<std::u16string>& texts) {
+VARIANT PaneTextArray(const std::vector<std::u16string>& texts) {
     SAFEARRAY array(VT_BSTR, static_cast<uint32_t>(texts.size()));
     for (size_t i = 0; i < texts.size(); ++i)
         (void)array.PutElement({static_cast<int32_t>(i)}, VARIANT(BSTR(texts[i])));
@@ -268,7 +268,7 @@ HRESULT KXCoTaskPane::SetLookAndFeel(const CKXAxPropertySet& look) {
             m_fontSize = FontSizeOf(value);
             m_taskFontSize = m_fontSize - 1;
         } else if (name == u"TaskLinkColor") {
-            m_crTaskLink = ColorOf(value);
+            m_crTaskLink = PaneColorOf(value);
         } else {
             KX_ASSERT_FAILED_MSG(platform::Format(u"Error: Unknown UI property %s of Task Pane.", name));
         }
@@ -458,7 +458,8 @@ void KXCoTaskPane::Record(AUTO_REQID request,
         VARIANT_BOOL done = VARIANT_FALSE;
         (void)set->SetProperty(BSTR(name), BSTR(value), &done);
     }
-    (void)m_spApp->FireRecorderEvent(request, static_cast<IKXAutomation*>(this), OBJTYPE_EXTOBJECT, set.Get());
+    (void)m_spApp->FireRecorderEvent(request, static_cast<IKXAutomation*>(this), OBJTYPE_EXTOBJECT,
+                                     set.Get());
 }
 
 HRESULT KXCoTaskPane::RunTaskItem(const KXTaskItem& item) {
@@ -581,13 +582,13 @@ HRESULT KXCoTaskPane::GetProperty(const BSTR& nameText, const VARIANT& /*auxPara
     } else if (name == u"TaskCount") {
         *value = VARIANT(static_cast<uint32_t>(m_mode == ModeTaskList ? m_taskDisplayNames.size() : 0));
     } else if (name == u"TaskList") {
-        *value = TextArray(m_taskDisplayNames);
+        *value = PaneTextArray(m_taskDisplayNames);
     } else if (name == u"ActiveTask") {
         *value = VARIANT((m_mode == ModeCurrentTask ? m_activeTaskName : std::u16string()).c_str());
     } else if (name == u"StepCount") {
         *value = VARIANT(static_cast<uint32_t>(m_mode == ModeCurrentTask ? m_stepDisplayNames.size() : 0));
     } else if (name == u"StepList") {
-        *value = TextArray(m_stepDisplayNames);
+        *value = PaneTextArray(m_stepDisplayNames);
     } else {
         return OLE_E_WRONGCOMPOBJ;
     }

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "commands/TaskPane.h"
+#include "foundation/axuiproperty.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/ctrlutil.h"
-#include "foundation/axuiproperty.h"
 #include "foundation/typelib/ikxapp.h"
 #include "platform/gdi/gdi.h"
 #include "platform/page/browser_services.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr std::u16string_view kWindowClass = u"KarvelTaskPane";
+constexpr std::u16string_view kPaneWindowClass = u"KarvelTaskPane";
 constexpr DWORD kTreeStyle =
     WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | TVS_DISABLEDRAGDROP | TVS_SHOWSELALWAYS;
 constexpr uint32_t kHandCursor = 201;
@@ -51,7 +51,9 @@ void FramedRectangle(HDC hdc, const RECT& rect, COLORREF frame, COLORREF fill) {
     platform::Rectangle(hdc, rect.left, rect.top, rect.right, rect.bottom);
 }
 
-bool HasPicture(int type) { return type != TASKITEM_TITLE && type != TASKITEM_ERROR && type != TASKITEM_NOTASK; }
+bool HasPicture(int type) {
+    return type != TASKITEM_TITLE && type != TASKITEM_ERROR && type != TASKITEM_NOTASK;
+}
 
 }  // namespace
 
@@ -63,7 +65,8 @@ HRESULT KXCoTaskPane::SetClientSite(IOleClientSite* site) {
     platform::ComPtr<IOleWindow> siteWindow;
     HWND parent = nullptr;
     if (!m_hWnd && SUCCEEDED(platform::QueryInterfaceTo(site, &siteWindow)) &&
-        SUCCEEDED(siteWindow->GetWindow(&parent)) && parent && CreateControlWindow(parent, RECT{0, 0, 0, 0})) {
+        SUCCEEDED(siteWindow->GetWindow(&parent)) && parent &&
+        CreateControlWindow(parent, RECT{0, 0, 0, 0})) {
         // The control activates itself without waiting for a click.
         platform::PostMessage(m_hWnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(parent),
                               MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));
@@ -87,7 +90,8 @@ HRESULT KXCoTaskPane::SetObjectRects(const RECT& position, const RECT& /*clip*/)
     if (m_hWnd)
         platform::SetWindowPos(m_hWnd, nullptr, position.left, position.top, width, height,
                                SWP_NOZORDER | SWP_NOACTIVATE);
-    if (m_hWndTree) platform::SetWindowPos(m_hWndTree, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (m_hWndTree)
+        platform::SetWindowPos(m_hWndTree, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     return S_OK;
 }
 
@@ -95,16 +99,17 @@ bool KXCoTaskPane::CreateControlWindow(HWND parent, const RECT& rect) {
     if (m_hWnd) return false;
     platform::WNDCLASS windowClass;
     windowClass.lpfnWndProc = &KXCoTaskPane::ControlWindowProc;
-    windowClass.lpszClassName = kWindowClass;
+    windowClass.lpszClassName = kPaneWindowClass;
     (void)platform::RegisterClass(windowClass);  // registered by an earlier pane: nothing to do
-    platform::CreateWindowEx(0, kWindowClass, u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, rect.left, rect.top,
-                             rect.right - rect.left, rect.bottom - rect.top, parent, 0, this);
+    platform::CreateWindowEx(0, kPaneWindowClass, u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, rect.left,
+                             rect.top, rect.right - rect.left, rect.bottom - rect.top, parent, 0, this);
     return m_hWnd != nullptr;
 }
 
 LRESULT KXCoTaskPane::ControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
-        auto* self = static_cast<KXCoTaskPane*>(reinterpret_cast<const CREATESTRUCT*>(lParam)->lpCreateParams);
+        auto* self =
+            static_cast<KXCoTaskPane*>(reinterpret_cast<const CREATESTRUCT*>(lParam)->lpCreateParams);
         self->m_hWnd = hwnd;
         platform::SetWindowLongPtr(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
@@ -131,7 +136,8 @@ LRESULT KXCoTaskPane::ControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, 
         case WM_MOUSEACTIVATE:
         case WM_SETFOCUS:
             // Activation puts the keyboard in the tree.
-            if (self->m_hWndTree && platform::GetFocus() != self->m_hWndTree) platform::SetFocus(self->m_hWndTree);
+            if (self->m_hWndTree && platform::GetFocus() != self->m_hWndTree)
+                platform::SetFocus(self->m_hWndTree);
             return message == WM_MOUSEACTIVATE ? MA_ACTIVATE : 0;
         default:
             break;
@@ -146,8 +152,8 @@ void KXCoTaskPane::OnCreate() {
     if (IsInRTLMode(m_spClientSite.Get())) SetWindowRTLLayout(m_hWnd);
     RECT client;
     platform::GetClientRect(m_hWnd, &client);
-    m_hWndTree = platform::CreateWindowEx(0, u"SysTreeView32", u"", kTreeStyle, 0, 0, client.right, client.bottom,
-                                          m_hWnd, kTreeId);
+    m_hWndTree = platform::CreateWindowEx(0, u"SysTreeView32", u"", kTreeStyle, 0, 0, client.right,
+                                          client.bottom, m_hWnd, kTreeId);
     if (!m_hWndTree) {
         KX_ASSERT_FAILED();
     } else {
@@ -159,10 +165,12 @@ void KXCoTaskPane::OnCreate() {
     m_spApp.Reset();
     platform::ComPtr<IKXAppScript> script;
     BSTR pageUrl;
-    if (GetAxApp(m_spApp.Receive()) && SUCCEEDED(m_spApp.As(&script)) && SUCCEEDED(script->GetPageURL(&pageUrl))) {
+    if (GetAxApp(m_spApp.Receive()) && SUCCEEDED(m_spApp.As(&script)) &&
+        SUCCEEDED(script->GetPageURL(&pageUrl))) {
         const std::u16string& url = pageUrl.Text();
         const size_t slash = url.rfind(u'/');
-        const std::u16string base = slash == std::u16string::npos ? std::u16string() : url.substr(0, slash + 1);
+        const std::u16string base =
+            slash == std::u16string::npos ? std::u16string() : url.substr(0, slash + 1);
         for (size_t i = 0; i < m_pictureUrls.size(); ++i)
             m_pictureUrls[i] = base + std::u16string(kPictureFiles[i]);
     }
@@ -281,7 +289,8 @@ void KXCoTaskPane::DrawItem(NMTVCUSTOMDRAW& draw) {
             // The active chapter is highlighted while it is collapsed: last shown, or a chapter next.
             const HTREEITEM next = platform::TreeView_GetNextVisible(m_hWndTree, item);
             const KXTaskItem* nextTask = GetTaskItem(next);
-            if (task->chapter == m_activeChapter && (!next || (nextTask && nextTask->type == TASKITEM_CHAPTER))) {
+            if (task->chapter == m_activeChapter &&
+                (!next || (nextTask && nextTask->type == TASKITEM_CHAPTER))) {
                 FillSolidRect(hdc, rect, m_crHighlight);
                 FrameLines(hdc, rect, m_crFrame);
             }
@@ -294,8 +303,8 @@ void KXCoTaskPane::DrawItem(NMTVCUSTOMDRAW& draw) {
                     FillSolidRect(hdc, rect, m_crHighlight);
                     FrameLines(hdc, rect, m_crFrame);
                 } else {
-                    FramedRectangle(hdc, RECT{rect.left - 1, rect.top, rect.right + 1, rect.bottom}, m_crFrame,
-                                    m_crHighlight);
+                    FramedRectangle(hdc, RECT{rect.left - 1, rect.top, rect.right + 1, rect.bottom},
+                                    m_crFrame, m_crHighlight);
                 }
             }
             picture = PictureStep;
@@ -306,15 +315,17 @@ void KXCoTaskPane::DrawItem(NMTVCUSTOMDRAW& draw) {
                                 m_crBackground);
             else
                 FillSolidRect(hdc, rect, m_crBackground);
-            picture = task->type == TASKITEM_GROUP ? (expanded ? PictureCollapse : PictureExpand) : PictureTask;
+            picture =
+                task->type == TASKITEM_GROUP ? (expanded ? PictureCollapse : PictureExpand) : PictureTask;
             break;
     }
 
     rect.left += 2;
     if (picture >= 0) {
         if (!m_pictureUrls[static_cast<size_t>(picture)].empty())
-            m_pictures.DrawPicture(m_pictureUrls[static_cast<size_t>(picture)], hdc,
-                                   RECT{rect.left, rect.top, rect.left + kPictureSize, rect.top + kPictureSize});
+            m_pictures.DrawPicture(
+                m_pictureUrls[static_cast<size_t>(picture)], hdc,
+                RECT{rect.left, rect.top, rect.left + kPictureSize, rect.top + kPictureSize});
         rect.left += kPictureSize;
     }
     rect.right -= 2;
@@ -463,10 +474,9 @@ HRESULT KXCoTaskPane::TranslateAccelerator(const MSG& msg) {
             from = m_hKeyboardStartItem;
             m_hHotItem = from;
         }
-        const HTREEITEM to =
-            from ? (key == VK_UP ? platform::TreeView_GetPrevVisible(m_hWndTree, from)
-                                 : platform::TreeView_GetNextVisible(m_hWndTree, from))
-                 : nullptr;
+        const HTREEITEM to = from ? (key == VK_UP ? platform::TreeView_GetPrevVisible(m_hWndTree, from)
+                                                  : platform::TreeView_GetNextVisible(m_hWndTree, from))
+                                  : nullptr;
         if (to) MakeHot(to);
     } else if (msg.message == WM_KEYDOWN && key == VK_RETURN && m_hHotItem) {
         const KXTaskItem* task = GetTaskItem(m_hHotItem);

@@ -19,7 +19,7 @@ VARIANT TextArray(const std::vector<std::u16string>& texts) {
     return VARIANT(std::move(array));
 }
 
-POINT Centre(const RECT& rect) { return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
+POINT CentreOfRect(const RECT& rect) { return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
 
 // The properties that answer for some control types only, with the first and last type that has each.
 struct TypedProperty {
@@ -193,9 +193,9 @@ HRESULT CKXCoUINavCtrl::HandleAutoRequest(AUTO_REQID request, const VARIANT& par
         const bool hidden = static_cast<int>(i) > lastVisible || (!useLinks && byView && lastVisible == 0);
         if (hidden) {
             m_pItemToChoose = item;
-            ClickAt(Centre(useLinks ? m_rcMoreButton : m_rcDropArrow));
+            ClickAt(CentreOfRect(useLinks ? m_rcMoreButton : m_rcDropArrow));
         } else {
-            ClickAt(Centre(item->rect));
+            ClickAt(CentreOfRect(item->rect));
         }
         return S_OK;
     }

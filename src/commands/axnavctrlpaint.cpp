@@ -27,7 +27,7 @@ constexpr SIZE kEmptySelectList{50, 10};
 // Notifications a container reflects back to its control arrive offset by this much.
 constexpr UINT kReflectBase = WM_USER + 0x1C00;
 
-UINT AcceleratorMessage() {
+UINT AcceleratorMessageId() {
     static const UINT message = platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR");
     return message;
 }
@@ -36,14 +36,14 @@ bool Contains(const RECT& rect, POINT point) {
     return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
 }
 
-POINT Centre(const RECT& rect) { return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
+POINT RectCentre(const RECT& rect) { return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
 
 bool IsEmpty(const RECT& rect) { return rect.right <= rect.left || rect.bottom <= rect.top; }
 
 void DrawTriangle(HDC hdc, const RECT& box, COLORREF color) {
     platform::UniqueGdiObject<HPEN> pen(platform::CreatePen(PS_SOLID, 1, color));
     platform::ScopedSelectObject selected(hdc, pen.get());
-    const POINT centre = Centre(box);
+    const POINT centre = RectCentre(box);
     // Rows from the base (2 above the centre, 4 to each side) down to the apex (2 below the centre).
     for (int row = 0; row <= 4; ++row) {
         const int y = centre.y - 2 + row;
@@ -71,7 +71,7 @@ LRESULT CKXCoUINavCtrl::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
 LRESULT CKXCoUINavCtrl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     const HWND hwnd = m_hWnd;
     const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-    if (message == AcceleratorMessage() && message != 0) return OnAccelerator(wParam, lParam);
+    if (message == AcceleratorMessageId() && message != 0) return OnAccelerator(wParam, lParam);
     if (message >= kReflectBase && message < kReflectBase + 0x1000)
         return platform::DefWindowProc(hwnd, message - kReflectBase, wParam, lParam);
     switch (message) {
@@ -683,7 +683,7 @@ void CKXCoUINavCtrl::ClickAt(POINT point) {
 // ----- Keyboard -----
 
 LRESULT CKXCoUINavCtrl::OnAccelerator(WPARAM key, LPARAM keyMessage) {
-    const LRESULT taken = static_cast<LRESULT>(AcceleratorMessage());
+    const LRESULT taken = static_cast<LRESULT>(AcceleratorMessageId());
     if (key == VK_TAB) {
         if (m_type == 2) return 0;
         if (keyMessage == WM_KEYDOWN) MoveFocusRing(platform::GetKeyState(VK_SHIFT) >= 0);
@@ -694,13 +694,13 @@ LRESULT CKXCoUINavCtrl::OnAccelerator(WPARAM key, LPARAM keyMessage) {
             POINT point{};
             bool any = true;
             if (m_type == 2) {
-                point = Centre(m_rcClient);
+                point = RectCentre(m_rcClient);
             } else if (m_bDropArrowHot) {
-                point = Centre(m_rcDropArrow);
+                point = RectCentre(m_rcDropArrow);
             } else if (m_bMoreButtonHot) {
-                point = Centre(m_rcMoreButton);
+                point = RectCentre(m_rcMoreButton);
             } else if (m_pHotItem) {
-                point = Centre(m_pHotItem->rect);
+                point = RectCentre(m_pHotItem->rect);
             } else {
                 any = false;
             }

@@ -17,12 +17,12 @@ using platform::ComPtr;
 
 namespace {
 
-bool Contains(std::u16string_view text, std::u16string_view part) {
+bool ContainsText(std::u16string_view text, std::u16string_view part) {
     return text.find(part) != std::u16string_view::npos;
 }
 
 bool ContainsNoCase(std::u16string_view text, std::u16string_view part) {
-    return Contains(platform::ToLower(text), part);
+    return ContainsText(platform::ToLower(text), part);
 }
 
 // The URL as traces write it: without its query and fragment, which may carry the session or a user's data.
@@ -30,14 +30,14 @@ std::u16string_view WithoutQuery(std::u16string_view url) { return url.substr(0,
 
 // The URL of a navigation that may run script or restart the application outside its own redirection.
 bool IsSuspectURL(std::u16string_view url, std::u16string_view pageAddress) {
-    if (!pageAddress.empty() && Contains(url, pageAddress) &&
-        (!Contains(url, u".zor") ||
-         (Contains(url, u"ZORCmd=Start") && !Contains(url, u"RedirectToStart=1")))) {
+    if (!pageAddress.empty() && ContainsText(url, pageAddress) &&
+        (!ContainsText(url, u".zor") ||
+         (ContainsText(url, u"ZORCmd=Start") && !ContainsText(url, u"RedirectToStart=1")))) {
         return true;
     }
     // The browser runs a scheme in any letter case.
-    return ContainsNoCase(url, u"javascript:") || ContainsNoCase(url, u"vbscript:") || Contains(url, u"<") ||
-           Contains(url, u">");
+    return ContainsNoCase(url, u"javascript:") || ContainsNoCase(url, u"vbscript:") || ContainsText(url, u"<") ||
+           ContainsText(url, u">");
 }
 
 // An InvokeMethod of the application that succeeded and answered FALSE.
@@ -128,7 +128,7 @@ HRESULT CKXCmdMgrBrowserSink::Invoke(DISPID dispid, uint16_t, DISPPARAMS& params
 bool CKXCoCommandManager::IsApplicationURL(std::u16string_view url, std::u16string_view targetFrame) {
     if (platform::EqualsNoCase(targetFrame, u"_zorhist")) return false;
     if (url.size() < 4 || !platform::EqualsNoCase(url.substr(0, 4), u"http")) return false;
-    return Contains(url, u".zor") || Contains(platform::ToLower(url), u".zor");
+    return ContainsText(url, u".zor") || ContainsText(platform::ToLower(url), u".zor");
 }
 
 void CKXCoCommandManager::OnBeforeNavigate2(IDispatch* browser, std::u16string_view url,
@@ -154,7 +154,7 @@ void CKXCoCommandManager::OnBeforeNavigate2(IDispatch* browser, std::u16string_v
     }
 
     if (m_bEnabled && !m_navigationMap.contains(browser) && IsApplicationURL(url, targetFrame)) {
-        if (Contains(url, u"Logoff")) m_bLogoff = true;
+        if (ContainsText(url, u"Logoff")) m_bLogoff = true;
         if (!m_bLogoff) {
             SetBusy(1);
             m_navigationMap.insert(browser);
@@ -168,7 +168,7 @@ void CKXCoCommandManager::OnBeforeNavigate2(IDispatch* browser, std::u16string_v
         FAILED(eventBrowser->get_HWND(&eventWindow)) || eventWindow != m_hBrowserWnd) {
         return;
     }
-    if (m_pageAddress.empty() || Contains(url, m_pageAddress)) return;
+    if (m_pageAddress.empty() || ContainsText(url, m_pageAddress)) return;
 
     if (!application) {
         KX_ASSERT_FAILED();
@@ -195,7 +195,7 @@ void CKXCoCommandManager::OnBeforeNavigate2(IDispatch* browser, std::u16string_v
 void CKXCoCommandManager::OnNavigateComplete2(IDispatch* browser, std::u16string_view url) {
     if (!m_bEnabled) return;
     KX_TRACE(TRACE_INFO, TRACE_AREA_BRWS, u"Browser NavigateComplete2 is called");
-    if (Contains(url, u"Logoff")) m_bLogoff = false;
+    if (ContainsText(url, u"Logoff")) m_bLogoff = false;
     if (m_navigationMap.erase(browser) == 0) return;
     IAxTimer* timer = m_pCmdMgr ? m_pCmdMgr->GetTimer() : nullptr;
     if (BusyCount() > 0 && timer) {

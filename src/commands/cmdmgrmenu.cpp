@@ -28,7 +28,7 @@ namespace {
 constexpr std::u16string_view kReportService = u"Report Menu Handler (ZOR)";
 constexpr std::u16string_view kTaskService = u"Task Assistant UI Service";
 
-std::u16string Property(const CKXAxPropertySet& set, std::u16string_view name) {
+std::u16string MenuProperty(const CKXAxPropertySet& set, std::u16string_view name) {
     std::u16string value;
     set.GetProperty(name, value);
     return value;
@@ -129,7 +129,7 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
         KX_ASSERT_FAILED_MSG(u"Failed to get appplication interface!!");
         return false;
     }
-    const std::u16string command = Property(item, u"Command");
+    const std::u16string command = MenuProperty(item, u"Command");
     const std::u16string& type = record->m_menuType;
     VARIANT_BOOL recording = VARIANT_FALSE;
     if (FAILED(application->IsRecording(&recording))) recording = VARIANT_FALSE;
@@ -138,18 +138,18 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
         if (recording == VARIANT_TRUE) {
             std::u16string name;
             if (type != u"Applet") {
-                name = Property(item, u"Menu");
+                name = MenuProperty(item, u"Menu");
             } else if (command.starts_with(u'#')) {
-                name = u"CmdMgr" + Property(item, u"Menu");
+                name = u"CmdMgr" + MenuProperty(item, u"Menu");
             } else if (command.starts_with(u'*')) {
                 CKXAxPropertySet fields;
                 CKXCmdMgr::ParseInlineCommand(command, fields);
-                if (!Property(fields, u"Target").empty() && !Property(fields, u"Service").empty()) {
-                    name = Property(fields, u"Method");
+                if (!MenuProperty(fields, u"Target").empty() && !MenuProperty(fields, u"Service").empty()) {
+                    name = MenuProperty(fields, u"Method");
                 }
             }
             if (type == u"UtilityLink") {
-                NotifyToolbarItemSelected(application.Get(), Property(item, u"Toolbar"), name);
+                NotifyToolbarItemSelected(application.Get(), MenuProperty(item, u"Toolbar"), name);
             } else {
                 NotifyMenuItemSelected(application.Get(), type, u"", name);
             }
@@ -167,12 +167,12 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
                      u"ProcessMenuCommand: MENU_TYPE_REPORTS cancelled because of commits");
             return true;
         }
-        const std::u16string commandType = Property(item, u"CommandType");
+        const std::u16string commandType = MenuProperty(item, u"CommandType");
         if (recording == VARIANT_TRUE) NotifyMenuItemSelected(application.Get(), u"Reports", u"", command);
         // Both report flags come from this item and hold for this command only: a later command, or a
         // script's own InvokeReportCommand, never sees an earlier item's.
-        m_bFixPack = Property(item, ReportFixPackProperty) == u"TRUE";
-        m_bSeparatePopup = Property(item, u"RPQThirdPartyPopup") == u"TRUE";
+        m_bFixPack = MenuProperty(item, ReportFixPackProperty) == u"TRUE";
+        m_bSeparatePopup = MenuProperty(item, u"RPQThirdPartyPopup") == u"TRUE";
         struct ClearReportFlags {
             CKXCoCommandManager& manager;
             ~ClearReportFlags() { manager.m_bFixPack = manager.m_bSeparatePopup = false; }
@@ -182,9 +182,9 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
         HRESULT hr = E_FAIL;
         if (commandType == u"report") {
             CKXAxPropertySet input;
-            const std::u16string name = Property(item, u"Name");
+            const std::u16string name = MenuProperty(item, u"Name");
             input.SetProperty(u"ReportExecutableName", name);
-            if (Property(item, u"ShowParamPopup") != u"TRUE") {
+            if (MenuProperty(item, u"ShowParamPopup") != u"TRUE") {
                 hr = InvokeReportCommand(script.Get(), BSTR(u"report"), BSTR(command), BSTR(u""),
                                          VARIANT_FALSE);
             } else {
@@ -203,11 +203,11 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
                                      VARIANT_FALSE);
         } else if (commandType == u"myReportsDownload") {
             hr = InvokeReportCommand(script.Get(), BSTR(u"myReportsDownload"), BSTR(u""),
-                                     BSTR(Property(item, u"Row Id")), VARIANT_TRUE);
+                                     BSTR(MenuProperty(item, u"Row Id")), VARIANT_TRUE);
         } else if (commandType == u"scheduleReport") {
             const std::u16string address =
                 PageURL(*script) + reportQuery + u"ScheduleReport" +
-                (Property(item, u"ReportEngineType") == u"RPQ" ? u"RPQ" : u"ACTUATE");
+                (MenuProperty(item, u"ReportEngineType") == u"RPQ" ? u"RPQ" : u"ACTUATE");
             hr = InvokeReportCommand(script.Get(), BSTR(u"scheduleReport"), BSTR(u""), BSTR(address),
                                      VARIANT_TRUE);
         } else {
@@ -218,7 +218,7 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
 
     if (type == u"Tasks") {
         return SUCCEEDED(
-            InvokeTaskCommand(script.Get(), BSTR(Property(item, u"CommandType")), BSTR(command)));
+            InvokeTaskCommand(script.Get(), BSTR(MenuProperty(item, u"CommandType")), BSTR(command)));
     }
     KX_ASSERT_FAILED_MSG(u"Unknown type of menu command!!");
     return false;
@@ -285,8 +285,8 @@ HRESULT CKXCoCommandManager::InvokeUtilityLinkCommand(IKXAppScript* application,
     }
     CKXAxPropertySet link;
     CKXCmdMgr::ParseInlineCommand(command.Text(), link);
-    const std::u16string method = Property(link, u"Method");
-    std::u16string argument = Property(link, u"Method Argument");
+    const std::u16string method = MenuProperty(link, u"Method");
+    std::u16string argument = MenuProperty(link, u"Method Argument");
 
     if (method == u"GotoView") {
         const std::u16string address =
@@ -296,15 +296,15 @@ HRESULT CKXCoCommandManager::InvokeUtilityLinkCommand(IKXAppScript* application,
     }
     if (method != u"InvokeMethod") return E_FAIL;
 
-    const std::u16string service = Property(link, u"Service");
+    const std::u16string service = MenuProperty(link, u"Service");
     for (size_t at = argument.find(u"&#42;"); at != std::u16string::npos;
          at = argument.find(u"&#42;", at + 1)) {
         argument.replace(at, 5, u"*");
     }
     CKXAxPropertySet arguments;
     arguments.DecodeFromString(argument);
-    const std::u16string dx = Property(link, u"dx");
-    const std::u16string dy = Property(link, u"dy");
+    const std::u16string dx = MenuProperty(link, u"dx");
+    const std::u16string dy = MenuProperty(link, u"dy");
     if (!dx.empty() && !dy.empty()) {
         // dx is the height and dy the width here.
         // The service and every argument are URL-encoded: a value holding "&" or "=" must not add keys of
@@ -324,7 +324,7 @@ HRESULT CKXCoCommandManager::InvokeUtilityLinkCommand(IKXAppScript* application,
         return application->OpenPopup(BSTR(PageURL(*application) + query), height, width, VARIANT_FALSE,
                                       VARIANT_TRUE);
     }
-    return InvokeServiceMethod(GetApp(), service, Property(arguments, u"ZORMethod"), &arguments);
+    return InvokeServiceMethod(GetApp(), service, MenuProperty(arguments, u"ZORMethod"), &arguments);
 }
 
 // ----- Recorder notices -----

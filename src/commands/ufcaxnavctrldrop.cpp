@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr std::u16string_view kWindowClass = u"KarvelNavDrop";
+constexpr std::u16string_view kDropWindowClass = u"KarvelNavDrop";
 constexpr UINT kScrollIntervalMs = 100;
 constexpr COLORREF kArrowAreaColor = RGB(0xE4, 0xE6, 0xFC);
 constexpr COLORREF kSelectedFill = RGB(0x41, 0x63, 0x9D);
@@ -26,7 +26,7 @@ constexpr COLORREF kEntryText = RGB(0x00, 0x00, 0x00);
 // The triangles of the arrow areas are drawn in a band this high at the popup's top and bottom.
 constexpr int kTriangleBand = 7;
 
-bool Contains(const RECT& rect, POINT point) {
+bool InRect(const RECT& rect, POINT point) {
     return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
 }
 
@@ -59,7 +59,7 @@ CKXAxNavDrop::CKXAxNavDrop(bool rightToLeft) : m_bRightToLeft(rightToLeft) {
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = &platform::DefWindowProc;
     windowClass.hCursor = platform::LoadCursor(platform::IDC_ARROW);
-    windowClass.lpszClassName = kWindowClass;
+    windowClass.lpszClassName = kDropWindowClass;
     (void)platform::RegisterClass(windowClass);  // registered by an earlier list: nothing to do
     KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"CKXAxNavDrop() called");
 }
@@ -86,7 +86,7 @@ bool CKXAxNavDrop::DoCreate(HWND owner, const RECT& rect) {
         style |= WS_BORDER;
         place.bottom += 2 * m_arrowHeight + 2;
     }
-    m_hWndPopup = platform::CreateWindowEx(0, kWindowClass, u"", style, place.left, place.top,
+    m_hWndPopup = platform::CreateWindowEx(0, kDropWindowClass, u"", style, place.left, place.top,
                                            place.right - place.left, place.bottom - place.top, owner);
     if (!m_hWndPopup) return false;
     platform::SetWindowLongPtr(m_hWndPopup, GWL_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -295,7 +295,7 @@ void CKXAxNavDrop::OnTimer() {
     platform::GetCursorPos(&cursor);
     platform::GetWindowRect(m_hWndPopup, &popup);
     platform::GetWindowRect(m_hWndChild, &list);
-    if (!Contains(popup, cursor) || Contains(list, cursor)) return;
+    if (!InRect(popup, cursor) || InRect(list, cursor)) return;
     // Resting on an arrow area scrolls one entry a tick: the upper area up, the lower one down.
     POINT at = cursor;
     platform::ScreenToClient(m_hWndPopup, &at);
@@ -307,7 +307,7 @@ LRESULT CKXAxNavDrop::OnMouseMove(HWND hwnd, LPARAM lParam) {
     const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     RECT client;
     platform::GetClientRect(hwnd, &client);
-    if ((at.x == m_lastMouse.x && at.y == m_lastMouse.y) || !Contains(client, at)) return -1;
+    if ((at.x == m_lastMouse.x && at.y == m_lastMouse.y) || !InRect(client, at)) return -1;
     m_lastMouse = at;
     // Hovering makes the entry under the pointer the current one, as a press on it would.
     return CallListProc(WM_LBUTTONDOWN, 0, lParam);
@@ -318,7 +318,7 @@ LRESULT CKXAxNavDrop::OnLButtonDown(HWND hwnd, LPARAM lParam) {
     RECT client;
     platform::GetClientRect(hwnd, &client);
     if (hwnd == m_hWndChild) {
-        if (Contains(client, at)) {
+        if (InRect(client, at)) {
             CallListProc(WM_LBUTTONDOWN, MK_LBUTTON, lParam);
             Choose();
             return 0;
@@ -328,6 +328,6 @@ LRESULT CKXAxNavDrop::OnLButtonDown(HWND hwnd, LPARAM lParam) {
     }
     // A click outside the popup's client area is a click elsewhere (the command manager's hook sends it
     // here); one on an arrow area does nothing.
-    if (!Contains(client, at)) Dismiss();
+    if (!InRect(client, at)) Dismiss();
     return 0;
 }

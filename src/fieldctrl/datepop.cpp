@@ -33,7 +33,7 @@ constexpr int kMinShownYear = 1970;
 constexpr int kMaxYear = 2037;
 constexpr COLORREF kButtonPen = RGB(102, 102, 102);
 constexpr COLORREF kButtonFill = RGB(222, 222, 222);
-constexpr uint32_t kHandCursor = 201;
+constexpr uint32_t kDateHandCursor = 201;
 
 DateScrollRunner& ScrollRunner() {
     static DateScrollRunner runner;
@@ -949,7 +949,7 @@ bool CKXDatePopup::OnSetCursor() {
             hand = cell && cell->day != m_day;
         }
     }
-    HCURSOR cursor = hand ? platform::LoadCursor(kHandCursor) : nullptr;
+    HCURSOR cursor = hand ? platform::LoadCursor(kDateHandCursor) : nullptr;
     if (hand && !cursor) cursor = platform::LoadCursor(platform::IDC_HAND);
     if (!cursor) cursor = platform::LoadCursor(platform::IDC_ARROW);
     platform::SetCursor(cursor);

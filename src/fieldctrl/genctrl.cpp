@@ -4,6 +4,7 @@
 #include <array>
 
 #include "fieldctrl/genctrl_internal.h"
+#include "fieldctrl/popupctrl.h"
 #include "foundation/axuiproperty.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
@@ -134,12 +135,6 @@ bool StyleKey(std::u16string_view selector, std::u16string_view key, std::u16str
     names.Add(std::u16string(selector));
     names.Add(std::u16string(key));
     return CKXAxUIProperty::GetStyleProperty(names, value);
-}
-
-BYTE UICharSet() {
-    std::u16string text;
-    if (!CKXAxUIProperty::GetProperty(u"CharSet", text)) return 0;
-    return static_cast<BYTE>(platform::ParseInt32(text).value_or(0));
 }
 
 HRESULT Refuse(HRESULT hr) {

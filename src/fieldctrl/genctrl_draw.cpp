@@ -26,7 +26,7 @@ using namespace fieldctrl_detail;
 namespace {
 
 constexpr int kStripBitmap = 166;
-constexpr int kHandCursor = 201;
+constexpr int kFieldHandCursor = 201;
 constexpr COLORREF kStripColumnColor = 0xF0F0F0;
 constexpr COLORREF kRichTextColor = 0xF3CFBE;
 
@@ -756,7 +756,7 @@ LRESULT CKXJGenCtrl::OnSetCursor() {
     platform::ScreenToClient(m_hWnd, &point);
     const bool overStrip = !m_bReadOnly && Contains(m_rcStripButton, point);
     if (OverDropButton(point) || overStrip) {
-        platform::SetCursor(platform::LoadCursor(kHandCursor));
+        platform::SetCursor(platform::LoadCursor(kFieldHandCursor));
         return 1;
     }
     if (m_controlType == CTRL_COMBO && m_bReadOnly) return 1;

@@ -29,7 +29,7 @@ constexpr std::u16string_view kNeverDelimiters = u"0123456789-*";
 
 enum ValueTag : int32_t { kValueEmpty = 0, kValueNumber = 1, kValueText = 3 };
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 size_t DigitCount(uint64_t value) {
     size_t count = 1;
@@ -143,7 +143,7 @@ public:
         if (negative) ++p;
         const int64_t limit = negative ? int64_t{2147483648} : int64_t{2147483647};
         int64_t magnitude = 0;
-        for (; p < m_text.size() && IsDigit(m_text[p]); ++p) {
+        for (; p < m_text.size() && IsAsciiDigit(m_text[p]); ++p) {
             magnitude = magnitude * 10 + (m_text[p] - u'0');
             if (magnitude > limit) return false;
         }
@@ -157,7 +157,7 @@ public:
     bool NumberToken(std::u16string_view& token) {
         size_t p = m_position;
         if (p < m_text.size() && m_text[p] == u'-') ++p;
-        while (p < m_text.size() && IsDigit(m_text[p]))
+        while (p < m_text.size() && IsAsciiDigit(m_text[p]))
             ++p;
         if (p >= m_text.size() || m_text[p] != m_terminator) return false;
         token = m_text.substr(m_position, p - m_position);
@@ -308,7 +308,7 @@ bool CKXAxPropertySet::DecodeFromString(std::u16string_view text) {
     // The first character after the leading digits is the terminator: "*" for the length form, anything
     // else the delimiter.
     size_t scan = 1;
-    while (scan < text.size() && IsDigit(text[scan]))
+    while (scan < text.size() && IsAsciiDigit(text[scan]))
         ++scan;
     char16_t terminator = kLengthTerminator;
     bool delimited = false;

@@ -50,8 +50,8 @@ constexpr std::u16string_view kInvokeMethodHook = u"InvokeMethod:";
 constexpr std::u16string_view kPositionOnRow = u"PositionOnRow";
 constexpr std::u16string_view kOutputFileKey = u"plg";
 
-constexpr mode_t kFolderMode = 0700;
-constexpr mode_t kFileMode = 0600;
+constexpr mode_t kTimerFolderMode = 0700;
+constexpr mode_t kTimerFileMode = 0600;
 
 bool IsOneOf(std::u16string_view stage, std::initializer_list<std::u16string_view> stages) {
     return std::find(stages.begin(), stages.end(), stage) != stages.end();
@@ -62,8 +62,8 @@ int16_t Taken(bool taken) { return taken ? 1 : 0; }
 // The folder and its missing parents, readable by the owner only.
 void CreateFolders(const std::string& folder) {
     for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1))
-        ::mkdir(folder.substr(0, at).c_str(), kFolderMode);
-    ::mkdir(folder.c_str(), kFolderMode);
+        ::mkdir(folder.substr(0, at).c_str(), kTimerFolderMode);
+    ::mkdir(folder.c_str(), kTimerFolderMode);
 }
 
 // UTF-16 in the byte order of the files the timer always wrote: little-endian, without a byte-order mark.
@@ -661,7 +661,7 @@ HRESULT CKXAxTimer::SetApplication(IUnknown* application) {
 int CKXAxTimer::OpenOutputFile() {
     if (!m_inCurrentDirectory) CreateFolders(platform::ToUtf8(LogFolder()));
     return ::open(platform::ToUtf8(GetOutputPath()).c_str(),
-                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, kFileMode);
+                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, kTimerFileMode);
 }
 
 bool CKXAxTimer::WriteReport() {

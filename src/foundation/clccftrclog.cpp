@@ -29,8 +29,8 @@ constexpr std::u16string_view kBuildVersion = u"Karvel client 1.0";
 constexpr std::u16string_view kLogFilePrefix = u"KarvelCL.";
 constexpr std::u16string_view kLogFileExtension = u".log";
 constexpr uint64_t kBytesPerMegabyte = 1048576;
-constexpr mode_t kFolderMode = 0700;
-constexpr mode_t kFileMode = 0600;
+constexpr mode_t kLogFolderMode = 0700;
+constexpr mode_t kLogFileMode = 0600;
 
 std::string Narrow(std::u16string_view text) { return platform::ToUtf8(text); }
 
@@ -81,13 +81,13 @@ std::optional<std::u16string> RelativeLogFolder(std::u16string_view folder) {
 }
 
 // Creates the folder and every missing parent, readable by the user alone.
-bool CreateFolders(const std::u16string& folder) {
+bool CreateLogFolders(const std::u16string& folder) {
     std::error_code error;
     const fs::path path(Narrow(folder));
     if (fs::is_directory(path, error)) return true;
     if (path.has_parent_path() && path.parent_path() != path)
-        CreateFolders(platform::FromUtf8(path.parent_path().string()));
-    return ::mkdir(path.c_str(), kFolderMode) == 0 || errno == EEXIST;
+        CreateLogFolders(platform::FromUtf8(path.parent_path().string()));
+    return ::mkdir(path.c_str(), kLogFolderMode) == 0 || errno == EEXIST;
 }
 
 // Another client holds its current log with a shared lock; such a file must stay where its writer is.
@@ -234,11 +234,12 @@ bool CKXFileTraceTarget::Init(const TraceObjectInfo* objectInfo) {
 bool CKXFileTraceTarget::OpenLogFile() {
     const std::u16string& defaultFolder = m_defaultFolder;
     // The default folder's parents may not exist yet on a fresh account; a folder below it needs them too.
-    if (m_folder == defaultFolder || m_folder.starts_with(defaultFolder + u"/")) CreateFolders(defaultFolder);
-    if (::mkdir(Narrow(m_folder).c_str(), kFolderMode) != 0 && errno != EEXIST) {
+    if (m_folder == defaultFolder || m_folder.starts_with(defaultFolder + u"/"))
+        CreateLogFolders(defaultFolder);
+    if (::mkdir(Narrow(m_folder).c_str(), kLogFolderMode) != 0 && errno != EEXIST) {
         m_folder = defaultFolder;
         std::error_code error;
-        if (!CreateFolders(m_folder) || !fs::is_directory(fs::path(Narrow(m_folder)), error)) {
+        if (!CreateLogFolders(m_folder) || !fs::is_directory(fs::path(Narrow(m_folder)), error)) {
             KX_ASSERT_FAILED_MSG(u"Unable to create Client Log Directorty ");
         }
     }
@@ -247,7 +248,7 @@ bool CKXFileTraceTarget::OpenLogFile() {
 }
 
 bool CKXFileTraceTarget::OpenCurrentPath() {
-    const int file = ::open(Narrow(GetFilePath()).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kFileMode);
+    const int file = ::open(Narrow(GetFilePath()).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kLogFileMode);
     if (file < 0) {
         KX_ASSERT_FAILED_MSG(u"Unable to create Client Log File ");
         return false;
@@ -384,7 +385,7 @@ bool CKXFileTraceTarget::ArchiveLogFiles() {
     }
     const fs::path folder(Narrow(m_folder));
     const fs::path archive = folder / Narrow(kArchiveFolderName);
-    if (::mkdir(archive.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+    if (::mkdir(archive.c_str(), kLogFolderMode) != 0 && errno != EEXIST) {
         KX_ASSERT_FAILED_MSG(u"Unable to create Client Log Archive Directory ");
     }
 

@@ -19,7 +19,7 @@ platform::ComPtr<IKXPropertySet> TypedForm(IKXPropertySetScript* set) {
 }
 
 // The script form of a set the typed form answered.
-HRESULT ScriptForm(const platform::ComPtr<IKXPropertySet>& typed, IKXPropertySetScript** set) {
+HRESULT ToScriptForm(const platform::ComPtr<IKXPropertySet>& typed, IKXPropertySetScript** set) {
     if (!typed) return S_OK;
     platform::ComPtr<IKXPropertySetScript> script;
     const HRESULT hr = platform::QueryInterfaceTo(typed.Get(), &script);
@@ -87,7 +87,7 @@ HRESULT CKXCoPropertySet::NewCOMPropertySetScript(IKXPropertySetScript** set) {
     platform::ComPtr<IKXPropertySet> typed;
     const HRESULT hr = NewCOMPropertySet(typed.Receive());
     if (FAILED(hr)) return hr;
-    return ScriptForm(typed, set);
+    return ToScriptForm(typed, set);
 }
 
 HRESULT CKXCoPropertySet::AttachDataToNewCOM(IKXPropertySet** set, std::unique_ptr<CKXAxPropertySet> data,
@@ -280,7 +280,7 @@ HRESULT CKXCoPropertySet::GetChild(int32_t index, IKXPropertySetScript** child) 
     platform::ComPtr<IKXPropertySet> typed;
     const HRESULT hr = GetChild(index, typed.Receive());
     if (FAILED(hr)) return hr;
-    return ScriptForm(typed, child);
+    return ToScriptForm(typed, child);
 }
 
 HRESULT CKXCoPropertySet::GetChildByType(const BSTR& type, IKXPropertySetScript** child) {
@@ -288,7 +288,7 @@ HRESULT CKXCoPropertySet::GetChildByType(const BSTR& type, IKXPropertySetScript*
     platform::ComPtr<IKXPropertySet> typed;
     const HRESULT hr = GetChildByType(type, typed.Receive());
     if (FAILED(hr)) return hr;
-    return ScriptForm(typed, child);
+    return ToScriptForm(typed, child);
 }
 
 HRESULT CKXCoPropertySet::InsertChildAt(IKXPropertySetScript* set, int32_t index, VARIANT_BOOL* inserted) {

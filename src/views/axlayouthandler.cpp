@@ -7,9 +7,9 @@
 namespace {
 
 // The application as the layout cache sees it.
-class AppLink final : public IAxLayoutApp {
+class LayoutAppLink final : public IAxLayoutApp {
 public:
-    explicit AppLink(CKXAxApp& app) : m_app(app) {}
+    explicit LayoutAppLink(CKXAxApp& app) : m_app(app) {}
 
     bool GetViewFrame(IHTMLWindow2** window) override { return m_app.GetViewFrame(window); }
     std::u16string GetViewFrameName() const override { return m_app.GetViewFrameName(); }
@@ -36,16 +36,16 @@ private:
 };
 
 // A handler over the application, holding the link it talks through (built before the handler).
-class AppLinkHolder {
+class LayoutAppLinkHolder {
 protected:
-    explicit AppLinkHolder(CKXAxApp& app) : m_link(app) {}
-    AppLink m_link;
+    explicit LayoutAppLinkHolder(CKXAxApp& app) : m_link(app) {}
+    LayoutAppLink m_link;
 };
 
-class AppLayoutHandler final : private AppLinkHolder, public CKXAxLayoutHandler {
+class AppLayoutHandler final : private LayoutAppLinkHolder, public CKXAxLayoutHandler {
 public:
     AppLayoutHandler(CKXAxApp& app, int cacheSize)
-        : AppLinkHolder(app), CKXAxLayoutHandler(&m_link, cacheSize) {}
+        : LayoutAppLinkHolder(app), CKXAxLayoutHandler(&m_link, cacheSize) {}
 };
 
 }  // namespace

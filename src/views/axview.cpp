@@ -24,7 +24,7 @@ std::unique_ptr<CKXAxApplet> CreateApplet(CKXAxApp& app, int kind) {
     return nullptr;
 }
 
-const char16_t* TrueFalse(bool value) { return value ? u"TRUE" : u"FALSE"; }
+const char16_t* TrueOrFalse(bool value) { return value ? u"TRUE" : u"FALSE"; }
 
 // The body of a window's document, as the element that scrolls it.
 platform::ComPtr<IHTMLElement2> ScrollingBody(IHTMLDocument2* document) {
@@ -682,15 +682,15 @@ void CKXAxView::DumpState(CKXAxPropertySet& dump) {
     add(u"CKXAxApplet", u"m_pActiveApplet", name(m_pActiveApplet));
     add(u"CAtlString", u"m_title", m_title);
     add(u"CAtlString", u"m_pageURL", m_pageURL);
-    add(u"bool", u"m_bIsMainView", TrueFalse(m_bIsMainView));
-    add(u"bool", u"m_bLayoutCacheable", TrueFalse(m_bLayoutCacheable));
+    add(u"bool", u"m_bIsMainView", TrueOrFalse(m_bIsMainView));
+    add(u"bool", u"m_bLayoutCacheable", TrueOrFalse(m_bLayoutCacheable));
     add(u"size_t", u"m_enumApltPos", platform::ToU16(static_cast<int64_t>(m_enumApltPos)));
-    add(u"bool", u"m_bHasUnloaded", TrueFalse(m_bHasUnloaded));
+    add(u"bool", u"m_bHasUnloaded", TrueOrFalse(m_bHasUnloaded));
     add(u"long", u"m_cacheId", platform::ToU16(m_cacheId));
-    add(u"bool", u"m_bCached", TrueFalse(m_bCached));
-    add(u"bool", u"m_bInit", TrueFalse(m_bInit));
-    add(u"IHTMLDocument2", u"m_spDoc", TrueFalse(static_cast<bool>(m_spDoc)));
-    add(u"IHTMLElement", u"m_spThreadBarSpan", TrueFalse(static_cast<bool>(m_spThreadBarSpan)));
+    add(u"bool", u"m_bCached", TrueOrFalse(m_bCached));
+    add(u"bool", u"m_bInit", TrueOrFalse(m_bInit));
+    add(u"IHTMLDocument2", u"m_spDoc", TrueOrFalse(static_cast<bool>(m_spDoc)));
+    add(u"IHTMLElement", u"m_spThreadBarSpan", TrueOrFalse(static_cast<bool>(m_spThreadBarSpan)));
     add(u"CAtlString", u"m_threadBarHTML", m_threadBarHTML);
 }
 

@@ -6,6 +6,7 @@
 
 #include "app_fixture.h"
 #include "platform/com/script_object.h"
+#include "platform/kernel/thread.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 
@@ -181,7 +182,12 @@ TEST_F(AsyncCallTest, TheThreadStopsAtOnceWhenIdleAndIsLeftAfterTwoBoundsWhenBus
     // The pusher may run the clock on past the two bounds while this thread is not scheduled, so only the
     // lower bound is exact; returning while the server still holds the request shows the thread was left.
     EXPECT_GE(clock.TickCount64() - busyStart, 20000u);
+    const size_t running = platform::Thread::Running();
     engine.ReleaseHeld();
+    // The left thread ends by itself once the server answers; it traces with this test's clock, which must
+    // outlive it. It is the only one of the application's threads that can end before the application.
+    while (platform::Thread::Running() >= running)
+        std::this_thread::yield();
 }
 
 TEST_F(AsyncCallTest, TheHiddenWindowPassesEveryMessageOnToItsFormerProcedure) {

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CKXAxLocalFile Record(std::u16string title, std::u16string ext = {}, int version = 0) {
+CKXAxLocalFile FileRecord(std::u16string title, std::u16string ext = {}, int version = 0) {
     CKXAxLocalFile file;
     file.m_title = std::move(title);
     file.m_ext = std::move(ext);
@@ -103,7 +103,7 @@ TEST_F(TransferTest, AfterATransferRequestsGoToThePageAgain) {
     engine.OnCommand(u"GetFile", [](const Request&) { return Reply::Bytes("file"); });
     CKXAxPropertySet announced;
     announced.SetProperty(u"URL", u"x?ZORCmd=GetFile");
-    CKXAxLocalFile file = Record(u"Plan", u"txt");
+    CKXAxLocalFile file = FileRecord(u"Plan", u"txt");
     const std::function<void()> transfers[] = {
         [&] { EXPECT_EQ(Upload(LocalFile("a.txt", "a"), u"a.txt"), 0); },
         [&] { EXPECT_TRUE(app->DownloadFile(&file, announced)); },
@@ -204,7 +204,7 @@ TEST_F(TransferTest, ADownloadIsInflatedAcrossReadsIntoAFreeLocalName) {
     reply.SetProperty(u"URL", u"/karvel/start.zor?ZORCmd=GetFile&ZORFileId=7");
     reply.SetProperty(u"KVFS", u"true");
 
-    CKXAxLocalFile file = Record(u"Report", u"pdf");
+    CKXAxLocalFile file = FileRecord(u"Report", u"pdf");
     ASSERT_TRUE(Files().AssignLocalFileName(&file));
     ASSERT_TRUE(app->DownloadFile(&file, reply));
 
@@ -221,7 +221,7 @@ TEST_F(TransferTest, ADownloadNeverOverwritesAnExistingFile) {
     CKXAxPropertySet reply;
     reply.SetProperty(u"URL", u"ZORCmd=GetFile");  // no "?": the whole value is the query
 
-    CKXAxLocalFile file = Record(u"Memo", u"txt");
+    CKXAxLocalFile file = FileRecord(u"Memo", u"txt");
     std::ofstream(CopyOf(file)) << "mine";
     EXPECT_FALSE(app->DownloadFile(&file, reply));
     EXPECT_EQ(testsupport::ReadFile(CopyOf(file)), "mine");
@@ -240,7 +240,7 @@ TEST_F(TransferTest, ADownloadCutShortFails) {
     });
     CKXAxPropertySet reply;
     reply.SetProperty(u"URL", u"x?ZORCmd=GetFile");
-    CKXAxLocalFile file = Record(u"Cut", u"bin");
+    CKXAxLocalFile file = FileRecord(u"Cut", u"bin");
     EXPECT_FALSE(app->DownloadFile(&file, reply));
 }
 

@@ -399,7 +399,7 @@ TEST_F(PopupTest, APopupThatCannotOpenTellsTheUser) {
     EXPECT_EQ(page.Browser().Journal().back(), u"exec MSHTML 2433");
 }
 
-class RecordingLauncher final : public platform::ProcessLauncher {
+class RecordingPopupLauncher final : public platform::ProcessLauncher {
 public:
     bool Launch(std::u16string_view program, std::span<const std::u16string> arguments) override {
         launched.emplace_back(program);
@@ -421,7 +421,7 @@ TEST_F(PopupTest, APopupInANewProcessGoesThroughTheLauncher) {
         EXPECT_TRUE(TakeRequests().empty());
     }
 
-    RecordingLauncher launcher;
+    RecordingPopupLauncher launcher;
     platform::ScopedProcessLauncher scoped(launcher);
     EXPECT_TRUE(Process(reply));
     EXPECT_EQ(launcher.launched, (std::vector<std::u16string>{u"IEXPLORE.EXE", u"-new",

@@ -33,7 +33,7 @@ public:
     bool gotoAnswer = true;
 };
 
-std::u16string Prop(const CKXAxPropertySet& set, std::u16string_view name) {
+std::u16string PropertyText(const CKXAxPropertySet& set, std::u16string_view name) {
     std::u16string value;
     (void)set.GetProperty(name, value);
     return value;
@@ -69,14 +69,14 @@ TEST_F(NavCtrlMgrTest, ScreenInfoPassesUnexpandedAndVisibilityInfoIsExpandedAndQ
     CKXAxNavCtrl* screen = manager.GetNavCtrl(NavCtrlScreen);
     ASSERT_TRUE(screen);
     ASSERT_EQ(screen->GetPendingInfo().size(), 1u);
-    EXPECT_EQ(Prop(*screen->GetPendingInfo()[0]->GetChild(0), u"CP"), u"3");
+    EXPECT_EQ(PropertyText(*screen->GetPendingInfo()[0]->GetChild(0), u"CP"), u"3");
     // The second "VI" replaced the control of the first: only its set waits.
     CKXAxNavCtrl* visibility = manager.GetNavCtrl(NavCtrlVisibility);
     ASSERT_TRUE(visibility);
     ASSERT_EQ(visibility->GetPendingInfo().size(), 1u);
     const CKXAxPropertySet& queued = *visibility->GetPendingInfo()[0];
-    EXPECT_EQ(Prop(queued, u"SX"), u"1");
-    EXPECT_EQ(Prop(*queued.GetConstChild(0), u"CP"), u"text4");
+    EXPECT_EQ(PropertyText(queued, u"SX"), u"1");
+    EXPECT_EQ(PropertyText(*queued.GetConstChild(0), u"CP"), u"text4");
 }
 
 TEST_F(NavCtrlMgrTest, CachedDetailInfoExpandsPastTheCacheToEmptyButKeepsTheSelection) {
@@ -96,10 +96,10 @@ TEST_F(NavCtrlMgrTest, CachedDetailInfoExpandsPastTheCacheToEmptyButKeepsTheSele
 
     const CKXAxPropertySet* cached = manager.GetCachedDI();
     ASSERT_TRUE(cached);
-    EXPECT_EQ(Prop(*cached, u"SX"), u"12");
-    EXPECT_EQ(Prop(*cached->GetConstChild(0), u"VN"), u"");
-    EXPECT_EQ(Prop(*cached->GetConstChild(0), u"CP"), u"text0");
-    EXPECT_EQ(Prop(*cached->GetConstChild(0)->GetConstChild(0), u"CP"), u"5");
+    EXPECT_EQ(PropertyText(*cached, u"SX"), u"12");
+    EXPECT_EQ(PropertyText(*cached->GetConstChild(0), u"VN"), u"");
+    EXPECT_EQ(PropertyText(*cached->GetConstChild(0), u"CP"), u"text0");
+    EXPECT_EQ(PropertyText(*cached->GetConstChild(0)->GetConstChild(0), u"CP"), u"5");
     EXPECT_EQ(manager.GetNavCtrl(NavCtrlDetailCategory), nullptr);
 
     manager.ReleaseViewNavCtrls();

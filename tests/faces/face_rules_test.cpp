@@ -27,7 +27,7 @@ namespace {
 using webengine::Reply;
 using webengine::Request;
 
-constexpr std::u16string_view kLayout = uR"(<html><body><object id="k_v1_name"></object></body></html>)";
+constexpr std::u16string_view kNameLayout = uR"(<html><body><object id="k_v1_name"></object></body></html>)";
 
 template <typename I>
 platform::ComPtr<I> As(IUnknown* object) {
@@ -52,7 +52,7 @@ protected:
     FaceRulesTest() {
         engine.OnMethod(u"Go", [](const Request&) { return Reply::Rpc().Status(u"Completed"); });
         Start();
-        platform::Window& frame = GotoView(std::u16string(kLayout));
+        platform::Window& frame = GotoView(std::u16string(kNameLayout));
         LayoutLoaded(u"View", u"Account View", frame);
         view = CallForObject(kApp.Get(), u"GetView", {Text(u"")});
         applet = CallForObject(view.Get(), u"GetApplet", {Text(u"Account Form")});

@@ -35,7 +35,7 @@ CKXAxPropertySet StatusIdResult() {
     return set;
 }
 
-std::u16string Name(int i) { return u"n" + std::u16string(1, static_cast<char16_t>(u'0' + i)); }
+std::u16string PropertyName(int i) { return u"n" + std::u16string(1, static_cast<char16_t>(u'0' + i)); }
 
 bool OrderedByBucket(const Names& names, uint32_t buckets) {
     return std::is_sorted(names.begin(), names.end(), [buckets](const auto& a, const auto& b) {
@@ -80,17 +80,17 @@ TEST(PropertySet, EnumerationFollowsTheMapAndDeepCopiesReverseSharedBuckets) {
 TEST(PropertySet, The39thPropertyRebuildsTo53BucketsAndResetKeepsThem) {
     CKXAxPropertySet set;
     for (int i = 0; i < 38; ++i)
-        set.SetProperty(Name(i), u"");
+        set.SetProperty(PropertyName(i), u"");
     EXPECT_TRUE(OrderedByBucket(PropertyNames(set), 17));
     EXPECT_FALSE(OrderedByBucket(PropertyNames(set), 53));
 
-    set.SetProperty(Name(38), u"");
+    set.SetProperty(PropertyName(38), u"");
     EXPECT_EQ(39, set.GetPropertyCount());
     EXPECT_TRUE(OrderedByBucket(PropertyNames(set), 53));
 
     set.Reset();
     for (int i = 0; i < 10; ++i)
-        set.SetProperty(Name(i * 5), u"");
+        set.SetProperty(PropertyName(i * 5), u"");
     const Names names = PropertyNames(set);
     EXPECT_TRUE(OrderedByBucket(names, 53));
     EXPECT_FALSE(OrderedByBucket(names, 17));

@@ -17,7 +17,7 @@ using Names = std::vector<std::u16string>;
 
 std::string Narrow(std::u16string_view text) { return platform::ToUtf8(text); }
 
-CKXAxPropertySet StatusIdResult() {
+CKXAxPropertySet StatusIdReply() {
     CKXAxPropertySet set;
     set.SetProperty(u"Status", u"Completed");
     set.SetProperty(u"ID", u"7");
@@ -43,7 +43,7 @@ std::u16string NestedText(int depth) {
 TEST(PropertySetText, EncodesTheLengthForm) {
     // Built in place: a copy would enumerate a shared bucket the other way round.
     auto withChild = [] {
-        CKXAxPropertySet set = StatusIdResult();
+        CKXAxPropertySet set = StatusIdReply();
         CKXAxPropertySet* child = set.AddNewChild();
         child->SetType(u"ResultSet");
         child->SetValue(u"x");
@@ -63,7 +63,7 @@ TEST(PropertySetText, EncodesTheLengthForm) {
     };
     const Case cases[] = {
         {CKXAxPropertySet(), u"@0*0*0*0*0*3*0*"},
-        {StatusIdResult(), u"@0*0*3*0*0*3*0*6*Result2*OK2*ID1*76*Status9*Completed"},
+        {StatusIdReply(), u"@0*0*3*0*0*3*0*6*Result2*OK2*ID1*76*Status9*Completed"},
         {withChild(), u"@0*0*3*1*0*3*0*6*Result2*OK2*ID1*76*Status9*Completed1*0*9*ResultSet3*1*x2*ID1*7"},
         {tricky(), u"@0*0*1*0*0*3*4*12*30*1*-"},
         {CKXAxPropertySet(u"\u00e9\U0001F600"), u"@0*0*0*0*3*\u00e9\U0001F6003*0*"},
@@ -116,7 +116,7 @@ TEST(PropertySetText, ReadsEveryValueTagAndTheDelimiterForm) {
         EXPECT_EQ(c.value, set.GetValue()) << Narrow(c.text);
         EXPECT_EQ(c.properties, set.GetPropertyCount()) << Narrow(c.text);
     }
-    CKXAxPropertySet set = StatusIdResult();
+    CKXAxPropertySet set = StatusIdReply();
     EXPECT_TRUE(set.DecodeFromString(u""));
     EXPECT_TRUE(IsEmptySet(set));
 }
@@ -146,7 +146,7 @@ TEST(PropertySetText, EveryDecodeFailureLeavesAnEmptySet) {
         NestedText(100000),
     };
     for (const std::u16string& text : cases) {
-        CKXAxPropertySet set = StatusIdResult();
+        CKXAxPropertySet set = StatusIdReply();
         set.AddNewChild();
         const int reportsBefore = ccf::GetAssertFailureCount();
         EXPECT_FALSE(set.DecodeFromString(text)) << Narrow(text.substr(0, 60));
@@ -211,7 +211,7 @@ TEST(PropertySetText, QueryStringCarriesTopLevelPropertiesEscaped) {
     EXPECT_TRUE(CKXAxPropertySet().GetQueryString(text));
     EXPECT_EQ(u"", text);
 
-    CKXAxPropertySet set = StatusIdResult();
+    CKXAxPropertySet set = StatusIdReply();
     set.SetType(u"ignored");
     set.AddNewChild()->SetProperty(u"child", u"ignored");
     EXPECT_TRUE(set.GetQueryString(text));

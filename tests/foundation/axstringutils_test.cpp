@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string Narrow(std::u16string_view text) { return platform::ToUtf8(text); }
+std::string Utf8(std::u16string_view text) { return platform::ToUtf8(text); }
 
 std::string ToBytes(std::u16string_view text) {
     std::string bytes(UTF16ToUTF8(text.data(), text.size(), nullptr, 0), '\0');
@@ -34,7 +34,7 @@ TEST(Utf8, FromUtf16) {
         {u"\xDE00\xD83D", "\xed\xb8\x80\xed\xa0\xbd"},  // the wrong way round is no pair
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.bytes, ToBytes(c.text)) << Narrow(c.text);
+        EXPECT_EQ(c.bytes, ToBytes(c.text)) << Utf8(c.text);
 
     char small[3];
     EXPECT_EQ(0u, UTF16ToUTF8(u"\U0001F600", 2, small, sizeof small));
@@ -63,7 +63,7 @@ TEST(Utf8, ToUtf16IsLenient) {
         {"ab\xe2\x82", u"ab\u2000"},  // the terminator is taken as the last byte
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Narrow(c.text), Narrow(UTF8ToCString(c.bytes.c_str()))) << c.bytes;
+        EXPECT_EQ(Utf8(c.text), Utf8(UTF8ToCString(c.bytes.c_str()))) << c.bytes;
 }
 
 TEST(Utf8, ACutSequenceOrNullInputIsReported) {
@@ -96,7 +96,7 @@ TEST(UrlEscaping, EscapesEveryByteButTheUnreservedOnes) {
         {u"&=", u"%26%3d"}, {u"caf\u00e9", u"caf%c3%a9"}, {std::u16string(1, u'\0'), u"%00"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.escaped, CKXAxUtil::URLEncode(c.text)) << Narrow(c.text);
+        EXPECT_EQ(c.escaped, CKXAxUtil::URLEncode(c.text)) << Utf8(c.text);
 }
 
 TEST(UrlEscaping, Decodes) {
@@ -118,11 +118,11 @@ TEST(UrlEscaping, Decodes) {
     };
     for (const Case& c : cases) {
         const int before = ccf::GetAssertFailureCount();
-        EXPECT_EQ(Narrow(c.text), Narrow(CKXAxUtil::URLDecode(c.escaped))) << Narrow(c.escaped);
+        EXPECT_EQ(Utf8(c.text), Utf8(CKXAxUtil::URLDecode(c.escaped))) << Utf8(c.escaped);
         std::u16string out = u"stale";
-        EXPECT_EQ(c.valid, URLDecodeUTF8(c.escaped, out)) << Narrow(c.escaped);
+        EXPECT_EQ(c.valid, URLDecodeUTF8(c.escaped, out)) << Utf8(c.escaped);
         EXPECT_EQ(c.text, out);
-        EXPECT_EQ(c.valid ? 0 : 2, ccf::GetAssertFailureCount() - before) << Narrow(c.escaped);
+        EXPECT_EQ(c.valid ? 0 : 2, ccf::GetAssertFailureCount() - before) << Utf8(c.escaped);
     }
 }
 

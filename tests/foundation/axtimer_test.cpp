@@ -54,7 +54,7 @@ public:
 };
 
 // Reads a UTF-16LE file.
-std::u16string ReadUtf16(const fs::path& path) {
+std::u16string ReadUtf16File(const fs::path& path) {
     const std::string bytes = testsupport::ReadFile(path);
     std::u16string text;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2)
@@ -576,7 +576,8 @@ TEST_F(TimerTest, AnalysisIsAppendedAsUtf16ToTheFileInTheLogFolder) {
     ASSERT_EQ(S_OK, timer_->GetTimerAnalysis(&written));
 
     const fs::path file = LogFolder() / "perf-\u00e9t\u00e9.txt";
-    EXPECT_EQ(u"Timing values: (in msecs)\r\nSessionID:\tS-\u20ac\r\nSessionID:\tS-2\r\n", ReadUtf16(file));
+    EXPECT_EQ(u"Timing values: (in msecs)\r\nSessionID:\tS-\u20ac\r\nSessionID:\tS-2\r\n",
+              ReadUtf16File(file));
     EXPECT_EQ(std::string("T\0i\0", 4),
               testsupport::ReadFile(file).substr(0, 4));  // little-endian, no byte-order mark
     EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
@@ -586,7 +587,7 @@ TEST_F(TimerTest, AnalysisIsAppendedAsUtf16ToTheFileInTheLogFolder) {
     environment_.Set(u"KRVLCL_LOGDIR", platform::FromUtf8((dir_.path() / "chosen").string()));
     timer_->SetSessionId(BSTR(u"S-3"));
     ASSERT_EQ(S_OK, timer_->GetTimerAnalysis(&written));
-    EXPECT_EQ(u"SessionID:\tS-3\r\n", ReadUtf16(dir_.path() / "chosen" / "perf-\u00e9t\u00e9.txt"));
+    EXPECT_EQ(u"SessionID:\tS-3\r\n", ReadUtf16File(dir_.path() / "chosen" / "perf-\u00e9t\u00e9.txt"));
 }
 
 TEST_F(TimerTest, OutputFileNamesWithFoldersAreRefused) {
@@ -641,7 +642,7 @@ TEST_F(TimerTest, FileThatCannotBeOpenedFallsBackToTimingsInTheCurrentDirectory)
     EXPECT_TRUE(
         asserts.Saw("Timer file cannot be created in specified directory 'blocked.txt'. Creating "
                     "'timings.txt' on desktop."));
-    EXPECT_EQ(u"Timing values: (in msecs)\r\nSessionID:\tS-1\r\n", ReadUtf16(working / "timings.txt"));
+    EXPECT_EQ(u"Timing values: (in msecs)\r\nSessionID:\tS-1\r\n", ReadUtf16File(working / "timings.txt"));
     EXPECT_EQ(u"timings.txt", Timer().GetOutputPath());
 }
 
@@ -652,7 +653,7 @@ TEST_F(TimerTest, LongReportTextGoesToTheFileBeforeItGrowsFurther) {
     timer_->SetSessionId(BSTR(u"S-2"));
 
     EXPECT_EQ(u"Timing values: (in msecs)\r\nSessionID:\t" + longId + u"\r\n",
-              ReadUtf16(LogFolder() / "timings.txt"));
+              ReadUtf16File(LogFolder() / "timings.txt"));
     EXPECT_EQ(u"SessionID:\tS-2\r\n", Timer().GetReportText());
 }
 

@@ -24,8 +24,8 @@ protected:
 // ---- Drawing ----
 
 // A memory canvas of the given size.
-struct Canvas {
-    Canvas(int width, int height)
+struct TestCanvas {
+    TestCanvas(int width, int height)
         : dc(platform::CreateCompatibleDC(nullptr)),
           bitmap(platform::CreateBitmap(width, height, 1, 32, nullptr)),
           select(dc.get(), bitmap.get()) {}
@@ -37,7 +37,7 @@ struct Canvas {
 };
 
 TEST_F(CtrlUtilTest, FillSolidRectFillsExactlyTheRectangle) {
-    Canvas canvas(6, 6);
+    TestCanvas canvas(6, 6);
     FillSolidRect(canvas.dc.get(), {1, 2, 4, 5}, RGB(10, 20, 30));
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 6; ++x) {
@@ -48,7 +48,7 @@ TEST_F(CtrlUtilTest, FillSolidRectFillsExactlyTheRectangle) {
 
 TEST_F(CtrlUtilTest, DrawTransparentBitmapKeepsTheTargetUnderTheKeyColourAndLeavesTheBitmapAsItWas) {
     // A checkered target and a 4 by 2 bitmap: red and green pixels, the rest the key colour magenta.
-    Canvas target(8, 6);
+    TestCanvas target(8, 6);
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 8; ++x)
             platform::SetPixel(target.dc.get(), x, y, (x + y) % 2 ? RGB(0, 0, 255) : RGB(255, 255, 0));
@@ -78,7 +78,7 @@ TEST_F(CtrlUtilTest, DrawTransparentBitmapKeepsTheTargetUnderTheKeyColourAndLeav
 }
 
 TEST_F(CtrlUtilTest, DrawTransparentBitmapDoesNothingWithoutAContextOrBitmap) {
-    Canvas canvas(2, 2);
+    TestCanvas canvas(2, 2);
     DrawTransparentBitmap(nullptr, nullptr, 0, 0, 0);
     DrawTransparentBitmap(canvas.dc.get(), nullptr, 0, 0, 0);
     EXPECT_EQ(RGB(0, 0, 0), canvas.At(0, 0));

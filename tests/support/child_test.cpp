@@ -15,7 +15,10 @@ int RunChildTest(const std::string& test, const std::map<std::string, std::strin
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         const std::string text(*entry);
-        if (!variables.contains(text.substr(0, text.find('=')))) environment.push_back(text);
+        const std::string name = text.substr(0, text.find('='));
+        // The child runs the one case it is named; the parent's shard would filter that case out.
+        if (name == "GTEST_TOTAL_SHARDS" || name == "GTEST_SHARD_INDEX") continue;
+        if (!variables.contains(name)) environment.push_back(text);
     }
     for (const auto& [name, value] : variables)
         environment.push_back(name + "=" + value);

@@ -12,10 +12,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr int kView = AxLayoutTypeViewE;
-
-std::string Url(std::u16string_view name) { return platform::ToUtf8(FakeLayoutApp::LayoutUrl(name)); }
-
 // ---- Construction ----
 
 TEST_F(LayoutTest, CacheFramesAreNamedAfterTheirIndexAndShowThemselvesAlone) {

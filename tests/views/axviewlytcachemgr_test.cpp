@@ -13,10 +13,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr int kView = AxLayoutTypeViewE;
-
-std::string Url(std::u16string_view name) { return platform::ToUtf8(FakeLayoutApp::LayoutUrl(name)); }
-
 class PreloadTest : public LayoutTest {
 protected:
     // Whether the cache frame was emptied by script, as preloading does instead of asking the server.

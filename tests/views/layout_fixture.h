@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/base/text.h"
 #include "platform/page/url_cache.h"
 #include "platform/registry/registry.h"
 #include "support/assert_recorder.h"
@@ -93,5 +94,11 @@ protected:
     FakeLayoutApp app{page};
     std::unique_ptr<CKXAxLayoutHandler> handler;
 };
+
+// The layout type of views, as the handler takes it.
+inline constexpr int kView = AxLayoutTypeViewE;
+
+// A layout's address as the recorded navigations show it.
+inline std::string Url(std::u16string_view name) { return platform::ToUtf8(FakeLayoutApp::LayoutUrl(name)); }
 
 }  // namespace viewstest

@@ -31,8 +31,6 @@
 namespace sample_test {
 namespace {
 
-std::string U8(std::u16string_view text) { return platform::ToUtf8(text); }
-
 // The user's message boxes: kept, answered with OK.
 class Alerts final : public platform::ComObject<Alerts, platform::DispatchImpl<IKXAppEvents>> {
 public:

@@ -11,8 +11,6 @@ namespace {
 
 using RecordList = std::vector<std::vector<std::u16string>>;
 
-std::string U8(std::u16string_view text) { return platform::ToUtf8(text); }
-
 // The notifications of a reply for one component, as their opcodes in order.
 std::vector<std::u16string> Opcodes(const CKXAxPropertySet& reply) {
     std::vector<std::u16string> opcodes;

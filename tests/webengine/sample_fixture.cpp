@@ -41,6 +41,8 @@ std::vector<std::u16string> DecodedList(std::u16string_view text) {
     return items;
 }
 
+std::string U8(std::u16string_view text) { return platform::ToUtf8(text); }
+
 std::u16string Get(const CKXAxPropertySet& set, std::u16string_view name) {
     std::u16string value;
     set.GetProperty(name, value);

@@ -29,6 +29,7 @@ std::u16string Encoded(const CKXAxPropertySet& set);
 std::u16string EncodedList(const std::vector<std::u16string>& items);
 std::vector<std::u16string> DecodedList(std::u16string_view text);
 std::u16string Get(const CKXAxPropertySet& set, std::u16string_view name);
+std::string U8(std::u16string_view text);
 // The first child of this type; throws when there is none.
 const CKXAxPropertySet& Child(const CKXAxPropertySet& set, std::u16string_view type);
 std::vector<const CKXAxPropertySet*> Children(const CKXAxPropertySet& set, std::u16string_view type);

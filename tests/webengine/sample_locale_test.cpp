@@ -9,8 +9,6 @@
 namespace sample_test {
 namespace {
 
-std::string U8(std::u16string_view text) { return platform::ToUtf8(text); }
-
 class SampleServiceTest : public SampleEngineTest {
 protected:
     SampleServiceTest() : client(SignedOn()) {}

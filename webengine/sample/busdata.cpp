@@ -8,8 +8,6 @@ namespace sample {
 
 namespace {
 
-std::u16string Number(int64_t value) { return platform::ToU16(value); }
-
 void AddState(Notifications& notes, const BusCompState& busComp, std::u16string_view state, int64_t value) {
     CKXAxPropertySet& note = notes.Add(busComp, u"sc");
     note.SetProperty(u"state", state);

@@ -17,16 +17,12 @@ namespace sample {
 
 namespace {
 
-std::u16string Number(int64_t value) { return platform::ToU16(value); }
-
 // The text of a CLSID as an OBJECT element's classid names it.
 std::string ClassId(const CLSID& clsid) {
     std::string text = U8(platform::FormatGuid(clsid));
     if (!text.empty() && text.front() == '{') text = text.substr(1, text.size() - 2);
     return "clsid:" + text;
 }
-
-std::string Html(std::string_view text) { return U8(CKXAxUtil::HTMLEncode(U16(text))); }
 
 CKXAxPropertySet FieldInfo(const FieldDef& field, StringTable& strings) {
     CKXAxPropertySet info =
@@ -131,6 +127,8 @@ std::u16string StringTable::Index(std::string_view text) {
 
 std::u16string U16(std::string_view text) { return platform::FromUtf8(text); }
 std::string U8(std::u16string_view text) { return platform::ToUtf8(text); }
+std::u16string Number(int64_t value) { return platform::ToU16(value); }
+std::string Html(std::string_view text) { return U8(CKXAxUtil::HTMLEncode(U16(text))); }
 
 std::u16string EncodeList(const Values& values) {
     CKXAtlStringArray items;
@@ -271,12 +269,6 @@ std::string AppletLayoutHtml(const ViewDef& view, size_t applet) {
 // ----- Locale -----
 
 namespace {
-
-struct Currency {
-    std::string code, symbol, minAcctUnit;
-    int64_t stdScale = 2, extScale = 2;
-    bool euro = false;
-};
 
 const std::array<std::pair<int, const char16_t*>, 19> kProfile = {{
     {0, u"#,##0.##"},   {1, u"#,##0"},      {2, u"MM/DD/YYYY hh:mm:ss p"},

@@ -35,8 +35,6 @@ std::u16string Property(const CKXAxPropertySet& set, std::u16string_view name) {
     return value;
 }
 
-std::string Html(std::string_view text) { return U8(CKXAxUtil::HTMLEncode(U16(text))); }
-
 Reply ErrorReply(std::string_view code, std::string_view message) {
     Node errors(u"Errors");
     errors.Add(Node(u"Error").Set(u"ErrCode", U16(code)).Set(u"ErrMsg", U16(message)));

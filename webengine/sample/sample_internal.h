@@ -110,6 +110,8 @@ CKXAxPropertySet MakeSet(
 webengine::Node ToNode(const CKXAxPropertySet& set);
 std::u16string U16(std::string_view text);
 std::string U8(std::u16string_view text);
+std::u16string Number(int64_t value);
+std::string Html(std::string_view text);  // HTML-encoded, for the text of a page
 std::u16string EncodeList(const Values& values);
 
 // The object info of a view: the business object with its components and their records ("nbo") and

@@ -127,7 +127,7 @@ std::string ToTextMode(std::string_view text) {
     return out;
 }
 
-void WriteAll(int fd, std::string_view data) {
+void WriteFully(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t written = ::write(fd, data.data(), data.size());
         if (written < 0 && errno == EINTR) continue;
@@ -150,7 +150,7 @@ bool WriteAssertReportFile(const std::string& name, std::string_view text) {
                                      static_cast<uint32_t>(::gettid()));
     record += text;
     record += "\n\n";
-    WriteAll(fd, ToTextMode(record));
+    WriteFully(fd, ToTextMode(record));
     ::close(fd);
     return created;
 }
@@ -655,7 +655,7 @@ void WriteLocalTime(platform::SafeTextWriter& out, int32_t utcOffsetMinutes) {
 }
 
 // Creates the folder and any missing parents, readable by the owner only.
-void CreateFolders(const char* folder) {
+void CreateReportFolders(const char* folder) {
     const size_t length = std::strlen(folder);
     if (length == 0 || length >= sizeof(g_path)) return;
     for (size_t i = 1; i <= length; ++i) {
@@ -829,7 +829,7 @@ void CrashHandler::WriteCrashReport(const platform::FatalSignal& signal) {
     details.Text("\r\n- STACK DUMP -\r\n");
     WriteStackDump(details, registers.sp);
 
-    if (createFolder_) CreateFolders(folder_);
+    if (createFolder_) CreateReportFolders(folder_);
     int fd = CreateCrashReportFile(folder_, name_, static_cast<uint32_t>(::getpid()), g_path, sizeof(g_path));
     if (fd < 0) return;
     {

@@ -7,7 +7,7 @@
 
 namespace platform {
 namespace {
-std::atomic<Environment*> g_current{nullptr};
+std::atomic<Environment*> g_currentEnvironment{nullptr};
 }
 
 std::optional<std::u16string> ProcessEnvironment::Get(std::u16string_view name) const {
@@ -42,12 +42,12 @@ void FakeEnvironment::Unset(std::u16string_view name) {
 
 Environment& CurrentEnvironment() {
     static ProcessEnvironment process;
-    Environment* environment = g_current.load(std::memory_order_acquire);
+    Environment* environment = g_currentEnvironment.load(std::memory_order_acquire);
     return environment ? *environment : process;
 }
 
 void SetCurrentEnvironment(Environment* environment) {
-    g_current.store(environment, std::memory_order_release);
+    g_currentEnvironment.store(environment, std::memory_order_release);
 }
 
 }  // namespace platform

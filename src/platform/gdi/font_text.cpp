@@ -40,8 +40,29 @@ cairo_font_options_t* FontOptions() {
     return options.get();
 }
 
+// fontconfig reads its configuration on first use and pango's first font map finishes loading the font list
+// on a thread of its own; a second thread that starts on the fonts meanwhile races with both. Every way into
+// the fonts comes through here first, so both are loaded once, whole, before any thread measures or draws.
+void EnsureFontsLoaded() {
+    static const bool loaded = [] {
+        FcInit();
+        // Measuring one font waits for the font map's own loading thread.
+        PangoFontMap* map = pango_cairo_font_map_new();
+        PangoContext* context = pango_font_map_create_context(map);
+        PangoFontDescription* description = pango_font_description_from_string("Sans 10");
+        if (PangoFontMetrics* metrics = pango_context_get_metrics(context, description, nullptr))
+            pango_font_metrics_unref(metrics);
+        pango_font_description_free(description);
+        g_object_unref(context);
+        g_object_unref(map);
+        return true;
+    }();
+    (void)loaded;
+}
+
 PangoContext* MeasuringContext() {
     thread_local std::unique_ptr<PangoContext, Deleter<void, UnrefObject>> context = [] {
+        EnsureFontsLoaded();
         PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
         pango_cairo_context_set_font_options(c, FontOptions());
         return std::unique_ptr<PangoContext, Deleter<void, UnrefObject>>(c);
@@ -167,6 +188,7 @@ int FontTextMeasurer::Width(const LOGFONT& font, std::u16string_view text) const
 
 bool IsFontFamilyInstalled(std::u16string_view family, BYTE charSet) {
     if (family.empty()) return false;
+    EnsureFontsLoaded();
     FcPattern* pattern = FcPatternCreate();
     const std::string name = ToUtf8(family);
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
@@ -186,6 +208,7 @@ namespace detail {
 void RenderText(Bitmap& target, const TextRun& run) {
     const RECT clip = IntersectRect(run.clip, {0, 0, target.width(), target.height()});
     if (run.text.empty() || IsRectEmpty(clip)) return;
+    EnsureFontsLoaded();
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(target.pixels().data()), CAIRO_FORMAT_RGB24, target.width(),
         target.height(), target.stride());

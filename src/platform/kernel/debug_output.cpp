@@ -7,7 +7,7 @@
 
 namespace platform {
 namespace {
-std::atomic<DebugOutput*> g_current{nullptr};
+std::atomic<DebugOutput*> g_currentDebugOutput{nullptr};
 }
 
 void StandardErrorOutput::Write(std::u16string_view text) {
@@ -27,10 +27,12 @@ std::u16string CapturedDebugOutput::Text() const {
 
 DebugOutput& CurrentDebugOutput() {
     static StandardErrorOutput standardError;
-    DebugOutput* output = g_current.load(std::memory_order_acquire);
+    DebugOutput* output = g_currentDebugOutput.load(std::memory_order_acquire);
     return output ? *output : standardError;
 }
 
-void SetCurrentDebugOutput(DebugOutput* output) { g_current.store(output, std::memory_order_release); }
+void SetCurrentDebugOutput(DebugOutput* output) {
+    g_currentDebugOutput.store(output, std::memory_order_release);
+}
 
 }  // namespace platform

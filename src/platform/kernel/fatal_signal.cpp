@@ -1,5 +1,6 @@
 #include "platform/kernel/fatal_signal.h"
 
+#include <pthread.h>
 #include <setjmp.h>
 #include <sys/mman.h>
 #include <time.h>
@@ -59,6 +60,13 @@ void WaitForOtherReport() {
 
 void OnFatalSignal(int number, siginfo_t* info, void* context) {
     const int savedErrno = errno;
+    // A runtime that calls this handler from its own (the thread sanitizer does, for a signal that was sent)
+    // may block every signal meanwhile; a fault inside the report must still come back here to abandon it.
+    sigset_t fatal;
+    sigemptyset(&fatal);
+    for (int fatalNumber : kFatalSignals)
+        sigaddset(&fatal, fatalNumber);
+    pthread_sigmask(SIG_UNBLOCK, &fatal, nullptr);
     const pid_t self = ::gettid();
     pid_t reporting = 0;
     if (g_reportingThread.compare_exchange_strong(reporting, self)) {

@@ -6,7 +6,7 @@
 namespace platform {
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_localeMutex;
 
 LocaleSettings& Current() {
     static LocaleSettings settings = DefaultUserLocale();
@@ -43,19 +43,19 @@ LocaleSettings DefaultUserLocale() {
 }
 
 std::optional<std::u16string> GetUserLocaleInfo(LCTYPE type) {
-    std::lock_guard guard(g_mutex);
+    std::lock_guard guard(g_localeMutex);
     const auto found = Current().find(type);
     if (found == Current().end()) return std::nullopt;
     return found->second;
 }
 
 void SetUserLocale(LocaleSettings settings) {
-    std::lock_guard guard(g_mutex);
+    std::lock_guard guard(g_localeMutex);
     Current() = std::move(settings);
 }
 
 ScopedUserLocale::ScopedUserLocale(LocaleSettings settings) {
-    std::lock_guard guard(g_mutex);
+    std::lock_guard guard(g_localeMutex);
     previous_ = std::exchange(Current(), std::move(settings));
 }
 

@@ -12,7 +12,7 @@
 namespace platform {
 namespace {
 
-std::atomic<const OsVersion*> g_installed{nullptr};
+std::atomic<const OsVersion*> g_installedOsVersion{nullptr};
 
 // Reads the leading decimal number of `text` from `at` and steps past it and one following dot.
 DWORD TakeNumber(std::string_view text, size_t& at) {
@@ -46,12 +46,12 @@ OsVersion HostOsVersion() {
 }
 
 const OsVersion& CurrentOsVersion() {
-    if (const OsVersion* installed = g_installed.load()) return *installed;
+    if (const OsVersion* installed = g_installedOsVersion.load()) return *installed;
     static const OsVersion host = HostOsVersion();
     return host;
 }
 
-void SetCurrentOsVersion(const OsVersion* version) { g_installed.store(version); }
+void SetCurrentOsVersion(const OsVersion* version) { g_installedOsVersion.store(version); }
 
 }  // namespace platform
 

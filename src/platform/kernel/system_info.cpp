@@ -16,7 +16,7 @@
 namespace platform {
 namespace {
 
-std::atomic<SystemInfo*> g_current{nullptr};
+std::atomic<SystemInfo*> g_currentSystemInfo{nullptr};
 
 std::string NarrowHostName() {
     char name[HOST_NAME_MAX + 1] = {};
@@ -59,10 +59,10 @@ uint32_t LocalSystemInfo::CurrentThreadId() const { return static_cast<uint32_t>
 
 SystemInfo& CurrentSystemInfo() {
     static LocalSystemInfo local;
-    SystemInfo* info = g_current.load(std::memory_order_acquire);
+    SystemInfo* info = g_currentSystemInfo.load(std::memory_order_acquire);
     return info ? *info : local;
 }
 
-void SetCurrentSystemInfo(SystemInfo* info) { g_current.store(info, std::memory_order_release); }
+void SetCurrentSystemInfo(SystemInfo* info) { g_currentSystemInfo.store(info, std::memory_order_release); }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // whatever it shares with its creator must be held by shared ownership.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,10 @@ public:
     bool Join(int64_t timeoutMs);
     // Lets the thread run on unobserved; Join still tells whether it has ended.
     void Abandon();
+
+    // How many threads made here have not ended yet, abandoned ones included: a test waits on it for a
+    // thread it had to leave, before the state that thread reads goes away.
+    static size_t Running();
 
 private:
     const uint32_t id_;

@@ -10,7 +10,7 @@
 namespace platform {
 namespace {
 
-std::atomic<FileVersions*> g_installed{nullptr};
+std::atomic<FileVersions*> g_installedFileVersions{nullptr};
 
 uint16_t WordAt(const uint8_t* block, size_t at) {
     uint16_t value;
@@ -102,12 +102,12 @@ std::optional<std::vector<uint8_t>> FileVersions::Find(std::u16string_view path)
 }
 
 FileVersions& CurrentFileVersions() {
-    if (FileVersions* installed = g_installed.load()) return *installed;
+    if (FileVersions* installed = g_installedFileVersions.load()) return *installed;
     static FileVersions process;
     return process;
 }
 
-void SetCurrentFileVersions(FileVersions* versions) { g_installed.store(versions); }
+void SetCurrentFileVersions(FileVersions* versions) { g_installedFileVersions.store(versions); }
 
 bool ReadVersionResource(std::u16string_view path, std::vector<uint8_t>& resource) {
     std::optional<std::vector<uint8_t>> found = CurrentFileVersions().Find(path);

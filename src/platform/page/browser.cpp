@@ -231,6 +231,9 @@ Browser::~Browser() {
         if (!webBrowser) continue;
         // The windows no longer reach this browser: its script host lets go of their pages here.
         webBrowser->TopWindow().Unload();
+        // The pages' controls leave their sites, so that no control and element keep each other.
+        if (Document* document = webBrowser->TopWindow().GetDocument())
+            if (Element* root = document->DocumentElement()) document->OnDisconnected(*root);
         if (scriptHost_) scriptHost_->CloseScope(webBrowser->TopWindow());
         webBrowser->TopWindow().MarkClosed();
     }

@@ -11,7 +11,7 @@ namespace platform {
 
 namespace {
 
-std::u16string_view Trim(std::u16string_view text) {
+std::u16string_view TrimSpacesAndTabs(std::u16string_view text) {
     const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
     while (!text.empty() && blank(text.front()))
         text.remove_prefix(1);
@@ -145,8 +145,8 @@ bool CookieJar::SetCookie(std::u16string_view url, std::u16string_view text, Acc
     const size_t equals = pair.find(u'=');
     if (equals == std::u16string_view::npos) return false;
     Cookie cookie;
-    cookie.name = std::u16string(Trim(pair.substr(0, equals)));
-    cookie.value = std::u16string(Trim(pair.substr(equals + 1)));
+    cookie.name = std::u16string(TrimSpacesAndTabs(pair.substr(0, equals)));
+    cookie.value = std::u16string(TrimSpacesAndTabs(pair.substr(equals + 1)));
     if (cookie.name.empty()) return false;
     cookie.domain = address.host;
     cookie.path = DefaultPath(address.path);
@@ -161,9 +161,9 @@ bool CookieJar::SetCookie(std::u16string_view url, std::u16string_view text, Acc
         attributes =
             semicolon == std::u16string_view::npos ? std::u16string_view() : attributes.substr(semicolon + 1);
         const size_t eq = attribute.find(u'=');
-        const std::u16string name = ToLower(Trim(attribute.substr(0, eq)));
+        const std::u16string name = ToLower(TrimSpacesAndTabs(attribute.substr(0, eq)));
         const std::u16string_view value =
-            eq == std::u16string_view::npos ? u"" : Trim(attribute.substr(eq + 1));
+            eq == std::u16string_view::npos ? u"" : TrimSpacesAndTabs(attribute.substr(eq + 1));
         if (name == u"expires") {
             expires = ParseCookieDate(value);
         } else if (name == u"max-age") {

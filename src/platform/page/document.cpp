@@ -266,6 +266,9 @@ void Document::OnDisconnected(Element& root) {
     for (const ComPtr<Element>& element : elements) {
         if (Window* frame = element->ContentWindow()) {
             frame->Unload();
+            // The frame's page goes with it: its controls leave their sites too.
+            if (Document* content = frame->GetDocument())
+                if (Element* contentRoot = content->DocumentElement()) content->OnDisconnected(*contentRoot);
             element->SetContentWindow(nullptr);
         }
         // A control leaves its site with its element.

@@ -63,7 +63,7 @@ bool IsFormControl(std::u16string_view tag) {
     return tag == u"INPUT" || tag == u"SELECT" || tag == u"TEXTAREA" || tag == u"BUTTON";
 }
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f'; }
+bool IsHtmlBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f'; }
 
 void AppendEscaped(std::u16string& out, std::u16string_view text, bool attribute) {
     for (char16_t c : text) {
@@ -89,19 +89,13 @@ void AppendEscaped(std::u16string& out, std::u16string_view text, bool attribute
     }
 }
 
-std::u16string TextOf(const VARIANT& value) {
-    VARIANT text;
-    if (FAILED(VariantChangeType(&text, value, VT_BSTR))) return std::u16string();
-    return text.bstrVal().Text();
-}
-
 // Builds rendered text: runs of blanks become one space, blanks at line starts and ends vanish, and
 // block boundaries become at most one line break.
 class TextRenderer {
 public:
     void Text(std::u16string_view text) {
         for (char16_t c : text) {
-            if (IsBlank(c)) {
+            if (IsHtmlBlank(c)) {
                 pendingSpace_ = true;
                 continue;
             }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "platform/com/com_object.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/unknown.h"
+#include "platform/com/variant.h"
 
 namespace platform {
 
@@ -76,6 +78,12 @@ inline HRESULT PutInt(int32_t* out, int32_t value) {
     if (!out) return E_POINTER;
     *out = value;
     return S_OK;
+}
+// A script value as text; empty when it has no text form.
+inline std::u16string TextOf(const VARIANT& value) {
+    VARIANT text;
+    if (FAILED(VariantChangeType(&text, value, VT_BSTR))) return std::u16string();
+    return text.bstrVal().Text();
 }
 
 // The base of a page object that script reaches only through the typed members of its one interface: the

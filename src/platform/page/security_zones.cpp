@@ -11,7 +11,7 @@
 namespace platform {
 namespace {
 
-std::atomic<SecurityZones*> g_installed{nullptr};
+std::atomic<SecurityZones*> g_installedZones{nullptr};
 
 bool IsLoopback(std::u16string_view host) {
     return host == u"localhost" || host == u"::1" || host == u"[::1]" || host.starts_with(u"127.");
@@ -60,12 +60,12 @@ bool SecurityZones::Map(std::u16string_view url, DWORD& zone) const {
 }
 
 SecurityZones& CurrentSecurityZones() {
-    if (SecurityZones* installed = g_installed.load()) return *installed;
+    if (SecurityZones* installed = g_installedZones.load()) return *installed;
     static SecurityZones process;
     return process;
 }
 
-void SetCurrentSecurityZones(SecurityZones* zones) { g_installed.store(zones); }
+void SetCurrentSecurityZones(SecurityZones* zones) { g_installedZones.store(zones); }
 
 HRESULT CreateInternetSecurityManager(const IID& iid, void** object) {
     return CreateInstance<InternetSecurityManager>(iid, object);

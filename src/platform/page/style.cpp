@@ -7,12 +7,6 @@ namespace platform {
 
 namespace {
 
-std::u16string TextOf(const VARIANT& value) {
-    VARIANT text;
-    if (FAILED(VariantChangeType(&text, value, VT_BSTR))) return std::u16string();
-    return text.bstrVal().Text();
-}
-
 // The leading integer of a length ("120px" -> 120); 0 when there is none.
 int32_t LeadingInteger(std::u16string_view text) {
     size_t end = 0;

@@ -7,7 +7,7 @@
 namespace platform {
 namespace {
 
-std::atomic<UrlCache*> g_installed{nullptr};
+std::atomic<UrlCache*> g_installedUrlCache{nullptr};
 
 std::u16string_view WithoutFragment(std::u16string_view url) { return url.substr(0, url.find(u'#')); }
 
@@ -67,12 +67,12 @@ void UrlCache::Clear() {
 }
 
 UrlCache& CurrentUrlCache() {
-    if (UrlCache* installed = g_installed.load()) return *installed;
+    if (UrlCache* installed = g_installedUrlCache.load()) return *installed;
     static UrlCache process;
     return process;
 }
 
-void SetCurrentUrlCache(UrlCache* cache) { g_installed.store(cache); }
+void SetCurrentUrlCache(UrlCache* cache) { g_installedUrlCache.store(cache); }
 
 bool GetUrlCacheEntryInfo(std::u16string_view url, UrlCacheEntryInfo* info) {
     if (CurrentUrlCache().Find(url, info)) return true;

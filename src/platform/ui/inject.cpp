@@ -13,10 +13,9 @@ using detail::QueuedMessage;
 using detail::ThreadState;
 using detail::Window;
 using detail::WindowSystem;
+using detail::WS;
 
 namespace {
-
-WindowSystem& WS() { return WindowSystem::Get(); }
 
 WPARAM MouseKeyFlagsLocked() {
     const auto& keys = WS().asyncKeys;

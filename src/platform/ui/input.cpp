@@ -15,10 +15,9 @@ namespace platform {
 using detail::ThreadState;
 using detail::Window;
 using detail::WindowSystem;
+using detail::WS;
 
 namespace {
-
-WindowSystem& WS() { return WindowSystem::Get(); }
 
 // A handle kept in the input state, or null once its window is gone.
 HWND LiveLocked(HWND hwnd) { return WS().Find(hwnd) ? hwnd : nullptr; }

@@ -18,13 +18,12 @@ using detail::SentMessage;
 using detail::ThreadState;
 using detail::Window;
 using detail::WindowSystem;
+using detail::WS;
 
 namespace {
 
 // A hook that takes messages from the queue itself runs the hooks again; past this depth it does not.
 constexpr int kMaxHookDepth = 16;
-
-WindowSystem& WS() { return WindowSystem::Get(); }
 
 void Reply(SentMessage& message, LRESULT result) {
     if (message.replied) return;

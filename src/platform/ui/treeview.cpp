@@ -482,7 +482,7 @@ HTREEITEM HitTest(HWND hwnd, TVHITTESTINFO* info) {
 // ----- Painting -----
 
 // One visible line of the tree, read under the lock and drawn without it.
-struct Line {
+struct TreeLine {
     HTREEITEM handle = nullptr;
     LPARAM lParam = 0;
     int level = 0;
@@ -499,16 +499,16 @@ struct Line {
     std::vector<int> passingLines;  // x of the lines of ancestors that continue below this line
 };
 
-struct Lines {
-    std::vector<Line> lines;
+struct TreeLines {
+    std::vector<TreeLine> lines;
     HIMAGELIST images = nullptr;
     HFONT font = nullptr;
     int itemHeight = kTreeItemHeight;
 };
 
-Lines VisibleLines(HWND hwnd, int bottom) {
+TreeLines VisibleLines(HWND hwnd, int bottom) {
     return AllTrees().With(hwnd, [&](Tree& tree) {
-        Lines visible;
+        TreeLines visible;
         visible.images = tree.images;
         visible.font = FontOf(tree);
         visible.itemHeight = tree.itemHeight;
@@ -516,7 +516,7 @@ Lines VisibleLines(HWND hwnd, int bottom) {
         for (HTREEITEM at = tree.Top(); at && top < bottom;
              top += tree.Height(at), at = tree.NextVisible(at)) {
             const Item& item = tree.items[at];
-            Line line;
+            TreeLine line;
             line.handle = at;
             line.lParam = item.lParam;
             line.level = tree.Depth(at);
@@ -549,8 +549,8 @@ void DottedLine(HDC hdc, int x1, int y1, int x2, int y2, COLORREF color) {
 
 // The tree's own drawing of one line: connecting lines, button, image and label, in the first row of a
 // line that spans several.
-void DrawLine(HDC hdc, const Line& line, DWORD style, HIMAGELIST images, int itemHeight, bool focused,
-              COLORREF textColor) {
+void DrawTreeLine(HDC hdc, const TreeLine& line, DWORD style, HIMAGELIST images, int itemHeight, bool focused,
+                  COLORREF textColor) {
     const ItemGeometry& g = line.geometry;
     const int middle = g.top + itemHeight / 2;
     const COLORREF lineColor = RGB(128, 128, 128);
@@ -593,7 +593,7 @@ void PaintTree(HWND hwnd, HDC hdc) {
     GetClientRect(hwnd, &client);
     const DWORD style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
     const bool focused = GetFocus() == hwnd;
-    const Lines visible = VisibleLines(hwnd, client.bottom);
+    const TreeLines visible = VisibleLines(hwnd, client.bottom);
     FillRect(hdc, &client, GetSysColorBrush(COLOR_WINDOW));
     ScopedSelectObject font(hdc, visible.font);
 
@@ -603,7 +603,7 @@ void PaintTree(HWND hwnd, HDC hdc) {
     whole.nmcd.hdc = hdc;
     whole.nmcd.rc = client;
     const LRESULT answer = NotifyParent(hwnd, whole.nmcd.hdr);
-    for (const Line& line : visible.lines) {
+    for (const TreeLine& line : visible.lines) {
         NMTVCUSTOMDRAW item;
         item.nmcd.hdr.code = NM_CUSTOMDRAW;
         item.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
@@ -619,7 +619,7 @@ void PaintTree(HWND hwnd, HDC hdc) {
         const int saved = SaveDC(hdc);
         const LRESULT itemAnswer = (answer & CDRF_NOTIFYITEMDRAW) ? NotifyParent(hwnd, item.nmcd.hdr) : 0;
         if (!(itemAnswer & CDRF_SKIPDEFAULT))
-            DrawLine(hdc, line, style, visible.images, visible.itemHeight, focused, item.clrText);
+            DrawTreeLine(hdc, line, style, visible.images, visible.itemHeight, focused, item.clrText);
         if (itemAnswer & CDRF_NOTIFYPOSTPAINT) {
             item.nmcd.dwDrawStage = CDDS_ITEMPOSTPAINT;
             NotifyParent(hwnd, item.nmcd.hdr);

@@ -17,10 +17,9 @@ namespace platform {
 using detail::ThreadState;
 using detail::Window;
 using detail::WindowSystem;
+using detail::WS;
 
 namespace {
-
-WindowSystem& WS() { return WindowSystem::Get(); }
 
 // The window of a handle (the desktop included), or null with ERROR_INVALID_WINDOW_HANDLE.
 Window* FindLocked(HWND hwnd) {

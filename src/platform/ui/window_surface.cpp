@@ -11,7 +11,7 @@
 namespace platform {
 namespace {
 
-detail::WindowSystem& WS() { return detail::WindowSystem::Get(); }
+using detail::WS;
 
 // The window's surface at the size of its client area: a new one starts white, a resized one keeps what
 // still fits.

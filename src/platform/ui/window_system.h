@@ -217,4 +217,7 @@ void ReleaseInputOnDestroy(HWND hwnd);
 // whatever is still below it from the tree.
 void EraseWindowLocked(Window& window);
 
+// The window system, in short, for the window code that uses it on nearly every line.
+inline WindowSystem& WS() { return WindowSystem::Get(); }
+
 }  // namespace platform::detail

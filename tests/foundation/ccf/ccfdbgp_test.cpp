@@ -64,7 +64,7 @@ void WriteStubTool(const fs::path& folder, const std::string& name, int exitCode
     fs::permissions(tool, fs::perms::owner_all);
 }
 
-std::vector<std::string> FilesIn(const fs::path& folder) {
+std::vector<std::string> FileNamesIn(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
         names.push_back(entry.path().filename().string());
@@ -147,7 +147,7 @@ TEST_F(AssertReportTest, EachModeDoesWhatItSays) {
             ccf::AssertFailed("src/views/axview.cpp", 120);
 
         EXPECT_EQ(countBefore + 2, ccf::GetAssertFailureCount());
-        EXPECT_EQ(c.files, FilesIn(folder));
+        EXPECT_EQ(c.files, FileNamesIn(folder));
         if (!c.files.empty()) {
             EXPECT_EQ(2u, Occurrences(ReadFile(folder / c.files[0]), "Process "));
         }
@@ -353,7 +353,7 @@ TEST_F(AssertStackTest, ReportFilesAreNamedByCallPathOrByReportingSiteWithOneSta
         FirstCaller();
         SecondCaller();
 
-        const std::vector<std::string> files = FilesIn(folder);
+        const std::vector<std::string> files = FileNamesIn(folder);
         ASSERT_EQ(c.files, files.size());
         std::string reports;
         for (const std::string& file : files) {

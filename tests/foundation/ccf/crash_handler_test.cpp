@@ -19,6 +19,7 @@
 #include "foundation/ccf/ccfdbgp.h"
 #include "platform/base/environment.h"
 #include "platform/base/text.h"
+#include "platform/kernel/memory_status.h"
 #include "support/temp_dir.h"
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -75,6 +76,10 @@ void ExpectInOrder(const std::string& text, std::initializer_list<std::string> p
 
 fs::perms Permissions(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
 
+// Whether this process's reports have a call stack (and go to the sink): not while most of the address space
+// is taken, as the thread sanitizer's shadow memory takes it.
+bool ReportsHaveACallStack() { return ccf::WantsCallStack(platform::ReadMemoryStatus()); }
+
 class CrashReportDeathTest : public ::testing::Test {
 protected:
     testsupport::TempDir dir_;
@@ -92,6 +97,7 @@ public:
 };
 
 TEST_F(CrashReportDeathTest, NullDereferenceWritesTheReportInOrderAndTheProcessDiesOfItsSignal) {
+    if (!ReportsHaveACallStack()) GTEST_SKIP() << "the address space is nearly all taken: no call stack";
     static EchoingSink sink;
     EXPECT_EXIT(
         {
@@ -166,6 +172,7 @@ TEST_F(CrashReportDeathTest, SecondReportOfTheSameProcessIdGetsACounter) {
 }
 
 TEST_F(CrashReportDeathTest, FaultInsideAnAllocationIsReportedWithoutTouchingTheHeap) {
+    if (!ReportsHaveACallStack()) GTEST_SKIP() << "the address space is nearly all taken: no call stack";
     EXPECT_EXIT(
         {
             WatchWithReportsIn(folder_);

@@ -31,33 +31,33 @@ protected:
     }
 };
 
-constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kRedPixel = RGB(255, 0, 0);
 constexpr COLORREF kBlue = RGB(0, 0, 255);
-constexpr COLORREF kBlack = RGB(0, 0, 0);
+constexpr COLORREF kBlackPixel = RGB(0, 0, 0);
 
 TEST_F(WindowSurfaceTest, APaintDrawsIntoTheWindowAndASnapshotShowsItWithItsChildren) {
-    HWND parent = PaintedWindow(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 40, 30}, kRed);
+    HWND parent = PaintedWindow(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 40, 30}, kRedPixel);
     HWND child = PaintedWindow(WS_CHILD | WS_VISIBLE, parent, {20, 10, 30, 20}, kBlue);
     driver_.PumpUntilIdle();
 
     const std::optional<Bitmap> snapshot = SnapshotWindow(parent);
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(40, snapshot->width());
-    EXPECT_EQ(kBlack, snapshot->GetPixel(1, 1));
-    EXPECT_EQ(kRed, snapshot->GetPixel(10, 5));
-    EXPECT_EQ(kBlack, snapshot->GetPixel(21, 11));
+    EXPECT_EQ(kBlackPixel, snapshot->GetPixel(1, 1));
+    EXPECT_EQ(kRedPixel, snapshot->GetPixel(10, 5));
+    EXPECT_EQ(kBlackPixel, snapshot->GetPixel(21, 11));
     EXPECT_EQ(kBlue, snapshot->GetPixel(25, 15));
-    EXPECT_EQ(kRed, snapshot->GetPixel(30, 20));
+    EXPECT_EQ(kRedPixel, snapshot->GetPixel(30, 20));
 
     ShowWindow(child, SW_HIDE);
-    EXPECT_EQ(kRed, SnapshotWindow(parent)->GetPixel(25, 15))
+    EXPECT_EQ(kRedPixel, SnapshotWindow(parent)->GetPixel(25, 15))
         << "the parent's own pixels stay under a hidden child";
     DestroyWindow(parent);
     EXPECT_FALSE(SnapshotWindow(parent));
 }
 
 TEST_F(WindowSurfaceTest, APaintDrawsOnlyInsideTheUpdateArea) {
-    HWND hwnd = PaintedWindow(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 20, 20}, kRed);
+    HWND hwnd = PaintedWindow(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 20, 20}, kRedPixel);
     driver_.PumpUntilIdle();
     recorder_.Handle(hwnd, [](HWND window, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (message != WM_PAINT) return std::nullopt;
@@ -72,16 +72,16 @@ TEST_F(WindowSurfaceTest, APaintDrawsOnlyInsideTheUpdateArea) {
     InvalidateRect(hwnd, &part, false);
     driver_.PumpUntilIdle();
     const std::optional<Bitmap> snapshot = SnapshotWindow(hwnd);
-    EXPECT_EQ(kRed, snapshot->GetPixel(5, 5));
+    EXPECT_EQ(kRedPixel, snapshot->GetPixel(5, 5));
     EXPECT_EQ(RGB(255, 255, 255), snapshot->GetPixel(15, 15));
 }
 
 TEST_F(WindowSurfaceTest, ARightToLeftWindowDrawsFromItsRightEdge) {
-    HWND hwnd = PaintedWindow(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 20, 10}, kRed, WS_EX_LAYOUTRTL);
+    HWND hwnd = PaintedWindow(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 20, 10}, kRedPixel, WS_EX_LAYOUTRTL);
     driver_.PumpUntilIdle();
     const std::optional<Bitmap> snapshot = SnapshotWindow(hwnd);
-    EXPECT_EQ(kBlack, snapshot->GetPixel(18, 1));
-    EXPECT_EQ(kRed, snapshot->GetPixel(1, 1));
+    EXPECT_EQ(kBlackPixel, snapshot->GetPixel(18, 1));
+    EXPECT_EQ(kRedPixel, snapshot->GetPixel(1, 1));
 }
 
 TEST_F(WindowSurfaceTest, GetDcDrawsOutsideAPaintAndRecordingShowsTheCalls) {
@@ -106,12 +106,12 @@ TEST_F(WindowSurfaceTest, WmPrintCopiesWhatTheWindowPaintsIntoTheGivenContext) {
     SendMessage(hwnd, WM_PRINT, reinterpret_cast<WPARAM>(dc.get()),
                 PRF_CLIENT | PRF_NONCLIENT | PRF_ERASEBKGND);
     EXPECT_EQ(kBlue, GetPixel(dc.get(), 5, 5));
-    EXPECT_EQ(kBlack, GetPixel(dc.get(), 1, 1));
+    EXPECT_EQ(kBlackPixel, GetPixel(dc.get(), 1, 1));
 }
 
 TEST_F(WindowSurfaceTest, AWindowWrittenAsPngCanBeOpened) {
     testsupport::TempDir temp;
-    HWND hwnd = PaintedWindow(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 64, 32}, kRed);
+    HWND hwnd = PaintedWindow(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 64, 32}, kRedPixel);
     driver_.PumpUntilIdle();
     const auto path = temp / "window.png";
     ASSERT_TRUE(WriteWindowToPng(hwnd, path));
