@@ -479,7 +479,7 @@ void CKXJGenCtrl::ReadStyleKeys() {
         DropFonts();
     }
     if (StyleKey(selector, u"JFONT-FAMILY", value)) {
-        m_fontName = SelectAvailableFontFamily(value, UICharSet());
+        m_fontName = SelectAvailableFontFamily(value, popup_detail::UICharSet());
         DropFonts();
     }
     if (StyleKey(selector, u"JFONT-SIZE", value)) {

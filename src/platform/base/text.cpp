@@ -222,4 +222,11 @@ std::u16string ToU16(int64_t value) {
     return WidenLatin1(s);
 }
 
+void CopyTextToBuffer(std::u16string_view text, char16_t* buffer, int size) {
+    if (!buffer || size <= 0) return;
+    const size_t count = std::min(text.size(), static_cast<size_t>(size - 1));
+    std::copy_n(text.begin(), count, buffer);
+    buffer[count] = u'\0';
+}
+
 }  // namespace platform

@@ -41,4 +41,8 @@ int32_t ParseLeadingInt32(std::u16string_view text);
 
 std::u16string ToU16(int64_t value);
 
+// Copies a text into a caller's buffer of `size` characters, as the controls answer a text request: at most
+// size - 1 characters and a terminating zero; nothing when there is no buffer or no room.
+void CopyTextToBuffer(std::u16string_view text, char16_t* buffer, int size);
+
 }  // namespace platform

@@ -257,13 +257,6 @@ RECT CellRect(HWND hwnd, int row, int column) {
     });
 }
 
-void CopyText(std::u16string_view text, char16_t* buffer, int size) {
-    if (!buffer || size <= 0) return;
-    const size_t count = std::min(text.size(), static_cast<size_t>(size - 1));
-    std::copy_n(text.begin(), count, buffer);
-    buffer[count] = u'\0';
-}
-
 void Paint(HWND hwnd) {
     PAINTSTRUCT paint;
     BeginPaint(hwnd, &paint);
@@ -478,7 +471,7 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
                     return std::u16string();
                 return list.rows[wParam].texts[static_cast<size_t>(item->iSubItem)];
             });
-            CopyText(text, item->pszTextOut, item->cchTextMax);
+            CopyTextToBuffer(text, item->pszTextOut, item->cchTextMax);
             return static_cast<LRESULT>(std::min<size_t>(text.size(), std::max(item->cchTextMax - 1, 0)));
         }
         case LVM_GETITEMW: {
@@ -491,8 +484,8 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
                 if (item->mask & LVIF_STATE) item->state = row.state & item->stateMask;
                 if ((item->mask & LVIF_TEXT) && item->iSubItem >= 0 &&
                     static_cast<size_t>(item->iSubItem) < row.texts.size())
-                    CopyText(row.texts[static_cast<size_t>(item->iSubItem)], item->pszTextOut,
-                             item->cchTextMax);
+                    CopyTextToBuffer(row.texts[static_cast<size_t>(item->iSubItem)], item->pszTextOut,
+                                     item->cchTextMax);
                 return true;
             });
             return found;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/text.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/text_metrics.h"
 #include "platform/ui/controls.h"
@@ -273,13 +274,6 @@ ItemGeometry Geometry(Tree& tree, HTREEITEM handle, int top) {
         geometry.textLeft + CurrentTextMeasurer().Width(TreeFont(tree), tree.items[handle].text) + 4;
     geometry.top = top;
     return geometry;
-}
-
-void CopyText(std::u16string_view text, char16_t* buffer, int size) {
-    if (!buffer || size <= 0) return;
-    const size_t count = std::min(text.size(), static_cast<size_t>(size - 1));
-    std::copy_n(text.begin(), count, buffer);
-    buffer[count] = u'\0';
 }
 
 HTREEITEM Insert(HWND hwnd, const TVINSERTSTRUCT* insert) {
@@ -831,7 +825,7 @@ LRESULT TreeViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             return AllTrees().With(hwnd, [&](Tree& tree) -> LRESULT {
                 const Item* item = tree.Find(out->hItem);
                 if (!item) return 0;
-                if (out->mask & TVIF_TEXT) CopyText(item->text, out->pszTextOut, out->cchTextMax);
+                if (out->mask & TVIF_TEXT) CopyTextToBuffer(item->text, out->pszTextOut, out->cchTextMax);
                 if (out->mask & TVIF_IMAGE) out->iImage = item->image;
                 if (out->mask & TVIF_SELECTEDIMAGE) out->iSelectedImage = item->selectedImage;
                 if (out->mask & TVIF_PARAM) out->lParam = item->lParam;
