@@ -422,6 +422,8 @@ public:
                            std::u16string_view view, std::u16string_view zone, bool refresh);
     void ClearPendingGotoURL();
     void EnableURLToGo();
+    // Holds back a GotoURL that arrives while a control event is being handled; EnableURLToGo runs it.
+    void DisableURLToGo() { m_bEnableURLToGo = false; }
     void DeleteClosedPopupApplets();
     bool InvokeControlMethod(std::u16string_view viewId, std::u16string_view applet,
                              std::u16string_view control);

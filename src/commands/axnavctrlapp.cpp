@@ -3,6 +3,27 @@
 #include <memory>
 
 #include "app/axapp.h"
+#include "views/axpdq.h"
+
+namespace {
+
+// The predefined-query object as the manager drives it.
+class CKXAxNavPDQ final : public IAxNavPDQ {
+public:
+    explicit CKXAxNavPDQ(CKXAxApp& app) : m_pdq(app) {}
+
+    void ProcessObjectInfo(CKXAxPropertySet& info) override { m_pdq.ProcessObjectInfo(info); }
+    void BindControl(IHTMLDocument2* layoutDocument) override { m_pdq.BindControl(layoutDocument); }
+    void SetLayoutUnloaded() override { m_pdq.OnLayoutUnloaded(); }
+    HRESULT GetAutomationObject(IKXAutomation** automation) override {
+        return m_pdq.GetAutomation(automation);
+    }
+
+private:
+    CKXAxPDQ m_pdq;
+};
+
+}  // namespace
 
 IAxObjectBaseHost* CKXAxNavCtrlApp::GetObjectHost() { return &m_app; }
 
@@ -25,7 +46,9 @@ namespace commands {
 
 void RegisterClientFactory(ComposedClientFactory& factory) {
     factory.createNavCtrlMgr = [](CKXAxApp& app) -> std::unique_ptr<IAxNavCtrlMgr> {
-        return std::make_unique<CKXAxNavCtrlMgr>(std::make_unique<CKXAxNavCtrlApp>(app));
+        return std::make_unique<CKXAxNavCtrlMgr>(
+            std::make_unique<CKXAxNavCtrlApp>(app),
+            [&app]() -> std::unique_ptr<IAxNavPDQ> { return std::make_unique<CKXAxNavPDQ>(app); });
     };
 }
 

@@ -30,8 +30,8 @@ private:
 
 namespace commands {
 
-// Installs the creator of the navigation-control manager into the module's client factory. The manager
-// makes no predefined-query object yet: "PI" info is dropped.
+// Installs the creator of the navigation-control manager into the module's client factory; the manager
+// makes its predefined-query object (CKXAxPDQ) on first use.
 void RegisterClientFactory(ComposedClientFactory& factory);
 
 }  // namespace commands
