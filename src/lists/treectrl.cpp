@@ -404,6 +404,8 @@ HRESULT CKXTreeCtrl::RestoreSelection() {
 
 HRESULT CKXTreeCtrl::SetClientSite(IOleClientSite* site) {
     m_spClientSite = platform::ComPtr<IOleClientSite>(site);
+    // A control taken out of its page lets go of the application, which holds the page.
+    if (!site) m_spApp.Reset();
     if (site && !m_hWnd)
         (void)CreateWindowInSite(site, [this](HWND parent) {
             return CreateControlWindow(parent, RECT{0, 0, 0, 0}) ? m_hWnd : nullptr;

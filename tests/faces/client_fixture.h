@@ -128,6 +128,9 @@ protected:
     // which it answers.
     platform::Window& GotoView(std::u16string layoutHtml, Properties appletInfo = {},
                                const CKXAxPropertySet* navigation = nullptr);
+    // The same with the view's whole object info (a "vi" set of zone "Z1").
+    platform::Window& GotoViewWithInfo(std::u16string layoutHtml, const CKXAxPropertySet& view,
+                                       const CKXAxPropertySet* navigation = nullptr);
     // Hosts a new object of the class in the OBJECT element of that id in the frame, as the browser hosts
     // it: made through the module's class object, given the element's parameters as properties, sited in
     // the frame's document. Answers the object.
