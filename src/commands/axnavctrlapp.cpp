@@ -3,27 +3,6 @@
 #include <memory>
 
 #include "app/axapp.h"
-#include "views/axpdq.h"
-
-namespace {
-
-// The predefined-query object as the manager drives it.
-class CKXAxNavPDQ final : public IAxNavPDQ {
-public:
-    explicit CKXAxNavPDQ(CKXAxApp& app) : m_pdq(app) {}
-
-    void ProcessObjectInfo(CKXAxPropertySet& info) override { m_pdq.ProcessObjectInfo(info); }
-    void BindControl(IHTMLDocument2* layoutDocument) override { m_pdq.BindControl(layoutDocument); }
-    void SetLayoutUnloaded() override { m_pdq.OnLayoutUnloaded(); }
-    HRESULT GetAutomationObject(IKXAutomation** automation) override {
-        return m_pdq.GetAutomation(automation);
-    }
-
-private:
-    CKXAxPDQ m_pdq;
-};
-
-}  // namespace
 
 IAxObjectBaseHost* CKXAxNavCtrlApp::GetObjectHost() { return &m_app; }
 
