@@ -362,4 +362,14 @@ std::vector<webengine::Request> ClientTest::TakeRequests() {
     return requests;
 }
 
+std::vector<webengine::Request> ClientTest::TakeInvocations(std::u16string_view method) {
+    std::vector<webengine::Request> invocations;
+    for (webengine::Request& request : TakeRequests()) {
+        if (request.Form(u"ZORCmd") == u"InvokeMethod" &&
+            (method.empty() || request.Form(u"ZORMethod") == method))
+            invocations.push_back(std::move(request));
+    }
+    return invocations;
+}
+
 }  // namespace facestest

@@ -147,6 +147,8 @@ protected:
 
     // The requests the engine got since the last call.
     std::vector<webengine::Request> TakeRequests();
+    // Of those, the requests that invoke a method (of this name when one is given).
+    std::vector<webengine::Request> TakeInvocations(std::u16string_view method = {});
 
     platform::FakeClock clock{1'718'445'600'000, 0};
     platform::ScopedClock scopedClock{clock};

@@ -67,8 +67,7 @@ protected:
 
     std::vector<std::u16string> QueriesRun() {
         std::vector<std::u16string> names;
-        for (const Request& request : TakeRequests()) {
-            if (request.Form(u"ZORMethod") != u"ExecuteNamedQuery") continue;
+        for (const Request& request : TakeInvocations(u"ExecuteNamedQuery")) {
             CKXAxPropertySet input;
             EXPECT_TRUE(input.DecodeFromString(request.Form(u"ZORIPS")));
             std::u16string name;

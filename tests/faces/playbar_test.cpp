@@ -65,9 +65,8 @@ protected:
     // The methods the engine was asked to run since the last call, in order.
     std::vector<std::u16string> Methods() {
         std::vector<std::u16string> methods;
-        for (const Request& request : TakeRequests()) {
-            if (request.Form(u"ZORCmd") == u"InvokeMethod") methods.push_back(request.Form(u"ZORMethod"));
-        }
+        for (const Request& request : TakeInvocations())
+            methods.push_back(request.Form(u"ZORMethod"));
         return methods;
     }
 

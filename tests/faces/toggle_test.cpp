@@ -56,14 +56,6 @@ protected:
         return value.Text();
     }
 
-    std::vector<Request> Toggles() {
-        std::vector<Request> toggles;
-        for (const Request& request : TakeRequests()) {
-            if (request.Form(u"ZORMethod") == u"ToggleTo") toggles.push_back(request);
-        }
-        return toggles;
-    }
-
     platform::ComPtr<IKXJGenCtrl> native;
 };
 
@@ -84,7 +76,7 @@ TEST_F(ToggleTest, TheToggleShowsItsVariantsAndAnotherOnePickedWithTheMouseIsSen
     driver.Click(list, POINT{5, height + height / 2});
     driver.PumpUntilIdle();
 
-    const std::vector<Request> toggles = Toggles();
+    const std::vector<Request> toggles = TakeInvocations(u"ToggleTo");
     ASSERT_EQ(toggles.size(), 1u);
     EXPECT_EQ(toggles[0].Form(u"ZORSeq"), u"1");
     EXPECT_EQ(toggles[0].Form(u"ZORApplet"), u"Account Form");
@@ -112,7 +104,7 @@ TEST_F(ToggleTest, OnlyAWholeNumberOfAnotherVariantIsSent) {
         asserts.Clear();
         ASSERT_EQ(native->put_value(BSTR(c.value)), S_OK);
         EXPECT_EQ(Toggle().ToggleTo(), c.result) << platform::ToUtf8(c.value);
-        EXPECT_EQ(Toggles().size(), c.sent ? 1u : 0u) << platform::ToUtf8(c.value);
+        EXPECT_EQ(TakeInvocations(u"ToggleTo").size(), c.sent ? 1u : 0u) << platform::ToUtf8(c.value);
         EXPECT_EQ(asserts.Saw("Invalid sequence number when selecting toggle item"), c.reported)
             << platform::ToUtf8(c.value);
     }

@@ -130,14 +130,6 @@ protected:
         driver.PumpUntilIdle();
     }
 
-    std::vector<Request> InvokedMethods() {
-        std::vector<Request> invoked;
-        for (const Request& request : TakeRequests()) {
-            if (request.Form(u"ZORCmd") == u"InvokeMethod") invoked.push_back(request);
-        }
-        return invoked;
-    }
-
     platform::ComPtr<IDispatch> hosted;
     platform::Element* container = nullptr;
 };
@@ -174,7 +166,7 @@ TEST_F(TreeAppletTest, TheViewShowsTheTreeInTheControlAndAClickOnAnItemGoesToThe
     // The user clicks an item: its method with the item's position goes, and the page the engine sends
     // back is shown at once.
     ClickItem(u"1.2");
-    const std::vector<Request> invoked = InvokedMethods();
+    const std::vector<Request> invoked = TakeInvocations();
     ASSERT_EQ(invoked.size(), 1u);
     EXPECT_EQ(invoked[0].Form(u"ZORMethod"), u"SelectTreeItem");
     EXPECT_EQ(invoked[0].Form(u"ZORTreeItem"), u"1.2");
@@ -231,7 +223,7 @@ TEST_F(TreeAppletTest, AnItemEventWhileANewRecordIsPendingActivatesTheAppletButS
     ASSERT_TRUE(Tree().GetBusComp()->IsInsertPending());
     (void)TakeRequests();
     ClickItem(u"1.1");
-    EXPECT_TRUE(InvokedMethods().empty());
+    EXPECT_TRUE(TakeInvocations().empty());
     EXPECT_EQ(View().GetActiveApplet(), &Tree());
 }
 
