@@ -95,16 +95,17 @@ private:
     std::vector<std::u16string> names_;
 };
 
-// The application's message boxes: answered OK and kept.
+// The application's message boxes: answered with `answer` (OK unless a test says otherwise) and kept.
 class AlertLog final : public platform::ComObject<AlertLog, platform::DispatchImpl<IKXAppEvents>> {
 public:
     HRESULT OnAlert(const BSTR& text, int32_t, int32_t* button) override {
         alerts.push_back(text.Text());
-        *button = 1;
+        *button = answer;
         return S_OK;
     }
 
     std::vector<std::u16string> alerts;
+    int32_t answer = 1;
 };
 
 class ClientTest : public testsupport::WebEngineTest {

@@ -8,6 +8,7 @@
 #include "fieldctrl/genctrl.h"
 #include "foundation/typelib/classids.h"
 #include "platform/ui/input.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
 #include "views/axplaybarapplet.h"
 
@@ -26,7 +27,7 @@ class PlaybarTest : public ClientTest {
 protected:
     // Goes to the view with the form applet "Account Form" and the playbar "Task Bar", whose "mpc" child
     // has `postFirst`, and hosts the form's field control.
-    void ShowTask(Properties postFirst = {}) {
+    void ShowTask(Properties postFirst = {}, Properties confirmations = {}) {
         for (std::u16string_view method : {u"NavigateNext", u"CancelTask", u"Skip", u"Finish", u"Other"})
             engine.OnMethod(std::u16string(method),
                             [](const Request&) { return Reply::Rpc().Status(u"Completed"); });
@@ -46,6 +47,7 @@ protected:
         CKXAxPropertySet view = ViewInfo();
         CKXAxPropertySet bar = Set(u"ai", {{u"n", u"Task Bar"}, {u"i", u"p1"}, {u"bci", u"1"}}, u"p1");
         bar.AddChild(Set(u"mpc", postFirst));
+        bar.AddChild(Set(u"cfm", confirmations));
         CKXAxPropertySet newBar(u"npa");
         newBar.AddChild(bar);
         view.AddChild(newBar);
@@ -121,6 +123,17 @@ TEST_F(PlaybarTest, EachMethodPostsAndForgetsTheRememberedFormAsItsKindSays) {
         EXPECT_EQ(CKXAxPlaybarApplet::GetAppletToDelayPost(), c.stillRemembered ? &Applet() : nullptr)
             << platform::ToUtf8(c.method);
     }
+}
+
+TEST_F(PlaybarTest, AFormStaysRememberedWhenTheUserDeclinesTheTaskMethod) {
+    ShowTask({}, {{u"NavigateNext", u"Go on?"}});
+    Bar().SetAppletToDelayPost(&Applet());
+    alerts->answer = IDCANCEL;
+    CKXAxPropertySet input;
+    EXPECT_TRUE(Bar().InvokeMethod(u"NavigateNext", input));
+    EXPECT_EQ(alerts->alerts.size(), 1u);
+    EXPECT_TRUE(Methods().empty());
+    EXPECT_EQ(CKXAxPlaybarApplet::GetAppletToDelayPost(), &Applet());
 }
 
 TEST_F(PlaybarTest, LeavingThePlaybarPostsTheFormOnlyForAnAppletThatIsNoPlaybar) {
