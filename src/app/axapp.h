@@ -430,8 +430,6 @@ public:
     // permission back (EnableURLToGo), which then runs the one that came in meanwhile.
     void DisableURLToGo();
     void EnableURLToGo();
-    // Holds back a GotoURL that arrives while a control event is being handled; EnableURLToGo runs it.
-    void DisableURLToGo() { m_bEnableURLToGo = false; }
     void DeleteClosedPopupApplets();
     bool InvokeControlMethod(std::u16string_view viewId, std::u16string_view applet,
                              std::u16string_view control);
