@@ -25,7 +25,9 @@ namespace commands {
 
 void RegisterClientFactory(ComposedClientFactory& factory) {
     factory.createNavCtrlMgr = [](CKXAxApp& app) -> std::unique_ptr<IAxNavCtrlMgr> {
-        return std::make_unique<CKXAxNavCtrlMgr>(std::make_unique<CKXAxNavCtrlApp>(app));
+        return std::make_unique<CKXAxNavCtrlMgr>(
+            std::make_unique<CKXAxNavCtrlApp>(app),
+            [&app]() -> std::unique_ptr<IAxNavPDQ> { return std::make_unique<CKXAxNavPDQ>(app); });
     };
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/axclientfactory.h"
 #include "commands/axnavctrlmgr.h"
+#include "views/axpdq.h"
 
 class CKXAxApp;
 
@@ -28,10 +29,28 @@ private:
     CKXAxApp& m_app;
 };
 
+// The predefined-query object as the manager drives it.
+class CKXAxNavPDQ final : public IAxNavPDQ {
+public:
+    explicit CKXAxNavPDQ(CKXAxApp& app) : m_pdq(app) {}
+
+    void ProcessObjectInfo(CKXAxPropertySet& info) override { m_pdq.ProcessObjectInfo(info); }
+    void BindControl(IHTMLDocument2* layoutDocument) override { m_pdq.BindControl(layoutDocument); }
+    void SetLayoutUnloaded() override { m_pdq.OnLayoutUnloaded(); }
+    HRESULT GetAutomationObject(IKXAutomation** automation) override {
+        return m_pdq.GetAutomation(automation);
+    }
+
+    CKXAxPDQ& PDQ() { return m_pdq; }
+
+private:
+    CKXAxPDQ m_pdq;
+};
+
 namespace commands {
 
-// Installs the creator of the navigation-control manager into the module's client factory. The manager
-// makes no predefined-query object yet: "PI" info is dropped.
+// Installs the creator of the navigation-control manager into the module's client factory; the manager
+// makes its predefined-query object (CKXAxPDQ) on first use.
 void RegisterClientFactory(ComposedClientFactory& factory);
 
 }  // namespace commands

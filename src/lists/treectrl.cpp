@@ -406,6 +406,8 @@ HRESULT CKXTreeCtrl::RestoreSelection() {
 
 HRESULT CKXTreeCtrl::SetClientSite(IOleClientSite* site) {
     (void)WindowedControl::SetClientSite(site);
+    // A control taken out of its page lets go of the application, which holds the page.
+    if (!site) m_spApp.Reset();
     if (site && !m_hWnd)
         (void)CreateWindowInSite(site, [this](HWND parent) {
             return CreateControlWindow(parent, RECT{0, 0, 0, 0}) ? m_hWnd : nullptr;

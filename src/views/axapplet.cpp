@@ -18,6 +18,7 @@
 #include "platform/base/text.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/ui/message_loop.h"
+#include "views/axplaybarapplet.h"
 #include "views/axview.h"
 
 namespace {
@@ -57,6 +58,8 @@ CKXAxApplet::CKXAxApplet(CKXAxApp& app, int kind) : IAxApplet(&app), m_appletKin
 }
 
 CKXAxApplet::~CKXAxApplet() {
+    // A playbar may still remember this applet for posting its edits later.
+    CKXAxPlaybarApplet::ForgetAppletToDelayPost(this);
     // The sink unregisters itself from the business component.
     m_pNotifyObj.reset();
     m_privFieldMap.Reset();

@@ -1,5 +1,5 @@
 // PENDING: stand-in bodies of the applet operations that the attachment files, the custom and Java-applet
-// controls and the toggle own. Each body does the least that keeps the applet's methods, binding and
+// controls own. Each body does the least that keeps the applet's methods, binding and
 // state dump working; each is replaced, and removed from here, when the file that owns it lands.
 #include "app/axapp.h"
 #include "foundation/ccf/ccfdbgp.h"
@@ -40,12 +40,3 @@ void CKXAxApplet::CreateCustomControl(CKXAxControl*) {}
 // PENDING: Java controls stay unbound.
 void CKXAxApplet::InitJavaControl(CKXAxControl*) {}
 bool CKXAxApplet::InitJavaApplet(std::u16string_view) { return true; }
-
-// ----- Toggle -----
-
-// PENDING: no toggle is made yet.
-void CKXAxApplet::ProcessToggleInfo(CKXAxPropertySet&) {}
-void CKXAxApplet::BindToggle() {}
-void CKXAxApplet::ShowToggleSelection() {}
-void CKXAxApplet::DumpToggle(CKXAxPropertySet&) {}
-void CKXAxToggleDeleter::operator()(CKXAxToggle* toggle) const { KX_ASSERT(!toggle); }

@@ -49,9 +49,9 @@ CKXAxPropertySet BusObjInfo() {
     return newBusObj;
 }
 
-CKXAxPropertySet MainView(Properties appletInfo) {
+CKXAxPropertySet MainView(const CKXAxPropertySet& view) {
     CKXAxPropertySet newView = Set(u"nv", {{u"imv", u"1"}});
-    newView.AddChild(ViewInfo(appletInfo));
+    newView.AddChild(view);
     return newView;
 }
 
@@ -236,7 +236,7 @@ CKXAxPropertySet ClientTest::FirstObjectInfo() const {
     info.AddChild(manager);
 
     info.AddChild(BusObjInfo());
-    info.AddChild(MainView({}));
+    info.AddChild(MainView(ViewInfo({})));
     return info;
 }
 
@@ -280,10 +280,15 @@ void ClientTest::Start(const CKXAxPropertySet& objectInfo) {
 
 platform::Window& ClientTest::GotoView(std::u16string layoutHtml, Properties appletInfo,
                                        const CKXAxPropertySet* navigation) {
+    return GotoViewWithInfo(std::move(layoutHtml), ViewInfo(appletInfo), navigation);
+}
+
+platform::Window& ClientTest::GotoViewWithInfo(std::u16string layoutHtml, const CKXAxPropertySet& view,
+                                               const CKXAxPropertySet* navigation) {
     page.ServeContaining(u"ZORCmd=GetViewLayout", std::move(layoutHtml));
     CKXAxPropertySet info(u"api");
     info.AddChild(BusObjInfo());
-    info.AddChild(MainView(appletInfo));
+    info.AddChild(MainView(view));
     if (navigation) info.AddChild(*navigation);
     CKXAxPropertySet reply = Set(u"", {{u"Status", u"NewLayout"}, {u"View", u"Account View"}});
     reply.AddChild(info);
@@ -355,6 +360,16 @@ std::vector<webengine::Request> ClientTest::TakeRequests() {
     requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(seenRequests_));
     seenRequests_ += requests.size();
     return requests;
+}
+
+std::vector<webengine::Request> ClientTest::TakeInvocations(std::u16string_view method) {
+    std::vector<webengine::Request> invocations;
+    for (webengine::Request& request : TakeRequests()) {
+        if (request.Form(u"ZORCmd") == u"InvokeMethod" &&
+            (method.empty() || request.Form(u"ZORMethod") == method))
+            invocations.push_back(std::move(request));
+    }
+    return invocations;
 }
 
 }  // namespace facestest

@@ -95,16 +95,17 @@ private:
     std::vector<std::u16string> names_;
 };
 
-// The application's message boxes: answered OK and kept.
+// The application's message boxes: answered with `answer` (OK unless a test says otherwise) and kept.
 class AlertLog final : public platform::ComObject<AlertLog, platform::DispatchImpl<IKXAppEvents>> {
 public:
     HRESULT OnAlert(const BSTR& text, int32_t, int32_t* button) override {
         alerts.push_back(text.Text());
-        *button = 1;
+        *button = answer;
         return S_OK;
     }
 
     std::vector<std::u16string> alerts;
+    int32_t answer = 1;
 };
 
 class ClientTest : public testsupport::WebEngineTest {
@@ -128,6 +129,9 @@ protected:
     // which it answers.
     platform::Window& GotoView(std::u16string layoutHtml, Properties appletInfo = {},
                                const CKXAxPropertySet* navigation = nullptr);
+    // The same with the view's whole object info (a "vi" set of zone "Z1").
+    platform::Window& GotoViewWithInfo(std::u16string layoutHtml, const CKXAxPropertySet& view,
+                                       const CKXAxPropertySet* navigation = nullptr);
     // Hosts a new object of the class in the OBJECT element of that id in the frame, as the browser hosts
     // it: made through the module's class object, given the element's parameters as properties, sited in
     // the frame's document. Answers the object.
@@ -144,6 +148,8 @@ protected:
 
     // The requests the engine got since the last call.
     std::vector<webengine::Request> TakeRequests();
+    // Of those, the requests that invoke a method (of this name when one is given).
+    std::vector<webengine::Request> TakeInvocations(std::u16string_view method = {});
 
     platform::FakeClock clock{1'718'445'600'000, 0};
     platform::ScopedClock scopedClock{clock};
