@@ -199,7 +199,7 @@ struct KXListScrollState {
 };
 
 class CKXBriskList final : public platform::ComObject<CKXBriskList, platform::DispatchImpl<IKXBriskList>,
-                                                      IKXControlUI, IOleObject> {
+                                                      IKXControlUI, IOleObject, IOleInPlaceObject> {
 public:
     static HRESULT CreateInstance(const IID& iid, void** object);
 
@@ -272,6 +272,8 @@ public:
     // IOleObject
     HRESULT SetClientSite(IOleClientSite* site) override;
     HRESULT GetClientSite(IOleClientSite** site) override;
+    // IOleInPlaceObject: the page moved the control; the list window takes the new place.
+    HRESULT SetObjectRects(const RECT& position, const RECT& clip) override;
 
     // In-place activation by the host: the list window as a child of `parent`. False when it exists
     // already or cannot be made.
@@ -495,6 +497,9 @@ private:
     bool m_bCellRemembered = false;
     CKXListCellEditor* m_pEditCtrl = nullptr;
     HWND m_hWndEditHost = nullptr;
+    // Where the page last placed the control, in its site window's coordinates.
+    RECT m_placeRect{};
+    bool m_placed = false;
 
     // Style, fonts, bitmaps and cursors.
     KXListStyle m_style;

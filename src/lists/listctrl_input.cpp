@@ -618,7 +618,22 @@ void CKXBriskList::OnFrameWindowActivate(bool activate) {
 
 HRESULT CKXBriskList::Notify(EVENTTYPE event) {
     if (event != EVENT_ONCALLZOR || m_hWnd) return S_OK;
-    // The window is made in place by the host; without a site window to make it in there is nothing to do.
-    KX_ASSERT_FAILED();
+    // The owner's first request: the list is bound and filled, so its window is made in the site's window,
+    // where the page's layout then places it. Without a site window there is nothing to show it in.
+    if (!CreateWindowInSite(m_spClientSite.Get(), [this](HWND parent) {
+            const RECT place = m_placed ? m_placeRect : RECT{0, 0, 0, 0};
+            return CreateControlWindow(parent, place) ? m_hWnd : nullptr;
+        }))
+        KX_ASSERT_FAILED();
+    return S_OK;
+}
+
+HRESULT CKXBriskList::SetObjectRects(const RECT& position, const RECT& /*clip*/) {
+    // The place is kept for a window made later.
+    m_placeRect = position;
+    m_placed = true;
+    if (m_hWnd)
+        platform::SetWindowPos(m_hWnd, nullptr, position.left, position.top, position.right - position.left,
+                               position.bottom - position.top, SWP_NOZORDER | SWP_NOACTIVATE);
     return S_OK;
 }
