@@ -236,12 +236,14 @@ bool CKXAxListApplet::SetListColumnDef(std::u16string_view name, std::u16string_
         SetStatus(u"AppletErrNoSuchListCol", name);
         return false;
     }
-    if (column->m_displayName != heading || column->m_bEditField != bEditField || column->m_uiType != uiType) {
+    if (column->m_displayName != heading || column->m_bEditField != bEditField ||
+        column->m_uiType != uiType) {
         column->m_displayName = heading;
         column->m_bEditField = bEditField;
         column->m_uiType = uiType;
         if (m_spList)
-            (void)m_spList->SetListColDef(column->m_colNum, BSTR(heading), BSTR(ColumnTypeText(*column, false)));
+            (void)m_spList->SetListColDef(column->m_colNum, BSTR(heading),
+                                          BSTR(ColumnTypeText(*column, false)));
     }
     ClearErrors();
     return true;
@@ -251,7 +253,8 @@ bool CKXAxListApplet::SetListColumnDef(std::u16string_view name, std::u16string_
 
 bool CKXAxListApplet::DumpState(CKXAxPropertySet& dump) {
     (void)CKXAxApplet::DumpState(dump);
-    CKXAxPropertySet& list = *CKXAxUtil::AddStateDumpMember(dump, u"CKXAxListApplet", u"CKXAxListApplet", u"");
+    CKXAxPropertySet& list =
+        *CKXAxUtil::AddStateDumpMember(dump, u"CKXAxListApplet", u"CKXAxListApplet", u"");
     const auto add = [&](std::u16string_view type, std::u16string_view member, std::u16string_view value) {
         return CKXAxUtil::AddStateDumpMember(list, type, member, value);
     };

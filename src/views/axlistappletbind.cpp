@@ -17,9 +17,9 @@
 namespace {
 
 // The hierarchy pictures by key, at the list's image index of their position.
-constexpr std::array<std::u16string_view, 15> kHierarchyBitmapKeys = {
-    u"hcl", u"hop", u"hlf", u"hau", u"had", u"hbr", u"hcp", u"hce",
-    u"hct", u"hel", u"hex", u"hee", u"het", u"hsp", u"hte"};
+constexpr std::array<std::u16string_view, 15> kHierarchyBitmapKeys = {u"hcl", u"hop", u"hlf", u"hau", u"had",
+                                                                      u"hbr", u"hcp", u"hce", u"hct", u"hel",
+                                                                      u"hex", u"hee", u"het", u"hsp", u"hte"};
 
 // TABINDEX of the list element: the list comes after the applet's own controls in the tab order.
 constexpr int32_t kListTabIndexBase = 1998;
@@ -40,7 +40,8 @@ bool CKXAxListApplet::RenderList() {
     }
     m_spList.Reset();
     platform::ComPtr<IDispatch> hosted;
-    if (FAILED(object->get_object(hosted.Receive())) || !hosted || FAILED(hosted.As(&m_spList)) || !m_spList) {
+    if (FAILED(object->get_object(hosted.Receive())) || !hosted || FAILED(hosted.As(&m_spList)) ||
+        !m_spList) {
         m_spList.Reset();
         KX_ASSERT_FAILED_MSG(u"Error: QueryInterface(IKXBriskList)");
         return false;
@@ -94,7 +95,8 @@ bool CKXAxListApplet::RenderList() {
     if (FAILED(app.GetLocale(locale.Receive())) || !locale) return false;
     const auto tipText = [&](std::u16string_view key, std::u16string_view fallback) {
         BSTR text;
-        if (FAILED(locale->GetLocalString(BSTR(key), &text)) || text.IsEmpty()) return std::u16string(fallback);
+        if (FAILED(locale->GetLocalString(BSTR(key), &text)) || text.IsEmpty())
+            return std::u16string(fallback);
         return text.Text();
     };
     (void)m_spList->SetTipText(BSTR(u"sortable"), BSTR(tipText(u"SortableToolTip", u"(Sortable)")));

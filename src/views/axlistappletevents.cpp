@@ -75,7 +75,8 @@ HRESULT CKXAxListApplet::OnControlEvent(EVENTTYPE event, const VARIANT& data, in
                 break;
             }
             case EVENT_ONFOCUS:
-                result = value.vt() == VT_BSTR && platform::EqualsNoCase(value.bstrVal().Text(), u"ALPHATABCTRL_FOCUS");
+                result = value.vt() == VT_BSTR &&
+                         platform::EqualsNoCase(value.bstrVal().Text(), u"ALPHATABCTRL_FOCUS");
                 break;
             case EVENT_ONLBSELECT: {
                 const auto args = ArrayOfForm(data, {VT_I4, VT_I4});
@@ -160,7 +161,8 @@ HRESULT CKXAxListApplet::OnControlEvent(EVENTTYPE event, const VARIANT& data, in
             case EVENT_ONROWSELECT: {
                 const auto args = ArrayOfForm(data, {VT_I4, VT_BOOL, VT_BOOL, VT_BOOL});
                 if (args.empty()) return DISP_E_TYPEMISMATCH;
-                result = PositionOnRow(args[0].lVal(), IsTrue(args[1]), IsTrue(args[2]), IsTrue(args[3]), false);
+                result =
+                    PositionOnRow(args[0].lVal(), IsTrue(args[1]), IsTrue(args[2]), IsTrue(args[3]), false);
                 break;
             }
             case EVENT_ONVSCROLL:
@@ -176,13 +178,15 @@ HRESULT CKXAxListApplet::OnControlEvent(EVENTTYPE event, const VARIANT& data, in
                 return value.vt() == VT_BSTR ? E_NOTIMPL : DISP_E_TYPEMISMATCH;
             case EVENT_DROP: {
                 const SAFEARRAY* array = value.parray();
-                if (!array || array->Dimensions() != 1 || array->ElementCount() < 2) return DISP_E_TYPEMISMATCH;
+                if (!array || array->Dimensions() != 1 || array->ElementCount() < 2)
+                    return DISP_E_TYPEMISMATCH;
                 int32_t lower = 0;
                 (void)array->GetLBound(1, &lower);
                 VARIANT format;
                 VARIANT object;
-                if (FAILED(array->GetElement({lower}, &format)) || FAILED(array->GetElement({lower + 1}, &object)) ||
-                    format.Dereference().vt() != VT_UI4 || object.Dereference().vt() != VT_UNKNOWN)
+                if (FAILED(array->GetElement({lower}, &format)) ||
+                    FAILED(array->GetElement({lower + 1}, &object)) || format.Dereference().vt() != VT_UI4 ||
+                    object.Dereference().vt() != VT_UNKNOWN)
                     return DISP_E_TYPEMISMATCH;
                 return E_NOTIMPL;
             }
@@ -226,7 +230,8 @@ bool CKXAxListApplet::OnCellFocus(int32_t row, int32_t column) {
     if (m_bInColumnEventHandler) return true;
     const bool ok = column >= 1 && ActivateColumn(static_cast<size_t>(column - 1));
     if (target && target->m_uiType == u"JCheckBox" && target->m_spCtrl)
-        (void)target->m_spCtrl->SetAttribute(JGC_ATTR_TRISTATECHECKBOX, VARIANT(platform::ToVariantBool(InQuery())));
+        (void)target->m_spCtrl->SetAttribute(JGC_ATTR_TRISTATECHECKBOX,
+                                             VARIANT(platform::ToVariantBool(InQuery())));
     if (ok) RunColumnScript(u"onfocus", column);
     return ok;
 }
@@ -270,7 +275,8 @@ bool CKXAxListApplet::OnCellBlur(int32_t row, int32_t column) {
     if (!m_bInColumnEventHandler) {
         const bool commits = m_pParentApplet || !m_pPopupApplet || GetAxApp().PopupWasVisible();
         if (commits && !m_bIgnoreBlur) {
-            if (row < 1 || column < 1) KX_ASSERT_FAILED_MSG(u"CKXAxListApplet::OnCellBlur: row or column below 1.");
+            if (row < 1 || column < 1)
+                KX_ASSERT_FAILED_MSG(u"CKXAxListApplet::OnCellBlur: row or column below 1.");
             if (!CommitCellValue(static_cast<size_t>(std::max(column - 1, 0)), false)) return false;
             RunColumnScript(u"onblur", column);
             return true;
@@ -286,7 +292,8 @@ bool CKXAxListApplet::OnCellBlur(int32_t row, int32_t column) {
 }
 
 bool CKXAxListApplet::OnListBoxSelect(int32_t row, int32_t column) {
-    if (row < 1 || column < 1) KX_ASSERT_FAILED_MSG(u"CKXAxListApplet::OnListBoxSelect: row or column below 1.");
+    if (row < 1 || column < 1)
+        KX_ASSERT_FAILED_MSG(u"CKXAxListApplet::OnListBoxSelect: row or column below 1.");
     CKXAxControl* target = ColumnAt(column);
     if (column > static_cast<int32_t>(m_listColArray.size())) throw platform::ComError(E_INVALIDARG);
     if (m_bInColumnEventHandler || !IsPostChangesControl(target)) return true;
@@ -356,7 +363,8 @@ void CKXAxListApplet::RunColumnScript(std::u16string_view event, int32_t column)
 }
 
 bool CKXAxListApplet::OnCellEnterKey() {
-    if (CKXAxUtil::GetIEMajorVersion(GetUAStr()) == 7 && !m_pActiveControl) m_pActiveControl = m_pLastFocusColumn;
+    if (CKXAxUtil::GetIEMajorVersion(GetUAStr()) == 7 && !m_pActiveControl)
+        m_pActiveControl = m_pLastFocusColumn;
     return m_pActiveControl ? m_pActiveControl->OnEnterKey() : true;
 }
 
@@ -399,7 +407,8 @@ void CKXAxListApplet::SetFocusOnControl(std::u16string_view name) {
 bool CKXAxListApplet::FocusFirstControl() {
     if (!m_spList) {
         for (const auto& column : m_listColArray) {
-            if (!column->m_spCtrl || !column->m_uiType.starts_with(u"J") || !IsColumnEditable(*column)) continue;
+            if (!column->m_spCtrl || !column->m_uiType.starts_with(u"J") || !IsColumnEditable(*column))
+                continue;
             (void)column->m_spCtrl->SetFocus(VARIANT_TRUE);
             return true;
         }
@@ -489,7 +498,8 @@ bool CKXAxListApplet::DoSetAppletActive(bool bActive, CKXAxApplet* other) {
         }
         (void)m_spList->put_HasFocus(bActive ? 1 : 0);
     }
-    if (m_bAlphaTabReady && m_spAlphaTab) (void)m_spAlphaTab->SetAlphaTabActive(platform::ToVariantBool(bActive));
+    if (m_bAlphaTabReady && m_spAlphaTab)
+        (void)m_spAlphaTab->SetAlphaTabActive(platform::ToVariantBool(bActive));
     return CKXAxApplet::DoSetAppletActive(bActive, other);
 }
 

@@ -46,9 +46,11 @@ std::u16string DecodeOnce(std::u16string_view text) {
                 uint32_t code = 0;
                 size_t j = hex ? 3 : 2;
                 for (; j < rest.size(); ++j) {
-                    const int digit = hex ? HexDigit(rest[j]) : (rest[j] >= u'0' && rest[j] <= u'9' ? rest[j] - u'0' : -1);
+                    const int digit =
+                        hex ? HexDigit(rest[j]) : (rest[j] >= u'0' && rest[j] <= u'9' ? rest[j] - u'0' : -1);
                     if (digit < 0) break;
-                    code = std::min<uint32_t>(code * (hex ? 16 : 10) + static_cast<uint32_t>(digit), 0x10FFFF);
+                    code =
+                        std::min<uint32_t>(code * (hex ? 16 : 10) + static_cast<uint32_t>(digit), 0x10FFFF);
                 }
                 if (j > (hex ? 3u : 2u)) {
                     entities.push_back(code <= 0xFFFF ? static_cast<char16_t>(code) : u'?');
@@ -59,9 +61,16 @@ std::u16string DecodeOnce(std::u16string_view text) {
                 std::u16string name;
                 for (char16_t c : rest.substr(1, end - 1))
                     name.push_back(Lower(c));
-                static constexpr std::array<std::pair<std::u16string_view, char16_t>, 9> kNamed = {{
-                    {u"colon", u':'}, {u"tab", u'\t'}, {u"newline", u'\n'}, {u"amp", u'&'}, {u"quot", u'"'},
-                    {u"apos", u'\''}, {u"lt", u'<'}, {u"gt", u'>'}, {u"nbsp", u' '}}};
+                static constexpr std::array<std::pair<std::u16string_view, char16_t>, 9> kNamed = {
+                    {{u"colon", u':'},
+                     {u"tab", u'\t'},
+                     {u"newline", u'\n'},
+                     {u"amp", u'&'},
+                     {u"quot", u'"'},
+                     {u"apos", u'\''},
+                     {u"lt", u'<'},
+                     {u"gt", u'>'},
+                     {u"nbsp", u' '}}};
                 bool decoded = false;
                 for (const auto& [entity, c] : kNamed) {
                     if (name == entity) {
@@ -79,7 +88,8 @@ std::u16string DecodeOnce(std::u16string_view text) {
     std::u16string plain;
     for (size_t i = 0; i < entities.size(); ++i) {
         char16_t c = entities[i];
-        if (c == u'%' && i + 2 < entities.size() && HexDigit(entities[i + 1]) >= 0 && HexDigit(entities[i + 2]) >= 0) {
+        if (c == u'%' && i + 2 < entities.size() && HexDigit(entities[i + 1]) >= 0 &&
+            HexDigit(entities[i + 2]) >= 0) {
             c = static_cast<char16_t>(HexDigit(entities[i + 1]) * 16 + HexDigit(entities[i + 2]));
             i += 2;
         }
@@ -95,7 +105,8 @@ bool StartsScriptLink(const std::u16string& text) {
     for (const std::u16string_view scheme : kScriptSchemes) {
         for (size_t at = text.find(scheme); at != std::u16string::npos; at = text.find(scheme, at + 1)) {
             size_t before = at;
-            while (before > 0 && (text[before - 1] == u' ' || text[before - 1] == u'"' || text[before - 1] == u'\''))
+            while (before > 0 &&
+                   (text[before - 1] == u' ' || text[before - 1] == u'"' || text[before - 1] == u'\''))
                 --before;
             if (before == 0 || text[before - 1] == u'=') return true;
         }
@@ -107,7 +118,8 @@ bool StartsScriptLink(const std::u16string& text) {
 
 // ----- Row positioning -----
 
-bool CKXAxListApplet::PositionOnRow(int32_t row, bool bForce, bool bControl, bool bShift, bool bIgnoreCtrlShift) {
+bool CKXAxListApplet::PositionOnRow(int32_t row, bool bForce, bool bControl, bool bShift,
+                                    bool bIgnoreCtrlShift) {
     if (bForce && GetAxApp().IsLoginRequested()) return true;
     if (row - 1 == m_activeRow && !bForce) return true;
     const auto digit = [](bool flag) { return flag ? u"1" : u"0"; };
@@ -175,10 +187,10 @@ bool CKXAxListApplet::DoInvokeMethod(std::u16string_view method, CKXAxPropertySe
         if (target != m_pBusComp->GetActiveRow()) {
             m_bShowNewPage = false;
             m_bNewLayout = false;
-            if (!PostChangeToBC(true, u"", false) || m_bShowNewPage || app.IsNavigationPending()) return false;
+            if (!PostChangeToBC(true, u"", false) || m_bShowNewPage || app.IsNavigationPending())
+                return false;
             if (!m_pBusComp->SetActiveRow(target)) return false;
-            if (method == u"Drilldown" &&
-                (!OnRowClick(u"PositionOnRow", input) || app.IsNavigationPending()))
+            if (method == u"Drilldown" && (!OnRowClick(u"PositionOnRow", input) || app.IsNavigationPending()))
                 return false;
         }
     }
@@ -204,7 +216,8 @@ bool CKXAxListApplet::DoInvokeMethod(std::u16string_view method, CKXAxPropertySe
     bool ask = false;
     if (method == u"AddAllRecords") {
         const CKXAxBusComp* popupBusComp = m_pPopupApplet ? m_pPopupApplet->m_pBusComp : nullptr;
-        ask = popupBusComp && (!popupBusComp->IsNumRowsKnown() || popupBusComp->GetNumRows() >= m_listRowCount);
+        ask =
+            popupBusComp && (!popupBusComp->IsNumRowsKnown() || popupBusComp->GetNumRows() >= m_listRowCount);
     } else if (method == u"DeleteAllRecords") {
         ask = m_pBusComp && (!m_pBusComp->IsNumRowsKnown() || m_pBusComp->GetNumRows() >= m_listRowCount);
     }
@@ -267,7 +280,8 @@ bool CKXAxListApplet::Drilldown(int32_t row, int32_t column, std::u16string_view
         input.SetProperty(u"ZORR", rowText);
         input.SetProperty(u"ZORReqRowId", u"1");
         m_bShowNewPage = false;
-        if (!PostChangeToBC(true, u"", false) || m_bShowNewPage || GetAxApp().IsNavigationPending()) return false;
+        if (!PostChangeToBC(true, u"", false) || m_bShowNewPage || GetAxApp().IsNavigationPending())
+            return false;
         result = InvokeMethod(u"Drilldown", input);
     } else {
         const std::u16string html = target->GetValueHTML(GetColumnValue(target));
@@ -279,9 +293,10 @@ bool CKXAxListApplet::Drilldown(int32_t row, int32_t column, std::u16string_view
                 KX_ASSERT_FAILED_MSG(u"Cannot retrieve Locale from App.");
             else
                 (void)GetAxApp().AlertMessage(message, 0);
-            KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
-                     u"CKXAxListApplet::Calculated Field - Error due to Karvel Script introduced in calculated "
-                     u"field\n");
+            KX_TRACE(
+                TRACE_ERROR, TRACE_AREA_OM,
+                u"CKXAxListApplet::Calculated Field - Error due to Karvel Script introduced in calculated "
+                u"field\n");
             return false;
         }
         result = CKXAxUtil::ClickHTMLLink(m_spDoc.Get(), html);
@@ -314,7 +329,8 @@ bool CKXAxListApplet::ExpandCollapseRow(int32_t worksetRow, bool bExpand) {
 
 bool CKXAxListApplet::EditField(int32_t /*row*/, int32_t column) {
     CKXAxControl* target = ColumnAt(column);
-    if (column > static_cast<int32_t>(m_listColArray.size()) || !target) throw platform::ComError(E_INVALIDARG);
+    if (column > static_cast<int32_t>(m_listColArray.size()) || !target)
+        throw platform::ComError(E_INVALIDARG);
     CKXAxPropertySet input;
     input.SetProperty(u"ZORField", target->GetInputName());
     input.SetProperty(u"ZORCSP", u"false");
@@ -342,7 +358,8 @@ bool CKXAxListApplet::OnNavigationKey(std::u16string_view key) {
             CKXAxPropertySet input;
             (void)InvokeMethod(entry.method, input);
         } else if (entry.fallbackRow != 0) {
-            (void)PositionOnRow(entry.fallbackRow < 0 ? m_listRowCount : entry.fallbackRow, true, false, false, true);
+            (void)PositionOnRow(entry.fallbackRow < 0 ? m_listRowCount : entry.fallbackRow, true, false,
+                                false, true);
         }
         break;
     }

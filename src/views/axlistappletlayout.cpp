@@ -19,10 +19,13 @@
 
 namespace {
 
-constexpr std::array<std::u16string_view, 7> kAlphaTabStyles = {
-    u"AL-TAB-BACKGROUND-COLOR", u"AL-TAB-BACKGROUND-COLOR-SELECTED", u"AL-TAB-BACKGROUND-COLOR-MOUSE",
-    u"AL-TAB-FONT-FAMILY",      u"AL-TAB-FONT-SIZE",                 u"AL-TAB-FONT-COLOR",
-    u"AL-TAB-FONT-COLOR-SELECTED"};
+constexpr std::array<std::u16string_view, 7> kAlphaTabStyles = {u"AL-TAB-BACKGROUND-COLOR",
+                                                                u"AL-TAB-BACKGROUND-COLOR-SELECTED",
+                                                                u"AL-TAB-BACKGROUND-COLOR-MOUSE",
+                                                                u"AL-TAB-FONT-FAMILY",
+                                                                u"AL-TAB-FONT-SIZE",
+                                                                u"AL-TAB-FONT-COLOR",
+                                                                u"AL-TAB-FONT-COLOR-SELECTED"};
 
 // One entry of the layout text: [start, end) from its "~" up to the next "~" or the end.
 struct LayoutEntry {
@@ -58,9 +61,9 @@ void CKXAxListApplet::ApplyListLayout() {
         const size_t bar = entry.find(u'|');
         if (bar == std::u16string_view::npos || entry.substr(0, bar) != u"0") continue;
         const size_t secondBar = entry.find(u'|', bar + 1);
-        const std::u16string_view name = entry.substr(bar + 1, secondBar == std::u16string_view::npos
-                                                                  ? std::u16string_view::npos
-                                                                  : secondBar - bar - 1);
+        const std::u16string_view name =
+            entry.substr(bar + 1, secondBar == std::u16string_view::npos ? std::u16string_view::npos
+                                                                         : secondBar - bar - 1);
         const int32_t width = secondBar == std::u16string_view::npos
                                   ? 0
                                   : platform::ParseLeadingInt32(entry.substr(secondBar + 1));
@@ -126,9 +129,9 @@ void CKXAxListApplet::UpdateLayoutColumnWidth(int32_t column) {
     const std::optional<LayoutEntry> entry = FindShownEntry(m_listPrefString, column);
     if (!entry || !m_spList) return;
     const size_t firstBar = m_listPrefString.find(u'|', entry->start);
-    const size_t secondBar =
-        firstBar == std::u16string::npos || firstBar >= entry->end ? std::u16string::npos
-                                                                   : m_listPrefString.find(u'|', firstBar + 1);
+    const size_t secondBar = firstBar == std::u16string::npos || firstBar >= entry->end
+                                 ? std::u16string::npos
+                                 : m_listPrefString.find(u'|', firstBar + 1);
     if (secondBar == std::u16string::npos || secondBar >= entry->end) return;
     int32_t width = 0;
     if (FAILED(m_spList->GetColumnWidth(column, &width))) return;
@@ -146,8 +149,8 @@ void CKXAxListApplet::MoveLayoutColumn(int32_t from, int32_t to) {
         result = text.substr(0, moved->start) + text.substr(moved->end, target->end - moved->end) + entry +
                  text.substr(target->end);
     } else {
-        result = text.substr(0, target->start) + entry + text.substr(target->start, moved->start - target->start) +
-                 text.substr(moved->end);
+        result = text.substr(0, target->start) + entry +
+                 text.substr(target->start, moved->start - target->start) + text.substr(moved->end);
     }
     m_listPrefString = std::move(result);
 }
@@ -162,18 +165,20 @@ bool CKXAxListApplet::ProcessAlphaTabObjInfo(CKXAxPropertySet& info) {
     }
     platform::ComPtr<IKXPropertySet> set;
     if (FAILED(CKXCoPropertySet::MoveDataIntoNewCOM(info, set.Receive())) || !set) {
-        KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
-                 u"CKXAxListApplet::ProcessAlphaTabObjInfo Name[%s] Error in moving data into propSet in alphatab "
-                 u"ProcObjectInfo\n",
-                 m_name);
+        KX_TRACE(
+            TRACE_INFO, TRACE_AREA_OM,
+            u"CKXAxListApplet::ProcessAlphaTabObjInfo Name[%s] Error in moving data into propSet in alphatab "
+            u"ProcObjectInfo\n",
+            m_name);
         KX_ASSERT_FAILED_MSG(u"Error when moving data into propSet in logical alphatab ProcessObjectInfo.");
         return false;
     }
     if (FAILED(m_spAlphaTab->ProcessObjectInfo(set.Get()))) {
-        KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
-                 u"CKXAxListApplet::ProcessAlphaTabObjInfo Name[%s] Error when sending Object Info to alphatab "
-                 u"control\n",
-                 m_name);
+        KX_TRACE(
+            TRACE_INFO, TRACE_AREA_OM,
+            u"CKXAxListApplet::ProcessAlphaTabObjInfo Name[%s] Error when sending Object Info to alphatab "
+            u"control\n",
+            m_name);
         KX_ASSERT_FAILED_MSG(u"Error when sending Object Info to alphatab control.");
         return false;
     }
@@ -183,14 +188,15 @@ bool CKXAxListApplet::ProcessAlphaTabObjInfo(CKXAxPropertySet& info) {
 bool CKXAxListApplet::BindAlphaTabCtrl() {
     platform::ComPtr<IHTMLElement> element;
     if (!GetElementById(u"k_altb_" + m_id, element.Receive()) || !element) {
-        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxListApplet::BindAlphaTabCtrl Name[%s] Alphatab doesn't exist\n",
-                 m_name);
+        KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                 u"CKXAxListApplet::BindAlphaTabCtrl Name[%s] Alphatab doesn't exist\n", m_name);
         return false;
     }
     platform::ComPtr<IHTMLObjectElement> object;
     if (FAILED(element.As(&object)) || !object) {
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
-                 u"CKXAxListApplet::BindAlphaTabCtrl Name[%s] Error: QueryInterface(IHTMLObjectElement)\n", m_name);
+                 u"CKXAxListApplet::BindAlphaTabCtrl Name[%s] Error: QueryInterface(IHTMLObjectElement)\n",
+                 m_name);
         KX_ASSERT_FAILED_MSG(u"Error: QueryInterface(IHTMLObjectElement)");
         return false;
     }
@@ -237,7 +243,8 @@ void CKXAxListApplet::ReadAlphaTabStyles(CKXAxPropertySet& styles) {
         selector.Add(u".clsAlphaTab");
         selector.Add(std::u16string(name));
         std::u16string value;
-        if (CKXAxUIProperty::GetStyleProperty(selector, value) && !value.empty()) styles.SetProperty(name, value);
+        if (CKXAxUIProperty::GetStyleProperty(selector, value) && !value.empty())
+            styles.SetProperty(name, value);
     }
 }
 
@@ -264,9 +271,10 @@ bool CKXAxListApplet::InitAlphaTab() {
         return false;
     }
     if (FAILED(m_spAlphaTab->ProcessObjectInfo(info.Get()))) {
-        KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
-                 u"CKXAxListApplet::InitAlphaTab Name[%s] Error processing object info for alphatab control\n",
-                 m_name);
+        KX_TRACE(
+            TRACE_INFO, TRACE_AREA_OM,
+            u"CKXAxListApplet::InitAlphaTab Name[%s] Error processing object info for alphatab control\n",
+            m_name);
         KX_ASSERT_FAILED_MSG(u"Error when processing object info for alphatab control.");
         return false;
     }
@@ -277,7 +285,8 @@ bool CKXAxListApplet::InitAlphaTab() {
 bool CKXAxListApplet::HandleAlphaTabClick(std::u16string_view tabId) {
     if (m_pView && !m_pView->SetActiveApplet(this, false)) {
         m_pView->ProcessError();
-        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxListApplet::HandleAlphaTabClick Couldn't make this applet active!\n");
+        KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                 u"CKXAxListApplet::HandleAlphaTabClick Couldn't make this applet active!\n");
         return false;
     }
     if (!m_pAlphaTabMethodArgs) {

@@ -34,13 +34,17 @@ std::u16string RowValue(const CKXAxPrivateField& field, int32_t row) {
 
 void CKXAxListApplet::RenderRow(int32_t row) {
     if (m_pBusComp && m_pBusComp->IsHierarchyBusComp() && m_spList) {
-        const auto field = [&](std::u16string_view name) { return m_pBusComp->GetRowFieldValue(m_ntfyId, name); };
+        const auto field = [&](std::u16string_view name) {
+            return m_pBusComp->GetRowFieldValue(m_ntfyId, name);
+        };
         (void)m_spList->SetHierarchyInfo(row, BSTR(field(u"Outline Number")), BSTR(field(u"Last Child Info")),
                                          field(u"Has Children") == u"Y" ? 1 : 0,
-                                         field(u"Is Expanded") == u"Y" ? 1 : 0, m_pBusComp->GetWorksetRow(m_ntfyId));
+                                         field(u"Is Expanded") == u"Y" ? 1 : 0,
+                                         m_pBusComp->GetWorksetRow(m_ntfyId));
     }
     for (const auto& column : m_listColArray) {
-        const std::u16string value = column->m_fieldName.empty() ? std::u16string() : GetColumnValue(column.get());
+        const std::u16string value =
+            column->m_fieldName.empty() ? std::u16string() : GetColumnValue(column.get());
         SetListCell(row, column.get(), value);
     }
 }
@@ -118,12 +122,14 @@ void CKXAxListApplet::SetListCell(int32_t row, CKXAxControl* column, std::u16str
         watermark = localText.Text();
     }
     const VARIANT editValue = text != value ? VARIANT(BSTR(value)) : VARIANT();
-    (void)m_spList->SetCellValue(listRow, column->m_colNum, BSTR(text), link ? 1 : 0, editValue, BSTR(watermark));
+    (void)m_spList->SetCellValue(listRow, column->m_colNum, BSTR(text), link ? 1 : 0, editValue,
+                                 BSTR(watermark));
     (void)m_spList->SetCellEditable(listRow, column->m_colNum, CanUpdateControl(column->GetName()) ? 1 : 0);
     if (row == m_activeRow && column == m_pActiveControl) ShowControlValue(column, value);
 }
 
-std::u16string CKXAxListApplet::GetCellDisplayText(CKXAxControl* column, std::u16string_view value, bool& bLink) {
+std::u16string CKXAxListApplet::GetCellDisplayText(CKXAxControl* column, std::u16string_view value,
+                                                   bool& bLink) {
     bLink = false;
     if (!column->m_bShowBase || column->m_uiType == u"JCheckBox") return std::u16string(value);
     return CKXAxUtil::HTMLToText(m_spDoc.Get(), column->GetValueHTML(value), bLink);
@@ -163,7 +169,8 @@ void CKXAxListApplet::GetCellValue(int32_t row, CKXAxControl* column, std::u16st
 void CKXAxListApplet::GetCellEditValue(int32_t row, CKXAxControl* column, std::u16string& text) {
     text.clear();
     BSTR value;
-    if (m_spList && SUCCEEDED(m_spList->GetCellEditValue(row + 1, column->m_colNum, &value))) text = value.Text();
+    if (m_spList && SUCCEEDED(m_spList->GetCellEditValue(row + 1, column->m_colNum, &value)))
+        text = value.Text();
 }
 
 void CKXAxListApplet::GetNativeControlValue(CKXAxControl* column, std::u16string& value) {
@@ -198,7 +205,8 @@ bool CKXAxListApplet::SetControlValue(CKXAxControl* control, std::u16string_view
         return false;
     }
     const CKXAxField* field = m_pBusComp->FindField(control->m_fieldName);
-    if (field && (field->m_bPostChanges || (value != old && field->m_bBoundedPick && !m_pBusComp->IsClientOnly())))
+    if (field &&
+        (field->m_bPostChanges || (value != old && field->m_bBoundedPick && !m_pBusComp->IsClientOnly())))
         return PostChangeToBC(false, control->m_fieldName, false);
     return true;
 }
@@ -294,8 +302,8 @@ void CKXAxListApplet::ShowActiveRow() {
         if (column->m_spCtrl) continue;
         platform::ComPtr<IHTMLElement> element;
         platform::ComPtr<IHTMLObjectElement> object;
-        if (!GetElementById(column->GetInputName(), element.Receive()) || !element || FAILED(element.As(&object)) ||
-            !object)
+        if (!GetElementById(column->GetInputName(), element.Receive()) || !element ||
+            FAILED(element.As(&object)) || !object)
             continue;
         platform::ComPtr<IDispatch> hosted;
         if (FAILED(object->get_object(hosted.Receive())) || !hosted || FAILED(hosted.As(&column->m_spCtrl)) ||
@@ -327,12 +335,13 @@ void CKXAxListApplet::ShowActiveRow() {
 
         platform::ComPtr<IKXCoObjectInternal> face;
         platform::ComPtr<IKXControlUI> callback;
-        if (FAILED(column->GetCOMObject(face.Receive())) || !face || FAILED(face.As(&callback)) || !callback ||
-            FAILED(native.SetCallbackInterface(callback.Get(), 0))) {
+        if (FAILED(column->GetCOMObject(face.Receive())) || !face || FAILED(face.As(&callback)) ||
+            !callback || FAILED(native.SetCallbackInterface(callback.Get(), 0))) {
             KX_ASSERT_FAILED_MSG(u"Failed to set the column's face as its field control's callback.");
             continue;
         }
-        const CKXAxField* field = column->m_fieldName.empty() ? nullptr : m_pBusComp->FindField(column->m_fieldName);
+        const CKXAxField* field =
+            column->m_fieldName.empty() ? nullptr : m_pBusComp->FindField(column->m_fieldName);
         if (app.HasCAS() && field) {
             CKXAtlStringArray description;
             description.Add(column->GetName());
@@ -348,10 +357,12 @@ void CKXAxListApplet::ShowActiveRow() {
             platform::ComPtr<IKXApp> appInterface;
             platform::ComPtr<IKXCoObjectInternal> appletFace;
             platform::ComPtr<IKXAutomation> automation;
-            if (FAILED(app.GetCOMObject(appFace.Receive())) || !appFace || FAILED(appFace.As(&appInterface)) ||
-                FAILED(GetCOMObject(appletFace.Receive())) || !appletFace || FAILED(appletFace.As(&automation)) ||
+            if (FAILED(app.GetCOMObject(appFace.Receive())) || !appFace ||
+                FAILED(appFace.As(&appInterface)) || FAILED(GetCOMObject(appletFace.Receive())) ||
+                !appletFace || FAILED(appletFace.As(&automation)) ||
                 FAILED(native.SetAutomationProperties(appInterface.Get(), automation.Get(), BSTR(encoded))) ||
-                FAILED(appletFace->AddChild(OBJTYPE_CONTROL, BSTR(column->GetName()), column->m_spCtrl.Get()))) {
+                FAILED(
+                    appletFace->AddChild(OBJTYPE_CONTROL, BSTR(column->GetName()), column->m_spCtrl.Get()))) {
                 KX_ASSERT_FAILED_MSG(u"Failed to register the column's field control for automation.");
                 continue;
             }

@@ -14,6 +14,7 @@
 #include "foundation/axuiproperty.h"
 #include "foundation/clccftrc.h"
 #include "foundation/typelib/classids.h"
+#include "lists/listctrl.h"
 #include "module/kxmodule.h"
 #include "platform/base/text.h"
 #include "platform/com/class_factory.h"
@@ -21,11 +22,16 @@
 #include "platform/page/document.h"
 #include "platform/page/element.h"
 #include "platform/ui/headless.h"
+#include "platform/ui/input.h"
+#include "platform/ui/window.h"
 #include "sample_fixture.h"
 #include "support/assert_recorder.h"
+#include "support/control_site.h"
 #include "support/page_fixture.h"
 #include "support/page_site.h"
+#include "support/ui_driver.h"
 #include "views/axapplet.h"
+#include "views/axlistapplet.h"
 #include "views/axview.h"
 
 namespace sample_test {
@@ -108,6 +114,7 @@ protected:
         platform::Window* layout = LayoutFrame();
         EXPECT_TRUE(layout) << "no frame shows the view's layout";
         if (layout) {
+            HostControls(*layout);
             platform::ComPtr<IDispatch> frame;
             (void)platform::ComPtr<IHTMLWindow2>(layout).As(&frame);
             EXPECT_EQ(face->SetLayoutLoaded(BSTR(u"View"), BSTR(name), frame.Get(), BSTR(u"")), S_OK);
@@ -116,6 +123,9 @@ protected:
         if (!view) throw std::runtime_error("no main view");
         return *view;
     }
+
+    // The browser's part before the layout reports that it has loaded: the controls of its OBJECT elements.
+    virtual void HostControls(platform::Window& /*layout*/) {}
 
     // The layout cache frame that holds the view's layout.
     platform::Window* LayoutFrame() {
@@ -229,6 +239,254 @@ TEST_F(SampleClientTest, AQueryByNameFillsTheCacheWithTheRowsSqlReturns) {
     EXPECT_EQ(accounts.GetNumRows(), QueryInt("SELECT count(*) FROM accounts WHERE name LIKE 'Granite%'"));
     EXPECT_EQ(CachedIds(accounts, form.m_ntfyId),
               QueryColumn("SELECT id FROM accounts WHERE name LIKE 'Granite%' ORDER BY name, id LIMIT 10"));
+}
+
+// A list view in a browser window: the page is laid out in the tab, so the list control sits in its
+// OBJECT element with a window of its own, and the user's mouse works on it.
+class SampleListTest : public SampleClientTest {
+protected:
+    SampleListTest() {
+        frame = platform::CreateWindowEx(0, u"Static", u"browser", WS_POPUP | WS_VISIBLE, 0, 0, 1000, 700,
+                                         nullptr);
+        tab = platform::CreateWindowEx(0, u"Static", u"tab", WS_CHILD | WS_VISIBLE, 0, 0, 1000, 700, frame);
+        page.Browser().MainWebBrowser().SetWindowHandles(frame, tab);
+        (void)page.Browser().MainWebBrowser().ShowPage();
+        engine.SetRecording(true);
+    }
+
+    ~SampleListTest() override {
+        for (const auto& object : hosted) {
+            platform::ComPtr<IOleObject> ole;
+            if (SUCCEEDED(platform::QueryInterfaceTo(object.Get(), &ole))) (void)ole->SetClientSite(nullptr);
+        }
+    }
+
+    // The browser makes the list controls of the layout through the module's class factory and sites them.
+    void HostControls(platform::Window& layout) override {
+        platform::Document& document = *layout.GetDocument();
+        for (const char16_t* id : {u"k_a1_l", u"k_a2_l", u"k_a3_l"}) {
+            platform::Element* element = document.GetElementById(id);
+            if (!element) continue;
+            platform::ComPtr<IClassFactory> factory;
+            platform::ComPtr<IDispatch> object;
+            ASSERT_EQ(DllGetClassObject(CLSID_KXBriskList, IClassFactory::kIid,
+                                        reinterpret_cast<void**>(factory.Receive())),
+                      S_OK);
+            ASSERT_EQ(
+                factory->CreateInstance(nullptr, IDispatch::kIid, reinterpret_cast<void**>(object.Receive())),
+                S_OK);
+            ASSERT_TRUE(testsupport::SiteControl(object.Get(), document));
+            element->SetHostedObject(object.Get());
+            hosted.push_back(object);
+        }
+    }
+
+    CKXAxListApplet& OpenList(std::u16string_view view = u"Account Revenue View",
+                              std::u16string_view applet = u"Account Revenue List Applet") {
+        CKXAxView& opened = OpenView(view);
+        driver.PumpUntilIdle();
+        auto* list = dynamic_cast<CKXAxListApplet*>(opened.GetApplet(applet));
+        if (!list) throw std::runtime_error("no list applet");
+        return *list;
+    }
+
+    static CKXBriskList& Grid(CKXAxListApplet& applet) {
+        platform::ComPtr<IKXBriskList> list;
+        (void)applet.GetListCtrl(list.Receive());
+        if (!list) throw std::runtime_error("no list control");
+        return *static_cast<CKXBriskList*>(list.Get());
+    }
+
+    // The texts a column of the list shows, row by row.
+    static std::vector<std::string> ColumnTexts(const CKXBriskList& list, size_t column) {
+        std::vector<std::string> texts;
+        for (const KXListRow& row : list.Rows())
+            texts.push_back(U8(row.cells.at(column).value));
+        return texts;
+    }
+
+    static POINT CellPoint(const CKXBriskList& list, size_t row, size_t column) {
+        const KXListColumn& c = list.Columns().at(column);
+        const KXListRow& r = list.Rows().at(row);
+        return {c.x + 4, r.y + r.height / 2};
+    }
+
+    static POINT HeadingPoint(const CKXBriskList& list, size_t column) {
+        const KXListColumn& c = list.Columns().at(column);
+        return {c.x + c.width / 2, list.GetGridTop() + list.GetHeaderHeight() / 2};
+    }
+
+    void Click(const CKXBriskList& list, POINT point) {
+        driver.Click(list.GetControlWindow(), point);
+        driver.PumpUntilIdle();
+        driver.Advance(1000);
+    }
+
+    // The applet requests the engine received for a method, oldest first.
+    std::vector<webengine::Request> MethodRequests(std::u16string_view method) const {
+        std::vector<webengine::Request> found;
+        for (const webengine::Request& request : engine.Requests()) {
+            if (request.Form(u"ZORCmd") == u"InvokeMethod" && request.Form(u"ZORMethod") == method)
+                found.push_back(request);
+        }
+        return found;
+    }
+
+    testsupport::UiDriver driver{clock};
+    std::vector<platform::ComPtr<IDispatch>> hosted;
+    HWND frame = nullptr;
+    HWND tab = nullptr;
+};
+
+const std::string kRevenueOrder = "SELECT name FROM accounts ORDER BY name, id LIMIT 7";
+
+TEST_F(SampleListTest, AListViewShowsTheWorksetAndTheTotalsInTheListControl) {
+    CKXAxListApplet& applet = OpenList();
+    CKXBriskList& list = Grid(applet);
+    // The list made its window on the applet's first request notice, and the page placed it.
+    ASSERT_TRUE(list.GetControlWindow());
+    RECT client{};
+    platform::GetClientRect(list.GetControlWindow(), &client);
+    EXPECT_GT(client.right, 0);
+    EXPECT_GT(client.bottom, 0);
+
+    ASSERT_EQ(list.Columns().size(), 4u);
+    EXPECT_EQ(U8(list.Columns()[0].heading), "Name");
+    EXPECT_TRUE(list.Columns()[0].sortable);
+    EXPECT_EQ(ColumnTexts(list, 0), QueryColumn(kRevenueOrder));
+    // The active record's row is the list's active row.
+    EXPECT_EQ(applet.m_activeRow, 0);
+    EXPECT_EQ(list.GetActiveRowIndex(), 0);
+    // The drill-down column's cells are links.
+    EXPECT_TRUE(list.Rows()[0].cells[0].link);
+    EXPECT_FALSE(list.Rows()[0].cells[1].link);
+
+    ASSERT_TRUE(list.TotalsRow());
+    std::u16string total;
+    ASSERT_TRUE(BusComp(applet).GetTotalsFieldValue(u"Annual Revenue", total));
+    EXPECT_NEAR(std::stod(U8(total)),
+                static_cast<double>(QueryInt("SELECT CAST(total(annual_revenue) AS INTEGER) FROM accounts")),
+                1.0);
+    EXPECT_EQ(list.TotalsRow()->cells[3].value, total);
+    EXPECT_EQ(list.TotalsRow()->cells[0].value, u"");
+}
+
+TEST_F(SampleListTest, AClickOnARowMakesItsRecordActiveOnBothSides) {
+    CKXAxListApplet& applet = OpenList();
+    CKXBriskList& list = Grid(applet);
+    const std::vector<std::string> ids = QueryColumn("SELECT id FROM accounts ORDER BY name, id LIMIT 7");
+    Click(list, CellPoint(list, 2, 1));
+
+    const auto requests = MethodRequests(u"PositionOnRow");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(U8(requests[0].Form(u"ZORR")), "2");
+    EXPECT_EQ(U8(requests[0].Form(u"ZORControlClicked")), "0");
+    EXPECT_EQ(U8(requests[0].Form(u"ZORShiftClicked")), "0");
+    EXPECT_EQ(U8(requests[0].Form(u"ZORIgnoreCtrlShift")), "0");
+    EXPECT_EQ(U8(BusComp(applet).GetActiveRowId()), ids[2]);
+    EXPECT_EQ(applet.m_activeRow, 2);
+    EXPECT_EQ(list.GetActiveRowIndex(), 2);
+    // A click on the active row asks nothing.
+    Click(list, CellPoint(list, 2, 2));
+    EXPECT_EQ(MethodRequests(u"PositionOnRow").size(), 1u);
+    EXPECT_TRUE(alerts->texts.empty());
+}
+
+TEST_F(SampleListTest, AClickOnASortableHeadingSortsTheRecords) {
+    CKXAxListApplet& applet = OpenList();
+    CKXBriskList& list = Grid(applet);
+    driver.Click(list.GetControlWindow(), HeadingPoint(list, 1));
+    driver.PumpUntilIdle();
+    driver.Advance(platform::GetDoubleClickTime() + 10);
+    driver.PumpUntilIdle();
+
+    const auto requests = MethodRequests(u"SortAscending");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Form(u"ZORField"), applet.GetListColumns()[1]->m_spanPrefix + u"0");
+    const std::string byLocation = "SELECT name FROM accounts ORDER BY location, id LIMIT 7";
+    EXPECT_EQ(ColumnTexts(list, 0), QueryColumn(byLocation));
+    EXPECT_EQ(list.Columns()[1].sortState, LIST_SORT_ASCENDING);
+}
+
+TEST_F(SampleListTest, AClickOnALinkOfAnotherRowDrillsDownIntoItsRecord) {
+    CKXAxListApplet& applet = OpenList();
+    CKXBriskList& list = Grid(applet);
+    const std::string id = QueryColumn("SELECT id FROM accounts ORDER BY name, id LIMIT 1 OFFSET 3")[0];
+    Click(list, {list.Rows()[3].cells[0].textX + 2, CellPoint(list, 3, 0).y});
+
+    std::vector<std::u16string> methods;
+    for (const webengine::Request& request : engine.Requests()) {
+        if (request.Form(u"ZORCmd") == u"InvokeMethod") methods.push_back(request.Form(u"ZORMethod"));
+    }
+    ASSERT_GE(methods.size(), 2u);
+    EXPECT_EQ(methods[methods.size() - 2], u"PositionOnRow");
+    EXPECT_EQ(methods.back(), u"Drilldown");
+    driver.PumpUntilIdle();
+    auto* view = static_cast<CKXAxView*>(App().GetView(u""));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->GetName(), u"Account Detail View");
+    CKXAxApplet* form = view->GetApplet(u"Account Entry Applet");
+    ASSERT_TRUE(form);
+    EXPECT_EQ(U8(BusComp(*form).GetActiveRowId()), id);
+}
+
+TEST_F(SampleListTest, PageScriptSetsACellAndTheRowChangePostsIt) {
+    CKXAxListApplet& applet = OpenList();
+    CKXBriskList& list = Grid(applet);
+    const std::string id = U8(BusComp(applet).GetActiveRowId());
+    platform::ComPtr<IKXCoObjectInternal> face;
+    ASSERT_EQ(applet.GetCOMObject(face.Receive()), S_OK);
+    platform::ComPtr<IKXAppletScript> script;
+    ASSERT_TRUE(SUCCEEDED(face.As(&script)));
+    ASSERT_EQ(script->SetControlValueByName(BSTR(u"Location"), BSTR(u"Reykjavik")), S_OK);
+    EXPECT_EQ(U8(list.Rows()[0].cells[1].value), "Reykjavik");
+    EXPECT_TRUE(BusComp(applet).IsCommitPending());
+
+    Click(list, CellPoint(list, 1, 1));
+    EXPECT_EQ(QueryColumn("SELECT location FROM accounts WHERE id = ?1", {id})[0], "Reykjavik");
+    EXPECT_EQ(applet.m_activeRow, 1);
+    EXPECT_TRUE(alerts->texts.empty());
+}
+
+TEST_F(SampleListTest, MovedAndResizedColumnsComeBackWithTheNextView) {
+    CKXAxListApplet& applet = OpenList();
+    CKXBriskList& list = Grid(applet);
+    EXPECT_EQ(U8(applet.m_listPrefString), "~0|Name|160~0|Location|120~0|Industry|110~0|Annual Revenue|120");
+
+    // Resize the second column by dragging its heading's right edge, then move the fourth to the front.
+    const KXListColumn& location = list.Columns()[1];
+    const POINT edge{location.x + location.width - 1, list.GetGridTop() + list.GetHeaderHeight() / 2};
+    driver.ButtonDown(list.GetControlWindow(), edge);
+    driver.MoveMouse(list.GetControlWindow(), {edge.x + 40, edge.y});
+    driver.ButtonUp(list.GetControlWindow(), {edge.x + 40, edge.y});
+    driver.PumpUntilIdle();
+    driver.Advance(1000);
+    const POINT heading = HeadingPoint(list, 3);
+    driver.ButtonDown(list.GetControlWindow(), heading);
+    for (int x = heading.x; x > 5; x -= 20)
+        driver.MoveMouse(list.GetControlWindow(), {x, heading.y});
+    driver.ButtonUp(list.GetControlWindow(), {5, heading.y});
+    driver.PumpUntilIdle();
+    driver.Advance(1000);
+
+    const auto saved = MethodRequests(u"SetListAppletLayout");
+    ASSERT_EQ(saved.size(), 2u);
+    const std::string layout = U8(saved.back().Form(u"ZORUserPreference"));
+    EXPECT_EQ(layout, U8(applet.m_listPrefString));
+    EXPECT_EQ(layout.substr(0, 20), "~0|Annual Revenue|12");
+    EXPECT_NE(layout.find("~0|Location|1"), std::string::npos);
+    EXPECT_EQ(layout.find("~0|Location|120"), std::string::npos) << layout;
+    EXPECT_EQ(QueryColumn("SELECT layout FROM saved_list_layouts")[0], layout);
+
+    // The next view's object info brings the stored layout; the list shows its order and widths.
+    CKXAxListApplet& again = OpenList(u"Account Revenue View");
+    EXPECT_EQ(U8(again.m_listPrefString), layout);
+    CKXBriskList& reopened = Grid(again);
+    ASSERT_EQ(reopened.Columns().size(), 4u);
+    EXPECT_EQ(U8(reopened.Columns()[0].name), "Annual Revenue");
+    EXPECT_EQ(U8(reopened.Columns()[2].name), "Location");
+    const size_t at = layout.find("~0|Location|") + std::string("~0|Location|").size();
+    EXPECT_EQ(reopened.Columns()[2].width, std::stoi(layout.substr(at, layout.find('~', at) - at)));
 }
 
 }  // namespace

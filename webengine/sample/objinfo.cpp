@@ -64,6 +64,7 @@ CKXAxPropertySet BusCompInfo(const BusCompState& state, const ViewState& view, S
                                                               {u"crnm", Number(RowNumber(state))}}));
     for (const Values& row : state.rows)
         records->AddChild(MakeSet(u"r", {{u"v", EncodeList(row)}}));
+    if (state.withTotals) records->AddChild(MakeSet(u"tr", {{u"v", EncodeList(state.totals)}}));
     return info;
 }
 
@@ -76,6 +77,16 @@ CKXAxPropertySet ControlInfo(const ControlDef& control, std::u16string_view type
     if (!control.field.empty()) info.SetProperty(u"fn", strings.Index(control.field));
     if (!control.method.empty()) info.SetProperty(u"mn", strings.Index(control.method));
     return info;
+}
+
+// The list's column layout: the user's saved one, else every column shown in the definition's order.
+std::string ListLayout(const AppletDef& applet, const ViewState& view) {
+    if (const auto saved = view.listLayouts.find(applet.name); saved != view.listLayouts.end())
+        return saved->second;
+    std::string layout;
+    for (const ControlDef& control : applet.controls)
+        layout += "~0|" + control.name + "|" + std::to_string(control.width > 0 ? control.width : 100);
+    return layout;
 }
 
 CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewState& view,
@@ -96,14 +107,25 @@ CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewSta
     if (!permissions.empty()) info.SetProperty(u"cik", EncodeList(permissions));
     if (applet.list) {
         info.SetProperty(u"rct", Number(applet.rows));
+        if (applet.totals) info.SetProperty(u"ht", u"1");
+        info.SetProperty(u"pf", U16(ListLayout(applet, view)));
         info.AddChild(MakeSet(u"rcl"));
         CKXAxPropertySet* columns = info.AddChild(MakeSet(u"col"));
+        // Drill-down columns are links in every row the list shows.
+        CKXAxPropertySet links(u"cn");
         for (size_t i = 0; i < applet.controls.size(); ++i) {
+            const ControlDef& control = applet.controls[i];
             CKXAxPropertySet column =
-                ControlInfo(applet.controls[i], u"co", ControlInputName(applet, index, i, false), strings);
+                ControlInfo(control, u"co", ControlInputName(applet, index, i, false), strings);
             column.SetProperty(u"cix", Number(static_cast<int64_t>(i)));
+            column.SetProperty(u"ju", strings.Index(control.uiType == "JCurrencyCalc" ? "right" : "left"));
+            if (control.sortable) column.SetProperty(u"ist", u"1");
+            if (control.width > 0) column.SetProperty(u"w", Number(control.width));
             columns->AddChild(column);
+            if (!control.drilldown.empty())
+                links.SetProperty(U16(control.name), std::u16string(static_cast<size_t>(applet.rows), u'1'));
         }
+        if (links.GetPropertyCount() > 0) info.AddChild(links);
     }
     CKXAxPropertySet* controls = info.AddChild(MakeSet(u"cl"));
     if (!applet.list) {
