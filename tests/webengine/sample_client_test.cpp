@@ -6,18 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/axapp.h"
 #include "app/coapp.h"
 #include "busdata/axbuscomp.h"
 #include "busdata/axbusobj.h"
 #include "foundation/axuiproperty.h"
+#include "foundation/axutil.h"
 #include "foundation/clccftrc.h"
 #include "foundation/typelib/classids.h"
 #include "lists/listctrl.h"
 #include "module/kxmodule.h"
 #include "platform/base/text.h"
 #include "platform/com/class_factory.h"
+#include "platform/com/safearray.h"
 #include "platform/net/cookie_source.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
@@ -487,6 +490,220 @@ TEST_F(SampleListTest, MovedAndResizedColumnsComeBackWithTheNextView) {
     EXPECT_EQ(U8(reopened.Columns()[2].name), "Location");
     const size_t at = layout.find("~0|Location|") + std::string("~0|Location|").size();
     EXPECT_EQ(reopened.Columns()[2].width, std::stoi(layout.substr(at, layout.find('~', at) - at)));
+}
+
+// The list control's events reach the applet with their data checked: the right form is handled, another
+// form or a short array is refused with DISP_E_TYPEMISMATCH and answered no.
+TEST_F(SampleListTest, TheListsEventsAreDispatchedByTheirDataForm) {
+    CKXAxListApplet& applet = OpenList();
+    const auto array = [](std::initializer_list<VARIANT> items) {
+        SAFEARRAY elements(VT_VARIANT, static_cast<uint32_t>(items.size()));
+        int32_t i = 0;
+        for (const VARIANT& item : items)
+            (void)elements.PutElement({i++}, item);
+        return VARIANT(std::move(elements));
+    };
+    const VARIANT I4(int32_t{1});
+    const VARIANT yes(VARIANT_TRUE);
+    const VARIANT text(u"asc");
+    struct Case {
+        EVENTTYPE event;
+        VARIANT right;
+        HRESULT rightResult;
+        VARIANT wrong;
+    };
+    const Case cases[] = {
+        {EVENT_ONCALLZOR, VARIANT(u""), S_OK, I4},
+        {EVENT_ONCONTEXTMENU, array({I4, I4}), S_OK, array({I4})},
+        {EVENT_ONLBSELECT, array({I4, I4}), S_OK, array({text, I4})},
+        {EVENT_ONCLICK, array({I4, I4, text}), S_OK, array({I4, I4})},
+        {EVENT_ONCLICKHIER, array({I4, yes}), S_OK, array({I4, I4})},
+        {EVENT_ONCLICKSORT, array({I4, text}), S_OK, array({text, text})},
+        {EVENT_ONCOLRESIZE, I4, S_OK, text},
+        {EVENT_ONCTRLBLUR, array({I4, I4}), S_OK, array({I4})},
+        {EVENT_ONCTRLFOCUS, array({I4, I4}), S_OK, I4},
+        {EVENT_ONCTRLPICK, array({I4, VARIANT(int32_t{9})}), E_INVALIDARG, array({I4})},
+        {EVENT_ONDBLCLKROW, I4, S_OK, text},
+        {EVENT_ONLAYOUT, VARIANT(int32_t{200}), S_OK, text},
+        {EVENT_ONROWFOCUS, I4, S_OK, text},
+        {EVENT_ONROWSELECT, array({VARIANT(int32_t{2}), yes, yes, yes}), S_OK, array({I4, yes, yes})},
+        {EVENT_ONVSCROLL, VARIANT(u"lnup"), S_OK, I4},
+        {EVENT_ONEDITFIELD, array({I4, VARIANT(int32_t{9})}), E_INVALIDARG, array({I4})},
+        // Drag and drop is not built: the forms are checked, and the list hears that nothing was done.
+        {EVENT_ONFILEDROP, VARIANT(u"/tmp/a.txt"), E_NOTIMPL, I4},
+        {EVENT_DROP, array({VARIANT(uint32_t{1}), VARIANT(static_cast<IUnknown*>(nullptr))}), E_NOTIMPL,
+         array({VARIANT(uint32_t{1})})},
+    };
+    for (const Case& c : cases) {
+        VARIANT_BOOL answer = VARIANT_TRUE;
+        EXPECT_EQ(applet.OnControlEvent(c.event, c.right, 0, &answer), c.rightResult) << c.event;
+        answer = VARIANT_TRUE;
+        EXPECT_EQ(applet.OnControlEvent(c.event, c.wrong, 0, &answer), DISP_E_TYPEMISMATCH) << c.event;
+        EXPECT_EQ(answer, VARIANT_FALSE) << c.event;
+    }
+    // An odd list of request keys sends nothing; the alpha tab's focus text counts in any case.
+    const size_t sent = engine.RequestCount();
+    CKXAtlStringArray odd;
+    for (const char16_t* item : {u"ZORCmd", u"Ping", u"Extra"})
+        odd.Add(item);
+    std::u16string encoded;
+    CKXAxUtil::EncodeStringArray(odd, encoded);
+    VARIANT_BOOL answer = VARIANT_TRUE;
+    EXPECT_EQ(applet.OnControlEvent(EVENT_ONCALLZOR, VARIANT(BSTR(encoded)), 0, &answer), E_INVALIDARG);
+    EXPECT_EQ(engine.RequestCount(), sent);
+    EXPECT_EQ(applet.OnControlEvent(EVENT_ONFOCUS, VARIANT(u"alphatabctrl_focus"), 0, &answer), S_OK);
+    EXPECT_EQ(answer, VARIANT_TRUE);
+    // With UI updates off nothing is handled.
+    applet.SetEnableUIUpdate(false);
+    answer = VARIANT_TRUE;
+    EXPECT_EQ(applet.OnControlEvent(EVENT_ONCLICKSORT, VARIANT(int32_t{1}), 0, &answer), S_OK);
+    EXPECT_EQ(answer, VARIANT_FALSE);
+    applet.SetEnableUIUpdate(true);
+}
+
+TEST_F(SampleListTest, TheListsMethodsSendTheirRequestKeys) {
+    CKXAxListApplet& applet = OpenList();
+    struct Case {
+        std::function<void()> action;
+        std::u16string method;
+        std::vector<std::pair<std::u16string, std::u16string>> keys;
+    };
+    const std::u16string name = applet.GetListColumns()[0]->m_spanPrefix;
+    const Case cases[] = {
+        {[&] { (void)applet.SortColumn(1, u"none"); }, u"SortDescending", {{u"ZORField", name + u"0"}}},
+        {[&] { (void)applet.ExpandCollapseRow(3, true); },
+         u"Expand",
+         {{u"ZORR", u"3"}, {u"ZORReqRowId", u"1"}}},
+        {[&] { (void)applet.ExpandCollapseRow(2, false); },
+         u"Collapse",
+         {{u"ZORR", u"2"}, {u"ZORReqRowId", u"1"}}},
+        {[&] { (void)applet.EditField(5, 1); },
+         u"EditField",
+         {{u"ZORField", name + u"0"}, {u"ZORCSP", u"false"}}},
+        {[&] { (void)applet.OnNavigationKey(u"pgdown"); }, u"GotoNextSet", {}},
+        // A name of 14 characters carries the control key alone: the shift key is empty, the last "0".
+        {[&] {
+             CKXAxPropertySet input;
+             input.SetProperty(u"ZORR", u"4");
+             (void)applet.OnRowClick(u"PositionOnRow1", input);
+         },
+         u"PositionOnRow",
+         {{u"ZORControlClicked", u"1"}, {u"ZORShiftClicked", u""}, {u"ZORIgnoreCtrlShift", u"0"}}},
+    };
+    for (const Case& c : cases) {
+        const size_t before = engine.RequestCount();
+        c.action();
+        const std::vector<webengine::Request> requests = engine.Requests();
+        const webengine::Request* found = nullptr;
+        for (size_t i = before; i < requests.size(); ++i) {
+            if (requests[i].Form(u"ZORMethod") == c.method) found = &requests[i];
+        }
+        ASSERT_TRUE(found) << U8(c.method);
+        for (const auto& [key, value] : c.keys) {
+            EXPECT_TRUE(found->HasForm(key)) << U8(c.method) << " " << U8(key);
+            EXPECT_EQ(found->Form(key), value) << U8(c.method) << " " << U8(key);
+        }
+    }
+}
+
+// The list's rows in the cases of the business component: a query row, a short result, no result.
+TEST_F(SampleListTest, TheListShowsAQueryRowAShortResultAndNoRows) {
+    CKXAxListApplet& applet = OpenList();
+    CKXBriskList& list = Grid(applet);
+    ASSERT_TRUE(Invoke(applet, u"NewQuery"));
+    ASSERT_EQ(list.Rows().size(), 1u);
+    EXPECT_TRUE(list.Rows()[0].editable);
+    EXPECT_EQ(applet.m_activeRow, 0);
+
+    const std::string first = QueryColumn(kRevenueOrder)[0];
+    ASSERT_TRUE(applet.SetControlValueByName(u"Name", platform::FromUtf8(first)));
+    ASSERT_TRUE(Invoke(applet, u"ExecuteQuery"));
+    const std::vector<std::string> named = QueryColumn("SELECT name FROM accounts WHERE name = ?1", {first});
+    ASSERT_LT(named.size(), 7u);
+    EXPECT_EQ(ColumnTexts(list, 0), named);
+
+    ASSERT_TRUE(Invoke(applet, u"NewQuery"));
+    ASSERT_TRUE(applet.SetControlValueByName(u"Name", u"No such account*"));
+    ASSERT_TRUE(Invoke(applet, u"ExecuteQuery"));
+    EXPECT_TRUE(list.Rows().empty());
+    EXPECT_EQ(applet.m_activeRow, -1);
+}
+
+// Private fields that hold one value per row are read and written by the workset row, which is not the
+// business component's row once the workset starts further down.
+TEST_F(SampleListTest, PerRowPrivateFieldsAreIndexedByTheWorksetRow) {
+    CKXAxListApplet& applet = OpenList();
+    auto field = std::make_unique<CKXAxPrivateField>();
+    field->m_bList = true;
+    for (int i = 0; i < 10; ++i)
+        field->m_values.Add(u"w" + platform::ToU16(int64_t{i}));
+    CKXAxPrivateField& values = *field;
+    applet.m_privFieldMap.Set(u"Location", std::move(field));
+    CKXAxControl* location = applet.GetControl(u"Location");
+    ASSERT_TRUE(location);
+
+    applet.m_pNotifyObj->m_worksetStart = 7;
+    CKXAxBusComp& accounts = BusComp(applet);
+    ASSERT_TRUE(accounts.SetActiveRow(8));
+    applet.m_pNotifyObj->NotifyNewActiveRow();
+    EXPECT_EQ(applet.m_activeRow, 1);
+    ASSERT_TRUE(accounts.SetWorksetRow(applet.m_ntfyId, 1));
+    EXPECT_EQ(U8(applet.GetColumnValue(location)), "w1");
+    std::u16string value;
+    applet.GetFieldValue(location, value);
+    EXPECT_EQ(U8(value), "w1");
+    EXPECT_TRUE(applet.SetControlValue(location, u"changed"));
+    EXPECT_EQ(U8(values.m_values[1]), "changed");
+    EXPECT_EQ(U8(values.m_values[8]), "w8");
+}
+
+// The sink moves the active row cell by cell and leaves the data clean where nothing changed.
+TEST_F(SampleListTest, TheSinkFollowsTheActiveRecordRowByRow) {
+    CKXAxListApplet& applet = OpenList();
+    CKXBriskList& list = Grid(applet);
+    CKXAxBusComp& accounts = BusComp(applet);
+    CKXAxAppletNotify& sink = *applet.m_pNotifyObj;
+
+    sink.NotifyDeleteRecord(true, false);
+    EXPECT_FALSE(sink.m_bDataDirty);
+    sink.NotifyDeleteRecord(false, false);
+    EXPECT_TRUE(sink.m_bDataDirty);
+    sink.m_bDataDirty = false;
+
+    ASSERT_TRUE(accounts.SetActiveRow(3));
+    sink.NotifyNewActiveRow();
+    EXPECT_EQ(applet.m_activeRow, 3);
+    EXPECT_EQ(list.GetActiveRowIndex(), 3);
+    EXPECT_FALSE(sink.m_bDataDirty);
+    // Beyond the rows the list shows: the applet takes the row, the list keeps what it shows.
+    ASSERT_TRUE(accounts.SetActiveRow(8));
+    sink.NotifyNewActiveRow();
+    EXPECT_EQ(applet.m_activeRow, 8);
+    EXPECT_EQ(list.Rows().size(), 7u);
+    // A new primary value refreshes that field's cell in every row.
+    const_cast<KXListCell&>(list.Rows()[5].cells[1]).value = u"stale";
+    sink.NotifyNewPrimary(u"Location");
+    EXPECT_NE(U8(list.Rows()[5].cells[1].value), "stale");
+}
+
+TEST(ListAppletLinks, CalculatedLinksThatLeaveOrRunScriptAreRefused) {
+    const std::pair<std::u16string_view, bool> cases[] = {
+        {u"<a href=\"http://example.com/a\">a</a>", true},
+        {u"mailto:someone@example.com", true},
+        {u"Metadata: the field's notes", true},
+        {u"<a href=\"x\" onclick=\"GotoView('Other')\">a</a>", false},
+        {u"<a href=\"ZORPersonalizationDrilldown\">a</a>", false},
+        {u"<a href='JavaScript:alert(1)'>a</a>", false},
+        {u"<a href=\"vbscript:msgbox\">a</a>", false},
+        {u"<a href=\"data:text/html,x\">a</a>", false},
+        {u"<a href=\"java&#115;cript:alert(1)\">a</a>", false},
+        {u"<a href=\"&#x6A;avascript&colon;alert(1)\">a</a>", false},
+        {u"<a href=\"java%73cript:alert(1)\">a</a>", false},
+        {u"<a href=\"java&#09;script:alert(1)\">a</a>", false},
+        {u"<a href=\"%2526%2523106;avascript:x\">a</a>", false},
+    };
+    for (const auto& [html, safe] : cases)
+        EXPECT_EQ(CKXAxListApplet::IsSafeCalculatedLink(html), safe) << U8(html);
 }
 
 }  // namespace
