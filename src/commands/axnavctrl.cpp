@@ -287,6 +287,7 @@ HRESULT CKXCoUINavCtrl::ProcessObjectInfo(IKXPropertySet* info) {
 
 void CKXCoUINavCtrl::ClearTabs() {
     if (m_tabs.empty()) return;
+    CloseDropList();
     m_pHotItem = nullptr;
     m_pSelectedTab = nullptr;
     m_pPressedItem = nullptr;
@@ -299,6 +300,7 @@ void CKXCoUINavCtrl::ClearTabs() {
 
 void CKXCoUINavCtrl::ClearLinks() {
     if (m_links.empty()) return;
+    CloseDropList();
     m_pHotItem = nullptr;
     m_pSelectedLink = nullptr;
     m_pPressedItem = nullptr;

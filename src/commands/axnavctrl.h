@@ -19,6 +19,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/ui/wintypes.h"
 
+class CKXAxNavDrop;
 class CKXAxPropertySet;
 struct IHTMLDocument3;
 struct IHTMLElement;
@@ -33,8 +34,8 @@ struct NavCtrlItem {
     std::u16string alphaTabId;
 };
 
-class CKXCoUINavCtrl final
-    : public platform::ComObject<CKXCoUINavCtrl, platform::DispatchImpl<IKXNavCtrl>, IKXAutomation, IOleObject> {
+class CKXCoUINavCtrl final : public platform::ComObject<CKXCoUINavCtrl, platform::DispatchImpl<IKXNavCtrl>,
+                                                        IKXAutomation, IOleObject> {
 public:
     enum Style { StyleNone = 0, StyleTab = 1, StyleSelect = 2, StyleAlphaTab = 3 };
     // The parts a point can hit.
@@ -71,7 +72,8 @@ public:
     HRESULT GetParent(IKXAutomation** parent) override;
     HRESULT GetChild(AUTO_OBJECTTYPE type, const BSTR& name, IKXAutomation** child) override;
     HRESULT GetChildNames(AUTO_OBJECTTYPE type, VARIANT* names) override;
-    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount, VARIANT* value) override;
+    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount,
+                        VARIANT* value) override;
     HRESULT GetAllProperties(VARIANT* properties) override;
     HRESULT HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* result) override;
     HRESULT GetLastErrorCode(int16_t* code) override;
@@ -101,6 +103,9 @@ public:
     COLORREF GetTabTextColor() const { return m_crTabText; }
     // The item that a test tool wants the drop-down list to choose, when one is pending.
     NavCtrlItem* GetItemToChoose() const { return m_pItemToChoose; }
+    // The drop-down list while it is open, and the font it shows its captions in.
+    CKXAxNavDrop* GetDropList() const { return m_pDropList; }
+    HFONT GetDropListFont() const { return m_measureFont.get(); }
     // Runs the tab and link layouts now (painting runs them when they are marked).
     void Layout();
 
@@ -148,6 +153,8 @@ private:
     void MoveFocusRing(bool forward);
     void ClickAt(POINT point);
     void OpenDropList(Part part);
+    // Closes an open drop-down list before the items it shows go.
+    void CloseDropList();
 
     HWND m_hWnd = nullptr;
     platform::ComPtr<IOleClientSite> m_spClientSite;
@@ -188,6 +195,7 @@ private:
     SIZE m_maxHiddenTab{};
     SIZE m_maxHiddenLink{};
     NavCtrlItem* m_pItemToChoose = nullptr;
+    CKXAxNavDrop* m_pDropList = nullptr;
 
     RECT m_rcClient{};
     RECT m_rcTabRow{};

@@ -1,8 +1,10 @@
 // The navigation control's window: layout of the tab and link rows, painting through an off-screen
 // bitmap, hit testing, the hot element under the mouse, clicks and the keys the command manager offers.
 #include <algorithm>
+#include <memory>
 
 #include "commands/axnavctrl.h"
+#include "commands/ufcaxnavctrldrop.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/ctrlutil.h"
 #include "platform/page/html_dom.h"
@@ -18,6 +20,10 @@ constexpr int kIconTabExtra = 42;
 constexpr int kAlphaTabExtra = 8;
 constexpr int kArrowSpace = 15;
 constexpr int kMoreButtonWidth = 15;
+// The drop-down list keeps this far from the work area's edges.
+constexpr int kWorkAreaMargin = 31;
+// The size of the select box's list when no caption measures anything.
+constexpr SIZE kEmptySelectList{50, 10};
 // Notifications a container reflects back to its control arrive offset by this much.
 constexpr UINT kReflectBase = WM_USER + 0x1C00;
 
@@ -52,7 +58,9 @@ void DrawTriangle(HDC hdc, const RECT& box, COLORREF color) {
 LRESULT CKXCoUINavCtrl::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
-        if (create) platform::SetWindowLongPtr(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        if (create)
+            platform::SetWindowLongPtr(hwnd, GWL_USERDATA,
+                                       reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* control = reinterpret_cast<CKXCoUINavCtrl*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
     if (!control) return platform::DefWindowProc(hwnd, message, wParam, lParam);
@@ -155,7 +163,8 @@ void CKXCoUINavCtrl::Layout() {
 
 void CKXCoUINavCtrl::LayoutTabs(HDC hdc) {
     const int indent = m_bTabIcons && m_type == 1 ? 0 : m_indentWidth;
-    const int available = std::max(0, static_cast<int>(m_rcClient.right - m_rcClient.left) - indent - kArrowSpace);
+    const int available =
+        std::max(0, static_cast<int>(m_rcClient.right - m_rcClient.left) - indent - kArrowSpace);
     const int rowHeight = m_type == 1 ? 24 : 19;
     auto tabWidth = [&](const NavCtrlItem& tab, HFONT font) {
         int width = MeasureText(hdc, font, tab.caption).cx + kTabPadding;
@@ -207,7 +216,8 @@ void CKXCoUINavCtrl::LayoutTabs(HDC hdc) {
         if (m_tabs[i].get() != m_pSelectedTab) m_displayedTabs.push_back(m_tabs[i].get());
     }
     const bool hidden = static_cast<int>(m_displayedTabs.size()) - 1 > m_lastVisibleTab;
-    m_maxHiddenTab = hidden ? GetMaxWidth(hdc, m_displayedTabs, static_cast<size_t>(m_lastVisibleTab + 1)) : SIZE{};
+    m_maxHiddenTab =
+        hidden ? GetMaxWidth(hdc, m_displayedTabs, static_cast<size_t>(m_lastVisibleTab + 1)) : SIZE{};
     if (hidden) {
         const int arrowWidth = m_type == 1 ? 21 : 15;
         const int left = m_displayedTabs.empty() || m_lastVisibleTab < 0 ? m_rcTabRow.left : m_rcTabRow.right;
@@ -236,7 +246,9 @@ void CKXCoUINavCtrl::LayoutLinks(HDC hdc) {
     }
     HFONT otherFont = m_bTabIcons ? m_linkFont.get() : m_selectedLinkFont.get();
     const int reserved =
-        m_pSelectedLink ? MeasureText(hdc, m_selectedLinkFont.get(), m_pSelectedLink->caption).cx + kTabPadding : 0;
+        m_pSelectedLink
+            ? MeasureText(hdc, m_selectedLinkFont.get(), m_pSelectedLink->caption).cx + kTabPadding
+            : 0;
     int running = reserved;
     int x = m_rcClient.left;
     size_t next = 0;
@@ -283,8 +295,9 @@ void CKXCoUINavCtrl::LayoutLinks(HDC hdc) {
     }
     if (!allFit) {
         m_maxHiddenLink = GetMaxWidth(hdc, m_displayedLinks, static_cast<size_t>(m_lastVisibleLink + 1));
-        const int left = m_lastVisibleLink >= 0 ? m_displayedLinks[static_cast<size_t>(m_lastVisibleLink)]->rect.right
-                                                : m_rcLinkRow.left;
+        const int left = m_lastVisibleLink >= 0
+                             ? m_displayedLinks[static_cast<size_t>(m_lastVisibleLink)]->rect.right
+                             : m_rcLinkRow.left;
         m_rcMoreButton = RECT{left, m_rcLinkRow.top, left + kMoreButtonWidth, m_rcLinkRow.bottom};
     } else {
         m_maxHiddenLink = SIZE{};
@@ -334,8 +347,9 @@ void CKXCoUINavCtrl::PaintSelectBox(HDC hdc) {
     m_rcLinkRow = RECT{};
     const bool selectedLook = m_selectState.empty() || m_selectState == u"Selected";
     const COLORREF text = m_bDropArrowHot ? m_crHotText : selectedLook ? m_crSelectedTabText : m_crTabText;
-    const COLORREF fill =
-        m_bDropArrowHot ? m_crHotTabBackground : selectedLook ? m_crSelectedTabBackground : m_crTabBackground;
+    const COLORREF fill = m_bDropArrowHot ? m_crHotTabBackground
+                          : selectedLook  ? m_crSelectedTabBackground
+                                          : m_crTabBackground;
     RECT box{m_rcClient.right - 15, m_rcClient.top + 1, m_rcClient.right, m_rcClient.bottom - 1};
     if (m_pSelectedTab) {
         const SIZE size = MeasureText(hdc, m_selectedTabFont.get(), m_pSelectedTab->caption);
@@ -347,7 +361,8 @@ void CKXCoUINavCtrl::PaintSelectBox(HDC hdc) {
         platform::SetBkMode(hdc, TRANSPARENT);
         platform::SetTextColor(hdc, text);
         platform::ScopedSelectObject font(hdc, m_selectedTabFont.get());
-        platform::TextOut(hdc, m_rcClient.left + 7, (m_rcClient.bottom - size.cy) / 2, m_pSelectedTab->caption);
+        platform::TextOut(hdc, m_rcClient.left + 7, (m_rcClient.bottom - size.cy) / 2,
+                          m_pSelectedTab->caption);
         box.left = size.cx + 13;
         box.right = size.cx + 28;
     }
@@ -408,7 +423,8 @@ void CKXCoUINavCtrl::PaintTabs(HDC hdc) {
             platform::TextOut(hdc, tab->rect.left + 4, tab->rect.top + 1, tab->caption);
         } else if (m_type == 1 && m_bTabIcons && !tab->iconUrl.empty()) {
             m_pictureCache.DrawPicture(
-                tab->iconUrl, hdc, RECT{tab->rect.left + 9, tab->rect.top + 2, tab->rect.left + 20, tab->rect.bottom - 6});
+                tab->iconUrl, hdc,
+                RECT{tab->rect.left + 9, tab->rect.top + 2, tab->rect.left + 20, tab->rect.bottom - 6});
             platform::TextOut(hdc, tab->rect.left + 33, tab->rect.top + 2, tab->caption);
         } else {
             platform::TextOut(hdc, tab->rect.left + 9, tab->rect.top + 4, tab->caption);
@@ -558,15 +574,103 @@ void CKXCoUINavCtrl::OnLButtonUp(POINT point) {
     }
 }
 
+// The list of the items that do not fit (or of every tab of the select box) opens below its button, or
+// above it when more rows fit there; it runs modally, and the entry chosen becomes a click on its item.
 void CKXCoUINavCtrl::OpenDropList(Part part) {
-    if (m_type == 2 && part == PartDropArrow && m_tabs.size() <= 1) return;
-    // The drop-down list of the hidden items does not exist in this build: a choice a test tool asked
-    // for goes straight to the click, as the list would have made it.
-    if (m_pItemToChoose) {
-        NavCtrlItem* chosen = m_pItemToChoose;
-        m_pItemToChoose = nullptr;
-        FireNavEvent(chosen);
+    if (m_pDropList || !m_hWnd) return;  // one list at a time
+    const bool selectBox = m_type == 2 && part == PartDropArrow;
+    if (selectBox && m_tabs.size() <= 1) return;
+    const bool links = part == PartMoreButton;
+    const RECT& button = links ? m_rcMoreButton : m_rcDropArrow;
+    const std::vector<NavCtrlItem*>& items = links ? m_displayedLinks : m_displayedTabs;
+    const size_t first =
+        selectBox ? 0 : static_cast<size_t>((links ? m_lastVisibleLink : m_lastVisibleTab) + 1);
+    // The list goes; the item a test tool wanted chosen goes with this request whatever happens.
+    NavCtrlItem* const toChoose = std::exchange(m_pItemToChoose, nullptr);
+    if (first >= items.size()) return;
+
+    SIZE item = links ? m_maxHiddenLink : m_maxHiddenTab;
+    if (selectBox) {
+        HDC hdc = platform::GetDC(m_hWnd);
+        item = GetMaxWidth(hdc, items, 0);
+        platform::ReleaseDC(m_hWnd, hdc);
+        if (item.cx == 0 && item.cy == 0) item = kEmptySelectList;
+        item.cx += 20;
     }
+    const POINT at{selectBox ? button.left : button.right, button.bottom};
+    const int buttonHeight = button.bottom - button.top;
+    const int count = static_cast<int>(items.size() - first);
+    const int rowHeight = item.cy + 2;
+
+    RECT rect{};
+    rect.top = at.y + 2;
+    if (selectBox) {
+        rect.left = at.x + 1;
+        rect.right = at.x + item.cx + 12;
+    } else {
+        rect.right = at.x + 1;
+        rect.left = at.x - (item.cx + 10);
+    }
+
+    // Rows: as many as fit below the button, unless more fit above it.
+    int rows = std::min(count, CKXAxNavDrop::kMaxVisibleRows);
+    bool upward = false;
+    RECT work;
+    if (platform::SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0)) {
+        POINT screen = at;
+        platform::ClientToScreen(m_hWnd, &screen);
+        const int roomAbove = screen.y - (work.top + kWorkAreaMargin);
+        const int above = roomAbove > 0 ? roomAbove / rowHeight - 1 : count;
+        const int roomBelow = work.bottom - screen.y - kWorkAreaMargin;
+        if (roomBelow <= 0) {
+            upward = true;
+            rows = std::min(rows, above);
+        } else if (const int below = roomBelow / rowHeight - 1; below < rows) {
+            upward = above > below;
+            rows = upward ? std::min(rows, above) : below;
+        }
+    }
+    rows = std::max(rows, 1);
+
+    POINT topLeft{rect.left, rect.top};
+    POINT bottomRight{rect.right, rect.top};
+    platform::ClientToScreen(m_hWnd, &topLeft);
+    platform::ClientToScreen(m_hWnd, &bottomRight);
+    // A mirrored window's corners come out of the mapping with right and left exchanged.
+    if (m_bRTL) std::swap(topLeft.x, bottomRight.x);
+    rect = RECT{topLeft.x, topLeft.y, bottomRight.x, topLeft.y};
+    const bool arrows = rows < count;
+    rect.bottom = arrows ? rect.top + rows * rowHeight : rect.top + rowHeight * count + 5;
+    if (upward) {
+        const int shift = rect.top - rect.bottom - buttonHeight - 1;
+        if (arrows) {
+            // The arrows' areas (9 pixels each, and 2 of border) are added when the popup is made.
+            const int top = rect.top;
+            rect.top = top + shift - 20;
+            rect.bottom = top - buttonHeight - 21;
+        } else {
+            rect.top += shift;
+            rect.bottom += shift;
+        }
+    }
+
+    auto list = std::make_unique<CKXAxNavDrop>(m_bRTL);
+    list->SetVisibleRows(rows);
+    list->SetScrollArrows(arrows);
+    list->SetFont(m_measureFont.get());
+    if (!list->Create(m_hWnd, rect)) return;
+    list->AddEntries(items, first, items.size() - 1);
+    if (toChoose) (void)list->ChooseByItem(toChoose);
+    m_pDropList = list.get();
+    const int result = list->RunModal();
+    NavCtrlItem* const chosen = result == CKXAxScroll::CloseChosen ? list->GetChosenItem() : nullptr;
+    m_pDropList = nullptr;
+    list.reset();
+    if (chosen) FireNavEvent(chosen);
+}
+
+void CKXCoUINavCtrl::CloseDropList() {
+    if (m_pDropList) m_pDropList->Close(CKXAxScroll::CloseDismissed);
 }
 
 void CKXCoUINavCtrl::ClickAt(POINT point) {
@@ -615,17 +719,19 @@ void CKXCoUINavCtrl::MoveFocusRing(bool forward) {
     };
     std::vector<Element> ring;
     for (int i = 0; i <= m_lastVisibleTab; ++i)
-        ring.push_back({m_displayedTabs[static_cast<size_t>(i)], PartItem, m_displayedTabs[static_cast<size_t>(i)]->rect});
+        ring.push_back({m_displayedTabs[static_cast<size_t>(i)], PartItem,
+                        m_displayedTabs[static_cast<size_t>(i)]->rect});
     if (!IsEmpty(m_rcDropArrow)) ring.push_back({nullptr, PartDropArrow, m_rcDropArrow});
     for (int i = 0; i <= m_lastVisibleLink; ++i)
-        ring.push_back(
-            {m_displayedLinks[static_cast<size_t>(i)], PartItem, m_displayedLinks[static_cast<size_t>(i)]->rect});
+        ring.push_back({m_displayedLinks[static_cast<size_t>(i)], PartItem,
+                        m_displayedLinks[static_cast<size_t>(i)]->rect});
     if (!IsEmpty(m_rcMoreButton)) ring.push_back({nullptr, PartMoreButton, m_rcMoreButton});
     int current = -1;
     for (size_t i = 0; i < ring.size(); ++i) {
         const Element& element = ring[i];
         if ((element.part == PartItem && element.item == m_pHotItem && m_pHotItem) ||
-            (element.part == PartDropArrow && m_bDropArrowHot) || (element.part == PartMoreButton && m_bMoreButtonHot))
+            (element.part == PartDropArrow && m_bDropArrowHot) ||
+            (element.part == PartMoreButton && m_bMoreButtonHot))
             current = static_cast<int>(i);
     }
     if (current < 0 || ring.empty()) return;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/coapp.h"
+#include "commands/TaskPane.h"
 #include "commands/axnavctrl.h"
 #include "commands/cmdmgr.h"
 #include "commands/comenu.h"
@@ -111,7 +112,7 @@ constexpr std::array<ObjectMapEntry, 27> kObjectMap{{
     {u"CKXCoToolbar", CLSID_CKXCoToolbar, PROGID_CKXCoToolbar, 305, u"Karvel Client Toolbar Class", false,
      kVersionOnly, CKXCoToolbar::CreateInstance},
     {u"KXCoTaskPane", CLSID_KXCoTaskPane, PROGID_KXCoTaskPane, 200, u"Karvel TaskPane Class", false,
-     Keys(Kind::Control, true, 200, u"%OLEMISC%", 131473, false), nullptr},
+     Keys(Kind::Control, true, 200, u"%OLEMISC%", 131473, false), KXCoTaskPane::CreateInstance},
 }};
 
 }  // namespace

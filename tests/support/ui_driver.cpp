@@ -19,9 +19,17 @@ namespace {
 // More messages than any test sends: a queue that never runs empty is a fault of the code under test.
 constexpr size_t kPumpLimit = 100000;
 
+// The driver whose modal steps the calling thread's idle hook runs.
+thread_local UiDriver* modalDriver = nullptr;
+
 }  // namespace
 
 UiDriver::~UiDriver() {
+    if (idleHook_) {
+        UnhookWindowsHookEx(idleHook_);
+        modalDriver = nullptr;
+    }
+    EXPECT_TRUE(modalSteps_.empty()) << modalSteps_.size() << " steps of the user were never taken";
     for (UINT key : std::set<UINT>(keysDown_))
         KeyUp(key);
     for (MouseButton button : std::set<MouseButton>(buttonsDown_))
@@ -118,6 +126,41 @@ size_t UiDriver::PumpUntilIdle() {
         }
     }
     return count;
+}
+
+void UiDriver::WhenModalWaits(std::function<void()> step) {
+    if (!idleHook_) {
+        idleHook_ = SetWindowsHookEx(WH_FOREGROUNDIDLE, &UiDriver::ModalIdleHook, GetCurrentThreadId());
+        modalDriver = this;
+    }
+    modalSteps_.push_back(std::move(step));
+}
+
+void UiDriver::AdvanceInModalLoop(int64_t milliseconds) { AdvanceModalNs(milliseconds * 1000000); }
+
+void UiDriver::AdvanceModalNs(int64_t nanoseconds) {
+    // One timer at a time: the clock moves to the next due timer (or to the end), and the rest of the
+    // time passes in a step of its own, once the loop has taken what fell due.
+    const std::optional<int64_t> next = NanosecondsUntilNextTimer();
+    const int64_t step = next && *next > 0 && *next < nanoseconds ? *next : nanoseconds;
+    clock_.AdvanceNs(step);
+    if (step < nanoseconds)
+        modalSteps_.push_front([this, left = nanoseconds - step] { AdvanceModalNs(left); });
+}
+
+LRESULT UiDriver::ModalIdleHook(int code, WPARAM wParam, LPARAM lParam) {
+    UiDriver* driver = modalDriver;
+    if (driver && code == HC_ACTION) {
+        if (driver->modalSteps_.empty()) {
+            ADD_FAILURE() << "a modal loop waits for input that the test did not give";
+            PostQuitMessage(0);
+        } else {
+            std::function<void()> step = std::move(driver->modalSteps_.front());
+            driver->modalSteps_.pop_front();
+            step();
+        }
+    }
+    return CallNextHookEx(driver ? driver->idleHook_ : nullptr, code, wParam, lParam);
 }
 
 void UiDriver::Advance(int64_t milliseconds) {

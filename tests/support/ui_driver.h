@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <set>
 #include <string_view>
 
@@ -49,13 +51,26 @@ public:
     // pumping there, so that timers fire at their times and in their order.
     void Advance(int64_t milliseconds);
 
+    // What the user does while a modal loop of the calling thread (one that waits in GetMessage) runs:
+    // each time the loop has nothing left to take, the next step runs; a step queues input (or moves the
+    // clock with AdvanceInModalLoop) and the loop takes what it queued. A loop that still waits when no
+    // step is left fails the test and is ended with WM_QUIT, so that a test never hangs.
+    void WhenModalWaits(std::function<void()> step);
+    // A step that lets the clock pass, as a user resting: due timers fire in the loop one by one.
+    void AdvanceInModalLoop(int64_t milliseconds);
+    size_t PendingModalSteps() const { return modalSteps_.size(); }
+
 private:
     POINT ToScreen(HWND hwnd, POINT point);
+    void AdvanceModalNs(int64_t nanoseconds);
+    static LRESULT ModalIdleHook(int code, WPARAM wParam, LPARAM lParam);
 
     platform::FakeClock& clock_;
     std::set<UINT> keysDown_;
     std::set<platform::MouseButton> buttonsDown_;
     POINT lastMouse_;
+    std::deque<std::function<void()>> modalSteps_;
+    HHOOK idleHook_ = nullptr;
 };
 
 }  // namespace testsupport

@@ -104,6 +104,7 @@ void PaintButton(HWND hwnd) {
         if (!IsWindowEnabled(hwnd)) item.itemState |= ODS_DISABLED;
         if (GetFocus() == hwnd) item.itemState |= ODS_FOCUS;
         item.hwndItem = hwnd;
+        item.hDC = paint.hdc;
         GetClientRect(hwnd, &item.rcItem);
         SendMessage(GetParent(hwnd), WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
     }

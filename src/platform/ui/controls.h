@@ -82,7 +82,8 @@ constexpr UINT EM_GETLIMITTEXT = 0x00D5;
 constexpr DWORD SS_LEFT = 0x0000;
 constexpr DWORD SS_BITMAP = 0x000E;
 
-// What WM_DRAWITEM carries in lParam.
+// What WM_MEASUREITEM and WM_DRAWITEM carry in lParam.
+constexpr UINT ODT_LISTBOX = 2;
 constexpr UINT ODT_BUTTON = 4;
 constexpr UINT ODA_DRAWENTIRE = 0x0001;
 constexpr UINT ODA_SELECT = 0x0002;
@@ -91,14 +92,24 @@ constexpr UINT ODS_SELECTED = 0x0001;
 constexpr UINT ODS_DISABLED = 0x0004;
 constexpr UINT ODS_FOCUS = 0x0010;
 
-struct DRAWITEMSTRUCT {
+// The parent fills in itemHeight (and may fill in itemWidth).
+struct MEASUREITEMSTRUCT {
     UINT CtlType = 0;
     UINT CtlID = 0;
     UINT itemID = 0;
+    UINT itemWidth = 0;
+    UINT itemHeight = 0;
+    uintptr_t itemData = 0;
+};
+
+struct DRAWITEMSTRUCT {
+    UINT CtlType = 0;
+    UINT CtlID = 0;
+    UINT itemID = 0;  // (UINT)-1 for the focus of an empty list
     UINT itemAction = 0;
     UINT itemState = 0;
     HWND hwndItem = nullptr;
-    HDC hDC = nullptr;  // null while no drawing surface is attached to the window
+    HDC hDC = nullptr;  // the control's paint context, clipped to what is being painted
     RECT rcItem;
     uintptr_t itemData = 0;
 };

@@ -8,6 +8,7 @@
 
 #include "platform/base/text.h"
 #include "platform/gdi/gdi.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
@@ -18,12 +19,18 @@
 namespace platform {
 namespace {
 
+struct ListBoxEntry {
+    std::u16string text;
+    uintptr_t data = 0;  // what an owner-drawn list without strings keeps instead of a text
+};
+
 struct ListBoxState {
-    std::vector<std::u16string> entries;
+    std::vector<ListBoxEntry> entries;
     int selected = -1;
     int caret = 0;
     int top = 0;
     HFONT font = nullptr;
+    int measuredHeight = 0;  // of an owner-drawn list, from its parent; 0: a line of the font
 };
 
 // The per-window state of one control kind; an entry goes with its window's WM_NCDESTROY.
@@ -60,7 +67,7 @@ StateTable<SCROLLINFO>& ScrollBars() {
 }
 
 // One line of text in the list's font.
-int ItemHeight(HFONT font) {
+int FontLineHeight(HFONT font) {
     UniqueDC dc(CreateCompatibleDC(nullptr));
     ScopedSelectObject select(dc.get(), font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
     TEXTMETRIC metrics;
@@ -68,23 +75,93 @@ int ItemHeight(HFONT font) {
     return std::max(metrics.tmHeight, 1);
 }
 
+int ItemHeight(const ListBoxState& state) {
+    return state.measuredHeight > 0 ? state.measuredHeight : FontLineHeight(state.font);
+}
+
+DWORD Style(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE)); }
+
+bool KeepsData(HWND hwnd) {
+    const DWORD style = Style(hwnd);
+    return (style & LBS_OWNERDRAWFIXED) && !(style & LBS_HASSTRINGS);
+}
+
+// The entries that fit in the client area, at least one.
+int VisibleRows(HWND hwnd, const ListBoxState& state) {
+    RECT client;
+    GetClientRect(hwnd, &client);
+    return std::max(1, static_cast<int>(client.bottom - client.top) / ItemHeight(state));
+}
+
+// The first visible entry as far down as the last page allows.
+int LastTop(HWND hwnd, const ListBoxState& state) {
+    return std::max(0, static_cast<int>(state.entries.size()) - VisibleRows(hwnd, state));
+}
+
+// The parent tells the height of an owner-drawn list's entries once, when the list is made.
+void MeasureEntries(HWND hwnd, const CREATESTRUCT& create) {
+    MEASUREITEMSTRUCT measure;
+    measure.CtlType = ODT_LISTBOX;
+    measure.CtlID = static_cast<UINT>(create.id);
+    measure.itemWidth = static_cast<UINT>(std::max(0, create.cx));
+    measure.itemHeight = static_cast<UINT>(FontLineHeight(nullptr));
+    SendMessage(create.hwndParent, WM_MEASUREITEM, measure.CtlID, reinterpret_cast<LPARAM>(&measure));
+    ListBoxState state = ListBoxes().Get(hwnd);
+    state.measuredHeight = std::max(1, static_cast<int>(measure.itemHeight));
+    ListBoxes().Set(hwnd, state);
+}
+
 void Select(HWND hwnd, ListBoxState& state, int index) {
     const int count = static_cast<int>(state.entries.size());
     state.selected = index >= 0 && index < count ? index : -1;
     if (state.selected >= 0) state.caret = state.selected;
-    RECT client;
-    GetClientRect(hwnd, &client);
-    const int visible = std::max(1, static_cast<int>(client.bottom - client.top) / ItemHeight(state.font));
+    const int visible = VisibleRows(hwnd, state);
     if (state.selected >= 0 && state.selected < state.top) state.top = state.selected;
     if (state.selected >= state.top + visible) state.top = state.selected - visible + 1;
     ListBoxes().Set(hwnd, state);
     InvalidateRect(hwnd, nullptr, true);
 }
 
+void ScrollTo(HWND hwnd, ListBoxState& state, int top) {
+    state.top = std::clamp(top, 0, LastTop(hwnd, state));
+    ListBoxes().Set(hwnd, state);
+    InvalidateRect(hwnd, nullptr, true);
+}
+
 void NotifySelChange(HWND hwnd) {
-    if (!(GetWindowLongPtr(hwnd, GWL_STYLE) & LBS_NOTIFY)) return;
+    if (!(Style(hwnd) & LBS_NOTIFY)) return;
     SendMessage(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), LBN_SELCHANGE),
                 reinterpret_cast<LPARAM>(hwnd));
+}
+
+// The parent draws each visible entry of an owner-drawn list; an empty list gives it the focus item
+// (-1) to draw.
+void DrawOwnerEntries(HWND hwnd, HDC hdc, const ListBoxState& state, const RECT& client) {
+    const int height = ItemHeight(state);
+    const bool focused = GetFocus() == hwnd;
+    DRAWITEMSTRUCT item;
+    item.CtlType = ODT_LISTBOX;
+    item.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
+    item.hwndItem = hwnd;
+    item.hDC = hdc;
+    if (state.entries.empty()) {
+        item.itemID = static_cast<UINT>(-1);
+        item.itemAction = ODA_FOCUS;
+        item.itemState = focused ? ODS_FOCUS : 0;
+        item.rcItem = RECT{0, 0, client.right, height};
+        SendMessage(GetParent(hwnd), WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
+        return;
+    }
+    for (int i = state.top, y = 0; i < static_cast<int>(state.entries.size()) && y < client.bottom;
+         ++i, y += height) {
+        item.itemID = static_cast<UINT>(i);
+        item.itemAction = ODA_DRAWENTIRE;
+        item.itemState =
+            (i == state.selected ? ODS_SELECTED : 0) | (focused && i == state.caret ? ODS_FOCUS : 0);
+        item.rcItem = RECT{0, y, client.right, y + height};
+        item.itemData = state.entries[static_cast<size_t>(i)].data;
+        SendMessage(GetParent(hwnd), WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
+    }
 }
 
 void PaintListBox(HWND hwnd) {
@@ -96,8 +173,13 @@ void PaintListBox(HWND hwnd) {
     FillRect(paint.hdc, &client, GetSysColorBrush(COLOR_WINDOW));
     ScopedSelectObject select(
         paint.hdc, state.font ? static_cast<HGDIOBJ>(state.font) : GetStockObject(DEFAULT_GUI_FONT));
+    if (Style(hwnd) & LBS_OWNERDRAWFIXED) {
+        DrawOwnerEntries(hwnd, paint.hdc, state, client);
+        EndPaint(hwnd, &paint);
+        return;
+    }
     SetBkMode(paint.hdc, TRANSPARENT);
-    const int height = ItemHeight(state.font);
+    const int height = ItemHeight(state);
     for (int i = state.top, y = 0; i < static_cast<int>(state.entries.size()) && y < client.bottom;
          ++i, y += height) {
         RECT line{0, y, client.right, y + height};
@@ -105,21 +187,71 @@ void PaintListBox(HWND hwnd) {
         if (selected) FillRect(paint.hdc, &line, GetSysColorBrush(COLOR_HIGHLIGHT));
         SetTextColor(paint.hdc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
         line.left += 2;
-        DrawText(paint.hdc, state.entries[static_cast<size_t>(i)], &line, DT_SINGLELINE | DT_NOPREFIX);
+        DrawText(paint.hdc, state.entries[static_cast<size_t>(i)].text, &line, DT_SINGLELINE | DT_NOPREFIX);
     }
     EndPaint(hwnd, &paint);
 }
 
-LRESULT FindString(const ListBoxState& state, WPARAM after, const char16_t* text) {
-    const std::u16string prefix = ToUpper(text ? text : u"");
+// The first entry after `after`, wrapping round, that matches.
+template <typename Matches>
+LRESULT FindEntry(const ListBoxState& state, WPARAM after, Matches&& matches) {
     const int count = static_cast<int>(state.entries.size());
     const int start = static_cast<int>(static_cast<int32_t>(after));
     for (int step = 1; step <= count; ++step) {
         const int i = ((start < 0 ? -1 : start) + step) % count;
-        const std::u16string& entry = state.entries[static_cast<size_t>(i)];
-        if (ToUpper(entry.substr(0, std::min(entry.size(), prefix.size()))) == prefix) return i;
+        if (matches(state.entries[static_cast<size_t>(i)])) return i;
     }
     return LB_ERR;
+}
+
+LRESULT FindString(const ListBoxState& state, WPARAM after, const char16_t* text) {
+    const std::u16string prefix = ToUpper(text ? text : u"");
+    return FindEntry(state, after, [&](const ListBoxEntry& entry) {
+        return ToUpper(entry.text.substr(0, std::min(entry.text.size(), prefix.size()))) == prefix;
+    });
+}
+
+LRESULT FindStringExact(HWND hwnd, const ListBoxState& state, WPARAM after, LPARAM lParam) {
+    if (KeepsData(hwnd))
+        return FindEntry(state, after, [&](const ListBoxEntry& entry) {
+            return entry.data == static_cast<uintptr_t>(lParam);
+        });
+    const std::u16string text = ToUpper(lParam ? reinterpret_cast<const char16_t*>(lParam) : u"");
+    return FindEntry(state, after, [&](const ListBoxEntry& entry) { return ToUpper(entry.text) == text; });
+}
+
+LRESULT ScrollList(HWND hwnd, WPARAM wParam) {
+    ListBoxState state = ListBoxes().Get(hwnd);
+    const int page = VisibleRows(hwnd, state);
+    int top = state.top;
+    switch (LOWORD(wParam)) {
+        case SB_LINEUP:
+            top -= 1;
+            break;
+        case SB_LINEDOWN:
+            top += 1;
+            break;
+        case SB_PAGEUP:
+            top -= page;
+            break;
+        case SB_PAGEDOWN:
+            top += page;
+            break;
+        case SB_TOP:
+            top = 0;
+            break;
+        case SB_BOTTOM:
+            top = LastTop(hwnd, state);
+            break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK:
+            top = HIWORD(wParam);
+            break;
+        default:
+            return 0;
+    }
+    ScrollTo(hwnd, state, top);
+    return 0;
 }
 
 int ClampPosition(const SCROLLINFO& info, int position) {
@@ -131,6 +263,10 @@ int ClampPosition(const SCROLLINFO& info, int position) {
 
 LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case WM_CREATE:
+            if (Style(hwnd) & LBS_OWNERDRAWFIXED)
+                MeasureEntries(hwnd, *reinterpret_cast<const CREATESTRUCT*>(lParam));
+            break;
         case WM_NCDESTROY:
             ListBoxes().Erase(hwnd);
             break;
@@ -138,14 +274,19 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return DLGC_WANTARROWS | DLGC_WANTCHARS;
         case LB_ADDSTRING: {
             ListBoxState state = ListBoxes().Get(hwnd);
-            state.entries.emplace_back(lParam ? reinterpret_cast<const char16_t*>(lParam) : u"");
+            if (KeepsData(hwnd))
+                state.entries.push_back({u"", static_cast<uintptr_t>(lParam)});
+            else
+                state.entries.push_back({lParam ? reinterpret_cast<const char16_t*>(lParam) : u"", 0});
             ListBoxes().Set(hwnd, state);
             InvalidateRect(hwnd, nullptr, true);
             return static_cast<LRESULT>(state.entries.size() - 1);
         }
         case LB_RESETCONTENT: {
+            const ListBoxState old = ListBoxes().Get(hwnd);
             ListBoxState state;
-            state.font = ListBoxes().Get(hwnd).font;
+            state.font = old.font;
+            state.measuredHeight = old.measuredHeight;
             ListBoxes().Set(hwnd, state);
         }
             InvalidateRect(hwnd, nullptr, true);
@@ -164,7 +305,7 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         case LB_GETTEXTLEN: {
             const ListBoxState state = ListBoxes().Get(hwnd);
             if (wParam >= state.entries.size()) return LB_ERR;
-            const std::u16string& entry = state.entries[wParam];
+            const std::u16string& entry = state.entries[wParam].text;
             if (message == LB_GETTEXT && lParam) {
                 auto* buffer = reinterpret_cast<char16_t*>(lParam);
                 std::copy(entry.begin(), entry.end(), buffer);
@@ -176,8 +317,27 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return static_cast<LRESULT>(ListBoxes().Get(hwnd).entries.size());
         case LB_GETTOPINDEX:
             return ListBoxes().Get(hwnd).top;
+        case LB_SETTOPINDEX: {
+            ListBoxState state = ListBoxes().Get(hwnd);
+            if (wParam >= state.entries.size()) return LB_ERR;
+            ScrollTo(hwnd, state, static_cast<int>(wParam));
+            return 0;
+        }
+        case LB_GETITEMRECT: {
+            const ListBoxState state = ListBoxes().Get(hwnd);
+            auto* rect = reinterpret_cast<RECT*>(lParam);
+            if (!rect || wParam >= state.entries.size()) return LB_ERR;
+            RECT client;
+            GetClientRect(hwnd, &client);
+            const int height = ItemHeight(state);
+            const int top = (static_cast<int>(wParam) - state.top) * height;
+            *rect = RECT{0, top, client.right, top + height};
+            return 1;
+        }
         case LB_FINDSTRING:
             return FindString(ListBoxes().Get(hwnd), wParam, reinterpret_cast<const char16_t*>(lParam));
+        case LB_FINDSTRINGEXACT:
+            return FindStringExact(hwnd, ListBoxes().Get(hwnd), wParam, lParam);
         case LB_SETCARETINDEX: {
             ListBoxState state = ListBoxes().Get(hwnd);
             if (wParam >= state.entries.size() && !state.entries.empty()) return LB_ERR;
@@ -188,11 +348,11 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         case LB_GETCARETINDEX:
             return ListBoxes().Get(hwnd).caret;
         case LB_GETITEMHEIGHT:
-            return ItemHeight(ListBoxes().Get(hwnd).font);
+            return ItemHeight(ListBoxes().Get(hwnd));
         case LB_ITEMFROMPOINT: {
             const ListBoxState state = ListBoxes().Get(hwnd);
             const int y = GET_Y_LPARAM(lParam);
-            const int index = state.top + (y >= 0 ? y / ItemHeight(state.font) : -1);
+            const int index = state.top + (y >= 0 ? y / ItemHeight(state) : -1);
             const bool outside = y < 0 || index >= static_cast<int>(state.entries.size());
             const int nearest = std::clamp(index, 0, std::max(0, static_cast<int>(state.entries.size()) - 1));
             return static_cast<LRESULT>(MAKELONG(nearest, outside ? 1 : 0));
@@ -237,6 +397,8 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             }
             return 0;
         }
+        case WM_VSCROLL:
+            return ScrollList(hwnd, wParam);
         case WM_ERASEBKGND:
             return 1;
         case WM_PAINT:
@@ -326,6 +488,17 @@ int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, bool redraw) {
 bool GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info) {
     if (bar != SB_CTL) return false;
     return SendMessage(hwnd, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(info)) != 0;
+}
+
+bool ShowScrollBar(HWND hwnd, int bar, bool show) {
+    DWORD bits = 0;
+    if (bar == SB_HORZ || bar == SB_BOTH) bits |= WS_HSCROLL;
+    if (bar == SB_VERT || bar == SB_BOTH) bits |= WS_VSCROLL;
+    if (!bits || !IsWindow(hwnd)) return false;
+    const DWORD style = Style(hwnd);
+    const DWORD wanted = show ? (style | bits) : (style & ~bits);
+    if (wanted != style) SetWindowLongPtr(hwnd, GWL_STYLE, static_cast<LONG_PTR>(wanted));
+    return true;
 }
 
 }  // namespace platform

@@ -1,14 +1,19 @@
 // The standard controls "ListBox" and "ScrollBar", system classes that exist from the start beside "Button"
 // and "Edit". A list box keeps its entries, the selected entry, the caret entry and the first visible one
-// and draws them one line each in its font; a scroll bar keeps its range, page and position and tells its
-// parent what the user did through WM_VSCROLL (SBS_VERT) or WM_HSCROLL. Only the messages and styles the
-// system uses are here.
+// and draws them one line each in its font; an owner-drawn list (LBS_OWNERDRAWFIXED) asks its parent for
+// the height of its entries once, at creation (WM_MEASUREITEM), and to draw each visible entry
+// (WM_DRAWITEM, with the list's font selected into the context). A scroll bar keeps its range, page and
+// position and tells its parent what the user did through WM_VSCROLL (SBS_VERT) or WM_HSCROLL. Only the
+// messages and styles the system uses are here.
 #pragma once
 
 #include "platform/ui/wintypes.h"
 
 // List box styles, messages and answers.
 constexpr DWORD LBS_NOTIFY = 0x0001;
+// Without LBS_HASSTRINGS an owner-drawn list keeps the lParam of LB_ADDSTRING as the entry's data, never
+// reading it as text.
+constexpr DWORD LBS_OWNERDRAWFIXED = 0x0010;
 constexpr DWORD LBS_HASSTRINGS = 0x0040;
 constexpr DWORD LBS_NOSEL = 0x4000;
 
@@ -20,18 +25,28 @@ constexpr UINT LB_GETTEXT = 0x0189;  // lParam: a buffer of LB_GETTEXTLEN + 1 ch
 constexpr UINT LB_GETTEXTLEN = 0x018A;
 constexpr UINT LB_GETCOUNT = 0x018B;
 constexpr UINT LB_GETTOPINDEX = 0x018E;
+// Scrolls so that the entry is the first visible one, or as near as the last page allows.
+constexpr UINT LB_SETTOPINDEX = 0x0197;
+// The rectangle of an entry (wParam) in client coordinates, at its place from the first visible entry.
+constexpr UINT LB_GETITEMRECT = 0x0198;
 // The first entry after wParam (-1: from the start), wrapping round, that starts with the text of lParam,
 // without regard to case.
 constexpr UINT LB_FINDSTRING = 0x018F;
 constexpr UINT LB_SETCARETINDEX = 0x019E;
 constexpr UINT LB_GETCARETINDEX = 0x019F;
 constexpr UINT LB_GETITEMHEIGHT = 0x01A1;
+// The first entry after wParam (-1: from the start), wrapping round, whose whole text is that of lParam,
+// without regard to case; for an owner-drawn list without strings, whose data is lParam.
+constexpr UINT LB_FINDSTRINGEXACT = 0x01A2;
 // The entry at the client point of lParam in the low word; the high word is 1 when the point lies
 // outside every entry.
 constexpr UINT LB_ITEMFROMPOINT = 0x01A9;
 constexpr LRESULT LB_ERR = -1;
 
 constexpr WORD LBN_SELCHANGE = 1;
+
+// WM_VSCROLL to a list box moves its first visible entry (lines, pages, to either end, to the thumb's
+// position in the high word) and leaves the selection alone.
 
 // Scroll bar styles, the parts of SCROLLINFO and the WM_VSCROLL / WM_HSCROLL codes.
 constexpr DWORD SBS_HORZ = 0x0000;
@@ -41,6 +56,7 @@ constexpr DWORD SBS_RIGHTALIGN = 0x0004;
 constexpr int SB_HORZ = 0;
 constexpr int SB_VERT = 1;
 constexpr int SB_CTL = 2;
+constexpr int SB_BOTH = 3;
 
 constexpr UINT SIF_RANGE = 0x0001;
 constexpr UINT SIF_PAGE = 0x0002;
@@ -79,5 +95,8 @@ LRESULT ScrollBarWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 // The scroll bar control's settings (bar SB_CTL; the window's own bars are not kept); answer its position.
 int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, bool redraw);
 bool GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info);
+// A window's own bars are its WS_HSCROLL and WS_VSCROLL styles: SB_HORZ, SB_VERT or SB_BOTH (3) sets or
+// clears them.
+bool ShowScrollBar(HWND hwnd, int bar, bool show);
 
 }  // namespace platform

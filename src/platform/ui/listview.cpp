@@ -170,12 +170,6 @@ ListViews& Lists() {
     return lists;
 }
 
-LRESULT NotifyParent(HWND hwnd, NMHDR& header) {
-    header.hwndFrom = hwnd;
-    header.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(hwnd));
-    return SendMessage(GetParent(hwnd), WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header));
-}
-
 void NotifyStateChange(HWND hwnd, int row, UINT oldState, UINT newState, LPARAM lParam) {
     NMLISTVIEW change;
     change.hdr.code = LVN_ITEMCHANGED;
@@ -276,6 +270,7 @@ void Paint(HWND hwnd) {
     NMLVCUSTOMDRAW draw;
     draw.nmcd.hdr.code = NM_CUSTOMDRAW;
     draw.nmcd.dwDrawStage = CDDS_PREPAINT;
+    draw.nmcd.hdc = paint.hdc;
     GetClientRect(hwnd, &draw.nmcd.rc);
     const LRESULT answer = NotifyParent(hwnd, draw.nmcd.hdr);
     if (answer & CDRF_NOTIFYITEMDRAW) {
@@ -289,6 +284,7 @@ void Paint(HWND hwnd) {
             NMLVCUSTOMDRAW item;
             item.nmcd.hdr.code = NM_CUSTOMDRAW;
             item.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+            item.nmcd.hdc = paint.hdc;
             item.nmcd.dwItemSpec = static_cast<uintptr_t>(row);
             item.nmcd.uItemState = state;
             item.nmcd.lItemlParam = lParam;
@@ -332,6 +328,12 @@ void SetCheckBoxes(ListView& list, bool on) {
 }
 
 }  // namespace
+
+LRESULT NotifyParent(HWND hwnd, NMHDR& header) {
+    header.hwndFrom = hwnd;
+    header.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(hwnd));
+    return SendMessage(GetParent(hwnd), WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header));
+}
 
 bool InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
     if (!init || init->dwSize != sizeof(INITCOMMONCONTROLSEX)) return false;

@@ -45,13 +45,17 @@ constexpr LRESULT CDRF_DODEFAULT = 0x00000000;
 constexpr LRESULT CDRF_SKIPDEFAULT = 0x00000004;
 constexpr LRESULT CDRF_NOTIFYPOSTPAINT = 0x00000010;
 constexpr LRESULT CDRF_NOTIFYITEMDRAW = 0x00000020;
+// The item's state in uItemState.
+constexpr UINT CDIS_SELECTED = 0x0001;
+constexpr UINT CDIS_FOCUS = 0x0010;
 
+// hdc is the control's paint context, clipped to what is being painted.
 struct NMCUSTOMDRAW {
     NMHDR hdr;
     DWORD dwDrawStage = 0;
     HDC hdc = nullptr;
     RECT rc;
-    uintptr_t dwItemSpec = 0;  // the row
+    uintptr_t dwItemSpec = 0;  // the row (list view) or the item handle (tree view)
     UINT uItemState = 0;
     LPARAM lItemlParam = 0;
 };
@@ -150,6 +154,8 @@ using PFNLVCOMPARE = int (*)(LPARAM first, LPARAM second, LPARAM sortParam);
 namespace platform {
 
 bool InitCommonControlsEx(const INITCOMMONCONTROLSEX* init);
+// A common control tells its parent through WM_NOTIFY; the header's sender and id are filled in here.
+LRESULT NotifyParent(HWND hwnd, NMHDR& header);
 
 // Image lists hold images by index: an icon handle (which names the image without pixels), or the pixels
 // of a bitmap cut to the list's image size, with a mask colour that drawing leaves out.

@@ -79,6 +79,20 @@ LRESULT SendToOtherThread(ThreadState& self, ThreadState& target, HWND hwnd, UIN
     }
 }
 
+// The thread is about to wait: its idle hooks run, newest first.
+void CallIdleHooks(ThreadState& self) {
+    HOOKPROC first;
+    {
+        std::lock_guard guard(WS().mutex);
+        if (self.idleHooks.empty()) return;
+        first = self.idleHooks.front().second;
+    }
+    if (self.hookDepth >= kMaxHookDepth) return;
+    ++self.hookDepth;
+    first(HC_ACTION, 0, 0);
+    --self.hookDepth;
+}
+
 void CallHooks(ThreadState& self, UINT removed, MSG& message) {
     HOOKPROC first;
     {
@@ -212,10 +226,15 @@ int GetMessage(MSG* message, HWND hwnd, UINT first, UINT last) {
         SetLastError(message ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
         return -1;
     }
-    for (;;) {
+    for (bool idle = false;; idle = !idle) {
         if (std::optional<MSG> taken = Take(self, hwnd, first, last, PM_REMOVE)) {
             *message = *taken;
             return taken->message == WM_QUIT ? 0 : 1;
+        }
+        // Nothing to take: the idle hooks get one chance to queue something before the thread waits.
+        if (!idle) {
+            CallIdleHooks(self);
+            continue;
         }
         WaitForQueue(self, hwnd);
     }
@@ -230,11 +249,15 @@ bool PeekMessage(MSG* message, HWND hwnd, UINT first, UINT last, UINT remove) {
 
 bool WaitMessage() {
     ThreadState& self = detail::CurrentThread();
-    for (;;) {
+    for (bool idle = false;; idle = !idle) {
         RunIncomingSends(self);
         {
             std::lock_guard guard(WS().mutex);
             if (HasWorkLocked(self)) return true;
+        }
+        if (!idle) {
+            CallIdleHooks(self);
+            continue;
         }
         WaitForQueue(self, nullptr);
     }
@@ -321,8 +344,9 @@ UINT RegisterWindowMessage(std::u16string_view name) {
 }
 
 HHOOK SetWindowsHookEx(int hookId, HOOKPROC proc, uint32_t threadId) {
-    if (hookId != WH_GETMESSAGE || !proc) {
-        SetLastError(hookId != WH_GETMESSAGE ? ERROR_INVALID_HOOK_FILTER : ERROR_INVALID_PARAMETER);
+    const bool known = hookId == WH_GETMESSAGE || hookId == WH_FOREGROUNDIDLE;
+    if (!known || !proc) {
+        SetLastError(!known ? ERROR_INVALID_HOOK_FILTER : ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     if (threadId == GetCurrentThreadId()) detail::CurrentThread();
@@ -334,7 +358,8 @@ HHOOK SetWindowsHookEx(int hookId, HOOKPROC proc, uint32_t threadId) {
         return nullptr;
     }
     auto hook = reinterpret_cast<HHOOK>(WS().nextHook++);
-    thread->hooks.insert(thread->hooks.begin(), {hook, proc});
+    auto& chain = hookId == WH_GETMESSAGE ? thread->hooks : thread->idleHooks;
+    chain.insert(chain.begin(), {hook, proc});
     return hook;
 }
 
@@ -342,8 +367,9 @@ bool UnhookWindowsHookEx(HHOOK hook) {
     std::lock_guard guard(WS().mutex);
     for (auto& [id, weak] : WS().threads)
         if (std::shared_ptr<ThreadState> thread = weak.lock())
-            if (std::erase_if(thread->hooks, [&](const auto& entry) { return entry.first == hook; }))
-                return true;
+            for (auto* chain : {&thread->hooks, &thread->idleHooks})
+                if (std::erase_if(*chain, [&](const auto& entry) { return entry.first == hook; }))
+                    return true;
     SetLastError(ERROR_INVALID_HOOK_HANDLE);
     return false;
 }
@@ -353,9 +379,11 @@ LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
     HOOKPROC next = nullptr;
     {
         std::lock_guard guard(WS().mutex);
-        auto at = std::find_if(self.hooks.begin(), self.hooks.end(),
-                               [&](const auto& e) { return e.first == hook; });
-        if (at != self.hooks.end() && at + 1 != self.hooks.end()) next = (at + 1)->second;
+        for (auto* chain : {&self.hooks, &self.idleHooks}) {
+            auto at =
+                std::find_if(chain->begin(), chain->end(), [&](const auto& e) { return e.first == hook; });
+            if (at != chain->end() && at + 1 != chain->end()) next = (at + 1)->second;
+        }
     }
     return next ? next(code, wParam, lParam) : 0;
 }

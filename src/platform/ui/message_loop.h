@@ -51,9 +51,11 @@ bool ReplyMessage(LRESULT result);
 // One number per name for the whole process (names compare without regard to case), from 0xC000 up.
 UINT RegisterWindowMessage(std::u16string_view name);
 
-// Installs a WH_GETMESSAGE hook for a thread: it is called with HC_ACTION, the PM_REMOVE flag of the taking
-// call and the MSG (lParam) for every message taken from that thread's queue, newest hook first. A hook eats
-// a message by making it WM_NULL for no window.
+// Installs a hook for a thread, newest hook first. WH_GETMESSAGE is called with HC_ACTION, the PM_REMOVE
+// flag of the taking call and the MSG (lParam) for every message taken from that thread's queue; a hook
+// eats a message by making it WM_NULL for no window. WH_FOREGROUNDIDLE is called with HC_ACTION (wParam
+// and lParam 0) each time the thread is about to wait in GetMessage or WaitMessage because it has nothing
+// to take; what the hook queues is taken before the thread waits.
 HHOOK SetWindowsHookEx(int hookId, HOOKPROC proc, uint32_t threadId);
 bool UnhookWindowsHookEx(HHOOK hook);
 // Calls the hook after the given one in its chain; 0 at the end of the chain.

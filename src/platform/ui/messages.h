@@ -169,6 +169,7 @@ constexpr UINT PM_NOYIELD = 0x0002;
 
 // Message hooks.
 constexpr int WH_GETMESSAGE = 3;
+constexpr int WH_FOREGROUNDIDLE = 11;
 constexpr int HC_ACTION = 0;
 
 // Virtual keys. Letters and digits are their upper-case characters ('A', '0').

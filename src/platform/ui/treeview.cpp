@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -12,7 +14,9 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/text_metrics.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/input.h"
+#include "platform/ui/listbox.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/styles.h"
@@ -33,7 +37,11 @@ struct Item {
     int selectedImage = 0;
     UINT state = 0;
     LPARAM lParam = 0;
+    int integral = 1;  // rows of the tree's item height
 };
+
+// How far the mouse moves with the button down before a press on an item becomes a drag.
+constexpr int kDragDistance = 4;
 
 struct Tree {
     std::unordered_map<HTREEITEM, Item> items;
@@ -42,6 +50,11 @@ struct Tree {
     HTREEITEM caret = nullptr;
     HIMAGELIST images = nullptr;
     DWORD style = 0;
+    HFONT font = nullptr;  // null: the default GUI font
+    int itemHeight = kTreeItemHeight;
+    HTREEITEM top = nullptr;      // the item scrolled to the top; null: the first item
+    HTREEITEM pressed = nullptr;  // pressed with the left button, until it is released or dragged
+    POINT pressedAt;
 
     Item* Find(HTREEITEM handle) {
         auto it = items.find(handle);
@@ -81,13 +94,83 @@ struct Tree {
             at = items[at].lastChild;
         return at;
     }
-    // The row of a visible item, -1 for one that is hidden.
-    int Row(HTREEITEM handle) {
-        if (!IsVisible(handle)) return -1;
-        int row = 0;
-        for (HTREEITEM at = first; at && at != handle; at = NextVisible(at))
-            ++row;
-        return row;
+    int Height(HTREEITEM handle) { return itemHeight * std::max(1, items[handle].integral); }
+    // The item shown at the top: the one scrolled to while it shows, else its nearest shown ancestor.
+    HTREEITEM Top() {
+        HTREEITEM at = top && Find(top) ? top : first;
+        while (at && !IsVisible(at))
+            at = items[at].parent;
+        return at ? at : first;
+    }
+    // Where a visible item's row begins, from the top of the client area (negative above it); nothing
+    // for an item that is hidden.
+    std::optional<int> Offset(HTREEITEM handle) {
+        if (!IsVisible(handle)) return std::nullopt;
+        const HTREEITEM shown = Top();
+        int y = 0;
+        int itemY = 0;
+        int topY = 0;
+        for (HTREEITEM at = first; at; at = NextVisible(at)) {
+            if (at == handle) itemY = y;
+            if (at == shown) topY = y;
+            y += Height(at);
+        }
+        return itemY - topY;
+    }
+    // Rows scrolled away come back while the rows below the top leave room for them.
+    void ClampTop(int clientHeight) {
+        HTREEITEM shown = Top();
+        int below = 0;
+        for (HTREEITEM at = shown; at; at = NextVisible(at))
+            below += Height(at);
+        for (HTREEITEM prev = shown ? PreviousVisible(shown) : nullptr;
+             prev && below + Height(prev) <= clientHeight; prev = PreviousVisible(prev)) {
+            below += Height(prev);
+            shown = prev;
+        }
+        top = shown;
+    }
+    // Moves the top by whole items (negative: up), then keeps no room below the last row.
+    void ScrollBy(int items, int clientHeight) {
+        HTREEITEM shown = Top();
+        for (; shown && items > 0 && NextVisible(shown); --items)
+            shown = NextVisible(shown);
+        for (; shown && items < 0 && PreviousVisible(shown); ++items)
+            shown = PreviousVisible(shown);
+        top = shown;
+        ClampTop(clientHeight);
+    }
+    // The items whose rows fit whole below the top, at least one.
+    int PageItems(int clientHeight) {
+        int count = 0;
+        int y = 0;
+        for (HTREEITEM at = Top(); at && y + Height(at) <= clientHeight; at = NextVisible(at)) {
+            y += Height(at);
+            ++count;
+        }
+        return std::max(1, count);
+    }
+    // Opens the item's ancestors and scrolls as little as makes its row show whole (or begin at the top).
+    bool EnsureVisible(HTREEITEM handle, int clientHeight) {
+        if (!Find(handle)) return false;
+        bool changed = false;
+        for (HTREEITEM up = items[handle].parent; up; up = items[up].parent) {
+            if (!(items[up].state & TVIS_EXPANDED)) changed = true;
+            items[up].state |= TVIS_EXPANDED;
+        }
+        int offset = *Offset(handle);
+        HTREEITEM shown = Top();
+        if (offset < 0) {
+            shown = handle;
+        } else {
+            while (shown != handle && offset + Height(handle) > clientHeight) {
+                offset -= Height(shown);
+                shown = NextVisible(shown);
+            }
+        }
+        changed = changed || shown != Top();
+        top = shown;
+        return changed;
     }
 
     void Unlink(HTREEITEM handle) {
@@ -149,13 +232,27 @@ HTREEITEM NewHandle() {
     return reinterpret_cast<HTREEITEM>(next.fetch_add(16));
 }
 
-LOGFONT TreeFont() {
+HFONT FontOf(const Tree& tree) {
+    return tree.font ? tree.font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+LOGFONT TreeFont(const Tree& tree) {
     LOGFONT font;
-    GetObject(static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)), &font);
+    GetObject(FontOf(tree), &font);
     return font;
 }
 
-// Where the parts of an item's line lie, from its depth.
+// A row holds a line of the font, and never less than the fixed layout's height.
+int ItemHeightFor(HFONT font) {
+    if (!font) return kTreeItemHeight;
+    UniqueDC dc(CreateCompatibleDC(nullptr));
+    ScopedSelectObject select(dc.get(), font);
+    TEXTMETRIC metrics;
+    GetTextMetrics(dc.get(), &metrics);
+    return std::max(kTreeItemHeight, metrics.tmHeight + 2);
+}
+
+// Where the parts of an item's line lie, from its depth and the top of its row.
 struct ItemGeometry {
     int buttonCentre = 0;  // x of the button and of the line to the parent
     int imageLeft = 0;
@@ -164,7 +261,7 @@ struct ItemGeometry {
     int top = 0;
 };
 
-ItemGeometry Geometry(Tree& tree, HTREEITEM handle, int row) {
+ItemGeometry Geometry(Tree& tree, HTREEITEM handle, int top) {
     const int level = tree.Depth(handle) + ((tree.style & TVS_LINESATROOT) ? 1 : 0);
     int imageWidth = 0;
     if (tree.images) ImageList_GetIconSize(tree.images, &imageWidth, nullptr);
@@ -173,8 +270,8 @@ ItemGeometry Geometry(Tree& tree, HTREEITEM handle, int row) {
     geometry.imageLeft = level * kTreeIndent;
     geometry.textLeft = geometry.imageLeft + (imageWidth > 0 ? imageWidth + 1 : 0);
     geometry.textRight =
-        geometry.textLeft + CurrentTextMeasurer().Width(TreeFont(), tree.items[handle].text) + 4;
-    geometry.top = row * kTreeItemHeight;
+        geometry.textLeft + CurrentTextMeasurer().Width(TreeFont(tree), tree.items[handle].text) + 4;
+    geometry.top = top;
     return geometry;
 }
 
@@ -203,6 +300,7 @@ HTREEITEM Insert(HWND hwnd, const TVINSERTSTRUCT* insert) {
         if (in.mask & TVIF_SELECTEDIMAGE) item.selectedImage = in.iSelectedImage;
         if (in.mask & TVIF_PARAM) item.lParam = in.lParam;
         if (in.mask & TVIF_STATE) item.state = in.state & in.stateMask;
+        if (in.mask & TVIF_INTEGRAL) item.integral = std::max(1, in.iIntegral);
         item.parent = parent;
         Item* parentItem = parent ? &tree.items[parent] : nullptr;
         HTREEITEM& firstOfLevel = parentItem ? parentItem->firstChild : tree.first;
@@ -238,7 +336,14 @@ HTREEITEM Insert(HWND hwnd, const TVINSERTSTRUCT* insert) {
     return added;
 }
 
+int ClientHeight(HWND hwnd) {
+    RECT client;
+    GetClientRect(hwnd, &client);
+    return client.bottom - client.top;
+}
+
 LRESULT Expand(HWND hwnd, WPARAM code, HTREEITEM handle) {
+    const int clientHeight = ClientHeight(hwnd);
     const bool done = AllTrees().With(hwnd, [&](Tree& tree) {
         Item* item = tree.Find(handle);
         if (!item || (code & TVE_TOGGLE) == 0) return false;
@@ -250,6 +355,8 @@ LRESULT Expand(HWND hwnd, WPARAM code, HTREEITEM handle) {
             item->state |= TVIS_EXPANDED;
         } else {
             item->state &= ~TVIS_EXPANDED;
+            // Rows below may now leave room for rows scrolled away.
+            tree.ClampTop(clientHeight);
             // The caret does not stay hidden inside a collapsed item.
             if (tree.caret && tree.IsAncestor(handle, tree.caret)) {
                 tree.items[tree.caret].state &= ~TVIS_SELECTED;
@@ -282,8 +389,9 @@ HTREEITEM NextItem(HWND hwnd, WPARAM code, HTREEITEM handle) {
     return AllTrees().With(hwnd, [&](Tree& tree) -> HTREEITEM {
         switch (code) {
             case TVGN_ROOT:
-            case TVGN_FIRSTVISIBLE:
                 return tree.first;
+            case TVGN_FIRSTVISIBLE:
+                return tree.Top();
             case TVGN_CARET:
                 return tree.caret;
             case TVGN_LASTVISIBLE: {
@@ -321,12 +429,12 @@ bool ItemRect(HWND hwnd, HTREEITEM handle, bool textOnly, RECT* rect) {
     GetClientRect(hwnd, &client);
     return AllTrees().With(hwnd, [&](Tree& tree) {
         if (!tree.Find(handle)) return false;
-        const int row = tree.Row(handle);
-        if (row < 0) return false;
-        const ItemGeometry geometry = Geometry(tree, handle, row);
-        *rect = textOnly ? RECT{geometry.textLeft, geometry.top, geometry.textRight,
-                                geometry.top + kTreeItemHeight}
-                         : RECT{0, geometry.top, client.right, geometry.top + kTreeItemHeight};
+        const std::optional<int> offset = tree.Offset(handle);
+        if (!offset) return false;
+        const ItemGeometry geometry = Geometry(tree, handle, *offset);
+        const int bottom = geometry.top + tree.Height(handle);
+        *rect = textOnly ? RECT{geometry.textLeft, geometry.top, geometry.textRight, bottom}
+                         : RECT{0, geometry.top, client.right, bottom};
         return true;
     });
 }
@@ -344,15 +452,17 @@ HTREEITEM HitTest(HWND hwnd, TVHITTESTINFO* info) {
     if (pt.y >= client.bottom) info->flags |= TVHT_BELOW;
     if (info->flags) return nullptr;
     return AllTrees().With(hwnd, [&](Tree& tree) -> HTREEITEM {
-        const int row = pt.y / kTreeItemHeight;
-        HTREEITEM at = tree.first;
-        for (int i = 0; at && i < row; ++i)
+        HTREEITEM at = tree.Top();
+        int top = 0;
+        while (at && pt.y >= top + tree.Height(at)) {
+            top += tree.Height(at);
             at = tree.NextVisible(at);
+        }
         if (!at) {
             info->flags = TVHT_NOWHERE;
             return nullptr;
         }
-        const ItemGeometry geometry = Geometry(tree, at, row);
+        const ItemGeometry geometry = Geometry(tree, at, top);
         const bool hasButton = (tree.style & TVS_HASBUTTONS) && tree.items[at].firstChild;
         if (pt.x >= geometry.textRight)
             info->flags = TVHT_ONITEMRIGHT;
@@ -373,10 +483,15 @@ HTREEITEM HitTest(HWND hwnd, TVHITTESTINFO* info) {
 
 // One visible line of the tree, read under the lock and drawn without it.
 struct Line {
+    HTREEITEM handle = nullptr;
+    LPARAM lParam = 0;
+    int level = 0;
+    int height = 0;
     ItemGeometry geometry;
     std::u16string text;
     int image = 0;
     bool selected = false;
+    bool caret = false;
     bool hasChildren = false;
     bool expanded = false;
     bool hasNext = false;
@@ -384,18 +499,33 @@ struct Line {
     std::vector<int> passingLines;  // x of the lines of ancestors that continue below this line
 };
 
-std::vector<Line> VisibleLines(HWND hwnd, int bottom) {
+struct Lines {
+    std::vector<Line> lines;
+    HIMAGELIST images = nullptr;
+    HFONT font = nullptr;
+    int itemHeight = kTreeItemHeight;
+};
+
+Lines VisibleLines(HWND hwnd, int bottom) {
     return AllTrees().With(hwnd, [&](Tree& tree) {
-        std::vector<Line> lines;
-        int row = 0;
-        for (HTREEITEM at = tree.first; at && row * kTreeItemHeight < bottom;
-             at = tree.NextVisible(at), ++row) {
+        Lines visible;
+        visible.images = tree.images;
+        visible.font = FontOf(tree);
+        visible.itemHeight = tree.itemHeight;
+        int top = 0;
+        for (HTREEITEM at = tree.Top(); at && top < bottom;
+             top += tree.Height(at), at = tree.NextVisible(at)) {
             const Item& item = tree.items[at];
             Line line;
-            line.geometry = Geometry(tree, at, row);
+            line.handle = at;
+            line.lParam = item.lParam;
+            line.level = tree.Depth(at);
+            line.height = tree.Height(at);
+            line.geometry = Geometry(tree, at, top);
             line.text = item.text;
             line.image = at == tree.caret ? item.selectedImage : item.image;
             line.selected = (item.state & TVIS_SELECTED) != 0;
+            line.caret = at == tree.caret;
             line.hasChildren = item.firstChild != nullptr;
             line.expanded = (item.state & TVIS_EXPANDED) != 0;
             line.hasNext = item.next != nullptr;
@@ -405,9 +535,9 @@ std::vector<Line> VisibleLines(HWND hwnd, int bottom) {
                 x -= kTreeIndent;
                 if (tree.items[up].next && x >= 0) line.passingLines.push_back(x);
             }
-            lines.push_back(std::move(line));
+            visible.lines.push_back(std::move(line));
         }
-        return lines;
+        return visible;
     });
 }
 
@@ -417,50 +547,88 @@ void DottedLine(HDC hdc, int x1, int y1, int x2, int y2, COLORREF color) {
             SetPixel(hdc, x, y, color);
 }
 
+// The tree's own drawing of one line: connecting lines, button, image and label, in the first row of a
+// line that spans several.
+void DrawLine(HDC hdc, const Line& line, DWORD style, HIMAGELIST images, int itemHeight, bool focused,
+              COLORREF textColor) {
+    const ItemGeometry& g = line.geometry;
+    const int middle = g.top + itemHeight / 2;
+    const COLORREF lineColor = RGB(128, 128, 128);
+    if (style & TVS_HASLINES) {
+        for (int x : line.passingLines)
+            DottedLine(hdc, x, g.top, x, g.top + line.height - 1, lineColor);
+        if (g.buttonCentre >= 0) {
+            DottedLine(hdc, g.buttonCentre, middle, g.imageLeft - 1, middle, lineColor);
+            DottedLine(hdc, g.buttonCentre, line.hasParentOrPrev ? g.top : middle, g.buttonCentre,
+                       line.hasNext ? g.top + line.height - 1 : middle, lineColor);
+        }
+    }
+    if ((style & TVS_HASBUTTONS) && line.hasChildren && g.buttonCentre >= 0) {
+        const int half = kTreeButtonSize / 2;
+        RECT box{g.buttonCentre - half, middle - half, g.buttonCentre + half + 1, middle + half + 1};
+        FillRect(hdc, &box, GetSysColorBrush(COLOR_WINDOW));
+        UniqueGdiObject<HBRUSH> frame(CreateSolidBrush(lineColor));
+        FrameRect(hdc, &box, frame.get());
+        for (int x = g.buttonCentre - 2; x <= g.buttonCentre + 2; ++x)
+            SetPixel(hdc, x, middle, RGB(0, 0, 0));
+        if (!line.expanded)
+            for (int y = middle - 2; y <= middle + 2; ++y)
+                SetPixel(hdc, g.buttonCentre, y, RGB(0, 0, 0));
+    }
+    if (images) ImageList_Draw(images, line.image, hdc, g.imageLeft, g.top, ILD_NORMAL);
+    RECT label{g.textLeft, g.top, g.textRight, g.top + itemHeight};
+    if (line.selected && (focused || (style & TVS_SHOWSELALWAYS)))
+        FillRect(hdc, &label, GetSysColorBrush(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
+    SetBkMode(hdc, TRANSPARENT);
+    SetTextColor(hdc, textColor);
+    RECT textRect{label.left + 2, label.top, label.right, label.bottom};
+    DrawText(hdc, line.text, &textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+}
+
+// Custom draw: the parent hears of the paint (CDDS_PREPAINT) and, when it asks, of each item before it
+// is drawn; it may change the item's text colour, draw the item itself and skip the tree's drawing
+// (CDRF_SKIPDEFAULT), or ask to hear again after the item or the whole paint (CDRF_NOTIFYPOSTPAINT).
 void PaintTree(HWND hwnd, HDC hdc) {
     RECT client;
     GetClientRect(hwnd, &client);
     const DWORD style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
-    const HIMAGELIST images = AllTrees().With(hwnd, [](Tree& tree) { return tree.images; });
     const bool focused = GetFocus() == hwnd;
+    const Lines visible = VisibleLines(hwnd, client.bottom);
     FillRect(hdc, &client, GetSysColorBrush(COLOR_WINDOW));
-    ScopedSelectObject font(hdc, GetStockObject(DEFAULT_GUI_FONT));
-    SetBkMode(hdc, TRANSPARENT);
-    const COLORREF lineColor = RGB(128, 128, 128);
-    for (const Line& line : VisibleLines(hwnd, client.bottom)) {
-        const ItemGeometry& g = line.geometry;
-        const int middle = g.top + kTreeItemHeight / 2;
-        if (style & TVS_HASLINES) {
-            for (int x : line.passingLines)
-                DottedLine(hdc, x, g.top, x, g.top + kTreeItemHeight - 1, lineColor);
-            if (g.buttonCentre >= 0) {
-                DottedLine(hdc, g.buttonCentre, middle, g.imageLeft - 1, middle, lineColor);
-                DottedLine(hdc, g.buttonCentre, line.hasParentOrPrev ? g.top : middle, g.buttonCentre,
-                           line.hasNext ? g.top + kTreeItemHeight - 1 : middle, lineColor);
-            }
+    ScopedSelectObject font(hdc, visible.font);
+
+    NMTVCUSTOMDRAW whole;
+    whole.nmcd.hdr.code = NM_CUSTOMDRAW;
+    whole.nmcd.dwDrawStage = CDDS_PREPAINT;
+    whole.nmcd.hdc = hdc;
+    whole.nmcd.rc = client;
+    const LRESULT answer = NotifyParent(hwnd, whole.nmcd.hdr);
+    for (const Line& line : visible.lines) {
+        NMTVCUSTOMDRAW item;
+        item.nmcd.hdr.code = NM_CUSTOMDRAW;
+        item.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+        item.nmcd.hdc = hdc;
+        item.nmcd.rc = RECT{0, line.geometry.top, client.right, line.geometry.top + line.height};
+        item.nmcd.dwItemSpec = reinterpret_cast<uintptr_t>(line.handle);
+        item.nmcd.uItemState = (line.selected ? CDIS_SELECTED : 0) | (focused && line.caret ? CDIS_FOCUS : 0);
+        item.nmcd.lItemlParam = line.lParam;
+        item.clrText = GetSysColor(line.selected && focused ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
+        item.clrTextBk = GetSysColor(COLOR_WINDOW);
+        item.iLevel = line.level;
+        // What the parent selects or sets in the context stays with its item.
+        const int saved = SaveDC(hdc);
+        const LRESULT itemAnswer = (answer & CDRF_NOTIFYITEMDRAW) ? NotifyParent(hwnd, item.nmcd.hdr) : 0;
+        if (!(itemAnswer & CDRF_SKIPDEFAULT))
+            DrawLine(hdc, line, style, visible.images, visible.itemHeight, focused, item.clrText);
+        if (itemAnswer & CDRF_NOTIFYPOSTPAINT) {
+            item.nmcd.dwDrawStage = CDDS_ITEMPOSTPAINT;
+            NotifyParent(hwnd, item.nmcd.hdr);
         }
-        if ((style & TVS_HASBUTTONS) && line.hasChildren && g.buttonCentre >= 0) {
-            const int half = kTreeButtonSize / 2;
-            RECT box{g.buttonCentre - half, middle - half, g.buttonCentre + half + 1, middle + half + 1};
-            FillRect(hdc, &box, GetSysColorBrush(COLOR_WINDOW));
-            UniqueGdiObject<HBRUSH> frame(CreateSolidBrush(lineColor));
-            FrameRect(hdc, &box, frame.get());
-            for (int x = g.buttonCentre - 2; x <= g.buttonCentre + 2; ++x)
-                SetPixel(hdc, x, middle, RGB(0, 0, 0));
-            if (!line.expanded)
-                for (int y = middle - 2; y <= middle + 2; ++y)
-                    SetPixel(hdc, g.buttonCentre, y, RGB(0, 0, 0));
-        }
-        if (images) ImageList_Draw(images, line.image, hdc, g.imageLeft, g.top, ILD_NORMAL);
-        RECT label{g.textLeft, g.top, g.textRight, g.top + kTreeItemHeight};
-        COLORREF textColor = GetSysColor(COLOR_WINDOWTEXT);
-        if (line.selected && (focused || (style & TVS_SHOWSELALWAYS))) {
-            FillRect(hdc, &label, GetSysColorBrush(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
-            if (focused) textColor = GetSysColor(COLOR_HIGHLIGHTTEXT);
-        }
-        SetTextColor(hdc, textColor);
-        RECT textRect{label.left + 2, label.top, label.right, label.bottom};
-        DrawText(hdc, line.text, &textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        RestoreDC(hdc, saved);
+    }
+    if (answer & CDRF_NOTIFYPOSTPAINT) {
+        whole.nmcd.dwDrawStage = CDDS_POSTPAINT;
+        NotifyParent(hwnd, whole.nmcd.hdr);
     }
 }
 
@@ -475,15 +643,97 @@ void Paint(HWND hwnd, HDC given) {
     EndPaint(hwnd, &paint);
 }
 
-void OnClick(HWND hwnd, LPARAM lParam) {
+// A press selects the item under it (or opens and closes it on its button) and, unless the tree forbids
+// dragging, may become a drag; a double click on an item also opens or closes it.
+void OnClick(HWND hwnd, UINT message, LPARAM lParam) {
     SetFocus(hwnd);
     TVHITTESTINFO hit;
     hit.pt = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     if (!HitTest(hwnd, &hit)) return;
-    if (hit.flags & TVHT_ONITEMBUTTON)
+    if (hit.flags & TVHT_ONITEMBUTTON) {
         Expand(hwnd, TVE_TOGGLE, hit.hItem);
-    else if (hit.flags & (TVHT_ONITEMICON | TVHT_ONITEMLABEL))
-        Select(hwnd, hit.hItem);
+        return;
+    }
+    if (!(hit.flags & (TVHT_ONITEMICON | TVHT_ONITEMLABEL))) return;
+    Select(hwnd, hit.hItem);
+    if (message == WM_LBUTTONDBLCLK) {
+        Expand(hwnd, TVE_TOGGLE, hit.hItem);
+        return;
+    }
+    AllTrees().With(hwnd, [&](Tree& tree) {
+        if (tree.style & TVS_DISABLEDRAGDROP) return;
+        tree.pressed = hit.hItem;
+        tree.pressedAt = hit.pt;
+    });
+}
+
+// The parent hears once that the item pressed is being dragged (TVN_BEGINDRAG).
+void OnMouseMove(HWND hwnd, WPARAM keys, LPARAM lParam) {
+    const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    NMTREEVIEW drag;
+    const bool dragging = AllTrees().With(hwnd, [&](Tree& tree) {
+        if (!tree.pressed) return false;
+        const Item* item = tree.Find(tree.pressed);
+        if (!item || !(keys & MK_LBUTTON)) {
+            tree.pressed = nullptr;
+            return false;
+        }
+        if (std::abs(at.x - tree.pressedAt.x) < kDragDistance &&
+            std::abs(at.y - tree.pressedAt.y) < kDragDistance)
+            return false;
+        drag.itemNew.mask = TVIF_HANDLE | TVIF_PARAM | TVIF_STATE;
+        drag.itemNew.hItem = tree.pressed;
+        drag.itemNew.state = item->state;
+        drag.itemNew.lParam = item->lParam;
+        drag.ptDrag = tree.pressedAt;
+        tree.pressed = nullptr;
+        return true;
+    });
+    if (!dragging) return;
+    drag.hdr.code = TVN_BEGINDRAGW;
+    NotifyParent(hwnd, drag.hdr);
+}
+
+LRESULT Scroll(HWND hwnd, int items) {
+    const int clientHeight = ClientHeight(hwnd);
+    AllTrees().With(hwnd, [&](Tree& tree) { tree.ScrollBy(items, clientHeight); });
+    InvalidateRect(hwnd, nullptr, true);
+    return 0;
+}
+
+LRESULT ScrollToItem(HWND hwnd, HTREEITEM handle) {
+    const int clientHeight = ClientHeight(hwnd);
+    const bool done = AllTrees().With(hwnd, [&](Tree& tree) {
+        if (!tree.Find(handle) || !tree.IsVisible(handle)) return false;
+        tree.top = handle;
+        tree.ClampTop(clientHeight);
+        return true;
+    });
+    if (done) InvalidateRect(hwnd, nullptr, true);
+    return done;
+}
+
+LRESULT OnVScroll(HWND hwnd, WPARAM wParam) {
+    const int clientHeight = ClientHeight(hwnd);
+    const int page = AllTrees().With(hwnd, [&](Tree& tree) { return tree.PageItems(clientHeight); });
+    const int everything =
+        static_cast<int>(AllTrees().With(hwnd, [](Tree& tree) { return tree.items.size(); }));
+    switch (LOWORD(wParam)) {
+        case SB_LINEUP:
+            return Scroll(hwnd, -1);
+        case SB_LINEDOWN:
+            return Scroll(hwnd, 1);
+        case SB_PAGEUP:
+            return Scroll(hwnd, -page);
+        case SB_PAGEDOWN:
+            return Scroll(hwnd, page);
+        case SB_TOP:
+            return Scroll(hwnd, -everything);
+        case SB_BOTTOM:
+            return Scroll(hwnd, everything);
+        default:
+            return 0;
+    }
 }
 
 }  // namespace
@@ -509,14 +759,16 @@ LRESULT TreeViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             return reinterpret_cast<LRESULT>(Insert(hwnd, reinterpret_cast<const TVINSERTSTRUCT*>(lParam)));
         case TVM_DELETEITEM: {
             const auto handle = reinterpret_cast<HTREEITEM>(lParam);
+            const int clientHeight = ClientHeight(hwnd);
             const bool done = AllTrees().With(hwnd, [&](Tree& tree) {
                 if (handle == nullptr || handle == TVI_ROOT) {
                     tree.items.clear();
-                    tree.first = tree.last = tree.caret = nullptr;
+                    tree.first = tree.last = tree.caret = tree.top = tree.pressed = nullptr;
                     return true;
                 }
                 if (!tree.Find(handle)) return false;
                 tree.Delete(handle);
+                tree.ClampTop(clientHeight);
                 return true;
             });
             if (done) InvalidateRect(hwnd, nullptr, true);
@@ -536,7 +788,20 @@ LRESULT TreeViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         case TVM_GETINDENT:
             return kTreeIndent;
         case TVM_GETITEMHEIGHT:
-            return kTreeItemHeight;
+            return AllTrees().With(hwnd, [](Tree& tree) { return static_cast<LRESULT>(tree.itemHeight); });
+        case TVM_GETVISIBLECOUNT: {
+            const int clientHeight = ClientHeight(hwnd);
+            return AllTrees().With(
+                hwnd, [&](Tree& tree) { return static_cast<LRESULT>(clientHeight / tree.itemHeight); });
+        }
+        case TVM_ENSUREVISIBLE: {
+            const int clientHeight = ClientHeight(hwnd);
+            const bool changed = AllTrees().With(hwnd, [&](Tree& tree) {
+                return tree.EnsureVisible(reinterpret_cast<HTREEITEM>(lParam), clientHeight);
+            });
+            if (changed) InvalidateRect(hwnd, nullptr, true);
+            return changed;
+        }
         case TVM_GETIMAGELIST:
             return AllTrees().With(hwnd, [](Tree& tree) { return reinterpret_cast<LRESULT>(tree.images); });
         case TVM_SETIMAGELIST: {
@@ -550,7 +815,9 @@ LRESULT TreeViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         case TVM_GETNEXTITEM:
             return reinterpret_cast<LRESULT>(NextItem(hwnd, wParam, reinterpret_cast<HTREEITEM>(lParam)));
         case TVM_SELECTITEM:
-            return wParam == TVGN_CARET ? Select(hwnd, reinterpret_cast<HTREEITEM>(lParam)) : 0;
+            if (wParam == TVGN_CARET) return Select(hwnd, reinterpret_cast<HTREEITEM>(lParam));
+            if (wParam == TVGN_FIRSTVISIBLE) return ScrollToItem(hwnd, reinterpret_cast<HTREEITEM>(lParam));
+            return 0;
         case TVM_HITTEST:
             return reinterpret_cast<LRESULT>(HitTest(hwnd, reinterpret_cast<TVHITTESTINFO*>(lParam)));
         case TVM_GETITEMSTATE:
@@ -570,6 +837,7 @@ LRESULT TreeViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
                 if (out->mask & TVIF_PARAM) out->lParam = item->lParam;
                 if (out->mask & TVIF_STATE) out->state = item->state & out->stateMask;
                 if (out->mask & TVIF_CHILDREN) out->cChildren = item->firstChild ? 1 : 0;
+                if (out->mask & TVIF_INTEGRAL) out->iIntegral = item->integral;
                 return 1;
             });
         }
@@ -585,6 +853,7 @@ LRESULT TreeViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
                 if (in->mask & TVIF_PARAM) item->lParam = in->lParam;
                 if (in->mask & TVIF_STATE)
                     item->state = (item->state & ~in->stateMask) | (in->state & in->stateMask);
+                if (in->mask & TVIF_INTEGRAL) item->integral = std::max(1, in->iIntegral);
                 return true;
             });
             if (done) InvalidateRect(hwnd, nullptr, true);
@@ -592,8 +861,36 @@ LRESULT TreeViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         }
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
-            OnClick(hwnd, lParam);
+            OnClick(hwnd, message, lParam);
             return 0;
+        case WM_LBUTTONUP:
+            AllTrees().With(hwnd, [](Tree& tree) { tree.pressed = nullptr; });
+            return 0;
+        case WM_MOUSEMOVE:
+            OnMouseMove(hwnd, wParam, lParam);
+            return 0;
+        case WM_VSCROLL:
+            return OnVScroll(hwnd, wParam);
+        case WM_MOUSEWHEEL:
+            // Three items a notch, as the platform's wheel setting says by default.
+            return Scroll(hwnd, -GET_WHEEL_DELTA_WPARAM(wParam) / 120 * 3);
+        case WM_SIZE: {
+            const int clientHeight = HIWORD(static_cast<uintptr_t>(lParam));
+            AllTrees().With(hwnd, [&](Tree& tree) { tree.ClampTop(clientHeight); });
+            break;
+        }
+        case WM_SETFONT: {
+            const auto font = reinterpret_cast<HFONT>(wParam);
+            const int height = ItemHeightFor(font);
+            AllTrees().With(hwnd, [&](Tree& tree) {
+                tree.font = font;
+                tree.itemHeight = height;
+            });
+            if (lParam) InvalidateRect(hwnd, nullptr, true);
+            return 0;
+        }
+        case WM_GETFONT:
+            return AllTrees().With(hwnd, [](Tree& tree) { return reinterpret_cast<LRESULT>(tree.font); });
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
             InvalidateRect(hwnd, nullptr, false);
@@ -628,6 +925,9 @@ bool TreeView_GetItemRect(HWND hwnd, HTREEITEM item, RECT* rect, bool textOnly) 
 HTREEITEM TreeView_GetNextItem(HWND hwnd, HTREEITEM item, WPARAM code) {
     return reinterpret_cast<HTREEITEM>(
         SendMessage(hwnd, TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
+}
+bool TreeView_EnsureVisible(HWND hwnd, HTREEITEM item) {
+    return SendMessage(hwnd, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item)) != 0;
 }
 bool TreeView_SelectItem(HWND hwnd, HTREEITEM item) {
     return SendMessage(hwnd, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)) != 0;

@@ -1,14 +1,17 @@
 // The tree view common control ("SysTreeView32", registered by InitCommonControlsEx with
-// ICC_TREEVIEW_CLASSES): items with a text, two image numbers (one for the caret item), a parameter and a
-// state (selected, expanded), linked into a tree of siblings and children. It draws itself for real: the
-// connecting lines, the expand buttons, the images of its normal image list and the texts, the selected
-// ones highlighted. A WM_PAINT whose wParam carries a context paints into that context.
+// ICC_TREEVIEW_CLASSES): items with a text, two image numbers (one for the caret item), a parameter, a
+// state (selected, expanded) and a height in rows (TVIF_INTEGRAL), linked into a tree of siblings and
+// children. It draws itself for real: the connecting lines, the expand buttons, the images of its normal
+// image list and the texts in its font, the selected ones highlighted; through custom draw (NM_CUSTOMDRAW)
+// its parent may draw any item itself. A WM_PAINT whose wParam carries a context paints into that context.
+// Its parent also hears when an item starts being dragged (TVN_BEGINDRAG), unless TVS_DISABLEDRAGDROP.
 //
-// Two simplifications against the control the system was written for: it sends no notifications to its
-// parent, and it has no scroll bars (its owners size it to its content, the page scrolls), so the first
-// top-level item is always the first visible one. Its layout is fixed (kTreeIndent, kTreeItemHeight) so that
-// tests can point at an item's button, icon and label. A handle names one item for the life of the process,
-// so a handle kept after its item was deleted is refused rather than taken for another item.
+// It keeps a scroll position, the item shown at the top (TVGN_FIRSTVISIBLE), which TVM_ENSUREVISIBLE,
+// TVM_SELECTITEM with TVGN_FIRSTVISIBLE, WM_VSCROLL and the mouse wheel move, but it draws no scroll bars
+// (its owners size it or scroll it themselves). Its layout is fixed (kTreeIndent, and rows of
+// kTreeItemHeight unless its font needs more) so that tests can point at an item's button, icon and label.
+// A handle names one item for the life of the process, so a handle kept after its item was deleted is
+// refused rather than taken for another item.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +28,7 @@ constexpr DWORD ICC_TREEVIEW_CLASSES = 0x00000002;
 constexpr DWORD TVS_HASBUTTONS = 0x0001;
 constexpr DWORD TVS_HASLINES = 0x0002;
 constexpr DWORD TVS_LINESATROOT = 0x0004;
+constexpr DWORD TVS_DISABLEDRAGDROP = 0x0010;
 constexpr DWORD TVS_SHOWSELALWAYS = 0x0020;
 
 // Messages.
@@ -38,7 +42,11 @@ constexpr UINT TVM_GETIMAGELIST = TV_FIRST + 8;
 constexpr UINT TVM_SETIMAGELIST = TV_FIRST + 9;
 constexpr UINT TVM_GETNEXTITEM = TV_FIRST + 10;
 constexpr UINT TVM_SELECTITEM = TV_FIRST + 11;
+// The rows of the item height that fit in the client area.
+constexpr UINT TVM_GETVISIBLECOUNT = TV_FIRST + 16;
 constexpr UINT TVM_HITTEST = TV_FIRST + 17;
+// Opens the item's ancestors and scrolls as little as shows it; answers whether anything moved.
+constexpr UINT TVM_ENSUREVISIBLE = TV_FIRST + 20;
 constexpr UINT TVM_GETITEMHEIGHT = TV_FIRST + 28;
 constexpr UINT TVM_GETITEMSTATE = TV_FIRST + 39;
 constexpr UINT TVM_INSERTITEMW = TV_FIRST + 50;
@@ -50,7 +58,7 @@ inline HTREEITEM const TVI_ROOT = reinterpret_cast<HTREEITEM>(static_cast<intptr
 inline HTREEITEM const TVI_FIRST = reinterpret_cast<HTREEITEM>(static_cast<intptr_t>(-0x0FFFF));
 inline HTREEITEM const TVI_LAST = reinterpret_cast<HTREEITEM>(static_cast<intptr_t>(-0x0FFFE));
 
-// TVM_GETNEXTITEM and TVM_SELECTITEM.
+// TVM_GETNEXTITEM and TVM_SELECTITEM (TVGN_CARET selects, TVGN_FIRSTVISIBLE scrolls to the item).
 constexpr WPARAM TVGN_ROOT = 0x0000;
 constexpr WPARAM TVGN_NEXT = 0x0001;
 constexpr WPARAM TVGN_PREVIOUS = 0x0002;
@@ -77,6 +85,7 @@ constexpr UINT TVIF_STATE = 0x0008;
 constexpr UINT TVIF_HANDLE = 0x0010;
 constexpr UINT TVIF_SELECTEDIMAGE = 0x0020;
 constexpr UINT TVIF_CHILDREN = 0x0040;
+constexpr UINT TVIF_INTEGRAL = 0x0080;
 
 constexpr UINT TVIS_SELECTED = 0x0002;
 constexpr UINT TVIS_EXPANDED = 0x0020;
@@ -106,12 +115,34 @@ struct TVITEM {
     int iSelectedImage = 0;
     int cChildren = 0;  // out only: whether the item has children
     LPARAM lParam = 0;
+    int iIntegral = 1;  // the item's height in rows of the tree's item height
 };
 
 struct TVINSERTSTRUCT {
     HTREEITEM hParent = nullptr;       // TVI_ROOT or null: the top level
     HTREEITEM hInsertAfter = nullptr;  // TVI_FIRST, TVI_LAST or a child of hParent
     TVITEM item;
+};
+
+// Notifications (WM_NOTIFY) to the parent.
+constexpr UINT TVN_BEGINDRAGW = static_cast<UINT>(-456);
+
+// TVN_BEGINDRAGW: the item pressed (handle, state, parameter) and where it was pressed.
+struct NMTREEVIEW {
+    NMHDR hdr;
+    UINT action = 0;
+    TVITEM itemOld;
+    TVITEM itemNew;
+    POINT ptDrag;
+};
+
+// NM_CUSTOMDRAW of a tree: dwItemSpec is the item's handle; the parent may change clrText for an item the
+// tree draws itself.
+struct NMTVCUSTOMDRAW {
+    NMCUSTOMDRAW nmcd;
+    COLORREF clrText = 0;
+    COLORREF clrTextBk = 0;
+    int iLevel = 0;
 };
 
 struct TVHITTESTINFO {
@@ -158,6 +189,10 @@ inline HTREEITEM TreeView_GetFirstVisible(HWND hwnd) {
 inline HTREEITEM TreeView_GetNextVisible(HWND hwnd, HTREEITEM item) {
     return TreeView_GetNextItem(hwnd, item, TVGN_NEXTVISIBLE);
 }
+inline HTREEITEM TreeView_GetPrevVisible(HWND hwnd, HTREEITEM item) {
+    return TreeView_GetNextItem(hwnd, item, TVGN_PREVIOUSVISIBLE);
+}
+bool TreeView_EnsureVisible(HWND hwnd, HTREEITEM item);
 // Makes the item the caret item (null: none), expanding its ancestors so that it shows.
 bool TreeView_SelectItem(HWND hwnd, HTREEITEM item);
 bool TreeView_GetItem(HWND hwnd, TVITEM* item);

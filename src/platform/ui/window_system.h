@@ -108,7 +108,8 @@ struct ThreadState : std::enable_shared_from_this<ThreadState> {
     bool quitPosted = false;
     int quitCode = 0;
     std::vector<Timer> timers;
-    std::vector<std::pair<HHOOK, HOOKPROC>> hooks;  // newest first
+    std::vector<std::pair<HHOOK, HOOKPROC>> hooks;      // WH_GETMESSAGE, newest first
+    std::vector<std::pair<HHOOK, HOOKPROC>> idleHooks;  // WH_FOREGROUNDIDLE, newest first
     HWND focus = nullptr;
     HWND active = nullptr;
     HWND mouseTracked = nullptr;

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/text.h"
+#include "platform/gdi/gdi.h"
 #include "platform/ui/listbox.h"
+#include "platform/ui/listview.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/window_surface.h"
 #include "uitest.h"
 
 namespace {
@@ -116,6 +119,49 @@ TEST_F(ControlsTest, AListBoxFindsEntriesByPrefixAfterAnEntry) {
     platform::SendMessage(list, WM_KEYDOWN, VK_DOWN, 0);
     platform::SendMessage(list, WM_KEYDOWN, VK_DOWN, 0);
     EXPECT_EQ(platform::SendMessage(list, LB_GETCURSEL, 0, 0), 1);
+}
+
+TEST_F(ControlsTest, OwnerDrawingAndCustomDrawHandTheParentTheControlsPaintContext) {
+    INITCOMMONCONTROLSEX init;
+    init.dwICC = ICC_LISTVIEW_CLASSES;
+    platform::InitCommonControlsEx(&init);
+    HWND button = Make(u"Button", BS_OWNERDRAW, {10, 10, 60, 40});
+    HWND list = Make(u"SysListView32", LVS_REPORT, {100, 10, 200, 80});
+    LVCOLUMN column;
+    column.mask = LVCF_WIDTH;
+    column.cx = 100;
+    platform::SendMessage(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+    LVITEM row;
+    platform::SendMessage(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&row));
+    struct Case {
+        HWND control;
+        COLORREF fill;
+        POINT inside;
+    };
+    const Case cases[] = {{button, RGB(200, 0, 0), {25, 15}},
+                          {list, RGB(0, 0, 200), {50, platform::kListHeaderHeight + 5}}};
+    // The parent paints what each control hands it: the button's item, the list's row.
+    recorder_.Handle(parent_, [&](HWND, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
+        if (message == WM_DRAWITEM) {
+            const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            platform::UniqueGdiObject<HBRUSH> brush(platform::CreateSolidBrush(cases[0].fill));
+            platform::FillRect(item->hDC, &item->rcItem, brush.get());
+            return 1;
+        }
+        if (message != WM_NOTIFY) return std::nullopt;
+        const auto* draw = reinterpret_cast<const NMCUSTOMDRAW*>(lParam);
+        if (draw->hdr.code != NM_CUSTOMDRAW) return 0;
+        if (draw->dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+        platform::UniqueGdiObject<HBRUSH> brush(platform::CreateSolidBrush(cases[1].fill));
+        platform::FillRect(draw->hdc, &draw->rc, brush.get());
+        return CDRF_SKIPDEFAULT;
+    });
+    driver_.PumpUntilIdle();
+    for (const Case& c : cases) {
+        const auto shot = platform::SnapshotWindow(c.control);
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(shot->GetPixel(c.inside.x, c.inside.y), c.fill);
+    }
 }
 
 TEST_F(ControlsTest, AScrollBarKeepsItsPositionInsideTheRange) {

@@ -232,6 +232,40 @@ TEST_F(MessageLoopTest, AModalLoopInsideAHandlerKeepsOtherWindowsWorking) {
     EXPECT_FALSE(running);
 }
 
+TEST_F(MessageLoopTest, AModalLoopTakesWhatItsIdleHookQueuesBeforeItWaits) {
+    HWND popup = recorder_.Create(WS_POPUP);
+    bool running = false;
+    recorder_.Handle(popup, [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message == WM_USER + 9) running = false;
+        if (message != WM_USER) return std::nullopt;
+        running = true;
+        SetTimer(popup, 1, 100, nullptr);
+        MSG loop;
+        while (running && GetMessage(&loop, nullptr, 0, 0) > 0) {
+            TranslateMessage(&loop);
+            DispatchMessage(&loop);
+        }
+        KillTimer(popup, 1);
+        return 1;
+    });
+    // Each step runs when the loop has nothing left: the first queues a message, the second lets 250 ms
+    // pass (two ticks of the timer), the last ends the loop.
+    driver_.WhenModalWaits([&] { PostMessage(popup, WM_USER + 1, 0, 0); });
+    driver_.WhenModalWaits([&] { driver_.AdvanceInModalLoop(250); });
+    driver_.WhenModalWaits([&] { PostMessage(popup, WM_USER + 9, 0, 0); });
+    PostMessage(popup, WM_USER, 0, 0);
+    recorder_.Clear();
+    driver_.PumpUntilIdle();
+    EXPECT_EQ((Trace{{popup, WM_USER},
+                     {popup, WM_USER + 1},
+                     {popup, WM_TIMER},
+                     {popup, WM_TIMER},
+                     {popup, WM_USER + 9}}),
+              recorder_.Trace({WM_USER, WM_USER + 1, WM_TIMER, WM_USER + 9}));
+    EXPECT_EQ(driver_.PendingModalSteps(), 0u);
+    EXPECT_FALSE(running);
+}
+
 TEST_F(MessageLoopTest, MsgWaitForMultipleObjectsWakesForAnEventOrAMessage) {
     HWND hwnd = recorder_.Create(WS_POPUP);
     Event event(EventReset::Auto, false);

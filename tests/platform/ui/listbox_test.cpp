@@ -1,0 +1,164 @@
+// The owner-drawn list box: the height its parent measures, the entries its parent draws with a real
+// context, and the first visible entry that scrolling moves without touching the selection.
+#include "platform/ui/listbox.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/window_surface.h"
+#include "uitest.h"
+
+namespace {
+
+constexpr int kRowHeight = 20;
+constexpr COLORREF kSelectedFill = RGB(0x41, 0x63, 0x9D);
+constexpr COLORREF kEntryFill = RGB(0xF0, 0xE0, 0x10);
+
+struct Drawn {
+    UINT id;
+    UINT state;
+    RECT rect;
+    uintptr_t data;
+    bool hasContext;
+};
+
+class OwnerDrawListTest : public uitest::UiTest {
+protected:
+    OwnerDrawListTest() {
+        parent_ = recorder_.Create(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 300, 200});
+        // The parent measures once and draws every entry: selected ones dark, the others yellow.
+        recorder_.Handle(
+            parent_, [this](HWND, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
+                if (message == WM_MEASUREITEM) {
+                    auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+                    measured_.push_back(*measure);
+                    measure->itemHeight = kRowHeight;
+                    return 1;
+                }
+                if (message != WM_DRAWITEM) return std::nullopt;
+                const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+                drawn_.push_back(
+                    {item->itemID, item->itemState, item->rcItem, item->itemData, item->hDC != nullptr});
+                if (item->itemID == static_cast<UINT>(-1)) return 1;
+                platform::UniqueGdiObject<HBRUSH> brush(platform::CreateSolidBrush(
+                    (item->itemState & ODS_SELECTED) ? kSelectedFill : kEntryFill));
+                platform::FillRect(item->hDC, &item->rcItem, brush.get());
+                return 0;
+            });
+    }
+
+    // The parent's handler uses the fixture: the windows go before it does.
+    ~OwnerDrawListTest() override { platform::DestroyWindow(parent_); }
+
+    HWND MakeList(DWORD style, int entries, int height = 70) {
+        HWND list = platform::CreateWindowEx(0, u"ListBox", u"", WS_CHILD | WS_VISIBLE | style, 10, 10, 100,
+                                             height, parent_, 7);
+        for (int i = 0; i < entries; ++i)
+            platform::SendMessage(list, LB_ADDSTRING, 0, 1000 + i);
+        return list;
+    }
+    int Top(HWND list) { return static_cast<int>(platform::SendMessage(list, LB_GETTOPINDEX, 0, 0)); }
+    std::vector<UINT> DrawnIds() {
+        std::vector<UINT> ids;
+        for (const Drawn& drawn : drawn_)
+            ids.push_back(drawn.id);
+        return ids;
+    }
+
+    HWND parent_ = nullptr;
+    std::vector<MEASUREITEMSTRUCT> measured_;
+    std::vector<Drawn> drawn_;
+};
+
+TEST_F(OwnerDrawListTest, TheParentMeasuresOnceAndDrawsEachVisibleEntryWithAContext) {
+    HWND list = MakeList(LBS_OWNERDRAWFIXED, 5);
+    ASSERT_EQ(measured_.size(), 1u) << "measured at creation, before any entry";
+    EXPECT_EQ(measured_[0].CtlType, ODT_LISTBOX);
+    EXPECT_EQ(measured_[0].CtlID, 7u);
+    EXPECT_EQ(platform::SendMessage(list, LB_GETITEMHEIGHT, 0, 0), kRowHeight);
+    platform::SendMessage(list, LB_SETCURSEL, 1, 0);
+    drawn_.clear();
+    driver_.PumpUntilIdle();
+
+    // 70 pixels show the rows at 0, 20, 40 and the top of the one at 60.
+    ASSERT_EQ(DrawnIds(), (std::vector<UINT>{0, 1, 2, 3}));
+    for (const Drawn& drawn : drawn_) {
+        const int top = static_cast<int>(drawn.id) * kRowHeight;
+        EXPECT_EQ(drawn.rect, (RECT{0, top, 100, top + kRowHeight}));
+        EXPECT_EQ(drawn.state & ODS_SELECTED, drawn.id == 1 ? ODS_SELECTED : 0u) << drawn.id;
+        EXPECT_EQ(drawn.data, 1000u + drawn.id) << "without LBS_HASSTRINGS the lParam is the entry's data";
+        EXPECT_TRUE(drawn.hasContext);
+    }
+    const auto shot = platform::SnapshotWindow(list);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->GetPixel(50, kRowHeight + 5), kSelectedFill) << "what the parent drew is on the surface";
+    EXPECT_EQ(shot->GetPixel(50, 5), kEntryFill);
+
+    // An empty list gives its parent the focus item to draw, -1.
+    platform::SendMessage(list, LB_RESETCONTENT, 0, 0);
+    drawn_.clear();
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(DrawnIds(), (std::vector<UINT>{static_cast<UINT>(-1)}));
+    EXPECT_EQ(platform::SendMessage(list, LB_GETITEMHEIGHT, 0, 0), kRowHeight)
+        << "the height outlives the reset";
+}
+
+TEST_F(OwnerDrawListTest, ScrollingMovesTheFirstVisibleEntryWithinTheLastPageAndKeepsTheSelection) {
+    HWND list = MakeList(LBS_OWNERDRAWFIXED, 10, 3 * kRowHeight);  // three rows at a time
+    platform::SendMessage(list, LB_SETCURSEL, 4, 0);
+    ASSERT_EQ(Top(list), 2) << "selecting scrolls the entry into view";
+    struct Case {
+        WPARAM scroll;
+        int top;
+    };
+    const Case cases[] = {
+        {MAKEWPARAM(SB_TOP, 0), 0},           {MAKEWPARAM(SB_PAGEDOWN, 0), 3},
+        {MAKEWPARAM(SB_PAGEDOWN, 0), 6},      {MAKEWPARAM(SB_PAGEDOWN, 0), 7},
+        {MAKEWPARAM(SB_LINEDOWN, 0), 7},      {MAKEWPARAM(SB_LINEUP, 0), 6},
+        {MAKEWPARAM(SB_PAGEUP, 0), 3},        {MAKEWPARAM(SB_PAGEUP, 0), 0},
+        {MAKEWPARAM(SB_LINEUP, 0), 0},        {MAKEWPARAM(SB_BOTTOM, 0), 7},
+        {MAKEWPARAM(SB_THUMBPOSITION, 5), 5},
+    };
+    for (const Case& c : cases) {
+        platform::SendMessage(list, WM_VSCROLL, c.scroll, 0);
+        EXPECT_EQ(Top(list), c.top) << LOWORD(c.scroll);
+    }
+    EXPECT_EQ(platform::SendMessage(list, LB_GETCURSEL, 0, 0), 4);
+
+    EXPECT_EQ(platform::SendMessage(list, LB_SETTOPINDEX, 9, 0), 0);
+    EXPECT_EQ(Top(list), 7) << "no further than the last page";
+    EXPECT_EQ(platform::SendMessage(list, LB_SETTOPINDEX, 10, 0), LB_ERR);
+    RECT rect;
+    ASSERT_EQ(platform::SendMessage(list, LB_GETITEMRECT, 8, reinterpret_cast<LPARAM>(&rect)), 1);
+    EXPECT_EQ(rect, (RECT{0, kRowHeight, 100, 2 * kRowHeight}));
+    drawn_.clear();
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(DrawnIds(), (std::vector<UINT>{7, 8, 9}));
+}
+
+TEST_F(OwnerDrawListTest, FindStringExactMatchesWholeTextsOrTheDataOfAListWithoutStrings) {
+    HWND texts = MakeList(LBS_OWNERDRAWFIXED | LBS_HASSTRINGS, 0);
+    for (const char16_t* entry : {u"Apple", u"apple pie", u"APPLE"})
+        platform::SendMessage(texts, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
+    struct Case {
+        WPARAM after;
+        const char16_t* text;
+        LRESULT found;
+    };
+    const Case cases[] = {{static_cast<WPARAM>(-1), u"apple", 0},
+                          {0, u"apple", 2},
+                          {2, u"APPLE", 0},
+                          {static_cast<WPARAM>(-1), u"apple p", LB_ERR}};
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::SendMessage(texts, LB_FINDSTRINGEXACT, c.after, reinterpret_cast<LPARAM>(c.text)),
+                  c.found);
+
+    HWND data = MakeList(LBS_OWNERDRAWFIXED, 3);
+    EXPECT_EQ(platform::SendMessage(data, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), 1002), 2);
+    EXPECT_EQ(platform::SendMessage(data, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), 7), LB_ERR);
+}
+
+}  // namespace
