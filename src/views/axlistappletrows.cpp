@@ -6,15 +6,11 @@
 //
 // Private fields that hold one value per row are indexed by the workset row everywhere: that is the row
 // the list shows, while the business component's active row counts from the start of its whole cache.
-#include <array>
-
 #include "app/axapp.h"
 #include "app/axiconmap.h"
 #include "busdata/axfield.h"
-#include "foundation/axuiproperty.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
-#include "foundation/typelib/ikxautomation.h"
 #include "platform/base/text.h"
 #include "platform/com/safearray.h"
 #include "views/axlistapplet.h"
@@ -255,25 +251,11 @@ bool CKXAxListApplet::ClearPrivateFieldsDirty() {
 
 HRESULT CKXAxListApplet::StringToFormatted(const VARIANT& data, VARIANT* formatted) {
     if (!formatted) return E_POINTER;
+    // The list control hands over its editor's request unchanged (value, type, format), as a field
+    // control's face gets it; any other element count leaves the answer as the caller passed it.
     const SAFEARRAY* array = data.Dereference().parray();
     if (!array || array->Dimensions() != 1 || array->ElementCount() != 3) return S_OK;
-    int32_t lower = 0;
-    (void)array->GetLBound(1, &lower);
-    // The list control hands over its editor's request unchanged: value, type, format.
-    std::array<std::u16string, 3> texts;
-    try {
-        for (int32_t i = 0; i < 3; ++i) {
-            VARIANT element;
-            if (const HRESULT hr = array->GetElement({lower + i}, &element); FAILED(hr)) return hr;
-            AssignVariantToString(element, texts[static_cast<size_t>(i)]);
-        }
-    } catch (const platform::ComError& error) {
-        return error.hr();
-    }
-    std::u16string text;
-    (void)AxLocaleStringToFormatted(texts[1], texts[0], texts[2], text);
-    *formatted = VARIANT(BSTR(text));
-    return S_OK;
+    return CKXAxControl::StringToFormatted(data, formatted);
 }
 
 // ----- The active row -----
@@ -313,16 +295,7 @@ void CKXAxListApplet::ShowActiveRow() {
             continue;
         }
         IKXJGenCtrl& native = *column->m_spCtrl;
-        std::u16string type;
-        if (!GetNativeControlType(column->m_uiType, type)) {
-            if (column->m_bEditField) {
-                type = column->m_popupAppletType == u"Mvg"      ? u"mvg"
-                       : column->m_popupAppletType == u"EffDat" ? u"edfield"
-                                                                : u"picklist";
-            } else {
-                type = column->m_uiType.starts_with(u"J") ? column->m_uiType.substr(1) : column->m_uiType;
-            }
-        }
+        const std::u16string type = ColumnTypeText(*column, true);
         BSTR current;
         (void)native.get_ControlType(&current);
         if (!platform::EqualsNoCase(current.Text(), type)) {
@@ -340,33 +313,8 @@ void CKXAxListApplet::ShowActiveRow() {
             KX_ASSERT_FAILED_MSG(u"Failed to set the column's face as its field control's callback.");
             continue;
         }
-        const CKXAxField* field =
-            column->m_fieldName.empty() ? nullptr : m_pBusComp->FindField(column->m_fieldName);
-        if (app.HasCAS() && field) {
-            CKXAtlStringArray description;
-            description.Add(column->GetName());
-            description.Add(column->m_displayName);
-            description.Add(field->m_bIsRequired ? u"Y" : u"N");
-            description.Add(field->m_dataType);
-            description.Add(column->GetInputName());
-            description.Add(u"OBJTYPE_CONTROL");
-            description.Add(column->m_uiType == u"JPassword" ? u"Y" : u"N");
-            std::u16string encoded;
-            CKXAxUtil::EncodeStringArray(description, encoded);
-            platform::ComPtr<IKXCoObjectInternal> appFace;
-            platform::ComPtr<IKXApp> appInterface;
-            platform::ComPtr<IKXCoObjectInternal> appletFace;
-            platform::ComPtr<IKXAutomation> automation;
-            if (FAILED(app.GetCOMObject(appFace.Receive())) || !appFace ||
-                FAILED(appFace.As(&appInterface)) || FAILED(GetCOMObject(appletFace.Receive())) ||
-                !appletFace || FAILED(appletFace.As(&automation)) ||
-                FAILED(native.SetAutomationProperties(appInterface.Get(), automation.Get(), BSTR(encoded))) ||
-                FAILED(
-                    appletFace->AddChild(OBJTYPE_CONTROL, BSTR(column->GetName()), column->m_spCtrl.Get()))) {
-                KX_ASSERT_FAILED_MSG(u"Failed to register the column's field control for automation.");
-                continue;
-            }
-        }
+        if (app.HasCAS() && !column->m_fieldName.empty() && m_pBusComp->FindField(column->m_fieldName))
+            AddAutomationChild(*column);
         SetControlEditable(column.get(), CanUpdateControl(column->GetName()));
     }
 }
