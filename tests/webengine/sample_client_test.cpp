@@ -20,6 +20,7 @@
 #include "module/kxmodule.h"
 #include "platform/base/text.h"
 #include "platform/com/class_factory.h"
+#include "platform/com/guid.h"
 #include "platform/com/safearray.h"
 #include "platform/net/cookie_source.h"
 #include "platform/page/document.h"
@@ -267,12 +268,16 @@ protected:
     // The browser makes the list controls of the layout through the module's class factory and sites them.
     void HostControls(platform::Window& layout) override {
         platform::Document& document = *layout.GetDocument();
-        for (const char16_t* id : {u"k_a1_l", u"k_a2_l", u"k_a3_l"}) {
-            platform::Element* element = document.GetElementById(id);
-            if (!element) continue;
+        for (platform::Element* element : document.GetElementById(u"k_a1_div")->Descendants()) {
+            BSTR classId;
+            if (FAILED(element->get_classid(&classId)) || classId.IsEmpty()) continue;
+            const bool list =
+                platform::ToUtf8(classId.Text())
+                    .find(platform::ToUtf8(platform::FormatGuid(CLSID_KXBriskList)).substr(1, 8)) !=
+                std::string::npos;
             platform::ComPtr<IClassFactory> factory;
             platform::ComPtr<IDispatch> object;
-            ASSERT_EQ(DllGetClassObject(CLSID_KXBriskList, IClassFactory::kIid,
+            ASSERT_EQ(DllGetClassObject(list ? CLSID_KXBriskList : CLSID_KXJGenCtrl, IClassFactory::kIid,
                                         reinterpret_cast<void**>(factory.Receive())),
                       S_OK);
             ASSERT_EQ(
@@ -684,6 +689,39 @@ TEST_F(SampleListTest, TheSinkFollowsTheActiveRecordRowByRow) {
     const_cast<KXListCell&>(list.Rows()[5].cells[1]).value = u"stale";
     sink.NotifyNewPrimary(u"Location");
     EXPECT_NE(U8(list.Rows()[5].cells[1].value), "stale");
+}
+
+// A list the page writes as HTML: the active row's cells carry the real field controls, and an edit in one
+// of them is posted with the record.
+TEST_F(SampleListTest, AnEditInAnHtmlListsFieldControlIsPosted) {
+    CKXAxListApplet& applet = OpenList(u"Account Quick Edit View", u"Account Quick List Applet");
+    platform::ComPtr<IKXBriskList> none;
+    EXPECT_EQ(applet.GetListCtrl(none.Receive()), S_OK);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(applet.m_activeRow, 0);
+    CKXAxControl* location = applet.GetControl(u"Location");
+    ASSERT_TRUE(location && location->m_spCtrl);
+    EXPECT_EQ(location->GetInputName(), location->m_spanPrefix + u"0");
+    const std::string id = U8(BusComp(applet).GetActiveRowId());
+    BSTR shown;
+    ASSERT_EQ(location->m_spCtrl->get_value(&shown), S_OK);
+    EXPECT_EQ(U8(shown.Text()), QueryColumn("SELECT location FROM accounts WHERE id = ?1", {id})[0]);
+
+    // The user's edit, as the field control reports it: the focus, the new text, the focus lost.
+    platform::ComPtr<IKXCoObjectInternal> face;
+    ASSERT_EQ(location->GetCOMObject(face.Receive()), S_OK);
+    platform::ComPtr<IKXControlUI> callback;
+    ASSERT_TRUE(SUCCEEDED(face.As(&callback)));
+    VARIANT_BOOL answer = VARIANT_FALSE;
+    EXPECT_EQ(callback->OnControlEvent(EVENT_ONFOCUS, VARIANT(), 0, &answer), S_OK);
+    EXPECT_EQ(applet.GetActiveControl(), location);
+    ASSERT_EQ(location->m_spCtrl->put_value(BSTR(u"Nuuk")), S_OK);
+    ASSERT_EQ(location->m_spCtrl->put_Dirty(VARIANT_TRUE), S_OK);
+    EXPECT_EQ(callback->OnControlEvent(EVENT_ONBLUR, VARIANT(), 0, &answer), S_OK);
+    EXPECT_EQ(U8(BusComp(applet).GetFieldValue(u"Location")), "Nuuk");
+    ASSERT_TRUE(Invoke(applet, u"WriteRecord"));
+    EXPECT_EQ(QueryColumn("SELECT location FROM accounts WHERE id = ?1", {id})[0], "Nuuk");
+    EXPECT_TRUE(alerts->texts.empty());
 }
 
 TEST(ListAppletLinks, CalculatedLinksThatLeaveOrRunScriptAreRefused) {

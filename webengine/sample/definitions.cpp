@@ -250,6 +250,8 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
             if (applet.rows < 1) appletReader.Fail("shows fewer than one row");
             applet.totals = appletReader.Flag("totals");
             if (applet.totals && !applet.list) appletReader.Fail("shows totals but is no list");
+            applet.html = appletReader.Flag("html");
+            if (applet.html && !applet.list) appletReader.Fail("is an HTML list but no list");
             for (const Json& control : appletReader.Array("controls")) {
                 ControlDef def = ReadControl(Reader(appletReader.where() + " control", control), false);
                 if (!busComp.FindField(def.field))

@@ -77,6 +77,8 @@ struct AppletDef {
     std::string busComp;
     int rows = 1;         // the rows the applet shows at once
     bool totals = false;  // a list shows the sums of its number and currency columns below the rows
+    // A list written as HTML rows, without the list control; the cells of the first row hold field controls.
+    bool html = false;
     std::vector<ControlDef> controls;
     std::vector<ControlDef> buttons;
 };

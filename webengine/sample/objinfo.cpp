@@ -242,7 +242,20 @@ std::string AppletHtml(const AppletDef& applet, size_t index) {
     std::string html = "<div id=\"k_" + id + "_div\" class=\"applet\">\n<div class=\"applet-title\">" +
                        Html(applet.title) + " <span id=\"k_" + id +
                        "_rc\" class=\"row-counter\"></span></div>\n";
-    if (applet.list) {
+    if (applet.list && applet.html) {
+        // The rows are the page's own; the active row's cells (the first row's, as the view opens) carry
+        // field controls named by the column and the row.
+        html += "<table class=\"list\">\n<tr>";
+        for (const ControlDef& control : applet.controls)
+            html += "<th>" + Html(control.caption) + "</th>";
+        html += "</tr>\n<tr>";
+        for (size_t c = 0; c < applet.controls.size(); ++c) {
+            const std::string input = ControlInputName(applet, index, c, false) + "0";
+            html += "<td><object id=\"" + input + "\" classid=\"" + genControl +
+                    "\" width=\"160\" height=\"22\"></object><span id=\"" + input + "_s\"></span></td>";
+        }
+        html += "</tr>\n</table>\n";
+    } else if (applet.list) {
         html += "<div id=\"k_" + id + "_ld\" class=\"list\"><object id=\"k_" + id + "_l\" classid=\"" +
                 ClassId(CLSID_KXBriskList) + "\" width=\"100%\" height=\"" +
                 std::to_string(24 + 20 * applet.rows) + "\"></object></div>\n";
