@@ -724,6 +724,54 @@ TEST_F(SampleListTest, AnEditInAnHtmlListsFieldControlIsPosted) {
     EXPECT_TRUE(alerts->texts.empty());
 }
 
+// The saved layout text: shown entries number the columns, hidden ones keep their place, sticky columns
+// keep their numbers, and a list without a layout text saves nothing.
+TEST_F(SampleListTest, TheLayoutTextNumbersMovesAndResizesTheShownColumns) {
+    CKXAxListApplet& applet = OpenList();
+    const auto column = [&](std::u16string_view name) { return applet.GetControl(name); };
+    for (const auto& each : applet.GetListColumns()) {
+        each->m_colNum = 0;
+        each->m_HTMLWidth = 7;
+    }
+    applet.m_listPrefString = u"head~0|Name|120~1|Location|50~0|Industry|80";
+    applet.ApplyListLayout();
+    EXPECT_EQ(column(u"Name")->m_colNum, 1);
+    EXPECT_EQ(column(u"Name")->m_HTMLWidth, 120);
+    EXPECT_EQ(column(u"Industry")->m_colNum, 2);
+    EXPECT_EQ(column(u"Industry")->m_HTMLWidth, 80);
+    EXPECT_EQ(column(u"Location")->m_colNum, 0);
+    EXPECT_EQ(column(u"Location")->m_HTMLWidth, 7);
+
+    // A sticky column numbered 1 pushes the column the layout numbered 1 to 2.
+    column(u"Location")->m_bSticky = true;
+    column(u"Location")->m_colNum = 1;
+    applet.ApplyListLayout();
+    EXPECT_EQ(column(u"Location")->m_colNum, 1);
+    EXPECT_EQ(column(u"Name")->m_colNum, 2);
+    EXPECT_EQ(column(u"Industry")->m_colNum, 3);
+
+    applet.MoveLayoutColumn(1, 2);
+    EXPECT_EQ(U8(applet.m_listPrefString), "head~1|Location|50~0|Industry|80~0|Name|120");
+    // Moving back puts the entry in front of the shown one; the hidden entry stays first.
+    applet.MoveLayoutColumn(2, 1);
+    EXPECT_EQ(U8(applet.m_listPrefString), "head~1|Location|50~0|Name|120~0|Industry|80");
+    applet.MoveLayoutColumn(1, 9);
+    EXPECT_EQ(U8(applet.m_listPrefString), "head~1|Location|50~0|Name|120~0|Industry|80");
+    // The second shown column takes the list's width of its column; nothing else changes.
+    int32_t width = 0;
+    ASSERT_EQ(Grid(applet).GetColumnWidth(2, &width), S_OK);
+    applet.UpdateLayoutColumnWidth(2);
+    EXPECT_EQ(U8(applet.m_listPrefString),
+              "head~1|Location|50~0|Name|120~0|Industry|" + std::to_string(width));
+
+    const size_t sent = engine.RequestCount();
+    applet.m_listPrefString.clear();
+    EXPECT_TRUE(applet.OnColumnResize(1));
+    // An alpha tab click without the query's arguments sends nothing either.
+    EXPECT_FALSE(applet.HandleAlphaTabClick(u"A"));
+    EXPECT_EQ(engine.RequestCount(), sent);
+}
+
 TEST(ListAppletLinks, CalculatedLinksThatLeaveOrRunScriptAreRefused) {
     const std::pair<std::u16string_view, bool> cases[] = {
         {u"<a href=\"http://example.com/a\">a</a>", true},
