@@ -1,15 +1,21 @@
-// Throughput of the property set's text forms on a realistic reply, beside RapidJSON parsing and writing
-// the same tree as JSON. The reply is a business component's object info with 20 field descriptors and a
-// record list of 1000 records of 20 fields, each record in the string-array form, as the web engine sends
-// it; the query form is a request that carries such a record list in ZORIPS. Items are records, so the
-// items_per_second columns compare directly; bytes count each form in its own encoding (UTF-16 for the
-// property-set text, UTF-8 for JSON).
+// Throughput of the property set's text forms on a realistic reply, beside RapidJSON and simdjson parsing,
+// and RapidJSON writing, the same tree as JSON. The reply is a business component's object info with 20 field
+// descriptors and a record list of 1000 records of 20 fields, each record in the string-array form, as the
+// web engine sends it; the query form is a request that carries such a record list in ZORIPS. Items are
+// records, so the items_per_second columns compare directly; bytes count each form in its own encoding
+// (UTF-16 for the property-set text, UTF-8 for JSON). The decoding benchmarks of the property-set forms also
+// count the bytes the code under test allocates per decode, beside the size of the text it reads.
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <simdjson.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,6 +23,25 @@
 #include "foundation/axutil.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "ratio_reporter.h"
+
+// Every allocation of the program goes through here, so a benchmark can tell what its loop allocated. The
+// counts are the thread's own, as each benchmark runs on one: an atomic add would cost the decoders that
+// allocate per node a locked instruction per allocation that their unhooked build does not pay. Kept out of
+// line: inlined, the compiler takes free() of a block from operator new for a mismatch.
+namespace {
+thread_local uint64_t t_allocatedBytes = 0;
+thread_local uint64_t t_allocations = 0;
+}  // namespace
+
+__attribute__((noinline)) void* operator new(size_t size) {
+    t_allocatedBytes += size;
+    ++t_allocations;
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+__attribute__((noinline)) void operator delete(void* block) noexcept { std::free(block); }
+__attribute__((noinline)) void operator delete(void* block, size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -163,6 +188,23 @@ void SetThroughput(benchmark::State& state, size_t bytes) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRecords);
 }
 
+// Reports what the loop allocated per iteration beside the size of the text it decoded.
+class AllocationCounter {
+public:
+    AllocationCounter() : m_bytes(t_allocatedBytes), m_count(t_allocations) {}
+
+    void Report(benchmark::State& state, size_t textBytes) const {
+        const double iterations = static_cast<double>(state.iterations());
+        state.counters["text_bytes"] = static_cast<double>(textBytes);
+        state.counters["alloc_bytes"] = static_cast<double>(t_allocatedBytes - m_bytes) / iterations;
+        state.counters["allocs"] = static_cast<double>(t_allocations - m_count) / iterations;
+    }
+
+private:
+    uint64_t m_bytes;
+    uint64_t m_count;
+};
+
 const CKXAxPropertySet& SharedReply() {
     static const CKXAxPropertySet reply = Reply();
     return reply;
@@ -187,10 +229,12 @@ void BM_Reply_PropertySetDecode(benchmark::State& state) {
     std::u16string text;
     SharedReply().EncodeAsString(text, false);
     CKXAxPropertySet decoded;
+    const AllocationCounter allocations;
     for (auto _ : state) {
         if (!decoded.DecodeFromString(text)) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(decoded.GetChildCount());
     }
+    allocations.Report(state, text.size() * sizeof(char16_t));
     SetThroughput(state, text.size() * sizeof(char16_t));
 }
 
@@ -219,6 +263,20 @@ void BM_Reply_JsonParse(benchmark::State& state) {
     SetThroughput(state, json.size());
 }
 
+// The DOM parse, with one parser kept across documents as simdjson's users do.
+void SimdjsonParse(benchmark::State& state, const std::string& json) {
+    const simdjson::padded_string padded(json);
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element document;
+        if (parser.parse(padded).get(document) != simdjson::SUCCESS) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(document);
+    }
+    SetThroughput(state, json.size());
+}
+
+void BM_Reply_SimdjsonParse(benchmark::State& state) { SimdjsonParse(state, Json(SharedReply())); }
+
 void BM_Query_PropertySetEncode(benchmark::State& state) {
     const CKXAxPropertySet& request = SharedRequest();
     std::u16string query;
@@ -233,6 +291,7 @@ void BM_Query_PropertySetEncode(benchmark::State& state) {
 void BM_Query_PropertySetDecode(benchmark::State& state) {
     std::u16string query;
     SharedRequest().GetQueryString(query);
+    const AllocationCounter allocations;
     for (auto _ : state) {
         CKXAxPropertySet parsed;
         for (size_t start = 0; start <= query.size();) {
@@ -246,6 +305,7 @@ void BM_Query_PropertySetDecode(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(parsed.GetPropertyCount());
     }
+    allocations.Report(state, query.size() * sizeof(char16_t));
     SetThroughput(state, query.size() * sizeof(char16_t));
 }
 
@@ -274,15 +334,42 @@ void BM_Query_JsonParse(benchmark::State& state) {
     SetThroughput(state, json.size());
 }
 
-BENCHMARK(BM_Reply_PropertySetEncode)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Reply_JsonWrite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Reply_PropertySetDecode)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Reply_JsonParse)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Query_PropertySetEncode)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Query_JsonWrite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Query_PropertySetDecode)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Query_JsonParse)->Unit(benchmark::kMicrosecond);
+void BM_Query_SimdjsonParse(benchmark::State& state) { SimdjsonParse(state, Json(SharedRequest())); }
+
+BENCHMARK(BM_Reply_PropertySetEncode)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Reply_JsonWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Reply_PropertySetDecode)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Reply_JsonParse)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Reply_SimdjsonParse)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Query_PropertySetEncode)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Query_JsonWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Query_PropertySetDecode)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Query_JsonParse)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Query_SimdjsonParse)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Our time over each reference's on the same tree: below 1 is faster.
+    const struct {
+        const char* what;
+        const char* ours;
+        const char* reference;
+    } kRatios[] = {
+        {"reply encode / RapidJSON write", "BM_Reply_PropertySetEncode", "BM_Reply_JsonWrite"},
+        {"reply decode / RapidJSON parse", "BM_Reply_PropertySetDecode", "BM_Reply_JsonParse"},
+        {"reply decode / simdjson parse", "BM_Reply_PropertySetDecode", "BM_Reply_SimdjsonParse"},
+        {"query encode / RapidJSON write", "BM_Query_PropertySetEncode", "BM_Query_JsonWrite"},
+        {"query decode / RapidJSON parse", "BM_Query_PropertySetDecode", "BM_Query_JsonParse"},
+        {"query decode / simdjson parse", "BM_Query_PropertySetDecode", "BM_Query_SimdjsonParse"},
+    };
+    for (const auto& ratio : kRatios) {
+        if (const double value = reporter.Ratio(ratio.ours, ratio.reference); value > 0)
+            std::printf("%s: %.2f\n", ratio.what, value);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -113,7 +113,8 @@ CKXAxPropertySet QueryInput() {
 }
 
 void QueryThousandRecords(benchmark::State& state) {
-    rpcconnect rpc;
+    const platform::ComPtr<rpcconnect> transport = rpcconnect::Create();
+    rpcconnect& rpc = *transport;
     const std::u16string zone = OpenAccounts(Bench().Open(rpc, Bench().engine));
     std::u16string text;
     for (auto _ : state) {
@@ -126,7 +127,8 @@ void QueryThousandRecords(benchmark::State& state) {
 BENCHMARK(QueryThousandRecords)->UseRealTime();
 
 void CannedReplyOfTheQuerysSize(benchmark::State& state) {
-    rpcconnect rpc;
+    const platform::ComPtr<rpcconnect> transport = rpcconnect::Create();
+    rpcconnect& rpc = *transport;
     Bench().Open(rpc, Bench().canned);
     for (auto _ : state)
         benchmark::DoNotOptimize(Bench().Call(rpc, Request({{u"ZORCmd", u"Ping"}})));
@@ -135,7 +137,8 @@ void CannedReplyOfTheQuerysSize(benchmark::State& state) {
 BENCHMARK(CannedReplyOfTheQuerysSize)->UseRealTime();
 
 void WriteOneRecord(benchmark::State& state) {
-    rpcconnect rpc;
+    const platform::ComPtr<rpcconnect> transport = rpcconnect::Create();
+    rpcconnect& rpc = *transport;
     const std::u16string zone = OpenAccounts(Bench().Open(rpc, Bench().engine));
     const CKXAxPropertySet home = Bench().Call(rpc, Method(zone, u"Home", CKXAxPropertySet(u"Home")));
     // The active record's id, from the first inserted row.

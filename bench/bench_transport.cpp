@@ -30,12 +30,12 @@ webengine::WebEngine& Engine() {
 }
 
 void TransportRoundTrip(benchmark::State& state) {
-    rpcconnect rpc;
+    platform::ComPtr<rpcconnect> rpc = rpcconnect::Create();
     int32_t opened = 0;
-    rpc.OpenSession(platform::FromUtf8(Engine().Url()), u"ZORSess=abc", u"KarvelBench", opened);
+    rpc->OpenSession(platform::FromUtf8(Engine().Url()), u"ZORSess=abc", u"KarvelBench", opened);
     std::u16string reply;
     for (auto _ : state) {
-        if (rpc.Send(kQuery, reply) != S_OK || reply.empty()) state.SkipWithError("the exchange failed");
+        if (rpc->Send(kQuery, reply) != S_OK || reply.empty()) state.SkipWithError("the exchange failed");
         benchmark::DoNotOptimize(reply);
     }
 }

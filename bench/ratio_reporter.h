@@ -20,10 +20,14 @@ public:
 
     // The time of benchmark `a` over that of `b` (both run with UseRealTime); 0 when either did not run.
     double Ratio(const std::string& a, const std::string& b) const {
-        const auto x = nanoseconds_.find(a + "/real_time");
-        const auto y = nanoseconds_.find(b + "/real_time");
-        return x == nanoseconds_.end() || y == nanoseconds_.end() || y->second <= 0 ? 0
-                                                                                    : x->second / y->second;
+        const double y = Nanoseconds(b);
+        return y <= 0 ? 0 : Nanoseconds(a) / y;
+    }
+
+    // The real time per iteration of a benchmark run with UseRealTime; 0 when it did not run.
+    double Nanoseconds(const std::string& name) const {
+        const auto found = nanoseconds_.find(name + "/real_time");
+        return found == nanoseconds_.end() ? 0 : found->second;
     }
 
 private:

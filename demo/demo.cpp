@@ -93,9 +93,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "karvel_demo: signing on as \"demo\" at %s failed\n", url->c_str());
         return 1;
     }
-    rpcconnect rpc;
+    platform::ComPtr<rpcconnect> rpc = rpcconnect::Create();
     int32_t opened = 0;
-    if (FAILED(rpc.OpenSession(platform::FromUtf8(*url), *cookie, u"Karvel demo", opened)) || !opened) {
+    if (FAILED(rpc->OpenSession(platform::FromUtf8(*url), *cookie, u"Karvel demo", opened)) || !opened) {
         std::fprintf(stderr, "karvel_demo: cannot open a session for %s (only http and https URLs)\n",
                      url->c_str());
         return 1;
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
 
     const int64_t start = platform::CurrentClock().MonotonicNs();
     std::u16string replyText;
-    const HRESULT hr = rpc.Send(query, replyText);
+    const HRESULT hr = rpc->Send(query, replyText);
     const double elapsedMs = static_cast<double>(platform::CurrentClock().MonotonicNs() - start) / 1e6;
     if (FAILED(hr)) {
         std::fprintf(stderr, "karvel_demo: the exchange failed (0x%08x)\n", static_cast<unsigned>(hr));
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
 
     std::u16string status;
     reply.GetProperty(u"Status", status);
-    const auto size = rpc.GetLastReplySize();
+    const auto size = rpc->GetLastReplySize();
     Print(platform::Format(u"\nStatus %s in %.1f ms: %u bytes on the wire, %u bytes inflated.",
                            status.empty() ? u"(none)" : status.c_str(), elapsedMs,
                            static_cast<uint32_t>(size.received), static_cast<uint32_t>(size.inflated)));

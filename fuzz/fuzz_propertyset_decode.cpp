@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/axprops.h"
+#include "fuzz_setup.h"
 #include "platform/base/text.h"
 
 namespace {
@@ -49,6 +50,11 @@ void CheckRoundTrip(const CKXAxPropertySet& decoded, bool delimiterForm) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzsetup::SettleFoundation();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string text =

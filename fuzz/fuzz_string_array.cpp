@@ -7,7 +7,13 @@
 #include <string_view>
 
 #include "foundation/axutil.h"
+#include "fuzz_setup.h"
 #include "platform/base/text.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzsetup::SettleFoundation();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string text =

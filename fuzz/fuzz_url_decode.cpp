@@ -7,6 +7,12 @@
 
 #include "foundation/axstringutils.h"
 #include "foundation/axutil.h"
+#include "fuzz_setup.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzsetup::SettleFoundation();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string escaped(data, data + size);

@@ -1,5 +1,5 @@
-// The stand-in web engine on its own: serves the sample CRM application on a loopback port until
-// interrupted.
+// The stand-in web engine on its own: serves the sample CRM application in the client's pages on a
+// loopback port until interrupted.
 //   karvel_webengine_server [--port N] [--db PATH] [--definitions DIR]
 // The store is created at the first start (by default $XDG_DATA_HOME/karvel/sample.db). Its sample users
 // sign on with the password in KARVEL_SAMPLE_PASSWORD; without it a new store gets a random password,
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "webengine/pages/page_site.h"
 #include "webengine/sample/sample_application.h"
 #include "webengine/web_engine.h"
 
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
         if (options.database != ":memory:")
             std::filesystem::create_directories(std::filesystem::path(options.database).parent_path());
         application = std::make_unique<sample::SampleApplication>(options);
+        webengine::InstallPages(engine, {.site = webengine::PageSite::Pages});
+        application->SetStartPage(&webengine::StartPageWithReply);
         application->Install(engine);
         engine.Start(port);
     } catch (const std::exception& error) {

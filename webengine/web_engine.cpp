@@ -12,8 +12,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -165,6 +167,26 @@ private:
 
 thread_local EngineStream* EngineServer::currentStream = nullptr;
 
+// The content type of a page file by its extension.
+std::string ContentTypeOf(const std::filesystem::path& file) {
+    const std::string extension = file.extension().string();
+    if (extension == ".html" || extension == ".htm") return "text/html; charset=utf-8";
+    if (extension == ".js") return "application/javascript; charset=utf-8";
+    if (extension == ".css") return "text/css; charset=utf-8";
+    if (extension == ".png") return "image/png";
+    if (extension == ".gif") return "image/gif";
+    return "application/octet-stream";
+}
+
+// A plain file name, which cannot leave the folder it is looked up in.
+bool IsPlainFileName(std::string_view name) {
+    if (name.empty() || name.front() == '.') return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+               c == '_' || c == '-';
+    });
+}
+
 struct HeldReply {
     std::u16string cancelId;
     bool released = false;
@@ -210,6 +232,8 @@ struct WebEngine::Impl {
     bool recording = true;
     std::vector<std::shared_ptr<HeldReply>> held;
     bool stopping = false;
+    std::string filePrefix;
+    std::filesystem::path fileFolder;
 
     Impl() {
         server.Post(".*", [this](const httplib::Request& in, httplib::Response& out,
@@ -263,6 +287,7 @@ struct WebEngine::Impl {
         }
         request.uploadHandshake = platform::EqualsNoCase(in.get_header_value("Initiate-Upload"), "true");
         Record(request);
+        if (ServeFile(request, out)) return;
 
         Reply reply = Dispatch(request);
         if (reply.held()) reply = WaitWhileHeld(request, reply);
@@ -276,6 +301,25 @@ struct WebEngine::Impl {
     void Record(const Request& request) {
         std::lock_guard lock(mutex);
         if (recording) requests.push_back(request);
+    }
+
+    bool ServeFile(const Request& request, httplib::Response& out) {
+        std::filesystem::path file;
+        {
+            std::lock_guard lock(mutex);
+            if (fileFolder.empty() || request.method != "GET" || !request.path.starts_with(filePrefix))
+                return false;
+            const std::string name(std::string_view(request.path).substr(filePrefix.size()));
+            if (!IsPlainFileName(name)) return false;
+            file = fileFolder / name;
+        }
+        std::ifstream stream(file, std::ios::binary);
+        if (!stream) return false;
+        std::ostringstream bytes;
+        bytes << stream.rdbuf();
+        out.status = 200;
+        out.set_content(bytes.str(), ContentTypeOf(file));
+        return true;
     }
 
     Reply Dispatch(const Request& request) {
@@ -407,6 +451,12 @@ void WebEngine::OnMethod(std::u16string method, Handler handler) {
 void WebEngine::OnCommand(std::u16string command, Handler handler) {
     std::lock_guard lock(impl_->mutex);
     impl_->commands[std::move(command)] = std::move(handler);
+}
+
+void WebEngine::ServeFiles(std::string pathPrefix, std::filesystem::path folder) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->filePrefix = std::move(pathPrefix);
+    impl_->fileFolder = std::move(folder);
 }
 
 void WebEngine::OnOther(Handler handler) {

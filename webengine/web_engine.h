@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,6 +73,10 @@ public:
     void OnMethod(std::u16string method, Handler handler);
     void OnCommand(std::u16string command, Handler handler);
     void OnOther(Handler handler);
+
+    // Answers GET requests for the files of a folder below a path ("/karvel/" + "start.html"), before any
+    // handler; only names of the folder's own files ([A-Za-z0-9._-], no folders) are served.
+    void ServeFiles(std::string pathPrefix, std::filesystem::path folder);
 
     // Requests are recorded when they arrive, before their reply is made, unless recording is off (as in
     // the server program, which would otherwise keep every request, passwords and cookies included).

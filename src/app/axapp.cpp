@@ -75,7 +75,9 @@ CKXAxApp::CKXAxApp(IUnknown* face) : CKXAxObjectBase(this), m_pPopup(std::make_u
     }
     KX_ASSERT(internalFace);
     SetCOMObject(internalFace.Get());
+    m_pAppInterface = appInterface.Get();
     SetAxApp(appInterface.Get());
+    m_pCurrentApp = appInterface.Get();
 
     m_spRPC = CreateRPC();
     KX_ASSERT_MSG(m_spRPC, u"CKXAxApp::CKXAxApp - failed to create RPC for client-server communication");
@@ -96,6 +98,7 @@ CKXAxApp::CKXAxApp(IUnknown* face) : CKXAxObjectBase(this), m_pPopup(std::make_u
 
 CKXAxApp::~CKXAxApp() {
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::~CKXAxApp(): Name[%s]", m_name);
+    LeaveCurrentApplication();
 
     // A page that never unloaded still has its threads.
     TerminateAsyncRPC();
@@ -141,6 +144,11 @@ CKXAxApp::~CKXAxApp() {
         platform::DestroyWindow(m_hAsyncWin);
         m_hAsyncWin = nullptr;
     }
+}
+
+void CKXAxApp::LeaveCurrentApplication() {
+    platform::ComPtr<IKXApp> current;
+    if (m_pAppInterface && GetAxApp(current.Receive()) && current.Get() == m_pAppInterface) SetAxApp(nullptr);
 }
 
 HRESULT CKXAxApp::CreateCOMObject(IKXCoObjectInternal** face) {
@@ -419,6 +427,5 @@ LRESULT CKXAxApp::AsyncWindowProcEntry(HWND hwnd, UINT message, WPARAM wParam, L
     return app->AsyncWindowProc(hwnd, message, wParam, lParam);
 }
 
-std::unique_ptr<rpcconnect> CKXAxApp::CreateRPC() {
-    return std::unique_ptr<rpcconnect>(new (std::nothrow) rpcconnect());
-}
+// Made in-process, never through the class registry: each thread that talks to the web engine has its own.
+platform::ComPtr<rpcconnect> CKXAxApp::CreateRPC() { return rpcconnect::Create(); }

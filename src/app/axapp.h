@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -400,6 +401,10 @@ public:
     bool GetViewShadowFrame(IHTMLWindow2** frame);
     void ClearViewShadowFrame();
     void DeferAppletLoad(IAxApplet* applet);
+    // Stops being the process-wide current application (GetAxApp), when it is.
+    void LeaveCurrentApplication();
+    // The applet of a deferred load's key, once; null when the key is unknown or the applet has gone.
+    IAxApplet* TakeDeferredAppletLoad(LPARAM key);
     bool IsBusy();
     void SetBusy(bool busy);
     bool HoldBusy();
@@ -422,6 +427,9 @@ public:
     void SetPendingGotoURL(std::u16string_view url, IHTMLWindow2* target, bool force,
                            std::u16string_view view, std::u16string_view zone, bool refresh);
     void ClearPendingGotoURL();
+    // A control event in progress holds back a recorded GotoURL (DisableURLToGo) until it gives the
+    // permission back (EnableURLToGo), which then runs the one that came in meanwhile.
+    void DisableURLToGo();
     void EnableURLToGo();
     void DeleteClosedPopupApplets();
     bool InvokeControlMethod(std::u16string_view viewId, std::u16string_view applet,
@@ -434,7 +442,7 @@ public:
     // State dump (axappdump.cpp): appends the application's row to `parent` and answers it.
     CKXAxPropertySet* DumpState(CKXAxPropertySet& parent);
     // HTTP transport, asynchronous and cancelable calls.
-    static std::unique_ptr<rpcconnect> CreateRPC();
+    static platform::ComPtr<rpcconnect> CreateRPC();
     void CreateAsyncRPC();
     void TerminateAsyncRPC();
     LRESULT AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -523,7 +531,6 @@ public:
     // An input the form lacks leaves `value` as it was.
     HRESULT GetFormElemValue(IHTMLFormElement* form, std::u16string_view name, std::u16string& value);
     // Picture loading.
-    void ShutdownPictureLoading();
 
 private:
     // The COM face owns the application and answers for several of its members.
@@ -608,6 +615,15 @@ private:
     HWND m_hTopLevelBrowserWnd = nullptr;
     HWND m_hShellBrowserWnd = nullptr;
     WNDPROC m_pAsyncWinProc = nullptr;
+    // The face's IKXApp, not counted: the process-wide current application while this one is it.
+    IKXApp* m_pAppInterface = nullptr;
+    // The applets whose "OnLoad" waits in the hidden window's queue, by the key its message carries.
+    struct DeferredAppletLoad {
+        IAxApplet* applet = nullptr;
+        std::weak_ptr<const void> life;
+    };
+    std::map<uint64_t, DeferredAppletLoad> m_deferredAppletLoads;
+    uint64_t m_lastDeferredLoadKey = 0;
     std::unique_ptr<CKXAxFile, CKXAxFileDeleter> m_pAxFile;
     std::unique_ptr<IAxNavCtrlMgr> m_pNavCtrlMgr;
     std::unique_ptr<CKXLayoutOnload> m_pLayoutOnload;
@@ -663,11 +679,12 @@ private:
     CKXAxPropertyMap<CKXFrameSizes> m_altViewMap;
     std::unique_ptr<IAxView> m_pMainView;
     bool m_bUnloaded = false;
+    IKXApp* m_pCurrentApp = nullptr;  // this application as the process-wide current one; not counted
     int32_t m_nMsgTimer = 0;
     bool m_bUpdatingTB = false;
     bool m_bRefreshTB = false;
     CKXAxPropertyMap<std::u16string> m_preferencesMap;
-    std::unique_ptr<rpcconnect> m_spRPC;
+    platform::ComPtr<rpcconnect> m_spRPC;
     CKXAxPropertyMap<platform::ComPtr<IKXMenu>> m_menuMap;
     platform::ComPtr<IKXThreadBar> m_spThreadbar;
     platform::ComPtr<IHTMLWindow2> m_spViewShadowFrame;

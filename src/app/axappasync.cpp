@@ -108,7 +108,7 @@ void CKXAxApp::RPCAsyncMainLoop(const AsyncRPCThreadContext& context) {
 
     // Without a transport the thread still answers every job, with a failure, so that no caller waits
     // for a completion that never comes.
-    std::unique_ptr<rpcconnect> transport = CreateRPC();
+    platform::ComPtr<rpcconnect> transport = CreateRPC();
     if (!transport)
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::RPCAsyncMainLoop - failure to acquire RPC instance.");
 
@@ -143,7 +143,7 @@ void CKXAxApp::RPCAsyncMainLoop(const AsyncRPCThreadContext& context) {
 
     // The transport and COM go first, so that the thread has ended in all but name once unload sees the
     // shutdown-complete event.
-    transport.reset();
+    transport.Reset();
     if (comInitialized) CoUninitialize();
     context.shutdownComplete->Set();
 }
@@ -198,7 +198,7 @@ LRESULT CKXAxApp::AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
         ProcessDeferredObjectInfo();
         SetBusy(false);
     } else if (message == WM_KARVEL_DEFER_APPLET_LOAD) {
-        auto* applet = reinterpret_cast<IAxApplet*>(lParam);
+        IAxApplet* applet = TakeDeferredAppletLoad(lParam);
         platform::ComPtr<IDispatch> shadow;
         if (applet && SUCCEEDED(applet->GetShadow(shadow.Receive())) && shadow) {
             if (FAILED(platform::InvokeByName(shadow.Get(), u"OnLoad", {})))

@@ -7,6 +7,7 @@
 // The two threads reach the application only through CancelableRequestAdmin, which they hold by shared
 // ownership: a thread that does not end within its bound at unload is left to run on.
 #include <array>
+#include <mutex>
 
 #include "app/axapp.h"
 #include "app/axcancelrpcdialog.h"
@@ -28,9 +29,10 @@ constexpr uint32_t kEqualIdSleepMs = 1000;
 
 }  // namespace
 
-// What the administration's threads share with the application: the ten events, the dialog, its owner
-// and the cancel job. The user-interface thread writes the job and the owner before it sets Register;
-// the other threads read them only after it.
+// What the administration's threads share with the application: the ten events, the dialog, and the
+// current call (its dialog owner and cancel job). The user-interface thread posts the call before it sets
+// Register; the other threads take copies of it, so that the next call may be posted while a thread still
+// works on the last one (sending its cancel request, say).
 struct CancelableRequestAdmin {
     enum EventId {
         kRegister,
@@ -48,41 +50,53 @@ struct CancelableRequestAdmin {
 
     platform::Event& operator[](EventId id) const { return *events[id]; }
 
-    int64_t timeoutMs = 0;
-    std::array<std::shared_ptr<platform::Event>, kEventCount> events;
-    std::shared_ptr<AxCancelRPCDialog> dialog;
-    HWND owner = nullptr;
     struct CancelJob {
         std::u16string query;
         std::u16string pageURL;
         std::u16string sessionCookie;
         std::u16string userAgent;
-    } job;
+    };
+    struct Call {
+        HWND owner = nullptr;
+        CancelJob job;
+    };
+
+    void Post(Call call) {
+        std::lock_guard guard(callMutex);
+        current = std::move(call);
+    }
+    Call Current() const {
+        std::lock_guard guard(callMutex);
+        return current;
+    }
+
+    int64_t timeoutMs = 0;
+    std::array<std::shared_ptr<platform::Event>, kEventCount> events;
+    std::shared_ptr<AxCancelRPCDialog> dialog;
+
+private:
+    mutable std::mutex callMutex;
+    Call current;
 };
 
 namespace {
 
-struct EventSpec {
-    std::u16string_view name;  // empty: unnamed
-    std::u16string_view failure;
-};
-
 // In the order of CancelableRequestAdmin::EventId.
-constexpr EventSpec kEventSpecs[CancelableRequestAdmin::kEventCount] = {
-    {u"", u"Register Event cannot be created"},
-    {AxCancelRPCDialog::kCancelClickedEventName, u"Cancel Clicked Event cannot be created"},
-    {u"", u"Show Dialog Event cannot be created"},
-    {AxCancelRPCDialog::kDialogReadyEventName, u"Dialog Ready Event cannot be created"},
-    {u"", u"Request Proceed Event cannot be created"},
-    {u"", u"UnRegister Event cannot be created"},
-    {u"", u"Admin Shutdown Event cannot be created"},
-    {u"", u"Admin Shutdown Complete Event cannot be created"},
-    {u"", u"Admin UI Shutdown Complete Event cannot be created"},
-    {u"", u"Admin UI Shutdown Event cannot be created"},
+constexpr std::u16string_view kEventFailures[CancelableRequestAdmin::kEventCount] = {
+    u"Register Event cannot be created",
+    u"Cancel Clicked Event cannot be created",
+    u"Show Dialog Event cannot be created",
+    u"Dialog Ready Event cannot be created",
+    u"Request Proceed Event cannot be created",
+    u"UnRegister Event cannot be created",
+    u"Admin Shutdown Event cannot be created",
+    u"Admin Shutdown Complete Event cannot be created",
+    u"Admin UI Shutdown Complete Event cannot be created",
+    u"Admin UI Shutdown Event cannot be created",
 };
 
 void SendCancelRequest(const CancelableRequestAdmin::CancelJob& job) {
-    std::unique_ptr<rpcconnect> transport = CKXAxApp::CreateRPC();
+    platform::ComPtr<rpcconnect> transport = CKXAxApp::CreateRPC();
     if (!transport) {
         KX_ASSERT_FAILED_MSG(u"failed to acquire RPC instance.");
         return;
@@ -110,9 +124,11 @@ std::shared_ptr<AxCancelRPCDialog> CKXAxApp::CreateCancelDialog() {
 }
 
 bool CKXAxApp::IsCancelable(CKXAxPropertySet& request) {
-    // A request made from the message loop of a cancelable call goes the synchronous way: there is one
-    // job slot and one cancel job.
-    if (m_cancelTimeout < 0 || !m_bCancelAdminRunning || !m_cancelAdmin || m_bInCancelableCall) return false;
+    // A request made from the message loop of a cancelable call, or while an asynchronous job holds the
+    // one job slot, goes the synchronous way.
+    if (m_cancelTimeout < 0 || !m_bCancelAdminRunning || !m_cancelAdmin || m_bInCancelableCall ||
+        m_bAsyncRPCPending)
+        return false;
 
     std::u16string value;
     bool cancelable = request.GetProperty(u"crpc", value);
@@ -140,21 +156,24 @@ bool CKXAxApp::IsCancelable(CKXAxPropertySet& request) {
 
 bool CKXAxApp::CallCancelableRPC(std::u16string_view query, CKXAxPropertySet& reply) {
     CancelableRequestAdmin& admin = *m_cancelAdmin;
+    if (m_cancelDialog) m_cancelDialog->PrepareFont();
     if (m_cancelDialog && m_pLocale) {
         m_cancelDialog->SetInitialText(m_pLocale->LookupLocalString(u"IDS_CANCELQRY_INITIALTEXT"));
         m_cancelDialog->SetResponseText(m_pLocale->LookupLocalString(u"IDS_CANCELQRY_RESPONSETEXT"));
         m_cancelDialog->SetHeaderText(m_pLocale->LookupLocalString(u"IDS_CANCELQRY_HEADERTEXT"));
         m_cancelDialog->SetButtonText(m_pLocale->LookupLocalString(u"IDS_CANCELQRY_BUTTONTEXT"));
     }
-    admin.owner = GetBrowserWindowHandle();
+    CancelableRequestAdmin::Call call;
+    call.owner = GetBrowserWindowHandle();
 
     ccf::ScopedLock lock(m_cancelLock);
     m_bInCancelableCall = true;
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CallCancelableRPC - Lock for ID:%s!", m_cancelId);
-    admin.job.query = platform::Format(u"ZORXCmd=%s&%s=%s", u"ZORXCancelQuery", u"ZORXCancelID", m_cancelId);
-    admin.job.sessionCookie = GetSessionCookie();
-    admin.job.pageURL = GetPageURL();
-    admin.job.userAgent = m_strUserAgent;
+    call.job.query = platform::Format(u"ZORXCmd=%s&%s=%s", u"ZORXCancelQuery", u"ZORXCancelID", m_cancelId);
+    call.job.sessionCookie = GetSessionCookie();
+    call.job.pageURL = GetPageURL();
+    call.job.userAgent = m_strUserAgent;
+    admin.Post(std::move(call));
 
     admin[CancelableRequestAdmin::kRegister].Set();
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CallCancelableRPC - Waiting on Proceed event!");
@@ -227,17 +246,23 @@ bool CKXAxApp::CreateCancelRPCAdmin() {
     }
     admin->timeoutMs = int64_t{m_cancelTimeout} * 1000;
     admin->dialog = m_cancelDialog;
-    for (size_t i = 0; i < admin->events.size(); ++i) {
-        admin->events[i] =
-            platform::Event::CreateNamed(kEventSpecs[i].name, platform::EventReset::Auto, false);
-        if (!admin->events[i]) {
-            KX_ASSERT_FAILED_MSG(kEventSpecs[i].failure);
-            return false;
-        }
-    }
     if (!admin->dialog) {
         KX_ASSERT_FAILED();
         return false;
+    }
+    // The dialog sets two of the events; the application's own dialog holds them.
+    for (size_t i = 0; i < admin->events.size(); ++i) {
+        if (i == CancelableRequestAdmin::kCancelClicked) {
+            admin->events[i] = admin->dialog->CancelClickedEvent();
+        } else if (i == CancelableRequestAdmin::kDialogReady) {
+            admin->events[i] = admin->dialog->DialogReadyEvent();
+        } else {
+            admin->events[i] = platform::Event::CreateNamed(u"", platform::EventReset::Auto, false);
+        }
+        if (!admin->events[i]) {
+            KX_ASSERT_FAILED_MSG(kEventFailures[i]);
+            return false;
+        }
     }
 
     try {
@@ -279,6 +304,7 @@ void CKXAxApp::CancelableReqAdminLoop(const std::shared_ptr<CancelableRequestAdm
         }
 
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Received Register event");
+        const Admin::Call call = admin.Current();
         admin[Admin::kRequestProceed].Set();
         if (admin[Admin::kUnRegister].Wait(admin.timeoutMs)) {
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
@@ -294,7 +320,7 @@ void CKXAxApp::CancelableReqAdminLoop(const std::shared_ptr<CancelableRequestAdm
         if (platform::WaitAny(showing, platform::kWaitForever) == size_t{1}) {
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
                      u"CKXAxApp::CancelableReqAdminLoop - Received CancelClicked event");
-            SendCancelRequest(admin.job);
+            SendCancelRequest(call.job);
             admin[Admin::kUnRegister].Wait(platform::kWaitForever);
         }
 
@@ -327,7 +353,7 @@ void CKXAxApp::CancelableReqAdminUILoop(const std::shared_ptr<CancelableRequestA
         }
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
                  u"CKXAxApp::CancelableReqAdminUILoop - Received show dialog event!");
-        (void)admin.dialog->DoModal(admin.owner);
+        (void)admin.dialog->DoModal(admin.Current().owner);
     }
     admin[Admin::kAdminUIShutdownComplete].Set();
 }

@@ -97,8 +97,22 @@ void CKXAxApp::ClearViewShadowFrame() {
     m_pendingViewShadowCnt = 0;
 }
 
+// The message carries a key, not the applet: by the time the hidden window takes it, the applet may be
+// gone (a closed popup applet deleted, the view cleared or an applet of the same name added).
 void CKXAxApp::DeferAppletLoad(IAxApplet* applet) {
-    platform::PostMessage(m_hAsyncWin, WM_KARVEL_DEFER_APPLET_LOAD, 0, reinterpret_cast<LPARAM>(applet));
+    if (!applet) return;
+    const uint64_t key = ++m_lastDeferredLoadKey;
+    m_deferredAppletLoads[key] = {applet, applet->LifeToken()};
+    if (!platform::PostMessage(m_hAsyncWin, WM_KARVEL_DEFER_APPLET_LOAD, 0, static_cast<LPARAM>(key)))
+        m_deferredAppletLoads.erase(key);
+}
+
+IAxApplet* CKXAxApp::TakeDeferredAppletLoad(LPARAM key) {
+    const auto found = m_deferredAppletLoads.find(static_cast<uint64_t>(key));
+    if (found == m_deferredAppletLoads.end()) return nullptr;
+    const DeferredAppletLoad load = found->second;
+    m_deferredAppletLoads.erase(found);
+    return load.life.expired() ? nullptr : load.applet;
 }
 
 // ----- Busy state -----
@@ -167,12 +181,13 @@ bool CKXAxApp::PreFireAccelerator() {
 bool CKXAxApp::CommitCustomControls() {
     IAxApplet* applet = m_pMainView ? m_pMainView->GetActiveApplet() : nullptr;
     if (!applet || !applet->HasCC()) return true;
-    HRESULT last = S_OK;
+    // Every control is asked; one that refuses keeps the user on the view.
+    bool committed = true;
     for (IAxControl* control = applet->EnumControls(true); control; control = applet->EnumControls(false)) {
         if (IKXCustomControl* custom = control->GetCCCtrl())
-            last = custom->Notify(kCustomControlCommit, VARIANT());
+            committed = SUCCEEDED(custom->Notify(kCustomControlCommit, VARIANT())) && committed;
     }
-    return SUCCEEDED(last);
+    return committed;
 }
 
 bool CKXAxApp::CanLeaveMainView() {
@@ -316,6 +331,8 @@ void CKXAxApp::ClearPendingGotoURL() {
     m_spURLTarget.Reset();
     m_bURLRefreshView = false;
 }
+
+void CKXAxApp::DisableURLToGo() { m_bEnableURLToGo = false; }
 
 void CKXAxApp::EnableURLToGo() {
     m_bEnableURLToGo = true;

@@ -294,12 +294,6 @@ bool CKXAxApp::SubmitForm(IHTMLFormElement* form, bool setupOnly) {
     }
     const int32_t height = ReadDecimal(heightText);
     const int32_t width = ReadDecimal(widthText);
-    if (fixedSize == kTrue) {
-        m_pPopup->m_bAutoResize = false;
-        m_pPopup->m_height = height;
-        m_pPopup->m_width = width;
-    }
-    m_pPopup->m_bKeepVisible = keepShown == kTrue;
     if (intoPopup == kTrue) {
         VARIANT_BOOL closed = VARIANT_TRUE;
         const bool open =
@@ -308,6 +302,13 @@ bool CKXAxApp::SubmitForm(IHTMLFormElement* form, bool setupOnly) {
         if (m_pPopup->m_mode == u"RQ") SetPopupOpener(openerFrame);
         m_pPopup->m_mode = u"PQ";
     }
+    // The fixed size is this form's popup's own: the next popup opened sizes itself again.
+    if (fixedSize == kTrue) {
+        m_pPopup->m_bAutoResize = false;
+        m_pPopup->m_height = height;
+        m_pPopup->m_width = width;
+    }
+    m_pPopup->m_bKeepVisible = keepShown == kTrue;
 
     std::u16string leaveView;
     if (!ReadFormValue(*this, form, u"ZORPMV", u"", leaveView)) return false;

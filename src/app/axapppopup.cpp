@@ -67,6 +67,37 @@ bool IsOnServerOf(std::u16string_view url, std::u16string_view pageUrl) {
     return address.scheme == page.scheme && address.host == page.host && address.port == page.port;
 }
 
+enum class Extent { Width, Height };
+
+// The page's client frame; reported when the top window has none.
+ComPtr<IHTMLWindow2> ClientFrameOf(IHTMLWindow2* top) {
+    ComPtr<IHTMLWindow2> clientFrame;
+    if (!top || !CKXAxUtil::GetFrameByPath(top, kClientFramePath, clientFrame.Receive()) || !clientFrame) {
+        KX_ASSERT_FAILED_MSG(u"CKXAxApp::CKXAxApp - failed to get _zorclient frame");
+        clientFrame.Reset();
+    }
+    return clientFrame;
+}
+
+// The client frame's left (Width) or top (Height) edge on the screen; 0 when it cannot be read.
+int32_t ClientScreenPosition(IHTMLWindow2* top, Extent extent) {
+    const ComPtr<IHTMLWindow2> clientFrame = ClientFrameOf(top);
+    if (!clientFrame) return 0;
+    ComPtr<IHTMLWindow3> window3;
+    if (FAILED(clientFrame.As(&window3)) || !window3) {
+        KX_ASSERT_FAILED_MSG(u"CKXAxApp::CKXAxApp - failed to query IHTMLWindow3");
+        return 0;
+    }
+    int32_t position = 0;
+    const bool left = extent == Extent::Width;
+    if (FAILED(left ? window3->get_screenLeft(&position) : window3->get_screenTop(&position))) {
+        KX_ASSERT_FAILED_MSG(left ? u"CKXAxApp::CKXAxApp - failed to get screen left"
+                                  : u"CKXAxApp::CKXAxApp - failed to get screen top");
+        return 0;
+    }
+    return position;
+}
+
 // An expando of the body that holds an integer; `fallback` otherwise.
 int32_t IntegerAttribute(IHTMLElement* element, std::u16string_view name, int32_t fallback) {
     VARIANT value;
@@ -87,51 +118,11 @@ int32_t IntegerAttribute(IHTMLElement* element, std::u16string_view name, int32_
 
 // ----- Geometry -----
 
-int32_t CKXAxApp::GetClientScreenLeft() {
-    ComPtr<IHTMLWindow2> clientFrame;
-    if (!m_spTopWindow ||
-        !CKXAxUtil::GetFrameByPath(m_spTopWindow.Get(), kClientFramePath, clientFrame.Receive()) ||
-        !clientFrame) {
-        KX_ASSERT_FAILED_MSG(u"CKXAxApp::CKXAxApp - failed to get _zorclient frame");
-        return 0;
-    }
-    ComPtr<IHTMLWindow3> window3;
-    if (FAILED(clientFrame.As(&window3)) || !window3) {
-        KX_ASSERT_FAILED_MSG(u"CKXAxApp::CKXAxApp - failed to query IHTMLWindow3");
-        return 0;
-    }
-    int32_t left = 0;
-    if (FAILED(window3->get_screenLeft(&left))) {
-        KX_ASSERT_FAILED_MSG(u"CKXAxApp::CKXAxApp - failed to get screen left");
-        return 0;
-    }
-    return left;
-}
+int32_t CKXAxApp::GetClientScreenLeft() { return ClientScreenPosition(m_spTopWindow.Get(), Extent::Width); }
 
-int32_t CKXAxApp::GetClientScreenTop() {
-    ComPtr<IHTMLWindow2> clientFrame;
-    if (!m_spTopWindow ||
-        !CKXAxUtil::GetFrameByPath(m_spTopWindow.Get(), kClientFramePath, clientFrame.Receive()) ||
-        !clientFrame) {
-        KX_ASSERT_FAILED_MSG(u"CKXAxApp::CKXAxApp - failed to get _zorclient frame");
-        return 0;
-    }
-    ComPtr<IHTMLWindow3> window3;
-    if (FAILED(clientFrame.As(&window3)) || !window3) {
-        KX_ASSERT_FAILED_MSG(u"CKXAxApp::CKXAxApp - failed to query IHTMLWindow3");
-        return 0;
-    }
-    int32_t top = 0;
-    if (FAILED(window3->get_screenTop(&top))) {
-        KX_ASSERT_FAILED_MSG(u"CKXAxApp::CKXAxApp - failed to get screen top");
-        return 0;
-    }
-    return top;
-}
+int32_t CKXAxApp::GetClientScreenTop() { return ClientScreenPosition(m_spTopWindow.Get(), Extent::Height); }
 
 namespace {
-
-enum class Extent { Width, Height };
 
 // The client frame's body, whose size the popup follows when popups are placed over the client frame.
 bool ClientBodySize(IHTMLWindow2* top, Extent extent, int32_t& size) {
@@ -215,13 +206,8 @@ std::u16string CKXAxApp::GetPopupCenterFeatures(int32_t width, int32_t height) {
 HRESULT CKXAxApp::GetTopCommandTarget(IOleCommandTarget** target) {
     if (!target) return E_POINTER;
     *target = nullptr;
-    ComPtr<IHTMLWindow2> clientFrame;
-    if (!m_spTopWindow ||
-        !CKXAxUtil::GetFrameByPath(m_spTopWindow.Get(), kClientFramePath, clientFrame.Receive()) ||
-        !clientFrame) {
-        KX_ASSERT_FAILED_MSG(u"CKXAxApp::CKXAxApp - failed to get _zorclient frame");
-        return E_FAIL;
-    }
+    const ComPtr<IHTMLWindow2> clientFrame = ClientFrameOf(m_spTopWindow.Get());
+    if (!clientFrame) return E_FAIL;
     ComPtr<IHTMLDocument2> document;
     HRESULT hr = clientFrame->get_document(document.Receive());
     if (FAILED(hr) || !document) {
@@ -320,6 +306,11 @@ bool CKXAxApp::OpenPopup(std::u16string url, int32_t height, int32_t width, bool
     m_bFreePopupWindow = false;
     if (!newProcess) PreparePopupURL(url);
 
+    // An address outside the application opens a browser window of its own.
+    const bool ownWindow = full || free || (!url.empty() && url.find(u".zor?") == std::u16string::npos);
+    // A new popup sizes itself unless the form that opens it gives it a fixed size (SubmitForm); the fixed
+    // size of the popup before it is not its own.
+    if (!ownWindow) m_pPopup->m_bAutoResize = true;
     if (m_pPopup->m_bAutoResize && !full) {
         const int32_t clientWidth = GetClientWidth();
         const int32_t clientHeight = GetClientHeight();
@@ -329,8 +320,7 @@ bool CKXAxApp::OpenPopup(std::u16string url, int32_t height, int32_t width, bool
         }
     }
 
-    // An address outside the application opens a browser window of its own.
-    if (full || free || (!url.empty() && url.find(u".zor?") == std::u16string::npos)) {
+    if (ownWindow) {
         std::u16string features(full ? kFullWindowFeatures : kPopupFeatures);
         if (!full) {
             features += platform::Format(u",height= %d , width= %d", height, width);
@@ -622,8 +612,7 @@ bool CKXAxApp::ClosePopupByX() {
     const bool cleared = ClearPopup();
     m_bClosingPopupByX = false;
     DeleteClosedPopupApplets();
-    if (browserVersion >= 7 && m_pPopup->m_eState == PopupUnloadedE && IsBusy())
-        (void)m_spCmdMgr->SetBusy(0);
+    if (browserVersion >= 7 && m_pPopup->m_eState == PopupUnloadedE && IsBusy()) (void)m_spCmdMgr->SetBusy(0);
     return cleared;
 }
 

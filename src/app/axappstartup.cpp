@@ -6,6 +6,7 @@
 #include "app/iaxbusobj.h"
 #include "app/iaxlayouthandler.h"
 #include "app/iaxview.h"
+#include "foundation/axuiproperty.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
@@ -138,7 +139,13 @@ void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
         platform::ComPtr<IOleObject> control;
         if (SUCCEEDED(m_spCmdMgr.As(&control))) (void)control->SetClientSite(nullptr);
     }
+    // Likewise the process-wide current application, which held the application's face and which the page's
+    // next application replaces anyway.
+    ReleaseAxApp(m_pCurrentApp);
     m_bUnloaded = true;
+    // The process-wide current application holds this application's face: once the page lets it go, the
+    // face and the application end, and with them the module's last lock.
+    LeaveCurrentApplication();
 
     // The next page of the same session finds the request number in "_krn" for ten seconds.
     if (m_bUseCookie && !bLogoff && !bClosedByX) {
@@ -155,9 +162,8 @@ void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
     }
 }
 
+// Picture decoding keeps no process-wide state (platform/gdi/picture.h), so unload has none to shut down.
 void CKXAxApp::UnloadApp(bool bLogoff, bool bClosedByX) {
-    ShutdownPictureLoading();
-
     const std::u16string_view preload =
         (m_pLayoutHandler && !m_pLayoutHandler->IsPreloadDisabled(AxLayoutTypeViewE)) ? u"1" : u"0";
     m_spMsgSuppressionObj.Reset();

@@ -275,9 +275,12 @@ bool CKXAxFile::GetLocalFileName(CKXAxLocalFile* file) {
     for (int version = 0; version < kMaxVersions; ++version) {
         file->m_version = version;
         const std::string path = Native(GetFilePath(file));
-        // An old copy that another program holds open stays; its version is taken.
+        // An old copy stays, and its version is taken, when another program holds it open, when it is
+        // read-only, or when the user changed it: a changed copy is never deleted without asking.
         FileDescriptor existing(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        if (existing.valid() && IsLockedByAnother(existing.get())) continue;
+        if (existing.valid() &&
+            (IsLockedByAnother(existing.get()) || ::access(path.c_str(), W_OK) != 0 || IsFileModified(file)))
+            continue;
         existing.Close();
         if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
     }

@@ -83,6 +83,18 @@ void CKXCoApp::FinalRelease() {
 
 CKXAxApp* CKXCoApp::App() const { return static_cast<CKXAxApp*>(GetAxObject()); }
 
+HRESULT CKXCoApp::AnswerMember(VARIANT_BOOL* out, bool CKXAxApp::*member) const {
+    KX_CHECK_SCOPE_AND_OUT(App(), out);
+    *out = platform::ToVariantBool(App()->*member);
+    return S_OK;
+}
+
+HRESULT CKXCoApp::AnswerMember(BSTR* out, std::u16string CKXAxApp::*member) const {
+    KX_CHECK_SCOPE_AND_OUT(App(), out);
+    *out = BSTR(App()->*member);
+    return S_OK;
+}
+
 HRESULT CKXCoApp::FaceOf(CKXAxObjectBase* object, const IID& iid, void** face) {
     *face = nullptr;
     if (!object) return S_OK;
@@ -218,17 +230,22 @@ HRESULT CKXCoApp::EnableRecording(VARIANT_BOOL enable) {
 HRESULT CKXCoApp::FireRecorderEvent(AUTO_REQID eventId, IKXAutomation* object, AUTO_OBJECTTYPE objectType,
                                     IKXPropertySet* args) {
     KX_CHECK_SCOPE(App());
+    if (const std::optional<HRESULT> refusal = RecorderRefusal(S_OK)) return *refusal;
+    const HRESULT hr = m_spCAS->OnRecorderEvent(eventId, object, objectType, args);
+    KX_ASSERT(SUCCEEDED(hr));
+    return hr;
+}
+
+std::optional<HRESULT> CKXCoApp::RecorderRefusal(HRESULT withoutCAS) const {
     if (!App()->IsRecording()) {
         KX_TRACE(TRACE_WARNING, TRACE_AREA_OM, u"CKXAxApp::FireRecorderEvent - Recording is disabled \n");
         return E_FAIL;
     }
     if (!m_spCAS) {
         KX_ASSERT_FAILED_MSG(u"CKXCoApp::FireRecorderEvent - CAS is not set\n");
-        return S_OK;
+        return withoutCAS;
     }
-    const HRESULT hr = m_spCAS->OnRecorderEvent(eventId, object, objectType, args);
-    KX_ASSERT(SUCCEEDED(hr));
-    return hr;
+    return std::nullopt;
 }
 
 HRESULT CKXCoApp::RegisterExtObject(const BSTR& id, IKXExtObject* object) {
@@ -286,14 +303,7 @@ HRESULT CKXCoApp::PreFireAccelerator(VARIANT_BOOL* proceed) {
 HRESULT CKXCoApp::FireRecorderEvent2(AUTO_REQID eventId, IKXAutomation* object, AUTO_OBJECTTYPE objectType,
                                      const VARIANT& args) {
     KX_CHECK_SCOPE(App());
-    if (!App()->IsRecording()) {
-        KX_TRACE(TRACE_WARNING, TRACE_AREA_OM, u"CKXAxApp::FireRecorderEvent - Recording is disabled \n");
-        return E_FAIL;
-    }
-    if (!m_spCAS) {
-        KX_ASSERT_FAILED_MSG(u"CKXCoApp::FireRecorderEvent - CAS is not set\n");
-        return E_FAIL;
-    }
+    if (const std::optional<HRESULT> refusal = RecorderRefusal(E_FAIL)) return *refusal;
 
     platform::ComPtr<IKXPropertySet> set;
     KX_RETURN_IF_FAILED_(NewPropertySet(set.Receive()));
@@ -388,9 +398,7 @@ HRESULT CKXCoApp::SetRefreshTB() {
 }
 
 HRESULT CKXCoApp::GetLogoffOnDmnChgCfgParam(VARIANT_BOOL* logoff) {
-    KX_CHECK_SCOPE_AND_OUT(App(), logoff);
-    *logoff = platform::ToVariantBool(App()->m_bLogoffOnDmnChg);
-    return S_OK;
+    return AnswerMember(logoff, &CKXAxApp::m_bLogoffOnDmnChg);
 }
 
 HRESULT CKXCoApp::GotoURL(const BSTR& url, VARIANT_BOOL leaveView, VARIANT_BOOL* done) {
@@ -403,27 +411,19 @@ HRESULT CKXCoApp::GotoURL(const BSTR& url, VARIANT_BOOL leaveView, VARIANT_BOOL*
 }
 
 HRESULT CKXCoApp::IsPlayback(VARIANT_BOOL* playback) {
-    KX_CHECK_SCOPE_AND_OUT(App(), playback);
-    *playback = platform::ToVariantBool(App()->m_bPlayback);
-    return S_OK;
+    return AnswerMember(playback, &CKXAxApp::m_bPlayback);
 }
 
 HRESULT CKXCoApp::GetUserAgentName(BSTR* userAgent) {
-    KX_CHECK_SCOPE_AND_OUT(App(), userAgent);
-    *userAgent = BSTR(App()->m_strUserAgent);
-    return S_OK;
+    return AnswerMember(userAgent, &CKXAxApp::m_strUserAgent);
 }
 
 HRESULT CKXCoApp::GetLogoffOnTabCloseCfgParam(VARIANT_BOOL* logoff) {
-    KX_CHECK_SCOPE_AND_OUT(App(), logoff);
-    *logoff = platform::ToVariantBool(App()->m_bLogoffOnTabClose);
-    return S_OK;
+    return AnswerMember(logoff, &CKXAxApp::m_bLogoffOnTabClose);
 }
 
 HRESULT CKXCoApp::GetIgnoreInEvent(VARIANT_BOOL* ignore) {
-    KX_CHECK_SCOPE_AND_OUT(App(), ignore);
-    *ignore = platform::ToVariantBool(App()->m_bIgnoreInEvent);
-    return S_OK;
+    return AnswerMember(ignore, &CKXAxApp::m_bIgnoreInEvent);
 }
 
 // ----- IKXAppCC -----
@@ -458,11 +458,7 @@ HRESULT CKXCoApp::GetCLSID(CLSTYPE type, CLSID* clsid) {
     return E_INVALIDARG;
 }
 
-HRESULT CKXCoApp::IsInRTLMode(VARIANT_BOOL* rtl) {
-    KX_CHECK_SCOPE_AND_OUT(App(), rtl);
-    *rtl = platform::ToVariantBool(App()->m_bIsRTL);
-    return S_OK;
-}
+HRESULT CKXCoApp::IsInRTLMode(VARIANT_BOOL* rtl) { return AnswerMember(rtl, &CKXAxApp::m_bIsRTL); }
 
 // ----- IKXAppScript -----
 

@@ -10,6 +10,9 @@
 // and with it the application, lives at least as long as the page.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "app/coobjectbase.h"
 #include "foundation/typelib/ikxapp.h"
 #include "platform/com/dispatch_table.h"
@@ -151,6 +154,12 @@ private:
     // The application; null once it is gone.
     CKXAxApp* App() const;
 
+    // A flag or text of the application answered to script, once the scope and `out` are checked.
+    HRESULT AnswerMember(VARIANT_BOOL* out, bool CKXAxApp::*member) const;
+    HRESULT AnswerMember(BSTR* out, std::u16string CKXAxApp::*member) const;
+    // Why a recorder event cannot go out, as the answer to give: recording is off (E_FAIL) or no test
+    // automation object is set (`withoutCAS`); nothing when it can.
+    std::optional<HRESULT> RecorderRefusal(HRESULT withoutCAS) const;
     // The script face of a client object asked for `iid`; success with none for a missing object or one
     // without a face.
     static HRESULT FaceOf(CKXAxObjectBase* object, const IID& iid, void** face);

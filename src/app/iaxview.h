@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,12 @@ public:
     virtual std::u16string GetPopupBookmark() const = 0;
     // The value of the object-info key "iem".
     virtual std::u16string GetIemFlag() const = 0;
+
+    // Expires when the applet ends: work posted for later (the deferred "OnLoad") holds it, not the applet.
+    std::weak_ptr<const void> LifeToken() const { return m_life; }
+
+private:
+    std::shared_ptr<const void> m_life = std::make_shared<int>(0);
 };
 
 class IAxView : public CKXAxObjectBase {

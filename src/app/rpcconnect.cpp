@@ -7,7 +7,9 @@
 #include "foundation/axprops.h"
 #include "foundation/axstringutils.h"
 #include "foundation/clccftrc.h"
+#include "platform/base/environment.h"
 #include "platform/base/text.h"
+#include "platform/com/safearray.h"
 #include "platform/net/url.h"
 
 namespace {
@@ -36,13 +38,27 @@ std::u16string ReplyText(const std::string& bytes) { return UTF8ToCString(bytes.
 
 bool IsDeflate(const HttpRequest& request) { return request.Header(u"Content-Encoding") == u"deflate"; }
 
-// Reads what is left of the reply, chunk by chunk as it becomes available.
-DWORD ReadBody(HttpRequest& request, std::string& body) {
+// A reply larger than the limit is refused as one that could not be held.
+constexpr DWORD kReplyTooLarge = ERROR_NOT_ENOUGH_MEMORY;
+
+// Reads what is left of the reply, chunk by chunk as it becomes available, up to `limit` bytes.
+DWORD ReadBody(HttpRequest& request, std::string& body, size_t limit) {
+    auto tooLarge = [limit] {
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"The reply is larger than the limit of %s bytes",
+                 platform::ToU16(static_cast<int64_t>(limit)));
+        return kReplyTooLarge;
+    };
+    if (const auto length = request.Header(u"Content-Length")) {
+        if (const auto announced = platform::ParseInt64(*length);
+            announced && *announced > static_cast<int64_t>(limit))
+            return tooLarge();
+    }
     for (;;) {
         size_t available = 0;
         if (DWORD error = request.QueryDataAvailable(available)) return error;
         if (available == 0) return 0;
         const size_t held = body.size();
+        if (available > limit - std::min(held, limit)) return tooLarge();
         body.resize(held + available);
         size_t read = 0;
         const DWORD error = request.Read(std::span<char>(body.data() + held, available), read);
@@ -53,11 +69,101 @@ DWORD ReadBody(HttpRequest& request, std::string& body) {
 
 }  // namespace
 
+namespace {
+
+// A setting of the environment in whole units, or its default when it is unset or not a positive number.
+int64_t Setting(std::u16string_view name, int64_t fallback) {
+    const std::optional<std::u16string> value = platform::CurrentEnvironment().Get(name);
+    const std::optional<int64_t> number = value ? platform::ParseInt64(*value) : std::nullopt;
+    return number && *number > 0 ? *number : fallback;
+}
+
+}  // namespace
+
+rpcconnect::Limits rpcconnect::CurrentLimits() {
+    Limits limits;
+    limits.receiveTimeout = std::chrono::seconds(Setting(u"KARVEL_HTTP_RECEIVE_TIMEOUT", 300));
+    limits.requestTimeout = std::chrono::seconds(Setting(u"KARVEL_HTTP_REQUEST_TIMEOUT", 900));
+    limits.maxReplyBytes = static_cast<size_t>(Setting(u"KARVEL_HTTP_MAX_REPLY_SIZE", 64 << 20));
+    limits.maxInflatedBytes = static_cast<size_t>(Setting(u"KARVEL_HTTP_MAX_INFLATED_SIZE", 256 << 20));
+    return limits;
+}
+
 rpcconnect::rpcconnect() : m_inflateBuffer(kInflateChunk + 1) {
     platform::SetMaxConnectionsPerServer(kMaxConnectionsPerServer);
 }
 
 rpcconnect::~rpcconnect() { EndInflateStream(); }
+
+platform::ComPtr<rpcconnect> rpcconnect::Create() {
+    platform::ComPtr<rpcconnect> transport;
+    (void)platform::CreateComObject(&transport);
+    return transport;
+}
+
+// ----- Irpcconnect -----
+
+HRESULT rpcconnect::Send(const BSTR& query, BSTR* reply) {
+    if (!reply) return E_POINTER;
+    std::u16string text;
+    const HRESULT hr = Send(query.Text(), text);
+    *reply = SUCCEEDED(hr) ? BSTR(std::move(text)) : BSTR();
+    return hr;
+}
+
+HRESULT rpcconnect::OpenUpStream(const BSTR& query, const BSTR& boundary, int32_t contentLength, BSTR* reply,
+                                 int32_t* stream) {
+    if (!reply || !stream) return E_POINTER;
+    std::u16string text = reply->Text();
+    const HRESULT hr = OpenUpStream(query.Text(), boundary.Text(), contentLength, text, *stream);
+    *reply = FAILED(hr) && text.empty() ? BSTR() : BSTR(std::move(text));
+    return hr;
+}
+
+HRESULT rpcconnect::StreamSend(int32_t stream, int32_t dataLength, const VARIANT& data, int32_t* sent) {
+    if (!sent) return E_POINTER;
+    *sent = 0;
+    const SAFEARRAY* bytes = data.parray();
+    if (!bytes || bytes->ElementType() != VT_UI1) return E_FAIL;
+    return StreamSend(stream, dataLength, bytes->Bytes(), *sent);
+}
+
+HRESULT rpcconnect::CloseUpStream(int32_t stream, BSTR* reply) {
+    if (!reply) return E_POINTER;
+    std::u16string text;
+    const HRESULT hr = CloseUpStream(stream, text);
+    // An empty answer leaves the caller's text alone.
+    if (!text.empty()) *reply = BSTR(std::move(text));
+    return hr;
+}
+
+HRESULT rpcconnect::OpenSession(const BSTR& url, const BSTR& cookie, const BSTR& userAgent, int32_t* opened) {
+    if (!opened) return E_POINTER;
+    return OpenSession(url.Text(), cookie.Text(), userAgent.Text(), *opened);
+}
+
+HRESULT rpcconnect::OpenDownStream(const BSTR& query, BSTR* reply, int32_t* stream) {
+    if (!reply || !stream) return E_POINTER;
+    std::u16string text = reply->Text();
+    const HRESULT hr = OpenDownStream(query.Text(), text, *stream);
+    *reply = FAILED(hr) && text.empty() ? BSTR() : BSTR(std::move(text));
+    return hr;
+}
+
+HRESULT rpcconnect::StreamReceive(int32_t stream, uint8_t* buffer, uint32_t bufferSize, uint32_t* read,
+                                  int32_t* received) {
+    if (!read || !received || (!buffer && bufferSize > 0)) return E_POINTER;
+    return StreamReceive(stream, std::span<uint8_t>(buffer, bufferSize), *read, *received);
+}
+
+HRESULT rpcconnect::CloseDownStream(int32_t stream, BSTR* /*unused*/) {
+    std::u16string unused;
+    return CloseDownStream(stream, unused);
+}
+
+HRESULT rpcconnect::InterfaceSupportsErrorInfo(const IID& iid) {
+    return iid == Irpcconnect::kIid ? S_OK : E_FAIL;
+}
 
 const std::u16string& rpcconnect::NonRpcReplyText() {
     static const std::u16string text = [] {
@@ -73,13 +179,11 @@ const std::u16string& rpcconnect::NonRpcReplyText() {
 HRESULT rpcconnect::OpenSession(std::u16string_view url, std::u16string_view cookie,
                                 std::u16string_view userAgent, int32_t& bRet) {
     bRet = 0;
-    if (m_strCookie.empty() && !cookie.empty()) m_strCookie = cookie;
-    if (!url.empty() && (m_strURL.empty() || url.find(u"KRN") != std::u16string_view::npos)) m_strURL = url;
+    // Every call brings the caller's current URL and session cookie: a stream's URL (with its request
+    // number) must not outlive its stream, and a cookie the server renewed must reach the next request.
+    if (!cookie.empty()) m_strCookie = cookie;
+    if (!url.empty()) m_strURL = url;
     if (m_strUserAgent.empty() && !userAgent.empty()) m_strUserAgent = userAgent;
-    if (m_bSessionOpen) {
-        bRet = 1;
-        return S_OK;
-    }
 
     if (!m_hInternet) m_hInternet = std::make_unique<platform::InternetSession>(m_strUserAgent);
     platform::UrlComponents components;
@@ -88,14 +192,20 @@ HRESULT rpcconnect::OpenSession(std::u16string_view url, std::u16string_view coo
         m_bSessionOpen = false;
         return E_FAIL;
     }
+    // A URL on another server needs a connection of its own; open streams keep the one they began on.
+    if (m_hConnect && (components.host != m_strConnectedHost || components.port != m_connectedPort))
+        m_hConnect.reset();
     if (!m_hConnect) {
         try {
             m_hConnect =
                 std::make_unique<platform::HttpConnection>(*m_hInternet, components.host, components.port);
         } catch (const std::bad_alloc&) {
             LogInternetError(ERROR_NOT_ENOUGH_MEMORY);
+            m_bSessionOpen = false;
             return E_FAIL;
         }
+        m_strConnectedHost = components.host;
+        m_connectedPort = components.port;
     }
     m_bSessionOpen = true;
     bRet = 1;
@@ -125,8 +235,13 @@ HRESULT rpcconnect::SendRequest(std::u16string_view query, std::u16string& rval)
         LogInternetError(error);
         return E_FAIL;
     }
+    const Limits limits = CurrentLimits();
     HttpRequest request(*m_hConnect, u"POST", components.pathAndQuery,
                         components.secure ? platform::kHttpRequestSecure : 0);
+    // A server that accepts and never answers must not hold the caller (the user-interface thread) for
+    // ever: the exchange ends on the network-failure path below, or as a reply cut short.
+    request.SetReceiveTimeout(limits.receiveTimeout);
+    request.SetTimeout(limits.requestTimeout);
     request.AddHeader(u"Content-Type: application/x-www-form-urlencoded");
     request.AddHeader(u"Connection: Keep-Alive");
     request.AddHeader(u"Accept-Encoding: deflate");
@@ -146,15 +261,17 @@ HRESULT rpcconnect::SendRequest(std::u16string_view query, std::u16string& rval)
     std::string reply;
     try {
         reply.reserve(static_cast<size_t>(m_replyBufferSize) + 1);
-        if (const DWORD error = ReadBody(request, reply)) {
-            // A reply cut short is not handed on as if it were whole.
+        if (const DWORD error = ReadBody(request, reply, limits.maxReplyBytes)) {
+            // A reply cut short, or too large to hold, is not handed on as if it were whole.
             LogInternetError(error, &request);
             return E_FAIL;
         }
         m_lastReplySize.received = reply.size();
         if (IsDeflate(request)) {
             size_t produced = 0;
-            if (const int result = InflateReply(reply.data(), reply.size(), produced); result != Z_OK) {
+            if (const int result =
+                    InflateReply(reply.data(), reply.size(), limits.maxInflatedBytes, produced);
+                result != Z_OK) {
                 KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"The reply cannot be inflated (zlib error %d)", result);
                 return E_FAIL;
             }
@@ -177,9 +294,10 @@ HRESULT rpcconnect::SendRequest(std::u16string_view query, std::u16string& rval)
     return S_OK;
 }
 
-// Inflates raw deflate into the inflate buffer, growing it in steps as the output needs. Answers Z_OK, or
-// the zlib error; -3 (Z_DATA_ERROR) for no input or a buffer that cannot grow.
-int rpcconnect::InflateReply(const char* input, size_t length, size_t& produced) {
+// Inflates raw deflate into the inflate buffer, growing it in steps as the output needs, up to `limit`
+// bytes. Answers Z_OK, or the zlib error; -3 (Z_DATA_ERROR) for no input or a buffer that cannot grow,
+// Z_MEM_ERROR for output beyond the limit.
+int rpcconnect::InflateReply(const char* input, size_t length, size_t limit, size_t& produced) {
     produced = 0;
     if (!input || length < 1 || length > UINT_MAX || m_inflateBuffer.empty()) return Z_DATA_ERROR;
     z_stream stream{};
@@ -204,6 +322,7 @@ int rpcconnect::InflateReply(const char* input, size_t length, size_t& produced)
         // A full buffer is grown before the input is looked at: inflate may hold output back although it
         // has consumed all input.
         if (stream.avail_out == 0) {
+            if (stream.total_out > limit) break;
             try {
                 m_inflateBuffer.resize(m_inflateBuffer.size() + kInflateChunk);
             } catch (const std::bad_alloc&) {
@@ -220,6 +339,11 @@ int rpcconnect::InflateReply(const char* input, size_t length, size_t& produced)
     }
     produced = stream.total_out;
     inflateEnd(&stream);
+    if (produced > limit) {
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"The inflated reply is larger than the limit of %s bytes",
+                 platform::ToU16(static_cast<int64_t>(limit)));
+        return Z_MEM_ERROR;
+    }
     return result;
 }
 
@@ -279,6 +403,9 @@ HRESULT rpcconnect::OpenStream(bool upload, std::u16string_view querystr, std::u
         *m_hConnect, u"POST", components.pathAndQuery,
         platform::kHttpRequestNoCookies | (components.secure ? platform::kHttpRequestSecure : 0));
     HttpRequest& request = *entry.request;
+    // A stream may last as long as its file needs, but not wait for ever on a silent server.
+    const Limits limits = CurrentLimits();
+    request.SetReceiveTimeout(limits.receiveTimeout);
     if (upload) {
         entry.boundary = boundary;
         entry.contentLength = contentlen;
@@ -306,7 +433,8 @@ HRESULT rpcconnect::OpenStream(bool upload, std::u16string_view querystr, std::u
             return E_FAIL;
         }
         std::string answer;
-        if (const DWORD error = ReadBody(request, answer)) LogInternetError(error, &request);
+        if (const DWORD error = ReadBody(request, answer, limits.maxReplyBytes))
+            LogInternetError(error, &request);
         if (request.Header(u"Timeout")) {
             rval = ReplyText(answer);
             return E_FAIL;
@@ -383,15 +511,22 @@ HRESULT rpcconnect::CloseUpStream(int32_t hStrmhandle, std::u16string& retVal) {
         return E_FAIL;
     }
 
+    // The body has gone whole: from here on the stream is finished, whatever its reply does.
     std::string reply;
-    if (const DWORD readError = ReadBody(request, reply)) {
-        LogInternetError(readError, &request);
+    const DWORD readError = ReadBody(request, reply, CurrentLimits().maxReplyBytes);
+    RemoveStream(hStrmhandle);
+    EndInflateStream();
+    // The server took the upload and closed without an answer that can be read.
+    if (readError == ERROR_NOACCESS) {
+        retVal = u"OK";
+        return S_OK;
+    }
+    if (readError) {
+        LogInternetError(readError);
         return E_FAIL;
     }
     // Converted as a whole: a character split between two chunks stays whole.
     if (std::u16string text = ReplyText(reply); !text.empty()) retVal = std::move(text);
-    RemoveStream(hStrmhandle);
-    EndInflateStream();
     return S_OK;
 }
 

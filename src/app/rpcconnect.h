@@ -9,13 +9,15 @@
 // and must only be used by the thread that owns it. Callers open the session before every call; after
 // the first success that is cheap.
 //
-// The methods keep the shape of the client's `Irpcconnect` interface (dispatch ids 1 to 8 in this order:
+// The object is the COM class `rpcconnect` with its dispatch interface `Irpcconnect` (dispatch ids 1 to 8:
 // Send, OpenUpStream, StreamSend, CloseUpStream, OpenSession, OpenDownStream, StreamReceive,
-// CloseDownStream), with text for BSTRs and byte spans for the byte array and buffer.
+// CloseDownStream), created in-process only (Create), never through the class registry. Native callers use
+// the same methods in their native shape, with text for BSTRs and byte spans for the byte array and buffer.
 #pragma once
 
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -23,12 +25,16 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/typelib/irpcconnect.h"
 #include "platform/base/hresult.h"
+#include "platform/com/com_object.h"
+#include "platform/com/error_info.h"
 #include "platform/net/http.h"
 
 class CKXAxPropertySet;
 
-class rpcconnect {
+class rpcconnect final
+    : public platform::ComObject<rpcconnect, platform::DispatchImpl<Irpcconnect>, ISupportErrorInfo> {
 public:
     static constexpr int32_t kFirstStreamHandle = 4000;
     // Bytes up to which Send reads a reply into its first buffer.
@@ -43,17 +49,28 @@ public:
     // The process-wide limit of connections per server that construction sets.
     static constexpr int kMaxConnectionsPerServer = 16;
 
-    rpcconnect();
-    ~rpcconnect();
-    rpcconnect(const rpcconnect&) = delete;
-    rpcconnect& operator=(const rpcconnect&) = delete;
+    // The bounds of every exchange, from the environment or else the defaults: a reply that stays away
+    // (KARVEL_HTTP_RECEIVE_TIMEOUT, seconds without traffic, 300) or takes too long as a whole
+    // (KARVEL_HTTP_REQUEST_TIMEOUT, seconds, 900; not for streams, which last as long as their file
+    // needs), and the most a reply may bring (KARVEL_HTTP_MAX_REPLY_SIZE, bytes, 64 MiB) and become when
+    // inflated (KARVEL_HTTP_MAX_INFLATED_SIZE, bytes, 256 MiB).
+    struct Limits {
+        std::chrono::milliseconds receiveTimeout{0};
+        std::chrono::milliseconds requestTimeout{0};
+        size_t maxReplyBytes = 0;
+        size_t maxInflatedBytes = 0;
+    };
+    static Limits CurrentLimits();
+
+    // A new transport; null only when memory ran out.
+    static platform::ComPtr<rpcconnect> Create();
 
     // The reply text of a failed or non-RPC exchange: the encoded set {Status: "NonRpc"}.
     static const std::u16string& NonRpcReplyText();
 
-    // bRet 1 and S_OK once a session and a connection exist, else bRet 0 and E_FAIL. The first non-empty
-    // cookie and user agent stay for the transport's life; the URL is the first one given, replaced by any
-    // later one that carries "KRN".
+    // bRet 1 and S_OK once a session and a connection exist, else bRet 0 and E_FAIL. A non-empty URL or
+    // cookie replaces the stored one, so that every request goes where and as its caller says now; the
+    // first non-empty user agent stays for the transport's life.
     HRESULT OpenSession(std::u16string_view url, std::u16string_view cookie, std::u16string_view userAgent,
                         int32_t& bRet);
     // S_OK with the reply text (or the "NonRpc" text); E_FAIL or E_OUTOFMEMORY with rval empty.
@@ -74,6 +91,23 @@ public:
     HRESULT StreamReceive(int32_t hStrmhandle, std::span<uint8_t> pBuf, uint32_t& pRead, int32_t& bRet);
     HRESULT CloseDownStream(int32_t hStrmhandle, std::u16string& bRet);
 
+    // ----- Irpcconnect: the methods above for automation; text as BSTRs, a failed text as the null BSTR
+    // -----
+    HRESULT Send(const BSTR& query, BSTR* reply) override;
+    HRESULT OpenUpStream(const BSTR& query, const BSTR& boundary, int32_t contentLength, BSTR* reply,
+                         int32_t* stream) override;
+    // `data` holds a byte array (VT_ARRAY | VT_UI1) of at least `dataLength` bytes.
+    HRESULT StreamSend(int32_t stream, int32_t dataLength, const VARIANT& data, int32_t* sent) override;
+    HRESULT CloseUpStream(int32_t stream, BSTR* reply) override;
+    HRESULT OpenSession(const BSTR& url, const BSTR& cookie, const BSTR& userAgent, int32_t* opened) override;
+    HRESULT OpenDownStream(const BSTR& query, BSTR* reply, int32_t* stream) override;
+    HRESULT StreamReceive(int32_t stream, uint8_t* buffer, uint32_t bufferSize, uint32_t* read,
+                          int32_t* received) override;
+    HRESULT CloseDownStream(int32_t stream, BSTR* unused) override;
+
+    // ----- ISupportErrorInfo: S_OK for Irpcconnect, E_FAIL for any other interface -----
+    HRESULT InterfaceSupportsErrorInfo(const IID& iid) override;
+
     // The size of the last reply Send read: its body as received, and its text after inflating.
     struct ReplySize {
         size_t received = 0;
@@ -82,6 +116,11 @@ public:
     ReplySize GetLastReplySize() const { return m_lastReplySize; }
 
 private:
+    template <typename T, typename... Args>
+    friend HRESULT platform::CreateComObject(platform::ComPtr<T>* object, Args&&... args);
+    rpcconnect();
+    ~rpcconnect() override;
+
     struct StreamEntry {
         int32_t handle = 0;
         std::u16string boundary;
@@ -94,7 +133,7 @@ private:
     HRESULT ReadReply(platform::HttpRequest& request, std::string& reply);
     HRESULT OpenStream(bool upload, std::u16string_view querystr, std::u16string_view boundary,
                        int32_t contentlen, std::u16string& rval, int32_t& handle);
-    int InflateReply(const char* input, size_t length, size_t& produced);
+    int InflateReply(const char* input, size_t length, size_t limit, size_t& produced);
     void EndInflateStream();
     StreamEntry* FindStream(int32_t handle);
     void RemoveStream(int32_t handle);
@@ -103,6 +142,9 @@ private:
 
     std::unique_ptr<platform::InternetSession> m_hInternet;
     std::unique_ptr<platform::HttpConnection> m_hConnect;
+    // The server the connection goes to.
+    std::u16string m_strConnectedHost;
+    uint16_t m_connectedPort = 0;
     std::u16string m_strCookie;
     int32_t m_nextStreamHandle = kFirstStreamHandle;
     int32_t m_replyBufferSize = kReplyBufferSize;

@@ -10,9 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/iaxbusobj.h"
@@ -26,6 +28,7 @@ class CKXAxBusComp;
 class CKXAxBusObj;
 class CKXAxField;
 class CKXAxPropertySet;
+struct IAxLocale;
 
 // The base of every object that listens to a business component: the applets derive their sinks from it
 // and override the notifications they need; the base's bodies do nothing. The sink also carries its
@@ -313,6 +316,8 @@ private:
     CKXAxBusCompNotify* SinkOf(int32_t ntfyId);
     // The same, recording "BCErrInvalidNtfyId" when there is none.
     CKXAxBusCompNotify* CheckedSinkOf(int32_t ntfyId);
+    // Empties the slots that hold the sink.
+    void ForgetSink(const CKXAxBusCompNotify* sink);
     // Calls the method with the arguments on every registered sink in notify-id order. The registry is
     // read again after every call, so that sinks may register and unregister while they are called.
     template <typename... Params, typename... Args>
@@ -336,8 +341,21 @@ private:
     // Writes the values of the "FieldValues" child of an "ndw" or "nrdw" notification into the active
     // record; answers the last field written.
     std::u16string WriteFieldValues(std::u16string_view opcode, const CKXAxPropertySet& fieldValues);
-    // Sends a record command's request; clears the errors when it went through.
-    bool SendRecordCommand(std::u16string_view method, CKXAxPropertySet& input);
+    // The descriptor of a named field; null, with the status, for an empty name or an unknown field.
+    const CKXAxField* NamedField(std::u16string_view field);
+    // The locale's error of its last conversion, as the status with `text`; false when there was none.
+    bool TakeLocaleError(IAxLocale& locale, std::u16string_view text);
+    // Which record a record command names in its input's "r".
+    enum class CommandRecord {
+        None,            // no "r"
+        Active,          // the active row's id, empty without an active record
+        RequiredActive,  // the active row's id; without an active record the command fails
+    };
+    // Drops the queued changes and sends a record command with its input (typed with the method) and the
+    // arguments; clears the errors when it went through.
+    bool SendRecordCommand(
+        std::u16string_view method, CommandRecord record,
+        std::initializer_list<std::pair<std::u16string_view, std::u16string_view>> arguments = {});
     // The input of a record command: typed with the method, with the active row's id as "r".
     CKXAxPropertySet RecordCommandInput(std::u16string_view method, bool withRowId);
     bool DoSetCommand(std::u16string_view method, int32_t ntfyId);
@@ -418,7 +436,7 @@ private:
     std::u16string m_sortSpec;
     std::u16string m_updateMode;
     std::vector<std::unique_ptr<Record>> m_recordArray;
-    // Indexed by notify id; a slot is null once its sink unregistered.
+    // Indexed by notify id; a slot is null once its sink unregistered. A sink sits in one slot at most.
     std::vector<CKXAxBusCompNotify*> m_notifyArray;
     CKXAxBusComp* m_pParentBC = nullptr;
     platform::ComPtr<IDispatch> m_spShadow;

@@ -1,5 +1,6 @@
 // The business component's sink registry and the server notifications: each notification is applied to
 // the record cache and state, then told to every registered sink in registration order.
+#include <algorithm>
 #include <iterator>
 
 #include "busdata/axbuscomp.h"
@@ -56,6 +57,9 @@ int32_t CKXAxBusComp::RegisterNotify(CKXAxBusCompNotify* sink, int32_t worksetSt
         KX_ASSERT_FAILED();
         return -1;
     }
+    // A sink is registered once: registering it again takes it out of the slot it had, here or with another
+    // component, so that no slot keeps it after its destructor has unregistered its latest id.
+    if (sink->m_pBusComp) sink->m_pBusComp->ForgetSink(sink);
     sink->m_pBusComp = this;
     sink->m_worksetStart = worksetStart;
     sink->m_curRow = 0;
@@ -70,10 +74,16 @@ bool CKXAxBusComp::UnregisterNotify(int32_t ntfyId) {
         SetStatus(kErrInvalidNtfyId, platform::ToU16(ntfyId));
         return false;
     }
-    // Ids are never reused: the slot stays, empty.
-    m_notifyArray[static_cast<size_t>(ntfyId)] = nullptr;
+    // Ids are never reused: the slot stays, empty. The sink forgets this component, which may end before it.
+    CKXAxBusCompNotify*& slot = m_notifyArray[static_cast<size_t>(ntfyId)];
+    if (slot && slot->m_pBusComp == this) slot->m_pBusComp = nullptr;
+    slot = nullptr;
     ClearErrors();
     return true;
+}
+
+void CKXAxBusComp::ForgetSink(const CKXAxBusCompNotify* sink) {
+    std::ranges::replace(m_notifyArray, sink, nullptr);
 }
 
 // ----- Notifications -----

@@ -124,16 +124,20 @@ bool CKXAxBusComp::QueueFieldValue(std::u16string_view field, std::u16string_vie
 
     std::unique_ptr<CKXUpdateField>& slot = (*m_pUpdateArray)[descriptor->m_index];
     if (!slot) {
-        slot = std::make_unique<CKXUpdateField>();
-        slot->m_pField = descriptor;
+        // Without a record to change (an active row outside the cache, say after the server's "ar" named
+        // one it never sent) the edit fails and leaves nothing queued: an empty entry would be written
+        // later without a row id.
         const Record* record = RecordAt(m_activeRow);
         if (!record || descriptor->m_index >= record->GetCount()) {
             KX_ASSERT_FAILED_MSG(
                 platform::Format(u"CKXAxBusComp::QueueFieldValue - BC '%s' has no active record with a value "
                                  u"of the field '%s'.",
                                  m_name, field));
+            SetStatus(kErrNoActiveRow, u"");
             return false;
         }
+        slot = std::make_unique<CKXUpdateField>();
+        slot->m_pField = descriptor;
         slot->m_oldValue = record->GetAt(descriptor->m_index);
         slot->m_newValue = slot->m_oldValue;
     }
@@ -193,16 +197,29 @@ bool CKXAxBusComp::SetFieldSearchSpec(std::u16string_view field, std::u16string_
     return true;
 }
 
-bool CKXAxBusComp::GetFieldSearchSpec(std::u16string_view field, std::u16string& value) {
+const CKXAxField* CKXAxBusComp::NamedField(std::u16string_view field) {
     if (field.empty()) {
         SetStatus(kErrInvalidFieldName, u"");
-        return false;
+        return nullptr;
     }
     const CKXAxField* descriptor = FindField(field);
-    if (!descriptor) {
-        SetStatus(kErrNoSuchField, field);
-        return false;
-    }
+    if (!descriptor) SetStatus(kErrNoSuchField, field);
+    return descriptor;
+}
+
+bool CKXAxBusComp::TakeLocaleError(IAxLocale& locale, std::u16string_view text) {
+    int32_t hasError = 0;
+    (void)locale.HasErrorMsg(&hasError);
+    if (!hasError) return false;
+    BSTR code;
+    (void)locale.GetErrorCode(&code);
+    SetStatus(code.Text(), text);
+    return true;
+}
+
+bool CKXAxBusComp::GetFieldSearchSpec(std::u16string_view field, std::u16string& value) {
+    const CKXAxField* descriptor = NamedField(field);
+    if (!descriptor) return false;
     if (const CKXUpdateField* entry = QueuedEntry(descriptor->m_index)) {
         value = entry->m_newValue;
         return true;
@@ -282,6 +299,7 @@ bool CKXAxBusComp::FormatFieldValue(std::u16string_view field, std::u16string& v
     }
 
     // Type names are compared as the locale compares them, without regard to case.
+    const AxLocaleCurrencyScope currencyScope(locale.Get());
     if (platform::EqualsNoCase(descriptor->m_dataType, u"currency")) {
         const std::u16string_view currField = descriptor->m_currField;
         const size_t bar = currField.find(u'|');
@@ -300,14 +318,7 @@ bool CKXAxBusComp::FormatFieldValue(std::u16string_view field, std::u16string& v
     (void)locale->StringToFormatted(BSTR(descriptor->m_dataType), BSTR(raw), BSTR(format), &formatted);
     if (descriptor->m_scale != 0) (void)locale->SetScale(0);
 
-    int32_t hasError = 0;
-    (void)locale->HasErrorMsg(&hasError);
-    if (hasError) {
-        BSTR code;
-        (void)locale->GetErrorCode(&code);
-        SetStatus(code.Text(), u"");
-        return false;
-    }
+    if (TakeLocaleError(*locale.Get(), u"")) return false;
     value = formatted.Text();
     ClearErrors();
     return true;
@@ -319,15 +330,8 @@ bool CKXAxBusComp::SetFormattedValue(std::u16string_view field, std::u16string_v
 
     std::u16string trimmed = TrimTrailingBlanks(value);
     if (trimmed.empty()) return SetFieldValue(field, u"", extra);
-    if (field.empty()) {
-        SetStatus(kErrInvalidFieldName, u"");
-        return false;
-    }
-    const CKXAxField* descriptor = FindField(field);
-    if (!descriptor) {
-        SetStatus(kErrNoSuchField, field);
-        return false;
-    }
+    const CKXAxField* descriptor = NamedField(field);
+    if (!descriptor) return false;
 
     platform::ComPtr<IAxLocale> locale;
     if (FAILED(m_pAxApp->GetLocale(locale.Receive())) || !locale) return SetFieldValue(field, trimmed, extra);
@@ -336,14 +340,7 @@ bool CKXAxBusComp::SetFormattedValue(std::u16string_view field, std::u16string_v
         NormaliseMonthNameDate(format, trimmed);
     BSTR converted;
     (void)locale->FormattedToString(BSTR(descriptor->m_dataType), BSTR(trimmed), BSTR(format), &converted);
-    int32_t hasError = 0;
-    (void)locale->HasErrorMsg(&hasError);
-    if (hasError) {
-        BSTR code;
-        (void)locale->GetErrorCode(&code);
-        SetStatus(code.Text(), trimmed);
-        return false;
-    }
+    if (TakeLocaleError(*locale.Get(), trimmed)) return false;
     return SetFieldValue(field, converted.Text(), extra);
 }
 
@@ -389,11 +386,12 @@ bool CKXAxBusComp::CanInvokeMethod(std::u16string_view method) {
     if (method == u"NewRecord" || method == u"InsertRecord" || method == u"CopyRecord")
         return m_bCanInsertDynamic;
     if (method == u"MergeRecord") return m_bCanMerge;
+    // The server numbers the current row from 1, as the row counter shows it.
     if (method == u"NextRecord" || method == u"NextSet") {
         if (m_bInQueryState) return false;
-        return !m_bNumRowsKnown || m_curRowNum + 1 < m_numRows;
+        return !m_bNumRowsKnown || m_curRowNum < m_numRows;
     }
-    if (method == u"PriorRecord" || method == u"PriorSet") return !m_bInQueryState && m_curRowNum > 0;
+    if (method == u"PriorRecord" || method == u"PriorSet") return !m_bInQueryState && m_curRowNum > 1;
     if (method == u"UpdateRecord" || method == u"WriteRecord") return m_bCanUpdateDynamic;
     if (method == u"UndoRecord") return IsCommitPending();
     if (method == u"NewQuery" || method == u"RefineQuery") return m_bCanQuery;
@@ -449,7 +447,17 @@ CKXAxPropertySet CKXAxBusComp::RecordCommandInput(std::u16string_view method, bo
     return input;
 }
 
-bool CKXAxBusComp::SendRecordCommand(std::u16string_view method, CKXAxPropertySet& input) {
+bool CKXAxBusComp::SendRecordCommand(
+    std::u16string_view method, CommandRecord record,
+    std::initializer_list<std::pair<std::u16string_view, std::u16string_view>> arguments) {
+    ClearUpdates();
+    if (record == CommandRecord::RequiredActive && ActiveCacheRow() < 0) {
+        SetStatus(kErrNoActiveRow, u"");
+        return false;
+    }
+    CKXAxPropertySet input = RecordCommandInput(method, record != CommandRecord::None);
+    for (const auto& [name, value] : arguments)
+        input.SetProperty(name, value);
     if (!SendInvokeMethod(method, input)) return false;
     ClearErrors();
     return true;
@@ -460,14 +468,7 @@ bool CKXAxBusComp::DoCopyRecord(bool before) {
         SetStatus(kErrCantInsert, u"");
         return false;
     }
-    ClearUpdates();
-    if (ActiveCacheRow() < 0) {
-        SetStatus(kErrNoActiveRow, u"");
-        return false;
-    }
-    CKXAxPropertySet input = RecordCommandInput(u"CopyRecord", true);
-    input.SetProperty(u"Before", YesNo(before));
-    return SendRecordCommand(u"CopyRecord", input);
+    return SendRecordCommand(u"CopyRecord", CommandRecord::RequiredActive, {{u"Before", YesNo(before)}});
 }
 
 bool CKXAxBusComp::DoDeleteRecord() {
@@ -475,26 +476,12 @@ bool CKXAxBusComp::DoDeleteRecord() {
         SetStatus(kErrCantDelete, u"");
         return false;
     }
-    ClearUpdates();
-    if (ActiveCacheRow() < 0) {
-        SetStatus(kErrNoActiveRow, u"");
-        return false;
-    }
-    CKXAxPropertySet input = RecordCommandInput(u"DeleteRecord", true);
-    return SendRecordCommand(u"DeleteRecord", input);
+    return SendRecordCommand(u"DeleteRecord", CommandRecord::RequiredActive);
 }
 
-bool CKXAxBusComp::DoEnd() {
-    ClearUpdates();
-    CKXAxPropertySet input = RecordCommandInput(u"End", false);
-    return SendRecordCommand(u"End", input);
-}
+bool CKXAxBusComp::DoEnd() { return SendRecordCommand(u"End", CommandRecord::None); }
 
-bool CKXAxBusComp::DoHome() {
-    ClearUpdates();
-    CKXAxPropertySet input = RecordCommandInput(u"Home", false);
-    return SendRecordCommand(u"Home", input);
-}
+bool CKXAxBusComp::DoHome() { return SendRecordCommand(u"Home", CommandRecord::None); }
 
 bool CKXAxBusComp::DoNewRecord(bool before) {
     ClearUpdates();
@@ -502,27 +489,17 @@ bool CKXAxBusComp::DoNewRecord(bool before) {
         SetStatus(kErrCantInsert, u"");
         return false;
     }
-    CKXAxPropertySet input = RecordCommandInput(u"NewRecord", false);
-    input.SetProperty(u"Before", YesNo(before));
-    return SendRecordCommand(u"NewRecord", input);
+    return SendRecordCommand(u"NewRecord", CommandRecord::None, {{u"Before", YesNo(before)}});
 }
 
-bool CKXAxBusComp::DoNextRecord() {
-    ClearUpdates();
-    CKXAxPropertySet input = RecordCommandInput(u"NextRecord", true);
-    return SendRecordCommand(u"NextRecord", input);
-}
+bool CKXAxBusComp::DoNextRecord() { return SendRecordCommand(u"NextRecord", CommandRecord::Active); }
 
 bool CKXAxBusComp::DoSetCommand(std::u16string_view method, int32_t ntfyId) {
-    const CKXAxBusCompNotify* sink = nullptr;
-    if (ntfyId != -1) {
-        sink = CheckedSinkOf(ntfyId);
-        if (!sink) return false;
-    }
-    ClearUpdates();
-    CKXAxPropertySet input = RecordCommandInput(method, true);
-    if (sink) input.SetProperty(u"ServerNtfyId", platform::ToU16(sink->m_serverNtfyId));
-    return SendRecordCommand(method, input);
+    if (ntfyId == -1) return SendRecordCommand(method, CommandRecord::Active);
+    const CKXAxBusCompNotify* sink = CheckedSinkOf(ntfyId);
+    if (!sink) return false;
+    const std::u16string serverNtfyId = platform::ToU16(sink->m_serverNtfyId);
+    return SendRecordCommand(method, CommandRecord::Active, {{u"ServerNtfyId", serverNtfyId}});
 }
 
 bool CKXAxBusComp::DoNextSet(int32_t ntfyId) { return DoSetCommand(u"NextSet", ntfyId); }
@@ -530,39 +507,22 @@ bool CKXAxBusComp::DoNextSet(int32_t ntfyId) { return DoSetCommand(u"NextSet", n
 bool CKXAxBusComp::DoPriorSet(int32_t ntfyId) { return DoSetCommand(u"PriorSet", ntfyId); }
 
 bool CKXAxBusComp::DoPositionById(std::u16string_view rowId) {
-    ClearUpdates();
-    CKXAxPropertySet input = RecordCommandInput(u"PositionById", false);
-    input.SetProperty(u"r", rowId);
-    return SendRecordCommand(u"PositionById", input);
+    return SendRecordCommand(u"PositionById", CommandRecord::None, {{u"r", rowId}});
 }
 
-bool CKXAxBusComp::DoPriorRecord() {
-    ClearUpdates();
-    CKXAxPropertySet input = RecordCommandInput(u"PriorRecord", true);
-    return SendRecordCommand(u"PriorRecord", input);
-}
+bool CKXAxBusComp::DoPriorRecord() { return SendRecordCommand(u"PriorRecord", CommandRecord::Active); }
 
-bool CKXAxBusComp::DoRedoRecord() {
-    ClearUpdates();
-    CKXAxPropertySet input = RecordCommandInput(u"RedoRecord", true);
-    return SendRecordCommand(u"RedoRecord", input);
-}
+bool CKXAxBusComp::DoRedoRecord() { return SendRecordCommand(u"RedoRecord", CommandRecord::Active); }
 
 bool CKXAxBusComp::DoUndoRecord() {
     if (!m_pUpdateArray) {
         ClearErrors();
         return true;
     }
-    ClearUpdates();
-    CKXAxPropertySet input = RecordCommandInput(u"UndoRecord", true);
-    return SendRecordCommand(u"UndoRecord", input);
+    return SendRecordCommand(u"UndoRecord", CommandRecord::Active);
 }
 
-bool CKXAxBusComp::UndoQuery() {
-    ClearUpdates();
-    CKXAxPropertySet input = RecordCommandInput(u"UndoQuery", false);
-    return SendRecordCommand(u"UndoQuery", input);
-}
+bool CKXAxBusComp::UndoQuery() { return SendRecordCommand(u"UndoQuery", CommandRecord::None); }
 
 bool CKXAxBusComp::DoWriteRecord() {
     if (!m_bCommitPending && !m_pUpdateArray) {

@@ -120,6 +120,35 @@ size_t RunLength(std::u16string_view pattern, size_t start) {
     return end - start;
 }
 
+// A short or long day name of the locale, in any letter case.
+bool IsDayName(std::u16string_view token) {
+    CKXAxLocale* locale = busdata::CurrentLocale();
+    for (int day = 0; locale && day < 7; ++day) {
+        if (platform::EqualsNoCase(token, locale->GetDayName(day, 0)) ||
+            platform::EqualsNoCase(token, locale->GetDayName(day, 1)))
+            return true;
+    }
+    return false;
+}
+
+// The runs of day, month and year letters of a pattern, outside quoted literals and zone names.
+size_t CountDateElements(std::u16string_view pattern) {
+    size_t count = 0;
+    size_t i = 0;
+    while (i < pattern.size()) {
+        const char16_t c = pattern[i];
+        if (c == u'\'' || c == u'[') {
+            Enclosed(pattern, i, c == u'[' ? u']' : c, i);
+        } else if (IsDateLetter(c)) {
+            i += RunLength(pattern, i);
+            ++count;
+        } else {
+            ++i;
+        }
+    }
+    return count;
+}
+
 // One-entry cache of the last pattern translation, shared by all date kinds: a list column formats many
 // values with one pattern in a row. The separators are part of the key so that a new locale never sees
 // another locale's translation.
@@ -600,13 +629,17 @@ bool CKXAxDateTime::WalkTokens(std::u16string_view text, std::u16string pattern,
         work.erase(at, pm.size());
     }
 
-    // With distinct separators, a text with fewer date parts than the pattern (say "12/31" for
-    // "MM/DD/YYYY") leaves the pattern's later date elements at their defaults.
+    // With distinct separators, a text with fewer date parts than the pattern (say "3/5" for "DD/MM/YYYY")
+    // leaves the pattern's later date elements at their defaults; only a text with more date parts than
+    // the pattern is read with the value's own pattern. Blanks and commas part dates as the separators do
+    // ("Dec 31, 2004"); a piece that holds the time separator is the time.
     size_t textDateParts = 0;
     bool useOwnPattern = pattern.empty();
     if (separatorsDiffer) {
-        textDateParts = SplitTokens(work, dateSeparators).size();
-        if (SplitTokens(pattern, dateSeparators).size() != textDateParts) useOwnPattern = true;
+        for (const std::u16string& part : SplitTokens(work, dateSeparators + u" ,")) {
+            if (timeSeparator.empty() || part.find(timeSeparator) == std::u16string::npos) ++textDateParts;
+        }
+        if (textDateParts > CountDateElements(pattern)) useOwnPattern = true;
     }
     if (useOwnPattern) GetFormat(pattern);
 
@@ -678,6 +711,11 @@ bool CKXAxDateTime::WalkTokens(std::u16string_view text, std::u16string pattern,
         if (strict && isDate && digits && digitCount < static_cast<int>(run)) return false;
         switch (c) {
             case u'D': {
+                // Three or more letters are the day of the week, which the date itself decides.
+                if (run >= 3) {
+                    if (!IsDayName(token)) return false;
+                    break;
+                }
                 if (!digits || digitCount > 2) return false;
                 const int day = DigitsValue(token);
                 if ((strict || m_bDayCheck) && (day < 1 || day > 31)) return false;
@@ -808,11 +846,17 @@ void CKXAxDateTime::ApplyUtcOffset(std::u16string_view zoneName, bool toNamedZon
     if (m_bNull || zoneName.empty() || !locale) return;
     std::u16string timeStamp;
     FormatDateTimeCodes(timeStamp, kInternalForm);
-    if (toNamedZone) {
-        AddTime(0, -locale->QueryUtcOffset(u"", true, timeStamp), 0);
-        AddTime(0, locale->QueryUtcOffset(zoneName, false, timeStamp), 0);
-    } else {
-        AddTime(0, -locale->QueryUtcOffset(zoneName, true, timeStamp), 0);
-        AddTime(0, locale->QueryUtcOffset(u"", false, timeStamp), 0);
+    const std::u16string_view from = toNamedZone ? std::u16string_view() : zoneName;
+    const std::u16string_view to = toNamedZone ? zoneName : std::u16string_view();
+    const std::optional<int> fromOffset = locale->QueryUtcOffset(from, true, timeStamp);
+    const std::optional<int> toOffset =
+        fromOffset ? locale->QueryUtcOffset(to, false, timeStamp) : std::nullopt;
+    // Half a shift would be a wrong time that looks right: without both offsets the value stays as it is
+    // and the conversion fails.
+    if (!fromOffset || !toOffset) {
+        SetStatus(1);
+        return;
     }
+    AddTime(0, -*fromOffset, 0);
+    AddTime(0, *toOffset, 0);
 }

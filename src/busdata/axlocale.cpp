@@ -252,14 +252,18 @@ std::u16string CKXAxLocale::GetTimeZoneNameText() {
     return m_timeZoneName;
 }
 
-int CKXAxLocale::QueryUtcOffset(std::u16string_view timeZoneName, bool local, std::u16string_view timeStamp) {
+std::optional<int> CKXAxLocale::QueryUtcOffset(std::u16string_view timeZoneName, bool local,
+                                               std::u16string_view timeStamp) {
     CKXAxPropertySet input;
     input.SetProperty(u"TimeZoneName", timeZoneName);
     input.SetProperty(u"bLocal", local ? u"1" : u"0");
     input.SetProperty(u"TimeStamp", timeStamp);
-    // Without an answer the previous offset stands.
-    if (std::unique_ptr<CKXAxPropertySet> result = CallService(u"GetUtcOffset", input))
-        m_utcOffset = busdata::WideToLong(PropertyOf(result.get(), u"UtcOffset"));
+    // A missing answer is no offset: the previous one belongs to another zone or moment.
+    const std::unique_ptr<CKXAxPropertySet> result = CallService(u"GetUtcOffset", input);
+    const std::optional<int32_t> offset =
+        result ? platform::ParseInt32(PropertyOf(result.get(), u"UtcOffset")) : std::nullopt;
+    if (!offset) return std::nullopt;
+    m_utcOffset = *offset;
     return m_utcOffset;
 }
 

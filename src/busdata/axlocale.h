@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,7 +137,9 @@ public:
     // date-time form) is local time of that zone or UTC.
     std::u16string GetTimeZoneListText() override;
     std::u16string GetTimeZoneNameText() override;
-    int QueryUtcOffset(std::u16string_view timeZoneName, bool local, std::u16string_view timeStamp);
+    // Minutes; nullopt when the server gave no offset.
+    std::optional<int> QueryUtcOffset(std::u16string_view timeZoneName, bool local,
+                                      std::u16string_view timeStamp);
 
     // Currencies.
     CKXAxCurrencyInfo* GetCurrencyData(std::u16string_view code);

@@ -69,8 +69,9 @@ HRESULT CKXAxLocale::GetTimeZoneName(BSTR* pVal) { return ReturnText(pVal, GetTi
 HRESULT CKXAxLocale::GetUtcOffset(const BSTR& timeZoneName, int32_t bLocal, const BSTR& timeStamp,
                                   int32_t* pVal) {
     if (!pVal) return E_POINTER;
-    *pVal = QueryUtcOffset(timeZoneName.Text(), bLocal != 0, timeStamp.Text());
-    return S_OK;
+    const std::optional<int> offset = QueryUtcOffset(timeZoneName.Text(), bLocal != 0, timeStamp.Text());
+    *pVal = offset.value_or(0);
+    return offset ? S_OK : E_FAIL;
 }
 
 HRESULT CKXAxLocale::GetLocalString(const BSTR& key, BSTR* pVal) {

@@ -67,6 +67,10 @@ struct MaskCounts {
     int d2 = 0;  // '0' or '#' after the point
     bool hasSign = false;
     bool hasPoint = false;
+    // Grouping of the integer digits: the digit positions ahead of the first ',' and the size of the
+    // group that repeats for digits beyond the mask (the first one after a ','); 0 without grouping.
+    int leadDigits = 0;
+    int groupSize = 0;
 };
 
 struct MaskCache {
@@ -79,6 +83,8 @@ thread_local MaskCache t_maskCache;
 
 MaskCounts CountMask(std::u16string_view format) {
     MaskCounts counts;
+    int separators = 0;   // ',' seen before the point
+    int groupDigits = 0;  // digit positions since the last of them
     for (char16_t c : format) {
         switch (c) {
             case u'0':
@@ -86,8 +92,19 @@ MaskCounts CountMask(std::u16string_view format) {
                 [[fallthrough]];
             case u'#':
                 (counts.hasPoint ? counts.d2 : counts.d1)++;
+                if (!counts.hasPoint) {
+                    if (separators == 0) ++counts.leadDigits;
+                    ++groupDigits;
+                }
+                break;
+            case u',':
+                if (counts.hasPoint) break;
+                if (separators == 1 && groupDigits > 0) counts.groupSize = groupDigits;
+                ++separators;
+                groupDigits = 0;
                 break;
             case u'.':
+                if (separators == 1 && groupDigits > 0 && !counts.hasPoint) counts.groupSize = groupDigits;
                 counts.hasPoint = true;
                 break;
             case u'(':
@@ -100,6 +117,7 @@ MaskCounts CountMask(std::u16string_view format) {
                 break;
         }
     }
+    if (separators == 1 && groupDigits > 0 && !counts.hasPoint) counts.groupSize = groupDigits;
     return counts;
 }
 
@@ -192,20 +210,26 @@ void CKXAxCurrency::GetFormat(std::u16string& out) const {
     out = m_format.empty() ? busdata::LocaleProfile(CKXAxLocale::kProfileCurrencyFormat) : m_format;
 }
 
+// A locale without a decimal symbol or group separator falls back to the internal ones: an empty symbol
+// would drop the point from what is shown and match everywhere in what is parsed.
 void CKXAxNumber::GetDecimalSymbol(std::u16string& out) const {
     out = busdata::LocaleProfile(CKXAxLocale::kProfileNumberDecimal);
+    if (out.empty()) out = u".";
 }
 
 void CKXAxNumber::GetGroupSeparator(std::u16string& out) const {
     out = busdata::LocaleProfile(CKXAxLocale::kProfileNumberSeparator);
+    if (out.empty()) out = u",";
 }
 
 void CKXAxCurrency::GetDecimalSymbol(std::u16string& out) const {
     out = busdata::LocaleProfile(CKXAxLocale::kProfileCurrencyDecimal);
+    if (out.empty()) out = u".";
 }
 
 void CKXAxCurrency::GetGroupSeparator(std::u16string& out) const {
     out = busdata::LocaleProfile(CKXAxLocale::kProfileCurrencySeparator);
+    if (out.empty()) out = u",";
 }
 
 void CKXAxNumber::AnalyzeFormat(std::u16string& format) {
@@ -258,12 +282,17 @@ void CKXAxNumber::Format(std::u16string& out, std::u16string& format) {
         if (i < t.size()) out += t[i++];
     };
     for (char16_t c : format) {
-        // Integer digits for which the mask has no position come out ungrouped at its first position.
+        // Integer digits for which the mask has no position come out at its first position, grouped as
+        // the mask groups its own.
         if (intLen > remaining && (c == u'0' || c == u'#' || c == u'.')) {
             while (intLen > remaining) {
                 copy();
                 --intLen;
+                const int following = intLen - remaining + counts.leadDigits;
+                if (counts.groupSize > 0 && following > 0 && following % counts.groupSize == 0)
+                    out += groupSeparator;
             }
+            written = true;
         }
         switch (c) {
             case u'#':

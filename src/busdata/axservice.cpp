@@ -1,6 +1,7 @@
 #include "busdata/axservice.h"
 
 #include "app/axapp.h"
+#include "app/axfile.h"
 #include "busdata/axbuscompinternal.h"
 #include "foundation/axprops.h"
 #include "foundation/axutil.h"
@@ -15,6 +16,9 @@
 using busdata_detail::GetProp;
 
 namespace {
+
+// A local path of this many characters or more (the folder and the file's name) is refused.
+constexpr size_t kMaxLocalPathLength = 255;
 
 // The answers of a shadow that stop a method.
 bool IsCancelAnswer(const VARIANT& answer) {
@@ -191,10 +195,25 @@ void CKXAxService::SetProperty(std::u16string_view name, std::u16string_view val
 // ----- File download -----
 
 bool CKXAxService::DownloadFile(CKXAxPropertySet& reply) {
-    const std::u16string title = GetProp(reply, u"FileTitle");
-    const std::u16string extension = GetProp(reply, u"FileExt");
-    const std::u16string name = extension.empty() ? title : title + u"." + extension;
-    if (ReceiveFile(title, extension, reply)) return true;
+    CKXAxLocalFile file;
+    file.m_title = GetProp(reply, u"FileTitle");
+    file.m_ext = GetProp(reply, u"FileExt");
+    const std::u16string name = file.m_ext.empty() ? file.m_title : file.m_title + u"." + file.m_ext;
+
+    CKXAxFile* files = m_pAxApp->GetAxFile();
+    const size_t folderLength = files ? files->GetLocalFolder().size() : 0;
+    if (folderLength + name.size() >= kMaxLocalPathLength) {
+        std::u16string text;
+        (void)m_pAxApp->GetLocalString(u"IDS_ZOR_ATTACH_FILE_NAME_TOO_LONG", text);
+        (void)m_pAxApp->AlertMessage(text, 0);
+        return false;
+    }
+
+    if (files && files->AssignLocalFileName(&file) && m_pAxApp->DownloadFile(&file, reply) &&
+        files->ResetFileTime(&file)) {
+        reply.SetProperty(u"FilePath", files->GetFilePath(&file));
+        return true;
+    }
 
     std::u16string text;
     if (FAILED(m_pAxApp->GetLocalString(u"IDS_CLIENT_ERROR_FILE_DOWNLOAD", text)) || text.empty())
@@ -205,13 +224,5 @@ bool CKXAxService::DownloadFile(CKXAxPropertySet& reply) {
         placeholder += name.size();
     }
     (void)AddError(u"NOTOK", text, true);
-    return false;
-}
-
-// PENDING: the application keeps no local attachment folder yet (its local files and downloads), so no
-// file can be received; the caller reports the download as failed.
-bool CKXAxService::ReceiveFile(std::u16string_view, std::u16string_view, CKXAxPropertySet&) {
-    KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
-             u"CKXAxService::DownloadFile - there is no local attachment folder.");
     return false;
 }

@@ -56,9 +56,6 @@ protected:
     HRESULT CreateCOMObject(IKXCoObjectInternal** face) override;
 
 private:
-    // Receives the announced file under a free local name of the application's attachment folder and
-    // writes its local path into the reply's "FilePath".
-    bool ReceiveFile(std::u16string_view title, std::u16string_view extension, CKXAxPropertySet& reply);
     std::u16string IterateProperty(std::u16string_view method);
     // The "ResultSet" child of the reply to a property-store method; null (reported) when there is none.
     const CKXAxPropertySet* CallPropertyStore(std::u16string_view method, const CKXAxPropertySet& input,

@@ -55,13 +55,27 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+const CKXCalcPopup::Attribute CKXCalcPopup::kAttributes[] = {
+    Attribute::Color(CALC_ATTR_BGCOLOR, &CKXCalcPopup::m_bgColor, kRepaint),
+    Attribute::Color(CALC_ATTR_BORDERCOLOR, &CKXCalcPopup::m_borderColor, kRepaint),
+    Attribute::Look(CALC_ATTR_BORDERWIDTH, PopupAttributeKind::BorderWidth, kRelayout | kRepaint),
+    Attribute::Color(CALC_ATTR_BUTTONCOLOR, &CKXCalcPopup::m_buttonColor, kRepaint),
+    Attribute::Look(CALC_ATTR_FONTNAME, PopupAttributeKind::FontName, kNewFont | kRelayout | kRepaint),
+    Attribute::Look(CALC_ATTR_FONTSIZE, PopupAttributeKind::FontSize, kNewFont | kRelayout),
+    Attribute::Look(CALC_ATTR_FONTSTYLE, PopupAttributeKind::FontStyle, kNewFont | kRelayout),
+    Attribute::Number(CALC_ATTR_FRACTIONDIGITS, &CKXCalcPopup::m_fractionDigits,
+                      &CKXCalcPopup::SetFractionDigitsAttribute, VT_I2),
+    Attribute::Color(CALC_ATTR_HILIGHTCOLOR, &CKXCalcPopup::m_hilightColor, kRepaint),
+    Attribute::Color(CALC_ATTR_SHADOWCOLOR, &CKXCalcPopup::m_shadowColor, kRepaint),
+    Attribute::Color(CALC_ATTR_TEXTCOLOR, &CKXCalcPopup::m_textColor, kRepaint),
+};
+
 CKXCalcPopup::CKXCalcPopup()
-    : m_bgColor(RGB(0xFF, 0xFF, 0xFF)),
-      m_borderColor(RGB(0x00, 0x33, 0x99)),
+    : PopupControl(PopupLook{RGB(0xFF, 0xFF, 0xFF), RGB(0x00, 0x33, 0x99), RGB(0x00, 0x33, 0x99), u"Tahoma",
+                             9.0, 700}),
       m_buttonColor(RGB(0xCE, 0xDB, 0xEF)),
       m_hilightColor(RGB(0xFF, 0xFF, 0xFF)),
-      m_shadowColor(RGB(0x00, 0x33, 0x99)),
-      m_textColor(RGB(0x00, 0x33, 0x99)) {
+      m_shadowColor(RGB(0x00, 0x33, 0x99)) {
     KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"CKXCalcPopup()");
     if (GetDisplayColorMode() == 1) {
         m_bgColor = RGB(0xC0, 0xC0, 0xC0);
@@ -77,168 +91,40 @@ CKXCalcPopup::CKXCalcPopup()
     m_groupSize = GetLocaleInfoInt(platform::LOCALE_SGROUPING, 3);
     const int negative = GetLocaleInfoInt(platform::LOCALE_INEGNUMBER, 1);
     m_negativeFormat = negative == 0 ? 3 : (negative == 3 || negative == 4) ? 2 : 1;
-    m_acceleratorMessage = platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR");
 }
 
 CKXCalcPopup::~CKXCalcPopup() {
     // The display goes with the popup's window, which no longer reaches this object from here on.
-    DestroyPopupWindow();
-    if (m_font) platform::DeleteObject(m_font);
+    DestroyObjectWindow();
     KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"~CKXCalcPopup()");
 }
 
-HRESULT CreateCalcPopup(const IID& iid, void** object) {
-    platform::ComPtr<CKXCalcPopup> popup;
-    if (const HRESULT hr = platform::CreateComObject(&popup); FAILED(hr)) return hr;
-    return popup->QueryInterface(iid, object);
-}
+HRESULT CreateCalcPopup(const IID& iid, void** object) { return CKXCalcPopup::CreateInstance(iid, object); }
 
 // ---- IKXCalcPopup
-
-HRESULT CKXCalcPopup::SetCallbackInterface(IKXControlUI* callback) {
-    if (!callback) {
-        KX_ASSERT_FAILED();
-        return E_INVALIDARG;
-    }
-    KX_ASSERT(!m_spCallback);
-    m_spCallback = callback;
-    return S_OK;
-}
-
-HRESULT CKXCalcPopup::ClearCallbackInterface() {
-    KX_ASSERT(m_spCallback);
-    m_spCallback.Reset();
-    return S_OK;
-}
 
 HRESULT CKXCalcPopup::GetAttribute(CALC_ATTRIBUTE attribute, VARIANT* value) {
     if (!value) {
         KX_ASSERT_FAILED();
         return E_POINTER;
     }
-    VARIANT result;
-    switch (attribute) {
-        case CALC_ATTR_BGCOLOR:
-            result = VARIANT(BSTR(ColorToHTMLString(m_bgColor)));
-            break;
-        case CALC_ATTR_BORDERCOLOR:
-            result = VARIANT(BSTR(ColorToHTMLString(m_borderColor)));
-            break;
-        case CALC_ATTR_BORDERWIDTH:
-            result = VARIANT(int32_t{m_borderWidth});
-            break;
-        case CALC_ATTR_BUTTONCOLOR:
-            result = VARIANT(BSTR(ColorToHTMLString(m_buttonColor)));
-            break;
-        case CALC_ATTR_FONTNAME:
-            result = VARIANT(BSTR(m_fontName));
-            break;
-        case CALC_ATTR_FONTSIZE:
-            result = VARIANT(m_fontSize);
-            break;
-        case CALC_ATTR_FONTSTYLE:
-            result = VARIANT(BSTR(FontWeightToString(m_italic, m_weight)));
-            break;
-        case CALC_ATTR_FRACTIONDIGITS:
-            result = VARIANT(int32_t{m_fractionDigits});
-            break;
-        case CALC_ATTR_HILIGHTCOLOR:
-            result = VARIANT(BSTR(ColorToHTMLString(m_hilightColor)));
-            break;
-        case CALC_ATTR_SHADOWCOLOR:
-            result = VARIANT(BSTR(ColorToHTMLString(m_shadowColor)));
-            break;
-        case CALC_ATTR_TEXTCOLOR:
-            result = VARIANT(BSTR(ColorToHTMLString(m_textColor)));
-            break;
-        default:
-            break;  // the ids without a meaning read as empty
-    }
-    *value = std::move(result);
+    *value =
+        ReadAttribute(kAttributes, attribute).value_or(VARIANT());  // the ids without a meaning read empty
     return S_OK;
 }
 
 HRESULT CKXCalcPopup::SetAttribute(CALC_ATTRIBUTE attribute, const VARIANT& value) {
     if (value.vt() == VT_NULL) return E_POINTER;
-    HRESULT hr = S_OK;
-    auto color = [&](COLORREF& target) {
-        hr = ReadColorAttribute(value, target);
-        if (SUCCEEDED(hr)) Invalidate();
-    };
-    auto dropFont = [this] {
-        if (m_font) platform::DeleteObject(m_font);
-        m_font = nullptr;
-        m_layoutDirty = true;
-    };
-    switch (attribute) {
-        case CALC_ATTR_BGCOLOR:
-            color(m_bgColor);
-            break;
-        case CALC_ATTR_BORDERCOLOR:
-            color(m_borderColor);
-            break;
-        case CALC_ATTR_BUTTONCOLOR:
-            color(m_buttonColor);
-            break;
-        case CALC_ATTR_HILIGHTCOLOR:
-            color(m_hilightColor);
-            break;
-        case CALC_ATTR_SHADOWCOLOR:
-            color(m_shadowColor);
-            break;
-        case CALC_ATTR_TEXTCOLOR:
-            color(m_textColor);
-            break;
-        case CALC_ATTR_BORDERWIDTH: {
-            int32_t width = 0;
-            hr = ReadIntAttribute(value, VT_I4, width);
-            if (SUCCEEDED(hr) && std::max(width, 0) != m_borderWidth) {
-                m_borderWidth = std::max(width, 0);
-                m_layoutDirty = true;
-                Invalidate();
-            }
-            break;
-        }
-        case CALC_ATTR_FONTNAME:
-            hr = ReadTextAttribute(value, m_fontName);
-            if (SUCCEEDED(hr)) {
-                dropFont();
-                Invalidate();
-            }
-            break;
-        case CALC_ATTR_FONTSIZE: {
-            double size = m_fontSize;
-            hr = ReadFontSizeAttribute(value, size);
-            if (SUCCEEDED(hr) && size != m_fontSize) {
-                m_fontSize = size;
-                dropFont();
-            }
-            break;
-        }
-        case CALC_ATTR_FONTSTYLE:
-            hr = ReadFontStyleAttribute(value, m_italic, m_weight);
-            if (SUCCEEDED(hr)) dropFont();
-            break;
-        case CALC_ATTR_FRACTIONDIGITS: {
-            int32_t digits = 0;
-            hr = ReadIntAttribute(value, VT_I2, digits);
-            if (SUCCEEDED(hr)) SetFractionDigits(digits < 0 ? -1 : digits);
-            break;
-        }
-        default:
-            break;  // accepted and ignored
-    }
-    return hr;
+    return WriteAttribute(kAttributes, attribute, value).value_or(S_OK);  // the others: accepted and ignored
+}
+
+HRESULT CKXCalcPopup::SetFractionDigitsAttribute(int32_t digits) {
+    SetFractionDigits(digits < 0 ? -1 : digits);
+    return S_OK;
 }
 
 HRESULT CKXCalcPopup::SetAutomationInterface(IKXApp* application, IKXAutomation* automation) {
-    if (!application || !automation) {
-        KX_ASSERT_FAILED();
-        return E_INVALIDARG;
-    }
-    m_spApp = application;
-    m_spAutomation = automation;
-    return S_OK;
+    return TakeAutomation(application, automation);
 }
 
 HRESULT CKXCalcPopup::HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT*) {
@@ -283,14 +169,6 @@ HRESULT CKXCalcPopup::get_value(BSTR* value) {
 
 HRESULT CKXCalcPopup::put_value(const BSTR& value) {
     return SetValueText(value.Text()) ? S_OK : E_INVALIDARG;
-}
-
-HRESULT CKXCalcPopup::CreateControlWindow(HWND parent, const RECT& rect, UINT id, HWND* window) {
-    if (!window) return E_POINTER;
-    *window = nullptr;
-    if (!CreatePopupWindow(parent, rect, id)) return E_FAIL;
-    *window = m_hWnd;
-    return S_OK;
 }
 
 // ---- Direct operations
@@ -479,7 +357,7 @@ CKXCalcPopup::Key* CKXCalcPopup::KeyAt(int x, int y) {
 
 int CKXCalcPopup::FireEvent(EVENTTYPE event, VARIANT data) {
     // The calculator only tells agreement (2) from anything else (0).
-    return FireToOwner(m_spCallback.Get(), event, data) == 2 ? 2 : 0;
+    return PopupControl::FireEvent(event, std::move(data)) == 2 ? 2 : 0;
 }
 
 VARIANT CKXCalcPopup::TextData(std::u16string_view text) const {
@@ -642,10 +520,6 @@ void CKXCalcPopup::CalculateLayout(HDC hdc) {
                                      WS_CHILD | WS_VISIBLE | ES_READONLY | kEditAutoHScroll | kEditRight,
                                      m_rcDisplay.left, m_rcDisplay.top, m_rcDisplay.right - m_rcDisplay.left,
                                      m_rcDisplay.bottom - m_rcDisplay.top, m_hWnd);
-        if (m_display && !m_bReadOnly) {
-            const LONG_PTR style = platform::GetWindowLongPtr(m_display, GWL_STYLE);
-            platform::SetWindowLongPtr(m_display, GWL_STYLE, style & ~static_cast<LONG_PTR>(ES_READONLY));
-        }
     } else if (m_display) {
         platform::MoveWindow(m_display, m_rcDisplay.left, m_rcDisplay.top,
                              m_rcDisplay.right - m_rcDisplay.left, m_rcDisplay.bottom - m_rcDisplay.top,
@@ -721,20 +595,21 @@ HRESULT CKXCalcPopup::OnDraw(HDC hdc, const RECT* bounds) {
 
 // ---- Messages
 
-bool CKXCalcPopup::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-    result = 0;
-    if (message == m_acceleratorMessage && m_acceleratorMessage != 0) {
-        if (wParam != VK_ESCAPE) return true;
-        if (static_cast<UINT>(lParam) == WM_KEYDOWN) {
-            if (m_error) {
-                m_entry.clear();
-                m_error = false;
-            }
-            FireEvent(EVENT_CALC_CANCEL, VARIANT(int32_t{0}));
+LRESULT CKXCalcPopup::OnAccelerator(WPARAM key, LPARAM keyMessage) {
+    if (key != VK_ESCAPE) return 0;
+    if (static_cast<UINT>(keyMessage) == WM_KEYDOWN) {
+        if (m_error) {
+            m_entry.clear();
+            m_error = false;
         }
-        result = m_acceleratorMessage;
-        return true;
+        FireEvent(EVENT_CALC_CANCEL, VARIANT(int32_t{0}));
     }
+    return m_acceleratorMessage;
+}
+
+bool CKXCalcPopup::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (RouteAccelerator(message, wParam, lParam, result)) return true;
+    result = 0;
     const int x = static_cast<uint16_t>(lParam & 0xFFFF);
     const int y = static_cast<uint16_t>((lParam >> 16) & 0xFFFF);
     switch (message) {

@@ -14,13 +14,8 @@
 #include "foundation/typelib/ikxapp.h"
 #include "foundation/typelib/ikxcontrolui.h"
 #include "foundation/typelib/popups.h"
-#include "platform/com/com_object.h"
-#include "platform/com/com_ptr.h"
-#include "platform/com/dispatch_table.h"
 
-class CKXCalcPopup final
-    : public platform::ComObject<CKXCalcPopup, platform::DispatchImpl<IKXCalcPopup>, IKXCalcPopupControl>,
-      public PopupWindow {
+class CKXCalcPopup final : public PopupControl<CKXCalcPopup, IKXCalcPopup, IKXCalcPopupControl> {
 public:
     // Key ids: 1 to 10 are the digits 0 to 9.
     enum KeyId : int32_t {
@@ -46,8 +41,6 @@ public:
     ~CKXCalcPopup() override;
 
     // IKXCalcPopup
-    HRESULT SetCallbackInterface(IKXControlUI* callback) override;
-    HRESULT ClearCallbackInterface() override;
     HRESULT GetAttribute(CALC_ATTRIBUTE attribute, VARIANT* value) override;
     HRESULT SetAttribute(CALC_ATTRIBUTE attribute, const VARIANT& value) override;
     HRESULT SetAutomationInterface(IKXApp* application, IKXAutomation* automation) override;
@@ -58,8 +51,6 @@ public:
     HRESULT put_value(const BSTR& value) override;
 
     // IKXPopupControl and IKXCalcPopupControl: the field control's direct calls.
-    HRESULT CreateControlWindow(HWND parent, const RECT& rect, UINT id, HWND* window) override;
-    HWND GetControlWindow() override { return m_hWnd; }
     bool SetValueText(std::u16string_view text) override;
     void SetReadOnly(bool readOnly) override;
     void SetPendingState(int32_t state) override { SetErrorState(state != 0); }
@@ -91,10 +82,12 @@ public:
 protected:
     bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
     HRESULT OnDraw(HDC hdc, const RECT* bounds) override;
-    void HoldForMessage() override { AddRef(); }
-    void ReleaseAfterMessage() override { Release(); }
+    LRESULT OnAccelerator(WPARAM key, LPARAM keyMessage) override;
 
 private:
+    static const Attribute kAttributes[];
+
+    HRESULT SetFractionDigitsAttribute(int32_t digits);
     int FireEvent(EVENTTYPE event, VARIANT data);
     VARIANT TextData(std::u16string_view text) const;
     void CalculateLayout(HDC hdc);
@@ -124,34 +117,20 @@ private:
     int m_negativeFormat = 1;
     bool m_bReadOnly = false;
 
-    COLORREF m_bgColor;
-    COLORREF m_borderColor;
-    int m_borderWidth = 1;
+    // The look beyond the popups' common one.
     COLORREF m_buttonColor;
-    std::u16string m_fontName = u"Tahoma";
-    double m_fontSize = 9.0;
-    bool m_italic = false;
-    int m_weight = 700;
     COLORREF m_hilightColor;
     COLORREF m_shadowColor;
-    COLORREF m_textColor;
 
     RECT m_bounds;
-    bool m_layoutDirty = true;
     bool m_keysBuilt = false;
     int m_displayHeight = 0;
     RECT m_rcDisplay;
     HWND m_display = nullptr;
     std::array<Key, 20> m_keys;
-    HFONT m_font = nullptr;
 
     bool m_tracking = false;
     Key* m_trackedKey = nullptr;
-
-    platform::ComPtr<IKXControlUI> m_spCallback;
-    platform::ComPtr<IKXApp> m_spApp;
-    platform::ComPtr<IKXAutomation> m_spAutomation;
-    UINT m_acceleratorMessage = 0;
 };
 
 HRESULT CreateCalcPopup(const IID& iid, void** object);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "fieldctrl/genctrl.h"
+
 #include "foundation/axuiproperty.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
@@ -31,6 +33,40 @@ CurrencySubControlFactory& SubControlFactory() {
     static CurrencySubControlFactory factory;
     return factory;
 }
+
+// A row of the popup: a field control of its own in the popup window, as the dialog would host it.
+class FieldSubControl final : public CurrencySubControl {
+public:
+    static std::unique_ptr<CurrencySubControl> Create(HWND parent, UINT id) {
+        platform::ComPtr<CKXJGenCtrl> control;
+        if (FAILED(platform::CreateComObject(&control)) ||
+            !control->CreateControlWindow(parent, RECT{0, 0, 100, 100}, id))
+            return nullptr;
+        return std::unique_ptr<CurrencySubControl>(new FieldSubControl(std::move(control)));
+    }
+
+    IKXJGenCtrl* Control() override { return m_control.Get(); }
+    HWND Window() override { return m_control->GetControlWindow(); }
+    void SetControlTypeCode(int32_t code) override { m_control->SetControlTypeCode(code); }
+    bool SetValueText(std::u16string_view text) override { return m_control->SetValueText(text); }
+    bool GetValueText(std::u16string& text) override {
+        text = m_control->GetValueText();
+        return true;
+    }
+    void SetReadOnly(bool readOnly) override { m_control->SetReadOnly(readOnly); }
+    void FocusEditWindow(bool restoreSelection) override { m_control->FocusEditWindow(restoreSelection); }
+    bool HasFocusWithin() override { return m_control->HasFocusWithin(); }
+    void SetNumberFormat(int32_t precision, char16_t decimalSymbol, char16_t negativeSign,
+                         char16_t groupSeparator, int32_t groupSize, int32_t signPosition) override {
+        m_control->SetNumberFormat(precision, decimalSymbol, negativeSign, groupSeparator, groupSize,
+                                   signPosition);
+    }
+
+private:
+    explicit FieldSubControl(platform::ComPtr<CKXJGenCtrl> control) : m_control(std::move(control)) {}
+
+    platform::ComPtr<CKXJGenCtrl> m_control;
+};
 
 int32_t NegativePatternOf(int value) {
     switch (value) {
@@ -70,8 +106,19 @@ std::u16string Field(const CKXAtlStringArray& fields, size_t index) {
 
 }  // namespace
 
+const CKXCurcyPopup::Attribute CKXCurcyPopup::kAttributes[] = {
+    Attribute::Color(CURR_ATTR_BGCOLOR, &CKXCurcyPopup::m_bgColor, kRepaint),
+    Attribute::Color(CURR_ATTR_BORDERCOLOR, &CKXCurcyPopup::m_borderColor, kRepaint),
+    Attribute::Look(CURR_ATTR_BORDERWIDTH, PopupAttributeKind::BorderWidth, kRelayout | kRepaint),
+    Attribute::Look(CURR_ATTR_FONTNAME, PopupAttributeKind::FontName, kNewFont | kRelayout | kRepaint),
+    Attribute::Look(CURR_ATTR_FONTSIZE, PopupAttributeKind::FontSize, kNewFont | kRelayout | kRepaint),
+    Attribute::Look(CURR_ATTR_FONTSTYLE, PopupAttributeKind::FontStyle, kNewFont | kRelayout | kRepaint),
+    Attribute::Color(CURR_ATTR_TEXTCOLOR, &CKXCurcyPopup::m_textColor, kRepaint),
+};
+
 CKXCurcyPopup::CKXCurcyPopup()
-    : m_bgColor(RGB(0xFF, 0xFF, 0xFF)), m_textColor(RGB(0, 0, 0)), m_borderColor(RGB(0x00, 0x33, 0x99)) {
+    : PopupControl(
+          PopupLook{RGB(0xFF, 0xFF, 0xFF), RGB(0x00, 0x33, 0x99), RGB(0, 0, 0), u"Arial", 8.5, 400}) {
     m_precision = GetLocaleInfoInt(platform::LOCALE_ICURRDIGITS, 2);
     m_decimalSymbol = GetLocaleInfoChar(platform::LOCALE_SMONDECIMALSEP, u'.');
     m_negativeSign = GetLocaleInfoChar(platform::LOCALE_SNEGATIVESIGN, u'-');
@@ -87,22 +134,16 @@ CKXCurcyPopup::CKXCurcyPopup()
     m_amountLabel = UIProperty(u"IDS_AMOUNT");
     m_fontName = StyleFontFace(m_fontName);
     m_client = {0, 0, 250, 80};
-    m_acceleratorMessage = platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR");
     KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"CKXCurcyPopup()");
 }
 
 CKXCurcyPopup::~CKXCurcyPopup() {
     ReleaseSubControls();
-    DestroyPopupWindow();
-    if (m_font) platform::DeleteObject(m_font);
+    DestroyObjectWindow();
     KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"~CKXCurcyPopup()");
 }
 
-HRESULT CreateCurcyPopup(const IID& iid, void** object) {
-    platform::ComPtr<CKXCurcyPopup> popup;
-    if (const HRESULT hr = platform::CreateComObject(&popup); FAILED(hr)) return hr;
-    return popup->QueryInterface(iid, object);
-}
+HRESULT CreateCurcyPopup(const IID& iid, void** object) { return CKXCurcyPopup::CreateInstance(iid, object); }
 
 void CKXCurcyPopup::SetSubControlFactory(CurrencySubControlFactory factory) {
     SubControlFactory() = std::move(factory);
@@ -123,54 +164,14 @@ const RECT& CKXCurcyPopup::RowRect(UINT id) const {
 
 // ---- IKXCurcyPopup
 
-HRESULT CKXCurcyPopup::SetCallbackInterface(IKXControlUI* callback) {
-    if (!callback) {
-        KX_ASSERT_FAILED();
-        return E_INVALIDARG;
-    }
-    KX_ASSERT(!m_spCallback);
-    m_spCallback = callback;
-    return S_OK;
-}
-
-HRESULT CKXCurcyPopup::ClearCallbackInterface() {
-    KX_ASSERT(m_spCallback);
-    m_spCallback.Reset();
-    return S_OK;
-}
-
 HRESULT CKXCurcyPopup::GetAttribute(CURR_ATTRIBUTE attribute, VARIANT* value) {
     if (!value) {
         KX_ASSERT_FAILED();
         return E_POINTER;
     }
-    VARIANT result;
-    switch (attribute) {
-        case CURR_ATTR_BGCOLOR:
-            result = VARIANT(BSTR(ColorToHTMLString(m_bgColor)));
-            break;
-        case CURR_ATTR_BORDERCOLOR:
-            result = VARIANT(BSTR(ColorToHTMLString(m_borderColor)));
-            break;
-        case CURR_ATTR_BORDERWIDTH:
-            result = VARIANT(int32_t{m_borderWidth});
-            break;
-        case CURR_ATTR_FONTNAME:
-            result = VARIANT(BSTR(m_fontName));
-            break;
-        case CURR_ATTR_FONTSIZE:
-            result = VARIANT(m_fontSize);
-            break;
-        case CURR_ATTR_FONTSTYLE:
-            result = VARIANT(BSTR(FontWeightToString(m_italic, m_weight)));
-            break;
-        case CURR_ATTR_TEXTCOLOR:
-            result = VARIANT(BSTR(ColorToHTMLString(m_textColor)));
-            break;
-        default:
-            return E_INVALIDARG;
-    }
-    *value = std::move(result);
+    std::optional<VARIANT> read = ReadAttribute(kAttributes, attribute);
+    if (!read) return E_INVALIDARG;
+    *value = std::move(*read);
     return S_OK;
 }
 
@@ -179,56 +180,12 @@ HRESULT CKXCurcyPopup::SetAttribute(CURR_ATTRIBUTE attribute, const VARIANT& val
         KX_ASSERT_FAILED();
         return E_POINTER;
     }
-    HRESULT hr = S_OK;
-    auto dropFont = [this] {
-        if (m_font) platform::DeleteObject(m_font);
-        m_font = nullptr;
-        m_layoutDirty = true;
-        Invalidate();
-    };
-    switch (attribute) {
-        case CURR_ATTR_BGCOLOR:
-        case CURR_ATTR_BORDERCOLOR:
-        case CURR_ATTR_TEXTCOLOR: {
-            COLORREF& target = attribute == CURR_ATTR_BGCOLOR       ? m_bgColor
-                               : attribute == CURR_ATTR_BORDERCOLOR ? m_borderColor
-                                                                    : m_textColor;
-            hr = ReadColorAttribute(value, target);
-            if (SUCCEEDED(hr)) Invalidate();
-            break;
-        }
-        case CURR_ATTR_BORDERWIDTH: {
-            int32_t width = 0;
-            hr = ReadIntAttribute(value, VT_I4, width);
-            if (SUCCEEDED(hr) && std::max(width, 0) != m_borderWidth) {
-                m_borderWidth = std::max(width, 0);
-                m_layoutDirty = true;
-                Invalidate();
-            }
-            break;
-        }
-        case CURR_ATTR_FONTNAME:
-            hr = ReadTextAttribute(value, m_fontName);
-            if (SUCCEEDED(hr)) dropFont();
-            break;
-        case CURR_ATTR_FONTSIZE: {
-            double size = m_fontSize;
-            hr = ReadFontSizeAttribute(value, size);
-            if (SUCCEEDED(hr) && size != m_fontSize) {
-                m_fontSize = size;
-                dropFont();
-            }
-            break;
-        }
-        case CURR_ATTR_FONTSTYLE:
-            hr = ReadFontStyleAttribute(value, m_italic, m_weight);
-            if (SUCCEEDED(hr)) dropFont();
-            break;
-        default:
-            KX_ASSERT_FAILED();
-            return E_INVALIDARG;
+    const std::optional<HRESULT> hr = WriteAttribute(kAttributes, attribute, value);
+    if (!hr) {
+        KX_ASSERT_FAILED();
+        return E_INVALIDARG;
     }
-    return hr;
+    return *hr;
 }
 
 HRESULT CKXCurcyPopup::get_value(BSTR* value) {
@@ -263,12 +220,7 @@ HRESULT CKXCurcyPopup::Update(int32_t infoType, const BSTR& data) {
 }
 
 HRESULT CKXCurcyPopup::SetAutomationInterface(IKXApp* application, IKXAutomation* automation) {
-    if (!application) KX_ASSERT_FAILED();
-    if (!automation) KX_ASSERT_FAILED();
-    if (!application || !automation) return E_INVALIDARG;
-    m_spApp = application;
-    m_spAutomationParent = automation;
-    return S_OK;
+    return TakeAutomation(application, automation);
 }
 
 // ---- Sub-control events
@@ -323,8 +275,6 @@ HRESULT CKXCurcyPopup::OnControlEvent(EVENTTYPE event, const VARIANT& data, int1
 }
 
 HRESULT CKXCurcyPopup::StringToFormatted(const VARIANT&, VARIANT*) { return S_OK; }
-
-void CKXCurcyPopup::FireEvent(EVENTTYPE event, VARIANT data) { FireToOwner(m_spCallback.Get(), event, data); }
 
 std::u16string CKXCurcyPopup::ControlText(CurrencySubControl* control) const {
     std::u16string text;
@@ -754,20 +704,15 @@ HRESULT CKXCurcyPopup::GetAutomationParent(IKXAutomation** parent) {
 
 // ---- Window
 
-HRESULT CKXCurcyPopup::CreateControlWindow(HWND parent, const RECT& rect, UINT id, HWND* window) {
-    if (!window) return E_POINTER;
-    *window = nullptr;
-    if (!CreatePopupWindow(parent, rect, id)) return E_FAIL;
+void CKXCurcyPopup::OnWindowCreated() {
     if (IsInRTLMode(nullptr)) SetWindowRTLLayout(m_hWnd);
     // The three field controls, made as the dialog would make them: code, date, amount.
-    if (const CurrencySubControlFactory& factory = SubControlFactory()) {
-        m_code = factory(m_hWnd, kCurrencyCodeId);
-        m_date = factory(m_hWnd, kExchangeDateId);
-        m_amountControl = factory(m_hWnd, kAmountId);
-    }
+    const CurrencySubControlFactory& testFactory = SubControlFactory();
+    const CurrencySubControlFactory factory = testFactory ? testFactory : &FieldSubControl::Create;
+    m_code = factory(m_hWnd, kCurrencyCodeId);
+    m_date = factory(m_hWnd, kExchangeDateId);
+    m_amountControl = factory(m_hWnd, kAmountId);
     platform::GetClientRect(m_hWnd, &m_client);
-    *window = m_hWnd;
-    return S_OK;
 }
 
 void CKXCurcyPopup::ReleaseSubControls() {
@@ -795,7 +740,7 @@ void CKXCurcyPopup::ConfigureSubControls() {
         control.SetReadOnly(readOnly);
         if (callbackId == 0) control.FocusEditWindow(true);
         control.Control()->SetCallbackInterface(static_cast<IKXControlUI*>(this), callbackId);
-        if (m_spAutomationParent) {
+        if (m_spAutomation) {
             platform::ComPtr<IKXAutomation> parent;
             GetAutomationParent(parent.Receive());
             control.Control()->SetAutomationProperties(m_spApp.Get(), parent.Get(),
@@ -922,26 +867,27 @@ LRESULT CKXCurcyPopup::RouteMouse(UINT message, WPARAM wParam, int x, int y) {
     return 0;
 }
 
-bool CKXCurcyPopup::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-    result = 0;
-    if (message == m_acceleratorMessage && m_acceleratorMessage != 0) {
-        if (wParam != kKeyEnter && wParam != kKeyEscape) return true;
-        if (static_cast<UINT>(lParam) == WM_KEYDOWN) {
-            if (wParam == kKeyEscape) {
-                const std::u16string code = m_savedCode;
-                const std::u16string date = m_savedDate;
-                const std::u16string amount = m_savedAmount;
-                SetCurrencyCode(code);
-                // The saved date is in display form already: converting it again could lose it.
-                m_exchangeDate = date;
-                SetAmount(amount, true);
-                RefreshSubControls();
-            }
-            FireEvent(EVENT_CUR_CANCEL, VARIANT(int32_t{0}));
+LRESULT CKXCurcyPopup::OnAccelerator(WPARAM key, LPARAM keyMessage) {
+    if (key != kKeyEnter && key != kKeyEscape) return 0;
+    if (static_cast<UINT>(keyMessage) == WM_KEYDOWN) {
+        if (key == kKeyEscape) {
+            const std::u16string code = m_savedCode;
+            const std::u16string date = m_savedDate;
+            const std::u16string amount = m_savedAmount;
+            SetCurrencyCode(code);
+            // The saved date is in display form already: converting it again could lose it.
+            m_exchangeDate = date;
+            SetAmount(amount, true);
+            RefreshSubControls();
         }
-        result = m_acceleratorMessage;
-        return true;
+        FireEvent(EVENT_CUR_CANCEL, VARIANT(int32_t{0}));
     }
+    return m_acceleratorMessage;
+}
+
+bool CKXCurcyPopup::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (RouteAccelerator(message, wParam, lParam, result)) return true;
+    result = 0;
     switch (message) {
         case WM_SIZE:
             platform::GetClientRect(m_hWnd, &m_client);

@@ -19,12 +19,9 @@
 #include "foundation/typelib/ikxcontrolui.h"
 #include "foundation/typelib/ikxjgenctrl.h"
 #include "foundation/typelib/popups.h"
-#include "platform/com/com_object.h"
-#include "platform/com/com_ptr.h"
-#include "platform/com/dispatch_table.h"
 
 // The field-control operations the popup uses on each of its three sub-controls, besides their COM
-// interface. The module installs a factory that makes real field controls; tests install fakes.
+// interface. The popup makes real field controls unless a test installs a factory of its own.
 class CurrencySubControl {
 public:
     virtual ~CurrencySubControl() = default;
@@ -43,9 +40,8 @@ public:
 // Makes the sub-control with dialog id `id` as a child of `parent`; null when it cannot.
 using CurrencySubControlFactory = std::function<std::unique_ptr<CurrencySubControl>(HWND parent, UINT id)>;
 
-class CKXCurcyPopup final : public platform::ComObject<CKXCurcyPopup, platform::DispatchImpl<IKXCurcyPopup>,
-                                                       IKXCurcyPopupControl, IKXControlUI>,
-                            public PopupWindow {
+class CKXCurcyPopup final
+    : public PopupControl<CKXCurcyPopup, IKXCurcyPopup, IKXCurcyPopupControl, IKXControlUI> {
 public:
     static constexpr UINT kAmountId = 207;
     static constexpr UINT kCurrencyCodeId = 208;
@@ -54,11 +50,10 @@ public:
     CKXCurcyPopup();
     ~CKXCurcyPopup() override;
 
+    // A test's own sub-controls; null goes back to real field controls.
     static void SetSubControlFactory(CurrencySubControlFactory factory);
 
     // IKXCurcyPopup
-    HRESULT SetCallbackInterface(IKXControlUI* callback) override;
-    HRESULT ClearCallbackInterface() override;
     HRESULT GetAttribute(CURR_ATTRIBUTE attribute, VARIANT* value) override;
     HRESULT SetAttribute(CURR_ATTRIBUTE attribute, const VARIANT& value) override;
     HRESULT get_value(BSTR* value) override;
@@ -73,8 +68,6 @@ public:
     HRESULT StringToFormatted(const VARIANT& data, VARIANT* formatted) override;
 
     // IKXPopupControl and IKXCurcyPopupControl: the field control's direct calls.
-    HRESULT CreateControlWindow(HWND parent, const RECT& rect, UINT id, HWND* window) override;
-    HWND GetControlWindow() override { return m_hWnd; }
     bool SetValueText(std::u16string_view text) override { return SetValue(text); }
     void SetReadOnly(bool readOnly) override;
     void SetHostWindow(HWND host) override;
@@ -117,11 +110,11 @@ public:
 protected:
     bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
     HRESULT OnDraw(HDC hdc, const RECT* bounds) override;
-    void HoldForMessage() override { AddRef(); }
-    void ReleaseAfterMessage() override { Release(); }
+    void OnWindowCreated() override;
+    LRESULT OnAccelerator(WPARAM key, LPARAM keyMessage) override;
 
 private:
-    void FireEvent(EVENTTYPE event, VARIANT data);
+    static const Attribute kAttributes[];
     void RefreshSubControls();
     void TakeSnapshot();
     bool HasChanged() const;
@@ -177,31 +170,17 @@ private:
     std::u16string m_amountField;
     std::u16string m_pickMethod;
     std::u16string m_amountFormat;
-    UINT m_acceleratorMessage = 0;
 
-    // Appearance.
-    COLORREF m_bgColor;
-    COLORREF m_textColor;
-    COLORREF m_borderColor;
-    int m_borderWidth = 1;
+    // Labels and geometry.
     std::u16string m_codeLabel;
     std::u16string m_dateLabel;
     std::u16string m_amountLabel;
-    std::u16string m_fontName = u"Arial";
-    double m_fontSize = 8.5;
-    bool m_italic = false;
-    int m_weight = 400;
-    HFONT m_font = nullptr;
     RECT m_client;
-    bool m_layoutDirty = true;
     RECT m_rcCode;
     RECT m_rcDate;
     RECT m_rcAmount;
     int m_labelWidth = 0;
 
-    platform::ComPtr<IKXControlUI> m_spCallback;
-    platform::ComPtr<IKXApp> m_spApp;
-    platform::ComPtr<IKXAutomation> m_spAutomationParent;
     std::unique_ptr<CurrencySubControl> m_code;
     std::unique_ptr<CurrencySubControl> m_date;
     std::unique_ptr<CurrencySubControl> m_amountControl;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fieldctrl/genctrl.h"
+
 #include "foundation/axuiproperty.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
@@ -26,7 +28,8 @@ using namespace popup_detail;
 
 namespace {
 
-constexpr int kMinYear = 1971;
+constexpr int kMinYear = 1971;  // of the year attributes
+constexpr int kMinShownYear = 1970;
 constexpr int kMaxYear = 2037;
 constexpr COLORREF kButtonPen = RGB(102, 102, 102);
 constexpr COLORREF kButtonFill = RGB(222, 222, 222);
@@ -44,6 +47,16 @@ int WeekdayOf(int year, int month, int day) {
     return (year + year / 4 - year / 100 + year / 400 + kOffsets[month - 1] + day) % 7;
 }
 
+// The dates and times the calendar can hold: the years of SetDateTime, real months, days and times.
+bool IsShownDate(int year, int month, int day) {
+    return year >= kMinShownYear && year <= kMaxYear && month >= 1 && month <= 12 && day >= 1 &&
+           day <= CKXDatePopup::DaysInMonth(year, month);
+}
+
+bool IsTimeOfDay(int hour, int minute, int second) {
+    return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
+}
+
 SIZE TextExtent(HDC hdc, std::u16string_view text) {
     SIZE size{0, 0};
     platform::GetTextExtentPoint32(hdc, text, &size);
@@ -58,15 +71,35 @@ std::u16string Decimal(int value) { return platform::Format(u"%d", value); }
 
 }  // namespace
 
+const CKXDatePopup::Attribute CKXDatePopup::kAttributes[] = {
+    Attribute::Color(CLDR_ATTR_BGCOLOR, &CKXDatePopup::m_bgColor, kRepaint),
+    Attribute::Color(CLDR_ATTR_BORDERCOLOR, &CKXDatePopup::m_borderColor, kRepaint),
+    Attribute::Look(CLDR_ATTR_BORDERWIDTH, PopupAttributeKind::BorderWidth, kRelayout | kRepaint),
+    Attribute::Number(CLDR_ATTR_DISPLAYEDMONTH, &CKXDatePopup::m_displayedMonth,
+                      &CKXDatePopup::SetDisplayedMonth),
+    Attribute::Number(CLDR_ATTR_DISPLAYEDYEAR, &CKXDatePopup::m_displayedYear,
+                      &CKXDatePopup::SetDisplayedYear),
+    Attribute::Look(CLDR_ATTR_FONTNAME, PopupAttributeKind::FontName, kNewFont | kRelayout | kRepaint),
+    Attribute::Look(CLDR_ATTR_FONTSIZE, PopupAttributeKind::FontSize, kNewFont | kRelayout | kRepaint),
+    Attribute::Look(CLDR_ATTR_FONTSTYLE, PopupAttributeKind::FontStyle, kNewFont | kRelayout | kRepaint),
+    Attribute::Color(CLDR_ATTR_MONTHBGCOLOR, &CKXDatePopup::m_monthBgColor, kStoreOnly),
+    Attribute::Color(CLDR_ATTR_MONTHTEXTCOLOR, &CKXDatePopup::m_monthTextColor, kStoreOnly),
+    Attribute::Color(CLDR_ATTR_SELBGCOLOR, &CKXDatePopup::m_selBgColor, kRepaint),
+    Attribute::Color(CLDR_ATTR_SELBORDERCOLOR, &CKXDatePopup::m_selBorderColor, kRepaint),
+    Attribute::Number(CLDR_ATTR_SELECTEDDAY, &CKXDatePopup::m_day, &CKXDatePopup::SetSelectedDay),
+    Attribute::Number(CLDR_ATTR_SELECTEDMONTH, &CKXDatePopup::m_month, &CKXDatePopup::SetSelectedMonth),
+    Attribute::Number(CLDR_ATTR_SELECTEDYEAR, &CKXDatePopup::m_year, &CKXDatePopup::SetSelectedYear),
+    Attribute::Color(CLDR_ATTR_SELTEXTCOLOR, &CKXDatePopup::m_selTextColor, kRepaint),
+    Attribute::Color(CLDR_ATTR_TEXTCOLOR, &CKXDatePopup::m_textColor, kRepaint),
+};
+
 CKXDatePopup::CKXDatePopup()
-    : m_bgColor(RGB(0xFF, 0xFF, 0xFF)),
-      m_borderColor(RGB(0x00, 0x33, 0x99)),
+    : PopupControl(PopupLook{RGB(0xFF, 0xFF, 0xFF), RGB(0x00, 0x33, 0x99), RGB(0, 0, 0), u"Arial", 8.0, 400}),
       m_monthBgColor(RGB(0x46, 0x67, 0xB4)),
       m_monthTextColor(RGB(0xFF, 0xFF, 0xFF)),
       m_selBgColor(RGB(0x33, 0x33, 0x99)),
       m_selBorderColor(RGB(0x33, 0x33, 0x99)),
-      m_selTextColor(RGB(0xFF, 0xFF, 0xFF)),
-      m_textColor(RGB(0, 0, 0)) {
+      m_selTextColor(RGB(0xFF, 0xFF, 0xFF)) {
     const platform::SystemTime now = platform::CurrentClock().LocalTime();
     m_year = m_displayedYear = now.year;
     m_month = m_displayedMonth = now.month;
@@ -114,21 +147,16 @@ CKXDatePopup::CKXDatePopup()
     if (m_saveLabel.empty()) m_saveLabel = u"UIF_SAVE";
     m_cancelLabel = UIProperty(u"IDS_KXA_BUTTON_LABEL_CANCEL");
     if (m_cancelLabel.empty()) m_cancelLabel = u"UIF_CANCEL";
-    m_acceleratorMessage = platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR");
 }
 
 CKXDatePopup::~CKXDatePopup() {
-    DestroyPopupWindow();
-    DropFont();
+    DestroyObjectWindow();
+    DropFonts();
     for (HBITMAP bitmap : {m_arrowLeft, m_arrowRight, m_arrowDown})
         if (bitmap) platform::DeleteObject(bitmap);
 }
 
-HRESULT CreateDatePopup(const IID& iid, void** object) {
-    platform::ComPtr<CKXDatePopup> popup;
-    if (const HRESULT hr = platform::CreateComObject(&popup); FAILED(hr)) return hr;
-    return popup->QueryInterface(iid, object);
-}
+HRESULT CreateDatePopup(const IID& iid, void** object) { return CKXDatePopup::CreateInstance(iid, object); }
 
 void CKXDatePopup::SetDateScrollRunner(DateScrollRunner runner) { ScrollRunner() = std::move(runner); }
 
@@ -154,213 +182,82 @@ std::u16string CKXDatePopup::HeaderName(int column) const {
 
 // ---- IKXDatePopup
 
-HRESULT CKXDatePopup::SetCallbackInterface(IKXControlUI* callback) {
-    if (!callback) {
-        KX_ASSERT_FAILED();
-        return E_INVALIDARG;
-    }
-    KX_ASSERT(!m_spCallback);
-    m_spCallback = callback;
-    return S_OK;
-}
-
-HRESULT CKXDatePopup::ClearCallbackInterface() {
-    KX_ASSERT(m_spCallback);
-    m_spCallback.Reset();
-    return S_OK;
-}
-
 HRESULT CKXDatePopup::GetAttribute(CLDR_ATTRIBUTE attribute, VARIANT* value) {
     if (!value) {
         KX_ASSERT_FAILED();
         return E_POINTER;
     }
-    VARIANT result;
-    switch (attribute) {
-        case CLDR_ATTR_BGCOLOR:
-            result = VARIANT(BSTR(ColorToHTMLString(m_bgColor)));
-            break;
-        case CLDR_ATTR_BORDERCOLOR:
-            result = VARIANT(BSTR(ColorToHTMLString(m_borderColor)));
-            break;
-        case CLDR_ATTR_BORDERWIDTH:
-            result = VARIANT(int32_t{m_borderWidth});
-            break;
-        case CLDR_ATTR_DISPLAYEDMONTH:
-            result = VARIANT(int32_t{m_displayedMonth});
-            break;
-        case CLDR_ATTR_DISPLAYEDYEAR:
-            result = VARIANT(int32_t{m_displayedYear});
-            break;
-        case CLDR_ATTR_FONTNAME:
-            result = VARIANT(BSTR(m_fontName));
-            break;
-        case CLDR_ATTR_FONTSIZE:
-            result = VARIANT(m_fontSize);
-            break;
-        case CLDR_ATTR_FONTSTYLE:
-            result = VARIANT(BSTR(FontWeightToString(m_italic, m_weight)));
-            break;
-        case CLDR_ATTR_MONTHBGCOLOR:
-            result = VARIANT(BSTR(ColorToHTMLString(m_monthBgColor)));
-            break;
-        case CLDR_ATTR_MONTHTEXTCOLOR:
-            result = VARIANT(BSTR(ColorToHTMLString(m_monthTextColor)));
-            break;
-        case CLDR_ATTR_SELBGCOLOR:
-            result = VARIANT(BSTR(ColorToHTMLString(m_selBgColor)));
-            break;
-        case CLDR_ATTR_SELBORDERCOLOR:
-            result = VARIANT(BSTR(ColorToHTMLString(m_selBorderColor)));
-            break;
-        case CLDR_ATTR_SELECTEDDAY:
-            result = VARIANT(int32_t{m_day});
-            break;
-        case CLDR_ATTR_SELECTEDMONTH:
-            result = VARIANT(int32_t{m_month});
-            break;
-        case CLDR_ATTR_SELECTEDYEAR:
-            result = VARIANT(int32_t{m_year});
-            break;
-        case CLDR_ATTR_SELTEXTCOLOR:
-            result = VARIANT(BSTR(ColorToHTMLString(m_selTextColor)));
-            break;
-        case CLDR_ATTR_TEXTCOLOR:
-            result = VARIANT(BSTR(ColorToHTMLString(m_textColor)));
-            break;
-        default:
-            KX_ASSERT_FAILED();
-            return E_INVALIDARG;
+    std::optional<VARIANT> read = ReadAttribute(kAttributes, attribute);
+    if (!read) {
+        KX_ASSERT_FAILED();
+        return E_INVALIDARG;
     }
-    *value = std::move(result);
+    *value = std::move(*read);
     return S_OK;
 }
 
 HRESULT CKXDatePopup::SetAttribute(CLDR_ATTRIBUTE attribute, const VARIANT& value) {
     if (value.vt() == VT_NULL) return E_POINTER;
-    HRESULT hr = S_OK;
-    auto color = [&](COLORREF& target, bool repaint) {
-        hr = ReadColorAttribute(value, target);
-        if (SUCCEEDED(hr) && repaint) Invalidate();
-    };
-    auto year = [&](int& target, bool relayout) {
-        int32_t number = 0;
-        hr = ReadIntAttribute(value, VT_I4, number);
-        if (FAILED(hr)) return;
-        if (number < kMinYear || number > kMaxYear) {
-            KX_ASSERT_FAILED();
-            hr = E_INVALIDARG;
-            return;
-        }
-        if (target != number && relayout) {
-            target = number;
-            MarkDirty();
-        }
-        target = number;
-    };
-    switch (attribute) {
-        case CLDR_ATTR_BGCOLOR:
-            color(m_bgColor, true);
-            break;
-        case CLDR_ATTR_BORDERCOLOR:
-            color(m_borderColor, true);
-            break;
-        case CLDR_ATTR_MONTHBGCOLOR:
-            color(m_monthBgColor, false);
-            break;
-        case CLDR_ATTR_MONTHTEXTCOLOR:
-            color(m_monthTextColor, false);
-            break;
-        case CLDR_ATTR_SELBGCOLOR:
-            color(m_selBgColor, true);
-            break;
-        case CLDR_ATTR_SELBORDERCOLOR:
-            color(m_selBorderColor, true);
-            break;
-        case CLDR_ATTR_SELTEXTCOLOR:
-            color(m_selTextColor, true);
-            break;
-        case CLDR_ATTR_TEXTCOLOR:
-            color(m_textColor, true);
-            break;
-        case CLDR_ATTR_BORDERWIDTH: {
-            int32_t width = 0;
-            hr = ReadIntAttribute(value, VT_I4, width);
-            if (SUCCEEDED(hr) && std::max(width, 0) != m_borderWidth) {
-                m_borderWidth = std::max(width, 0);
-                MarkDirty();
-            }
-            break;
-        }
-        case CLDR_ATTR_DISPLAYEDMONTH: {
-            int32_t month = 0;
-            hr = ReadIntAttribute(value, VT_I4, month);
-            if (SUCCEEDED(hr) && month >= 1 && month <= 12 && month != m_displayedMonth) {
-                m_displayedMonth = month;
-                MarkDirty();
-            }
-            break;
-        }
-        case CLDR_ATTR_DISPLAYEDYEAR:
-            year(m_displayedYear, true);
-            break;
-        case CLDR_ATTR_SELECTEDYEAR:
-            year(m_year, false);
-            break;
-        case CLDR_ATTR_SELECTEDMONTH: {
-            int32_t month = 0;
-            hr = ReadIntAttribute(value, VT_I4, month);
-            if (FAILED(hr)) break;
-            if (month < 1 || month > 12) {
-                KX_ASSERT_FAILED();
-                hr = E_INVALIDARG;
-                break;
-            }
-            m_month = month;
-            break;
-        }
-        case CLDR_ATTR_SELECTEDDAY: {
-            int32_t day = 0;
-            hr = ReadIntAttribute(value, VT_I4, day);
-            if (FAILED(hr)) break;
-            if (day < 1 || day > DaysInMonth(m_year, m_month)) {
-                KX_ASSERT_FAILED();
-                hr = E_INVALIDARG;
-                break;
-            }
-            m_day = day;
-            if (m_year == m_displayedYear && m_month == m_displayedMonth) Invalidate();
-            break;
-        }
-        case CLDR_ATTR_FONTNAME:
-            hr = ReadTextAttribute(value, m_fontName);
-            if (SUCCEEDED(hr)) {
-                DropFont();
-                MarkDirty();
-            }
-            break;
-        case CLDR_ATTR_FONTSIZE: {
-            double size = m_fontSize;
-            hr = ReadFontSizeAttribute(value, size);
-            if (SUCCEEDED(hr) && size != m_fontSize) {
-                m_fontSize = size;
-                DropFont();
-                MarkDirty();
-            }
-            break;
-        }
-        case CLDR_ATTR_FONTSTYLE:
-            hr = ReadFontStyleAttribute(value, m_italic, m_weight);
-            if (SUCCEEDED(hr)) {
-                DropFont();
-                MarkDirty();
-            }
-            break;
-        default:
-            KX_ASSERT_FAILED();
-            return E_INVALIDARG;
+    const std::optional<HRESULT> hr = WriteAttribute(kAttributes, attribute, value);
+    if (!hr) {
+        KX_ASSERT_FAILED();
+        return E_INVALIDARG;
     }
-    return hr;
+    return *hr;
+}
+
+namespace {
+
+// A year the popup can show, reported when it is not.
+HRESULT CheckYear(int32_t year) {
+    if (year >= kMinYear && year <= kMaxYear) return S_OK;
+    KX_ASSERT_FAILED();
+    return E_INVALIDARG;
+}
+
+}  // namespace
+
+HRESULT CKXDatePopup::SetDisplayedMonth(int32_t month) {
+    // A month out of range is ignored.
+    if (month >= 1 && month <= 12 && month != m_displayedMonth) {
+        m_displayedMonth = month;
+        MarkDirty();
+    }
+    return S_OK;
+}
+
+HRESULT CKXDatePopup::SetDisplayedYear(int32_t year) {
+    if (const HRESULT hr = CheckYear(year); FAILED(hr)) return hr;
+    if (year != m_displayedYear) {
+        m_displayedYear = year;
+        MarkDirty();
+    }
+    return S_OK;
+}
+
+HRESULT CKXDatePopup::SetSelectedYear(int32_t year) {
+    if (const HRESULT hr = CheckYear(year); FAILED(hr)) return hr;
+    m_year = year;
+    return S_OK;
+}
+
+HRESULT CKXDatePopup::SetSelectedMonth(int32_t month) {
+    if (month < 1 || month > 12) {
+        KX_ASSERT_FAILED();
+        return E_INVALIDARG;
+    }
+    m_month = month;
+    return S_OK;
+}
+
+HRESULT CKXDatePopup::SetSelectedDay(int32_t day) {
+    if (day < 1 || day > DaysInMonth(m_year, m_month)) {
+        KX_ASSERT_FAILED();
+        return E_INVALIDARG;
+    }
+    m_day = day;
+    if (m_year == m_displayedYear && m_month == m_displayedMonth) Invalidate();
+    return S_OK;
 }
 
 HRESULT CKXDatePopup::SetAutomationInterface(IKXAutomation* automation) {
@@ -423,6 +320,10 @@ HRESULT CKXDatePopup::HandleAutoRequest(AUTO_REQID request, const VARIANT& param
                 }
                 m_displayedMonth = number;
             } else {
+                if (!IsShownDate(number, m_displayedMonth, 1)) {
+                    hr = E_INVALIDARG;
+                    break;
+                }
                 m_displayedYear = number;
             }
             MarkDirty();
@@ -515,13 +416,8 @@ HRESULT CKXDatePopup::put_value(const BSTR& value) {
     return SetValueText(value.Text()) ? S_OK : E_INVALIDARG;
 }
 
-HRESULT CKXDatePopup::CreateControlWindow(HWND parent, const RECT& rect, UINT id, HWND* window) {
-    if (!window) return E_POINTER;
-    *window = nullptr;
-    if (!CreatePopupWindow(parent, rect, id)) return E_FAIL;
+void CKXDatePopup::OnWindowCreated() {
     if (m_bRTL) SetWindowRTLLayout(m_hWnd);
-    *window = m_hWnd;
-    return S_OK;
 }
 
 // ---- Direct operations
@@ -592,10 +488,7 @@ bool CKXDatePopup::SetToNow() {
 }
 
 bool CKXDatePopup::SetDateTime(int year, int month, int day, int hour, int minute, int second) {
-    if (year < 1970 || year > kMaxYear || month < 1 || month > 12 || day < 1 ||
-        day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
-        second > 59)
-        return false;
+    if (!IsShownDate(year, month, day) || !IsTimeOfDay(hour, minute, second)) return false;
     m_year = year;
     m_month = month;
     m_day = day;
@@ -618,9 +511,14 @@ bool CKXDatePopup::SetValueText(std::u16string_view text) {
     CKXAtlStringArray parts;
     CKXAxUtil::SplitString(converted, u'-', parts);
     if (parts.GetCount() < 3) return false;
-    m_month = platform::ParseInt32(parts[0]).value_or(0);
-    m_day = platform::ParseInt32(parts[1]).value_or(0);
-    m_year = platform::ParseInt32(parts[2]).value_or(0);
+    // The locale's answer is outside input: a date the calendar cannot show is refused.
+    const int month = platform::ParseInt32(parts[0]).value_or(0);
+    const int day = platform::ParseInt32(parts[1]).value_or(0);
+    const int year = platform::ParseInt32(parts[2]).value_or(0);
+    if (!IsShownDate(year, month, day)) return false;
+    m_month = month;
+    m_day = day;
+    m_year = year;
 
     std::u16string time;
     if (!AxLocaleGetStringFromDateTime(text, m_dateFormat, u"HH:mm:ssp", time)) time = converted;
@@ -630,9 +528,13 @@ bool CKXDatePopup::SetValueText(std::u16string_view text) {
     CKXAtlStringArray tokens;
     CKXAxUtil::TokenizeString(time, separator, tokens);
     if (tokens.GetCount() < 3) return false;
-    m_hour = platform::ParseInt32(tokens[0]).value_or(0);
-    m_minute = platform::ParseInt32(tokens[1]).value_or(0);
-    m_second = platform::ParseInt32(tokens[2]).value_or(0);
+    const int hour = platform::ParseInt32(tokens[0]).value_or(0);
+    const int minute = platform::ParseInt32(tokens[1]).value_or(0);
+    const int second = platform::ParseInt32(tokens[2]).value_or(0);
+    if (!IsTimeOfDay(hour, minute, second)) return false;
+    m_hour = hour;
+    m_minute = minute;
+    m_second = second;
 
     std::u16string zone;
     if (CKXAxUIProperty::GetProperty(u"TimezoneName", zone)) m_zoneName = zone;
@@ -654,11 +556,12 @@ std::u16string CKXDatePopup::GetValueText() {
     std::u16string monthName;
     if (CKXAxUIProperty::GetProperty(u"month-1", monthName) && !monthName.empty()) {
         AxLocaleStringToFormatted(m_type, value, m_dateFormat, result);
-        if (result.empty() && m_spCallback) {
+        // The owner formats only where the field control shares the UI property set of the process.
+        if (result.empty() && m_spCallback && CKXJGenCtrl::SharedSetHandled()) {
             VARIANT data =
                 MakeVariantArray({VARIANT(BSTR(m_type)), VARIANT(BSTR(value)), VARIANT(BSTR(m_dateFormat))});
             VARIANT formatted;
-            if (SUCCEEDED(m_spCallback->StringToFormatted(data, &formatted))) {
+            if (m_spCallback->StringToFormatted(data, &formatted) == S_OK) {
                 VARIANT text;
                 if (SUCCEEDED(VariantChangeType(&text, formatted, VT_BSTR))) result = text.bstrVal().Text();
             }
@@ -672,10 +575,6 @@ std::u16string CKXDatePopup::GetValueText() {
 }
 
 // ---- Events
-
-int CKXDatePopup::FireEvent(EVENTTYPE event, VARIANT data) {
-    return FireToOwner(m_spCallback.Get(), event, data);
-}
 
 int CKXDatePopup::FireNewDate() {
     return FireEvent(EVENT_NEWDATE, MakeVariantArray({VARIANT(int32_t{m_year}), VARIANT(int32_t{m_month}),
@@ -695,10 +594,10 @@ void CKXDatePopup::MarkDirty() {
     Invalidate();
 }
 
-void CKXDatePopup::DropFont() {
-    if (m_font) platform::DeleteObject(m_font);
+void CKXDatePopup::DropFonts() {
+    PopupControl::DropFonts();
     if (m_underlineFont) platform::DeleteObject(m_underlineFont);
-    m_font = m_underlineFont = nullptr;
+    m_underlineFont = nullptr;
 }
 
 void CKXDatePopup::EnsureFont(HDC hdc) {
@@ -984,11 +883,8 @@ void CKXDatePopup::PaintCalendar(HDC hdc) {
 // ---- Messages
 
 bool CKXDatePopup::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (RouteAccelerator(message, wParam, lParam, result)) return true;
     result = 0;
-    if (message == m_acceleratorMessage && m_acceleratorMessage != 0) {
-        result = OnAccelerator(wParam, lParam);
-        return true;
-    }
     switch (message) {
         case WM_SIZE:
             MarkDirty();
@@ -1210,6 +1106,8 @@ void CKXDatePopup::StepMonth(int direction) {
         month = 1;
         ++year;
     }
+    // The calendar stops at the years it can show.
+    if (!IsShownDate(year, month, 1)) return;
     m_year = year;
     m_month = month;
     const int result = FireEvent(direction < 0 ? EVENT_PREVMON : EVENT_NEXTMON,

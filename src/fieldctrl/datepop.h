@@ -15,9 +15,6 @@
 #include "foundation/typelib/ikxapp.h"
 #include "foundation/typelib/ikxcontrolui.h"
 #include "foundation/typelib/popups.h"
-#include "platform/com/com_object.h"
-#include "platform/com/com_ptr.h"
-#include "platform/com/dispatch_table.h"
 
 // What the month or year chooser is asked for and answers: mode 0 months, 1 years.
 struct DateScrollRequest {
@@ -31,16 +28,12 @@ struct DateScrollRequest {
 // holds the chosen year and month) and 2 otherwise.
 using DateScrollRunner = std::function<int(HWND owner, const RECT& screenRect, DateScrollRequest& request)>;
 
-class CKXDatePopup final
-    : public platform::ComObject<CKXDatePopup, platform::DispatchImpl<IKXDatePopup>, IKXDatePopupControl>,
-      public PopupWindow {
+class CKXDatePopup final : public PopupControl<CKXDatePopup, IKXDatePopup, IKXDatePopupControl> {
 public:
     CKXDatePopup();
     ~CKXDatePopup() override;
 
     // IKXDatePopup
-    HRESULT SetCallbackInterface(IKXControlUI* callback) override;
-    HRESULT ClearCallbackInterface() override;
     HRESULT GetAttribute(CLDR_ATTRIBUTE attribute, VARIANT* value) override;
     HRESULT SetAttribute(CLDR_ATTRIBUTE attribute, const VARIANT& value) override;
     HRESULT SetAutomationInterface(IKXAutomation* automation) override;
@@ -51,8 +44,6 @@ public:
     HRESULT put_value(const BSTR& value) override;
 
     // IKXPopupControl and IKXDatePopupControl: the field control's direct calls.
-    HRESULT CreateControlWindow(HWND parent, const RECT& rect, UINT id, HWND* window) override;
-    HWND GetControlWindow() override { return m_hWnd; }
     bool SetValueText(std::u16string_view text) override;
     void SetReadOnly(bool readOnly) override { m_bReadOnly = readOnly; }
     void SetControlType(std::u16string_view type) override;
@@ -93,10 +84,12 @@ public:
 protected:
     bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
     HRESULT OnDraw(HDC hdc, const RECT* bounds) override;
-    void HoldForMessage() override { AddRef(); }
-    void ReleaseAfterMessage() override { Release(); }
+    void OnWindowCreated() override;
+    void DropFonts() override;
+    LRESULT OnAccelerator(WPARAM key, LPARAM keyMessage) override;
 
 private:
+    static const Attribute kAttributes[];
     struct HeaderEntry {
         const std::u16string* name = nullptr;
         int shown = 0;
@@ -104,7 +97,6 @@ private:
         int dayIndex = 0;
     };
 
-    int FireEvent(EVENTTYPE event, VARIANT data);
     int FireNewDate();
     void FireAutomationRecorder(AUTO_REQID request, std::u16string_view name, std::u16string_view value);
 
@@ -115,8 +107,14 @@ private:
     void PaintCalendar(HDC hdc);
     void PaintTimeArea(HDC hdc);
     void EnsureFont(HDC hdc);
-    void DropFont();
     void MarkDirty();
+
+    // The setters of the date attributes; each refuses a value out of its range.
+    HRESULT SetDisplayedMonth(int32_t month);
+    HRESULT SetDisplayedYear(int32_t year);
+    HRESULT SetSelectedYear(int32_t year);
+    HRESULT SetSelectedMonth(int32_t month);
+    HRESULT SetSelectedDay(int32_t day);
 
     bool OnSetCursor();
     bool OnMouseMove(int x, int y);
@@ -124,7 +122,6 @@ private:
     bool OnLButtonUp(int x, int y);
     bool OnLButtonDblClk(int x, int y);
     bool OnKeyDown(UINT key);
-    LRESULT OnAccelerator(WPARAM key, LPARAM keyMessage);
 
     void SelectDay(int day);
     void StepMonth(int direction);
@@ -164,23 +161,14 @@ private:
     std::u16string m_saveLabel;
     std::u16string m_cancelLabel;
 
-    // Appearance.
-    COLORREF m_bgColor;
-    COLORREF m_borderColor;
-    int m_borderWidth = 1;
-    std::u16string m_fontName = u"Arial";
-    double m_fontSize = 8.0;
-    bool m_italic = false;
-    int m_weight = 400;
+    // The look beyond the popups' common one.
     COLORREF m_monthBgColor;
     COLORREF m_monthTextColor;
     COLORREF m_selBgColor;
     COLORREF m_selBorderColor;
     COLORREF m_selTextColor;
-    COLORREF m_textColor;
 
     // Drawing resources.
-    HFONT m_font = nullptr;
     HFONT m_underlineFont = nullptr;
     HBITMAP m_arrowLeft = nullptr;
     HBITMAP m_arrowRight = nullptr;
@@ -190,7 +178,6 @@ private:
 
     // Geometry.
     RECT m_bounds;
-    bool m_layoutDirty = true;
     int m_textHeight = 0;
     RECT m_rcTitleArea1;
     RECT m_rcTitleArea2;
@@ -211,11 +198,7 @@ private:
     int m_trackedDay = 0;
     int m_hoveredTitle = 0;
 
-    platform::ComPtr<IKXControlUI> m_spCallback;
-    platform::ComPtr<IKXApp> m_spApp;
-    platform::ComPtr<IKXAutomation> m_spAutomation;
     bool m_automationSet = false;
-    UINT m_acceleratorMessage = 0;
 };
 
 HRESULT CreateDatePopup(const IID& iid, void** object);

@@ -160,7 +160,7 @@ CKXJGenCtrl::CKXJGenCtrl() {
 CKXJGenCtrl::~CKXJGenCtrl() {
     KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"~CKXJGenCtrl() called");
     // The windows must not reach the object while it goes: their procedures are put back first.
-    if (m_hWnd) platform::SetWindowLongPtr(m_hWnd, GWL_USERDATA, 0);
+    DetachWindow();
     if (Shared().refocusMarker && Shared().refocusMarker == m_hWndChild) Shared().refocusMarker = nullptr;
     if (Shared().lastBlurred == this) Shared().lastBlurred = nullptr;
     while (!m_previousProcs.empty())
@@ -523,15 +523,9 @@ HRESULT CKXJGenCtrl::FreeResources() {
 
 HRESULT CKXJGenCtrl::SetClientSite(IOleClientSite* site) {
     if (!site) ReleasePopups();
-    m_spClientSite = site;
-    return S_OK;
-}
-
-HRESULT CKXJGenCtrl::GetClientSite(IOleClientSite** site) {
-    if (!site) return E_POINTER;
-    *site = m_spClientSite.Get();
-    if (*site) (*site)->AddRef();
-    return S_OK;
+    // The element hosts this control in turn: holding it past the page would keep both alive.
+    m_spHostElement.Reset();
+    return WindowedControl::SetClientSite(site);
 }
 
 void CKXJGenCtrl::SetBackgroundColor(COLORREF color) {
@@ -573,6 +567,8 @@ bool CKXJGenCtrl::SetExchangeDate(std::u16string_view date) {
 bool CKXJGenCtrl::EventsEnabled() { return Shared().eventsEnabled; }
 const std::u16string& CKXJGenCtrl::CachedUserAgent() { return Shared().userAgent; }
 bool CKXJGenCtrl::SharedSetHandled() { return Shared().sharedSetHandled; }
+
+void CKXJGenCtrl::SetSharedSetHandledForTesting(bool handled) { Shared().sharedSetHandled = handled; }
 
 HRESULT CreateFieldControl(const IID& iid, void** object) {
     platform::ComPtr<CKXJGenCtrl> control;

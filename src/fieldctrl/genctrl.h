@@ -23,12 +23,12 @@
 #include "foundation/typelib/ikxcontrolui.h"
 #include "foundation/typelib/ikxjgenctrl.h"
 #include "foundation/typelib/popups.h"
-#include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch_table.h"
-#include "platform/com/ole_control.h"
 #include "platform/gdi/gdi_types.h"
 #include "platform/kernel/file_mapping.h"
+#include "platform/page/html_dom.h"
+#include "platform/ui/windowed_control.h"
 #include "platform/ui/wintypes.h"
 
 // The control-type codes; the code decides the children, the popup and the style class.
@@ -72,8 +72,8 @@ inline constexpr std::u16string_view kPopupHostTitle = u"Karvel control popup";
 // The section through which field controls share the UI property set.
 inline constexpr std::u16string_view kSharedUIPropertyMapping = u"KarvelFileMappingIE8";
 
-class CKXJGenCtrl final
-    : public platform::ComObject<CKXJGenCtrl, platform::DispatchImpl<IKXJGenCtrl>, IKXControlUI, IOleObject> {
+class CKXJGenCtrl final : public platform::WindowedControl<CKXJGenCtrl, platform::DispatchImpl<IKXJGenCtrl>,
+                                                           IKXControlUI, IOleInPlaceObject> {
 public:
     CKXJGenCtrl();
     ~CKXJGenCtrl() override;
@@ -110,16 +110,16 @@ public:
                            VARIANT_BOOL* proceed) override;
     HRESULT StringToFormatted(const VARIANT& data, VARIANT* formatted) override;
 
-    // IOleObject
+    // IOleObject: leaving the host lets the popups and the hosting element go.
     HRESULT SetClientSite(IOleClientSite* site) override;
-    HRESULT GetClientSite(IOleClientSite** site) override;
 
-    // The control window, made in place by its host (the page's site, or the list for its editor): a child
-    // of `parent` at `rect`. False when it exists already or cannot be made.
-    bool CreateControlWindow(HWND parent, const RECT& rect);
-    HWND GetControlWindow() const { return m_hWnd; }
-    // In-place position changes; the control window follows.
-    void SetObjectRects(const RECT& position);
+    // The control window, made in place by its host (the page's site, the list for its editor, the currency
+    // popup for its rows): a child of `parent` at `rect` with the control id `id`. False when it exists
+    // already or cannot be made.
+    bool CreateControlWindow(HWND parent, const RECT& rect, UINT id = 0);
+    // IOleInPlaceObject: the container's position changes; the control window follows, except where the old
+    // browser places a right-to-left field itself.
+    HRESULT SetObjectRects(const RECT& position, const RECT& clip) override;
     // The EDIT, BUTTON or STATIC child (for a radio group, the checked button); null before the layout.
     HWND GetChildWindow() const { return m_hWndChild; }
     HWND GetDropListWindow() const { return m_hWndDropList; }
@@ -176,6 +176,8 @@ public:
     static const std::u16string& CachedUserAgent();
     // Whether this process wrote or read the shared UI property set.
     static bool SharedSetHandled();
+    // A test starts from a process that has, or has not yet, shared the set.
+    static void SetSharedSetHandledForTesting(bool handled);
 
 private:
     friend class FieldControlWindows;
@@ -197,16 +199,17 @@ private:
     FireResult FireNewDate(const VARIANT& data);
 
     // Windows and drawing (genctrl_draw.cpp).
-    static LRESULT ControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT ChildWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    LRESULT HandleControlMessage(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT CallPreviousProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void Subclass(HWND hwnd);
     void Unsubclass(HWND hwnd);
     HWND CreateEditWindow(std::u16string_view className, std::u16string_view text, DWORD style,
                           const RECT& rect, UINT id);
     void CreateChildren(HDC hdc, int insetTop);
-    bool CreateRadioButtons(HDC hdc);
+    // The buttons of a radio group, stacked; the height the group takes, 0 without buttons.
+    int CreateRadioButtons(HDC hdc);
     void EnsureFonts(HDC hdc);
     void DropFonts();
     HBRUSH BackgroundBrush();
@@ -260,12 +263,25 @@ private:
     // The shared UI property set (genctrl_share.cpp).
     void ShareUIProperties();
 
+    // The page (genctrl_page.cpp). The document of the client site's container; null without one.
+    platform::ComPtr<IHTMLDocument2> PageDocument() const;
+    // The user agent of the browser showing the page; "User Agent Unknown", reported, when it cannot be
+    // read.
+    std::u16string GetUAStr() const;
+    // The OBJECT element of the page that hosts this control, found once; null when there is none.
+    platform::ComPtr<IHTMLElement> FindHostElement();
+    void FocusHostElement();
+    // Gives the hosting element this pixel height; true when the height changed.
+    bool FitHostHeight(int height);
+    // The border of the hosting element that shows a highlighted check box, or its removal.
+    void ShowHighlightBorder();
+
     // Owner and automation.
     platform::ComPtr<IKXControlUI> m_spOwner;
     platform::ComPtr<IKXApp> m_spApp;
     platform::ComPtr<IKXAutomation> m_spAutoParent;
+    platform::ComPtr<IHTMLElement> m_spHostElement;
     std::u16string m_autoArgs;
-    platform::ComPtr<IOleClientSite> m_spClientSite;
     uint16_t m_callbackId = 0;
     uint32_t m_popupOpenTime = 0;
     bool m_bBlurRefused = false;  // m_popupOpenTime holds a refusal
@@ -357,7 +373,6 @@ private:
     std::unique_ptr<CKXPicture> m_pInkPicture;  // an InkData value, shown as a picture
 
     // Windows.
-    HWND m_hWnd = nullptr;
     HWND m_hWndChild = nullptr;
     HWND m_hWndDropList = nullptr;
     HWND m_hWndPopup = nullptr;

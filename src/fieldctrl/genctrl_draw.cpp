@@ -104,48 +104,18 @@ int WrappedLines(HDC hdc, std::u16string_view text, int width) {
 
 }  // namespace
 
-bool CKXJGenCtrl::CreateControlWindow(HWND parent, const RECT& rect) {
-    if (m_hWnd) return false;
-    static const bool registered = [] {
-        platform::WNDCLASS windowClass;
-        windowClass.style = CS_DBLCLKS;
-        windowClass.lpfnWndProc = ControlWindowProc;
-        windowClass.hCursor = platform::LoadCursor(platform::IDC_ARROW);
-        windowClass.lpszClassName = kFieldControlWindowClass;
-        return platform::RegisterClass(windowClass) != 0;
-    }();
-    (void)registered;
-    m_hWnd = platform::CreateWindowEx(0, kFieldControlWindowClass, u"",
-                                      WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, rect.left, rect.top,
-                                      rect.right - rect.left, rect.bottom - rect.top, parent, 0, this);
-    return m_hWnd != nullptr;
+bool CKXJGenCtrl::CreateControlWindow(HWND parent, const RECT& rect, UINT id) {
+    return CreateObjectWindow(
+        {kFieldControlWindowClass, CS_DBLCLKS, platform::LoadCursor(platform::IDC_ARROW)},
+        WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, rect, parent, id);
 }
 
-void CKXJGenCtrl::SetObjectRects(const RECT& position) {
-    if (m_hWnd)
-        platform::MoveWindow(m_hWnd, position.left, position.top, position.right - position.left,
-                             position.bottom - position.top, true);
+bool CKXJGenCtrl::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    result = HandleControlMessage(message, wParam, lParam);
+    return true;
 }
 
-LRESULT CKXJGenCtrl::ControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
-        auto* control = static_cast<CKXJGenCtrl*>(create->lpCreateParams);
-        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(control));
-        control->m_hWnd = hwnd;
-    }
-    auto* control = reinterpret_cast<CKXJGenCtrl*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
-    if (!control) return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    if (message == WM_NCDESTROY) {
-        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, 0);
-        control->m_hWnd = nullptr;
-        return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    }
-    platform::ComPtr<CKXJGenCtrl> keepAlive(control);
-    return control->ProcessWindowMessage(message, wParam, lParam);
-}
-
-LRESULT CKXJGenCtrl::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CKXJGenCtrl::HandleControlMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     const HWND hwnd = m_hWnd;
     if (message == AcceleratorMessage()) {
         bool handled = false;
@@ -467,9 +437,16 @@ void CKXJGenCtrl::CreateChildren(HDC hdc, int inset) {
             m_bCheckChanged = false;
             break;
         }
-        case CTRL_RADIO:
-            if (!CreateRadioButtons(hdc)) return;
+        case CTRL_RADIO: {
+            const int height = CreateRadioButtons(hdc);
+            if (height == 0) return;
+            // The page makes room for the whole group; at its new size the group is laid out again.
+            if (FitHostHeight(height)) {
+                ReleaseChildWindows();
+                return;
+            }
             break;
+        }
         case CTRL_TEXTAREA: {
             RECT place = m_rcText;
             place.top += 3;
@@ -529,7 +506,7 @@ void CKXJGenCtrl::CreateChildren(HDC hdc, int inset) {
         UpdateWindowText();
 }
 
-bool CKXJGenCtrl::CreateRadioButtons(HDC hdc) {
+int CKXJGenCtrl::CreateRadioButtons(HDC hdc) {
     const int count = m_radioInfo.GetChildCount();
     const int textWidth = m_rcText.right - m_rcText.left;
     platform::ScopedSelectObject select(hdc, m_hFont);
@@ -552,9 +529,10 @@ bool CKXJGenCtrl::CreateRadioButtons(HDC hdc) {
         m_radioButtons.push_back(button);
         y += height + 5;
     }
-    if (m_radioButtons.empty()) return false;
+    if (m_radioButtons.empty()) return 0;
     m_hWndChild = m_radioButtons.front();
-    return true;
+    // Below the last button the same margin as above the first.
+    return y - 5 + m_rcText.top;
 }
 
 void CKXJGenCtrl::ApplyEditLimit() {
@@ -572,6 +550,7 @@ void CKXJGenCtrl::ApplyTextDirection() {
 
 void CKXJGenCtrl::Paint(HDC hdc, bool printChildren) {
     if (m_controlType == CTRL_NONE) return;
+    if (m_controlType == CTRL_CHECKBOX) ShowHighlightBorder();
     if (m_bRelayout) ZORCreateWindow(hdc);
 
     const bool hasStrip = !IsEmptyRect(m_rcStripButton);

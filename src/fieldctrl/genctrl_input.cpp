@@ -37,6 +37,7 @@ HRESULT CKXJGenCtrl::HasFocus(VARIANT_BOOL* hasFocus) {
 
 HRESULT CKXJGenCtrl::SetFocus(VARIANT_BOOL focus) {
     if (focus) {
+        FocusHostElement();
         FocusEditWindow(true);
         if (m_hWndChild)
             platform::PostMessage(m_hWndChild, WM_MOUSEACTIVATE, 0, MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));
@@ -267,6 +268,7 @@ LRESULT CKXJGenCtrl::OnChildSetFocus(HWND hwnd, WPARAM wParam, LPARAM lParam) {
         return result;
     }
     if (!IsPopupOpen()) {
+        FocusHostElement();
         if (platform::InSendMessage()) platform::ReplyMessage(1);
         FireFocus();
         if (m_bWatermarkEnabled) {

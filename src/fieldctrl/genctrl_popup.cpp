@@ -88,6 +88,8 @@ std::u16string ListText(HWND list, int index) {
 
 HRESULT CKXJGenCtrl::ShowPopup() {
     if (!CanOpenPopup()) return E_NOINTERFACE;
+    // The text editor dialog of a text area is not built yet.
+    if (m_controlType == CTRL_TEXTAREA) return E_NOTIMPL;
     if (!IsPopupOpen()) OpenPopup();
     return S_OK;
 }
@@ -405,8 +407,11 @@ HRESULT CKXJGenCtrl::OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_
 
 HRESULT CKXJGenCtrl::StringToFormatted(const VARIANT& data, VARIANT* formatted) {
     if (!formatted) return E_POINTER;
-    if (!m_spOwner) return E_FAIL;
-    return m_spOwner->StringToFormatted(data, formatted);
+    // Only a text the owner gave counts; anything else leaves the caller's value as it was.
+    VARIANT answer;
+    if (!m_spOwner || m_spOwner->StringToFormatted(data, &answer) != S_OK) return S_FALSE;
+    *formatted = std::move(answer);
+    return S_OK;
 }
 
 void CKXJGenCtrl::ShowListPopup() {

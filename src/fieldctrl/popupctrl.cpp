@@ -13,6 +13,7 @@
 #include "platform/com/safearray.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
 
@@ -23,37 +24,66 @@ constexpr UINT kReflectionBase = 0x2000;
 
 }  // namespace
 
-PopupWindow::~PopupWindow() { DestroyPopupWindow(); }
-
-bool PopupWindow::CreatePopupWindow(HWND parent, const RECT& rect, UINT id) {
-    if (m_hWnd) return false;
-    static const bool registered = [] {
-        platform::WNDCLASS windowClass;
-        windowClass.style = CS_DBLCLKS;
-        windowClass.lpfnWndProc = WindowProc;
-        windowClass.lpszClassName = kPopupWindowClass;
-        return platform::RegisterClass(windowClass) != 0;
-    }();
-    (void)registered;
-    platform::CreateWindowEx(0, kPopupWindowClass, u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, rect.left,
-                             rect.top, rect.right - rect.left, rect.bottom - rect.top, parent, id, this);
-    return m_hWnd != nullptr;
+PopupControlBase::PopupControlBase(const PopupLook& look)
+    : m_bgColor(look.background),
+      m_borderColor(look.border),
+      m_textColor(look.text),
+      m_fontName(look.fontName),
+      m_fontSize(look.fontSize),
+      m_weight(look.weight) {
+    m_acceleratorMessage = platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR");
 }
 
-void PopupWindow::DestroyPopupWindow() {
-    if (!m_hWnd) return;
-    HWND window = m_hWnd;
-    platform::SetWindowLongPtr(window, GWL_USERDATA, 0);
-    m_hWnd = nullptr;
-    // A window already on its way out (the object went while it handled WM_DESTROY) finishes by itself.
-    if (!m_windowDestroying) platform::DestroyWindow(window);
+PopupControlBase::~PopupControlBase() {
+    // A popup destroys its window first thing in its own destructor; this one only lets go of the font.
+    DestroyObjectWindow();
+    if (m_font) platform::DeleteObject(m_font);
 }
 
-void PopupWindow::Invalidate(const RECT* rect) {
-    if (m_hWnd) platform::InvalidateRect(m_hWnd, rect, true);
+HRESULT PopupControlBase::AttachOwner(IKXControlUI* callback) {
+    if (!callback) {
+        KX_ASSERT_FAILED();
+        return E_INVALIDARG;
+    }
+    KX_ASSERT(!m_spCallback);
+    m_spCallback = callback;
+    return S_OK;
 }
 
-LRESULT PopupWindow::PaintWindow() {
+HRESULT PopupControlBase::DetachOwner() {
+    KX_ASSERT(m_spCallback);
+    m_spCallback.Reset();
+    return S_OK;
+}
+
+HRESULT PopupControlBase::TakeAutomation(IKXApp* application, IKXAutomation* automation) {
+    if (!application) KX_ASSERT_FAILED();
+    if (!automation) KX_ASSERT_FAILED();
+    if (!application || !automation) return E_INVALIDARG;
+    m_spApp = application;
+    m_spAutomation = automation;
+    return S_OK;
+}
+
+HRESULT PopupControlBase::CreatePopupWindow(HWND parent, const RECT& rect, UINT id, HWND* window) {
+    if (!window) return E_POINTER;
+    *window = nullptr;
+    if (!CreateObjectWindow({kPopupWindowClass, CS_DBLCLKS}, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, rect,
+                            parent, id))
+        return E_FAIL;
+    OnWindowCreated();
+    *window = m_hWnd;
+    return S_OK;
+}
+
+LRESULT PopupControlBase::DefaultWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (popup_detail::IsReflectedNotification(message))
+        return platform::DefWindowProc(hwnd, message - kReflectionBase, wParam, lParam);
+    if (message == WM_PAINT && hwnd == m_hWnd) return PaintWindow();
+    return platform::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+LRESULT PopupControlBase::PaintWindow() {
     platform::PAINTSTRUCT paint;
     if (!platform::BeginPaint(m_hWnd, &paint)) return 0;
     RECT client;
@@ -63,34 +93,79 @@ LRESULT PopupWindow::PaintWindow() {
     return 0;
 }
 
-LRESULT PopupWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
-        auto* popup = static_cast<PopupWindow*>(create->lpCreateParams);
-        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(popup));
-        popup->m_hWnd = hwnd;
+bool PopupControlBase::RouteAccelerator(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (message != m_acceleratorMessage || m_acceleratorMessage == 0) return false;
+    result = OnAccelerator(wParam, lParam);
+    return true;
+}
+
+int PopupControlBase::FireEvent(EVENTTYPE event, VARIANT data) {
+    return popup_detail::FireToOwner(m_spCallback.Get(), event, data);
+}
+
+void PopupControlBase::Invalidate(const RECT* rect) {
+    if (m_hWnd) platform::InvalidateRect(m_hWnd, rect, true);
+}
+
+void PopupControlBase::DropFonts() {
+    if (m_font) platform::DeleteObject(m_font);
+    m_font = nullptr;
+}
+
+VARIANT PopupControlBase::ReadLook(PopupAttributeKind kind, const COLORREF* color) const {
+    switch (kind) {
+        case PopupAttributeKind::Color:
+            return VARIANT(BSTR(ColorToHTMLString(*color)));
+        case PopupAttributeKind::BorderWidth:
+            return VARIANT(int32_t{m_borderWidth});
+        case PopupAttributeKind::FontName:
+            return VARIANT(BSTR(m_fontName));
+        case PopupAttributeKind::FontSize:
+            return VARIANT(m_fontSize);
+        case PopupAttributeKind::FontStyle:
+            return VARIANT(BSTR(FontWeightToString(m_italic, m_weight)));
+        case PopupAttributeKind::Number:
+            break;
     }
-    auto* popup = reinterpret_cast<PopupWindow*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
-    if (!popup) return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    if (message == WM_NCDESTROY) {
-        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, 0);
-        popup->m_hWnd = nullptr;
-        return platform::DefWindowProc(hwnd, message, wParam, lParam);
+    return VARIANT();
+}
+
+HRESULT PopupControlBase::WriteLook(PopupAttributeKind kind, COLORREF* color, const VARIANT& value,
+                                    bool& changed) {
+    using namespace popup_detail;
+    changed = true;
+    switch (kind) {
+        case PopupAttributeKind::Color:
+            return ReadColorAttribute(value, *color);
+        case PopupAttributeKind::BorderWidth: {
+            int32_t width = 0;
+            const HRESULT hr = ReadIntAttribute(value, VT_I4, width);
+            changed = SUCCEEDED(hr) && std::max(width, 0) != m_borderWidth;
+            if (changed) m_borderWidth = std::max(width, 0);
+            return hr;
+        }
+        case PopupAttributeKind::FontName:
+            return ReadTextAttribute(value, m_fontName);
+        case PopupAttributeKind::FontSize: {
+            double size = m_fontSize;
+            const HRESULT hr = ReadFontSizeAttribute(value, size);
+            changed = SUCCEEDED(hr) && size != m_fontSize;
+            m_fontSize = size;
+            return hr;
+        }
+        case PopupAttributeKind::FontStyle:
+            return ReadFontStyleAttribute(value, m_italic, m_weight);
+        case PopupAttributeKind::Number:
+            break;
     }
-    if (popup_detail::IsReflectedNotification(message))
-        return platform::DefWindowProc(hwnd, message - kReflectionBase, wParam, lParam);
-    if (message == WM_DESTROY) popup->m_windowDestroying = true;
-    popup->HoldForMessage();
-    LRESULT result = 0;
-    const bool handled = popup->ProcessWindowMessage(message, wParam, lParam, result);
-    if (!handled) {
-        if (message == WM_PAINT)
-            result = popup->PaintWindow();
-        else
-            result = platform::DefWindowProc(hwnd, message, wParam, lParam);
-    }
-    popup->ReleaseAfterMessage();
-    return result;
+    changed = false;
+    return E_INVALIDARG;
+}
+
+void PopupControlBase::ApplyEffect(unsigned effect) {
+    if (effect & kNewFont) DropFonts();
+    if (effect & kRelayout) m_layoutDirty = true;
+    if (effect & kRepaint) Invalidate();
 }
 
 namespace popup_detail {

@@ -154,7 +154,20 @@ void CKXAxUIProperty::ReleaseAll() {
     state.locale.Reset();
 }
 
-void SetAxApp(IKXApp* app) { State().app = app; }
+// The locale fetched belongs to the application it came from: a new application brings its own.
+void SetAxApp(IKXApp* app) {
+    UIPropertyState& state = State();
+    if (state.app.Get() == app) return;
+    state.locale.Reset();
+    state.app = app;
+}
+
+void ReleaseAxApp(IKXApp* app) {
+    UIPropertyState& state = State();
+    if (!app || state.app.Get() != app) return;
+    state.app.Reset();
+    state.locale.Reset();
+}
 
 bool GetAxApp(IKXApp** app) {
     if (!app) return false;
@@ -236,6 +249,7 @@ bool AxLocaleConvertCurrency(std::u16string_view method, std::u16string_view cur
                              std::u16string_view format, std::u16string& text) {
     IAxLocale* locale = Locale();
     if (!locale) return false;
+    const AxLocaleCurrencyScope currencyScope(locale);
     if (FAILED(locale->SetCurrencyCode(BSTR(currencyCode))) ||
         FAILED(locale->SetExchDate(BSTR(exchangeDate)))) {
         return false;

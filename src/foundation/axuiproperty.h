@@ -56,9 +56,12 @@ public:
     static void ReleaseAll();
 };
 
-// The process-wide current application: set by the application object as it is constructed; a new one
-// releases the one before.
+// The process-wide current application: set by the application object as it is constructed and cleared
+// when it unloads; a new one releases the one before, and the locale fetched from it.
 void SetAxApp(IKXApp* app);
+// The application's page has unloaded: when it is still the current application, it and the locale fetched
+// from it are let go, so that the application can be freed.
+void ReleaseAxApp(IKXApp* app);
 // The current application with a reference added; false when there is none.
 bool GetAxApp(IKXApp** app);
 

@@ -412,6 +412,47 @@ std::u16string SelectAvailableFontFamily(std::u16string_view families, BYTE char
     return std::u16string(first);
 }
 
+std::u16string DocumentUserAgent(IHTMLDocument2* document) {
+    constexpr std::u16string_view kUnknown = u"User Agent Unknown";
+    if (!document) {
+        KX_ASSERT_FAILED_MSG(u"GetUAStr - Unable to get the IHTMLDocument2 Container!");
+        return std::u16string(kUnknown);
+    }
+    ComPtr<IHTMLWindow2> window;
+    if (FAILED(document->get_parentWindow(window.Receive())) || !window) {
+        KX_ASSERT_FAILED_MSG(u"GetUAStr - Unable to get the IHTMLWindow2 interface!");
+        return std::u16string(kUnknown);
+    }
+    ComPtr<IHTMLWindow2> top;
+    if (FAILED(window->get_top(top.Receive())) || !top) {
+        KX_ASSERT_FAILED_MSG(u"GetUAStr - Unable to get the top IHTMLWindow2 interface!");
+        return std::u16string(kUnknown);
+    }
+    ComPtr<IOmNavigator> navigator;
+    if (FAILED(top->get_navigator(navigator.Receive())) || !navigator) {
+        KX_ASSERT_FAILED_MSG(u"GetUAStr - Unable to get the top IOmNavigator interface!");
+        return std::u16string(kUnknown);
+    }
+    BSTR userAgent;
+    if (FAILED(navigator->get_userAgent(&userAgent))) {
+        KX_ASSERT_FAILED_MSG(u"GetUAStr - Unable to get the user agent info!");
+        return std::u16string(kUnknown);
+    }
+    return userAgent.Text();
+}
+
+std::u16string SiteUserAgent(IOleClientSite* site) {
+    if (!site) {
+        KX_ASSERT_FAILED();
+        return u"User Agent Unknown";
+    }
+    ComPtr<IOleContainer> container;
+    ComPtr<IHTMLDocument2> document;
+    if (SUCCEEDED(site->GetContainer(container.Receive())) && container)
+        (void)platform::QueryInterfaceTo(container.Get(), &document);
+    return DocumentUserAgent(document.Get());
+}
+
 bool IsInRTLMode(IOleClientSite* site) {
     std::u16string value;
     if (CKXAxUIProperty::GetProperty(u"IsInRTLMode", value) || !site) return value == u"TRUE";

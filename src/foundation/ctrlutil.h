@@ -16,6 +16,8 @@
 #include "platform/kernel/locale_info.h"
 #include "platform/ui/wintypes.h"
 
+struct IHTMLDocument2;
+
 void FillSolidRect(HDC hdc, const RECT& rect, COLORREF color);
 // Draws the bitmap at (x, y), leaving the target as it is wherever the bitmap has the transparent colour.
 void DrawTransparentBitmap(HDC hdc, HBITMAP bitmap, int x, int y, COLORREF transparentColor);
@@ -69,6 +71,13 @@ bool CreateToolTip(HWND& tooltip, std::u16string_view text, UINT_PTR toolId, con
 // text, an invalid character or a text that ends inside a group of four.
 bool Base64Decode(std::u16string_view text, std::span<uint8_t> buffer);
 bool IsUnicodeSpace(char16_t c);
+
+// The user agent of the browser that shows the document: the navigator's of its window's top window.
+// Each failing step is reported with its "GetUAStr - ..." text and the answer is then "User Agent Unknown";
+// so is a missing document.
+std::u16string DocumentUserAgent(IHTMLDocument2* document);
+// The same for the document that is the container of a control's client site; a missing site is reported.
+std::u16string SiteUserAgent(IOleClientSite* site);
 
 // Scrolls the element of that id in the control's document into view, aligned to the bottom.
 bool ScrollHostElementIntoView(IOleClientSite* site, std::u16string_view elementId);

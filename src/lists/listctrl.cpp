@@ -5,6 +5,7 @@
 #include <cctype>
 #include <new>
 
+#include "fieldctrl/genctrl.h"
 #include "foundation/axuiproperty.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
@@ -174,12 +175,9 @@ CKXBriskList::CKXBriskList() : m_style(KXListStyle::Read()) {
 CKXBriskList::~CKXBriskList() {
     KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"CKXBriskList::~CKXBriskList - destroyed");
     if (m_hWndEditHost && platform::IsWindow(m_hWndEditHost)) KX_ASSERT_FAILED();
-    if (m_hWnd && platform::IsWindow(m_hWnd)) {
-        // The window procedure must not reach this object any more.
-        platform::SetWindowLongPtr(m_hWnd, GWL_USERDATA, 0);
-        platform::DestroyWindow(m_hWnd);
-    }
-    m_hWnd = nullptr;
+    // The window procedure must not reach this object any more, nor its delayed heading click.
+    CancelOwnHeadingClick();
+    DestroyObjectWindow();
     FreeGdiResources();
     ReleaseContent();
     m_spCallback.Reset();
@@ -610,12 +608,6 @@ HRESULT CKXBriskList::SetTipText(const BSTR& type, const BSTR& tooltip) {
     return S_OK;
 }
 
-HRESULT CKXBriskList::SetAutomationProperties(IKXApp* application, IKXAutomation*, const BSTR&, IDispatch*) {
-    // The application answers whether a test tool plays recorded actions back (browser re-activation).
-    m_spApp = platform::ComPtr<IKXApp>(application);
-    return S_OK;
-}
-
 HRESULT CKXBriskList::IsCurrencyPopupOpen(VARIANT_BOOL* open) {
     if (!open) {
         KX_ASSERT_FAILED();
@@ -625,11 +617,34 @@ HRESULT CKXBriskList::IsCurrencyPopupOpen(VARIANT_BOOL* open) {
     return S_OK;
 }
 
-// Drag and drop belong to the drop source and target of the list; until they are attached the calls are
-// accepted and change nothing.
-HRESULT CKXBriskList::EnableDropTarget(int32_t) { return S_OK; }
-HRESULT CKXBriskList::SetDataObject(IUnknown*) { return S_OK; }
-HRESULT CKXBriskList::DoSetDropTypes(const BSTR&) { return S_OK; }
+HRESULT CKXBriskList::EnableDropTarget(int32_t enable) {
+    m_dropTarget.SetDropEnabled(enable != 0);
+    return S_OK;
+}
+
+HRESULT CKXBriskList::DoSetDropTypes(const BSTR& dropTypes) {
+    m_dropTarget.SetDropTypes(Text(dropTypes));
+    return S_OK;
+}
+
+HRESULT CKXBriskList::GetDropTarget(IDropTarget** target) {
+    if (!target) return E_POINTER;
+    *target = &m_dropTarget;
+    m_dropTarget.AddRef();
+    return S_OK;
+}
+
+HRESULT CKXBriskList::SetDataObject(IUnknown* dataObject) {
+    // The owner hands the data over while it handles the drag's event; the drag runs to its end here.
+    platform::ComPtr<IDataObject> data;
+    if (dataObject && SUCCEEDED(platform::QueryInterfaceTo(dataObject, &data))) {
+        DWORD effect = DROPEFFECT_NONE;
+        platform::DoDragDrop(data.Get(), this, DROPEFFECT_COPY, &effect);
+    }
+    // The release that ended the drag is no click.
+    ClearPress();
+    return S_OK;
+}
 
 HRESULT CKXBriskList::GetAttribute(JLC_ATTRIBUTE attribute, VARIANT* value) {
     if (!value) {
@@ -788,6 +803,11 @@ HRESULT CKXBriskList::SetRowAttribute(JLC_ROW_ATTRIBUTE, int32_t, const VARIANT&
 
 HRESULT CKXBriskList::StringToFormatted(const VARIANT& data, VARIANT* formatted) {
     if (!formatted) return E_POINTER;
+    // Before the process has its shared UI property set the locale cannot format yet: an empty text.
+    if (!CKXJGenCtrl::SharedSetHandled()) {
+        *formatted = VARIANT(BSTR(u""));
+        return S_OK;
+    }
     const SAFEARRAY* array = data.Dereference().parray();
     if (!array || array->Dimensions() != 1 || array->ElementCount() != 3) return S_FALSE;
     int32_t lower = 0;
@@ -812,18 +832,6 @@ HRESULT CKXBriskList::StringToFormatted(const VARIANT& data, VARIANT* formatted)
     return S_OK;
 }
 
-HRESULT CKXBriskList::SetClientSite(IOleClientSite* site) {
-    m_spClientSite = platform::ComPtr<IOleClientSite>(site);
-    return S_OK;
-}
-
-HRESULT CKXBriskList::GetClientSite(IOleClientSite** site) {
-    if (!site) return E_POINTER;
-    *site = m_spClientSite.Get();
-    if (*site) (*site)->AddRef();
-    return S_OK;
-}
-
 void CKXBriskList::SetCellEditor(CKXListCellEditor* editor, HWND host) {
     m_pEditCtrl = editor;
     m_hWndEditHost = editor ? host : nullptr;
@@ -835,6 +843,7 @@ void CKXBriskList::SetCellEditor(CKXListCellEditor* editor, HWND host) {
 }
 
 void CKXBriskList::InPlaceDeactivate() {
+    CancelOwnHeadingClick();
     ReleaseContent();
     if (m_hWnd && platform::IsWindow(m_hWnd)) platform::DestroyWindow(m_hWnd);
     m_hWnd = nullptr;

@@ -17,16 +17,20 @@
 #include <vector>
 
 #include "foundation/axconsttables.h"
+#include "foundation/kxatlcoll.h"
 #include "foundation/kxpicture.h"
 #include "foundation/typelib/ikxapp.h"
+#include "foundation/typelib/ikxautomation.h"
 #include "foundation/typelib/ikxbrisklist.h"
 #include "foundation/typelib/ikxcontrolui.h"
+#include "lists/dropsrc.h"
+#include "lists/droptrgt.h"
 #include "lists/listcelleditor.h"
-#include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch_table.h"
-#include "platform/com/ole_control.h"
 #include "platform/gdi/gdi.h"
+#include "platform/page/html_dom.h"
+#include "platform/ui/windowed_control.h"
 #include "platform/ui/wintypes.h"
 
 // The list's own column type codes; MapColumnTypeToControlType gives the field control's code of each.
@@ -198,8 +202,9 @@ struct KXListScrollState {
     int pos = 0;
 };
 
-class CKXBriskList final : public platform::ComObject<CKXBriskList, platform::DispatchImpl<IKXBriskList>,
-                                                      IKXControlUI, IOleObject, IOleInPlaceObject> {
+class CKXBriskList final
+    : public platform::WindowedControl<CKXBriskList, platform::DispatchImpl<IKXBriskList>, IKXControlUI,
+                                       IKXAutomation, CKXDropSource, IOleInPlaceObject> {
 public:
     static HRESULT CreateInstance(const IID& iid, void** object);
 
@@ -269,16 +274,25 @@ public:
                            VARIANT_BOOL* proceed) override;
     HRESULT StringToFormatted(const VARIANT& data, VARIANT* formatted) override;
 
-    // IOleObject
-    HRESULT SetClientSite(IOleClientSite* site) override;
-    HRESULT GetClientSite(IOleClientSite** site) override;
+    // IKXAutomation: the list's face to test tools.
+    HRESULT GetParent(IKXAutomation** parent) override;
+    HRESULT GetChild(AUTO_OBJECTTYPE type, const BSTR& name, IKXAutomation** child) override;
+    HRESULT GetChildNames(AUTO_OBJECTTYPE type, VARIANT* names) override;
+    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount,
+                        VARIANT* value) override;
+    HRESULT GetAllProperties(VARIANT* properties) override;
+    HRESULT HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* result) override;
+    HRESULT GetLastErrorCode(int16_t* code) override;
+    HRESULT GetLastErrorText(BSTR* text) override;
+
+    // The list's drop target, with a reference added (the host registers no other for the list window).
+    HRESULT GetDropTarget(IDropTarget** target);
     // IOleInPlaceObject: the page moved the control; the list window takes the new place.
     HRESULT SetObjectRects(const RECT& position, const RECT& clip) override;
 
     // In-place activation by the host: the list window as a child of `parent`. False when it exists
     // already or cannot be made.
     bool CreateControlWindow(HWND parent, const RECT& rect);
-    HWND GetControlWindow() const { return m_hWnd; }
     // In-place deactivation: the content goes and the window is destroyed.
     void InPlaceDeactivate();
     // Drawing through the container (no double buffering; cells under the editor drawn too).
@@ -389,7 +403,7 @@ private:
     void FreeGdiResources();
 
     // Input (listctrl_input.cpp).
-    static LRESULT WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
     void OnSetCursor();
     void OnLButtonDown(POINT point);
@@ -455,15 +469,26 @@ public:
     KXListFireResult FireEditField();
     KXListFireResult FireListSelect();
     KXListFireResult FireGetDataObject();
+    // The delayed heading click of the process goes when it is this list's.
+    void CancelOwnHeadingClick();
+    // Hands a drop to the owner: [format (VT_UI4), data object (VT_UNKNOWN)].
+    KXListFireResult FireDrop(uint32_t format, IDataObject* data);
     // The hit-area name of the click event.
     static std::u16string_view HitAreaName(int32_t area);
 
 private:
+    // Test automation (listctrl_auto.cpp).
+    int32_t ColumnOfName(const VARIANT& name) const;
+    HRESULT GetColumnProperty(std::u16string_view name, int32_t col, VARIANT* value) const;
+
     // Owner and settings.
     platform::ComPtr<IKXControlUI> m_spCallback;
-    platform::ComPtr<IOleClientSite> m_spClientSite;
+    platform::ComPtr<IKXAutomation> m_spParentAutomation;
+    IKXAutomation* m_pSelfAutomation = nullptr;  // this object: not counted, or it would never go
+    platform::ComPtr<IHTMLElement> m_spHtmlElement;
+    CKXAtlStringArray m_automationProperties;
+    bool m_bAutomationOn = false;
     platform::ComPtr<IKXApp> m_spApp;
-    HWND m_hWnd = nullptr;
     bool m_bHasFocus = false;
     bool m_bMultiSelect = false;
     bool m_bPopupStarted = false;
@@ -474,7 +499,20 @@ private:
     std::u16string m_sortableTip;
     std::u16string m_notSortableTip;
     bool m_bRTL = false;
-    uint32_t m_busyMask = 0;
+    uint64_t m_busyMask = 0;  // one bit per event kind being fired
+
+    // Drops on the list go to its owner.
+    class ListDropTarget final : public CKXDropTarget {
+    public:
+        explicit ListDropTarget(CKXBriskList* list) : CKXDropTarget(list->GetUnknown()), m_list(list) {}
+
+    protected:
+        void OnDropData(uint32_t format, IDataObject* data) override { m_list->FireDrop(format, data); }
+
+    private:
+        CKXBriskList* m_list;
+    };
+    ListDropTarget m_dropTarget{this};
 
     // Content.
     std::vector<KXListColumn> m_columns;

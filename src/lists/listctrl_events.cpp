@@ -22,16 +22,24 @@ int32_t OneBased(int32_t index) { return index < 0 ? 0 : index + 1; }
 
 // ---- Firing. ----
 
-bool CKXBriskList::IsBusy(EVENTTYPE event) const {
-    return (m_busyMask & (1u << ((static_cast<uint32_t>(event) - 1) % 32))) != 0;
+namespace {
+
+// Every kind of event has a bit of its own, so that firing one never lets another pass as busy.
+uint64_t BusyBit(EVENTTYPE event) {
+    const auto index = static_cast<uint32_t>(event);
+    return index >= 1 && index <= 64 ? uint64_t{1} << (index - 1) : 0;
 }
+
+}  // namespace
+
+bool CKXBriskList::IsBusy(EVENTTYPE event) const { return (m_busyMask & BusyBit(event)) != 0; }
 
 KXListFireResult CKXBriskList::FireEvent(EVENTTYPE event, VARIANT data) {
     if (event >= 0 && static_cast<size_t>(event) < EventTypeNames.size()) {
         KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"BriskList event %s was triggered.",
                  EventTypeNames[static_cast<size_t>(event)]);
     }
-    const uint32_t bit = 1u << ((static_cast<uint32_t>(event) - 1) % 32);
+    const uint64_t bit = BusyBit(event);
     const bool wasBusy = (m_busyMask & bit) != 0;
     m_busyMask |= bit;
     KXListFireResult outcome = LIST_FIRE_PROCEED;
@@ -207,6 +215,17 @@ KXListFireResult CKXBriskList::FireCallZor(const VARIANT& request) {
 }
 
 KXListFireResult CKXBriskList::FireGetDataObject() { return FireEvent(EVENT_GETDATAOBJ, I4(0)); }
+
+KXListFireResult CKXBriskList::FireDrop(uint32_t format, IDataObject* data) {
+    SAFEARRAY array(VT_VARIANT, 2);
+    if (FAILED(array.PutElement({0}, VARIANT(format))) ||
+        FAILED(array.PutElement({1}, VARIANT(static_cast<IUnknown*>(data))))) {
+        KX_ASSERT_FAILED();
+    }
+    // The user dropped on this window: its browser window comes to the front to show what happens.
+    if (m_hWnd) platform::SetForegroundWindow(platform::GetAncestor(m_hWnd, GA_ROOT));
+    return FireEvent(EVENT_DROP, VARIANT(std::move(array)));
+}
 
 // ---- The active cell. ----
 

@@ -10,6 +10,7 @@
 #include "foundation/ctrlutil.h"
 #include "lists/listctrl.h"
 #include "lists/listctrl_internal.h"
+#include "platform/page/browser_services.h"
 #include "platform/page/html_dom.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
@@ -53,43 +54,21 @@ platform::ComPtr<IHTMLWindow2> PageWindow(IOleClientSite* site) {
 
 bool CKXBriskList::CreateControlWindow(HWND parent, const RECT& rect) {
     if (m_hWnd) return false;
-    static const bool registered = [] {
-        platform::WNDCLASS windowClass;
-        windowClass.style = CS_DBLCLKS;
-        windowClass.lpfnWndProc = &CKXBriskList::WindowProc;
-        windowClass.lpszClassName = kWindowClass;
-        return platform::RegisterClass(windowClass) != 0;
-    }();
-    (void)registered;
     m_bRTL = IsInRTLMode(m_spClientSite.Get());
-    m_hWnd =
-        platform::CreateWindowEx(0, kWindowClass, u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, rect.left,
-                                 rect.top, rect.right - rect.left, rect.bottom - rect.top, parent, 0, this);
-    if (!m_hWnd) return false;
+    if (!CreateObjectWindow({kWindowClass, CS_DBLCLKS}, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, rect,
+                            parent))
+        return false;
     if (m_bRTL) SetWindowRTLLayout(m_hWnd);
+    platform::RegisterDragDrop(m_hWnd, &m_dropTarget);
     platform::GetClientRect(m_hWnd, &m_rcClient);
     RequestLayout();
     return true;
 }
 
-LRESULT CKXBriskList::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
-        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<CKXBriskList*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
-    if (!self) return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    if (message == WM_NCDESTROY) {
-        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, 0);
-        if (self->m_hWnd == hwnd) self->m_hWnd = nullptr;
-        return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    }
-    if (!self->m_hWnd) self->m_hWnd = hwnd;
-    // The owner may release the list while a message is being handled.
-    platform::ComPtr<IKXBriskList> keepAlive(self);
+bool CKXBriskList::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     bool handled = true;
-    const LRESULT result = self->HandleMessage(message, wParam, lParam, handled);
-    return handled ? result : platform::DefWindowProc(hwnd, message, wParam, lParam);
+    result = HandleMessage(message, wParam, lParam, handled);
+    return handled;
 }
 
 LRESULT CKXBriskList::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
@@ -132,10 +111,12 @@ LRESULT CKXBriskList::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, 
             OnVScroll(LOWORD(wParam), static_cast<int16_t>(HIWORD(wParam)));
             return 0;
         case WM_DESTROY:
+            // The registration holds the list; it goes with the window.
+            platform::RevokeDragDrop(m_hWnd);
             // The children go with the window; the rest is made again on first use.
             m_hWndHScroll = m_hWndVScroll = m_hWndPageUp = m_hWndPageDown = m_hWndTooltip = nullptr;
             FreeGdiResources();
-            if (g_headingClick.list == this) CancelHeadingClick();
+            CancelOwnHeadingClick();
             break;
         default:
             break;
@@ -150,34 +131,7 @@ HCURSOR CKXBriskList::Cursor(uint32_t id) {
     return m_cursors[id] = platform::LoadCursor(id);
 }
 
-std::u16string CKXBriskList::GetUAStr() const {
-    constexpr std::u16string_view kUnknown = u"User Agent Unknown";
-    if (!m_spClientSite) {
-        KX_ASSERT_FAILED();
-        return std::u16string(kUnknown);
-    }
-    const platform::ComPtr<IHTMLWindow2> window = PageWindow(m_spClientSite.Get());
-    if (!window) {
-        KX_ASSERT_FAILED_MSG(u"GetUAStr - Unable to get the IHTMLDocument2 Container!");
-        return std::u16string(kUnknown);
-    }
-    platform::ComPtr<IHTMLWindow2> top;
-    if (FAILED(window->get_top(top.Receive())) || !top) {
-        KX_ASSERT_FAILED_MSG(u"GetUAStr - Unable to get the top IHTMLWindow2 interface!");
-        return std::u16string(kUnknown);
-    }
-    platform::ComPtr<IOmNavigator> navigator;
-    if (FAILED(top->get_navigator(navigator.Receive())) || !navigator) {
-        KX_ASSERT_FAILED_MSG(u"GetUAStr - Unable to get the top IOmNavigator interface!");
-        return std::u16string(kUnknown);
-    }
-    BSTR agent;
-    if (FAILED(navigator->get_userAgent(&agent))) {
-        KX_ASSERT_FAILED_MSG(u"GetUAStr - Unable to get the user agent info!");
-        return std::u16string(kUnknown);
-    }
-    return std::u16string(agent.Text());
-}
+std::u16string CKXBriskList::GetUAStr() const { return SiteUserAgent(m_spClientSite.Get()); }
 
 // ---- Hit test and cursor. ----
 
@@ -501,7 +455,7 @@ void CKXBriskList::OnLButtonDblClk(POINT point) {
     const HitResult hit = HitTest(point);
     switch (hit.area) {
         case LIST_HIT_COLHEAD: {
-            if (g_headingClick.list == this) CancelHeadingClick();
+            CancelOwnHeadingClick();
             VARIANT_BOOL done = VARIANT_FALSE;
             ToggleFrozenColumns(hit.col + 1, &done);
             break;
@@ -618,13 +572,17 @@ void CKXBriskList::OnFrameWindowActivate(bool activate) {
 
 HRESULT CKXBriskList::Notify(EVENTTYPE event) {
     if (event != EVENT_ONCALLZOR || m_hWnd) return S_OK;
-    // The owner's first request: the list is bound and filled, so its window is made in the site's window,
-    // where the page's layout then places it. Without a site window there is nothing to show it in.
-    if (!CreateWindowInSite(m_spClientSite.Get(), [this](HWND parent) {
-            const RECT place = m_placed ? m_placeRect : RECT{0, 0, 0, 0};
-            return CreateControlWindow(parent, place) ? m_hWnd : nullptr;
-        }))
+    // A request before the page activated the list: it activates in place in its site's window now.
+    platform::ComPtr<IOleWindow> site;
+    HWND parent = nullptr;
+    if (!m_spClientSite || FAILED(platform::QueryInterfaceTo(m_spClientSite.Get(), &site)) ||
+        FAILED(site->GetWindow(&parent)) || !parent) {
         KX_ASSERT_FAILED();
+        return S_OK;
+    }
+    if (CreateControlWindow(parent, m_placed ? m_placeRect : RECT{0, 0, 0, 0}))
+        platform::SendMessage(m_hWnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(parent),
+                              MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));
     return S_OK;
 }
 
@@ -636,4 +594,8 @@ HRESULT CKXBriskList::SetObjectRects(const RECT& position, const RECT& /*clip*/)
         platform::SetWindowPos(m_hWnd, nullptr, position.left, position.top, position.right - position.left,
                                position.bottom - position.top, SWP_NOZORDER | SWP_NOACTIVATE);
     return S_OK;
+}
+
+void CKXBriskList::CancelOwnHeadingClick() {
+    if (g_headingClick.list == this) CancelHeadingClick();
 }

@@ -30,8 +30,10 @@ CKXTreeCtrl::CKXTreeCtrl() {
 CKXTreeCtrl::~CKXTreeCtrl() {
     KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"~CKXTreeCtrl() called");
     m_bReleasing = true;
+    // The control window must not reach this object any more, not even while its tree goes.
+    DetachWindow();
     if (m_hWndTree && platform::IsWindow(m_hWndTree)) platform::DestroyWindow(m_hWndTree);
-    if (m_hWnd && platform::IsWindow(m_hWnd)) platform::DestroyWindow(m_hWnd);
+    DestroyObjectWindow();
     if (m_hImageList) platform::ImageList_Destroy(m_hImageList);
 }
 
@@ -403,15 +405,10 @@ HRESULT CKXTreeCtrl::RestoreSelection() {
 // ----- IOleObject -----
 
 HRESULT CKXTreeCtrl::SetClientSite(IOleClientSite* site) {
-    m_spClientSite = platform::ComPtr<IOleClientSite>(site);
+    (void)WindowedControl::SetClientSite(site);
     if (site && !m_hWnd)
         (void)CreateWindowInSite(site, [this](HWND parent) {
             return CreateControlWindow(parent, RECT{0, 0, 0, 0}) ? m_hWnd : nullptr;
         });
     return S_OK;
-}
-
-HRESULT CKXTreeCtrl::GetClientSite(IOleClientSite** site) {
-    if (!site) return E_POINTER;
-    return m_spClientSite.CopyTo(site);
 }

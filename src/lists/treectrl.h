@@ -23,11 +23,10 @@
 #include "foundation/typelib/ikxautomation.h"
 #include "foundation/typelib/ikxcontrolui.h"
 #include "foundation/typelib/ikxtreectrl.h"
-#include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch_table.h"
-#include "platform/com/ole_control.h"
 #include "platform/ui/treeview.h"
+#include "platform/ui/windowed_control.h"
 #include "platform/ui/wintypes.h"
 
 // The item types: the type an item was inserted with, kept as its parameter, chooses its images.
@@ -78,8 +77,8 @@ std::vector<std::u16string_view> SplitTreeUpdateStream(std::u16string_view data)
 // Splits one record into its tokens.
 KXTreeUpdateTokens ParseUpdateRecords(std::u16string_view record);
 
-class CKXTreeCtrl final : public platform::ComObject<CKXTreeCtrl, platform::DispatchImpl<IKXTreeCtrl>,
-                                                     IKXAutomation, IOleObject, IOleInPlaceObject> {
+class CKXTreeCtrl final : public platform::WindowedControl<CKXTreeCtrl, platform::DispatchImpl<IKXTreeCtrl>,
+                                                           IKXAutomation, IOleInPlaceObject> {
 public:
     static HRESULT CreateInstance(const IID& iid, void** object);
 
@@ -132,7 +131,6 @@ public:
     // IOleObject: with a site, the control window is made at once inside the site's window and the control
     // activates in place.
     HRESULT SetClientSite(IOleClientSite* site) override;
-    HRESULT GetClientSite(IOleClientSite** site) override;
 
     // In-place activation: the control window as a child of `parent`. False when it exists already or
     // cannot be made.
@@ -143,7 +141,6 @@ public:
     // handled it, S_FALSE to let it go on.
     HRESULT TranslateAccelerator(const MSG& msg);
 
-    HWND GetControlWindow() const { return m_hWnd; }
     HWND GetTreeWindow() const { return m_hWndTree; }
     HTREEITEM GetRootItem() const { return m_hRootItem; }
     HTREEITEM GetCurrentItem() const { return m_hCurrentItem; }
@@ -169,7 +166,7 @@ private:
     void ForgetDeletedItems();
 
     // Window, input and painting (treectrl_window.cpp).
-    static LRESULT ControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
     static LRESULT TreeWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleControlMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
     LRESULT ProcessTreeMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
@@ -189,7 +186,6 @@ private:
     // The update stream's commands (treectrl_update.cpp).
     void DispatchUpdateRecord(const KXTreeUpdateTokens& tokens);
 
-    HWND m_hWnd = nullptr;
     HWND m_hWndTree = nullptr;
     HIMAGELIST m_hImageList = nullptr;
     HTREEITEM m_hRootItem = nullptr;
@@ -198,7 +194,6 @@ private:
     platform::ComPtr<IKXApp> m_spApp;
     IKXAutomation* m_pSelfAutomation = nullptr;  // this object: not counted, or it would never go
     platform::ComPtr<IKXAutomation> m_spParentAutomation;
-    platform::ComPtr<IOleClientSite> m_spClientSite;
     CKXAtlStringArray m_automationProperties;
     CKXPictureCache m_pictureCache;
     std::array<std::u16string, kTreePictureSlots> m_pictureSlots;

@@ -23,19 +23,8 @@ static_assert(kTreeStyle == 0x56000027);
 }  // namespace
 
 bool CKXTreeCtrl::CreateControlWindow(HWND parent, const RECT& rect) {
-    if (m_hWnd) return false;
-    static const bool registered = [] {
-        platform::WNDCLASS windowClass;
-        windowClass.style = CS_DBLCLKS;
-        windowClass.lpfnWndProc = &CKXTreeCtrl::ControlWindowProc;
-        windowClass.lpszClassName = kControlWindowClass;
-        return platform::RegisterClass(windowClass) != 0;
-    }();
-    (void)registered;
-    platform::CreateWindowEx(0, kControlWindowClass, u"",
-                             WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, rect.left, rect.top,
-                             rect.right - rect.left, rect.bottom - rect.top, parent, 0, this);
-    return m_hWnd != nullptr;
+    return CreateObjectWindow({kControlWindowClass, CS_DBLCLKS},
+                              WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, rect, parent);
 }
 
 HRESULT CKXTreeCtrl::SetObjectRects(const RECT& position, const RECT& /*clip*/) {
@@ -49,24 +38,10 @@ HRESULT CKXTreeCtrl::SetObjectRects(const RECT& position, const RECT& /*clip*/) 
     return S_OK;
 }
 
-LRESULT CKXTreeCtrl::ControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* self = static_cast<CKXTreeCtrl*>(reinterpret_cast<const CREATESTRUCT*>(lParam)->lpCreateParams);
-        self->m_hWnd = hwnd;
-        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<CKXTreeCtrl*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
-    if (!self) return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    if (message == WM_NCDESTROY) {
-        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, 0);
-        self->m_hWnd = nullptr;
-        return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    }
-    // The owner may let go of the control while one of its events is being handled.
-    platform::ComPtr<CKXTreeCtrl> keepAlive(self->m_bReleasing ? nullptr : self);
+bool CKXTreeCtrl::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     bool handled = false;
-    const LRESULT result = self->HandleControlMessage(message, wParam, lParam, handled);
-    return handled ? result : platform::DefWindowProc(hwnd, message, wParam, lParam);
+    result = HandleControlMessage(message, wParam, lParam, handled);
+    return handled;
 }
 
 LRESULT CKXTreeCtrl::HandleControlMessage(UINT message, WPARAM /*wParam*/, LPARAM /*lParam*/, bool& handled) {

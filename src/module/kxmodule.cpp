@@ -18,6 +18,7 @@
 #include "platform/base/text.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/com_object.h"
+#include "platform/ole/internet_shortcut.h"
 #include "platform/page/browser_registration.h"
 #include "platform/page/security_zones.h"
 #include "platform/registry/registry.h"
@@ -67,6 +68,8 @@ void InitializeKarvelModule() {
         foundation::RegisterTimerClass();
         // The browser's own class that the browser check creates.
         platform::RegisterInternetSecurityManager();
+        // The shell's class whose files a drag out of a list offers.
+        platform::RegisterInternetShortcutClass();
 
         ComposedClientFactory& factory = ModuleClientFactory();
         factory.createBusObj = [](CKXAxApp& app) -> std::unique_ptr<IAxBusObj> {

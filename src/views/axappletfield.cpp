@@ -9,6 +9,7 @@
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
+#include "foundation/typelib/iaxlocale.h"
 #include "platform/base/text.h"
 #include "views/axapplet.h"
 #include "views/axview.h"
@@ -216,6 +217,7 @@ void CKXAxApplet::GetDisplayValue(CKXAxControl* control, bool bRowValue, std::u1
         return;
     }
 
+    const AxLocaleCurrencyScope currencyScope(locale.Get());
     bool codeFieldNamed = false;
     std::u16string code;
     const size_t bar = control->m_currField.find(u'|');

@@ -8,6 +8,8 @@
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "foundation/copropertyset.h"
+#include "foundation/ctrlutil.h"
+#include "foundation/ctrlutil.h"
 #include "foundation/typelib/iaxtimer.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
@@ -385,29 +387,8 @@ std::u16string CKXAxApplet::GetActiveMode() {
 // ----- Browser and timer -----
 
 std::u16string CKXAxApplet::GetUAStr() {
-    static constexpr std::u16string_view kUnknown = u"User Agent Unknown";
-    if (!m_spDoc) return std::u16string(kUnknown);
-    platform::ComPtr<IHTMLWindow2> window;
-    if (FAILED(m_spDoc->get_parentWindow(window.Receive())) || !window) {
-        KX_ASSERT_FAILED_MSG(u"GetUAStr - Unable to get the IHTMLWindow2 interface!");
-        return std::u16string(kUnknown);
-    }
-    platform::ComPtr<IHTMLWindow2> top;
-    if (FAILED(window->get_top(top.Receive())) || !top) {
-        KX_ASSERT_FAILED_MSG(u"GetUAStr - Unable to get the top IHTMLWindow2 interface!");
-        return std::u16string(kUnknown);
-    }
-    platform::ComPtr<IOmNavigator> navigator;
-    if (FAILED(top->get_navigator(navigator.Receive())) || !navigator) {
-        KX_ASSERT_FAILED_MSG(u"GetUAStr - Unable to get the top IOmNavigator interface!");
-        return std::u16string(kUnknown);
-    }
-    BSTR userAgent;
-    if (FAILED(navigator->get_userAgent(&userAgent))) {
-        KX_ASSERT_FAILED_MSG(u"GetUAStr - Unable to get the user agent info!");
-        return std::u16string(kUnknown);
-    }
-    return userAgent.Text();
+    if (!m_spDoc) return u"User Agent Unknown";
+    return DocumentUserAgent(m_spDoc.Get());
 }
 
 int CKXAxApplet::GetIEMajorVersion(std::u16string_view userAgent) {

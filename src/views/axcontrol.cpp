@@ -54,6 +54,11 @@ constexpr std::array<LabelProperty, 7> kLabelProperties = {{
     {u"BgColor", u"backgroundColor"},
 }};
 
+// The properties that live on the control's page element rather than on the field control.
+bool IsElementProperty(std::u16string_view name) {
+    return EqualsNoCase(name, u"Visible") || EqualsNoCase(name, u"Height") || EqualsNoCase(name, u"Width");
+}
+
 const NativeProperty* FindNativeProperty(std::u16string_view name) {
     for (const NativeProperty& property : kNativeProperties) {
         if (EqualsNoCase(property.name, name)) return &property;
@@ -92,6 +97,11 @@ bool IsScriptScheme(std::u16string_view address) {
     return scheme == u"javascript" || scheme == u"vbscript" || scheme == u"data";
 }
 
+// A property set member of the state dump, with the set as its child; nothing without a set.
+void DumpSet(CKXAxPropertySet& dump, std::u16string_view name, const std::unique_ptr<CKXAxPropertySet>& set) {
+    if (set) CKXAxUtil::AddStateDumpMember(dump, u"CKXAxPropertySet", name, u"")->AddChild(*set);
+}
+
 std::u16string EventName(EVENTTYPE event) {
     const auto index = static_cast<size_t>(event);
     return index < EventTypeNames.size() ? std::u16string(EventTypeNames[index]) : platform::ToU16(event);
@@ -128,17 +138,12 @@ void CKXAxControl::ProcessObjectInfo(CKXAxPropertySet& info) {
         return;
     }
 
-    // The keys in the order they apply: "fl2r" overrides "dr", and "sp" depends on the set's type.
-    static constexpr std::array<std::u16string_view, 41> kKeys = {
-        u"sdy",   u"n",   u"t",   u"dn", u"dft", u"fn",  u"ied", u"ju",  u"dr",  u"fl2r", u"ime",
-        u"pt",    u"ias", u"mn",  u"eb", u"db",  u"icm", u"dm",  u"dmc", u"h",   u"w",    u"sq",
-        u"ibp",   u"pan", u"ph",  u"pw", u"pat", u"msz", u"crf", u"dmd", u"ist", u"cfec", u"csq",
-        u"ispan", u"iec", u"cix", u"sp", u"rlp", u"rta", u"rgf", u"rlf"};
-    for (std::u16string_view key : kKeys) {
+    for (const Member& member : Members()) {
+        if (member.key.empty()) continue;
         std::u16string value;
-        if (info.GetProperty(key, value)) {
-            ApplyProperty(key, value, type);
-        } else if (key == u"dr") {
+        if (info.GetProperty(member.key, value)) {
+            ApplyProperty(member, value, type);
+        } else if (member.key == u"dr") {
             m_bRTL = GetAxApp().IsRTL();
         }
     }
@@ -173,93 +178,36 @@ void CKXAxControl::ProcessObjectInfo(CKXAxPropertySet& info) {
     if (std::u16string method; info.GetProperty(u"mn", method)) BuildButtonHTML();
 }
 
-void CKXAxControl::ApplyProperty(std::u16string_view key, const std::u16string& value,
+void CKXAxControl::ApplyProperty(const Member& member, const std::u16string& value,
                                  std::u16string_view setType) {
-    CKXAxApp& app = GetAxApp();
-    const auto cached = [&] { return app.LookupCachedString(value); };
-    const auto decimal = [&] { return platform::ParseLeadingInt32(value); };
-    if (key == u"sdy")
-        m_bSticky = value == u"1";
-    else if (key == u"n")
-        m_name = cached();
-    else if (key == u"t")
-        m_uiType = cached();
-    else if (key == u"dn")
-        m_displayName = cached();
-    else if (key == u"dft")
-        m_displayFormat = cached();
-    else if (key == u"fn")
-        m_fieldName = cached();
-    else if (key == u"ied")
-        m_bEditField = value == u"1";
-    else if (key == u"ju")
-        m_justification = cached();
-    else if (key == u"dr")
-        m_bRTL = EqualsNoCase(value, u"RTL");
-    else if (key == u"fl2r") {
-        if (value == u"1") m_bRTL = false;
-    } else if (key == u"ime")
-        m_inputMethod = cached();
-    else if (key == u"pt")
-        m_promptText = cached();
-    else if (key == u"ias")
-        m_bAutoSize = value == u"1";
-    else if (key == u"mn")
-        m_invokeMethod = cached();
-    else if (key == u"eb")
-        m_bitmap = value;
-    else if (key == u"db")
-        m_disBitmap = value;
-    else if (key == u"icm")
-        m_iconMapName = cached();
-    else if (key == u"dm")
-        m_displayMode = cached();
-    else if (key == u"dmc")
-        m_maxCharsDisp = decimal();
-    else if (key == u"h")
-        m_HTMLHeight = decimal();
-    else if (key == u"w")
-        m_HTMLWidth = decimal();
-    else if (key == u"sq")
-        m_HTMLSequence = decimal();
-    else if (key == u"ibp")
-        m_bBoundedPick = value == u"1";
-    else if (key == u"pan")
-        m_pickAppletName = cached();
-    else if (key == u"ph")
-        m_popupHeight = decimal();
-    else if (key == u"pw")
-        m_popupWidth = decimal();
-    else if (key == u"pat")
-        m_popupAppletType = value;
-    else if (key == u"msz")
-        m_maxSize = decimal();
-    else if (key == u"crf")
-        m_currField = cached();
-    else if (key == u"dmd")
-        m_defaultMethod = value;
-    else if (key == u"ist")
-        m_bHaveSorts = value == u"1";
-    else if (key == u"cfec")
-        m_bEscapeScriptValue = value == u"Y";
-    else if (key == u"csq")
-        m_bQueryWatermark = value == u"1";
-    else if (key == u"ispan")
-        m_bIsSpan = value == u"1";
-    else if (key == u"iec")
-        m_bEncodePlainText = value == u"1";
-    else if (key == u"cix") {
-        if (setType == u"co") m_colNum = decimal() + 1;
-    } else if (key == u"sp")
-        (setType == u"co" ? m_spanPrefix : m_inputName) = value;
-    else if (key == u"rlp")
-        m_bRTCLaunchpadEnabled = value == u"Y";
-    else if (key == u"rta")
-        m_bRTCAlwaysShowToolbars = value == u"Y";
-    else if (key == u"rgf")
-        m_RTCGraphicField = value;
-    else if (key == u"rlf")
-        m_RTCLinkField = value;
+    switch (member.form) {
+        case MemberForm::CachedText:
+            this->*member.text = GetAxApp().LookupCachedString(value);
+            break;
+        case MemberForm::Text:
+            this->*member.text = value;
+            break;
+        case MemberForm::Flag:
+            this->*member.flag = value == u"1";
+            break;
+        case MemberForm::YesFlag:
+            this->*member.flag = value == u"Y";
+            break;
+        case MemberForm::Number:
+            this->*member.number = platform::ParseLeadingInt32(value);
+            break;
+        case MemberForm::Special:
+            if (member.key == u"dr") {
+                m_bRTL = EqualsNoCase(value, u"RTL");
+            } else if (member.key == u"fl2r") {
+                if (value == u"1") m_bRTL = false;
+            } else if (member.key == u"cix") {
+                if (setType == u"co") m_colNum = platform::ParseLeadingInt32(value) + 1;
+            } else if (member.key == u"sp") {
+                (setType == u"co" ? m_spanPrefix : m_inputName) = value;
+            }
+            break;
+    }
 }
 
 void CKXAxControl::BuildButtonHTML() {
@@ -522,22 +470,30 @@ std::u16string CKXAxControl::GetValueHTML(std::u16string_view value) {
 
 // ----- Script properties -----
 
-bool CKXAxControl::GetElementParts(platform::ComPtr<IHTMLElement>& element,
-                                   platform::ComPtr<IHTMLObjectElement>& object,
-                                   platform::ComPtr<IHTMLStyle>& style) {
-    if (!m_pApplet || !m_pApplet->GetElementById(GetInputName(), element.Receive()) || !element) return false;
-    (void)element.As(&object);
-    (void)element->get_style(style.Receive());
-    return true;
+CKXAxControl::ElementParts CKXAxControl::GetElementParts() {
+    ElementParts parts;
+    if (!m_pApplet || !m_pApplet->GetElementById(GetInputName(), parts.element.Receive()) || !parts.element)
+        return parts;
+    (void)parts.element.As(&parts.object);
+    (void)parts.element->get_style(parts.style.Receive());
+    return parts;
+}
+
+platform::ComPtr<IHTMLStyle> CKXAxControl::GetLabelStyle() {
+    platform::ComPtr<IHTMLElement> label;
+    platform::ComPtr<IHTMLElement> parent;
+    platform::ComPtr<IHTMLStyle> style;
+    if (!m_pApplet || !m_pApplet->GetElementById(GetInputName() + u"_L", label.Receive()) || !label ||
+        FAILED(label->get_parentElement(parent.Receive())) || !parent ||
+        FAILED(parent->get_style(style.Receive())))
+        style.Reset();
+    return style;
 }
 
 bool CKXAxControl::SetProperty(std::u16string_view name, std::u16string_view value) {
     if (!m_spCtrl) return true;
-    if (EqualsNoCase(name, u"Visible") || EqualsNoCase(name, u"Height") || EqualsNoCase(name, u"Width")) {
-        platform::ComPtr<IHTMLElement> element;
-        platform::ComPtr<IHTMLObjectElement> object;
-        platform::ComPtr<IHTMLStyle> style;
-        (void)GetElementParts(element, object, style);
+    if (IsElementProperty(name)) {
+        const auto [element, object, style] = GetElementParts();
         if (EqualsNoCase(name, u"Visible")) {
             std::u16string_view visibility;
             if (EqualsNoCase(value, u"False") || EqualsNoCase(value, u"hidden"))
@@ -573,11 +529,8 @@ bool CKXAxControl::GetProperty(std::u16string_view name, std::u16string& value) 
     value.clear();
     if (!m_spCtrl) return true;
     VARIANT read;
-    if (EqualsNoCase(name, u"Visible") || EqualsNoCase(name, u"Height") || EqualsNoCase(name, u"Width")) {
-        platform::ComPtr<IHTMLElement> element;
-        platform::ComPtr<IHTMLObjectElement> object;
-        platform::ComPtr<IHTMLStyle> style;
-        (void)GetElementParts(element, object, style);
+    if (IsElementProperty(name)) {
+        const auto [element, object, style] = GetElementParts();
         if (EqualsNoCase(name, u"Visible")) {
             if (!style || FAILED(style->getAttribute(BSTR(u"visibility"), 0, &read))) return false;
         } else if (!object || FAILED(element->getAttribute(BSTR(platform::ToLower(name)), 0, &read))) {
@@ -594,14 +547,8 @@ bool CKXAxControl::GetProperty(std::u16string_view name, std::u16string& value) 
 }
 
 std::u16string CKXAxControl::GetLabelProperty(std::u16string_view name) {
-    platform::ComPtr<IHTMLElement> label;
-    platform::ComPtr<IHTMLElement> parent;
-    platform::ComPtr<IHTMLStyle> style;
-    if (!m_pApplet || !m_pApplet->GetElementById(GetInputName() + u"_L", label.Receive()) || !label ||
-        FAILED(label->get_parentElement(parent.Receive())) || !parent ||
-        FAILED(parent->get_style(style.Receive())) || !style) {
-        return {};
-    }
+    const platform::ComPtr<IHTMLStyle> style = GetLabelStyle();
+    if (!style) return {};
     if (name == u"Height" || name == u"Width") {
         int32_t pixels = 0;
         const HRESULT hr =
@@ -618,14 +565,8 @@ std::u16string CKXAxControl::GetLabelProperty(std::u16string_view name) {
 }
 
 bool CKXAxControl::SetLabelProperty(std::u16string_view name, std::u16string_view value) {
-    platform::ComPtr<IHTMLElement> label;
-    platform::ComPtr<IHTMLElement> parent;
-    platform::ComPtr<IHTMLStyle> style;
-    if (!m_pApplet || !m_pApplet->GetElementById(GetInputName() + u"_L", label.Receive()) || !label ||
-        FAILED(label->get_parentElement(parent.Receive())) || !parent ||
-        FAILED(parent->get_style(style.Receive())) || !style) {
-        return true;
-    }
+    const platform::ComPtr<IHTMLStyle> style = GetLabelStyle();
+    if (!style) return true;
     if (name == u"Height") return SUCCEEDED(style->put_pixelHeight(platform::ParseLeadingInt32(value)));
     if (name == u"Width") return SUCCEEDED(style->put_pixelWidth(platform::ParseLeadingInt32(value)));
     for (const LabelProperty& property : kLabelProperties) {
@@ -666,82 +607,144 @@ std::u16string CKXAxControl::GetSelText() {
 // ----- State dump -----
 
 bool CKXAxControl::DumpState(CKXAxPropertySet& dump) {
-    const auto text = [&](std::u16string_view member, std::u16string_view value) {
-        CKXAxUtil::AddStateDumpMember(dump, u"CAtlString", member, value);
-    };
-    const auto flag = [&](std::u16string_view member, bool value) {
-        CKXAxUtil::AddStateDumpMember(dump, u"bool", member, value ? u"TRUE" : u"FALSE");
-    };
-    const auto number = [&](std::u16string_view member, int64_t value) {
-        CKXAxUtil::AddStateDumpMember(dump, u"long", member, platform::ToU16(value));
-    };
-    const auto propertySet = [&](std::u16string_view member, const std::unique_ptr<CKXAxPropertySet>& set) {
-        if (set) CKXAxUtil::AddStateDumpMember(dump, u"CKXAxPropertySet", member, u"")->AddChild(*set);
-    };
-
-    text(u"m_name", m_name);
-    flag(u"m_bShowBase", m_bShowBase);
-    flag(u"m_bInEventHandler", m_bInEventHandler);
-    text(u"m_popupAppletType", m_popupAppletType);
-    number(u"m_colNum", m_colNum);
-    number(u"m_rowIndex", m_rowIndex);
-    CKXAxUtil::AddStateDumpMember(dump, u"size_t", u"m_index",
-                                  platform::ToU16(static_cast<int64_t>(m_index)));
-    CKXAxUtil::AddStateDumpMember(dump, u"CKXAxApplet", u"m_pApplet", m_pApplet ? m_pApplet->GetName() : u"");
-    text(u"m_uiType", m_uiType);
-    text(u"m_displayName", m_displayName);
-    text(u"m_displayFormat", m_displayFormat);
-    text(u"m_fieldName", m_fieldName);
-    flag(u"m_bEditField", m_bEditField);
-    text(u"m_justification", m_justification);
-    text(u"m_promptText", m_promptText);
-    flag(u"m_bAutoSize", m_bAutoSize);
-    text(u"m_inputName", m_inputName);
-    text(u"m_spanPrefix", m_spanPrefix);
-    flag(u"m_bHaveSorts", m_bHaveSorts);
-    text(u"m_invokeMethod", m_invokeMethod);
-    text(u"m_enabledHTML", m_enabledHTML);
-    text(u"m_disabledHTML", m_disabledHTML);
-    text(u"m_iconMapName", m_iconMapName);
-    text(u"m_inputMethod", m_inputMethod);
-    text(u"m_displayMode", m_displayMode);
-    number(u"m_maxCharsDisp", m_maxCharsDisp);
-    number(u"m_HTMLHeight", m_HTMLHeight);
-    number(u"m_HTMLWidth", m_HTMLWidth);
-    number(u"m_HTMLSequence", m_HTMLSequence);
-    flag(u"m_bBoundedPick", m_bBoundedPick);
-    text(u"m_pickAppletName", m_pickAppletName);
-    number(u"m_popupHeight", m_popupHeight);
-    number(u"m_popupWidth", m_popupWidth);
-    number(u"m_maxSize", m_maxSize);
-    text(u"m_currField", m_currField);
-    if (!m_scriptMap.IsEmpty()) {
-        CKXAxPropertySet* row =
-            CKXAxUtil::AddStateDumpMember(dump, u"CKXAtlMapStringToString", u"m_scriptMap", u"");
-        for (const auto& entry : m_scriptMap) {
-            KX_ASSERT(!entry.Key().empty());
-            CKXAxUtil::AddStateDumpMember(*row, u"CAtlString", entry.Key(), entry.Value());
+    for (const Member& member : Members()) {
+        if (member.name.empty()) continue;
+        if (member.dump) {
+            member.dump(*this, dump);
+        } else if (member.text) {
+            CKXAxUtil::AddStateDumpMember(dump, u"CAtlString", member.name, this->*member.text);
+        } else if (member.flag) {
+            CKXAxUtil::AddStateDumpMember(dump, u"bool", member.name,
+                                          this->*member.flag ? u"TRUE" : u"FALSE");
+        } else if (member.number) {
+            CKXAxUtil::AddStateDumpMember(dump, u"long", member.name, platform::ToU16(this->*member.number));
         }
     }
-    flag(u"m_bObjectVisible", m_bObjectVisible);
-    text(u"m_defaultMethod", m_defaultMethod);
-    CKXAxUtil::AddStateDumpMember(dump, u"IKXJGenCtrl", u"m_spCtrl", m_spCtrl ? u"TRUE" : u"FALSE");
-    CKXAxUtil::AddStateDumpMember(dump, u"IKXCustomCtrl", u"m_spCCCtrl", m_spCCCtrl ? u"TRUE" : u"FALSE");
-    propertySet(u"m_ccPropSet", m_ccPropSet);
-    propertySet(u"m_mthdPropSet", m_mthdPropSet);
-    propertySet(u"m_pRadioGroupPropSet", m_pRadioGroupPropSet);
-    flag(u"m_bRTCAlwaysShowToolbars", m_bRTCAlwaysShowToolbars);
-    flag(u"m_bRTCLaunchpadEnabled", m_bRTCLaunchpadEnabled);
-    text(u"m_RTCGraphicField", m_RTCGraphicField);
-    text(u"m_RTCLinkField", m_RTCLinkField);
-    if (m_pIconMap) {
-        CKXAxUtil::AddStateDumpMember(dump, u"CKXAxIconMap", u"m_pIconMap", u"");
-        std::u16string icon;
-        (void)m_pIconMap->GetIcon(m_pIconMap->GetName(), icon);
-        text(m_pIconMap->GetName(), icon);
-    }
-    text(u"m_styleText", m_styleText);
-    text(u"m_bitmap", m_bitmap);
-    text(u"m_disBitmap", m_disBitmap);
     return true;
+}
+
+// ----- The data model -----
+
+std::span<const CKXAxControl::Member> CKXAxControl::Members() {
+    using C = CKXAxControl;
+    using F = MemberForm;
+    const auto text = [](std::u16string_view name, std::u16string_view key, F form,
+                         std::u16string C::*member) {
+        return Member{name, key, form, member};
+    };
+    const auto flag = [](std::u16string_view name, std::u16string_view key, F form, bool C::*member) {
+        return Member{name, key, form, nullptr, member};
+    };
+    const auto number = [](std::u16string_view name, std::u16string_view key, int32_t C::*member) {
+        return Member{name, key, F::Number, nullptr, nullptr, member};
+    };
+    const auto special = [](std::u16string_view name, std::u16string_view key, MemberDump dump = nullptr) {
+        return Member{name, key, F::Special, nullptr, nullptr, nullptr, dump};
+    };
+    // In the order of the state dump; the members without a dump name are only read from object info, and
+    // "fl2r" follows "dr", which it overrides.
+    static const Member kMembers[] = {
+        text(u"m_name", u"n", F::CachedText, &C::m_name),
+        flag(u"m_bShowBase", {}, F::Flag, &C::m_bShowBase),
+        flag(u"m_bInEventHandler", {}, F::Flag, &C::m_bInEventHandler),
+        text(u"m_popupAppletType", u"pat", F::Text, &C::m_popupAppletType),
+        special({}, u"cix"),
+        number(u"m_colNum", {}, &C::m_colNum),
+        number(u"m_rowIndex", {}, &C::m_rowIndex),
+        special(u"m_index", {},
+                [](const C& control, CKXAxPropertySet& dump) {
+                    CKXAxUtil::AddStateDumpMember(dump, u"size_t", u"m_index",
+                                                  platform::ToU16(static_cast<int64_t>(control.m_index)));
+                }),
+        special(u"m_pApplet", {},
+                [](const C& control, CKXAxPropertySet& dump) {
+                    CKXAxUtil::AddStateDumpMember(dump, u"CKXAxApplet", u"m_pApplet",
+                                                  control.m_pApplet ? control.m_pApplet->GetName() : u"");
+                }),
+        text(u"m_uiType", u"t", F::CachedText, &C::m_uiType),
+        text(u"m_displayName", u"dn", F::CachedText, &C::m_displayName),
+        text(u"m_displayFormat", u"dft", F::CachedText, &C::m_displayFormat),
+        text(u"m_fieldName", u"fn", F::CachedText, &C::m_fieldName),
+        flag(u"m_bEditField", u"ied", F::Flag, &C::m_bEditField),
+        text(u"m_justification", u"ju", F::CachedText, &C::m_justification),
+        text(u"m_promptText", u"pt", F::CachedText, &C::m_promptText),
+        flag(u"m_bAutoSize", u"ias", F::Flag, &C::m_bAutoSize),
+        special({}, u"sp"),
+        text(u"m_inputName", {}, F::Text, &C::m_inputName),
+        text(u"m_spanPrefix", {}, F::Text, &C::m_spanPrefix),
+        flag(u"m_bHaveSorts", u"ist", F::Flag, &C::m_bHaveSorts),
+        text(u"m_invokeMethod", u"mn", F::CachedText, &C::m_invokeMethod),
+        text(u"m_enabledHTML", {}, F::Text, &C::m_enabledHTML),
+        text(u"m_disabledHTML", {}, F::Text, &C::m_disabledHTML),
+        text(u"m_iconMapName", u"icm", F::CachedText, &C::m_iconMapName),
+        text(u"m_inputMethod", u"ime", F::CachedText, &C::m_inputMethod),
+        text(u"m_displayMode", u"dm", F::CachedText, &C::m_displayMode),
+        number(u"m_maxCharsDisp", u"dmc", &C::m_maxCharsDisp),
+        number(u"m_HTMLHeight", u"h", &C::m_HTMLHeight),
+        number(u"m_HTMLWidth", u"w", &C::m_HTMLWidth),
+        number(u"m_HTMLSequence", u"sq", &C::m_HTMLSequence),
+        flag(u"m_bBoundedPick", u"ibp", F::Flag, &C::m_bBoundedPick),
+        text(u"m_pickAppletName", u"pan", F::CachedText, &C::m_pickAppletName),
+        number(u"m_popupHeight", u"ph", &C::m_popupHeight),
+        number(u"m_popupWidth", u"pw", &C::m_popupWidth),
+        number(u"m_maxSize", u"msz", &C::m_maxSize),
+        text(u"m_currField", u"crf", F::CachedText, &C::m_currField),
+        special(u"m_scriptMap", {},
+                [](const C& control, CKXAxPropertySet& dump) {
+                    if (control.m_scriptMap.IsEmpty()) return;
+                    CKXAxPropertySet* row =
+                        CKXAxUtil::AddStateDumpMember(dump, u"CKXAtlMapStringToString", u"m_scriptMap", u"");
+                    for (const auto& entry : control.m_scriptMap) {
+                        KX_ASSERT(!entry.Key().empty());
+                        CKXAxUtil::AddStateDumpMember(*row, u"CAtlString", entry.Key(), entry.Value());
+                    }
+                }),
+        flag(u"m_bObjectVisible", {}, F::Flag, &C::m_bObjectVisible),
+        text(u"m_defaultMethod", u"dmd", F::Text, &C::m_defaultMethod),
+        special(u"m_spCtrl", {},
+                [](const C& control, CKXAxPropertySet& dump) {
+                    CKXAxUtil::AddStateDumpMember(dump, u"IKXJGenCtrl", u"m_spCtrl",
+                                                  control.m_spCtrl ? u"TRUE" : u"FALSE");
+                }),
+        special(u"m_spCCCtrl", {},
+                [](const C& control, CKXAxPropertySet& dump) {
+                    CKXAxUtil::AddStateDumpMember(dump, u"IKXCustomCtrl", u"m_spCCCtrl",
+                                                  control.m_spCCCtrl ? u"TRUE" : u"FALSE");
+                }),
+        special(u"m_ccPropSet", {},
+                [](const C& control, CKXAxPropertySet& dump) {
+                    DumpSet(dump, u"m_ccPropSet", control.m_ccPropSet);
+                }),
+        special(u"m_mthdPropSet", {},
+                [](const C& control, CKXAxPropertySet& dump) {
+                    DumpSet(dump, u"m_mthdPropSet", control.m_mthdPropSet);
+                }),
+        special(u"m_pRadioGroupPropSet", {},
+                [](const C& control, CKXAxPropertySet& dump) {
+                    DumpSet(dump, u"m_pRadioGroupPropSet", control.m_pRadioGroupPropSet);
+                }),
+        flag(u"m_bRTCAlwaysShowToolbars", u"rta", F::YesFlag, &C::m_bRTCAlwaysShowToolbars),
+        flag(u"m_bRTCLaunchpadEnabled", u"rlp", F::YesFlag, &C::m_bRTCLaunchpadEnabled),
+        text(u"m_RTCGraphicField", u"rgf", F::Text, &C::m_RTCGraphicField),
+        text(u"m_RTCLinkField", u"rlf", F::Text, &C::m_RTCLinkField),
+        special(u"m_pIconMap", {},
+                [](const C& control, CKXAxPropertySet& dump) {
+                    if (!control.m_pIconMap) return;
+                    CKXAxUtil::AddStateDumpMember(dump, u"CKXAxIconMap", u"m_pIconMap", u"");
+                    std::u16string icon;
+                    (void)control.m_pIconMap->GetIcon(control.m_pIconMap->GetName(), icon);
+                    CKXAxUtil::AddStateDumpMember(dump, u"CAtlString", control.m_pIconMap->GetName(), icon);
+                }),
+        text(u"m_styleText", {}, F::Text, &C::m_styleText),
+        text(u"m_bitmap", u"eb", F::Text, &C::m_bitmap),
+        text(u"m_disBitmap", u"db", F::Text, &C::m_disBitmap),
+        flag({}, u"sdy", F::Flag, &C::m_bSticky),
+        special({}, u"dr"),
+        special({}, u"fl2r"),
+        flag({}, u"cfec", F::YesFlag, &C::m_bEscapeScriptValue),
+        flag({}, u"csq", F::Flag, &C::m_bQueryWatermark),
+        flag({}, u"ispan", F::Flag, &C::m_bIsSpan),
+        flag({}, u"iec", F::Flag, &C::m_bEncodePlainText),
+    };
+    return kMembers;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -152,14 +153,43 @@ protected:
     HRESULT CreateCOMObject(IKXCoObjectInternal** face) override;
 
 private:
-    void ApplyProperty(std::u16string_view key, const std::u16string& value, std::u16string_view setType);
+    // One member of the data model: its row of the state dump (none for an empty name) and the object-info
+    // key that sets it (none for an empty key), read in its form.
+    enum class MemberForm {
+        CachedText,  // a string-cache index
+        Text,
+        Flag,     // "1"
+        YesFlag,  // "Y"
+        Number,   // leading decimal digits
+        Special,  // read by ApplyProperty itself; dumped by `dump`
+    };
+    using MemberDump = void (*)(const CKXAxControl& control, CKXAxPropertySet& dump);
+    struct Member {
+        std::u16string_view name;
+        std::u16string_view key;
+        MemberForm form = MemberForm::Special;
+        std::u16string CKXAxControl::*text = nullptr;
+        bool CKXAxControl::*flag = nullptr;
+        int32_t CKXAxControl::*number = nullptr;
+        MemberDump dump = nullptr;
+    };
+    // The members in the order of the state dump.
+    static std::span<const Member> Members();
+
+    void ApplyProperty(const Member& member, const std::u16string& value, std::u16string_view setType);
     void BuildButtonHTML();
     // Runs the control's script for the event ("onblur", "onfocus") in the view-shadow frame; true when
     // there is none to run.
     bool RunScriptEvent(std::u16string_view event);
     // The popup is up for another applet or this control is not the active one: picks are refused.
     bool RefusesPick();
-    // The control's element with its OBJECT interface and style; false without an element.
-    bool GetElementParts(platform::ComPtr<IHTMLElement>& element,
-                         platform::ComPtr<IHTMLObjectElement>& object, platform::ComPtr<IHTMLStyle>& style);
+    // The control's element with its OBJECT interface and style; all null without an element.
+    struct ElementParts {
+        platform::ComPtr<IHTMLElement> element;
+        platform::ComPtr<IHTMLObjectElement> object;
+        platform::ComPtr<IHTMLStyle> style;
+    };
+    ElementParts GetElementParts();
+    // The style of the label's parent element; null without it.
+    platform::ComPtr<IHTMLStyle> GetLabelStyle();
 };

@@ -16,6 +16,7 @@ HRESULT NoFace(IKXCoObjectInternal** face) {
 }  // namespace
 
 HRESULT FakeBusComp::CreateCOMObject(IKXCoObjectInternal** face) { return NoFace(face); }
+HRESULT FakeControl::CreateCOMObject(IKXCoObjectInternal** face) { return NoFace(face); }
 HRESULT FakeApplet::CreateCOMObject(IKXCoObjectInternal** face) { return NoFace(face); }
 HRESULT FakeBusObj::CreateCOMObject(IKXCoObjectInternal** face) { return NoFace(face); }
 HRESULT FakeView::CreateCOMObject(IKXCoObjectInternal** face) { return NoFace(face); }

@@ -4,6 +4,7 @@
 // what the application asked of it.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "app/iaxservice.h"
 #include "app/iaxview.h"
 #include "foundation/axprops.h"
+#include "foundation/typelib/faces.h"
 #include "foundation/typelib/iaxlocale.h"
 #include "foundation/typelib/iaxtimer.h"
 #include "foundation/typelib/ikxapp.h"
@@ -49,6 +51,36 @@ protected:
     HRESULT CreateCOMObject(IKXCoObjectInternal** face) override;
 };
 
+// A custom control of the page that answers the applet's notifications with `answer` and keeps them.
+class FakeCustomControl final : public platform::ComObject<FakeCustomControl, IKXCustomControl> {
+public:
+    HRESULT Initialize(IKXAppletCC*, IKXControlUI*, IKXPropertySet*) override { return S_OK; }
+    HRESULT Refresh() override { return S_OK; }
+    HRESULT Reserved() override { return E_NOTIMPL; }
+    HRESULT Notify(int32_t operation, const VARIANT&) override {
+        notified.push_back(operation);
+        return answer;
+    }
+    HRESULT GetValues(IKXPropertySet**) override { return E_NOTIMPL; }
+
+    HRESULT answer = S_OK;
+    std::vector<int32_t> notified;
+};
+
+class FakeControl final : public IAxControl {
+public:
+    FakeControl(CKXAxApp& app, platform::ComPtr<FakeCustomControl> custom)
+        : IAxControl(&app), custom(std::move(custom)) {}
+
+    IKXJGenCtrl* GetCtrl() const override { return nullptr; }
+    IKXCustomControl* GetCCCtrl() const override { return custom.Get(); }
+
+    platform::ComPtr<FakeCustomControl> custom;
+
+protected:
+    HRESULT CreateCOMObject(IKXCoObjectInternal** face) override;
+};
+
 class FakeApplet final : public IAxApplet {
 public:
     FakeApplet(CKXAxApp& app, std::u16string name) : IAxApplet(&app) { m_name = std::move(name); }
@@ -63,8 +95,21 @@ public:
         return true;
     }
     IAxControl* GetActiveControl() override { return nullptr; }
-    IAxControl* EnumControls(bool) override { return nullptr; }
-    bool HasCC() const override { return false; }
+    IAxControl* EnumControls(bool restart) override {
+        if (restart) nextControl = 0;
+        return nextControl < controls.size() ? controls[nextControl++].get() : nullptr;
+    }
+    bool HasCC() const override {
+        return std::any_of(controls.begin(), controls.end(), [](const auto& c) { return c->GetCCCtrl(); });
+    }
+    // A control with a custom control of its own.
+    FakeCustomControl& AddCustomControl() {
+        platform::ComPtr<FakeCustomControl> custom;
+        (void)platform::CreateComObject(&custom);
+        controls.push_back(
+            std::make_unique<FakeControl>(static_cast<CKXAxApp&>(*GetApp()), std::move(custom)));
+        return *controls.back()->custom.Get();
+    }
     bool ShowAppletMenu() override { return false; }
     bool GetAppletMenuElement(IHTMLElement2**) override { return false; }
     bool InvokeControlMethod(std::u16string_view) override { return false; }
@@ -75,9 +120,9 @@ public:
     IAxApplet* GetPopupApplet() override { return popupApplet; }
     IAxApplet* GetParentApplet() override { return parentApplet; }
     void SetEnableUIUpdate(bool enable) override { uiUpdates = enable; }
-    HRESULT GetShadow(IDispatch** shadow) override {
-        if (shadow) *shadow = nullptr;
-        return shadow ? S_OK : E_POINTER;
+    HRESULT GetShadow(IDispatch** out) override {
+        if (!out) return E_POINTER;
+        return shadow.CopyTo(out);
     }
     IAxBusComp* GetBusComp() override { return busComp; }
     std::u16string GetTitle() const override { return m_name; }
@@ -96,6 +141,9 @@ public:
     IAxApplet* parentApplet = nullptr;
     bool inShuttle = false;
     bool uiUpdates = true;
+    std::vector<std::unique_ptr<FakeControl>> controls;
+    size_t nextControl = 0;
+    platform::ComPtr<IDispatch> shadow;
 
 protected:
     HRESULT CreateCOMObject(IKXCoObjectInternal** face) override;

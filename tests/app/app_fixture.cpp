@@ -19,12 +19,6 @@ platform::ClassCreator CreatorOf(platform::ComPtr<T> object) {
 
 }  // namespace
 
-platform::ComPtr<FakeAppFace> FakeAppFace::Create() {
-    platform::ComPtr<FakeAppFace> face;
-    (void)platform::CreateComObject(&face);
-    return face;
-}
-
 platform::ComPtr<FakeClientSite> FakeClientSite::Create(platform::Document& document) {
     platform::ComPtr<FakeClientSite> site;
     (void)platform::CreateComObject(&site);

@@ -17,30 +17,14 @@
 #include "platform/base/clock.h"
 #include "platform/ui/headless.h"
 #include "support/assert_recorder.h"
+#include "support/page_app.h"
 #include "support/page_fixture.h"
 #include "support/web_engine_fixture.h"
 #include "webengine/reply.h"
 
 namespace apptest {
 
-// The COM face the page creates first, as far as the application object reaches it: the binding.
-class FakeAppFace final : public platform::ComObject<FakeAppFace, IKXCoObjectInternal> {
-public:
-    static platform::ComPtr<FakeAppFace> Create();
-
-    HRESULT Init(CKXAxObjectBase* object, IAxObjectBaseHost*) override {
-        bound = object;
-        return S_OK;
-    }
-    HRESULT Detach() override {
-        bound = nullptr;
-        return S_OK;
-    }
-    HRESULT AddChild(AUTO_OBJECTTYPE, const BSTR&, IDispatch*) override { return S_OK; }
-    HRESULT RemoveChild(AUTO_OBJECTTYPE, const BSTR&) override { return S_OK; }
-
-    CKXAxObjectBase* bound = nullptr;
-};
+using testsupport::FakeAppFace;
 
 // The control site of K_App in the page: its client site with the browser's services.
 class FakeClientSite final : public platform::ComObject<FakeClientSite, IOleClientSite, IServiceProvider> {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app_fixture.h"
+#include "platform/com/script_object.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 
@@ -189,14 +190,41 @@ TEST_F(AsyncCallTest, TheHiddenWindowPassesEveryMessageOnToItsFormerProcedure) {
     platform::SetWindowText(hidden, u"passed on");
     EXPECT_EQ(platform::GetWindowText(hidden), u"passed on");
 
-    // An applet without a shadow has no "OnLoad" to call.
+    // An applet without a shadow has no "OnLoad" to call; a key nobody posted names no applet.
     ShowMainView();
-    platform::PostMessage(hidden, WM_KARVEL_DEFER_APPLET_LOAD, 0, reinterpret_cast<LPARAM>(&ActiveApplet()));
+    app->DeferAppletLoad(&ActiveApplet());
+    platform::PostMessage(hidden, WM_KARVEL_DEFER_APPLET_LOAD, 0, 4711);
     platform::PostMessage(hidden, WM_KARVEL_EVENTCANCELCLEAR, 0, 0);
     MSG message;
     while (platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE))
         platform::DispatchMessage(&message);
     EXPECT_EQ(asserts.count(), 0u);
+}
+
+TEST_F(AsyncCallTest, ADeferredOnLoadReachesOnlyAnAppletThatStillLives) {
+    ShowMainView();
+    std::vector<std::u16string> loaded;
+    const auto withShadow = [&](FakeApplet& applet) {
+        auto shadow = platform::ScriptObject::Create();
+        shadow->SetFunction(u"OnLoad", [&loaded, name = applet.GetName()](std::span<VARIANT>, VARIANT*) {
+            loaded.push_back(name);
+            return S_OK;
+        });
+        applet.shadow = platform::ComPtr<IDispatch>(shadow.Get());
+        return &applet;
+    };
+    FakeApplet* closed = withShadow(View().AddApplet(u"Closed Popup"));
+    FakeApplet* open = withShadow(View().AddApplet(u"Open Popup"));
+    app->DeferAppletLoad(closed);
+    app->DeferAppletLoad(open);
+    app->DeferAppletLoad(closed);
+    // The first popup applet goes before the hidden window reaches its "OnLoad".
+    std::erase_if(View().applets, [closed](const auto& applet) { return applet.get() == closed; });
+
+    MSG message;
+    while (platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE))
+        platform::DispatchMessage(&message);
+    EXPECT_EQ(loaded, std::vector<std::u16string>{u"Open Popup"});
 }
 
 TEST_F(AsyncCallTest, OneEndOfAFormSubmissionUndoesEveryIncrement) {

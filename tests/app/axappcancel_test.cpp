@@ -9,6 +9,7 @@
 
 #include "app/axcancelrpcdialog.h"
 #include "app_fixture.h"
+#include "platform/kernel/event.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
@@ -50,6 +51,10 @@ protected:
         bool ownerDisabled = false;
         std::u16string textAfterCancel;
         bool buttonEnabledAfterCancel = true;
+        DWORD style = 0;
+        LOGFONT textFont;
+        std::u16string pictureClass;
+        RECT pictureRect;
     };
 
     // The user presses Cancel Query as soon as the dialog shows.
@@ -63,6 +68,16 @@ protected:
             seen.text = platform::GetWindowText(text);
             seen.button = platform::GetWindowText(button);
             seen.ownerDisabled = !platform::IsWindowEnabled(browserWindow);
+            seen.style = static_cast<DWORD>(platform::GetWindowLongPtr(dialog, GWL_STYLE));
+            const auto font = reinterpret_cast<HFONT>(platform::SendMessage(text, WM_GETFONT, 0, 0));
+            if (font) platform::GetObject(font, &seen.textFont);
+            platform::EnumChildWindows(dialog, [&](HWND child) {
+                if (platform::GetClassName(child) != CPictureExWnd::kClassName) return true;
+                seen.pictureClass = platform::GetClassName(child);
+                platform::GetWindowRect(child, &seen.pictureRect);
+                platform::MapWindowPoints(nullptr, dialog, &seen.pictureRect);
+                return false;
+            });
             platform::SendMessage(button, BM_CLICK, 0, 0);
             seen.textAfterCancel = platform::GetWindowText(text);
             seen.buttonEnabledAfterCancel = platform::IsWindowEnabled(button);
@@ -116,6 +131,14 @@ TEST_F(CancelableCallTest, AReplyWithinTheTimeOutNeedsNoDialog) {
 }
 
 TEST_F(CancelableCallTest, AfterTheTimeOutTheDialogsCancelQueryCancelsTheHeldReply) {
+    // The dialog takes the text fields' font from the page's style sheet.
+    page.Document(u"").AddStyleSheet(
+        u"/files/karvel.css", u".clsJGCTextBox3D { JFONT-FAMILY: No Such Face, DejaVu Sans; JFONT-SIZE: 9 }");
+    CKXAxPropertySet style(u"api");
+    CKXAxPropertySet* sheet = style.AddNewChild();
+    sheet->SetType(u"ss");
+    sheet->SetProperty(u"v", u"karvel");
+    app->ProcessObjectInfo(style);
     engine.OnMethod(u"ExecuteQuery", [](const Request&) {
         return Reply::Rpc().Set(u"Result", u"12 accounts").Hold(Reply::Rpc().Set(u"Result", u"cancelled"));
     });
@@ -139,6 +162,14 @@ TEST_F(CancelableCallTest, AfterTheTimeOutTheDialogsCancelQueryCancelsTheHeldRep
     EXPECT_TRUE(seen[0].ownerDisabled);
     EXPECT_EQ(seen[0].textAfterCancel, u"Stopping the search...");
     EXPECT_FALSE(seen[0].buttonEnabledAfterCancel);
+    EXPECT_EQ(DS_MODALFRAME | DS_SETFONT, seen[0].style & (DS_MODALFRAME | DS_SETFONT));
+    EXPECT_EQ(std::u16string(seen[0].textFont.lfFaceName), u"DejaVu Sans");
+    // Points become pixels through 60, not 72: 9 points at 96 pixels per inch.
+    EXPECT_EQ(seen[0].textFont.lfHeight, -14);
+    EXPECT_EQ(seen[0].textFont.lfWeight, 400);
+    // The animated picture plays in the dialog, at its place and in its own size.
+    EXPECT_EQ(seen[0].pictureClass, CPictureExWnd::kClassName);
+    EXPECT_EQ(seen[0].pictureRect, (RECT{14, 45, 14 + 262, 45 + 7}));
 
     const std::vector<Request> requests = TakeRequests();
     ASSERT_EQ(requests.size(), 2u);
@@ -156,6 +187,76 @@ TEST_F(CancelableCallTest, AfterTheTimeOutTheDialogsCancelQueryCancelsTheHeldRep
     engine.OnMethod(u"ExecuteQuery", [](const Request&) { return Reply::Rpc(); });
     ASSERT_TRUE(app->CallZOR(app.get(), QueryRequest(), reply));
     EXPECT_EQ(Dialogs().size(), 1u);
+}
+
+TEST_F(CancelableCallTest, ACancelableCallDuringAnAsynchronousJobGoesTheSynchronousWay) {
+    engine.OnCommand(u"GotoView", [](const Request&) { return Reply::Rpc().Hold(); });
+    engine.OnMethod(u"ExecuteQuery",
+                    [](const Request&) { return Reply::Rpc().Set(u"Result", u"12 accounts"); });
+    CKXAxPropertySet navigation;
+    navigation.SetProperty(u"ZORCmd", u"GotoView");
+    ASSERT_TRUE(app->CallZORAsync(navigation));
+    app->SetAsyncRPCReadyEvent();
+    ASSERT_TRUE(engine.WaitForHeld(1));
+
+    CKXAxPropertySet reply;
+    ASSERT_TRUE(app->CallZOR(app.get(), QueryRequest(), reply));
+    std::u16string result;
+    reply.GetProperty(u"Result", result);
+    EXPECT_EQ(result, u"12 accounts");
+    EXPECT_FALSE(engine.LastRequest().HasForm(u"ZORXCancelID"));
+    EXPECT_FALSE(asserts.Saw("CKXAxApp::CallAsyncRPC - a job is still pending"));
+
+    // The job still completes through the hidden window.
+    engine.ReleaseHeld();
+    MSG message;
+    while (commandManager->busyCount > 0 && platform::GetMessage(&message, nullptr, 0, 0) > 0)
+        platform::DispatchMessage(&message);
+    EXPECT_EQ(commandManager->busyCount, 0);
+}
+
+TEST_F(CancelableCallTest, TwoApplicationsInOneProcessCancelIndependently) {
+    // A second application in the same process (another page of the browser) with its own administration.
+    platform::ComPtr<FakeAppFace> secondFace = FakeAppFace::Create();
+    auto second = std::make_unique<CKXAxApp>(secondFace->GetUnknown());
+    secondFace->Init(second.get(), second.get());
+    platform::ComPtr<IHTMLDocument2> document(&page.Document(u""));
+    second->SetDocument(document.Get());
+    second->SetClientSite(FakeClientSite::Create(page.Document(u"")).Get());
+    CKXAxPropertySet info = FirstObjectInfo();
+    info.SetProperty(u"cqt", platform::ToU16(kCancelTimeoutSeconds));
+    second->ProcessObjectInfo(info);
+    TakeRequests();
+    // Their events carry no name that the other could open.
+    EXPECT_EQ(platform::Event::OpenNamed(u"ZORCancelableReqUserCancelEvent"), nullptr);
+    EXPECT_EQ(platform::Event::OpenNamed(u"ZORCancelableReqDlgReadyEvent"), nullptr);
+
+    engine.OnMethod(u"ExecuteQuery", [](const Request&) {
+        return Reply::Rpc().Set(u"Result", u"12 accounts").Hold(Reply::Rpc().Set(u"Result", u"cancelled"));
+    });
+    PressCancelWhenShown();
+    for (CKXAxApp* caller : {second.get(), app.get()}) {
+        std::thread timeOut = PassTheTimeOutWhenHeld();
+        CKXAxPropertySet reply;
+        const bool ok = caller->CallZOR(caller, QueryRequest(), reply);
+        timeOut.join();
+        ASSERT_TRUE(ok);
+        std::u16string result;
+        reply.GetProperty(u"Result", result);
+        EXPECT_EQ(result, u"cancelled");
+        // Each cancel request names its own call.
+        const std::vector<Request> requests = TakeRequests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].Form(u"ZORXCancelID"), requests[0].Form(u"ZORXCancelID"));
+        EXPECT_TRUE(Eventually([&] { return platform::IsWindowEnabled(browserWindow); }));
+        clock.Advance(1000);
+    }
+    EXPECT_EQ(Dialogs().size(), 2u);
+    // The next call lets the last dialog give its owner back (a message to this thread) and end.
+    engine.OnMethod(u"ExecuteQuery", [](const Request&) { return Reply::Rpc(); });
+    CKXAxPropertySet reply;
+    ASSERT_TRUE(app->CallZOR(app.get(), QueryRequest(), reply));
+    second.reset();
 }
 
 TEST_F(CancelableCallTest, CancelIdsNeverRepeat) {

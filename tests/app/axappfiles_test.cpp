@@ -1,6 +1,7 @@
 // Attachment transfers end to end with the stand-in web engine: the upload's handshake and multipart
 // body, its refusal and its results, and the download into a free local name.
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "app/axfile.h"
@@ -95,6 +96,29 @@ TEST_F(TransferTest, AnUploadSendsTheHandshakeAndThenTheFileWithTheMethodsKeys) 
     EXPECT_EQ(upload.file->content, content);
     const auto boundary = webengine::MultipartBoundary(*upload.Header("Content-Type"));
     EXPECT_EQ(boundary, std::string(30, '-') + "1700000000");
+}
+
+TEST_F(TransferTest, AfterATransferRequestsGoToThePageAgain) {
+    engine.OnMethod(u"NewFileAttachment", [](const Request&) { return Reply::Rpc(); });
+    engine.OnCommand(u"GetFile", [](const Request&) { return Reply::Bytes("file"); });
+    CKXAxPropertySet announced;
+    announced.SetProperty(u"URL", u"x?ZORCmd=GetFile");
+    CKXAxLocalFile file = Record(u"Plan", u"txt");
+    const std::function<void()> transfers[] = {
+        [&] { EXPECT_EQ(Upload(LocalFile("a.txt", "a"), u"a.txt"), 0); },
+        [&] { EXPECT_TRUE(app->DownloadFile(&file, announced)); },
+    };
+    for (const auto& transfer : transfers) {
+        transfer();
+        EXPECT_EQ(engine.LastRequest().query, "KSID=S1&KRN=42");
+        CKXAxPropertySet request;
+        request.SetProperty(u"ZORCmd", u"Ping");
+        CKXAxPropertySet reply;
+        ASSERT_TRUE(app->CallZOR(app.get(), request, reply));
+        EXPECT_EQ(engine.LastRequest().Form(u"ZORCmd"), u"Ping");
+        EXPECT_EQ(engine.LastRequest().path, "/karvel/start.zor");
+        EXPECT_EQ(engine.LastRequest().query, "");
+    }
 }
 
 TEST_F(TransferTest, WithoutFieldNoFieldPartAndWithABookmarkThePopupPart) {

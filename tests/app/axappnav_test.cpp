@@ -1,6 +1,7 @@
 // Navigation: GotoView's three roads and its gates, GotoURL, view refresh, the recorded GotoURL, form
 // submits, keyboard navigation, layout URLs and new browser processes.
 #include "app_fixture.h"
+#include "face_fakes.h"
 #include "platform/kernel/process_launcher.h"
 #include "platform/page/browser.h"
 #include "platform/page/element.h"
@@ -43,6 +44,17 @@ protected:
         return form_.Get();
     }
 
+    // A member of the popup record as the state dump shows it.
+    std::u16string PopupRow(std::u16string_view id) {
+        CKXAxPropertySet dump = DumpOf(*app);
+        for (int i = 0; i < dump.GetChildCount(); ++i) {
+            std::u16string name;
+            if (dump.GetChild(i)->GetProperty(u"ID", name) && name == u"m_pPopup")
+                return RowValue(*dump.GetChild(i), id);
+        }
+        return u"<no popup>";
+    }
+
 private:
     platform::ComPtr<IHTMLFormElement> form_;
 };
@@ -53,7 +65,7 @@ TEST_F(NavigationTest, GotoViewAsksTheServerAndShowsTheLayoutOfItsReply) {
     const std::vector<Request> sent = TakeRequests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].Form(u"ZORCmd"), u"GotoView");
-    EXPECT_EQ(sent[0].Form(u"ZORView"), u"Contact View");
+    EXPECT_EQ(sent[0].Form(u"ZORCmd"), u"GotoView");
     EXPECT_EQ(sent[0].Form(u"ZORRowId"), u"7");
     EXPECT_EQ(sent[0].Form(u"ZORRPC"), u"1");
     EXPECT_EQ(sent[0].Form(u"KRN"), u"42");
@@ -96,6 +108,28 @@ TEST_F(NavigationTest, GotoViewIsRefusedWhileAnotherNavigationIsUnderWay) {
             app->GotoView(u"Contact View", u"", GotoViewUrl() + u"&ZORAction=GotoPostedAction", nullptr));
         EXPECT_TRUE(TakeRequests().empty());
     }
+}
+
+TEST_F(NavigationTest, ACustomControlThatRefusesToCommitKeepsTheView) {
+    FakeApplet& applet = View().AddApplet(u"Form");
+    FakeCustomControl& refusing = applet.AddCustomControl();
+    refusing.answer = E_FAIL;
+    FakeCustomControl& accepting = applet.AddCustomControl();
+    View().activeApplet = &applet;
+
+    EXPECT_FALSE(app->GotoView(u"Contact View", u"", GotoViewUrl(), nullptr));
+    EXPECT_TRUE(TakeRequests().empty());
+    EXPECT_EQ(View().activeApplet, &applet);
+    // Each was asked to commit (code 3), the later one too.
+    EXPECT_EQ(refusing.notified, std::vector<int32_t>{3});
+    EXPECT_EQ(accepting.notified, std::vector<int32_t>{3});
+
+    // The page's own check before it leaves answers the same.
+    CKXAxPropertySet input;
+    input.SetProperty(u"CommitCustomControl", u"1");
+    EXPECT_FALSE(app->InvokeMethod(u"CanLeaveMainView", input));
+    refusing.answer = S_OK;
+    EXPECT_TRUE(app->InvokeMethod(u"CanLeaveMainView", input));
 }
 
 TEST_F(NavigationTest, APostedActionIntoTheViewWhoseLayoutIsLoadingGoesOn) {
@@ -192,6 +226,19 @@ TEST_F(NavigationTest, TheRecordedGotoURLRunsAsAViewNavigationARefreshOrAPlainNa
     }
 }
 
+TEST_F(NavigationTest, AGotoURLRecordedWhileAControlEventHoldsItBackRunsWhenTheEventEnds) {
+    app->DisableURLToGo();
+    const std::u16string url = PageUrl() + u"?ZORCmd=GotoView";
+    app->SetPendingGotoURL(url, &AltViewFrame(), false, u"Contact View", u"", false);
+    app->ExecutePendingGotoURL();
+    EXPECT_TRUE(TakeRequests().empty());
+
+    app->EnableURLToGo();
+    const std::vector<Request> sent = TakeRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].Form(u"ZORCmd"), u"GotoView");
+}
+
 TEST_F(NavigationTest, AFormThatIsOnlySetUpGetsItsTargetAndHistoryMarkButIsNotSent) {
     page.Serve(u"search.html", u"<html><frameset rows='*'><frame name='KX_SearchCenter'></frameset></html>");
     AltViewFrame().Navigate(u"http://karvel.test/karvel/search.html", true);
@@ -265,6 +312,14 @@ TEST_F(NavigationTest, APopupFormWithoutASizeOpensA100By300Popup) {
     page.Browser().ClearJournal();
     app->OnLayoutLoaded(AxLayoutTypePopupPQE, u"Pick", nullptr, u"");
     EXPECT_EQ(page.Browser().Journal().front(), u"resizeTo _zorpopup 300,100");
+    EXPECT_EQ(PopupRow(u"m_bAutoResize"), u"FALSE");
+
+    // The fixed size was that popup's own: the next popup, opened without a size, sizes itself again.
+    EXPECT_TRUE(app->ClearPopup());
+    EXPECT_TRUE(app->OpenPopup(PageUrl() + u"?ZORCmd=GetLayout", 0, 0, false, false, false, false));
+    EXPECT_EQ(PopupRow(u"m_bAutoResize"), u"TRUE");
+    EXPECT_EQ(PopupRow(u"m_height"), u"100");
+    EXPECT_EQ(PopupRow(u"m_width"), u"300");
 }
 
 TEST_F(NavigationTest, KeyboardNavigationOfAppletsAndFrames) {

@@ -1,6 +1,8 @@
 // The request road: the standard keys, the application's methods and their shadow events, the method
 // calls that reach the server, and the session's end.
 #include <functional>
+#include <thread>
+#include <utility>
 
 #include "app_fixture.h"
 #include "foundation/copropertyset.h"
@@ -162,6 +164,39 @@ TEST_F(RequestRoadTest, AfterTheSessionEndedNothingIsSent) {
     EXPECT_EQ(locale->looked.back(), u"AppErrConnectionFailed");
     ASSERT_FALSE(alerts->alerts.empty());
     EXPECT_EQ(alerts->alerts.back(), u"AppErrCommunication\n");
+}
+
+TEST_F(RequestRoadTest, ASilentServerOrAnOversizedReplyEndsTheCallAndTheNextOneIsServed) {
+    asserts.environment().Set(u"KARVEL_HTTP_RECEIVE_TIMEOUT", u"30");
+    asserts.environment().Set(u"KARVEL_HTTP_MAX_REPLY_SIZE", u"4000");
+    engine.OnCommand(u"Silent", [](const Request&) { return Reply::Rpc().Hold(); });
+    engine.OnCommand(u"Huge",
+                     [](const Request&) { return Reply::Rpc().Set(u"Result", std::u16string(5000, u'x')); });
+    engine.OnCommand(u"Quick", [](const Request&) { return Reply::Rpc().Set(u"Result", u"served"); });
+    const auto call = [this](std::u16string_view command) {
+        CKXAxPropertySet request;
+        request.SetProperty(u"ZORCmd", command);
+        CKXAxPropertySet reply;
+        const bool ok = app->CallZOR(app.get(), request, reply);
+        std::u16string result;
+        reply.GetProperty(u"Result", result);
+        return std::make_pair(ok, result);
+    };
+
+    // The silent server: once the receive time-out has passed the call ends as one that got no RPC reply.
+    std::thread clockHand([this] {
+        if (engine.WaitForHeld(1)) clock.Advance(30'000);
+    });
+    const auto silent = call(u"Silent");
+    clockHand.join();
+    engine.ReleaseHeld();
+    EXPECT_EQ(silent.second, u"");
+    EXPECT_EQ(call(u"Quick"), std::make_pair(true, std::u16string(u"served")));
+
+    // The oversized reply fails the call with the connection message.
+    EXPECT_EQ(call(u"Huge"), std::make_pair(false, std::u16string()));
+    EXPECT_EQ(locale->looked.back(), u"AppErrConnectionFailed");
+    EXPECT_EQ(call(u"Quick"), std::make_pair(true, std::u16string(u"served")));
 }
 
 TEST_F(RequestRoadTest, SetNonKarvelUrlStateSkipsThePreEventOfTheNextMethodOnly) {

@@ -195,6 +195,25 @@ TEST_F(LocalFileTest, AnOldCopyNobodyHoldsMakesRoomForTheNewOne) {
     EXPECT_FALSE(fs::exists(CopyOf(old)));
 }
 
+TEST_F(LocalFileTest, AChangedOrReadOnlyCopyIsNeverReplaced) {
+    CKXAxLocalFile changed = Record(u"Plan", u"txt");
+    WriteFile(CopyOf(changed), "the user's edits");
+    if (!WrittenAfterCreation(CopyOf(changed), 60'000)) GTEST_SKIP() << "no file birth times here";
+    CKXAxLocalFile next = Record(u"Plan", u"txt");
+    ASSERT_TRUE(Files().AssignLocalFileName(&next));
+    EXPECT_EQ(next.m_version, 1);
+    EXPECT_EQ(testsupport::ReadFile(CopyOf(changed)), "the user's edits");
+
+    if (::geteuid() == 0) return;  // permissions do not bind the superuser
+    CKXAxLocalFile readOnly = Record(u"Sheet", u"txt");
+    WriteFile(CopyOf(readOnly), "kept");
+    fs::permissions(CopyOf(readOnly), fs::perms::owner_read);
+    next = Record(u"Sheet", u"txt");
+    ASSERT_TRUE(Files().AssignLocalFileName(&next));
+    EXPECT_EQ(next.m_version, 1);
+    EXPECT_EQ(testsupport::ReadFile(CopyOf(readOnly)), "kept");
+}
+
 TEST_F(LocalFileTest, OnceAThousandNamesAreTakenNoNameIsAssigned) {
     for (int version = 0; version < 1000; ++version)
         fs::create_directory(CopyOf(Record(u"Memo", u"", version)));

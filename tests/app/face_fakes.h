@@ -21,26 +21,20 @@
 #include "foundation/typelib/ikxtoolbar.h"
 #include "platform/com/com_object.h"
 #include "platform/com/dispatch_table.h"
+#include "support/interface_stubs.h"
 
 namespace apptest {
 
 // The automation side of a registered object: answers the properties it holds, nothing else.
 template <typename Derived, typename... Interfaces>
-class AutomationFake : public platform::ComObject<Derived, Interfaces..., IKXAutomation> {
+class AutomationFake : public platform::ComObject<Derived, Interfaces..., testsupport::AutomationStub> {
 public:
-    HRESULT GetParent(IKXAutomation**) override { return E_NOTIMPL; }
-    HRESULT GetChild(AUTO_OBJECTTYPE, const BSTR&, IKXAutomation**) override { return E_NOTIMPL; }
-    HRESULT GetChildNames(AUTO_OBJECTTYPE, VARIANT*) override { return E_NOTIMPL; }
     HRESULT GetProperty(const BSTR& name, const VARIANT&, int16_t, VARIANT* value) override {
         const auto found = properties.find(name.Text());
         if (found == properties.end()) return OLE_E_WRONGCOMPOBJ;
         *value = found->second;
         return S_OK;
     }
-    HRESULT GetAllProperties(VARIANT*) override { return E_NOTIMPL; }
-    HRESULT HandleAutoRequest(AUTO_REQID, const VARIANT&, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT GetLastErrorCode(int16_t*) override { return E_NOTIMPL; }
-    HRESULT GetLastErrorText(BSTR*) override { return E_NOTIMPL; }
 
     std::map<std::u16string, VARIANT> properties;
 };

@@ -5,14 +5,19 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/axstringutils.h"
 #include "foundation/clccftrc.h"
+#include "platform/base/clock.h"
 #include "platform/base/environment.h"
 #include "platform/base/text.h"
+#include "platform/com/dispatch_call.h"
+#include "platform/com/safearray.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/net/cookie_source.h"
+#include "support/canned_http_server.h"
 #include "support/web_engine_fixture.h"
 
 namespace {
@@ -46,7 +51,7 @@ class Transport : public testsupport::WebEngineTest {
 protected:
     HRESULT Open(std::u16string_view url, std::u16string_view cookie = u"") {
         int32_t opened = -1;
-        const HRESULT hr = rpc.OpenSession(url, cookie, kAgent, opened);
+        const HRESULT hr = rpc->OpenSession(url, cookie, kAgent, opened);
         EXPECT_EQ(opened, SUCCEEDED(hr) ? 1 : 0);
         return hr;
     }
@@ -56,11 +61,11 @@ protected:
         engine.OnOther([reply](const Request&) { return reply; });
         EXPECT_EQ(Open(PageUrl()), S_OK);
         std::u16string text = u"stale";
-        EXPECT_EQ(rpc.Send(u"ZORCmd=Ping&ZORRPC=1", text), expected);
+        EXPECT_EQ(rpc->Send(u"ZORCmd=Ping&ZORRPC=1", text), expected);
         return text;
     }
 
-    rpcconnect rpc;
+    platform::ComPtr<rpcconnect> rpc = rpcconnect::Create();
 };
 
 TEST_F(Transport, NonRpcReplyIsTheEncodedStatusSet) {
@@ -93,14 +98,14 @@ TEST_F(Transport, RefusedConnectionGivesTheNonRpcReply) {
     testsupport::RefusingPort refusing;
     ASSERT_EQ(Open(refusing.Url()), S_OK);
     std::u16string reply;
-    EXPECT_EQ(rpc.Send(u"ZORCmd=Ping", reply), S_OK);
+    EXPECT_EQ(rpc->Send(u"ZORCmd=Ping", reply), S_OK);
     EXPECT_EQ(reply, rpcconnect::NonRpcReplyText());
 }
 
 TEST_F(Transport, SendsThePostWithItsFourHeadersAndTheQueryAsBody) {
     ASSERT_EQ(Open(PageUrl("/karvel/start.zor?KRN=3"), u"ZORSess=abc; theme=blue"), S_OK);
     std::u16string reply;
-    ASSERT_EQ(rpc.Send(u"ZORCmd=InvokeMethod&ZORMethod=Go%20Home&ZORRPC=1", reply), S_OK);
+    ASSERT_EQ(rpc->Send(u"ZORCmd=InvokeMethod&ZORMethod=Go%20Home&ZORRPC=1", reply), S_OK);
 
     const Request request = engine.LastRequest();
     EXPECT_EQ(request.method, "POST");
@@ -117,32 +122,48 @@ TEST_F(Transport, SendsThePostWithItsFourHeadersAndTheQueryAsBody) {
     EXPECT_EQ(request.Header("Accept"), std::nullopt);
 }
 
-TEST_F(Transport, FirstCookieAndFirstUrlStayUnlessAUrlCarriesKrn) {
+TEST_F(Transport, EachSessionOpeningBringsTheCurrentUrlAndCookie) {
     ASSERT_EQ(Open(PageUrl("/first"), u""), S_OK);
     ASSERT_EQ(Open(PageUrl("/second"), u"ZORSess=one"), S_OK);
-    ASSERT_EQ(Open(u"", u"ZORSess=two"), S_OK);
+    ASSERT_EQ(Open(u"", u"ZORSess=two"), S_OK);  // no URL: the stored one stays
     std::u16string reply;
-    ASSERT_EQ(rpc.Send(u"a=1", reply), S_OK);
-    EXPECT_EQ(engine.LastRequest().path, "/first");
-    EXPECT_EQ(engine.LastRequest().Header("Cookie"), "ZORSess=one");
+    ASSERT_EQ(rpc->Send(u"a=1", reply), S_OK);
+    EXPECT_EQ(engine.LastRequest().path, "/second");
+    EXPECT_EQ(engine.LastRequest().Header("Cookie"), "ZORSess=two");
 
-    // The session is open already; a URL with the request number still takes over.
+    // A stream's URL with its request number serves the stream only: the next opening brings the page's.
     ASSERT_EQ(Open(PageUrl("/third?KRN=8"), u""), S_OK);
-    ASSERT_EQ(rpc.Send(u"a=2", reply), S_OK);
-    EXPECT_EQ(engine.LastRequest().path, "/third");
+    ASSERT_EQ(rpc->Send(u"a=2", reply), S_OK);
     EXPECT_EQ(engine.LastRequest().query, "KRN=8");
+    EXPECT_EQ(engine.LastRequest().Header("Cookie"), "ZORSess=two");  // no cookie: the stored one stays
+    ASSERT_EQ(Open(PageUrl("/page"), u"ZORSess=three"), S_OK);
+    ASSERT_EQ(rpc->Send(u"a=3", reply), S_OK);
+    EXPECT_EQ(engine.LastRequest().path, "/page");
+    EXPECT_EQ(engine.LastRequest().query, "");
+    EXPECT_EQ(engine.LastRequest().Header("Cookie"), "ZORSess=three");
+
+    // Another server gets a connection of its own.
+    webengine::WebEngine other;
+    other.Start();
+    ASSERT_EQ(Open(platform::FromUtf8(other.Url()), u""), S_OK);
+    ASSERT_EQ(rpc->Send(u"a=4", reply), S_OK);
+    EXPECT_EQ(other.RequestCount(), 1u);
+    EXPECT_EQ(other.LastRequest().body, "a=4");
+    ASSERT_EQ(Open(PageUrl(), u""), S_OK);
+    ASSERT_EQ(rpc->Send(u"a=5", reply), S_OK);
+    EXPECT_EQ(engine.LastRequest().body, "a=5");
 }
 
 TEST_F(Transport, OnlyHttpAndHttpsUrlsOpenASession) {
     for (const char16_t* url : {u"file:///etc/passwd", u"ftp://127.0.0.1/x", u"gopher://127.0.0.1/",
                                 u"127.0.0.1/x", u"http://", u"http://host:99999/", u""}) {
         SCOPED_TRACE(platform::ToUtf8(url));
-        rpcconnect fresh;
+        platform::ComPtr<rpcconnect> fresh = rpcconnect::Create();
         int32_t opened = -1;
-        EXPECT_EQ(fresh.OpenSession(url, u"", kAgent, opened), E_FAIL);
+        EXPECT_EQ(fresh->OpenSession(url, u"", kAgent, opened), E_FAIL);
         EXPECT_EQ(opened, 0);
         std::u16string reply = u"stale";
-        EXPECT_EQ(fresh.Send(u"a=1", reply), E_FAIL);
+        EXPECT_EQ(fresh->Send(u"a=1", reply), E_FAIL);
         EXPECT_EQ(reply, u"");
     }
 }
@@ -155,7 +176,7 @@ TEST_F(Transport, DeflateRepliesInflateBeyondTheFirstBuffer) {
         SCOPED_TRACE(size);
         const Node body = Node().Set(u"Result", LongText(size));
         EXPECT_EQ(Exchange(Reply::Rpc(body).Deflate()), body.Encode());
-        EXPECT_LT(rpc.GetLastReplySize().received, rpc.GetLastReplySize().inflated);
+        EXPECT_LT(rpc->GetLastReplySize().received, rpc->GetLastReplySize().inflated);
     }
     const Node repeated = Node().Set(u"Result", std::u16string(3 * 36312, u'a'));
     EXPECT_EQ(Exchange(Reply::Rpc(repeated).Deflate()), repeated.Encode());
@@ -203,20 +224,122 @@ TEST_F(Transport, TracesCarryNoSessionIdCookieOrFormValue) {
 
     ASSERT_EQ(Open(PageUrl(), u"ZORSess=SECRETCOOKIE"), S_OK);
     std::u16string reply;
-    ASSERT_EQ(rpc.Send(u"ZORCmd=InvokeMethod&ZORSess=SECRETSESSION&ZORIPS=SECRETVALUE&empty=", reply), S_OK);
+    ASSERT_EQ(rpc->Send(u"ZORCmd=InvokeMethod&ZORSess=SECRETSESSION&ZORIPS=SECRETVALUE&empty=", reply), S_OK);
     testsupport::RefusingPort refusing;
-    rpcconnect failing;
+    platform::ComPtr<rpcconnect> failing = rpcconnect::Create();
     int32_t opened = 0;
     ASSERT_EQ(
-        failing.OpenSession(refusing.Url("/x?ZORSess=SECRETURL"), u"ZORSess=SECRETCOOKIE", kAgent, opened),
+        failing->OpenSession(refusing.Url("/x?ZORSess=SECRETURL"), u"ZORSess=SECRETCOOKIE", kAgent, opened),
         S_OK);
-    ASSERT_EQ(failing.Send(u"ZORIPS=SECRETVALUE", reply), S_OK);
+    ASSERT_EQ(failing->Send(u"ZORIPS=SECRETVALUE", reply), S_OK);
     tracer.ResetForTesting();
 
     const std::string text = platform::ToUtf8(debug.Text());
     EXPECT_THAT(text, HasSubstr("GET query string: ZORCmd=*&ZORSess=*&ZORIPS=*&empty="));
     EXPECT_THAT(text, HasSubstr("HTTP transport error 12029"));
     EXPECT_THAT(text, Not(HasSubstr("SECRET")));
+}
+
+// The bounds of an exchange, small enough for a test, on a fake clock, with the traces they leave.
+class Bounds : public Transport {
+protected:
+    Bounds() {
+        CKXClientTracer& tracer = CKXClientTracer::GetInstance();
+        tracer.ResetForTesting();
+        const TraceObjectInfo info;
+        EXPECT_TRUE(tracer.Initialize(&info));
+        EXPECT_EQ(Open(PageUrl()), S_OK);
+    }
+    ~Bounds() override { CKXClientTracer::GetInstance().ResetForTesting(); }
+
+    // Sends one request while another thread lets `passing` milliseconds pass once the engine holds it.
+    HRESULT SendWhileTimePasses(int64_t passing, std::u16string& reply) {
+        std::thread clockHand([&] {
+            if (engine.WaitForHeld(1)) clock.Advance(passing);
+        });
+        const HRESULT hr = rpc->Send(u"ZORCmd=Slow", reply);
+        clockHand.join();
+        engine.ReleaseHeld();
+        return hr;
+    }
+
+    std::string Traced() const { return platform::ToUtf8(debug.Text()); }
+
+    platform::FakeEnvironment environment{{u"KRVLCL_TRACEMODE", u"3"},
+                                          {u"KARVEL_HTTP_RECEIVE_TIMEOUT", u"30"},
+                                          {u"KARVEL_HTTP_REQUEST_TIMEOUT", u"60"},
+                                          {u"KARVEL_HTTP_MAX_REPLY_SIZE", u"4000"},
+                                          {u"KARVEL_HTTP_MAX_INFLATED_SIZE", u"50000"}};
+    platform::ScopedEnvironment scopedEnvironment{environment};
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock{clock};
+    platform::CapturedDebugOutput debug;
+    platform::ScopedDebugOutput scopedDebug{debug};
+};
+
+TEST_F(Bounds, ASilentServerEndsTheRequestOnceABoundHasPassedAndTheNextOneIsServed) {
+    engine.OnCommand(u"Slow", [](const Request&) { return Reply::Rpc().Set(u"Late", u"1").Hold(); });
+    engine.OnCommand(u"Quick", [](const Request&) { return Reply::Rpc().Set(u"Result", u"1"); });
+    struct Case {
+        const char* name;
+        std::u16string receiveTimeout;
+        int64_t passing;
+        const char* traced;
+    };
+    const Case cases[] = {
+        {"nothing comes within the receive time-out", u"30", 30'000, "within the receive time-out"},
+        {"the request takes longer than its time-out", u"600", 60'000, "longer than its time-out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        environment.Set(u"KARVEL_HTTP_RECEIVE_TIMEOUT", c.receiveTimeout);
+        std::u16string reply;
+        // No answer is the network-failure road: the "NonRpc" reply.
+        EXPECT_EQ(SendWhileTimePasses(c.passing, reply), S_OK);
+        EXPECT_EQ(reply, rpcconnect::NonRpcReplyText());
+        EXPECT_THAT(Traced(), HasSubstr("HTTP transport error 12002"));
+        EXPECT_THAT(Traced(), HasSubstr(c.traced));
+
+        ASSERT_EQ(rpc->Send(u"ZORCmd=Quick", reply), S_OK);
+        EXPECT_EQ(reply, Node().Set(u"Result", u"1").Encode());
+    }
+}
+
+TEST_F(Bounds, RepliesBeyondTheirSizeLimitsFailAndTheNextOneIsServed) {
+    const std::u16string large = LongText(6000);
+    struct Case {
+        const char* name;
+        Reply reply;
+        const char* traced;
+    };
+    const Case cases[] = {
+        {"announced larger than the limit", Reply::Rpc(Node().Set(u"Result", large)),
+         "The reply is larger than the limit of 4000 bytes"},
+        {"inflated beyond its limit",
+         Reply::Rpc(Node().Set(u"Result", std::u16string(60000, u'a'))).Deflate(),
+         "The inflated reply is larger than the limit of 50000 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Exchange(c.reply, E_FAIL), u"");
+        EXPECT_THAT(Traced(), HasSubstr(c.traced));
+        EXPECT_EQ(Exchange(Reply::Rpc(Node().Set(u"Result", u"1"))), Node().Set(u"Result", u"1").Encode());
+    }
+    // A reply that announces no length is cut off at the limit.
+    testsupport::CannedHttpServer unannounced([](const std::string&) -> std::optional<std::string> {
+        return testsupport::CannedHttpServer::ReplyUntilClose(std::string(6000, 'x'), "text/plain");
+    });
+    platform::ComPtr<rpcconnect> other = rpcconnect::Create();
+    int32_t opened = 0;
+    ASSERT_EQ(other->OpenSession(unannounced.Url("/karvel/start.zor"), u"", kAgent, opened), S_OK);
+    std::u16string reply = u"stale";
+    EXPECT_EQ(other->Send(u"a=1", reply), E_FAIL);
+    EXPECT_EQ(reply, u"");
+
+    // Within the limits a reply keeps all of itself.
+    const std::u16string fits(40000, u'a');
+    EXPECT_TRUE(Exchange(Reply::Rpc(Node().Set(u"Result", fits)).Deflate()) ==
+                Node().Set(u"Result", fits).Encode());
 }
 
 class CookieJar final : public platform::CookieSource {
@@ -233,16 +356,16 @@ TEST_F(Transport, StoredCookiesJoinTheSessionCookieButNeverAStream) {
     platform::ScopedCookieSource scopedJar(jar);
     ASSERT_EQ(Open(PageUrl("/karvel/start.zor?KRN=1"), u"ZORSess=abc"), S_OK);
     std::u16string reply;
-    ASSERT_EQ(rpc.Send(u"a=1", reply), S_OK);
+    ASSERT_EQ(rpc->Send(u"a=1", reply), S_OK);
     EXPECT_EQ(engine.LastRequest().Header("Cookie"), "ZORSess=abc; ZORUAID=42");
     ASSERT_EQ(jar.urls.size(), 1u);
     EXPECT_EQ(jar.urls[0], PageUrl("/karvel/start.zor?KRN=1"));
 
     int32_t handle = 0;
-    ASSERT_EQ(rpc.OpenDownStream(u"ZORCmd=Download", reply, handle), S_OK);
+    ASSERT_EQ(rpc->OpenDownStream(u"ZORCmd=Download", reply, handle), S_OK);
     EXPECT_EQ(engine.LastRequest().Header("Cookie"), std::nullopt);
     EXPECT_EQ(engine.LastRequest().Header("ZORSession"), "ZORSess=abc");
-    EXPECT_EQ(rpc.CloseDownStream(handle, reply), S_OK);
+    EXPECT_EQ(rpc->CloseDownStream(handle, reply), S_OK);
 }
 
 // --- Streams -------------------------------------------------------------------------------------
@@ -271,8 +394,8 @@ protected:
     HRESULT Write(int32_t handle, std::string_view bytes) {
         int32_t written = -1;
         const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-        const HRESULT hr = rpc.StreamSend(handle, static_cast<int32_t>(bytes.size()),
-                                          std::span(data, bytes.size()), written);
+        const HRESULT hr = rpc->StreamSend(handle, static_cast<int32_t>(bytes.size()),
+                                           std::span(data, bytes.size()), written);
         EXPECT_EQ(written, SUCCEEDED(hr) ? 1 : 0);
         return hr;
     }
@@ -291,7 +414,7 @@ protected:
             uint8_t buffer[2048];
             uint32_t count = 0;
             int32_t ok = -1;
-            const HRESULT hr = rpc.StreamReceive(handle, buffer, count, ok);
+            const HRESULT hr = rpc->StreamReceive(handle, buffer, count, ok);
             if (FAILED(hr)) {
                 EXPECT_EQ(ok, 0);
                 return hr;
@@ -306,7 +429,7 @@ protected:
         engine.OnCommand(u"DownloadFile", [reply](const Request&) { return reply; });
         std::u16string text;
         int32_t handle = 0;
-        EXPECT_EQ(rpc.OpenDownStream(u"ZORCmd=DownloadFile&ZORFile=1", text, handle), S_OK);
+        EXPECT_EQ(rpc->OpenDownStream(u"ZORCmd=DownloadFile&ZORFile=1", text, handle), S_OK);
         return handle;
     }
 
@@ -330,7 +453,7 @@ TEST_F(Streams, UploadSendsTheHandshakeThenTheStreamedMultipartBody) {
 
     std::u16string reply;
     int32_t handle = 0;
-    ASSERT_EQ(rpc.OpenUpStream(u"", platform::FromUtf8(boundary), length, reply, handle), S_OK);
+    ASSERT_EQ(rpc->OpenUpStream(u"", platform::FromUtf8(boundary), length, reply, handle), S_OK);
     EXPECT_EQ(handle, rpcconnect::kFirstStreamHandle);
     const Request handshake = engine.LastRequest();
     EXPECT_TRUE(handshake.uploadHandshake);
@@ -340,7 +463,7 @@ TEST_F(Streams, UploadSendsTheHandshakeThenTheStreamedMultipartBody) {
 
     SendBody(handle, body, file);
     std::u16string answer = u"untouched";
-    ASSERT_EQ(rpc.CloseUpStream(handle, answer), S_OK);
+    ASSERT_EQ(rpc->CloseUpStream(handle, answer), S_OK);
     EXPECT_EQ(answer, Node().Set(u"Status", u"Completed").Set(u"AlertMsg", u"Saved").Encode());
 
     const Request upload = engine.LastRequest();
@@ -363,7 +486,7 @@ TEST_F(Streams, UploadWithAQueryFirstSendsItAsARequest) {
     engine.OnCommand(u"Prepare", [](const Request&) { return Reply::Rpc().Set(u"Ready", u"1"); });
     std::u16string reply;
     int32_t handle = 0;
-    ASSERT_EQ(rpc.OpenUpStream(u"ZORCmd=Prepare", u"b", 10, reply, handle), S_OK);
+    ASSERT_EQ(rpc->OpenUpStream(u"ZORCmd=Prepare", u"b", 10, reply, handle), S_OK);
     EXPECT_EQ(reply, Node().Set(u"Ready", u"1").Encode());
     EXPECT_EQ(engine.Requests().front().Form(u"ZORCmd"), u"Prepare");
 }
@@ -373,7 +496,7 @@ TEST_F(Streams, AHandshakeAnsweredWithTimeoutRefusesTheUpload) {
     engine.OnUploadHandshake([alert](const Request&) { return Reply::Rpc(alert).Header("Timeout", "30"); });
     std::u16string reply;
     int32_t handle = -1;
-    EXPECT_EQ(rpc.OpenUpStream(u"", platform::FromUtf8(boundary), 100, reply, handle), E_FAIL);
+    EXPECT_EQ(rpc->OpenUpStream(u"", platform::FromUtf8(boundary), 100, reply, handle), E_FAIL);
     EXPECT_EQ(handle, 0);
     EXPECT_EQ(reply, alert.Encode());
     EXPECT_EQ(engine.RequestCount(), 1u);
@@ -389,15 +512,33 @@ TEST_F(Streams, AForcedRetryKeepsTheStreamForTheBodyToBeSentAgain) {
     const auto length = static_cast<int32_t>(body.head.size() + file.size() + body.tail.size());
     std::u16string reply;
     int32_t handle = 0;
-    ASSERT_EQ(rpc.OpenUpStream(u"", platform::FromUtf8(boundary), length, reply, handle), S_OK);
+    ASSERT_EQ(rpc->OpenUpStream(u"", platform::FromUtf8(boundary), length, reply, handle), S_OK);
 
     SendBody(handle, body, file);
-    EXPECT_EQ(rpc.CloseUpStream(handle, reply), rpcconnect::kForceRetry);
+    EXPECT_EQ(rpc->CloseUpStream(handle, reply), rpcconnect::kForceRetry);
     SendBody(handle, body, file);
-    ASSERT_EQ(rpc.CloseUpStream(handle, reply), S_OK);
+    ASSERT_EQ(rpc->CloseUpStream(handle, reply), S_OK);
     EXPECT_EQ(reply, Node().Set(u"Status", u"Completed").Encode());
     EXPECT_EQ(bodies, 2);
     EXPECT_EQ(engine.LastRequest().file->content, file);
+}
+
+TEST_F(Streams, AnUploadWhoseAnswerBreaksOffIsFinishedAllTheSame) {
+    engine.OnMethod(u"UploadAttachment", [](const Request&) {
+        return Reply::Rpc(Node().Set(u"Status", u"Completed")).CutOffAfter(5);
+    });
+    const UploadBody body(boundary, {{"ZORCmd", "InvokeMethod"}, {"ZORMethod", "UploadAttachment"}}, "a.bin");
+    const auto length = static_cast<int32_t>(body.head.size() + 5 + body.tail.size());
+    std::u16string reply = u"untouched";
+    int32_t handle = 0;
+    ASSERT_EQ(rpc->OpenUpStream(u"", platform::FromUtf8(boundary), length, reply, handle), S_OK);
+    SendBody(handle, body, "12345");
+    EXPECT_EQ(rpc->CloseUpStream(handle, reply), E_FAIL);
+    EXPECT_EQ(engine.LastRequest().file->content, "12345");
+
+    // The stream is gone from the table: its number is free again.
+    EXPECT_EQ(rpc->CloseUpStream(handle, reply), E_FAIL);
+    EXPECT_EQ(OpenDownload(Reply::Bytes("x")), handle);
 }
 
 // curl reports a forced retry only for a kept-alive connection that died under the request; the body sent
@@ -408,12 +549,12 @@ TEST_F(Streams, AServerThatKeepsDroppingTheBodyFailsTheUploadAfterAFewTries) {
     const auto length = static_cast<int32_t>(body.head.size() + 5 + body.tail.size());
     std::u16string reply;
     int32_t handle = 0;
-    ASSERT_EQ(rpc.OpenUpStream(u"", platform::FromUtf8(boundary), length, reply, handle), S_OK);
+    ASSERT_EQ(rpc->OpenUpStream(u"", platform::FromUtf8(boundary), length, reply, handle), S_OK);
     int retries = 0;
     HRESULT hr = S_OK;
     do {
         SendBody(handle, body, "12345");
-        hr = rpc.CloseUpStream(handle, reply);
+        hr = rpc->CloseUpStream(handle, reply);
     } while (hr == rpcconnect::kForceRetry && ++retries < 10);
     EXPECT_EQ(hr, E_FAIL);
     EXPECT_GE(retries, 1);
@@ -441,7 +582,7 @@ TEST_F(Streams, DownloadsAreReadAndInflatedAcrossManyReads) {
         EXPECT_EQ(received, c.reply.body().size() < 100 ? "tiny" : file);
         EXPECT_GT(reads, 0);
         std::u16string unused;
-        EXPECT_EQ(rpc.CloseDownStream(handle, unused), S_OK);
+        EXPECT_EQ(rpc->CloseDownStream(handle, unused), S_OK);
     }
     EXPECT_EQ(engine.LastRequest().Header("Accept-Encoding"), "deflate");
     EXPECT_EQ(engine.LastRequest().Form(u"ZORFile"), u"1");
@@ -465,7 +606,7 @@ TEST_F(Streams, BrokenDownloadsFailClearly) {
         int reads = 0;
         EXPECT_EQ(ReceiveAll(handle, received, reads), E_FAIL);
         std::u16string unused;
-        EXPECT_EQ(rpc.CloseDownStream(handle, unused), S_OK);
+        EXPECT_EQ(rpc->CloseDownStream(handle, unused), S_OK);
     }
 }
 
@@ -475,17 +616,17 @@ TEST_F(Streams, StreamsAreNumberedFrom4000AndANumberReturnsWhenItsStreamCloses) 
     EXPECT_EQ(first, 4000);
     EXPECT_EQ(second, 4001);
     std::u16string unused;
-    EXPECT_EQ(rpc.CloseDownStream(second, unused), S_OK);
+    EXPECT_EQ(rpc->CloseDownStream(second, unused), S_OK);
     EXPECT_EQ(OpenDownload(Reply::Bytes("z")), 4001);
 
     // Closing an older stream removes that stream, not the newest one.
-    EXPECT_EQ(rpc.CloseDownStream(first, unused), S_OK);
-    EXPECT_EQ(rpc.CloseDownStream(first, unused), E_FAIL);
+    EXPECT_EQ(rpc->CloseDownStream(first, unused), S_OK);
+    EXPECT_EQ(rpc->CloseDownStream(first, unused), E_FAIL);
     std::string received;
     int reads = 0;
     EXPECT_EQ(ReceiveAll(4001, received, reads), S_OK);
     EXPECT_EQ(received, "z");
-    EXPECT_EQ(rpc.CloseDownStream(4001, unused), S_OK);
+    EXPECT_EQ(rpc->CloseDownStream(4001, unused), S_OK);
     EXPECT_EQ(OpenDownload(Reply::Bytes("w")), 4000);
 }
 
@@ -496,20 +637,56 @@ TEST_F(Streams, UnknownHandlesAndWritesToADownloadFail) {
     uint8_t buffer[16];
     uint32_t count = 7;
     int32_t ok = -1;
-    EXPECT_EQ(rpc.StreamReceive(4711, buffer, count, ok), E_FAIL);
+    EXPECT_EQ(rpc->StreamReceive(4711, buffer, count, ok), E_FAIL);
     EXPECT_EQ(ok, 0);
     std::u16string unused;
-    EXPECT_EQ(rpc.CloseUpStream(4711, unused), E_FAIL);
-    EXPECT_EQ(rpc.CloseDownStream(4711, unused), E_FAIL);
+    EXPECT_EQ(rpc->CloseUpStream(4711, unused), E_FAIL);
+    EXPECT_EQ(rpc->CloseDownStream(4711, unused), E_FAIL);
 }
 
 TEST_F(Streams, StreamsNeedAnOpenSession) {
-    rpcconnect fresh;
+    platform::ComPtr<rpcconnect> fresh = rpcconnect::Create();
     std::u16string reply;
     int32_t handle = -1;
-    EXPECT_EQ(fresh.OpenDownStream(u"a=1", reply, handle), E_FAIL);
+    EXPECT_EQ(fresh->OpenDownStream(u"a=1", reply, handle), E_FAIL);
     EXPECT_EQ(handle, 0);
-    EXPECT_EQ(fresh.OpenUpStream(u"", u"b", 10, reply, handle), E_FAIL);
+    EXPECT_EQ(fresh->OpenUpStream(u"", u"b", 10, reply, handle), E_FAIL);
+}
+
+// The transport as automation reaches it: Irpcconnect by dispatch id and name, with BSTRs and byte arrays.
+TEST_F(Streams, TheAutomationInterfaceCarriesTheSameCalls) {
+    engine.OnMethod(u"UploadAttachment", [](const Request&) { return Reply::Rpc().Status(u"Completed"); });
+    engine.OnCommand(u"Ping", [](const Request&) { return Reply::Rpc().Set(u"Result", u"pong"); });
+    platform::ComPtr<Irpcconnect> automation;
+    ASSERT_EQ(platform::QueryInterfaceTo(rpc.Get(), &automation), S_OK);
+    platform::ComPtr<ISupportErrorInfo> errorInfo;
+    ASSERT_EQ(platform::QueryInterfaceTo(rpc.Get(), &errorInfo), S_OK);
+    EXPECT_EQ(errorInfo->InterfaceSupportsErrorInfo(Irpcconnect::kIid), S_OK);
+    EXPECT_EQ(errorInfo->InterfaceSupportsErrorInfo(IDispatch::kIid), E_FAIL);
+
+    VARIANT result;
+    ASSERT_EQ(platform::InvokeByName(automation.Get(), u"Send", {VARIANT(u"ZORCmd=Ping")}, &result), S_OK);
+    EXPECT_EQ(result.bstrVal().Text(), Node().Set(u"Result", u"pong").Encode());
+
+    // An upload through the interface: the body goes as byte arrays.
+    const UploadBody body(boundary, {{"ZORCmd", "InvokeMethod"}, {"ZORMethod", "UploadAttachment"}}, "a.bin");
+    const std::string whole = body.head + "12345" + body.tail;
+    BSTR reply;
+    int32_t handle = 0;
+    ASSERT_EQ(automation->OpenUpStream(BSTR(u""), BSTR(platform::FromUtf8(boundary)),
+                                       static_cast<int32_t>(whole.size()), &reply, &handle),
+              S_OK);
+    SAFEARRAY bytes(VT_UI1, static_cast<uint32_t>(whole.size()));
+    std::copy(whole.begin(), whole.end(), bytes.Bytes().begin());
+    int32_t sent = 0;
+    EXPECT_EQ(automation->StreamSend(handle, static_cast<int32_t>(whole.size()), VARIANT(bytes), &sent),
+              S_OK);
+    EXPECT_EQ(sent, 1);
+    EXPECT_EQ(automation->StreamSend(handle, 1, VARIANT(u"no bytes"), &sent), E_FAIL);
+    EXPECT_EQ(sent, 0);
+    ASSERT_EQ(automation->CloseUpStream(handle, &reply), S_OK);
+    EXPECT_EQ(reply.Text(), Node().Set(u"Status", u"Completed").Encode());
+    EXPECT_EQ(engine.LastRequest().file->content, "12345");
 }
 
 }  // namespace

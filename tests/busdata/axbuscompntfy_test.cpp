@@ -1,5 +1,7 @@
 // Server notifications: each opcode applied to a cache of three records with a queued change, the sinks
 // called in registration order, and server input that breaks the cache's rules.
+#include <memory>
+
 #include "bus_fixture.h"
 #include "busdata/axfield.h"
 #include "foundation/axprops.h"
@@ -426,6 +428,29 @@ TEST_F(NotificationTest, SinksMayRegisterAndUnregisterWhileTheyAreCalled) {
     EXPECT_EQ(0, sinkA.m_ntfyId);
     EXPECT_EQ(2, late.m_ntfyId);
     sinkA.onCall = nullptr;
+}
+
+TEST_F(NotificationTest, ASinkRegisteredTwiceHearsOnceAndLeavesNoSlotBehind) {
+    CKXAxBusComp& account = Account();
+    {
+        RecordingSink again("R", log);
+        EXPECT_EQ(2, account.RegisterNotify(&again, 0));
+        EXPECT_EQ(3, account.RegisterNotify(&again, 1));  // the applet initialised again
+        EXPECT_EQ(1, again.m_worksetStart);
+        Apply(Notification(u"nd"));
+        EXPECT_EQ((std::vector<std::string>{"A NewData", "B NewData", "R NewData"}), log);
+    }
+    // The sink is gone; neither of its ids may reach it.
+    log.clear();
+    Apply(Notification(u"nd"));
+    EXPECT_EQ((std::vector<std::string>{"A NewData", "B NewData"}), log);
+
+    // A sink unregistered by hand forgets the component, which may then end first.
+    auto unregistered = std::make_unique<RecordingSink>("U", log);
+    account.RegisterNotify(unregistered.get(), 0);
+    EXPECT_TRUE(account.UnregisterNotify(unregistered->m_ntfyId));
+    app.reset();
+    unregistered.reset();
 }
 
 // ----- Server input that breaks the cache's rules -----

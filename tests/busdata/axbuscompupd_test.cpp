@@ -120,14 +120,16 @@ TEST_F(FieldValueTest, ChangesThatCannotBeQueued) {
     EXPECT_EQ("", Queue());
     EXPECT_TRUE(account.IsCommitPending());
 
-    // Without an active record the entry is made but holds nothing.
+    // Without an active record nothing is queued.
     ASSERT_TRUE(account.SetActiveRow(-1));
     log.clear();
     EXPECT_FALSE(account.SetFieldValue(u"Name", u"x"));
+    EXPECT_EQ("BCErrNoActiveRow", Errors(account));
     EXPECT_TRUE(
         asserts.Saw("CKXAxBusComp::QueueFieldValue - BC 'Account' has no active record with a value of the "
                     "field 'Name'."));
     EXPECT_TRUE(log.empty());
+    EXPECT_EQ("", Queue());
 }
 
 TEST_F(FieldValueTest, ShadowMayCancelAChange) {
@@ -400,6 +402,19 @@ TEST_F(RequestTest, WriteRecordWithNothingToSend) {
     EXPECT_EQ("WriteRecord r=1-A", Describe(InputOf(OnlyRequest())));
 }
 
+TEST_F(RequestTest, AnActiveRowOutsideTheCacheTakesNoEditAndWritesNothing) {
+    CKXAxBusComp& account = Account();
+    CKXAxPropertySet state = Set(u"", {{u"OP", u"sc"}, {u"state", u"ar"}, {u"value", u"99"}});
+    account.ProcessNotification(state);
+    for (int edit = 0; edit < 2; ++edit) {
+        EXPECT_FALSE(account.SetFieldValue(u"Name", u"Lost"));
+        EXPECT_EQ("BCErrNoActiveRow", Errors(account));
+    }
+    EXPECT_EQ("", Queue());
+    EXPECT_TRUE(account.WriteRecord());
+    EXPECT_TRUE(TakeRequests().empty());
+}
+
 TEST_F(RequestTest, FailedWriteKeepsTheQueue) {
     CKXAxBusComp& account = Account();
     engine.OnMethod(u"WriteRecord", [](const Request&) {
@@ -537,12 +552,28 @@ TEST_F(RequestTest, CanInvokeMethodAnswersLocallyOrAsksTheServer) {
             Set(u"", {{u"OP", u"sc"}, {u"state", std::u16string(name)}, {u"value", std::u16string(value)}});
         account.ProcessNotification(notification);
     };
-    state(u"nr", u"5");
-    state(u"cr", u"4");
-    EXPECT_FALSE(account.CanInvokeMethod(u"NextRecord"));
-    EXPECT_TRUE(account.CanInvokeMethod(u"PriorSet"));
-    state(u"nrk", u"0");
-    EXPECT_TRUE(account.CanInvokeMethod(u"NextSet"));
+    // The current row is numbered from 1: row 5 of 5 is the last, row 1 the first.
+    struct Edge {
+        const char16_t* known;
+        const char16_t* rows;
+        const char16_t* current;
+        bool next;
+        bool prior;
+    };
+    const Edge edges[] = {
+        {u"1", u"5", u"5", false, true},  {u"1", u"5", u"4", true, true},   {u"1", u"5", u"1", true, false},
+        {u"1", u"1", u"1", false, false}, {u"1", u"0", u"0", false, false}, {u"0", u"5", u"5", true, true},
+    };
+    for (const Edge& e : edges) {
+        SCOPED_TRACE(Utf8(std::u16string(e.current) + u" of " + e.rows + u" known " + e.known));
+        state(u"nrk", e.known);
+        state(u"nr", e.rows);
+        state(u"cr", e.current);
+        EXPECT_EQ(e.next, account.CanInvokeMethod(u"NextRecord"));
+        EXPECT_EQ(e.next, account.CanInvokeMethod(u"NextSet"));
+        EXPECT_EQ(e.prior, account.CanInvokeMethod(u"PriorRecord"));
+        EXPECT_EQ(e.prior, account.CanInvokeMethod(u"PriorSet"));
+    }
     state(u"qs", u"1");
     EXPECT_FALSE(account.CanInvokeMethod(u"NextRecord"));
     EXPECT_FALSE(account.CanInvokeMethod(u"PriorRecord"));

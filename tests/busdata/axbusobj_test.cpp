@@ -239,23 +239,7 @@ TEST_F(BusObjTest, DestroyedObjectUnlinksItsView) {
 // ----- Script faces -----
 
 // A face as the script-face layer makes it: made by its class's creator, then bound to its client object.
-class FakeFace final : public platform::ComObject<FakeFace, IKXCoObjectInternal> {
-public:
-    HRESULT Init(CKXAxObjectBase* object, IAxObjectBaseHost* host) override {
-        bound = object;
-        application = host;
-        return S_OK;
-    }
-    HRESULT Detach() override {
-        bound = nullptr;
-        return S_OK;
-    }
-    HRESULT AddChild(AUTO_OBJECTTYPE, const BSTR&, IDispatch*) override { return S_OK; }
-    HRESULT RemoveChild(AUTO_OBJECTTYPE, const BSTR&) override { return S_OK; }
-
-    CKXAxObjectBase* bound = nullptr;
-    IAxObjectBaseHost* application = nullptr;
-};
+using testsupport::FakeFace;
 
 TEST_F(BusObjTest, ScriptFacesAreMadeByTheirClassesCreatorAndBound) {
     struct Case {
@@ -279,7 +263,7 @@ TEST_F(BusObjTest, ScriptFacesAreMadeByTheirClassesCreatorAndBound) {
         ASSERT_EQ(S_OK, c.object->GetCOMObject(made.Receive()));
         EXPECT_EQ(static_cast<IKXCoObjectInternal*>(face.Get()), made.Get());
         EXPECT_EQ(c.object, face->bound);
-        EXPECT_EQ(static_cast<IAxObjectBaseHost*>(app.get()), face->application);
+        EXPECT_EQ(static_cast<IAxObjectBaseHost*>(app.get()), face->host);
     }
     // Without the face's class the object has no face, and says so with the failure.
     CKXAxBusComp orphan(*app);

@@ -246,8 +246,20 @@ TEST_F(DateTimeTest, ParsesWhatTheUserTyped) {
         // Month names, short or long, in any case.
         {u"Date", u"5-mar-2004", u"D-MMM-YYYY", u"03/05/2004"},
         {u"Date", u"5-MARCH-2004", u"D-MMM-YYYY", u"03/05/2004"},
-        // One date part in the text: the later date elements keep their defaults.
-        {u"Date", u"5 mar 2004", u"D MMM YYYY", u"01/05/2024"},
+        // Blanks and commas part dates; day names are passed over.
+        {u"Date", u"5 mar 2004", u"D MMM YYYY", u"03/05/2004"},
+        {u"Date", u"Dec 31, 2004", u"MMM DD, YYYY", u"12/31/2004"},
+        {u"Date", u"Friday, March 5, 2004", u"DDDD, MMMM D, YYYY", u"03/05/2004"},
+        {u"Date", u"Fri 5 Mar 2004", u"DDD D MMM YYYY", u"03/05/2004"},
+        {u"Date", u"Frday 5 Mar 2004", u"DDD D MMM YYYY", u"", true},
+        {u"DateTime", u"Dec 31, 2004 10:30 PM", u"MMM DD, YYYY hh:mm p", u"12/31/2004 22:30:00"},
+        // Fewer date parts than the caller's pattern: its later date elements keep their defaults.
+        {u"Date", u"3/5", u"DD/MM/YYYY", u"05/03/2024"},
+        {u"Date", u"010204", u"DD/MM/YY", u"02/01/2004"},
+        {u"Date", u"5 mar", u"D MMM YYYY", u"03/05/2024"},
+        {u"DateTime", u"12/31 10:30", u"MM/DD/YYYY HH:mm", u"12/31/2024 10:30:00"},
+        // More date parts than the caller's pattern: the value's own pattern reads them.
+        {u"Date", u"12/31/2004", u"MM/DD", u"12/31/2004"},
         // Without a pattern the value's own one applies.
         {u"Date", u"7/4/2004", u"", u"07/04/2004"},
         {u"DateTime", u"03/05/2004 02:05:09 PM", u"", u"03/05/2004 14:05:09"},
@@ -402,6 +414,20 @@ TEST_F(UtcDateTimeTest, ParseShiftsFromTheTypedZone) {
     EXPECT_EQ(u"03/05/2004 09:00:00",
               ToInternal(u"DateTime", u"03/05/2004 09:00 [Zone A]", u"MM/DD/YYYY HH:mm"));
     EXPECT_EQ(2u, host.CallsOf(u"GetUtcOffset").size());
+}
+
+TEST_F(UtcDateTimeTest, UnansweredOffsetFailsTheConversionUnshifted) {
+    // The user's own offset comes; the named zone's does not.
+    host.answer = [](const FakeLocaleHost::Call& call) -> std::optional<CKXAxPropertySet> {
+        if (call.method != u"GetUtcOffset" || !call.input.at(u"TimeZoneName").empty()) return std::nullopt;
+        return MakeSet(u"ResultSet", {{u"UtcOffset", u"-300"}});
+    };
+    EXPECT_EQ(u"03/05/2004 09:00",
+              ToDisplay(u"UtcDateTime", u"03/05/2004 09:00:00", u"MM/DD/YYYY HH:mm[Zone A]"));
+    EXPECT_EQ(u"LocaleErrStringToFormatted", locale().GetLastErrorCode());
+    EXPECT_EQ(u"03/05/2004 09:00:00",
+              ToInternal(u"UtcDateTime", u"03/05/2004 09:00 [Zone A]", u"MM/DD/YYYY HH:mm"));
+    EXPECT_EQ(u"LocaleErrFormattedToString", locale().GetLastErrorCode());
 }
 
 }  // namespace

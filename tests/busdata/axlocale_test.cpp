@@ -110,7 +110,7 @@ TEST_F(UnloadedLocaleTest, WithoutApplicationEverythingIsEmpty) {
     EXPECT_EQ(u"", fresh->GetProfileValue(12));
     EXPECT_EQ(2, fresh->GetNumberScale());
     EXPECT_EQ(nullptr, fresh->GetCurrencyData(u"USD"));
-    EXPECT_EQ(0, fresh->QueryUtcOffset(u"", true, u""));
+    EXPECT_EQ(std::nullopt, fresh->QueryUtcOffset(u"", true, u""));
     EXPECT_EQ(u"12", fresh->ConvertStringToFormatted(u"Number", u"12", u"0"));
 }
 
@@ -187,14 +187,17 @@ TEST_F(LocaleLookupTest, TimeZoneTextsAreFetchedOnce) {
     EXPECT_EQ(1u, host.CallsOf(u"GetTimeZoneName").size());
 }
 
-TEST_F(LocaleLookupTest, UtcOffsetWithoutAnswerRepeatsThePreviousOne) {
-    EXPECT_EQ(0, locale().QueryUtcOffset(u"Zone A", false, u"03/05/2004 09:00:00"));
+TEST_F(LocaleLookupTest, UtcOffsetWithoutAnswerIsNone) {
+    EXPECT_EQ(std::nullopt, locale().QueryUtcOffset(u"Zone A", false, u"03/05/2004 09:00:00"));
     host.answers[u"GetUtcOffset"] = MakeSet(u"ResultSet", {{u"UtcOffset", u"-90"}});
     EXPECT_EQ(-90, locale().QueryUtcOffset(u"Zone A", true, u"03/05/2004 09:00:00"));
+    // Neither a missing answer nor one that is not a number repeats the previous offset.
     host.answers.clear();
-    EXPECT_EQ(-90, locale().QueryUtcOffset(u"Zone B", false, u"03/05/2004 09:00:00"));
+    EXPECT_EQ(std::nullopt, locale().QueryUtcOffset(u"Zone B", false, u"03/05/2004 09:00:00"));
+    host.answers[u"GetUtcOffset"] = MakeSet(u"ResultSet", {{u"UtcOffset", u"soon"}});
+    EXPECT_EQ(std::nullopt, locale().QueryUtcOffset(u"Zone B", false, u"03/05/2004 09:00:00"));
     const std::vector<FakeLocaleHost::Call> calls = host.CallsOf(u"GetUtcOffset");
-    ASSERT_EQ(3u, calls.size());
+    ASSERT_EQ(4u, calls.size());
     EXPECT_EQ(u"Zone A", calls[1].input.at(u"TimeZoneName"));
     EXPECT_EQ(u"1", calls[1].input.at(u"bLocal"));
     EXPECT_EQ(u"03/05/2004 09:00:00", calls[1].input.at(u"TimeStamp"));

@@ -117,6 +117,8 @@ TEST_F(LocaleScriptTest, AnswersLocaleData) {
     EXPECT_EQ(60, Number(u"GetUtcOffset",
                          {VARIANT(u"Zone A"), VARIANT(int32_t{0}), VARIANT(u"03/05/2004 09:00:00")}));
     EXPECT_EQ(u"0", host.CallsOf(u"GetUtcOffset").back().input.at(u"bLocal"));
+    host.answers.erase(u"GetUtcOffset");  // no offset is no success
+    Call(u"GetUtcOffset", {VARIANT(u"Zone A"), VARIANT(int32_t{0}), VARIANT(u"03/05/2004 09:00:00")}, E_FAIL);
 
     EXPECT_EQ(1, Number(u"IsPhoneLeadingZeroAllowed", {VARIANT(u"+49")}));
     EXPECT_EQ(0, Number(u"IsPhoneLeadingZeroAllowed", {VARIANT(u"49")}));

@@ -51,9 +51,14 @@ TEST_F(NumberTest, FormatsByPictureMask) {
         {u"Number", u"1234.5", u"+#,##0.00", u"+1,234.50", false},
         {u"Number", u"-1234.5", u"+#,##0.00", u"-1,234.50", false},
         {u"Number", u"-1234.5", u"#,##0.00-", u"1,234.50-", false},
-        // Integer digits beyond the mask's positions come out ungrouped at its first position.
-        {u"Number", u"1234567", u"#,##0", u"1234,567", false},
-        {u"Number", u"1234567", u"#,##0.00", u"1234,567.00", false},
+        // Integer digits beyond the mask's positions repeat its group; a mask without one leaves them be.
+        {u"Number", u"1234567", u"#,##0", u"1,234,567", false},
+        {u"Number", u"1234567", u"#,##0.00", u"1,234,567.00", false},
+        {u"Number", u"-1234567", u"(#,##0)", u"(1,234,567)", false},
+        {u"Number", u"1234567", u"##,##0", u"1,234,567", false},
+        {u"Number", u"123456789", u"#,##,##0", u"12,34,56,789", false},
+        {u"Number", u"1234567", u"0", u"1234567", false},
+        {u"Number", u"1234567", u"0.00", u"1234567.00", false},
         {u"Number", u"0.5", u"#,##0.00", u"0.50", false},
         {u"Number", u"0.5", u"#.##", u".5", false},
         {u"Number", u"5", u"000", u"005", false},
@@ -97,10 +102,27 @@ TEST_F(NumberTest, FormatsWithTheLocalesSeparators) {
         {u"Number", u"1234.5", u"#,##0.00", u"1.234,50", false},
         {u"Number", u"-1234.5", u"(#,##0.00)", u"(1.234,50)", false},
         {u"Number", u"-1234.5", u"#,##0.00", u"-1.234,50", false},
-        {u"Currency", u"1234567.891", u"#,##0.00 $", u"1234.567,89 ", false},
+        {u"Currency", u"1234567.891", u"#,##0.00 $", u"1.234.567,89 ", false},
     };
     for (const ConversionCase& c : cases)
         ExpectDisplay(c);
+}
+
+TEST_F(NumberTest, LocaleWithoutSeparatorsFallsBackToTheInternalOnes) {
+    data.profile[11] = data.profile[12] = data.profile[21] = data.profile[22] = u"";
+    Load();
+    const ConversionCase display[] = {
+        {u"Number", u"1234.5", u"#,##0.00", u"1,234.50", false},
+        {u"Currency", u"1234.5", u"#,##0.00", u"1,234.50", false},
+    };
+    for (const ConversionCase& c : display)
+        ExpectDisplay(c);
+    const ConversionCase parsed[] = {
+        {u"Number", u"1,234.50", u"#,##0.00", u"1234.5", false},
+        {u"Currency", u"12a", u"#,##0.00", u"", true},
+    };
+    for (const ConversionCase& c : parsed)
+        ExpectInternal(c);
 }
 
 TEST_F(NumberTest, ScaleSetOnTheLocaleOverridesTheMask) {

@@ -1,10 +1,18 @@
 // Business services: method calls through the web engine with their replies, the shadow's pre- and
 // post-events, the property store, the use count and downloads.
 #include "busdata/axservice.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "app/axfile.h"
 #include "bus_fixture.h"
 #include "foundation/axprops.h"
 #include "foundation/copropertyset.h"
 #include "platform/com/script_object.h"
+#include "support/temp_dir.h"
 #include "support/trace_capture.h"
 
 namespace busdata_test {
@@ -335,23 +343,100 @@ TEST_F(ServiceTest, ApplicationCallsServicesByName) {
     EXPECT_EQ(u"Other Service", name);
 }
 
-TEST_F(ServiceTest, DownloadWithoutALocalAttachmentFolderFails) {
-    app->AddMessage(u"IDS_CLIENT_ERROR_FILE_DOWNLOAD", u"The file %1 could not be downloaded.");
-    engine.OnMethod(u"Export", [](const Request&) {
-        return Reply::Rpc()
-            .Status(u"DownloadFile")
-            .Set(u"FileTitle", u"Report")
-            .Set(u"FileExt", u"csv")
-            .Set(u"URL", u"start.zor?ZORCmd=Download&Id=4");
+class ServiceDownloadTest : public ServiceTest {
+protected:
+    ServiceDownloadTest() {
+        app->AddMessage(u"IDS_CLIENT_ERROR_FILE_DOWNLOAD", u"The file %1 could not be downloaded.");
+        app->AddMessage(u"IDS_ZOR_ATTACH_FILE_NAME_TOO_LONG", u"The name is too long.");
+        engine.OnMethod(u"Export", [this](const Request&) {
+            return Reply::Rpc()
+                .Status(u"DownloadFile")
+                .Set(u"FileTitle", title)
+                .Set(u"FileExt", u"csv")
+                .Set(u"URL", u"start.zor?ZORCmd=Download&Id=4");
+        });
+    }
+
+    // Runs the method that announces the download; the reply's "FilePath" goes to `path`.
+    bool Export(std::u16string& path) {
+        CKXAxPropertySet input;
+        CKXAxPropertySet output;
+        const bool done = service->InvokeMethod(u"Export", input, output);
+        path.clear();
+        (void)output.GetProperty(u"FilePath", path);
+        return done;
+    }
+
+    const std::u16string& Folder() { return app->GetAxFile()->GetLocalFolder(); }
+
+    std::u16string title = u"Report";
+};
+
+TEST_F(ServiceDownloadTest, TheAnnouncedFileLandsInTheAttachmentFolder) {
+    engine.OnCommand(u"Download", [](const Request& request) {
+        return Reply::Bytes("id;name\n" + Utf8(request.Form(u"Id")) + ";Alpha\n");
     });
-    CKXAxPropertySet input;
-    CKXAxPropertySet output;
-    EXPECT_FALSE(service->InvokeMethod(u"Export", input, output));
+    std::u16string path;
+    ASSERT_TRUE(Export(path)) << Errors(*service);
+    EXPECT_EQ(Folder() + u"/Report.csv", path);
+    EXPECT_EQ("id;name\n4;Alpha\n", testsupport::ReadFile(Utf8(path)));
+    EXPECT_EQ(0u, service->GetErrorCount());
+    // The copy counts as unchanged from now on.
+    CKXAxLocalFile file;
+    file.m_title = u"Report";
+    file.m_ext = u"csv";
+    EXPECT_FALSE(app->GetAxFile()->IsFileModified(&file));
+}
+
+TEST_F(ServiceDownloadTest, ACopyTheUserChangedSurvivesTheNextDownload) {
+    engine.OnCommand(u"Download", [](const Request&) { return Reply::Bytes("served"); });
+    std::u16string first;
+    ASSERT_TRUE(Export(first));
+    // The user edits the copy an hour after it came.
+    const std::string firstPath = Utf8(first);
+    { std::ofstream(firstPath, std::ios::binary) << "edited"; }
+    struct statx info {};
+    ASSERT_EQ(0, ::statx(AT_FDCWD, firstPath.c_str(), 0, STATX_BTIME, &info));
+    if (!(info.stx_mask & STATX_BTIME)) GTEST_SKIP() << "no file birth times here";
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {info.stx_btime.tv_sec + 3600, 0}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, firstPath.c_str(), times, 0));
+
+    std::u16string second;
+    ASSERT_TRUE(Export(second));
+    EXPECT_EQ(Folder() + u"/Report1.csv", second);
+    EXPECT_EQ("edited", testsupport::ReadFile(firstPath));
+    EXPECT_EQ("served", testsupport::ReadFile(Utf8(second)));
+}
+
+TEST_F(ServiceDownloadTest, AFailedDownloadIsRecordedForTheCaller) {
+    engine.OnCommand(u"Download", [](const Request&) { return Reply::DropConnection(); });
+    std::u16string path = u"stale";
+    EXPECT_FALSE(Export(path));
+    EXPECT_EQ(u"", path);
     ASSERT_EQ(1u, service->GetErrorCount());
     EXPECT_EQ(u"NOTOK", service->GetErrorCode(0));
     EXPECT_EQ(u"The file Report.csv could not be downloaded.", service->GetErrorMsg(0));
-    std::u16string path;
-    EXPECT_FALSE(output.GetProperty(u"FilePath", path));
+    EXPECT_TRUE(alerts->alerts.empty());
+}
+
+TEST_F(ServiceDownloadTest, ANameTooLongForTheFolderIsRefusedAtOnce) {
+    engine.OnCommand(u"Download", [](const Request&) { return Reply::Bytes("x"); });
+    struct Case {
+        size_t pathLength;  // the folder and "<title>.csv"
+        bool downloads;
+    };
+    for (const Case c : {Case{254, true}, Case{255, false}}) {
+        SCOPED_TRACE(c.pathLength);
+        title = std::u16string(c.pathLength - Folder().size() - 4, u'r');
+        alerts->alerts.clear();
+        std::u16string path;
+        EXPECT_EQ(c.downloads, Export(path));
+        EXPECT_EQ(c.downloads, !path.empty());
+        EXPECT_EQ(c.downloads ? std::vector<std::u16string>{}
+                              : std::vector<std::u16string>{u"The name is too long."},
+                  alerts->alerts);
+        EXPECT_EQ(0u, service->GetErrorCount());
+    }
 }
 
 }  // namespace

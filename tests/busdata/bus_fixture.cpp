@@ -162,23 +162,12 @@ BusDataTest::BusDataTest()
           const HRESULT hr = CKXAxLocale::Create(&locale);
           return FAILED(hr) ? hr : locale->QueryInterface(iid, object);
       }) {
-    CKXClientTracer::GetInstance().ResetForTesting();
-    SetAxClientFactory(&factory);
-    (void)platform::CreateComObject(&face);
-    (void)platform::CreateComObject(&alerts);
-
-    app = std::make_unique<CKXAxApp>(face->GetUnknown());
-    platform::ComPtr<IHTMLDocument2> document(&page.Document(u""));
-    app->SetDocument(document.Get());
-    (void)app->RegisterMsgSuppressionObject(alerts.Get());
+    // The application's attachment folder lies in the test's scratch folder.
+    asserts.environment().Set(u"XDG_CACHE_HOME", platform::FromUtf8((asserts.folder() / "cache").string()));
+    app = testsupport::CreatePageApp(factory, page, face, alerts);
 }
 
-BusDataTest::~BusDataTest() {
-    app.reset();
-    SetAxClientFactory(nullptr);
-    CKXAxUIProperty::ReleaseAll();
-    CKXClientTracer::GetInstance().ResetForTesting();
-}
+BusDataTest::~BusDataTest() { testsupport::DestroyPageApp(app); }
 
 void BusDataTest::Start() {
     CKXAxPropertySet info(u"api");

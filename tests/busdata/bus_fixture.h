@@ -32,50 +32,22 @@
 #include "platform/com/com_object.h"
 #include "platform/ui/headless.h"
 #include "support/assert_recorder.h"
+#include "support/page_app.h"
 #include "support/page_fixture.h"
 #include "support/web_engine_fixture.h"
 
 namespace busdata_test {
 
-// The application's COM face as far as the application object reaches it: the binding.
-class FakeAppFace final : public platform::ComObject<FakeAppFace, IKXCoObjectInternal> {
-public:
-    HRESULT Init(CKXAxObjectBase*, IAxObjectBaseHost*) override { return S_OK; }
-    HRESULT Detach() override { return S_OK; }
-    HRESULT AddChild(AUTO_OBJECTTYPE, const BSTR&, IDispatch*) override { return S_OK; }
-    HRESULT RemoveChild(AUTO_OBJECTTYPE, const BSTR&) override { return S_OK; }
-};
-
-// The application's message boxes, answered with OK and kept.
-class FakeAlerts final : public platform::ComObject<FakeAlerts, platform::DispatchImpl<IKXAppEvents>> {
-public:
-    HRESULT OnAlert(const BSTR& text, int32_t, int32_t* button) override {
-        alerts.push_back(text.Text());
-        *button = 1;
-        return S_OK;
-    }
-
-    std::vector<std::u16string> alerts;
-};
-
-class FakeHistMgr final : public IAxHistMgr {
-public:
-    void Initialize() override {}
-    void ProcessNavInfo(CKXAxPropertySet&) override {}
-    void GotoPreviousSelection() override {}
-    void SetHistoryNavInProgress(int16_t) override {}
-    void UpdateHistory() override {}
-    void MarkFormSubmit() override {}
-    bool GetHistoryNavFlag() const override { return true; }
-    bool GetFormSubmitFlag() const override { return false; }
-    void SetFormSubmitFlag(bool) override {}
-};
+using testsupport::FakeAlerts;
+using testsupport::FakeAppFace;
 
 // Makes the real business object and services; nothing of the view layer.
 class BusClientFactory final : public IAxClientFactory {
 public:
     std::unique_ptr<IAxView> CreateView(CKXAxApp&) override { return nullptr; }
-    std::unique_ptr<IAxHistMgr> CreateHistMgr(CKXAxApp&) override { return std::make_unique<FakeHistMgr>(); }
+    std::unique_ptr<IAxHistMgr> CreateHistMgr(CKXAxApp&) override {
+        return std::make_unique<testsupport::IdleHistMgr>();
+    }
     std::unique_ptr<IAxLayoutHandler> CreateLayoutHandler(CKXAxApp&, int) override { return nullptr; }
     std::unique_ptr<IAxNavCtrlMgr> CreateNavCtrlMgr(CKXAxApp&) override { return nullptr; }
     std::unique_ptr<IAxEnvCheck> CreateEnvCheck(CKXAxApp&, const CKXAxPropertySet&) override {

@@ -24,6 +24,7 @@
 #include "platform/page/browser_events.h"
 #include "platform/page/browser_services.h"
 #include "platform/page/html_dom.h"
+#include "support/interface_stubs.h"
 
 namespace commandstest {
 
@@ -188,8 +189,8 @@ public:
 
 // The application: IKXApp for native callers and IKXAppScript for the menu commands. `log` keeps the calls
 // that are neither method invocations nor questions, as text ("OpenPopup /app?x=1 480 640 0 1").
-class FakeApplication final
-    : public platform::ComObject<FakeApplication, IKXApp, platform::DispatchImpl<IKXAppScript>> {
+class FakeApplication final : public platform::ComObject<FakeApplication, testsupport::AppStub,
+                                                         platform::DispatchImpl<IKXAppScript>> {
 public:
     FakeApplication();
 
@@ -197,7 +198,6 @@ public:
     std::vector<Call> CallsOf(std::u16string_view method) const;
     FakeService& AddService(std::u16string name);
 
-    HRESULT AddErrorMsg(const BSTR&, const BSTR&, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT GetName(BSTR*) override { return E_NOTIMPL; }
     HRESULT HasErrorMsg(VARIANT_BOOL* errors) override;
     HRESULT ProcessError() override;
@@ -207,9 +207,6 @@ public:
     HRESULT GetCommandMgr(IKXCommandManager** manager) override;
     HRESULT GetMainView(IKXView** view) override;
     HRESULT GetService(const BSTR& name, IKXService** service) override;
-    HRESULT GotoView(const BSTR&, const BSTR&, const BSTR&, IDispatch*, VARIANT_BOOL*) override {
-        return E_NOTIMPL;
-    }
     HRESULT InvokeMethod(const BSTR& method, IKXPropertySet* input, VARIANT_BOOL* succeeded) override;
     HRESULT IsRecording(VARIANT_BOOL* recording) override;
     HRESULT OpenPopup(const BSTR& url, int16_t height, int16_t width, VARIANT_BOOL full,
@@ -233,22 +230,9 @@ public:
     HRESULT GetPageURL(BSTR* url) override;
     HRESULT GetToolbarByName(const BSTR& name, IKXToolbar** toolbar) override;
     HRESULT get_ZORCount(int16_t* count) override;
-    HRESULT CallZORAsString(const BSTR&, VARIANT_BOOL, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetLocale(IAxLocale**) override { return E_NOTIMPL; }
-    HRESULT SetCAS(IDispatch*) override { return E_NOTIMPL; }
-    HRESULT SetDefaultRPCArgs(IKXPropertySet*) override { return E_NOTIMPL; }
-    HRESULT EnableRecording(VARIANT_BOOL) override { return E_NOTIMPL; }
-    HRESULT RegisterExtObject(const BSTR&, IKXExtObject*) override { return E_NOTIMPL; }
-    HRESULT UnregisterExtObject(const BSTR&) override { return E_NOTIMPL; }
-    HRESULT DumpState(IKXPropertySet**) override { return E_NOTIMPL; }
-    HRESULT FireRecorderEvent2(AUTO_REQID, IKXAutomation*, AUTO_OBJECTTYPE, const VARIANT&) override {
-        return E_NOTIMPL;
-    }
-    HRESULT NotifyOnIdle(IKXExtObject*) override { return E_NOTIMPL; }
-    HRESULT NotifyTimer(int16_t) override { return E_NOTIMPL; }
+    // IKXAppScript names these too, with the signatures of IKXApp.
     HRESULT RegisterMsgSuppressionObject(IKXAppEvents*) override { return E_NOTIMPL; }
     HRESULT ClearMsgSuppressionObject() override { return E_NOTIMPL; }
-    HRESULT IsPlayback(VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT GetMainView(IDispatch**) override { return E_NOTIMPL; }
     HRESULT GetService(const BSTR&, IDispatch**) override { return E_NOTIMPL; }
     HRESULT GetLocalString(const BSTR&, BSTR*) override { return E_NOTIMPL; }

@@ -5,6 +5,7 @@
 #include "foundation/axuiproperty.h"
 #include "foundation/fake_app.h"
 #include "platform/base/text.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
@@ -181,6 +182,17 @@ TEST_F(CalcPopupTest, MouseKeyboardAndReadOnly) {
     owner_->events.clear();
     platform::SendMessage(window_, WM_LBUTTONDOWN, 0, popup_detail::MakePoint(200, 10));
     EXPECT_EQ(owner_->Events().back(), EVENT_CALC_EQUAL);
+}
+
+TEST_F(CalcPopupTest, TheDisplayIsReadOnlyUntilSetReadOnlyChangesIt) {
+    auto readOnly = [this] {
+        return (platform::GetWindowLongPtr(popup_->DisplayWindow(), GWL_STYLE) & ES_READONLY) != 0;
+    };
+    EXPECT_TRUE(readOnly());
+    popup_->SetReadOnly(true);
+    EXPECT_TRUE(readOnly());
+    popup_->SetReadOnly(false);
+    EXPECT_FALSE(readOnly());
 }
 
 TEST_F(CalcPopupTest, AutomationClicksAKeyByItsLabel) {

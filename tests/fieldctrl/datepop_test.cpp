@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "fieldctrl/genctrl.h"
+#include "foundation/fake_app.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/gdi/bitmap.h"
@@ -183,6 +185,89 @@ TEST_F(DatePopupTest, StepsBackFromJanuary1971ToDecember1970) {
     popup_->HandleAutoRequest(REQID_SCROLLMONTHNEXT, VARIANT(), nullptr);
     EXPECT_EQ(popup_->DisplayedMonth(), 2);
     EXPECT_EQ(owner_->Events(), (std::vector<EVENTTYPE>{EVENT_PREVMON, EVENT_NEXTMON, EVENT_NEXTMON}));
+}
+
+TEST_F(DatePopupTest, DatesAndYearsTheCalendarCannotShowAreRefused) {
+    ComPtr<popuptest::FakeLocale> locale;
+    platform::CreateComObject(&locale);
+    ComPtr<testsupport::FakeApp> app;
+    platform::CreateComObject(&app, ComPtr<IAxLocale>(locale.Get()));
+    SetAxApp(app.Get());
+    Open(u"datetime", {170, 178});
+
+    // The locale's reading of a value, as month-day-year and as a time of day. A refused time leaves the
+    // date already taken, as the host then sets the popup to now anyway.
+    struct Case {
+        std::u16string_view date;
+        std::u16string_view time;
+        std::u16string_view shown;
+    };
+    const Case refused[] = {
+        {u"13-01-2024", u"10:00:00", u"UIF_03/05/2024 09:08:07"},
+        {u"00-01-2024", u"10:00:00", u"UIF_03/05/2024 09:08:07"},
+        {u"02-30-2024", u"10:00:00", u"UIF_03/05/2024 09:08:07"},
+        {u"01-01-1969", u"10:00:00", u"UIF_03/05/2024 09:08:07"},
+        {u"01-01-2038", u"10:00:00", u"UIF_03/05/2024 09:08:07"},
+        {u"01-01-2147483647", u"10:00:00", u"UIF_03/05/2024 09:08:07"},
+        {u"06-15-2024", u"24:00:00", u"UIF_06/15/2024 09:08:07"},
+        {u"06-15-2024", u"10:60:00", u"UIF_06/15/2024 09:08:07"},
+        {u"06-15-2024", u"10:00:-1", u"UIF_06/15/2024 09:08:07"},
+    };
+    for (const Case& c : refused) {
+        ASSERT_TRUE(popup_->SetDateTime(2024, 3, 5, 9, 8, 7));
+        locale->dateTimeForms = {{u"MM-DD-YYYY", std::u16string(c.date)},
+                                 {u"HH:mm:ssp", std::u16string(c.time)}};
+        EXPECT_FALSE(popup_->SetValueText(u"anything"))
+            << platform::ToUtf8(c.date) << " " << platform::ToUtf8(c.time);
+        EXPECT_EQ(Value(), c.shown);
+    }
+    locale->dateTimeForms = {{u"MM-DD-YYYY", u"12-31-2037"}, {u"HH:mm:ssp", u"23:59:59"}};
+    EXPECT_TRUE(popup_->SetValueText(u"anything"));
+    EXPECT_EQ(Value(), u"UIF_12/31/2037 23:59:59");
+
+    // The year chooser of the test tools, and stepping past the last month.
+    for (int32_t year : {1969, 2038, 2147483647, -2147483647 - 1})
+        EXPECT_EQ(popup_->HandleAutoRequest(REQID_SELECTYEAR, VARIANT(year), nullptr), E_INVALIDARG) << year;
+    owner_->events.clear();
+    popup_->HandleAutoRequest(REQID_SCROLLMONTHNEXT, VARIANT(), nullptr);
+    EXPECT_EQ(popup_->DisplayedYear(), 2037);
+    EXPECT_EQ(popup_->DisplayedMonth(), 12);
+    EXPECT_TRUE(owner_->events.empty());
+    SetAxApp(nullptr);
+}
+
+TEST_F(DatePopupTest, TheOwnerFormatsOnlyForAProcessSharingTheUIPropertiesAndOnlyWithAText) {
+    ComPtr<popuptest::FakeLocale> locale;
+    platform::CreateComObject(&locale);
+    locale->formatsValues = false;
+    ComPtr<testsupport::FakeApp> app;
+    platform::CreateComObject(&app, ComPtr<IAxLocale>(locale.Get()));
+    SetAxApp(app.Get());
+    CKXAxUIProperty::SetProperty(u"month-1", u"January");
+    Open();
+    ASSERT_TRUE(popup_->SetDateTime(2024, 3, 5, 0, 0, 0));
+    struct Case {
+        bool shared;
+        HRESULT answer;
+        std::u16string_view value;
+        int requests;
+    };
+    const Case cases[] = {
+        {false, S_OK, u"", 0},
+        {true, S_OK, u"5 March 2024", 1},
+        {true, S_FALSE, u"", 1},
+        {true, E_FAIL, u"", 1},
+    };
+    for (const Case& c : cases) {
+        CKXJGenCtrl::SetSharedSetHandledForTesting(c.shared);
+        owner_->formatAnswer = c.answer;
+        owner_->formatText = u"5 March 2024";
+        owner_->formatRequests = 0;
+        EXPECT_EQ(Value(), c.value) << c.shared << " " << c.answer;
+        EXPECT_EQ(owner_->formatRequests, c.requests);
+    }
+    CKXJGenCtrl::SetSharedSetHandledForTesting(false);
+    SetAxApp(nullptr);
 }
 
 TEST_F(DatePopupTest, PickingADayCommitsADateButOnlySelectsInADateTime) {

@@ -1,5 +1,7 @@
 #include "fieldctrl/genctrl.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include "foundation/copropertyset.h"
 #include "foundation/typelib/classids.h"
 #include "platform/base/clock.h"
+#include "platform/base/text.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/safearray.h"
 #include "platform/gdi/gdi.h"
@@ -23,6 +26,7 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
+#include "radio_options.h"
 #include "support/assert_recorder.h"
 #include "support/ui_driver.h"
 
@@ -40,74 +44,22 @@ public:
         *proceed = it == answers.end() ? VARIANT_TRUE : static_cast<VARIANT_BOOL>(it->second.second);
         return it == answers.end() ? S_OK : it->second.first;
     }
-    HRESULT StringToFormatted(const VARIANT&, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT StringToFormatted(const VARIANT&, VARIANT* formatted) override {
+        if (SUCCEEDED(formatAnswer)) *formatted = VARIANT(BSTR(u"from owner"));
+        return formatAnswer;
+    }
 
+    HRESULT formatAnswer = E_NOTIMPL;
     std::vector<EVENTTYPE> events;
     VARIANT lastData;
     std::map<EVENTTYPE, std::pair<HRESULT, int16_t>> answers;
 };
 
-// A date popup that keeps what the field gives it.
-class FakeDatePopup final
-    : public platform::ComObject<FakeDatePopup, platform::DispatchImpl<IKXDatePopup>, IKXDatePopupControl> {
-public:
-    HRESULT SetCallbackInterface(IKXControlUI* callback) override {
-        owner = callback;
-        return S_OK;
-    }
-    HRESULT ClearCallbackInterface() override {
-        owner.Reset();
-        return S_OK;
-    }
-    HRESULT GetAttribute(CLDR_ATTRIBUTE, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT SetAttribute(CLDR_ATTRIBUTE, const VARIANT&) override { return E_NOTIMPL; }
-    HRESULT SetAutomationInterface(IKXAutomation*) override { return S_OK; }
-    HRESULT HandleAutoRequest(AUTO_REQID, const VARIANT&, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT GetProperty(const BSTR&, const VARIANT&, int16_t, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT get_value(BSTR* value) override {
-        *value = BSTR(chosen);
-        return S_OK;
-    }
-    HRESULT put_value(const BSTR& value) override {
-        chosen = value.Text();
-        return S_OK;
-    }
-    HRESULT CreateControlWindow(HWND parent, const RECT& rect, UINT id, HWND* created) override {
-        window = platform::CreateWindowEx(0, u"Static", u"", WS_CHILD, rect.left, rect.top,
-                                          rect.right - rect.left, rect.bottom - rect.top, parent, id);
-        *created = window;
-        return window ? S_OK : E_FAIL;
-    }
-    HWND GetControlWindow() override { return window; }
-    bool SetValueText(std::u16string_view text) override {
-        given = text;
-        return !text.empty();
-    }
-    void SetReadOnly(bool value) override { readOnly = value; }
-    void SetControlType(std::u16string_view value) override { type = value; }
-    void SetDisplayFormat(std::u16string_view) override {}
-    void SetCurrentDateTime() override { given = u"now"; }
-
-    ComPtr<IKXControlUI> owner;
-    HWND window = nullptr;
-    std::u16string chosen = u"12/24/2026 10:00:00";
-    std::u16string given;
-    std::u16string type;
-    bool readOnly = false;
-};
-
-FakeDatePopup* g_datePopup = nullptr;
-
-HRESULT CreateFakeDatePopup(const IID& iid, void** object) {
-    ComPtr<FakeDatePopup> popup;
-    platform::CreateComObject(&popup);
-    g_datePopup = popup.Get();
-    return popup->QueryInterface(iid, object);
-}
-
 class FieldControlTest : public ::testing::Test {
 protected:
     FieldControlTest() {
+        // Sections the fields publish stay apart from every other process of the user.
+        platform::SetSharedSectionScope(u"fields" + platform::ToU16(static_cast<int64_t>(::getpid())));
         page_ =
             platform::CreateWindowEx(0, u"Static", u"page", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr);
         platform::CreateComObject(&field_);
@@ -117,6 +69,7 @@ protected:
         platform::DestroyWindow(page_);
         field_.Reset();
         CKXAxUIProperty::ReleaseAll();
+        platform::SetSharedSectionScope(u"");
     }
 
     // A field of the type in the page, laid out and painted.
@@ -365,6 +318,8 @@ TEST_F(FieldControlTest, ARefusedBlurKeepsTheFocusAndFiresNoSecondFocus) {
 TEST_F(FieldControlTest, PopupsOpenOnlyWhereTheTypeAllows) {
     Make(u"time");
     EXPECT_EQ(field_->ShowPopup(), E_NOINTERFACE);
+    field_->put_ControlType(BSTR(u"textarea"));
+    EXPECT_EQ(field_->ShowPopup(), E_NOTIMPL) << "the text editor is not there yet";
     ComPtr<CKXJGenCtrl> date;
     platform::CreateComObject(&date);
     date->put_ControlType(BSTR(u"date"));
@@ -372,70 +327,21 @@ TEST_F(FieldControlTest, PopupsOpenOnlyWhereTheTypeAllows) {
     EXPECT_EQ(date->ShowPopup(), E_NOINTERFACE);
 }
 
-class FieldDatePopupTest : public FieldControlTest {
-protected:
-    platform::ScopedClassRegistration registration_{CLSID_KXDatePopup, PROGID_KXDatePopup,
-                                                    CreateFakeDatePopup};
-};
-
-TEST_F(FieldDatePopupTest, DownOpensTheDatePopupBelowTheFieldWithoutAnOwner) {
-    Make(u"date", {20, 20, 170, 44});
-    HWND child = field_->GetChildWindow();
-    platform::SetFocus(child);
-    field_->put_value(BSTR(u"12/01/2026"));
-    EXPECT_EQ(Accelerator(child, VK_DOWN), AcceleratorId());
-    ASSERT_TRUE(field_->IsPopupOpen());
-    HWND host = field_->GetPopupHostWindow();
-    EXPECT_EQ(platform::GetWindowText(host), kPopupHostTitle);
-    RECT hostRect;
-    platform::GetWindowRect(host, &hostRect);
-    EXPECT_EQ(hostRect.right - hostRect.left, 152);
-    EXPECT_EQ(hostRect.top, 20 + 24 - 1);
-    EXPECT_EQ(hostRect.right, 20 + 150 - 1);
-    ASSERT_NE(g_datePopup, nullptr);
-    EXPECT_EQ(g_datePopup->given, u"12/01/2026");
-    EXPECT_EQ(g_datePopup->type, u"date");
-
-    platform::SendMessage(g_datePopup->window, WM_KEYDOWN, VK_ESCAPE, 0);
-    EXPECT_FALSE(field_->IsPopupOpen());
-    EXPECT_EQ(Value(), u"12/01/2026");
-}
-
-TEST_F(FieldDatePopupTest, ANewDateComesBackQuotedInQueryModeUnlessTheOwnerRefuses) {
-    Make(u"datetime");
+TEST_F(FieldControlTest, StringToFormattedTakesOnlyATextTheOwnerGave) {
+    const VARIANT data = VARIANT(u"5");
+    VARIANT formatted(u"kept");
+    EXPECT_EQ(field_->StringToFormatted(data, &formatted), S_FALSE) << "no owner";
+    EXPECT_EQ(formatted.bstrVal().Text(), u"kept");
     Own();
-    field_->SetAttribute(JGC_ATTR_QUERYMODE, VARIANT(VARIANT_TRUE));
-    field_->SetAttribute(JGC_ATTR_AUTOPOPUP, VARIANT(VARIANT_TRUE));
-    EXPECT_EQ(field_->ShowPopup(), S_OK);
-    ASSERT_TRUE(field_->IsPopupOpen());
-    VARIANT_BOOL answer = VARIANT_FALSE;
-
-    owner_->answers[EVENT_NEWDATE] = {S_OK, VARIANT_FALSE};
-    g_datePopup->owner->OnControlEvent(EVENT_NEWDATE, VARIANT(), 0, &answer);
-    EXPECT_TRUE(field_->IsPopupOpen());
-    EXPECT_EQ(Value(), u"");
-
-    owner_->answers.erase(EVENT_NEWDATE);
-    g_datePopup->owner->OnControlEvent(EVENT_NEWDATE, VARIANT(), 0, &answer);
-    EXPECT_EQ(answer, VARIANT_TRUE);
-    EXPECT_FALSE(field_->IsPopupOpen());
-    EXPECT_EQ(Value(), u"\"12/24/2026 10:00:00\"");
-}
-
-TEST_F(FieldDatePopupTest, HidePopupWaitsFiftyMillisecondsAfterARefusedBlur) {
-    Make(u"date");
-    Own();
-    HWND other = platform::CreateWindowEx(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 200, 200, 50, 20, page_);
-    platform::SetFocus(field_->GetChildWindow());
-    owner_->answers[EVENT_ONBLUR] = {S_OK, VARIANT_FALSE};
-    platform::SetFocus(other);
-    field_->ShowPopup();
-    ASSERT_TRUE(field_->IsPopupOpen());
-    field_->HidePopup();
-    EXPECT_TRUE(field_->IsPopupOpen());
-    clock_.Advance(50);
-    field_->HidePopup();
-    EXPECT_FALSE(field_->IsPopupOpen());
+    for (HRESULT answer : {E_NOTIMPL, E_FAIL, S_FALSE}) {
+        owner_->formatAnswer = answer;
+        EXPECT_EQ(field_->StringToFormatted(data, &formatted), S_FALSE) << answer;
+        EXPECT_EQ(formatted.bstrVal().Text(), u"kept") << answer;
+    }
+    owner_->formatAnswer = S_OK;
+    EXPECT_EQ(field_->StringToFormatted(data, &formatted), S_OK);
+    EXPECT_EQ(formatted.bstrVal().Text(), u"from owner");
+    EXPECT_EQ(field_->StringToFormatted(data, nullptr), E_POINTER);
 }
 
 TEST_F(FieldControlTest, AProcessWithoutUIPropertiesTakesThePublishedSet) {
@@ -456,18 +362,9 @@ TEST_F(FieldControlTest, AProcessWithoutUIPropertiesTakesThePublishedSet) {
 }
 
 TEST_F(FieldControlTest, ARadioGroupChecksTheOptionOfTheValue) {
-    CKXAxPropertySet info;
-    for (auto [name, value] : {std::pair{u"Yes please", u"Y"}, std::pair{u"No", u"N"}}) {
-        CKXAxPropertySet option;
-        option.SetProperty(u"DisplayName", name);
-        option.SetProperty(u"FieldValue", value);
-        info.AddChild(option);
-    }
-    ComPtr<IKXPropertySet> set;
-    ASSERT_EQ(CKXCoPropertySet::MoveDataIntoNewCOM(info, set.Receive()), S_OK);
-    ComPtr<IDispatch> dispatch;
-    ASSERT_EQ(set->QueryInterface(IDispatch::kIid, reinterpret_cast<void**>(dispatch.Receive())), S_OK);
-    EXPECT_EQ(field_->SetAttribute(JGC_ATTR_RADIOINFO, VARIANT(dispatch.Get())), S_OK);
+    const ComPtr<IDispatch> options = fieldtest::RadioOptions({{u"Yes please", u"Y"}, {u"No", u"N"}});
+    ASSERT_TRUE(options);
+    EXPECT_EQ(field_->SetAttribute(JGC_ATTR_RADIOINFO, VARIANT(options.Get())), S_OK);
     EXPECT_EQ(field_->SetAttribute(JGC_ATTR_RADIOINFO, VARIANT(static_cast<IDispatch*>(nullptr))),
               E_INVALIDARG);
     Make(u"radiobutton", {10, 10, 160, 80});

@@ -34,7 +34,11 @@ public:
         *proceed = answer == answers.end() ? VARIANT_TRUE : answer->second;
         return S_OK;
     }
-    HRESULT StringToFormatted(const VARIANT&, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT StringToFormatted(const VARIANT&, VARIANT* formatted) override {
+        ++formatRequests;
+        if (SUCCEEDED(formatAnswer)) *formatted = VARIANT(BSTR(formatText));
+        return formatAnswer;
+    }
 
     std::vector<EVENTTYPE> Events() const {
         std::vector<EVENTTYPE> ids;
@@ -57,6 +61,10 @@ public:
 
     std::vector<std::pair<EVENTTYPE, VARIANT>> events;
     std::map<EVENTTYPE, VARIANT_BOOL> answers;
+    // The answer to StringToFormatted: its HRESULT and, unless a failure, its text.
+    HRESULT formatAnswer = E_NOTIMPL;
+    std::u16string formatText;
+    int formatRequests = 0;
 };
 
 // Currency data of the fake locale.
@@ -91,6 +99,10 @@ public:
         {u"USD", {2, u"$"}}, {u"EUR", {2, u"\u20AC"}}, {u"JPY", {0, u"\u00A5"}}};
     std::u16string currentCode;
     std::map<std::u16string, std::u16string> localStrings;
+    // GetStringFromDateTime's answers by the format asked for; none: E_NOTIMPL.
+    std::map<std::u16string, std::u16string> dateTimeForms;
+    // Whether values other than currency amounts get a display form (else an empty text).
+    bool formatsValues = true;
 
     HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(std::span<const std::u16string_view>, DISPID*) override { return E_NOTIMPL; }
@@ -112,7 +124,7 @@ public:
             const auto found = currencies.find(currentCode);
             *text = BSTR((found == currencies.end() ? u"" : found->second.second) + value.Text());
         } else {
-            *text = BSTR(u"<" + value.Text() + u">");
+            *text = BSTR(formatsValues ? u"<" + value.Text() + u">" : u"");
         }
         return S_OK;
     }
@@ -125,7 +137,12 @@ public:
         *text = BSTR(stored);
         return S_OK;
     }
-    HRESULT GetStringFromDateTime(const BSTR&, const BSTR&, const BSTR&, BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetStringFromDateTime(const BSTR&, const BSTR&, const BSTR& formatOut, BSTR* text) override {
+        const auto found = dateTimeForms.find(formatOut.Text());
+        if (found == dateTimeForms.end()) return E_NOTIMPL;
+        *text = BSTR(found->second);
+        return S_OK;
+    }
     HRESULT GetLocalString(const BSTR& key, BSTR* text) override {
         const auto found = localStrings.find(key.Text());
         *text = BSTR(found == localStrings.end() ? std::u16string() : found->second);

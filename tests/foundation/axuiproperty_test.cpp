@@ -259,7 +259,7 @@ TEST_F(UIProperties, LocaleHelpersWithoutAnApplication) {
     EXPECT_FALSE(GetAxApp(app.Receive()));
 }
 
-TEST_F(UIProperties, LocaleIsFetchedOnceAndKept) {
+TEST_F(UIProperties, LocaleIsFetchedOnceAndKeptWhileItsApplicationIsCurrent) {
     ComPtr<FakeLocale> locale;
     ASSERT_EQ(platform::CreateComObject(&locale), S_OK);
     locale->currencies[u"USD"] = {2, BSTR(u"$"), S_OK};
@@ -278,21 +278,20 @@ TEST_F(UIProperties, LocaleIsFetchedOnceAndKept) {
     EXPECT_FALSE(AxLocaleGetCurrencySymbol(u"JPY", symbol));  // success, but not exactly zero
     EXPECT_EQ(app->localeRequests, 1);
 
-    // A new application does not replace the locale already fetched.
+    // The same application again keeps its locale; a new one lets it go, and formats through its own.
+    SetAxApp(app.Get());
+    EXPECT_EQ(app->localeRequests, 1);
     SetAxApp(next.Get());
     ComPtr<IKXApp> current;
     ASSERT_TRUE(GetAxApp(current.Receive()));
     EXPECT_EQ(current.Get(), static_cast<IKXApp*>(next.Get()));
     ComPtr<IAxLocale> held;
-    ASSERT_TRUE(GetAxLocale(held.Receive()));
-    EXPECT_EQ(held.Get(), static_cast<IAxLocale*>(locale.Get()));
-    EXPECT_EQ(next->localeRequests, 0);
-
-    CKXAxUIProperty::ReleaseAll();
-    EXPECT_FALSE(GetAxLocale(held.Receive()));
-    SetAxApp(next.Get());
-    EXPECT_FALSE(EnsureAxLocale());  // this application has no locale
+    EXPECT_FALSE(GetAxLocale(held.Receive()));  // this application has no locale
     EXPECT_EQ(next->localeRequests, 1);
+
+    SetAxApp(nullptr);
+    EXPECT_FALSE(GetAxApp(current.Receive()));
+    EXPECT_FALSE(EnsureAxLocale());
 }
 
 TEST_F(UIProperties, ConversionsGoThroughTheLocale) {
@@ -312,12 +311,14 @@ TEST_F(UIProperties, ConversionsGoThroughTheLocale) {
     text = u"kept";
     EXPECT_TRUE(AxLocaleConvertCurrency(u"Rounding", u"USD", u"", u"7", u"", text));  // converts nothing
     EXPECT_EQ(text, u"kept");
+    // The popup's currency and date apply to its own conversion only.
     EXPECT_THAT(locale->calls,
                 ElementsAre(u"StringToFormatted Number|1234.5|",
                             u"GetStringFromDateTime 01/02/2024|%m/%d/%Y|%d.%m.%Y", u"SetCurrencyCode EUR",
                             u"SetExchDate 03/04/2024", u"FormattedToString Currency|12,50|",
-                            u"SetCurrencyCode USD", u"SetExchDate ", u"StringToFormatted Currency|7|#",
-                            u"SetCurrencyCode USD", u"SetExchDate "));
+                            u"SetCurrencyCode ", u"SetExchDate ", u"SetCurrencyCode USD", u"SetExchDate ",
+                            u"StringToFormatted Currency|7|#", u"SetCurrencyCode ", u"SetExchDate ",
+                            u"SetCurrencyCode USD", u"SetExchDate ", u"SetCurrencyCode ", u"SetExchDate "));
 
     locale->conversionResult = S_FALSE;  // success of another kind: the text comes, the answer is false
     EXPECT_FALSE(AxLocaleFormattedToString(u"Number", u"1", u"", text));

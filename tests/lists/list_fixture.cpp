@@ -62,8 +62,10 @@ ListFixture::ListFixture() {
 }
 
 ListFixture::~ListFixture() {
-    list_->ClearCallbackInterface();
-    list_->InPlaceDeactivate();
+    if (list_) {
+        list_->ClearCallbackInterface();
+        list_->InPlaceDeactivate();
+    }
     if (platform::IsWindow(parent_)) platform::DestroyWindow(parent_);
 }
 

@@ -1,16 +1,23 @@
 // Columns, rows, cells and attributes as the list applet sets them.
 #include <gtest/gtest.h>
 
+#include "fieldctrl/genctrl.h"
 #include "foundation/axuiproperty.h"
 #include "list_fixture.h"
 #include "platform/com/safearray.h"
+#include "platform/page/browser.h"
+#include "platform/page/document.h"
+#include "platform/page/window.h"
 #include "platform/ui/window.h"
+#include "support/assert_recorder.h"
 
 namespace listtest {
 namespace {
 
 class ListContent : public ListFixture {
 protected:
+    testsupport::AssertRecorder asserts_;
+
     HRESULT Add(std::u16string_view type, std::u16string_view align = u"left", std::u16string_view sort = u"",
                 int32_t width = 100, int32_t* col = nullptr) {
         int32_t ignored = 0;
@@ -273,16 +280,55 @@ TEST_F(ListContent, TipTextTypesAreCaseSensitive) {
     EXPECT_EQ(E_INVALIDARG, list_->SetTipText(BSTR(u"Sortable"), BSTR(u"x")));
 }
 
-TEST_F(ListContent, StringToFormattedAsksTheOwnerWhenTheLocaleCannot) {
+TEST_F(ListContent, StringToFormattedWaitsForTheSharedSetThenAsksTheOwnerWhenTheLocaleCannot) {
     SAFEARRAY three(VT_VARIANT, 3);
     three.PutElement({0}, VARIANT(u"5"));
     three.PutElement({1}, VARIANT(u"number"));
     three.PutElement({2}, VARIANT(u""));
     VARIANT formatted;
+    CKXJGenCtrl::SetSharedSetHandledForTesting(false);
+    ASSERT_EQ(S_OK, list_->StringToFormatted(VARIANT(three), &formatted));
+    EXPECT_EQ(u"", formatted.bstrVal()) << "nothing is formatted before the UI properties are in";
+
+    CKXJGenCtrl::SetSharedSetHandledForTesting(true);
     ASSERT_EQ(S_OK, list_->StringToFormatted(VARIANT(three), &formatted));
     EXPECT_EQ(u"from owner", formatted.bstrVal());
     SAFEARRAY two(VT_VARIANT, 2);
     EXPECT_EQ(S_FALSE, list_->StringToFormatted(VARIANT(two), &formatted));
+    CKXJGenCtrl::SetSharedSetHandledForTesting(false);
+}
+
+TEST_F(ListContent, ACallZorNotificationActivatesTheListInItsPagesWindow) {
+    // A page shown in a tab, and the same page before the browser has a tab to show it in.
+    const std::shared_ptr<platform::Browser> shown = platform::Browser::Create();
+    shown->MainWebBrowser().SetWindowHandles(parent_, parent_);
+    const std::shared_ptr<platform::Browser> hidden = platform::Browser::Create();
+    struct Case {
+        const char* name;
+        platform::Browser* page;
+        bool windowMade;
+    };
+    const Case cases[] = {
+        {"a site in a shown page", shown.get(), true},
+        {"a site without a window", hidden.get(), false},
+        {"no site", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ComPtr<CKXBriskList> list;
+        ASSERT_EQ(S_OK, platform::CreateComObject(&list));
+        if (c.page) list->SetClientSite(platform::ControlSite::Create(*c.page->Top().GetDocument()).Get());
+        asserts_.Clear();
+        EXPECT_EQ(S_OK, list->Notify(EVENT_ONCALLZOR));
+        EXPECT_EQ(c.windowMade, list->GetControlWindow() != nullptr);
+        EXPECT_EQ(c.windowMade ? 0u : 1u, asserts_.count());
+        if (c.windowMade) {
+            EXPECT_EQ(parent_, platform::GetParent(list->GetControlWindow()));
+        }
+        EXPECT_EQ(S_OK, list->Notify(EVENT_ONCALLZOR));  // a list with its window: nothing more
+        list->InPlaceDeactivate();
+        list->SetClientSite(nullptr);
+    }
 }
 
 TEST_F(ListContent, DeactivationEmptiesTheList) {

@@ -51,6 +51,29 @@ TEST_F(ListInput, HeadingClickSortsOnceTheDoubleClickTimeHasPassed) {
     EXPECT_EQ(u"desc", owner_->Of(EVENT_ONCLICKSORT)[0].Text(1));
 }
 
+TEST_F(ListInput, AListThatGoesWithinTheDoubleClickTimeLeavesNoSortBehind) {
+    for (const bool released : {false, true}) {
+        SCOPED_TRACE(released ? "released" : "deactivated");
+        if (!list_) {
+            ASSERT_EQ(S_OK, platform::CreateComObject(&list_));
+            list_->SetCallbackInterface(owner_.Get());
+            ASSERT_TRUE(list_->CreateControlWindow(parent_, RECT{0, 0, width_, height_}));
+        }
+        Fill({100, 100}, 2);
+        driver_.Click(ListWindow(), HeadingPoint(0));
+        driver_.PumpUntilIdle();
+        owner_->events.clear();
+        if (released) {
+            list_->ClearCallbackInterface();
+            list_.Reset();  // the last reference: the list is gone while its click waits
+        } else {
+            list_->InPlaceDeactivate();
+        }
+        driver_.Advance(platform::GetDoubleClickTime());
+        EXPECT_TRUE(owner_->Of(EVENT_ONCLICKSORT).empty());
+    }
+}
+
 TEST_F(ListInput, HeadingDoubleClickFreezesInsteadOfSorting) {
     Fill({100, 100, 100}, 2);
     driver_.DoubleClick(ListWindow(), HeadingPoint(1));

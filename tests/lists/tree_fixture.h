@@ -14,6 +14,7 @@
 #include "platform/base/clock.h"
 #include "platform/com/com_object.h"
 #include "platform/gdi/text_metrics.h"
+#include "support/interface_stubs.h"
 #include "support/ui_driver.h"
 
 namespace treetest {
@@ -25,20 +26,12 @@ struct TreeEvent {
 };
 
 // The owner, with an automation face of its own (the tree's automation parent).
-class RecordingOwner final : public platform::ComObject<RecordingOwner, IKXControlUI, IKXAutomation> {
+class RecordingOwner final
+    : public platform::ComObject<RecordingOwner, IKXControlUI, testsupport::AutomationStub> {
 public:
     HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t callbackId,
                            VARIANT_BOOL* proceed) override;
     HRESULT StringToFormatted(const VARIANT&, VARIANT*) override { return E_NOTIMPL; }
-
-    HRESULT GetParent(IKXAutomation**) override { return E_NOTIMPL; }
-    HRESULT GetChild(AUTO_OBJECTTYPE, const BSTR&, IKXAutomation**) override { return E_NOTIMPL; }
-    HRESULT GetChildNames(AUTO_OBJECTTYPE, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT GetProperty(const BSTR&, const VARIANT&, int16_t, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT GetAllProperties(VARIANT*) override { return E_NOTIMPL; }
-    HRESULT HandleAutoRequest(AUTO_REQID, const VARIANT&, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT GetLastErrorCode(int16_t*) override { return E_NOTIMPL; }
-    HRESULT GetLastErrorText(BSTR*) override { return E_NOTIMPL; }
 
     std::vector<TreeEvent> events;
     std::vector<int16_t> callbackIds;
@@ -54,7 +47,7 @@ struct RecorderEvent {
     friend bool operator==(const RecorderEvent&, const RecorderEvent&) = default;
 };
 
-class RecordingApp final : public platform::ComObject<RecordingApp, IKXApp> {
+class RecordingApp final : public platform::ComObject<RecordingApp, testsupport::AppStub> {
 public:
     bool recording = false;
     std::vector<RecorderEvent> recorded;
@@ -68,49 +61,6 @@ public:
         timerNotes.push_back(type);
         return S_OK;
     }
-    HRESULT GetLocale(IAxLocale**) override { return E_NOTIMPL; }
-    HRESULT AddErrorMsg(const BSTR&, const BSTR&, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT GetName(BSTR*) override { return E_NOTIMPL; }
-    HRESULT HasErrorMsg(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT ProcessError() override { return E_NOTIMPL; }
-    HRESULT CallZORAsString(const BSTR&, VARIANT_BOOL, BSTR*) override { return E_NOTIMPL; }
-    HRESULT CanInvokeMethod(const BSTR&, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT ClosePopup(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT GetCommandMgr(IKXCommandManager**) override { return E_NOTIMPL; }
-    HRESULT GetMainView(IKXView**) override { return E_NOTIMPL; }
-    HRESULT GetService(const BSTR&, IKXService**) override { return E_NOTIMPL; }
-    HRESULT GotoView(const BSTR&, const BSTR&, const BSTR&, IDispatch*, VARIANT_BOOL*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT InvokeMethod(const BSTR&, IKXPropertySet*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT SetCAS(IDispatch*) override { return E_NOTIMPL; }
-    HRESULT SetDefaultRPCArgs(IKXPropertySet*) override { return E_NOTIMPL; }
-    HRESULT OpenPopup(const BSTR&, int16_t, int16_t, VARIANT_BOOL, VARIANT_BOOL) override {
-        return E_NOTIMPL;
-    }
-    HRESULT EnableRecording(VARIANT_BOOL) override { return E_NOTIMPL; }
-    HRESULT RegisterExtObject(const BSTR&, IKXExtObject*) override { return E_NOTIMPL; }
-    HRESULT UnregisterExtObject(const BSTR&) override { return E_NOTIMPL; }
-    HRESULT SetPopupVisible(VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT IsPopupStarted(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT GetTimer(IAxTimer**) override { return E_NOTIMPL; }
-    HRESULT DumpState(IKXPropertySet**) override { return E_NOTIMPL; }
-    HRESULT PreFireAccelerator(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT FireRecorderEvent2(AUTO_REQID, IKXAutomation*, AUTO_OBJECTTYPE, const VARIANT&) override {
-        return E_NOTIMPL;
-    }
-    HRESULT NotifyOnIdle(IKXExtObject*) override { return E_NOTIMPL; }
-    HRESULT SetPuloId(const BSTR&) override { return E_NOTIMPL; }
-    HRESULT RegisterMsgSuppressionObject(IKXAppEvents*) override { return E_NOTIMPL; }
-    HRESULT ClearMsgSuppressionObject() override { return E_NOTIMPL; }
-    HRESULT HandleFormSubmitBusyCount(VARIANT_BOOL) override { return E_NOTIMPL; }
-    HRESULT SetRefreshTB() override { return E_NOTIMPL; }
-    HRESULT GetLogoffOnDmnChgCfgParam(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT GotoURL(const BSTR&, VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT IsPlayback(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT GetUserAgentName(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetLogoffOnTabCloseCfgParam(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT GetIgnoreInEvent(VARIANT_BOOL*) override { return E_NOTIMPL; }
 };
 
 class TreeFixture : public ::testing::Test {

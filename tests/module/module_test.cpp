@@ -7,13 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "foundation/axuiproperty.h"
 #include "foundation/copropertyset.h"
+#include "foundation/typelib/classids.h"
+#include "foundation/typelib/ikxapp.h"
 #include "golden.h"
 #include "module/objectmap.h"
 #include "module/registration.h"
+#include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/com/class_registry.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/headless.h"
+#include "support/assert_recorder.h"
 
 namespace {
 
@@ -192,6 +198,35 @@ TEST(ModuleEntryPoints, TheModuleMayUnloadOnlyWhenNoObjectLives) {
     ASSERT_EQ(CKXCoPropertySet::NewCOMPropertySet(set.Receive()), S_OK);
     EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
     set.Reset();
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+
+TEST(ModuleEntryPoints, AnApplicationThePageUnloadsAndReleasesIsFreed) {
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock{clock};
+    platform::HeadlessBackend backend;
+    platform::ScopedBackend scopedBackend{backend};
+    testsupport::AssertRecorder asserts;
+    asserts.environment().Set(u"XDG_CACHE_HOME", platform::FromUtf8((asserts.folder() / "cache").string()));
+    ASSERT_EQ(DllCanUnloadNow(), S_OK);
+
+    // As the page creates K_App, and lets it go once it has unloaded it.
+    platform::ComPtr<IClassFactory> factory;
+    ASSERT_EQ(
+        DllGetClassObject(CLSID_CKXCoApp, IClassFactory::kIid, reinterpret_cast<void**>(factory.Receive())),
+        S_OK);
+    platform::ComPtr<IKXAppScript> app;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IKXAppScript::kIid, reinterpret_cast<void**>(app.Receive())),
+              S_OK);
+    platform::ComPtr<IKXApp> current;
+    ASSERT_TRUE(GetAxApp(current.Receive()));
+    current.Reset();
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+    EXPECT_EQ(app->OnUnload(VARIANT_FALSE), S_OK);
+    app.Reset();
+    factory.Reset();
+
+    EXPECT_FALSE(GetAxApp(current.Receive()));
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 

@@ -73,24 +73,9 @@ std::unique_ptr<IAxService> ViewClientFactory::CreateService(CKXAxApp& app) {
 
 // ----- Fixture -----
 
-ViewTest::ViewTest() {
-    CKXClientTracer::GetInstance().ResetForTesting();
-    SetAxClientFactory(&factory);
-    (void)platform::CreateComObject(&face);
-    (void)platform::CreateComObject(&alerts);
+ViewTest::ViewTest() { app = testsupport::CreatePageApp(factory, page, face, alerts); }
 
-    app = std::make_unique<CKXAxApp>(face->GetUnknown());
-    platform::ComPtr<IHTMLDocument2> document(&page.Document(u""));
-    app->SetDocument(document.Get());
-    (void)app->RegisterMsgSuppressionObject(alerts.Get());
-}
-
-ViewTest::~ViewTest() {
-    app.reset();
-    SetAxClientFactory(nullptr);
-    CKXAxUIProperty::ReleaseAll();
-    CKXClientTracer::GetInstance().ResetForTesting();
-}
+ViewTest::~ViewTest() { testsupport::DestroyPageApp(app); }
 
 void ViewTest::Start(const CKXAxPropertySet* view) {
     CKXAxPropertySet info(u"api");

@@ -69,7 +69,8 @@ CKXAxPropertySet Client::Call(CKXAxPropertySet request) {
     request.SetProperty(u"ZORC", platform::ToU16(count_));
     std::u16string query;
     EXPECT_TRUE(request.GetQueryString(query));
-    rpcconnect rpc;
+    const platform::ComPtr<rpcconnect> transport = rpcconnect::Create();
+    rpcconnect& rpc = *transport;
     int32_t opened = 0;
     std::u16string text;
     if (FAILED(rpc.OpenSession(pageUrl_, cookie_, u"sample test", opened)) || !opened ||

@@ -73,11 +73,11 @@ protected:
     }
 
     std::u16string Send(std::u16string_view query) {
-        rpcconnect rpc;
+        platform::ComPtr<rpcconnect> rpc = rpcconnect::Create();
         int32_t opened = 0;
         std::u16string reply;
-        EXPECT_EQ(rpc.OpenSession(PageUrl(), u"", u"", opened), S_OK);
-        EXPECT_EQ(rpc.Send(query, reply), S_OK);
+        EXPECT_EQ(rpc->OpenSession(PageUrl(), u"", u"", opened), S_OK);
+        EXPECT_EQ(rpc->Send(query, reply), S_OK);
         return reply;
     }
 };

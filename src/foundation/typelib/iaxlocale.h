@@ -82,6 +82,24 @@ struct IAxLocale : platform::Interface<IDispatch, "{3E9A6D21-5B7C-4C1F-8E20-9F4B
     static const platform::DispatchTable& TypeInfo();
 };
 
+// The currency code and exchange date of one row, set on the locale for the conversions of one scope and
+// cleared when it ends, so that they never reach the values converted later.
+class AxLocaleCurrencyScope {
+public:
+    explicit AxLocaleCurrencyScope(IAxLocale* locale) : m_locale(locale) {}
+    ~AxLocaleCurrencyScope() {
+        if (m_locale) {
+            (void)m_locale->SetCurrencyCode(BSTR(u""));
+            (void)m_locale->SetExchDate(BSTR(u""));
+        }
+    }
+    AxLocaleCurrencyScope(const AxLocaleCurrencyScope&) = delete;
+    AxLocaleCurrencyScope& operator=(const AxLocaleCurrencyScope&) = delete;
+
+private:
+    IAxLocale* m_locale;
+};
+
 // The locale's classes, created only from inside the client through the class registry.
 inline constexpr CLSID CLSID_AxLocale = platform::MakeGuid("{B4F0C6D2-8E13-4A7B-9C25-61D3E8F0A947}");
 inline constexpr CLSID CLSID_AxCurrData = platform::MakeGuid("{D61E2A95-0C4B-4F83-A7E9-3B5C8D1F2E60}");

@@ -40,3 +40,13 @@ struct IDispatch : platform::Interface<IUnknown, "{00020400-0000-0000-C000-00000
     // `result` may be null when the caller wants no result.
     virtual HRESULT Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) = 0;
 };
+
+// Objects that take new members by name, as script objects do: script that assigns a property the object
+// does not have yet adds it (an expando) instead of failing. The id is the model's own.
+constexpr uint32_t fdexNameEnsure = 0x2;
+
+struct IDispatchEx : platform::Interface<IDispatch, "{6E5D1C3A-7B84-4F0D-9A21-3C8E5B7D4F12}"> {
+    // The member's dispid, as GetIDsOfNames answers it; with fdexNameEnsure a missing member is added
+    // (empty) first.
+    virtual HRESULT GetDispID(std::u16string_view name, uint32_t flags, DISPID* dispid) = 0;
+};

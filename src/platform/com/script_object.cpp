@@ -63,6 +63,13 @@ HRESULT ScriptObject::GetIDsOfNames(std::span<const std::u16string_view> names, 
     return hr;
 }
 
+HRESULT ScriptObject::GetDispID(std::u16string_view name, uint32_t flags, DISPID* dispid) {
+    if (!dispid) return E_POINTER;
+    if ((flags & fdexNameEnsure) && !Find(name)) Ensure(name);
+    const std::u16string_view names[] = {name};
+    return GetIDsOfNames(names, dispid);
+}
+
 HRESULT ScriptObject::Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) {
     if (dispid < 1 || static_cast<size_t>(dispid) > members_.size()) return DISP_E_MEMBERNOTFOUND;
     if (result) result->Clear();

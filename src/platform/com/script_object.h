@@ -1,6 +1,7 @@
 // ScriptObject: an object of page script, made of named values and functions, for the script side of tests
 // and fakes (shadows, frame functions, the page's script objects). Like script, it matches names exactly,
-// with regard to case, and answers DISP_E_UNKNOWNNAME for a name it lacks.
+// with regard to case, answers DISP_E_UNKNOWNNAME for a name it lacks, and takes new names that are
+// assigned through IDispatchEx.
 #pragma once
 
 #include <functional>
@@ -16,7 +17,7 @@
 
 namespace platform {
 
-class ScriptObject final : public ComObject<ScriptObject, IDispatch> {
+class ScriptObject final : public ComObject<ScriptObject, IDispatchEx> {
 public:
     // A script function: the arguments first to last, BYREF ones as given; `result` may be null.
     using Function = std::function<HRESULT(std::span<VARIANT> args, VARIANT* result)>;
@@ -34,6 +35,7 @@ public:
     HRESULT GetTypeInfoCount(uint32_t* count) override;
     HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override;
     HRESULT Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) override;
+    HRESULT GetDispID(std::u16string_view name, uint32_t flags, DISPID* dispid) override;
 
 private:
     struct Member {

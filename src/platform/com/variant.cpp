@@ -31,6 +31,13 @@ VARIANT VARIANT::Null() {
     return v;
 }
 
+VARIANT VARIANT::Date(double days) {
+    VARIANT v;
+    v.vt_ = VT_DATE;
+    v.real_ = days;
+    return v;
+}
+
 VARIANT VARIANT::Error(HRESULT scode) {
     VARIANT v;
     v.vt_ = VT_ERROR;
@@ -181,6 +188,9 @@ HRESULT NumericValue(const VARIANT& source, double* value) {
         case VT_R8:
             *value = source.dblVal();
             return S_OK;
+        case VT_DATE:
+            *value = source.date();
+            return S_OK;
         case VT_BOOL:
             *value = source.boolVal() ? -1 : 0;
             return S_OK;
@@ -233,8 +243,12 @@ HRESULT ConvertToText(const VARIANT& source, VARIANT* result) {
             return S_OK;
         }
         case VT_R8:
-            *result = VARIANT(BSTR(FormatReal(source.dblVal())));
+        case VT_DATE: {
+            double value = 0;
+            (void)NumericValue(source, &value);
+            *result = VARIANT(BSTR(FormatReal(value)));
             return S_OK;
+        }
         case VT_BOOL:
             *result = VARIANT(source.boolVal() ? u"-1" : u"0");
             return S_OK;
@@ -326,6 +340,13 @@ HRESULT Convert(const VARIANT& source, VARTYPE vt, VARIANT* result) {
             double value = 0;
             const HRESULT hr = NumericValue(source, &value);
             if (SUCCEEDED(hr)) *result = VARIANT(value);
+            return hr;
+        }
+        case VT_DATE: {
+            if (source.vt() == VT_BSTR || source.vt() == VT_BOOL) return DISP_E_TYPEMISMATCH;
+            double value = 0;
+            const HRESULT hr = NumericValue(source, &value);
+            if (SUCCEEDED(hr)) *result = VARIANT::Date(value);
             return hr;
         }
         case VT_BOOL:

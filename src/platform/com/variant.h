@@ -1,5 +1,5 @@
 // VARIANT: the tagged value of automation, in which script passes arguments and takes results. It holds
-// one value of the kinds the system exchanges (EMPTY, NULL, I2, I4, UI4, UI1, R8, BOOL, BSTR, DISPATCH,
+// one value of the kinds the system exchanges (EMPTY, NULL, I2, I4, UI4, UI1, R8, DATE, BOOL, BSTR, DISPATCH,
 // UNKNOWN, ERROR, an ARRAY, or a BYREF pointer to a VARIANT or a VARIANT_BOOL) and owns what it holds:
 // copying a VARIANT copies its text and array and adds a reference to its interface. Each kind has its own
 // constructor, so the type of a value is always stated where it is made.
@@ -21,6 +21,7 @@ constexpr VARTYPE VT_NULL = 1;
 constexpr VARTYPE VT_I2 = 2;
 constexpr VARTYPE VT_I4 = 3;
 constexpr VARTYPE VT_R8 = 5;
+constexpr VARTYPE VT_DATE = 7;
 constexpr VARTYPE VT_BSTR = 8;
 constexpr VARTYPE VT_DISPATCH = 9;
 constexpr VARTYPE VT_ERROR = 10;
@@ -58,6 +59,9 @@ public:
     VARIANT(bool) = delete;                   // say VARIANT_TRUE or VARIANT_FALSE
 
     static VARIANT Null();
+    // A point in time as automation keeps it: days since 30 December 1899 (midnight), the time of day as
+    // the fraction; no time zone.
+    static VARIANT Date(double days);
     static VARIANT Error(HRESULT scode);
     // The VT_ERROR value DISP_E_PARAMNOTFOUND that stands for an optional argument left out.
     static VARIANT Missing();
@@ -83,6 +87,7 @@ public:
     uint32_t ulVal() const { return vt_ == VT_UI4 ? static_cast<uint32_t>(integer_) : 0u; }
     uint8_t bVal() const { return vt_ == VT_UI1 ? static_cast<uint8_t>(integer_) : uint8_t{0}; }
     double dblVal() const { return vt_ == VT_R8 ? real_ : 0.0; }
+    double date() const { return vt_ == VT_DATE ? real_ : 0.0; }
     VARIANT_BOOL boolVal() const {
         return vt_ == VT_BOOL ? static_cast<VARIANT_BOOL>(integer_) : VARIANT_FALSE;
     }
@@ -104,7 +109,7 @@ private:
 
     VARTYPE vt_ = VT_EMPTY;
     int64_t integer_ = 0;  // I2, I4, UI4, UI1, BOOL and ERROR
-    double real_ = 0;
+    double real_ = 0;      // R8 and DATE
     BSTR bstr_;
     platform::ComPtr<IDispatch> dispatch_;
     platform::ComPtr<IUnknown> unknown_;
@@ -119,7 +124,9 @@ private:
 //                 1e20 -> "1E+20", -0 -> "0"), BOOL as "-1" and "0" (the platform's default, which spells
 //                 no words), EMPTY as the empty text;
 //   to numbers    from numbers (R8 rounds half to even; DISP_E_OVERFLOW when out of range), BOOL (-1/0),
-//                 EMPTY (0) and BSTR holding a decimal number with blanks around it;
+//                 EMPTY (0) and BSTR holding a decimal number with blanks around it; a DATE counts as its
+//                 number of days;
+//   to VT_DATE    from numbers (the number of days);
 //   to VT_BOOL    from numbers (non-zero is VARIANT_TRUE), EMPTY, and BSTR "true"/"false" in any case or
 //                 a number;
 //   to VT_DISPATCH / VT_UNKNOWN  from either interface kind (through QueryInterface) and from EMPTY (null);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "platform/base/environment.h"
 #include "platform/base/text.h"
 #include "platform/net/cookie_source.h"
@@ -21,10 +22,11 @@ std::atomic<int> g_maxConnectionsPerServer{0};
 
 // How much of a reply waits for the reader before curl stops receiving; a download never holds more.
 constexpr size_t kReceiveLimit = 64 * 1024;
-// The connect time-out the client's original HTTP library applied; replies themselves may take as long as
-// the server needs (a long query has the cancel dialog, not a time-out).
+// The connect time-out the client's original HTTP library applied. How long a reply may take is the
+// caller's to bound (SetTimeout, SetReceiveTimeout).
 constexpr long kConnectTimeoutMs = 60000;
-constexpr int kPollIntervalMs = 1000;
+// How long a wait for traffic lasts before the bounds of the exchange are looked at again.
+constexpr int kPollIntervalMs = 200;
 
 void InitialiseCurl() {
     static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -165,7 +167,9 @@ struct RequestState {
     std::string objectName;
     uint32_t flags = 0;
     std::vector<std::pair<std::string, std::string>> headers;
-    long timeoutMs = 0;  // the whole exchange; 0 for none
+    int64_t timeoutMs = 0;         // the whole exchange, from its start; 0 for none
+    int64_t receiveTimeoutMs = 0;  // without traffic while the caller waits; 0 for none
+    int64_t startNs = 0;           // when the exchange started, on the platform's clock
 
     // The current exchange.
     curl_slist* headerList = nullptr;
@@ -183,6 +187,7 @@ struct RequestState {
     std::vector<std::pair<std::string, std::string>> replyHeaders;
     bool headersComplete = false;
     int status = 0;
+    uint64_t received = 0;  // bytes of headers and body that came in
     std::string body;
     size_t bodyOffset = 0;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -225,6 +230,7 @@ struct RequestState {
         replyHeaders.clear();
         headersComplete = false;
         status = 0;
+        received = 0;
         body.clear();
         bodyOffset = 0;
         errorBuffer[0] = '\0';
@@ -239,6 +245,7 @@ struct RequestState {
     static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         auto& self = *static_cast<RequestState*>(user);
         const size_t length = size * count;
+        self.received += length;
         if (self.headersComplete) return length;  // trailers of a chunked reply
         std::string_view line(data, length);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
@@ -280,6 +287,7 @@ struct RequestState {
         } catch (const std::bad_alloc&) {
             return 0;
         }
+        self.received += size * count;
         return size * count;
     }
 
@@ -309,10 +317,27 @@ struct RequestState {
         curl_easy_pause(core->easy, (keepRecv ? CURLPAUSE_RECV : 0) | (keepSend ? CURLPAUSE_SEND : 0));
     }
 
+    // Ends the exchange when one of its bounds has passed on the platform's clock; answers whether it did.
+    bool OutOfTime(int64_t now, int64_t lastTrafficNs) {
+        const char* bound = nullptr;
+        if (timeoutMs > 0 && now - startNs >= timeoutMs * 1'000'000) {
+            bound = "the exchange took longer than its time-out";
+        } else if (receiveTimeoutMs > 0 && now - lastTrafficNs >= receiveTimeoutMs * 1'000'000) {
+            bound = "nothing came within the receive time-out";
+        }
+        if (!bound) return false;
+        Abort(ERROR_INTERNET_TIMEOUT);
+        errorText = bound;
+        return true;
+    }
+
     // Runs the exchange until `until` holds or the exchange ends; 0 unless it ended in a failure.
     template <typename Until>
     DWORD Drive(Until until) {
         Resume();
+        Clock& clock = CurrentClock();
+        int64_t lastTrafficNs = clock.MonotonicNs();
+        uint64_t traffic = received + written;
         while (!until()) {
             if (!attached) return done ? ExchangeError() : ERROR_INTERNET_INCORRECT_HANDLE_STATE;
             int running = 0;
@@ -329,6 +354,12 @@ struct RequestState {
                 }
             }
             if (until() || !attached) continue;
+            const int64_t now = clock.MonotonicNs();
+            if (received + written != traffic) {
+                traffic = received + written;
+                lastTrafficNs = now;
+            }
+            if (OutOfTime(now, lastTrafficNs)) return abortError;
             if (curl_multi_poll(core->multi, nullptr, 0, kPollIntervalMs, nullptr) != CURLM_OK) {
                 Abort(ERROR_INTERNET_INTERNAL_ERROR);
                 return abortError;
@@ -390,7 +421,6 @@ DWORD RequestState::Start(std::string_view sendBody, bool streamBody, uint64_t s
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-    if (timeoutMs > 0) set(CURLOPT_TIMEOUT_MS, timeoutMs);
     set(CURLOPT_TCP_KEEPALIVE, 1L);
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (!connection.userAgent.empty()) set(CURLOPT_USERAGENT, connection.userAgent.c_str());
@@ -427,6 +457,7 @@ DWORD RequestState::Start(std::string_view sendBody, bool streamBody, uint64_t s
     if (curl_multi_add_handle(connection.multi, easy) != CURLM_OK) return ERROR_INTERNET_INTERNAL_ERROR;
     attached = true;
     connection.active = this;
+    startNs = CurrentClock().MonotonicNs();
     return 0;
 }
 
@@ -459,8 +490,12 @@ HttpRequest::HttpRequest(HttpConnection& connection, std::u16string_view verb, s
 
 HttpRequest::~HttpRequest() = default;
 
+void HttpRequest::SetReceiveTimeout(std::chrono::milliseconds timeout) {
+    state_->receiveTimeoutMs = std::max<int64_t>(timeout.count(), 0);
+}
+
 void HttpRequest::SetTimeout(std::chrono::milliseconds timeout) {
-    state_->timeoutMs = static_cast<long>(std::max<int64_t>(timeout.count(), 0));
+    state_->timeoutMs = std::max<int64_t>(timeout.count(), 0);
 }
 
 DWORD HttpRequest::AddHeader(std::u16string_view line) {

@@ -74,9 +74,14 @@ public:
     HttpRequest(const HttpRequest&) = delete;
     HttpRequest& operator=(const HttpRequest&) = delete;
 
-    // Limits every later exchange, from sending to the end of the reply, to this time (real time, kept by
-    // the library); an exchange that takes longer fails with ERROR_INTERNET_TIMEOUT. None by default.
+    // Limits every later exchange, from sending to the end of the reply, to this time; an exchange that
+    // takes longer fails with ERROR_INTERNET_TIMEOUT. None by default.
     void SetTimeout(std::chrono::milliseconds timeout);
+    // Fails an exchange with ERROR_INTERNET_TIMEOUT when nothing travels either way for this long while
+    // the caller waits on it (in Send, End, Write, Read or QueryDataAvailable). None by default.
+    // Both bounds are kept on the platform's clock (platform/base/clock.h) and looked at a few times a
+    // second while the caller waits.
+    void SetReceiveTimeout(std::chrono::milliseconds timeout);
 
     // "Name: value" sets the header, replacing one of the same name in any letter case; "Name:" with
     // nothing after the colon removes it. ERROR_INVALID_PARAMETER for a line without a name. Headers

@@ -5,6 +5,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/com/script_object.h"
+#include "platform/kernel/debug_output.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
 #include "platform/page/layout_view.h"
@@ -12,11 +13,19 @@
 #include "platform/page/url_cache.h"
 #include "platform/page/window.h"
 #include "platform/ui/styles.h"
+#include "platform/ui/timer.h"
 #include "platform/ui/window.h"
 
 namespace platform {
 
 namespace {
+
+// The browsers whose work a window-system timer of their thread stands for, by the timer's id.
+std::mutex g_workTimersMutex;
+std::map<UINT_PTR, std::weak_ptr<Browser>>& WorkTimers() {
+    static std::map<UINT_PTR, std::weak_ptr<Browser>> timers;
+    return timers;
+}
 
 // The integer of a window feature ("height= 300 ,width=400"), or nullopt.
 std::optional<int32_t> Feature(std::u16string_view features, std::u16string_view name) {
@@ -166,8 +175,16 @@ uint32_t ControlSite::Release() {
 }
 
 HRESULT ControlSite::QueryInterface(const IID& iid, void** object) {
-    return AnswerQuery(FindPageInterface<IServiceProvider, IOleWindow>(this, iid),
+    return AnswerQuery(FindPageInterface<IServiceProvider, IOleWindow, IOleClientSite>(this, iid),
                        static_cast<IServiceProvider*>(this), object);
+}
+
+HRESULT ControlSite::GetContainer(IOleContainer** container) {
+    if (!container) return E_POINTER;
+    *container = nullptr;
+    Document* document = document_.Get();
+    if (!document) return E_FAIL;
+    return ComPtr<IOleContainer>(static_cast<IOleContainer*>(document)).CopyTo(container);
 }
 
 HRESULT ControlSite::QueryService(const GUID& service, const IID& iid, void** object) {
@@ -201,17 +218,41 @@ std::shared_ptr<Browser> Browser::Create() {
 Browser::Browser() = default;
 
 Browser::~Browser() {
+    if (workTimer_) {
+        KillTimer(nullptr, workTimer_);
+        const std::lock_guard lock(g_workTimersMutex);
+        WorkTimers().erase(workTimer_);
+    }
     pendingScripts_.clear();
     timers_.clear();
     std::vector<ComPtr<WebBrowser>> all{main_};
     all.insert(all.end(), opened_.begin(), opened_.end());
     for (const ComPtr<WebBrowser>& webBrowser : all) {
         if (!webBrowser) continue;
+        // The windows no longer reach this browser: its script host lets go of their pages here.
         webBrowser->TopWindow().Unload();
+        if (scriptHost_) scriptHost_->CloseScope(webBrowser->TopWindow());
         webBrowser->TopWindow().MarkClosed();
     }
     for (const ComPtr<WebBrowser>& webBrowser : opened_)
         DestroyFrameWindow(*webBrowser);
+}
+
+void Browser::UnloadAll() {
+    const std::shared_ptr<Browser> self = shared_from_this();
+    for (Window* window : TopLevelWindows()) {
+        const ComPtr<Window> held(window);
+        window->ShowDocument(Document::Create(*window, u"about:blank"), false);
+    }
+}
+
+bool Browser::MayNavigate(std::u16string_view url) {
+    const std::u16string scheme = Url::Parse(url).scheme;
+    if (scheme == u"http" || scheme == u"https" || scheme == u"javascript" || url == u"about:blank")
+        return true;
+    CurrentDebugOutput().Write(u"The browser refused to open " + std::u16string(url) +
+                               u": only http and https addresses are opened.\r\n");
+    return false;
 }
 
 Window& Browser::Top() const { return main_->TopWindow(); }
@@ -247,6 +288,8 @@ HRESULT Browser::RunScript(Window& window, std::u16string_view code, std::u16str
 
 void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryEntry) {
     const ComPtr<Window> held(&window);
+    const std::u16string address = MayNavigate(url) ? std::u16string(url) : std::u16string(u"about:blank");
+    url = address;
     ComPtr<Document> document = Document::Create(window, std::u16string(url));
     Document& shown = *document;
     window.ShowDocument(std::move(document), addHistoryEntry);
@@ -261,6 +304,7 @@ void Browser::Navigate(Window& window, std::u16string_view url, bool replace) {
     const Document* current = window.GetDocument();
     const std::u16string base = current ? current->Url() : std::u16string(u"about:blank");
     const std::u16string resolved = url.empty() ? std::u16string(u"about:blank") : ResolveUrl(base, url);
+    if (!MayNavigate(resolved)) return;
     if (Url::Parse(resolved).scheme == u"javascript") {
         Record(u"script " + window.Path() + u" " + resolved);
         VARIANT result;
@@ -314,11 +358,15 @@ ComPtr<Window> Browser::OpenWindow(Window& opener, std::u16string_view url, std:
         Record(entry + u" (blocked)");
         return nullptr;
     }
-    Record(entry);
     const Document* openerDocument = opener.GetDocument();
     const std::u16string resolved =
         url.empty() ? std::u16string()
                     : ResolveUrl(openerDocument ? openerDocument->Url() : u"about:blank", url);
+    if (!resolved.empty() && !MayNavigate(resolved)) {
+        Record(entry + u" (refused)");
+        return nullptr;
+    }
+    Record(entry);
     if (!name.empty()) {
         if (Window* existing = FindTopLevelWindow(name)) {
             if (!resolved.empty()) Navigate(*existing, resolved, replace);
@@ -354,23 +402,86 @@ void Browser::CloseWindow(Window& window) {
 
 int32_t Browser::AddTimer(Window& window, std::u16string_view code, std::u16string_view language,
                           int32_t milliseconds) {
+    const WeakRef<Window> target = window.Weak();
+    return AddTimer(
+        window,
+        [this, target, code = std::u16string(code), language = std::u16string(language)] {
+            if (Window* due = target.Get()) (void)RunScript(*due, code, language, nullptr);
+        },
+        milliseconds, false);
+}
+
+int32_t Browser::AddTimer(Window& window, std::function<void()> run, int32_t milliseconds, bool repeat) {
     const int32_t id = nextTimerId_++;
-    timers_.push_back(Timer{id, ComPtr<Window>(&window), std::u16string(code), std::u16string(language),
-                            NowMs() + std::max(milliseconds, 0)});
+    const int32_t delay = std::max(milliseconds, 0);
+    timers_.push_back(
+        Timer{id, ComPtr<Window>(&window), std::move(run), NowMs() + delay, repeat ? std::max(delay, 1) : 0});
+    ScheduleWork();
     return id;
 }
 
 bool Browser::ClearTimer(int32_t id) {
-    return std::erase_if(timers_, [id](const Timer& timer) { return timer.id == id; }) > 0;
+    // The timer's work goes after the list has changed: letting it go may clear other timers.
+    std::vector<Timer> cleared;
+    for (auto timer = timers_.begin(); timer != timers_.end();) {
+        if (timer->id == id) {
+            cleared.push_back(std::move(*timer));
+            timer = timers_.erase(timer);
+        } else {
+            ++timer;
+        }
+    }
+    return !cleared.empty();
 }
 
 void Browser::ClearTimers(const Window& window) {
-    std::erase_if(timers_, [&window](const Timer& timer) { return timer.window.Get() == &window; });
+    std::vector<Timer> cleared;
+    for (auto timer = timers_.begin(); timer != timers_.end();) {
+        if (timer->window.Get() == &window) {
+            cleared.push_back(std::move(*timer));
+            timer = timers_.erase(timer);
+        } else {
+            ++timer;
+        }
+    }
 }
 
 void Browser::QueueScriptLoad(Element& script) {
     script.SetReadyState(u"loading");
     pendingScripts_.emplace_back(&script);
+    ScheduleWork();
+}
+
+void Browser::ScheduleWork() {
+    std::optional<int64_t> dueMs;
+    if (!pendingScripts_.empty()) dueMs = NowMs();
+    for (const Timer& timer : timers_)
+        dueMs = std::min(dueMs.value_or(timer.dueMs), timer.dueMs);
+    if (!dueMs) {
+        if (workTimer_) KillTimer(nullptr, workTimer_);
+        return;
+    }
+    const UINT delay = static_cast<UINT>(std::clamp<int64_t>(*dueMs - NowMs(), 0, INT32_MAX));
+    const UINT_PTR id = SetTimer(nullptr, workTimer_, delay, &Browser::OnWorkTimer);
+    if (!id || id == workTimer_) return;
+    const std::lock_guard lock(g_workTimersMutex);
+    if (workTimer_) WorkTimers().erase(workTimer_);
+    workTimer_ = id;
+    WorkTimers()[id] = weak_from_this();
+}
+
+void Browser::OnWorkTimer(HWND, UINT, UINT_PTR id, DWORD) {
+    std::shared_ptr<Browser> browser;
+    {
+        const std::lock_guard lock(g_workTimersMutex);
+        const auto found = WorkTimers().find(id);
+        if (found != WorkTimers().end()) browser = found->second.lock();
+    }
+    if (!browser) {
+        KillTimer(nullptr, id);
+        return;
+    }
+    browser->RunPendingWork();
 }
 
 bool Browser::HasPendingWork() const {
@@ -406,10 +517,16 @@ void Browser::RunPendingWork() {
             if (due == timers_.end() || timer->dueMs < due->dueMs) due = timer;
         }
         if (due == timers_.end()) break;
-        const Timer timer = *due;
-        timers_.erase(due);
-        if (!timer.window->IsClosed()) (void)RunScript(*timer.window, timer.code, timer.language, nullptr);
+        Timer timer = *due;
+        if (timer.intervalMs > 0) {
+            // An interval timer stays, due again one interval after this time was due.
+            due->dueMs = std::max(due->dueMs + timer.intervalMs, now + 1);
+        } else {
+            timers_.erase(due);
+        }
+        if (!timer.window->IsClosed() && timer.run) timer.run();
     }
+    ScheduleWork();
 }
 
 bool Browser::FireHandler(Element& element, std::u16string_view handler, std::u16string_view eventType,
@@ -421,20 +538,25 @@ bool Browser::FireHandler(Element& element, std::u16string_view handler, std::u1
     if (!code || code->empty() || !window) return false;
     const ComPtr<Window> held(window);
 
+    const std::shared_ptr<ScriptHost> host = scriptHost_;
+    if (!host) return false;
+
     const ComPtr<ScriptObject> event = ScriptObject::Create();
     event->Set(u"type", VARIANT(BSTR(eventType)));
     event->Set(u"srcElement", VARIANT(static_cast<IDispatch*>(static_cast<IHTMLElement*>(&source))));
     event->Set(u"returnValue", VARIANT());
     event->Set(u"cancelBubble", VARIANT(VARIANT_FALSE));
-    const ComPtr<ScriptObject> globals(&window->Globals());
-    const VARIANT previous = globals->Get(u"event");
-    globals->Set(u"event", VARIANT(static_cast<IDispatch*>(event.Get())));
-    (void)RunScript(*window, *code, u"JScript", nullptr);
-    globals->Set(u"event", previous);
+    const ComPtr<Element> heldElement(&element);
+    VARIANT answer;
+    (void)host->RunHandler(*window, element, *code, event.Get(), &answer);
 
     if (cancelBubble) *cancelBubble = event->Get(u"cancelBubble").Dereference().boolVal() == VARIANT_TRUE;
+    // A handler cancels the default action by setting event.returnValue or by answering false.
     const VARIANT returnValue = event->Get(u"returnValue");
-    return returnValue.vt() == VT_BOOL && returnValue.boolVal() == VARIANT_FALSE;
+    const auto isFalse = [](const VARIANT& value) {
+        return value.vt() == VT_BOOL && value.boolVal() == VARIANT_FALSE;
+    };
+    return isFalse(returnValue) || isFalse(answer);
 }
 
 HRESULT Browser::ShowModalDialog(Window& owner, std::u16string_view url, const VARIANT& argument,

@@ -1,12 +1,15 @@
 // The browser that shows the page: its top-level windows (the main one and those opened with
 // window.open), each shown by a web browser object with its window handles and command target, the
 // cookie jar, the user agent and screen, the script host, the timers and pending script loads, and where
-// pages come from (a resource loader: the web engine in the demo, a table of pages in tests).
+// pages come from (a resource loader: HTTP to the web engine in the product, a table of pages in tests).
+// Only http and https addresses are navigated to (besides about:blank and javascript: addresses, which
+// stay inside the page); any other scheme is refused with a trace line.
 //
 // It keeps a journal of what the page did that a test wants to see in order: browser commands, clicks,
 // navigations, windows opened, focused and closed, forms submitted. Everything runs on the user-interface
 // thread; only the cookie jar is shared with the transport's threads. The work a real browser does later
-// (scripts that finish loading, timers that come due) happens when RunPendingWork is called.
+// (scripts that finish loading, timers that come due) happens when the thread's message loop dispatches
+// the browser's timer, or when RunPendingWork is called.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "platform/com/com_ptr.h"
+#include "platform/com/ole_control.h"
 #include "platform/page/browser_services.h"
 #include "platform/page/cookie_jar.h"
 #include "platform/page/page_object.h"
@@ -97,9 +101,9 @@ private:
     WeakAnchor<WebBrowser> anchor_{this};
 };
 
-// The site of a control hosted in a document: the browser's services and the window the control lives in
-// (the tab's), as a control reaches them from its client site.
-class ControlSite final : public IServiceProvider, public IOleWindow {
+// The site of a control hosted in a document: its container (the document), the browser's services and
+// the window the control lives in (the tab's), as a control reaches them from its client site.
+class ControlSite final : public IServiceProvider, public IOleWindow, public IOleClientSite {
 public:
     static ComPtr<ControlSite> Create(Document& document);
 
@@ -108,6 +112,7 @@ public:
     uint32_t Release() override;
     HRESULT QueryService(const GUID& service, const IID& iid, void** object) override;
     HRESULT GetWindow(HWND* window) override;
+    HRESULT GetContainer(IOleContainer** container) override;
 
 private:
     explicit ControlSite(Document& document);
@@ -158,9 +163,14 @@ public:
     void SetModalDialogHandler(ModalDialogHandler handler) { modalDialogHandler_ = std::move(handler); }
 
     // Finishes the pending script loads (each file, then its element's onreadystatechange), then runs
-    // the timers that are due on the clock, earliest first.
+    // the timers that are due on the clock, earliest first. The thread's message loop does the same
+    // through a window-system timer that the browser keeps set for its next piece of work.
     void RunPendingWork();
     bool HasPendingWork() const;
+
+    // Unloads every window as closing the browser does: their onunload handlers run and what their
+    // scripts held is let go. The browser stays usable (its windows show empty documents).
+    void UnloadAll();
 
     const std::vector<std::u16string>& Journal() const { return journal_; }
     void ClearJournal() { journal_.clear(); }
@@ -185,6 +195,8 @@ public:
     void CloseWindow(Window& window);
     int32_t AddTimer(Window& window, std::u16string_view code, std::u16string_view language,
                      int32_t milliseconds);
+    // A timer that runs `run` after the time, once or (repeat) every time again until it is cleared.
+    int32_t AddTimer(Window& window, std::function<void()> run, int32_t milliseconds, bool repeat);
     bool ClearTimer(int32_t id);
     void ClearTimers(const Window& window);
     void QueueScriptLoad(Element& script);
@@ -195,16 +207,23 @@ public:
     HRESULT ShowModalDialog(Window& owner, std::u16string_view url, const VARIANT& argument,
                             const VARIANT& options, VARIANT* result);
 
+    // Whether the browser navigates to the address (http, https, about: and javascript: addresses);
+    // false is traced.
+    static bool MayNavigate(std::u16string_view url);
+
 private:
     Browser();
     void ShowPage(Window& window, std::u16string_view url, bool addHistoryEntry);
+    // Sets the window-system timer for the next piece of work, or kills it when there is none.
+    void ScheduleWork();
+    static void OnWorkTimer(HWND, UINT, UINT_PTR id, DWORD);
 
     struct Timer {
         int32_t id = 0;
         ComPtr<Window> window;
-        std::u16string code;
-        std::u16string language;
+        std::function<void()> run;
         int64_t dueMs = 0;
+        int32_t intervalMs = 0;  // 0: once
     };
 
     std::shared_ptr<ScriptHost> scriptHost_;
@@ -220,6 +239,7 @@ private:
     int32_t nextTimerId_ = 1;
     std::vector<ComPtr<Element>> pendingScripts_;
     std::vector<std::u16string> journal_;
+    UINT_PTR workTimer_ = 0;  // the window-system timer of the user-interface thread; 0 while none is set
 };
 
 }  // namespace platform

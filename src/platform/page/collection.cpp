@@ -2,6 +2,7 @@
 
 #include "platform/base/text.h"
 #include "platform/page/element.h"
+#include "platform/page/page_dispatch.h"
 
 namespace platform {
 
@@ -33,9 +34,11 @@ uint32_t ElementCollection::Release() {
 
 HRESULT ElementCollection::GetTypeInfoCount(uint32_t* count) { return AnswerNoTypeInfo(count); }
 HRESULT ElementCollection::GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) {
-    return AnswerNoNames(names, dispids);
+    return CollectionMembers().GetIDsOfNames(names, dispids);
 }
-HRESULT ElementCollection::Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) { return DISP_E_MEMBERNOTFOUND; }
+HRESULT ElementCollection::Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) {
+    return CollectionMembers().Invoke(this, dispid, flags, params, result);
+}
 
 HRESULT ElementCollection::get_length(int32_t* length) {
     if (!length) return E_POINTER;

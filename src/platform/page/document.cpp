@@ -1,10 +1,14 @@
 #include "platform/page/document.h"
 
+#include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/com/class_registry.h"
+#include "platform/kernel/debug_output.h"
 #include "platform/page/browser.h"
 #include "platform/page/collection.h"
 #include "platform/page/element.h"
 #include "platform/page/html_parser.h"
+#include "platform/page/page_dispatch.h"
 #include "platform/page/style.h"
 #include "platform/page/url.h"
 #include "platform/page/window.h"
@@ -12,12 +16,6 @@
 namespace platform {
 
 namespace {
-
-HRESULT PutText(BSTR* out, std::u16string_view text) {
-    if (!out) return E_POINTER;
-    *out = BSTR(text);
-    return S_OK;
-}
 
 template <typename I>
 HRESULT PutCollection(const std::vector<Element*>& elements, I** out) {
@@ -29,6 +27,21 @@ bool IsStyleSheetLink(Element& element) {
     if (element.GetKind() != Element::Kind::Link) return false;
     const std::u16string rel = ToLower(element.Attribute(u"rel").value_or(u""));
     return rel.find(u"stylesheet") != std::u16string::npos;
+}
+
+std::u16string Code(HRESULT hr) { return Format(u"0x%08X", static_cast<uint32_t>(hr)); }
+
+void Trace(std::u16string_view line) { CurrentDebugOutput().Write(std::u16string(line) + u"\r\n"); }
+
+// The class id of an OBJECT element's classid attribute, "clsid:XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" (the
+// braces may be there or not).
+std::optional<GUID> ClassIdOf(std::u16string_view text) {
+    constexpr std::u16string_view kPrefix = u"clsid:";
+    if (text.size() < kPrefix.size() || !EqualsNoCase(text.substr(0, kPrefix.size()), kPrefix))
+        return std::nullopt;
+    std::u16string id(text.substr(kPrefix.size()));
+    if (!id.starts_with(u'{')) id = u"{" + id + u"}";
+    return ParseGuid(std::u16string_view(id));
 }
 
 Element* FirstChildWithTag(const Element* parent, std::u16string_view tag) {
@@ -63,15 +76,29 @@ uint32_t Document::Release() {
 
 HRESULT Document::QueryInterface(const IID& iid, void** object) {
     return AnswerQuery(
-        FindPageInterface<IHTMLDocument2, IHTMLDocument3, IHTMLDOMNode, IServiceProvider>(this, iid),
+        FindPageInterface<IHTMLDocument2, IHTMLDocument3, IHTMLDOMNode, IServiceProvider, IOleContainer>(this,
+                                                                                                         iid),
         static_cast<IHTMLDocument2*>(this), object);
 }
 
 HRESULT Document::GetTypeInfoCount(uint32_t* count) { return AnswerNoTypeInfo(count); }
+
 HRESULT Document::GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) {
-    return AnswerNoNames(names, dispids);
+    return FacesGetIDsOfNames({{&DocumentMembers(), static_cast<IHTMLDocument2*>(this)},
+                               {&Document3Members(), static_cast<IHTMLDocument3*>(this)},
+                               {&NodeMembers(), static_cast<IHTMLDOMNode*>(this)}},
+                              names, dispids);
 }
-HRESULT Document::Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) { return DISP_E_MEMBERNOTFOUND; }
+
+HRESULT Document::Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) {
+    const ComPtr<Document> held(this);  // a member may replace the document
+    HRESULT hr = DISP_E_MEMBERNOTFOUND;
+    (void)FacesInvoke({{&DocumentMembers(), static_cast<IHTMLDocument2*>(this)},
+                       {&Document3Members(), static_cast<IHTMLDocument3*>(this)},
+                       {&NodeMembers(), static_cast<IHTMLDOMNode*>(this)}},
+                      dispid, flags, params, result, &hr);
+    return hr;
+}
 
 Browser* Document::GetBrowser() const {
     Window* window = window_.Get();
@@ -136,8 +163,16 @@ void Document::LoadHtml(std::u16string_view html) {
     root->AppendParsed(parsed.children);
     SetRoot(std::move(root));
     if (Element* title = FirstChildWithTag(Head(), u"TITLE")) title_ = title->TextContent();
-    OnConnected(*root_, /*runScripts=*/true);
+    const ComPtr<Document> held(this);
+    OnConnected(*root_, Scripts::RunNow);
+    // The page's own script may have navigated away already.
+    if (unloaded_) return;
     NotifyChanged();
+    // The page and its frames have loaded.
+    Window* window = window_.Get();
+    Browser* browser = window ? window->GetBrowser() : nullptr;
+    if (!browser || window->GetDocument() != this) return;
+    if (Element* body = Body()) browser->FireHandler(*body, u"onload", u"load", *body, nullptr);
 }
 
 ComPtr<Element> Document::CreateElement(std::u16string_view tagOrHtml) {
@@ -175,14 +210,18 @@ Element* Document::AddStyleSheet(std::u16string_view href, std::u16string_view c
     return added;
 }
 
-void Document::OnConnected(Element& root, bool runScripts) {
+void Document::OnConnected(Element& root, Scripts scripts) {
     Window* window = window_.Get();
     Browser* browser = window ? window->GetBrowser() : nullptr;
     if (!browser || window->GetDocument() != this) return;
+    const ComPtr<Window> heldWindow(window);
     std::vector<ComPtr<Element>> elements{ComPtr<Element>(&root)};
     for (Element* element : root.Descendants())
         elements.emplace_back(element);
     for (const ComPtr<Element>& element : elements) {
+        // A script may have navigated the window away or taken the element out again.
+        if (window->GetDocument() != this || unloaded_) return;
+        if (!element->IsConnected()) continue;
         switch (element->GetKind()) {
             case Element::Kind::Frame:
                 if (!element->ContentWindow()) {
@@ -193,7 +232,14 @@ void Document::OnConnected(Element& root, bool runScripts) {
                 }
                 break;
             case Element::Kind::Script:
-                if (runScripts) browser->QueueScriptLoad(*element);
+                if (scripts == Scripts::RunNow) {
+                    RunScriptElement(*element);
+                } else if (scripts == Scripts::Queue) {
+                    browser->QueueScriptLoad(*element);
+                }
+                break;
+            case Element::Kind::Object:
+                if (!element->HostedObject()) CreateHostedObject(*element);
                 break;
             case Element::Kind::Link:
                 if (IsStyleSheetLink(*element) && element->Attribute(u"href") && !element->HasSheetText()) {
@@ -214,14 +260,71 @@ void Document::NotifyChanged() {
 }
 
 void Document::OnDisconnected(Element& root) {
-    std::vector<Element*> elements{&root};
+    std::vector<ComPtr<Element>> elements{ComPtr<Element>(&root)};
     for (Element* element : root.Descendants())
-        elements.push_back(element);
-    for (Element* element : elements) {
+        elements.emplace_back(element);
+    for (const ComPtr<Element>& element : elements) {
         if (Window* frame = element->ContentWindow()) {
             frame->Unload();
             element->SetContentWindow(nullptr);
         }
+        // A control leaves its site with its element.
+        if (const ComPtr<IDispatch> hosted = element->HostedObject()) {
+            element->SetHostedObject(nullptr);
+            if (const ComPtr<IOleObject> control = hosted.As<IOleObject>())
+                (void)control->SetClientSite(nullptr);
+        }
+    }
+}
+
+void Document::RunScriptElement(Element& script) {
+    Window* window = window_.Get();
+    Browser* browser = window ? window->GetBrowser() : nullptr;
+    if (!browser) return;
+    const std::u16string language = script.Attribute(u"language").value_or(u"");
+    const std::u16string type = ToLower(script.Attribute(u"type").value_or(u""));
+    // Only script the page's engine speaks runs; data blocks and other languages stay text.
+    if (!type.empty() && type != u"text/javascript" && type != u"text/jscript" &&
+        type != u"application/javascript")
+        return;
+    if (const std::optional<std::u16string> src = script.Attribute(u"src")) {
+        ScriptHost* host = browser->GetScriptHost();
+        if (!host) return;
+        (void)host->LoadScript(*window, ResolveUrl(url_, *src));
+    } else {
+        (void)browser->RunScript(*window, script.TextContent(), language.empty() ? u"JScript" : language,
+                                 nullptr);
+    }
+    script.SetReadyState(u"complete");
+}
+
+void Document::CreateHostedObject(Element& element) {
+    Window* window = window_.Get();
+    Browser* browser = window ? window->GetBrowser() : nullptr;
+    const std::u16string classId = element.Attribute(u"classid").value_or(u"");
+    if (!browser || classId.empty()) return;
+    const std::optional<GUID> clsid = ClassIdOf(classId);
+    if (!clsid) {
+        Trace(u"The page's object " + element.Describe() + u" names no class id it can use: " + classId);
+        return;
+    }
+    ComPtr<IDispatch> object;
+    HRESULT hr = CoCreateInstance(*clsid, IDispatch::kIid, reinterpret_cast<void**>(object.Receive()));
+    if (FAILED(hr) || !object) {
+        Trace(u"The page's object " + element.Describe() + u" could not be created from " + classId + u" (" +
+              Code(hr) + u")");
+        return;
+    }
+    element.SetHostedObject(object.Get());
+    // As a browser hosts a control: it gets its site in the document, then script can reach it.
+    if (const ComPtr<IOleObject> control = object.As<IOleObject>()) {
+        hr = control->SetClientSite(ControlSite::Create(*this).Get());
+        if (FAILED(hr))
+            Trace(u"The page's object " + element.Describe() + u" refused its site (" + Code(hr) + u")");
+    }
+    const std::u16string id = element.Id();
+    if (!id.empty() && window->GetDocument() == this) {
+        if (ScriptHost* host = browser->GetScriptHost()) host->AddNamedItem(*window, id, object.Get());
     }
 }
 
@@ -309,6 +412,38 @@ HRESULT Document::createElement(const BSTR& tag, IHTMLElement** element) {
     ComPtr<Element> created = CreateElement(tag.Text());
     if (!created) return E_INVALIDARG;
     return ComPtr<IHTMLElement>(created.Get()).CopyTo(element);
+}
+
+HRESULT Document::open(const BSTR& /*type*/, const VARIANT& replace, IDispatch** document) {
+    if (document) *document = nullptr;
+    const VARIANT& how = replace.Dereference();
+    written_ = std::u16string();
+    writeReplaces_ = how.vt() == VT_BSTR && EqualsNoCase(how.bstrVal().Text(), u"replace");
+    if (document) return ComPtr<IDispatch>(static_cast<IHTMLDocument2*>(this)).CopyTo(document);
+    return S_OK;
+}
+
+HRESULT Document::write(const BSTR& text) {
+    // Writing to a closed document opens it, as in a browser.
+    if (!written_) written_ = std::u16string();
+    *written_ += text.Text();
+    return S_OK;
+}
+
+HRESULT Document::writeln(const BSTR& text) { return write(BSTR(text.Text() + u"\r\n")); }
+
+HRESULT Document::close() {
+    if (!written_) return S_OK;
+    const std::u16string html = std::move(*written_);
+    written_.reset();
+    Window* window = window_.Get();
+    if (!window || window->GetDocument() != this) return E_FAIL;
+    // The written text becomes the window's next document, at this document's address.
+    ComPtr<Document> next = Create(*window, url_);
+    Document& shown = *next;
+    window->ShowDocument(std::move(next), !writeReplaces_);
+    shown.LoadHtml(html);
+    return S_OK;
 }
 
 // ---- IHTMLDocument3 ----

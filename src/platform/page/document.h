@@ -1,15 +1,19 @@
 // A document: the element tree a window shows, with its address, title, cookies (through the browser's
 // cookie jar), forms and style sheets. It is also the browser's service provider for code that holds only
-// the document (the web browser object and its command target). Frames, scripts and linked style sheets
-// that enter its tree come alive here: a FRAME gets its window and loads its src, a SCRIPT added through
-// the DOM loads its file, a LINK to a style sheet loads the sheet's text.
+// the document (the web browser object and its command target), and the container of the controls its
+// OBJECT elements host. Frames, scripts, objects and linked style sheets that enter its tree come alive
+// here: a FRAME gets its window and loads its src, a SCRIPT runs (in document order while the document
+// loads, once its file has loaded when added through the DOM), an OBJECT creates its control from its
+// class id, a LINK to a style sheet loads the sheet's text.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/com/com_ptr.h"
+#include "platform/com/ole_control.h"
 #include "platform/page/browser_services.h"
 #include "platform/page/html_dom.h"
 #include "platform/page/page_object.h"
@@ -24,7 +28,8 @@ class Window;
 class Document final : public IHTMLDocument2,
                        public IHTMLDocument3,
                        public IHTMLDOMNode,
-                       public IServiceProvider {
+                       public IServiceProvider,
+                       public IOleContainer {
 public:
     // An empty document (HTML, HEAD and BODY) of the window at the address.
     static ComPtr<Document> Create(Window& window, std::u16string url);
@@ -44,20 +49,27 @@ public:
     std::vector<StyleSheet*> StyleSheets() const;
     const std::u16string& Title() const { return title_; }
 
-    // Replaces the whole content with the parsed HTML text (frames load, scripts are queued).
+    // Replaces the whole content with the parsed HTML text, as a browser loads a page: frames load and
+    // scripts run in document order, objects are created, then the window's onload handler runs.
     void LoadHtml(std::u16string_view html);
     // A new element from a tag name or from the HTML text of one element.
     ComPtr<Element> CreateElement(std::u16string_view tagOrHtml);
     // Adds a linked style sheet with the given text (as if loaded from the address) to the HEAD.
     Element* AddStyleSheet(std::u16string_view href, std::u16string_view cssText);
 
-    // Called by elements when a subtree enters or leaves the tree. Scripts run only for DOM insertions,
-    // not for innerHTML.
-    void OnConnected(Element& root, bool runScripts);
+    // How the scripts of a subtree that enters the tree run: at once in document order (the page loads),
+    // queued until their file has loaded (DOM insertion), or not at all (innerHTML).
+    enum class Scripts { RunNow, Queue, Skip };
+    // Called by elements when a subtree enters or leaves the tree.
+    void OnConnected(Element& root, Scripts scripts);
     void OnDisconnected(Element& root);
     // Called after the document's tree, an attribute or an inline style of one of its elements changed,
     // or it became its window's document: the browser window that shows it lays its page out again.
     void NotifyChanged();
+
+    // The page's onunload has run (it runs once).
+    bool IsUnloaded() const { return unloaded_; }
+    void MarkUnloaded() { unloaded_ = true; }
 
     // ---- IUnknown and IDispatch ----
     HRESULT QueryInterface(const IID& iid, void** object) override;
@@ -84,6 +96,10 @@ public:
     HRESULT put_charset(const BSTR& charset) override;
     HRESULT get_parentWindow(IHTMLWindow2** window) override;
     HRESULT createElement(const BSTR& tag, IHTMLElement** element) override;
+    HRESULT open(const BSTR& type, const VARIANT& replace, IDispatch** document) override;
+    HRESULT write(const BSTR& text) override;
+    HRESULT writeln(const BSTR& text) override;
+    HRESULT close() override;
 
     // ---- IHTMLDocument3 ----
     HRESULT getElementById(const BSTR& id, IHTMLElement** element) override;
@@ -109,6 +125,10 @@ private:
     ~Document();
 
     void SetRoot(ComPtr<Element> root);
+    // Creates the control of an OBJECT element from its class id and names it to script by the element's
+    // id; a failure is traced and leaves the element empty.
+    void CreateHostedObject(Element& element);
+    void RunScriptElement(Element& script);
 
     RefCount refs_;
     WeakRef<Window> window_;
@@ -116,6 +136,11 @@ private:
     std::u16string title_;
     std::u16string charset_ = u"utf-8";
     ComPtr<Element> root_;
+    bool unloaded_ = false;
+    // Between document.open and document.close: the text written so far, and whether the new document
+    // takes the place of the current history entry.
+    std::optional<std::u16string> written_;
+    bool writeReplaces_ = false;
     WeakAnchor<Document> anchor_{this};  // last, so references read null before the members go
 };
 

@@ -10,6 +10,7 @@
 #include "platform/page/css.h"
 #include "platform/page/document.h"
 #include "platform/page/html_parser.h"
+#include "platform/page/page_dispatch.h"
 #include "platform/page/style.h"
 #include "platform/page/url.h"
 #include "platform/page/window.h"
@@ -18,31 +19,9 @@ namespace platform {
 
 namespace {
 
-// Dispids of the properties every element answers by name; attributes come after kAttributeDispidBase.
-enum BuiltinDispid : DISPID {
-    kDispidId = 1000,
-    kDispidTagName,
-    kDispidInnerHtml,
-    kDispidInnerText,
-    kDispidReadyState,
-    kDispidClassName,
-    kDispidClick,
-};
+// Dispids of attributes (and expandos) by their slot, and of the members of an OBJECT's control.
 constexpr DISPID kAttributeDispidBase = 0x10000;
-
-struct BuiltinName {
-    std::u16string_view name;
-    DISPID dispid;
-};
-constexpr std::array<BuiltinName, 7> kBuiltinNames = {{
-    {u"id", kDispidId},
-    {u"tagName", kDispidTagName},
-    {u"innerHTML", kDispidInnerHtml},
-    {u"innerText", kDispidInnerText},
-    {u"readyState", kDispidReadyState},
-    {u"className", kDispidClassName},
-    {u"click", kDispidClick},
-}};
+constexpr DISPID kObjectDispidBase = 0x100000;
 
 Element::Kind KindOf(std::u16string_view tag) {
     struct Entry {
@@ -177,18 +156,6 @@ void Render(const Element& element, TextRenderer& renderer) {
     }
 }
 
-HRESULT PutText(BSTR* out, std::u16string_view text) {
-    if (!out) return E_POINTER;
-    *out = BSTR(text);
-    return S_OK;
-}
-
-HRESULT PutInt(int32_t* out, int32_t value) {
-    if (!out) return E_POINTER;
-    *out = value;
-    return S_OK;
-}
-
 }  // namespace
 
 ComPtr<Element> Element::Create(Document& owner, std::u16string_view tag) {
@@ -231,6 +198,8 @@ HRESULT Element::QueryInterface(const IID& iid, void** object) {
     void* found = nullptr;
     if (iid == IUnknown::kIid || iid == IDispatch::kIid || iid == IHTMLElement::kIid) {
         found = static_cast<IHTMLElement*>(this);
+    } else if (iid == IDispatchEx::kIid) {
+        found = static_cast<IDispatchEx*>(this);
     } else if (!Answers(iid)) {
         found = nullptr;
     } else if (iid == IHTMLElement2::kIid) {
@@ -292,7 +261,7 @@ void Element::InsertChild(size_t position, ComPtr<Element> child) {
     Element& inserted = *child;
     children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(std::min(position, children_.size())),
                      Node{std::move(child), {}});
-    if (IsConnected()) owner_.Get()->OnConnected(inserted, /*runScripts=*/true);
+    if (IsConnected()) owner_.Get()->OnConnected(inserted, Document::Scripts::Queue);
     NotifyChanged();
 }
 
@@ -456,7 +425,7 @@ void Element::SetInnerHtml(std::u16string_view html) {
     }
     if (!IsConnected()) return;
     for (Node& node : nodes) {
-        if (node.element) owner_.Get()->OnConnected(*node.element, /*runScripts=*/false);
+        if (node.element) owner_.Get()->OnConnected(*node.element, Document::Scripts::Skip);
     }
     NotifyChanged();
 }
@@ -553,70 +522,95 @@ std::vector<ComPtr<Element>> Element::FormControls() {
 
 HRESULT Element::GetTypeInfoCount(uint32_t* count) { return AnswerNoTypeInfo(count); }
 
+size_t Element::Faces(DispatchFace* faces) {
+    size_t count = 0;
+    faces[count++] = {&ElementMembers(), static_cast<IHTMLElement*>(this)};
+    faces[count++] = {&Element2Members(), static_cast<IHTMLElement2*>(this)};
+    faces[count++] = {&NodeMembers(), static_cast<IHTMLDOMNode*>(this)};
+    switch (kind_) {
+        case Kind::Anchor:
+            faces[count++] = {&AnchorMembers(), static_cast<IHTMLAnchorElement*>(this)};
+            break;
+        case Kind::Form:
+            faces[count++] = {&FormMembers(), static_cast<IHTMLFormElement*>(this)};
+            break;
+        case Kind::Input:
+            faces[count++] = {&InputMembers(), static_cast<IHTMLInputElement*>(this)};
+            break;
+        case Kind::Frame:
+            faces[count++] = {&FrameMembers(), static_cast<IHTMLFrameBase*>(this)};
+            faces[count++] = {&Frame2Members(), static_cast<IHTMLFrameBase2*>(this)};
+            break;
+        case Kind::FrameSet:
+            faces[count++] = {&FrameSetMembers(), static_cast<IHTMLFrameSetElement*>(this)};
+            break;
+        case Kind::Object:
+            faces[count++] = {&ObjectMembers(), static_cast<IHTMLObjectElement*>(this)};
+            break;
+        default:
+            break;
+    }
+    return count;
+}
+
 HRESULT Element::GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) {
     if (names.empty()) return E_INVALIDARG;
     if (!dispids) return E_POINTER;
-    for (size_t i = 0; i < names.size(); ++i)
-        dispids[i] = DISPID_UNKNOWN;
-    for (const BuiltinName& builtin : kBuiltinNames) {
-        if (EqualsNoCase(builtin.name, names[0])) {
-            dispids[0] = builtin.dispid;
-            return names.size() > 1 ? DISP_E_UNKNOWNNAME : S_OK;
-        }
-    }
+    DispatchFace faces[kMaxFaces];
+    const HRESULT hr = FacesGetIDsOfNames(std::span<const DispatchFace>(faces, Faces(faces)), names, dispids);
+    if (hr != DISP_E_UNKNOWNNAME) return hr;
     for (size_t i = 0; i < attributes_.size(); ++i) {
         if (attributes_[i].present && EqualsNoCase(attributes_[i].name, names[0])) {
             dispids[0] = kAttributeDispidBase + static_cast<DISPID>(i);
             return names.size() > 1 ? DISP_E_UNKNOWNNAME : S_OK;
         }
     }
+    // An OBJECT answers for its control, as script expects of it.
+    if (hostedObject_ && kind_ == Kind::Object) {
+        const HRESULT forwarded = hostedObject_->GetIDsOfNames(names, dispids);
+        if (dispids[0] >= 0 && dispids[0] < kObjectDispidBase) {
+            dispids[0] += kObjectDispidBase;
+            return forwarded;
+        }
+        for (size_t i = 0; i < names.size(); ++i)
+            dispids[i] = DISPID_UNKNOWN;
+    }
     return DISP_E_UNKNOWNNAME;
 }
 
-HRESULT Element::Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) {
-    if (result) result->Clear();
-    const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
-    const bool get = (flags & DISPATCH_PROPERTYGET) != 0;
-    if (put && params.args.size() != 1) return DISP_E_BADPARAMCOUNT;
-    const std::u16string putText = put ? TextOf(params.args[0]) : std::u16string();
+HRESULT Element::GetDispID(std::u16string_view name, uint32_t flags, DISPID* dispid) {
+    if (!dispid) return E_POINTER;
+    const std::u16string_view names[] = {name};
+    const HRESULT hr = GetIDsOfNames(names, dispid);
+    if (hr != DISP_E_UNKNOWNNAME || !(flags & fdexNameEnsure) || name.empty()) return hr;
+    // An expando is an attribute of the element, as script in the platform sees it.
+    SetAttributeValue(name, VARIANT());
+    return GetIDsOfNames(names, dispid);
+}
 
-    if (dispid >= kAttributeDispidBase) {
-        const size_t index = static_cast<size_t>(dispid - kAttributeDispidBase);
-        if (index >= attributes_.size()) return DISP_E_MEMBERNOTFOUND;
-        if (put) {
-            SetAttributeValue(attributes_[index].name, params.args[0]);
-            return S_OK;
-        }
-        if (!get || !attributes_[index].present) return DISP_E_MEMBERNOTFOUND;
-        if (result) *result = attributes_[index].value;
+HRESULT Element::Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) {
+    const ComPtr<Element> held(this);  // a member may take the element out of its tree
+    DispatchFace faces[kMaxFaces];
+    HRESULT hr = S_OK;
+    if (FacesInvoke(std::span<const DispatchFace>(faces, Faces(faces)), dispid, flags, params, result, &hr))
+        return hr;
+    if (dispid >= kObjectDispidBase) {
+        const ComPtr<IDispatch> hosted = hostedObject_;
+        if (!hosted) return DISP_E_MEMBERNOTFOUND;
+        return hosted->Invoke(dispid - kObjectDispidBase, flags, params, result);
+    }
+    if (result) result->Clear();
+    if (dispid < kAttributeDispidBase) return DISP_E_MEMBERNOTFOUND;
+    const size_t index = static_cast<size_t>(dispid - kAttributeDispidBase);
+    if (index >= attributes_.size()) return DISP_E_MEMBERNOTFOUND;
+    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+        if (params.args.size() != 1) return DISP_E_BADPARAMCOUNT;
+        SetAttributeValue(attributes_[index].name, params.args[0].Dereference());
         return S_OK;
     }
-    const auto answer = [&](std::u16string_view text) {
-        if (result) *result = VARIANT(BSTR(text));
-        return S_OK;
-    };
-    switch (dispid) {
-        case kDispidId:
-            if (put) return put_id(BSTR(putText));
-            return get ? answer(Id()) : DISP_E_MEMBERNOTFOUND;
-        case kDispidTagName:
-            return get && !put ? answer(tag_) : DISP_E_MEMBERNOTFOUND;
-        case kDispidInnerHtml:
-            if (put) return put_innerHTML(BSTR(putText));
-            return get ? answer(InnerHtml()) : DISP_E_MEMBERNOTFOUND;
-        case kDispidInnerText:
-            if (put) return put_innerText(BSTR(putText));
-            return get ? answer(InnerText()) : DISP_E_MEMBERNOTFOUND;
-        case kDispidReadyState:
-            return get && !put ? answer(readyState_) : DISP_E_MEMBERNOTFOUND;
-        case kDispidClassName:
-            if (put) return put_className(BSTR(putText));
-            return get ? answer(Attribute(u"class").value_or(u"")) : DISP_E_MEMBERNOTFOUND;
-        case kDispidClick:
-            return (flags & DISPATCH_METHOD) ? click() : DISP_E_MEMBERNOTFOUND;
-        default:
-            return DISP_E_MEMBERNOTFOUND;
-    }
+    if (!(flags & DISPATCH_PROPERTYGET) || !attributes_[index].present) return DISP_E_MEMBERNOTFOUND;
+    if (result) *result = attributes_[index].value;
+    return S_OK;
 }
 
 // ---- IHTMLElement ----
@@ -722,7 +716,7 @@ HRESULT Element::insertAdjacentHTML(const BSTR& where, const BSTR& html) {
                              nodes.end());
     if (target->IsConnected()) {
         for (Node& node : nodes) {
-            if (node.element) owner_.Get()->OnConnected(*node.element, /*runScripts=*/false);
+            if (node.element) owner_.Get()->OnConnected(*node.element, Document::Scripts::Skip);
         }
     }
     target->NotifyChanged();

@@ -2,9 +2,9 @@
 // the layout numbers a test gives it. One class serves every tag; what it answers to QueryInterface
 // depends on the tag, so an anchor is an IHTMLAnchorElement, a form an IHTMLFormElement, an INPUT an
 // IHTMLInputElement, a FRAME or IFRAME a frame (with the window it holds), a FRAMESET a frame set and an
-// OBJECT an object element. Through IDispatch an element answers its attributes by name (as the
-// expandos of script) and a few properties ("id", "tagName", "innerHTML", "innerText", "readyState") and
-// the method "click".
+// OBJECT an object element (with the control it hosts). Through IDispatch an element answers the members
+// of those interfaces by name, then its attributes (which are also where script's expandos go), and an
+// OBJECT then the members of its control.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,7 @@ namespace platform {
 
 class Document;
 class Style;
+struct DispatchFace;
 class StyleSheet;
 class Window;
 struct ParsedNode;
@@ -50,7 +51,8 @@ class Element final : public IHTMLElement,
                       public IHTMLFrameBase,
                       public IHTMLFrameBase2,
                       public IHTMLFrameSetElement,
-                      public IHTMLObjectElement {
+                      public IHTMLObjectElement,
+                      public IDispatchEx {
 public:
     enum class Kind { Generic, Anchor, Form, Input, Frame, FrameSet, Object, Script, Style, Link };
 
@@ -102,6 +104,7 @@ public:
     void SetContentWindow(ComPtr<Window> window);
     // OBJECT: the hosted object. An object that comes after the page was laid out is placed at once.
     void SetHostedObject(IDispatch* object);
+    IDispatch* HostedObject() const { return hostedObject_.Get(); }
     // OBJECT: the page's layout gives the element its box (in the coordinates of the top window's content
     // area, empty when the element is not shown) and the visible part of it; a hosted object that is
     // placed in place (IOleInPlaceObject) moves its window there.
@@ -136,6 +139,7 @@ public:
     HRESULT GetTypeInfoCount(uint32_t* count) override;
     HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override;
     HRESULT Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) override;
+    HRESULT GetDispID(std::u16string_view name, uint32_t flags, DISPID* dispid) override;
 
     // ---- IHTMLElement ----
     HRESULT setAttribute(const BSTR& name, const VARIANT& value, int32_t flags) override;
@@ -221,6 +225,10 @@ private:
 
     Element(Document& owner, std::u16string tag);
     ~Element();
+
+    // The DOM interfaces the element answers by name, for its tag; the array holds kMaxFaces.
+    static constexpr size_t kMaxFaces = 5;
+    size_t Faces(DispatchFace* faces);
 
     AttributeSlot* FindSlot(std::u16string_view name);
     const AttributeSlot* FindSlot(std::u16string_view name) const;

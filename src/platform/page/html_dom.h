@@ -155,6 +155,13 @@ struct IHTMLDocument2 : platform::Interface<IDispatch, "{F549F569-6384-414E-AE84
     // A new element, not yet in the document, from a tag name ("SPAN") or from the HTML text of one
     // element ("<script src='a.js'></script>").
     virtual HRESULT createElement(const BSTR& tag, IHTMLElement** element) = 0;
+    // Starts writing a new document into the window: what write and writeln give until close becomes the
+    // window's next document (in place of the current history entry when `replace` is "replace").
+    // `document` takes this document.
+    virtual HRESULT open(const BSTR& type, const VARIANT& replace, IDispatch** document) = 0;
+    virtual HRESULT write(const BSTR& text) = 0;
+    virtual HRESULT writeln(const BSTR& text) = 0;
+    virtual HRESULT close() = 0;
 };
 
 struct IHTMLDocument3 : platform::Interface<IDispatch, "{AB7FDE89-E23E-4F15-86EB-42121512FE32}"> {

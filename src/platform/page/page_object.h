@@ -10,9 +10,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
+#include "platform/com/bstr.h"
 #include "platform/com/com_object.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/unknown.h"
@@ -63,6 +65,46 @@ inline HRESULT AnswerNoNames(std::span<const std::u16string_view> names, DISPID*
         dispids[i] = DISPID_UNKNOWN;
     return DISP_E_UNKNOWNNAME;
 }
+
+// The answers of typed getters: a null out-pointer is E_POINTER.
+inline HRESULT PutText(BSTR* out, std::u16string_view text) {
+    if (!out) return E_POINTER;
+    *out = BSTR(text);
+    return S_OK;
+}
+inline HRESULT PutInt(int32_t* out, int32_t value) {
+    if (!out) return E_POINTER;
+    *out = value;
+    return S_OK;
+}
+
+// The base of a page object that script reaches only through the typed members of its one interface: the
+// reference count, QueryInterface for that interface, and an IDispatch without names of its own.
+template <typename Interface>
+class TypedPageObject : public Interface {
+public:
+    HRESULT QueryInterface(const IID& iid, void** object) override {
+        return AnswerQuery(FindPageInterface<Interface>(this, iid), static_cast<Interface*>(this), object);
+    }
+    uint32_t AddRef() override { return refs_.Add(); }
+    uint32_t Release() override {
+        const uint32_t remaining = refs_.Drop();
+        if (remaining == 0) delete this;
+        return remaining;
+    }
+    HRESULT GetTypeInfoCount(uint32_t* count) override { return AnswerNoTypeInfo(count); }
+    HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override {
+        return AnswerNoNames(names, dispids);
+    }
+    HRESULT Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
+
+protected:
+    TypedPageObject() = default;
+    ~TypedPageObject() override = default;
+
+private:
+    RefCount refs_;
+};
 
 // Creates a page object with its one reference.
 template <typename T, typename... Args>

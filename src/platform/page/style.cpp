@@ -1,16 +1,11 @@
 #include "platform/page/style.h"
 
 #include "platform/base/text.h"
+#include "platform/page/page_dispatch.h"
 
 namespace platform {
 
 namespace {
-
-HRESULT PutText(BSTR* out, std::u16string_view text) {
-    if (!out) return E_POINTER;
-    *out = BSTR(text);
-    return S_OK;
-}
 
 std::u16string TextOf(const VARIANT& value) {
     VARIANT text;
@@ -26,6 +21,24 @@ int32_t LeadingInteger(std::u16string_view text) {
         ++end;
     return ParseInt32(text.substr(0, end)).value_or(0);
 }
+
+// A style property as script names it ("backgroundColor") in the form of the style sheet
+// ("background-color").
+std::u16string CssName(std::u16string_view name) {
+    std::u16string css;
+    for (char16_t c : name) {
+        if (c >= u'A' && c <= u'Z') {
+            css += u'-';
+            css += static_cast<char16_t>(c - u'A' + u'a');
+        } else {
+            css += c;
+        }
+    }
+    return css;
+}
+
+// Dispids of the style properties script reaches by name beyond the interface's own.
+constexpr DISPID kPropertyDispidBase = 0x30000;
 
 }  // namespace
 
@@ -49,9 +62,33 @@ uint32_t Style::Release() {
 
 HRESULT Style::GetTypeInfoCount(uint32_t* count) { return AnswerNoTypeInfo(count); }
 HRESULT Style::GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) {
-    return AnswerNoNames(names, dispids);
+    const HRESULT hr = StyleMembers().GetIDsOfNames(names, dispids);
+    if (hr != DISP_E_UNKNOWNNAME || names.size() != 1 || names[0].empty()) return hr;
+    // Every other name is a style property, set or not, as script expects of a style object.
+    const std::u16string css = CssName(names[0]);
+    size_t index = 0;
+    while (index < propertyNames_.size() && propertyNames_[index] != css)
+        ++index;
+    if (index == propertyNames_.size()) propertyNames_.push_back(css);
+    dispids[0] = kPropertyDispidBase + static_cast<DISPID>(index);
+    return S_OK;
 }
-HRESULT Style::Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) { return DISP_E_MEMBERNOTFOUND; }
+
+HRESULT Style::Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) {
+    if (dispid < kPropertyDispidBase) return StyleMembers().Invoke(this, dispid, flags, params, result);
+    const size_t index = static_cast<size_t>(dispid - kPropertyDispidBase);
+    if (index >= propertyNames_.size()) return DISP_E_MEMBERNOTFOUND;
+    const BSTR name(propertyNames_[index]);
+    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+        if (params.args.size() != 1) return DISP_E_BADPARAMCOUNT;
+        return setAttribute(name, params.args[0], 0);
+    }
+    if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
+    VARIANT value;
+    (void)getAttribute(name, 0, &value);
+    if (result) *result = value.vt() == VT_NULL ? VARIANT(u"") : value;
+    return S_OK;
+}
 
 HRESULT Style::GetText(std::u16string_view name, BSTR* value) const {
     const std::u16string* found = declarations_.Find(name);
@@ -193,9 +230,11 @@ uint32_t StyleSheetRule::Release() {
 
 HRESULT StyleSheetRule::GetTypeInfoCount(uint32_t* count) { return AnswerNoTypeInfo(count); }
 HRESULT StyleSheetRule::GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) {
-    return AnswerNoNames(names, dispids);
+    return StyleRuleMembers().GetIDsOfNames(names, dispids);
 }
-HRESULT StyleSheetRule::Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) { return DISP_E_MEMBERNOTFOUND; }
+HRESULT StyleSheetRule::Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) {
+    return StyleRuleMembers().Invoke(this, dispid, flags, params, result);
+}
 
 HRESULT StyleSheetRule::get_selectorText(BSTR* selector) { return PutText(selector, selector_); }
 
@@ -229,9 +268,17 @@ uint32_t StyleSheet::Release() {
 
 HRESULT StyleSheet::GetTypeInfoCount(uint32_t* count) { return AnswerNoTypeInfo(count); }
 HRESULT StyleSheet::GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) {
-    return AnswerNoNames(names, dispids);
+    return FacesGetIDsOfNames({{&StyleSheetMembers(), static_cast<IHTMLStyleSheet*>(this)},
+                               {&StyleRulesMembers(), static_cast<IHTMLStyleSheetRulesCollection*>(this)}},
+                              names, dispids);
 }
-HRESULT StyleSheet::Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) { return DISP_E_MEMBERNOTFOUND; }
+HRESULT StyleSheet::Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) {
+    HRESULT hr = DISP_E_MEMBERNOTFOUND;
+    (void)FacesInvoke({{&StyleSheetMembers(), static_cast<IHTMLStyleSheet*>(this)},
+                       {&StyleRulesMembers(), static_cast<IHTMLStyleSheetRulesCollection*>(this)}},
+                      dispid, flags, params, result, &hr);
+    return hr;
+}
 
 HRESULT StyleSheet::get_href(BSTR* href) { return PutText(href, href_); }
 
@@ -274,9 +321,11 @@ uint32_t StyleSheetList::Release() {
 
 HRESULT StyleSheetList::GetTypeInfoCount(uint32_t* count) { return AnswerNoTypeInfo(count); }
 HRESULT StyleSheetList::GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) {
-    return AnswerNoNames(names, dispids);
+    return StyleSheetListMembers().GetIDsOfNames(names, dispids);
 }
-HRESULT StyleSheetList::Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) { return DISP_E_MEMBERNOTFOUND; }
+HRESULT StyleSheetList::Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) {
+    return StyleSheetListMembers().Invoke(this, dispid, flags, params, result);
+}
 
 HRESULT StyleSheetList::get_length(int32_t* length) {
     if (!length) return E_POINTER;

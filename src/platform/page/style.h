@@ -57,6 +57,7 @@ private:
 
     RefCount refs_;
     CssDeclarations declarations_;
+    std::vector<std::u16string> propertyNames_;  // the style properties named through IDispatch, by dispid
     std::function<void()> changed_;
 };
 

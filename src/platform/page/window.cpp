@@ -4,6 +4,7 @@
 #include "platform/page/browser.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
+#include "platform/page/page_dispatch.h"
 #include "platform/page/url.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
@@ -12,23 +13,13 @@ namespace platform {
 
 namespace {
 
-// Dispids of frames reached by name; the global scope's own stay far below.
+// Dispids of frames reached by name and of the script host's global scope; the DOM tables' and the host
+// globals' own stay far below.
 constexpr DISPID kFrameDispidBase = 0x20000;
-
-HRESULT PutText(BSTR* out, std::u16string_view text) {
-    if (!out) return E_POINTER;
-    *out = BSTR(text);
-    return S_OK;
-}
-
-HRESULT PutInt(int32_t* out, int32_t value) {
-    if (!out) return E_POINTER;
-    *out = value;
-    return S_OK;
-}
+constexpr DISPID kScriptDispidBase = 0x40000;
 
 // window.location: the address of the window's current document.
-class Location final : public IHTMLLocation {
+class Location final : public TypedPageObject<IHTMLLocation> {
 public:
     static ComPtr<Location> Create(Window& window) {
         ComPtr<Location> location;
@@ -36,21 +27,12 @@ public:
         return location;
     }
 
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        return AnswerQuery(FindPageInterface<IHTMLLocation>(this, iid), static_cast<IHTMLLocation*>(this),
-                           object);
-    }
-    uint32_t AddRef() override { return refs_.Add(); }
-    uint32_t Release() override {
-        const uint32_t remaining = refs_.Drop();
-        if (remaining == 0) delete this;
-        return remaining;
-    }
-    HRESULT GetTypeInfoCount(uint32_t* count) override { return AnswerNoTypeInfo(count); }
     HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override {
-        return AnswerNoNames(names, dispids);
+        return LocationMembers().GetIDsOfNames(names, dispids);
     }
-    HRESULT Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
+    HRESULT Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) override {
+        return LocationMembers().Invoke(this, dispid, flags, params, result);
+    }
 
     HRESULT get_href(BSTR* href) override { return PutText(href, Address()); }
     HRESULT put_href(const BSTR& href) override { return Go(href.Text(), false); }
@@ -82,12 +64,11 @@ private:
         return S_OK;
     }
 
-    RefCount refs_;
     WeakRef<Window> window_;
 };
 
 // window.navigator: the browser's user agent, and the expandos script puts on it.
-class Navigator final : public IOmNavigator {
+class Navigator final : public IOmNavigator, public IDispatchEx {
 public:
     static ComPtr<Navigator> Create(Window& window) {
         ComPtr<Navigator> navigator;
@@ -96,8 +77,8 @@ public:
     }
 
     HRESULT QueryInterface(const IID& iid, void** object) override {
-        return AnswerQuery(FindPageInterface<IOmNavigator>(this, iid), static_cast<IOmNavigator*>(this),
-                           object);
+        return AnswerQuery(FindPageInterface<IOmNavigator, IDispatchEx>(this, iid),
+                           static_cast<IOmNavigator*>(this), object);
     }
     uint32_t AddRef() override { return refs_.Add(); }
     uint32_t Release() override {
@@ -107,25 +88,25 @@ public:
     }
     HRESULT GetTypeInfoCount(uint32_t* count) override { return AnswerNoTypeInfo(count); }
     HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override {
-        if (!names.empty() && names[0] == u"userAgent" && dispids) {
-            dispids[0] = kUserAgentDispid;
-            return S_OK;
-        }
+        const HRESULT hr = FacesGetIDsOfNames({Face()}, names, dispids);
         Window* window = window_.Get();
-        if (!window) return AnswerNoNames(names, dispids);
+        if (hr != DISP_E_UNKNOWNNAME || !window) return hr;
         return window->NavigatorExpandos().GetIDsOfNames(names, dispids);
     }
     HRESULT Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) override {
-        if (dispid == kUserAgentDispid) {
-            if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
-            BSTR userAgent;
-            (void)get_userAgent(&userAgent);
-            if (result) *result = VARIANT(std::move(userAgent));
-            return S_OK;
-        }
+        HRESULT hr = S_OK;
+        if (FacesInvoke({Face()}, dispid, flags, params, result, &hr)) return hr;
         Window* window = window_.Get();
         if (!window) return DISP_E_MEMBERNOTFOUND;
         return window->NavigatorExpandos().Invoke(dispid, flags, params, result);
+    }
+    HRESULT GetDispID(std::u16string_view name, uint32_t flags, DISPID* dispid) override {
+        if (!dispid) return E_POINTER;
+        const std::u16string_view names[] = {name};
+        const HRESULT hr = FacesGetIDsOfNames({Face()}, names, dispid);
+        Window* window = window_.Get();
+        if (hr != DISP_E_UNKNOWNNAME || !window) return hr;
+        return window->NavigatorExpandos().GetDispID(name, flags, dispid);
     }
 
     HRESULT get_userAgent(BSTR* userAgent) override {
@@ -142,9 +123,9 @@ public:
     }
 
 private:
-    static constexpr DISPID kUserAgentDispid = 0x30000;
-
     explicit Navigator(Window& window) : window_(window.Weak()) {}
+
+    DispatchFace Face() { return {&NavigatorMembers(), static_cast<IOmNavigator*>(this)}; }
     ~Navigator() = default;
 
     RefCount refs_;
@@ -152,7 +133,7 @@ private:
 };
 
 // window.history: moves are journalled; the model keeps no pages to go back to.
-class History final : public IOmHistory {
+class History final : public TypedPageObject<IOmHistory> {
 public:
     static ComPtr<History> Create(Window& window) {
         ComPtr<History> history;
@@ -160,20 +141,12 @@ public:
         return history;
     }
 
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        return AnswerQuery(FindPageInterface<IOmHistory>(this, iid), static_cast<IOmHistory*>(this), object);
-    }
-    uint32_t AddRef() override { return refs_.Add(); }
-    uint32_t Release() override {
-        const uint32_t remaining = refs_.Drop();
-        if (remaining == 0) delete this;
-        return remaining;
-    }
-    HRESULT GetTypeInfoCount(uint32_t* count) override { return AnswerNoTypeInfo(count); }
     HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override {
-        return AnswerNoNames(names, dispids);
+        return HistoryMembers().GetIDsOfNames(names, dispids);
     }
-    HRESULT Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
+    HRESULT Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) override {
+        return HistoryMembers().Invoke(this, dispid, flags, params, result);
+    }
 
     HRESULT get_length(int16_t* length) override {
         if (!length) return E_POINTER;
@@ -201,11 +174,10 @@ private:
         return S_OK;
     }
 
-    RefCount refs_;
     WeakRef<Window> window_;
 };
 
-class Screen final : public IHTMLScreen {
+class Screen final : public TypedPageObject<IHTMLScreen> {
 public:
     static ComPtr<Screen> Create(const ScreenMetrics& metrics) {
         ComPtr<Screen> screen;
@@ -213,21 +185,12 @@ public:
         return screen;
     }
 
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        return AnswerQuery(FindPageInterface<IHTMLScreen>(this, iid), static_cast<IHTMLScreen*>(this),
-                           object);
-    }
-    uint32_t AddRef() override { return refs_.Add(); }
-    uint32_t Release() override {
-        const uint32_t remaining = refs_.Drop();
-        if (remaining == 0) delete this;
-        return remaining;
-    }
-    HRESULT GetTypeInfoCount(uint32_t* count) override { return AnswerNoTypeInfo(count); }
     HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override {
-        return AnswerNoNames(names, dispids);
+        return ScreenMembers().GetIDsOfNames(names, dispids);
     }
-    HRESULT Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
+    HRESULT Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) override {
+        return ScreenMembers().Invoke(this, dispid, flags, params, result);
+    }
 
     HRESULT get_width(int32_t* width) override { return PutInt(width, metrics_.width); }
     HRESULT get_height(int32_t* height) override { return PutInt(height, metrics_.height); }
@@ -239,7 +202,6 @@ private:
     explicit Screen(const ScreenMetrics& metrics) : metrics_(metrics) {}
     ~Screen() = default;
 
-    RefCount refs_;
     ScreenMetrics metrics_;
 };
 
@@ -264,10 +226,7 @@ ComPtr<Window> Window::CreateFrame(Browser& browser, Element& frameElement) {
 }
 
 Window::Window(Browser& browser, std::u16string name)
-    : browser_(browser.weak_from_this()),
-      name_(std::move(name)),
-      globals_(ScriptObject::Create()),
-      navigatorExpandos_(ScriptObject::Create()) {}
+    : browser_(browser.weak_from_this()), name_(std::move(name)) {}
 
 Window::~Window() = default;
 
@@ -356,13 +315,43 @@ void Window::ShowDocument(ComPtr<Document> document, bool addHistoryEntry) {
     document_->NotifyChanged();
 }
 
+ScriptObject& Window::Globals() {
+    if (!globals_) globals_ = ScriptObject::Create();
+    return *globals_;
+}
+
+ScriptObject& Window::NavigatorExpandos() {
+    if (!navigatorExpandos_) navigatorExpandos_ = ScriptObject::Create();
+    return *navigatorExpandos_;
+}
+
+IDispatch* Window::ScriptScope() {
+    if (!scriptScope_) {
+        Browser* browser = GetBrowser();
+        ScriptHost* host = browser ? browser->GetScriptHost() : nullptr;
+        if (host) scriptScope_ = host->GlobalScope(*this);
+    }
+    return scriptScope_.Get();
+}
+
 void Window::Unload() {
-    globals_ = ScriptObject::Create();
-    navigatorExpandos_ = ScriptObject::Create();
-    frameDispatchNames_.clear();
-    if (Browser* browser = GetBrowser()) browser->ClearTimers(*this);
+    const ComPtr<Window> held(this);
+    Browser* browser = GetBrowser();
+    if (browser && document_ && !document_->IsUnloaded()) {
+        document_->MarkUnloaded();
+        if (Element* body = document_->Body())
+            browser->FireHandler(*body, u"onunload", u"unload", *body, nullptr);
+    }
     for (Window* frame : Frames())
         frame->Unload();
+    globals_.Reset();
+    navigatorExpandos_.Reset();
+    scriptScope_.Reset();
+    frameDispatchNames_.clear();
+    if (browser) {
+        browser->ClearTimers(*this);
+        if (ScriptHost* host = browser->GetScriptHost()) host->CloseScope(*this);
+    }
 }
 
 void Window::MarkClosed() { closed_ = true; }
@@ -374,7 +363,19 @@ HRESULT Window::GetTypeInfoCount(uint32_t* count) { return AnswerNoTypeInfo(coun
 HRESULT Window::GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) {
     if (names.empty()) return E_INVALIDARG;
     if (!dispids) return E_POINTER;
-    if (globals_->Has(names[0])) return globals_->GetIDsOfNames(names, dispids);
+    HRESULT hr = FacesGetIDsOfNames({{&WindowMembers(), static_cast<IHTMLWindow2*>(this)},
+                                     {&Window3Members(), static_cast<IHTMLWindow3*>(this)},
+                                     {&Window4Members(), static_cast<IHTMLWindow4*>(this)}},
+                                    names, dispids);
+    if (hr != DISP_E_UNKNOWNNAME) return hr;
+    if (globals_ && globals_->Has(names[0])) return globals_->GetIDsOfNames(names, dispids);
+    if (IDispatch* scope = ScriptScope()) {
+        hr = scope->GetIDsOfNames(names, dispids);
+        if (dispids[0] != DISPID_UNKNOWN) {
+            dispids[0] += kScriptDispidBase;
+            return hr;
+        }
+    }
     for (size_t i = 0; i < names.size(); ++i)
         dispids[i] = DISPID_UNKNOWN;
     if (!Frame(names[0])) return DISP_E_UNKNOWNNAME;
@@ -387,9 +388,23 @@ HRESULT Window::GetIDsOfNames(std::span<const std::u16string_view> names, DISPID
 }
 
 HRESULT Window::Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) {
+    // Held: a member or a script function may unload the window, which replaces the global scope.
+    const ComPtr<Window> held(this);
+    HRESULT hr = S_OK;
+    if (FacesInvoke({{&WindowMembers(), static_cast<IHTMLWindow2*>(this)},
+                     {&Window3Members(), static_cast<IHTMLWindow3*>(this)},
+                     {&Window4Members(), static_cast<IHTMLWindow4*>(this)}},
+                    dispid, flags, params, result, &hr)) {
+        return hr;
+    }
+    if (dispid >= kScriptDispidBase) {
+        const ComPtr<IDispatch> scope(ScriptScope());
+        if (!scope) return DISP_E_MEMBERNOTFOUND;
+        return scope->Invoke(dispid - kScriptDispidBase, flags, params, result);
+    }
     if (dispid < kFrameDispidBase) {
-        // Held: a script function may unload the window, which replaces the global scope.
         const ComPtr<ScriptObject> globals = globals_;
+        if (!globals) return DISP_E_MEMBERNOTFOUND;
         return globals->Invoke(dispid, flags, params, result);
     }
     const size_t index = static_cast<size_t>(dispid - kFrameDispidBase);

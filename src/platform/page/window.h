@@ -1,8 +1,9 @@
 // A window: a top-level browser window or a frame. It shows one document at a time (a navigation replaces
 // it), names its frames (the FRAME and IFRAME elements of its document, in order), runs script through the
 // browser's script host, keeps timers on the clock, and has a location, navigator, history and screen.
-// Through IDispatch it answers the variables and functions of its global scope (Globals, which the page's
-// script or a test fills: "FindCommand", "K_App", "X_Shadow") and its frames by name.
+// Through IDispatch it answers its DOM members (document, top, location, open, ...), then the variables and
+// functions of its global scope (what the script host keeps for the page, and Globals, which a test or a
+// fake host fills: "FindCommand", "K_App", "X_Shadow"), then its frames by name.
 #pragma once
 
 #include <cstdint>
@@ -60,9 +61,9 @@ public:
     // A readable name for the journal: the dotted path of frame names from the top ("top" itself).
     std::u16string Path() const;
 
-    // The variables and functions of the window's global scope.
-    ScriptObject& Globals() { return *globals_; }
-    ScriptObject& NavigatorExpandos() { return *navigatorExpandos_; }
+    // Names of the window's global scope that the host keeps outside the script engine (made on first use).
+    ScriptObject& Globals();
+    ScriptObject& NavigatorExpandos();
     // A top-level window shown in a frame window of the window system follows that window's place.
     WindowGeometry& Geometry();
     const std::u16string& Status() const { return status_; }
@@ -76,7 +77,8 @@ public:
     void Navigate(std::u16string_view url, bool replace);
     // Puts a document in place of the current one (navigation does this).
     void ShowDocument(ComPtr<Document> document, bool addHistoryEntry);
-    // The page unloads: the global scope empties, timers stop, frames unload.
+    // The page unloads: its onunload handler runs, its frames unload, the global scope empties and timers
+    // stop.
     void Unload();
     // A top-level window closes (close(), or the browser going away).
     void MarkClosed();
@@ -147,6 +149,8 @@ private:
     // The window system's frame window of a top-level window, or null.
     HWND FrameWindow() const;
     void FollowFrameWindow();
+    // The script host's view of the global scope, kept for the page's life so that its dispids hold.
+    IDispatch* ScriptScope();
 
     RefCount refs_;
     std::weak_ptr<Browser> browser_;
@@ -154,8 +158,9 @@ private:
     WeakRef<Element> frameElement_;  // frames
     std::u16string name_;
     ComPtr<Document> document_;
-    ComPtr<ScriptObject> globals_;
-    ComPtr<ScriptObject> navigatorExpandos_;
+    ComPtr<ScriptObject> globals_;                    // null until used
+    ComPtr<ScriptObject> navigatorExpandos_;          // null until used
+    ComPtr<IDispatch> scriptScope_;                   // null until asked for
     std::vector<std::u16string> frameDispatchNames_;  // a frame's dispid is its name's index here
     VARIANT opener_;
     WindowGeometry geometry_;

@@ -25,6 +25,8 @@ std::optional<std::u16string> WindowSystemBackend::AnswerSaveFile(const SaveFile
     return std::nullopt;
 }
 
+bool WindowSystemBackend::AwaitDragInput() { return false; }
+
 void SetBackend(WindowSystemBackend* backend) { g_backend.store(backend, std::memory_order_release); }
 
 }  // namespace platform

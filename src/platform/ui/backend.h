@@ -44,6 +44,10 @@ public:
     // The path the user chose in a save dialog; nullopt when the user cancelled. Unless a back end says
     // otherwise, the user cancels.
     virtual std::optional<std::u16string> AnswerSaveFile(const SaveFileRequest& request);
+    // A drag-and-drop loop has taken all the input its thread had and waits for more: true once more is
+    // queued (a display back end waits for the user here), false when none will come, which cancels the
+    // drag. Unless a back end says otherwise, none comes: a scripted user has queued all it will do.
+    virtual bool AwaitDragInput();
 };
 
 // The back end in use: the default headless one unless another was installed.

@@ -1,9 +1,7 @@
 #include "platform/ui/controls.h"
 
 #include <algorithm>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/gdi_types.h"
@@ -12,6 +10,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_state.h"
 
 namespace platform {
 namespace {
@@ -21,30 +20,9 @@ struct ButtonState {
     bool pushed = false;  // the mouse or the space bar holds it down
 };
 
-// The state of every button, by window; a button's entry goes with its WM_NCDESTROY.
-class ButtonStates {
-public:
-    ButtonState Get(HWND hwnd) {
-        std::lock_guard lock(mutex_);
-        auto it = states_.find(hwnd);
-        return it == states_.end() ? ButtonState{} : it->second;
-    }
-    void Set(HWND hwnd, const ButtonState& state) {
-        std::lock_guard lock(mutex_);
-        states_[hwnd] = state;
-    }
-    void Erase(HWND hwnd) {
-        std::lock_guard lock(mutex_);
-        states_.erase(hwnd);
-    }
-
-private:
-    std::mutex mutex_;
-    std::unordered_map<HWND, ButtonState> states_;
-};
-
-ButtonStates& Buttons() {
-    static ButtonStates states;
+// A button's entry goes with its WM_NCDESTROY.
+WindowStateTable<ButtonState>& Buttons() {
+    static WindowStateTable<ButtonState> states;
     return states;
 }
 
@@ -122,30 +100,9 @@ struct EditState {
     HFONT font = nullptr;
 };
 
-// The state of every edit, by window; an edit's entry goes with its WM_NCDESTROY.
-class EditStates {
-public:
-    EditState Get(HWND hwnd) {
-        std::lock_guard lock(mutex_);
-        auto it = states_.find(hwnd);
-        return it == states_.end() ? EditState{} : it->second;
-    }
-    void Set(HWND hwnd, const EditState& state) {
-        std::lock_guard lock(mutex_);
-        states_[hwnd] = state;
-    }
-    void Erase(HWND hwnd) {
-        std::lock_guard lock(mutex_);
-        states_.erase(hwnd);
-    }
-
-private:
-    std::mutex mutex_;
-    std::unordered_map<HWND, EditState> states_;
-};
-
-EditStates& Edits() {
-    static EditStates states;
+// An edit's entry goes with its WM_NCDESTROY.
+WindowStateTable<EditState>& Edits() {
+    static WindowStateTable<EditState> states;
     return states;
 }
 

@@ -80,6 +80,7 @@ constexpr UINT EM_GETLIMITTEXT = 0x00D5;
 
 // Static styles.
 constexpr DWORD SS_LEFT = 0x0000;
+constexpr DWORD SS_CENTER = 0x0001;
 constexpr DWORD SS_BITMAP = 0x000E;
 
 // What WM_MEASUREITEM and WM_DRAWITEM carry in lParam.

@@ -90,6 +90,20 @@ std::optional<std::u16string> HeadlessBackend::AnswerSaveFile(const SaveFileRequ
     return answerer ? answerer(request) : std::nullopt;
 }
 
+bool HeadlessBackend::AwaitDragInput() {
+    DragInputScript script;
+    {
+        std::lock_guard guard(mutex_);
+        script = dragInputScript_;
+    }
+    return script && script();
+}
+
+void HeadlessBackend::SetDragInputScript(DragInputScript script) {
+    std::lock_guard guard(mutex_);
+    dragInputScript_ = std::move(script);
+}
+
 void HeadlessBackend::SetSystemMetric(int index, int value) {
     std::lock_guard guard(mutex_);
     metrics_[index] = value;

@@ -20,6 +20,9 @@ public:
     using DialogScript = std::function<void(HWND dialog)>;
     // Answers the path to save to, or nullopt to cancel.
     using SaveFileAnswerer = std::function<std::optional<std::u16string>(const SaveFileRequest&)>;
+    // The user's next steps of a drag, one per call: each queues input (inject.h) and answers true, or
+    // answers false when the user does nothing more.
+    using DragInputScript = std::function<bool()>;
 
     int SystemMetric(int index) const override;
     RECT WorkArea() const override;
@@ -27,6 +30,7 @@ public:
     void ModalDialogShown(HWND dialog) override;
     void Beep(UINT type) override;
     std::optional<std::u16string> AnswerSaveFile(const SaveFileRequest& request) override;
+    bool AwaitDragInput() override;
 
     void SetSystemMetric(int index, int value);
     // The work area is the whole screen unless set.
@@ -36,6 +40,8 @@ public:
     void SetDialogScript(DialogScript script);
     // Without an answerer, every save dialog is cancelled.
     void SetSaveFileAnswerer(SaveFileAnswerer answerer);
+    // Without a script, a drag gets no input beyond what was queued before it started.
+    void SetDragInputScript(DragInputScript script);
 
     std::vector<MessageBoxRequest> MessageBoxes() const;
     std::vector<UINT> Beeps() const;
@@ -48,6 +54,7 @@ private:
     MessageBoxAnswerer answerer_;
     DialogScript dialogScript_;
     SaveFileAnswerer saveFileAnswerer_;
+    DragInputScript dragInputScript_;
     std::vector<SaveFileRequest> saveFileRequests_;
     std::vector<MessageBoxRequest> boxes_;
     std::vector<UINT> beeps_;

@@ -1,9 +1,7 @@
 #include "platform/ui/listbox.h"
 
 #include <algorithm>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/base/text.h"
@@ -14,6 +12,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_state.h"
 #include "platform/ui/window_surface.h"
 
 namespace platform {
@@ -33,36 +32,14 @@ struct ListBoxState {
     int measuredHeight = 0;  // of an owner-drawn list, from its parent; 0: a line of the font
 };
 
-// The per-window state of one control kind; an entry goes with its window's WM_NCDESTROY.
-template <typename State>
-class StateTable {
-public:
-    State Get(HWND hwnd) {
-        std::lock_guard lock(mutex_);
-        auto it = states_.find(hwnd);
-        return it == states_.end() ? State{} : it->second;
-    }
-    void Set(HWND hwnd, const State& state) {
-        std::lock_guard lock(mutex_);
-        states_[hwnd] = state;
-    }
-    void Erase(HWND hwnd) {
-        std::lock_guard lock(mutex_);
-        states_.erase(hwnd);
-    }
-
-private:
-    std::mutex mutex_;
-    std::unordered_map<HWND, State> states_;
-};
-
-StateTable<ListBoxState>& ListBoxes() {
-    static StateTable<ListBoxState> table;
+// An entry goes with its window's WM_NCDESTROY.
+WindowStateTable<ListBoxState>& ListBoxes() {
+    static WindowStateTable<ListBoxState> table;
     return table;
 }
 
-StateTable<SCROLLINFO>& ScrollBars() {
-    static StateTable<SCROLLINFO> table;
+WindowStateTable<SCROLLINFO>& ScrollBars() {
+    static WindowStateTable<SCROLLINFO> table;
     return table;
 }
 

@@ -147,6 +147,10 @@ std::optional<MSG> Take(ThreadState& self, HWND filter, UINT first, UINT last, U
         if (!found) return std::nullopt;
         if (found->input && removing && !detail::TakeInputMessage(self, *found)) continue;
         MSG message = found->msg;
+        if (removing) {
+            std::lock_guard guard(WS().mutex);
+            self.messagePos = message.pt;
+        }
         CallHooks(self, removing ? PM_REMOVE : PM_NOREMOVE, message);
         return message;
     }
@@ -245,6 +249,12 @@ bool PeekMessage(MSG* message, HWND hwnd, UINT first, UINT last, UINT remove) {
     std::optional<MSG> taken = Take(self, hwnd, first, last, remove);
     if (taken && message) *message = *taken;
     return taken.has_value();
+}
+
+DWORD GetMessagePos() {
+    ThreadState& self = detail::CurrentThread();
+    std::lock_guard guard(WS().mutex);
+    return MAKELONG(self.messagePos.x, self.messagePos.y);
 }
 
 bool WaitMessage() {

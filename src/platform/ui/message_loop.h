@@ -32,6 +32,9 @@ int GetMessage(MSG* message, HWND hwnd, UINT first, UINT last);
 bool PeekMessage(MSG* message, HWND hwnd, UINT first, UINT last, UINT remove);
 // Waits until the calling thread has a message to take.
 bool WaitMessage();
+// The cursor position (screen coordinates, packed as MAKELONG(x, y)) when the message the calling thread
+// took last was queued.
+DWORD GetMessagePos();
 // Runs the window procedure of the message's window (or the timer procedure of a WM_TIMER that has one).
 LRESULT DispatchMessage(const MSG* message);
 // Turns a key-down message into the character message of the keyboard layout, posted ahead of the rest of

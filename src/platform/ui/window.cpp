@@ -396,6 +396,20 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             Window* window = WS().Find(hwnd);
             return window ? static_cast<LRESULT>(window->text.size()) : 0;
         }
+        // Kept for any window, so that a control without a font of its own still tells what it was given.
+        case WM_SETFONT: {
+            {
+                std::lock_guard guard(WS().mutex);
+                if (Window* window = WS().Find(hwnd)) window->font = reinterpret_cast<HFONT>(wParam);
+            }
+            if (lParam) InvalidateRect(hwnd, nullptr, true);
+            return 0;
+        }
+        case WM_GETFONT: {
+            std::lock_guard guard(WS().mutex);
+            Window* window = WS().Find(hwnd);
+            return window ? reinterpret_cast<LRESULT>(window->font) : 0;
+        }
         case WM_CLOSE:
             DestroyWindow(hwnd);
             return 0;

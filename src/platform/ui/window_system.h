@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/gdi/gdi_types.h"
 #include "platform/kernel/event.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/styles.h"
@@ -47,6 +48,7 @@ struct Window {
     RECT rect;                      // in the parent's client coordinates (the screen's for top-level windows)
     RECT clientInsets;              // width of the non-client band at each edge
     std::u16string text;
+    HFONT font = nullptr;  // WM_SETFONT, as DefWindowProc keeps it
     LONG_PTR id = 0;
     LONG_PTR userData = 0;
     LONG_PTR dialogProc = 0;
@@ -115,6 +117,7 @@ struct ThreadState : std::enable_shared_from_this<ThreadState> {
     HWND mouseTracked = nullptr;
     Caret caret;
     std::array<uint8_t, 256> keyState{};  // 0x80 down, 0x01 toggled on
+    POINT messagePos;                     // the cursor position of the last message taken
     int windowsToPaint = 0;
     Event wake{EventReset::Auto, false};         // something arrived for the queue
     Event sendArrived{EventReset::Auto, false};  // a message sent from another thread arrived

@@ -1,0 +1,137 @@
+// Page script and the client: a property of K_App read by page script through the bridge, a shadow's
+// method called by the client through its IDispatch, the same property read late-bound through IDispatch
+// from C++, and a direct C++ call of the face's member. The ratios to the direct call are printed last.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "foundation/typelib/ikxapp.h"
+#include "module/kxmodule.h"
+#include "platform/com/dispatch_call.h"
+#include "platform/page/browser.h"
+#include "platform/page/document.h"
+#include "platform/page/element.h"
+#include "platform/page/window.h"
+#include "platform/script/script_engine.h"
+#include "platform/ui/headless.h"
+#include "ratio_reporter.h"
+
+namespace {
+
+constexpr int kReadsPerRun = 1000;
+
+constexpr std::u16string_view kPage =
+    uR"(<html><body>
+<object id="K_App" classid="clsid:CAFB0790-81AA-413E-8322-CFA47A23BAB0"></object>
+<script>
+function readCount(n) { var sum = 0; for (var i = 0; i < n; i++) sum += K_App.ZORCount; return sum; }
+function emptyLoop(n) { var sum = 0; for (var i = 0; i < n; i++) sum += i; return sum; }
+var shadow = { OnPreInvokeMethod: function (method, inputs) { return "ContinueOperation"; } };
+</script></body></html>)";
+
+// A page with K_App in a browser with the real script engine, made once.
+struct Page {
+    Page() {
+        InitializeKarvelModule();
+        browser->SetScriptHost(scripts);
+        browser->SetResourceLoader([](std::u16string_view) { return std::optional<std::u16string>(kPage); });
+        browser->Load(browser->Top(), u"http://bench.test/app.html");
+        platform::Element* object = browser->Top().GetDocument()->GetElementById(u"K_App");
+        if (object) (void)platform::QueryInterfaceTo(object->HostedObject(), &face);
+        VARIANT value;
+        (void)scripts->Execute(browser->Top(), u"shadow", u"JScript", &value);
+        shadow = value.pdispVal();
+    }
+
+    platform::HeadlessBackend backend;
+    platform::ScopedBackend scopedBackend{backend};
+    std::shared_ptr<platform::ScriptEngine> scripts = std::make_shared<platform::ScriptEngine>();
+    std::shared_ptr<platform::Browser> browser = platform::Browser::Create();
+    platform::ComPtr<IKXAppScript> face;
+    platform::ComPtr<IDispatch> shadow;
+};
+
+Page& ThePage() {
+    static Page* page = new Page();
+    return *page;
+}
+
+void DirectFaceCall(benchmark::State& state) {
+    IKXAppScript* face = ThePage().face.Get();
+    if (!face) state.SkipWithError("no K_App");
+    for (auto _ : state) {
+        int16_t count = 0;
+        (void)face->get_ZORCount(&count);
+        benchmark::DoNotOptimize(count);
+    }
+}
+BENCHMARK(DirectFaceCall)->UseRealTime();
+
+void LateBoundRead(benchmark::State& state) {
+    IDispatch* face = ThePage().face.Get();
+    if (!face) state.SkipWithError("no K_App");
+    for (auto _ : state) {
+        VARIANT count;
+        (void)platform::GetPropertyByName(face, u"ZORCount", &count);
+        benchmark::DoNotOptimize(count);
+    }
+}
+BENCHMARK(LateBoundRead)->UseRealTime();
+
+// Per property read: a script loop of reads, less the same loop without them.
+void ScriptPropertyRead(benchmark::State& state) {
+    Page& page = ThePage();
+    for (auto _ : state) {
+        VARIANT sum;
+        if (page.scripts->Execute(page.browser->Top(), u"readCount(1000)", u"JScript", &sum) != S_OK)
+            state.SkipWithError("the script failed");
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kReadsPerRun);
+}
+BENCHMARK(ScriptPropertyRead)->UseRealTime();
+
+void ScriptEmptyLoop(benchmark::State& state) {
+    Page& page = ThePage();
+    for (auto _ : state) {
+        VARIANT sum;
+        (void)page.scripts->Execute(page.browser->Top(), u"emptyLoop(1000)", u"JScript", &sum);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kReadsPerRun);
+}
+BENCHMARK(ScriptEmptyLoop)->UseRealTime();
+
+void ShadowCallFromClient(benchmark::State& state) {
+    IDispatch* shadow = ThePage().shadow.Get();
+    if (!shadow) state.SkipWithError("no shadow");
+    for (auto _ : state) {
+        VARIANT answer;
+        (void)platform::InvokeByName(shadow, u"OnPreInvokeMethod", {VARIANT(u"NewRecord"), VARIANT()},
+                                     &answer);
+        benchmark::DoNotOptimize(answer);
+    }
+}
+BENCHMARK(ShadowCallFromClient)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double direct = reporter.Nanoseconds("DirectFaceCall");
+    const double read =
+        (reporter.Nanoseconds("ScriptPropertyRead") - reporter.Nanoseconds("ScriptEmptyLoop")) / kReadsPerRun;
+    if (direct > 0) {
+        std::printf(
+            "per call: direct C++ %.1f ns, late-bound IDispatch %.1f ns (%.0fx), script property read "
+            "%.1f ns (%.0fx), shadow call from the client %.1f ns (%.0fx)\n",
+            direct, reporter.Nanoseconds("LateBoundRead"), reporter.Nanoseconds("LateBoundRead") / direct,
+            read, read / direct, reporter.Nanoseconds("ShadowCallFromClient"),
+            reporter.Nanoseconds("ShadowCallFromClient") / direct);
+    }
+    return 0;
+}

@@ -1,0 +1,113 @@
+#include "platform/page/resource_loader.h"
+
+#include <chrono>
+#include <map>
+#include <string>
+
+#include "platform/base/text.h"
+#include "platform/kernel/debug_output.h"
+#include "platform/net/http.h"
+#include "platform/net/url.h"
+
+namespace platform {
+
+namespace {
+
+// A page larger than this is not taken.
+constexpr size_t kMaxPageBytes = size_t{32} << 20;
+constexpr std::chrono::seconds kTimeout{60};
+
+void Trace(std::u16string_view line) { CurrentDebugOutput().Write(std::u16string(line) + u"\r\n"); }
+
+// The values of the reply's headers of this name, from its raw header text.
+std::vector<std::u16string> HeaderValues(std::u16string_view raw, std::u16string_view name) {
+    std::vector<std::u16string> values;
+    size_t start = 0;
+    while (start < raw.size()) {
+        size_t end = raw.find(u"\r\n", start);
+        if (end == std::u16string_view::npos) end = raw.size();
+        const std::u16string_view line = raw.substr(start, end - start);
+        start = end + 2;
+        const size_t colon = line.find(u':');
+        if (colon == std::u16string_view::npos || !EqualsNoCase(line.substr(0, colon), name)) continue;
+        std::u16string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == u' ' || value.front() == u'\t'))
+            value.remove_prefix(1);
+        values.emplace_back(value);
+    }
+    return values;
+}
+
+class HttpLoader {
+public:
+    explicit HttpLoader(std::weak_ptr<Browser> browser) : browser_(std::move(browser)) {}
+
+    std::optional<std::u16string> Load(std::u16string_view url) {
+        const std::shared_ptr<Browser> browser = browser_.lock();
+        if (!browser) return std::nullopt;
+        UrlComponents parts;
+        if (CrackUrl(url, parts) != ERROR_SUCCESS) return std::nullopt;  // about:blank and the like
+        if (!session_ || session_->userAgent() != browser->UserAgent()) {
+            connections_.clear();  // they belong to the session
+            session_ = std::make_unique<InternetSession>(browser->UserAgent());
+        }
+        HttpConnection& connection = ConnectionTo(parts);
+        HttpRequest request(connection, u"GET", parts.pathAndQuery,
+                            (parts.secure ? kHttpRequestSecure : 0) | kHttpRequestNoCookies);
+        request.SetTimeout(kTimeout);
+        const std::u16string cookies = browser->Cookies().CookiesForUrl(url);
+        if (!cookies.empty()) (void)request.AddHeader(u"Cookie: " + cookies);
+        DWORD error = request.Send("");
+        std::string body;
+        while (error == ERROR_SUCCESS) {
+            char buffer[16384];
+            size_t read = 0;
+            error = request.Read(buffer, read);
+            if (error != ERROR_SUCCESS || read == 0) break;
+            if (body.size() + read > kMaxPageBytes) {
+                Trace(u"The page " + std::u16string(url) + u" is too large to load.");
+                return std::nullopt;
+            }
+            body.append(buffer, read);
+        }
+        if (error != ERROR_SUCCESS) {
+            Trace(u"The page " + std::u16string(url) + u" could not be loaded: " + request.ErrorText());
+            connections_.erase(Key(parts));  // a broken connection is not used again
+            return std::nullopt;
+        }
+        if (const std::optional<std::u16string> raw = request.RawHeaders()) {
+            for (const std::u16string& cookie : HeaderValues(*raw, u"Set-Cookie"))
+                (void)browser->Cookies().SetCookie(url, cookie, CookieJar::Access::Http);
+        }
+        if (request.StatusCode() != 200) {
+            Trace(u"The page " + std::u16string(url) + u" answered the status " +
+                  ToU16(request.StatusCode()) + u".");
+            return std::nullopt;
+        }
+        return FromUtf8(body);
+    }
+
+private:
+    static std::u16string Key(const UrlComponents& parts) {
+        return (parts.secure ? u"https://" : u"http://") + parts.host + u":" + ToU16(parts.port);
+    }
+
+    HttpConnection& ConnectionTo(const UrlComponents& parts) {
+        std::unique_ptr<HttpConnection>& connection = connections_[Key(parts)];
+        if (!connection) connection = std::make_unique<HttpConnection>(*session_, parts.host, parts.port);
+        return *connection;
+    }
+
+    std::weak_ptr<Browser> browser_;
+    std::unique_ptr<InternetSession> session_;
+    std::map<std::u16string, std::unique_ptr<HttpConnection>> connections_;
+};
+
+}  // namespace
+
+Browser::ResourceLoader HttpResourceLoader(const std::shared_ptr<Browser>& browser) {
+    auto loader = std::make_shared<HttpLoader>(browser);
+    return [loader](std::u16string_view url) { return loader->Load(url); };
+}
+
+}  // namespace platform

@@ -1,0 +1,17 @@
+// Where the browser's pages come from in the product: GET requests through the platform's HTTP layer, as a
+// browser makes them. The browser's cookies for the address go out with each request and the reply's
+// Set-Cookie headers come back into its jar, so the application's session cookie travels as it does in a
+// browser. Only http and https addresses are fetched; a failed request or a status other than 200 answers
+// no page and a trace line.
+#pragma once
+
+#include <memory>
+
+#include "platform/page/browser.h"
+
+namespace platform {
+
+// The loader for Browser::SetResourceLoader. It holds the browser weakly and keeps a connection per server.
+Browser::ResourceLoader HttpResourceLoader(const std::shared_ptr<Browser>& browser);
+
+}  // namespace platform

@@ -1,0 +1,241 @@
+#include "platform/script/script_engine.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/base/text.h"
+#include "platform/kernel/debug_output.h"
+#include "platform/page/browser.h"
+#include "platform/page/document.h"
+#include "platform/page/element.h"
+#include "platform/page/window.h"
+#include "platform/script/cesu8.h"
+#include "platform/script/script_bridge.h"
+#include "platform/script/script_heap.h"
+#include "platform/script/script_window.h"
+
+namespace platform {
+
+using script::ReportScriptError;
+using script::ScriptError;
+using script::ScriptHeap;
+
+namespace {
+
+void Trace(std::u16string_view line) { CurrentDebugOutput().Write(std::u16string(line) + u"\r\n"); }
+
+// Pushes the realm's global object itself (not the window object, whose traps also ask the Window).
+void PushGlobalObject(duk_context* ctx, const script::Realm& realm) {
+    // The base thread never runs, so its stack is free to hand its global object over.
+    duk_push_global_object(realm.base);
+    duk_xmove_top(ctx, realm.base, 1);
+}
+
+}  // namespace
+
+ScriptEngine::ScriptEngine(Limits limits) : limits_(limits) {}
+
+ScriptEngine::~ScriptEngine() {
+    for (const TopLevel& topLevel : heaps_)
+        topLevel.heap->Close();
+}
+
+bool ScriptEngine::IsScriptLanguage(std::u16string_view language) {
+    return language.empty() || EqualsNoCase(language, u"JavaScript") || EqualsNoCase(language, u"JScript") ||
+           EqualsNoCase(language, u"ECMAScript");
+}
+
+std::shared_ptr<ScriptHeap> ScriptEngine::FindHeap(Window& window) const {
+    Window& top = window.Top();
+    for (const TopLevel& topLevel : heaps_) {
+        if (topLevel.window.Get() == &top && !topLevel.heap->IsClosed()) return topLevel.heap;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ScriptHeap> ScriptEngine::HeapFor(Window& window) {
+    if (std::shared_ptr<ScriptHeap> heap = FindHeap(window)) return heap;
+    Window& top = window.Top();
+    // Only a window that a browser shows runs script: a frame that has left its page has no top.
+    if (!top.Host() || top.IsClosed()) return nullptr;
+    std::erase_if(
+        heaps_, [](const TopLevel& topLevel) { return !topLevel.window.Get() || topLevel.heap->IsClosed(); });
+    std::shared_ptr<ScriptHeap> heap = ScriptHeap::Create(top, limits_.heapBytes);
+    if (!heap) {
+        Trace(u"The script engine could not start for " + top.Path());
+        return nullptr;
+    }
+    heaps_.push_back(TopLevel{top.Weak(), heap});
+    return heap;
+}
+
+HRESULT ScriptEngine::Execute(Window& window, std::u16string_view code, std::u16string_view language,
+                              VARIANT* result) {
+    if (!IsScriptLanguage(language)) {
+        Trace(u"The page asked " + window.Path() + u" to run script in " + std::u16string(language) +
+              u", a language the browser does not run.");
+        return E_INVALIDARG;
+    }
+    const Document* document = window.GetDocument();
+    return Run(window, code, document ? document->Url() : std::u16string(), false, nullptr, nullptr, result);
+}
+
+HRESULT ScriptEngine::LoadScript(Window& window, std::u16string_view url) {
+    Browser* browser = window.GetBrowser();
+    if (!browser) return E_FAIL;
+    const std::optional<std::u16string> text = browser->LoadResource(url);
+    if (!text) {
+        Trace(u"The script " + std::u16string(url) + u" of " + window.Path() + u" could not be loaded.");
+        return E_FAIL;
+    }
+    return Run(window, *text, url, false, nullptr, nullptr, nullptr);
+}
+
+HRESULT ScriptEngine::RunHandler(Window& window, Element& element, std::u16string_view code, IDispatch* event,
+                                 VARIANT* result) {
+    const Document* document = window.GetDocument();
+    return Run(window, code, document ? document->Url() : std::u16string(), true, &element, event, result);
+}
+
+HRESULT ScriptEngine::Run(Window& window, std::u16string_view code, std::u16string_view file, bool handler,
+                          Element* element, IDispatch* event, VARIANT* result) {
+    const ComPtr<Window> heldWindow(&window);
+    const std::shared_ptr<ScriptHeap> heap = HeapFor(window);
+    if (!heap) return E_FAIL;
+    const ScriptHeap::Entry entry(*heap);
+    duk_context* current = heap->CurrentContext();
+    const duk_idx_t top = duk_get_top(current);
+
+    // The code runs on a thread of its own that shares the window's global scope.
+    duk_context* thread = nullptr;
+    ScriptError error;
+    if (!heap->Protect(
+            current,
+            [&](duk_context* c) -> duk_ret_t {
+                const script::Realm* realm = heap->RealmFor(c, window);
+                if (!realm) return 0;
+                thread = heap->PushRealmThread(c, *realm);
+                return 1;
+            },
+            &error)) {
+        duk_set_top(current, top);
+        ReportScriptError(window.Path(), error);
+        return E_OUTOFMEMORY;
+    }
+    if (!thread) {
+        duk_set_top(current, top);
+        return E_FAIL;
+    }
+
+    // A handler's text is the body of a function of the event, called on its element (so `return false`
+    // cancels), as in a browser; it also finds the event as window.event.
+    const std::u16string text =
+        handler ? u"(function(event){" + std::u16string(code) + u"\n})" : std::u16string(code);
+    const std::string source = script::ToCesu8(text);
+    const std::string name = script::ToCesu8(file.empty() ? window.Path() : std::u16string(file));
+    const VARIANT eventValue(event);
+    const VARIANT elementValue(element ? static_cast<IDispatch*>(static_cast<IHTMLElement*>(element))
+                                       : nullptr);
+    VARIANT value;
+    const bool ok = heap->Protect(
+        thread,
+        [&](duk_context* c) -> duk_ret_t {
+            if (handler) {
+                script::PushVariant(*heap, c, eventValue);
+                duk_put_global_string(c, "event");
+            }
+            duk_push_lstring(c, source.data(), source.size());
+            duk_push_lstring(c, name.data(), name.size());
+            duk_compile(c, DUK_COMPILE_EVAL);
+            duk_call(c, 0);
+            if (handler) {
+                script::PushVariant(*heap, c, elementValue);
+                script::PushVariant(*heap, c, eventValue);
+                duk_call_method(c, 1);
+            }
+            if (result) script::ReadVariant(*heap, c, -1, value);
+            return 0;
+        },
+        &error);
+    duk_pop(thread);
+    if (handler) {
+        (void)heap->Protect(thread, [](duk_context* c) -> duk_ret_t {
+            duk_push_undefined(c);
+            duk_put_global_string(c, "event");
+            return 0;
+        });
+        duk_pop(thread);
+    }
+    duk_set_top(current, top);
+    if (!ok) {
+        ReportScriptError(window.Path(), error);
+        return SCRIPT_E_REPORTED;
+    }
+    if (result) *result = std::move(value);
+    return S_OK;
+}
+
+void ScriptEngine::AddNamedItem(Window& window, std::u16string_view name, IDispatch* item) {
+    const std::shared_ptr<ScriptHeap> heap = HeapFor(window);
+    if (!heap) return;
+    const ScriptHeap::Entry entry(*heap);
+    duk_context* ctx = heap->CurrentContext();
+    const VARIANT value(item);
+    ScriptError error;
+    if (!heap->Protect(
+            ctx,
+            [&](duk_context* c) -> duk_ret_t {
+                const script::Realm* realm = heap->RealmFor(c, window);
+                if (!realm) return 0;
+                PushGlobalObject(c, *realm);
+                script::PushText(c, name);
+                script::PushVariant(*heap, c, value);
+                duk_put_prop(c, -3);
+                return 0;
+            },
+            &error)) {
+        ReportScriptError(window.Path(), error);
+    }
+    duk_pop(ctx);
+}
+
+ComPtr<IDispatch> ScriptEngine::GlobalScope(Window& window) {
+    const std::shared_ptr<ScriptHeap> heap = HeapFor(window);
+    if (!heap) return nullptr;
+    const ScriptHeap::Entry entry(*heap);
+    duk_context* ctx = heap->CurrentContext();
+    uint32_t holdId = 0;
+    const bool ok = heap->Protect(ctx, [&](duk_context* c) -> duk_ret_t {
+        const script::Realm* realm = heap->RealmFor(c, window);
+        if (!realm) return 0;
+        PushGlobalObject(c, *realm);
+        holdId = heap->Hold(c, -1);
+        return 0;
+    });
+    duk_pop(ctx);
+    if (!ok || holdId == 0) return nullptr;
+    return ComPtr<IDispatch>(
+        static_cast<IDispatchEx*>(script::ScriptDispatch::Create(*heap, holdId, false).Get()));
+}
+
+void ScriptEngine::CloseScope(Window& window) {
+    if (!window.Parent()) {
+        // The top-level window's page has gone: its heap goes, and with it what its scripts held.
+        for (auto topLevel = heaps_.begin(); topLevel != heaps_.end(); ++topLevel) {
+            if (topLevel->window.Get() != &window) continue;
+            const std::shared_ptr<ScriptHeap> heap = std::move(topLevel->heap);
+            heaps_.erase(topLevel);
+            heap->Close();
+            return;
+        }
+        return;
+    }
+    if (const std::shared_ptr<ScriptHeap> heap = FindHeap(window)) heap->DropRealm(window);
+}
+
+size_t ScriptEngine::HeapBytes(Window& window) const {
+    const std::shared_ptr<ScriptHeap> heap = FindHeap(window);
+    return heap ? heap->BytesInUse() : 0;
+}
+
+}  // namespace platform

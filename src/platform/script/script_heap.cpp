@@ -1,0 +1,291 @@
+#include "platform/script/script_heap.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/base/text.h"
+#include "platform/kernel/debug_output.h"
+#include "platform/page/document.h"
+#include "platform/page/window.h"
+#include "platform/script/cesu8.h"
+#include "platform/script/script_bridge.h"
+#include "platform/script/script_window.h"
+
+namespace platform::script {
+
+namespace {
+
+// Every block carries its size in front of it, so that a reallocation knows what it gives back. The header
+// keeps the block aligned as malloc's own.
+struct alignas(std::max_align_t) BlockHeader {
+    size_t size;
+};
+
+BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1; }
+
+// Pushes stash[key], making it an empty object first when missing. Throws (inside Protect).
+void PushStashObject(duk_context* ctx, const char* key) {
+    duk_push_heap_stash(ctx);
+    if (!duk_get_prop_string(ctx, -1, key)) {
+        duk_pop(ctx);
+        duk_push_bare_object(ctx);
+        duk_dup_top(ctx);
+        duk_put_prop_string(ctx, -3, key);
+    }
+    duk_remove(ctx, -2);
+}
+
+}  // namespace
+
+void ReportScriptError(std::u16string_view where, const ScriptError& error) {
+    std::u16string line = u"Script error in " + std::u16string(where) + u": " + error.message;
+    if (!error.file.empty() || error.line > 0) {
+        line += u" (" + (error.file.empty() ? std::u16string(u"script") : error.file);
+        if (error.line > 0) line += u" line " + ToU16(error.line);
+        line += u")";
+    }
+    CurrentDebugOutput().Write(line + u"\r\n");
+}
+
+std::shared_ptr<ScriptHeap> ScriptHeap::Create(Window& top, size_t memoryLimit) {
+    std::shared_ptr<ScriptHeap> heap(new ScriptHeap(top, memoryLimit));
+    if (!heap->ctx_) return nullptr;
+    const bool installed = heap->Protect(heap->ctx_, [](duk_context* c) -> duk_ret_t {
+        InstallBridge(c);
+        return 0;
+    });
+    duk_pop(heap->ctx_);
+    return installed ? heap : nullptr;
+}
+
+ScriptHeap::ScriptHeap(Window& top, size_t memoryLimit) : top_(top.Weak()), limit_(memoryLimit) {
+    ctx_ = duk_create_heap(&ScriptHeap::Allocate, &ScriptHeap::Reallocate, &ScriptHeap::Free, this,
+                           &ScriptHeap::Fatal);
+}
+
+ScriptHeap::~ScriptHeap() {
+    Close();
+    if (ctx_) duk_destroy_heap(ctx_);
+}
+
+ScriptHeap& ScriptHeap::Of(duk_context* ctx) {
+    duk_memory_functions functions{};
+    duk_get_memory_functions(ctx, &functions);
+    return *static_cast<ScriptHeap*>(functions.udata);
+}
+
+void* ScriptHeap::Allocate(void* udata, duk_size_t size) {
+    auto* heap = static_cast<ScriptHeap*>(udata);
+    if (size == 0) return nullptr;
+    if (size > heap->limit_ - std::min(heap->used_, heap->limit_)) return nullptr;
+    auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+    if (!header) return nullptr;
+    header->size = size;
+    heap->used_ += size;
+    return header + 1;
+}
+
+void* ScriptHeap::Reallocate(void* udata, void* block, duk_size_t size) {
+    auto* heap = static_cast<ScriptHeap*>(udata);
+    if (!block) return Allocate(udata, size);
+    if (size == 0) {
+        Free(udata, block);
+        return nullptr;
+    }
+    BlockHeader* header = HeaderOf(block);
+    const size_t old = header->size;
+    if (size > old && size - old > heap->limit_ - std::min(heap->used_, heap->limit_)) return nullptr;
+    auto* moved = static_cast<BlockHeader*>(std::realloc(header, sizeof(BlockHeader) + size));
+    if (!moved) return nullptr;
+    moved->size = size;
+    heap->used_ = heap->used_ - old + size;
+    return moved + 1;
+}
+
+void ScriptHeap::Free(void* udata, void* block) {
+    if (!block) return;
+    auto* heap = static_cast<ScriptHeap*>(udata);
+    BlockHeader* header = HeaderOf(block);
+    heap->used_ -= header->size;
+    std::free(header);
+}
+
+void ScriptHeap::Fatal(void*, const char* message) {
+    // The engine calls this only when its own state is broken; it must not return.
+    CurrentDebugOutput().Write(u"The script engine failed beyond repair: " +
+                               FromUtf8(message ? message : "") + u"\r\n");
+    std::abort();
+}
+
+bool ScriptHeap::Owns(Window& window) const {
+    Window* top = top_.Get();
+    return top && &window.Top() == top;
+}
+
+Realm* ScriptHeap::FindRealm(uint32_t id) {
+    for (Realm& realm : realms_) {
+        if (realm.id == id) return &realm;
+    }
+    return nullptr;
+}
+
+Realm* ScriptHeap::RealmFor(duk_context* ctx, Window& window) {
+    if (closed_ || !Owns(window)) return nullptr;
+    Document* document = window.GetDocument();
+    for (Realm& realm : realms_) {
+        if (realm.window.Get() != &window) continue;
+        if (realm.document.Get() == document && document) return &realm;
+        // The window shows another page now: the old page's scope goes.
+        DropRealm(window);
+        break;
+    }
+    const uint32_t id = nextRealmId_++;
+    PushStashObject(ctx, kStashRealms);
+    duk_push_thread_new_globalenv(ctx);
+    duk_context* thread = duk_get_context(ctx, -1);
+    duk_put_prop_index(ctx, -2, id);
+    duk_pop(ctx);
+    // The new thread has never run: its stack is free to hand its global object over.
+    duk_push_global_object(thread);
+    duk_xmove_top(ctx, thread, 1);
+    SetUpWindowScope(*this, ctx, id);
+    duk_pop(ctx);
+    realms_.push_back(Realm{id, window.Weak(), document ? document->Weak() : WeakRef<Document>(), thread});
+    return &realms_.back();
+}
+
+duk_context* ScriptHeap::PushRealmThread(duk_context* ctx, const Realm& realm) {
+    // The base thread never runs, so its stack is free to make the thread on.
+    duk_push_thread(realm.base);
+    duk_xmove_top(ctx, realm.base, 1);
+    return duk_get_context(ctx, -1);
+}
+
+void ScriptHeap::DropRealm(Window& window) {
+    for (const Realm& realm : realms_) {
+        if (realm.window.Get() != &window) continue;
+        if (depth_ > 0) {
+            deferredRealmDrops_.push_back(realm.id);
+            // Out of reach at once; the thread itself goes when script has returned.
+            const uint32_t id = realm.id;
+            std::erase_if(realms_, [id](const Realm& r) { return r.id == id; });
+        } else {
+            RemoveRealm(realm.id);
+        }
+        return;
+    }
+}
+
+void ScriptHeap::RemoveRealm(uint32_t id) {
+    std::erase_if(realms_, [id](const Realm& r) { return r.id == id; });
+    if (closed_) return;
+    duk_context* ctx = CurrentContext();
+    (void)Protect(ctx, [id](duk_context* c) -> duk_ret_t {
+        for (const char* key : {kStashRealms, kStashProxies}) {
+            PushStashObject(c, key);
+            duk_del_prop_index(c, -1, id);
+            duk_pop(c);
+        }
+        // A page's functions and its global scope refer to each other, which only a full collection
+        // frees: done now, so that the COM objects the page held are let go with the page.
+        duk_gc(c, 0);
+        return 0;
+    });
+    duk_pop(ctx);
+}
+
+void ScriptHeap::FinishDeferred() {
+    while (depth_ == 0 && !deferredRealmDrops_.empty()) {
+        const uint32_t id = deferredRealmDrops_.back();
+        deferredRealmDrops_.pop_back();
+        RemoveRealm(id);
+    }
+}
+
+void ScriptHeap::Close() {
+    if (closed_) return;
+    closed_ = true;
+    realms_.clear();
+    deferredRealmDrops_.clear();
+    // Handles the client still holds go dead before the heap goes.
+    const std::vector<ScriptDispatch*> dispatches = std::move(dispatches_);
+    dispatches_.clear();
+    for (ScriptDispatch* dispatch : dispatches)
+        dispatch->Disconnect();
+}
+
+uint32_t ScriptHeap::Hold(duk_context* ctx, duk_idx_t index) {
+    index = duk_normalize_index(ctx, index);
+    const uint32_t id = nextHoldId_++;
+    PushStashObject(ctx, kStashHeld);
+    duk_dup(ctx, index);
+    duk_put_prop_index(ctx, -2, id);
+    duk_pop(ctx);
+    return id;
+}
+
+void ScriptHeap::PushHeld(duk_context* ctx, uint32_t id) {
+    PushStashObject(ctx, kStashHeld);
+    duk_get_prop_index(ctx, -1, id);
+    duk_remove(ctx, -2);
+}
+
+void ScriptHeap::Unhold(uint32_t id) {
+    if (closed_ || !ctx_) return;
+    duk_context* ctx = CurrentContext();
+    (void)Protect(ctx, [id](duk_context* c) -> duk_ret_t {
+        PushStashObject(c, kStashHeld);
+        duk_del_prop_index(c, -1, id);
+        duk_pop(c);
+        return 0;
+    });
+    duk_pop(ctx);
+}
+
+ScriptError ScriptHeap::DescribeError(duk_context* ctx, duk_idx_t index) {
+    ScriptError error;
+    index = duk_normalize_index(ctx, index);
+    // Reading the error's properties can fail in turn (a getter, memory): each read is protected.
+    const auto read = [&](const char* key) -> duk_idx_t {
+        const bool ok = Protect(ctx, [index, key](duk_context* c) -> duk_ret_t {
+            if (!duk_is_object(c, index)) return 0;
+            duk_get_prop_string(c, index, key);
+            return 1;
+        });
+        if (!ok) {
+            duk_pop(ctx);
+            duk_push_undefined(ctx);
+        }
+        return duk_get_top_index(ctx);
+    };
+    if (duk_is_object(ctx, index)) {
+        const duk_idx_t name = read("name");
+        const duk_idx_t message = read("message");
+        const duk_idx_t line = read("lineNumber");
+        const duk_idx_t file = read("fileName");
+        error.message = ReadText(ctx, name);
+        if (duk_is_string(ctx, message)) error.message += u": " + ReadText(ctx, message);
+        error.line = duk_is_number(ctx, line) ? static_cast<int>(duk_get_number(ctx, line)) : 0;
+        error.file = ReadText(ctx, file);
+        duk_pop_n(ctx, 4);
+    } else {
+        duk_size_t length = 0;
+        const char* text = duk_safe_to_lstring(ctx, index, &length);
+        error.message = FromCesu8(std::string_view(text ? text : "", text ? length : 0));
+    }
+    return error;
+}
+
+ScriptHeap::Entry::Entry(ScriptHeap& heap) : heap_(heap.shared_from_this()) { ++heap_->depth_; }
+
+ScriptHeap::Entry::~Entry() {
+    if (--heap_->depth_ == 0) heap_->FinishDeferred();
+}
+
+void ScriptHeap::Attach(ScriptDispatch* dispatch) { dispatches_.push_back(dispatch); }
+
+void ScriptHeap::Detach(ScriptDispatch* dispatch) { std::erase(dispatches_, dispatch); }
+
+}  // namespace platform::script

@@ -1,0 +1,176 @@
+// One heap of the script engine: the script world of one top-level browser window and the frames below it.
+// Each window's page gets a global scope of its own (a realm: a thread of the heap with a fresh global
+// object), so frames see each other's objects directly, as frames of one page do in a browser. The heap
+// counts what the engine allocates and refuses more than its ceiling: the script that wanted it fails
+// with a RangeError, the heap lives on.
+//
+// The engine reports errors by a long jump out of the call that failed, which skips C++ destructors. So
+// every call into the engine that may fail runs inside Protect, and the code inside it keeps no C++ object
+// alive across such a call: what it builds lives outside, in the caller's frame. Native functions that
+// script calls follow the same rule through NativeBoundary (script_bridge.h).
+//
+// The engine runs one thread at a time and cannot re-enter a thread that has called into another one. So
+// the heap keeps track of the thread that runs now (CurrentContext): the client's calls run on it, and a
+// window's code runs on a new thread that shares the window's global scope, made from the realm's base
+// thread, which itself never runs.
+//
+// Everything runs on the browser's user-interface thread.
+#pragma once
+
+#include <duktape.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "platform/page/page_object.h"
+
+namespace platform {
+class Document;
+class Window;
+}  // namespace platform
+
+namespace platform::script {
+
+class ScriptDispatch;
+
+// What a failed script left behind, for the trace.
+struct ScriptError {
+    std::u16string message;  // "TypeError: ..."
+    std::u16string file;
+    int line = 0;
+};
+
+// A window's global scope in the heap, made for the window's current document.
+struct Realm {
+    uint32_t id = 0;
+    WeakRef<Window> window;
+    WeakRef<Document> document;
+    duk_context* base = nullptr;  // the thread that holds the global scope, kept alive by the heap's stash
+};
+
+class ScriptHeap : public std::enable_shared_from_this<ScriptHeap> {
+public:
+    // A heap for the top-level window, allowed `memoryLimit` bytes; null when the engine cannot start.
+    static std::shared_ptr<ScriptHeap> Create(Window& top, size_t memoryLimit);
+    // Destroys the engine's heap; its objects' finalizers let go of the COM objects script held.
+    ~ScriptHeap();
+    ScriptHeap(const ScriptHeap&) = delete;
+    ScriptHeap& operator=(const ScriptHeap&) = delete;
+
+    // The heap a context of the engine belongs to.
+    static ScriptHeap& Of(duk_context* ctx);
+    duk_context* MainContext() const { return ctx_; }
+
+    // Whether the window is this heap's top-level window or a frame below it.
+    bool Owns(Window& window) const;
+    // The realm of the window's current document (made on `ctx`, the current context, when missing); null
+    // once the heap is closed. Throws (inside Protect).
+    Realm* RealmFor(duk_context* ctx, Window& window);
+    // Pushes a new thread that runs in the realm's global scope. Throws (inside Protect).
+    duk_context* PushRealmThread(duk_context* ctx, const Realm& realm);
+    Realm* FindRealm(uint32_t id);
+    // The window's page has gone: its realm goes, at once or, while script runs, when it has returned.
+    void DropRealm(Window& window);
+
+    // The top-level window's page has gone: script objects that the client still holds go dead, and no
+    // script runs here again. The engine's heap is destroyed with this object.
+    void Close();
+    bool IsClosed() const { return closed_; }
+
+    // Values that the client keeps alive in the heap (the script objects behind ScriptDispatch, timer
+    // functions), by a number. Hold and PushHeld throw inside Protect; Unhold is safe anywhere.
+    uint32_t Hold(duk_context* ctx, duk_idx_t index);
+    void PushHeld(duk_context* ctx, uint32_t id);
+    void Unhold(uint32_t id);
+
+    // Runs `body` protected; it answers how many values it pushed (0 or 1). Either way one value is left on
+    // top of the stack: the body's result (undefined for none), or the error when it failed; the caller
+    // pops it. On failure `error`, when given, takes the error's description.
+    template <typename Body>
+    bool Protect(duk_context* ctx, Body&& body, ScriptError* error = nullptr) {
+        using Function = std::remove_reference_t<Body>;
+        contexts_.push_back(ctx);
+        const duk_int_t rc = duk_safe_call(
+            ctx,
+            [](duk_context* c, void* udata) -> duk_ret_t {
+                // A C++ exception must not cross the engine's frames: it becomes a script Error here.
+                try {
+                    return (*static_cast<Function*>(udata))(c);
+                } catch (...) {
+                }
+                return DUK_RET_ERROR;
+            },
+            &body, 0, 1);
+        contexts_.pop_back();
+        if (rc == DUK_EXEC_SUCCESS) return true;
+        if (error) *error = DescribeError(ctx, -1);
+        return false;
+    }
+    // The description of the error value at the index (its name and message, file and line).
+    ScriptError DescribeError(duk_context* ctx, duk_idx_t index);
+
+    // A call from the client into the heap: keeps the heap alive and counts how deep calls are nested, so
+    // that what must wait until no script runs waits.
+    class Entry {
+    public:
+        explicit Entry(ScriptHeap& heap);
+        ~Entry();
+        Entry(const Entry&) = delete;
+        Entry& operator=(const Entry&) = delete;
+
+    private:
+        std::shared_ptr<ScriptHeap> heap_;
+    };
+
+    // The thread that runs now (the innermost protected call's or native function's), or the main one
+    // when none runs. Native functions announce theirs.
+    duk_context* CurrentContext() const { return contexts_.empty() ? ctx_ : contexts_.back(); }
+    void PushContext(duk_context* ctx) { contexts_.push_back(ctx); }
+    void PopContext() { contexts_.pop_back(); }
+
+    // The client's live wrappers of this heap's script objects, which Close makes dead.
+    void Attach(ScriptDispatch* dispatch);
+    void Detach(ScriptDispatch* dispatch);
+
+    size_t BytesInUse() const { return used_; }
+    size_t MemoryLimit() const { return limit_; }
+    Window* TopWindow() const { return top_.Get(); }
+
+private:
+    ScriptHeap(Window& top, size_t memoryLimit);
+
+    static void* Allocate(void* udata, duk_size_t size);
+    static void* Reallocate(void* udata, void* block, duk_size_t size);
+    static void Free(void* udata, void* block);
+    static void Fatal(void* udata, const char* message);
+
+    void RemoveRealm(uint32_t id);
+    void FinishDeferred();
+
+    WeakRef<Window> top_;
+    duk_context* ctx_ = nullptr;
+    size_t limit_;
+    size_t used_ = 0;
+    bool closed_ = false;
+    int depth_ = 0;
+    uint32_t nextRealmId_ = 1;
+    uint32_t nextHoldId_ = 1;
+    std::vector<Realm> realms_;
+    std::vector<uint32_t> deferredRealmDrops_;
+    std::vector<duk_context*> contexts_;
+    std::vector<ScriptDispatch*> dispatches_;
+};
+
+// Writes a script error to the trace, with where it happened.
+void ReportScriptError(std::u16string_view where, const ScriptError& error);
+
+// Keys of the heap's stash and of the engine's hidden properties.
+inline constexpr const char* kStashRealms = "realms";    // realm id -> thread
+inline constexpr const char* kStashHeld = "held";        // hold id -> value
+inline constexpr const char* kStashProxies = "proxies";  // realm id -> the window object script sees
+
+}  // namespace platform::script

@@ -1,0 +1,100 @@
+// The client in its pages, as a user's browser runs it: the stand-in web engine serves the start page over
+// HTTP, the headless browser loads it with the real script engine, the page creates K_App through the
+// module's classes, and page script and client call each other with no canned answer.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "module/kxmodule.h"
+#include "platform/base/text.h"
+#include "platform/script/script_engine.h"
+#include "support/live_page.h"
+#include "support/web_engine_fixture.h"
+#include "webengine/pages/page_site.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+class StartPage : public testsupport::WebEngineTest {
+protected:
+    StartPage() {
+        webengine::InstallPages(engine);
+        InitializeKarvelModule();
+        page.Open(PageUrl());
+    }
+
+    std::u16string Text(std::u16string_view code) { return page.Text(code); }
+    HRESULT Run(std::u16string_view code) { return page.Run(code); }
+    std::string Traced() const { return page.Traced(); }
+
+    // How many requests the engine got with this key and value.
+    size_t RequestsWith(std::u16string_view key, std::u16string_view value) const {
+        const std::vector<webengine::Request> requests = engine.Requests();
+        return static_cast<size_t>(std::count_if(
+            requests.begin(), requests.end(),
+            [&](const webengine::Request& r) { return r.HasForm(key) && r.Form(key) == value; }));
+    }
+
+    testsupport::LivePage page{platform::ScriptEngine::Limits{size_t{16} << 20}};
+};
+
+TEST_F(StartPage, ThePageStartsTheApplicationThroughTheModule) {
+    EXPECT_EQ(Text(u"typeof K_App"), u"object");
+    EXPECT_EQ(Text(u"ZORStarted"), u"true") << Traced();
+    // The first reply's object info started it: it sent its start request with the browser's windows.
+    EXPECT_EQ(RequestsWith(u"ZORDIC", u"true"), 1u);
+    EXPECT_EQ(Text(u"K_App.GetPageURL()"), PageUrl());
+    // The frames the client looks up are there.
+    for (std::u16string_view path : {u"_zorclient._zorcontent._zorview", u"_zor._zorhist", u"_zorscript"})
+        EXPECT_TRUE(page.Browser().Top().FrameAt(path)) << platform::ToUtf8(path);
+}
+
+TEST_F(StartPage, LocalisedTextsComeFromThePageScript) {
+    EXPECT_EQ(Text(u"K_App.GetLocalString('IDS_CLIENT_WARNING')"), u"Warning");
+    EXPECT_EQ(Text(u"K_App.GetLocalString('NoSuchKey')"), u"");
+}
+
+TEST_F(StartPage, TheShadowCancelsAnApplicationMethod) {
+    ASSERT_EQ(
+        Run(u"ZORAppShadow.AddPreInvokeHandler('ZORTestCancelled', function () { return 'CancelOperation'; "
+            u"});"
+            u"var seen = []; ZORAppShadow.AddInvokeHandler('ZORTestSent', function (m) { seen.push(m); });"),
+        S_OK);
+    // Cancelled: the method answers true and nothing goes to the web engine.
+    EXPECT_EQ(Text(u"K_App.InvokeMethod('ZORTestCancelled', null)"), u"true");
+    EXPECT_EQ(RequestsWith(u"ZORMethod", u"ZORTestCancelled"), 0u);
+    // Not cancelled: the request goes out, and the shadow hears of it afterwards.
+    EXPECT_EQ(Text(u"K_App.InvokeMethod('ZORTestSent', null)"), u"true");
+    EXPECT_EQ(RequestsWith(u"ZORMethod", u"ZORTestSent"), 1u);
+    EXPECT_EQ(Text(u"seen.join()"), u"ZORTestSent");
+}
+
+TEST_F(StartPage, BrokenScriptsLeaveTheClientWorking) {
+    EXPECT_EQ(Run(u"throw new Error('page script broke');"), platform::SCRIPT_E_REPORTED);
+    EXPECT_EQ(Run(u"(function () { var kept = [], s = 'x'; for (;;) { s = s + s; kept.push(s); } })()"),
+              platform::SCRIPT_E_REPORTED);
+    // A face called with wrong arguments is a script error, not a crash.
+    EXPECT_EQ(Run(u"K_App.GotoView();"), platform::SCRIPT_E_REPORTED);
+    EXPECT_EQ(Text(u"(function () { try { K_App.InvokeMethod(); } catch (e) { return e.number; } })()"),
+              platform::ToU16(static_cast<int32_t>(DISP_E_BADPARAMCOUNT)));
+    EXPECT_THAT(Traced(), HasSubstr("page script broke"));
+    EXPECT_THAT(Traced(), HasSubstr("alloc failed"));
+    EXPECT_THAT(Traced(), HasSubstr("GotoView"));
+
+    ASSERT_EQ(
+        Run(u"ZORAppShadow.AddPreInvokeHandler('ZORTestAfter', function () { return 'CancelOperation'; });"),
+        S_OK);
+    EXPECT_EQ(Text(u"K_App.InvokeMethod('ZORTestAfter', null)"), u"true");
+}
+
+TEST_F(StartPage, TheApplicationIsFreedWhenThePageUnloads) {
+    ASSERT_EQ(Text(u"ZORStarted"), u"true") << Traced();
+    page.Browser().UnloadAll();
+    // The application told the web engine from its hidden window, and nothing of the module is left.
+    EXPECT_EQ(RequestsWith(u"ZORCmd", u"UnloadApp"), 1u);
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// What a user sees of a record and types back: the business component's display forms through the real
+// locale, inside an application whose locale service is the stand-in web engine.
+#include <string>
+
+#include "bus_fixture.h"
+
+namespace busdata_test {
+namespace {
+
+using webengine::Node;
+using webengine::Reply;
+using webengine::Request;
+
+class DisplayFormTest : public BusDataTest {
+protected:
+    DisplayFormTest() { Start(); }
+
+    // Shows the field of the row.
+    std::u16string Shown(int32_t row, std::u16string_view field, std::u16string_view format) {
+        EXPECT_TRUE(Account().SetActiveRow(row));
+        std::u16string shown;
+        EXPECT_TRUE(Account().GetFormattedValue(field, format, shown)) << Errors(Account());
+        return shown;
+    }
+};
+
+TEST_F(DisplayFormTest, EachRowShowsItsOwnCurrency) {
+    CKXAxBusComp& account = Account();
+    ASSERT_TRUE(account.SetActiveRow(2));
+    ASSERT_TRUE(account.SetActiveRecordValue(u"Amount", u"1234567.891"));
+    struct Case {
+        int32_t row;
+        const char16_t* format;
+        const char16_t* shown;
+    };
+    // The row without a currency follows one in euros: nothing of the euro row stays behind.
+    const Case cases[] = {
+        {0, u"", u"$1,234.50"},        {1, u"", u"\u20AC20.00"},
+        {2, u"", u"1,234,567.89"},     {2, u"$#,##0.00", u"1,234,567.89"},
+        {0, u"#,##0.00", u"1,234.50"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.shown, Shown(c.row, u"Amount", c.format)) << "row " << c.row << " " << Utf8(c.format);
+}
+
+TEST_F(DisplayFormTest, DatesShownInAPatternReadBackToTheSameDate) {
+    CKXAxBusComp& account = Account();
+    ASSERT_TRUE(account.SetActiveRecordValue(u"ExchDate", u"12/31/2004"));
+    struct Case {
+        const char16_t* format;
+        const char16_t* shown;
+    };
+    const Case cases[] = {
+        {u"DD MMM YYYY", u"31 Dec 2004"},   {u"MMM DD, YYYY", u"Dec 31, 2004"},
+        {u"DD.MM.YYYY", u"31.12.2004"},     {u"MMMM D, YYYY", u"December 31, 2004"},
+        {u"DDD DD/MM/YY", u"Fri 31/12/04"}, {u"", u"12/31/2004"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.format));
+        EXPECT_EQ(c.shown, Shown(0, u"ExchDate", c.format));
+        ASSERT_TRUE(account.SetActiveRecordValue(u"ExchDate", u"01/01/2000"));
+        EXPECT_TRUE(account.SetFormattedValue(u"ExchDate", c.shown, c.format, u"")) << Errors(account);
+        EXPECT_EQ(u"12/31/2004", account.GetFieldValue(u"ExchDate"));
+    }
+}
+
+TEST_F(DisplayFormTest, UtcTimesShiftOnlyWithBothOffsets) {
+    CKXAxBusComp& account = Account();
+    // The user lives at UTC-5 and "Zone A" is UTC+1; the server knows no "Zone B".
+    engine.OnMethod(u"GetUtcOffset", [](const Request& request) {
+        CKXAxPropertySet input;
+        EXPECT_TRUE(input.DecodeFromString(request.Form(u"ZORIPS")));
+        std::u16string zone;
+        (void)input.GetProperty(u"TimeZoneName", zone);
+        if (zone == u"Zone B") return Reply::Rpc();
+        return Reply::Rpc().Add(Node(u"ResultSet").Set(u"UtcOffset", zone.empty() ? u"-300" : u"60"));
+    });
+    EXPECT_EQ(u"06/15/2024 16:20", Shown(0, u"Created", u"MM/DD/YYYY HH:mm[Zone A]"));
+    EXPECT_TRUE(
+        account.SetFormattedValue(u"Created", u"06/15/2024 16:20 [Zone A]", u"MM/DD/YYYY HH:mm", u""));
+    EXPECT_EQ(u"06/15/2024 10:20:00", account.GetFieldValue(u"Created"));
+
+    // Unanswered: the conversion fails and nothing is shifted or stored.
+    std::u16string shown = u"stale";
+    EXPECT_FALSE(account.GetFormattedValue(u"Created", u"MM/DD/YYYY HH:mm[Zone B]", shown));
+    EXPECT_EQ(u"", shown);
+    EXPECT_EQ("LocaleErrStringToFormatted", Errors(account));
+    EXPECT_FALSE(
+        account.SetFormattedValue(u"Created", u"06/15/2024 16:20 [Zone B]", u"MM/DD/YYYY HH:mm", u""));
+    EXPECT_EQ(u"06/15/2024 10:20:00", account.GetFieldValue(u"Created"));
+    // The next answered zone is shifted by its own offsets, not by those of the failed one.
+    EXPECT_EQ(u"06/15/2024 16:20", Shown(0, u"Created", u"MM/DD/YYYY HH:mm[Zone A]"));
+}
+
+}  // namespace
+}  // namespace busdata_test

@@ -1,0 +1,152 @@
+// The list's face to test tools: automation switched on from the page and the property vocabulary.
+#include "foundation/axutil.h"
+#include "list_fixture.h"
+#include "platform/base/text.h"
+#include "platform/com/safearray.h"
+#include "platform/page/element.h"
+#include "support/page_fixture.h"
+#include "tree_fixture.h"
+
+namespace listtest {
+namespace {
+
+using platform::ComPtr;
+
+VARIANT Args(std::initializer_list<VARIANT> elements) {
+    SAFEARRAY array(VT_VARIANT, static_cast<uint32_t>(elements.size()));
+    int32_t index = 0;
+    for (const VARIANT& element : elements)
+        array.PutElement({index++}, element);
+    return VARIANT(std::move(array));
+}
+
+class ListAutomationTest : public ListFixture {
+protected:
+    ListAutomationTest() {
+        EXPECT_EQ(platform::CreateComObject(&app_), S_OK);
+        EXPECT_EQ(platform::CreateComObject(&parent_), S_OK);
+        page_.Document(u"_zorclient._zormsg").Body()->SetInnerHtml(u"<div id='s_1_l'></div>");
+    }
+    HRESULT SwitchOn() {
+        CKXAtlStringArray props{u"s_1_l"};
+        std::u16string encoded;
+        CKXAxUtil::EncodeStringArray(props, encoded);
+        platform::Document& document = page_.Document(u"_zorclient._zormsg");
+        ComPtr<IDispatch> dispatch;
+        EXPECT_EQ(platform::QueryInterfaceTo(&document, &dispatch), S_OK);
+        return list_->SetAutomationProperties(app_.Get(), parent_.Get(), BSTR(encoded), dispatch.Get());
+    }
+    HRESULT Get(std::u16string_view name, VARIANT aux, int16_t count, VARIANT& value) {
+        return list_->GetProperty(BSTR(name), aux, count, &value);
+    }
+
+    testsupport::PageFixture page_;
+    ComPtr<treetest::RecordingApp> app_;
+    ComPtr<treetest::RecordingOwner> parent_;
+};
+
+TEST_F(ListAutomationTest, PropertiesDescribeTheGrid) {
+    Fill({100, 80}, 3);
+    ASSERT_EQ(list_->SetCellValue(2, 2, BSTR(u"Acme"), 1, VARIANT(), BSTR(u"")), S_OK);
+    list_->SelectRow(3, 1);
+    ASSERT_EQ(SwitchOn(), S_OK);
+
+    VARIANT value;
+    const struct {
+        std::u16string_view name;
+        VARIANT aux;
+        int16_t count;
+        HRESULT expected;
+        std::u16string text;  // the value as text, when it has one
+    } cases[] = {
+        {u"Name", VARIANT(), 0, S_OK, u"KarvList"},
+        {u"NumRecords", VARIANT(), 0, S_OK, u"3"},
+        {u"ListColumnCount", VARIANT(), 0, S_OK, u"2"},
+        {u"ObjType", VARIANT(), 0, S_OK, u"8"},
+        {u"HtmlID", VARIANT(), 0, S_OK, u"s_1_l"},
+        {u"CellValue", Args({VARIANT(u"Col2"), VARIANT(int32_t{1})}), 2, S_OK, u"Acme"},
+        {u"CellValue", Args({VARIANT(u"Col2"), VARIANT(int32_t{1})}), 1, E_INVALIDARG, u""},
+        {u"CellValue", Args({VARIANT(u"Col2"), VARIANT(int32_t{3})}), 2, E_INVALIDARG, u""},
+        {u"CellValue", Args({VARIANT(u"Nope"), VARIANT(int32_t{0})}), 2, E_INVALIDARG, u""},
+        {u"IsReadOnly", VARIANT(u"Col1"), 1, S_OK, u"0"},
+        {u"IsLink", VARIANT(u"Col2"), 1, S_OK, u"0"},  // the first row's cell
+        {u"DataType", VARIANT(u"Col1"), 1, S_OK, u"text"},
+        {u"TotalsValue", VARIANT(u"Col1"), 1, E_INVALIDARG, u""},
+        {u"IsHierRowExpanded", Args({VARIANT(int32_t{0})}), 1, E_INVALIDARG, u""},
+        {u"isreadonly", VARIANT(u"Col1"), 1, OLE_E_WRONGCOMPOBJ, u""},  // names keep their case
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Get(c.name, c.aux, c.count, value), c.expected) << platform::ToUtf8(c.name);
+        if (c.expected == S_OK) {
+            VARIANT text;
+            ASSERT_EQ(VariantChangeType(&text, value, VT_BSTR), S_OK);
+            EXPECT_EQ(std::u16string(text.bstrVal().Text()), c.text) << platform::ToUtf8(c.name);
+        } else {
+            EXPECT_EQ(value.vt(), VT_EMPTY);
+        }
+    }
+
+    ASSERT_EQ(Get(u"SelectedRows", VARIANT(), 0, value), S_OK);
+    ASSERT_NE(value.parray(), nullptr);
+    VARIANT element;
+    value.parray()->GetElement({0}, &element);
+    EXPECT_EQ(element.lVal(), 2);  // 0-based
+
+    ASSERT_EQ(Get(u"AllCellValues", VARIANT(), 0, value), S_OK);
+    ASSERT_EQ(value.parray()->Dimensions(), 2u);
+    value.parray()->GetElement({1, 1}, &element);
+    EXPECT_EQ(std::u16string(element.bstrVal().Text()), u"Acme");
+}
+
+TEST_F(ListAutomationTest, AnEmptyListAnswersItsCountsButNoCellProperties) {
+    int32_t col = 0;
+    ASSERT_EQ(list_->AddColumn(BSTR(u"Name"), BSTR(u"text"), 0, BSTR(u"left"), 1, BSTR(u""), 1, 100,
+                               BSTR(u"Name"), 0, &col),
+              S_OK);
+    ASSERT_EQ(SwitchOn(), S_OK);
+    VARIANT value;
+    EXPECT_EQ(Get(u"IsLink", VARIANT(u"Name"), 1, value), E_INVALIDARG);
+    EXPECT_EQ(Get(u"IsRequired", VARIANT(u"Name"), 1, value), E_INVALIDARG);
+    EXPECT_EQ(Get(u"ListColumnCount", VARIANT(), 0, value), S_OK);
+    EXPECT_EQ(value.lVal(), 1);
+    EXPECT_EQ(Get(u"SelectedRows", VARIANT(), 0, value), S_OK);
+    EXPECT_EQ(value.vt(), VT_EMPTY);
+}
+
+TEST_F(ListAutomationTest, AllPropertiesAreNameValuePairsWithoutTheTotals) {
+    Fill({100}, 2);
+    ASSERT_EQ(SwitchOn(), S_OK);
+    VARIANT all;
+    ASSERT_EQ(list_->GetAllProperties(&all), S_OK);
+    const SAFEARRAY* array = all.parray();
+    ASSERT_NE(array, nullptr);
+    ASSERT_EQ(array->Dimensions(), 2u);
+    std::vector<std::u16string> names;
+    int32_t upper = 0;
+    array->GetUBound(1, &upper);
+    for (int32_t i = 0; i <= upper; ++i) {
+        VARIANT name;
+        array->GetElement({i, 0}, &name);
+        names.emplace_back(name.bstrVal().Text());
+    }
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"NumRecords", u"ActiveRow", u"ListColumnCount",
+                                                  u"AllCellValues", u"SelectedRows", u"IsTotalsRow",
+                                                  u"ListColNames", u"ListColDisplayNames", u"ListColUITypes",
+                                                  u"ObjType", u"HtmlID"}));
+}
+
+TEST_F(ListAutomationTest, SwitchingOnNeedsAParentAndADocument) {
+    EXPECT_EQ(list_->SetAutomationProperties(app_.Get(), nullptr, BSTR(u"5*s_1_l"), nullptr), E_INVALIDARG);
+    ComPtr<IKXAutomation> parent;
+    ASSERT_EQ(SwitchOn(), S_OK);
+    ASSERT_EQ(list_->GetParent(parent.Receive()), S_OK);
+    EXPECT_EQ(static_cast<void*>(parent.Get()), static_cast<IKXAutomation*>(parent_.Get()));
+    ComPtr<IKXAutomation> child;
+    EXPECT_EQ(list_->GetChild(OBJTYPE_LISTCONTROL, BSTR(u""), child.Receive()), OLE_E_INVALIDRECT);
+    // Replaying requests is not built: no request is taken as done.
+    VARIANT result;
+    EXPECT_EQ(list_->HandleAutoRequest(REQID_SETFOCUS, VARIANT(), &result), E_NOTIMPL);
+}
+
+}  // namespace
+}  // namespace listtest

@@ -1,0 +1,164 @@
+// Pages as the browser loads them with the real engine: scripts in order, frames that see each other,
+// objects created by class id, load and unload handlers, navigation with its scheme check, and timers on the
+// message loop.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/base/clock.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/dispatch_call.h"
+#include "platform/page/document.h"
+#include "platform/page/element.h"
+#include "platform/ui/headless.h"
+#include "platform/ui/message_loop.h"
+#include "script_fixture.h"
+
+namespace scripttest {
+namespace {
+
+using platform::ComPtr;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+constexpr GUID kThingClass = platform::MakeGuid("{5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58}");
+
+class ScriptWindows : public ScriptPageTest {
+protected:
+    ScriptWindows() {
+        Serve(u"start.html",
+              u"<html><head><script>var order = ['head'];</script></head>"
+              u"<frameset cols='*,*' onload=\"order.push('loaded')\">"
+              u"<frame name='a' src='a.html'><frame name='b' src='b.html'></frameset></html>");
+        Serve(u"a.html",
+              u"<html><head><script>var fromA = 'A'; function twice(x) { return 2 * x; }"
+              u" top.order.push('a');</script></head><body onunload=\"top.order.push('a unloaded')\">"
+              u"<div id='x'>text</div></body></html>");
+        Serve(u"b.html",
+              u"<html><body><script>var early = typeof fromB;</script><script src='b.js'></script>"
+              u"<script>top.order.push('b ' + fromB);</script></body></html>");
+        Serve(u"b.js", u"var fromB = 'external';");
+        Open(u"start.html");
+    }
+};
+
+TEST_F(ScriptWindows, ScriptsRunInDocumentOrderThenOnload) {
+    EXPECT_EQ(Text(u"order.join(',')"), u"head,a,b external,loaded");
+    EXPECT_EQ(Text(Frame(u"b"), u"early"), u"undefined");
+}
+
+TEST_F(ScriptWindows, FramesSeeEachOtherByName) {
+    platform::Window& b = Frame(u"b");
+    EXPECT_EQ(Text(b, u"parent.a.fromA + top.frames['a'].fromA + window.parent.frames[0].fromA"), u"AAA");
+    EXPECT_EQ(Text(b, u"[self === window, top === parent, top.frames.length, parent.a.twice(4)]"),
+              u"true,true,2,8");
+    // Each window has a scope of its own.
+    EXPECT_EQ(Text(b, u"typeof fromA"), u"undefined");
+    // The client reaches a window's globals and frames through the window, by name.
+    VARIANT result;
+    ASSERT_EQ(platform::InvokeByName(static_cast<IHTMLWindow2*>(&Frame(u"a")), u"twice",
+                                     {VARIANT(int32_t{21})}, &result),
+              S_OK);
+    EXPECT_EQ(result.lVal(), 42);
+    ASSERT_EQ(platform::GetPropertyByName(static_cast<IHTMLWindow2*>(&Frame(u"a")), u"fromA", &result), S_OK);
+    EXPECT_EQ(result.bstrVal(), u"A");
+    EXPECT_EQ(platform::GetPropertyByName(static_cast<IHTMLWindow2*>(&Frame(u"a")), u"missing", &result),
+              DISP_E_UNKNOWNNAME);
+}
+
+TEST_F(ScriptWindows, ScriptWorksOnTheDocument) {
+    platform::Window& a = Frame(u"a");
+    Run(a,
+        u"var x = document.getElementById('x'); x.innerHTML = '<b>bold</b>'; x.style.display = 'none';"
+        u"x.setAttribute('data-state', 'on'); x.marker = 5;");
+    platform::Element* x = a.GetDocument()->GetElementById(u"x");
+    ASSERT_TRUE(x);
+    EXPECT_EQ(x->InnerHtml(), u"<B>bold</B>");
+    EXPECT_EQ(x->Attribute(u"data-state"), u"on");
+    // An expando of an element is one of its attributes, which another script reads back.
+    EXPECT_EQ(Text(a, u"document.getElementById('x').marker"), u"5");
+    EXPECT_EQ(
+        Text(a,
+             u"[document.all.length > 3, document.body.tagName, document.getElementsByTagName('div').length,"
+             u" document.getElementById('x').style.display]"),
+        u"true,BODY,1,none");
+    // document.write builds the window's next page.
+    Run(a,
+        u"document.open(); document.write('<html><body><p id=\"w\">written</p></body></html>'); "
+        u"document.close();");
+    ASSERT_TRUE(a.GetDocument()->GetElementById(u"w"));
+    EXPECT_THAT(platform::ToUtf8(Text(u"order.join(',')")), HasSubstr("a unloaded"));
+}
+
+TEST_F(ScriptWindows, NavigationTakesOnlyWebAddresses) {
+    platform::Window& b = Frame(u"b");
+    browser->ClearJournal();
+    Run(b, u"location.href = 'b.html?again'");
+    EXPECT_THAT(browser->Journal(), Contains(u"navigate top.b http://pages.test/b.html?again"));
+    Run(b, u"window.location = 'a.html'");
+    EXPECT_THAT(browser->Journal(), Contains(u"navigate top.b http://pages.test/a.html"));
+
+    browser->ClearJournal();
+    EXPECT_EQ(Text(u"window.open('file:///etc/passwd', 'w')"), u"null");
+    Run(u"top.location = 'mailto:someone@example.com'");
+    EXPECT_EQ(Top().GetDocument()->Url(), u"http://pages.test/start.html");
+    EXPECT_THAT(Traced(), HasSubstr("refused to open file:///etc/passwd"));
+    EXPECT_THAT(Traced(), HasSubstr("refused to open mailto:someone@example.com"));
+    EXPECT_THAT(browser->Journal(), Contains(u"open file:///etc/passwd name=w (refused)"));
+}
+
+TEST_F(ScriptWindows, ObjectsComeFromTheirClassAndAreNamedById) {
+    const ComPtr<Counted> thing = Counted::Create();
+    const platform::ScopedClassRegistration registration(
+        kThingClass, u"Test.Thing.1",
+        [thing](const IID& iid, void** object) { return thing->QueryInterface(iid, object); });
+    Serve(u"objects.html",
+          u"<html><body><object id='thing' classid='clsid:5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58'></object>"
+          u"<object id='broken' classid='clsid:not-a-class'></object>"
+          u"<script>var pinged = thing.ping();</script></body></html>");
+    browser->Navigate(Frame(u"a"), u"objects.html", false);
+    EXPECT_EQ(Text(Frame(u"a"), u"pinged + ',' + document.getElementById('thing').object.ping()"), u"7,7");
+    EXPECT_THAT(Traced(), HasSubstr("clsid:not-a-class"));
+    // The page goes: so do its references to the object.
+    browser->Navigate(Frame(u"a"), u"about:blank", false);
+    EXPECT_EQ(thing->References(), 2u);  // this test's and the registration's
+}
+
+class ScriptTimers : public ScriptPageTest {
+protected:
+    ScriptTimers() {
+        Serve(u"start.html", u"<html><body></body></html>");
+        Open(u"start.html");
+    }
+
+    // Moves the clock on in steps, dispatching what comes due, as the browser's message loop does.
+    void Spend(int64_t milliseconds) {
+        for (int64_t spent = 0; spent < milliseconds; spent += 5) {
+            clock.Advance(5);
+            MSG message;
+            while (platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE))
+                platform::DispatchMessage(&message);
+        }
+    }
+
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock{clock};
+    platform::HeadlessBackend backend;
+    platform::ScopedBackend scopedBackend{backend};
+};
+
+TEST_F(ScriptTimers, TimersRunOnTheMessageLoop) {
+    Run(u"var ticks = 0; var id = setInterval(function (step) { ticks += step; if (ticks == 3) "
+        u"clearInterval(id); }, 10, 1);"
+        u"setTimeout(\"done = 'text'\", 25); var cancelled = setTimeout(function () { ticks = -100; }, 30);"
+        u"clearTimeout(cancelled);");
+    Spend(100);
+    EXPECT_EQ(Text(u"ticks + ',' + done"), u"3,text");
+    // A timer whose page has gone does not run.
+    Run(u"setTimeout(function () { top.late = true; }, 10)");
+    browser->Navigate(Top(), u"start.html", false);
+    Spend(50);
+    EXPECT_EQ(Text(u"typeof late"), u"undefined");
+}
+
+}  // namespace
+}  // namespace scripttest

@@ -1,0 +1,57 @@
+// The headless browser as a user's browser runs the client: the real script engine, pages loaded over
+// HTTP with the browser's cookies (which the client's transport sends too), and a frame window with its
+// tab where the page's controls live. Trace lines go to a captured debug output.
+//
+//   testsupport::LivePage page;
+//   page.Open(engine's page address);
+//   EXPECT_EQ(page.Text(u"ZORStarted"), u"true");
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/kernel/debug_output.h"
+#include "platform/net/cookie_source.h"
+#include "platform/page/browser.h"
+#include "platform/page/window.h"
+#include "platform/script/script_engine.h"
+#include "platform/ui/headless.h"
+
+namespace testsupport {
+
+class LivePage {
+public:
+    explicit LivePage(platform::ScriptEngine::Limits limits = {});
+    ~LivePage();
+    LivePage(const LivePage&) = delete;
+    LivePage& operator=(const LivePage&) = delete;
+
+    void Open(std::u16string_view url);
+
+    platform::Browser& Browser() { return *browser_; }
+    platform::ScriptEngine& Scripts() { return *scripts_; }
+    platform::HeadlessBackend& Backend() { return backend_; }
+    // The frame of the application object (_zor._zorapp); the top window when there is none (a failure).
+    platform::Window& App();
+
+    // Runs script in the application's frame and answers its value as text (a failure when it fails).
+    std::u16string Text(std::u16string_view code);
+    HRESULT Run(std::u16string_view code);
+    std::string Traced() const;
+
+    // Dispatches the messages the window system holds now.
+    static void Pump();
+
+private:
+    platform::CapturedDebugOutput trace_;
+    platform::ScopedDebugOutput scopedTrace_{trace_};
+    platform::HeadlessBackend backend_;
+    platform::ScopedBackend scopedBackend_{backend_};
+    std::shared_ptr<platform::ScriptEngine> scripts_;
+    std::shared_ptr<platform::Browser> browser_ = platform::Browser::Create();
+    platform::ScopedCookieSource cookies_{browser_->Cookies()};
+    HWND frame_ = nullptr;
+};
+
+}  // namespace testsupport

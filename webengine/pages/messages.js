@@ -1,0 +1,28 @@
+// The client's texts by key, for _ZORgetMessage; the web engine's own list ("GetLocalString") comes first.
+var ZORMessages = {
+    "IDS_CLIENT_WARNING": "Warning",
+    "IDS_CB_STD_OK": "OK",
+    "AppErrCommunication": "The server could not be reached. Please try again.",
+    "AppErrConnectionFailed": "The connection to the server failed: %1",
+    "AppErrNoSuchApplet": "There is no applet named %1 in this view.",
+    "BCErrAtEOF": "There are no more records.",
+    "BCErrCantDelete": "This record cannot be deleted.",
+    "BCErrCantInsert": "No record can be added here.",
+    "BCErrCantUpdate": "This record cannot be changed.",
+    "BCErrInvalidFieldName": "The field name %1 is not valid.",
+    "BCErrInvalidNtfyId": "The notification does not belong to this record set.",
+    "BCErrNoActiveRow": "No record is selected.",
+    "BCErrNoSuchField": "There is no field named %1.",
+    "BCErrNoSuchRowId": "The record %1 is no longer there.",
+    "BCErrNoTotalsRow": "This list has no totals.",
+    "IDS_CANCELQRY_HEADERTEXT": "Your request is taking longer than expected.",
+    "IDS_CANCELQRY_INITIALTEXT": "Please wait, or cancel the request.",
+    "IDS_CANCELQRY_RESPONSETEXT": "Cancelling the request...",
+    "IDS_CANCELQRY_BUTTONTEXT": "Cancel",
+    "IDS_AMOUNT": "Amount",
+    "IDS_CURCYCODE": "Currency",
+    "IDS_EXCHDATE": "Exchange date",
+    "IDS_CLIENT_ERROR_CALC_DIVIDEBYZERO": "Cannot divide by zero.",
+    "IDS_CLIENT_ERROR_FILE_DOWNLOAD": "The file could not be downloaded.",
+    "IDS_CLIENT_ERROR_FILE_SAVE": "The file could not be saved."
+};

@@ -1,0 +1,37 @@
+// The application frame's script: what the client calls back here (_ZORgetMessage, the alarm manager),
+// the application's shadow, and the application's start and end.
+
+var ZORAppShadow = null;
+var ZORStarted = false;
+
+// The alarm manager: the client tells it that the web engine has news for the user.
+var ZORAlarmManager = {
+    notifications: 0,
+    NotifyGeneric: function () {
+        this.notifications++;
+        return true;
+    }
+};
+
+function ZORCreateApplicationShadow() {
+    ZORAppShadow = new JKXApplicationShadow(K_App);
+    K_App.SetAlarmMgr(ZORAlarmManager);
+}
+
+// The web engine's first reply, which the start page carries, starts the application (once every frame
+// of the page has loaded).
+function ZORStartApplication() {
+    if (ZORStarted || typeof top.ZORStartReply == "undefined") return false;
+    ZORStarted = K_App.ProcessRPCInfo(top.ZORStartReply);
+    return ZORStarted;
+}
+
+function ZORUnloadApplication() {
+    if (ZORStarted) K_App.OnUnload(false);
+}
+
+// A localised text by its key: the text, or "" when the page has none.
+function _ZORgetMessage(key) {
+    var text = ZORMessages[key];
+    return text == null ? "" : String(text);
+}

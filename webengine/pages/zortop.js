@@ -1,0 +1,36 @@
+// The top window's script: the keyboard-navigation commands that the client looks up (FindCommand) and
+// runs (ExecuteMethod), the frame lookup it evaluates (ZORFindFrame), and the application's start.
+
+var ZORCommands = ["NextApplet", "PrevApplet", "NextFrame", "PrevFrame"];
+
+// The index of the command in the table, or -1.
+function FindCommand(method) {
+    for (var i = 0; i < ZORCommands.length; i++) {
+        if (ZORCommands[i] == method) return i;
+    }
+    return -1;
+}
+
+// Runs a command of the table that the client does not handle itself, as an application method.
+function ExecuteMethod(index) {
+    var method = ZORCommands[index];
+    if (!method) return false;
+    return top._zor._zorapp.K_App.InvokeMethod(method, null);
+}
+
+// The frame of that name below the window, depth first; null when there is none.
+function ZORFindFrame(win, name) {
+    if (!win) return null;
+    for (var i = 0; i < win.frames.length; i++) {
+        var frame = win.frames[i];
+        if (frame.name == name) return frame;
+        var inner = ZORFindFrame(frame, name);
+        if (inner) return inner;
+    }
+    return null;
+}
+
+// Every frame has loaded: the application takes the web engine's first reply.
+function ZORStartApplication() {
+    return top._zor._zorapp.ZORStartApplication();
+}
