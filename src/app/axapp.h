@@ -322,6 +322,7 @@ public:
     const std::u16string& GetLastActiveAppletName() const { return m_oldActApltName; }
     void SetLastActiveControlName(std::u16string_view name) { m_oldActCtrlName = name; }
     void SetLastActiveAppletName(std::u16string_view name) { m_oldActApltName = name; }
+    bool PopupWasVisible() const { return m_bPopupWasVisible; }
     void ClearPopupWasVisible() { m_bPopupWasVisible = false; }
     IAxLayoutHandler* GetLayoutHandler() const { return m_pLayoutHandler.get(); }
     IAxNavCtrlMgr* GetNavCtrlMgr() const { return m_pNavCtrlMgr.get(); }

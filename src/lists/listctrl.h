@@ -204,7 +204,7 @@ struct KXListScrollState {
 
 class CKXBriskList final
     : public platform::WindowedControl<CKXBriskList, platform::DispatchImpl<IKXBriskList>, IKXControlUI,
-                                       IKXAutomation, CKXDropSource> {
+                                       IKXAutomation, CKXDropSource, IOleInPlaceObject> {
 public:
     static HRESULT CreateInstance(const IID& iid, void** object);
 
@@ -287,6 +287,8 @@ public:
 
     // The list's drop target, with a reference added (the host registers no other for the list window).
     HRESULT GetDropTarget(IDropTarget** target);
+    // IOleInPlaceObject: the page moved the control; the list window takes the new place.
+    HRESULT SetObjectRects(const RECT& position, const RECT& clip) override;
 
     // In-place activation by the host: the list window as a child of `parent`. False when it exists
     // already or cannot be made.
@@ -533,6 +535,9 @@ private:
     bool m_bCellRemembered = false;
     CKXListCellEditor* m_pEditCtrl = nullptr;
     HWND m_hWndEditHost = nullptr;
+    // Where the page last placed the control, in its site window's coordinates.
+    RECT m_placeRect{};
+    bool m_placed = false;
 
     // Style, fonts, bitmaps and cursors.
     KXListStyle m_style;

@@ -580,9 +580,19 @@ HRESULT CKXBriskList::Notify(EVENTTYPE event) {
         KX_ASSERT_FAILED();
         return S_OK;
     }
-    if (CreateControlWindow(parent, RECT{0, 0, 0, 0}))
+    if (CreateControlWindow(parent, m_placed ? m_placeRect : RECT{0, 0, 0, 0}))
         platform::SendMessage(m_hWnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(parent),
                               MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));
+    return S_OK;
+}
+
+HRESULT CKXBriskList::SetObjectRects(const RECT& position, const RECT& /*clip*/) {
+    // The place is kept for a window made later.
+    m_placeRect = position;
+    m_placed = true;
+    if (m_hWnd)
+        platform::SetWindowPos(m_hWnd, nullptr, position.left, position.top, position.right - position.left,
+                               position.bottom - position.top, SWP_NOZORDER | SWP_NOACTIVATE);
     return S_OK;
 }
 

@@ -441,6 +441,8 @@ protected:
     std::u16string LocalMessage(std::u16string_view key, std::u16string_view argument);
     // Records a failure for the user: the code "NOTOK" and the localised text.
     void AddNotOkError(std::u16string_view key, std::u16string_view argument);
+    // Describes the control's native control for test automation and adds it to the face as a child.
+    void AddAutomationChild(CKXAxControl& control);
 
 private:
     void ApplyPermissions(std::u16string_view value, CKXAtlStringArray& names, CKXAtlMapStringToBool& flags);
@@ -464,7 +466,6 @@ private:
     // The custom control's notification (render, focus, hand over, field changed, active, inactive,
     // highlight).
     static void NotifyCustomControl(CKXAxControl& control, int32_t operation, const VARIANT& value);
-    void AddAutomationChild(CKXAxControl& control);
 };
 
 namespace views {

@@ -14,6 +14,7 @@
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/com/dispatch_call.h"
+#include "views/axlistapplet.h"
 #include "views/axplaybarapplet.h"
 #include "views/axtreeapplet.h"
 
@@ -23,6 +24,7 @@ namespace {
 // their own classes.
 std::unique_ptr<CKXAxApplet> CreateApplet(CKXAxApp& app, int kind) {
     if (kind == CKXAxApplet::kFormApplet) return std::make_unique<CKXAxApplet>(app, kind);
+    if (kind == CKXAxApplet::kListApplet) return std::make_unique<CKXAxListApplet>(app);
     if (kind == CKXAxApplet::kTreeApplet) return std::make_unique<CKXAxTreeApplet>(app);
     if (kind == CKXAxApplet::kPlaybarApplet) return std::make_unique<CKXAxPlaybarApplet>(app);
     return nullptr;

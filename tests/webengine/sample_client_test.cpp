@@ -6,26 +6,36 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/axapp.h"
 #include "app/coapp.h"
 #include "busdata/axbuscomp.h"
 #include "busdata/axbusobj.h"
 #include "foundation/axuiproperty.h"
+#include "foundation/axutil.h"
 #include "foundation/clccftrc.h"
 #include "foundation/typelib/classids.h"
+#include "lists/listctrl.h"
 #include "module/kxmodule.h"
 #include "platform/base/text.h"
 #include "platform/com/class_factory.h"
+#include "platform/com/guid.h"
+#include "platform/com/safearray.h"
 #include "platform/net/cookie_source.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
 #include "platform/ui/headless.h"
+#include "platform/ui/input.h"
+#include "platform/ui/window.h"
 #include "sample_fixture.h"
 #include "support/assert_recorder.h"
+#include "support/control_site.h"
 #include "support/page_fixture.h"
 #include "support/page_site.h"
+#include "support/ui_driver.h"
 #include "views/axapplet.h"
+#include "views/axlistapplet.h"
 #include "views/axview.h"
 
 namespace sample_test {
@@ -106,6 +116,7 @@ protected:
         platform::Window* layout = LayoutFrame();
         EXPECT_TRUE(layout) << "no frame shows the view's layout";
         if (layout) {
+            HostControls(*layout);
             platform::ComPtr<IDispatch> frame;
             (void)platform::ComPtr<IHTMLWindow2>(layout).As(&frame);
             EXPECT_EQ(face->SetLayoutLoaded(BSTR(u"View"), BSTR(name), frame.Get(), BSTR(u"")), S_OK);
@@ -114,6 +125,9 @@ protected:
         if (!view) throw std::runtime_error("no main view");
         return *view;
     }
+
+    // The browser's part before the layout reports that it has loaded: the controls of its OBJECT elements.
+    virtual void HostControls(platform::Window& /*layout*/) {}
 
     // The layout cache frame that holds the view's layout.
     platform::Window* LayoutFrame() {
@@ -227,6 +241,553 @@ TEST_F(SampleClientTest, AQueryByNameFillsTheCacheWithTheRowsSqlReturns) {
     EXPECT_EQ(accounts.GetNumRows(), QueryInt("SELECT count(*) FROM accounts WHERE name LIKE 'Granite%'"));
     EXPECT_EQ(CachedIds(accounts, form.m_ntfyId),
               QueryColumn("SELECT id FROM accounts WHERE name LIKE 'Granite%' ORDER BY name, id LIMIT 10"));
+}
+
+// A list view in a browser window: the page is laid out in the tab, so the list control sits in its
+// OBJECT element with a window of its own, and the user's mouse works on it.
+class SampleListTest : public SampleClientTest {
+protected:
+    SampleListTest() {
+        frame = platform::CreateWindowEx(0, u"Static", u"browser", WS_POPUP | WS_VISIBLE, 0, 0, 1000, 700,
+                                         nullptr);
+        tab = platform::CreateWindowEx(0, u"Static", u"tab", WS_CHILD | WS_VISIBLE, 0, 0, 1000, 700, frame);
+        page.Browser().MainWebBrowser().SetWindowHandles(frame, tab);
+        (void)page.Browser().MainWebBrowser().ShowPage();
+        engine.SetRecording(true);
+    }
+
+    ~SampleListTest() override {
+        for (const auto& object : hosted) {
+            platform::ComPtr<IOleObject> ole;
+            if (SUCCEEDED(platform::QueryInterfaceTo(object.Get(), &ole))) (void)ole->SetClientSite(nullptr);
+        }
+    }
+
+    // The browser makes the list controls of the layout through the module's class factory and sites them.
+    void HostControls(platform::Window& layout) override {
+        platform::Document& document = *layout.GetDocument();
+        for (platform::Element* element : document.GetElementById(u"k_a1_div")->Descendants()) {
+            BSTR classId;
+            if (FAILED(element->get_classid(&classId)) || classId.IsEmpty()) continue;
+            const bool list =
+                platform::ToUtf8(classId.Text())
+                    .find(platform::ToUtf8(platform::FormatGuid(CLSID_KXBriskList)).substr(1, 8)) !=
+                std::string::npos;
+            platform::ComPtr<IClassFactory> factory;
+            platform::ComPtr<IDispatch> object;
+            ASSERT_EQ(DllGetClassObject(list ? CLSID_KXBriskList : CLSID_KXJGenCtrl, IClassFactory::kIid,
+                                        reinterpret_cast<void**>(factory.Receive())),
+                      S_OK);
+            ASSERT_EQ(
+                factory->CreateInstance(nullptr, IDispatch::kIid, reinterpret_cast<void**>(object.Receive())),
+                S_OK);
+            ASSERT_TRUE(testsupport::SiteControl(object.Get(), document));
+            element->SetHostedObject(object.Get());
+            hosted.push_back(object);
+        }
+    }
+
+    CKXAxListApplet& OpenList(std::u16string_view view = u"Account Revenue View",
+                              std::u16string_view applet = u"Account Revenue List Applet") {
+        CKXAxView& opened = OpenView(view);
+        driver.PumpUntilIdle();
+        auto* list = dynamic_cast<CKXAxListApplet*>(opened.GetApplet(applet));
+        if (!list) throw std::runtime_error("no list applet");
+        return *list;
+    }
+
+    static CKXBriskList& Grid(CKXAxListApplet& applet) {
+        platform::ComPtr<IKXBriskList> list;
+        (void)applet.GetListCtrl(list.Receive());
+        if (!list) throw std::runtime_error("no list control");
+        return *static_cast<CKXBriskList*>(list.Get());
+    }
+
+    // The texts a column of the list shows, row by row.
+    static std::vector<std::string> ColumnTexts(const CKXBriskList& list, size_t column) {
+        std::vector<std::string> texts;
+        for (const KXListRow& row : list.Rows())
+            texts.push_back(U8(row.cells.at(column).value));
+        return texts;
+    }
+
+    static POINT CellPoint(const CKXBriskList& list, size_t row, size_t column) {
+        const KXListColumn& c = list.Columns().at(column);
+        const KXListRow& r = list.Rows().at(row);
+        return {c.x + 4, r.y + r.height / 2};
+    }
+
+    static POINT HeadingPoint(const CKXBriskList& list, size_t column) {
+        const KXListColumn& c = list.Columns().at(column);
+        return {c.x + c.width / 2, list.GetGridTop() + list.GetHeaderHeight() / 2};
+    }
+
+    void Click(const CKXBriskList& list, POINT point) {
+        driver.Click(list.GetControlWindow(), point);
+        driver.PumpUntilIdle();
+        driver.Advance(1000);
+    }
+
+    // The applet requests the engine received for a method, oldest first.
+    std::vector<webengine::Request> MethodRequests(std::u16string_view method) const {
+        std::vector<webengine::Request> found;
+        for (const webengine::Request& request : engine.Requests()) {
+            if (request.Form(u"ZORCmd") == u"InvokeMethod" && request.Form(u"ZORMethod") == method)
+                found.push_back(request);
+        }
+        return found;
+    }
+
+    testsupport::UiDriver driver{clock};
+    std::vector<platform::ComPtr<IDispatch>> hosted;
+    HWND frame = nullptr;
+    HWND tab = nullptr;
+};
+
+const std::string kRevenueOrder = "SELECT name FROM accounts ORDER BY name, id LIMIT 7";
+
+TEST_F(SampleListTest, AListViewShowsTheWorksetAndTheTotalsInTheListControl) {
+    CKXAxListApplet& applet = OpenList();
+    CKXBriskList& list = Grid(applet);
+    // The list made its window on the applet's first request notice, and the page placed it.
+    ASSERT_TRUE(list.GetControlWindow());
+    RECT client{};
+    platform::GetClientRect(list.GetControlWindow(), &client);
+    EXPECT_GT(client.right, 0);
+    EXPECT_GT(client.bottom, 0);
+
+    ASSERT_EQ(list.Columns().size(), 4u);
+    EXPECT_EQ(U8(list.Columns()[0].heading), "Name");
+    EXPECT_TRUE(list.Columns()[0].sortable);
+    EXPECT_EQ(ColumnTexts(list, 0), QueryColumn(kRevenueOrder));
+    // The active record's row is the list's active row.
+    EXPECT_EQ(applet.m_activeRow, 0);
+    EXPECT_EQ(list.GetActiveRowIndex(), 0);
+    // The drill-down column's cells are links.
+    EXPECT_TRUE(list.Rows()[0].cells[0].link);
+    EXPECT_FALSE(list.Rows()[0].cells[1].link);
+
+    ASSERT_TRUE(list.TotalsRow());
+    std::u16string total;
+    ASSERT_TRUE(BusComp(applet).GetTotalsFieldValue(u"Annual Revenue", total));
+    EXPECT_NEAR(std::stod(U8(total)),
+                static_cast<double>(QueryInt("SELECT CAST(total(annual_revenue) AS INTEGER) FROM accounts")),
+                1.0);
+    EXPECT_EQ(list.TotalsRow()->cells[3].value, total);
+    EXPECT_EQ(list.TotalsRow()->cells[0].value, u"");
+}
+
+TEST_F(SampleListTest, AClickOnARowMakesItsRecordActiveOnBothSides) {
+    CKXAxListApplet& applet = OpenList();
+    CKXBriskList& list = Grid(applet);
+    const std::vector<std::string> ids = QueryColumn("SELECT id FROM accounts ORDER BY name, id LIMIT 7");
+    Click(list, CellPoint(list, 2, 1));
+
+    const auto requests = MethodRequests(u"PositionOnRow");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(U8(requests[0].Form(u"ZORR")), "2");
+    EXPECT_EQ(U8(requests[0].Form(u"ZORControlClicked")), "0");
+    EXPECT_EQ(U8(requests[0].Form(u"ZORShiftClicked")), "0");
+    EXPECT_EQ(U8(requests[0].Form(u"ZORIgnoreCtrlShift")), "0");
+    EXPECT_EQ(U8(BusComp(applet).GetActiveRowId()), ids[2]);
+    EXPECT_EQ(applet.m_activeRow, 2);
+    EXPECT_EQ(list.GetActiveRowIndex(), 2);
+    // A click on the active row asks nothing.
+    Click(list, CellPoint(list, 2, 2));
+    EXPECT_EQ(MethodRequests(u"PositionOnRow").size(), 1u);
+    EXPECT_TRUE(alerts->texts.empty());
+}
+
+TEST_F(SampleListTest, AClickOnASortableHeadingSortsTheRecords) {
+    CKXAxListApplet& applet = OpenList();
+    CKXBriskList& list = Grid(applet);
+    driver.Click(list.GetControlWindow(), HeadingPoint(list, 1));
+    driver.PumpUntilIdle();
+    driver.Advance(platform::GetDoubleClickTime() + 10);
+    driver.PumpUntilIdle();
+
+    const auto requests = MethodRequests(u"SortAscending");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Form(u"ZORField"), applet.GetListColumns()[1]->m_spanPrefix + u"0");
+    const std::string byLocation = "SELECT name FROM accounts ORDER BY location, id LIMIT 7";
+    EXPECT_EQ(ColumnTexts(list, 0), QueryColumn(byLocation));
+    EXPECT_EQ(list.Columns()[1].sortState, LIST_SORT_ASCENDING);
+}
+
+TEST_F(SampleListTest, AClickOnALinkOfAnotherRowDrillsDownIntoItsRecord) {
+    CKXAxListApplet& applet = OpenList();
+    CKXBriskList& list = Grid(applet);
+    const std::string id = QueryColumn("SELECT id FROM accounts ORDER BY name, id LIMIT 1 OFFSET 3")[0];
+    Click(list, {list.Rows()[3].cells[0].textX + 2, CellPoint(list, 3, 0).y});
+
+    std::vector<std::u16string> methods;
+    for (const webengine::Request& request : engine.Requests()) {
+        if (request.Form(u"ZORCmd") == u"InvokeMethod") methods.push_back(request.Form(u"ZORMethod"));
+    }
+    ASSERT_GE(methods.size(), 2u);
+    EXPECT_EQ(methods[methods.size() - 2], u"PositionOnRow");
+    EXPECT_EQ(methods.back(), u"Drilldown");
+    driver.PumpUntilIdle();
+    auto* view = static_cast<CKXAxView*>(App().GetView(u""));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->GetName(), u"Account Detail View");
+    CKXAxApplet* form = view->GetApplet(u"Account Entry Applet");
+    ASSERT_TRUE(form);
+    EXPECT_EQ(U8(BusComp(*form).GetActiveRowId()), id);
+}
+
+TEST_F(SampleListTest, PageScriptSetsACellAndTheRowChangePostsIt) {
+    CKXAxListApplet& applet = OpenList();
+    CKXBriskList& list = Grid(applet);
+    const std::string id = U8(BusComp(applet).GetActiveRowId());
+    platform::ComPtr<IKXCoObjectInternal> face;
+    ASSERT_EQ(applet.GetCOMObject(face.Receive()), S_OK);
+    platform::ComPtr<IKXAppletScript> script;
+    ASSERT_TRUE(SUCCEEDED(face.As(&script)));
+    ASSERT_EQ(script->SetControlValueByName(BSTR(u"Location"), BSTR(u"Reykjavik")), S_OK);
+    EXPECT_EQ(U8(list.Rows()[0].cells[1].value), "Reykjavik");
+    EXPECT_TRUE(BusComp(applet).IsCommitPending());
+
+    Click(list, CellPoint(list, 1, 1));
+    EXPECT_EQ(QueryColumn("SELECT location FROM accounts WHERE id = ?1", {id})[0], "Reykjavik");
+    EXPECT_EQ(applet.m_activeRow, 1);
+    EXPECT_TRUE(alerts->texts.empty());
+}
+
+TEST_F(SampleListTest, MovedAndResizedColumnsComeBackWithTheNextView) {
+    CKXAxListApplet& applet = OpenList();
+    CKXBriskList& list = Grid(applet);
+    EXPECT_EQ(U8(applet.m_listPrefString), "~0|Name|160~0|Location|120~0|Industry|110~0|Annual Revenue|120");
+
+    // Resize the second column by dragging its heading's right edge, then move the fourth to the front.
+    const KXListColumn& location = list.Columns()[1];
+    const POINT edge{location.x + location.width - 1, list.GetGridTop() + list.GetHeaderHeight() / 2};
+    driver.ButtonDown(list.GetControlWindow(), edge);
+    driver.MoveMouse(list.GetControlWindow(), {edge.x + 40, edge.y});
+    driver.ButtonUp(list.GetControlWindow(), {edge.x + 40, edge.y});
+    driver.PumpUntilIdle();
+    driver.Advance(1000);
+    const POINT heading = HeadingPoint(list, 3);
+    driver.ButtonDown(list.GetControlWindow(), heading);
+    for (int x = heading.x; x > 5; x -= 20)
+        driver.MoveMouse(list.GetControlWindow(), {x, heading.y});
+    driver.ButtonUp(list.GetControlWindow(), {5, heading.y});
+    driver.PumpUntilIdle();
+    driver.Advance(1000);
+
+    const auto saved = MethodRequests(u"SetListAppletLayout");
+    ASSERT_EQ(saved.size(), 2u);
+    const std::string layout = U8(saved.back().Form(u"ZORUserPreference"));
+    EXPECT_EQ(layout, U8(applet.m_listPrefString));
+    EXPECT_EQ(layout.substr(0, 20), "~0|Annual Revenue|12");
+    EXPECT_NE(layout.find("~0|Location|1"), std::string::npos);
+    EXPECT_EQ(layout.find("~0|Location|120"), std::string::npos) << layout;
+    EXPECT_EQ(QueryColumn("SELECT layout FROM saved_list_layouts")[0], layout);
+
+    // The next view's object info brings the stored layout; the list shows its order and widths.
+    CKXAxListApplet& again = OpenList(u"Account Revenue View");
+    EXPECT_EQ(U8(again.m_listPrefString), layout);
+    CKXBriskList& reopened = Grid(again);
+    ASSERT_EQ(reopened.Columns().size(), 4u);
+    EXPECT_EQ(U8(reopened.Columns()[0].name), "Annual Revenue");
+    EXPECT_EQ(U8(reopened.Columns()[2].name), "Location");
+    const size_t at = layout.find("~0|Location|") + std::string("~0|Location|").size();
+    EXPECT_EQ(reopened.Columns()[2].width, std::stoi(layout.substr(at, layout.find('~', at) - at)));
+}
+
+// The list control's events reach the applet with their data checked: the right form is handled, another
+// form or a short array is refused with DISP_E_TYPEMISMATCH and answered no.
+TEST_F(SampleListTest, TheListsEventsAreDispatchedByTheirDataForm) {
+    CKXAxListApplet& applet = OpenList();
+    const auto array = [](std::initializer_list<VARIANT> items) {
+        SAFEARRAY elements(VT_VARIANT, static_cast<uint32_t>(items.size()));
+        int32_t i = 0;
+        for (const VARIANT& item : items)
+            (void)elements.PutElement({i++}, item);
+        return VARIANT(std::move(elements));
+    };
+    const VARIANT I4(int32_t{1});
+    const VARIANT yes(VARIANT_TRUE);
+    const VARIANT text(u"asc");
+    struct Case {
+        EVENTTYPE event;
+        VARIANT right;
+        HRESULT rightResult;
+        VARIANT wrong;
+    };
+    const Case cases[] = {
+        {EVENT_ONCALLZOR, VARIANT(u""), S_OK, I4},
+        {EVENT_ONCONTEXTMENU, array({I4, I4}), S_OK, array({I4})},
+        {EVENT_ONLBSELECT, array({I4, I4}), S_OK, array({text, I4})},
+        {EVENT_ONCLICK, array({I4, I4, text}), S_OK, array({I4, I4})},
+        {EVENT_ONCLICKHIER, array({I4, yes}), S_OK, array({I4, I4})},
+        {EVENT_ONCLICKSORT, array({I4, text}), S_OK, array({text, text})},
+        {EVENT_ONCOLRESIZE, I4, S_OK, text},
+        {EVENT_ONCTRLBLUR, array({I4, I4}), S_OK, array({I4})},
+        {EVENT_ONCTRLFOCUS, array({I4, I4}), S_OK, I4},
+        {EVENT_ONCTRLPICK, array({I4, VARIANT(int32_t{9})}), E_INVALIDARG, array({I4})},
+        {EVENT_ONDBLCLKROW, I4, S_OK, text},
+        {EVENT_ONLAYOUT, VARIANT(int32_t{200}), S_OK, text},
+        {EVENT_ONROWFOCUS, I4, S_OK, text},
+        {EVENT_ONROWSELECT, array({VARIANT(int32_t{2}), yes, yes, yes}), S_OK, array({I4, yes, yes})},
+        {EVENT_ONVSCROLL, VARIANT(u"lnup"), S_OK, I4},
+        {EVENT_ONEDITFIELD, array({I4, VARIANT(int32_t{9})}), E_INVALIDARG, array({I4})},
+        // Drag and drop is not built: the forms are checked, and the list hears that nothing was done.
+        {EVENT_ONFILEDROP, VARIANT(u"/tmp/a.txt"), E_NOTIMPL, I4},
+        {EVENT_DROP, array({VARIANT(uint32_t{1}), VARIANT(static_cast<IUnknown*>(nullptr))}), E_NOTIMPL,
+         array({VARIANT(uint32_t{1})})},
+    };
+    for (const Case& c : cases) {
+        VARIANT_BOOL answer = VARIANT_TRUE;
+        EXPECT_EQ(applet.OnControlEvent(c.event, c.right, 0, &answer), c.rightResult) << c.event;
+        answer = VARIANT_TRUE;
+        EXPECT_EQ(applet.OnControlEvent(c.event, c.wrong, 0, &answer), DISP_E_TYPEMISMATCH) << c.event;
+        EXPECT_EQ(answer, VARIANT_FALSE) << c.event;
+    }
+    // An odd list of request keys sends nothing; the alpha tab's focus text counts in any case.
+    const size_t sent = engine.RequestCount();
+    CKXAtlStringArray odd;
+    for (const char16_t* item : {u"ZORCmd", u"Ping", u"Extra"})
+        odd.Add(item);
+    std::u16string encoded;
+    CKXAxUtil::EncodeStringArray(odd, encoded);
+    VARIANT_BOOL answer = VARIANT_TRUE;
+    EXPECT_EQ(applet.OnControlEvent(EVENT_ONCALLZOR, VARIANT(BSTR(encoded)), 0, &answer), E_INVALIDARG);
+    EXPECT_EQ(engine.RequestCount(), sent);
+    EXPECT_EQ(applet.OnControlEvent(EVENT_ONFOCUS, VARIANT(u"alphatabctrl_focus"), 0, &answer), S_OK);
+    EXPECT_EQ(answer, VARIANT_TRUE);
+    // With UI updates off nothing is handled.
+    applet.SetEnableUIUpdate(false);
+    answer = VARIANT_TRUE;
+    EXPECT_EQ(applet.OnControlEvent(EVENT_ONCLICKSORT, VARIANT(int32_t{1}), 0, &answer), S_OK);
+    EXPECT_EQ(answer, VARIANT_FALSE);
+    applet.SetEnableUIUpdate(true);
+}
+
+TEST_F(SampleListTest, TheListsMethodsSendTheirRequestKeys) {
+    CKXAxListApplet& applet = OpenList();
+    struct Case {
+        std::function<void()> action;
+        std::u16string method;
+        std::vector<std::pair<std::u16string, std::u16string>> keys;
+    };
+    const std::u16string name = applet.GetListColumns()[0]->m_spanPrefix;
+    const Case cases[] = {
+        {[&] { (void)applet.SortColumn(1, u"none"); }, u"SortDescending", {{u"ZORField", name + u"0"}}},
+        {[&] { (void)applet.ExpandCollapseRow(3, true); },
+         u"Expand",
+         {{u"ZORR", u"3"}, {u"ZORReqRowId", u"1"}}},
+        {[&] { (void)applet.ExpandCollapseRow(2, false); },
+         u"Collapse",
+         {{u"ZORR", u"2"}, {u"ZORReqRowId", u"1"}}},
+        {[&] { (void)applet.EditField(5, 1); },
+         u"EditField",
+         {{u"ZORField", name + u"0"}, {u"ZORCSP", u"false"}}},
+        {[&] { (void)applet.OnNavigationKey(u"pgdown"); }, u"GotoNextSet", {}},
+        // A name of 14 characters carries the control key alone: the shift key is empty, the last "0".
+        {[&] {
+             CKXAxPropertySet input;
+             input.SetProperty(u"ZORR", u"4");
+             (void)applet.OnRowClick(u"PositionOnRow1", input);
+         },
+         u"PositionOnRow",
+         {{u"ZORControlClicked", u"1"}, {u"ZORShiftClicked", u""}, {u"ZORIgnoreCtrlShift", u"0"}}},
+    };
+    for (const Case& c : cases) {
+        const size_t before = engine.RequestCount();
+        c.action();
+        const std::vector<webengine::Request> requests = engine.Requests();
+        const webengine::Request* found = nullptr;
+        for (size_t i = before; i < requests.size(); ++i) {
+            if (requests[i].Form(u"ZORMethod") == c.method) found = &requests[i];
+        }
+        ASSERT_TRUE(found) << U8(c.method);
+        for (const auto& [key, value] : c.keys) {
+            EXPECT_TRUE(found->HasForm(key)) << U8(c.method) << " " << U8(key);
+            EXPECT_EQ(found->Form(key), value) << U8(c.method) << " " << U8(key);
+        }
+    }
+}
+
+// The list's rows in the cases of the business component: a query row, a short result, no result.
+TEST_F(SampleListTest, TheListShowsAQueryRowAShortResultAndNoRows) {
+    CKXAxListApplet& applet = OpenList();
+    CKXBriskList& list = Grid(applet);
+    ASSERT_TRUE(Invoke(applet, u"NewQuery"));
+    ASSERT_EQ(list.Rows().size(), 1u);
+    EXPECT_TRUE(list.Rows()[0].editable);
+    EXPECT_EQ(applet.m_activeRow, 0);
+
+    const std::string first = QueryColumn(kRevenueOrder)[0];
+    ASSERT_TRUE(applet.SetControlValueByName(u"Name", platform::FromUtf8(first)));
+    ASSERT_TRUE(Invoke(applet, u"ExecuteQuery"));
+    const std::vector<std::string> named = QueryColumn("SELECT name FROM accounts WHERE name = ?1", {first});
+    ASSERT_LT(named.size(), 7u);
+    EXPECT_EQ(ColumnTexts(list, 0), named);
+
+    ASSERT_TRUE(Invoke(applet, u"NewQuery"));
+    ASSERT_TRUE(applet.SetControlValueByName(u"Name", u"No such account*"));
+    ASSERT_TRUE(Invoke(applet, u"ExecuteQuery"));
+    EXPECT_TRUE(list.Rows().empty());
+    EXPECT_EQ(applet.m_activeRow, -1);
+}
+
+// Private fields that hold one value per row are read and written by the workset row, which is not the
+// business component's row once the workset starts further down.
+TEST_F(SampleListTest, PerRowPrivateFieldsAreIndexedByTheWorksetRow) {
+    CKXAxListApplet& applet = OpenList();
+    auto field = std::make_unique<CKXAxPrivateField>();
+    field->m_bList = true;
+    for (int i = 0; i < 10; ++i)
+        field->m_values.Add(u"w" + platform::ToU16(int64_t{i}));
+    CKXAxPrivateField& values = *field;
+    applet.m_privFieldMap.Set(u"Location", std::move(field));
+    CKXAxControl* location = applet.GetControl(u"Location");
+    ASSERT_TRUE(location);
+
+    applet.m_pNotifyObj->m_worksetStart = 7;
+    CKXAxBusComp& accounts = BusComp(applet);
+    ASSERT_TRUE(accounts.SetActiveRow(8));
+    applet.m_pNotifyObj->NotifyNewActiveRow();
+    EXPECT_EQ(applet.m_activeRow, 1);
+    ASSERT_TRUE(accounts.SetWorksetRow(applet.m_ntfyId, 1));
+    EXPECT_EQ(U8(applet.GetColumnValue(location)), "w1");
+    std::u16string value;
+    applet.GetFieldValue(location, value);
+    EXPECT_EQ(U8(value), "w1");
+    EXPECT_TRUE(applet.SetControlValue(location, u"changed"));
+    EXPECT_EQ(U8(values.m_values[1]), "changed");
+    EXPECT_EQ(U8(values.m_values[8]), "w8");
+}
+
+// The sink moves the active row cell by cell and leaves the data clean where nothing changed.
+TEST_F(SampleListTest, TheSinkFollowsTheActiveRecordRowByRow) {
+    CKXAxListApplet& applet = OpenList();
+    CKXBriskList& list = Grid(applet);
+    CKXAxBusComp& accounts = BusComp(applet);
+    CKXAxAppletNotify& sink = *applet.m_pNotifyObj;
+
+    sink.NotifyDeleteRecord(true, false);
+    EXPECT_FALSE(sink.m_bDataDirty);
+    sink.NotifyDeleteRecord(false, false);
+    EXPECT_TRUE(sink.m_bDataDirty);
+    sink.m_bDataDirty = false;
+
+    ASSERT_TRUE(accounts.SetActiveRow(3));
+    sink.NotifyNewActiveRow();
+    EXPECT_EQ(applet.m_activeRow, 3);
+    EXPECT_EQ(list.GetActiveRowIndex(), 3);
+    EXPECT_FALSE(sink.m_bDataDirty);
+    // Beyond the rows the list shows: the applet takes the row, the list keeps what it shows.
+    ASSERT_TRUE(accounts.SetActiveRow(8));
+    sink.NotifyNewActiveRow();
+    EXPECT_EQ(applet.m_activeRow, 8);
+    EXPECT_EQ(list.Rows().size(), 7u);
+    // A new primary value refreshes that field's cell in every row.
+    const_cast<KXListCell&>(list.Rows()[5].cells[1]).value = u"stale";
+    sink.NotifyNewPrimary(u"Location");
+    EXPECT_NE(U8(list.Rows()[5].cells[1].value), "stale");
+}
+
+// A list the page writes as HTML: the active row's cells carry the real field controls, and an edit in one
+// of them is posted with the record.
+TEST_F(SampleListTest, AnEditInAnHtmlListsFieldControlIsPosted) {
+    CKXAxListApplet& applet = OpenList(u"Account Quick Edit View", u"Account Quick List Applet");
+    platform::ComPtr<IKXBriskList> none;
+    EXPECT_EQ(applet.GetListCtrl(none.Receive()), S_OK);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(applet.m_activeRow, 0);
+    CKXAxControl* location = applet.GetControl(u"Location");
+    ASSERT_TRUE(location && location->m_spCtrl);
+    EXPECT_EQ(location->GetInputName(), location->m_spanPrefix + u"0");
+    const std::string id = U8(BusComp(applet).GetActiveRowId());
+    BSTR shown;
+    ASSERT_EQ(location->m_spCtrl->get_value(&shown), S_OK);
+    EXPECT_EQ(U8(shown.Text()), QueryColumn("SELECT location FROM accounts WHERE id = ?1", {id})[0]);
+
+    // The user's edit, as the field control reports it: the focus, the new text, the focus lost.
+    platform::ComPtr<IKXCoObjectInternal> face;
+    ASSERT_EQ(location->GetCOMObject(face.Receive()), S_OK);
+    platform::ComPtr<IKXControlUI> callback;
+    ASSERT_TRUE(SUCCEEDED(face.As(&callback)));
+    VARIANT_BOOL answer = VARIANT_FALSE;
+    EXPECT_EQ(callback->OnControlEvent(EVENT_ONFOCUS, VARIANT(), 0, &answer), S_OK);
+    EXPECT_EQ(applet.GetActiveControl(), location);
+    ASSERT_EQ(location->m_spCtrl->put_value(BSTR(u"Nuuk")), S_OK);
+    ASSERT_EQ(location->m_spCtrl->put_Dirty(VARIANT_TRUE), S_OK);
+    EXPECT_EQ(callback->OnControlEvent(EVENT_ONBLUR, VARIANT(), 0, &answer), S_OK);
+    EXPECT_EQ(U8(BusComp(applet).GetFieldValue(u"Location")), "Nuuk");
+    ASSERT_TRUE(Invoke(applet, u"WriteRecord"));
+    EXPECT_EQ(QueryColumn("SELECT location FROM accounts WHERE id = ?1", {id})[0], "Nuuk");
+    EXPECT_TRUE(alerts->texts.empty());
+}
+
+// The saved layout text: shown entries number the columns, hidden ones keep their place, sticky columns
+// keep their numbers, and a list without a layout text saves nothing.
+TEST_F(SampleListTest, TheLayoutTextNumbersMovesAndResizesTheShownColumns) {
+    CKXAxListApplet& applet = OpenList();
+    const auto column = [&](std::u16string_view name) { return applet.GetControl(name); };
+    for (const auto& each : applet.GetListColumns()) {
+        each->m_colNum = 0;
+        each->m_HTMLWidth = 7;
+    }
+    applet.m_listPrefString = u"head~0|Name|120~1|Location|50~0|Industry|80";
+    applet.ApplyListLayout();
+    EXPECT_EQ(column(u"Name")->m_colNum, 1);
+    EXPECT_EQ(column(u"Name")->m_HTMLWidth, 120);
+    EXPECT_EQ(column(u"Industry")->m_colNum, 2);
+    EXPECT_EQ(column(u"Industry")->m_HTMLWidth, 80);
+    EXPECT_EQ(column(u"Location")->m_colNum, 0);
+    EXPECT_EQ(column(u"Location")->m_HTMLWidth, 7);
+
+    // A sticky column numbered 1 pushes the column the layout numbered 1 to 2.
+    column(u"Location")->m_bSticky = true;
+    column(u"Location")->m_colNum = 1;
+    applet.ApplyListLayout();
+    EXPECT_EQ(column(u"Location")->m_colNum, 1);
+    EXPECT_EQ(column(u"Name")->m_colNum, 2);
+    EXPECT_EQ(column(u"Industry")->m_colNum, 3);
+
+    applet.MoveLayoutColumn(1, 2);
+    EXPECT_EQ(U8(applet.m_listPrefString), "head~1|Location|50~0|Industry|80~0|Name|120");
+    // Moving back puts the entry in front of the shown one; the hidden entry stays first.
+    applet.MoveLayoutColumn(2, 1);
+    EXPECT_EQ(U8(applet.m_listPrefString), "head~1|Location|50~0|Name|120~0|Industry|80");
+    applet.MoveLayoutColumn(1, 9);
+    EXPECT_EQ(U8(applet.m_listPrefString), "head~1|Location|50~0|Name|120~0|Industry|80");
+    // The second shown column takes the list's width of its column; nothing else changes.
+    int32_t width = 0;
+    ASSERT_EQ(Grid(applet).GetColumnWidth(2, &width), S_OK);
+    applet.UpdateLayoutColumnWidth(2);
+    EXPECT_EQ(U8(applet.m_listPrefString),
+              "head~1|Location|50~0|Name|120~0|Industry|" + std::to_string(width));
+
+    const size_t sent = engine.RequestCount();
+    applet.m_listPrefString.clear();
+    EXPECT_TRUE(applet.OnColumnResize(1));
+    // An alpha tab click without the query's arguments sends nothing either.
+    EXPECT_FALSE(applet.HandleAlphaTabClick(u"A"));
+    EXPECT_EQ(engine.RequestCount(), sent);
+}
+
+TEST(ListAppletLinks, CalculatedLinksThatLeaveOrRunScriptAreRefused) {
+    const std::pair<std::u16string_view, bool> cases[] = {
+        {u"<a href=\"http://example.com/a\">a</a>", true},
+        {u"mailto:someone@example.com", true},
+        {u"Metadata: the field's notes", true},
+        {u"<a href=\"x\" onclick=\"GotoView('Other')\">a</a>", false},
+        {u"<a href=\"ZORPersonalizationDrilldown\">a</a>", false},
+        {u"<a href='JavaScript:alert(1)'>a</a>", false},
+        {u"<a href=\"vbscript:msgbox\">a</a>", false},
+        {u"<a href=\"data:text/html,x\">a</a>", false},
+        {u"<a href=\"java&#115;cript:alert(1)\">a</a>", false},
+        {u"<a href=\"&#x6A;avascript&colon;alert(1)\">a</a>", false},
+        {u"<a href=\"java%73cript:alert(1)\">a</a>", false},
+        {u"<a href=\"java&#09;script:alert(1)\">a</a>", false},
+        {u"<a href=\"%2526%2523106;avascript:x\">a</a>", false},
+    };
+    for (const auto& [html, safe] : cases)
+        EXPECT_EQ(CKXAxListApplet::IsSafeCalculatedLink(html), safe) << U8(html);
 }
 
 }  // namespace

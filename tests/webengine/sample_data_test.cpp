@@ -124,8 +124,8 @@ TEST_F(SampleDataTest, TheLayoutHoldsAnElementForEveryControlTheObjectInfoNames)
     EXPECT_NE(layout.find("SetLayoutLoaded('View', 'Account Detail View', window, '')"), std::string::npos);
 }
 
-// A query by name, as the list applet's "ExecuteQuery" sends it: the criterion under the control's input
-// name. The rows are exactly those SQL finds.
+// A query by name, as the list applet's "ExecuteQuery" sends it: the criterion under the column's input
+// name and the query row 0. The rows are exactly those SQL finds.
 TEST_F(SampleDataTest, AQueryByNameReturnsExactlyTheRowsSqlReturns) {
     Open();
     const CKXAxPropertySet started = client.Call({{u"ZORCmd", u"InvokeMethod"},
@@ -137,7 +137,7 @@ TEST_F(SampleDataTest, AQueryByNameReturnsExactlyTheRowsSqlReturns) {
                                                 {u"ZORMethod", u"ExecuteQuery"},
                                                 {u"ZORView", u"Account List View"},
                                                 {u"ZORApplet", u"Account List Applet"},
-                                                {u"a1_c1_Name", u"Summit*"},
+                                                {u"a1_c1_Name0", u"Summit*"},
                                                 {u"PageSize", u"1000"}});
     ASSERT_EQ(Get(reply, u"Status"), u"Completed") << U8(Encoded(reply));
     const std::vector<std::string> expected =

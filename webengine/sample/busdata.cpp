@@ -105,6 +105,23 @@ void BusData::Load(BusCompState& busComp) {
             values.push_back(ToClientValue(def.fields[i], select, static_cast<int>(i)));
         busComp.rows.push_back(std::move(values));
     }
+    busComp.totals.clear();
+    if (busComp.withTotals) {
+        std::string sums;
+        for (const FieldDef& field : def.fields) {
+            const bool summed =
+                !field.calculated && (field.type == FieldType::Number || field.type == FieldType::Integer ||
+                                      field.type == FieldType::Currency);
+            sums += std::string(sums.empty() ? "" : ", ") + (summed ? "total(" + field.column + ")" : "NULL");
+        }
+        Statement sum = db_.Prepare("SELECT " + sums + " FROM " + def.table + where);
+        sum.BindAll(filter.parameters);
+        const bool read = sum.Step();
+        for (size_t i = 0; i < def.fields.size(); ++i)
+            busComp.totals.push_back(read && !sum.IsNull(static_cast<int>(i))
+                                         ? ToClientValue(def.fields[i], sum, static_cast<int>(i))
+                                         : std::string());
+    }
     busComp.active =
         busComp.rows.empty() ? -1 : std::clamp(busComp.active, 0, static_cast<int>(busComp.rows.size()) - 1);
     busComp.newRow.reset();

@@ -97,6 +97,10 @@ ControlDef ReadControl(const Reader& reader, bool button) {
     } else {
         control.field = reader.Text("field");
         control.uiType = reader.Text("uiType", false, "JText");
+        control.sortable = reader.Flag("sortable");
+        control.drilldown = reader.Text("drilldown", false);
+        control.width = reader.Number("width", 0);
+        if (control.width < 0) reader.Fail("has a negative width");
     }
     return control;
 }
@@ -244,6 +248,10 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
             const BusCompDef& busComp = *definitions->FindBusComp(applet.busComp);
             applet.rows = appletReader.Number("rows", 1);
             if (applet.rows < 1) appletReader.Fail("shows fewer than one row");
+            applet.totals = appletReader.Flag("totals");
+            if (applet.totals && !applet.list) appletReader.Fail("shows totals but is no list");
+            applet.html = appletReader.Flag("html");
+            if (applet.html && !applet.list) appletReader.Fail("is an HTML list but no list");
             for (const Json& control : appletReader.Array("controls")) {
                 ControlDef def = ReadControl(Reader(appletReader.where() + " control", control), false);
                 if (!busComp.FindField(def.field))
@@ -257,6 +265,16 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
         if (!view->activeApplet.empty() && !view->FindApplet(view->activeApplet))
             reader.Fail("activates the unknown applet \"" + view->activeApplet + "\"");
         definitions->views_.push_back(std::move(view));
+    }
+    // Drill-downs name views of any file, so they are checked once every view is read.
+    for (const auto& view : definitions->views_) {
+        for (const AppletDef& applet : view->applets) {
+            for (const ControlDef& control : applet.controls) {
+                if (!control.drilldown.empty() && !definitions->FindView(control.drilldown))
+                    throw DefinitionError(view->name + " applet " + applet.name +
+                                          " drills down into the unknown view \"" + control.drilldown + "\"");
+            }
+        }
     }
 
     const std::filesystem::path screensPath = folder / "screens.json";

@@ -64,6 +64,10 @@ struct ControlDef {
     std::string caption;
     std::string uiType;
     std::string method;  // a button's method
+    // List columns: the user may sort by the column; a click on its cell drills down into this view.
+    bool sortable = false;
+    std::string drilldown;
+    int width = 0;  // the column's width in pixels; 0 lets the list choose
 };
 
 struct AppletDef {
@@ -71,7 +75,10 @@ struct AppletDef {
     std::string title;
     bool list = false;
     std::string busComp;
-    int rows = 1;  // the rows the applet shows at once
+    int rows = 1;         // the rows the applet shows at once
+    bool totals = false;  // a list shows the sums of its number and currency columns below the rows
+    // A list written as HTML rows, without the list control; the cells of the first row hold field controls.
+    bool html = false;
     std::vector<ControlDef> controls;
     std::vector<ControlDef> buttons;
 };

@@ -60,6 +60,7 @@ CKXAxPropertySet BusCompInfo(const BusCompState& state, const ViewState& view, S
                                                               {u"crnm", Number(RowNumber(state))}}));
     for (const Values& row : state.rows)
         records->AddChild(MakeSet(u"r", {{u"v", EncodeList(row)}}));
+    if (state.withTotals) records->AddChild(MakeSet(u"tr", {{u"v", EncodeList(state.totals)}}));
     return info;
 }
 
@@ -72,6 +73,16 @@ CKXAxPropertySet ControlInfo(const ControlDef& control, std::u16string_view type
     if (!control.field.empty()) info.SetProperty(u"fn", strings.Index(control.field));
     if (!control.method.empty()) info.SetProperty(u"mn", strings.Index(control.method));
     return info;
+}
+
+// The list's column layout: the user's saved one, else every column shown in the definition's order.
+std::string ListLayout(const AppletDef& applet, const ViewState& view) {
+    if (const auto saved = view.listLayouts.find(applet.name); saved != view.listLayouts.end())
+        return saved->second;
+    std::string layout;
+    for (const ControlDef& control : applet.controls)
+        layout += "~0|" + control.name + "|" + std::to_string(control.width > 0 ? control.width : 100);
+    return layout;
 }
 
 CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewState& view,
@@ -92,14 +103,25 @@ CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewSta
     if (!permissions.empty()) info.SetProperty(u"cik", EncodeList(permissions));
     if (applet.list) {
         info.SetProperty(u"rct", Number(applet.rows));
+        if (applet.totals) info.SetProperty(u"ht", u"1");
+        info.SetProperty(u"pf", U16(ListLayout(applet, view)));
         info.AddChild(MakeSet(u"rcl"));
         CKXAxPropertySet* columns = info.AddChild(MakeSet(u"col"));
+        // Drill-down columns are links in every row the list shows.
+        CKXAxPropertySet links(u"cn");
         for (size_t i = 0; i < applet.controls.size(); ++i) {
+            const ControlDef& control = applet.controls[i];
             CKXAxPropertySet column =
-                ControlInfo(applet.controls[i], u"co", ControlInputName(applet, index, i, false), strings);
+                ControlInfo(control, u"co", ControlInputName(applet, index, i, false), strings);
             column.SetProperty(u"cix", Number(static_cast<int64_t>(i)));
+            column.SetProperty(u"ju", strings.Index(control.uiType == "JCurrencyCalc" ? "right" : "left"));
+            if (control.sortable) column.SetProperty(u"ist", u"1");
+            if (control.width > 0) column.SetProperty(u"w", Number(control.width));
             columns->AddChild(column);
+            if (!control.drilldown.empty())
+                links.SetProperty(U16(control.name), std::u16string(static_cast<size_t>(applet.rows), u'1'));
         }
+        if (links.GetPropertyCount() > 0) info.AddChild(links);
     }
     CKXAxPropertySet* controls = info.AddChild(MakeSet(u"cl"));
     if (!applet.list) {
@@ -218,7 +240,20 @@ std::string AppletHtml(const AppletDef& applet, size_t index) {
     std::string html = "<div id=\"k_" + id + "_div\" class=\"applet\">\n<div class=\"applet-title\">" +
                        Html(applet.title) + " <span id=\"k_" + id +
                        "_rc\" class=\"row-counter\"></span></div>\n";
-    if (applet.list) {
+    if (applet.list && applet.html) {
+        // The rows are the page's own; the active row's cells (the first row's, as the view opens) carry
+        // field controls named by the column and the row.
+        html += "<table class=\"list\">\n<tr>";
+        for (const ControlDef& control : applet.controls)
+            html += "<th>" + Html(control.caption) + "</th>";
+        html += "</tr>\n<tr>";
+        for (size_t c = 0; c < applet.controls.size(); ++c) {
+            const std::string input = ControlInputName(applet, index, c, false) + "0";
+            html += "<td><object id=\"" + input + "\" classid=\"" + genControl +
+                    "\" width=\"160\" height=\"22\"></object><span id=\"" + input + "_s\"></span></td>";
+        }
+        html += "</tr>\n</table>\n";
+    } else if (applet.list) {
         html += "<div id=\"k_" + id + "_ld\" class=\"list\"><object id=\"k_" + id + "_l\" classid=\"" +
                 ClassId(CLSID_KXBriskList) + "\" width=\"100%\" height=\"" +
                 std::to_string(24 + 20 * applet.rows) + "\"></object></div>\n";

@@ -1,10 +1,12 @@
 #include "webengine/sample/sample_application.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "foundation/axutil.h"
 #include "platform/base/clock.h"
@@ -153,6 +155,9 @@ struct SampleApplication::Impl {
                 if (applet.busComp == busComp.def->name) rows = std::max(rows, applet.rows);
             }
             busComp.pageSize = std::min(rows, options.maxPageSize);
+            for (const AppletDef& applet : view.applets) {
+                if (applet.busComp == busComp.def->name && applet.totals) busComp.withTotals = true;
+            }
             state.busComps.push_back(std::move(busComp));
         }
         return state;
@@ -347,19 +352,29 @@ struct SampleApplication::Impl {
     BusData Data(SessionState& state) { return BusData(store.db(), *state.view, state, options.maxPageSize); }
 
     Reply GotoView(const Request& request, SessionState& state) {
-        const std::string name = Form(request, u"ZORView");
+        std::optional<int64_t> pageSize;
+        if (request.HasForm(u"PageSize")) pageSize = platform::ParseInt64(request.Form(u"PageSize"));
+        return ShowView(Form(request, u"ZORView"), Form(request, u"ZORRowId"), pageSize, state);
+    }
+
+    // The view becomes the session's view: its primary component reads its records, only the record of
+    // `rowId` when one is named. The reply's object info builds the view on the client.
+    Reply ShowView(const std::string& name, std::string rowId, std::optional<int64_t> pageSize,
+                   SessionState& state) {
         const ViewDef* view = definitions->FindView(name);
         if (!view) throw RequestError("SampleErrNoSuchView", "There is no view \"" + name + "\".");
         ViewState next = NewViewState(*view, std::to_string(state.zones + 1));
+        Statement layouts =
+            store.db().Prepare("SELECT applet, layout FROM saved_list_layouts WHERE user_id = ?1");
+        layouts.Bind(1, state.userId);
+        while (layouts.Step())
+            next.listLayouts[layouts.Text(0)] = layouts.Text(1);
         SessionState trial = state;
         trial.view = std::move(next);
         BusData data = Data(trial);
         BusCompState& primary = trial.view->busComps.front();
-        if (const std::string rowId = Form(request, u"ZORRowId"); !rowId.empty())
-            primary.criteria[0] = "=" + rowId;
-        if (request.HasForm(u"PageSize"))
-            data.SetPageSize(primary,
-                             platform::ParseInt64(request.Form(u"PageSize")).value_or(primary.pageSize));
+        if (!rowId.empty()) primary.criteria[0] = "=" + rowId;
+        if (pageSize) data.SetPageSize(primary, *pageSize);
         data.Load(primary);
         state = std::move(trial);
         ++state.zones;
@@ -367,6 +382,51 @@ struct SampleApplication::Impl {
         CKXAxPropertySet api(u"api");
         AddViewObjectInfo(api, *state.view, strings);
         return Reply::Rpc().Status(u"NewLayout").Set(u"View", U16(view->name)).Add(Node(api));
+    }
+
+    // The list column that a list method's "ZORField" names: the column's input name followed by a row
+    // number; the column and that row.
+    static std::pair<const ControlDef*, int> ListCell(const Request& request, const AppletDef& applet,
+                                                      size_t appletIndex) {
+        const std::string field = Form(request, u"ZORField");
+        for (size_t i = 0; i < applet.controls.size(); ++i) {
+            const std::string prefix = ControlInputName(applet, appletIndex, i, false);
+            if (!field.starts_with(prefix) || field.size() == prefix.size()) continue;
+            const std::optional<int64_t> row = platform::ParseInt64(U16(field.substr(prefix.size())));
+            if (!row || *row < 0) break;
+            return {&applet.controls[i], static_cast<int>(*row)};
+        }
+        throw RequestError("SampleErrNoSuchColumn", "The list has no column \"" + field + "\".");
+    }
+
+    // A saved column layout of the list: entries "~" flag "|" column name "|" width, each naming one of
+    // its columns; anything else is refused.
+    static void CheckListLayout(const std::string& layout, const AppletDef& applet) {
+        constexpr size_t kMaxLayout = 4000;
+        if (layout.size() > kMaxLayout)
+            throw RequestError("SampleErrBadLayout", "The column layout is too long.");
+        const size_t first = layout.find('~');
+        if (first != 0) throw RequestError("SampleErrBadLayout", "The column layout cannot be read.");
+        for (size_t at = first; at != std::string::npos;) {
+            const size_t next = layout.find('~', at + 1);
+            const std::string entry =
+                layout.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+            const size_t bar = entry.find('|');
+            const size_t second = bar == std::string::npos ? std::string::npos : entry.find('|', bar + 1);
+            bool known = false;
+            if (second != std::string::npos && bar == 1 &&
+                std::isdigit(static_cast<unsigned char>(entry[0]))) {
+                const std::string name = entry.substr(bar + 1, second - bar - 1);
+                const std::string width = entry.substr(second + 1);
+                known =
+                    !width.empty() && width.size() <= 5 &&
+                    std::all_of(width.begin(), width.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                    std::any_of(applet.controls.begin(), applet.controls.end(),
+                                [&](const ControlDef& control) { return control.name == name; });
+            }
+            if (!known) throw RequestError("SampleErrBadLayout", "The column layout cannot be read.");
+            at = next;
+        }
     }
 
     ViewState& CurrentView(SessionState& state) {
@@ -474,11 +534,17 @@ struct SampleApplication::Impl {
 
     // The values of an applet's request: each control's text under its input name, then the pending
     // values of fields the applet does not show ("ZORBCVals"); field index -> value.
+    // A list names each value by its column and the row it shows: the input name followed by the row (the
+    // query row 0 for criteria).
     std::map<int, std::string> ControlValues(const Request& request, const AppletDef& applet,
-                                             size_t appletIndex, const BusCompDef& busComp, bool asCriteria) {
+                                             size_t appletIndex, const BusCompState& state, bool asCriteria) {
+        const BusCompDef& busComp = *state.def;
+        const std::string row = !applet.list ? ""
+                                : asCriteria ? "0"
+                                             : std::to_string(std::max(state.active, 0));
         std::map<int, std::string> values;
         for (size_t i = 0; i < applet.controls.size(); ++i) {
-            const std::u16string input = U16(ControlInputName(applet, appletIndex, i, false));
+            const std::u16string input = U16(ControlInputName(applet, appletIndex, i, false) + row);
             if (!request.HasForm(input)) continue;
             const int field = busComp.FieldIndex(applet.controls[i].field);
             const std::string text = U8(request.Form(input));
@@ -515,8 +581,7 @@ struct SampleApplication::Impl {
         const std::string rowId = Form(request, u"ZORRowId");
         if (method == u"WriteRecord" || method == u"SaveEditRecord") {
             if (busComp.queryState) throw RequestError("SampleErrInQuery", "Run or cancel the query first.");
-            std::map<int, std::string> changes =
-                ControlValues(request, *applet, appletIndex, *busComp.def, false);
+            std::map<int, std::string> changes = ControlValues(request, *applet, appletIndex, busComp, false);
             data.WriteRecord(busComp, rowId, changes, notes);
         } else if (method == u"NewRecord") {
             data.NewRecord(busComp, true, notes);
@@ -527,7 +592,7 @@ struct SampleApplication::Impl {
         } else if (method == u"NewQuery") {
             data.NewQuery(busComp, notes);
         } else if (method == u"ExecuteQuery") {
-            data.ExecuteQuery(busComp, ControlValues(request, *applet, appletIndex, *busComp.def, true),
+            data.ExecuteQuery(busComp, ControlValues(request, *applet, appletIndex, busComp, true),
                               Form(request, u"SearchSpec"), Form(request, u"SortSpec"), notes);
         } else if (method == u"UndoQuery") {
             data.UndoQuery(busComp, notes);
@@ -544,8 +609,48 @@ struct SampleApplication::Impl {
         } else if (method == u"GotoPrevious" || method == u"PriorRecord") {
             data.PriorRecord(busComp, notes);
         } else if (method == u"PositionOnRow") {
-            if (!data.PositionById(busComp, rowId, notes))
-                throw RequestError("BCErrNoSuchRowId", "The record " + rowId + " is not shown.");
+            // A list names the row it shows (ZORR); the record must be the one the client made active.
+            std::string target = rowId;
+            if (request.HasForm(u"ZORR")) {
+                const std::optional<int64_t> row = platform::ParseInt64(request.Form(u"ZORR"));
+                if (!row || *row < 0 || *row >= static_cast<int64_t>(busComp.rows.size()))
+                    throw RequestError("BCErrNoSuchRowId",
+                                       "The row " + Form(request, u"ZORR") + " is not shown.");
+                target = busComp.rows[static_cast<size_t>(*row)][0];
+                if (!rowId.empty() && rowId != target)
+                    throw RequestError("SampleErrNotActive", "The record " + rowId + " is not in that row.");
+            }
+            if (!data.PositionById(busComp, target, notes))
+                throw RequestError("BCErrNoSuchRowId", "The record " + target + " is not shown.");
+        } else if (method == u"SortAscending" || method == u"SortDescending") {
+            if (busComp.queryState) throw RequestError("SampleErrInQuery", "Run or cancel the query first.");
+            const ControlDef& column = *ListCell(request, *applet, appletIndex).first;
+            data.ExecuteQuery(busComp, busComp.criteria, busComp.searchSpec,
+                              column.field + (method == u"SortDescending" ? "(DESCENDING)" : "(ASCENDING)"),
+                              notes);
+        } else if (method == u"Drilldown") {
+            const auto [column, row] = ListCell(request, *applet, appletIndex);
+            if (column->drilldown.empty())
+                throw RequestError("SampleErrNoDrilldown",
+                                   "The column \"" + column->name + "\" leads nowhere.");
+            if (row >= static_cast<int>(busComp.rows.size()))
+                throw RequestError("BCErrNoSuchRowId", "The row " + std::to_string(row) + " is not shown.");
+            return ShowView(column->drilldown, busComp.rows[static_cast<size_t>(row)][0], std::nullopt,
+                            state);
+        } else if (method == u"SetListAppletLayout") {
+            const std::string layout = Form(request, u"ZORUserPreference");
+            CheckListLayout(layout, *applet);
+            Transaction transaction(store.db());
+            store.db()
+                .Prepare(
+                    "INSERT INTO saved_list_layouts (user_id, applet, layout) VALUES (?1, ?2, ?3) "
+                    "ON CONFLICT (user_id, applet) DO UPDATE SET layout = excluded.layout")
+                .Bind(1, state.userId)
+                .Bind(2, applet->name)
+                .Bind(3, layout)
+                .Run();
+            transaction.Commit();
+            CurrentView(state).listLayouts[applet->name] = layout;
         } else if (method == u"GetQuickPickInfo") {
             PickListValues(request, CurrentView(state).def->name, *applet, appletIndex, busComp, notes);
         } else if (method == u"MakeActive") {

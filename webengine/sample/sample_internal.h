@@ -50,6 +50,10 @@ struct BusCompState {
     std::optional<int> newRow;
     // Changes set on the server that are not written yet: field index -> value.
     std::map<int, std::string> pending;
+    // A list of the view shows the component's totals: the sums of its number fields over the whole
+    // result, one value per field (empty for the others).
+    bool withTotals = false;
+    Values totals;
 };
 
 // The number of the active record in the whole result, counted from 1 as the applets' row counters
@@ -62,6 +66,8 @@ struct ViewState {
     const ViewDef* def = nullptr;
     std::string zone;
     std::vector<BusCompState> busComps;
+    // The user's saved column layouts of the view's lists, by applet name.
+    std::map<std::string, std::string> listLayouts;
 
     BusCompState* FindById(std::string_view id);
     BusCompState* FindByName(std::string_view name);
