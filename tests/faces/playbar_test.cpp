@@ -18,7 +18,7 @@ namespace {
 using webengine::Reply;
 using webengine::Request;
 
-constexpr std::u16string_view kLayout =
+constexpr std::u16string_view kPlaybarLayout =
     uR"(<html><body>
 <object id="k_v1_name"></object>
 </body></html>)";
@@ -51,7 +51,7 @@ protected:
         CKXAxPropertySet newBar(u"npa");
         newBar.AddChild(bar);
         view.AddChild(newBar);
-        platform::Window& frame = GotoViewWithInfo(std::u16string(kLayout), view);
+        platform::Window& frame = GotoViewWithInfo(std::u16string(kPlaybarLayout), view);
         const platform::ComPtr<IDispatch> hosted = Host(frame, u"k_v1_name", CLSID_KXJGenCtrl);
         ASSERT_EQ(hosted.As(&native), S_OK);
         ASSERT_TRUE(Field().CreateControlWindow(tabWindow, RECT{10, 10, 160, 34}));

@@ -17,7 +17,7 @@ namespace {
 using webengine::Reply;
 using webengine::Request;
 
-constexpr std::u16string_view kLayout =
+constexpr std::u16string_view kToggleLayout =
     uR"(<html><body>
 <object id="k_v1_name"></object>
 <object id="k_v1_toggle"></object>
@@ -32,7 +32,7 @@ protected:
         CKXAxPropertySet newToggle(u"ntc");
         newToggle.AddChild(toggle);
         view.GetChild(0)->GetChild(0)->AddChild(newToggle);
-        platform::Window& frame = GotoViewWithInfo(std::u16string(kLayout), view);
+        platform::Window& frame = GotoViewWithInfo(std::u16string(kToggleLayout), view);
         const platform::ComPtr<IDispatch> hosted = Host(frame, u"k_v1_toggle", CLSID_KXJGenCtrl);
         ASSERT_EQ(hosted.As(&native), S_OK);
         ASSERT_TRUE(

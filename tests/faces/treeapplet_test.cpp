@@ -21,7 +21,7 @@ namespace {
 using webengine::Reply;
 using webengine::Request;
 
-constexpr std::u16string_view kLayout =
+constexpr std::u16string_view kTreeLayout =
     uR"(<html><body>
 <div id="k_t1_axtreectrld" style="width: 10px; height: 10px"><object id="k_t1_axtreectrl"></object></div>
 </body></html>)";
@@ -72,7 +72,7 @@ protected:
         view.AddChild(newApplet);
         view.AddChild(Set(u"aa", {{u"n", u"Account Tree"}}));
 
-        platform::Window& frame = GotoViewWithInfo(std::u16string(kLayout), view);
+        platform::Window& frame = GotoViewWithInfo(std::u16string(kTreeLayout), view);
         hosted = Host(frame, u"k_t1_axtreectrl", CLSID_KXTreeCtrl);
         // The browser places the control in the page.
         platform::ComPtr<IOleInPlaceObject> placed;
