@@ -18,7 +18,7 @@ namespace {
 
 using platform::ComPtr;
 
-constexpr char kShortcut1[] = "[InternetShortcut]\r\nURL=http://crm/start.swe?ZORRowId0=1-ABC\r\n";
+constexpr char kShortcut1[] = "[InternetShortcut]\r\nURL=http://crm/start.html?ZORRowId0=1-ABC\r\n";
 
 FORMATETC Format(uint32_t format, int32_t index = -1, DWORD aspect = DVASPECT_CONTENT) {
     return FORMATETC{static_cast<CLIPFORMAT>(format), aspect, index, TYMED_HGLOBAL};
@@ -161,10 +161,10 @@ TEST_F(DataObjectTest, EnumerationOffersTheSixFormatsAndNoMore) {
 // descriptor announces.
 TEST_F(DataObjectTest, ShortcutFilesAreNamedAfterTheRecordAndHoldItsAddress) {
     clock_.SetUnixTimeMs(1'700'000'000'000);
-    Drop({u"http://crm/start.swe?ZORRowId0=1-ABC",
-          u"http://crm/start.swe?view=x",               // no row id of its own: the previous one's
-          u"http://crm/start.swe?ZORRowId1=9:9/\x01?",  // unsafe characters replaced
-          u"http://crm/start.swe?ZORRowId"},            // the marker without its two characters
+    Drop({u"http://crm/start.html?ZORRowId0=1-ABC",
+          u"http://crm/start.html?view=x",               // no row id of its own: the previous one's
+          u"http://crm/start.html?ZORRowId1=9:9/\x01?",  // unsafe characters replaced
+          u"http://crm/start.html?ZORRowId"},            // the marker without its two characters
          u"Accounts");
     const std::string descriptors = Get(Format(Registered(u"FileGroupDescriptorW")));
     ASSERT_EQ(descriptors.size(), 4u + 4 * 592u);
@@ -208,13 +208,13 @@ TEST_F(DataObjectTest, TheInstallationFolderNamesTheShortcutsIcon) {
             ERROR_SUCCESS);
     };
     setFolder(u"C:\\Cache");
-    Drop({u"http://crm/start.swe?ZORRowId0=1-ABC"});
+    Drop({u"http://crm/start.html?ZORRowId0=1-ABC"});
     const std::string lines = "\r\nSource=Karvel\r\nIconIndex=0\r\nIconFile=C:\\Cache\\kxcaaxui.dll";
     EXPECT_EQ(Get(Format(Registered(u"FileContents"))), kShortcut1 + lines);
 
     // A value too long for its buffer is not read: the lines read before stay.
     setFolder(std::u16string(300, u'x'));
-    Drop({u"http://crm/start.swe?ZORRowId0=1-ABC"});
+    Drop({u"http://crm/start.html?ZORRowId0=1-ABC"});
     EXPECT_EQ(Get(Format(Registered(u"FileContents"))), kShortcut1 + lines);
     RegCloseKey(key);
 }

@@ -69,7 +69,7 @@ protected:
             ComPtr<CKXKarvelDataObj> data;
             ASSERT_EQ(platform::CreateComObject(&data), S_OK);
             data->SetKarvelFormat(u"Account List Applet::1-ABC");
-            CKXAtlStringArray bookmarks{u"http://crm/start.swe?ZORRowId0=1-ABC"};
+            CKXAtlStringArray bookmarks{u"http://crm/start.html?ZORRowId0=1-ABC"};
             std::u16string encoded;
             CKXAxUtil::EncodeStringArray(bookmarks, encoded);
             CKXAxPropertySet set;

@@ -468,7 +468,7 @@ void BusData::NewQuery(BusCompState& busComp, Notifications& notes) {
 
 void BusData::ExecuteQuery(BusCompState& busComp, const std::map<int, std::string>& criteria,
                            std::string_view searchSpec, std::string_view sortSpec, Notifications& notes) {
-    // The new specification is tried out first: a mistake in it changes nothing.
+    // The new search and sort are tried out first: a mistake in it changes nothing.
     BusCompState trial = busComp;
     trial.criteria = criteria;
     trial.searchSpec = std::string(searchSpec);

@@ -287,11 +287,11 @@ TEST(InternetShortcutTest, SavesItsAddressInItsTextForm) {
         DWORD flags;
         std::string text;
     } cases[] = {
-        {u"http://h/start.swe?x=1", IURL_SETURL_FL_USE_DEFAULT_PROTOCOL,
-         "[InternetShortcut]\r\nURL=http://h/start.swe?x=1\r\n"},
-        {u"h/start.swe", IURL_SETURL_FL_USE_DEFAULT_PROTOCOL,
-         "[InternetShortcut]\r\nURL=http://h/start.swe\r\n"},
-        {u"h/start.swe", 0, "[InternetShortcut]\r\nURL=h/start.swe\r\n"},
+        {u"http://h/start.html?x=1", IURL_SETURL_FL_USE_DEFAULT_PROTOCOL,
+         "[InternetShortcut]\r\nURL=http://h/start.html?x=1\r\n"},
+        {u"h/start.html", IURL_SETURL_FL_USE_DEFAULT_PROTOCOL,
+         "[InternetShortcut]\r\nURL=http://h/start.html\r\n"},
+        {u"h/start.html", 0, "[InternetShortcut]\r\nURL=h/start.html\r\n"},
         {u"http://h/\u00e9", 0, "[InternetShortcut]\r\nURL=http://h/%C3%A9\r\n"},
         {nullptr, 0, "[InternetShortcut]\r\n"},
     };
