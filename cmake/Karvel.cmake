@@ -14,9 +14,10 @@ target_compile_options(karvel_warnings INTERFACE
   # GCC 12 reports false -Wrestrict and -Wmaybe-uninitialized inside libstdc++ at -O2 and above.
   $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>
   $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
-if(KARVEL_SANITIZE STREQUAL "thread")
-  # Under the thread sanitizer GCC 12 also reports false -Warray-bounds and -Wstringop-overflow inside
-  # std::string (its operator+ and copies of literals); the other builds keep those warnings.
+if(KARVEL_SANITIZE STREQUAL "thread" OR CMAKE_BUILD_TYPE STREQUAL "Release")
+  # Under the thread sanitizer, and at -O3 where batches inline more of std::string (its operator+ and copies
+  # of literals), GCC 12 also reports false -Warray-bounds and -Wstringop-overflow inside libstdc++; the
+  # sanitizer build that runs the tests keeps those warnings.
   target_compile_options(karvel_warnings INTERFACE
     $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds> $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>)
 endif()

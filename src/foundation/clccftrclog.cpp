@@ -243,7 +243,9 @@ bool CKXFileTraceTarget::OpenLogFile() {
             KX_ASSERT_FAILED_MSG(u"Unable to create Client Log Directorty ");
         }
     }
-    m_fileName = std::u16string(kLogFilePrefix) + m_sessionId + std::u16string(kLogFileExtension);
+    m_fileName.assign(kLogFilePrefix);
+    m_fileName.append(m_sessionId);
+    m_fileName.append(kLogFileExtension);
     return OpenCurrentPath();
 }
 
