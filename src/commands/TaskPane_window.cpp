@@ -85,13 +85,7 @@ HRESULT KXCoTaskPane::GetClientSite(IOleClientSite** site) {
 }
 
 HRESULT KXCoTaskPane::SetObjectRects(const RECT& position, const RECT& /*clip*/) {
-    const int width = position.right - position.left;
-    const int height = position.bottom - position.top;
-    if (m_hWnd)
-        platform::SetWindowPos(m_hWnd, nullptr, position.left, position.top, width, height,
-                               SWP_NOZORDER | SWP_NOACTIVATE);
-    if (m_hWndTree)
-        platform::SetWindowPos(m_hWndTree, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    PlaceControlWindow(m_hWnd, m_hWndTree, position);
     return S_OK;
 }
 

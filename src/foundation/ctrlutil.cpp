@@ -367,6 +367,15 @@ bool Base64Decode(std::u16string_view text, std::span<uint8_t> buffer) {
     return true;
 }
 
+void PlaceControlWindow(HWND window, HWND fill, const RECT& position) {
+    const int width = position.right - position.left;
+    const int height = position.bottom - position.top;
+    if (window)
+        platform::SetWindowPos(window, nullptr, position.left, position.top, width, height,
+                               SWP_NOZORDER | SWP_NOACTIVATE);
+    if (fill) platform::SetWindowPos(fill, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 HWND GetSiteWindow(IOleClientSite* site) {
     platform::ComPtr<IOleWindow> window;
     HWND parent = nullptr;

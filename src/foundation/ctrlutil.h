@@ -84,6 +84,9 @@ bool ScrollHostElementIntoView(IOleClientSite* site, std::u16string_view element
 
 // The window of the control's site (IOleWindow); null when the site has none.
 HWND GetSiteWindow(IOleClientSite* site);
+// Moves a control's window to the position its host gives it, and sizes the child window that fills it
+// (either may be null).
+void PlaceControlWindow(HWND window, HWND fill, const RECT& position);
 // Tells a control's window that the mouse activated it in its parent, as the host does for a control it
 // shows.
 void PostMouseActivate(HWND window, HWND parent);
