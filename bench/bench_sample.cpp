@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/axapp.h"
+#include "app/iaxview.h"
 #include "app/rpcconnect.h"
 #include "busdata/axbuscomp.h"
 #include "foundation/axprops.h"
@@ -176,10 +178,18 @@ void CannedReplyOfTheQuerysSize(benchmark::State& state);
 void CannedReplyOfTheViewsSize(benchmark::State& state) { CannedReplyOfTheQuerysSize(state); }
 BENCHMARK(CannedReplyOfTheViewsSize)->UseRealTime();
 
-// Page script asks the list applet's component for a query of 1,000 records; the records arrive in the
-// component's cache.
+// Page script runs the list applet's component's query; the 1,000 records of a page arrive in the
+// component's cache. The view is opened with pages of 1,000 records (the engine keeps a view's page size
+// for its queries).
 void QueryThousandRecordsIntoTheCache(benchmark::State& state) {
-    if (const std::string fault = Client().Open("Account List View"); !fault.empty()) {
+    VARIANT opened;
+    std::string fault = Client().session->Script(
+        u"K_App.GotoView('Account List View', '', K_App.GetPageURL() + "
+        u"'?ZORCmd=GotoView&ZORView=Account%20List%20View&PageSize=1000', "
+        u"top._zorclient._zorcontent._zorview)",
+        opened);
+    if (fault.empty()) fault = Client().session->WaitView("Account List View");
+    if (!fault.empty()) {
         state.SkipWithError(fault.c_str());
         return;
     }
