@@ -3,9 +3,9 @@
 // with # are skipped.
 #pragma once
 
-#include <cstddef>
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace karvel {
