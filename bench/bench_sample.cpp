@@ -1,7 +1,9 @@
-// The sample application's record operations over loopback through the client's transport: a query that
-// brings 1,000 records and the write of one record, each beside a round trip of a canned reply of the
-// same bytes from the same engine, so that the difference is the application's own work (SQL, the
-// notifications, the transaction). The ratios are printed last.
+// The sample application over loopback. Through the whole client in the headless browser: going to the
+// Accounts view until its applets are drawn, and a query of 1,000 records into the business component's
+// cache. Through the client's transport alone: the same query and the write of one record. Each beside a
+// round trip of a canned reply of the same bytes from the same engine, so that the difference is the
+// application's and the client's own work (SQL, the notifications, the transaction, the layout, the
+// cache and the drawing). The ratios are printed last.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,11 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "app/axapp.h"
+#include "app/iaxview.h"
 #include "app/rpcconnect.h"
+#include "busdata/axbuscomp.h"
 #include "foundation/axprops.h"
 #include "foundation/axutil.h"
+#include "module/kxmodule.h"
 #include "platform/base/text.h"
+#include "platform/ui/headless.h"
 #include "ratio_reporter.h"
+#include "session.h"
+#include "views/axapplet.h"
+#include "webengine/pages/page_site.h"
 #include "webengine/sample/sample_application.h"
 #include "webengine/sample/sign_on.h"
 #include "webengine/web_engine.h"
@@ -29,6 +39,8 @@ struct Sample {
         options.store.samplePassword = platform::ToUtf8(kPassword);
         options.store.fastPasswordHashing = true;
         application = std::make_unique<sample::SampleApplication>(options);
+        webengine::InstallPages(engine, {.site = webengine::PageSite::Pages});
+        application->SetStartPage(&webengine::StartPageWithReply);
         application->Install(engine);
         engine.SetRecording(false);
         engine.Start();
@@ -112,6 +124,95 @@ CKXAxPropertySet QueryInput() {
     return input;
 }
 
+// The client in the headless browser, signed on to the bench's engine, for the benchmarks that time the
+// whole client.
+struct Browser {
+    Browser() {
+        InitializeKarvelModule();
+        session = std::make_unique<karvel::Session>(backend, Bench().engine.Url(), 30);
+        session->SetQuietPeriod(0);
+        if (const std::string fault = session->SignOn("demo", platform::ToUtf8(kPassword)); !fault.empty())
+            std::fprintf(stderr, "signing on failed: %s\n", fault.c_str());
+    }
+
+    // Goes to the view and waits until its applets are drawn; answers the fault, empty on success.
+    std::string Open(std::string_view view) {
+        std::string fault = session->GotoView(view);
+        return fault.empty() ? session->WaitView(view) : fault;
+    }
+
+    platform::HeadlessBackend backend;
+    platform::ScopedBackend scopedBackend{backend};
+    std::unique_ptr<karvel::Session> session;
+};
+
+Browser& Client() {
+    static Browser* browser = new Browser();
+    return *browser;
+}
+
+// From another screen's view to the Accounts view, as its screen tab goes: the view's reply, its layout
+// page, the applets bound and drawn.
+void GotoAccountsViewUntilDrawn(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string fault = Client().Open("Contact List View");
+        state.ResumeTiming();
+        if (fault.empty()) fault = Client().Open("Account List View");
+        if (!fault.empty()) {
+            state.SkipWithError(fault.c_str());
+            break;
+        }
+    }
+    // The view's reply, for the canned round trip of its size.
+    const platform::ComPtr<rpcconnect> transport = rpcconnect::Create();
+    rpcconnect& rpc = *transport;
+    Bench().Call(Bench().Open(rpc, Bench().engine),
+                 Request({{u"ZORCmd", u"GotoView"}, {u"ZORView", u"Account List View"}}),
+                 &Bench().cannedReply);
+    state.counters["reply_bytes"] = static_cast<double>(rpc.GetLastReplySize().received);
+}
+BENCHMARK(GotoAccountsViewUntilDrawn)->UseRealTime();
+
+void CannedReplyOfTheQuerysSize(benchmark::State& state);
+void CannedReplyOfTheViewsSize(benchmark::State& state) { CannedReplyOfTheQuerysSize(state); }
+BENCHMARK(CannedReplyOfTheViewsSize)->UseRealTime();
+
+// Page script runs the list applet's component's query; the 1,000 records of a page arrive in the
+// component's cache. The view is opened with pages of 1,000 records (the engine keeps a view's page size
+// for its queries).
+void QueryThousandRecordsIntoTheCache(benchmark::State& state) {
+    VARIANT opened;
+    std::string fault = Client().session->Script(
+        u"K_App.GotoView('Account List View', '', K_App.GetPageURL() + "
+        u"'?ZORCmd=GotoView&ZORView=Account%20List%20View&PageSize=1000', "
+        u"top._zorclient._zorcontent._zorview)",
+        opened);
+    if (fault.empty()) fault = Client().session->WaitView("Account List View");
+    if (!fault.empty()) {
+        state.SkipWithError(fault.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        VARIANT done;
+        const std::string fault = Client().session->Script(
+            u"var ps = K_App.NewPropertySet(); ps.SetProperty('PageSize', '1000'); "
+            u"K_App.GetView('').GetApplet('Account List Applet').GetBusComp().InvokeMethod('ExecuteQuery', "
+            u"ps)",
+            done);
+        if (!fault.empty()) {
+            state.SkipWithError(fault.c_str());
+            break;
+        }
+    }
+    CKXAxApp* app = Client().session->Application();
+    IAxView* view = app ? app->GetMainView() : nullptr;
+    auto* applet = view ? static_cast<CKXAxApplet*>(view->GetApplet(u"Account List Applet")) : nullptr;
+    auto* busComp = applet ? static_cast<CKXAxBusComp*>(applet->GetBusComp()) : nullptr;
+    state.counters["cached_records"] = busComp ? busComp->GetRecordCount() : 0;
+}
+BENCHMARK(QueryThousandRecordsIntoTheCache)->UseRealTime();
+
 void QueryThousandRecords(benchmark::State& state) {
     const platform::ComPtr<rpcconnect> transport = rpcconnect::Create();
     rpcconnect& rpc = *transport;
@@ -181,6 +282,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("Accounts view until drawn / canned reply of its view reply's size: %.2f\n",
+                reporter.Ratio("GotoAccountsViewUntilDrawn", "CannedReplyOfTheViewsSize"));
+    std::printf("query of 1,000 records into the cache / canned reply of its size: %.2f\n",
+                reporter.Ratio("QueryThousandRecordsIntoTheCache", "CannedReplyOfTheQuerysSize"));
     std::printf("query of 1,000 records / canned reply of its size: %.2f\n",
                 reporter.Ratio("QueryThousandRecords", "CannedReplyOfTheQuerysSize"));
     std::printf("write of one record / canned reply of its size: %.2f\n",

@@ -520,7 +520,13 @@ HRESULT CKXJGenCtrl::SetClientSite(IOleClientSite* site) {
     if (!site) ReleasePopups();
     // The element hosts this control in turn: holding it past the page would keep both alive.
     m_spHostElement.Reset();
-    return WindowedControl::SetClientSite(site);
+    (void)WindowedControl::SetClientSite(site);
+    // The control is always windowed: its window lives in the site's window from the moment it is sited.
+    if (site && !m_hWnd)
+        (void)CreateWindowInSite(site, [this](HWND parent) {
+            return CreateControlWindow(parent, RECT{0, 0, 0, 0}) ? m_hWnd : nullptr;
+        });
+    return S_OK;
 }
 
 void CKXJGenCtrl::SetBackgroundColor(COLORREF color) {

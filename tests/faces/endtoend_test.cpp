@@ -144,7 +144,9 @@ TEST_F(EndToEndTest, AFieldControlOfTheViewCommitsATypedValueThroughItsControlFa
     platform::ComPtr<IKXJGenCtrl> native;
     ASSERT_EQ(hosted.As(&native), S_OK);
     auto& field = static_cast<CKXJGenCtrl&>(*native.Get());
-    ASSERT_TRUE(field.CreateControlWindow(tabWindow, RECT{10, 10, 160, 34}));
+    ASSERT_NE(field.GetControlWindow(), nullptr);
+    EXPECT_EQ(platform::GetParent(field.GetControlWindow()), tabWindow);
+    field.SetObjectRects(RECT{10, 10, 160, 34}, RECT{10, 10, 160, 34});
     LayoutLoaded(u"View", u"Account View", frame);
     driver.PumpUntilIdle();
     BSTR shown;

@@ -38,7 +38,9 @@ protected:
         frame.Navigate(std::u16string(testsupport::PageFixture::kBaseUrl) + u"pdq.html", true);
         const platform::ComPtr<IDispatch> hosted = Host(frame, u"k_pdq", CLSID_KXJGenCtrl);
         EXPECT_EQ(hosted.As(&native), S_OK);
-        EXPECT_TRUE(Field().CreateControlWindow(tabWindow, RECT{10, 10, 160, 34}));
+        // Sited in the page, the field has its window in the tab; the layout places it.
+        EXPECT_NE(Field().GetControlWindow(), nullptr);
+        Field().SetObjectRects(RECT{10, 10, 160, 34}, RECT{10, 10, 160, 34});
         return frame;
     }
 

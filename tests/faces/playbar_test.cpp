@@ -54,7 +54,9 @@ protected:
         platform::Window& frame = GotoViewWithInfo(std::u16string(kPlaybarLayout), view);
         const platform::ComPtr<IDispatch> hosted = Host(frame, u"k_v1_name", CLSID_KXJGenCtrl);
         ASSERT_EQ(hosted.As(&native), S_OK);
-        ASSERT_TRUE(Field().CreateControlWindow(tabWindow, RECT{10, 10, 160, 34}));
+        // Sited in the page, the field has its window in the tab; the layout places it.
+        ASSERT_NE(Field().GetControlWindow(), nullptr);
+        Field().SetObjectRects(RECT{10, 10, 160, 34}, RECT{10, 10, 160, 34});
         LayoutLoaded(u"View", u"Account View", frame);
         driver.PumpUntilIdle();
         ASSERT_TRUE(View().SetActiveApplet(&Applet(), false));

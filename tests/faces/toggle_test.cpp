@@ -35,8 +35,10 @@ protected:
         platform::Window& frame = GotoViewWithInfo(std::u16string(kToggleLayout), view);
         const platform::ComPtr<IDispatch> hosted = Host(frame, u"k_v1_toggle", CLSID_KXJGenCtrl);
         ASSERT_EQ(hosted.As(&native), S_OK);
-        ASSERT_TRUE(
-            static_cast<CKXJGenCtrl&>(*native.Get()).CreateControlWindow(tabWindow, RECT{10, 40, 160, 64}));
+        // Sited in the page, the field has its window in the tab; the layout places it.
+        auto& field = static_cast<CKXJGenCtrl&>(*native.Get());
+        ASSERT_NE(field.GetControlWindow(), nullptr);
+        field.SetObjectRects(RECT{10, 40, 160, 64}, RECT{10, 40, 160, 64});
         LayoutLoaded(u"View", u"Account View", frame);
         driver.PumpUntilIdle();
         (void)TakeRequests();

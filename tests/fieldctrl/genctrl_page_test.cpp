@@ -60,7 +60,10 @@ protected:
     void Show(std::u16string_view type) {
         field_->SetClientSite(platform::ControlSite::Create(*browser_->Top().GetDocument()).Get());
         ASSERT_EQ(field_->put_ControlType(BSTR(type)), S_OK);
-        ASSERT_TRUE(field_->CreateControlWindow(tab_, RECT{0, 0, 150, 24}));
+        // Sited, the field has its window in the tab; the page places it.
+        ASSERT_NE(field_->GetControlWindow(), nullptr);
+        ASSERT_EQ(platform::GetParent(field_->GetControlWindow()), tab_);
+        field_->SetObjectRects(RECT{0, 0, 150, 24}, RECT{0, 0, 150, 24});
         Host().SetHostedObject(field_.Get());
         driver_.PumpUntilIdle();
     }

@@ -12,6 +12,7 @@
 #include "app/coapp.h"
 #include "busdata/axbuscomp.h"
 #include "busdata/axbusobj.h"
+#include "fieldctrl/genctrl.h"
 #include "foundation/axuiproperty.h"
 #include "foundation/axutil.h"
 #include "foundation/clccftrc.h"
@@ -719,6 +720,46 @@ TEST_F(SampleListTest, AnEditInAnHtmlListsFieldControlIsPosted) {
     EXPECT_EQ(U8(BusComp(applet).GetFieldValue(u"Location")), "Nuuk");
     ASSERT_TRUE(Invoke(applet, u"WriteRecord"));
     EXPECT_EQ(QueryColumn("SELECT location FROM accounts WHERE id = ?1", {id})[0], "Nuuk");
+    EXPECT_TRUE(alerts->texts.empty());
+}
+
+// The user's edit in a form's real field control: a click into the field, its text erased and the new
+// one typed, then a click on the page that takes the focus from the field; the write puts it into
+// the store, and the write's notification leaves the component and the control with the stored record.
+TEST_F(SampleListTest, AnEditTypedIntoAFormsFieldControlIsStored) {
+    CKXAxView& view = OpenView(u"Account Detail View");
+    driver.PumpUntilIdle();
+    CKXAxApplet& form = *view.GetApplet(u"Account Entry Applet");
+    CKXAxControl* location = form.GetControl(u"Location");
+    ASSERT_TRUE(location && location->m_spCtrl);
+    const HWND edit = static_cast<CKXJGenCtrl&>(*location->m_spCtrl.Get()).GetChildWindow();
+    ASSERT_TRUE(edit) << "the page gave the field no window";
+    const std::string id = U8(BusComp(form).GetActiveRowId());
+    const size_t shownLength = BusComp(form).GetFieldValue(u"Location").size();
+
+    RECT client;
+    platform::GetClientRect(edit, &client);
+    driver.Click(edit, POINT{client.right / 2, client.bottom / 2});
+    driver.Advance(50);
+    driver.PressKey(VK_END);
+    for (size_t i = 0; i < shownLength; ++i)
+        driver.PressKey(VK_BACK);
+    driver.Type(u"Nuuk harbour");
+    driver.Advance(50);
+    EXPECT_EQ(U8(BusComp(form).GetFieldValue(u"Location")),
+              QueryColumn("SELECT location FROM accounts WHERE id = ?1", {id})[0]);
+    platform::SetFocus(tab);
+    driver.Advance(50);
+    EXPECT_EQ(U8(BusComp(form).GetFieldValue(u"Location")), "Nuuk harbour");
+    EXPECT_TRUE(BusComp(form).IsCommitPending());
+
+    ASSERT_TRUE(Invoke(form, u"WriteRecord"));
+    driver.Advance(50);
+    EXPECT_EQ(QueryColumn("SELECT location FROM accounts WHERE id = ?1", {id})[0], "Nuuk harbour");
+    EXPECT_FALSE(BusComp(form).IsCommitPending());
+    BSTR shown;
+    ASSERT_EQ(location->m_spCtrl->get_value(&shown), S_OK);
+    EXPECT_EQ(U8(shown.Text()), "Nuuk harbour");
     EXPECT_TRUE(alerts->texts.empty());
 }
 

@@ -1,57 +1,50 @@
-// karvel: opens the client as a user's browser does. It signs on to the sample CRM application as the
-// user "demo" (on the embedded stand-in web engine by default, or on the engine --url names, with the
-// password in KARVEL_SAMPLE_PASSWORD), starts the headless browser with the page script engine on the
-// start page, lets the page create the application, waits until the application has processed the web
-// engine's first reply, opens the first screen's view as its screen tab would, and can save a PNG of the
-// browser's window: the page laid out and painted, with the native controls over it.
+// karvel: opens the client as a user's browser does and runs a session with it. It starts the stand-in web
+// engine with the sample CRM application (or uses the engine --url names), opens the headless browser with
+// the page script engine on the start page, and runs the steps of a step file (--steps FILE, the demo's
+// own session by default) as a user would: clicks and keys on the real controls through the window
+// system, and page script calls. Each step is printed with the time it took, and a PNG of the browser
+// window after it goes to the folder --out names. A failing step ends the run with its reason.
 //
-//   karvel [--url http://host:port/karvel/start.zor] [--view NAME] [--screenshot FILE] [--timeout SECONDS]
+// With --view or --screenshot and no --steps, it signs on as the user "demo" (the password in
+// KARVEL_SAMPLE_PASSWORD), opens that one view and can save a picture of it.
+//
+//   karvel [--url http://host:port/karvel/start.zor] [--steps FILE] [--out DIR] [--timeout SECONDS]
+//   karvel [--url ...] [--view NAME] [--screenshot FILE]
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
-#include "app/axapp.h"
-#include "app/coapp.h"
-#include "app/iaxview.h"
-#include "foundation/axutil.h"
 #include "module/kxmodule.h"
-#include "platform/base/clock.h"
 #include "platform/base/text.h"
-#include "platform/com/dispatch_call.h"
-#include "platform/page/browser.h"
-#include "platform/page/cookie_jar.h"
-#include "platform/page/document.h"
-#include "platform/page/element.h"
-#include "platform/page/layout_view.h"
-#include "platform/page/resource_loader.h"
-#include "platform/page/window.h"
-#include "platform/script/script_engine.h"
 #include "platform/ui/headless.h"
-#include "platform/ui/message_loop.h"
-#include "platform/ui/styles.h"
-#include "platform/ui/window.h"
+#include "session.h"
+#include "steps.h"
 #include "webengine/pages/page_site.h"
 #include "webengine/sample/sample_application.h"
-#include "webengine/sample/sign_on.h"
 #include "webengine/web_engine.h"
 
 namespace {
 
 struct Options {
     std::optional<std::string> url;
-    std::string view = "Account Detail View";
+    std::optional<std::filesystem::path> steps;
+    std::filesystem::path out = "karvel-session";
+    std::optional<std::string> view;
     std::optional<std::filesystem::path> screenshot;
     int timeoutSeconds = 30;
 };
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: karvel [--url http://host:port/karvel/start.zor] [--view NAME] [--screenshot FILE] "
-                 "[--timeout SECONDS]\n");
+                 "usage: karvel [--url http://host:port/karvel/start.zor] [--steps FILE] [--out DIR] "
+                 "[--timeout SECONDS]\n"
+                 "       karvel [--url ...] [--view NAME] [--screenshot FILE] [--timeout SECONDS]\n");
     return 2;
 }
 
@@ -62,6 +55,10 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
         const bool hasValue = i + 1 < argc;
         if (argument == "--url" && hasValue) {
             options.url = argv[++i];
+        } else if (argument == "--steps" && hasValue) {
+            options.steps = std::filesystem::path(argv[++i]);
+        } else if (argument == "--out" && hasValue) {
+            options.out = std::filesystem::path(argv[++i]);
         } else if (argument == "--view" && hasValue) {
             options.view = argv[++i];
         } else if (argument == "--screenshot" && hasValue) {
@@ -76,63 +73,93 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
     return options;
 }
 
-// Evaluates script in the window and answers its value.
-VARIANT Evaluate(platform::Window& window, std::u16string_view code) {
-    VARIANT result;
-    (void)window.execScript(BSTR(code), BSTR(u"JavaScript"), &result);
-    return result;
+// The step as the run prints it: a password never shows.
+std::string Printed(const karvel::Step& step) {
+    karvel::Step shown = step;
+    if (shown.verb == "sign-on") shown.arguments[1] = "********";
+    return shown.Text();
 }
 
-platform::Window* AppFrame(platform::Browser& browser) { return browser.Top().FrameAt(u"_zor._zorapp"); }
-
-// Whether the page's application has processed its first reply.
-bool Started(platform::Browser& browser) {
-    platform::Window* app = AppFrame(browser);
-    return app && Evaluate(*app, u"ZORStarted === true").boolVal() == VARIANT_TRUE;
-}
-
-// The name of the application's main view once its layout is bound (it has an active applet); empty
-// before. Read from the application itself: K_App.GetMainView() answers null while the view has no
-// script face.
-std::u16string MainViewName(platform::Browser& browser) {
-    platform::Window* app = AppFrame(browser);
-    platform::Element* object =
-        app && app->GetDocument() ? app->GetDocument()->GetElementById(u"K_App") : nullptr;
-    platform::ComPtr<IKXApp> face;
-    if (!object || FAILED(platform::QueryInterfaceTo(object->HostedObject(), &face))) return {};
-    auto* application = static_cast<CKXAxApp*>(static_cast<CKXCoApp*>(face.Get())->GetAxObject());
-    IAxView* view = application ? application->GetMainView() : nullptr;
-    return view && view->GetActiveApplet() ? view->GetName() : std::u16string();
-}
-
-// Goes to a view as its screen tab does: the view's page loads into the view frame, and its onload
-// tells the application that the layout is there.
-bool GotoView(platform::Browser& browser, std::u16string_view view) {
-    platform::Window* app = AppFrame(browser);
-    if (!app) return false;
-    const VARIANT done =
-        Evaluate(*app, u"var view = '" + CKXAxUtil::EscapeJSString(view, true) +
-                           u"'; K_App.GotoView(view, '', K_App.GetPageURL() + '?ZORCmd=GotoView&ZORView=' + "
-                           u"encodeURIComponent(view), top._zorclient._zorcontent._zorview)");
-    return done.vt() == VT_BOOL && done.boolVal() == VARIANT_TRUE;
-}
-
-// Dispatches the thread's messages (the controls', the application's hidden window's, the browser's
-// timers) until `done` answers true or the time is up.
-template <typename Done>
-bool PumpUntil(Done done, int timeoutSeconds) {
-    const int64_t deadline = platform::CurrentClock().MonotonicNs() + int64_t{timeoutSeconds} * 1000000000;
-    for (;;) {
-        MSG message;
-        while (platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
-            platform::TranslateMessage(&message);
-            platform::DispatchMessage(&message);
-        }
-        if (done()) return true;
-        const int64_t left = deadline - platform::CurrentClock().MonotonicNs();
-        if (left <= 0) return false;
-        (void)platform::MsgWaitForMultipleObjects({}, std::min<int64_t>(left / 1000000 + 1, 100));
+// Runs the file's steps, a picture after each; 0 when every step passed.
+int RunSteps(karvel::Session& session, const Options& options) {
+    const std::filesystem::path file = options.steps.value_or(KARVEL_DEMO_STEPS);
+    std::ifstream in(file);
+    if (!in) {
+        std::fprintf(stderr, "karvel: cannot read the steps %s\n", file.string().c_str());
+        return 1;
     }
+    std::string error;
+    const std::vector<karvel::Step> steps = karvel::ParseSteps(in, error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "karvel: %s: %s\n", file.string().c_str(), error.c_str());
+        return 1;
+    }
+    std::error_code failed;
+    std::filesystem::create_directories(options.out, failed);
+    if (failed) {
+        std::fprintf(stderr, "karvel: cannot make the folder %s: %s\n", options.out.string().c_str(),
+                     failed.message().c_str());
+        return 1;
+    }
+    const std::filesystem::path out = std::filesystem::absolute(options.out);
+    std::printf("Running %zu steps of %s; the pictures go to %s\n", steps.size(), file.string().c_str(),
+                out.string().c_str());
+
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const karvel::Step& step = steps[i];
+        const int number = static_cast<int>(i + 1);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string fault = session.Run(step);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::printf("%3d  %-60s %6lld ms\n", number, Printed(step).c_str(),
+                    static_cast<long long>(took.count()));
+        std::fflush(stdout);
+        const std::filesystem::path picture =
+            out / (fault.empty() ? karvel::StepPictureName(number, step.verb)
+                                 : karvel::StepPictureName(number, step.verb + "-failed"));
+        const bool written = session.WriteScreenshot(picture);
+        if (!fault.empty()) {
+            std::fprintf(stderr, "karvel: step %d (%s line %d) failed: %s\n", number, file.filename().c_str(),
+                         step.line, fault.c_str());
+            if (written) std::fprintf(stderr, "karvel: the window as it was: %s\n", picture.string().c_str());
+            return 1;
+        }
+        if (!written) {
+            std::fprintf(stderr, "karvel: cannot write %s\n", picture.string().c_str());
+            return 1;
+        }
+        if (step.verb == "screenshot") {
+            const std::filesystem::path named = out / karvel::SafePictureName(step.arguments[0]);
+            if (!session.WriteScreenshot(named)) {
+                std::fprintf(stderr, "karvel: cannot write %s\n", named.string().c_str());
+                return 1;
+            }
+        }
+    }
+    std::printf("All %zu steps passed.\n", steps.size());
+    return 0;
+}
+
+// Signs on as "demo", opens the one view and saves its picture when asked.
+int ShowView(karvel::Session& session, const Options& options, const std::string& password) {
+    const std::string view = options.view.value_or("Account Detail View");
+    std::string fault = session.SignOn("demo", password);
+    if (fault.empty()) fault = session.GotoView(view);
+    if (fault.empty()) fault = session.WaitView(view);
+    if (fault.empty())
+        std::printf("The application shows its first view, %s.\n",
+                    platform::ToUtf8(session.MainViewName()).c_str());
+    else
+        std::fprintf(stderr, "karvel: %s\n", fault.c_str());
+    if (options.screenshot) {
+        if (!session.WriteScreenshot(*options.screenshot)) {
+            std::fprintf(stderr, "karvel: cannot write %s\n", options.screenshot->string().c_str());
+            return 1;
+        }
+        std::printf("Wrote %s.\n", options.screenshot->string().c_str());
+    }
+    return fault.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -161,13 +188,6 @@ int main(int argc, char** argv) {
         url = engine->Url();
         std::printf("Stand-in web engine at %s\n", url.c_str());
     }
-    // Signing on as the sign-on page does; the browser keeps the session cookie, as after that page.
-    const std::optional<std::u16string> cookie =
-        sample::SignOn(platform::FromUtf8(url), u"demo", platform::FromUtf8(password));
-    if (!cookie) {
-        std::fprintf(stderr, "karvel: signing on as \"demo\" at %s failed\n", url.c_str());
-        return 1;
-    }
 
     platform::HeadlessBackend backend;
     const platform::ScopedBackend scopedBackend(backend);
@@ -176,60 +196,9 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     {
-        const std::shared_ptr<platform::Browser> browser = platform::Browser::Create();
-        browser->SetScriptHost(std::make_shared<platform::ScriptEngine>());
-        browser->SetResourceLoader(platform::HttpResourceLoader(browser));
-        (void)browser->Cookies().SetCookie(platform::FromUtf8(url), *cookie + u"; Path=/karvel/; HttpOnly",
-                                           platform::CookieJar::Access::Http);
-        // The transport's requests carry the browser's cookies, as in a browser.
-        const platform::ScopedCookieSource cookieSource(browser->Cookies());
-
-        // The browser's frame window with its tab, where the page's controls live.
-        const HWND frame = platform::CreateWindowEx(0, u"Static", u"Karvel", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                                    0, 0, 1024, 768, nullptr);
-        RECT client{};
-        platform::GetClientRect(frame, &client);
-        const HWND tab = platform::CreateWindowEx(0, u"Static", u"", WS_CHILD | WS_VISIBLE, 0, 0,
-                                                  client.right, client.bottom, frame);
-        browser->MainWebBrowser().SetWindowHandles(frame, tab);
-        browser->MainWebBrowser().ShowPage();
-
-        std::printf("Opening %s\n", url.c_str());
-        browser->Navigate(browser->Top(), platform::FromUtf8(url), false);
-
-        const bool started = PumpUntil([&] { return Started(*browser); }, options->timeoutSeconds);
-        if (!started) {
-            std::fprintf(stderr, "karvel: the application did not start within %d s (see the trace above)\n",
-                         options->timeoutSeconds);
-            exitCode = 1;
-        } else if (!GotoView(*browser, platform::FromUtf8(options->view))) {
-            std::fprintf(stderr, "karvel: the application did not go to the view \"%s\"\n",
-                         options->view.c_str());
-            exitCode = 1;
-        } else if (PumpUntil([&] { return !MainViewName(*browser).empty(); }, options->timeoutSeconds)) {
-            std::printf("The application shows its first view, %s.\n",
-                        platform::ToUtf8(MainViewName(*browser)).c_str());
-        } else {
-            std::fprintf(stderr, "karvel: the view \"%s\" did not show within %d s\n", options->view.c_str(),
-                         options->timeoutSeconds);
-            exitCode = 1;
-        }
-        for (const platform::MessageBoxRequest& box : backend.MessageBoxes())
-            std::printf("Message box \"%s\": %s\n", platform::ToUtf8(box.caption).c_str(),
-                        platform::ToUtf8(box.text).c_str());
-
-        if (options->screenshot) {
-            if (platform::WriteBrowserWindowToPng(browser->MainWebBrowser(), *options->screenshot)) {
-                std::printf("Wrote %s.\n", options->screenshot->string().c_str());
-            } else {
-                std::fprintf(stderr, "karvel: cannot write %s\n", options->screenshot->string().c_str());
-                exitCode = 1;
-            }
-        }
-
-        // Closing the browser: the page unloads, and the application tells the web engine.
-        browser->UnloadAll();
-        platform::DestroyWindow(frame);
+        karvel::Session session(backend, url, options->timeoutSeconds);
+        const bool oneView = !options->steps && (options->view || options->screenshot);
+        exitCode = oneView ? ShowView(session, *options, password) : RunSteps(session, *options);
     }
     if (engine) engine->Stop();
     application.reset();

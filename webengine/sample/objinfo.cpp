@@ -281,10 +281,21 @@ std::string AppletHtml(const AppletDef& applet, size_t index) {
     return html + "</div>\n";
 }
 
+// The functions that the buttons the client draws into a layout call: App() for the application object,
+// and the mini buttons' pressed and hover looks.
+constexpr std::string_view kLayoutScript =
+    "<script>\n"
+    "function App() { return top._zor._zorapp.K_App; }\n"
+    "function MinibtnHover(button) { button.className = 'miniBtnUIC miniBtnUICHover'; }\n"
+    "function MinibtnOut(button) { button.className = 'miniBtnUIC'; }\n"
+    "function MinibtnDown(button) { button.className = 'miniBtnUIC miniBtnUICDown'; }\n"
+    "function MinibtnUp(button) { button.className = 'miniBtnUIC miniBtnUICHover'; }\n"
+    "</script>\n";
+
 std::string Page(std::string_view title, std::string_view onload, std::string_view body) {
-    return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + Html(title) +
-           "</title>\n</head>\n<body onload=\"" + std::string(onload) + "\">\n" + std::string(body) +
-           "</body>\n</html>\n";
+    return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + Html(title) + "</title>\n" +
+           std::string(kLayoutScript) + "</head>\n<body onload=\"" + std::string(onload) + "\">\n" +
+           std::string(body) + "</body>\n</html>\n";
 }
 
 }  // namespace

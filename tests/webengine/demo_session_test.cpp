@@ -1,0 +1,135 @@
+// The demo session as `karvel` plays it: the step files it reads, and the demo's own steps played against
+// the sample application in an in-memory store, with the headless browser, the real script engine and
+// the client's controls taking the clicks and keys through the window system.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "foundation/axuiproperty.h"
+#include "module/kxmodule.h"
+#include "platform/base/text.h"
+#include "platform/ui/headless.h"
+#include "session.h"
+#include "steps.h"
+#include "support/assert_recorder.h"
+#include "webengine/pages/page_site.h"
+#include "webengine/sample/sample_application.h"
+#include "webengine/web_engine.h"
+
+namespace sample_test {
+namespace {
+
+std::vector<karvel::Step> Parse(const std::string& text, std::string& error) {
+    std::istringstream in(text);
+    return karvel::ParseSteps(in, error);
+}
+
+TEST(StepFileTest, QuotedTextsAndCommentsAreRead) {
+    std::string error;
+    const std::vector<karvel::Step> steps =
+        Parse("# a comment\n\n  type \"say \"\"hi\"\" now\"\r\nclick \"Form Applet\" Name\n", error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].line, 3);
+    EXPECT_EQ(steps[0].arguments, std::vector<std::string>{"say \"hi\" now"});
+    EXPECT_EQ(steps[1].arguments, (std::vector<std::string>{"Form Applet", "Name"}));
+    EXPECT_EQ(steps[0].Text(), "type \"say \"\"hi\"\" now\"");
+}
+
+TEST(StepFileTest, AFaultyLineIsNamedAndNothingRuns) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"type \"open", "line 1: a quoted text is not closed or is glued to a word"},
+        {"type \"a\"b", "line 1: a quoted text is not closed or is glued to a word"},
+        {"goto-view A\nfly away", "line 2: unknown step \"fly\""},
+        {"click OnlyApplet", "line 1: \"click\" takes 2 arguments, not 1"},
+        {"key Space",
+         "line 1: unknown key \"Space\" (Enter, Tab, Escape, Down, Up, Home, End, Backspace or Delete)"},
+        {"# nothing\n", "the file holds no step"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        EXPECT_TRUE(Parse(c.text, error).empty());
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(StepFileTest, APictureNameStaysInItsFolder) {
+    EXPECT_EQ(karvel::SafePictureName("detail view"), "detail view.png");
+    EXPECT_EQ(karvel::SafePictureName("../../etc/x"), "_._.._etc_x.png");
+    EXPECT_EQ(karvel::SafePictureName(""), "picture.png");
+    EXPECT_EQ(karvel::StepPictureName(7, "key"), "07-key.png");
+}
+
+class DemoSessionTest : public ::testing::Test {
+protected:
+    DemoSessionTest() {
+        asserts.environment().Set(u"XDG_CACHE_HOME",
+                                  platform::FromUtf8((asserts.folder() / "cache").string()));
+        sample::SampleOptions options;
+        options.store.samplePassword = "demo session password";
+        options.store.fastPasswordHashing = true;
+        application = std::make_unique<sample::SampleApplication>(options);
+        engine.SetRecording(false);
+        webengine::InstallPages(engine, {.site = webengine::PageSite::Pages});
+        application->SetStartPage(&webengine::StartPageWithReply);
+        application->Install(engine);
+        engine.Start();
+        InitializeKarvelModule();
+    }
+    ~DemoSessionTest() override {
+        engine.Stop();
+        CKXAxUIProperty::ReleaseAll();
+    }
+
+    int64_t QueryInt(const std::string& sql) {
+        return application->store().db().QueryInt(sql, {}).value_or(-1);
+    }
+
+    testsupport::AssertRecorder asserts;
+    platform::HeadlessBackend backend;
+    platform::ScopedBackend scopedBackend{backend};
+    std::unique_ptr<sample::SampleApplication> application;
+    webengine::WebEngine engine;
+};
+
+TEST_F(DemoSessionTest, EveryStepOfTheDemoPassesAndTheStoreHoldsWhatTheUserDid) {
+    std::ifstream in(KARVEL_DEMO_STEPS);
+    std::string error;
+    const std::vector<karvel::Step> steps = karvel::ParseSteps(in, error);
+    ASSERT_EQ(error, "");
+    const int64_t contacts = QueryInt("SELECT count(*) FROM contacts");
+    {
+        karvel::Session session(backend, engine.Url(), 30);
+        for (const karvel::Step& step : steps)
+            ASSERT_EQ(session.Run(step), "") << "line " << step.line << ": " << step.Text();
+    }
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts WHERE name LIKE 'Summit%' AND city = 'Reykjavik'"), 1);
+    // The contact the session made is gone again.
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts WHERE last_name = 'Example'"), 0);
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts"), contacts);
+}
+
+// A step that fails ends with its reason, not with a hang or a success.
+TEST_F(DemoSessionTest, AStepThatFailsSaysWhy) {
+    karvel::Session session(backend, engine.Url(), 5);
+    EXPECT_NE(session.Run({1, "sign-on", {"demo", "wrong password"}}).find("refused"), std::string::npos);
+    EXPECT_EQ(session.Run({2, "goto-view", {"Account List View"}}),
+              "the page has no application: sign on first");
+    ASSERT_EQ(session.Run({3, "sign-on", {"demo", "demo session password"}}), "");
+    ASSERT_EQ(session.Run({4, "goto-view", {"Account List View"}}), "");
+    ASSERT_EQ(session.Run({5, "wait-view", {"Account List View"}}), "");
+    EXPECT_EQ(session.Run({6, "click", {"No Such Applet", "Name"}}),
+              "the view \"Account List View\" has no applet \"No Such Applet\"");
+    EXPECT_EQ(session.Run({7, "expect", {"Account Form Applet", "Name", "Nobody"}})
+                  .rfind("the field \"Name\" holds", 0),
+              0u);
+}
+
+}  // namespace
+}  // namespace sample_test

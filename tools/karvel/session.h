@@ -1,0 +1,94 @@
+// A user's session with the client: the headless browser in a frame window, opened on the web engine's
+// start page, driven as a user drives it — clicks and keys on the real controls through the window
+// system's input, page script calls — with a picture of the window whenever asked. `karvel` runs its
+// step files with it, and tests run the demo's steps the same way.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/com/variant.h"
+#include "platform/net/cookie_source.h"
+#include "platform/ui/wintypes.h"
+#include "steps.h"
+
+class CKXAxApp;
+class CKXAxApplet;
+
+namespace platform {
+class Browser;
+class HeadlessBackend;
+class Window;
+}  // namespace platform
+
+namespace karvel {
+
+class Session {
+public:
+    // A browser window for the start page at `startUrl`, not yet opened; each wait lasts at most
+    // `timeoutSeconds`. The window system's headless back end must be in place.
+    Session(platform::HeadlessBackend& backend, std::string startUrl, int timeoutSeconds);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Runs one step; answers why it failed, empty when it passed. A message box the step brings up fails
+    // it with the box's text.
+    std::string Run(const Step& step);
+
+    // The steps of a session, one by one.
+    std::string SignOn(std::string_view user, std::string_view password);
+    std::string GotoView(std::string_view view);
+    std::string WaitView(std::string_view view);
+    std::string Click(std::string_view applet, std::string_view control);
+    std::string Type(std::string_view text);
+    std::string Key(std::string_view name);
+    std::string Invoke(std::string_view applet, std::string_view method);
+    std::string Expect(std::string_view applet, std::string_view field, std::string_view value);
+
+    // Runs page script in the application's frame with its value in `result`; answers its fault, empty
+    // when it ran.
+    std::string Script(std::u16string_view code, VARIANT& result);
+
+    // How long the thread's queue must stay empty before a step counts as done (60 ms by default: long
+    // enough for the short timers the controls set as they take the focus). Benchmarks set 0.
+    void SetQuietPeriod(int milliseconds) { quietMs_ = milliseconds; }
+
+    // A PNG of the browser window as the user sees it; false when the file cannot be written.
+    bool WriteScreenshot(const std::filesystem::path& file);
+
+    // The name of the application's main view once its layout is bound; empty before.
+    std::u16string MainViewName();
+    // The page's application, once the start page has created it.
+    CKXAxApp* Application();
+
+private:
+    platform::Window* AppFrame();
+    bool Started();
+    CKXAxApplet* FindApplet(std::string_view name, std::string& error);
+    // Dispatches the thread's messages until `done` answers true; false when the time is up first.
+    template <typename Done>
+    bool PumpUntil(Done done);
+    // Dispatches the thread's messages (timers that fall due included) until none comes for a moment.
+    void Settle();
+
+    platform::HeadlessBackend& backend_;
+    std::string startUrl_;
+    int timeoutSeconds_;
+    int quietMs_ = 60;
+    std::shared_ptr<platform::Browser> browser_;
+    std::optional<platform::ScopedCookieSource> cookieSource_;
+    HWND frame_ = nullptr;
+};
+
+// The file name of the picture after step `number`: "NN-verb.png".
+std::string StepPictureName(int number, std::string_view verb);
+// A picture name given by a step as a file name of its folder: any character other than a letter, a
+// digit, "-", "_", "." or a blank becomes "_", so that no name leaves the folder.
+std::string SafePictureName(std::string_view name);
+
+}  // namespace karvel

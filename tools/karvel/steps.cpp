@@ -1,0 +1,129 @@
+#include "steps.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "platform/ui/messages.h"
+
+namespace karvel {
+namespace {
+
+struct Verb {
+    std::string_view name;
+    size_t arguments;
+};
+
+constexpr std::array kVerbs{
+    Verb{"sign-on", 2}, Verb{"goto-view", 1}, Verb{"wait-view", 1}, Verb{"click", 2},      Verb{"type", 1},
+    Verb{"key", 1},     Verb{"invoke", 2},    Verb{"expect", 3},    Verb{"screenshot", 1},
+};
+
+constexpr std::array<std::pair<std::string_view, unsigned>, 9> kKeys{{
+    {"Enter", VK_RETURN},
+    {"Tab", VK_TAB},
+    {"Escape", VK_ESCAPE},
+    {"Down", VK_DOWN},
+    {"Up", VK_UP},
+    {"Home", VK_HOME},
+    {"End", VK_END},
+    {"Backspace", VK_BACK},
+    {"Delete", VK_DELETE},
+}};
+
+// The words of a line; nullopt when a quoted text is not closed or a quote is glued to a word.
+std::optional<std::vector<std::string>> SplitWords(std::string_view line) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (at < line.size()) {
+        if (blank(line[at])) {
+            ++at;
+            continue;
+        }
+        std::string word;
+        if (line[at] == '"') {
+            for (++at;; ++at) {
+                if (at >= line.size()) return std::nullopt;
+                if (line[at] != '"') {
+                    word += line[at];
+                } else if (at + 1 < line.size() && line[at + 1] == '"') {
+                    word += '"';
+                    ++at;
+                } else {
+                    ++at;
+                    break;
+                }
+            }
+            if (at < line.size() && !blank(line[at])) return std::nullopt;
+        } else {
+            while (at < line.size() && !blank(line[at])) {
+                if (line[at] == '"') return std::nullopt;
+                word += line[at++];
+            }
+        }
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+std::string Quoted(std::string_view text) {
+    std::string quoted = "\"";
+    for (char c : text)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+}  // namespace
+
+std::string Step::Text() const {
+    std::string text = verb;
+    for (const std::string& argument : arguments)
+        text += " " + Quoted(argument);
+    return text;
+}
+
+unsigned KeyCode(std::string_view name) {
+    for (const auto& [keyName, code] : kKeys)
+        if (keyName == name) return code;
+    return 0;
+}
+
+std::vector<Step> ParseSteps(std::istream& in, std::string& error) {
+    std::vector<Step> steps;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const size_t start = line.find_first_not_of(" \t\r");
+        if (start == std::string::npos || line[start] == '#') continue;
+        const std::string where = "line " + std::to_string(number) + ": ";
+        std::optional<std::vector<std::string>> words = SplitWords(line);
+        if (!words) {
+            error = where + "a quoted text is not closed or is glued to a word";
+            return {};
+        }
+        Step step{number, (*words)[0], {words->begin() + 1, words->end()}};
+        const Verb* verb = nullptr;
+        for (const Verb& known : kVerbs)
+            if (known.name == step.verb) verb = &known;
+        if (!verb) {
+            error = where + "unknown step \"" + step.verb + "\"";
+            return {};
+        }
+        if (step.arguments.size() != verb->arguments) {
+            error = where + "\"" + step.verb + "\" takes " + std::to_string(verb->arguments) + " argument" +
+                    (verb->arguments == 1 ? "" : "s") + ", not " + std::to_string(step.arguments.size());
+            return {};
+        }
+        if (step.verb == "key" && KeyCode(step.arguments[0]) == 0) {
+            error = where + "unknown key \"" + step.arguments[0] +
+                    "\" (Enter, Tab, Escape, Down, Up, Home, End, Backspace or Delete)";
+            return {};
+        }
+        steps.push_back(std::move(step));
+    }
+    if (steps.empty()) error = "the file holds no step";
+    return steps;
+}
+
+}  // namespace karvel
