@@ -143,9 +143,9 @@ TEST_F(ListAutomationTest, SwitchingOnNeedsAParentAndADocument) {
     EXPECT_EQ(static_cast<void*>(parent.Get()), static_cast<IKXAutomation*>(parent_.Get()));
     ComPtr<IKXAutomation> child;
     EXPECT_EQ(list_->GetChild(OBJTYPE_LISTCONTROL, BSTR(u""), child.Receive()), OLE_E_INVALIDRECT);
-    // Replaying requests is not built: no request is taken as done.
     VARIANT result;
-    EXPECT_EQ(list_->HandleAutoRequest(REQID_SETFOCUS, VARIANT(), &result), E_NOTIMPL);
+    EXPECT_EQ(list_->HandleAutoRequest(REQID_SETFOCUS, VARIANT(), &result), S_OK);
+    EXPECT_EQ(VT_EMPTY, result.vt());
 }
 
 }  // namespace
