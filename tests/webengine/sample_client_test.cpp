@@ -5,6 +5,7 @@
 // with the calls that script makes.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 
@@ -532,9 +533,9 @@ TEST_F(SampleListTest, TheListsEventsAreDispatchedByTheirDataForm) {
         {EVENT_ONROWSELECT, array({VARIANT(int32_t{2}), yes, yes, yes}), S_OK, array({I4, yes, yes})},
         {EVENT_ONVSCROLL, VARIANT(u"lnup"), S_OK, I4},
         {EVENT_ONEDITFIELD, array({I4, VARIANT(int32_t{9})}), E_INVALIDARG, array({I4})},
-        // Drag and drop is not built: the forms are checked, and the list hears that nothing was done.
-        {EVENT_ONFILEDROP, VARIANT(u"/tmp/a.txt"), E_NOTIMPL, I4},
-        {EVENT_DROP, array({VARIANT(uint32_t{1}), VARIANT(static_cast<IUnknown*>(nullptr))}), E_NOTIMPL,
+        {EVENT_ONFILEDROP, VARIANT(u"/nonexistent/a.txt"), S_OK, I4},
+        // A drop without a data object is answered no.
+        {EVENT_DROP, array({VARIANT(uint32_t{1}), VARIANT(static_cast<IUnknown*>(nullptr))}), S_OK,
          array({VARIANT(uint32_t{1})})},
     };
     for (const Case& c : cases) {
@@ -607,6 +608,37 @@ TEST_F(SampleListTest, TheListsMethodsSendTheirRequestKeys) {
             EXPECT_EQ(found->Form(key), value) << U8(c.method) << " " << U8(key);
         }
     }
+}
+
+TEST_F(SampleListTest, ARecordDraggedOntoTheListIsSentAsItsPrivateText) {
+    CKXAxListApplet& applet = OpenList();
+    CKXBriskList& list = Grid(applet);
+    const std::vector<std::string> ids = QueryColumn("SELECT id FROM accounts ORDER BY name, id LIMIT 7");
+    const HWND window = list.GetControlWindow();
+    const POINT start = CellPoint(list, 1, 1);
+    const POINT over = CellPoint(list, 4, 1);
+    std::deque<std::function<void()>> steps{[&] { driver.MoveMouse(window, over); },
+                                            [&] { driver.ButtonUp(window, over); }};
+    backend.SetDragInputScript([&] {
+        if (steps.empty()) return false;
+        steps.front()();
+        steps.pop_front();
+        return true;
+    });
+    // Six pixels with the button held start the drag.
+    driver.ButtonDown(window, start);
+    driver.MoveMouse(window, {start.x + 6, start.y});
+    driver.PumpUntilIdle();
+    backend.SetDragInputScript(nullptr);
+
+    const auto bookmarks = MethodRequests(u"GetBookmarkURL");
+    ASSERT_EQ(bookmarks.size(), 1u);
+    EXPECT_EQ(U8(bookmarks[0].Form(u"ZORBMRowId")), ids[1]);
+    const auto drops = MethodRequests(u"HandleDrop");
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(U8(drops[0].Form(u"ZORDropData")), "Account Revenue List Applet::" + ids[1]);
+    EXPECT_EQ(platform::GetCapture(), nullptr) << "nothing is left pressed";
+    EXPECT_TRUE(alerts->texts.empty());
 }
 
 // The list's rows in the cases of the business component: a query row, a short result, no result.
