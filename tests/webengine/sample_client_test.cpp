@@ -745,6 +745,28 @@ TEST_F(SampleListTest, DroppedVirtualFilesAreUploadedUnderSafeNamesFromPrivateCo
     }
 }
 
+TEST_F(SampleListTest, DropsOfOtherDataAndDragsWithoutARecord) {
+    CKXAxListApplet& applet = OpenList();
+    platform::ComPtr<ShellDropData> data;
+    ASSERT_EQ(platform::CreateComObject(&data), S_OK);
+    // Data of a format the applet does not read goes as an empty text.
+    EXPECT_TRUE(
+        applet.HandleDrop(platform::RegisterClipboardFormat(u"Rich Text Format"), data->GetUnknown()));
+    const auto drops = MethodRequests(u"HandleDrop");
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_TRUE(drops[0].HasForm(u"ZORDropData"));
+    EXPECT_EQ(U8(drops[0].Form(u"ZORDropData")), "");
+    // Text the data object cannot give is no drop at all.
+    EXPECT_FALSE(applet.HandleDrop(CF_UNICODETEXT, data->GetUnknown()));
+    EXPECT_EQ(MethodRequests(u"HandleDrop").size(), 1u);
+
+    // No row is being dragged: nothing is asked and nothing is dragged.
+    testsupport::AssertRecorder asserts;
+    EXPECT_FALSE(applet.OnGetDataObject());
+    EXPECT_TRUE(asserts.Saw("Cannot get the rowid for the current bookmark row"));
+    EXPECT_TRUE(MethodRequests(u"GetBookmarkURL").empty());
+}
+
 // The list's rows in the cases of the business component: a query row, a short result, no result.
 TEST_F(SampleListTest, TheListShowsAQueryRowAShortResultAndNoRows) {
     CKXAxListApplet& applet = OpenList();
