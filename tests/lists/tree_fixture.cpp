@@ -1,12 +1,11 @@
 #include "tree_fixture.h"
 
-#include "platform/com/safearray.h"
-
 #include <algorithm>
 
 #include "foundation/axuiproperty.h"
 #include "foundation/copropertyset.h"
 #include "platform/base/text.h"
+#include "platform/com/safearray.h"
 #include "platform/ui/window.h"
 
 namespace treetest {

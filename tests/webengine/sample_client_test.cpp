@@ -30,6 +30,7 @@
 #include "platform/net/cookie_source.h"
 #include "platform/ole/clipboard_format.h"
 #include "platform/ole/data_object.h"
+#include "platform/ole/drop_files.h"
 #include "platform/ole/global_memory.h"
 #include "platform/ole/shell_formats.h"
 #include "platform/ole/stream.h"
@@ -656,9 +657,21 @@ class ShellDropData final : public platform::ComObject<ShellDropData, IDataObjec
 public:
     std::vector<std::u16string> names;
     std::vector<std::string> contents;
-    uint32_t claimedCount = 0;  // the count the descriptor block states
+    uint32_t claimedCount = 0;          // the count the descriptor block states
+    std::vector<std::u16string> files;  // the shell's files (CF_HDROP)
 
     HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override {
+        if (format->cfFormat == CF_HDROP && !files.empty()) {
+            DROPFILES header;
+            header.pFiles = sizeof(header);
+            header.fWide = 1;
+            std::string block(sizeof(header), '\0');
+            std::memcpy(block.data(), &header, sizeof(header));
+            for (const std::u16string& file : files)
+                block.append(reinterpret_cast<const char*>(file.c_str()), (file.size() + 1) * 2);
+            block.append(2, '\0');
+            return Global(block, medium);
+        }
         if (format->cfFormat == platform::RegisterClipboardFormat(CFSTR_FILEDESCRIPTORW)) {
             std::string block(kFileGroupHeaderSize + names.size() * sizeof(FILEDESCRIPTORW), '\0');
             std::memcpy(block.data(), &claimedCount, sizeof(claimedCount));
@@ -743,6 +756,39 @@ TEST_F(SampleListTest, DroppedVirtualFilesAreUploadedUnderSafeNamesFromPrivateCo
         EXPECT_FALSE(applet.HandleDrop(format, data->GetUnknown())) << count;
         EXPECT_EQ(engine.RequestCount(), start) << count;
     }
+}
+
+TEST_F(SampleListTest, DroppedShellFilesAreUploadedInOrderAndElevenAreRefused) {
+    CKXAxListApplet& applet = OpenList();
+    testsupport::TempDir temp;
+    platform::ComPtr<ShellDropData> data;
+    ASSERT_EQ(platform::CreateComObject(&data), S_OK);
+    for (int i = 0; i < 11; ++i) {
+        const std::filesystem::path file = temp / ("file" + std::to_string(i) + ".txt");
+        std::ofstream(file) << "content " << i;
+        data->files.push_back(platform::FromUtf8(file.string()));
+    }
+    const auto uploads = [&](size_t from) {
+        std::vector<std::string> names;
+        const std::vector<webengine::Request> requests = engine.Requests();
+        for (size_t i = from; i < requests.size(); ++i) {
+            if (requests[i].file && requests[i].Form(u"ZORMethod") == u"NewFileAttachment")
+                names.push_back(std::filesystem::path(requests[i].file->fileName).filename().string());
+        }
+        return names;
+    };
+    testsupport::AssertRecorder asserts;
+    size_t before = engine.RequestCount();
+    EXPECT_FALSE(applet.HandleDrop(CF_HDROP, data->GetUnknown()));
+    EXPECT_TRUE(uploads(before).empty()) << "more than ten files are refused as a whole";
+
+    data->files.pop_back();
+    before = engine.RequestCount();
+    EXPECT_TRUE(applet.HandleDrop(CF_HDROP, data->GetUnknown()));
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10; ++i)
+        expected.push_back("file" + std::to_string(i) + ".txt");
+    EXPECT_EQ(uploads(before), expected);
 }
 
 TEST_F(SampleListTest, DropsOfOtherDataAndDragsWithoutARecord) {
