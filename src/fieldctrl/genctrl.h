@@ -153,6 +153,8 @@ public:
     bool CanOpenPopup() const;
     void OpenPopup();
     void ClosePopup();
+    // Ends a pending input-method composition, taking its text into the field.
+    void CommitImeComposition();
     void ReleasePopups();
     // The caret of the child, made afresh (not for check boxes, radio groups and ink).
     void ShowEditCaret();

@@ -92,6 +92,10 @@ bool CKXJGenCtrl::FocusEditWindow(bool restoreSelection) {
     return true;
 }
 
+void CKXJGenCtrl::CommitImeComposition() {
+    // The window system offers no input method yet, so no composition can be pending.
+}
+
 LRESULT CKXJGenCtrl::OnAcceleratorMessage(WPARAM key, LPARAM keyMessage, bool& handled) {
     handled = true;
     const auto id = static_cast<LRESULT>(AcceleratorMessage());

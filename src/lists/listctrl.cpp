@@ -296,9 +296,6 @@ void CKXBriskList::ReleaseContent() {
     m_nActiveCol = -1;
     m_nFrozenCols = 0;
     m_nRightCol = -1;
-    // The editor and its host belong to the field-control side, which takes them down with the window.
-    m_pEditCtrl = nullptr;
-    m_hWndEditHost = nullptr;
 }
 
 bool CKXBriskList::IsCellEditable(int32_t row, int32_t col) const {
@@ -830,16 +827,6 @@ HRESULT CKXBriskList::StringToFormatted(const VARIANT& data, VARIANT* formatted)
     }
     *formatted = VARIANT(BSTR(result));
     return S_OK;
-}
-
-void CKXBriskList::SetCellEditor(CKXListCellEditor* editor, HWND host) {
-    m_pEditCtrl = editor;
-    m_hWndEditHost = editor ? host : nullptr;
-    if (!editor)
-        for (KXListColumn& column : m_columns) {
-            column.editor = nullptr;
-            column.editorHost = nullptr;
-        }
 }
 
 void CKXBriskList::InPlaceDeactivate() {

@@ -302,9 +302,8 @@ public:
     // The browser offers a key message first to the control; true when the control handled it.
     bool TranslateAccelerator(const MSG& msg);
 
-    // The in-place editor, made by the field-control side and handed over; null takes it away. The list
-    // becomes the editor's owner in its operations but does not own it.
-    void SetCellEditor(CKXListCellEditor* editor, HWND host);
+    // The in-place editor, made with the list window; null before that or when it could not be made.
+    CKXListCellEditor* CellEditor() const { return m_pEditCtrl.get(); }
 
     // Content, for the drawing, the editing and the tests.
     const std::vector<KXListColumn>& Columns() const { return m_columns; }
@@ -418,6 +417,10 @@ private:
     static void SortClickTimerProc(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
     HCURSOR Cursor(uint32_t id);
     bool ActivateCellEditor(bool restoreSelection);
+    // The list window's editor: the host and the field control in it, the list as its owner.
+    void CreateCellEditor();
+    // Tab from the editor: the next (or, backward, the previous) cell that can take the editor.
+    void MoveToNextCell(bool backward);
     std::u16string GetUAStr() const;
 
     // Painting (listctrl_draw.cpp).
@@ -480,6 +483,15 @@ private:
     // Test automation (listctrl_auto.cpp).
     int32_t ColumnOfName(const VARIANT& name) const;
     HRESULT GetColumnProperty(std::u16string_view name, int32_t col, VARIANT* value) const;
+    HRESULT Replay(AUTO_REQID request, const VARIANT& args);
+    // A click, or a double click, of the left button at a client point, as the window would be told of it.
+    void SendClick(POINT point, WPARAM keys, bool doubleClick);
+    void ScrollToColumn(int32_t col);
+    // Records go to the application's recorder while automation is on: names and values alternate.
+    void Record(AUTO_REQID request, std::initializer_list<std::u16string_view> namesAndValues);
+    void RecordClick(int32_t area, int32_t row, int32_t col, WPARAM keys);
+    void RecordDoubleClick(int32_t area, int32_t row, int32_t col);
+    void RecordVScroll(int code);
 
     // Owner and settings.
     platform::ComPtr<IKXControlUI> m_spCallback;
@@ -488,6 +500,7 @@ private:
     platform::ComPtr<IHTMLElement> m_spHtmlElement;
     CKXAtlStringArray m_automationProperties;
     bool m_bAutomationOn = false;
+    bool m_bScrolledIntoView = false;  // the first replay scrolls the list's element into view
     platform::ComPtr<IKXApp> m_spApp;
     bool m_bHasFocus = false;
     bool m_bMultiSelect = false;
@@ -533,7 +546,7 @@ private:
     int32_t m_nRememberedRow = -1;  // across a deactivation of the browser window
     int32_t m_nRememberedCol = -1;
     bool m_bCellRemembered = false;
-    CKXListCellEditor* m_pEditCtrl = nullptr;
+    std::unique_ptr<CKXListCellEditor> m_pEditCtrl;
     HWND m_hWndEditHost = nullptr;
     // Where the page last placed the control, in its site window's coordinates.
     RECT m_placeRect{};

@@ -1,12 +1,16 @@
-// The list's face to test tools (IKXAutomation): how automation is switched on, and the property
-// vocabulary a test tool reads the grid with. Replaying requests and recording the user's actions are not
-// built yet: HandleAutoRequest refuses every request with E_NOTIMPL.
+// The list's face to test tools (IKXAutomation): how automation is switched on, the property vocabulary a
+// test tool reads the grid with, the replay of recorded requests as the user's own clicks and scrolls, and
+// the records of what the user does.
 #include <array>
 
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "lists/listctrl.h"
+#include "lists/listctrl_internal.h"
+#include "platform/base/text.h"
 #include "platform/com/safearray.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/window.h"
 
 namespace {
 
@@ -251,13 +255,249 @@ HRESULT CKXBriskList::GetAllProperties(VARIANT* properties) {
     return S_OK;
 }
 
-HRESULT CKXBriskList::HandleAutoRequest(AUTO_REQID, const VARIANT&, VARIANT* result) {
+HRESULT CKXBriskList::HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* result) {
     if (!result) {
         KX_ASSERT_FAILED();
         return E_POINTER;
     }
     *result = VARIANT();
-    // Replaying a request as the user's clicks and scrolls is not built yet; a test tool must not take a
-    // request as done.
-    return E_NOTIMPL;
+    if (!m_bScrolledIntoView) {
+        if (!m_spHtmlElement) {
+            KX_ASSERT_FAILED_MSG(u"List control HTMLElement not found or is NULL.");
+            return OLE_E_STATIC;
+        }
+        if (FAILED(m_spHtmlElement->scrollIntoView(VARIANT(VARIANT_TRUE)))) {
+            KX_ASSERT_FAILED_MSG(u"List control HTMLElement couldn't be scrolled into view.");
+            return OLE_E_STATIC;
+        }
+        m_bScrolledIntoView = true;
+    }
+    // The application holds its idle work back while the replayed input runs.
+    if (m_spApp) m_spApp->NotifyTimer(0);
+    const VARIANT args = param.Dereference();
+    // The owner may let go of the list while it handles the replayed input.
+    platform::ComPtr<IKXBriskList> keepAlive(this);
+    const HRESULT hr = Replay(request, args);
+    if (m_spApp) m_spApp->NotifyTimer(1);
+    return hr;
+}
+
+void CKXBriskList::SendClick(POINT point, WPARAM keys, bool doubleClick) {
+    if (!m_hWnd) return;
+    const LPARAM position = MAKELPARAM(point.x, point.y);
+    platform::SendMessage(m_hWnd, WM_LBUTTONDOWN, keys, position);
+    platform::SendMessage(m_hWnd, WM_LBUTTONUP, keys, position);
+    if (!doubleClick) return;
+    platform::SendMessage(m_hWnd, WM_LBUTTONDBLCLK, keys, position);
+    platform::SendMessage(m_hWnd, WM_LBUTTONUP, keys, position);
+}
+
+void CKXBriskList::ScrollToColumn(int32_t col) {
+    if (!m_hWndHScroll) return;
+    // The thumb measures the scrollable columns: the frozen ones never move.
+    int position = 0;
+    for (int32_t i = m_nFrozenCols; i < col; ++i)
+        position += m_columns[static_cast<size_t>(i)].width;
+    platform::SendMessage(m_hWnd, WM_HSCROLL, MAKEWPARAM(listctl::kThumbPosition, position), 0);
+    Repaint();
+}
+
+HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
+    const auto rowCount = static_cast<int32_t>(m_rows.size());
+    const int indicatorX = m_nColumnsStartX - 1;
+    auto rowArg = [&](int32_t index, int32_t& row) {
+        return ToInt(Element(args, index), row) && row >= 0 && row < rowCount;
+    };
+    auto rowY = [&](int32_t row) { return m_rcClient.top + m_rows[static_cast<size_t>(row)].y; };
+    auto headingPoint = [&](int32_t col) {
+        const KXListColumn& column = m_columns[static_cast<size_t>(col)];
+        return POINT{m_rcClient.left + column.x + column.width / 2, m_rcClient.top + m_nGridTop};
+    };
+    switch (request) {
+        case REQID_SETFOCUS:
+            SendClick({1, 1}, 0, false);
+            return S_OK;
+        case REQID_SETROWFOCUS: {
+            int32_t row = -1;
+            if (!rowArg(0, row)) return E_INVALIDARG;
+            SendClick({indicatorX, rowY(row)}, 0, false);
+            return S_OK;
+        }
+        case REQID_SELECTROW: {
+            int32_t row = -1;
+            int32_t kind = -1;
+            if (!rowArg(0, row) || !ToInt(Element(args, 1), kind) || kind < 0 || kind > 3)
+                return E_INVALIDARG;
+            const WPARAM keys = kind == 1 ? MK_CONTROL : kind == 2 ? MK_SHIFT : 0;
+            SendClick({indicatorX, rowY(row)}, keys, kind == 3);
+            return S_OK;
+        }
+        case REQID_SORTCOLUMN: {
+            const int32_t col = ColumnOfName(Element(args, 0));
+            if (col < 0) return E_INVALIDARG;
+            SendClick(headingPoint(col), 0, false);
+            return S_OK;
+        }
+        case REQID_SETCELLFOCUS: {
+            const int32_t col = ColumnOfName(Element(args, 0));
+            int32_t row = -1;
+            if (col < 0 || !rowArg(1, row)) return E_INVALIDARG;
+            ScrollToColumn(col);
+            const KXListColumn& column = m_columns[static_cast<size_t>(col)];
+            if (m_bHierarchy && column.creationIndex == 0) {
+                if (!MoveActiveCell(row, col, true, m_bMultiSelect, false, false) && m_pEditCtrl)
+                    m_pEditCtrl->FocusEditWindow(true);
+            } else {
+                SendClick({m_rcClient.left + m_nGridWid + column.x + 1, rowY(row)}, 0, false);
+            }
+            return S_OK;
+        }
+        case SETCELREQID_LVALUE:
+            KX_ASSERT_FAILED_MSG(u"AutoRequest SETCELREQID_LVALUE is not supported.");
+            return OLE_E_STATIC;
+        case REQID_CLICKHIERARCHYNODE: {
+            if (m_nActiveRow < 0 || m_nActiveRow >= rowCount || m_columns.empty()) return E_INVALIDARG;
+            const KXListRow& row = m_rows[static_cast<size_t>(m_nActiveRow)];
+            if (!m_bHierarchy || row.cells.empty() || row.hierarchy.outlineNumber.empty())
+                return E_INVALIDARG;
+            ScrollToColumn(0);
+            // Just left of the first cell's text lies the node.
+            SendClick({row.cells[0].textX - 1, rowY(m_nActiveRow)}, 0, false);
+            return S_OK;
+        }
+        case REQID_SCROLLUP:
+        case REQID_SCROLLDOWN: {
+            int32_t code = -1;
+            if (!ToInt(Element(args, 0), code) || (code != 0 && code != 1)) return E_INVALIDARG;
+            if (!m_bVScrollShown) return OLE_E_STATIC;
+            const bool up = request == REQID_SCROLLUP;
+            const int position = code == 1 ? (up ? 0 : 100) : m_vScroll.pos + (up ? -1 : 1);
+            platform::SendMessage(m_hWnd, WM_VSCROLL, MAKEWPARAM(listctl::kThumbPosition, position), 0);
+            return S_OK;
+        }
+        case REQID_SCROLLLEFT:
+        case REQID_SCROLLRIGHT:
+            if (!m_bHScrollShown) return E_INVALIDARG;
+            platform::SendMessage(m_hWnd, WM_HSCROLL,
+                                  request == REQID_SCROLLLEFT ? listctl::kLineUp : listctl::kLineDown, 0);
+            return S_OK;
+        case REQID_DRILLDOWNCOL: {
+            const int32_t col = ColumnOfName(Element(args, 0));
+            int32_t row = -1;
+            if (col < 0 || !rowArg(1, row)) return E_INVALIDARG;
+            const KXListRow& r = m_rows[static_cast<size_t>(row)];
+            if (static_cast<size_t>(col) >= r.cells.size() || !r.cells[static_cast<size_t>(col)].link)
+                return E_INVALIDARG;
+            ScrollToColumn(col);
+            SendClick({r.cells[static_cast<size_t>(col)].textX + 1, rowY(row)}, 0, false);
+            return S_OK;
+        }
+        case REQID_NEXTROWSET:
+        case REQID_PREVROWSET: {
+            const HWND button = request == REQID_NEXTROWSET ? m_hWndPageDown : m_hWndPageUp;
+            if (!button) return E_INVALIDARG;
+            platform::SendMessage(button, WM_LBUTTONDOWN, 0, MAKELPARAM(1, 1));
+            platform::SendMessage(button, WM_LBUTTONUP, 0, MAKELPARAM(1, 1));
+            return S_OK;
+        }
+        case REQID_NEXTROW:
+        case REQID_PREVROW:
+            if (!m_bVScrollShown) return E_INVALIDARG;
+            platform::SendMessage(m_hWnd, WM_VSCROLL,
+                                  request == REQID_NEXTROW ? listctl::kLineDown : listctl::kLineUp, 0);
+            return S_OK;
+        case REQID_DOUBLE_CLICK: {
+            int32_t row = -1;
+            if (rowArg(0, row)) {
+                SendClick({indicatorX, rowY(row)}, 0, true);
+                return S_OK;
+            }
+            const int32_t col = ColumnOfName(Element(args, 1));
+            if (col < 0) return E_INVALIDARG;
+            SendClick(headingPoint(col), 0, true);
+            return S_OK;
+        }
+        default:
+            return S_OK;
+    }
+}
+
+// ---- Recording. ----
+
+void CKXBriskList::Record(AUTO_REQID request, std::initializer_list<std::u16string_view> namesAndValues) {
+    if (!m_bAutomationOn || !m_spApp) return;
+    SAFEARRAY array(VT_VARIANT, static_cast<uint32_t>(namesAndValues.size()));
+    int32_t index = 0;
+    for (const std::u16string_view text : namesAndValues)
+        if (FAILED(array.PutElement({index++}, VARIANT(BSTR(text))))) throw platform::ComError(E_OUTOFMEMORY);
+    m_spApp->FireRecorderEvent2(request, m_pSelfAutomation, OBJTYPE_LISTCONTROL, VARIANT(std::move(array)));
+}
+
+void CKXBriskList::RecordClick(int32_t area, int32_t row, int32_t col, WPARAM keys) {
+    if (!m_bAutomationOn) return;
+    const std::u16string rowText = platform::ToU16(row);
+    const std::u16string columnName = col >= 0 && col < static_cast<int32_t>(m_columns.size())
+                                          ? m_columns[static_cast<size_t>(col)].name
+                                          : u"";
+    const bool cellArea =
+        area == LIST_HIT_VALUE || area == LIST_HIT_LINK || area == LIST_HIT_CELL || area == LIST_HIT_HIERNODE;
+    const WPARAM modifiers = keys & (MK_CONTROL | MK_SHIFT);
+    if (area == LIST_HIT_NOTHING) {
+        Record(REQID_SETFOCUS, {});
+    } else if (area == LIST_HIT_COLHEAD) {
+        const bool ascending = m_columns[static_cast<size_t>(col)].sortState == LIST_SORT_ASCENDING;
+        Record(REQID_SORTCOLUMN, {u"ColumnName", columnName, u"Ascending", ascending ? u"FALSE" : u"TRUE"});
+    } else if (area == LIST_HIT_ROWINDICATOR || (cellArea && (row != m_nActiveRow || modifiers != 0))) {
+        if (modifiers == MK_CONTROL) {
+            Record(REQID_SELECTROW, {u"Row", rowText, u"KeyDown", u"Control"});
+        } else if (modifiers == MK_SHIFT) {
+            Record(REQID_SELECTROW, {u"Row", rowText, u"KeyDown", u"Shift"});
+        } else {
+            Record(REQID_SETROWFOCUS, {u"Row", rowText});
+        }
+    } else {
+        Record(REQID_NULL, {});
+    }
+    if (area == LIST_HIT_LINK) {
+        Record(REQID_DRILLDOWNCOL, {u"ColumnName", columnName, u"Row", rowText});
+    } else if (area == LIST_HIT_HIERNODE) {
+        Record(REQID_CLICKHIERARCHYNODE, {});
+    } else if (area == LIST_HIT_VALUE || area == LIST_HIT_CELL) {
+        Record(REQID_SETCELLFOCUS, {u"ColumnName", columnName, u"Row", rowText});
+    }
+}
+
+void CKXBriskList::RecordDoubleClick(int32_t area, int32_t row, int32_t col) {
+    if (!m_bAutomationOn) return;
+    const std::u16string rowText = platform::ToU16(row);
+    if (area == LIST_HIT_COLHEAD) {
+        Record(REQID_DOUBLE_CLICK, {u"Row", rowText, u"ColumnName", m_columns[static_cast<size_t>(col)].name,
+                                    u"Area", u"H_COLHEAD"});
+    } else if (area == LIST_HIT_VALUE || area == LIST_HIT_LINK || area == LIST_HIT_CELL ||
+               area == LIST_HIT_ROWINDICATOR) {
+        Record(REQID_DOUBLE_CLICK, {u"Row", rowText, u"ColumnName", u"", u"Area", u"H_CHEVRON"});
+    } else {
+        Record(REQID_NULL, {});
+    }
+}
+
+void CKXBriskList::RecordVScroll(int code) {
+    switch (code) {
+        case listctl::kEndScroll:
+            return;
+        case listctl::kLineUp:
+            return Record(REQID_PREVROW, {});
+        case listctl::kLineDown:
+            return Record(REQID_NEXTROW, {});
+        case listctl::kPageUp:
+            return Record(REQID_SCROLLUP, {u"ScrollCode", u"0"});
+        case listctl::kPageDown:
+            return Record(REQID_SCROLLDOWN, {u"ScrollCode", u"0"});
+        case listctl::kTop:
+            return Record(REQID_SCROLLUP, {u"ScrollCode", u"1"});
+        case listctl::kBottom:
+            return Record(REQID_SCROLLDOWN, {u"ScrollCode", u"1"});
+        default:
+            return Record(REQID_NULL, {});
+    }
 }

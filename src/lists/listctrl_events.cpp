@@ -2,6 +2,7 @@
 // in-place editor's events coming back to the list.
 #include <algorithm>
 
+#include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "lists/listctrl.h"
@@ -319,7 +320,8 @@ bool CKXBriskList::MoveActiveCell(int32_t row, int32_t col, bool doEvents, bool 
             platform::ShowWindow(m_hWndEditHost, SW_HIDE);
         } else {
             platform::MoveWindow(m_hWndEditHost, -2, -2, 1, 1, true);
-            const uint32_t blurBit = 1u << (EVENT_ONCTRLBLUR - 1);
+            // The editor's blur while it is moved and refocused is no blur of the cell.
+            const uint64_t blurBit = BusyBit(EVENT_ONCTRLBLUR);
             const bool held = (m_busyMask & blurBit) != 0;
             m_busyMask |= blurBit;
             ActivateCellEditor(true);
@@ -332,7 +334,13 @@ bool CKXBriskList::MoveActiveCell(int32_t row, int32_t col, bool doEvents, bool 
     return true;
 }
 
-bool CKXBriskList::ActivateCellEditor(bool) {
+void CKXBriskList::CreateCellEditor() {
+    m_pEditCtrl = CKXListCellEditor::Create(m_hWnd, this);
+    m_hWndEditHost = m_pEditCtrl ? m_pEditCtrl->Host() : nullptr;
+    platform::RegisterDragDrop(m_hWnd, &m_dropTarget);
+}
+
+bool CKXBriskList::ActivateCellEditor(bool restoreSelection) {
     if (!CanActivateColumn(m_nActiveCol)) return false;
     for (KXListColumn& column : m_columns) {
         column.editor = nullptr;
@@ -340,11 +348,114 @@ bool CKXBriskList::ActivateCellEditor(bool) {
     }
     if (!ScrollActiveColumnIntoView()) KX_ASSERT_FAILED_MSG(u"Cannot show the active field.");
     if (!m_pEditCtrl || !m_hWndEditHost) return true;
+
     KXListColumn& column = m_columns[static_cast<size_t>(m_nActiveCol)];
-    column.editor = m_pEditCtrl;
+    column.editor = m_pEditCtrl.get();
     column.editorHost = m_hWndEditHost;
-    // Configuring, placing and showing the field control over the cell is the editor side's work.
+    CKXJGenCtrl& control = m_pEditCtrl->Control();
+    control.SetControlTypeCode(MapColumnTypeToControlType(column.uiType));
+    control.SetReadOnly(!IsCellEditable(m_nActiveRow, m_nActiveCol));
+    if (m_nActiveRow < 0 || m_nActiveRow >= static_cast<int32_t>(m_rows.size()) ||
+        !CanActivateColumn(m_nActiveCol))
+        return false;
+
+    const KXListRow& row = m_rows[static_cast<size_t>(m_nActiveRow)];
+    const int x = m_rcClient.left + column.x;
+    const int y = m_rcClient.top + row.y;
+    RECT rect{x + 1, y + 1, x + column.width - 1, y + row.height - 1};
+    const int32_t controlType = control.GetControlTypeCode();
+    if (controlType == CTRL_CHECKBOX || controlType == CTRL_RADIO) {
+        control.SetTextAlignment(LIST_ALIGN_CENTER);
+        control.SetBackgroundColor(m_style.activeRowBackground);
+    } else if (column.uiType == LIST_TYPE_TEXTAREA) {
+        // A text area opens large enough to write in: at least 200 wide and half the list high, growing
+        // downward from a row in the upper half and upward from one in the lower half.
+        control.SetTextAlignment(LIST_ALIGN_LEFT);
+        control.SetBackgroundColor(RGB(255, 255, 255));
+        const int half = (m_rcClient.bottom - m_rcClient.top) / 2;
+        rect.left = x - 1;
+        rect.right = std::max(x + column.width + 2, rect.left + 200);
+        if (row.y < half) {
+            rect.top = y - 1;
+            rect.bottom = y + half;
+        } else {
+            rect.bottom = y + row.height + 2;
+            rect.top = rect.bottom - half;
+        }
+    } else {
+        control.SetTextAlignment(column.alignment);
+        if (column.uiType != LIST_TYPE_INKDATA) control.SetBackgroundColor(RGB(255, 255, 255));
+    }
+    const int barWidth = VScrollbarWidth();
+    if (rect.right + barWidth >= m_nDataRight) rect.right = m_nDataRight - barWidth;
+    platform::MoveWindow(m_hWndEditHost, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                         false);
+
+    // A row whose cells have not come yet has no value to edit: the editor stays where it was put.
+    if (static_cast<size_t>(m_nActiveCol) >= row.cells.size()) return false;
+    const KXListCell& cell = row.cells[static_cast<size_t>(m_nActiveCol)];
+    control.SetValueText(cell.editValue);
+    control.put_Dirty(VARIANT_FALSE);
+    control.SetAttribute(JGC_ATTR_TEXTRTL, Bool(column.textRtl));
+    control.SetAttribute(JGC_ATTR_INPUTMETHOD, VARIANT(BSTR(column.inputMethod)));
+
+    platform::ShowWindow(m_hWndEditHost, SW_SHOWNORMAL);
+    platform::SetFocus(m_hWnd);
+    if (!CKXJGenCtrl::SelectAllPending()) control.SetSavedSelection(0, 0);
+    control.FocusEditWindow(restoreSelection);
+
+    if (column.uiType == LIST_TYPE_CURRENCY) {
+        if (!cell.currencyCode.empty()) control.SetCurrencyCode(cell.currencyCode);
+        if (!cell.exchangeDate.empty()) control.SetExchangeDate(cell.exchangeDate);
+    }
+
+    if (m_bAutomationOn) {
+        const CKXAtlStringArray items{column.name,
+                                      column.heading,
+                                      column.required ? u"Y" : u"N",
+                                      column.typeName,
+                                      u"",
+                                      u"OBJTYPE_CONTROL",
+                                      column.typeName == u"password" ? u"Y" : u"N"};
+        std::u16string props;
+        CKXAxUtil::EncodeStringArray(items, props);
+        control.SetAutomationProperties(m_spApp.Get(), m_pSelfAutomation, BSTR(props));
+    }
     return true;
+}
+
+void CKXBriskList::MoveToNextCell(bool backward) {
+    if (m_bMultiSelect) return;
+    const auto columnCount = static_cast<int32_t>(m_columns.size());
+    int32_t row = m_nActiveRow;
+    int32_t col = -1;
+    bool wrapped = false;
+    if (backward) {
+        for (int32_t c = m_nActiveCol - 1; c >= 0 && col == -1; --c)
+            if (CanActivateColumn(c)) col = c;
+        if (col == -1) {
+            --row;
+            const int32_t lastVisible = GetLastVisibleColumn();
+            col = lastVisible < m_nFrozenCols ? lastVisible : columnCount - 1;
+        }
+    } else {
+        for (int32_t c = m_nActiveCol + 1; c < columnCount && col == -1; ++c)
+            if (CanActivateColumn(c)) col = c;
+        if (col == -1) {
+            ++row;
+            wrapped = true;
+            col = columnCount - 1;
+            for (int32_t c = 0; c < columnCount; ++c)
+                if (CanActivateColumn(c)) {
+                    col = c;
+                    break;
+                }
+        }
+    }
+    if (row < 0 || row >= static_cast<int32_t>(m_rows.size()) || col < 0 || col >= columnCount) return;
+    if (MoveActiveCell(row, col, true, false, false, false)) return;
+    if (wrapped) ScrollLeftEdge();
+    if (m_pEditCtrl) m_pEditCtrl->FocusEditWindow(true);
 }
 
 // ---- The editor's events. ----
@@ -376,7 +487,7 @@ HRESULT CKXBriskList::OnControlEvent(EVENTTYPE event, const VARIANT& data, int16
             if (cellActive) FireCtrlPick();
             break;
         case EVENT_ONTAB:
-            // Tab navigation belongs to the in-place editing.
+            MoveToNextCell(platform::GetKeyState(VK_SHIFT) < 0);
             *proceed = VARIANT_FALSE;
             break;
         case EVENT_ONDBLCLKROW: {

@@ -59,7 +59,7 @@ bool CKXBriskList::CreateControlWindow(HWND parent, const RECT& rect) {
                             parent))
         return false;
     if (m_bRTL) SetWindowRTLLayout(m_hWnd);
-    platform::RegisterDragDrop(m_hWnd, &m_dropTarget);
+    CreateCellEditor();
     platform::GetClientRect(m_hWnd, &m_rcClient);
     RequestLayout();
     return true;
@@ -115,6 +115,13 @@ LRESULT CKXBriskList::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, 
             platform::RevokeDragDrop(m_hWnd);
             // The children go with the window; the rest is made again on first use.
             m_hWndHScroll = m_hWndVScroll = m_hWndPageUp = m_hWndPageDown = m_hWndTooltip = nullptr;
+            // The editor holds the list as its owner: it goes with the window, and so does that cycle.
+            for (KXListColumn& column : m_columns) {
+                column.editor = nullptr;
+                column.editorHost = nullptr;
+            }
+            m_pEditCtrl.reset();
+            m_hWndEditHost = nullptr;
             FreeGdiResources();
             CancelOwnHeadingClick();
             break;
@@ -397,6 +404,7 @@ void CKXBriskList::OnLButtonUp(POINT point, WPARAM keys) {
         if (target != pressCol || m_bQueryMode) {
             MoveColumn(pressCol, target);
         } else {
+            RecordClick(LIST_HIT_COLHEAD, -1, pressCol, keys);
             // A second click within the double-click time makes a double click instead of a sort.
             CancelHeadingClick();
             g_headingClick.list = this;
@@ -413,6 +421,7 @@ void CKXBriskList::OnLButtonUp(POINT point, WPARAM keys) {
         Repaint();
         return;
     }
+    RecordClick(area, hit.row, hit.col, keys);
     if (area == LIST_HIT_HIERNODE) {
         FireClickHier(hit.row);
         return;
@@ -453,6 +462,7 @@ void CKXBriskList::SortByColumn(int32_t col) {
 
 void CKXBriskList::OnLButtonDblClk(POINT point) {
     const HitResult hit = HitTest(point);
+    RecordDoubleClick(hit.area, hit.row, hit.col);
     switch (hit.area) {
         case LIST_HIT_COLHEAD: {
             CancelOwnHeadingClick();
@@ -521,6 +531,7 @@ bool CKXBriskList::OnContextMenu(LPARAM screenPoint) {
     const HitResult hit = HitTest(point);
     const bool onRow = hit.area == LIST_HIT_VALUE || hit.area == LIST_HIT_LINK || hit.area == LIST_HIT_CELL ||
                        hit.area == LIST_HIT_HIERNODE || hit.area == LIST_HIT_ROWINDICATOR;
+    if (onRow) RecordClick(hit.area, hit.row, hit.col, 0);
     if (onRow && !m_bMultiSelect && (hit.row != m_nActiveRow || hit.col != m_nActiveCol)) {
         if (!MoveActiveCell(hit.row, -1, true, false, false, false)) {
             if (m_pEditCtrl) m_pEditCtrl->FocusEditWindow(true);

@@ -547,9 +547,11 @@ void CKXBriskList::OnHScroll(int code, int thumbPosition) {
     };
     switch (code) {
         case kLineUp:
+            Record(REQID_SCROLLLEFT, {});
             if (m_nFrozenCols < m_nLeftCol) ScrollColumns(1);
             break;
         case kLineDown:
+            Record(REQID_SCROLLRIGHT, {});
             lineRight();
             break;
         case kPageUp: {
@@ -610,6 +612,7 @@ void CKXBriskList::OnVScroll(int code, int thumbPosition) {
             code = kPageDown;
         }
     }
+    RecordVScroll(code);
     // The owner moves the thumb with UpdateVScrollbar once it has the rows.
     FireVScroll(code);
 }
@@ -684,6 +687,7 @@ void CKXListPageButton::Press(HWND hwnd) {
     platform::SetFocus(m_pList->m_hWnd);
     m_bPressed = true;
     platform::CallWindowProc(m_previousProc, hwnd, kBmSetState, 1, 0);
+    m_pList->Record(m_nCode == listctl::kPageUp ? REQID_PREVROWSET : REQID_NEXTROWSET, {});
     m_pList->FireVScroll(m_nCode);
     platform::SetTimer(hwnd, m_nTimerId, platform::GetDoubleClickTime() / 2);
 }

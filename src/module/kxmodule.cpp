@@ -13,6 +13,7 @@
 #include "envcheck/cenvchk.h"
 #include "faces/cofaces.h"
 #include "foundation/axtimer.h"
+#include "lists/karveldataobject.h"
 #include "module/objectmap.h"
 #include "module/registration.h"
 #include "platform/base/text.h"
@@ -24,9 +25,32 @@
 #include "platform/registry/registry.h"
 #include "views/axhistrmgr.h"
 #include "views/axlayouthandler.h"
+#include "views/axlistapplet.h"
 #include "views/axview.h"
 
 namespace {
+
+// A drag out of a list applet carries the list side's data object.
+class ListDragData final : public IAxListDragData {
+public:
+    explicit ListDragData(platform::ComPtr<CKXKarvelDataObj> object) : m_object(std::move(object)) {}
+    HRESULT SetKarvelFormat(std::u16string_view text) override { return m_object->SetKarvelFormat(text); }
+    HRESULT OnDropBookmarks(std::u16string_view text) override { return m_object->OnDropBookmarks(text); }
+    platform::ComPtr<IDataObject> GetDataObject() override {
+        platform::ComPtr<IDataObject> data;
+        (void)platform::QueryInterfaceTo(m_object.Get(), &data);
+        return data;
+    }
+
+private:
+    platform::ComPtr<CKXKarvelDataObj> m_object;
+};
+
+std::unique_ptr<IAxListDragData> MakeListDragData() {
+    platform::ComPtr<CKXKarvelDataObj> object;
+    if (FAILED(platform::CreateComObject(&object))) return nullptr;
+    return std::make_unique<ListDragData>(std::move(object));
+}
 
 // An address inside the module, to ask the loader which file it came from.
 const char kModuleAnchor = 0;
@@ -70,6 +94,7 @@ void InitializeKarvelModule() {
         platform::RegisterInternetSecurityManager();
         // The shell's class whose files a drag out of a list offers.
         platform::RegisterInternetShortcutClass();
+        CKXAxListApplet::SetDragDataMaker(MakeListDragData);
 
         ComposedClientFactory& factory = ModuleClientFactory();
         factory.createBusObj = [](CKXAxApp& app) -> std::unique_ptr<IAxBusObj> {

@@ -21,7 +21,7 @@ CKXAxListApplet::CKXAxListApplet(CKXAxApp& app) : CKXAxApplet(app, kListApplet) 
 
 CKXAxListApplet::~CKXAxListApplet() {
     UnbindList();
-    m_pKarvelDataObj.Reset();
+    m_pKarvelDataObj.reset();
     m_pAlphaTabMethodArgs.reset();
     m_pPendingAlphaTabInfo.reset();
     m_jListJSObj.Reset();

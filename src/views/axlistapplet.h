@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,21 @@
 #include "views/axapplet.h"
 
 class CKXAxListApplet;
+struct IDataObject;
+struct IAxLocale;
+
+// The data object of a drag out of a list: made by the list side, whose class this subsystem cannot name
+// (the module hands the maker over), and filled by the applet.
+class IAxListDragData {
+public:
+    virtual ~IAxListDragData() = default;
+    // The private text another list applet receives: the applet's name and the row id joined by "::".
+    virtual HRESULT SetKarvelFormat(std::u16string_view text) = 0;
+    // The bookmark set's text encoding ("Bookmarks" and "AppletTitle").
+    virtual HRESULT OnDropBookmarks(std::u16string_view text) = 0;
+    // The data object the list's drag carries; null when there is none.
+    virtual platform::ComPtr<IDataObject> GetDataObject() = 0;
+};
 
 class CKXAxListAppletNotify final : public CKXAxAppletNotify {
 public:
@@ -185,6 +201,21 @@ public:
     bool InitAlphaTab();
     bool HandleAlphaTabClick(std::u16string_view tabId);
 
+    // ----- Drag and drop of records and files (axlistappletdrop.cpp) -----
+
+    static void SetDragDataMaker(std::function<std::unique_ptr<IAxListDragData>()> maker);
+    std::u16string GetBookmarkRowId();
+    bool GetBookmarkURL();
+    bool OnGetDataObject();
+    bool HandleDrop(uint32_t format, IUnknown* object);
+    bool DropFiles(uint32_t format, IDataObject* data);
+    bool DropFileGroup(uint32_t format, IDataObject* data);
+    bool DropFileGroupW(uint32_t format, IDataObject* data);
+    bool UploadDroppedFile(std::u16string_view path);
+    bool GetKarvelDropText(IDataObject* data, std::u16string& text);
+    bool GetAnsiDropText(IDataObject* data, std::u16string& text);
+    bool GetUnicodeDropText(IDataObject* data, std::u16string& text);
+
     // ----- Data model, in the order of the state dump -----
 
     bool m_bHasTotalsRow = false;
@@ -202,8 +233,8 @@ public:
     bool m_bSavedDirtyFlag = false;
     bool m_bEnableDropTarget = false;
     std::u16string m_dropTypes;
-    // The drag data object; drag and drop is not built yet, so it stays unset.
-    platform::ComPtr<IUnknown> m_pKarvelDataObj;
+    // The drag data object, made on the first drag and used for every later one.
+    std::unique_ptr<IAxListDragData> m_pKarvelDataObj;
 
     // ----- Members the dump leaves out -----
 
@@ -233,4 +264,7 @@ private:
     void ClearActiveRow();
     // The view makes this applet active; false (after the view's errors are shown) when it cannot.
     bool ActivateInView();
+    bool DropVirtualFiles(uint32_t format, IDataObject* data, bool wide);
+    // The locale's text of `key`, "%1" replaced by `path`, shown as the applet's error.
+    void ShowFileDropError(IAxLocale* locale, std::u16string_view key, std::u16string_view path);
 };

@@ -169,13 +169,16 @@ HRESULT CKXAxListApplet::OnControlEvent(EVENTTYPE event, const VARIANT& data, in
                 if (value.vt() != VT_BSTR) return DISP_E_TYPEMISMATCH;
                 result = OnNavigationKey(value.bstrVal().Text());
                 break;
-            // Drag and drop of records and files is not built yet: the data forms are checked, and the
-            // list is told that nothing was done.
             case EVENT_ONDROPBOOKMARK:
+                result = GetBookmarkURL();
+                break;
             case EVENT_GETDATAOBJ:
-                return E_NOTIMPL;
+                result = OnGetDataObject();
+                break;
             case EVENT_ONFILEDROP:
-                return value.vt() == VT_BSTR ? E_NOTIMPL : DISP_E_TYPEMISMATCH;
+                if (value.vt() != VT_BSTR) return DISP_E_TYPEMISMATCH;
+                result = UploadDroppedFile(value.bstrVal().Text());
+                break;
             case EVENT_DROP: {
                 const SAFEARRAY* array = value.parray();
                 if (!array || array->Dimensions() != 1 || array->ElementCount() < 2)
@@ -188,7 +191,8 @@ HRESULT CKXAxListApplet::OnControlEvent(EVENTTYPE event, const VARIANT& data, in
                     FAILED(array->GetElement({lower + 1}, &object)) || format.Dereference().vt() != VT_UI4 ||
                     object.Dereference().vt() != VT_UNKNOWN)
                     return DISP_E_TYPEMISMATCH;
-                return E_NOTIMPL;
+                result = HandleDrop(format.Dereference().ulVal(), object.Dereference().punkVal());
+                break;
             }
             default:
                 return S_OK;

@@ -1,5 +1,6 @@
 #include "list_fixture.h"
 
+#include "foundation/typelib/classids.h"
 #include "platform/com/safearray.h"
 #include "platform/ui/window.h"
 
@@ -52,7 +53,13 @@ std::vector<EVENTTYPE> RecordingOwner::Types() const {
     return types;
 }
 
-ListFixture::ListFixture() {
+HRESULT CreateFieldControl(const IID& iid, void** object) {
+    platform::ComPtr<CKXJGenCtrl> control;
+    const HRESULT hr = platform::CreateComObject(&control);
+    return FAILED(hr) ? hr : control->QueryInterface(iid, object);
+}
+
+ListFixture::ListFixture() : fieldControlClass_(CLSID_KXJGenCtrl, u"KXJGenCtrl", CreateFieldControl) {
     parent_ = platform::CreateWindowEx(0, u"Static", u"host", WS_POPUP | WS_VISIBLE, 0, 0, width_, height_,
                                        nullptr);
     EXPECT_EQ(S_OK, platform::CreateComObject(&list_));

@@ -11,6 +11,7 @@
 
 #include "lists/listctrl.h"
 #include "platform/base/clock.h"
+#include "platform/com/class_registry.h"
 #include "platform/com/com_object.h"
 #include "platform/gdi/text_metrics.h"
 #include "support/ui_driver.h"
@@ -43,6 +44,9 @@ public:
     std::vector<EVENTTYPE> Types() const;
 };
 
+// Makes the field control by its class, as the module's class factory does.
+HRESULT CreateFieldControl(const IID& iid, void** object);
+
 class ListFixture : public ::testing::Test {
 protected:
     ListFixture();
@@ -62,6 +66,8 @@ protected:
     platform::FormulaTextMeasurer measurer_;
     platform::ScopedTextMeasurer scopedMeasurer_{measurer_};
     testsupport::UiDriver driver_{clock_};
+    // The list makes its editor by the field control's class id, as the module registers it.
+    platform::ScopedClassRegistration fieldControlClass_;
     HWND parent_ = nullptr;
     platform::ComPtr<CKXBriskList> list_;
     platform::ComPtr<RecordingOwner> owner_;

@@ -1,9 +1,14 @@
-// The list's face to test tools: automation switched on from the page and the property vocabulary.
+// The list's face to test tools: automation switched on from the page, the property vocabulary, the
+// replay of recorded requests and the records of the user's actions.
+#include <functional>
+
 #include "foundation/axutil.h"
 #include "list_fixture.h"
 #include "platform/base/text.h"
 #include "platform/com/safearray.h"
 #include "platform/page/element.h"
+#include "platform/ui/input.h"
+#include "support/assert_recorder.h"
 #include "support/page_fixture.h"
 #include "tree_fixture.h"
 
@@ -143,9 +148,160 @@ TEST_F(ListAutomationTest, SwitchingOnNeedsAParentAndADocument) {
     EXPECT_EQ(static_cast<void*>(parent.Get()), static_cast<IKXAutomation*>(parent_.Get()));
     ComPtr<IKXAutomation> child;
     EXPECT_EQ(list_->GetChild(OBJTYPE_LISTCONTROL, BSTR(u""), child.Receive()), OLE_E_INVALIDRECT);
-    // Replaying requests is not built: no request is taken as done.
     VARIANT result;
-    EXPECT_EQ(list_->HandleAutoRequest(REQID_SETFOCUS, VARIANT(), &result), E_NOTIMPL);
+    EXPECT_EQ(list_->HandleAutoRequest(REQID_SETFOCUS, VARIANT(), &result), S_OK);
+    EXPECT_EQ(VT_EMPTY, result.vt());
+}
+
+// What a gesture leaves behind: the owner's events, the records and the active cell.
+struct Outcome {
+    std::vector<EVENTTYPE> events;
+    std::vector<treetest::RecordingApp::ListRecord> records;
+    int32_t row = -1;
+    int32_t col = -1;
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+class ListReplayTest : public ListAutomationTest {
+protected:
+    void SetUp() override {
+        Fill({100, 100}, 4);
+        ASSERT_EQ(SwitchOn(), S_OK);
+    }
+    // Each gesture starts from the first cell active, nothing recorded and nothing told.
+    void Reset() {
+        VARIANT_BOOL done = VARIANT_FALSE;
+        list_->SetActiveCell(1, 1, 0, &done);
+        driver_.Advance(1000);
+        owner_->events.clear();
+        app_->listRecords.clear();
+        app_->timerNotes.clear();
+    }
+    Outcome Finish() {
+        driver_.PumpUntilIdle();
+        // A heading click sorts once the double-click time has passed.
+        driver_.Advance(1000);
+        return {owner_->Types(), app_->listRecords, list_->GetActiveRowIndex(),
+                list_->GetActiveColumnIndex()};
+    }
+    POINT Indicator(int32_t row) const {
+        return {list_->GetColumnsStartX() - 1, list_->Rows()[static_cast<size_t>(row)].y + 2};
+    }
+};
+
+TEST_F(ListReplayTest, AReplayGivesWhatTheUsersGestureGives) {
+    const struct {
+        const char* what;
+        AUTO_REQID request;
+        VARIANT args;
+        std::function<void()> gesture;
+    } cases[] = {
+        {"focus", REQID_SETFOCUS, Args({}),
+         [&] {
+             driver_.Click(ListWindow(), {1, 1});
+         }},
+        {"row focus", REQID_SETROWFOCUS, Args({VARIANT(int32_t{2})}),
+         [&] { driver_.Click(ListWindow(), Indicator(2)); }},
+        {"control select", REQID_SELECTROW, Args({VARIANT(int32_t{3}), VARIANT(int32_t{1})}),
+         [&] {
+             driver_.KeyDown(VK_CONTROL);
+             driver_.Click(ListWindow(), Indicator(3));
+             driver_.KeyUp(VK_CONTROL);
+         }},
+        {"double click", REQID_SELECTROW, Args({VARIANT(int32_t{1}), VARIANT(int32_t{3})}),
+         [&] { driver_.DoubleClick(ListWindow(), Indicator(1)); }},
+        {"cell focus", REQID_SETCELLFOCUS, Args({VARIANT(u"Col2"), VARIANT(int32_t{2})}),
+         [&] {
+             const KXListColumn& column = list_->Columns()[1];
+             driver_.Click(ListWindow(), {column.x + 2, list_->Rows()[2].y + 2});
+         }},
+        {"sort", REQID_SORTCOLUMN, Args({VARIANT(u"Col2")}),
+         [&] { driver_.Click(ListWindow(), HeadingPoint(1)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        c.gesture();
+        const Outcome byUser = Finish();
+        EXPECT_FALSE(byUser.events.empty());
+
+        Reset();
+        VARIANT result;
+        ASSERT_EQ(S_OK, list_->HandleAutoRequest(c.request, c.args, &result));
+        EXPECT_EQ((std::vector<int16_t>{0, 1}), app_->timerNotes)
+            << "the replay runs inside the timer bracket";
+        EXPECT_EQ(byUser, Finish());
+    }
+}
+
+TEST_F(ListReplayTest, RecordsOfClicksOnTheActiveRowAndOnOthers) {
+    using Record = treetest::RecordingApp::ListRecord;
+    Reset();
+    const KXListColumn& second = list_->Columns()[1];
+    driver_.Click(ListWindow(), {second.x + 2, list_->Rows()[0].y + 2});
+    EXPECT_EQ((std::vector<Record>{{REQID_NULL, OBJTYPE_LISTCONTROL, u""},
+                                   {REQID_SETCELLFOCUS, OBJTYPE_LISTCONTROL, u"ColumnName|Col2|Row|0"}}),
+              Finish().records)
+        << "a cell of the active row";
+
+    Reset();
+    driver_.KeyDown(VK_SHIFT);
+    driver_.Click(ListWindow(), {second.x + 2, list_->Rows()[3].y + 2});
+    driver_.KeyUp(VK_SHIFT);
+    EXPECT_EQ((std::vector<Record>{{REQID_SELECTROW, OBJTYPE_LISTCONTROL, u"Row|3|KeyDown|Shift"},
+                                   {REQID_SETCELLFOCUS, OBJTYPE_LISTCONTROL, u"ColumnName|Col2|Row|3"}}),
+              Finish().records);
+
+    Reset();
+    driver_.DoubleClick(ListWindow(), HeadingPoint(0));
+    const std::vector<Record> heading = Finish().records;
+    ASSERT_FALSE(heading.empty());
+    EXPECT_EQ((Record{REQID_DOUBLE_CLICK, OBJTYPE_LISTCONTROL, u"Row|-1|ColumnName|Col1|Area|H_COLHEAD"}),
+              heading.back());
+}
+
+TEST_F(ListReplayTest, RequestsWithBadArgumentsOrWithoutTheirScrollBarAreRefused) {
+    const struct {
+        AUTO_REQID request;
+        VARIANT args;
+        HRESULT expected;
+    } cases[] = {
+        {REQID_SCROLLUP, Args({VARIANT(int32_t{2})}), E_INVALIDARG},
+        {REQID_SCROLLDOWN, Args({VARIANT(int32_t{0})}), OLE_E_STATIC},  // no vertical scroll bar
+        {REQID_SETROWFOCUS, Args({VARIANT(int32_t{4})}), E_INVALIDARG},
+        {REQID_SORTCOLUMN, Args({VARIANT(u"Nope")}), E_INVALIDARG},
+        {REQID_DRILLDOWNCOL, Args({VARIANT(u"Col1"), VARIANT(int32_t{0})}), E_INVALIDARG},  // no link
+        {SETCELREQID_LVALUE, Args({}), OLE_E_STATIC},
+        {REQID_EXPANDITEM, Args({}), S_OK},  // not the list's: nothing done
+    };
+    testsupport::AssertRecorder asserts;
+    for (const auto& c : cases) {
+        Reset();
+        VARIANT result;
+        EXPECT_EQ(c.expected, list_->HandleAutoRequest(c.request, c.args, &result)) << c.request;
+        EXPECT_TRUE(Finish().events.empty()) << c.request;
+    }
+    ASSERT_EQ(S_OK, list_->UpdateVScrollbar(2, 4, 1));
+    Reset();
+    VARIANT result;
+    EXPECT_EQ(S_OK, list_->HandleAutoRequest(REQID_SCROLLDOWN, Args({VARIANT(int32_t{1})}), &result));
+    EXPECT_EQ(std::vector<EVENTTYPE>{EVENT_ONVSCROLL}, Finish().events);
+    EXPECT_EQ(u"last", owner_->events.at(0).data.bstrVal().Text());
+}
+
+TEST_F(ListAutomationTest, AReplayWithoutTheListsElementDoesNothing) {
+    Fill({100}, 2);
+    page_.Document(u"_zorclient._zormsg").Body()->SetInnerHtml(u"<div id='other'></div>");
+    testsupport::AssertRecorder asserts;
+    ASSERT_EQ(SwitchOn(), S_OK);
+    owner_->events.clear();
+    VARIANT result;
+    EXPECT_EQ(OLE_E_STATIC,
+              list_->HandleAutoRequest(REQID_SETROWFOCUS, Args({VARIANT(int32_t{1})}), &result));
+    EXPECT_TRUE(asserts.Saw("List control HTMLElement not found or is NULL."));
+    driver_.PumpUntilIdle();
+    EXPECT_TRUE(owner_->events.empty());
+    EXPECT_TRUE(app_->timerNotes.empty());
 }
 
 }  // namespace

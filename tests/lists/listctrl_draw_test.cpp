@@ -42,7 +42,8 @@ TEST_F(ListDrawing, ActiveRowColourFollowsTheFocus) {
     Fill({100, 100}, 3);
     VARIANT_BOOL done = VARIANT_FALSE;
     list_->SetActiveCell(2, 1, 0, &done);
-    const KXListColumn& column = list_->Columns()[0];
+    // Beside the editor, which covers the active cell.
+    const KXListColumn& column = list_->Columns()[1];
     const POINT inActive{column.x + column.width - 10, list_->Rows()[1].y + 3};
     const POINT inOther{column.x + column.width - 10, list_->Rows()[0].y + 3};
     list_->put_HasFocus(1);

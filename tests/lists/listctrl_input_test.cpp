@@ -136,6 +136,9 @@ TEST_F(ListInput, DraggingAHeadingMovesTheColumnWithItsCells) {
 TEST_F(ListInput, MovingMoreThanFivePixelsStartsADrag) {
     for (int distance : {5, 6}) {
         Fill({100, 100}, 2);
+        // The editor the last release opened would take the press.
+        VARIANT_BOOL done = VARIANT_FALSE;
+        list_->SetActiveCell(0, 0, 0, &done);
         const POINT start = CellPoint(0, 0);
         driver_.ButtonDown(ListWindow(), start);
         driver_.PumpUntilIdle();
@@ -156,14 +159,16 @@ TEST_F(ListInput, MovingMoreThanFivePixelsStartsADrag) {
 TEST_F(ListInput, CellClicksMoveTheActiveCellWithEvents) {
     Fill({100, 100}, 3);
     Click(CellPoint(0, 1));
-    EXPECT_EQ((std::vector<EVENTTYPE>{EVENT_ONCLICK, EVENT_ONROWFOCUS}), owner_->Types());
+    // The editor opened over the cell takes the focus.
+    EXPECT_EQ((std::vector<EVENTTYPE>{EVENT_ONCLICK, EVENT_ONROWFOCUS, EVENT_ONCTRLFOCUS}), owner_->Types());
     EXPECT_EQ(u"cell", owner_->events[0].Text(2));
     EXPECT_EQ(0, list_->GetActiveRowIndex());
     EXPECT_EQ(1, list_->GetActiveColumnIndex());
 
     owner_->events.clear();
     Click(CellPoint(2, 0));
-    EXPECT_EQ((std::vector<EVENTTYPE>{EVENT_ONCLICK, EVENT_ONCTRLBLUR, EVENT_ONROWSELECT, EVENT_ONROWFOCUS}),
+    EXPECT_EQ((std::vector<EVENTTYPE>{EVENT_ONCLICK, EVENT_ONCTRLBLUR, EVENT_ONROWSELECT, EVENT_ONCTRLFOCUS,
+                                      EVENT_ONROWFOCUS}),
               owner_->Types());
     const FiredEvent blur = owner_->Of(EVENT_ONCTRLBLUR)[0];
     EXPECT_EQ(1, blur.Int(0));
@@ -245,6 +250,9 @@ TEST_F(ListInput, LinkClickActivatesTheCellOnlyWhenTheOwnerAgrees) {
         Paint();
         owner_->events.clear();
         owner_->answers[EVENT_ONCLICKLINK] = answer;
+        VARIANT_BOOL done = VARIANT_FALSE;
+        list_->SetActiveCell(0, 0, 0, &done);
+        owner_->events.clear();
         Click(TextPoint(1, 1));
         EXPECT_EQ(u"link", owner_->Of(EVENT_ONCLICK).at(0).Text(2));
         const auto links = owner_->Of(EVENT_ONCLICKLINK);

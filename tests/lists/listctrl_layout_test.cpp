@@ -183,7 +183,8 @@ TEST_F(ListLayout, ActiveCellSetBeforeTheRowsArriveIsAppliedByTheLayout) {
     Paint();
     EXPECT_EQ(2, list_->GetActiveRowIndex());
     EXPECT_EQ(1, list_->GetActiveColumnIndex());
-    EXPECT_EQ(std::vector<EVENTTYPE>{EVENT_ONROWFOCUS}, owner_->Types());
+    // The editor opened over the cell takes the focus once it has its window.
+    EXPECT_EQ((std::vector<EVENTTYPE>{EVENT_ONROWFOCUS, EVENT_ONCTRLFOCUS}), owner_->Types());
 }
 
 TEST_F(ListLayout, FreeResourcesKeepsTheListDrawing) {

@@ -5,6 +5,7 @@
 #include "foundation/axuiproperty.h"
 #include "foundation/copropertyset.h"
 #include "platform/base/text.h"
+#include "platform/com/safearray.h"
 #include "platform/ui/window.h"
 
 namespace treetest {
@@ -26,6 +27,21 @@ HRESULT RecordingApp::IsRecording(VARIANT_BOOL* value) {
 
 HRESULT RecordingApp::NewPropertySet(IKXPropertySet** set) {
     return CKXCoPropertySet::NewCOMPropertySet(set);
+}
+
+HRESULT RecordingApp::FireRecorderEvent2(AUTO_REQID request, IKXAutomation*, AUTO_OBJECTTYPE type,
+                                         const VARIANT& args) {
+    std::u16string joined;
+    if (const SAFEARRAY* array = args.Dereference().parray()) {
+        for (uint32_t i = 0; i < array->ElementCount(); ++i) {
+            VARIANT element;
+            array->GetElement({static_cast<int32_t>(i)}, &element);
+            if (i > 0) joined += u"|";
+            joined += element.bstrVal().Text();
+        }
+    }
+    listRecords.push_back({request, type, joined});
+    return S_OK;
 }
 
 HRESULT RecordingApp::FireRecorderEvent(AUTO_REQID request, IKXAutomation* object, AUTO_OBJECTTYPE type,

@@ -57,6 +57,16 @@ public:
     HRESULT NewPropertySet(IKXPropertySet** set) override;
     HRESULT FireRecorderEvent(AUTO_REQID request, IKXAutomation* object, AUTO_OBJECTTYPE type,
                               IKXPropertySet* args) override;
+    // The list's records: the request, the object type and the alternating names and values, joined by "|".
+    struct ListRecord {
+        AUTO_REQID request;
+        AUTO_OBJECTTYPE objectType;
+        std::u16string args;
+        friend bool operator==(const ListRecord&, const ListRecord&) = default;
+    };
+    std::vector<ListRecord> listRecords;
+    HRESULT FireRecorderEvent2(AUTO_REQID request, IKXAutomation* object, AUTO_OBJECTTYPE type,
+                               const VARIANT& args) override;
     HRESULT NotifyTimer(int16_t type) override {
         timerNotes.push_back(type);
         return S_OK;

@@ -4,8 +4,12 @@
 // start page handing over the first reply, a layout reporting that it has loaded) is played by the test
 // with the calls that script makes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "app/axapp.h"
@@ -19,11 +23,18 @@
 #include "foundation/typelib/classids.h"
 #include "lists/listctrl.h"
 #include "module/kxmodule.h"
+#include "platform/base/environment.h"
 #include "platform/base/text.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/guid.h"
 #include "platform/com/safearray.h"
 #include "platform/net/cookie_source.h"
+#include "platform/ole/clipboard_format.h"
+#include "platform/ole/data_object.h"
+#include "platform/ole/drop_files.h"
+#include "platform/ole/global_memory.h"
+#include "platform/ole/shell_formats.h"
+#include "platform/ole/stream.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
 #include "platform/ui/headless.h"
@@ -34,6 +45,7 @@
 #include "support/control_site.h"
 #include "support/page_fixture.h"
 #include "support/page_site.h"
+#include "support/temp_dir.h"
 #include "support/ui_driver.h"
 #include "views/axapplet.h"
 #include "views/axlistapplet.h"
@@ -533,9 +545,9 @@ TEST_F(SampleListTest, TheListsEventsAreDispatchedByTheirDataForm) {
         {EVENT_ONROWSELECT, array({VARIANT(int32_t{2}), yes, yes, yes}), S_OK, array({I4, yes, yes})},
         {EVENT_ONVSCROLL, VARIANT(u"lnup"), S_OK, I4},
         {EVENT_ONEDITFIELD, array({I4, VARIANT(int32_t{9})}), E_INVALIDARG, array({I4})},
-        // Drag and drop is not built: the forms are checked, and the list hears that nothing was done.
-        {EVENT_ONFILEDROP, VARIANT(u"/tmp/a.txt"), E_NOTIMPL, I4},
-        {EVENT_DROP, array({VARIANT(uint32_t{1}), VARIANT(static_cast<IUnknown*>(nullptr))}), E_NOTIMPL,
+        {EVENT_ONFILEDROP, VARIANT(u"/nonexistent/a.txt"), S_OK, I4},
+        // A drop without a data object is answered no.
+        {EVENT_DROP, array({VARIANT(uint32_t{1}), VARIANT(static_cast<IUnknown*>(nullptr))}), S_OK,
          array({VARIANT(uint32_t{1})})},
     };
     for (const Case& c : cases) {
@@ -608,6 +620,198 @@ TEST_F(SampleListTest, TheListsMethodsSendTheirRequestKeys) {
             EXPECT_EQ(found->Form(key), value) << U8(c.method) << " " << U8(key);
         }
     }
+}
+
+TEST_F(SampleListTest, ARecordDraggedOntoTheListIsSentAsItsPrivateText) {
+    CKXAxListApplet& applet = OpenList();
+    CKXBriskList& list = Grid(applet);
+    const std::vector<std::string> ids = QueryColumn("SELECT id FROM accounts ORDER BY name, id LIMIT 7");
+    const HWND window = list.GetControlWindow();
+    const POINT start = CellPoint(list, 1, 1);
+    const POINT over = CellPoint(list, 4, 1);
+    std::deque<std::function<void()>> steps{[&] { driver.MoveMouse(window, over); },
+                                            [&] { driver.ButtonUp(window, over); }};
+    backend.SetDragInputScript([&] {
+        if (steps.empty()) return false;
+        steps.front()();
+        steps.pop_front();
+        return true;
+    });
+    // Six pixels with the button held start the drag.
+    driver.ButtonDown(window, start);
+    driver.MoveMouse(window, {start.x + 6, start.y});
+    driver.PumpUntilIdle();
+    backend.SetDragInputScript(nullptr);
+
+    const auto bookmarks = MethodRequests(u"GetBookmarkURL");
+    ASSERT_EQ(bookmarks.size(), 1u);
+    EXPECT_EQ(U8(bookmarks[0].Form(u"ZORBMRowId")), ids[1]);
+    const auto drops = MethodRequests(u"HandleDrop");
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(U8(drops[0].Form(u"ZORDropData")), "Account Revenue List Applet::" + ids[1]);
+    EXPECT_EQ(platform::GetCapture(), nullptr) << "nothing is left pressed";
+    EXPECT_TRUE(alerts->texts.empty());
+}
+
+// What the shell offers of a drop: virtual files (their group descriptor and each one's contents) and text.
+class ShellDropData final : public platform::ComObject<ShellDropData, IDataObject> {
+public:
+    std::vector<std::u16string> names;
+    std::vector<std::string> contents;
+    uint32_t claimedCount = 0;          // the count the descriptor block states
+    std::vector<std::u16string> files;  // the shell's files (CF_HDROP)
+
+    HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override {
+        if (format->cfFormat == CF_HDROP && !files.empty()) {
+            DROPFILES header;
+            header.pFiles = sizeof(header);
+            header.fWide = 1;
+            std::string block(sizeof(header), '\0');
+            std::memcpy(block.data(), &header, sizeof(header));
+            for (const std::u16string& file : files)
+                block.append(reinterpret_cast<const char*>(file.c_str()), (file.size() + 1) * 2);
+            block.append(2, '\0');
+            return Global(block, medium);
+        }
+        if (format->cfFormat == platform::RegisterClipboardFormat(CFSTR_FILEDESCRIPTORW)) {
+            std::string block(kFileGroupHeaderSize + names.size() * sizeof(FILEDESCRIPTORW), '\0');
+            std::memcpy(block.data(), &claimedCount, sizeof(claimedCount));
+            for (size_t i = 0; i < names.size(); ++i) {
+                FILEDESCRIPTORW descriptor;
+                std::copy(names[i].begin(), names[i].end(), descriptor.cFileName);
+                std::memcpy(block.data() + kFileGroupHeaderSize + i * sizeof(descriptor), &descriptor,
+                            sizeof(descriptor));
+            }
+            return Global(block, medium);
+        }
+        if (format->cfFormat == platform::RegisterClipboardFormat(CFSTR_FILECONTENTS) &&
+            format->lindex >= 0 && static_cast<size_t>(format->lindex) < contents.size()) {
+            HGLOBAL copy = nullptr;
+            STGMEDIUM global;
+            Global(contents[static_cast<size_t>(format->lindex)], &global);
+            copy = global.hGlobal;
+            medium->tymed = TYMED_ISTREAM;
+            return platform::CreateStreamOnHGlobal(copy, true, &medium->pstm);
+        }
+        return DV_E_FORMATETC;
+    }
+    HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT QueryGetData(FORMATETC*) override { return S_OK; }
+    HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+    HRESULT SetData(FORMATETC*, STGMEDIUM*, bool) override { return E_NOTIMPL; }
+    HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+    HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
+    HRESULT DUnadvise(DWORD) override { return E_NOTIMPL; }
+    HRESULT EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
+
+private:
+    static HRESULT Global(const std::string& bytes, STGMEDIUM* medium) {
+        medium->tymed = TYMED_HGLOBAL;
+        medium->hGlobal = platform::GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+        void* locked = platform::GlobalLock(medium->hGlobal);
+        std::memcpy(locked, bytes.data(), bytes.size());
+        platform::GlobalUnlock(medium->hGlobal);
+        return S_OK;
+    }
+};
+
+TEST_F(SampleListTest, DroppedVirtualFilesAreUploadedUnderSafeNamesFromPrivateCopies) {
+    CKXAxListApplet& applet = OpenList();
+    testsupport::TempDir temp;
+    platform::FakeEnvironment environment{{u"TMPDIR", platform::FromUtf8(temp.path().string())}};
+    platform::ScopedEnvironment scopedEnvironment{environment};
+    const std::filesystem::path folder = temp.path() / ("karvel-drop-" + std::to_string(::geteuid()));
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    { std::ofstream(folder / "report.doc") << "kept"; }
+
+    platform::ComPtr<ShellDropData> data;
+    ASSERT_EQ(platform::CreateComObject(&data), S_OK);
+    data->names = {u"a:b?.txt", u"report.doc", u"report.doc", u"..", u"notes"};
+    data->contents = {"one", "two", "three", "four", "five"};
+    data->claimedCount = 5;
+    const uint32_t format = platform::RegisterClipboardFormat(CFSTR_FILEDESCRIPTORW);
+    const size_t before = engine.RequestCount();
+    EXPECT_TRUE(applet.HandleDrop(format, data->GetUnknown()));
+
+    std::vector<std::pair<std::string, std::string>> uploads;
+    const std::vector<webengine::Request> requests = engine.Requests();
+    for (size_t i = before; i < requests.size(); ++i) {
+        if (requests[i].file && requests[i].Form(u"ZORMethod") == u"NewFileAttachment")
+            uploads.emplace_back(std::filesystem::path(requests[i].file->fileName).filename().string(),
+                                 requests[i].file->content);
+    }
+    // Reserved characters become blanks (sent URL-encoded); a name the folder cannot take is refused; a
+    // taken name is numbered; each copy goes after its upload, so the next one may take its name again.
+    EXPECT_EQ(
+        uploads,
+        (std::vector<std::pair<std::string, std::string>>{
+            {"a%20b%20.txt", "one"}, {"report1.doc", "two"}, {"report1.doc", "three"}, {"notes", "five"}}));
+    EXPECT_EQ(testsupport::ReadFile(folder / "report.doc"), "kept");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+
+    // More than ten files, or a count the block cannot hold, upload nothing.
+    for (const uint32_t count : {11u, 6u}) {
+        data->claimedCount = count;
+        const size_t start = engine.RequestCount();
+        EXPECT_FALSE(applet.HandleDrop(format, data->GetUnknown())) << count;
+        EXPECT_EQ(engine.RequestCount(), start) << count;
+    }
+}
+
+TEST_F(SampleListTest, DroppedShellFilesAreUploadedInOrderAndElevenAreRefused) {
+    CKXAxListApplet& applet = OpenList();
+    testsupport::TempDir temp;
+    platform::ComPtr<ShellDropData> data;
+    ASSERT_EQ(platform::CreateComObject(&data), S_OK);
+    for (int i = 0; i < 11; ++i) {
+        const std::filesystem::path file = temp / ("file" + std::to_string(i) + ".txt");
+        std::ofstream(file) << "content " << i;
+        data->files.push_back(platform::FromUtf8(file.string()));
+    }
+    const auto uploads = [&](size_t from) {
+        std::vector<std::string> names;
+        const std::vector<webengine::Request> requests = engine.Requests();
+        for (size_t i = from; i < requests.size(); ++i) {
+            if (requests[i].file && requests[i].Form(u"ZORMethod") == u"NewFileAttachment")
+                names.push_back(std::filesystem::path(requests[i].file->fileName).filename().string());
+        }
+        return names;
+    };
+    testsupport::AssertRecorder asserts;
+    size_t before = engine.RequestCount();
+    EXPECT_FALSE(applet.HandleDrop(CF_HDROP, data->GetUnknown()));
+    EXPECT_TRUE(uploads(before).empty()) << "more than ten files are refused as a whole";
+
+    data->files.pop_back();
+    before = engine.RequestCount();
+    EXPECT_TRUE(applet.HandleDrop(CF_HDROP, data->GetUnknown()));
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10; ++i)
+        expected.push_back("file" + std::to_string(i) + ".txt");
+    EXPECT_EQ(uploads(before), expected);
+}
+
+TEST_F(SampleListTest, DropsOfOtherDataAndDragsWithoutARecord) {
+    CKXAxListApplet& applet = OpenList();
+    platform::ComPtr<ShellDropData> data;
+    ASSERT_EQ(platform::CreateComObject(&data), S_OK);
+    // Data of a format the applet does not read goes as an empty text.
+    EXPECT_TRUE(
+        applet.HandleDrop(platform::RegisterClipboardFormat(u"Rich Text Format"), data->GetUnknown()));
+    const auto drops = MethodRequests(u"HandleDrop");
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_TRUE(drops[0].HasForm(u"ZORDropData"));
+    EXPECT_EQ(U8(drops[0].Form(u"ZORDropData")), "");
+    // Text the data object cannot give is no drop at all.
+    EXPECT_FALSE(applet.HandleDrop(CF_UNICODETEXT, data->GetUnknown()));
+    EXPECT_EQ(MethodRequests(u"HandleDrop").size(), 1u);
+
+    // No row is being dragged: nothing is asked and nothing is dragged.
+    testsupport::AssertRecorder asserts;
+    EXPECT_FALSE(applet.OnGetDataObject());
+    EXPECT_TRUE(asserts.Saw("Cannot get the rowid for the current bookmark row"));
+    EXPECT_TRUE(MethodRequests(u"GetBookmarkURL").empty());
 }
 
 // The list's rows in the cases of the business component: a query row, a short result, no result.

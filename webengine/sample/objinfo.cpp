@@ -104,6 +104,9 @@ CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewSta
     if (applet.list) {
         info.SetProperty(u"rct", Number(applet.rows));
         if (applet.totals) info.SetProperty(u"ht", u"1");
+        // A list takes the records another list drags onto it.
+        info.SetProperty(u"dd", u"1");
+        info.SetProperty(u"dt", EncodeList({"CF_KARVEL"}));
         info.SetProperty(u"pf", U16(ListLayout(applet, view)));
         info.AddChild(MakeSet(u"rcl"));
         CKXAxPropertySet* columns = info.AddChild(MakeSet(u"col"));

@@ -653,6 +653,17 @@ struct SampleApplication::Impl {
             CurrentView(state).listLayouts[applet->name] = layout;
         } else if (method == u"GetQuickPickInfo") {
             PickListValues(request, CurrentView(state).def->name, *applet, appletIndex, busComp, notes);
+        } else if (method == u"GetBookmarkURL") {
+            // The address that opens this view on the record, for a shortcut dragged out of the list.
+            const std::string bookmarkRow = Form(request, u"ZORBMRowId");
+            CKXAxPropertySet& note = notes.Add(busComp, u"g");
+            note.SetProperty(u"type", u"GetBookmarkURL");
+            note.SetProperty(u"ArgsArray",
+                             EncodeList({"start.swe?ZORCmd=GotoView&ZORView=" + CurrentView(state).def->name +
+                                         "&ZORRowId=" + bookmarkRow}));
+        } else if (method == u"HandleDrop") {
+            // What was dropped reaches the application as the request's "ZORDropData"; the sample keeps
+            // nothing of it.
         } else if (method == u"MakeActive") {
             // The applet becomes active on the client; the server holds nothing for it.
         } else {
@@ -712,7 +723,7 @@ struct SampleApplication::Impl {
         else if (HasMethod(method, {u"GotoPrevious", u"PriorRecord"}))
             can = busComp->offset + busComp->active > 0;
         else if (HasMethod(method, {u"GotoFirstSet", u"GotoLastSet", u"Home", u"End", u"MakeActive",
-                                    u"PositionOnRow"}))
+                                    u"PositionOnRow", u"HandleDrop"}))
             can = true;
         return Reply::Rpc().Status(u"OK").Set(u"Result", can ? u"true" : u"false");
     }
