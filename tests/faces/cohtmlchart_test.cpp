@@ -17,12 +17,8 @@ namespace chart {
 
 // The page's chart script: answers its methods by name and records each call with its 2-byte arguments
 // in the order the script sees them.
-class ChartScript final : public platform::ComObject<ChartScript, IDispatch> {
+class ChartScript final : public platform::ComObject<ChartScript, PageObjectStub> {
 public:
-    HRESULT GetTypeInfoCount(uint32_t* count) override {
-        *count = 0;
-        return S_OK;
-    }
     HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override {
         for (size_t i = 0; i < names.size(); ++i) {
             const auto known = std::find(std::begin(kMethods), std::end(kMethods), names[i]);

@@ -25,18 +25,9 @@ constexpr std::u16string_view kCustomLayout =
 <object id="k_v1_cc"></object>
 </body></html>)";
 
-// A page object; with `custom` it implements the custom-control interface and records what it hears.
-class PageComponent final : public platform::ComObject<PageComponent, IDispatch, IKXCustomControl> {
+// A page component that implements the custom-control interface and records what it hears.
+class PageComponent final : public platform::ComObject<PageComponent, PageObjectStub, IKXCustomControl> {
 public:
-    HRESULT GetTypeInfoCount(uint32_t* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetIDsOfNames(std::span<const std::u16string_view>, DISPID*) override {
-        return DISP_E_UNKNOWNNAME;
-    }
-    HRESULT Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
-
     HRESULT Initialize(IKXAppletCC* applet, IKXControlUI* control, IKXPropertySet* args) override {
         BSTR calp;
         if (args) (void)args->GetProperty(BSTR(u"calp"), &calp);
@@ -71,17 +62,7 @@ public:
 };
 
 // A page object without the interface.
-class PlainObject final : public platform::ComObject<PlainObject, IDispatch> {
-public:
-    HRESULT GetTypeInfoCount(uint32_t* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetIDsOfNames(std::span<const std::u16string_view>, DISPID*) override {
-        return DISP_E_UNKNOWNNAME;
-    }
-    HRESULT Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
-};
+class PlainObject final : public platform::ComObject<PlainObject, PageObjectStub> {};
 
 class CustomControlTest : public ClientTest {
 protected:
