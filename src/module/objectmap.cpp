@@ -14,6 +14,7 @@
 #include "faces/cobuscomp.h"
 #include "faces/cobusobj.h"
 #include "faces/cocontrol.h"
+#include "faces/cohtmlchart.h"
 #include "faces/conavctrl.h"
 #include "faces/copdq.h"
 #include "faces/coservice.h"
@@ -104,7 +105,7 @@ constexpr std::array<ObjectMapEntry, 27> kObjectMap{{
     {u"CKXCoUINavCtrl", CLSID_CKXCoUINavCtrl, PROGID_CKXCoUINavCtrl, 160, u"CKXCoUINavCtrl Class", true,
      Control(102, u"%OLEMISC%", 131473), CKXCoUINavCtrl::CreateInstance},
     {u"CKXCoHTMLChart", CLSID_CKXCoHTMLChart, PROGID_CKXCoHTMLChart, 307, u"Karvel HTML Chart Class", false,
-     kVersionOnly, nullptr},
+     kVersionOnly, CKXCoHTMLChart::CreateInstance},
     {u"CKXCoMenu", CLSID_CKXCoMenu, PROGID_CKXCoMenu, 306, u"Karvel Client Menu Class", false, kVersionOnly,
      CKXCoMenu::CreateInstance},
     {u"CKXCoThreadBar", CLSID_CKXCoThreadBar, PROGID_CKXCoThreadBar, 308, u"Karvel Threadbar Class", false,

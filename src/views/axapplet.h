@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/axfile.h"
 #include "app/iaxview.h"
 #include "busdata/axbuscomp.h"
 #include "foundation/axpropmap.h"
@@ -54,19 +55,9 @@ struct CKXAxPrivateField {
 
 using CKXAtlMapStringToPtr = CKXAxPropertyMap<std::unique_ptr<CKXAxPrivateField>>;
 
-// One attachment copy that the applet opened for editing.
-struct CKXAxDloadFile {
-    std::u16string m_title;
-    std::u16string m_ext;
-    int32_t m_version = 0;
-    std::u16string m_key;
-    // 1 when the copy was opened read-only.
-    int32_t m_readOnly = 0;
-};
-
 // The applet's open attachment copies (newest last) and the row they belong to.
 struct CKXAxDloadFileStatus {
-    std::vector<std::unique_ptr<CKXAxDloadFile>> m_openFiles;
+    std::vector<std::unique_ptr<CKXAxLocalFile>> m_openFiles;
     std::u16string m_rowId = u"-1";
 };
 
@@ -311,9 +302,18 @@ public:
 
     bool NewFileAttachment();
     bool DownloadFile(const CKXAxPropertySet& reply);
+    // Offers to send back the changed copies, then deletes every copy; false when the user cancelled.
     bool CloseFiles();
     // Deletes every local copy of the open-file list, newest first, and empties it.
     void DeleteLocalCopies();
+    void AddOpenFile(const CKXAxLocalFile& file);
+    // Finds the newest copy of the same attachment; its version goes into `file`.
+    bool FindOpenFile(CKXAxLocalFile& file) const;
+    // Cleans up the copies of a record that is no longer the active one.
+    void CleanUpOpenFiles();
+    // Opens the local copy with the desktop's program for its type; runnable types are refused.
+    bool OpenLocalFile(std::u16string_view fileName);
+    bool GetLastErrorText(std::u16string& text);
     void CreateCustomControl(CKXAxControl* control);
     void InitJavaControl(CKXAxControl* control);
     bool InitJavaApplet(std::u16string_view inputName);

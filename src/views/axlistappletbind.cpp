@@ -192,6 +192,7 @@ void CKXAxListApplet::ClearActiveRow() {
 }
 
 bool CKXAxListApplet::BindControls() {
+    CleanUpOpenFiles();
     (void)CKXAxApplet::BindControls();
     const bool inQuery = InQuery();
     bool rowsExist = false;

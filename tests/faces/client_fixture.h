@@ -95,6 +95,21 @@ private:
     std::vector<std::u16string> names_;
 };
 
+// A page object of script that answers no member; fakes of page components override what they need.
+class PageObjectStub : public IDispatch {
+public:
+    using ImplementedInterface = IDispatch;
+
+    HRESULT GetTypeInfoCount(uint32_t* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetIDsOfNames(std::span<const std::u16string_view>, DISPID*) override {
+        return DISP_E_UNKNOWNNAME;
+    }
+    HRESULT Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
+};
+
 // The application's message boxes: answered with `answer` (OK unless a test says otherwise) and kept.
 class AlertLog final : public platform::ComObject<AlertLog, platform::DispatchImpl<IKXAppEvents>> {
 public:

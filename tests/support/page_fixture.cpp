@@ -49,7 +49,11 @@ constexpr std::u16string_view kMessagePage = uR"(<html><body><div id="MsgLayer">
 
 constexpr std::u16string_view kAttachmentPage =
     uR"(<html><body>
-<form name="ZORUploadForm" method="post" enctype="multipart/form-data"></form>
+<form name="ZORUploadForm" method="post" enctype="multipart/form-data">
+<input type="hidden" id="ZORView"><input type="hidden" id="ZORApplet"><input type="hidden" id="ZORP">
+<input type="hidden" id="ZORRowIds"><input type="hidden" id="ZORMethod">
+<input type="file" id="k_ZorFileName">
+</form>
 </body></html>)";
 
 constexpr std::u16string_view kPopupPage =

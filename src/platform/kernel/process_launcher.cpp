@@ -11,6 +11,7 @@
 
 #include "platform/base/text.h"
 #include "platform/kernel/debug_output.h"
+#include "platform/kernel/last_error.h"
 
 extern char** environ;
 
@@ -94,6 +95,13 @@ ProcessLauncher& CurrentProcessLauncher() {
     static SpawningProcessLauncher spawning;
     ProcessLauncher* launcher = g_launcher.load(std::memory_order_acquire);
     return launcher ? *launcher : spawning;
+}
+
+bool OpenWithDefaultProgram(std::u16string_view path) {
+    const std::u16string arguments[] = {std::u16string(path)};
+    if (CurrentProcessLauncher().Launch(u"xdg-open", arguments)) return true;
+    SetLastError(ERROR_NO_ASSOCIATION);
+    return false;
 }
 
 void SetProcessLauncher(ProcessLauncher* launcher) { g_launcher.store(launcher, std::memory_order_release); }

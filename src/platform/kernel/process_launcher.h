@@ -30,6 +30,10 @@ public:
 };
 
 ProcessLauncher& CurrentProcessLauncher();
+
+// Opens a document with the desktop's default program for its type (the program "xdg-open", the path its
+// one argument). False, with ERROR_NO_ASSOCIATION as the thread's last error, when no opener started.
+bool OpenWithDefaultProgram(std::u16string_view path);
 void SetProcessLauncher(ProcessLauncher* launcher);  // nullptr restores the spawning launcher
 
 class ScopedProcessLauncher {

@@ -25,6 +25,10 @@ std::optional<std::u16string> WindowSystemBackend::AnswerSaveFile(const SaveFile
     return std::nullopt;
 }
 
+std::optional<std::u16string> WindowSystemBackend::AnswerOpenFile(const OpenFileRequest&) {
+    return std::nullopt;
+}
+
 bool WindowSystemBackend::AwaitDragInput() { return false; }
 
 void SetBackend(WindowSystemBackend* backend) { g_backend.store(backend, std::memory_order_release); }

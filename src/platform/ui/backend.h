@@ -1,6 +1,6 @@
 // What the world outside the window system decides: the screen and its metrics, the buttons a user presses
-// in message boxes, what a user does in a modal dialog, the file a user picks in a save dialog, and the
-// sounds. The window system itself (windows,
+// in message boxes, what a user does in a modal dialog, the file a user picks in an open or save dialog,
+// and the sounds. The window system itself (windows,
 // queues, timers on the clock, focus and capture) is the same for every back end, and input enters it
 // through inject.h. The headless back end is the default; a display back end can stand behind the same
 // interface without touching a control.
@@ -21,12 +21,14 @@ struct MessageBoxRequest {
     UINT type = 0;
 };
 
-struct SaveFileRequest {
+struct FileDialogRequest {
     HWND owner = nullptr;
     std::u16string filter;        // the pattern of the files listed, "*.*" for all
     std::u16string proposedName;  // the name the dialog starts with
     DWORD flags = 0;              // OFN_* of commdlg.h
 };
+using SaveFileRequest = FileDialogRequest;
+using OpenFileRequest = FileDialogRequest;
 
 // Called from any thread that uses the window system. SystemMetric and WorkArea only read and may be called
 // with the window system's lock held; the others are called without it and may run window messages.
@@ -44,6 +46,8 @@ public:
     // The path the user chose in a save dialog; nullopt when the user cancelled. Unless a back end says
     // otherwise, the user cancels.
     virtual std::optional<std::u16string> AnswerSaveFile(const SaveFileRequest& request);
+    // The existing file the user chose in an open dialog; nullopt when the user cancelled (the default).
+    virtual std::optional<std::u16string> AnswerOpenFile(const OpenFileRequest& request);
     // A drag-and-drop loop has taken all the input its thread had and waits for more: true once more is
     // queued (a display back end waits for the user here), false when none will come, which cancels the
     // drag. Unless a back end says otherwise, none comes: a scripted user has queued all it will do.

@@ -1,5 +1,8 @@
 #include "platform/ui/commdlg.h"
 
+#include <sys/stat.h>
+
+#include "platform/base/text.h"
 #include "platform/ui/backend.h"
 
 namespace platform {
@@ -7,19 +10,19 @@ namespace {
 
 thread_local DWORD t_lastDialogError = 0;
 
-}  // namespace
+using Answer = std::optional<std::u16string> (WindowSystemBackend::*)(const FileDialogRequest&);
 
-bool GetSaveFileName(OPENFILENAME* ofn) {
+bool RunFileDialog(OPENFILENAME* ofn, Answer answer) {
     if (!ofn) {
         t_lastDialogError = CDERR_DIALOGFAILURE;
         return false;
     }
-    SaveFileRequest request;
+    FileDialogRequest request;
     request.owner = ofn->hwndOwner;
     request.filter = ofn->lpstrFilter;
     request.proposedName = ofn->lpstrFile;
     request.flags = ofn->Flags;
-    std::optional<std::u16string> chosen = CurrentBackend().AnswerSaveFile(request);
+    std::optional<std::u16string> chosen = (CurrentBackend().*answer)(request);
     if (!chosen) {
         t_lastDialogError = 0;
         return false;
@@ -34,6 +37,20 @@ bool GetSaveFileName(OPENFILENAME* ofn) {
     }
     t_lastDialogError = 0;
     ofn->lpstrFile = std::move(*chosen);
+    return true;
+}
+
+}  // namespace
+
+bool GetSaveFileName(OPENFILENAME* ofn) { return RunFileDialog(ofn, &WindowSystemBackend::AnswerSaveFile); }
+
+bool GetOpenFileName(OPENFILENAME* ofn) {
+    if (!RunFileDialog(ofn, &WindowSystemBackend::AnswerOpenFile)) return false;
+    struct stat status {};
+    if ((ofn->Flags & OFN_PATHMUSTEXIST) && ::stat(ToUtf8(ofn->lpstrFile).c_str(), &status) != 0) {
+        t_lastDialogError = CDERR_DIALOGFAILURE;
+        return false;
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
-// The common save dialog: the user picks where a file goes. Which path the user picks is the back end's
-// (backend.h) to say; the headless back end asks a test's answerer. The dialog tells a cancel (no error)
-// from a failure (an extended error code) the way callers have always told them apart.
+// The common open and save dialogs: the user picks a file to read or where a file goes. Which path the
+// user picks is the back end's (backend.h) to say; the headless back end asks a test's answerer. The dialog
+// tells a cancel (no error) from a failure (an extended error code) the way callers have always told them
+// apart.
 #pragma once
 
 #include <string>
@@ -30,6 +31,8 @@ struct OPENFILENAME {
 // True when the user chose a path that fits the buffer. False when the user cancelled (extended error 0)
 // or the dialog failed (CDERR_DIALOGFAILURE, or FNERR_BUFFERTOOSMALL for a longer path).
 bool GetSaveFileName(OPENFILENAME* ofn);
+// The same for a file to open. With OFN_PATHMUSTEXIST a chosen path that does not exist fails the dialog.
+bool GetOpenFileName(OPENFILENAME* ofn);
 // The calling thread's error of its last common dialog; 0 after a cancel.
 DWORD CommDlgExtendedError();
 

@@ -90,6 +90,16 @@ std::optional<std::u16string> HeadlessBackend::AnswerSaveFile(const SaveFileRequ
     return answerer ? answerer(request) : std::nullopt;
 }
 
+std::optional<std::u16string> HeadlessBackend::AnswerOpenFile(const OpenFileRequest& request) {
+    OpenFileAnswerer answerer;
+    {
+        std::lock_guard guard(mutex_);
+        openFileRequests_.push_back(request);
+        answerer = openFileAnswerer_;
+    }
+    return answerer ? answerer(request) : std::nullopt;
+}
+
 bool HeadlessBackend::AwaitDragInput() {
     DragInputScript script;
     {
@@ -127,6 +137,16 @@ void HeadlessBackend::SetDialogScript(DialogScript script) {
 void HeadlessBackend::SetSaveFileAnswerer(SaveFileAnswerer answerer) {
     std::lock_guard guard(mutex_);
     saveFileAnswerer_ = std::move(answerer);
+}
+
+void HeadlessBackend::SetOpenFileAnswerer(OpenFileAnswerer answerer) {
+    std::lock_guard guard(mutex_);
+    openFileAnswerer_ = std::move(answerer);
+}
+
+std::vector<OpenFileRequest> HeadlessBackend::OpenFileRequests() const {
+    std::lock_guard guard(mutex_);
+    return openFileRequests_;
 }
 
 std::vector<SaveFileRequest> HeadlessBackend::SaveFileRequests() const {

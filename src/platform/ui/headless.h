@@ -18,8 +18,9 @@ public:
     using MessageBoxAnswerer = std::function<int(const MessageBoxRequest&)>;
     // Acts as the user in a modal dialog that has just been shown (sends or posts it messages, ends it).
     using DialogScript = std::function<void(HWND dialog)>;
-    // Answers the path to save to, or nullopt to cancel.
+    // Answers the path to save to (or to open), or nullopt to cancel.
     using SaveFileAnswerer = std::function<std::optional<std::u16string>(const SaveFileRequest&)>;
+    using OpenFileAnswerer = std::function<std::optional<std::u16string>(const OpenFileRequest&)>;
     // The user's next steps of a drag, one per call: each queues input (inject.h) and answers true, or
     // answers false when the user does nothing more.
     using DragInputScript = std::function<bool()>;
@@ -30,6 +31,7 @@ public:
     void ModalDialogShown(HWND dialog) override;
     void Beep(UINT type) override;
     std::optional<std::u16string> AnswerSaveFile(const SaveFileRequest& request) override;
+    std::optional<std::u16string> AnswerOpenFile(const OpenFileRequest& request) override;
     bool AwaitDragInput() override;
 
     void SetSystemMetric(int index, int value);
@@ -40,12 +42,15 @@ public:
     void SetDialogScript(DialogScript script);
     // Without an answerer, every save dialog is cancelled.
     void SetSaveFileAnswerer(SaveFileAnswerer answerer);
+    // Without an answerer, every open dialog is cancelled.
+    void SetOpenFileAnswerer(OpenFileAnswerer answerer);
     // Without a script, a drag gets no input beyond what was queued before it started.
     void SetDragInputScript(DragInputScript script);
 
     std::vector<MessageBoxRequest> MessageBoxes() const;
     std::vector<UINT> Beeps() const;
     std::vector<SaveFileRequest> SaveFileRequests() const;
+    std::vector<OpenFileRequest> OpenFileRequests() const;
 
 private:
     mutable std::mutex mutex_;
@@ -54,8 +59,10 @@ private:
     MessageBoxAnswerer answerer_;
     DialogScript dialogScript_;
     SaveFileAnswerer saveFileAnswerer_;
+    OpenFileAnswerer openFileAnswerer_;
     DragInputScript dragInputScript_;
     std::vector<SaveFileRequest> saveFileRequests_;
+    std::vector<OpenFileRequest> openFileRequests_;
     std::vector<MessageBoxRequest> boxes_;
     std::vector<UINT> beeps_;
 };

@@ -1,0 +1,336 @@
+// Attachments as a user meets them in a view: a file picked in the open dialog goes to the engine as a new
+// attachment, a method's "DownloadFile" reply asks Open, Save or Cancel and fetches the file over the
+// real transport, an opened copy is reused, and a copy the user changed goes back to the engine when the
+// record is left. The desktop's opener is the only fake: a launcher that records what it was asked.
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/axfile.h"
+#include "client_fixture.h"
+#include "platform/base/text.h"
+#include "platform/kernel/process_launcher.h"
+#include "platform/ui/commdlg.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/window.h"
+#include "support/temp_dir.h"
+#include "views/axfiledownloaddlg.h"
+
+namespace facestest {
+namespace attachments {
+
+using webengine::Reply;
+using webengine::Request;
+using Dialog = CKXAxFileDownloadDlg;
+
+constexpr std::u16string_view kLayout =
+    uR"(<html><body>
+<div id="k_v1_rc"></div>
+<span id="k_v1_new"></span>
+<object id="k_v1_name"></object>
+</body></html>)";
+
+// Bytes with NULs, longer than one upload block (16384) and many download blocks (2048).
+std::string BinaryContent(char seed) {
+    std::string bytes(40000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i % 7 == 0 ? 0 : (i * 31 + static_cast<size_t>(seed)) % 256);
+    return bytes;
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+class RecordingLauncher final : public platform::ProcessLauncher {
+public:
+    bool Launch(std::u16string_view program, std::span<const std::u16string> arguments) override {
+        launches.push_back({std::u16string(program), {arguments.begin(), arguments.end()}});
+        return true;
+    }
+    struct Launch_ {
+        std::u16string program;
+        std::vector<std::u16string> arguments;
+    };
+    std::vector<Launch_> launches;
+};
+
+class AttachmentTest : public ClientTest {
+protected:
+    AttachmentTest() {
+        std::filesystem::create_directories(picked.parent_path());
+        WriteFile(picked, BinaryContent('a'));
+        backend.SetOpenFileAnswerer([this](const platform::OpenFileRequest& request) {
+            openRequests.push_back(request);
+            return pick;
+        });
+        engine.OnMethod(u"NewFileAttachment", [this](const Request& request) { return Store(request); });
+        engine.OnMethod(u"AttachAttachment", [this](const Request& request) { return Store(request); });
+        engine.OnMethod(u"ShowAttachment", [this](const Request&) {
+            return Reply::Rpc()
+                .Status(u"DownloadFile")
+                .Set(u"FileTitle", title)
+                .Set(u"FileExt", extension)
+                .Set(u"KVFS", u"true")
+                .Set(u"FDSF", noOpenFlag)
+                .Set(u"URL", u"start.zor?ZORCmd=FetchAttachment&Id=7");
+        });
+        engine.OnCommand(u"FetchAttachment", [this](const Request& request) {
+            fetchedIds.push_back(request.Form(u"Id"));
+            return Reply::Bytes(stored);
+        });
+        Start();
+        platform::Window& frame = GotoView(std::u16string(kLayout));
+        LayoutLoaded(u"View", u"Account View", frame);
+        const platform::ComPtr<IDispatch> view = CallForObject(kApp.Get(), u"GetView", {Text(u"")});
+        applet = CallForObject(view.Get(), u"GetApplet", {Text(u"Account Form")});
+        (void)TakeRequests();
+    }
+
+    Reply Store(const Request& request) {
+        uploads.push_back(request);
+        if (request.file) stored = request.file->content;
+        return Reply::Rpc().Status(u"Completed");
+    }
+
+    // applet.InvokeMethod(method, K_App.NewPropertySet()).
+    // The browser runs its messages between two script calls, as after a refused one.
+    bool Invoke(std::u16string_view method) {
+        driver.PumpUntilIdle();
+        const platform::ComPtr<IDispatch> input = CallForObject(kApp.Get(), u"NewPropertySet");
+        return Call(applet.Get(), u"InvokeMethod", {Text(method), VARIANT(input.Get())}).boolVal() ==
+               VARIANT_TRUE;
+    }
+
+    // The user presses the button of the next "File Download" dialogs; whether Open could be pressed is kept.
+    void Press(int button) {
+        backend.SetDialogScript([this, button](HWND dialog) {
+            openEnabled.push_back(platform::IsWindowEnabled(platform::GetDlgItem(dialog, Dialog::IDC_OPEN)));
+            (void)platform::PostMessage(dialog, WM_COMMAND, static_cast<WPARAM>(button), 0);
+        });
+    }
+
+    CKXAxFile& Files() const { return *App().GetAxFile(); }
+    std::filesystem::path CopyPath(std::u16string_view name) const {
+        return platform::ToUtf8(Files().GetFilePath(name));
+    }
+
+    // The user edits the copy an hour after it came; false where the file system keeps no birth times.
+    static bool EditLater(const std::filesystem::path& path, const std::string& bytes) {
+        WriteFile(path, bytes);
+        struct statx info {};
+        if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &info) != 0 || !(info.stx_mask & STATX_BTIME))
+            return false;
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {info.stx_btime.tv_sec + 3600, 0}};
+        return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+    }
+
+    CKXAxApplet& FormApplet() const { return Applet(); }
+
+    RecordingLauncher launcher;
+    platform::ScopedProcessLauncher scopedLauncher{launcher};
+    const std::filesystem::path picked = asserts.folder() / "picked" / "report.bin";
+    std::optional<std::u16string> pick = platform::FromUtf8(picked.string());
+    std::vector<platform::OpenFileRequest> openRequests;
+    std::vector<Request> uploads;
+    std::vector<std::u16string> fetchedIds;
+    std::vector<bool> openEnabled;
+    std::string stored;
+    std::u16string title = u"report";
+    std::u16string extension = u"bin";
+    std::u16string noOpenFlag = u"";
+    platform::ComPtr<IDispatch> applet;
+};
+
+TEST_F(AttachmentTest, AFileGoesUpOpensEditedAndTheChangedCopyGoesBack) {
+    // The user picks a file: it goes to the engine with the applet's keys, byte for byte.
+    ASSERT_TRUE(Invoke(u"NewFileAttachment"));
+    ASSERT_EQ(openRequests.size(), 1u);
+    EXPECT_EQ(openRequests[0].filter, u"*.*");
+    EXPECT_EQ(openRequests[0].flags, OFN_HIDEREADONLY | OFN_PATHMUSTEXIST);
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].Form(u"ZORApplet"), u"Account Form");
+    EXPECT_EQ(uploads[0].Form(u"ZORView"), u"Account View");
+    EXPECT_EQ(uploads[0].Form(u"ZORMethod"), u"NewFileAttachment");
+    EXPECT_TRUE(stored == BinaryContent('a')) << "the stored attachment differs";
+    EXPECT_FALSE(App().IsBusyHeld());
+
+    // Open: the copy comes over the transport and goes to the desktop's opener, the path its one argument.
+    Press(Dialog::IDC_OPEN);
+    ASSERT_TRUE(Invoke(u"ShowAttachment"));
+    EXPECT_EQ(openEnabled, std::vector<bool>{true});
+    EXPECT_EQ(fetchedIds, std::vector<std::u16string>{u"7"});
+    const std::filesystem::path copy = CopyPath(u"report.bin");
+    EXPECT_TRUE(testsupport::ReadFile(copy) == BinaryContent('a')) << "the copy differs";
+    ASSERT_EQ(launcher.launches.size(), 1u);
+    EXPECT_EQ(launcher.launches[0].program, u"xdg-open");
+    EXPECT_EQ(launcher.launches[0].arguments, std::vector<std::u16string>{platform::FromUtf8(copy.string())});
+    EXPECT_EQ((std::filesystem::status(copy).permissions() & std::filesystem::perms::owner_exec),
+              std::filesystem::perms::none);
+
+    // Opened again in the same record: the same copy, nothing fetched.
+    ASSERT_TRUE(Invoke(u"ShowAttachment"));
+    EXPECT_EQ(fetchedIds.size(), 1u);
+    EXPECT_EQ(launcher.launches.size(), 2u);
+    EXPECT_EQ(FormApplet().m_dloadFStat.m_openFiles.size(), 1u);
+
+    // The user changes the copy, then leaves the record: the new bytes go back and the copy goes.
+    if (!EditLater(copy, BinaryContent('b'))) GTEST_SKIP() << "no file birth times here";
+    uploads.clear();
+    ASSERT_TRUE(FormApplet().CloseFiles());
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].Form(u"ZORMethod"), u"AttachAttachment");
+    ASSERT_TRUE(uploads[0].file);
+    EXPECT_EQ(uploads[0].file->fileName, "report.bin");
+    EXPECT_TRUE(stored == BinaryContent('b')) << "the stored attachment differs";
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_FALSE(FormApplet().HasOpenFiles());
+}
+
+TEST_F(AttachmentTest, SaveLeavesAnEqualCopyWhereTheUserChoseAndNoLocalCopy) {
+    stored = BinaryContent('s');
+    const std::filesystem::path target = asserts.folder() / "saved.bin";
+    backend.SetSaveFileAnswerer(
+        [&](const platform::SaveFileRequest&) { return std::optional(platform::FromUtf8(target.string())); });
+    Press(Dialog::IDC_SAVE);
+    ASSERT_TRUE(Invoke(u"ShowAttachment"));
+    EXPECT_TRUE(testsupport::ReadFile(target) == stored) << "the saved file differs";
+    EXPECT_FALSE(std::filesystem::exists(CopyPath(u"report.bin")));
+    EXPECT_FALSE(FormApplet().HasOpenFiles());
+    EXPECT_TRUE(launcher.launches.empty());
+}
+
+TEST_F(AttachmentTest, RunnableFilesCannotBeOpened) {
+    struct Case {
+        std::u16string title, extension, flag;
+        bool openable;
+    };
+    const Case cases[] = {{u"report", u"exe", u"", false},    {u"setup", u"sh", u"", false},
+                          {u"run", u"BAT", u"", false},       {u"notes", u"txt", u"TRUE", false},
+                          {u"notes", u"txt", u"false", true}, {u"exe", u"", u"", true}};
+    Press(Dialog::IDC_CANCEL);
+    for (const Case& c : cases) {
+        title = c.title;
+        extension = c.extension;
+        noOpenFlag = c.flag;
+        openEnabled.clear();
+        EXPECT_TRUE(Invoke(u"ShowAttachment"));
+        ASSERT_EQ(openEnabled.size(), 1u);
+        EXPECT_EQ(openEnabled[0], c.openable) << platform::ToUtf8(c.title + u"." + c.extension);
+    }
+    EXPECT_TRUE(fetchedIds.empty());
+
+    // The opener refuses them too, however the name came.
+    for (std::u16string_view name : {u"report.exe", u"setup.sh", u"run.BAT"}) {
+        FormApplet().ClearErrors();
+        EXPECT_FALSE(FormApplet().OpenLocalFile(name));
+        EXPECT_EQ(FormApplet().GetErrorCount(), 1u);
+    }
+    EXPECT_TRUE(launcher.launches.empty());
+}
+
+TEST_F(AttachmentTest, TheLocalPathMayHave254Characters) {
+    const size_t folder = Files().GetLocalFolder().size();
+    ASSERT_LT(folder + 4, 254u);
+    Press(Dialog::IDC_CANCEL);
+    for (const auto& [length, offered] : {std::pair{size_t{254}, true}, std::pair{size_t{255}, false}}) {
+        title = std::u16string(length - folder - 4, u'n');
+        extension = u"txt";
+        openEnabled.clear();
+        alerts->alerts.clear();
+        EXPECT_EQ(Invoke(u"ShowAttachment"), offered);
+        EXPECT_EQ(openEnabled.size(), offered ? 1u : 0u) << length;
+        EXPECT_EQ(alerts->alerts, offered
+                                      ? std::vector<std::u16string>{}
+                                      : std::vector<std::u16string>{u"IDS_ZOR_ATTACH_FILE_NAME_TOO_LONG"});
+    }
+}
+
+TEST_F(AttachmentTest, EveryWayOutOfANewAttachmentReleasesTheBusyHold) {
+    // A cancelled dialog, an upload the engine refuses with its own message, one it refuses without.
+    pick.reset();
+    EXPECT_FALSE(Invoke(u"NewFileAttachment"));
+    EXPECT_FALSE(App().IsBusyHeld());
+    EXPECT_TRUE(uploads.empty());
+
+    pick = platform::FromUtf8(picked.string());
+    engine.OnUploadHandshake(
+        [](const Request&) { return Reply::Rpc().Set(u"AlertMsg", u"Too large").Header("Timeout", "30"); });
+    EXPECT_FALSE(Invoke(u"NewFileAttachment"));
+    EXPECT_FALSE(App().IsBusyHeld());
+    EXPECT_EQ(alerts->alerts, std::vector<std::u16string>{u"Too large"});
+
+    engine.OnUploadHandshake([](const Request&) { return Reply::Rpc().Header("Timeout", "30"); });
+    alerts->alerts.clear();
+    EXPECT_FALSE(Invoke(u"NewFileAttachment"));
+    EXPECT_FALSE(App().IsBusyHeld());
+    EXPECT_EQ(alerts->alerts, std::vector<std::u16string>{u"IDS_CLIENT_ERROR_FILE_UPLOAD\n"});
+}
+
+// Copies opened for editing; `open` ones are held open by another program (cannot be written).
+class CloseFilesTest : public AttachmentTest {
+protected:
+    void OpenCopies(std::initializer_list<std::u16string_view> titles) {
+        Press(Dialog::IDC_OPEN);
+        for (std::u16string_view name : titles) {
+            title = name;
+            ASSERT_TRUE(Invoke(u"ShowAttachment"));
+        }
+    }
+    // Another program holds the copy open, with a lock as an editor takes one.
+    void HoldOpen(const std::filesystem::path& path) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+        editors.push_back(fd);
+    }
+    ~CloseFilesTest() override {
+        for (int fd : editors)
+            ::close(fd);
+    }
+    std::vector<int> editors;
+};
+
+TEST_F(CloseFilesTest, NoForOneStillOpenCopySkipsTheLaterOnesCancelKeepsTheRest) {
+    OpenCopies({u"first", u"second", u"third"});
+    // Worked newest first: "third" is still open and the user answers No; "second" gets no question.
+    HoldOpen(CopyPath(u"third.bin"));
+    HoldOpen(CopyPath(u"second.bin"));
+    alerts->answer = IDNO;
+    alerts->alerts.clear();
+    EXPECT_TRUE(FormApplet().CloseFiles());
+    EXPECT_EQ(alerts->alerts, std::vector<std::u16string>{u"IDS_FILE_CLOSE_PROMPT"});
+    EXPECT_FALSE(FormApplet().HasOpenFiles());
+    EXPECT_TRUE(uploads.empty());
+
+    OpenCopies({u"fourth", u"fifth"});
+    HoldOpen(CopyPath(u"fifth.bin"));
+    alerts->answer = IDCANCEL;
+    EXPECT_FALSE(FormApplet().CloseFiles());
+    EXPECT_EQ(FormApplet().m_dloadFStat.m_openFiles.size(), 2u);
+}
+
+TEST_F(CloseFilesTest, AReadOnlyCopyIsNeverSentBackButDeleted) {
+    // The applet cannot update: the copy is read-only.
+    FormApplet().m_bIsEditable = false;
+    OpenCopies({u"memo"});
+    const std::filesystem::path copy = CopyPath(u"memo.bin");
+    if (!EditLater(copy, "changed")) GTEST_SKIP() << "no file birth times here";
+    EXPECT_TRUE(FormApplet().CloseFiles());
+    EXPECT_TRUE(uploads.empty());
+    EXPECT_FALSE(std::filesystem::exists(copy));
+}
+
+}  // namespace attachments
+}  // namespace facestest
