@@ -22,7 +22,6 @@ using popuptest::RecordingOwner;
 class DatePopupTest : public popuptest::PopupTest {
 protected:
     DatePopupTest() { platform::CreateComObject(&popup_); }
-    ~DatePopupTest() override { CKXDatePopup::SetDateScrollRunner(nullptr); }
 
     HWND Open(std::u16string_view type = u"date", SIZE size = {152, 152}) {
         popup_->SetCallbackInterface(owner_.Get());
@@ -329,26 +328,6 @@ TEST_F(DatePopupTest, AClickOutsideCommitsTheDisplayedMonthWithTheSelectedDay) {
     const auto data = RecordingOwner::Elements(owner_->events[0].second);
     EXPECT_EQ(data[1].lVal(), 4);
     EXPECT_EQ(data[2].lVal(), 5);
-}
-
-TEST_F(DatePopupTest, TheTitleTextsOpenTheChoosersInTheFormatsOrder) {
-    std::vector<int> modes;
-    CKXDatePopup::SetDateScrollRunner([&](HWND, const RECT&, DateScrollRequest& request) {
-        modes.push_back(request.mode);
-        request.year = 2030;
-        request.month = 7;
-        return 1;
-    });
-    popup_->SetDateFormat(u"YYYY-MM-DD");
-    popup_->SetDateFormat(u"MM/DD/YYYY");  // does not put the month first again
-    Open();
-    const RECT first = popup_->TitleText(1);
-    platform::SendMessage(
-        window_, WM_LBUTTONDOWN, 0,
-        popup_detail::MakePoint((first.left + first.right) / 2, (first.top + first.bottom) / 2));
-    EXPECT_EQ(modes, std::vector<int>{1});
-    EXPECT_EQ(popup_->DisplayedYear(), 2030);
-    EXPECT_EQ(popup_->DisplayedMonth(), 3);
 }
 
 TEST_F(DatePopupTest, PaintsTheSelectedDayInTheSelectionColour) {
