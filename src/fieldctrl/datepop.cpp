@@ -1293,7 +1293,8 @@ void CKXDatePopup::CreateZoneList() {
             if (item == current) platform::SendMessage(m_hwndZone, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
         }
     }
-    if (platform::GetWindowTextLength(m_hwndZone) == 0) {
+    // A list property that offers no zone gives the two default ones.
+    if (platform::SendMessage(m_hwndZone, CB_GETCOUNT, 0, 0) == 0) {
         for (const char16_t* item : {u"(GMT-08:00)UIF_Pacific Time", u"(GMT-09:00)UIF_Alaska"})
             platform::SendMessage(m_hwndZone, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
         platform::SendMessage(m_hwndZone, CB_SETCURSEL, 1, 0);
