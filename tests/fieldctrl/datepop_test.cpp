@@ -16,6 +16,7 @@
 #include "platform/ui/window_surface.h"
 #include "popup_fixture.h"
 #include "support/interface_stubs.h"
+#include "support/reference_image.h"
 
 namespace {
 
@@ -591,6 +592,20 @@ TEST_F(TimeAreaTest, LeavingThePickerAndChoosingAZoneAreRecordedWithThePopupsOwn
         EXPECT_EQ(event.object, automation.Get());
     platform::DestroyWindow(otherWindow);
     SetAxApp(nullptr);
+}
+
+TEST_F(TimeAreaTest, TheUtcPopupWithItsPickerAndZoneListMatchesItsReviewedPicture) {
+    CKXAxUIProperty::SetProperty(u"TimezoneList", u"(GMT-05:00) East|300|(GMT+01:00) Paris|-60|");
+    CKXAxUIProperty::SetProperty(u"TimezoneName", u"(GMT+01:00) Paris");
+    platform::CreateComObject(&popup_);
+    OpenUtc();
+    platform::SetFocus(picker_);
+    driver_.PumpUntilIdle();
+    const auto shot = platform::SnapshotWindow(window_);
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(testsupport::MatchesReference(
+        *shot, std::filesystem::path(KARVEL_FIELDCTRL_TEST_DIR) / "data" / "datepop_utc.png",
+        KARVEL_REVIEW_DIR));
 }
 
 }  // namespace

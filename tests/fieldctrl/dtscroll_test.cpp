@@ -11,7 +11,9 @@
 #include "platform/ui/listbox.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_surface.h"
 #include "popup_fixture.h"
+#include "support/reference_image.h"
 
 namespace {
 
@@ -199,6 +201,21 @@ TEST_F(DateCaptionTest, ACaptionDropsItsChooserAndTheChoiceOrACancelReachesThePo
         EXPECT_EQ(popup_->DisplayedMonth(), c.month);
         platform::DestroyWindow(window_);
     }
+}
+
+TEST_F(DateScrollTest, TheMonthListMatchesItsReviewedPicture) {
+    CKXDateScroll scroller(false);
+    scroller.SetMonthInfo(&names_, 2000, 3, true);
+    Create(scroller);
+    driver_.WhenModalWaits([&] {
+        const auto shot = platform::SnapshotWindow(scroller.Window());
+        ASSERT_TRUE(shot);
+        EXPECT_TRUE(testsupport::MatchesReference(
+            *shot, std::filesystem::path(KARVEL_FIELDCTRL_TEST_DIR) / "data" / "dtscroll_months.png",
+            KARVEL_REVIEW_DIR));
+        driver_.PressKey(VK_ESCAPE);
+    });
+    EXPECT_EQ(scroller.Run(), 2);
 }
 
 }  // namespace
