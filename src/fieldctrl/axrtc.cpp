@@ -1,12 +1,15 @@
 #include "fieldctrl/axrtc.h"
 
 #include <algorithm>
+#include <set>
 
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "foundation/ctrlutil.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/resources.h"
+#include "platform/gdi/text_metrics.h"
+#include "platform/ui/combobox.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
@@ -400,4 +403,45 @@ LRESULT CKXAxRTCMessageListener::ListenerProc(HWND hwnd, UINT message, WPARAM wP
     }
     return previous ? platform::CallWindowProc(previous, hwnd, message, wParam, lParam)
                     : platform::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+namespace {
+
+HWND CreateFontCombo(HWND parent, HFONT font, DWORD extraStyle, int width, UINT id, int textLimit) {
+    HWND combo = platform::CreateWindowEx(
+        0, u"COMBOBOX", u"",
+        WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_BORDER | CBS_DROPDOWNLIST | CBS_AUTOHSCROLL | extraStyle, 0,
+        0, width, 200, parent, id);
+    if (!combo) {
+        KX_ASSERT_FAILED_MSG(u"Unable to create a font combo box!");
+        return nullptr;
+    }
+    platform::SendMessage(combo, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
+    platform::SendMessage(combo, CB_LIMITTEXT, static_cast<WPARAM>(textLimit), 0);
+    return combo;
+}
+
+}  // namespace
+
+HWND CreateFontSizeCombo(HWND parent, HFONT font) {
+    HWND combo = CreateFontCombo(parent, font, 0, 40, kFontSizeComboId, 4);
+    if (!combo) return nullptr;
+    for (const char16_t* size : {u"8", u"10", u"12", u"14", u"18", u"24", u"36"})
+        platform::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(size));
+    platform::SendMessage(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"10"));
+    return combo;
+}
+
+HWND CreateFontNameCombo(HWND parent, HFONT font) {
+    HWND combo = CreateFontCombo(parent, font, CBS_SORT, 115, kFontNameComboId, 32);
+    if (!combo) return nullptr;
+    // A family listed under several names or character sets is offered once.
+    std::set<std::u16string> added;
+    for (const std::u16string& family : platform::InstalledFontFamilies())
+        if (added.insert(family).second)
+            platform::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(family.c_str()));
+    const LRESULT arial = platform::SendMessage(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                reinterpret_cast<LPARAM>(u"Arial"));
+    platform::SendMessage(combo, CB_SETCURSEL, static_cast<WPARAM>(arial), 0);
+    return combo;
 }

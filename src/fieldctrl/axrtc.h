@@ -93,6 +93,14 @@ private:
     int m_pressed = -1;
 };
 
+// The formatting bar's font combos, children of `parent` in `font`: the installed families, sorted, with
+// "Arial" selected (control id 214); the sizes 8 to 36 with "10" selected (215). Null when the combo box
+// cannot be made.
+inline constexpr UINT kFontNameComboId = 214;
+inline constexpr UINT kFontSizeComboId = 215;
+HWND CreateFontNameCombo(HWND parent, HFONT font);
+HWND CreateFontSizeCombo(HWND parent, HFONT font);
+
 // One per listened window: the field control and the window's previous procedure.
 class CKXAxRTCMessageListener {
 public:

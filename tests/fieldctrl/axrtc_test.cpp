@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
+#include "platform/base/text.h"
 #include "platform/gdi/gdi.h"
+#include "platform/ui/combobox.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_surface.h"
 #include "popup_fixture.h"
+#include "support/reference_image.h"
 
 namespace {
 
@@ -127,6 +132,69 @@ TEST_F(RTCToolbarTest, DestroyingAListenedWindowPutsItsProcedureBack) {
     platform::SendMessage(edit, WM_DESTROY, 0, 0);
     EXPECT_EQ(platform::GetWindowLongPtr(edit, GWL_WNDPROC), before);
     platform::DestroyWindow(edit);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::u16string> Entries(HWND combo) {
+    std::vector<std::u16string> entries;
+    const int count = static_cast<int>(platform::SendMessage(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        std::u16string text(static_cast<size_t>(platform::SendMessage(combo, CB_GETLBTEXTLEN, i, 0)), u'\0');
+        platform::SendMessage(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+        entries.push_back(text);
+    }
+    return entries;
+}
+
+TEST_F(RTCToolbarTest, TheFontCombosOfferTheInstalledFamiliesOnceAndTheSizes) {
+    HWND sizes = CreateFontSizeCombo(bar_.Window(), font_);
+    ASSERT_NE(sizes, nullptr);
+    EXPECT_EQ(platform::GetDlgCtrlID(sizes), 215);
+    EXPECT_EQ(Entries(sizes), (std::vector<std::u16string>{u"8", u"10", u"12", u"14", u"18", u"24", u"36"}));
+    EXPECT_EQ(platform::GetWindowText(sizes), u"10");
+
+    HWND names = CreateFontNameCombo(bar_.Window(), font_);
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(platform::GetDlgCtrlID(names), 214);
+    const std::vector<std::u16string> families = Entries(names);
+    ASSERT_FALSE(families.empty());
+    std::vector<std::u16string> sorted = families;
+    std::sort(sorted.begin(), sorted.end(), [](const std::u16string& a, const std::u16string& b) {
+        return platform::ToUpper(a) < platform::ToUpper(b);
+    });
+    EXPECT_EQ(families, sorted) << "sorted without regard to case";
+    EXPECT_EQ(std::adjacent_find(families.begin(), families.end()), families.end()) << "each family once";
+    EXPECT_NE(std::find(families.begin(), families.end(), u"DejaVu Sans"), families.end());
+    const bool hasArial = std::find(families.begin(), families.end(), u"Arial") != families.end();
+    EXPECT_EQ(platform::GetWindowText(names), hasArial ? u"Arial" : u"") << "Arial, where it is installed";
+
+    bar_.AddControl(names);
+    bar_.AddControl(sizes);
+    EXPECT_TRUE(CKXAxRTCMessageListener::IsListening(names));
+}
+
+TEST_F(RTCToolbarTest, TheFormattingBarWithItsCombosMatchesItsReviewedPicture) {
+    const std::array<COLORREF, 2> colours{RGB(0xFF, 0, 0), RGB(0, 0x80, 0)};
+    bar_.SetImageListWithColorMask(163, 19, 168, 167, colours);
+    LOGFONT small;
+    small.lfHeight = -11;  // the bar's 8-point font
+    platform::UniqueGdiObject<HFONT> font(platform::CreateFontIndirect(&small));
+    bar_.AddControl(CreateFontNameCombo(bar_.Window(), font.get()));
+    bar_.AddControl(CreateFontSizeCombo(bar_.Window(), font.get()));
+    bar_.AddSeparator();
+    bar_.AddButtons(3, BTNS_BUTTON);
+    bar_.AddSeparator();
+    bar_.SkipImages(16);
+    bar_.AddButtons(2, BTNS_DROPDOWN);
+    driver_.PumpUntilIdle();
+    const auto shot = platform::SnapshotWindow(bar_.Window());
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(testsupport::MatchesReference(
+        *shot, std::filesystem::path(KARVEL_FIELDCTRL_TEST_DIR) / "data" / "rtc_format_bar.png",
+        KARVEL_REVIEW_DIR));
 }
 
 }  // namespace

@@ -63,6 +63,16 @@ void NotifyComboParent(HWND hwnd, WORD code) {
                 reinterpret_cast<LPARAM>(hwnd));
 }
 
+// The face is as high as a line of the font with a margin, whatever height the combo box was made with.
+void FitFace(HWND hwnd) {
+    RECT window;
+    GetWindowRect(hwnd, &window);
+    const int height = static_cast<int>(SendMessage(DropListOf(hwnd), LB_GETITEMHEIGHT, 0, 0)) + 6;
+    if (window.bottom - window.top != height)
+        SetWindowPos(hwnd, nullptr, 0, 0, window.right - window.left, height,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // A selection the user made: it reaches the combo box as the list's own notification.
 void SelectByUser(HWND hwnd, int index) {
     ComboBoxState state = ComboBoxes().Get(hwnd);
@@ -220,7 +230,8 @@ void PaintComboBox(HWND hwnd) {
     const bool focused = GetFocus() == hwnd && !state.dropped;
     FillRect(paint.hdc, &client, GetSysColorBrush(COLOR_WINDOW));
     FrameRect(paint.hdc, &client, GetSysColorBrush(COLOR_WINDOWFRAME));
-    const int arrowWidth = std::min(static_cast<int>(client.bottom), static_cast<int>(client.right) / 2);
+    const int arrowWidth =
+        std::min({static_cast<int>(client.bottom), 16, static_cast<int>(client.right) / 2});
     RECT text{client.left + 1, client.top + 1, client.right - arrowWidth, client.bottom - 1};
     if (focused) FillRect(paint.hdc, &text, GetSysColorBrush(COLOR_HIGHLIGHT));
     ScopedSelectObject select(
@@ -249,9 +260,16 @@ HWND ComboBoxDropList(HWND combo) { return DropListOf(combo); }
 
 LRESULT ComboBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_CREATE:
+        case WM_CREATE: {
+            // The scroll bar and its style belong to the dropped list, not to the face.
+            const LONG_PTR style = GetWindowLongPtr(hwnd, GWL_STYLE);
+            SetWindowLongPtr(hwnd, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_VSCROLL | WS_HSCROLL));
+            SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
             CreateDropList(hwnd);
+            FitFace(hwnd);
             break;
+        }
         case WM_DESTROY:
             if (HWND list = DropListOf(hwnd)) DestroyWindow(list);
             break;
@@ -335,6 +353,7 @@ LRESULT ComboBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             state.font = reinterpret_cast<HFONT>(wParam);
             ComboBoxes().Set(hwnd, state);
             SendMessage(state.list, WM_SETFONT, wParam, 0);
+            FitFace(hwnd);
             if (lParam) InvalidateRect(hwnd, nullptr, true);
             return 0;
         }
