@@ -42,11 +42,30 @@ public:
     HWND window = nullptr;
     std::vector<int> commands;
     std::vector<UINT> focusMessages;
+    std::vector<int> dropDowns;  // the commands of TBN_DROPDOWN
+    // Custom draw: the answer to the prepaint, the button left to the field, and the stages seen.
+    LRESULT prepaintAnswer = CDRF_DODEFAULT;
+    int skippedCommand = 0;
+    std::vector<std::pair<DWORD, uintptr_t>> drawStages;
 
 private:
     static LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         auto* self = reinterpret_cast<FakeRTCOwner*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
         if (self && message == WM_COMMAND) self->commands.push_back(static_cast<int>(wParam & 0xFFFF));
+        if (self && message == WM_NOTIFY) {
+            const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+            if (header->code == TBN_DROPDOWN)
+                self->dropDowns.push_back(reinterpret_cast<const NMTOOLBAR*>(lParam)->iItem);
+            if (header->code == NM_CUSTOMDRAW) {
+                const auto& draw = reinterpret_cast<const NMTBCUSTOMDRAW*>(lParam)->nmcd;
+                self->drawStages.emplace_back(draw.dwDrawStage, draw.dwItemSpec);
+                if (draw.dwDrawStage == CDDS_PREPAINT) return self->prepaintAnswer;
+                if (draw.dwDrawStage == CDDS_ITEMPREPAINT &&
+                    static_cast<int>(draw.dwItemSpec) == self->skippedCommand)
+                    return CDRF_SKIPDEFAULT;
+                return CDRF_DODEFAULT;
+            }
+        }
         return platform::DefWindowProc(hwnd, message, wParam, lParam);
     }
 };
@@ -189,12 +208,77 @@ TEST_F(RTCToolbarTest, TheFormattingBarWithItsCombosMatchesItsReviewedPicture) {
     bar_.AddSeparator();
     bar_.SkipImages(16);
     bar_.AddButtons(2, BTNS_DROPDOWN);
+    const RECT bold = bar_.ItemRect(3);
+    driver_.MoveMouse(bar_.Window(), {bold.left + 4, 10});  // the bold button under the mouse
     driver_.PumpUntilIdle();
     const auto shot = platform::SnapshotWindow(bar_.Window());
     ASSERT_TRUE(shot);
     EXPECT_TRUE(testsupport::MatchesReference(
         *shot, std::filesystem::path(KARVEL_FIELDCTRL_TEST_DIR) / "data" / "rtc_format_bar.png",
         KARVEL_REVIEW_DIR));
+}
+
+TEST_F(RTCToolbarTest, ADropDownButtonsArrowAsksTheFieldAndTheHotButtonIsRaised) {
+    bar_.AddButtons(1, BTNS_BUTTON);
+    bar_.AddButtons(1, BTNS_DROPDOWN);
+    const RECT plain = bar_.ItemRect(0);
+    const RECT drop = bar_.ItemRect(1);
+    EXPECT_EQ(drop.right - drop.left, plain.right - plain.left + kDropDownArrowWidth);
+    struct Case {
+        int x;
+        std::vector<int> commands;
+        std::vector<int> dropDowns;
+    };
+    const Case cases[] = {
+        {plain.left + 3, {32769}, {}},
+        {drop.left + 3, {32770}, {}},   // the button part sends the command
+        {drop.right - 3, {}, {32770}},  // the arrow part asks for the choices
+    };
+    for (const Case& c : cases) {
+        owner_.commands.clear();
+        owner_.dropDowns.clear();
+        driver_.Click(bar_.Window(), {c.x, 10});
+        driver_.PumpUntilIdle();
+        EXPECT_EQ(owner_.commands, c.commands) << c.x;
+        EXPECT_EQ(owner_.dropDowns, c.dropDowns) << c.x;
+    }
+
+    // Under the mouse a button is raised: white above, black below.
+    driver_.MoveMouse(bar_.Window(), {plain.left + 5, 10});
+    driver_.PumpUntilIdle();
+    auto shot = platform::SnapshotWindow(bar_.Window());
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->GetPixel(plain.left + 5, plain.top), RGB(0xFF, 0xFF, 0xFF));
+    EXPECT_EQ(shot->GetPixel(plain.left + 5, plain.bottom - 1), RGB(0, 0, 0));
+    EXPECT_EQ(shot->GetPixel(drop.left + 5, drop.top), CKXAxRTCToolbar::kMaskColor) << "the others are flat";
+    driver_.ButtonDown(bar_.Window(), {plain.left + 5, 10});
+    driver_.PumpUntilIdle();
+    shot = platform::SnapshotWindow(bar_.Window());
+    EXPECT_EQ(shot->GetPixel(plain.left + 5, plain.top), RGB(0, 0, 0)) << "pressed: sunken";
+    driver_.ButtonUp(bar_.Window(), {plain.left + 5, 10});
+    driver_.PumpUntilIdle();
+}
+
+TEST_F(RTCToolbarTest, TheFieldMayDrawAButtonItselfThroughCustomDraw) {
+    std::array<COLORREF, 1> colours{RGB(0xFF, 0, 0)};
+    bar_.SetImageListWithColorMask(163, 1, 168, 167, colours);
+    bar_.AddButtons(2, BTNS_BUTTON);
+    owner_.prepaintAnswer = CDRF_NOTIFYITEMDRAW | CDRF_NOTIFYPOSTPAINT;
+    owner_.skippedCommand = 32770;
+    platform::InvalidateRect(bar_.Window(), nullptr, true);
+    owner_.drawStages.clear();
+    platform::UpdateWindow(bar_.Window());
+    EXPECT_EQ(owner_.drawStages, (std::vector<std::pair<DWORD, uintptr_t>>{{CDDS_PREPAINT, 0},
+                                                                           {CDDS_ITEMPREPAINT, 32769},
+                                                                           {CDDS_ITEMPREPAINT, 32770},
+                                                                           {CDDS_POSTPAINT, 0}}));
+    const auto shot = platform::SnapshotWindow(bar_.Window());
+    ASSERT_TRUE(shot);
+    const RECT swatch = bar_.ItemRect(1);
+    bool untouched = true;
+    for (int x = swatch.left; x < swatch.right; ++x)
+        untouched = untouched && shot->GetPixel(x, 12) == CKXAxRTCToolbar::kMaskColor;
+    EXPECT_TRUE(untouched) << "the skipped swatch is not drawn by the bar";
 }
 
 }  // namespace
