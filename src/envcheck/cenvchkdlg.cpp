@@ -8,6 +8,7 @@
 #include "foundation/axuiproperty.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "platform/base/text.h"
+#include "platform/gdi/gdi.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
@@ -548,7 +549,23 @@ CKXEnvCheckDlg::ButtonFace CKXEnvCheckDlg::GetButtonFace(int id, bool focused) c
 void CKXEnvCheckDlg::OnDrawItem(const DRAWITEMSTRUCT& item) {
     // The face is all the drawing reads; a window without a drawing surface (hDC null) shows nothing.
     const ButtonFace face = GetButtonFace(static_cast<int>(item.CtlID), (item.itemState & ODS_FOCUS) != 0);
-    static_cast<void>(face);
+    HDC hdc = item.hDC;
+    if (!hdc) return;
+    RECT rect = item.rcItem;
+    UniqueGdiObject<HBRUSH> frame(CreateSolidBrush(kBlack));
+    FrameRect(hdc, &rect, frame.get());
+    RECT inside{rect.left + 1, rect.top + 1, rect.right - 1, rect.bottom - 1};
+    UniqueGdiObject<HBRUSH> fill(CreateSolidBrush(face.fill));
+    FillRect(hdc, &inside, fill.get());
+    const auto font = reinterpret_cast<HFONT>(SendMessage(item.hwndItem, WM_GETFONT, 0, 0));
+    ScopedSelectObject select(hdc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(hdc, TRANSPARENT);
+    SetTextColor(hdc, face.textColor);
+    DrawText(hdc, face.caption, &rect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    if (face.focusRect) {
+        RECT focus{rect.left + 3, rect.top + 3, rect.right - 3, rect.bottom - 3};
+        DrawFocusRect(hdc, &focus);
+    }
 }
 
 void CKXEnvCheckDlg::SetHotButton(int id) {

@@ -1,12 +1,16 @@
 #include "fieldctrl/axrtc.h"
 
 #include <algorithm>
+#include <set>
 
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "foundation/ctrlutil.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/resources.h"
+#include "platform/gdi/text_metrics.h"
+#include "platform/ui/combobox.h"
+#include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
@@ -195,8 +199,10 @@ void CKXAxRTCToolbar::InsertItem(const Item& item) {
 }
 
 void CKXAxRTCToolbar::AddButtons(int count, BYTE style) {
+    // A drop-down button is wider by its arrow.
+    const int width = kButtonWidth + (style == BTNS_DROPDOWN ? kDropDownArrowWidth : 0);
     for (int i = 0; i < count; ++i) {
-        InsertItem({m_nextImage, m_firstCommand + m_nextImage, style, kButtonWidth});
+        InsertItem({m_nextImage, m_firstCommand + m_nextImage, style, width});
         ++m_nextImage;
     }
 }
@@ -297,29 +303,93 @@ LRESULT CKXAxRTCToolbar::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
         case WM_NOTIFY:
             return parent ? platform::SendMessage(parent, message, wParam, lParam) : 0;
-        case WM_LBUTTONDOWN:
+        case WM_MOUSEMOVE: {
+            platform::TRACKMOUSEEVENT track;
+            track.dwFlags = platform::TME_LEAVE;
+            track.hwndTrack = m_hWnd;
+            platform::TrackMouseEvent(&track);
+            SetHot(HitItem(GET_X_LPARAM(lParam)));
+            return 0;
+        }
+        case WM_MOUSELEAVE:
+            SetHot(-1);
+            return 0;
+        case WM_LBUTTONDOWN: {
+            const int hit = HitItem(GET_X_LPARAM(lParam));
+            if (hit < 0) return 0;
+            const Item& item = m_items[static_cast<size_t>(hit)];
+            const RECT rect = ItemRect(static_cast<size_t>(hit));
+            if (item.style == BTNS_DROPDOWN && GET_X_LPARAM(lParam) >= rect.right - kDropDownArrowWidth) {
+                // The arrow part: the field shows its choices; the button's own command does not go.
+                NMTOOLBAR notice;
+                notice.hdr.hwndFrom = m_hWnd;
+                notice.hdr.idFrom = static_cast<UINT_PTR>(platform::GetDlgCtrlID(m_hWnd));
+                notice.hdr.code = TBN_DROPDOWN;
+                notice.iItem = item.command;
+                notice.rcButton = rect;
+                if (parent)
+                    platform::SendMessage(parent, WM_NOTIFY, notice.hdr.idFrom,
+                                          reinterpret_cast<LPARAM>(&notice));
+                return 0;
+            }
+            m_pressed = hit;
+            platform::InvalidateRect(m_hWnd, nullptr, true);
+            return 0;
+        }
         case WM_LBUTTONUP: {
-            const int x = GET_X_LPARAM(lParam);
-            int hit = -1;
-            for (size_t i = 0; i < m_items.size(); ++i) {
-                const RECT rect = ItemRect(i);
-                if (m_items[i].style != BTNS_SEP && x >= rect.left && x < rect.right)
-                    hit = static_cast<int>(i);
-            }
-            if (message == WM_LBUTTONDOWN) {
-                m_pressed = hit;
-            } else {
-                if (hit >= 0 && hit == m_pressed && parent)
-                    platform::SendMessage(parent, WM_COMMAND,
-                                          MAKEWPARAM(m_items[static_cast<size_t>(hit)].command, 0),
-                                          reinterpret_cast<LPARAM>(m_hWnd));
-                m_pressed = -1;
-            }
+            const int hit = HitItem(GET_X_LPARAM(lParam));
+            const int pressed = m_pressed;
+            m_pressed = -1;
+            if (pressed >= 0) platform::InvalidateRect(m_hWnd, nullptr, true);
+            if (hit >= 0 && hit == pressed && parent)
+                platform::SendMessage(parent, WM_COMMAND,
+                                      MAKEWPARAM(m_items[static_cast<size_t>(hit)].command, 0),
+                                      reinterpret_cast<LPARAM>(m_hWnd));
             return 0;
         }
         default:
             return platform::DefWindowProc(m_hWnd, message, wParam, lParam);
     }
+}
+
+int CKXAxRTCToolbar::HitItem(int x) const {
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        const RECT rect = ItemRect(i);
+        if (m_items[i].style != BTNS_SEP && x >= rect.left && x < rect.right) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void CKXAxRTCToolbar::SetHot(int hot) {
+    if (hot == m_hot) return;
+    m_hot = hot;
+    platform::InvalidateRect(m_hWnd, nullptr, true);
+}
+
+LRESULT CKXAxRTCToolbar::CustomDraw(HDC hdc, DWORD stage, const RECT& rect, const Item* item, UINT state) {
+    HWND parent = platform::GetParent(m_hWnd);
+    if (!parent) return CDRF_DODEFAULT;
+    NMTBCUSTOMDRAW draw;
+    draw.nmcd.hdr.hwndFrom = m_hWnd;
+    draw.nmcd.hdr.idFrom = static_cast<UINT_PTR>(platform::GetDlgCtrlID(m_hWnd));
+    draw.nmcd.hdr.code = NM_CUSTOMDRAW;
+    draw.nmcd.dwDrawStage = stage;
+    draw.nmcd.hdc = hdc;
+    draw.nmcd.rc = rect;
+    draw.nmcd.dwItemSpec = item ? static_cast<uintptr_t>(item->command) : 0;
+    draw.nmcd.uItemState = state;
+    return platform::SendMessage(parent, WM_NOTIFY, draw.nmcd.hdr.idFrom, reinterpret_cast<LPARAM>(&draw));
+}
+
+// The flat bar's buttons show a frame only under the mouse (raised) or while pressed (sunken), in the
+// bar's colour scheme: white highlight, black shadow.
+void CKXAxRTCToolbar::DrawButtonFrame(HDC hdc, const RECT& rect, bool pressed) {
+    const COLORREF light = pressed ? RGB(0, 0, 0) : RGB(0xFF, 0xFF, 0xFF);
+    const COLORREF dark = pressed ? RGB(0xFF, 0xFF, 0xFF) : RGB(0, 0, 0);
+    FillSolidRect(hdc, {rect.left, rect.top, rect.right, rect.top + 1}, light);
+    FillSolidRect(hdc, {rect.left, rect.top, rect.left + 1, rect.bottom}, light);
+    FillSolidRect(hdc, {rect.left, rect.bottom - 1, rect.right, rect.bottom}, dark);
+    FillSolidRect(hdc, {rect.right - 1, rect.top, rect.right, rect.bottom}, dark);
 }
 
 void CKXAxRTCToolbar::Paint() {
@@ -328,14 +398,31 @@ void CKXAxRTCToolbar::Paint() {
     RECT client;
     platform::GetClientRect(m_hWnd, &client);
     FillSolidRect(paint.hdc, client, kMaskColor);
+    const LRESULT wants = CustomDraw(paint.hdc, CDDS_PREPAINT, client, nullptr, 0);
     for (size_t i = 0; i < m_items.size(); ++i) {
         const Item& item = m_items[i];
-        if (item.style == BTNS_SEP || item.image < 0 || item.image >= static_cast<int>(m_images.size()))
-            continue;
+        if (item.style == BTNS_SEP) continue;
         const RECT rect = ItemRect(i);
-        DrawTransparentBitmap(paint.hdc, m_images[static_cast<size_t>(item.image)], rect.left + 3,
-                              rect.top + (rect.bottom - rect.top - kImageSize) / 2, kMaskColor);
+        const int index = static_cast<int>(i);
+        const UINT state = (index == m_pressed ? CDIS_SELECTED : 0) | (index == m_hot ? CDIS_HOT : 0);
+        if ((wants & CDRF_NOTIFYITEMDRAW) &&
+            (CustomDraw(paint.hdc, CDDS_ITEMPREPAINT, rect, &item, state) & CDRF_SKIPDEFAULT))
+            continue;
+        if (index == m_pressed || (index == m_hot && m_pressed < 0))
+            DrawButtonFrame(paint.hdc, rect, index == m_pressed);
+        const int shift = index == m_pressed ? 1 : 0;
+        if (item.image >= 0 && item.image < static_cast<int>(m_images.size()))
+            DrawTransparentBitmap(paint.hdc, m_images[static_cast<size_t>(item.image)], rect.left + 3 + shift,
+                                  rect.top + (rect.bottom - rect.top - kImageSize) / 2 + shift, kMaskColor);
+        if (item.style == BTNS_DROPDOWN) {
+            // The drop-down arrow, a small black triangle at the right of the button.
+            const int cx = rect.right - kDropDownArrowWidth / 2 - 1;
+            const int cy = (rect.top + rect.bottom) / 2;
+            for (int row = 0; row < 3; ++row)
+                FillSolidRect(paint.hdc, {cx - 2 + row, cy - 1 + row, cx + 3 - row, cy + row}, RGB(0, 0, 0));
+        }
     }
+    if (wants & CDRF_NOTIFYPOSTPAINT) CustomDraw(paint.hdc, CDDS_POSTPAINT, client, nullptr, 0);
     platform::EndPaint(m_hWnd, &paint);
 }
 
@@ -400,4 +487,45 @@ LRESULT CKXAxRTCMessageListener::ListenerProc(HWND hwnd, UINT message, WPARAM wP
     }
     return previous ? platform::CallWindowProc(previous, hwnd, message, wParam, lParam)
                     : platform::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+namespace {
+
+HWND CreateFontCombo(HWND parent, HFONT font, DWORD extraStyle, int width, UINT id, int textLimit) {
+    HWND combo = platform::CreateWindowEx(
+        0, u"COMBOBOX", u"",
+        WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_BORDER | CBS_DROPDOWNLIST | CBS_AUTOHSCROLL | extraStyle, 0,
+        0, width, 200, parent, id);
+    if (!combo) {
+        KX_ASSERT_FAILED_MSG(u"Unable to create a font combo box!");
+        return nullptr;
+    }
+    platform::SendMessage(combo, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
+    platform::SendMessage(combo, CB_LIMITTEXT, static_cast<WPARAM>(textLimit), 0);
+    return combo;
+}
+
+}  // namespace
+
+HWND CreateFontSizeCombo(HWND parent, HFONT font) {
+    HWND combo = CreateFontCombo(parent, font, 0, 40, kFontSizeComboId, 4);
+    if (!combo) return nullptr;
+    for (const char16_t* size : {u"8", u"10", u"12", u"14", u"18", u"24", u"36"})
+        platform::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(size));
+    platform::SendMessage(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"10"));
+    return combo;
+}
+
+HWND CreateFontNameCombo(HWND parent, HFONT font) {
+    HWND combo = CreateFontCombo(parent, font, CBS_SORT, 115, kFontNameComboId, 32);
+    if (!combo) return nullptr;
+    // A family listed under several names or character sets is offered once.
+    std::set<std::u16string> added;
+    for (const std::u16string& family : platform::InstalledFontFamilies())
+        if (added.insert(family).second)
+            platform::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(family.c_str()));
+    const LRESULT arial = platform::SendMessage(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                reinterpret_cast<LPARAM>(u"Arial"));
+    platform::SendMessage(combo, CB_SETCURSEL, static_cast<WPARAM>(arial), 0);
+    return combo;
 }

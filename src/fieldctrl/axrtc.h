@@ -13,12 +13,30 @@
 
 #include "platform/gdi/gdi_types.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/listview.h"
 #include "platform/ui/wintypes.h"
 
 // Button styles of the bars.
 inline constexpr BYTE BTNS_BUTTON = 0x00;
 inline constexpr BYTE BTNS_SEP = 0x01;
 inline constexpr BYTE BTNS_DROPDOWN = 0x08;
+
+// A press on the arrow part of a BTNS_DROPDOWN button tells the field TBN_DROPDOWN (WM_NOTIFY) with the
+// button's command and rectangle instead of sending its command.
+inline constexpr UINT TBN_DROPDOWN = static_cast<UINT>(-710);
+inline constexpr LRESULT TBDDRET_DEFAULT = 0;
+inline constexpr int kDropDownArrowWidth = 10;
+struct NMTOOLBAR {
+    NMHDR hdr;
+    int iItem = 0;  // the button's command
+    RECT rcButton;
+};
+// NM_CUSTOMDRAW of a bar: dwItemSpec is the button's command; the item stages come after a prepaint
+// answer of CDRF_NOTIFYITEMDRAW, and an item answer of CDRF_SKIPDEFAULT leaves the button to the field.
+inline constexpr UINT CDIS_HOT = 0x0040;
+struct NMTBCUSTOMDRAW {
+    NMCUSTOMDRAW nmcd;
+};
 
 // What the bars and the listeners need of the field control they belong to.
 class IAxRTCOwner {
@@ -91,7 +109,21 @@ private:
     int m_stripWidth = 0;
     std::vector<Item> m_items;
     int m_pressed = -1;
+    int m_hot = -1;
+
+    int HitItem(int x) const;
+    void SetHot(int hot);
+    LRESULT CustomDraw(HDC hdc, DWORD stage, const RECT& rect, const Item* item, UINT state);
+    void DrawButtonFrame(HDC hdc, const RECT& rect, bool pressed);
 };
+
+// The formatting bar's font combos, children of `parent` in `font`: the installed families, sorted, with
+// "Arial" selected (control id 214); the sizes 8 to 36 with "10" selected (215). Null when the combo box
+// cannot be made.
+inline constexpr UINT kFontNameComboId = 214;
+inline constexpr UINT kFontSizeComboId = 215;
+HWND CreateFontNameCombo(HWND parent, HFONT font);
+HWND CreateFontSizeCombo(HWND parent, HFONT font);
 
 // One per listened window: the field control and the window's previous procedure.
 class CKXAxRTCMessageListener {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
+#include "fieldctrl/dtscroll.h"
 #include "fieldctrl/genctrl.h"
 
 #include "foundation/axuiproperty.h"
@@ -19,7 +21,9 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/resources.h"
 #include "platform/kernel/locale_info.h"
+#include "platform/ui/combobox.h"
 #include "platform/ui/input.h"
+#include "platform/ui/listview.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
@@ -35,9 +39,39 @@ constexpr COLORREF kButtonPen = RGB(102, 102, 102);
 constexpr COLORREF kButtonFill = RGB(222, 222, 222);
 constexpr uint32_t kDateHandCursor = 201;
 
-DateScrollRunner& ScrollRunner() {
-    static DateScrollRunner runner;
-    return runner;
+constexpr int kMaxZoneItem = 511;
+constexpr int kMaxControlText = 512;
+
+// The popup of each time picker and zone list, for their replaced procedures.
+std::unordered_map<HWND, CKXDatePopup*>& TimeControlOwners() {
+    static std::unordered_map<HWND, CKXDatePopup*> owners;
+    return owners;
+}
+
+CKXDatePopup* OwnerOf(HWND control) {
+    auto found = TimeControlOwners().find(control);
+    return found == TimeControlOwners().end() ? nullptr : found->second;
+}
+
+std::u16string ControlText(HWND control) {
+    std::u16string text = platform::GetWindowText(control);
+    if (text.size() > kMaxControlText) text.resize(kMaxControlText);
+    return text;
+}
+
+// "LOCAL_TIME_FORMAT" in the picker's terms: "p" is "tt", and the separator is quoted.
+std::u16string PickerTimeFormat() {
+    std::u16string format = UIProperty(u"LOCAL_TIME_FORMAT");
+    if (format.empty()) return u"HH:mm:ss";
+    auto replaceAll = [](std::u16string& text, std::u16string_view from, std::u16string_view to) {
+        for (size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    };
+    replaceAll(format, u"p", u"tt");
+    const std::u16string separator = UIProperty(u"LOCAL_TIME_SEPARATOR");
+    if (!separator.empty())
+        replaceAll(format, separator, separator == u"'" ? std::u16string(u"''''") : u"'" + separator + u"'");
+    return format;
 }
 
 // 0 = Sunday, for the Gregorian calendar.
@@ -157,8 +191,6 @@ CKXDatePopup::~CKXDatePopup() {
 }
 
 HRESULT CreateDatePopup(const IID& iid, void** object) { return CKXDatePopup::CreateInstance(iid, object); }
-
-void CKXDatePopup::SetDateScrollRunner(DateScrollRunner runner) { ScrollRunner() = std::move(runner); }
 
 int CKXDatePopup::DaysInMonth(int year, int month) {
     switch (month) {
@@ -334,35 +366,47 @@ HRESULT CKXDatePopup::HandleAutoRequest(AUTO_REQID request, const VARIANT& param
                 hr = E_INVALIDARG;
                 break;
             }
-            if (!m_hasTime) {
+            SYSTEMTIME time;
+            if (!m_hwndPicker) {
                 KX_ASSERT_FAILED_MSG(u"No time-picker window");
                 break;
             }
             const std::u16string& text = param.bstrVal().Text();
-            if (text.size() < 6) {
-                hr = E_INVALIDARG;
-                break;
-            }
             const auto hour = platform::ParseInt32(std::u16string_view(text).substr(0, 2));
-            const auto minute = platform::ParseInt32(std::u16string_view(text).substr(2, 2));
-            const auto second = platform::ParseInt32(std::u16string_view(text).substr(4, 2));
-            if (!hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 59) {
+            const auto minute =
+                platform::ParseInt32(std::u16string_view(text).substr(std::min<size_t>(2, text.size()), 2));
+            const auto second =
+                platform::ParseInt32(std::u16string_view(text).substr(std::min<size_t>(4, text.size()), 2));
+            if (text.size() < 6 || !hour || !minute || !second || !ReadPickerTime(time)) {
                 hr = E_INVALIDARG;
                 break;
             }
-            m_hour = *hour;
-            m_minute = *minute;
-            m_second = *second;
-            Invalidate();
+            time.wHour = static_cast<WORD>(*hour);
+            time.wMinute = static_cast<WORD>(*minute);
+            time.wSecond = static_cast<WORD>(*second);
+            // The picker refuses a time of day that does not exist.
+            if (!platform::SendMessage(m_hwndPicker, DTM_SETSYSTEMTIME, GDT_VALID,
+                                       reinterpret_cast<LPARAM>(&time)))
+                hr = E_INVALIDARG;
             break;
         }
-        case REQID_SELECTTIMEZONE:
+        case REQID_SELECTTIMEZONE: {
             if (param.vt() != VT_BSTR) {
                 hr = E_INVALIDARG;
                 break;
             }
-            if (m_hasZone) m_zoneName = param.bstrVal().Text();
+            // Only a zone the list offers can be chosen.
+            const LRESULT found =
+                m_hwndZone ? platform::SendMessage(m_hwndZone, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                   reinterpret_cast<LPARAM>(param.bstrVal().Text().c_str()))
+                           : CB_ERR;
+            if (found == CB_ERR) {
+                hr = E_INVALIDARG;
+                break;
+            }
+            platform::SendMessage(m_hwndZone, CB_SETCURSEL, static_cast<WPARAM>(found), 0);
             break;
+        }
         case REQID_ARROW_KEY:
             if (param.vt() != VT_I4) {
                 hr = E_INVALIDARG;
@@ -390,10 +434,9 @@ HRESULT CKXDatePopup::GetProperty(const BSTR& name, const VARIANT&, int16_t, VAR
     } else if (key == u"Year") {
         result = VARIANT(int32_t{m_year});
     } else if (key == u"Time") {
-        result = VARIANT(BSTR(m_hasTime ? platform::Format(u"%02d:%02d:%02d", m_hour, m_minute, m_second)
-                                        : std::u16string()));
+        result = VARIANT(BSTR(m_hwndPicker ? ControlText(m_hwndPicker) : std::u16string()));
     } else if (key == u"TimeZone") {
-        result = VARIANT(BSTR(m_zoneName));
+        result = VARIANT(BSTR(m_hwndZone ? ControlText(m_hwndZone) : m_zoneName));
     } else if (key == u"TimeZoneNames" && m_hasZone) {
         CKXAtlStringArray names;
         CKXAxUtil::SplitString(UIProperty(u"TimezoneList"), u'|', names);
@@ -499,6 +542,8 @@ bool CKXDatePopup::SetDateTime(int year, int month, int day, int hour, int minut
     if (CKXAxUIProperty::GetProperty(u"TimezoneName", zone)) m_zoneName = zone;
     m_displayedYear = year;
     m_displayedMonth = month;
+    ShowTimeInPicker();
+    ShowZoneInList();
     MarkDirty();
     return true;
 }
@@ -545,13 +590,17 @@ bool CKXDatePopup::SetValueText(std::u16string_view text) {
     }
     m_displayedYear = m_year;
     m_displayedMonth = m_month;
+    ShowTimeInPicker();
+    ShowZoneInList();
     MarkDirty();
     return true;
 }
 
 std::u16string CKXDatePopup::GetValueText() {
     std::u16string value = platform::Format(u"%02d/%02d/%04d", m_month, m_day, m_year);
-    if (m_hasTime) value += platform::Format(u" %02d:%02d:%02d", m_hour, m_minute, m_second);
+    SYSTEMTIME time;
+    if (ReadPickerTime(time))
+        value += platform::Format(u" %02d:%02d:%02d", time.wHour, time.wMinute, time.wSecond);
     std::u16string result;
     std::u16string monthName;
     if (CKXAxUIProperty::GetProperty(u"month-1", monthName) && !monthName.empty()) {
@@ -569,7 +618,7 @@ std::u16string CKXDatePopup::GetValueText() {
     } else {
         result = u"UIF_" + value;
     }
-    if (m_hasZone) result += u" [" + m_zoneName + u"]";
+    if (m_hwndZone) result += u" [" + ControlText(m_hwndZone) + u"]";
     if (result.size() > 127) result.resize(127);
     return result;
 }
@@ -643,6 +692,21 @@ void CKXDatePopup::LayoutTimeControls(HDC hdc) {
     if (m_hasZone) {
         m_rcZone = {m_rcPicker.left, m_rcPicker.bottom + gap, m_rcPicker.right, m_rcPicker.bottom + gap + ch};
         lastBottom = m_rcZone.bottom;
+    }
+    const DWORD placement = SWP_NOZORDER | SWP_NOACTIVATE;
+    if (!m_hwndPicker) CreateTimePicker();
+    if (m_hwndPicker) {
+        platform::SetWindowPos(m_hwndPicker, nullptr, m_rcPicker.left, m_rcPicker.top,
+                               m_rcPicker.right - m_rcPicker.left, ch, placement);
+        platform::SendMessage(m_hwndPicker, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), 1);
+    }
+    if (m_hasZone) {
+        if (!m_hwndZone) CreateZoneList();
+        if (m_hwndZone) {
+            platform::SetWindowPos(m_hwndZone, nullptr, m_rcZone.left, m_rcZone.top,
+                                   m_rcZone.right - m_rcZone.left, ch, placement);
+            platform::SendMessage(m_hwndZone, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), 1);
+        }
     }
     const int top = lastBottom + gap;
     const int middle = m_rcPicker.left + (m_rcPicker.right - m_rcPicker.left) / 2;
@@ -769,18 +833,8 @@ void CKXDatePopup::PaintTimeArea(HDC hdc) {
     const RECT area{m_bounds.left, calendar.bottom, m_bounds.right, m_bounds.bottom};
     FillSolidRect(hdc, area, m_monthBgColor);
     DrawBorder(hdc, area, m_borderWidth, m_borderColor);
-    // The time and zone fields are drawn as plain boxes with their text.
     platform::SetBkMode(hdc, TRANSPARENT);
     platform::SetTextColor(hdc, RGB(0, 0, 0));
-    FillSolidRect(hdc, m_rcPicker, RGB(0xFF, 0xFF, 0xFF));
-    DrawOutline(hdc, m_rcPicker, kButtonPen);
-    DrawTextIn(hdc, platform::Format(u"%02d:%02d:%02d", m_hour, m_minute, m_second), m_rcPicker,
-               DT_CENTER | DT_VCENTER);
-    if (m_hasZone) {
-        FillSolidRect(hdc, m_rcZone, RGB(0xFF, 0xFF, 0xFF));
-        DrawOutline(hdc, m_rcZone, kButtonPen);
-        DrawTextIn(hdc, m_zoneName, m_rcZone, DT_CENTER | DT_VCENTER);
-    }
     for (const RECT* button : {&m_rcSave, &m_rcCancel}) {
         FillSolidRect(hdc, *button, kButtonFill);
         DrawOutline(hdc, *button, kButtonPen);
@@ -894,8 +948,10 @@ bool CKXDatePopup::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lPar
         case WM_MOUSEMOVE:
             return OnMouseMove(PointX(lParam), PointY(lParam));
         case WM_LBUTTONDOWN:
+            if (ForwardClickToTimeControls(message, wParam, lParam)) return true;
             return OnLButtonDown(PointX(lParam), PointY(lParam));
         case WM_LBUTTONUP:
+            if (ForwardClickToTimeControls(message, wParam, lParam)) return true;
             return OnLButtonUp(PointX(lParam), PointY(lParam));
         case WM_LBUTTONDBLCLK:
             return OnLButtonDblClk(PointX(lParam), PointY(lParam));
@@ -1068,7 +1124,7 @@ LRESULT CKXDatePopup::OnAccelerator(WPARAM key, LPARAM keyMessage) {
     const LRESULT consumed = m_acceleratorMessage;
     switch (key) {
         case VK_TAB:
-            // The time and zone are edited in place here, so the focus stays on the popup.
+            if (static_cast<UINT>(keyMessage) == WM_KEYDOWN) CycleFocus(platform::GetKeyState(VK_SHIFT) < 0);
             return consumed;
         case VK_RETURN:
             FireNewDate();
@@ -1157,22 +1213,20 @@ bool CKXDatePopup::ShowScroller(int mode, const RECT& textRect) {
     POINT center{textRect.left + (textRect.right - textRect.left) / 2,
                  textRect.top + (textRect.bottom - textRect.top) / 2};
     if (m_hWnd) platform::ClientToScreen(m_hWnd, &center);
-    DateScrollRequest request;
-    request.mode = mode;
-    request.monthNames = &m_monthNames;
-    request.year = m_displayedYear;
-    request.month = m_displayedMonth;
-    request.monthFirst = m_monthFirst;
     const RECT screen = mode == 0 ? RECT{center.x - 50, center.y - 75, center.x + 50, center.y + 75}
                                   : RECT{center.x - 65, center.y - 100, center.x + 15, center.y + 100};
-    const DateScrollRunner& runner = ScrollRunner();
-    if (runner && runner(m_hWnd, screen, request) == 1) {
-        m_displayedYear = request.year;
+    CKXDateScroll scroller(mode == 1);
+    if (mode == 0)
+        scroller.SetMonthInfo(&m_monthNames, m_displayedYear, m_displayedMonth, m_monthFirst);
+    else
+        scroller.SetYear(m_displayedYear);
+    if (scroller.Create(m_hWnd, screen) && scroller.Run() == 1) {
+        m_displayedYear = scroller.Year();
         if (mode == 0) {
-            m_displayedMonth = request.month;
-            FireAutomationRecorder(REQID_SELECTMONTH, u"Month", Decimal(request.month));
+            m_displayedMonth = scroller.Month();
+            FireAutomationRecorder(REQID_SELECTMONTH, u"Month", Decimal(scroller.Month()));
         } else {
-            FireAutomationRecorder(REQID_SELECTYEAR, u"Year", Decimal(request.year));
+            FireAutomationRecorder(REQID_SELECTYEAR, u"Year", Decimal(scroller.Year()));
         }
         m_layoutDirty = true;
     }
@@ -1190,4 +1244,156 @@ void CKXDatePopup::ClickAt(int x, int y, bool post) {
         platform::SendMessage(m_hWnd, WM_LBUTTONDOWN, 0, point);
         platform::SendMessage(m_hWnd, WM_LBUTTONUP, 0, point);
     }
+}
+
+// ---- Time controls
+
+void CKXDatePopup::CreateTimePicker() {
+    INITCOMMONCONTROLSEX init;
+    init.dwICC = ICC_DATE_CLASSES;
+    platform::InitCommonControlsEx(&init);
+    m_hwndPicker = platform::CreateWindowEx(m_bRTL ? WS_EX_LAYOUTRTL : 0, u"SysDateTimePick32", u"Time",
+                                            WS_CHILD | WS_VISIBLE | DTS_TIMEFORMAT, m_rcPicker.left,
+                                            m_rcPicker.top, m_rcPicker.right - m_rcPicker.left,
+                                            m_rcPicker.bottom - m_rcPicker.top, m_hWnd, 0);
+    if (!m_hwndPicker) {
+        KX_ASSERT_FAILED();
+        return;
+    }
+    const std::u16string format = PickerTimeFormat();
+    platform::SendMessage(m_hwndPicker, DTM_SETFORMAT, 0, reinterpret_cast<LPARAM>(format.c_str()));
+    ShowTimeInPicker();
+    TimeControlOwners()[m_hwndPicker] = this;
+    m_pickerProc = reinterpret_cast<WNDPROC>(platform::SetWindowLongPtr(
+        m_hwndPicker, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&CKXDatePopup::TimePickerWindowProc)));
+}
+
+void CKXDatePopup::CreateZoneList() {
+    m_hwndZone = platform::CreateWindowEx(
+        m_bRTL ? WS_EX_LAYOUTRTL : 0, u"COMBOBOX", u"TimeZone",
+        WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_AUTOHSCROLL | CBS_DROPDOWNLIST, m_rcZone.left, m_rcZone.top,
+        m_rcZone.right - m_rcZone.left, m_rcZone.bottom - m_rcZone.top, m_hWnd, 0);
+    if (!m_hwndZone) {
+        KX_ASSERT_FAILED();
+        return;
+    }
+    // The list holds names and offsets in turn; only the names are offered. Text after the last "|"
+    // is no item.
+    std::u16string list;
+    if (CKXAxUIProperty::GetProperty(u"TimezoneList", list)) {
+        const std::u16string current = UIProperty(u"TimezoneName");
+        size_t start = 0;
+        for (size_t position = 0, bar = list.find(u'|'); bar != std::u16string::npos;
+             start = bar + 1, bar = list.find(u'|', start), ++position) {
+            if (position % 2 != 0) continue;
+            const std::u16string item = list.substr(start, bar - start);
+            if (item.size() > kMaxZoneItem) break;
+            const LRESULT at =
+                platform::SendMessage(m_hwndZone, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+            if (item == current) platform::SendMessage(m_hwndZone, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+        }
+    }
+    // A list property that offers no zone gives the two default ones.
+    if (platform::SendMessage(m_hwndZone, CB_GETCOUNT, 0, 0) == 0) {
+        for (const char16_t* item : {u"(GMT-08:00)UIF_Pacific Time", u"(GMT-09:00)UIF_Alaska"})
+            platform::SendMessage(m_hwndZone, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+        platform::SendMessage(m_hwndZone, CB_SETCURSEL, 1, 0);
+    }
+    ShowZoneInList();
+    TimeControlOwners()[m_hwndZone] = this;
+    m_zoneProc = reinterpret_cast<WNDPROC>(platform::SetWindowLongPtr(
+        m_hwndZone, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&CKXDatePopup::ZoneListWindowProc)));
+}
+
+// A time or zone given to the popup reaches its control at once; the user's changes to the controls
+// are theirs and no layout puts the given ones back.
+void CKXDatePopup::ShowTimeInPicker() {
+    if (!m_hwndPicker) return;
+    SYSTEMTIME time{static_cast<WORD>(m_year),
+                    static_cast<WORD>(m_month),
+                    0,
+                    static_cast<WORD>(m_day),
+                    static_cast<WORD>(m_hour),
+                    static_cast<WORD>(m_minute),
+                    static_cast<WORD>(m_second),
+                    0};
+    platform::SendMessage(m_hwndPicker, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&time));
+}
+
+void CKXDatePopup::ShowZoneInList() {
+    if (!m_hwndZone || m_zoneName.empty()) return;
+    platform::SendMessage(m_hwndZone, CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                          reinterpret_cast<LPARAM>(m_zoneName.c_str()));
+}
+
+bool CKXDatePopup::ReadPickerTime(SYSTEMTIME& time) const {
+    return m_hwndPicker &&
+           platform::SendMessage(m_hwndPicker, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&time)) ==
+               static_cast<LRESULT>(GDT_VALID);
+}
+
+// The popup holds the mouse while it is open, so a click meant for a time control arrives here.
+bool CKXDatePopup::ForwardClickToChild(HWND child, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!child || !platform::IsWindowVisible(child)) return false;
+    POINT point{PointX(lParam), PointY(lParam)};
+    platform::ClientToScreen(m_hWnd, &point);
+    RECT rect;
+    platform::GetWindowRect(child, &rect);
+    if (!PointInRect(rect, point.x, point.y)) return false;
+    HWND target = platform::WindowFromPoint(point);
+    if (!target || !platform::IsChild(child, target)) target = child;
+    platform::ScreenToClient(target, &point);
+    platform::SendMessage(target, message, wParam, MakePoint(point.x, point.y));
+    return true;
+}
+
+bool CKXDatePopup::ForwardClickToTimeControls(UINT message, WPARAM wParam, LPARAM lParam) {
+    return ForwardClickToChild(m_hwndPicker, message, wParam, lParam) ||
+           ForwardClickToChild(m_hwndZone, message, wParam, lParam);
+}
+
+// Tab goes round the popup window, the picker and, with zone, the zone list; Shift+Tab the other way.
+void CKXDatePopup::CycleFocus(bool backwards) {
+    if (!m_hasTime || !m_hwndPicker) return;
+    std::vector<HWND> ring{m_hWnd, m_hwndPicker};
+    if (m_hasZone && m_hwndZone) ring.push_back(m_hwndZone);
+    const HWND focus = platform::GetFocus();
+    const auto at = std::find(ring.begin(), ring.end(), focus);
+    if (at == ring.end()) return;
+    const size_t count = ring.size();
+    const size_t index = static_cast<size_t>(at - ring.begin());
+    platform::SetFocus(ring[(index + (backwards ? count - 1 : 1)) % count]);
+}
+
+LRESULT CKXDatePopup::TimePickerWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    CKXDatePopup* popup = OwnerOf(hwnd);
+    if (!popup) return platform::DefWindowProc(hwnd, message, wParam, lParam);
+    const WNDPROC previous = popup->m_pickerProc;
+    if (message == WM_KILLFOCUS) {
+        SYSTEMTIME time;
+        if (popup->ReadPickerTime(time))
+            FireRecorderEventWhileRecording(
+                REQID_SETTIME, popup->m_spAutomation.Get(), u"Time",
+                platform::Format(u"%02d%02d%02d", time.wHour, time.wMinute, time.wSecond));
+        else
+            KX_ASSERT_FAILED_MSG(u"Failed to get time value");
+    } else if (message == WM_NCDESTROY) {
+        TimeControlOwners().erase(hwnd);
+        popup->m_hwndPicker = nullptr;
+    }
+    return platform::CallWindowProc(previous, hwnd, message, wParam, lParam);
+}
+
+LRESULT CKXDatePopup::ZoneListWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    CKXDatePopup* popup = OwnerOf(hwnd);
+    if (!popup) return platform::DefWindowProc(hwnd, message, wParam, lParam);
+    const WNDPROC previous = popup->m_zoneProc;
+    if (message == WM_COMMAND && HIWORD(wParam) == CBN_SELCHANGE) {
+        FireRecorderEventWhileRecording(REQID_SELECTTIMEZONE, popup->m_spAutomation.Get(), u"TimeZone",
+                                        ControlText(hwnd));
+    } else if (message == WM_NCDESTROY) {
+        TimeControlOwners().erase(hwnd);
+        popup->m_hwndZone = nullptr;
+    }
+    return platform::CallWindowProc(previous, hwnd, message, wParam, lParam);
 }

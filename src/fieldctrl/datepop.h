@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,18 +14,7 @@
 #include "foundation/typelib/ikxapp.h"
 #include "foundation/typelib/ikxcontrolui.h"
 #include "foundation/typelib/popups.h"
-
-// What the month or year chooser is asked for and answers: mode 0 months, 1 years.
-struct DateScrollRequest {
-    int mode = 0;
-    const std::array<std::u16string, 12>* monthNames = nullptr;
-    int year = 0;
-    int month = 0;
-    bool monthFirst = true;
-};
-// Runs the chooser modally in `screenRect` owned by `owner`; answers 1 when the user chose (the request then
-// holds the chosen year and month) and 2 otherwise.
-using DateScrollRunner = std::function<int(HWND owner, const RECT& screenRect, DateScrollRequest& request)>;
+#include "platform/ui/datetimepick.h"
 
 class CKXDatePopup final : public PopupControl<CKXDatePopup, IKXDatePopup, IKXDatePopupControl> {
 public:
@@ -63,8 +51,6 @@ public:
     std::u16string GetValueText();
 
     static int DaysInMonth(int year, int month);
-    // The month and year chooser; none installed: a click on a title text chooses nothing.
-    static void SetDateScrollRunner(DateScrollRunner runner);
 
     // Geometry of the last layout, for the host and tests (client coordinates).
     struct DayCell {
@@ -133,6 +119,19 @@ private:
     void InvalidateCell(const DayCell* cell);
     void ClickAt(int x, int y, bool post);
 
+    // The time controls: made at the first layout of a popup with time, moved by later ones.
+    void CreateTimePicker();
+    void CreateZoneList();
+    void ShowTimeInPicker();
+    void ShowZoneInList();
+    bool ReadPickerTime(SYSTEMTIME& time) const;
+    bool ForwardClickToChild(HWND child, UINT message, WPARAM wParam, LPARAM lParam);
+    bool ForwardClickToTimeControls(UINT message, WPARAM wParam, LPARAM lParam);
+    void CycleFocus(bool backwards);
+    // The replaced procedures of the two controls, which find their popup through the control's handle.
+    static LRESULT TimePickerWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT ZoneListWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
     // Selected date and time; displayed month.
     int m_year = 0;
     int m_month = 0;
@@ -199,6 +198,13 @@ private:
     int m_hoveredTitle = 0;
 
     bool m_automationSet = false;
+
+    // The time controls and their previous procedures, kept per popup: two popups open at once never
+    // record through each other's automation object.
+    HWND m_hwndPicker = nullptr;
+    HWND m_hwndZone = nullptr;
+    WNDPROC m_pickerProc = nullptr;
+    WNDPROC m_zoneProc = nullptr;
 };
 
 HRESULT CreateDatePopup(const IID& iid, void** object);

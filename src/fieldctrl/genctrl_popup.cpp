@@ -70,6 +70,19 @@ void MoveIntoWorkArea(HWND popup, HWND anchor) {
                                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// A popup's drop-down list (the date popup's zone list) gets room for long zone names: 20 entry heights
+// wide and 5 high where it drops, inside the work area.
+void SizeDropList(HWND list) {
+    const int height = static_cast<int>(platform::SendMessage(list, LB_GETITEMHEIGHT, 0, 0));
+    if (height <= 0) return;
+    RECT rect;
+    platform::GetWindowRect(list, &rect);
+    if (rect.right - rect.left == 20 * height && rect.bottom - rect.top == 5 * height) return;
+    platform::SetWindowPos(list, nullptr, 0, 0, 20 * height, 5 * height,
+                           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    MoveIntoWorkArea(list, platform::GetParent(list));
+}
+
 LRESULT PopupHostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return platform::DefWindowProc(hwnd, message, wParam, lParam);
 }
@@ -629,6 +642,9 @@ LRESULT CKXJGenCtrl::OnPopupWindowMessage(HWND hwnd, UINT message, WPARAM wParam
             break;
         case WM_IME_CHAR:
             return platform::SendMessage(hwnd, WM_CHAR, wParam, lParam);
+        case WM_CTLCOLORLISTBOX:
+            SizeDropList(reinterpret_cast<HWND>(lParam));
+            break;
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
             if (m_spCurcyPopup && m_hWndPopupHost) {

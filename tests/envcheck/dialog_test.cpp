@@ -11,6 +11,7 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_surface.h"
 
 namespace envchecktest {
 namespace {
@@ -161,6 +162,33 @@ TEST_F(DialogTest, ARequiredRowThatCannotBeCorrectedLeavesOnlyExit) {
         view.Click(Dlg::IDC_EXIT);
     });
     EXPECT_FALSE(answer);
+}
+
+TEST_F(DialogTest, TheButtonsAreFramedAndTheHotOneIsWhite) {
+    files_.Set(std::u16string(kSystemFolder) + u"/shdocvw.dll", {0x02, 0x00});
+    Run({{u"hcpbgc", u"optional"}}, [](const DialogView& view) {
+        view.ClickMark(1);  // run mode, disabled: its text is grey and it never turns white
+        struct Case {
+            int hot;  // the button the mouse is over
+            COLORREF exitFill;
+            COLORREF runFill;
+        };
+        const COLORREF face = RGB(213, 213, 212);
+        const Case cases[] = {{Dlg::IDC_EXIT, RGB(255, 255, 255), face},
+                              {Dlg::IDC_AUTO_CORRECT_OR_RUN, face, face}};
+        for (const Case& c : cases) {
+            SendMessage(view.Item(c.hot), WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+            for (int id : {Dlg::IDC_EXIT, Dlg::IDC_AUTO_CORRECT_OR_RUN}) {
+                platform::UpdateWindow(view.Item(id));
+                const auto shot = platform::SnapshotWindow(view.Item(id));
+                ASSERT_TRUE(shot);
+                EXPECT_EQ(shot->GetPixel(0, 0), RGB(0, 0, 0)) << id << " framed";
+                EXPECT_EQ(shot->GetPixel(2, 2), id == Dlg::IDC_EXIT ? c.exitFill : c.runFill)
+                    << id << " " << c.hot;
+            }
+        }
+        view.Click(Dlg::IDC_EXIT);
+    });
 }
 
 // A setting kept for the whole machine is the administrator's: the row shows it for manual correction

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
+#include "platform/base/text.h"
 #include "platform/gdi/gdi.h"
+#include "platform/ui/combobox.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_surface.h"
 #include "popup_fixture.h"
+#include "support/reference_image.h"
 
 namespace {
 
@@ -37,11 +42,30 @@ public:
     HWND window = nullptr;
     std::vector<int> commands;
     std::vector<UINT> focusMessages;
+    std::vector<int> dropDowns;  // the commands of TBN_DROPDOWN
+    // Custom draw: the answer to the prepaint, the button left to the field, and the stages seen.
+    LRESULT prepaintAnswer = CDRF_DODEFAULT;
+    int skippedCommand = 0;
+    std::vector<std::pair<DWORD, uintptr_t>> drawStages;
 
 private:
     static LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         auto* self = reinterpret_cast<FakeRTCOwner*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
         if (self && message == WM_COMMAND) self->commands.push_back(static_cast<int>(wParam & 0xFFFF));
+        if (self && message == WM_NOTIFY) {
+            const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+            if (header->code == TBN_DROPDOWN)
+                self->dropDowns.push_back(reinterpret_cast<const NMTOOLBAR*>(lParam)->iItem);
+            if (header->code == NM_CUSTOMDRAW) {
+                const auto& draw = reinterpret_cast<const NMTBCUSTOMDRAW*>(lParam)->nmcd;
+                self->drawStages.emplace_back(draw.dwDrawStage, draw.dwItemSpec);
+                if (draw.dwDrawStage == CDDS_PREPAINT) return self->prepaintAnswer;
+                if (draw.dwDrawStage == CDDS_ITEMPREPAINT &&
+                    static_cast<int>(draw.dwItemSpec) == self->skippedCommand)
+                    return CDRF_SKIPDEFAULT;
+                return CDRF_DODEFAULT;
+            }
+        }
         return platform::DefWindowProc(hwnd, message, wParam, lParam);
     }
 };
@@ -127,6 +151,134 @@ TEST_F(RTCToolbarTest, DestroyingAListenedWindowPutsItsProcedureBack) {
     platform::SendMessage(edit, WM_DESTROY, 0, 0);
     EXPECT_EQ(platform::GetWindowLongPtr(edit, GWL_WNDPROC), before);
     platform::DestroyWindow(edit);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::u16string> Entries(HWND combo) {
+    std::vector<std::u16string> entries;
+    const int count = static_cast<int>(platform::SendMessage(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        std::u16string text(static_cast<size_t>(platform::SendMessage(combo, CB_GETLBTEXTLEN, i, 0)), u'\0');
+        platform::SendMessage(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+        entries.push_back(text);
+    }
+    return entries;
+}
+
+TEST_F(RTCToolbarTest, TheFontCombosOfferTheInstalledFamiliesOnceAndTheSizes) {
+    HWND sizes = CreateFontSizeCombo(bar_.Window(), font_);
+    ASSERT_NE(sizes, nullptr);
+    EXPECT_EQ(platform::GetDlgCtrlID(sizes), 215);
+    EXPECT_EQ(Entries(sizes), (std::vector<std::u16string>{u"8", u"10", u"12", u"14", u"18", u"24", u"36"}));
+    EXPECT_EQ(platform::GetWindowText(sizes), u"10");
+
+    HWND names = CreateFontNameCombo(bar_.Window(), font_);
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(platform::GetDlgCtrlID(names), 214);
+    const std::vector<std::u16string> families = Entries(names);
+    ASSERT_FALSE(families.empty());
+    std::vector<std::u16string> sorted = families;
+    std::sort(sorted.begin(), sorted.end(), [](const std::u16string& a, const std::u16string& b) {
+        return platform::ToUpper(a) < platform::ToUpper(b);
+    });
+    EXPECT_EQ(families, sorted) << "sorted without regard to case";
+    EXPECT_EQ(std::adjacent_find(families.begin(), families.end()), families.end()) << "each family once";
+    EXPECT_NE(std::find(families.begin(), families.end(), u"DejaVu Sans"), families.end());
+    const bool hasArial = std::find(families.begin(), families.end(), u"Arial") != families.end();
+    EXPECT_EQ(platform::GetWindowText(names), hasArial ? u"Arial" : u"") << "Arial, where it is installed";
+
+    bar_.AddControl(names);
+    bar_.AddControl(sizes);
+    EXPECT_TRUE(CKXAxRTCMessageListener::IsListening(names));
+}
+
+TEST_F(RTCToolbarTest, TheFormattingBarWithItsCombosMatchesItsReviewedPicture) {
+    const std::array<COLORREF, 2> colours{RGB(0xFF, 0, 0), RGB(0, 0x80, 0)};
+    bar_.SetImageListWithColorMask(163, 19, 168, 167, colours);
+    LOGFONT small;
+    small.lfHeight = -11;  // the bar's 8-point font
+    platform::UniqueGdiObject<HFONT> font(platform::CreateFontIndirect(&small));
+    bar_.AddControl(CreateFontNameCombo(bar_.Window(), font.get()));
+    bar_.AddControl(CreateFontSizeCombo(bar_.Window(), font.get()));
+    bar_.AddSeparator();
+    bar_.AddButtons(3, BTNS_BUTTON);
+    bar_.AddSeparator();
+    bar_.SkipImages(16);
+    bar_.AddButtons(2, BTNS_DROPDOWN);
+    const RECT bold = bar_.ItemRect(3);
+    driver_.MoveMouse(bar_.Window(), {bold.left + 4, 10});  // the bold button under the mouse
+    driver_.PumpUntilIdle();
+    const auto shot = platform::SnapshotWindow(bar_.Window());
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(testsupport::MatchesReference(
+        *shot, std::filesystem::path(KARVEL_FIELDCTRL_TEST_DIR) / "data" / "rtc_format_bar.png",
+        KARVEL_REVIEW_DIR));
+}
+
+TEST_F(RTCToolbarTest, ADropDownButtonsArrowAsksTheFieldAndTheHotButtonIsRaised) {
+    bar_.AddButtons(1, BTNS_BUTTON);
+    bar_.AddButtons(1, BTNS_DROPDOWN);
+    const RECT plain = bar_.ItemRect(0);
+    const RECT drop = bar_.ItemRect(1);
+    EXPECT_EQ(drop.right - drop.left, plain.right - plain.left + kDropDownArrowWidth);
+    struct Case {
+        int x;
+        std::vector<int> commands;
+        std::vector<int> dropDowns;
+    };
+    const Case cases[] = {
+        {plain.left + 3, {32769}, {}},
+        {drop.left + 3, {32770}, {}},   // the button part sends the command
+        {drop.right - 3, {}, {32770}},  // the arrow part asks for the choices
+    };
+    for (const Case& c : cases) {
+        owner_.commands.clear();
+        owner_.dropDowns.clear();
+        driver_.Click(bar_.Window(), {c.x, 10});
+        driver_.PumpUntilIdle();
+        EXPECT_EQ(owner_.commands, c.commands) << c.x;
+        EXPECT_EQ(owner_.dropDowns, c.dropDowns) << c.x;
+    }
+
+    // Under the mouse a button is raised: white above, black below.
+    driver_.MoveMouse(bar_.Window(), {plain.left + 5, 10});
+    driver_.PumpUntilIdle();
+    auto shot = platform::SnapshotWindow(bar_.Window());
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->GetPixel(plain.left + 5, plain.top), RGB(0xFF, 0xFF, 0xFF));
+    EXPECT_EQ(shot->GetPixel(plain.left + 5, plain.bottom - 1), RGB(0, 0, 0));
+    EXPECT_EQ(shot->GetPixel(drop.left + 5, drop.top), CKXAxRTCToolbar::kMaskColor) << "the others are flat";
+    driver_.ButtonDown(bar_.Window(), {plain.left + 5, 10});
+    driver_.PumpUntilIdle();
+    shot = platform::SnapshotWindow(bar_.Window());
+    EXPECT_EQ(shot->GetPixel(plain.left + 5, plain.top), RGB(0, 0, 0)) << "pressed: sunken";
+    driver_.ButtonUp(bar_.Window(), {plain.left + 5, 10});
+    driver_.PumpUntilIdle();
+}
+
+TEST_F(RTCToolbarTest, TheFieldMayDrawAButtonItselfThroughCustomDraw) {
+    std::array<COLORREF, 1> colours{RGB(0xFF, 0, 0)};
+    bar_.SetImageListWithColorMask(163, 1, 168, 167, colours);
+    bar_.AddButtons(2, BTNS_BUTTON);
+    owner_.prepaintAnswer = CDRF_NOTIFYITEMDRAW | CDRF_NOTIFYPOSTPAINT;
+    owner_.skippedCommand = 32770;
+    platform::InvalidateRect(bar_.Window(), nullptr, true);
+    owner_.drawStages.clear();
+    platform::UpdateWindow(bar_.Window());
+    EXPECT_EQ(owner_.drawStages, (std::vector<std::pair<DWORD, uintptr_t>>{{CDDS_PREPAINT, 0},
+                                                                           {CDDS_ITEMPREPAINT, 32769},
+                                                                           {CDDS_ITEMPREPAINT, 32770},
+                                                                           {CDDS_POSTPAINT, 0}}));
+    const auto shot = platform::SnapshotWindow(bar_.Window());
+    ASSERT_TRUE(shot);
+    const RECT swatch = bar_.ItemRect(1);
+    bool untouched = true;
+    for (int x = swatch.left; x < swatch.right; ++x)
+        untouched = untouched && shot->GetPixel(x, 12) == CKXAxRTCToolbar::kMaskColor;
+    EXPECT_TRUE(untouched) << "the skipped swatch is not drawn by the bar";
 }
 
 }  // namespace

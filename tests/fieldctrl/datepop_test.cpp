@@ -5,14 +5,18 @@
 #include <set>
 
 #include "fieldctrl/genctrl.h"
+#include "foundation/copropertyset.h"
 #include "foundation/fake_app.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/gdi/bitmap.h"
+#include "platform/ui/combobox.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window_surface.h"
 #include "popup_fixture.h"
+#include "support/interface_stubs.h"
+#include "support/reference_image.h"
 
 namespace {
 
@@ -22,7 +26,6 @@ using popuptest::RecordingOwner;
 class DatePopupTest : public popuptest::PopupTest {
 protected:
     DatePopupTest() { platform::CreateComObject(&popup_); }
-    ~DatePopupTest() override { CKXDatePopup::SetDateScrollRunner(nullptr); }
 
     HWND Open(std::u16string_view type = u"date", SIZE size = {152, 152}) {
         popup_->SetCallbackInterface(owner_.Get());
@@ -331,26 +334,6 @@ TEST_F(DatePopupTest, AClickOutsideCommitsTheDisplayedMonthWithTheSelectedDay) {
     EXPECT_EQ(data[2].lVal(), 5);
 }
 
-TEST_F(DatePopupTest, TheTitleTextsOpenTheChoosersInTheFormatsOrder) {
-    std::vector<int> modes;
-    CKXDatePopup::SetDateScrollRunner([&](HWND, const RECT&, DateScrollRequest& request) {
-        modes.push_back(request.mode);
-        request.year = 2030;
-        request.month = 7;
-        return 1;
-    });
-    popup_->SetDateFormat(u"YYYY-MM-DD");
-    popup_->SetDateFormat(u"MM/DD/YYYY");  // does not put the month first again
-    Open();
-    const RECT first = popup_->TitleText(1);
-    platform::SendMessage(
-        window_, WM_LBUTTONDOWN, 0,
-        popup_detail::MakePoint((first.left + first.right) / 2, (first.top + first.bottom) / 2));
-    EXPECT_EQ(modes, std::vector<int>{1});
-    EXPECT_EQ(popup_->DisplayedYear(), 2030);
-    EXPECT_EQ(popup_->DisplayedMonth(), 3);
-}
-
 TEST_F(DatePopupTest, PaintsTheSelectedDayInTheSelectionColour) {
     popup_->SetDateTime(2024, 3, 5, 0, 0, 0);
     Open();
@@ -376,6 +359,253 @@ TEST_F(DatePopupTest, PropertiesOfTheTestTools) {
         EXPECT_EQ(value.vt(), c.type) << platform::ToUtf8(c.name);
     }
     EXPECT_EQ(popup_->GetProperty(BSTR(u"Day"), VARIANT(), 0, nullptr), E_POINTER);
+}
+
+}  // namespace
+
+namespace {
+
+class Automation final : public platform::ComObject<Automation, testsupport::AutomationStub> {};
+
+// The application as a recorder sees it: recording, with real property sets, writing down each event.
+class RecordingApp final : public platform::ComObject<RecordingApp, testsupport::AppStub> {
+public:
+    struct Event {
+        AUTO_REQID request;
+        IKXAutomation* object;
+        std::u16string name;
+        std::u16string value;
+    };
+    std::vector<Event> events;
+
+    HRESULT IsRecording(VARIANT_BOOL* value) override {
+        *value = VARIANT_TRUE;
+        return S_OK;
+    }
+    HRESULT NewPropertySet(IKXPropertySet** set) override { return CKXCoPropertySet::NewCOMPropertySet(set); }
+    HRESULT NotifyTimer(int16_t) override { return S_OK; }
+    HRESULT FireRecorderEvent(AUTO_REQID request, IKXAutomation* object, AUTO_OBJECTTYPE,
+                              IKXPropertySet* args) override {
+        Event event{request, object, {}, {}};
+        for (const char16_t* name : {u"Time", u"TimeZone"}) {
+            VARIANT_BOOL exists = VARIANT_FALSE;
+            if (args && SUCCEEDED(args->PropertyExists(BSTR(name), &exists)) && exists == VARIANT_TRUE) {
+                BSTR value;
+                args->GetProperty(BSTR(name), &value);
+                event.name = name;
+                event.value = value.Text();
+            }
+        }
+        events.push_back(event);
+        return S_OK;
+    }
+};
+
+class TimeAreaTest : public DatePopupTest {
+protected:
+    // A UTC date-time popup for the 5th of March 2024 at 10:20:30.
+    void OpenUtc() {
+        popup_->SetDateTime(2024, 3, 5, 10, 20, 30);
+        Open(u"utcdatetime", {170, 210});
+        picker_ = Child(u"SysDateTimePick32");
+        zone_ = Child(u"COMBOBOX");
+        ASSERT_NE(picker_, nullptr);
+        ASSERT_NE(zone_, nullptr);
+    }
+    HWND Child(std::u16string_view className) {
+        HWND found = nullptr;
+        platform::EnumChildWindows(window_, [&](HWND child) {
+            if (platform::ToUpper(platform::GetClassName(child)) == platform::ToUpper(className))
+                found = child;
+            return found == nullptr;
+        });
+        return found;
+    }
+    std::vector<std::u16string> ZoneItems() {
+        std::vector<std::u16string> items;
+        const int count = static_cast<int>(platform::SendMessage(zone_, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            std::u16string text(static_cast<size_t>(platform::SendMessage(zone_, CB_GETLBTEXTLEN, i, 0)),
+                                u'\0');
+            platform::SendMessage(zone_, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+            items.push_back(text);
+        }
+        return items;
+    }
+    HRESULT Request(AUTO_REQID request, const VARIANT& param) {
+        return popup_->HandleAutoRequest(request, param, nullptr);
+    }
+
+    HWND picker_ = nullptr;
+    HWND zone_ = nullptr;
+};
+
+TEST_F(TimeAreaTest, TheZoneListOffersTheNamesOfTheListPropertyAndSelectsTheValuesZone) {
+    struct Case {
+        const char16_t* list;  // null: no "TimezoneList"
+        const char16_t* current;
+        std::vector<std::u16string> items;
+        const char16_t* selected;
+    };
+    const Case cases[] = {
+        {u"A|1|B|2|", u"B", {u"A", u"B"}, u"B"},
+        {u"A|1|B", nullptr, {u"A"}, u""},  // text after the last bar is no item
+        {u"(GMT-05:00) East|300|(GMT+01:00) Paris|-60|",
+         u"(GMT+01:00) Paris",
+         {u"(GMT-05:00) East", u"(GMT+01:00) Paris"},
+         u"(GMT+01:00) Paris"},
+        {nullptr,
+         nullptr,
+         {u"(GMT-08:00)UIF_Pacific Time", u"(GMT-09:00)UIF_Alaska"},
+         u"(GMT-09:00)UIF_Alaska"},
+        {u"",
+         u"(GMT-08:00)UIF_Pac",
+         {u"(GMT-08:00)UIF_Pacific Time", u"(GMT-09:00)UIF_Alaska"},
+         u"(GMT-08:00)UIF_Pacific Time"},  // then the value's zone, by its start
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::ToUtf8(c.list ? c.list : u"none"));
+        CKXAxUIProperty::ReleaseAll();
+        if (c.list) CKXAxUIProperty::SetProperty(u"TimezoneList", c.list);
+        if (c.current) CKXAxUIProperty::SetProperty(u"TimezoneName", c.current);
+        platform::CreateComObject(&popup_);
+        OpenUtc();
+        EXPECT_EQ(ZoneItems(), c.items);
+        EXPECT_EQ(platform::GetWindowText(zone_), c.selected);
+        platform::DestroyWindow(window_);
+    }
+}
+
+TEST_F(TimeAreaTest, TheValueCarriesThePickersTimeAndTheListsZone) {
+    CKXAxUIProperty::SetProperty(u"LOCAL_TIME_FORMAT", u"hh:mm:ss p");
+    CKXAxUIProperty::SetProperty(u"LOCAL_TIME_SEPARATOR", u":");
+    OpenUtc();
+    EXPECT_EQ(platform::GetWindowText(picker_), u"10:20:30 AM") << "hh':'mm':'ss tt";
+    EXPECT_EQ(Value(), u"UIF_03/05/2024 10:20:30 [(GMT-09:00)UIF_Alaska]");
+
+    // The user types a time and picks the other zone; a new layout keeps both.
+    driver_.Click(picker_, {4, 8});
+    driver_.PumpUntilIdle();
+    driver_.Type(u"0915");
+    driver_.PressKey(VK_DOWN);  // the seconds field is next
+    driver_.PumpUntilIdle();
+    platform::SetFocus(zone_);
+    driver_.PressKey(VK_UP);
+    driver_.PumpUntilIdle();
+    Request(REQID_SELECTMONTH, VARIANT(int32_t{6}));
+    platform::UpdateWindow(window_);
+    EXPECT_EQ(Value(), u"UIF_03/05/2024 09:15:29 [(GMT-08:00)UIF_Pacific Time]");
+    VARIANT time;
+    popup_->GetProperty(BSTR(u"Time"), VARIANT(), 0, &time);
+    EXPECT_EQ(time.bstrVal().Text(), u"09:15:29 AM");
+
+    struct Case {
+        AUTO_REQID request;
+        VARIANT param;
+        HRESULT result;
+        const char16_t* value;
+    };
+    const Case cases[] = {
+        {REQID_SETTIME, VARIANT(u"231502"), S_OK, u"UIF_03/05/2024 23:15:02 [(GMT-08:00)UIF_Pacific Time]"},
+        {REQID_SETTIME, VARIANT(u"2460"), E_INVALIDARG,
+         u"UIF_03/05/2024 23:15:02 [(GMT-08:00)UIF_Pacific Time]"},
+        {REQID_SETTIME, VARIANT(u"250000"), E_INVALIDARG,
+         u"UIF_03/05/2024 23:15:02 [(GMT-08:00)UIF_Pacific Time]"},
+        {REQID_SELECTTIMEZONE, VARIANT(u"(GMT-09:00)UIF_Alaska"), S_OK,
+         u"UIF_03/05/2024 23:15:02 [(GMT-09:00)UIF_Alaska]"},
+        {REQID_SELECTTIMEZONE, VARIANT(u"Mars"), E_INVALIDARG,
+         u"UIF_03/05/2024 23:15:02 [(GMT-09:00)UIF_Alaska]"},
+        {REQID_SELECTTIMEZONE, VARIANT(int32_t{1}), E_INVALIDARG,
+         u"UIF_03/05/2024 23:15:02 [(GMT-09:00)UIF_Alaska]"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Request(c.request, c.param), c.result) << c.request;
+        EXPECT_EQ(Value(), c.value) << c.request;
+    }
+
+    // A field text ending in a zone in brackets selects the item that starts with it.
+    ASSERT_TRUE(popup_->SetDateTime(2024, 3, 5, 1, 2, 3));
+    ComPtr<popuptest::FakeLocale> locale;
+    platform::CreateComObject(&locale);
+    locale->dateTimeForms = {{u"MM-DD-YYYY", u"03-06-2024"}, {u"HH:mm:ssp", u"04:05:06"}};
+    ComPtr<testsupport::FakeApp> app;
+    platform::CreateComObject(&app, ComPtr<IAxLocale>(locale.Get()));
+    SetAxApp(app.Get());
+    EXPECT_TRUE(popup_->SetValueText(u"anything [(GMT-08:00)UIF_Pac]"));
+    EXPECT_EQ(Value(), u"UIF_03/06/2024 04:05:06 [(GMT-08:00)UIF_Pacific Time]");
+    SetAxApp(nullptr);
+}
+
+TEST_F(TimeAreaTest, TabGoesRoundThePopupThePickerAndTheZoneList) {
+    OpenUtc();
+    const UINT accelerator = platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR");
+    platform::SetFocus(window_);
+    struct Case {
+        bool shift;
+        HWND focus;
+    };
+    const Case cases[] = {{false, picker_}, {false, zone_}, {false, window_}, {true, zone_}, {true, picker_}};
+    for (const Case& c : cases) {
+        if (c.shift) driver_.KeyDown(VK_SHIFT);
+        driver_.PumpUntilIdle();
+        EXPECT_EQ(platform::SendMessage(window_, accelerator, VK_TAB, WM_KEYDOWN),
+                  static_cast<LRESULT>(accelerator));
+        if (c.shift) driver_.KeyUp(VK_SHIFT);
+        driver_.PumpUntilIdle();
+        EXPECT_EQ(platform::GetFocus(), c.focus);
+    }
+    platform::SetFocus(page_);
+    EXPECT_EQ(platform::SendMessage(window_, accelerator, VK_TAB, WM_KEYDOWN),
+              static_cast<LRESULT>(accelerator));
+    EXPECT_EQ(platform::GetFocus(), page_) << "the focus elsewhere stays";
+}
+
+TEST_F(TimeAreaTest, LeavingThePickerAndChoosingAZoneAreRecordedWithThePopupsOwnAutomationObject) {
+    ComPtr<RecordingApp> app;
+    platform::CreateComObject(&app);
+    SetAxApp(app.Get());
+    OpenUtc();
+    ComPtr<Automation> automation;
+    platform::CreateComObject(&automation);
+    ASSERT_EQ(popup_->SetAutomationInterface(automation.Get()), S_OK);
+    // A second popup with its own automation object, open at the same time.
+    ComPtr<CKXDatePopup> other;
+    platform::CreateComObject(&other);
+    other->SetControlType(u"utcdatetime");
+    HWND otherWindow = Show(*other, {170, 210});
+    ComPtr<Automation> otherAutomation;
+    platform::CreateComObject(&otherAutomation);
+    other->SetAutomationInterface(otherAutomation.Get());
+
+    platform::SetFocus(picker_);
+    EXPECT_EQ(Request(REQID_SETTIME, VARIANT(u"081500")), S_OK);
+    platform::SetFocus(zone_);
+    driver_.PumpUntilIdle();
+    driver_.PressKey(VK_UP);
+    driver_.PumpUntilIdle();
+    ASSERT_EQ(app->events.size(), 2u);
+    EXPECT_EQ(app->events[0].request, REQID_SETTIME);
+    EXPECT_EQ(app->events[0].value, u"081500");
+    EXPECT_EQ(app->events[1].request, REQID_SELECTTIMEZONE);
+    EXPECT_EQ(app->events[1].value, u"(GMT-08:00)UIF_Pacific Time") << "the zone just chosen";
+    for (const auto& event : app->events)
+        EXPECT_EQ(event.object, automation.Get());
+    platform::DestroyWindow(otherWindow);
+    SetAxApp(nullptr);
+}
+
+TEST_F(TimeAreaTest, TheUtcPopupWithItsPickerAndZoneListMatchesItsReviewedPicture) {
+    CKXAxUIProperty::SetProperty(u"TimezoneList", u"(GMT-05:00) East|300|(GMT+01:00) Paris|-60|");
+    CKXAxUIProperty::SetProperty(u"TimezoneName", u"(GMT+01:00) Paris");
+    platform::CreateComObject(&popup_);
+    OpenUtc();
+    platform::SetFocus(picker_);
+    driver_.PumpUntilIdle();
+    const auto shot = platform::SnapshotWindow(window_);
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(testsupport::MatchesReference(
+        *shot, std::filesystem::path(KARVEL_FIELDCTRL_TEST_DIR) / "data" / "datepop_utc.png",
+        KARVEL_REVIEW_DIR));
 }
 
 }  // namespace

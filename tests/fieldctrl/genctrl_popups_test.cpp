@@ -13,7 +13,9 @@
 #include "foundation/typelib/classids.h"
 #include "platform/base/text.h"
 #include "platform/com/class_registry.h"
+#include "platform/ui/combobox.h"
 #include "platform/ui/input.h"
+#include "platform/ui/listbox.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "popup_fixture.h"
@@ -217,6 +219,60 @@ TEST_F(RealPopupTest, HidePopupWaitsFiftyMillisecondsAfterARefusedBlur) {
     EXPECT_TRUE(field_->IsPopupOpen());
     clock_.Advance(50);
     field_->HidePopup();
+    EXPECT_FALSE(field_->IsPopupOpen());
+}
+
+}  // namespace
+
+namespace {
+
+HWND ChildOfClass(HWND parent, std::u16string_view className) {
+    HWND found = nullptr;
+    platform::EnumChildWindows(parent, [&](HWND child) {
+        if (platform::ToUpper(platform::GetClassName(child)) == platform::ToUpper(className)) found = child;
+        return found == nullptr;
+    });
+    return found;
+}
+
+TEST_F(RealPopupTest, AUserSetsTheTimeAndPicksAZoneByMouseAndByKeysAndTheFieldTakesBoth) {
+    CKXAxUIProperty::SetProperty(u"TimezoneList",
+                                 u"(GMT-05:00) East|300|(GMT-08:00) Pacific|480|(GMT+01:00) Paris|-60|");
+    CKXAxUIProperty::SetProperty(u"TimezoneName", u"(GMT-08:00) Pacific");
+    Make(u"utcdatetime");
+    ASSERT_EQ(field_->ShowPopup(), S_OK);
+    driver_.PumpUntilIdle();
+    HWND picker = ChildOfClass(PopupWindow(), u"SysDateTimePick32");
+    HWND zone = ChildOfClass(PopupWindow(), u"ComboBox");
+    ASSERT_NE(picker, nullptr);
+    ASSERT_NE(zone, nullptr);
+
+    driver_.Click(picker, {4, 8});
+    driver_.PumpUntilIdle();
+    driver_.Type(u"1745");
+    driver_.PumpUntilIdle();
+
+    // The zone list drops; the host gives it room for long names.
+    driver_.Click(zone, {10, 8});
+    driver_.PumpUntilIdle();
+    HWND list = platform::ComboBoxDropList(zone);
+    ASSERT_TRUE(platform::IsWindowVisible(list));
+    const int row = static_cast<int>(platform::SendMessage(list, LB_GETITEMHEIGHT, 0, 0));
+    RECT dropped;
+    platform::GetWindowRect(list, &dropped);
+    EXPECT_EQ(dropped.right - dropped.left, 20 * row);
+    EXPECT_EQ(dropped.bottom - dropped.top, 5 * row);
+    driver_.Click(list, {10, 2 * row + row / 2});
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(platform::GetWindowText(zone), u"(GMT+01:00) Paris");
+    EXPECT_TRUE(field_->IsPopupOpen()) << "choosing a zone does not close the popup";
+    platform::SetFocus(zone);
+    driver_.PressKey(VK_UP);
+    driver_.PumpUntilIdle();
+
+    Accelerator(PopupWindow(), VK_RETURN);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(Value(), u"UIF_03/05/2024 17:45:30 [(GMT-08:00) Pacific]");
     EXPECT_FALSE(field_->IsPopupOpen());
 }
 

@@ -203,6 +203,25 @@ bool IsFontFamilyInstalled(std::u16string_view family, BYTE charSet) {
     return found;
 }
 
+std::vector<std::u16string> InstalledFontFamilies() {
+    EnsureFontsLoaded();
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+    std::vector<std::u16string> families;
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        FcChar8* family = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch && family)
+            families.push_back(FromUtf8(reinterpret_cast<const char*>(family)));
+    }
+    if (fonts) FcFontSetDestroy(fonts);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    std::sort(families.begin(), families.end());
+    families.erase(std::unique(families.begin(), families.end()), families.end());
+    return families;
+}
+
 namespace detail {
 
 void RenderText(Bitmap& target, const TextRun& run) {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "platform/gdi/gdi_types.h"
 
@@ -63,5 +64,8 @@ int EmForFontHeight(int lfHeight);
 // Whether fontconfig knows an installed family of that name (in any letter case) that covers the
 // character set's script.
 bool IsFontFamilyInstalled(std::u16string_view family, BYTE charSet);
+
+// The names of the installed font families, each once, as fontconfig lists them.
+std::vector<std::u16string> InstalledFontFamilies();
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/ui/dialog.h"
 
+#include "platform/gdi/gdi.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -136,8 +138,17 @@ LRESULT DefDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_INITDIALOG:
             return 0;
-        case WM_ERASEBKGND:
+        case WM_ERASEBKGND: {
+            // The background is the brush the dialog procedure gives for WM_CTLCOLORDLG, if any.
+            const auto brush = reinterpret_cast<HBRUSH>(
+                SendMessage(hwnd, WM_CTLCOLORDLG, wParam, reinterpret_cast<LPARAM>(hwnd)));
+            if (brush && wParam) {
+                RECT client;
+                GetClientRect(hwnd, &client);
+                FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+            }
             return 1;
+        }
         default:
             return DefWindowProc(hwnd, message, wParam, lParam);
     }

@@ -88,6 +88,16 @@ void MeasureEntries(HWND hwnd, const CREATESTRUCT& create) {
     ListBoxes().Set(hwnd, state);
 }
 
+// Where a new entry goes: at the end, or in a sorted list of texts after every entry not greater.
+int SortedPosition(HWND hwnd, const ListBoxState& state, const ListBoxEntry& entry) {
+    if (!(Style(hwnd) & LBS_SORT) || KeepsData(hwnd)) return static_cast<int>(state.entries.size());
+    const std::u16string key = ToUpper(entry.text);
+    const auto after = std::upper_bound(
+        state.entries.begin(), state.entries.end(), key,
+        [](const std::u16string& text, const ListBoxEntry& other) { return text < ToUpper(other.text); });
+    return static_cast<int>(after - state.entries.begin());
+}
+
 void Select(HWND hwnd, ListBoxState& state, int index) {
     const int count = static_cast<int>(state.entries.size());
     state.selected = index >= 0 && index < count ? index : -1;
@@ -251,13 +261,18 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return DLGC_WANTARROWS | DLGC_WANTCHARS;
         case LB_ADDSTRING: {
             ListBoxState state = ListBoxes().Get(hwnd);
+            ListBoxEntry entry;
             if (KeepsData(hwnd))
-                state.entries.push_back({u"", static_cast<uintptr_t>(lParam)});
+                entry.data = static_cast<uintptr_t>(lParam);
             else
-                state.entries.push_back({lParam ? reinterpret_cast<const char16_t*>(lParam) : u"", 0});
+                entry.text = lParam ? reinterpret_cast<const char16_t*>(lParam) : u"";
+            const int at = SortedPosition(hwnd, state, entry);
+            state.entries.insert(state.entries.begin() + at, std::move(entry));
+            if (state.selected >= at) ++state.selected;
+            if (state.caret >= at && state.entries.size() > 1) ++state.caret;
             ListBoxes().Set(hwnd, state);
             InvalidateRect(hwnd, nullptr, true);
-            return static_cast<LRESULT>(state.entries.size() - 1);
+            return at;
         }
         case LB_RESETCONTENT: {
             const ListBoxState old = ListBoxes().Get(hwnd);

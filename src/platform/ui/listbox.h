@@ -11,6 +11,8 @@
 
 // List box styles, messages and answers.
 constexpr DWORD LBS_NOTIFY = 0x0001;
+// A sorted list places each text it is given in order, without regard to case (after equal ones).
+constexpr DWORD LBS_SORT = 0x0002;
 // Without LBS_HASSTRINGS an owner-drawn list keeps the lParam of LB_ADDSTRING as the entry's data, never
 // reading it as text.
 constexpr DWORD LBS_OWNERDRAWFIXED = 0x0010;

@@ -12,6 +12,7 @@
 #include "platform/base/text.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/picture.h"
+#include "platform/ui/datetimepick.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
@@ -343,6 +344,12 @@ bool InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
         treeView.lpfnWndProc = TreeViewWindowProc;
         treeView.lpszClassName = u"SysTreeView32";
         (void)RegisterClass(treeView);
+    }
+    if (init->dwICC & ICC_DATE_CLASSES) {
+        WNDCLASS picker;
+        picker.lpfnWndProc = DateTimePickerWindowProc;
+        picker.lpszClassName = u"SysDateTimePick32";
+        (void)RegisterClass(picker);
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include "platform/base/text.h"
 #include "platform/kernel/thread.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/combobox.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
@@ -72,6 +73,7 @@ WindowSystem::WindowSystem() {
     addSystemClass(u"Edit", EditWindowProc);
     addSystemClass(u"ListBox", ListBoxWindowProc);
     addSystemClass(u"ScrollBar", ScrollBarWindowProc);
+    addSystemClass(u"ComboBox", ComboBoxWindowProc);
 }
 
 Window* WindowSystem::Find(HWND hwnd) {

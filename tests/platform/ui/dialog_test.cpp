@@ -2,7 +2,9 @@
 
 #include <atomic>
 
+#include "platform/gdi/gdi.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/window_surface.h"
 #include "uitest.h"
 
 namespace platform {
@@ -162,6 +164,27 @@ TEST_F(DialogTest, ATaskModalBoxWithoutOwnerDisablesTheThreadsWindowsAndMayPump)
     EXPECT_EQ(1u, recorder_.Log({WM_USER}).size()) << "handled while the box was up";
     MessageBeep(MB_ICONEXCLAMATION);
     EXPECT_EQ((std::vector<UINT>{MB_ICONEXCLAMATION}), backend_.Beeps());
+}
+
+TEST_F(DialogTest, TheDialogsBrushForWmCtlColorDlgFillsItsBackground) {
+    static HBRUSH brush = nullptr;
+    UniqueGdiObject<HBRUSH> yellow(CreateSolidBrush(RGB(0xFF, 0xEE, 0x00)));
+    brush = yellow.get();
+    driver_.WhenModalWaits([this] {
+        HWND dialog = FindWindow(u"#32770", u"Querying...");
+        ASSERT_NE(dialog, nullptr);
+        InvalidateRect(dialog, nullptr, true);
+        UpdateWindow(dialog);
+        const auto shot = SnapshotWindow(dialog);
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(shot->GetPixel(5, 5), RGB(0xFF, 0xEE, 0x00));
+        driver_.PressKey(VK_ESCAPE);
+    });
+    const DLGPROC proc = [](HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) -> INT_PTR {
+        if (message == WM_CTLCOLORDLG) return reinterpret_cast<INT_PTR>(brush);
+        return EndingProc(dialog, message, wParam, lParam);
+    };
+    EXPECT_EQ(DialogBoxParam(CancelDialog(), owner_, proc, 0), IDCANCEL + 100);
 }
 
 }  // namespace

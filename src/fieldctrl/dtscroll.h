@@ -1,0 +1,75 @@
+// CKXDateScroll: the list of months or years that drops from the date popup's month or year caption. It
+// shows consecutive entries around the current one, scrolls by itself while the mouse rests on the arrow
+// strips above and below the list, and runs modally in its own message loop until the user chooses an
+// entry (the year and month then hold it) or leaves it. It knows nothing of dates beyond a year and a
+// month number. Made on the caller's stack for one run, on the user-interface thread.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "platform/gdi/gdi_types.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/wintypes.h"
+
+class CKXDateScroll {
+public:
+    explicit CKXDateScroll(bool yearOnly);
+    ~CKXDateScroll();
+    CKXDateScroll(const CKXDateScroll&) = delete;
+    CKXDateScroll& operator=(const CKXDateScroll&) = delete;
+
+    // The month list: the names (January first, not owned), the current year and month, and whether a
+    // row shows the name before the year.
+    void SetMonthInfo(const std::array<std::u16string, 12>* monthNames, int year, int month, bool monthFirst);
+    // The year list.
+    void SetYear(int year);
+
+    // The popup at `rect` (screen coordinates) owned by `owner`, which gets the focus back at the end.
+    bool Create(HWND owner, const RECT& rect);
+    // 1 chosen, 2 cancelled or without a window, -1 when the thread was told to quit (the quit is posted
+    // again for the loop outside).
+    int Run();
+
+    int Year() const { return m_year; }
+    int Month() const { return m_month; }
+    HWND Window() const { return m_hWnd; }
+    HWND List() const { return m_hWndList; }
+    int VisibleRows() const { return m_visibleRows; }
+    // The text of row `row` (0 at the top).
+    std::u16string RowText(int row) const;
+
+private:
+    static LRESULT WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+    // The value `steps` years or months away from the current one.
+    void Step(int steps, int& year, int& month) const;
+    void Move(int steps);
+    void Close(int result);
+    void DrawRow(const DRAWITEMSTRUCT& item);
+    void EraseBackground(HWND hwnd, HDC hdc);
+
+    bool m_yearOnly;
+    int m_year = 2000;
+    int m_month = 1;
+    const std::array<std::u16string, 12>* m_monthNames = nullptr;
+    bool m_monthFirst = true;
+    int m_result = 2;
+    bool m_running = false;
+    HWND m_hWnd = nullptr;
+    HWND m_hWndList = nullptr;
+    WNDPROC m_windowProc = nullptr;
+    WNDPROC m_listProc = nullptr;
+    HWND m_focusWindow = nullptr;
+    int m_visibleRows = 0;
+    int m_stripHeight = 9;
+    double m_fontSize = 8.0;
+    HFONT m_font = nullptr;
+    HBITMAP m_upArrow = nullptr;
+    HBITMAP m_downArrow = nullptr;
+    COLORREF m_listColor = 0xFFFFFF;
+    COLORREF m_stripColor = 0xB46746;
+    COLORREF m_selectedColor = 0x993333;
+    COLORREF m_textColor = 0x000000;
+    COLORREF m_selectedTextColor = 0xFFFFFF;
+};

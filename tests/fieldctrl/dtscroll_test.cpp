@@ -1,0 +1,221 @@
+// The month and year scroller as the user meets it while its modal loop runs: choosing a row, stepping
+// with the keys, resting on an arrow strip, clicking away; and dropped from a caption of the real date
+// popup, whose month or year then follows the choice.
+#include "fieldctrl/dtscroll.h"
+
+#include <gtest/gtest.h>
+
+#include "fieldctrl/datepop.h"
+#include "platform/base/format.h"
+#include "platform/ui/input.h"
+#include "platform/ui/listbox.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/window.h"
+#include "platform/ui/window_surface.h"
+#include "popup_fixture.h"
+#include "support/reference_image.h"
+
+namespace {
+
+using platform::ComPtr;
+
+class DateScrollTest : public popuptest::PopupTest {
+protected:
+    DateScrollTest() {
+        for (int month = 1; month <= 12; ++month)
+            names_[static_cast<size_t>(month - 1)] = platform::Format(u"M%d", month);
+    }
+
+    // A scroller at the page's origin, 100 by 150 as the popup places it.
+    void Create(CKXDateScroll& scroller) {
+        ASSERT_TRUE(scroller.Create(page_, RECT{200, 50, 300, 200}));
+        ASSERT_GT(scroller.VisibleRows(), 2);
+    }
+    // The row's centre in the list box.
+    POINT RowCentre(const CKXDateScroll& scroller, int row) {
+        RECT rect;
+        platform::SendMessage(scroller.List(), LB_GETITEMRECT, static_cast<WPARAM>(row),
+                              reinterpret_cast<LPARAM>(&rect));
+        return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    }
+    // "Mm yyyy" of the month `steps` months from March 2000.
+    static std::u16string MonthFromMarch2000(int steps) {
+        const int index = 2000 * 12 + 2 + steps;
+        return platform::Format(u"M%d %d", index % 12 + 1, index / 12);
+    }
+
+    std::array<std::u16string, 12> names_;
+};
+
+TEST_F(DateScrollTest, TheMiddleRowIsTheCurrentMonthAndChoosingTheTopRowMovesBackHalfTheRows) {
+    for (bool named : {true, false}) {
+        SCOPED_TRACE(named);
+        CKXDateScroll scroller(false);
+        scroller.SetMonthInfo(named ? &names_ : nullptr, 2000, 3, true);
+        Create(scroller);
+        const int half = scroller.VisibleRows() / 2;
+        EXPECT_EQ(scroller.RowText(half), named ? u"M3 2000" : u"");
+        EXPECT_EQ(scroller.RowText(0), named ? MonthFromMarch2000(-half) : u"");
+        driver_.WhenModalWaits([&] { driver_.Click(scroller.List(), RowCentre(scroller, 0)); });
+        EXPECT_EQ(scroller.Run(), 1);
+        const int index = 2000 * 12 + 2 - half;
+        EXPECT_EQ(scroller.Year(), index / 12);
+        EXPECT_EQ(scroller.Month(), index % 12 + 1);
+        EXPECT_EQ(scroller.Window(), nullptr) << "closing destroys the window";
+    }
+    CKXDateScroll yearFirst(false);
+    yearFirst.SetMonthInfo(&names_, 2000, 3, false);
+    EXPECT_EQ(yearFirst.RowText(0), u"2000 M3") << "no window: no rows, the value itself";
+}
+
+TEST_F(DateScrollTest, KeysAndTheArrowStripsStepOneMonthOrYearAtATime) {
+    struct Case {
+        bool yearOnly;
+        int year, month;
+        std::function<void(testsupport::UiDriver&, CKXDateScroll&)> user;
+        int result, expectedYear, expectedMonth;
+    };
+    const Case cases[] = {
+        // Down then Return: the next value is in the middle row, which is chosen.
+        {true, 2000, 1,
+         [](testsupport::UiDriver& d, CKXDateScroll&) {
+             d.PressKey(VK_DOWN);
+             d.PressKey(VK_RETURN);
+         },
+         1, 2001, 1},
+        {false, 2000, 12,
+         [](testsupport::UiDriver& d, CKXDateScroll&) {
+             d.PressKey(VK_DOWN);
+             d.PressKey(VK_RETURN);
+         },
+         1, 2001, 1},
+        {false, 2000, 1,
+         [](testsupport::UiDriver& d, CKXDateScroll&) {
+             d.PressKey(VK_UP);
+             d.PressKey(VK_RETURN);
+         },
+         1, 1999, 12},
+        // A second resting on the bottom strip: four ticks of a quarter second, then Esc.
+        {false, 2000, 3,
+         [](testsupport::UiDriver& d, CKXDateScroll& s) {
+             RECT client;
+             platform::GetClientRect(s.Window(), &client);
+             d.MoveMouse(s.Window(), {client.right / 2, client.bottom - 3});
+             d.AdvanceInModalLoop(1000);
+         },
+         -2, 2000, 7},
+        {true, 2000, 3,
+         [](testsupport::UiDriver& d, CKXDateScroll& s) {
+             d.MoveMouse(s.Window(), {50, 3});  // the top strip goes back
+             d.AdvanceInModalLoop(1000);
+         },
+         -2, 1996, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.yearOnly << " " << c.year << "-" << c.month);
+        CKXDateScroll scroller(c.yearOnly);
+        if (c.yearOnly)
+            scroller.SetYear(c.year);
+        else
+            scroller.SetMonthInfo(&names_, c.year, c.month, true);
+        Create(scroller);
+        driver_.WhenModalWaits([&] { c.user(driver_, scroller); });
+        if (c.result == -2) {
+            // The list has moved while it is open; Esc then cancels.
+            driver_.WhenModalWaits([&] {
+                EXPECT_EQ(scroller.Year(), c.expectedYear);
+                EXPECT_EQ(scroller.Month(), c.expectedMonth);
+                driver_.PressKey(VK_ESCAPE);
+            });
+            EXPECT_EQ(scroller.Run(), 2);
+            continue;
+        }
+        EXPECT_EQ(scroller.Run(), c.result);
+        EXPECT_EQ(scroller.Year(), c.expectedYear);
+        EXPECT_EQ(scroller.Month(), c.expectedMonth);
+    }
+}
+
+TEST_F(DateScrollTest, AQuitEndsTheLoopAndIsPostedAgainForTheLoopOutside) {
+    CKXDateScroll scroller(true);
+    scroller.SetYear(2000);
+    Create(scroller);
+    driver_.WhenModalWaits([] { platform::PostQuitMessage(3); });
+    EXPECT_EQ(scroller.Run(), -1);
+    MSG message;
+    ASSERT_TRUE(platform::PeekMessage(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(message.wParam, 3u);
+    EXPECT_EQ(CKXDateScroll(false).Run(), 2) << "no window";
+}
+
+class DateCaptionTest : public popuptest::PopupTest {
+protected:
+    void Open(std::u16string_view format) {
+        platform::CreateComObject(&popup_);
+        popup_->SetCallbackInterface(owner_.Get());
+        popup_->SetDateFormat(format);
+        popup_->SetDateTime(2000, 3, 15, 0, 0, 0);
+        window_ = Show(*popup_, {152, 152});
+    }
+    void ClickCaption(int which) {
+        const RECT text = popup_->TitleText(which);
+        driver_.Click(window_, {(text.left + text.right) / 2, (text.top + text.bottom) / 2});
+        driver_.PumpUntilIdle();
+    }
+    static HWND Scroller() { return platform::FindWindow(u"KarvelDateScroller", u""); }
+
+    ComPtr<CKXDatePopup> popup_;
+    HWND window_ = nullptr;
+};
+
+TEST_F(DateCaptionTest, ACaptionDropsItsChooserAndTheChoiceOrACancelReachesThePopup) {
+    struct Case {
+        std::u16string_view format;
+        int caption;  // 1: the first, 2: the second
+        UINT key;     // stepped with before the user chooses or leaves
+        bool clickAway;
+        int year, month;
+    };
+    const Case cases[] = {
+        {u"MM/DD/YYYY", 1, VK_DOWN, false, 2000, 4},  // the month caption first
+        {u"MM/DD/YYYY", 2, VK_UP, false, 1999, 3},    // then the year
+        {u"YYYY-MM-DD", 1, VK_DOWN, false, 2001, 3},  // year first
+        {u"MM/DD/YYYY", 2, VK_DOWN, true, 2000, 3},   // a click outside leaves both as they were
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.caption << " " << c.clickAway);
+        Open(c.format);
+        driver_.WhenModalWaits([&] {
+            ASSERT_NE(Scroller(), nullptr);
+            driver_.PressKey(c.key);
+            // A click outside reaches the scroller through the command manager's capture stack.
+            if (c.clickAway)
+                platform::SendMessage(Scroller(), WM_LBUTTONDOWN, 0, MAKELPARAM(500, 500));
+            else
+                driver_.PressKey(VK_RETURN);
+        });
+        ClickCaption(c.caption);
+        EXPECT_EQ(driver_.PendingModalSteps(), 0u);
+        EXPECT_EQ(Scroller(), nullptr);
+        EXPECT_EQ(popup_->DisplayedYear(), c.year);
+        EXPECT_EQ(popup_->DisplayedMonth(), c.month);
+        platform::DestroyWindow(window_);
+    }
+}
+
+TEST_F(DateScrollTest, TheMonthListMatchesItsReviewedPicture) {
+    CKXDateScroll scroller(false);
+    scroller.SetMonthInfo(&names_, 2000, 3, true);
+    Create(scroller);
+    driver_.WhenModalWaits([&] {
+        const auto shot = platform::SnapshotWindow(scroller.Window());
+        ASSERT_TRUE(shot);
+        EXPECT_TRUE(testsupport::MatchesReference(
+            *shot, std::filesystem::path(KARVEL_FIELDCTRL_TEST_DIR) / "data" / "dtscroll_months.png",
+            KARVEL_REVIEW_DIR));
+        driver_.PressKey(VK_ESCAPE);
+    });
+    EXPECT_EQ(scroller.Run(), 2);
+}
+
+}  // namespace
