@@ -10,8 +10,6 @@
 #include "lists/treectrl.h"
 #include "platform/base/text.h"
 #include "platform/com/safearray.h"
-#include "platform/gdi/bitmap.h"
-#include "platform/gdi/gdi.h"
 #include "platform/page/browser.h"
 #include "platform/page/element.h"
 #include "platform/page/style.h"
@@ -19,7 +17,6 @@
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
 #include "support/reference_image.h"
-#include "support/temp_dir.h"
 #include "views/axtreeapplet.h"
 
 namespace facestest {
@@ -186,15 +183,8 @@ TEST_F(TreeAppletTest, TheViewShowsTheTreeInTheControlAndAClickOnAnItemGoesToThe
 
 TEST_F(TreeAppletTest, TheTreeWithItsNodePicturesMatchesItsReviewedPicture) {
     // The pictures the engine serves: a square of one colour each.
-    const auto square = [](COLORREF color) {
-        platform::Bitmap bitmap(12, 12);
-        bitmap.Fill(RECT{1, 1, 11, 11}, platform::PixelFromColor(color));
-        testsupport::TempDir dir;
-        EXPECT_TRUE(platform::WritePng(bitmap, dir / "picture.png"));
-        return testsupport::ReadFile(dir / "picture.png");
-    };
-    const std::string folder = square(RGB(0xD0, 0xA0, 0x20));
-    const std::string region = square(RGB(0x20, 0x40, 0xC0));
+    const std::string folder = testsupport::SquarePng(12, RGB(0xD0, 0xA0, 0x20));
+    const std::string region = testsupport::SquarePng(12, RGB(0x20, 0x40, 0xC0));
     engine.OnOther([&](const Request& request) {
         return Reply::Bytes(request.path.ends_with("region.png") ? region : folder, "image/png");
     });
