@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/axprops.h"
+#include "foundation/axstringutils.h"
 #include "foundation/axutil.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
@@ -295,7 +296,7 @@ void BM_Query_PropertySetDecode(benchmark::State& state) {
     for (auto _ : state) {
         CKXAxPropertySet parsed;
         for (size_t start = 0; start <= query.size();) {
-            size_t end = query.find(u'&', start);
+            size_t end = FindUnit(query, u'&', start);
             if (end == std::u16string::npos) end = query.size();
             const std::u16string_view pair = std::u16string_view(query).substr(start, end - start);
             const size_t equals = pair.find(u'=');

@@ -10,6 +10,7 @@
 #include "fuzz_setup.h"
 #include "lists/treectrl.h"
 #include "platform/base/text.h"
+#include "platform/gdi/text_metrics.h"
 #include "platform/ui/window.h"
 
 namespace {
@@ -45,9 +46,12 @@ void Run(std::u16string_view text) {
 }  // namespace
 
 // The control and the font libraries behind its painting are made and warmed up once: the font caches
-// filled by the first text drawn live for the process.
+// filled by the first text drawn live for the process. Layout measures text by the fixed formula: the
+// same decisions from the same code, without shaping every label through the font libraries twice.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsetup::SettleFoundation();
+    static const platform::FormulaTextMeasurer measurer;
+    platform::SetTextMeasurer(&measurer);
     Run(u"12 sr |Accounts12 ad 1 0 |East12 ad 1 0 |West4 dn 1");
     return 0;
 }

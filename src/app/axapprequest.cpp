@@ -122,9 +122,15 @@ bool CKXAxApp::CallServerApp(std::u16string_view method, const CKXAxPropertySet&
     request.SetProperty(u"ZORIPS", encodedInput);
 
     CKXAxPropertySet reply;
-    const bool ok = CallZOR(this, request, reply);
+    bool ok = CallZOR(this, request, reply);
     if (ok) {
-        result = GetProp(reply, u"Result");
+        // The reply came back and was processed, but the server may still report that the method itself
+        // failed: its errors are shown below, and the caller must not take the call for done (a named query
+        // that failed would otherwise stay shown as the current one).
+        if (GetProp(reply, u"Status") == u"Error")
+            ok = false;
+        else
+            result = GetProp(reply, u"Result");
     } else {
         // "%" would be read as a conversion of the trace format.
         std::u16string traced = encodedInput;

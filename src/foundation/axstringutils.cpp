@@ -124,46 +124,6 @@ size_t ReadUTF8Bytes(const char16_t* text, size_t length, size_t& i, unsigned ch
     return 3;
 }
 
-// The escaped length of the character at text[i] (and of its low surrogate, when the two are a pair);
-// moves `i` past what it read.
-size_t EscapedLengthAt(const char16_t* text, size_t length, size_t& i) {
-    if (text[i] < 0x80) return kAsciiEscapes[text[i++]] >> 48;
-    unsigned char bytes[4];
-    return 3 * ReadUTF8Bytes(text, length, i, bytes);
-}
-
-size_t EscapedLength(const char16_t* text, size_t length) {
-    // A block of ASCII escapes to three units a character less two for each unreserved one. The counts
-    // of unreserved characters gather in the lanes and are added up before a lane can overflow.
-    constexpr size_t kMaxBlocks = 0xFFFF;
-    size_t total = 0;
-    size_t blocks = 0;
-    Units unreserved(0);
-    auto addUp = [&] {
-        using Counts = stdx::rebind_simd_t<uint32_t, Units>;
-        total += 3 * static_cast<size_t>(kBlock) * blocks -
-                 2 * static_cast<size_t>(stdx::reduce(stdx::static_simd_cast<Counts>(unreserved)));
-        blocks = 0;
-        unreserved = 0;
-    };
-    size_t i = 0;
-    while (static_cast<ptrdiff_t>(length - i) >= kBlock) {
-        const Units units = LoadUnits(text + i);
-        if (stdx::any_of(units >= Units(0x80))) {
-            for (const size_t blockEnd = i + kBlock; i < blockEnd;)
-                total += EscapedLengthAt(text, length, i);
-            continue;
-        }
-        stdx::where(AreUnreserved(units), unreserved) += 1;
-        i += kBlock;
-        if (++blocks == kMaxBlocks) addUp();
-    }
-    addUp();
-    while (i < length)
-        total += EscapedLengthAt(text, length, i);
-    return total;
-}
-
 struct EscapeProgress {
     const char16_t* from;
     char16_t* to;
@@ -342,6 +302,21 @@ std::u16string UTF8ToCString(const char* text) {
     return result;
 }
 
+size_t FindUnit(std::u16string_view text, char16_t unit, size_t from) {
+    const char16_t* const begin = text.data();
+    const auto size = static_cast<ptrdiff_t>(text.size());
+    auto at = static_cast<ptrdiff_t>(std::min(from, text.size()));
+    for (; size - at >= kWindow; at += kWindow) {
+        const uint64_t found =
+            WindowBits(begin + at, [unit](const Units& units) { return units == Units(unit); });
+        if (found != 0) return static_cast<size_t>(at + __builtin_ctzll(found));
+    }
+    for (; at < size; ++at) {
+        if (begin[at] == unit) return static_cast<size_t>(at);
+    }
+    return std::u16string_view::npos;
+}
+
 bool IsURLUnsafeByte(unsigned char byte) { return !kUnreservedBytes[byte]; }
 
 void AppendPercentEscape(unsigned char byte, std::u16string& out) {
@@ -353,7 +328,9 @@ bool AppendURLEncodedUTF8(std::u16string_view text, std::u16string& out) {
     if (text.empty()) return true;
     const char16_t* from = text.data();
     const char16_t* const end = from + text.size();
-    out.reserve(out.size() + EscapedLength(from, text.size()));
+    // Room for the text with a third of it escaped, which a query's values rarely pass; more grows the
+    // string as appending does. Counting the exact length first cost a third of the time.
+    out.reserve(out.size() + text.size() + text.size() / 2);
 
     // The text is escaped a chunk at a time into a buffer on the stack and appended from there: stores
     // that stay in the cache and one copy cost less than scattered stores into a large string. A character

@@ -23,6 +23,11 @@ size_t UTF8ToUTF16(const char* bytes, size_t byteCount, char16_t* buffer, size_t
 // ends at the first NUL code unit, so an overlong NUL (C0 80) also ends the text.
 std::u16string UTF8ToCString(const char* text);
 
+// The position of the first `unit` at or after `from`, or npos. The same answer as
+// std::u16string_view::find, which compares one unit at a time; this compares a window at a time, for the
+// long escaped values of a URL query.
+size_t FindUnit(std::u16string_view text, char16_t unit, size_t from = 0);
+
 // Whether a byte is escaped in a URL query: all but letters, digits and ! ' ( ) * - . / : _ ~.
 bool IsURLUnsafeByte(unsigned char byte);
 

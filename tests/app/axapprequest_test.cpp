@@ -13,6 +13,7 @@
 namespace apptest {
 namespace {
 
+using webengine::Node;
 using webengine::Reply;
 using webengine::Request;
 
@@ -243,6 +244,29 @@ TEST_F(RequestRoadTest, TheShadowsPreEventDecidesWhetherTheMethodRuns) {
             EXPECT_EQ(Prop(sentInput, u"fromShadow"), u"<absent>");
         }
     }
+}
+
+TEST_F(RequestRoadTest, AMethodTheServerReportsFailedFailsWithItsErrorsShownAndNoPostEvent) {
+    engine.OnMethod(u"M", [](const Request&) {
+        return Reply::Rpc()
+            .Status(u"Error")
+            .Set(u"Result", u"partial")
+            .Add(Node(u"Errors").Add(Node(u"Error").Set(u"ErrCode", u"E1").Set(u"ErrMsg", u"No such query")));
+    });
+    app->SetShadow(MakeShadow(VARIANT(u"Go")).Get());
+    CKXAxPropertySet input;
+
+    EXPECT_FALSE(app->InvokeMethod(u"M", input));
+
+    EXPECT_EQ(shadowEvents, std::vector<std::u16string>{u"pre M"});
+    EXPECT_EQ(TakeRequests().size(), 1u);
+    EXPECT_EQ(alerts->alerts, std::vector<std::u16string>{u"No such query\n"});
+    // A value asked of the server comes back empty when the call failed.
+    engine.OnMethod(u"GetProfileAttr",
+                    [](const Request&) { return Reply::Rpc().Status(u"Error").Set(u"Result", u"Y"); });
+    std::u16string value = u"old";
+    EXPECT_FALSE(app->GetProfileAttr(u"Language", value));
+    EXPECT_EQ(value, u"");
 }
 
 TEST_F(RequestRoadTest, GetJSAddBarDisableAnsweredTrueRefusesTheCall) {

@@ -112,6 +112,17 @@ TEST_F(PDQTest, TheManagersQueryBarShowsTheQueriesAndAPickedOneRuns) {
     ASSERT_NE(PDQ().GetSelectedItem(), nullptr);
     EXPECT_EQ(*PDQ().GetSelectedItem(), u"All Accounts");
 
+    // A query the server fails: its error shows and the box goes back to the query that still holds.
+    engine.OnMethod(u"ExecuteNamedQuery", [](const Request&) {
+        return Reply::Rpc().Status(u"Error").Add(webengine::Node(u"Errors").Add(
+            webengine::Node(u"Error").Set(u"ErrCode", u"E1").Set(u"ErrMsg", u"Query failed")));
+    });
+    Pick(2);
+    EXPECT_EQ(QueriesRun(), std::vector<std::u16string>{u"Broken"});
+    EXPECT_EQ(Shown(), u"All Accounts");
+    EXPECT_EQ(*PDQ().GetSelectedItem(), u"All Accounts");
+    EXPECT_EQ(alerts->alerts, std::vector<std::u16string>{u"Query failed\n"});
+
     // The bar's layout goes: the object is no longer ready, so new info waits for the next binding.
     (void)Call(kApp.Get(), u"SetLayoutUnloaded", {Text(u"PDQ"), Text(u"")});
     EXPECT_FALSE(PDQ().IsReady());

@@ -1,6 +1,7 @@
 // The tree applet as a user meets it: a view whose tree applet shows its tree in the real tree control the
 // page hosts, the control's container sized to the tree, node pictures from the application's hierarchy
 // bitmaps, and a click on an item going to the web engine as the item's method.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,10 +10,13 @@
 #include "lists/treectrl.h"
 #include "platform/base/text.h"
 #include "platform/com/safearray.h"
+#include "platform/page/browser.h"
 #include "platform/page/element.h"
 #include "platform/page/style.h"
 #include "platform/ui/treeview.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_surface.h"
+#include "support/reference_image.h"
 #include "views/axtreeapplet.h"
 
 namespace facestest {
@@ -51,6 +55,7 @@ protected:
     // hosts the tree control in the page.
     void ShowTreeView(std::u16string_view update, std::vector<CKXAxPropertySet> children = {}) {
         CKXAxPropertySet info = FirstObjectInfo();
+        info.SetProperty(u"phn", u"_zorpopup");  // where the application's popups open
         CKXAxPropertySet bitmaps = Set(u"hl", {{u"n", u"Accounts Tree"}});
         bitmaps.AddChild(Set(u"i", {{u"n", u"hcl"}, {u"ici", u"<img src=\"closed.gif\">"}}));
         bitmaps.AddChild(Set(u"i", {{u"n", u"hte"}, {u"ici", u"<img src=\"end.gif\">"}}));
@@ -176,6 +181,27 @@ TEST_F(TreeAppletTest, TheViewShowsTheTreeInTheControlAndAClickOnAnItemGoesToThe
     EXPECT_TRUE(alerts->alerts.empty());
 }
 
+TEST_F(TreeAppletTest, TheTreeWithItsNodePicturesMatchesItsReviewedPicture) {
+    // The pictures the engine serves: a square of one colour each.
+    const std::string folder = testsupport::SquarePng(12, RGB(0xD0, 0xA0, 0x20));
+    const std::string region = testsupport::SquarePng(12, RGB(0x20, 0x40, 0xC0));
+    engine.OnOther([&](const Request& request) {
+        return Reply::Bytes(request.path.ends_with("region.png") ? region : folder, "image/png");
+    });
+    const std::u16string images = PageUrl("/images/");
+    CKXAxPropertySet closed = Set(u"tcb", {{u"Region", u"<img src=\"" + images + u"region.png\">"}});
+    ShowTreeView(Stream({u"sr |Accounts", u"ad 1 0 |Acme", u"ad 3 0 |Region", u"ad 2 0 |Globex", u"ex 1"}),
+                 {closed});
+    (void)Control().SetBitmap(0, BSTR(u"<img src=\"" + images + u"folder.png\">"));
+    platform::InvalidateRect(Control().GetTreeWindow(), nullptr, true);
+    driver.PumpUntilIdle();
+
+    const auto shot = platform::SnapshotWindow(Control().GetTreeWindow());
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(testsupport::MatchesReference(
+        *shot, std::filesystem::path(KARVEL_FACES_TEST_DIR) / "data" / "tree_applet.png", KARVEL_REVIEW_DIR));
+}
+
 TEST_F(TreeAppletTest, GetPageNeedsFourArgumentsAndTheLaterPictureOfANodeWins) {
     engine.OnMethod(u"ShortPage", [](const Request&) {
         return NotifyReply(u"GetPage", {u"Account Tree", u"1", Stream({u"ch 1 |ignored"})});
@@ -206,6 +232,27 @@ TEST_F(TreeAppletTest, WithoutATestToolTheControlGetsNoAutomationAndTheFaceNoTre
     VARIANT names;
     ASSERT_EQ(automation->GetChildNames(OBJTYPE_TREECONTROL, &names), S_OK);
     EXPECT_TRUE(!names.parray() || names.parray()->ElementCount() == 0);
+}
+
+TEST_F(TreeAppletTest, AnItemEventWhileThePopupIsOpenSendsNothingAndBringsThePopupToTheFront) {
+    engine.OnMethod(u"PickRegion", [this](const Request&) {
+        return RpcReply(Set(
+            u"", {{u"Status", u"NewPopup"}, {u"URL", PageUrl() + u"?ZORCmd=PopupApplet&ZORApplet=Pick"}}));
+    });
+    ShowTreeView(Stream({u"sr |Accounts", u"ad 1 0 |Acme", u"ex 1"}));
+    CKXAxPropertySet input;
+    (void)Tree().InvokeMethod(u"PickRegion", input);
+    ASSERT_NE(page.Browser().FindTopLevelWindow(u"_zorpopup"), nullptr);
+    (void)TakeRequests();
+    page.Browser().ClearJournal();
+
+    ClickItem(u"1.1");
+
+    EXPECT_TRUE(TakeInvocations().empty());
+    // Each event the click makes brings the popup forward; none reaches the engine.
+    ASSERT_FALSE(page.Browser().Journal().empty());
+    for (const std::u16string& step : page.Browser().Journal())
+        EXPECT_EQ(step, u"focus _zorpopup");
 }
 
 TEST_F(TreeAppletTest, AnItemEventWhileANewRecordIsPendingActivatesTheAppletButSendsNothing) {

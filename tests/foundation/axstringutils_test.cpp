@@ -135,4 +135,19 @@ TEST(UrlEscaping, RoundTripsAnyText) {
     EXPECT_EQ(text, CKXAxUtil::URLDecode(CKXAxUtil::URLEncode(text)));
 }
 
+TEST(FindUnit, FindsWhatFindFindsOnBothSidesOfEveryWindowEdge) {
+    // Marks in the first and last units of windows and in the short tail, units that hold the mark's byte
+    // in either half, and every start.
+    std::u16string text(200, u'a');
+    for (size_t at : {0u, 63u, 64u, 127u, 130u, 199u})
+        text[at] = u'&';
+    text[10] = u'\u2600';
+    text[11] = u'\u0126';
+    for (size_t from = 0; from <= text.size() + 1; ++from) {
+        EXPECT_EQ(FindUnit(text, u'&', from), std::u16string_view(text).find(u'&', from)) << from;
+        EXPECT_EQ(FindUnit(text, u'=', from), std::u16string_view::npos) << from;
+    }
+    EXPECT_EQ(FindUnit(u"", u'&'), std::u16string_view::npos);
+}
+
 }  // namespace

@@ -672,15 +672,8 @@ TEST_F(TaskPaneTest, ResizingLaysThePageOutAroundHeaderAndFooterAndRefreshIsAske
 
 TEST_F(TaskPaneTest, TheTaskListAndTheChaptersWithTheHotFrameMatchTheirReviewedPictures) {
     // Pictures of the page's "images" folder.
-    const auto square = [](COLORREF color) {
-        platform::Bitmap bitmap(10, 10);
-        bitmap.Fill(RECT{1, 1, 9, 9}, platform::PixelFromColor(color));
-        testsupport::TempDir dir;
-        EXPECT_TRUE(platform::WritePng(bitmap, dir / "picture.png"));
-        return testsupport::ReadFile(dir / "picture.png");
-    };
-    const std::string green = square(RGB(0x20, 0xA0, 0x20));
-    const std::string blue = square(RGB(0x20, 0x40, 0xC0));
+    const std::string green = testsupport::SquarePng(10, RGB(0x20, 0xA0, 0x20));
+    const std::string blue = testsupport::SquarePng(10, RGB(0x20, 0x40, 0xC0));
     engine.OnOther([&](const webengine::Request& request) {
         if (request.path.ends_with("bullet_green.gif")) return webengine::Reply::Bytes(green, "image/png");
         return webengine::Reply::Bytes(blue, "image/png");

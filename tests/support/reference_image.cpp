@@ -46,4 +46,12 @@ namespace testsupport {
            << " (after a reviewed change, run with KARVEL_UPDATE_REFERENCE_IMAGES=1)";
 }
 
+std::string SquarePng(int size, COLORREF color) {
+    platform::Bitmap bitmap(size, size);
+    bitmap.Fill(RECT{1, 1, size - 1, size - 1}, platform::PixelFromColor(color));
+    TempDir dir;
+    EXPECT_TRUE(platform::WritePng(bitmap, dir / "picture.png"));
+    return ReadFile(dir / "picture.png");
+}
+
 }  // namespace testsupport

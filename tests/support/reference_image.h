@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "platform/gdi/bitmap.h"
+#include "platform/gdi/gdi_types.h"
 
 namespace testsupport {
 
@@ -16,5 +18,9 @@ namespace testsupport {
 ::testing::AssertionResult MatchesReference(const platform::Bitmap& shot,
                                             const std::filesystem::path& reference,
                                             const std::filesystem::path& reviewFolder);
+
+// The bytes of a PNG file of `size` by `size` pixels: a square of the colour inside a clear one-pixel
+// border, as a page's picture a server sends.
+std::string SquarePng(int size, COLORREF color);
 
 }  // namespace testsupport

@@ -152,29 +152,39 @@ std::optional<GifAnimation> DecodeGif(std::span<const uint8_t> bytes, bool first
             if (!WithinLimit(desc.Width, desc.Height) || decodedPixels > kMaxPicturePixels)
                 return std::nullopt;
             const ColorMapObject* colors = desc.ColorMap ? desc.ColorMap : file->SColorMap;
-            std::vector<GifPixelType> indices(static_cast<size_t>(desc.Width) * desc.Height);
-            auto readRow = [&](int y) {
-                return DGifGetLine(file.get(), indices.data() + static_cast<size_t>(y) * desc.Width,
-                                   desc.Width) == GIF_OK;
-            };
+            // The rows in the order the file holds them. The storage grows with the rows actually read, so
+            // that a short file claiming a large image costs what it holds, not what it claims.
+            const auto width = static_cast<size_t>(desc.Width);
+            std::vector<GifPixelType> rows;
             bool complete = true;
-            if (desc.Interlace) {
-                constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
-                for (int pass = 0; pass < 4 && complete; ++pass)
-                    for (int y = kStart[pass]; y < desc.Height && complete; y += kStep[pass])
-                        complete = readRow(y);
-            } else {
-                for (int y = 0; y < desc.Height && complete; ++y)
-                    complete = readRow(y);
+            for (int row = 0; row < desc.Height && complete; ++row) {
+                rows.resize(rows.size() + width);
+                complete = DGifGetLine(file.get(), rows.data() + rows.size() - width, desc.Width) == GIF_OK;
             }
             if (!complete || !colors) return std::nullopt;
-            std::vector<uint32_t> pixels(indices.size());
-            for (size_t i = 0; i < indices.size(); ++i) {
-                const int index = indices[i];
-                if (index == transparent || index >= colors->ColorCount) continue;  // transparent black
-                const GifColorType& c = colors->Colors[index];
-                pixels[i] = 0xFF000000u | (static_cast<uint32_t>(c.Red) << 16) |
+            // Where each stored row goes: in order, or by the four passes of an interlaced image.
+            std::vector<int> rowPlace;
+            rowPlace.reserve(static_cast<size_t>(desc.Height));
+            if (desc.Interlace) {
+                constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+                for (int pass = 0; pass < 4; ++pass)
+                    for (int y = kStart[pass]; y < desc.Height; y += kStep[pass])
+                        rowPlace.push_back(y);
+            } else {
+                for (int y = 0; y < desc.Height; ++y)
+                    rowPlace.push_back(y);
+            }
+            std::vector<uint32_t> pixels(rows.size());
+            for (size_t row = 0; row < rowPlace.size(); ++row) {
+                const GifPixelType* from = rows.data() + row * width;
+                uint32_t* to = pixels.data() + static_cast<size_t>(rowPlace[row]) * width;
+                for (size_t x = 0; x < width; ++x) {
+                    const int index = from[x];
+                    if (index == transparent || index >= colors->ColorCount) continue;  // transparent black
+                    const GifColorType& c = colors->Colors[index];
+                    to[x] = 0xFF000000u | (static_cast<uint32_t>(c.Red) << 16) |
                             (static_cast<uint32_t>(c.Green) << 8) | c.Blue;
+                }
             }
             pending.picture = std::make_shared<Picture>(desc.Width, desc.Height, std::move(pixels));
             pending.left = desc.Left;

@@ -1,5 +1,6 @@
 #include "platform/gdi/picture.h"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -117,6 +118,56 @@ TEST(PictureTest, BrokenOrUnknownDataGivesNoPicture) {
     for (const auto& bytes : {std::vector<uint8_t>{}, Bytes("not a picture"), cut, cutJpeg, cutGif, hugeGif})
         EXPECT_FALSE(DecodePicture(bytes));
     EXPECT_FALSE(DecodeGifAnimation(cutGif));
+}
+
+// A one-image GIF, made with giflib: row y of the image is all colour index y % 4 of a palette of four
+// colours, stored in the four passes when `interlaced`.
+std::vector<uint8_t> EncodeStripedGif(int width, int height, bool interlaced) {
+    std::vector<uint8_t> out;
+    const auto write = [](GifFileType* file, const GifByteType* bytes, int count) {
+        auto* target = static_cast<std::vector<uint8_t>*>(file->UserData);
+        target->insert(target->end(), bytes, bytes + count);
+        return count;
+    };
+    int error = 0;
+    GifFileType* file = EGifOpen(&out, write, &error);
+    const GifColorType colors[4] = {{0xFF, 0, 0}, {0, 0xFF, 0}, {0, 0, 0xFF}, {0xFF, 0xFF, 0xFF}};
+    ColorMapObject* palette = GifMakeMapObject(4, colors);
+    EXPECT_EQ(EGifPutScreenDesc(file, width, height, 2, 0, palette), GIF_OK);
+    EXPECT_EQ(EGifPutImageDesc(file, 0, 0, width, height, interlaced, nullptr), GIF_OK);
+    std::vector<int> order;
+    if (interlaced) {
+        for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+            for (int y = start; y < height; y += step)
+                order.push_back(y);
+    } else {
+        for (int y = 0; y < height; ++y)
+            order.push_back(y);
+    }
+    for (int y : order) {
+        std::vector<GifPixelType> row(static_cast<size_t>(width), static_cast<GifPixelType>(y % 4));
+        EXPECT_EQ(EGifPutLine(file, row.data(), width), GIF_OK);
+    }
+    EXPECT_EQ(EGifCloseFile(file, &error), GIF_OK);
+    GifFreeMapObject(palette);
+    return out;
+}
+
+TEST(PictureTest, GifRowsComeOutInPlaceInterlacedOrNot) {
+    constexpr uint32_t kColors[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "in order");
+        const std::vector<uint8_t> bytes = EncodeStripedGif(3, 11, interlaced);
+        const auto picture = DecodePicture(bytes);
+        ASSERT_TRUE(picture);
+        ASSERT_EQ(picture->height(), 11);
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 3; ++x)
+                EXPECT_EQ(picture->Pixel(x, y), kColors[y % 4]) << x << "," << y;
+        // Cut inside the image data: no picture, however large the image it claims.
+        const std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 6);
+        EXPECT_FALSE(DecodePicture(cut));
+    }
 }
 
 TEST(PictureTest, HimetricSizeAtNinetySixPixelsPerInch) {
