@@ -26,6 +26,7 @@ struct SaveFileRequest {
     std::u16string filter;        // the pattern of the files listed, "*.*" for all
     std::u16string proposedName;  // the name the dialog starts with
     DWORD flags = 0;              // OFN_* of commdlg.h
+    bool open = false;            // the open dialog (an existing file) rather than the save dialog
 };
 
 // Called from any thread that uses the window system. SystemMetric and WorkArea only read and may be called

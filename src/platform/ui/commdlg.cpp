@@ -1,5 +1,8 @@
 #include "platform/ui/commdlg.h"
 
+#include <filesystem>
+
+#include "platform/base/text.h"
 #include "platform/ui/backend.h"
 
 namespace platform {
@@ -9,7 +12,22 @@ thread_local DWORD t_lastDialogError = 0;
 
 }  // namespace
 
-bool GetSaveFileName(OPENFILENAME* ofn) {
+static bool AskForFile(OPENFILENAME* ofn, bool open);
+
+bool GetSaveFileName(OPENFILENAME* ofn) { return AskForFile(ofn, false); }
+
+bool GetOpenFileName(OPENFILENAME* ofn) {
+    if (!AskForFile(ofn, true)) return false;
+    std::error_code error;
+    if ((ofn->Flags & OFN_FILEMUSTEXIST) &&
+        !std::filesystem::is_regular_file(std::filesystem::path(ToUtf8(ofn->lpstrFile)), error)) {
+        t_lastDialogError = 0;
+        return false;
+    }
+    return true;
+}
+
+static bool AskForFile(OPENFILENAME* ofn, bool open) {
     if (!ofn) {
         t_lastDialogError = CDERR_DIALOGFAILURE;
         return false;
@@ -19,6 +37,7 @@ bool GetSaveFileName(OPENFILENAME* ofn) {
     request.filter = ofn->lpstrFilter;
     request.proposedName = ofn->lpstrFile;
     request.flags = ofn->Flags;
+    request.open = open;
     std::optional<std::u16string> chosen = CurrentBackend().AnswerSaveFile(request);
     if (!chosen) {
         t_lastDialogError = 0;
