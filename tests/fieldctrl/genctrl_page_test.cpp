@@ -26,8 +26,10 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_surface.h"
 #include "radio_options.h"
 #include "support/assert_recorder.h"
+#include "support/reference_image.h"
 #include "support/temp_dir.h"
 #include "support/ui_driver.h"
 
@@ -445,6 +447,35 @@ TEST_F(RichTextFieldTest, LinkWithACaretMarksTheWordAndTellsTheOwner) {
     driver_.PumpUntilIdle();
     ClickButton(CKXJGenCtrl::RTC_MAIN, 32772);
     EXPECT_EQ(Value(), u"see <A name=\"RTCLinkInsertionPoint\">docs</A> here");
+}
+
+TEST_F(RichTextFieldTest, TheFieldShowsFormattedTextWithItsBars) {
+    const std::filesystem::path data = std::filesystem::path(KARVEL_FIELDCTRL_TEST_DIR) / "data";
+    for (auto [name, text] : {std::pair{u"RTCReplaceTxt", u"Find"},
+                              {u"RTCReplaceWith", u"with"},
+                              {u"RTCReplaceGo", u"Replace"},
+                              {u"RTCReplaceAll", u"All"}})
+        CKXAxUIProperty::SetProperty(name, text);
+    ShowRichText(
+        u"<P>Plain, <STRONG>bold</STRONG>, <EM>italic</EM> and <FONT color=\"#cc0000\">red</FONT>.</P>"
+        u"<UL><LI>a list item</LI></UL><P align=\"center\"><FONT size=\"5\">Large</FONT></P>");
+    field_->SetFocus(VARIANT_TRUE);
+    driver_.PumpUntilIdle();
+    const struct {
+        int dropDown;
+        const char* file;
+    } shots[] = {
+        {0, "richtext_main_bar.png"}, {32777, "richtext_palette.png"}, {32769, "richtext_replace_bar.png"}};
+    for (const auto& shot : shots) {
+        if (shot.dropDown) DropDown(shot.dropDown);
+        if (shot.dropDown == 32769) ClickButton(CKXJGenCtrl::RTC_FIND, 32811);
+        platform::InvalidateRect(field_->GetControlWindow(), nullptr, true);
+        driver_.PumpUntilIdle();
+        const auto picture = platform::SnapshotWindow(field_->GetControlWindow());
+        ASSERT_TRUE(picture);
+        EXPECT_TRUE(testsupport::MatchesReference(*picture, data / shot.file, KARVEL_REVIEW_DIR))
+            << shot.file;
+    }
 }
 
 TEST(RichTextStrip, HtmlBecomesTheUsersText) {
