@@ -308,15 +308,12 @@ void CKXJGenCtrl::CreateRTCToolbars() {
         main->SkipImages(2);
     }
     if (m_bRtcEmbedLink || m_bRtcEmbedImage) main->AddSeparator();
-    if (m_bRtcEmbedLink) {
-        main->AddButtons(1, 0);
-    } else {
-        main->SkipImages(1);
-    }
-    if (m_bRtcEmbedImage) {
-        main->AddButtons(1, 0);
-    } else {
-        main->SkipImages(1);
+    for (const bool shown : {m_bRtcEmbedLink, m_bRtcEmbedImage}) {  // link, picture
+        if (shown) {
+            main->AddButtons(1, 0);
+        } else {
+            main->SkipImages(1);
+        }
     }
     main->AddSeparator();
     main->AddButtons(3, 0);  // cut, copy, paste

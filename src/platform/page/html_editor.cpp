@@ -38,55 +38,6 @@ bool IsBlock(const ParsedNode& node) {
     return !node.isText && std::find(kBlocks.begin(), kBlocks.end(), node.tag) != kBlocks.end();
 }
 
-void EscapeInto(std::u16string& out, std::u16string_view text, bool attribute) {
-    for (char16_t ch : text) {
-        switch (ch) {
-            case u'&':
-                out += u"&amp;";
-                break;
-            case u'<':
-                out += u"&lt;";
-                break;
-            case u'>':
-                out += u"&gt;";
-                break;
-            case u'"':
-                if (attribute) {
-                    out += u"&quot;";
-                    break;
-                }
-                [[fallthrough]];
-            default:
-                out += ch;
-        }
-    }
-}
-
-void Serialize(std::u16string& out, const Nodes& nodes) {
-    for (const ParsedNode& node : nodes) {
-        if (node.isText) {
-            EscapeInto(out, node.text, false);
-            continue;
-        }
-        out += u"<" + node.tag;
-        for (const auto& [name, value] : node.attributes) {
-            out += u" " + name + u"=\"";
-            EscapeInto(out, value, true);
-            out += u"\"";
-        }
-        out += u">";
-        if (IsVoidTag(node.tag)) continue;
-        Serialize(out, node.children);
-        out += u"</" + node.tag + u">";
-    }
-}
-
-std::u16string Serialize(const Nodes& nodes) {
-    std::u16string out;
-    Serialize(out, nodes);
-    return out;
-}
-
 size_t LengthOf(const Nodes& nodes) {
     size_t length = 0;
     for (const ParsedNode& node : nodes)
@@ -433,13 +384,20 @@ namespace {
 
 Element* BodyOf(Document* document) { return document ? document->Body() : nullptr; }
 
+// The nodes as HTML, written as the page model writes an element's content.
+std::u16string Serialize(Document& document, const Nodes& nodes) {
+    const ComPtr<Element> scratch = Element::Create(document, u"BODY");
+    scratch->AppendParsed(nodes);
+    return scratch->InnerHtml();
+}
+
 Nodes ContentOf(Document* document) {
     Element* body = BodyOf(document);
     return body ? ParseHtmlFragment(body->InnerHtml()) : Nodes();
 }
 
 void WriteContent(Document* document, const Nodes& nodes) {
-    if (Element* body = BodyOf(document)) body->SetInnerHtml(Serialize(nodes));
+    if (Element* body = BodyOf(document)) body->SetInnerHtml(Serialize(*document, nodes));
 }
 
 }  // namespace
@@ -467,7 +425,7 @@ std::u16string HtmlEditor::HtmlOf(Range range) const {
     const size_t length = LengthOf(nodes);
     RemoveRange(nodes, std::min(range.end, length), length);
     RemoveRange(nodes, 0, std::min(range.start, length));
-    return Serialize(nodes);
+    return Serialize(*document_, nodes);
 }
 
 size_t HtmlEditor::Paste(Range range, std::u16string_view html) {
