@@ -345,7 +345,14 @@ HRESULT CKXJGenCtrl::SetAttribute(JGC_ATTRIBUTE attribute, const VARIANT& value)
                            : attribute == JGC_ATTR_RTC_EMBED_LINK_ENABLED ? m_bRtcEmbedLink
                            : attribute == JGC_ATTR_RTC_LAUNCHPAD_ENABLED  ? m_bRtcLaunchPad
                                                                           : m_bRtcAlwaysShowToolbars;
+            const bool changed = target != flag;
             target = flag;
+            if (!changed || !m_hWndRTCHost) return S_OK;
+            if (attribute != JGC_ATTR_RTC_ALWAYS_SHOW_TOOLBARS) {
+                CreateRTCToolbars();
+            } else if (!HasFocusWithin() && !m_bReadOnly) {
+                ShowRTCToolbar(0, flag ? RTC_MAIN : RTC_NONE, true);
+            }
             return S_OK;
         }
         case JGC_ATTR_HIGHLIGHT:

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fieldctrl/axrtc.h"
 #include "foundation/axconsttables.h"
 #include "foundation/axprops.h"
 #include "foundation/kxpicture.h"
@@ -27,7 +28,9 @@
 #include "platform/com/dispatch_table.h"
 #include "platform/gdi/gdi_types.h"
 #include "platform/kernel/file_mapping.h"
+#include "platform/page/editing_browser.h"
 #include "platform/page/html_dom.h"
+#include "platform/ui/listview.h"
 #include "platform/ui/windowed_control.h"
 #include "platform/ui/wintypes.h"
 
@@ -73,7 +76,8 @@ inline constexpr std::u16string_view kPopupHostTitle = u"Karvel control popup";
 inline constexpr std::u16string_view kSharedUIPropertyMapping = u"KarvelFileMappingIE8";
 
 class CKXJGenCtrl final : public platform::WindowedControl<CKXJGenCtrl, platform::DispatchImpl<IKXJGenCtrl>,
-                                                           IKXControlUI, IOleInPlaceObject> {
+                                                           IKXControlUI, IOleInPlaceObject>,
+                          public IAxRTCOwner {
 public:
     CKXJGenCtrl();
     ~CKXJGenCtrl() override;
@@ -170,6 +174,26 @@ public:
     // The layout and the painting (both also run from WM_PAINT).
     void ZORCreateWindow(HDC hdc);
     void Paint(HDC hdc, bool printChildren);
+
+    // Rich text (genctrl_rtc.cpp).
+    // The bars of a rich-text field, by number: 1 main, 2 palette, 3 find, 4 replace.
+    enum : int { RTC_NONE = 0, RTC_MAIN = 1, RTC_PALETTE = 2, RTC_FIND = 3, RTC_REPLACE = 4 };
+    HWND GetRTCHostWindow() const { return m_hWndRTCHost; }
+    CKXAxRTCToolbar* GetRTCToolbar(int toolbar) const;
+    // The bars shown in row 0 and row 1.
+    int GetRTCToolbarRow(int row) const { return row == 0 ? m_rtcRow0 : m_rtcRow1; }
+    IHTMLDocument2* GetRTCDocument() const { return m_spRTCDocument.Get(); }
+    void OnRTCDocumentReady();
+    // The tooltip of a rich-text command; empty for none.
+    static std::u16string GetRTCTooltip(int command);
+    // The text of a rich-text value with its tags and entities turned into plain text.
+    static std::u16string HTMLToText(std::u16string_view html);
+    // The folder that exports go to, made on first use; removed when the module unloads.
+    static std::u16string RTCExportFolder();
+    static void RemoveRTCExportFolder();
+    // IAxRTCOwner
+    HWND GetRTCOwnerWindow() override { return m_hWnd; }
+    bool OnRTCFocusMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
     // The process-wide events-enabled flag: cleared while a control moves the focus itself or rebuilds its
     // windows, so that the focus messages this causes fire no events.
@@ -277,6 +301,51 @@ private:
     bool FitHostHeight(int height);
     // The border of the hosting element that shows a highlighted check box, or its removal.
     void ShowHighlightBorder();
+
+    // Rich text (genctrl_rtc.cpp).
+    class RTCBrowserSink;
+    void CreateRTCControl();
+    void ReleaseRTCControl(bool destroyWindow);
+    void CreateRTCToolbars();
+    void ShowRTCToolbar(int row, int toolbar, bool relayout);
+    void LayoutRTC();
+    void OnRTCToolbarDropDown(int command);
+    bool OnRTCCommand(int command);
+    void OnRTCSelectColor(int index);
+    void OnRTCSwitchFindReplace();
+    void OnRTCFontSelChange(HWND combo, int id);
+    void FindReplaceRTC();
+    bool ExportRTCToTempFile();
+    bool ImportRTCFile();
+    static bool LoadRTCTooltips();
+    HRESULT ExecRTC(DWORD command, DWORD options, VARIANT* in);
+    bool HandleRTCCommand(WORD id, WORD code, HWND from);
+    LRESULT OnRTCNotify(const NMHDR& header, bool& handled);
+    int RTCMessageBox(std::u16string_view text, UINT type);
+    void ConvertHTMLToText();
+    void OnStripButtonReleased();
+    // The value as the document body's HTML, in and out.
+    void WriteRTCValue();
+    // The window that shows the document and takes its keys; null before the browser exists.
+    HWND RTCServerWindow() const;
+    // Gives the document the focus; false before it is ready.
+    bool FocusRTCDocument();
+    void ReadRTCValue();
+
+    HWND m_hWndRTCHost = nullptr;
+    platform::ComPtr<IWebBrowser2> m_spRTCBrowser;
+    platform::ComPtr<IOleCommandTarget> m_spRTCCommandTarget;
+    platform::ComPtr<IWebBrowserEventSource> m_spRTCEvents;
+    platform::ComPtr<IWebBrowserEvents> m_spRTCSink;
+    RTCBrowserSink* m_pRTCSink = nullptr;  // m_spRTCSink, to cut it off from this control
+    DWORD m_rtcEventCookie = 0;
+    platform::ComPtr<IHTMLDocument2> m_spRTCDocument;
+    platform::ComPtr<IHTMLWindow2> m_spRTCDocWindow;
+    std::unique_ptr<CKXAxRTCToolbar> m_rtcToolbars[4];
+    int m_rtcRow0 = RTC_NONE;
+    int m_rtcRow1 = RTC_NONE;
+    COLORREF m_rtcColor = 0;
+    std::u16string m_rtcFindBookmark;
 
     // Owner and automation.
     platform::ComPtr<IKXControlUI> m_spOwner;

@@ -130,6 +130,7 @@ LRESULT CKXJGenCtrl::HandleControlMessage(UINT message, WPARAM wParam, LPARAM lP
         case WM_DESTROY:
             // The window goes with the page: the popups let go of the field as at in-place deactivation.
             ReleasePopups();
+            if (m_hWndRTCHost) ReleaseRTCControl(false);
             FreeResources();
             return 0;
         case WM_SIZE:
@@ -137,7 +138,11 @@ LRESULT CKXJGenCtrl::HandleControlMessage(UINT message, WPARAM wParam, LPARAM lP
             platform::InvalidateRect(hwnd, nullptr, true);
             return 0;
         case WM_SETFOCUS:
-            if (m_hWndChild && !IsPopupOpen()) platform::SetTimer(m_hWndChild, 1, 5);
+            if (m_hWndRTCHost) {
+                FocusRTCDocument();
+            } else if (m_hWndChild && !IsPopupOpen()) {
+                platform::SetTimer(m_hWndChild, 1, 5);
+            }
             return 0;
         case WM_PAINT:
             OnPaint();
@@ -161,8 +166,16 @@ LRESULT CKXJGenCtrl::HandleControlMessage(UINT message, WPARAM wParam, LPARAM lP
             if (FireContextMenu(lParam) == FIRE_STOPPED) return 0;
             break;
         case WM_COMMAND:
+            if (HandleRTCCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam))) return 0;
             OnCommand(wParam, lParam);
             return 0;
+        case WM_NOTIFY:
+            if (const auto* header = reinterpret_cast<const NMHDR*>(lParam)) {
+                bool handled = false;
+                const LRESULT answer = OnRTCNotify(*header, handled);
+                if (handled) return answer;
+            }
+            break;
         case WM_VSCROLL:
             OnVScroll(wParam);
             return 0;
@@ -465,7 +478,7 @@ void CKXJGenCtrl::CreateChildren(HDC hdc, int inset) {
             break;
         }
         case CTRL_RICHTEXT:
-            // The rich-text editor is hosted by its own mode; no plain child.
+            CreateRTCControl();
             return;
         case CTRL_INKDATA_TABLET:
         case CTRL_INKDATA: {
@@ -636,6 +649,7 @@ void CKXJGenCtrl::InvalidateControl(const RECT* rect) {
 
 void CKXJGenCtrl::ReleaseChildWindows() {
     EventsOff off;
+    if (m_hWndRTCHost) ReleaseRTCControl(true);
     m_hButtonBitmap = nullptr;
     for (HWND button : m_radioButtons) {
         Unsubclass(button);

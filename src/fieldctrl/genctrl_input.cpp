@@ -73,6 +73,7 @@ bool CKXJGenCtrl::SelectAllPending() { return Shared().selectAllOnce; }
 
 bool CKXJGenCtrl::FocusEditWindow(bool restoreSelection) {
     if (IsPopupOpen()) return true;
+    if (m_hWndRTCHost && FocusRTCDocument()) return true;
     if (!m_hWndChild) {
         m_bPendingFocus = true;
         m_bPendingFocusRestore = restoreSelection;
@@ -371,6 +372,10 @@ void CKXJGenCtrl::OnLButtonDown(POINT point) {
 }
 
 void CKXJGenCtrl::OnLButtonUp(POINT point) {
+    if (m_bStripPressed && !m_bReadOnly) {
+        m_bStripPressed = false;
+        OnStripButtonReleased();
+    }
     m_bStripPressed = false;
     if (!m_bDropPressed) return;
     m_bDropPressed = false;

@@ -165,6 +165,7 @@ void CKXJGenCtrl::WriteChildText(std::u16string text, bool markSettingText) {
 
 void CKXJGenCtrl::UpdateWindowText() {
     if (!m_hWndChild) return;
+    if (m_controlType == CTRL_RICHTEXT) return WriteRTCValue();
     if (m_controlType == CTRL_CHECKBOX) {
         const bool wasReadOnly = m_bReadOnly;
         m_bReadOnly = false;
@@ -215,7 +216,9 @@ void CKXJGenCtrl::UpdateWindowText() {
 
 const std::u16string& CKXJGenCtrl::GetValueText() {
     if (m_hWndChild) {
-        if (m_controlType == CTRL_CHECKBOX) {
+        if (m_controlType == CTRL_RICHTEXT) {
+            ReadRTCValue();
+        } else if (m_controlType == CTRL_CHECKBOX) {
             const LRESULT check = platform::SendMessage(m_hWndChild, BM_GETCHECK, 0, 0);
             m_value = check == BST_CHECKED ? u"Y" : check == BST_INDETERMINATE ? u"" : u"N";
         } else if (m_controlType == CTRL_RADIO) {

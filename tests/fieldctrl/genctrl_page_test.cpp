@@ -2,7 +2,10 @@
 // finds itself, placed by the page's layout.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 
@@ -10,17 +13,24 @@
 #include "foundation/axuiproperty.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
+#include "platform/kernel/process_launcher.h"
 #include "platform/page/browser.h"
 #include "platform/page/document.h"
+#include "platform/page/editing_browser.h"
 #include "platform/page/element.h"
+#include "platform/page/html_editing.h"
 #include "platform/page/style.h"
 #include "platform/page/window.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_surface.h"
 #include "radio_options.h"
 #include "support/assert_recorder.h"
+#include "support/reference_image.h"
+#include "support/temp_dir.h"
 #include "support/ui_driver.h"
 
 namespace {
@@ -57,13 +67,15 @@ protected:
 
     platform::Element& Host() { return *browser_->Top().GetDocument()->GetElementById(u"field"); }
     // The field of the type, sited in the page and hosted by its OBJECT element, laid out.
-    void Show(std::u16string_view type) {
+    void Show(std::u16string_view type, RECT rect = {0, 0, 150, 24}) {
+        Host().InlineStyle().put_pixelWidth(rect.right - rect.left);
+        Host().InlineStyle().put_pixelHeight(rect.bottom - rect.top);
         field_->SetClientSite(platform::ControlSite::Create(*browser_->Top().GetDocument()).Get());
         ASSERT_EQ(field_->put_ControlType(BSTR(type)), S_OK);
         // Sited, the field has its window in the tab; the page places it.
         ASSERT_NE(field_->GetControlWindow(), nullptr);
         ASSERT_EQ(platform::GetParent(field_->GetControlWindow()), tab_);
-        field_->SetObjectRects(RECT{0, 0, 150, 24}, RECT{0, 0, 150, 24});
+        field_->SetObjectRects(rect, rect);
         Host().SetHostedObject(field_.Get());
         driver_.PumpUntilIdle();
     }
@@ -177,6 +189,325 @@ TEST_F(FieldInPageTest, ThePagesPlacementMovesTheFieldUnlessTheOldBrowserPlacesI
         platform::MapWindowPoints(nullptr, tab_, &place);
         EXPECT_EQ(place.left == 30 && place.top == 40 && place.right == 130, c.moved);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Rich text ----
+
+class RichTextFieldTest : public FieldInPageTest {
+protected:
+    RichTextFieldTest() {
+        // Room for the replace bar.
+        platform::MoveWindow(frame_, 0, 0, 720, 300, true);
+        platform::MoveWindow(tab_, 0, 0, 700, 260, true);
+        backend_.SetMessageBoxAnswerer([this](const platform::MessageBoxRequest& request) {
+            boxes_.push_back(request.text);
+            return IDOK;
+        });
+    }
+    void ShowRichText(std::u16string_view value) {
+        ASSERT_EQ(field_->put_value(BSTR(value)), S_OK);
+        Show(u"rtcembedded", RECT{0, 0, 640, 160});
+        ASSERT_NE(field_->GetRTCHostWindow(), nullptr);
+        ASSERT_NE(field_->GetRTCDocument(), nullptr) << "the document is ready once the loop came round";
+    }
+    ComPtr<IHTMLDocumentEditing> Editing() {
+        ComPtr<IHTMLDocumentEditing> editing;
+        field_->GetRTCDocument()->QueryInterface(IHTMLDocumentEditing::kIid,
+                                                 reinterpret_cast<void**>(editing.Receive()));
+        return editing;
+    }
+    // Selects the first match of the text, as a user drags over it.
+    void Select(std::u16string_view text) {
+        ComPtr<IHTMLTxtRange> range;
+        ASSERT_EQ(Editing()->createTextRange(range.Receive()), S_OK);
+        VARIANT_BOOL found = VARIANT_FALSE;
+        range->findText(BSTR(text), 0, 0, &found);
+        ASSERT_EQ(found, VARIANT_TRUE);
+        range->select();
+    }
+    std::u16string Value() {
+        BSTR value;
+        EXPECT_EQ(field_->get_value(&value), S_OK);
+        return value.Text();
+    }
+    // Clicks the bar's button of the command.
+    void ClickButton(int toolbar, int command) {
+        CKXAxRTCToolbar* bar = field_->GetRTCToolbar(toolbar);
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(platform::IsWindowVisible(bar->Window())) << toolbar;
+        const auto& items = bar->Items();
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i].command != command || items[i].style == BTNS_SEP) continue;
+            const RECT rect = bar->ItemRect(i);
+            driver_.Click(bar->Window(), {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+            driver_.PumpUntilIdle();
+            return;
+        }
+        FAIL() << "no button " << command;
+    }
+    // The bar's drop-down arrow, as the bar reports it.
+    void DropDown(int command) {
+        struct {
+            NMHDR hdr;
+            int iItem;
+        } notify{{field_->GetRTCToolbar(CKXJGenCtrl::RTC_MAIN)->Window(), 213, 0U - 700U - 10U}, command};
+        platform::SendMessage(field_->GetControlWindow(), WM_NOTIFY, 213, reinterpret_cast<LPARAM>(&notify));
+    }
+    void FillBar(int toolbar, UINT id, std::u16string_view text) {
+        platform::SetWindowText(
+            platform::GetDlgItem(field_->GetRTCToolbar(toolbar)->Window(), static_cast<int>(id)), text);
+    }
+    void ClickGo(int toolbar) {
+        const HWND go = platform::GetDlgItem(field_->GetRTCToolbar(toolbar)->Window(), 219);
+        driver_.Click(go, {5, 5});
+        driver_.PumpUntilIdle();
+    }
+
+    std::vector<std::u16string> boxes_;
+};
+
+TEST_F(RichTextFieldTest, AUserMakesATypedWordBoldAndColouredThroughTheBar) {
+    ShowRichText(u"");
+    ASSERT_EQ(field_->SetFocus(VARIANT_TRUE), S_OK);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(field_->GetRTCToolbarRow(0), CKXJGenCtrl::RTC_MAIN)
+        << "the bar shows while the field has the focus";
+    driver_.Type(u"hello world");
+    driver_.PumpUntilIdle();
+    Select(u"world");
+    ClickButton(CKXJGenCtrl::RTC_MAIN, 32778);  // bold
+    DropDown(32777);
+    EXPECT_EQ(field_->GetRTCToolbarRow(1), CKXJGenCtrl::RTC_PALETTE);
+    ClickButton(CKXJGenCtrl::RTC_PALETTE, 32788 + 7);  // 0x3366FF
+    EXPECT_EQ(field_->GetRTCToolbarRow(1), CKXJGenCtrl::RTC_NONE) << "choosing a colour closes the palette";
+
+    // Read as an applet reads it: the body's HTML, the typed text in Arial and the chosen word bold and red.
+    const std::u16string value = Value();
+    EXPECT_NE(value.find(u"face=\"Arial\""), std::u16string::npos) << platform::ToUtf8(value);
+    EXPECT_NE(value.find(u"<STRONG><FONT color=\"#ff6633\">world</FONT></STRONG>"), std::u16string::npos)
+        << platform::ToUtf8(value);
+    VARIANT_BOOL dirty = VARIANT_FALSE;
+    field_->get_Dirty(&dirty);
+    EXPECT_EQ(dirty, VARIANT_TRUE);
+
+    platform::SetFocus(tab_);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(field_->GetRTCToolbarRow(0), CKXJGenCtrl::RTC_NONE) << "the bar goes with the focus";
+}
+
+TEST_F(RichTextFieldTest, AReadOnlyFieldShowsItsValueWithoutDesignModeOrBar) {
+    field_->SetReadOnly(true);
+    ShowRichText(u"<B>fixed</B>");
+    BSTR mode;
+    Editing()->get_designMode(&mode);
+    EXPECT_EQ(mode.Text(), u"Off");
+    EXPECT_EQ(Value(), u"<B>fixed</B>");
+    field_->SetFocus(VARIANT_TRUE);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(field_->GetRTCToolbarRow(0), CKXJGenCtrl::RTC_NONE);
+}
+
+TEST_F(RichTextFieldTest, FlagsRebuildTheBarKeepingTheCommandNumbers) {
+    ShowRichText(u"x");
+    auto commands = [this] {
+        std::vector<int> ids;
+        for (const auto& item : field_->GetRTCToolbar(CKXJGenCtrl::RTC_MAIN)->Items())
+            if (item.style != BTNS_SEP) ids.push_back(item.command);
+        return ids;
+    };
+    const std::vector<int> plain = commands();
+    EXPECT_EQ(plain.front(), 32769);
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), 32770), 0);
+    ASSERT_EQ(field_->SetAttribute(JGC_ATTR_RTC_LAUNCHPAD_ENABLED, VARIANT(VARIANT_TRUE)), S_OK);
+    ASSERT_EQ(field_->SetAttribute(JGC_ATTR_RTC_EMBED_IMAGE_ENABLED, VARIANT(VARIANT_TRUE)), S_OK);
+    const std::vector<int> rebuilt = commands();
+    EXPECT_EQ(std::vector<int>(rebuilt.begin(), rebuilt.begin() + 5),
+              (std::vector<int>{32769, 32770, 32771, 32773, 32774}))
+        << "the link button is left out, the picture keeps 32773";
+    EXPECT_EQ(rebuilt.back(), 32787);
+
+    // The find drop-down shows and hides the find bar, and hides the replace bar.
+    field_->SetFocus(VARIANT_TRUE);
+    driver_.PumpUntilIdle();
+    DropDown(32769);
+    EXPECT_EQ(field_->GetRTCToolbarRow(1), CKXJGenCtrl::RTC_FIND);
+    DropDown(32769);
+    EXPECT_EQ(field_->GetRTCToolbarRow(1), CKXJGenCtrl::RTC_NONE);
+    DropDown(32769);
+    ClickButton(CKXJGenCtrl::RTC_FIND, 32811);
+    EXPECT_EQ(field_->GetRTCToolbarRow(1), CKXJGenCtrl::RTC_REPLACE);
+    DropDown(32769);
+    EXPECT_EQ(field_->GetRTCToolbarRow(1), CKXJGenCtrl::RTC_NONE);
+}
+
+TEST_F(RichTextFieldTest, ReplaceGoesOnAcrossPressesThenReplacesAllWithItsCount) {
+    CKXAxUIProperty::SetProperty(u"RTCReplaceCount", u"%1 replaced (%d stays)");
+    CKXAxUIProperty::SetProperty(u"RTCFindEOF", u"End of text");
+    ShowRichText(u"a cat, a cat, a cat, a cat");
+    field_->SetFocus(VARIANT_TRUE);
+    driver_.PumpUntilIdle();
+    DropDown(32769);
+    ClickButton(CKXJGenCtrl::RTC_FIND, 32811);
+    ASSERT_EQ(field_->GetRTCToolbarRow(1), CKXJGenCtrl::RTC_REPLACE);
+    FillBar(CKXJGenCtrl::RTC_REPLACE, 220, u"CAT");
+    FillBar(CKXJGenCtrl::RTC_REPLACE, 221, u"<B>dog</B>");
+    ClickGo(CKXJGenCtrl::RTC_REPLACE);
+    ClickGo(CKXJGenCtrl::RTC_REPLACE);
+    EXPECT_EQ(Value(), u"a <B>dog</B>, a <B>dog</B>, a cat, a cat") << "one per press, as markup";
+    EXPECT_TRUE(boxes_.empty());
+
+    platform::SendMessage(
+        platform::GetDlgItem(field_->GetRTCToolbar(CKXJGenCtrl::RTC_REPLACE)->Window(), 222), BM_SETCHECK,
+        BST_CHECKED, 0);
+    ClickGo(CKXJGenCtrl::RTC_REPLACE);
+    EXPECT_EQ(Value(), u"a <B>dog</B>, a <B>dog</B>, a <B>dog</B>, a <B>dog</B>");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_.back(), u"2 replaced (%d stays)") << "the count goes in as text";
+    ClickGo(CKXJGenCtrl::RTC_REPLACE);
+    EXPECT_EQ(boxes_.back(), u"0 replaced (%d stays)");
+
+    // Find past the last match says so and starts at the top again.
+    ClickButton(CKXJGenCtrl::RTC_REPLACE, 32811);
+    FillBar(CKXJGenCtrl::RTC_FIND, 220, u"dog");
+    for (int i = 0; i < 5; ++i)
+        ClickGo(CKXJGenCtrl::RTC_FIND);
+    ASSERT_EQ(boxes_.size(), 3u);
+    EXPECT_EQ(boxes_.back(), u"End of text");
+}
+
+class RecordingLauncher final : public platform::ProcessLauncher {
+public:
+    bool Launch(std::u16string_view program, std::span<const std::u16string> arguments) override {
+        launched.emplace_back(program, std::vector<std::u16string>(arguments.begin(), arguments.end()));
+        return true;
+    }
+    std::vector<std::pair<std::u16string, std::vector<std::u16string>>> launched;
+};
+
+TEST_F(RichTextFieldTest, ExportWritesAPrivateFileForTheEditorAndImportLoadsAChosenFile) {
+    CKXJGenCtrl::RemoveRTCExportFolder();
+    RecordingLauncher launcher;
+    platform::ScopedProcessLauncher scopedLauncher(launcher);
+    ASSERT_EQ(field_->SetAttribute(JGC_ATTR_RTC_LAUNCHPAD_ENABLED, VARIANT(VARIANT_TRUE)), S_OK);
+    ShowRichText(u"<I>caf\u00e9</I>");
+    field_->SetFocus(VARIANT_TRUE);
+    driver_.PumpUntilIdle();
+    ClickButton(CKXJGenCtrl::RTC_MAIN, 32771);
+    ASSERT_EQ(launcher.launched.size(), 1u);
+    ASSERT_EQ(launcher.launched[0].second.size(), 1u);
+    const std::filesystem::path file(platform::ToUtf8(launcher.launched[0].second[0]));
+    EXPECT_EQ(file.filename(), "template.htm");
+    struct stat folder;
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    std::ifstream in(file, std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(saved.starts_with("<HTML>")) << "no byte-order mark";
+    EXPECT_NE(saved.find("<I>caf\xC3\xA9</I>"), std::string::npos);
+
+    testsupport::TempDir dir;
+    const auto chosen = dir / "chosen.htm";
+    std::ofstream(chosen) << "<html><body><u>imported</u></body></html>";
+    backend_.SetOpenFileAnswerer(
+        [&](const platform::OpenFileRequest&) -> std::optional<std::u16string> {
+            return platform::FromUtf8(chosen.string());
+        });
+    ClickButton(CKXJGenCtrl::RTC_MAIN, 32770);
+    EXPECT_EQ(Value(), u"<U>imported</U>");
+    CKXJGenCtrl::RemoveRTCExportFolder();
+    EXPECT_FALSE(std::filesystem::exists(file.parent_path()));
+}
+
+TEST_F(RichTextFieldTest, ExportFromAReadOnlyDocumentWritesNothing) {
+    CKXJGenCtrl::RemoveRTCExportFolder();
+    RecordingLauncher launcher;
+    platform::ScopedProcessLauncher scopedLauncher(launcher);
+    field_->SetReadOnly(true);
+    ASSERT_EQ(field_->SetAttribute(JGC_ATTR_RTC_LAUNCHPAD_ENABLED, VARIANT(VARIANT_TRUE)), S_OK);
+    ShowRichText(u"x");
+    platform::SendMessage(field_->GetControlWindow(), WM_COMMAND, 32771, 0);
+    EXPECT_TRUE(asserts_.Saw("IHTMLDocument2::put_charset failed! Possibly, the document is read only!"));
+    EXPECT_TRUE(launcher.launched.empty());
+    EXPECT_FALSE(std::filesystem::exists(platform::ToUtf8(CKXJGenCtrl::RTCExportFolder()) + "/template.htm"));
+}
+
+TEST_F(RichTextFieldTest, LinkWithACaretMarksTheWordAndTellsTheOwner) {
+    ASSERT_EQ(field_->SetAttribute(JGC_ATTR_RTC_EMBED_LINK_ENABLED, VARIANT(VARIANT_TRUE)), S_OK);
+    ShowRichText(u"see docs here");
+    Editing();
+    ComPtr<IHTMLTxtRange> range;
+    Editing()->createTextRange(range.Receive());
+    VARIANT_BOOL found = VARIANT_FALSE;
+    range->findText(BSTR(u"ocs"), 0, 0, &found);
+    range->collapse(VARIANT_TRUE);
+    range->select();
+    field_->SetFocus(VARIANT_TRUE);
+    driver_.PumpUntilIdle();
+    ClickButton(CKXJGenCtrl::RTC_MAIN, 32772);
+    EXPECT_EQ(Value(), u"see <A name=\"RTCLinkInsertionPoint\">docs</A> here");
+}
+
+TEST_F(RichTextFieldTest, TheFieldShowsFormattedTextWithItsBars) {
+    const std::filesystem::path data = std::filesystem::path(KARVEL_FIELDCTRL_TEST_DIR) / "data";
+    for (auto [name, text] : {std::pair{u"RTCReplaceTxt", u"Find"},
+                              {u"RTCReplaceWith", u"with"},
+                              {u"RTCReplaceGo", u"Replace"},
+                              {u"RTCReplaceAll", u"All"}})
+        CKXAxUIProperty::SetProperty(name, text);
+    ShowRichText(
+        u"<P>Plain, <STRONG>bold</STRONG>, <EM>italic</EM> and <FONT color=\"#cc0000\">red</FONT>.</P>"
+        u"<UL><LI>a list item</LI></UL><P align=\"center\"><FONT size=\"5\">Large</FONT></P>");
+    field_->SetFocus(VARIANT_TRUE);
+    driver_.PumpUntilIdle();
+    const struct {
+        int dropDown;
+        const char* file;
+    } shots[] = {
+        {0, "richtext_main_bar.png"}, {32777, "richtext_palette.png"}, {32769, "richtext_replace_bar.png"}};
+    for (const auto& shot : shots) {
+        if (shot.dropDown) DropDown(shot.dropDown);
+        if (shot.dropDown == 32769) ClickButton(CKXJGenCtrl::RTC_FIND, 32811);
+        platform::InvalidateRect(field_->GetControlWindow(), nullptr, true);
+        driver_.PumpUntilIdle();
+        const auto picture = platform::SnapshotWindow(field_->GetControlWindow());
+        ASSERT_TRUE(picture);
+        EXPECT_TRUE(testsupport::MatchesReference(*picture, data / shot.file, KARVEL_REVIEW_DIR))
+            << shot.file;
+    }
+}
+
+TEST(RichTextStrip, HtmlBecomesTheUsersText) {
+    struct Case {
+        std::u16string_view html, text;
+    };
+    const Case cases[] = {
+        {u"a &lt; b", u"a < b"},      {u"x<br/>y", u"xy"},
+        {u"x<BR>y", u"x\r\ny"},       {u"<p class=a>one</P>two", u"\r\n\r\nonetwo"},
+        {u"&copy; x", u"&copy; x"},   {u"&nbsp;&amp;&quot;&gt;&emdash;", u" &\">-"},
+        {u"1 < 2 & 3", u"1 < 2 & 3"}, {u"open <b", u"open "},
+        {u"open &amp", u"open "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::ToUtf8(CKXJGenCtrl::HTMLToText(c.html)), platform::ToUtf8(c.text))
+            << platform::ToUtf8(c.html);
+}
+
+TEST_F(RichTextFieldTest, TheStripButtonAsksAndTurnsATextareasHtmlIntoText) {
+    ASSERT_EQ(field_->put_value(BSTR(u"a &lt; b<BR>c")), S_OK);
+    Show(u"rtcembeddedtextonly", RECT{0, 0, 200, 60});
+    const HWND control = field_->GetControlWindow();
+    // A release without a press on the strip button asks nothing.
+    driver_.Click(control, {10, 30});
+    driver_.PumpUntilIdle();
+    EXPECT_TRUE(boxes_.empty());
+    driver_.Click(control, {195, 4});
+    driver_.PumpUntilIdle();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(Value(), u"a < b\r\nc");
 }
 
 }  // namespace

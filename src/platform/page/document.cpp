@@ -75,10 +75,12 @@ uint32_t Document::Release() {
 }
 
 HRESULT Document::QueryInterface(const IID& iid, void** object) {
-    return AnswerQuery(
+    const HRESULT hr = AnswerQuery(
         FindPageInterface<IHTMLDocument2, IHTMLDocument3, IHTMLDOMNode, IServiceProvider, IOleContainer>(this,
                                                                                                          iid),
         static_cast<IHTMLDocument2*>(this), object);
+    if (hr != E_NOINTERFACE || !editor_) return hr;
+    return editor_->QueryInterface(iid, object);
 }
 
 HRESULT Document::GetTypeInfoCount(uint32_t* count) { return AnswerNoTypeInfo(count); }
@@ -213,7 +215,7 @@ Element* Document::AddStyleSheet(std::u16string_view href, std::u16string_view c
 void Document::OnConnected(Element& root, Scripts scripts) {
     Window* window = window_.Get();
     Browser* browser = window ? window->GetBrowser() : nullptr;
-    if (!browser || window->GetDocument() != this) return;
+    if (!browser || window->GetDocument() != this || editor_) return;
     const ComPtr<Window> heldWindow(window);
     std::vector<ComPtr<Element>> elements{ComPtr<Element>(&root)};
     for (Element* element : root.Descendants())
@@ -400,6 +402,7 @@ HRESULT Document::put_cookie(const BSTR& cookie) {
 HRESULT Document::get_charset(BSTR* charset) { return PutText(charset, charset_); }
 
 HRESULT Document::put_charset(const BSTR& charset) {
+    if (readOnly_) return E_ACCESSDENIED;
     charset_ = charset.Text();
     return S_OK;
 }

@@ -67,6 +67,12 @@ public:
     // or it became its window's document: the browser window that shows it lays its page out again.
     void NotifyChanged();
 
+    // An editor (HtmlEditor) answers the editing interfaces for the document; while one is attached, what
+    // enters the tree stays inert: no script runs, no frame loads and no OBJECT creates its control.
+    void SetEditor(IUnknown* editor) { editor_ = editor; }
+    // A read-only document refuses a new character set.
+    void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+
     // The page's onunload has run (it runs once).
     bool IsUnloaded() const { return unloaded_; }
     void MarkUnloaded() { unloaded_ = true; }
@@ -137,6 +143,8 @@ private:
     std::u16string charset_ = u"utf-8";
     ComPtr<Element> root_;
     bool unloaded_ = false;
+    IUnknown* editor_ = nullptr;  // not counted: the editor detaches before it goes
+    bool readOnly_ = false;
     // Between document.open and document.close: the text written so far, and whether the new document
     // takes the place of the current history entry.
     std::optional<std::u16string> written_;

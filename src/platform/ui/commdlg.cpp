@@ -47,8 +47,13 @@ bool GetSaveFileName(OPENFILENAME* ofn) { return RunFileDialog(ofn, &WindowSyste
 bool GetOpenFileName(OPENFILENAME* ofn) {
     if (!RunFileDialog(ofn, &WindowSystemBackend::AnswerOpenFile)) return false;
     struct stat status {};
-    if ((ofn->Flags & OFN_PATHMUSTEXIST) && ::stat(ToUtf8(ofn->lpstrFile).c_str(), &status) != 0) {
+    const bool exists = ::stat(ToUtf8(ofn->lpstrFile).c_str(), &status) == 0;
+    if ((ofn->Flags & OFN_PATHMUSTEXIST) && !exists) {
         t_lastDialogError = CDERR_DIALOGFAILURE;
+        return false;
+    }
+    if ((ofn->Flags & OFN_FILEMUSTEXIST) && !(exists && S_ISREG(status.st_mode))) {
+        t_lastDialogError = 0;
         return false;
     }
     return true;

@@ -11,6 +11,7 @@
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
 constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
 constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
+constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
 
 // CommDlgExtendedError answers.
 constexpr DWORD CDERR_DIALOGFAILURE = 0xFFFF;
@@ -31,7 +32,8 @@ struct OPENFILENAME {
 // True when the user chose a path that fits the buffer. False when the user cancelled (extended error 0)
 // or the dialog failed (CDERR_DIALOGFAILURE, or FNERR_BUFFERTOOSMALL for a longer path).
 bool GetSaveFileName(OPENFILENAME* ofn);
-// The same for a file to open. With OFN_PATHMUSTEXIST a chosen path that does not exist fails the dialog.
+// The same for a file to open. With OFN_PATHMUSTEXIST a chosen path that does not exist fails the dialog;
+// with OFN_FILEMUSTEXIST one that names no file fails as a cancel would.
 bool GetOpenFileName(OPENFILENAME* ofn);
 // The calling thread's error of its last common dialog; 0 after a cancel.
 DWORD CommDlgExtendedError();

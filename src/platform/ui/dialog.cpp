@@ -14,14 +14,14 @@
 
 namespace platform {
 
-using detail::Window;
+using WindowRecord = detail::Window;
 using detail::WindowSystem;
 
 namespace {
 
 std::optional<INT_PTR> EndResult(HWND dialog) {
     std::lock_guard guard(WindowSystem::Get().mutex);
-    Window* window = WindowSystem::Get().Find(dialog);
+    WindowRecord* window = WindowSystem::Get().Find(dialog);
     if (!window || !window->dialogEnded) return std::nullopt;
     return window->endResult;
 }
@@ -97,7 +97,7 @@ INT_PTR DialogBoxParam(const DialogTemplate& dialogTemplate, HWND owner, DLGPROC
 bool EndDialog(HWND dialog, INT_PTR result) {
     {
         std::lock_guard guard(WindowSystem::Get().mutex);
-        Window* window = WindowSystem::Get().Find(dialog);
+        WindowRecord* window = WindowSystem::Get().Find(dialog);
         if (!window) return false;
         window->dialogEnded = true;
         window->endResult = result;

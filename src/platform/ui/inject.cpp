@@ -11,7 +11,7 @@ namespace platform {
 
 using detail::QueuedMessage;
 using detail::ThreadState;
-using detail::Window;
+using WindowRecord = detail::Window;
 using detail::WindowSystem;
 using detail::WS;
 
@@ -25,7 +25,7 @@ WPARAM MouseKeyFlagsLocked() {
 }
 
 // Posts WM_MOUSELEAVE for every tracked window that the mouse is no longer over.
-void FollowMouseLeaveLocked(const Window* under, int hitTest) {
+void FollowMouseLeaveLocked(const WindowRecord* under, int hitTest) {
     for (auto& [id, weak] : WS().threads) {
         std::shared_ptr<ThreadState> thread = weak.lock();
         if (!thread || !thread->mouseTracked) continue;
@@ -37,7 +37,7 @@ void FollowMouseLeaveLocked(const Window* under, int hitTest) {
     }
 }
 
-bool IsDoubleClickLocked(const Window& target, UINT press, POINT screen, bool nonClient) {
+bool IsDoubleClickLocked(const WindowRecord& target, UINT press, POINT screen, bool nonClient) {
     const detail::LastClick& last = WS().lastClick;
     if (last.hwnd != target.handle || last.message != press) return false;
     if (!nonClient && !(target.windowClass->style & CS_DBLCLKS)) return false;
@@ -53,11 +53,11 @@ void InjectMouse(UINT clientMessage, POINT screen) {
     std::lock_guard guard(WS().mutex);
     WS().cursorPos = screen;
     int hitTest = HTNOWHERE;
-    Window* under = detail::WindowFromPointLocked(screen, &hitTest);
+    WindowRecord* under = detail::WindowFromPointLocked(screen, &hitTest);
     FollowMouseLeaveLocked(under, hitTest);
 
-    Window* target = under;
-    if (Window* capture = WS().Find(WS().capture)) {
+    WindowRecord* target = under;
+    if (WindowRecord* capture = WS().Find(WS().capture)) {
         target = capture;
         hitTest = HTCLIENT;
     }
@@ -85,12 +85,12 @@ void InjectMouse(UINT clientMessage, POINT screen) {
 
 // The window that keyboard input goes to: the focus window of the thread whose window is active (of the
 // calling thread when no window is active), else that thread's active window.
-Window* KeyboardTargetLocked(ThreadState& caller, bool* noFocus) {
+WindowRecord* KeyboardTargetLocked(ThreadState& caller, bool* noFocus) {
     ThreadState* thread = &caller;
-    if (Window* foreground = WS().Find(WS().foreground); foreground && foreground->thread)
+    if (WindowRecord* foreground = WS().Find(WS().foreground); foreground && foreground->thread)
         thread = foreground->thread.get();
     *noFocus = false;
-    if (Window* focus = WS().Find(thread->focus)) return focus;
+    if (WindowRecord* focus = WS().Find(thread->focus)) return focus;
     *noFocus = true;
     return WS().Find(thread->active);
 }
@@ -123,7 +123,7 @@ void InjectMouseWheel(int delta, POINT screen) {
     std::lock_guard guard(WS().mutex);
     WS().cursorPos = screen;
     bool noFocus;
-    Window* target = KeyboardTargetLocked(self, &noFocus);
+    WindowRecord* target = KeyboardTargetLocked(self, &noFocus);
     if (!target || !target->thread) return;
     WPARAM wParam = MAKEWPARAM(static_cast<int>(MouseKeyFlagsLocked()), delta);
     detail::EnqueueLocked(*target->thread, {detail::MakeMessageLocked(target->handle, WM_MOUSEWHEEL, wParam,
@@ -170,7 +170,7 @@ void InjectKey(UINT virtualKey, bool down) {
     }
 
     bool noFocus;
-    Window* target = KeyboardTargetLocked(self, &noFocus);
+    WindowRecord* target = KeyboardTargetLocked(self, &noFocus);
     if (!target || !target->thread) return;
     const bool alt = generic == VK_MENU || keys[VK_MENU];
     const bool system = noFocus || (alt && !keys[VK_CONTROL]) || generic == VK_F10;
@@ -186,7 +186,7 @@ void InjectCharacter(char16_t character) {
     ThreadState& self = detail::CurrentThread();
     std::lock_guard guard(WS().mutex);
     bool noFocus;
-    Window* target = KeyboardTargetLocked(self, &noFocus);
+    WindowRecord* target = KeyboardTargetLocked(self, &noFocus);
     if (!target || !target->thread) return;
     detail::EnqueueLocked(*target->thread,
                           {detail::MakeMessageLocked(target->handle, WM_CHAR, character, 1), true});

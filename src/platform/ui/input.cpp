@@ -13,7 +13,7 @@
 namespace platform {
 
 using detail::ThreadState;
-using detail::Window;
+using WindowRecord = detail::Window;
 using detail::WindowSystem;
 using detail::WS;
 
@@ -223,7 +223,7 @@ void ChangeActiveWindow(ThreadState& thread, HWND newActive, int how) {
         thread.active = newActive;
         if (newActive) {
             WS().foreground = newActive;
-            if (Window* window = WS().Find(newActive); window && window->parent) {
+            if (WindowRecord* window = WS().Find(newActive); window && window->parent) {
                 auto& siblings = window->parent->children;
                 std::erase(siblings, window);
                 siblings.insert(siblings.begin(), window);
@@ -263,20 +263,20 @@ struct InputInside {
 InputInside FindInputInside(HWND hwnd) {
     InputInside inside;
     std::lock_guard guard(WS().mutex);
-    Window* window = WS().Find(hwnd);
+    WindowRecord* window = WS().Find(hwnd);
     if (!window || !window->thread) return inside;
     inside.thread = window->thread;
     auto within = [&](HWND other) {
-        Window* w = WS().Find(other);
+        WindowRecord* w = WS().Find(other);
         return w && IsDescendantLocked(*window, *w);
     };
     inside.focus = within(window->thread->focus);
     inside.active = within(window->thread->active);
     inside.capture = within(WS().capture);
     if ((window->style & WS_CHILD) && window->parent->parent) inside.parent = window->parent->handle;
-    if (Window* owner = WS().Find(window->owner); owner && (owner->style & WS_VISIBLE) &&
-                                                  !(owner->style & WS_DISABLED) &&
-                                                  owner->thread == window->thread)
+    if (WindowRecord* owner = WS().Find(window->owner); owner && (owner->style & WS_VISIBLE) &&
+                                                        !(owner->style & WS_DISABLED) &&
+                                                        owner->thread == window->thread)
         inside.owner = owner->handle;
     return inside;
 }
@@ -310,7 +310,7 @@ void ReleaseInputOnDestroy(HWND hwnd) {
         if (loser) SendMessage(loser, WM_CAPTURECHANGED, 0, 0);
     }
     std::lock_guard guard(WS().mutex);
-    if (Window* caretWindow = WS().Find(inside.thread->caret.hwnd);
+    if (WindowRecord* caretWindow = WS().Find(inside.thread->caret.hwnd);
         caretWindow && IsDescendantLocked(*WS().Find(hwnd), *caretWindow))
         inside.thread->caret = Caret{};
 }
@@ -330,10 +330,10 @@ bool TakeInputMessage(ThreadState& thread, QueuedMessage& queued) {
     {
         std::lock_guard guard(WS().mutex);
         FollowButtonLocked(thread, message.message);
-        Window* window = WS().Find(message.hwnd);
+        WindowRecord* window = WS().Find(message.hwnd);
         if (!window) return false;
         captured = LiveLocked(WS().capture) != nullptr;
-        Window* topLevel = TopLevelLocked(*window);
+        WindowRecord* topLevel = TopLevelLocked(*window);
         if (IsButtonPress(message.message) && LiveLocked(thread.active) != topLevel->handle &&
             !(topLevel->exStyle & WS_EX_NOACTIVATE) && !(topLevel->style & WS_DISABLED))
             top = topLevel->handle;
@@ -360,7 +360,7 @@ HWND SetFocus(HWND hwnd) {
         HWND top;
         {
             std::lock_guard guard(WS().mutex);
-            Window* window = WS().Find(hwnd);
+            WindowRecord* window = WS().Find(hwnd);
             if (!window || !window->parent) {
                 SetLastError(ERROR_INVALID_WINDOW_HANDLE);
                 return nullptr;
@@ -369,7 +369,7 @@ HWND SetFocus(HWND hwnd) {
                 SetLastError(ERROR_ACCESS_DENIED);
                 return nullptr;
             }
-            for (Window* w = window; w->parent; w = w->parent)
+            for (WindowRecord* w = window; w->parent; w = w->parent)
                 if (w->style & WS_DISABLED) return nullptr;
             top = detail::TopLevelLocked(*window)->handle;
             previous = LiveLocked(self.focus);
@@ -403,7 +403,7 @@ HWND SetActiveWindow(HWND hwnd) {
         std::lock_guard guard(WS().mutex);
         previous = LiveLocked(self.active);
         if (hwnd) {
-            Window* window = WS().Find(hwnd);
+            WindowRecord* window = WS().Find(hwnd);
             if (!window || !window->parent || window->thread.get() != &self) {
                 SetLastError(window ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE);
                 return nullptr;
@@ -426,7 +426,7 @@ bool SetForegroundWindow(HWND hwnd) {
     HWND top;
     {
         std::lock_guard guard(WS().mutex);
-        Window* window = WS().Find(hwnd);
+        WindowRecord* window = WS().Find(hwnd);
         if (!window || !window->parent) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return false;
@@ -449,7 +449,7 @@ HWND SetCapture(HWND hwnd) {
     HWND previous;
     {
         std::lock_guard guard(WS().mutex);
-        Window* window = WS().Find(hwnd);
+        WindowRecord* window = WS().Find(hwnd);
         if (!window || !window->parent || window->thread.get() != &self) {
             SetLastError(window ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE);
             return nullptr;
@@ -460,7 +460,7 @@ HWND SetCapture(HWND hwnd) {
     if (previous && previous != hwnd)
         SendMessage(previous, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
     std::lock_guard guard(WS().mutex);
-    Window* before = WS().Find(previous);
+    WindowRecord* before = WS().Find(previous);
     return before && before->thread.get() == &self ? previous : nullptr;
 }
 
@@ -469,7 +469,7 @@ bool ReleaseCapture() {
     HWND loser;
     {
         std::lock_guard guard(WS().mutex);
-        Window* window = WS().Find(WS().capture);
+        WindowRecord* window = WS().Find(WS().capture);
         if (!window || window->thread.get() != &self) return true;
         loser = WS().capture;
         WS().capture = nullptr;
@@ -481,7 +481,7 @@ bool ReleaseCapture() {
 HWND GetCapture() {
     ThreadState& self = detail::CurrentThread();
     std::lock_guard guard(WS().mutex);
-    Window* window = WS().Find(WS().capture);
+    WindowRecord* window = WS().Find(WS().capture);
     return window && window->thread.get() == &self ? window->handle : nullptr;
 }
 
@@ -498,7 +498,7 @@ bool TrackMouseEvent(TRACKMOUSEEVENT* track) {
         return true;
     }
     if (!(track->dwFlags & TME_LEAVE)) return true;
-    Window* window = WS().Find(track->hwndTrack);
+    WindowRecord* window = WS().Find(track->hwndTrack);
     if (!window || !window->parent || window->thread.get() != &self) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
@@ -540,7 +540,7 @@ bool CreateCaret(HWND hwnd, int width, int height) {
     ThreadState& self = detail::CurrentThread();
     const WindowSystemBackend& backend = CurrentBackend();
     std::lock_guard guard(WS().mutex);
-    Window* window = WS().Find(hwnd);
+    WindowRecord* window = WS().Find(hwnd);
     if (!window || !window->parent || window->thread.get() != &self) {
         SetLastError(window ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE);
         return false;

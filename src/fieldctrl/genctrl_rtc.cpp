@@ -1,0 +1,850 @@
+// The rich-text mode of the field control: the hosted editing browser, its bars, their commands, find and
+// replace, export and import, and the strip-HTML operation of text-only text areas.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "fieldctrl/cortcambientprop.h"
+#include "fieldctrl/genctrl.h"
+#include "fieldctrl/genctrl_internal.h"
+#include "foundation/axuiproperty.h"
+#include "foundation/ccf/ccfdbgp.h"
+#include "foundation/clccftrc.h"
+#include "platform/base/text.h"
+#include "platform/kernel/process_launcher.h"
+#include "platform/page/html_editing.h"
+#include "platform/ui/combobox.h"
+#include "platform/ui/commdlg.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/input.h"
+#include "platform/ui/listview.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/styles.h"
+#include "platform/ui/window.h"
+
+using namespace fieldctrl_detail;
+using platform::ComPtr;
+
+namespace {
+
+constexpr UINT kRTCHostId = 212;
+constexpr UINT kMainBarId = 213;
+constexpr UINT kPaletteBarId = 216;
+constexpr UINT kFindBarId = 217;
+constexpr UINT kReplaceBarId = 218;
+constexpr UINT kFindGoId = 219;
+constexpr UINT kFindEditId = 220;
+constexpr UINT kReplaceEditId = 221;
+constexpr UINT kReplaceAllId = 222;
+constexpr int kFindReplaceCommand = 32769;
+constexpr int kLastMainCommand = 32787;
+constexpr int kFontColorCommand = 32777;
+constexpr int kFirstColorCommand = 32788;
+constexpr int kLastColorCommand = 32810;
+constexpr int kSwitchFindReplaceCommand = 32811;
+constexpr int kRowHeight = 27;
+constexpr DWORD kRTCHostStyle = 0x56200000;
+constexpr DWORD kDontPrompt = 2;
+constexpr std::u16string_view kLinkMarker = u"RTCLinkInsertionPoint";
+constexpr std::u16string_view kPictureMarker = u"RTCGraphicInsertionPoint";
+constexpr std::u16string_view kCaption = u"Karvel";
+
+constexpr std::array<COLORREF, 23> kPalette = {0x000000, 0x999999, 0x66CC66, 0xFF9933, 0xFF00CC, 0x6600FF,
+                                               0x33CCFF, 0x3366FF, 0xCCCC66, 0xFF9999, 0x339933, 0xCC6666,
+                                               0xCC0099, 0x6600CC, 0x9399CC, 0x999933, 0xCC6633, 0x666600,
+                                               0x993300, 0x990066, 0x660099, 0x006699, 0x996666};
+
+constexpr std::array<std::pair<int, std::u16string_view>, 20> kTooltipProperties = {{
+    {32769, u"RTCFindReplace"}, {32770, u"RTCImportHTML"},  {32771, u"RTCExportHTML"},
+    {32772, u"RTCLink"},        {32773, u"RTCImage"},       {32774, u"RTCCut"},
+    {32775, u"RTCCopy"},        {32776, u"RTCPaste"},       {32777, u"RTCFontColor"},
+    {32778, u"RTCBold"},        {32779, u"RTCItalic"},      {32780, u"RTCUnderline"},
+    {32781, u"RTCOL"},          {32782, u"RTCUL"},          {32783, u"RTCIndent"},
+    {32784, u"RTCOutdent"},     {32785, u"RTCLeft"},        {32786, u"RTCCenter"},
+    {32787, u"RTCRight"},       {32811, u"RTCFindReplace"},
+}};
+
+// The commands that only execute an editing command on the document.
+constexpr std::array<std::pair<int, DWORD>, 13> kExecutedCommands = {{
+    {32774, 16},
+    {32775, 15},
+    {32776, 26},
+    {32778, 52},
+    {32779, 56},
+    {32780, 63},
+    {32781, 2184},
+    {32782, 2185},
+    {32783, 2186},
+    {32784, 2187},
+    {32785, 59},
+    {32786, 57},
+    {32787, 60},
+}};
+
+std::unique_ptr<std::map<int, std::u16string>>& Tooltips() {
+    static std::unique_ptr<std::map<int, std::u16string>> tooltips;
+    return tooltips;
+}
+
+std::u16string UIText(std::u16string_view name) {
+    std::u16string value;
+    CKXAxUIProperty::GetProperty(name, value);
+    return value;
+}
+
+// Puts `value` in place of the first `placeholder` of `text`, as text.
+std::u16string Substitute(std::u16string text, std::u16string_view placeholder, std::u16string_view value) {
+    const size_t at = text.find(placeholder);
+    if (at != std::u16string::npos) text.replace(at, placeholder.size(), value);
+    return text;
+}
+
+HWND ChildOfClass(HWND parent, std::u16string_view className) {
+    for (HWND child = platform::GetWindow(parent, GW_CHILD); child;
+         child = platform::GetWindow(child, GW_HWNDNEXT)) {
+        if (platform::GetClassName(child) == className) return child;
+    }
+    return nullptr;
+}
+
+template <typename Interface>
+ComPtr<Interface> Query(IUnknown* from) {
+    ComPtr<Interface> to;
+    if (from) from->QueryInterface(Interface::kIid, reinterpret_cast<void**>(to.Receive()));
+    return to;
+}
+
+// The folder that exports go to: made once, private to the user, removed when the module goes.
+struct ExportFolder {
+    std::filesystem::path path;
+    ~ExportFolder() { Remove(); }
+    void Remove() {
+        if (path.empty()) return;
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+        path.clear();
+    }
+};
+
+ExportFolder& TheExportFolder() {
+    static ExportFolder folder;
+    return folder;
+}
+
+}  // namespace
+
+// The browser's events: the document became ready.
+class CKXJGenCtrl::RTCBrowserSink final : public IWebBrowserEvents {
+public:
+    explicit RTCBrowserSink(CKXJGenCtrl* owner) : m_owner(owner) {}
+    void Disconnect() { m_owner = nullptr; }
+
+    HRESULT QueryInterface(const IID& iid, void** object) override {
+        return platform::AnswerQuery(platform::FindPageInterface<IWebBrowserEvents>(this, iid), this, object);
+    }
+    uint32_t AddRef() override { return m_refs.Add(); }
+    uint32_t Release() override {
+        const uint32_t remaining = m_refs.Drop();
+        if (remaining == 0) delete this;
+        return remaining;
+    }
+    void DocumentComplete() override {
+        if (m_owner) m_owner->OnRTCDocumentReady();
+    }
+
+private:
+    ~RTCBrowserSink() = default;
+    platform::RefCount m_refs;
+    CKXJGenCtrl* m_owner;
+};
+
+CKXAxRTCToolbar* CKXJGenCtrl::GetRTCToolbar(int toolbar) const {
+    return toolbar >= RTC_MAIN && toolbar <= RTC_REPLACE ? m_rtcToolbars[toolbar - 1].get() : nullptr;
+}
+
+void CKXJGenCtrl::CreateRTCControl() {
+    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"CKXJGenCtrl::CreateRTCControl()");
+    if (m_spRTCBrowser) return;
+    platform::RegisterControlHostClass();
+    m_hWndRTCHost = platform::CreateWindowEx(0, platform::kControlHostClass, u"about:blank", kRTCHostStyle,
+                                             m_rcText.left, m_rcText.top, m_rcText.right - m_rcText.left,
+                                             m_rcText.bottom - m_rcText.top, m_hWnd, kRTCHostId);
+    ComPtr<IUnknown> control;
+    if (m_hWndRTCHost) platform::AxHostGetControl(m_hWndRTCHost, control.Receive());
+    m_spRTCBrowser = Query<IWebBrowser2>(control.Get());
+    m_spRTCCommandTarget = Query<IOleCommandTarget>(control.Get());
+    if (!m_spRTCBrowser || !m_spRTCCommandTarget) {
+        KX_ASSERT_FAILED_MSG(u"CreateRTCControl failed!");
+        ReleaseRTCControl(true);
+        return;
+    }
+    m_hWndChild = m_hWndRTCHost;
+
+    ComPtr<IUnknown> host;
+    platform::AxHostGetHost(m_hWndRTCHost, host.Receive());
+    if (const ComPtr<IAxWinAmbientDispatchEx> ambient = Query<IAxWinAmbientDispatchEx>(host.Get())) {
+        if (FAILED(ambient->put_AllowContextMenu(VARIANT_FALSE))) KX_ASSERT_FAILED();
+        if (FAILED(ambient->put_BackColor(GetBackgroundColor()))) KX_ASSERT_FAILED();
+        ComPtr<IDispatch> properties;
+        if (FAILED(CKXCoRTCAmbientProp::CreateInstance(IDispatch::kIid,
+                                                       reinterpret_cast<void**>(properties.Receive()))) ||
+            FAILED(ambient->SetAmbientDispatch(properties.Get())))
+            KX_ASSERT_FAILED();
+    } else {
+        KX_ASSERT_FAILED();
+    }
+    if (const ComPtr<IOleControl> oleControl = Query<IOleControl>(control.Get())) {
+        oleControl->OnAmbientPropertyChange(platform::DISPID_AMBIENT_DLCONTROL);
+    } else {
+        KX_ASSERT_FAILED_MSG(u"Unable to query the IOleControl interface!");
+    }
+    m_spRTCEvents = Query<IWebBrowserEventSource>(control.Get());
+    if (m_spRTCEvents) {
+        m_pRTCSink = new RTCBrowserSink(this);
+        m_spRTCSink.Attach(m_pRTCSink);
+        m_spRTCEvents->Advise(m_spRTCSink.Get(), &m_rtcEventCookie);
+    }
+    m_bDirty = true;
+    CreateRTCToolbars();
+    if (!m_value.empty()) UpdateWindowText();
+}
+
+void CKXJGenCtrl::OnRTCDocumentReady() {
+    if (m_spRTCDocument || !m_spRTCBrowser) return;
+    ComPtr<IDispatch> document;
+    m_spRTCBrowser->get_Document(document.Receive());
+    m_spRTCDocument = Query<IHTMLDocument2>(document.Get());
+    if (!m_spRTCDocument) {
+        KX_ASSERT_FAILED_MSG(u"Unable to get the IHTMLDocument2 interface!");
+        return;
+    }
+    VARIANT fontName{BSTR(u"Arial")};
+    if (FAILED(ExecRTC(18, 0, &fontName))) KX_ASSERT_FAILED();
+    VARIANT color(int32_t{2});
+    if (FAILED(ExecRTC(55, 0, &color))) KX_ASSERT_FAILED();
+    if (FAILED(m_spRTCDocument->get_parentWindow(m_spRTCDocWindow.Receive()))) KX_ASSERT_FAILED();
+    if (!m_bReadOnly) {
+        if (const ComPtr<IHTMLDocumentEditing> editing = Query<IHTMLDocumentEditing>(m_spRTCDocument.Get()))
+            editing->put_designMode(BSTR(u"On"));
+    }
+    UpdateWindowText();
+    if (platform::GetFocus() == m_hWnd) FocusEditWindow(false);
+    const HWND embedding = ChildOfClass(m_hWndRTCHost, u"Shell Embedding");
+    const HWND view = embedding ? ChildOfClass(embedding, u"Shell DocObject View") : nullptr;
+    const HWND server = view ? ChildOfClass(view, u"Internet Explorer_Server") : nullptr;
+    if (!server) {
+        KX_ASSERT_FAILED_MSG(u"Unable to subclass Internet Explorer's Window!");
+        return;
+    }
+    CKXAxRTCMessageListener::Listen(embedding, this);
+    CKXAxRTCMessageListener::Listen(server, this);
+}
+
+void CKXJGenCtrl::ReleaseRTCControl(bool destroyWindow) {
+    ShowRTCToolbar(0, RTC_NONE, false);
+    if (m_spRTCEvents) m_spRTCEvents->Unadvise(m_rtcEventCookie);
+    if (m_pRTCSink) m_pRTCSink->Disconnect();
+    m_pRTCSink = nullptr;
+    m_spRTCSink.Reset();
+    m_spRTCEvents.Reset();
+    m_rtcEventCookie = 0;
+    m_spRTCDocument.Reset();
+    m_spRTCDocWindow.Reset();
+    m_spRTCCommandTarget.Reset();
+    m_spRTCBrowser.Reset();
+    for (auto& toolbar : m_rtcToolbars) {
+        if (toolbar && toolbar->Window()) platform::DestroyWindow(toolbar->Window());
+        toolbar.reset();
+    }
+    m_rtcRow0 = m_rtcRow1 = RTC_NONE;
+    if (destroyWindow && m_hWndRTCHost) platform::DestroyWindow(m_hWndRTCHost);
+    if (m_hWndChild == m_hWndRTCHost) m_hWndChild = nullptr;
+    m_hWndRTCHost = nullptr;
+    Tooltips().reset();
+    m_rtcFindBookmark.clear();
+}
+
+void CKXJGenCtrl::CreateRTCToolbars() {
+    if (!m_hWndRTCHost) return;
+    ShowRTCToolbar(0, RTC_NONE, false);
+    for (auto& toolbar : m_rtcToolbars) {
+        if (toolbar && toolbar->Window()) platform::DestroyWindow(toolbar->Window());
+        toolbar.reset();
+    }
+    const RECT row0{m_rcText.left, m_rcText.bottom - kRowHeight, m_rcText.right, m_rcText.bottom};
+    const RECT row1{m_rcText.left, row0.top - kRowHeight, m_rcText.right, row0.top};
+    std::vector<COLORREF> palette(kPalette.begin(), kPalette.end());
+
+    auto& main = m_rtcToolbars[0];
+    main = std::make_unique<CKXAxRTCToolbar>(m_bRightToLeft);
+    main->Create(this, row0, kMainBarId, kFindReplaceCommand, m_hFont, m_hBoldFont);
+    main->SetImageListWithColorMask(m_bRightToLeft ? 231 : 163, 19, m_bRightToLeft ? 232 : 168, 167, palette);
+    main->AddButtons(1, BTNS_DROPDOWN);  // find and replace
+    if (m_bRtcLaunchPad) {
+        main->AddSeparator();
+        main->AddButtons(2, 0);  // import, export
+    } else {
+        main->SkipImages(2);
+    }
+    if (m_bRtcEmbedLink || m_bRtcEmbedImage) main->AddSeparator();
+    for (const bool shown : {m_bRtcEmbedLink, m_bRtcEmbedImage}) {  // link, picture
+        if (shown) {
+            main->AddButtons(1, 0);
+        } else {
+            main->SkipImages(1);
+        }
+    }
+    main->AddSeparator();
+    main->AddButtons(3, 0);  // cut, copy, paste
+    main->AddSeparator();
+    // The font name and size combo boxes (214, 215) come with the platform combo box.
+    main->AddButtons(1, BTNS_DROPDOWN);  // font colour
+    main->AddSeparator();
+    main->AddButtons(3, 0);  // bold, italic, underline
+    main->AddSeparator();
+    main->AddButtons(4, 0);  // lists, indent, outdent
+    main->AddSeparator();
+    main->AddButtons(3, 0);  // alignment
+
+    auto& colours = m_rtcToolbars[1];
+    colours = std::make_unique<CKXAxRTCToolbar>(m_bRightToLeft);
+    colours->Create(this, row1, kPaletteBarId, kFirstColorCommand, m_hFont, m_hBoldFont);
+    colours->SetImageListWithColorMask(0, 0, 170, 169, palette);
+    colours->AddButtons(static_cast<int>(kPalette.size()), 0);
+
+    auto& find = m_rtcToolbars[2];
+    find = std::make_unique<CKXAxRTCToolbar>(m_bRightToLeft);
+    find->Create(this, row1, kFindBarId, kSwitchFindReplaceCommand, m_hFont, m_hBoldFont);
+    find->LoadImageList(164, 1);
+    find->AddButtons(1, 0);
+    find->AddLabel(UIText(u"RTCFindTxt"));
+    find->AddEdit(20, kFindEditId);
+    find->AddOwnerDrawButton(UIText(u"RTCFindGo"), kFindGoId);
+
+    auto& replace = m_rtcToolbars[3];
+    replace = std::make_unique<CKXAxRTCToolbar>(m_bRightToLeft);
+    replace->Create(this, row1, kReplaceBarId, kSwitchFindReplaceCommand, m_hFont, m_hBoldFont);
+    replace->LoadImageList(165, 1);
+    replace->AddButtons(1, 0);
+    replace->AddLabel(UIText(u"RTCReplaceTxt"));
+    replace->AddEdit(15, kFindEditId);
+    replace->AddLabel(UIText(u"RTCReplaceWith"));
+    replace->AddEdit(15, kReplaceEditId);
+    replace->AddOwnerDrawButton(UIText(u"RTCReplaceGo"), kFindGoId);
+    replace->AddCheckBox(UIText(u"RTCReplaceAll"), kReplaceAllId);
+
+    if ((HasFocusWithin() || m_bRtcAlwaysShowToolbars) && !m_bReadOnly) ShowRTCToolbar(0, RTC_MAIN, true);
+}
+
+void CKXJGenCtrl::ShowRTCToolbar(int row, int toolbar, bool relayout) {
+    if (!m_hWndRTCHost) return;
+    const bool allowed =
+        row == 0 ? (toolbar == RTC_NONE || toolbar == RTC_MAIN)
+                 : row == 1 && (toolbar == RTC_NONE || (toolbar >= RTC_PALETTE && toolbar <= RTC_REPLACE));
+    if (!allowed) {
+        KX_ASSERT_FAILED();
+        return;
+    }
+    int& current = row == 0 ? m_rtcRow0 : m_rtcRow1;
+    if (current == toolbar) return;
+    if (row == 1 && toolbar != RTC_NONE) ShowRTCToolbar(0, RTC_MAIN, false);
+    if (row == 0 && toolbar == RTC_NONE) ShowRTCToolbar(1, RTC_NONE, false);
+    if (CKXAxRTCToolbar* previous = GetRTCToolbar(current); previous && previous->Window())
+        platform::ShowWindow(previous->Window(), SW_HIDE);
+    current = toolbar;
+    if (CKXAxRTCToolbar* shown = GetRTCToolbar(toolbar); shown && shown->Window())
+        platform::ShowWindow(shown->Window(), SW_SHOWNA);
+    if (relayout) LayoutRTC();
+}
+
+void CKXJGenCtrl::LayoutRTC() {
+    const int rows = m_rtcRow1 != RTC_NONE ? 2 : (m_rtcRow0 != RTC_NONE ? 1 : 0);
+    platform::MoveWindow(m_hWndRTCHost, m_rcText.left, m_rcText.top, m_rcText.right - m_rcText.left,
+                         std::max(0L, static_cast<long>(m_rcText.bottom - m_rcText.top - kRowHeight * rows)),
+                         true);
+    const HWND focus = platform::GetFocus();
+    if (focus && platform::IsChild(m_hWnd, focus) && !platform::IsWindowVisible(focus)) FocusRTCDocument();
+}
+
+void CKXJGenCtrl::OnRTCToolbarDropDown(int command) {
+    if (!m_spRTCBrowser) {
+        KX_ASSERT_FAILED_MSG(u"Web Browser Control was not created!");
+        return;
+    }
+    if (command == kFindReplaceCommand) {
+        ShowRTCToolbar(1, m_rtcRow1 == RTC_FIND || m_rtcRow1 == RTC_REPLACE ? RTC_NONE : RTC_FIND, true);
+    } else if (command == kFontColorCommand) {
+        ShowRTCToolbar(1, m_rtcRow1 == RTC_PALETTE ? RTC_NONE : RTC_PALETTE, true);
+    }
+}
+
+HRESULT CKXJGenCtrl::ExecRTC(DWORD command, DWORD options, VARIANT* in) {
+    if (!m_spRTCCommandTarget) return E_UNEXPECTED;
+    return m_spRTCCommandTarget->Exec(&CGID_MSHTML, command, options, in, nullptr);
+}
+
+bool CKXJGenCtrl::OnRTCCommand(int command) {
+    if (command < kFindReplaceCommand || command > kLastMainCommand) return false;
+    if (!m_spRTCBrowser || !m_spRTCDocument || !m_spRTCCommandTarget) {
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_GENCTL,
+                 u"The Web Browser Control does not exist. OnRTCCommand should not be invoked!");
+        return true;
+    }
+    for (const auto& [id, executed] : kExecutedCommands) {
+        if (id == command) {
+            ExecRTC(executed, 0, nullptr);
+            return true;
+        }
+    }
+    switch (command) {
+        case kFindReplaceCommand:
+            OnRTCToolbarDropDown(command);
+            break;
+        case 32770:
+            ImportRTCFile();
+            break;
+        case 32771:
+            ExportRTCToTempFile();
+            break;
+        case 32772: {
+            const ComPtr<IHTMLDocumentEditing> editing = Query<IHTMLDocumentEditing>(m_spRTCDocument.Get());
+            ComPtr<IHTMLSelectionObject> selection;
+            if (!editing || FAILED(editing->get_selection(selection.Receive())) || !selection) {
+                KX_ASSERT_FAILED();
+                break;
+            }
+            BSTR type;
+            if (FAILED(selection->get_type(&type))) {
+                KX_ASSERT_FAILED();
+                break;
+            }
+            if (type.Text() == u"None") {
+                ComPtr<IDispatch> created;
+                const ComPtr<IHTMLTxtRange> range = SUCCEEDED(selection->createRange(created.Receive()))
+                                                        ? Query<IHTMLTxtRange>(created.Get())
+                                                        : ComPtr<IHTMLTxtRange>();
+                if (!range) {
+                    KX_ASSERT_FAILED();
+                    break;
+                }
+                VARIANT_BOOL expanded = VARIANT_FALSE;
+                if (SUCCEEDED(range->expand(BSTR(u"word"), &expanded)) && expanded == VARIANT_TRUE)
+                    range->select();
+            }
+            VARIANT marker{BSTR(kLinkMarker)};
+            if (SUCCEEDED(ExecRTC(2123, kDontPrompt, &marker)))
+                FireControlEvent(EVENT_ONEMBED_OBJECT, VARIANT(int32_t{1}));
+            break;
+        }
+        case 32773: {
+            VARIANT marker{BSTR(kPictureMarker)};
+            if (SUCCEEDED(ExecRTC(2168, kDontPrompt, &marker)))
+                FireControlEvent(EVENT_ONEMBED_OBJECT, VARIANT(int32_t{0}));
+            break;
+        }
+        case kFontColorCommand: {
+            VARIANT color(static_cast<int32_t>(m_rtcColor));
+            ExecRTC(55, 0, &color);
+            break;
+        }
+        default:
+            break;
+    }
+    return true;
+}
+
+void CKXJGenCtrl::OnRTCSelectColor(int index) {
+    if (!m_spRTCBrowser || !m_spRTCCommandTarget) {
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_GENCTL, u"The Web Browser Control does not exist.");
+        return;
+    }
+    if (index < 0 || index >= static_cast<int>(kPalette.size())) return;
+    m_rtcColor = kPalette[static_cast<size_t>(index)];
+    VARIANT color(static_cast<int32_t>(m_rtcColor));
+    ExecRTC(55, 0, &color);
+    if (CKXAxRTCToolbar* main = GetRTCToolbar(RTC_MAIN)) main->SetButtonImage(kFontColorCommand, index + 19);
+    ShowRTCToolbar(1, RTC_NONE, true);
+}
+
+void CKXJGenCtrl::OnRTCSwitchFindReplace() {
+    if (m_rtcRow1 == RTC_FIND) {
+        ShowRTCToolbar(1, RTC_REPLACE, true);
+    } else if (m_rtcRow1 == RTC_REPLACE) {
+        ShowRTCToolbar(1, RTC_FIND, true);
+    } else {
+        KX_ASSERT_FAILED();
+    }
+}
+
+void CKXJGenCtrl::OnRTCFontSelChange(HWND combo, int id) {
+    const LRESULT selection = platform::SendMessage(combo, CB_GETCURSEL, 0, 0);
+    if (selection < 0) return;
+    if (id == static_cast<int>(kFontNameComboId)) {
+        const LRESULT length =
+            platform::SendMessage(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(selection), 0);
+        std::u16string name(static_cast<size_t>(std::max<LRESULT>(length, 0)) + 1, u'\0');
+        platform::SendMessage(combo, CB_GETLBTEXT, static_cast<WPARAM>(selection),
+                              reinterpret_cast<LPARAM>(name.data()));
+        name.resize(std::char_traits<char16_t>::length(name.c_str()));
+        VARIANT font{BSTR(name)};
+        ExecRTC(18, 0, &font);
+    } else if (id == static_cast<int>(kFontSizeComboId)) {
+        if (selection > 6) {
+            KX_ASSERT_FAILED_MSG(u"Index out of range.");
+            return;
+        }
+        VARIANT size(static_cast<int32_t>(selection + 1));
+        ExecRTC(19, 0, &size);
+    } else {
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_GENCTL,
+                 u"OnRTCFontSelChange received a message from an unexpected control!");
+    }
+}
+
+int CKXJGenCtrl::RTCMessageBox(std::u16string_view text, UINT type) {
+    EventsOff off;
+    if (m_bRightToLeft) type |= MB_RTLREADING;
+    return platform::MessageBox(m_hWnd, text, kCaption, type);
+}
+
+void CKXJGenCtrl::FindReplaceRTC() {
+    const bool replacing = m_rtcRow1 == RTC_REPLACE;
+    if ((m_rtcRow1 != RTC_FIND && !replacing) || !m_spRTCDocument || !m_spRTCDocWindow) {
+        KX_ASSERT_FAILED();
+        return;
+    }
+    ComPtr<IHTMLElement> body;
+    if (FAILED(m_spRTCDocument->get_body(body.Receive())) || !body) {
+        KX_ASSERT_FAILED_MSG(u"Unable to invoke IHTMLDocument2::get_body!");
+        return;
+    }
+    const ComPtr<IHTMLDocumentEditing> editing = Query<IHTMLDocumentEditing>(m_spRTCDocument.Get());
+    ComPtr<IHTMLTxtRange> range;
+    if (!editing || FAILED(editing->createTextRange(range.Receive())) || !range) {
+        KX_ASSERT_FAILED_MSG(u"Unable to create text range!");
+        return;
+    }
+    if (!m_rtcFindBookmark.empty()) {
+        VARIANT_BOOL moved = VARIANT_FALSE;
+        range->moveToBookmark(BSTR(m_rtcFindBookmark), &moved);
+    }
+    const HWND bar = GetRTCToolbar(m_rtcRow1)->Window();
+    const std::u16string wanted =
+        platform::GetWindowText(platform::GetDlgItem(bar, static_cast<int>(kFindEditId)));
+    if (wanted.empty()) return;
+    const std::u16string replacement =
+        replacing ? platform::GetWindowText(platform::GetDlgItem(bar, static_cast<int>(kReplaceEditId)))
+                  : u"";
+    const bool all =
+        replacing && platform::SendMessage(platform::GetDlgItem(bar, static_cast<int>(kReplaceAllId)),
+                                           BM_GETCHECK, 0, 0) == BST_CHECKED;
+    int replaced = 0;
+    for (;;) {
+        VARIANT_BOOL found = VARIANT_FALSE;
+        range->findText(BSTR(wanted), 0, 0, &found);
+        if (found != VARIANT_TRUE) break;
+        range->select();
+        if (replacing) {
+            range->pasteHTML(BSTR(replacement));
+            ++replaced;
+        }
+        range->collapse(VARIANT_FALSE);
+        range->moveEnd(BSTR(u"Textedit"), 1, nullptr);
+        BSTR bookmark;
+        range->getBookmark(&bookmark);
+        m_rtcFindBookmark = bookmark.Text();
+        if (!all) {
+            if (replacing) m_bDirty = true;
+            return;
+        }
+    }
+    m_rtcFindBookmark.clear();
+    const std::u16string text = all ? Substitute(UIText(u"RTCReplaceCount"), u"%1", platform::ToU16(replaced))
+                                    : UIText(u"RTCFindEOF");
+    RTCMessageBox(text, MB_ICONINFORMATION);
+    FocusRTCDocument();
+}
+
+std::u16string CKXJGenCtrl::RTCExportFolder() {
+    ExportFolder& folder = TheExportFolder();
+    if (folder.path.empty()) {
+        std::error_code error;
+        std::string pattern = (std::filesystem::temp_directory_path(error) / "karvel-rtc-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) folder.path = pattern;
+    }
+    return platform::FromUtf8(folder.path.string());
+}
+
+void CKXJGenCtrl::RemoveRTCExportFolder() { TheExportFolder().Remove(); }
+
+bool CKXJGenCtrl::ExportRTCToTempFile() {
+    const ComPtr<IPersistStreamInit> persist = Query<IPersistStreamInit>(m_spRTCDocument.Get());
+    if (!persist) {
+        KX_ASSERT_FAILED();
+        return false;
+    }
+    const std::u16string folder = RTCExportFolder();
+    const std::u16string file = folder + u"/template.htm";
+    if (FAILED(m_spRTCDocument->put_charset(BSTR(u"utf-8")))) {
+        KX_ASSERT_FAILED_MSG(u"IHTMLDocument2::put_charset failed! Possibly, the document is read only!");
+        return false;
+    }
+    ComPtr<IStream> stream;
+    if (FAILED(platform::CreateStreamOnHGlobal(nullptr, true, stream.Receive()))) {
+        KX_ASSERT_FAILED_MSG(u"CreateStreamOnHGlobal failed!");
+        return false;
+    }
+    if (FAILED(persist->Save(stream.Get(), true))) {
+        KX_ASSERT_FAILED_MSG(u"IPersistStreamInit::Save failed");
+        return false;
+    }
+    STATSTG stat;
+    if (FAILED(stream->Stat(&stat, 0))) {
+        KX_ASSERT_FAILED_MSG(u"IPersistStreamInit::Stat failed");
+        return false;
+    }
+    std::string bytes(stat.cbSize, '\0');
+    stream->Seek(0, 0, nullptr);
+    stream->Read(bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr);
+    const std::string_view content = std::string_view(bytes).substr(std::min<size_t>(3, bytes.size()));
+
+    int error = folder.empty() ? ENOENT : 0;
+    if (!error) {
+        const int fd = ::open(platform::ToUtf8(file).c_str(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            error = errno;
+        } else {
+            size_t written = 0;
+            while (written < content.size()) {
+                const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+                if (n < 0) {
+                    error = errno;
+                    break;
+                }
+                written += static_cast<size_t>(n);
+            }
+            if (::close(fd) != 0 && !error) error = errno;
+        }
+    }
+    if (error) {
+        const std::u16string system = platform::FromUtf8(std::strerror(error));
+        std::u16string text = UIText(u"RTCFileWriteError");
+        text = text.empty()
+                   ? Substitute(Substitute(u"Unable to write file %s.  %s", u"%s", file), u"%s", system)
+                   : Substitute(Substitute(std::move(text), u"%1", file), u"%2", system);
+        RTCMessageBox(text, MB_ICONINFORMATION);
+        KX_TRACE(TRACE_WARNING, TRACE_AREA_GENCTL, u"%s", text);
+        return false;
+    }
+    const std::u16string arguments[] = {file};
+    platform::CurrentProcessLauncher().Launch(u"xdg-open", arguments);
+    return true;
+}
+
+bool CKXJGenCtrl::ImportRTCFile() {
+    std::u16string filter = UIText(u"RTCFileFilter");
+    if (filter.empty()) filter = u"Text (*.txt)|*.txt|Html Files (*.htm;*.html)|*.htm;*.html";
+    std::replace(filter.begin(), filter.end(), u'|', u'\0');
+    filter.append(2, u'\0');
+    platform::OPENFILENAME ofn;
+    ofn.hwndOwner = m_hWnd;
+    ofn.lpstrFilter = filter;
+    ofn.nMaxFile = 260;
+    ofn.Flags = OFN_FILEMUSTEXIST;
+    if (!platform::GetOpenFileName(&ofn)) return false;
+    const ComPtr<IPersistFile> persist = Query<IPersistFile>(m_spRTCDocument.Get());
+    if (!persist) {
+        KX_ASSERT_FAILED_MSG(u"Unable to query the IPersistFile interface!");
+        return false;
+    }
+    if (FAILED(persist->Load(BSTR(ofn.lpstrFile), 0))) {
+        KX_ASSERT_FAILED();
+        return false;
+    }
+    return true;
+}
+
+bool CKXJGenCtrl::LoadRTCTooltips() {
+    if (Tooltips()) return true;
+    auto table = std::make_unique<std::map<int, std::u16string>>();
+    for (const auto& [id, property] : kTooltipProperties)
+        (*table)[id] = UIText(property);
+    Tooltips() = std::move(table);
+    return true;
+}
+
+std::u16string CKXJGenCtrl::GetRTCTooltip(int command) {
+    if (!LoadRTCTooltips()) {
+        KX_ASSERT_FAILED_MSG(u"Unable to load tooltips.");
+        return u"";
+    }
+    const auto found = Tooltips()->find(command);
+    return found == Tooltips()->end() ? u"" : found->second;
+}
+
+bool CKXJGenCtrl::HandleRTCCommand(WORD id, WORD code, HWND from) {
+    if (id >= kFindReplaceCommand && id <= kLastMainCommand && m_controlType == CTRL_RICHTEXT)
+        return OnRTCCommand(id);
+    if (id >= kFirstColorCommand && id <= kLastColorCommand) {
+        OnRTCSelectColor(id - kFirstColorCommand);
+        return true;
+    }
+    if (id == kSwitchFindReplaceCommand) {
+        OnRTCSwitchFindReplace();
+        return true;
+    }
+    if ((id == kFontNameComboId || id == kFontSizeComboId) && code == CBN_SELCHANGE) {
+        OnRTCFontSelChange(from, id);
+        return true;
+    }
+    if ((id == kFontNameComboId || id == kFontSizeComboId) && code == CBN_CLOSEUP) {
+        FocusRTCDocument();
+        return true;
+    }
+    if (id == kFindGoId && code == BN_CLICKED) {
+        FindReplaceRTC();
+        return true;
+    }
+    return false;
+}
+
+LRESULT CKXJGenCtrl::OnRTCNotify(const NMHDR& header, bool& handled) {
+    handled = false;
+    if (header.idFrom == kMainBarId && header.code == TBN_DROPDOWN) {
+        OnRTCToolbarDropDown(reinterpret_cast<const NMTOOLBAR&>(header).iItem);
+        handled = true;
+    }
+    return 0;
+}
+
+bool CKXJGenCtrl::OnRTCFocusMessage(UINT message, WPARAM wParam, LPARAM, LRESULT&) {
+    const auto other = reinterpret_cast<HWND>(wParam);
+    const bool outside = !other || (other != m_hWnd && !platform::IsChild(m_hWnd, other));
+    // Focus moves of the control's own (a message box, a rebuild) neither fire events nor change the bars.
+    if (!outside || !EventsEnabled()) return false;
+    if (message == WM_SETFOCUS) {
+        FireFocus();
+        if (!m_bReadOnly) ShowRTCToolbar(0, RTC_MAIN, true);
+    } else if (message == WM_KILLFOCUS) {
+        if (m_spApp && m_spAutoParent) {
+            GetValueText();
+            FireRecorderEvent(REQID_CLEARFOCUS);
+        }
+        FireBlur();
+        if (!m_bRtcAlwaysShowToolbars) ShowRTCToolbar(0, RTC_NONE, true);
+    }
+    return false;
+}
+
+std::u16string CKXJGenCtrl::HTMLToText(std::u16string_view html) {
+    auto startsWithTag = [](std::u16string_view tag, std::u16string_view name) {
+        if (tag.size() <= name.size()) return false;
+        for (size_t i = 0; i < name.size(); ++i) {
+            if (platform::ToLower(tag[i]) != name[i]) return false;
+        }
+        const char16_t next = tag[name.size()];
+        return next == u'>' || next == u' ' || next == u'\t' || next == u'\r' || next == u'\n';
+    };
+    auto isLetter = [](char16_t ch) { return (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z'); };
+    static const std::array<std::pair<std::u16string_view, std::u16string_view>, 9> kEntities = {{
+        {u"&nbsp;", u" "},
+        {u"&ensp;", u" "},
+        {u"&emsp;", u" "},
+        {u"&lt;", u"<"},
+        {u"&gt;", u">"},
+        {u"&amp;", u"&"},
+        {u"&quot;", u"\""},
+        {u"&emdash;", u"-"},
+        {u"&endash;", u"-"},
+    }};
+    std::u16string text;
+    size_t i = 0;
+    while (i < html.size()) {
+        const char16_t ch = html[i];
+        const char16_t next = i + 1 < html.size() ? html[i + 1] : u'\0';
+        if (ch == u'<' && (isLetter(next) || next == u'/' || next == u'!')) {
+            const size_t end = html.find(u'>', i);
+            if (end == std::u16string_view::npos) break;
+            const std::u16string_view tag = html.substr(i, end - i + 1);
+            if (startsWithTag(tag, u"<br")) text += u"\r\n";
+            if (startsWithTag(tag, u"<p")) text += u"\r\n\r\n";
+            i = end + 1;
+        } else if (ch == u'&' && isLetter(next)) {
+            size_t end = i + 1;
+            while (end < html.size() && html[end] != u';' && html[end] != u' ' && html[end] != u'\t' &&
+                   html[end] != u'\r' && html[end] != u'\n')
+                ++end;
+            if (end == html.size()) break;
+            const std::u16string_view entity = html.substr(i, end - i + 1);
+            const auto known = std::find_if(kEntities.begin(), kEntities.end(),
+                                            [&](const auto& e) { return e.first == entity; });
+            text += known != kEntities.end() ? known->second : entity;
+            i = end + 1;
+        } else {
+            text += ch;
+            ++i;
+        }
+    }
+    return text;
+}
+
+void CKXJGenCtrl::ConvertHTMLToText() {
+    const std::u16string text = HTMLToText(GetValueText());
+    SetValueText(text);
+    m_bDirty = true;
+}
+
+void CKXJGenCtrl::OnStripButtonReleased() {
+    const HWND child = m_hWndChild;
+    const int answer = RTCMessageBox(UIText(u"RTCStripHtmlConfirm"), MB_ICONQUESTION | MB_OKCANCEL);
+    if (child && platform::IsWindow(child)) platform::SetFocus(child);
+    if (answer == IDOK) ConvertHTMLToText();
+}
+
+namespace {
+
+ComPtr<IHTMLElement> BodyOf(IWebBrowser2* browser, IHTMLDocument2* ready) {
+    ComPtr<IHTMLDocument2> document(ready);
+    if (!document && browser) {
+        ComPtr<IDispatch> dispatch;
+        browser->get_Document(dispatch.Receive());
+        document = Query<IHTMLDocument2>(dispatch.Get());
+    }
+    ComPtr<IHTMLElement> body;
+    if (document) document->get_body(body.Receive());
+    return body;
+}
+
+}  // namespace
+
+void CKXJGenCtrl::WriteRTCValue() {
+    if (const ComPtr<IHTMLElement> body = BodyOf(m_spRTCBrowser.Get(), m_spRTCDocument.Get()))
+        body->put_innerHTML(BSTR(m_value));
+}
+
+void CKXJGenCtrl::ReadRTCValue() {
+    BSTR html;
+    if (const ComPtr<IHTMLElement> body = BodyOf(m_spRTCBrowser.Get(), m_spRTCDocument.Get());
+        body && SUCCEEDED(body->get_innerHTML(&html)))
+        m_value = html.Text();
+}
+
+HWND CKXJGenCtrl::RTCServerWindow() const {
+    const HWND embedding = m_hWndRTCHost ? ChildOfClass(m_hWndRTCHost, u"Shell Embedding") : nullptr;
+    const HWND view = embedding ? ChildOfClass(embedding, u"Shell DocObject View") : nullptr;
+    return view ? ChildOfClass(view, u"Internet Explorer_Server") : nullptr;
+}
+
+bool CKXJGenCtrl::FocusRTCDocument() {
+    if (!m_spRTCDocWindow) return false;
+    m_spRTCDocWindow->focus();
+    if (const HWND server = RTCServerWindow()) platform::SetFocus(server);
+    return true;
+}

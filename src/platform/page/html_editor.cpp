@@ -1,0 +1,766 @@
+#include "platform/page/html_editor.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "platform/base/format.h"
+#include "platform/base/text.h"
+#include "platform/page/document.h"
+#include "platform/page/element.h"
+#include "platform/page/html_parser.h"
+#include "platform/ui/messages.h"
+
+namespace platform {
+namespace {
+
+using Nodes = std::vector<ParsedNode>;
+
+// What the cut and copy commands leave for paste: HTML, shared by every editor of the process.
+std::u16string& Clipboard() {
+    static std::u16string clipboard;
+    return clipboard;
+}
+
+bool IsVoidTag(std::u16string_view tag) {
+    static constexpr std::array<std::u16string_view, 8> kVoid = {u"BR",   u"IMG",  u"HR",   u"INPUT",
+                                                                 u"META", u"LINK", u"AREA", u"BASE"};
+    return std::find(kVoid.begin(), kVoid.end(), tag) != kVoid.end();
+}
+
+bool IsBlock(const ParsedNode& node) {
+    static constexpr std::array<std::u16string_view, 17> kBlocks = {
+        u"P",  u"DIV", u"OL", u"UL",  u"LI",    u"BLOCKQUOTE", u"H1",      u"H2", u"H3",
+        u"H4", u"H5",  u"H6", u"PRE", u"TABLE", u"CENTER",     u"ADDRESS", u"HR"};
+    return !node.isText && std::find(kBlocks.begin(), kBlocks.end(), node.tag) != kBlocks.end();
+}
+
+size_t LengthOf(const Nodes& nodes) {
+    size_t length = 0;
+    for (const ParsedNode& node : nodes)
+        length += node.isText ? node.text.size() : LengthOf(node.children);
+    return length;
+}
+
+void AppendText(std::u16string& out, const Nodes& nodes) {
+    for (const ParsedNode& node : nodes) {
+        if (node.isText) {
+            out += node.text;
+        } else {
+            AppendText(out, node.children);
+        }
+    }
+}
+
+ParsedNode MakeText(std::u16string text) {
+    ParsedNode node;
+    node.isText = true;
+    node.text = std::move(text);
+    return node;
+}
+
+ParsedNode MakeElement(std::u16string tag, std::u16string attribute = {}, std::u16string value = {}) {
+    ParsedNode node;
+    node.tag = std::move(tag);
+    if (!attribute.empty()) node.attributes.emplace_back(std::move(attribute), std::move(value));
+    return node;
+}
+
+// Splits the text node that `offset` falls inside, so that a text boundary lies there.
+void SplitAt(Nodes& nodes, size_t offset, size_t& pos) {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        ParsedNode& node = nodes[i];
+        if (!node.isText) {
+            SplitAt(node.children, offset, pos);
+            continue;
+        }
+        const size_t length = node.text.size();
+        if (offset > pos && offset < pos + length) {
+            ParsedNode tail = MakeText(node.text.substr(offset - pos));
+            node.text.resize(offset - pos);
+            nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                         std::move(tail));  // `node` is stale
+        }
+        pos += nodes[i].text.size();
+    }
+}
+
+void SplitAt(Nodes& nodes, size_t offset) {
+    size_t pos = 0;
+    SplitAt(nodes, offset, pos);
+}
+
+// Wraps each text node inside [start, end) in a copy of `wrapper`; the text nodes must have been split at
+// both ends.
+void WrapTexts(Nodes& nodes, size_t start, size_t end, size_t& pos, const ParsedNode& wrapper) {
+    for (ParsedNode& node : nodes) {
+        if (!node.isText) {
+            WrapTexts(node.children, start, end, pos, wrapper);
+            continue;
+        }
+        const size_t length = node.text.size();
+        if (length > 0 && pos >= start && pos + length <= end) {
+            ParsedNode wrapped = wrapper;
+            wrapped.children.push_back(std::move(node));
+            node = std::move(wrapped);
+        }
+        pos += length;
+    }
+}
+
+// Removes the text inside [start, end) and the pictures and line breaks there; an element emptied by the
+// removal goes too. Answers whether `nodes` lost everything it had.
+bool RemoveRange(Nodes& nodes, size_t start, size_t end, size_t& pos) {
+    const bool hadNodes = !nodes.empty();
+    for (size_t i = 0; i < nodes.size();) {
+        ParsedNode& node = nodes[i];
+        bool remove = false;
+        if (node.isText) {
+            const size_t length = node.text.size();
+            remove = length > 0 && pos >= start && pos + length <= end;
+            pos += length;
+        } else if (IsVoidTag(node.tag)) {
+            remove = start < end && pos >= start && pos < end;
+        } else {
+            remove = RemoveRange(node.children, start, end, pos);
+        }
+        if (remove) {
+            nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    return hadNodes && nodes.empty();
+}
+
+void RemoveRange(Nodes& nodes, size_t start, size_t end) {
+    if (start >= end) return;
+    SplitAt(nodes, start);
+    SplitAt(nodes, end);
+    size_t pos = 0;
+    RemoveRange(nodes, start, end, pos);
+}
+
+struct Spot {
+    Nodes* parent = nullptr;
+    size_t index = 0;
+};
+
+// Where content put at `offset` goes: after the text that ends there (so it takes that text's formats),
+// else before the text that starts there.
+void FindSpots(Nodes& nodes, size_t offset, size_t& pos, Spot& afterEnd, Spot& beforeStart) {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        ParsedNode& node = nodes[i];
+        if (!node.isText) {
+            FindSpots(node.children, offset, pos, afterEnd, beforeStart);
+            continue;
+        }
+        const size_t length = node.text.size();
+        if (length > 0 && pos + length == offset) afterEnd = {&nodes, i + 1};
+        if (length > 0 && pos == offset && !beforeStart.parent) beforeStart = {&nodes, i};
+        pos += length;
+    }
+}
+
+Spot SpotAt(Nodes& nodes, size_t offset) {
+    SplitAt(nodes, offset);
+    Spot afterEnd;
+    Spot beforeStart;
+    size_t pos = 0;
+    FindSpots(nodes, offset, pos, afterEnd, beforeStart);
+    if (afterEnd.parent) return afterEnd;
+    if (beforeStart.parent) return beforeStart;
+    return {&nodes, nodes.size()};
+}
+
+void InsertAt(Nodes& nodes, size_t offset, Nodes inserted) {
+    const Spot spot = SpotAt(nodes, offset);
+    spot.parent->insert(spot.parent->begin() + static_cast<std::ptrdiff_t>(spot.index),
+                        std::make_move_iterator(inserted.begin()), std::make_move_iterator(inserted.end()));
+}
+
+// The top-level nodes as paragraphs: a block element alone, or a run of inline nodes.
+struct Block {
+    size_t first = 0;  // index of the first top-level node
+    size_t count = 0;
+    size_t start = 0;  // text range
+    size_t end = 0;
+};
+
+std::vector<Block> BlocksOf(const Nodes& nodes) {
+    std::vector<Block> blocks;
+    size_t pos = 0;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const size_t length = nodes[i].isText ? nodes[i].text.size() : LengthOf(nodes[i].children);
+        const bool block = IsBlock(nodes[i]);
+        if (block || blocks.empty() || IsBlock(nodes[blocks.back().first])) {
+            blocks.push_back({i, 1, pos, pos + length});
+        } else {
+            ++blocks.back().count;
+            blocks.back().end += length;
+        }
+        pos += length;
+    }
+    return blocks;
+}
+
+// The blocks the range touches, as [first, last) indices into `blocks`; a caret touches the block it is in.
+std::pair<size_t, size_t> TouchedBlocks(const std::vector<Block>& blocks, size_t start, size_t end) {
+    size_t first = blocks.size();
+    size_t last = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const bool touched = start == end ? blocks[i].start <= start && start <= blocks[i].end
+                                          : blocks[i].start < end && blocks[i].end > start;
+        if (!touched) continue;
+        first = std::min(first, i);
+        last = i + 1;
+        if (start == end) break;
+    }
+    return {first, std::max(first, last)};
+}
+
+std::u16string ColorText(int32_t color) {
+    // The command's colour is 0x00BBGGRR.
+    const auto value = static_cast<uint32_t>(color);
+    return Format(u"#%02x%02x%02x", value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
+bool IsWordChar(char16_t ch) {
+    return (ch >= u'0' && ch <= u'9') || (ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z') ||
+           ch == u'_' || ch > 0x7F;
+}
+
+char16_t Folded(char16_t ch) { return ch >= u'A' && ch <= u'Z' ? static_cast<char16_t>(ch + 32) : ch; }
+
+bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char16_t x, char16_t y) { return Folded(x) == Folded(y); });
+}
+
+constexpr std::u16string_view kBookmarkPrefix = u"KXRANGE:";
+
+// A text range of an editor: two positions in the body's text.
+class TextRange final : public TypedPageObject<IHTMLTxtRange> {
+public:
+    TextRange(HtmlEditor& editor, HtmlEditor::Range range) : editor_(&editor), range_(range) {}
+
+    HRESULT get_text(BSTR* text) override {
+        return PutText(text, editor_->Text().substr(range_.start, range_.end - range_.start));
+    }
+    HRESULT get_htmlText(BSTR* html) override { return PutText(html, editor_->HtmlOf(Clamped())); }
+    HRESULT pasteHTML(const BSTR& html) override {
+        const size_t end = editor_->Paste(Clamped(), html.Text());
+        range_ = {end, end};
+        return S_OK;
+    }
+    HRESULT expand(const BSTR& unit, VARIANT_BOOL* success) override {
+        if (!EqualsIgnoringCase(unit.Text(), u"word")) return E_INVALIDARG;
+        const std::u16string text = editor_->Text();
+        range_ = Clamped();
+        size_t start = range_.start;
+        size_t end = std::max(range_.end, start);
+        while (start > 0 && IsWordChar(text[start - 1]))
+            --start;
+        while (end < text.size() && IsWordChar(text[end]))
+            ++end;
+        const bool grew = start < range_.start || end > range_.end;
+        range_ = {start, end};
+        if (success) *success = ToVariantBool(grew);
+        return S_OK;
+    }
+    HRESULT select() override {
+        editor_->SetSelection(Clamped());
+        return S_OK;
+    }
+    HRESULT collapse(VARIANT_BOOL toStart) override {
+        if (toStart == VARIANT_FALSE) {
+            range_.start = range_.end;
+        } else {
+            range_.end = range_.start;
+        }
+        return S_OK;
+    }
+    HRESULT moveEnd(const BSTR& unit, int32_t count, int32_t* moved) override {
+        const size_t length = editor_->Text().size();
+        const size_t before = range_.end;
+        if (EqualsIgnoringCase(unit.Text(), u"textedit")) {
+            range_.end = count > 0 ? length : (count < 0 ? 0 : range_.end);
+        } else if (EqualsIgnoringCase(unit.Text(), u"character")) {
+            const auto target = static_cast<int64_t>(range_.end) + count;
+            range_.end = static_cast<size_t>(std::clamp<int64_t>(target, 0, static_cast<int64_t>(length)));
+        } else {
+            return E_INVALIDARG;
+        }
+        range_.start = std::min(range_.start, range_.end);
+        if (moved) *moved = range_.end == before ? 0 : (range_.end > before ? 1 : -1);
+        return S_OK;
+    }
+    HRESULT findText(const BSTR& text, int32_t, int32_t flags, VARIANT_BOOL* success) override {
+        if (!success) return E_POINTER;
+        *success = VARIANT_FALSE;
+        const std::u16string wanted = text.Text();
+        const std::u16string body = editor_->Text();
+        range_ = Clamped();
+        if (wanted.empty() || range_.end - range_.start < wanted.size()) return S_OK;
+        const bool matchCase = (flags & 4) != 0;
+        for (size_t at = range_.start; at + wanted.size() <= range_.end; ++at) {
+            const std::u16string_view candidate(body.data() + at, wanted.size());
+            if (matchCase ? candidate == wanted : EqualsIgnoringCase(candidate, wanted)) {
+                range_ = {at, at + wanted.size()};
+                *success = VARIANT_TRUE;
+                return S_OK;
+            }
+        }
+        return S_OK;
+    }
+    HRESULT getBookmark(BSTR* bookmark) override {
+        return PutText(bookmark, Format(u"%s%u,%u", kBookmarkPrefix, static_cast<unsigned>(range_.start),
+                                        static_cast<unsigned>(range_.end)));
+    }
+    HRESULT moveToBookmark(const BSTR& bookmark, VARIANT_BOOL* success) override {
+        if (!success) return E_POINTER;
+        *success = VARIANT_FALSE;
+        const std::u16string text = bookmark.Text();
+        if (!text.starts_with(kBookmarkPrefix)) return S_OK;
+        const std::string numbers = ToUtf8(std::u16string_view(text).substr(kBookmarkPrefix.size()));
+        unsigned start = 0;
+        unsigned end = 0;
+        char tail = 0;
+        if (std::sscanf(numbers.c_str(), "%u,%u%c", &start, &end, &tail) != 2 || start > end) return S_OK;
+        range_ = {start, end};
+        range_ = Clamped();
+        *success = VARIANT_TRUE;
+        return S_OK;
+    }
+
+private:
+    HtmlEditor::Range Clamped() const {
+        const size_t length = editor_->Text().size();
+        return {std::min(range_.start, length), std::min(std::max(range_.start, range_.end), length)};
+    }
+
+    ComPtr<HtmlEditor> editor_;
+    HtmlEditor::Range range_;
+};
+
+}  // namespace
+
+ComPtr<HtmlEditor> HtmlEditor::Attach(Document& document, std::function<bool()> hasFocus) {
+    ComPtr<HtmlEditor> editor;
+    editor.Attach(new HtmlEditor(document, std::move(hasFocus)));
+    document.SetEditor(static_cast<IHTMLDocumentEditing*>(editor.Get()));
+    document.SetReadOnly(true);
+    return editor;
+}
+
+HtmlEditor::HtmlEditor(Document& document, std::function<bool()> hasFocus)
+    : document_(&document), hasFocus_(std::move(hasFocus)) {}
+
+HtmlEditor::~HtmlEditor() { Detach(); }
+
+void HtmlEditor::Detach() {
+    if (!document_) return;
+    document_->SetEditor(nullptr);
+    document_->SetReadOnly(false);
+    document_ = nullptr;
+}
+
+uint32_t HtmlEditor::Release() {
+    const uint32_t remaining = refs_.Drop();
+    if (remaining == 0) delete this;
+    return remaining;
+}
+
+HRESULT HtmlEditor::QueryInterface(const IID& iid, void** object) {
+    return AnswerQuery(FindPageInterface<IHTMLDocumentEditing, IHTMLSelectionObject, IHTMLDocument4,
+                                         IPersistStreamInit, IPersistFile>(this, iid),
+                       static_cast<IHTMLDocumentEditing*>(this), object);
+}
+
+namespace {
+
+Element* BodyOf(Document* document) { return document ? document->Body() : nullptr; }
+
+// The nodes as HTML, written as the page model writes an element's content.
+std::u16string Serialize(Document& document, const Nodes& nodes) {
+    const ComPtr<Element> scratch = Element::Create(document, u"BODY");
+    scratch->AppendParsed(nodes);
+    return scratch->InnerHtml();
+}
+
+Nodes ContentOf(Document* document) {
+    Element* body = BodyOf(document);
+    return body ? ParseHtmlFragment(body->InnerHtml()) : Nodes();
+}
+
+void WriteContent(Document* document, const Nodes& nodes) {
+    if (Element* body = BodyOf(document)) body->SetInnerHtml(Serialize(*document, nodes));
+}
+
+}  // namespace
+
+std::u16string HtmlEditor::Text() const {
+    std::u16string text;
+    AppendText(text, ContentOf(document_.Get()));
+    return text;
+}
+
+HtmlEditor::Range HtmlEditor::Clamped(Range range) const {
+    const size_t length = TextLength();
+    range.start = std::min(range.start, length);
+    range.end = std::min(std::max(range.start, range.end), length);
+    return range;
+}
+
+void HtmlEditor::SetSelection(Range range) {
+    selection_ = Clamped(range);
+    pending_.clear();
+}
+
+std::u16string HtmlEditor::HtmlOf(Range range) const {
+    Nodes nodes = ContentOf(document_.Get());
+    const size_t length = LengthOf(nodes);
+    RemoveRange(nodes, std::min(range.end, length), length);
+    RemoveRange(nodes, 0, std::min(range.start, length));
+    return Serialize(*document_, nodes);
+}
+
+size_t HtmlEditor::Paste(Range range, std::u16string_view html) {
+    range = Clamped(range);
+    Nodes nodes = ContentOf(document_.Get());
+    RemoveRange(nodes, range.start, range.end);
+    Nodes inserted = ParseHtmlFragment(html);
+    const size_t end = range.start + LengthOf(inserted);
+    InsertAt(nodes, range.start, std::move(inserted));
+    WriteContent(document_.Get(), nodes);
+    selection_ = {end, end};
+    return end;
+}
+
+HRESULT HtmlEditor::Exec(DWORD command, const VARIANT* in) {
+    if (!document_ || !BodyOf(document_.Get())) return E_UNEXPECTED;
+    const Range range = Clamped(selection_);
+    Nodes nodes = ContentOf(document_.Get());
+
+    // Character formats wrap the selected text; with a caret they wait for the next typed text.
+    std::optional<ParsedNode> wrapper;
+    switch (command) {
+        case editcmd::kBold:
+            wrapper = MakeElement(u"STRONG");
+            break;
+        case editcmd::kItalic:
+            wrapper = MakeElement(u"EM");
+            break;
+        case editcmd::kUnderline:
+            wrapper = MakeElement(u"U");
+            break;
+        case editcmd::kForeColor:
+            if (!in || in->vt() != VT_I4) return E_INVALIDARG;
+            wrapper = MakeElement(u"FONT", u"color", ColorText(in->lVal()));
+            break;
+        case editcmd::kFontName:
+            if (!in || in->vt() != VT_BSTR || in->bstrVal().Text().empty()) return E_INVALIDARG;
+            wrapper = MakeElement(u"FONT", u"face", in->bstrVal().Text());
+            break;
+        case editcmd::kFontSize:
+            if (!in || in->vt() != VT_I4 || in->lVal() < 1 || in->lVal() > 7) return E_INVALIDARG;
+            wrapper = MakeElement(u"FONT", u"size", Format(u"%d", in->lVal()));
+            break;
+        case editcmd::kBookmark:
+            if (!in || in->vt() != VT_BSTR) return E_INVALIDARG;
+            wrapper = MakeElement(u"A", u"name", in->bstrVal().Text());
+            break;
+        default:
+            break;
+    }
+    if (wrapper) {
+        if (range.start == range.end) {
+            if (command == editcmd::kBookmark) {
+                InsertAt(nodes, range.start, Nodes{*wrapper});
+                WriteContent(document_.Get(), nodes);
+            } else {
+                pending_.push_back({wrapper->tag, wrapper->attributes.empty()
+                                                      ? std::pair<std::u16string, std::u16string>()
+                                                      : wrapper->attributes.front()});
+            }
+            return S_OK;
+        }
+        SplitAt(nodes, range.start);
+        SplitAt(nodes, range.end);
+        size_t pos = 0;
+        WrapTexts(nodes, range.start, range.end, pos, *wrapper);
+        WriteContent(document_.Get(), nodes);
+        return S_OK;
+    }
+
+    switch (command) {
+        case editcmd::kCopy:
+        case editcmd::kCut:
+            if (range.start == range.end) return S_OK;
+            Clipboard() = HtmlOf(range);
+            if (command == editcmd::kCut) Paste(range, u"");
+            return S_OK;
+        case editcmd::kPaste:
+            Paste(range, Clipboard());
+            return S_OK;
+        case editcmd::kImage: {
+            if (!in || in->vt() != VT_BSTR) return E_INVALIDARG;
+            RemoveRange(nodes, range.start, range.end);
+            InsertAt(nodes, range.start, Nodes{MakeElement(u"IMG", u"src", in->bstrVal().Text())});
+            WriteContent(document_.Get(), nodes);
+            selection_ = {range.start, range.start};
+            return S_OK;
+        }
+        default:
+            break;
+    }
+
+    // Paragraph formats work on the top-level blocks the selection touches.
+    const std::vector<Block> blocks = BlocksOf(nodes);
+    auto [first, last] = TouchedBlocks(blocks, range.start, range.end);
+    if (blocks.empty()) {
+        // An empty document: the format goes to a new, empty paragraph.
+        nodes.push_back(MakeElement(u"P"));
+        first = 0;
+        last = 1;
+    } else if (first == last) {
+        return S_OK;
+    }
+    const size_t from = blocks.empty() ? 0 : blocks[first].first;
+    const size_t to = blocks.empty() ? 1 : blocks[last - 1].first + blocks[last - 1].count;
+    auto take = [&]() {
+        Nodes taken(std::make_move_iterator(nodes.begin() + static_cast<std::ptrdiff_t>(from)),
+                    std::make_move_iterator(nodes.begin() + static_cast<std::ptrdiff_t>(to)));
+        nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(from),
+                    nodes.begin() + static_cast<std::ptrdiff_t>(to));
+        return taken;
+    };
+    switch (command) {
+        case editcmd::kJustifyLeft:
+        case editcmd::kJustifyCenter:
+        case editcmd::kJustifyRight: {
+            const std::u16string align = command == editcmd::kJustifyLeft     ? u"left"
+                                         : command == editcmd::kJustifyCenter ? u"center"
+                                                                              : u"right";
+            Nodes result;
+            for (size_t b = first; b < last; ++b) {
+                const Block& block = blocks.empty() ? Block{0, 1, 0, 0} : blocks[b];
+                ParsedNode& head = nodes[block.first];
+                if (IsBlock(head)) {
+                    std::erase_if(head.attributes,
+                                  [](const auto& a) { return EqualsIgnoringCase(a.first, u"align"); });
+                    head.attributes.emplace_back(u"align", align);
+                    continue;
+                }
+                ParsedNode paragraph = MakeElement(u"P", u"align", align);
+                paragraph.children.assign(
+                    std::make_move_iterator(nodes.begin() + static_cast<std::ptrdiff_t>(block.first)),
+                    std::make_move_iterator(nodes.begin() +
+                                            static_cast<std::ptrdiff_t>(block.first + block.count)));
+                nodes[block.first] = std::move(paragraph);
+                for (size_t k = 1; k < block.count; ++k)
+                    nodes[block.first + k] = MakeText(u"");
+            }
+            std::erase_if(nodes, [](const ParsedNode& n) { return n.isText && n.text.empty(); });
+            break;
+        }
+        case editcmd::kOrderedList:
+        case editcmd::kUnorderedList: {
+            ParsedNode list = MakeElement(command == editcmd::kOrderedList ? u"OL" : u"UL");
+            for (size_t b = first; b < last; ++b) {
+                const Block& block = blocks.empty() ? Block{0, 1, 0, 0} : blocks[b];
+                ParsedNode item = MakeElement(u"LI");
+                for (size_t k = 0; k < block.count; ++k) {
+                    ParsedNode& node = nodes[block.first + k];
+                    if (node.tag == u"P" || node.tag == u"DIV" || node.tag == u"LI") {
+                        std::move(node.children.begin(), node.children.end(),
+                                  std::back_inserter(item.children));
+                    } else {
+                        item.children.push_back(std::move(node));
+                    }
+                }
+                list.children.push_back(std::move(item));
+            }
+            take();
+            nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(from), std::move(list));
+            break;
+        }
+        case editcmd::kIndent: {
+            ParsedNode quote = MakeElement(u"BLOCKQUOTE", u"dir", u"ltr");
+            quote.attributes.emplace_back(u"style", u"MARGIN-RIGHT: 0px");
+            quote.children = take();
+            nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(from), std::move(quote));
+            break;
+        }
+        case editcmd::kOutdent: {
+            Nodes taken = take();
+            Nodes result;
+            for (ParsedNode& node : taken) {
+                if (node.tag == u"BLOCKQUOTE") {
+                    std::move(node.children.begin(), node.children.end(), std::back_inserter(result));
+                } else {
+                    result.push_back(std::move(node));
+                }
+            }
+            nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(from),
+                         std::make_move_iterator(result.begin()), std::make_move_iterator(result.end()));
+            break;
+        }
+        default:
+            return OLECMDERR_E_NOTSUPPORTED;
+    }
+    WriteContent(document_.Get(), nodes);
+    return S_OK;
+}
+
+bool HtmlEditor::TypeChar(char16_t ch) {
+    if (!designMode_ || !document_ || !BodyOf(document_.Get())) return false;
+    if (ch == u'\b' || ch == u'\t' || ch == u'\n' || (ch < 0x20 && ch != u'\r')) return false;
+    const Range range = Clamped(selection_);
+    Nodes nodes = ContentOf(document_.Get());
+    RemoveRange(nodes, range.start, range.end);
+    size_t caret = range.start;
+    if (ch == u'\r') {
+        InsertAt(nodes, caret, Nodes{MakeElement(u"BR")});
+    } else if (!pending_.empty()) {
+        ParsedNode typed = MakeText(std::u16string(1, ch));
+        for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
+            ParsedNode wrapper = MakeElement(it->first, it->second.first, it->second.second);
+            wrapper.children.push_back(std::move(typed));
+            typed = std::move(wrapper);
+        }
+        InsertAt(nodes, caret, Nodes{std::move(typed)});
+        ++caret;
+        pending_.clear();
+    } else {
+        const Spot spot = SpotAt(nodes, caret);
+        Nodes& parent = *spot.parent;
+        if (spot.index > 0 && parent[spot.index - 1].isText) {
+            parent[spot.index - 1].text += ch;
+        } else if (spot.index < parent.size() && parent[spot.index].isText) {
+            parent[spot.index].text.insert(parent[spot.index].text.begin(), ch);
+        } else {
+            parent.insert(parent.begin() + static_cast<std::ptrdiff_t>(spot.index),
+                          MakeText(std::u16string(1, ch)));
+        }
+        ++caret;
+    }
+    WriteContent(document_.Get(), nodes);
+    selection_ = {caret, caret};
+    return true;
+}
+
+bool HtmlEditor::PressKey(UINT virtualKey) {
+    if (!designMode_ || !document_) return false;
+    const size_t length = TextLength();
+    Range range = Clamped(selection_);
+    switch (virtualKey) {
+        case VK_BACK:
+        case VK_DELETE: {
+            if (range.start == range.end) {
+                if (virtualKey == VK_BACK && range.start == 0) return true;
+                if (virtualKey == VK_DELETE && range.end == length) return true;
+                range = virtualKey == VK_BACK ? Range{range.start - 1, range.start}
+                                              : Range{range.start, range.start + 1};
+            }
+            Paste(range, u"");
+            return true;
+        }
+        case VK_LEFT:
+            selection_ = range.start == range.end && range.start > 0 ? Range{range.start - 1, range.start - 1}
+                                                                     : Range{range.start, range.start};
+            break;
+        case VK_RIGHT:
+            selection_ = range.start == range.end && range.end < length ? Range{range.end + 1, range.end + 1}
+                                                                        : Range{range.end, range.end};
+            break;
+        case VK_HOME:
+        case VK_UP:
+            selection_ = {0, 0};
+            break;
+        case VK_END:
+        case VK_DOWN:
+            selection_ = {length, length};
+            break;
+        default:
+            return false;
+    }
+    pending_.clear();
+    return true;
+}
+
+HRESULT HtmlEditor::get_designMode(BSTR* mode) { return PutText(mode, designMode_ ? u"On" : u"Off"); }
+
+HRESULT HtmlEditor::put_designMode(const BSTR& mode) {
+    if (EqualsIgnoringCase(mode.Text(), u"on")) {
+        designMode_ = true;
+    } else if (EqualsIgnoringCase(mode.Text(), u"off")) {
+        designMode_ = false;
+    } else {
+        return E_INVALIDARG;
+    }
+    if (document_) document_->SetReadOnly(!designMode_);
+    return S_OK;
+}
+
+HRESULT HtmlEditor::get_selection(IHTMLSelectionObject** selection) {
+    if (!selection) return E_POINTER;
+    *selection = this;
+    AddRef();
+    return S_OK;
+}
+
+HRESULT HtmlEditor::createTextRange(IHTMLTxtRange** range) {
+    if (!range) return E_POINTER;
+    *range = MakePageObject<TextRange>(*this, Range{0, TextLength()}).Detach();
+    return S_OK;
+}
+
+HRESULT HtmlEditor::createRange(IDispatch** range) {
+    if (!range) return E_POINTER;
+    *range = MakePageObject<TextRange>(*this, Clamped(selection_)).Detach();
+    return S_OK;
+}
+
+HRESULT HtmlEditor::get_type(BSTR* type) {
+    const Range range = Clamped(selection_);
+    return PutText(type, range.start == range.end ? u"None" : u"Text");
+}
+
+HRESULT HtmlEditor::hasFocus(VARIANT_BOOL* focused) {
+    if (!focused) return E_POINTER;
+    *focused = ToVariantBool(hasFocus_ && hasFocus_());
+    return S_OK;
+}
+
+HRESULT HtmlEditor::Save(IStream* stream, bool) {
+    if (!stream) return E_POINTER;
+    if (!document_ || !document_->DocumentElement()) return E_UNEXPECTED;
+    std::string bytes = "\xEF\xBB\xBF";
+    bytes += ToUtf8(document_->DocumentElement()->OuterHtml());
+    return stream->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr);
+}
+
+HRESULT HtmlEditor::Load(const BSTR& path, DWORD) {
+    if (!document_ || !BodyOf(document_.Get())) return E_UNEXPECTED;
+    std::ifstream file(std::filesystem::path(ToUtf8(path.Text())), std::ios::binary);
+    if (!file) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+    const ParsedNode root = ParseHtmlDocument(FromUtf8(bytes));
+    for (const ParsedNode& child : root.children) {
+        if (child.tag != u"BODY") continue;
+        WriteContent(document_.Get(), child.children);
+        selection_ = {};
+        pending_.clear();
+        return S_OK;
+    }
+    WriteContent(document_.Get(), {});
+    selection_ = {};
+    return S_OK;
+}
+
+}  // namespace platform

@@ -1,0 +1,120 @@
+// Editing a document's body as a user edits a rich-text box: design mode, the selection and text ranges
+// over the body's text, the HTML engine's editing commands (character and paragraph formatting, lists,
+// the clipboard, bookmarks and pictures), typing at the caret, and saving to a stream or loading from a
+// file. The editor attaches to a document, which from then on answers the editing interfaces through it
+// and neither runs script nor creates the controls of OBJECT elements: edited HTML stays inert.
+//
+// Every edit works on a parsed copy of the body's content and writes the result back as its inner HTML,
+// so the document's tree stays the one truth that the page's layout and the value read back see.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/com/com_ptr.h"
+#include "platform/page/html_editing.h"
+#include "platform/page/page_object.h"
+
+namespace platform {
+
+class Document;
+
+// The HTML engine's editing commands that the editor carries out (command group CGID_MSHTML).
+namespace editcmd {
+inline constexpr DWORD kCopy = 15;
+inline constexpr DWORD kCut = 16;
+inline constexpr DWORD kFontName = 18;
+inline constexpr DWORD kFontSize = 19;
+inline constexpr DWORD kPaste = 26;
+inline constexpr DWORD kBold = 52;
+inline constexpr DWORD kForeColor = 55;
+inline constexpr DWORD kItalic = 56;
+inline constexpr DWORD kJustifyCenter = 57;
+inline constexpr DWORD kJustifyLeft = 59;
+inline constexpr DWORD kJustifyRight = 60;
+inline constexpr DWORD kUnderline = 63;
+inline constexpr DWORD kBookmark = 2123;
+inline constexpr DWORD kImage = 2168;
+inline constexpr DWORD kOrderedList = 2184;
+inline constexpr DWORD kUnorderedList = 2185;
+inline constexpr DWORD kIndent = 2186;
+inline constexpr DWORD kOutdent = 2187;
+}  // namespace editcmd
+
+// A command the editor does not carry out.
+inline constexpr HRESULT OLECMDERR_E_NOTSUPPORTED = MakeHResult(0x80040100);
+
+class HtmlEditor final : public IHTMLDocumentEditing,
+                         public IHTMLSelectionObject,
+                         public IHTMLDocument4,
+                         public IPersistStreamInit,
+                         public IPersistFile {
+public:
+    // Attaches an editor to the document; `hasFocus` tells whether the window showing it has the focus.
+    static ComPtr<HtmlEditor> Attach(Document& document, std::function<bool()> hasFocus);
+    // Lets the document go: it answers only its own interfaces again.
+    void Detach();
+
+    Document* GetDocument() const { return document_.Get(); }
+    bool InDesignMode() const { return designMode_; }
+
+    struct Range {
+        size_t start = 0;
+        size_t end = 0;
+    };
+    Range Selection() const { return selection_; }
+    void SetSelection(Range range);
+    // The body's text (its text nodes in document order).
+    std::u16string Text() const;
+
+    // Executes an editing command; `in` carries its argument (a name, a size, a colour as 0x00BBGGRR).
+    HRESULT Exec(DWORD command, const VARIANT* in);
+    // A typed character (design mode only): replaces the selection; CR starts a new line.
+    bool TypeChar(char16_t ch);
+    // Backspace, Delete, the arrows, Home and End (design mode only).
+    bool PressKey(UINT virtualKey);
+
+    // ---- Used by the text ranges ----
+    std::u16string HtmlOf(Range range) const;
+    // Puts the HTML in place of the range; answers the end of what was put.
+    size_t Paste(Range range, std::u16string_view html);
+
+    // ---- IUnknown and IDispatch ----
+    HRESULT QueryInterface(const IID& iid, void** object) override;
+    uint32_t AddRef() override { return refs_.Add(); }
+    uint32_t Release() override;
+    HRESULT GetTypeInfoCount(uint32_t* count) override { return AnswerNoTypeInfo(count); }
+    HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override {
+        return AnswerNoNames(names, dispids);
+    }
+    HRESULT Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
+
+    HRESULT get_designMode(BSTR* mode) override;
+    HRESULT put_designMode(const BSTR& mode) override;
+    HRESULT get_selection(IHTMLSelectionObject** selection) override;
+    HRESULT createTextRange(IHTMLTxtRange** range) override;
+    HRESULT createRange(IDispatch** range) override;
+    HRESULT get_type(BSTR* type) override;
+    HRESULT hasFocus(VARIANT_BOOL* focused) override;
+    HRESULT Save(IStream* stream, bool clearDirty) override;
+    HRESULT Load(const BSTR& path, DWORD mode) override;
+
+private:
+    HtmlEditor(Document& document, std::function<bool()> hasFocus);
+    ~HtmlEditor();
+
+    size_t TextLength() const { return Text().size(); }
+    Range Clamped(Range range) const;
+
+    RefCount refs_;
+    ComPtr<Document> document_;
+    std::function<bool()> hasFocus_;
+    bool designMode_ = false;
+    Range selection_;
+    // Formats chosen with a caret: the next typed text takes them (outermost first).
+    std::vector<std::pair<std::u16string, std::pair<std::u16string, std::u16string>>> pending_;
+};
+
+}  // namespace platform

@@ -1,0 +1,384 @@
+// Editing a document's body: the commands, the text ranges and their bookmarks, typing, saving and
+// loading; then the browser control that a host window creates for it.
+#include "platform/page/html_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "../ui/uitest.h"
+#include "platform/base/text.h"
+#include "platform/ole/global_memory.h"
+#include "platform/page/browser.h"
+#include "platform/page/document.h"
+#include "platform/page/editing_browser.h"
+#include "platform/page/element.h"
+#include "platform/page/window.h"
+#include "platform/ui/styles.h"
+#include "support/temp_dir.h"
+
+namespace platform {
+namespace {
+
+class HtmlEditorTest : public ::testing::Test {
+protected:
+    HtmlEditorTest() {
+        editor_ = HtmlEditor::Attach(Doc(), [this] { return focused_; });
+        EXPECT_EQ(editor_->put_designMode(BSTR(u"On")), S_OK);
+    }
+    ~HtmlEditorTest() override { editor_->Detach(); }
+
+    Document& Doc() { return *browser_->Top().GetDocument(); }
+    std::u16string Body() { return Doc().Body()->InnerHtml(); }
+    void SetBody(std::u16string_view html) { Doc().Body()->SetInnerHtml(html); }
+    ComPtr<IHTMLTxtRange> BodyRange() {
+        ComPtr<IHTMLTxtRange> range;
+        EXPECT_EQ(editor_->createTextRange(range.Receive()), S_OK);
+        return range;
+    }
+
+    std::shared_ptr<Browser> browser_ = Browser::Create();
+    bool focused_ = false;
+    ComPtr<HtmlEditor> editor_;
+};
+
+TEST_F(HtmlEditorTest, CommandsFormatTheSelectionOrTheBlocksItTouches) {
+    struct Case {
+        const char* name;
+        DWORD command;
+        VARIANT in;
+        HtmlEditor::Range selection;
+        std::u16string_view expected;
+    };
+    const Case cases[] = {
+        {"bold", editcmd::kBold, VARIANT(), {4, 9}, u"one <STRONG>two t</STRONG>hree"},
+        {"italic", editcmd::kItalic, VARIANT(), {0, 3}, u"<EM>one</EM> two three"},
+        {"underline", editcmd::kUnderline, VARIANT(), {8, 13}, u"one two <U>three</U>"},
+        {"colour as 0x00BBGGRR",
+         editcmd::kForeColor,
+         VARIANT(int32_t{0x0000FF}),
+         {4, 7},
+         u"one <FONT color=\"#ff0000\">two</FONT> three"},
+        {"font name",
+         editcmd::kFontName,
+         VARIANT(BSTR(u"Arial")),
+         {4, 7},
+         u"one <FONT face=\"Arial\">two</FONT> three"},
+        {"font size",
+         editcmd::kFontSize,
+         VARIANT(int32_t{5}),
+         {4, 7},
+         u"one <FONT size=\"5\">two</FONT> three"},
+        {"centre", editcmd::kJustifyCenter, VARIANT(), {2, 2}, u"<P align=\"center\">one two three</P>"},
+        {"right", editcmd::kJustifyRight, VARIANT(), {2, 2}, u"<P align=\"right\">one two three</P>"},
+        {"numbered list", editcmd::kOrderedList, VARIANT(), {2, 2}, u"<OL><LI>one two three</LI></OL>"},
+        {"bulleted list", editcmd::kUnorderedList, VARIANT(), {2, 2}, u"<UL><LI>one two three</LI></UL>"},
+        {"indent",
+         editcmd::kIndent,
+         VARIANT(),
+         {2, 2},
+         u"<BLOCKQUOTE dir=\"ltr\" style=\"MARGIN-RIGHT: 0px\">one two three</BLOCKQUOTE>"},
+        {"bookmark",
+         editcmd::kBookmark,
+         VARIANT(BSTR(u"Mark")),
+         {4, 7},
+         u"one <A name=\"Mark\">two</A> three"},
+        {"picture in place of the selection",
+         editcmd::kImage,
+         VARIANT(BSTR(u"pic.gif")),
+         {4, 7},
+         u"one <IMG src=\"pic.gif\"> three"},
+    };
+    for (const Case& c : cases) {
+        SetBody(u"one two three");
+        editor_->SetSelection(c.selection);
+        VARIANT in = c.in;
+        EXPECT_EQ(editor_->Exec(c.command, in.vt() == VT_EMPTY ? nullptr : &in), S_OK) << c.name;
+        EXPECT_EQ(ToUtf8(Body()), ToUtf8(c.expected)) << c.name;
+    }
+}
+
+TEST_F(HtmlEditorTest, BadArgumentsAndUnknownCommandsChangeNothing) {
+    SetBody(u"abc");
+    editor_->SetSelection({0, 3});
+    VARIANT tooBig(int32_t{8});
+    VARIANT text(BSTR(u"x"));
+    EXPECT_EQ(editor_->Exec(editcmd::kFontSize, &tooBig), E_INVALIDARG);
+    EXPECT_EQ(editor_->Exec(editcmd::kForeColor, &text), E_INVALIDARG);
+    EXPECT_EQ(editor_->Exec(editcmd::kFontName, nullptr), E_INVALIDARG);
+    EXPECT_EQ(editor_->Exec(9999, nullptr), OLECMDERR_E_NOTSUPPORTED);
+    EXPECT_EQ(Body(), u"abc");
+}
+
+TEST_F(HtmlEditorTest, OutdentUndoesIndentAndFormatsSpanElements) {
+    SetBody(u"<P>first</P>plain <B>bold</B> tail");
+    editor_->SetSelection({3, 12});  // from "first" into "bold"
+    ASSERT_EQ(editor_->Exec(editcmd::kIndent, nullptr), S_OK);
+    EXPECT_EQ(Body(),
+              u"<BLOCKQUOTE dir=\"ltr\" style=\"MARGIN-RIGHT: 0px\"><P>first</P>plain <B>bold</B> "
+              u"tail</BLOCKQUOTE>");
+    ASSERT_EQ(editor_->Exec(editcmd::kOutdent, nullptr), S_OK);
+    EXPECT_EQ(Body(), u"<P>first</P>plain <B>bold</B> tail");
+    ASSERT_EQ(editor_->Exec(editcmd::kUnderline, nullptr), S_OK);
+    EXPECT_EQ(Body(), u"<P>fir<U>st</U></P><U>plain </U><B><U>b</U>old</B> tail");
+}
+
+TEST_F(HtmlEditorTest, ACaretFormatWaitsForTheTypedText) {
+    VARIANT arial(BSTR(u"Arial"));
+    ASSERT_EQ(editor_->Exec(editcmd::kFontName, &arial), S_OK);
+    ASSERT_EQ(editor_->Exec(editcmd::kBold, nullptr), S_OK);
+    for (char16_t ch : std::u16string_view(u"Hi"))
+        EXPECT_TRUE(editor_->TypeChar(ch));
+    EXPECT_EQ(Body(), u"<FONT face=\"Arial\"><STRONG>Hi</STRONG></FONT>");
+    EXPECT_EQ(editor_->Selection().start, 2u);
+}
+
+TEST_F(HtmlEditorTest, KeysEditAtTheCaretOnlyInDesignMode) {
+    SetBody(u"ab<B>cd</B>");
+    editor_->SetSelection({2, 2});
+    EXPECT_TRUE(editor_->TypeChar(u'X'));  // goes with the text before the caret
+    EXPECT_EQ(Body(), u"abX<B>cd</B>");
+    EXPECT_TRUE(editor_->PressKey(VK_RIGHT));
+    EXPECT_TRUE(editor_->PressKey(VK_BACK));
+    EXPECT_EQ(Body(), u"abX<B>d</B>");
+    EXPECT_TRUE(editor_->PressKey(VK_DELETE));
+    EXPECT_EQ(Body(), u"abX");
+    EXPECT_TRUE(editor_->PressKey(VK_HOME));
+    EXPECT_TRUE(editor_->PressKey(VK_BACK));  // nothing before the start
+    EXPECT_TRUE(editor_->TypeChar(u'\r'));
+    EXPECT_EQ(Body(), u"<BR>abX");
+
+    ASSERT_EQ(editor_->put_designMode(BSTR(u"Off")), S_OK);
+    EXPECT_FALSE(editor_->TypeChar(u'Y'));
+    EXPECT_FALSE(editor_->PressKey(VK_DELETE));
+    EXPECT_EQ(Body(), u"<BR>abX");
+    EXPECT_EQ(editor_->put_designMode(BSTR(u"maybe")), E_INVALIDARG);
+}
+
+TEST_F(HtmlEditorTest, CutAndPasteMoveHtmlThroughTheClipboard) {
+    SetBody(u"a<B>bc</B>d");
+    editor_->SetSelection({1, 2});
+    ASSERT_EQ(editor_->Exec(editcmd::kCut, nullptr), S_OK);
+    EXPECT_EQ(Body(), u"a<B>c</B>d");
+    editor_->SetSelection({3, 3});
+    ASSERT_EQ(editor_->Exec(editcmd::kPaste, nullptr), S_OK);
+    EXPECT_EQ(Body(), u"a<B>c</B>d<B>b</B>");
+}
+
+TEST_F(HtmlEditorTest, RangesExpandFindAndComeBackFromBookmarks) {
+    SetBody(u"Say hello, <I>Hello</I> world");
+    ComPtr<IDispatch> fromSelection;
+    editor_->SetSelection({6, 6});
+    ASSERT_EQ(editor_->createRange(fromSelection.Receive()), S_OK);
+    ComPtr<IHTMLTxtRange> word;
+    ASSERT_EQ(fromSelection->QueryInterface(IHTMLTxtRange::kIid, reinterpret_cast<void**>(word.Receive())),
+              S_OK);
+    VARIANT_BOOL grew = VARIANT_FALSE;
+    ASSERT_EQ(word->expand(BSTR(u"word"), &grew), S_OK);
+    EXPECT_EQ(grew, VARIANT_TRUE);
+    BSTR text;
+    word->get_text(&text);
+    EXPECT_EQ(text.Text(), u"hello");
+    ASSERT_EQ(word->select(), S_OK);
+    BSTR type;
+    editor_->get_type(&type);
+    EXPECT_EQ(type.Text(), u"Text");
+
+    // Find moves on past each match through the bookmark of the rest of the text.
+    ComPtr<IHTMLTxtRange> range = BodyRange();
+    std::vector<size_t> found;
+    for (int i = 0; i < 3; ++i) {
+        VARIANT_BOOL success = VARIANT_FALSE;
+        ASSERT_EQ(range->findText(BSTR(u"HELLO"), 0, 0, &success), S_OK);
+        if (success == VARIANT_FALSE) break;
+        range->select();
+        found.push_back(editor_->Selection().start);
+        range->collapse(VARIANT_FALSE);
+        range->moveEnd(BSTR(u"Textedit"), 1, nullptr);
+        BSTR bookmark;
+        range->getBookmark(&bookmark);
+        range = BodyRange();
+        VARIANT_BOOL moved = VARIANT_FALSE;
+        ASSERT_EQ(range->moveToBookmark(bookmark, &moved), S_OK);
+        EXPECT_EQ(moved, VARIANT_TRUE);
+    }
+    EXPECT_EQ(found, (std::vector<size_t>{4, 11}));
+    VARIANT_BOOL success = VARIANT_TRUE;
+    BodyRange()->findText(BSTR(u"HELLO"), 0, 4, &success);  // case matters
+    EXPECT_EQ(success, VARIANT_FALSE);
+    for (std::u16string_view bad : {u"", u"KXRANGE:", u"KXRANGE:5,2", u"KXRANGE:1,2x", u"other"}) {
+        VARIANT_BOOL moved = VARIANT_TRUE;
+        EXPECT_EQ(range->moveToBookmark(BSTR(bad), &moved), S_OK);
+        EXPECT_EQ(moved, VARIANT_FALSE) << ToUtf8(bad);
+    }
+}
+
+TEST_F(HtmlEditorTest, PasteHtmlPutsMarkupInPlaceOfTheRange) {
+    SetBody(u"one two");
+    ComPtr<IHTMLTxtRange> range = BodyRange();
+    VARIANT_BOOL success = VARIANT_FALSE;
+    range->findText(BSTR(u"two"), 0, 0, &success);
+    ASSERT_EQ(range->pasteHTML(BSTR(u"<B>2</B>")), S_OK);
+    EXPECT_EQ(Body(), u"one <B>2</B>");
+    BSTR html;
+    range->moveEnd(BSTR(u"character"), -1, nullptr);
+    BodyRange()->get_htmlText(&html);
+    EXPECT_EQ(html.Text(), u"one <B>2</B>");
+}
+
+TEST_F(HtmlEditorTest, EditedHtmlStaysInertAndTheDocumentAnswersTheEditingInterfaces) {
+    SetBody(
+        u"<SCRIPT>x()</SCRIPT><OBJECT classid=\"clsid:00000000-0000-0000-0000-000000000001\"></OBJECT>"
+        u"<B onclick=\"y()\">t</B>");
+    Element* object = Doc().Body()->Descendants()[1];
+    EXPECT_EQ(object->HostedObject(), nullptr);
+    EXPECT_EQ(browser_->Journal().size(), 0u);
+
+    ComPtr<IHTMLDocument4> document4;
+    ASSERT_EQ(Doc().QueryInterface(IHTMLDocument4::kIid, reinterpret_cast<void**>(document4.Receive())),
+              S_OK);
+    VARIANT_BOOL focused = VARIANT_TRUE;
+    document4->hasFocus(&focused);
+    EXPECT_EQ(focused, VARIANT_FALSE);
+    focused_ = true;
+    document4->hasFocus(&focused);
+    EXPECT_EQ(focused, VARIANT_TRUE);
+
+    // A read-only document keeps its character set.
+    EXPECT_EQ(Doc().put_charset(BSTR(u"utf-8")), S_OK);
+    editor_->put_designMode(BSTR(u"Off"));
+    EXPECT_EQ(Doc().put_charset(BSTR(u"utf-16")), E_ACCESSDENIED);
+}
+
+TEST_F(HtmlEditorTest, SavesWithAByteOrderMarkAndLoadsAFile) {
+    SetBody(u"<B>caf\u00e9</B>");
+    ComPtr<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, true, stream.Receive()), S_OK);
+    ASSERT_EQ(editor_->Save(stream.Get(), true), S_OK);
+    STATSTG stat;
+    ASSERT_EQ(stream->Stat(&stat, 0), S_OK);
+    std::string saved(stat.cbSize, '\0');
+    stream->Seek(0, 0, nullptr);
+    stream->Read(saved.data(), static_cast<uint32_t>(saved.size()), nullptr);
+    EXPECT_TRUE(saved.starts_with("\xEF\xBB\xBF<HTML>")) << saved;
+    EXPECT_NE(saved.find("<BODY><B>caf\xC3\xA9</B></BODY>"), std::string::npos) << saved;
+
+    testsupport::TempDir dir;
+    const auto file = dir / "in.htm";
+    std::ofstream(file)
+        << "\xEF\xBB\xBF<html><body><p>from <i>file</i></p><script>z()</script></body></html>";
+    ASSERT_EQ(editor_->Load(BSTR(FromUtf8(file.string())), 0), S_OK);
+    EXPECT_EQ(Body(), u"<P>from <I>file</I></P><SCRIPT>z()</SCRIPT>");
+    EXPECT_EQ(editor_->Load(BSTR(FromUtf8((dir / "missing.htm").string())), 0),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+}
+
+// ---- The browser control in its host window ----
+
+class Sink final : public IWebBrowserEvents {
+public:
+    HRESULT QueryInterface(const IID& iid, void** object) override {
+        return AnswerQuery(FindPageInterface<IWebBrowserEvents>(this, iid), this, object);
+    }
+    uint32_t AddRef() override { return refs_.Add(); }
+    uint32_t Release() override {
+        const uint32_t remaining = refs_.Drop();
+        if (remaining == 0) delete this;
+        return remaining;
+    }
+    void DocumentComplete() override { ++completed; }
+    int completed = 0;
+
+private:
+    RefCount refs_;
+};
+
+class Ambient final : public TypedPageObject<IDispatch> {
+public:
+    HRESULT Invoke(DISPID dispid, uint16_t, DISPPARAMS&, VARIANT* result) override {
+        if (dispid != DISPID_AMBIENT_DLCONTROL) return DISP_E_MEMBERNOTFOUND;
+        *result = VARIANT(int32_t{0x7B0});
+        return S_OK;
+    }
+};
+
+class EditingBrowserTest : public uitest::UiTest {
+protected:
+    static HWND ChildOfClass(HWND parent, std::u16string_view className) {
+        for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            if (GetClassName(child) == className) return child;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(EditingBrowserTest, AHostOverAboutBlankEditsTypedTextAndReportsReadiness) {
+    RegisterControlHostClass();
+    const HWND parent = recorder_.Create(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 300, 200});
+    const HWND host = CreateWindowEx(0, kControlHostClass, u"about:blank", WS_CHILD | WS_VISIBLE, 0, 0, 200,
+                                     100, parent, 212);
+    ComPtr<IUnknown> unknown;
+    ASSERT_EQ(AxHostGetControl(host, unknown.Receive()), S_OK);
+    ComPtr<IWebBrowser2> web;
+    ASSERT_EQ(unknown->QueryInterface(IWebBrowser2::kIid, reinterpret_cast<void**>(web.Receive())), S_OK);
+    auto* control = static_cast<EditingBrowser*>(web.Get());
+
+    ComPtr<IUnknown> hostUnknown;
+    ASSERT_EQ(AxHostGetHost(host, hostUnknown.Receive()), S_OK);
+    ComPtr<IAxWinAmbientDispatchEx> ambient;
+    ASSERT_EQ(hostUnknown->QueryInterface(IAxWinAmbientDispatchEx::kIid,
+                                          reinterpret_cast<void**>(ambient.Receive())),
+              S_OK);
+    ambient->SetAmbientDispatch(MakePageObject<Ambient>().Get());
+    ComPtr<IOleControl> oleControl;
+    ASSERT_EQ(web->QueryInterface(IOleControl::kIid, reinterpret_cast<void**>(oleControl.Receive())), S_OK);
+    oleControl->OnAmbientPropertyChange(DISPID_AMBIENT_DLCONTROL);
+    EXPECT_EQ(control->DownloadControl(), 0x7B0);
+
+    const ComPtr<Sink> sink = MakePageObject<Sink>();
+    ComPtr<IWebBrowserEventSource> source;
+    ASSERT_EQ(web->QueryInterface(IWebBrowserEventSource::kIid, reinterpret_cast<void**>(source.Receive())),
+              S_OK);
+    DWORD cookie = 0;
+    source->Advise(sink.Get(), &cookie);
+    EXPECT_EQ(sink->completed, 0);  // not before the loop comes round
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(sink->completed, 1);
+
+    const HWND embedding = ChildOfClass(host, u"Shell Embedding");
+    const HWND view = ChildOfClass(embedding, u"Shell DocObject View");
+    const HWND server = ChildOfClass(view, u"Internet Explorer_Server");
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(server, control->ServerWindow());
+
+    ComPtr<IDispatch> document;
+    ASSERT_EQ(web->get_Document(document.Receive()), S_OK);
+    ComPtr<IHTMLDocumentEditing> editing;
+    ASSERT_EQ(
+        document->QueryInterface(IHTMLDocumentEditing::kIid, reinterpret_cast<void**>(editing.Receive())),
+        S_OK);
+    SetFocus(host);  // the host hands the focus to the window that takes the keys
+    EXPECT_EQ(GetFocus(), server);
+    driver_.Type(u"no");  // not in design mode yet
+    driver_.PumpUntilIdle();
+    editing->put_designMode(BSTR(u"On"));
+    driver_.Type(u"hey");
+    driver_.PressKey(VK_BACK);
+    driver_.PumpUntilIdle();
+    ComPtr<IHTMLDocument2> document2;
+    document->QueryInterface(IHTMLDocument2::kIid, reinterpret_cast<void**>(document2.Receive()));
+    ComPtr<IHTMLElement> body;
+    document2->get_body(body.Receive());
+    BSTR html;
+    body->get_innerHTML(&html);
+    EXPECT_EQ(html.Text(), u"he");
+
+    ComPtr<IOleCommandTarget> target;
+    ASSERT_EQ(web->QueryInterface(IOleCommandTarget::kIid, reinterpret_cast<void**>(target.Receive())), S_OK);
+    EXPECT_EQ(target->Exec(nullptr, editcmd::kBold, 0, nullptr, nullptr), MakeHResult(0x80040104));
+    DestroyWindow(host);
+    EXPECT_EQ(target->Exec(&CGID_MSHTML, editcmd::kBold, 0, nullptr, nullptr), E_UNEXPECTED);
+}
+
+}  // namespace
+}  // namespace platform
