@@ -215,6 +215,9 @@ void CKXJGenCtrl::OnRadioClicked(HWND button) {
     if (it == m_radioButtons.end()) return;
     m_hWndChild = button;
     m_checkedRadio = static_cast<int>(it - m_radioButtons.begin());
+    VARIANT_BOOL recording = VARIANT_FALSE;
+    if (AutomationSetUp() && SUCCEEDED(m_spApp->IsRecording(&recording)) && recording == VARIANT_TRUE)
+        Record(REQID_SELECTLOVITEM, {u"SelectRBOption", GetValueText()});
 }
 
 LRESULT CKXJGenCtrl::OnChildAccelerator(HWND hwnd, WPARAM key, LPARAM keyMessage) {
@@ -276,6 +279,7 @@ LRESULT CKXJGenCtrl::OnChildSetFocus(HWND hwnd, WPARAM wParam, LPARAM lParam) {
             if (m_value.empty() && m_displayText.empty() && m_pickOnlyDisplayText.empty() && m_hWndChild)
                 WriteChildText(u"", false);
         }
+        PrepareInputMethod();
     }
     ShowEditCaret();
     return result;
@@ -298,10 +302,15 @@ LRESULT CKXJGenCtrl::OnChildKillFocus(HWND hwnd, WPARAM wParam, LPARAM lParam) {
         m_borderColor = m_savedBorderColor;
         InvalidateControl();
     }
+    CommitImeComposition();
     GetValueText();
     if (m_bWatermarkEnabled && m_value.empty() && m_shownWatermark.empty()) {
         WriteChildText(m_watermarkText, false);
         m_shownWatermark = m_watermarkText;
+    }
+    if (AutomationSetUp()) {
+        if (m_controlType != CTRL_SELECT) RecordValue();
+        Record(REQID_CLEARFOCUS);
     }
     if (!IsPopupOpen()) {
         if (shared.refocusMarker && shared.refocusMarker != hwnd && platform::IsWindow(shared.refocusMarker))
@@ -375,6 +384,7 @@ void CKXJGenCtrl::OnLButtonUp(POINT point) {
     const FireResult result = FirePick();
     if (result == FIRE_PROCEED && m_controlType == CTRL_MVG) Shared().selectAllOnce = true;
     if (result != FIRE_PROCEED) return;
+    if (!IsPopupOpen()) Record(REQID_SHOWPOPUPAPPLET);
     OpenPopupAfterPick();
 }
 

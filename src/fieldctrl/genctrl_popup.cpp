@@ -240,6 +240,7 @@ void CKXJGenCtrl::ConfigurePopup() {
     IKXControlUI* self = this;
     if (m_spCalcPopup) {
         m_spCalcPopup->SetCallbackInterface(self);
+        if (AutomationSetUp()) m_spCalcPopup->SetAutomationInterface(m_spApp.Get(), m_pSelfAutomation);
         platform::ComPtr<IKXCalcPopupControl> calc;
         m_spCalcPopup->QueryInterface(IKXCalcPopupControl::kIid, reinterpret_cast<void**>(calc.Receive()));
         if (calc) {
@@ -248,6 +249,7 @@ void CKXJGenCtrl::ConfigurePopup() {
         }
     } else if (m_spCurcyPopup) {
         m_spCurcyPopup->SetCallbackInterface(self);
+        if (AutomationSetUp()) m_spCurcyPopup->SetAutomationInterface(m_spApp.Get(), m_pSelfAutomation);
         platform::ComPtr<IKXCurcyPopupControl> currency;
         m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid,
                                        reinterpret_cast<void**>(currency.Receive()));
@@ -259,6 +261,7 @@ void CKXJGenCtrl::ConfigurePopup() {
         }
     } else if (m_spDatePopup) {
         m_spDatePopup->SetCallbackInterface(self);
+        if (AutomationSetUp()) m_spDatePopup->SetAutomationInterface(m_pSelfAutomation);
         platform::ComPtr<IKXDatePopupControl> date;
         m_spDatePopup->QueryInterface(IKXDatePopupControl::kIid, reinterpret_cast<void**>(date.Receive()));
         if (date) {
@@ -362,6 +365,9 @@ HRESULT CKXJGenCtrl::OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_
         case EVENT_CANCEL:
         case EVENT_CALC_CANCEL:
         case EVENT_CUR_CANCEL:
+            Record(REQID_CANCELPOPUP);
+            ClosePopup();
+            break;
         case EVENT_CUR_CLOSE:
             ClosePopup();
             break;
@@ -372,6 +378,7 @@ HRESULT CKXJGenCtrl::OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_
                     value = u"\"" + value + u"\"";
                 SetValueText(value);
                 ClosePopup();
+                Record(REQID_CLOSEPOPUP);
             }
             break;
         case EVENT_CALC_EQUAL: {
@@ -385,6 +392,7 @@ HRESULT CKXJGenCtrl::OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_
                 if (calc) calc->SetPendingState(0);
             }
             ClosePopup();
+            Record(REQID_CLOSEPOPUP);
             break;
         }
         case EVENT_CUR_EXCHDATE:
@@ -457,6 +465,7 @@ void CKXJGenCtrl::ShowListPopup() {
         Subclass(m_hWndDropList);
     }
     GetValueText();
+    Record(REQID_SHOWLOVS);
     LRESULT found = LB_ERR;
     const auto find = [this](const std::u16string& text) {
         return text.empty() ? LB_ERR
@@ -509,6 +518,7 @@ void CKXJGenCtrl::CommitListSelection(UINT message, WPARAM key) {
                 changed = true;
             }
         }
+        if (index >= 0) Record(REQID_SELECTLOVITEM, {u"SelectLOVItem", m_displayText});
         if (changed) {
             m_bDirty = true;
             UpdateWindowText();
@@ -638,6 +648,7 @@ LRESULT CKXJGenCtrl::OnPopupWindowMessage(HWND hwnd, UINT message, WPARAM wParam
                 platform::MapWindowPoints(hwnd, m_hWndPopupHost, &point, 1);
                 if (point.x < client.left || point.x >= client.right || point.y < client.top ||
                     point.y >= client.bottom) {
+                    Record(REQID_CLOSEPOPUP);
                     ClosePopup();
                     return 0;
                 }
