@@ -116,7 +116,8 @@ public:
     HRESULT GetParent(IKXAutomation** parent) override;
     HRESULT GetChild(AUTO_OBJECTTYPE type, const BSTR& name, IKXAutomation** child) override;
     HRESULT GetChildNames(AUTO_OBJECTTYPE type, VARIANT* names) override;
-    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount, VARIANT* value) override;
+    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount,
+                        VARIANT* value) override;
     HRESULT GetAllProperties(VARIANT* properties) override;
     HRESULT HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* result) override;
     HRESULT GetLastErrorCode(int16_t* code) override;

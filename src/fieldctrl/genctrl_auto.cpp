@@ -25,13 +25,13 @@ constexpr std::u16string_view kMaskedValue = u"********";
 
 // The names GetAllProperties gathers, in its order.
 constexpr std::array<std::u16string_view, 23> kAllPropertyNames{
-    u"Name",     u"DisplayName", u"Type",          u"IsReadOnly",   u"IsRequired",  u"Value",
-    u"LOVItems", u"HasPopupApplet", u"DataType",   u"ObjType",      u"HtmlID",      u"IsPopupOpen",
-    u"CalcValue", u"Month",      u"Day",           u"Year",         u"Time",        u"TimeZone",
-    u"TimeZoneNames", u"IsEncrypted", u"CurrencyCode", u"ExchangeDate", u"Amount"};
+    u"Name",          u"DisplayName",    u"Type",         u"IsReadOnly",   u"IsRequired", u"Value",
+    u"LOVItems",      u"HasPopupApplet", u"DataType",     u"ObjType",      u"HtmlID",     u"IsPopupOpen",
+    u"CalcValue",     u"Month",          u"Day",          u"Year",         u"Time",       u"TimeZone",
+    u"TimeZoneNames", u"IsEncrypted",    u"CurrencyCode", u"ExchangeDate", u"Amount"};
 
 constexpr std::array<std::u16string_view, 6> kDateProperties{u"Month", u"Day",      u"Year",
-                                                            u"Time",  u"TimeZone", u"TimeZoneNames"};
+                                                             u"Time",  u"TimeZone", u"TimeZoneNames"};
 constexpr std::array<std::u16string_view, 3> kCurrencyProperties{u"CurrencyCode", u"ExchangeDate", u"Amount"};
 
 // Automation property indices.
@@ -175,7 +175,8 @@ HRESULT CKXJGenCtrl::GetChild(AUTO_OBJECTTYPE type, const BSTR& name, IKXAutomat
     *child = nullptr;
     platform::ComPtr<IKXCurcyPopupControl> currency;
     if (m_spCurcyPopup && IsPopupOpen())
-        m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid, reinterpret_cast<void**>(currency.Receive()));
+        m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid,
+                                       reinterpret_cast<void**>(currency.Receive()));
     if (!currency) return OLE_E_PROMPTSAVECANCELLED;
     return currency->GetChild(type, name, child);
 }
@@ -184,12 +185,14 @@ HRESULT CKXJGenCtrl::GetChildNames(AUTO_OBJECTTYPE type, VARIANT* names) {
     if (!names) return (KX_ASSERT_FAILED(), E_POINTER);
     platform::ComPtr<IKXCurcyPopupControl> currency;
     if (m_spCurcyPopup && IsPopupOpen())
-        m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid, reinterpret_cast<void**>(currency.Receive()));
+        m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid,
+                                       reinterpret_cast<void**>(currency.Receive()));
     if (!currency) return OLE_E_PROMPTSAVECANCELLED;
     return currency->GetChildNames(type, names);
 }
 
-HRESULT CKXJGenCtrl::GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount, VARIANT* value) {
+HRESULT CKXJGenCtrl::GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount,
+                                 VARIANT* value) {
     if (!value) return (KX_ASSERT_FAILED(), E_POINTER);
     if (name.IsNull()) KX_ASSERT_FAILED();
     *value = VARIANT();
@@ -288,7 +291,8 @@ HRESULT CKXJGenCtrl::GetAllProperties(VARIANT* properties) {
     std::vector<std::pair<std::u16string_view, VARIANT>> kept;
     for (const std::u16string_view name : kAllPropertyNames) {
         VARIANT value;
-        if (SUCCEEDED(GetProperty(BSTR(name), VARIANT(), 0, &value))) kept.emplace_back(name, std::move(value));
+        if (SUCCEEDED(GetProperty(BSTR(name), VARIANT(), 0, &value)))
+            kept.emplace_back(name, std::move(value));
     }
     SAFEARRAY array(VT_VARIANT, SAFEARRAYBOUND{static_cast<uint32_t>(kept.size()), 0}, SAFEARRAYBOUND{2, 0});
     for (size_t i = 0; i < kept.size(); ++i) {

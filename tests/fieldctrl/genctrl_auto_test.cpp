@@ -183,9 +183,9 @@ TEST_F(FieldAutomationTest, PropertiesAnswerFromTheAutomationItemsAndTheField) {
         names.push_back(name.bstrVal().Text());
     }
     const std::vector<std::u16string> answered{
-        u"Type",  u"IsReadOnly", u"Value", u"LOVItems", u"HasPopupApplet", u"IsPopupOpen",  u"CalcValue",
-        u"Month", u"Day",        u"Year",  u"Time",     u"TimeZone",       u"TimeZoneNames", u"CurrencyCode",
-        u"ExchangeDate", u"Amount"};
+        u"Type",          u"IsReadOnly",   u"Value",        u"LOVItems", u"HasPopupApplet", u"IsPopupOpen",
+        u"CalcValue",     u"Month",        u"Day",          u"Year",     u"Time",           u"TimeZone",
+        u"TimeZoneNames", u"CurrencyCode", u"ExchangeDate", u"Amount"};
     EXPECT_EQ(names, answered);
 
     field_.Reset();
@@ -258,8 +258,8 @@ TEST_F(FieldAutomationTest, RecordedEventsFollowTheUser) {
     platform::SetFocus(page_);
     driver_.PumpUntilIdle();
     // Enter and a double-click go to the recorder around the owner's event.
-    platform::SendMessage(field_->GetControlWindow(), platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR"),
-                          VK_RETURN, WM_KEYDOWN);
+    platform::SendMessage(field_->GetControlWindow(),
+                          platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR"), VK_RETURN, WM_KEYDOWN);
     platform::SendMessage(child, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(2, 2));
     const std::vector<Recorded> expected{
         {REQID_SETFOCUS, {}},
@@ -329,8 +329,7 @@ TEST_F(FieldAutomationTest, ATestToolPicksFromTheListAsAUserWould) {
         std::u16string_view recorded;
     };
     const Case cases[] = {
-        {u"Gamma", u"C", u"Gamma"},
-        {u"Delta", u"A", u"Alpha"},  // not in the list: the first entry
+        {u"Gamma", u"C", u"Gamma"}, {u"Delta", u"A", u"Alpha"},  // not in the list: the first entry
     };
     for (const Case& c : cases) {
         app_->events.clear();
@@ -358,7 +357,8 @@ TEST_F(FieldAutomationTest, TheOpenCurrencyPopupsRowsAreTheFieldsChildren) {
     ASSERT_TRUE(field_->IsPopupOpen());
     for (std::u16string_view name : {u"Currency Code", u"Exchange Date", u"Amount"}) {
         ComPtr<IKXAutomation> row;
-        EXPECT_EQ(field_->GetChild(OBJTYPE_SUBCONTROL, BSTR(name), row.Receive()), S_OK) << platform::ToUtf8(name);
+        EXPECT_EQ(field_->GetChild(OBJTYPE_SUBCONTROL, BSTR(name), row.Receive()), S_OK)
+            << platform::ToUtf8(name);
         EXPECT_TRUE(row) << platform::ToUtf8(name);
     }
     ASSERT_EQ(field_->GetChildNames(OBJTYPE_SUBCONTROL, &names), S_OK);
