@@ -5,6 +5,7 @@
 
 #include "fieldctrl/genctrl_internal.h"
 #include "fieldctrl/popupctrl.h"
+#include "fieldctrl/texteditor.h"
 #include "foundation/axuiproperty.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"

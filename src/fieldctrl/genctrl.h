@@ -74,6 +74,8 @@ inline constexpr std::u16string_view kPopupHostTitle = u"Karvel control popup";
 // The section through which field controls share the UI property set.
 inline constexpr std::u16string_view kSharedUIPropertyMapping = u"KarvelFileMappingIE8";
 
+class CKXTextEditor;
+
 class CKXJGenCtrl final : public platform::WindowedControl<CKXJGenCtrl, platform::DispatchImpl<IKXJGenCtrl>,
                                                            IKXControlUI, IKXAutomation, IOleInPlaceObject> {
 public:
@@ -417,7 +419,8 @@ private:
     bool m_bPdqControl = false;
     bool m_bMSFTPaintRequired = true;
     std::shared_ptr<platform::FileMapping> m_sharedMapping;
-    std::unique_ptr<CKXPicture> m_pInkPicture;  // an InkData value, shown as a picture
+    std::unique_ptr<CKXPicture> m_pInkPicture;     // an InkData value, shown as a picture
+    std::unique_ptr<CKXTextEditor> m_pTextEditor;  // a textarea's, made on first use
 
     // Windows.
     HWND m_hWndChild = nullptr;

@@ -4,6 +4,7 @@
 
 #include "fieldctrl/genctrl.h"
 #include "fieldctrl/genctrl_internal.h"
+#include "fieldctrl/texteditor.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/typelib/classids.h"
 #include "platform/base/text.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
@@ -88,8 +90,6 @@ std::u16string ListText(HWND list, int index) {
 
 HRESULT CKXJGenCtrl::ShowPopup() {
     if (!CanOpenPopup()) return E_NOINTERFACE;
-    // The text editor dialog of a text area is not built yet.
-    if (m_controlType == CTRL_TEXTAREA) return E_NOTIMPL;
     if (!IsPopupOpen()) OpenPopup();
     return S_OK;
 }
@@ -114,6 +114,7 @@ HRESULT CKXJGenCtrl::UpdateCurrencyInfo(int32_t infoType, const BSTR& data) {
 
 bool CKXJGenCtrl::IsPopupOpen() const {
     if (m_hWndDropList && platform::IsWindowVisible(m_hWndDropList)) return true;
+    if (m_pTextEditor && m_pTextEditor->GetWindow()) return true;
     return m_hWndPopupHost && platform::IsWindowVisible(m_hWndPopupHost);
 }
 
@@ -341,8 +342,29 @@ void CKXJGenCtrl::ReleasePopups() {
 }
 
 void CKXJGenCtrl::OpenTextEditor() {
-    // The larger editor is a dialog of its own that this control does not offer yet; the field keeps the
-    // focus.
+    if (!m_pTextEditor) m_pTextEditor = std::make_unique<CKXTextEditor>();
+    CKXTextEditor& editor = *m_pTextEditor;
+    editor.SetFont(m_hFont);
+    editor.SetReadOnly(m_bReadOnly);
+    editor.SetMaxLength(m_maxLength);
+    if (!m_bReadOnly && m_hWndChild) {
+        DWORD start = 0;
+        DWORD end = 0;
+        platform::SendMessage(m_hWndChild, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                              reinterpret_cast<LPARAM>(&end));
+        editor.SetSelection(start, end);
+    }
+    editor.SetText(GetValueText());
+    // The field may go while the user edits.
+    platform::ComPtr<CKXJGenCtrl> keepAlive(this);
+    const INT_PTR result = editor.DoModal(m_hWnd);
+    if (result == IDOK && editor.IsChanged()) {
+        if (m_hWndChild) platform::SetFocus(m_hWndChild);
+        SetValueText(editor.GetText());
+        m_bDirty = true;
+        if (m_bRightToLeft && m_hWndChild)
+            platform::SendMessage(m_hWndChild, EM_SETSEL, static_cast<WPARAM>(-1), -1);
+    }
     if (m_hWndChild) platform::SetFocus(m_hWndChild);
 }
 
