@@ -16,10 +16,11 @@ target_compile_options(karvel_warnings INTERFACE
   $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 if(KARVEL_SANITIZE STREQUAL "thread" OR CMAKE_BUILD_TYPE STREQUAL "Release")
   # Under the thread sanitizer, and at -O3 where batches inline more of std::string (its operator+ and copies
-  # of literals), GCC 12 also reports false -Warray-bounds and -Wstringop-overflow inside libstdc++; the
-  # sanitizer build that runs the tests keeps those warnings.
+  # of literals), GCC 12 also reports false -Warray-bounds, -Wstringop-overflow and -Wstringop-overread inside
+  # libstdc++; the sanitizer build that runs the tests keeps those warnings.
   target_compile_options(karvel_warnings INTERFACE
-    $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds> $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>)
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds> $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overread>)
 endif()
 
 # Unity builds: every target compiles its sources in batches, each batch one translation unit, so that the

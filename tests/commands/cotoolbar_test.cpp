@@ -89,8 +89,11 @@ TEST_F(ToolbarTest, TheDropDownMenuNeedsCreatingFirst) {
     ASSERT_TRUE(menu);
     EXPECT_EQ(platform::GetMenuItemCount(menu->GetMenuHandle()), 1);
 
-    // Each creation replaces the menu object.
+    // Each creation replaces the menu object. The old one is held so that the new one cannot take its
+    // address.
+    const platform::ComPtr<IKXMenu> previous(toolbar_->GetMenu());
     ASSERT_EQ(toolbar_->CreatePopupMenu(VARIANT(u"#FFFFFF"), VARIANT_FALSE), S_OK);
+    EXPECT_NE(toolbar_->GetMenu(), previous.Get());
     EXPECT_NE(CKXCoMenu::FromUnknown(toolbar_->GetMenu()), menu);
 }
 
