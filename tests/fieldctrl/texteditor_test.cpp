@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "fieldctrl/genctrl.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
 #include "support/assert_recorder.h"
+#include "support/reference_image.h"
 #include "support/trace_capture.h"
 #include "support/ui_driver.h"
 
@@ -183,6 +185,31 @@ TEST_F(TextEditorTest, AReadOnlyEditorShowsOkOnlyOnTheGreyBackground) {
     EXPECT_NE(dialogSeen_, nullptr);
     EXPECT_EQ(Value(), u"first line");
     EXPECT_EQ(trace.CountLinesEndingWith("CKXTextEditor::OnInitDialog()"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextEditorTest, TheEditorMatchesItsReviewedPictures) {
+    const std::filesystem::path data = std::filesystem::path(KARVEL_FIELDCTRL_TEST_DIR) / "data";
+    field_->put_value(BSTR(u"A longer note\r\nover two lines"));
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "editable");
+        field_->SetReadOnly(readOnly);
+        Edit([&](HWND dialog, HWND) {
+            platform::UpdateWindow(dialog);
+            for (HWND child = platform::GetWindow(dialog, GW_CHILD); child;
+                 child = platform::GetWindow(child, GW_HWNDNEXT))
+                platform::UpdateWindow(child);
+            auto shot = platform::SnapshotWindow(dialog);
+            ASSERT_TRUE(shot);
+            EXPECT_TRUE(testsupport::MatchesReference(
+                *shot, data / (readOnly ? "texteditor_readonly.png" : "texteditor_editable.png"),
+                KARVEL_REVIEW_DIR));
+            Press(dialog, IDOK);
+        });
+    }
 }
 
 }  // namespace
