@@ -95,9 +95,10 @@ public:
     void HideExchangeDate();
 
     // Automation of the test tools, forwarded by the field control.
-    HRESULT GetChild(AUTO_OBJECTTYPE type, const BSTR& name, IKXAutomation** child);
-    HRESULT GetChildNames(AUTO_OBJECTTYPE type, VARIANT* names);
-    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount, VARIANT* value);
+    HRESULT GetChild(AUTO_OBJECTTYPE type, const BSTR& name, IKXAutomation** child) override;
+    HRESULT GetChildNames(AUTO_OBJECTTYPE type, VARIANT* names) override;
+    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount,
+                        VARIANT* value) override;
     HRESULT GetAutomationParent(IKXAutomation** parent);
 
     const std::u16string& CurrencyCode() const { return m_currencyCode; }

@@ -5,6 +5,7 @@
 
 #include "fieldctrl/genctrl_internal.h"
 #include "fieldctrl/popupctrl.h"
+#include "fieldctrl/texteditor.h"
 #include "foundation/axuiproperty.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
@@ -385,7 +386,7 @@ HRESULT CKXJGenCtrl::SetAttribute(JGC_ATTRIBUTE attribute, const VARIANT& value)
             return S_OK;
         case JGC_ATTR_INPUTMETHOD:
             if (!expect(VT_BSTR)) return Refuse(E_INVALIDARG);
-            m_inputMethod = text;
+            SetInputMethod(text);
             return S_OK;
         case JGC_ATTR_TRISTATECHECKBOX: {
             // Any boolean form is taken here, as page script passes it.
@@ -498,17 +499,6 @@ void CKXJGenCtrl::ReadStyleKeys() {
     if (StyleKey(u".clsJGCMain", u"JBACKGROUND-COLOR-HIGHLIGHT", value))
         ParseHTMLColor(value, m_highlightColor);
 }
-
-HRESULT CKXJGenCtrl::SetAutomationProperties(IKXApp* application, IKXAutomation* parent, const BSTR& props) {
-    m_spApp = application;
-    m_spAutoParent = parent;
-    m_autoArgs = props.Text();
-    // Recording needs the control's own automation interface, which it does not offer yet.
-    m_bAutomationEnabled = false;
-    return S_OK;
-}
-
-HRESULT CKXJGenCtrl::FireRecorderEvent(AUTO_REQID) { return E_NOTIMPL; }
 
 HRESULT CKXJGenCtrl::SetMSFTPaintReqd(VARIANT_BOOL required) {
     m_bMSFTPaintRequired = required == VARIANT_TRUE;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,7 @@
 #include "platform/kernel/file_mapping.h"
 #include "platform/page/editing_browser.h"
 #include "platform/page/html_dom.h"
+#include "platform/ui/ime.h"
 #include "platform/ui/listview.h"
 #include "platform/ui/windowed_control.h"
 #include "platform/ui/wintypes.h"
@@ -75,8 +77,10 @@ inline constexpr std::u16string_view kPopupHostTitle = u"Karvel control popup";
 // The section through which field controls share the UI property set.
 inline constexpr std::u16string_view kSharedUIPropertyMapping = u"KarvelFileMappingIE8";
 
+class CKXTextEditor;
+
 class CKXJGenCtrl final : public platform::WindowedControl<CKXJGenCtrl, platform::DispatchImpl<IKXJGenCtrl>,
-                                                           IKXControlUI, IOleInPlaceObject>,
+                                                           IKXControlUI, IKXAutomation, IOleInPlaceObject>,
                           public IAxRTCOwner {
 public:
     CKXJGenCtrl();
@@ -113,6 +117,17 @@ public:
     HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t callbackId,
                            VARIANT_BOOL* proceed) override;
     HRESULT StringToFormatted(const VARIANT& data, VARIANT* formatted) override;
+
+    // IKXAutomation: one field as test tools see and drive it (genctrl_auto.cpp).
+    HRESULT GetParent(IKXAutomation** parent) override;
+    HRESULT GetChild(AUTO_OBJECTTYPE type, const BSTR& name, IKXAutomation** child) override;
+    HRESULT GetChildNames(AUTO_OBJECTTYPE type, VARIANT* names) override;
+    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount,
+                        VARIANT* value) override;
+    HRESULT GetAllProperties(VARIANT* properties) override;
+    HRESULT HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* result) override;
+    HRESULT GetLastErrorCode(int16_t* code) override;
+    HRESULT GetLastErrorText(BSTR* text) override;
 
     // IOleObject: leaving the host lets the popups and the hosting element go.
     HRESULT SetClientSite(IOleClientSite* site) override;
@@ -157,8 +172,6 @@ public:
     bool CanOpenPopup() const;
     void OpenPopup();
     void ClosePopup();
-    // Ends a pending input-method composition, taking its text into the field.
-    void CommitImeComposition();
     void ReleasePopups();
     // The caret of the child, made afresh (not for check boxes, radio groups and ink).
     void ShowEditCaret();
@@ -170,6 +183,14 @@ public:
     const RECT& GetTextRect() const { return m_rcText; }
     const RECT& GetDropButtonRect() const { return m_rcDropButton; }
     const RECT& GetEditorButtonRect() const { return m_rcEditorButton; }
+
+    // Input methods (genctrl_ime.cpp). The wish for a keyboard layout and an IME mode, applied while the
+    // edit window has the focus: "IMEOFF", or a layout name with the mode words after a ":".
+    void SetInputMethod(std::u16string_view text);
+    // Takes a composition still being typed into the text, and gives the user's layout and mode back.
+    void CommitImeComposition();
+    // There is no text-services library on this platform: always E_FAIL.
+    static HRESULT SetInputScope(HWND hwnd, int32_t scope);
 
     // The layout and the painting (both also run from WM_PAINT).
     void ZORCreateWindow(HDC hdc);
@@ -266,6 +287,24 @@ private:
     bool PopupBeingClosed() const;
     void OpenPopupAfterPick();
 
+    // Input methods (genctrl_ime.cpp).
+    void PrepareInputMethod();
+    void ApplyImeMode(platform::HIMC context);
+
+    // Automation and recording (genctrl_auto.cpp).
+    bool AutomationSetUp() const { return m_bAutomationEnabled && m_spApp; }
+    // One recorder event with `arguments` (name and value pairs), or empty arguments.
+    void Record(AUTO_REQID request, std::initializer_list<std::u16string_view> arguments = {});
+    // Records the user's change of the value, when there is one (also run as the focus leaves).
+    void RecordValue();
+    // The value as test tools and the recorder may see it: an encrypted or password field shows a mask.
+    std::u16string VisibleValue();
+    bool IsEncrypted() const;
+    bool AutomationProperty(size_t index, std::u16string& text) const;
+    HRESULT CarryOutAutoRequest(AUTO_REQID request, const VARIANT& param);
+    void ClickDropButton();
+    void ClickAt(HWND hwnd, POINT point, bool doubleClick);
+
     // Popups (genctrl_popup.cpp).
     void ShowListPopup();
     void HideListPopup();
@@ -351,8 +390,9 @@ private:
     platform::ComPtr<IKXControlUI> m_spOwner;
     platform::ComPtr<IKXApp> m_spApp;
     platform::ComPtr<IKXAutomation> m_spAutoParent;
+    IKXAutomation* m_pSelfAutomation = nullptr;  // this object: not counted, or it would never go
+    std::vector<std::u16string> m_autoProps;
     platform::ComPtr<IHTMLElement> m_spHostElement;
-    std::u16string m_autoArgs;
     uint16_t m_callbackId = 0;
     uint32_t m_popupOpenTime = 0;
     bool m_bBlurRefused = false;  // m_popupOpenTime holds a refusal
@@ -437,11 +477,19 @@ private:
     HWND m_hWndStripTooltip = nullptr;
     std::u16string m_stripConfirmText = u"UIF_Remove HTML formatting";
     int32_t m_tabletContext = 0;
-    std::u16string m_inputMethod;
+    bool m_bImeHandling = false;
+    bool m_bImeOff = false;
+    std::u16string m_inputLocale;
+    std::u16string m_imeModeText;
+    platform::HKL m_savedLayout = nullptr;
+    bool m_bSavedImeClosed = false;
+    DWORD m_savedConversion = 0;
+    DWORD m_savedSentence = 0;
     bool m_bPdqControl = false;
     bool m_bMSFTPaintRequired = true;
     std::shared_ptr<platform::FileMapping> m_sharedMapping;
-    std::unique_ptr<CKXPicture> m_pInkPicture;  // an InkData value, shown as a picture
+    std::unique_ptr<CKXPicture> m_pInkPicture;     // an InkData value, shown as a picture
+    std::unique_ptr<CKXTextEditor> m_pTextEditor;  // a textarea's, made on first use
 
     // Windows.
     HWND m_hWndChild = nullptr;

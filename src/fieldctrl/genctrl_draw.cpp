@@ -509,6 +509,8 @@ void CKXJGenCtrl::CreateChildren(HDC hdc, int inset) {
     if (platform::GetClassName(m_hWndChild) == u"Edit") {
         m_defaultEditLimit = platform::SendMessage(m_hWndChild, EM_GETLIMITTEXT, 0, 0);
         ApplyEditLimit();
+        if (platform::GetSystemMetrics(SM_TABLETPC) && m_tabletContext)
+            SetInputScope(m_hWndChild, m_tabletContext);
     }
     ApplyTextDirection();
     if (m_controlType != CTRL_RADIO) {

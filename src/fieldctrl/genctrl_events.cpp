@@ -85,13 +85,16 @@ FireResult CKXJGenCtrl::FireEditField() {
 FireResult CKXJGenCtrl::FireEnterKey() {
     if (!EventsEnabled() || Busy(EVENT_ONENTERKEY)) return FIRE_PROCEED;
     const HCURSOR previous = platform::SetCursor(platform::LoadCursor(platform::IDC_WAIT));
+    FireRecorderEvent(REQID_ENTER_KEY);
     const FireResult result = FireControlEvent(EVENT_ONENTERKEY, VARIANT());
+    FireRecorderEvent(REQID_ENTER_KEY_END);
     platform::SetCursor(previous);
     return result;
 }
 
 FireResult CKXJGenCtrl::FireFocus() {
     if (!EventsEnabled() || Busy(EVENT_ONFOCUS)) return FIRE_PROCEED;
+    Record(REQID_SETFOCUS);
     return FireControlEvent(EVENT_ONFOCUS, VARIANT());
 }
 
@@ -102,6 +105,8 @@ FireResult CKXJGenCtrl::FireListSelect() {
 
 FireResult CKXJGenCtrl::FirePick() {
     if (!EventsEnabled() || Busy(EVENT_ONPICK)) return FIRE_PROCEED;
+    if ((m_controlType >= CTRL_NUMBER && m_controlType <= CTRL_TEXTAREA) || m_controlType == CTRL_RICHTEXT)
+        Record(REQID_SHOWPOPUP);
     return FireControlEvent(EVENT_ONPICK, VARIANT());
 }
 
@@ -112,6 +117,7 @@ FireResult CKXJGenCtrl::FireTab(bool forward) {
 
 FireResult CKXJGenCtrl::FireDoubleClick(POINT screenPoint) {
     if (Busy(EVENT_ONDBLCLKROW)) return FIRE_PROCEED;
+    FireRecorderEvent(REQID_DOUBLE_CLICK);
     return FireControlEvent(EVENT_ONDBLCLKROW, PairVariant(static_cast<int32_t>(screenPoint.y),
                                                            static_cast<int32_t>(screenPoint.x)));
 }

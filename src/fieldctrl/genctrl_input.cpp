@@ -93,10 +93,6 @@ bool CKXJGenCtrl::FocusEditWindow(bool restoreSelection) {
     return true;
 }
 
-void CKXJGenCtrl::CommitImeComposition() {
-    // The window system offers no input method yet, so no composition can be pending.
-}
-
 LRESULT CKXJGenCtrl::OnAcceleratorMessage(WPARAM key, LPARAM keyMessage, bool& handled) {
     handled = true;
     const auto id = static_cast<LRESULT>(AcceleratorMessage());
@@ -220,6 +216,9 @@ void CKXJGenCtrl::OnRadioClicked(HWND button) {
     if (it == m_radioButtons.end()) return;
     m_hWndChild = button;
     m_checkedRadio = static_cast<int>(it - m_radioButtons.begin());
+    VARIANT_BOOL recording = VARIANT_FALSE;
+    if (AutomationSetUp() && SUCCEEDED(m_spApp->IsRecording(&recording)) && recording == VARIANT_TRUE)
+        Record(REQID_SELECTLOVITEM, {u"SelectRBOption", GetValueText()});
 }
 
 LRESULT CKXJGenCtrl::OnChildAccelerator(HWND hwnd, WPARAM key, LPARAM keyMessage) {
@@ -281,6 +280,7 @@ LRESULT CKXJGenCtrl::OnChildSetFocus(HWND hwnd, WPARAM wParam, LPARAM lParam) {
             if (m_value.empty() && m_displayText.empty() && m_pickOnlyDisplayText.empty() && m_hWndChild)
                 WriteChildText(u"", false);
         }
+        PrepareInputMethod();
     }
     ShowEditCaret();
     return result;
@@ -303,10 +303,15 @@ LRESULT CKXJGenCtrl::OnChildKillFocus(HWND hwnd, WPARAM wParam, LPARAM lParam) {
         m_borderColor = m_savedBorderColor;
         InvalidateControl();
     }
+    CommitImeComposition();
     GetValueText();
     if (m_bWatermarkEnabled && m_value.empty() && m_shownWatermark.empty()) {
         WriteChildText(m_watermarkText, false);
         m_shownWatermark = m_watermarkText;
+    }
+    if (AutomationSetUp()) {
+        if (m_controlType != CTRL_SELECT) RecordValue();
+        Record(REQID_CLEARFOCUS);
     }
     if (!IsPopupOpen()) {
         if (shared.refocusMarker && shared.refocusMarker != hwnd && platform::IsWindow(shared.refocusMarker))
@@ -384,6 +389,7 @@ void CKXJGenCtrl::OnLButtonUp(POINT point) {
     const FireResult result = FirePick();
     if (result == FIRE_PROCEED && m_controlType == CTRL_MVG) Shared().selectAllOnce = true;
     if (result != FIRE_PROCEED) return;
+    if (!IsPopupOpen()) Record(REQID_SHOWPOPUPAPPLET);
     OpenPopupAfterPick();
 }
 

@@ -4,6 +4,7 @@
 
 #include "fieldctrl/genctrl.h"
 #include "fieldctrl/genctrl_internal.h"
+#include "fieldctrl/texteditor.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/typelib/classids.h"
 #include "platform/base/text.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
@@ -101,8 +103,6 @@ std::u16string ListText(HWND list, int index) {
 
 HRESULT CKXJGenCtrl::ShowPopup() {
     if (!CanOpenPopup()) return E_NOINTERFACE;
-    // The text editor dialog of a text area is not built yet.
-    if (m_controlType == CTRL_TEXTAREA) return E_NOTIMPL;
     if (!IsPopupOpen()) OpenPopup();
     return S_OK;
 }
@@ -127,6 +127,7 @@ HRESULT CKXJGenCtrl::UpdateCurrencyInfo(int32_t infoType, const BSTR& data) {
 
 bool CKXJGenCtrl::IsPopupOpen() const {
     if (m_hWndDropList && platform::IsWindowVisible(m_hWndDropList)) return true;
+    if (m_pTextEditor && m_pTextEditor->GetWindow()) return true;
     return m_hWndPopupHost && platform::IsWindowVisible(m_hWndPopupHost);
 }
 
@@ -253,6 +254,7 @@ void CKXJGenCtrl::ConfigurePopup() {
     IKXControlUI* self = this;
     if (m_spCalcPopup) {
         m_spCalcPopup->SetCallbackInterface(self);
+        if (AutomationSetUp()) m_spCalcPopup->SetAutomationInterface(m_spApp.Get(), m_pSelfAutomation);
         platform::ComPtr<IKXCalcPopupControl> calc;
         m_spCalcPopup->QueryInterface(IKXCalcPopupControl::kIid, reinterpret_cast<void**>(calc.Receive()));
         if (calc) {
@@ -261,6 +263,7 @@ void CKXJGenCtrl::ConfigurePopup() {
         }
     } else if (m_spCurcyPopup) {
         m_spCurcyPopup->SetCallbackInterface(self);
+        if (AutomationSetUp()) m_spCurcyPopup->SetAutomationInterface(m_spApp.Get(), m_pSelfAutomation);
         platform::ComPtr<IKXCurcyPopupControl> currency;
         m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid,
                                        reinterpret_cast<void**>(currency.Receive()));
@@ -272,6 +275,7 @@ void CKXJGenCtrl::ConfigurePopup() {
         }
     } else if (m_spDatePopup) {
         m_spDatePopup->SetCallbackInterface(self);
+        if (AutomationSetUp()) m_spDatePopup->SetAutomationInterface(m_pSelfAutomation);
         platform::ComPtr<IKXDatePopupControl> date;
         m_spDatePopup->QueryInterface(IKXDatePopupControl::kIid, reinterpret_cast<void**>(date.Receive()));
         if (date) {
@@ -351,8 +355,29 @@ void CKXJGenCtrl::ReleasePopups() {
 }
 
 void CKXJGenCtrl::OpenTextEditor() {
-    // The larger editor is a dialog of its own that this control does not offer yet; the field keeps the
-    // focus.
+    if (!m_pTextEditor) m_pTextEditor = std::make_unique<CKXTextEditor>();
+    CKXTextEditor& editor = *m_pTextEditor;
+    editor.SetFont(m_hFont);
+    editor.SetReadOnly(m_bReadOnly);
+    editor.SetMaxLength(m_maxLength);
+    if (!m_bReadOnly && m_hWndChild) {
+        DWORD start = 0;
+        DWORD end = 0;
+        platform::SendMessage(m_hWndChild, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                              reinterpret_cast<LPARAM>(&end));
+        editor.SetSelection(start, end);
+    }
+    editor.SetText(GetValueText());
+    // The field may go while the user edits.
+    platform::ComPtr<CKXJGenCtrl> keepAlive(this);
+    const INT_PTR result = editor.DoModal(m_hWnd);
+    if (result == IDOK && editor.IsChanged()) {
+        if (m_hWndChild) platform::SetFocus(m_hWndChild);
+        SetValueText(editor.GetText());
+        m_bDirty = true;
+        if (m_bRightToLeft && m_hWndChild)
+            platform::SendMessage(m_hWndChild, EM_SETSEL, static_cast<WPARAM>(-1), -1);
+    }
     if (m_hWndChild) platform::SetFocus(m_hWndChild);
 }
 
@@ -375,6 +400,9 @@ HRESULT CKXJGenCtrl::OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_
         case EVENT_CANCEL:
         case EVENT_CALC_CANCEL:
         case EVENT_CUR_CANCEL:
+            Record(REQID_CANCELPOPUP);
+            ClosePopup();
+            break;
         case EVENT_CUR_CLOSE:
             ClosePopup();
             break;
@@ -385,6 +413,7 @@ HRESULT CKXJGenCtrl::OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_
                     value = u"\"" + value + u"\"";
                 SetValueText(value);
                 ClosePopup();
+                Record(REQID_CLOSEPOPUP);
             }
             break;
         case EVENT_CALC_EQUAL: {
@@ -398,6 +427,7 @@ HRESULT CKXJGenCtrl::OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_
                 if (calc) calc->SetPendingState(0);
             }
             ClosePopup();
+            Record(REQID_CLOSEPOPUP);
             break;
         }
         case EVENT_CUR_EXCHDATE:
@@ -470,6 +500,7 @@ void CKXJGenCtrl::ShowListPopup() {
         Subclass(m_hWndDropList);
     }
     GetValueText();
+    Record(REQID_SHOWLOVS);
     LRESULT found = LB_ERR;
     const auto find = [this](const std::u16string& text) {
         return text.empty() ? LB_ERR
@@ -522,6 +553,7 @@ void CKXJGenCtrl::CommitListSelection(UINT message, WPARAM key) {
                 changed = true;
             }
         }
+        if (index >= 0) Record(REQID_SELECTLOVITEM, {u"SelectLOVItem", m_displayText});
         if (changed) {
             m_bDirty = true;
             UpdateWindowText();
@@ -654,6 +686,7 @@ LRESULT CKXJGenCtrl::OnPopupWindowMessage(HWND hwnd, UINT message, WPARAM wParam
                 platform::MapWindowPoints(hwnd, m_hWndPopupHost, &point, 1);
                 if (point.x < client.left || point.x >= client.right || point.y < client.top ||
                     point.y >= client.bottom) {
+                    Record(REQID_CLOSEPOPUP);
                     ClosePopup();
                     return 0;
                 }

@@ -1,5 +1,7 @@
 // The rich-text mode of the field control: the hosted editing browser, its bars, their commands, find and
 // replace, export and import, and the strip-HTML operation of text-only text areas.
+#include "fieldctrl/genctrl.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <map>
 
 #include "fieldctrl/cortcambientprop.h"
-#include "fieldctrl/genctrl.h"
 #include "fieldctrl/genctrl_internal.h"
 #include "foundation/axuiproperty.h"
 #include "foundation/ccf/ccfdbgp.h"

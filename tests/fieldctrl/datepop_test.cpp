@@ -368,7 +368,7 @@ namespace {
 class Automation final : public platform::ComObject<Automation, testsupport::AutomationStub> {};
 
 // The application as a recorder sees it: recording, with real property sets, writing down each event.
-class RecordingApp final : public platform::ComObject<RecordingApp, testsupport::AppStub> {
+class DateRecordingApp final : public platform::ComObject<DateRecordingApp, testsupport::AppStub> {
 public:
     struct Event {
         AUTO_REQID request;
@@ -561,7 +561,7 @@ TEST_F(TimeAreaTest, TabGoesRoundThePopupThePickerAndTheZoneList) {
 }
 
 TEST_F(TimeAreaTest, LeavingThePickerAndChoosingAZoneAreRecordedWithThePopupsOwnAutomationObject) {
-    ComPtr<RecordingApp> app;
+    ComPtr<DateRecordingApp> app;
     platform::CreateComObject(&app);
     SetAxApp(app.Get());
     OpenUtc();

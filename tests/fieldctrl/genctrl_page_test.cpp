@@ -412,10 +412,9 @@ TEST_F(RichTextFieldTest, ExportWritesAPrivateFileForTheEditorAndImportLoadsACho
     testsupport::TempDir dir;
     const auto chosen = dir / "chosen.htm";
     std::ofstream(chosen) << "<html><body><u>imported</u></body></html>";
-    backend_.SetOpenFileAnswerer(
-        [&](const platform::OpenFileRequest&) -> std::optional<std::u16string> {
-            return platform::FromUtf8(chosen.string());
-        });
+    backend_.SetOpenFileAnswerer([&](const platform::OpenFileRequest&) -> std::optional<std::u16string> {
+        return platform::FromUtf8(chosen.string());
+    });
     ClickButton(CKXJGenCtrl::RTC_MAIN, 32770);
     EXPECT_EQ(Value(), u"<U>imported</U>");
     CKXJGenCtrl::RemoveRTCExportFolder();

@@ -20,6 +20,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/file_mapping.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/input.h"
 #include "platform/ui/listbox.h"
@@ -319,7 +320,10 @@ TEST_F(FieldControlTest, PopupsOpenOnlyWhereTheTypeAllows) {
     Make(u"time");
     EXPECT_EQ(field_->ShowPopup(), E_NOINTERFACE);
     field_->put_ControlType(BSTR(u"textarea"));
-    EXPECT_EQ(field_->ShowPopup(), E_NOTIMPL) << "the text editor is not there yet";
+    // A textarea's popup is its text editor, which the user closes at once.
+    backend_.SetDialogScript([](HWND dialog) { platform::EndDialog(dialog, 2); });
+    EXPECT_EQ(field_->ShowPopup(), S_OK);
+    backend_.SetDialogScript(nullptr);
     ComPtr<CKXJGenCtrl> date;
     platform::CreateComObject(&date);
     date->put_ControlType(BSTR(u"date"));

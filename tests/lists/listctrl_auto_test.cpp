@@ -147,7 +147,11 @@ TEST_F(ListAutomationTest, SwitchingOnNeedsAParentAndADocument) {
     ASSERT_EQ(list_->GetParent(parent.Receive()), S_OK);
     EXPECT_EQ(static_cast<void*>(parent.Get()), static_cast<IKXAutomation*>(parent_.Get()));
     ComPtr<IKXAutomation> child;
-    EXPECT_EQ(list_->GetChild(OBJTYPE_LISTCONTROL, BSTR(u""), child.Receive()), OLE_E_INVALIDRECT);
+    // The child is the in-place editor, whatever type and name are asked.
+    ASSERT_EQ(list_->GetChild(OBJTYPE_LISTCONTROL, BSTR(u""), child.Receive()), S_OK);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(list_->CellEditor());
+    EXPECT_EQ(child.Get(), list_->CellEditor()->Automation());
     VARIANT result;
     EXPECT_EQ(list_->HandleAutoRequest(REQID_SETFOCUS, VARIANT(), &result), S_OK);
     EXPECT_EQ(VT_EMPTY, result.vt());
@@ -239,8 +243,11 @@ TEST_F(ListReplayTest, RecordsOfClicksOnTheActiveRowAndOnOthers) {
     Reset();
     const KXListColumn& second = list_->Columns()[1];
     driver_.Click(ListWindow(), {second.x + 2, list_->Rows()[0].y + 2});
-    EXPECT_EQ((std::vector<Record>{{REQID_NULL, OBJTYPE_LISTCONTROL, u""},
-                                   {REQID_SETCELLFOCUS, OBJTYPE_LISTCONTROL, u"ColumnName|Col2|Row|0"}}),
+    // The in-place editor records its own focus leaving before the list's records and coming back after them.
+    EXPECT_EQ((std::vector<Record>{{REQID_CLEARFOCUS, OBJTYPE_CONTROL, u""},
+                                   {REQID_NULL, OBJTYPE_LISTCONTROL, u""},
+                                   {REQID_SETCELLFOCUS, OBJTYPE_LISTCONTROL, u"ColumnName|Col2|Row|0"},
+                                   {REQID_SETFOCUS, OBJTYPE_CONTROL, u""}}),
               Finish().records)
         << "a cell of the active row";
 
@@ -248,8 +255,10 @@ TEST_F(ListReplayTest, RecordsOfClicksOnTheActiveRowAndOnOthers) {
     driver_.KeyDown(VK_SHIFT);
     driver_.Click(ListWindow(), {second.x + 2, list_->Rows()[3].y + 2});
     driver_.KeyUp(VK_SHIFT);
-    EXPECT_EQ((std::vector<Record>{{REQID_SELECTROW, OBJTYPE_LISTCONTROL, u"Row|3|KeyDown|Shift"},
-                                   {REQID_SETCELLFOCUS, OBJTYPE_LISTCONTROL, u"ColumnName|Col2|Row|3"}}),
+    EXPECT_EQ((std::vector<Record>{{REQID_CLEARFOCUS, OBJTYPE_CONTROL, u""},
+                                   {REQID_SELECTROW, OBJTYPE_LISTCONTROL, u"Row|3|KeyDown|Shift"},
+                                   {REQID_SETCELLFOCUS, OBJTYPE_LISTCONTROL, u"ColumnName|Col2|Row|3"},
+                                   {REQID_SETFOCUS, OBJTYPE_CONTROL, u""}}),
               Finish().records);
 
     Reset();

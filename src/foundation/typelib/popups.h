@@ -107,6 +107,11 @@ struct IKXCurcyPopupControl : platform::Interface<IKXPopupControl, "{A3F61D08-7C
     virtual void SetExchangeDate(std::u16string_view date) = 0;
     virtual void SetQueryMode(bool queryMode) = 0;
     virtual void SetNumberFormat(const KXPopupNumberFormat& format) = 0;
+    // The automation of test tools, forwarded by the field control while the popup is open.
+    virtual HRESULT GetChild(AUTO_OBJECTTYPE type, const BSTR& name, IKXAutomation** child) = 0;
+    virtual HRESULT GetChildNames(AUTO_OBJECTTYPE type, VARIANT* names) = 0;
+    virtual HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount,
+                                VARIANT* value) = 0;
 };
 
 struct IKXDatePopupControl : platform::Interface<IKXPopupControl, "{5B27E0C4-1A9D-4E63-B8F2-9C04D7A61E38}"> {

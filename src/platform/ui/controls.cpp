@@ -98,6 +98,7 @@ struct EditState {
     size_t limit = kDefaultEditLimit;
     intptr_t firstLine = 0;
     HFONT font = nullptr;
+    bool modified = false;
 };
 
 // An edit's entry goes with its WM_NCDESTROY.
@@ -123,6 +124,7 @@ void ReplaceSelection(HWND hwnd, std::u16string_view inserted, bool typed) {
     text.replace(from, to - from, inserted);
     DefWindowProc(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
     state.start = state.end = from + inserted.size();
+    state.modified = true;
     Edits().Set(hwnd, state);
     InvalidateRect(hwnd, nullptr, true);
     Notify(hwnd, EN_CHANGE);
@@ -354,6 +356,17 @@ LRESULT EditWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case EM_GETLINECOUNT:
             return static_cast<LRESULT>(LineCount(GetWindowText(hwnd)));
+        case EM_GETMODIFY:
+            return Edits().Get(hwnd).modified ? 1 : 0;
+        case EM_SETMODIFY: {
+            EditState state = Edits().Get(hwnd);
+            state.modified = wParam != 0;
+            Edits().Set(hwnd, state);
+            return 0;
+        }
+        case WM_SETFOCUS:
+            Notify(hwnd, EN_SETFOCUS);
+            return 0;
         case EM_GETFIRSTVISIBLELINE:
             return static_cast<LRESULT>(Edits().Get(hwnd).firstLine);
         case EM_LINESCROLL: {
@@ -391,6 +404,7 @@ LRESULT EditWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             EditState state = Edits().Get(hwnd);
             state.start = state.end = 0;
             state.firstLine = 0;
+            state.modified = false;
             Edits().Set(hwnd, state);
             InvalidateRect(hwnd, nullptr, true);
             if (!(GetWindowLongPtr(hwnd, GWL_STYLE) & ES_MULTILINE)) Notify(hwnd, EN_CHANGE);

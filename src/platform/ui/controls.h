@@ -45,6 +45,7 @@ constexpr LRESULT BST_FOCUS = 0x0008;
 
 // WM_COMMAND notification codes (high word of wParam).
 constexpr WORD BN_CLICKED = 0;
+constexpr WORD EN_SETFOCUS = 0x0100;
 constexpr WORD EN_CHANGE = 0x0300;
 constexpr WORD EN_VSCROLL = 0x0602;
 
@@ -52,7 +53,9 @@ constexpr WORD EN_VSCROLL = 0x0602;
 // start), its limit of characters (30000 until set; EM_LIMITTEXT 0 lifts it to 0x7FFFFFFE) and, multi-line,
 // its first visible line. Typed characters (WM_CHAR) replace the selection unless the edit is read-only;
 // each change of the text through typing or WM_SETTEXT of a single-line edit tells the parent EN_CHANGE,
-// as the platform always did (a multi-line edit does not for WM_SETTEXT).
+// as the platform always did (a multi-line edit does not for WM_SETTEXT). Typing and EM_REPLACESEL mark the
+// text modified (EM_GETMODIFY); WM_SETTEXT and EM_SETMODIFY clear the mark. Taking the focus tells the
+// parent EN_SETFOCUS.
 constexpr DWORD ES_LEFT = 0x0000;
 constexpr DWORD ES_CENTER = 0x0001;
 constexpr DWORD ES_RIGHT = 0x0002;
@@ -70,6 +73,8 @@ constexpr UINT EM_GETSEL = 0x00B0;
 constexpr UINT EM_SETSEL = 0x00B1;
 constexpr UINT EM_GETRECT = 0x00B2;
 constexpr UINT EM_LINESCROLL = 0x00B6;  // lParam lines down (negative: up)
+constexpr UINT EM_GETMODIFY = 0x00B8;
+constexpr UINT EM_SETMODIFY = 0x00B9;
 constexpr UINT EM_GETLINECOUNT = 0x00BA;
 constexpr UINT EM_REPLACESEL = 0x00C2;
 constexpr UINT EM_LIMITTEXT = 0x00C5;
