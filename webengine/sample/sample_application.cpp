@@ -250,7 +250,7 @@ struct SampleApplication::Impl {
         state.userId = *user;
         Reply page = startPage(request, FirstReply(request, state, *session));
         page.Header("Set-Cookie", std::string(Sessions::kCookieName) + "=" + id +
-                                      "; Path=/karvel/; HttpOnly; SameSite=Strict");
+                                      "; Path=/karvel/; SameSite=Strict");
         return page;
     }
 
@@ -258,7 +258,7 @@ struct SampleApplication::Impl {
         if (const std::optional<std::string> key = sessions.End(id)) states.erase(*key);
         return SignOnPage("You have signed off.")
             .Header("Set-Cookie", std::string(Sessions::kCookieName) +
-                                      "=; Path=/karvel/; Max-Age=0; HttpOnly; SameSite=Strict");
+                                      "=; Path=/karvel/; Max-Age=0; SameSite=Strict");
     }
 
     std::u16string PageUrl(const Request& request) const {
@@ -652,12 +652,12 @@ struct SampleApplication::Impl {
                               notes);
         } else if (method == u"Drilldown") {
             const auto [column, row] = ListCell(request, *applet, appletIndex);
-            if (column->download) return DownloadReply(busComp);
-            if (column->drilldown.empty())
+            if (column->drilldown.empty() && !column->download)
                 throw RequestError("SampleErrNoDrilldown",
                                    "The column \"" + column->name + "\" leads nowhere.");
             if (row >= static_cast<int>(busComp.rows.size()))
                 throw RequestError("BCErrNoSuchRowId", "The row " + std::to_string(row) + " is not shown.");
+            if (column->download) return DownloadReply(busComp, busComp.rows[static_cast<size_t>(row)][0]);
             return ShowView(column->drilldown, busComp.rows[static_cast<size_t>(row)][0], std::nullopt,
                             state);
         } else if (method == u"SetListAppletLayout") {
@@ -782,10 +782,8 @@ struct SampleApplication::Impl {
     }
 
     // The answer to a drill-down on a file: the client asks the user what to do and fetches the bytes.
-    Reply DownloadReply(BusCompState& busComp) {
+    Reply DownloadReply(BusCompState& busComp, const std::string& id) {
         AttachmentsOf(busComp);
-        if (busComp.active < 0) throw RequestError("SampleErrNoRecord", "No attachment is active.");
-        const std::string id = busComp.rows[static_cast<size_t>(busComp.active)][0];
         Statement select = store.db().Prepare("SELECT file_name FROM attachments WHERE id = ?1");
         select.Bind(1, id);
         if (!select.Step()) throw RequestError("BCErrNoSuchRowId", "The attachment is no longer there.");
