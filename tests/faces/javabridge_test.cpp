@@ -133,11 +133,11 @@ protected:
     // A bridge as the page makes it (by its ProgID) for the applet of that class, as "flow1".
     platform::ComPtr<IKXJavaAutomation> Bridge(std::u16string_view code) {
         CLSID clsid{};
-        EXPECT_EQ(platform::CLSIDFromProgID(u"Karvel.JavaAutomation.1", &clsid), S_OK);
+        EXPECT_EQ(CLSIDFromProgID(u"Karvel.JavaAutomation.1", &clsid), S_OK);
         platform::ComPtr<IKXJavaAutomation> bridge;
-        EXPECT_EQ(platform::CoCreateInstance(clsid, IKXJavaAutomation::kIid,
-                                             reinterpret_cast<void**>(bridge.Receive())),
-                  S_OK);
+        EXPECT_EQ(
+            CoCreateInstance(clsid, IKXJavaAutomation::kIid, reinterpret_cast<void**>(bridge.Receive())),
+            S_OK);
         EXPECT_EQ(bridge->SetAutomationProperties(BSTR(u"Flow"), BSTR(u"flow1"), parent.Get(), BSTR(code),
                                                   page_.applet.Get()),
                   S_OK);
@@ -316,7 +316,9 @@ TEST_F(JavaBridgeTest, WrongArgumentsAndForeignRequestsAreRefusedBeforeTheApplet
                                : flow->HandleAutoRequest(c.request, c.args, &value);
         EXPECT_EQ(hr, c.expected) << c.what;
         EXPECT_EQ(page_.Text(u"log.join()"), c.heard) << c.what;
-        if (c.request != REQID_NULL) EXPECT_EQ(Measured(), 250) << c.what;
+        if (c.request != REQID_NULL) {
+            EXPECT_EQ(Measured(), 250) << c.what;
+        }
     }
     const CKXAxPropertySet point = [&] {
         VARIANT value;
@@ -407,8 +409,8 @@ TEST_F(JavaBridgeTest, SetUpParentRecordingAndChildren) {
 
     // A null parent stores nothing: a fresh bridge still has no parent.
     platform::ComPtr<IKXJavaAutomation> fresh;
-    ASSERT_EQ(platform::CoCreateInstance(CLSID_CoJavaAutomation, IKXJavaAutomation::kIid,
-                                         reinterpret_cast<void**>(fresh.Receive())),
+    ASSERT_EQ(CoCreateInstance(CLSID_CoJavaAutomation, IKXJavaAutomation::kIid,
+                               reinterpret_cast<void**>(fresh.Receive())),
               S_OK);
     EXPECT_EQ(fresh->SetAutomationProperties(BSTR(u"Flow"), BSTR(u"flow1"), nullptr, BSTR(kFlowChart),
                                              page_.applet.Get()),
