@@ -682,7 +682,7 @@ struct SampleApplication::Impl {
             CKXAxPropertySet& note = notes.Add(busComp, u"g");
             note.SetProperty(u"type", u"GetBookmarkURL");
             note.SetProperty(u"ArgsArray",
-                             EncodeList({"start.swe?ZORCmd=GotoView&ZORView=" + CurrentView(state).def->name +
+                             EncodeList({"start.zor?ZORCmd=GotoView&ZORView=" + CurrentView(state).def->name +
                                          "&ZORRowId=" + bookmarkRow}));
         } else if (method == u"NewFileAttachment" || method == u"AttachAttachment") {
             StoreAttachment(request, method == u"NewFileAttachment", busComp, state, notes);
