@@ -103,7 +103,7 @@ TEST_F(SampleEngineTest, TheFirstReplyStartsTheApplication) {
     const CKXAxPropertySet reply = client.Call({{u"ZORCmd", u"Start"}});
     const CKXAxPropertySet& api = Child(reply, u"api");
     EXPECT_EQ(Get(api, u"pu"), PageUrl());
-    EXPECT_EQ(Get(api, u"UC"), u"1");  // the session travels in its HttpOnly cookie
+    EXPECT_EQ(Get(api, u"UC"), u"1");  // the session travels in its cookie
     EXPECT_EQ(Get(api, u"ckn"), u"KarvelSession");
     EXPECT_EQ(Get(api, u"_sn"), u"");  // and never in page script's reach
     EXPECT_EQ(Get(api, u"ui"), u"demo");

@@ -50,6 +50,8 @@ public:
     Statement& Bind(int index, int64_t value);
     Statement& Bind(int index, double value);
     Statement& BindNull(int index);
+    // Bytes kept as they are (a file's content), not as text.
+    Statement& BindBlob(int index, std::string_view bytes);
     Statement& Bind(int index, const SqlValue& value);
     Statement& BindAll(const std::vector<SqlValue>& values);
 
@@ -63,6 +65,7 @@ public:
 
     // Columns are numbered from 0; NULL reads as empty text or 0.
     std::string Text(int column) const;
+    std::string Blob(int column) const;
     int64_t Int(int column) const;
     double Real(int column) const;
     bool IsNull(int column) const;

@@ -99,6 +99,7 @@ ControlDef ReadControl(const Reader& reader, bool button) {
         control.uiType = reader.Text("uiType", false, "JText");
         control.sortable = reader.Flag("sortable");
         control.drilldown = reader.Text("drilldown", false);
+        control.download = reader.Flag("download");
         control.width = reader.Number("width", 0);
         if (control.width < 0) reader.Fail("has a negative width");
     }
@@ -167,6 +168,7 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
         busComp->name = reader.Text("name");
         const Reader named(businessPath.string() + " business component \"" + busComp->name + "\"", entry);
         busComp->table = named.Text("table");
+        busComp->attachments = named.Flag("attachments");
         busComp->sort = named.Text("sort", false);
         busComp->fields.push_back({"Id", "id", FieldType::Text, false, true, false, false, 0, {}, {}, {}});
         for (const Json& fieldEntry : named.Array("fields")) {
@@ -210,7 +212,8 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
                 member.linkField = memberReader.Text("linkField");
                 if (!member.busComp->FindField(member.linkField))
                     memberReader.Fail("links through the unknown field \"" + member.linkField + "\"");
-            } else if (!busObj->members.empty()) {
+            } else if (!busObj->members.empty() && !memberReader.Flag("independent")) {
+                // A second component without a parent is read on its own, and only when it says so.
                 memberReader.Fail("has no parent; only the first member is the primary component");
             }
             busObj->members.push_back(std::move(member));
@@ -273,6 +276,10 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
                 if (!control.drilldown.empty() && !definitions->FindView(control.drilldown))
                     throw DefinitionError(view->name + " applet " + applet.name +
                                           " drills down into the unknown view \"" + control.drilldown + "\"");
+                const BusCompDef* busComp = definitions->FindBusComp(applet.busComp);
+                if (control.download && !(applet.list && busComp && busComp->attachments))
+                    throw DefinitionError(view->name + " applet " + applet.name +
+                                          " downloads from a component that holds no files");
             }
         }
     }

@@ -38,6 +38,8 @@ struct BusCompDef {
     std::string name;
     std::string table;
     std::string sort;  // default sort specification
+    // Each record is a file: its table has the columns file_name and content besides the fields.
+    bool attachments = false;
     // "Id" (the row id, column id) is always field 0.
     std::vector<FieldDef> fields;
 
@@ -67,6 +69,8 @@ struct ControlDef {
     // List columns: the user may sort by the column; a click on its cell drills down into this view.
     bool sortable = false;
     std::string drilldown;
+    // A click on the column's cell fetches the record's file (a component that holds attachments).
+    bool download = false;
     int width = 0;  // the column's width in pixels; 0 lets the list choose
 };
 

@@ -121,7 +121,7 @@ CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewSta
             if (control.sortable) column.SetProperty(u"ist", u"1");
             if (control.width > 0) column.SetProperty(u"w", Number(control.width));
             columns->AddChild(column);
-            if (!control.drilldown.empty())
+            if (!control.drilldown.empty() || control.download)
                 links.SetProperty(U16(control.name), std::u16string(static_cast<size_t>(applet.rows), u'1'));
         }
         if (links.GetPropertyCount() > 0) info.AddChild(links);

@@ -28,6 +28,9 @@ using webengine::WebEngine;
 constexpr std::u16string_view kLocaleService = u"ZOR Locale Service";
 constexpr std::u16string_view kTotalsService = u"Account Totals Service";
 constexpr int64_t kExpireEveryMs = 60 * 1000;
+// The largest file an attachment may hold, and the longest name it is kept under (in bytes).
+constexpr size_t kMaxAttachmentBytes = 16 * 1024 * 1024;
+constexpr size_t kMaxAttachmentName = 255;
 
 std::string Form(const Request& request, std::u16string_view key) { return U8(request.Form(key)); }
 
@@ -80,6 +83,19 @@ Reply PlainStartPage(const Request&, const std::u16string& firstReply) {
                U8(CKXAxUtil::EscapeJSString(firstReply, false)) +
                "\";</script>\n</head>\n<body>\n</body>\n</html>\n")
         .Header("Cache-Control", "no-store");
+}
+
+// The name an uploaded file is kept under: the last part of what the client sent (the whole local path
+// of a picked file, URL-encoded). It only ever names a record, never a path on this machine; a name
+// that is empty, "." or "..", too long or holds control characters is refused.
+std::string AttachmentName(std::string_view sent) {
+    std::string name = U8(CKXAxUtil::URLDecode(U16(sent)));
+    if (const size_t slash = name.find_last_of("/\\"); slash != std::string::npos) name.erase(0, slash + 1);
+    const bool control = std::any_of(
+        name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    if (name.empty() || name == "." || name == ".." || name.size() > kMaxAttachmentName || control)
+        throw RequestError("SampleErrBadFileName", "The file's name cannot be kept.");
+    return name;
 }
 
 bool HasMethod(std::u16string_view method, std::initializer_list<std::u16string_view> names) {
@@ -174,7 +190,9 @@ struct SampleApplication::Impl {
             if (command == "Login") return Login(request);
             // A cancel request only ends a held reply, which the engine does itself.
             if (request.HasForm(u"ZORXCmd")) return Reply::Rpc();
-            const std::string id = Sessions::IdFromCookieHeader(request.Header("Cookie").value_or(""));
+            // File streams carry the session cookie in a header of their own instead of the cookies.
+            const std::string id = Sessions::IdFromCookieHeader(
+                request.Header("Cookie").value_or(request.Header("ZORSession").value_or("")));
             if (command == "Logoff") return Logoff(id);
             session = sessions.Resume(id);
             if (!session) return rpc ? SessionEndedReply() : SignOnPage("");
@@ -232,7 +250,7 @@ struct SampleApplication::Impl {
         state.userId = *user;
         Reply page = startPage(request, FirstReply(request, state, *session));
         page.Header("Set-Cookie", std::string(Sessions::kCookieName) + "=" + id +
-                                      "; Path=/karvel/; HttpOnly; SameSite=Strict");
+                                      "; Path=/karvel/; SameSite=Strict");
         return page;
     }
 
@@ -240,7 +258,7 @@ struct SampleApplication::Impl {
         if (const std::optional<std::string> key = sessions.End(id)) states.erase(*key);
         return SignOnPage("You have signed off.")
             .Header("Set-Cookie", std::string(Sessions::kCookieName) +
-                                      "=; Path=/karvel/; Max-Age=0; HttpOnly; SameSite=Strict");
+                                      "=; Path=/karvel/; Max-Age=0; SameSite=Strict");
     }
 
     std::u16string PageUrl(const Request& request) const {
@@ -309,6 +327,7 @@ struct SampleApplication::Impl {
             throw RequestError("SampleErrNoSuchApplet", "There is no applet \"" + name + "\" in this view.");
         }
         if (command == "UnloadApp") return Reply::Html("<p>Closed.</p>");
+        if (command == "GetAttachment") return AttachmentContent(request, state);
         throw RequestError("SampleErrUnknownCommand",
                            "The engine does not know the command \"" + command + "\".");
     }
@@ -376,6 +395,9 @@ struct SampleApplication::Impl {
         if (!rowId.empty()) primary.criteria[0] = "=" + rowId;
         if (pageSize) data.SetPageSize(primary, *pageSize);
         data.Load(primary);
+        for (BusCompState& other : trial.view->busComps) {
+            if (other.parent < 0 && &other != &primary) data.Load(other);
+        }
         state = std::move(trial);
         ++state.zones;
 
@@ -630,11 +652,12 @@ struct SampleApplication::Impl {
                               notes);
         } else if (method == u"Drilldown") {
             const auto [column, row] = ListCell(request, *applet, appletIndex);
-            if (column->drilldown.empty())
+            if (column->drilldown.empty() && !column->download)
                 throw RequestError("SampleErrNoDrilldown",
                                    "The column \"" + column->name + "\" leads nowhere.");
             if (row >= static_cast<int>(busComp.rows.size()))
                 throw RequestError("BCErrNoSuchRowId", "The row " + std::to_string(row) + " is not shown.");
+            if (column->download) return DownloadReply(busComp, busComp.rows[static_cast<size_t>(row)][0]);
             return ShowView(column->drilldown, busComp.rows[static_cast<size_t>(row)][0], std::nullopt,
                             state);
         } else if (method == u"SetListAppletLayout") {
@@ -661,9 +684,10 @@ struct SampleApplication::Impl {
             note.SetProperty(u"ArgsArray",
                              EncodeList({"start.zor?ZORCmd=GotoView&ZORView=" + CurrentView(state).def->name +
                                          "&ZORRowId=" + bookmarkRow}));
+        } else if (method == u"NewFileAttachment" || method == u"AttachAttachment") {
+            StoreAttachment(request, method == u"NewFileAttachment", busComp, state, notes);
         } else if (method == u"HandleDrop") {
-            // What was dropped reaches the application as the request's "ZORDropData"; the sample keeps
-            // nothing of it.
+            DropRecord(Form(request, u"ZORDropData"), busComp, state, notes);
         } else if (method == u"MakeActive") {
             // The applet becomes active on the client; the server holds nothing for it.
         } else {
@@ -671,6 +695,123 @@ struct SampleApplication::Impl {
                                "The applet \"" + applet->name + "\" has no method \"" + U8(method) + "\".");
         }
         return Completed(notes);
+    }
+
+    // A record of another list of the view ("applet::row id") dropped onto the list of a child component
+    // is linked to the parent's active record. Onto other lists a drop only reaches the application; the
+    // sample keeps nothing of it.
+    void DropRecord(const std::string& dropped, BusCompState& target, SessionState& state,
+                    Notifications& notes) {
+        if (target.parent < 0) return;
+        ViewState& view = CurrentView(state);
+        const size_t separator = dropped.find("::");
+        const AppletDef* applet =
+            separator == std::string::npos ? nullptr : view.def->FindApplet(dropped.substr(0, separator));
+        const std::optional<int64_t> id =
+            applet ? platform::ParseInt64(U16(dropped.substr(separator + 2))) : std::nullopt;
+        BusCompState* source = id ? view.FindByName(applet->busComp) : nullptr;
+        // Only a record that another list of this view shows, of the same table.
+        const bool shown =
+            source && std::any_of(source->rows.begin(), source->rows.end(),
+                                  [&](const Values& row) { return row[0] == std::to_string(*id); });
+        if (!shown || source == &target || source->def->table != target.def->table)
+            throw RequestError("SampleErrBadDrop", "That record cannot be dropped here.");
+        const BusCompState& parent = view.busComps[static_cast<size_t>(target.parent)];
+        if (parent.active < 0 || (parent.newRow && *parent.newRow == parent.active))
+            throw RequestError("SampleErrNoParent", "Save the " + parent.def->name + " record first.");
+        const FieldDef& link =
+            *target.def->FindField(view.def->busObj->members[static_cast<size_t>(target.member)].linkField);
+
+        Database& db = store.db();
+        Transaction transaction(db);
+        // Table and column come from the definition files, never from the request.
+        db.Prepare("UPDATE " + target.def->table + " SET " + link.column + " = ?1 WHERE id = ?2")
+            .Bind(1, parent.rows[static_cast<size_t>(parent.active)][0])
+            .Bind(2, *id)
+            .Run();
+        transaction.Commit();
+        BusData data = Data(state);
+        data.Reload(target, notes);
+        data.Reload(*source, notes);
+    }
+
+    // ----- Attachments -----
+
+    static BusCompState& AttachmentsOf(BusCompState& busComp) {
+        if (!busComp.def->attachments)
+            throw RequestError("SampleErrNoAttachments",
+                               "The business component \"" + busComp.def->name + "\" holds no files.");
+        return busComp;
+    }
+
+    // A new file for the parent's active record, or the changed file of the active attachment sent back,
+    // written in one transaction; the client's rows are read again.
+    void StoreAttachment(const Request& request, bool added, BusCompState& busComp, SessionState& state,
+                         Notifications& notes) {
+        AttachmentsOf(busComp);
+        if (!request.file) throw RequestError("SampleErrNoFile", "The request carries no file.");
+        const std::string& content = request.file->content;
+        if (content.size() > kMaxAttachmentBytes)
+            throw RequestError("SampleErrFileTooLarge", "The file is larger than an attachment may be.");
+        const std::string name = AttachmentName(request.file->fileName);
+        if (busComp.parent < 0) throw RequestError("SampleErrNoParent", "The files belong to no record.");
+        const BusCompState& parent = CurrentView(state).busComps[static_cast<size_t>(busComp.parent)];
+        if (parent.active < 0) throw RequestError("SampleErrNoRecord", "There is no record to attach to.");
+        const std::string owner = parent.rows[static_cast<size_t>(parent.active)][0];
+
+        Database& db = store.db();
+        Transaction transaction(db);
+        if (added) {
+            db.Prepare("INSERT INTO attachments (account_id, file_name, content) VALUES (?1, ?2, ?3)")
+                .Bind(1, owner)
+                .Bind(2, name)
+                .BindBlob(3, content)
+                .Run();
+        } else {
+            if (busComp.active < 0) throw RequestError("SampleErrNoRecord", "No attachment is active.");
+            db.Prepare("UPDATE attachments SET content = ?1 WHERE id = ?2 AND account_id = ?3")
+                .BindBlob(1, content)
+                .Bind(2, busComp.rows[static_cast<size_t>(busComp.active)][0])
+                .Bind(3, owner)
+                .Run();
+            if (db.Changes() != 1)
+                throw RequestError("BCErrNoSuchRowId", "The attachment is no longer there.");
+        }
+        transaction.Commit();
+        Data(state).Reload(busComp, notes);
+    }
+
+    // The answer to a drill-down on a file: the client asks the user what to do and fetches the bytes.
+    Reply DownloadReply(BusCompState& busComp, const std::string& id) {
+        AttachmentsOf(busComp);
+        Statement select = store.db().Prepare("SELECT file_name FROM attachments WHERE id = ?1");
+        select.Bind(1, id);
+        if (!select.Step()) throw RequestError("BCErrNoSuchRowId", "The attachment is no longer there.");
+        const std::string name = select.Text(0);
+        const size_t dot = name.rfind('.');
+        const bool split = dot != std::string::npos && dot > 0;
+        return Reply::Rpc()
+            .Status(u"DownloadFile")
+            .Set(u"FileTitle", U16(split ? name.substr(0, dot) : name))
+            .Set(u"FileExt", U16(split ? name.substr(dot + 1) : ""))
+            .Set(u"KVFS", u"true")
+            .Set(u"URL", U16("start.zor?ZORCmd=GetAttachment&ZORRowId=" + id));
+    }
+
+    // A file's bytes, for an attachment the session's view shows; any other id is refused alike.
+    Reply AttachmentContent(const Request& request, SessionState& state) {
+        const std::string id = Form(request, u"ZORRowId");
+        bool shown = false;
+        for (const BusCompState& busComp : CurrentView(state).busComps) {
+            if (!busComp.def->attachments) continue;
+            for (const Values& row : busComp.rows)
+                shown = shown || row[0] == id;
+        }
+        if (!shown) throw RequestError("BCErrNoSuchRowId", "The attachment is not shown.");
+        Statement select = store.db().Prepare("SELECT content FROM attachments WHERE id = ?1");
+        select.Bind(1, id);
+        if (!select.Step()) throw RequestError("BCErrNoSuchRowId", "The attachment is no longer there.");
+        return Reply::Bytes(select.Blob(0)).Header("Cache-Control", "no-store");
     }
 
     // The values of a control's pick list, as the applet fills its drop-down from them: a generic

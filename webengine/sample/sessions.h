@@ -1,6 +1,7 @@
 // Sign-on sessions of the sample application. A session id is 32 bytes from the system's random source,
-// handed to the browser once, in an HttpOnly cookie; the store keeps only its BLAKE2b hash, so neither the
-// database nor a trace holds an id that could be replayed. A session ends at log-off or after a quiet
+// handed to the browser once, in a same-site cookie (not HttpOnly: the client reads it from the page to
+// send it with its file streams, which carry no cookies); the store keeps only its BLAKE2b hash, so neither
+// the database nor a trace holds an id that could be replayed. A session ends at log-off or after a quiet
 // period on the current clock.
 #pragma once
 
