@@ -829,9 +829,22 @@ HRESULT CKXBriskList::StringToFormatted(const VARIANT& data, VARIANT* formatted)
     return S_OK;
 }
 
+HRESULT CKXBriskList::SetClientSite(IOleClientSite* site) {
+    (void)WindowedControl::SetClientSite(site);
+    // The window lives in the site's window: left there, it would cover the next page's controls. The
+    // content stays for the applet; a later site makes the window again on the list's next request.
+    if (!site) DestroyListWindow();
+    return S_OK;
+}
+
 void CKXBriskList::InPlaceDeactivate() {
-    CancelOwnHeadingClick();
     ReleaseContent();
+    DestroyListWindow();
+}
+
+void CKXBriskList::DestroyListWindow() {
+    CancelOwnHeadingClick();
+    // The editor's window is a child of the list's and goes with it (WM_DESTROY drops the editor).
     if (m_hWnd && platform::IsWindow(m_hWnd)) platform::DestroyWindow(m_hWnd);
     m_hWnd = nullptr;
 }

@@ -287,6 +287,8 @@ public:
 
     // The list's drop target, with a reference added (the host registers no other for the list window).
     HRESULT GetDropTarget(IDropTarget** target);
+    // IOleObject: a list taken out of its page takes its window (and the editor's in it) off the page.
+    HRESULT SetClientSite(IOleClientSite* site) override;
     // IOleInPlaceObject: the page moved the control; the list window takes the new place.
     HRESULT SetObjectRects(const RECT& position, const RECT& clip) override;
 
@@ -369,6 +371,8 @@ private:
     void ResizeRows(int32_t count);
     void DeleteAllColumns();
     void ReleaseContent();
+    // The list window and the editor's in it go; the content stays.
+    void DestroyListWindow();
     void ResizeRowCells(KXListRow& row, size_t count) const;
     void EnsureTotalsRow();
     bool TakeRtlFromPage();

@@ -10,6 +10,7 @@
 #include "module/kxmodule.h"
 #include "platform/base/text.h"
 #include "platform/ui/headless.h"
+#include "platform/ui/window.h"
 #include "session.h"
 #include "steps.h"
 #include "support/assert_recorder.h"
@@ -129,6 +130,30 @@ TEST_F(DemoSessionTest, AStepThatFailsSaysWhy) {
     EXPECT_EQ(session.Run({7, "expect", {"Account Form Applet", "Name", "Nobody"}})
                   .rfind("the field \"Name\" holds", 0),
               0u);
+}
+
+// The old view's list leaves the screen with its page: its window would cover the next view's fields.
+TEST_F(DemoSessionTest, AViewChangeLeavesNoListWindowOfTheOldView) {
+    const auto listWindows = [] {
+        std::vector<HWND> windows;
+        platform::EnumChildWindows(nullptr, [&](HWND hwnd) {
+            if (platform::GetClassName(hwnd) == u"KarvelListControl") windows.push_back(hwnd);
+            return true;
+        });
+        return windows;
+    };
+    karvel::Session session(backend, engine.Url(), 30);
+    ASSERT_EQ(session.Run({1, "sign-on", {"demo", "demo session password"}}), "");
+    ASSERT_EQ(session.Run({2, "goto-view", {"Account List View"}}), "");
+    ASSERT_EQ(session.Run({3, "wait-view", {"Account List View"}}), "");
+    const std::vector<HWND> before = listWindows();
+    ASSERT_FALSE(before.empty());
+
+    ASSERT_EQ(session.Run({4, "goto-view", {"Account Detail View"}}), "");
+    ASSERT_EQ(session.Run({5, "wait-view", {"Account Detail View"}}), "");
+    for (HWND old : before)
+        EXPECT_FALSE(platform::IsWindow(old) && platform::IsWindowVisible(old))
+            << "a list window of the old view is still shown";
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 #include "platform/page/layout_view.h"
 
+#include <algorithm>
+#include <climits>
 #include <map>
 #include <mutex>
 
+#include "platform/base/text.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/gdi.h"
+#include "platform/kernel/thread.h"
 #include "platform/page/browser.h"
+#include "platform/page/element.h"
 #include "platform/page/window.h"
+#include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
@@ -53,6 +59,55 @@ void UpdateWindowTree(HWND hwnd) {
     });
 }
 
+// The key hook of the thread's page views, while the thread has one.
+struct FocusHook {
+    HHOOK hook = nullptr;
+    int views = 0;
+};
+
+thread_local FocusHook t_focusHook;
+
+// The view whose tab window holds the window.
+PageView* FindViewOf(HWND hwnd) {
+    for (HWND window = hwnd; window; window = GetParent(window))
+        if (PageView* view = FindView(window)) return view;
+    return nullptr;
+}
+
+// Tab and Shift+Tab move the focus between the page's controls, as a browser does, once every other hook
+// has had the key (the command manager offers it to the control first) and unless the focused window
+// keeps Tab for itself.
+LRESULT FocusHookProc(int code, WPARAM wParam, LPARAM lParam) {
+    const LRESULT result = CallNextHookEx(t_focusHook.hook, code, wParam, lParam);
+    auto* msg = reinterpret_cast<MSG*>(lParam);
+    if (code < 0 || wParam != PM_REMOVE || !msg || msg->message != WM_KEYDOWN || msg->wParam != VK_TAB ||
+        GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0)
+        return result;
+    PageView* view = FindViewOf(msg->hwnd);
+    if (!view ||
+        (SendMessage(msg->hwnd, WM_GETDLGCODE, msg->wParam, lParam) & (DLGC_WANTTAB | DLGC_WANTALLKEYS)))
+        return result;
+    if (view->MoveFocus(GetKeyState(VK_SHIFT) < 0)) *msg = MSG{};
+    return result;
+}
+
+// The control window the page placed at that box of the tab window: the control's window follows its
+// OBJECT element's box.
+HWND ControlWindowAt(HWND tab, const RECT& box) {
+    HWND found = nullptr;
+    EnumChildWindows(tab, [&](HWND child) {
+        RECT rect;
+        if (GetParent(child) != tab || !IsWindowVisible(child) || !GetWindowRect(child, &rect)) return true;
+        MapWindowPoints(nullptr, tab, &rect);
+        if (rect.left != box.left || rect.top != box.top || rect.right != box.right ||
+            rect.bottom != box.bottom)
+            return true;
+        found = child;
+        return false;
+    });
+    return found;
+}
+
 }  // namespace
 
 std::unique_ptr<PageView> PageView::Create(WebBrowser& webBrowser) {
@@ -66,6 +121,8 @@ std::unique_ptr<PageView> PageView::Create(WebBrowser& webBrowser) {
     }
     view->previousProc_ = reinterpret_cast<WNDPROC>(
         SetWindowLongPtr(tab, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&PageView::TabWindowProc)));
+    if (t_focusHook.views++ == 0)
+        t_focusHook.hook = SetWindowsHookEx(WH_GETMESSAGE, &FocusHookProc, GetCurrentThreadId());
     view->PageChanged();
     return view;
 }
@@ -80,6 +137,10 @@ void PageView::Detach() {
         ViewRegistry& registry = Registry();
         std::lock_guard guard(registry.mutex);
         registry.views.erase(tab_);
+    }
+    if (--t_focusHook.views == 0 && t_focusHook.hook) {
+        (void)UnhookWindowsHookEx(t_focusHook.hook);
+        t_focusHook.hook = nullptr;
     }
     // Only our own procedure is taken out; one that subclassed the window after us stays.
     if (IsWindow(tab_) &&
@@ -104,6 +165,54 @@ void PageView::LayOut() {
     // Placing a control can run its code, which may change the page: that only asks for the next layout.
     layout_->PlaceObjects();
     InvalidateRect(tab_, nullptr, false);
+}
+
+std::vector<HWND> PageView::TabOrder() {
+    LayOutIfChanged();
+    struct Stop {
+        int tabIndex;
+        HWND window;
+    };
+    std::vector<Stop> stops;
+    if (!layout_) return {};
+    for (const ObjectBox& object : layout_->Objects()) {
+        Element* element = object.element.Get();
+        if (!element || IsRectEmpty(object.clip)) continue;
+        int tabIndex = 0;
+        if (const std::optional<std::u16string> text = element->Attribute(u"tabindex")) {
+            try {
+                tabIndex = std::stoi(ToUtf8(*text));
+            } catch (const std::exception&) {
+                tabIndex = 0;
+            }
+        }
+        const HWND window = tabIndex < 0 ? nullptr : ControlWindowAt(tab_, object.position);
+        if (window && IsWindowEnabled(window)) stops.push_back({tabIndex > 0 ? tabIndex : INT_MAX, window});
+    }
+    // Positive tab indexes come first, in their order; the rest follow in document order.
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](const Stop& a, const Stop& b) { return a.tabIndex < b.tabIndex; });
+    std::vector<HWND> order;
+    for (const Stop& stop : stops)
+        order.push_back(stop.window);
+    return order;
+}
+
+bool PageView::MoveFocus(bool backward) {
+    const std::vector<HWND> order = TabOrder();
+    if (order.empty()) return false;
+    const HWND focus = GetFocus();
+    const auto current = std::find_if(order.begin(), order.end(), [focus](HWND window) {
+        return focus && (window == focus || IsChild(window, focus));
+    });
+    const auto count = static_cast<ptrdiff_t>(order.size());
+    ptrdiff_t next = 0;
+    if (current == order.end())
+        next = backward ? count - 1 : 0;
+    else
+        next = ((current - order.begin()) + (backward ? count - 1 : 1)) % count;
+    SetFocus(order[static_cast<size_t>(next)]);
+    return true;
 }
 
 LRESULT PageView::TabWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "platform/page/layout.h"
 #include "platform/page/layout_images.h"
@@ -35,6 +36,13 @@ public:
     void LayOut();
     // Lays the page out now if a change is waiting for it.
     void LayOutIfChanged();
+
+    // The windows of the page's controls that take the focus, in tab order: shown, enabled and not taken
+    // out of it by a negative tabindex; positive tabindexes first.
+    std::vector<HWND> TabOrder();
+    // Moves the focus to the next (or previous) control of the tab order, round from the last to the first;
+    // false when the page shows none.
+    bool MoveFocus(bool backward);
 
 private:
     PageView(WebBrowser& webBrowser, HWND tab);

@@ -187,6 +187,46 @@ TEST_F(PageLayoutTest, AnObjectThatIsNotShownGetsAnEmptyBox) {
     EXPECT_EQ(shown.bottom - shown.top, 20);
 }
 
+TEST_F(PageLayoutTest, TabAndShiftTabMoveTheFocusThroughThePagesControlsInTabOrder) {
+    Show(
+        uR"(<body><object id=a width=50 height=20></object>
+             <object id=skipped tabindex=-1 width=50 height=20></object>
+             <object id=keeps width=50 height=20></object>
+             <object id=none style="display:none" width=50 height=20></object>
+             <object id=b width=50 height=20></object>
+             <object id=first tabindex=1 width=50 height=20></object></body>)");
+    std::map<std::u16string, HWND> windows;
+    for (std::u16string_view id : {u"a", u"skipped", u"keeps", u"none", u"b", u"first"})
+        windows[std::u16string(id)] = Host(id).Window();
+    // A control that uses Tab itself (a text area, a grid) keeps it.
+    recorder_.Handle(windows[u"keeps"], [](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message == WM_GETDLGCODE) return DLGC_WANTTAB;
+        return std::nullopt;
+    });
+    driver_.PumpUntilIdle();
+
+    struct Case {
+        std::u16string_view from;
+        bool shift;
+        std::u16string_view to;
+    };
+    const Case cases[] = {
+        {u"first", false, u"a"},      // a positive tabindex first, then document order
+        {u"a", false, u"keeps"},      // tabindex=-1 is left out
+        {u"keeps", false, u"keeps"},  // the control keeps Tab
+        {u"b", false, u"first"},      // round from the last to the first
+        {u"a", true, u"first"},      {u"first", true, u"b"},  // round from the first to the last
+        {u"b", true, u"keeps"},                               // an element that is not shown is left out
+    };
+    for (const Case& c : cases) {
+        SetFocus(windows[std::u16string(c.from)]);
+        driver_.PressKey(VK_TAB, c.shift ? testsupport::kShift : testsupport::kNoModifiers);
+        driver_.PumpUntilIdle();
+        EXPECT_EQ(GetFocus(), windows[std::u16string(c.to)])
+            << (c.shift ? "Shift+Tab from " : "Tab from ") << ToUtf8(c.from);
+    }
+}
+
 TEST_F(PageLayoutTest, ObjectsInFramesAreInTheTopWindowsCoordinates) {
     pages_[u"http://karvel.test/head.html"] = u"<body><object id=a width=10 height=10></object></body>";
     pages_[u"http://karvel.test/cache.html"] = u"<body><object id=c width=10 height=10></object></body>";
