@@ -15,6 +15,7 @@
 #include "faces/cobusobj.h"
 #include "faces/cocontrol.h"
 #include "faces/cohtmlchart.h"
+#include "faces/cojavaautomation.h"
 #include "faces/conavctrl.h"
 #include "faces/copdq.h"
 #include "faces/coservice.h"
@@ -91,7 +92,7 @@ constexpr std::array<ObjectMapEntry, 27> kObjectMap{{
     {u"CKXCoDetect", CLSID_CKXCoDetect, PROGID_CKXCoDetect, 311, u"CoDetect Class", true,
      Keys(Kind::MiscStatusAndVersion, false, 0, u"%OLEMISC%", 132497, true), CKXCoDetect::CreateInstance},
     {u"CoJavaAutomation", CLSID_CoJavaAutomation, PROGID_CoJavaAutomation, 177,
-     u"Karvel Client Java Automation Class", true, kNotAControl, nullptr},
+     u"Karvel Client Java Automation Class", true, kNotAControl, CoJavaAutomation::CreateInstance},
     {u"CKXCoRTCAmbientProp", CLSID_CKXCoRTCAmbientProp, PROGID_CKXCoRTCAmbientProp, 171,
      u"CKXCoRTCAmbientProp Class", true, kNotAControl, CKXCoRTCAmbientProp::CreateInstance},
     {u"KXCurcyPopup", CLSID_KXCurcyPopup, PROGID_KXCurcyPopup, 161, u"Karvel Client Currency Control Class",

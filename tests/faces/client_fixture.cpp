@@ -24,10 +24,13 @@ namespace {
 
 // Field names, captions, UI types and methods.
 const std::vector<std::u16string> kStringCache = {
-    u"Id",          u"Name",          u"text",     u"Account Form", u"JText",
-    u"Button",      u"NewRecord",     u"New",      u"NameCtl",      u"NewBtn",
-    u"Account",     u"Home",          u"Contacts", u"Account View", u"Contact View",
-    u"PostChanges", u"CustomControl", u"Chooser",  u"JavaApplet",   u"Flow",
+    u"Id",           u"Name",          u"text",
+    u"Account Form", u"JText",         u"Button",
+    u"NewRecord",    u"New",           u"NameCtl",
+    u"NewBtn",       u"Account",       u"Home",
+    u"Contacts",     u"Account View",  u"Contact View",
+    u"PostChanges",  u"CustomControl", u"Chooser",
+    u"JavaApplet",   u"Flow",          u"com.karvel.applets.flowchart.CKXFlowChartApplet.class",
 };
 
 CKXAxPropertySet BusObjInfo() {
