@@ -236,20 +236,28 @@ protected:
         EXPECT_EQ(field_->get_value(&value), S_OK);
         return value.Text();
     }
-    // Clicks the bar's button of the command.
-    void ClickButton(int toolbar, int command) {
-        CKXAxRTCToolbar* bar = field_->GetRTCToolbar(toolbar);
-        ASSERT_NE(bar, nullptr);
-        ASSERT_TRUE(platform::IsWindowVisible(bar->Window())) << toolbar;
+    // The middle of the bar's button of the command, in the bar.
+    POINT ButtonCentre(int toolbar, int command) {
+        const CKXAxRTCToolbar* bar = field_->GetRTCToolbar(toolbar);
+        if (!bar) {
+            ADD_FAILURE() << "no bar " << toolbar;
+            return {-1, -1};
+        }
         const auto& items = bar->Items();
         for (size_t i = 0; i < items.size(); ++i) {
             if (items[i].command != command || items[i].style == BTNS_SEP) continue;
             const RECT rect = bar->ItemRect(i);
-            driver_.Click(bar->Window(), {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
-            driver_.PumpUntilIdle();
-            return;
+            return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
         }
-        FAIL() << "no button " << command;
+        ADD_FAILURE() << "no button " << command;
+        return {-1, -1};
+    }
+    // Clicks the bar's button of the command.
+    void ClickButton(int toolbar, int command) {
+        const HWND bar = field_->GetRTCToolbar(toolbar)->Window();
+        ASSERT_TRUE(platform::IsWindowVisible(bar)) << toolbar;
+        driver_.Click(bar, ButtonCentre(toolbar, command));
+        driver_.PumpUntilIdle();
     }
     // The bar's drop-down arrow, as the bar reports it.
     void DropDown(int command) {
@@ -347,16 +355,10 @@ TEST_F(RichTextFieldTest, AButtonsTipShowsWhenTheMouseRestsOnItAndGoesWhenItLeav
     // Rests the mouse on the bar's button of the command; answers the bar's tip window.
     auto rest = [&](int toolbar, int command) {
         CKXAxRTCToolbar* bar = field_->GetRTCToolbar(toolbar);
-        const auto& items = bar->Items();
-        for (size_t i = 0; i < items.size(); ++i) {
-            if (items[i].command != command || items[i].style == BTNS_SEP) continue;
-            const RECT rect = bar->ItemRect(i);
-            driver_.MoveMouse(bar->Window(), {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
-            driver_.PumpUntilIdle();
-            EXPECT_FALSE(platform::IsWindowVisible(bar->TooltipWindow())) << "not before the mouse rested";
-            driver_.Advance(500);
-            break;
-        }
+        driver_.MoveMouse(bar->Window(), ButtonCentre(toolbar, command));
+        driver_.PumpUntilIdle();
+        EXPECT_FALSE(platform::IsWindowVisible(bar->TooltipWindow())) << "not before the mouse rested";
+        driver_.Advance(500);
         return bar->TooltipWindow();
     };
     const HWND tip = rest(CKXJGenCtrl::RTC_MAIN, 32778);
@@ -539,12 +541,8 @@ TEST_F(RichTextFieldTest, TheFieldShowsFormattedTextWithItsBars) {
     } shots[] = {
         {0, "richtext_main_bar.png"}, {32777, "richtext_palette.png"}, {32769, "richtext_replace_bar.png"}};
     // The main bar with the mouse on its bold button, which the field highlights.
-    CKXAxRTCToolbar* main = field_->GetRTCToolbar(CKXJGenCtrl::RTC_MAIN);
-    for (size_t i = 0; i < main->Items().size(); ++i) {
-        if (main->Items()[i].command != 32778 || main->Items()[i].style == BTNS_SEP) continue;
-        const RECT bold = main->ItemRect(i);
-        driver_.MoveMouse(main->Window(), {(bold.left + bold.right) / 2, (bold.top + bold.bottom) / 2});
-    }
+    driver_.MoveMouse(field_->GetRTCToolbar(CKXJGenCtrl::RTC_MAIN)->Window(),
+                      ButtonCentre(CKXJGenCtrl::RTC_MAIN, 32778));
     for (const auto& shot : shots) {
         if (shot.dropDown) DropDown(shot.dropDown);
         if (shot.dropDown == 32769) ClickButton(CKXJGenCtrl::RTC_FIND, 32811);
