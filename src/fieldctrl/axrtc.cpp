@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
@@ -13,6 +14,8 @@
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/styles.h"
+#include "platform/ui/timer.h"
+#include "platform/ui/tooltip.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
 
@@ -28,6 +31,9 @@ constexpr int kControlHeight = 20;
 constexpr DWORD kOwnerDrawStatic = 0x000D;
 constexpr DWORD kMaskBlit = 0x00EA02E9;  // destination OR (source AND brush)
 constexpr size_t kDrawnTextLength = 19;
+// A button's tip shows when the mouse has rested on it this long.
+constexpr UINT_PTR kTipTimer = 1;
+constexpr UINT kTipDelayMs = 500;
 
 // An owner-drawn label: it asks its parent to draw it, as an owner-drawn static does.
 LRESULT LabelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -93,6 +99,13 @@ HWND CKXAxRTCToolbar::Create(IAxRTCOwner* owner, const RECT& rect, UINT id, int 
     m_hWnd = platform::CreateWindowEx(0, kToolbarClass, u"", WS_CHILD | WS_CLIPSIBLINGS, rect.left, rect.top,
                                       rect.right - rect.left, rect.bottom - rect.top, parent, id, this);
     KX_ASSERT(m_hWnd);
+    if (m_hWnd) {
+        const platform::INITCOMMONCONTROLSEX controls{sizeof(platform::INITCOMMONCONTROLSEX),
+                                                      platform::ICC_WIN95_CLASSES};
+        platform::InitCommonControlsEx(&controls);
+        m_hWndTip = platform::CreateWindowEx(0, platform::TOOLTIPS_CLASS, u"",
+                                             WS_POPUP | platform::TTS_NOPREFIX, 0, 0, 0, 0, m_hWnd, 0);
+    }
     KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"ToolBar Created ");
     return m_hWnd;
 }
@@ -283,6 +296,7 @@ LRESULT CKXAxRTCToolbar::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     auto* bar = reinterpret_cast<CKXAxRTCToolbar*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
     if (!bar) return platform::DefWindowProc(hwnd, message, wParam, lParam);
     if (message == WM_NCDESTROY) {
+        if (bar->m_hWndTip) platform::DestroyWindow(std::exchange(bar->m_hWndTip, nullptr));
         platform::SetWindowLongPtr(hwnd, GWL_USERDATA, 0);
         bar->m_hWnd = nullptr;
         return platform::DefWindowProc(hwnd, message, wParam, lParam);
@@ -314,7 +328,13 @@ LRESULT CKXAxRTCToolbar::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_MOUSELEAVE:
             SetHot(-1);
             return 0;
+        case WM_TIMER:
+            if (wParam != kTipTimer) break;
+            platform::KillTimer(m_hWnd, kTipTimer);
+            ShowTip();
+            return 0;
         case WM_LBUTTONDOWN: {
+            HideTip();
             const int hit = HitItem(GET_X_LPARAM(lParam));
             if (hit < 0) return 0;
             const Item& item = m_items[static_cast<size_t>(hit)];
@@ -348,8 +368,9 @@ LRESULT CKXAxRTCToolbar::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         default:
-            return platform::DefWindowProc(m_hWnd, message, wParam, lParam);
+            break;
     }
+    return platform::DefWindowProc(m_hWnd, message, wParam, lParam);
 }
 
 int CKXAxRTCToolbar::HitItem(int x) const {
@@ -364,12 +385,43 @@ void CKXAxRTCToolbar::SetHot(int hot) {
     if (hot == m_hot) return;
     m_hot = hot;
     platform::InvalidateRect(m_hWnd, nullptr, true);
+    HideTip();
+    if (hot >= 0 && m_hWndTip) platform::SetTimer(m_hWnd, kTipTimer, kTipDelayMs);
 }
 
-LRESULT CKXAxRTCToolbar::CustomDraw(HDC hdc, DWORD stage, const RECT& rect, const Item* item, UINT state) {
+// The owner gives the text of the button under the mouse; a button without one shows no tip.
+void CKXAxRTCToolbar::ShowTip() {
+    HWND parent = platform::GetParent(m_hWnd);
+    if (m_hot < 0 || !m_hWndTip || !parent) return;
+    const size_t index = static_cast<size_t>(m_hot);
+    NMTTDISPINFOW request;
+    request.hdr.hwndFrom = m_hWndTip;
+    request.hdr.idFrom = static_cast<UINT_PTR>(m_items[index].command);
+    request.hdr.code = TTN_GETDISPINFOW;
+    platform::SendMessage(parent, WM_NOTIFY, request.hdr.idFrom, reinterpret_cast<LPARAM>(&request));
+    // The owner may have gone away, or the mouse moved on, while it answered.
+    if (!m_hWndTip || m_hot != static_cast<int>(index) || !request.lpszText || !*request.lpszText) return;
+    platform::TOOLINFO tool;
+    tool.hwnd = m_hWnd;
+    tool.rect = ItemRect(index);
+    tool.text = request.lpszText;
+    if (!platform::SendMessage(m_hWndTip, platform::TTM_SETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool)))
+        platform::SendMessage(m_hWndTip, platform::TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    platform::SendMessage(m_hWndTip, platform::TTM_POPUP, 0, 0);
+}
+
+void CKXAxRTCToolbar::HideTip() {
+    if (!m_hWndTip) return;
+    platform::KillTimer(m_hWnd, kTipTimer);
+    platform::SendMessage(m_hWndTip, platform::TTM_POP, 0, 0);
+}
+
+LRESULT CKXAxRTCToolbar::CustomDraw(HDC hdc, DWORD stage, const RECT& rect, const Item* item, UINT state,
+                                    NMTBCUSTOMDRAW* answer) {
     HWND parent = platform::GetParent(m_hWnd);
     if (!parent) return CDRF_DODEFAULT;
-    NMTBCUSTOMDRAW draw;
+    NMTBCUSTOMDRAW local;
+    NMTBCUSTOMDRAW& draw = answer ? *answer : local;
     draw.nmcd.hdr.hwndFrom = m_hWnd;
     draw.nmcd.hdr.idFrom = static_cast<UINT_PTR>(platform::GetDlgCtrlID(m_hWnd));
     draw.nmcd.hdr.code = NM_CUSTOMDRAW;
@@ -405,11 +457,15 @@ void CKXAxRTCToolbar::Paint() {
         const RECT rect = ItemRect(i);
         const int index = static_cast<int>(i);
         const UINT state = (index == m_pressed ? CDIS_SELECTED : 0) | (index == m_hot ? CDIS_HOT : 0);
-        if ((wants & CDRF_NOTIFYITEMDRAW) &&
-            (CustomDraw(paint.hdc, CDDS_ITEMPREPAINT, rect, &item, state) & CDRF_SKIPDEFAULT))
-            continue;
-        if (index == m_pressed || (index == m_hot && m_pressed < 0))
-            DrawButtonFrame(paint.hdc, rect, index == m_pressed);
+        NMTBCUSTOMDRAW answer;
+        const LRESULT itemWants = wants & CDRF_NOTIFYITEMDRAW
+                                      ? CustomDraw(paint.hdc, CDDS_ITEMPREPAINT, rect, &item, state, &answer)
+                                      : 0;
+        if (itemWants & CDRF_SKIPDEFAULT) continue;
+        const bool hot = index == m_hot && m_pressed < 0;
+        if (hot && (itemWants & TBCDRF_HILITEHOTTRACK))
+            FillSolidRect(paint.hdc, rect, answer.clrHighlightHotTrack);
+        if (index == m_pressed || hot) DrawButtonFrame(paint.hdc, rect, index == m_pressed);
         const int shift = index == m_pressed ? 1 : 0;
         if (item.image >= 0 && item.image < static_cast<int>(m_images.size()))
             DrawTransparentBitmap(paint.hdc, m_images[static_cast<size_t>(item.image)], rect.left + 3 + shift,

@@ -33,9 +33,12 @@ struct NMTOOLBAR {
 };
 // NM_CUSTOMDRAW of a bar: dwItemSpec is the button's command; the item stages come after a prepaint
 // answer of CDRF_NOTIFYITEMDRAW, and an item answer of CDRF_SKIPDEFAULT leaves the button to the field.
+// An item answer with TBCDRF_HILITEHOTTRACK fills the button under the mouse with clrHighlightHotTrack.
 inline constexpr UINT CDIS_HOT = 0x0040;
+inline constexpr LRESULT TBCDRF_HILITEHOTTRACK = 0x00020000;
 struct NMTBCUSTOMDRAW {
     NMCUSTOMDRAW nmcd;
+    COLORREF clrHighlightHotTrack = 0;
 };
 
 // What the bars and the listeners need of the field control they belong to.
@@ -81,6 +84,8 @@ public:
     HWND AddOwnerDrawButton(std::u16string_view text, UINT id);
 
     HWND Window() const { return m_hWnd; }
+    // The tip window of the bar's buttons.
+    HWND TooltipWindow() const { return m_hWndTip; }
     const std::vector<Item>& Items() const { return m_items; }
     RECT ItemRect(size_t index) const;
     // The width of the image strip, 0 without images.
@@ -110,10 +115,14 @@ private:
     std::vector<Item> m_items;
     int m_pressed = -1;
     int m_hot = -1;
+    HWND m_hWndTip = nullptr;
 
     int HitItem(int x) const;
     void SetHot(int hot);
-    LRESULT CustomDraw(HDC hdc, DWORD stage, const RECT& rect, const Item* item, UINT state);
+    void ShowTip();
+    void HideTip();
+    LRESULT CustomDraw(HDC hdc, DWORD stage, const RECT& rect, const Item* item, UINT state,
+                       NMTBCUSTOMDRAW* answer = nullptr);
     void DrawButtonFrame(HDC hdc, const RECT& rect, bool pressed);
 };
 

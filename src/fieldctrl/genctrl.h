@@ -359,7 +359,9 @@ private:
     static bool LoadRTCTooltips();
     HRESULT ExecRTC(DWORD command, DWORD options, VARIANT* in);
     bool HandleRTCCommand(WORD id, WORD code, HWND from);
-    LRESULT OnRTCNotify(const NMHDR& header, bool& handled);
+    LRESULT OnRTCNotify(NMHDR& header, bool& handled);
+    LRESULT OnToolbarCustomDraw(NMTBCUSTOMDRAW& draw);
+    void OnToolTipText(NMTTDISPINFOW& request);
     int RTCMessageBox(std::u16string_view text, UINT type);
     void ConvertHTMLToText();
     void OnStripButtonReleased();

@@ -170,7 +170,7 @@ LRESULT CKXJGenCtrl::HandleControlMessage(UINT message, WPARAM wParam, LPARAM lP
             OnCommand(wParam, lParam);
             return 0;
         case WM_NOTIFY:
-            if (const auto* header = reinterpret_cast<const NMHDR*>(lParam)) {
+            if (auto* header = reinterpret_cast<NMHDR*>(lParam)) {
                 bool handled = false;
                 const LRESULT answer = OnRTCNotify(*header, handled);
                 if (handled) return answer;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "foundation/axuiproperty.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
+#include "foundation/ctrlutil.h"
 #include "platform/base/text.h"
 #include "platform/kernel/process_launcher.h"
 #include "platform/page/html_editing.h"
@@ -27,6 +29,7 @@
 #include "platform/ui/listview.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/styles.h"
+#include "platform/ui/tooltip.h"
 #include "platform/ui/window.h"
 
 using namespace fieldctrl_detail;
@@ -304,7 +307,9 @@ void CKXJGenCtrl::CreateRTCToolbars() {
     main->AddSeparator();
     main->AddButtons(3, 0);  // cut, copy, paste
     main->AddSeparator();
-    // The font name and size combo boxes (214, 215) come with the platform combo box.
+    for (HWND combo :
+         {CreateFontNameCombo(main->Window(), m_hFont), CreateFontSizeCombo(main->Window(), m_hFont)})
+        if (combo) main->AddControl(combo);
     main->AddButtons(1, BTNS_DROPDOWN);  // font colour
     main->AddSeparator();
     main->AddButtons(3, 0);  // bold, italic, underline
@@ -716,13 +721,47 @@ bool CKXJGenCtrl::HandleRTCCommand(WORD id, WORD code, HWND from) {
     return false;
 }
 
-LRESULT CKXJGenCtrl::OnRTCNotify(const NMHDR& header, bool& handled) {
+LRESULT CKXJGenCtrl::OnRTCNotify(NMHDR& header, bool& handled) {
     handled = false;
-    if (header.idFrom == kMainBarId && header.code == TBN_DROPDOWN) {
+    const UINT_PTR id = header.idFrom;
+    if (header.code == NM_CUSTOMDRAW &&
+        (id == kMainBarId || id == kPaletteBarId || id == kFindBarId || id == kReplaceBarId)) {
+        handled = true;
+        return OnToolbarCustomDraw(reinterpret_cast<NMTBCUSTOMDRAW&>(header));
+    }
+    if (id == kMainBarId && header.code == TBN_DROPDOWN) {
         OnRTCToolbarDropDown(reinterpret_cast<const NMTOOLBAR&>(header).iItem);
+        handled = true;
+    } else if (header.code == TTN_GETDISPINFOW) {
+        OnToolTipText(reinterpret_cast<NMTTDISPINFOW&>(header));
         handled = true;
     }
     return 0;
+}
+
+// The bars in the field's colours: their face, and the button under the mouse highlighted.
+LRESULT CKXJGenCtrl::OnToolbarCustomDraw(NMTBCUSTOMDRAW& draw) {
+    constexpr COLORREF kBarColor = 0xF3CFBE;
+    constexpr COLORREF kHotColor = 0xD9AE99;
+    switch (draw.nmcd.dwDrawStage) {
+        case CDDS_PREPAINT:
+            if (draw.nmcd.hdc) FillSolidRect(draw.nmcd.hdc, draw.nmcd.rc, kBarColor);
+            return CDRF_NOTIFYITEMDRAW;
+        case CDDS_ITEMPREPAINT:
+            draw.clrHighlightHotTrack = kHotColor;
+            return TBCDRF_HILITEHOTTRACK;
+        default:
+            return CDRF_DODEFAULT;
+    }
+}
+
+// The bar keeps no text of its own: the answer is copied into the request.
+void CKXJGenCtrl::OnToolTipText(NMTTDISPINFOW& request) {
+    const std::u16string tip = GetRTCTooltip(static_cast<int>(request.hdr.idFrom));
+    const size_t length = std::min(tip.size(), std::size(request.szText) - 1);
+    std::copy_n(tip.begin(), length, request.szText);
+    request.szText[length] = u'\0';
+    request.lpszText = request.szText;
 }
 
 bool CKXJGenCtrl::OnRTCFocusMessage(UINT message, WPARAM wParam, LPARAM, LRESULT&) {
@@ -734,9 +773,9 @@ bool CKXJGenCtrl::OnRTCFocusMessage(UINT message, WPARAM wParam, LPARAM, LRESULT
         FireFocus();
         if (!m_bReadOnly) ShowRTCToolbar(0, RTC_MAIN, true);
     } else if (message == WM_KILLFOCUS) {
-        if (m_spApp && m_spAutoParent) {
-            GetValueText();
-            FireRecorderEvent(REQID_CLEARFOCUS);
+        if (AutomationSetUp()) {
+            RecordValue();
+            Record(REQID_CLEARFOCUS);
         }
         FireBlur();
         if (!m_bRtcAlwaysShowToolbars) ShowRTCToolbar(0, RTC_NONE, true);

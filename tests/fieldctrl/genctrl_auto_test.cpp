@@ -115,9 +115,9 @@ protected:
     }
 
     // A field of the type in the page, laid out, with the automation of an applet's field "Name".
-    void Make(std::u16string_view type, std::u16string_view encrypted = u"N") {
+    void Make(std::u16string_view type, std::u16string_view encrypted = u"N", RECT rect = {10, 10, 160, 34}) {
         ASSERT_EQ(field_->put_ControlType(BSTR(type)), S_OK);
-        ASSERT_TRUE(field_->CreateControlWindow(page_, RECT{10, 10, 160, 34}));
+        ASSERT_TRUE(field_->CreateControlWindow(page_, rect));
         ASSERT_EQ(field_->SetAutomationProperties(
                       app_.Get(), parent_.Get(),
                       BSTR(Encoded({u"NameCtl", u"Name", u"y", u"DTYPE_TEXT", u"s_1_name", u"OBJTYPE_CONTROL",
@@ -279,6 +279,30 @@ TEST_F(FieldAutomationTest, RecordedEventsFollowTheUser) {
     EXPECT_EQ(field_->FireRecorderEvent(REQID_SETVALUE), S_OK);  // nothing modified since: nothing
     EXPECT_EQ(field_->FireRecorderEvent(REQID_CLEARFOCUS), E_INVALIDARG);
     EXPECT_EQ(app_->events, (std::vector<Recorded>{{REQID_ENTER_KEY_END, {}}}));
+}
+
+TEST_F(FieldAutomationTest, ARichTextFieldRecordsItsHtmlWhenTheFocusLeavesIt) {
+    Make(u"rtcembedded", u"N", {10, 10, 400, 140});
+    ASSERT_NE(field_->GetRTCDocument(), nullptr);
+    ASSERT_EQ(field_->SetFocus(VARIANT_TRUE), S_OK);
+    driver_.PumpUntilIdle();
+    driver_.Type(u"hi");
+    driver_.PumpUntilIdle();
+    app_->events.clear();
+    // The focus going to the field's own bar is no blur.
+    const HWND combo = platform::GetDlgItem(field_->GetRTCToolbar(CKXJGenCtrl::RTC_MAIN)->Window(), 214);
+    platform::SetFocus(combo);
+    driver_.PumpUntilIdle();
+    EXPECT_TRUE(app_->events.empty());
+    platform::SetFocus(page_);
+    driver_.PumpUntilIdle();
+    BSTR html;
+    ASSERT_EQ(field_->get_value(&html), S_OK);
+    EXPECT_NE(html.Text().find(u"hi"), std::u16string::npos);
+    const std::vector<Recorded> expected{{REQID_SETVALUE, {u"SetValue", html.Text()}},
+                                         {REQID_CLEARFOCUS, {}}};
+    EXPECT_EQ(app_->events, expected);
+    EXPECT_EQ(asserts_.count(), 0u);
 }
 
 TEST_F(FieldAutomationTest, RequestsActAsTheUserWithinTheTimerBracket) {

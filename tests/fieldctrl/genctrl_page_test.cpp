@@ -21,8 +21,10 @@
 #include "platform/page/html_editing.h"
 #include "platform/page/style.h"
 #include "platform/page/window.h"
+#include "platform/ui/combobox.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/input.h"
+#include "platform/ui/listbox.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
@@ -234,20 +236,28 @@ protected:
         EXPECT_EQ(field_->get_value(&value), S_OK);
         return value.Text();
     }
-    // Clicks the bar's button of the command.
-    void ClickButton(int toolbar, int command) {
-        CKXAxRTCToolbar* bar = field_->GetRTCToolbar(toolbar);
-        ASSERT_NE(bar, nullptr);
-        ASSERT_TRUE(platform::IsWindowVisible(bar->Window())) << toolbar;
+    // The middle of the bar's button of the command, in the bar.
+    POINT ButtonCentre(int toolbar, int command) {
+        const CKXAxRTCToolbar* bar = field_->GetRTCToolbar(toolbar);
+        if (!bar) {
+            ADD_FAILURE() << "no bar " << toolbar;
+            return {-1, -1};
+        }
         const auto& items = bar->Items();
         for (size_t i = 0; i < items.size(); ++i) {
             if (items[i].command != command || items[i].style == BTNS_SEP) continue;
             const RECT rect = bar->ItemRect(i);
-            driver_.Click(bar->Window(), {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
-            driver_.PumpUntilIdle();
-            return;
+            return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
         }
-        FAIL() << "no button " << command;
+        ADD_FAILURE() << "no button " << command;
+        return {-1, -1};
+    }
+    // Clicks the bar's button of the command.
+    void ClickButton(int toolbar, int command) {
+        const HWND bar = field_->GetRTCToolbar(toolbar)->Window();
+        ASSERT_TRUE(platform::IsWindowVisible(bar)) << toolbar;
+        driver_.Click(bar, ButtonCentre(toolbar, command));
+        driver_.PumpUntilIdle();
     }
     // The bar's drop-down arrow, as the bar reports it.
     void DropDown(int command) {
@@ -297,6 +307,69 @@ TEST_F(RichTextFieldTest, AUserMakesATypedWordBoldAndColouredThroughTheBar) {
     platform::SetFocus(tab_);
     driver_.PumpUntilIdle();
     EXPECT_EQ(field_->GetRTCToolbarRow(0), CKXJGenCtrl::RTC_NONE) << "the bar goes with the focus";
+}
+
+TEST_F(RichTextFieldTest, AUserGivesASelectedWordAFontAndASizeFromTheBarsCombos) {
+    ShowRichText(u"");
+    ASSERT_EQ(field_->SetFocus(VARIANT_TRUE), S_OK);
+    driver_.PumpUntilIdle();
+    driver_.Type(u"hello world");
+    driver_.PumpUntilIdle();
+    Select(u"world");
+    const HWND bar = field_->GetRTCToolbar(CKXJGenCtrl::RTC_MAIN)->Window();
+    // Drops the combo's list and clicks its entry `index` rows below the selected one.
+    auto choose = [&](UINT id, int below) {
+        const HWND combo = platform::GetDlgItem(bar, static_cast<int>(id));
+        EXPECT_TRUE(platform::IsWindowVisible(combo)) << id;
+        const LRESULT before = platform::SendMessage(combo, CB_GETCURSEL, 0, 0);
+        driver_.Click(combo, {10, 8});
+        driver_.PumpUntilIdle();
+        const HWND list = platform::ComboBoxDropList(combo);
+        EXPECT_TRUE(platform::IsWindowVisible(list)) << id;
+        const int row = static_cast<int>(platform::SendMessage(list, LB_GETITEMHEIGHT, 0, 0));
+        const int top = static_cast<int>(platform::SendMessage(list, LB_GETTOPINDEX, 0, 0));
+        const int wanted = static_cast<int>(before) + below;
+        driver_.Click(list, {10, (wanted - top) * row + row / 2});
+        driver_.PumpUntilIdle();
+        EXPECT_EQ(platform::SendMessage(combo, CB_GETCURSEL, 0, 0), wanted) << id;
+        EXPECT_FALSE(platform::IsWindowVisible(list));
+        EXPECT_TRUE(platform::IsChild(field_->GetRTCHostWindow(), platform::GetFocus()))
+            << "the document takes the focus back when the list closes";
+        return platform::GetWindowText(combo);
+    };
+    const std::u16string family = choose(214, 1);
+    EXPECT_EQ(choose(215, 3), u"18");
+
+    const std::u16string value = Value();
+    EXPECT_NE(value.find(u"hello <FONT face=\"" + family + u"\"><FONT size=\"5\">world</FONT></FONT>"),
+              std::u16string::npos)
+        << "18 is the fifth of the seven sizes; " << platform::ToUtf8(value);
+    EXPECT_EQ(field_->GetRTCToolbarRow(0), CKXJGenCtrl::RTC_MAIN) << "choosing kept the focus in the field";
+}
+
+TEST_F(RichTextFieldTest, AButtonsTipShowsWhenTheMouseRestsOnItAndGoesWhenItLeaves) {
+    CKXAxUIProperty::SetProperty(u"RTCBold", u"Bold");
+    ShowRichText(u"x");
+    field_->SetFocus(VARIANT_TRUE);
+    driver_.PumpUntilIdle();
+    // Rests the mouse on the bar's button of the command; answers the bar's tip window.
+    auto rest = [&](int toolbar, int command) {
+        CKXAxRTCToolbar* bar = field_->GetRTCToolbar(toolbar);
+        driver_.MoveMouse(bar->Window(), ButtonCentre(toolbar, command));
+        driver_.PumpUntilIdle();
+        EXPECT_FALSE(platform::IsWindowVisible(bar->TooltipWindow())) << "not before the mouse rested";
+        driver_.Advance(500);
+        return bar->TooltipWindow();
+    };
+    const HWND tip = rest(CKXJGenCtrl::RTC_MAIN, 32778);
+    EXPECT_TRUE(platform::IsWindowVisible(tip));
+    EXPECT_EQ(platform::GetWindowText(tip), u"Bold");
+    driver_.MoveMouse(field_->GetRTCHostWindow(), {5, 5});
+    driver_.PumpUntilIdle();
+    EXPECT_FALSE(platform::IsWindowVisible(tip)) << "the tip goes with the mouse";
+
+    DropDown(32777);
+    EXPECT_FALSE(platform::IsWindowVisible(rest(CKXJGenCtrl::RTC_PALETTE, 32788))) << "a colour has no tip";
 }
 
 TEST_F(RichTextFieldTest, AReadOnlyFieldShowsItsValueWithoutDesignModeOrBar) {
@@ -467,6 +540,9 @@ TEST_F(RichTextFieldTest, TheFieldShowsFormattedTextWithItsBars) {
         const char* file;
     } shots[] = {
         {0, "richtext_main_bar.png"}, {32777, "richtext_palette.png"}, {32769, "richtext_replace_bar.png"}};
+    // The main bar with the mouse on its bold button, which the field highlights.
+    driver_.MoveMouse(field_->GetRTCToolbar(CKXJGenCtrl::RTC_MAIN)->Window(),
+                      ButtonCentre(CKXJGenCtrl::RTC_MAIN, 32778));
     for (const auto& shot : shots) {
         if (shot.dropDown) DropDown(shot.dropDown);
         if (shot.dropDown == 32769) ClickButton(CKXJGenCtrl::RTC_FIND, 32811);

@@ -329,8 +329,8 @@ LRESULT NotifyParent(HWND hwnd, NMHDR& header) {
     return SendMessage(GetParent(hwnd), WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header));
 }
 
-bool InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
-    if (!init || init->dwSize != sizeof(INITCOMMONCONTROLSEX)) return false;
+bool InitCommonControlsEx(const ::INITCOMMONCONTROLSEX* init) {
+    if (!init || init->dwSize != sizeof(*init)) return false;
     if (init->dwICC & ICC_LISTVIEW_CLASSES) {
         WNDCLASS listView;
         listView.style = CS_DBLCLKS;

@@ -60,6 +60,17 @@ struct NMCUSTOMDRAW {
     LPARAM lItemlParam = 0;
 };
 
+// A control that shows tips for its own items asks its parent for an item's text when the tip is due:
+// WM_NOTIFY with this code, idFrom the item. The parent points lpszText at its answer (szText will do).
+constexpr UINT TTN_GETDISPINFOW = static_cast<UINT>(-530);
+struct NMTTDISPINFOW {
+    NMHDR hdr;
+    const char16_t* lpszText = nullptr;
+    char16_t szText[80] = {};
+    UINT uFlags = 0;
+    LPARAM lParam = 0;
+};
+
 struct NMLVCUSTOMDRAW {
     NMCUSTOMDRAW nmcd;
     COLORREF clrText = 0;
@@ -153,7 +164,7 @@ using PFNLVCOMPARE = int (*)(LPARAM first, LPARAM second, LPARAM sortParam);
 
 namespace platform {
 
-bool InitCommonControlsEx(const INITCOMMONCONTROLSEX* init);
+bool InitCommonControlsEx(const ::INITCOMMONCONTROLSEX* init);
 // A common control tells its parent through WM_NOTIFY; the header's sender and id are filled in here.
 LRESULT NotifyParent(HWND hwnd, NMHDR& header);
 

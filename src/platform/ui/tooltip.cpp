@@ -171,6 +171,25 @@ LRESULT TooltipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             if ((info->uFlags & TTF_SUBCLASS) && info->hwnd) Subclass(info->hwnd, hwnd);
             return 1;
         }
+        case TTM_POP: {
+            if (const auto state = Find(hwnd)) Hide(hwnd, *state);
+            return 0;
+        }
+        case TTM_POPUP: {
+            const auto state = Find(hwnd);
+            if (!state) return 0;
+            POINT cursor;
+            GetCursorPos(&cursor);
+            for (const TOOLINFO& tool : state->tools) {
+                POINT point = cursor;
+                if (!tool.hwnd || tool.text.empty() || !ScreenToClient(tool.hwnd, &point) ||
+                    !PtInRect(tool.rect, point))
+                    continue;
+                Show(hwnd, *state, tool);
+                break;
+            }
+            return 0;
+        }
         case TTM_GETTOOLCOUNT: {
             const auto state = Find(hwnd);
             return state ? static_cast<LRESULT>(state->tools.size()) : 0;

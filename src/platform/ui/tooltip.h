@@ -39,6 +39,11 @@ struct TOOLINFO {
 // lParam is a TOOLINFO*. Add and set answer TRUE on success; get answers TRUE when the tool (by owner and
 // number) exists and fills the rest.
 constexpr UINT TTM_GETTOOLCOUNT = WM_USER + 13;
+// Hides the tip shown.
+constexpr UINT TTM_POP = WM_USER + 28;
+// Shows at once the tip of the tool under the mouse, as if the mouse had rested there; nothing when the
+// mouse is over no tool or the tool has no text.
+constexpr UINT TTM_POPUP = WM_USER + 34;
 constexpr UINT TTM_SETMAXTIPWIDTH = WM_USER + 24;  // lParam: pixels; answers the previous width
 constexpr UINT TTM_GETMAXTIPWIDTH = WM_USER + 25;
 constexpr UINT TTM_ADDTOOLW = WM_USER + 50;
