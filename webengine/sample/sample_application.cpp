@@ -659,7 +659,7 @@ struct SampleApplication::Impl {
             CKXAxPropertySet& note = notes.Add(busComp, u"g");
             note.SetProperty(u"type", u"GetBookmarkURL");
             note.SetProperty(u"ArgsArray",
-                             EncodeList({"start.swe?ZORCmd=GotoView&ZORView=" + CurrentView(state).def->name +
+                             EncodeList({"start.zor?ZORCmd=GotoView&ZORView=" + CurrentView(state).def->name +
                                          "&ZORRowId=" + bookmarkRow}));
         } else if (method == u"HandleDrop") {
             // What was dropped reaches the application as the request's "ZORDropData"; the sample keeps
