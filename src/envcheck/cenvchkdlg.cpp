@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "envcheck/cenvchk.h"
 #include "envcheck/cenvchkimpl.h"
@@ -9,6 +10,7 @@
 #include "foundation/ccf/ccfdbgp.h"
 #include "platform/base/text.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/resources.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
@@ -17,6 +19,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_surface.h"
 
 using namespace platform;
 
@@ -25,6 +28,7 @@ namespace {
 constexpr DWORD Rgb(int r, int g, int b) {
     return static_cast<DWORD>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
 }
+constexpr DWORD kBackground = Rgb(198, 214, 240);
 constexpr DWORD kBlack = Rgb(0, 0, 0);
 constexpr DWORD kWhite = Rgb(255, 255, 255);
 constexpr DWORD kButtonFace = Rgb(213, 213, 212);
@@ -88,8 +92,11 @@ constexpr int kLaidOut[] = {
     CKXEnvCheckDlg::IDC_EXIT,   CKXEnvCheckDlg::IDC_NO_FUTURE_CHECK, CKXEnvCheckDlg::IDC_LIST,
     CKXEnvCheckDlg::IDC_DETAILS};
 
-// The icons are named by their resource ids; the list keeps them as its state images.
-HICON IconHandle(int id) { return reinterpret_cast<HICON>(static_cast<uintptr_t>(id)); }
+HBRUSH MakeBrush(DWORD color) {
+    HBRUSH brush = CreateSolidBrush(color);
+    if (!brush) KX_ASSERT_FAILED();
+    return brush;
+}
 
 }  // namespace
 
@@ -102,9 +109,17 @@ CKXEnvCheckDlg::CKXEnvCheckDlg(CKXEnvCheck* driver, std::vector<std::unique_ptr<
         m_strColumnTitles[i] = L(keys[i]);
     m_strRequired = L(u"IDS_BHC_REQUIRED");
     m_strOptional = L(u"IDS_BHC_OPTIONAL");
+    m_hbrBackground = MakeBrush(kBackground);
+    m_hbrBlack = MakeBrush(kBlack);
+    m_hbrButtonFace = MakeBrush(kButtonFace);
+    m_hbrWhite = MakeBrush(kWhite);
 }
 
-CKXEnvCheckDlg::~CKXEnvCheckDlg() = default;
+CKXEnvCheckDlg::~CKXEnvCheckDlg() {
+    for (HGDIOBJ object : std::initializer_list<HGDIOBJ>{m_hbrBackground, m_hbrBlack, m_hbrButtonFace,
+                                                         m_hbrWhite, m_hFont, m_hHeader})
+        if (object) DeleteObject(object);
+}
 
 std::u16string CKXEnvCheckDlg::L(std::u16string_view key) const {
     return m_pDriver ? m_pDriver->GetLocalString(key) : std::u16string();
@@ -205,6 +220,14 @@ INT_PTR CKXEnvCheckDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
         case WM_MOUSEMOVE:
             SetHotButton(-1);
             return kHandled;
+        case WM_CTLCOLORDLG:
+            return reinterpret_cast<INT_PTR>(m_hbrBackground);
+        case WM_CTLCOLORSTATIC: {
+            const auto hdc = reinterpret_cast<HDC>(wParam);
+            SetTextColor(hdc, kBlack);
+            SetBkMode(hdc, TRANSPARENT);
+            return reinterpret_cast<INT_PTR>(m_hbrBackground);
+        }
         default:
             return kNotHandled;
     }
@@ -240,6 +263,10 @@ bool CKXEnvCheckDlg::OnInitDialog() {
     subclass(IDC_EXIT, ExitButtonProc, m_prevExitProc);
     subclass(IDC_DETAILS, DetailsProc, m_prevDetailsProc);
 
+    SetControlFont(m_hWnd);
+    for (int id : kLaidOut)
+        SetControlFont(Item(id));
+
     SetDialogTexts();
     InitListColumns();
     if (HWND list = Item(IDC_LIST)) {
@@ -252,8 +279,13 @@ bool CKXEnvCheckDlg::OnInitDialog() {
                              rtl ? IDI_TICK_RTL : IDI_TICK,
                              IDI_CROSS};
         for (int icon : icons) {
-            if (ImageList_AddIcon(images, IconHandle(icon)) < 0) KX_ASSERT_FAILED();
+            if (ImageList_AddIcon(images, platform::LoadIcon(icon)) < 0) KX_ASSERT_FAILED();
         }
+    }
+    if (HWND header = Item(IDC_HEADER)) {
+        m_hHeader = platform::LoadBitmap(m_nDirection < 0 ? IDB_HEADER_RTL : IDB_HEADER);
+        KX_ASSERT(m_hHeader != nullptr);
+        SendMessage(header, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(m_hHeader));
     }
 
     if (m_pItems) {
@@ -303,6 +335,23 @@ void CKXEnvCheckDlg::LoadDialogFont() {
 
 int CKXEnvCheckDlg::GetFontHeight(int pixelsPerInch) const {
     return -(pixelsPerInch * m_nPointSize * 11 / 720);
+}
+
+void CKXEnvCheckDlg::SetControlFont(HWND control) {
+    if (!control) return;
+    if (!m_hFont) {
+        // One font for the dialog and its controls, sized for the dialog's device.
+        HDC hdc = GetDC(m_hWnd);
+        LOGFONT font;
+        font.lfHeight = GetFontHeight(GetDeviceCaps(hdc, LOGPIXELSY));
+        font.lfWeight = m_nFontWeight;
+        font.lfCharSet = static_cast<BYTE>(m_nCharSet);
+        std::copy(m_strFontFace.begin(), m_strFontFace.end(), font.lfFaceName);
+        ReleaseDC(m_hWnd, hdc);
+        m_hFont = CreateFontIndirect(&font);
+        if (!m_hFont) return;
+    }
+    SendMessage(control, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), false);
 }
 
 void CKXEnvCheckDlg::SetDialogTexts() {
@@ -524,11 +573,20 @@ LRESULT CKXEnvCheckDlg::OnCustomDraw(const NMLVCUSTOMDRAW& draw) {
         case CDDS_ITEMPOSTPAINT: {
             const int row = static_cast<int>(draw.nmcd.dwItemSpec);
             const auto* item = reinterpret_cast<const CKXEnvCheckItem*>(draw.nmcd.lItemlParam);
-            if (item && item->GetCorrectionState() == CKXEnvCheckItem::kCorrected &&
-                RowState(row) != kStateCorrected) {
-                // The tick stands in column 4; the row keeps no mark of its own.
-                SetRowState(row, kStateCorrected);
-            }
+            if (!item) return CDRF_SKIPDEFAULT;
+            const int state = item->GetCorrectionState();
+            if (state != CKXEnvCheckItem::kCorrected && state != CKXEnvCheckItem::kCorrectionFailed)
+                return CDRF_SKIPDEFAULT;
+            HWND list = Item(IDC_LIST);
+            RECT cell{};
+            cell.top = 4;  // the column
+            SendMessage(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell));
+            auto images = reinterpret_cast<HIMAGELIST>(SendMessage(list, LVM_GETIMAGELIST, LVSIL_STATE, 0));
+            const bool corrected = state == CKXEnvCheckItem::kCorrected;
+            ImageList_Draw(images, corrected ? kImageTick : kImageCross, draw.nmcd.hdc,
+                           cell.left + Width(cell) / 2 - 8, cell.top, ILD_NORMAL);
+            // The tick stands in column 4; the row keeps no mark of its own.
+            if (corrected && RowState(row) != kStateCorrected) SetRowState(row, kStateCorrected);
             return CDRF_SKIPDEFAULT;
         }
         default:
@@ -552,11 +610,9 @@ void CKXEnvCheckDlg::OnDrawItem(const DRAWITEMSTRUCT& item) {
     HDC hdc = item.hDC;
     if (!hdc) return;
     RECT rect = item.rcItem;
-    UniqueGdiObject<HBRUSH> frame(CreateSolidBrush(kBlack));
-    FrameRect(hdc, &rect, frame.get());
+    FrameRect(hdc, &rect, m_hbrBlack);
     RECT inside{rect.left + 1, rect.top + 1, rect.right - 1, rect.bottom - 1};
-    UniqueGdiObject<HBRUSH> fill(CreateSolidBrush(face.fill));
-    FillRect(hdc, &inside, fill.get());
+    FillRect(hdc, &inside, face.fill == kWhite ? m_hbrWhite : m_hbrButtonFace);
     const auto font = reinterpret_cast<HFONT>(SendMessage(item.hwndItem, WM_GETFONT, 0, 0));
     ScopedSelectObject select(hdc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
     SetBkMode(hdc, TRANSPARENT);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gdi/gdi_types.h"
 #include "platform/ui/listview.h"
 #include "platform/ui/wintypes.h"
 
@@ -51,6 +52,17 @@ public:
         IDI_TICK = 183,
         IDI_TICK_RTL = 193,
         IDI_CROSS = 184,
+    };
+    // The header pictures of the two templates.
+    enum : int {
+        IDB_HEADER = 187,
+        IDB_HEADER_RTL = 195,
+    };
+    // Images of the list's state image list that column 4 shows: after the list's own two boxes, the
+    // six icons appended in order.
+    enum : int {
+        kImageTick = 6,
+        kImageCross = 7,
     };
 
     // What an owner-drawn button looks like in its present state.
@@ -96,6 +108,7 @@ private:
     void RepaintDetails();
 
     void LoadDialogFont();
+    void SetControlFont(HWND control);
     void SetDialogTexts();
     void InitListColumns();
     void SetColumnWidths(int width, int firstColumnAdjust);
@@ -140,6 +153,13 @@ private:
     std::u16string m_strFontFace;
     int m_nPointSize = 0;
     int m_nFontWeight = 400;
+    HFONT m_hFont = nullptr;
+    // Dialog background, black, button face and white.
+    HBRUSH m_hbrBackground = nullptr;
+    HBRUSH m_hbrBlack = nullptr;
+    HBRUSH m_hbrButtonFace = nullptr;
+    HBRUSH m_hbrWhite = nullptr;
+    HBITMAP m_hHeader = nullptr;
     RECT m_rcInitialClient;
     std::map<int, RECT> m_controlRects;
     WNDPROC m_prevRunProc = nullptr;

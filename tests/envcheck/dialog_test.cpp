@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "envcheck/cenvchk.h"
@@ -7,11 +8,13 @@
 #include "envcheck/cenvchkimpl.h"
 #include "envcheck_fixture.h"
 #include "foundation/axprops.h"
+#include "platform/gdi/resources.h"
 #include "platform/ui/listview.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
+#include "support/reference_image.h"
 
 namespace envchecktest {
 namespace {
@@ -52,6 +55,18 @@ struct DialogView {
         SendMessage(List(), WM_LBUTTONDOWN, MK_LBUTTON,
                     MAKELPARAM(60, platform::kListHeaderHeight + row * platform::kListRowHeight + 4));
     }
+    HIMAGELIST StateImages() const {
+        return reinterpret_cast<HIMAGELIST>(SendMessage(List(), LVM_GETIMAGELIST, LVSIL_STATE, 0));
+    }
+    // The dialog as the screen shows it once every window has painted.
+    std::optional<platform::Bitmap> Shot() const {
+        platform::UpdateWindow(dialog);
+        platform::EnumChildWindows(dialog, [](HWND child) {
+            platform::UpdateWindow(child);
+            return true;
+        });
+        return platform::SnapshotWindow(dialog);
+    }
 };
 
 class DialogTest : public EnvCheckTest {
@@ -72,6 +87,8 @@ protected:
         CKXEnvCheck check(&app_, settings);
         return check.Run(u"8.1.0", rtl);
     }
+
+    void ExpectReviewedPicture(bool rtl, const char* name);
 };
 
 TEST_F(DialogTest, OptionalRowsStartPickedAndUnpickingThemAllOffersRun) {
@@ -189,6 +206,90 @@ TEST_F(DialogTest, TheButtonsAreFramedAndTheHotOneIsWhite) {
         }
         view.Click(Dlg::IDC_EXIT);
     });
+}
+
+TEST_F(DialogTest, AButtonCaptionIsCutAfterItsNineteenthCharacter) {
+    const std::u16string caption = u"Leave the health check now";
+    app_.texts[u"IDS_BHC_EXIT"] = caption;
+    Run({{u"hcpbgc", u"optional"}}, [&](const DialogView& view) {
+        const HWND exit = view.Item(Dlg::IDC_EXIT);
+        auto shot = [&](const std::u16string& text) {
+            platform::SetWindowText(exit, text);
+            platform::InvalidateRect(exit, nullptr, false);
+            platform::UpdateWindow(exit);
+            return platform::SnapshotWindow(exit);
+        };
+        const auto whole = shot(caption);
+        const auto cut = shot(caption.substr(0, 19));
+        const auto shorter = shot(caption.substr(0, 18));
+        ASSERT_TRUE(whole && cut && shorter);
+        EXPECT_TRUE(std::ranges::equal(whole->pixels(), cut->pixels()));
+        EXPECT_FALSE(std::ranges::equal(cut->pixels(), shorter->pixels()));
+        view.Click(Dlg::IDC_EXIT);
+    });
+}
+
+// The list's own two boxes come first, then the module's icons, mirrored right to left.
+TEST_F(DialogTest, TheStateImagesAreTheModulesIconsInTheReadingDirection) {
+    struct Case {
+        bool rtl;
+        int icons[6];
+    };
+    const Case cases[] = {{false, {181, 185, 188, 186, 183, 184}}, {true, {181, 192, 191, 186, 193, 184}}};
+    for (const Case& c : cases) {
+        Run(
+            {{u"hcpbgc", u"optional"}},
+            [&](const DialogView& view) {
+                ASSERT_EQ(platform::ImageList_GetImageCount(view.StateImages()), 8);
+                for (int i = 0; i < 6; ++i) {
+                    const HICON icon = platform::ImageList_GetIcon(view.StateImages(), i + 2, 0);
+                    EXPECT_EQ(icon, platform::LoadIcon(c.icons[i])) << c.rtl << " " << i;
+                    EXPECT_NE(platform::GetIconPicture(icon), nullptr);
+                }
+                view.Click(Dlg::IDC_EXIT);
+            },
+            c.rtl);
+    }
+}
+
+TEST_F(DialogTest, EveryLaidOutControlHasTheDialogsFont) {
+    Run({{u"hcpbgc", u"optional"}}, [](const DialogView& view) {
+        const LRESULT font = SendMessage(view.Item(Dlg::IDC_TITLE), WM_GETFONT, 0, 0);
+        EXPECT_NE(font, 0);
+        for (int id : {Dlg::IDC_DETAILS_LABEL, Dlg::IDC_AUTO_CORRECT_OR_RUN, Dlg::IDC_EXIT,
+                       Dlg::IDC_NO_FUTURE_CHECK, Dlg::IDC_LIST, Dlg::IDC_DETAILS})
+            EXPECT_EQ(SendMessage(view.Item(id), WM_GETFONT, 0, 0), font) << id;
+        view.Click(Dlg::IDC_EXIT);
+    });
+}
+
+// Print background is corrected (a tick in column 4); reuse windows, picked afterwards, cannot be written
+// (a cross); the mouse rests on Exit.
+void DialogTest::ExpectReviewedPicture(bool rtl, const char* name) {
+    Run(
+        {{u"hcpbgc", u"optional"}, {u"hcruw", u"optional"}},
+        [&](const DialogView& view) {
+            view.ClickMark(1);
+            view.Click(Dlg::IDC_AUTO_CORRECT_OR_RUN);
+            registry_.DenyWrites(platform::RegistryRoot::CurrentUser, kIeMain);
+            view.ClickMark(1);
+            view.Click(Dlg::IDC_AUTO_CORRECT_OR_RUN);
+            ASSERT_EQ(view.State(0), Dlg::kStateCorrected);
+            ASSERT_EQ(view.State(1), Dlg::kStatePicked);
+            SendMessage(view.Item(Dlg::IDC_EXIT), WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+            const auto shot = view.Shot();
+            ASSERT_TRUE(shot);
+            EXPECT_TRUE(testsupport::MatchesReference(
+                *shot, std::filesystem::path(KARVEL_ENVCHECK_TEST_DIR) / "data" / name, KARVEL_REVIEW_DIR));
+            view.Click(Dlg::IDC_EXIT);
+        },
+        rtl);
+}
+
+TEST_F(DialogTest, TheDialogMatchesItsReviewedPicture) { ExpectReviewedPicture(false, "check_dialog.png"); }
+
+TEST_F(DialogTest, TheMirroredDialogMatchesItsReviewedPicture) {
+    ExpectReviewedPicture(true, "check_dialog_rtl.png");
 }
 
 // A setting kept for the whole machine is the administrator's: the row shows it for manual correction

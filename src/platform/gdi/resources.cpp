@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -600,6 +602,50 @@ std::shared_ptr<const Picture> LoadIconResource(int id) {
     for (const IconEntry& entry : Icons())
         if (entry.id == id) return Keyed(entry.make());
     return nullptr;
+}
+
+namespace {
+
+// The shared icons by number; a handle is the address of its picture's record.
+struct SharedIcon {
+    std::shared_ptr<const Picture> picture;
+};
+
+class SharedIcons {
+public:
+    HICON Load(int id) {
+        std::lock_guard lock(mutex_);
+        auto found = byId_.find(id);
+        if (found == byId_.end()) {
+            std::shared_ptr<const Picture> picture = LoadIconResource(id);
+            if (!picture) return nullptr;
+            found = byId_.emplace(id, std::make_unique<SharedIcon>(SharedIcon{std::move(picture)})).first;
+        }
+        return reinterpret_cast<HICON>(found->second.get());
+    }
+    std::shared_ptr<const Picture> PictureOf(HICON icon) {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, shared] : byId_)
+            if (reinterpret_cast<HICON>(shared.get()) == icon) return shared->picture;
+        return nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<int, std::unique_ptr<SharedIcon>> byId_;
+};
+
+SharedIcons& Shared() {
+    static SharedIcons icons;
+    return icons;
+}
+
+}  // namespace
+
+HICON LoadIcon(int id) { return Shared().Load(id); }
+
+std::shared_ptr<const Picture> GetIconPicture(HICON icon) {
+    return icon ? Shared().PictureOf(icon) : nullptr;
 }
 
 std::optional<CursorResource> LoadCursorResource(int id) {

@@ -14,6 +14,9 @@
 #include "platform/gdi/gdi_types.h"
 #include "platform/gdi/picture.h"
 
+struct HICON__;
+using HICON = HICON__*;
+
 namespace platform {
 
 // A new colour bitmap of the resource, owned by the caller (DeleteObject); null when the module has no
@@ -23,6 +26,12 @@ std::optional<Bitmap> LoadBitmapResource(int id);
 
 // Icons keep their transparency.
 std::shared_ptr<const Picture> LoadIconResource(int id);
+
+// A shared handle of the module's icon, the same for every load and valid while the process runs (shared
+// icons are never destroyed); null when the module has no icon of that number.
+HICON LoadIcon(int id);
+// The pixels of an icon LoadIcon gave; null for any other handle.
+std::shared_ptr<const Picture> GetIconPicture(HICON icon);
 
 struct CursorResource {
     std::shared_ptr<const Picture> image;

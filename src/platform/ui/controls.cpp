@@ -225,7 +225,81 @@ void PaintEdit(HWND hwnd) {
     EndPaint(hwnd, &paint);
 }
 
+// A bitmap static's picture (not owned); the entry goes with its WM_NCDESTROY.
+WindowStateTable<HBITMAP>& StaticImages() {
+    static WindowStateTable<HBITMAP> images;
+    return images;
+}
+
+DWORD StaticType(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE)) & SS_TYPEMASK; }
+
+bool IsStaticControl(HWND hwnd) { return (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CHILD) != 0; }
+
+// A bitmap static shows its picture at its top left corner. A text static that is a control (a child with
+// a text) shows the text on the background its parent chooses through WM_CTLCOLORSTATIC, as a dialog's
+// labels do; a static without text stays the plain window it always was, drawing nothing.
+void PaintStatic(HWND hwnd) {
+    PAINTSTRUCT paint;
+    BeginPaint(hwnd, &paint);
+    if (StaticType(hwnd) == SS_BITMAP) {
+        const HBITMAP image = StaticImages().Get(hwnd);
+        if (const std::shared_ptr<Bitmap> pixels = image ? GetBitmapPixels(image) : nullptr) {
+            UniqueDC source(CreateCompatibleDC(paint.hdc));
+            ScopedSelectObject select(source.get(), image);
+            BitBlt(paint.hdc, 0, 0, pixels->width(), pixels->height(), source.get(), 0, 0, SRCCOPY);
+        }
+    } else if (const std::u16string text = GetWindowText(hwnd); !text.empty()) {
+        RECT client;
+        GetClientRect(hwnd, &client);
+        SetTextColor(paint.hdc, GetSysColor(COLOR_WINDOWTEXT));
+        SetBkColor(paint.hdc, GetSysColor(COLOR_3DFACE));
+        const HWND parent = GetParent(hwnd);
+        const auto brush = parent ? reinterpret_cast<HBRUSH>(SendMessage(parent, WM_CTLCOLORSTATIC,
+                                                                         reinterpret_cast<WPARAM>(paint.hdc),
+                                                                         reinterpret_cast<LPARAM>(hwnd)))
+                                  : nullptr;
+        FillRect(paint.hdc, &client, brush ? brush : GetSysColorBrush(COLOR_3DFACE));
+        const auto font = reinterpret_cast<HFONT>(SendMessage(hwnd, WM_GETFONT, 0, 0));
+        ScopedSelectObject select(paint.hdc,
+                                  font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+        SetBkMode(paint.hdc, TRANSPARENT);
+        const UINT align = StaticType(hwnd) == SS_CENTER ? DT_CENTER : DT_LEFT;
+        DrawText(paint.hdc, text, &client, DT_NOPREFIX | DT_WORDBREAK | align);
+    }
+    EndPaint(hwnd, &paint);
+}
+
 }  // namespace
+
+LRESULT StaticWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_NCDESTROY:
+            StaticImages().Erase(hwnd);
+            break;
+        case STM_SETIMAGE: {
+            if (wParam != IMAGE_BITMAP || StaticType(hwnd) != SS_BITMAP) return 0;
+            const HBITMAP previous = StaticImages().Get(hwnd);
+            StaticImages().Set(hwnd, reinterpret_cast<HBITMAP>(lParam));
+            InvalidateRect(hwnd, nullptr, true);
+            return reinterpret_cast<LRESULT>(previous);
+        }
+        case STM_GETIMAGE:
+            return wParam == IMAGE_BITMAP ? reinterpret_cast<LRESULT>(StaticImages().Get(hwnd)) : 0;
+        case WM_SETTEXT: {
+            const LRESULT result = DefWindowProc(hwnd, message, wParam, lParam);
+            if (IsStaticControl(hwnd)) InvalidateRect(hwnd, nullptr, true);
+            return result;
+        }
+        case WM_PAINT:
+            if (!IsStaticControl(hwnd) || (StaticType(hwnd) != SS_BITMAP && GetWindowTextLength(hwnd) == 0))
+                break;
+            PaintStatic(hwnd);
+            return 0;
+        default:
+            break;
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
 
 LRESULT ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {

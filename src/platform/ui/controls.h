@@ -87,6 +87,10 @@ constexpr UINT EM_GETLIMITTEXT = 0x00D5;
 constexpr DWORD SS_LEFT = 0x0000;
 constexpr DWORD SS_CENTER = 0x0001;
 constexpr DWORD SS_BITMAP = 0x000E;
+constexpr DWORD SS_TYPEMASK = 0x001F;
+constexpr UINT STM_SETIMAGE = 0x0172;
+constexpr UINT STM_GETIMAGE = 0x0173;
+constexpr WPARAM IMAGE_BITMAP = 0;
 
 // What WM_MEASUREITEM and WM_DRAWITEM carry in lParam.
 constexpr UINT ODT_LISTBOX = 2;
@@ -123,6 +127,10 @@ struct DRAWITEMSTRUCT {
 namespace platform {
 
 // The window procedures of the two classes.
+// "Static": a plain window, except for a child: an SS_BITMAP static draws the bitmap STM_SETIMAGE gave it
+// (not owned) at its top left corner, and a static with a text draws it in its font on the brush its parent
+// answers to WM_CTLCOLORSTATIC.
+LRESULT StaticWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT EditWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 

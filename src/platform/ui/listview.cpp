@@ -12,6 +12,7 @@
 #include "platform/base/text.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/picture.h"
+#include "platform/gdi/resources.h"
 #include "platform/ui/datetimepick.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
@@ -368,7 +369,8 @@ bool ImageList_GetIconSize(HIMAGELIST list, int* width, int* height) {
     return Images().Size(list, width, height);
 }
 bool ImageList_Draw(HIMAGELIST list, int index, HDC hdc, int x, int y, UINT /*style*/) {
-    const std::shared_ptr<const Picture> picture = Images().PictureOf(list, index);
+    std::shared_ptr<const Picture> picture = Images().PictureOf(list, index);
+    if (!picture) picture = GetIconPicture(Images().Get(list, index));
     if (!picture) return false;
     return DrawPicture(hdc, *picture, RECT{x, y, x + picture->width(), y + picture->height()});
 }

@@ -184,7 +184,8 @@ int ImageList_AddMasked(HIMAGELIST list, HBITMAP bitmap, COLORREF maskColor);
 int ImageList_GetImageCount(HIMAGELIST list);
 bool ImageList_GetIconSize(HIMAGELIST list, int* width, int* height);
 HICON ImageList_GetIcon(HIMAGELIST list, int index, UINT flags);
-// Draws a bitmap image at (x, y) without its mask colour; false for an icon image or a bad index.
+// Draws an image at (x, y): a bitmap without its mask colour, a module icon with its transparency; false
+// for an icon without pixels (the list view's own boxes) or a bad index.
 bool ImageList_Draw(HIMAGELIST list, int index, HDC hdc, int x, int y, UINT style);
 
 // The list view's layout, fixed so that tests can point at a row's state image.

@@ -67,7 +67,7 @@ WindowSystem::WindowSystem() {
         windowClass->cursor = cursor;
         classes.emplace(ToUpper(windowClass->name), windowClass);
     };
-    addSystemClass(u"Static", DefWindowProc);
+    addSystemClass(u"Static", StaticWindowProc);
     addSystemClass(u"#32770", DefDlgProc);
     addSystemClass(u"Button", ButtonWindowProc);
     addSystemClass(u"Edit", EditWindowProc);
