@@ -1,0 +1,20 @@
+// The demo's own step file, played whole: every step passes and the store holds what the user did.
+#include <fstream>
+#include <sstream>
+
+#include "session_fixture.h"
+
+namespace acceptance {
+namespace {
+
+using DemoTest = SessionTest;
+
+TEST_F(DemoTest, TheWholeDemoSessionPlays) {
+    std::ifstream in(KARVEL_DEMO_STEPS);
+    std::stringstream steps;
+    steps << in.rdbuf();
+    ASSERT_TRUE(Play(steps.str()));
+}
+
+}  // namespace
+}  // namespace acceptance

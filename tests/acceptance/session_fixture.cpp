@@ -1,0 +1,104 @@
+#include "session_fixture.h"
+
+#include <sstream>
+#include <vector>
+
+#include "foundation/axuiproperty.h"
+#include "module/kxmodule.h"
+#include "platform/base/text.h"
+#include "platform/com/variant.h"
+#include "platform/gdi/picture.h"
+#include "steps.h"
+#include "support/reference_image.h"
+#include "support/temp_dir.h"
+#include "webengine/pages/page_site.h"
+
+namespace acceptance {
+
+SessionTest::SessionTest() {
+    asserts_.environment().Set(u"XDG_CACHE_HOME", platform::FromUtf8((asserts_.folder() / "cache").string()));
+    sample::SampleOptions options;
+    options.store.samplePassword = kDemoPassword;
+    options.store.fastPasswordHashing = true;
+    application_ = std::make_unique<sample::SampleApplication>(options);
+    engine_.SetRecording(false);
+    webengine::InstallPages(engine_, {.site = webengine::PageSite::Pages});
+    application_->SetStartPage(&webengine::StartPageWithReply);
+    application_->Install(engine_);
+    engine_.Start();
+    InitializeKarvelModule();
+}
+
+SessionTest::~SessionTest() {
+    session_.reset();
+    engine_.Stop();
+    CKXAxUIProperty::ReleaseAll();
+}
+
+karvel::Session& SessionTest::Session() {
+    if (!session_) {
+        session_ = std::make_unique<karvel::Session>(backend_, engine_.Url(), 30);
+        signOnFault_ = session_->SignOn("demo", kDemoPassword);
+        EXPECT_EQ(signOnFault_, "") << "signing on as demo";
+    }
+    return *session_;
+}
+
+::testing::AssertionResult SessionTest::Play(std::string_view steps) {
+    std::istringstream in{std::string(steps)};
+    std::string error;
+    const std::vector<karvel::Step> parsed = karvel::ParseSteps(in, error);
+    if (!error.empty()) return ::testing::AssertionFailure() << "the steps do not parse: " << error;
+    karvel::Session& session = Session();
+    if (!signOnFault_.empty()) return ::testing::AssertionFailure() << "not signed on: " << signOnFault_;
+    for (const karvel::Step& step : parsed) {
+        if (const std::string fault = session.Run(step); !fault.empty())
+            return ::testing::AssertionFailure()
+                   << "step " << step.line << " (" << step.Text() << "): " << fault;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult SessionTest::LooksLikeReference(std::string_view name) {
+    testsupport::TempDir dir;
+    const std::filesystem::path shot = dir / "shot.png";
+    if (!Session().WriteScreenshot(shot)) return ::testing::AssertionFailure() << "no picture of the window";
+    const std::string bytes = testsupport::ReadFile(shot);
+    const auto picture =
+        platform::DecodePicture(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    if (!picture) return ::testing::AssertionFailure() << "the window's picture does not decode";
+    platform::Bitmap pixels(picture->width(), picture->height());
+    for (int y = 0; y < picture->height(); ++y) {
+        for (int x = 0; x < picture->width(); ++x)
+            pixels.row(y)[x] = picture->Pixel(x, y);
+    }
+    return testsupport::MatchesReference(
+        pixels, std::filesystem::path(KARVEL_ACCEPTANCE_DIR) / "reference" / (std::string(name) + ".png"),
+        KARVEL_REVIEW_DIR);
+}
+
+int64_t SessionTest::QueryInt(const std::string& sql) {
+    return application_->store().db().QueryInt(sql, {}).value_or(-1);
+}
+
+std::string SessionTest::QueryText(const std::string& sql) {
+    sample::Statement statement = application_->store().db().Prepare(sql);
+    return statement.Step() ? statement.Text(0) : std::string();
+}
+
+std::optional<std::u16string> SessionTest::Script(std::u16string_view code) {
+    VARIANT result;
+    if (const std::string fault = Session().Script(code, result); !fault.empty()) {
+        ADD_FAILURE() << "page script failed: " << fault;
+        return std::nullopt;
+    }
+    VARIANT text;
+    if (result.vt() == VT_EMPTY || result.vt() == VT_NULL) return std::u16string();
+    if (FAILED(VariantChangeType(&text, result, VT_BSTR))) {
+        ADD_FAILURE() << "page script's value is not text";
+        return std::nullopt;
+    }
+    return std::u16string(text.bstrVal().Text());
+}
+
+}  // namespace acceptance

@@ -1,0 +1,62 @@
+// The acceptance suite's session: the sample application in an in-memory store behind the stand-in web
+// engine, and the client in the headless browser as `karvel` drives it: the start page creates the
+// application through the module's class factory, the real controls take clicks and keys through the
+// window system. Each case plays the steps a user takes (the step-file form of `karvel --steps`) and then
+// checks what the user sees and what the store holds.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/ui/headless.h"
+#include "session.h"
+#include "support/assert_recorder.h"
+#include "webengine/sample/sample_application.h"
+#include "webengine/web_engine.h"
+
+namespace acceptance {
+
+inline constexpr char kDemoPassword[] = "demo session password";
+
+class SessionTest : public ::testing::Test {
+protected:
+    SessionTest();
+    ~SessionTest() override;
+
+    // Plays the steps (lines of a step file) in order; a failure names the first step that failed and why.
+    // The session is opened, and the user `demo` signed on, before the first steps a case plays.
+    ::testing::AssertionResult Play(std::string_view steps);
+
+    // The session, opened and signed on at the first use.
+    karvel::Session& Session();
+
+    // Success when the browser window shows what the reviewed picture reference/<name>.png shows, pixel
+    // for pixel; else both pictures are left side by side in the review folder.
+    ::testing::AssertionResult LooksLikeReference(std::string_view name);
+
+    // Direct SQL on the store, between steps.
+    int64_t QueryInt(const std::string& sql);
+    std::string QueryText(const std::string& sql);
+
+    // Page script in the application's frame; its value as text ("" for none), or nullopt on a fault,
+    // which is then reported as a test failure.
+    std::optional<std::u16string> Script(std::u16string_view code);
+
+    sample::SampleApplication& Application() { return *application_; }
+
+private:
+    testsupport::AssertRecorder asserts_;
+    platform::HeadlessBackend backend_;
+    platform::ScopedBackend scopedBackend_{backend_};
+    std::unique_ptr<sample::SampleApplication> application_;
+    webengine::WebEngine engine_;
+    std::unique_ptr<karvel::Session> session_;
+    std::string signOnFault_;
+};
+
+}  // namespace acceptance
