@@ -20,6 +20,7 @@ SessionTest::SessionTest() {
     sample::SampleOptions options;
     options.store.samplePassword = kDemoPassword;
     options.store.fastPasswordHashing = true;
+    options.browserCheck = true;
     application_ = std::make_unique<sample::SampleApplication>(options);
     engine_.SetRecording(false);
     webengine::InstallPages(engine_, {.site = webengine::PageSite::Pages});
@@ -27,6 +28,7 @@ SessionTest::SessionTest() {
     application_->Install(engine_);
     engine_.Start();
     InitializeKarvelModule();
+    EXPECT_EQ(DllRegisterServer(), S_OK);
 }
 
 SessionTest::~SessionTest() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/registry/registry.h"
 #include "platform/ui/headless.h"
 #include "session.h"
 #include "support/assert_recorder.h"
@@ -48,9 +49,14 @@ protected:
     std::optional<std::u16string> Script(std::u16string_view code);
 
     sample::SampleApplication& Application() { return *application_; }
+    // The window system without a display, where a test plays the user of a modal dialog.
+    platform::HeadlessBackend& Backend() { return backend_; }
 
 private:
     testsupport::AssertRecorder asserts_;
+    // The browser's registry, as a fresh installation of the module leaves it.
+    platform::Registry registry_;
+    platform::ScopedRegistry scopedRegistry_{registry_};
     platform::HeadlessBackend backend_;
     platform::ScopedBackend scopedBackend_{backend_};
     std::unique_ptr<sample::SampleApplication> application_;

@@ -22,6 +22,7 @@
 
 #include "module/kxmodule.h"
 #include "platform/base/text.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/headless.h"
 #include "session.h"
 #include "steps.h"
@@ -109,6 +110,12 @@ int RunSteps(karvel::Session& session, const Options& options) {
         const karvel::Step& step = steps[i];
         const int number = static_cast<int>(i + 1);
         const auto start = std::chrono::steady_clock::now();
+        // A popup with a loop of its own is pictured while it is open.
+        session.OnPopupShown([&] {
+            const std::filesystem::path open = out / karvel::StepPictureName(number, step.verb + "-open");
+            if (!session.WriteScreenshot(open))
+                std::fprintf(stderr, "karvel: cannot write %s\n", open.string().c_str());
+        });
         const std::string fault = session.Run(step);
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -178,6 +185,7 @@ int main(int argc, char** argv) {
     } else {
         sample::SampleOptions sampleOptions;
         sampleOptions.store.samplePassword = password;
+        sampleOptions.browserCheck = true;
         application = std::make_unique<sample::SampleApplication>(sampleOptions);
         engine = std::make_unique<webengine::WebEngine>();
         engine->SetRecording(false);
@@ -191,8 +199,14 @@ int main(int argc, char** argv) {
 
     platform::HeadlessBackend backend;
     const platform::ScopedBackend scopedBackend(backend);
-    // The module loads as the page asks for its first class.
-    InitializeKarvelModule();
+    // The browser's registry of this run, as a fresh installation of the module leaves it, so that the
+    // start-up's browser check finds the same browser every time.
+    platform::Registry registry;
+    const platform::ScopedRegistry scopedRegistry(registry);
+    if (FAILED(DllRegisterServer())) {
+        std::fprintf(stderr, "karvel: the module cannot be registered\n");
+        return 1;
+    }
 
     int exitCode = 0;
     {

@@ -17,13 +17,6 @@ namespace sample {
 
 namespace {
 
-// The text of a CLSID as an OBJECT element's classid names it.
-std::string ClassId(const CLSID& clsid) {
-    std::string text = U8(platform::FormatGuid(clsid));
-    if (!text.empty() && text.front() == '{') text = text.substr(1, text.size() - 2);
-    return "clsid:" + text;
-}
-
 CKXAxPropertySet FieldInfo(const FieldDef& field, StringTable& strings) {
     CKXAxPropertySet info =
         MakeSet(u"f", {{u"n", strings.Index(field.name)}, {u"t", strings.Index(ClientTypeName(field.type))}});
@@ -153,6 +146,13 @@ std::u16string StringTable::Index(std::string_view text) {
 std::u16string U16(std::string_view text) { return platform::FromUtf8(text); }
 std::string U8(std::u16string_view text) { return platform::ToUtf8(text); }
 std::u16string Number(int64_t value) { return platform::ToU16(value); }
+
+std::string ClassId(const CLSID& clsid) {
+    std::string text = U8(platform::FormatGuid(clsid));
+    if (!text.empty() && text.front() == '{') text = text.substr(1, text.size() - 2);
+    return "clsid:" + text;
+}
+
 std::string Html(std::string_view text) { return U8(CKXAxUtil::HTMLEncode(U16(text))); }
 
 std::u16string EncodeList(const Values& values) {
@@ -303,8 +303,8 @@ std::string Page(std::string_view title, std::string_view onload, std::string_vi
 
 }  // namespace
 
-std::string ViewLayoutHtml(const ViewDef& view) {
-    std::string body = "<h1 class=\"view-title\">" + Html(view.title) + "</h1>\n";
+std::string ViewLayoutHtml(const ViewDef& view, std::string_view navigation) {
+    std::string body = std::string(navigation) + "<h1 class=\"view-title\">" + Html(view.title) + "</h1>\n";
     for (size_t a = 0; a < view.applets.size(); ++a)
         body += AppletHtml(view.applets[a], a);
     return Page(view.title, OnloadScript("View", view.name), body);

@@ -27,6 +27,7 @@ using webengine::WebEngine;
 
 constexpr std::u16string_view kLocaleService = u"ZOR Locale Service";
 constexpr std::u16string_view kTotalsService = u"Account Totals Service";
+constexpr std::u16string_view kCommandService = u"ZOR Command Manager";
 constexpr int64_t kExpireEveryMs = 60 * 1000;
 // The largest file an attachment may hold, and the longest name it is kept under (in bytes).
 constexpr size_t kMaxAttachmentBytes = 16 * 1024 * 1024;
@@ -141,6 +142,7 @@ struct SampleApplication::Impl {
             ViewState state = NewViewState(*view, "0");
             CKXAxPropertySet api(u"api");
             AddViewObjectInfo(api, state, strings);
+            (void)ViewNavigationInfo(*definitions, *view, strings);
         }
         strings.Freeze();
     }
@@ -249,16 +251,16 @@ struct SampleApplication::Impl {
         state = SessionState{};
         state.userId = *user;
         Reply page = startPage(request, FirstReply(request, state, *session));
-        page.Header("Set-Cookie", std::string(Sessions::kCookieName) + "=" + id +
-                                      "; Path=/karvel/; SameSite=Strict");
+        page.Header("Set-Cookie",
+                    std::string(Sessions::kCookieName) + "=" + id + "; Path=/karvel/; SameSite=Strict");
         return page;
     }
 
     Reply Logoff(const std::string& id) {
         if (const std::optional<std::string> key = sessions.End(id)) states.erase(*key);
         return SignOnPage("You have signed off.")
-            .Header("Set-Cookie", std::string(Sessions::kCookieName) +
-                                      "=; Path=/karvel/; Max-Age=0; SameSite=Strict");
+            .Header("Set-Cookie",
+                    std::string(Sessions::kCookieName) + "=; Path=/karvel/; Max-Age=0; SameSite=Strict");
     }
 
     std::u16string PageUrl(const Request& request) const {
@@ -299,6 +301,11 @@ struct SampleApplication::Impl {
             api.AddChild(MakeSet(u"rct", {{u"n", std::u16string(name)}, {u"v", std::u16string(text)}}));
         api.AddChild(MakeSet(u"nl"))->AddChild(LocaleInfo(store.db(), state.userId));
         api.AddChild(MakeSet(u"ncm", {{u"msz", u"3"}}));
+        api.AddChild(MakeSet(u"nncm"))->AddChild(ScreenBarInfo(*definitions));
+        if (options.browserCheck) {
+            api.SetProperty(u"vs", u"8.1.0");
+            api.AddChild(MakeSet(u"chc", {{u"hcpbgc", u"required"}, {u"hcfd", u"optional"}}));
+        }
         CKXAxPropertySet reply =
             MakeSet(u"", {{u"ZORC", platform::ToU16(session.requestCount)}, {u"Status", u"Completed"}});
         reply.AddChild(api);
@@ -315,7 +322,7 @@ struct SampleApplication::Impl {
             if (!view)
                 throw RequestError("SampleErrNoSuchView",
                                    "There is no view \"" + Form(request, u"ZORView") + "\".");
-            return Reply::Html(ViewLayoutHtml(*view));
+            return Reply::Html(ViewLayoutHtml(*view, ViewNavigationHtml(*definitions, *view)));
         }
         if (command == "GetLayout") {
             // An applet of the view on show, for a popup frame.
@@ -348,6 +355,7 @@ struct SampleApplication::Impl {
             return Reply::Rpc().Status(u"Completed");
         }
         if (command == "GotoView") return GotoView(request, state);
+        if (command == "GotoPageTab") return GotoScreen(request, state);
         if (command == "InvokeMethod") return InvokeMethod(request, state);
         if (command == "CanInvokeMethod") return CanInvokeMethod(request, state);
         if (command == "UnloadApp") return Reply::Rpc().Status(u"Completed");
@@ -376,10 +384,19 @@ struct SampleApplication::Impl {
         return ShowView(Form(request, u"ZORView"), Form(request, u"ZORRowId"), pageSize, state);
     }
 
+    // A screen tab: the screen's first view.
+    Reply GotoScreen(const Request& request, SessionState& state) {
+        const ScreenDef* screen = definitions->FindScreen(Form(request, u"ZORScreen"));
+        if (!screen)
+            throw RequestError("SampleErrNoSuchScreen",
+                               "There is no screen \"" + Form(request, u"ZORScreen") + "\".");
+        return ShowView(screen->views.front(), "", std::nullopt, state, true);
+    }
+
     // The view becomes the session's view: its primary component reads its records, only the record of
     // `rowId` when one is named. The reply's object info builds the view on the client.
     Reply ShowView(const std::string& name, std::string rowId, std::optional<int64_t> pageSize,
-                   SessionState& state) {
+                   SessionState& state, bool freshThread = false) {
         const ViewDef* view = definitions->FindView(name);
         if (!view) throw RequestError("SampleErrNoSuchView", "There is no view \"" + name + "\".");
         ViewState next = NewViewState(*view, std::to_string(state.zones + 1));
@@ -400,9 +417,14 @@ struct SampleApplication::Impl {
         }
         state = std::move(trial);
         ++state.zones;
+        AdvanceThread(state.thread, {view->name, rowId}, freshThread);
 
         CKXAxPropertySet api(u"api");
         AddViewObjectInfo(api, *state.view, strings);
+        const int viewInfo = api.FindChildByType(u"nv", 0);
+        AddThreadBarInfo(*api.GetChild(viewInfo)->GetChild(0), *definitions, state.thread);
+        // After the view: the new view drops the navigation the old one had cached.
+        api.AddChild(ViewNavigationInfo(*definitions, *view, strings));
         return Reply::Rpc().Status(u"NewLayout").Set(u"View", U16(view->name)).Add(Node(api));
     }
 
@@ -876,6 +898,8 @@ struct SampleApplication::Impl {
         CKXAxPropertySet result;
         if (service == kLocaleService) {
             result = LocaleResult(store.db(), state.userId, U8(method), input);
+        } else if (service == kCommandService) {
+            result = CommandServiceResult(method);
         } else if (service == kTotalsService && method == u"GetOpportunityTotal") {
             result = OpportunityTotal(input);
         } else if (service == kTotalsService) {
