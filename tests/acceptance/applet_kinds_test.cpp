@@ -28,16 +28,7 @@ std::vector<std::u16string> TreeChildren(karvel::Session& session, std::u16strin
     auto* tree = treeApplet ? static_cast<CKXTreeCtrl*>(treeApplet->GetTreeCtrl()) : nullptr;
     if (!tree) return texts;
     const HWND window = tree->GetTreeWindow();
-    const auto text = [&](HTREEITEM item) {
-        char16_t buffer[256] = {};
-        TVITEM data;
-        data.mask = TVIF_TEXT;
-        data.hItem = item;
-        data.pszTextOut = buffer;
-        data.cchTextMax = static_cast<int>(std::size(buffer));
-        platform::TreeView_GetItem(window, &data);
-        return std::u16string(buffer);
-    };
+    const auto text = [&](HTREEITEM item) { return karvel::TreeItemText(window, item); };
     for (HTREEITEM item = platform::TreeView_GetRoot(window); item;
          item = platform::TreeView_GetNextVisible(window, item)) {
         if (text(item) != parent) continue;

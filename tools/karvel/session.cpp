@@ -60,6 +60,16 @@ platform::Element* FindElement(platform::Window& window, std::u16string_view id)
     return nullptr;
 }
 
+// A left click at a point of the window, as the user's mouse makes it; false when another window covers
+// the point.
+bool ClickAt(HWND target, POINT point) {
+    platform::ClientToScreen(target, &point);
+    if (platform::WindowFromPoint(point) != target) return false;
+    platform::InjectMouseButton(platform::MouseButton::Left, true, point);
+    platform::InjectMouseButton(platform::MouseButton::Left, false, point);
+    return true;
+}
+
 void PressKey(UINT key, bool shift) {
     if (shift) platform::InjectKey(VK_SHIFT, true);
     platform::InjectKey(key, true);
@@ -190,12 +200,8 @@ std::string Session::Click(std::string_view appletName, std::string_view control
             return "the control " + Quote(controlName) + " has no window on show";
         RECT client{};
         platform::GetClientRect(target, &client);
-        POINT point{client.right / 2, client.bottom / 2};
-        platform::ClientToScreen(target, &point);
-        if (platform::WindowFromPoint(point) != target)
+        if (!ClickAt(target, POINT{client.right / 2, client.bottom / 2}))
             return "the control " + Quote(controlName) + " is covered where the click would go";
-        platform::InjectMouseButton(platform::MouseButton::Left, true, point);
-        platform::InjectMouseButton(platform::MouseButton::Left, false, point);
         Settle();
         return {};
     }
@@ -276,15 +282,8 @@ std::string Session::ClickTreeItem(std::string_view appletName, std::string_view
     // The items a user sees, from the top down.
     const std::u16string wanted = U16(itemText);
     HTREEITEM item = platform::TreeView_GetRoot(window);
-    for (; item; item = platform::TreeView_GetNextVisible(window, item)) {
-        char16_t text[256] = {};
-        TVITEM data;
-        data.mask = TVIF_TEXT;
-        data.hItem = item;
-        data.pszTextOut = text;
-        data.cchTextMax = static_cast<int>(std::size(text));
-        if (platform::TreeView_GetItem(window, &data) && wanted == text) break;
-    }
+    while (item && TreeItemText(window, item) != wanted)
+        item = platform::TreeView_GetNextVisible(window, item);
     if (!item) return "the tree of " + Quote(appletName) + " shows no item " + Quote(itemText);
     RECT rect{};
     if (!platform::TreeView_GetItemRect(window, item, &rect, true))
@@ -299,11 +298,8 @@ std::string Session::ClickTreeItem(std::string_view appletName, std::string_view
         const int indent = platform::TreeView_GetIndent(window);
         point.x = indent * (depth + 1) - indent / 2;
     }
-    platform::ClientToScreen(window, &point);
-    if (platform::WindowFromPoint(point) != window)
+    if (!ClickAt(window, point))
         return "the item " + Quote(itemText) + " is covered where the click would go";
-    platform::InjectMouseButton(platform::MouseButton::Left, true, point);
-    platform::InjectMouseButton(platform::MouseButton::Left, false, point);
     Settle();
     return {};
 }
@@ -327,19 +323,12 @@ std::string Session::Toggle(std::string_view appletName, std::string_view choice
 
 std::string Session::ChooseInBox(IKXJGenCtrl& native, const std::string& what, std::string_view choice) {
     auto& field = static_cast<CKXJGenCtrl&>(native);
-    const auto clickAt = [](HWND target, POINT point) {
-        platform::ClientToScreen(target, &point);
-        if (platform::WindowFromPoint(point) != target) return false;
-        platform::InjectMouseButton(platform::MouseButton::Left, true, point);
-        platform::InjectMouseButton(platform::MouseButton::Left, false, point);
-        return true;
-    };
     // The list opens from the box's drop button.
     const HWND target = field.GetControlWindow();
     const RECT& button = field.GetDropButtonRect();
     if (!target || !platform::IsWindowVisible(target) || button.right <= button.left)
         return what + " shows no drop button";
-    if (!clickAt(target, POINT{(button.left + button.right) / 2, (button.top + button.bottom) / 2}))
+    if (!ClickAt(target, POINT{(button.left + button.right) / 2, (button.top + button.bottom) / 2}))
         return what + " is covered where the click would go";
     Settle();
 
@@ -355,7 +344,7 @@ std::string Session::ChooseInBox(IKXJGenCtrl& native, const std::string& what, s
         if (wanted != text) continue;
         RECT item{};
         platform::SendMessage(list, LB_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-        if (!clickAt(list, POINT{(item.left + item.right) / 2, (item.top + item.bottom) / 2}))
+        if (!ClickAt(list, POINT{(item.left + item.right) / 2, (item.top + item.bottom) / 2}))
             return Quote(choice) + " is out of sight in the list of " + what;
         Settle();
         return {};
@@ -444,6 +433,16 @@ void Session::Settle() {
         if ((!any && now - quietSince >= quietMs_ * kNsPerMs) || now >= deadline) return;
         (void)platform::MsgWaitForMultipleObjects({}, 10);
     }
+}
+
+std::u16string TreeItemText(HWND tree, HTREEITEM item) {
+    char16_t text[256] = {};
+    TVITEM data;
+    data.mask = TVIF_TEXT;
+    data.hItem = item;
+    data.pszTextOut = text;
+    data.cchTextMax = static_cast<int>(std::size(text));
+    return platform::TreeView_GetItem(tree, &data) ? std::u16string(text) : std::u16string();
 }
 
 std::string StepPictureName(int number, std::string_view verb) {

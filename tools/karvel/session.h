@@ -13,6 +13,7 @@
 
 #include "platform/com/variant.h"
 #include "platform/net/cookie_source.h"
+#include "platform/ui/treeview.h"
 #include "platform/ui/wintypes.h"
 #include "steps.h"
 
@@ -94,6 +95,8 @@ private:
     HWND frame_ = nullptr;
 };
 
+// The text a tree view shows for an item; empty when it has none.
+std::u16string TreeItemText(HWND tree, HTREEITEM item);
 // The file name of the picture after step `number`: "NN-verb.png".
 std::string StepPictureName(int number, std::string_view verb);
 // A picture name given by a step as a file name of its folder: any character other than a letter, a
