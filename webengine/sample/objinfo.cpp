@@ -72,9 +72,9 @@ CKXAxPropertySet ControlInfo(const ControlDef& control, std::u16string_view type
                                            {u"sp", U16(inputName)}});
     if (!control.field.empty()) info.SetProperty(u"fn", strings.Index(control.field));
     if (!control.method.empty()) {
+        // A button runs its method with the input of its method set: the sample's methods take none.
         info.SetProperty(u"mn", strings.Index(control.method));
-        // The arguments a click on the button sends with its method: none of its own.
-        info.AddChild(MakeSet(u"imp"));
+        info.AddChild(MakeSet(u"imp", {}));
     }
     return info;
 }
@@ -355,18 +355,11 @@ std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle = fals
     return html + "</div>\n";
 }
 
-// The functions that the buttons the client draws into a layout call: App() for the application object,
-// and the mini buttons' pressed and hover looks.
+// The functions that the buttons the client draws into a layout call: App() for the page's application
+// object, and the mini buttons' pressed and hover looks.
 constexpr std::string_view kLayoutScript =
     "<script>\n"
-    // The applets' buttons name the view by its zone; the application addresses only its main view, which
-    // is the one this layout shows, and takes it as the empty name.
-    "var ZORLayoutApp = {\n"
-    "  InvokeControlMethod: function (zone, applet, control) {\n"
-    "    return top._zor._zorapp.K_App.InvokeControlMethod('', applet, control); },\n"
-    "  GetService: function (name) { return top._zor._zorapp.K_App.GetService(name); }\n"
-    "};\n"
-    "function App() { return ZORLayoutApp; }\n"
+    "function App() { return top._zor._zorapp.ZORLayoutApplication; }\n"
     "function MinibtnHover(button) { button.className = 'miniBtnUIC miniBtnUICHover'; }\n"
     "function MinibtnOut(button) { button.className = 'miniBtnUIC'; }\n"
     "function MinibtnDown(button) { button.className = 'miniBtnUIC miniBtnUICDown'; }\n"
