@@ -36,7 +36,8 @@ uint64_t JpegClaimedPixels(std::span<const uint8_t> bytes) {
             ++at;
             continue;
         }
-        if (marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
+        // A stuffed zero is no marker; the others here have no length.
+        if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) {
             at += 2;
             continue;
         }
