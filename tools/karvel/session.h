@@ -15,12 +15,14 @@
 
 #include "platform/com/variant.h"
 #include "platform/net/cookie_source.h"
+#include "platform/ui/treeview.h"
 #include "platform/ui/wintypes.h"
 #include "steps.h"
 
 class CKXAxApp;
 class CKXAxApplet;
 class CKXCoUINavCtrl;
+struct IKXJGenCtrl;
 
 namespace platform {
 class Browser;
@@ -75,6 +77,12 @@ public:
     // Called while a popup that runs its own message loop (a navigation drop-down list) is on show,
     // before the user picks from it; none by default.
     void OnPopupShown(std::function<void()> observer) { popupShown_ = std::move(observer); }
+    // A click on the expand button, or on the text, of the item of a tree applet that shows this text.
+    std::string ClickTreeItem(std::string_view applet, std::string_view item, bool onButton);
+    // A click on the view's query box, then on the query of that name in the list it opens.
+    std::string RunQuery(std::string_view query);
+    // A click on the applet's toggle, then on the applet of that title in the list it opens.
+    std::string Toggle(std::string_view applet, std::string_view choice);
 
     // Runs page script in the application's frame with its value in `result`; answers its fault, empty
     // when it ran.
@@ -105,13 +113,13 @@ private:
     static void PopupTimer(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
     // A click on the link of that text among the page's elements "<prefix>0", "<prefix>1" and on.
     std::string ClickLink(std::u16string_view prefix, std::string_view caption, std::string_view what);
-    // Clicks at the point of the window's client area; false when another window covers it there.
-    bool ClickAt(HWND window, POINT client);
     std::string PickFromDropDown(CKXCoUINavCtrl& control, std::u16string_view caption);
 
     platform::Window* AppFrame();
     bool Started();
     CKXAxApplet* FindApplet(std::string_view name, std::string& error);
+    // Opens the list of a select box with a click and clicks the entry of that text.
+    std::string ChooseInBox(IKXJGenCtrl& box, const std::string& what, std::string_view choice);
     // Dispatches the thread's messages until `done` answers true; false when the time is up first.
     template <typename Done>
     bool PumpUntil(Done done);
@@ -129,6 +137,8 @@ private:
     std::optional<PopupAction> popupAction_;
 };
 
+// The text a tree view shows for an item; empty when it has none.
+std::u16string TreeItemText(HWND tree, HTREEITEM item);
 // The file name of the picture after step `number`: "NN-verb.png".
 std::string StepPictureName(int number, std::string_view verb);
 // A picture name given by a step as a file name of its folder: any character other than a letter, a

@@ -18,7 +18,8 @@ struct Verb {
 constexpr std::array kVerbs{
     Verb{"sign-on", 2},    Verb{"goto-view", 1},     Verb{"wait-view", 1},    Verb{"click", 2},
     Verb{"type", 1},       Verb{"key", 1},           Verb{"invoke", 2},       Verb{"expect", 3},
-    Verb{"screenshot", 1}, Verb{"click-tab", 2},     Verb{"click-thread", 1}, Verb{"open-menu", 1},
+    Verb{"screenshot", 1}, Verb{"tree-expand", 2},   Verb{"tree-select", 2},  Verb{"run-query", 1},
+    Verb{"toggle", 2},     Verb{"click-tab", 2},     Verb{"click-thread", 1}, Verb{"open-menu", 1},
     Verb{"click-menu", 1}, Verb{"click-toolbar", 1},
 };
 
