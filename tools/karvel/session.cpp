@@ -638,6 +638,14 @@ void Session::PopupTimer(HWND, UINT, UINT_PTR id, DWORD) {
     action.fault = action.act();
 }
 
+std::string Session::RunQuery(std::string_view query) {
+    platform::Element* box = FindElement(browser_->Top(), u"k_pdq");
+    platform::ComPtr<IKXJGenCtrl> native;
+    if (!box || !box->HostedObject() || FAILED(platform::QueryInterfaceTo(box->HostedObject(), &native)))
+        return "the view has no query box";
+    return ChooseInBox(*native.Get(), "the query box", query);
+}
+
 std::string Session::Toggle(std::string_view appletName, std::string_view choice) {
     std::string error;
     CKXAxApplet* applet = FindApplet(appletName, error);
