@@ -182,6 +182,9 @@ int main(int argc, char** argv) {
         const bool oneView = !options->steps && (options->view || options->screenshot);
         exitCode = oneView ? ShowView(session, *options, password) : RunSteps(session, *options);
     }
+    // As a host does once the page is gone: asks whether the module may unload, which lets it clean up.
+    if (DllCanUnloadNow() != S_OK)
+        std::fprintf(stderr, "karvel: objects of the client outlive the session\n");
     if (engine) engine->Stop();
     application.reset();
     return exitCode;
