@@ -18,6 +18,7 @@
 
 class CKXAxApp;
 class CKXAxApplet;
+class CKXBriskList;
 
 namespace platform {
 class Browser;
@@ -49,6 +50,12 @@ public:
     std::string Key(std::string_view name);
     std::string Invoke(std::string_view applet, std::string_view method);
     std::string Expect(std::string_view applet, std::string_view field, std::string_view value);
+    // A list's user actions: a click on the text of the cell of a shown row (1 the first) and of the
+    // column of that control, a click on the column's heading, and a row dragged by the mouse onto
+    // another list of the view, released there or, with `cancel`, given up by Escape over it.
+    std::string ClickCell(std::string_view applet, std::string_view row, std::string_view control);
+    std::string ClickHeading(std::string_view applet, std::string_view control);
+    std::string DragRow(std::string_view applet, std::string_view row, std::string_view target, bool cancel);
 
     // Runs page script in the application's frame with its value in `result`; answers its fault, empty
     // when it ran.
@@ -70,6 +77,12 @@ private:
     platform::Window* AppFrame();
     bool Started();
     CKXAxApplet* FindApplet(std::string_view name, std::string& error);
+    // The list control of a list applet of the main view, with its window on show.
+    CKXBriskList* FindList(std::string_view applet, std::string& error);
+    // The screen point of a shown row (numbered from 1) in the column of that control (the first column
+    // when none is named); nullopt with `error` when there is no such row or column.
+    std::optional<POINT> CellPoint(std::string_view applet, std::string_view row, std::string_view control,
+                                   std::string& error);
     // Dispatches the thread's messages until `done` answers true; false when the time is up first.
     template <typename Done>
     bool PumpUntil(Done done);
