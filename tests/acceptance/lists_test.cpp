@@ -1,5 +1,6 @@
 // The list applets: a cell edited in place, the records sorted by a heading, a link drilled into, and a
 // record dragged from one list onto another.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,14 +36,12 @@ protected:
         return texts;
     }
 
-    // A column of the store's rows, in the order a query gives them.
-    std::vector<std::string> StoreColumn(const std::string& sql) {
+    // The first `count` texts a query gives, in its order.
+    std::vector<std::string> StoreColumn(const std::string& sql, size_t count) {
         std::vector<std::string> texts;
-        for (int64_t i = 0;; ++i) {
-            std::string text = QueryText(sql + " LIMIT 1 OFFSET " + std::to_string(i));
-            if (text.empty()) return texts;
-            texts.push_back(std::move(text));
-        }
+        for (size_t i = 0; i < count; ++i)
+            texts.push_back(QueryText(sql + " LIMIT 1 OFFSET " + std::to_string(i)));
+        return texts;
     }
 };
 
@@ -83,6 +82,80 @@ click-cell "Account List Applet" 4 Name
     EXPECT_EQ(QueryText("SELECT location FROM accounts WHERE name = 'Fjord Traders'"), "Oslo");
     EXPECT_EQ(Column(kAccounts, 0).at(1), "Fjord Traders");
     EXPECT_EQ(Column(kAccounts, 1).at(1), "Oslo");
+}
+
+// A click on a heading sorts the records by its column, a second click the other way round; the heading
+// shows the order.
+TEST_F(ListsTest, AClickOnAHeadingSortsTheRecordsShown) {
+    constexpr char16_t kRevenue[] = u"Account Revenue List Applet";
+    ASSERT_TRUE(Play(R"(
+goto-view "Account Revenue View"
+wait-view "Account Revenue View"
+)"));
+    const std::vector<std::string> before = Column(kRevenue, 0);
+    struct Case {
+        const char* order;
+        int32_t sortState;
+    };
+    for (const Case& c :
+         {Case{"location, id", LIST_SORT_ASCENDING}, Case{"location DESC, id", LIST_SORT_DESCENDING}}) {
+        ASSERT_TRUE(Play(R"(click-heading "Account Revenue List Applet" Location)")) << c.order;
+        EXPECT_EQ(Column(kRevenue, 0),
+                  StoreColumn("SELECT name FROM accounts ORDER BY " + std::string(c.order), before.size()))
+            << c.order;
+        EXPECT_EQ(Grid(kRevenue).Columns().at(1).sortState, c.sortState) << c.order;
+    }
+    EXPECT_NE(Column(kRevenue, 0), before);
+}
+
+// A click on a link of a list drills down into its record: the view of the link shows that record.
+TEST_F(ListsTest, AClickOnALinkShowsItsRecordInTheLinkedView) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account Revenue View"
+wait-view "Account Revenue View"
+)"));
+    const std::string name = Column(u"Account Revenue List Applet", 0).at(3);
+    ASSERT_TRUE(Play(R"(
+click-cell "Account Revenue List Applet" 4 Name
+wait-view "Account Detail View"
+)"));
+    EXPECT_TRUE(Play("expect \"Account Entry Applet\" Name \"" + name + "\""));
+}
+
+// A contact dragged from the list of all contacts onto the list of the account's contacts is linked to
+// the account; the same drag given up by Escape changes nothing.
+TEST_F(ListsTest, AContactDraggedOntoTheAccountsContactsIsLinkedToTheAccount) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Contact Assignment View"
+wait-view "Contact Assignment View"
+)"));
+    constexpr char16_t kAll[] = u"Contact Assignment List Applet";
+    constexpr char16_t kAssigned[] = u"Assigned Contact List Applet";
+    const std::string account = QueryText("SELECT id FROM accounts ORDER BY name, id LIMIT 1");
+    const std::string accountName = QueryText("SELECT name FROM accounts WHERE id = " + account);
+    // A contact of another account.
+    const std::vector<std::string> accounts = Column(kAll, 2);
+    const auto other = std::find_if(accounts.begin(), accounts.end(),
+                                    [&](const std::string& shown) { return shown != accountName; });
+    ASSERT_NE(other, accounts.end());
+    const std::string row = std::to_string(other - accounts.begin() + 1);
+    const std::string lastName = Column(kAll, 0).at(static_cast<size_t>(other - accounts.begin()));
+    const std::string linked = "SELECT count(*) FROM contacts WHERE account_id = " + account;
+    const int64_t linkedBefore = QueryInt(linked);
+    const size_t shownBefore = Grid(kAssigned).Rows().size();
+
+    const std::string drag =
+        " \"Contact Assignment List Applet\" " + row + " \"Assigned Contact List Applet\"";
+    ASSERT_TRUE(Play("drag-row-cancel" + drag));
+    EXPECT_EQ(QueryInt(linked), linkedBefore);
+    EXPECT_EQ(Grid(kAssigned).Rows().size(), shownBefore);
+    EXPECT_EQ(platform::GetCapture(), nullptr);
+
+    ASSERT_TRUE(Play("drag-row" + drag));
+    EXPECT_EQ(QueryInt(linked), linkedBefore + 1);
+    const std::vector<std::string> assigned = Column(kAssigned, 0);
+    EXPECT_EQ(assigned.size(), shownBefore + 1);
+    EXPECT_NE(std::find(assigned.begin(), assigned.end(), lastName), assigned.end()) << lastName;
 }
 
 }  // namespace

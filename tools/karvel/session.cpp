@@ -194,7 +194,7 @@ std::string Session::Click(std::string_view appletName, std::string_view control
         platform::ClientToScreen(target, &point);
         if (platform::WindowFromPoint(point) != target)
             return "the control " + Quote(controlName) + " is covered where the click would go";
-        platform::InjectMouseButton(platform::MouseButton::Left, true, point);
+        Press(point);
         platform::InjectMouseButton(platform::MouseButton::Left, false, point);
         Settle();
         return {};
@@ -266,7 +266,7 @@ std::string Session::ClickCell(std::string_view applet, std::string_view row, st
     std::string error;
     const std::optional<POINT> point = CellPoint(applet, row, control, error);
     if (!point) return error;
-    platform::InjectMouseButton(platform::MouseButton::Left, true, *point);
+    Press(*point);
     platform::InjectMouseButton(platform::MouseButton::Left, false, *point);
     Settle();
     return {};
@@ -285,7 +285,7 @@ std::string Session::ClickHeading(std::string_view applet, std::string_view cont
     platform::ClientToScreen(list->GetControlWindow(), &point);
     if (platform::WindowFromPoint(point) != list->GetControlWindow())
         return "the heading " + Quote(control) + " is not on show";
-    platform::InjectMouseButton(platform::MouseButton::Left, true, point);
+    Press(point);
     platform::InjectMouseButton(platform::MouseButton::Left, false, point);
     // A heading's click counts once no second click has come within the double-click time.
     const int64_t due = NowNs() + int64_t{platform::GetDoubleClickTime()} * kNsPerMs;
@@ -307,7 +307,11 @@ std::string Session::DragRow(std::string_view applet, std::string_view row, std:
         return "the list of " + Quote(target) + " is not on show";
     // The whole gesture is queued before any of it is handled: the drag's own loop, which starts on the
     // first move past the drag distance, takes the rest of it as the user's hand gives it.
-    platform::InjectMouseButton(platform::MouseButton::Left, true, *start);
+    // A press where the last one was, within the double-click time, would be a double click, which
+    // starts no drag: the hand waits that moment out.
+    const int64_t fresh = lastPressNs_ + int64_t{platform::GetDoubleClickTime()} * kNsPerMs;
+    (void)PumpUntil([&] { return NowNs() >= fresh; });
+    Press(*start);
     platform::InjectMouseMove({start->x + 6, start->y});
     platform::InjectMouseMove(drop);
     if (cancel) PressKey(VK_ESCAPE, false);
@@ -414,6 +418,11 @@ std::optional<POINT> Session::CellPoint(std::string_view applet, std::string_vie
         return std::nullopt;
     }
     return point;
+}
+
+void Session::Press(POINT screen) {
+    platform::InjectMouseButton(platform::MouseButton::Left, true, screen);
+    lastPressNs_ = NowNs();
 }
 
 template <typename Done>

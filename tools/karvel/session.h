@@ -84,6 +84,8 @@ private:
     std::optional<POINT> CellPoint(std::string_view applet, std::string_view row, std::string_view control,
                                    std::string& error);
     // Dispatches the thread's messages until `done` answers true; false when the time is up first.
+    // The left button pressed at a screen point.
+    void Press(POINT screen);
     template <typename Done>
     bool PumpUntil(Done done);
     // Dispatches the thread's messages (timers that fall due included) until none comes for a moment.
@@ -96,6 +98,7 @@ private:
     std::shared_ptr<platform::Browser> browser_;
     std::optional<platform::ScopedCookieSource> cookieSource_;
     HWND frame_ = nullptr;
+    int64_t lastPressNs_ = 0;
 };
 
 // The file name of the picture after step `number`: "NN-verb.png".
