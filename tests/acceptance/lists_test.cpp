@@ -158,5 +158,33 @@ wait-view "Contact Assignment View"
     EXPECT_NE(std::find(assigned.begin(), assigned.end(), lastName), assigned.end()) << lastName;
 }
 
+// A list step on what the list does not show fails with its reason and does nothing.
+TEST_F(ListsTest, AListStepOnWhatIsNotShownSaysWhy) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+)"));
+    struct Case {
+        karvel::Step step;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{1, "click-cell", {"Account Form Applet", "1", "Name"}},
+         "the applet \"Account Form Applet\" is no list"},
+        {{2, "click-cell", {"Account List Applet", "0", "Name"}},
+         "the list of \"Account List Applet\" shows no row \"0\""},
+        {{3, "click-cell", {"Account List Applet", "11", "Name"}},
+         "the list of \"Account List Applet\" shows no row \"11\""},
+        {{4, "click-heading", {"Account List Applet", "Street"}},
+         "the list of \"Account List Applet\" has no column \"Street\""},
+        {{5, "drag-row", {"Account List Applet", "1", "Account Form Applet"}},
+         "the applet \"Account Form Applet\" is no list"},
+    };
+    const int64_t accounts = QueryInt("SELECT count(*) FROM accounts");
+    for (const Case& c : cases)
+        EXPECT_EQ(Session().Run(c.step), c.error) << c.step.Text();
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts"), accounts);
+}
+
 }  // namespace
 }  // namespace acceptance
