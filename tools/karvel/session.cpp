@@ -65,6 +65,14 @@ void PressKey(UINT key, bool shift) {
     if (shift) platform::InjectKey(VK_SHIFT, false);
 }
 
+// The index among the list's columns of the column of an applet's control; nullopt when it shows none.
+std::optional<size_t> ColumnOf(CKXAxApplet& applet, const CKXBriskList& list, std::string_view control) {
+    const CKXAxControl* column = applet.GetControl(U16(control));
+    if (!column || column->m_colNum < 1 || static_cast<size_t>(column->m_colNum) > list.Columns().size())
+        return std::nullopt;
+    return static_cast<size_t>(column->m_colNum - 1);
+}
+
 }  // namespace
 
 Session::Session(platform::HeadlessBackend& backend, std::string startUrl, int timeoutSeconds)
@@ -276,11 +284,9 @@ std::string Session::ClickHeading(std::string_view applet, std::string_view cont
     std::string error;
     CKXBriskList* list = FindList(applet, error);
     if (!list) return error;
-    const CKXAxControl* column = FindApplet(applet, error)->GetControl(U16(control));
-    const size_t index = column ? static_cast<size_t>(column->m_colNum - 1) : list->Columns().size();
-    if (index >= list->Columns().size())
-        return "the list of " + Quote(applet) + " has no column " + Quote(control);
-    const KXListColumn& heading = list->Columns()[index];
+    const std::optional<size_t> index = ColumnOf(*FindApplet(applet, error), *list, control);
+    if (!index) return "the list of " + Quote(applet) + " has no column " + Quote(control);
+    const KXListColumn& heading = list->Columns()[*index];
     POINT point{heading.x + heading.width / 2, list->GetGridTop() + list->GetHeaderHeight() / 2};
     platform::ClientToScreen(list->GetControlWindow(), &point);
     if (platform::WindowFromPoint(point) != list->GetControlWindow())
@@ -301,16 +307,17 @@ std::string Session::DragRow(std::string_view applet, std::string_view row, std:
     if (!start) return error;
     CKXBriskList* over = FindList(target, error);
     if (!over) return error;
+    // Into the target's first row, below its headings.
     POINT drop{40, over->GetGridTop() + over->GetHeaderHeight() + 10};
     platform::ClientToScreen(over->GetControlWindow(), &drop);
     if (platform::WindowFromPoint(drop) != over->GetControlWindow())
         return "the list of " + Quote(target) + " is not on show";
-    // The whole gesture is queued before any of it is handled: the drag's own loop, which starts on the
-    // first move past the drag distance, takes the rest of it as the user's hand gives it.
     // A press where the last one was, within the double-click time, would be a double click, which
     // starts no drag: the hand waits that moment out.
     const int64_t fresh = lastPressNs_ + int64_t{platform::GetDoubleClickTime()} * kNsPerMs;
     (void)PumpUntil([&] { return NowNs() >= fresh; });
+    // The whole gesture is queued before any of it is handled: the drag's own loop, which starts on the
+    // first move past the drag distance, takes the rest of it as the user's hand gives it.
     Press(*start);
     platform::InjectMouseMove({start->x + 6, start->y});
     platform::InjectMouseMove(drop);
@@ -391,12 +398,9 @@ std::optional<POINT> Session::CellPoint(std::string_view applet, std::string_vie
     CKXBriskList* list = FindList(applet, error);
     if (!list) return std::nullopt;
     // The first column when no control is named.
-    const CKXAxControl* column =
-        control.empty() ? nullptr : FindApplet(applet, error)->GetControl(U16(control));
-    const size_t index = control.empty() ? 0
-                         : column        ? static_cast<size_t>(column->m_colNum - 1)
-                                         : list->Columns().size();
-    if (index >= list->Columns().size()) {
+    const std::optional<size_t> index =
+        control.empty() ? std::optional<size_t>(0) : ColumnOf(*FindApplet(applet, error), *list, control);
+    if (!index || *index >= list->Columns().size()) {
         error = "the list of " + Quote(applet) + " has no column " + Quote(control);
         return std::nullopt;
     }
@@ -406,9 +410,9 @@ std::optional<POINT> Session::CellPoint(std::string_view applet, std::string_vie
         return std::nullopt;
     }
     const KXListRow& shown = list->Rows()[static_cast<size_t>(*number - 1)];
-    const KXListCell& cell = shown.cells.at(index);
+    const KXListCell& cell = shown.cells.at(*index);
     // On the cell's text, where a link takes the click; on its left edge when it shows none.
-    POINT point{cell.textWidth > 0 ? cell.textX + 2 : list->Columns()[index].x + 4,
+    POINT point{cell.textWidth > 0 ? cell.textX + 2 : list->Columns()[*index].x + 4,
                 shown.y + shown.height / 2};
     platform::ClientToScreen(list->GetControlWindow(), &point);
     // The cell's editor, open over it, is the list's own.

@@ -83,9 +83,9 @@ private:
     // when none is named); nullopt with `error` when there is no such row or column.
     std::optional<POINT> CellPoint(std::string_view applet, std::string_view row, std::string_view control,
                                    std::string& error);
-    // Dispatches the thread's messages until `done` answers true; false when the time is up first.
     // The left button pressed at a screen point.
     void Press(POINT screen);
+    // Dispatches the thread's messages until `done` answers true; false when the time is up first.
     template <typename Done>
     bool PumpUntil(Done done);
     // Dispatches the thread's messages (timers that fall due included) until none comes for a moment.
