@@ -1,6 +1,7 @@
 // The list applets: a cell edited in place, the records sorted by a heading, a link drilled into, and a
 // record dragged from one list onto another.
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
