@@ -147,12 +147,27 @@ wait-view "Contact Assignment View"
 
     const std::string drag =
         " \"Contact Assignment List Applet\" " + row + " \"Assigned Contact List Applet\"";
-    ASSERT_TRUE(Play("drag-row-cancel" + drag));
+    // The methods the client asked of the engine during a step.
+    const auto methods = [&](const std::string& step) {
+        const size_t before = Engine().Requests().size();
+        Engine().SetRecording(true);
+        EXPECT_TRUE(Play(step));
+        Engine().SetRecording(false);
+        const std::vector<webengine::Request> requests = Engine().Requests();
+        std::vector<std::string> asked;
+        for (size_t k = before; k < requests.size(); ++k)
+            if (requests[k].Form(u"ZORCmd") == u"InvokeMethod")
+                asked.push_back(platform::ToUtf8(requests[k].Form(u"ZORMethod")));
+        return asked;
+    };
+
+    // The drag starts (the record's address is fetched for it); Escape ends it with nothing dropped.
+    EXPECT_EQ(methods("drag-row-cancel" + drag), std::vector<std::string>{"GetBookmarkURL"});
     EXPECT_EQ(QueryInt(linked), linkedBefore);
     EXPECT_EQ(Grid(kAssigned).Rows().size(), shownBefore);
     EXPECT_EQ(platform::GetCapture(), nullptr);
 
-    ASSERT_TRUE(Play("drag-row" + drag));
+    EXPECT_EQ(methods("drag-row" + drag), (std::vector<std::string>{"GetBookmarkURL", "HandleDrop"}));
     EXPECT_EQ(QueryInt(linked), linkedBefore + 1);
     const std::vector<std::string> assigned = Column(kAssigned, 0);
     EXPECT_EQ(assigned.size(), shownBefore + 1);
