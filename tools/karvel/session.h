@@ -13,12 +13,14 @@
 
 #include "platform/com/variant.h"
 #include "platform/net/cookie_source.h"
+#include "platform/ui/treeview.h"
 #include "platform/ui/wintypes.h"
 #include "steps.h"
 
 class CKXAxApp;
 class CKXAxApplet;
 class CKXBriskList;
+struct IKXJGenCtrl;
 
 namespace platform {
 class Browser;
@@ -56,6 +58,12 @@ public:
     std::string ClickCell(std::string_view applet, std::string_view row, std::string_view control);
     std::string ClickHeading(std::string_view applet, std::string_view control);
     std::string DragRow(std::string_view applet, std::string_view row, std::string_view target, bool cancel);
+    // A click on the expand button, or on the text, of the item of a tree applet that shows this text.
+    std::string ClickTreeItem(std::string_view applet, std::string_view item, bool onButton);
+    // A click on the view's query box, then on the query of that name in the list it opens.
+    std::string RunQuery(std::string_view query);
+    // A click on the applet's toggle, then on the applet of that title in the list it opens.
+    std::string Toggle(std::string_view applet, std::string_view choice);
 
     // Runs page script in the application's frame with its value in `result`; answers its fault, empty
     // when it ran.
@@ -85,6 +93,8 @@ private:
                                    std::string& error);
     // The left button pressed at a screen point.
     void Press(POINT screen);
+    // Opens the list of a select box with a click and clicks the entry of that text.
+    std::string ChooseInBox(IKXJGenCtrl& box, const std::string& what, std::string_view choice);
     // Dispatches the thread's messages until `done` answers true; false when the time is up first.
     template <typename Done>
     bool PumpUntil(Done done);
@@ -101,6 +111,8 @@ private:
     int64_t lastPressNs_ = 0;
 };
 
+// The text a tree view shows for an item; empty when it has none.
+std::u16string TreeItemText(HWND tree, HTREEITEM item);
 // The file name of the picture after step `number`: "NN-verb.png".
 std::string StepPictureName(int number, std::string_view verb);
 // A picture name given by a step as a file name of its folder: any character other than a letter, a
