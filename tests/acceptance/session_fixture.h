@@ -48,6 +48,8 @@ protected:
     std::optional<std::u16string> Script(std::u16string_view code);
 
     sample::SampleApplication& Application() { return *application_; }
+    // The stand-in web engine; it keeps no record of requests unless a case asks it to.
+    webengine::WebEngine& Engine() { return engine_; }
 
 private:
     testsupport::AssertRecorder asserts_;

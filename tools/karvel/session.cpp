@@ -9,6 +9,7 @@
 #include "busdata/axbuscomp.h"
 #include "fieldctrl/genctrl.h"
 #include "foundation/axutil.h"
+#include "lists/listctrl.h"
 #include "lists/treectrl.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
@@ -29,6 +30,7 @@
 #include "platform/ui/window.h"
 #include "views/axapplet.h"
 #include "views/axcontrol.h"
+#include "views/axlistapplet.h"
 #include "views/axtoggle.h"
 #include "views/axtreeapplet.h"
 #include "webengine/sample/sign_on.h"
@@ -75,6 +77,14 @@ void PressKey(UINT key, bool shift) {
     platform::InjectKey(key, true);
     platform::InjectKey(key, false);
     if (shift) platform::InjectKey(VK_SHIFT, false);
+}
+
+// The index among the list's columns of the column of an applet's control; nullopt when it shows none.
+std::optional<size_t> ColumnOf(CKXAxApplet& applet, const CKXBriskList& list, std::string_view control) {
+    const CKXAxControl* column = applet.GetControl(U16(control));
+    if (!column || column->m_colNum < 1 || static_cast<size_t>(column->m_colNum) > list.Columns().size())
+        return std::nullopt;
+    return static_cast<size_t>(column->m_colNum - 1);
 }
 
 }  // namespace
@@ -132,6 +142,14 @@ std::string Session::Run(const Step& step) {
         error = RunQuery(a[0]);
     } else if (step.verb == "toggle") {
         error = Toggle(a[0], a[1]);
+    } else if (step.verb == "click-cell") {
+        error = ClickCell(a[0], a[1], a[2]);
+    } else if (step.verb == "click-heading") {
+        error = ClickHeading(a[0], a[1]);
+    } else if (step.verb == "drag-row") {
+        error = DragRow(a[0], a[1], a[2], false);
+    } else if (step.verb == "drag-row-cancel") {
+        error = DragRow(a[0], a[1], a[2], true);
     } else if (step.verb == "screenshot") {
         Settle();
     } else {
@@ -354,6 +372,64 @@ std::string Session::ChooseInBox(IKXJGenCtrl& native, const std::string& what, s
     return what + " offers no " + Quote(choice);
 }
 
+std::string Session::ClickCell(std::string_view applet, std::string_view row, std::string_view control) {
+    std::string error;
+    const std::optional<POINT> point = CellPoint(applet, row, control, error);
+    if (!point) return error;
+    Press(*point);
+    platform::InjectMouseButton(platform::MouseButton::Left, false, *point);
+    Settle();
+    return {};
+}
+
+std::string Session::ClickHeading(std::string_view applet, std::string_view control) {
+    std::string error;
+    CKXBriskList* list = FindList(applet, error);
+    if (!list) return error;
+    const std::optional<size_t> index = ColumnOf(*FindApplet(applet, error), *list, control);
+    if (!index) return "the list of " + Quote(applet) + " has no column " + Quote(control);
+    const KXListColumn& heading = list->Columns()[*index];
+    POINT point{heading.x + heading.width / 2, list->GetGridTop() + list->GetHeaderHeight() / 2};
+    platform::ClientToScreen(list->GetControlWindow(), &point);
+    if (platform::WindowFromPoint(point) != list->GetControlWindow())
+        return "the heading " + Quote(control) + " is not on show";
+    Press(point);
+    platform::InjectMouseButton(platform::MouseButton::Left, false, point);
+    // A heading's click counts once no second click has come within the double-click time.
+    const int64_t due = NowNs() + int64_t{platform::GetDoubleClickTime()} * kNsPerMs;
+    (void)PumpUntil([&] { return NowNs() >= due; });
+    Settle();
+    return {};
+}
+
+std::string Session::DragRow(std::string_view applet, std::string_view row, std::string_view target,
+                             bool cancel) {
+    std::string error;
+    const std::optional<POINT> start = CellPoint(applet, row, {}, error);
+    if (!start) return error;
+    CKXBriskList* over = FindList(target, error);
+    if (!over) return error;
+    // Into the target's first row, below its headings.
+    POINT drop{40, over->GetGridTop() + over->GetHeaderHeight() + 10};
+    platform::ClientToScreen(over->GetControlWindow(), &drop);
+    if (platform::WindowFromPoint(drop) != over->GetControlWindow())
+        return "the list of " + Quote(target) + " is not on show";
+    // A press where the last one was, within the double-click time, would be a double click, which
+    // starts no drag: the hand waits that moment out.
+    const int64_t fresh = lastPressNs_ + int64_t{platform::GetDoubleClickTime()} * kNsPerMs;
+    (void)PumpUntil([&] { return NowNs() >= fresh; });
+    // The whole gesture is queued before any of it is handled: the drag's own loop, which starts on the
+    // first move past the drag distance, takes the rest of it as the user's hand gives it.
+    Press(*start);
+    platform::InjectMouseMove({start->x + 6, start->y});
+    platform::InjectMouseMove(drop);
+    if (cancel) PressKey(VK_ESCAPE, false);
+    platform::InjectMouseButton(platform::MouseButton::Left, false, drop);
+    Settle();
+    if (platform::GetCapture()) return "the drag left the mouse captured";
+    return {};
+}
+
 std::string Session::Script(std::u16string_view code, VARIANT& result) {
     platform::Window* app = AppFrame();
     if (!app || !Application()) return "the page has no application: sign on first";
@@ -401,6 +477,58 @@ CKXAxApplet* Session::FindApplet(std::string_view name, std::string& error) {
     IAxApplet* applet = view->GetApplet(U16(name));
     if (!applet) error = "the view " + Quote(U8(view->GetName())) + " has no applet " + Quote(name);
     return static_cast<CKXAxApplet*>(applet);
+}
+
+CKXBriskList* Session::FindList(std::string_view name, std::string& error) {
+    auto* applet = dynamic_cast<CKXAxListApplet*>(FindApplet(name, error));
+    if (!applet) {
+        if (error.empty()) error = "the applet " + Quote(name) + " is no list";
+        return nullptr;
+    }
+    platform::ComPtr<IKXBriskList> list;
+    (void)applet->GetListCtrl(list.Receive());
+    auto* grid = static_cast<CKXBriskList*>(list.Get());
+    if (!grid || !grid->GetControlWindow() || !platform::IsWindowVisible(grid->GetControlWindow())) {
+        error = "the list of " + Quote(name) + " is not on show";
+        return nullptr;
+    }
+    return grid;
+}
+
+std::optional<POINT> Session::CellPoint(std::string_view applet, std::string_view row,
+                                        std::string_view control, std::string& error) {
+    CKXBriskList* list = FindList(applet, error);
+    if (!list) return std::nullopt;
+    // The first column when no control is named.
+    const std::optional<size_t> index =
+        control.empty() ? std::optional<size_t>(0) : ColumnOf(*FindApplet(applet, error), *list, control);
+    if (!index || *index >= list->Columns().size()) {
+        error = "the list of " + Quote(applet) + " has no column " + Quote(control);
+        return std::nullopt;
+    }
+    const std::optional<int32_t> number = platform::ParseInt32(U16(row));
+    if (!number || *number < 1 || static_cast<size_t>(*number) > list->Rows().size()) {
+        error = "the list of " + Quote(applet) + " shows no row " + Quote(row);
+        return std::nullopt;
+    }
+    const KXListRow& shown = list->Rows()[static_cast<size_t>(*number - 1)];
+    const KXListCell& cell = shown.cells.at(*index);
+    // On the cell's text, where a link takes the click; on its left edge when it shows none.
+    POINT point{cell.textWidth > 0 ? cell.textX + 2 : list->Columns()[*index].x + 4,
+                shown.y + shown.height / 2};
+    platform::ClientToScreen(list->GetControlWindow(), &point);
+    // The cell's editor, open over it, is the list's own.
+    const HWND under = platform::WindowFromPoint(point);
+    if (under != list->GetControlWindow() && !platform::IsChild(list->GetControlWindow(), under)) {
+        error = "the cell of row " + std::string(row) + " and column " + Quote(control) + " is not on show";
+        return std::nullopt;
+    }
+    return point;
+}
+
+void Session::Press(POINT screen) {
+    platform::InjectMouseButton(platform::MouseButton::Left, true, screen);
+    lastPressNs_ = NowNs();
 }
 
 template <typename Done>

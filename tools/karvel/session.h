@@ -19,6 +19,7 @@
 
 class CKXAxApp;
 class CKXAxApplet;
+class CKXBriskList;
 struct IKXJGenCtrl;
 
 namespace platform {
@@ -51,6 +52,12 @@ public:
     std::string Key(std::string_view name);
     std::string Invoke(std::string_view applet, std::string_view method);
     std::string Expect(std::string_view applet, std::string_view field, std::string_view value);
+    // A list's user actions: a click on the text of the cell of a shown row (1 the first) and of the
+    // column of that control, a click on the column's heading, and a row dragged by the mouse onto
+    // another list of the view, released there or, with `cancel`, given up by Escape over it.
+    std::string ClickCell(std::string_view applet, std::string_view row, std::string_view control);
+    std::string ClickHeading(std::string_view applet, std::string_view control);
+    std::string DragRow(std::string_view applet, std::string_view row, std::string_view target, bool cancel);
     // A click on the expand button, or on the text, of the item of a tree applet that shows this text.
     std::string ClickTreeItem(std::string_view applet, std::string_view item, bool onButton);
     // A click on the view's query box, then on the query of that name in the list it opens.
@@ -78,6 +85,14 @@ private:
     platform::Window* AppFrame();
     bool Started();
     CKXAxApplet* FindApplet(std::string_view name, std::string& error);
+    // The list control of a list applet of the main view, with its window on show.
+    CKXBriskList* FindList(std::string_view applet, std::string& error);
+    // The screen point of a shown row (numbered from 1) in the column of that control (the first column
+    // when none is named); nullopt with `error` when there is no such row or column.
+    std::optional<POINT> CellPoint(std::string_view applet, std::string_view row, std::string_view control,
+                                   std::string& error);
+    // The left button pressed at a screen point.
+    void Press(POINT screen);
     // Opens the list of a select box with a click and clicks the entry of that text.
     std::string ChooseInBox(IKXJGenCtrl& box, const std::string& what, std::string_view choice);
     // Dispatches the thread's messages until `done` answers true; false when the time is up first.
@@ -93,6 +108,7 @@ private:
     std::shared_ptr<platform::Browser> browser_;
     std::optional<platform::ScopedCookieSource> cookieSource_;
     HWND frame_ = nullptr;
+    int64_t lastPressNs_ = 0;
 };
 
 // The text a tree view shows for an item; empty when it has none.
