@@ -16,8 +16,18 @@ struct Verb {
 };
 
 constexpr std::array kVerbs{
-    Verb{"sign-on", 2}, Verb{"goto-view", 1}, Verb{"wait-view", 1}, Verb{"click", 2},      Verb{"type", 1},
-    Verb{"key", 1},     Verb{"invoke", 2},    Verb{"expect", 3},    Verb{"screenshot", 1},
+    Verb{"sign-on", 2},
+    Verb{"goto-view", 1},
+    Verb{"wait-view", 1},
+    Verb{"click", 2},
+    Verb{"type", 1},
+    Verb{"key", 1},
+    Verb{"invoke", 2},
+    Verb{"expect", 3},
+    Verb{"screenshot", 1},
+    Verb{"answer-open-file", 1},
+    Verb{"answer-save-file", 1},
+    Verb{"answer-dialog", 1},
 };
 
 constexpr std::array<std::pair<std::string_view, unsigned>, 9> kKeys{{

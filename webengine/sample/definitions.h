@@ -83,6 +83,9 @@ struct AppletDef {
     bool totals = false;  // a list shows the sums of its number and currency columns below the rows
     // A list written as HTML rows, without the list control; the cells of the first row hold field controls.
     bool html = false;
+    // A form that also draws a bar chart of this number field for the records where it is largest, each
+    // bar labelled by the field of the form's first control.
+    std::string chartField;
     std::vector<ControlDef> controls;
     std::vector<ControlDef> buttons;
 };

@@ -1,5 +1,6 @@
 // Object info, layouts and locale data of the sample application: what the client reads to build its
 // views, applets, controls, business objects and components, and its locale.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -237,7 +238,72 @@ std::string OnloadScript(std::string_view type, std::string_view name) {
            std::string(type) + "', '" + Html(escaped) + "', window, '');";
 }
 
-std::string AppletHtml(const AppletDef& applet, size_t index) {
+// A script string literal that stays one whatever the text holds: every character but a letter, a digit
+// or a blank is written as its \u escape, so no quote, backslash or "</script>" ends it early.
+std::string ScriptString(std::string_view text) {
+    std::string literal = "'";
+    for (const char16_t c : U16(text)) {
+        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u' ') {
+            literal += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            literal += escaped;
+        }
+    }
+    return literal + "'";
+}
+
+// The applet's bar chart, one bar a record, and the chart object through which test tools read it: the
+// module's chart class in the element "K_HTMLChartAx", handed the page's chart script.
+std::string ChartHtml(const AppletDef& applet, const ChartBars& bars) {
+    constexpr double kLongestBar = 320;
+    double largest = 0;
+    for (const double value : bars.values)
+        largest = std::max(largest, value);
+    std::string html = "<table class=\"chart\">\n";
+    std::string labels;
+    std::string values;
+    for (size_t i = 0; i < bars.labels.size() && i < bars.values.size(); ++i) {
+        const double value = bars.values[i];
+        const long width = largest > 0 ? std::lround(std::max(value, 0.0) / largest * kLongestBar) : 0;
+        char number[32];
+        std::snprintf(number, sizeof number, "%.0f", value);
+        html += "<tr><td class=\"chart-label\">" + Html(bars.labels[i]) +
+                "</td><td><div class=\"chart-bar\" style=\"width: " + std::to_string(width) +
+                "px; height: 14px; background-color: #4a78b0\"></div></td><td class=\"chart-value\">" +
+                number + "</td></tr>\n";
+        labels += (i ? ", " : "") + ScriptString(bars.labels[i]);
+        values += (i ? ", " : "") + std::string(number);
+    }
+    html += "</table>\n<object id=\"K_HTMLChartAx\" classid=\"" + ClassId(CLSID_CKXCoHTMLChart) +
+            "\" width=\"0\" height=\"0\"></object>\n";
+    // The calls the chart object makes: its name, one category a bar, one series, a bar's tooltip.
+    html +=
+        "<script>\n"
+        "var chartLabels = [" +
+        labels +
+        "];\n"
+        "var chartValues = [" +
+        values +
+        "];\n"
+        "var chart = {\n"
+        "  GetChartName: function () { return " +
+        ScriptString(applet.title) +
+        "; },\n"
+        "  GetCategoryCount: function () { return chartLabels.length; },\n"
+        "  GetSeriesCount: function (category) { return 1; },\n"
+        "  GetChartTooltip: function (series, category) {\n"
+        "    return chartLabels[category] + ': ' + chartValues[category];\n"
+        "  },\n"
+        "  ChartDrilldown: function (series, category) { return false; }\n"
+        "};\n"
+        "K_HTMLChartAx.jsObj = chart;\n"
+        "</script>\n";
+    return html;
+}
+
+std::string AppletHtml(const AppletDef& applet, size_t index, const ChartBars* bars) {
     const std::string genControl = ClassId(CLSID_KXJGenCtrl);
     const std::string id = AppletVarName(index);
     std::string html = "<div id=\"k_" + id + "_div\" class=\"applet\">\n<div class=\"applet-title\">" +
@@ -275,6 +341,7 @@ std::string AppletHtml(const AppletDef& applet, size_t index) {
         }
         html += "</table>\n";
     }
+    if (bars) html += ChartHtml(applet, *bars);
     if (!applet.buttons.empty()) {
         html += "<div class=\"buttons\">";
         for (size_t b = 0; b < applet.buttons.size(); ++b)
@@ -303,16 +370,20 @@ std::string Page(std::string_view title, std::string_view onload, std::string_vi
 
 }  // namespace
 
-std::string ViewLayoutHtml(const ViewDef& view) {
+std::string ViewLayoutHtml(const ViewDef& view, const std::function<ChartBars(const AppletDef&)>& bars) {
     std::string body = "<h1 class=\"view-title\">" + Html(view.title) + "</h1>\n";
-    for (size_t a = 0; a < view.applets.size(); ++a)
-        body += AppletHtml(view.applets[a], a);
+    for (size_t a = 0; a < view.applets.size(); ++a) {
+        const AppletDef& applet = view.applets[a];
+        const std::optional<ChartBars> chart =
+            applet.chartField.empty() ? std::nullopt : std::optional(bars ? bars(applet) : ChartBars());
+        body += AppletHtml(applet, a, chart ? &*chart : nullptr);
+    }
     return Page(view.title, OnloadScript("View", view.name), body);
 }
 
 std::string AppletLayoutHtml(const ViewDef& view, size_t applet) {
     const AppletDef& def = view.applets[applet];
-    return Page(def.title, OnloadScript("Popup", def.name), AppletHtml(def, applet));
+    return Page(def.title, OnloadScript("Popup", def.name), AppletHtml(def, applet, nullptr));
 }
 
 // ----- Locale -----
