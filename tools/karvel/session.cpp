@@ -184,12 +184,14 @@ std::string Session::SignOn(std::string_view user, std::string_view password) {
 }
 
 std::string Session::GotoView(std::string_view view) {
-    // As the view's screen tab does: the view's page loads into the view frame, and its onload tells the
-    // application that the layout is there.
+    // As the view's tab does, with the tab's address (the web engine keeps the business object's query and
+    // current record for a view of the same business object): the view's page loads into the view frame,
+    // and its onload tells the application that the layout is there.
     VARIANT done;
     if (std::string fault = Script(u"var view = '" + CKXAxUtil::EscapeJSString(U16(view), true) +
                                        u"'; K_App.GotoView(view, '', K_App.GetPageURL() + "
-                                       u"'?ZORCmd=GotoView&ZORView=' + encodeURIComponent(view), "
+                                       u"'?ZORCmd=GotoView&ZORView=' + encodeURIComponent(view) + "
+                                       u"'&ZORKeepContext=1&ZORNeedContext=false', "
                                        u"top._zorclient._zorcontent._zorview)",
                                    done);
         !fault.empty())

@@ -72,7 +72,11 @@ CKXAxPropertySet ControlInfo(const ControlDef& control, std::u16string_view type
                                            {u"dn", strings.Index(control.caption)},
                                            {u"sp", U16(inputName)}});
     if (!control.field.empty()) info.SetProperty(u"fn", strings.Index(control.field));
-    if (!control.method.empty()) info.SetProperty(u"mn", strings.Index(control.method));
+    if (!control.method.empty()) {
+        // A button runs its method with the input of its method set: the sample's methods take none.
+        info.SetProperty(u"mn", strings.Index(control.method));
+        info.AddChild(MakeSet(u"imp", {}));
+    }
     return info;
 }
 
@@ -351,11 +355,11 @@ std::string AppletHtml(const AppletDef& applet, size_t index, const ChartBars* b
     return html + "</div>\n";
 }
 
-// The functions that the buttons the client draws into a layout call: App() for the application object,
-// and the mini buttons' pressed and hover looks.
+// The functions that the buttons the client draws into a layout call: App() for the page's application
+// object, and the mini buttons' pressed and hover looks.
 constexpr std::string_view kLayoutScript =
     "<script>\n"
-    "function App() { return top._zor._zorapp.K_App; }\n"
+    "function App() { return top._zor._zorapp.ZORLayoutApplication; }\n"
     "function MinibtnHover(button) { button.className = 'miniBtnUIC miniBtnUICHover'; }\n"
     "function MinibtnOut(button) { button.className = 'miniBtnUIC'; }\n"
     "function MinibtnDown(button) { button.className = 'miniBtnUIC miniBtnUICDown'; }\n"

@@ -383,13 +383,16 @@ struct SampleApplication::Impl {
     Reply GotoView(const Request& request, SessionState& state) {
         std::optional<int64_t> pageSize;
         if (request.HasForm(u"PageSize")) pageSize = platform::ParseInt64(request.Form(u"PageSize"));
-        return ShowView(Form(request, u"ZORView"), Form(request, u"ZORRowId"), pageSize, state);
+        return ShowView(Form(request, u"ZORView"), Form(request, u"ZORRowId"), pageSize, state,
+                        request.Form(u"ZORKeepContext") == u"1");
     }
 
     // The view becomes the session's view: its primary component reads its records, only the record of
-    // `rowId` when one is named. The reply's object info builds the view on the client.
+    // `rowId` when one is named. With `keepContext` (a view tab), a view of the same business object goes
+    // on with the query and the current record of the view it replaces. The reply's object info builds
+    // the view on the client.
     Reply ShowView(const std::string& name, std::string rowId, std::optional<int64_t> pageSize,
-                   SessionState& state) {
+                   SessionState& state, bool keepContext = false) {
         const ViewDef* view = definitions->FindView(name);
         if (!view) throw RequestError("SampleErrNoSuchView", "There is no view \"" + name + "\".");
         ViewState next = NewViewState(*view, std::to_string(state.zones + 1));
@@ -402,9 +405,16 @@ struct SampleApplication::Impl {
         trial.view = std::move(next);
         BusData data = Data(trial);
         BusCompState& primary = trial.view->busComps.front();
+        const BusCompState* context =
+            keepContext && rowId.empty() && state.view && state.view->def->busObj == view->busObj
+                ? state.view->FindByName(primary.def->name)
+                : nullptr;
         if (!rowId.empty()) primary.criteria[0] = "=" + rowId;
         if (pageSize) data.SetPageSize(primary, *pageSize);
-        data.Load(primary);
+        if (context)
+            data.LoadInContext(primary, *context);
+        else
+            data.Load(primary);
         for (BusCompState& other : trial.view->busComps) {
             if (other.parent < 0 && &other != &primary) data.Load(other);
         }

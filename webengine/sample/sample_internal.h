@@ -152,6 +152,9 @@ public:
 
     // Reads the component's current page (and its children's, as its active row names them).
     void Load(BusCompState& busComp);
+    // Reads the component with the query and the current record that `context`, the same component in the
+    // view this one replaces, had; when its page does not hold that record, the record alone.
+    void LoadInContext(BusCompState& busComp, const BusCompState& context);
     // Reads again and tells the client to replace its records, also for the children.
     void Reload(BusCompState& busComp, Notifications& notes);
     void SetPageSize(BusCompState& busComp, int64_t requested);
