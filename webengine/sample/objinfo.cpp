@@ -549,7 +549,7 @@ std::optional<int64_t> ParseStamp(std::u16string_view text) {
 }  // namespace
 
 CKXAxPropertySet LocalStrings() {
-    static const std::array<std::pair<const char16_t*, const char16_t*>, 57> kTexts = {{
+    static const std::array<std::pair<const char16_t*, const char16_t*>, 70> kTexts = {{
         {u"AppErrCommunication", u"The application cannot reach the server."},
         {u"AppErrConnectionFailed", u"The connection to the server failed."},
         {u"AppErrNoSuchApplet", u"There is no applet %1."},
@@ -576,6 +576,21 @@ CKXAxPropertySet LocalStrings() {
         {u"IDS_ZOR_VIEW_CACHE_DISK", u"disk"},
         {u"IDS_ZOR_VIEW_CACHE_SERVER", u"server"},
         {u"IDS_CLIENT_ERROR_FILE_DOWNLOAD", u"The file %1 could not be downloaded."},
+        // The attachments' dialog and messages.
+        {u"IDS_CLIENT_FILE_DOWNLOAD", u"File Download"},
+        {u"IDS_FILE_DOWNLOAD_PROMPT", u"Do you want to open the file %1 or save it to your computer?"},
+        {u"IDS_READONLY_FILE_DOWNLOAD_PROMPT",
+         u"Do you want to open the file %1 (read-only) or save it to your computer?"},
+        {u"IDS_CLIENT_OPEN", u"Open"},
+        {u"IDS_CLIENT_SAVE", u"Save"},
+        {u"IDS_CLIENT_CANCEL", u"Cancel"},
+        {u"IDS_CLIENT_ERROR_FILE_UPLOAD", u"The file %1 could not be attached."},
+        {u"IDS_CLIENT_ERROR_FILE_OPEN", u"The file %1 could not be opened."},
+        {u"IDS_CLIENT_ERROR_FILE_SAVE", u"The file %1 could not be saved."},
+        {u"IDS_ZOR_ATTACH_FILE_NAME_TOO_LONG", u"The file's name is too long for a local copy."},
+        {u"IDS_FILE_CLOSE_PROMPT", u"You changed %1. Send the changed file back?"},
+        {u"IDS_FILE_CLOSE_STILL_OPEN", u"Close %1 in the program that shows it first."},
+        {u"IDS_FILE_CLEANUP_OPEN_PROMPT", u"Close %1 in the program that shows it, then press OK."},
         // The rich-text control's texts.
         {u"RTCBold", u"Bold"},
         {u"RTCCenter", u"Center"},
