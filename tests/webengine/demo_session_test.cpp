@@ -117,6 +117,10 @@ TEST_F(DemoSessionTest, EveryStepOfTheDemoPassesAndTheStoreHoldsWhatTheUserDid) 
     // The contact the session made is gone again.
     EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts WHERE last_name = 'Example'"), 0);
     EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts"), contacts);
+    // The notes the user attached are kept whole.
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM attachments WHERE file_name = 'meeting-notes.txt' AND "
+                       "instr(content, 'renewal') > 0"),
+              1);
 }
 
 // A step that fails ends with its reason, not with a hang or a success.

@@ -693,16 +693,39 @@ TEST_F(SampleListTest, AFileAttachedToAnAccountIsStoredAndListed) {
         [&](const platform::OpenFileRequest&) { return std::optional(platform::FromUtf8(picked.string())); });
 
     // The user picks the file: the store keeps it against the account under its own name, and the list
-    // shows it when the view opens again.
+    // shows it at once.
     ASSERT_TRUE(applet.NewFileAttachment());
     EXPECT_EQ(QueryColumn("SELECT file_name FROM attachments WHERE account_id = ?1", {account}),
               std::vector<std::string>{"quarterly report.bin"});
     EXPECT_TRUE(QueryColumn("SELECT hex(content) FROM attachments WHERE account_id = ?1", {account}) ==
                 std::vector<std::string>{Hex(bytes)})
         << "the stored file differs";
-    CKXBriskList& list = Grid(OpenList(u"Account Attachment View", u"Account Attachment List Applet"));
-    ASSERT_EQ(ColumnTexts(list, 0), std::vector<std::string>{"quarterly report.bin"});
+    driver.PumpUntilIdle();
+    ASSERT_EQ(ColumnTexts(Grid(applet), 0), std::vector<std::string>{"quarterly report.bin"});
 
+    EXPECT_TRUE(alerts->texts.empty());
+}
+
+TEST_F(SampleListTest, AnAttachedFileIsDownloadedByteForByte) {
+    OpenList(u"Account Attachment View", u"Account Attachment List Applet");
+    const std::string bytes = BinaryFile();
+    testsupport::TempDir temp;
+    const std::filesystem::path file = temp.path() / "report.bin";
+    std::ofstream(file, std::ios::binary) << bytes;
+    (void)App().UploadFile(u"Account Attachment List Applet", u"Account Attachment View",
+                           u"NewFileAttachment", u"", u"report.bin", platform::FromUtf8(file.string()), u"");
+    CKXBriskList& list = Grid(OpenList(u"Account Attachment View", u"Account Attachment List Applet"));
+    ASSERT_EQ(ColumnTexts(list, 0), std::vector<std::string>{"report.bin"});
+
+    // A click on its name brings the "File Download" dialog; Save fetches the bytes where the user chose.
+    const std::filesystem::path saved = temp.path() / "saved.bin";
+    backend.SetSaveFileAnswerer(
+        [&](const platform::SaveFileRequest&) { return std::optional(platform::FromUtf8(saved.string())); });
+    backend.SetDialogScript([](HWND dialog) {
+        (void)platform::PostMessage(dialog, WM_COMMAND, CKXAxFileDownloadDlg::IDC_SAVE, 0);
+    });
+    Click(list, {list.Rows()[0].cells[0].textX + 2, CellPoint(list, 0, 0).y});
+    EXPECT_TRUE(testsupport::ReadFile(saved) == bytes) << "the downloaded file differs";
     EXPECT_TRUE(alerts->texts.empty());
 }
 

@@ -97,6 +97,7 @@ int RunSteps(karvel::Session& session, const Options& options) {
         return 1;
     }
     const std::filesystem::path out = std::filesystem::absolute(options.out);
+    session.SetFileFolders(std::filesystem::absolute(file).parent_path(), out);
     std::printf("Running %zu steps of %s; the pictures go to %s\n", steps.size(), file.string().c_str(),
                 out.string().c_str());
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "app/axapp.h"
 #include "app/coapp.h"
@@ -22,11 +23,14 @@
 #include "platform/page/resource_loader.h"
 #include "platform/page/window.h"
 #include "platform/script/script_engine.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/inject.h"
 #include "platform/ui/input.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
 #include "views/axapplet.h"
 #include "views/axcontrol.h"
@@ -72,6 +76,18 @@ bool ClickAt(HWND target, POINT point) {
     return true;
 }
 
+// A relative path of a step, taken from `folder`.
+std::u16string PathIn(const std::filesystem::path& folder, std::string_view path) {
+    const std::filesystem::path given(path);
+    return U16((given.is_absolute() || folder.empty() ? given : folder / given).lexically_normal().string());
+}
+
+// A button's text as the user reads it: without the "&" that marks its access key.
+std::u16string ShownText(std::u16string text) {
+    std::erase(text, u'&');
+    return text;
+}
+
 void PressKey(UINT key, bool shift) {
     if (shift) platform::InjectKey(VK_SHIFT, true);
     platform::InjectKey(key, true);
@@ -90,7 +106,10 @@ std::optional<size_t> ColumnOf(CKXAxApplet& applet, const CKXBriskList& list, st
 }  // namespace
 
 Session::Session(platform::HeadlessBackend& backend, std::string startUrl, int timeoutSeconds)
-    : backend_(backend), startUrl_(std::move(startUrl)), timeoutSeconds_(timeoutSeconds) {
+    : backend_(backend),
+      startUrl_(std::move(startUrl)),
+      timeoutSeconds_(timeoutSeconds),
+      pickFolder_(std::filesystem::path(KARVEL_DEMO_STEPS).parent_path()) {
     browser_ = platform::Browser::Create();
     browser_->SetScriptHost(std::make_shared<platform::ScriptEngine>());
     browser_->SetResourceLoader(platform::HttpResourceLoader(browser_));
@@ -106,9 +125,25 @@ Session::Session(platform::HeadlessBackend& backend, std::string startUrl, int t
                                               client.bottom, frame_);
     browser_->MainWebBrowser().SetWindowHandles(frame_, tab);
     browser_->MainWebBrowser().ShowPage();
+
+    // The user answers the client's dialogs as the steps armed them; a dialog nobody armed is cancelled.
+    backend_.SetOpenFileAnswerer([this](const platform::OpenFileRequest&) {
+        if (!answers_.openFile)
+            answers_.unanswered = "the client asked for a file to open; no step chose one";
+        return std::exchange(answers_.openFile, std::nullopt);
+    });
+    backend_.SetSaveFileAnswerer([this](const platform::SaveFileRequest&) {
+        if (!answers_.saveFile)
+            answers_.unanswered = "the client asked where to save a file; no step chose it";
+        return std::exchange(answers_.saveFile, std::nullopt);
+    });
+    backend_.SetDialogScript([this](HWND dialog) { ActInDialog(dialog); });
 }
 
 Session::~Session() {
+    backend_.SetOpenFileAnswerer(nullptr);
+    backend_.SetSaveFileAnswerer(nullptr);
+    backend_.SetDialogScript(nullptr);
     // Closing the browser: the page unloads, and the application tells the web engine.
     browser_->UnloadAll();
     platform::DestroyWindow(frame_);
@@ -150,11 +185,19 @@ std::string Session::Run(const Step& step) {
         error = DragRow(a[0], a[1], a[2], false);
     } else if (step.verb == "drag-row-cancel") {
         error = DragRow(a[0], a[1], a[2], true);
+    } else if (step.verb == "answer-open-file") {
+        error = AnswerOpenFile(a[0]);
+    } else if (step.verb == "answer-save-file") {
+        error = AnswerSaveFile(a[0]);
+    } else if (step.verb == "answer-dialog") {
+        error = AnswerDialog(a[0]);
     } else if (step.verb == "screenshot") {
         Settle();
     } else {
         error = "unknown step " + Quote(step.verb);
     }
+    if (!answers_.unanswered.empty())
+        error += (error.empty() ? "" : "; ") + std::exchange(answers_.unanswered, std::string());
     // What the client tells the user in a box is what went wrong, whatever the step itself answered.
     const std::vector<platform::MessageBoxRequest> boxes = backend_.MessageBoxes();
     for (size_t i = boxesBefore; i < boxes.size(); ++i)
@@ -168,7 +211,8 @@ std::string Session::SignOn(std::string_view user, std::string_view password) {
     const std::optional<std::u16string> cookie = sample::SignOn(url, U16(user), U16(password));
     if (!cookie)
         return "the engine at " + startUrl_ + " refused the user name and password, or did not answer";
-    (void)browser_->Cookies().SetCookie(url, *cookie + u"; Path=/karvel/; HttpOnly",
+    // As the engine's own sign-on page sets it: the page reads it for the file streams' session header.
+    (void)browser_->Cookies().SetCookie(url, *cookie + u"; Path=/karvel/",
                                         platform::CookieJar::Access::Http);
     browser_->Navigate(browser_->Top(), url, false);
     if (!PumpUntil([&] { return Started(); }))
@@ -428,6 +472,50 @@ std::string Session::DragRow(std::string_view applet, std::string_view row, std:
     Settle();
     if (platform::GetCapture()) return "the drag left the mouse captured";
     return {};
+}
+
+std::string Session::AnswerOpenFile(std::string_view path) {
+    answers_.openFile = PathIn(pickFolder_, path);
+    return {};
+}
+
+std::string Session::AnswerSaveFile(std::string_view path) {
+    answers_.saveFile = PathIn(saveFolder_, path);
+    return {};
+}
+
+std::string Session::AnswerDialog(std::string_view button) {
+    answers_.button = U16(button);
+    return {};
+}
+
+void Session::SetFileFolders(std::filesystem::path from, std::filesystem::path to) {
+    pickFolder_ = std::move(from);
+    saveFolder_ = std::move(to);
+}
+
+void Session::ActInDialog(HWND dialog) {
+    const std::u16string caption = platform::GetWindowText(dialog);
+    const std::optional<std::u16string> wanted = std::exchange(answers_.button, std::nullopt);
+    HWND pressed = nullptr;
+    if (wanted) {
+        platform::EnumChildWindows(dialog, [&](HWND child) {
+            if (ShownText(platform::GetWindowText(child)) != *wanted) return true;
+            pressed = child;
+            return false;
+        });
+    }
+    if (pressed && platform::IsWindowEnabled(pressed)) {
+        (void)platform::PostMessage(dialog, WM_COMMAND, static_cast<WPARAM>(platform::GetDlgCtrlID(pressed)),
+                                    0);
+        return;
+    }
+    answers_.unanswered =
+        !wanted ? "the client showed the dialog " + Quote(U8(caption)) + "; no step answered it"
+        : pressed
+            ? "the button " + Quote(U8(*wanted)) + " of the dialog " + Quote(U8(caption)) + " is not enabled"
+            : "the dialog " + Quote(U8(caption)) + " has no button " + Quote(U8(*wanted));
+    (void)platform::EndDialog(dialog, IDCANCEL);
 }
 
 std::string Session::Script(std::u16string_view code, VARIANT& result) {

@@ -64,6 +64,17 @@ public:
     std::string RunQuery(std::string_view query);
     // A click on the applet's toggle, then on the applet of that title in the list it opens.
     std::string Toggle(std::string_view applet, std::string_view choice);
+    // The user's answers to the next dialogs the client shows: the file picked in the open-file dialog,
+    // the path chosen in the save dialog, and the button pressed in a modal dialog (by its text). A
+    // dialog that comes with no answer ready is cancelled, and the step that brought it fails.
+    std::string AnswerOpenFile(std::string_view path);
+    std::string AnswerSaveFile(std::string_view path);
+    std::string AnswerDialog(std::string_view button);
+
+    // Where relative paths of those answers lead: a file to open is taken from `from` (the step file's
+    // folder), a file to save goes to `to` (the folder of the pictures). Until set, files are taken from
+    // the demo's folder and saved to the working folder.
+    void SetFileFolders(std::filesystem::path from, std::filesystem::path to);
 
     // Runs page script in the application's frame with its value in `result`; answers its fault, empty
     // when it ran.
@@ -100,6 +111,16 @@ private:
     bool PumpUntil(Done done);
     // Dispatches the thread's messages (timers that fall due included) until none comes for a moment.
     void Settle();
+    // The user in a modal dialog: presses the button the last "answer-dialog" named, else cancels.
+    void ActInDialog(HWND dialog);
+
+    struct DialogAnswers {
+        std::optional<std::u16string> openFile;
+        std::optional<std::u16string> saveFile;
+        std::optional<std::u16string> button;
+        // What the user met without an answer ready, for the step that brought it.
+        std::string unanswered;
+    };
 
     platform::HeadlessBackend& backend_;
     std::string startUrl_;
@@ -109,6 +130,9 @@ private:
     std::optional<platform::ScopedCookieSource> cookieSource_;
     HWND frame_ = nullptr;
     int64_t lastPressNs_ = 0;
+    std::filesystem::path pickFolder_;
+    std::filesystem::path saveFolder_;
+    DialogAnswers answers_;
 };
 
 // The text a tree view shows for an item; empty when it has none.

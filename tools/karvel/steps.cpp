@@ -33,6 +33,9 @@ constexpr std::array kVerbs{
     Verb{"click-heading", 2},
     Verb{"drag-row", 3},
     Verb{"drag-row-cancel", 3},
+    Verb{"answer-open-file", 1},
+    Verb{"answer-save-file", 1},
+    Verb{"answer-dialog", 1},
 };
 
 constexpr std::array<std::pair<std::string_view, unsigned>, 9> kKeys{{

@@ -292,6 +292,15 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
                 applet.buttons.push_back(ReadControl(Reader(appletReader.where() + " button", button), true));
             if (applet.kind == AppletKind::Tree && applet.controls.empty())
                 appletReader.Fail("is a tree without a control to label its nodes");
+            applet.chartField = appletReader.Text("chart", false, "");
+            if (!applet.chartField.empty()) {
+                const FieldDef* charted = busComp.FindField(applet.chartField);
+                if (applet.list || applet.controls.empty())
+                    appletReader.Fail("draws a chart but is no form with a control to label its bars");
+                if (!charted || (charted->type != FieldType::Number && charted->type != FieldType::Integer &&
+                                 charted->type != FieldType::Currency))
+                    appletReader.Fail("charts \"" + applet.chartField + "\", which is no number field");
+            }
             view->applets.push_back(std::move(applet));
         }
         for (const Json& queryEntry : reader.Array("queries", false)) {

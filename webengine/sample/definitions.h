@@ -91,6 +91,9 @@ struct AppletDef {
     // A tree: the field that holds the row id of a record's parent; the first control's field labels the
     // nodes.
     std::string parentField;
+    // A form that also draws a bar chart of this number field for the records where it is largest, each
+    // bar labelled by the field of the form's first control.
+    std::string chartField;
     std::vector<ControlDef> controls;
     std::vector<ControlDef> buttons;
 };

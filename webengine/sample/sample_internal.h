@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -132,8 +133,16 @@ std::u16string EncodeList(const Values& values);
 // The object info of a view: the business object with its components and their records ("nbo") and
 // the view with its applets and controls ("nv"), as children of an "api" set.
 void AddViewObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTable& strings);
-// The HTML of a view's layout, in which the applets find their elements.
-std::string ViewLayoutHtml(const ViewDef& view, const std::vector<size_t>& toggled = {});
+// The bars of an applet's chart: a label and a value for each record.
+struct ChartBars {
+    std::vector<std::string> labels;
+    std::vector<double> values;
+};
+// The HTML of a view's layout, in which the applets find their elements; `bars` gives the bars of each
+// applet that draws a chart.
+// `toggled` the applets a toggle shows in place of the view's own.
+std::string ViewLayoutHtml(const ViewDef& view, const std::vector<size_t>& toggled = {},
+                           const std::function<ChartBars(const AppletDef&)>& bars = nullptr);
 // The predefined-query bar that a view offering queries holds: the query box.
 std::string QueryBarHtml();
 // The HTML of one applet of a view, as a popup frame shows it.
