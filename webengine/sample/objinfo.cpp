@@ -72,6 +72,11 @@ CKXAxPropertySet ControlInfo(const ControlDef& control, std::u16string_view type
                                            {u"sp", U16(inputName)}});
     if (!control.field.empty()) info.SetProperty(u"fn", strings.Index(control.field));
     if (!control.method.empty()) info.SetProperty(u"mn", strings.Index(control.method));
+    if (!control.options.empty()) {
+        CKXAxPropertySet* options = info.AddChild(MakeSet(u"vs"));
+        for (const auto& [value, caption] : control.options)
+            options->AddChild(MakeSet(u"o", {{u"DisplayName", U16(caption)}, {u"FieldValue", U16(value)}}));
+    }
     return info;
 }
 
@@ -237,6 +242,15 @@ std::string OnloadScript(std::string_view type, std::string_view name) {
            std::string(type) + "', '" + Html(escaped) + "', window, '');";
 }
 
+// A form field's height: a few lines for the multi-line kinds; a radio group's options of one line each,
+// stacked 5 pixels apart inside its frame, so the group has its height before it lays out its buttons.
+int FormControlHeight(const ControlDef& control) {
+    if (control.uiType == "JTextArea") return 52;
+    if (control.uiType == "JRTCEmbedded") return 64;
+    if (!control.options.empty()) return static_cast<int>(control.options.size()) * 24 + 1;
+    return 22;
+}
+
 std::string AppletHtml(const AppletDef& applet, size_t index) {
     const std::string genControl = ClassId(CLSID_KXJGenCtrl);
     const std::string id = AppletVarName(index);
@@ -268,7 +282,8 @@ std::string AppletHtml(const AppletDef& applet, size_t index) {
             html += "<tr><td class=\"label\">" + Html(control.caption) + "</td><td>";
             if (control.uiType.starts_with("J"))
                 html += "<object id=\"" + input + "\" classid=\"" + genControl +
-                        "\" width=\"240\" height=\"22\"></object><span id=\"" + input + "_s\"></span>";
+                        "\" width=\"240\" height=\"" + std::to_string(FormControlHeight(control)) +
+                        "\"></object><span id=\"" + input + "_s\"></span>";
             else
                 html += "<span id=\"" + input + "\"></span>";
             html += "</td></tr>\n";
