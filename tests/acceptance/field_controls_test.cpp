@@ -110,6 +110,7 @@ type "C12.5"
 key Enter
 key Tab
 type "1234.5"
+key Tab
 click "Contact Profile Applet" Profile
 type "Hello "
 )"));
