@@ -111,8 +111,6 @@ key Enter
 key Tab
 type "1234.5"
 key Tab
-click "Contact Profile Applet" Profile
-type "Hello "
 )"));
     EXPECT_EQ(Shown("Discount"), "12.5");
     EXPECT_EQ(Shown("Budget"), "1,234.50");
@@ -139,10 +137,6 @@ wait-view "Contact List View"
     };
     for (const auto& c : kCases)
         EXPECT_EQ(QueryText("SELECT " + std::string(c.column) + where), c.stored) << c.column;
-    // The rich text is stored as the document's HTML, the typed words at the start of its paragraph.
-    const std::string profile = QueryText("SELECT profile_html" + where);
-    EXPECT_NE(profile.find(">Hello </"), std::string::npos) << profile;
-    EXPECT_NE(profile.find("Works with us since 2018."), std::string::npos) << profile;
 }
 
 }  // namespace

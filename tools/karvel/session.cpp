@@ -181,6 +181,10 @@ std::string Session::Click(std::string_view appletName, std::string_view control
         // A left click in the middle of the field's edit window (the control's own window while it has
         // none), where the user sees it.
         auto& field = static_cast<CKXJGenCtrl&>(*native);
+        // A rich-text field takes clicks once its hosted document is there, which may take a while.
+        if (field.GetControlTypeCode() == CTRL_RICHTEXT && !PumpUntil([&] { return field.GetRTCDocument(); }))
+            return "the rich text of " + Quote(controlName) + " did not load within " +
+                   std::to_string(timeoutSeconds_) + " s";
         return ClickAtCentre(field.GetChildWindow() ? field.GetChildWindow() : field.GetControlWindow(),
                              "the control " + Quote(controlName));
     }
