@@ -12,9 +12,12 @@
 //     order, at the front of its new bucket;
 //   - Reset keeps the bucket count; CopyFrom takes the source's bucket count and inserts the source's
 //     entries in its enumeration order (so each bucket's chain comes out reversed).
-// Entries live in blocks of ten, so a map of a few dozen names makes a handful of allocations.
+// Entries live in blocks of ten, so a map of a few dozen names makes a handful of allocations; a map told
+// beforehand how many names it will hold takes them in one block. The bucket arrays of new maps and the
+// blocks of maps of one name, which decoded replies hold by the thousand, are recycled blocks.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +28,7 @@
 #include <string_view>
 #include <utility>
 
+#include "foundation/recycled_blocks.h"
 #include "platform/base/hresult.h"
 
 namespace propmap_detail {
@@ -211,6 +215,13 @@ public:
             InsertNew(entry.m_hash, entry.m_key, entry.m_value);
     }
 
+    // Makes room for `count` entries in one block ahead of the first insertion, as a decoder that knows
+    // the count does; later entries come in the usual blocks. Order and bucket counts do not change.
+    void Reserve(size_t count) {
+        if (m_blocks || count == 0) return;
+        AddBlock(count);
+    }
+
     void Swap(CKXAxPropertyMap& other) noexcept {
         std::swap(m_buckets, other.m_buckets);
         std::swap(m_bucketCount, other.m_bucketCount);
@@ -245,10 +256,27 @@ private:
         Entry entry;
     };
 
+    // A block's slots follow its header in the same allocation.
     struct Block {
-        Block* next = nullptr;
-        Slot slots[propmap_detail::kEntriesPerBlock];
+        Block* next;
+        size_t slotCount;
+        Slot* Slots() { return reinterpret_cast<Slot*>(this + 1); }
     };
+    static_assert(sizeof(Block) % alignof(Slot) == 0);
+    using SingleSlotBlocks = RecycledBlocks<sizeof(Block) + sizeof(Slot)>;
+
+    using InitialBuckets = RecycledBlocks<propmap_detail::kInitialBucketCount * sizeof(Entry*)>;
+    struct BucketArrayDeleter {
+        size_t count = 0;
+        void operator()(Entry** buckets) const noexcept {
+            if (count == propmap_detail::kInitialBucketCount) {
+                InitialBuckets::Free(buckets);
+            } else {
+                delete[] buckets;
+            }
+        }
+    };
+    using BucketArray = std::unique_ptr<Entry*[], BucketArrayDeleter>;
 
     size_t GrowThreshold() const { return m_bucketCount * 9 / 4; }
     size_t ShrinkThreshold() const {
@@ -298,7 +326,7 @@ private:
             m_bucketCount = bucketCount;
             return;
         }
-        std::unique_ptr<Entry*[]> buckets = AllocateBuckets(bucketCount);
+        BucketArray buckets = AllocateBuckets(bucketCount);
         for (size_t i = 0; i < m_bucketCount; ++i) {
             for (Entry* entry = m_buckets[i]; entry;) {
                 Entry* next = entry->m_next;
@@ -312,29 +340,41 @@ private:
         m_bucketCount = bucketCount;
     }
 
-    static std::unique_ptr<Entry* []> AllocateBuckets(size_t count) {
+    static BucketArray AllocateBuckets(size_t count) {
         try {
-            return std::make_unique<Entry*[]>(count);
+            if (count == propmap_detail::kInitialBucketCount) {
+                auto* buckets = static_cast<Entry**>(InitialBuckets::Allocate());
+                std::fill_n(buckets, count, nullptr);
+                return BucketArray(buckets, BucketArrayDeleter{count});
+            }
+            return BucketArray(
+                new Entry* [count](), BucketArrayDeleter { count });
         } catch (const std::bad_alloc&) {
             propmap_detail::ThrowOutOfMemory();
         }
     }
 
-    Slot* TakeFreeSlot() {
-        if (!m_freeSlots) {
-            Block* block;
-            try {
-                block = new Block;
-            } catch (const std::bad_alloc&) {
-                propmap_detail::ThrowOutOfMemory();
-            }
-            block->next = m_blocks;
-            m_blocks = block;
-            for (Slot& slot : block->slots) {
-                slot.nextFree = m_freeSlots;
-                m_freeSlots = &slot;
-            }
+    void AddBlock(size_t slotCount) {
+        if (slotCount > (SIZE_MAX - sizeof(Block)) / sizeof(Slot)) propmap_detail::ThrowOutOfMemory();
+        void* memory;
+        try {
+            memory = slotCount == 1 ? SingleSlotBlocks::Allocate()
+                                    : ::operator new(sizeof(Block) + slotCount * sizeof(Slot));
+        } catch (const std::bad_alloc&) {
+            propmap_detail::ThrowOutOfMemory();
         }
+        Block* block = ::new (memory) Block{m_blocks, slotCount};
+        m_blocks = block;
+        // Pushed last to first, so the slots are taken in address order.
+        for (size_t i = slotCount; i-- > 0;) {
+            Slot* slot = ::new (static_cast<void*>(block->Slots() + i)) Slot;
+            slot->nextFree = m_freeSlots;
+            m_freeSlots = slot;
+        }
+    }
+
+    Slot* TakeFreeSlot() {
+        if (!m_freeSlots) AddBlock(propmap_detail::kEntriesPerBlock);
         Slot* slot = m_freeSlots;
         m_freeSlots = slot->nextFree;
         return slot;
@@ -353,14 +393,18 @@ private:
         m_buckets.reset();
         for (Block* block = m_blocks; block;) {
             Block* next = block->next;
-            delete block;
+            if (block->slotCount == 1) {
+                SingleSlotBlocks::Free(block);
+            } else {
+                ::operator delete(block);
+            }
             block = next;
         }
         m_blocks = nullptr;
         m_freeSlots = nullptr;
     }
 
-    std::unique_ptr<Entry*[]> m_buckets;
+    BucketArray m_buckets;
     size_t m_bucketCount = propmap_detail::kInitialBucketCount;
     size_t m_count = 0;
     Block* m_blocks = nullptr;

@@ -5,6 +5,7 @@
 
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
+#include "foundation/recycled_blocks.h"
 #include "platform/base/format.h"
 #include "platform/base/hresult.h"
 
@@ -21,6 +22,34 @@ bool IsValidIndex(int index, size_t count) { return index >= 0 && static_cast<si
 }  // namespace
 
 // ----- Construction, copying and lifetime -----
+
+namespace {
+
+template <typename T>
+void* AllocateRecycled(size_t size) {
+    return size == sizeof(T) ? RecycledBlocks<sizeof(T)>::Allocate() : ::operator new(size);
+}
+
+template <typename T>
+void FreeRecycled(void* memory, size_t size) noexcept {
+    if (size == sizeof(T)) {
+        RecycledBlocks<sizeof(T)>::Free(memory);
+    } else {
+        ::operator delete(memory);
+    }
+}
+
+}  // namespace
+
+void* CKXAxPropertySetNode::operator new(size_t size) { return AllocateRecycled<CKXAxPropertySetNode>(size); }
+void CKXAxPropertySetNode::operator delete(void* memory, size_t size) noexcept {
+    FreeRecycled<CKXAxPropertySetNode>(memory, size);
+}
+
+void* CKXAxPropertySet::operator new(size_t size) { return AllocateRecycled<CKXAxPropertySet>(size); }
+void CKXAxPropertySet::operator delete(void* memory, size_t size) noexcept {
+    FreeRecycled<CKXAxPropertySet>(memory, size);
+}
 
 CKXAxPropertySet::CKXAxPropertySet() : m_pNode(NewNode()) {}
 

@@ -27,6 +27,10 @@ public:
 
     int32_t GetRefCount() const { return m_refCount; }
 
+    // Nodes come from the thread's recycled blocks (foundation/recycled_blocks.h).
+    static void* operator new(size_t size);
+    static void operator delete(void* memory, size_t size) noexcept;
+
 private:
     friend class CKXAxPropertySet;
     friend class CKXAxPropertySetText;
@@ -120,6 +124,10 @@ public:
 
     bool SharesNodeWith(const CKXAxPropertySet& other) const { return m_pNode == other.m_pNode; }
     const CKXAxPropertySetNode* GetNode() const { return m_pNode; }
+
+    // Handles made with new, as every child is, come from the thread's recycled blocks.
+    static void* operator new(size_t size);
+    static void operator delete(void* memory, size_t size) noexcept;
 
 private:
     using Node = CKXAxPropertySetNode;

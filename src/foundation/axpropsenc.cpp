@@ -29,6 +29,12 @@ constexpr std::u16string_view kNeverDelimiters = u"0123456789-*";
 
 enum ValueTag : int32_t { kValueEmpty = 0, kValueNumber = 1, kValueText = 3 };
 
+// The shortest a property ("**") and a node ("****") can be written (an int may have no digits), which
+// bound the room a count read from the text may reserve; and a bound on one node's properties reserved.
+constexpr size_t kMinPropertyLength = 2;
+constexpr size_t kMinNodeLength = 4;
+constexpr size_t kMaxReservedProperties = 64;
+
 bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 size_t DigitCount(uint64_t value) {
@@ -183,6 +189,7 @@ public:
 
     bool AtEnd() const { return m_position == m_text.size(); }
     size_t Position() const { return m_position; }
+    size_t Remaining() const { return m_text.size() - m_position; }
 
 private:
     std::u16string_view m_text;
@@ -190,45 +197,6 @@ private:
     char16_t m_terminator;
     bool m_delimited;
 };
-
-// Reads one node's own part (counts, type, value, properties) into `set`; its children follow in the text.
-bool ReadNode(TextReader& reader, CKXAxPropertySet& set, int32_t& childCount) {
-    int32_t propertyCount = 0;
-    int32_t children = 0;
-    int32_t tag = 0;
-    std::u16string_view type;
-    std::u16string_view value;
-    if (!reader.Int(propertyCount) || !reader.Int(children) || !reader.Str(type) || !reader.Int(tag))
-        return false;
-    switch (tag) {
-        case kValueEmpty:
-            break;
-        case kValueNumber:
-            if (!reader.NumberToken(value)) return false;
-            break;
-        case kValueText:
-            if (!reader.Str(value)) return false;
-            break;
-        case 2:
-        case 4:
-        case 5:
-        case 6:
-            KX_ASSERT_FAILED_MSG(u"Unexpected variant type");
-            return false;
-        default:
-            return false;
-    }
-    set.SetType(type);
-    set.SetValue(value);
-    for (int32_t i = 0; i < propertyCount; ++i) {
-        std::u16string_view name;
-        std::u16string_view text;
-        if (!reader.Str(name) || !reader.Str(text)) return false;
-        set.SetProperty(name, text);
-    }
-    childCount = std::max(children, 0);
-    return true;
-}
 
 bool FailCorrupted(CKXAxPropertySet& set, size_t position) {
     KX_ASSERT_FAILED_MSG(u"Corrupted input");
@@ -240,9 +208,93 @@ bool FailCorrupted(CKXAxPropertySet& set, size_t position) {
 
 }  // namespace
 
-// Walks the nodes for the encoder; a friend of the property set so it reads nodes without copying.
+// Walks the nodes for the encoder and builds them for the decoder; a friend of the property set so it
+// reads and fills nodes directly.
 class CKXAxPropertySetText {
 public:
+    // Reads one node's own part (counts, type, value, properties) into `node`; its children follow in the
+    // text, and room is made for them in its child list. The children that all open nodes claim may far
+    // exceed what the text holds, so the room made for them together stays within `childRoom`, the number
+    // of nodes the whole text could hold.
+    static bool ReadNode(TextReader& reader, CKXAxPropertySetNode& node, int32_t& childCount,
+                         size_t& childRoom) {
+        int32_t propertyCount = 0;
+        int32_t children = 0;
+        int32_t tag = 0;
+        std::u16string_view type;
+        std::u16string_view value;
+        if (!reader.Int(propertyCount) || !reader.Int(children) || !reader.Str(type) || !reader.Int(tag))
+            return false;
+        switch (tag) {
+            case kValueEmpty:
+                break;
+            case kValueNumber:
+                if (!reader.NumberToken(value)) return false;
+                break;
+            case kValueText:
+                if (!reader.Str(value)) return false;
+                break;
+            case 2:
+            case 4:
+            case 5:
+            case 6:
+                KX_ASSERT_FAILED_MSG(u"Unexpected variant type");
+                return false;
+            default:
+                return false;
+        }
+        node.m_type.assign(type);
+        node.m_value.assign(value);
+        // The counts come from the text: room is made only for what the rest of the text can hold.
+        if (propertyCount > 0)
+            node.m_properties.Reserve(
+                std::min({static_cast<size_t>(propertyCount), reader.Remaining() / kMinPropertyLength,
+                          kMaxReservedProperties}));
+        for (int32_t i = 0; i < propertyCount; ++i) {
+            std::u16string_view name;
+            std::u16string_view text;
+            if (!reader.Str(name) || !reader.Str(text)) return false;
+            node.m_properties.Set(name, std::u16string(text));
+        }
+        childCount = std::max(children, 0);
+        if (const size_t room = std::min(static_cast<size_t>(childCount), childRoom); room > 0) {
+            node.m_children.reserve(room);
+            childRoom -= room;
+        }
+        return true;
+    }
+
+    static bool Decode(CKXAxPropertySet& set, TextReader& reader) {
+        // Children are read from a stack of open nodes, each with the number of children still to come.
+        struct OpenNode {
+            CKXAxPropertySetNode* node;
+            int32_t childrenLeft;
+        };
+        int32_t childCount = 0;
+        size_t childRoom = reader.Remaining() / kMinNodeLength;
+        if (!ReadNode(reader, *set.m_pNode, childCount, childRoom)) return false;
+        std::vector<OpenNode> open{{set.m_pNode, childCount}};
+        while (!open.empty()) {
+            OpenNode& parent = open.back();
+            if (parent.childrenLeft == 0) {
+                open.pop_back();
+                continue;
+            }
+            --parent.childrenLeft;
+            if (open.size() > static_cast<size_t>(CKXAxPropertySet::kMaxDecodeDepth)) {
+                KX_TRACE(TRACE_ERROR, TRACE_AREA_CCF, u"Property set text nested deeper than %d levels",
+                         CKXAxPropertySet::kMaxDecodeDepth);
+                return false;
+            }
+            auto& children = parent.node->m_children;
+            children.push_back(CKXAxPropertySet::NewChildHandle());
+            CKXAxPropertySetNode* child = children.back()->m_pNode;
+            if (!ReadNode(reader, *child, childCount, childRoom)) return false;
+            open.push_back({child, childCount});
+        }
+        return true;
+    }
+
     static bool Encode(const CKXAxPropertySetNode& root, std::u16string& text, bool delimiterForm) {
         MeasuringSink measure(delimiterForm);
         Walk(root, measure);
@@ -324,31 +376,8 @@ bool CKXAxPropertySet::DecodeFromString(std::u16string_view text) {
     if (!reader.Int(version) || version != 0 || !reader.Int(ignored))
         return FailCorrupted(*this, reader.Position());
 
-    // Children are read from a stack of open nodes, each with the number of children still to come.
-    struct OpenNode {
-        CKXAxPropertySet* set;
-        int32_t childrenLeft;
-    };
-    int32_t childCount = 0;
-    if (!ReadNode(reader, *this, childCount)) return FailCorrupted(*this, reader.Position());
-    std::vector<OpenNode> open{{this, childCount}};
-    while (!open.empty()) {
-        OpenNode& parent = open.back();
-        if (parent.childrenLeft == 0) {
-            open.pop_back();
-            continue;
-        }
-        --parent.childrenLeft;
-        if (open.size() > static_cast<size_t>(kMaxDecodeDepth)) {
-            KX_TRACE(TRACE_ERROR, TRACE_AREA_CCF, u"Property set text nested deeper than %d levels",
-                     kMaxDecodeDepth);
-            return FailCorrupted(*this, reader.Position());
-        }
-        CKXAxPropertySet* child = parent.set->AddNewChild();
-        if (!ReadNode(reader, *child, childCount)) return FailCorrupted(*this, reader.Position());
-        open.push_back({child, childCount});
-    }
-    if (!reader.AtEnd()) return FailCorrupted(*this, reader.Position());
+    if (!CKXAxPropertySetText::Decode(*this, reader) || !reader.AtEnd())
+        return FailCorrupted(*this, reader.Position());
     return true;
 }
 

@@ -142,8 +142,17 @@ TEST(PropertySetText, EveryDecodeFailureLeavesAnEmptySet) {
         u"@0*0*2147483648*0*0*3*0*",             // one past 32 bits
         u"@0*-2147483649*0*0*0*3*0*",            // one below
         u"@0*0*0*0*0*3*2147483648*x",            // a length past 32 bits
+        u"@0*0*2147483647*0*0*3*0*1*a1*b",       // far more properties claimed than the text holds
+        u"@0*0*0*2147483647*0*3*0*0*0*0*3*0*",   // far more children claimed than the text holds
         NestedText(CKXAxPropertySet::kMaxDecodeDepth + 1),
         NestedText(100000),
+        // Every level of a deep chain claims the most children; room is made only for what the text holds.
+        [] {
+            std::u16string text = u"@0*0*";
+            for (int i = 0; i < 4000; ++i)
+                text += u"0*2147483647*0*3*0*";
+            return text;
+        }(),
     };
     for (const std::u16string& text : cases) {
         CKXAxPropertySet set = StatusIdReply();

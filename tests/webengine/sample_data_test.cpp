@@ -216,6 +216,40 @@ TEST_F(SampleDataTest, PagesAreBoundedWhateverTheClientAsks) {
 
 // A field edit written through the component reaches the store in one transaction, and the reply's
 // notifications carry the record as the store now holds it.
+// A view tab asks to keep the context: a view of the same business object opens on the current record,
+// also when its own page of records would not hold it; without the request it opens on the first record.
+TEST_F(SampleDataTest, AViewTabKeepsTheCurrentRecordOfTheBusinessObject) {
+    const auto current = [](const CKXAxPropertySet& reply) {
+        const CKXAxPropertySet& busObj = Child(Child(Child(reply, u"api"), u"nbo"), u"boi");
+        for (const CKXAxPropertySet* created : Children(busObj, u"nbc")) {
+            const CKXAxPropertySet& info = Child(*created, u"bci");
+            if (Get(info, u"n") != u"Account") continue;
+            const std::vector<std::vector<std::u16string>> records = Records(reply, u"Account");
+            const size_t active = std::stoul(U8(Get(Child(info, u"rl"), u"atr")));
+            return active < records.size() ? U8(records[active][0]) : std::string("none");
+        }
+        return std::string("no Account");
+    };
+    const auto ordered = [&](int offset) {
+        return QueryColumn("SELECT id FROM accounts ORDER BY name, id LIMIT 1 OFFSET ?1", {int64_t{offset}})
+            .at(0);
+    };
+    Open();
+    // The 18th account: the eighth of the list's second page of ten.
+    ASSERT_EQ(Get(BusComp(u"NextSet", Set(u"NextSet")), u"Status"), u"Completed");
+    for (int i = 0; i < 7; ++i)
+        ASSERT_EQ(Get(BusComp(u"NextRecord", Set(u"NextRecord")), u"Status"), u"Completed");
+
+    // Pages of five: the page the list showed from the 11th account does not hold the 18th.
+    const CKXAxPropertySet kept = client.Call({{u"ZORCmd", u"GotoView"},
+                                               {u"ZORView", u"Account Detail View"},
+                                               {u"PageSize", u"5"},
+                                               {u"ZORKeepContext", u"1"}});
+    EXPECT_EQ(current(kept), ordered(17));
+    const CKXAxPropertySet fresh = GotoView(client, u"Account List View");
+    EXPECT_EQ(current(fresh), ordered(0));
+}
+
 TEST_F(SampleDataTest, AWriteIsCommittedAndItsNotificationCarriesTheStoredRecord) {
     const CKXAxPropertySet view = Open();
     const std::u16string rowId = Records(view, u"Account")[0][0];

@@ -10,6 +10,7 @@
 #include "busdata/axbuscomp.h"
 #include "fieldctrl/genctrl.h"
 #include "foundation/axutil.h"
+#include "lists/treectrl.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/com/dispatch_call.h"
@@ -25,12 +26,15 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/inject.h"
 #include "platform/ui/input.h"
+#include "platform/ui/listbox.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
 #include "views/axapplet.h"
 #include "views/axcontrol.h"
+#include "views/axtoggle.h"
+#include "views/axtreeapplet.h"
 #include "webengine/sample/sign_on.h"
 
 namespace karvel {
@@ -58,6 +62,18 @@ platform::Element* FindElement(platform::Window& window, std::u16string_view id)
     for (platform::Window* frame : window.Frames())
         if (platform::Element* element = frame ? FindElement(*frame, id) : nullptr) return element;
     return nullptr;
+}
+
+// A left click at a point of the window, as the user's mouse makes it; false when another window covers
+// the point.
+bool ClickAt(HWND target, POINT point) {
+    platform::ClientToScreen(target, &point);
+    // A window inside the target (a hosted document's) takes the click as the target's own.
+    if (const HWND hit = platform::WindowFromPoint(point); hit != target && !platform::IsChild(target, hit))
+        return false;
+    platform::InjectMouseButton(platform::MouseButton::Left, true, point);
+    platform::InjectMouseButton(platform::MouseButton::Left, false, point);
+    return true;
 }
 
 void PressKey(UINT key, bool shift) {
@@ -118,6 +134,12 @@ std::string Session::Run(const Step& step) {
         error = Invoke(a[0], a[1]);
     } else if (step.verb == "expect") {
         error = Expect(a[0], a[1], a[2]);
+    } else if (step.verb == "tree-expand" || step.verb == "tree-select") {
+        error = ClickTreeItem(a[0], a[1], step.verb == "tree-expand");
+    } else if (step.verb == "run-query") {
+        error = RunQuery(a[0]);
+    } else if (step.verb == "toggle") {
+        error = Toggle(a[0], a[1]);
     } else if (step.verb == "screenshot") {
         Settle();
     } else {
@@ -146,12 +168,14 @@ std::string Session::SignOn(std::string_view user, std::string_view password) {
 }
 
 std::string Session::GotoView(std::string_view view) {
-    // As the view's screen tab does: the view's page loads into the view frame, and its onload tells the
-    // application that the layout is there.
+    // As the view's tab does, with the tab's address (the web engine keeps the business object's query and
+    // current record for a view of the same business object): the view's page loads into the view frame,
+    // and its onload tells the application that the layout is there.
     VARIANT done;
     if (std::string fault = Script(u"var view = '" + CKXAxUtil::EscapeJSString(U16(view), true) +
                                        u"'; K_App.GotoView(view, '', K_App.GetPageURL() + "
-                                       u"'?ZORCmd=GotoView&ZORView=' + encodeURIComponent(view), "
+                                       u"'?ZORCmd=GotoView&ZORView=' + encodeURIComponent(view) + "
+                                       u"'&ZORKeepContext=1&ZORNeedContext=false', "
                                        u"top._zorclient._zorcontent._zorview)",
                                    done);
         !fault.empty())
@@ -223,13 +247,8 @@ std::string Session::ClickAtCentre(HWND target, const std::string& what) {
     if (!target || !platform::IsWindowVisible(target)) return what + " has no window on show";
     RECT client{};
     platform::GetClientRect(target, &client);
-    POINT point{client.right / 2, client.bottom / 2};
-    platform::ClientToScreen(target, &point);
-    // A window inside the target (a hosted document's) takes the click as the target's own.
-    if (const HWND hit = platform::WindowFromPoint(point); hit != target && !platform::IsChild(target, hit))
+    if (!ClickAt(target, POINT{client.right / 2, client.bottom / 2}))
         return what + " is covered where the click would go";
-    platform::InjectMouseButton(platform::MouseButton::Left, true, point);
-    platform::InjectMouseButton(platform::MouseButton::Left, false, point);
     Settle();
     return {};
 }
@@ -294,6 +313,90 @@ std::string Session::Expect(std::string_view appletName, std::string_view field,
     const std::string held = U8(busComp->GetFieldValue(U16(field)));
     if (held != value) return "the field " + Quote(field) + " holds " + Quote(held) + ", not " + Quote(value);
     return {};
+}
+
+std::string Session::ClickTreeItem(std::string_view appletName, std::string_view itemText, bool onButton) {
+    std::string error;
+    CKXAxApplet* applet = FindApplet(appletName, error);
+    if (!applet) return error;
+    auto* treeApplet = dynamic_cast<CKXAxTreeApplet*>(applet);
+    if (!treeApplet) return "the applet " + Quote(appletName) + " is no tree";
+    auto* tree = static_cast<CKXTreeCtrl*>(treeApplet->GetTreeCtrl());
+    const HWND window = tree ? tree->GetTreeWindow() : nullptr;
+    if (!window || !platform::IsWindowVisible(window))
+        return "the tree of " + Quote(appletName) + " is not on show";
+
+    // The items a user sees, from the top down.
+    const std::u16string wanted = U16(itemText);
+    HTREEITEM item = platform::TreeView_GetRoot(window);
+    while (item && TreeItemText(window, item) != wanted)
+        item = platform::TreeView_GetNextVisible(window, item);
+    if (!item) return "the tree of " + Quote(appletName) + " shows no item " + Quote(itemText);
+    RECT rect{};
+    if (!platform::TreeView_GetItemRect(window, item, &rect, true))
+        return "the item " + Quote(itemText) + " is scrolled out of the tree";
+    POINT point{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    if (onButton) {
+        // The button sits in the middle of the indent before the item's level.
+        int depth = 0;
+        for (HTREEITEM up = platform::TreeView_GetParent(window, item); up;
+             up = platform::TreeView_GetParent(window, up))
+            ++depth;
+        const int indent = platform::TreeView_GetIndent(window);
+        point.x = indent * (depth + 1) - indent / 2;
+    }
+    if (!ClickAt(window, point))
+        return "the item " + Quote(itemText) + " is covered where the click would go";
+    Settle();
+    return {};
+}
+
+std::string Session::RunQuery(std::string_view query) {
+    platform::Element* box = FindElement(browser_->Top(), u"k_pdq");
+    platform::ComPtr<IKXJGenCtrl> native;
+    if (!box || !box->HostedObject() || FAILED(platform::QueryInterfaceTo(box->HostedObject(), &native)))
+        return "the view has no query box";
+    return ChooseInBox(*native.Get(), "the query box", query);
+}
+
+std::string Session::Toggle(std::string_view appletName, std::string_view choice) {
+    std::string error;
+    CKXAxApplet* applet = FindApplet(appletName, error);
+    if (!applet) return error;
+    IKXJGenCtrl* native = applet->m_pToggle ? applet->m_pToggle->GetControl() : nullptr;
+    if (!native) return "the applet " + Quote(appletName) + " has no toggle";
+    return ChooseInBox(*native, "the toggle of " + Quote(appletName), choice);
+}
+
+std::string Session::ChooseInBox(IKXJGenCtrl& native, const std::string& what, std::string_view choice) {
+    auto& field = static_cast<CKXJGenCtrl&>(native);
+    // The list opens from the box's drop button.
+    const HWND target = field.GetControlWindow();
+    const RECT& button = field.GetDropButtonRect();
+    if (!target || !platform::IsWindowVisible(target) || button.right <= button.left)
+        return what + " shows no drop button";
+    if (!ClickAt(target, POINT{(button.left + button.right) / 2, (button.top + button.bottom) / 2}))
+        return what + " is covered where the click would go";
+    Settle();
+
+    const HWND list = field.GetDropListWindow();
+    if (!list || !platform::IsWindowVisible(list)) return what + " opened no list";
+    const std::u16string wanted = U16(choice);
+    const auto count = static_cast<int>(platform::SendMessage(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        char16_t text[256] = {};
+        const auto length = platform::SendMessage(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+        if (length < 0 || length >= static_cast<LRESULT>(std::size(text))) continue;
+        platform::SendMessage(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        if (wanted != text) continue;
+        RECT item{};
+        platform::SendMessage(list, LB_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+        if (!ClickAt(list, POINT{(item.left + item.right) / 2, (item.top + item.bottom) / 2}))
+            return Quote(choice) + " is out of sight in the list of " + what;
+        Settle();
+        return {};
+    }
+    return what + " offers no " + Quote(choice);
 }
 
 std::string Session::Script(std::u16string_view code, VARIANT& result) {
@@ -404,6 +507,16 @@ void Session::Settle() {
         if ((!any && now - quietSince >= quietMs_ * kNsPerMs) || now >= deadline) return;
         (void)platform::MsgWaitForMultipleObjects({}, 10);
     }
+}
+
+std::u16string TreeItemText(HWND tree, HTREEITEM item) {
+    char16_t text[256] = {};
+    TVITEM data;
+    data.mask = TVIF_TEXT;
+    data.hItem = item;
+    data.pszTextOut = text;
+    data.cchTextMax = static_cast<int>(std::size(text));
+    return platform::TreeView_GetItem(tree, &data) ? std::u16string(text) : std::u16string();
 }
 
 std::string StepPictureName(int number, std::string_view verb) {

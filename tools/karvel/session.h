@@ -13,12 +13,14 @@
 
 #include "platform/com/variant.h"
 #include "platform/net/cookie_source.h"
+#include "platform/ui/treeview.h"
 #include "platform/ui/wintypes.h"
 #include "steps.h"
 
 class CKXAxApp;
 class CKXAxApplet;
 class CKXJGenCtrl;
+struct IKXJGenCtrl;
 
 namespace platform {
 class Browser;
@@ -52,6 +54,12 @@ public:
     std::string Key(std::string_view name);
     std::string Invoke(std::string_view applet, std::string_view method);
     std::string Expect(std::string_view applet, std::string_view field, std::string_view value);
+    // A click on the expand button, or on the text, of the item of a tree applet that shows this text.
+    std::string ClickTreeItem(std::string_view applet, std::string_view item, bool onButton);
+    // A click on the view's query box, then on the query of that name in the list it opens.
+    std::string RunQuery(std::string_view query);
+    // A click on the applet's toggle, then on the applet of that title in the list it opens.
+    std::string Toggle(std::string_view applet, std::string_view choice);
 
     // Runs page script in the application's frame with its value in `result`; answers its fault, empty
     // when it ran.
@@ -79,6 +87,8 @@ private:
     CKXAxApplet* FindApplet(std::string_view name, std::string& error);
     // A left click in the middle of the window, unless it is hidden or covered there.
     std::string ClickAtCentre(HWND target, const std::string& what);
+    // Opens the list of a select box with a click and clicks the entry of that text.
+    std::string ChooseInBox(IKXJGenCtrl& box, const std::string& what, std::string_view choice);
     // Dispatches the thread's messages until `done` answers true; false when the time is up first.
     template <typename Done>
     bool PumpUntil(Done done);
@@ -94,6 +104,8 @@ private:
     HWND frame_ = nullptr;
 };
 
+// The text a tree view shows for an item; empty when it has none.
+std::u16string TreeItemText(HWND tree, HTREEITEM item);
 // The file name of the picture after step `number`: "NN-verb.png".
 std::string StepPictureName(int number, std::string_view verb);
 // A picture name given by a step as a file name of its folder: any character other than a letter, a

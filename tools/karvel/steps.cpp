@@ -16,9 +16,10 @@ struct Verb {
 };
 
 constexpr std::array kVerbs{
-    Verb{"sign-on", 2},      Verb{"goto-view", 1},  Verb{"wait-view", 1}, Verb{"click", 2},
-    Verb{"click-option", 3}, Verb{"type", 1},       Verb{"key", 1},       Verb{"invoke", 2},
-    Verb{"expect", 3},       Verb{"screenshot", 1},
+    Verb{"sign-on", 2},      Verb{"goto-view", 1},  Verb{"wait-view", 1},   Verb{"click", 2},
+    Verb{"click-option", 3}, Verb{"type", 1},       Verb{"key", 1},         Verb{"invoke", 2},
+    Verb{"expect", 3},       Verb{"screenshot", 1}, Verb{"tree-expand", 2}, Verb{"tree-select", 2},
+    Verb{"run-query", 1},    Verb{"toggle", 2},
 };
 
 constexpr std::array<std::pair<std::string_view, unsigned>, 9> kKeys{{

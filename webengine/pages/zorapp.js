@@ -1,5 +1,5 @@
 // The application frame's script: what the client calls back here (_ZORgetMessage, the alarm manager),
-// the application's shadow, and the application's start and end.
+// the application as the layouts' buttons reach it, the application's shadow, and its start and end.
 
 var ZORAppShadow = null;
 var ZORStarted = false;
@@ -10,6 +10,14 @@ var ZORAlarmManager = {
     NotifyGeneric: function () {
         this.notifications++;
         return true;
+    }
+};
+
+// The application as the layouts reach it (App()). A layout's button names the business-object zone of the
+// view it was drawn for; the client serves only the view on show, which it addresses by an empty view id.
+var ZORLayoutApplication = {
+    InvokeControlMethod: function (zone, applet, control) {
+        return K_App.InvokeControlMethod("", applet, control);
     }
 };
 

@@ -137,6 +137,29 @@ void BusData::Load(BusCompState& busComp) {
     }
 }
 
+void BusData::LoadInContext(BusCompState& busComp, const BusCompState& context) {
+    busComp.criteria = context.criteria;
+    busComp.searchSpec = context.searchSpec;
+    busComp.sortSpec = context.sortSpec;
+    busComp.offset = context.offset;
+    busComp.active = context.active;
+    Load(busComp);
+    // A record not yet written has no place in a new read.
+    const bool unwritten = context.newRow && *context.newRow == context.active;
+    const std::string current = unwritten ? std::string() : ActiveRowId(context);
+    if (current.empty() || ActiveRowId(busComp) == current) return;
+    const auto row = std::find_if(busComp.rows.begin(), busComp.rows.end(),
+                                  [&](const Values& values) { return values[0] == current; });
+    if (row != busComp.rows.end()) {
+        busComp.active = static_cast<int>(row - busComp.rows.begin());
+    } else {
+        busComp.criteria = {{0, "=" + current}};
+        busComp.offset = 0;
+        busComp.active = 0;
+    }
+    Load(busComp);
+}
+
 void BusData::SendRows(const BusCompState& busComp, Notifications& notes) {
     notes.Add(busComp, u"bn");
     CKXAxPropertySet& removed = notes.Add(busComp, u"dw");

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "webengine/sample/search_spec.h"
+
 namespace sample {
 
 namespace {
@@ -92,6 +94,19 @@ FieldType ParseType(const Reader& reader, const std::string& name) {
     reader.Fail("has the unknown type \"" + name + "\"");
 }
 
+AppletKind ParseKind(const Reader& reader, const std::string& name) {
+    static const std::pair<const char*, AppletKind> kKinds[] = {
+        {"form", AppletKind::Form},
+        {"list", AppletKind::List},
+        {"tree", AppletKind::Tree},
+        {"playbar", AppletKind::Playbar},
+    };
+    for (const auto& [text, kind] : kKinds) {
+        if (name == text) return kind;
+    }
+    reader.Fail("has the unknown kind \"" + name + "\"");
+}
+
 ControlDef ReadControl(const Reader& reader, bool button) {
     ControlDef control;
     control.name = reader.Text("name");
@@ -133,6 +148,14 @@ int BusCompDef::FieldIndex(std::string_view name) const {
 int BusObjDef::MemberIndex(std::string_view busComp) const {
     for (size_t i = 0; i < members.size(); ++i) {
         if (members[i].busComp->name == busComp) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int ViewDef::ToggleGroup(size_t applet) const {
+    for (size_t g = 0; g < toggles.size(); ++g) {
+        if (std::find(toggles[g].begin(), toggles[g].end(), applet) != toggles[g].end())
+            return static_cast<int>(g);
     }
     return -1;
 }
@@ -254,9 +277,8 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
             AppletDef applet;
             applet.name = appletReader.Text("name");
             applet.title = appletReader.Text("title", false, applet.name);
-            const std::string kind = appletReader.Text("kind", false, "form");
-            if (kind != "form" && kind != "list") appletReader.Fail("has the unknown kind \"" + kind + "\"");
-            applet.list = kind == "list";
+            applet.kind = ParseKind(appletReader, appletReader.Text("kind", false, "form"));
+            applet.list = applet.kind == AppletKind::List;
             applet.busComp = appletReader.Text("busComp");
             if (view->busObj->MemberIndex(applet.busComp) < 0)
                 appletReader.Fail("uses \"" + applet.busComp + "\", which its view's business object lacks");
@@ -267,6 +289,11 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
             if (applet.totals && !applet.list) appletReader.Fail("shows totals but is no list");
             applet.html = appletReader.Flag("html");
             if (applet.html && !applet.list) appletReader.Fail("is an HTML list but no list");
+            if (applet.kind == AppletKind::Tree) {
+                applet.parentField = appletReader.Text("parentField");
+                if (!busComp.FindField(applet.parentField))
+                    appletReader.Fail("nests by the unknown field \"" + applet.parentField + "\"");
+            }
             for (const Json& control : appletReader.Array("controls")) {
                 ControlDef def = ReadControl(Reader(appletReader.where() + " control", control), false);
                 if (!busComp.FindField(def.field))
@@ -275,7 +302,34 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
             }
             for (const Json& button : appletReader.Array("buttons", false))
                 applet.buttons.push_back(ReadControl(Reader(appletReader.where() + " button", button), true));
+            if (applet.kind == AppletKind::Tree && applet.controls.empty())
+                appletReader.Fail("is a tree without a control to label its nodes");
             view->applets.push_back(std::move(applet));
+        }
+        for (const Json& queryEntry : reader.Array("queries", false)) {
+            const Reader queryReader(path.string() + " query", queryEntry);
+            NamedQueryDef query{queryReader.Text("name"), queryReader.Text("search", false)};
+            try {
+                (void)ParseSearchSpec(query.searchSpec, *view->busObj->members.front().busComp);
+            } catch (const SpecError& error) {
+                queryReader.Fail("\"" + query.name + "\" searches wrongly: " + error.what());
+            }
+            if (query.name.empty()) queryReader.Fail("has an empty name");
+            view->queries.push_back(std::move(query));
+        }
+        for (const Json& group : reader.Array("toggles", false)) {
+            if (!group.IsArray() || group.Size() < 2) reader.Fail("has a toggle of fewer than two applets");
+            std::vector<size_t> members;
+            for (const Json& name : group.GetArray()) {
+                const AppletDef* applet = name.IsString() ? view->FindApplet(name.GetString()) : nullptr;
+                if (!applet) reader.Fail("toggles an applet it does not have");
+                const size_t index = static_cast<size_t>(applet - view->applets.data());
+                if (view->ToggleGroup(index) >= 0 ||
+                    std::find(members.begin(), members.end(), index) != members.end())
+                    reader.Fail("toggles the applet \"" + applet->name + "\" twice");
+                members.push_back(index);
+            }
+            view->toggles.push_back(std::move(members));
         }
         if (!view->activeApplet.empty() && !view->FindApplet(view->activeApplet))
             reader.Fail("activates the unknown applet \"" + view->activeApplet + "\"");

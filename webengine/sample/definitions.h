@@ -77,17 +77,31 @@ struct ControlDef {
     std::vector<std::pair<std::string, std::string>> options;
 };
 
+// The kinds of applet the client builds; a tree shows its component's records by their parent record, a
+// playbar holds the buttons that walk through the records of the view.
+enum class AppletKind { Form, List, Tree, Playbar };
+
 struct AppletDef {
     std::string name;
     std::string title;
-    bool list = false;
+    AppletKind kind = AppletKind::Form;
+    bool list = false;  // kind is List
     std::string busComp;
     int rows = 1;         // the rows the applet shows at once
     bool totals = false;  // a list shows the sums of its number and currency columns below the rows
     // A list written as HTML rows, without the list control; the cells of the first row hold field controls.
     bool html = false;
+    // A tree: the field that holds the row id of a record's parent; the first control's field labels the
+    // nodes.
+    std::string parentField;
     std::vector<ControlDef> controls;
     std::vector<ControlDef> buttons;
+};
+
+// A predefined query of a view: the user runs it by its name on the view's primary component.
+struct NamedQueryDef {
+    std::string name;
+    std::string searchSpec;
 };
 
 struct ViewDef {
@@ -97,6 +111,13 @@ struct ViewDef {
     const BusObjDef* busObj = nullptr;
     std::string activeApplet;
     std::vector<AppletDef> applets;
+    std::vector<NamedQueryDef> queries;
+    // Groups of applets of which the view shows one at a time, the user choosing with the applet's toggle;
+    // each group lists its applets' indices in the order the toggle offers them.
+    std::vector<std::vector<size_t>> toggles;
+
+    // The toggle group that holds the applet, or -1.
+    int ToggleGroup(size_t applet) const;
 
     const AppletDef* FindApplet(std::string_view name) const;
 };

@@ -71,7 +71,11 @@ CKXAxPropertySet ControlInfo(const ControlDef& control, std::u16string_view type
                                            {u"dn", strings.Index(control.caption)},
                                            {u"sp", U16(inputName)}});
     if (!control.field.empty()) info.SetProperty(u"fn", strings.Index(control.field));
-    if (!control.method.empty()) info.SetProperty(u"mn", strings.Index(control.method));
+    if (!control.method.empty()) {
+        // A button runs its method with the input of its method set: the sample's methods take none.
+        info.SetProperty(u"mn", strings.Index(control.method));
+        info.AddChild(MakeSet(u"imp", {}));
+    }
     if (!control.options.empty()) {
         CKXAxPropertySet* options = info.AddChild(MakeSet(u"vs"));
         for (const auto& [value, caption] : control.options)
@@ -131,8 +135,25 @@ CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewSta
         }
         if (links.GetPropertyCount() > 0) info.AddChild(links);
     }
+    if (applet.kind == AppletKind::Tree) {
+        if (const auto page = view.treePages.find(applet.name); page != view.treePages.end())
+            info.SetProperty(u"upd", page->second);
+    }
+    if (const int group = view.def->ToggleGroup(index); group >= 0) {
+        const std::vector<size_t>& members = view.def->toggles[static_cast<size_t>(group)];
+        Values titles;
+        for (size_t member : members)
+            titles.push_back(U8(strings.Index(view.def->applets[member].title)));
+        const size_t chosen =
+            static_cast<size_t>(std::find(members.begin(), members.end(), index) - members.begin());
+        info.AddChild(MakeSet(u"ntc"))
+            ->AddChild(MakeSet(u"ti", {{u"tis", EncodeList(titles)},
+                                       {u"ts", Number(static_cast<int64_t>(chosen))},
+                                       {u"tci", U16(ToggleElementId(index))}}));
+    }
     CKXAxPropertySet* controls = info.AddChild(MakeSet(u"cl"));
-    if (!applet.list) {
+    // A tree's control only names the field that labels its nodes.
+    if (applet.kind == AppletKind::Form || applet.kind == AppletKind::Playbar) {
         for (size_t i = 0; i < applet.controls.size(); ++i)
             controls->AddChild(
                 ControlInfo(applet.controls[i], u"c", ControlInputName(applet, index, i, false), strings));
@@ -212,6 +233,35 @@ CKXAxPropertySet& Notifications::Add(const BusCompState& busComp, std::u16string
     return *note;
 }
 
+namespace {
+
+// The view's child that creates an applet of the kind.
+std::u16string_view NewAppletType(AppletKind kind) {
+    switch (kind) {
+        case AppletKind::List:
+            return u"nla";
+        case AppletKind::Tree:
+            return u"nta";
+        case AppletKind::Playbar:
+            return u"npa";
+        case AppletKind::Form:
+            break;
+    }
+    return u"na";
+}
+
+}  // namespace
+
+bool AppletShown(const ViewDef& view, const std::vector<size_t>& toggled, size_t applet) {
+    const int group = view.ToggleGroup(applet);
+    if (group < 0) return true;
+    const size_t chosen =
+        static_cast<size_t>(group) < toggled.size() ? toggled[static_cast<size_t>(group)] : 0;
+    return view.toggles[static_cast<size_t>(group)][chosen] == applet;
+}
+
+std::string ToggleElementId(size_t applet) { return "k_" + AppletVarName(applet) + "_tgl"; }
+
 void AddViewObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTable& strings) {
     const ViewDef& def = *view.def;
     CKXAxPropertySet busObj = MakeSet(u"boi", {{u"n", U16(def.busObj->name)}});
@@ -224,10 +274,19 @@ void AddViewObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTable
 
     CKXAxPropertySet info = MakeSet(u"vi", {{u"n", U16(def.name)}, {u"tt", U16(def.title)}});
     info.SetValue(U16(view.zone));
-    for (size_t i = 0; i < def.applets.size(); ++i)
-        info.AddChild(MakeSet(def.applets[i].list ? u"nla" : u"na"))
-            ->AddChild(AppletInfo(def.applets[i], i, view, strings));
-    if (!def.activeApplet.empty()) info.AddChild(MakeSet(u"aa", {{u"n", U16(def.activeApplet)}}));
+    for (size_t i = 0; i < def.applets.size(); ++i) {
+        if (AppletShown(def, view.toggled, i))
+            info.AddChild(MakeSet(NewAppletType(def.applets[i].kind)))
+                ->AddChild(AppletInfo(def.applets[i], i, view, strings));
+    }
+    if (const AppletDef* active = def.FindApplet(def.activeApplet)) {
+        // An active applet of a toggle hands its part to the applet the toggle shows.
+        const size_t index = static_cast<size_t>(active - def.applets.data());
+        if (const int group = def.ToggleGroup(index); group >= 0 && !AppletShown(def, view.toggled, index))
+            active = &def.applets[def.toggles[static_cast<size_t>(group)]
+                                             [view.toggled[static_cast<size_t>(group)]]];
+        info.AddChild(MakeSet(u"aa", {{u"n", U16(active->name)}}));
+    }
     api.AddChild(MakeSet(u"nv", {{u"imv", u"1"}}))->AddChild(info);
 }
 
@@ -251,12 +310,18 @@ int FormControlHeight(const ControlDef& control) {
     return 22;
 }
 
-std::string AppletHtml(const AppletDef& applet, size_t index) {
+std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle = false) {
     const std::string genControl = ClassId(CLSID_KXJGenCtrl);
     const std::string id = AppletVarName(index);
-    std::string html = "<div id=\"k_" + id + "_div\" class=\"applet\">\n<div class=\"applet-title\">" +
-                       Html(applet.title) + " <span id=\"k_" + id +
-                       "_rc\" class=\"row-counter\"></span></div>\n";
+    // A tree counts no rows: it shows the records by their place in the hierarchy.
+    std::string html =
+        "<div id=\"k_" + id + "_div\" class=\"applet\">\n<div class=\"applet-title\">" + Html(applet.title) +
+        (applet.kind == AppletKind::Tree ? std::string()
+                                         : " <span id=\"k_" + id + "_rc\" class=\"row-counter\"></span>") +
+        "</div>\n";
+    if (toggle)
+        html += "<div class=\"toggle\">Show <object id=\"" + ToggleElementId(index) + "\" classid=\"" +
+                genControl + "\" width=\"200\" height=\"22\"></object></div>\n";
     if (applet.list && applet.html) {
         // The rows are the page's own; the active row's cells (the first row's, as the view opens) carry
         // field controls named by the column and the row.
@@ -270,6 +335,12 @@ std::string AppletHtml(const AppletDef& applet, size_t index) {
                     "\" width=\"160\" height=\"22\"></object><span id=\"" + input + "_s\"></span></td>";
         }
         html += "</tr>\n</table>\n";
+    } else if (applet.kind == AppletKind::Tree) {
+        // The applet sizes the container to the tree it shows.
+        html += "<div id=\"k_" + id +
+                "_axtreectrld\" class=\"tree\" style=\"width: 260px; height: 300px\"><object id=\"k_" + id +
+                "_axtreectrl\" classid=\"" + ClassId(CLSID_KXTreeCtrl) +
+                "\" width=\"100%\" height=\"100%\"></object></div>\n";
     } else if (applet.list) {
         html += "<div id=\"k_" + id + "_ld\" class=\"list\"><object id=\"k_" + id + "_l\" classid=\"" +
                 ClassId(CLSID_KXBriskList) + "\" width=\"100%\" height=\"" +
@@ -299,11 +370,11 @@ std::string AppletHtml(const AppletDef& applet, size_t index) {
     return html + "</div>\n";
 }
 
-// The functions that the buttons the client draws into a layout call: App() for the application object,
-// and the mini buttons' pressed and hover looks.
+// The functions that the buttons the client draws into a layout call: App() for the page's application
+// object, and the mini buttons' pressed and hover looks.
 constexpr std::string_view kLayoutScript =
     "<script>\n"
-    "function App() { return top._zor._zorapp.K_App; }\n"
+    "function App() { return top._zor._zorapp.ZORLayoutApplication; }\n"
     "function MinibtnHover(button) { button.className = 'miniBtnUIC miniBtnUICHover'; }\n"
     "function MinibtnOut(button) { button.className = 'miniBtnUIC'; }\n"
     "function MinibtnDown(button) { button.className = 'miniBtnUIC miniBtnUICDown'; }\n"
@@ -318,11 +389,39 @@ std::string Page(std::string_view title, std::string_view onload, std::string_vi
 
 }  // namespace
 
-std::string ViewLayoutHtml(const ViewDef& view) {
+std::string ViewLayoutHtml(const ViewDef& view, const std::vector<size_t>& toggled) {
     std::string body = "<h1 class=\"view-title\">" + Html(view.title) + "</h1>\n";
-    for (size_t a = 0; a < view.applets.size(); ++a)
-        body += AppletHtml(view.applets[a], a);
+    if (!view.queries.empty())
+        body +=
+            "<div class=\"query-bar\">Query <iframe name=\"_zorpdq\" src=\"start.zor?ZORCmd=GetQueryBar\" "
+            "width=\"260\" height=\"26\" frameborder=\"0\" scrolling=\"no\" style=\"border: "
+            "none\"></iframe></div>\n";
+    // A tree stands at the left of the applets after it, which show what is chosen in it.
+    bool besideTree = false;
+    for (size_t a = 0; a < view.applets.size(); ++a) {
+        if (!AppletShown(view, toggled, a)) continue;
+        const std::string html = AppletHtml(view.applets[a], a, view.ToggleGroup(a) >= 0);
+        if (view.applets[a].kind == AppletKind::Tree && !besideTree) {
+            body +=
+                "<table class=\"beside-tree\"><tr><td valign=\"top\">" + html + "</td><td valign=\"top\">\n";
+            besideTree = true;
+        } else {
+            body += html;
+        }
+    }
+    if (besideTree) body += "</td></tr></table>\n";
     return Page(view.title, OnloadScript("View", view.name), body);
+}
+
+std::string QueryBarHtml() {
+    // The bar tells the application when it comes and goes, so that the query box binds to its control.
+    return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Queries</title>\n" +
+           std::string(kLayoutScript) +
+           "</head>\n<body style=\"margin: 0\" onload=\"top._zor._zorapp.K_App.SetLayoutLoaded('PDQ', 'Query "
+           "Bar', window, '');\" "
+           "onunload=\"var app = top._zor &amp;&amp; top._zor._zorapp &amp;&amp; top._zor._zorapp.K_App; "
+           "if (app) app.SetLayoutUnloaded('PDQ', 'Query Bar');\">\n<object id=\"k_pdq\" classid=\"" +
+           ClassId(CLSID_KXJGenCtrl) + "\" width=\"240\" height=\"22\"></object>\n</body>\n</html>\n";
 }
 
 std::string AppletLayoutHtml(const ViewDef& view, size_t applet) {

@@ -171,6 +171,7 @@ struct SampleApplication::Impl {
         ViewState state;
         state.def = &view;
         state.zone = std::move(zone);
+        state.toggled.assign(view.toggles.size(), 0);
         const BusObjDef& busObj = *view.busObj;
         for (size_t i = 0; i < busObj.members.size(); ++i) {
             BusCompState busComp;
@@ -311,6 +312,8 @@ struct SampleApplication::Impl {
             api.AddChild(MakeSet(u"rct", {{u"n", std::u16string(name)}, {u"v", std::u16string(text)}}));
         api.AddChild(MakeSet(u"nl"))->AddChild(LocaleInfo(store.db(), state.userId));
         api.AddChild(MakeSet(u"ncm", {{u"msz", u"3"}}));
+        // The navigation controls' manager: it holds the query box of the views that offer queries.
+        api.AddChild(MakeSet(u"nncm"))->AddChild(MakeSet(u"nci"));
         CKXAxPropertySet reply =
             MakeSet(u"", {{u"ZORC", platform::ToU16(session.requestCount)}, {u"Status", u"Completed"}});
         reply.AddChild(api);
@@ -327,7 +330,9 @@ struct SampleApplication::Impl {
             if (!view)
                 throw RequestError("SampleErrNoSuchView",
                                    "There is no view \"" + Form(request, u"ZORView") + "\".");
-            return Reply::Html(ViewLayoutHtml(*view));
+            // The view on show has its toggles as the user left them.
+            const bool shown = state.view && state.view->def == view;
+            return Reply::Html(ViewLayoutHtml(*view, shown ? state.view->toggled : std::vector<size_t>{}));
         }
         if (command == "GetLayout") {
             // An applet of the view on show, for a popup frame.
@@ -338,6 +343,7 @@ struct SampleApplication::Impl {
             }
             throw RequestError("SampleErrNoSuchApplet", "There is no applet \"" + name + "\" in this view.");
         }
+        if (command == "GetQueryBar") return Reply::Html(QueryBarHtml());
         if (command == "UnloadApp") return Reply::Html("<p>Closed.</p>");
         if (command == "GetAttachment") return AttachmentContent(request, state);
         throw RequestError("SampleErrUnknownCommand",
@@ -385,16 +391,32 @@ struct SampleApplication::Impl {
     Reply GotoView(const Request& request, SessionState& state) {
         std::optional<int64_t> pageSize;
         if (request.HasForm(u"PageSize")) pageSize = platform::ParseInt64(request.Form(u"PageSize"));
-        return ShowView(Form(request, u"ZORView"), Form(request, u"ZORRowId"), pageSize, state);
+        return ShowView(Form(request, u"ZORView"), Form(request, u"ZORRowId"), pageSize, state,
+                        request.Form(u"ZORKeepContext") == u"1");
     }
 
     // The view becomes the session's view: its primary component reads its records, only the record of
-    // `rowId` when one is named. The reply's object info builds the view on the client.
+    // `rowId` when one is named. With `keepContext` (a view tab), a view of the same business object goes
+    // on with the query and the current record of the view it replaces. With `carried`, the view is built
+    // again on the records of that state (its queries, pages and active records) and with its toggles.
+    // The reply's object info builds the view on the client.
     Reply ShowView(const std::string& name, std::string rowId, std::optional<int64_t> pageSize,
-                   SessionState& state) {
+                   SessionState& state, bool keepContext = false, const ViewState* carried = nullptr) {
         const ViewDef* view = definitions->FindView(name);
         if (!view) throw RequestError("SampleErrNoSuchView", "There is no view \"" + name + "\".");
         ViewState next = NewViewState(*view, std::to_string(state.zones + 1));
+        if (carried) {
+            next.toggled = carried->toggled;
+            for (size_t i = 0; i < next.busComps.size(); ++i) {
+                const BusCompState& from = carried->busComps[i];
+                BusCompState& to = next.busComps[i];
+                to.criteria = from.criteria;
+                to.searchSpec = from.searchSpec;
+                to.sortSpec = from.sortSpec;
+                to.offset = from.offset;
+                to.active = from.active;
+            }
+        }
         Statement layouts =
             store.db().Prepare("SELECT applet, layout FROM saved_list_layouts WHERE user_id = ?1");
         layouts.Bind(1, state.userId);
@@ -404,18 +426,41 @@ struct SampleApplication::Impl {
         trial.view = std::move(next);
         BusData data = Data(trial);
         BusCompState& primary = trial.view->busComps.front();
+        const BusCompState* context =
+            keepContext && rowId.empty() && state.view && state.view->def->busObj == view->busObj
+                ? state.view->FindByName(primary.def->name)
+                : nullptr;
         if (!rowId.empty()) primary.criteria[0] = "=" + rowId;
         if (pageSize) data.SetPageSize(primary, *pageSize);
-        data.Load(primary);
+        if (context)
+            data.LoadInContext(primary, *context);
+        else
+            data.Load(primary);
         for (BusCompState& other : trial.view->busComps) {
             if (other.parent < 0 && &other != &primary) data.Load(other);
+        }
+        for (const AppletDef& applet : view->applets) {
+            if (applet.kind == AppletKind::Tree)
+                trial.view->treePages[applet.name] =
+                    TreeData(store.db(), *definitions->FindBusComp(applet.busComp), applet).TopPage();
         }
         state = std::move(trial);
         ++state.zones;
 
         CKXAxPropertySet api(u"api");
         AddViewObjectInfo(api, *state.view, strings);
-        return Reply::Rpc().Status(u"NewLayout").Set(u"View", U16(view->name)).Add(Node(api));
+        Reply reply = Reply::Rpc().Status(u"NewLayout").Set(u"View", U16(view->name));
+        // The query box of the view's layout shows the view's queries, the first chosen; it takes them
+        // when it binds, so the list comes before the layout.
+        if (!view->queries.empty()) {
+            CKXAxPropertySet queries = MakeSet(u"PI", {{u"SHOW_EMPTY_STRING", u"FALSE"}, {u"SX", u"0"}});
+            for (const NamedQueryDef& query : view->queries)
+                queries.AddChild(MakeSet(u"q", {{u"CP", U16(query.name)}}));
+            CKXAxPropertySet navigation(u"nci");
+            navigation.AddChild(queries);
+            reply.Add(Node(navigation));
+        }
+        return reply.Add(Node(api));
     }
 
     // The list column that a list method's "ZORField" names: the column's input name followed by a row
@@ -461,6 +506,12 @@ struct SampleApplication::Impl {
             if (!known) throw RequestError("SampleErrBadLayout", "The column layout cannot be read.");
             at = next;
         }
+    }
+
+    static std::string ActiveRowId(const BusCompState& busComp) {
+        return busComp.active >= 0 && busComp.active < static_cast<int>(busComp.rows.size())
+                   ? busComp.rows[static_cast<size_t>(busComp.active)][0]
+                   : std::string();
     }
 
     ViewState& CurrentView(SessionState& state) {
@@ -622,6 +673,10 @@ struct SampleApplication::Impl {
             data.PostChanges(busComp, rowId, ControlValues(request, *applet, appletIndex, busComp, false));
         } else if (method == u"NewRecord") {
             data.NewRecord(busComp, true, notes);
+        } else if (method == u"PostChanges") {
+            // The applet's edits are held on the record until it is written (a playbar step writes it).
+            for (const auto& [field, value] : ControlValues(request, *applet, appletIndex, busComp, false))
+                data.SetFieldValue(busComp, busComp.def->fields[static_cast<size_t>(field)].name, value);
         } else if (method == u"DeleteRecord") {
             data.DeleteRecord(busComp, rowId, notes);
         } else if (method == u"UndoRecord" || method == u"ResetRecord") {
@@ -705,11 +760,63 @@ struct SampleApplication::Impl {
             DropRecord(Form(request, u"ZORDropData"), busComp, state, notes);
         } else if (method == u"MakeActive") {
             // The applet becomes active on the client; the server holds nothing for it.
+        } else if (method == u"ToggleTo") {
+            return ToggleTo(request, appletIndex, state);
+        } else if (applet->kind == AppletKind::Playbar &&
+                   HasMethod(method, {u"NavigateNext", u"NavigatePrev"})) {
+            // A step of the walk keeps what the user changed on the record it leaves.
+            if (!busComp.pending.empty())
+                data.WriteRecord(busComp, rowId.empty() ? ActiveRowId(busComp) : rowId, {}, notes);
+            if (method == u"NavigateNext")
+                data.NextRecord(busComp, notes);
+            else
+                data.PriorRecord(busComp, notes);
+        } else if (applet->kind == AppletKind::Tree &&
+                   HasMethod(method, {u"ExpandTreeItem", u"CollapseTreeItem", u"SelectTreeItem"})) {
+            TreeMethod(request, method, *applet, busComp, data, notes);
         } else {
             throw RequestError("SampleErrNoSuchMethod",
                                "The applet \"" + applet->name + "\" has no method \"" + U8(method) + "\".");
         }
         return Completed(notes);
+    }
+
+    // The user chose another applet of the toggle ("ZORSeq", its place in the group): the view is laid out
+    // again with it, on the records it showed.
+    Reply ToggleTo(const Request& request, size_t appletIndex, SessionState& state) {
+        const ViewState& view = CurrentView(state);
+        const int group = view.def->ToggleGroup(appletIndex);
+        if (group < 0) throw RequestError("SampleErrNoToggle", "The applet has no toggle.");
+        const std::u16string text =
+            request.HasForm(u"ZORSeq") ? request.Form(u"ZORSeq") : Property(Input(request), u"ZORSeq");
+        const std::optional<int64_t> seq = platform::ParseInt64(text);
+        const std::vector<size_t>& members = view.def->toggles[static_cast<size_t>(group)];
+        if (!seq || *seq < 0 || *seq >= static_cast<int64_t>(members.size()))
+            throw RequestError("SampleErrNoSuchToggle", "The toggle has no choice \"" + U8(text) + "\".");
+        ViewState carried = view;
+        carried.toggled[static_cast<size_t>(group)] = static_cast<size_t>(*seq);
+        return ShowView(view.def->name, "", std::nullopt, state, false, &carried);
+    }
+
+    // An item event of a tree applet on the item at "ZORTreeItem". The tree shows every record of a level
+    // at once, so it has no pages to turn.
+    void TreeMethod(const Request& request, std::u16string_view method, const AppletDef& applet,
+                    BusCompState& busComp, BusData& data, Notifications& notes) {
+        const TreeData tree(store.db(), *busComp.def, applet);
+        const std::u16string position = request.Form(u"ZORTreeItem");
+        if (method == u"ExpandTreeItem") {
+            CKXAxPropertySet& note = notes.Add(busComp, u"g");
+            note.SetProperty(u"type", u"GetPage");
+            note.SetProperty(u"ArgsArray",
+                             EncodeList({applet.name, "1", "1", U8(tree.ExpandPage(position))}));
+        } else if (method == u"SelectTreeItem") {
+            // The record becomes the component's one record, so that the applets beside the tree show it.
+            const std::map<int, std::string> criteria = {{0, "=" + std::to_string(tree.RecordAt(position))}};
+            data.ExecuteQuery(busComp, criteria, "", "", notes);
+        } else {
+            // The control closes the item itself; the engine only checks that it is there.
+            (void)tree.RecordAt(position);
+        }
     }
 
     // A record of another list of the view ("applet::row id") dropped onto the list of a child component
@@ -874,9 +981,9 @@ struct SampleApplication::Impl {
             can = busComp->offset + busComp->pageSize < busComp->total;
         else if (HasMethod(method, {u"GotoPreviousSet", u"PriorSet"}))
             can = busComp->offset > 0;
-        else if (HasMethod(method, {u"GotoNext", u"NextRecord"}))
+        else if (HasMethod(method, {u"GotoNext", u"NextRecord", u"NavigateNext"}))
             can = busComp->offset + busComp->active + 1 < busComp->total;
-        else if (HasMethod(method, {u"GotoPrevious", u"PriorRecord"}))
+        else if (HasMethod(method, {u"GotoPrevious", u"PriorRecord", u"NavigatePrev"}))
             can = busComp->offset + busComp->active > 0;
         else if (HasMethod(method, {u"GotoFirstSet", u"GotoLastSet", u"Home", u"End", u"MakeActive",
                                     u"PositionOnRow", u"HandleDrop"}))
@@ -935,8 +1042,22 @@ struct SampleApplication::Impl {
 
     // ----- Application methods: profile attributes and preferences -----
 
+    // A predefined query of the view on show, run on its primary component in place of the user's query.
+    Reply ExecuteNamedQuery(const std::string& name, SessionState& state) {
+        ViewState& view = CurrentView(state);
+        for (const NamedQueryDef& query : view.def->queries) {
+            if (query.name != name) continue;
+            Notifications notes;
+            Data(state).ExecuteQuery(view.busComps.front(), {}, query.searchSpec, "", notes);
+            return Completed(notes);
+        }
+        throw RequestError("SampleErrNoSuchQuery", "The view has no query \"" + name + "\".");
+    }
+
     Reply ApplicationMethod(std::u16string_view method, const CKXAxPropertySet& input, SessionState& state) {
         Database& db = store.db();
+        if (method == u"ExecuteNamedQuery")
+            return ExecuteNamedQuery(U8(Property(input, u"ZORQueryName")), state);
         if (method == u"GetProfileAttr") {
             return Reply::Rpc()
                 .Status(u"Completed")

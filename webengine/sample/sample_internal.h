@@ -68,6 +68,10 @@ struct ViewState {
     std::vector<BusCompState> busComps;
     // The user's saved column layouts of the view's lists, by applet name.
     std::map<std::string, std::string> listLayouts;
+    // The applet each toggle group of the view shows: its place in the group.
+    std::vector<size_t> toggled;
+    // The first page of each tree applet, by applet name, as the view opens.
+    std::map<std::string, std::u16string> treePages;
 
     BusCompState* FindById(std::string_view id);
     BusCompState* FindByName(std::string_view name);
@@ -107,6 +111,11 @@ private:
     bool frozen_ = false;
 };
 
+// Whether the view shows the applet: an applet of a toggle group only while the group has it chosen.
+bool AppletShown(const ViewDef& view, const std::vector<size_t>& toggled, size_t applet);
+// The page element of an applet's toggle.
+std::string ToggleElementId(size_t applet);
+
 // A property set with these properties, in the order given.
 CKXAxPropertySet MakeSet(
     std::u16string_view type,
@@ -124,7 +133,9 @@ std::u16string EncodeList(const Values& values);
 // the view with its applets and controls ("nv"), as children of an "api" set.
 void AddViewObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTable& strings);
 // The HTML of a view's layout, in which the applets find their elements.
-std::string ViewLayoutHtml(const ViewDef& view);
+std::string ViewLayoutHtml(const ViewDef& view, const std::vector<size_t>& toggled = {});
+// The predefined-query bar that a view offering queries holds: the query box.
+std::string QueryBarHtml();
 // The HTML of one applet of a view, as a popup frame shows it.
 std::string AppletLayoutHtml(const ViewDef& view, size_t applet);
 // The "li" object info of the locale and the locale service's answers.
@@ -144,6 +155,9 @@ public:
 
     // Reads the component's current page (and its children's, as its active row names them).
     void Load(BusCompState& busComp);
+    // Reads the component with the query and the current record that `context`, the same component in the
+    // view this one replaces, had; when its page does not hold that record, the record alone.
+    void LoadInContext(BusCompState& busComp, const BusCompState& context);
     // Reads again and tells the client to replace its records, also for the children.
     void Reload(BusCompState& busComp, Notifications& notes);
     void SetPageSize(BusCompState& busComp, int64_t requested);
@@ -193,6 +207,35 @@ private:
     ViewState& view_;
     SessionState& session_;
     int maxPageSize_;
+};
+
+// The records of a tree applet's component nested by their parent record, as pages of the tree control's
+// update stream. A position the tree does not show is a RequestError.
+class TreeData {
+public:
+    TreeData(Database& db, const BusCompDef& busComp, const AppletDef& applet);
+
+    // The whole tree afresh: the records at the top, none opened.
+    std::u16string TopPage() const;
+    // The children of the item at the position, replacing what it held, and the item opened.
+    std::u16string ExpandPage(std::u16string_view position) const;
+    // The row id of the record at the position.
+    int64_t RecordAt(std::u16string_view position) const;
+
+private:
+    struct Node {
+        int64_t id;
+        std::string label;
+        bool hasChildren;
+    };
+    std::vector<Node> Children(std::optional<int64_t> parent) const;
+    // The row ids from the top record down to the one at the position.
+    std::vector<int64_t> Path(std::u16string_view position) const;
+
+    Database& db_;
+    const BusCompDef& busComp_;
+    std::string label_;
+    std::string parent_;
 };
 
 // The applet's variable name and page id ("a1", "a2", ...) and its controls' element ids.

@@ -71,9 +71,11 @@ CREATE TABLE accounts (
   currency_code TEXT NOT NULL REFERENCES currencies(code),
   annual_revenue REAL,
   created_utc TEXT NOT NULL,
-  owner_id INTEGER REFERENCES users(id)
+  owner_id INTEGER REFERENCES users(id),
+  parent_id INTEGER REFERENCES accounts(id) ON DELETE SET NULL
 );
 CREATE INDEX accounts_name ON accounts(name);
+CREATE INDEX accounts_parent ON accounts(parent_id);
 CREATE TABLE contacts (
   id INTEGER PRIMARY KEY,
   account_id INTEGER REFERENCES accounts(id) ON DELETE CASCADE,
@@ -344,6 +346,17 @@ std::string DateTimeFromMinutes(Random& random, int firstDay, int days) {
     return DateFromDay(firstDay + random.Below(days)) + time;
 }
 
+// The account hierarchy, the same on every machine: each hundred accounts have one head, its first; the
+// first account of each ten under it belongs to the head, the other nine to that first. An account whose
+// parent was deleted stays at the top.
+void LinkAccountHierarchy(Database& db) {
+    db.Execute(
+        "UPDATE accounts SET parent_id = (SELECT p.id FROM accounts p WHERE p.id = CASE "
+        "WHEN (accounts.id - 1) % 100 = 0 THEN NULL "
+        "WHEN (accounts.id - 1) % 10 = 0 THEN accounts.id - (accounts.id - 1) % 100 "
+        "ELSE accounts.id - (accounts.id - 1) % 10 END)");
+}
+
 void AddListOfValues(Database& db, std::string_view type, const auto& values) {
     Statement insert = db.Prepare("INSERT INTO list_of_values (type, value, sequence) VALUES (?1, ?2, ?3)");
     int64_t sequence = 0;
@@ -371,7 +384,20 @@ Store::Store(const std::string& path, const StoreOptions& options)
     if (sodium_init() < 0) throw std::runtime_error("libsodium cannot be initialised");
     const bool empty =
         db_.QueryInt("SELECT count(*) FROM sqlite_master WHERE type = 'table'").value_or(0) == 0;
-    if (!empty) return;
+    if (!empty) {
+        // A store made before accounts had parents gets them, as a new store has them.
+        if (db_.QueryInt("SELECT count(*) FROM pragma_table_info('accounts') WHERE name = 'parent_id'")
+                .value_or(0) == 0) {
+            Transaction transaction(db_);
+            db_.Execute(
+                "ALTER TABLE accounts ADD COLUMN parent_id INTEGER REFERENCES accounts(id) ON DELETE SET "
+                "NULL; "
+                "CREATE INDEX accounts_parent ON accounts(parent_id);");
+            LinkAccountHierarchy(db_);
+            transaction.Commit();
+        }
+        return;
+    }
     if (options.samplePassword.empty())
         throw std::invalid_argument("a new sample store needs the sample users' password");
     Transaction transaction(db_);
@@ -505,6 +531,7 @@ void Store::FillDataSet(const StoreOptions& options) {
             insert.Bind(13, DateTimeFromMinutes(random, 0, 900)).Bind(14, int64_t{1 + random.Below(3)}).Run();
         }
     }
+    LinkAccountHierarchy(db_);
     std::vector<int64_t> contactAccount;
     {
         Statement insert = db_.Prepare(

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform {
 
@@ -24,9 +25,15 @@ void Bitmap::SetPixel(int x, int y, COLORREF color) {
 
 void Bitmap::Fill(const RECT& rect, uint32_t pixel) {
     const RECT area = IntersectRect(rect, {0, 0, width_, height_});
+    if (IsRectEmpty(area)) return;
     if (monochrome()) pixel = ToMonochrome(pixel);
-    for (int y = area.top; y < area.bottom; ++y)
-        std::fill(row(y) + area.left, row(y) + area.right, pixel);
+    // One row is filled pixel by pixel and copied to the others whole: a window's background is most of
+    // what a paint fills.
+    const size_t width = static_cast<size_t>(area.right - area.left);
+    uint32_t* const first = row(area.top) + area.left;
+    std::fill_n(first, width, pixel);
+    for (int y = area.top + 1; y < area.bottom; ++y)
+        std::memcpy(row(y) + area.left, first, width * sizeof(uint32_t));
 }
 
 uint32_t Bitmap::ToMonochrome(uint32_t pixel) {

@@ -205,12 +205,15 @@ std::shared_ptr<const Picture> DecodeGifPicture(std::span<const uint8_t> bytes) 
     // The first image in its place on the logical screen.
     const GifFrame& frame = gif->frames.front();
     std::vector<uint32_t> pixels(static_cast<size_t>(gif->width) * gif->height);
-    for (int y = 0; y < frame.picture->height(); ++y)
-        for (int x = 0; x < frame.picture->width(); ++x) {
-            const int sx = frame.left + x, sy = frame.top + y;
-            if (sx < gif->width && sy < gif->height)
-                pixels[static_cast<size_t>(sy) * gif->width + sx] = frame.picture->Pixel(x, y);
-        }
+    // Each row of the image as far as it lies on the screen, copied whole.
+    const int columns = std::min(frame.picture->width(), gif->width - frame.left);
+    const int rows = std::min(frame.picture->height(), gif->height - frame.top);
+    for (int y = 0; y < rows; ++y) {
+        const uint32_t* from =
+            frame.picture->pixels().data() + static_cast<size_t>(y) * frame.picture->width();
+        std::copy_n(from, std::max(columns, 0),
+                    pixels.data() + static_cast<size_t>(frame.top + y) * gif->width + frame.left);
+    }
     return std::make_shared<Picture>(gif->width, gif->height, std::move(pixels));
 }
 

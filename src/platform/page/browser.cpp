@@ -227,7 +227,8 @@ Browser::~Browser() {
     timers_.clear();
     std::vector<ComPtr<WebBrowser>> all{main_};
     all.insert(all.end(), opened_.begin(), opened_.end());
-    for (const ComPtr<WebBrowser>& webBrowser : all) {
+    for (size_t i = 0; i < all.size(); ++i) {
+        const ComPtr<WebBrowser> webBrowser = all[i];
         if (!webBrowser) continue;
         // The windows no longer reach this browser: its script host lets go of their pages here.
         webBrowser->TopWindow().Unload();
@@ -236,6 +237,10 @@ Browser::~Browser() {
             if (Element* root = document->DocumentElement()) document->OnDisconnected(*root);
         if (scriptHost_) scriptHost_->CloseScope(webBrowser->TopWindow());
         webBrowser->TopWindow().MarkClosed();
+        // A page's unload handler may open one more window (the application's last request goes out
+        // in a hidden one): it is closed the same way, or its page and its opener would keep each other.
+        for (const ComPtr<WebBrowser>& opened : opened_)
+            if (std::find(all.begin(), all.end(), opened) == all.end()) all.push_back(opened);
     }
     for (const ComPtr<WebBrowser>& webBrowser : opened_)
         DestroyFrameWindow(*webBrowser);

@@ -1,0 +1,136 @@
+// The applet kinds beyond forms and lists, each in a view of the Accounts screen: the account hierarchy as
+// a tree, a playbar that walks through the accounts, a predefined query run from the navigation control's
+// query box, and an applet that toggles between a list and a form.
+#include <string>
+#include <vector>
+
+#include "app/axapp.h"
+#include "app/iaxview.h"
+#include "busdata/axbuscomp.h"
+#include "lists/treectrl.h"
+#include "session_fixture.h"
+#include "views/axtreeapplet.h"
+
+namespace acceptance {
+namespace {
+
+using AppletKindsTest = SessionTest;
+
+// A step argument in double quotes.
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The texts of the items the tree shows under the item with this text (its children when it is open).
+std::vector<std::u16string> TreeChildren(karvel::Session& session, std::u16string_view applet,
+                                         std::u16string_view parent) {
+    std::vector<std::u16string> texts;
+    auto* view = session.Application() ? session.Application()->GetMainView() : nullptr;
+    auto* treeApplet = view ? dynamic_cast<CKXAxTreeApplet*>(view->GetApplet(applet)) : nullptr;
+    auto* tree = treeApplet ? static_cast<CKXTreeCtrl*>(treeApplet->GetTreeCtrl()) : nullptr;
+    if (!tree) return texts;
+    const HWND window = tree->GetTreeWindow();
+    const auto text = [&](HTREEITEM item) { return karvel::TreeItemText(window, item); };
+    for (HTREEITEM item = platform::TreeView_GetRoot(window); item;
+         item = platform::TreeView_GetNextVisible(window, item)) {
+        if (text(item) != parent) continue;
+        if (!(platform::TreeView_GetItemState(window, item, TVIS_EXPANDED) & TVIS_EXPANDED)) return texts;
+        for (HTREEITEM child = platform::TreeView_GetChild(window, item); child;
+             child = platform::TreeView_GetNextSibling(window, child))
+            texts.push_back(text(child));
+        break;
+    }
+    return texts;
+}
+
+TEST_F(AppletKindsTest, TheTreeOpensAnAccountAndTheFormShowsTheChildChosenInIt) {
+    const std::string head =
+        QueryText("SELECT name FROM accounts WHERE parent_id IS NULL ORDER BY name, id LIMIT 1");
+    const std::string headId =
+        QueryText("SELECT id FROM accounts WHERE parent_id IS NULL ORDER BY name, id LIMIT 1");
+    const std::string child = QueryText("SELECT name FROM accounts WHERE parent_id = " + headId +
+                                        " ORDER BY name, id LIMIT 1 OFFSET 1");
+    ASSERT_FALSE(child.empty()) << "the first account at the top has fewer than two children";
+
+    ASSERT_TRUE(
+        Play("goto-view \"Account Hierarchy View\"\n"
+             "wait-view \"Account Hierarchy View\"\n"
+             "tree-expand \"Account Tree Applet\" " +
+             Quoted(head) + "\n"));
+    // The open account shows its children, in the order of their names, as the store links them.
+    const std::vector<std::u16string> shown =
+        TreeChildren(Session(), u"Account Tree Applet", platform::FromUtf8(head));
+    EXPECT_EQ(static_cast<int64_t>(shown.size()),
+              QueryInt("SELECT count(*) FROM accounts WHERE parent_id = " + headId));
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[1], platform::FromUtf8(child));
+
+    // Choosing a child shows its record in the form beside the tree; a change made there is its own.
+    ASSERT_TRUE(Play("tree-select \"Account Tree Applet\" " + Quoted(child) +
+                     "\n"
+                     "expect \"Account Hierarchy Form Applet\" Name " +
+                     Quoted(child) +
+                     "\n"
+                     "expect \"Account Hierarchy Form Applet\" \"Parent Account\" " +
+                     Quoted(head) + "\n"));
+    EXPECT_TRUE(LooksLikeReference("applet_kinds_tree"));
+}
+
+TEST_F(AppletKindsTest, ThePlaybarSavesTheEditOfTheFormAndStepsToTheNextAccount) {
+    // The walk starts on the first account by name.
+    const std::string first = QueryText("SELECT name FROM accounts ORDER BY name, id LIMIT 1");
+    const std::string firstId = QueryText("SELECT id FROM accounts ORDER BY name, id LIMIT 1");
+    const std::string second = QueryText("SELECT name FROM accounts ORDER BY name, id LIMIT 1 OFFSET 1");
+    ASSERT_TRUE(Play(R"(
+goto-view "Account Walkthrough View"
+wait-view "Account Walkthrough View"
+expect "Account Walkthrough Form Applet" Name ")" +
+                     first + R"("
+click "Account Walkthrough Form Applet" Name
+key Tab
+type "Harbour Office"
+click "Account Playbar Applet" NextButton
+expect "Account Walkthrough Form Applet" Name ")" +
+                     second + R"("
+)"));
+    // One click on Next sent the edit, then the step.
+    EXPECT_EQ(QueryText("SELECT location FROM accounts WHERE id = " + firstId), "Harbour Office");
+    EXPECT_TRUE(LooksLikeReference("applet_kinds_playbar"));
+
+    ASSERT_TRUE(Play(R"(
+click "Account Playbar Applet" PreviousButton
+expect "Account Walkthrough Form Applet" Name ")" +
+                     first + R"("
+expect "Account Walkthrough Form Applet" Location "Harbour Office"
+)"));
+}
+
+TEST_F(AppletKindsTest, APredefinedQueryFromTheQueryBoxFiltersTheList) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account Query View"
+wait-view "Account Query View"
+run-query "Partners"
+expect "Account Query List Applet" Status "Partner"
+)"));
+    // The list counts what the store holds for the query.
+    auto* view = Session().Application()->GetMainView();
+    auto* applet = view ? view->GetApplet(u"Account Query List Applet") : nullptr;
+    auto* busComp = applet ? static_cast<CKXAxBusComp*>(applet->GetBusComp()) : nullptr;
+    ASSERT_NE(busComp, nullptr);
+    EXPECT_EQ(busComp->GetNumRows(), QueryInt("SELECT count(*) FROM accounts WHERE status = 'Partner'"));
+    EXPECT_TRUE(LooksLikeReference("applet_kinds_query"));
+}
+
+TEST_F(AppletKindsTest, TheToggleShowsTheAccountListAsAFormOnTheSameRecord) {
+    const std::string first = QueryText("SELECT name FROM accounts ORDER BY name, id LIMIT 1");
+    ASSERT_TRUE(Play(R"(
+goto-view "Account Toggle View"
+wait-view "Account Toggle View"
+toggle "Account Toggle List Applet" "Account as a Form"
+wait-view "Account Toggle View"
+expect "Account Toggle Form Applet" Name ")" +
+                     first + R"("
+)"));
+    EXPECT_TRUE(LooksLikeReference("applet_kinds_toggle"));
+}
+
+}  // namespace
+}  // namespace acceptance
