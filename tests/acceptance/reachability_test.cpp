@@ -85,12 +85,12 @@ uint64_t WindowsCreated(const std::vector<platform::WindowClassCensus>& census, 
     return 0;
 }
 
-using ReachabilityTest = SessionTest;
+using ReachabilityOwnProcess = SessionTest;
 
 // Classes are registered where their first window is made, so a class that the session registers but
 // never makes a window of is code no user reaches (a second class registered beside the first, a family of
 // common controls asked for but not used).
-TEST_F(ReachabilityTest, EveryRegisteredWindowClassHasWindowsInTheDemoSession) {
+TEST_F(ReachabilityOwnProcess, EveryRegisteredWindowClassHasWindowsInTheDemoSession) {
     const std::vector<platform::WindowClassCensus> before = CensusOfClassesRegisteredByCode();
     std::ifstream in(KARVEL_DEMO_STEPS);
     std::stringstream steps;
@@ -108,8 +108,9 @@ TEST_F(ReachabilityTest, EveryRegisteredWindowClassHasWindowsInTheDemoSession) {
 
 // A class of the module that outside code may create is one a user meets: the demo session makes at
 // least one object of each. The class of a row is learnt by making one through the class object.
-// Disabled until the demo reaches the views, controls and bars still being added to it.
-TEST_F(ReachabilityTest, DISABLED_EveryCreatableClassHasObjectsInTheDemoSession) {
+// Disabled until the demo reaches the views, controls and bars still being added to it. Each case runs
+// in a process of its own, so that no earlier case has made or registered what the session is to make.
+TEST_F(ReachabilityOwnProcess, DISABLED_EveryCreatableClassHasObjectsInTheDemoSession) {
     struct Row {
         std::string name;
         const std::type_info* type;
