@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "app/axapp.h"
 #include "app/coapp.h"
@@ -15,6 +16,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/com/dispatch_call.h"
+#include "platform/gdi/bitmap.h"
 #include "platform/page/browser.h"
 #include "platform/page/cookie_jar.h"
 #include "platform/page/document.h"
@@ -31,7 +33,9 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/styles.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_surface.h"
 #include "views/axapplet.h"
 #include "views/axcontrol.h"
 #include "views/axlistapplet.h"
@@ -70,7 +74,9 @@ platform::Element* FindElement(platform::Window& window, std::u16string_view id)
 // the point.
 bool ClickAt(HWND target, POINT point) {
     platform::ClientToScreen(target, &point);
-    if (platform::WindowFromPoint(point) != target) return false;
+    // A window inside the target (a hosted document's) takes the click as the target's own.
+    if (const HWND hit = platform::WindowFromPoint(point); hit != target && !platform::IsChild(target, hit))
+        return false;
     platform::InjectMouseButton(platform::MouseButton::Left, true, point);
     platform::InjectMouseButton(platform::MouseButton::Left, false, point);
     return true;
@@ -163,6 +169,8 @@ std::string Session::Run(const Step& step) {
         error = WaitView(a[0]);
     } else if (step.verb == "click") {
         error = Click(a[0], a[1]);
+    } else if (step.verb == "click-option") {
+        error = ClickOption(a[0], a[1], a[2]);
     } else if (step.verb == "type") {
         error = Type(a[0]);
     } else if (step.verb == "key") {
@@ -212,8 +220,7 @@ std::string Session::SignOn(std::string_view user, std::string_view password) {
     if (!cookie)
         return "the engine at " + startUrl_ + " refused the user name and password, or did not answer";
     // As the engine's own sign-on page sets it: the page reads it for the file streams' session header.
-    (void)browser_->Cookies().SetCookie(url, *cookie + u"; Path=/karvel/",
-                                        platform::CookieJar::Access::Http);
+    (void)browser_->Cookies().SetCookie(url, *cookie + u"; Path=/karvel/", platform::CookieJar::Access::Http);
     browser_->Navigate(browser_->Top(), url, false);
     if (!PumpUntil([&] { return Started(); }))
         return "the application did not start within " + std::to_string(timeoutSeconds_) + " s";
@@ -259,15 +266,12 @@ std::string Session::Click(std::string_view appletName, std::string_view control
         // A left click in the middle of the field's edit window (the control's own window while it has
         // none), where the user sees it.
         auto& field = static_cast<CKXJGenCtrl&>(*native);
-        const HWND target = field.GetChildWindow() ? field.GetChildWindow() : field.GetControlWindow();
-        if (!target || !platform::IsWindowVisible(target))
-            return "the control " + Quote(controlName) + " has no window on show";
-        RECT client{};
-        platform::GetClientRect(target, &client);
-        if (!ClickAt(target, POINT{client.right / 2, client.bottom / 2}))
-            return "the control " + Quote(controlName) + " is covered where the click would go";
-        Settle();
-        return {};
+        // A rich-text field takes clicks once its hosted document is there, which may take a while.
+        if (field.GetControlTypeCode() == CTRL_RICHTEXT && !PumpUntil([&] { return field.GetRTCDocument(); }))
+            return "the rich text of " + Quote(controlName) + " did not load within " +
+                   std::to_string(timeoutSeconds_) + " s";
+        return ClickAtCentre(field.GetChildWindow() ? field.GetChildWindow() : field.GetControlWindow(),
+                             "the control " + Quote(controlName));
     }
 
     // A button is the page's: its link, as the applet drew it, takes the click. Pressing the mouse on the
@@ -281,6 +285,46 @@ std::string Session::Click(std::string_view appletName, std::string_view control
         return "the click on the button " + Quote(controlName) + " failed (" + HResultText(hr) + ")";
     Settle();
     return {};
+}
+
+std::string Session::ClickOption(std::string_view appletName, std::string_view controlName,
+                                 std::string_view option) {
+    std::string error;
+    CKXJGenCtrl* field = FieldControl(appletName, controlName, error);
+    if (!field) return error;
+    // The options are the field's buttons, each showing its caption.
+    HWND button = nullptr;
+    const std::u16string caption = U16(option);
+    platform::EnumChildWindows(field->GetControlWindow(), [&](HWND child) {
+        if (platform::GetClassName(child) == u"Button" && platform::GetWindowText(child) == caption)
+            button = child;
+        return button == nullptr;
+    });
+    if (!button) return "the control " + Quote(controlName) + " has no option " + Quote(option);
+    return ClickAtCentre(button, "the option " + Quote(option));
+}
+
+std::string Session::ClickAtCentre(HWND target, const std::string& what) {
+    if (!target || !platform::IsWindowVisible(target)) return what + " has no window on show";
+    RECT client{};
+    platform::GetClientRect(target, &client);
+    if (!ClickAt(target, POINT{client.right / 2, client.bottom / 2}))
+        return what + " is covered where the click would go";
+    Settle();
+    return {};
+}
+
+CKXJGenCtrl* Session::FieldControl(std::string_view appletName, std::string_view controlName,
+                                   std::string& error) {
+    CKXAxApplet* applet = FindApplet(appletName, error);
+    if (!applet) return nullptr;
+    CKXAxControl* control = applet->GetControl(U16(controlName));
+    IKXJGenCtrl* native = control ? control->GetCtrl() : nullptr;
+    if (!native) {
+        error = "the applet " + Quote(appletName) + " has no field control " + Quote(controlName);
+        return nullptr;
+    }
+    return static_cast<CKXJGenCtrl*>(native);
 }
 
 std::string Session::Type(std::string_view text) {
@@ -527,7 +571,34 @@ std::string Session::Script(std::u16string_view code, VARIANT& result) {
 }
 
 bool Session::WriteScreenshot(const std::filesystem::path& file) {
-    return platform::WriteBrowserWindowToPng(browser_->MainWebBrowser(), file);
+    if (!platform::WriteBrowserWindowToPng(browser_->MainWebBrowser(), file)) return false;
+    // The popups the page's controls opened (a drop list, a calendar, a calculator) are windows of their
+    // own above the page; the user sees them where they lie over it.
+    std::vector<HWND> popups;
+    platform::EnumThreadWindows(platform::GetWindowThreadProcessId(frame_), [&](HWND window) {
+        const auto style = static_cast<DWORD>(platform::GetWindowLongPtr(window, GWL_STYLE));
+        if (window != frame_ && (style & WS_POPUP) && platform::IsWindowVisible(window))
+            popups.push_back(window);
+        return true;
+    });
+    if (popups.empty()) return true;
+    const HWND tab = browser_->MainWebBrowser().TabHandle();
+    std::optional<platform::Bitmap> picture = platform::SnapshotWindow(tab);
+    if (!picture) return false;
+    for (HWND popup : popups) {
+        const std::optional<platform::Bitmap> shown = platform::SnapshotWindow(popup);
+        if (!shown) continue;
+        POINT origin{0, 0};
+        platform::ClientToScreen(popup, &origin);
+        platform::ScreenToClient(tab, &origin);
+        for (int y = 0; y < shown->height(); ++y) {
+            for (int x = 0; x < shown->width(); ++x) {
+                if (picture->Contains(origin.x + x, origin.y + y))
+                    picture->row(origin.y + y)[origin.x + x] = shown->row(y)[x];
+            }
+        }
+    }
+    return platform::WritePng(*picture, file);
 }
 
 platform::Window* Session::AppFrame() { return browser_->Top().FrameAt(u"_zor._zorapp"); }

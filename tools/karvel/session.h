@@ -20,6 +20,7 @@
 class CKXAxApp;
 class CKXAxApplet;
 class CKXBriskList;
+class CKXJGenCtrl;
 struct IKXJGenCtrl;
 
 namespace platform {
@@ -48,6 +49,8 @@ public:
     std::string GotoView(std::string_view view);
     std::string WaitView(std::string_view view);
     std::string Click(std::string_view applet, std::string_view control);
+    // A click on one option of a radio group, named by its caption.
+    std::string ClickOption(std::string_view applet, std::string_view control, std::string_view option);
     std::string Type(std::string_view text);
     std::string Key(std::string_view name);
     std::string Invoke(std::string_view applet, std::string_view method);
@@ -87,6 +90,10 @@ public:
     // A PNG of the browser window as the user sees it; false when the file cannot be written.
     bool WriteScreenshot(const std::filesystem::path& file);
 
+    // The field control of an applet's control in the main view; null, with `error` saying why, when
+    // there is none.
+    CKXJGenCtrl* FieldControl(std::string_view applet, std::string_view control, std::string& error);
+
     // The name of the application's main view once its layout is bound; empty before.
     std::u16string MainViewName();
     // The page's application, once the start page has created it.
@@ -104,6 +111,8 @@ private:
                                    std::string& error);
     // The left button pressed at a screen point.
     void Press(POINT screen);
+    // A left click in the middle of the window, unless it is hidden or covered there.
+    std::string ClickAtCentre(HWND target, const std::string& what);
     // Opens the list of a select box with a click and clicks the entry of that text.
     std::string ChooseInBox(IKXJGenCtrl& box, const std::string& what, std::string_view choice);
     // Dispatches the thread's messages until `done` answers true; false when the time is up first.

@@ -20,6 +20,7 @@ constexpr std::array kVerbs{
     Verb{"goto-view", 1},
     Verb{"wait-view", 1},
     Verb{"click", 2},
+    Verb{"click-option", 3},
     Verb{"type", 1},
     Verb{"key", 1},
     Verb{"invoke", 2},

@@ -77,6 +77,11 @@ CKXAxPropertySet ControlInfo(const ControlDef& control, std::u16string_view type
         info.SetProperty(u"mn", strings.Index(control.method));
         info.AddChild(MakeSet(u"imp", {}));
     }
+    if (!control.options.empty()) {
+        CKXAxPropertySet* options = info.AddChild(MakeSet(u"vs"));
+        for (const auto& [value, caption] : control.options)
+            options->AddChild(MakeSet(u"o", {{u"DisplayName", U16(caption)}, {u"FieldValue", U16(value)}}));
+    }
     return info;
 }
 
@@ -297,6 +302,15 @@ std::string OnloadScript(std::string_view type, std::string_view name) {
            std::string(type) + "', '" + Html(escaped) + "', window, '');";
 }
 
+// A form field's height: a few lines for the multi-line kinds; a radio group's options of one line each,
+// stacked 5 pixels apart inside its frame, so the group has its height before it lays out its buttons.
+int FormControlHeight(const ControlDef& control) {
+    if (control.uiType == "JTextArea") return 52;
+    if (control.uiType == "JRTCEmbedded") return 64;
+    if (!control.options.empty()) return static_cast<int>(control.options.size()) * 24 + 1;
+    return 22;
+}
+
 // A script string literal that stays one whatever the text holds: every character but a letter, a digit
 // or a blank is written as its \u escape, so no quote, backslash or "</script>" ends it early.
 std::string ScriptString(std::string_view text) {
@@ -405,7 +419,8 @@ std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle, const
             html += "<tr><td class=\"label\">" + Html(control.caption) + "</td><td>";
             if (control.uiType.starts_with("J"))
                 html += "<object id=\"" + input + "\" classid=\"" + genControl +
-                        "\" width=\"240\" height=\"22\"></object><span id=\"" + input + "_s\"></span>";
+                        "\" width=\"240\" height=\"" + std::to_string(FormControlHeight(control)) +
+                        "\"></object><span id=\"" + input + "_s\"></span>";
             else
                 html += "<span id=\"" + input + "\"></span>";
             html += "</td></tr>\n";

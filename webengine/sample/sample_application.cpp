@@ -125,6 +125,18 @@ std::string FromControlText(const FieldDef& field, const std::string& text) {
             }
             return number;
         }
+        case FieldType::DateTime:
+        case FieldType::UtcDateTime: {
+            // The locale shows "MM/DD/YYYY hh:mm:ss AM"; the store reads the hour of the whole day.
+            if (text.size() != 22 || text[19] != ' ' || text[13] != ':') return text;
+            const std::string_view half = std::string_view(text).substr(20);
+            if (half != "AM" && half != "PM") return text;
+            const std::optional<int64_t> hour = platform::ParseInt64(platform::FromUtf8(text.substr(11, 2)));
+            if (!hour || *hour < 1 || *hour > 12) return text;
+            const int64_t whole = *hour % 12 + (half == "PM" ? 12 : 0);
+            return text.substr(0, 11) + static_cast<char>('0' + whole / 10) +
+                   static_cast<char>('0' + whole % 10) + text.substr(13, 6);
+        }
         default:
             return text;
     }
@@ -666,6 +678,9 @@ struct SampleApplication::Impl {
             if (busComp.queryState) throw RequestError("SampleErrInQuery", "Run or cancel the query first.");
             std::map<int, std::string> changes = ControlValues(request, *applet, appletIndex, busComp, false);
             data.WriteRecord(busComp, rowId, changes, notes);
+        } else if (method == u"PostChanges") {
+            // A field whose change the server must see at once (a bounded pick list's): held, not written.
+            data.PostChanges(busComp, rowId, ControlValues(request, *applet, appletIndex, busComp, false));
         } else if (method == u"NewRecord") {
             data.NewRecord(busComp, true, notes);
         } else if (method == u"PostChanges") {

@@ -183,6 +183,10 @@ public:
     void NewRecord(BusCompState& busComp, bool before, Notifications& notes);
     // Holds a field change on the server until the record is written.
     void SetFieldValue(BusCompState& busComp, std::string_view field, std::string_view value);
+    // Holds these changes (field index -> client value) of the active record, each checked as a write
+    // checks it, until the record is written or undone.
+    void PostChanges(BusCompState& busComp, std::string_view rowId,
+                     const std::map<int, std::string>& changes);
     // Writes the active record (`rowId` must name it) with the changes held and these changes (field
     // index -> client value); fails with a RequestError before anything is written.
     void WriteRecord(BusCompState& busComp, std::string_view rowId, const std::map<int, std::string>& changes,
