@@ -79,9 +79,10 @@ inline constexpr std::u16string_view kSharedUIPropertyMapping = u"KarvelFileMapp
 
 class CKXTextEditor;
 
-class CKXJGenCtrl final : public platform::WindowedControl<CKXJGenCtrl, platform::DispatchImpl<IKXJGenCtrl>,
-                                                           IKXControlUI, IKXAutomation, IOleInPlaceObject>,
-                          public IAxRTCOwner {
+class CKXJGenCtrl final
+    : public platform::WindowedControl<CKXJGenCtrl, platform::DispatchImpl<IKXJGenCtrl>, IKXControlUI,
+                                       IKXAutomation, IOleInPlaceObject, IOleInPlaceActiveObject>,
+      public IAxRTCOwner {
 public:
     CKXJGenCtrl();
     ~CKXJGenCtrl() override;
@@ -131,6 +132,11 @@ public:
 
     // IOleObject: leaving the host lets the popups and the hosting element go.
     HRESULT SetClientSite(IOleClientSite* site) override;
+
+    // IOleInPlaceActiveObject: the keys the page's browser offers before it dispatches them. A plain field
+    // keeps the editing keys for its child window; a rich-text field lets its document's browser carry out
+    // its shortcuts first and moves the focus between the document and the find or replace bar with Tab.
+    HRESULT TranslateAccelerator(MSG* message) override;
 
     // The control window, made in place by its host (the page's site, the list for its editor, the currency
     // popup for its rows): a child of `parent` at `rect` with the control id `id`. False when it exists
@@ -209,12 +215,14 @@ public:
     static std::u16string GetRTCTooltip(int command);
     // The text of a rich-text value with its tags and entities turned into plain text.
     static std::u16string HTMLToText(std::u16string_view html);
-    // The folder that exports go to, made on first use; removed when the module unloads.
+    // The folder that exports go to, made on first use; removed when the host unloads the module.
     static std::u16string RTCExportFolder();
     static void RemoveRTCExportFolder();
     // IAxRTCOwner
     HWND GetRTCOwnerWindow() override { return m_hWnd; }
     bool OnRTCFocusMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    // The pre-translation of a key while the rich-text document, its window and browser exist.
+    HRESULT TranslateRTCAccelerator(MSG& message);
 
     // The process-wide events-enabled flag: cleared while a control moves the focus itself or rebuilds its
     // windows, so that the focus messages this causes fire no events.

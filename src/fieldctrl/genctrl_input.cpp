@@ -10,6 +10,7 @@
 #include "platform/kernel/tick_count.h"
 #include "platform/page/html_dom.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/message_loop.h"
@@ -420,4 +421,39 @@ void CKXJGenCtrl::OnCommand(WPARAM wParam, LPARAM lParam) {
         if (!m_bSettingText) m_displayText.clear();
     }
     if (id == kTextareaEditId && (code == EN_CHANGE || code == EN_VSCROLL)) UpdateScrollBar();
+}
+
+HRESULT CKXJGenCtrl::TranslateAccelerator(MSG* message) {
+    if (!message) return E_POINTER;
+    if (m_controlType == CTRL_RICHTEXT && m_spRTCDocument && m_spRTCDocWindow && m_spRTCBrowser)
+        return TranslateRTCAccelerator(*message);
+    if (message->message != WM_KEYDOWN && message->message != WM_KEYUP) return S_FALSE;
+    // The editing keys belong to the child window, not to the page around it.
+    const WPARAM key = message->wParam;
+    bool childKey = KeyDown(VK_MENU);
+    switch (key) {
+        case VK_PRIOR:
+        case VK_NEXT:
+        case VK_END:
+        case VK_HOME:
+        case VK_LEFT:
+        case VK_UP:
+        case VK_RIGHT:
+        case VK_DOWN:
+        case VK_DELETE:
+            childKey = true;
+            break;
+        case VK_INSERT:
+            childKey = childKey || KeyDown(VK_CONTROL) || KeyDown(VK_SHIFT);
+            break;
+        case 'C':
+        case 'V':
+        case 'X':
+        case 'Z':
+            childKey = childKey || KeyDown(VK_CONTROL);
+            break;
+        default:
+            break;
+    }
+    return childKey && m_hWnd && platform::IsDialogMessage(m_hWnd, message) ? S_OK : S_FALSE;
 }

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <vector>
 
 #include "fieldctrl/cortcambientprop.h"
 #include "fieldctrl/genctrl_internal.h"
@@ -27,6 +29,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/input.h"
 #include "platform/ui/listview.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/tooltip.h"
@@ -124,11 +127,15 @@ ComPtr<Interface> Query(IUnknown* from) {
     return to;
 }
 
-// The folder that exports go to: made once, private to the user, removed when the module goes.
+// The folder that exports go to: made at the first export, private to the user, removed when the host
+// unloads the module (or, for a host that never asks, when the process ends). The host may ask from
+// another thread.
 struct ExportFolder {
+    std::mutex mutex;
     std::filesystem::path path;
     ~ExportFolder() { Remove(); }
     void Remove() {
+        std::lock_guard lock(mutex);
         if (path.empty()) return;
         std::error_code error;
         std::filesystem::remove_all(path, error);
@@ -579,6 +586,7 @@ void CKXJGenCtrl::FindReplaceRTC() {
 
 std::u16string CKXJGenCtrl::RTCExportFolder() {
     ExportFolder& folder = TheExportFolder();
+    std::lock_guard lock(folder.mutex);
     if (folder.path.empty()) {
         std::error_code error;
         std::string pattern = (std::filesystem::temp_directory_path(error) / "karvel-rtc-XXXXXX").string();
@@ -887,4 +895,73 @@ bool CKXJGenCtrl::FocusRTCDocument() {
     m_spRTCDocWindow->focus();
     if (const HWND server = RTCServerWindow()) platform::SetFocus(server);
     return true;
+}
+
+namespace {
+
+// The windows that Tab visits among a toolbar's controls: shown, enabled, with WS_TABSTOP, in order.
+std::vector<HWND> TabStopsOf(HWND parent) {
+    std::vector<HWND> stops;
+    for (HWND child = platform::GetWindow(parent, GW_CHILD); child;
+         child = platform::GetWindow(child, GW_HWNDNEXT)) {
+        const auto style = static_cast<DWORD>(platform::GetWindowLongPtr(child, GWL_STYLE));
+        if ((style & WS_TABSTOP) && (style & WS_VISIBLE) && !(style & WS_DISABLED)) stops.push_back(child);
+    }
+    return stops;
+}
+
+// Dispatches a key that the field keeps from the page to the window it was meant for.
+void DeliverKey(MSG& message) {
+    platform::TranslateMessage(&message);
+    platform::DispatchMessage(&message);
+}
+
+}  // namespace
+
+HRESULT CKXJGenCtrl::TranslateRTCAccelerator(MSG& message) {
+    const ComPtr<IHTMLDocument4> document = Query<IHTMLDocument4>(m_spRTCDocument.Get());
+    const ComPtr<IOleInPlaceActiveObject> browser = Query<IOleInPlaceActiveObject>(m_spRTCBrowser.Get());
+    if (!document) KX_ASSERT_FAILED_MSG(u"Unable to query the IHTMLDocument4 interface!");
+    if (!browser) KX_ASSERT_FAILED_MSG(u"Unable to query the IOleInPlaceActiveObject interface!");
+    if (!document || !browser) return E_FAIL;
+
+    const bool tabDown = message.message == WM_KEYDOWN && message.wParam == VK_TAB;
+    const bool shift = platform::GetKeyState(VK_SHIFT) < 0;
+    VARIANT_BOOL focused = VARIANT_FALSE;
+    document->hasFocus(&focused);
+    if (focused == VARIANT_TRUE) {
+        if (browser->TranslateAccelerator(&message) == S_OK) return S_OK;
+        if (tabDown && !shift && (m_rtcRow1 == RTC_FIND || m_rtcRow1 == RTC_REPLACE)) {
+            const CKXAxRTCToolbar* bar = GetRTCToolbar(m_rtcRow1);
+            const std::vector<HWND> stops = bar ? TabStopsOf(bar->Window()) : std::vector<HWND>();
+            if (!stops.empty()) platform::SetFocus(stops.front());
+            return S_OK;
+        }
+        // The caret keys move in the document; the page around it never sees them.
+        const bool caretKey = message.wParam == VK_LEFT || message.wParam == VK_RIGHT ||
+                              message.wParam == VK_UP || message.wParam == VK_DOWN ||
+                              message.wParam == VK_DELETE;
+        if (message.message == WM_KEYDOWN && caretKey && platform::GetKeyState(VK_MENU) >= 0) {
+            DeliverKey(message);
+            return S_OK;
+        }
+        return S_FALSE;
+    }
+
+    // The focus is on a bar's edit box or button: Tab goes round the bar, and back into the document.
+    const HWND focus = platform::GetFocus();
+    if (!tabDown || !focus || !platform::IsChild(m_hWnd, focus)) return S_FALSE;
+    const HWND parent = platform::GetParent(focus);
+    const std::vector<HWND> stops = TabStopsOf(parent);
+    const auto at = std::find(stops.begin(), stops.end(), focus);
+    if (!shift) {
+        if (at == stops.end() || at + 1 == stops.end()) return S_FALSE;  // the page takes the focus on
+        platform::SetFocus(*(at + 1));
+        return S_OK;
+    }
+    if (at == stops.end() || at == stops.begin())
+        FocusRTCDocument();
+    else
+        platform::SetFocus(*(at - 1));
+    return S_OK;
 }

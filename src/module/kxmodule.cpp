@@ -12,6 +12,7 @@
 #include "commands/axnavctrlapp.h"
 #include "envcheck/cenvchk.h"
 #include "faces/cofaces.h"
+#include "fieldctrl/genctrl.h"
 #include "foundation/axtimer.h"
 #include "lists/karveldataobject.h"
 #include "module/objectmap.h"
@@ -82,7 +83,7 @@ void InitializeKarvelModule() {
     static std::once_flag once;
     std::call_once(once, [] {
         for (const ObjectMapEntry& entry : KarvelObjectMap()) {
-            if (entry.create)
+            if (entry.creation == Creation::ByClassObject && entry.create)
                 platform::ClassRegistry::Instance().Register(entry.clsid, entry.progId, entry.create);
         }
         // The client objects make their script faces through the faces' own creators.
@@ -129,7 +130,13 @@ std::u16string KarvelModulePath() {
 
 extern "C" {
 
-HRESULT DllCanUnloadNow() { return platform::ModuleLockCount() > 0 ? S_FALSE : S_OK; }
+HRESULT DllCanUnloadNow() {
+    if (platform::ModuleLockCount() > 0) return S_FALSE;
+    // The host unloads the module once it hears S_OK: the files the module left for other programs go
+    // with it. A host that never asks leaves them until the process ends.
+    CKXJGenCtrl::RemoveRTCExportFolder();
+    return S_OK;
+}
 
 HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** object) {
     InitializeKarvelModule();

@@ -10,7 +10,8 @@
 
 extern "C" {
 
-// S_FALSE while any COM object of the module lives or a server lock is held, else S_OK.
+// S_FALSE while any COM object of the module lives or a server lock is held, else S_OK, after which the
+// host unloads the module: the folder of the rich-text exports is removed then.
 HRESULT DllCanUnloadNow();
 // The class object of a class of the object map, queried for `iid`; CLASS_E_CLASSNOTAVAILABLE for a class
 // the module does not serve.

@@ -1,8 +1,8 @@
 // The object map: the COM classes that outside code can ask the module for by CLSID, in their order,
-// each with what its registry script writes and, once the class exists, its creator. A class whose
-// creator is still null is registered all the same but has no class object. Giving a class its creator
-// is one change in its row (objectmap.cpp), which makes DllGetClassObject serve it and InitializeModule
-// add it to the platform's class registry.
+// each with what its registry script writes, the interface its instances answer and its creator. A class
+// that only the framework creates says so in its row: it is registered all the same but has no class
+// object. Every other row has a creator, which makes DllGetClassObject serve it and InitializeModule add
+// it to the platform's class registry.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,12 @@ struct ControlKeys {
     bool version = true;
 };
 
+// Who makes a class's instances.
+enum class Creation : uint8_t {
+    ByClassObject,  // anyone, through the class object: the row has a creator
+    FrameworkOnly,  // only the framework, which hands the objects to script: no class object
+};
+
 struct ObjectMapEntry {
     std::u16string_view className;
     CLSID clsid;
@@ -44,7 +50,9 @@ struct ObjectMapEntry {
     std::u16string_view description;
     bool appId;  // the CLSID key gets the value AppID
     ControlKeys control;
-    platform::InstanceCreator create;  // null: no class object
+    const IID* primaryInterface;  // the coclass's default interface, which every instance answers
+    platform::InstanceCreator create;
+    Creation creation = Creation::ByClassObject;
 };
 
 std::span<const ObjectMapEntry> KarvelObjectMap();
@@ -55,7 +63,7 @@ public:
     explicit ClassObjects(std::span<const ObjectMapEntry> map);
 
     // The class object of `clsid` queried for `iid`; CLASS_E_CLASSNOTAVAILABLE for a CLSID that is not in
-    // the map or whose entry has no creator.
+    // the map, that only the framework creates, or whose entry has no creator.
     HRESULT Get(const CLSID& clsid, const IID& iid, void** object);
 
 private:

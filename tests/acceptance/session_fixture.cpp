@@ -1,5 +1,6 @@
 #include "session_fixture.h"
 
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -40,6 +41,9 @@ SessionTest::~SessionTest() {
 karvel::Session& SessionTest::Session() {
     if (!session_) {
         session_ = std::make_unique<karvel::Session>(backend_, engine_.Url(), 30);
+        // As karvel plays the demo: its files come from the demo's folder, what it saves goes to the
+        // case's own folder.
+        session_->SetFileFolders(std::filesystem::path(KARVEL_DEMO_STEPS).parent_path(), asserts_.folder());
         signOnFault_ = session_->SignOn("demo", kDemoPassword);
         EXPECT_EQ(signOnFault_, "") << "signing on as demo";
     }

@@ -51,6 +51,8 @@ protected:
     sample::SampleApplication& Application() { return *application_; }
     // The window system without a display, where a test plays the user of a modal dialog.
     platform::HeadlessBackend& Backend() { return backend_; }
+    // The stand-in web engine; it keeps no record of requests unless a case asks it to.
+    webengine::WebEngine& Engine() { return engine_; }
 
 private:
     testsupport::AssertRecorder asserts_;

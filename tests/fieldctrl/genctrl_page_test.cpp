@@ -193,6 +193,23 @@ TEST_F(FieldInPageTest, ThePagesPlacementMovesTheFieldUnlessTheOldBrowserPlacesI
     }
 }
 
+// A plain field keeps its editing keys for its child window: the page hands them over once.
+TEST_F(FieldInPageTest, ThePageHandsTheEditingKeysToTheFieldsChildOnce) {
+    Show(u"text");
+    field_->SetFocus(VARIANT_TRUE);
+    driver_.PumpUntilIdle();
+    driver_.Type(u"abc");
+    driver_.PressKey(VK_LEFT);
+    driver_.PressKey(VK_LEFT);
+    driver_.Type(u"x");
+    driver_.PressKey(VK_END);
+    driver_.PressKey(VK_DELETE);
+    driver_.PumpUntilIdle();
+    BSTR value;
+    ASSERT_EQ(field_->get_value(&value), S_OK);
+    EXPECT_EQ(value.Text(), u"axbc");
+}
+
 }  // namespace
 
 namespace {
@@ -450,6 +467,43 @@ TEST_F(RichTextFieldTest, ReplaceGoesOnAcrossPressesThenReplacesAllWithItsCount)
         ClickGo(CKXJGenCtrl::RTC_FIND);
     ASSERT_EQ(boxes_.size(), 3u);
     EXPECT_EQ(boxes_.back(), u"End of text");
+}
+
+// The page offers each key to the field before it dispatches it: in the document the browser's own
+// shortcuts work (Ctrl+B twice: bold and off again), Tab goes into the open find bar and round it, and
+// Shift+Tab from the bar's first stop comes back to the document.
+TEST_F(RichTextFieldTest, ThePageOffersKeysToTheFieldWhichRoutesThemAsTheUserExpects) {
+    ShowRichText(u"make this bold");
+    field_->SetFocus(VARIANT_TRUE);
+    driver_.PumpUntilIdle();
+    const HWND server = platform::GetFocus();
+    ASSERT_EQ(platform::GetClassName(server), u"Internet Explorer_Server");
+    Select(u"this");
+    driver_.PressKey('B', testsupport::kCtrl);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(Value(), u"make <STRONG>this</STRONG> bold");
+    driver_.PressKey('B', testsupport::kCtrl);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(Value(), u"make this bold");
+    driver_.PressKey(VK_RIGHT);
+    driver_.Type(u"!");
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(Value(), u"make this! bold") << "the caret keys reach the document once";
+
+    DropDown(32769);
+    ASSERT_EQ(field_->GetRTCToolbarRow(1), CKXJGenCtrl::RTC_FIND);
+    const HWND bar = field_->GetRTCToolbar(CKXJGenCtrl::RTC_FIND)->Window();
+    platform::SetFocus(server);
+    driver_.PressKey(VK_TAB);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(platform::GetFocus(), platform::GetDlgItem(bar, 220)) << "Tab goes to the find text";
+    driver_.PressKey(VK_TAB);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(platform::GetFocus(), platform::GetDlgItem(bar, 219)) << "and on round the bar";
+    driver_.PressKey(VK_TAB, testsupport::kShift);
+    driver_.PressKey(VK_TAB, testsupport::kShift);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(platform::GetFocus(), server) << "Shift+Tab from the first stop: back to the document";
 }
 
 class RecordingLauncher final : public platform::ProcessLauncher {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fieldctrl/genctrl.h"
 #include "foundation/axuiproperty.h"
 #include "foundation/copropertyset.h"
 #include "foundation/typelib/classids.h"
@@ -119,6 +120,7 @@ TEST(ObjectMap, HoldsTheModulesClassesInOrder) {
     EXPECT_EQ(progIds.size(), 27u);
     // Only the client creates property sets.
     EXPECT_EQ(KarvelObjectMap()[0].clsid, CKXCoPropertySet::kClsid);
+    EXPECT_EQ(KarvelObjectMap()[0].creation, Creation::FrameworkOnly);
     EXPECT_EQ(KarvelObjectMap()[0].create, nullptr);
 }
 
@@ -157,7 +159,9 @@ TEST(ModuleEntryPoints, AClassObjectIsCreatedOnceAndCreatesInstances) {
                                    u"Karvel Client PropertySet Class",
                                    true,
                                    {},
-                                   nullptr},
+                                   &IKXPropertySetScript::kIid,
+                                   nullptr,
+                                   Creation::FrameworkOnly},
                                   {u"Sample",
                                    kSampleClsid,
                                    u"Karvel.Sample.1",
@@ -165,6 +169,7 @@ TEST(ModuleEntryPoints, AClassObjectIsCreatedOnceAndCreatesInstances) {
                                    u"Sample",
                                    true,
                                    {},
+                                   &ISample::kIid,
                                    &platform::CreateInstance<Sample>}};
     ClassObjects classObjects(map);
     platform::ComPtr<IClassFactory> first;
@@ -192,13 +197,18 @@ TEST(ModuleEntryPoints, AClassObjectIsCreatedOnceAndCreatesInstances) {
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 
-TEST(ModuleEntryPoints, TheModuleMayUnloadOnlyWhenNoObjectLives) {
+// The folder of the rich-text exports stays while the module is in use and goes when the host unloads it.
+TEST(ModuleEntryPoints, TheModuleMayUnloadOnlyWhenNoObjectLivesAndTakesItsExportFolderAlong) {
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
+    const std::filesystem::path exports = platform::ToUtf8(CKXJGenCtrl::RTCExportFolder());
+    ASSERT_TRUE(std::filesystem::is_directory(exports));
     platform::ComPtr<IKXPropertySet> set;
     ASSERT_EQ(CKXCoPropertySet::NewCOMPropertySet(set.Receive()), S_OK);
     EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+    EXPECT_TRUE(std::filesystem::is_directory(exports)) << "an export may still be open in its editor";
     set.Reset();
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(exports));
 }
 
 TEST(ModuleEntryPoints, AnApplicationThePageUnloadsAndReleasesIsFreed) {

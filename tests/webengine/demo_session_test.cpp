@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "foundation/axuiproperty.h"
@@ -11,9 +12,11 @@
 #include "platform/base/text.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/window.h"
+#include "play.h"
 #include "session.h"
 #include "steps.h"
 #include "support/assert_recorder.h"
+#include "support/temp_dir.h"
 #include "webengine/pages/page_site.h"
 #include "webengine/sample/sample_application.h"
 #include "webengine/web_engine.h"
@@ -114,6 +117,10 @@ TEST_F(DemoSessionTest, EveryStepOfTheDemoPassesAndTheStoreHoldsWhatTheUserDid) 
     // The contact the session made is gone again.
     EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts WHERE last_name = 'Example'"), 0);
     EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts"), contacts);
+    // The notes the user attached are kept whole.
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM attachments WHERE file_name = 'meeting-notes.txt' AND "
+                       "instr(content, 'renewal') > 0"),
+              1);
 }
 
 // A step that fails ends with its reason, not with a hang or a success.
@@ -130,6 +137,61 @@ TEST_F(DemoSessionTest, AStepThatFailsSaysWhy) {
     EXPECT_EQ(session.Run({7, "expect", {"Account Form Applet", "Name", "Nobody"}})
                   .rfind("the field \"Name\" holds", 0),
               0u);
+}
+
+// The run's folder gets an index page a person reads through: every step played, in order, with its
+// time, its result and its picture; step texts are shown as text, never as markup, and the password as
+// stars. The run stops at the failing step, which the page marks.
+TEST_F(DemoSessionTest, TheRunLeavesAnIndexPageOfItsStepsAndPictures) {
+    const std::vector<karvel::Step> steps = {
+        {1, "sign-on", {"demo", "demo session password"}},
+        {2, "goto-view", {"Account List View"}},
+        {3, "wait-view", {"Account List View"}},
+        {4, "screenshot", {"list <b>&\"all\""}},
+        {5, "expect", {"Account Form Applet", "Name", "<i>Nobody</i>"}},
+        {6, "key", {"Tab"}},
+    };
+    testsupport::TempDir folder;
+    std::vector<int> heard;
+    karvel::PlayReport report;
+    {
+        karvel::Session session(backend, engine.Url(), 30);
+        report = karvel::PlaySteps(session, steps, folder.path(),
+                                   [&](const karvel::StepOutcome& step) { heard.push_back(step.number); });
+    }
+    EXPECT_FALSE(report.Passed());
+    EXPECT_EQ(heard, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(report.indexFault, "");
+    const std::string page = testsupport::ReadFile(folder / "index.html");
+    ASSERT_FALSE(page.empty());
+
+    // The rows in order, each with its result.
+    const std::regex rowPattern(R"re(<tr id="step-(\d+)">.*?<td( class="fail")?>(pass|fail)</td>)re");
+    std::vector<std::string> rows;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), rowPattern); it != std::sregex_iterator();
+         ++it)
+        rows.push_back((*it)[1].str() + " " + (*it)[3].str());
+    EXPECT_EQ(rows, (std::vector<std::string>{"1 pass", "2 pass", "3 pass", "4 pass", "5 fail"}));
+
+    // Every picture the page shows is in the folder, one for each step.
+    const std::regex picturePattern(R"re(<img src="([^"]+)")re");
+    int pictures = 0;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), picturePattern);
+         it != std::sregex_iterator(); ++it, ++pictures)
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder / (*it)[1].str())) << (*it)[1].str();
+    EXPECT_EQ(pictures, 5);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "list _b___all_.png"));
+
+    EXPECT_NE(page.find("screenshot &quot;list &lt;b&gt;&amp;&quot;&quot;all&quot;&quot;&quot;"),
+              std::string::npos);
+    EXPECT_NE(page.find("&lt;i&gt;Nobody&lt;/i&gt;"), std::string::npos);
+    EXPECT_EQ(page.find("<b>"), std::string::npos);
+    EXPECT_EQ(page.find("<i>"), std::string::npos);
+    EXPECT_EQ(page.find("demo session password"), std::string::npos);
+    EXPECT_NE(page.find("sign-on &quot;demo&quot; &quot;********&quot;"), std::string::npos);
+    EXPECT_NE(
+        page.find("4 of 5 steps passed; the session took " + std::to_string(report.total.count()) + " ms."),
+        std::string::npos);
 }
 
 // The old view's list leaves the screen with its page: its window would cover the next view's fields.

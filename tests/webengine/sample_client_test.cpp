@@ -693,16 +693,39 @@ TEST_F(SampleListTest, AFileAttachedToAnAccountIsStoredAndListed) {
         [&](const platform::OpenFileRequest&) { return std::optional(platform::FromUtf8(picked.string())); });
 
     // The user picks the file: the store keeps it against the account under its own name, and the list
-    // shows it when the view opens again.
+    // shows it at once.
     ASSERT_TRUE(applet.NewFileAttachment());
     EXPECT_EQ(QueryColumn("SELECT file_name FROM attachments WHERE account_id = ?1", {account}),
               std::vector<std::string>{"quarterly report.bin"});
     EXPECT_TRUE(QueryColumn("SELECT hex(content) FROM attachments WHERE account_id = ?1", {account}) ==
                 std::vector<std::string>{Hex(bytes)})
         << "the stored file differs";
-    CKXBriskList& list = Grid(OpenList(u"Account Attachment View", u"Account Attachment List Applet"));
-    ASSERT_EQ(ColumnTexts(list, 0), std::vector<std::string>{"quarterly report.bin"});
+    driver.PumpUntilIdle();
+    ASSERT_EQ(ColumnTexts(Grid(applet), 0), std::vector<std::string>{"quarterly report.bin"});
 
+    EXPECT_TRUE(alerts->texts.empty());
+}
+
+TEST_F(SampleListTest, AnAttachedFileIsDownloadedByteForByte) {
+    OpenList(u"Account Attachment View", u"Account Attachment List Applet");
+    const std::string bytes = BinaryFile();
+    testsupport::TempDir temp;
+    const std::filesystem::path file = temp.path() / "report.bin";
+    std::ofstream(file, std::ios::binary) << bytes;
+    (void)App().UploadFile(u"Account Attachment List Applet", u"Account Attachment View",
+                           u"NewFileAttachment", u"", u"report.bin", platform::FromUtf8(file.string()), u"");
+    CKXBriskList& list = Grid(OpenList(u"Account Attachment View", u"Account Attachment List Applet"));
+    ASSERT_EQ(ColumnTexts(list, 0), std::vector<std::string>{"report.bin"});
+
+    // A click on its name brings the "File Download" dialog; Save fetches the bytes where the user chose.
+    const std::filesystem::path saved = temp.path() / "saved.bin";
+    backend.SetSaveFileAnswerer(
+        [&](const platform::SaveFileRequest&) { return std::optional(platform::FromUtf8(saved.string())); });
+    backend.SetDialogScript([](HWND dialog) {
+        (void)platform::PostMessage(dialog, WM_COMMAND, CKXAxFileDownloadDlg::IDC_SAVE, 0);
+    });
+    Click(list, {list.Rows()[0].cells[0].textX + 2, CellPoint(list, 0, 0).y});
+    EXPECT_TRUE(testsupport::ReadFile(saved) == bytes) << "the downloaded file differs";
     EXPECT_TRUE(alerts->texts.empty());
 }
 
@@ -738,6 +761,72 @@ TEST_F(SampleListTest, AnAttachmentsNameNeverActsAsAPathAndBadOnesAreRefused) {
             EXPECT_EQ(QueryColumn("SELECT file_name FROM attachments ORDER BY id DESC LIMIT 1")[0], c.kept);
         }
     }
+}
+
+// A 6-pixel drag of a contact from the list of all contacts onto the list of the account's contacts: the
+// engine links the contact to the account. A drag cancelled by Escape sends nothing and leaves nothing
+// pressed.
+TEST_F(SampleListTest, AContactDraggedOntoTheAccountsListIsLinkedToTheAccount) {
+    hostedDivs = {u"k_a1_div", u"k_a2_div"};
+    CKXAxView& view = OpenView(u"Contact Assignment View");
+    driver.PumpUntilIdle();
+    auto* all = dynamic_cast<CKXAxListApplet*>(view.GetApplet(u"Contact Assignment List Applet"));
+    auto* assigned = dynamic_cast<CKXAxListApplet*>(view.GetApplet(u"Assigned Contact List Applet"));
+    ASSERT_TRUE(all && assigned);
+    CKXBriskList& source = Grid(*all);
+    CKXBriskList& target = Grid(*assigned);
+    const std::string account = QueryColumn("SELECT id FROM accounts ORDER BY name, id LIMIT 1")[0];
+    const std::string accountName = QueryColumn("SELECT name FROM accounts WHERE id = ?1", {account})[0];
+    const std::vector<std::string> accounts = ColumnTexts(source, 2);
+    const auto other = std::find_if(accounts.begin(), accounts.end(),
+                                    [&](const std::string& name) { return name != accountName; });
+    ASSERT_NE(other, accounts.end());
+    const size_t row = static_cast<size_t>(other - accounts.begin());
+    const int64_t linkedBefore = QueryInt("SELECT count(*) FROM contacts WHERE account_id = ?1", {account});
+
+    const POINT start = CellPoint(source, row, 0);
+    const POINT over = {40, target.GetGridTop() + target.GetHeaderHeight() + 10};
+    auto drag = [&](std::deque<std::function<void()>> steps) {
+        backend.SetDragInputScript([&] {
+            if (steps.empty()) return false;
+            steps.front()();
+            steps.pop_front();
+            return true;
+        });
+        // A press where the last one was, within the double-click time, would be a double click, which
+        // starts no drag: each gesture comes as a user's hand makes it, a moment after the one before.
+        driver.Advance(platform::GetDoubleClickTime() + 10);
+        driver.ButtonDown(source.GetControlWindow(), start);
+        driver.MoveMouse(source.GetControlWindow(), {start.x + 6, start.y});
+        driver.PumpUntilIdle();
+        backend.SetDragInputScript(nullptr);
+    };
+
+    // Escape over the second list: no drop, nothing pressed, nothing changed.
+    drag({[&] { driver.MoveMouse(target.GetControlWindow(), over); }, [&] { driver.KeyDown(VK_ESCAPE); }});
+    driver.KeyUp(VK_ESCAPE);
+    driver.ButtonUp(target.GetControlWindow(), over);
+    driver.PumpUntilIdle();
+    EXPECT_TRUE(MethodRequests(u"HandleDrop").empty());
+    EXPECT_EQ(platform::GetCapture(), nullptr) << "nothing is left pressed";
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts WHERE account_id = ?1", {account}), linkedBefore);
+
+    // Released over the second list: "HandleDrop" with the record's private text, applied to the store.
+    drag({[&] { driver.MoveMouse(target.GetControlWindow(), over); },
+          [&] { driver.ButtonUp(target.GetControlWindow(), over); }});
+    driver.PumpUntilIdle();
+    const auto drops = MethodRequests(u"HandleDrop");
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(U8(drops[0].Form(u"ZORApplet")), "Assigned Contact List Applet");
+    const std::string dropped = U8(drops[0].Form(u"ZORDropData"));
+    const std::string prefix = "Contact Assignment List Applet::";
+    ASSERT_TRUE(dropped.starts_with(prefix)) << dropped;
+    const std::string contact = dropped.substr(prefix.size());
+    EXPECT_EQ(QueryColumn("SELECT account_id FROM contacts WHERE id = ?1", {contact}),
+              std::vector<std::string>{account});
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts WHERE account_id = ?1", {account}), linkedBefore + 1);
+    EXPECT_EQ(platform::GetCapture(), nullptr);
+    EXPECT_TRUE(alerts->texts.empty());
 }
 
 // What the shell offers of a drop: virtual files (their group descriptor and each one's contents) and text.

@@ -3,7 +3,8 @@
 // the page script engine on the start page, and runs the steps of a step file (--steps FILE, the demo's
 // own session by default) as a user would: clicks and keys on the real controls through the window
 // system, and page script calls. Each step is printed with the time it took, and a PNG of the browser
-// window after it goes to the folder --out names. A failing step ends the run with its reason.
+// window after it goes to the folder --out names, with an index page (index.html) listing the steps and
+// their pictures. A failing step ends the run with its reason; the total time closes the run.
 //
 // With --view or --screenshot and no --steps, it signs on as the user "demo" (the password in
 // KARVEL_SAMPLE_PASSWORD), opens that one view and can save a picture of it.
@@ -24,6 +25,7 @@
 #include "platform/base/text.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/headless.h"
+#include "play.h"
 #include "session.h"
 #include "steps.h"
 #include "webengine/pages/page_site.h"
@@ -74,14 +76,7 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
     return options;
 }
 
-// The step as the run prints it: a password never shows.
-std::string Printed(const karvel::Step& step) {
-    karvel::Step shown = step;
-    if (shown.verb == "sign-on") shown.arguments[1] = "********";
-    return shown.Text();
-}
-
-// Runs the file's steps, a picture after each; 0 when every step passed.
+// Runs the file's steps, a picture after each and the index page at the end; 0 when every step passed.
 int RunSteps(karvel::Session& session, const Options& options) {
     const std::filesystem::path file = options.steps.value_or(KARVEL_DEMO_STEPS);
     std::ifstream in(file);
@@ -103,48 +98,30 @@ int RunSteps(karvel::Session& session, const Options& options) {
         return 1;
     }
     const std::filesystem::path out = std::filesystem::absolute(options.out);
+    session.SetFileFolders(std::filesystem::absolute(file).parent_path(), out);
     std::printf("Running %zu steps of %s; the pictures go to %s\n", steps.size(), file.string().c_str(),
                 out.string().c_str());
 
-    for (size_t i = 0; i < steps.size(); ++i) {
-        const karvel::Step& step = steps[i];
-        const int number = static_cast<int>(i + 1);
-        const auto start = std::chrono::steady_clock::now();
-        // A popup with a loop of its own is pictured while it is open.
-        session.OnPopupShown([&] {
-            const std::filesystem::path open = out / karvel::StepPictureName(number, step.verb + "-open");
-            if (!session.WriteScreenshot(open))
-                std::fprintf(stderr, "karvel: cannot write %s\n", open.string().c_str());
+    const karvel::PlayReport report =
+        karvel::PlaySteps(session, steps, out, [](const karvel::StepOutcome& step) {
+            std::printf("%3d  %-60s %6lld ms\n", step.number, step.text.c_str(),
+                        static_cast<long long>(step.took.count()));
+            std::fflush(stdout);
         });
-        const std::string fault = session.Run(step);
-        const auto took =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        std::printf("%3d  %-60s %6lld ms\n", number, Printed(step).c_str(),
-                    static_cast<long long>(took.count()));
-        std::fflush(stdout);
-        const std::filesystem::path picture =
-            out / (fault.empty() ? karvel::StepPictureName(number, step.verb)
-                                 : karvel::StepPictureName(number, step.verb + "-failed"));
-        const bool written = session.WriteScreenshot(picture);
-        if (!fault.empty()) {
-            std::fprintf(stderr, "karvel: step %d (%s line %d) failed: %s\n", number, file.filename().c_str(),
-                         step.line, fault.c_str());
-            if (written) std::fprintf(stderr, "karvel: the window as it was: %s\n", picture.string().c_str());
-            return 1;
-        }
-        if (!written) {
-            std::fprintf(stderr, "karvel: cannot write %s\n", picture.string().c_str());
-            return 1;
-        }
-        if (step.verb == "screenshot") {
-            const std::filesystem::path named = out / karvel::SafePictureName(step.arguments[0]);
-            if (!session.WriteScreenshot(named)) {
-                std::fprintf(stderr, "karvel: cannot write %s\n", named.string().c_str());
-                return 1;
-            }
-        }
+    const karvel::StepOutcome* failedStep =
+        !report.steps.empty() && !report.steps.back().fault.empty() ? &report.steps.back() : nullptr;
+    if (failedStep) {
+        std::fprintf(stderr, "karvel: step %d (%s line %d) failed: %s\n", failedStep->number,
+                     file.filename().c_str(), steps[static_cast<size_t>(failedStep->number - 1)].line,
+                     failedStep->fault.c_str());
+        if (!failedStep->picture.empty())
+            std::fprintf(stderr, "karvel: the window as it was: %s\n",
+                         (out / failedStep->picture).string().c_str());
     }
-    std::printf("All %zu steps passed.\n", steps.size());
+    if (!report.indexFault.empty()) std::fprintf(stderr, "karvel: %s\n", report.indexFault.c_str());
+    if (failedStep || !report.indexFault.empty()) return 1;
+    std::printf("All %zu steps passed in %lld ms; the index of the pictures is %s\n", steps.size(),
+                static_cast<long long>(report.total.count()), (out / "index.html").string().c_str());
     return 0;
 }
 
@@ -214,6 +191,9 @@ int main(int argc, char** argv) {
         const bool oneView = !options->steps && (options->view || options->screenshot);
         exitCode = oneView ? ShowView(session, *options, password) : RunSteps(session, *options);
     }
+    // As a host does once the page is gone: asks whether the module may unload, which lets it clean up.
+    if (DllCanUnloadNow() != S_OK)
+        std::fprintf(stderr, "karvel: objects of the client outlive the session\n");
     if (engine) engine->Stop();
     application.reset();
     return exitCode;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "app/axapp.h"
 #include "app/coapp.h"
@@ -12,6 +14,7 @@
 #include "commands/ufcaxnavctrldrop.h"
 #include "fieldctrl/genctrl.h"
 #include "foundation/axutil.h"
+#include "lists/listctrl.h"
 #include "lists/treectrl.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
@@ -26,6 +29,7 @@
 #include "platform/page/resource_loader.h"
 #include "platform/page/window.h"
 #include "platform/script/script_engine.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/inject.h"
 #include "platform/ui/input.h"
@@ -33,10 +37,14 @@
 #include "platform/ui/menu_tracking.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/timer.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/styles.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
 #include "views/axapplet.h"
 #include "views/axcontrol.h"
+#include "views/axlistapplet.h"
 #include "views/axtoggle.h"
 #include "views/axtreeapplet.h"
 #include "webengine/sample/sign_on.h"
@@ -191,10 +199,24 @@ void DrawMenu(platform::Bitmap& picture, POINT origin, const platform::TrackedMe
 // the point.
 bool ClickAt(HWND target, POINT point) {
     platform::ClientToScreen(target, &point);
-    if (platform::WindowFromPoint(point) != target) return false;
+    // A window inside the target (a hosted document's) takes the click as the target's own.
+    if (const HWND hit = platform::WindowFromPoint(point); hit != target && !platform::IsChild(target, hit))
+        return false;
     platform::InjectMouseButton(platform::MouseButton::Left, true, point);
     platform::InjectMouseButton(platform::MouseButton::Left, false, point);
     return true;
+}
+
+// A relative path of a step, taken from `folder`.
+std::u16string PathIn(const std::filesystem::path& folder, std::string_view path) {
+    const std::filesystem::path given(path);
+    return U16((given.is_absolute() || folder.empty() ? given : folder / given).lexically_normal().string());
+}
+
+// A button's text as the user reads it: without the "&" that marks its access key.
+std::u16string ShownText(std::u16string text) {
+    std::erase(text, u'&');
+    return text;
 }
 
 void PressKey(UINT key, bool shift) {
@@ -204,10 +226,21 @@ void PressKey(UINT key, bool shift) {
     if (shift) platform::InjectKey(VK_SHIFT, false);
 }
 
+// The index among the list's columns of the column of an applet's control; nullopt when it shows none.
+std::optional<size_t> ColumnOf(CKXAxApplet& applet, const CKXBriskList& list, std::string_view control) {
+    const CKXAxControl* column = applet.GetControl(U16(control));
+    if (!column || column->m_colNum < 1 || static_cast<size_t>(column->m_colNum) > list.Columns().size())
+        return std::nullopt;
+    return static_cast<size_t>(column->m_colNum - 1);
+}
+
 }  // namespace
 
 Session::Session(platform::HeadlessBackend& backend, std::string startUrl, int timeoutSeconds)
-    : backend_(backend), startUrl_(std::move(startUrl)), timeoutSeconds_(timeoutSeconds) {
+    : backend_(backend),
+      startUrl_(std::move(startUrl)),
+      timeoutSeconds_(timeoutSeconds),
+      pickFolder_(std::filesystem::path(KARVEL_DEMO_STEPS).parent_path()) {
     browser_ = platform::Browser::Create();
     browser_->SetScriptHost(std::make_shared<platform::ScriptEngine>());
     browser_->SetResourceLoader(platform::HttpResourceLoader(browser_));
@@ -229,9 +262,25 @@ Session::Session(platform::HeadlessBackend& backend, std::string startUrl, int t
     platform::SetActiveWindow(frame_);
     browser_->MainWebBrowser().SetWindowHandles(frame_, tab);
     browser_->MainWebBrowser().ShowPage();
+
+    // The user answers the client's dialogs as the steps armed them; a dialog nobody armed is cancelled.
+    backend_.SetOpenFileAnswerer([this](const platform::OpenFileRequest&) {
+        if (!answers_.openFile)
+            answers_.unanswered = "the client asked for a file to open; no step chose one";
+        return std::exchange(answers_.openFile, std::nullopt);
+    });
+    backend_.SetSaveFileAnswerer([this](const platform::SaveFileRequest&) {
+        if (!answers_.saveFile)
+            answers_.unanswered = "the client asked where to save a file; no step chose it";
+        return std::exchange(answers_.saveFile, std::nullopt);
+    });
+    backend_.SetDialogScript([this](HWND dialog) { ActInDialog(dialog); });
 }
 
 Session::~Session() {
+    backend_.SetOpenFileAnswerer(nullptr);
+    backend_.SetSaveFileAnswerer(nullptr);
+    backend_.SetDialogScript(nullptr);
     // Closing the browser: the page unloads, and the application tells the web engine.
     browser_->UnloadAll();
     platform::DestroyWindow(frame_);
@@ -253,6 +302,8 @@ std::string Session::Run(const Step& step) {
         error = WaitView(a[0]);
     } else if (step.verb == "click") {
         error = Click(a[0], a[1]);
+    } else if (step.verb == "click-option") {
+        error = ClickOption(a[0], a[1], a[2]);
     } else if (step.verb == "type") {
         error = Type(a[0]);
     } else if (step.verb == "key") {
@@ -277,11 +328,27 @@ std::string Session::Run(const Step& step) {
         error = RunQuery(a[0]);
     } else if (step.verb == "toggle") {
         error = Toggle(a[0], a[1]);
+    } else if (step.verb == "click-cell") {
+        error = ClickCell(a[0], a[1], a[2]);
+    } else if (step.verb == "click-heading") {
+        error = ClickHeading(a[0], a[1]);
+    } else if (step.verb == "drag-row") {
+        error = DragRow(a[0], a[1], a[2], false);
+    } else if (step.verb == "drag-row-cancel") {
+        error = DragRow(a[0], a[1], a[2], true);
+    } else if (step.verb == "answer-open-file") {
+        error = AnswerOpenFile(a[0]);
+    } else if (step.verb == "answer-save-file") {
+        error = AnswerSaveFile(a[0]);
+    } else if (step.verb == "answer-dialog") {
+        error = AnswerDialog(a[0]);
     } else if (step.verb == "screenshot") {
         Settle();
     } else {
         error = "unknown step " + Quote(step.verb);
     }
+    if (!answers_.unanswered.empty())
+        error += (error.empty() ? "" : "; ") + std::exchange(answers_.unanswered, std::string());
     // What the client tells the user in a box is what went wrong, whatever the step itself answered.
     const std::vector<platform::MessageBoxRequest> boxes = backend_.MessageBoxes();
     for (size_t i = boxesBefore; i < boxes.size(); ++i)
@@ -295,8 +362,8 @@ std::string Session::SignOn(std::string_view user, std::string_view password) {
     const std::optional<std::u16string> cookie = sample::SignOn(url, U16(user), U16(password));
     if (!cookie)
         return "the engine at " + startUrl_ + " refused the user name and password, or did not answer";
-    (void)browser_->Cookies().SetCookie(url, *cookie + u"; Path=/karvel/; HttpOnly",
-                                        platform::CookieJar::Access::Http);
+    // As the engine's own sign-on page sets it: the page reads it for the file streams' session header.
+    (void)browser_->Cookies().SetCookie(url, *cookie + u"; Path=/karvel/", platform::CookieJar::Access::Http);
     browser_->Navigate(browser_->Top(), url, false);
     if (!PumpUntil([&] { return Started(); }))
         return "the application did not start within " + std::to_string(timeoutSeconds_) + " s";
@@ -342,15 +409,12 @@ std::string Session::Click(std::string_view appletName, std::string_view control
         // A left click in the middle of the field's edit window (the control's own window while it has
         // none), where the user sees it.
         auto& field = static_cast<CKXJGenCtrl&>(*native);
-        const HWND target = field.GetChildWindow() ? field.GetChildWindow() : field.GetControlWindow();
-        if (!target || !platform::IsWindowVisible(target))
-            return "the control " + Quote(controlName) + " has no window on show";
-        RECT client{};
-        platform::GetClientRect(target, &client);
-        if (!ClickAt(target, POINT{client.right / 2, client.bottom / 2}))
-            return "the control " + Quote(controlName) + " is covered where the click would go";
-        Settle();
-        return {};
+        // A rich-text field takes clicks once its hosted document is there, which may take a while.
+        if (field.GetControlTypeCode() == CTRL_RICHTEXT && !PumpUntil([&] { return field.GetRTCDocument(); }))
+            return "the rich text of " + Quote(controlName) + " did not load within " +
+                   std::to_string(timeoutSeconds_) + " s";
+        return ClickAtCentre(field.GetChildWindow() ? field.GetChildWindow() : field.GetControlWindow(),
+                             "the control " + Quote(controlName));
     }
 
     // A button is the page's: its link, as the applet drew it, takes the click. Pressing the mouse on the
@@ -364,6 +428,46 @@ std::string Session::Click(std::string_view appletName, std::string_view control
         return "the click on the button " + Quote(controlName) + " failed (" + HResultText(hr) + ")";
     Settle();
     return {};
+}
+
+std::string Session::ClickOption(std::string_view appletName, std::string_view controlName,
+                                 std::string_view option) {
+    std::string error;
+    CKXJGenCtrl* field = FieldControl(appletName, controlName, error);
+    if (!field) return error;
+    // The options are the field's buttons, each showing its caption.
+    HWND button = nullptr;
+    const std::u16string caption = U16(option);
+    platform::EnumChildWindows(field->GetControlWindow(), [&](HWND child) {
+        if (platform::GetClassName(child) == u"Button" && platform::GetWindowText(child) == caption)
+            button = child;
+        return button == nullptr;
+    });
+    if (!button) return "the control " + Quote(controlName) + " has no option " + Quote(option);
+    return ClickAtCentre(button, "the option " + Quote(option));
+}
+
+std::string Session::ClickAtCentre(HWND target, const std::string& what) {
+    if (!target || !platform::IsWindowVisible(target)) return what + " has no window on show";
+    RECT client{};
+    platform::GetClientRect(target, &client);
+    if (!ClickAt(target, POINT{client.right / 2, client.bottom / 2}))
+        return what + " is covered where the click would go";
+    Settle();
+    return {};
+}
+
+CKXJGenCtrl* Session::FieldControl(std::string_view appletName, std::string_view controlName,
+                                   std::string& error) {
+    CKXAxApplet* applet = FindApplet(appletName, error);
+    if (!applet) return nullptr;
+    CKXAxControl* control = applet->GetControl(U16(controlName));
+    IKXJGenCtrl* native = control ? control->GetCtrl() : nullptr;
+    if (!native) {
+        error = "the applet " + Quote(appletName) + " has no field control " + Quote(controlName);
+        return nullptr;
+    }
+    return static_cast<CKXJGenCtrl*>(native);
 }
 
 std::string Session::Type(std::string_view text) {
@@ -686,6 +790,108 @@ std::string Session::ChooseInBox(IKXJGenCtrl& native, const std::string& what, s
     return what + " offers no " + Quote(choice);
 }
 
+std::string Session::ClickCell(std::string_view applet, std::string_view row, std::string_view control) {
+    std::string error;
+    const std::optional<POINT> point = CellPoint(applet, row, control, error);
+    if (!point) return error;
+    Press(*point);
+    platform::InjectMouseButton(platform::MouseButton::Left, false, *point);
+    Settle();
+    return {};
+}
+
+std::string Session::ClickHeading(std::string_view applet, std::string_view control) {
+    std::string error;
+    CKXBriskList* list = FindList(applet, error);
+    if (!list) return error;
+    const std::optional<size_t> index = ColumnOf(*FindApplet(applet, error), *list, control);
+    if (!index) return "the list of " + Quote(applet) + " has no column " + Quote(control);
+    const KXListColumn& heading = list->Columns()[*index];
+    POINT point{heading.x + heading.width / 2, list->GetGridTop() + list->GetHeaderHeight() / 2};
+    platform::ClientToScreen(list->GetControlWindow(), &point);
+    if (platform::WindowFromPoint(point) != list->GetControlWindow())
+        return "the heading " + Quote(control) + " is not on show";
+    Press(point);
+    platform::InjectMouseButton(platform::MouseButton::Left, false, point);
+    // A heading's click counts once no second click has come within the double-click time.
+    const int64_t due = NowNs() + int64_t{platform::GetDoubleClickTime()} * kNsPerMs;
+    (void)PumpUntil([&] { return NowNs() >= due; });
+    Settle();
+    return {};
+}
+
+std::string Session::DragRow(std::string_view applet, std::string_view row, std::string_view target,
+                             bool cancel) {
+    std::string error;
+    const std::optional<POINT> start = CellPoint(applet, row, {}, error);
+    if (!start) return error;
+    CKXBriskList* over = FindList(target, error);
+    if (!over) return error;
+    // Into the target's first row, below its headings.
+    POINT drop{40, over->GetGridTop() + over->GetHeaderHeight() + 10};
+    platform::ClientToScreen(over->GetControlWindow(), &drop);
+    if (platform::WindowFromPoint(drop) != over->GetControlWindow())
+        return "the list of " + Quote(target) + " is not on show";
+    // A press where the last one was, within the double-click time, would be a double click, which
+    // starts no drag: the hand waits that moment out.
+    const int64_t fresh = lastPressNs_ + int64_t{platform::GetDoubleClickTime()} * kNsPerMs;
+    (void)PumpUntil([&] { return NowNs() >= fresh; });
+    // The whole gesture is queued before any of it is handled: the drag's own loop, which starts on the
+    // first move past the drag distance, takes the rest of it as the user's hand gives it.
+    Press(*start);
+    platform::InjectMouseMove({start->x + 6, start->y});
+    platform::InjectMouseMove(drop);
+    if (cancel) PressKey(VK_ESCAPE, false);
+    platform::InjectMouseButton(platform::MouseButton::Left, false, drop);
+    Settle();
+    if (platform::GetCapture()) return "the drag left the mouse captured";
+    return {};
+}
+
+std::string Session::AnswerOpenFile(std::string_view path) {
+    answers_.openFile = PathIn(pickFolder_, path);
+    return {};
+}
+
+std::string Session::AnswerSaveFile(std::string_view path) {
+    answers_.saveFile = PathIn(saveFolder_, path);
+    return {};
+}
+
+std::string Session::AnswerDialog(std::string_view button) {
+    answers_.button = U16(button);
+    return {};
+}
+
+void Session::SetFileFolders(std::filesystem::path from, std::filesystem::path to) {
+    pickFolder_ = std::move(from);
+    saveFolder_ = std::move(to);
+}
+
+void Session::ActInDialog(HWND dialog) {
+    const std::u16string caption = platform::GetWindowText(dialog);
+    const std::optional<std::u16string> wanted = std::exchange(answers_.button, std::nullopt);
+    HWND pressed = nullptr;
+    if (wanted) {
+        platform::EnumChildWindows(dialog, [&](HWND child) {
+            if (ShownText(platform::GetWindowText(child)) != *wanted) return true;
+            pressed = child;
+            return false;
+        });
+    }
+    if (pressed && platform::IsWindowEnabled(pressed)) {
+        (void)platform::PostMessage(dialog, WM_COMMAND, static_cast<WPARAM>(platform::GetDlgCtrlID(pressed)),
+                                    0);
+        return;
+    }
+    answers_.unanswered =
+        !wanted ? "the client showed the dialog " + Quote(U8(caption)) + "; no step answered it"
+        : pressed
+            ? "the button " + Quote(U8(*wanted)) + " of the dialog " + Quote(U8(caption)) + " is not enabled"
+            : "the dialog " + Quote(U8(caption)) + " has no button " + Quote(U8(*wanted));
+    (void)platform::EndDialog(dialog, IDCANCEL);
+}
+
 std::string Session::Script(std::u16string_view code, VARIANT& result) {
     platform::Window* app = AppFrame();
     if (!app || !Application()) return "the page has no application: sign on first";
@@ -696,10 +902,13 @@ std::string Session::Script(std::u16string_view code, VARIANT& result) {
 
 bool Session::WriteScreenshot(const std::filesystem::path& file) {
     if (!platform::WriteBrowserWindowToPng(browser_->MainWebBrowser(), file)) return false;
-    // A popup (a drop-down list, a menu, a dialog) is a window of its own over the browser's.
+    // The popups on show (a drop list, a calendar, a navigation control's drop-down, a dialog) are windows
+    // of their own above the page; the user sees them where they lie over it.
     std::vector<HWND> popups;
-    platform::EnumThreadWindows(platform::GetCurrentThreadId(), [&](HWND hwnd) {
-        if (hwnd != frame_ && platform::IsWindowVisible(hwnd)) popups.push_back(hwnd);
+    platform::EnumThreadWindows(platform::GetWindowThreadProcessId(frame_), [&](HWND window) {
+        const auto style = static_cast<DWORD>(platform::GetWindowLongPtr(window, GWL_STYLE));
+        if (window != frame_ && (style & WS_POPUP) && platform::IsWindowVisible(window))
+            popups.push_back(window);
         return true;
     });
     // A menu has no window here: the window system only keeps what it tracks.
@@ -750,6 +959,58 @@ CKXAxApplet* Session::FindApplet(std::string_view name, std::string& error) {
     IAxApplet* applet = view->GetApplet(U16(name));
     if (!applet) error = "the view " + Quote(U8(view->GetName())) + " has no applet " + Quote(name);
     return static_cast<CKXAxApplet*>(applet);
+}
+
+CKXBriskList* Session::FindList(std::string_view name, std::string& error) {
+    auto* applet = dynamic_cast<CKXAxListApplet*>(FindApplet(name, error));
+    if (!applet) {
+        if (error.empty()) error = "the applet " + Quote(name) + " is no list";
+        return nullptr;
+    }
+    platform::ComPtr<IKXBriskList> list;
+    (void)applet->GetListCtrl(list.Receive());
+    auto* grid = static_cast<CKXBriskList*>(list.Get());
+    if (!grid || !grid->GetControlWindow() || !platform::IsWindowVisible(grid->GetControlWindow())) {
+        error = "the list of " + Quote(name) + " is not on show";
+        return nullptr;
+    }
+    return grid;
+}
+
+std::optional<POINT> Session::CellPoint(std::string_view applet, std::string_view row,
+                                        std::string_view control, std::string& error) {
+    CKXBriskList* list = FindList(applet, error);
+    if (!list) return std::nullopt;
+    // The first column when no control is named.
+    const std::optional<size_t> index =
+        control.empty() ? std::optional<size_t>(0) : ColumnOf(*FindApplet(applet, error), *list, control);
+    if (!index || *index >= list->Columns().size()) {
+        error = "the list of " + Quote(applet) + " has no column " + Quote(control);
+        return std::nullopt;
+    }
+    const std::optional<int32_t> number = platform::ParseInt32(U16(row));
+    if (!number || *number < 1 || static_cast<size_t>(*number) > list->Rows().size()) {
+        error = "the list of " + Quote(applet) + " shows no row " + Quote(row);
+        return std::nullopt;
+    }
+    const KXListRow& shown = list->Rows()[static_cast<size_t>(*number - 1)];
+    const KXListCell& cell = shown.cells.at(*index);
+    // On the cell's text, where a link takes the click; on its left edge when it shows none.
+    POINT point{cell.textWidth > 0 ? cell.textX + 2 : list->Columns()[*index].x + 4,
+                shown.y + shown.height / 2};
+    platform::ClientToScreen(list->GetControlWindow(), &point);
+    // The cell's editor, open over it, is the list's own.
+    const HWND under = platform::WindowFromPoint(point);
+    if (under != list->GetControlWindow() && !platform::IsChild(list->GetControlWindow(), under)) {
+        error = "the cell of row " + std::string(row) + " and column " + Quote(control) + " is not on show";
+        return std::nullopt;
+    }
+    return point;
+}
+
+void Session::Press(POINT screen) {
+    platform::InjectMouseButton(platform::MouseButton::Left, true, screen);
+    lastPressNs_ = NowNs();
 }
 
 template <typename Done>

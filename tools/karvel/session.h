@@ -22,6 +22,8 @@
 class CKXAxApp;
 class CKXAxApplet;
 class CKXCoUINavCtrl;
+class CKXBriskList;
+class CKXJGenCtrl;
 struct IKXJGenCtrl;
 
 namespace platform {
@@ -50,6 +52,8 @@ public:
     std::string GotoView(std::string_view view);
     std::string WaitView(std::string_view view);
     std::string Click(std::string_view applet, std::string_view control);
+    // A click on one option of a radio group, named by its caption.
+    std::string ClickOption(std::string_view applet, std::string_view control, std::string_view option);
     std::string Type(std::string_view text);
     std::string Key(std::string_view name);
     std::string Invoke(std::string_view applet, std::string_view method);
@@ -77,12 +81,29 @@ public:
     // Called while a popup that runs its own message loop (a navigation drop-down list) is on show,
     // before the user picks from it; none by default.
     void OnPopupShown(std::function<void()> observer) { popupShown_ = std::move(observer); }
+    // A list's user actions: a click on the text of the cell of a shown row (1 the first) and of the
+    // column of that control, a click on the column's heading, and a row dragged by the mouse onto
+    // another list of the view, released there or, with `cancel`, given up by Escape over it.
+    std::string ClickCell(std::string_view applet, std::string_view row, std::string_view control);
+    std::string ClickHeading(std::string_view applet, std::string_view control);
+    std::string DragRow(std::string_view applet, std::string_view row, std::string_view target, bool cancel);
     // A click on the expand button, or on the text, of the item of a tree applet that shows this text.
     std::string ClickTreeItem(std::string_view applet, std::string_view item, bool onButton);
     // A click on the view's query box, then on the query of that name in the list it opens.
     std::string RunQuery(std::string_view query);
     // A click on the applet's toggle, then on the applet of that title in the list it opens.
     std::string Toggle(std::string_view applet, std::string_view choice);
+    // The user's answers to the next dialogs the client shows: the file picked in the open-file dialog,
+    // the path chosen in the save dialog, and the button pressed in a modal dialog (by its text). A
+    // dialog that comes with no answer ready is cancelled, and the step that brought it fails.
+    std::string AnswerOpenFile(std::string_view path);
+    std::string AnswerSaveFile(std::string_view path);
+    std::string AnswerDialog(std::string_view button);
+
+    // Where relative paths of those answers lead: a file to open is taken from `from` (the step file's
+    // folder), a file to save goes to `to` (the folder of the pictures). Until set, files are taken from
+    // the demo's folder and saved to the working folder.
+    void SetFileFolders(std::filesystem::path from, std::filesystem::path to);
 
     // Runs page script in the application's frame with its value in `result`; answers its fault, empty
     // when it ran.
@@ -95,6 +116,10 @@ public:
     // A PNG of the browser window as the user sees it, with the popups of the thread on show over it;
     // false when the file cannot be written.
     bool WriteScreenshot(const std::filesystem::path& file);
+
+    // The field control of an applet's control in the main view; null, with `error` saying why, when
+    // there is none.
+    CKXJGenCtrl* FieldControl(std::string_view applet, std::string_view control, std::string& error);
 
     // The name of the application's main view once its layout is bound; empty before.
     std::u16string MainViewName();
@@ -118,6 +143,16 @@ private:
     platform::Window* AppFrame();
     bool Started();
     CKXAxApplet* FindApplet(std::string_view name, std::string& error);
+    // The list control of a list applet of the main view, with its window on show.
+    CKXBriskList* FindList(std::string_view applet, std::string& error);
+    // The screen point of a shown row (numbered from 1) in the column of that control (the first column
+    // when none is named); nullopt with `error` when there is no such row or column.
+    std::optional<POINT> CellPoint(std::string_view applet, std::string_view row, std::string_view control,
+                                   std::string& error);
+    // The left button pressed at a screen point.
+    void Press(POINT screen);
+    // A left click in the middle of the window, unless it is hidden or covered there.
+    std::string ClickAtCentre(HWND target, const std::string& what);
     // Opens the list of a select box with a click and clicks the entry of that text.
     std::string ChooseInBox(IKXJGenCtrl& box, const std::string& what, std::string_view choice);
     // Dispatches the thread's messages until `done` answers true; false when the time is up first.
@@ -125,6 +160,16 @@ private:
     bool PumpUntil(Done done);
     // Dispatches the thread's messages (timers that fall due included) until none comes for a moment.
     void Settle();
+    // The user in a modal dialog: presses the button the last "answer-dialog" named, else cancels.
+    void ActInDialog(HWND dialog);
+
+    struct DialogAnswers {
+        std::optional<std::u16string> openFile;
+        std::optional<std::u16string> saveFile;
+        std::optional<std::u16string> button;
+        // What the user met without an answer ready, for the step that brought it.
+        std::string unanswered;
+    };
 
     platform::HeadlessBackend& backend_;
     std::string startUrl_;
@@ -135,6 +180,10 @@ private:
     HWND frame_ = nullptr;
     std::function<void()> popupShown_;
     std::optional<PopupAction> popupAction_;
+    int64_t lastPressNs_ = 0;
+    std::filesystem::path pickFolder_;
+    std::filesystem::path saveFolder_;
+    DialogAnswers answers_;
 };
 
 // The text a tree view shows for an item; empty when it has none.

@@ -16,11 +16,32 @@ struct Verb {
 };
 
 constexpr std::array kVerbs{
-    Verb{"sign-on", 2},    Verb{"goto-view", 1},     Verb{"wait-view", 1},    Verb{"click", 2},
-    Verb{"type", 1},       Verb{"key", 1},           Verb{"invoke", 2},       Verb{"expect", 3},
-    Verb{"screenshot", 1}, Verb{"tree-expand", 2},   Verb{"tree-select", 2},  Verb{"run-query", 1},
-    Verb{"toggle", 2},     Verb{"click-tab", 2},     Verb{"click-thread", 1}, Verb{"open-menu", 1},
-    Verb{"click-menu", 1}, Verb{"click-toolbar", 1},
+    Verb{"sign-on", 2},
+    Verb{"goto-view", 1},
+    Verb{"wait-view", 1},
+    Verb{"click", 2},
+    Verb{"click-option", 3},
+    Verb{"type", 1},
+    Verb{"key", 1},
+    Verb{"invoke", 2},
+    Verb{"expect", 3},
+    Verb{"screenshot", 1},
+    Verb{"tree-expand", 2},
+    Verb{"tree-select", 2},
+    Verb{"run-query", 1},
+    Verb{"toggle", 2},
+    Verb{"click-cell", 3},
+    Verb{"click-heading", 2},
+    Verb{"drag-row", 3},
+    Verb{"drag-row-cancel", 3},
+    Verb{"answer-open-file", 1},
+    Verb{"answer-save-file", 1},
+    Verb{"answer-dialog", 1},
+    Verb{"click-tab", 2},
+    Verb{"click-thread", 1},
+    Verb{"open-menu", 1},
+    Verb{"click-menu", 1},
+    Verb{"click-toolbar", 1},
 };
 
 constexpr std::array<std::pair<std::string_view, unsigned>, 9> kKeys{{

@@ -347,6 +347,23 @@ void BusData::SetFieldValue(BusCompState& busComp, std::string_view name, std::s
     busComp.pending[index] = std::string(value);
 }
 
+void BusData::PostChanges(BusCompState& busComp, std::string_view rowId,
+                          const std::map<int, std::string>& changes) {
+    CheckActive(busComp, rowId);
+    for (const auto& [index, value] : changes) {
+        const FieldDef& field = busComp.def->fields[static_cast<size_t>(index)];
+        if (field.readOnly)
+            throw RequestError("BCErrCantUpdate", "The field \"" + field.name + "\" cannot be changed.");
+        if (!ToStoreValue(field, value)) throw NotAValue(field, value);
+        if (!InPickList(db_, field, value))
+            throw RequestError(
+                "SampleErrNotInList",
+                "\"" + value + "\" is not one of the values of the field \"" + field.name + "\".");
+    }
+    for (const auto& [index, value] : changes)
+        busComp.pending[index] = value;
+}
+
 void BusData::WriteRecord(BusCompState& busComp, std::string_view rowId,
                           const std::map<int, std::string>& changes, Notifications& notes) {
     CheckActive(busComp, rowId);

@@ -78,10 +78,15 @@ private:
 
 FieldType ParseType(const Reader& reader, const std::string& name) {
     static const std::pair<const char*, FieldType> kTypes[] = {
-        {"text", FieldType::Text},       {"number", FieldType::Number},
-        {"integer", FieldType::Integer}, {"currency", FieldType::Currency},
-        {"date", FieldType::Date},       {"utcdatetime", FieldType::UtcDateTime},
-        {"phone", FieldType::Phone},     {"bool", FieldType::Bool},
+        {"text", FieldType::Text},
+        {"number", FieldType::Number},
+        {"integer", FieldType::Integer},
+        {"currency", FieldType::Currency},
+        {"date", FieldType::Date},
+        {"datetime", FieldType::DateTime},
+        {"utcdatetime", FieldType::UtcDateTime},
+        {"phone", FieldType::Phone},
+        {"bool", FieldType::Bool},
     };
     for (const auto& [text, type] : kTypes) {
         if (name == text) return type;
@@ -117,6 +122,11 @@ ControlDef ReadControl(const Reader& reader, bool button) {
         control.download = reader.Flag("download");
         control.width = reader.Number("width", 0);
         if (control.width < 0) reader.Fail("has a negative width");
+        for (const Json& entry : reader.Array("options", false)) {
+            const Reader option(reader.where() + " option", entry);
+            control.options.emplace_back(option.Text("value"), option.Text("caption"));
+        }
+        if (control.uiType == "JRadioButton" && control.options.empty()) reader.Fail("has no options");
     }
     return control;
 }
@@ -167,6 +177,8 @@ const char* ClientTypeName(FieldType type) {
             return "Currency";
         case FieldType::Date:
             return "Date";
+        case FieldType::DateTime:
+            return "DateTime";
         case FieldType::UtcDateTime:
             return "UtcDateTime";
         case FieldType::Phone:
@@ -292,6 +304,15 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
                 applet.buttons.push_back(ReadControl(Reader(appletReader.where() + " button", button), true));
             if (applet.kind == AppletKind::Tree && applet.controls.empty())
                 appletReader.Fail("is a tree without a control to label its nodes");
+            applet.chartField = appletReader.Text("chart", false, "");
+            if (!applet.chartField.empty()) {
+                const FieldDef* charted = busComp.FindField(applet.chartField);
+                if (applet.list || applet.controls.empty())
+                    appletReader.Fail("draws a chart but is no form with a control to label its bars");
+                if (!charted || (charted->type != FieldType::Number && charted->type != FieldType::Integer &&
+                                 charted->type != FieldType::Currency))
+                    appletReader.Fail("charts \"" + applet.chartField + "\", which is no number field");
+            }
             view->applets.push_back(std::move(applet));
         }
         for (const Json& queryEntry : reader.Array("queries", false)) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sample {
@@ -17,7 +18,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class FieldType { Text, Number, Integer, Currency, Date, UtcDateTime, Phone, Bool };
+enum class FieldType { Text, Number, Integer, Currency, Date, DateTime, UtcDateTime, Phone, Bool };
 
 struct FieldDef {
     std::string name;
@@ -72,6 +73,8 @@ struct ControlDef {
     // A click on the column's cell fetches the record's file (a component that holds attachments).
     bool download = false;
     int width = 0;  // the column's width in pixels; 0 lets the list choose
+    // A radio group's options: the value each stands for and its caption.
+    std::vector<std::pair<std::string, std::string>> options;
 };
 
 // The kinds of applet the client builds; a tree shows its component's records by their parent record, a
@@ -91,6 +94,9 @@ struct AppletDef {
     // A tree: the field that holds the row id of a record's parent; the first control's field labels the
     // nodes.
     std::string parentField;
+    // A form that also draws a bar chart of this number field for the records where it is largest, each
+    // bar labelled by the field of the form's first control.
+    std::string chartField;
     std::vector<ControlDef> controls;
     std::vector<ControlDef> buttons;
 };

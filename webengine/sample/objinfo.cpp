@@ -1,5 +1,6 @@
 // Object info, layouts and locale data of the sample application: what the client reads to build its
 // views, applets, controls, business objects and components, and its locale.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -68,6 +69,11 @@ CKXAxPropertySet ControlInfo(const ControlDef& control, std::u16string_view type
         // A button runs its method with the input of its method set: the sample's methods take none.
         info.SetProperty(u"mn", strings.Index(control.method));
         info.AddChild(MakeSet(u"imp", {}));
+    }
+    if (!control.options.empty()) {
+        CKXAxPropertySet* options = info.AddChild(MakeSet(u"vs"));
+        for (const auto& [value, caption] : control.options)
+            options->AddChild(MakeSet(u"o", {{u"DisplayName", U16(caption)}, {u"FieldValue", U16(value)}}));
     }
     return info;
 }
@@ -296,7 +302,81 @@ std::string OnloadScript(std::string_view type, std::string_view name) {
            std::string(type) + "', '" + Html(escaped) + "', window, '');";
 }
 
-std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle = false) {
+// A form field's height: a few lines for the multi-line kinds; a radio group's options of one line each,
+// stacked 5 pixels apart inside its frame, so the group has its height before it lays out its buttons.
+int FormControlHeight(const ControlDef& control) {
+    if (control.uiType == "JTextArea") return 52;
+    if (control.uiType == "JRTCEmbedded") return 64;
+    if (!control.options.empty()) return static_cast<int>(control.options.size()) * 24 + 1;
+    return 22;
+}
+
+// A script string literal that stays one whatever the text holds: every character but a letter, a digit
+// or a blank is written as its \u escape, so no quote, backslash or "</script>" ends it early.
+std::string ScriptString(std::string_view text) {
+    std::string literal = "'";
+    for (const char16_t c : U16(text)) {
+        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u' ') {
+            literal += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            literal += escaped;
+        }
+    }
+    return literal + "'";
+}
+
+// The applet's bar chart, one bar a record, and the chart object through which test tools read it: the
+// module's chart class in the element "K_HTMLChartAx", handed the page's chart script.
+std::string ChartHtml(const AppletDef& applet, const ChartBars& bars) {
+    constexpr double kLongestBar = 320;
+    double largest = 0;
+    for (const double value : bars.values)
+        largest = std::max(largest, value);
+    std::string html = "<table class=\"chart\">\n";
+    std::string labels;
+    std::string values;
+    for (size_t i = 0; i < bars.labels.size() && i < bars.values.size(); ++i) {
+        const double value = bars.values[i];
+        const long width = largest > 0 ? std::lround(std::max(value, 0.0) / largest * kLongestBar) : 0;
+        char number[32];
+        std::snprintf(number, sizeof number, "%.0f", value);
+        html += "<tr><td class=\"chart-label\">" + Html(bars.labels[i]) +
+                "</td><td><div class=\"chart-bar\" style=\"width: " + std::to_string(width) +
+                "px; height: 14px; background-color: #4a78b0\"></div></td><td class=\"chart-value\">" +
+                number + "</td></tr>\n";
+        labels += (i ? ", " : "") + ScriptString(bars.labels[i]);
+        values += (i ? ", " : "") + std::string(number);
+    }
+    html += "</table>\n<object id=\"K_HTMLChartAx\" classid=\"" + ClassId(CLSID_CKXCoHTMLChart) +
+            "\" width=\"0\" height=\"0\"></object>\n";
+    // The calls the chart object makes: its name, one category a bar, one series, a bar's tooltip.
+    html +=
+        "<script>\n"
+        "var chartLabels = [" +
+        labels +
+        "];\n"
+        "var chartValues = [" +
+        values +
+        "];\n"
+        "var chart = {\n"
+        "  GetChartName: function () { return " +
+        ScriptString(applet.title) +
+        "; },\n"
+        "  GetCategoryCount: function () { return chartLabels.length; },\n"
+        "  GetSeriesCount: function (category) { return 1; },\n"
+        "  GetChartTooltip: function (series, category) {\n"
+        "    return chartLabels[category] + ': ' + chartValues[category];\n"
+        "  },\n"
+        "  ChartDrilldown: function (series, category) { return false; }\n"
+        "};\n"
+        "K_HTMLChartAx.jsObj = chart;\n"
+        "</script>\n";
+    return html;
+}
+
+std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle, const ChartBars* bars) {
     const std::string genControl = ClassId(CLSID_KXJGenCtrl);
     const std::string id = AppletVarName(index);
     // A tree counts no rows: it shows the records by their place in the hierarchy.
@@ -339,13 +419,15 @@ std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle = fals
             html += "<tr><td class=\"label\">" + Html(control.caption) + "</td><td>";
             if (control.uiType.starts_with("J"))
                 html += "<object id=\"" + input + "\" classid=\"" + genControl +
-                        "\" width=\"240\" height=\"22\"></object><span id=\"" + input + "_s\"></span>";
+                        "\" width=\"240\" height=\"" + std::to_string(FormControlHeight(control)) +
+                        "\"></object><span id=\"" + input + "_s\"></span>";
             else
                 html += "<span id=\"" + input + "\"></span>";
             html += "</td></tr>\n";
         }
         html += "</table>\n";
     }
+    if (bars) html += ChartHtml(applet, *bars);
     if (!applet.buttons.empty()) {
         html += "<div class=\"buttons\">";
         for (size_t b = 0; b < applet.buttons.size(); ++b)
@@ -374,8 +456,8 @@ std::string Page(std::string_view title, std::string_view onload, std::string_vi
 
 }  // namespace
 
-std::string ViewLayoutHtml(const ViewDef& view, std::string_view navigation,
-                           const std::vector<size_t>& toggled) {
+std::string ViewLayoutHtml(const ViewDef& view, std::string_view navigation, const std::vector<size_t>& toggled,
+                           const std::function<ChartBars(const AppletDef&)>& bars) {
     std::string body = std::string(navigation) + "<h1 class=\"view-title\">" + Html(view.title) + "</h1>\n";
     if (!view.queries.empty())
         body +=
@@ -386,7 +468,10 @@ std::string ViewLayoutHtml(const ViewDef& view, std::string_view navigation,
     bool besideTree = false;
     for (size_t a = 0; a < view.applets.size(); ++a) {
         if (!AppletShown(view, toggled, a)) continue;
-        const std::string html = AppletHtml(view.applets[a], a, view.ToggleGroup(a) >= 0);
+        const AppletDef& applet = view.applets[a];
+        const std::optional<ChartBars> chart =
+            applet.chartField.empty() ? std::nullopt : std::optional(bars ? bars(applet) : ChartBars());
+        const std::string html = AppletHtml(applet, a, view.ToggleGroup(a) >= 0, chart ? &*chart : nullptr);
         if (view.applets[a].kind == AppletKind::Tree && !besideTree) {
             body +=
                 "<table class=\"beside-tree\"><tr><td valign=\"top\">" + html + "</td><td valign=\"top\">\n";
@@ -412,7 +497,7 @@ std::string QueryBarHtml() {
 
 std::string AppletLayoutHtml(const ViewDef& view, size_t applet) {
     const AppletDef& def = view.applets[applet];
-    return Page(def.title, OnloadScript("Popup", def.name), AppletHtml(def, applet));
+    return Page(def.title, OnloadScript("Popup", def.name), AppletHtml(def, applet, false, nullptr));
 }
 
 // ----- Locale -----
@@ -574,7 +659,7 @@ std::optional<int64_t> ParseStamp(std::u16string_view text) {
 }  // namespace
 
 CKXAxPropertySet LocalStrings() {
-    static const std::array<std::pair<const char16_t*, const char16_t*>, 57> kTexts = {{
+    static const std::array<std::pair<const char16_t*, const char16_t*>, 70> kTexts = {{
         {u"AppErrCommunication", u"The application cannot reach the server."},
         {u"AppErrConnectionFailed", u"The connection to the server failed."},
         {u"AppErrNoSuchApplet", u"There is no applet %1."},
@@ -601,6 +686,21 @@ CKXAxPropertySet LocalStrings() {
         {u"IDS_ZOR_VIEW_CACHE_DISK", u"disk"},
         {u"IDS_ZOR_VIEW_CACHE_SERVER", u"server"},
         {u"IDS_CLIENT_ERROR_FILE_DOWNLOAD", u"The file %1 could not be downloaded."},
+        // The attachments' dialog and messages.
+        {u"IDS_CLIENT_FILE_DOWNLOAD", u"File Download"},
+        {u"IDS_FILE_DOWNLOAD_PROMPT", u"Do you want to open the file %1 or save it to your computer?"},
+        {u"IDS_READONLY_FILE_DOWNLOAD_PROMPT",
+         u"Do you want to open the file %1 (read-only) or save it to your computer?"},
+        {u"IDS_CLIENT_OPEN", u"Open"},
+        {u"IDS_CLIENT_SAVE", u"Save"},
+        {u"IDS_CLIENT_CANCEL", u"Cancel"},
+        {u"IDS_CLIENT_ERROR_FILE_UPLOAD", u"The file %1 could not be attached."},
+        {u"IDS_CLIENT_ERROR_FILE_OPEN", u"The file %1 could not be opened."},
+        {u"IDS_CLIENT_ERROR_FILE_SAVE", u"The file %1 could not be saved."},
+        {u"IDS_ZOR_ATTACH_FILE_NAME_TOO_LONG", u"The file's name is too long for a local copy."},
+        {u"IDS_FILE_CLOSE_PROMPT", u"You changed %1. Send the changed file back?"},
+        {u"IDS_FILE_CLOSE_STILL_OPEN", u"Close %1 in the program that shows it first."},
+        {u"IDS_FILE_CLEANUP_OPEN_PROMPT", u"Close %1 in the program that shows it, then press OK."},
         // The rich-text control's texts.
         {u"RTCBold", u"Bold"},
         {u"RTCCenter", u"Center"},

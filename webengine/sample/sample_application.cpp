@@ -32,6 +32,8 @@ constexpr int64_t kExpireEveryMs = 60 * 1000;
 // The largest file an attachment may hold, and the longest name it is kept under (in bytes).
 constexpr size_t kMaxAttachmentBytes = 16 * 1024 * 1024;
 constexpr size_t kMaxAttachmentName = 255;
+// The bars a chart draws at most.
+constexpr int kChartBars = 10;
 
 std::string Form(const Request& request, std::u16string_view key) { return U8(request.Form(key)); }
 
@@ -124,6 +126,18 @@ std::string FromControlText(const FieldDef& field, const std::string& text) {
             }
             return number;
         }
+        case FieldType::DateTime:
+        case FieldType::UtcDateTime: {
+            // The locale shows "MM/DD/YYYY hh:mm:ss AM"; the store reads the hour of the whole day.
+            if (text.size() != 22 || text[19] != ' ' || text[13] != ':') return text;
+            const std::string_view half = std::string_view(text).substr(20);
+            if (half != "AM" && half != "PM") return text;
+            const std::optional<int64_t> hour = platform::ParseInt64(platform::FromUtf8(text.substr(11, 2)));
+            if (!hour || *hour < 1 || *hour > 12) return text;
+            const int64_t whole = *hour % 12 + (half == "PM" ? 12 : 0);
+            return text.substr(0, 11) + static_cast<char>('0' + whole / 10) +
+                   static_cast<char>('0' + whole % 10) + text.substr(13, 6);
+        }
         default:
             return text;
     }
@@ -203,7 +217,7 @@ struct SampleApplication::Impl {
             state.userId = session->userId;
             if (!rpc) return Page(request, command, state, *session);
             Reply reply = Rpc(request, command, state, *session);
-            return reply.Set(u"ZORC", platform::ToU16(session->requestCount)).Deflate();
+            return Compressed(request, reply.Set(u"ZORC", platform::ToU16(session->requestCount)));
         } catch (const RequestError& error) {
             return Fail(request, session, error.code(), error.what());
         } catch (const SpecError& error) {
@@ -225,7 +239,14 @@ struct SampleApplication::Impl {
             return Reply::Html("<p>" + Html(message) + "</p>").HttpStatus(400);
         Reply reply = ErrorReply(code, message);
         if (session) reply.Set(u"ZORC", platform::ToU16(session->requestCount));
-        return reply.Deflate();
+        return Compressed(request, std::move(reply));
+    }
+
+    // Deflated only for a client that takes it: an upload's reply travels as plain text.
+    static Reply Compressed(const Request& request, Reply reply) {
+        if (request.Header("Accept-Encoding").value_or("").find("deflate") != std::string::npos)
+            reply.Deflate();
+        return reply;
     }
 
     void ExpireSessions() {
@@ -328,7 +349,8 @@ struct SampleApplication::Impl {
             // The view on show has its toggles as the user left them.
             const bool shown = state.view && state.view->def == view;
             return Reply::Html(ViewLayoutHtml(*view, ViewNavigationHtml(*definitions, *view),
-                                              shown ? state.view->toggled : std::vector<size_t>{}));
+                                              shown ? state.view->toggled : std::vector<size_t>{},
+                                              [&](const AppletDef& applet) { return ChartBarsOf(applet); }));
         }
         if (command == "GetLayout") {
             // An applet of the view on show, for a popup frame.
@@ -680,6 +702,9 @@ struct SampleApplication::Impl {
             if (busComp.queryState) throw RequestError("SampleErrInQuery", "Run or cancel the query first.");
             std::map<int, std::string> changes = ControlValues(request, *applet, appletIndex, busComp, false);
             data.WriteRecord(busComp, rowId, changes, notes);
+        } else if (method == u"PostChanges") {
+            // A field whose change the server must see at once (a bounded pick list's): held, not written.
+            data.PostChanges(busComp, rowId, ControlValues(request, *applet, appletIndex, busComp, false));
         } else if (method == u"NewRecord") {
             data.NewRecord(busComp, true, notes);
         } else if (method == u"PostChanges") {
@@ -864,6 +889,24 @@ struct SampleApplication::Impl {
         BusData data = Data(state);
         data.Reload(target, notes);
         data.Reload(*source, notes);
+    }
+
+    // The bars of an applet's chart: the records of its component with the largest values of its charted
+    // field, largest first, each labelled by its first control's field. Table and columns come from the
+    // definition files.
+    ChartBars ChartBarsOf(const AppletDef& applet) {
+        const BusCompDef& busComp = *definitions->FindBusComp(applet.busComp);
+        const FieldDef& label = *busComp.FindField(applet.controls.front().field);
+        const FieldDef& value = *busComp.FindField(applet.chartField);
+        Statement select =
+            store.db().Prepare("SELECT " + label.column + ", " + value.column + " FROM " + busComp.table +
+                               " ORDER BY 2 DESC, id LIMIT " + std::to_string(kChartBars));
+        ChartBars bars;
+        while (select.Step()) {
+            bars.labels.push_back(select.Text(0));
+            bars.values.push_back(select.Real(1));
+        }
+        return bars;
     }
 
     // ----- Attachments -----

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -143,9 +144,17 @@ std::u16string EncodeList(const Values& values);
 // The object info of a view: the business object with its components and their records ("nbo") and
 // the view with its applets and controls ("nv"), as children of an "api" set.
 void AddViewObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTable& strings);
-// The HTML of a view's layout, in which the applets find their elements, below its navigation.
+// The bars of an applet's chart: a label and a value for each record.
+struct ChartBars {
+    std::vector<std::string> labels;
+    std::vector<double> values;
+};
+// The HTML of a view's layout, in which the applets find their elements, below its navigation;
+// `toggled` the applets a toggle shows in place of the view's own, and `bars` the bars of each applet
+// that draws a chart.
 std::string ViewLayoutHtml(const ViewDef& view, std::string_view navigation,
-                           const std::vector<size_t>& toggled = {});
+                           const std::vector<size_t>& toggled = {},
+                           const std::function<ChartBars(const AppletDef&)>& bars = nullptr);
 // The predefined-query bar that a view offering queries holds: the query box.
 std::string QueryBarHtml();
 // The navigation object info "nci": the screen bar's tabs for the first reply, and for a view the
@@ -201,6 +210,10 @@ public:
     void NewRecord(BusCompState& busComp, bool before, Notifications& notes);
     // Holds a field change on the server until the record is written.
     void SetFieldValue(BusCompState& busComp, std::string_view field, std::string_view value);
+    // Holds these changes (field index -> client value) of the active record, each checked as a write
+    // checks it, until the record is written or undone.
+    void PostChanges(BusCompState& busComp, std::string_view rowId,
+                     const std::map<int, std::string>& changes);
     // Writes the active record (`rowId` must name it) with the changes held and these changes (field
     // index -> client value); fails with a RequestError before anything is written.
     void WriteRecord(BusCompState& busComp, std::string_view rowId, const std::map<int, std::string>& changes,

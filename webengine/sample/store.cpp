@@ -85,7 +85,16 @@ CREATE TABLE contacts (
   email TEXT NOT NULL DEFAULT '',
   work_phone TEXT NOT NULL DEFAULT '',
   time_zone TEXT NOT NULL DEFAULT 'UTC' REFERENCES time_zones(name),
-  birth_date TEXT
+  birth_date TEXT,
+  notes TEXT NOT NULL DEFAULT '',
+  do_not_call INTEGER NOT NULL DEFAULT 0 CHECK (do_not_call IN (0, 1)),
+  preferred_contact TEXT NOT NULL DEFAULT 'Email',
+  last_met TEXT,
+  next_call_utc TEXT,
+  discount REAL,
+  budget REAL,
+  budget_currency TEXT NOT NULL DEFAULT 'USD' REFERENCES currencies(code),
+  profile_html TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX contacts_account ON contacts(account_id);
 CREATE INDEX contacts_last_name ON contacts(last_name);
@@ -225,6 +234,10 @@ constexpr std::array<std::string_view, 6> kStages = {"Prospecting", "Qualificati
                                                      "Negotiation", "Closed Won",    "Closed Lost"};
 constexpr std::array<int, 6> kStageProbability = {10, 25, 50, 75, 100, 0};
 constexpr std::array<std::string_view, 4> kActivityTypes = {"Call", "Meeting", "Email", "To Do"};
+constexpr std::array<std::string_view, 3> kContactMethods = {"Email", "Phone", "Letter"};
+constexpr std::array<std::string_view, 4> kContactNotes = {
+    "Prefers short calls before noon.", "Met at the spring trade fair.\r\nAsks for quotes in writing.",
+    "Decides with the purchasing team.", "Wants the new catalogue when it is out."};
 constexpr std::array<std::string_view, 10> kJobTitles = {"Chief Executive Officer",
                                                          "Chief Financial Officer",
                                                          "Purchasing Manager",
@@ -467,6 +480,7 @@ void Store::FillDataSet(const StoreOptions& options) {
     AddListOfValues(db_, "ACCOUNT_STATUS", kAccountStatuses);
     AddListOfValues(db_, "SALES_STAGE", kStages);
     AddListOfValues(db_, "ACTIVITY_TYPE", kActivityTypes);
+    AddListOfValues(db_, "CONTACT_METHOD", kContactMethods);
     {
         std::vector<std::string_view> zones;
         for (const TimeZone& zone : kTimeZones)
@@ -522,7 +536,13 @@ void Store::FillDataSet(const StoreOptions& options) {
     {
         Statement insert = db_.Prepare(
             "INSERT INTO contacts (id, account_id, first_name, last_name, job_title, email, work_phone, "
-            "time_zone, birth_date) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+            "time_zone, birth_date, notes, do_not_call, preferred_contact, last_met, next_call_utc, "
+            "discount, "
+            "budget, budget_currency, profile_html) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)");
+        // The profile's values draw from their own sequence, so the rest of the data set stays as it was
+        // before contacts had profiles.
+        Random profile(0x50726F66696C65ull);
         for (int64_t id = 1; id <= options.contacts; ++id) {
             // Every account gets one contact first; the rest fall where they may.
             const int64_t account =
@@ -542,7 +562,14 @@ void Store::FillDataSet(const StoreOptions& options) {
             std::string birth = DateFromDay(random.Below(365 * 3));
             birth.replace(0, 4, std::to_string(1960 + random.Below(40)));
             if (birth.substr(5) == "02-29") birth.replace(8, 2, "28");
-            insert.Bind(9, birth).Run();
+            insert.Bind(9, birth).Bind(10, profile.Pick(kContactNotes));
+            insert.Bind(11, int64_t{profile.Below(5) == 0}).Bind(12, profile.Pick(kContactMethods));
+            insert.Bind(13, DateTimeFromMinutes(profile, 0, 900));
+            insert.Bind(14, DateTimeFromMinutes(profile, 1000, 120));
+            insert.Bind(15, static_cast<double>(profile.Below(21)) / 2.0);
+            insert.Bind(16, static_cast<double>(profile.Between(1, 200)) * 250.0).Bind(17, city.currency);
+            insert.Bind(18, "<p>Works with us since " + std::to_string(2010 + profile.Below(14)) + ".</p>")
+                .Run();
         }
     }
     {

@@ -90,6 +90,7 @@ std::string ToClientValue(const FieldDef& field, const Statement& row, int colum
             if (text.size() != 10) return text;
             return text.substr(5, 2) + "/" + text.substr(8, 2) + "/" + text.substr(0, 4);
         }
+        case FieldType::DateTime:
         case FieldType::UtcDateTime: {
             const std::string text = row.Text(column);
             if (text.size() != 19) return text;
@@ -126,6 +127,7 @@ std::optional<SqlValue> ToStoreValue(const FieldDef& field, std::string_view tex
         case FieldType::Date:
             if (auto date = DateToStore(text)) return SqlValue(*date);
             return std::nullopt;
+        case FieldType::DateTime:
         case FieldType::UtcDateTime: {
             if (text.size() != 19 || text[10] != ' ' || !ValidTime(text.substr(11))) return std::nullopt;
             if (auto date = DateToStore(text.substr(0, 10)))

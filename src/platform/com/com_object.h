@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <new>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include "platform/com/com_ptr.h"
@@ -121,6 +122,11 @@ private:
     std::atomic<uint32_t> references_{0};
 };
 
+// The census of COM objects: how many objects of each class were made so far in the process, counted as
+// each creation succeeds, so that a check can find a class that nothing ever makes.
+void CountObjectCreated(const std::type_info& type);
+uint64_t ObjectsCreated(const std::type_info& type);
+
 // Creates an object of a ComObject class with its constructor arguments and runs its FinalConstruct. On
 // success *object holds the one reference; on failure it is null and the object is gone. Out of memory
 // answers E_OUTOFMEMORY.
@@ -130,7 +136,9 @@ HRESULT CreateComObject(ComPtr<T>* object, Args&&... args) {
     T* created = new (std::nothrow) T(std::forward<Args>(args)...);
     if (!created) return E_OUTOFMEMORY;
     const HRESULT hr = created->Construct();
-    if (SUCCEEDED(hr)) object->Attach(created);
+    if (FAILED(hr)) return hr;
+    CountObjectCreated(typeid(T));
+    object->Attach(created);
     return hr;
 }
 

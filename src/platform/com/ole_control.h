@@ -1,11 +1,14 @@
 // The OLE interfaces through which a control and the document that hosts it meet: the host's client site
 // of the control, the container the site belongs to (the document), the control's own IOleObject,
 // through which the host hands it the site, and its IOleInPlaceObject, through which the page's layout
-// moves its window. Only the members the system calls are declared.
+// moves its window, and its IOleInPlaceActiveObject, to which the browser offers keys. Only the members the
+// system calls are declared.
 #pragma once
 
 #include "platform/base/geometry.h"
 #include "platform/com/unknown.h"
+
+struct MSG;
 
 struct IOleContainer : platform::Interface<IUnknown, "{0000011B-0000-0000-C000-000000000046}"> {};
 
@@ -24,4 +27,11 @@ struct IOleInPlaceObject : platform::Interface<IUnknown, "{00000113-0000-0000-C0
     // The control's window goes to `position`, in the client coordinates of the site's window; `clip` is
     // the part of it that the page shows. An empty position hides the control.
     virtual HRESULT SetObjectRects(const RECT& position, const RECT& clip) = 0;
+};
+
+// The browser offers each key for a window of an in-place control to the control before it dispatches
+// the key, so that a control can keep keys from the page or carry out shortcuts of its own.
+struct IOleInPlaceActiveObject : platform::Interface<IUnknown, "{DCA3BEC9-8325-4B7B-AE48-64381623A056}"> {
+    // S_OK when the control handled the key (it is not dispatched again), S_FALSE when it left it.
+    virtual HRESULT TranslateAccelerator(MSG* message) = 0;
 };

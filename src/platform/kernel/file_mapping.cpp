@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -56,8 +57,14 @@ std::string SharedName(std::u16string_view name) {
     std::string shared = "/karvel-" + std::to_string(::geteuid()) + "-";
     {
         std::lock_guard guard(g_scopeMutex);
-        if (!g_scope.empty()) {
-            AppendNameCharacters(shared, g_scope);
+        // Without a scope of its own the process takes the one its environment gives, so that test
+        // programs run side by side (which start clients and engines of their own) stay apart.
+        const char* fromEnvironment = std::getenv("KARVEL_SECTION_SCOPE");
+        const std::string_view scope = !g_scope.empty()  ? std::string_view(g_scope)
+                                       : fromEnvironment ? fromEnvironment
+                                                         : "";
+        if (!scope.empty()) {
+            AppendNameCharacters(shared, scope);
             shared += "-";
         }
     }

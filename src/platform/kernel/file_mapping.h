@@ -58,7 +58,9 @@ private:
 
 // Tests that make named sections keep them apart from every other process of the user (other tests running
 // at the same time, a client in use) with a scope of their own, which the section names then carry. A
-// process started by fork() keeps its parent's scope. An empty scope is the user's own namespace.
+// process started by fork() keeps its parent's scope. An empty scope is the one the environment variable
+// KARVEL_SECTION_SCOPE names (the test runner gives each test process it shards its own), else the user's own
+// namespace.
 void SetSharedSectionScope(std::u16string_view scope);
 
 }  // namespace platform

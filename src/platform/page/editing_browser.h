@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/com/com_ptr.h"
+#include "platform/com/ole_control.h"
 #include "platform/page/browser_services.h"
 #include "platform/page/html_editor.h"
 #include "platform/page/page_object.h"
@@ -31,11 +32,6 @@ struct IAxWinAmbientDispatchEx : platform::Interface<IDispatch, "{0861F929-6934-
 struct IOleControl : platform::Interface<IUnknown, "{57002A62-D131-40AB-B126-E013961F18B7}"> {
     // The host's ambient property `dispid` changed: the control reads it again.
     virtual HRESULT OnAmbientPropertyChange(DISPID dispid) = 0;
-};
-
-struct IOleInPlaceActiveObject : platform::Interface<IUnknown, "{DCA3BEC9-8325-4B7B-AE48-64381623A056}"> {
-    // S_OK when the control carried the key out as a shortcut of its own, S_FALSE when it left it.
-    virtual HRESULT TranslateAccelerator(MSG* message) = 0;
 };
 
 // What a browser control tells those who listen to it.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 
 #include "platform/base/format.h"
 #include "platform/base/text.h"
@@ -93,22 +94,124 @@ void SplitAt(Nodes& nodes, size_t offset) {
     SplitAt(nodes, offset, pos);
 }
 
-// Wraps each text node inside [start, end) in a copy of `wrapper`; the text nodes must have been split at
-// both ends.
-void WrapTexts(Nodes& nodes, size_t start, size_t end, size_t& pos, const ParsedNode& wrapper) {
+// Wraps each text node inside [start, end) in a copy of `wrapper`, unless it lies inside such an element
+// already; the text nodes must have been split at both ends.
+void WrapTexts(Nodes& nodes, size_t start, size_t end, size_t& pos, const ParsedNode& wrapper,
+               bool alreadyWrapped = false) {
     for (ParsedNode& node : nodes) {
         if (!node.isText) {
-            WrapTexts(node.children, start, end, pos, wrapper);
+            WrapTexts(node.children, start, end, pos, wrapper,
+                      alreadyWrapped || (node.tag == wrapper.tag && node.attributes == wrapper.attributes));
             continue;
         }
         const size_t length = node.text.size();
-        if (length > 0 && pos >= start && pos + length <= end) {
+        if (!alreadyWrapped && length > 0 && pos >= start && pos + length <= end) {
             ParsedNode wrapped = wrapper;
             wrapped.children.push_back(std::move(node));
             node = std::move(wrapped);
         }
         pos += length;
     }
+}
+
+// The tags that carry a character format that its command turns on and off again: bold, italic,
+// underline. Pasted text may carry the older tag of the same format.
+std::span<const std::u16string_view> ToggledTags(DWORD command) {
+    static constexpr std::array<std::u16string_view, 2> kBold = {u"STRONG", u"B"};
+    static constexpr std::array<std::u16string_view, 2> kItalic = {u"EM", u"I"};
+    static constexpr std::array<std::u16string_view, 1> kUnderline = {u"U"};
+    switch (command) {
+        case editcmd::kBold:
+            return kBold;
+        case editcmd::kItalic:
+            return kItalic;
+        case editcmd::kUnderline:
+            return kUnderline;
+        default:
+            return {};
+    }
+}
+
+bool HasTag(const ParsedNode& node, std::span<const std::u16string_view> tags) {
+    return !node.isText && std::find(tags.begin(), tags.end(), node.tag) != tags.end();
+}
+
+// Whether every character inside [start, end) lies inside one of the tags.
+bool AllFormatted(const Nodes& nodes, size_t start, size_t end, size_t& pos,
+                  std::span<const std::u16string_view> tags, bool inside) {
+    for (const ParsedNode& node : nodes) {
+        if (!node.isText) {
+            if (!AllFormatted(node.children, start, end, pos, tags, inside || HasTag(node, tags)))
+                return false;
+            continue;
+        }
+        const size_t length = node.text.size();
+        if (!inside && pos < end && pos + length > start) return false;
+        pos += length;
+    }
+    return true;
+}
+
+// Takes the tags off the text inside [start, end); the text nodes must have been split at both ends. A
+// format element around text both inside and outside the range is handed down to its children, so that
+// the text outside keeps it.
+void Unformat(Nodes& nodes, size_t start, size_t end, size_t& pos,
+              std::span<const std::u16string_view> tags) {
+    Nodes result;
+    for (ParsedNode& node : nodes) {
+        const size_t length = node.isText ? node.text.size() : LengthOf(node.children);
+        const bool overlaps = pos < end && pos + length > start;
+        if (node.isText || !overlaps) {
+            pos += length;
+            result.push_back(std::move(node));
+            continue;
+        }
+        if (!HasTag(node, tags)) {
+            Unformat(node.children, start, end, pos, tags);
+            result.push_back(std::move(node));
+            continue;
+        }
+        ParsedNode shell = node;
+        shell.children.clear();
+        for (ParsedNode& child : node.children) {
+            const size_t childLength = child.isText ? child.text.size() : LengthOf(child.children);
+            const bool inRange = pos >= start && pos + childLength <= end && childLength > 0;
+            if (child.isText && inRange) {
+                pos += childLength;
+                result.push_back(std::move(child));
+            } else if (child.isText || pos >= end || pos + childLength <= start || childLength == 0) {
+                pos += childLength;
+                ParsedNode kept = shell;
+                kept.children.push_back(std::move(child));
+                result.push_back(std::move(kept));
+            } else {
+                for (ParsedNode& grandchild : child.children) {
+                    ParsedNode handedDown = shell;
+                    handedDown.children.push_back(std::move(grandchild));
+                    grandchild = std::move(handedDown);
+                }
+                Unformat(child.children, start, end, pos, tags);
+                result.push_back(std::move(child));
+            }
+        }
+    }
+    nodes = std::move(result);
+}
+
+// Joins neighbouring elements of the same format, as the format commands leave them.
+void JoinNeighbours(Nodes& nodes, std::span<const std::u16string_view> tags) {
+    Nodes joined;
+    for (ParsedNode& node : nodes) {
+        JoinNeighbours(node.children, tags);
+        if (!joined.empty() && HasTag(node, tags) && joined.back().tag == node.tag &&
+            joined.back().attributes == node.attributes) {
+            std::move(node.children.begin(), node.children.end(), std::back_inserter(joined.back().children));
+            JoinNeighbours(joined.back().children, tags);
+        } else {
+            joined.push_back(std::move(node));
+        }
+    }
+    nodes = std::move(joined);
 }
 
 // Removes the text inside [start, end) and the pictures and line breaks there; an element emptied by the
@@ -477,10 +580,19 @@ HRESULT HtmlEditor::Exec(DWORD command, const VARIANT* in) {
             break;
     }
     if (wrapper) {
+        const std::span<const std::u16string_view> toggled = ToggledTags(command);
         if (range.start == range.end) {
             if (command == editcmd::kBookmark) {
                 InsertAt(nodes, range.start, Nodes{*wrapper});
                 WriteContent(document_.Get(), nodes);
+                return S_OK;
+            }
+            // A format that waits for the next typed text is taken back by its command.
+            const auto waiting = std::find_if(pending_.begin(), pending_.end(), [&](const auto& format) {
+                return format.first == wrapper->tag;
+            });
+            if (!toggled.empty() && waiting != pending_.end()) {
+                pending_.erase(waiting);
             } else {
                 pending_.push_back({wrapper->tag, wrapper->attributes.empty()
                                                       ? std::pair<std::u16string, std::u16string>()
@@ -491,7 +603,15 @@ HRESULT HtmlEditor::Exec(DWORD command, const VARIANT* in) {
         SplitAt(nodes, range.start);
         SplitAt(nodes, range.end);
         size_t pos = 0;
-        WrapTexts(nodes, range.start, range.end, pos, *wrapper);
+        // Bold, italic and underline go off again where the whole selection has them already.
+        if (!toggled.empty() && AllFormatted(nodes, range.start, range.end, pos, toggled, false)) {
+            pos = 0;
+            Unformat(nodes, range.start, range.end, pos, toggled);
+        } else {
+            pos = 0;
+            WrapTexts(nodes, range.start, range.end, pos, *wrapper);
+        }
+        if (!toggled.empty()) JoinNeighbours(nodes, toggled);
         WriteContent(document_.Get(), nodes);
         return S_OK;
     }

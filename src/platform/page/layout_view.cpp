@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/base/text.h"
+#include "platform/com/ole_control.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/thread.h"
@@ -77,14 +78,24 @@ PageView* FindViewOf(HWND hwnd) {
 // Tab and Shift+Tab move the focus between the page's controls, as a browser does, once every other hook
 // has had the key (the command manager offers it to the control first) and unless the focused window
 // keeps Tab for itself.
+//
+// Before that, the page's control whose window has the key is offered it, as a browser offers keys to its
+// in-place controls: a key the control handles goes no further.
 LRESULT FocusHookProc(int code, WPARAM wParam, LPARAM lParam) {
     const LRESULT result = CallNextHookEx(t_focusHook.hook, code, wParam, lParam);
     auto* msg = reinterpret_cast<MSG*>(lParam);
-    if (code < 0 || wParam != PM_REMOVE || !msg || msg->message != WM_KEYDOWN || msg->wParam != VK_TAB ||
-        GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0)
+    if (code < 0 || wParam != PM_REMOVE || !msg) return result;
+    const bool key = msg->message == WM_KEYDOWN || msg->message == WM_KEYUP || msg->message == WM_CHAR ||
+                     msg->message == WM_SYSKEYDOWN || msg->message == WM_SYSKEYUP ||
+                     msg->message == WM_SYSCHAR;
+    PageView* view = key ? FindViewOf(msg->hwnd) : nullptr;
+    if (!view) return result;
+    if (view->OfferKeyToControl(*msg)) {
+        *msg = MSG{};
         return result;
-    PageView* view = FindViewOf(msg->hwnd);
-    if (!view ||
+    }
+    if (msg->message != WM_KEYDOWN || msg->wParam != VK_TAB || GetKeyState(VK_CONTROL) < 0 ||
+        GetKeyState(VK_MENU) < 0 ||
         (SendMessage(msg->hwnd, WM_GETDLGCODE, msg->wParam, lParam) & (DLGC_WANTTAB | DLGC_WANTALLKEYS)))
         return result;
     if (view->MoveFocus(GetKeyState(VK_SHIFT) < 0)) *msg = MSG{};
@@ -196,6 +207,23 @@ std::vector<HWND> PageView::TabOrder() {
     for (const Stop& stop : stops)
         order.push_back(stop.window);
     return order;
+}
+
+bool PageView::OfferKeyToControl(MSG& message) {
+    if (!layout_) return false;
+    for (const ObjectBox& object : layout_->Objects()) {
+        Element* element = object.element.Get();
+        const ComPtr<IDispatch> control = element ? element->HostedObject() : nullptr;
+        if (!control || IsRectEmpty(object.clip)) continue;
+        const HWND window = ControlWindowAt(tab_, object.position);
+        if (!window || (window != message.hwnd && !IsChild(window, message.hwnd))) continue;
+        ComPtr<IOleInPlaceActiveObject> active;
+        if (FAILED(control->QueryInterface(IOleInPlaceActiveObject::kIid,
+                                           reinterpret_cast<void**>(active.Receive()))))
+            return false;
+        return active->TranslateAccelerator(&message) == S_OK;
+    }
+    return false;
 }
 
 bool PageView::MoveFocus(bool backward) {

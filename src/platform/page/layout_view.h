@@ -40,6 +40,9 @@ public:
     // The windows of the page's controls that take the focus, in tab order: shown, enabled and not taken
     // out of it by a negative tabindex; positive tabindexes first.
     std::vector<HWND> TabOrder();
+    // Offers a key for a window of one of the page's controls to that control's in-place object first;
+    // true when the control handled it.
+    bool OfferKeyToControl(MSG& message);
     // Moves the focus to the next (or previous) control of the tab order, round from the last to the first;
     // false when the page shows none.
     bool MoveFocus(bool backward);

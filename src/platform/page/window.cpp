@@ -354,7 +354,13 @@ void Window::Unload() {
     }
 }
 
-void Window::MarkClosed() { closed_ = true; }
+void Window::MarkClosed() {
+    closed_ = true;
+    // A closed window lets go of its opener. Script may have made that the window itself (a page closes a
+    // window unasked by "window.opener = window.self; self.close ()"), and the window would keep itself
+    // alive after the browser let go of it. The member is empty before the opener is released.
+    const VARIANT opener = std::move(opener_);
+}
 
 // ---- IDispatch: the global scope, then frames by name ----
 

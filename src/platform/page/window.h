@@ -80,7 +80,7 @@ public:
     // The page unloads: its onunload handler runs, its frames unload, the global scope empties and timers
     // stop.
     void Unload();
-    // A top-level window closes (close(), or the browser going away).
+    // A top-level window closes (close(), or the browser going away); it lets go of its opener.
     void MarkClosed();
 
     // ---- IUnknown and IDispatch ----

@@ -69,10 +69,106 @@ void Click(HWND hwnd) {
     Notify(hwnd, BN_CLICKED);
 }
 
+bool IsCheckBox(DWORD kind) {
+    return kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_3STATE || kind == BS_AUTO3STATE;
+}
+
+bool IsRadioButton(DWORD kind) { return kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON; }
+
+constexpr int kMarkSize = 13;
+
+// The square of a check box: a sunken frame around a white field (the button face while disabled) with
+// the tick of a checked box or the grey square of an indeterminate one.
+void DrawCheckMark(HDC hdc, RECT box, WPARAM check, bool enabled) {
+    DrawEdge(hdc, &box, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+    FillRect(hdc, &box, GetSysColorBrush(enabled ? COLOR_WINDOW : COLOR_3DFACE));
+    const int size = std::min(box.right - box.left, box.bottom - box.top);
+    if (check == BST_INDETERMINATE) {
+        const RECT inner{box.left + 2, box.top + 2, box.left + size - 2, box.top + size - 2};
+        FillRect(hdc, &inner, GetSysColorBrush(COLOR_BTNSHADOW));
+    } else if (check == BST_CHECKED && size >= 7) {
+        // A tick three pixels thick: down to the right for its short arm, then up to the right.
+        const COLORREF ink = GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
+        const int left = box.left + (size - 7) / 2;
+        const int top = box.top + (size - 7) / 2 + 2;
+        static constexpr int kRise[7] = {0, 1, 2, 1, 0, -1, -2};
+        for (int x = 0; x < 7; ++x) {
+            for (int thick = 0; thick < 3; ++thick)
+                SetPixel(hdc, left + x, top + kRise[x] + thick, ink);
+        }
+    }
+}
+
+// The circle of a radio button, 12 pixels across, with the dot of a chosen one.
+void DrawRadioMark(HDC hdc, RECT box, bool checked, bool enabled) {
+    static constexpr const char* kCircle[12] = {
+        "    dddd    ", "  dd....dd  ", " d........l ", " d........l ", "d..........l", "d..........l",
+        "d..........l", "d..........l", " d........l ", " d........l ", "  ll....ll  ", "    llll    ",
+    };
+    static constexpr const char* kDot[4] = {" xx ", "xxxx", "xxxx", " xx "};
+    const COLORREF dark = GetSysColor(COLOR_BTNSHADOW);
+    const COLORREF light = GetSysColor(COLOR_3DLIGHT);
+    const COLORREF field = GetSysColor(enabled ? COLOR_WINDOW : COLOR_3DFACE);
+    for (int y = 0; y < 12; ++y) {
+        for (int x = 0; x < 12; ++x) {
+            const char cell = kCircle[y][x];
+            if (cell != ' ')
+                SetPixel(hdc, box.left + x, box.top + y, cell == 'd' ? dark : cell == 'l' ? light : field);
+        }
+    }
+    if (!checked) return;
+    const COLORREF ink = GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            if (kDot[y][x] == 'x') SetPixel(hdc, box.left + 4 + x, box.top + 4 + y, ink);
+        }
+    }
+}
+
+// A check box or radio button: its mark at the left, vertically centred, and its text beside it, on the
+// background its parent chooses (WM_CTLCOLORSTATIC), as the platform's buttons always asked.
+void PaintCheckOrRadio(HWND hwnd, HDC hdc, DWORD kind) {
+    RECT client;
+    GetClientRect(hwnd, &client);
+    SetTextColor(hdc, GetSysColor(COLOR_WINDOWTEXT));
+    SetBkColor(hdc, GetSysColor(COLOR_3DFACE));
+    const HWND parent = GetParent(hwnd);
+    const auto brush =
+        parent
+            ? reinterpret_cast<HBRUSH>(SendMessage(parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(hdc),
+                                                   reinterpret_cast<LPARAM>(hwnd)))
+            : nullptr;
+    FillRect(hdc, &client, brush ? brush : GetSysColorBrush(COLOR_3DFACE));
+    const bool enabled = IsWindowEnabled(hwnd);
+    const WPARAM check = Buttons().Get(hwnd).check;
+    const int size = std::min({kMarkSize, static_cast<int>(client.right), static_cast<int>(client.bottom)});
+    const int top = (client.bottom - size) / 2;
+    const RECT box{0, top, size, top + size};
+    if (IsCheckBox(kind))
+        DrawCheckMark(hdc, box, check, enabled);
+    else if (size >= 12)
+        DrawRadioMark(hdc, box, check == BST_CHECKED, enabled);
+
+    const std::u16string text = GetWindowText(hwnd);
+    if (text.empty()) return;
+    const auto font = reinterpret_cast<HFONT>(SendMessage(hwnd, WM_GETFONT, 0, 0));
+    ScopedSelectObject select(hdc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(hdc, TRANSPARENT);
+    if (!enabled) SetTextColor(hdc, GetSysColor(COLOR_GRAYTEXT));
+    RECT area{size + 4, 0, client.right, client.bottom};
+    RECT measured = area;
+    DrawText(hdc, text, &measured, DT_NOPREFIX | DT_WORDBREAK | DT_CALCRECT);
+    const int height = measured.bottom - measured.top;
+    if (height < area.bottom - area.top) area.top += (area.bottom - area.top - height) / 2;
+    DrawText(hdc, text, &area, DT_NOPREFIX | DT_WORDBREAK);
+}
+
 void PaintButton(HWND hwnd) {
     PAINTSTRUCT paint;
     BeginPaint(hwnd, &paint);
-    if (Kind(hwnd) == BS_OWNERDRAW) {
+    if (const DWORD kind = Kind(hwnd); IsCheckBox(kind) || IsRadioButton(kind)) {
+        PaintCheckOrRadio(hwnd, paint.hdc, kind);
+    } else if (kind == BS_OWNERDRAW) {
         DRAWITEMSTRUCT item;
         item.CtlType = ODT_BUTTON;
         item.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
@@ -338,7 +434,9 @@ LRESULT ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
             if (IsWindowEnabled(hwnd)) Click(hwnd);
             return 0;
         case WM_LBUTTONDOWN:
-            if (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_TABSTOP) SetFocus(hwnd);
+            // A pressed button takes the focus, tab stop or not, so the control it belongs to hears that
+            // the user is at it (and, as the focus leaves again, reads its new state).
+            SetFocus(hwnd);
             SetCapture(hwnd);
             SetPushed(hwnd, true);
             return 0;

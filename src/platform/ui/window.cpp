@@ -195,6 +195,16 @@ ATOM RegisterClass(const WNDCLASS& windowClass) {
     return WS().nextAtom++;
 }
 
+std::vector<WindowClassCensus> TakeWindowClassCensus() {
+    std::lock_guard guard(WS().mutex);
+    std::vector<WindowClassCensus> census;
+    census.reserve(WS().classes.size());
+    for (const auto& [key, windowClass] : WS().classes)
+        census.push_back({windowClass->name, windowClass->system, windowClass->windowsCreated});
+    std::ranges::sort(census, {}, &WindowClassCensus::name);
+    return census;
+}
+
 std::u16string GetClassName(HWND hwnd) {
     std::lock_guard guard(WS().mutex);
     Window* window = FindRealLocked(hwnd);
@@ -206,6 +216,7 @@ HWND CreateWindowEx(DWORD exStyle, std::u16string_view className, std::u16string
     ThreadState& self = detail::CurrentThread();
     const std::u16string name(windowName);
     std::u16string registeredName;
+    std::shared_ptr<detail::WindowClass> windowClass;
     HWND hwnd;
     {
         std::lock_guard guard(WS().mutex);
@@ -248,6 +259,7 @@ HWND CreateWindowEx(DWORD exStyle, std::u16string_view className, std::u16string
         else
             parent->children.push_back(window.get());
         registeredName = found->second->name;
+        windowClass = found->second;
         WS().windows.emplace(hwnd, std::move(window));
     }
 
@@ -268,6 +280,7 @@ HWND CreateWindowEx(DWORD exStyle, std::u16string_view className, std::u16string
         std::lock_guard guard(WS().mutex);
         Window* window = WS().Find(hwnd);
         if (!window) return nullptr;
+        ++windowClass->windowsCreated;
         client = LogicalClientRectLocked(*window);
         if ((style & WS_CHILD) && !(window->exStyle & WS_EX_NOPARENTNOTIFY))
             notifyParent = window->parent->handle;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/gdi/gdi_types.h"
 #include "platform/ui/messages.h"
@@ -29,6 +30,16 @@ struct WNDCLASS {
 // and "#32770" (dialogs) exist from the start.
 ATOM RegisterClass(const WNDCLASS& windowClass);
 std::u16string GetClassName(HWND hwnd);
+
+// Every class the process knows, by name, with the number of windows created of it so far: the census by
+// which a check finds a class that is registered but that nothing ever creates. System classes are the
+// ones that exist from the start.
+struct WindowClassCensus {
+    std::u16string name;
+    bool system = false;
+    uint64_t windowsCreated = 0;
+};
+std::vector<WindowClassCensus> TakeWindowClassCensus();
 
 // Creates a window of the calling thread. A WS_CHILD window lives in the client area of its parent and
 // takes id as its control id; any other window is top-level, in screen coordinates, and owned by the

@@ -65,6 +65,7 @@ WindowSystem::WindowSystem() {
         windowClass->name = std::move(name);
         windowClass->proc = proc;
         windowClass->cursor = cursor;
+        windowClass->system = true;
         classes.emplace(ToUpper(windowClass->name), windowClass);
     };
     addSystemClass(u"Static", StaticWindowProc);

@@ -33,6 +33,8 @@ struct WindowClass {
     UINT style = 0;
     WNDPROC proc = nullptr;
     HCURSOR cursor = nullptr;
+    bool system = false;          // one of the classes that exist from the start
+    uint64_t windowsCreated = 0;  // windows that got past WM_CREATE, for the class census
 };
 
 struct Window {

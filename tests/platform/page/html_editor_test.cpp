@@ -98,6 +98,67 @@ TEST_F(HtmlEditorTest, CommandsFormatTheSelectionOrTheBlocksItTouches) {
     }
 }
 
+// Bold, italic and underline are switches: on a selection that has the format throughout, the command
+// takes it off, and only there; elsewhere it puts it on where it is missing.
+TEST_F(HtmlEditorTest, FormatCommandsTurnOffWhatTheWholeSelectionHas) {
+    struct Case {
+        const char* name;
+        std::u16string_view body;
+        HtmlEditor::Range selection;
+        DWORD command;
+        std::u16string_view expected;
+    };
+    const Case cases[] = {
+        {"bold off", u"<STRONG>two</STRONG> three", {0, 3}, editcmd::kBold, u"two three"},
+        {"off for the selected part only",
+         u"one <STRONG>two three</STRONG>",
+         {8, 13},
+         editcmd::kBold,
+         u"one <STRONG>two </STRONG>three"},
+        {"the older tag of the format",
+         u"<B>a<EM>bc</EM>d</B>",
+         {1, 3},
+         editcmd::kBold,
+         u"<B>a</B><EM>bc</EM><B>d</B>"},
+        {"a format inside another is handed down around the rest",
+         u"<I>a<U>bc</U></I>",
+         {2, 3},
+         editcmd::kItalic,
+         u"<I>a</I><U><I>b</I>c</U>"},
+        {"partly formatted: on where missing, joined",
+         u"one <STRONG>two</STRONG> three",
+         {0, 7},
+         editcmd::kBold,
+         u"<STRONG>one two</STRONG> three"},
+        {"underline off", u"x<U>yz</U>", {1, 3}, editcmd::kUnderline, u"xyz"},
+        {"colour is no switch",
+         u"<FONT color=\"#ff0000\">red</FONT>",
+         {0, 3},
+         editcmd::kForeColor,
+         u"<FONT color=\"#ff0000\">red</FONT>"},
+    };
+    for (const Case& c : cases) {
+        SetBody(c.body);
+        editor_->SetSelection(c.selection);
+        VARIANT red(int32_t{0x0000FF});
+        EXPECT_EQ(editor_->Exec(c.command, c.command == editcmd::kForeColor ? &red : nullptr), S_OK)
+            << c.name;
+        EXPECT_EQ(ToUtf8(Body()), ToUtf8(c.expected)) << c.name;
+    }
+
+    // Twice on the same words, and twice at the caret before typing: as it was.
+    SetBody(u"one two");
+    editor_->SetSelection({4, 7});
+    ASSERT_EQ(editor_->Exec(editcmd::kBold, nullptr), S_OK);
+    ASSERT_EQ(editor_->Exec(editcmd::kBold, nullptr), S_OK);
+    EXPECT_EQ(Body(), u"one two");
+    editor_->SetSelection({7, 7});
+    ASSERT_EQ(editor_->Exec(editcmd::kBold, nullptr), S_OK);
+    ASSERT_EQ(editor_->Exec(editcmd::kBold, nullptr), S_OK);
+    EXPECT_TRUE(editor_->TypeChar(u'!'));
+    EXPECT_EQ(Body(), u"one two!");
+}
+
 TEST_F(HtmlEditorTest, BadArgumentsAndUnknownCommandsChangeNothing) {
     SetBody(u"abc");
     editor_->SetSelection({0, 3});

@@ -106,6 +106,20 @@ TEST_F(ScriptWindows, NavigationTakesOnlyWebAddresses) {
     EXPECT_THAT(browser->Journal(), Contains(u"open file:///etc/passwd name=w (refused)"));
 }
 
+TEST_F(ScriptWindows, AWindowThatClosesItselfAsItsOwnOpenerIsFreed) {
+    Serve(u"last.html", u"<html><body>last request</body></html>");
+    platform::WeakRef<platform::Window> opened;
+    {
+        const ComPtr<platform::Window> window =
+            browser->OpenWindow(Top(), u"last.html", u"hidden", u"", false);
+        ASSERT_TRUE(window);
+        opened = window->Weak();
+        Run(*window, u"window.opener = window.self; self.close ();");
+        EXPECT_TRUE(window->IsClosed());
+    }
+    EXPECT_EQ(opened.Get(), nullptr);
+}
+
 TEST_F(ScriptWindows, ObjectsComeFromTheirClassAndAreNamedById) {
     const ComPtr<Counted> thing = Counted::Create();
     const platform::ScopedClassRegistration registration(

@@ -95,6 +95,35 @@ TEST_F(ControlsTest, CheckBoxesAndRadioButtonsSetTheirMarkThroughBmSetCheck) {
     EXPECT_EQ(platform::SendMessage(second, BM_GETCHECK, 0, 0), BST_CHECKED);
 }
 
+// The mark shows the state: a tick in a checked box, a grey square in an indeterminate one, a dot in a
+// chosen radio button, nothing in a clear one. A press takes the focus, tab stop or not.
+TEST_F(ControlsTest, CheckBoxesAndRadioButtonsDrawTheirStateAndTakeTheFocusWhenPressed) {
+    const auto markAt = [](HWND button, int x, int y) {
+        platform::InvalidateRect(button, nullptr, false);
+        platform::UpdateWindow(button);
+        const std::optional<platform::Bitmap> shot = platform::SnapshotWindow(button);
+        return shot ? shot->GetPixel(x, y) : CLR_INVALID;
+    };
+    const COLORREF ink = platform::GetSysColor(COLOR_WINDOWTEXT);
+    HWND box = Make(u"Button", BS_AUTO3STATE, {10, 10, 90, 23});
+    // The tick's middle column runs through (6, 6) of the 13-pixel box.
+    EXPECT_NE(markAt(box, 6, 6), ink);
+    platform::SendMessage(box, BM_SETCHECK, BST_CHECKED, 0);
+    EXPECT_EQ(markAt(box, 6, 6), ink);
+    platform::SendMessage(box, BM_SETCHECK, BST_INDETERMINATE, 0);
+    EXPECT_EQ(markAt(box, 6, 6), platform::GetSysColor(COLOR_BTNSHADOW));
+
+    HWND radio = Make(u"Button", BS_AUTORADIOBUTTON, {10, 40, 90, 52});
+    EXPECT_NE(markAt(radio, 6, 6), ink);
+    platform::SendMessage(radio, BM_SETCHECK, BST_CHECKED, 0);
+    EXPECT_EQ(markAt(radio, 6, 6), ink);
+
+    platform::SendMessage(box, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+    EXPECT_EQ(platform::GetFocus(), box);
+    platform::SendMessage(box, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+    EXPECT_EQ(platform::SendMessage(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+}
+
 TEST_F(ControlsTest, AListBoxFindsEntriesByPrefixAfterAnEntry) {
     HWND list = Make(u"ListBox", LBS_HASSTRINGS, {10, 10, 110, 110});
     for (const char16_t* entry : {u"Apple", u"banana", u"Apricot", u""})

@@ -1,5 +1,7 @@
 #include "platform/ui/window.h"
 
+#include <optional>
+
 #include "platform/kernel/last_error.h"
 #include "uitest.h"
 
@@ -253,6 +255,37 @@ TEST_F(WindowTest, WmCreateCanRefuseTheWindow) {
                 GetLastError() == ERROR_CLASS_ALREADY_EXISTS);
     EXPECT_EQ(nullptr, CreateWindowEx(0, u"Refusing", u"", WS_POPUP, 0, 0, 1, 1, nullptr));
     EXPECT_FALSE(IsWindow(refused));
+}
+
+// The census counts the windows made of each class, a refused one not; the classes that exist from the
+// start say so.
+TEST_F(WindowTest, TheClassCensusCountsTheWindowsMadeOfEachClass) {
+    const auto created = [](std::u16string_view name) -> std::optional<WindowClassCensus> {
+        for (const WindowClassCensus& entry : TakeWindowClassCensus())
+            if (entry.name == name) return entry;
+        return std::nullopt;
+    };
+    EXPECT_EQ(created(u"CensusTaken"), std::nullopt);
+    static bool refuse = false;
+    ASSERT_NE(0, RegisterClass({0,
+                                [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+                                    if (message == WM_CREATE && refuse) return -1;
+                                    return DefWindowProc(hwnd, message, wParam, lParam);
+                                },
+                                nullptr, u"CensusTaken"}));
+    ASSERT_TRUE(created(u"CensusTaken"));
+    EXPECT_EQ(created(u"CensusTaken")->windowsCreated, 0u);
+    EXPECT_FALSE(created(u"CensusTaken")->system);
+    HWND first = CreateWindowEx(0, u"censustaken", u"", WS_POPUP, 0, 0, 1, 1, nullptr);
+    HWND second = CreateWindowEx(0, u"CensusTaken", u"", WS_POPUP, 0, 0, 1, 1, nullptr);
+    refuse = true;
+    EXPECT_EQ(nullptr, CreateWindowEx(0, u"CensusTaken", u"", WS_POPUP, 0, 0, 1, 1, nullptr));
+    refuse = false;
+    EXPECT_EQ(created(u"CensusTaken")->windowsCreated, 2u);
+    ASSERT_TRUE(created(u"Static"));
+    EXPECT_TRUE(created(u"Static")->system);
+    DestroyWindow(first);
+    DestroyWindow(second);
 }
 
 TEST_F(WindowTest, PaintComesOnceWhenTheQueueIsOtherwiseEmpty) {

@@ -1,0 +1,206 @@
+// The list applets: a cell edited in place, the records sorted by a heading, a link drilled into, and a
+// record dragged from one list onto another.
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/axapp.h"
+#include "app/iaxview.h"
+#include "lists/listctrl.h"
+#include "platform/base/text.h"
+#include "platform/ui/input.h"
+#include "session_fixture.h"
+#include "views/axlistapplet.h"
+
+namespace acceptance {
+namespace {
+
+class ListsTest : public SessionTest {
+protected:
+    // The list control of a list applet of the view on show.
+    CKXBriskList& Grid(std::u16string_view applet) {
+        IAxView* view = Session().Application()->GetMainView();
+        auto* list = view ? dynamic_cast<CKXAxListApplet*>(view->GetApplet(applet)) : nullptr;
+        if (!list) throw std::runtime_error("no such list applet on show");
+        platform::ComPtr<IKXBriskList> grid;
+        (void)list->GetListCtrl(grid.Receive());
+        if (!grid) throw std::runtime_error("the applet has no list control");
+        return *static_cast<CKXBriskList*>(grid.Get());
+    }
+
+    // The texts a column of the list shows, row by row.
+    std::vector<std::string> Column(std::u16string_view applet, size_t column) {
+        std::vector<std::string> texts;
+        for (const KXListRow& row : Grid(applet).Rows())
+            texts.push_back(platform::ToUtf8(row.cells.at(column).value));
+        return texts;
+    }
+
+    // The first `count` texts a query gives, in its order.
+    std::vector<std::string> StoreColumn(const std::string& sql, size_t count) {
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < count; ++i)
+            texts.push_back(QueryText(sql + " LIMIT 1 OFFSET " + std::to_string(i)));
+        return texts;
+    }
+};
+
+constexpr char16_t kAccounts[] = u"Account List Applet";
+
+// The user edits cells in place. An existing record: a click on its city, the caret to the end, a
+// word added and Enter, which writes the record (the editor open over the cell is pictured). A new
+// record: its name typed, Tab to the next cell, its city typed, Tab, and a click on another row, which
+// writes it. The list shows the values and the store holds them.
+TEST_F(ListsTest, ValuesTypedInPlaceReachTheStore) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+)"));
+    const std::string name = Column(kAccounts, 0).at(1);
+    const std::string city = QueryText("SELECT location FROM accounts WHERE name = '" + name + "'");
+    ASSERT_TRUE(Play(R"(
+click-cell "Account List Applet" 2 Location
+key End
+type " North"
+)"));
+    EXPECT_TRUE(LooksLikeReference("lists_in_place_editor"));
+    ASSERT_TRUE(Play("key Enter"));
+    EXPECT_EQ(Column(kAccounts, 1).at(1), city + " North");
+    EXPECT_EQ(QueryText("SELECT location FROM accounts WHERE name = '" + name + "'"), city + " North");
+
+    const int64_t accounts = QueryInt("SELECT count(*) FROM accounts");
+    ASSERT_TRUE(Play(R"(
+invoke "Account List Applet" NewRecord
+click-cell "Account List Applet" 2 Name
+type "Fjord Traders"
+key Tab
+type "Oslo"
+key Tab
+click-cell "Account List Applet" 4 Name
+)"));
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts"), accounts + 1);
+    EXPECT_EQ(QueryText("SELECT location FROM accounts WHERE name = 'Fjord Traders'"), "Oslo");
+    EXPECT_EQ(Column(kAccounts, 0).at(1), "Fjord Traders");
+    EXPECT_EQ(Column(kAccounts, 1).at(1), "Oslo");
+}
+
+// A click on a heading sorts the records by its column, a second click the other way round; the heading
+// shows the order.
+TEST_F(ListsTest, AClickOnAHeadingSortsTheRecordsShown) {
+    constexpr char16_t kRevenue[] = u"Account Revenue List Applet";
+    ASSERT_TRUE(Play(R"(
+goto-view "Account Revenue View"
+wait-view "Account Revenue View"
+)"));
+    const std::vector<std::string> before = Column(kRevenue, 0);
+    struct Case {
+        const char* order;
+        int32_t sortState;
+    };
+    for (const Case& c :
+         {Case{"location, id", LIST_SORT_ASCENDING}, Case{"location DESC, id", LIST_SORT_DESCENDING}}) {
+        ASSERT_TRUE(Play(R"(click-heading "Account Revenue List Applet" Location)")) << c.order;
+        EXPECT_EQ(Column(kRevenue, 0),
+                  StoreColumn("SELECT name FROM accounts ORDER BY " + std::string(c.order), before.size()))
+            << c.order;
+        EXPECT_EQ(Grid(kRevenue).Columns().at(1).sortState, c.sortState) << c.order;
+    }
+    EXPECT_NE(Column(kRevenue, 0), before);
+}
+
+// A click on a link of a list drills down into its record: the view of the link shows that record.
+TEST_F(ListsTest, AClickOnALinkShowsItsRecordInTheLinkedView) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account Revenue View"
+wait-view "Account Revenue View"
+)"));
+    const std::string name = Column(u"Account Revenue List Applet", 0).at(3);
+    ASSERT_TRUE(Play(R"(
+click-cell "Account Revenue List Applet" 4 Name
+wait-view "Account Detail View"
+)"));
+    EXPECT_TRUE(Play("expect \"Account Entry Applet\" Name \"" + name + "\""));
+}
+
+// A contact dragged from the list of all contacts onto the list of the account's contacts is linked to
+// the account; the same drag given up by Escape changes nothing.
+TEST_F(ListsTest, AContactDraggedOntoTheAccountsContactsIsLinkedToTheAccount) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Contact Assignment View"
+wait-view "Contact Assignment View"
+)"));
+    constexpr char16_t kAll[] = u"Contact Assignment List Applet";
+    constexpr char16_t kAssigned[] = u"Assigned Contact List Applet";
+    const std::string account = QueryText("SELECT id FROM accounts ORDER BY name, id LIMIT 1");
+    const std::string accountName = QueryText("SELECT name FROM accounts WHERE id = " + account);
+    // A contact of another account.
+    const std::vector<std::string> accounts = Column(kAll, 2);
+    const auto other = std::find_if(accounts.begin(), accounts.end(),
+                                    [&](const std::string& shown) { return shown != accountName; });
+    ASSERT_NE(other, accounts.end());
+    const std::string row = std::to_string(other - accounts.begin() + 1);
+    const std::string lastName = Column(kAll, 0).at(static_cast<size_t>(other - accounts.begin()));
+    const std::string linked = "SELECT count(*) FROM contacts WHERE account_id = " + account;
+    const int64_t linkedBefore = QueryInt(linked);
+    const size_t shownBefore = Grid(kAssigned).Rows().size();
+
+    const std::string drag =
+        " \"Contact Assignment List Applet\" " + row + " \"Assigned Contact List Applet\"";
+    // The methods the client asked of the engine during a step.
+    const auto methods = [&](const std::string& step) {
+        const size_t before = Engine().Requests().size();
+        Engine().SetRecording(true);
+        EXPECT_TRUE(Play(step));
+        Engine().SetRecording(false);
+        const std::vector<webengine::Request> requests = Engine().Requests();
+        std::vector<std::string> asked;
+        for (size_t k = before; k < requests.size(); ++k)
+            if (requests[k].Form(u"ZORCmd") == u"InvokeMethod")
+                asked.push_back(platform::ToUtf8(requests[k].Form(u"ZORMethod")));
+        return asked;
+    };
+
+    // The drag starts (the record's address is fetched for it); Escape ends it with nothing dropped.
+    EXPECT_EQ(methods("drag-row-cancel" + drag), std::vector<std::string>{"GetBookmarkURL"});
+    EXPECT_EQ(QueryInt(linked), linkedBefore);
+    EXPECT_EQ(Grid(kAssigned).Rows().size(), shownBefore);
+    EXPECT_EQ(platform::GetCapture(), nullptr);
+
+    EXPECT_EQ(methods("drag-row" + drag), (std::vector<std::string>{"GetBookmarkURL", "HandleDrop"}));
+    EXPECT_EQ(QueryInt(linked), linkedBefore + 1);
+    const std::vector<std::string> assigned = Column(kAssigned, 0);
+    EXPECT_EQ(assigned.size(), shownBefore + 1);
+    EXPECT_NE(std::find(assigned.begin(), assigned.end(), lastName), assigned.end()) << lastName;
+}
+
+// A list step on what the list does not show fails with its reason and does nothing.
+TEST_F(ListsTest, AListStepOnWhatIsNotShownSaysWhy) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+)"));
+    struct Case {
+        karvel::Step step;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{1, "click-cell", {"Account Form Applet", "1", "Name"}},
+         "the applet \"Account Form Applet\" is no list"},
+        {{2, "click-cell", {"Account List Applet", "0", "Name"}},
+         "the list of \"Account List Applet\" shows no row \"0\""},
+        {{3, "click-cell", {"Account List Applet", "11", "Name"}},
+         "the list of \"Account List Applet\" shows no row \"11\""},
+        {{4, "click-heading", {"Account List Applet", "Street"}},
+         "the list of \"Account List Applet\" has no column \"Street\""},
+        {{5, "drag-row", {"Account List Applet", "1", "Account Form Applet"}},
+         "the applet \"Account Form Applet\" is no list"},
+    };
+    const int64_t accounts = QueryInt("SELECT count(*) FROM accounts");
+    for (const Case& c : cases)
+        EXPECT_EQ(Session().Run(c.step), c.error) << c.step.Text();
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts"), accounts);
+}
+
+}  // namespace
+}  // namespace acceptance
