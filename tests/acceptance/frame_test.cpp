@@ -104,7 +104,7 @@ wait-view "Contact List View"
 )"));
     EXPECT_EQ(Tabs("screen"), (Texts{u"Accounts", u"Contacts", u"Opportunities"}));
     EXPECT_EQ(Selected("screen"), u"Contacts");
-    EXPECT_EQ(Tabs("view"), (Texts{u"My Contacts", u"Assign Contacts"}));
+    EXPECT_EQ(Tabs("view"), (Texts{u"My Contacts", u"Assign Contacts", u"Contact Profile"}));
     EXPECT_EQ(Selected("view"), u"My Contacts");
     // A screen tab starts the user's thread anew.
     EXPECT_EQ(Session().ThreadLinks(), Texts{u"My Contacts"});
@@ -120,9 +120,9 @@ wait-view "Account List View"
 click-tab view "Account Detail"
 wait-view "Account Detail View"
 )"));
-    EXPECT_EQ(Tabs("view"),
-              (Texts{u"My Accounts", u"Account Detail", u"Accounts by Revenue", u"Account Hierarchy",
-                     u"Account Walkthrough", u"Accounts by Query", u"Accounts at a Glance"}));
+    EXPECT_EQ(Tabs("view"), (Texts{u"My Accounts", u"Account Detail", u"Accounts by Revenue",
+                                   u"Account Hierarchy", u"Account Walkthrough", u"Accounts by Query",
+                                   u"Accounts at a Glance", u"Revenue Chart"}));
     EXPECT_EQ(Selected("view"), u"Account Detail");
     EXPECT_EQ(Tabs("sub-view"), (Texts{u"Account Detail", u"Account Attachments"}));
     EXPECT_EQ(Selected("sub-view"), u"Account Detail");
@@ -205,7 +205,7 @@ TEST_F(FrameTest, AMissingSettingShowsTheCheckDialogWhoseRunCorrectsItAndStarts)
     DescribePrintBackground(u"no");
     Texts row;
     bool shown = false;
-    Backend().SetDialogScript([&](HWND dialog) {
+    PlayDialogs([&](HWND dialog) {
         shown = true;
         const HWND list = platform::GetDlgItem(dialog, 1006);
         for (int column = 0; column < 2; ++column)

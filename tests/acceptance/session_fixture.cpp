@@ -44,6 +44,7 @@ karvel::Session& SessionTest::Session() {
         // As karvel plays the demo: its files come from the demo's folder, what it saves goes to the
         // case's own folder.
         session_->SetFileFolders(std::filesystem::path(KARVEL_DEMO_STEPS).parent_path(), asserts_.folder());
+        session_->SetDialogUser(dialogUser_);
         signOnFault_ = session_->SignOn("demo", kDemoPassword);
         EXPECT_EQ(signOnFault_, "") << "signing on as demo";
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,8 +50,11 @@ protected:
     std::optional<std::u16string> Script(std::u16string_view code);
 
     sample::SampleApplication& Application() { return *application_; }
-    // The window system without a display, where a test plays the user of a modal dialog.
+    // The window system without a display.
     platform::HeadlessBackend& Backend() { return backend_; }
+    // The case plays the user of every dialog the client shows, from the start page on (call it before
+    // the first step); the steps' armed answers are then not used.
+    void PlayDialogs(std::function<void(HWND)> user) { dialogUser_ = std::move(user); }
     // The stand-in web engine; it keeps no record of requests unless a case asks it to.
     webengine::WebEngine& Engine() { return engine_; }
 
@@ -65,6 +69,7 @@ private:
     webengine::WebEngine engine_;
     std::unique_ptr<karvel::Session> session_;
     std::string signOnFault_;
+    std::function<void(HWND)> dialogUser_;
 };
 
 }  // namespace acceptance

@@ -36,10 +36,10 @@
 #include "platform/ui/listbox.h"
 #include "platform/ui/menu_tracking.h"
 #include "platform/ui/message_loop.h"
-#include "platform/ui/timer.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/styles.h"
+#include "platform/ui/timer.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
 #include "views/axapplet.h"
@@ -869,6 +869,10 @@ void Session::SetFileFolders(std::filesystem::path from, std::filesystem::path t
 }
 
 void Session::ActInDialog(HWND dialog) {
+    if (dialogUser_) {
+        dialogUser_(dialog);
+        return;
+    }
     const std::u16string caption = platform::GetWindowText(dialog);
     const std::optional<std::u16string> wanted = std::exchange(answers_.button, std::nullopt);
     HWND pressed = nullptr;

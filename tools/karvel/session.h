@@ -78,6 +78,10 @@ public:
     // in `error`.
     CKXCoUINavCtrl* NavControl(std::string_view control, std::string& error);
 
+    // A user of the client's dialogs other than the steps' armed answers (a test that reads a dialog and
+    // presses its buttons itself); none by default.
+    void SetDialogUser(std::function<void(HWND)> user) { dialogUser_ = std::move(user); }
+
     // Called while a popup that runs its own message loop (a navigation drop-down list) is on show,
     // before the user picks from it; none by default.
     void OnPopupShown(std::function<void()> observer) { popupShown_ = std::move(observer); }
@@ -179,6 +183,7 @@ private:
     std::optional<platform::ScopedCookieSource> cookieSource_;
     HWND frame_ = nullptr;
     std::function<void()> popupShown_;
+    std::function<void(HWND)> dialogUser_;
     std::optional<PopupAction> popupAction_;
     int64_t lastPressNs_ = 0;
     std::filesystem::path pickFolder_;

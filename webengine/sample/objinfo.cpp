@@ -456,7 +456,8 @@ std::string Page(std::string_view title, std::string_view onload, std::string_vi
 
 }  // namespace
 
-std::string ViewLayoutHtml(const ViewDef& view, std::string_view navigation, const std::vector<size_t>& toggled,
+std::string ViewLayoutHtml(const ViewDef& view, std::string_view navigation,
+                           const std::vector<size_t>& toggled,
                            const std::function<ChartBars(const AppletDef&)>& bars) {
     std::string body = std::string(navigation) + "<h1 class=\"view-title\">" + Html(view.title) + "</h1>\n";
     if (!view.queries.empty())
