@@ -291,7 +291,8 @@ void DrawRow(HWND hwnd, HDC hdc, int row) {
         if (column >= texts.size() || texts[column].empty()) continue;
         cell.left += 4;
         cell.right -= 4;
-        const int format = columns[column].format;
+        // The first column's text always starts at its left edge, whatever format its column asks for.
+        const int format = column == 0 ? LVCFMT_LEFT : columns[column].format;
         const UINT align = (format & LVCFMT_RIGHT) ? DT_RIGHT : (format & LVCFMT_CENTER) ? DT_CENTER : 0;
         DrawText(hdc, texts[column], &cell, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | align);
     }

@@ -195,6 +195,9 @@ TEST_F(ControlsTest, OwnerDrawingAndCustomDrawHandTheParentTheControlsPaintConte
 }
 
 TEST_F(ControlsTest, AListViewDrawsEachRowsTextInItsCellsUnlessCustomDrawingSkipsTheRow) {
+    INITCOMMONCONTROLSEX init;
+    init.dwICC = ICC_LISTVIEW_CLASSES;
+    platform::InitCommonControlsEx(&init);
     HWND list = Make(u"SysListView32", LVS_REPORT, {10, 10, 210, 90});
     for (int i = 0; i < 2; ++i) {
         LVCOLUMN column;
@@ -224,7 +227,7 @@ TEST_F(ControlsTest, AListViewDrawsEachRowsTextInItsCellsUnlessCustomDrawingSkip
     auto drawing = std::make_shared<platform::DrawingRecorder>();
     platform::RecordWindowDrawing(list, drawing);
     platform::InvalidateRect(list, nullptr, true);
-    driver_.PumpUntilIdle();
+    platform::UpdateWindow(list);
 
     std::vector<std::pair<std::u16string, int>> drawn;  // text, left edge
     for (const platform::DrawOperation& text : drawing->Calls("DrawText"))
