@@ -37,6 +37,11 @@ constexpr std::array kVerbs{
     Verb{"answer-open-file", 1},
     Verb{"answer-save-file", 1},
     Verb{"answer-dialog", 1},
+    Verb{"click-tab", 2},
+    Verb{"click-thread", 1},
+    Verb{"open-menu", 1},
+    Verb{"click-menu", 1},
+    Verb{"click-toolbar", 1},
 };
 
 constexpr std::array<std::pair<std::string_view, unsigned>, 9> kKeys{{

@@ -18,13 +18,6 @@ namespace sample {
 
 namespace {
 
-// The text of a CLSID as an OBJECT element's classid names it.
-std::string ClassId(const CLSID& clsid) {
-    std::string text = U8(platform::FormatGuid(clsid));
-    if (!text.empty() && text.front() == '{') text = text.substr(1, text.size() - 2);
-    return "clsid:" + text;
-}
-
 CKXAxPropertySet FieldInfo(const FieldDef& field, StringTable& strings) {
     CKXAxPropertySet info =
         MakeSet(u"f", {{u"n", strings.Index(field.name)}, {u"t", strings.Index(ClientTypeName(field.type))}});
@@ -180,6 +173,13 @@ std::u16string StringTable::Index(std::string_view text) {
 std::u16string U16(std::string_view text) { return platform::FromUtf8(text); }
 std::string U8(std::u16string_view text) { return platform::ToUtf8(text); }
 std::u16string Number(int64_t value) { return platform::ToU16(value); }
+
+std::string ClassId(const CLSID& clsid) {
+    std::string text = U8(platform::FormatGuid(clsid));
+    if (!text.empty() && text.front() == '{') text = text.substr(1, text.size() - 2);
+    return "clsid:" + text;
+}
+
 std::string Html(std::string_view text) { return U8(CKXAxUtil::HTMLEncode(U16(text))); }
 
 std::u16string EncodeList(const Values& values) {
@@ -456,9 +456,10 @@ std::string Page(std::string_view title, std::string_view onload, std::string_vi
 
 }  // namespace
 
-std::string ViewLayoutHtml(const ViewDef& view, const std::vector<size_t>& toggled,
+std::string ViewLayoutHtml(const ViewDef& view, std::string_view navigation,
+                           const std::vector<size_t>& toggled,
                            const std::function<ChartBars(const AppletDef&)>& bars) {
-    std::string body = "<h1 class=\"view-title\">" + Html(view.title) + "</h1>\n";
+    std::string body = std::string(navigation) + "<h1 class=\"view-title\">" + Html(view.title) + "</h1>\n";
     if (!view.queries.empty())
         body +=
             "<div class=\"query-bar\">Query <iframe name=\"_zorpdq\" src=\"start.zor?ZORCmd=GetQueryBar\" "

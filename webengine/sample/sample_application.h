@@ -31,6 +31,10 @@ struct SampleOptions {
     int64_t sessionIdleMs = 30 * 60 * 1000;
     // The most records one request reads into a reply, whatever page size the client asks for.
     int maxPageSize = 1000;
+    // The first reply asks the client to check its browser's settings (the print background required,
+    // file downloads optional) for the build "8.1.0". Off by default: the check reads the browser's
+    // registry, which a session must have registered the module into.
+    bool browserCheck = false;
 };
 
 class SampleApplication {
