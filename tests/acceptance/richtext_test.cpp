@@ -81,6 +81,19 @@ click-bar "Contact Profile Applet" Profile Replace
     EXPECT_EQ(QueryText(std::string("SELECT profile_html") + kWhere), expected);
 }
 
+// Tab from the field before it leads into the document as a click does: the bar shows and the keys edit.
+TEST_F(RichTextTest, TabFromThePreviousFieldEntersTheDocumentWithItsBar) {
+    ASSERT_TRUE(OpenProfile());
+    ASSERT_TRUE(Play(R"(
+click "Contact Profile Applet" Budget
+key Tab
+type "Hi "
+)"));
+    ASSERT_NE(Profile(), nullptr);
+    EXPECT_EQ(Profile()->GetRTCToolbarRow(0), CKXJGenCtrl::RTC_MAIN);
+    EXPECT_NE(ShownHtml().find(">Hi </"), std::string::npos) << ShownHtml();
+}
+
 // Find goes from match to match; past the last one the user is told so, and the next find starts over.
 TEST_F(RichTextTest, FindPastTheLastMatchSaysSoAndStartsOver) {
     ASSERT_TRUE(OpenProfile());
