@@ -12,6 +12,7 @@
 #include "busdata/axbuscomp.h"
 #include "commands/axnavctrl.h"
 #include "commands/ufcaxnavctrldrop.h"
+#include "fieldctrl/axrtc.h"
 #include "fieldctrl/genctrl.h"
 #include "foundation/axutil.h"
 #include "lists/listctrl.h"
@@ -304,6 +305,8 @@ std::string Session::Run(const Step& step) {
         error = Click(a[0], a[1]);
     } else if (step.verb == "click-option") {
         error = ClickOption(a[0], a[1], a[2]);
+    } else if (step.verb == "click-bar") {
+        error = ClickBar(a[0], a[1], a[2]);
     } else if (step.verb == "type") {
         error = Type(a[0]);
     } else if (step.verb == "key") {
@@ -455,6 +458,47 @@ std::string Session::ClickAtCentre(HWND target, const std::string& what) {
         return what + " is covered where the click would go";
     Settle();
     return {};
+}
+
+std::string Session::ClickBar(std::string_view appletName, std::string_view controlName,
+                              std::string_view name) {
+    std::string error;
+    CKXJGenCtrl* field = FieldControl(appletName, controlName, error);
+    if (!field) return error;
+    if (field->GetControlTypeCode() != CTRL_RICHTEXT)
+        return "the control " + Quote(controlName) + " is not a rich-text field";
+    const std::u16string wanted = U16(name);
+    const std::string what = "the button " + Quote(name) + " of " + Quote(controlName);
+    for (const int row : {1, 0}) {
+        const CKXAxRTCToolbar* bar = field->GetRTCToolbar(field->GetRTCToolbarRow(row));
+        if (!bar || !platform::IsWindowVisible(bar->Window())) continue;
+        const std::vector<CKXAxRTCToolbar::Item>& items = bar->Items();
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i].command == 0 || CKXJGenCtrl::GetRTCTooltip(items[i].command) != wanted) continue;
+            RECT button = bar->ItemRect(i);
+            if (items[i].style == BTNS_DROPDOWN) button.right -= kDropDownArrowWidth;
+            if (!ClickAt(bar->Window(),
+                         POINT{(button.left + button.right) / 2, (button.top + button.bottom) / 2}))
+                return what + " is covered where the click would go";
+            Settle();
+            return {};
+        }
+        // A button or check box of that text before a label of that text, which leads to the next window.
+        HWND target = nullptr;
+        HWND label = nullptr;
+        for (HWND child = platform::GetWindow(bar->Window(), GW_CHILD); child && !target;
+             child = platform::GetWindow(child, GW_HWNDNEXT)) {
+            if (ShownText(platform::GetWindowText(child)) != wanted) continue;
+            if (platform::GetClassName(child) == u"Button") {
+                target = child;
+            } else if (!label) {
+                label = child;
+            }
+        }
+        if (!target && label) target = platform::GetWindow(label, GW_HWNDNEXT);
+        if (target) return ClickAtCentre(target, what);
+    }
+    return "the shown bars of " + Quote(controlName) + " have no button " + Quote(name);
 }
 
 CKXJGenCtrl* Session::FieldControl(std::string_view appletName, std::string_view controlName,

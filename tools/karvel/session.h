@@ -54,6 +54,10 @@ public:
     std::string Click(std::string_view applet, std::string_view control);
     // A click on one option of a radio group, named by its caption.
     std::string ClickOption(std::string_view applet, std::string_view control, std::string_view option);
+    // A click on the rich-text field's bars, the upper row first: on the button whose tip reads `name`
+    // (the main part of a drop-down button), else on the button or check box of that text, else into the
+    // box placed after the label of that text.
+    std::string ClickBar(std::string_view applet, std::string_view control, std::string_view name);
     std::string Type(std::string_view text);
     std::string Key(std::string_view name);
     std::string Invoke(std::string_view applet, std::string_view method);

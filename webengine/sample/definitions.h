@@ -72,7 +72,7 @@ struct ControlDef {
     std::string drilldown;
     // A click on the column's cell fetches the record's file (a component that holds attachments).
     bool download = false;
-    int width = 0;  // the column's width in pixels; 0 lets the list choose
+    int width = 0;  // a list column's or a form field's width in pixels; 0 for the usual width
     // A radio group's options: the value each stands for and its caption.
     std::vector<std::pair<std::string, std::string>> options;
 };

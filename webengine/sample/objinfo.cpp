@@ -306,7 +306,7 @@ std::string OnloadScript(std::string_view type, std::string_view name) {
 // stacked 5 pixels apart inside its frame, so the group has its height before it lays out its buttons.
 int FormControlHeight(const ControlDef& control) {
     if (control.uiType == "JTextArea") return 52;
-    if (control.uiType == "JRTCEmbedded") return 64;
+    if (control.uiType == "JRTCEmbedded") return 150;  // a few lines above two rows of bars
     if (!control.options.empty()) return static_cast<int>(control.options.size()) * 24 + 1;
     return 22;
 }
@@ -418,9 +418,10 @@ std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle, const
             const std::string input = ControlInputName(applet, index, c, false);
             html += "<tr><td class=\"label\">" + Html(control.caption) + "</td><td>";
             if (control.uiType.starts_with("J"))
-                html += "<object id=\"" + input + "\" classid=\"" + genControl +
-                        "\" width=\"240\" height=\"" + std::to_string(FormControlHeight(control)) +
-                        "\"></object><span id=\"" + input + "_s\"></span>";
+                html += "<object id=\"" + input + "\" classid=\"" + genControl + "\" width=\"" +
+                        std::to_string(control.width > 0 ? control.width : 240) + "\" height=\"" +
+                        std::to_string(FormControlHeight(control)) + "\"></object><span id=\"" + input +
+                        "_s\"></span>";
             else
                 html += "<span id=\"" + input + "\"></span>";
             html += "</td></tr>\n";
