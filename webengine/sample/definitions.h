@@ -73,7 +73,8 @@ struct ControlDef {
     // A click on the column's cell fetches the record's file (a component that holds attachments).
     bool download = false;
     int width = 0;  // the column's width in pixels; 0 lets the list choose
-    // A radio group's options: the value each stands for and its caption.
+    // A radio group's options: the value each stands for and its caption; the statuses of a custom control
+    // ("CustomControl", the sample's status strip) by their values.
     std::vector<std::pair<std::string, std::string>> options;
 };
 
