@@ -273,10 +273,8 @@ void Document::OnDisconnected(Element& root) {
                 if (Element* contentRoot = content->DocumentElement()) content->OnDisconnected(*contentRoot);
             element->SetContentWindow(nullptr);
         }
-        // A control leaves its site with its element, and its window leaves the screen: whoever still
-        // holds the control, it shows nothing of a page that has gone.
+        // A control leaves its site with its element.
         if (const ComPtr<IDispatch> hosted = element->HostedObject()) {
-            element->PlaceObject(RECT{}, RECT{});
             element->SetHostedObject(nullptr);
             if (const ComPtr<IOleObject> control = hosted.As<IOleObject>())
                 (void)control->SetClientSite(nullptr);
