@@ -49,6 +49,7 @@
 #include "views/axtoggle.h"
 #include "views/axtreeapplet.h"
 #include "webengine/sample/sign_on.h"
+#include "webengine/sample/status_strip.h"
 
 namespace karvel {
 namespace {
@@ -263,6 +264,8 @@ Session::Session(platform::HeadlessBackend& backend, std::string startUrl, int t
     platform::SetActiveWindow(frame_);
     browser_->MainWebBrowser().SetWindowHandles(frame_, tab);
     browser_->MainWebBrowser().ShowPage();
+    // The sample application's page component, as installing it in the browser makes it creatable.
+    sample::RegisterStatusStrip();
 
     // The user answers the client's dialogs as the steps armed them; a dialog nobody armed is cancelled.
     backend_.SetOpenFileAnswerer([this](const platform::OpenFileRequest&) {
@@ -418,6 +421,15 @@ std::string Session::Click(std::string_view appletName, std::string_view control
                    std::to_string(timeoutSeconds_) + " s";
         return ClickAtCentre(field.GetChildWindow() ? field.GetChildWindow() : field.GetControlWindow(),
                              "the control " + Quote(controlName));
+    }
+
+    // A custom control is the page's component: a click in the middle of the window it shows.
+    if (IKXCustomControl* custom = control->GetCCCtrl()) {
+        platform::ComPtr<IOleWindow> window;
+        HWND hwnd = nullptr;
+        if (FAILED(platform::QueryInterfaceTo(custom, &window)) || FAILED(window->GetWindow(&hwnd)) || !hwnd)
+            return "the custom control " + Quote(controlName) + " shows no window";
+        return ClickAtCentre(hwnd, "the control " + Quote(controlName));
     }
 
     // A button is the page's: its link, as the applet drew it, takes the click. Pressing the mouse on the

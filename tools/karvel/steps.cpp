@@ -45,12 +45,14 @@ constexpr std::array kVerbs{
     Verb{"click-toolbar", 1},
 };
 
-constexpr std::array<std::pair<std::string_view, unsigned>, 9> kKeys{{
+constexpr std::array<std::pair<std::string_view, unsigned>, 11> kKeys{{
     {"Enter", VK_RETURN},
     {"Tab", VK_TAB},
     {"Escape", VK_ESCAPE},
     {"Down", VK_DOWN},
     {"Up", VK_UP},
+    {"Left", VK_LEFT},
+    {"Right", VK_RIGHT},
     {"Home", VK_HOME},
     {"End", VK_END},
     {"Backspace", VK_BACK},
@@ -142,7 +144,7 @@ std::vector<Step> ParseSteps(std::istream& in, std::string& error) {
         }
         if (step.verb == "key" && KeyCode(step.arguments[0]) == 0) {
             error = where + "unknown key \"" + step.arguments[0] +
-                    "\" (Enter, Tab, Escape, Down, Up, Home, End, Backspace or Delete)";
+                    "\" (Enter, Tab, Escape, Down, Up, Left, Right, Home, End, Backspace or Delete)";
             return {};
         }
         steps.push_back(std::move(step));

@@ -126,7 +126,9 @@ ControlDef ReadControl(const Reader& reader, bool button) {
             const Reader option(reader.where() + " option", entry);
             control.options.emplace_back(option.Text("value"), option.Text("caption"));
         }
-        if (control.uiType == "JRadioButton" && control.options.empty()) reader.Fail("has no options");
+        if ((control.uiType == "JRadioButton" || control.uiType == "CustomControl") &&
+            control.options.empty())
+            reader.Fail("has no options");
     }
     return control;
 }

@@ -73,7 +73,8 @@ struct ControlDef {
     // A click on the column's cell fetches the record's file (a component that holds attachments).
     bool download = false;
     int width = 0;  // a list column's or a form field's width in pixels; 0 for the usual width
-    // A radio group's options: the value each stands for and its caption.
+    // A radio group's options: the value each stands for and its caption; the statuses of a custom control
+    // ("CustomControl", the sample's status strip) by their values.
     std::vector<std::pair<std::string, std::string>> options;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/com/guid.h"
 #include "webengine/sample/sample_internal.h"
 #include "webengine/sample/search_spec.h"
+#include "webengine/sample/status_strip.h"
 #include "webengine/sample/values.h"
 
 namespace sample {
@@ -70,7 +71,15 @@ CKXAxPropertySet ControlInfo(const ControlDef& control, std::u16string_view type
         info.SetProperty(u"mn", strings.Index(control.method));
         info.AddChild(MakeSet(u"imp", {}));
     }
-    if (!control.options.empty()) {
+    if (control.uiType == "CustomControl") {
+        // What the status strip needs to know: the field it shows, where its choice goes, the choices.
+        std::u16string choices;
+        for (const auto& [value, caption] : control.options)
+            choices += (choices.empty() ? u"" : u"|") + U16(value);
+        info.AddChild(MakeSet(u"cc", {{kStatusStripField, U16(control.field)},
+                                      {kStatusStripInput, U16(inputName)},
+                                      {kStatusStripChoices, choices}}));
+    } else if (!control.options.empty()) {
         CKXAxPropertySet* options = info.AddChild(MakeSet(u"vs"));
         for (const auto& [value, caption] : control.options)
             options->AddChild(MakeSet(u"o", {{u"DisplayName", U16(caption)}, {u"FieldValue", U16(value)}}));
@@ -417,7 +426,10 @@ std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle, const
             const ControlDef& control = applet.controls[c];
             const std::string input = ControlInputName(applet, index, c, false);
             html += "<tr><td class=\"label\">" + Html(control.caption) + "</td><td>";
-            if (control.uiType.starts_with("J"))
+            if (control.uiType == "CustomControl")
+                html += "<object id=\"" + input + "\" classid=\"" + ClassId(CLSID_StatusStrip) +
+                        "\" width=\"240\" height=\"24\"></object>";
+            else if (control.uiType.starts_with("J"))
                 html += "<object id=\"" + input + "\" classid=\"" + genControl + "\" width=\"" +
                         std::to_string(control.width > 0 ? control.width : 240) + "\" height=\"" +
                         std::to_string(FormControlHeight(control)) + "\"></object><span id=\"" + input +
