@@ -12,12 +12,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ui/headless.h"
 #include "session.h"
 #include "support/assert_recorder.h"
 #include "webengine/sample/sample_application.h"
 #include "webengine/web_engine.h"
+
+class CKXBriskList;
 
 namespace acceptance {
 
@@ -46,6 +49,11 @@ protected:
     // Page script in the application's frame; its value as text ("" for none), or nullopt on a fault,
     // which is then reported as a test failure.
     std::optional<std::u16string> Script(std::u16string_view code);
+
+    // The list control of a list applet of the view on show, and the texts one of its columns shows, row
+    // by row; a missing applet or control throws.
+    CKXBriskList& Grid(std::u16string_view applet);
+    std::vector<std::string> Column(std::u16string_view applet, size_t column);
 
     sample::SampleApplication& Application() { return *application_; }
     // The stand-in web engine; it keeps no record of requests unless a case asks it to.
