@@ -44,8 +44,8 @@ void CKXAxPlaybarApplet::SetAppletToDelayPost(CKXAxApplet* applet) {
 }
 
 void CKXAxPlaybarApplet::DoProcessObjectChildPropSet(CKXAxPropertySet& child) {
-    CKXAxApplet::DoProcessObjectChildPropSet(child);
-    if (child.GetType() != u"mpc") return;
+    // The post-first map is the playbar's own: the base applet would report it as an unknown child.
+    if (child.GetType() != u"mpc") return CKXAxApplet::DoProcessObjectChildPropSet(child);
     std::u16string method;
     std::u16string value;
     CKXAxPropertySet::Position position;

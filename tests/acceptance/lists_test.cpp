@@ -18,25 +18,6 @@ namespace {
 
 class ListsTest : public SessionTest {
 protected:
-    // The list control of a list applet of the view on show.
-    CKXBriskList& Grid(std::u16string_view applet) {
-        IAxView* view = Session().Application()->GetMainView();
-        auto* list = view ? dynamic_cast<CKXAxListApplet*>(view->GetApplet(applet)) : nullptr;
-        if (!list) throw std::runtime_error("no such list applet on show");
-        platform::ComPtr<IKXBriskList> grid;
-        (void)list->GetListCtrl(grid.Receive());
-        if (!grid) throw std::runtime_error("the applet has no list control");
-        return *static_cast<CKXBriskList*>(grid.Get());
-    }
-
-    // The texts a column of the list shows, row by row.
-    std::vector<std::string> Column(std::u16string_view applet, size_t column) {
-        std::vector<std::string> texts;
-        for (const KXListRow& row : Grid(applet).Rows())
-            texts.push_back(platform::ToUtf8(row.cells.at(column).value));
-        return texts;
-    }
-
     // The first `count` texts a query gives, in its order.
     std::vector<std::string> StoreColumn(const std::string& sql, size_t count) {
         std::vector<std::string> texts;

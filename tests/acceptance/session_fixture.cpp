@@ -2,7 +2,13 @@
 
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
+
+#include "app/axapp.h"
+#include "app/iaxview.h"
+#include "lists/listctrl.h"
+#include "views/axlistapplet.h"
 
 #include "foundation/axuiproperty.h"
 #include "module/kxmodule.h"
@@ -82,6 +88,23 @@ karvel::Session& SessionTest::Session() {
     return testsupport::MatchesReference(
         pixels, std::filesystem::path(KARVEL_ACCEPTANCE_DIR) / "reference" / (std::string(name) + ".png"),
         KARVEL_REVIEW_DIR);
+}
+
+CKXBriskList& SessionTest::Grid(std::u16string_view applet) {
+    IAxView* view = Session().Application()->GetMainView();
+    auto* list = view ? dynamic_cast<CKXAxListApplet*>(view->GetApplet(applet)) : nullptr;
+    if (!list) throw std::runtime_error("no such list applet on show");
+    platform::ComPtr<IKXBriskList> grid;
+    (void)list->GetListCtrl(grid.Receive());
+    if (!grid) throw std::runtime_error("the applet has no list control");
+    return *static_cast<CKXBriskList*>(grid.Get());
+}
+
+std::vector<std::string> SessionTest::Column(std::u16string_view applet, size_t column) {
+    std::vector<std::string> texts;
+    for (const KXListRow& row : Grid(applet).Rows())
+        texts.push_back(platform::ToUtf8(row.cells.at(column).value));
+    return texts;
 }
 
 int64_t SessionTest::QueryInt(const std::string& sql) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/registry/registry.h"
 #include "platform/ui/headless.h"
@@ -20,6 +21,8 @@
 #include "support/assert_recorder.h"
 #include "webengine/sample/sample_application.h"
 #include "webengine/web_engine.h"
+
+class CKXBriskList;
 
 namespace acceptance {
 
@@ -48,6 +51,11 @@ protected:
     // Page script in the application's frame; its value as text ("" for none), or nullopt on a fault,
     // which is then reported as a test failure.
     std::optional<std::u16string> Script(std::u16string_view code);
+
+    // The list control of a list applet of the view on show, and the texts one of its columns shows, row
+    // by row; a missing applet or control throws.
+    CKXBriskList& Grid(std::u16string_view applet);
+    std::vector<std::string> Column(std::u16string_view applet, size_t column);
 
     sample::SampleApplication& Application() { return *application_; }
     // The window system without a display.

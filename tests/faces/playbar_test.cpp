@@ -80,6 +80,7 @@ protected:
 TEST_F(PlaybarTest, NavigateNextSendsTheFormsPendingEditThenTheMethod) {
     ShowTask();
     ASSERT_TRUE(Bar().IsPlaybarApplet());
+    EXPECT_FALSE(asserts.Saw("Unknown propSet type in CKXAxApplet::DoProcessObjectChildPropSet()!"));
     // The user types into the form's field and moves to the playbar: nothing is sent yet.
     platform::SetFocus(Field().GetChildWindow());
     driver.PumpUntilIdle();

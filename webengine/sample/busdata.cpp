@@ -178,8 +178,23 @@ void BusData::SendRows(const BusCompState& busComp, Notifications& notes) {
     AddState(notes, busComp, u"bInQueryState", busComp.queryState ? 1 : 0);
     AddState(notes, busComp, u"bCommitPending", 0);
     notes.Add(busComp, u"nd").SetProperty(u"ar", Number(busComp.active));
+    BeginAtActive(busComp, notes);
     notes.Add(busComp, u"en");
     ReloadChildren(busComp, notes);
+}
+
+void BusData::BeginAtActive(const BusCompState& busComp, Notifications& notes) {
+    if (busComp.active < 0) return;
+    const ViewDef& view = *view_.def;
+    for (size_t i = 0; i < view.applets.size(); ++i) {
+        const AppletDef& applet = view.applets[i];
+        if (applet.list || applet.kind == AppletKind::Tree || applet.busComp != busComp.def->name ||
+            !AppletShown(view, view_.toggled, i))
+            continue;
+        CKXAxPropertySet& note = notes.Add(busComp, u"g");
+        note.SetProperty(u"type", u"BegRow");
+        note.SetProperty(u"ArgsArray", EncodeList({applet.name, std::to_string(busComp.active)}));
+    }
 }
 
 void BusData::ReloadChildren(const BusCompState& parent, Notifications& notes) {
@@ -210,6 +225,7 @@ void BusData::MoveActive(BusCompState& busComp, int row, Notifications& notes) {
     busComp.pending.clear();
     notes.Add(busComp, u"nar").SetProperty(u"ar", Number(row));
     AddState(notes, busComp, u"curRowNum", RowNumber(busComp));
+    BeginAtActive(busComp, notes);
     ReadChildren(busComp, notes);
 }
 
@@ -330,6 +346,8 @@ void BusData::NewRecord(BusCompState& busComp, bool before, Notifications& notes
     fieldValues->SetProperty(u"ValueArray", EncodeList(values));
     notes.Add(busComp, u"nar").SetProperty(u"ar", Number(index));
     AddState(notes, busComp, u"numRows", busComp.total);
+    AddState(notes, busComp, u"curRowNum", RowNumber(busComp));
+    BeginAtActive(busComp, notes);
     AddState(notes, busComp, u"bNewRecPending", 1);
     AddState(notes, busComp, u"bCommitPending", 1);
     notes.Add(busComp, u"nr").SetProperty(u"bInsertBefore", before ? u"true" : u"false");
@@ -474,9 +492,11 @@ void BusData::DeleteRecord(BusCompState& busComp, std::string_view rowId, Notifi
     removed.SetProperty(u"nr", u"1");
     busComp.active = std::min(index, static_cast<int>(busComp.rows.size()) - 1);
     AddState(notes, busComp, u"numRows", busComp.total);
+    AddState(notes, busComp, u"curRowNum", RowNumber(busComp));
     if (isNew) AddState(notes, busComp, u"bNewRecPending", 0);
     AddState(notes, busComp, u"bCommitPending", 0);
     notes.Add(busComp, u"nd").SetProperty(u"ar", Number(busComp.active));
+    BeginAtActive(busComp, notes);
     ReadChildren(busComp, notes);
 }
 

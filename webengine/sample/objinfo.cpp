@@ -113,6 +113,9 @@ CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewSta
         permissions.push_back("1");
     }
     if (!permissions.empty()) info.SetProperty(u"cik", EncodeList(permissions));
+    // A form counts its record from the first row of its workset: the record the view opens on.
+    if (!applet.list && applet.kind != AppletKind::Tree && busComp && busComp->active > 0)
+        info.SetProperty(u"bnr", Number(busComp->active));
     if (applet.list) {
         info.SetProperty(u"rct", Number(applet.rows));
         if (applet.totals) info.SetProperty(u"ht", u"1");
@@ -153,6 +156,13 @@ CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewSta
             ->AddChild(MakeSet(u"ti", {{u"tis", EncodeList(titles)},
                                        {u"ts", Number(static_cast<int64_t>(chosen))},
                                        {u"tci", U16(ToggleElementId(index))}}));
+    }
+    if (applet.kind == AppletKind::Playbar) {
+        // Every step of the walk first sends what the user changed in the form it leaves.
+        CKXAxPropertySet postFirst(u"mpc");
+        for (const ControlDef& button : applet.buttons)
+            postFirst.SetProperty(U16(button.method), u"1");
+        info.AddChild(postFirst);
     }
     CKXAxPropertySet* controls = info.AddChild(MakeSet(u"cl"));
     // A tree's control only names the field that labels its nodes.

@@ -494,6 +494,14 @@ struct SampleApplication::Impl {
             navigation.AddChild(queries);
             reply.Add(Node(navigation));
         }
+        // Each applet takes the keys every applet takes (Escape undoes, Ctrl+Enter saves); the sample
+        // defines no keys of its own.
+        CKXAxPropertySet keys(u"Accelerators");
+        for (const AppletDef& applet : view->applets)
+            keys.AddChild(MakeSet(U16(applet.name)));
+        CKXAxPropertySet commands(u"Command Manager");
+        commands.AddChild(keys);
+        reply.Add(Node(commands));
         return reply.Add(Node(api));
     }
 
@@ -698,6 +706,10 @@ struct SampleApplication::Impl {
         BusData data = Data(state);
         Notifications notes;
         const std::string rowId = Form(request, u"ZORRowId");
+        // A step of the walk keeps what the user changed on the record it leaves.
+        if (applet->kind == AppletKind::Playbar && !busComp.pending.empty() &&
+            HasMethod(method, {u"NavigateNext", u"NavigatePrev", u"GotoLastSet"}))
+            data.WriteRecord(busComp, rowId.empty() ? ActiveRowId(busComp) : rowId, {}, notes);
         if (method == u"WriteRecord" || method == u"SaveEditRecord") {
             if (busComp.queryState) throw RequestError("SampleErrInQuery", "Run or cancel the query first.");
             std::map<int, std::string> changes = ControlValues(request, *applet, appletIndex, busComp, false);
@@ -798,9 +810,6 @@ struct SampleApplication::Impl {
             return ToggleTo(request, appletIndex, state);
         } else if (applet->kind == AppletKind::Playbar &&
                    HasMethod(method, {u"NavigateNext", u"NavigatePrev"})) {
-            // A step of the walk keeps what the user changed on the record it leaves.
-            if (!busComp.pending.empty())
-                data.WriteRecord(busComp, rowId.empty() ? ActiveRowId(busComp) : rowId, {}, notes);
             if (method == u"NavigateNext")
                 data.NextRecord(busComp, notes);
             else

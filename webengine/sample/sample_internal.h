@@ -236,6 +236,9 @@ private:
     void ReadChildren(const BusCompState& parent, Notifications& notes);
     void SendRows(const BusCompState& busComp, Notifications& notes);
     void MoveActive(BusCompState& busComp, int row, Notifications& notes);
+    // A form shows one record and counts it from the first row of its workset, which the server moves
+    // to the active record ("BegRow"); a list's workset is the page, which starts at the first record held.
+    void BeginAtActive(const BusCompState& busComp, Notifications& notes);
     Values ReadRow(const BusCompState& busComp, int64_t id);
     void CheckActive(const BusCompState& busComp, std::string_view rowId) const;
 
