@@ -37,6 +37,11 @@ constexpr std::array kVerbs{
     Verb{"answer-open-file", 1},
     Verb{"answer-save-file", 1},
     Verb{"answer-dialog", 1},
+    Verb{"open-task-pane", 0},
+    Verb{"pane-click", 1},
+    Verb{"pane-double-click", 1},
+    Verb{"click-element", 1},
+    Verb{"sign-off", 0},
 };
 
 constexpr std::array<std::pair<std::string_view, unsigned>, 9> kKeys{{
