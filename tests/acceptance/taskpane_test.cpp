@@ -79,6 +79,7 @@ wait-view "Account Query View"
 
     // A double click on a later step goes there.
     ASSERT_TRUE(Play(R"(
+pane-double-click "Check the figures"
 pane-double-click "Look at the revenue chart"
 wait-view "Account Revenue Chart View"
 )"));

@@ -563,10 +563,11 @@ std::string Session::ClickPaneItem(std::string_view itemText, bool twice) {
     while (item && TreeItemText(tree, item) != wanted)
         item = platform::TreeView_GetNextVisible(tree, item);
     if (!item) return "the task pane shows no item " + Quote(itemText);
-    RECT row{};
-    (void)platform::TreeView_GetItemRect(tree, item, &row, false);
-    // On the item's text, past its picture.
-    const POINT point{std::min(row.left + 30, row.right - 1), (row.top + row.bottom) / 2};
+    // On the item's text: the indent before it takes no click.
+    RECT label{};
+    if (!platform::TreeView_GetItemRect(tree, item, &label, true))
+        return "the item " + Quote(itemText) + " is scrolled out of the pane";
+    const POINT point{(label.left + label.right) / 2, (label.top + label.bottom) / 2};
     if (!ClickAt(tree, point) || (twice && !ClickAt(tree, point)))
         return "the item " + Quote(itemText) + " is covered where the click would go";
     Settle();

@@ -21,12 +21,13 @@ std::u16string InstanceId(int64_t runId, size_t step) {
     return Number(runId) + u"-" + Number(static_cast<int64_t>(step) + 1);
 }
 
-// A command item's command: an inline command of the active applet's method.
+// A command item's command: an inline command (a property set in its text encoding) of the active
+// applet's method.
 std::u16string AppletCommand(std::string_view method) {
     CKXAxPropertySet command = MakeSet(u"", {{u"Target", u"Browser Applet"}, {u"Method", U16(method)}});
     std::u16string text;
     (void)command.EncodeAsString(text, false);
-    return u"@" + text;
+    return text;
 }
 
 }  // namespace
