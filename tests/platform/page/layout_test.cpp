@@ -279,7 +279,8 @@ TEST_F(PageLayoutTest, EveryFrameOfAFrameSetShowsItsContent) {
         pages_[std::u16string(u"http://karvel.test/") + name + u".html"] =
             uR"(<body style="margin:0; background:#ffffff"><div style="width:20px; height:20px;
                 background:#ff0000"></div></body>)";
-    Show(uR"(<frameset cols="200,*"><frameset rows="150,*"><frame src="a.html"><frame src="b.html">
+    Show(
+        uR"(<frameset cols="200,*"><frameset rows="150,*"><frame src="a.html"><frame src="b.html">
              </frameset><frameset rows="*,20"><frame src="c.html"><frame src="d.html"></frameset></frameset>)");
     testsupport::TempDir dir;
     ASSERT_TRUE(WriteBrowserWindowToPng(browser_->MainWebBrowser(), dir / "frames.png"));
