@@ -679,6 +679,9 @@ private:
     CKXAxPropertyMap<CKXFrameSizes> m_altViewMap;
     std::unique_ptr<IAxView> m_pMainView;
     bool m_bUnloaded = false;
+    // OnUnload is running: the log-off's navigation of the top window can unload the page, and with it
+    // call OnUnload again, before the first call has ended.
+    bool m_bUnloading = false;
     IKXApp* m_pCurrentApp = nullptr;  // this application as the process-wide current one; not counted
     int32_t m_nMsgTimer = 0;
     bool m_bUpdatingTB = false;

@@ -82,7 +82,8 @@ void CKXAxApp::ProcessDeferredObjectInfo() {
 }
 
 void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
-    if (m_bUnloaded) return;
+    if (m_bUnloaded || m_bUnloading) return;
+    m_bUnloading = true;
 
     if (m_bEnablePerfHooks && m_spTimer) {
         int16_t ignored = 0;

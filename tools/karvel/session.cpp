@@ -10,6 +10,7 @@
 #include "app/coapp.h"
 #include "app/iaxview.h"
 #include "busdata/axbuscomp.h"
+#include "commands/TaskPane.h"
 #include "commands/axnavctrl.h"
 #include "commands/ufcaxnavctrldrop.h"
 #include "fieldctrl/axrtc.h"
@@ -348,6 +349,14 @@ std::string Session::Run(const Step& step) {
         error = AnswerSaveFile(a[0]);
     } else if (step.verb == "answer-dialog") {
         error = AnswerDialog(a[0]);
+    } else if (step.verb == "open-task-pane") {
+        error = OpenTaskPane();
+    } else if (step.verb == "pane-click" || step.verb == "pane-double-click") {
+        error = ClickPaneItem(a[0], step.verb == "pane-double-click");
+    } else if (step.verb == "click-element") {
+        error = ClickElement(a[0]);
+    } else if (step.verb == "sign-off") {
+        error = SignOff();
     } else if (step.verb == "screenshot") {
         Settle();
     } else {
@@ -919,6 +928,62 @@ std::string Session::AnswerDialog(std::string_view button) {
     return {};
 }
 
+std::string Session::OpenTaskPane() {
+    VARIANT shown;
+    if (std::string fault = Script(u"top.ZORShowTaskPane(true)", shown); !fault.empty()) return fault;
+    if (!PumpUntil([&] {
+            KXCoTaskPane* pane = TaskPane();
+            return pane && pane->GetMode() != KXCoTaskPane::ModeNothing;
+        }))
+        return "the task pane did not show its content within " + std::to_string(timeoutSeconds_) + " s";
+    Settle();
+    return {};
+}
+
+std::string Session::ClickPaneItem(std::string_view itemText, bool twice) {
+    KXCoTaskPane* pane = TaskPane();
+    const HWND tree = pane ? pane->GetTreeWindow() : nullptr;
+    if (!tree || !platform::IsWindowVisible(tree)) return "the task pane is not on show";
+    const std::u16string wanted = U16(itemText);
+    HTREEITEM item = platform::TreeView_GetFirstVisible(tree);
+    while (item && TreeItemText(tree, item) != wanted)
+        item = platform::TreeView_GetNextVisible(tree, item);
+    if (!item) return "the task pane shows no item " + Quote(itemText);
+    // On the item's text: the indent before it takes no click.
+    RECT label{};
+    if (!platform::TreeView_GetItemRect(tree, item, &label, true))
+        return "the item " + Quote(itemText) + " is scrolled out of the pane";
+    const POINT point{(label.left + label.right) / 2, (label.top + label.bottom) / 2};
+    if (!ClickAt(tree, point) || (twice && !ClickAt(tree, point)))
+        return "the item " + Quote(itemText) + " is covered where the click would go";
+    Settle();
+    return {};
+}
+
+std::string Session::ClickElement(std::string_view id) {
+    platform::Element* element = FindElement(browser_->Top(), U16(id));
+    if (!element) return "the page has no element " + Quote(id);
+    platform::SetFocus(browser_->MainWebBrowser().TabHandle());
+    const HRESULT hr = element->click();
+    if (FAILED(hr)) return "the click on " + Quote(id) + " failed (" + HResultText(hr) + ")";
+    Settle();
+    return {};
+}
+
+std::string Session::SignOff() {
+    VARIANT done;
+    if (std::string fault = Script(u"K_App.InvokeMethod('Logoff', null)", done); !fault.empty()) return fault;
+    // The top window goes to the engine's log-off address, which answers with its sign-on page.
+    if (!PumpUntil([&] {
+            platform::Document* document = browser_->Top().GetDocument();
+            return document && document->GetElementById(u"K_App") == nullptr && !AppFrame() &&
+                   document->Url().find(u"ZORCmd=Logoff") != std::u16string::npos;
+        }))
+        return "the page did not sign off within " + std::to_string(timeoutSeconds_) + " s";
+    Settle();
+    return {};
+}
+
 void Session::SetFileFolders(std::filesystem::path from, std::filesystem::path to) {
     pickFolder_ = std::move(from);
     saveFolder_ = std::move(to);
@@ -985,6 +1050,15 @@ bool Session::WriteScreenshot(const std::filesystem::path& file) {
 }
 
 platform::Window* Session::AppFrame() { return browser_->Top().FrameAt(u"_zor._zorapp"); }
+
+KXCoTaskPane* Session::TaskPane() {
+    platform::Window* frame = browser_->Top().FrameAt(u"_zorclient._zortaskpane");
+    platform::Element* object =
+        frame && frame->GetDocument() ? frame->GetDocument()->GetElementById(u"taskControl") : nullptr;
+    platform::ComPtr<IKXTaskPane> pane;
+    if (!object || FAILED(platform::QueryInterfaceTo(object->HostedObject(), &pane))) return nullptr;
+    return static_cast<KXCoTaskPane*>(pane.Get());
+}
 
 bool Session::Started() {
     platform::Window* app = AppFrame();

@@ -24,6 +24,7 @@ class CKXAxApplet;
 class CKXCoUINavCtrl;
 class CKXBriskList;
 class CKXJGenCtrl;
+class KXCoTaskPane;
 struct IKXJGenCtrl;
 
 namespace platform {
@@ -108,6 +109,16 @@ public:
     std::string AnswerSaveFile(std::string_view path);
     std::string AnswerDialog(std::string_view button);
 
+    // The task pane, as the toolbar's task-pane button opens it, once it shows its content; a click, or a
+    // double click, on the item of the pane that shows this text.
+    std::string OpenTaskPane();
+    std::string ClickPaneItem(std::string_view item, bool twice);
+    // A click on the element of the page (in any frame) with this id, as the user's mouse gives it.
+    std::string ClickElement(std::string_view id);
+    // The user's Log Off command (the application method "Logoff", as the menu runs it), until the web
+    // engine's signed-off page shows.
+    std::string SignOff();
+
     // Where relative paths of those answers lead: a file to open is taken from `from` (the step file's
     // folder), a file to save goes to `to` (the folder of the pictures). Until set, files are taken from
     // the demo's folder and saved to the working folder.
@@ -133,6 +144,8 @@ public:
     std::u16string MainViewName();
     // The page's application, once the start page has created it.
     CKXAxApp* Application();
+    // The task pane control of the pane's page; null while the pane is closed.
+    KXCoTaskPane* TaskPane();
 
 private:
     // What the user does in a popup that runs its own message loop: armed before the click that opens

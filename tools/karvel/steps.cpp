@@ -43,6 +43,11 @@ constexpr std::array kVerbs{
     Verb{"open-menu", 1},
     Verb{"click-menu", 1},
     Verb{"click-toolbar", 1},
+    Verb{"open-task-pane", 0},
+    Verb{"pane-click", 1},
+    Verb{"pane-double-click", 1},
+    Verb{"click-element", 1},
+    Verb{"sign-off", 0},
 };
 
 constexpr std::array<std::pair<std::string_view, unsigned>, 11> kKeys{{

@@ -4,12 +4,47 @@
 var ZORAppShadow = null;
 var ZORStarted = false;
 
-// The alarm manager: the client tells it that the web engine has news for the user.
+// The alarm manager: the client tells it that the web engine has news for the user (NotifyGeneric); it
+// asks the engine's alarm service for the reminders due and shows the first in the message line, where
+// the user dismisses it.
 var ZORAlarmManager = {
     notifications: 0,
+    shownId: "",
     NotifyGeneric: function () {
         this.notifications++;
+        // Not inside the reply that brought the news: the alarms are fetched once it is processed.
+        window.setTimeout(function () { ZORAlarmManager.ShowDue(); }, 0);
         return true;
+    },
+    Service: function () {
+        return K_App.GetService("Alarm Service");
+    },
+    ShowDue: function () {
+        var reply = this.Service().InvokeMethod("GetDueAlarms", K_App.NewPropertySet());
+        var alarm = null;
+        var result = reply && reply.GetType() == "ResultSet" ? reply : null;
+        for (var i = 0; reply && !result && i < reply.GetChildCount(); i++) {
+            if (reply.GetChild(i).GetType() == "ResultSet") result = reply.GetChild(i);
+        }
+        if (result && result.GetChildCount() > 0) alarm = result.GetChild(0);
+        var line = top._zorclient._zormsg.document;
+        if (!alarm) {
+            this.shownId = "";
+            line.getElementById("ZORAlarm").style.display = "none";
+            return false;
+        }
+        this.shownId = alarm.GetProperty("AlarmId");
+        line.getElementById("ZORAlarmText").innerText = "Reminder: " + alarm.GetProperty("Text");
+        line.getElementById("ZORAlarm").style.display = "block";
+        return true;
+    },
+    Dismiss: function () {
+        if (!this.shownId) return false;
+        var input = K_App.NewPropertySet();
+        input.SetProperty("AlarmId", this.shownId);
+        this.Service().InvokeMethod("DismissAlarm", input);
+        // The next reminder due, if any, takes its place.
+        return this.ShowDue();
     }
 };
 

@@ -34,3 +34,17 @@ function ZORFindFrame(win, name) {
 function ZORStartApplication() {
     return top._zor._zorapp.ZORStartApplication();
 }
+
+// The task pane beside the client area, as the toolbar's task-pane button shows and hides it: shown, its
+// page comes from the web engine, which fills it with the user's tasks.
+var ZORTaskPaneWidth = 240;
+
+function ZORShowTaskPane(show) {
+    var client = top._zorclient;
+    var frames = client.document.getElementById("_zorclientset");
+    if (!frames) return false;
+    frames.cols = show ? "*," + ZORTaskPaneWidth : "*,0";
+    var pane = client._zortaskpane;
+    pane.location.replace(show ? top._zor._zorapp.K_App.GetPageURL() + "?ZORCmd=GetTaskPane" : "blank.html");
+    return true;
+}

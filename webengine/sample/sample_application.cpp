@@ -14,6 +14,7 @@
 #include "webengine/sample/definitions.h"
 #include "webengine/sample/sample_internal.h"
 #include "webengine/sample/sessions.h"
+#include "webengine/sample/tasks.h"
 #include "webengine/sample/values.h"
 
 namespace sample {
@@ -28,6 +29,7 @@ using webengine::WebEngine;
 constexpr std::u16string_view kLocaleService = u"ZOR Locale Service";
 constexpr std::u16string_view kTotalsService = u"Account Totals Service";
 constexpr std::u16string_view kCommandService = u"ZOR Command Manager";
+constexpr std::u16string_view kAlarmService = u"Alarm Service";
 constexpr int64_t kExpireEveryMs = 60 * 1000;
 // The largest file an attachment may hold, and the longest name it is kept under (in bytes).
 constexpr size_t kMaxAttachmentBytes = 16 * 1024 * 1024;
@@ -217,6 +219,7 @@ struct SampleApplication::Impl {
             state.userId = session->userId;
             if (!rpc) return Page(request, command, state, *session);
             Reply reply = Rpc(request, command, state, *session);
+            if (AlarmFellDue(state)) reply.Set(u"AlarmMgr", u"1");
             return Compressed(request, reply.Set(u"ZORC", platform::ToU16(session->requestCount)));
         } catch (const RequestError& error) {
             return Fail(request, session, error.code(), error.what());
@@ -362,6 +365,7 @@ struct SampleApplication::Impl {
             throw RequestError("SampleErrNoSuchApplet", "There is no applet \"" + name + "\" in this view.");
         }
         if (command == "GetQueryBar") return Reply::Html(QueryBarHtml());
+        if (command == "GetTaskPane") return Reply::Html(TaskPaneHtml(PaneInfo(state)));
         if (command == "UnloadApp") return Reply::Html("<p>Closed.</p>");
         if (command == "GetAttachment") return AttachmentContent(request, state);
         throw RequestError("SampleErrUnknownCommand",
@@ -428,9 +432,10 @@ struct SampleApplication::Impl {
     // on with the query and the current record of the view it replaces. With `carried`, the view is built
     // again on the records of that state (its queries, pages and active records) and with its toggles.
     // The reply's object info builds the view on the client.
+    // `extraInfo`, when given, goes with the view's object info (the task pane's, for one).
     Reply ShowView(const std::string& name, std::string rowId, std::optional<int64_t> pageSize,
                    SessionState& state, bool keepContext = false, const ViewState* carried = nullptr,
-                   bool freshThread = false) {
+                   bool freshThread = false, const CKXAxPropertySet* extraInfo = nullptr) {
         const ViewDef* view = definitions->FindView(name);
         if (!view) throw RequestError("SampleErrNoSuchView", "There is no view \"" + name + "\".");
         ViewState next = NewViewState(*view, std::to_string(state.zones + 1));
@@ -483,6 +488,7 @@ struct SampleApplication::Impl {
         AddThreadBarInfo(*api.GetChild(viewInfo)->GetChild(0), *definitions, state.thread);
         // After the view: the new view drops the navigation the old one had cached.
         api.AddChild(ViewNavigationInfo(*definitions, *view, strings));
+        if (extraInfo) api.AddChild(*extraInfo);
         Reply reply = Reply::Rpc().Status(u"NewLayout").Set(u"View", U16(view->name));
         // The query box of the view's layout shows the view's queries, the first chosen; it takes them
         // when it binds, so the list comes before the layout.
@@ -1056,6 +1062,8 @@ struct SampleApplication::Impl {
 
     Reply ServiceMethod(std::u16string_view service, std::u16string_view method,
                         const CKXAxPropertySet& input, SessionState& state) {
+        if (service == kTaskService) return TaskServiceMethod(method, input, state);
+        if (service == kAlarmService) return AlarmServiceMethod(method, input, state);
         CKXAxPropertySet result;
         if (service == kLocaleService) {
             result = LocaleResult(store.db(), state.userId, U8(method), input);
@@ -1101,6 +1109,168 @@ struct SampleApplication::Impl {
                                       {u"CurrencyCode", U16(currency)},
                                       {u"Total", U16(total)},
                                       {u"Count", platform::ToU16(sum.Int(0))}});
+    }
+
+    // ----- The task pane's tasks -----
+
+    struct TaskRun {
+        int64_t id = 0;
+        const TaskDef* task = nullptr;
+        size_t step = 0;
+    };
+
+    // The user's task run that has not ended; a run of a task the application no longer has ends.
+    std::optional<TaskRun> OpenTaskRun(const SessionState& state) {
+        Statement select = store.db().Prepare(
+            "SELECT id, task_group, task, step FROM task_runs WHERE user_id = ?1 AND ended_utc IS NULL "
+            "ORDER BY id DESC LIMIT 1");
+        select.Bind(1, state.userId);
+        if (!select.Step()) return std::nullopt;
+        TaskRun run{select.Int(0), FindTask(U16(select.Text(1)), U16(select.Text(2))),
+                    static_cast<size_t>(std::max<int64_t>(0, select.Int(3)))};
+        if (!run.task || run.step >= run.task->steps.size()) {
+            EndTaskRuns(state);
+            return std::nullopt;
+        }
+        return run;
+    }
+
+    void EndTaskRuns(const SessionState& state) {
+        store.db()
+            .Prepare("UPDATE task_runs SET ended_utc = ?2 WHERE user_id = ?1 AND ended_utc IS NULL")
+            .Bind(1, state.userId)
+            .Bind(2, StoreNow())
+            .Run();
+    }
+
+    // What the pane shows: the task the user runs, else the task list.
+    CKXAxPropertySet PaneInfo(const SessionState& state) {
+        const std::optional<TaskRun> run = OpenTaskRun(state);
+        return run ? CurrentTaskInfo(*run->task, run->id, run->step) : TaskListInfo();
+    }
+
+    // A task service answer; a failure reaches the user as the error text the pane shows.
+    static Reply TaskAnswer(Reply reply, std::u16string_view error = {}) {
+        Node result(u"ResultSet");
+        if (!error.empty()) result.Add(Node(u"Error").Set(u"ErrString", error));
+        return reply.Add(result);
+    }
+
+    // Starting a task or stepping in it shows the step's view, with the pane's new content.
+    Reply ShowTaskStep(const TaskRun& run, SessionState& state) {
+        const TaskStepDef& step = run.task->steps[run.step];
+        const CKXAxPropertySet pane = PaneObjectInfo(CurrentTaskInfo(*run.task, run.id, run.step));
+        Reply reply = ShowView(std::string(step.view), "", std::nullopt, state, true, nullptr, false, &pane);
+        if (step.setsReminder) SetCallReminder(state);
+        return TaskAnswer(std::move(reply));
+    }
+
+    Reply TaskServiceMethod(std::u16string_view method, const CKXAxPropertySet& input, SessionState& state) {
+        Database& db = store.db();
+        if (method == u"StartTask") {
+            const TaskDef* task = FindTask(Property(input, u"GroupName"), Property(input, u"TaskName"));
+            if (!task)
+                return TaskAnswer(Reply::Rpc().Status(u"Completed"),
+                                  u"There is no task \"" + Property(input, u"TaskName") + u"\".");
+            Transaction transaction(db);
+            EndTaskRuns(state);
+            db.Prepare(
+                  "INSERT INTO task_runs (user_id, task_group, task, step, started_utc) VALUES (?1, ?2, ?3, "
+                  "0, ?4)")
+                .Bind(1, state.userId)
+                .Bind(2, std::string(task->group))
+                .Bind(3, std::string(task->name))
+                .Bind(4, StoreNow())
+                .Run();
+            const TaskRun run{db.LastInsertRowId(), task, 0};
+            Reply reply = ShowTaskStep(run, state);
+            transaction.Commit();
+            return reply;
+        }
+        if (method == u"FastNavigate") {
+            std::optional<TaskRun> run = OpenTaskRun(state);
+            if (!run || !StepOfInstanceId(Property(input, u"StepInstanceId"), run->id, *run->task, run->step))
+                return TaskAnswer(Reply::Rpc().Status(u"Completed"),
+                                  u"The step is not part of a running task.");
+            Transaction transaction(db);
+            db.Prepare("UPDATE task_runs SET step = ?2 WHERE id = ?1")
+                .Bind(1, run->id)
+                .Bind(2, static_cast<int64_t>(run->step))
+                .Run();
+            Reply reply = ShowTaskStep(*run, state);
+            transaction.Commit();
+            return reply;
+        }
+        if (method == u"GoToInbox") {
+            // The user leaves the task for the list of tasks.
+            EndTaskRuns(state);
+            CKXAxPropertySet api(u"api");
+            api.AddChild(PaneObjectInfo(TaskListInfo()));
+            return TaskAnswer(Reply::Rpc().Status(u"Completed").Add(Node(api)));
+        }
+        // The page hides the pane itself; the task goes on.
+        if (method == u"ToggleTaskPane") return TaskAnswer(Reply::Rpc().Status(u"Completed"));
+        throw RequestError("SampleErrNoSuchMethod", "The service has no method \"" + U8(method) + "\".");
+    }
+
+    // ----- Reminders -----
+
+    // A reminder to call the contact the view shows, due now on the session's clock.
+    void SetCallReminder(SessionState& state) {
+        const BusCompState& contacts = CurrentView(state).busComps.front();
+        const std::optional<int64_t> contact = platform::ParseInt64(U16(ActiveRowId(contacts)));
+        if (!contact) return;
+        Statement name = store.db().Prepare("SELECT first_name, last_name FROM contacts WHERE id = ?1");
+        name.Bind(1, *contact);
+        if (!name.Step()) return;
+        std::string who = name.Text(0).empty() ? name.Text(1) : name.Text(0) + " " + name.Text(1);
+        store.db()
+            .Prepare("INSERT INTO alarms (user_id, contact_id, text, due_ms) VALUES (?1, ?2, ?3, ?4)")
+            .Bind(1, state.userId)
+            .Bind(2, *contact)
+            .Bind(3, "Call " + who)
+            .Bind(4, platform::CurrentClock().UnixTimeMs())
+            .Run();
+    }
+
+    // Whether a reminder of the user fell due since the page was last told; it is told once.
+    bool AlarmFellDue(const SessionState& state) {
+        Statement update = store.db().Prepare(
+            "UPDATE alarms SET notified = 1 WHERE user_id = ?1 AND notified = 0 AND dismissed_utc IS NULL "
+            "AND due_ms <= ?2");
+        update.Bind(1, state.userId).Bind(2, platform::CurrentClock().UnixTimeMs()).Run();
+        return store.db().Changes() > 0;
+    }
+
+    Reply AlarmServiceMethod(std::u16string_view method, const CKXAxPropertySet& input, SessionState& state) {
+        Database& db = store.db();
+        if (method == u"GetDueAlarms") {
+            CKXAxPropertySet result(u"ResultSet");
+            Statement select = db.Prepare(
+                "SELECT id, text, due_ms FROM alarms WHERE user_id = ?1 AND dismissed_utc IS NULL AND due_ms "
+                "<= ?2 ORDER BY due_ms, id");
+            select.Bind(1, state.userId).Bind(2, platform::CurrentClock().UnixTimeMs());
+            while (select.Step())
+                result.AddChild(MakeSet(u"Alarm", {{u"AlarmId", Number(select.Int(0))},
+                                                   {u"Text", U16(select.Text(1))},
+                                                   {u"Due", Number(select.Int(2))}}));
+            return Reply::Rpc().Status(u"Completed").Add(Node(result));
+        }
+        if (method == u"DismissAlarm") {
+            const std::optional<int64_t> id = platform::ParseInt64(Property(input, u"AlarmId"));
+            if (!id) throw RequestError("SampleErrBadRequest", "\"AlarmId\" must name a reminder.");
+            db.Prepare(
+                  "UPDATE alarms SET dismissed_utc = ?3 WHERE id = ?1 AND user_id = ?2 AND dismissed_utc IS "
+                  "NULL")
+                .Bind(1, *id)
+                .Bind(2, state.userId)
+                .Bind(3, StoreNow())
+                .Run();
+            if (db.Changes() == 0)
+                throw RequestError("SampleErrNoSuchRecord", "There is no such reminder to dismiss.");
+            return Reply::Rpc().Status(u"Completed");
+        }
+        throw RequestError("SampleErrNoSuchMethod", "The service has no method \"" + U8(method) + "\".");
     }
 
     // ----- Application methods: profile attributes and preferences -----

@@ -146,6 +146,29 @@ CREATE TABLE attachments (
 );
 )sql";
 
+// What users do with the client beyond records: the guided tasks they run and the reminders due to them.
+// Made in stores of earlier builds too.
+constexpr std::string_view kGuidanceSchema = R"sql(
+CREATE TABLE IF NOT EXISTS task_runs (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  task_group TEXT NOT NULL,
+  task TEXT NOT NULL,
+  step INTEGER NOT NULL,
+  started_utc TEXT NOT NULL,
+  ended_utc TEXT
+);
+CREATE TABLE IF NOT EXISTS alarms (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  contact_id INTEGER REFERENCES contacts(id) ON DELETE CASCADE,
+  text TEXT NOT NULL,
+  due_ms INTEGER NOT NULL,
+  notified INTEGER NOT NULL DEFAULT 0,
+  dismissed_utc TEXT
+);
+)sql";
+
 // splitmix64: the same data set on every machine and every run.
 class Random {
 public:
@@ -396,6 +419,7 @@ Store::Store(const std::string& path, const StoreOptions& options)
             LinkAccountHierarchy(db_);
             transaction.Commit();
         }
+        db_.Execute(kGuidanceSchema);
         return;
     }
     if (options.samplePassword.empty())
@@ -407,7 +431,10 @@ Store::Store(const std::string& path, const StoreOptions& options)
     created_ = true;
 }
 
-void Store::CreateSchema() { db_.Execute(kSchema); }
+void Store::CreateSchema() {
+    db_.Execute(kSchema);
+    db_.Execute(kGuidanceSchema);
+}
 
 std::string Store::HashPassword(std::string_view password) const {
     char hash[crypto_pwhash_STRBYTES];

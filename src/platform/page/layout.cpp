@@ -216,8 +216,8 @@ void PageLayout::Pane::Paint(HDC hdc) const {
         UniqueGdiObject<HBRUSH> brush(CreateSolidBrush(canvas));
         FillRect(hdc, &box, brush.get());
         container->SetDrawingContext(hdc);
-        const litehtml::position area(clip.left - box.left, clip.top - box.top, clip.right - clip.left,
-                                      clip.bottom - clip.top);
+        // The clip is where the drawing lands, as the document is drawn offset by the box.
+        const litehtml::position area(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
         document->draw(reinterpret_cast<litehtml::uint_ptr>(hdc), box.left, box.top, &area);
         container->SetDrawingContext(nullptr);
     } else {

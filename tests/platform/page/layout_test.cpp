@@ -273,6 +273,28 @@ TEST_F(PageLayoutTest, TheScreenshotShowsThePageWithTheNativeWindowsOverIt) {
     EXPECT_EQ(rgb(200, 200), 0xFFFF00u);
 }
 
+// Each frame's content is drawn where its frame is, not only the frame at the window's corner.
+TEST_F(PageLayoutTest, EveryFrameOfAFrameSetShowsItsContent) {
+    for (const char16_t* name : {u"a", u"b", u"c", u"d"})
+        pages_[std::u16string(u"http://karvel.test/") + name + u".html"] =
+            uR"(<body style="margin:0; background:#ffffff"><div style="width:20px; height:20px;
+                background:#ff0000"></div></body>)";
+    Show(
+        uR"(<frameset cols="200,*"><frameset rows="150,*"><frame src="a.html"><frame src="b.html">
+             </frameset><frameset rows="*,20"><frame src="c.html"><frame src="d.html"></frameset></frameset>)");
+    testsupport::TempDir dir;
+    ASSERT_TRUE(WriteBrowserWindowToPng(browser_->MainWebBrowser(), dir / "frames.png"));
+    const std::string bytes = testsupport::ReadFile(dir / "frames.png");
+    const auto picture =
+        DecodePicture(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(picture);
+    const POINT corners[] = {{0, 0}, {0, 150}, {200, 0}, {200, 280}};
+    for (const POINT& corner : corners) {
+        EXPECT_EQ(picture->Pixel(corner.x + 5, corner.y + 5) & 0xFFFFFF, 0xFF0000u)
+            << "the frame at " << corner.x << "," << corner.y;
+    }
+}
+
 TEST_F(PageLayoutTest, WithoutATabWindowTheScreenshotIsThePageAloneAtTheWindowsSize) {
     browser_->MainWebBrowser().SetWindowHandles(nullptr, nullptr);
     EXPECT_FALSE(browser_->MainWebBrowser().View());
