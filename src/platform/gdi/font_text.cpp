@@ -123,14 +123,18 @@ double EmPixels(const LOGFONT& font) {
 const PangoFontDescription* DescriptionOf(const LOGFONT& font) {
     struct Described {
         LOGFONT font;
+        int em = 0;
         UniqueDescription description;
     };
     static_assert(sizeof(LOGFONT) == 5 * sizeof(int) + 8 + sizeof(LOGFONT::lfFaceName),
                   "LOGFONT has no padding, so equal fonts compare equal byte for byte");
     thread_local Described last;
-    if (!last.description || std::memcmp(&last.font, &font, sizeof font) != 0) {
+    // The em of a height of 0 follows the display's resolution, which may change.
+    const int em = EmForFontHeight(font.lfHeight);
+    if (!last.description || last.em != em || std::memcmp(&last.font, &font, sizeof font) != 0) {
         last.description = Describe(font, EmPixels(font));
         last.font = font;
+        last.em = em;
     }
     return last.description.get();
 }
