@@ -67,8 +67,8 @@ inline constexpr COLORREF kMaskColor = 0xFF0000;  // pure blue
 
 // The tokens of one update record: the command word, then up to five entries. The text argument of sr, ch,
 // ad, adi and in stands in the entry after their last leading token; a leading token that is missing is
-// empty.
-using KXTreeUpdateTokens = std::vector<std::u16string>;
+// empty. The tokens are views into the record they were cut from.
+using KXTreeUpdateTokens = std::vector<std::u16string_view>;
 
 // Cuts an update stream into its records ("<length> <record>", separated by nothing or TAB, CR and LF). The
 // first length that does not read as a positive number, or that runs past the end of the data, ends the

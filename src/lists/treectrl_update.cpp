@@ -59,7 +59,7 @@ bool BooleanArgument(const KXTreeUpdateTokens& tokens, size_t index, bool defaul
 }
 
 BSTR TextArgument(const KXTreeUpdateTokens& tokens, size_t index) {
-    return BSTR(index < tokens.size() ? std::u16string_view(tokens[index]) : std::u16string_view());
+    return BSTR(index < tokens.size() ? tokens[index] : std::u16string_view());
 }
 
 }  // namespace
@@ -83,6 +83,7 @@ std::vector<std::u16string_view> SplitTreeUpdateStream(std::u16string_view data)
 
 KXTreeUpdateTokens ParseUpdateRecords(std::u16string_view record) {
     KXTreeUpdateTokens tokens;
+    tokens.reserve(kMaxTokens);
     Tokenizer tokenizer(record);
     const std::optional<std::u16string_view> command = tokenizer.Next();
     if (!command) return tokens;

@@ -45,7 +45,7 @@ TEST(TreeUpdateStream, CutsRecordsByTheirLengthsAndStopsAtTheFirstBadOne) {
 TEST(TreeUpdateStream, SplitsRecordsIntoCommandArgumentsAndText) {
     const struct {
         std::u16string_view record;
-        Records tokens;
+        KXTreeUpdateTokens tokens;
     } cases[] = {
         {u"sr |Accounts", {u"sr", u"Accounts"}},
         {u"sr", {u"sr", u""}},

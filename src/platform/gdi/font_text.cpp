@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -70,6 +71,20 @@ PangoContext* MeasuringContext() {
     return context.get();
 }
 
+// The context text is drawn with, one per thread as well, brought to each cairo context's target before use:
+// what pango_cairo_create_context gives, without a new context (and its font lookups) for every run of text.
+PangoContext* DrawingContext(cairo_t* cr, bool rtlReading) {
+    thread_local std::unique_ptr<PangoContext, Deleter<void, UnrefObject>> context = [] {
+        EnsureFontsLoaded();
+        PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
+        pango_cairo_context_set_font_options(c, FontOptions());
+        return std::unique_ptr<PangoContext, Deleter<void, UnrefObject>>(c);
+    }();
+    pango_cairo_update_context(cr, context.get());
+    pango_context_set_base_dir(context.get(), rtlReading ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
+    return context.get();
+}
+
 std::u16string FaceName(const LOGFONT& font) {
     std::u16string_view face(font.lfFaceName,
                              std::find(font.lfFaceName, font.lfFaceName + LF_FACESIZE, u'\0'));
@@ -103,19 +118,41 @@ double EmPixels(const LOGFONT& font) {
     return cell > 0 ? std::round(font.lfHeight * kProbe / cell) : font.lfHeight;
 }
 
+// The description of the font last asked for on this thread: a control draws and measures its labels in
+// one font, and describing it (for a cell height, by measuring the font) costs more than the text.
+const PangoFontDescription* DescriptionOf(const LOGFONT& font) {
+    struct Described {
+        LOGFONT font;
+        int em = 0;
+        UniqueDescription description;
+    };
+    static_assert(sizeof(LOGFONT) == 5 * sizeof(int) + 8 + sizeof(LOGFONT::lfFaceName),
+                  "LOGFONT has no padding, so equal fonts compare equal byte for byte");
+    thread_local Described last;
+    // The em of a height of 0 follows the display's resolution, which may change.
+    const int em = EmForFontHeight(font.lfHeight);
+    if (!last.description || last.em != em || std::memcmp(&last.font, &font, sizeof font) != 0) {
+        last.description = Describe(font, EmPixels(font));
+        last.font = font;
+        last.em = em;
+    }
+    return last.description.get();
+}
+
 UniqueLayout MakeLayout(PangoContext* context, const LOGFONT& font, std::u16string_view text,
                         int underlineIndex) {
     UniqueLayout layout(pango_layout_new(context));
-    UniqueDescription description = Describe(font, EmPixels(font));
-    pango_layout_set_font_description(layout.get(), description.get());
+    pango_layout_set_font_description(layout.get(), DescriptionOf(font));
     pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
     const std::string utf8 = ToUtf8(text);
     pango_layout_set_text(layout.get(), utf8.data(), static_cast<int>(utf8.size()));
+    const bool underlined = underlineIndex >= 0 && static_cast<size_t>(underlineIndex) < text.size();
+    if (!font.lfUnderline && !font.lfStrikeOut && !underlined) return layout;
     PangoAttrList* attributes = pango_attr_list_new();
     if (font.lfUnderline)
         pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
     if (font.lfStrikeOut) pango_attr_list_insert(attributes, pango_attr_strikethrough_new(TRUE));
-    if (underlineIndex >= 0 && static_cast<size_t>(underlineIndex) < text.size()) {
+    if (underlined) {
         PangoAttribute* underline = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
         underline->start_index = static_cast<guint>(ToUtf8(text.substr(0, underlineIndex)).size());
         underline->end_index = static_cast<guint>(ToUtf8(text.substr(0, underlineIndex + 1)).size());
@@ -237,10 +274,8 @@ void RenderText(Bitmap& target, const TextRun& run) {
     cairo_set_source_rgb(cr, GetRValue(run.color) / 255.0, GetGValue(run.color) / 255.0,
                          GetBValue(run.color) / 255.0);
 
-    std::unique_ptr<PangoContext, Deleter<void, UnrefObject>> context(pango_cairo_create_context(cr));
-    pango_cairo_context_set_font_options(context.get(), FontOptions());
-    pango_context_set_base_dir(context.get(), run.rtlReading ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
-    UniqueLayout layout = MakeLayout(context.get(), run.font, run.text, run.underlineIndex);
+    UniqueLayout layout =
+        MakeLayout(DrawingContext(cr, run.rtlReading), run.font, run.text, run.underlineIndex);
     pango_layout_set_auto_dir(layout.get(), FALSE);
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout.get(), nullptr, &logical);

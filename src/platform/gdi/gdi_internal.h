@@ -71,6 +71,8 @@ struct DeviceContext {
     void Record(DrawOperation operation) const {
         if (recorder) recorder->Add(std::move(operation));
     }
+    // Whether an operation is worth building: most contexts record nothing.
+    bool Recording() const { return recorder != nullptr; }
 };
 
 std::shared_ptr<DeviceContext> FindDC(HDC hdc);

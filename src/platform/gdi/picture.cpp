@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 // libjpeg's header needs the C library's FILE and size_t declared first.
 #include <jpeglib.h>
@@ -224,6 +225,24 @@ Picture::Picture(int width, int height, std::vector<uint32_t> pixels)
     pixels_.resize(static_cast<size_t>(std::max(width_, 0)) * std::max(height_, 0));
 }
 
+std::span<const uint32_t> Picture::PremultipliedPixels(std::vector<uint32_t>& scratch) const {
+    const auto premultiply = [this](std::vector<uint32_t>& out) {
+        out.assign(pixels_.begin(), pixels_.end());
+        for (uint32_t& pixel : out) {
+            const uint32_t a = pixel >> 24;
+            auto scale = [a](uint32_t channel) { return (channel * a + 127) / 255; };
+            pixel = (a << 24) | (scale((pixel >> 16) & 0xFF) << 16) | (scale((pixel >> 8) & 0xFF) << 8) |
+                    scale(pixel & 0xFF);
+        }
+    };
+    if (pixels_.size() > kMaxKeptPremultiplied) {
+        premultiply(scratch);
+        return scratch;
+    }
+    std::call_once(premultipliedOnce_, premultiply, std::ref(premultiplied_));
+    return premultiplied_;
+}
+
 SIZE Picture::HimetricSize(int pixelsPerInch) const {
     if (pixelsPerInch <= 0) return {};
     return {static_cast<int>((static_cast<int64_t>(width_) * 2540 + pixelsPerInch / 2) / pixelsPerInch),
@@ -245,27 +264,24 @@ std::optional<GifAnimation> DecodeGifAnimation(std::span<const uint8_t> bytes) {
 bool DrawPicture(HDC hdc, const Picture& picture, const RECT& rect) {
     const auto dc = detail::FindDC(hdc);
     if (!dc) return false;
-    DrawOperation operation;
-    operation.call = "DrawPicture";
-    operation.rect = rect;
-    operation.source = {0, 0, picture.width(), picture.height()};
-    dc->Record(std::move(operation));
+    if (dc->Recording()) {
+        DrawOperation operation;
+        operation.call = "DrawPicture";
+        operation.rect = rect;
+        operation.source = {0, 0, picture.width(), picture.height()};
+        dc->Record(std::move(operation));
+    }
 
     const RECT device = dc->ToDevice(rect);
     const RECT clip = IntersectRect(device, dc->DeviceClip());
     if (IsRectEmpty(clip) || picture.width() == 0 || picture.height() == 0) return true;
 
-    // cairo wants premultiplied alpha.
-    std::vector<uint32_t> premultiplied(picture.pixels().begin(), picture.pixels().end());
-    for (uint32_t& pixel : premultiplied) {
-        const uint32_t a = pixel >> 24;
-        auto scale = [a](uint32_t channel) { return (channel * a + 127) / 255; };
-        pixel = (a << 24) | (scale((pixel >> 16) & 0xFF) << 16) | (scale((pixel >> 8) & 0xFF) << 8) |
-                scale(pixel & 0xFF);
-    }
+    // cairo wants premultiplied alpha, and only reads the source.
+    std::vector<uint32_t> scratch;
+    const std::span<const uint32_t> premultiplied = picture.PremultipliedPixels(scratch);
     cairo_surface_t* source = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(premultiplied.data()), CAIRO_FORMAT_ARGB32, picture.width(),
-        picture.height(), picture.width() * 4);
+        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(premultiplied.data())), CAIRO_FORMAT_ARGB32,
+        picture.width(), picture.height(), picture.width() * 4);
     Bitmap& target = dc->surface();
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(target.pixels().data()), CAIRO_FORMAT_RGB24, target.width(),

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -28,10 +29,19 @@ public:
     // report it.
     SIZE HimetricSize(int pixelsPerInch) const;
 
+    // The pixels with premultiplied alpha, as cairo draws them. A small picture (an icon, an image list's
+    // image) keeps them after its first draw, for it is drawn again with every paint; a larger one makes
+    // them for each draw rather than hold its pixels twice. `scratch` holds them when they are not kept.
+    std::span<const uint32_t> PremultipliedPixels(std::vector<uint32_t>& scratch) const;
+
 private:
+    static constexpr size_t kMaxKeptPremultiplied = 256 * 256;
+
     int width_;
     int height_;
     std::vector<uint32_t> pixels_;
+    mutable std::once_flag premultipliedOnce_;
+    mutable std::vector<uint32_t> premultiplied_;
 };
 
 // The largest picture decoded, in pixels; anything larger is refused before its pixels are allocated.

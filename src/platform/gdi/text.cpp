@@ -167,6 +167,7 @@ bool ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, std::u16s
     }
     DrawLine(*dc, line, left, top, tm, clip, (options & ETO_RTLREADING) || (align & TA_RTLREADING));
 
+    if (!dc->Recording()) return true;
     DrawOperation operation = TextOperation(*dc, "ExtTextOut", text);
     operation.point = {x, y};
     operation.rect = rect ? *rect : RECT{left, top, left + line.width, top + tm.tmHeight};
@@ -212,10 +213,12 @@ int DrawText(HDC hdc, std::u16string_view text, RECT* rect, UINT format) {
         y += tm.tmHeight;
     }
 
-    DrawOperation operation = TextOperation(*dc, "DrawText", text);
-    operation.rect = *rect;
-    operation.flags = format;
-    dc->Record(std::move(operation));
+    if (dc->Recording()) {
+        DrawOperation operation = TextOperation(*dc, "DrawText", text);
+        operation.rect = *rect;
+        operation.flags = format;
+        dc->Record(std::move(operation));
+    }
     const bool placed = (format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM));
     return placed ? top + tm.tmHeight - rect->top : height;
 }

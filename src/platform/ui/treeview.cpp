@@ -38,7 +38,8 @@ struct Item {
     int selectedImage = 0;
     UINT state = 0;
     LPARAM lParam = 0;
-    int integral = 1;  // rows of the tree's item height
+    int integral = 1;    // rows of the tree's item height
+    int textWidth = -1;  // as last measured; -1 until the text is measured in the tree's font
 };
 
 // How far the mouse moves with the button down before a press on an item becomes a drag.
@@ -56,6 +57,15 @@ struct Tree {
     HTREEITEM top = nullptr;      // the item scrolled to the top; null: the first item
     HTREEITEM pressed = nullptr;  // pressed with the left button, until it is released or dragged
     POINT pressedAt;
+    const TextMeasurer* measuredBy = nullptr;  // what measured the items' text widths
+
+    // Every paint, hit test and item rectangle needs the widths of the labels shown: each is measured
+    // once, again only when its text, the font or the measurer changes.
+    int TextWidth(HTREEITEM handle);
+    void ForgetTextWidths() {
+        for (auto& [handle, item] : items)
+            item.textWidth = -1;
+    }
 
     Item* Find(HTREEITEM handle) {
         auto it = items.find(handle);
@@ -243,6 +253,17 @@ LOGFONT TreeFont(const Tree& tree) {
     return font;
 }
 
+int Tree::TextWidth(HTREEITEM handle) {
+    const TextMeasurer& measurer = CurrentTextMeasurer();
+    if (measuredBy != &measurer) {
+        ForgetTextWidths();
+        measuredBy = &measurer;
+    }
+    Item& item = items[handle];
+    if (item.textWidth < 0) item.textWidth = measurer.Width(TreeFont(*this), item.text);
+    return item.textWidth;
+}
+
 // A row holds a line of the font, and never less than the fixed layout's height.
 int ItemHeightFor(HFONT font) {
     if (!font) return kTreeItemHeight;
@@ -270,8 +291,7 @@ ItemGeometry Geometry(Tree& tree, HTREEITEM handle, int top) {
     geometry.buttonCentre = level * kTreeIndent - kTreeIndent / 2;
     geometry.imageLeft = level * kTreeIndent;
     geometry.textLeft = geometry.imageLeft + (imageWidth > 0 ? imageWidth + 1 : 0);
-    geometry.textRight =
-        geometry.textLeft + CurrentTextMeasurer().Width(TreeFont(tree), tree.items[handle].text) + 4;
+    geometry.textRight = geometry.textLeft + tree.TextWidth(handle) + 4;
     geometry.top = top;
     return geometry;
 }
@@ -841,7 +861,10 @@ LRESULT TreeViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             const bool done = AllTrees().With(hwnd, [&](Tree& tree) {
                 Item* item = tree.Find(in->hItem);
                 if (!item) return false;
-                if (in->mask & TVIF_TEXT) item->text = in->pszText ? in->pszText : u"";
+                if (in->mask & TVIF_TEXT) {
+                    item->text = in->pszText ? in->pszText : u"";
+                    item->textWidth = -1;
+                }
                 if (in->mask & TVIF_IMAGE) item->image = in->iImage;
                 if (in->mask & TVIF_SELECTEDIMAGE) item->selectedImage = in->iSelectedImage;
                 if (in->mask & TVIF_PARAM) item->lParam = in->lParam;
@@ -879,6 +902,7 @@ LRESULT TreeViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             AllTrees().With(hwnd, [&](Tree& tree) {
                 tree.font = font;
                 tree.itemHeight = height;
+                tree.ForgetTextWidths();
             });
             if (lParam) InvalidateRect(hwnd, nullptr, true);
             return 0;

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/text_metrics.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/window_surface.h"
 #include "uitest.h"
@@ -242,6 +245,49 @@ TEST_F(TreeViewTest, ADoubleClickOnAnItemOpensOrClosesItAndItsFontSetsTheRowHeig
     platform::SendMessage(tree, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), 1);
     EXPECT_EQ(platform::SendMessage(tree, WM_GETFONT, 0, 0), reinterpret_cast<LRESULT>(font.get()));
     EXPECT_GT(Row(tree), 30);
+    platform::DestroyWindow(tree);
+}
+
+// Labels are measured once and kept between paints: a label's rectangle still follows its new text, a new
+// font and another measurer.
+TEST_F(TreeViewTest, ALabelsRectangleFollowsItsTextItsFontAndTheMeasurer) {
+    class FixedMeasurer final : public platform::TextMeasurer {
+    public:
+        TEXTMETRIC Metrics(const LOGFONT& font) const override { return formula.Metrics(font); }
+        int Width(const LOGFONT&, std::u16string_view) const override { return 77; }
+        platform::FormulaTextMeasurer formula;
+    };
+    const platform::FormulaTextMeasurer formula;
+    const FixedMeasurer fixed;
+    std::optional<platform::ScopedTextMeasurer> measuring(std::in_place, formula);
+    HWND tree = MakeTree(0);
+    const HTREEITEM item = Add(tree, u"ab");
+    // The label's rectangle is its text's width and a margin of 4.
+    const auto textWidth = [&] {
+        RECT rect;
+        EXPECT_TRUE(platform::TreeView_GetItemRect(tree, item, &rect, true));
+        return rect.right - rect.left - 4;
+    };
+    LOGFONT guiFont;
+    platform::GetObject(static_cast<HFONT>(platform::GetStockObject(DEFAULT_GUI_FONT)), &guiFont);
+    EXPECT_EQ(textWidth(), formula.Width(guiFont, u"ab"));
+
+    TVITEM change;
+    change.mask = TVIF_TEXT;
+    change.hItem = item;
+    change.pszText = u"abcdWW";
+    ASSERT_TRUE(platform::TreeView_SetItem(tree, &change));
+    EXPECT_EQ(textWidth(), formula.Width(guiFont, u"abcdWW"));
+
+    LOGFONT big;
+    big.lfHeight = -30;
+    platform::UniqueGdiObject<HFONT> font(platform::CreateFontIndirect(&big));
+    platform::SendMessage(tree, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), 1);
+    EXPECT_EQ(textWidth(), formula.Width(big, u"abcdWW"));
+
+    measuring.reset();
+    measuring.emplace(fixed);
+    EXPECT_EQ(textWidth(), 77);
     platform::DestroyWindow(tree);
 }
 
