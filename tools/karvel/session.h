@@ -51,6 +51,8 @@ public:
     std::string Click(std::string_view applet, std::string_view control);
     // A click on one option of a radio group, named by its caption.
     std::string ClickOption(std::string_view applet, std::string_view control, std::string_view option);
+    // A click on an element of the page's own, found by its id in any frame (a view's own button).
+    std::string ClickElement(std::string_view id);
     std::string Type(std::string_view text);
     std::string Key(std::string_view name);
     std::string Invoke(std::string_view applet, std::string_view method);
@@ -93,6 +95,9 @@ public:
     // The field control of an applet's control in the main view; null, with `error` saying why, when
     // there is none.
     CKXJGenCtrl* FieldControl(std::string_view applet, std::string_view control, std::string& error);
+
+    // The text the page shows in its element of that id, in any frame; nullopt when there is none.
+    std::optional<std::u16string> ElementText(std::string_view id);
 
     // The name of the application's main view once its layout is bound; empty before.
     std::u16string MainViewName();

@@ -21,6 +21,7 @@ constexpr std::array kVerbs{
     Verb{"wait-view", 1},
     Verb{"click", 2},
     Verb{"click-option", 3},
+    Verb{"click-element", 1},
     Verb{"type", 1},
     Verb{"key", 1},
     Verb{"invoke", 2},
