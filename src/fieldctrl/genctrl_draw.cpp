@@ -666,6 +666,12 @@ void CKXJGenCtrl::ReleaseChildWindows() {
         std::find(m_radioButtons.begin(), m_radioButtons.end(), m_hWndChild) != m_radioButtons.end();
     m_radioButtons.clear();
     if (childWasRadio) m_hWndChild = nullptr;
+    // The user may be typing into the window that goes (a new number format, a new type): the window made
+    // in its place takes the keyboard focus back, so that no key is lost on the field's own window.
+    if (m_hWndChild && platform::GetFocus() == m_hWndChild) {
+        m_bPendingFocus = true;
+        m_bPendingFocusRestore = true;
+    }
     for (HWND* hwnd : {&m_hWndChild, &m_hWndScrollBar, &m_hWndDropList}) {
         if (*hwnd) {
             Unsubclass(*hwnd);

@@ -316,6 +316,27 @@ TEST_F(FieldControlTest, ARefusedBlurKeepsTheFocusAndFiresNoSecondFocus) {
     EXPECT_EQ(std::count(owner_->events.begin(), owner_->events.end(), EVENT_ONBLUR), 1);
 }
 
+// A new number format remakes the edit window: the new one takes the focus back when the old one had it
+// (the user goes on typing into it), and takes nothing when the focus was elsewhere.
+TEST_F(FieldControlTest, AnEditRemadeForANewFormatKeepsTheFocusItHad) {
+    Make(u"number");
+    platform::SetFocus(field_->GetChildWindow());
+    driver_.PumpUntilIdle();
+    const HWND before = field_->GetChildWindow();
+    field_->SetNumberFormat(0, u'.', u'-', u',', 3, 1);
+    driver_.PumpUntilIdle();
+    ASSERT_TRUE(field_->GetChildWindow());
+    EXPECT_NE(field_->GetChildWindow(), before);
+    EXPECT_EQ(platform::GetFocus(), field_->GetChildWindow());
+
+    HWND other = platform::CreateWindowEx(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 200, 200, 50, 20, page_);
+    platform::SetFocus(other);
+    driver_.PumpUntilIdle();
+    field_->SetNumberFormat(2, u'.', u'-', u',', 3, 1);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(platform::GetFocus(), other);
+}
+
 TEST_F(FieldControlTest, PopupsOpenOnlyWhereTheTypeAllows) {
     Make(u"time");
     EXPECT_EQ(field_->ShowPopup(), E_NOINTERFACE);

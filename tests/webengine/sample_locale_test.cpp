@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/base/text.h"
@@ -61,7 +62,8 @@ TEST_F(SampleServiceTest, TheLocaleServiceAnswersInTheShapesTheLocaleReads) {
     // "PreLoadLocale" gives every part at once, as children of its result.
     const CKXAxPropertySet all = Child(Locale(u"PreLoadLocale"), u"ResultSet");
     EXPECT_EQ(Get(Child(all, u"Month"), u"2:0"), u"February");
-    EXPECT_EQ(DecodedList(Get(Child(all, u"GetTimeZoneList"), u"TimeZoneList")).size(), 8u);
+    const std::u16string zones = Get(Child(all, u"GetTimeZoneList"), u"TimeZoneList");
+    EXPECT_EQ(std::count(zones.begin(), zones.end(), u'|'), 16);  // eight names, each with its offset
     EXPECT_EQ(Get(Locale(u"NoSuchMethod"), u"Status"), u"Error");
 }
 

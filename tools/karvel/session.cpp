@@ -311,6 +311,8 @@ std::string Session::Run(const Step& step) {
         error = ClickOption(a[0], a[1], a[2]);
     } else if (step.verb == "click-bar") {
         error = ClickBar(a[0], a[1], a[2]);
+    } else if (step.verb == "click-element") {
+        error = ClickElement(a[0]);
     } else if (step.verb == "type") {
         error = Type(a[0]);
     } else if (step.verb == "key") {
@@ -353,8 +355,6 @@ std::string Session::Run(const Step& step) {
         error = OpenTaskPane();
     } else if (step.verb == "pane-click" || step.verb == "pane-double-click") {
         error = ClickPaneItem(a[0], step.verb == "pane-double-click");
-    } else if (step.verb == "click-element") {
-        error = ClickElement(a[0]);
     } else if (step.verb == "sign-off") {
         error = SignOff();
     } else if (step.verb == "screenshot") {
@@ -469,6 +469,25 @@ std::string Session::ClickOption(std::string_view appletName, std::string_view c
     });
     if (!button) return "the control " + Quote(controlName) + " has no option " + Quote(option);
     return ClickAtCentre(button, "the option " + Quote(option));
+}
+
+std::string Session::ClickElement(std::string_view id) {
+    platform::Element* element = FindElement(browser_->Top(), U16(id));
+    if (!element) return "no frame of the page has an element " + Quote(id);
+    // As a press on a button of the applets: the keyboard focus goes into the page first, so the field
+    // that had it commits its edit.
+    platform::SetFocus(browser_->MainWebBrowser().TabHandle());
+    Settle();
+    if (const HRESULT hr = element->click(); FAILED(hr))
+        return "the click on the element " + Quote(id) + " failed (" + HResultText(hr) + ")";
+    Settle();
+    return {};
+}
+
+std::optional<std::u16string> Session::ElementText(std::string_view id) {
+    platform::Element* element = FindElement(browser_->Top(), U16(id));
+    if (!element) return std::nullopt;
+    return element->InnerText();
 }
 
 std::string Session::ClickAtCentre(HWND target, const std::string& what) {
@@ -956,16 +975,6 @@ std::string Session::ClickPaneItem(std::string_view itemText, bool twice) {
     const POINT point{(label.left + label.right) / 2, (label.top + label.bottom) / 2};
     if (!ClickAt(tree, point) || (twice && !ClickAt(tree, point)))
         return "the item " + Quote(itemText) + " is covered where the click would go";
-    Settle();
-    return {};
-}
-
-std::string Session::ClickElement(std::string_view id) {
-    platform::Element* element = FindElement(browser_->Top(), U16(id));
-    if (!element) return "the page has no element " + Quote(id);
-    platform::SetFocus(browser_->MainWebBrowser().TabHandle());
-    const HRESULT hr = element->click();
-    if (FAILED(hr)) return "the click on " + Quote(id) + " failed (" + HResultText(hr) + ")";
     Settle();
     return {};
 }

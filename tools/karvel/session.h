@@ -59,6 +59,8 @@ public:
     // (the main part of a drop-down button), else on the button or check box of that text, else into the
     // box placed after the label of that text.
     std::string ClickBar(std::string_view applet, std::string_view control, std::string_view name);
+    // A click on an element of the page's own, found by its id in any frame (a view's own button).
+    std::string ClickElement(std::string_view id);
     std::string Type(std::string_view text);
     std::string Key(std::string_view name);
     std::string Invoke(std::string_view applet, std::string_view method);
@@ -113,8 +115,6 @@ public:
     // double click, on the item of the pane that shows this text.
     std::string OpenTaskPane();
     std::string ClickPaneItem(std::string_view item, bool twice);
-    // A click on the element of the page (in any frame) with this id, as the user's mouse gives it.
-    std::string ClickElement(std::string_view id);
     // The user's Log Off command (the application method "Logoff", as the menu runs it), until the web
     // engine's signed-off page shows.
     std::string SignOff();
@@ -139,6 +139,9 @@ public:
     // The field control of an applet's control in the main view; null, with `error` saying why, when
     // there is none.
     CKXJGenCtrl* FieldControl(std::string_view applet, std::string_view control, std::string& error);
+
+    // The text the page shows in its element of that id, in any frame; nullopt when there is none.
+    std::optional<std::u16string> ElementText(std::string_view id);
 
     // The name of the application's main view once its layout is bound; empty before.
     std::u16string MainViewName();

@@ -22,6 +22,7 @@ constexpr std::array kVerbs{
     Verb{"click", 2},
     Verb{"click-option", 3},
     Verb{"click-bar", 3},
+    Verb{"click-element", 1},
     Verb{"type", 1},
     Verb{"key", 1},
     Verb{"invoke", 2},
@@ -46,7 +47,6 @@ constexpr std::array kVerbs{
     Verb{"open-task-pane", 0},
     Verb{"pane-click", 1},
     Verb{"pane-double-click", 1},
-    Verb{"click-element", 1},
     Verb{"sign-off", 0},
 };
 

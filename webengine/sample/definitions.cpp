@@ -15,14 +15,20 @@ namespace {
 
 using Json = rapidjson::Value;
 
-// Reads one file's JSON, with the reason and place of a syntax error.
-rapidjson::Document ReadJson(const std::filesystem::path& path) {
+// A file's whole text.
+std::string ReadText(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw DefinitionError("cannot read " + path.string());
     std::ostringstream text;
     text << file.rdbuf();
+    return text.str();
+}
+
+// Reads one file's JSON, with the reason and place of a syntax error.
+rapidjson::Document ReadJson(const std::filesystem::path& path) {
+    const std::string text = ReadText(path);
     rapidjson::Document document;
-    document.Parse(text.str().c_str());
+    document.Parse(text.c_str());
     if (document.HasParseError())
         throw DefinitionError(path.string() + ": " + rapidjson::GetParseError_En(document.GetParseError()) +
                               " at offset " + std::to_string(document.GetErrorOffset()));
@@ -274,6 +280,12 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
         view->busObj = definitions->FindBusObj(busObj);
         if (!view->busObj) reader.Fail("names the unknown business object \"" + busObj + "\"");
         view->activeApplet = reader.Text("activeApplet", false);
+        if (const std::string page = reader.Text("page", false); !page.empty()) {
+            // A plain name of the pages folder, so that no definition reads a file elsewhere.
+            if (page.front() == '.' || page.find_first_of("/\\") != std::string::npos)
+                reader.Fail("names the page \"" + page + "\" outside the pages folder");
+            view->page = ReadText(folder / "pages" / page);
+        }
         for (const Json& appletEntry : reader.Array("applets")) {
             const Reader appletReader(path.string() + " applet", appletEntry);
             AppletDef applet;

@@ -119,6 +119,9 @@ struct ViewDef {
     // Groups of applets of which the view shows one at a time, the user choosing with the applet's toggle;
     // each group lists its applets' indices in the order the toggle offers them.
     std::vector<std::vector<size_t>> toggles;
+    // The view's own part of its page, shown below the applets: HTML with its page script, from a file of
+    // pages/ (empty for none).
+    std::string page;
 
     // The toggle group that holds the applet, or -1.
     int ToggleGroup(size_t applet) const;

@@ -505,6 +505,7 @@ std::string ViewLayoutHtml(const ViewDef& view, std::string_view navigation,
         }
     }
     if (besideTree) body += "</td></tr></table>\n";
+    body += view.page;
     return Page(view.title, OnloadScript("View", view.name), body);
 }
 
@@ -618,12 +619,15 @@ CKXAxPropertySet CurrencyData(Database& db, int64_t userId) {
     return set;
 }
 
+// The zones a UTC date-time's calendar offers, as it reads them: each zone's name and its standard offset
+// in minutes, each followed by "|".
 std::u16string TimeZoneList(Database& db) {
-    Values names;
-    Statement select = db.Prepare("SELECT name FROM time_zones ORDER BY std_offset_minutes, name");
+    std::string list;
+    Statement select =
+        db.Prepare("SELECT name, std_offset_minutes FROM time_zones ORDER BY std_offset_minutes, name");
     while (select.Step())
-        names.push_back(select.Text(0));
-    return EncodeList(names);
+        list += select.Text(0) + "|" + std::to_string(select.Int(1)) + "|";
+    return U16(list);
 }
 
 // Days since 1970-01-01 of a civil date.
@@ -681,6 +685,50 @@ std::optional<int64_t> ParseStamp(std::u16string_view text) {
 }
 
 }  // namespace
+
+std::optional<int> UtcOffset(Database& db, int64_t userId, std::string zone, int64_t minutes, bool local) {
+    if (zone.empty()) zone = UserText(db, userId, "time_zone");
+    Statement select = db.Prepare("SELECT std_offset_minutes, dst_rule FROM time_zones WHERE name = ?1");
+    select.Bind(1, zone);
+    if (!select.Step()) return std::nullopt;
+    const int stdOffset = static_cast<int>(select.Int(0));
+    // A local time is taken in standard time first, which is what a clock of that zone shows but for the
+    // hour that daylight saving time repeats or skips.
+    const int64_t utc = local ? minutes - stdOffset : minutes;
+    return stdOffset + (InDaylightTime(select.Text(1), utc, stdOffset) ? 60 : 0);
+}
+
+std::optional<std::string> InUsersZone(Database& db, int64_t userId, const std::string& dateTime,
+                                       const std::string& zone) {
+    int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+    char rest = 0;
+    if (std::sscanf(dateTime.c_str(), "%2d/%2d/%4d %2d:%2d:%2d%c", &month, &day, &year, &hour, &minute,
+                    &second, &rest) != 6 ||
+        month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    const int64_t written = DaysFromCivil(year, month, day) * 1440 + hour * 60 + minute;
+    const std::optional<int> from = UtcOffset(db, userId, zone, written, true);
+    const std::optional<int> to = from ? UtcOffset(db, userId, "", written - *from, false) : std::nullopt;
+    if (!to) return std::nullopt;
+    const int64_t users = written - *from + *to;
+    // Back to a civil date: days since 1970 and the minutes of the day.
+    const int64_t days = users >= 0 ? users / 1440 : (users - 1439) / 1440;
+    const int64_t ofDay = users - days * 1440;
+    int64_t civilYear = 1970 + days / 366;
+    while (DaysFromCivil(civilYear + 1, 1, 1) <= days)
+        ++civilYear;
+    while (DaysFromCivil(civilYear, 1, 1) > days)
+        --civilYear;
+    int64_t civilMonth = 1;
+    while (civilMonth < 12 && DaysFromCivil(civilYear, civilMonth + 1, 1) <= days)
+        ++civilMonth;
+    const int64_t civilDay = days - DaysFromCivil(civilYear, civilMonth, 1) + 1;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", static_cast<int>(civilMonth),
+                  static_cast<int>(civilDay), static_cast<int>(civilYear), static_cast<int>(ofDay / 60),
+                  static_cast<int>(ofDay % 60), second);
+    return text;
+}
 
 CKXAxPropertySet LocalStrings() {
     static const std::array<std::pair<const char16_t*, const char16_t*>, 70> kTexts = {{
@@ -804,20 +852,12 @@ CKXAxPropertySet LocaleResult(Database& db, int64_t userId, std::string_view met
         input.GetProperty(u"TimeZoneName", zone);
         input.GetProperty(u"bLocal", local);
         input.GetProperty(u"TimeStamp", stamp);
-        if (zone.empty()) zone = U16(UserText(db, userId, "time_zone"));
-        Statement select = db.Prepare("SELECT std_offset_minutes, dst_rule FROM time_zones WHERE name = ?1");
-        select.Bind(1, U8(zone));
-        if (!select.Step())
-            throw RequestError("SampleErrNoSuchTimeZone", "There is no time zone \"" + U8(zone) + "\".");
-        const int stdOffset = static_cast<int>(select.Int(0));
-        const std::string rule = select.Text(1);
         std::optional<int64_t> minutes = ParseStamp(stamp);
         if (!minutes) minutes = platform::CurrentClock().UnixTimeMs() / 60000;
-        // A local time stamp is taken in standard time first, which is what a clock of that zone shows but
-        // for the hour that daylight saving time repeats or skips.
-        const int64_t utc = local == u"1" ? *minutes - stdOffset : *minutes;
-        const int offset = stdOffset + (InDaylightTime(rule, utc, stdOffset) ? 60 : 0);
-        result = MakeSet(u"ResultSet", {{u"UtcOffset", Number(offset)}});
+        const std::optional<int> offset = UtcOffset(db, userId, U8(zone), *minutes, local == u"1");
+        if (!offset)
+            throw RequestError("SampleErrNoSuchTimeZone", "There is no time zone \"" + U8(zone) + "\".");
+        result = MakeSet(u"ResultSet", {{u"UtcOffset", Number(*offset)}});
     } else if (method == "GetExchangeRate") {
         std::u16string from, to, date;
         input.GetProperty(u"from", from);

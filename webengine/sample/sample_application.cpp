@@ -665,12 +665,28 @@ struct SampleApplication::Impl {
         return Completed(notes);
     }
 
+    // A control's text in its field's internal form. A UTC date-time may end in the time zone it is
+    // written in, in brackets, as the field's calendar writes it: it is read in that zone and kept in the
+    // user's own, as a typed one is.
+    std::string FieldText(const FieldDef& field, const std::string& text, int64_t userId) {
+        const size_t open = text.rfind(" [");
+        if (field.type != FieldType::UtcDateTime || open == std::string::npos || !text.ends_with(']'))
+            return FromControlText(field, text);
+        const std::string zone = text.substr(open + 2, text.size() - open - 3);
+        const std::string written = FromControlText(field, text.substr(0, open));
+        if (const std::optional<std::string> users = InUsersZone(store.db(), userId, written, zone))
+            return *users;
+        throw RequestError("SampleErrBadDateTime",
+                           "\"" + text + "\" is no date and time in a time zone the application knows.");
+    }
+
     // The values of an applet's request: each control's text under its input name, then the pending
     // values of fields the applet does not show ("ZORBCVals"); field index -> value.
     // A list names each value by its column and the row it shows: the input name followed by the row (the
     // query row 0 for criteria).
     std::map<int, std::string> ControlValues(const Request& request, const AppletDef& applet,
-                                             size_t appletIndex, const BusCompState& state, bool asCriteria) {
+                                             size_t appletIndex, const BusCompState& state, bool asCriteria,
+                                             int64_t userId) {
         const BusCompDef& busComp = *state.def;
         const std::string row = !applet.list ? ""
                                 : asCriteria ? "0"
@@ -683,7 +699,7 @@ struct SampleApplication::Impl {
             const std::string text = U8(request.Form(input));
             const FieldDef& def = busComp.fields[static_cast<size_t>(field)];
             if (def.readOnly && !asCriteria) continue;
-            values[field] = asCriteria ? text : FromControlText(def, text);
+            values[field] = asCriteria ? text : FieldText(def, text, userId);
         }
         if (request.HasForm(u"ZORBCVals")) {
             CKXAxPropertySet set;
@@ -718,16 +734,27 @@ struct SampleApplication::Impl {
             data.WriteRecord(busComp, rowId.empty() ? ActiveRowId(busComp) : rowId, {}, notes);
         if (method == u"WriteRecord" || method == u"SaveEditRecord") {
             if (busComp.queryState) throw RequestError("SampleErrInQuery", "Run or cancel the query first.");
-            std::map<int, std::string> changes = ControlValues(request, *applet, appletIndex, busComp, false);
+            std::map<int, std::string> changes =
+                ControlValues(request, *applet, appletIndex, busComp, false, state.userId);
+            changes.merge(CurrencyPopupValues(request, *applet, busComp));
             data.WriteRecord(busComp, rowId, changes, notes);
         } else if (method == u"PostChanges") {
-            // A field whose change the server must see at once (a bounded pick list's): held, not written.
-            data.PostChanges(busComp, rowId, ControlValues(request, *applet, appletIndex, busComp, false));
+            // A field whose change the server must see at once (a bounded pick list's, a currency popup's
+            // new currency): held, not written.
+            std::map<int, std::string> changes =
+                ControlValues(request, *applet, appletIndex, busComp, false, state.userId);
+            changes.merge(CurrencyPopupValues(request, *applet, busComp));
+            data.PostChanges(busComp, rowId, changes);
+        } else if (method == u"EditField") {
+            CurrencyCalcInfo(request, CurrentView(state).def->name, *applet, appletIndex, busComp, notes);
+        } else if (method == u"CloseApplet") {
+            // The currency popup closed without a change: nothing to keep.
         } else if (method == u"NewRecord") {
             data.NewRecord(busComp, true, notes);
         } else if (method == u"PostChanges") {
             // The applet's edits are held on the record until it is written (a playbar step writes it).
-            for (const auto& [field, value] : ControlValues(request, *applet, appletIndex, busComp, false))
+            for (const auto& [field, value] :
+                 ControlValues(request, *applet, appletIndex, busComp, false, state.userId))
                 data.SetFieldValue(busComp, busComp.def->fields[static_cast<size_t>(field)].name, value);
         } else if (method == u"DeleteRecord") {
             data.DeleteRecord(busComp, rowId, notes);
@@ -736,7 +763,8 @@ struct SampleApplication::Impl {
         } else if (method == u"NewQuery") {
             data.NewQuery(busComp, notes);
         } else if (method == u"ExecuteQuery") {
-            data.ExecuteQuery(busComp, ControlValues(request, *applet, appletIndex, busComp, true),
+            data.ExecuteQuery(busComp,
+                              ControlValues(request, *applet, appletIndex, busComp, true, state.userId),
                               Form(request, u"SearchSpec"), Form(request, u"SortSpec"), notes);
         } else if (method == u"UndoQuery") {
             data.UndoQuery(busComp, notes);
@@ -1025,6 +1053,70 @@ struct SampleApplication::Impl {
             return;
         }
         throw RequestError("SampleErrNoPickList", "The control \"" + U8(input) + "\" has no pick list.");
+    }
+
+    // What a money field's currency popup shows as it opens: the context it names its requests by (the
+    // view, the applet twice, the field's input name, the record), its currency code and amount with the
+    // fields that hold them, the row labels, and the symbol of the record's currency. The amount is shown
+    // without the symbol, as the field takes it back: the field reads a typed amount in the user's own
+    // currency. The popup has no exchange-date row: the sample keeps no exchange date on its records.
+    void CurrencyCalcInfo(const Request& request, const std::string& view, const AppletDef& applet,
+                          size_t appletIndex, const BusCompState& busComp, Notifications& notes) {
+        const std::u16string input = request.Form(u"ZORField");
+        const FieldDef* field = nullptr;
+        for (size_t i = 0; i < applet.controls.size() && !field; ++i) {
+            if (U16(ControlInputName(applet, appletIndex, i, false)) == input)
+                field = busComp.def->FindField(applet.controls[i].field);
+        }
+        if (!field || field->type != FieldType::Currency || field->currencyField.empty())
+            throw RequestError("SampleErrNoEditor", "The field \"" + U8(input) + "\" has no popup editor.");
+        if (busComp.active < 0 || busComp.active >= static_cast<int>(busComp.rows.size()))
+            throw RequestError("BCErrNoActiveRow", "No record is selected.");
+        const Values& row = busComp.rows[static_cast<size_t>(busComp.active)];
+        const std::string& amount = row[static_cast<size_t>(busComp.def->FieldIndex(field->name))];
+        const std::string& code = row[static_cast<size_t>(busComp.def->FieldIndex(field->currencyField))];
+        Statement symbol = store.db().Prepare("SELECT symbol FROM currencies WHERE code = ?1");
+        symbol.Bind(1, code);
+        const std::string shown = symbol.Step() ? symbol.Text(0) : code;
+        const Values info = {field->name,
+                             view,
+                             applet.name,
+                             applet.name,
+                             U8(input),
+                             row[0],
+                             "",
+                             "",
+                             "",
+                             "",
+                             "1|" + code + "|true||" + field->currencyField + "||",
+                             "3|" + amount + "|true||" + field->name + "||#,##0.00",
+                             "6|Currency",
+                             "8|Amount",
+                             shown};
+        CKXAxPropertySet& note = notes.Add(busComp, u"g");
+        note.SetProperty(u"type", u"GetCurrencyCalcInfo");
+        note.SetProperty(u"ArgsArray", EncodeList(info));
+    }
+
+    // The values a currency popup sends as it closes, named by the fields that hold the amount and its
+    // currency code of a money field the applet shows; field index -> value in the field's own form.
+    static std::map<int, std::string> CurrencyPopupValues(const Request& request, const AppletDef& applet,
+                                                          const BusCompState& busComp) {
+        std::map<int, std::string> values;
+        for (const ControlDef& control : applet.controls) {
+            const FieldDef* amount = busComp.def->FindField(control.field);
+            if (!amount || amount->type != FieldType::Currency || amount->currencyField.empty()) continue;
+            if (request.HasForm(U16(amount->name)))
+                values[busComp.def->FieldIndex(amount->name)] =
+                    FromControlText(*amount, U8(request.Form(U16(amount->name))));
+            if (request.HasForm(U16(amount->currencyField))) {
+                std::string code = U8(request.Form(U16(amount->currencyField)));
+                std::transform(code.begin(), code.end(), code.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+                values[busComp.def->FieldIndex(amount->currencyField)] = code;
+            }
+        }
+        return values;
     }
 
     Reply CanInvokeMethod(const Request& request, SessionState& state) {

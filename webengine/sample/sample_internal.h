@@ -178,6 +178,13 @@ std::string AppletLayoutHtml(const ViewDef& view, size_t applet);
 CKXAxPropertySet LocaleInfo(Database& db, int64_t userId);
 CKXAxPropertySet LocaleResult(Database& db, int64_t userId, std::string_view method,
                               const CKXAxPropertySet& input);
+// The offset from UTC in minutes of a time zone (the user's own for an empty name) at an instant in
+// minutes since 1970, given as a local time of that zone or as UTC; nullopt for a zone the store lacks.
+std::optional<int> UtcOffset(Database& db, int64_t userId, std::string zone, int64_t minutes, bool local);
+// A date-time "MM/DD/YYYY HH:MM:SS" written in the named zone, as the same instant in the user's own zone;
+// nullopt when it is no such date-time or the zone is unknown.
+std::optional<std::string> InUsersZone(Database& db, int64_t userId, const std::string& dateTime,
+                                       const std::string& zone);
 // The localised messages the client looks up by key.
 CKXAxPropertySet LocalStrings();
 
