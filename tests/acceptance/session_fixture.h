@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@ inline constexpr char kDemoPassword[] = "demo session password";
 class SessionTest : public ::testing::Test {
 protected:
     SessionTest();
+    // A session whose web engine configures these diagnostics and settings in the client.
+    explicit SessionTest(const sample::ClientSettings& client);
     ~SessionTest() override;
 
     // Plays the steps (lines of a step file) in order; a failure names the first step that failed and why.
@@ -48,6 +51,8 @@ protected:
     std::optional<std::u16string> Script(std::u16string_view code);
 
     sample::SampleApplication& Application() { return *application_; }
+    // The client's own log folder in the case's folder, where its trace logs and timings go.
+    std::filesystem::path LogFolder() const { return asserts_.folder() / "state" / "karvel" / "logs"; }
     // The stand-in web engine; it keeps no record of requests unless a case asks it to.
     webengine::WebEngine& Engine() { return engine_; }
 
