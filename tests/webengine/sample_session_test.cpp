@@ -105,7 +105,10 @@ TEST_F(SampleEngineTest, TheFirstReplyStartsTheApplication) {
     EXPECT_EQ(Get(api, u"pu"), PageUrl());
     EXPECT_EQ(Get(api, u"UC"), u"1");  // the session travels in its cookie
     EXPECT_EQ(Get(api, u"ckn"), u"KarvelSession");
-    EXPECT_EQ(Get(api, u"_sn"), u"");  // and never in page script's reach
+    // and never in page script's reach: "_sn" only names the session in the client's logs.
+    const std::u16string logName = Get(api, u"_sn");
+    EXPECT_EQ(logName.size(), 16u);
+    EXPECT_EQ(client.cookie().find(logName), std::u16string::npos) << platform::ToUtf8(client.cookie());
     EXPECT_EQ(Get(api, u"ui"), u"demo");
     const std::vector<std::u16string> strings = DecodedList(Get(Child(api, u"sc"), u"v"));
     EXPECT_NE(std::find(strings.begin(), strings.end(), u"Annual Revenue"), strings.end());
@@ -129,8 +132,8 @@ TEST_F(SampleEngineTest, ServesOnlyThePicturesOfItsFolder) {
     const std::u16string pictures = platform::FromUtf8(engine.Url("/karvel/images/"));
     EXPECT_TRUE(HttpGet(pictures + u"stage-won.png").starts_with("\x89PNG"));
     for (const std::u16string_view name :
-         {u"stage-none.png", u"STAGE-WON.png", u"stage-won.PNG", u"..%2Fscreens.json", u"%2E%2E%2Fscreens.json",
-          u"views%2Fopportunity_stage.json", u""})
+         {u"stage-none.png", u"STAGE-WON.png", u"stage-won.PNG", u"..%2Fscreens.json",
+          u"%2E%2E%2Fscreens.json", u"views%2Fopportunity_stage.json", u""})
         EXPECT_EQ(HttpGet(pictures + std::u16string(name)), "<p>Not found</p>") << platform::ToUtf8(name);
 }
 
