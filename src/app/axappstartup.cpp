@@ -143,6 +143,12 @@ void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
         platform::ComPtr<IOleObject> control;
         if (SUCCEEDED(m_spCmdMgr.As(&control))) (void)control->SetClientSite(nullptr);
     }
+    // The page's thread bar, menus and toolbars hold the application as it holds them: with the page
+    // going, the application lets go of them, or neither would ever end.
+    m_spThreadbar.Reset();
+    m_spThreadbarSpan.Reset();
+    m_toolbarMap.Reset();
+    m_menuMap.Reset();
     // Likewise the process-wide current application, which held the application's face and which the page's
     // next application replaces anyway.
     ReleaseAxApp(m_pCurrentApp);

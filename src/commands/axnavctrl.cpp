@@ -88,10 +88,12 @@ HWND CKXCoUINavCtrl::CreateControlWindow(HWND parent, const RECT& rect) {
 
 HRESULT CKXCoUINavCtrl::SetClientSite(IOleClientSite* site) {
     m_spClientSite = site;
-    // Taken out of its page: what it holds of the page would keep the page alive.
+    // Taken out of its page: what it holds of the page would keep the page alive, and its window, which
+    // its owner's reference keeps, must not stay on show over the next page.
     if (!site) {
         m_spDocument.Reset();
         m_spContainer.Reset();
+        if (m_hWnd) platform::ShowWindow(m_hWnd, SW_HIDE);
     }
     // The control is always windowed: its window lives in the site's window from the moment it is sited.
     if (site && !m_hWnd)
@@ -104,6 +106,11 @@ HRESULT CKXCoUINavCtrl::SetClientSite(IOleClientSite* site) {
 HRESULT CKXCoUINavCtrl::GetClientSite(IOleClientSite** site) {
     if (!site) return E_POINTER;
     return m_spClientSite.CopyTo(site);
+}
+
+HRESULT CKXCoUINavCtrl::SetObjectRects(const RECT& position, const RECT& /*clip*/) {
+    PlaceControlWindow(m_hWnd, nullptr, position);
+    return S_OK;
 }
 
 // ----- IKXNavCtrl -----

@@ -35,7 +35,7 @@ struct NavCtrlItem {
 };
 
 class CKXCoUINavCtrl final : public platform::ComObject<CKXCoUINavCtrl, platform::DispatchImpl<IKXNavCtrl>,
-                                                        IKXAutomation, IOleObject> {
+                                                        IKXAutomation, IOleObject, IOleInPlaceObject> {
 public:
     enum Style { StyleNone = 0, StyleTab = 1, StyleSelect = 2, StyleAlphaTab = 3 };
     // The parts a point can hit.
@@ -82,6 +82,9 @@ public:
     // ----- IOleObject -----
     HRESULT SetClientSite(IOleClientSite* site) override;
     HRESULT GetClientSite(IOleClientSite** site) override;
+
+    // ----- IOleInPlaceObject: the page places the control's window where its element lies -----
+    HRESULT SetObjectRects(const RECT& position, const RECT& clip) override;
 
     // ----- State, for the owner's and the tests' eyes -----
     int GetStyle() const { return m_style; }

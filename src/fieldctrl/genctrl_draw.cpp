@@ -139,6 +139,11 @@ LRESULT CKXJGenCtrl::HandleControlMessage(UINT message, WPARAM wParam, LPARAM lP
             return 0;
         case WM_SETFOCUS:
             if (m_hWndRTCHost) {
+                // Focus that comes from outside through the control window (Tab from the page's previous
+                // field) enters the field as on the document itself, which then gets it from the control
+                // window and so counts it as the field's own move.
+                LRESULT ignored = 0;
+                OnRTCFocusMessage(WM_SETFOCUS, wParam, lParam, ignored);
                 FocusRTCDocument();
             } else if (m_hWndChild && !IsPopupOpen()) {
                 platform::SetTimer(m_hWndChild, 1, 5);

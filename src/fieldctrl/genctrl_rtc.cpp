@@ -566,6 +566,8 @@ void CKXJGenCtrl::FindReplaceRTC() {
         if (replacing) {
             range->pasteHTML(BSTR(replacement));
             ++replaced;
+            // A range's edit changes the document behind the browser's back: the user sees it at once.
+            platform::InvalidateRect(RTCServerWindow(), nullptr, true);
         }
         range->collapse(VARIANT_FALSE);
         range->moveEnd(BSTR(u"Textedit"), 1, nullptr);
@@ -875,6 +877,7 @@ ComPtr<IHTMLElement> BodyOf(IWebBrowser2* browser, IHTMLDocument2* ready) {
 void CKXJGenCtrl::WriteRTCValue() {
     if (const ComPtr<IHTMLElement> body = BodyOf(m_spRTCBrowser.Get(), m_spRTCDocument.Get()))
         body->put_innerHTML(BSTR(m_value));
+    platform::InvalidateRect(RTCServerWindow(), nullptr, true);
 }
 
 void CKXJGenCtrl::ReadRTCValue() {

@@ -602,12 +602,14 @@ void CKXAsyncTraceLogger::Run(std::shared_ptr<Dispatcher> dispatcher) {
             lock.lock();
             if (written || d.abandoned) continue;
             std::deque<std::u16string> rest = std::exchange(d.channel->lines, {});
+            // Counted before the lines reach the debugger output: whoever reads them there finds logging
+            // already ended.
+            ++d.channel->failures;
             lock.unlock();
             CKXDebugTraceTarget debug;
             debug.Write(line);
             for (const std::u16string& pending : rest)
                 debug.Write(pending);
-            ++d.channel->failures;
             lock.lock();
             break;
         }

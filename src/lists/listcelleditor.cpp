@@ -3,43 +3,14 @@
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/typelib/classids.h"
 #include "platform/com/class_registry.h"
+#include "platform/page/editing_browser.h"
 #include "platform/ui/window.h"
 
-namespace {
-
-// The host keeps the control it carries filling its client area.
-LRESULT HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_SIZE) {
-        RECT client;
-        platform::GetClientRect(hwnd, &client);
-        platform::EnumChildWindows(hwnd, [&](HWND child) {
-            if (platform::GetParent(child) == hwnd)
-                platform::MoveWindow(child, 0, 0, client.right, client.bottom, true);
-            return true;
-        });
-        return 0;
-    }
-    return platform::DefWindowProc(hwnd, message, wParam, lParam);
-}
-
-// Once per process; a class that cannot be registered leaves the host window uncreatable.
-void RegisterHostClass() {
-    static const bool registered = [] {
-        platform::WNDCLASS windowClass;
-        windowClass.lpfnWndProc = HostProc;
-        windowClass.lpszClassName = CKXListCellEditor::kHostClass;
-        return platform::RegisterClass(windowClass) != 0;
-    }();
-    (void)registered;
-}
-
-}  // namespace
-
 std::unique_ptr<CKXListCellEditor> CKXListCellEditor::Create(HWND list, IKXControlUI* callback) {
-    RegisterHostClass();
+    platform::RegisterControlHostClass();
     const RECT place{-2, -2, 1, 1};
     const HWND host =
-        platform::CreateWindowEx(0, kHostClass, u"", WS_CHILD, place.left, place.top,
+        platform::CreateWindowEx(0, platform::kControlHostClass, u"", WS_CHILD, place.left, place.top,
                                  place.right - place.left, place.bottom - place.top, list, kHostId);
     if (!host) return nullptr;
     platform::ComPtr<IKXJGenCtrl> created;

@@ -19,8 +19,6 @@ class CKXListCellEditor {
 public:
     // The control id of the host window in the list window.
     static constexpr UINT kHostId = 2;
-    // The class of the hosting window.
-    static constexpr std::u16string_view kHostClass = u"AtlAxWin71";
 
     // Makes the hidden host in `list` and the field control in it, by the field control's class id, with
     // `callback` as its owner (callback id 0). Null, reported, when either cannot be made.

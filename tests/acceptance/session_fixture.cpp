@@ -26,6 +26,7 @@ SessionTest::SessionTest(const sample::ClientSettings& client) {
     options.client = client;
     options.store.samplePassword = kDemoPassword;
     options.store.fastPasswordHashing = true;
+    options.browserCheck = true;
     application_ = std::make_unique<sample::SampleApplication>(options);
     engine_.SetRecording(false);
     webengine::InstallPages(engine_, {.site = webengine::PageSite::Pages});
@@ -33,6 +34,7 @@ SessionTest::SessionTest(const sample::ClientSettings& client) {
     application_->Install(engine_);
     engine_.Start();
     InitializeKarvelModule();
+    EXPECT_EQ(DllRegisterServer(), S_OK);
 }
 
 SessionTest::~SessionTest() {
@@ -47,6 +49,7 @@ karvel::Session& SessionTest::Session() {
         // As karvel plays the demo: its files come from the demo's folder, what it saves goes to the
         // case's own folder.
         session_->SetFileFolders(std::filesystem::path(KARVEL_DEMO_STEPS).parent_path(), asserts_.folder());
+        session_->SetDialogUser(dialogUser_);
         signOnFault_ = session_->SignOn("demo", kDemoPassword);
         EXPECT_EQ(signOnFault_, "") << "signing on as demo";
     }

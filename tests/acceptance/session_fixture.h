@@ -9,11 +9,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/registry/registry.h"
 #include "platform/ui/headless.h"
 #include "session.h"
 #include "support/assert_recorder.h"
@@ -53,17 +55,26 @@ protected:
     sample::SampleApplication& Application() { return *application_; }
     // The client's own log folder in the case's folder, where its trace logs and timings go.
     std::filesystem::path LogFolder() const { return asserts_.folder() / "state" / "karvel" / "logs"; }
+    // The window system without a display.
+    platform::HeadlessBackend& Backend() { return backend_; }
+    // The case plays the user of every dialog the client shows, from the start page on (call it before
+    // the first step); the steps' armed answers are then not used.
+    void PlayDialogs(std::function<void(HWND)> user) { dialogUser_ = std::move(user); }
     // The stand-in web engine; it keeps no record of requests unless a case asks it to.
     webengine::WebEngine& Engine() { return engine_; }
 
 private:
     testsupport::AssertRecorder asserts_;
+    // The browser's registry, as a fresh installation of the module leaves it.
+    platform::Registry registry_;
+    platform::ScopedRegistry scopedRegistry_{registry_};
     platform::HeadlessBackend backend_;
     platform::ScopedBackend scopedBackend_{backend_};
     std::unique_ptr<sample::SampleApplication> application_;
     webengine::WebEngine engine_;
     std::unique_ptr<karvel::Session> session_;
     std::string signOnFault_;
+    std::function<void(HWND)> dialogUser_;
 };
 
 }  // namespace acceptance

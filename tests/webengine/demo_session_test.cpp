@@ -52,7 +52,8 @@ TEST(StepFileTest, AFaultyLineIsNamedAndNothingRuns) {
         {"goto-view A\nfly away", "line 2: unknown step \"fly\""},
         {"click OnlyApplet", "line 1: \"click\" takes 2 arguments, not 1"},
         {"key Space",
-         "line 1: unknown key \"Space\" (Enter, Tab, Escape, Down, Up, Home, End, Backspace or Delete)"},
+         "line 1: unknown key \"Space\" (Enter, Tab, Escape, Down, Up, Left, Right, Home, End, Backspace or "
+         "Delete)"},
         {"# nothing\n", "the file holds no step"},
     };
     for (const Case& c : cases) {

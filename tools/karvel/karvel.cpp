@@ -23,6 +23,7 @@
 
 #include "module/kxmodule.h"
 #include "platform/base/text.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/headless.h"
 #include "play.h"
 #include "session.h"
@@ -163,6 +164,7 @@ int main(int argc, char** argv) {
         sample::SampleOptions sampleOptions;
         sampleOptions.store.samplePassword = password;
         if (!oneView) sampleOptions.client = sample::DemoClientSettings();
+        sampleOptions.browserCheck = true;
         application = std::make_unique<sample::SampleApplication>(sampleOptions);
         engine = std::make_unique<webengine::WebEngine>();
         engine->SetRecording(false);
@@ -181,8 +183,14 @@ int main(int argc, char** argv) {
 
     platform::HeadlessBackend backend;
     const platform::ScopedBackend scopedBackend(backend);
-    // The module loads as the page asks for its first class.
-    InitializeKarvelModule();
+    // The browser's registry of this run, as a fresh installation of the module leaves it, so that the
+    // start-up's browser check finds the same browser every time.
+    platform::Registry registry;
+    const platform::ScopedRegistry scopedRegistry(registry);
+    if (FAILED(DllRegisterServer())) {
+        std::fprintf(stderr, "karvel: the module cannot be registered\n");
+        return 1;
+    }
 
     int exitCode = 0;
     {

@@ -61,7 +61,15 @@ StepOutcome PlayStep(Session& session, const Step& step, int number, const std::
     outcome.number = number;
     outcome.text = ShownText(step);
     const auto start = std::chrono::steady_clock::now();
+    // A popup with a message loop of its own (a drop-down list) is pictured while it is open.
+    std::string popupFault;
+    session.OnPopupShown([&] {
+        const std::filesystem::path open = folder / StepPictureName(number, step.verb + "-open");
+        if (!session.WriteScreenshot(open)) popupFault = "cannot write " + open.string();
+    });
     outcome.fault = session.Run(step);
+    session.OnPopupShown(nullptr);
+    if (outcome.fault.empty()) outcome.fault = popupFault;
     outcome.took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     const std::string picture =

@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -9,6 +10,9 @@
 #include "app/coapp.h"
 #include "app/iaxview.h"
 #include "busdata/axbuscomp.h"
+#include "commands/axnavctrl.h"
+#include "commands/ufcaxnavctrldrop.h"
+#include "fieldctrl/axrtc.h"
 #include "fieldctrl/genctrl.h"
 #include "foundation/axutil.h"
 #include "lists/listctrl.h"
@@ -17,6 +21,7 @@
 #include "platform/base/text.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/gdi/bitmap.h"
+#include "platform/kernel/thread.h"
 #include "platform/page/browser.h"
 #include "platform/page/cookie_jar.h"
 #include "platform/page/document.h"
@@ -30,10 +35,12 @@
 #include "platform/ui/inject.h"
 #include "platform/ui/input.h"
 #include "platform/ui/listbox.h"
+#include "platform/ui/menu_tracking.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/styles.h"
+#include "platform/ui/timer.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
 #include "views/axapplet.h"
@@ -42,6 +49,7 @@
 #include "views/axtoggle.h"
 #include "views/axtreeapplet.h"
 #include "webengine/sample/sign_on.h"
+#include "webengine/sample/status_strip.h"
 
 namespace karvel {
 namespace {
@@ -68,6 +76,125 @@ platform::Element* FindElement(platform::Window& window, std::u16string_view id)
     for (platform::Window* frame : window.Frames())
         if (platform::Element* element = frame ? FindElement(*frame, id) : nullptr) return element;
     return nullptr;
+}
+
+// The navigation controls by the names steps give them, and the ids the page gives their elements.
+constexpr std::array<std::pair<std::string_view, std::u16string_view>, 4> kNavControls{{
+    {"screen", u"k_sctrl"},
+    {"view", u"k_vctrl"},
+    {"sub-view", u"k_svctrl"},
+    {"picker", u"k_vis"},
+}};
+
+// The session whose popup action the thread's timer serves while a popup runs its own loop.
+thread_local Session* armedSession = nullptr;
+
+RECT ScreenRect(HWND hwnd) {
+    RECT client{};
+    platform::GetClientRect(hwnd, &client);
+    POINT origin{0, 0};
+    platform::ClientToScreen(hwnd, &origin);
+    return RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+}
+
+// Draws the window's client area, as last painted, over the picture whose top left lies at `origin` on
+// the screen.
+void DrawOver(platform::Bitmap& picture, POINT origin, HWND hwnd) {
+    platform::UpdateWindow(hwnd);
+    platform::EnumChildWindows(hwnd, [](HWND child) {
+        platform::UpdateWindow(child);
+        return true;
+    });
+    const std::optional<platform::Bitmap> shot = platform::SnapshotWindow(hwnd);
+    if (!shot) return;
+    const RECT at = ScreenRect(hwnd);
+    for (int y = 0; y < shot->height(); ++y) {
+        for (int x = 0; x < shot->width(); ++x) {
+            const int px = at.left - origin.x + x;
+            const int py = at.top - origin.y + y;
+            if (picture.Contains(px, py)) picture.row(py)[px] = shot->row(y)[x];
+        }
+    }
+}
+
+// The texts of a page's links "<prefix>0", "<prefix>1" and on, in order.
+std::vector<std::u16string> LinkTexts(platform::Window& top, std::u16string_view prefix) {
+    std::vector<std::u16string> texts;
+    while (platform::Element* link =
+               FindElement(top, std::u16string(prefix) + platform::ToU16(static_cast<int64_t>(texts.size()))))
+        texts.push_back(link->TextContent());
+    return texts;
+}
+
+// The item of that text in the menu or its sub menus: the menu that holds it and its position.
+std::optional<std::pair<HMENU, UINT>> FindMenuItem(HMENU menu, std::u16string_view text) {
+    const int count = platform::GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+        MENUITEMINFO item;
+        item.fMask = MIIM_STRING | MIIM_SUBMENU;
+        if (!platform::GetMenuItemInfo(menu, static_cast<UINT>(i), true, &item)) continue;
+        if (item.hSubMenu) {
+            if (auto found = FindMenuItem(item.hSubMenu, text)) return found;
+        } else if (item.text == text) {
+            return std::pair{menu, static_cast<UINT>(i)};
+        }
+    }
+    return std::nullopt;
+}
+
+// The open menu as the user sees it: a bordered box of its items at the point it was opened at, on the
+// picture whose top left lies at `origin` on the screen.
+void DrawMenu(platform::Bitmap& picture, POINT origin, const platform::TrackedMenu& tracked) {
+    constexpr int kItemHeight = 20;
+    const int count = platform::GetMenuItemCount(tracked.menu);
+    if (count <= 0) return;
+    platform::UniqueGdiObject<HBITMAP> bitmap(platform::CreateBitmapFrom(picture));
+    platform::UniqueDC dc(platform::CreateCompatibleDC(nullptr));
+    {
+        const platform::ScopedSelectObject select(dc.get(), bitmap.get());
+        const platform::ScopedSelectObject font(dc.get(), platform::GetStockObject(DEFAULT_GUI_FONT));
+        std::vector<MENUITEMINFO> items(static_cast<size_t>(count));
+        int width = 120;
+        for (int i = 0; i < count; ++i) {
+            items[static_cast<size_t>(i)].fMask = MIIM_STRING | MIIM_STATE | MIIM_FTYPE | MIIM_SUBMENU;
+            (void)platform::GetMenuItemInfo(tracked.menu, static_cast<UINT>(i), true,
+                                            &items[static_cast<size_t>(i)]);
+            SIZE size{};
+            platform::GetTextExtentPoint32(dc.get(), items[static_cast<size_t>(i)].text, &size);
+            width = std::max<int>(width, size.cx + 48);
+        }
+        const int left = tracked.x - origin.x;
+        const int top = tracked.y - origin.y;
+        RECT box{left, top, left + width, top + count * kItemHeight + 4};
+        MENUINFO info;
+        info.fMask = MIM_BACKGROUND;
+        const bool brush = platform::GetMenuInfo(tracked.menu, &info) && info.hbrBack;
+        platform::FillRect(dc.get(), &box, brush ? info.hbrBack : platform::GetSysColorBrush(COLOR_WINDOW));
+        platform::FrameRect(dc.get(), &box, platform::GetSysColorBrush(COLOR_BTNSHADOW));
+        platform::SetBkMode(dc.get(), TRANSPARENT);
+        for (int i = 0; i < count; ++i) {
+            const MENUITEMINFO& item = items[static_cast<size_t>(i)];
+            RECT line{box.left + 2, box.top + 2 + i * kItemHeight, box.right - 2,
+                      box.top + 2 + (i + 1) * kItemHeight};
+            if (item.fType & MFT_SEPARATOR) {
+                RECT rule{line.left + 4, (line.top + line.bottom) / 2, line.right - 4,
+                          (line.top + line.bottom) / 2 + 1};
+                platform::FillRect(dc.get(), &rule, platform::GetSysColorBrush(COLOR_BTNSHADOW));
+                continue;
+            }
+            platform::SetTextColor(
+                dc.get(), platform::GetSysColor((item.fState & MFS_GRAYED) == MFS_GRAYED ? COLOR_GRAYTEXT
+                                                                                         : COLOR_MENUTEXT));
+            line.left += 20;
+            platform::DrawText(dc.get(), item.text, &line, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+            if (item.hSubMenu) {
+                line.right -= 8;
+                platform::DrawText(dc.get(), u">", &line, DT_SINGLELINE | DT_VCENTER | DT_RIGHT);
+            }
+        }
+    }
+    if (const std::shared_ptr<platform::Bitmap> drawn = platform::GetBitmapPixels(bitmap.get()))
+        picture = *drawn;
 }
 
 // A left click at a point of the window, as the user's mouse makes it; false when another window covers
@@ -127,10 +254,18 @@ Session::Session(platform::HeadlessBackend& backend, std::string startUrl, int t
                                       768, nullptr);
     RECT client{};
     platform::GetClientRect(frame_, &client);
-    const HWND tab = platform::CreateWindowEx(0, u"Static", u"", WS_CHILD | WS_VISIBLE, 0, 0, client.right,
-                                              client.bottom, frame_);
+    // The tab window has the browser's class: popup menus are tracked on it.
+    platform::WNDCLASS tabClass;
+    tabClass.lpfnWndProc = &platform::DefWindowProc;
+    tabClass.lpszClassName = u"TabWindowClass";
+    (void)platform::RegisterClass(tabClass);  // registered by an earlier session: nothing to do
+    const HWND tab = platform::CreateWindowEx(0, u"TabWindowClass", u"", WS_CHILD | WS_VISIBLE, 0, 0,
+                                              client.right, client.bottom, frame_);
+    platform::SetActiveWindow(frame_);
     browser_->MainWebBrowser().SetWindowHandles(frame_, tab);
     browser_->MainWebBrowser().ShowPage();
+    // The sample application's page component, as installing it in the browser makes it creatable.
+    sample::RegisterStatusStrip();
 
     // The user answers the client's dialogs as the steps armed them; a dialog nobody armed is cancelled.
     backend_.SetOpenFileAnswerer([this](const platform::OpenFileRequest&) {
@@ -161,6 +296,8 @@ std::string Session::Run(const Step& step) {
     const size_t boxesBefore = backend_.MessageBoxes().size();
     const std::vector<std::string>& a = step.arguments;
     std::string error;
+    // Whatever else the user does closes a menu that is open.
+    if (step.verb != "click-menu" && step.verb != "screenshot") platform::ForgetTrackedMenu();
     if (step.verb == "sign-on") {
         error = SignOn(a[0], a[1]);
     } else if (step.verb == "goto-view") {
@@ -171,6 +308,8 @@ std::string Session::Run(const Step& step) {
         error = Click(a[0], a[1]);
     } else if (step.verb == "click-option") {
         error = ClickOption(a[0], a[1], a[2]);
+    } else if (step.verb == "click-bar") {
+        error = ClickBar(a[0], a[1], a[2]);
     } else if (step.verb == "type") {
         error = Type(a[0]);
     } else if (step.verb == "key") {
@@ -179,6 +318,16 @@ std::string Session::Run(const Step& step) {
         error = Invoke(a[0], a[1]);
     } else if (step.verb == "expect") {
         error = Expect(a[0], a[1], a[2]);
+    } else if (step.verb == "click-tab") {
+        error = ClickTab(a[0], a[1]);
+    } else if (step.verb == "click-thread") {
+        error = ClickThread(a[0]);
+    } else if (step.verb == "open-menu") {
+        error = OpenMenu(a[0]);
+    } else if (step.verb == "click-menu") {
+        error = ClickMenu(a[0]);
+    } else if (step.verb == "click-toolbar") {
+        error = ClickToolbar(a[0]);
     } else if (step.verb == "tree-expand" || step.verb == "tree-select") {
         error = ClickTreeItem(a[0], a[1], step.verb == "tree-expand");
     } else if (step.verb == "run-query") {
@@ -274,6 +423,15 @@ std::string Session::Click(std::string_view appletName, std::string_view control
                              "the control " + Quote(controlName));
     }
 
+    // A custom control is the page's component: a click in the middle of the window it shows.
+    if (IKXCustomControl* custom = control->GetCCCtrl()) {
+        platform::ComPtr<IOleWindow> window;
+        HWND hwnd = nullptr;
+        if (FAILED(platform::QueryInterfaceTo(custom, &window)) || FAILED(window->GetWindow(&hwnd)) || !hwnd)
+            return "the custom control " + Quote(controlName) + " shows no window";
+        return ClickAtCentre(hwnd, "the control " + Quote(controlName));
+    }
+
     // A button is the page's: its link, as the applet drew it, takes the click. Pressing the mouse on the
     // page first takes the keyboard focus into the page, so the field that had it commits its edit.
     platform::Element* button = FindElement(browser_->Top(), control->GetInputName() + u"_mb");
@@ -312,6 +470,47 @@ std::string Session::ClickAtCentre(HWND target, const std::string& what) {
         return what + " is covered where the click would go";
     Settle();
     return {};
+}
+
+std::string Session::ClickBar(std::string_view appletName, std::string_view controlName,
+                              std::string_view name) {
+    std::string error;
+    CKXJGenCtrl* field = FieldControl(appletName, controlName, error);
+    if (!field) return error;
+    if (field->GetControlTypeCode() != CTRL_RICHTEXT)
+        return "the control " + Quote(controlName) + " is not a rich-text field";
+    const std::u16string wanted = U16(name);
+    const std::string what = "the button " + Quote(name) + " of " + Quote(controlName);
+    for (const int row : {1, 0}) {
+        const CKXAxRTCToolbar* bar = field->GetRTCToolbar(field->GetRTCToolbarRow(row));
+        if (!bar || !platform::IsWindowVisible(bar->Window())) continue;
+        const std::vector<CKXAxRTCToolbar::Item>& items = bar->Items();
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i].command == 0 || CKXJGenCtrl::GetRTCTooltip(items[i].command) != wanted) continue;
+            RECT button = bar->ItemRect(i);
+            if (items[i].style == BTNS_DROPDOWN) button.right -= kDropDownArrowWidth;
+            if (!ClickAt(bar->Window(),
+                         POINT{(button.left + button.right) / 2, (button.top + button.bottom) / 2}))
+                return what + " is covered where the click would go";
+            Settle();
+            return {};
+        }
+        // A button or check box of that text before a label of that text, which leads to the next window.
+        HWND target = nullptr;
+        HWND label = nullptr;
+        for (HWND child = platform::GetWindow(bar->Window(), GW_CHILD); child && !target;
+             child = platform::GetWindow(child, GW_HWNDNEXT)) {
+            if (ShownText(platform::GetWindowText(child)) != wanted) continue;
+            if (platform::GetClassName(child) == u"Button") {
+                target = child;
+            } else if (!label) {
+                label = child;
+            }
+        }
+        if (!target && label) target = platform::GetWindow(label, GW_HWNDNEXT);
+        if (target) return ClickAtCentre(target, what);
+    }
+    return "the shown bars of " + Quote(controlName) + " have no button " + Quote(name);
 }
 
 CKXJGenCtrl* Session::FieldControl(std::string_view appletName, std::string_view controlName,
@@ -376,6 +575,40 @@ std::string Session::Expect(std::string_view appletName, std::string_view field,
     return {};
 }
 
+std::string Session::ClickTab(std::string_view controlName, std::string_view caption) {
+    std::string error;
+    CKXCoUINavCtrl* control = NavControl(controlName, error);
+    if (!control) return error;
+    // The control lays its tabs out as it paints; the user clicks what it shows.
+    Settle();
+    const std::u16string text = U16(caption);
+    NavCtrlItem* item = nullptr;
+    bool visible = false;
+    for (const auto& [items, lastVisible] :
+         {std::pair(&control->GetDisplayedTabs(), control->GetLastVisibleTab()),
+          std::pair(&control->GetDisplayedLinks(), control->GetLastVisibleLink())}) {
+        for (size_t i = 0; !item && i < items->size(); ++i) {
+            if ((*items)[i]->caption != text) continue;
+            item = (*items)[i];
+            visible = static_cast<int>(i) <= lastVisible;
+        }
+    }
+    if (!item) return "the " + std::string(controlName) + " control shows no tab " + Quote(caption);
+    if (!visible || control->GetStyle() == CKXCoUINavCtrl::StyleSelect)
+        return PickFromDropDown(*control, text);
+    const RECT& rect = item->rect;
+    const POINT centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    if (!ClickAt(control->GetWindow(), centre)) {
+        POINT point = centre;
+        platform::ClientToScreen(control->GetWindow(), &point);
+        return "the tab " + Quote(caption) +
+               " is covered where the click would go, by a window of the class " +
+               Quote(U8(platform::GetClassName(platform::WindowFromPoint(point))));
+    }
+    Settle();
+    return {};
+}
+
 std::string Session::ClickTreeItem(std::string_view appletName, std::string_view itemText, bool onButton) {
     std::string error;
     CKXAxApplet* applet = FindApplet(appletName, error);
@@ -410,6 +643,159 @@ std::string Session::ClickTreeItem(std::string_view appletName, std::string_view
         return "the item " + Quote(itemText) + " is covered where the click would go";
     Settle();
     return {};
+}
+
+std::vector<std::u16string> Session::ThreadLinks() { return LinkTexts(browser_->Top(), u"k_tb_"); }
+
+std::string Session::ClickThread(std::string_view caption) {
+    return ClickLink(u"k_tb_", caption, "the thread bar");
+}
+
+std::string Session::OpenMenu(std::string_view caption) {
+    return ClickLink(u"k_menu_", caption, "the menu bar");
+}
+
+std::string Session::ClickToolbar(std::string_view caption) {
+    const std::vector<std::u16string> buttons = LinkTexts(browser_->Top(), u"k_tbi_");
+    const auto found = std::find(buttons.begin(), buttons.end(), U16(caption));
+    if (found != buttons.end()) {
+        const platform::Element* button = FindElement(
+            browser_->Top(), u"k_tbi_" + platform::ToU16(static_cast<int64_t>(found - buttons.begin())));
+        if (button->Attribute(u"class").value_or(u"").find(u"toolbar-item-disabled") != std::u16string::npos)
+            return "the toolbar's button " + Quote(caption) + " is disabled";
+    }
+    return ClickLink(u"k_tbi_", caption, "the toolbar");
+}
+
+std::string Session::ClickMenu(std::string_view caption) {
+    const std::optional<platform::TrackedMenu> open = platform::LastTrackedMenu();
+    if (!open) return "no menu is open";
+    const std::optional<std::pair<HMENU, UINT>> item = FindMenuItem(open->menu, U16(caption));
+    if (!item) return "the menu has no item " + Quote(caption);
+    MENUITEMINFO state;
+    state.fMask = MIIM_STATE;
+    if (platform::GetMenuItemInfo(item->first, item->second, true, &state) &&
+        (state.fState & MFS_GRAYED) == MFS_GRAYED)
+        return "the menu item " + Quote(caption) + " is disabled";
+    if (!platform::ChooseTrackedMenuItem(item->first, item->second))
+        return "the menu item " + Quote(caption) + " could not be chosen";
+    platform::ForgetTrackedMenu();
+    Settle();
+    return {};
+}
+
+std::vector<std::u16string> Session::MenuItems() {
+    std::vector<std::u16string> texts;
+    const std::optional<platform::TrackedMenu> open = platform::LastTrackedMenu();
+    const int count = open ? platform::GetMenuItemCount(open->menu) : 0;
+    for (int i = 0; i < count; ++i) {
+        MENUITEMINFO item;
+        item.fMask = MIIM_STRING | MIIM_STATE | MIIM_FTYPE;
+        if (!platform::GetMenuItemInfo(open->menu, static_cast<UINT>(i), true, &item)) continue;
+        if (item.fType & MFT_SEPARATOR)
+            texts.emplace_back(u"-");
+        else
+            texts.push_back((item.fState & MFS_GRAYED) == MFS_GRAYED ? u"(" + item.text + u")" : item.text);
+    }
+    return texts;
+}
+
+std::string Session::ClickLink(std::u16string_view prefix, std::string_view caption, std::string_view what) {
+    const std::vector<std::u16string> links = LinkTexts(browser_->Top(), prefix);
+    const auto found = std::find(links.begin(), links.end(), U16(caption));
+    if (found == links.end()) return std::string(what) + " shows no " + Quote(caption);
+    platform::Element* link =
+        FindElement(browser_->Top(),
+                    std::u16string(prefix) + platform::ToU16(static_cast<int64_t>(found - links.begin())));
+    // The press takes the keyboard focus into the page, as a real click does.
+    platform::SetFocus(browser_->MainWebBrowser().TabHandle());
+    Settle();
+    const HRESULT hr = link->click();
+    if (FAILED(hr)) return "the click on " + Quote(caption) + " failed (" + HResultText(hr) + ")";
+    Settle();
+    return {};
+}
+
+CKXCoUINavCtrl* Session::NavControl(std::string_view control, std::string& error) {
+    const auto known = std::find_if(kNavControls.begin(), kNavControls.end(),
+                                    [&](const auto& entry) { return entry.first == control; });
+    if (known == kNavControls.end()) {
+        error = "no navigation control is called " + Quote(control) + " (screen, view, sub-view or picker)";
+        return nullptr;
+    }
+    platform::Element* element = FindElement(browser_->Top(), known->second);
+    platform::ComPtr<IKXNavCtrl> native;
+    if (!element || FAILED(platform::QueryInterfaceTo(element->HostedObject(), &native))) {
+        error = "the page shows no " + std::string(control) + " navigation control";
+        return nullptr;
+    }
+    auto* found = static_cast<CKXCoUINavCtrl*>(native.Get());
+    if (!found->GetWindow() || !platform::IsWindowVisible(found->GetWindow())) {
+        error = "the " + std::string(control) + " navigation control has no window on show";
+        return nullptr;
+    }
+    return found;
+}
+
+std::string Session::PickFromDropDown(CKXCoUINavCtrl& control, std::u16string_view caption) {
+    // The select box opens its list from anywhere on it; a tab row from its drop arrow, a link row from
+    // its more button.
+    RECT opener{};
+    platform::GetClientRect(control.GetWindow(), &opener);
+    if (control.GetStyle() != CKXCoUINavCtrl::StyleSelect) {
+        const auto& links = control.GetDisplayedLinks();
+        const bool link = std::any_of(links.begin(), links.end(),
+                                      [&](const NavCtrlItem* item) { return item->caption == caption; });
+        opener = link ? control.GetMoreButtonRect() : control.GetDropArrowRect();
+    }
+    PopupAction action;
+    action.shown = [&control] {
+        const CKXAxNavDrop* list = control.GetDropList();
+        return list && list->GetChildWindow() && platform::IsWindowVisible(list->GetPopupWindow());
+    };
+    action.act = [this, &control, caption]() -> std::string {
+        const CKXAxNavDrop& list = *control.GetDropList();
+        const std::vector<NavCtrlItem*>& entries = list.GetEntries();
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i]->caption != caption) continue;
+            RECT rect{};
+            if (platform::SendMessage(list.GetChildWindow(), LB_GETITEMRECT, i,
+                                      reinterpret_cast<LPARAM>(&rect)) != LB_ERR &&
+                ClickAt(list.GetChildWindow(), {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}))
+                return {};
+            break;
+        }
+        // The list must close, or its loop would hold the session.
+        platform::PostMessage(list.GetPopupWindow(), WM_KEYDOWN, VK_ESCAPE, 0);
+        return "the drop-down list offers no entry " + Quote(U8(caption)) + " to click";
+    };
+    popupAction_ = std::move(action);
+    armedSession = this;
+    const UINT_PTR timer = platform::SetTimer(nullptr, 0, 10, &Session::PopupTimer);
+    const bool clicked =
+        ClickAt(control.GetWindow(), {(opener.left + opener.right) / 2, (opener.top + opener.bottom) / 2});
+    if (clicked) Settle();
+    (void)platform::KillTimer(nullptr, timer);
+    armedSession = nullptr;
+    const PopupAction done = std::move(*popupAction_);
+    popupAction_.reset();
+    if (!clicked) return "the navigation control is covered where its drop-down opens";
+    if (!done.ran) return "the navigation control opened no drop-down list";
+    return done.fault;
+}
+
+void Session::PopupTimer(HWND, UINT, UINT_PTR id, DWORD) {
+    Session* session = armedSession;
+    if (!session || !session->popupAction_ || session->popupAction_->ran) {
+        (void)platform::KillTimer(nullptr, id);
+        return;
+    }
+    PopupAction& action = *session->popupAction_;
+    if (!action.shown()) return;
+    (void)platform::KillTimer(nullptr, id);
+    action.ran = true;
+    if (session->popupShown_) session->popupShown_();
+    action.fault = action.act();
 }
 
 std::string Session::RunQuery(std::string_view query) {
@@ -539,6 +925,10 @@ void Session::SetFileFolders(std::filesystem::path from, std::filesystem::path t
 }
 
 void Session::ActInDialog(HWND dialog) {
+    if (dialogUser_) {
+        dialogUser_(dialog);
+        return;
+    }
     const std::u16string caption = platform::GetWindowText(dialog);
     const std::optional<std::u16string> wanted = std::exchange(answers_.button, std::nullopt);
     HWND pressed = nullptr;
@@ -572,8 +962,8 @@ std::string Session::Script(std::u16string_view code, VARIANT& result) {
 
 bool Session::WriteScreenshot(const std::filesystem::path& file) {
     if (!platform::WriteBrowserWindowToPng(browser_->MainWebBrowser(), file)) return false;
-    // The popups the page's controls opened (a drop list, a calendar, a calculator) are windows of their
-    // own above the page; the user sees them where they lie over it.
+    // The popups on show (a drop list, a calendar, a navigation control's drop-down, a dialog) are windows
+    // of their own above the page; the user sees them where they lie over it.
     std::vector<HWND> popups;
     platform::EnumThreadWindows(platform::GetWindowThreadProcessId(frame_), [&](HWND window) {
         const auto style = static_cast<DWORD>(platform::GetWindowLongPtr(window, GWL_STYLE));
@@ -581,23 +971,16 @@ bool Session::WriteScreenshot(const std::filesystem::path& file) {
             popups.push_back(window);
         return true;
     });
-    if (popups.empty()) return true;
+    // A menu has no window here: the window system only keeps what it tracks.
+    const std::optional<platform::TrackedMenu> menu = platform::LastTrackedMenu();
+    if (popups.empty() && !menu) return true;
     const HWND tab = browser_->MainWebBrowser().TabHandle();
     std::optional<platform::Bitmap> picture = platform::SnapshotWindow(tab);
     if (!picture) return false;
-    for (HWND popup : popups) {
-        const std::optional<platform::Bitmap> shown = platform::SnapshotWindow(popup);
-        if (!shown) continue;
-        POINT origin{0, 0};
-        platform::ClientToScreen(popup, &origin);
-        platform::ScreenToClient(tab, &origin);
-        for (int y = 0; y < shown->height(); ++y) {
-            for (int x = 0; x < shown->width(); ++x) {
-                if (picture->Contains(origin.x + x, origin.y + y))
-                    picture->row(origin.y + y)[origin.x + x] = shown->row(y)[x];
-            }
-        }
-    }
+    const RECT origin = ScreenRect(tab);
+    for (HWND popup : popups)
+        DrawOver(*picture, {origin.left, origin.top}, popup);
+    if (menu) DrawMenu(*picture, {origin.left, origin.top}, *menu);
     return platform::WritePng(*picture, file);
 }
 

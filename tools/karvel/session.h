@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/com/variant.h"
 #include "platform/net/cookie_source.h"
@@ -19,6 +21,7 @@
 
 class CKXAxApp;
 class CKXAxApplet;
+class CKXCoUINavCtrl;
 class CKXBriskList;
 class CKXJGenCtrl;
 struct IKXJGenCtrl;
@@ -51,10 +54,41 @@ public:
     std::string Click(std::string_view applet, std::string_view control);
     // A click on one option of a radio group, named by its caption.
     std::string ClickOption(std::string_view applet, std::string_view control, std::string_view option);
+    // A click on the rich-text field's bars, the upper row first: on the button whose tip reads `name`
+    // (the main part of a drop-down button), else on the button or check box of that text, else into the
+    // box placed after the label of that text.
+    std::string ClickBar(std::string_view applet, std::string_view control, std::string_view name);
     std::string Type(std::string_view text);
     std::string Key(std::string_view name);
     std::string Invoke(std::string_view applet, std::string_view method);
     std::string Expect(std::string_view applet, std::string_view field, std::string_view value);
+    // A click on the tab or link of that caption in a navigation control ("screen", "view",
+    // "sub-view", "picker"); one that only its drop-down list offers is picked there.
+    std::string ClickTab(std::string_view control, std::string_view caption);
+    // A click on the thread bar's link of that text.
+    std::string ClickThread(std::string_view caption);
+    // A click on the menu bar's entry of that text, which opens its menu.
+    std::string OpenMenu(std::string_view caption);
+    // A click on the item of that text in the menu that is open (or in one of its sub menus).
+    std::string ClickMenu(std::string_view caption);
+    // A click on the application toolbar's button of that text.
+    std::string ClickToolbar(std::string_view caption);
+    // The items of the menu that is open as the user reads them ("-" for a separator, a disabled item in
+    // brackets); empty when no menu is open.
+    std::vector<std::u16string> MenuItems();
+    // The thread bar's links as the user reads them, in order.
+    std::vector<std::u16string> ThreadLinks();
+    // The native navigation control of that name (as ClickTab names them) on show; null with the reason
+    // in `error`.
+    CKXCoUINavCtrl* NavControl(std::string_view control, std::string& error);
+
+    // A user of the client's dialogs other than the steps' armed answers (a test that reads a dialog and
+    // presses its buttons itself); none by default.
+    void SetDialogUser(std::function<void(HWND)> user) { dialogUser_ = std::move(user); }
+
+    // Called while a popup that runs its own message loop (a navigation drop-down list) is on show,
+    // before the user picks from it; none by default.
+    void OnPopupShown(std::function<void()> observer) { popupShown_ = std::move(observer); }
     // A list's user actions: a click on the text of the cell of a shown row (1 the first) and of the
     // column of that control, a click on the column's heading, and a row dragged by the mouse onto
     // another list of the view, released there or, with `cancel`, given up by Escape over it.
@@ -87,7 +121,8 @@ public:
     // enough for the short timers the controls set as they take the focus). Benchmarks set 0.
     void SetQuietPeriod(int milliseconds) { quietMs_ = milliseconds; }
 
-    // A PNG of the browser window as the user sees it; false when the file cannot be written.
+    // A PNG of the browser window as the user sees it, with the popups of the thread on show over it;
+    // false when the file cannot be written.
     bool WriteScreenshot(const std::filesystem::path& file);
 
     // The field control of an applet's control in the main view; null, with `error` saying why, when
@@ -100,6 +135,19 @@ public:
     CKXAxApp* Application();
 
 private:
+    // What the user does in a popup that runs its own message loop: armed before the click that opens
+    // it, `act` runs inside that loop once `shown` answers true, and answers its fault.
+    struct PopupAction {
+        std::function<bool()> shown;
+        std::function<std::string()> act;
+        bool ran = false;
+        std::string fault;
+    };
+    static void PopupTimer(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
+    // A click on the link of that text among the page's elements "<prefix>0", "<prefix>1" and on.
+    std::string ClickLink(std::u16string_view prefix, std::string_view caption, std::string_view what);
+    std::string PickFromDropDown(CKXCoUINavCtrl& control, std::u16string_view caption);
+
     platform::Window* AppFrame();
     bool Started();
     CKXAxApplet* FindApplet(std::string_view name, std::string& error);
@@ -138,6 +186,9 @@ private:
     std::shared_ptr<platform::Browser> browser_;
     std::optional<platform::ScopedCookieSource> cookieSource_;
     HWND frame_ = nullptr;
+    std::function<void()> popupShown_;
+    std::function<void(HWND)> dialogUser_;
+    std::optional<PopupAction> popupAction_;
     int64_t lastPressNs_ = 0;
     std::filesystem::path pickFolder_;
     std::filesystem::path saveFolder_;

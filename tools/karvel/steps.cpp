@@ -21,6 +21,7 @@ constexpr std::array kVerbs{
     Verb{"wait-view", 1},
     Verb{"click", 2},
     Verb{"click-option", 3},
+    Verb{"click-bar", 3},
     Verb{"type", 1},
     Verb{"key", 1},
     Verb{"invoke", 2},
@@ -37,14 +38,21 @@ constexpr std::array kVerbs{
     Verb{"answer-open-file", 1},
     Verb{"answer-save-file", 1},
     Verb{"answer-dialog", 1},
+    Verb{"click-tab", 2},
+    Verb{"click-thread", 1},
+    Verb{"open-menu", 1},
+    Verb{"click-menu", 1},
+    Verb{"click-toolbar", 1},
 };
 
-constexpr std::array<std::pair<std::string_view, unsigned>, 9> kKeys{{
+constexpr std::array<std::pair<std::string_view, unsigned>, 11> kKeys{{
     {"Enter", VK_RETURN},
     {"Tab", VK_TAB},
     {"Escape", VK_ESCAPE},
     {"Down", VK_DOWN},
     {"Up", VK_UP},
+    {"Left", VK_LEFT},
+    {"Right", VK_RIGHT},
     {"Home", VK_HOME},
     {"End", VK_END},
     {"Backspace", VK_BACK},
@@ -136,7 +144,7 @@ std::vector<Step> ParseSteps(std::istream& in, std::string& error) {
         }
         if (step.verb == "key" && KeyCode(step.arguments[0]) == 0) {
             error = where + "unknown key \"" + step.arguments[0] +
-                    "\" (Enter, Tab, Escape, Down, Up, Home, End, Backspace or Delete)";
+                    "\" (Enter, Tab, Escape, Down, Up, Left, Right, Home, End, Backspace or Delete)";
             return {};
         }
         steps.push_back(std::move(step));

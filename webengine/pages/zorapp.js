@@ -31,11 +31,22 @@ function ZORCreateApplicationShadow() {
 function ZORStartApplication() {
     if (ZORStarted || typeof top.ZORStartReply == "undefined") return false;
     ZORStarted = K_App.ProcessRPCInfo(top.ZORStartReply);
+    // The screen bar loaded before the application had its navigation.
+    var bar = top.ZORFindFrame(top, "_zorbar");
+    if (ZORStarted && bar && bar.ZORAnnounceScreenBar) bar.ZORAnnounceScreenBar();
     return ZORStarted;
 }
 
 function ZORUnloadApplication() {
     if (ZORStarted) K_App.OnUnload(false);
+}
+
+// A link of the thread bar: back to its view, and to the record the view showed there.
+function ZORGotoThread(view, rowId) {
+    var url = K_App.GetPageURL() + "?ZORCmd=GotoView&ZORView=" + encodeURIComponent(view);
+    if (rowId) url += "&ZORRowId=" + encodeURIComponent(rowId);
+    K_App.GotoView(view, "", url, top._zorclient._zorcontent._zorview);
+    return false;
 }
 
 // A localised text by its key: the text, or "" when the page has none.

@@ -128,7 +128,9 @@ ControlDef ReadControl(const Reader& reader, bool button) {
             const Reader option(reader.where() + " option", entry);
             control.options.emplace_back(option.Text("value"), option.Text("caption"));
         }
-        if (control.uiType == "JRadioButton" && control.options.empty()) reader.Fail("has no options");
+        if ((control.uiType == "JRadioButton" || control.uiType == "CustomControl") &&
+            control.options.empty())
+            reader.Fail("has no options");
     }
     return control;
 }
@@ -378,9 +380,49 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
             view->screen = screen.name;
             screen.views.push_back(view->name);
         }
+        const auto screenViews = [&](const Json& names, const char* what) {
+            std::vector<std::string> views;
+            if (!names.IsArray()) reader.Fail(std::string("has ") + what + " that are not a list");
+            for (const Json& name : names.GetArray()) {
+                if (!name.IsString() || std::find(screen.views.begin(), screen.views.end(),
+                                                  name.GetString()) == screen.views.end())
+                    reader.Fail(std::string("has ") + what + " that name no view of the screen");
+                views.emplace_back(name.GetString());
+            }
+            return views;
+        };
+        for (const Json& group : reader.Array("subViews", false)) {
+            screen.subViews.push_back(screenViews(group, "sub-views"));
+            if (screen.subViews.back().empty()) reader.Fail("has an empty group of sub-views");
+        }
+        if (const auto picker = entry.FindMember("picker"); picker != entry.MemberEnd())
+            screen.picker = screenViews(picker->value, "picker views");
         definitions->screens_.push_back(std::move(screen));
     }
     return definitions;
+}
+
+const std::vector<std::string>* ScreenDef::SubViewsOf(std::string_view view) const {
+    for (const std::vector<std::string>& group : subViews) {
+        if (std::find(group.begin(), group.end(), view) != group.end()) return &group;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> ScreenDef::ViewTabs() const {
+    std::vector<std::string> tabs;
+    for (const std::string& view : views) {
+        const std::vector<std::string>* group = SubViewsOf(view);
+        if (!group || group->front() == view) tabs.push_back(view);
+    }
+    return tabs;
+}
+
+const ScreenDef* Definitions::FindScreen(std::string_view name) const {
+    for (const ScreenDef& screen : screens_) {
+        if (screen.name == name) return &screen;
+    }
+    return nullptr;
 }
 
 const BusCompDef* Definitions::FindBusComp(std::string_view name) const {

@@ -74,10 +74,11 @@ struct ControlDef {
     std::string drilldown;
     // A click on the column's cell fetches the record's file (a component that holds attachments).
     bool download = false;
-    int width = 0;  // the column's width in pixels; 0 lets the list choose
+    int width = 0;  // a list column's or a form field's width in pixels; 0 for the usual width
     // The icon map whose pictures show the field's values (IconMaps() names them).
     std::string iconMap;
-    // A radio group's options: the value each stands for and its caption.
+    // A radio group's options: the value each stands for and its caption; the statuses of a custom control
+    // ("CustomControl", the sample's status strip) by their values.
     std::vector<std::pair<std::string, std::string>> options;
 };
 
@@ -133,6 +134,15 @@ struct ScreenDef {
     std::string name;
     std::string title;
     std::vector<std::string> views;
+    // Groups of views that the screen shows as sub-view tabs under one view tab, the group's first view.
+    std::vector<std::vector<std::string>> subViews;
+    // The views that the screen's visibility picker offers, on each of them.
+    std::vector<std::string> picker;
+
+    // The group of sub-views that holds the view; null when it is in none.
+    const std::vector<std::string>* SubViewsOf(std::string_view view) const;
+    // The views that have a view tab: the screen's views less those shown only as sub-views.
+    std::vector<std::string> ViewTabs() const;
 };
 
 class Definitions {
@@ -143,6 +153,7 @@ public:
     const BusCompDef* FindBusComp(std::string_view name) const;
     const BusObjDef* FindBusObj(std::string_view name) const;
     const ViewDef* FindView(std::string_view name) const;
+    const ScreenDef* FindScreen(std::string_view name) const;
     const std::vector<ScreenDef>& screens() const { return screens_; }
     const std::vector<std::unique_ptr<ViewDef>>& views() const { return views_; }
     const std::vector<std::unique_ptr<BusCompDef>>& busComps() const { return busComps_; }

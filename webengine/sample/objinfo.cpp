@@ -12,18 +12,12 @@
 #include "platform/com/guid.h"
 #include "webengine/sample/sample_internal.h"
 #include "webengine/sample/search_spec.h"
+#include "webengine/sample/status_strip.h"
 #include "webengine/sample/values.h"
 
 namespace sample {
 
 namespace {
-
-// The text of a CLSID as an OBJECT element's classid names it.
-std::string ClassId(const CLSID& clsid) {
-    std::string text = U8(platform::FormatGuid(clsid));
-    if (!text.empty() && text.front() == '{') text = text.substr(1, text.size() - 2);
-    return "clsid:" + text;
-}
 
 CKXAxPropertySet FieldInfo(const FieldDef& field, StringTable& strings) {
     CKXAxPropertySet info =
@@ -81,7 +75,15 @@ CKXAxPropertySet ControlInfo(const ControlDef& control, std::u16string_view type
         if (control.cancelable) input.SetProperty(u"crpc", u"Y");
         info.AddChild(input);
     }
-    if (!control.options.empty()) {
+    if (control.uiType == "CustomControl") {
+        // What the status strip needs to know: the field it shows, where its choice goes, the choices.
+        std::u16string choices;
+        for (const auto& [value, caption] : control.options)
+            choices += (choices.empty() ? u"" : u"|") + U16(value);
+        info.AddChild(MakeSet(u"cc", {{kStatusStripField, U16(control.field)},
+                                      {kStatusStripInput, U16(inputName)},
+                                      {kStatusStripChoices, choices}}));
+    } else if (!control.options.empty()) {
         CKXAxPropertySet* options = info.AddChild(MakeSet(u"vs"));
         for (const auto& [value, caption] : control.options)
             options->AddChild(MakeSet(u"o", {{u"DisplayName", U16(caption)}, {u"FieldValue", U16(value)}}));
@@ -184,6 +186,13 @@ std::u16string StringTable::Index(std::string_view text) {
 std::u16string U16(std::string_view text) { return platform::FromUtf8(text); }
 std::string U8(std::u16string_view text) { return platform::ToUtf8(text); }
 std::u16string Number(int64_t value) { return platform::ToU16(value); }
+
+std::string ClassId(const CLSID& clsid) {
+    std::string text = U8(platform::FormatGuid(clsid));
+    if (!text.empty() && text.front() == '{') text = text.substr(1, text.size() - 2);
+    return "clsid:" + text;
+}
+
 std::string Html(std::string_view text) { return U8(CKXAxUtil::HTMLEncode(U16(text))); }
 
 std::u16string EncodeList(const Values& values) {
@@ -310,7 +319,7 @@ std::string OnloadScript(std::string_view type, std::string_view name) {
 // stacked 5 pixels apart inside its frame, so the group has its height before it lays out its buttons.
 int FormControlHeight(const ControlDef& control) {
     if (control.uiType == "JTextArea") return 52;
-    if (control.uiType == "JRTCEmbedded") return 64;
+    if (control.uiType == "JRTCEmbedded") return 150;  // a few lines above two rows of bars
     if (!control.options.empty()) return static_cast<int>(control.options.size()) * 24 + 1;
     return 22;
 }
@@ -421,10 +430,14 @@ std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle, const
             const ControlDef& control = applet.controls[c];
             const std::string input = ControlInputName(applet, index, c, false);
             html += "<tr><td class=\"label\">" + Html(control.caption) + "</td><td>";
-            if (control.uiType.starts_with("J"))
-                html += "<object id=\"" + input + "\" classid=\"" + genControl +
-                        "\" width=\"240\" height=\"" + std::to_string(FormControlHeight(control)) +
-                        "\"></object><span id=\"" + input + "_s\"></span>";
+            if (control.uiType == "CustomControl")
+                html += "<object id=\"" + input + "\" classid=\"" + ClassId(CLSID_StatusStrip) +
+                        "\" width=\"240\" height=\"24\"></object>";
+            else if (control.uiType.starts_with("J"))
+                html += "<object id=\"" + input + "\" classid=\"" + genControl + "\" width=\"" +
+                        std::to_string(control.width > 0 ? control.width : 240) + "\" height=\"" +
+                        std::to_string(FormControlHeight(control)) + "\"></object><span id=\"" + input +
+                        "_s\"></span>";
             else
                 html += "<span id=\"" + input + "\"></span>";
             html += "</td></tr>\n";
@@ -460,9 +473,10 @@ std::string Page(std::string_view title, std::string_view onload, std::string_vi
 
 }  // namespace
 
-std::string ViewLayoutHtml(const ViewDef& view, const std::vector<size_t>& toggled,
+std::string ViewLayoutHtml(const ViewDef& view, std::string_view navigation,
+                           const std::vector<size_t>& toggled,
                            const std::function<ChartBars(const AppletDef&)>& bars) {
-    std::string body = "<h1 class=\"view-title\">" + Html(view.title) + "</h1>\n";
+    std::string body = std::string(navigation) + "<h1 class=\"view-title\">" + Html(view.title) + "</h1>\n";
     if (!view.queries.empty())
         body +=
             "<div class=\"query-bar\">Query <iframe name=\"_zorpdq\" src=\"start.zor?ZORCmd=GetQueryBar\" "

@@ -29,6 +29,7 @@ using webengine::WebEngine;
 
 constexpr std::u16string_view kLocaleService = u"ZOR Locale Service";
 constexpr std::u16string_view kTotalsService = u"Account Totals Service";
+constexpr std::u16string_view kCommandService = u"ZOR Command Manager";
 constexpr int64_t kExpireEveryMs = 60 * 1000;
 // The largest file an attachment may hold, and the longest name it is kept under (in bytes).
 constexpr size_t kMaxAttachmentBytes = 16 * 1024 * 1024;
@@ -157,6 +158,7 @@ struct SampleApplication::Impl {
             ViewState state = NewViewState(*view, "0");
             CKXAxPropertySet api(u"api");
             AddViewObjectInfo(api, state, strings);
+            (void)ViewNavigationInfo(*definitions, *view, strings);
         }
         strings.Freeze();
     }
@@ -372,8 +374,13 @@ struct SampleApplication::Impl {
             api.AddChild(std::move(map));
         api.AddChild(MakeSet(u"nl"))->AddChild(LocaleInfo(store.db(), state.userId));
         api.AddChild(MakeSet(u"ncm", {{u"msz", u"3"}}));
-        // The navigation controls' manager: it holds the query box of the views that offer queries.
-        api.AddChild(MakeSet(u"nncm"))->AddChild(MakeSet(u"nci"));
+        // The navigation controls' manager: the screen bar's tabs, and the query box of the views that
+        // offer queries.
+        api.AddChild(MakeSet(u"nncm"))->AddChild(ScreenBarInfo(*definitions));
+        if (options.browserCheck) {
+            api.SetProperty(u"vs", u"8.1.0");
+            api.AddChild(MakeSet(u"chc", {{u"hcpbgc", u"required"}, {u"hcfd", u"optional"}}));
+        }
         CKXAxPropertySet reply =
             MakeSet(u"", {{u"ZORC", platform::ToU16(session.requestCount)}, {u"Status", u"Completed"}});
         reply.AddChild(api);
@@ -392,7 +399,8 @@ struct SampleApplication::Impl {
                                    "There is no view \"" + Form(request, u"ZORView") + "\".");
             // The view on show has its toggles as the user left them.
             const bool shown = state.view && state.view->def == view;
-            return Reply::Html(ViewLayoutHtml(*view, shown ? state.view->toggled : std::vector<size_t>{},
+            return Reply::Html(ViewLayoutHtml(*view, ViewNavigationHtml(*definitions, *view),
+                                              shown ? state.view->toggled : std::vector<size_t>{},
                                               [&](const AppletDef& applet) { return ChartBarsOf(applet); }));
         }
         if (command == "GetLayout") {
@@ -427,6 +435,7 @@ struct SampleApplication::Impl {
             return Reply::Rpc().Status(u"Completed");
         }
         if (command == "GotoView") return GotoView(request, state);
+        if (command == "GotoPageTab") return GotoScreen(request, state);
         if (command == "InvokeMethod") return InvokeMethod(request, state);
         if (command == "CanInvokeMethod") return CanInvokeMethod(request, state);
         if (command == "UnloadApp") return Reply::Rpc().Status(u"Completed");
@@ -456,13 +465,23 @@ struct SampleApplication::Impl {
                         request.Form(u"ZORKeepContext") == u"1");
     }
 
+    // A screen tab: the screen's first view.
+    Reply GotoScreen(const Request& request, SessionState& state) {
+        const ScreenDef* screen = definitions->FindScreen(Form(request, u"ZORScreen"));
+        if (!screen)
+            throw RequestError("SampleErrNoSuchScreen",
+                               "There is no screen \"" + Form(request, u"ZORScreen") + "\".");
+        return ShowView(screen->views.front(), "", std::nullopt, state, false, nullptr, true);
+    }
+
     // The view becomes the session's view: its primary component reads its records, only the record of
     // `rowId` when one is named. With `keepContext` (a view tab), a view of the same business object goes
     // on with the query and the current record of the view it replaces. With `carried`, the view is built
     // again on the records of that state (its queries, pages and active records) and with its toggles.
     // The reply's object info builds the view on the client.
     Reply ShowView(const std::string& name, std::string rowId, std::optional<int64_t> pageSize,
-                   SessionState& state, bool keepContext = false, const ViewState* carried = nullptr) {
+                   SessionState& state, bool keepContext = false, const ViewState* carried = nullptr,
+                   bool freshThread = false) {
         const ViewDef* view = definitions->FindView(name);
         if (!view) throw RequestError("SampleErrNoSuchView", "There is no view \"" + name + "\".");
         ViewState next = NewViewState(*view, std::to_string(state.zones + 1));
@@ -507,9 +526,14 @@ struct SampleApplication::Impl {
         }
         state = std::move(trial);
         ++state.zones;
+        AdvanceThread(state.thread, {view->name, rowId}, freshThread);
 
         CKXAxPropertySet api(u"api");
         AddViewObjectInfo(api, *state.view, strings);
+        const int viewInfo = api.FindChildByType(u"nv", 0);
+        AddThreadBarInfo(*api.GetChild(viewInfo)->GetChild(0), *definitions, state.thread);
+        // After the view: the new view drops the navigation the old one had cached.
+        api.AddChild(ViewNavigationInfo(*definitions, *view, strings));
         Reply reply = Reply::Rpc().Status(u"NewLayout").Set(u"View", U16(view->name));
         // The query box of the view's layout shows the view's queries, the first chosen; it takes them
         // when it binds, so the list comes before the layout.
@@ -1085,6 +1109,8 @@ struct SampleApplication::Impl {
         CKXAxPropertySet result;
         if (service == kLocaleService) {
             result = LocaleResult(store.db(), state.userId, U8(method), input);
+        } else if (service == kCommandService) {
+            result = CommandServiceResult(method);
         } else if (service == kTotalsService && method == u"GetOpportunityTotal") {
             result = OpportunityTotal(input);
         } else if (service == kTotalsService) {

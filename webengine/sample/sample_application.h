@@ -51,6 +51,10 @@ struct SampleOptions {
     // How long the sample's slow request (an applet's RefreshRecords) takes, on the current clock.
     int64_t slowRequestMs = 5000;
     ClientSettings client;
+    // The first reply asks the client to check its browser's settings (the print background required,
+    // file downloads optional) for the build "8.1.0". Off by default: the check reads the browser's
+    // registry, which a session must have registered the module into.
+    bool browserCheck = false;
 };
 
 class SampleApplication {

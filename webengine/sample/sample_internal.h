@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/axprops.h"
+#include "platform/com/guid.h"
 #include "webengine/reply.h"
 #include "webengine/sample/definitions.h"
 #include "webengine/sample/search_spec.h"
@@ -78,9 +79,17 @@ struct ViewState {
     BusCompState* FindByName(std::string_view name);
 };
 
+// One step of the user's way through the views, as the thread bar links it: the view and the record
+// it was shown for (empty for all that its query finds).
+struct ThreadStep {
+    std::string view;
+    std::string rowId;
+};
+
 struct SessionState {
     int64_t userId = 0;
     std::optional<ViewState> view;
+    std::vector<ThreadStep> thread;
     int64_t zones = 0;
     int64_t newRecords = 0;
 };
@@ -127,7 +136,9 @@ webengine::Node ToNode(const CKXAxPropertySet& set);
 std::u16string U16(std::string_view text);
 std::string U8(std::u16string_view text);
 std::u16string Number(int64_t value);
-std::string Html(std::string_view text);  // HTML-encoded, for the text of a page
+std::string Html(std::string_view text);
+// The text of a CLSID as an OBJECT element's classid names it.
+std::string ClassId(const CLSID& clsid);  // HTML-encoded, for the text of a page
 std::u16string EncodeList(const Values& values);
 
 // The object info of a view: the business object with its components and their records ("nbo") and
@@ -138,13 +149,29 @@ struct ChartBars {
     std::vector<std::string> labels;
     std::vector<double> values;
 };
-// The HTML of a view's layout, in which the applets find their elements; `bars` gives the bars of each
-// applet that draws a chart.
-// `toggled` the applets a toggle shows in place of the view's own.
-std::string ViewLayoutHtml(const ViewDef& view, const std::vector<size_t>& toggled = {},
+// The HTML of a view's layout, in which the applets find their elements, below its navigation;
+// `toggled` the applets a toggle shows in place of the view's own, and `bars` the bars of each applet
+// that draws a chart.
+std::string ViewLayoutHtml(const ViewDef& view, std::string_view navigation,
+                           const std::vector<size_t>& toggled = {},
                            const std::function<ChartBars(const AppletDef&)>& bars = nullptr);
 // The predefined-query bar that a view offering queries holds: the query box.
 std::string QueryBarHtml();
+// The navigation object info "nci": the screen bar's tabs for the first reply, and for a view the
+// selected screen with the view's tabs, sub-view tabs and picker.
+CKXAxPropertySet ScreenBarInfo(const Definitions& definitions);
+CKXAxPropertySet ViewNavigationInfo(const Definitions& definitions, const ViewDef& view,
+                                    StringTable& strings);
+// The thread after the view is shown: a screen tab starts it anew; a view already in it cuts it back to
+// that view; any other view is added.
+void AdvanceThread(std::vector<ThreadStep>& thread, ThreadStep step, bool fresh);
+// The thread bar's markup ("tb") and its links ("tblinks") in the view's object info "vi".
+void AddThreadBarInfo(CKXAxPropertySet& viewInfo, const Definitions& definitions,
+                      const std::vector<ThreadStep>& thread);
+// The answer of the command service's method: the global menu with the toolbar, or the batch states.
+CKXAxPropertySet CommandServiceResult(std::u16string_view method);
+// The navigation controls of a view's layout that ViewNavigationInfo fills.
+std::string ViewNavigationHtml(const Definitions& definitions, const ViewDef& view);
 // The HTML of one applet of a view, as a popup frame shows it.
 std::string AppletLayoutHtml(const ViewDef& view, size_t applet);
 // The "li" object info of the locale and the locale service's answers.

@@ -63,6 +63,16 @@ ControlHost* HostOf(HWND host) {
     return reinterpret_cast<ControlHost*>(GetWindowLongPtr(host, GWL_USERDATA));
 }
 
+// A host that carries another control's window keeps it filling the client area.
+void FillWithChildren(HWND host) {
+    RECT client;
+    GetClientRect(host, &client);
+    EnumChildWindows(host, [&](HWND child) {
+        if (GetParent(child) == host) MoveWindow(child, 0, 0, client.right, client.bottom, true);
+        return true;
+    });
+}
+
 LRESULT HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CREATE: {
@@ -80,7 +90,11 @@ LRESULT HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 host->control->FireDocumentComplete();
             return 0;
         case WM_SIZE:
-            if (ControlHost* host = HostOf(hwnd); host && host->control) host->control->Resize();
+            if (ControlHost* host = HostOf(hwnd); host && host->control) {
+                host->control->Resize();
+            } else {
+                FillWithChildren(hwnd);
+            }
             return 0;
         case WM_SETFOCUS:
             if (ControlHost* host = HostOf(hwnd); host && host->control)

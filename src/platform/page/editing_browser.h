@@ -51,7 +51,9 @@ inline constexpr std::u16string_view kControlHostClass = u"AtlAxWin71";
 
 class Browser;
 
-// Registers the host window class (once per process; later calls do nothing).
+// Registers the host window class (once per process; later calls do nothing). Every control-hosting window
+// of the process is of this one class, as class names are the process's: a host over "about:blank" creates
+// the editing browser, any other keeps the control window put into it filling its client area.
 void RegisterControlHostClass();
 // The control a host window created, and the host object with its ambient settings.
 HRESULT AxHostGetControl(HWND host, IUnknown** control);

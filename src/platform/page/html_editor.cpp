@@ -521,6 +521,7 @@ HtmlEditor::Range HtmlEditor::Clamped(Range range) const {
 void HtmlEditor::SetSelection(Range range) {
     selection_ = Clamped(range);
     pending_.clear();
+    pendingOff_.clear();
 }
 
 std::u16string HtmlEditor::HtmlOf(Range range) const {
@@ -591,8 +592,14 @@ HRESULT HtmlEditor::Exec(DWORD command, const VARIANT* in) {
             const auto waiting = std::find_if(pending_.begin(), pending_.end(), [&](const auto& format) {
                 return format.first == wrapper->tag;
             });
+            size_t pos = 0;
             if (!toggled.empty() && waiting != pending_.end()) {
                 pending_.erase(waiting);
+            } else if (!toggled.empty() && std::erase(pendingOff_, command) > 0) {
+                // Chosen off and on again: the typed text stays in the format it is typed into.
+            } else if (!toggled.empty() && range.start > 0 &&
+                       AllFormatted(nodes, range.start - 1, range.start, pos, toggled, false)) {
+                pendingOff_.push_back(command);
             } else {
                 pending_.push_back({wrapper->tag, wrapper->attributes.empty()
                                                       ? std::pair<std::u16string, std::u16string>()
@@ -768,6 +775,15 @@ bool HtmlEditor::TypeChar(char16_t ch) {
         }
         ++caret;
     }
+    if (ch != u'\r') {
+        for (const DWORD command : pendingOff_) {
+            SplitAt(nodes, caret - 1);
+            SplitAt(nodes, caret);
+            size_t pos = 0;
+            Unformat(nodes, caret - 1, caret, pos, ToggledTags(command));
+        }
+    }
+    pendingOff_.clear();
     WriteContent(document_.Get(), nodes);
     selection_ = {caret, caret};
     return true;
@@ -809,6 +825,7 @@ bool HtmlEditor::PressKey(UINT virtualKey) {
             return false;
     }
     pending_.clear();
+    pendingOff_.clear();
     return true;
 }
 
@@ -876,6 +893,7 @@ HRESULT HtmlEditor::Load(const BSTR& path, DWORD) {
         WriteContent(document_.Get(), child.children);
         selection_ = {};
         pending_.clear();
+        pendingOff_.clear();
         return S_OK;
     }
     WriteContent(document_.Get(), {});

@@ -115,6 +115,9 @@ private:
     Range selection_;
     // Formats chosen with a caret: the next typed text takes them (outermost first).
     std::vector<std::pair<std::u16string, std::pair<std::u16string, std::u16string>>> pending_;
+    // Bold, italic or underline commands chosen with a caret inside their format: the next typed text
+    // goes without it.
+    std::vector<DWORD> pendingOff_;
 };
 
 }  // namespace platform

@@ -628,12 +628,22 @@ HRESULT Window::resizeBy(int32_t dx, int32_t dy) {
 
 HRESULT Window::get_screenLeft(int32_t* left) {
     FollowFrameWindow();
-    return PutInt(left, geometry_.screenLeft);
+    return PutInt(left, ClientOrigin().value_or(POINT{geometry_.screenLeft, geometry_.screenTop}).x);
 }
 
 HRESULT Window::get_screenTop(int32_t* top) {
     FollowFrameWindow();
-    return PutInt(top, geometry_.screenTop);
+    return PutInt(top, ClientOrigin().value_or(POINT{geometry_.screenLeft, geometry_.screenTop}).y);
+}
+
+std::optional<POINT> Window::ClientOrigin() const {
+    // As a browser answers screenLeft and screenTop: where the page's client area begins on the screen.
+    WebBrowser* host = Parent() ? nullptr : host_.Get();
+    const HWND tab = host ? host->TabHandle() : nullptr;
+    if (!tab || !IsWindow(tab)) return std::nullopt;
+    POINT origin{0, 0};
+    ClientToScreen(tab, &origin);
+    return origin;
 }
 
 WindowGeometry& Window::Geometry() {

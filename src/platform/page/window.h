@@ -149,6 +149,9 @@ private:
     // The window system's frame window of a top-level window, or null.
     HWND FrameWindow() const;
     void FollowFrameWindow();
+    // The screen point of the top page's client area (the tab window's); nullopt for a frame or a window
+    // without a tab.
+    std::optional<POINT> ClientOrigin() const;
     // The script host's view of the global scope, kept for the page's life so that its dispids hold.
     IDispatch* ScriptScope();
 

@@ -37,6 +37,33 @@ void PushStashObject(duk_context* ctx, const char* key) {
     duk_remove(ctx, -2);
 }
 
+// [global key] -> [result]: the global's property of that key now holds undefined, even when
+// the page declared it fixed.
+duk_ret_t ForgetGlobal(duk_context* ctx, void* /*udata*/) {
+    duk_push_undefined(ctx);
+    duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_FORCE);
+    return 0;
+}
+
+// Empties the global scope of a page that has gone, as a browser closes the page's script engine. A script
+// object that the client still holds (a chart's script object, say) closes over that scope; the scope holds
+// the page's COM objects, and one of them may hold the script object: a cycle through COM that the
+// collector cannot see, which would keep the page's controls, and their windows, alive. The client's later
+// calls into such an object fail, as calls into a freed script do. [global] -> [global]. Throws (inside
+// Protect).
+void EmptyGlobalScope(duk_context* ctx) {
+    const duk_idx_t global = duk_get_top_index(ctx);
+    duk_enum(ctx, global, DUK_ENUM_OWN_PROPERTIES_ONLY | DUK_ENUM_INCLUDE_NONENUMERABLE);
+    while (duk_next(ctx, -1, 0)) {
+        duk_dup(ctx, global);
+        duk_insert(ctx, -2);
+        // One property that refuses (a virtual one) does not keep the others.
+        (void)duk_safe_call(ctx, &ForgetGlobal, nullptr, 2, 1);
+        duk_pop(ctx);
+    }
+    duk_pop(ctx);
+}
+
 }  // namespace
 
 void ReportScriptError(std::u16string_view where, const ScriptError& error) {
@@ -183,6 +210,16 @@ void ScriptHeap::RemoveRealm(uint32_t id) {
     if (closed_) return;
     duk_context* ctx = CurrentContext();
     (void)Protect(ctx, [id](duk_context* c) -> duk_ret_t {
+        PushStashObject(c, kStashRealms);
+        if (duk_get_prop_index(c, -1, id) && duk_is_thread(c, -1)) {
+            // The realm's base thread never runs: its stack is free to hand its global object over.
+            duk_context* base = duk_get_context(c, -1);
+            duk_push_global_object(base);
+            duk_xmove_top(c, base, 1);
+            EmptyGlobalScope(c);
+            duk_pop(c);
+        }
+        duk_pop_2(c);
         for (const char* key : {kStashRealms, kStashProxies}) {
             PushStashObject(c, key);
             duk_del_prop_index(c, -1, id);

@@ -259,17 +259,62 @@ RECT CellRect(HWND hwnd, int row, int column) {
     });
 }
 
+// What the list draws of a row itself, unless its parent's custom drawing skips it: the selection, the
+// state image before the first column's text, and each column's text in its cell.
+void DrawRow(HWND hwnd, HDC hdc, int row) {
+    const auto [texts, columns, state, images] = Lists().With(hwnd, [&](ListView& list) {
+        const Row* drawn =
+            row < static_cast<int>(list.rows.size()) ? &list.rows[static_cast<size_t>(row)] : nullptr;
+        return std::tuple{drawn ? drawn->texts : std::vector<std::u16string>{}, list.columns,
+                          drawn ? drawn->state : 0u, list.stateImages};
+    });
+    const bool selected = (state & LVIS_SELECTED) != 0;
+    if (selected) {
+        RECT line = CellRect(hwnd, row, 0);
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        line.right = client.right;
+        FillRect(hdc, &line, GetSysColorBrush(COLOR_HIGHLIGHT));
+    }
+    auto font = reinterpret_cast<HFONT>(SendMessage(hwnd, WM_GETFONT, 0, 0));
+    const ScopedSelectObject selectFont(hdc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(hdc, TRANSPARENT);
+    SetTextColor(hdc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    for (size_t column = 0; column < columns.size(); ++column) {
+        RECT cell = CellRect(hwnd, row, static_cast<int>(column));
+        const UINT image = STATEIMAGEMASKTOINDEX(state);
+        if (column == 0 && images && image > 0) {
+            ImageList_Draw(images, static_cast<int>(image) - 1, hdc, cell.left + 2,
+                           cell.top + (kListRowHeight - kListStateImageWidth) / 2, 0);
+            cell.left += kListStateImageWidth + 2;
+        }
+        if (column >= texts.size() || texts[column].empty()) continue;
+        cell.left += 4;
+        cell.right -= 4;
+        // The first column's text always starts at its left edge, whatever format its column asks for.
+        const int format = column == 0 ? LVCFMT_LEFT : columns[column].format;
+        const UINT align = (format & LVCFMT_RIGHT) ? DT_RIGHT : (format & LVCFMT_CENTER) ? DT_CENTER : 0;
+        DrawText(hdc, texts[column], &cell, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | align);
+    }
+}
+
 void Paint(HWND hwnd) {
     PAINTSTRUCT paint;
     BeginPaint(hwnd, &paint);
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    FillRect(paint.hdc, &client, GetSysColorBrush(COLOR_WINDOW));
     NMLVCUSTOMDRAW draw;
     draw.nmcd.hdr.code = NM_CUSTOMDRAW;
     draw.nmcd.dwDrawStage = CDDS_PREPAINT;
     draw.nmcd.hdc = paint.hdc;
     GetClientRect(hwnd, &draw.nmcd.rc);
     const LRESULT answer = NotifyParent(hwnd, draw.nmcd.hdr);
-    if (answer & CDRF_NOTIFYITEMDRAW) {
-        const int count = RowCount(hwnd);
+    const int count = RowCount(hwnd);
+    if (!(answer & CDRF_NOTIFYITEMDRAW)) {
+        for (int row = 0; row < count; ++row)
+            DrawRow(hwnd, paint.hdc, row);
+    } else {
         for (int row = 0; row < count; ++row) {
             const auto [state, lParam] = Lists().With(hwnd, [&](ListView& list) {
                 if (row >= static_cast<int>(list.rows.size())) return std::pair<UINT, LPARAM>{0, 0};
@@ -285,6 +330,7 @@ void Paint(HWND hwnd) {
             item.nmcd.lItemlParam = lParam;
             item.nmcd.rc = CellRect(hwnd, row, 0);
             const LRESULT itemAnswer = NotifyParent(hwnd, item.nmcd.hdr);
+            if (!(itemAnswer & CDRF_SKIPDEFAULT)) DrawRow(hwnd, paint.hdc, row);
             if (itemAnswer & CDRF_NOTIFYPOSTPAINT) {
                 item.nmcd.dwDrawStage = CDDS_ITEMPOSTPAINT;
                 NotifyParent(hwnd, item.nmcd.hdr);

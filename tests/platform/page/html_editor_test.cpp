@@ -194,6 +194,26 @@ TEST_F(HtmlEditorTest, ACaretFormatWaitsForTheTypedText) {
     EXPECT_EQ(editor_->Selection().start, 2u);
 }
 
+// Bold chosen again with the caret after bold text: what is typed next is not bold; chosen a third time
+// before typing, it is.
+TEST_F(HtmlEditorTest, ACaretInsideAFormatTakesItOffForTheTypedText) {
+    SetBody(u"a<STRONG>bc</STRONG>");
+    editor_->SetSelection({3, 3});
+    ASSERT_EQ(editor_->Exec(editcmd::kBold, nullptr), S_OK);
+    for (char16_t ch : std::u16string_view(u"de"))
+        EXPECT_TRUE(editor_->TypeChar(ch));
+    EXPECT_EQ(Body(), u"a<STRONG>bc</STRONG>de");
+    ASSERT_EQ(editor_->Exec(editcmd::kBold, nullptr), S_OK);
+    ASSERT_EQ(editor_->Exec(editcmd::kBold, nullptr), S_OK);
+    EXPECT_TRUE(editor_->TypeChar(u'f'));
+    EXPECT_EQ(Body(), u"a<STRONG>bc</STRONG>def");
+    editor_->SetSelection({3, 3});
+    ASSERT_EQ(editor_->Exec(editcmd::kBold, nullptr), S_OK);
+    ASSERT_EQ(editor_->Exec(editcmd::kBold, nullptr), S_OK);
+    EXPECT_TRUE(editor_->TypeChar(u'g'));
+    EXPECT_EQ(Body(), u"a<STRONG>bcg</STRONG>def");
+}
+
 TEST_F(HtmlEditorTest, KeysEditAtTheCaretOnlyInDesignMode) {
     SetBody(u"ab<B>cd</B>");
     editor_->SetSelection({2, 2});
@@ -439,6 +459,22 @@ TEST_F(EditingBrowserTest, AHostOverAboutBlankEditsTypedTextAndReportsReadiness)
     EXPECT_EQ(target->Exec(nullptr, editcmd::kBold, 0, nullptr, nullptr), MakeHResult(0x80040104));
     DestroyWindow(host);
     EXPECT_EQ(target->Exec(&CGID_MSHTML, editcmd::kBold, 0, nullptr, nullptr), E_UNEXPECTED);
+}
+
+// Every control host of the process is of the one class: a host over anything but "about:blank" creates
+// no browser and keeps the control window put into it (a list's cell editor) filling its client area.
+TEST_F(EditingBrowserTest, AnyOtherHostKeepsTheControlWindowPutIntoItFillingIt) {
+    RegisterControlHostClass();
+    const HWND parent = recorder_.Create(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 300, 200});
+    const HWND host = CreateWindowEx(0, kControlHostClass, u"", WS_CHILD, -2, -2, 3, 3, parent, 2);
+    ComPtr<IUnknown> unknown;
+    EXPECT_EQ(AxHostGetControl(host, unknown.Receive()), E_FAIL);
+    const HWND control = CreateWindowEx(0, u"Static", u"", WS_CHILD | WS_VISIBLE, 0, 0, 3, 3, host, 1);
+    MoveWindow(host, 10, 20, 120, 18, true);
+    RECT placed;
+    ASSERT_TRUE(GetClientRect(control, &placed));
+    EXPECT_EQ(placed.right, 120);
+    EXPECT_EQ(placed.bottom, 18);
 }
 
 }  // namespace

@@ -299,11 +299,15 @@ TEST(PageModel, AnOpenedWindowHasAFrameWindowThatFollowsItAndCloses) {
     GetWindowRect(frame, &place);
     EXPECT_EQ(place, (RECT{5, 6, 105, 56}));
 
-    // The window system moves it: script sees the new place.
+    // The window system moves it: script sees the new place of the page's client area, inside the
+    // frame's border.
     SetWindowPos(frame, nullptr, 70, 80, 10, 10, SWP_NOZORDER);
     int32_t left = 0;
     ASSERT_EQ(window.get_screenLeft(&left), S_OK);
-    EXPECT_EQ(left, 70);
+    POINT client{0, 0};
+    ClientToScreen(window.Host()->TabHandle(), &client);
+    EXPECT_EQ(left, client.x);
+    EXPECT_GT(left, 70);
     ASSERT_EQ(window.resizeBy(5, 15), S_OK);
     GetWindowRect(frame, &place);
     EXPECT_EQ(place, (RECT{70, 80, 85, 105}));

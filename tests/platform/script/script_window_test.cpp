@@ -7,6 +7,7 @@
 #include "platform/base/clock.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/dispatch_call.h"
+#include "platform/com/script_object.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
 #include "platform/ui/headless.h"
@@ -21,6 +22,7 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 
 constexpr GUID kThingClass = platform::MakeGuid("{5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58}");
+constexpr GUID kKeeperClass = platform::MakeGuid("{0E6C2A1B-7D34-4F95-8B20-C4A9E1D3F672}");
 
 class ScriptWindows : public ScriptPageTest {
 protected:
@@ -135,6 +137,35 @@ TEST_F(ScriptWindows, ObjectsComeFromTheirClassAndAreNamedById) {
     // The page goes: so do its references to the object.
     browser->Navigate(Frame(u"a"), u"about:blank", false);
     EXPECT_EQ(thing->References(), 2u);  // this test's and the registration's
+}
+
+TEST_F(ScriptWindows, AnObjectThatHoldsItsPagesScriptLetsThePageGo) {
+    // As a chart object holds its page's chart script: the object holds a script object, whose function
+    // sees the page's scope, which names the object and the page's other objects.
+    const ComPtr<Counted> thing = Counted::Create();
+    const ComPtr<platform::ScriptObject> keeper = platform::ScriptObject::Create();
+    const platform::ScopedClassRegistration thingClass(
+        kThingClass, u"Test.Thing.1",
+        [thing](const IID& iid, void** object) { return thing->QueryInterface(iid, object); });
+    const platform::ScopedClassRegistration keeperClass(
+        kKeeperClass, u"Test.Keeper.1",
+        [keeper](const IID& iid, void** object) { return keeper->QueryInterface(iid, object); });
+    Serve(u"kept.html",
+          u"<html><body><object id='thing' classid='clsid:5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58'></object>"
+          u"<object id='keeper' classid='clsid:0E6C2A1B-7D34-4F95-8B20-C4A9E1D3F672'></object>"
+          u"<script>var label = 'kept '; keeper.kept = {ping: function () { return label + thing.ping(); }};"
+          u"</script></body></html>");
+    browser->Navigate(Frame(u"a"), u"kept.html", false);
+    const VARIANT kept = keeper->Get(u"kept");
+    ASSERT_EQ(kept.vt(), VT_DISPATCH);
+    VARIANT result;
+    ASSERT_EQ(platform::InvokeByName(kept.pdispVal(), u"ping", {}, &result), S_OK);
+    EXPECT_EQ(result.bstrVal().Text(), u"kept 7");
+
+    browser->Navigate(Frame(u"a"), u"about:blank", false);
+    EXPECT_EQ(thing->References(), 2u);  // this test's and the registration's
+    // The page's script has gone with its page.
+    EXPECT_NE(platform::InvokeByName(kept.pdispVal(), u"ping", {}, &result), S_OK);
 }
 
 class ScriptTimers : public ScriptPageTest {

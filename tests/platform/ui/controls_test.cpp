@@ -4,6 +4,7 @@
 
 #include "platform/base/text.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/recording.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/listview.h"
 #include "platform/ui/message_loop.h"
@@ -191,6 +192,48 @@ TEST_F(ControlsTest, OwnerDrawingAndCustomDrawHandTheParentTheControlsPaintConte
         ASSERT_TRUE(shot);
         EXPECT_EQ(shot->GetPixel(c.inside.x, c.inside.y), c.fill);
     }
+}
+
+TEST_F(ControlsTest, AListViewDrawsEachRowsTextInItsCellsUnlessCustomDrawingSkipsTheRow) {
+    INITCOMMONCONTROLSEX init;
+    init.dwICC = ICC_LISTVIEW_CLASSES;
+    platform::InitCommonControlsEx(&init);
+    HWND list = Make(u"SysListView32", LVS_REPORT, {10, 10, 210, 90});
+    for (int i = 0; i < 2; ++i) {
+        LVCOLUMN column;
+        column.mask = LVCF_WIDTH;
+        column.cx = 80;
+        platform::SendMessage(list, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
+    }
+    const char16_t* texts[3][2] = {{u"Alpha", u"one"}, {u"Beta", u"two"}, {u"Gamma", u"three"}};
+    for (int row = 0; row < 3; ++row) {
+        LVITEM item;
+        item.mask = LVIF_TEXT;
+        item.iItem = row;
+        item.pszText = texts[row][0];
+        platform::SendMessage(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        item.iSubItem = 1;
+        item.pszText = texts[row][1];
+        platform::SendMessage(list, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+    }
+    // The parent draws the second row itself and leaves the others to the list.
+    recorder_.Handle(parent_, [&](HWND, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
+        if (message != WM_NOTIFY) return std::nullopt;
+        const auto* draw = reinterpret_cast<const NMCUSTOMDRAW*>(lParam);
+        if (draw->hdr.code != NM_CUSTOMDRAW) return 0;
+        if (draw->dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+        return draw->dwItemSpec == 1 ? CDRF_SKIPDEFAULT : CDRF_DODEFAULT;
+    });
+    auto drawing = std::make_shared<platform::DrawingRecorder>();
+    platform::RecordWindowDrawing(list, drawing);
+    platform::InvalidateRect(list, nullptr, true);
+    platform::UpdateWindow(list);
+
+    std::vector<std::pair<std::u16string, int>> drawn;  // text, left edge
+    for (const platform::DrawOperation& text : drawing->Calls("DrawText"))
+        drawn.emplace_back(text.text, static_cast<int>(text.rect.left));
+    EXPECT_EQ(drawn, (std::vector<std::pair<std::u16string, int>>{
+                         {u"Alpha", 4}, {u"one", 84}, {u"Gamma", 4}, {u"three", 84}}));
 }
 
 TEST_F(ControlsTest, AScrollBarKeepsItsPositionInsideTheRange) {

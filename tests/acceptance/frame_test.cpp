@@ -1,0 +1,230 @@
+// The application's frame around the views: the navigation controls (the screen tabs of the screen bar,
+// the view and sub-view tabs and the visibility picker of a view) and the thread bar under the screen
+// tabs, each used as a user uses it.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/axnavctrl.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/listview.h"
+#include "platform/ui/window.h"
+#include "session_fixture.h"
+
+namespace acceptance {
+namespace {
+
+using Texts = std::vector<std::u16string>;
+
+constexpr char16_t kPrintBackground[] =
+    u"SOFTWARE\\Microsoft\\Internet Explorer\\AdvancedOptions\\PRINT\\BACKGROUND";
+constexpr char16_t kBrowserMain[] = u"Software\\Microsoft\\Internet Explorer\\Main";
+
+void SetText(HKEY root, std::u16string_view path, std::u16string_view name, std::u16string_view text) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, path, 0, KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
+    const std::u16string data(text);
+    EXPECT_EQ(RegSetValueExW(key, name, REG_SZ, reinterpret_cast<const uint8_t*>(data.c_str()),
+                             static_cast<DWORD>((data.size() + 1) * sizeof(char16_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+std::optional<std::u16string> ReadText(HKEY root, std::u16string_view path, std::u16string_view name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
+    char16_t buffer[64] = {};
+    DWORD size = sizeof buffer;
+    const LSTATUS status = RegQueryValueExW(key, name, nullptr, reinterpret_cast<uint8_t*>(buffer), &size);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS ? std::optional<std::u16string>(buffer) : std::nullopt;
+}
+
+// The browser's option to print backgrounds, as the browser describes it, set as the user left it.
+void DescribePrintBackground(std::u16string_view current) {
+    SetText(HKEY_LOCAL_MACHINE, kPrintBackground, u"Text", u"Print background colors and images");
+    SetText(HKEY_LOCAL_MACHINE, kPrintBackground, u"RegPath", kBrowserMain);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPrintBackground, 0, KEY_ALL_ACCESS, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD user = 0x80000001;
+    EXPECT_EQ(RegSetValueExW(key, u"HKeyRoot", REG_DWORD, reinterpret_cast<const uint8_t*>(&user), 4),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    SetText(HKEY_LOCAL_MACHINE, kPrintBackground, u"ValueName", u"Print_Background");
+    SetText(HKEY_LOCAL_MACHINE, kPrintBackground, u"CheckedValue", u"yes");
+    SetText(HKEY_LOCAL_MACHINE, kPrintBackground, u"UncheckedValue", u"no");
+    SetText(HKEY_CURRENT_USER, kBrowserMain, u"Print_Background", current);
+}
+
+// The text of a cell of a list view.
+std::u16string CellText(HWND list, int row, int column) {
+    char16_t buffer[128] = {};
+    LVITEM item;
+    item.iSubItem = column;
+    item.pszTextOut = buffer;
+    item.cchTextMax = 128;
+    platform::SendMessage(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    return buffer;
+}
+
+class FrameTest : public SessionTest {
+protected:
+    // The captions a navigation control shows as tabs, in their order on the control.
+    Texts Tabs(std::string_view control) {
+        Texts captions;
+        if (const CKXCoUINavCtrl* native = Native(control)) {
+            for (const auto& tab : native->GetTabs())
+                captions.push_back(tab->caption);
+        }
+        return captions;
+    }
+
+    // The caption of the control's selected tab; empty for none.
+    std::u16string Selected(std::string_view control) {
+        const CKXCoUINavCtrl* native = Native(control);
+        return native && native->GetSelectedTab() ? native->GetSelectedTab()->caption : std::u16string();
+    }
+
+    CKXCoUINavCtrl* Native(std::string_view control) {
+        std::string error;
+        CKXCoUINavCtrl* native = Session().NavControl(control, error);
+        EXPECT_NE(native, nullptr) << error;
+        return native;
+    }
+};
+
+TEST_F(FrameTest, AScreenTabShowsTheScreensFirstViewWithItsViewTabs) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+click-tab screen Contacts
+wait-view "Contact List View"
+)"));
+    EXPECT_EQ(Tabs("screen"), (Texts{u"Accounts", u"Contacts", u"Opportunities"}));
+    EXPECT_EQ(Selected("screen"), u"Contacts");
+    EXPECT_EQ(Tabs("view"), (Texts{u"My Contacts", u"Assign Contacts", u"Contact Profile"}));
+    EXPECT_EQ(Selected("view"), u"My Contacts");
+    // A screen tab starts the user's thread anew.
+    EXPECT_EQ(Session().ThreadLinks(), Texts{u"My Contacts"});
+
+    std::string error;
+    EXPECT_EQ(Session().NavControl("sub-view", error), nullptr) << "the view has no sub-views";
+}
+
+TEST_F(FrameTest, ViewAndSubViewTabsGoToTheirViewsAndTheThreadLeadsBack) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+click-tab view "Account Detail"
+wait-view "Account Detail View"
+)"));
+    EXPECT_EQ(Tabs("view"), (Texts{u"My Accounts", u"Account Detail", u"Accounts by Revenue",
+                                   u"Account Hierarchy", u"Account Walkthrough", u"Accounts by Query",
+                                   u"Accounts at a Glance", u"Revenue Chart"}));
+    EXPECT_EQ(Selected("view"), u"Account Detail");
+    EXPECT_EQ(Tabs("sub-view"), (Texts{u"Account Detail", u"Account Attachments"}));
+    EXPECT_EQ(Selected("sub-view"), u"Account Detail");
+
+    ASSERT_TRUE(Play(R"(
+click-tab sub-view "Account Attachments"
+wait-view "Account Attachment View"
+)"));
+    // The sub-view belongs to the view tab it came from.
+    EXPECT_EQ(Selected("view"), u"Account Detail");
+    EXPECT_EQ(Selected("sub-view"), u"Account Attachments");
+    EXPECT_EQ(Session().ThreadLinks(), (Texts{u"My Accounts", u"Account Detail", u"Account Attachments"}));
+
+    // An earlier link of the thread goes back to its view and cuts the thread there.
+    ASSERT_TRUE(Play(R"(
+click-thread "My Accounts"
+wait-view "Account List View"
+)"));
+    EXPECT_EQ(Session().ThreadLinks(), Texts{u"My Accounts"});
+    EXPECT_EQ(Selected("view"), u"My Accounts");
+    EXPECT_FALSE(Play(R"(click-thread "Account Detail")")) << "the link left the thread";
+}
+
+TEST_F(FrameTest, ThePickersDropDownOffersTheScreensListsAndGoesToTheOnePicked) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+)"));
+    EXPECT_EQ(Selected("picker"), u"My Accounts");
+    int shown = 0;
+    Session().OnPopupShown([&] {
+        ++shown;
+        EXPECT_TRUE(LooksLikeReference("frame_navigation_drop_down"));
+    });
+    ASSERT_TRUE(Play(R"(
+click-tab picker "Accounts by Revenue"
+wait-view "Account Revenue View"
+)"));
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(Selected("picker"), u"Accounts by Revenue");
+    EXPECT_EQ(Selected("view"), u"Accounts by Revenue");
+    EXPECT_EQ(Tabs("picker"), (Texts{u"My Accounts", u"Accounts by Revenue"}));
+    EXPECT_FALSE(Play(R"(click-tab picker "Account Detail")")) << "the picker offers the screen's lists only";
+}
+
+TEST_F(FrameTest, TheApplicationMenuAndTheToolbarRunTheirCommandsOnTheActiveApplet) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+open-menu Edit
+)"));
+    // The items' states are the active applet's: a record is shown and nothing is being edited.
+    EXPECT_EQ(Session().MenuItems(),
+              (Texts{u"New Record", u"Save Record", u"Undo Record", u"-", u"Delete Record"}));
+    EXPECT_TRUE(LooksLikeReference("frame_menu_open"));
+
+    ASSERT_TRUE(Play(R"(
+click-menu "New Record"
+click "Account Form Applet" Name
+type "Frame Menu Account"
+click-toolbar Save
+)"));
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts WHERE name = 'Frame Menu Account'"), 1);
+    EXPECT_TRUE(Session().MenuItems().empty()) << "the choice closed the menu";
+    EXPECT_FALSE(Play(R"(click-menu "Save Record")"));
+}
+
+// The start page's application checks the browser's settings as it starts.
+TEST_F(FrameTest, WithTheBrowsersSettingsInPlaceTheStartUpCheckPassesSilently) {
+    DescribePrintBackground(u"yes");
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+)"));
+    EXPECT_TRUE(Backend().MessageBoxes().empty());
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kBrowserMain, u"Print_Background"), u"yes");
+}
+
+TEST_F(FrameTest, AMissingSettingShowsTheCheckDialogWhoseRunCorrectsItAndStarts) {
+    DescribePrintBackground(u"no");
+    Texts row;
+    bool shown = false;
+    PlayDialogs([&](HWND dialog) {
+        shown = true;
+        const HWND list = platform::GetDlgItem(dialog, 1006);
+        for (int column = 0; column < 2; ++column)
+            row.push_back(CellText(list, 0, column));
+        EXPECT_TRUE(LooksLikeReference("frame_environment_check"));
+        // Auto-correct sets the required setting; the button then runs the application.
+        for (int click = 0; click < 2; ++click)
+            platform::PostMessage(dialog, WM_COMMAND, MAKEWPARAM(1004, BN_CLICKED),
+                                  reinterpret_cast<LPARAM>(platform::GetDlgItem(dialog, 1004)));
+    });
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+)"));
+    EXPECT_TRUE(shown);
+    ASSERT_FALSE(row.empty());
+    EXPECT_EQ(row[0], u"Print background colors and images");
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kBrowserMain, u"Print_Background"), u"yes");
+}
+
+}  // namespace
+}  // namespace acceptance

@@ -1,0 +1,166 @@
+// The application menu and the application toolbar of the screen bar. Their native objects hand their
+// work to the script objects here (each object's jsObj), which take the menu bar's entries and the
+// toolbar's buttons from the command manager's global menu; a chosen item or a clicked button goes back
+// to the command manager, which runs its command.
+
+function ZORCommandManager() {
+    return top._zor._zorapp.K_App.GetCommandMgr();
+}
+
+// The screen point under the element's bottom left corner. The screen bar is the first of the page's
+// rows, so its page begins where the top window's client area does.
+function ZORScreenPointBelow(element) {
+    var x = 0;
+    var y = element.offsetHeight;
+    for (var at = element; at; at = at.offsetParent) {
+        x += at.offsetLeft;
+        y += at.offsetTop;
+    }
+    return {x: top.screenLeft + x, y: top.screenTop + y};
+}
+
+// The entries of the global menu of that type, with their indices in it.
+function ZOREntries(global, type) {
+    var entries = [];
+    for (var i = 0; i < global.GetChildCount(); i++) {
+        var entry = global.GetChild(i);
+        if (entry.GetProperty("Type") == type) entries.push({index: i, set: entry});
+    }
+    return entries;
+}
+
+// The application menu: the menu bar shows the global menu's sub menus; a click on one shows it as a
+// native popup menu under its entry.
+var ZORAppMenu = {
+    menu: null,
+    global: null,
+
+    Start: function (app, menu, global) {
+        this.menu = menu;
+        this.global = global;
+        menu.jsObj = this;
+        menu.SetMenuName("Application", "Application");
+        menu.SetApplication(app);
+        menu.SetHtmlID("k_menubar");
+        app.SetMenu(menu);
+        var entries = ZOREntries(global, "Menu");
+        var html = "";
+        for (var i = 0; i < entries.length; i++) {
+            html += '<a id="k_menu_' + i + '" class="menubar-item" href="#" onclick="return ZORAppMenu.ShowMenu(' +
+                    i + ', 0)">' + entries[i].set.GetProperty("Caption") + "</a> ";
+        }
+        document.getElementById("k_menubar").innerHTML = html;
+    },
+
+    // The entry of the menu bar at that index; -1 (the keyboard's menu command) the first one.
+    ShowMenu: function (index, rtl) {
+        var entries = ZOREntries(this.global, "Menu");
+        if (index < 0) index = 0;
+        if (index >= entries.length) return false;
+        var items = entries[index].set;
+        // The items' states as the applet on show gives them now.
+        ZORCommandManager().ProcessMenu(items);
+        var point = ZORScreenPointBelow(document.getElementById("k_menu_" + index));
+        this.menu.CreatePopupMenu("#FFFFFF", rtl != 0);
+        this.menu.AddMenuItems("Application", items);
+        this.menu.ShowMenu(point.x, point.y);
+        return false;
+    },
+
+    OpenMenu: function (name) {
+        var entries = ZOREntries(this.global, "Menu");
+        for (var i = 0; i < entries.length; i++) {
+            if (entries[i].set.GetProperty("Caption") == name) return this.ShowMenu(i, 0);
+        }
+        return false;
+    },
+    CloseMenu: function () {
+        return true;
+    },
+    SelectMenuItem: function (name) {
+        return false;
+    },
+    GetMenuItemsInfo: function (menuName, property) {
+        return null;
+    }
+};
+
+// The application toolbar: one link a button, enabled while its command may run.
+var ZORAppToolbar = {
+    toolbar: null,
+    items: [],
+    span: null,
+    index: 0,
+
+    Start: function (app, toolbar, global) {
+        this.toolbar = toolbar;
+        var buttons = ZOREntries(global, "Toolbar");
+        if (buttons.length) {
+            var set = buttons[0].set;
+            for (var i = 0; i < set.GetChildCount(); i++) {
+                var item = set.GetChild(i);
+                if (item.GetProperty("Type") == "Command")
+                    this.items.push({caption: item.GetProperty("Caption"), command: item.GetProperty("Command")});
+            }
+        }
+        toolbar.jsObj = this;
+        toolbar.SetName("Application");
+        toolbar.SetHtmlID("k_toolbar");
+        toolbar.SetApplication(app);
+        toolbar.SetIndex(0);
+        app.AddToolbar(toolbar);
+        toolbar.Draw(document.getElementById("k_toolbar"));
+    },
+
+    Draw: function (span) {
+        var html = "";
+        for (var i = 0; i < this.items.length; i++) {
+            html += '<a id="k_tbi_' + i + '" class="toolbar-item" href="#" onclick="return ZORAppToolbar.HandleEvent(' +
+                    i + ', null)">' + this.items[i].caption + "</a> ";
+        }
+        span.innerHTML = html;
+        this.span = span;
+        this.Update();
+        return true;
+    },
+
+    Update: function () {
+        var manager = ZORCommandManager();
+        for (var i = 0; i < this.items.length; i++) {
+            var enabled = manager.CanInvokeCommand(this.items[i].command) == 1;
+            this.items[i].enabled = enabled;
+            var link = document.getElementById("k_tbi_" + i);
+            if (link) link.className = enabled ? "toolbar-item" : "toolbar-item toolbar-item-disabled";
+        }
+        return true;
+    },
+
+    HandleEvent: function (index, event) {
+        var item = this.items[index];
+        if (!item) return false;
+        this.Update();
+        if (item.enabled) ZORCommandManager().InvokeCommand(item.command);
+        this.Update();
+        return false;
+    },
+
+    GoToItem: function (name) {
+        for (var i = 0; i < this.items.length; i++) {
+            if (this.items[i].caption == name) return this.HandleEvent(i, null);
+        }
+        return false;
+    },
+    SetIndex: function (index) {
+        this.index = index;
+        return true;
+    },
+    GetToolbarItemNames: function (kind) {
+        var names = [];
+        for (var i = 0; i < this.items.length; i++) {
+            if (kind == "ToolbarItemHtmlIDs") names.push("k_tbi_" + i);
+            else if (kind == "ToolbarItemStates") names.push(this.items[i].enabled ? "Enabled" : "Disabled");
+            else names.push(this.items[i].caption);
+        }
+        return names;
+    }
+};
