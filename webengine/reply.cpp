@@ -132,6 +132,12 @@ Reply& Reply::Hold(Reply whenCancelled) {
     return *this;
 }
 
+Reply& Reply::HoldFor(int64_t milliseconds, Reply whenCancelled) {
+    Hold(std::move(whenCancelled));
+    holdMs_ = milliseconds;
+    return *this;
+}
+
 Reply::Headers Reply::headers() const {
     Headers headers;
     if (!contentType_.empty()) headers.emplace_back("Content-Type", contentType_);
@@ -150,6 +156,7 @@ std::string Reply::body() const {
 Reply Reply::Released() const {
     Reply reply = *this;
     reply.whenCancelled_.reset();
+    reply.holdMs_.reset();
     return reply;
 }
 

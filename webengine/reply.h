@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,9 @@ public:
     // Holds the reply until WebEngine::ReleaseHeld, or, when a cancel request names the held request's
     // "ZORXCancelID", answers `whenCancelled` instead.
     Reply& Hold(Reply whenCancelled = Reply::Rpc());
+    // A slow answer: held as by Hold, but sent by itself once this many milliseconds have passed on the
+    // current clock.
+    Reply& HoldFor(int64_t milliseconds, Reply whenCancelled = Reply::Rpc());
 
     int httpStatus() const { return status_; }
     Headers headers() const;
@@ -83,6 +87,8 @@ public:
     bool dropsConnection() const { return drop_; }
     bool held() const { return whenCancelled_ != nullptr; }
     const Reply& whenCancelled() const { return *whenCancelled_; }
+    // How long a held reply waits at most; nullopt until released or cancelled.
+    std::optional<int64_t> holdMs() const { return holdMs_; }
     Reply Released() const;
 
 private:
@@ -100,6 +106,7 @@ private:
     std::optional<size_t> cutOff_;
     bool drop_ = false;
     std::shared_ptr<const Reply> whenCancelled_;
+    std::optional<int64_t> holdMs_;
 };
 
 }  // namespace webengine

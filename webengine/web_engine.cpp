@@ -367,7 +367,12 @@ struct WebEngine::Impl {
         std::unique_lock lock(mutex);
         held.push_back(entry);
         changed.notify_all();
-        changed.wait(lock, [&] { return entry->released || entry->cancelled || stopping; });
+        const auto done = [&] { return entry->released || entry->cancelled || stopping; };
+        if (const std::optional<int64_t> limit = reply.holdMs()) {
+            (void)platform::CurrentClock().WaitFor(changed, lock, *limit, done);
+        } else {
+            changed.wait(lock, done);
+        }
         std::erase(held, entry);
         return entry->cancelled ? reply.whenCancelled().Released() : reply.Released();
     }

@@ -62,9 +62,11 @@ auto MakeWithFactory(Make make) -> decltype(make(std::declval<IAxClientFactory&>
 }  // namespace
 
 void CKXAxApp::ProcessObjectInfo(CKXAxPropertySet& info) {
-    // The client log settings ("clp") start tracing once and are no business of the application's.
+    // The client log settings ("clp") start tracing once per application and are no business of the
+    // application's. Initialize does nothing once the mode is chosen; an application before this one in
+    // the process ended its tracing at unload, which leaves the mode to choose again.
     CKXClientTracer& tracer = CKXClientTracer::GetInstance();
-    if (tracer.GetMode() == TraceModeNotSet) (void)tracer.Initialize(info);
+    (void)tracer.Initialize(info);
     if (const int clientLog = info.FindChildByType(u"clp", 0); clientLog >= 0) info.RemoveChild(clientLog);
 
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"*** CKXAxApp::ProcessObjectInfo() starts! ***");

@@ -89,6 +89,10 @@ void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
         int16_t ignored = 0;
         (void)m_spTimer->GetTimerAnalysis(&ignored);
     }
+    // The timer holds the application's automation face for the user action id: letting it go here ends
+    // that cycle, so the application goes with its page.
+    m_bEnablePerfHooks = false;
+    m_spTimer.Reset();
 
     if (m_spPopupWin) {
         VARIANT_BOOL closed = VARIANT_FALSE;

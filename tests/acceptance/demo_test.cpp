@@ -7,7 +7,11 @@
 namespace acceptance {
 namespace {
 
-using DemoTest = SessionTest;
+// As karvel plays it: with the client's trace log, timer and cancel time-out.
+class DemoTest : public SessionTest {
+protected:
+    DemoTest() : SessionTest(sample::DemoClientSettings()) {}
+};
 
 TEST_F(DemoTest, TheWholeDemoSessionPlays) {
     std::ifstream in(KARVEL_DEMO_STEPS);

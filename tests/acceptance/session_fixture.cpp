@@ -22,9 +22,14 @@
 
 namespace acceptance {
 
-SessionTest::SessionTest() {
+SessionTest::SessionTest() : SessionTest(sample::ClientSettings{}) {}
+
+SessionTest::SessionTest(const sample::ClientSettings& client) {
     asserts_.environment().Set(u"XDG_CACHE_HOME", platform::FromUtf8((asserts_.folder() / "cache").string()));
+    // The client's logs and timings go to the case's folder too.
+    asserts_.environment().Set(u"XDG_STATE_HOME", platform::FromUtf8((asserts_.folder() / "state").string()));
     sample::SampleOptions options;
+    options.client = client;
     options.store.samplePassword = kDemoPassword;
     options.store.fastPasswordHashing = true;
     options.browserCheck = true;

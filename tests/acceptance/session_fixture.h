@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,8 @@ inline constexpr char kDemoPassword[] = "demo session password";
 class SessionTest : public ::testing::Test {
 protected:
     SessionTest();
+    // A session whose web engine configures these diagnostics and settings in the client.
+    explicit SessionTest(const sample::ClientSettings& client);
     ~SessionTest() override;
 
     // Plays the steps (lines of a step file) in order; a failure names the first step that failed and why.
@@ -58,6 +61,8 @@ protected:
     std::vector<std::string> Column(std::u16string_view applet, size_t column);
 
     sample::SampleApplication& Application() { return *application_; }
+    // The client's own log folder in the case's folder, where its trace logs and timings go.
+    std::filesystem::path LogFolder() const { return asserts_.folder() / "state" / "karvel" / "logs"; }
     // The window system without a display.
     platform::HeadlessBackend& Backend() { return backend_; }
     // The case plays the user of every dialog the client shows, from the start page on (call it before

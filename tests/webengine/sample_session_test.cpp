@@ -105,7 +105,10 @@ TEST_F(SampleEngineTest, TheFirstReplyStartsTheApplication) {
     EXPECT_EQ(Get(api, u"pu"), PageUrl());
     EXPECT_EQ(Get(api, u"UC"), u"1");  // the session travels in its cookie
     EXPECT_EQ(Get(api, u"ckn"), u"KarvelSession");
-    EXPECT_EQ(Get(api, u"_sn"), u"");  // and never in page script's reach
+    // and never in page script's reach: "_sn" only names the session in the client's logs.
+    const std::u16string logName = Get(api, u"_sn");
+    EXPECT_EQ(logName.size(), 16u);
+    EXPECT_EQ(client.cookie().find(logName), std::u16string::npos) << platform::ToUtf8(client.cookie());
     EXPECT_EQ(Get(api, u"ui"), u"demo");
     const std::vector<std::u16string> strings = DecodedList(Get(Child(api, u"sc"), u"v"));
     EXPECT_NE(std::find(strings.begin(), strings.end(), u"Annual Revenue"), strings.end());
@@ -121,6 +124,17 @@ TEST_F(SampleEngineTest, APasswordInTheAddressIsRefused) {
     // The sign-on form posts its fields; a password in a URL would end up in histories and logs.
     EXPECT_FALSE(sample::SignOn(PageUrl() + u"?ZORPassword=" + kPassword, u"demo", kPassword));
     EXPECT_EQ(QueryInt("SELECT count(*) FROM sessions"), 0);
+}
+
+// The pictures of the icon maps are public, as the page's files are: no session is asked for. Only the
+// plain names of the pictures folder's PNG files are served.
+TEST_F(SampleEngineTest, ServesOnlyThePicturesOfItsFolder) {
+    const std::u16string pictures = platform::FromUtf8(engine.Url("/karvel/images/"));
+    EXPECT_TRUE(HttpGet(pictures + u"stage-won.png").starts_with("\x89PNG"));
+    for (const std::u16string_view name :
+         {u"stage-none.png", u"STAGE-WON.png", u"stage-won.PNG", u"..%2Fscreens.json",
+          u"%2E%2E%2Fscreens.json", u"views%2Fopportunity_stage.json", u""})
+        EXPECT_EQ(HttpGet(pictures + std::u16string(name)), "<p>Not found</p>") << platform::ToUtf8(name);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/rpcconnect.h"
+#include "platform/base/clock.h"
 #include "support/web_engine_fixture.h"
 #include "webengine/form_data.h"
 
@@ -101,6 +102,20 @@ TEST_F(HeldReplies, ACancelRequestEndsTheHeldRequestWithTheSameId) {
     EXPECT_EQ(engine.HeldCount(), 1u);
     engine.ReleaseHeld();
     EXPECT_EQ(kept.get(), Node().Set(u"Result", u"rows").Encode());
+}
+
+TEST_F(HeldReplies, ASlowReplyGoesOutByItselfOnceItsTimeHasPassed) {
+    platform::FakeClock clock;
+    const platform::ScopedClock scopedClock(clock);
+    engine.OnMethod(u"RefreshRecords", [](const Request&) {
+        return Reply::Rpc().Set(u"Result", u"rows").HoldFor(5000, Reply::Rpc().Status(u"Cancelled"));
+    });
+    auto reply = SendElsewhere(u"ZORCmd=InvokeMethod&ZORMethod=RefreshRecords&ZORXCancelID=7");
+    ASSERT_TRUE(engine.WaitForHeld(1));
+    clock.Advance(4999);
+    EXPECT_EQ(engine.HeldCount(), 1u);
+    clock.Advance(1);
+    EXPECT_EQ(reply.get(), Node().Set(u"Result", u"rows").Encode());
 }
 
 TEST_F(HeldReplies, StoppingTheEngineAnswersWhatIsHeld) {

@@ -157,11 +157,13 @@ int main(int argc, char** argv) {
     std::unique_ptr<sample::SampleApplication> application;
     std::unique_ptr<webengine::WebEngine> engine;
     std::string url;
+    const bool oneView = !options->steps && (options->view || options->screenshot);
     if (options->url) {
         url = *options->url;
     } else {
         sample::SampleOptions sampleOptions;
         sampleOptions.store.samplePassword = password;
+        if (!oneView) sampleOptions.client = sample::DemoClientSettings();
         sampleOptions.browserCheck = true;
         application = std::make_unique<sample::SampleApplication>(sampleOptions);
         engine = std::make_unique<webengine::WebEngine>();
@@ -173,6 +175,11 @@ int main(int argc, char** argv) {
         url = engine->Url();
         std::printf("Stand-in web engine at %s\n", url.c_str());
     }
+
+    // A played session keeps the client's trace log and timings beside its pictures, unless the user
+    // chose the client's log folder.
+    if (!oneView && !std::getenv("KRVLCL_LOGDIR"))
+        ::setenv("KRVLCL_LOGDIR", (std::filesystem::absolute(options->out) / "logs").c_str(), 1);
 
     platform::HeadlessBackend backend;
     const platform::ScopedBackend scopedBackend(backend);
@@ -188,7 +195,6 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     {
         karvel::Session session(backend, url, options->timeoutSeconds);
-        const bool oneView = !options->steps && (options->view || options->screenshot);
         exitCode = oneView ? ShowView(session, *options, password) : RunSteps(session, *options);
     }
     // As a host does once the page is gone: asks whether the module may unload, which lets it clean up.

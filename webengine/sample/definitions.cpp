@@ -119,6 +119,7 @@ ControlDef ReadControl(const Reader& reader, bool button) {
     control.caption = reader.Text("caption", false, control.name);
     if (button) {
         control.method = reader.Text("method");
+        control.cancelable = reader.Flag("cancelable");
         control.uiType = "Button";
     } else {
         control.field = reader.Text("field");
@@ -128,6 +129,7 @@ ControlDef ReadControl(const Reader& reader, bool button) {
         control.download = reader.Flag("download");
         control.width = reader.Number("width", 0);
         if (control.width < 0) reader.Fail("has a negative width");
+        control.iconMap = reader.Text("iconMap", false);
         for (const Json& entry : reader.Array("options", false)) {
             const Reader option(reader.where() + " option", entry);
             control.options.emplace_back(option.Text("value"), option.Text("caption"));

@@ -67,12 +67,16 @@ struct ControlDef {
     std::string caption;
     std::string uiType;
     std::string method;  // a button's method
+    // A button whose request the user may cancel once it takes longer than the client's cancel time-out.
+    bool cancelable = false;
     // List columns: the user may sort by the column; a click on its cell drills down into this view.
     bool sortable = false;
     std::string drilldown;
     // A click on the column's cell fetches the record's file (a component that holds attachments).
     bool download = false;
     int width = 0;  // a list column's or a form field's width in pixels; 0 for the usual width
+    // The icon map whose pictures show the field's values (IconMaps() names them).
+    std::string iconMap;
     // A radio group's options: the value each stands for and its caption; the statuses of a custom control
     // ("CustomControl", the sample's status strip) by their values.
     std::vector<std::pair<std::string, std::string>> options;

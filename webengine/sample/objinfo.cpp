@@ -66,10 +66,14 @@ CKXAxPropertySet ControlInfo(const ControlDef& control, std::u16string_view type
                                            {u"dn", strings.Index(control.caption)},
                                            {u"sp", U16(inputName)}});
     if (!control.field.empty()) info.SetProperty(u"fn", strings.Index(control.field));
+    if (!control.iconMap.empty()) info.SetProperty(u"icm", strings.Index(control.iconMap));
     if (!control.method.empty()) {
-        // A button runs its method with the input of its method set: the sample's methods take none.
+        // A button runs its method with the input of its method set: the sample's methods take none, but
+        // a cancelable one is marked there, and the client sends it so that the user may cancel it.
         info.SetProperty(u"mn", strings.Index(control.method));
-        info.AddChild(MakeSet(u"imp", {}));
+        CKXAxPropertySet input = MakeSet(u"imp", {});
+        if (control.cancelable) input.SetProperty(u"crpc", u"Y");
+        info.AddChild(input);
     }
     if (control.uiType == "CustomControl") {
         // What the status strip needs to know: the field it shows, where its choice goes, the choices.
@@ -810,6 +814,21 @@ CKXAxPropertySet LocalStrings() {
     for (const auto& [key, text] : kTexts)
         set.SetProperty(key, text);
     return set;
+}
+
+std::vector<CKXAxPropertySet> IconMaps(std::u16string_view pictureUrl) {
+    const auto picture = [&](std::u16string_view file) {
+        return u"<img src=\"" + std::u16string(pictureUrl) + std::u16string(file) + u"\">";
+    };
+    // An opportunity's stage: won, lost, or still open (the map's default).
+    CKXAxPropertySet stage = MakeSet(u"il", {{u"n", u"Opportunity Stage"}});
+    for (const auto& [value, file] :
+         std::initializer_list<std::pair<std::u16string_view, std::u16string_view>>{
+             {u"Closed Won", u"stage-won.png"},
+             {u"Closed Lost", u"stage-lost.png"},
+             {u"Default", u"stage-open.png"}})
+        stage.AddChild(MakeSet(u"i", {{u"n", std::u16string(value)}, {u"ici", picture(file)}}));
+    return {stage};
 }
 
 CKXAxPropertySet LocaleInfo(Database& db, int64_t userId) {

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -204,6 +206,8 @@ struct SampleApplication::Impl {
         const bool rpc = request.Form(u"ZORRPC") == u"1";
         std::optional<SessionRecord> session;
         try {
+            if (request.path.starts_with(kPicturePath))
+                return Picture(request.path.substr(kPicturePath.size()));
             if (request.path != WebEngine::kPagePath) return Reply::Html("<p>Not found</p>").HttpStatus(404);
             ExpireSessions();
             if (command == "Login") return Login(request);
@@ -234,6 +238,26 @@ struct SampleApplication::Impl {
             return Fail(request, session, "SampleErrInternal",
                         "The request could not be carried out; nothing was changed.");
         }
+    }
+
+    // A picture of the application: public, like the page's own files; only the plain names of the
+    // pictures folder's PNG files are served, so no request reaches another file.
+    Reply Picture(std::string_view name) const {
+        const bool plain = !name.empty() && name.ends_with(".png") &&
+                           std::all_of(name.begin(), name.end(),
+                                       [](char c) {
+                                           return std::islower(static_cast<unsigned char>(c)) ||
+                                                  std::isdigit(static_cast<unsigned char>(c)) || c == '-' ||
+                                                  c == '.';
+                                       }) &&
+                           name.find("..") == std::string_view::npos;
+        std::string bytes;
+        if (plain) {
+            std::ifstream in(options.definitions / "images" / std::string(name), std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        if (bytes.empty()) return Reply::Html("<p>Not found</p>").HttpStatus(404);
+        return Reply::Bytes(std::move(bytes), "image/png").Header("Cache-Control", "max-age=3600");
     }
 
     static Reply Fail(const Request& request, const std::optional<SessionRecord>& session,
@@ -293,6 +317,26 @@ struct SampleApplication::Impl {
                    std::string(WebEngine::kPagePath));
     }
 
+    // The client's settings as the configuration asks for them: a synchronous trace log file (rotated at
+    // 10 MB, three old logs kept), the cancel time-out of cancelable requests and the timer of going to
+    // views, popups and record operations.
+    void AddClientSettings(CKXAxPropertySet& api) const {
+        const ClientSettings& client = options.client;
+        if (!client.logFolder.empty()) {
+            api.AddChild(MakeSet(
+                u"clp",
+                {{u"cltm", u"2"}, {u"cld", U16(client.logFolder)}, {u"clfs", u"10"}, {u"clac", u"3"}}));
+        }
+        if (client.cancelTimeoutSeconds >= 0) api.SetProperty(u"cqt", Number(client.cancelTimeoutSeconds));
+        if (!client.timingsFile.empty()) {
+            api.AddChild(MakeSet(u"nt", {{u"plg", U16(client.timingsFile)},
+                                         {u"GotoView", u"1"},
+                                         {u"PopupApplet", u"1"},
+                                         {u"InvokeMethod:NewRecord", u"1"},
+                                         {u"InvokeMethod:WriteRecord", u"1"}}));
+        }
+    }
+
     // The reply whose object info starts the application: the session settings, the string cache, the
     // locale, the layout cache and the row-counter texts.
     std::u16string FirstReply(const Request& request, const SessionState& state,
@@ -308,6 +352,9 @@ struct SampleApplication::Impl {
                                                 {u"n", u"Karvel Sample CRM"},
                                                 {u"tt", u"Karvel Sample CRM"},
                                                 {u"ui", U16(user.Text(0))},
+                                                // The session travels in its cookie; this names it in
+                                                // the client's logs and cannot be replayed.
+                                                {u"_sn", U16(std::string_view(session.key).substr(0, 16))},
                                                 {u"lt", U16(StoreNow())},
                                                 {u"vfn", u"_zorclient._zorcontent._zorview"}});
         CKXAtlStringArray texts;
@@ -324,6 +371,10 @@ struct SampleApplication::Impl {
                  {u"List Row Counter Total Unknown", u"%1 - %2 of %3+"},
                  {u"No Records", u"No Records"}})
             api.AddChild(MakeSet(u"rct", {{u"n", std::u16string(name)}, {u"v", std::u16string(text)}}));
+        AddClientSettings(api);
+        const std::u16string host = U16("http://" + request.Header("Host").value_or("127.0.0.1"));
+        for (CKXAxPropertySet& map : IconMaps(host + U16(kPicturePath)))
+            api.AddChild(std::move(map));
         api.AddChild(MakeSet(u"nl"))->AddChild(LocaleInfo(store.db(), state.userId));
         api.AddChild(MakeSet(u"ncm", {{u"msz", u"3"}}));
         // The navigation controls' manager: the screen bar's tabs, and the query box of the views that
@@ -838,6 +889,14 @@ struct SampleApplication::Impl {
             StoreAttachment(request, method == u"NewFileAttachment", busComp, state, notes);
         } else if (method == u"HandleDrop") {
             DropRecord(Form(request, u"ZORDropData"), busComp, state, notes);
+        } else if (method == u"RefreshRecords") {
+            // Reads the records again as the user left them. It is slow here, as a refresh over a large
+            // table is: the answer comes after the sample's slow time unless the user cancels it first,
+            // and then the client keeps what it showed.
+            const std::string active = ActiveRowId(busComp);
+            data.ExecuteQuery(busComp, busComp.criteria, busComp.searchSpec, busComp.sortSpec, notes);
+            if (!active.empty()) (void)data.PositionById(busComp, active, notes);
+            return Completed(notes).HoldFor(options.slowRequestMs, Reply::Rpc().Status(u"Completed"));
         } else if (method == u"MakeActive") {
             // The applet becomes active on the client; the server holds nothing for it.
         } else if (method == u"ToggleTo") {
@@ -1458,6 +1517,10 @@ struct SampleApplication::Impl {
         return select.Step() ? select.Text(0) : std::string();
     }
 };
+
+ClientSettings DemoClientSettings() {
+    return {.logFolder = "sample", .timingsFile = "timings.txt", .cancelTimeoutSeconds = 1};
+}
 
 SampleApplication::SampleApplication(const SampleOptions& options) : impl_(std::make_unique<Impl>(options)) {}
 

@@ -22,6 +22,23 @@
 
 namespace sample {
 
+// What the web engine's configuration turns on in the client of every session, as an administrator sets
+// it up for a deployment; all of it is off unless set.
+struct ClientSettings {
+    // The client writes a trace log ("clp") to this folder below its own log folder (the client takes
+    // no other place from a server); no trace log when empty.
+    std::string logFolder;
+    // The name of the file in the client's log folder that its performance timer appends its report to
+    // ("nt"); no timer when empty.
+    std::string timingsFile;
+    // Seconds a cancelable request may take before the client offers to cancel it ("cqt"); below 0 no
+    // request is cancelable.
+    int cancelTimeoutSeconds = -1;
+};
+
+// The settings the demo session runs with: a trace log, the timer and a cancel time-out of a second.
+ClientSettings DemoClientSettings();
+
 struct SampleOptions {
     // The store's file, or ":memory:".
     std::string database = ":memory:";
@@ -31,6 +48,9 @@ struct SampleOptions {
     int64_t sessionIdleMs = 30 * 60 * 1000;
     // The most records one request reads into a reply, whatever page size the client asks for.
     int maxPageSize = 1000;
+    // How long the sample's slow request (an applet's RefreshRecords) takes, on the current clock.
+    int64_t slowRequestMs = 5000;
+    ClientSettings client;
     // The first reply asks the client to check its browser's settings (the print background required,
     // file downloads optional) for the build "8.1.0". Off by default: the check reads the browser's
     // registry, which a session must have registered the module into.

@@ -187,6 +187,10 @@ std::optional<std::string> InUsersZone(Database& db, int64_t userId, const std::
                                        const std::string& zone);
 // The localised messages the client looks up by key.
 CKXAxPropertySet LocalStrings();
+// Where the application's pictures are served: the path below the engine and the folder they come from.
+inline constexpr std::string_view kPicturePath = "/karvel/images/";
+// The icon maps ("il") that the controls name: each value's picture, at `pictureUrl` + file name.
+std::vector<CKXAxPropertySet> IconMaps(std::u16string_view pictureUrl);
 
 // The record operations of a view's business components on the store. Reads fill a component's rows
 // from the store; each write runs in one transaction and is committed before its notifications say

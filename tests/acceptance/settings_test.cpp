@@ -1,0 +1,132 @@
+// What the web engine's configuration turns on in the client: the settings arrive with the application's
+// first object info, and the session shows their effect on disk and on screen.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/base/text.h"
+#include "session_fixture.h"
+#include "support/temp_dir.h"
+
+namespace acceptance {
+namespace {
+
+class SettingsTest : public SessionTest {
+protected:
+    SettingsTest() : SessionTest(sample::DemoClientSettings()) {}
+
+    // The session's trace logs: the files of its log folder (below the client's own) named as logs are.
+    std::vector<std::filesystem::path> TraceLogs() {
+        std::vector<std::filesystem::path> files;
+        std::error_code failed;
+        for (const auto& entry : std::filesystem::directory_iterator(LogFolder() / "sample", failed)) {
+            if (entry.is_regular_file() && entry.path().filename().string().starts_with("KarvelCL."))
+                files.push_back(entry.path());
+        }
+        return files;
+    }
+};
+
+std::vector<std::string> SplitLogHeader(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    for (size_t start = 0;;) {
+        const size_t end = text.find(separator, start);
+        parts.emplace_back(text.substr(start, end - start));
+        if (end == std::string_view::npos) return parts;
+        start = end + 1;
+    }
+}
+
+TEST_F(SettingsTest, TheClientWritesItsTraceLogDuringTheSession) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+)"));
+    const std::vector<std::filesystem::path> logs = TraceLogs();
+    ASSERT_EQ(logs.size(), 1u) << "one log file for the session";
+    const std::string log = testsupport::ReadFile(logs.front());
+    const size_t headerEnd = log.find("\r\n");
+    ASSERT_NE(headerEnd, std::string::npos);
+    const std::vector<std::string> header = SplitLogHeader(std::string_view(log).substr(0, headerEnd), '\t');
+    ASSERT_EQ(header.size(), 11u) << log.substr(0, headerEnd);
+    EXPECT_EQ(header[1], "0000-00-00 00:00:00") << "the log is still in use";
+    EXPECT_EQ(header[3], "Karvel Sample CRM");
+    EXPECT_EQ(header[5], "demo");
+    EXPECT_EQ(logs.front().filename().string(), "KarvelCL." + header[6] + ".log");
+    EXPECT_TRUE(header[9].ends_with(logs.front().filename().string())) << header[9];
+    EXPECT_NE(log.find("ProcessObjectInfo() starts"), std::string::npos)
+        << "the session's trace lines follow";
+
+    // The session's id, which the browser holds in its cookie, is nowhere in the log.
+    const std::optional<std::u16string> cookie = Script(u"document.cookie");
+    ASSERT_TRUE(cookie);
+    const std::string text = platform::ToUtf8(*cookie);
+    const size_t at = text.find("KarvelSession=");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string id = text.substr(at + 14, 64);
+    ASSERT_EQ(id.size(), 64u);
+    EXPECT_EQ(log.find(id), std::string::npos);
+    EXPECT_EQ(header[6].size(), 16u);
+}
+
+// The timer leaves out the session's first view, which the start page shows.
+TEST_F(SettingsTest, TheTimerReportsTheViewTheUserWentTo) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+goto-view "Contact List View"
+wait-view "Contact List View"
+)"));
+    ASSERT_TRUE(Script(u"K_App.GetTimer().GetTimerAnalysis()"));
+    // The report is UTF-16, little-endian.
+    const std::string bytes = testsupport::ReadFile(LogFolder() / "timings.txt");
+    std::u16string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text +=
+            static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8);
+    const std::string timings = platform::ToUtf8(text);
+    EXPECT_TRUE(timings.starts_with("Timing values: (in msecs)\r\n")) << timings;
+    EXPECT_NE(timings.find("GotoView:\t[Contact List View]"), std::string::npos) << timings;
+    EXPECT_EQ(timings.find("[Account List View]"), std::string::npos) << timings;
+}
+
+// The list of opportunities shows each one's stage with its picture, which the client fetched from the web
+// engine by the icon map's address: a green diamond for won, a red dot for lost, and the map's default,
+// an amber dot, for the stages still open.
+TEST_F(SettingsTest, TheListShowsEachStageWithItsPicture) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Opportunity Stage View"
+wait-view "Opportunity Stage View"
+)"));
+    EXPECT_TRUE(LooksLikeReference("settings_stage_icons"));
+}
+
+// The refresh is slower than the client's cancel time-out: the cancel dialog shows, and its Cancel button
+// sends the web engine a cancel for that very request, which then ends at once.
+TEST_F(SettingsTest, TheUserCancelsASlowRequestInTheCancelDialog) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Opportunity Stage View"
+wait-view "Opportunity Stage View"
+)"));
+    Engine().SetRecording(true);
+    ASSERT_TRUE(Play(R"(
+answer-dialog Cancel
+click "Opportunity Stage List Applet" RefreshButton
+)"));
+    std::u16string refreshId;
+    std::vector<std::u16string> cancelled;
+    for (const webengine::Request& request : Engine().Requests()) {
+        if (request.Form(u"ZORMethod") == u"RefreshRecords") refreshId = request.Form(u"ZORXCancelID");
+        if (request.Form(u"ZORXCmd") == u"ZORXCancelQuery")
+            cancelled.push_back(request.Form(u"ZORXCancelID"));
+    }
+    ASSERT_FALSE(refreshId.empty()) << "the refresh went as a cancelable request";
+    EXPECT_EQ(cancelled, std::vector<std::u16string>{refreshId});
+    const std::vector<std::filesystem::path> logs = TraceLogs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(testsupport::ReadFile(logs.front()).find("Cancel RPC is successful"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace acceptance
