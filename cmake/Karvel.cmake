@@ -7,6 +7,27 @@ if(KARVEL_SANITIZE)
   add_link_options(-fsanitize=${KARVEL_SANITIZE})
 endif()
 
+# The test programs' own sources (karvel_test_suite): assertions and fixtures, which the optimiser takes
+# about twice as long to compile and which run for a small part of a test's time; the code under test keeps
+# the sanitizer build's -O1. The sanitizers check the test code the same at -O0.
+add_library(karvel_test_code INTERFACE)
+if(KARVEL_SANITIZE)
+  target_compile_options(karvel_test_code INTERFACE -O0)
+endif()
+
+# The linker: lld links the large instrumented programs in well under half the CPU time of the default
+# linker. -DKARVEL_LINKER= (empty) keeps the compiler's default.
+set(KARVEL_LINKER lld CACHE STRING "Linker passed to the compiler as -fuse-ld=<name>; empty for the default")
+if(KARVEL_LINKER)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=${KARVEL_LINKER} KARVEL_HAVE_LINKER_${KARVEL_LINKER})
+  if(NOT KARVEL_HAVE_LINKER_${KARVEL_LINKER})
+    message(FATAL_ERROR "The linker ${KARVEL_LINKER} is missing (scripts/setup installs it); "
+                        "-DKARVEL_LINKER= uses the compiler's default")
+  endif()
+  add_link_options(-fuse-ld=${KARVEL_LINKER})
+endif()
+
 # Warnings are errors in our own code only; third-party headers come in as system includes.
 add_library(karvel_warnings INTERFACE)
 target_compile_options(karvel_warnings INTERFACE
@@ -102,7 +123,8 @@ function(karvel_test_suite name)
     return()
   endif()
   add_executable(${name}_tests ${sources})
-  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} karvel_testsupport GTest::gmock_main karvel_warnings)
+  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} karvel_testsupport GTest::gmock_main karvel_warnings
+                        karvel_test_code)
   if(KARVEL_PCH)
     target_precompile_headers(${name}_tests REUSE_FROM karvel_test_pch)
   endif()

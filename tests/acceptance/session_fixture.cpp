@@ -17,6 +17,7 @@
 #include "platform/gdi/picture.h"
 #include "steps.h"
 #include "support/reference_image.h"
+#include "support/sample_store.h"
 #include "support/temp_dir.h"
 #include "webengine/pages/page_site.h"
 
@@ -33,7 +34,7 @@ SessionTest::SessionTest(const sample::ClientSettings& client) {
     options.store.samplePassword = kDemoPassword;
     options.store.fastPasswordHashing = true;
     options.browserCheck = true;
-    application_ = std::make_unique<sample::SampleApplication>(options);
+    application_ = testsupport::MakeSampleApplication(options);
     engine_.SetRecording(false);
     webengine::InstallPages(engine_, {.site = webengine::PageSite::Pages});
     application_->SetStartPage(&webengine::StartPageWithReply);

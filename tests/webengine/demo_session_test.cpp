@@ -16,6 +16,7 @@
 #include "session.h"
 #include "steps.h"
 #include "support/assert_recorder.h"
+#include "support/sample_store.h"
 #include "support/temp_dir.h"
 #include "webengine/pages/page_site.h"
 #include "webengine/sample/sample_application.h"
@@ -79,7 +80,7 @@ protected:
         sample::SampleOptions options;
         options.store.samplePassword = "demo session password";
         options.store.fastPasswordHashing = true;
-        application = std::make_unique<sample::SampleApplication>(options);
+        application = testsupport::MakeSampleApplication(options);
         engine.SetRecording(false);
         webengine::InstallPages(engine, {.site = webengine::PageSite::Pages});
         application->SetStartPage(&webengine::StartPageWithReply);

@@ -6,6 +6,7 @@
 #include "platform/base/text.h"
 #include "platform/net/http.h"
 #include "platform/net/url.h"
+#include "support/sample_store.h"
 #include "webengine/sample/sign_on.h"
 
 namespace sample_test {
@@ -96,7 +97,7 @@ SampleEngineTest::SampleEngineTest() {
     sample::SampleOptions options;
     options.store.samplePassword = platform::ToUtf8(kPassword);
     options.store.fastPasswordHashing = true;
-    application = std::make_unique<sample::SampleApplication>(options);
+    application = testsupport::MakeSampleApplication(options);
     application->Install(engine);
     engine.Start();
 }
