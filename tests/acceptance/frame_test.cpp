@@ -120,9 +120,10 @@ wait-view "Account List View"
 click-tab view "Account Detail"
 wait-view "Account Detail View"
 )"));
-    EXPECT_EQ(Tabs("view"), (Texts{u"My Accounts", u"Account Detail", u"Accounts by Revenue",
-                                   u"Account Hierarchy", u"Account Walkthrough", u"Accounts by Query",
-                                   u"Accounts at a Glance", u"Revenue Chart"}));
+    EXPECT_EQ(Tabs("view"),
+              (Texts{u"My Accounts", u"Account Detail", u"Accounts by Revenue", u"Account Hierarchy",
+                     u"Account Walkthrough", u"Accounts by Query", u"Accounts at a Glance", u"Revenue Chart",
+                     u"Account Status", u"Account Summary"}));
     EXPECT_EQ(Selected("view"), u"Account Detail");
     EXPECT_EQ(Tabs("sub-view"), (Texts{u"Account Detail", u"Account Attachments"}));
     EXPECT_EQ(Selected("sub-view"), u"Account Detail");
