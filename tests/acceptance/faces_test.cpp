@@ -47,6 +47,8 @@ wait-view "Account Summary View"
     const std::string currency = QueryText("SELECT currency_code FROM accounts WHERE id = " + account);
     const std::string shown = PageText("k_opportunity_total");
     EXPECT_TRUE(shown.starts_with(name + ": " + count + " opportunities, " + currency + " ")) << shown;
+    // The page's detection control found it runs in the browser window and tab that started the session.
+    EXPECT_EQ(PageText("k_window_note"), "");
 }
 
 // The account's revenue in its currency popup: the user types another currency over the code, tabs to the

@@ -107,10 +107,11 @@ TEST_F(ReachabilityOwnProcess, EveryRegisteredWindowClassHasWindowsInTheDemoSess
 }
 
 // A class of the module that outside code may create is one a user meets: the demo session makes at
-// least one object of each. The class of a row is learnt by making one through the class object.
-// Disabled until the demo reaches the views, controls and bars still being added to it. Each case runs
-// in a process of its own, so that no earlier case has made or registered what the session is to make.
-TEST_F(ReachabilityOwnProcess, DISABLED_EveryCreatableClassHasObjectsInTheDemoSession) {
+// least one object of each. The class of a row is learnt by making one through the class object. The one
+// exception is the Java automation bridge: a page makes it only for a Java applet, and a Java applet needs
+// a Java runtime, which this build does not run. Each case runs in a process of its own, so that no
+// earlier case has made or registered what the session is to make.
+TEST_F(ReachabilityOwnProcess, EveryCreatableClassHasObjectsInTheDemoSession) {
     struct Row {
         std::string name;
         const std::type_info* type;
@@ -144,7 +145,8 @@ TEST_F(ReachabilityOwnProcess, DISABLED_EveryCreatableClassHasObjectsInTheDemoSe
 
     std::vector<std::string> unreached;
     for (const Row& row : rows) {
-        if (platform::ObjectsCreated(*row.type) == row.before) unreached.push_back(row.name);
+        if (platform::ObjectsCreated(*row.type) == row.before && row.name != "CoJavaAutomation")
+            unreached.push_back(row.name);
     }
     EXPECT_TRUE(unreached.empty()) << "no object made in the demo session: "
                                    << ::testing::PrintToString(unreached);

@@ -39,6 +39,18 @@ constexpr size_t kMaxAttachmentName = 255;
 // The bars a chart draws at most.
 constexpr int kChartBars = 10;
 
+// A window handle as the application formats it ("%ld"): an optional minus and up to 19 digits.
+bool IsWindowHandleText(std::string_view text) {
+    if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+    return !text.empty() && text.size() <= 19 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void ReplaceAll(std::string& text, std::string_view token, std::string_view by) {
+    for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + by.size()))
+        text.replace(at, token.size(), by);
+}
+
 std::string Form(const Request& request, std::u16string_view key) { return U8(request.Form(key)); }
 
 std::u16string Property(const CKXAxPropertySet& set, std::u16string_view name) {
@@ -402,9 +414,13 @@ struct SampleApplication::Impl {
                                    "There is no view \"" + Form(request, u"ZORView") + "\".");
             // The view on show has its toggles as the user left them.
             const bool shown = state.view && state.view->def == view;
-            return Reply::Html(ViewLayoutHtml(*view, ViewNavigationHtml(*definitions, *view),
+            std::string html = ViewLayoutHtml(*view, ViewNavigationHtml(*definitions, *view),
                                               shown ? state.view->toggled : std::vector<size_t>{},
-                                              [&](const AppletDef& applet) { return ChartBarsOf(applet); }));
+                                              [&](const AppletDef& applet) { return ChartBarsOf(applet); });
+            // A view's own page may compare its window with the one that started the session.
+            ReplaceAll(html, "{{ZORBHWND}}", state.browserWindow);
+            ReplaceAll(html, "{{ZORTABWND}}", state.tabWindow);
+            return Reply::Html(std::move(html));
         }
         if (command == "GetLayout") {
             // An applet of the view on show, for a popup frame.
@@ -436,6 +452,14 @@ struct SampleApplication::Impl {
             // The application's start request (its browser window handles): nothing to do but say so.
             if (!request.HasForm(u"ZORBHWND"))
                 throw RequestError("SampleErrUnknownCommand", "The request names no command.");
+            // Kept for the pages that ask whether they run in the window that started the session; they
+            // are written into page script, so only a handle's decimal text is taken.
+            const std::string browser = Form(request, u"ZORBHWND");
+            const std::string tab = Form(request, u"ZORTABWND");
+            if (!IsWindowHandleText(browser) || !IsWindowHandleText(tab))
+                throw RequestError("SampleErrBadRequest", "The window handles are not numbers.");
+            state.browserWindow = browser;
+            state.tabWindow = tab;
             return Reply::Rpc().Status(u"Completed");
         }
         if (command == "GotoView") return GotoView(request, state);

@@ -92,6 +92,9 @@ struct SessionState {
     std::vector<ThreadStep> thread;
     int64_t zones = 0;
     int64_t newRecords = 0;
+    // The browser window and tab the application reported when it started ("%ld" texts; "0" before).
+    std::string browserWindow = "0";
+    std::string tabWindow = "0";
 };
 
 // The notifications of one reply, in order.
