@@ -280,12 +280,15 @@ Session::Session(platform::HeadlessBackend& backend, std::string startUrl, int t
         return std::exchange(answers_.saveFile, std::nullopt);
     });
     backend_.SetDialogScript([this](HWND dialog) { ActInDialog(dialog); });
+    backend_.SetMessageBoxAnswerer(
+        [this](const platform::MessageBoxRequest& box) { return ActInMessageBox(box); });
 }
 
 Session::~Session() {
     backend_.SetOpenFileAnswerer(nullptr);
     backend_.SetSaveFileAnswerer(nullptr);
     backend_.SetDialogScript(nullptr);
+    backend_.SetMessageBoxAnswerer(nullptr);
     // Closing the browser: the page unloads, and the application tells the web engine.
     browser_->UnloadAll();
     platform::DestroyWindow(frame_);
@@ -294,7 +297,6 @@ Session::~Session() {
 }
 
 std::string Session::Run(const Step& step) {
-    const size_t boxesBefore = backend_.MessageBoxes().size();
     const std::vector<std::string>& a = step.arguments;
     std::string error;
     // Whatever else the user does closes a menu that is open.
@@ -364,11 +366,6 @@ std::string Session::Run(const Step& step) {
     }
     if (!answers_.unanswered.empty())
         error += (error.empty() ? "" : "; ") + std::exchange(answers_.unanswered, std::string());
-    // What the client tells the user in a box is what went wrong, whatever the step itself answered.
-    const std::vector<platform::MessageBoxRequest> boxes = backend_.MessageBoxes();
-    for (size_t i = boxesBefore; i < boxes.size(); ++i)
-        error += (error.empty() ? "" : "; ") + std::string("the client showed the message ") +
-                 Quote(U8(boxes[i].text));
     return error;
 }
 
@@ -1024,6 +1021,32 @@ void Session::ActInDialog(HWND dialog) {
             ? "the button " + Quote(U8(*wanted)) + " of the dialog " + Quote(U8(caption)) + " is not enabled"
             : "the dialog " + Quote(U8(caption)) + " has no button " + Quote(U8(*wanted));
     (void)platform::EndDialog(dialog, IDCANCEL);
+}
+
+int Session::ActInMessageBox(const platform::MessageBoxRequest& box) {
+    // The words on a box's buttons, by the id each answers.
+    static constexpr std::pair<int, std::u16string_view> kButtonTexts[] = {
+        {IDOK, u"OK"},       {IDCANCEL, u"Cancel"},      {IDABORT, u"Abort"},
+        {IDRETRY, u"Retry"}, {IDIGNORE, u"Ignore"},      {IDYES, u"Yes"},
+        {IDNO, u"No"},       {IDTRYAGAIN, u"Try Again"}, {IDCONTINUE, u"Continue"}};
+    const std::optional<std::u16string> wanted = std::exchange(answers_.button, std::nullopt);
+    if (wanted) {
+        for (const int button : platform::MessageBoxButtons(box.type)) {
+            const auto named =
+                std::ranges::find(kButtonTexts, button, &std::pair<int, std::u16string_view>::first);
+            if (named != std::end(kButtonTexts) && named->second == *wanted) return button;
+        }
+    }
+    // What the client tells the user unasked is what went wrong, whatever the step itself answered.
+    answers_.unanswered +=
+        (answers_.unanswered.empty() ? "" : "; ") + std::string("the client showed the message ") +
+        Quote(U8(box.text)) +
+        (wanted ? ", which has no button " + Quote(U8(*wanted)) : std::string("; no step answered it"));
+    // As with a dialog nobody answered, the box is cancelled where it can be.
+    const std::span<const int> buttons = platform::MessageBoxButtons(box.type);
+    return std::ranges::find(buttons, IDCANCEL) != buttons.end()
+               ? IDCANCEL
+               : platform::MessageBoxDefaultButton(box.type);
 }
 
 std::string Session::Script(std::u16string_view code, VARIANT& result) {

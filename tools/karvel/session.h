@@ -15,6 +15,7 @@
 
 #include "platform/com/variant.h"
 #include "platform/net/cookie_source.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/treeview.h"
 #include "platform/ui/wintypes.h"
 #include "steps.h"
@@ -105,8 +106,8 @@ public:
     // A click on the applet's toggle, then on the applet of that title in the list it opens.
     std::string Toggle(std::string_view applet, std::string_view choice);
     // The user's answers to the next dialogs the client shows: the file picked in the open-file dialog,
-    // the path chosen in the save dialog, and the button pressed in a modal dialog (by its text). A
-    // dialog that comes with no answer ready is cancelled, and the step that brought it fails.
+    // the path chosen in the save dialog, and the button pressed in a modal dialog or a message box (by
+    // its text). A dialog that comes with no answer ready is cancelled, and the step that brought it fails.
     std::string AnswerOpenFile(std::string_view path);
     std::string AnswerSaveFile(std::string_view path);
     std::string AnswerDialog(std::string_view button);
@@ -186,6 +187,10 @@ private:
     void Settle();
     // The user in a modal dialog: presses the button the last "answer-dialog" named, else cancels.
     void ActInDialog(HWND dialog);
+    // The user before a message box: presses the button the last "answer-dialog" named; a box nobody
+    // armed a fitting answer for is cancelled (or gets its default button when it has no Cancel) and
+    // fails the step, naming the message.
+    int ActInMessageBox(const platform::MessageBoxRequest& box);
 
     struct DialogAnswers {
         std::optional<std::u16string> openFile;
