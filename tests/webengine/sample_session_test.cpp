@@ -86,6 +86,27 @@ TEST_F(SampleEngineTest, AQuietSessionStaysAliveUntilItsIdlePeriodPasses) {
     }
 }
 
+// The application's start request reports its browser window and tab; pages write them into their script,
+// so the engine takes nothing but a handle's decimal text.
+TEST_F(SampleEngineTest, TheStartRequestsWindowHandlesAreTakenOnlyAsNumbers) {
+    Client client = SignedOn();
+    const struct {
+        const char16_t* browser;
+        const char16_t* tab;
+        bool taken;
+    } cases[] = {
+        {u"123456", u"-42", true},
+        {u"1", u"", false},
+        {u"1", u"2\");alert(\"x", false},
+        {u"0x10", u"2", false},
+        {u"12345678901234567890", u"2", false},
+    };
+    for (const auto& c : cases) {
+        const CKXAxPropertySet reply = client.Call({{u"ZORBHWND", c.browser}, {u"ZORTABWND", c.tab}});
+        EXPECT_EQ(Get(reply, u"Status") == u"Completed", c.taken) << U8(c.browser) << " " << U8(c.tab);
+    }
+}
+
 TEST_F(SampleEngineTest, EveryReplyCountsTheSessionsRequests) {
     Client client = SignedOn();
     const auto count = [](const CKXAxPropertySet& reply) {

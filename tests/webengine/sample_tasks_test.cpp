@@ -105,7 +105,9 @@ TEST_F(SampleTasksTest, WhatTheTaskServiceCannotDoIsToldInThePanesErrorText) {
 TEST_F(SampleTasksTest, AReminderIsReportedOnceWhenItFallsDueOnTheSessionsClock) {
     const int64_t id = InsertAlarm(clock.UnixTimeMs() + 10 * 60 * 1000);
     // Any reply of the session says so: here the answer to the application's start request.
-    auto reported = [&] { return Get(client.Call({{u"ZORBHWND", u"1"}}), u"AlarmMgr") == u"1"; };
+    auto reported = [&] {
+        return Get(client.Call({{u"ZORBHWND", u"1"}, {u"ZORTABWND", u"2"}}), u"AlarmMgr") == u"1";
+    };
     EXPECT_FALSE(reported()) << "not due yet";
     EXPECT_TRUE(Children(Child(Service(client, kAlarms, u"GetDueAlarms"), u"ResultSet"), u"Alarm").empty());
 
