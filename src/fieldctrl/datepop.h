@@ -65,6 +65,7 @@ public:
     const RECT& CancelButton() const { return m_rcCancel; }
     int DisplayedYear() const { return m_displayedYear; }
     int DisplayedMonth() const { return m_displayedMonth; }
+    bool MonthFirst() const { return m_monthFirst; }
     std::u16string HeaderName(int column) const;
 
 protected:

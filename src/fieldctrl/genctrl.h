@@ -149,6 +149,7 @@ public:
     HWND GetChildWindow() const { return m_hWndChild; }
     HWND GetDropListWindow() const { return m_hWndDropList; }
     HWND GetPopupHostWindow() const { return m_hWndPopupHost; }
+    IKXDatePopup* GetDatePopup() const { return m_spDatePopup.Get(); }
     const std::vector<HWND>& GetRadioButtons() const { return m_radioButtons; }
 
     // Operations that the list control and the popups call directly.

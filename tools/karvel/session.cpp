@@ -14,6 +14,8 @@
 #include "commands/axnavctrl.h"
 #include "commands/ufcaxnavctrldrop.h"
 #include "fieldctrl/axrtc.h"
+#include "fieldctrl/datepop.h"
+#include "fieldctrl/dtscroll.h"
 #include "fieldctrl/genctrl.h"
 #include "foundation/axutil.h"
 #include "lists/listctrl.h"
@@ -313,6 +315,12 @@ std::string Session::Run(const Step& step) {
         error = ClickOption(a[0], a[1], a[2]);
     } else if (step.verb == "click-bar") {
         error = ClickBar(a[0], a[1], a[2]);
+    } else if (step.verb == "click-drop") {
+        error = ClickDrop(a[0], a[1]);
+    } else if (step.verb == "click-calendar") {
+        error = ClickCalendar(a[0], a[1], a[2]);
+    } else if (step.verb == "scroll-calendar") {
+        error = ScrollCalendar(a[0], a[1], a[2]);
     } else if (step.verb == "click-element") {
         error = ClickElement(a[0]);
     } else if (step.verb == "type") {
@@ -353,6 +361,8 @@ std::string Session::Run(const Step& step) {
         error = AnswerSaveFile(a[0]);
     } else if (step.verb == "answer-dialog") {
         error = AnswerDialog(a[0]);
+    } else if (step.verb == "type-in-dialog") {
+        error = TypeInDialog(a[0]);
     } else if (step.verb == "open-task-pane") {
         error = OpenTaskPane();
     } else if (step.verb == "pane-click" || step.verb == "pane-double-click") {
@@ -495,6 +505,98 @@ std::string Session::ClickAtCentre(HWND target, const std::string& what) {
         return what + " is covered where the click would go";
     Settle();
     return {};
+}
+
+std::string Session::ClickDrop(std::string_view appletName, std::string_view controlName) {
+    std::string error;
+    CKXJGenCtrl* field = FieldControl(appletName, controlName, error);
+    if (!field) return error;
+    // A textarea's button is the square at the top of its scroll-bar column.
+    const RECT button = field->GetControlTypeCode() == CTRL_TEXTAREA ? field->GetEditorButtonRect()
+                                                                     : field->GetDropButtonRect();
+    if (button.right <= button.left || button.bottom <= button.top)
+        return "the control " + Quote(controlName) + " shows no button";
+    if (!ClickAt(field->GetControlWindow(),
+                 {(button.left + button.right) / 2, (button.top + button.bottom) / 2}))
+        return "the button of " + Quote(controlName) + " is covered where the click would go";
+    Settle();
+    return {};
+}
+
+CKXDatePopup* Session::OpenCalendar(std::string_view appletName, std::string_view controlName, HWND& window,
+                                    std::string& error) {
+    CKXJGenCtrl* field = FieldControl(appletName, controlName, error);
+    if (!field) return nullptr;
+    const HWND host = field->GetPopupHostWindow();
+    window = host && platform::IsWindowVisible(host) ? platform::GetWindow(host, GW_CHILD) : nullptr;
+    if (!field->GetDatePopup() || !window) {
+        error = "the control " + Quote(controlName) + " shows no calendar";
+        return nullptr;
+    }
+    return static_cast<CKXDatePopup*>(field->GetDatePopup());
+}
+
+std::string Session::ClickCalendar(std::string_view appletName, std::string_view controlName,
+                                   std::string_view day) {
+    std::string error;
+    HWND window = nullptr;
+    const CKXDatePopup* calendar = OpenCalendar(appletName, controlName, window, error);
+    if (!calendar) return error;
+    for (const CKXDatePopup::DayCell& cell : calendar->Cells()) {
+        if (std::to_string(cell.day) != day) continue;
+        if (!ClickAt(window,
+                     {(cell.rect.left + cell.rect.right) / 2, (cell.rect.top + cell.rect.bottom) / 2}))
+            return "the calendar of " + Quote(controlName) + " is covered at the day " + Quote(day);
+        Settle();
+        return {};
+    }
+    return "the calendar of " + Quote(controlName) + " shows no day " + Quote(day);
+}
+
+std::string Session::ScrollCalendar(std::string_view appletName, std::string_view controlName,
+                                    std::string_view entry) {
+    std::string error;
+    HWND window = nullptr;
+    const CKXDatePopup* calendar = OpenCalendar(appletName, controlName, window, error);
+    if (!calendar) return error;
+    const bool year = !entry.empty() &&
+                      std::all_of(entry.begin(), entry.end(), [](char c) { return c >= '0' && c <= '9'; });
+    // The title reads month and year, in the order the user's locale writes them.
+    const RECT& caption = calendar->TitleText(calendar->MonthFirst() != year ? 1 : 2);
+    const std::u16string wanted = U16(entry);
+    PopupAction action;
+    auto scroller = std::make_shared<HWND>(nullptr);
+    action.shown = [scroller, window] {
+        platform::EnumThreadWindows(platform::GetWindowThreadProcessId(window), [&](HWND candidate) {
+            if (platform::GetClassName(candidate) == u"KarvelDateScroller" &&
+                platform::IsWindowVisible(candidate))
+                *scroller = candidate;
+            return *scroller == nullptr;
+        });
+        return *scroller != nullptr;
+    };
+    action.act = [scroller, wanted]() -> std::string {
+        const auto* list =
+            reinterpret_cast<const CKXDateScroll*>(platform::GetWindowLongPtr(*scroller, GWL_USERDATA));
+        for (int row = 0; list && row < list->VisibleRows(); ++row) {
+            if (list->RowText(row) != wanted) continue;
+            RECT rect{};
+            if (platform::SendMessage(list->List(), LB_GETITEMRECT, static_cast<WPARAM>(row),
+                                      reinterpret_cast<LPARAM>(&rect)) != LB_ERR &&
+                ClickAt(list->List(), {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}))
+                return {};
+            break;
+        }
+        // The scroller must close, or its loop would hold the session.
+        platform::PostMessage(*scroller, WM_KEYDOWN, VK_ESCAPE, 0);
+        return "the date scroller offers no entry " + Quote(U8(wanted)) + " to click";
+    };
+    PopupAction done;
+    if (!ClickArmed(std::move(action), window,
+                    {(caption.left + caption.right) / 2, (caption.top + caption.bottom) / 2}, done))
+        return "the calendar's title of " + Quote(controlName) + " is covered";
+    if (!done.ran) return "the calendar's title of " + Quote(controlName) + " opened no date scroller";
+    return done.fault;
 }
 
 std::string Session::ClickBar(std::string_view appletName, std::string_view controlName,
@@ -794,19 +896,25 @@ std::string Session::PickFromDropDown(CKXCoUINavCtrl& control, std::u16string_vi
         platform::PostMessage(list.GetPopupWindow(), WM_KEYDOWN, VK_ESCAPE, 0);
         return "the drop-down list offers no entry " + Quote(U8(caption)) + " to click";
     };
+    PopupAction done;
+    if (!ClickArmed(std::move(action), control.GetWindow(),
+                    {(opener.left + opener.right) / 2, (opener.top + opener.bottom) / 2}, done))
+        return "the navigation control is covered where its drop-down opens";
+    if (!done.ran) return "the navigation control opened no drop-down list";
+    return done.fault;
+}
+
+bool Session::ClickArmed(PopupAction action, HWND target, POINT point, PopupAction& done) {
     popupAction_ = std::move(action);
     armedSession = this;
     const UINT_PTR timer = platform::SetTimer(nullptr, 0, 10, &Session::PopupTimer);
-    const bool clicked =
-        ClickAt(control.GetWindow(), {(opener.left + opener.right) / 2, (opener.top + opener.bottom) / 2});
+    const bool clicked = ClickAt(target, point);
     if (clicked) Settle();
     (void)platform::KillTimer(nullptr, timer);
     armedSession = nullptr;
-    const PopupAction done = std::move(*popupAction_);
+    done = std::move(*popupAction_);
     popupAction_.reset();
-    if (!clicked) return "the navigation control is covered where its drop-down opens";
-    if (!done.ran) return "the navigation control opened no drop-down list";
-    return done.fault;
+    return clicked;
 }
 
 void Session::PopupTimer(HWND, UINT, UINT_PTR id, DWORD) {
@@ -944,6 +1052,11 @@ std::string Session::AnswerDialog(std::string_view button) {
     return {};
 }
 
+std::string Session::TypeInDialog(std::string_view text) {
+    answers_.typed = U16(text);
+    return {};
+}
+
 std::string Session::OpenTaskPane() {
     VARIANT shown;
     if (std::string fault = Script(u"top.ZORShowTaskPane(true)", shown); !fault.empty()) return fault;
@@ -1002,6 +1115,13 @@ void Session::ActInDialog(HWND dialog) {
     }
     const std::u16string caption = platform::GetWindowText(dialog);
     const std::optional<std::u16string> wanted = std::exchange(answers_.button, std::nullopt);
+    if (const std::optional<std::u16string> typed = std::exchange(answers_.typed, std::nullopt)) {
+        if (std::string fault = TypeIntoEditBox(dialog, *typed); !fault.empty()) {
+            answers_.unanswered = fault;
+            (void)platform::EndDialog(dialog, IDCANCEL);
+            return;
+        }
+    }
     HWND pressed = nullptr;
     if (wanted) {
         platform::EnumChildWindows(dialog, [&](HWND child) {
@@ -1047,6 +1167,21 @@ int Session::ActInMessageBox(const platform::MessageBoxRequest& box) {
     return std::ranges::find(buttons, IDCANCEL) != buttons.end()
                ? IDCANCEL
                : platform::MessageBoxDefaultButton(box.type);
+}
+
+std::string Session::TypeIntoEditBox(HWND dialog, std::u16string_view text) {
+    HWND box = nullptr;
+    platform::EnumChildWindows(dialog, [&](HWND child) {
+        if (platform::GetClassName(child) == u"Edit") box = child;
+        return box == nullptr;
+    });
+    if (!box) return "the dialog " + Quote(U8(platform::GetWindowText(dialog))) + " has no box to type into";
+    // The user clicks after the last line, which leaves the caret at the end of the text.
+    RECT client{};
+    platform::GetClientRect(box, &client);
+    if (!ClickAt(box, {client.right - 2, client.bottom - 2})) return "the dialog's box is covered";
+    Settle();
+    return Type(U8(text));
 }
 
 std::string Session::Script(std::u16string_view code, VARIANT& result) {

@@ -24,6 +24,7 @@ class CKXAxApp;
 class CKXAxApplet;
 class CKXCoUINavCtrl;
 class CKXBriskList;
+class CKXDatePopup;
 class CKXJGenCtrl;
 class KXCoTaskPane;
 struct IKXJGenCtrl;
@@ -60,6 +61,13 @@ public:
     // (the main part of a drop-down button), else on the button or check box of that text, else into the
     // box placed after the label of that text.
     std::string ClickBar(std::string_view applet, std::string_view control, std::string_view name);
+    // A click on the field's drop button (a textarea's: the editor square above its scroll bar).
+    std::string ClickDrop(std::string_view applet, std::string_view control);
+    // A click on the day of that number in the field's open calendar.
+    std::string ClickCalendar(std::string_view applet, std::string_view control, std::string_view day);
+    // A click on the month caption (a year's digits: the year caption) of the field's open calendar, then
+    // on the date scroller's entry of that text ("May 1996", "1990").
+    std::string ScrollCalendar(std::string_view applet, std::string_view control, std::string_view entry);
     // A click on an element of the page's own, found by its id in any frame (a view's own button).
     std::string ClickElement(std::string_view id);
     std::string Type(std::string_view text);
@@ -111,6 +119,8 @@ public:
     std::string AnswerOpenFile(std::string_view path);
     std::string AnswerSaveFile(std::string_view path);
     std::string AnswerDialog(std::string_view button);
+    // The text the user types at the end of the next modal dialog's edit box before pressing its button.
+    std::string TypeInDialog(std::string_view text);
 
     // The task pane, as the toolbar's task-pane button opens it, once it shows its content; a click, or a
     // double click, on the item of the pane that shows this text.
@@ -161,6 +171,12 @@ private:
         std::string fault;
     };
     static void PopupTimer(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
+    // Arms `action`, clicks at the point of the window and dispatches until the session settles; false
+    // when the point is covered. `done` holds the action as it ended.
+    bool ClickArmed(PopupAction action, HWND target, POINT point, PopupAction& done);
+    // The open calendar of a date field, with its window; null, with `error` saying why, when none shows.
+    CKXDatePopup* OpenCalendar(std::string_view applet, std::string_view control, HWND& window,
+                               std::string& error);
     // A click on the link of that text among the page's elements "<prefix>0", "<prefix>1" and on.
     std::string ClickLink(std::u16string_view prefix, std::string_view caption, std::string_view what);
     std::string PickFromDropDown(CKXCoUINavCtrl& control, std::u16string_view caption);
@@ -191,11 +207,14 @@ private:
     // armed a fitting answer for is cancelled (or gets its default button when it has no Cancel) and
     // fails the step, naming the message.
     int ActInMessageBox(const platform::MessageBoxRequest& box);
+    // A click after the text of the dialog's edit box, then the text typed there; answers the fault.
+    std::string TypeIntoEditBox(HWND dialog, std::u16string_view text);
 
     struct DialogAnswers {
         std::optional<std::u16string> openFile;
         std::optional<std::u16string> saveFile;
         std::optional<std::u16string> button;
+        std::optional<std::u16string> typed;
         // What the user met without an answer ready, for the step that brought it.
         std::string unanswered;
     };
