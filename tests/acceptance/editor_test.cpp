@@ -15,13 +15,7 @@ constexpr char kProfileApplet[] = "Contact Profile Applet";
 
 class EditorTest : public SessionTest {
 protected:
-    std::string Shown(const char* control) {
-        std::string error;
-        CKXJGenCtrl* field = Session().FieldControl(kProfileApplet, control, error);
-        if (!field) return "<" + error + ">";
-        return field->GetChildWindow() ? platform::ToUtf8(platform::GetWindowText(field->GetChildWindow()))
-                                       : "<no window>";
-    }
+    std::string Shown(const char* control) { return SessionTest::Shown(kProfileApplet, control); }
 };
 
 // Text typed in the notes' editor comes back into the field with OK; the scroller moves the calendar to

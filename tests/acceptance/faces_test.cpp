@@ -12,15 +12,6 @@ namespace {
 
 class FacesTest : public SessionTest {
 protected:
-    // The text a field control of the main view shows.
-    std::string Shown(const char* applet, const char* control) {
-        std::string error;
-        CKXJGenCtrl* field = Session().FieldControl(applet, control, error);
-        if (!field) return "<" + error + ">";
-        return field->GetChildWindow() ? platform::ToUtf8(platform::GetWindowText(field->GetChildWindow()))
-                                       : "<no window>";
-    }
-
     std::string PageText(const char* id) {
         const std::optional<std::u16string> text = Session().ElementText(id);
         return text ? platform::ToUtf8(*text) : "<no element " + std::string(id) + ">";

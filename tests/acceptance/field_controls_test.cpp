@@ -33,7 +33,7 @@ protected:
             });
             return chosen;
         }
-        return platform::ToUtf8(platform::GetWindowText(child));
+        return SessionTest::Shown(kProfileApplet, control);
     }
 
     ::testing::AssertionResult OpenProfile() {

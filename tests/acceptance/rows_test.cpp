@@ -31,15 +31,6 @@ protected:
         return shown ? platform::ToUtf8(shown->GetRowCounter()) : "<no applet>";
     }
 
-    // The text a form's field shows.
-    std::string Shown(const char* applet, const char* control) {
-        std::string error;
-        CKXJGenCtrl* field = Session().FieldControl(applet, control, error);
-        if (!field) return "<" + error + ">";
-        HWND edit = field->GetChildWindow();
-        return edit ? platform::ToUtf8(platform::GetWindowText(edit)) : "<no window>";
-    }
-
     // A column of the store's accounts in the order the walk goes, the record at a place counted from 1.
     std::string Account(const char* column, int64_t place) {
         return QueryText(std::string("SELECT ") + column +

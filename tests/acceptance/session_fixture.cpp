@@ -7,6 +7,7 @@
 
 #include "app/axapp.h"
 #include "app/iaxview.h"
+#include "fieldctrl/genctrl.h"
 #include "lists/listctrl.h"
 #include "views/axlistapplet.h"
 
@@ -15,6 +16,7 @@
 #include "platform/base/text.h"
 #include "platform/com/variant.h"
 #include "platform/gdi/picture.h"
+#include "platform/ui/window.h"
 #include "steps.h"
 #include "support/reference_image.h"
 #include "support/sample_store.h"
@@ -111,6 +113,14 @@ std::vector<std::string> SessionTest::Column(std::u16string_view applet, size_t 
     for (const KXListRow& row : Grid(applet).Rows())
         texts.push_back(platform::ToUtf8(row.cells.at(column).value));
     return texts;
+}
+
+std::string SessionTest::Shown(std::string_view applet, std::string_view control) {
+    std::string error;
+    CKXJGenCtrl* field = Session().FieldControl(applet, control, error);
+    if (!field) return "<" + error + ">";
+    const HWND edit = field->GetChildWindow();
+    return edit ? platform::ToUtf8(platform::GetWindowText(edit)) : "<no window>";
 }
 
 int64_t SessionTest::QueryInt(const std::string& sql) {

@@ -59,6 +59,8 @@ protected:
     // by row; a missing applet or control throws.
     CKXBriskList& Grid(std::u16string_view applet);
     std::vector<std::string> Column(std::u16string_view applet, size_t column);
+    // The text a field control of the view on show has in its window; "<...>" says why when it has none.
+    std::string Shown(std::string_view applet, std::string_view control);
 
     sample::SampleApplication& Application() { return *application_; }
     // The client's own log folder in the case's folder, where its trace logs and timings go.
