@@ -38,6 +38,8 @@ constexpr std::array kVerbs{
     Verb{"click-cell", 3},
     Verb{"click-heading", 2},
     Verb{"drag-row", 3},
+    Verb{"drag-heading", 3},
+    Verb{"drag-heading-edge", 3},
     Verb{"drag-row-cancel", 3},
     Verb{"answer-open-file", 1},
     Verb{"answer-save-file", 1},

@@ -305,6 +305,12 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
             if (applet.totals && !applet.list) appletReader.Fail("shows totals but is no list");
             applet.html = appletReader.Flag("html");
             if (applet.html && !applet.list) appletReader.Fail("is an HTML list but no list");
+            applet.alphaTabField = appletReader.Text("alphaTabs", false, "");
+            if (!applet.alphaTabField.empty() && (!applet.list || applet.html))
+                appletReader.Fail("has alphabet tabs but is no list control");
+            if (!applet.alphaTabField.empty() && !busComp.FindField(applet.alphaTabField))
+                appletReader.Fail("has alphabet tabs over the unknown field \"" + applet.alphaTabField +
+                                  "\"");
             if (applet.kind == AppletKind::Tree) {
                 applet.parentField = appletReader.Text("parentField");
                 if (!busComp.FindField(applet.parentField))

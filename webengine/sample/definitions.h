@@ -96,6 +96,9 @@ struct AppletDef {
     bool totals = false;  // a list shows the sums of its number and currency columns below the rows
     // A list written as HTML rows, without the list control; the cells of the first row hold field controls.
     bool html = false;
+    // A list whose alphabet tabs restrict it to the records whose value of this field begins with the
+    // letter the user clicks (empty for none).
+    std::string alphaTabField;
     // A tree: the field that holds the row id of a record's parent; the first control's field labels the
     // nodes.
     std::string parentField;

@@ -26,8 +26,8 @@ CKXAxPropertySet ViewItems(std::u16string_view type, const Definitions& definiti
     return set;
 }
 
-// A navigation control of the page: its container, the control, and the script that gives it its look
-// and kind before its owner binds it.
+}  // namespace
+
 std::string NavigationControl(std::string_view id, std::string_view style, std::string_view type,
                               int height) {
     const std::string element(id);
@@ -36,8 +36,6 @@ std::string NavigationControl(std::string_view id, std::string_view style, std::
            "\"></object></div>\n<script>" + element + ".style = \"" + std::string(style) + "\"; " + element +
            ".type = \"" + std::string(type) + "\";</script>\n";
 }
-
-}  // namespace
 
 CKXAxPropertySet ScreenBarInfo(const Definitions& definitions) {
     // The screen bar's tabs are read once and passed on as they are, not as string-cache indices.

@@ -173,6 +173,9 @@ void AddThreadBarInfo(CKXAxPropertySet& viewInfo, const Definitions& definitions
                       const std::vector<ThreadStep>& thread);
 // The answer of the command service's method: the global menu with the toolbar, or the batch states.
 CKXAxPropertySet CommandServiceResult(std::u16string_view method);
+// A navigation control of the page: its container, the control, and the script that gives it its look
+// and kind before its owner binds it.
+std::string NavigationControl(std::string_view id, std::string_view style, std::string_view type, int height);
 // The navigation controls of a view's layout that ViewNavigationInfo fills.
 std::string ViewNavigationHtml(const Definitions& definitions, const ViewDef& view);
 // The HTML of one applet of a view, as a popup frame shows it.
@@ -290,6 +293,9 @@ private:
     std::string label_;
     std::string parent_;
 };
+
+// The id of a list's alphabet tab that shows every record again.
+inline constexpr std::u16string_view kAllAlphaTab = u"All";
 
 // The applet's variable name and page id ("a1", "a2", ...) and its controls' element ids.
 std::string AppletVarName(size_t index);
