@@ -1,7 +1,8 @@
 // The list features beside the rows: the column layout a user makes by dragging headings, which the web
 // engine keeps for the user and which comes back with the view, and the alphabet tabs that restrict a
-// list to the records beginning with a letter. Also the view layouts around them: one loaded ahead by a
-// page, shown from its frame without asking the web engine again.
+// list to the records beginning with a letter. Also the layout cache behind the views: a layout loaded
+// ahead by a page and shown from its frame without asking the web engine again, and one shown from the
+// browser's copy while the engine answers.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "app/iaxlayouthandler.h"
 #include "lists/listctrl.h"
 #include "platform/base/text.h"
+#include "platform/registry/registry.h"
 #include "session_fixture.h"
 
 namespace acceptance {
@@ -17,6 +19,21 @@ namespace {
 
 constexpr char16_t kAccountsByLayout[] = u"Account List Applet";
 constexpr char16_t kAccountsAToZ[] = u"Account Directory List Applet";
+
+// The user has seen an account's card before, so the browser holds its layout; signed on again, the
+// user opens the directory, whose page has the card's layout loaded ahead.
+constexpr char kCardOnceThenTheDirectory[] = R"(
+goto-view "Account Card View"
+wait-view "Account Card View"
+sign-off
+sign-on demo "demo session password"
+goto-view "Account Directory View"
+wait-view "Account Directory View"
+)";
+constexpr char kOnToTheCard[] = R"(
+goto-view "Account Card View"
+wait-view "Account Card View"
+)";
 
 class ListLayoutTest : public SessionTest {
 protected:
@@ -28,6 +45,19 @@ protected:
             columns.emplace_back(platform::ToUtf8(column.name), column.width);
         if (!columns.empty()) columns.back().second = 0;
         return columns;
+    }
+
+    // The requests for a view's layout since recording began.
+    size_t LayoutRequests(std::u16string_view view) {
+        size_t count = 0;
+        for (const webengine::Request& request : Engine().Requests())
+            count += request.Form(u"ZORCmd") == u"GetViewLayout" && request.Form(u"ZORView") == view;
+        return count;
+    }
+
+    // How the shown view's layout was had: 1 its frame still held it, 2 the browser's cache, 3 the engine.
+    int CacheSource() {
+        return Session().Application()->GetLayoutHandler()->GetCacheSource(AxLayoutTypeViewE);
     }
 
     std::string SavedLayout(const std::string& applet) {
@@ -117,6 +147,61 @@ wait-view "Account Directory View"
         }
     }
     EXPECT_NE(unused, "") << "every letter begins an account: the empty list went untried";
+}
+
+// Going on from the directory to the card shows the frame the card's layout was loaded into ahead: the
+// engine is not asked for the layout, the cache says it came from memory, and the card shows the record
+// the directory was on.
+TEST_F(ListLayoutTest, ALayoutLoadedAheadIsShownWithoutAskingTheEngineAgain) {
+    ASSERT_TRUE(Play(kCardOnceThenTheDirectory));
+    const std::string first = Column(kAccountsAToZ, 0).at(0);
+    Engine().SetRecording(true);
+    ASSERT_TRUE(Play(kOnToTheCard));
+    EXPECT_EQ(LayoutRequests(u"Account Card View"), 0u);
+    EXPECT_EQ(CacheSource(), 1);
+    EXPECT_EQ(Session().Application()->GetViewCacheSource(), u"MEMORY");
+    EXPECT_EQ(Shown("Account Card Applet", "Name"), first);
+}
+
+// Switched off in the registry, preloading empties the frame instead, and the card's layout is asked for
+// when the user goes there.
+TEST_F(ListLayoutTest, WithPreloadingSwitchedOffTheLayoutIsAskedForWhenItIsShown) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Karvel\\UI", 0, KEY_ALL_ACCESS, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::u16string one = u"1";
+    ASSERT_EQ(
+        RegSetValueExW(key, u"DisableLayoutPreload", REG_SZ, reinterpret_cast<const uint8_t*>(one.c_str()),
+                       static_cast<DWORD>((one.size() + 1) * sizeof(char16_t))),
+        ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    ASSERT_TRUE(Play(kCardOnceThenTheDirectory));
+    Engine().SetRecording(true);
+    ASSERT_TRUE(Play(kOnToTheCard));
+    EXPECT_EQ(LayoutRequests(u"Account Card View"), 1u);
+    EXPECT_EQ(CacheSource(), 3);
+}
+
+// A view whose layout the browser holds from an earlier session, but no layout frame does, is shown at
+// once from the browser's copy while the engine answers the GotoView on the asynchronous road.
+TEST_F(ListLayoutTest, ALayoutTheBrowserHoldsIsShownWhileTheEngineAnswers) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account Card View"
+wait-view "Account Card View"
+sign-off
+sign-on demo "demo session password"
+)"));
+    Engine().SetRecording(true);
+    ASSERT_TRUE(Play(kOnToTheCard));
+    EXPECT_TRUE(Session().Application()->IsParallelLayoutLoad());
+    EXPECT_EQ(CacheSource(), 2);
+    EXPECT_EQ(Session().Application()->GetViewCacheSource(), u"DISK");
+    size_t gotos = 0;
+    for (const webengine::Request& request : Engine().Requests())
+        gotos += request.Form(u"ZORCmd") == u"GotoView" && request.Form(u"ZORView") == u"Account Card View";
+    EXPECT_EQ(gotos, 1u);
+    EXPECT_NE(Shown("Account Card Applet", "Name"), "");
 }
 
 }  // namespace

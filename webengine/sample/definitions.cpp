@@ -282,6 +282,7 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
         view->busObj = definitions->FindBusObj(busObj);
         if (!view->busObj) reader.Fail("names the unknown business object \"" + busObj + "\"");
         view->activeApplet = reader.Text("activeApplet", false);
+        view->cacheable = reader.Flag("cacheable");
         if (const std::string page = reader.Text("page", false); !page.empty()) {
             // A plain name of the pages folder, so that no definition reads a file elsewhere.
             if (page.front() == '.' || page.find_first_of("/\\") != std::string::npos)

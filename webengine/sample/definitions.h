@@ -129,6 +129,8 @@ struct ViewDef {
     // The view's own part of its page, shown below the applets: HTML with its page script, from a file of
     // pages/ (empty for none).
     std::string page;
+    // The view's layout stays valid once shown: the client may show it again from its layout frame.
+    bool cacheable = false;
 
     // The toggle group that holds the applet, or -1.
     int ToggleGroup(size_t applet) const;

@@ -313,6 +313,7 @@ void AddViewObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTable
 
     CKXAxPropertySet info = MakeSet(u"vi", {{u"n", U16(def.name)}, {u"tt", U16(def.title)}});
     info.SetValue(U16(view.zone));
+    if (def.cacheable) info.SetProperty(u"ich", u"1");
     for (size_t i = 0; i < def.applets.size(); ++i) {
         if (AppletShown(def, view.toggled, i))
             info.AddChild(MakeSet(NewAppletType(def.applets[i].kind)))
