@@ -60,6 +60,9 @@ protected:
         return Session().Application()->GetLayoutHandler()->GetCacheSource(AxLayoutTypeViewE);
     }
 
+    // The steps of the browser's session history taken so far.
+    size_t HistoryPosition() { return Session().Browser().HistoryPosition(); }
+
     std::string SavedLayout(const std::string& applet) {
         return QueryText("SELECT layout FROM saved_list_layouts WHERE applet = '" + applet + "'");
     }
@@ -202,6 +205,45 @@ sign-on demo "demo session password"
         gotos += request.Form(u"ZORCmd") == u"GotoView" && request.Form(u"ZORView") == u"Account Card View";
     EXPECT_EQ(gotos, 1u);
     EXPECT_NE(Shown("Account Card Applet", "Name"), "");
+}
+
+// The browser's Back returns to the view before, on the record it showed (the account drilled into);
+// Forward to the view after. No view is added to the history by going back and forth.
+TEST_F(ListLayoutTest, TheBrowsersBackAndForwardGoBetweenTheViewsVisited) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account Revenue View"
+wait-view "Account Revenue View"
+)"));
+    const std::string drilled = Column(u"Account Revenue List Applet", 0).at(2);
+    ASSERT_TRUE(Play(R"(
+click-cell "Account Revenue List Applet" 3 Name
+wait-view "Account Detail View"
+goto-view "Contact List View"
+wait-view "Contact List View"
+)"));
+    const size_t position = HistoryPosition();
+    ASSERT_TRUE(Play(R"(
+back
+wait-view "Account Detail View"
+)"));
+    EXPECT_EQ(Shown("Account Entry Applet", "Name"), drilled);
+    ASSERT_TRUE(Play(R"(
+forward
+wait-view "Contact List View"
+back
+wait-view "Account Detail View"
+back
+wait-view "Account Revenue View"
+)"));
+    EXPECT_EQ(HistoryPosition(), position - 2);
+    ASSERT_TRUE(Play(R"(
+forward
+wait-view "Account Detail View"
+forward
+wait-view "Contact List View"
+)"));
+    EXPECT_EQ(HistoryPosition(), position);
+    EXPECT_FALSE(Play("forward")) << "past the last page";
 }
 
 }  // namespace

@@ -371,6 +371,8 @@ std::string Session::Run(const Step& step) {
         error = OpenTaskPane();
     } else if (step.verb == "pane-click" || step.verb == "pane-double-click") {
         error = ClickPaneItem(a[0], step.verb == "pane-double-click");
+    } else if (step.verb == "back" || step.verb == "forward") {
+        error = BrowserHistory(step.verb == "back" ? -1 : 1);
     } else if (step.verb == "sign-off") {
         error = SignOff();
     } else if (step.verb == "screenshot") {
@@ -1118,6 +1120,14 @@ std::string Session::AnswerDialog(std::string_view button) {
 
 std::string Session::TypeInDialog(std::string_view text) {
     answers_.typed = U16(text);
+    return {};
+}
+
+std::string Session::BrowserHistory(int delta) {
+    if (!browser_->TraverseHistory(delta))
+        return delta < 0 ? "the browser has no page to go back to"
+                         : "the browser has no page to go forward to";
+    Settle();
     return {};
 }
 

@@ -131,6 +131,8 @@ public:
     // double click, on the item of the pane that shows this text.
     std::string OpenTaskPane();
     std::string ClickPaneItem(std::string_view item, bool twice);
+    // The browser's Back (delta -1) or Forward (1) button.
+    std::string BrowserHistory(int delta);
     // The user's Log Off command (the application method "Logoff", as the menu runs it), until the web
     // engine's signed-off page shows.
     std::string SignOff();
@@ -161,6 +163,8 @@ public:
 
     // The name of the application's main view once its layout is bound; empty before.
     std::u16string MainViewName();
+    // The browser the session's window shows.
+    platform::Browser& Browser() { return *browser_; }
     // The page's application, once the start page has created it.
     CKXAxApp* Application();
     // The task pane control of the pane's page; null while the pane is closed.

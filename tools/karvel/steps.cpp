@@ -53,6 +53,8 @@ constexpr std::array kVerbs{
     Verb{"open-task-pane", 0},
     Verb{"pane-click", 1},
     Verb{"pane-double-click", 1},
+    Verb{"back", 0},
+    Verb{"forward", 0},
     Verb{"sign-off", 0},
 };
 

@@ -2,6 +2,7 @@
 // its screen, the sub-view tabs of a view that belongs to a group of sub-views, and the visibility picker.
 // The client's navigation controls show them and post a click back as a GotoPageTab or GotoView request.
 #include <algorithm>
+#include <cctype>
 
 #include "foundation/axutil.h"
 #include "foundation/typelib/classids.h"
@@ -93,6 +94,28 @@ void AddThreadBarInfo(CKXAxPropertySet& viewInfo, const Definitions& definitions
     }
     viewInfo.SetProperty(u"tb", U16(markup));
     viewInfo.AddChild(MakeSet(u"tblinks"))->AddChild(links);
+}
+
+CKXAxPropertySet HistoryInfo(const ViewDef& view, std::string_view rowId) {
+    // Each argument travels percent-encoded: the action is written into a history document as part of a
+    // quoted handler inside a quoted script string, where no quote or backslash may stand.
+    const auto argument = [](std::string_view text) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        std::u16string encoded = u"decodeURIComponent('";
+        for (const unsigned char c : text) {
+            if (std::isalnum(c)) {
+                encoded += static_cast<char16_t>(c);
+            } else {
+                encoded += u'%';
+                encoded += static_cast<char16_t>(kHex[c >> 4]);
+                encoded += static_cast<char16_t>(kHex[c & 15]);
+            }
+        }
+        return encoded + u"')";
+    };
+    return MakeSet(u"hui", {{u"n", U16(view.title)},
+                            {u"hnact", u"top._zor._zorapp.ZORGotoThread(" + argument(view.name) + u", " +
+                                           argument(rowId) + u")"}});
 }
 
 std::string ViewNavigationHtml(const Definitions& definitions, const ViewDef& view) {

@@ -565,6 +565,7 @@ struct SampleApplication::Impl {
         api.AddChild(ViewNavigationInfo(*definitions, *view, strings));
         if (extraInfo) api.AddChild(*extraInfo);
         Reply reply = Reply::Rpc().Status(u"NewLayout").Set(u"View", U16(view->name));
+        reply.Add(Node(HistoryInfo(*view, ActiveRowId(state.view->busComps.front()))));
         // The query box of the view's layout shows the view's queries, the first chosen; it takes them
         // when it binds, so the list comes before the layout.
         if (!view->queries.empty()) {

@@ -171,6 +171,10 @@ void AdvanceThread(std::vector<ThreadStep>& thread, ThreadStep step, bool fresh)
 // The thread bar's markup ("tb") and its links ("tblinks") in the view's object info "vi".
 void AddThreadBarInfo(CKXAxPropertySet& viewInfo, const Definitions& definitions,
                       const std::vector<ThreadStep>& thread);
+// The history item of a view the user went to ("hui"): its title, and the script that takes the user
+// back to it on the record it shows, as its thread bar link does, when the browser's Back or Forward
+// comes to it.
+CKXAxPropertySet HistoryInfo(const ViewDef& view, std::string_view rowId);
 // The answer of the command service's method: the global menu with the toolbar, or the batch states.
 CKXAxPropertySet CommandServiceResult(std::u16string_view method);
 // A navigation control of the page: its container, the control, and the script that gives it its look
