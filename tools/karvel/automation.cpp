@@ -24,12 +24,14 @@ namespace karvel {
 namespace {
 
 // The requests the steps name, without their "REQID_" prefix.
-constexpr std::array<std::pair<std::string_view, AUTO_REQID>, 24> kRequests{{
+constexpr std::array<std::pair<std::string_view, AUTO_REQID>, 26> kRequests{{
     {"NULL", REQID_NULL},
+    {"PROCESSACCELERATOR", REQID_PROCESSACCELERATOR},
     {"NAVCONTROL_GOTOSCREEN", REQID_NAVCONTROL_GOTOSCREEN},
     {"NAVCONTROL_GOTODETAILVIEW", REQID_NAVCONTROL_GOTODETAILVIEW},
     {"NAVCONTROL_GOTOVIEW", REQID_NAVCONTROL_GOTOVIEW},
     {"SETFOCUS", REQID_SETFOCUS},
+    {"BUTTONCLICK", REQID_BUTTONCLICK},
     {"CLEARFOCUS", REQID_CLEARFOCUS},
     {"SETVALUE", REQID_SETVALUE},
     {"SHOWPOPUP", REQID_SHOWPOPUP},
@@ -181,8 +183,9 @@ std::u16string ValueText(const VARIANT& value) {
     const SAFEARRAY* array = value.parray();
     if (!array) {
         VARIANT text;
-        return SUCCEEDED(VariantChangeType(&text, value, VT_BSTR)) ? std::u16string(text.bstrVal().Text())
-                                                                  : u"<" + platform::ToU16(value.vt()) + u">";
+        return SUCCEEDED(VariantChangeType(&text, value, VT_BSTR))
+                   ? std::u16string(text.bstrVal().Text())
+                   : u"<" + platform::ToU16(value.vt()) + u">";
     }
     int32_t lower = 0;
     int32_t upper = -1;
@@ -225,14 +228,15 @@ std::string Session::StartAutomation() {
     if (!AppObject()) return "the page has no application: sign on first";
     // The start address for a test tool: the engine's page holds the application's start until the tool
     // has attached itself.
-    const std::string url = startUrl_ + (startUrl_.find('?') == std::string::npos ? "?" : "&") +
-                            "ZORTestAutomation=1";
+    const std::string url =
+        startUrl_ + (startUrl_.find('?') == std::string::npos ? "?" : "&") + "ZORTestAutomation=1";
     browser_->Navigate(browser_->Top(), U16(url), false);
     const auto waiting = [this] {
         platform::Window* app = AppFrame();
         VARIANT answer;
-        return app && SUCCEEDED(app->execScript(BSTR(u"top.ZORWaitsForTestTool === true && !ZORStarted"),
-                                                BSTR(u"JavaScript"), &answer)) &&
+        return app &&
+               SUCCEEDED(app->execScript(BSTR(u"top.ZORWaitsForTestTool === true && !ZORStarted"),
+                                         BSTR(u"JavaScript"), &answer)) &&
                answer.vt() == VT_BOOL && answer.boolVal() == VARIANT_TRUE;
     };
     if (!WaitFor(waiting)) return "the start page for a test tool did not load";
@@ -289,7 +293,8 @@ std::string Session::AutoExpect(std::string_view object, std::string_view proper
     int16_t count = 0;
     if (const size_t open = property.find('('); open != std::string_view::npos && property.ends_with(')')) {
         name = property.substr(0, open);
-        const std::vector<std::string> items = Split(property.substr(open + 1, property.size() - open - 2), '|');
+        const std::vector<std::string> items =
+            Split(property.substr(open + 1, property.size() - open - 2), '|');
         arguments = ArgumentArray(items);
         count = static_cast<int16_t>(items.size());
     }
@@ -301,7 +306,8 @@ std::string Session::AutoExpect(std::string_view object, std::string_view proper
     return {};
 }
 
-std::string Session::AutoRequest(std::string_view object, std::string_view request, std::string_view arguments) {
+std::string Session::AutoRequest(std::string_view object, std::string_view request,
+                                 std::string_view arguments) {
     if (!testTool_) return "no test tool is attached: start-automation first";
     const std::optional<AUTO_REQID> id = RequestByName(request);
     if (!id) return "unknown automation request " + Quote(request);
@@ -310,13 +316,15 @@ std::string Session::AutoRequest(std::string_view object, std::string_view reque
     if (!target) return error;
     const std::vector<std::string> items = Split(arguments, '|');
     VARIANT result;
-    const HRESULT hr = target->HandleAutoRequest(*id, items.empty() ? VARIANT() : ArgumentArray(items), &result);
+    const HRESULT hr =
+        target->HandleAutoRequest(*id, items.empty() ? VARIANT() : ArgumentArray(items), &result);
     Settle();
     if (FAILED(hr)) return "the request was refused (" + HResultText(hr) + ")";
     return {};
 }
 
-std::string Session::ExpectRecorded(std::string_view object, std::string_view request, std::string_view arguments) {
+std::string Session::ExpectRecorded(std::string_view object, std::string_view request,
+                                    std::string_view arguments) {
     if (!testTool_) return "no test tool is attached: start-automation first";
     const std::optional<AUTO_REQID> id = RequestByName(request);
     if (!id) return "unknown automation request " + Quote(request);

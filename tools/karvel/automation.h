@@ -37,8 +37,9 @@ public:
     std::vector<RecordedEvent> Unread() const { return {events_.begin() + read_, events_.end()}; }
     // The first unread event of the request made by an object of that name whose arguments hold every
     // pair of `expected`; the events before it count as read too.
-    std::optional<RecordedEvent> TakeEvent(AUTO_REQID request, std::u16string_view objectName,
-                                           const std::vector<std::pair<std::u16string, std::u16string>>& expected);
+    std::optional<RecordedEvent> TakeEvent(
+        AUTO_REQID request, std::u16string_view objectName,
+        const std::vector<std::pair<std::u16string, std::u16string>>& expected);
     bool Unloaded() const { return unloaded_; }
 
 private:

@@ -64,7 +64,6 @@ constexpr int64_t kNsPerMs = 1000000;
 
 int64_t NowNs() { return platform::CurrentClock().MonotonicNs(); }
 
-
 // The element of that id in the window's document or in the document of any of its frames.
 platform::Element* FindElement(platform::Window& window, std::u16string_view id) {
     if (platform::Document* document = window.GetDocument())
