@@ -103,6 +103,17 @@ std::u16string EventsText(const std::vector<RecordedEvent>& events) {
     return text.empty() ? u"none" : text;
 }
 
+// The request a tool's step names; nullopt with `error` when no tool is attached or the name is unknown.
+std::optional<AUTO_REQID> StepRequest(bool toolAttached, std::string_view name, std::string& error) {
+    const std::optional<AUTO_REQID> request = RequestByName(name);
+    if (!toolAttached) {
+        error = "no test tool is attached: start-automation first";
+    } else if (!request) {
+        error = "unknown automation request " + Quote(name);
+    }
+    return toolAttached ? request : std::nullopt;
+}
+
 // The dump's rows as text, one a line, indented by depth: the member's type, its name and its value.
 void WriteDumpRows(const CKXAxPropertySet& row, int depth, std::ostream& out) {
     std::u16string id;
@@ -308,10 +319,9 @@ std::string Session::AutoExpect(std::string_view object, std::string_view proper
 
 std::string Session::AutoRequest(std::string_view object, std::string_view request,
                                  std::string_view arguments) {
-    if (!testTool_) return "no test tool is attached: start-automation first";
-    const std::optional<AUTO_REQID> id = RequestByName(request);
-    if (!id) return "unknown automation request " + Quote(request);
     std::string error;
+    const std::optional<AUTO_REQID> id = StepRequest(static_cast<bool>(testTool_), request, error);
+    if (!id) return error;
     const platform::ComPtr<IKXAutomation> target = FindAutomation(object, error);
     if (!target) return error;
     const std::vector<std::string> items = Split(arguments, '|');
@@ -325,9 +335,9 @@ std::string Session::AutoRequest(std::string_view object, std::string_view reque
 
 std::string Session::ExpectRecorded(std::string_view object, std::string_view request,
                                     std::string_view arguments) {
-    if (!testTool_) return "no test tool is attached: start-automation first";
-    const std::optional<AUTO_REQID> id = RequestByName(request);
-    if (!id) return "unknown automation request " + Quote(request);
+    std::string error;
+    const std::optional<AUTO_REQID> id = StepRequest(static_cast<bool>(testTool_), request, error);
+    if (!id) return error;
     const auto expected = Pairs(arguments);
     if (!expected) return "the arguments " + Quote(arguments) + " are not NAME=VALUE pairs";
     const std::vector<std::string> parts = Split(object, '/');
