@@ -2,7 +2,6 @@
 // its screen, the sub-view tabs of a view that belongs to a group of sub-views, and the visibility picker.
 // The client's navigation controls show them and post a click back as a GotoPageTab or GotoView request.
 #include <algorithm>
-#include <cctype>
 
 #include "foundation/axutil.h"
 #include "foundation/typelib/classids.h"
@@ -103,7 +102,7 @@ CKXAxPropertySet HistoryInfo(const ViewDef& view, std::string_view rowId) {
         static constexpr char kHex[] = "0123456789ABCDEF";
         std::u16string encoded = u"decodeURIComponent('";
         for (const unsigned char c : text) {
-            if (std::isalnum(c)) {
+            if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
                 encoded += static_cast<char16_t>(c);
             } else {
                 encoded += u'%';
