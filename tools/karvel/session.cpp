@@ -1125,6 +1125,10 @@ void Session::ActInDialog(HWND dialog) {
         return;
     }
     const std::u16string caption = platform::GetWindowText(dialog);
+    // The user looks at the dialog before answering it (a dialog of another thread, the cancel dialog,
+    // is not pictured from here).
+    if (popupShown_ && platform::GetWindowThreadProcessId(dialog) == platform::GetCurrentThreadId())
+        popupShown_();
     if (const std::optional<std::u16string> typed = std::exchange(answers_.typed, std::nullopt)) {
         if (std::string fault = TypeIntoEditBox(dialog, *typed); !fault.empty()) {
             answers_.unanswered = fault;

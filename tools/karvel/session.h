@@ -99,8 +99,9 @@ public:
     // presses its buttons itself); none by default.
     void SetDialogUser(std::function<void(HWND)> user) { dialogUser_ = std::move(user); }
 
-    // Called while a popup that runs its own message loop (a navigation drop-down list) is on show,
-    // before the user picks from it; none by default.
+    // Called while a popup that runs its own message loop (a navigation drop-down list) or a modal
+    // dialog of the session's thread is on show, before the user picks from it or answers it; none by
+    // default.
     void OnPopupShown(std::function<void()> observer) { popupShown_ = std::move(observer); }
     // A list's user actions: a click on the text of the cell of a shown row (1 the first) and of the
     // column of that control, a click on the column's heading, and a row dragged by the mouse onto
