@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "browser_settings.h"
+#include "fieldctrl/genctrl.h"
+#include "platform/base/text.h"
+#include "platform/page/html_dom.h"
 #include "session_fixture.h"
 
 namespace acceptance {
@@ -101,6 +104,31 @@ goto-view "Account List View"
 wait-view "Account List View"
 )"));
     EXPECT_EQ(karvel::PrintBackground(), u"yes");
+}
+
+// The profile text's bar imports a file the user picks into the text, which shows it at once; Save stores
+// it.
+TEST_F(KeysTest, AnImportedFileReplacesTheRichTextAndIsSaved) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Contact Profile Text View"
+wait-view "Contact Profile Text View"
+click "Contact Profile Text Applet" Profile
+answer-open-file "files/profile.htm"
+click-bar "Contact Profile Text Applet" Profile "Import HTML"
+)"));
+    std::string error;
+    CKXJGenCtrl* field = Session().FieldControl("Contact Profile Text Applet", "Profile", error);
+    ASSERT_NE(field, nullptr) << error;
+    IHTMLDocument2* document = field->GetRTCDocument();
+    platform::ComPtr<IHTMLElement> body;
+    BSTR html;
+    ASSERT_TRUE(document && SUCCEEDED(document->get_body(body.Receive())) && body &&
+                SUCCEEDED(body->get_innerHTML(&html)));
+    EXPECT_EQ(platform::ToUtf8(html.Text()), "<P>Prefers <B>morning</B> calls; buys for three sites.</P>");
+    EXPECT_TRUE(LooksLikeReference("keys_imported_profile"));
+
+    ASSERT_TRUE(Play(R"(click "Contact Profile Text Applet" SaveButton)"));
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts WHERE profile_html LIKE '%<B>morning</B> calls%'"), 1);
 }
 
 }  // namespace

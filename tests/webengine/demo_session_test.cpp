@@ -3,6 +3,7 @@
 // the client's controls taking the clicks and keys through the window system.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -147,10 +148,23 @@ TEST_F(DemoSessionTest, EveryStepOfTheDemoPassesAndTheStoreHoldsWhatTheUserDid) 
     const int64_t contacts = QueryInt("SELECT count(*) FROM contacts");
     {
         karvel::Session session(backend, engine.Url(), 30);
+        // What the user saves goes to the case's folder.
+        session.SetFileFolders(std::filesystem::path(KARVEL_DEMO_STEPS).parent_path(), asserts.folder());
         for (const karvel::Step& step : steps)
             ASSERT_EQ(session.Run(step), "") << "line " << step.line << ": " << step.Text();
     }
     EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts WHERE name LIKE 'Summit%' AND city = 'Reykjavik'"), 1);
+    // The attachment the user downloaded is the file attached.
+    EXPECT_EQ(testsupport::ReadFile(asserts.folder() / "meeting-notes copy.txt"),
+              testsupport::ReadFile(std::filesystem::path(KARVEL_DEMO_STEPS).parent_path() / "files" /
+                                    "meeting-notes.txt"));
+    // The keys made and saved an account with its scanned postal code; the menu's report ran once.
+    EXPECT_EQ(
+        QueryInt("SELECT count(*) FROM accounts WHERE name = 'Keyboard Traders' AND postal_code = '10115'"),
+        1);
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM report_runs"), 1);
+    // The imported profile text is stored.
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts WHERE profile_html LIKE '%<B>morning</B> calls%'"), 1);
     // The contact the session made is gone again.
     EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts WHERE last_name = 'Example'"), 0);
     EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts"), contacts);
