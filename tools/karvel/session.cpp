@@ -361,6 +361,9 @@ std::string Session::Run(const Step& step) {
     } else if (step.verb == "answer-save-file") {
         error = AnswerSaveFile(a[0]);
     } else if (step.verb == "answer-dialog") {
+        // Answers given one after another are pressed in turn; a new run of them replaces those that no
+        // dialog used (one armed for a dialog that did not come).
+        if (lastVerb_ != step.verb) answers_.buttons.clear();
         error = AnswerDialog(a[0]);
     } else if (step.verb == "type-in-dialog") {
         error = TypeInDialog(a[0]);
@@ -377,6 +380,7 @@ std::string Session::Run(const Step& step) {
     }
     if (!answers_.unanswered.empty())
         error += (error.empty() ? "" : "; ") + std::exchange(answers_.unanswered, std::string());
+    lastVerb_ = step.verb;
     return error;
 }
 

@@ -118,8 +118,9 @@ public:
     // The user's answers to the next dialogs the client shows: the file picked in the open-file dialog,
     // the path chosen in the save dialog, and the button pressed in a modal dialog or a message box (by
     // its text). Buttons armed one after another are pressed in turn: a dialog that stays open after a
-    // press gets the next one, and what it leaves goes to the next dialog. A dialog that comes with no
-    // answer ready is cancelled, and the step that brought it fails.
+    // press gets the next one, and what it leaves goes to the next dialog (the "answer-dialog" steps of
+    // a step file arm a new list unless they follow one another). A dialog that comes with no answer
+    // ready is cancelled, and the step that brought it fails.
     std::string AnswerOpenFile(std::string_view path);
     std::string AnswerSaveFile(std::string_view path);
     std::string AnswerDialog(std::string_view button);
@@ -240,6 +241,8 @@ private:
     std::filesystem::path pickFolder_;
     std::filesystem::path saveFolder_;
     DialogAnswers answers_;
+    // The verb of the step run last.
+    std::string lastVerb_;
 };
 
 // The text a tree view shows for an item; empty when it has none.
