@@ -146,16 +146,17 @@ TEST_F(DemoSessionTest, EveryStepOfTheDemoPassesAndTheStoreHoldsWhatTheUserDid) 
     const std::vector<karvel::Step> steps = karvel::ParseSteps(in, error);
     ASSERT_EQ(error, "");
     const int64_t contacts = QueryInt("SELECT count(*) FROM contacts");
+    const testsupport::TempDir written;
     {
         karvel::Session session(backend, engine.Url(), 30);
-        // What the user saves goes to the case's folder.
-        session.SetFileFolders(std::filesystem::path(KARVEL_DEMO_STEPS).parent_path(), asserts.folder());
+        // What the session writes (the state dump) goes to a folder of its own, not the working folder.
+        session.SetFileFolders(std::filesystem::path(KARVEL_DEMO_STEPS).parent_path(), written.path());
         for (const karvel::Step& step : steps)
             ASSERT_EQ(session.Run(step), "") << "line " << step.line << ": " << step.Text();
     }
     EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts WHERE name LIKE 'Summit%' AND city = 'Reykjavik'"), 1);
     // The attachment the user downloaded is the file attached.
-    EXPECT_EQ(testsupport::ReadFile(asserts.folder() / "meeting-notes copy.txt"),
+    EXPECT_EQ(testsupport::ReadFile(written.path() / "meeting-notes copy.txt"),
               testsupport::ReadFile(std::filesystem::path(KARVEL_DEMO_STEPS).parent_path() / "files" /
                                     "meeting-notes.txt"));
     // The keys made and saved an account with its scanned postal code; the menu's report ran once.
