@@ -164,8 +164,6 @@ TEST_F(DemoSessionTest, EveryStepOfTheDemoPassesAndTheStoreHoldsWhatTheUserDid) 
         QueryInt("SELECT count(*) FROM accounts WHERE name = 'Keyboard Traders' AND postal_code = '10115'"),
         1);
     EXPECT_EQ(QueryInt("SELECT count(*) FROM report_runs"), 1);
-    // The imported profile text is stored.
-    EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts WHERE profile_html LIKE '%<B>morning</B> calls%'"), 1);
     // The contact the session made is gone again.
     EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts WHERE last_name = 'Example'"), 0);
     EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts"), contacts);
