@@ -61,12 +61,13 @@ private:
     CKXAxPropertyText(Block* block, const char16_t* data, size_t size) noexcept;
     void Release() noexcept;
 
+    struct Shared {
+        const char16_t* data;
+        Block* block;
+    };
     union {
         char16_t m_inline[kInlineSize];
-        struct {
-            const char16_t* data;
-            Block* block;
-        } m_shared;
+        Shared m_shared;
     };
     size_t m_size = 0;
 };
