@@ -192,8 +192,11 @@ public:
     // Removes every entry; the bucket count stays.
     void Reset() {
         if (m_buckets) {
-            for (size_t i = 0; i < m_bucketCount; ++i) {
-                for (Entry* entry = m_buckets[i]; entry;) {
+            // The scan ends with the last entry: the maps of one name that decoded replies hold by the
+            // thousand seldom need all their buckets read.
+            size_t left = m_count;
+            for (size_t i = 0; left > 0 && i < m_bucketCount; ++i) {
+                for (Entry* entry = m_buckets[i]; entry; --left) {
                     Entry* next = entry->m_next;
                     std::destroy_at(entry);
                     entry = next;

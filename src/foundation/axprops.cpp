@@ -55,7 +55,7 @@ CKXAxPropertySet::CKXAxPropertySet() : m_pNode(NewNode()) {}
 
 CKXAxPropertySet::CKXAxPropertySet(std::u16string_view type) : m_pNode(NewNode()) {
     try {
-        m_pNode->m_type.assign(type);
+        m_pNode->m_type = CKXAxPropertyText(type);
     } catch (...) {
         ReleaseNode(m_pNode);
         throw;
@@ -124,12 +124,12 @@ void CKXAxPropertySet::MoveData(CKXAxPropertySet& other) {
 
 // ----- Filling -----
 
-void CKXAxPropertySet::SetType(std::u16string_view type) { m_pNode->m_type.assign(type); }
+void CKXAxPropertySet::SetType(std::u16string_view type) { m_pNode->m_type = CKXAxPropertyText(type); }
 
-void CKXAxPropertySet::SetValue(std::u16string_view value) { m_pNode->m_value.assign(value); }
+void CKXAxPropertySet::SetValue(std::u16string_view value) { m_pNode->m_value = CKXAxPropertyText(value); }
 
 void CKXAxPropertySet::SetProperty(std::u16string_view name, std::u16string_view value) {
-    m_pNode->m_properties.Set(name, std::u16string(value));
+    m_pNode->m_properties.Set(name, CKXAxPropertyText(value));
 }
 
 CKXAxPropertySet* CKXAxPropertySet::AddNewChild() {
@@ -165,14 +165,14 @@ CKXAxPropertySet* CKXAxPropertySet::InsertNewChildAt(int index) {
 
 // ----- Reading -----
 
-std::u16string CKXAxPropertySet::GetType() const { return m_pNode->m_type; }
+std::u16string CKXAxPropertySet::GetType() const { return std::u16string(m_pNode->m_type.View()); }
 
-std::u16string CKXAxPropertySet::GetValue() const { return m_pNode->m_value; }
+std::u16string CKXAxPropertySet::GetValue() const { return std::u16string(m_pNode->m_value.View()); }
 
 bool CKXAxPropertySet::GetProperty(std::u16string_view name, std::u16string& value) const {
-    const std::u16string* found = m_pNode->m_properties.Find(name);
+    const CKXAxPropertyText* found = m_pNode->m_properties.Find(name);
     if (!found) return false;
-    value = *found;
+    value.assign(found->View());
     return true;
 }
 
@@ -185,7 +185,7 @@ bool CKXAxPropertySet::GetNextProperty(bool first, std::u16string& name, std::u1
     if (position.IsEnd()) return false;
     const auto& entry = properties.GetNext(position);
     name = entry.Key();
-    value = entry.Value();
+    value.assign(entry.Value().View());
     return true;
 }
 
@@ -204,7 +204,7 @@ bool CKXAxPropertySet::EnumProperties(bool first, std::u16string& name, std::u16
     }
     const auto& entry = properties.GetNext(position);
     name = entry.Key();
-    value = entry.Value();
+    value.assign(entry.Value().View());
     return true;
 }
 
@@ -339,8 +339,8 @@ void CKXAxPropertySet::ClearNode(Node& node) {
     std::vector<std::unique_ptr<CKXAxPropertySet>> children = std::move(node.m_children);
     node.m_children.clear();
     node.m_properties.Reset();
-    node.m_type.clear();
-    node.m_value.clear();
+    node.m_type = CKXAxPropertyText();
+    node.m_value = CKXAxPropertyText();
     ReleaseHandles(std::move(children));
 }
 
@@ -401,12 +401,12 @@ void CKXAxPropertySet::TraceDump(int depth) const {
 void CKXAxPropertySet::DumpLines(int depth, const std::function<void(std::u16string_view)>& writeLine) const {
     if (depth > kMaxDumpDepth) return;
     // Every text goes out whole on a line of its own first; the structure lines show it cut to 200.
-    auto writeWhole = [&](const std::u16string& text) -> std::u16string {
+    auto writeWhole = [&](std::u16string_view text) -> std::u16string {
         writeLine(text);
-        if (text.size() <= kDumpTextLimit) return text;
-        return text.substr(0, kDumpTextKept) + u"...";
+        if (text.size() <= kDumpTextLimit) return std::u16string(text);
+        return std::u16string(text.substr(0, kDumpTextKept)) + u"...";
     };
-    auto address = [](const std::u16string& text) { return static_cast<const void*>(text.data()); };
+    auto address = [](std::u16string_view text) { return static_cast<const void*>(text.data()); };
 
     const Node& node = *m_pNode;
     const std::u16string type = writeWhole(node.m_type);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/axpropmap.h"
+#include "foundation/axproptext.h"
 
 class CKXAxPropertySet;
 
@@ -38,15 +39,15 @@ private:
 
     // Each child handle is owned here and owns one reference to its child's node; no slot is null.
     std::vector<std::unique_ptr<CKXAxPropertySet>> m_children;
-    CKXAxPropertyMap<std::u16string> m_properties;
-    std::u16string m_type;
-    std::u16string m_value;
+    CKXAxPropertyMap<CKXAxPropertyText> m_properties;
+    CKXAxPropertyText m_type;
+    CKXAxPropertyText m_value;
     int32_t m_refCount = 1;
 };
 
 class CKXAxPropertySet {
 public:
-    using Position = CKXAxPropertyMap<std::u16string>::Position;
+    using Position = CKXAxPropertyMap<CKXAxPropertyText>::Position;
 
     // Nesting below the top node that DecodeFromString accepts; deeper text is refused as corrupted.
     static constexpr int kMaxDecodeDepth = 4096;

@@ -216,8 +216,8 @@ public:
     // text, and room is made for them in its child list. The children that all open nodes claim may far
     // exceed what the text holds, so the room made for them together stays within `childRoom`, the number
     // of nodes the whole text could hold.
-    static bool ReadNode(TextReader& reader, CKXAxPropertySetNode& node, int32_t& childCount,
-                         size_t& childRoom) {
+    static bool ReadNode(TextReader& reader, CKXAxPropertyTextArena& texts, CKXAxPropertySetNode& node,
+                         int32_t& childCount, size_t& childRoom) {
         int32_t propertyCount = 0;
         int32_t children = 0;
         int32_t tag = 0;
@@ -243,8 +243,8 @@ public:
             default:
                 return false;
         }
-        node.m_type.assign(type);
-        node.m_value.assign(value);
+        node.m_type = texts.Make(type);
+        node.m_value = texts.Make(value);
         // The counts come from the text: room is made only for what the rest of the text can hold.
         if (propertyCount > 0)
             node.m_properties.Reserve(
@@ -254,7 +254,7 @@ public:
             std::u16string_view name;
             std::u16string_view text;
             if (!reader.Str(name) || !reader.Str(text)) return false;
-            node.m_properties.Set(name, std::u16string(text));
+            node.m_properties.Set(name, texts.Make(text));
         }
         childCount = std::max(children, 0);
         if (const size_t room = std::min(static_cast<size_t>(childCount), childRoom); room > 0) {
@@ -270,9 +270,11 @@ public:
             CKXAxPropertySetNode* node;
             int32_t childrenLeft;
         };
+        // Every string of the message lies in the rest of the text, so one block of that size holds them all.
+        CKXAxPropertyTextArena texts(reader.Remaining());
         int32_t childCount = 0;
         size_t childRoom = reader.Remaining() / kMinNodeLength;
-        if (!ReadNode(reader, *set.m_pNode, childCount, childRoom)) return false;
+        if (!ReadNode(reader, texts, *set.m_pNode, childCount, childRoom)) return false;
         std::vector<OpenNode> open{{set.m_pNode, childCount}};
         while (!open.empty()) {
             OpenNode& parent = open.back();
@@ -289,7 +291,7 @@ public:
             auto& children = parent.node->m_children;
             children.push_back(CKXAxPropertySet::NewChildHandle());
             CKXAxPropertySetNode* child = children.back()->m_pNode;
-            if (!ReadNode(reader, *child, childCount, childRoom)) return false;
+            if (!ReadNode(reader, texts, *child, childCount, childRoom)) return false;
             open.push_back({child, childCount});
         }
         return true;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 namespace {
 
 using testsupport::IsEmptySet;
+using testsupport::Properties;
 using testsupport::PropertyNames;
 using testsupport::SameTree;
 using Names = std::vector<std::u16string>;
@@ -162,6 +164,52 @@ TEST(PropertySetText, EveryDecodeFailureLeavesAnEmptySet) {
         EXPECT_TRUE(IsEmptySet(set)) << Narrow(text.substr(0, 60));
         EXPECT_GT(ccf::GetAssertFailureCount(), reportsBefore) << Narrow(text.substr(0, 60));
     }
+}
+
+// A decoded tree's longer texts share one block of the message. Each part taken out of the tree, by copy,
+// reference, detaching or moving, keeps its texts once the tree is gone or decodes another message; and
+// a change to one copy reaches no other. Texts of 8 units are held in the text itself, of 9 in the block.
+TEST(PropertySetText, PartsOfADecodedTreeKeepTheirTexts) {
+    const std::u16string inlineText = u"12345678";
+    const std::u16string blockText = u"12345678\U0001F600";
+    CKXAxPropertySet source(blockText);
+    source.SetValue(inlineText);
+    source.SetProperty(blockText, blockText + blockText);
+    CKXAxPropertySet* child = source.AddNewChild();
+    child->SetType(inlineText);
+    child->SetValue(blockText);
+    child->SetProperty(u"s", inlineText);
+    child->SetProperty(u"l", std::u16string(5000, u'x'));
+    const std::u16string text = Encoded(source);
+
+    CKXAxPropertySet copied;
+    CKXAxPropertySet detached;
+    CKXAxPropertySet moved;
+    std::unique_ptr<CKXAxPropertySet> reference;
+    {
+        CKXAxPropertySet decoded;
+        ASSERT_TRUE(decoded.DecodeFromString(text));
+        copied = decoded;
+        reference = decoded.GetChild(0)->CreateReference();
+        CKXAxPropertySet again;
+        ASSERT_TRUE(again.DecodeFromString(text));
+        again.DetachChild(0, detached);
+        moved.MoveData(again);
+        ASSERT_TRUE(decoded.DecodeFromString(u"@0*0*1*0*0*3*9*abcdefghi9*jklmnopqr1*s"));
+    }
+    EXPECT_TRUE(SameTree(source, copied));
+    EXPECT_TRUE(SameTree(*source.GetConstChild(0), *reference));
+    EXPECT_TRUE(SameTree(*source.GetConstChild(0), detached));
+    EXPECT_EQ(text, Encoded(copied));
+
+    copied.GetChild(0)->SetValue(u"changed");
+    copied.SetProperty(blockText, u"x");
+    EXPECT_TRUE(SameTree(*source.GetConstChild(0), *reference));
+    EXPECT_TRUE(SameTree(*source.GetConstChild(0), detached));
+    EXPECT_EQ(blockText, moved.GetType());
+    EXPECT_EQ(inlineText, moved.GetValue());
+    EXPECT_EQ(Properties(source), Properties(moved));
+    EXPECT_EQ(0, moved.GetChildCount());
 }
 
 TEST(PropertySetText, NestingUpToTheLimitDecodes) {

@@ -130,6 +130,7 @@ ControlDef ReadControl(const Reader& reader, bool button) {
         control.width = reader.Number("width", 0);
         if (control.width < 0) reader.Fail("has a negative width");
         control.iconMap = reader.Text("iconMap", false);
+        control.launchPad = reader.Flag("launchPad");
         for (const Json& entry : reader.Array("options", false)) {
             const Reader option(reader.where() + " option", entry);
             control.options.emplace_back(option.Text("value"), option.Text("caption"));

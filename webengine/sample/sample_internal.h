@@ -175,8 +175,16 @@ void AddThreadBarInfo(CKXAxPropertySet& viewInfo, const Definitions& definitions
 // back to it on the record it shows, as its thread bar link does, when the browser's Back or Forward
 // comes to it.
 CKXAxPropertySet HistoryInfo(const ViewDef& view, std::string_view rowId);
-// The answer of the command service's method: the global menu with the toolbar, or the batch states.
+// The answer of the command service's method: the global menu with the toolbar, the accelerators and the
+// barcode set-up, or the batch states.
 CKXAxPropertySet CommandServiceResult(std::u16string_view method);
+// The application method of the Go menu's Home: the user's home view.
+inline constexpr std::u16string_view kGoHome = u"GoHome";
+inline constexpr std::string_view kHomeView = "Account List View";
+// The report of the Reports menu.
+inline constexpr std::u16string_view kRevenueReport = u"Account Revenue Report";
+// The class of accelerators that every form and list applet uses.
+inline constexpr std::u16string_view kRecordAppletKeys = u"Record Applet";
 // A navigation control of the page: its container, the control, and the script that gives it its look
 // and kind before its owner binds it.
 std::string NavigationControl(std::string_view id, std::string_view style, std::string_view type, int height);
