@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/axapp.h"
+#include "app/iaxview.h"
 #include "platform/base/text.h"
 #include "platform/page/browser.h"
 #include "platform/page/window.h"
@@ -64,6 +65,8 @@ click "Pick Account Applet" OKButton
 )"));
     const std::string picked = AccountName(1);
     EXPECT_EQ(ShownPopupWindow(), nullptr) << "the popup stays on show after OK";
+    EXPECT_EQ(Session().Application()->GetMainView()->GetApplet(kPickApplet), nullptr)
+        << "the popup applet stays open after OK";
     EXPECT_EQ(Shown(kForm, "Account"), picked);
     EXPECT_EQ(QueryText("SELECT account_id" + std::string(kContact)), before) << "stored before Save";
 
@@ -116,6 +119,37 @@ wait-view "Contact Account View"
     EXPECT_EQ(ownerOfAlert(), popup);
     ASSERT_TRUE(Play(R"(click "Pick Account Applet" CancelButton)"));
     EXPECT_EQ(ownerOfAlert(), browser);
+}
+
+// The contacts list's context menu: a right click on a row shows the application's Edit commands; the one
+// chosen runs on the list, whose new record is not stored until it is saved. While the popup is on show,
+// a right click in the view brings the popup back instead.
+TEST_F(PopupTest, TheListsContextMenuRunsTheChosenCommandOnTheList) {
+    const int64_t contacts = QueryInt("SELECT count(*) FROM contacts");
+    ASSERT_TRUE(Play(R"(
+goto-view "Contact Account View"
+wait-view "Contact Account View"
+right-click-cell "Contact Account List Applet" 2 "Last Name"
+)"));
+    const std::vector<std::u16string> items = Session().MenuItems();
+    ASSERT_FALSE(items.empty()) << "no context menu";
+    EXPECT_EQ(items.front(), u"New Record");
+    const std::string second = Column(u"Contact Account List Applet", 0).at(1);
+    ASSERT_TRUE(Play(R"(click-menu "New Record")"));
+    const std::vector<std::string> rows = Column(u"Contact Account List Applet", 0);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[1], "") << "the new record is not in the list";
+    EXPECT_EQ(rows[2], second);
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts"), contacts);
+
+    ASSERT_TRUE(Play(R"(
+right-click-cell "Contact Account List Applet" 2 "Last Name"
+click-menu "Undo Record"
+click-drop "Contact Account Form Applet" Account
+right-click-cell "Contact Account List Applet" 1 "Last Name"
+)"));
+    EXPECT_TRUE(Session().MenuItems().empty()) << "a context menu over the open popup";
+    EXPECT_NE(ShownPopupWindow(), nullptr);
 }
 
 }  // namespace

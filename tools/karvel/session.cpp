@@ -381,6 +381,8 @@ std::string Session::Run(const Step& step) {
         error = Toggle(a[0], a[1]);
     } else if (step.verb == "click-cell") {
         error = ClickCell(a[0], a[1], a[2]);
+    } else if (step.verb == "right-click-cell") {
+        error = RightClickCell(a[0], a[1], a[2]);
     } else if (step.verb == "click-heading") {
         error = ClickHeading(a[0], a[1]);
     } else if (step.verb == "drag-row") {
@@ -1019,6 +1021,16 @@ std::string Session::ClickCell(std::string_view applet, std::string_view row, st
     if (!point) return error;
     Press(*point);
     platform::InjectMouseButton(platform::MouseButton::Left, false, *point);
+    Settle();
+    return {};
+}
+
+std::string Session::RightClickCell(std::string_view applet, std::string_view row, std::string_view control) {
+    std::string error;
+    const std::optional<POINT> point = CellPoint(applet, row, control, error);
+    if (!point) return error;
+    platform::InjectMouseButton(platform::MouseButton::Right, true, *point);
+    platform::InjectMouseButton(platform::MouseButton::Right, false, *point);
     Settle();
     return {};
 }

@@ -298,6 +298,7 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
             applet.list = applet.kind == AppletKind::List;
             applet.busComp = appletReader.Text("busComp");
             applet.popup = appletReader.Flag("popup");
+            applet.menu = appletReader.Flag("menu");
             if (applet.popup ? !definitions->FindBusComp(applet.busComp)
                              : view->busObj->MemberIndex(applet.busComp) < 0)
                 appletReader.Fail("uses \"" + applet.busComp + "\", which its view's business object lacks");

@@ -112,6 +112,9 @@ struct AppletDef {
     // the owner's field with the picked record's field.
     bool popup = false;
     std::vector<std::pair<std::string, std::string>> picks;
+    // The applet has a menu: a right click in its list shows the application's Edit commands, and the one
+    // chosen runs on this applet.
+    bool menu = false;
 };
 
 // A predefined query of a view: the user runs it by its name on the view's primary component.

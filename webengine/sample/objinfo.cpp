@@ -503,6 +503,13 @@ std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle, const
         html += "</table>\n";
     }
     if (bars) html += ChartHtml(applet, *bars);
+    if (applet.menu) {
+        // The applet's menu object, which the applet binds by this id; the page's applet menu shows it.
+        const std::string menu = "k_at_m_" + id + "Ax";
+        html += "<object id=\"" + menu + "\" classid=\"" + ClassId(CLSID_CKXCoMenu) +
+                "\" width=\"0\" height=\"0\"></object>\n<script>ZORAppletMenu.Attach(" + menu + ", " +
+                ScriptString(applet.name) + ");</script>\n";
+    }
     if (!applet.buttons.empty()) {
         html += "<div class=\"buttons\">";
         for (size_t b = 0; b < applet.buttons.size(); ++b)
@@ -520,6 +527,40 @@ constexpr std::string_view kLayoutScript =
     // A popup applet's layout is in the popup window, which reaches the application through its opener.
     "function ZORAppTop() { return top._zor ? top : top.opener; }\n"
     "function App() { return ZORAppTop()._zor._zorapp.ZORLayoutApplication; }\n"
+    // An applet's menu: the application's Edit commands, as the command manager's global menu has them;
+    // the one the user chooses runs on the applet the menu was shown for, the active one.
+    "var ZORAppletMenu = {\n"
+    "  Attach: function (menu, name) {\n"
+    "    menu.jsObj = this;\n"
+    "    menu.SetMenuName('Applet', name);\n"
+    "    menu.SetApplication(ZORAppTop()._zor._zorapp.K_App);\n"
+    "  },\n"
+    "  Commands: function () {\n"
+    "    var bar = ZORAppTop().ZORFindFrame(ZORAppTop(), '_zorbar');\n"
+    "    var global = bar && bar.ZORAppMenu ? bar.ZORAppMenu.global : null;\n"
+    "    for (var i = 0; global && i < global.GetChildCount(); i++) {\n"
+    "      var entry = global.GetChild(i);\n"
+    "      if (entry.GetProperty('Type') == 'Menu' && entry.GetProperty('Caption') == 'Edit') return entry;\n"
+    "    }\n"
+    "    return null;\n"
+    "  },\n"
+    "  Show: function (menu, x, y, rtl) {\n"
+    "    var items = this.Commands();\n"
+    "    if (!items) return false;\n"
+    "    ZORAppTop()._zor._zorapp.K_App.GetCommandMgr().ProcessMenu(items);\n"
+    "    menu.CreatePopupMenu('#FFFFFF', rtl != 0);\n"
+    "    menu.AddMenuItems('Applet', items);\n"
+    "    menu.ShowMenu(x, y);\n"
+    "    return true;\n"
+    "  },\n"
+    "  ShowContextMenu: function (x, y, name, rtl, menu) { return this.Show(menu, x, y, rtl); },\n"
+    "  ShowAppletMenu: function (image, name, rtl, menu, automation) {\n"
+    "    return this.Show(menu, top.screenLeft, top.screenTop, rtl);\n"
+    "  },\n"
+    "  CloseMenu: function () { return true; },\n"
+    "  SelectMenuItem: function (name) { return false; },\n"
+    "  GetMenuItemsInfo: function (menuName, property) { return null; }\n"
+    "};\n"
     "function MinibtnHover(button) { button.className = 'miniBtnUIC miniBtnUICHover'; }\n"
     "function MinibtnOut(button) { button.className = 'miniBtnUIC'; }\n"
     "function MinibtnDown(button) { button.className = 'miniBtnUIC miniBtnUICDown'; }\n"
