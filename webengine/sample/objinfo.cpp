@@ -512,9 +512,10 @@ std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle, const
     }
     if (!applet.buttons.empty()) {
         html += "<div class=\"buttons\">";
+        // A space apart, or the captions of links side by side read as one word.
         for (size_t b = 0; b < applet.buttons.size(); ++b)
-            html += "<span id=\"" + ControlInputName(applet, index, b, true) + "\" class=\"button\"></span>" +
-                    (applet.popup ? " " : "");
+            html += (b ? " <span id=\"" : "<span id=\"") + ControlInputName(applet, index, b, true) +
+                    "\" class=\"button\"></span>";
         html += "</div>\n";
     }
     return html + "</div>\n";

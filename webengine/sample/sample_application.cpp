@@ -843,11 +843,6 @@ struct SampleApplication::Impl {
             }
         } else if (method == u"NewRecord") {
             data.NewRecord(busComp, true, notes);
-        } else if (method == u"PostChanges") {
-            // The applet's edits are held on the record until it is written (a playbar step writes it).
-            for (const auto& [field, value] :
-                 ControlValues(request, *applet, appletIndex, busComp, false, state.userId))
-                data.SetFieldValue(busComp, busComp.def->fields[static_cast<size_t>(field)].name, value);
         } else if (method == u"DeleteRecord") {
             data.DeleteRecord(busComp, rowId, notes);
         } else if (method == u"UndoRecord" || method == u"ResetRecord") {
