@@ -94,6 +94,9 @@ HRESULT CKXCoUINavCtrl::SetClientSite(IOleClientSite* site) {
         m_spDocument.Reset();
         m_spContainer.Reset();
         if (m_hWnd) platform::ShowWindow(m_hWnd, SW_HIDE);
+        // Nothing is clicked or recorded off the page; the application, which keeps this control through
+        // its navigation manager, would otherwise never go.
+        m_spApp.Reset();
     }
     // The control is always windowed: its window lives in the site's window from the moment it is sited.
     if (site && !m_hWnd)

@@ -110,8 +110,11 @@ TEST_F(DemoSessionTest, EveryStepOfTheDemoPassesAndTheStoreHoldsWhatTheUserDid) 
     const std::vector<karvel::Step> steps = karvel::ParseSteps(in, error);
     ASSERT_EQ(error, "");
     const int64_t contacts = QueryInt("SELECT count(*) FROM contacts");
+    const testsupport::TempDir written;
     {
         karvel::Session session(backend, engine.Url(), 30);
+        // What the session writes (the state dump) goes to a folder of its own, not the working folder.
+        session.SetFileFolders(std::filesystem::path(KARVEL_DEMO_STEPS).parent_path(), written.path());
         for (const karvel::Step& step : steps)
             ASSERT_EQ(session.Run(step), "") << "line " << step.line << ": " << step.Text();
     }

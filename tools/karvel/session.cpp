@@ -1,5 +1,8 @@
 #include "session.h"
 
+#include "automation.h"
+#include "step_text.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -60,17 +63,6 @@ namespace {
 constexpr int64_t kNsPerMs = 1000000;
 
 int64_t NowNs() { return platform::CurrentClock().MonotonicNs(); }
-
-std::u16string U16(std::string_view text) { return platform::FromUtf8(text); }
-std::string U8(std::u16string_view text) { return platform::ToUtf8(text); }
-
-std::string Quote(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-std::string HResultText(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-    return text;
-}
 
 // The element of that id in the window's document or in the document of any of its frames.
 platform::Element* FindElement(platform::Window& window, std::u16string_view id) {
@@ -401,6 +393,16 @@ std::string Session::Run(const Step& step) {
         error = OpenTaskPane();
     } else if (step.verb == "pane-click" || step.verb == "pane-double-click") {
         error = ClickPaneItem(a[0], step.verb == "pane-double-click");
+    } else if (step.verb == "start-automation") {
+        error = StartAutomation();
+    } else if (step.verb == "auto-expect") {
+        error = AutoExpect(a[0], a[1], a[2]);
+    } else if (step.verb == "auto-request") {
+        error = AutoRequest(a[0], a[1], a[2]);
+    } else if (step.verb == "expect-recorded") {
+        error = ExpectRecorded(a[0], a[1], a[2]);
+    } else if (step.verb == "dump-state") {
+        error = DumpState(a[0]);
     } else if (step.verb == "sign-off") {
         error = SignOff();
     } else if (step.verb == "screenshot") {
@@ -1385,6 +1387,8 @@ bool Session::PumpUntil(Done done) {
         (void)platform::MsgWaitForMultipleObjects({}, std::min<int64_t>(left / kNsPerMs + 1, 20));
     }
 }
+
+bool Session::WaitFor(const std::function<bool()>& done) { return PumpUntil(done); }
 
 void Session::Settle() {
     const int64_t deadline = NowNs() + int64_t{timeoutSeconds_} * 1000 * kNsPerMs;

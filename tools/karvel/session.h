@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/com/com_ptr.h"
 #include "platform/com/variant.h"
 #include "platform/net/cookie_source.h"
 #include "platform/ui/backend.h"
@@ -27,6 +28,8 @@ class CKXBriskList;
 class CKXDatePopup;
 class CKXJGenCtrl;
 class KXCoTaskPane;
+struct IKXApp;
+struct IKXAutomation;
 struct IKXJGenCtrl;
 
 namespace platform {
@@ -36,6 +39,8 @@ class Window;
 }  // namespace platform
 
 namespace karvel {
+
+class TestTool;
 
 class Session {
 public:
@@ -132,6 +137,23 @@ public:
     // engine's signed-off page shows.
     std::string SignOff();
 
+    // A test tool's steps. StartAutomation opens the start page again for a test tool, which attaches
+    // itself to the application (SetCAS) with recording on before the application starts. An OBJECT is
+    // found through the automation tree: "NAME" a navigation control of the application ("Screen",
+    // "View"), "APPLET/CONTROL" a field of an applet of the main view, "APPLET/KarvList" its list control.
+    // AutoExpect reads a property ("CellValue(Name|#0)": arguments in brackets, "|" between them, "#2" the
+    // number 2) and compares its text; AutoRequest replays a request (REQID_ without its prefix) with
+    // its arguments; ExpectRecorded checks that the tool was told of a request by an object of that name
+    // with these "NAME=VALUE|..." arguments, since the last event it matched. DumpState writes the
+    // application's state dump as NAME.txt beside the pictures.
+    std::string StartAutomation();
+    std::string AutoExpect(std::string_view object, std::string_view property, std::string_view value);
+    std::string AutoRequest(std::string_view object, std::string_view request, std::string_view arguments);
+    std::string ExpectRecorded(std::string_view object, std::string_view request, std::string_view arguments);
+    std::string DumpState(std::string_view name);
+    // The test tool the session attached; null before StartAutomation.
+    TestTool* Tool() { return testTool_.Get(); }
+
     // Where relative paths of those answers lead: a file to open is taken from `from` (the step file's
     // folder), a file to save goes to `to` (the folder of the pictures). Until set, files are taken from
     // the demo's folder and saved to the working folder.
@@ -184,6 +206,11 @@ private:
     std::string PickFromDropDown(CKXCoUINavCtrl& control, std::u16string_view caption);
 
     platform::Window* AppFrame();
+    // The page's application object, K_App; null before the page made it.
+    platform::ComPtr<IKXApp> AppObject();
+    // The automation object of a step's OBJECT; null with `error` saying why.
+    platform::ComPtr<IKXAutomation> FindAutomation(std::string_view path, std::string& error);
+    bool WaitFor(const std::function<bool()>& done);
     bool Started();
     CKXAxApplet* FindApplet(std::string_view name, std::string& error);
     // The list control of a list applet of the main view, with its window on show.
@@ -235,6 +262,7 @@ private:
     std::filesystem::path pickFolder_;
     std::filesystem::path saveFolder_;
     DialogAnswers answers_;
+    platform::ComPtr<TestTool> testTool_;
 };
 
 // The text a tree view shows for an item; empty when it has none.

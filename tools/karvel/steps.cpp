@@ -52,6 +52,11 @@ constexpr std::array kVerbs{
     Verb{"open-task-pane", 0},
     Verb{"pane-click", 1},
     Verb{"pane-double-click", 1},
+    Verb{"start-automation", 0},
+    Verb{"auto-expect", 3},
+    Verb{"auto-request", 3},
+    Verb{"expect-recorded", 3},
+    Verb{"dump-state", 1},
     Verb{"sign-off", 0},
 };
 

@@ -33,13 +33,18 @@ std::u16string PageUrl(const Request& request) {
     return platform::FromUtf8("http://" + host + std::string(WebEngine::kPagePath));
 }
 
+// The start address asks for a session that a test tool drives.
+bool ForTestTool(const Request& request) { return request.Form(u"ZORTestAutomation") == u"1"; }
+
 // The start page of a folder with the first reply set in the top window, before any script of the page.
-Reply StartPage(const std::filesystem::path& folder, std::u16string_view firstReply) {
+// A start address carrying "ZORTestAutomation=1" opens the page for a test tool: the application starts
+// only once the tool has attached itself to it.
+Reply StartPage(const std::filesystem::path& folder, std::u16string_view firstReply, bool forTestTool) {
     std::optional<std::string> html = ReadFile(folder / "start.html");
     if (!html) return Missing();
     const std::string script = "<script>var ZORStartReply = \"" +
-                               platform::ToUtf8(CKXAxUtil::EscapeJSString(firstReply, false)) +
-                               "\";</script>\n";
+                               platform::ToUtf8(CKXAxUtil::EscapeJSString(firstReply, false)) + "\";" +
+                               (forTestTool ? " var ZORTestAutomation = true;" : "") + "</script>\n";
     const size_t head = html->find("<head>");
     html->insert(head == std::string::npos ? 0 : head + 6,
                  head == std::string::npos ? script : "\n" + script);
@@ -62,8 +67,8 @@ Node DefaultStartReply(const Request& request) {
     return Node().Add(info);
 }
 
-Reply StartPageWithReply(const Request&, const std::u16string& firstReply) {
-    return StartPage(DefaultPagesFolder(), firstReply);
+Reply StartPageWithReply(const Request& request, const std::u16string& firstReply) {
+    return StartPage(DefaultPagesFolder(), firstReply, ForTestTool(request));
 }
 
 void InstallPages(WebEngine& engine, PageOptions options) {
@@ -77,7 +82,7 @@ void InstallPages(WebEngine& engine, PageOptions options) {
     // The page address itself shows the start page; the requests posted to it go to the other handlers.
     engine.OnOther([folder](const Request& request) {
         if (request.method == "GET" && request.path == WebEngine::kPagePath && !request.HasForm(u"ZORCmd"))
-            return StartPage(folder, DefaultStartReply(request).Encode());
+            return StartPage(folder, DefaultStartReply(request).Encode(), ForTestTool(request));
         return Reply::Rpc();
     });
 }

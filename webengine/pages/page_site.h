@@ -2,7 +2,8 @@
 // name and the script it calls there (webengine/pages/*.html and *.js, plain files a page author reads),
 // the popup frameset ("?ZORCmd=ShowPopupFrames"), and for a site without sessions the pages of log-off and
 // unload ("?ZORCmd=Logoff", "?ZORCmd=UnloadApp"). The start page carries the web engine's first reply in
-// the top window's ZORStartReply, which the application frame hands to the application.
+// the top window's ZORStartReply, which the application frame hands to the application; a start address
+// with "ZORTestAutomation=1" holds that start until a test tool has attached itself to the application.
 //
 //   WebEngine engine;
 //   InstallPages(engine);               // a site of its own: the start page at engine.Url()

@@ -62,14 +62,24 @@ function ZORCreateApplicationShadow() {
 }
 
 // The web engine's first reply, which the start page carries, starts the application (once every frame
-// of the page has loaded).
+// of the page has loaded). A page opened for a test tool (top.ZORTestAutomation) waits for the tool, which
+// attaches itself to K_App (SetCAS) before any control is made and then calls ZORStartForTestTool.
 function ZORStartApplication() {
     if (ZORStarted || typeof top.ZORStartReply == "undefined") return false;
+    if (top.ZORTestAutomation && !top.ZORTestToolAttached) {
+        top.ZORWaitsForTestTool = true;
+        return false;
+    }
     ZORStarted = K_App.ProcessRPCInfo(top.ZORStartReply);
     // The screen bar loaded before the application had its navigation.
     var bar = top.ZORFindFrame(top, "_zorbar");
     if (ZORStarted && bar && bar.ZORAnnounceScreenBar) bar.ZORAnnounceScreenBar();
     return ZORStarted;
+}
+
+function ZORStartForTestTool() {
+    top.ZORTestToolAttached = true;
+    return ZORStartApplication();
 }
 
 function ZORUnloadApplication() {
