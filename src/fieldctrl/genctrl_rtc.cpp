@@ -684,6 +684,8 @@ bool CKXJGenCtrl::ImportRTCFile() {
         KX_ASSERT_FAILED();
         return false;
     }
+    // The file replaced the document behind the browser's back: the user sees it at once.
+    platform::InvalidateRect(RTCServerWindow(), nullptr, true);
     return true;
 }
 

@@ -1,12 +1,11 @@
 // The application's frame around the views: the navigation controls (the screen tabs of the screen bar,
 // the view and sub-view tabs and the visibility picker of a view) and the thread bar under the screen
 // tabs, each used as a user uses it.
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "browser_settings.h"
 #include "commands/axnavctrl.h"
-#include "platform/registry/registry.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/listview.h"
 #include "platform/ui/window.h"
@@ -16,47 +15,6 @@ namespace acceptance {
 namespace {
 
 using Texts = std::vector<std::u16string>;
-
-constexpr char16_t kPrintBackground[] =
-    u"SOFTWARE\\Microsoft\\Internet Explorer\\AdvancedOptions\\PRINT\\BACKGROUND";
-constexpr char16_t kBrowserMain[] = u"Software\\Microsoft\\Internet Explorer\\Main";
-
-void SetText(HKEY root, std::u16string_view path, std::u16string_view name, std::u16string_view text) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, path, 0, KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
-    const std::u16string data(text);
-    EXPECT_EQ(RegSetValueExW(key, name, REG_SZ, reinterpret_cast<const uint8_t*>(data.c_str()),
-                             static_cast<DWORD>((data.size() + 1) * sizeof(char16_t))),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-
-std::optional<std::u16string> ReadText(HKEY root, std::u16string_view path, std::u16string_view name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
-    char16_t buffer[64] = {};
-    DWORD size = sizeof buffer;
-    const LSTATUS status = RegQueryValueExW(key, name, nullptr, reinterpret_cast<uint8_t*>(buffer), &size);
-    RegCloseKey(key);
-    return status == ERROR_SUCCESS ? std::optional<std::u16string>(buffer) : std::nullopt;
-}
-
-// The browser's option to print backgrounds, as the browser describes it, set as the user left it.
-void DescribePrintBackground(std::u16string_view current) {
-    SetText(HKEY_LOCAL_MACHINE, kPrintBackground, u"Text", u"Print background colors and images");
-    SetText(HKEY_LOCAL_MACHINE, kPrintBackground, u"RegPath", kBrowserMain);
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPrintBackground, 0, KEY_ALL_ACCESS, &key, nullptr),
-              ERROR_SUCCESS);
-    const DWORD user = 0x80000001;
-    EXPECT_EQ(RegSetValueExW(key, u"HKeyRoot", REG_DWORD, reinterpret_cast<const uint8_t*>(&user), 4),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-    SetText(HKEY_LOCAL_MACHINE, kPrintBackground, u"ValueName", u"Print_Background");
-    SetText(HKEY_LOCAL_MACHINE, kPrintBackground, u"CheckedValue", u"yes");
-    SetText(HKEY_LOCAL_MACHINE, kPrintBackground, u"UncheckedValue", u"no");
-    SetText(HKEY_CURRENT_USER, kBrowserMain, u"Print_Background", current);
-}
 
 // The text of a cell of a list view.
 std::u16string CellText(HWND list, int row, int column) {
@@ -193,17 +151,17 @@ click-toolbar Save
 
 // The start page's application checks the browser's settings as it starts.
 TEST_F(FrameTest, WithTheBrowsersSettingsInPlaceTheStartUpCheckPassesSilently) {
-    DescribePrintBackground(u"yes");
+    karvel::DescribePrintBackground(u"yes");
     ASSERT_TRUE(Play(R"(
 goto-view "Account List View"
 wait-view "Account List View"
 )"));
     EXPECT_TRUE(Backend().MessageBoxes().empty());
-    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kBrowserMain, u"Print_Background"), u"yes");
+    EXPECT_EQ(karvel::PrintBackground(), u"yes");
 }
 
 TEST_F(FrameTest, AMissingSettingShowsTheCheckDialogWhoseRunCorrectsItAndStarts) {
-    DescribePrintBackground(u"no");
+    karvel::DescribePrintBackground(u"no");
     Texts row;
     bool shown = false;
     PlayDialogs([&](HWND dialog) {
@@ -224,7 +182,7 @@ wait-view "Account List View"
     EXPECT_TRUE(shown);
     ASSERT_FALSE(row.empty());
     EXPECT_EQ(row[0], u"Print background colors and images");
-    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kBrowserMain, u"Print_Background"), u"yes");
+    EXPECT_EQ(karvel::PrintBackground(), u"yes");
 }
 
 }  // namespace

@@ -52,25 +52,40 @@ SessionTest::~SessionTest() {
     CKXAxUIProperty::ReleaseAll();
 }
 
-karvel::Session& SessionTest::Session() {
+karvel::Session& SessionTest::Session() { return OpenSession(true); }
+
+karvel::Session& SessionTest::OpenSession(bool signOn) {
     if (!session_) {
         session_ = std::make_unique<karvel::Session>(backend_, engine_.Url(), 30);
         // As karvel plays the demo: its files come from the demo's folder, what it saves goes to the
         // case's own folder.
         session_->SetFileFolders(std::filesystem::path(KARVEL_DEMO_STEPS).parent_path(), asserts_.folder());
         session_->SetDialogUser(dialogUser_);
-        signOnFault_ = session_->SignOn("demo", kDemoPassword);
-        EXPECT_EQ(signOnFault_, "") << "signing on as demo";
+        if (signOn) {
+            signOnFault_ = session_->SignOn("demo", kDemoPassword);
+            EXPECT_EQ(signOnFault_, "") << "signing on as demo";
+        }
     }
     return *session_;
 }
 
 ::testing::AssertionResult SessionTest::Play(std::string_view steps) {
+    (void)OpenSession(true);
+    return PlaySteps(steps);
+}
+
+::testing::AssertionResult SessionTest::PlayFromStart(std::string_view steps) {
+    if (session_) return ::testing::AssertionFailure() << "the session was opened before";
+    (void)OpenSession(false);
+    return PlaySteps(steps);
+}
+
+::testing::AssertionResult SessionTest::PlaySteps(std::string_view steps) {
     std::istringstream in{std::string(steps)};
     std::string error;
     const std::vector<karvel::Step> parsed = karvel::ParseSteps(in, error);
     if (!error.empty()) return ::testing::AssertionFailure() << "the steps do not parse: " << error;
-    karvel::Session& session = Session();
+    karvel::Session& session = *session_;
     if (!signOnFault_.empty()) return ::testing::AssertionFailure() << "not signed on: " << signOnFault_;
     for (const karvel::Step& step : parsed) {
         if (const std::string fault = session.Run(step); !fault.empty())

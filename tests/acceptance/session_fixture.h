@@ -39,6 +39,9 @@ protected:
     // Plays the steps (lines of a step file) in order; a failure names the first step that failed and why.
     // The session is opened, and the user `demo` signed on, before the first steps a case plays.
     ::testing::AssertionResult Play(std::string_view steps);
+    // Plays the steps in a session opened on the start page with nobody signed on yet: the steps sign on
+    // themselves, as the demo's do (call it first).
+    ::testing::AssertionResult PlayFromStart(std::string_view steps);
 
     // The session, opened and signed on at the first use.
     karvel::Session& Session();
@@ -85,6 +88,9 @@ private:
     std::unique_ptr<karvel::Session> session_;
     std::string signOnFault_;
     std::function<void(HWND)> dialogUser_;
+    // The session on the start page, signed on as demo unless `signOn` is false.
+    karvel::Session& OpenSession(bool signOn);
+    ::testing::AssertionResult PlaySteps(std::string_view steps);
 };
 
 }  // namespace acceptance

@@ -3,7 +3,9 @@
 // the client's controls taking the clicks and keys through the window system.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -11,6 +13,7 @@
 #include "module/kxmodule.h"
 #include "platform/base/text.h"
 #include "platform/ui/headless.h"
+#include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "play.h"
 #include "session.h"
@@ -53,8 +56,11 @@ TEST(StepFileTest, AFaultyLineIsNamedAndNothingRuns) {
         {"goto-view A\nfly away", "line 2: unknown step \"fly\""},
         {"click OnlyApplet", "line 1: \"click\" takes 2 arguments, not 1"},
         {"key Space",
-         "line 1: unknown key \"Space\" (Enter, Tab, Escape, Down, Up, Left, Right, Home, End, Backspace or "
-         "Delete)"},
+         "line 1: unknown key \"Space\" (Enter, Tab, Escape, Down, Up, Left, Right, Home, End, Backspace, "
+         "Delete, F1 to F12, a letter or a digit, after Ctrl+, Alt+ or Shift+)"},
+        {"key F13",
+         "line 1: unknown key \"F13\" (Enter, Tab, Escape, Down, Up, Left, Right, Home, End, "
+         "Backspace, Delete, F1 to F12, a letter or a digit, after Ctrl+, Alt+ or Shift+)"},
         {"# nothing\n", "the file holds no step"},
     };
     for (const Case& c : cases) {
@@ -62,6 +68,36 @@ TEST(StepFileTest, AFaultyLineIsNamedAndNothingRuns) {
         std::string error;
         EXPECT_TRUE(Parse(c.text, error).empty());
         EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(StepFileTest, AKeyIsReadWithTheModifiersHeldForIt) {
+    struct Case {
+        const char* name;
+        std::optional<karvel::KeyChord> chord;
+    };
+    const Case cases[] = {
+        {"Enter", karvel::KeyChord{VK_RETURN}},
+        {"Ctrl+Alt+N", karvel::KeyChord{'N', false, true, true}},
+        {"Shift+Ctrl+S", karvel::KeyChord{'S', true, true, false}},
+        {"F9", karvel::KeyChord{VK_F1 + 8}},
+        {"Alt+F12", karvel::KeyChord{VK_F1 + 11, false, false, true}},
+        {"7", karvel::KeyChord{'7'}},
+        {"Ctrl+", std::nullopt},
+        {"Ctrl+Ctrl+N", std::nullopt},
+        {"n", std::nullopt},
+        {"F0", std::nullopt},
+        {"F1x", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<karvel::KeyChord> chord = karvel::ParseKey(c.name);
+        ASSERT_EQ(chord.has_value(), c.chord.has_value());
+        if (!chord) continue;
+        EXPECT_EQ(chord->virtualKey, c.chord->virtualKey);
+        EXPECT_EQ(chord->shift, c.chord->shift);
+        EXPECT_EQ(chord->ctrl, c.chord->ctrl);
+        EXPECT_EQ(chord->alt, c.chord->alt);
     }
 }
 
@@ -119,6 +155,15 @@ TEST_F(DemoSessionTest, EveryStepOfTheDemoPassesAndTheStoreHoldsWhatTheUserDid) 
             ASSERT_EQ(session.Run(step), "") << "line " << step.line << ": " << step.Text();
     }
     EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts WHERE name LIKE 'Summit%' AND city = 'Reykjavik'"), 1);
+    // The attachment the user downloaded is the file attached.
+    EXPECT_EQ(testsupport::ReadFile(written.path() / "meeting-notes copy.txt"),
+              testsupport::ReadFile(std::filesystem::path(KARVEL_DEMO_STEPS).parent_path() / "files" /
+                                    "meeting-notes.txt"));
+    // The keys made and saved an account with its scanned postal code; the menu's report ran once.
+    EXPECT_EQ(
+        QueryInt("SELECT count(*) FROM accounts WHERE name = 'Keyboard Traders' AND postal_code = '10115'"),
+        1);
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM report_runs"), 1);
     // The contact the session made is gone again.
     EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts WHERE last_name = 'Example'"), 0);
     EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts"), contacts);

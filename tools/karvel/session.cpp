@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <ranges>
 #include <utility>
 #include <vector>
 
@@ -386,6 +387,9 @@ std::string Session::Run(const Step& step) {
     } else if (step.verb == "answer-save-file") {
         error = AnswerSaveFile(a[0]);
     } else if (step.verb == "answer-dialog") {
+        // Answers given one after another are pressed in turn; a new run of them replaces those that no
+        // dialog used (one armed for a dialog that did not come).
+        if (lastVerb_ != step.verb) answers_.buttons.clear();
         error = AnswerDialog(a[0]);
     } else if (step.verb == "type-in-dialog") {
         error = TypeInDialog(a[0]);
@@ -412,6 +416,7 @@ std::string Session::Run(const Step& step) {
     }
     if (!answers_.unanswered.empty())
         error += (error.empty() ? "" : "; ") + std::exchange(answers_.unanswered, std::string());
+    lastVerb_ = step.verb;
     return error;
 }
 
@@ -426,6 +431,9 @@ std::string Session::SignOn(std::string_view user, std::string_view password) {
     if (!PumpUntil([&] { return Started(); }))
         return "the application did not start within " + std::to_string(timeoutSeconds_) + " s";
     Settle();
+    // Buttons armed before the sign-on answer the start's own dialog (the browser check, when a setting
+    // is missing); a start that asked nothing leaves none for later dialogs.
+    answers_.buttons.clear();
     return {};
 }
 
@@ -704,10 +712,17 @@ std::string Session::Type(std::string_view text) {
 }
 
 std::string Session::Key(std::string_view name) {
-    const unsigned code = KeyCode(name);
-    if (code == 0) return "unknown key " + Quote(name);
+    const std::optional<KeyChord> chord = ParseKey(name);
+    if (!chord) return "unknown key " + Quote(name);
     if (!platform::GetFocus()) return "no control has the keyboard focus";
-    PressKey(code, false);
+    // The modifiers go down first and up last, as the user's fingers hold them.
+    const std::array<std::pair<bool, UINT>, 3> modifiers{
+        {{chord->ctrl, VK_CONTROL}, {chord->alt, VK_MENU}, {chord->shift, VK_SHIFT}}};
+    for (const auto& [held, key] : modifiers)
+        if (held) platform::InjectKey(key, true);
+    PressKey(chord->virtualKey, false);
+    for (const auto& [held, key] : std::views::reverse(modifiers))
+        if (held) platform::InjectKey(key, false);
     Settle();
     return {};
 }
@@ -1096,7 +1111,7 @@ std::string Session::AnswerSaveFile(std::string_view path) {
 }
 
 std::string Session::AnswerDialog(std::string_view button) {
-    answers_.button = U16(button);
+    answers_.buttons.push_back(U16(button));
     return {};
 }
 
@@ -1162,7 +1177,10 @@ void Session::ActInDialog(HWND dialog) {
         return;
     }
     const std::u16string caption = platform::GetWindowText(dialog);
-    const std::optional<std::u16string> wanted = std::exchange(answers_.button, std::nullopt);
+    // The user looks at the dialog before answering it (a dialog of another thread, the cancel dialog,
+    // is not pictured from here).
+    if (popupShown_ && platform::GetWindowThreadProcessId(dialog) == platform::GetCurrentThreadId())
+        popupShown_();
     if (const std::optional<std::u16string> typed = std::exchange(answers_.typed, std::nullopt)) {
         if (std::string fault = TypeIntoEditBox(dialog, *typed); !fault.empty()) {
             answers_.unanswered = fault;
@@ -1170,18 +1188,26 @@ void Session::ActInDialog(HWND dialog) {
             return;
         }
     }
+    std::optional<std::u16string> wanted = TakeButton();
     HWND pressed = nullptr;
-    if (wanted) {
+    while (wanted) {
+        pressed = nullptr;
         platform::EnumChildWindows(dialog, [&](HWND child) {
             if (ShownText(platform::GetWindowText(child)) != *wanted) return true;
             pressed = child;
             return false;
         });
-    }
-    if (pressed && platform::IsWindowEnabled(pressed)) {
-        (void)platform::PostMessage(dialog, WM_COMMAND, static_cast<WPARAM>(platform::GetDlgCtrlID(pressed)),
-                                    0);
-        return;
+        if (!pressed || !platform::IsWindowEnabled(pressed)) break;
+        const auto command = static_cast<WPARAM>(platform::GetDlgCtrlID(pressed));
+        if (answers_.buttons.empty()) {
+            (void)platform::PostMessage(dialog, WM_COMMAND, command, 0);
+            return;
+        }
+        // More buttons are armed: this press is handled now, and the next goes to the dialog while it
+        // stays open.
+        (void)platform::SendMessage(dialog, WM_COMMAND, command, 0);
+        if (!platform::IsWindow(dialog) || !platform::IsWindowVisible(dialog)) return;
+        wanted = TakeButton();
     }
     answers_.unanswered =
         !wanted ? "the client showed the dialog " + Quote(U8(caption)) + "; no step answered it"
@@ -1191,13 +1217,20 @@ void Session::ActInDialog(HWND dialog) {
     (void)platform::EndDialog(dialog, IDCANCEL);
 }
 
+std::optional<std::u16string> Session::TakeButton() {
+    if (answers_.buttons.empty()) return std::nullopt;
+    std::u16string button = std::move(answers_.buttons.front());
+    answers_.buttons.pop_front();
+    return button;
+}
+
 int Session::ActInMessageBox(const platform::MessageBoxRequest& box) {
     // The words on a box's buttons, by the id each answers.
     static constexpr std::pair<int, std::u16string_view> kButtonTexts[] = {
         {IDOK, u"OK"},       {IDCANCEL, u"Cancel"},      {IDABORT, u"Abort"},
         {IDRETRY, u"Retry"}, {IDIGNORE, u"Ignore"},      {IDYES, u"Yes"},
         {IDNO, u"No"},       {IDTRYAGAIN, u"Try Again"}, {IDCONTINUE, u"Continue"}};
-    const std::optional<std::u16string> wanted = std::exchange(answers_.button, std::nullopt);
+    const std::optional<std::u16string> wanted = TakeButton();
     if (wanted) {
         for (const int button : platform::MessageBoxButtons(box.type)) {
             const auto named =

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -103,8 +104,9 @@ public:
     // presses its buttons itself); none by default.
     void SetDialogUser(std::function<void(HWND)> user) { dialogUser_ = std::move(user); }
 
-    // Called while a popup that runs its own message loop (a navigation drop-down list) is on show,
-    // before the user picks from it; none by default.
+    // Called while a popup that runs its own message loop (a navigation drop-down list) or a modal
+    // dialog of the session's thread is on show, before the user picks from it or answers it; none by
+    // default.
     void OnPopupShown(std::function<void()> observer) { popupShown_ = std::move(observer); }
     // A list's user actions: a click on the text of the cell of a shown row (1 the first) and of the
     // column of that control, a click on the column's heading, and a row dragged by the mouse onto
@@ -122,7 +124,10 @@ public:
     std::string Toggle(std::string_view applet, std::string_view choice);
     // The user's answers to the next dialogs the client shows: the file picked in the open-file dialog,
     // the path chosen in the save dialog, and the button pressed in a modal dialog or a message box (by
-    // its text). A dialog that comes with no answer ready is cancelled, and the step that brought it fails.
+    // its text). Buttons armed one after another are pressed in turn: a dialog that stays open after a
+    // press gets the next one, and what it leaves goes to the next dialog (the "answer-dialog" steps of
+    // a step file arm a new list unless they follow one another). A dialog that comes with no answer
+    // ready is cancelled, and the step that brought it fails.
     std::string AnswerOpenFile(std::string_view path);
     std::string AnswerSaveFile(std::string_view path);
     std::string AnswerDialog(std::string_view button);
@@ -236,13 +241,16 @@ private:
     // armed a fitting answer for is cancelled (or gets its default button when it has no Cancel) and
     // fails the step, naming the message.
     int ActInMessageBox(const platform::MessageBoxRequest& box);
+    // The first of the armed buttons, taken off the list; nullopt when none is armed.
+    std::optional<std::u16string> TakeButton();
     // A click after the text of the dialog's edit box, then the text typed there; answers the fault.
     std::string TypeIntoEditBox(HWND dialog, std::u16string_view text);
 
     struct DialogAnswers {
         std::optional<std::u16string> openFile;
         std::optional<std::u16string> saveFile;
-        std::optional<std::u16string> button;
+        // The buttons to press, in order: a dialog that stays open after one gets the next.
+        std::deque<std::u16string> buttons;
         std::optional<std::u16string> typed;
         // What the user met without an answer ready, for the step that brought it.
         std::string unanswered;
@@ -262,6 +270,8 @@ private:
     std::filesystem::path pickFolder_;
     std::filesystem::path saveFolder_;
     DialogAnswers answers_;
+    // The verb of the step run last.
+    std::string lastVerb_;
     platform::ComPtr<TestTool> testTool_;
 };
 

@@ -126,10 +126,45 @@ std::string Step::Text() const {
     return text;
 }
 
-unsigned KeyCode(std::string_view name) {
-    for (const auto& [keyName, code] : kKeys)
-        if (keyName == name) return code;
-    return 0;
+std::optional<KeyChord> ParseKey(std::string_view name) {
+    KeyChord chord;
+    for (;;) {
+        if (name.starts_with("Ctrl+") && !chord.ctrl) {
+            chord.ctrl = true;
+            name.remove_prefix(5);
+        } else if (name.starts_with("Alt+") && !chord.alt) {
+            chord.alt = true;
+            name.remove_prefix(4);
+        } else if (name.starts_with("Shift+") && !chord.shift) {
+            chord.shift = true;
+            name.remove_prefix(6);
+        } else {
+            break;
+        }
+    }
+    for (const auto& [keyName, code] : kKeys) {
+        if (keyName == name) {
+            chord.virtualKey = code;
+            return chord;
+        }
+    }
+    if (name.size() == 1 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= '0' && name[0] <= '9'))) {
+        // Letters and digits are their own virtual keys.
+        chord.virtualKey = static_cast<unsigned char>(name[0]);
+        return chord;
+    }
+    if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F') {
+        unsigned number = 0;
+        for (char digit : name.substr(1)) {
+            if (digit < '0' || digit > '9') return std::nullopt;
+            number = number * 10 + static_cast<unsigned>(digit - '0');
+        }
+        if (number >= 1 && number <= 12) {
+            chord.virtualKey = VK_F1 + number - 1;
+            return chord;
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<Step> ParseSteps(std::istream& in, std::string& error) {
@@ -157,9 +192,10 @@ std::vector<Step> ParseSteps(std::istream& in, std::string& error) {
                     (verb->arguments == 1 ? "" : "s") + ", not " + std::to_string(step.arguments.size());
             return {};
         }
-        if (step.verb == "key" && KeyCode(step.arguments[0]) == 0) {
+        if (step.verb == "key" && !ParseKey(step.arguments[0])) {
             error = where + "unknown key \"" + step.arguments[0] +
-                    "\" (Enter, Tab, Escape, Down, Up, Left, Right, Home, End, Backspace or Delete)";
+                    "\" (Enter, Tab, Escape, Down, Up, Left, Right, Home, End, Backspace, Delete, F1 to F12, "
+                    "a letter or a digit, after Ctrl+, Alt+ or Shift+)";
             return {};
         }
         steps.push_back(std::move(step));

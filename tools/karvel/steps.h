@@ -4,6 +4,7 @@
 #pragma once
 
 #include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,15 @@ struct Step {
 // names its line and what is wrong, and the answer is empty.
 std::vector<Step> ParseSteps(std::istream& in, std::string& error);
 
-// The named keys of "key NAME" and their virtual-key codes; 0 for a name it does not know.
-unsigned KeyCode(std::string_view name);
+// The key of "key NAME": a named key (Enter, Tab, Escape, Down, Up, Left, Right, Home, End, Backspace,
+// Delete), F1 to F12, a letter or a digit, after any of the modifiers "Ctrl+", "Alt+" and "Shift+"
+// ("Ctrl+Alt+N"); nullopt for a name it does not know.
+struct KeyChord {
+    unsigned virtualKey = 0;
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+};
+std::optional<KeyChord> ParseKey(std::string_view name);
 
 }  // namespace karvel

@@ -29,8 +29,20 @@ function ZOREntries(global, type) {
     return entries;
 }
 
+// The entries of the menu bar: the global menu's sub menus that no other menu holds.
+function ZORBarEntries(global) {
+    var entries = ZOREntries(global, "Menu");
+    var bar = [];
+    for (var i = 0; i < entries.length; i++) {
+        if (!entries[i].set.GetProperty("In")) bar.push(entries[i]);
+    }
+    return bar;
+}
+
 // The application menu: the menu bar shows the global menu's sub menus; a click on one shows it as a
-// native popup menu under its entry.
+// native popup menu under its entry. A sub menu that names its entry ("In") is shown at the end of that
+// entry's menu and runs its items by its own menu type ("MenuType": utility links, reports, tasks):
+// their states are the engine's, not the applet's.
 var ZORAppMenu = {
     menu: null,
     global: null,
@@ -43,7 +55,7 @@ var ZORAppMenu = {
         menu.SetApplication(app);
         menu.SetHtmlID("k_menubar");
         app.SetMenu(menu);
-        var entries = ZOREntries(global, "Menu");
+        var entries = ZORBarEntries(global);
         var html = "";
         for (var i = 0; i < entries.length; i++) {
             html += '<a id="k_menu_' + i + '" class="menubar-item" href="#" onclick="return ZORAppMenu.ShowMenu(' +
@@ -54,7 +66,7 @@ var ZORAppMenu = {
 
     // The entry of the menu bar at that index; -1 (the keyboard's menu command) the first one.
     ShowMenu: function (index, rtl) {
-        var entries = ZOREntries(this.global, "Menu");
+        var entries = ZORBarEntries(this.global);
         if (index < 0) index = 0;
         if (index >= entries.length) return false;
         var items = entries[index].set;
@@ -63,12 +75,19 @@ var ZORAppMenu = {
         var point = ZORScreenPointBelow(document.getElementById("k_menu_" + index));
         this.menu.CreatePopupMenu("#FFFFFF", rtl != 0);
         this.menu.AddMenuItems("Application", items);
+        var typed = ZOREntries(this.global, "Menu");
+        for (var i = 0; i < typed.length; i++) {
+            if (typed[i].set.GetProperty("In") != items.GetProperty("Caption")) continue;
+            var holder = top._zor._zorapp.K_App.NewPropertySet();
+            holder.AddChild(typed[i].set);
+            this.menu.AddMenuItems(typed[i].set.GetProperty("MenuType"), holder);
+        }
         this.menu.ShowMenu(point.x, point.y);
         return false;
     },
 
     OpenMenu: function (name) {
-        var entries = ZOREntries(this.global, "Menu");
+        var entries = ZORBarEntries(this.global);
         for (var i = 0; i < entries.length; i++) {
             if (entries[i].set.GetProperty("Caption") == name) return this.ShowMenu(i, 0);
         }
@@ -162,5 +181,30 @@ var ZORAppToolbar = {
             else names.push(this.items[i].caption);
         }
         return names;
+    }
+};
+
+// The barcode scanner: the engine's set-up names the keys that begin and end a scan and the control that
+// takes what was scanned; the command manager collects the characters between the two keys and calls
+// Scanned with them.
+var ZORBarcode = {
+    control: "",
+
+    Start: function (app, global) {
+        var setups = ZOREntries(global, "Barcode");
+        if (!setups.length) return false;
+        var setup = setups[0].set;
+        this.control = setup.GetProperty("Control");
+        app.GetCommandMgr().SetupBarcode(parseInt(setup.GetProperty("BeginKey"), 10), 0, 0, 0,
+                                         parseInt(setup.GetProperty("EndKey"), 10), 0, 0, 0, this, "Scanned");
+        return true;
+    },
+
+    // The scan goes into the control of the applet the user works in, as typed there.
+    Scanned: function (text) {
+        var view = top._zor._zorapp.K_App.GetMainView();
+        var applet = view ? view.GetActiveApplet() : null;
+        if (applet && this.control) applet.SetControlValueByName(this.control, text);
+        return true;
     }
 };

@@ -1,6 +1,9 @@
 // The sample's command service, "ZOR Command Manager": the global menu (the application menu's
-// sub menus and the application toolbar's buttons) and the batch states of its commands. Every command
-// names a method of the active applet, so the client runs it on the applet the user works in.
+// sub menus, the application toolbar's buttons, the keyboard accelerators and the barcode scanner's
+// set-up) and the batch states of its commands. The Edit and Query commands name a method of the active
+// applet, so the client runs them on the applet the user works in; the Go, Links, Reports and Tasks sub
+// menus of the Query menu hold an application command, a utility link, reports and guided tasks, each run
+// by its menu's type.
 #include <array>
 
 #include "webengine/sample/sample_internal.h"
@@ -36,12 +39,15 @@ const std::array<MenuCommand, 3> kToolbar{{
     {u"Query", u"NewQuery"},
 }};
 
+std::u16string Encoded(const CKXAxPropertySet& set) {
+    std::u16string text;
+    set.EncodeAsString(text, false);
+    return text;
+}
+
 // The inline command that runs the method on the active applet.
 std::u16string AppletCommand(std::u16string_view method) {
-    std::u16string text;
-    MakeSet(u"", {{u"Target", u"Browser Applet"}, {u"Method", std::u16string(method)}})
-        .EncodeAsString(text, false);
-    return text;
+    return Encoded(MakeSet(u"", {{u"Target", u"Browser Applet"}, {u"Method", std::u16string(method)}}));
 }
 
 CKXAxPropertySet CommandItem(const MenuCommand& command) {
@@ -52,6 +58,67 @@ CKXAxPropertySet CommandItem(const MenuCommand& command) {
                          {u"Enabled", u"TRUE"}});
 }
 
+// An item of a menu whose type runs it: the item's own properties beside its caption and command.
+CKXAxPropertySet TypedItem(
+    std::u16string_view caption, std::u16string command,
+    std::initializer_list<std::pair<std::u16string_view, std::u16string_view>> more = {}) {
+    CKXAxPropertySet item = MakeSet(u"", {{u"Type", u"Command"},
+                                          {u"Caption", std::u16string(caption)},
+                                          {u"Command", std::move(command)},
+                                          {u"Enabled", u"TRUE"}});
+    for (const auto& [name, value] : more)
+        item.SetProperty(name, value);
+    return item;
+}
+
+// The menus whose items are no applet methods, shown at the end of the Query menu ("In"); the page hands
+// each to the client with its "MenuType".
+void AddTypedMenus(CKXAxPropertySet& menu) {
+    // An application method of the engine's: the user's home view.
+    CKXAxPropertySet* go = menu.AddChild(MakeSet(
+        u"", {{u"Type", u"Menu"}, {u"Caption", u"Go"}, {u"In", u"Query"}, {u"MenuType", u"Application"}}));
+    go->AddChild(TypedItem(
+        u"Home", Encoded(MakeSet(u"", {{u"Target", u"Application"}, {u"Method", std::u16string(kGoHome)}}))));
+
+    CKXAxPropertySet* links = menu.AddChild(MakeSet(
+        u"", {{u"Type", u"Menu"}, {u"Caption", u"Links"}, {u"In", u"Query"}, {u"MenuType", u"UtilityLink"}}));
+    links->AddChild(TypedItem(u"Revenue Chart",
+                              Encoded(MakeSet(u"", {{u"Method", u"GotoView"},
+                                                    {u"Method Argument", u"Account Revenue Chart View"}}))));
+
+    CKXAxPropertySet* reports = menu.AddChild(MakeSet(
+        u"", {{u"Type", u"Menu"}, {u"Caption", u"Reports"}, {u"In", u"Query"}, {u"MenuType", u"Reports"}}));
+    // The report runs on the engine, which keeps the run for the user; a report view is shown as a view.
+    reports->AddChild(TypedItem(kRevenueReport, std::u16string(kRevenueReport),
+                                {{u"CommandType", u"report"}, {u"Name", kRevenueReport}}));
+    reports->AddChild(
+        TypedItem(u"Accounts by Revenue", u"Account Revenue View", {{u"CommandType", u"myReports"}}));
+
+    CKXAxPropertySet* tasks = menu.AddChild(MakeSet(
+        u"", {{u"Type", u"Menu"}, {u"Caption", u"Tasks"}, {u"In", u"Query"}, {u"MenuType", u"Tasks"}}));
+    // A task id starts the guided task of that name; a view item goes to its view.
+    tasks->AddChild(TypedItem(u"Review a partner", u"Review Partner", {{u"CommandType", u""}}));
+    tasks->AddChild(
+        TypedItem(u"Account Walkthrough", u"Account Walkthrough View", {{u"CommandType", u"View"}}));
+}
+
+// A key definition: Shift, Ctrl and Alt digits, then the virtual key in decimal.
+CKXAxPropertySet KeyEntry(std::u16string_view key, std::u16string command) {
+    return MakeSet(u"", {{u"key", std::u16string(key)}, {u"Command", std::move(command)}});
+}
+
+// The application's keys: Ctrl+S saves the record of the applet the user works in. The class of record
+// applets adds Ctrl+Alt+N, a new record in that applet ("#AN" stands for it).
+void AddAccelerators(CKXAxPropertySet& menu) {
+    menu.AddChild(CKXAxPropertySet(u"Accelerators"))
+        ->AddChild(KeyEntry(u"01083", AppletCommand(u"WriteRecord")));
+    CKXAxPropertySet* base = menu.AddChild(CKXAxPropertySet(u"BaseAccelerators"));
+    base->AddChild(CKXAxPropertySet(std::u16string(kRecordAppletKeys)))
+        ->AddChild(KeyEntry(
+            u"01178",
+            Encoded(MakeSet(u"", {{u"Target", u"Applet"}, {u"Applet", u"#AN"}, {u"Method", u"NewRecord"}}))));
+}
+
 CKXAxPropertySet GlobalMenu() {
     CKXAxPropertySet menu = MakeSet(u"ResultSet", {{u"Toolbar", u"Application"}});
     for (const Menu& entry : kMenus) {
@@ -60,11 +127,18 @@ CKXAxPropertySet GlobalMenu() {
         for (const MenuCommand& command : entry.items)
             sub->AddChild(CommandItem(command));
     }
+    AddTypedMenus(menu);
     // The toolbar's buttons travel with the menu; the menus pass over an entry of this type.
     CKXAxPropertySet* toolbar =
         menu.AddChild(MakeSet(u"", {{u"Type", u"Toolbar"}, {u"Caption", u"Application"}}));
     for (const MenuCommand& command : kToolbar)
         toolbar->AddChild(CommandItem(command));
+    AddAccelerators(menu);
+    // The barcode scanner types its code between F9 and F10; the page puts what it read into the
+    // postal code of the record on show, as scanned from a parcel label.
+    menu.AddChild(MakeSet(
+        u"",
+        {{u"Type", u"Barcode"}, {u"BeginKey", u"120"}, {u"EndKey", u"121"}, {u"Control", u"Postal Code"}}));
     return menu;
 }
 

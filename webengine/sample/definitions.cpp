@@ -131,6 +131,7 @@ ControlDef ReadControl(const Reader& reader, bool button) {
         if (control.width < 0) reader.Fail("has a negative width");
         control.iconMap = reader.Text("iconMap", false);
         control.pickApplet = reader.Text("pickApplet", false);
+        control.launchPad = reader.Flag("launchPad");
         for (const Json& entry : reader.Array("options", false)) {
             const Reader option(reader.where() + " option", entry);
             control.options.emplace_back(option.Text("value"), option.Text("caption"));

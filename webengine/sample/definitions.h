@@ -75,6 +75,8 @@ struct ControlDef {
     // A click on the column's cell fetches the record's file (a component that holds attachments).
     bool download = false;
     int width = 0;  // a list column's or a form field's width in pixels; 0 for the usual width
+    // A rich-text field whose bar imports a file into the text and exports the text to the desktop.
+    bool launchPad = false;
     // The icon map whose pictures show the field's values (IconMaps() names them).
     std::string iconMap;
     // The popup applet of the view in which the user picks the field's value (its pick button opens it).

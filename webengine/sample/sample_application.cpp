@@ -32,6 +32,8 @@ constexpr std::u16string_view kLocaleService = u"ZOR Locale Service";
 constexpr std::u16string_view kTotalsService = u"Account Totals Service";
 constexpr std::u16string_view kCommandService = u"ZOR Command Manager";
 constexpr std::u16string_view kAlarmService = u"Alarm Service";
+constexpr std::u16string_view kTaskAssistantService = u"Task Assistant UI Service";
+constexpr std::u16string_view kReportService = u"Report Menu Handler (ZOR)";
 constexpr int64_t kExpireEveryMs = 60 * 1000;
 // The largest file an attachment may hold, and the longest name it is kept under (in bytes).
 constexpr size_t kMaxAttachmentBytes = 16 * 1024 * 1024;
@@ -581,11 +583,14 @@ struct SampleApplication::Impl {
             navigation.AddChild(queries);
             reply.Add(Node(navigation));
         }
-        // Each applet takes the keys every applet takes (Escape undoes, Ctrl+Enter saves); the sample
-        // defines no keys of its own.
+        // Each applet takes the keys every applet takes (Escape undoes, Ctrl+Enter saves); a form or a
+        // list also takes the keys of record applets.
         CKXAxPropertySet keys(u"Accelerators");
-        for (const AppletDef& applet : view->applets)
-            keys.AddChild(MakeSet(U16(applet.name)));
+        for (const AppletDef& applet : view->applets) {
+            CKXAxPropertySet* set = keys.AddChild(MakeSet(U16(applet.name)));
+            if (applet.kind == AppletKind::Form || applet.kind == AppletKind::List)
+                set->AddChild(MakeSet(u"", {{u"class", std::u16string(kRecordAppletKeys)}}));
+        }
         CKXAxPropertySet commands(u"Command Manager");
         commands.AddChild(keys);
         reply.Add(Node(commands));
@@ -1322,6 +1327,10 @@ struct SampleApplication::Impl {
     Reply ServiceMethod(std::u16string_view service, std::u16string_view method,
                         const CKXAxPropertySet& input, SessionState& state) {
         if (service == kTaskService) return TaskServiceMethod(method, input, state);
+        if (service == kTaskAssistantService && method == u"LaunchTaskFromToolbar")
+            return StartTask(FindTaskById(Property(input, u"Task Id")), Property(input, u"Task Id"), state);
+        if (service == kReportService && method == u"RunReportFromMenu")
+            return RunReport(Property(input, u"ReportExecutableName"), state);
         if (service == kAlarmService) return AlarmServiceMethod(method, input, state);
         CKXAxPropertySet result;
         if (service == kLocaleService) {
@@ -1424,28 +1433,34 @@ struct SampleApplication::Impl {
         return TaskAnswer(std::move(reply));
     }
 
+    // A task started from the pane's list or from the Tasks menu: its first step's view, with the pane's
+    // new content.
+    Reply StartTask(const TaskDef* task, std::u16string_view name, SessionState& state) {
+        if (!task)
+            return TaskAnswer(Reply::Rpc().Status(u"Completed"),
+                              u"There is no task \"" + std::u16string(name) + u"\".");
+        Database& db = store.db();
+        Transaction transaction(db);
+        EndTaskRuns(state);
+        db.Prepare(
+              "INSERT INTO task_runs (user_id, task_group, task, step, started_utc) VALUES (?1, ?2, ?3, "
+              "0, ?4)")
+            .Bind(1, state.userId)
+            .Bind(2, std::string(task->group))
+            .Bind(3, std::string(task->name))
+            .Bind(4, StoreNow())
+            .Run();
+        const TaskRun run{db.LastInsertRowId(), task, 0};
+        Reply reply = ShowTaskStep(run, state);
+        transaction.Commit();
+        return reply;
+    }
+
     Reply TaskServiceMethod(std::u16string_view method, const CKXAxPropertySet& input, SessionState& state) {
         Database& db = store.db();
-        if (method == u"StartTask") {
-            const TaskDef* task = FindTask(Property(input, u"GroupName"), Property(input, u"TaskName"));
-            if (!task)
-                return TaskAnswer(Reply::Rpc().Status(u"Completed"),
-                                  u"There is no task \"" + Property(input, u"TaskName") + u"\".");
-            Transaction transaction(db);
-            EndTaskRuns(state);
-            db.Prepare(
-                  "INSERT INTO task_runs (user_id, task_group, task, step, started_utc) VALUES (?1, ?2, ?3, "
-                  "0, ?4)")
-                .Bind(1, state.userId)
-                .Bind(2, std::string(task->group))
-                .Bind(3, std::string(task->name))
-                .Bind(4, StoreNow())
-                .Run();
-            const TaskRun run{db.LastInsertRowId(), task, 0};
-            Reply reply = ShowTaskStep(run, state);
-            transaction.Commit();
-            return reply;
-        }
+        if (method == u"StartTask")
+            return StartTask(FindTask(Property(input, u"GroupName"), Property(input, u"TaskName")),
+                             Property(input, u"TaskName"), state);
         if (method == u"FastNavigate") {
             std::optional<TaskRun> run = OpenTaskRun(state);
             if (!run || !StepOfInstanceId(Property(input, u"StepInstanceId"), run->id, *run->task, run->step))
@@ -1470,6 +1485,21 @@ struct SampleApplication::Impl {
         // The page hides the pane itself; the task goes on.
         if (method == u"ToggleTaskPane") return TaskAnswer(Reply::Rpc().Status(u"Completed"));
         throw RequestError("SampleErrNoSuchMethod", "The service has no method \"" + U8(method) + "\".");
+    }
+
+    // ----- Reports -----
+
+    // A report of the Reports menu, run for the user: the engine keeps the run.
+    Reply RunReport(std::u16string_view report, SessionState& state) {
+        if (report != kRevenueReport)
+            throw RequestError("SampleErrNoSuchReport", "There is no report \"" + U8(report) + "\".");
+        store.db()
+            .Prepare("INSERT INTO report_runs (user_id, report, run_utc) VALUES (?1, ?2, ?3)")
+            .Bind(1, state.userId)
+            .Bind(2, U8(report))
+            .Bind(3, StoreNow())
+            .Run();
+        return Reply::Rpc().Status(u"Completed").Add(Node(u"ResultSet"));
     }
 
     // ----- Reminders -----
@@ -1550,6 +1580,8 @@ struct SampleApplication::Impl {
         Database& db = store.db();
         if (method == u"ExecuteNamedQuery")
             return ExecuteNamedQuery(U8(Property(input, u"ZORQueryName")), state);
+        if (method == kGoHome)
+            return ShowView(std::string(kHomeView), "", std::nullopt, state, false, nullptr, true);
         if (method == u"GetProfileAttr") {
             return Reply::Rpc()
                 .Status(u"Completed")

@@ -191,8 +191,16 @@ void AdvanceThread(std::vector<ThreadStep>& thread, ThreadStep step, bool fresh)
 // The thread bar's markup ("tb") and its links ("tblinks") in the view's object info "vi".
 void AddThreadBarInfo(CKXAxPropertySet& viewInfo, const Definitions& definitions,
                       const std::vector<ThreadStep>& thread);
-// The answer of the command service's method: the global menu with the toolbar, or the batch states.
+// The answer of the command service's method: the global menu with the toolbar, the accelerators and the
+// barcode set-up, or the batch states.
 CKXAxPropertySet CommandServiceResult(std::u16string_view method);
+// The application method of the Go menu's Home: the user's home view.
+inline constexpr std::u16string_view kGoHome = u"GoHome";
+inline constexpr std::string_view kHomeView = "Account List View";
+// The report of the Reports menu.
+inline constexpr std::u16string_view kRevenueReport = u"Account Revenue Report";
+// The class of accelerators that every form and list applet uses.
+inline constexpr std::u16string_view kRecordAppletKeys = u"Record Applet";
 // The navigation controls of a view's layout that ViewNavigationInfo fills.
 std::string ViewNavigationHtml(const Definitions& definitions, const ViewDef& view);
 // The HTML of one applet of a view, as a popup frame shows it.

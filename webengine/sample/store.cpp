@@ -146,7 +146,8 @@ CREATE TABLE attachments (
 );
 )sql";
 
-// What users do with the client beyond records: the guided tasks they run and the reminders due to them.
+// What users do with the client beyond records: the guided tasks and the reports they run and the
+// reminders due to them.
 // Made in stores of earlier builds too.
 constexpr std::string_view kGuidanceSchema = R"sql(
 CREATE TABLE IF NOT EXISTS task_runs (
@@ -157,6 +158,12 @@ CREATE TABLE IF NOT EXISTS task_runs (
   step INTEGER NOT NULL,
   started_utc TEXT NOT NULL,
   ended_utc TEXT
+);
+CREATE TABLE IF NOT EXISTS report_runs (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  report TEXT NOT NULL,
+  run_utc TEXT NOT NULL
 );
 CREATE TABLE IF NOT EXISTS alarms (
   id INTEGER PRIMARY KEY,

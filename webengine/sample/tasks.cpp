@@ -66,6 +66,13 @@ const TaskDef* FindTask(std::u16string_view group, std::u16string_view name) {
     return nullptr;
 }
 
+const TaskDef* FindTaskById(std::u16string_view id) {
+    for (const TaskGroupDef& groupDef : TaskGroups()) {
+        if (const TaskDef* task = FindTask(U16(groupDef.name), id)) return task;
+    }
+    return nullptr;
+}
+
 CKXAxPropertySet TaskListInfo() {
     CKXAxPropertySet info;
     info.AddChild(PaneTexts());

@@ -43,6 +43,8 @@ struct TaskGroupDef {
 const std::vector<TaskGroupDef>& TaskGroups();
 // The task (not a command item) of that name in that group; null when there is none.
 const TaskDef* FindTask(std::u16string_view group, std::u16string_view name);
+// The task whose name is this id, in any group, as the Tasks menu names it; null when there is none.
+const TaskDef* FindTaskById(std::u16string_view id);
 
 // The pane's object info: its page texts, and the task list.
 CKXAxPropertySet TaskListInfo();
