@@ -112,6 +112,8 @@ public:
     // column of that control, a click on the column's heading, and a row dragged by the mouse onto
     // another list of the view, released there or, with `cancel`, given up by Escape over it.
     std::string ClickCell(std::string_view applet, std::string_view row, std::string_view control);
+    // A right click there: the applet's context menu opens, for "click-menu" to choose from.
+    std::string RightClickCell(std::string_view applet, std::string_view row, std::string_view control);
     std::string ClickHeading(std::string_view applet, std::string_view control);
     std::string DragRow(std::string_view applet, std::string_view row, std::string_view target, bool cancel);
     // A click on the expand button, or on the text, of the item of a tree applet that shows this text.
