@@ -223,9 +223,12 @@ int CKXCoCommandManager::FilterCommonSteps(const MSG& msg) {
     if (!application) return 0;
     const bool key = IsKeyMessage(msg.message);
 
+    // The popup window's own input is the popup's, also when its window shares this thread.
+    const bool toBrowser = msg.hwnd && m_hBrowserWnd &&
+                           (msg.hwnd == m_hBrowserWnd || platform::IsChild(m_hBrowserWnd, msg.hwnd));
     VARIANT_BOOL popupStarted = VARIANT_FALSE;
-    if ((key || IsButtonMessage(msg.message)) && SUCCEEDED(application->IsPopupStarted(&popupStarted)) &&
-        popupStarted == VARIANT_TRUE) {
+    if ((key || IsButtonMessage(msg.message)) && toBrowser &&
+        SUCCEEDED(application->IsPopupStarted(&popupStarted)) && popupStarted == VARIANT_TRUE) {
         if (!m_bIsInPopup) {
             if (m_hBrowserWnd && platform::IsWindow(m_hBrowserWnd) &&
                 !(platform::GetWindowLongPtr(m_hBrowserWnd, GWL_STYLE) & WS_DISABLED)) {

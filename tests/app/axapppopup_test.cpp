@@ -2,6 +2,7 @@
 // its layout loads, shown sized and centred, hidden and closed; its close markers; free browser windows.
 #include "app_fixture.h"
 #include "foundation/axutil.h"
+#include "platform/base/format.h"
 #include "platform/kernel/process_launcher.h"
 #include "platform/page/browser.h"
 #include "platform/page/element.h"
@@ -64,11 +65,13 @@ protected:
     platform::Element& ContentBody() {
         return *PopupWindow()->FrameAt(u"_zorpopcontent")->GetDocument()->Body();
     }
-    // Opens the popup as a "NewPopup" reply does, and gives its content the size of its body.
+    // Opens the popup as a "NewPopup" reply does, with content of that size in its body.
     void OpenPopup(int32_t contentWidth = 400, int32_t contentHeight = 200) {
         ASSERT_TRUE(Process(Reply({{u"Status", u"NewPopup"}, {u"URL", PickURL()}})));
-        ContentBody().Layout().scrollWidth = contentWidth;
-        ContentBody().Layout().scrollHeight = contentHeight;
+        ContentBody().SetAttribute(u"style", u"margin: 0");
+        ASSERT_EQ(ContentBody().put_innerHTML(BSTR(platform::Format(
+                      u"<div style=\"width: %dpx; height: %dpx\"></div>", contentWidth, contentHeight))),
+                  S_OK);
     }
     // The popup applet's layout has loaded: the popup shows.
     void LayoutLoads(std::u16string_view extraInfo = u"") {
@@ -110,9 +113,10 @@ TEST_F(PopupTest, ThePopupShowsSizedToItsContentAndCentredOnceItsLayoutHasLoaded
 
     LayoutLoads();
 
-    // 400 + 80 wide, 200 high, and the window's frame: 10 by 10 at first and 16 more in height; centred on
-    // the screen's free part (1280 by 964, under 30 pixels that the taskbar keeps).
-    EXPECT_EQ(PopupRect(), (RECT{400, 412, 890, 638}));
+    // 400 + 80 wide, 200 high, and the window's frame: 10 by 10 at first (where the body had 2 by 0 of it)
+    // and 16 more in height; centred on the screen's free part (1280 by 964, under 30 pixels that the
+    // taskbar keeps).
+    EXPECT_EQ(PopupRect(), (RECT{400, 412, 888, 638}));
     const HWND handle = PopupHandle();
     EXPECT_TRUE(platform::IsWindowVisible(handle));
     EXPECT_EQ(platform::GetWindowLongPtr(handle, GWL_USERDATA), 1234567);
@@ -138,11 +142,11 @@ TEST_F(PopupTest, AnAutoSizedPopupStaysInsideTheClientArea) {
         SIZE window;
     };
     const Case cases[] = {
-        {"content", 400, 200, nullptr, nullptr, {490, 226}},
-        {"at most the client area less 32", 3000, 3000, nullptr, nullptr, {1258, 958}},
-        {"no higher than maxHeight", 400, 200, nullptr, u"150", {490, 176}},
-        {"at least minWidth", 400, 200, u"600", nullptr, {690, 226}},
-        {"a minWidth that is no number", 400, 200, u"wide", nullptr, {490, 226}},
+        {"content", 400, 200, nullptr, nullptr, {488, 226}},
+        {"at most the client area less 32", 3000, 3000, nullptr, nullptr, {1256, 958}},
+        {"no higher than maxHeight", 400, 200, nullptr, u"150", {488, 176}},
+        {"at least minWidth", 400, 200, u"600", nullptr, {688, 226}},
+        {"a minWidth that is no number", 400, 200, u"wide", nullptr, {488, 226}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -385,7 +389,7 @@ TEST_F(PopupTest, APopupPQLayoutOfAFreeWindowIsNotShown) {
     EXPECT_TRUE(app->IsPopupStarted());
 
     LayoutLoads();
-    EXPECT_EQ(PopupRect(), (RECT{400, 412, 890, 638}));
+    EXPECT_EQ(PopupRect(), (RECT{400, 412, 888, 638}));
 }
 
 TEST_F(PopupTest, APopupThatCannotOpenTellsTheUser) {

@@ -74,6 +74,18 @@ platform::Element* FindElement(platform::Window& window, std::u16string_view id)
     return nullptr;
 }
 
+// The element of that id in any top-level window of the browser, the main one first, with the tab window
+// that shows it.
+platform::Element* FindShownElement(platform::Browser& browser, std::u16string_view id, HWND& tab) {
+    for (platform::Window* top : browser.TopLevelWindows()) {
+        platform::Element* element = FindElement(*top, id);
+        if (!element) continue;
+        tab = top->Host() ? top->Host()->TabHandle() : nullptr;
+        return element;
+    }
+    return nullptr;
+}
+
 // The navigation controls by the names steps give them, and the ids the page gives their elements.
 constexpr std::array<std::pair<std::string_view, std::u16string_view>, 4> kNavControls{{
     {"screen", u"k_sctrl"},
@@ -110,6 +122,26 @@ void DrawOver(platform::Bitmap& picture, POINT origin, HWND hwnd) {
             const int py = at.top - origin.y + y;
             if (picture.Contains(px, py)) picture.row(py)[px] = shot->row(y)[x];
         }
+    }
+}
+
+// Draws another browser window's page over the picture, with a line around it where its frame would be:
+// the window system draws no frames here.
+void DrawBrowserWindow(platform::Bitmap& picture, POINT origin, HWND tab) {
+    DrawOver(picture, origin, tab);
+    constexpr uint32_t kFrameColour = 0xFF505050;
+    const RECT at = ScreenRect(tab);
+    const int left = at.left - origin.x - 1;
+    const int top = at.top - origin.y - 1;
+    const int right = at.right - origin.x;
+    const int bottom = at.bottom - origin.y;
+    for (int x = left; x <= right; ++x) {
+        for (const int y : {top, bottom})
+            if (picture.Contains(x, y)) picture.row(y)[x] = kFrameColour;
+    }
+    for (int y = top; y <= bottom; ++y) {
+        for (const int x : {left, right})
+            if (picture.Contains(x, y)) picture.row(y)[x] = kFrameColour;
     }
 }
 
@@ -342,6 +374,8 @@ std::string Session::Run(const Step& step) {
         error = Toggle(a[0], a[1]);
     } else if (step.verb == "click-cell") {
         error = ClickCell(a[0], a[1], a[2]);
+    } else if (step.verb == "right-click-cell") {
+        error = RightClickCell(a[0], a[1], a[2]);
     } else if (step.verb == "click-heading") {
         error = ClickHeading(a[0], a[1]);
     } else if (step.verb == "drag-heading") {
@@ -466,9 +500,11 @@ std::string Session::Click(std::string_view appletName, std::string_view control
 
     // A button is the page's: its link, as the applet drew it, takes the click. Pressing the mouse on the
     // page first takes the keyboard focus into the page, so the field that had it commits its edit.
-    platform::Element* button = FindElement(browser_->Top(), control->GetInputName() + u"_mb");
+    // A popup applet's buttons are in the popup window, the browser's second top-level window.
+    HWND tab = nullptr;
+    platform::Element* button = FindShownElement(*browser_, control->GetInputName() + u"_mb", tab);
     if (!button) return "the button " + Quote(controlName) + " is not on show or not enabled";
-    platform::SetFocus(browser_->MainWebBrowser().TabHandle());
+    platform::SetFocus(tab);
     Settle();
     const HRESULT hr = button->click();
     if (FAILED(hr))
@@ -1019,6 +1055,16 @@ std::string Session::ClickCell(std::string_view applet, std::string_view row, st
     return {};
 }
 
+std::string Session::RightClickCell(std::string_view applet, std::string_view row, std::string_view control) {
+    std::string error;
+    const std::optional<POINT> point = CellPoint(applet, row, control, error);
+    if (!point) return error;
+    platform::InjectMouseButton(platform::MouseButton::Right, true, *point);
+    platform::InjectMouseButton(platform::MouseButton::Right, false, *point);
+    Settle();
+    return {};
+}
+
 std::string Session::ClickHeading(std::string_view applet, std::string_view control) {
     std::string error;
     CKXBriskList* list = nullptr;
@@ -1305,6 +1351,14 @@ bool Session::WriteScreenshot(const std::filesystem::path& file) {
     if (!platform::WriteBrowserWindowToPng(browser_->MainWebBrowser(), file)) return false;
     // The popups on show (a drop list, a calendar, a navigation control's drop-down, a dialog) are windows
     // of their own above the page; the user sees them where they lie over it.
+    // The other browser windows the page opened (the popup window of popup applets) lie over it too.
+    std::vector<HWND> pages;
+    for (platform::Window* top : browser_->TopLevelWindows()) {
+        const platform::WebBrowser* shown = top->Host();
+        if (shown && shown != &browser_->MainWebBrowser() && shown->TabHandle() &&
+            platform::IsWindowVisible(shown->FrameHandle()))
+            pages.push_back(shown->TabHandle());
+    }
     std::vector<HWND> popups;
     platform::EnumThreadWindows(platform::GetWindowThreadProcessId(frame_), [&](HWND window) {
         const auto style = static_cast<DWORD>(platform::GetWindowLongPtr(window, GWL_STYLE));
@@ -1314,13 +1368,15 @@ bool Session::WriteScreenshot(const std::filesystem::path& file) {
     });
     // A menu has no window here: the window system only keeps what it tracks.
     const std::optional<platform::TrackedMenu> menu = platform::LastTrackedMenu();
-    if (popups.empty() && !menu) return true;
+    if (popups.empty() && pages.empty() && !menu) return true;
     const HWND tab = browser_->MainWebBrowser().TabHandle();
     std::optional<platform::Bitmap> picture = platform::SnapshotWindow(tab);
     if (!picture) return false;
     const RECT origin = ScreenRect(tab);
     for (HWND popup : popups)
         DrawOver(*picture, {origin.left, origin.top}, popup);
+    for (HWND page : pages)
+        DrawBrowserWindow(*picture, {origin.left, origin.top}, page);
     if (menu) DrawMenu(*picture, {origin.left, origin.top}, *menu);
     return platform::WritePng(*picture, file);
 }

@@ -113,6 +113,8 @@ public:
     // column of that control, a click on the column's heading, and a row dragged by the mouse onto
     // another list of the view, released there or, with `cancel`, given up by Escape over it.
     std::string ClickCell(std::string_view applet, std::string_view row, std::string_view control);
+    // A right click there: the applet's context menu opens, for "click-menu" to choose from.
+    std::string RightClickCell(std::string_view applet, std::string_view row, std::string_view control);
     std::string ClickHeading(std::string_view applet, std::string_view control);
     std::string DragRow(std::string_view applet, std::string_view row, std::string_view target, bool cancel);
     // A column's heading dragged by the mouse onto the heading of the column `target`, whose place it takes;

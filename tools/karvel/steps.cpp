@@ -36,6 +36,7 @@ constexpr std::array kVerbs{
     Verb{"run-query", 1},
     Verb{"toggle", 2},
     Verb{"click-cell", 3},
+    Verb{"right-click-cell", 3},
     Verb{"click-heading", 2},
     Verb{"drag-row", 3},
     Verb{"drag-heading", 3},

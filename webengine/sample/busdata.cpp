@@ -512,6 +512,32 @@ void BusData::UndoRecord(BusCompState& busComp, Notifications& notes) {
     notes.Add(busComp, u"nd").SetProperty(u"ar", Number(busComp.active));
 }
 
+void BusData::PickValues(BusCompState& busComp, const std::map<int, std::string>& values,
+                         Notifications& notes) {
+    CheckActive(busComp, "");
+    for (const auto& [index, value] : values) {
+        const FieldDef& field = busComp.def->fields[static_cast<size_t>(index)];
+        if (field.readOnly && !field.calculated)
+            throw RequestError("BCErrCantUpdate", "The field \"" + field.name + "\" cannot be changed.");
+        if (!ToStoreValue(field, value)) throw NotAValue(field, value);
+    }
+    Values& active = busComp.rows[static_cast<size_t>(busComp.active)];
+    // The client shows the record as it is to be written.
+    Values shown = active;
+    for (const auto& [index, value] : busComp.pending)
+        shown[static_cast<size_t>(index)] = value;
+    for (const auto& [index, value] : values) {
+        if (busComp.def->fields[static_cast<size_t>(index)].calculated)
+            active[static_cast<size_t>(index)] = value;
+        else
+            busComp.pending[index] = value;
+        shown[static_cast<size_t>(index)] = value;
+    }
+    notes.Add(busComp, u"nrdw").AddChild(RecordValues(shown));
+    AddState(notes, busComp, u"bCommitPending", 1);
+    notes.Add(busComp, u"nd").SetProperty(u"ar", Number(busComp.active));
+}
+
 void BusData::NewQuery(BusCompState& busComp, Notifications& notes) {
     if (busComp.newRow) {
         busComp.rows.erase(busComp.rows.begin() + *busComp.newRow);

@@ -130,6 +130,7 @@ ControlDef ReadControl(const Reader& reader, bool button) {
         control.width = reader.Number("width", 0);
         if (control.width < 0) reader.Fail("has a negative width");
         control.iconMap = reader.Text("iconMap", false);
+        control.pickApplet = reader.Text("pickApplet", false);
         control.launchPad = reader.Flag("launchPad");
         for (const Json& entry : reader.Array("options", false)) {
             const Reader option(reader.where() + " option", entry);
@@ -298,9 +299,19 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
             applet.kind = ParseKind(appletReader, appletReader.Text("kind", false, "form"));
             applet.list = applet.kind == AppletKind::List;
             applet.busComp = appletReader.Text("busComp");
-            if (view->busObj->MemberIndex(applet.busComp) < 0)
+            applet.popup = appletReader.Flag("popup");
+            applet.menu = appletReader.Flag("menu");
+            if (applet.popup ? !definitions->FindBusComp(applet.busComp)
+                             : view->busObj->MemberIndex(applet.busComp) < 0)
                 appletReader.Fail("uses \"" + applet.busComp + "\", which its view's business object lacks");
             const BusCompDef& busComp = *definitions->FindBusComp(applet.busComp);
+            for (const Json& pick : appletReader.Array("picks", false)) {
+                const Reader pickReader(appletReader.where() + " pick", pick);
+                std::string from = pickReader.Text("from");
+                if (!busComp.FindField(from)) pickReader.Fail("picks the unknown field \"" + from + "\"");
+                applet.picks.emplace_back(pickReader.Text("to"), std::move(from));
+            }
+            if (!applet.picks.empty() && !applet.popup) appletReader.Fail("picks values but is no popup");
             applet.rows = appletReader.Number("rows", 1);
             if (applet.rows < 1) appletReader.Fail("shows fewer than one row");
             applet.totals = appletReader.Flag("totals");
@@ -366,6 +377,22 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
         }
         if (!view->activeApplet.empty() && !view->FindApplet(view->activeApplet))
             reader.Fail("activates the unknown applet \"" + view->activeApplet + "\"");
+        // A pick button opens a popup applet of the same view, which copies only fields its owner has.
+        for (const AppletDef& applet : view->applets) {
+            for (const ControlDef& control : applet.controls) {
+                if (control.pickApplet.empty()) continue;
+                const AppletDef* popup = view->FindApplet(control.pickApplet);
+                if (!popup || !popup->popup || popup->picks.empty() || applet.popup)
+                    reader.Fail("picks \"" + control.field + "\" in \"" + control.pickApplet +
+                                "\", which is no popup applet of the view that picks values");
+                const BusCompDef& owner = *definitions->FindBusComp(applet.busComp);
+                for (const auto& [to, from] : popup->picks) {
+                    if (!owner.FindField(to))
+                        reader.Fail("picks into the unknown field \"" + to + "\" of \"" + applet.busComp +
+                                    "\"");
+                }
+            }
+        }
         definitions->views_.push_back(std::move(view));
     }
     // Drill-downs name views of any file, so they are checked once every view is read.

@@ -79,6 +79,8 @@ struct ControlDef {
     bool launchPad = false;
     // The icon map whose pictures show the field's values (IconMaps() names them).
     std::string iconMap;
+    // The popup applet of the view in which the user picks the field's value (its pick button opens it).
+    std::string pickApplet;
     // A radio group's options: the value each stands for and its caption; the statuses of a custom control
     // ("CustomControl", the sample's status strip) by their values.
     std::vector<std::pair<std::string, std::string>> options;
@@ -109,6 +111,15 @@ struct AppletDef {
     std::string chartField;
     std::vector<ControlDef> controls;
     std::vector<ControlDef> buttons;
+    // A popup applet: the view does not show it; a field's pick button opens it in the popup window, over
+    // records of its own component (any component, not only its view's business object's). Its OK button
+    // ("PickRecord") copies fields of the picked record into the field owner's record: `picks` pairs
+    // the owner's field with the picked record's field.
+    bool popup = false;
+    std::vector<std::pair<std::string, std::string>> picks;
+    // The applet has a menu: a right click in its list shows the application's Edit commands, and the one
+    // chosen runs on this applet.
+    bool menu = false;
 };
 
 // A predefined query of a view: the user runs it by its name on the view's primary component.

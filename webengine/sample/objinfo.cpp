@@ -66,6 +66,8 @@ CKXAxPropertySet ControlInfo(const ControlDef& control, std::u16string_view type
                                            {u"dn", strings.Index(control.caption)},
                                            {u"sp", U16(inputName)}});
     if (!control.field.empty()) info.SetProperty(u"fn", strings.Index(control.field));
+    // A field picked in a popup applet: its pick button asks the engine for the popup ("EditField").
+    if (!control.pickApplet.empty()) info.SetProperty(u"ied", u"1");
     if (!control.iconMap.empty()) info.SetProperty(u"icm", strings.Index(control.iconMap));
     if (control.launchPad) info.SetProperty(u"rlp", u"Y");
     if (!control.method.empty()) {
@@ -119,7 +121,7 @@ CKXAxPropertySet AlphaTabInfo() {
 CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewState& view,
                             StringTable& strings) {
     const std::string varName = AppletVarName(index);
-    const BusCompState* busComp = const_cast<ViewState&>(view).FindByName(applet.busComp);
+    const BusCompState* busComp = const_cast<ViewState&>(view).AppletBusComp(applet);
     CKXAxPropertySet info = MakeSet(u"ai", {{u"n", U16(applet.name)},
                                             {u"i", U16(varName)},
                                             {u"tt", strings.Index(applet.title)},
@@ -258,6 +260,11 @@ BusCompState* ViewState::FindById(std::string_view id) {
     return nullptr;
 }
 
+BusCompState* ViewState::AppletBusComp(const AppletDef& applet) {
+    if (!applet.popup) return FindByName(applet.busComp);
+    return popup && &def->applets[popup->applet] == &applet ? FindById(popup->busComp) : nullptr;
+}
+
 BusCompState* ViewState::FindByName(std::string_view name) {
     for (BusCompState& busComp : busComps) {
         if (busComp.def->name == name) return &busComp;
@@ -293,6 +300,7 @@ std::u16string_view NewAppletType(AppletKind kind) {
 }  // namespace
 
 bool AppletShown(const ViewDef& view, const std::vector<size_t>& toggled, size_t applet) {
+    if (view.applets[applet].popup) return false;
     const int group = view.ToggleGroup(applet);
     if (group < 0) return true;
     const size_t chosen =
@@ -331,13 +339,53 @@ void AddViewObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTable
     api.AddChild(MakeSet(u"nv", {{u"imv", u"1"}}))->AddChild(info);
 }
 
+void AddPopupObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTable& strings) {
+    const PopupState& popup = *view.popup;
+    const ViewDef& def = *view.def;
+    const AppletDef& applet = def.applets[popup.applet];
+    CKXAxPropertySet busObj(u"boi");
+    busObj.SetValue(U16(view.zone));
+    busObj.AddChild(MakeSet(u"nbc"))
+        ->AddChild(BusCompInfo(*const_cast<ViewState&>(view).FindById(popup.busComp), view, strings));
+    api.AddChild(busObj);
+
+    CKXAxPropertySet appletInfo = AppletInfo(applet, popup.applet, view, strings);
+    CKXAxPropertySet parent = MakeSet(
+        u"pif",
+        {{u"pmd", u"EditField"}, {u"pc", U16(def.applets[popup.owner].controls[popup.control].name)}});
+    parent.SetValue(U16(AppletVarName(popup.owner)));
+    appletInfo.AddChild(parent);
+    CKXAxPropertySet info(u"vi");
+    info.SetValue(U16(view.zone));
+    info.AddChild(MakeSet(NewAppletType(applet.kind)))->AddChild(appletInfo);
+    info.AddChild(MakeSet(u"aa", {{u"n", U16(applet.name)}, {u"isp", u"1"}}));
+    api.AddChild(info);
+}
+
+void IndexPopupApplets(const ViewDef& view, const Definitions& definitions, StringTable& strings) {
+    for (size_t owner = 0; owner < view.applets.size(); ++owner) {
+        for (size_t control = 0; control < view.applets[owner].controls.size(); ++control) {
+            const std::string& name = view.applets[owner].controls[control].pickApplet;
+            if (name.empty()) continue;
+            const AppletDef& popup = *view.FindApplet(name);
+            ViewState state;
+            state.def = &view;
+            state.busComps.emplace_back().def = definitions.FindBusComp(popup.busComp);
+            state.popup = PopupState{static_cast<size_t>(&popup - view.applets.data()), owner, control, ""};
+            CKXAxPropertySet api(u"api");
+            AddPopupObjectInfo(api, state, strings);
+        }
+    }
+}
+
 namespace {
 
 // The page's report that a layout is in place; the application binds it to its object info once both
 // are there.
 std::string OnloadScript(std::string_view type, std::string_view name) {
     const std::string escaped = U8(CKXAxUtil::EscapeJSString(U16(name), true));
-    return "var app = top._zor &amp;&amp; top._zor._zorapp &amp;&amp; top._zor._zorapp.K_App; "
+    return "var t = ZORAppTop(); var app = t &amp;&amp; t._zor &amp;&amp; t._zor._zorapp &amp;&amp; "
+           "t._zor._zorapp.K_App; "
            "if (app) app.SetLayoutLoaded('" +
            std::string(type) + "', '" + Html(escaped) + "', window, '');";
 }
@@ -474,6 +522,13 @@ std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle, const
         html += "</table>\n";
     }
     if (bars) html += ChartHtml(applet, *bars);
+    if (applet.menu) {
+        // The applet's menu object, which the applet binds by this id; the page's applet menu shows it.
+        const std::string menu = "k_at_m_" + id + "Ax";
+        html += "<object id=\"" + menu + "\" classid=\"" + ClassId(CLSID_CKXCoMenu) +
+                "\" width=\"0\" height=\"0\"></object>\n<script>ZORAppletMenu.Attach(" + menu + ", " +
+                ScriptString(applet.name) + ");</script>\n";
+    }
     if (!applet.buttons.empty()) {
         html += "<div class=\"buttons\">";
         // A space apart, or the captions of links side by side read as one word.
@@ -489,17 +544,55 @@ std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle, const
 // object, and the mini buttons' pressed and hover looks.
 constexpr std::string_view kLayoutScript =
     "<script>\n"
-    "function App() { return top._zor._zorapp.ZORLayoutApplication; }\n"
+    // A popup applet's layout is in the popup window, which reaches the application through its opener.
+    "function ZORAppTop() { return top._zor ? top : top.opener; }\n"
+    "function App() { return ZORAppTop()._zor._zorapp.ZORLayoutApplication; }\n"
+    // An applet's menu: the application's Edit commands, as the command manager's global menu has them;
+    // the one the user chooses runs on the applet the menu was shown for, the active one.
+    "var ZORAppletMenu = {\n"
+    "  Attach: function (menu, name) {\n"
+    "    menu.jsObj = this;\n"
+    "    menu.SetMenuName('Applet', name);\n"
+    "    menu.SetApplication(ZORAppTop()._zor._zorapp.K_App);\n"
+    "  },\n"
+    "  Commands: function () {\n"
+    "    var bar = ZORAppTop().ZORFindFrame(ZORAppTop(), '_zorbar');\n"
+    "    var global = bar && bar.ZORAppMenu ? bar.ZORAppMenu.global : null;\n"
+    "    for (var i = 0; global && i < global.GetChildCount(); i++) {\n"
+    "      var entry = global.GetChild(i);\n"
+    "      if (entry.GetProperty('Type') == 'Menu' && entry.GetProperty('Caption') == 'Edit') return entry;\n"
+    "    }\n"
+    "    return null;\n"
+    "  },\n"
+    "  Show: function (menu, x, y, rtl) {\n"
+    "    var items = this.Commands();\n"
+    "    if (!items) return false;\n"
+    "    ZORAppTop()._zor._zorapp.K_App.GetCommandMgr().ProcessMenu(items);\n"
+    "    menu.CreatePopupMenu('#FFFFFF', rtl != 0);\n"
+    "    menu.AddMenuItems('Applet', items);\n"
+    "    menu.ShowMenu(x, y);\n"
+    "    return true;\n"
+    "  },\n"
+    "  ShowContextMenu: function (x, y, name, rtl, menu) { return this.Show(menu, x, y, rtl); },\n"
+    "  ShowAppletMenu: function (image, name, rtl, menu, automation) {\n"
+    "    return this.Show(menu, top.screenLeft, top.screenTop, rtl);\n"
+    "  },\n"
+    "  CloseMenu: function () { return true; },\n"
+    "  SelectMenuItem: function (name) { return false; },\n"
+    "  GetMenuItemsInfo: function (menuName, property) { return null; }\n"
+    "};\n"
     "function MinibtnHover(button) { button.className = 'miniBtnUIC miniBtnUICHover'; }\n"
     "function MinibtnOut(button) { button.className = 'miniBtnUIC'; }\n"
     "function MinibtnDown(button) { button.className = 'miniBtnUIC miniBtnUICDown'; }\n"
     "function MinibtnUp(button) { button.className = 'miniBtnUIC miniBtnUICHover'; }\n"
     "</script>\n";
 
-std::string Page(std::string_view title, std::string_view onload, std::string_view body) {
+// `bodyAttributes`, when given, go into the body element after its onload handler.
+std::string Page(std::string_view title, std::string_view onload, std::string_view body,
+                 std::string_view bodyAttributes = {}) {
     return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + Html(title) + "</title>\n" +
-           std::string(kLayoutScript) + "</head>\n<body onload=\"" + std::string(onload) + "\">\n" +
-           std::string(body) + "</body>\n</html>\n";
+           std::string(kLayoutScript) + "</head>\n<body onload=\"" + std::string(onload) + "\"" +
+           std::string(bodyAttributes) + ">\n" + std::string(body) + "</body>\n</html>\n";
 }
 
 }  // namespace
@@ -547,7 +640,12 @@ std::string QueryBarHtml() {
 
 std::string AppletLayoutHtml(const ViewDef& view, size_t applet) {
     const AppletDef& def = view.applets[applet];
-    return Page(def.title, OnloadScript("Popup", def.name), AppletHtml(def, applet, false, nullptr));
+    // The application sizes the popup window to its content, measured while the window is still parked
+    // at its smallest, where the text wraps at every word: the popup's height is known here. A list shows
+    // its title, its rows and its buttons.
+    const int height = def.list ? 64 + 24 + 20 * def.rows : 0;
+    return Page(def.title, OnloadScript("Popup", def.name), AppletHtml(def, applet, false, nullptr),
+                height > 0 ? " maxHeight=\"" + std::to_string(height) + "\"" : "");
 }
 
 // ----- Locale -----

@@ -175,6 +175,7 @@ struct SampleApplication::Impl {
             CKXAxPropertySet api(u"api");
             AddViewObjectInfo(api, state, strings);
             (void)ViewNavigationInfo(*definitions, *view, strings);
+            IndexPopupApplets(*view, *definitions, strings);
         }
         strings.Freeze();
     }
@@ -469,6 +470,11 @@ struct SampleApplication::Impl {
         if (command == "InvokeMethod") return InvokeMethod(request, state);
         if (command == "CanInvokeMethod") return CanInvokeMethod(request, state);
         if (command == "UnloadApp") return Reply::Rpc().Status(u"Completed");
+        if (command == "ClosePopupByX") {
+            // The user closed the popup window: nothing is picked.
+            if (state.view) ClosePopupApplet(*state.view);
+            return Reply::Rpc().Status(u"Completed");
+        }
         throw RequestError("SampleErrUnknownCommand",
                            "The engine does not know the command \"" + command + "\".");
     }
@@ -819,7 +825,9 @@ struct SampleApplication::Impl {
 
     Reply AppletMethod(const Request& request, std::u16string_view method, SessionState& state) {
         const auto [applet, appletIndex] = AppletOf(request, state);
-        BusCompState& busComp = *CurrentView(state).FindByName(applet->busComp);
+        BusCompState* shown = CurrentView(state).AppletBusComp(*applet);
+        if (!shown) throw RequestError("SampleErrNoPopup", "The popup \"" + applet->name + "\" is not open.");
+        BusCompState& busComp = *shown;
         BusData data = Data(state);
         Notifications notes;
         const std::string rowId = Form(request, u"ZORRowId");
@@ -841,9 +849,18 @@ struct SampleApplication::Impl {
             changes.merge(CurrencyPopupValues(request, *applet, busComp));
             data.PostChanges(busComp, rowId, changes);
         } else if (method == u"EditField") {
+            if (const std::optional<size_t> control = PickControl(request, *applet, appletIndex))
+                return OpenPickApplet(request, *applet, appletIndex, *control, busComp, state);
             CurrencyCalcInfo(request, CurrentView(state).def->name, *applet, appletIndex, busComp, notes);
+        } else if (method == u"PickRecord" && applet->popup) {
+            return PickRecord(request, *applet, busComp, state);
         } else if (method == u"CloseApplet") {
-            // The currency popup closed without a change: nothing to keep.
+            // A popup applet's Cancel: nothing is picked. The currency popup closed without a change:
+            // nothing to keep.
+            if (applet->popup) {
+                ClosePopupApplet(CurrentView(state));
+                return Reply::Rpc().Status(u"ClosePopup");
+            }
         } else if (method == u"NewRecord") {
             data.NewRecord(busComp, true, notes);
         } else if (method == u"DeleteRecord") {
@@ -958,6 +975,78 @@ struct SampleApplication::Impl {
                                "The applet \"" + applet->name + "\" has no method \"" + U8(method) + "\".");
         }
         return Completed(notes);
+    }
+
+    // ----- Popup applets -----
+
+    // The control of the applet whose input name "ZORField" gives, when its value is picked in a popup.
+    static std::optional<size_t> PickControl(const Request& request, const AppletDef& applet,
+                                             size_t appletIndex) {
+        const std::u16string input = request.Form(u"ZORField");
+        for (size_t i = 0; i < applet.controls.size(); ++i) {
+            if (U16(ControlInputName(applet, appletIndex, i, false)) == input &&
+                !applet.controls[i].pickApplet.empty())
+                return i;
+        }
+        return std::nullopt;
+    }
+
+    // The control's pick button: its popup applet opens in the popup window over records of its own
+    // component, the first page of them. The reply names the popup's layout and carries its object info.
+    Reply OpenPickApplet(const Request& request, const AppletDef& owner, size_t ownerIndex, size_t control,
+                         const BusCompState& ownerBusComp, SessionState& state) {
+        ViewState& view = CurrentView(state);
+        if (ownerBusComp.active < 0) throw RequestError("BCErrNoActiveRow", "No record is selected.");
+        ClosePopupApplet(view);
+        const AppletDef& popup = *view.def->FindApplet(owner.controls[control].pickApplet);
+        const size_t popupIndex = static_cast<size_t>(&popup - view.def->applets.data());
+        // Past the ids of the business object's components, and never the id of an earlier popup's.
+        constexpr int kFirstPopupBusComp = 100;
+        BusCompState& busComp = view.busComps.emplace_back();
+        busComp.def = definitions->FindBusComp(popup.busComp);
+        busComp.member = -1;
+        busComp.id = std::to_string(kFirstPopupBusComp + view.popupsOpened++);
+        busComp.pageSize = std::min(std::max(10, popup.rows), options.maxPageSize);
+        busComp.active = 0;
+        view.popup = PopupState{popupIndex, ownerIndex, control, busComp.id};
+        Data(state).Load(busComp);
+
+        CKXAxPropertySet api(u"api");
+        AddPopupObjectInfo(api, view, strings);
+        return Reply::Rpc()
+            .Status(u"NewPopup")
+            .Set(u"URL",
+                 PageUrl(request) + u"?ZORCmd=GetLayout&ZORApplet=" + CKXAxUtil::URLEncode(U16(popup.name)))
+            .Add(Node(api));
+    }
+
+    // The popup's OK: the fields of the picked record (the request's row, else the active one) go into the
+    // record of the applet that opened the popup, held until it is written, and the popup closes.
+    Reply PickRecord(const Request& request, const AppletDef& popup, const BusCompState& picked,
+                     SessionState& state) {
+        ViewState& view = CurrentView(state);
+        const std::string rowId = Form(request, u"ZORRowId");
+        const auto row = rowId.empty()
+                             ? picked.rows.begin() + std::max(picked.active, 0)
+                             : std::find_if(picked.rows.begin(), picked.rows.end(),
+                                            [&](const Values& values) { return values[0] == rowId; });
+        if (row >= picked.rows.end()) throw RequestError("BCErrNoSuchRowId", "No record is picked.");
+        BusCompState& owner = *view.FindByName(view.def->applets[view.popup->owner].busComp);
+        std::map<int, std::string> values;
+        for (const auto& [to, from] : popup.picks)
+            values[owner.def->FieldIndex(to)] = (*row)[static_cast<size_t>(picked.def->FieldIndex(from))];
+        Notifications notes;
+        Data(state).PickValues(owner, values, notes);
+        ClosePopupApplet(view);
+        return Completed(notes).Status(u"ClosePopup");
+    }
+
+    // The popup applet's component goes with it.
+    static void ClosePopupApplet(ViewState& view) {
+        if (!view.popup) return;
+        std::erase_if(view.busComps,
+                      [&](const BusCompState& busComp) { return busComp.id == view.popup->busComp; });
+        view.popup.reset();
     }
 
     // The user chose another applet of the toggle ("ZORSeq", its place in the group): the view is laid out

@@ -64,6 +64,15 @@ inline int64_t RowNumber(const BusCompState& busComp) {
     return busComp.active < 0 ? 0 : busComp.offset + busComp.active + 1;
 }
 
+// A popup applet open over the view: the popup applet, the applet and control whose pick button opened it,
+// and the id of the popup applet's own component, the last of the view's components while it is open.
+struct PopupState {
+    size_t applet = 0;
+    size_t owner = 0;
+    size_t control = 0;
+    std::string busComp;
+};
+
 struct ViewState {
     const ViewDef* def = nullptr;
     std::string zone;
@@ -75,8 +84,14 @@ struct ViewState {
     // The first page of each tree applet, by applet name, as the view opens.
     std::map<std::string, std::u16string> treePages;
 
+    std::optional<PopupState> popup;
+    // Popups opened so far: each popup's component gets an id of its own.
+    int popupsOpened = 0;
+
     BusCompState* FindById(std::string_view id);
     BusCompState* FindByName(std::string_view name);
+    // The component an applet of the view shows: a popup applet's own while it is open, else null.
+    BusCompState* AppletBusComp(const AppletDef& applet);
 };
 
 // One step of the user's way through the views, as the thread bar links it: the view and the record
@@ -147,6 +162,11 @@ std::u16string EncodeList(const Values& values);
 // The object info of a view: the business object with its components and their records ("nbo") and
 // the view with its applets and controls ("nv"), as children of an "api" set.
 void AddViewObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTable& strings);
+// The object info of the view's open popup applet: its new component with its records, and the applet as a
+// child of the applet that opened it, to be activated once its layout has loaded.
+void AddPopupObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTable& strings);
+// Puts the texts of the view's popup applets' object info into the string cache.
+void IndexPopupApplets(const ViewDef& view, const Definitions& definitions, StringTable& strings);
 // The bars of an applet's chart: a label and a value for each record.
 struct ChartBars {
     std::vector<std::string> labels;
@@ -249,6 +269,9 @@ public:
                      Notifications& notes);
     void DeleteRecord(BusCompState& busComp, std::string_view rowId, Notifications& notes);
     void UndoRecord(BusCompState& busComp, Notifications& notes);
+    // Values picked for the active record (field index -> client value): held until the record is written;
+    // a calculated field's value is only shown, until the write reads the record again.
+    void PickValues(BusCompState& busComp, const std::map<int, std::string>& values, Notifications& notes);
 
     void NewQuery(BusCompState& busComp, Notifications& notes);
     // Runs a query: field criteria (field index -> criterion), a search and a sort specification.

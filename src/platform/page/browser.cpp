@@ -46,10 +46,30 @@ std::optional<int32_t> Feature(std::u16string_view features, std::u16string_view
 
 int64_t NowMs() { return static_cast<int64_t>(CurrentClock().TickCount64()); }
 
+constexpr std::u16string_view kFrameClass = u"KarvelBrowserFrame";
+
+// The frame window of an opened window keeps its tab window filling its client area, so that the page
+// is laid out again at the size the page or the user gives the window.
+LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SIZE) {
+        if (const HWND tab = GetWindow(hwnd, GW_CHILD)) {
+            RECT client;
+            GetClientRect(hwnd, &client);
+            SetWindowPos(tab, nullptr, 0, 0, client.right, client.bottom,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
 // A window opened by script is shown as a browser shows a new window: a frame window of its own at the
-// window's place, with the tab's window inside.
+// window's place, with the tab's window inside, where its page is laid out and painted.
 void ShowInFrameWindow(WebBrowser& webBrowser, std::u16string_view title, const WindowGeometry& place) {
-    const HWND frame = CreateWindowEx(0, u"Static", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, place.left,
+    WNDCLASS frameClass;
+    frameClass.lpfnWndProc = &FrameWindowProc;
+    frameClass.lpszClassName = kFrameClass;
+    (void)RegisterClass(frameClass);  // registered by an earlier window: nothing to do
+    const HWND frame = CreateWindowEx(0, kFrameClass, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, place.left,
                                       place.top, place.width, place.height, nullptr);
     if (!frame) return;
     RECT client;
@@ -57,6 +77,7 @@ void ShowInFrameWindow(WebBrowser& webBrowser, std::u16string_view title, const 
     const HWND tab =
         CreateWindowEx(0, u"Static", u"", WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom, frame);
     webBrowser.SetWindowHandles(frame, tab);
+    webBrowser.ShowPage();
 }
 
 void DestroyFrameWindow(WebBrowser& webBrowser) {
@@ -248,9 +269,13 @@ Browser::~Browser() {
 
 void Browser::UnloadAll() {
     const std::shared_ptr<Browser> self = shared_from_this();
-    for (Window* window : TopLevelWindows()) {
-        const ComPtr<Window> held(window);
-        window->ShowDocument(Document::Create(*window, u"about:blank"), false);
+    // Unloading one window may close and let go of another (the application closes its popup window as
+    // its page unloads): every window is held before the first unloads, and a closed one is left alone.
+    std::vector<ComPtr<Window>> windows;
+    for (Window* window : TopLevelWindows())
+        windows.emplace_back(window);
+    for (const ComPtr<Window>& window : windows) {
+        if (!window->IsClosed()) window->ShowDocument(Document::Create(*window, u"about:blank"), false);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/page/css.h"
 #include "platform/page/document.h"
 #include "platform/page/html_parser.h"
+#include "platform/page/layout_view.h"
 #include "platform/page/page_dispatch.h"
 #include "platform/page/style.h"
 #include "platform/page/url.h"
@@ -757,10 +758,20 @@ HRESULT Element::scrollIntoView(const VARIANT&) {
     return S_OK;
 }
 
-HRESULT Element::get_offsetLeft(int32_t* value) { return PutInt(value, layout_.offsetLeft); }
-HRESULT Element::get_offsetTop(int32_t* value) { return PutInt(value, layout_.offsetTop); }
-HRESULT Element::get_offsetWidth(int32_t* value) { return PutInt(value, layout_.offsetWidth); }
-HRESULT Element::get_offsetHeight(int32_t* value) { return PutInt(value, layout_.offsetHeight); }
+const ElementLayout& Element::CurrentLayout() {
+    // As a browser does, a change of the page that waits for its layout is laid out before script reads
+    // a box's metrics.
+    Document* document = OwnerDocument();
+    Window* window = document ? document->ParentWindow() : nullptr;
+    WebBrowser* host = window ? window->Top().Host() : nullptr;
+    if (PageView* view = host ? host->View() : nullptr) view->LayOutIfChanged();
+    return layout_;
+}
+
+HRESULT Element::get_offsetLeft(int32_t* value) { return PutInt(value, CurrentLayout().offsetLeft); }
+HRESULT Element::get_offsetTop(int32_t* value) { return PutInt(value, CurrentLayout().offsetTop); }
+HRESULT Element::get_offsetWidth(int32_t* value) { return PutInt(value, CurrentLayout().offsetWidth); }
+HRESULT Element::get_offsetHeight(int32_t* value) { return PutInt(value, CurrentLayout().offsetHeight); }
 
 HRESULT Element::get_offsetParent(IHTMLElement** parent) {
     if (!parent) return E_POINTER;
@@ -801,17 +812,17 @@ HRESULT Element::focus() {
 }
 
 HRESULT Element::blur() { return S_OK; }
-HRESULT Element::get_scrollHeight(int32_t* value) { return PutInt(value, layout_.scrollHeight); }
-HRESULT Element::get_scrollWidth(int32_t* value) { return PutInt(value, layout_.scrollWidth); }
-HRESULT Element::get_scrollTop(int32_t* value) { return PutInt(value, layout_.scrollTop); }
+HRESULT Element::get_scrollHeight(int32_t* value) { return PutInt(value, CurrentLayout().scrollHeight); }
+HRESULT Element::get_scrollWidth(int32_t* value) { return PutInt(value, CurrentLayout().scrollWidth); }
+HRESULT Element::get_scrollTop(int32_t* value) { return PutInt(value, CurrentLayout().scrollTop); }
 
 HRESULT Element::put_scrollTop(int32_t value) {
     layout_.scrollTop = value;
     return S_OK;
 }
 
-HRESULT Element::get_clientHeight(int32_t* value) { return PutInt(value, layout_.clientHeight); }
-HRESULT Element::get_clientWidth(int32_t* value) { return PutInt(value, layout_.clientWidth); }
+HRESULT Element::get_clientHeight(int32_t* value) { return PutInt(value, CurrentLayout().clientHeight); }
+HRESULT Element::get_clientWidth(int32_t* value) { return PutInt(value, CurrentLayout().clientWidth); }
 
 HRESULT Element::get_readyState(VARIANT* state) {
     if (!state) return E_POINTER;

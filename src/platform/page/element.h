@@ -96,6 +96,8 @@ public:
 
     Style& InlineStyle();
     ElementLayout& Layout() { return layout_; }
+    // The box as the page's current layout has it: a change that waits for its layout is laid out first.
+    const ElementLayout& CurrentLayout();
     const std::u16string& ReadyState() const { return readyState_; }
     void SetReadyState(std::u16string_view state) { readyState_ = std::u16string(state); }
 

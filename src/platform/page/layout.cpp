@@ -432,6 +432,15 @@ private:
         pane.nodes.clear();
         if (!pane.document) return;
         pane.document->render(std::max<int>(size.cx, 0));
+        // What script reads of the body's box: the window's area, and the content's own size however
+        // much of it the window shows (a page sizes its window to its content by it).
+        if (Element* body = document.Body()) {
+            ElementLayout& metrics = body->Layout();
+            metrics.offsetWidth = metrics.clientWidth = std::max<int32_t>(size.cx, 0);
+            metrics.offsetHeight = metrics.clientHeight = std::max<int32_t>(size.cy, 0);
+            metrics.scrollWidth = std::max<int32_t>(pane.document->width(), 0);
+            metrics.scrollHeight = std::max<int32_t>(pane.document->height(), 0);
+        }
 
         // The boxes are found where a drawing puts them: a pass that draws nothing (no context) walks the
         // tree as painting does, positioned elements and collapsed margins included.

@@ -561,6 +561,8 @@ HRESULT Window::focus() {
     Browser* browser = GetBrowser();
     if (!browser || closed_) return E_FAIL;
     browser->Record(u"focus " + Path());
+    // The browser brings the window the page focuses to the front, over its other windows.
+    if (const HWND frame = FrameWindow()) SetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     return S_OK;
 }
 

@@ -1,0 +1,156 @@
+// Popup applets: a contact's account is picked in the popup window. The account field's pick button asks
+// the web engine for the popup, which the application opens as a second browser window over the view; the
+// user picks a row of its list and presses OK (the field shows the account, Save stores it) or Cancel
+// (nothing changes).
+#include <string>
+#include <vector>
+
+#include "app/axapp.h"
+#include "app/iaxview.h"
+#include "platform/base/text.h"
+#include "platform/page/browser.h"
+#include "platform/page/window.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/window.h"
+#include "session_fixture.h"
+
+namespace acceptance {
+namespace {
+
+constexpr char kForm[] = "Contact Account Form Applet";
+constexpr char16_t kPickApplet[] = u"Pick Account Applet";
+// The contact the view opens on: the first by name.
+constexpr char kContact[] =
+    " FROM contacts WHERE id = (SELECT id FROM contacts ORDER BY last_name, first_name, id LIMIT 1)";
+
+class PopupTest : public SessionTest {
+protected:
+    ::testing::AssertionResult OpenPopup() {
+        return Play(R"(
+goto-view "Contact Account View"
+wait-view "Contact Account View"
+click-drop "Contact Account Form Applet" Account
+)");
+    }
+
+    // The popup window's frame on show, or null.
+    HWND ShownPopupWindow() {
+        CKXAxApp* application = Session().Application();
+        const HWND popup = application ? application->GetPopupWindowHandle() : nullptr;
+        return popup && platform::IsWindowVisible(popup) ? popup : nullptr;
+    }
+
+    std::string AccountName(int row) {
+        return QueryText("SELECT name FROM accounts ORDER BY name LIMIT 1 OFFSET " + std::to_string(row));
+    }
+};
+
+// The pick button opens the popup window over the view with the first accounts by name, centred over the
+// page; the second one picked with OK goes into the field and the popup closes; Save stores it.
+TEST_F(PopupTest, TheAccountPickedInThePopupIsShownInTheFieldAndSaved) {
+    const std::string before = QueryText("SELECT account_id" + std::string(kContact));
+    ASSERT_TRUE(OpenPopup());
+
+    const HWND popup = ShownPopupWindow();
+    ASSERT_NE(popup, nullptr) << "the popup window is not on show";
+    const std::vector<std::string> shown = Column(kPickApplet, 0);
+    ASSERT_GE(shown.size(), 3u);
+    for (size_t row = 0; row < 3; ++row)
+        EXPECT_EQ(shown[row], AccountName(static_cast<int>(row))) << "row " << row + 1;
+    EXPECT_TRUE(LooksLikeReference("popup_pick_account"));
+
+    ASSERT_TRUE(Play(R"(
+click-cell "Pick Account Applet" 2 Name
+click "Pick Account Applet" OKButton
+)"));
+    const std::string picked = AccountName(1);
+    EXPECT_EQ(ShownPopupWindow(), nullptr) << "the popup stays on show after OK";
+    EXPECT_EQ(Session().Application()->GetMainView()->GetApplet(kPickApplet), nullptr)
+        << "the popup applet stays open after OK";
+    EXPECT_EQ(Shown(kForm, "Account"), picked);
+    EXPECT_EQ(QueryText("SELECT account_id" + std::string(kContact)), before) << "stored before Save";
+
+    ASSERT_TRUE(Play(R"(click "Contact Account Form Applet" SaveButton)"));
+    EXPECT_EQ(
+        QueryText("SELECT (SELECT name FROM accounts a WHERE a.id = account_id)" + std::string(kContact)),
+        picked);
+    EXPECT_EQ(Shown(kForm, "Account"), picked);
+}
+
+// Cancel closes the popup: the field and the store keep the account; the popup opens again on the next
+// press of the pick button, in the same window.
+TEST_F(PopupTest, CancelClosesThePopupAndChangesNothing) {
+    const std::string before = QueryText("SELECT account_id" + std::string(kContact));
+    ASSERT_TRUE(OpenPopup());
+    const std::string field = Shown(kForm, "Account");
+    ASSERT_TRUE(Play(R"(
+click-cell "Pick Account Applet" 3 Name
+click "Pick Account Applet" CancelButton
+)"));
+    EXPECT_EQ(ShownPopupWindow(), nullptr);
+    EXPECT_EQ(Shown(kForm, "Account"), field);
+    ASSERT_TRUE(Play(R"(click "Contact Account Form Applet" SaveButton)"));
+    EXPECT_EQ(QueryText("SELECT account_id" + std::string(kContact)), before);
+
+    ASSERT_TRUE(Play(R"(click-drop "Contact Account Form Applet" Account)"));
+    EXPECT_NE(ShownPopupWindow(), nullptr) << "the pick button no longer opens the popup";
+}
+
+// A message box shown while the popup is on show belongs to the popup window; once it has closed, to the
+// browser window.
+TEST_F(PopupTest, AMessageBoxBelongsToThePopupWindowWhileItIsOnShow) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Contact Account View"
+wait-view "Contact Account View"
+)"));
+    const HWND browser = Session().Application()->GetBrowserWindowHandle();
+    ASSERT_TRUE(Play(R"(click-drop "Contact Account Form Applet" Account)"));
+    const HWND popup = ShownPopupWindow();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_NE(browser, popup);
+
+    const auto ownerOfAlert = [&]() -> HWND {
+        const size_t boxes = Backend().MessageBoxes().size();
+        if (!Play("answer-dialog OK") || !Script(u"K_App.ShowMessage('MSGBOX_ALERT', 'Pick one account.')") ||
+            Backend().MessageBoxes().size() != boxes + 1)
+            return nullptr;
+        return Backend().MessageBoxes().back().owner;
+    };
+    EXPECT_EQ(ownerOfAlert(), popup);
+    ASSERT_TRUE(Play(R"(click "Pick Account Applet" CancelButton)"));
+    EXPECT_EQ(ownerOfAlert(), browser);
+}
+
+// The contacts list's context menu: a right click on a row shows the application's Edit commands; the one
+// chosen runs on the list, whose new record is not stored until it is saved. While the popup is on show,
+// a right click in the view brings the popup back instead.
+TEST_F(PopupTest, TheListsContextMenuRunsTheChosenCommandOnTheList) {
+    const int64_t contacts = QueryInt("SELECT count(*) FROM contacts");
+    ASSERT_TRUE(Play(R"(
+goto-view "Contact Account View"
+wait-view "Contact Account View"
+right-click-cell "Contact Account List Applet" 2 "Last Name"
+)"));
+    const std::vector<std::u16string> items = Session().MenuItems();
+    ASSERT_FALSE(items.empty()) << "no context menu";
+    EXPECT_EQ(items.front(), u"New Record");
+    const std::string second = Column(u"Contact Account List Applet", 0).at(1);
+    ASSERT_TRUE(Play(R"(click-menu "New Record")"));
+    const std::vector<std::string> rows = Column(u"Contact Account List Applet", 0);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[1], "") << "the new record is not in the list";
+    EXPECT_EQ(rows[2], second);
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts"), contacts);
+
+    ASSERT_TRUE(Play(R"(
+right-click-cell "Contact Account List Applet" 2 "Last Name"
+click-menu "Undo Record"
+click-drop "Contact Account Form Applet" Account
+right-click-cell "Contact Account List Applet" 1 "Last Name"
+)"));
+    EXPECT_TRUE(Session().MenuItems().empty()) << "a context menu over the open popup";
+    EXPECT_NE(ShownPopupWindow(), nullptr);
+}
+
+}  // namespace
+}  // namespace acceptance
