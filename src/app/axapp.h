@@ -211,6 +211,9 @@ public:
     HRESULT SetPuloId(std::u16string_view id);
     void SetFormRequestCount(IHTMLFormElement* form);
     bool NavigateToURL(std::u16string_view url, IHTMLWindow2* window);
+    // The address NavigateToURL loads for `url`, with the session's own parameters; the browser's URL
+    // cache keeps the page under it.
+    std::u16string GetNavigationURL(std::u16string_view url) const;
 
     // ----- String cache, services, preferences and profile attributes -----
 

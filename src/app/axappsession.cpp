@@ -115,13 +115,17 @@ void CKXAxApp::SetFormRequestCount(IHTMLFormElement* form) {
         KX_ASSERT_FAILED_MSG(u"Unable to change value of ZORC");
 }
 
-bool CKXAxApp::NavigateToURL(std::u16string_view url, IHTMLWindow2* window) {
+std::u16string CKXAxApp::GetNavigationURL(std::u16string_view url) const {
     std::u16string target(url);
     if (!m_bUseCookie && !target.empty())
         CKXAxUtil::AddURLParam(target, m_strCookieName, m_strSessionId, false);
     if (target.find(u"ZORCmd=Logoff") == std::u16string::npos)
         CKXAxUtil::AddURLParam(target, u"KRN", m_strRequestNumber, true);
+    return target;
+}
 
+bool CKXAxApp::NavigateToURL(std::u16string_view url, IHTMLWindow2* window) {
+    std::u16string target = GetNavigationURL(url);
     if (target.find(u"RedirectToStart=1") != std::u16string::npos) {
         // The start page sends the user back to the host the window shows now.
         platform::ComPtr<IHTMLLocation> location;

@@ -266,13 +266,19 @@ void CKXAxLayoutCacheMgr::ClearActiveCache() {
 
 // ---- The browser's URL cache ----
 
+std::u16string CKXAxLayoutCacheMgr::CachedURL(std::u16string_view url) const {
+    // The layout's page was loaded with the session's parameters added, and is kept under that address.
+    const IAxLayoutApp* app = GetApp();
+    return app ? app->GetNavigationURL(url) : std::u16string(url);
+}
+
 bool CKXAxLayoutCacheMgr::IsUrlInBrowserCache(std::u16string_view url) const {
     if (m_bPreloadDisabled) return false;
-    return platform::GetUrlCacheEntryInfo(url, nullptr);
+    return platform::GetUrlCacheEntryInfo(CachedURL(url), nullptr);
 }
 
 void CKXAxLayoutCacheMgr::DeleteFromBrowserCache(std::u16string_view url) const {
-    if (!IsUrlInBrowserCache(url) || platform::DeleteUrlCacheEntry(url)) return;
+    if (!IsUrlInBrowserCache(url) || platform::DeleteUrlCacheEntry(CachedURL(url))) return;
     const DWORD error = platform::GetLastError();
     if (error == ERROR_ACCESS_DENIED) {
         KX_ASSERT_FAILED_MSG(u"The cached file is locked or in use. It is marked to delete.");

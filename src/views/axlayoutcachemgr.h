@@ -120,6 +120,8 @@ protected:
     void ClearCachedInfo(CKXAxLayoutCache* entry, bool clearBody);
     // The shown entry leaves: a cacheable one keeps its frame, another is emptied.
     void ClearActiveCache();
+    // The address the browser's URL cache keeps the page of a layout URL under.
+    std::u16string CachedURL(std::u16string_view url) const;
     // Whether the browser's URL cache holds the address; false while preloading is disabled.
     bool IsUrlInBrowserCache(std::u16string_view url) const;
     // Removes the address from the browser's URL cache, reporting what stops it.

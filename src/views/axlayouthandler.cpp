@@ -19,6 +19,9 @@ public:
     bool NavigateToURL(std::u16string_view url, IHTMLWindow2* window) override {
         return m_app.NavigateToURL(url, window);
     }
+    std::u16string GetNavigationURL(std::u16string_view url) const override {
+        return m_app.GetNavigationURL(url);
+    }
     void SetBusy(bool busy) override { m_app.SetBusy(busy); }
     void OnLayoutLoaded(AxLayoutTypeEnum type, std::u16string_view name, IHTMLWindow2* frame) override {
         m_app.OnLayoutLoaded(type, name, frame, u"");

@@ -26,6 +26,8 @@ public:
     virtual std::u16string GetViewFrameName() const = 0;
     virtual std::u16string GetLayoutURL(int type, std::u16string_view name, std::u16string_view zone) = 0;
     virtual bool NavigateToURL(std::u16string_view url, IHTMLWindow2* window) = 0;
+    // The address NavigateToURL loads for the URL: what the browser's URL cache keeps its page under.
+    virtual std::u16string GetNavigationURL(std::u16string_view url) const = 0;
     virtual void SetBusy(bool busy) = 0;
     // A layout finished loading in its frame, or was shown again from the cache.
     virtual void OnLayoutLoaded(AxLayoutTypeEnum type, std::u16string_view name, IHTMLWindow2* frame) = 0;

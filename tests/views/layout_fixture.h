@@ -38,6 +38,8 @@ public:
     std::u16string GetLayoutURL(int type, std::u16string_view name, std::u16string_view zone) override;
     // Records "<frame> <url>" and replaces the frame's location.
     bool NavigateToURL(std::u16string_view url, IHTMLWindow2* window) override;
+    // The URL as it is: this application adds no session parameters.
+    std::u16string GetNavigationURL(std::u16string_view url) const override { return std::u16string(url); }
     void SetBusy(bool busy) override { busy_.push_back(busy); }
     // Recorded as "loaded <type> <name> <frame>" and "unloaded <type> <name> <unload>".
     void OnLayoutLoaded(AxLayoutTypeEnum type, std::u16string_view name, IHTMLWindow2* frame) override;

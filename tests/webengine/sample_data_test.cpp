@@ -446,5 +446,36 @@ TEST_F(SampleDataTest, MalformedOrUnknownRequestsGetErrorReplies) {
     EXPECT_EQ(Get(BusComp(u"Home", Set(u"Home")), u"Status"), u"Completed");
 }
 
+// An alphabet tab's query takes only the tabs the engine offers: "All" or one capital letter.
+TEST_F(SampleDataTest, AnAlphabetTabQueryTakesOnlyTheTabsOnOffer) {
+    const auto query = [&](std::u16string_view view, std::u16string_view applet, std::u16string_view tab) {
+        return client.Call(Set(u"", {{u"ZORCmd", u"InvokeMethod"},
+                                     {u"ZORMethod", u"ExecuteAlphaTabQuery"},
+                                     {u"ZORView", std::u16string(view)},
+                                     {u"ZORApplet", std::u16string(applet)},
+                                     {u"atid", std::u16string(tab)}}));
+    };
+    Open();
+    EXPECT_EQ(
+        Get(Child(Child(query(u"Account List View", u"Account List Applet", u"B"), u"Errors"), u"Error"),
+            u"ErrCode"),
+        u"SampleErrNoAlphaTabs");
+
+    Open(u"Account Directory View");
+    constexpr std::u16string_view kDirectory = u"Account Directory View";
+    constexpr std::u16string_view kList = u"Account Directory List Applet";
+    for (const std::u16string_view tab : {u"b", u"BC", u"", u"%", u"*"}) {
+        SCOPED_TRACE(U8(tab));
+        EXPECT_EQ(Get(Child(Child(query(kDirectory, kList, tab), u"Errors"), u"Error"), u"ErrCode"),
+                  u"SampleErrNoSuchAlphaTab");
+    }
+    const CKXAxPropertySet letter = query(kDirectory, kList, u"B");
+    EXPECT_EQ(Get(letter, u"Status"), u"Completed");
+    const RecordList records = Inserted(letter);
+    ASSERT_FALSE(records.empty());
+    for (const auto& record : records)
+        EXPECT_EQ(record.at(1).substr(0, 1), u"B");
+}
+
 }  // namespace
 }  // namespace sample_test

@@ -378,6 +378,10 @@ std::string Session::Run(const Step& step) {
         error = RightClickCell(a[0], a[1], a[2]);
     } else if (step.verb == "click-heading") {
         error = ClickHeading(a[0], a[1]);
+    } else if (step.verb == "drag-heading") {
+        error = DragHeading(a[0], a[1], a[2]);
+    } else if (step.verb == "drag-heading-edge") {
+        error = DragHeadingEdge(a[0], a[1], a[2]);
     } else if (step.verb == "drag-row") {
         error = DragRow(a[0], a[1], a[2], false);
     } else if (step.verb == "drag-row-cancel") {
@@ -407,6 +411,8 @@ std::string Session::Run(const Step& step) {
         error = ExpectRecorded(a[0], a[1], a[2]);
     } else if (step.verb == "dump-state") {
         error = DumpState(a[0]);
+    } else if (step.verb == "back" || step.verb == "forward") {
+        error = BrowserHistory(step.verb == "back" ? -1 : 1);
     } else if (step.verb == "sign-off") {
         error = SignOff();
     } else if (step.verb == "screenshot") {
@@ -899,11 +905,18 @@ std::string Session::ClickLink(std::u16string_view prefix, std::string_view capt
 CKXCoUINavCtrl* Session::NavControl(std::string_view control, std::string& error) {
     const auto known = std::find_if(kNavControls.begin(), kNavControls.end(),
                                     [&](const auto& entry) { return entry.first == control; });
-    if (known == kNavControls.end()) {
-        error = "no navigation control is called " + Quote(control) + " (screen, view, sub-view or picker)";
+    std::u16string id;
+    if (known != kNavControls.end()) {
+        id = known->second;
+    } else if (std::string ignored; CKXAxApplet* applet = FindApplet(control, ignored)) {
+        // A list applet's alphabet tabs are named by their applet.
+        id = u"k_altb_" + applet->GetId();
+    } else {
+        error = "no navigation control is called " + Quote(control) +
+                " (screen, view, sub-view, picker, or a list applet of the view for its alphabet tabs)";
         return nullptr;
     }
-    platform::Element* element = FindElement(browser_->Top(), known->second);
+    platform::Element* element = FindElement(browser_->Top(), id);
     platform::ComPtr<IKXNavCtrl> native;
     if (!element || FAILED(platform::QueryInterfaceTo(element->HostedObject(), &native))) {
         error = "the page shows no " + std::string(control) + " navigation control";
@@ -1054,21 +1067,74 @@ std::string Session::RightClickCell(std::string_view applet, std::string_view ro
 
 std::string Session::ClickHeading(std::string_view applet, std::string_view control) {
     std::string error;
-    CKXBriskList* list = FindList(applet, error);
-    if (!list) return error;
-    const std::optional<size_t> index = ColumnOf(*FindApplet(applet, error), *list, control);
-    if (!index) return "the list of " + Quote(applet) + " has no column " + Quote(control);
-    const KXListColumn& heading = list->Columns()[*index];
-    POINT point{heading.x + heading.width / 2, list->GetGridTop() + list->GetHeaderHeight() / 2};
-    platform::ClientToScreen(list->GetControlWindow(), &point);
-    if (platform::WindowFromPoint(point) != list->GetControlWindow())
-        return "the heading " + Quote(control) + " is not on show";
-    Press(point);
-    platform::InjectMouseButton(platform::MouseButton::Left, false, point);
+    CKXBriskList* list = nullptr;
+    const std::optional<POINT> point = HeadingPoint(applet, control, false, list, error);
+    if (!point) return error;
+    Press(*point);
+    platform::InjectMouseButton(platform::MouseButton::Left, false, *point);
     // A heading's click counts once no second click has come within the double-click time.
     const int64_t due = NowNs() + int64_t{platform::GetDoubleClickTime()} * kNsPerMs;
     (void)PumpUntil([&] { return NowNs() >= due; });
     Settle();
+    return {};
+}
+
+std::optional<POINT> Session::HeadingPoint(std::string_view applet, std::string_view control, bool edge,
+                                           CKXBriskList*& list, std::string& error) {
+    list = FindList(applet, error);
+    if (!list) return std::nullopt;
+    const std::optional<size_t> index = ColumnOf(*FindApplet(applet, error), *list, control);
+    if (!index) {
+        error = "the list of " + Quote(applet) + " has no column " + Quote(control);
+        return std::nullopt;
+    }
+    const KXListColumn& heading = list->Columns()[*index];
+    POINT point{edge ? heading.x + heading.width : heading.x + heading.width / 2,
+                list->GetGridTop() + list->GetHeaderHeight() / 2};
+    platform::ClientToScreen(list->GetControlWindow(), &point);
+    if (platform::WindowFromPoint(point) != list->GetControlWindow()) {
+        error = "the heading " + Quote(control) + " is not on show";
+        return std::nullopt;
+    }
+    return point;
+}
+
+std::string Session::DragHeading(std::string_view applet, std::string_view control, std::string_view target) {
+    std::string error;
+    CKXBriskList* list = nullptr;
+    const std::optional<POINT> start = HeadingPoint(applet, control, false, list, error);
+    if (!start) return error;
+    const std::optional<POINT> drop = HeadingPoint(applet, target, false, list, error);
+    if (!drop) return error;
+    // A press where the last one was, within the double-click time, would be a double click.
+    const int64_t fresh = lastPressNs_ + int64_t{platform::GetDoubleClickTime()} * kNsPerMs;
+    (void)PumpUntil([&] { return NowNs() >= fresh; });
+    Press(*start);
+    platform::InjectMouseMove(*drop);
+    platform::InjectMouseButton(platform::MouseButton::Left, false, *drop);
+    Settle();
+    if (platform::GetCapture()) return "the drag left the mouse captured";
+    return {};
+}
+
+std::string Session::DragHeadingEdge(std::string_view applet, std::string_view control,
+                                     std::string_view width) {
+    const std::optional<int32_t> wanted = platform::ParseInt32(U16(width));
+    if (!wanted || *wanted < 1) return Quote(width) + " is no width in pixels";
+    std::string error;
+    CKXBriskList* list = nullptr;
+    const std::optional<POINT> edge = HeadingPoint(applet, control, true, list, error);
+    if (!edge) return error;
+    const std::optional<size_t> index = ColumnOf(*FindApplet(applet, error), *list, control);
+    // The edge goes to where the column is to end.
+    const POINT release{edge->x + (*wanted - list->Columns()[*index].width), edge->y};
+    const int64_t fresh = lastPressNs_ + int64_t{platform::GetDoubleClickTime()} * kNsPerMs;
+    (void)PumpUntil([&] { return NowNs() >= fresh; });
+    Press(*edge);
+    platform::InjectMouseMove(release);
+    platform::InjectMouseButton(platform::MouseButton::Left, false, release);
+    Settle();
+    if (platform::GetCapture()) return "the drag left the mouse captured";
     return {};
 }
 
@@ -1117,6 +1183,14 @@ std::string Session::AnswerDialog(std::string_view button) {
 
 std::string Session::TypeInDialog(std::string_view text) {
     answers_.typed = U16(text);
+    return {};
+}
+
+std::string Session::BrowserHistory(int delta) {
+    if (!browser_->TraverseHistory(delta))
+        return delta < 0 ? "the browser has no page to go back to"
+                         : "the browser has no page to go forward to";
+    Settle();
     return {};
 }
 

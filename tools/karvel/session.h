@@ -81,7 +81,8 @@ public:
     std::string Invoke(std::string_view applet, std::string_view method);
     std::string Expect(std::string_view applet, std::string_view field, std::string_view value);
     // A click on the tab or link of that caption in a navigation control ("screen", "view",
-    // "sub-view", "picker"); one that only its drop-down list offers is picked there.
+    // "sub-view", "picker", or a list applet's name for its alphabet tabs); one that only its drop-down
+    // list offers is picked there.
     std::string ClickTab(std::string_view control, std::string_view caption);
     // A click on the thread bar's link of that text.
     std::string ClickThread(std::string_view caption);
@@ -116,6 +117,10 @@ public:
     std::string RightClickCell(std::string_view applet, std::string_view row, std::string_view control);
     std::string ClickHeading(std::string_view applet, std::string_view control);
     std::string DragRow(std::string_view applet, std::string_view row, std::string_view target, bool cancel);
+    // A column's heading dragged by the mouse onto the heading of the column `target`, whose place it takes;
+    // and the right edge of a column's heading dragged until the column is `width` pixels wide.
+    std::string DragHeading(std::string_view applet, std::string_view control, std::string_view target);
+    std::string DragHeadingEdge(std::string_view applet, std::string_view control, std::string_view width);
     // A click on the expand button, or on the text, of the item of a tree applet that shows this text.
     std::string ClickTreeItem(std::string_view applet, std::string_view item, bool onButton);
     // A click on the view's query box, then on the query of that name in the list it opens.
@@ -138,6 +143,8 @@ public:
     // double click, on the item of the pane that shows this text.
     std::string OpenTaskPane();
     std::string ClickPaneItem(std::string_view item, bool twice);
+    // The browser's Back (delta -1) or Forward (1) button.
+    std::string BrowserHistory(int delta);
     // The user's Log Off command (the application method "Logoff", as the menu runs it), until the web
     // engine's signed-off page shows.
     std::string SignOff();
@@ -185,6 +192,8 @@ public:
 
     // The name of the application's main view once its layout is bound; empty before.
     std::u16string MainViewName();
+    // The browser the session's window shows.
+    platform::Browser& Browser() { return *browser_; }
     // The page's application, once the start page has created it.
     CKXAxApp* Application();
     // The task pane control of the pane's page; null while the pane is closed.
@@ -224,6 +233,10 @@ private:
     // when none is named); nullopt with `error` when there is no such row or column.
     std::optional<POINT> CellPoint(std::string_view applet, std::string_view row, std::string_view control,
                                    std::string& error);
+    // The screen point of a column's heading, in its middle or (edge) on its right edge, and the list;
+    // nullopt with `error` when the heading is not on show.
+    std::optional<POINT> HeadingPoint(std::string_view applet, std::string_view control, bool edge,
+                                      CKXBriskList*& list, std::string& error);
     // The left button pressed at a screen point.
     void Press(POINT screen);
     // A left click in the middle of the window, unless it is hidden or covered there.

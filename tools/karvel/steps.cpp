@@ -39,6 +39,8 @@ constexpr std::array kVerbs{
     Verb{"right-click-cell", 3},
     Verb{"click-heading", 2},
     Verb{"drag-row", 3},
+    Verb{"drag-heading", 3},
+    Verb{"drag-heading-edge", 3},
     Verb{"drag-row-cancel", 3},
     Verb{"answer-open-file", 1},
     Verb{"answer-save-file", 1},
@@ -57,6 +59,8 @@ constexpr std::array kVerbs{
     Verb{"auto-request", 3},
     Verb{"expect-recorded", 3},
     Verb{"dump-state", 1},
+    Verb{"back", 0},
+    Verb{"forward", 0},
     Verb{"sign-off", 0},
 };
 

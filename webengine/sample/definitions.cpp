@@ -284,6 +284,7 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
         view->busObj = definitions->FindBusObj(busObj);
         if (!view->busObj) reader.Fail("names the unknown business object \"" + busObj + "\"");
         view->activeApplet = reader.Text("activeApplet", false);
+        view->cacheable = reader.Flag("cacheable");
         if (const std::string page = reader.Text("page", false); !page.empty()) {
             // A plain name of the pages folder, so that no definition reads a file elsewhere.
             if (page.front() == '.' || page.find_first_of("/\\") != std::string::npos)
@@ -317,6 +318,12 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
             if (applet.totals && !applet.list) appletReader.Fail("shows totals but is no list");
             applet.html = appletReader.Flag("html");
             if (applet.html && !applet.list) appletReader.Fail("is an HTML list but no list");
+            applet.alphaTabField = appletReader.Text("alphaTabs", false, "");
+            if (!applet.alphaTabField.empty() && (!applet.list || applet.html))
+                appletReader.Fail("has alphabet tabs but is no list control");
+            if (!applet.alphaTabField.empty() && !busComp.FindField(applet.alphaTabField))
+                appletReader.Fail("has alphabet tabs over the unknown field \"" + applet.alphaTabField +
+                                  "\"");
             if (applet.kind == AppletKind::Tree) {
                 applet.parentField = appletReader.Text("parentField");
                 if (!busComp.FindField(applet.parentField))

@@ -100,6 +100,9 @@ struct AppletDef {
     bool totals = false;  // a list shows the sums of its number and currency columns below the rows
     // A list written as HTML rows, without the list control; the cells of the first row hold field controls.
     bool html = false;
+    // A list whose alphabet tabs restrict it to the records whose value of this field begins with the
+    // letter the user clicks (empty for none).
+    std::string alphaTabField;
     // A tree: the field that holds the row id of a record's parent; the first control's field labels the
     // nodes.
     std::string parentField;
@@ -139,6 +142,8 @@ struct ViewDef {
     // The view's own part of its page, shown below the applets: HTML with its page script, from a file of
     // pages/ (empty for none).
     std::string page;
+    // The view's layout stays valid once shown: the client may show it again from its layout frame.
+    bool cacheable = false;
 
     // The toggle group that holds the applet, or -1.
     int ToggleGroup(size_t applet) const;

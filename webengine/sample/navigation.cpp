@@ -26,8 +26,8 @@ CKXAxPropertySet ViewItems(std::u16string_view type, const Definitions& definiti
     return set;
 }
 
-// A navigation control of the page: its container, the control, and the script that gives it its look
-// and kind before its owner binds it.
+}  // namespace
+
 std::string NavigationControl(std::string_view id, std::string_view style, std::string_view type,
                               int height) {
     const std::string element(id);
@@ -36,8 +36,6 @@ std::string NavigationControl(std::string_view id, std::string_view style, std::
            "\"></object></div>\n<script>" + element + ".style = \"" + std::string(style) + "\"; " + element +
            ".type = \"" + std::string(type) + "\";</script>\n";
 }
-
-}  // namespace
 
 CKXAxPropertySet ScreenBarInfo(const Definitions& definitions) {
     // The screen bar's tabs are read once and passed on as they are, not as string-cache indices.
@@ -95,6 +93,28 @@ void AddThreadBarInfo(CKXAxPropertySet& viewInfo, const Definitions& definitions
     }
     viewInfo.SetProperty(u"tb", U16(markup));
     viewInfo.AddChild(MakeSet(u"tblinks"))->AddChild(links);
+}
+
+CKXAxPropertySet HistoryInfo(const ViewDef& view, std::string_view rowId) {
+    // Each argument travels percent-encoded: the action is written into a history document as part of a
+    // quoted handler inside a quoted script string, where no quote or backslash may stand.
+    const auto argument = [](std::string_view text) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        std::u16string encoded = u"decodeURIComponent('";
+        for (const unsigned char c : text) {
+            if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+                encoded += static_cast<char16_t>(c);
+            } else {
+                encoded += u'%';
+                encoded += static_cast<char16_t>(kHex[c >> 4]);
+                encoded += static_cast<char16_t>(kHex[c & 15]);
+            }
+        }
+        return encoded + u"')";
+    };
+    return MakeSet(u"hui", {{u"n", U16(view.title)},
+                            {u"hnact", u"top._zor._zorapp.ZORGotoThread(" + argument(view.name) + u", " +
+                                           argument(rowId) + u")"}});
 }
 
 std::string ViewNavigationHtml(const Definitions& definitions, const ViewDef& view) {

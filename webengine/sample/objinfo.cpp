@@ -104,6 +104,20 @@ std::string ListLayout(const AppletDef& applet, const ViewState& view) {
     return layout;
 }
 
+// The alphabet tabs of a list: "All", then one tab per letter; a click sends the tab's id with the
+// query's arguments ("imp", none here: the engine knows the field from the applet).
+CKXAxPropertySet AlphaTabInfo() {
+    CKXAxPropertySet tabs(u"atig");
+    tabs.AddChild(MakeSet(u"atii", {{u"atin", u"All"}, {u"atid", std::u16string(kAllAlphaTab)}}));
+    for (char16_t letter = u'A'; letter <= u'Z'; ++letter)
+        tabs.AddChild(
+            MakeSet(u"atii", {{u"atin", std::u16string(1, letter)}, {u"atid", std::u16string(1, letter)}}));
+    CKXAxPropertySet info(u"ati");
+    info.AddChild(tabs);
+    info.AddChild(MakeSet(u"imp"));
+    return info;
+}
+
 CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewState& view,
                             StringTable& strings) {
     const std::string varName = AppletVarName(index);
@@ -130,6 +144,7 @@ CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewSta
         info.SetProperty(u"dd", u"1");
         info.SetProperty(u"dt", EncodeList({"CF_KARVEL"}));
         info.SetProperty(u"pf", U16(ListLayout(applet, view)));
+        if (!applet.alphaTabField.empty()) info.AddChild(AlphaTabInfo());
         info.AddChild(MakeSet(u"rcl"));
         CKXAxPropertySet* columns = info.AddChild(MakeSet(u"col"));
         // Drill-down columns are links in every row the list shows.
@@ -307,6 +322,7 @@ void AddViewObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTable
 
     CKXAxPropertySet info = MakeSet(u"vi", {{u"n", U16(def.name)}, {u"tt", U16(def.title)}});
     info.SetValue(U16(view.zone));
+    if (def.cacheable) info.SetProperty(u"ich", u"1");
     for (size_t i = 0; i < def.applets.size(); ++i) {
         if (AppletShown(def, view.toggled, i))
             info.AddChild(MakeSet(NewAppletType(def.applets[i].kind)))
@@ -480,6 +496,8 @@ std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle, const
                 "_axtreectrl\" classid=\"" + ClassId(CLSID_KXTreeCtrl) +
                 "\" width=\"100%\" height=\"100%\"></object></div>\n";
     } else if (applet.list) {
+        if (!applet.alphaTabField.empty())
+            html += NavigationControl("k_altb_" + id, "Alphatab", "Alphatab", 20);
         html += "<div id=\"k_" + id + "_ld\" class=\"list\"><object id=\"k_" + id + "_l\" classid=\"" +
                 ClassId(CLSID_KXBriskList) + "\" width=\"100%\" height=\"" +
                 std::to_string(24 + 20 * applet.rows) + "\"></object></div>\n";

@@ -573,6 +573,7 @@ struct SampleApplication::Impl {
         api.AddChild(ViewNavigationInfo(*definitions, *view, strings));
         if (extraInfo) api.AddChild(*extraInfo);
         Reply reply = Reply::Rpc().Status(u"NewLayout").Set(u"View", U16(view->name));
+        reply.Add(Node(HistoryInfo(*view, ActiveRowId(state.view->busComps.front()))));
         // The query box of the view's layout shows the view's queries, the first chosen; it takes them
         // when it binds, so the list comes before the layout.
         if (!view->queries.empty()) {
@@ -610,6 +611,20 @@ struct SampleApplication::Impl {
             return {&applet.controls[i], static_cast<int>(*row)};
         }
         throw RequestError("SampleErrNoSuchColumn", "The list has no column \"" + field + "\".");
+    }
+
+    // The query of an alphabet tab: the records whose tab field begins with the tab's letter, or every
+    // record for the tab "All".
+    static std::map<int, std::string> AlphaTabCriteria(const AppletDef& applet, const BusCompDef& busComp,
+                                                       std::u16string_view tab) {
+        if (applet.alphaTabField.empty())
+            throw RequestError("SampleErrNoAlphaTabs",
+                               "The list \"" + applet.name + "\" has no alphabet tabs.");
+        if (tab == kAllAlphaTab) return {};
+        if (tab.size() != 1 || tab[0] < u'A' || tab[0] > u'Z')
+            throw RequestError("SampleErrNoSuchAlphaTab",
+                               "The list has no alphabet tab \"" + U8(tab) + "\".");
+        return {{busComp.FieldIndex(applet.alphaTabField), std::string(1, static_cast<char>(tab[0])) + "*"}};
     }
 
     // A saved column layout of the list: entries "~" flag "|" column name "|" width, each naming one of
@@ -860,6 +875,10 @@ struct SampleApplication::Impl {
                               Form(request, u"SearchSpec"), Form(request, u"SortSpec"), notes);
         } else if (method == u"UndoQuery") {
             data.UndoQuery(busComp, notes);
+        } else if (method == u"ExecuteAlphaTabQuery") {
+            if (busComp.queryState) throw RequestError("SampleErrInQuery", "Run or cancel the query first.");
+            data.ExecuteQuery(busComp, AlphaTabCriteria(*applet, *busComp.def, request.Form(u"atid")), "", "",
+                              notes);
         } else if (method == u"GotoNextSet") {
             data.NextSet(busComp, notes);
         } else if (method == u"GotoPreviousSet") {

@@ -191,6 +191,10 @@ void AdvanceThread(std::vector<ThreadStep>& thread, ThreadStep step, bool fresh)
 // The thread bar's markup ("tb") and its links ("tblinks") in the view's object info "vi".
 void AddThreadBarInfo(CKXAxPropertySet& viewInfo, const Definitions& definitions,
                       const std::vector<ThreadStep>& thread);
+// The history item of a view the user went to ("hui"): its title, and the script that takes the user
+// back to it on the record it shows, as its thread bar link does, when the browser's Back or Forward
+// comes to it.
+CKXAxPropertySet HistoryInfo(const ViewDef& view, std::string_view rowId);
 // The answer of the command service's method: the global menu with the toolbar, the accelerators and the
 // barcode set-up, or the batch states.
 CKXAxPropertySet CommandServiceResult(std::u16string_view method);
@@ -201,6 +205,9 @@ inline constexpr std::string_view kHomeView = "Account List View";
 inline constexpr std::u16string_view kRevenueReport = u"Account Revenue Report";
 // The class of accelerators that every form and list applet uses.
 inline constexpr std::u16string_view kRecordAppletKeys = u"Record Applet";
+// A navigation control of the page: its container, the control, and the script that gives it its look
+// and kind before its owner binds it.
+std::string NavigationControl(std::string_view id, std::string_view style, std::string_view type, int height);
 // The navigation controls of a view's layout that ViewNavigationInfo fills.
 std::string ViewNavigationHtml(const Definitions& definitions, const ViewDef& view);
 // The HTML of one applet of a view, as a popup frame shows it.
@@ -321,6 +328,9 @@ private:
     std::string label_;
     std::string parent_;
 };
+
+// The id of a list's alphabet tab that shows every record again.
+inline constexpr std::u16string_view kAllAlphaTab = u"All";
 
 // The applet's variable name and page id ("a1", "a2", ...) and its controls' element ids.
 std::string AppletVarName(size_t index);

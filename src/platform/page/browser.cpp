@@ -357,6 +357,38 @@ void Browser::Navigate(Window& window, std::u16string_view url, bool replace) {
 
 void Browser::Load(Window& window, std::u16string_view url) { ShowPage(window, url, false); }
 
+void Browser::AddHistoryStep(Window& window, size_t entry) {
+    historySteps_.resize(historyPosition_);
+    historySteps_.push_back({window.Weak(), entry});
+    historyPosition_ = historySteps_.size();
+}
+
+bool Browser::TraverseHistory(int32_t delta) {
+    const int64_t target = static_cast<int64_t>(historyPosition_) + delta;
+    if (delta == 0 || target < 0 || target > static_cast<int64_t>(historySteps_.size())) return false;
+    // The entry each window ends on; a step back leaves its window on the entry before the step's.
+    std::vector<std::pair<ComPtr<Window>, size_t>> shown;
+    const auto land = [&](const HistoryStep& step, size_t entry) {
+        Window* window = step.window.Get();
+        if (!window) return;
+        const auto known =
+            std::find_if(shown.begin(), shown.end(), [&](const auto& s) { return s.first.Get() == window; });
+        if (known != shown.end()) {
+            known->second = entry;
+        } else {
+            shown.emplace_back(ComPtr<Window>(window), entry);
+        }
+    };
+    for (size_t at = historyPosition_; static_cast<int64_t>(at) > target; --at)
+        land(historySteps_[at - 1], historySteps_[at - 1].entry - 1);
+    for (size_t at = historyPosition_; static_cast<int64_t>(at) < target; ++at)
+        land(historySteps_[at], historySteps_[at].entry);
+    historyPosition_ = static_cast<size_t>(target);
+    for (const auto& [window, entry] : shown)
+        window->ShowHistoryEntry(entry);
+    return true;
+}
+
 Window* Browser::FindTargetWindow(Window& source, std::u16string_view target) const {
     if (target.empty() || target == u"_self") return &source;
     if (target == u"_top") return &source.Top();

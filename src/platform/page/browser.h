@@ -172,6 +172,15 @@ public:
     // scripts held is let go. The browser stays usable (its windows show empty documents).
     void UnloadAll();
 
+    // The joint session history of the browser's windows, as its Back and Forward buttons walk it: each
+    // step is an entry one of its windows added. A move of `delta` steps shows, in each window it passes,
+    // the entry it ends on (no document in between loads); it answers false, moving nothing, when it would
+    // go past either end.
+    bool TraverseHistory(int32_t delta);
+    size_t HistoryPosition() const { return historyPosition_; }
+    // Used by windows: the window added the entry, which becomes the history's current step.
+    void AddHistoryStep(Window& window, size_t entry);
+
     const std::vector<std::u16string>& Journal() const { return journal_; }
     void ClearJournal() { journal_.clear(); }
     void Record(std::u16string entry) { journal_.push_back(std::move(entry)); }
@@ -239,7 +248,13 @@ private:
     int32_t nextTimerId_ = 1;
     std::vector<ComPtr<Element>> pendingScripts_;
     std::vector<std::u16string> journal_;
-    UINT_PTR workTimer_ = 0;  // the window-system timer of the user-interface thread; 0 while none is set
+    struct HistoryStep {
+        WeakRef<Window> window;
+        size_t entry = 0;
+    };
+    std::vector<HistoryStep> historySteps_;
+    size_t historyPosition_ = 0;  // the steps taken; 0 at the windows' first documents
+    UINT_PTR workTimer_ = 0;      // the window-system timer of the user-interface thread; 0 while none is set
 };
 
 }  // namespace platform

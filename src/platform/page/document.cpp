@@ -447,7 +447,7 @@ HRESULT Document::close() {
     // The written text becomes the window's next document, at this document's address.
     ComPtr<Document> next = Create(*window, url_);
     Document& shown = *next;
-    window->ShowDocument(std::move(next), !writeReplaces_);
+    window->ShowDocument(std::move(next), !writeReplaces_, html);
     shown.LoadHtml(html);
     return S_OK;
 }

@@ -132,7 +132,7 @@ private:
     WeakRef<Window> window_;
 };
 
-// window.history: moves are journalled; the model keeps no pages to go back to.
+// window.history: moves are journalled and walk the browser's session history.
 class History final : public TypedPageObject<IOmHistory> {
 public:
     static ComPtr<History> Create(Window& window) {
@@ -171,6 +171,8 @@ private:
         Browser* browser = window ? window->GetBrowser() : nullptr;
         if (!browser) return E_FAIL;
         browser->Record(u"history " + window->Path() + u" " + ToU16(delta));
+        // A move past either end of the history does nothing, as in a browser.
+        (void)browser->TraverseHistory(delta);
         return S_OK;
     }
 
@@ -305,13 +307,43 @@ void Window::Navigate(std::u16string_view url, bool replace) {
     if (Browser* browser = GetBrowser()) browser->Navigate(*this, url, replace);
 }
 
-void Window::ShowDocument(ComPtr<Document> document, bool addHistoryEntry) {
+void Window::ShowDocument(ComPtr<Document> document, bool addHistoryEntry,
+                          std::optional<std::u16string> written) {
+    SessionEntry entry{document->Url(), std::move(written)};
+    Display(std::move(document));
+    if (addHistoryEntry) history_.push_back(document_->Url());
+    if (sessionHistory_.empty()) {
+        sessionHistory_.push_back(std::move(entry));
+        historyEntry_ = 0;
+    } else if (addHistoryEntry) {
+        sessionHistory_.resize(historyEntry_ + 1);
+        sessionHistory_.push_back(std::move(entry));
+        ++historyEntry_;
+        if (Browser* browser = GetBrowser()) browser->AddHistoryStep(*this, historyEntry_);
+    } else {
+        sessionHistory_[historyEntry_] = std::move(entry);
+    }
+}
+
+void Window::ShowHistoryEntry(size_t entry) {
+    if (entry >= sessionHistory_.size()) return;
+    historyEntry_ = entry;
+    const SessionEntry shown = sessionHistory_[entry];
+    Browser* browser = GetBrowser();
+    const std::optional<std::u16string> html =
+        shown.written ? shown.written : (browser ? browser->LoadResource(shown.url) : std::nullopt);
+    ComPtr<Document> document = Document::Create(*this, shown.url);
+    Document& loaded = *document;
+    Display(std::move(document));
+    if (html) loaded.LoadHtml(*html);
+}
+
+void Window::Display(ComPtr<Document> document) {
     if (document_) {
         Unload();
         if (Element* root = document_->DocumentElement()) document_->OnDisconnected(*root);
     }
     document_ = std::move(document);
-    if (addHistoryEntry) history_.push_back(document_->Url());
     document_->NotifyChanged();
 }
 

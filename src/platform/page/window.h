@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,8 +76,16 @@ public:
 
     // Shows a new document for the address: the browser's resource loader gives its HTML, if any.
     void Navigate(std::u16string_view url, bool replace);
-    // Puts a document in place of the current one (navigation does this).
-    void ShowDocument(ComPtr<Document> document, bool addHistoryEntry);
+    // Puts a document in place of the current one (navigation does this). With `addHistoryEntry` the
+    // document becomes a new entry of the window's session history (dropping the entries ahead of the
+    // current one), else it takes the current entry's place. A document written by script keeps its
+    // text in the entry (`written`), since no address gives it again.
+    void ShowDocument(ComPtr<Document> document, bool addHistoryEntry,
+                      std::optional<std::u16string> written = std::nullopt);
+    // Shows the entry of the session history again, as the browser's Back and Forward do: a written
+    // document from its text, another from its address; its onload runs as on its first load.
+    void ShowHistoryEntry(size_t entry);
+    size_t CurrentHistoryEntry() const { return historyEntry_; }
     // The page unloads: its onunload handler runs, its frames unload, the global scope empties and timers
     // stop.
     void Unload();
@@ -146,6 +155,8 @@ private:
     Window(Browser& browser, std::u16string name);
     ~Window();
 
+    // The document takes the place of the one on show, which unloads.
+    void Display(ComPtr<Document> document);
     // The window system's frame window of a top-level window, or null.
     HWND FrameWindow() const;
     void FollowFrameWindow();
@@ -170,6 +181,13 @@ private:
     std::u16string status_;
     std::u16string defaultStatus_;
     std::vector<std::u16string> history_;
+    // The session history: the window's first document, then each entry added after it.
+    struct SessionEntry {
+        std::u16string url;
+        std::optional<std::u16string> written;
+    };
+    std::vector<SessionEntry> sessionHistory_;
+    size_t historyEntry_ = 0;
     bool closed_ = false;
     WeakAnchor<Window> anchor_{this};  // last, so references read null before the members go
 };

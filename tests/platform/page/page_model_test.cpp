@@ -240,6 +240,44 @@ TEST(PageModel, WindowsAnswerTheirGlobalsAndFramesByName) {
                 ElementsAre(u"replace top._zorclient http://karvel.test/karvel/client.html"));
 }
 
+// The browser's session history: documents written into a frame are its entries; Back and Forward show
+// them again from their text, a new entry after Back drops the ones ahead, and a move past either end
+// does nothing.
+TEST(PageModel, BackAndForwardWalkTheDocumentsWrittenIntoAFrame) {
+    PageFixture page;
+    Window& frame = page.Frame(u"_zorclient");
+    const auto write = [&](std::u16string_view text) {
+        Document& document = *frame.GetDocument();
+        ASSERT_EQ(document.open(BSTR(u"text/html"), VARIANT(), nullptr), S_OK);
+        ASSERT_EQ(
+            document.write(BSTR(u"<html><body><p id=\"p\">" + std::u16string(text) + u"</p></body></html>")),
+            S_OK);
+        ASSERT_EQ(document.close(), S_OK);
+    };
+    const auto shown = [&] {
+        const Element* text = frame.GetDocument()->GetElementById(u"p");
+        return text ? text->InnerText() : std::u16string(u"(the frame's first page)");
+    };
+    Browser& browser = page.Browser();
+    const size_t start = browser.HistoryPosition();
+    write(u"one");
+    write(u"two");
+    write(u"three");
+    EXPECT_EQ(browser.HistoryPosition(), start + 3);
+
+    ASSERT_TRUE(browser.TraverseHistory(-3));
+    EXPECT_EQ(shown(), u"(the frame's first page)");
+    ASSERT_TRUE(browser.TraverseHistory(2));
+    EXPECT_EQ(shown(), u"two");
+    write(u"four");
+    EXPECT_FALSE(browser.TraverseHistory(1)) << "\"three\" went with the new entry";
+    ASSERT_TRUE(browser.TraverseHistory(-1));
+    EXPECT_EQ(shown(), u"two");
+    EXPECT_FALSE(browser.TraverseHistory(-static_cast<int32_t>(browser.HistoryPosition()) - 1));
+    EXPECT_EQ(shown(), u"two");
+    EXPECT_EQ(browser.HistoryPosition(), start + 2);
+}
+
 TEST(PageModel, OpensReusesBlocksAndClosesWindows) {
     PageFixture page;
     Window& popup = page.OpenPopup();
