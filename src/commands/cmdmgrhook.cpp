@@ -179,21 +179,26 @@ int CKXCoCommandManager::FilterCloseMessage(const MSG& msg, bool& done) {
     const bool tabbed = userAgent.Text().find(u"MSIE 7") != std::u16string::npos ||
                         userAgent.Text().find(u"MSIE 8") != std::u16string::npos;
     const bool topBrowser = tabbed ? msg.hwnd == m_hTabWnd : msg.hwnd == m_hBrowserWnd;
-    if (!topBrowser) return 0;
+    // The application's popup window opened on this thread has no manager of its own: its close is
+    // routed to the application here, as its own manager would.
+    const bool popupOnThisThread = !topBrowser && platform::GetAncestor(msg.hwnd, GA_ROOT) == msg.hwnd &&
+                                   platform::GetWindowLongPtr(msg.hwnd, GWL_USERDATA) == kPopupWindowMarker;
+    if (!topBrowser && !popupOnThisThread) return 0;
+    const HWND closing = topBrowser ? m_hBrowserWnd : msg.hwnd;
 
-    const LONG_PTR marker = platform::GetWindowLongPtr(m_hBrowserWnd, GWL_USERDATA);
+    const LONG_PTR marker = platform::GetWindowLongPtr(closing, GWL_USERDATA);
     if (!tabbed && marker == kDropCloseMarker) {
         done = true;
         return 1;
     }
     if (marker == kPopupWindowMarker) {
         if (BusyCount() <= 0) {
-            platform::SetWindowLongPtr(m_hBrowserWnd, GWL_USERDATA, kClosingPopupMarker);
+            platform::SetWindowLongPtr(closing, GWL_USERDATA, kClosingPopupMarker);
             VARIANT_BOOL closed = VARIANT_FALSE;
             (void)application->ClosePopup(&closed);
-            platform::SetWindowLongPtr(m_hBrowserWnd, GWL_USERDATA, kPopupWindowMarker);
+            platform::SetWindowLongPtr(closing, GWL_USERDATA, kPopupWindowMarker);
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"ClosePopup called for HWND = %p",
-                     static_cast<const void*>(m_hBrowserWnd));
+                     static_cast<const void*>(closing));
         }
         done = true;
         return 1;

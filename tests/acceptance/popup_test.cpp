@@ -96,6 +96,31 @@ click "Pick Account Applet" CancelButton
     EXPECT_NE(ShownPopupWindow(), nullptr) << "the pick button no longer opens the popup";
 }
 
+// The popup window's close button (X) closes the popup applet through the application as Cancel does: the
+// field and the store keep the account, and the pick button opens the popup again in the same window.
+TEST_F(PopupTest, ThePopupWindowsCloseButtonClosesThePopupAndChangesNothing) {
+    const std::string before = QueryText("SELECT account_id" + std::string(kContact));
+    ASSERT_TRUE(OpenPopup());
+    const HWND popup = ShownPopupWindow();
+    ASSERT_NE(popup, nullptr);
+    const std::string field = Shown(kForm, "Account");
+    ASSERT_TRUE(Play(R"(
+click-cell "Pick Account Applet" 3 Name
+close-window _zorpopcontent
+)"));
+    EXPECT_TRUE(platform::IsWindow(popup)) << "the close destroyed the popup window";
+    EXPECT_EQ(ShownPopupWindow(), nullptr) << "the popup stays on show after its close";
+    EXPECT_EQ(Session().Application()->GetMainView()->GetApplet(kPickApplet), nullptr)
+        << "the popup applet stays open after its window's close";
+    EXPECT_EQ(Shown(kForm, "Account"), field);
+    ASSERT_TRUE(Play(R"(click "Contact Account Form Applet" SaveButton)"));
+    EXPECT_EQ(QueryText("SELECT account_id" + std::string(kContact)), before);
+
+    ASSERT_TRUE(Play(R"(click-drop "Contact Account Form Applet" Account)"));
+    EXPECT_EQ(ShownPopupWindow(), popup) << "the pick button no longer opens the popup in its window";
+    EXPECT_FALSE(Column(kPickApplet, 0).empty());
+}
+
 // A message box shown while the popup is on show belongs to the popup window; once it has closed, to the
 // browser window.
 TEST_F(PopupTest, AMessageBoxBelongsToThePopupWindowWhileItIsOnShow) {

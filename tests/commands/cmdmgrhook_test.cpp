@@ -293,6 +293,39 @@ TEST_F(HookTest, ClosingAnApplicationPopupWindowGoesThroughTheApplication) {
     EXPECT_TRUE(platform::IsWindow(browserWindow));
 }
 
+// The application's popup window may be another top-level window of the manager's thread, with no manager
+// of its own: marked as the application's popup, its close goes through the application; any other window
+// of the thread just closes, the main window's close handling left out.
+TEST_F(HookTest, ClosingAnotherWindowOfTheThreadGoesThroughTheApplicationOnlyForItsPopup) {
+    const std::u16string windowClass = platform::GetClassName(browserWindow);
+    struct Case {
+        const char* what;
+        DWORD style;
+        LONG_PTR marker;
+        bool routed;
+    };
+    for (const Case& c : {Case{"popup window", WS_OVERLAPPED, kPopupWindowMarker, true},
+                          Case{"popup window, not routed", WS_OVERLAPPED, kNotAPopupCloseMarker, false},
+                          Case{"unmarked window", WS_OVERLAPPED, 0, false},
+                          Case{"marked child window", WS_CHILD, kPopupWindowMarker, false}}) {
+        SCOPED_TRACE(c.what);
+        app->log.clear();
+        const HWND window = platform::CreateWindowEx(0, windowClass, u"other", c.style | WS_VISIBLE, 0, 0,
+                                                     300, 200, c.style == WS_CHILD ? browserWindow : nullptr);
+        platform::SetWindowLongPtr(window, GWL_USERDATA, c.marker);
+        platform::PostMessage(window, WM_CLOSE, 0, 0);
+        ui.PumpUntilIdle();
+        EXPECT_EQ(platform::IsWindow(window), c.routed);
+        EXPECT_EQ(app->log,
+                  c.routed ? std::vector<std::u16string>{u"ClosePopup"} : std::vector<std::u16string>{});
+        if (c.routed) {
+            EXPECT_EQ(platform::GetWindowLongPtr(window, GWL_USERDATA), kPopupWindowMarker);
+            platform::DestroyWindow(window);
+        }
+    }
+    EXPECT_TRUE(platform::IsWindow(browserWindow));
+}
+
 TEST_F(HookTest, ClosingTheMainWindowAsksTheApplicationAndLogsOff) {
     app->answers[u"CanLeaveMainView"] = VARIANT_FALSE;
     platform::PostMessage(browserWindow, WM_CLOSE, 0, 0);

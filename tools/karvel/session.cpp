@@ -74,6 +74,13 @@ platform::Element* FindElement(platform::Window& window, std::u16string_view id)
     return nullptr;
 }
 
+// The window has a frame of that name, at any depth.
+bool HasFrame(platform::Window& window, std::u16string_view name) {
+    for (platform::Window* frame : window.Frames())
+        if (frame && (frame->Name() == name || HasFrame(*frame, name))) return true;
+    return false;
+}
+
 // The element of that id in any top-level window of the browser, the main one first, with the tab window
 // that shows it.
 platform::Element* FindShownElement(platform::Browser& browser, std::u16string_view id, HWND& tab) {
@@ -348,6 +355,8 @@ std::string Session::Run(const Step& step) {
         error = ScrollCalendar(a[0], a[1], a[2]);
     } else if (step.verb == "click-element") {
         error = ClickElement(a[0]);
+    } else if (step.verb == "close-window") {
+        error = CloseWindow(a[0]);
     } else if (step.verb == "type") {
         error = Type(a[0]);
     } else if (step.verb == "key") {
@@ -541,6 +550,23 @@ std::string Session::ClickElement(std::string_view id) {
         return "the click on the element " + Quote(id) + " failed (" + HResultText(hr) + ")";
     Settle();
     return {};
+}
+
+std::string Session::CloseWindow(std::string_view frame) {
+    const std::u16string name = U16(frame);
+    for (platform::Window* top : browser_->TopLevelWindows()) {
+        if (top->Name() != name && !HasFrame(*top, name)) continue;
+        const HWND window = top->Host() ? top->Host()->FrameHandle() : nullptr;
+        if (!window || !platform::IsWindowVisible(window))
+            return "the browser window that shows " + Quote(frame) + " is not on show";
+        // As the window's close button does: the message goes through the thread's queue, where the
+        // command manager's hook sees it.
+        if (!platform::PostMessage(window, WM_CLOSE, 0, 0))
+            return "the close of " + Quote(frame) + " was not posted";
+        Settle();
+        return {};
+    }
+    return "no browser window shows a frame " + Quote(frame);
 }
 
 std::optional<std::u16string> Session::ElementText(std::string_view id) {

@@ -76,6 +76,7 @@ public:
     std::string ScrollCalendar(std::string_view applet, std::string_view control, std::string_view entry);
     // A click on an element of the page's own, found by its id in any frame (a view's own button).
     std::string ClickElement(std::string_view id);
+    std::string CloseWindow(std::string_view frame);
     std::string Type(std::string_view text);
     std::string Key(std::string_view name);
     std::string Invoke(std::string_view applet, std::string_view method);

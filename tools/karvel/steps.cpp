@@ -23,6 +23,7 @@ constexpr std::array kVerbs{
     Verb{"click-option", 3},
     Verb{"click-bar", 3},
     Verb{"click-element", 1},
+    Verb{"close-window", 1},
     Verb{"click-drop", 2},
     Verb{"click-calendar", 3},
     Verb{"scroll-calendar", 3},

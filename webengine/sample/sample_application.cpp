@@ -1318,6 +1318,8 @@ struct SampleApplication::Impl {
         } else {
             busComp = CurrentView(state).FindByName(AppletOf(request, state).first->busComp);
         }
+        // A popup applet closed by its window's X may still ask for its buttons: nothing to run them on.
+        if (!busComp) return Reply::Rpc().Status(u"OK").Set(u"Result", u"false");
         bool can = false;
         const bool hasRecord = busComp->active >= 0;
         if (HasMethod(method, {u"NewRecord", u"NewQuery"}))
