@@ -6,18 +6,13 @@ namespace karvel {
 
 bool Desktop::Launch(std::u16string_view program, std::span<const std::u16string> arguments) {
     if (program == u"xdg-open" && arguments.size() == 1) {
-        opened_.push_back(arguments[0]);
+        lastOpened_ = arguments[0];
         return true;
     }
     // The arguments stay out of the note: they may carry a session.
     platform::CurrentDebugOutput().Write(u"The headless desktop runs no program: " + std::u16string(program) +
                                          u"\r\n");
     return false;
-}
-
-std::optional<std::u16string> Desktop::LastOpened() const {
-    if (opened_.empty()) return std::nullopt;
-    return opened_.back();
 }
 
 }  // namespace karvel

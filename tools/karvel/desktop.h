@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/kernel/process_launcher.h"
 
@@ -20,10 +19,10 @@ public:
     bool Launch(std::u16string_view program, std::span<const std::u16string> arguments) override;
 
     // The path of the document the client asked to open last; nullopt before the first.
-    std::optional<std::u16string> LastOpened() const;
+    const std::optional<std::u16string>& LastOpened() const { return lastOpened_; }
 
 private:
-    std::vector<std::u16string> opened_;
+    std::optional<std::u16string> lastOpened_;
 };
 
 }  // namespace karvel

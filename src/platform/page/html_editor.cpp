@@ -65,6 +65,19 @@ ParsedNode MakeElement(std::u16string tag, std::u16string attribute = {}, std::u
     return node;
 }
 
+// Text copied from a field, as the document takes it: its lines as they are, a line break for each line
+// end (CR LF, CR or LF).
+Nodes TextLines(std::u16string_view text) {
+    Nodes lines;
+    for (size_t start = 0;;) {
+        const size_t end = text.find_first_of(u"\r\n", start);
+        lines.push_back(MakeText(std::u16string(text.substr(start, end - start))));
+        if (end == std::u16string_view::npos) return lines;
+        lines.push_back(MakeElement(u"BR"));
+        start = text.substr(end, 2) == u"\r\n" ? end + 2 : end + 1;
+    }
+}
+
 // Splits the text node that `offset` falls inside, so that a text boundary lies there.
 void SplitAt(Nodes& nodes, size_t offset, size_t& pos) {
     for (size_t i = 0; i < nodes.size(); ++i) {
@@ -633,19 +646,7 @@ HRESULT HtmlEditor::Exec(DWORD command, const VARIANT* in) {
             if (const std::optional<std::u16string> html = GetClipboardHtml()) {
                 Paste(range, *html);
             } else if (const std::optional<std::u16string> text = GetClipboardText()) {
-                // Text copied from a field: its lines as they are, each break a line break.
-                Nodes lines;
-                for (size_t start = 0;;) {
-                    const size_t end = text->find_first_of(u"\r\n", start);
-                    lines.push_back(MakeText(text->substr(start, end - start)));
-                    if (end == std::u16string::npos) break;
-                    lines.push_back(MakeElement(u"BR"));
-                    start =
-                        end + ((*text)[end] == u'\r' && end + 1 < text->size() && (*text)[end + 1] == u'\n'
-                                   ? 2
-                                   : 1);
-                }
-                PasteNodes(range, std::move(lines));
+                PasteNodes(range, TextLines(*text));
             }
             return S_OK;
         case editcmd::kImage: {
