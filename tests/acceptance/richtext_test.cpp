@@ -127,6 +127,7 @@ expect-opened "Call on Fridays. "
     CKXJGenCtrl* field = Session().FieldControl("Contact Profile Text Applet", "Profile", error);
     ASSERT_NE(field, nullptr) << error;
     EXPECT_EQ(field->GetRTCToolbarRow(0), CKXJGenCtrl::RTC_MAIN);
+    EXPECT_FALSE(Play(R"(expect-opened "Call on Mondays")")) << "the step checks what the file holds";
 }
 
 }  // namespace
