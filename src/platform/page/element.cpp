@@ -332,8 +332,16 @@ void Element::SetAttributeValue(std::u16string_view name, VARIANT value) {
 
 std::vector<std::pair<std::u16string, std::u16string>> Element::Attributes() const {
     std::vector<std::pair<std::u16string, std::u16string>> attributes;
+    bool hasStyle = false;
     for (const AttributeSlot& slot : attributes_) {
-        if (slot.present) attributes.emplace_back(slot.name, Attribute(slot.name).value_or(u""));
+        if (!slot.present) continue;
+        hasStyle = hasStyle || EqualsNoCase(slot.name, u"style");
+        attributes.emplace_back(slot.name, Attribute(slot.name).value_or(u""));
+    }
+    // A style that script gave an element written without one is the element's style all the same.
+    if (!hasStyle && style_) {
+        std::u16string declarations = style_->Declarations().ToText();
+        if (!declarations.empty()) attributes.emplace_back(u"style", std::move(declarations));
     }
     return attributes;
 }

@@ -26,6 +26,7 @@ namespace {
 // The attribute that ties an element of the engine's tree to the page model's element it was written
 // from; its value indexes the elements a pane keeps.
 constexpr std::u16string_view kNodeAttribute = u"data-karvel-node";
+constexpr const char* kNodeAttributeUtf8 = "data-karvel-node";
 
 // The engine's defaults, parsed once per thread.
 litehtml::context& EngineContext() {
@@ -44,6 +45,11 @@ RECT Intersect(const RECT& a, const RECT& b) {
 }
 
 bool IsEmpty(const RECT& rect) { return rect.right <= rect.left || rect.bottom <= rect.top; }
+
+RECT Union(const RECT& a, const RECT& b) {
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
 
 bool IsVoid(std::u16string_view tag) {
     static constexpr std::array<std::u16string_view, 12> kVoid = {u"AREA",  u"BASE",  u"BR",   u"COL",
@@ -180,7 +186,7 @@ struct PageLayout::Pane {
     // A laid-out document. The container outlives the document, which gives its fonts back on the way out.
     std::unique_ptr<PageContainer> container;
     std::shared_ptr<litehtml::document> document;
-    std::vector<ComPtr<Element>> nodes;  // only while the document is built
+    std::vector<ComPtr<Element>> nodes;  // only while the document is built and measured
     std::vector<std::weak_ptr<EmbeddedBox>> embedded;
     std::map<std::u16string, std::u16string> linkedSheets;
     // Frames of a frame set, or inline frames.
@@ -302,10 +308,8 @@ public:
             }
         }
         if (!style.empty()) AppendAttribute(u"style", style);
-        if (embedded) {
-            AppendAttribute(kNodeAttribute, ToU16(static_cast<int64_t>(pane_.nodes.size())));
-            pane_.nodes.emplace_back(const_cast<Element*>(&element));
-        }
+        AppendAttribute(kNodeAttribute, ToU16(static_cast<int64_t>(pane_.nodes.size())));
+        pane_.nodes.emplace_back(const_cast<Element*>(&element));
         if (tag == u"LINK") {
             if (const std::optional<std::u16string> href = element.Attribute(u"href");
                 href && element.SheetText())
@@ -396,6 +400,90 @@ private:
         }
     }
 
+    static Element* NodeOf(const PageLayout::Pane& pane, const std::string& attribute) {
+        const std::optional<int32_t> node = ParseInt32(FromUtf8(attribute));
+        if (!node || *node < 0 || static_cast<size_t>(*node) >= pane.nodes.size()) return nullptr;
+        return pane.nodes[static_cast<size_t>(*node)].Get();
+    }
+
+    // What script reads of each element's box (offset*, client*, scroll*), from where the engine put it.
+    // An element not displayed, or not written for the engine, reads 0; the body keeps the window's
+    // numbers, set apart below. The scroll position is script's own and stays.
+    static void MeasureElements(PageLayout::Pane& pane) {
+        for (const ComPtr<Element>& element : pane.nodes) {
+            if (element->Tag() == u"BODY") continue;
+            ElementLayout& metrics = element->Layout();
+            metrics = ElementLayout{.scrollTop = metrics.scrollTop};
+        }
+        std::map<const Element*, RECT> paddingBoxes;
+        if (const litehtml::element::ptr root = pane.document->root()) Measure(pane, *root, paddingBoxes);
+    }
+
+    // Measures `box` and what it holds; answers its border box in the document's coordinates (empty when
+    // it is not displayed).
+    static RECT Measure(PageLayout::Pane& pane, litehtml::element& box,
+                        std::map<const Element*, RECT>& paddingBoxes) {
+        if (box.get_display() == litehtml::display_none) return RECT{};
+        const litehtml::margins padding = box.get_paddings();
+        const litehtml::margins borders = box.get_borders();
+        RECT paddingBox{};
+        RECT borderBox{};
+        if (box.get_display() == litehtml::display_inline && box.parent()) {
+            // An inline element is the line boxes its content was set in, placed in its parent's box.
+            litehtml::position::vector lines;
+            box.get_inline_boxes(lines);
+            const litehtml::position origin = box.parent()->get_placement();
+            for (const litehtml::position& line : lines) {
+                const RECT placed{origin.x + line.left(), origin.y + line.top(), origin.x + line.right(),
+                                  origin.y + line.bottom()};
+                borderBox = IsEmpty(borderBox) ? placed : Union(borderBox, placed);
+            }
+            paddingBox = RECT{borderBox.left + borders.left, borderBox.top + borders.top,
+                              borderBox.right - borders.right, borderBox.bottom - borders.bottom};
+        } else {
+            const litehtml::position content = box.get_placement();
+            paddingBox = RECT{content.left() - padding.left, content.top() - padding.top,
+                              content.right() + padding.right, content.bottom() + padding.bottom};
+            borderBox = RECT{paddingBox.left - borders.left, paddingBox.top - borders.top,
+                             paddingBox.right + borders.right, paddingBox.bottom + borders.bottom};
+        }
+        const char* attribute = box.get_attr(kNodeAttributeUtf8);
+        Element* element = attribute ? NodeOf(pane, attribute) : nullptr;
+        if (element) paddingBoxes[element] = paddingBox;
+
+        // What overflows the padding box widens the scrolled area.
+        RECT extent = paddingBox;
+        for (size_t i = 0; i < box.get_children_count(); ++i) {
+            const litehtml::element::ptr child = box.get_child(static_cast<int>(i));
+            if (!child) continue;
+            const RECT drawn = Measure(pane, *child, paddingBoxes);
+            if (IsEmpty(drawn)) continue;
+            extent.right = std::max(extent.right, drawn.right);
+            extent.bottom = std::max(extent.bottom, drawn.bottom);
+        }
+        if (!element || element->Tag() == u"BODY") return borderBox;
+
+        ElementLayout& metrics = element->Layout();
+        // Offsets count from the offset parent's padding edge; from the page's origin for the body.
+        POINT origin{0, 0};
+        ComPtr<IHTMLElement> parent;
+        if (SUCCEEDED(element->get_offsetParent(parent.Receive())) && parent) {
+            const auto* parentElement = static_cast<const Element*>(parent.Get());
+            if (const auto found = paddingBoxes.find(parentElement);
+                found != paddingBoxes.end() && parentElement->Tag() != u"BODY")
+                origin = POINT{found->second.left, found->second.top};
+        }
+        metrics.offsetLeft = borderBox.left - origin.x;
+        metrics.offsetTop = borderBox.top - origin.y;
+        metrics.offsetWidth = borderBox.right - borderBox.left;
+        metrics.offsetHeight = borderBox.bottom - borderBox.top;
+        metrics.clientWidth = paddingBox.right - paddingBox.left;
+        metrics.clientHeight = paddingBox.bottom - paddingBox.top;
+        metrics.scrollWidth = extent.right - paddingBox.left;
+        metrics.scrollHeight = extent.bottom - paddingBox.top;
+        return borderBox;
+    }
+
     void LayOutDocument(PageLayout::Pane& pane, Document& document) {
         const SIZE size{pane.box.right - pane.box.left, pane.box.bottom - pane.box.top};
         Writer writer(pane, document.Url());
@@ -419,19 +507,22 @@ private:
                      const std::shared_ptr<litehtml::document>& owner) -> std::shared_ptr<litehtml::element> {
             const auto index = attributes.find(ToUtf8(kNodeAttribute));
             if (index == attributes.end()) return nullptr;
-            const std::optional<int32_t> node = ParseInt32(FromUtf8(index->second));
-            if (!node || *node < 0 || static_cast<size_t>(*node) >= target->nodes.size()) return nullptr;
-            auto box =
-                std::make_shared<EmbeddedBox>(owner, target->nodes[static_cast<size_t>(*node)]->Weak());
+            Element* element = NodeOf(*target, index->second);
+            if (!element || !IsEmbedded(element->Tag())) return nullptr;
+            auto box = std::make_shared<EmbeddedBox>(owner, element->Weak());
             target->embedded.push_back(box);
             return box;
         };
         pane.container = std::make_unique<PageContainer>(std::move(host));
         pane.document =
             litehtml::document::createFromUTF8(html.c_str(), pane.container.get(), &EngineContext());
-        pane.nodes.clear();
-        if (!pane.document) return;
+        if (!pane.document) {
+            pane.nodes.clear();
+            return;
+        }
         pane.document->render(std::max<int>(size.cx, 0));
+        MeasureElements(pane);
+        pane.nodes.clear();
         // What script reads of the body's box: the window's area, and the content's own size however
         // much of it the window shows (a page sizes its window to its content by it).
         if (Element* body = document.Body()) {

@@ -171,6 +171,49 @@ TEST_F(PageLayoutTest, AControlSitsAtItsObjectsBoxAndMovesWhenThePageChangesOrTh
     EXPECT_EQ(control.placed.size(), placements);
 }
 
+// What script reads of an element's box is where the page put it: offsets from the offset parent's
+// padding edge (from the page's origin under the body), sizes with and without the border, the content's
+// extent; an inline element is the lines its text was set in, and a hidden one reads 0.
+TEST_F(PageLayoutTest, ScriptReadsEachElementsBoxAsLaidOut) {
+    Show(
+        uR"(<body style="margin:8px"><div id=head style="height:30px"></div>
+             <div id=box style="position:relative; margin-left:10px; width:200px; padding:5px;
+                                border:2px solid black">
+               <div id=inner style="height:300px"></div></div>
+             <div><span id=word>Word</span></div>
+             <div style="display:none"><div id=hidden style="height:10px"></div></div>
+             <p id=plain>text</p></body>)");
+    Document& document = *browser_->Top().GetDocument();
+    const auto layout = [&document](std::u16string_view id) {
+        return document.GetElementById(id)->CurrentLayout();
+    };
+
+    const ElementLayout box = layout(u"box");
+    EXPECT_EQ(box.offsetLeft, 18);
+    EXPECT_EQ(box.offsetTop, 38);
+    EXPECT_EQ(box.offsetWidth, 214);
+    EXPECT_EQ(box.offsetHeight, 314);
+    EXPECT_EQ(box.clientWidth, 210);
+    EXPECT_EQ(box.clientHeight, 310);
+    EXPECT_EQ(box.scrollHeight, 310);
+    const ElementLayout inner = layout(u"inner");
+    EXPECT_EQ(inner.offsetLeft, 5) << "from the positioned parent's padding edge";
+    EXPECT_EQ(inner.offsetTop, 5);
+
+    const ElementLayout word = layout(u"word");
+    EXPECT_EQ(word.offsetLeft, 8);
+    EXPECT_EQ(word.offsetTop, 38 + 314);
+    EXPECT_GT(word.offsetWidth, 0);
+    EXPECT_GT(word.offsetHeight, 0);
+    EXPECT_EQ(layout(u"hidden").offsetHeight, 0);
+
+    // A size script gives an element written without a style attribute reaches the page.
+    ComPtr<IHTMLStyle> style;
+    ASSERT_EQ(document.GetElementById(u"plain")->get_style(style.Receive()), S_OK);
+    ASSERT_EQ(style->put_pixelHeight(77), S_OK);
+    EXPECT_EQ(layout(u"plain").offsetHeight, 77);
+}
+
 TEST_F(PageLayoutTest, AnObjectThatIsNotShownGetsAnEmptyBox) {
     Show(
         uR"(<body><object id=none style="display:none" width=50 height=20></object>
