@@ -77,6 +77,8 @@ public:
     // A click on an element of the page's own, found by its id in any frame (a view's own button).
     std::string ClickElement(std::string_view id);
     std::string CloseWindow(std::string_view frame);
+    // A click on the applet's menu button, which opens the applet's menu for "click-menu".
+    std::string ClickAppletMenu(std::string_view applet);
     std::string Type(std::string_view text);
     std::string Key(std::string_view name);
     std::string Invoke(std::string_view applet, std::string_view method);
@@ -117,6 +119,8 @@ public:
     // A right click there: the applet's context menu opens, for "click-menu" to choose from.
     std::string RightClickCell(std::string_view applet, std::string_view row, std::string_view control);
     std::string ClickHeading(std::string_view applet, std::string_view control);
+    // Two clicks on the heading within the double-click time: the list freezes its columns up to it.
+    std::string DoubleClickHeading(std::string_view applet, std::string_view control);
     std::string DragRow(std::string_view applet, std::string_view row, std::string_view target, bool cancel);
     // A column's heading dragged by the mouse onto the heading of the column `target`, whose place it takes;
     // and the right edge of a column's heading dragged until the column is `width` pixels wide.
