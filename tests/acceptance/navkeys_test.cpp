@@ -3,8 +3,13 @@
 // button, the date popup and the list's in-place editor driven by a test tool, and a wide list scrolled
 // past its frozen first column.
 #include <string>
+#include <vector>
+
+#include "app/axapp.h"
+#include "app/iaxview.h"
 
 #include "commands/axnavctrl.h"
+#include "lists/listctrl.h"
 #include "platform/ui/input.h"
 #include "session_fixture.h"
 
@@ -74,6 +79,132 @@ key Enter
 wait-view "Opportunity Stage View"
 )"));
     EXPECT_EQ(Selected("view"), u"Opportunities by Stage");
+}
+
+// The list's menu button opens the menu of the list, not of the form the view made active: its New Record
+// opens a row in the list, where the user types a name, and its Save Record stores it.
+TEST_F(NavKeysTest, AnAppletsMenuButtonOpensItsMenuWhoseCommandsRunOnThatApplet) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Contact Account View"
+wait-view "Contact Account View"
+click-applet-menu "Contact Account List Applet"
+)"));
+    const std::vector<std::u16string> items = Session().MenuItems();
+    ASSERT_FALSE(items.empty()) << "no menu";
+    EXPECT_EQ(items.front(), u"New Record");
+    EXPECT_EQ(Session().Application()->GetMainView()->GetActiveApplet()->GetName(),
+              u"Contact Account List Applet");
+
+    const std::string first = Column(u"Contact Account List Applet", 0).at(0);
+    ASSERT_TRUE(Play(R"(
+click-menu "New Record"
+type "Menuhold"
+)"));
+    const std::vector<std::string> rows = Column(u"Contact Account List Applet", 0);
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[1], first) << "the new row comes before the one the user was in";
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts WHERE last_name = 'Menuhold'"), 0);
+    ASSERT_TRUE(Play(R"(
+click-applet-menu "Contact Account List Applet"
+click-menu "Save Record"
+)"));
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts WHERE last_name = 'Menuhold'"), 1);
+}
+
+// A test tool puts a value into the list's in-place editor, the list's child: what the user then commits
+// with Enter is stored.
+TEST_F(NavKeysTest, ATestToolSetsTheValueOfTheListsInPlaceEditor) {
+    ASSERT_TRUE(Play(R"(
+start-automation
+goto-view "Account List View"
+wait-view "Account List View"
+)"));
+    const std::string second = QueryText("SELECT name FROM accounts ORDER BY name LIMIT 1 OFFSET 1");
+    EXPECT_FALSE(Play(R"(auto-expect "Account List Applet/KarvList/Editor" Name "Location")"))
+        << "the list has no editor before a cell is active";
+    ASSERT_TRUE(Play(R"step(
+auto-request "Account List Applet/KarvList" SETCELLFOCUS "Location|#1"
+auto-expect "Account List Applet/KarvList/Editor" Name "Location"
+auto-request "Account List Applet/KarvList/Editor" SETVALUE "Trondheim"
+key Enter
+auto-expect "Account List Applet/KarvList" "CellValue(Location|#1)" "Trondheim"
+expect-recorded "Account List Applet/KarvList/Location" ENTER_KEY ""
+)step"));
+    EXPECT_EQ(QueryText("SELECT location FROM accounts WHERE name = '" + second + "'"), "Trondheim");
+}
+
+// A test tool reads the date a field's calendar shows and picks another through the popup's requests: a
+// date popup takes the day picked and closes, the recorder hears the day; a date-time popup takes the
+// time set and keeps it until the tool closes the popup with its Save button. Save stores both.
+TEST_F(NavKeysTest, ATestToolReadsAndSetsTheDatePopup) {
+    // The contact the profile shows first.
+    const std::string where =
+        " FROM contacts WHERE id = '" +
+        QueryText(
+            "SELECT id FROM contacts WHERE birth_date = '1996-06-21' AND last_met = '2025-07-24 08:00:00'") +
+        "'";
+    ASSERT_TRUE(Play(R"(
+start-automation
+goto-view "Contact Profile View"
+wait-view "Contact Profile View"
+auto-request "Contact Profile Applet/Birth Date" SHOWPOPUP ""
+auto-expect "Contact Profile Applet/Birth Date" IsPopupOpen TRUE
+auto-expect "Contact Profile Applet/Birth Date" Month 6
+auto-expect "Contact Profile Applet/Birth Date" Day 21
+auto-expect "Contact Profile Applet/Birth Date" Year 1996
+auto-expect "Contact Profile Applet/Birth Date" Time ""
+auto-request "Contact Profile Applet/Birth Date" SELECTYEAR "#1990"
+auto-request "Contact Profile Applet/Birth Date" SELECTMONTH "#3"
+auto-request "Contact Profile Applet/Birth Date" SELECTDAY "#14"
+expect-recorded "Contact Profile Applet/Birth Date" SELECTDAY "Day=14"
+expect-recorded "Contact Profile Applet/Birth Date" CLOSEPOPUP ""
+auto-expect "Contact Profile Applet/Birth Date" IsPopupOpen FALSE
+auto-expect "Contact Profile Applet/Birth Date" Value "03/14/1990"
+auto-request "Contact Profile Applet/Last Met" SHOWPOPUP ""
+auto-expect "Contact Profile Applet/Last Met" Time "08:00:00 AM"
+auto-request "Contact Profile Applet/Last Met" SETTIME "093000"
+auto-expect "Contact Profile Applet/Last Met" Time "09:30:00 AM"
+auto-expect "Contact Profile Applet/Last Met" Value "07/24/2025 08:00:00 AM"
+auto-request "Contact Profile Applet/Last Met" CLOSEPOPUP ""
+auto-expect "Contact Profile Applet/Last Met" Value "07/24/2025 09:30:00 AM"
+expect-recorded "Contact Profile Applet/Last Met" CLOSEPOPUP ""
+click "Contact Profile Applet" SaveButton
+)"));
+    EXPECT_EQ(Shown("Contact Profile Applet", "Birth Date"), "03/14/1990");
+    EXPECT_EQ(QueryText("SELECT birth_date" + where), "1990-03-14");
+    EXPECT_EQ(QueryText("SELECT last_met" + where), "2025-07-24 09:30:00");
+}
+
+// The addresses have more columns than the list is wide. A double click on the Name heading freezes the
+// names; Tab from cell to cell then scrolls the other columns to the left by whole columns, while the names
+// stay where they were.
+TEST_F(NavKeysTest, TabScrollsAWideListPastItsFrozenFirstColumn) {
+    constexpr char16_t kAddresses[] = u"Account Address List Applet";
+    ASSERT_TRUE(Play(R"(
+goto-view "Account Address View"
+wait-view "Account Address View"
+double-click-heading "Account Address List Applet" Name
+)"));
+    CKXBriskList& list = Grid(kAddresses);
+    const int nameX = list.Columns().at(0).x;
+    EXPECT_EQ(list.GetFrozenCount(), 1);
+    const int32_t lastInView = list.GetLastColumnInView();
+    ASSERT_LT(lastInView, static_cast<int32_t>(list.Columns().size()) - 1) << "all columns fit";
+
+    ASSERT_TRUE(Play(R"(
+click-cell "Account Address List Applet" 1 Country
+key Tab
+key Tab
+key Tab
+key Tab
+)"));
+    EXPECT_EQ(list.GetActiveColumnIndex(), 8) << "Tab went on to Status, the last column";
+    EXPECT_GT(list.GetFirstScrollableColumn(), 1) << "the columns after the names moved left";
+    EXPECT_EQ(list.GetLastColumnInView(), 8);
+    EXPECT_TRUE(list.IsColumnShown(0));
+    EXPECT_EQ(list.Columns().at(0).x, nameX) << "the frozen names stay";
+    EXPECT_FALSE(list.IsColumnShown(1)) << "Street went out of view";
+    EXPECT_TRUE(LooksLikeReference("navkeys_frozen_scroll"));
 }
 
 }  // namespace

@@ -157,7 +157,8 @@ public:
     // A test tool's steps. StartAutomation opens the start page again for a test tool, which attaches
     // itself to the application (SetCAS) with recording on before the application starts. An OBJECT is
     // found through the automation tree: "NAME" a navigation control of the application ("Screen",
-    // "View"), "APPLET/CONTROL" a field of an applet of the main view, "APPLET/KarvList" its list control.
+    // "View"), "APPLET/CONTROL" a field of an applet of the main view, "APPLET/KarvList" its list control,
+    // "APPLET/CONTROL/PART" a part of the control (the list's in-place editor, a currency popup's field).
     // AutoExpect reads a property ("CellValue(Name|#0)": arguments in brackets, "|" between them, "#2" the
     // number 2) and compares its text; AutoRequest replays a request (REQID_ without its prefix) with
     // its arguments; ExpectRecorded checks that the tool was told of a request by an object of that name
