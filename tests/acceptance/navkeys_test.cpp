@@ -40,8 +40,6 @@ protected:
 // the first to the last), and Enter goes to the screen of the tab they reached.
 TEST_F(NavKeysTest, AfterAClickTheScreenTabsTakeTabAndEnter) {
     ASSERT_TRUE(Play(R"(
-goto-view "Account List View"
-wait-view "Account List View"
 click-tab screen Contacts
 wait-view "Contact List View"
 )"));
