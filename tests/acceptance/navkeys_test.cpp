@@ -205,5 +205,28 @@ key Tab
     EXPECT_TRUE(LooksLikeReference("navkeys_frozen_scroll"));
 }
 
+// A test tool scrolls the wide list one column on through its scroll bar, as a click on the bar's arrow
+// does: the frozen names stay, the recorder hears the step.
+TEST_F(NavKeysTest, ATestToolScrollsTheWideListByItsScrollBar) {
+    ASSERT_TRUE(Play(R"(
+start-automation
+goto-view "Account Address View"
+wait-view "Account Address View"
+double-click-heading "Account Address List Applet" Name
+)"));
+    CKXBriskList& list = Grid(u"Account Address List Applet");
+    const int nameX = list.Columns().at(0).x;
+    const int streetX = list.Columns().at(1).x;
+    ASSERT_EQ(list.GetFirstScrollableColumn(), 1);
+    ASSERT_TRUE(Play(R"(
+auto-request "Account Address List Applet/KarvList" SCROLLRIGHT ""
+expect-recorded "Account Address List Applet/KarvList" SCROLLRIGHT ""
+)"));
+    EXPECT_EQ(list.GetFirstScrollableColumn(), 2);
+    EXPECT_FALSE(list.IsColumnShown(1));
+    EXPECT_EQ(list.Columns().at(0).x, nameX);
+    EXPECT_EQ(list.Columns().at(2).x, streetX) << "City takes Street's place after the names";
+}
+
 }  // namespace
 }  // namespace acceptance
