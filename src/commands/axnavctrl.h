@@ -154,6 +154,8 @@ private:
     void OnLButtonUp(POINT point);
     LRESULT OnAccelerator(WPARAM key, LPARAM keyMessage);
     void MoveFocusRing(bool forward);
+    // Gives the control's window the keyboard focus unless it has it.
+    void TakeFocus();
     void ClickAt(POINT point);
     void OpenDropList(Part part);
     // Closes an open drop-down list before the items it shows go.

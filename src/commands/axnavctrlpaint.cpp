@@ -106,6 +106,14 @@ LRESULT CKXCoUINavCtrl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
             return 0;
         case WM_LBUTTONDOWN:
             OnLButtonDown(point);
+            // The press activates the control in its page as any control's does: its window takes the
+            // keyboard focus, so that the command manager's hook offers it Tab and Enter.
+            TakeFocus();
+            break;
+        case WM_SETFOCUS:
+            // `SetFocus` announces the focus by posting this message; the control takes it as the page
+            // does when it activates the control.
+            TakeFocus();
             break;
         case WM_LBUTTONUP:
             OnLButtonUp(point);
@@ -709,6 +717,10 @@ LRESULT CKXCoUINavCtrl::OnAccelerator(WPARAM key, LPARAM keyMessage) {
         return taken;
     }
     return 0;
+}
+
+void CKXCoUINavCtrl::TakeFocus() {
+    if (m_hWnd && platform::GetFocus() != m_hWnd) platform::SetFocus(m_hWnd);
 }
 
 void CKXCoUINavCtrl::MoveFocusRing(bool forward) {

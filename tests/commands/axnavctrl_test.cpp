@@ -13,6 +13,7 @@
 #include "platform/com/safearray.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
+#include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "support/assert_recorder.h"
@@ -45,7 +46,8 @@ platform::ComPtr<IKXPropertySet> ToCom(CKXAxPropertySet set) {
 
 CKXAxPropertySet Tabs(std::u16string_view type, const std::vector<std::u16string>& names, int selected) {
     CKXAxPropertySet set(type);
-    set.SetProperty(u"SX", std::u16string(selected < 0 ? u"-1" : std::u16string(1, char16_t(u'0' + selected))));
+    set.SetProperty(u"SX",
+                    std::u16string(selected < 0 ? u"-1" : std::u16string(1, char16_t(u'0' + selected))));
     for (const std::u16string& name : names) {
         CKXAxPropertySet* item = set.AddNewChild();
         item->SetType(u"II");
@@ -98,7 +100,8 @@ TEST_F(NavCtrlTest, TypeMustFitTheStyle) {
     ASSERT_EQ(platform::CreateComObject(&control), S_OK);
     ASSERT_EQ(control->put_style(BSTR(u"Select")), S_OK);
     EXPECT_EQ(control->put_type(BSTR(u"Detail Category View")), E_FAIL);
-    EXPECT_TRUE(asserts.Saw("Value \"Detail Category View\" for parameter \"Tab\" is incompatible with style value."));
+    EXPECT_TRUE(asserts.Saw(
+        "Value \"Detail Category View\" for parameter \"Tab\" is incompatible with style value."));
     EXPECT_EQ(control->GetType(), 0);
     EXPECT_EQ(control->put_type(BSTR(u"Alphatab")), S_OK);
     EXPECT_EQ(control->put_type(BSTR(u"Nonsense")), E_FAIL);
@@ -180,6 +183,7 @@ TEST_F(NavCtrlTest, PressOnOneTabAndReleaseOnAnotherIsNoClick) {
     driver.PumpUntilIdle();
     ASSERT_EQ(owner->events.size(), 1u);
     EXPECT_EQ(owner->events[0], EVENT_ONFOCUS);
+    EXPECT_EQ(platform::GetFocus(), control->GetWindow()) << "the press gives the control the keys";
 }
 
 TEST_F(NavCtrlTest, SelectedTabThatDoesNotFitIsShownAfterTheRunWithTheDropArrow) {
@@ -212,14 +216,19 @@ TEST_F(NavCtrlTest, TabKeyMovesTheHotElementAndEnterClicksIt) {
     const UINT accelerator = platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR");
     const HWND hwnd = control->GetWindow();
     // Nothing hot: Enter is taken and nothing happens.
-    EXPECT_EQ(platform::SendMessage(hwnd, accelerator, VK_RETURN, WM_KEYDOWN), static_cast<LRESULT>(accelerator));
+    EXPECT_EQ(platform::SendMessage(hwnd, accelerator, VK_RETURN, WM_KEYDOWN),
+              static_cast<LRESULT>(accelerator));
     EXPECT_TRUE(owner->events.empty());
     ASSERT_EQ(control->SetFocus(), S_OK);
     EXPECT_EQ(control->GetHotItem(), control->GetTabs()[0].get());
-    EXPECT_EQ(platform::SendMessage(hwnd, accelerator, VK_TAB, WM_KEYDOWN), static_cast<LRESULT>(accelerator));
+    driver.PumpUntilIdle();
+    EXPECT_EQ(platform::GetFocus(), hwnd) << "the focus SetFocus announces is taken";
+    EXPECT_EQ(platform::SendMessage(hwnd, accelerator, VK_TAB, WM_KEYDOWN),
+              static_cast<LRESULT>(accelerator));
     EXPECT_EQ(control->GetHotItem(), control->GetTabs()[1].get());
     EXPECT_EQ(platform::SendMessage(hwnd, accelerator, 'A', WM_KEYDOWN), 0);
-    EXPECT_EQ(platform::SendMessage(hwnd, accelerator, VK_RETURN, WM_KEYDOWN), static_cast<LRESULT>(accelerator));
+    EXPECT_EQ(platform::SendMessage(hwnd, accelerator, VK_RETURN, WM_KEYDOWN),
+              static_cast<LRESULT>(accelerator));
     ASSERT_EQ(owner->events.size(), 2u);
     EXPECT_EQ(owner->events[1], EVENT_ONCLICK);
 }
@@ -252,7 +261,8 @@ TEST_F(NavCtrlTest, AutomationClicksAVisibleScreenAndRefusesOtherRequests) {
     SAFEARRAY args(VT_BSTR, 1);
     ASSERT_EQ(args.PutElement({0}, VARIANT(u"B")), S_OK);
     VARIANT result;
-    EXPECT_EQ(control->HandleAutoRequest(REQID_NAVCONTROL_GOTOSCREEN, VARIANT(std::move(args)), &result), S_OK);
+    EXPECT_EQ(control->HandleAutoRequest(REQID_NAVCONTROL_GOTOSCREEN, VARIANT(std::move(args)), &result),
+              S_OK);
     ASSERT_EQ(owner->events.size(), 2u);
     EXPECT_EQ(control->GetSelectedTab(), control->GetTabs()[1].get());
     EXPECT_EQ(control->HandleAutoRequest(REQID_ALPHATAB_CLICK, VARIANT(u"B"), &result), OLE_E_STATIC);

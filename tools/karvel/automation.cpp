@@ -24,7 +24,7 @@ namespace karvel {
 namespace {
 
 // The requests the steps name, without their "REQID_" prefix.
-constexpr std::array<std::pair<std::string_view, AUTO_REQID>, 26> kRequests{{
+constexpr std::array<std::pair<std::string_view, AUTO_REQID>, 35> kRequests{{
     {"NULL", REQID_NULL},
     {"PROCESSACCELERATOR", REQID_PROCESSACCELERATOR},
     {"NAVCONTROL_GOTOSCREEN", REQID_NAVCONTROL_GOTOSCREEN},
@@ -51,7 +51,23 @@ constexpr std::array<std::pair<std::string_view, AUTO_REQID>, 26> kRequests{{
     {"ENTER_KEY_END", REQID_ENTER_KEY_END},
     {"DOUBLE_CLICK", REQID_DOUBLE_CLICK},
     {"ARROW_KEY", REQID_ARROW_KEY},
+    {"SCROLLLEFT", REQID_SCROLLLEFT},
+    {"SCROLLRIGHT", REQID_SCROLLRIGHT},
+    {"SCROLLMONTHNEXT", REQID_SCROLLMONTHNEXT},
+    {"SCROLLMONTHPREV", REQID_SCROLLMONTHPREV},
+    {"SELECTDAY", REQID_SELECTDAY},
+    {"SELECTMONTH", REQID_SELECTMONTH},
+    {"SELECTYEAR", REQID_SELECTYEAR},
+    {"SETTIME", REQID_SETTIME},
+    {"SELECTTIMEZONE", REQID_SELECTTIMEZONE},
 }};
+
+// The date popup's requests, which a field passes on to its popup as they are: their one argument is the
+// parameter itself, not an array of arguments.
+bool TakesOneValue(AUTO_REQID request) {
+    return (request >= REQID_SCROLLMONTHNEXT && request <= REQID_SELECTTIMEZONE) ||
+           request == REQID_ARROW_KEY;
+}
 
 std::vector<std::string> Split(std::string_view text, char separator) {
     std::vector<std::string> parts;
@@ -64,15 +80,19 @@ std::vector<std::string> Split(std::string_view text, char separator) {
     }
 }
 
-// The arguments of a request or a property, "|" between them: "#2" is the number 2, anything else a text.
+// An argument of a request or a property: "#2" is the number 2, anything else a text.
+VARIANT Argument(const std::string& argument) {
+    const std::optional<int32_t> number =
+        argument.starts_with('#') ? platform::ParseInt32(U16(argument.substr(1))) : std::nullopt;
+    return number ? VARIANT(*number) : VARIANT(BSTR(U16(argument)));
+}
+
+// The arguments of a request or a property ("|" between them in a step) as an array.
 VARIANT ArgumentArray(const std::vector<std::string>& arguments) {
     SAFEARRAY array(VT_VARIANT, static_cast<uint32_t>(arguments.size()));
     int32_t index = 0;
-    for (const std::string& argument : arguments) {
-        const std::optional<int32_t> number =
-            argument.starts_with('#') ? platform::ParseInt32(U16(argument.substr(1))) : std::nullopt;
-        (void)array.PutElement({index++}, number ? VARIANT(*number) : VARIANT(BSTR(U16(argument))));
-    }
+    for (const std::string& argument : arguments)
+        (void)array.PutElement({index++}, Argument(argument));
     return VARIANT(std::move(array));
 }
 
@@ -275,8 +295,9 @@ platform::ComPtr<IKXAutomation> Session::FindAutomation(std::string_view path, s
         return {};
     }
     const std::vector<std::string> parts = Split(path, '/');
-    if (parts.empty() || parts.size() > 2) {
-        error = "the object " + Quote(path) + " is neither NAVCONTROL nor APPLET/CONTROL";
+    if (parts.empty() || parts.size() > 3) {
+        error =
+            "the object " + Quote(path) + " is neither NAVCONTROL, APPLET/CONTROL nor APPLET/CONTROL/PART";
         return {};
     }
     const auto child = [&](AUTO_OBJECTTYPE type, std::string_view name) {
@@ -290,7 +311,9 @@ platform::ComPtr<IKXAutomation> Session::FindAutomation(std::string_view path, s
     if (parts.size() == 1) return child(OBJTYPE_NAVCONTROL, parts[0]) ? found : nullptr;
     if (!child(OBJTYPE_VIEW, "") || !child(OBJTYPE_APPLET, parts[0])) return {};
     const AUTO_OBJECTTYPE type = parts[1] == "KarvList" ? OBJTYPE_LISTCONTROL : OBJTYPE_CONTROL;
-    return child(type, parts[1]) ? found : nullptr;
+    if (!child(type, parts[1])) return {};
+    // A control's own part: the list's in-place editor, a currency popup's field.
+    return parts.size() == 2 || child(OBJTYPE_SUBCONTROL, parts[2]) ? found : nullptr;
 }
 
 std::string Session::AutoExpect(std::string_view object, std::string_view property, std::string_view value) {
@@ -326,8 +349,13 @@ std::string Session::AutoRequest(std::string_view object, std::string_view reque
     if (!target) return error;
     const std::vector<std::string> items = Split(arguments, '|');
     VARIANT result;
-    const HRESULT hr =
-        target->HandleAutoRequest(*id, items.empty() ? VARIANT() : ArgumentArray(items), &result);
+    VARIANT parameter;
+    if (TakesOneValue(*id) && items.size() == 1) {
+        parameter = Argument(items[0]);
+    } else if (!items.empty()) {
+        parameter = ArgumentArray(items);
+    }
+    const HRESULT hr = target->HandleAutoRequest(*id, parameter, &result);
     Settle();
     if (FAILED(hr)) return "the request was refused (" + HResultText(hr) + ")";
     return {};

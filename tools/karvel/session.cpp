@@ -24,6 +24,7 @@
 #include "fieldctrl/dtscroll.h"
 #include "fieldctrl/genctrl.h"
 #include "foundation/axutil.h"
+#include "foundation/typelib/ikxmenu.h"
 #include "lists/listctrl.h"
 #include "lists/treectrl.h"
 #include "platform/base/clock.h"
@@ -394,6 +395,10 @@ std::string Session::Run(const Step& step) {
         error = RightClickCell(a[0], a[1], a[2]);
     } else if (step.verb == "click-heading") {
         error = ClickHeading(a[0], a[1]);
+    } else if (step.verb == "double-click-heading") {
+        error = DoubleClickHeading(a[0], a[1]);
+    } else if (step.verb == "click-applet-menu") {
+        error = ClickAppletMenu(a[0]);
     } else if (step.verb == "drag-heading") {
         error = DragHeading(a[0], a[1], a[2]);
     } else if (step.verb == "drag-heading-edge") {
@@ -560,6 +565,29 @@ std::string Session::ClickElement(std::string_view id) {
     if (const HRESULT hr = element->click(); FAILED(hr))
         return "the click on the element " + Quote(id) + " failed (" + HResultText(hr) + ")";
     Settle();
+    return {};
+}
+
+std::string Session::ClickAppletMenu(std::string_view appletName) {
+    std::string error;
+    CKXAxApplet* applet = FindApplet(appletName, error);
+    if (!applet) return error;
+    // The applet binds the menu object of the element "k_at_m_<id>Ax"; the menu knows its button.
+    platform::Element* menuElement = FindElement(browser_->Top(), u"k_at_m_" + applet->GetId() + u"Ax");
+    platform::ComPtr<IKXMenu> menu;
+    if (!menuElement || FAILED(platform::QueryInterfaceTo(menuElement->HostedObject(), &menu)))
+        return "the applet " + Quote(appletName) + " has no menu";
+    platform::ComPtr<IDispatch> image;
+    platform::ComPtr<IHTMLElement> button;
+    if (FAILED(menu->get_img(image.Receive())) || !image || FAILED(image.As(&button)))
+        return "the menu of " + Quote(appletName) + " has no button";
+    // As a press on the applets' own buttons: the keyboard focus goes into the page first.
+    platform::SetFocus(browser_->MainWebBrowser().TabHandle());
+    Settle();
+    if (const HRESULT hr = button->click(); FAILED(hr))
+        return "the click on the menu button of " + Quote(appletName) + " failed (" + HResultText(hr) + ")";
+    Settle();
+    if (!platform::LastTrackedMenu()) return "the menu button of " + Quote(appletName) + " opened no menu";
     return {};
 }
 
@@ -821,6 +849,11 @@ std::string Session::ClickTab(std::string_view controlName, std::string_view cap
         return PickFromDropDown(*control, text);
     const RECT& rect = item->rect;
     const POINT centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    // The pointer comes to the tab before it presses, and the tab under it shows so (the keyboard goes on
+    // from that tab).
+    POINT over = centre;
+    platform::ClientToScreen(control->GetWindow(), &over);
+    platform::InjectMouseMove(over);
     if (!ClickAt(control->GetWindow(), centre)) {
         POINT point = centre;
         platform::ClientToScreen(control->GetWindow(), &point);
@@ -1112,6 +1145,19 @@ std::string Session::ClickHeading(std::string_view applet, std::string_view cont
     // A heading's click counts once no second click has come within the double-click time.
     const int64_t due = NowNs() + int64_t{platform::GetDoubleClickTime()} * kNsPerMs;
     (void)PumpUntil([&] { return NowNs() >= due; });
+    Settle();
+    return {};
+}
+
+std::string Session::DoubleClickHeading(std::string_view applet, std::string_view control) {
+    std::string error;
+    CKXBriskList* list = nullptr;
+    const std::optional<POINT> point = HeadingPoint(applet, control, false, list, error);
+    if (!point) return error;
+    for (int click = 0; click < 2; ++click) {
+        Press(*point);
+        platform::InjectMouseButton(platform::MouseButton::Left, false, *point);
+    }
     Settle();
     return {};
 }

@@ -78,6 +78,8 @@ public:
     // A click on an element of the page's own, found by its id in any frame (a view's own button).
     std::string ClickElement(std::string_view id);
     std::string CloseWindow(std::string_view frame);
+    // A click on the applet's menu button, which opens the applet's menu for "click-menu".
+    std::string ClickAppletMenu(std::string_view applet);
     std::string Type(std::string_view text);
     std::string Key(std::string_view name);
     std::string Invoke(std::string_view applet, std::string_view method);
@@ -118,6 +120,8 @@ public:
     // A right click there: the applet's context menu opens, for "click-menu" to choose from.
     std::string RightClickCell(std::string_view applet, std::string_view row, std::string_view control);
     std::string ClickHeading(std::string_view applet, std::string_view control);
+    // Two clicks on the heading within the double-click time: the list freezes its columns up to it.
+    std::string DoubleClickHeading(std::string_view applet, std::string_view control);
     std::string DragRow(std::string_view applet, std::string_view row, std::string_view target, bool cancel);
     // A column's heading dragged by the mouse onto the heading of the column `target`, whose place it takes;
     // and the right edge of a column's heading dragged until the column is `width` pixels wide.
@@ -156,7 +160,8 @@ public:
     // A test tool's steps. StartAutomation opens the start page again for a test tool, which attaches
     // itself to the application (SetCAS) with recording on before the application starts. An OBJECT is
     // found through the automation tree: "NAME" a navigation control of the application ("Screen",
-    // "View"), "APPLET/CONTROL" a field of an applet of the main view, "APPLET/KarvList" its list control.
+    // "View"), "APPLET/CONTROL" a field of an applet of the main view, "APPLET/KarvList" its list control,
+    // "APPLET/CONTROL/PART" a part of the control (the list's in-place editor, a currency popup's field).
     // AutoExpect reads a property ("CellValue(Name|#0)": arguments in brackets, "|" between them, "#2" the
     // number 2) and compares its text; AutoRequest replays a request (REQID_ without its prefix) with
     // its arguments; ExpectRecorded checks that the tool was told of a request by an object of that name

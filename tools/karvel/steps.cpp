@@ -39,6 +39,8 @@ constexpr std::array kVerbs{
     Verb{"click-cell", 3},
     Verb{"right-click-cell", 3},
     Verb{"click-heading", 2},
+    Verb{"double-click-heading", 2},
+    Verb{"click-applet-menu", 1},
     Verb{"drag-row", 3},
     Verb{"drag-heading", 3},
     Verb{"drag-heading-edge", 3},

@@ -1,7 +1,7 @@
 // The top window's script: the keyboard-navigation commands that the client looks up (FindCommand) and
 // runs (ExecuteMethod), the frame lookup it evaluates (ZORFindFrame), and the application's start.
 
-var ZORCommands = ["NextApplet", "PrevApplet", "NextFrame", "PrevFrame"];
+var ZORCommands = ["NextApplet", "PrevApplet", "NextFrame", "PrevFrame", "GotoViewTab", "GotoScrnTab"];
 
 // The index of the command in the table, or -1.
 function FindCommand(method) {

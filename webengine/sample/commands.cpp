@@ -132,11 +132,14 @@ CKXAxPropertySet KeyEntry(std::u16string_view key, std::u16string command) {
     return MakeSet(u"", {{u"key", std::u16string(key)}, {u"Command", std::move(command)}});
 }
 
-// The application's keys: Ctrl+S saves the record of the applet the user works in. The class of record
-// applets adds Ctrl+Alt+N, a new record in that applet ("#AN" stands for it).
+// The application's keys: Ctrl+S saves the record of the applet the user works in, Ctrl+Alt+V puts the
+// keyboard on the view tabs of the screen. The class of record applets adds Ctrl+Alt+N, a new record in
+// that applet ("#AN" stands for it).
 void AddAccelerators(CKXAxPropertySet& menu) {
-    menu.AddChild(CKXAxPropertySet(u"Accelerators"))
-        ->AddChild(KeyEntry(u"01083", AppletCommand(u"WriteRecord")));
+    CKXAxPropertySet* keys = menu.AddChild(CKXAxPropertySet(u"Accelerators"));
+    keys->AddChild(KeyEntry(u"01083", AppletCommand(u"WriteRecord")));
+    keys->AddChild(KeyEntry(
+        u"01186", Encoded(MakeSet(u"", {{u"Target", u"Application"}, {u"Method", u"GotoViewTab"}}))));
     CKXAxPropertySet* base = menu.AddChild(CKXAxPropertySet(u"BaseAccelerators"));
     base->AddChild(CKXAxPropertySet(std::u16string(kRecordAppletKeys)))
         ->AddChild(KeyEntry(

@@ -465,6 +465,9 @@ std::string ChartHtml(const AppletDef& applet, const ChartBars& bars) {
     return html;
 }
 
+// The button in an applet's title that opens the applet's menu; its menu object shows it (`img`).
+std::string AppletMenuButtonId(size_t applet) { return "k_" + AppletVarName(applet) + "_menu"; }
+
 std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle, const ChartBars* bars) {
     const std::string genControl = ClassId(CLSID_KXJGenCtrl);
     const std::string id = AppletVarName(index);
@@ -473,6 +476,10 @@ std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle, const
         "<div id=\"k_" + id + "_div\" class=\"applet\">\n<div class=\"applet-title\">" + Html(applet.title) +
         (applet.kind == AppletKind::Tree ? std::string()
                                          : " <span id=\"k_" + id + "_rc\" class=\"row-counter\"></span>") +
+        (applet.menu ? " <a id=\"" + AppletMenuButtonId(index) +
+                           "\" class=\"applet-menu-button\" href=\"#\" onclick=\"return ZORAppletMenu.Open(" +
+                           Html(ScriptString(applet.name)) + ")\">Menu</a>"
+                     : std::string()) +
         "</div>\n";
     if (toggle)
         html += "<div class=\"toggle\">Show <object id=\"" + ToggleElementId(index) + "\" classid=\"" +
@@ -528,7 +535,8 @@ std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle, const
         const std::string menu = "k_at_m_" + id + "Ax";
         html += "<object id=\"" + menu + "\" classid=\"" + ClassId(CLSID_CKXCoMenu) +
                 "\" width=\"0\" height=\"0\"></object>\n<script>ZORAppletMenu.Attach(" + menu + ", " +
-                ScriptString(applet.name) + ");</script>\n";
+                ScriptString(applet.name) + ", document.getElementById('" + AppletMenuButtonId(index) +
+                "'));</script>\n";
     }
     if (!applet.buttons.empty()) {
         html += "<div class=\"buttons\">";
@@ -551,8 +559,9 @@ constexpr std::string_view kLayoutScript =
     // An applet's menu: the application's Edit commands, as the command manager's global menu has them;
     // the one the user chooses runs on the applet the menu was shown for, the active one.
     "var ZORAppletMenu = {\n"
-    "  Attach: function (menu, name) {\n"
+    "  Attach: function (menu, name, button) {\n"
     "    menu.jsObj = this;\n"
+    "    menu.img = button;\n"
     "    menu.SetMenuName('Applet', name);\n"
     "    menu.SetApplication(ZORAppTop()._zor._zorapp.K_App);\n"
     "  },\n"
@@ -577,6 +586,15 @@ constexpr std::string_view kLayoutScript =
     "  ShowContextMenu: function (x, y, name, rtl, menu) { return this.Show(menu, x, y, rtl); },\n"
     "  ShowAppletMenu: function (image, name, rtl, menu, automation) {\n"
     "    return this.Show(menu, top.screenLeft, top.screenTop, rtl);\n"
+    "  },\n"
+    // The applet's menu button: the menu is the one of the applet the user works in, so the button makes
+    // its applet the active one before the application shows that applet's menu.
+    "  Open: function (name) {\n"
+    "    var app = ZORAppTop()._zor._zorapp.K_App;\n"
+    "    var applet = app.GetView('').GetApplet(name);\n"
+    "    if (!applet || !applet.InvokeMethod('OnFocus', app.NewPropertySet())) return false;\n"
+    "    app.InvokeMethod('GotoAppletMenu', app.NewPropertySet());\n"
+    "    return false;\n"
     "  },\n"
     "  CloseMenu: function () { return true; },\n"
     "  SelectMenuItem: function (name) { return false; },\n"
