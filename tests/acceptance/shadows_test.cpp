@@ -1,8 +1,8 @@
 // Page script around the client's objects, as the My Opportunities view declares it: the shadows of the
 // opportunity's business component and form, which the client makes in the shadow frame and asks before
-// a field changes and before a method runs; and the view's own page, which opens the engine's pipeline
-// page in the frame below the view (GotoURL) and sends the stage the user picks there through the
-// application (SubmitForm).
+// a field changes and before a method runs; and the view's own page, which shows the engine's pipeline
+// page in the content frame below the view (ShowBrowserFrame, GotoURL), sends the stage the user picks
+// there through the application (SubmitForm) and hides the frame again (HideBrowserFrame).
 #include <string>
 #include <vector>
 
@@ -85,6 +85,51 @@ key Tab
     EXPECT_EQ(Backend().MessageBoxes().size(), boxesBefore);
     EXPECT_EQ(QueryText("SELECT stage" + kFirstOpportunity), "Negotiation");
     EXPECT_EQ(QueryInt("SELECT probability" + kFirstOpportunity), 75);
+}
+
+// The view's link shows the engine's pipeline page in the frame below the view (the frameset gives it
+// its rows) while the view keeps its opportunity. A stage picked there is sent with the page's form
+// through the application, which is idle again once the answer is shown; a stage the store does not know
+// is named as such, as text. Close hides the frame and gives the view its rows back.
+TEST_F(ShadowsTest, ThePipelineOpensBelowTheViewAndAStagePickedThereIsSentThroughTheApplication) {
+    const std::string name = QueryText("SELECT name" + kFirstOpportunity);
+    ASSERT_TRUE(Play(R"(
+goto-view "Opportunity List View"
+wait-view "Opportunity List View"
+)"));
+    EXPECT_EQ(ContentRows(), "*,0");
+    ASSERT_TRUE(Play("click-element k_show_pipeline"));
+    EXPECT_EQ(ContentRows(), "*,120");
+    EXPECT_EQ(PageText("k_stage_negotiation_count"),
+              std::to_string(QueryInt("SELECT count(*) FROM opportunities WHERE stage = 'Negotiation'")));
+    EXPECT_EQ(PageText("k_stage_closed_lost_count"),
+              std::to_string(QueryInt("SELECT count(*) FROM opportunities WHERE stage = 'Closed Lost'")));
+
+    ASSERT_TRUE(Play("click-element k_stage_negotiation"));
+    const int64_t negotiating = QueryInt("SELECT count(*) FROM opportunities WHERE stage = 'Negotiation'");
+    ASSERT_GT(negotiating, 5);
+    EXPECT_EQ(PageText("k_stage_opportunities"),
+              "Negotiation: " +
+                  QueryText("SELECT group_concat(name, ', ') FROM (SELECT name FROM opportunities WHERE "
+                            "stage = 'Negotiation' ORDER BY name LIMIT 5)") +
+                  " and " + std::to_string(negotiating - 5) + " more");
+    EXPECT_TRUE(ClientIdle());
+    EXPECT_EQ(Shown("Opportunity Form Applet", "Name"), name);
+    EXPECT_TRUE(LooksLikeReference("shadows_pipeline"));
+
+    ASSERT_TRUE(
+        Script(u"var page = top._zorclient._zorcontent._zoraltview.document;"
+               u"page.getElementById('k_pipeline_stage').value = '<b>Won</b>';"
+               u"K_App.SubmitForm(page.getElementById('k_pipeline_form'), false)"));
+    ASSERT_TRUE(Play("wait-view \"Opportunity List View\""));
+    EXPECT_EQ(PageText("k_stage_opportunities"), "There is no stage \"<b>Won</b>\".");
+    EXPECT_TRUE(ClientIdle());
+
+    ASSERT_TRUE(Play("click-element k_pipeline_close"));
+    EXPECT_EQ(ContentRows(), "*,0");
+    EXPECT_EQ(
+        Script(u"top._zorclient._zorcontent.document.getElementsByName('_zoraltview')[0].style.display"),
+        u"none");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "webengine/sample/definitions.h"
+#include "webengine/sample/pipeline.h"
 #include "webengine/sample/sample_internal.h"
 #include "webengine/sample/sessions.h"
 #include "webengine/sample/tasks.h"
@@ -449,6 +450,7 @@ struct SampleApplication::Impl {
         }
         if (command == "GetQueryBar") return Reply::Html(QueryBarHtml());
         if (command == "GetTaskPane") return Reply::Html(TaskPaneHtml(PaneInfo(state)));
+        if (command == "GetPipeline") return Reply::Html(PipelineHtml(store.db(), Form(request, u"Stage")));
         if (command == "UnloadApp") return Reply::Html("<p>Closed.</p>");
         if (command == "GetAttachment") return AttachmentContent(request, state);
         throw RequestError("SampleErrUnknownCommand",
