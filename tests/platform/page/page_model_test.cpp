@@ -410,17 +410,13 @@ TEST(PageModel, ASubmittedFormSendsItsFieldsInTheQuery) {
     PageFixture page;
     Document& document = page.Document(u"_zorclient._zorcontent._zorview._svf1");
     document.Body()->SetInnerHtml(
-        u"<form name='f' method='post' action='submit.zor?old=1#top' target='_zorview'>"
+        u"<form id='f' name='f' method='post' action='submit.zor?old=1#top' target='_zorview'>"
         u"<input type='hidden' name='ZORCmd' value='Get Page'><input name='Stage' value='a&b=c \u00e9'>"
         u"<input type='checkbox' name='off' value='1'><input type='checkbox' name='on' value='1' checked>"
         u"<input type='submit' name='go' value='Go'><input name='' value='x'><input name='gone' disabled>"
         u"<textarea name='note'>two words</textarea><button name='b' value='1'>B</button></form>");
-    ComPtr<IHTMLElementCollection> forms;
-    ASSERT_EQ(document.get_forms(forms.Receive()), S_OK);
-    ComPtr<IDispatch> item;
-    ASSERT_EQ(forms->item(VARIANT(u"f"), VARIANT(), item.Receive()), S_OK);
     page.Browser().ClearJournal();
-    ASSERT_EQ(Query<IHTMLFormElement>(item.Get())->submit(), S_OK);
+    ASSERT_EQ(document.GetElementById(u"f")->submit(), S_OK);
     EXPECT_THAT(page.Browser().Journal(),
                 ElementsAre(u"submit f -> _zorview",
                             u"navigate top._zorclient._zorcontent._zorview http://karvel.test/karvel/"
