@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/base/text.h"
@@ -152,28 +153,26 @@ TEST_F(SampleEngineTest, APasswordInTheAddressIsRefused) {
 }
 
 // The pictures of the icon maps and the script files of the shadows are public, as the page's files are:
-// no session is asked for. Only the plain names of each folder's own files of its kind are served.
+// no session is asked for. Only the plain names of each folder's own files of its kinds are served.
 TEST_F(SampleEngineTest, ServesOnlyThePicturesAndShadowScriptsOfTheirFolders) {
     const struct {
         const char* path;
-        std::u16string_view served;
-        std::string_view starts;
+        std::vector<std::pair<std::u16string_view, std::string_view>> served;  // a name, its first bytes
         std::vector<std::u16string_view> refused;
     } kFolders[] = {
         {"/karvel/images/",
-         u"stage-won.png",
-         "\x89PNG",
-         {u"stage-none.png", u"STAGE-WON.png", u"stage-won.PNG", u"..%2Fscreens.json",
+         {{u"stage-won.png", "\x89PNG"}, {u"bullet_green.gif", "GIF89a"}},
+         {u"stage-none.png", u"STAGE-WON.png", u"stage-won.PNG", u"bullet_green.GIF", u"..%2Fscreens.json",
           u"%2E%2E%2Fscreens.json", u"views%2Fopportunity_stage.json", u""}},
         {"/karvel/scripts/",
-         u"opportunity_shadows.js",
-         "// The shadows",
+         {{u"opportunity_shadows.js", "// The shadows"}},
          {u"missing.js", u"opportunity_shadows.JS", u"..%2Fpages%2Faccount_summary.html",
           u"%2E%2E%2Fscreens.json", u"..%2Fimages%2Fstage-won.png", u""}},
     };
     for (const auto& folder : kFolders) {
         const std::u16string url = platform::FromUtf8(engine.Url(folder.path));
-        EXPECT_TRUE(HttpGet(url + std::u16string(folder.served)).starts_with(folder.starts)) << folder.path;
+        for (const auto& [name, starts] : folder.served)
+            EXPECT_TRUE(HttpGet(url + std::u16string(name)).starts_with(starts)) << platform::ToUtf8(name);
         for (const std::u16string_view name : folder.refused)
             EXPECT_EQ(HttpGet(url + std::u16string(name)), "<p>Not found</p>") << platform::ToUtf8(name);
     }
