@@ -158,8 +158,12 @@ ShadowDef ReadShadow(const Reader& reader, const std::filesystem::path& folder) 
         reader.Fail("names the shadow class \"" + shadow.constructor + "\", which is no script name");
     for (const Json& entry : reader.Array("scripts")) {
         const std::string file = entry.IsString() ? entry.GetString() : "";
-        if (file.empty() || file.front() == '.' || file.find_first_of("/\\") != std::string::npos ||
-            !file.ends_with(".js") || !std::filesystem::is_regular_file(folder / "scripts" / file))
+        // The engine serves only names of small letters, digits, "-", "_" and ".".
+        const bool plain = std::all_of(file.begin(), file.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        });
+        if (!plain || file.empty() || file.front() == '.' || !file.ends_with(".js") ||
+            !std::filesystem::is_regular_file(folder / "scripts" / file))
             reader.Fail("names the shadow script \"" + file + "\", which is no file of the scripts folder");
         shadow.scripts.push_back(file);
     }
