@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "platform/base/text.h"
 #include "sample_fixture.h"
 #include "webengine/sample/sessions.h"
@@ -147,16 +152,30 @@ TEST_F(SampleEngineTest, APasswordInTheAddressIsRefused) {
     EXPECT_EQ(QueryInt("SELECT count(*) FROM sessions"), 0);
 }
 
-// The pictures of the icon maps are public, as the page's files are: no session is asked for. Only the
-// plain names of the pictures folder's PNG and GIF files are served.
-TEST_F(SampleEngineTest, ServesOnlyThePicturesOfItsFolder) {
-    const std::u16string pictures = platform::FromUtf8(engine.Url("/karvel/images/"));
-    EXPECT_TRUE(HttpGet(pictures + u"stage-won.png").starts_with("\x89PNG"));
-    EXPECT_TRUE(HttpGet(pictures + u"bullet_green.gif").starts_with("GIF89a"));
-    for (const std::u16string_view name :
+// The pictures of the icon maps and the script files of the shadows are public, as the page's files are:
+// no session is asked for. Only the plain names of each folder's own files of its kinds are served.
+TEST_F(SampleEngineTest, ServesOnlyThePicturesAndShadowScriptsOfTheirFolders) {
+    const struct {
+        const char* path;
+        std::vector<std::pair<std::u16string_view, std::string_view>> served;  // a name, its first bytes
+        std::vector<std::u16string_view> refused;
+    } kFolders[] = {
+        {"/karvel/images/",
+         {{u"stage-won.png", "\x89PNG"}, {u"bullet_green.gif", "GIF89a"}},
          {u"stage-none.png", u"STAGE-WON.png", u"stage-won.PNG", u"bullet_green.GIF", u"..%2Fscreens.json",
-          u"%2E%2E%2Fscreens.json", u"views%2Fopportunity_stage.json", u""})
-        EXPECT_EQ(HttpGet(pictures + std::u16string(name)), "<p>Not found</p>") << platform::ToUtf8(name);
+          u"%2E%2E%2Fscreens.json", u"views%2Fopportunity_stage.json", u""}},
+        {"/karvel/scripts/",
+         {{u"opportunity_shadows.js", "// The shadows"}},
+         {u"missing.js", u"opportunity_shadows.JS", u"..%2Fpages%2Faccount_summary.html",
+          u"%2E%2E%2Fscreens.json", u"..%2Fimages%2Fstage-won.png", u""}},
+    };
+    for (const auto& folder : kFolders) {
+        const std::u16string url = platform::FromUtf8(engine.Url(folder.path));
+        for (const auto& [name, starts] : folder.served)
+            EXPECT_TRUE(HttpGet(url + std::u16string(name)).starts_with(starts)) << platform::ToUtf8(name);
+        for (const std::u16string_view name : folder.refused)
+            EXPECT_EQ(HttpGet(url + std::u16string(name)), "<p>Not found</p>") << platform::ToUtf8(name);
+    }
 }
 
 }  // namespace

@@ -57,10 +57,11 @@ JKXShadow.prototype.OnLoad = function () {
 };
 
 // A shadow class on JKXShadow. Its constructor hands the shadow to its object's script face, which is how
-// the client learns it.
-function ZORShadowClass() {
+// the client learns it; a class of a page's own adds its handlers first, in setUp (called on the shadow).
+function ZORShadowClass(setUp) {
     var Class = function (face) {
         JKXShadow.call(this, face);
+        if (face && setUp) setUp.call(this);
         if (face) face.shadow = this;
     };
     Class.prototype = new JKXShadow(null);

@@ -144,6 +144,34 @@ ControlDef ReadControl(const Reader& reader, bool button) {
     return control;
 }
 
+// A shadow's class name goes into the script the client runs to make the shadow, and its files are
+// served from the scripts folder: a name of a script variable and plain names of files there.
+ShadowDef ReadShadow(const Reader& reader, const std::filesystem::path& folder) {
+    ShadowDef shadow;
+    shadow.constructor = reader.Text("class");
+    const auto identifierChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '$';
+    };
+    if (shadow.constructor.empty() ||
+        (shadow.constructor.front() >= '0' && shadow.constructor.front() <= '9') ||
+        !std::all_of(shadow.constructor.begin(), shadow.constructor.end(), identifierChar))
+        reader.Fail("names the shadow class \"" + shadow.constructor + "\", which is no script name");
+    for (const Json& entry : reader.Array("scripts")) {
+        const std::string file = entry.IsString() ? entry.GetString() : "";
+        // The engine serves only names of small letters, digits, "-", "_" and ".".
+        const bool plain = std::all_of(file.begin(), file.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        });
+        if (!plain || file.empty() || file.front() == '.' || !file.ends_with(".js") ||
+            !std::filesystem::is_regular_file(folder / "scripts" / file))
+            reader.Fail("names the shadow script \"" + file + "\", which is no file of the scripts folder");
+        shadow.scripts.push_back(file);
+    }
+    if (shadow.scripts.empty()) reader.Fail("has a shadow without a script file");
+    return shadow;
+}
+
 }  // namespace
 
 const FieldDef* BusCompDef::FindField(std::string_view name) const {
@@ -176,6 +204,13 @@ int ViewDef::ToggleGroup(size_t applet) const {
 const AppletDef* ViewDef::FindApplet(std::string_view name) const {
     for (const AppletDef& applet : applets) {
         if (applet.name == name) return &applet;
+    }
+    return nullptr;
+}
+
+const ShadowDef* ViewDef::FindBusCompShadow(std::string_view busComp) const {
+    for (const auto& [name, shadow] : busCompShadows) {
+        if (name == busComp) return &shadow;
     }
     return nullptr;
 }
@@ -302,6 +337,9 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
             applet.busComp = appletReader.Text("busComp");
             applet.popup = appletReader.Flag("popup");
             applet.menu = appletReader.Flag("menu");
+            if (appletEntry.HasMember("shadow"))
+                applet.shadow =
+                    ReadShadow(Reader(appletReader.where() + " shadow", appletEntry["shadow"]), folder);
             if (applet.popup ? !definitions->FindBusComp(applet.busComp)
                              : view->busObj->MemberIndex(applet.busComp) < 0)
                 appletReader.Fail("uses \"" + applet.busComp + "\", which its view's business object lacks");
@@ -350,6 +388,14 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
                     appletReader.Fail("charts \"" + applet.chartField + "\", which is no number field");
             }
             view->applets.push_back(std::move(applet));
+        }
+        for (const Json& entry : reader.Array("busCompShadows", false)) {
+            const Reader shadowReader(path.string() + " business component shadow", entry);
+            std::string busComp = shadowReader.Text("busComp");
+            if (view->busObj->MemberIndex(busComp) < 0 || view->FindBusCompShadow(busComp))
+                shadowReader.Fail("shadows \"" + busComp +
+                                  "\", which is no component of the view or has one");
+            view->busCompShadows.emplace_back(std::move(busComp), ReadShadow(shadowReader, folder));
         }
         for (const Json& queryEntry : reader.Array("queries", false)) {
             const Reader queryReader(path.string() + " query", queryEntry);

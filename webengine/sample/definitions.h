@@ -89,6 +89,15 @@ struct ControlDef {
     std::vector<std::pair<std::string, std::string>> options;
 };
 
+// A script shadow of an applet or a business component: the page-script class whose object the client
+// makes in the shadow frame, and the script files of the scripts folder that define it.
+struct ShadowDef {
+    std::string constructor;
+    std::vector<std::string> scripts;
+
+    bool declared() const { return !constructor.empty(); }
+};
+
 // The kinds of applet the client builds; a tree shows its component's records by their parent record, a
 // playbar holds the buttons that walk through the records of the view.
 enum class AppletKind { Form, List, Tree, Playbar };
@@ -123,6 +132,8 @@ struct AppletDef {
     // The applet has a menu: a right click in its list shows the application's Edit commands, and the one
     // chosen runs on this applet.
     bool menu = false;
+    // The applet's script shadow in this view (none when not declared).
+    ShadowDef shadow;
 };
 
 // A predefined query of a view: the user runs it by its name on the view's primary component.
@@ -147,11 +158,15 @@ struct ViewDef {
     std::string page;
     // The view's layout stays valid once shown: the client may show it again from its layout frame.
     bool cacheable = false;
+    // Script shadows of business components of the view's business object, by component name.
+    std::vector<std::pair<std::string, ShadowDef>> busCompShadows;
 
     // The toggle group that holds the applet, or -1.
     int ToggleGroup(size_t applet) const;
 
     const AppletDef* FindApplet(std::string_view name) const;
+    // The shadow the view declares for the business component; null when none.
+    const ShadowDef* FindBusCompShadow(std::string_view busComp) const;
 };
 
 struct ScreenDef {

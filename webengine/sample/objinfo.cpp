@@ -36,6 +36,14 @@ CKXAxPropertySet FieldInfo(const FieldDef& field, StringTable& strings) {
     return info;
 }
 
+// A shadow's "shd": its class, then the addresses of its script files.
+std::u16string ShadowInfo(const ShadowDef& shadow) {
+    Values items{shadow.constructor};
+    for (const std::string& script : shadow.scripts)
+        items.push_back(std::string(kShadowScriptPath) + script);
+    return EncodeList(items);
+}
+
 CKXAxPropertySet BusCompInfo(const BusCompState& state, const ViewState& view, StringTable& strings) {
     const BusCompDef& def = *state.def;
     CKXAxPropertySet info =
@@ -45,6 +53,8 @@ CKXAxPropertySet BusCompInfo(const BusCompState& state, const ViewState& view, S
                          {u"iqs", state.queryState ? u"1" : u"0"}});
     info.SetValue(U16(state.id));
     if (state.parent >= 0) info.SetProperty(u"pi", U16(view.busComps[static_cast<size_t>(state.parent)].id));
+    if (const ShadowDef* shadow = view.def->FindBusCompShadow(def.name))
+        info.SetProperty(u"shd", ShadowInfo(*shadow));
     info.AddChild(MakeSet(u"rfl"));
     CKXAxPropertySet* fields = info.AddChild(MakeSet(u"fl"));
     for (const FieldDef& field : def.fields)
@@ -135,6 +145,7 @@ CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewSta
         permissions.push_back("1");
     }
     if (!permissions.empty()) info.SetProperty(u"cik", EncodeList(permissions));
+    if (applet.shadow.declared()) info.SetProperty(u"shd", ShadowInfo(applet.shadow));
     // A form counts its record from the first row of its workset: the record the view opens on.
     if (!applet.list && applet.kind != AppletKind::Tree && busComp && busComp->active > 0)
         info.SetProperty(u"bnr", Number(busComp->active));

@@ -14,6 +14,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "webengine/sample/definitions.h"
+#include "webengine/sample/pipeline.h"
 #include "webengine/sample/sample_internal.h"
 #include "webengine/sample/sessions.h"
 #include "webengine/sample/tasks.h"
@@ -222,6 +223,8 @@ struct SampleApplication::Impl {
         try {
             if (request.path.starts_with(kPicturePath))
                 return Picture(request.path.substr(kPicturePath.size()));
+            if (request.path.starts_with(kShadowScriptPath))
+                return ShadowScript(request.path.substr(kShadowScriptPath.size()));
             if (request.path != WebEngine::kPagePath) return Reply::Html("<p>Not found</p>").HttpStatus(404);
             ExpireSessions();
             if (command == "Login") return Login(request);
@@ -254,11 +257,25 @@ struct SampleApplication::Impl {
         }
     }
 
-    // A picture of the application: public, like the page's own files; only the plain names of the
-    // pictures folder's PNG and GIF files are served, so no request reaches another file.
+    // A picture of the application: public, like the page's own files.
     Reply Picture(std::string_view name) const {
-        const bool gif = name.ends_with(".gif");
-        const bool plain = !name.empty() && (name.ends_with(".png") || gif) &&
+        return PublicFile("images", name, {{".png", "image/png"}, {".gif", "image/gif"}});
+    }
+
+    // A script file of the shadows that views declare: public too, as the pages' own scripts are.
+    Reply ShadowScript(std::string_view name) const {
+        return PublicFile("scripts", name, {{".js", "application/javascript; charset=utf-8"}});
+    }
+
+    // Only the plain names of the folder's files of the given extensions are served, so no request
+    // reaches another file.
+    Reply PublicFile(const char* folder, std::string_view name,
+                     std::initializer_list<std::pair<std::string_view, const char*>> kinds) const {
+        const char* contentType = nullptr;
+        for (const auto& [extension, type] : kinds) {
+            if (name.ends_with(extension)) contentType = type;
+        }
+        const bool plain = contentType &&
                            std::all_of(name.begin(), name.end(),
                                        [](char c) {
                                            return std::islower(static_cast<unsigned char>(c)) ||
@@ -268,12 +285,11 @@ struct SampleApplication::Impl {
                            name.find("..") == std::string_view::npos;
         std::string bytes;
         if (plain) {
-            std::ifstream in(options.definitions / "images" / std::string(name), std::ios::binary);
+            std::ifstream in(options.definitions / folder / std::string(name), std::ios::binary);
             bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
         if (bytes.empty()) return Reply::Html("<p>Not found</p>").HttpStatus(404);
-        return Reply::Bytes(std::move(bytes), gif ? "image/gif" : "image/png")
-            .Header("Cache-Control", "max-age=3600");
+        return Reply::Bytes(std::move(bytes), contentType).Header("Cache-Control", "max-age=3600");
     }
 
     static Reply Fail(const Request& request, const std::optional<SessionRecord>& session,
@@ -373,7 +389,9 @@ struct SampleApplication::Impl {
                                                 // the client's logs and cannot be replayed.
                                                 {u"_sn", U16(std::string_view(session.key).substr(0, 16))},
                                                 {u"lt", U16(StoreNow())},
-                                                {u"vfn", u"_zorclient._zorcontent._zorview"}});
+                                                {u"vfn", u"_zorclient._zorcontent._zorview"},
+                                                // Where the client makes the shadows views declare.
+                                                {u"vsf", u"_zor._zorshadow"}});
         CKXAtlStringArray texts;
         for (const std::u16string& text : strings.texts())
             texts.Add(text);
@@ -438,6 +456,7 @@ struct SampleApplication::Impl {
         }
         if (command == "GetQueryBar") return Reply::Html(QueryBarHtml());
         if (command == "GetTaskPane") return Reply::Html(TaskPaneHtml(PaneInfo(state)));
+        if (command == "GetPipeline") return Reply::Html(PipelineHtml(store.db(), Form(request, u"Stage")));
         if (command == "UnloadApp") return Reply::Html("<p>Closed.</p>");
         if (command == "GetAttachment") return AttachmentContent(request, state);
         if (command == "InvokeMethod") return ReportPage(request, state);

@@ -229,6 +229,8 @@ std::optional<std::string> InUsersZone(Database& db, int64_t userId, const std::
 CKXAxPropertySet LocalStrings();
 // Where the application's pictures are served: the path below the engine and the folder they come from.
 inline constexpr std::string_view kPicturePath = "/karvel/images/";
+// Where the script files of the shadows (the definitions' scripts folder) are served.
+inline constexpr std::string_view kShadowScriptPath = "/karvel/scripts/";
 // The icon maps ("il") that the controls name: each value's picture, at `pictureUrl` + file name.
 std::vector<CKXAxPropertySet> IconMaps(std::u16string_view pictureUrl);
 

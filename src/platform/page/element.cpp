@@ -64,6 +64,25 @@ bool IsFormControl(std::u16string_view tag) {
     return tag == u"INPUT" || tag == u"SELECT" || tag == u"TEXTAREA" || tag == u"BUTTON";
 }
 
+// A name or value of a submitted form, as application/x-www-form-urlencoded writes it: UTF-8, blanks as
+// "+", every byte but letters, digits and "*-._" as "%XX".
+std::u16string FormEncoded(std::u16string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::u16string encoded;
+    for (const char byte : ToUtf8(text)) {
+        const auto c = static_cast<unsigned char>(byte);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
+            c == '-' || c == '.' || c == '_') {
+            encoded += static_cast<char16_t>(c);
+        } else if (c == ' ') {
+            encoded += u'+';
+        } else {
+            encoded += {u'%', static_cast<char16_t>(kHex[c >> 4]), static_cast<char16_t>(kHex[c & 15])};
+        }
+    }
+    return encoded;
+}
+
 bool IsHtmlBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f'; }
 
 void AppendEscaped(std::u16string& out, std::u16string_view text, bool attribute) {
@@ -905,8 +924,31 @@ HRESULT Element::submit() {
     std::u16string description = Attribute(u"name").value_or(u"");
     if (description.empty()) description = Describe();
     browser->Record(u"submit " + description + u" -> " + (target.empty() ? u"_self" : target));
-    browser->FollowLink(*window, ResolveUrl(owner->Url(), Attribute(u"action").value_or(u"")), target);
+    browser->FollowLink(*window, SubmissionUrl(ResolveUrl(owner->Url(), Attribute(u"action").value_or(u""))),
+                        target);
     return S_OK;
+}
+
+// The browser fetches pages by GET only, so the form's fields travel in the query of the address, in
+// place of the query the action had, whatever the form's method: as a GET submission sends them. The
+// fields are the named inputs and text areas with a value to send (not buttons or files, check boxes and
+// radio buttons only when checked), in page order; the page model keeps no choice of a list box.
+std::u16string Element::SubmissionUrl(const std::u16string& action) {
+    std::u16string query;
+    for (const ComPtr<Element>& control : FormControls()) {
+        const std::u16string name = control->Attribute(u"name").value_or(u"");
+        const std::u16string type = ToLower(control->Attribute(u"type").value_or(u"text"));
+        if (name.empty() || (control->tag_ != u"INPUT" && control->tag_ != u"TEXTAREA") ||
+            control->Attribute(u"disabled") || type == u"submit" || type == u"button" || type == u"reset" ||
+            type == u"file" || type == u"image")
+            continue;
+        if ((type == u"checkbox" || type == u"radio") && !control->Attribute(u"checked")) continue;
+        const std::u16string value =
+            control->tag_ == u"TEXTAREA" ? control->InnerText() : control->Attribute(u"value").value_or(u"");
+        query += (query.empty() ? u"?" : u"&") + FormEncoded(name) + u"=" + FormEncoded(value);
+    }
+    // The action may still be relative to the window the submission goes to.
+    return action.substr(0, action.find_first_of(u"?#")) + query;
 }
 
 HRESULT Element::get_type(BSTR* type) { return PutText(type, ToLower(Attribute(u"type").value_or(u"text"))); }

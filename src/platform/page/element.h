@@ -246,6 +246,8 @@ private:
     void AppendHtml(std::u16string& out) const;
     void AppendText(std::u16string& out) const;
     std::vector<ComPtr<Element>> FormControls();
+    // The address a submission of this form goes to: the action with the form's fields as its query.
+    std::u16string SubmissionUrl(const std::u16string& action);
     // Tells the document that the element changed, when it is in the document's tree.
     void NotifyChanged() const;
 

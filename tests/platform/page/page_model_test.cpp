@@ -398,10 +398,29 @@ TEST(PageModel, FormsFindTheirInputsAndSubmitToTheirTarget) {
     EXPECT_FALSE(item);  // no such input: success, nothing
 
     ASSERT_EQ(form->submit(), S_OK);
-    EXPECT_THAT(
-        page.Browser().Journal(),
-        ElementsAre(u"submit f -> _zorview",
-                    u"navigate top._zorclient._zorcontent._zorview http://karvel.test/karvel/submit.zor"));
+    EXPECT_THAT(page.Browser().Journal(),
+                ElementsAre(u"submit f -> _zorview",
+                            u"navigate top._zorclient._zorcontent._zorview "
+                            u"http://karvel.test/karvel/submit.zor?ZORH=250&ZORSP=true"));
+}
+
+// The fields travel in the query of the action, which they replace: named inputs and text areas with a
+// value to send, encoded as a form encodes them.
+TEST(PageModel, ASubmittedFormSendsItsFieldsInTheQuery) {
+    PageFixture page;
+    Document& document = page.Document(u"_zorclient._zorcontent._zorview._svf1");
+    document.Body()->SetInnerHtml(
+        u"<form id='f' name='f' method='post' action='submit.zor?old=1#top' target='_zorview'>"
+        u"<input type='hidden' name='ZORCmd' value='Get Page'><input name='Stage' value='a&b=c \u00e9'>"
+        u"<input type='checkbox' name='off' value='1'><input type='checkbox' name='on' value='1' checked>"
+        u"<input type='submit' name='go' value='Go'><input name='' value='x'><input name='gone' disabled>"
+        u"<textarea name='note'>two words</textarea><button name='b' value='1'>B</button></form>");
+    page.Browser().ClearJournal();
+    ASSERT_EQ(document.GetElementById(u"f")->submit(), S_OK);
+    EXPECT_THAT(page.Browser().Journal(),
+                ElementsAre(u"submit f -> _zorview",
+                            u"navigate top._zorclient._zorcontent._zorview http://karvel.test/karvel/"
+                            u"submit.zor?ZORCmd=Get+Page&Stage=a%26b%3Dc+%C3%A9&on=1&note=two+words"));
 }
 
 TEST(PageModel, StyleSheetsOfStyleAndLinkElements) {

@@ -1,0 +1,92 @@
+// The shadows a view declares in the sample's definition files: what a wrong declaration is refused with.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "webengine/sample/definitions.h"
+
+namespace sample_test {
+namespace {
+
+// A definitions folder of one component and one view whose applet or component declares `shadow`.
+class ShadowDefinitions : public ::testing::Test {
+protected:
+    ShadowDefinitions() {
+        std::filesystem::create_directories(folder_ / "views");
+        std::filesystem::create_directories(folder_ / "scripts");
+        Write(
+            "business_components.json",
+            R"({"businessComponents": [{"name": "Deal", "table": "deals", "fields": [{"name": "Name", "column": "name"}]}],
+                  "businessObjects": [{"name": "Deal", "busComps": [{"busComp": "Deal"}]}]})");
+        Write("screens.json", R"({"screens": []})");
+        Write("scripts/deal_shadows.js", "var KXDealShadow = ZORShadowClass();");
+    }
+
+    void Write(const std::string& name, const std::string& text) { std::ofstream(folder_ / name) << text; }
+
+    // Loads the folder with the view's applet declaring `appletShadow` and the view `busCompShadows`;
+    // the error's text, or "" when it loads.
+    std::string Load(const std::string& appletShadow, const std::string& busCompShadows) {
+        Write("views/deal.json", R"({"name": "Deal View", "busObj": "Deal", "busCompShadows": )" +
+                                     busCompShadows +
+                                     R"(, "applets": [{"name": "Deal Form", "busComp": "Deal", )" +
+                                     (appletShadow.empty() ? "" : R"("shadow": )" + appletShadow + ", ") +
+                                     R"("controls": [{"name": "Name", "field": "Name"}]}]})");
+        try {
+            (void)sample::Definitions::Load(folder_.path());
+            return "";
+        } catch (const sample::DefinitionError& error) {
+            return error.what();
+        }
+    }
+
+    testsupport::TempDir folder_;
+};
+
+TEST_F(ShadowDefinitions, AViewDeclaresShadowsOfItsAppletsAndComponents) {
+    ASSERT_EQ(Load(R"({"class": "KXDealShadow", "scripts": ["deal_shadows.js"]})",
+                   R"([{"busComp": "Deal", "class": "KXDealShadow", "scripts": ["deal_shadows.js"]}])"),
+              "");
+    const auto definitions = sample::Definitions::Load(folder_.path());
+    const sample::ViewDef& view = *definitions->FindView("Deal View");
+    EXPECT_EQ(view.applets.front().shadow.constructor, "KXDealShadow");
+    ASSERT_NE(view.FindBusCompShadow("Deal"), nullptr);
+    EXPECT_EQ(view.FindBusCompShadow("Deal")->scripts, std::vector<std::string>{"deal_shadows.js"});
+    EXPECT_EQ(view.FindBusCompShadow("Account"), nullptr);
+}
+
+// The class is written into the script that makes the shadow and the files are served by name, so
+// neither may be anything but a script name and a file of the scripts folder.
+TEST_F(ShadowDefinitions, AWrongShadowIsRefusedWithItsReason) {
+    const struct {
+        const char* appletShadow;
+        const char* busCompShadows;
+        const char* reason;
+    } kCases[] = {
+        {R"({"class": "KX;alert", "scripts": ["deal_shadows.js"]})", "[]", "which is no script name"},
+        {R"({"class": "9KX", "scripts": ["deal_shadows.js"]})", "[]", "which is no script name"},
+        {R"({"class": "KXDealShadow", "scripts": []})", "[]", "has a shadow without a script file"},
+        {R"({"class": "KXDealShadow", "scripts": ["../screens.json"]})", "[]", "no file of the scripts folder"},
+        {R"({"class": "KXDealShadow", "scripts": ["Deal_Shadows.js"]})", "[]", "no file of the scripts folder"},
+        {R"({"class": "KXDealShadow", "scripts": ["missing.js"]})", "[]", "no file of the scripts folder"},
+        {R"({"class": "KXDealShadow"})", "[]", "has no \"scripts\""},
+        {"", R"([{"busComp": "Account", "class": "KXDealShadow", "scripts": ["deal_shadows.js"]}])",
+         "which is no component of the view or has one"},
+        {"",
+         R"([{"busComp": "Deal", "class": "A", "scripts": ["deal_shadows.js"]},
+             {"busComp": "Deal", "class": "B", "scripts": ["deal_shadows.js"]}])",
+         "which is no component of the view or has one"},
+    };
+    for (const auto& c : kCases) {
+        const std::string error = Load(c.appletShadow, c.busCompShadows);
+        EXPECT_NE(error.find(c.reason), std::string::npos)
+            << c.appletShadow << c.busCompShadows << ": " << error;
+    }
+}
+
+}  // namespace
+}  // namespace sample_test
