@@ -87,31 +87,24 @@ uint64_t WindowsCreated(const std::vector<platform::WindowClassCensus>& census, 
 
 using ReachabilityOwnProcess = SessionTest;
 
-// Classes are registered where their first window is made, so a class that the session registers but
-// never makes a window of is code no user reaches (a second class registered beside the first, a family of
-// common controls asked for but not used).
-TEST_F(ReachabilityOwnProcess, EveryRegisteredWindowClassHasWindowsInTheDemoSession) {
-    const std::vector<platform::WindowClassCensus> before = CensusOfClassesRegisteredByCode();
+std::string DemoSteps() {
     std::ifstream in(KARVEL_DEMO_STEPS);
     std::stringstream steps;
     steps << in.rdbuf();
-    ASSERT_TRUE(Play(steps.str()));
-
-    std::vector<std::string> unreached;
-    for (const platform::WindowClassCensus& entry : CensusOfClassesRegisteredByCode()) {
-        if (entry.windowsCreated == WindowsCreated(before, entry.name))
-            unreached.push_back(platform::ToUtf8(entry.name));
-    }
-    EXPECT_TRUE(unreached.empty()) << "registered, but no window made in the demo session: "
-                                   << ::testing::PrintToString(unreached);
+    return steps.str();
 }
 
-// A class of the module that outside code may create is one a user meets: the demo session makes at
-// least one object of each. The class of a row is learnt by making one through the class object. The one
-// exception is the Java automation bridge: a page makes it only for a Java applet, and a Java applet needs
-// a Java runtime, which this build does not run. Each case runs in a process of its own, so that no
-// earlier case has made or registered what the session is to make.
-TEST_F(ReachabilityOwnProcess, EveryCreatableClassHasObjectsInTheDemoSession) {
+// One play of the demo session answers both questions, in a process of its own so that nothing before it
+// made or registered what the session is to make.
+// - A class of the module that outside code may create is one a user meets: the session makes at least
+//   one object of each. The class of a row is learnt by making one through the class object. The one
+//   exception is the Java automation bridge: a page makes it only for a Java applet, and a Java applet
+//   needs a Java runtime, which this build does not run.
+// - Classes are registered where their first window is made, so a class that the session registers but
+//   never makes a window of is code no user reaches (a second class registered beside the first, a family
+//   of common controls asked for but not used). The window census is taken after the objects above were
+//   made, so windows they made count for nothing.
+TEST_F(ReachabilityOwnProcess, EveryCreatableClassAndEveryRegisteredWindowClassIsReachedInTheDemoSession) {
     struct Row {
         std::string name;
         const std::type_info* type;
@@ -138,18 +131,24 @@ TEST_F(ReachabilityOwnProcess, EveryCreatableClassHasObjectsInTheDemoSession) {
             EXPECT_EQ(application->OnUnload(VARIANT_FALSE), S_OK);
         }
     }
-    std::ifstream in(KARVEL_DEMO_STEPS);
-    std::stringstream steps;
-    steps << in.rdbuf();
-    ASSERT_TRUE(Play(steps.str()));
+    const std::vector<platform::WindowClassCensus> windowsBefore = CensusOfClassesRegisteredByCode();
 
-    std::vector<std::string> unreached;
+    ASSERT_TRUE(Play(DemoSteps()));
+
+    std::vector<std::string> unreachedClasses;
     for (const Row& row : rows) {
         if (platform::ObjectsCreated(*row.type) == row.before && row.name != "CoJavaAutomation")
-            unreached.push_back(row.name);
+            unreachedClasses.push_back(row.name);
     }
-    EXPECT_TRUE(unreached.empty()) << "no object made in the demo session: "
-                                   << ::testing::PrintToString(unreached);
+    EXPECT_TRUE(unreachedClasses.empty())
+        << "no object made in the demo session: " << ::testing::PrintToString(unreachedClasses);
+    std::vector<std::string> unreachedWindowClasses;
+    for (const platform::WindowClassCensus& entry : CensusOfClassesRegisteredByCode()) {
+        if (entry.windowsCreated == WindowsCreated(windowsBefore, entry.name))
+            unreachedWindowClasses.push_back(platform::ToUtf8(entry.name));
+    }
+    EXPECT_TRUE(unreachedWindowClasses.empty()) << "registered, but no window made in the demo session: "
+                                                << ::testing::PrintToString(unreachedWindowClasses);
 }
 
 }  // namespace

@@ -159,11 +159,13 @@ TEST_F(DemoSessionTest, EveryStepOfTheDemoPassesAndTheStoreHoldsWhatTheUserDid) 
     EXPECT_EQ(testsupport::ReadFile(written.path() / "meeting-notes copy.txt"),
               testsupport::ReadFile(std::filesystem::path(KARVEL_DEMO_STEPS).parent_path() / "files" /
                                     "meeting-notes.txt"));
-    // The keys made and saved an account with its scanned postal code; the menu's report ran once.
+    // The keys made and saved an account with its scanned postal code; the menu's report ran once on the
+    // engine and twice in its windows, and the user scheduled it weekly.
     EXPECT_EQ(
         QueryInt("SELECT count(*) FROM accounts WHERE name = 'Keyboard Traders' AND postal_code = '10115'"),
         1);
-    EXPECT_EQ(QueryInt("SELECT count(*) FROM report_runs"), 1);
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM report_runs"), 3);
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM report_schedules WHERE frequency = 'Weekly'"), 1);
     // The contact the session made is gone again.
     EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts WHERE last_name = 'Example'"), 0);
     EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts"), contacts);

@@ -148,12 +148,13 @@ TEST_F(SampleEngineTest, APasswordInTheAddressIsRefused) {
 }
 
 // The pictures of the icon maps are public, as the page's files are: no session is asked for. Only the
-// plain names of the pictures folder's PNG files are served.
+// plain names of the pictures folder's PNG and GIF files are served.
 TEST_F(SampleEngineTest, ServesOnlyThePicturesOfItsFolder) {
     const std::u16string pictures = platform::FromUtf8(engine.Url("/karvel/images/"));
     EXPECT_TRUE(HttpGet(pictures + u"stage-won.png").starts_with("\x89PNG"));
+    EXPECT_TRUE(HttpGet(pictures + u"bullet_green.gif").starts_with("GIF89a"));
     for (const std::u16string_view name :
-         {u"stage-none.png", u"STAGE-WON.png", u"stage-won.PNG", u"..%2Fscreens.json",
+         {u"stage-none.png", u"STAGE-WON.png", u"stage-won.PNG", u"bullet_green.GIF", u"..%2Fscreens.json",
           u"%2E%2E%2Fscreens.json", u"views%2Fopportunity_stage.json", u""})
         EXPECT_EQ(HttpGet(pictures + std::u16string(name)), "<p>Not found</p>") << platform::ToUtf8(name);
 }

@@ -540,11 +540,13 @@ std::string Session::ClickOption(std::string_view appletName, std::string_view c
 }
 
 std::string Session::ClickElement(std::string_view id) {
-    platform::Element* element = FindElement(browser_->Top(), U16(id));
+    // The page's own windows too: a report's window shows the engine's page.
+    HWND tab = nullptr;
+    platform::Element* element = FindShownElement(*browser_, U16(id), tab);
     if (!element) return "no frame of the page has an element " + Quote(id);
     // As a press on a button of the applets: the keyboard focus goes into the page first, so the field
     // that had it commits its edit.
-    platform::SetFocus(browser_->MainWebBrowser().TabHandle());
+    platform::SetFocus(tab ? tab : browser_->MainWebBrowser().TabHandle());
     Settle();
     if (const HRESULT hr = element->click(); FAILED(hr))
         return "the click on the element " + Quote(id) + " failed (" + HResultText(hr) + ")";

@@ -73,7 +73,7 @@ CKXAxPropertySet TypedItem(
 
 // The menus whose items are no applet methods, shown at the end of the Query menu ("In"); the page hands
 // each to the client with its "MenuType".
-void AddTypedMenus(CKXAxPropertySet& menu) {
+void AddTypedMenus(CKXAxPropertySet& menu, Database& db, int64_t userId) {
     // An application method of the engine's: the user's home view.
     CKXAxPropertySet* go = menu.AddChild(MakeSet(
         u"", {{u"Type", u"Menu"}, {u"Caption", u"Go"}, {u"In", u"Query"}, {u"MenuType", u"Application"}}));
@@ -85,14 +85,39 @@ void AddTypedMenus(CKXAxPropertySet& menu) {
     links->AddChild(TypedItem(u"Revenue Chart",
                               Encoded(MakeSet(u"", {{u"Method", u"GotoView"},
                                                     {u"Method Argument", u"Account Revenue Chart View"}}))));
+    // A service's page in a window of the size the link gives (dx high, dy wide): the revenue report.
+    const std::u16string report = U16(kRevenueReportName);
+    links->AddChild(
+        TypedItem(u"Revenue Report Window",
+                  Encoded(MakeSet(
+                      u"", {{u"Method", u"InvokeMethod"},
+                            {u"Service", std::u16string(kReportService)},
+                            {u"Method Argument", Encoded(MakeSet(u"", {{u"ZORMethod", u"RunReportFromMenu"},
+                                                                       {u"ReportExecutableName", report}}))},
+                            {u"dx", u"400"},
+                            {u"dy", u"600"}}))));
 
     CKXAxPropertySet* reports = menu.AddChild(MakeSet(
         u"", {{u"Type", u"Menu"}, {u"Caption", u"Reports"}, {u"In", u"Query"}, {u"MenuType", u"Reports"}}));
-    // The report runs on the engine, which keeps the run for the user; a report view is shown as a view.
-    reports->AddChild(TypedItem(kRevenueReport, std::u16string(kRevenueReport),
-                                {{u"CommandType", u"report"}, {u"Name", kRevenueReport}}));
+    // The report runs on the engine, which keeps the run for the user; run with its popup, the engine's
+    // page of the report shows in a window of its own. A report view is shown as a view.
+    reports->AddChild(TypedItem(report, report, {{u"CommandType", u"report"}, {u"Name", report}}));
+    reports->AddChild(
+        TypedItem(u"Account Revenue Listing", report,
+                  {{u"CommandType", u"report"}, {u"Name", report}, {u"ShowParamPopup", u"TRUE"}}));
     reports->AddChild(
         TypedItem(u"Accounts by Revenue", u"Account Revenue View", {{u"CommandType", u"myReports"}}));
+    reports->AddChild(TypedItem(u"Schedule Reports", u"",
+                                {{u"CommandType", u"scheduleReport"}, {u"ReportEngineType", u"RPQ"}}));
+    // The reports generated for the user, fetched as files.
+    Statement generated = db.Prepare(
+        "SELECT id, file_name FROM generated_reports WHERE user_id = ?1 ORDER BY generated_utc DESC, id");
+    generated.Bind(1, userId);
+    while (generated.Step()) {
+        reports->AddChild(
+            TypedItem(u"Download " + U16(generated.Text(1)), u"",
+                      {{u"CommandType", u"myReportsDownload"}, {u"Row Id", U16(generated.Text(0))}}));
+    }
 
     CKXAxPropertySet* tasks = menu.AddChild(MakeSet(
         u"", {{u"Type", u"Menu"}, {u"Caption", u"Tasks"}, {u"In", u"Query"}, {u"MenuType", u"Tasks"}}));
@@ -119,7 +144,7 @@ void AddAccelerators(CKXAxPropertySet& menu) {
             Encoded(MakeSet(u"", {{u"Target", u"Applet"}, {u"Applet", u"#AN"}, {u"Method", u"NewRecord"}}))));
 }
 
-CKXAxPropertySet GlobalMenu() {
+CKXAxPropertySet GlobalMenu(Database& db, int64_t userId) {
     CKXAxPropertySet menu = MakeSet(u"ResultSet", {{u"Toolbar", u"Application"}});
     for (const Menu& entry : kMenus) {
         CKXAxPropertySet* sub =
@@ -127,7 +152,7 @@ CKXAxPropertySet GlobalMenu() {
         for (const MenuCommand& command : entry.items)
             sub->AddChild(CommandItem(command));
     }
-    AddTypedMenus(menu);
+    AddTypedMenus(menu, db, userId);
     // The toolbar's buttons travel with the menu; the menus pass over an entry of this type.
     CKXAxPropertySet* toolbar =
         menu.AddChild(MakeSet(u"", {{u"Type", u"Toolbar"}, {u"Caption", u"Application"}}));
@@ -144,8 +169,8 @@ CKXAxPropertySet GlobalMenu() {
 
 }  // namespace
 
-CKXAxPropertySet CommandServiceResult(std::u16string_view method) {
-    if (method == u"PrepareGlobalMenu") return GlobalMenu();
+CKXAxPropertySet CommandServiceResult(std::u16string_view method, Database& db, int64_t userId) {
+    if (method == u"PrepareGlobalMenu") return GlobalMenu(db, userId);
     // The sample has no batch ("#") commands: every state comes from the applets.
     if (method == u"BatchCanInvoke") return CKXAxPropertySet(u"ResultSet");
     throw RequestError("SampleErrNoSuchMethod", "The command service has no method \"" + U8(method) + "\".");

@@ -417,6 +417,7 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
         ScreenDef screen;
         screen.name = reader.Text("name");
         screen.title = reader.Text("title", false, screen.name);
+        screen.icon = reader.Text("icon", false);
         for (const Json& name : reader.Array("views")) {
             if (!name.IsString()) reader.Fail("lists a view that is not a name");
             ViewDef* view = nullptr;

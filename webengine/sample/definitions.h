@@ -154,6 +154,8 @@ struct ViewDef {
 struct ScreenDef {
     std::string name;
     std::string title;
+    // The file name of the tab's picture in the pictures folder; none when empty.
+    std::string icon;
     std::vector<std::string> views;
     // Groups of views that the screen shows as sub-view tabs under one view tab, the group's first view.
     std::vector<std::vector<std::string>> subViews;

@@ -37,13 +37,16 @@ std::string NavigationControl(std::string_view id, std::string_view style, std::
            ".type = \"" + std::string(type) + "\";</script>\n";
 }
 
-CKXAxPropertySet ScreenBarInfo(const Definitions& definitions) {
+CKXAxPropertySet ScreenBarInfo(const Definitions& definitions, std::u16string_view pictureUrl) {
     // The screen bar's tabs are read once and passed on as they are, not as string-cache indices.
     CKXAxPropertySet tabs = MakeSet(u"SI", {{u"SX", u"-1"}});
     for (const ScreenDef& screen : definitions.screens()) {
-        tabs.AddChild(MakeSet(
+        CKXAxPropertySet* tab = tabs.AddChild(MakeSet(
             u"II",
             {{u"SN", U16(screen.name)}, {u"VN", U16(screen.views.front())}, {u"CP", U16(screen.title)}}));
+        // The address travels HTML-encoded, as the tab's texts may.
+        if (!screen.icon.empty())
+            tab->SetProperty(u"sti", CKXAxUtil::HTMLEncode(std::u16string(pictureUrl) + U16(screen.icon)));
     }
     CKXAxPropertySet info(u"nci");
     info.AddChild(tabs);

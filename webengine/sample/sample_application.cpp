@@ -33,7 +33,6 @@ constexpr std::u16string_view kTotalsService = u"Account Totals Service";
 constexpr std::u16string_view kCommandService = u"ZOR Command Manager";
 constexpr std::u16string_view kAlarmService = u"Alarm Service";
 constexpr std::u16string_view kTaskAssistantService = u"Task Assistant UI Service";
-constexpr std::u16string_view kReportService = u"Report Menu Handler (ZOR)";
 constexpr int64_t kExpireEveryMs = 60 * 1000;
 // The largest file an attachment may hold, and the longest name it is kept under (in bytes).
 constexpr size_t kMaxAttachmentBytes = 16 * 1024 * 1024;
@@ -256,14 +255,15 @@ struct SampleApplication::Impl {
     }
 
     // A picture of the application: public, like the page's own files; only the plain names of the
-    // pictures folder's PNG files are served, so no request reaches another file.
+    // pictures folder's PNG and GIF files are served, so no request reaches another file.
     Reply Picture(std::string_view name) const {
-        const bool plain = !name.empty() && name.ends_with(".png") &&
+        const bool gif = name.ends_with(".gif");
+        const bool plain = !name.empty() && (name.ends_with(".png") || gif) &&
                            std::all_of(name.begin(), name.end(),
                                        [](char c) {
                                            return std::islower(static_cast<unsigned char>(c)) ||
                                                   std::isdigit(static_cast<unsigned char>(c)) || c == '-' ||
-                                                  c == '.';
+                                                  c == '_' || c == '.';
                                        }) &&
                            name.find("..") == std::string_view::npos;
         std::string bytes;
@@ -272,7 +272,8 @@ struct SampleApplication::Impl {
             bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
         if (bytes.empty()) return Reply::Html("<p>Not found</p>").HttpStatus(404);
-        return Reply::Bytes(std::move(bytes), "image/png").Header("Cache-Control", "max-age=3600");
+        return Reply::Bytes(std::move(bytes), gif ? "image/gif" : "image/png")
+            .Header("Cache-Control", "max-age=3600");
     }
 
     static Reply Fail(const Request& request, const std::optional<SessionRecord>& session,
@@ -343,6 +344,7 @@ struct SampleApplication::Impl {
                 {{u"cltm", u"2"}, {u"cld", U16(client.logFolder)}, {u"clfs", u"10"}, {u"clac", u"3"}}));
         }
         if (client.cancelTimeoutSeconds >= 0) api.SetProperty(u"cqt", Number(client.cancelTimeoutSeconds));
+        if (client.tabIcons) api.SetProperty(u"dsti", u"1");
         if (!client.timingsFile.empty()) {
             api.AddChild(MakeSet(u"nt", {{u"plg", U16(client.timingsFile)},
                                          {u"GotoView", u"1"},
@@ -394,7 +396,7 @@ struct SampleApplication::Impl {
         api.AddChild(MakeSet(u"ncm", {{u"msz", u"3"}}));
         // The navigation controls' manager: the screen bar's tabs, and the query box of the views that
         // offer queries.
-        api.AddChild(MakeSet(u"nncm"))->AddChild(ScreenBarInfo(*definitions));
+        api.AddChild(MakeSet(u"nncm"))->AddChild(ScreenBarInfo(*definitions, host + U16(kPicturePath)));
         if (options.browserCheck) {
             api.SetProperty(u"vs", u"8.1.0");
             api.AddChild(MakeSet(u"chc", {{u"hcpbgc", u"required"}, {u"hcfd", u"optional"}}));
@@ -438,6 +440,8 @@ struct SampleApplication::Impl {
         if (command == "GetTaskPane") return Reply::Html(TaskPaneHtml(PaneInfo(state)));
         if (command == "UnloadApp") return Reply::Html("<p>Closed.</p>");
         if (command == "GetAttachment") return AttachmentContent(request, state);
+        if (command == "InvokeMethod") return ReportPage(request, state);
+        if (command == "GetGeneratedReport") return GeneratedReportContent(request, state);
         throw RequestError("SampleErrUnknownCommand",
                            "The engine does not know the command \"" + command + "\".");
     }
@@ -1352,12 +1356,14 @@ struct SampleApplication::Impl {
             return StartTask(FindTaskById(Property(input, u"Task Id")), Property(input, u"Task Id"), state);
         if (service == kReportService && method == u"RunReportFromMenu")
             return RunReport(Property(input, u"ReportExecutableName"), state);
+        if (service == kReportService && method == u"DisplayGeneratedReport")
+            return GeneratedReportDownload(Property(input, u"Row Id"), state);
         if (service == kAlarmService) return AlarmServiceMethod(method, input, state);
         CKXAxPropertySet result;
         if (service == kLocaleService) {
             result = LocaleResult(store.db(), state.userId, U8(method), input);
         } else if (service == kCommandService) {
-            result = CommandServiceResult(method);
+            result = CommandServiceResult(method, store.db(), state.userId);
         } else if (service == kTotalsService && method == u"GetOpportunityTotal") {
             result = OpportunityTotal(input);
         } else if (service == kTotalsService) {
@@ -1512,15 +1518,85 @@ struct SampleApplication::Impl {
 
     // A report of the Reports menu, run for the user: the engine keeps the run.
     Reply RunReport(std::u16string_view report, SessionState& state) {
-        if (report != kRevenueReport)
-            throw RequestError("SampleErrNoSuchReport", "There is no report \"" + U8(report) + "\".");
+        KeepReportRun(U8(report), state);
+        return Reply::Rpc().Status(u"Completed").Add(Node(u"ResultSet"));
+    }
+
+    void KeepReportRun(const std::string& report, const SessionState& state) {
+        if (report != kRevenueReportName)
+            throw RequestError("SampleErrNoSuchReport", "There is no report \"" + report + "\".");
         store.db()
             .Prepare("INSERT INTO report_runs (user_id, report, run_utc) VALUES (?1, ?2, ?3)")
             .Bind(1, state.userId)
-            .Bind(2, U8(report))
+            .Bind(2, report)
             .Bind(3, StoreNow())
             .Run();
-        return Reply::Rpc().Status(u"Completed").Add(Node(u"ResultSet"));
+    }
+
+    // The report service's pages, for the windows the Reports menu opens: a report run with its popup
+    // shows the report, the schedule page offers the frequencies, and a followed link of it stores the
+    // schedule.
+    Reply ReportPage(const Request& request, SessionState& state) {
+        if (request.Form(u"ZORService") != kReportService)
+            throw RequestError("SampleErrNoSuchService", "The page names no service of the engine.");
+        const std::string method = Form(request, u"ZORMethod");
+        if (method == "RunReportFromMenu") {
+            KeepReportRun(Form(request, u"ReportExecutableName"), state);
+            return Reply::Html(RevenueReportHtml(store.db()));
+        }
+        if (method == "ScheduleReportRPQ" || method == "ScheduleReportACTUATE") {
+            const std::string engine = method.substr(std::string_view("ScheduleReport").size());
+            const std::string url =
+                "start.zor?ZORCmd=InvokeMethod&ZORService=" + U8(CKXAxUtil::URLEncode(kReportService)) +
+                "&ZORMethod=ScheduleReport&ReportEngineType=" + engine +
+                "&ReportExecutableName=" + U8(CKXAxUtil::URLEncode(U16(kRevenueReportName)));
+            return Reply::Html(ScheduleReportHtml(kRevenueReportName, url));
+        }
+        if (method == "ScheduleReport") {
+            const std::string report = Form(request, u"ReportExecutableName");
+            const std::string frequency = Form(request, u"ZORFrequency");
+            if (report != kRevenueReportName)
+                throw RequestError("SampleErrNoSuchReport", "There is no report \"" + report + "\".");
+            // The store's checks refuse any other engine or frequency.
+            store.db()
+                .Prepare(
+                    "INSERT INTO report_schedules (user_id, report, engine, frequency, scheduled_utc) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5)")
+                .Bind(1, state.userId)
+                .Bind(2, report)
+                .Bind(3, Form(request, u"ReportEngineType"))
+                .Bind(4, frequency)
+                .Bind(5, StoreNow())
+                .Run();
+            return Reply::Html(ReportScheduledHtml(report, frequency));
+        }
+        throw RequestError("SampleErrNoSuchMethod", "The report service has no page \"" + method + "\".");
+    }
+
+    // A generated report of the user's: the client fetches its file into its local folder.
+    Reply GeneratedReportDownload(std::u16string_view rowId, const SessionState& state) {
+        const std::string name = GeneratedReport(U8(rowId), state).Text(0);
+        const size_t dot = name.rfind('.');
+        return Reply::Rpc()
+            .Status(u"DownloadFile")
+            .Set(u"FileTitle", U16(name.substr(0, dot)))
+            .Set(u"FileExt", U16(dot == std::string::npos ? "" : name.substr(dot + 1)))
+            .Set(u"URL", U16("start.zor?ZORCmd=GetGeneratedReport&ZORRowId=" + U8(rowId)));
+    }
+
+    Reply GeneratedReportContent(const Request& request, const SessionState& state) {
+        return Reply::Bytes(GeneratedReport(Form(request, u"ZORRowId"), state).Blob(1), "text/csv")
+            .Header("Cache-Control", "no-store");
+    }
+
+    // The file name and content of a report generated for the session's user; another user's is refused
+    // as a missing one is.
+    Statement GeneratedReport(const std::string& rowId, const SessionState& state) {
+        Statement select = store.db().Prepare(
+            "SELECT file_name, content FROM generated_reports WHERE id = ?1 AND user_id = ?2");
+        select.Bind(1, rowId).Bind(2, state.userId);
+        if (!select.Step()) throw RequestError("BCErrNoSuchRowId", "There is no such generated report.");
+        return select;
     }
 
     // ----- Reminders -----
@@ -1680,7 +1756,7 @@ struct SampleApplication::Impl {
 };
 
 ClientSettings DemoClientSettings() {
-    return {.logFolder = "sample", .timingsFile = "timings.txt", .cancelTimeoutSeconds = 1};
+    return {.logFolder = "sample", .timingsFile = "timings.txt", .cancelTimeoutSeconds = 1, .tabIcons = true};
 }
 
 SampleApplication::SampleApplication(const SampleOptions& options) : impl_(std::make_unique<Impl>(options)) {}

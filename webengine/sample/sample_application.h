@@ -34,9 +34,13 @@ struct ClientSettings {
     // Seconds a cancelable request may take before the client offers to cancel it ("cqt"); below 0 no
     // request is cancelable.
     int cancelTimeoutSeconds = -1;
+    // The screen tabs show their pictures ("dsti"); every navigation control then draws its tabs in the
+    // style made for pictures.
+    bool tabIcons = false;
 };
 
-// The settings the demo session runs with: a trace log, the timer and a cancel time-out of a second.
+// The settings the demo session runs with: a trace log, the timer, a cancel time-out of a second and
+// the screen tabs' pictures.
 ClientSettings DemoClientSettings();
 
 struct SampleOptions {

@@ -15,6 +15,7 @@
 #include "platform/com/guid.h"
 #include "webengine/reply.h"
 #include "webengine/sample/definitions.h"
+#include "webengine/sample/reports.h"
 #include "webengine/sample/search_spec.h"
 #include "webengine/sample/store.h"
 #include "webengine/web_engine.h"
@@ -182,7 +183,7 @@ std::string ViewLayoutHtml(const ViewDef& view, std::string_view navigation,
 std::string QueryBarHtml();
 // The navigation object info "nci": the screen bar's tabs for the first reply, and for a view the
 // selected screen with the view's tabs, sub-view tabs and picker.
-CKXAxPropertySet ScreenBarInfo(const Definitions& definitions);
+CKXAxPropertySet ScreenBarInfo(const Definitions& definitions, std::u16string_view pictureUrl);
 CKXAxPropertySet ViewNavigationInfo(const Definitions& definitions, const ViewDef& view,
                                     StringTable& strings);
 // The thread after the view is shown: a screen tab starts it anew; a view already in it cuts it back to
@@ -197,12 +198,13 @@ void AddThreadBarInfo(CKXAxPropertySet& viewInfo, const Definitions& definitions
 CKXAxPropertySet HistoryInfo(const ViewDef& view, std::string_view rowId);
 // The answer of the command service's method: the global menu with the toolbar, the accelerators and the
 // barcode set-up, or the batch states.
-CKXAxPropertySet CommandServiceResult(std::u16string_view method);
+// The menu's Reports offer the user's generated reports for download.
+CKXAxPropertySet CommandServiceResult(std::u16string_view method, Database& db, int64_t userId);
 // The application method of the Go menu's Home: the user's home view.
 inline constexpr std::u16string_view kGoHome = u"GoHome";
 inline constexpr std::string_view kHomeView = "Account List View";
-// The report of the Reports menu.
-inline constexpr std::u16string_view kRevenueReport = u"Account Revenue Report";
+// The service of the Reports menu's items.
+inline constexpr std::u16string_view kReportService = u"Report Menu Handler (ZOR)";
 // The class of accelerators that every form and list applet uses.
 inline constexpr std::u16string_view kRecordAppletKeys = u"Record Applet";
 // A navigation control of the page: its container, the control, and the script that gives it its look

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "webengine/sample/reports.h"
+
 namespace sample {
 
 namespace {
@@ -164,6 +166,22 @@ CREATE TABLE IF NOT EXISTS report_runs (
   user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   report TEXT NOT NULL,
   run_utc TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS report_schedules (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  report TEXT NOT NULL,
+  engine TEXT NOT NULL CHECK (engine IN ('RPQ', 'ACTUATE')),
+  frequency TEXT NOT NULL CHECK (frequency IN ('Daily', 'Weekly')),
+  scheduled_utc TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS generated_reports (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  report TEXT NOT NULL,
+  file_name TEXT NOT NULL,
+  content BLOB NOT NULL,
+  generated_utc TEXT NOT NULL
 );
 CREATE TABLE IF NOT EXISTS alarms (
   id INTEGER PRIMARY KEY,
@@ -640,6 +658,15 @@ void Store::FillDataSet(const StoreOptions& options) {
                 .Bind(6, int64_t{random.Below(3) == 0})
                 .Run();
         }
+    }
+    {
+        // Each user finds the revenue report of the night before the data set was made among the reports
+        // generated for them.
+        const std::string content = RevenueReportCsv(db_);
+        Statement insert = db_.Prepare(
+            "INSERT INTO generated_reports (user_id, report, file_name, content, generated_utc) "
+            "SELECT id, ?1, 'account-revenue.csv', ?2, '2026-01-05 06:00:00' FROM users");
+        insert.Bind(1, kRevenueReportName).BindBlob(2, content).Run();
     }
 }
 

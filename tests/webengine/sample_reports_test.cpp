@@ -1,0 +1,80 @@
+// The report service of the sample application as a client's requests and report windows meet it: a
+// generated report is fetched only by its own user, and a schedule is stored only for a report and a
+// frequency the engine knows, nothing kept for a refused one.
+#include <gtest/gtest.h>
+
+#include "platform/base/text.h"
+#include "sample_fixture.h"
+
+namespace sample_test {
+namespace {
+
+constexpr std::u16string_view kReportService = u"Report Menu Handler (ZOR)";
+constexpr std::u16string_view kServiceQuery =
+    u"ZORCmd=InvokeMethod&ZORService=Report+Menu+Handler+(ZOR)&ZORMethod=";
+
+class SampleReportsTest : public SampleEngineTest {
+protected:
+    SampleReportsTest() : client(SignedOn()) {}
+
+    std::u16string GeneratedReportOf(const std::string& login) {
+        return platform::ToU16(QueryInt(
+            "SELECT g.id FROM generated_reports g JOIN users u ON u.id = g.user_id WHERE u.login = ?1",
+            {login}));
+    }
+
+    Client client;
+};
+
+TEST_F(SampleReportsTest, AGeneratedReportIsFetchedOnlyByItsOwnUser) {
+    const std::u16string own = GeneratedReportOf("demo");
+    const CKXAxPropertySet download = client.Invoke(u"DisplayGeneratedReport", Set(u"", {{u"Row Id", own}}),
+                                                    {{u"ZORService", std::u16string(kReportService)}});
+    EXPECT_EQ(Get(download, u"Status"), u"DownloadFile");
+    EXPECT_EQ(Get(download, u"FileTitle"), u"account-revenue");
+    EXPECT_EQ(Get(download, u"FileExt"), u"csv");
+    const std::string file = FetchPage(client, u"ZORCmd=GetGeneratedReport&ZORRowId=" + own);
+    EXPECT_TRUE(file.starts_with("Account,City,Currency,Annual Revenue\r\n")) << file;
+
+    // Another user's report is refused as a missing one is, by the service and by the file's address.
+    const std::u16string others = GeneratedReportOf("alex");
+    const CKXAxPropertySet refused = client.Invoke(u"DisplayGeneratedReport", Set(u"", {{u"Row Id", others}}),
+                                                   {{u"ZORService", std::u16string(kReportService)}});
+    EXPECT_EQ(Get(refused, u"Status"), u"Error");
+    EXPECT_EQ(FetchPage(client, u"ZORCmd=GetGeneratedReport&ZORRowId=" + others),
+              "<p>There is no such generated report.</p>");
+}
+
+TEST_F(SampleReportsTest, OnlyAKnownReportAndFrequencyAreScheduled) {
+    struct Case {
+        std::u16string_view query;
+        const char* page;  // the page's text when refused; nullptr when stored
+    };
+    const Case cases[] = {
+        {u"ScheduleReport&ReportEngineType=RPQ&ReportExecutableName=Account+Revenue+Report&ZORFrequency="
+         u"Daily",
+         nullptr},
+        {u"ScheduleReport&ReportEngineType=RPQ&ReportExecutableName=Account+Revenue+Report&ZORFrequency="
+         u"Hourly",
+         "<p>The change breaks a rule of the data and was not saved.</p>"},
+        {u"ScheduleReport&ReportEngineType=OTHER&ReportExecutableName=Account+Revenue+Report&ZORFrequency="
+         u"Daily",
+         "<p>The change breaks a rule of the data and was not saved.</p>"},
+        {u"ScheduleReport&ReportEngineType=RPQ&ReportExecutableName=Payroll&ZORFrequency=Daily",
+         "<p>There is no report &quot;Payroll&quot;.</p>"},
+        {u"RunReportFromMenu&ReportExecutableName=Payroll", "<p>There is no report &quot;Payroll&quot;.</p>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::ToUtf8(c.query));
+        const std::string page = FetchPage(client, std::u16string(kServiceQuery) + std::u16string(c.query));
+        if (c.page) {
+            EXPECT_EQ(page, c.page);
+        }
+    }
+    EXPECT_EQ(QueryColumn("SELECT engine || '|' || frequency FROM report_schedules"),
+              std::vector<std::string>{"RPQ|Daily"});
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM report_runs"), 0);
+}
+
+}  // namespace
+}  // namespace sample_test
