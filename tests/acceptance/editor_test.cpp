@@ -11,11 +11,11 @@
 namespace acceptance {
 namespace {
 
-constexpr char kProfileApplet[] = "Contact Profile Applet";
+constexpr char kEditorProfileApplet[] = "Contact Profile Applet";
 
 class EditorTest : public SessionTest {
 protected:
-    std::string Shown(const char* control) { return SessionTest::Shown(kProfileApplet, control); }
+    std::string Shown(const char* control) { return SessionTest::Shown(kEditorProfileApplet, control); }
 };
 
 // Text typed in the notes' editor comes back into the field with OK; the scroller moves the calendar to
@@ -38,7 +38,7 @@ key Down
 scroll-calendar "Contact Profile Applet" "Birth Date" "September 1996"
 )"));
     std::string error;
-    CKXJGenCtrl* birthDate = Session().FieldControl(kProfileApplet, "Birth Date", error);
+    CKXJGenCtrl* birthDate = Session().FieldControl(kEditorProfileApplet, "Birth Date", error);
     ASSERT_NE(birthDate, nullptr) << error;
     const auto* calendar = static_cast<const CKXDatePopup*>(birthDate->GetDatePopup());
     ASSERT_NE(calendar, nullptr);

@@ -112,5 +112,23 @@ click-bar "Contact Profile Applet" Profile Find
     EXPECT_EQ(QueryText(std::string("SELECT profile_html") + kWhere), "<p>Works with us since 2018.</p>");
 }
 
+// Export writes the text into a file of its own and has the desktop open it: the file holds what the user
+// typed, and the document is left as it was.
+TEST_F(RichTextTest, ExportHandsTheTextToTheDesktopAsAFile) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Contact Profile Text View"
+wait-view "Contact Profile Text View"
+click "Contact Profile Text Applet" Profile
+type "Call on Fridays. "
+click-bar "Contact Profile Text Applet" Profile "Export HTML"
+expect-opened "Call on Fridays. "
+)"));
+    std::string error;
+    CKXJGenCtrl* field = Session().FieldControl("Contact Profile Text Applet", "Profile", error);
+    ASSERT_NE(field, nullptr) << error;
+    EXPECT_EQ(field->GetRTCToolbarRow(0), CKXJGenCtrl::RTC_MAIN);
+    EXPECT_FALSE(Play(R"(expect-opened "Call on Mondays")")) << "the step checks what the file holds";
+}
+
 }  // namespace
 }  // namespace acceptance

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <ranges>
 #include <utility>
 #include <vector>
@@ -39,6 +41,7 @@
 #include "platform/script/script_engine.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/headless.h"
+#include "platform/ui/ime.h"
 #include "platform/ui/inject.h"
 #include "platform/ui/input.h"
 #include "platform/ui/listbox.h"
@@ -301,6 +304,10 @@ Session::Session(platform::HeadlessBackend& backend, std::string startUrl, int t
     browser_->MainWebBrowser().ShowPage();
     // The sample application's page component, as installing it in the browser makes it creatable.
     sample::RegisterStatusStrip();
+    desktopInPlace_.emplace(desktop_);
+    // The machine of a user of the sample, whose contacts' names are typed in Japanese: the US and the
+    // Japanese keyboard layouts are installed.
+    platform::SetInstalledKeyboardLayouts({u"00000409", u"00000411"});
 
     // The user answers the client's dialogs as the steps armed them; a dialog nobody armed is cancelled.
     backend_.SetOpenFileAnswerer([this](const platform::OpenFileRequest&) {
@@ -406,6 +413,8 @@ std::string Session::Run(const Step& step) {
         error = AnswerDialog(a[0]);
     } else if (step.verb == "type-in-dialog") {
         error = TypeInDialog(a[0]);
+    } else if (step.verb == "expect-opened") {
+        error = ExpectOpened(a[0]);
     } else if (step.verb == "open-task-pane") {
         error = OpenTaskPane();
     } else if (step.verb == "pane-click" || step.verb == "pane-double-click") {
@@ -1196,6 +1205,18 @@ std::string Session::DragRow(std::string_view applet, std::string_view row, std:
 
 std::string Session::AnswerOpenFile(std::string_view path) {
     answers_.openFile = PathIn(pickFolder_, path);
+    return {};
+}
+
+std::string Session::ExpectOpened(std::string_view text) {
+    const std::optional<std::u16string> path = desktop_.LastOpened();
+    if (!path) return "the client asked the desktop to open no document";
+    std::ifstream in(std::filesystem::path(U8(*path)), std::ios::binary);
+    if (!in) return "the document " + Quote(U8(*path)) + " the client asked to open cannot be read";
+    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (content.find(text) == std::string::npos)
+        return "the document " + Quote(U8(*path)) + " does not hold " + Quote(text) + "; it holds " +
+               Quote(content);
     return {};
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/variant.h"
 #include "platform/net/cookie_source.h"
@@ -139,6 +140,8 @@ public:
     std::string AnswerDialog(std::string_view button);
     // The text the user types at the end of the next modal dialog's edit box before pressing its button.
     std::string TypeInDialog(std::string_view text);
+    // Fails unless the document the client asked the desktop to open last holds `text` (UTF-8).
+    std::string ExpectOpened(std::string_view text);
 
     // The task pane, as the toolbar's task-pane button opens it, once it shows its content; a click, or a
     // double click, on the item of the pane that shows this text.
@@ -284,6 +287,9 @@ private:
     std::filesystem::path pickFolder_;
     std::filesystem::path saveFolder_;
     DialogAnswers answers_;
+    // The desktop stands in for the one the client would hand documents to, for the session's life.
+    Desktop desktop_;
+    std::optional<platform::ScopedProcessLauncher> desktopInPlace_;
     // The verb of the step run last.
     std::string lastVerb_;
     platform::ComPtr<TestTool> testTool_;

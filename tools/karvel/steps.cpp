@@ -47,6 +47,7 @@ constexpr std::array kVerbs{
     Verb{"answer-save-file", 1},
     Verb{"answer-dialog", 1},
     Verb{"type-in-dialog", 1},
+    Verb{"expect-opened", 1},
     Verb{"click-tab", 2},
     Verb{"click-thread", 1},
     Verb{"open-menu", 1},

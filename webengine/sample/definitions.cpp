@@ -132,6 +132,7 @@ ControlDef ReadControl(const Reader& reader, bool button) {
         control.iconMap = reader.Text("iconMap", false);
         control.pickApplet = reader.Text("pickApplet", false);
         control.launchPad = reader.Flag("launchPad");
+        control.inputMethod = reader.Text("inputMethod", false);
         for (const Json& entry : reader.Array("options", false)) {
             const Reader option(reader.where() + " option", entry);
             control.options.emplace_back(option.Text("value"), option.Text("caption"));

@@ -77,6 +77,9 @@ struct ControlDef {
     int width = 0;  // a list column's or a form field's width in pixels; 0 for the usual width
     // A rich-text field whose bar imports a file into the text and exports the text to the desktop.
     bool launchPad = false;
+    // The keyboard layout and input-method mode the field asks for as the user enters it
+    // ("00000411:HIRAGANA": a layout name, then the mode words after ":"); empty for none.
+    std::string inputMethod;
     // The icon map whose pictures show the field's values (IconMaps() names them).
     std::string iconMap;
     // The popup applet of the view in which the user picks the field's value (its pick button opens it).

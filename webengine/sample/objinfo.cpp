@@ -70,6 +70,7 @@ CKXAxPropertySet ControlInfo(const ControlDef& control, std::u16string_view type
     if (!control.pickApplet.empty()) info.SetProperty(u"ied", u"1");
     if (!control.iconMap.empty()) info.SetProperty(u"icm", strings.Index(control.iconMap));
     if (control.launchPad) info.SetProperty(u"rlp", u"Y");
+    if (!control.inputMethod.empty()) info.SetProperty(u"ime", strings.Index(control.inputMethod));
     if (!control.method.empty()) {
         // A button runs its method with the input of its method set: the sample's methods take none, but
         // a cancelable one is marked there, and the client sends it so that the user may cancel it.

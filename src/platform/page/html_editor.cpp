@@ -10,6 +10,7 @@
 
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/ole/clipboard.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
 #include "platform/page/html_parser.h"
@@ -19,12 +20,6 @@ namespace platform {
 namespace {
 
 using Nodes = std::vector<ParsedNode>;
-
-// What the cut and copy commands leave for paste: HTML, shared by every editor of the process.
-std::u16string& Clipboard() {
-    static std::u16string clipboard;
-    return clipboard;
-}
 
 bool IsVoidTag(std::u16string_view tag) {
     static constexpr std::array<std::u16string_view, 8> kVoid = {u"BR",   u"IMG",  u"HR",   u"INPUT",
@@ -68,6 +63,19 @@ ParsedNode MakeElement(std::u16string tag, std::u16string attribute = {}, std::u
     node.tag = std::move(tag);
     if (!attribute.empty()) node.attributes.emplace_back(std::move(attribute), std::move(value));
     return node;
+}
+
+// Text copied from a field, as the document takes it: its lines as they are, a line break for each line
+// end (CR LF, CR or LF).
+Nodes TextLines(std::u16string_view text) {
+    Nodes lines;
+    for (size_t start = 0;;) {
+        const size_t end = text.find_first_of(u"\r\n", start);
+        lines.push_back(MakeText(std::u16string(text.substr(start, end - start))));
+        if (end == std::u16string_view::npos) return lines;
+        lines.push_back(MakeElement(u"BR"));
+        start = text.substr(end, 2) == u"\r\n" ? end + 2 : end + 1;
+    }
 }
 
 // Splits the text node that `offset` falls inside, so that a text boundary lies there.
@@ -533,10 +541,13 @@ std::u16string HtmlEditor::HtmlOf(Range range) const {
 }
 
 size_t HtmlEditor::Paste(Range range, std::u16string_view html) {
+    return PasteNodes(range, ParseHtmlFragment(html));
+}
+
+size_t HtmlEditor::PasteNodes(Range range, Nodes inserted) {
     range = Clamped(range);
     Nodes nodes = ContentOf(document_.Get());
     RemoveRange(nodes, range.start, range.end);
-    Nodes inserted = ParseHtmlFragment(html);
     const size_t end = range.start + LengthOf(inserted);
     InsertAt(nodes, range.start, std::move(inserted));
     WriteContent(document_.Get(), nodes);
@@ -626,12 +637,17 @@ HRESULT HtmlEditor::Exec(DWORD command, const VARIANT* in) {
     switch (command) {
         case editcmd::kCopy:
         case editcmd::kCut:
+            // The markup for a paste into a document, the text for any other control.
             if (range.start == range.end) return S_OK;
-            Clipboard() = HtmlOf(range);
+            SetClipboardText(Text().substr(range.start, range.end - range.start), HtmlOf(range));
             if (command == editcmd::kCut) Paste(range, u"");
             return S_OK;
         case editcmd::kPaste:
-            Paste(range, Clipboard());
+            if (const std::optional<std::u16string> html = GetClipboardHtml()) {
+                Paste(range, *html);
+            } else if (const std::optional<std::u16string> text = GetClipboardText()) {
+                PasteNodes(range, TextLines(*text));
+            }
             return S_OK;
         case editcmd::kImage: {
             if (!in || in->vt() != VT_BSTR) return E_INVALIDARG;

@@ -12,9 +12,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/com/com_ptr.h"
 #include "platform/page/html_editing.h"
+#include "platform/page/html_parser.h"
 #include "platform/page/page_object.h"
 
 namespace platform {
@@ -107,6 +109,8 @@ private:
 
     size_t TextLength() const { return Text().size(); }
     Range Clamped(Range range) const;
+    // Puts the nodes in place of the range; answers the end of what was put.
+    size_t PasteNodes(Range range, std::vector<ParsedNode> inserted);
 
     RefCount refs_;
     ComPtr<Document> document_;

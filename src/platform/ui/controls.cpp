@@ -1,10 +1,12 @@
 #include "platform/ui/controls.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/gdi_types.h"
+#include "platform/ole/clipboard.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
@@ -243,8 +245,41 @@ void TypeCharacter(HWND hwnd, char16_t c) {
         if ((style & ES_MULTILINE) && (style & ES_WANTRETURN)) ReplaceSelection(hwnd, u"\r\n", true);
         return;
     }
+    // The control characters of Ctrl+X, Ctrl+C and Ctrl+V are the keyboard's cut, copy and paste.
+    switch (c) {
+        case 0x18:
+            SendMessage(hwnd, WM_CUT, 0, 0);
+            return;
+        case 0x03:
+            SendMessage(hwnd, WM_COPY, 0, 0);
+            return;
+        case 0x16:
+            SendMessage(hwnd, WM_PASTE, 0, 0);
+            return;
+        default:
+            break;
+    }
     if (c < 0x20) return;
     ReplaceSelection(hwnd, std::u16string_view(&c, 1), true);
+}
+
+std::u16string EditSelection(HWND hwnd) {
+    const EditState state = Edits().Get(hwnd);
+    const std::u16string text = GetWindowText(hwnd);
+    const size_t from = std::min({state.start, state.end, text.size()});
+    const size_t to = std::min(std::max(state.start, state.end), text.size());
+    return text.substr(from, to - from);
+}
+
+// The clipboard's text as the edit takes it: a one-line edit keeps the first line only.
+void PasteIntoEdit(HWND hwnd) {
+    if (GetWindowLongPtr(hwnd, GWL_STYLE) & ES_READONLY) return;
+    std::optional<std::u16string> text = GetClipboardText();
+    if (!text) return;
+    if (const size_t lineEnd = text->find_first_of(u"\r\n");
+        lineEnd != std::u16string::npos && !(GetWindowLongPtr(hwnd, GWL_STYLE) & ES_MULTILINE))
+        text->resize(lineEnd);
+    ReplaceSelection(hwnd, *text, false);
 }
 
 void MoveCaret(HWND hwnd, UINT key) {
@@ -276,7 +311,9 @@ void MoveCaret(HWND hwnd, UINT key) {
         default:
             return;
     }
-    state.start = state.end = caret;
+    // With Shift held the caret moves and the other end of the selection stays.
+    if (GetKeyState(VK_SHIFT) >= 0) state.start = caret;
+    state.end = caret;
     Edits().Set(hwnd, state);
 }
 
@@ -564,6 +601,22 @@ LRESULT EditWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return reinterpret_cast<LRESULT>(Edits().Get(hwnd).font);
         case WM_CHAR:
             TypeCharacter(hwnd, static_cast<char16_t>(wParam));
+            return 0;
+        case WM_COPY:
+        case WM_CUT: {
+            // A password's text never leaves the edit.
+            const auto style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
+            const std::u16string selected = EditSelection(hwnd);
+            if (selected.empty() || (style & ES_PASSWORD)) return 0;
+            SetClipboardText(selected);
+            if (message == WM_CUT && !(style & ES_READONLY)) ReplaceSelection(hwnd, u"", false);
+            return 0;
+        }
+        case WM_PASTE:
+            PasteIntoEdit(hwnd);
+            return 0;
+        case WM_CLEAR:
+            if (!(GetWindowLongPtr(hwnd, GWL_STYLE) & ES_READONLY)) ReplaceSelection(hwnd, u"", false);
             return 0;
         case WM_KEYDOWN:
             MoveCaret(hwnd, static_cast<UINT>(wParam));

@@ -55,7 +55,10 @@ constexpr WORD EN_VSCROLL = 0x0602;
 // each change of the text through typing or WM_SETTEXT of a single-line edit tells the parent EN_CHANGE,
 // as the platform always did (a multi-line edit does not for WM_SETTEXT). Typing and EM_REPLACESEL mark the
 // text modified (EM_GETMODIFY); WM_SETTEXT and EM_SETMODIFY clear the mark. Taking the focus tells the
-// parent EN_SETFOCUS.
+// parent EN_SETFOCUS. Left, Right, Home and End move the caret, with Shift held extending the
+// selection. WM_COPY puts the selected text on the clipboard (a password edit's never), WM_CUT also takes
+// it out, WM_PASTE puts the clipboard's text in place of the selection (a single-line edit its first line
+// only), WM_CLEAR deletes the selection; Ctrl+X, Ctrl+C and Ctrl+V send the first three.
 constexpr DWORD ES_LEFT = 0x0000;
 constexpr DWORD ES_CENTER = 0x0001;
 constexpr DWORD ES_RIGHT = 0x0002;

@@ -66,8 +66,9 @@ HKL LoadKeyboardLayout(std::u16string_view name, UINT flags);
 // Makes a loaded layout the thread's active one; answers the previous one, null for an unknown layout.
 HKL ActivateKeyboardLayout(HKL layout, UINT flags);
 
-// Test hooks: the installed layouts (by default only "00000409", active), and a user typing `text` into
-// the IME of the window's context. False when the window has no context or its IME is closed.
+// What the machine around the headless window system holds, set by whoever stands in for it (a test, the
+// headless session): the installed layouts (by default only "00000409", active), and a user typing `text`
+// into the IME of the window's context. False when the window has no context or its IME is closed.
 void SetInstalledKeyboardLayouts(std::vector<std::u16string> names);
 bool StartImeComposition(HWND hwnd, std::u16string_view text);
 // Puts every context and layout of the calling thread back to the start: the IME closed, no composition,

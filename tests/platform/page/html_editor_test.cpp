@@ -8,6 +8,7 @@
 
 #include "../ui/uitest.h"
 #include "platform/base/text.h"
+#include "platform/ole/clipboard.h"
 #include "platform/ole/global_memory.h"
 #include "platform/page/browser.h"
 #include "platform/page/document.h"
@@ -244,6 +245,17 @@ TEST_F(HtmlEditorTest, CutAndPasteMoveHtmlThroughTheClipboard) {
     editor_->SetSelection({3, 3});
     ASSERT_EQ(editor_->Exec(editcmd::kPaste, nullptr), S_OK);
     EXPECT_EQ(Body(), u"a<B>c</B>d<B>b</B>");
+    EXPECT_EQ(platform::GetClipboardText(), u"b") << "the text alone for the other controls";
+}
+
+// What an edit control copied is text: it comes in as text, markup characters and all, a line break for
+// each of its line ends.
+TEST_F(HtmlEditorTest, TextCopiedElsewhereIsPastedAsText) {
+    SetBody(u"ab");
+    platform::SetClipboardText(u"<i>1</i> & 2\r\n3\n4");
+    editor_->SetSelection({1, 1});
+    ASSERT_EQ(editor_->Exec(editcmd::kPaste, nullptr), S_OK);
+    EXPECT_EQ(Body(), u"a&lt;i&gt;1&lt;/i&gt; &amp; 2<BR>3<BR>4b");
 }
 
 TEST_F(HtmlEditorTest, RangesExpandFindAndComeBackFromBookmarks) {

@@ -5,6 +5,7 @@
 #include "platform/base/text.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/recording.h"
+#include "platform/ole/clipboard.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/listview.h"
 #include "platform/ui/message_loop.h"
@@ -63,6 +64,59 @@ TEST_F(ControlsTest, TypingReplacesTheSelectionWithinTheLimit) {
     platform::SendMessage(edit, WM_CHAR, u'Z', 0);
     EXPECT_EQ(platform::GetWindowText(edit), u"adef");
     EXPECT_EQ(Notifications(EN_CHANGE), 3u);
+}
+
+// Ctrl+C, Ctrl+X and Ctrl+V arrive as their control characters.
+TEST_F(ControlsTest, AnEditCopiesCutsAndPastesThroughTheClipboard) {
+    HWND from = Make(u"Edit", 0);
+    HWND to = Make(u"Edit", 0, {10, 40, 110, 60});
+    platform::SetWindowText(from, u"Abbott Ltd");
+    platform::SendMessage(from, EM_SETSEL, 0, 6);
+    platform::SendMessage(from, WM_CHAR, 0x03, 0);
+    EXPECT_EQ(platform::GetClipboardText(), u"Abbott");
+    EXPECT_EQ(platform::GetClipboardBytes(CF_TEXT), std::string("Abbott", 7)) << "offered as ANSI text too";
+
+    platform::SetWindowText(to, u"Mr ");
+    platform::SendMessage(to, EM_SETSEL, 3, 3);
+    platform::SendMessage(to, WM_CHAR, 0x16, 0);
+    EXPECT_EQ(platform::GetWindowText(to), u"Mr Abbott");
+    EXPECT_EQ(Selection(to), std::make_pair(DWORD{9}, DWORD{9}));
+    EXPECT_EQ(platform::SendMessage(to, EM_GETMODIFY, 0, 0), 1);
+
+    platform::SendMessage(from, EM_SETSEL, 6, 10);
+    platform::SendMessage(from, WM_CHAR, 0x18, 0);
+    EXPECT_EQ(platform::GetWindowText(from), u"Abbott");
+    EXPECT_EQ(platform::GetClipboardText(), u" Ltd");
+
+    // An empty selection copies nothing; a single line takes the first line of a text.
+    platform::SendMessage(from, EM_SETSEL, 2, 2);
+    platform::SendMessage(from, WM_COPY, 0, 0);
+    EXPECT_EQ(platform::GetClipboardText(), u" Ltd");
+    platform::SetClipboardText(u"one\r\ntwo");
+    platform::SendMessage(to, EM_SETSEL, 0, -1);
+    platform::SendMessage(to, WM_PASTE, 0, 0);
+    EXPECT_EQ(platform::GetWindowText(to), u"one");
+    HWND lines = Make(u"Edit", ES_MULTILINE, {10, 70, 110, 120});
+    platform::SendMessage(lines, WM_PASTE, 0, 0);
+    EXPECT_EQ(platform::GetWindowText(lines), u"one\r\ntwo");
+}
+
+// What a password edit or a read-only one holds stays as it is: nothing copied out, nothing pasted in.
+TEST_F(ControlsTest, APasswordIsNeverCopiedAndAReadOnlyEditTakesNoPaste) {
+    platform::SetClipboardText(u"before");
+    HWND password = Make(u"Edit", ES_PASSWORD);
+    platform::SetWindowText(password, u"secret");
+    platform::SendMessage(password, EM_SETSEL, 0, -1);
+    platform::SendMessage(password, WM_COPY, 0, 0);
+    platform::SendMessage(password, WM_CUT, 0, 0);
+    EXPECT_EQ(platform::GetClipboardText(), u"before");
+    HWND readOnly = Make(u"Edit", ES_READONLY, {10, 40, 110, 60});
+    platform::SetWindowText(readOnly, u"kept");
+    platform::SendMessage(readOnly, EM_SETSEL, 0, -1);
+    platform::SendMessage(readOnly, WM_PASTE, 0, 0);
+    platform::SendMessage(readOnly, WM_CUT, 0, 0);
+    EXPECT_EQ(platform::GetWindowText(readOnly), u"kept");
+    EXPECT_EQ(platform::GetClipboardText(), u"kept") << "a read-only text may be copied";
 }
 
 TEST_F(ControlsTest, AMultiLineEditCountsAndScrollsItsLines) {
