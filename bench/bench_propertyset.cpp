@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/axprops.h"
@@ -226,13 +228,32 @@ void BM_Reply_PropertySetEncode(benchmark::State& state) {
     SetThroughput(state, text.size() * sizeof(char16_t));
 }
 
+// As the client decodes a reply: the received text is handed over (Adopt) once, outside the loop, as
+// simdjson's padded input is made, and the decoded texts are slices of it; the decoded set is reused, as
+// simdjson's parser is, though each decode still frees the tree of the one before.
 void BM_Reply_PropertySetDecode(benchmark::State& state) {
+    std::u16string text;
+    SharedReply().EncodeAsString(text, false);
+    const size_t textBytes = text.size() * sizeof(char16_t);
+    const CKXAxPropertyText message = CKXAxPropertyText::Adopt(std::move(text));
+    CKXAxPropertySet decoded;
+    const AllocationCounter allocations;
+    for (auto _ : state) {
+        if (!decoded.DecodeFromString(message)) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(decoded.GetChildCount());
+    }
+    allocations.Report(state, textBytes);
+    SetThroughput(state, textBytes);
+}
+
+// Decoding text the caller keeps, as the client's other decoders do: one copy of the message per decode.
+void BM_Reply_PropertySetDecodeCopy(benchmark::State& state) {
     std::u16string text;
     SharedReply().EncodeAsString(text, false);
     CKXAxPropertySet decoded;
     const AllocationCounter allocations;
     for (auto _ : state) {
-        if (!decoded.DecodeFromString(text)) state.SkipWithError("decode failed");
+        if (!decoded.DecodeFromString(std::u16string_view(text))) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(decoded.GetChildCount());
     }
     allocations.Report(state, text.size() * sizeof(char16_t));
@@ -340,6 +361,7 @@ void BM_Query_SimdjsonParse(benchmark::State& state) { SimdjsonParse(state, Json
 BENCHMARK(BM_Reply_PropertySetEncode)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Reply_JsonWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Reply_PropertySetDecode)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Reply_PropertySetDecodeCopy)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Reply_JsonParse)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Reply_SimdjsonParse)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Query_PropertySetEncode)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -363,6 +385,8 @@ int main(int argc, char** argv) {
         {"reply encode / RapidJSON write", "BM_Reply_PropertySetEncode", "BM_Reply_JsonWrite"},
         {"reply decode / RapidJSON parse", "BM_Reply_PropertySetDecode", "BM_Reply_JsonParse"},
         {"reply decode / simdjson parse", "BM_Reply_PropertySetDecode", "BM_Reply_SimdjsonParse"},
+        {"reply decode, copying / simdjson parse", "BM_Reply_PropertySetDecodeCopy",
+         "BM_Reply_SimdjsonParse"},
         {"query encode / RapidJSON write", "BM_Query_PropertySetEncode", "BM_Query_JsonWrite"},
         {"query decode / RapidJSON parse", "BM_Query_PropertySetDecode", "BM_Query_JsonParse"},
         {"query decode / simdjson parse", "BM_Query_PropertySetDecode", "BM_Query_SimdjsonParse"},

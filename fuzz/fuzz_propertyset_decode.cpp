@@ -1,5 +1,6 @@
 // Decodes arbitrary text as an encoded property set. Whatever decodes must survive encoding in both forms
-// and decoding again as the same tree (properties compared as sets, since decoding may reorder them).
+// and decoding again as the same tree (properties compared as sets, since decoding may reorder them), and
+// a message handed over whole decodes as the text does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -60,7 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string text =
         platform::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
     CKXAxPropertySet set;
-    if (!set.DecodeFromString(text)) {
+    const bool decoded = set.DecodeFromString(text);
+    // The same text handed over whole decodes to the same tree, its texts slices of the message.
+    CKXAxPropertySet shared;
+    if (shared.DecodeFromString(CKXAxPropertyText::Adopt(std::u16string(text))) != decoded ||
+        !SameTree(set, shared))
+        std::abort();
+    if (!decoded) {
         if (set.GetPropertyCount() != 0 || set.GetChildCount() != 0 || !set.GetType().empty()) std::abort();
         return 0;
     }

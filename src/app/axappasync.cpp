@@ -6,6 +6,7 @@
 // The thread shares only its events and the job slot with the application, by shared ownership: a thread
 // that does not end within its bound at unload is left to run on and never reaches freed memory.
 #include <system_error>
+#include <utility>
 
 #include "app/axapp.h"
 #include "app/iaxview.h"
@@ -130,7 +131,7 @@ void CKXAxApp::RPCAsyncMainLoop(const AsyncRPCThreadContext& context) {
             sent = SUCCEEDED(transport->Send(query, replyText));
             if (!sent) replyText.clear();
             args.m_outPS.Reset();
-            (void)args.m_outPS.DecodeFromString(replyText);
+            (void)args.m_outPS.DecodeFromString(CKXAxPropertyText::Adopt(std::move(replyText)));
         }
         args.m_bRetVal = sent;
 

@@ -1,5 +1,7 @@
 // The request road: the application's methods, the standard request keys, the synchronous request and
 // the single HTTP exchange.
+#include <utility>
+
 #include "app/axapp.h"
 #include "app/axappinternal.h"
 #include "app/iaxbusobj.h"
@@ -220,8 +222,9 @@ bool CKXAxApp::CallRPC(std::u16string_view query, CKXAxPropertySet& reply) {
         } else if (FAILED(m_spRPC->Send(query, replyText))) {
             KX_ASSERT_FAILED_MSG(u"Failed to send the data to server.");
         } else {
-            // A reply that was no RPC reply arrives as the encoded {Status: "NonRpc"} and decodes.
-            ok = reply.DecodeFromString(replyText);
+            // A reply that was no RPC reply arrives as the encoded {Status: "NonRpc"} and decodes. The
+            // decoded texts are slices of the received text itself.
+            ok = reply.DecodeFromString(CKXAxPropertyText::Adopt(std::move(replyText)));
         }
     }
     if (ok) return true;

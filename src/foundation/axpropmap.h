@@ -13,8 +13,10 @@
 //   - Reset keeps the bucket count; CopyFrom takes the source's bucket count and inserts the source's
 //     entries in its enumeration order (so each bucket's chain comes out reversed).
 // Entries live in blocks of ten, so a map of a few dozen names makes a handful of allocations; a map told
-// beforehand how many names it will hold takes them in one block. The bucket arrays of new maps and the
-// blocks of maps of one name, which decoded replies hold by the thousand, are recycled blocks.
+// beforehand how many names it will hold takes them in one block. A map of one name, as decoded replies
+// hold by the thousand, has no bucket array: its entry stands alone until a second name comes, as if it
+// were the only chain. The bucket arrays of new maps and the blocks of maps of one name are recycled
+// blocks.
 #pragma once
 
 #include <algorithm>
@@ -77,8 +79,9 @@ public:
 
     private:
         friend class CKXAxPropertyMap;
-        Entry(uint32_t hash, std::u16string key, TValue value)
-            : m_hash(hash), m_key(std::move(key)), m_value(std::move(value)) {}
+        // The name is made in place: a decoder adds thousands, and a moved short string is copied again.
+        Entry(uint32_t hash, std::u16string_view key, TValue&& value)
+            : m_hash(hash), m_key(key), m_value(std::move(value)) {}
 
         Entry* m_next = nullptr;
         uint32_t m_hash;
@@ -166,15 +169,14 @@ public:
             entry->m_value = std::move(value);
             return entry->m_value;
         }
-        Entry& added = InsertNew(hash, std::u16string(key), std::move(value));
+        Entry& added = InsertNew(hash, key, std::move(value));
         if (m_count > GrowThreshold()) Rebuild(propmap_detail::PickBucketCount(m_count));
         return added.m_value;
     }
 
     bool Remove(std::u16string_view key) {
-        if (!m_buckets) return false;
         const uint32_t hash = propmap_detail::HashName(key);
-        Entry** link = &m_buckets[hash % m_bucketCount];
+        Entry** link = &ChainOf(hash);
         while (*link && ((*link)->m_hash != hash || (*link)->m_key != key))
             link = &(*link)->m_next;
         if (!*link) return false;
@@ -191,9 +193,10 @@ public:
 
     // Removes every entry; the bucket count stays.
     void Reset() {
-        if (m_buckets) {
-            // The scan ends with the last entry: the maps of one name that decoded replies hold by the
-            // thousand seldom need all their buckets read.
+        if (!m_buckets) {
+            if (m_single) std::destroy_at(std::exchange(m_single, nullptr));
+        } else {
+            // The scan ends with the last entry.
             size_t left = m_count;
             for (size_t i = 0; left > 0 && i < m_bucketCount; ++i) {
                 for (Entry* entry = m_buckets[i]; entry; --left) {
@@ -215,7 +218,7 @@ public:
         if (source.IsEmpty()) return;
         m_bucketCount = source.m_bucketCount;
         for (const Entry& entry : source)
-            InsertNew(entry.m_hash, entry.m_key, entry.m_value);
+            InsertNew(entry.m_hash, entry.m_key, TValue(entry.m_value));
     }
 
     // Makes room for `count` entries in one block ahead of the first insertion, as a decoder that knows
@@ -227,6 +230,7 @@ public:
 
     void Swap(CKXAxPropertyMap& other) noexcept {
         std::swap(m_buckets, other.m_buckets);
+        std::swap(m_single, other.m_single);
         std::swap(m_bucketCount, other.m_bucketCount);
         std::swap(m_count, other.m_count);
         std::swap(m_blocks, other.m_blocks);
@@ -287,16 +291,18 @@ private:
         return low < propmap_detail::kInitialBucketCount ? 0 : low;
     }
 
+    // The chain a name with this hash belongs to: the bucket's, or the lone entry while there is no array.
+    Entry*& ChainOf(uint32_t hash) { return m_buckets ? m_buckets[hash % m_bucketCount] : m_single; }
+
     Entry* FindEntry(std::u16string_view key, uint32_t hash) {
-        if (!m_buckets) return nullptr;
-        for (Entry* entry = m_buckets[hash % m_bucketCount]; entry; entry = entry->m_next) {
+        for (Entry* entry = ChainOf(hash); entry; entry = entry->m_next) {
             if (entry->m_hash == hash && entry->m_key == key) return entry;
         }
         return nullptr;
     }
 
     const Entry* FirstEntryFrom(size_t bucket) const {
-        if (!m_buckets) return nullptr;
+        if (!m_buckets) return m_single && m_single->m_hash % m_bucketCount >= bucket ? m_single : nullptr;
         for (; bucket < m_bucketCount; ++bucket) {
             if (m_buckets[bucket]) return m_buckets[bucket];
         }
@@ -304,8 +310,13 @@ private:
     }
 
     // Links a name known to be absent at the front of its bucket. No growth check: callers decide.
-    Entry& InsertNew(uint32_t hash, std::u16string key, TValue value) {
-        if (!m_buckets) m_buckets = AllocateBuckets(m_bucketCount);
+    Entry& InsertNew(uint32_t hash, std::u16string_view key, TValue&& value) {
+        if (!m_buckets && m_single) {
+            // The second name: the lone entry moves into the bucket array as the only entry of its chain.
+            m_buckets = AllocateBuckets(m_bucketCount);
+            Entry* lone = std::exchange(m_single, nullptr);
+            m_buckets[lone->m_hash % m_bucketCount] = lone;
+        }
         Slot* slot = TakeFreeSlot();
         Entry* entry;
         try {
@@ -315,7 +326,7 @@ private:
             m_freeSlots = slot;
             throw;
         }
-        Entry*& head = m_buckets[hash % m_bucketCount];
+        Entry*& head = ChainOf(hash);
         entry->m_next = head;
         head = entry;
         ++m_count;
@@ -330,8 +341,10 @@ private:
             return;
         }
         BucketArray buckets = AllocateBuckets(bucketCount);
-        for (size_t i = 0; i < m_bucketCount; ++i) {
-            for (Entry* entry = m_buckets[i]; entry;) {
+        Entry** chains = m_buckets ? m_buckets.get() : &m_single;
+        const size_t chainCount = m_buckets ? m_bucketCount : 1;
+        for (size_t i = 0; i < chainCount; ++i) {
+            for (Entry* entry = chains[i]; entry;) {
                 Entry* next = entry->m_next;
                 Entry*& head = buckets[entry->m_hash % bucketCount];
                 entry->m_next = head;
@@ -339,6 +352,7 @@ private:
                 entry = next;
             }
         }
+        m_single = nullptr;
         m_buckets = std::move(buckets);
         m_bucketCount = bucketCount;
     }
@@ -394,6 +408,7 @@ private:
     // Frees the bucket array and the entry blocks; every entry must already be destroyed.
     void ReleaseStorage() {
         m_buckets.reset();
+        m_single = nullptr;
         for (Block* block = m_blocks; block;) {
             Block* next = block->next;
             if (block->slotCount == 1) {
@@ -408,6 +423,8 @@ private:
     }
 
     BucketArray m_buckets;
+    // The map's only entry while it has no bucket array.
+    Entry* m_single = nullptr;
     size_t m_bucketCount = propmap_detail::kInitialBucketCount;
     size_t m_count = 0;
     Block* m_blocks = nullptr;

@@ -113,6 +113,9 @@ public:
     // Replaces the tree with the one the text encodes; empty text gives the empty set. On failure the set
     // is left empty and the result is false. `text` must not refer to this set's own strings.
     bool DecodeFromString(std::u16string_view text);
+    // The same, with the decoded texts sharing the message's own block instead of a copy of it: a
+    // received message handed over with CKXAxPropertyText::Adopt is decoded without copying a string.
+    bool DecodeFromString(const CKXAxPropertyText& message);
     // The top-level properties as URL query text: escaped name "=" escaped value, joined by "&".
     bool GetQueryString(std::u16string& text) const;
 
@@ -137,6 +140,8 @@ private:
     struct AttachTag {};
     CKXAxPropertySet(AttachTag, Node* node);
     void Attach(Node* node);
+
+    bool Decode(std::u16string_view text, CKXAxPropertyTextSlicer& texts);
 
     static Node* NewNode();
     static std::unique_ptr<CKXAxPropertySet> NewChildHandle();

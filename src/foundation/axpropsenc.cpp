@@ -216,7 +216,7 @@ public:
     // text, and room is made for them in its child list. The children that all open nodes claim may far
     // exceed what the text holds, so the room made for them together stays within `childRoom`, the number
     // of nodes the whole text could hold.
-    static bool ReadNode(TextReader& reader, CKXAxPropertyTextArena& texts, CKXAxPropertySetNode& node,
+    static bool ReadNode(TextReader& reader, CKXAxPropertyTextSlicer& texts, CKXAxPropertySetNode& node,
                          int32_t& childCount, size_t& childRoom) {
         int32_t propertyCount = 0;
         int32_t children = 0;
@@ -243,8 +243,8 @@ public:
             default:
                 return false;
         }
-        node.m_type = texts.Make(type);
-        node.m_value = texts.Make(value);
+        node.m_type = texts.Slice(type);
+        node.m_value = texts.Slice(value);
         // The counts come from the text: room is made only for what the rest of the text can hold.
         if (propertyCount > 0)
             node.m_properties.Reserve(
@@ -254,7 +254,7 @@ public:
             std::u16string_view name;
             std::u16string_view text;
             if (!reader.Str(name) || !reader.Str(text)) return false;
-            node.m_properties.Set(name, texts.Make(text));
+            node.m_properties.Set(name, texts.Slice(text));
         }
         childCount = std::max(children, 0);
         if (const size_t room = std::min(static_cast<size_t>(childCount), childRoom); room > 0) {
@@ -264,14 +264,12 @@ public:
         return true;
     }
 
-    static bool Decode(CKXAxPropertySet& set, TextReader& reader) {
+    static bool Decode(CKXAxPropertySet& set, TextReader& reader, CKXAxPropertyTextSlicer& texts) {
         // Children are read from a stack of open nodes, each with the number of children still to come.
         struct OpenNode {
             CKXAxPropertySetNode* node;
             int32_t childrenLeft;
         };
-        // Every string of the message lies in the rest of the text, so one block of that size holds them all.
-        CKXAxPropertyTextArena texts(reader.Remaining());
         int32_t childCount = 0;
         size_t childRoom = reader.Remaining() / kMinNodeLength;
         if (!ReadNode(reader, texts, *set.m_pNode, childCount, childRoom)) return false;
@@ -355,6 +353,16 @@ bool CKXAxPropertySet::EncodeAsString(std::u16string& text, bool delimiterForm) 
 }
 
 bool CKXAxPropertySet::DecodeFromString(std::u16string_view text) {
+    CKXAxPropertyTextSlicer texts(text);
+    return Decode(text, texts);
+}
+
+bool CKXAxPropertySet::DecodeFromString(const CKXAxPropertyText& message) {
+    CKXAxPropertyTextSlicer texts(message);
+    return Decode(message.View(), texts);
+}
+
+bool CKXAxPropertySet::Decode(std::u16string_view text, CKXAxPropertyTextSlicer& texts) {
     Reset();
     if (text.empty()) return true;
     if (text[0] != kMessageStart) return FailCorrupted(*this, 0);
@@ -378,7 +386,7 @@ bool CKXAxPropertySet::DecodeFromString(std::u16string_view text) {
     if (!reader.Int(version) || version != 0 || !reader.Int(ignored))
         return FailCorrupted(*this, reader.Position());
 
-    if (!CKXAxPropertySetText::Decode(*this, reader) || !reader.AtEnd())
+    if (!CKXAxPropertySetText::Decode(*this, reader, texts) || !reader.AtEnd())
         return FailCorrupted(*this, reader.Position());
     return true;
 }

@@ -16,11 +16,13 @@ CKXAxPropertyText::Block* CKXAxPropertyText::NewBlock(size_t units) {
     } catch (const std::bad_alloc&) {
         throw platform::ComError(E_OUTOFMEMORY, "out of memory");
     }
-    return ::new (memory) Block{1};
+    return ::new (memory) Block{1, false};
 }
 
-void CKXAxPropertyText::ReleaseBlock(Block* block) noexcept {
-    if (block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+void CKXAxPropertyText::FreeBlock(Block* block) noexcept {
+    if (block->adopted) {
+        delete static_cast<AdoptedBlock*>(block);
+    } else {
         block->~Block();
         ::operator delete(block);
     }
@@ -34,6 +36,19 @@ CKXAxPropertyText::CKXAxPropertyText(std::u16string_view text) : m_inline{}, m_s
     Block* block = NewBlock(m_size);
     std::copy(text.begin(), text.end(), block->Units());
     m_shared = {block->Units(), block};
+}
+
+CKXAxPropertyText CKXAxPropertyText::Adopt(std::u16string&& text) {
+    if (text.size() <= kInlineSize) return CKXAxPropertyText(text);
+    AdoptedBlock* block;
+    try {
+        block = new AdoptedBlock{{1, true}, std::move(text)};
+    } catch (const std::bad_alloc&) {
+        throw platform::ComError(E_OUTOFMEMORY, "out of memory");
+    }
+    CKXAxPropertyText adopted(block, block->text.data(), block->text.size());
+    ReleaseBlock(block);  // the text holds the only reference
+    return adopted;
 }
 
 CKXAxPropertyText::CKXAxPropertyText(Block* block, const char16_t* data, size_t size) noexcept
@@ -52,15 +67,6 @@ CKXAxPropertyText::CKXAxPropertyText(const CKXAxPropertyText& other) noexcept
     }
 }
 
-CKXAxPropertyText::CKXAxPropertyText(CKXAxPropertyText&& other) noexcept : m_inline{}, m_size(other.m_size) {
-    if (m_size <= kInlineSize) {
-        std::copy_n(other.m_inline, kInlineSize, m_inline);
-    } else {
-        m_shared = other.m_shared;
-    }
-    other.m_size = 0;
-}
-
 CKXAxPropertyText& CKXAxPropertyText::operator=(const CKXAxPropertyText& other) noexcept {
     if (this != &other) {
         CKXAxPropertyText copy(other);
@@ -69,35 +75,27 @@ CKXAxPropertyText& CKXAxPropertyText::operator=(const CKXAxPropertyText& other) 
     return *this;
 }
 
-CKXAxPropertyText& CKXAxPropertyText::operator=(CKXAxPropertyText&& other) noexcept {
-    if (this != &other) {
-        Release();
-        m_size = other.m_size;
-        if (m_size <= kInlineSize) {
-            std::copy_n(other.m_inline, kInlineSize, m_inline);
-        } else {
-            m_shared = other.m_shared;
-        }
-        other.m_size = 0;
+CKXAxPropertyTextSlicer::CKXAxPropertyTextSlicer(const CKXAxPropertyText& message) noexcept
+    : m_message(message.View()) {
+    if (message.size() > CKXAxPropertyText::kInlineSize) {
+        m_block = message.m_shared.block;
+        m_units = message.m_shared.data;
+        m_references = 1;
+        CKXAxPropertyText::AddReference(m_block);
     }
-    return *this;
 }
 
-void CKXAxPropertyText::Release() noexcept {
-    if (m_size > kInlineSize) ReleaseBlock(m_shared.block);
-    m_size = 0;
+CKXAxPropertyTextSlicer::~CKXAxPropertyTextSlicer() {
+    if (m_block) CKXAxPropertyText::ReleaseBlock(m_block, m_references);
 }
 
-CKXAxPropertyTextArena::~CKXAxPropertyTextArena() {
-    if (m_block) CKXAxPropertyText::ReleaseBlock(m_block);
-}
-
-CKXAxPropertyText CKXAxPropertyTextArena::Make(std::u16string_view text) {
-    if (text.size() <= CKXAxPropertyText::kInlineSize) return CKXAxPropertyText(text);
-    if (text.size() > m_capacity - m_used) return CKXAxPropertyText(text);
-    if (!m_block) m_block = CKXAxPropertyText::NewBlock(m_capacity);
-    char16_t* units = m_block->Units() + m_used;
-    std::copy(text.begin(), text.end(), units);
-    m_used += text.size();
-    return CKXAxPropertyText(m_block, units, text.size());
+void CKXAxPropertyTextSlicer::TakeReferences() {
+    if (!m_block) {
+        m_block = CKXAxPropertyText::NewBlock(m_message.size());
+        std::copy(m_message.begin(), m_message.end(), m_block->Units());
+        m_units = m_block->Units();
+        m_references = 1;
+    }
+    CKXAxPropertyText::AddReference(m_block, kReferenceBatch);
+    m_references += kReferenceBatch;
 }

@@ -1,14 +1,16 @@
 // The texts a property set holds: each node's type and value and each property's value. A property set
 // never changes a text in place (it replaces it whole), so a text is immutable and a copy shares its
 // characters: a short one lives in the object itself, a longer one in a reference-counted block that many
-// texts may share. The decoder puts all the longer texts of one message into a single block
-// (CKXAxPropertyTextArena), so decoding a reply of a thousand records makes one allocation for its text
-// instead of one per string, and copying a tree copies no characters.
+// texts may share. A decoded text is a slice of its message (CKXAxPropertyTextSlicer): the longer texts
+// of a message all view one block holding the message, either the message text itself, handed over by
+// whoever received it (Adopt), or one copy of it, so decoding a reply of a thousand records copies no
+// string, and copying a tree copies no characters.
 //
 // A copied or detached part of a decoded tree keeps the whole block of its message alive until the last
 // text in it goes. Blocks are counted atomically: a tree may be handed to another thread.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -23,10 +25,22 @@ public:
     CKXAxPropertyText() noexcept : m_inline{} {}
     // A text of its own: inline when short, otherwise in a block of exactly its size.
     explicit CKXAxPropertyText(std::u16string_view text);
+    // The same text, taking over the string's own storage when it is too long to be inline: no code unit
+    // is copied, so a received message can be decoded into slices of itself.
+    static CKXAxPropertyText Adopt(std::u16string&& text);
     CKXAxPropertyText(const CKXAxPropertyText& other) noexcept;
-    CKXAxPropertyText(CKXAxPropertyText&& other) noexcept;
+    CKXAxPropertyText(CKXAxPropertyText&& other) noexcept : m_inline{}, m_size(other.m_size) {
+        TakeStorage(other);
+    }
     CKXAxPropertyText& operator=(const CKXAxPropertyText& other) noexcept;
-    CKXAxPropertyText& operator=(CKXAxPropertyText&& other) noexcept;
+    CKXAxPropertyText& operator=(CKXAxPropertyText&& other) noexcept {
+        if (this != &other) {
+            Release();
+            m_size = other.m_size;
+            TakeStorage(other);
+        }
+        return *this;
+    }
     ~CKXAxPropertyText() { Release(); }
 
     std::u16string_view View() const noexcept {
@@ -42,24 +56,49 @@ public:
     }
 
 private:
-    friend class CKXAxPropertyTextArena;
+    friend class CKXAxPropertyTextSlicer;
 
-    // The code units follow the header in the same allocation.
+    // The code units follow the header in the same allocation, unless the block holds an adopted string.
     struct Block {
         std::atomic<size_t> references;
+        bool adopted;
         char16_t* Units() { return reinterpret_cast<char16_t*>(this + 1); }
     };
     static_assert(sizeof(Block) % alignof(char16_t) == 0);
+    struct AdoptedBlock : Block {
+        std::u16string text;
+    };
 
     static Block* NewBlock(size_t units);
-    static void AddReference(Block* block) noexcept {
-        block->references.fetch_add(1, std::memory_order_relaxed);
+    static void AddReference(Block* block, size_t count = 1) noexcept {
+        block->references.fetch_add(count, std::memory_order_relaxed);
     }
-    static void ReleaseBlock(Block* block) noexcept;
+    static void ReleaseBlock(Block* block, size_t count = 1) noexcept {
+        if (block->references.fetch_sub(count, std::memory_order_acq_rel) == count) FreeBlock(block);
+    }
+    static void FreeBlock(Block* block) noexcept;
 
     // A long text viewing `size` units at `data` inside `block`, taking one reference to it.
     CKXAxPropertyText(Block* block, const char16_t* data, size_t size) noexcept;
-    void Release() noexcept;
+    // The same with a reference that the caller already took for it.
+    struct TakenReference {};
+    CKXAxPropertyText(TakenReference, Block* block, const char16_t* data, size_t size) noexcept
+        : m_size(size) {
+        m_shared = {data, block};
+    }
+    void Release() noexcept {
+        if (m_size > kInlineSize) ReleaseBlock(m_shared.block);
+        m_size = 0;
+    }
+    // Takes `other`'s characters or its reference, for a text already sized as `other`; `other` ends empty.
+    void TakeStorage(CKXAxPropertyText& other) noexcept {
+        if (m_size <= kInlineSize) {
+            std::copy_n(other.m_inline, kInlineSize, m_inline);
+        } else {
+            m_shared = other.m_shared;
+        }
+        other.m_size = 0;
+    }
 
     struct Shared {
         const char16_t* data;
@@ -72,21 +111,38 @@ private:
     size_t m_size = 0;
 };
 
-// Hands out texts that share one block, filled front to back; the decoder makes one per message, sized
-// for the rest of the message, since no string of it can be longer. The block is made with the first text
-// too long to be inline, so a message of short texts allocates none.
-class CKXAxPropertyTextArena {
+// Hands out the texts of one message as slices of it; the decoder makes one per message. Slices too long
+// to be inline share the message's block: the block of a message held in a text, or else one copy of the
+// message, made with the first such slice, so a message of short texts allocates none. References to the
+// block are taken a batch at a time, so a slice costs no atomic instruction.
+class CKXAxPropertyTextSlicer {
 public:
-    explicit CKXAxPropertyTextArena(size_t capacity) noexcept : m_capacity(capacity) {}
-    CKXAxPropertyTextArena(const CKXAxPropertyTextArena&) = delete;
-    CKXAxPropertyTextArena& operator=(const CKXAxPropertyTextArena&) = delete;
-    ~CKXAxPropertyTextArena();
+    // Slices of a message that the caller keeps until the slicer goes; the texts outlive both.
+    explicit CKXAxPropertyTextSlicer(std::u16string_view message) noexcept : m_message(message) {}
+    // Slices that share the block of `message`.
+    explicit CKXAxPropertyTextSlicer(const CKXAxPropertyText& message) noexcept;
+    CKXAxPropertyTextSlicer(const CKXAxPropertyTextSlicer&) = delete;
+    CKXAxPropertyTextSlicer& operator=(const CKXAxPropertyTextSlicer&) = delete;
+    ~CKXAxPropertyTextSlicer();
 
-    // A copy of `text`; one that does not fit in what is left of the block gets a block of its own.
-    CKXAxPropertyText Make(std::u16string_view text);
+    // `part` must lie inside the message.
+    CKXAxPropertyText Slice(std::u16string_view part) {
+        if (part.size() <= CKXAxPropertyText::kInlineSize) return CKXAxPropertyText(part);
+        if (m_references <= 1) TakeReferences();
+        --m_references;
+        return CKXAxPropertyText(CKXAxPropertyText::TakenReference{}, m_block,
+                                 m_units + (part.data() - m_message.data()), part.size());
+    }
 
 private:
-    size_t m_capacity;
-    size_t m_used = 0;
+    static constexpr size_t kReferenceBatch = 1024;
+
+    // Makes the block when there is none yet, and adds a batch to the references held.
+    void TakeReferences();
+
+    std::u16string_view m_message;
     CKXAxPropertyText::Block* m_block = nullptr;
+    const char16_t* m_units = nullptr;
+    // References to m_block held for slices still to come, one of them the slicer's own.
+    size_t m_references = 0;
 };

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -186,6 +189,131 @@ TEST(PropertyMap, RemovedSlotsAreReusedAndMovesKeepOrder) {
     Map moved(std::move(map));
     EXPECT_EQ(keys, Keys(moved));
     EXPECT_TRUE(map.IsEmpty());  // NOLINT(bugprone-use-after-move): a moved-from map is empty
+}
+
+// The ordering rules written out plainly, one vector per bucket, as the oracle for random sequences of
+// changes: the map keeps a lone entry without a bucket array, and each change into and out of that state
+// (first name, second name, removing down to one or none, reset, copy, swap) must keep the same order and
+// bucket count as the rules give.
+class ModelMap {
+public:
+    void Set(const std::u16string& name, const std::u16string& value) {
+        auto& chain = Chain(name);
+        for (auto& entry : chain) {
+            if (entry.first == name) {
+                entry.second = value;
+                return;
+            }
+        }
+        chain.insert(chain.begin(), {name, value});
+        if (++m_count > m_buckets.size() * 9 / 4) Rebuild(propmap_detail::PickBucketCount(m_count));
+    }
+    bool Remove(const std::u16string& name) {
+        auto& chain = Chain(name);
+        const auto found =
+            std::find_if(chain.begin(), chain.end(), [&](const auto& entry) { return entry.first == name; });
+        if (found == chain.end()) return false;
+        chain.erase(found);
+        const size_t low = m_buckets.size() / 4;
+        if (--m_count < (low < 17 ? 0 : low)) Rebuild(propmap_detail::PickBucketCount(m_count));
+        return true;
+    }
+    void Reset() {
+        for (auto& chain : m_buckets)
+            chain.clear();
+        m_count = 0;
+    }
+    void CopyFrom(const ModelMap& source) {
+        Reset();
+        if (source.m_count == 0) return;
+        m_buckets.assign(source.m_buckets.size(), {});
+        for (const auto& entry : source.Entries())
+            Chain(entry.first).insert(Chain(entry.first).begin(), entry);
+        m_count = source.m_count;
+    }
+    std::vector<std::pair<std::u16string, std::u16string>> Entries() const {
+        std::vector<std::pair<std::u16string, std::u16string>> entries;
+        for (const auto& chain : m_buckets)
+            entries.insert(entries.end(), chain.begin(), chain.end());
+        return entries;
+    }
+    size_t BucketCount() const { return m_buckets.size(); }
+
+private:
+    std::vector<std::pair<std::u16string, std::u16string>>& Chain(const std::u16string& name) {
+        return m_buckets[propmap_detail::HashName(name) % m_buckets.size()];
+    }
+    void Rebuild(size_t count) {
+        const auto entries = Entries();
+        m_buckets.assign(count, {});
+        for (const auto& entry : entries)
+            Chain(entry.first).insert(Chain(entry.first).begin(), entry);
+    }
+
+    std::vector<std::vector<std::pair<std::u16string, std::u16string>>> m_buckets =
+        std::vector<std::vector<std::pair<std::u16string, std::u16string>>>(17);
+    size_t m_count = 0;
+};
+
+std::vector<std::pair<std::u16string, std::u16string>> Entries(const Map& map) {
+    std::vector<std::pair<std::u16string, std::u16string>> entries;
+    for (const auto& entry : map)
+        entries.emplace_back(entry.Key(), entry.Value());
+    return entries;
+}
+
+TEST(PropertyMap, RandomChangesFollowTheOrderingRules) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 40; ++round) {
+        Map maps[2];
+        ModelMap models[2];
+        // Rounds alternate between a few names, where the map keeps going in and out of its one-name
+        // state, and many, where it grows and shrinks.
+        const int names = round % 2 ? 3 : 120;
+        for (int step = 0; step < 250; ++step) {
+            const int which = static_cast<int>(random() % 2);
+            Map& map = maps[which];
+            ModelMap& model = models[which];
+            const std::u16string name =
+                u"n" + std::u16string(1, static_cast<char16_t>(u'0' + random() % names));
+            const std::u16string value(random() % 12, u'v');
+            switch (random() % 16) {
+                case 0:
+                    map.Reset();
+                    model.Reset();
+                    break;
+                case 1:
+                    map.CopyFrom(maps[1 - which]);
+                    model.CopyFrom(models[1 - which]);
+                    break;
+                case 2:
+                    maps[0].Swap(maps[1]);
+                    std::swap(models[0], models[1]);
+                    break;
+                case 3:
+                case 4:
+                case 5:
+                case 6:
+                case 7:
+                    ASSERT_EQ(model.Remove(name), map.Remove(name));
+                    break;
+                default:
+                    map.Set(name, value);
+                    model.Set(name, value);
+                    break;
+            }
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_EQ(models[i].Entries(), Entries(maps[i])) << "round " << round << " step " << step;
+                ASSERT_EQ(models[i].BucketCount(), maps[i].GetBucketCount());
+                for (const auto& [key, text] : models[i].Entries()) {
+                    const std::u16string* found = maps[i].Find(key);
+                    ASSERT_TRUE(found && *found == text);
+                    auto position = maps[i].FindPosition(key);
+                    ASSERT_EQ(key, maps[i].GetNext(position).Key());
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -34,6 +34,19 @@ std::u16string Encoded(const CKXAxPropertySet& set, bool delimiterForm = false) 
 }
 
 // The text of a chain of `depth` nested children below the top node.
+// Decoding text the caller keeps, and a message handed over whole, whose texts the tree then shares.
+struct Decoder {
+    const char* name;
+    bool (*run)(CKXAxPropertySet& set, const std::u16string& text);
+};
+const Decoder kDecoders[] = {
+    {"view", [](CKXAxPropertySet& set, const std::u16string& text) { return set.DecodeFromString(text); }},
+    {"adopted",
+     [](CKXAxPropertySet& set, const std::u16string& text) {
+         return set.DecodeFromString(CKXAxPropertyText::Adopt(std::u16string(text)));
+     }},
+};
+
 std::u16string NestedText(int depth) {
     std::u16string text = u"@0*0*";
     text.reserve(text.size() + 10u * static_cast<size_t>(depth) + 10);
@@ -157,12 +170,14 @@ TEST(PropertySetText, EveryDecodeFailureLeavesAnEmptySet) {
         }(),
     };
     for (const std::u16string& text : cases) {
-        CKXAxPropertySet set = StatusIdReply();
-        set.AddNewChild();
-        const int reportsBefore = ccf::GetAssertFailureCount();
-        EXPECT_FALSE(set.DecodeFromString(text)) << Narrow(text.substr(0, 60));
-        EXPECT_TRUE(IsEmptySet(set)) << Narrow(text.substr(0, 60));
-        EXPECT_GT(ccf::GetAssertFailureCount(), reportsBefore) << Narrow(text.substr(0, 60));
+        for (const Decoder& decode : kDecoders) {
+            CKXAxPropertySet set = StatusIdReply();
+            set.AddNewChild();
+            const int reportsBefore = ccf::GetAssertFailureCount();
+            EXPECT_FALSE(decode.run(set, text)) << decode.name << " " << Narrow(text.substr(0, 60));
+            EXPECT_TRUE(IsEmptySet(set)) << decode.name << " " << Narrow(text.substr(0, 60));
+            EXPECT_GT(ccf::GetAssertFailureCount(), reportsBefore) << Narrow(text.substr(0, 60));
+        }
     }
 }
 
@@ -182,34 +197,65 @@ TEST(PropertySetText, PartsOfADecodedTreeKeepTheirTexts) {
     child->SetProperty(u"l", std::u16string(5000, u'x'));
     const std::u16string text = Encoded(source);
 
-    CKXAxPropertySet copied;
-    CKXAxPropertySet detached;
-    CKXAxPropertySet moved;
-    std::unique_ptr<CKXAxPropertySet> reference;
-    {
-        CKXAxPropertySet decoded;
-        ASSERT_TRUE(decoded.DecodeFromString(text));
-        copied = decoded;
-        reference = decoded.GetChild(0)->CreateReference();
-        CKXAxPropertySet again;
-        ASSERT_TRUE(again.DecodeFromString(text));
-        again.DetachChild(0, detached);
-        moved.MoveData(again);
-        ASSERT_TRUE(decoded.DecodeFromString(u"@0*0*1*0*0*3*9*abcdefghi9*jklmnopqr1*s"));
-    }
-    EXPECT_TRUE(SameTree(source, copied));
-    EXPECT_TRUE(SameTree(*source.GetConstChild(0), *reference));
-    EXPECT_TRUE(SameTree(*source.GetConstChild(0), detached));
-    EXPECT_EQ(text, Encoded(copied));
+    for (const Decoder& decode : kDecoders) {
+        SCOPED_TRACE(decode.name);
+        CKXAxPropertySet copied;
+        CKXAxPropertySet detached;
+        CKXAxPropertySet moved;
+        std::unique_ptr<CKXAxPropertySet> reference;
+        {
+            CKXAxPropertySet decoded;
+            ASSERT_TRUE(decode.run(decoded, text));
+            copied = decoded;
+            reference = decoded.GetChild(0)->CreateReference();
+            CKXAxPropertySet again;
+            ASSERT_TRUE(decode.run(again, text));
+            again.DetachChild(0, detached);
+            moved.MoveData(again);
+            ASSERT_TRUE(decode.run(decoded, u"@0*0*1*0*0*3*9*abcdefghi9*jklmnopqr1*s"));
+        }
+        EXPECT_TRUE(SameTree(source, copied));
+        EXPECT_TRUE(SameTree(*source.GetConstChild(0), *reference));
+        EXPECT_TRUE(SameTree(*source.GetConstChild(0), detached));
+        EXPECT_EQ(text, Encoded(copied));
 
-    copied.GetChild(0)->SetValue(u"changed");
-    copied.SetProperty(blockText, u"x");
-    EXPECT_TRUE(SameTree(*source.GetConstChild(0), *reference));
-    EXPECT_TRUE(SameTree(*source.GetConstChild(0), detached));
-    EXPECT_EQ(blockText, moved.GetType());
-    EXPECT_EQ(inlineText, moved.GetValue());
-    EXPECT_EQ(Properties(source), Properties(moved));
-    EXPECT_EQ(0, moved.GetChildCount());
+        copied.GetChild(0)->SetValue(u"changed");
+        copied.SetProperty(blockText, u"x");
+        EXPECT_TRUE(SameTree(*source.GetConstChild(0), *reference));
+        EXPECT_TRUE(SameTree(*source.GetConstChild(0), detached));
+        EXPECT_EQ(blockText, moved.GetType());
+        EXPECT_EQ(inlineText, moved.GetValue());
+        EXPECT_EQ(Properties(source), Properties(moved));
+        EXPECT_EQ(0, moved.GetChildCount());
+    }
+}
+
+// Thousands of texts share one message: each keeps it alive on its own, whichever goes last, and the
+// message text handed over may go first.
+TEST(PropertySetText, EveryTextOfALargeMessageKeepsItAlive) {
+    CKXAxPropertySet source;
+    for (int i = 0; i < 3000; ++i)
+        source.AddNewChild()->SetProperty(u"v",
+                                          u"value number " + std::u16string(1, char16_t(u'a' + i % 26)));
+    const std::u16string text = Encoded(source);
+    for (const Decoder& decode : kDecoders) {
+        CKXAxPropertySet decoded;
+        ASSERT_TRUE(decode.run(decoded, text));
+        std::vector<CKXAxPropertySet> kept;
+        for (int i = 0; i < 3000; i += 700) {
+            kept.emplace_back();
+            decoded.DetachChild(0, kept.back());
+        }
+        decoded.Reset();
+        for (size_t i = 0; i < kept.size(); ++i)
+            EXPECT_TRUE(SameTree(*source.GetConstChild(static_cast<int>(i)), kept[i])) << decode.name;
+    }
+    CKXAxPropertySet first;
+    {
+        CKXAxPropertyText message = CKXAxPropertyText::Adopt(std::u16string(text));
+        ASSERT_TRUE(first.DecodeFromString(message));
+    }
+    EXPECT_EQ(text, Encoded(first));
 }
 
 TEST(PropertySetText, NestingUpToTheLimitDecodes) {
