@@ -148,9 +148,12 @@ HRESULT DllRegisterServer() {
     return InOneWrite([] {
         const HRESULT hr = RegisterKarvelModule(KarvelObjectMap(), KarvelModulePath());
         if (FAILED(hr)) return hr;
-        // The browser the module runs in here is the page stand-in, installed with it: its version keys.
+        // The browser the module runs in here is the page stand-in, installed with it: its version keys
+        // and its modules' versions.
         const LSTATUS browser = platform::RegisterBrowserVersionKeys();
-        return browser == ERROR_SUCCESS ? hr : HRESULT_FROM_WIN32(browser);
+        if (browser != ERROR_SUCCESS) return HRESULT_FROM_WIN32(browser);
+        platform::RegisterBrowserModules();
+        return hr;
     });
 }
 

@@ -6,6 +6,8 @@
 
 #include "browser_settings.h"
 #include "commands/axnavctrl.h"
+#include "platform/kernel/version_info.h"
+#include "platform/kernel/version_writer.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/listview.h"
 #include "platform/ui/window.h"
@@ -183,6 +185,37 @@ wait-view "Account List View"
     ASSERT_FALSE(row.empty());
     EXPECT_EQ(row[0], u"Print background colors and images");
     EXPECT_EQ(karvel::PrintBackground(), u"yes");
+}
+
+// The browser's modules carry its version, which the check reads from their version resources: a machine
+// whose urlmon.dll is older than the required browser update shows the update in the check's list with the
+// version found; the user runs the application all the same and confirms it.
+TEST_F(FrameTest, ABrowserModuleOlderThanARequiredUpdateIsListedWithTheVersionFound) {
+    karvel::DescribePrintBackground(u"yes");
+    platform::VersionResourceWriter old;
+    old.SetFileVersion(6, 0, 2800, 1106);
+    old.AddStrings(u"040904B0", {{u"ProductVersion", u"6.00.2800.1106"}});
+    old.AddTranslation(0x0409, 0x04B0);
+    platform::CurrentFileVersions().Set(u"/usr/lib/URLMON.DLL", old.Build());
+    std::vector<Texts> rows;
+    PlayDialogs([&](HWND dialog) {
+        const HWND list = platform::GetDlgItem(dialog, 1006);
+        const auto count = platform::SendMessage(list, LVM_GETITEMCOUNT, 0, 0);
+        for (int item = 0; item < count; ++item)
+            rows.push_back({CellText(list, item, 0), CellText(list, item, 1), CellText(list, item, 2),
+                            CellText(list, item, 3), CellText(list, item, 4)});
+        platform::PostMessage(dialog, WM_COMMAND, MAKEWPARAM(1004, BN_CLICKED),
+                              reinterpret_cast<LPARAM>(platform::GetDlgItem(dialog, 1004)));
+    });
+    ASSERT_TRUE(PlayFromStart(R"(
+answer-dialog Yes
+sign-on demo "demo session password"
+goto-view "Account List View"
+wait-view "Account List View"
+)"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], Texts({u"Browser update", u"Required", u">=6.00.2800.1400(QFE Q832894)",
+                              u"6.00.2800.1106", u""}));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "envcheck_fixture.h"
 
-#include "support/version_blob.h"
+#include "platform/kernel/version_writer.h"
 
 namespace envchecktest {
 
@@ -85,7 +85,7 @@ void EnvCheckTest::DescribeZoneSetting(std::u16string_view setting, std::u16stri
 
 void EnvCheckTest::SetFileVersion(std::u16string_view file, std::u16string_view productVersion, uint16_t a,
                                   uint16_t b, uint16_t c, uint16_t d) {
-    testsupport::VersionBlob blob;
+    platform::VersionResourceWriter blob;
     blob.SetFileVersion(a, b, c, d);
     blob.AddStrings(u"040904B0", {{u"ProductVersion", std::u16string(productVersion)}});
     blob.AddTranslation(0x0409, 0x04B0);

@@ -5,7 +5,7 @@
 #include "envcheck/cenvchkimpl.h"
 #include "envcheck_fixture.h"
 #include "foundation/axprops.h"
-#include "support/version_blob.h"
+#include "platform/kernel/version_writer.h"
 
 namespace envchecktest {
 namespace {
@@ -103,7 +103,7 @@ TEST_F(FileVersionTest, StringTablesAreTriedInTheTranslationOrder) {
     ASSERT_TRUE(SetThreadLocale(0x0407));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testsupport::VersionBlob blob;
+        platform::VersionResourceWriter blob;
         for (const auto& [table, entry] : c.tables) {
             const std::u16string name = entry.starts_with(u"P:") ? u"ProductVersion" : u"FileVersion";
             blob.AddStrings(table, {{u"Comments", u"x"}, {name, entry.substr(2)}});
@@ -117,7 +117,7 @@ TEST_F(FileVersionTest, StringTablesAreTriedInTheTranslationOrder) {
 
 TEST_F(FileVersionTest, MissingFilesAndTranslationsReadAsUnknown) {
     EXPECT_EQ(Read(u"absent.dll"), u"Unknown");
-    testsupport::VersionBlob noTranslation;
+    platform::VersionResourceWriter noTranslation;
     noTranslation.AddStrings(u"040904B0", {{u"ProductVersion", u"6.0"}});
     files_.Set(Path(u"a.dll"), noTranslation.Build());
     EXPECT_EQ(Read(u"a.dll"), u"Unknown");
@@ -136,7 +136,7 @@ TEST_F(FileVersionTest, Windows2000ReadsTheFixedBlockAndAnUnreadableFileIsEmpty)
 TEST(EnvCheckFixedVersion, TheSignatureIsFoundWithinTheStatedLength) {
     platform::FileVersions files;
     platform::ScopedFileVersions scoped(files);
-    testsupport::VersionBlob blob;
+    platform::VersionResourceWriter blob;
     blob.SetFileVersion(5, 50, 4807, 2300);
     files.Set(u"/f/with.dll", blob.Build());
     EXPECT_EQ(ReadFixedFileVersion(u"/f/with.dll"), u"5.50.4807.2300");
@@ -146,7 +146,7 @@ TEST(EnvCheckFixedVersion, TheSignatureIsFoundWithinTheStatedLength) {
     EXPECT_EQ(ReadFixedFileVersion(u"/f/without.dll"), u"");
 
     // A signature past the length the resource states is not looked at.
-    testsupport::VersionBlob full;
+    platform::VersionResourceWriter full;
     full.SetFileVersion(1, 2, 3, 4);
     std::vector<uint8_t> shortened = full.Build();
     shortened[0] = 8;
@@ -156,7 +156,7 @@ TEST(EnvCheckFixedVersion, TheSignatureIsFoundWithinTheStatedLength) {
 }
 
 TEST(EnvCheckVersionInfo, VerQueryValueFindsTheFixedBlockTranslationsAndStrings) {
-    testsupport::VersionBlob blob;
+    platform::VersionResourceWriter blob;
     blob.SetFileVersion(6, 0, 2800, 1106);
     blob.AddStrings(u"040904B0", {{u"CompanyName", u"Maker"}, {u"ProductVersion", u"6.00.2800.1106"}});
     blob.AddTranslation(0x0409, 0x04B0);

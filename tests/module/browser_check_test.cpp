@@ -14,6 +14,7 @@
 #include "platform/base/text.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/ole_control.h"
+#include "platform/kernel/version_info.h"
 #include "platform/page/browser.h"
 #include "platform/page/browser_registration.h"
 #include "platform/registry/registry.h"
@@ -118,6 +119,8 @@ protected:
 
     platform::Registry registry;
     platform::ScopedRegistry scopedRegistry{registry};
+    platform::FileVersions files;
+    platform::ScopedFileVersions scopedFiles{files};
     platform::FakeClock clock;
     platform::ScopedClock scopedClock{clock};
     platform::HeadlessBackend backend;
@@ -129,9 +132,9 @@ protected:
     platform::ComPtr<IKXAppScript> app;
 };
 
-// Registering the module installs the stand-in browser's version keys, so the check finds the browser it
-// runs in; the Windows files this system lacks make their items not apply. Nothing is shown, and the start
-// goes on.
+// Registering the module installs the stand-in browser's version keys and its modules' versions, so the
+// check finds the browser it runs in, and the browser's files pass the update items that read them.
+// Nothing is shown, and the start goes on.
 TEST_F(BrowserCheckTest, AfterRegistrationTheCheckRunsWithoutAnAlert) {
     ASSERT_EQ(DllRegisterServer(), S_OK);
     HKEY key = nullptr;
@@ -143,6 +146,8 @@ TEST_F(BrowserCheckTest, AfterRegistrationTheCheckRunsWithoutAnAlert) {
               ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_EQ(std::u16string_view(version), platform::kBrowserVersion);
+    DWORD handle = 0;
+    EXPECT_GT(GetFileVersionInfoSizeW(u"/usr/lib/SHDOCVW.DLL", &handle), 0u);
 
     StartClient();
     EXPECT_TRUE(backend.MessageBoxes().empty());

@@ -417,7 +417,9 @@ struct SampleApplication::Impl {
         api.AddChild(MakeSet(u"nncm"))->AddChild(ScreenBarInfo(*definitions, host + U16(kPicturePath)));
         if (options.browserCheck) {
             api.SetProperty(u"vs", u"8.1.0");
-            api.AddChild(MakeSet(u"chc", {{u"hcpbgc", u"required"}, {u"hcfd", u"optional"}}));
+            // Printed backgrounds and the browser update Q832894 are required, file download is not.
+            api.AddChild(MakeSet(
+                u"chc", {{u"hcpbgc", u"required"}, {u"hcfd", u"optional"}, {u"hcq832894", u"required"}}));
         }
         CKXAxPropertySet reply =
             MakeSet(u"", {{u"ZORC", platform::ToU16(session.requestCount)}, {u"Status", u"Completed"}});

@@ -84,6 +84,10 @@ bool WellFormedResource(std::u16string_view path, std::vector<uint8_t>& resource
 
 }  // namespace
 
+bool FileVersions::PathLess::operator()(std::u16string_view a, std::u16string_view b) const {
+    return CompareNoCase(a, b) < 0;
+}
+
 void FileVersions::Set(std::u16string_view path, std::vector<uint8_t> resource) {
     std::lock_guard lock(mutex_);
     resources_.insert_or_assign(std::u16string(path), std::move(resource));

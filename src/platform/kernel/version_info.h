@@ -50,7 +50,9 @@ bool VerQueryValueW(const void* block, std::u16string_view subBlock, void** buff
 
 namespace platform {
 
-// The version resources of files by path. The process starts with none.
+// The version resources of files by path. The process starts with none; registering the module installs
+// the stand-in browser's (browser_registration.h). Paths compare without regard to case, as the file names
+// of the system these modules belong to do ("SHDOCVW.DLL" is "shdocvw.dll").
 class FileVersions {
 public:
     void Set(std::u16string_view path, std::vector<uint8_t> resource);
@@ -58,8 +60,12 @@ public:
     std::optional<std::vector<uint8_t>> Find(std::u16string_view path) const;
 
 private:
+    struct PathLess {
+        using is_transparent = void;
+        bool operator()(std::u16string_view a, std::u16string_view b) const;
+    };
     mutable std::mutex mutex_;
-    std::map<std::u16string, std::vector<uint8_t>, std::less<>> resources_;
+    std::map<std::u16string, std::vector<uint8_t>, PathLess> resources_;
 };
 
 FileVersions& CurrentFileVersions();

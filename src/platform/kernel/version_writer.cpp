@@ -1,14 +1,14 @@
-#include "support/version_blob.h"
+#include "platform/kernel/version_writer.h"
 
 #include <cstring>
 
 #include "platform/kernel/version_info.h"
 
-namespace testsupport {
+namespace platform {
 namespace {
 
 // Writes blocks into one byte buffer; every block starts on a four-byte boundary of the buffer.
-class Writer {
+class BlockWriter {
 public:
     size_t Begin(std::u16string_view key, uint16_t valueLength, uint16_t type) {
         Pad();
@@ -43,27 +43,27 @@ private:
 
 }  // namespace
 
-void VersionBlob::SetFileVersion(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+void VersionResourceWriter::SetFileVersion(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
     fileMS_ = (uint32_t{a} << 16) | b;
     fileLS_ = (uint32_t{c} << 16) | d;
 }
 
-void VersionBlob::SetProductVersion(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+void VersionResourceWriter::SetProductVersion(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
     productMS_ = (uint32_t{a} << 16) | b;
     productLS_ = (uint32_t{c} << 16) | d;
 }
 
-void VersionBlob::AddStrings(std::u16string table,
-                             std::vector<std::pair<std::u16string, std::u16string>> strings) {
+void VersionResourceWriter::AddStrings(std::u16string table,
+                                       std::vector<std::pair<std::u16string, std::u16string>> strings) {
     tables_.emplace_back(std::move(table), std::move(strings));
 }
 
-void VersionBlob::AddTranslation(uint16_t language, uint16_t codePage) {
+void VersionResourceWriter::AddTranslation(uint16_t language, uint16_t codePage) {
     translations_.push_back((uint32_t{codePage} << 16) | language);
 }
 
-std::vector<uint8_t> VersionBlob::Build() const {
-    Writer w;
+std::vector<uint8_t> VersionResourceWriter::Build() const {
+    BlockWriter w;
     VS_FIXEDFILEINFO info;
     info.dwSignature = VS_FFI_SIGNATURE;
     info.dwStrucVersion = VS_FFI_STRUCVERSION;
@@ -99,4 +99,4 @@ std::vector<uint8_t> VersionBlob::Build() const {
     return w.Take();
 }
 
-}  // namespace testsupport
+}  // namespace platform

@@ -1,8 +1,8 @@
-// Builds the version resource (VS_VERSIONINFO) of a Windows module byte for byte, so that tests can give a
-// file the version information they need: the fixed block, string tables by language and code page, and
-// the translation list.
+// Builds the version resource (VS_VERSIONINFO) of a module byte for byte: the fixed block, string tables by
+// language and code page, and the translation list. The headless browser gives its own modules theirs with
+// it, and tests give a file the version information they need.
 //
-//     VersionBlob blob;
+//     VersionResourceWriter blob;
 //     blob.SetFileVersion(6, 0, 2800, 1106);
 //     blob.AddStrings(u"040904B0", {{u"ProductVersion", u"6.00.2800.1106"}});
 //     blob.AddTranslation(0x0409, 0x04B0);
@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-namespace testsupport {
+namespace platform {
 
-class VersionBlob {
+class VersionResourceWriter {
 public:
     void SetFileVersion(uint16_t a, uint16_t b, uint16_t c, uint16_t d);
     void SetProductVersion(uint16_t a, uint16_t b, uint16_t c, uint16_t d);
@@ -38,4 +38,4 @@ private:
     std::vector<uint32_t> translations_;
 };
 
-}  // namespace testsupport
+}  // namespace platform
