@@ -97,9 +97,7 @@ std::string DemoSteps() {
 // One play of the demo session answers both questions, in a process of its own so that nothing before it
 // made or registered what the session is to make.
 // - A class of the module that outside code may create is one a user meets: the session makes at least
-//   one object of each. The class of a row is learnt by making one through the class object. The one
-//   exception is the Java automation bridge: a page makes it only for a Java applet, and a Java applet
-//   needs a Java runtime, which this build does not run.
+//   one object of each. The class of a row is learnt by making one through the class object.
 // - Classes are registered where their first window is made, so a class that the session registers but
 //   never makes a window of is code no user reaches (a second class registered beside the first, a family
 //   of common controls asked for but not used). The window census is taken after the objects above were
@@ -137,8 +135,7 @@ TEST_F(ReachabilityOwnProcess, EveryCreatableClassAndEveryRegisteredWindowClassI
 
     std::vector<std::string> unreachedClasses;
     for (const Row& row : rows) {
-        if (platform::ObjectsCreated(*row.type) == row.before && row.name != "CoJavaAutomation")
-            unreachedClasses.push_back(row.name);
+        if (platform::ObjectsCreated(*row.type) == row.before) unreachedClasses.push_back(row.name);
     }
     EXPECT_TRUE(unreachedClasses.empty())
         << "no object made in the demo session: " << ::testing::PrintToString(unreachedClasses);

@@ -75,6 +75,8 @@ protected:
     void PlayDialogs(std::function<void(HWND)> user) { dialogUser_ = std::move(user); }
     // The stand-in web engine; it keeps no record of requests unless a case asks it to.
     webengine::WebEngine& Engine() { return engine_; }
+    // The client's assertion reports so far.
+    const testsupport::AssertRecorder& Asserts() const { return asserts_; }
 
 private:
     testsupport::AssertRecorder asserts_;

@@ -1,4 +1,5 @@
-// The shadows a view declares in the sample's definition files: what a wrong declaration is refused with.
+// The shadows a view declares in the sample's definition files, and the Java applets its applets host: what
+// a wrong declaration is refused with.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -70,8 +71,10 @@ TEST_F(ShadowDefinitions, AWrongShadowIsRefusedWithItsReason) {
         {R"({"class": "KX;alert", "scripts": ["deal_shadows.js"]})", "[]", "which is no script name"},
         {R"({"class": "9KX", "scripts": ["deal_shadows.js"]})", "[]", "which is no script name"},
         {R"({"class": "KXDealShadow", "scripts": []})", "[]", "has a shadow without a script file"},
-        {R"({"class": "KXDealShadow", "scripts": ["../screens.json"]})", "[]", "no file of the scripts folder"},
-        {R"({"class": "KXDealShadow", "scripts": ["Deal_Shadows.js"]})", "[]", "no file of the scripts folder"},
+        {R"({"class": "KXDealShadow", "scripts": ["../screens.json"]})", "[]",
+         "no file of the scripts folder"},
+        {R"({"class": "KXDealShadow", "scripts": ["Deal_Shadows.js"]})", "[]",
+         "no file of the scripts folder"},
         {R"({"class": "KXDealShadow", "scripts": ["missing.js"]})", "[]", "no file of the scripts folder"},
         {R"({"class": "KXDealShadow"})", "[]", "has no \"scripts\""},
         {"", R"([{"busComp": "Account", "class": "KXDealShadow", "scripts": ["deal_shadows.js"]}])",
@@ -85,6 +88,47 @@ TEST_F(ShadowDefinitions, AWrongShadowIsRefusedWithItsReason) {
         const std::string error = Load(c.appletShadow, c.busCompShadows);
         EXPECT_NE(error.find(c.reason), std::string::npos)
             << c.appletShadow << c.busCompShadows << ": " << error;
+    }
+}
+
+// A Java applet counts its component's records by the values of its field's list: it is a form's control
+// over a stored field with a list of values.
+class JavaAppletDefinitions : public ShadowDefinitions {
+protected:
+    std::string LoadApplet(const std::string& kind, const std::string& field) {
+        Write("business_components.json",
+              R"json({"businessComponents": [{"name": "Deal", "table": "deals", "fields": [
+                    {"name": "Name", "column": "name"},
+                    {"name": "Stage", "column": "stage", "pickList": "SALES_STAGE"},
+                    {"name": "Stage Name", "column": "(SELECT stage)", "pickList": "SALES_STAGE",
+                     "calculated": true}]}],
+                  "businessObjects": [{"name": "Deal", "busComps": [{"busComp": "Deal"}]}]})json");
+        Write(
+            "views/deal.json",
+            R"({"name": "Deal View", "busObj": "Deal", "applets": [{"name": "Deal Form", "busComp": "Deal", )"
+            R"("kind": ")" +
+                kind + R"(", "controls": [{"name": "Funnel", "field": ")" + field +
+                R"(", "caption": "com.karvel.applets.funnelchart.FunnelChartApplet.class", )"
+                R"("uiType": "JavaApplet"}]}]})");
+        try {
+            (void)sample::Definitions::Load(folder_.path());
+            return "";
+        } catch (const sample::DefinitionError& error) {
+            return error.what();
+        }
+    }
+};
+
+TEST_F(JavaAppletDefinitions, AJavaAppletIsAFormControlOverAStoredFieldWithAListOfValues) {
+    EXPECT_EQ(LoadApplet("form", "Stage"), "");
+    const struct {
+        const char* kind;
+        const char* field;
+    } kRefused[] = {{"list", "Stage"}, {"form", "Name"}, {"form", "Stage Name"}};
+    for (const auto& c : kRefused) {
+        const std::string error = LoadApplet(c.kind, c.field);
+        EXPECT_NE(error.find("which is no form field with a list of values"), std::string::npos)
+            << c.kind << " " << c.field << ": " << error;
     }
 }
 

@@ -24,7 +24,7 @@ namespace karvel {
 namespace {
 
 // The requests the steps name, without their "REQID_" prefix.
-constexpr std::array<std::pair<std::string_view, AUTO_REQID>, 35> kRequests{{
+constexpr std::array<std::pair<std::string_view, AUTO_REQID>, 36> kRequests{{
     {"NULL", REQID_NULL},
     {"PROCESSACCELERATOR", REQID_PROCESSACCELERATOR},
     {"NAVCONTROL_GOTOSCREEN", REQID_NAVCONTROL_GOTOSCREEN},
@@ -60,6 +60,7 @@ constexpr std::array<std::pair<std::string_view, AUTO_REQID>, 35> kRequests{{
     {"SELECTYEAR", REQID_SELECTYEAR},
     {"SETTIME", REQID_SETTIME},
     {"SELECTTIMEZONE", REQID_SELECTTIMEZONE},
+    {"FUN_PRINT", REQID_FUN_PRINT},
 }};
 
 // The date popup's requests, which a field passes on to its popup as they are: their one argument is the

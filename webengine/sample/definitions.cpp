@@ -370,8 +370,13 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
             }
             for (const Json& control : appletReader.Array("controls")) {
                 ControlDef def = ReadControl(Reader(appletReader.where() + " control", control), false);
-                if (!busComp.FindField(def.field))
-                    appletReader.Fail("shows the unknown field \"" + def.field + "\"");
+                const FieldDef* field = busComp.FindField(def.field);
+                if (!field) appletReader.Fail("shows the unknown field \"" + def.field + "\"");
+                // A Java applet counts the component's records by the values of its field's list.
+                if (def.uiType == "JavaApplet" &&
+                    (applet.list || field->pickList.empty() || field->calculated))
+                    appletReader.Fail("hosts a Java applet over \"" + def.field +
+                                      "\", which is no form field with a list of values");
                 applet.controls.push_back(std::move(def));
             }
             for (const Json& button : appletReader.Array("buttons", false))

@@ -476,10 +476,30 @@ std::string ChartHtml(const AppletDef& applet, const ChartBars& bars) {
     return html;
 }
 
+// A Java applet as a page declares it: its class (the control's caption), the counts it draws as its
+// parameters, one a value of the control's field, "|" between them (the values come from the store's lists
+// of values, which hold no "|"); and beside it the bridge through which a test tool reaches the applet,
+// an object of the client module under "Ax_" and the applet's id.
+std::string JavaAppletHtml(const ControlDef& control, const std::string& input, const ChartBars& counts) {
+    std::string categories;
+    std::string values;
+    for (size_t i = 0; i < counts.labels.size() && i < counts.values.size(); ++i) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%.0f", counts.values[i]);
+        categories += (i ? "|" : "") + counts.labels[i];
+        values += (i ? "|" : "") + std::string(number);
+    }
+    return "<applet id=\"" + input + "\" name=\"" + input + "\" code=\"" + Html(control.caption) +
+           "\" width=\"420\" height=\"190\">\n<param name=\"categories\" value=\"" + Html(categories) +
+           "\">\n<param name=\"counts\" value=\"" + values + "\">\n</applet>\n<object id=\"Ax_" + input +
+           "\" classid=\"" + ClassId(CLSID_CoJavaAutomation) + "\" width=\"0\" height=\"0\"></object>";
+}
+
 // The button in an applet's title that opens the applet's menu; its menu object shows it (`img`).
 std::string AppletMenuButtonId(size_t applet) { return "k_" + AppletVarName(applet) + "_menu"; }
 
-std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle, const ChartBars* bars) {
+std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle, const ChartBars* bars,
+                       const std::function<ChartBars(const ControlDef&)>& counts) {
     const std::string genControl = ClassId(CLSID_KXJGenCtrl);
     const std::string id = AppletVarName(index);
     // A tree counts no rows: it shows the records by their place in the hierarchy.
@@ -525,6 +545,13 @@ std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle, const
         for (size_t c = 0; c < applet.controls.size(); ++c) {
             const ControlDef& control = applet.controls[c];
             const std::string input = ControlInputName(applet, index, c, false);
+            if (control.uiType == "JavaApplet") {
+                // The applet draws its own title: its caption is its class.
+                html += "<tr><td colspan=\"2\">" +
+                        JavaAppletHtml(control, input, counts ? counts(control) : ChartBars()) +
+                        "</td></tr>\n";
+                continue;
+            }
             html += "<tr><td class=\"label\">" + Html(control.caption) + "</td><td>";
             if (control.uiType == "CustomControl")
                 html += "<object id=\"" + input + "\" classid=\"" + ClassId(CLSID_StatusStrip) +
@@ -629,7 +656,8 @@ std::string Page(std::string_view title, std::string_view onload, std::string_vi
 
 std::string ViewLayoutHtml(const ViewDef& view, std::string_view navigation,
                            const std::vector<size_t>& toggled,
-                           const std::function<ChartBars(const AppletDef&)>& bars) {
+                           const std::function<ChartBars(const AppletDef&)>& bars,
+                           const std::function<ChartBars(const AppletDef&, const ControlDef&)>& counts) {
     std::string body = std::string(navigation) + "<h1 class=\"view-title\">" + Html(view.title) + "</h1>\n";
     if (!view.queries.empty())
         body +=
@@ -643,7 +671,9 @@ std::string ViewLayoutHtml(const ViewDef& view, std::string_view navigation,
         const AppletDef& applet = view.applets[a];
         const std::optional<ChartBars> chart =
             applet.chartField.empty() ? std::nullopt : std::optional(bars ? bars(applet) : ChartBars());
-        const std::string html = AppletHtml(applet, a, view.ToggleGroup(a) >= 0, chart ? &*chart : nullptr);
+        const std::string html = AppletHtml(
+            applet, a, view.ToggleGroup(a) >= 0, chart ? &*chart : nullptr,
+            [&](const ControlDef& control) { return counts ? counts(applet, control) : ChartBars(); });
         if (view.applets[a].kind == AppletKind::Tree && !besideTree) {
             body +=
                 "<table class=\"beside-tree\"><tr><td valign=\"top\">" + html + "</td><td valign=\"top\">\n";
@@ -674,7 +704,7 @@ std::string AppletLayoutHtml(const ViewDef& view, size_t applet) {
     // at its smallest, where the text wraps at every word: the popup's height is known here. A list shows
     // its title, its rows and its buttons.
     const int height = def.list ? 64 + 24 + 20 * def.rows : 0;
-    return Page(def.title, OnloadScript("Popup", def.name), AppletHtml(def, applet, false, nullptr),
+    return Page(def.title, OnloadScript("Popup", def.name), AppletHtml(def, applet, false, nullptr, nullptr),
                 height > 0 ? " maxHeight=\"" + std::to_string(height) + "\"" : "");
 }
 

@@ -439,9 +439,13 @@ struct SampleApplication::Impl {
                                    "There is no view \"" + Form(request, u"ZORView") + "\".");
             // The view on show has its toggles as the user left them.
             const bool shown = state.view && state.view->def == view;
-            std::string html = ViewLayoutHtml(*view, ViewNavigationHtml(*definitions, *view),
-                                              shown ? state.view->toggled : std::vector<size_t>{},
-                                              [&](const AppletDef& applet) { return ChartBarsOf(applet); });
+            std::string html = ViewLayoutHtml(
+                *view, ViewNavigationHtml(*definitions, *view),
+                shown ? state.view->toggled : std::vector<size_t>{},
+                [&](const AppletDef& applet) { return ChartBarsOf(applet); },
+                [&](const AppletDef& applet, const ControlDef& control) {
+                    return CountsByValue(applet, control);
+                });
             // A view's own page may compare its window with the one that started the session.
             ReplaceAll(html, "{{ZORBHWND}}", state.browserWindow);
             ReplaceAll(html, "{{ZORTABWND}}", state.tabWindow);
@@ -1166,6 +1170,24 @@ struct SampleApplication::Impl {
             bars.values.push_back(select.Real(1));
         }
         return bars;
+    }
+
+    // The records of the applet's component for each value of the control's list of values, in the list's
+    // order. Table and column come from the definition files, the list's type is bound.
+    ChartBars CountsByValue(const AppletDef& applet, const ControlDef& control) {
+        const BusCompDef& busComp = *definitions->FindBusComp(applet.busComp);
+        const FieldDef& field = *busComp.FindField(control.field);
+        Statement select = store.db().Prepare("SELECT l.value, (SELECT count(*) FROM " + busComp.table +
+                                              " r WHERE r." + field.column +
+                                              " = l.value) FROM list_of_values l WHERE l.type = ?1 "
+                                              "ORDER BY l.sequence");
+        select.Bind(1, field.pickList);
+        ChartBars counts;
+        while (select.Step()) {
+            counts.labels.push_back(select.Text(0));
+            counts.values.push_back(select.Real(1));
+        }
+        return counts;
     }
 
     // ----- Attachments -----

@@ -174,11 +174,13 @@ struct ChartBars {
     std::vector<double> values;
 };
 // The HTML of a view's layout, in which the applets find their elements, below its navigation;
-// `toggled` the applets a toggle shows in place of the view's own, and `bars` the bars of each applet
-// that draws a chart.
-std::string ViewLayoutHtml(const ViewDef& view, std::string_view navigation,
-                           const std::vector<size_t>& toggled = {},
-                           const std::function<ChartBars(const AppletDef&)>& bars = nullptr);
+// `toggled` the applets a toggle shows in place of the view's own, `bars` the bars of each applet that
+// draws a chart, and `counts` the records of an applet's component by each value of a Java applet
+// control's field.
+std::string ViewLayoutHtml(
+    const ViewDef& view, std::string_view navigation, const std::vector<size_t>& toggled = {},
+    const std::function<ChartBars(const AppletDef&)>& bars = nullptr,
+    const std::function<ChartBars(const AppletDef&, const ControlDef&)>& counts = nullptr);
 // The predefined-query bar that a view offering queries holds: the query box.
 std::string QueryBarHtml();
 // The navigation object info "nci": the screen bar's tabs for the first reply, and for a view the

@@ -630,7 +630,13 @@ HRESULT Element::Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIA
         SetAttributeValue(attributes_[index].name, params.args[0].Dereference());
         return S_OK;
     }
-    if (!(flags & DISPATCH_PROPERTYGET) || !attributes_[index].present) return DISP_E_MEMBERNOTFOUND;
+    if (!attributes_[index].present) return DISP_E_MEMBERNOTFOUND;
+    // A method that script gave the element (a plug-in's stand-in, say) is called as the element's own.
+    if (flags & DISPATCH_METHOD) {
+        if (const ComPtr<IDispatch> method = attributes_[index].value.pdispVal())
+            return method->Invoke(DISPID_VALUE, DISPATCH_METHOD, params, result);
+    }
+    if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
     if (result) *result = attributes_[index].value;
     return S_OK;
 }

@@ -3,8 +3,8 @@
 // depends on the tag, so an anchor is an IHTMLAnchorElement, a form an IHTMLFormElement, an INPUT an
 // IHTMLInputElement, a FRAME or IFRAME a frame (with the window it holds), a FRAMESET a frame set and an
 // OBJECT an object element (with the control it hosts). Through IDispatch an element answers the members
-// of those interfaces by name, then its attributes (which are also where script's expandos go), and an
-// OBJECT then the members of its control.
+// of those interfaces by name, then its attributes (which are also where script's expandos go: one that
+// holds a function is called as a method), and an OBJECT then the members of its control.
 #pragma once
 
 #include <cstdint>

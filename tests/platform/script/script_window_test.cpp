@@ -91,6 +91,27 @@ TEST_F(ScriptWindows, ScriptWorksOnTheDocument) {
     EXPECT_THAT(platform::ToUtf8(Text(u"order.join(',')")), HasSubstr("a unloaded"));
 }
 
+// A page stands in for a plug-in by giving its element methods: the client calls them through the
+// element's IDispatch as it would the plug-in's, and script through the element; an expando that holds
+// no function is no method.
+TEST_F(ScriptWindows, MethodsThatScriptGivesAnElementAreCalledThroughItsDispatch) {
+    platform::Window& a = Frame(u"a");
+    Run(a,
+        u"var x = document.getElementById('x'); x.greet = function (who) { return 'hello ' + who; };"
+        u"x.marker = 5;");
+    platform::Element* x = a.GetDocument()->GetElementById(u"x");
+    ASSERT_TRUE(x);
+    IDispatch* element = static_cast<IHTMLElement*>(x);
+    VARIANT result;
+    ASSERT_EQ(platform::InvokeByName(element, u"greet", {VARIANT(BSTR(u"client"))}, &result), S_OK);
+    EXPECT_EQ(result.bstrVal(), u"hello client");
+    EXPECT_EQ(Text(a, u"document.getElementById('x').greet('page')"), u"hello page");
+    EXPECT_EQ(platform::InvokeByName(element, u"marker", {}, &result), DISP_E_MEMBERNOTFOUND);
+    ASSERT_EQ(platform::GetPropertyByName(element, u"marker", &result), S_OK);
+    EXPECT_EQ(result.lVal(), 5);
+    EXPECT_EQ(platform::InvokeByName(element, u"missing", {}, &result), DISP_E_UNKNOWNNAME);
+}
+
 TEST_F(ScriptWindows, NavigationTakesOnlyWebAddresses) {
     platform::Window& b = Frame(u"b");
     browser->ClearJournal();
