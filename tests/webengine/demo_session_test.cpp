@@ -168,7 +168,8 @@ TEST(DesktopTest, ADropWritesOnlyWhatItsDescriptorHoldsUnderSafeNames) {
     EXPECT_TRUE(drop.files.empty());
     EXPECT_EQ(drop.fault, "the data gives no group descriptor of files");
 
-    // The stored descriptors come after the first: a fresh object holds only the hostile one.
+    // GetData answers the descriptor stored first: a fresh object holds the hostile names. A name that
+    // leads up, one of dots only, and one that a link in the folder would carry out of it.
     ASSERT_EQ(platform::CreateComObject(&data), S_OK);
     data->Store(u"FileContents", "[InternetShortcut]\r\n");
     data->Store(CFSTR_FILEDESCRIPTORA, FileGroup(2, {"../escape.url", ".."}));
@@ -178,6 +179,15 @@ TEST(DesktopTest, ADropWritesOnlyWhatItsDescriptorHoldsUnderSafeNames) {
     EXPECT_EQ(testsupport::ReadFile(drop.files[0]), "[InternetShortcut]\r\n");
     EXPECT_EQ(drop.fault, "file 1 has no name or no contents");
     EXPECT_FALSE(std::filesystem::exists(temp / "escape.url"));
+
+    std::filesystem::create_symlink(temp / "outside.url", temp / "desktop" / "linked.url");
+    ASSERT_EQ(platform::CreateComObject(&data), S_OK);
+    data->Store(u"FileContents", "[InternetShortcut]\r\n");
+    data->Store(CFSTR_FILEDESCRIPTORA, FileGroup(1, {"linked.url"}));
+    drop = desktop.TakeDrop(data.Get());
+    EXPECT_TRUE(drop.files.empty());
+    EXPECT_EQ(drop.fault, "the file " + (temp / "desktop" / "linked.url").string() + " is a link");
+    EXPECT_FALSE(std::filesystem::exists(temp / "outside.url"));
 }
 
 class DemoSessionTest : public ::testing::Test {

@@ -144,8 +144,15 @@ Desktop::Drop Desktop::TakeDrop(IDataObject* data) {
         if ((descriptor.dwFlags & FD_FILESIZE) && size < bytes->size())
             bytes->resize(static_cast<size_t>(size));
         const std::filesystem::path path = folder_ / name;
+        // A link in the folder would carry the file out of it.
+        if (std::filesystem::is_symlink(path, failed)) {
+            drop.fault = "the file " + path.string() + " is a link";
+            continue;
+        }
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         if (!out.write(bytes->data(), static_cast<std::streamsize>(bytes->size())) || !out.flush()) {
+            out.close();
+            std::filesystem::remove(path, failed);
             drop.fault = "the file " + path.string() + " cannot be written";
             continue;
         }
