@@ -129,7 +129,7 @@ void CKXJGenCtrl::CommitImeComposition() {
     platform::ImmReleaseContext(m_hWnd, context);
 }
 
-HRESULT CKXJGenCtrl::SetInputScope(HWND, int32_t) {
-    // Input scopes come from a text-services library that this platform does not have.
-    return E_FAIL;
+HRESULT CKXJGenCtrl::SetInputScope(HWND hwnd, int32_t scope) {
+    // The platform's text services are part of it rather than a library loaded on demand.
+    return platform::SetInputScope(hwnd, scope);
 }

@@ -1,6 +1,7 @@
 // A field that asks for an input method: the contact's last name is typed in Japanese, so entering it
 // loads the Japanese keyboard layout and opens the IME in hiragana; leaving it takes over what the user was
-// still composing and gives the user back the layout and IME state from before.
+// still composing and gives the user back the layout and IME state from before. On a Tablet PC, fields
+// also give the pen their input scope.
 #include <cstdint>
 #include <string>
 
@@ -63,6 +64,37 @@ click "Contact Profile Text Applet" Profile
 
     ASSERT_TRUE(Play(R"(click "Contact Profile Text Applet" SaveButton)"));
     EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts WHERE last_name LIKE '\u3084\u307e\u3060 %'"), 1);
+}
+
+// On a Tablet PC the fields tell the pen's handwriting panel what they take: a date field dates, a currency
+// field amounts; a plain text field nothing. The same fields on a machine without a tablet get no scope.
+// The fields made before the machine became a tablet keep what they had; those of the next view see it.
+TEST_F(InputMethodTest, OnATabletTheDateAndCurrencyFieldsGetTheirInputScopes) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Contact Profile View"
+wait-view "Contact Profile View"
+expect-input-scope "Contact Profile Applet" "Birth Date" 0
+expect-input-scope "Contact Profile Applet" Budget 0
+tablet on
+expect-input-scope "Contact Profile Applet" "Birth Date" 0
+goto-view "Account Detail View"
+wait-view "Account Detail View"
+expect-input-scope "Account Entry Applet" "Annual Revenue" 21
+expect-input-scope "Account Entry Applet" Name 0
+goto-view "Contact Profile View"
+wait-view "Contact Profile View"
+expect-input-scope "Contact Profile Applet" "Birth Date" 22
+expect-input-scope "Contact Profile Applet" "Last Met" 22
+expect-input-scope "Contact Profile Applet" Budget 21
+expect-input-scope "Contact Profile Applet" "Last Name" 0
+tablet off
+)"));
+    // A step that asks what the fields cannot answer says why.
+    EXPECT_EQ(Session().Run({1, "tablet", {"maybe"}}), "\"maybe\" is neither on nor off");
+    EXPECT_EQ(Session().Run({2, "expect-input-scope", {"Contact Profile Applet", "Budget", "x"}}),
+              "\"x\" is no input scope");
+    EXPECT_EQ(Session().Run({3, "expect-input-scope", {"Contact Profile Applet", "Budget", "0"}}),
+              "the edit window of \"Budget\" has the input scope 21, not 0");
 }
 
 }  // namespace

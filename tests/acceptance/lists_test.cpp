@@ -1,6 +1,9 @@
 // The list applets: a cell edited in place, the records sorted by a heading, a link drilled into, and a
 // record dragged from one list onto another.
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -155,6 +158,31 @@ wait-view "Contact Assignment View"
     EXPECT_NE(std::find(assigned.begin(), assigned.end(), lastName), assigned.end()) << lastName;
 }
 
+// A record dragged out of the list onto the desktop becomes an internet shortcut there: the desktop asks
+// the drag's data for its files' names and contents, as a shell does, and the file, named by the list's
+// title and the record's id, holds the address that opens the record's view on it; the data's text is
+// that address too.
+TEST_F(ListsTest, ARowDraggedOntoTheDesktopBecomesAShortcutToTheRecord) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+drag-row-out "Account List Applet" 2
+)"));
+    const std::string id = QueryText("SELECT id FROM accounts ORDER BY name, id LIMIT 1 OFFSET 1");
+    const std::string url = Engine().Url() + "?ZORCmd=GotoView&ZORView=Account%20List%20View&ZORRowId0=" + id;
+    const std::optional<karvel::Desktop::Drop>& drop = Session().GetDesktop().LastDrop();
+    ASSERT_TRUE(drop);
+    EXPECT_EQ(drop->text, url + "\r\n");
+    ASSERT_EQ(drop->files.size(), 1u) << drop->fault;
+    EXPECT_EQ(drop->files[0].filename(), "Accounts (" + id + ").url");
+    std::ifstream in(drop->files[0], std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(content.rfind("[InternetShortcut]\r\nURL=" + url + "\r\n", 0), 0u) << content;
+    EXPECT_EQ(platform::GetCapture(), nullptr);
+    // As the demo checks it.
+    EXPECT_TRUE(Play("expect-desktop-file \"Accounts (" + id + ").url\" ZORRowId0=" + id));
+}
+
 // A list step on what the list does not show fails with its reason and does nothing.
 TEST_F(ListsTest, AListStepOnWhatIsNotShownSaysWhy) {
     ASSERT_TRUE(Play(R"(
@@ -176,6 +204,9 @@ wait-view "Account List View"
          "the list of \"Account List Applet\" has no column \"Street\""},
         {{5, "drag-row", {"Account List Applet", "1", "Account Form Applet"}},
          "the applet \"Account Form Applet\" is no list"},
+        {{6, "drag-row-out", {"Account Form Applet", "1"}}, "the applet \"Account Form Applet\" is no list"},
+        {{7, "expect-desktop-file", {"Accounts (1).url", "ZORRowId0=1"}},
+         "nothing was dropped on the desktop"},
     };
     const int64_t accounts = QueryInt("SELECT count(*) FROM accounts");
     for (const Case& c : cases)

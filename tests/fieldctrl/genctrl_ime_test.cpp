@@ -35,11 +35,14 @@ protected:
         platform::ResetInputMethods();
     }
 
-    CKXJGenCtrl& Make(std::u16string_view inputMethod) {
+    CKXJGenCtrl& Make(std::u16string_view inputMethod, int32_t tabletContext = 0) {
         ComPtr<CKXJGenCtrl>& field = fields_.emplace_back();
         platform::CreateComObject(&field);
         field->put_ControlType(BSTR(u"text"));
         EXPECT_EQ(field->SetAttribute(JGC_ATTR_INPUTMETHOD, VARIANT(BSTR(inputMethod))), S_OK);
+        if (tabletContext != 0) {
+            EXPECT_EQ(field->SetAttribute(JGC_ATTR_TABLET_CTRL_CONTEXT, VARIANT(tabletContext)), S_OK);
+        }
         const int top = 10 + 30 * static_cast<int>(fields_.size());
         EXPECT_TRUE(field->CreateControlWindow(page_, RECT{10, top, 160, top + 24}));
         driver_.PumpUntilIdle();
@@ -147,8 +150,32 @@ TEST_F(FieldImeTest, ACompositionInProgressIsKeptWhenTheUserClicksAnotherField) 
     EXPECT_EQ(dirty, VARIANT_TRUE);
 }
 
-TEST_F(FieldImeTest, ThereIsNoInputScopeWithoutTextServices) {
-    EXPECT_EQ(CKXJGenCtrl::SetInputScope(page_, 1), E_FAIL);
+TEST_F(FieldImeTest, TheEditWindowGetsTheTabletContextAsItsInputScopeOnlyOnATablet) {
+    const struct {
+        int tablet;
+        int32_t context;
+        int32_t scope;
+    } cases[] = {
+        {1, 21, 21},
+        {1, 0, 0},
+        {0, 21, 0},
+    };
+    for (const auto& c : cases) {
+        backend_.SetSystemMetric(SM_TABLETPC, c.tablet);
+        const CKXJGenCtrl& field = Make(u"", c.context);
+        EXPECT_EQ(platform::GetInputScope(field.GetChildWindow()), c.scope)
+            << "tablet " << c.tablet << ", context " << c.context;
+    }
+}
+
+TEST_F(FieldImeTest, AnInputScopeNeedsAWindow) {
+    const HWND gone = platform::CreateWindowEx(0, u"Edit", u"", WS_CHILD, 0, 0, 10, 10, page_);
+    platform::DestroyWindow(gone);
+    EXPECT_EQ(CKXJGenCtrl::SetInputScope(gone, 1), E_INVALIDARG);
+    EXPECT_EQ(CKXJGenCtrl::SetInputScope(other_, -1), E_INVALIDARG);
+    EXPECT_EQ(platform::GetInputScope(other_), 0);
+    EXPECT_EQ(CKXJGenCtrl::SetInputScope(other_, 5), S_OK);
+    EXPECT_EQ(platform::GetInputScope(other_), 5);
 }
 
 }  // namespace

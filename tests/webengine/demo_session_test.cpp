@@ -3,15 +3,21 @@
 // the client's controls taking the clicks and keys through the window system.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
 
+#include "desktop.h"
 #include "foundation/axuiproperty.h"
+#include "lists/dataobj.h"
 #include "module/kxmodule.h"
 #include "platform/base/text.h"
+#include "platform/com/com_object.h"
+#include "platform/ole/global_memory.h"
+#include "platform/ole/shell_formats.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
@@ -106,6 +112,82 @@ TEST(StepFileTest, APictureNameStaysInItsFolder) {
     EXPECT_EQ(karvel::SafePictureName("../../etc/x"), "_._.._etc_x.png");
     EXPECT_EQ(karvel::SafePictureName(""), "picture.png");
     EXPECT_EQ(karvel::StepPictureName(7, "key"), "07-key.png");
+}
+
+TEST(DesktopTest, ADroppedFileNameStaysInTheDesktopsFolder) {
+    const struct {
+        std::string_view name;
+        std::string_view safe;
+    } cases[] = {
+        {"Accounts (1-ABC).url", "Accounts (1-ABC).url"},
+        {"../../etc/passwd", ".._.._etc_passwd"},
+        {"C:\\x\\y.url", "C__x_y.url"},
+        {"a\nb|c?.url", "a_b_c_.url"},
+        {"..", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(karvel::Desktop::SafeFileName(c.name), c.safe) << c.name;
+}
+
+// Data that only holds what was stored in it, as another program's drag would give it.
+class StoredData final : public platform::ComObject<StoredData, CKXDataObject> {
+public:
+    void Store(std::u16string_view format, const std::string& bytes) {
+        FORMATETC wanted{static_cast<CLIPFORMAT>(platform::RegisterClipboardFormat(format)), DVASPECT_CONTENT,
+                         -1, TYMED_HGLOBAL};
+        STGMEDIUM medium;
+        medium.tymed = TYMED_HGLOBAL;
+        medium.hGlobal = platform::GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+        std::memcpy(platform::ScopedGlobalLock<char>(medium.hGlobal).data(), bytes.data(), bytes.size());
+        ASSERT_EQ(SetData(&wanted, &medium, true), S_OK);
+    }
+};
+
+std::string FileGroup(uint32_t count, const std::vector<std::string>& names) {
+    std::string bytes(reinterpret_cast<const char*>(&count), sizeof count);
+    for (const std::string& name : names) {
+        FILEDESCRIPTORA descriptor;
+        std::memcpy(descriptor.cFileName, name.c_str(), name.size() + 1);
+        bytes.append(reinterpret_cast<const char*>(&descriptor), sizeof descriptor);
+    }
+    return bytes;
+}
+
+TEST(DesktopTest, ADropWritesOnlyWhatItsDescriptorHoldsUnderSafeNames) {
+    testsupport::TempDir temp;
+    karvel::Desktop desktop;
+    desktop.SetFolder(temp / "desktop");
+    platform::ComPtr<StoredData> data;
+    ASSERT_EQ(platform::CreateComObject(&data), S_OK);
+    data->Store(u"FileContents", "[InternetShortcut]\r\n");
+
+    // A count the block cannot hold: nothing is written.
+    data->Store(CFSTR_FILEDESCRIPTORA, FileGroup(3, {"a.url"}));
+    karvel::Desktop::Drop drop = desktop.TakeDrop(data.Get());
+    EXPECT_TRUE(drop.files.empty());
+    EXPECT_EQ(drop.fault, "the data gives no group descriptor of files");
+
+    // GetData answers the descriptor stored first: a fresh object holds the hostile names. A name that
+    // leads up, one of dots only, and one that a link in the folder would carry out of it.
+    ASSERT_EQ(platform::CreateComObject(&data), S_OK);
+    data->Store(u"FileContents", "[InternetShortcut]\r\n");
+    data->Store(CFSTR_FILEDESCRIPTORA, FileGroup(2, {"../escape.url", ".."}));
+    drop = desktop.TakeDrop(data.Get());
+    ASSERT_EQ(drop.files.size(), 1u);
+    EXPECT_EQ(drop.files[0], temp / "desktop" / ".._escape.url");
+    EXPECT_EQ(testsupport::ReadFile(drop.files[0]), "[InternetShortcut]\r\n");
+    EXPECT_EQ(drop.fault, "file 1 has no name or no contents");
+    EXPECT_FALSE(std::filesystem::exists(temp / "escape.url"));
+
+    std::filesystem::create_symlink(temp / "outside.url", temp / "desktop" / "linked.url");
+    ASSERT_EQ(platform::CreateComObject(&data), S_OK);
+    data->Store(u"FileContents", "[InternetShortcut]\r\n");
+    data->Store(CFSTR_FILEDESCRIPTORA, FileGroup(1, {"linked.url"}));
+    drop = desktop.TakeDrop(data.Get());
+    EXPECT_TRUE(drop.files.empty());
+    EXPECT_EQ(drop.fault, "the file " + (temp / "desktop" / "linked.url").string() + " is a link");
+    EXPECT_FALSE(std::filesystem::exists(temp / "outside.url"));
 }
 
 class DemoSessionTest : public ::testing::Test {

@@ -254,6 +254,16 @@ std::u16string PathIn(const std::filesystem::path& folder, std::string_view path
     return U16((given.is_absolute() || folder.empty() ? given : folder / given).lexically_normal().string());
 }
 
+// Fails unless the file holds `text`; `what` names the file in the fault.
+std::string FileHolds(const std::filesystem::path& file, std::string_view text, const std::string& what) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return what + " cannot be read";
+    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (content.find(text) == std::string::npos)
+        return what + " does not hold " + Quote(text) + "; it holds " + Quote(content);
+    return {};
+}
+
 // A button's text as the user reads it: without the "&" that marks its access key.
 std::u16string ShownText(std::u16string text) {
     std::erase(text, u'&');
@@ -407,6 +417,14 @@ std::string Session::Run(const Step& step) {
         error = DragRow(a[0], a[1], a[2], false);
     } else if (step.verb == "drag-row-cancel") {
         error = DragRow(a[0], a[1], a[2], true);
+    } else if (step.verb == "drag-row-out") {
+        error = DragRowOut(a[0], a[1]);
+    } else if (step.verb == "expect-desktop-file") {
+        error = ExpectDesktopFile(a[0], a[1]);
+    } else if (step.verb == "tablet") {
+        error = SetTablet(a[0]);
+    } else if (step.verb == "expect-input-scope") {
+        error = ExpectInputScope(a[0], a[1], a[2]);
     } else if (step.verb == "answer-open-file") {
         error = AnswerOpenFile(a[0]);
     } else if (step.verb == "answer-save-file") {
@@ -1233,19 +1251,81 @@ std::string Session::DragRow(std::string_view applet, std::string_view row, std:
     platform::ClientToScreen(over->GetControlWindow(), &drop);
     if (platform::WindowFromPoint(drop) != over->GetControlWindow())
         return "the list of " + Quote(target) + " is not on show";
+    DragTo(*start, drop, cancel);
+    if (platform::GetCapture()) return "the drag left the mouse captured";
+    return {};
+}
+
+void Session::DragTo(POINT start, POINT drop, bool cancel) {
     // A press where the last one was, within the double-click time, would be a double click, which
     // starts no drag: the hand waits that moment out.
     const int64_t fresh = lastPressNs_ + int64_t{platform::GetDoubleClickTime()} * kNsPerMs;
     (void)PumpUntil([&] { return NowNs() >= fresh; });
     // The whole gesture is queued before any of it is handled: the drag's own loop, which starts on the
     // first move past the drag distance, takes the rest of it as the user's hand gives it.
-    Press(*start);
-    platform::InjectMouseMove({start->x + 6, start->y});
+    Press(start);
+    platform::InjectMouseMove({start.x + 6, start.y});
     platform::InjectMouseMove(drop);
     if (cancel) PressKey(VK_ESCAPE, false);
     platform::InjectMouseButton(platform::MouseButton::Left, false, drop);
     Settle();
+}
+
+std::string Session::DragRowOut(std::string_view applet, std::string_view row) {
+    std::string error;
+    const std::optional<POINT> start = CellPoint(applet, row, {}, error);
+    if (!start) return error;
+    desktop_.SetFolder(saveFolder_ / "desktop");
+    desktop_.ForgetDrop();
+    if (!desktop_.Show(true)) return "the desktop's window cannot be made";
+    // Onto the desktop in the screen's far corner, beside the browser's window.
+    const POINT drop{platform::GetSystemMetrics(SM_CXSCREEN) - 20,
+                     platform::GetSystemMetrics(SM_CYSCREEN) - 20};
+    const bool bare = platform::WindowFromPoint(drop) == desktop_.Window();
+    if (bare) DragTo(*start, drop, false);
+    (void)desktop_.Show(false);
+    if (!bare) return "a window covers the desktop where the row would be dropped";
     if (platform::GetCapture()) return "the drag left the mouse captured";
+    const std::optional<Desktop::Drop>& dropped = desktop_.LastDrop();
+    if (!dropped) return "the desktop was given nothing";
+    if (dropped->files.empty()) return "the drop on the desktop wrote no file: " + dropped->fault;
+    return {};
+}
+
+std::string Session::ExpectDesktopFile(std::string_view name, std::string_view text) {
+    const std::optional<Desktop::Drop>& dropped = desktop_.LastDrop();
+    if (!dropped) return "nothing was dropped on the desktop";
+    std::string names;
+    for (const std::filesystem::path& file : dropped->files) {
+        if (file.filename().string() != name) {
+            names += (names.empty() ? "" : ", ") + Quote(file.filename().string());
+            continue;
+        }
+        return FileHolds(file, text, "the desktop's file " + Quote(name));
+    }
+    return "the drop on the desktop wrote no file " + Quote(name) +
+           (names.empty() ? "" : "; it wrote " + names);
+}
+
+std::string Session::SetTablet(std::string_view onOff) {
+    if (onOff != "on" && onOff != "off") return Quote(onOff) + " is neither on nor off";
+    backend_.SetSystemMetric(SM_TABLETPC, onOff == "on" ? 1 : 0);
+    return {};
+}
+
+std::string Session::ExpectInputScope(std::string_view applet, std::string_view control,
+                                      std::string_view scope) {
+    const std::optional<int32_t> wanted = platform::ParseInt32(U16(scope));
+    if (!wanted || *wanted < 0) return Quote(scope) + " is no input scope";
+    std::string error;
+    CKXJGenCtrl* field = FieldControl(applet, control, error);
+    if (!field) return error;
+    const HWND edit = field->GetChildWindow();
+    if (!edit) return "the field " + Quote(control) + " has no edit window";
+    const int32_t given = platform::GetInputScope(edit);
+    if (given != *wanted)
+        return "the edit window of " + Quote(control) + " has the input scope " + std::to_string(given) +
+               ", not " + std::string(scope);
     return {};
 }
 
@@ -1257,13 +1337,7 @@ std::string Session::AnswerOpenFile(std::string_view path) {
 std::string Session::ExpectOpened(std::string_view text) {
     const std::optional<std::u16string> path = desktop_.LastOpened();
     if (!path) return "the client asked the desktop to open no document";
-    std::ifstream in(std::filesystem::path(U8(*path)), std::ios::binary);
-    if (!in) return "the document " + Quote(U8(*path)) + " the client asked to open cannot be read";
-    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (content.find(text) == std::string::npos)
-        return "the document " + Quote(U8(*path)) + " does not hold " + Quote(text) + "; it holds " +
-               Quote(content);
-    return {};
+    return FileHolds(std::filesystem::path(U8(*path)), text, "the document " + Quote(U8(*path)));
 }
 
 std::string Session::AnswerSaveFile(std::string_view path) {

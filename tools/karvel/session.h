@@ -123,6 +123,17 @@ public:
     // Two clicks on the heading within the double-click time: the list freezes its columns up to it.
     std::string DoubleClickHeading(std::string_view applet, std::string_view control);
     std::string DragRow(std::string_view applet, std::string_view row, std::string_view target, bool cancel);
+    // A shown row dragged by the mouse out of the browser's window onto the desktop, which writes the files
+    // the drop gives (the row's internet shortcut) into the folder "desktop" beside the pictures; fails
+    // unless the drop wrote one. ExpectDesktopFile fails unless the last drop wrote the file of that name
+    // and it holds `text`.
+    std::string DragRowOut(std::string_view applet, std::string_view row);
+    std::string ExpectDesktopFile(std::string_view name, std::string_view text);
+    // The machine becomes a Tablet PC ("on") or stops being one ("off"); the fields made afterwards (by the
+    // next view) see it. ExpectInputScope fails unless the field's edit window has that input scope ("0":
+    // none was given).
+    std::string SetTablet(std::string_view onOff);
+    std::string ExpectInputScope(std::string_view applet, std::string_view control, std::string_view scope);
     // A column's heading dragged by the mouse onto the heading of the column `target`, whose place it takes;
     // and the right edge of a column's heading dragged until the column is `width` pixels wide.
     std::string DragHeading(std::string_view applet, std::string_view control, std::string_view target);
@@ -172,6 +183,8 @@ public:
     std::string AutoRequest(std::string_view object, std::string_view request, std::string_view arguments);
     std::string ExpectRecorded(std::string_view object, std::string_view request, std::string_view arguments);
     std::string DumpState(std::string_view name);
+    // The desktop the session stands in for.
+    const Desktop& GetDesktop() const { return desktop_; }
     // The test tool the session attached; null before StartAutomation.
     TestTool* Tool() { return testTool_.Get(); }
 
@@ -248,6 +261,9 @@ private:
                                       CKXBriskList*& list, std::string& error);
     // The left button pressed at a screen point.
     void Press(POINT screen);
+    // The left button pressed at `start`, the mouse moved past the drag distance and on to `drop`, where
+    // the button is released (after Escape, with `cancel`); the session then settles.
+    void DragTo(POINT start, POINT drop, bool cancel);
     // A left click in the middle of the window, unless it is hidden or covered there.
     std::string ClickAtCentre(HWND target, const std::string& what);
     // Opens the list of a select box with a click and clicks the entry of that text.

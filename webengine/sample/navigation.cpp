@@ -98,22 +98,26 @@ void AddThreadBarInfo(CKXAxPropertySet& viewInfo, const Definitions& definitions
     viewInfo.AddChild(MakeSet(u"tblinks"))->AddChild(links);
 }
 
+std::string PercentEncoded(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const unsigned char c : text) {
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            encoded += static_cast<char>(c);
+        } else {
+            encoded += '%';
+            encoded += kHex[c >> 4];
+            encoded += kHex[c & 15];
+        }
+    }
+    return encoded;
+}
+
 CKXAxPropertySet HistoryInfo(const ViewDef& view, std::string_view rowId) {
     // Each argument travels percent-encoded: the action is written into a history document as part of a
     // quoted handler inside a quoted script string, where no quote or backslash may stand.
     const auto argument = [](std::string_view text) {
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        std::u16string encoded = u"decodeURIComponent('";
-        for (const unsigned char c : text) {
-            if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-                encoded += static_cast<char16_t>(c);
-            } else {
-                encoded += u'%';
-                encoded += static_cast<char16_t>(kHex[c >> 4]);
-                encoded += static_cast<char16_t>(kHex[c & 15]);
-            }
-        }
-        return encoded + u"')";
+        return u"decodeURIComponent('" + U16(PercentEncoded(text)) + u"')";
     };
     return MakeSet(u"hui", {{u"n", U16(view.title)},
                             {u"hnact", u"top._zor._zorapp.ZORGotoThread(" + argument(view.name) + u", " +

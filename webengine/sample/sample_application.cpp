@@ -526,7 +526,10 @@ struct SampleApplication::Impl {
     Reply GotoView(const Request& request, SessionState& state) {
         std::optional<int64_t> pageSize;
         if (request.HasForm(u"PageSize")) pageSize = platform::ParseInt64(request.Form(u"PageSize"));
-        return ShowView(Form(request, u"ZORView"), Form(request, u"ZORRowId"), pageSize, state,
+        // A bookmark names the record as the outermost of the row ids a request carries.
+        const std::string rowId =
+            request.HasForm(u"ZORRowId") ? Form(request, u"ZORRowId") : Form(request, u"ZORRowId0");
+        return ShowView(Form(request, u"ZORView"), rowId, pageSize, state,
                         request.Form(u"ZORKeepContext") == u"1");
     }
 
@@ -967,13 +970,14 @@ struct SampleApplication::Impl {
         } else if (method == u"GetQuickPickInfo") {
             PickListValues(request, CurrentView(state).def->name, *applet, appletIndex, busComp, notes);
         } else if (method == u"GetBookmarkURL") {
-            // The address that opens this view on the record, for a shortcut dragged out of the list.
+            // The address that opens this view on the record, for a shortcut dragged out of the list. The
+            // record's id comes last, after "ZORRowId0=": the client names the shortcut's file by it.
             const std::string bookmarkRow = Form(request, u"ZORBMRowId");
             CKXAxPropertySet& note = notes.Add(busComp, u"g");
             note.SetProperty(u"type", u"GetBookmarkURL");
-            note.SetProperty(u"ArgsArray",
-                             EncodeList({"start.zor?ZORCmd=GotoView&ZORView=" + CurrentView(state).def->name +
-                                         "&ZORRowId=" + bookmarkRow}));
+            note.SetProperty(u"ArgsArray", EncodeList({U8(PageUrl(request)) + "?ZORCmd=GotoView&ZORView=" +
+                                                       PercentEncoded(CurrentView(state).def->name) +
+                                                       "&ZORRowId0=" + PercentEncoded(bookmarkRow)}));
         } else if (method == u"NewFileAttachment" || method == u"AttachAttachment") {
             StoreAttachment(request, method == u"NewFileAttachment", busComp, state, notes);
         } else if (method == u"HandleDrop") {

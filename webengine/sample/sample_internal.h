@@ -198,6 +198,8 @@ void AddThreadBarInfo(CKXAxPropertySet& viewInfo, const Definitions& definitions
 // back to it on the record it shows, as its thread bar link does, when the browser's Back or Forward
 // comes to it.
 CKXAxPropertySet HistoryInfo(const ViewDef& view, std::string_view rowId);
+// Text as one component of a URL: letters and digits stay, every other byte is percent-encoded.
+std::string PercentEncoded(std::string_view text);
 // The answer of the command service's method: the global menu with the toolbar, the accelerators and the
 // barcode set-up, or the batch states.
 // The menu's Reports offer the user's generated reports for download.

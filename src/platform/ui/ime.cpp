@@ -10,6 +10,7 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_system.h"
 
 namespace platform {
 
@@ -181,6 +182,23 @@ HKL ActivateKeyboardLayout(HKL layout, UINT) {
     const HKL previous = GetKeyboardLayout(0);
     Thread().activeLayout = id;
     return previous;
+}
+
+HRESULT SetInputScope(HWND hwnd, int32_t scope) {
+    if (scope < 0) return E_INVALIDARG;
+    detail::WindowSystem& ws = detail::WindowSystem::Get();
+    std::lock_guard guard(ws.mutex);
+    detail::Window* window = ws.Find(hwnd);
+    if (!window || window == ws.Desktop()) return E_INVALIDARG;
+    window->inputScope = scope;
+    return S_OK;
+}
+
+int32_t GetInputScope(HWND hwnd) {
+    detail::WindowSystem& ws = detail::WindowSystem::Get();
+    std::lock_guard guard(ws.mutex);
+    const detail::Window* window = ws.Find(hwnd);
+    return window ? window->inputScope : 0;
 }
 
 void SetInstalledKeyboardLayouts(std::vector<std::u16string> names) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/hresult.h"
 #include "platform/ui/wintypes.h"
 
 namespace platform {
@@ -65,6 +66,13 @@ HKL GetKeyboardLayout(DWORD thread);
 HKL LoadKeyboardLayout(std::u16string_view name, UINT flags);
 // Makes a loaded layout the thread's active one; answers the previous one, null for an unknown layout.
 HKL ActivateKeyboardLayout(HKL layout, UINT flags);
+
+// The text services' input scope of a window: what kind of text it takes (the platform's published numbers,
+// IS_URL 1 and on), which a pen's handwriting panel uses to recognise what is written. The scope stays with
+// the window for its life; E_INVALIDARG for a window that is not there, or a negative scope.
+HRESULT SetInputScope(HWND hwnd, int32_t scope);
+// The scope given to the window; 0 when none was, or when there is no such window.
+int32_t GetInputScope(HWND hwnd);
 
 // What the machine around the headless window system holds, set by whoever stands in for it (a test, the
 // headless session): the installed layouts (by default only "00000409", active), and a user typing `text`

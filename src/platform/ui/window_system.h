@@ -65,6 +65,7 @@ struct Window {
     std::shared_ptr<Bitmap> surface;            // what the window last drew (window_surface.h)
     std::shared_ptr<DrawingRecorder> recorder;  // set while a test records the window's drawing
     bool closeDisabled = false;                 // the close item of the system menu is greyed
+    int32_t inputScope = 0;                     // SetInputScope (ime.h); 0 for none
 };
 
 struct QueuedMessage {
