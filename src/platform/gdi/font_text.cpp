@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -259,11 +260,11 @@ std::vector<std::u16string> InstalledFontFamilies() {
     return families;
 }
 
-namespace detail {
+namespace {
 
-void RenderText(Bitmap& target, const TextRun& run) {
-    const RECT clip = IntersectRect(run.clip, {0, 0, target.width(), target.height()});
-    if (run.text.empty() || IsRectEmpty(clip)) return;
+std::atomic<const GlyphPainter*> g_painter{nullptr};
+
+void PaintWithPango(Bitmap& target, const TextRun& run, const RECT& clip) {
     EnsureFontsLoaded();
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(target.pixels().data()), CAIRO_FORMAT_RGB24, target.width(),
@@ -290,6 +291,21 @@ void RenderText(Bitmap& target, const TextRun& run) {
     for (int y = clip.top; y < clip.bottom; ++y)
         for (int x = clip.left; x < clip.right; ++x)
             target.row(y)[x] &= 0xFFFFFF;
+}
+
+}  // namespace
+
+void SetGlyphPainter(const GlyphPainter* painter) { g_painter.store(painter); }
+
+namespace detail {
+
+void RenderText(Bitmap& target, const TextRun& run) {
+    const RECT clip = IntersectRect(run.clip, {0, 0, target.width(), target.height()});
+    if (run.text.empty() || IsRectEmpty(clip)) return;
+    if (const GlyphPainter* painter = g_painter.load())
+        painter->Paint(target, run, clip);
+    else
+        PaintWithPango(target, run, clip);
     if (target.monochrome()) target.Reduce(clip);
 }
 

@@ -97,7 +97,7 @@ void DrawLine(DeviceContext& dc, const Line& line, int left, int top, const TEXT
     const RECT area = IntersectRect(clip, dc.DeviceClip());
     if (dc.state.bkMode == OPAQUE)
         dc.surface().Fill(IntersectRect(box, area), PixelFromColor(dc.state.bkColor));
-    detail::TextRun run;
+    TextRun run;
     run.text = line.text;
     run.font = dc.state.fontData;
     run.color = dc.state.textColor;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/recording.h"
 #include "platform/gdi/text_metrics.h"
+#include "platform/gdi/text_render.h"
 
 namespace platform {
 namespace {
@@ -118,6 +122,59 @@ TEST_F(FormulaTextTest, VerticalCentringAnswersTheOffsetOfTheTextsBottom) {
     TextCanvas canvas(100, 40, Font(-10));
     RECT rect{0, 0, 100, 40};
     EXPECT_EQ(26, DrawText(canvas.dc(), u"Ay", &rect, DT_SINGLELINE | DT_VCENTER | DT_CENTER));
+}
+
+// Fills the clip it is given with the run's colour and keeps what it was handed; installed for its life.
+class RecordingPainter final : public GlyphPainter {
+public:
+    struct Seen {
+        std::u16string text;
+        int left;
+        int baseline;
+        int underlineIndex;
+        RECT clip;
+    };
+
+    RecordingPainter() { SetGlyphPainter(this); }
+    ~RecordingPainter() override { SetGlyphPainter(nullptr); }
+    RecordingPainter(const RecordingPainter&) = delete;
+    RecordingPainter& operator=(const RecordingPainter&) = delete;
+
+    void Paint(Bitmap& target, const TextRun& run, const RECT& clip) const override {
+        seen.push_back({std::u16string(run.text), run.left, run.baseline, run.underlineIndex, clip});
+        target.Fill(clip, PixelFromColor(run.color));
+    }
+
+    mutable std::vector<Seen> seen;
+};
+
+TEST_F(FormulaTextTest, AnInstalledGlyphPainterGetsTheLaidOutRunClippedToTheBitmap) {
+    RecordingPainter painter;
+    TextCanvas canvas(50, 30, Font(-20));  // ascent 20, line height 24
+    SetTextColor(canvas.dc(), RGB(0, 0, 255));
+    SetBkMode(canvas.dc(), TRANSPARENT);
+    RECT rect{10, 5, 200, 40};  // centred, the line's top is at 10; the rectangle reaches past the bitmap
+    DrawText(canvas.dc(), u"&Open", &rect, DT_SINGLELINE | DT_VCENTER);
+    RECT outside{60, 0, 90, 30};
+    DrawText(canvas.dc(), u"x", &outside, DT_SINGLELINE);
+
+    ASSERT_EQ(1u, painter.seen.size()) << "text wholly off the bitmap is not painted";
+    const RecordingPainter::Seen& run = painter.seen.front();
+    EXPECT_EQ(u"Open", run.text);
+    EXPECT_EQ(0, run.underlineIndex);
+    EXPECT_EQ(10, run.left);
+    EXPECT_EQ(30, run.baseline);
+    EXPECT_EQ((RECT{10, 5, 50, 30}), run.clip);
+    EXPECT_EQ(RGB(0, 0, 255), GetPixel(canvas.dc(), 10, 5));
+
+    // What the painter draws into a monochrome bitmap is still reduced to black and white.
+    UniqueDC dc(CreateCompatibleDC(nullptr));
+    UniqueGdiObject<HBITMAP> mono(CreateBitmap(20, 20, 1, 1, nullptr));
+    ScopedSelectObject select(dc.get(), mono.get());
+    SetTextColor(dc.get(), RGB(200, 200, 200));
+    SetBkMode(dc.get(), TRANSPARENT);
+    TextOut(dc.get(), 0, 0, u"a");
+    EXPECT_EQ(RGB(255, 255, 255), GetPixel(dc.get(), 0, 0));
 }
 
 TEST(FontTextTest, ExtentsInDejaVuSansArePositiveAndGrowWithTheText) {
