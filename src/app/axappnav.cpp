@@ -294,6 +294,12 @@ bool CKXAxApp::SubmitForm(IHTMLFormElement* form, bool setupOnly) {
     }
     const int32_t height = ReadDecimal(heightText);
     const int32_t width = ReadDecimal(widthText);
+    // Without a popup record a form into the popup has nowhere to go; a form into a frame of the page
+    // needs none and is sent all the same.
+    if (!m_pPopup && intoPopup == kTrue) {
+        KX_ASSERT_FAILED_MSG(u"Failed to submit form in AxApp::SubmitForm()");
+        return false;
+    }
     if (intoPopup == kTrue) {
         VARIANT_BOOL closed = VARIANT_TRUE;
         const bool open =
@@ -302,13 +308,15 @@ bool CKXAxApp::SubmitForm(IHTMLFormElement* form, bool setupOnly) {
         if (m_pPopup->m_mode == u"RQ") SetPopupOpener(openerFrame);
         m_pPopup->m_mode = u"PQ";
     }
-    // The fixed size is this form's popup's own: the next popup opened sizes itself again.
-    if (fixedSize == kTrue) {
-        m_pPopup->m_bAutoResize = false;
-        m_pPopup->m_height = height;
-        m_pPopup->m_width = width;
+    if (m_pPopup) {
+        // The fixed size is this form's popup's own: the next popup opened sizes itself again.
+        if (fixedSize == kTrue) {
+            m_pPopup->m_bAutoResize = false;
+            m_pPopup->m_height = height;
+            m_pPopup->m_width = width;
+        }
+        m_pPopup->m_bKeepVisible = keepShown == kTrue;
     }
-    m_pPopup->m_bKeepVisible = keepShown == kTrue;
 
     std::u16string leaveView;
     if (!ReadFormValue(*this, form, u"ZORPMV", u"", leaveView)) return false;

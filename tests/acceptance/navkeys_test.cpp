@@ -11,6 +11,8 @@
 #include "commands/axnavctrl.h"
 #include "lists/listctrl.h"
 #include "platform/ui/input.h"
+#include "platform/ui/menu_tracking.h"
+#include "platform/ui/window.h"
 #include "session_fixture.h"
 
 namespace acceptance {
@@ -90,6 +92,15 @@ click-applet-menu "Contact Account List Applet"
     const std::vector<std::u16string> items = Session().MenuItems();
     ASSERT_FALSE(items.empty()) << "no menu";
     EXPECT_EQ(items.front(), u"New Record");
+    // The menu opens under its button, on the applet's title row just above the list it serves.
+    const std::optional<platform::TrackedMenu> menu = platform::LastTrackedMenu();
+    ASSERT_TRUE(menu);
+    RECT list{};
+    ASSERT_TRUE(platform::GetWindowRect(Grid(u"Contact Account List Applet").GetControlWindow(), &list));
+    EXPECT_GT(menu->x, list.left);
+    EXPECT_LT(menu->x, list.right);
+    EXPECT_GE(menu->y, list.top - 24);
+    EXPECT_LE(menu->y, list.top);
     EXPECT_EQ(Session().Application()->GetMainView()->GetActiveApplet()->GetName(),
               u"Contact Account List Applet");
 

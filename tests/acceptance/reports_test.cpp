@@ -109,6 +109,35 @@ wait-view "Account List View"
         << "the view stays on show";
 }
 
+// With the report fix pack applied, the report item opens the report in the application's own popup
+// window rather than a window of its own; the popup is asked for 100 by 300 and sizes itself to the report:
+// the width asked is its least, with 80 more for its content, and the rows make it taller.
+TEST_F(ReportsTest, WithTheFixPackTheReportShowsInTheApplicationsPopup) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+open-menu Query
+click-menu "Account Revenue Summary"
+)"));
+    platform::Window* popup = nullptr;
+    for (platform::Window* top : Session().Browser().TopLevelWindows()) {
+        if (top->Name() == u"_zorpopup") popup = top;
+    }
+    ASSERT_NE(popup, nullptr) << "the application's popup window is not open";
+    ASSERT_EQ(popup->Frames().size(), 1u);
+    const std::vector<std::string> rows = TableRows(*popup->Frames()[0], u"k_report");
+    ASSERT_EQ(rows.size(), 11u);
+    EXPECT_EQ(rows[1], QueryText(kTopAccounts));
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM report_runs WHERE report = 'Account Revenue Report'"), 1);
+
+    const HWND frame = popup->Host()->FrameHandle();
+    EXPECT_TRUE(platform::IsWindowVisible(frame));
+    RECT client{};
+    ASSERT_TRUE(platform::GetClientRect(frame, &client));
+    EXPECT_EQ(client.right, 300 + 80);
+    EXPECT_GT(client.bottom, 100) << "the report's rows need more than the height asked for";
+}
+
 TEST_F(ReportsTest, TheSchedulePopupStoresTheFrequencyTheUserPicks) {
     ASSERT_TRUE(Play(R"(
 goto-view "Account List View"

@@ -322,6 +322,24 @@ TEST_F(NavigationTest, APopupFormWithoutASizeOpensA100By300Popup) {
     EXPECT_EQ(PopupRow(u"m_width"), u"300");
 }
 
+// A form into a frame of the page that is neither the view nor the popup goes to that frame: no popup
+// window opens and the popup record keeps its state, whatever popup keys the form carries; the client stays
+// busy until the answer is in.
+TEST_F(NavigationTest, AFormIntoAnotherFrameIsSentThereWithoutAPopup) {
+    IHTMLFormElement* form = Form(
+        u"<form name='stage' target='_zoraltview' action='start.zor'>"
+        u"<input type='hidden' name='ZORSPNR' value='true'><input type='hidden' name='ZORH' value='250'>"
+        u"</form>");
+    const int busyBefore = commandManager->busyCount;
+
+    EXPECT_TRUE(app->SubmitForm(form, false));
+
+    EXPECT_EQ(page.Browser().Journal(), std::vector<std::u16string>{u"submit stage -> _zoraltview"});
+    EXPECT_EQ(commandManager->busyCount, busyBefore + 1);
+    EXPECT_EQ(PopupRow(u"m_eState"), u"PopupUnloadedE");
+    EXPECT_FALSE(app->IsPopupStarted());
+}
+
 TEST_F(NavigationTest, KeyboardNavigationOfAppletsAndFrames) {
     EXPECT_TRUE(app->NavigateApplets(true));
     EXPECT_EQ(View().appletSteps, std::vector<bool>{true});

@@ -105,6 +105,12 @@ void AddTypedMenus(CKXAxPropertySet& menu, Database& db, int64_t userId) {
     reports->AddChild(
         TypedItem(u"Account Revenue Listing", report,
                   {{u"CommandType", u"report"}, {u"Name", report}, {u"ShowParamPopup", u"TRUE"}}));
+    // With the report fix pack applied the report shows in the application's popup window instead.
+    reports->AddChild(TypedItem(u"Account Revenue Summary", report,
+                                {{u"CommandType", u"report"},
+                                 {u"Name", report},
+                                 {u"ShowParamPopup", u"TRUE"},
+                                 {u"ReportFixPackApplied", u"TRUE"}}));
     reports->AddChild(
         TypedItem(u"Accounts by Revenue", u"Account Revenue View", {{u"CommandType", u"myReports"}}));
     reports->AddChild(TypedItem(u"Schedule Reports", u"",

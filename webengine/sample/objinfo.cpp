@@ -622,8 +622,17 @@ constexpr std::string_view kLayoutScript =
     "    return true;\n"
     "  },\n"
     "  ShowContextMenu: function (x, y, name, rtl, menu) { return this.Show(menu, x, y, rtl); },\n"
+    // The applet's menu opens under its Menu button: the button's place in its page, less what the page
+    // is scrolled down, and the place of each frame that holds the page in the one above it, counted from the
+    // top window's client area on the screen.
     "  ShowAppletMenu: function (image, name, rtl, menu, automation) {\n"
-    "    return this.Show(menu, top.screenLeft, top.screenTop, rtl);\n"
+    "    var x = 0, y = image ? image.offsetHeight : 0, e, w;\n"
+    "    for (e = image; e; e = e.offsetParent) { x += e.offsetLeft; y += e.offsetTop; }\n"
+    "    for (w = window; w.frameElement; w = w.parent) {\n"
+    "      y -= w.document.body.scrollTop;\n"
+    "      for (e = w.frameElement; e; e = e.offsetParent) { x += e.offsetLeft; y += e.offsetTop; }\n"
+    "    }\n"
+    "    return this.Show(menu, top.screenLeft + x, top.screenTop + y, rtl);\n"
     "  },\n"
     // The applet's menu button: the menu is the one of the applet the user works in, so the button makes
     // its applet the active one before the application shows that applet's menu.

@@ -47,15 +47,17 @@ std::string LowerCase(std::string_view text) {
     return lower;
 }
 
-std::string ReportDocument(std::string_view title, const std::string& body) {
+// `onload`, when given, is the body's onload handler.
+std::string ReportDocument(std::string_view title, const std::string& body, std::string_view onload = {}) {
     return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + Html(title) +
-           "</title>\n<link rel=\"stylesheet\" href=\"zor.css\">\n</head>\n<body class=\"Report\">\n<h3>" +
+           "</title>\n<link rel=\"stylesheet\" href=\"zor.css\">\n</head>\n<body class=\"Report\"" +
+           (onload.empty() ? std::string() : " onload=\"" + std::string(onload) + "\"") + ">\n<h3>" +
            Html(title) + "</h3>\n" + body + "</body>\n</html>\n";
 }
 
 }  // namespace
 
-std::string RevenueReportHtml(Database& db) {
+std::string RevenueReportHtml(Database& db, bool inPopup) {
     std::string rows;
     for (const RevenueLine& line : RevenueListing(db)) {
         rows += "<tr><td>" + Html(line.account) + "</td><td>" + Html(line.city) + "</td><td>" +
@@ -65,7 +67,13 @@ std::string RevenueReportHtml(Database& db) {
         kRevenueReportName,
         "<table id=\"k_report\">\n<tr><th>Account</th><th>City</th><th>Currency</th><th>Annual "
         "Revenue</th></tr>\n" +
-            rows + "</table>\n");
+            rows + "</table>\n",
+        // A popup's page says when it has loaded (the application shows its own popup window then); it
+        // reaches the application through its window's opener, and says it once the opening of its window
+        // has returned, as the page may load before that.
+        inPopup ? "window.setTimeout(function () { top.opener._zor._zorapp.K_App.SetLayoutLoaded('PopupPQ', "
+                  "'Report', window, ''); }, 0)"
+                : "");
 }
 
 std::string RevenueReportCsv(Database& db) {

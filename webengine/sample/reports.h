@@ -15,8 +15,9 @@ inline constexpr std::string_view kRevenueReportName = "Account Revenue Report";
 // How often a scheduled report runs; the schedule page offers these, and the engine stores no other.
 inline constexpr std::string_view kReportFrequencies[] = {"Daily", "Weekly"};
 
-// The revenue report as a page: a table of the accounts, the largest revenue first.
-std::string RevenueReportHtml(Database& db);
+// The revenue report as a page: a table of the accounts, the largest revenue first. `inPopup`: the client
+// opens the page as a popup, in its own popup window or in a window of its own.
+std::string RevenueReportHtml(Database& db, bool inPopup);
 // The same listing as a file: a header line, then one line per account, each field quoted.
 std::string RevenueReportCsv(Database& db);
 // The page of a report's schedule: a link per frequency, each storing the schedule when followed;

@@ -390,6 +390,8 @@ struct SampleApplication::Impl {
                                                 {u"_sn", U16(std::string_view(session.key).substr(0, 16))},
                                                 {u"lt", U16(StoreNow())},
                                                 {u"vfn", u"_zorclient._zorcontent._zorview"},
+                                                // The popup window's name: forms open their answers there.
+                                                {u"phn", u"_zorpopup"},
                                                 // Where the client makes the shadows views declare.
                                                 {u"vsf", u"_zor._zorshadow"}});
         CKXAtlStringArray texts;
@@ -462,7 +464,12 @@ struct SampleApplication::Impl {
         }
         if (command == "GetQueryBar") return Reply::Html(QueryBarHtml());
         if (command == "GetTaskPane") return Reply::Html(TaskPaneHtml(PaneInfo(state)));
-        if (command == "GetPipeline") return Reply::Html(PipelineHtml(store.db(), Form(request, u"Stage")));
+        if (command == "GetPipeline")
+            return Reply::Html(
+                PipelineHtml(store.db(), Form(request, u"Stage"), Form(request, u"InView") == "1"));
+        if (command == "AddOpportunity")
+            return Reply::Html(
+                AddOpportunityHtml(store.db(), Form(request, u"Name"), Form(request, u"Stage")));
         if (command == "UnloadApp") return Reply::Html("<p>Closed.</p>");
         if (command == "GetAttachment") return AttachmentContent(request, state);
         if (command == "InvokeMethod") return ReportPage(request, state);
@@ -1589,7 +1596,8 @@ struct SampleApplication::Impl {
         const std::string method = Form(request, u"ZORMethod");
         if (method == "RunReportFromMenu") {
             KeepReportRun(Form(request, u"ReportExecutableName"), state);
-            return Reply::Html(RevenueReportHtml(store.db()));
+            // The client marks an address it opens as a popup with "ZORSP".
+            return Reply::Html(RevenueReportHtml(store.db(), request.Form(u"ZORSP") == u"1"));
         }
         if (method == "ScheduleReportRPQ" || method == "ScheduleReportACTUATE") {
             const std::string engine = method.substr(std::string_view("ScheduleReport").size());

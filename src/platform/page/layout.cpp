@@ -394,6 +394,13 @@ private:
                 SplitAmongFrames(pane, element, cells[cell++]);
             } else if (element.Tag() == u"FRAME") {
                 const RECT part = cells[cell++];
+                // A frame's box, as script reads it: where the frame set put it in its document.
+                element.Layout() = ElementLayout{.offsetLeft = part.left - pane.box.left,
+                                                 .offsetTop = part.top - pane.box.top,
+                                                 .offsetWidth = part.right - part.left,
+                                                 .offsetHeight = part.bottom - part.top,
+                                                 .clientWidth = part.right - part.left,
+                                                 .clientHeight = part.bottom - part.top};
                 if (Window* frame = element.ContentWindow())
                     pane.frames.push_back(Build(*frame, part, pane.clip));
             }
