@@ -294,6 +294,7 @@ public:
     HRESULT SetClientSite(IOleClientSite* site) override;
     // IOleInPlaceObject: the page moved the control; the list window takes the new place.
     HRESULT SetObjectRects(const RECT& position, const RECT& clip) override;
+    HRESULT GetWindow(HWND* window) override { return AnswerControlWindow(m_hWnd, window); }
 
     // In-place activation by the host: the list window as a child of `parent`. False when it exists
     // already or cannot be made.
