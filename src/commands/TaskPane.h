@@ -99,6 +99,7 @@ public:
     HRESULT GetClientSite(IOleClientSite** site) override;
     // ----- IOleInPlaceObject: the tree always fills the control -----
     HRESULT SetObjectRects(const RECT& position, const RECT& clip) override;
+    HRESULT GetWindow(HWND* window) override { return AnswerControlWindow(m_hWnd, window); }
     // The browser offers each key message to the active control before dispatching it: the pane moves its
     // hot item and answers S_FALSE, so that the key goes on.
     HRESULT TranslateAccelerator(const MSG& msg);

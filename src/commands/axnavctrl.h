@@ -85,6 +85,7 @@ public:
 
     // ----- IOleInPlaceObject: the page places the control's window where its element lies -----
     HRESULT SetObjectRects(const RECT& position, const RECT& clip) override;
+    HRESULT GetWindow(HWND* window) override { return AnswerControlWindow(m_hWnd, window); }
 
     // ----- State, for the owner's and the tests' eyes -----
     int GetStyle() const { return m_style; }

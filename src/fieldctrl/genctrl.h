@@ -145,6 +145,7 @@ public:
     // IOleInPlaceObject: the container's position changes; the control window follows, except where the old
     // browser places a right-to-left field itself.
     HRESULT SetObjectRects(const RECT& position, const RECT& clip) override;
+    HRESULT GetWindow(HWND* window) override { return AnswerControlWindow(m_hWnd, window); }
     // The EDIT, BUTTON or STATIC child (for a radio group, the checked button); null before the layout.
     HWND GetChildWindow() const { return m_hWndChild; }
     HWND GetDropListWindow() const { return m_hWndDropList; }

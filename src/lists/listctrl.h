@@ -106,6 +106,9 @@ struct KXListColumn {
     int32_t sortState = LIST_SORT_NONE;
     bool editable = true;
     int width = 100;
+    // The width the column had before the layout stretched it to fill the list as the last column; 0
+    // while it is not stretched. A column that is no longer last gets it back.
+    int widthBeforeFill = 0;
     bool activatable = true;
     int x = 0;  // -1 while the layout skips the column
     int dragX = 0;
@@ -291,6 +294,7 @@ public:
     HRESULT SetClientSite(IOleClientSite* site) override;
     // IOleInPlaceObject: the page moved the control; the list window takes the new place.
     HRESULT SetObjectRects(const RECT& position, const RECT& clip) override;
+    HRESULT GetWindow(HWND* window) override { return AnswerControlWindow(m_hWnd, window); }
 
     // In-place activation by the host: the list window as a child of `parent`. False when it exists
     // already or cannot be made.

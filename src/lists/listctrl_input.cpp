@@ -308,6 +308,7 @@ void CKXBriskList::OnMouseMove(POINT point) {
             const int width = ResizedWidth(m_nPressCol, point.x);
             if (width != column.width) {
                 column.width = width;
+                column.widthBeforeFill = 0;
                 RequestLayout();
                 const RECT rect{column.x + 1, m_nGridTop, m_nDataRight, m_nGridBottom};
                 Repaint(&rect);
@@ -394,6 +395,7 @@ void CKXBriskList::OnLButtonUp(POINT point, WPARAM keys) {
         const int width = ResizedWidth(pressCol, point.x);
         if (width != column.width) {
             column.width = width;
+            column.widthBeforeFill = 0;
             RequestLayout();
             Repaint();
         }

@@ -151,6 +151,13 @@ void CKXBriskList::LayoutColumns() {
     m_bCanScrollRight = false;
     if (m_columns.empty()) return;
     if (m_nLeftCol < 0) m_nLeftCol = 0;
+    // Only the last column fills the list: one that a move or new columns took from the last place is
+    // as wide again as before it was stretched.
+    for (auto column = m_columns.begin(); column + 1 != m_columns.end(); ++column) {
+        if (column->widthBeforeFill == 0) continue;
+        column->width = column->widthBeforeFill;
+        column->widthBeforeFill = 0;
+    }
 
     int x = m_nColumnsStartX;
     bool filled = false;
@@ -180,6 +187,7 @@ void CKXBriskList::LayoutColumns() {
         KXListColumn& last = m_columns.back();
         last.x = x;
         if (m_nDataRight >= x) {
+            if (last.widthBeforeFill == 0) last.widthBeforeFill = last.width;
             last.width = m_nDataRight - x;
             if (last.width < 150 && m_nRightCol >= m_nFrozenCols) m_bCanScrollRight = true;
         }

@@ -137,6 +137,7 @@ public:
     bool CreateControlWindow(HWND parent, const RECT& rect);
     // IOleInPlaceObject: the container moved the control; the tree window takes the new size.
     HRESULT SetObjectRects(const RECT& position, const RECT& clip) override;
+    HRESULT GetWindow(HWND* window) override { return AnswerControlWindow(m_hWnd, window); }
     // The browser offers a key message to the control before it dispatches it: S_OK when the control
     // handled it, S_FALSE to let it go on.
     HRESULT TranslateAccelerator(const MSG& msg);

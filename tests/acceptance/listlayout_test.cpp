@@ -82,13 +82,10 @@ wait-view "Account List View"
 drag-heading-edge "Account List Applet" Location 160
 drag-heading "Account List Applet" "Annual Revenue" Name
 )"));
-    // The moved column keeps the width it was drawn with until the layout is applied again.
-    std::vector<std::pair<std::string, int>> shown = Columns(kAccountsByLayout);
-    ASSERT_EQ(shown.size(), 5u);
-    shown[0].second = 100;
+    // Revenue, dragged out of the last place, no longer fills the list: Main Phone does.
     const std::vector<std::pair<std::string, int>> expected{
         {"Annual Revenue", 100}, {"Name", 100}, {"Location", 160}, {"Industry", 100}, {"Main Phone", 0}};
-    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(Columns(kAccountsByLayout), expected);
     EXPECT_EQ(Column(kAccountsByLayout, 1).at(0), firstName);
     EXPECT_EQ(SavedLayout("Account List Applet"),
               "~0|Annual Revenue|100~0|Name|100~0|Location|160~0|Industry|100~0|Main Phone|100");

@@ -19,6 +19,15 @@ protected:
         // Keep later clicks apart from this one.
         driver_.Advance(1000);
     }
+    // The left button pressed at one point, moved to another and released there.
+    void Drag(POINT from, POINT to) {
+        driver_.ButtonDown(ListWindow(), from);
+        driver_.PumpUntilIdle();
+        driver_.MoveMouse(ListWindow(), to);
+        driver_.PumpUntilIdle();
+        driver_.ButtonUp(ListWindow(), to);
+        driver_.PumpUntilIdle();
+    }
     // A point on the value text of a cell as it was last drawn.
     POINT TextPoint(int32_t row, int32_t col) const {
         const KXListCell& cell = list_->Rows()[static_cast<size_t>(row)].cells[static_cast<size_t>(col)];
@@ -117,13 +126,7 @@ TEST_F(ListInput, DraggingAHeadingMovesTheColumnWithItsCells) {
     Paint();
     owner_->events.clear();
     const POINT from = HeadingPoint(0);
-    const POINT to = {list_->Columns()[2].x + list_->Columns()[2].width - 5, from.y};
-    driver_.ButtonDown(ListWindow(), from);
-    driver_.PumpUntilIdle();
-    driver_.MoveMouse(ListWindow(), to);
-    driver_.PumpUntilIdle();
-    driver_.ButtonUp(ListWindow(), to);
-    driver_.PumpUntilIdle();
+    Drag(from, {list_->Columns()[2].x + list_->Columns()[2].width - 5, from.y});
     EXPECT_EQ(u"Col1", list_->Columns()[2].name);
     EXPECT_EQ(u"first", list_->Rows()[0].cells[2].value);
     const auto moved = owner_->Of(EVENT_ONCOLREPOS);
@@ -131,6 +134,29 @@ TEST_F(ListInput, DraggingAHeadingMovesTheColumnWithItsCells) {
     EXPECT_EQ(1, moved[0].Int(0));
     EXPECT_EQ(3, moved[0].Int(1));
     EXPECT_TRUE(owner_->Of(EVENT_ONCLICKSORT).empty());
+}
+
+TEST_F(ListInput, OnlyTheColumnInTheLastPlaceFillsTheListAfterAMove) {
+    struct Case {
+        int32_t from, to;
+        std::u16string nowLast, leftLast;  // the column that fills afterwards, the one that no longer does
+        size_t leftLastAt;
+    };
+    for (const Case& c : {Case{2, 0, u"Col2", u"Col3", 0}, Case{0, 2, u"Col1", u"Col3", 1}}) {
+        SCOPED_TRACE(c.from);
+        list_->SetAttribute(JLC_ATTR_COLS, VARIANT(0));
+        Fill({100, 80, 60}, 2);
+        const KXListColumn& target = list_->Columns()[static_cast<size_t>(c.to)];
+        const POINT from = HeadingPoint(c.from);
+        Drag(from, {c.to < c.from ? target.x + 5 : target.x + target.width - 5, from.y});
+        Paint();
+        driver_.Advance(1000);
+        const KXListColumn& last = list_->Columns()[2];
+        EXPECT_EQ(c.nowLast, last.name);
+        EXPECT_EQ(width_ - last.x, last.width);
+        EXPECT_EQ(c.leftLast, list_->Columns()[c.leftLastAt].name);
+        EXPECT_EQ(60, list_->Columns()[c.leftLastAt].width) << "as wide as before it filled the list";
+    }
 }
 
 TEST_F(ListInput, MovingMoreThanFivePixelsStartsADrag) {

@@ -127,11 +127,7 @@ HRESULT StatusStrip::SetObjectRects(const RECT& position, const RECT& /*clip*/) 
     return S_OK;
 }
 
-HRESULT StatusStrip::GetWindow(HWND* window) {
-    if (!window) return E_POINTER;
-    *window = m_hWnd;
-    return m_hWnd ? S_OK : E_FAIL;
-}
+HRESULT StatusStrip::GetWindow(HWND* window) { return AnswerControlWindow(m_hWnd, window); }
 
 void StatusStrip::ReadField() {
     platform::ComPtr<IKXBusCompCC> busComp;

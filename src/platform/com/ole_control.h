@@ -7,6 +7,7 @@
 
 #include "platform/base/geometry.h"
 #include "platform/com/unknown.h"
+#include "platform/ui/wintypes.h"
 
 struct MSG;
 
@@ -24,10 +25,19 @@ struct IOleObject : platform::Interface<IUnknown, "{00000112-0000-0000-C000-0000
 };
 
 struct IOleInPlaceObject : platform::Interface<IUnknown, "{00000113-0000-0000-C000-000000000046}"> {
+    // The control's window (IOleWindow's member); E_FAIL while it has none.
+    virtual HRESULT GetWindow(HWND* window) = 0;
     // The control's window goes to `position`, in the client coordinates of the site's window; `clip` is
     // the part of it that the page shows. An empty position hides the control.
     virtual HRESULT SetObjectRects(const RECT& position, const RECT& clip) = 0;
 };
+
+// IOleInPlaceObject::GetWindow of a control whose window is `hwnd` (null while it has none).
+inline HRESULT AnswerControlWindow(HWND hwnd, HWND* window) {
+    if (!window) return E_POINTER;
+    *window = hwnd;
+    return hwnd ? S_OK : E_FAIL;
+}
 
 // The browser offers each key for a window of an in-place control to the control before it dispatches
 // the key, so that a control can keep keys from the page or carry out shortcuts of its own.

@@ -37,6 +37,8 @@ HBRUSH GetSysColorBrush(int index);
 COLORREF GetSysColor(int index);
 HGDIOBJ GetStockObject(int index);
 HRGN CreateRectRgn(int left, int top, int right, int bottom);
+// The region's bounding rectangle: SIMPLEREGION, NULLREGION when it is empty, ERROR for no region.
+int GetRgnBox(HRGN region, RECT* box);
 bool DeleteObject(HGDIOBJ object);
 DWORD GetObjectType(HGDIOBJ object);  // 0 for an unknown handle
 

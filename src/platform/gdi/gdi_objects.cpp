@@ -261,6 +261,14 @@ HRGN CreateRectRgn(int left, int top, int right, int bottom) {
     return detail::AddObject<HRGN>({RegionData{rect}});
 }
 
+int GetRgnBox(HRGN region, RECT* box) {
+    const auto found = detail::FindObject(region);
+    const auto* data = found ? std::get_if<RegionData>(&found->data) : nullptr;
+    if (!data || !box) return ERROR;
+    *box = data->rect;
+    return IsRectEmpty(data->rect) ? NULLREGION : SIMPLEREGION;
+}
+
 bool DeleteObject(HGDIOBJ object) {
     if (!object) return false;
     detail::Tables& tables = detail::Get();

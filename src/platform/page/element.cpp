@@ -5,6 +5,7 @@
 
 #include "platform/base/text.h"
 #include "platform/com/ole_control.h"
+#include "platform/gdi/gdi.h"
 #include "platform/page/browser.h"
 #include "platform/page/collection.h"
 #include "platform/page/css.h"
@@ -15,6 +16,7 @@
 #include "platform/page/style.h"
 #include "platform/page/url.h"
 #include "platform/page/window.h"
+#include "platform/ui/window.h"
 
 namespace platform {
 
@@ -522,8 +524,18 @@ void Element::SetHostedObject(IDispatch* object) {
 void Element::PlaceObject(const RECT& position, const RECT& clip) {
     objectPlace_ = ObjectPlace{position, clip};
     ComPtr<IOleInPlaceObject> inPlace;
-    if (hostedObject_ && SUCCEEDED(QueryInterfaceTo(hostedObject_.Get(), &inPlace)))
-        (void)inPlace->SetObjectRects(position, clip);
+    if (!hostedObject_ || FAILED(QueryInterfaceTo(hostedObject_.Get(), &inPlace))) return;
+    (void)inPlace->SetObjectRects(position, clip);
+    // The controls' windows all live in the tab window, not in their frames' windows as they would in a
+    // browser whose frames are windows: what a frame cuts off the window is cut off here.
+    HWND window = nullptr;
+    if (FAILED(inPlace->GetWindow(&window)) || !window) return;
+    const bool whole = position == clip || IsRectEmpty(position);
+    SetWindowRgn(window,
+                 whole ? nullptr
+                       : CreateRectRgn(clip.left - position.left, clip.top - position.top,
+                                       clip.right - position.left, clip.bottom - position.top),
+                 false);
 }
 
 void Element::SetSheetText(std::u16string text) {

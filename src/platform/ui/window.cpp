@@ -847,6 +847,24 @@ bool MoveWindow(HWND hwnd, int x, int y, int width, int height, bool repaint) {
                         SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
 
+int SetWindowRgn(HWND hwnd, HRGN region, bool redraw) {
+    std::optional<RECT> box;
+    if (region) {
+        RECT rect;
+        if (GetRgnBox(region, &rect) == ERROR) return 0;
+        DeleteObject(region);
+        box = rect;
+    }
+    {
+        std::lock_guard guard(WS().mutex);
+        Window* window = FindLocked(hwnd);
+        if (!window) return 0;
+        window->region = box;
+    }
+    if (redraw) InvalidateRect(hwnd, nullptr, true);
+    return 1;
+}
+
 bool GetWindowRect(HWND hwnd, RECT* rect) {
     std::lock_guard guard(WS().mutex);
     Window* window = FindLocked(hwnd);

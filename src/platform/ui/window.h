@@ -95,6 +95,9 @@ bool IsWindowEnabled(HWND hwnd);
 // WM_MOVE and WM_SIZE.
 bool SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int height, UINT flags);
 bool MoveWindow(HWND hwnd, int x, int y, int width, int height, bool repaint);
+// The part of the window (window coordinates) that is drawn and takes the mouse; null for all of it. The
+// window system takes the region: the handle is deleted. Nonzero on success.
+int SetWindowRgn(HWND hwnd, HRGN region, bool redraw);
 
 // The window in screen coordinates; the client area from (0, 0).
 bool GetWindowRect(HWND hwnd, RECT* rect);

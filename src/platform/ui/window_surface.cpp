@@ -32,25 +32,38 @@ std::shared_ptr<Bitmap> SurfaceLocked(detail::Window& window) {
 }
 
 // Draws the window's surface and its visible children's into the target, the window's client origin at
-// `origin`.
-void ComposeLocked(detail::Window& window, Bitmap& target, POINT origin) {
+// `origin`, nothing outside `clip` (target coordinates). As on a screen, a child shows only inside its
+// parent's client area, and so inside every ancestor's: a child larger than its parent is cut off. A
+// window's region cuts it and its children too.
+void ComposeLocked(detail::Window& window, Bitmap& target, POINT origin, RECT clip) {
     const std::shared_ptr<Bitmap> surface = SurfaceLocked(window);
-    for (int y = 0; y < surface->height(); ++y) {
-        const int ty = origin.y + y;
-        if (ty < 0 || ty >= target.height()) continue;
-        for (int x = 0; x < surface->width(); ++x) {
-            const int tx = origin.x + x;
-            if (tx >= 0 && tx < target.width()) target.row(ty)[tx] = surface->row(y)[x];
-        }
-    }
+    RECT visible = IntersectRect(
+        clip, {origin.x, origin.y, origin.x + surface->width(), origin.y + surface->height()});
     const RECT client = detail::ScreenClientRectLocked(window);
+    if (window.region) {
+        const RECT outer = detail::ScreenWindowRectLocked(window);
+        visible = IntersectRect(visible, OffsetRect(*window.region, origin.x - (client.left - outer.left),
+                                                    origin.y - (client.top - outer.top)));
+    }
+    if (IsRectEmpty(visible)) return;
+    for (int ty = visible.top; ty < visible.bottom; ++ty)
+        std::copy(surface->row(ty - origin.y) + (visible.left - origin.x),
+                  surface->row(ty - origin.y) + (visible.right - origin.x), target.row(ty) + visible.left);
     // Children are kept top of the z-order first: draw from the bottom up.
     for (auto child = window.children.rbegin(); child != window.children.rend(); ++child) {
         if (!((*child)->style & WS_VISIBLE)) continue;
         const RECT area = detail::ScreenClientRectLocked(**child);
-        ComposeLocked(**child, target,
-                      {origin.x + area.left - client.left, origin.y + area.top - client.top});
+        ComposeLocked(**child, target, {origin.x + area.left - client.left, origin.y + area.top - client.top},
+                      visible);
     }
+}
+
+// The window with its children composed into a new picture of its client area's size.
+Bitmap ComposedLocked(detail::Window& window) {
+    const RECT client = detail::ScreenClientRectLocked(window);
+    Bitmap picture(Width(client), Height(client));
+    ComposeLocked(window, picture, {0, 0}, {0, 0, picture.width(), picture.height()});
+    return picture;
 }
 
 }  // namespace
@@ -100,9 +113,7 @@ void PrintWindow(HWND hwnd, HDC hdc, UINT flags) {
         Window* window = WS().Find(hwnd);
         if (!window) return;
         if (flags & PRF_CHILDREN) {
-            const RECT client = ScreenClientRectLocked(*window);
-            content.emplace(Width(client), Height(client));
-            ComposeLocked(*window, *content, {0, 0});
+            content.emplace(ComposedLocked(*window));
         } else {
             content.emplace(*SurfaceLocked(*window));
         }
@@ -127,10 +138,7 @@ std::optional<Bitmap> SnapshotWindow(HWND hwnd) {
     std::lock_guard guard(WS().mutex);
     detail::Window* window = WS().Find(hwnd);
     if (!window) return std::nullopt;
-    const RECT client = detail::ScreenClientRectLocked(*window);
-    Bitmap snapshot(Width(client), Height(client));
-    ComposeLocked(*window, snapshot, {0, 0});
-    return snapshot;
+    return ComposedLocked(*window);
 }
 
 bool WriteWindowToPng(HWND hwnd, const std::filesystem::path& path) {

@@ -130,7 +130,9 @@ POINT ScreenToClientLocked(const Window& window, POINT screen) {
 Window* WindowFromPointLocked(POINT screen, int* hitTest) {
     WindowSystem& ws = WindowSystem::Get();
     auto contains = [&](const Window* w) {
-        return (w->style & WS_VISIBLE) && PtInRect(ScreenWindowRectLocked(*w), screen);
+        const RECT area = ScreenWindowRectLocked(*w);
+        return (w->style & WS_VISIBLE) && PtInRect(area, screen) &&
+               (!w->region || PtInRect(OffsetRect(*w->region, area.left, area.top), screen));
     };
     auto top = std::find_if(ws.Desktop()->children.begin(), ws.Desktop()->children.end(), contains);
     if (top == ws.Desktop()->children.end() || ((*top)->style & WS_DISABLED)) return nullptr;

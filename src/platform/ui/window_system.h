@@ -49,6 +49,7 @@ struct Window {
     std::vector<Window*> children;  // top of the z-order first
     RECT rect;                      // in the parent's client coordinates (the screen's for top-level windows)
     RECT clientInsets;              // width of the non-client band at each edge
+    std::optional<RECT> region;     // SetWindowRgn: the only part shown and hit, in window coordinates
     std::u16string text;
     HFONT font = nullptr;  // WM_SETFONT, as DefWindowProc keeps it
     LONG_PTR id = 0;

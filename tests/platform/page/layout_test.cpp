@@ -50,6 +50,7 @@ public:
         return S_OK;
     }
 
+    HRESULT GetWindow(HWND* window) override { return AnswerControlWindow(window_, window); }
     HWND Window() const { return window_; }
 
     std::vector<RECT> placed;
@@ -103,6 +104,14 @@ protected:
         controls_.push_back(control);
         object->SetHostedObject(control.Get());
         return *control;
+    }
+
+    // The browser window as written to a PNG and read back: the page with the controls' windows over it.
+    std::shared_ptr<const Picture> Screenshot() {
+        testsupport::TempDir dir;
+        EXPECT_TRUE(WriteBrowserWindowToPng(browser_->MainWebBrowser(), dir / "shot.png"));
+        const std::string bytes = testsupport::ReadFile(dir / "shot.png");
+        return DecodePicture(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
     }
 
     RECT WindowPlace(HWND hwnd) const {
@@ -301,11 +310,7 @@ TEST_F(PageLayoutTest, TheScreenshotShowsThePageWithTheNativeWindowsOverIt) {
              <object id=ctl style="display:block; border:3px solid #0000ff" width=40 height=20>
              </object></body>)");
     Host(u"ctl");
-    testsupport::TempDir dir;
-    ASSERT_TRUE(WriteBrowserWindowToPng(browser_->MainWebBrowser(), dir / "shot.png"));
-    const std::string bytes = testsupport::ReadFile(dir / "shot.png");
-    const auto picture =
-        DecodePicture(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    const auto picture = Screenshot();
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->width(), 400);
     EXPECT_EQ(picture->height(), 300);
@@ -314,6 +319,36 @@ TEST_F(PageLayoutTest, TheScreenshotShowsThePageWithTheNativeWindowsOverIt) {
     EXPECT_EQ(rgb(11, 11), 0x0000FFu) << "the object's border, painted by the page";
     EXPECT_EQ(rgb(13 + 20, 13 + 10), 0x008000u) << "the control's window over its box";
     EXPECT_EQ(rgb(200, 200), 0xFFFF00u);
+}
+
+// A control taller than its frame, as a tree sized to all its rows, ends at the frame's edge: the frame
+// below shows its own page, and a click there is not the control's.
+TEST_F(PageLayoutTest, AControlIsCutOffWhereItsFrameEnds) {
+    pages_[u"http://karvel.test/main.html"] =
+        uR"(<body style="margin:0"><object id=tall style="display:block" width=100 height=400></object></body>)";
+    pages_[u"http://karvel.test/bar.html"] = uR"(<body style="margin:0; background:#ffff00"></body>)";
+    Show(uR"(<frameset rows="*,40"><frame name=main src="main.html"><frame name=bar src="bar.html"></frameset>)");
+    const HWND control = Host(u"tall", browser_->Top().FrameAt(u"main")).Window();
+    driver_.PumpUntilIdle();
+
+    const auto picture = Screenshot();
+    ASSERT_TRUE(picture);
+    const auto rgb = [&](int x, int y) { return picture->Pixel(x, y) & 0xFFFFFF; };
+    EXPECT_EQ(rgb(50, 250), 0x008000u) << "the control inside its frame";
+    EXPECT_EQ(rgb(50, 280), 0xFFFF00u) << "the frame below, where the control's window also lies";
+
+    const auto windowAt = [&](POINT point) {
+        ClientToScreen(tab_, &point);
+        return WindowFromPoint(point);
+    };
+    EXPECT_EQ(windowAt({50, 250}), control);
+    EXPECT_EQ(windowAt({50, 280}), tab_);
+
+    // Laid out where the frame shows all of it, the control is whole again.
+    ASSERT_TRUE(SetWindowPos(frame_, nullptr, 0, 0, 420, 640, SWP_NOMOVE | SWP_NOZORDER));
+    ASSERT_TRUE(SetWindowPos(tab_, nullptr, 0, 0, 400, 600, SWP_NOMOVE | SWP_NOZORDER));
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(windowAt({50, 380}), control);
 }
 
 // Each frame's content is drawn where its frame is, not only the frame at the window's corner.
@@ -325,11 +360,7 @@ TEST_F(PageLayoutTest, EveryFrameOfAFrameSetShowsItsContent) {
     Show(
         uR"(<frameset cols="200,*"><frameset rows="150,*"><frame src="a.html"><frame src="b.html">
              </frameset><frameset rows="*,20"><frame src="c.html"><frame src="d.html"></frameset></frameset>)");
-    testsupport::TempDir dir;
-    ASSERT_TRUE(WriteBrowserWindowToPng(browser_->MainWebBrowser(), dir / "frames.png"));
-    const std::string bytes = testsupport::ReadFile(dir / "frames.png");
-    const auto picture =
-        DecodePicture(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    const auto picture = Screenshot();
     ASSERT_TRUE(picture);
     const POINT corners[] = {{0, 0}, {0, 150}, {200, 0}, {200, 280}};
     for (const POINT& corner : corners) {

@@ -56,6 +56,34 @@ TEST_F(WindowSurfaceTest, APaintDrawsIntoTheWindowAndASnapshotShowsItWithItsChil
     EXPECT_FALSE(SnapshotWindow(parent));
 }
 
+TEST_F(WindowSurfaceTest, AChildShowsOnlyInsideItsParentsAndEveryAncestorsClientArea) {
+    constexpr COLORREF kGreen = RGB(0, 255, 0);
+    constexpr COLORREF kYellow = RGB(255, 255, 0);
+    HWND top = PaintedWindow(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 60, 50}, kRedPixel);
+    HWND frame = PaintedWindow(WS_CHILD | WS_VISIBLE, top, {0, 0, 40, 30}, kBlue);
+    // Larger than the frame, as a control sized to all of its content.
+    HWND control = PaintedWindow(WS_CHILD | WS_VISIBLE, frame, {20, 10, 60, 50}, kGreen);
+    PaintedWindow(WS_CHILD | WS_VISIBLE, control, {10, 10, 30, 30}, kYellow);
+    driver_.PumpUntilIdle();
+
+    const std::optional<Bitmap> snapshot = SnapshotWindow(top);
+    ASSERT_TRUE(snapshot);
+    const struct {
+        POINT at;
+        COLORREF expected;
+        const char* what;
+    } cases[] = {
+        {{10, 5}, kBlue, "the frame"},
+        {{25, 15}, kGreen, "the control inside the frame"},
+        {{45, 15}, kRedPixel, "the control past the frame's right edge"},
+        {{25, 40}, kRedPixel, "the control below the frame"},
+        {{35, 25}, kYellow, "the control's child inside the frame"},
+        {{45, 35}, kRedPixel, "the control's child inside the control but outside the frame"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, snapshot->GetPixel(c.at.x, c.at.y)) << c.what;
+}
+
 TEST_F(WindowSurfaceTest, APaintDrawsOnlyInsideTheUpdateArea) {
     HWND hwnd = PaintedWindow(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 20, 20}, kRedPixel);
     driver_.PumpUntilIdle();
