@@ -611,11 +611,16 @@ std::string Session::ClickAppletMenu(std::string_view appletName) {
 
 std::string Session::CloseWindow(std::string_view frame) {
     const std::u16string name = U16(frame);
+    bool hidden = false;
     for (platform::Window* top : browser_->TopLevelWindows()) {
-        if (top->Name() != name && !HasFrame(*top, name)) continue;
+        // A window the page opened without a name is known to the user by its page's title.
+        const bool titled = top->GetDocument() && top->GetDocument()->Title() == name;
+        if (top->Name() != name && !titled && !HasFrame(*top, name)) continue;
         const HWND window = top->Host() ? top->Host()->FrameHandle() : nullptr;
-        if (!window || !platform::IsWindowVisible(window))
-            return "the browser window that shows " + Quote(frame) + " is not on show";
+        if (!window || !platform::IsWindowVisible(window)) {
+            hidden = true;
+            continue;
+        }
         // As the window's close button does: the message goes through the thread's queue, where the
         // command manager's hook sees it.
         if (!platform::PostMessage(window, WM_CLOSE, 0, 0))
@@ -623,7 +628,8 @@ std::string Session::CloseWindow(std::string_view frame) {
         Settle();
         return {};
     }
-    return "no browser window shows a frame " + Quote(frame);
+    return hidden ? "the browser window that shows " + Quote(frame) + " is not on show"
+                  : "no browser window shows a frame " + Quote(frame);
 }
 
 std::optional<std::u16string> Session::ElementText(std::string_view id) {
