@@ -514,7 +514,12 @@ HRESULT CKXJGenCtrl::FreeResources() {
 }
 
 HRESULT CKXJGenCtrl::SetClientSite(IOleClientSite* site) {
-    if (!site) ReleasePopups();
+    if (!site) {
+        ReleasePopups();
+        // The window lives in the site's window: left on show there, it would stay over the page that
+        // replaces this one (a frame navigated away from the view keeps showing the view's fields).
+        if (m_hWnd) platform::ShowWindow(m_hWnd, SW_HIDE);
+    }
     // The element hosts this control in turn: holding it past the page would keep both alive.
     m_spHostElement.Reset();
     (void)WindowedControl::SetClientSite(site);

@@ -194,6 +194,17 @@ TEST_F(FieldInPageTest, ThePagesPlacementMovesTheFieldUnlessTheOldBrowserPlacesI
 }
 
 // A plain field keeps its editing keys for its child window: the page hands them over once.
+// The page navigated away takes the field out of its site: its window, which lives in the tab window above
+// every page, must not stay on show over the page that follows.
+TEST_F(FieldInPageTest, AFieldWhosePageIsLeftIsNoLongerOnShow) {
+    Show(u"Text");
+    const HWND window = field_->GetControlWindow();
+    ASSERT_TRUE(platform::IsWindowVisible(window));
+    browser_->Top().Navigate(u"about:blank", false);
+    driver_.PumpUntilIdle();
+    EXPECT_FALSE(platform::IsWindowVisible(window));
+}
+
 TEST_F(FieldInPageTest, ThePageHandsTheEditingKeysToTheFieldsChildOnce) {
     Show(u"text");
     field_->SetFocus(VARIANT_TRUE);

@@ -351,6 +351,26 @@ TEST_F(PageLayoutTest, AControlIsCutOffWhereItsFrameEnds) {
     EXPECT_EQ(windowAt({50, 380}), control);
 }
 
+// A frameset row given no height, as the layout cache gives the frames it does not show, takes its page's
+// controls out of sight with it; given its height back, they are placed again.
+TEST_F(PageLayoutTest, TheControlsOfAFrameThatIsNoLongerShownGoOutOfSight) {
+    pages_[u"http://karvel.test/view.html"] =
+        uR"(<body style="margin:0"><object id=field style="display:block" width=100 height=20></object></body>)";
+    pages_[u"http://karvel.test/other.html"] = uR"(<body style="margin:0; background:#ffff00"></body>)";
+    Show(uR"(<frameset id=rows rows="*,0"><frame name=view src="view.html"><frame name=other src="other.html">
+             </frameset>)");
+    FakeControl& field = Host(u"field", browser_->Top().FrameAt(u"view"));
+    driver_.PumpUntilIdle();
+    ASSERT_FALSE(field.placed.empty());
+    EXPECT_FALSE(IsRectEmpty(field.placed.back()));
+
+    for (const char16_t* rows : {u"0,*", u"*,0"}) {
+        ASSERT_EQ(browser_->Top().GetDocument()->GetElementById(u"rows")->put_rows(BSTR(rows)), S_OK);
+        driver_.PumpUntilIdle();
+        EXPECT_EQ(IsRectEmpty(field.placed.back()), rows[0] == u'0') << ToUtf8(rows);
+    }
+}
+
 // Each frame's content is drawn where its frame is, not only the frame at the window's corner.
 TEST_F(PageLayoutTest, EveryFrameOfAFrameSetShowsItsContent) {
     for (const char16_t* name : {u"a", u"b", u"c", u"d"})
