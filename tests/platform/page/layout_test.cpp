@@ -327,7 +327,8 @@ TEST_F(PageLayoutTest, AControlIsCutOffWhereItsFrameEnds) {
     pages_[u"http://karvel.test/main.html"] =
         uR"(<body style="margin:0"><object id=tall style="display:block" width=100 height=400></object></body>)";
     pages_[u"http://karvel.test/bar.html"] = uR"(<body style="margin:0; background:#ffff00"></body>)";
-    Show(uR"(<frameset rows="*,40"><frame name=main src="main.html"><frame name=bar src="bar.html"></frameset>)");
+    Show(
+        uR"(<frameset rows="*,40"><frame name=main src="main.html"><frame name=bar src="bar.html"></frameset>)");
     const HWND control = Host(u"tall", browser_->Top().FrameAt(u"main")).Window();
     driver_.PumpUntilIdle();
 
@@ -357,7 +358,8 @@ TEST_F(PageLayoutTest, TheControlsOfAFrameThatIsNoLongerShownGoOutOfSight) {
     pages_[u"http://karvel.test/view.html"] =
         uR"(<body style="margin:0"><object id=field style="display:block" width=100 height=20></object></body>)";
     pages_[u"http://karvel.test/other.html"] = uR"(<body style="margin:0; background:#ffff00"></body>)";
-    Show(uR"(<frameset id=rows rows="*,0"><frame name=view src="view.html"><frame name=other src="other.html">
+    Show(
+        uR"(<frameset id=rows rows="*,0"><frame name=view src="view.html"><frame name=other src="other.html">
              </frameset>)");
     FakeControl& field = Host(u"field", browser_->Top().FrameAt(u"view"));
     driver_.PumpUntilIdle();
