@@ -19,8 +19,7 @@ function ZORQueryValue(search, key) {
 
 // The popup frameset shows the layout its address names (ZORU).
 function ZORShowPopupContent() {
+    // A server path resolves against this page, whose script asks, not against the empty frame.
     var url = ZORQueryValue(window.location.search, "ZORU");
-    // A path the client gives is one of this page's server; the empty frame has no address to go from.
-    if (url.charAt(0) == "/") url = window.location.protocol + "//" + window.location.host + url;
     if (url) frames["_zorpopcontent"].location.replace(url);
 }

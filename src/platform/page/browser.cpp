@@ -311,12 +311,43 @@ std::optional<std::u16string> Browser::LoadResource(std::u16string_view url) con
     return loader_(url);
 }
 
+Browser::ScriptEntry::ScriptEntry(Browser& browser, Window& window) : browser_(browser.weak_from_this()) {
+    // A browser being destroyed has no owner left; its unload handlers run without an entry.
+    if (const std::shared_ptr<Browser> held = browser_.lock()) {
+        held->scriptEntries_.emplace_back(&window);
+    } else {
+        browser_.reset();
+    }
+}
+
+Browser::ScriptEntry::~ScriptEntry() {
+    if (const std::shared_ptr<Browser> held = browser_.lock(); held && !held->scriptEntries_.empty())
+        held->scriptEntries_.pop_back();
+}
+
+std::u16string Browser::ResolveScriptUrl(const Window& target, std::u16string_view url) const {
+    const Document* base = target.GetDocument();
+    if (!scriptEntries_.empty()) {
+        if (const Document* running = scriptEntries_.back()->GetDocument()) base = running;
+    }
+    return ResolveUrl(base ? base->Url() : std::u16string(u"about:blank"), url);
+}
+
 HRESULT Browser::RunScript(Window& window, std::u16string_view code, std::u16string_view language,
                            VARIANT* result) {
     if (!scriptHost_) return E_NOTIMPL;
     const ComPtr<Window> held(&window);
     const std::shared_ptr<ScriptHost> host = scriptHost_;
+    const ScriptEntry entry(*this, window);
     return host->Execute(window, code, language, result);
+}
+
+HRESULT Browser::LoadScript(Window& window, std::u16string_view url) {
+    if (!scriptHost_) return E_NOTIMPL;
+    const ComPtr<Window> held(&window);
+    const std::shared_ptr<ScriptHost> host = scriptHost_;
+    const ScriptEntry entry(*this, window);
+    return host->LoadScript(window, url);
 }
 
 void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryEntry) {
@@ -334,9 +365,8 @@ void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryE
 }
 
 void Browser::Navigate(Window& window, std::u16string_view url, bool replace) {
-    const Document* current = window.GetDocument();
-    const std::u16string base = current ? current->Url() : std::u16string(u"about:blank");
-    const std::u16string resolved = url.empty() ? std::u16string(u"about:blank") : ResolveUrl(base, url);
+    const std::u16string resolved =
+        url.empty() ? std::u16string(u"about:blank") : ResolveScriptUrl(window, url);
     if (!MayNavigate(resolved)) return;
     if (Url::Parse(resolved).scheme == u"javascript") {
         Record(u"script " + window.Path() + u" " + resolved);
@@ -423,10 +453,7 @@ ComPtr<Window> Browser::OpenWindow(Window& opener, std::u16string_view url, std:
         Record(entry + u" (blocked)");
         return nullptr;
     }
-    const Document* openerDocument = opener.GetDocument();
-    const std::u16string resolved =
-        url.empty() ? std::u16string()
-                    : ResolveUrl(openerDocument ? openerDocument->Url() : u"about:blank", url);
+    const std::u16string resolved = url.empty() ? std::u16string() : ResolveScriptUrl(opener, url);
     if (!resolved.empty() && !MayNavigate(resolved)) {
         Record(entry + u" (refused)");
         return nullptr;
@@ -567,7 +594,7 @@ void Browser::RunPendingWork() {
         const ComPtr<Window> held(window);
         const std::u16string src = script->Attribute(u"src").value_or(u"");
         if (!src.empty()) {
-            if (scriptHost_) (void)scriptHost_->LoadScript(*window, ResolveUrl(document->Url(), src));
+            (void)LoadScript(*window, ResolveUrl(document->Url(), src));
         } else {
             (void)RunScript(*window, script->TextContent(), u"JScript", nullptr);
         }
@@ -589,7 +616,11 @@ void Browser::RunPendingWork() {
         } else {
             timers_.erase(due);
         }
-        if (!timer.window->IsClosed() && timer.run) timer.run();
+        // Every timer is page script of its window (a text or a function it gave setTimeout).
+        if (!timer.window->IsClosed() && timer.run) {
+            const ScriptEntry entry(*this, *timer.window);
+            timer.run();
+        }
     }
     ScheduleWork();
 }
@@ -613,7 +644,10 @@ bool Browser::FireHandler(Element& element, std::u16string_view handler, std::u1
     event->Set(u"cancelBubble", VARIANT(VARIANT_FALSE));
     const ComPtr<Element> heldElement(&element);
     VARIANT answer;
-    (void)host->RunHandler(*window, element, *code, event.Get(), &answer);
+    {
+        const ScriptEntry entry(*this, *window);
+        (void)host->RunHandler(*window, element, *code, event.Get(), &answer);
+    }
 
     if (cancelBubble) *cancelBubble = event->Get(u"cancelBubble").Dereference().boolVal() == VARIANT_TRUE;
     // A handler cancels the default action by setting event.returnValue or by answering false.

@@ -186,8 +186,27 @@ public:
     void Record(std::u16string entry) { journal_.push_back(std::move(entry)); }
 
     // ---- Used by the page's objects ----
+    // While it lives, script of the window runs: an address that script gives a location, window.open
+    // or window.navigate is relative to the running script's document, not to the window it navigates.
+    // Entries nest, the latest counting (a handler that script fires in another window is that window's).
+    class ScriptEntry {
+    public:
+        ScriptEntry(Browser& browser, Window& window);
+        ~ScriptEntry();
+        ScriptEntry(const ScriptEntry&) = delete;
+        ScriptEntry& operator=(const ScriptEntry&) = delete;
+
+    private:
+        std::weak_ptr<Browser> browser_;  // a script may drop the browser's last owner
+    };
+    bool RunsScript() const { return !scriptEntries_.empty(); }
+    // The absolute address of `url` as script asks for it: against the document of the script that
+    // runs, or, when none does (the client asks), against `target`'s document.
+    std::u16string ResolveScriptUrl(const Window& target, std::u16string_view url) const;
     HRESULT RunScript(Window& window, std::u16string_view code, std::u16string_view language,
                       VARIANT* result);
+    // Loads and runs a script file in the window; the address is absolute.
+    HRESULT LoadScript(Window& window, std::u16string_view url);
     // Navigates the window (a "javascript:" address runs its script instead, and a text result becomes
     // the document), journalled, with a history entry unless `replace`.
     void Navigate(Window& window, std::u16string_view url, bool replace);
@@ -247,6 +266,7 @@ private:
     std::vector<Timer> timers_;
     int32_t nextTimerId_ = 1;
     std::vector<ComPtr<Element>> pendingScripts_;
+    std::vector<ComPtr<Window>> scriptEntries_;  // the windows whose script runs, the innermost last
     std::vector<std::u16string> journal_;
     struct HistoryStep {
         WeakRef<Window> window;

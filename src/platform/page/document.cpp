@@ -293,9 +293,8 @@ void Document::RunScriptElement(Element& script) {
         type != u"application/javascript")
         return;
     if (const std::optional<std::u16string> src = script.Attribute(u"src")) {
-        ScriptHost* host = browser->GetScriptHost();
-        if (!host) return;
-        (void)host->LoadScript(*window, ResolveUrl(url_, *src));
+        if (!browser->GetScriptHost()) return;
+        (void)browser->LoadScript(*window, ResolveUrl(url_, *src));
     } else {
         (void)browser->RunScript(*window, script.TextContent(), language.empty() ? u"JScript" : language,
                                  nullptr);

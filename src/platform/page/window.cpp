@@ -438,6 +438,11 @@ HRESULT Window::Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIAN
     if (dispid >= kScriptDispidBase) {
         const ComPtr<IDispatch> scope(ScriptScope());
         if (!scope) return DISP_E_MEMBERNOTFOUND;
+        // The client calling a page function enters the page's script; script of another window that
+        // calls it stays the one that runs.
+        Browser* browser = GetBrowser();
+        std::optional<Browser::ScriptEntry> entry;
+        if (browser && !browser->RunsScript()) entry.emplace(*browser, *this);
         return scope->Invoke(dispid - kScriptDispidBase, flags, params, result);
     }
     if (dispid < kFrameDispidBase) {

@@ -129,6 +129,79 @@ TEST_F(ScriptWindows, NavigationTakesOnlyWebAddresses) {
     EXPECT_THAT(browser->Journal(), Contains(u"open file:///etc/passwd name=w (refused)"));
 }
 
+// A page of one folder whose frames hold a page of the same folder ("a"), an empty document ("b") and a page
+// of another folder ("c").
+class ScriptNavigation : public ScriptPageTest {
+protected:
+    ScriptNavigation() {
+        Serve(u"app/main.html",
+              u"<html><frameset cols='*,*,*'><frame name='a' src='a.html'><frame name='b'>"
+              u"<frame name='c' src='../other/c.html'></frameset></html>");
+        Serve(u"app/a.html", u"<html><body>a</body></html>");
+        Serve(u"other/c.html",
+              u"<html><head><script>function replaceB() { top.b.location.replace('next.html'); }</script>"
+              u"</head><body onclick=\"top.b.location.replace('next.html?clicked')\">c</body></html>");
+        Serve(u"app/next.html", u"<html><body>next</body></html>");
+        Serve(u"other/next.html", u"<html><body>next</body></html>");
+    }
+
+    // The address of the window's document: a frame by path, else a top-level window by name.
+    std::u16string AddressOf(std::u16string_view window) {
+        platform::Window* found = Top().FrameAt(window);
+        if (!found) found = browser->FindTopLevelWindow(window);
+        return found && found->GetDocument() ? found->GetDocument()->Url() : u"(none)";
+    }
+};
+
+// A relative address is the calling script's, whatever window it navigates; a frame's src stays its
+// element's, as in a browser.
+TEST_F(ScriptNavigation, ARelativeAddressFromScriptIsRelativeToTheCallersDocument) {
+    struct Case {
+        std::u16string_view caller;
+        std::u16string_view code;
+        std::u16string_view target;
+        std::u16string_view address;
+    };
+    const Case cases[] = {
+        {u"a", u"top.b.location.replace('next.html?r')", u"b", u"app/next.html?r"},
+        {u"c", u"top.a.location.replace('next.html')", u"a", u"other/next.html"},
+        {u"c", u"top.b.location.assign('next.html')", u"b", u"other/next.html"},
+        {u"c", u"top.b.location.href = 'next.html'", u"b", u"other/next.html"},
+        {u"c", u"top.b.location = 'next.html'", u"b", u"other/next.html"},
+        {u"c", u"top.b.navigate('next.html')", u"b", u"other/next.html"},
+        {u"c", u"top.b.open('next.html', 'w')", u"w", u"other/next.html"},
+        {u"c", u"setTimeout(function () { top.b.location.replace('next.html?later'); }, 0)", u"b",
+         u"other/next.html?later"},
+        {u"a", u"top.c.replaceB()", u"b", u"app/next.html"},
+        // A handler that script fires runs as its own page's script.
+        {u"a", u"top.c.document.body.click()", u"b", u"other/next.html?clicked"},
+        {u"c", u"parent.document.getElementsByTagName('frame')[1].src = 'next.html'", u"b", u"app/next.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::ToUtf8(c.code));
+        Open(u"app/main.html");
+        ASSERT_EQ(AddressOf(u"b"), u"about:blank");
+        EXPECT_EQ(browser->RunScript(Frame(c.caller), c.code, u"JScript", nullptr), S_OK) << Traced();
+        browser->RunPendingWork();
+        EXPECT_EQ(AddressOf(c.target), std::u16string(kBase) + std::u16string(c.address));
+    }
+}
+
+// With no script running, the client's call is its page's: a function it calls through the window runs as
+// that window's script, and a location it moves itself resolves against the location's own document.
+TEST_F(ScriptNavigation, TheClientCallsResolveAgainstTheWindowItCalls) {
+    Open(u"app/main.html");
+    VARIANT result;
+    ASSERT_EQ(platform::InvokeByName(static_cast<IHTMLWindow2*>(&Frame(u"c")), u"replaceB", {}, &result),
+              S_OK);
+    EXPECT_EQ(AddressOf(u"b"), std::u16string(kBase) + u"other/next.html");
+
+    ComPtr<IHTMLLocation> location;
+    ASSERT_EQ(Frame(u"a").get_location(location.Receive()), S_OK);
+    ASSERT_EQ(location->replace(BSTR(u"next.html")), S_OK);
+    EXPECT_EQ(AddressOf(u"a"), std::u16string(kBase) + u"app/next.html");
+}
+
 TEST_F(ScriptWindows, AWindowThatClosesItselfAsItsOwnOpenerIsFreed) {
     Serve(u"last.html", u"<html><body>last request</body></html>");
     platform::WeakRef<platform::Window> opened;
