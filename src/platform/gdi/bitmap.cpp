@@ -4,14 +4,101 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 
 namespace platform {
 
-Bitmap::Bitmap(int width, int height, Format format)
+namespace {
+
+// The pixels of large bitmaps that went, for the next bitmap of the same size: windows and the bitmaps
+// that controls draw into before they copy them to the screen come and go at the same few sizes, and new
+// memory of that size costs a page fault for every few pixels when it is first written. Bounded, so that a
+// process keeps little more than its bitmaps in use; any thread may make and drop bitmaps.
+class PixelPool {
+public:
+    static PixelPool& Get() {
+        static PixelPool* pool = new PixelPool();  // bitmaps in static storage may go after it otherwise
+        return *pool;
+    }
+
+    // `count` pixels, each `pixel`.
+    std::vector<uint32_t> Take(size_t count, uint32_t pixel) {
+        std::vector<uint32_t> pixels;
+        if (count >= kSmallest) {
+            std::lock_guard guard(mutex_);
+            for (auto kept = kept_.rbegin(); kept != kept_.rend(); ++kept) {
+                if (kept->size() != count) continue;
+                pixels = std::move(*kept);
+                kept_.erase(std::next(kept).base());
+                bytes_ -= count * sizeof(uint32_t);
+                break;
+            }
+        }
+        if (pixels.empty()) return std::vector<uint32_t>(count, pixel);
+        std::fill(pixels.begin(), pixels.end(), pixel);
+        return pixels;
+    }
+
+    void Give(std::vector<uint32_t>&& pixels) {
+        const size_t bytes = pixels.size() * sizeof(uint32_t);
+        if (pixels.size() < kSmallest || bytes > kMaxBytes) return;
+        std::lock_guard guard(mutex_);
+        // The oldest go first.
+        while (!kept_.empty() && (kept_.size() >= kMaxCount || bytes_ + bytes > kMaxBytes)) {
+            bytes_ -= kept_.front().size() * sizeof(uint32_t);
+            kept_.erase(kept_.begin());
+        }
+        bytes_ += bytes;
+        kept_.push_back(std::move(pixels));
+    }
+
+private:
+    static constexpr size_t kSmallest = 16 * 1024;  // below, the allocator serves from its own free lists
+    static constexpr size_t kMaxCount = 16;
+    static constexpr size_t kMaxBytes = 64 * 1024 * 1024;
+
+    std::mutex mutex_;
+    std::vector<std::vector<uint32_t>> kept_;
+    size_t bytes_ = 0;
+};
+
+}  // namespace
+
+Bitmap::Bitmap(int width, int height, Format format) : Bitmap(width, height, format, kBlackPixel) {}
+
+Bitmap::Bitmap(int width, int height, Format format, uint32_t pixel)
     : width_(std::max(width, 0)),
       height_(std::max(height, 0)),
       format_(format),
-      pixels_(static_cast<size_t>(width_) * height_, kBlackPixel) {}
+      pixels_(PixelPool::Get().Take(static_cast<size_t>(width_) * height_,
+                                    format == Format::Monochrome ? ToMonochrome(pixel) : pixel)) {}
+
+Bitmap::~Bitmap() { PixelPool::Get().Give(std::move(pixels_)); }
+
+Bitmap::Bitmap(const Bitmap& other)
+    : width_(other.width_),
+      height_(other.height_),
+      format_(other.format_),
+      pixels_(PixelPool::Get().Take(other.pixels_.size(), kBlackPixel)) {
+    std::copy(other.pixels_.begin(), other.pixels_.end(), pixels_.begin());
+}
+
+Bitmap& Bitmap::operator=(const Bitmap& other) {
+    if (this != &other) *this = Bitmap(other);
+    return *this;
+}
+
+Bitmap& Bitmap::operator=(Bitmap&& other) noexcept {
+    if (this == &other) return *this;
+    PixelPool::Get().Give(std::move(pixels_));
+    width_ = other.width_;
+    height_ = other.height_;
+    format_ = other.format_;
+    pixels_ = std::move(other.pixels_);
+    other.pixels_.clear();
+    return *this;
+}
 
 COLORREF Bitmap::GetPixel(int x, int y) const {
     return Contains(x, y) ? ColorFromPixel(row(y)[x]) : CLR_INVALID;

@@ -20,8 +20,8 @@ std::shared_ptr<Bitmap> SurfaceLocked(detail::Window& window) {
     const int width = Width(client), height = Height(client);
     if (window.surface && window.surface->width() == width && window.surface->height() == height)
         return window.surface;
-    auto surface = std::make_shared<Bitmap>(width, height);
-    surface->Fill({0, 0, width, height}, PixelFromColor(GetSysColor(COLOR_WINDOW)));
+    auto surface =
+        std::make_shared<Bitmap>(width, height, Bitmap::Format::Color, PixelFromColor(GetSysColor(COLOR_WINDOW)));
     if (window.surface) {
         const int keepWidth = std::min(width, window.surface->width());
         for (int y = 0; y < std::min(height, window.surface->height()); ++y)
