@@ -315,9 +315,9 @@ RECT PaintWithPango(Bitmap& target, const TextRun& run, const RECT& clip) {
     // Where the glyphs, their underline and their antialiased edges can fall: the ink and the logical
     // boxes with a margin of half a line, so that no pixel the text draws is cut.
     const int margin = 2 + std::max(logical.height, ink.height) / 2;
-    const RECT drawn = UnionRect(RECT{x + ink.x, y + ink.y, x + ink.x + ink.width, y + ink.y + ink.height},
-                                 RECT{x + logical.x, y + logical.y, x + logical.x + logical.width,
-                                      y + logical.y + logical.height});
+    const RECT drawn = UnionRect(
+        RECT{x + ink.x, y + ink.y, x + ink.x + ink.width, y + ink.y + ink.height},
+        RECT{x + logical.x, y + logical.y, x + logical.x + logical.width, y + logical.y + logical.height});
     const RECT area = IntersectRect(
         clip, {drawn.left - margin, drawn.top - margin, drawn.right + margin, drawn.bottom + margin});
     if (!IsRectEmpty(area)) {

@@ -229,6 +229,9 @@ struct PageLayout::Pane {
     std::shared_ptr<LaidOutDocument> laidOut;
     // Frames of a frame set, or inline frames.
     std::vector<std::unique_ptr<Pane>> frames;
+    // The inline frames' boxes in the document, each with its frame's pane. Another layout may share the
+    // document and put its own panes there: a paint puts this layout's back first.
+    std::vector<std::pair<std::shared_ptr<EmbeddedBox>, Pane*>> framed;
 
     void Paint(HDC hdc) const;
 };
@@ -265,6 +268,10 @@ void PageLayout::Pane::Paint(HDC hdc) const {
         }
         UniqueGdiObject<HBRUSH> brush(CreateSolidBrush(canvas));
         FillRect(hdc, &box, brush.get());
+        for (const LaidOutDocument::Embedded& embedded : laidOut->embedded)
+            embedded.box->SetFramePane(nullptr);
+        for (const auto& [embedded, frame] : framed)
+            embedded->SetFramePane(frame);
         laidOut->container->SetDrawingContext(hdc);
         // The clip is where the drawing lands, as the document is drawn offset by the box.
         const litehtml::position area(visible.left, visible.top, visible.right - visible.left,
@@ -594,8 +601,8 @@ private:
             return box;
         };
         laidOut.container = std::make_unique<PageContainer>(std::move(host));
-        laidOut.document =
-            litehtml::document::createFromUTF8(laidOut.html.c_str(), laidOut.container.get(), &EngineContext());
+        laidOut.document = litehtml::document::createFromUTF8(laidOut.html.c_str(), laidOut.container.get(),
+                                                              &EngineContext());
         for (const ComPtr<Element>& node : laidOut.nodes)
             laidOut.elements.push_back(node->Weak());
         if (!laidOut.document) {
@@ -628,7 +635,6 @@ private:
     void PlaceEmbedded(PageLayout::Pane& pane) {
         for (const LaidOutDocument::Embedded& embedded : pane.laidOut->embedded) {
             Element* element = embedded.box->ModelElement();
-            embedded.box->SetFramePane(nullptr);
             if (!element) continue;
             RECT position{};
             if (const std::optional<litehtml::position>& drawn = embedded.at) {
@@ -642,7 +648,7 @@ private:
                 Window* frame = element->ContentWindow();
                 if (!frame || IsEmpty(position)) continue;
                 pane.frames.push_back(Build(*frame, position, pane.clip));
-                embedded.box->SetFramePane(pane.frames.back().get());
+                pane.framed.emplace_back(embedded.box, pane.frames.back().get());
             } else if (element->GetKind() == Element::Kind::Object) {
                 objects_.push_back(ObjectBox{element->Weak(), position, Intersect(position, pane.clip)});
             }
@@ -717,7 +723,7 @@ std::vector<RECT> PageLayout::ChangedSince(const PageLayout* previous) const {
         }
         add(state.clip);
         if (found != before.end()) {
-            add(found->second.clip);
+            if (!SameRect(found->second.clip, state.clip)) add(found->second.clip);
             before.erase(found);
         }
     }
@@ -730,7 +736,8 @@ std::vector<PageSource> PageLayout::Sources() const {
     std::vector<PageSource> sources;
     const auto collect = [&sources](const auto& self, const Pane& pane) -> void {
         if (pane.laidOut)
-            sources.push_back({pane.laidOut->html, pane.laidOut->baseUrl, pane.box, pane.laidOut->linkedSheets});
+            sources.push_back(
+                {pane.laidOut->html, pane.laidOut->baseUrl, pane.box, pane.laidOut->linkedSheets});
         for (const std::unique_ptr<Pane>& frame : pane.frames)
             self(self, *frame);
     };
