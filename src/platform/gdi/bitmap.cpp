@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace platform {
 
@@ -136,8 +139,49 @@ void Bitmap::Reduce(const RECT& rect) {
             row(y)[x] = ToMonochrome(row(y)[x]);
 }
 
-bool WritePng(const Bitmap& bitmap, const std::filesystem::path& path) {
-    if (bitmap.width() == 0 || bitmap.height() == 0) return false;
+namespace {
+
+// The pictures written last with their PNG bytes: a session that writes a picture after each of its steps
+// writes the same picture again whenever a step changed nothing on the screen, and encoding is most of
+// what writing costs.
+class EncodedPictures {
+public:
+    static EncodedPictures& Get() {
+        static EncodedPictures* pictures = new EncodedPictures();
+        return *pictures;
+    }
+
+    std::optional<std::string> Find(const Bitmap& bitmap) {
+        std::lock_guard guard(mutex_);
+        for (const Encoded& encoded : kept_) {
+            if (encoded.width == bitmap.width() && encoded.height == bitmap.height() &&
+                std::equal(encoded.pixels.begin(), encoded.pixels.end(), bitmap.pixels().begin()))
+                return encoded.bytes;
+        }
+        return std::nullopt;
+    }
+
+    void Keep(const Bitmap& bitmap, const std::string& bytes) {
+        Encoded encoded{bitmap.width(), bitmap.height(),
+                        std::vector<uint32_t>(bitmap.pixels().begin(), bitmap.pixels().end()), bytes};
+        std::lock_guard guard(mutex_);
+        if (kept_.size() >= kCount) kept_.erase(kept_.begin());
+        kept_.push_back(std::move(encoded));
+    }
+
+private:
+    static constexpr size_t kCount = 4;
+    struct Encoded {
+        int width;
+        int height;
+        std::vector<uint32_t> pixels;
+        std::string bytes;
+    };
+    std::mutex mutex_;
+    std::vector<Encoded> kept_;
+};
+
+std::optional<std::string> EncodePng(const Bitmap& bitmap) {
     std::vector<png_byte> rgb(static_cast<size_t>(bitmap.width()) * bitmap.height() * 3);
     size_t at = 0;
     for (uint32_t pixel : bitmap.pixels()) {
@@ -150,9 +194,30 @@ bool WritePng(const Bitmap& bitmap, const std::filesystem::path& path) {
     image.width = static_cast<png_uint_32>(bitmap.width());
     image.height = static_cast<png_uint_32>(bitmap.height());
     image.format = PNG_FORMAT_RGB;
-    const bool written = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+    std::string bytes(PNG_IMAGE_PNG_SIZE_MAX(image), '\0');
+    png_alloc_size_t size = bytes.size();
+    const bool encoded =
+        png_image_write_to_memory(&image, bytes.data(), &size, 0, rgb.data(), 0, nullptr) != 0;
     png_image_free(&image);
-    return written;
+    if (!encoded) return std::nullopt;
+    bytes.resize(size);
+    return bytes;
+}
+
+}  // namespace
+
+bool WritePng(const Bitmap& bitmap, const std::filesystem::path& path) {
+    if (bitmap.width() == 0 || bitmap.height() == 0) return false;
+    std::optional<std::string> bytes = EncodedPictures::Get().Find(bitmap);
+    if (!bytes) {
+        bytes = EncodePng(bitmap);
+        if (!bytes) return false;
+        EncodedPictures::Get().Keep(bitmap, *bytes);
+    }
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+    file.close();
+    return !file.fail();
 }
 
 }  // namespace platform
