@@ -5,7 +5,10 @@
 // application's and the client's own work (SQL, the notifications, the transaction, the layout, the
 // cache and the drawing). The ratios are printed last.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <litehtml.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -20,6 +23,12 @@
 #include "foundation/axutil.h"
 #include "module/kxmodule.h"
 #include "platform/base/text.h"
+#include "platform/gdi/gdi.h"
+#include "platform/page/browser.h"
+#include "platform/page/layout.h"
+#include "platform/page/layout_container.h"
+#include "platform/page/layout_images.h"
+#include "platform/page/layout_view.h"
 #include "platform/ui/headless.h"
 #include "ratio_reporter.h"
 #include "session.h"
@@ -47,7 +56,11 @@ struct Sample {
         cookie = sample::SignOn(platform::FromUtf8(engine.Url()), u"demo", kPassword).value_or(u"");
         canned.SetRecording(false);
         // The canned reply is encoded once per text, so that its round trip does no work of its own.
-        canned.OnOther([this](const webengine::Request&) {
+        canned.OnOther([this](const webengine::Request& request) {
+            if (const std::optional<int32_t> index = platform::ParseInt32(request.Form(u"KarvelBenchReply")))
+                return *index >= 0 && static_cast<size_t>(*index) < viewReplies.size()
+                           ? viewReplies[static_cast<size_t>(*index)]
+                           : webengine::Reply::Rpc();
             if (cannedText != cannedReply) {
                 CKXAxPropertySet reply;
                 reply.DecodeFromString(cannedReply);
@@ -84,6 +97,12 @@ struct Sample {
     std::u16string cannedReply;
     std::u16string cannedText;
     std::string cannedBody;
+    // The replies of one change of view to the Accounts view, as they were on the wire, by their index in
+    // the canned engine's "KarvelBenchReply" key; and the view's final page as the layout engine got it.
+    std::vector<webengine::Reply> viewReplies;
+    std::vector<bool> viewRepliesRpc;
+    std::vector<platform::PageSource> viewPage;
+    SIZE viewport{};
 };
 
 Sample& Bench() {
@@ -151,6 +170,97 @@ Browser& Client() {
     return *browser;
 }
 
+size_t KeepBytes(char* data, size_t size, size_t count, void* bytes) {
+    static_cast<std::string*>(bytes)->append(data, size * count);
+    return size * count;
+}
+
+size_t KeepHeader(char* data, size_t size, size_t count, void* headers) {
+    std::string line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    if (const size_t colon = line.find(':'); colon != std::string::npos) {
+        std::string name = line.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        const size_t value = line.find_first_not_of(' ', colon + 1);
+        (*static_cast<std::map<std::string, std::string>*>(headers))[name] =
+            value == std::string::npos ? std::string() : line.substr(value);
+    }
+    return size * count;
+}
+
+// The engine's reply to a request as the client sent it, byte for byte as on the wire (nothing inflated),
+// made into a canned reply of the same bytes and headers; false when the exchange failed.
+bool CannedReplyTo(const webengine::Request& request, webengine::Reply& canned, bool& rpc) {
+    CURL* curl = curl_easy_init();
+    if (!curl) return false;
+    const std::string url =
+        Bench().engine.Url(request.path) + (request.query.empty() ? "" : "?" + request.query);
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : request.headers) {
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        if (lower == "host" || lower == "content-length" || lower == "connection") continue;
+        headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    }
+    std::string body;
+    std::map<std::string, std::string> replyHeaders;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (request.method == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
+    }
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &KeepBytes);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &KeepHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &replyHeaders);
+    long status = 0;
+    const bool sent = curl_easy_perform(curl) == CURLE_OK &&
+                      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    if (!sent) return false;
+    canned = webengine::Reply::Bytes(body, replyHeaders["content-type"]);
+    if (replyHeaders.contains("content-encoding")) canned.Deflate(replyHeaders["content-encoding"]);
+    canned.Body(body);
+    rpc = replyHeaders.contains("zorrpc");
+    if (rpc) canned.RpcHeader(replyHeaders["zorrpc"]);
+    return true;
+}
+
+// One change of view to the Accounts view again, its requests recorded, for the anchor: the engine's
+// replies to them and the view's final page.
+std::string RecordAccountsView() {
+    std::string fault = Client().Open("Contact List View");
+    if (!fault.empty()) return fault;
+    webengine::WebEngine& engine = Bench().engine;
+    engine.SetRecording(true);
+    const size_t before = engine.Requests().size();
+    fault = Client().Open("Account List View");
+    std::vector<webengine::Request> requests = engine.Requests();
+    engine.SetRecording(false);
+    if (!fault.empty()) return fault;
+    platform::PageView* view = Client().session->Browser().MainWebBrowser().View();
+    if (!view) return "the browser shows no page";
+    view->LayOutIfChanged();
+    if (!view->Layout()) return "the page has no layout";
+    Bench().viewPage = view->Layout()->Sources();
+    Bench().viewport = view->Layout()->Viewport();
+    Bench().viewReplies.clear();
+    Bench().viewRepliesRpc.clear();
+    for (size_t i = before; i < requests.size(); ++i) {
+        webengine::Reply reply = webengine::Reply::Rpc();
+        bool rpc = false;
+        if (!CannedReplyTo(requests[i], reply, rpc)) return "a request of the view could not be sent again";
+        Bench().viewReplies.push_back(std::move(reply));
+        Bench().viewRepliesRpc.push_back(rpc);
+    }
+    return {};
+}
+
 // From another screen's view to the Accounts view, as its screen tab goes: the view's reply, its layout
 // page, the applets bound and drawn.
 void GotoAccountsViewUntilDrawn(benchmark::State& state) {
@@ -164,6 +274,8 @@ void GotoAccountsViewUntilDrawn(benchmark::State& state) {
             break;
         }
     }
+    if (const std::string fault = RecordAccountsView(); !fault.empty()) state.SkipWithError(fault.c_str());
+    state.counters["requests"] = static_cast<double>(Bench().viewReplies.size());
     // The view's reply, for the canned round trip of its size.
     const platform::ComPtr<rpcconnect> transport = rpcconnect::Create();
     rpcconnect& rpc = *transport;
@@ -173,6 +285,74 @@ void GotoAccountsViewUntilDrawn(benchmark::State& state) {
     state.counters["reply_bytes"] = static_cast<double>(rpc.GetLastReplySize().received);
 }
 BENCHMARK(GotoAccountsViewUntilDrawn)->UseRealTime();
+
+// What a browser showing the Accounts view must at least do: a round trip of each of the view's replies,
+// canned (the client's transport and decoding of each, none of the engine's work), and the view's final
+// page (every frame's document as the client's layout gave it to the engine) parsed, laid out and drawn
+// once by the layout engine with the client's own container, into a picture of the window's size.
+void AccountsViewAnchor(benchmark::State& state) {
+    if (Bench().viewPage.empty()) {
+        state.SkipWithError("the Accounts view was not recorded (run GotoAccountsViewUntilDrawn first)");
+        return;
+    }
+    const platform::ComPtr<rpcconnect> transport = rpcconnect::Create();
+    rpcconnect& rpc = *transport;
+    Bench().Open(rpc, Bench().canned);
+    litehtml::context context;
+    context.load_master_stylesheet(platform::PageContainer::DefaultStyleSheet());
+    // Pictures are fetched once, as a browser's cache would.
+    platform::PageImages images;
+    const SIZE viewport = Bench().viewport;
+    platform::UniqueGdiObject<HBITMAP> bitmap(platform::CreateBitmapFrom(
+        platform::Bitmap(std::max<int>(viewport.cx, 1), std::max<int>(viewport.cy, 1))));
+    platform::UniqueDC dc(platform::CreateCompatibleDC(nullptr));
+    platform::ScopedSelectObject select(dc.get(), bitmap.get());
+    platform::UniqueGdiObject<HBRUSH> canvas(platform::CreateSolidBrush(RGB(255, 255, 255)));
+    for (auto _ : state) {
+        for (size_t i = 0; i < Bench().viewReplies.size(); ++i) {
+            CKXAxPropertySet keys;
+            keys.SetProperty(u"ZORRPC", u"1");
+            keys.SetProperty(u"KarvelBenchReply", platform::ToU16(static_cast<int64_t>(i)));
+            std::u16string query, reply;
+            keys.GetQueryString(query);
+            if (rpc.Send(query, reply) != S_OK) {
+                state.SkipWithError("a canned reply failed");
+                return;
+            }
+            CKXAxPropertySet decoded;
+            if (Bench().viewRepliesRpc[i]) benchmark::DoNotOptimize(decoded.DecodeFromString(reply));
+        }
+        for (const platform::PageSource& source : Bench().viewPage) {
+            platform::PageContainerHost host;
+            host.baseUrl = source.baseUrl;
+            host.viewport = {source.box.right - source.box.left, source.box.bottom - source.box.top};
+            host.images = &images;
+            host.styleSheet = [&source](std::u16string_view url) -> std::optional<std::u16string> {
+                const auto found = source.linkedSheets.find(std::u16string(url));
+                return found == source.linkedSheets.end() ? std::nullopt : std::optional(found->second);
+            };
+            platform::PageContainer container(std::move(host));
+            const litehtml::document::ptr document =
+                litehtml::document::createFromUTF8(source.html.c_str(), &container, &context);
+            if (!document) continue;
+            document->render(std::max<int>(source.box.right - source.box.left, 0));
+            const int saved = platform::SaveDC(dc.get());
+            platform::IntersectClipRect(dc.get(), source.box.left, source.box.top, source.box.right,
+                                        source.box.bottom);
+            platform::FillRect(dc.get(), &source.box, canvas.get());
+            container.SetDrawingContext(dc.get());
+            const litehtml::position clip(source.box.left, source.box.top, source.box.right - source.box.left,
+                                          source.box.bottom - source.box.top);
+            document->draw(reinterpret_cast<litehtml::uint_ptr>(dc.get()), source.box.left, source.box.top,
+                           &clip);
+            container.SetDrawingContext(nullptr);
+            platform::RestoreDC(dc.get(), saved);
+        }
+    }
+    state.counters["replies"] = static_cast<double>(Bench().viewReplies.size());
+    state.counters["documents"] = static_cast<double>(Bench().viewPage.size());
+}
+BENCHMARK(AccountsViewAnchor)->UseRealTime();
 
 void CannedReplyOfTheQuerysSize(benchmark::State& state);
 void CannedReplyOfTheViewsSize(benchmark::State& state) { CannedReplyOfTheQuerysSize(state); }
@@ -284,6 +464,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("Accounts view until drawn / canned reply of its view reply's size: %.2f\n",
                 reporter.Ratio("GotoAccountsViewUntilDrawn", "CannedReplyOfTheViewsSize"));
+    std::printf(
+        "Accounts view until drawn / its anchor (canned replies, the page parsed, laid out, drawn): %.2f\n",
+        reporter.Ratio("GotoAccountsViewUntilDrawn", "AccountsViewAnchor"));
     std::printf("query of 1,000 records into the cache / canned reply of its size: %.2f\n",
                 reporter.Ratio("QueryThousandRecordsIntoTheCache", "CannedReplyOfTheQuerysSize"));
     std::printf("query of 1,000 records / canned reply of its size: %.2f\n",

@@ -4,14 +4,104 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <string>
 
 namespace platform {
 
-Bitmap::Bitmap(int width, int height, Format format)
+namespace {
+
+// The pixels of large bitmaps that went, for the next bitmap of the same size: windows and the bitmaps
+// that controls draw into before they copy them to the screen come and go at the same few sizes, and new
+// memory of that size costs a page fault for every few pixels when it is first written. Bounded, so that a
+// process keeps little more than its bitmaps in use; any thread may make and drop bitmaps.
+class PixelPool {
+public:
+    static PixelPool& Get() {
+        static PixelPool* pool = new PixelPool();  // bitmaps in static storage may go after it otherwise
+        return *pool;
+    }
+
+    // `count` pixels, each `pixel`.
+    std::vector<uint32_t> Take(size_t count, uint32_t pixel) {
+        std::vector<uint32_t> pixels;
+        if (count >= kSmallest) {
+            std::lock_guard guard(mutex_);
+            for (auto kept = kept_.rbegin(); kept != kept_.rend(); ++kept) {
+                if (kept->size() != count) continue;
+                pixels = std::move(*kept);
+                kept_.erase(std::next(kept).base());
+                bytes_ -= count * sizeof(uint32_t);
+                break;
+            }
+        }
+        if (pixels.empty()) return std::vector<uint32_t>(count, pixel);
+        std::fill(pixels.begin(), pixels.end(), pixel);
+        return pixels;
+    }
+
+    void Give(std::vector<uint32_t>&& pixels) {
+        const size_t bytes = pixels.size() * sizeof(uint32_t);
+        if (pixels.size() < kSmallest || bytes > kMaxBytes) return;
+        std::lock_guard guard(mutex_);
+        // The oldest go first.
+        while (!kept_.empty() && (kept_.size() >= kMaxCount || bytes_ + bytes > kMaxBytes)) {
+            bytes_ -= kept_.front().size() * sizeof(uint32_t);
+            kept_.erase(kept_.begin());
+        }
+        bytes_ += bytes;
+        kept_.push_back(std::move(pixels));
+    }
+
+private:
+    static constexpr size_t kSmallest = 16 * 1024;  // below, the allocator serves from its own free lists
+    static constexpr size_t kMaxCount = 16;
+    static constexpr size_t kMaxBytes = 64 * 1024 * 1024;
+
+    std::mutex mutex_;
+    std::vector<std::vector<uint32_t>> kept_;
+    size_t bytes_ = 0;
+};
+
+}  // namespace
+
+Bitmap::Bitmap(int width, int height, Format format) : Bitmap(width, height, format, kBlackPixel) {}
+
+Bitmap::Bitmap(int width, int height, Format format, uint32_t pixel)
     : width_(std::max(width, 0)),
       height_(std::max(height, 0)),
       format_(format),
-      pixels_(static_cast<size_t>(width_) * height_, kBlackPixel) {}
+      pixels_(PixelPool::Get().Take(static_cast<size_t>(width_) * height_,
+                                    format == Format::Monochrome ? ToMonochrome(pixel) : pixel)) {}
+
+Bitmap::~Bitmap() { PixelPool::Get().Give(std::move(pixels_)); }
+
+Bitmap::Bitmap(const Bitmap& other)
+    : width_(other.width_),
+      height_(other.height_),
+      format_(other.format_),
+      pixels_(PixelPool::Get().Take(other.pixels_.size(), kBlackPixel)) {
+    std::copy(other.pixels_.begin(), other.pixels_.end(), pixels_.begin());
+}
+
+Bitmap& Bitmap::operator=(const Bitmap& other) {
+    if (this != &other) *this = Bitmap(other);
+    return *this;
+}
+
+Bitmap& Bitmap::operator=(Bitmap&& other) noexcept {
+    if (this == &other) return *this;
+    PixelPool::Get().Give(std::move(pixels_));
+    width_ = other.width_;
+    height_ = other.height_;
+    format_ = other.format_;
+    pixels_ = std::move(other.pixels_);
+    other.pixels_.clear();
+    return *this;
+}
 
 COLORREF Bitmap::GetPixel(int x, int y) const {
     return Contains(x, y) ? ColorFromPixel(row(y)[x]) : CLR_INVALID;
@@ -49,8 +139,49 @@ void Bitmap::Reduce(const RECT& rect) {
             row(y)[x] = ToMonochrome(row(y)[x]);
 }
 
-bool WritePng(const Bitmap& bitmap, const std::filesystem::path& path) {
-    if (bitmap.width() == 0 || bitmap.height() == 0) return false;
+namespace {
+
+// The pictures written last with their PNG bytes: a session that writes a picture after each of its steps
+// writes the same picture again whenever a step changed nothing on the screen, and encoding is most of
+// what writing costs.
+class EncodedPictures {
+public:
+    static EncodedPictures& Get() {
+        static EncodedPictures* pictures = new EncodedPictures();
+        return *pictures;
+    }
+
+    std::optional<std::string> Find(const Bitmap& bitmap) {
+        std::lock_guard guard(mutex_);
+        for (const Encoded& encoded : kept_) {
+            if (encoded.width == bitmap.width() && encoded.height == bitmap.height() &&
+                std::equal(encoded.pixels.begin(), encoded.pixels.end(), bitmap.pixels().begin()))
+                return encoded.bytes;
+        }
+        return std::nullopt;
+    }
+
+    void Keep(const Bitmap& bitmap, const std::string& bytes) {
+        Encoded encoded{bitmap.width(), bitmap.height(),
+                        std::vector<uint32_t>(bitmap.pixels().begin(), bitmap.pixels().end()), bytes};
+        std::lock_guard guard(mutex_);
+        if (kept_.size() >= kCount) kept_.erase(kept_.begin());
+        kept_.push_back(std::move(encoded));
+    }
+
+private:
+    static constexpr size_t kCount = 4;
+    struct Encoded {
+        int width;
+        int height;
+        std::vector<uint32_t> pixels;
+        std::string bytes;
+    };
+    std::mutex mutex_;
+    std::vector<Encoded> kept_;
+};
+
+std::optional<std::string> EncodePng(const Bitmap& bitmap) {
     std::vector<png_byte> rgb(static_cast<size_t>(bitmap.width()) * bitmap.height() * 3);
     size_t at = 0;
     for (uint32_t pixel : bitmap.pixels()) {
@@ -63,9 +194,30 @@ bool WritePng(const Bitmap& bitmap, const std::filesystem::path& path) {
     image.width = static_cast<png_uint_32>(bitmap.width());
     image.height = static_cast<png_uint_32>(bitmap.height());
     image.format = PNG_FORMAT_RGB;
-    const bool written = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+    std::string bytes(PNG_IMAGE_PNG_SIZE_MAX(image), '\0');
+    png_alloc_size_t size = bytes.size();
+    const bool encoded =
+        png_image_write_to_memory(&image, bytes.data(), &size, 0, rgb.data(), 0, nullptr) != 0;
     png_image_free(&image);
-    return written;
+    if (!encoded) return std::nullopt;
+    bytes.resize(size);
+    return bytes;
+}
+
+}  // namespace
+
+bool WritePng(const Bitmap& bitmap, const std::filesystem::path& path) {
+    if (bitmap.width() == 0 || bitmap.height() == 0) return false;
+    std::optional<std::string> bytes = EncodedPictures::Get().Find(bitmap);
+    if (!bytes) {
+        bytes = EncodePng(bitmap);
+        if (!bytes) return false;
+        EncodedPictures::Get().Keep(bitmap, *bytes);
+    }
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+    file.close();
+    return !file.fail();
 }
 
 }  // namespace platform

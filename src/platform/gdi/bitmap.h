@@ -28,8 +28,15 @@ class Bitmap {
 public:
     enum class Format { Color, Monochrome };
 
-    // Negative sizes count as 0. A colour bitmap starts black, a monochrome one black (all bits 0).
+    // Negative sizes count as 0. A colour bitmap starts black, a monochrome one black (all bits 0), unless
+    // a first pixel is given.
     Bitmap(int width, int height, Format format = Format::Color);
+    Bitmap(int width, int height, Format format, uint32_t pixel);
+    ~Bitmap();
+    Bitmap(const Bitmap& other);
+    Bitmap(Bitmap&& other) noexcept = default;
+    Bitmap& operator=(const Bitmap& other);
+    Bitmap& operator=(Bitmap&& other) noexcept;
 
     int width() const { return width_; }
     int height() const { return height_; }

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "platform/base/text.h"
 #include "platform/gdi/text_metrics.h"
@@ -197,6 +199,21 @@ const char* LanguageOf(BYTE charSet) {
 }  // namespace
 
 TEXTMETRIC FontTextMeasurer::Metrics(const LOGFONT& font) const {
+    // Every text drawn and every font a page makes asks for its font's metrics, and pango finds them by
+    // loading the font: each thread keeps what it found, by font and by the em a zero height stands for
+    // (which follows the display's resolution).
+    struct Key {
+        LOGFONT font;
+        int em;
+        bool operator<(const Key& other) const {
+            if (em != other.em) return em < other.em;
+            return std::memcmp(&font, &other.font, sizeof font) < 0;
+        }
+    };
+    thread_local std::map<Key, TEXTMETRIC> known;
+    Key key{font, EmForFontHeight(font.lfHeight)};
+    if (const auto found = known.find(key); found != known.end()) return found->second;
+
     const double em = EmPixels(font);
     UniqueMetrics metrics = MetricsAt(font, em);
     TEXTMETRIC tm;
@@ -213,14 +230,29 @@ TEXTMETRIC FontTextMeasurer::Metrics(const LOGFONT& font) const {
     tm.tmUnderlined = font.lfUnderline;
     tm.tmStruckOut = font.lfStrikeOut;
     tm.tmCharSet = font.lfCharSet;
+    // Pages and controls use a handful of fonts; a process that makes fonts without end starts over.
+    if (known.size() >= 256) known.clear();
+    known.emplace(key, tm);
     return tm;
 }
 
 int FontTextMeasurer::Width(const LOGFONT& font, std::u16string_view text) const {
     if (text.empty()) return 0;
+    // A page's words and a control's labels are measured again at every layout and every paint, each
+    // time shaped anew by pango: each thread keeps the widths it found, by font, em and text.
+    static_assert(sizeof(LOGFONT) % sizeof(char16_t) == 0);
+    thread_local std::unordered_map<std::u16string, int> known;
+    std::u16string key(sizeof(LOGFONT) / sizeof(char16_t) + 1, u'\0');
+    std::memcpy(key.data(), &font, sizeof font);
+    key.back() = static_cast<char16_t>(EmForFontHeight(font.lfHeight));
+    key += text;
+    if (const auto found = known.find(key); found != known.end()) return found->second;
+
     UniqueLayout layout = MakeLayout(MeasuringContext(), font, text, -1);
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout.get(), nullptr, &logical);
+    if (known.size() >= 16384) known.clear();
+    known.emplace(std::move(key), logical.width);
     return logical.width;
 }
 
@@ -264,33 +296,49 @@ namespace {
 
 std::atomic<const GlyphPainter*> g_painter{nullptr};
 
-void PaintWithPango(Bitmap& target, const TextRun& run, const RECT& clip) {
+// Draws the run and answers the rectangle that cairo may have written to (inside `clip`), empty when the
+// text lies outside it. The run's clip is often a whole window: only the pixels about the glyphs are
+// touched.
+RECT PaintWithPango(Bitmap& target, const TextRun& run, const RECT& clip) {
     EnsureFontsLoaded();
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(target.pixels().data()), CAIRO_FORMAT_RGB24, target.width(),
         target.height(), target.stride());
     cairo_t* cr = cairo_create(surface);
-    cairo_rectangle(cr, clip.left, clip.top, Width(clip), Height(clip));
-    cairo_clip(cr);
-    cairo_set_source_rgb(cr, GetRValue(run.color) / 255.0, GetGValue(run.color) / 255.0,
-                         GetBValue(run.color) / 255.0);
-
     UniqueLayout layout =
         MakeLayout(DrawingContext(cr, run.rtlReading), run.font, run.text, run.underlineIndex);
     pango_layout_set_auto_dir(layout.get(), FALSE);
-    PangoRectangle logical;
-    pango_layout_get_pixel_extents(layout.get(), nullptr, &logical);
+    PangoRectangle ink, logical;
+    pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
     const int baseline = PANGO_PIXELS(pango_layout_get_baseline(layout.get()));
-    cairo_move_to(cr, run.left - logical.x, run.baseline - baseline);
-    pango_cairo_show_layout(cr, layout.get());
-
+    const int x = run.left - logical.x, y = run.baseline - baseline;
+    // Where the glyphs, their underline and their antialiased edges can fall: the ink and the logical
+    // boxes with a margin of half a line, so that no pixel the text draws is cut.
+    const int margin = 2 + std::max(logical.height, ink.height) / 2;
+    const RECT drawn = UnionRect(
+        RECT{x + ink.x, y + ink.y, x + ink.x + ink.width, y + ink.y + ink.height},
+        RECT{x + logical.x, y + logical.y, x + logical.x + logical.width, y + logical.y + logical.height});
+    const RECT area = IntersectRect(
+        clip, {drawn.left - margin, drawn.top - margin, drawn.right + margin, drawn.bottom + margin});
+    if (!IsRectEmpty(area)) {
+        cairo_rectangle(cr, area.left, area.top, Width(area), Height(area));
+        cairo_clip(cr);
+        cairo_set_source_rgb(cr, GetRValue(run.color) / 255.0, GetGValue(run.color) / 255.0,
+                             GetBValue(run.color) / 255.0);
+        cairo_move_to(cr, x, y);
+        pango_cairo_show_layout(cr, layout.get());
+    }
+    layout.reset();
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);
     // cairo may set the unused top byte of the pixels it drew; the bitmap keeps it 0.
-    for (int y = clip.top; y < clip.bottom; ++y)
-        for (int x = clip.left; x < clip.right; ++x)
-            target.row(y)[x] &= 0xFFFFFF;
+    for (int row = area.top; row < area.bottom; ++row) {
+        uint32_t* pixel = target.row(row);
+        for (int column = area.left; column < area.right; ++column)
+            pixel[column] &= 0xFFFFFF;
+    }
+    return area;
 }
 
 }  // namespace
@@ -302,11 +350,12 @@ namespace detail {
 void RenderText(Bitmap& target, const TextRun& run) {
     const RECT clip = IntersectRect(run.clip, {0, 0, target.width(), target.height()});
     if (run.text.empty() || IsRectEmpty(clip)) return;
+    RECT drawn = clip;
     if (const GlyphPainter* painter = g_painter.load())
         painter->Paint(target, run, clip);
     else
-        PaintWithPango(target, run, clip);
-    if (target.monochrome()) target.Reduce(clip);
+        drawn = PaintWithPango(target, run, clip);
+    if (target.monochrome()) target.Reduce(drawn);
 }
 
 }  // namespace detail

@@ -178,19 +178,60 @@ private:
     std::optional<litehtml::position> drawnAt_;
 };
 
+// One window's document as the engine laid it out. The cache of a view keeps it for the next layout,
+// which takes it again while the window's document writes the same HTML for the same elements at the same
+// size; so a layout may share it with the one before.
+struct LaidOutDocument {
+    std::string html;
+    std::u16string baseUrl;
+    SIZE size{};
+    std::map<std::u16string, std::u16string> linkedSheets;
+    // The elements written for the engine, by their node index.
+    std::vector<WeakRef<Element>> elements;
+    // The container outlives the document, which gives its fonts back on the way out.
+    std::unique_ptr<PageContainer> container;
+    std::shared_ptr<litehtml::document> document;
+    struct Embedded {
+        std::shared_ptr<EmbeddedBox> box;  // an element of `document`
+        // Where the layout put its content box, in the document's coordinates; nullopt when not drawn.
+        std::optional<litehtml::position> at;
+    };
+    std::vector<Embedded> embedded;
+    // The written elements held while the document is built and measured.
+    std::vector<ComPtr<Element>> nodes;
+
+    bool SameAs(const LaidOutDocument& other) const {
+        if (size.cx != other.size.cx || size.cy != other.size.cy || baseUrl != other.baseUrl ||
+            html != other.html || linkedSheets != other.linkedSheets || nodes.size() != other.elements.size())
+            return false;
+        for (size_t i = 0; i < nodes.size(); ++i)
+            if (nodes[i].Get() != other.elements[i].Get()) return false;
+        return true;
+    }
+};
+
+struct PageLayoutCache::Entries {
+    struct Entry {
+        WeakRef<Window> window;
+        std::shared_ptr<LaidOutDocument> laidOut;
+    };
+    std::map<const Window*, Entry> byWindow;
+};
+
+PageLayoutCache::PageLayoutCache() : entries_(std::make_unique<Entries>()) {}
+PageLayoutCache::~PageLayoutCache() = default;
+
 // One window's part of the page: its document laid out by the engine, or the frames of its frame set.
 struct PageLayout::Pane {
     WeakRef<Window> window;
     RECT box;   // in page coordinates
     RECT clip;  // the part of the box the enclosing frames show
-    // A laid-out document. The container outlives the document, which gives its fonts back on the way out.
-    std::unique_ptr<PageContainer> container;
-    std::shared_ptr<litehtml::document> document;
-    std::vector<ComPtr<Element>> nodes;  // only while the document is built and measured
-    std::vector<std::weak_ptr<EmbeddedBox>> embedded;
-    std::map<std::u16string, std::u16string> linkedSheets;
+    std::shared_ptr<LaidOutDocument> laidOut;
     // Frames of a frame set, or inline frames.
     std::vector<std::unique_ptr<Pane>> frames;
+    // The inline frames' boxes in the document, each with its frame's pane. Another layout may share the
+    // document and put its own panes there: a paint puts this layout's back first.
+    std::vector<std::pair<std::shared_ptr<EmbeddedBox>, Pane*>> framed;
 
     void Paint(HDC hdc) const;
 };
@@ -207,7 +248,13 @@ void PageLayout::Pane::Paint(HDC hdc) const {
     if (clip.right <= clip.left || clip.bottom <= clip.top) return;
     const int saved = SaveDC(hdc);
     IntersectClipRect(hdc, clip.left, clip.top, clip.right, clip.bottom);
-    if (document) {
+    // Only what the context lets through is drawn: a paint of a part of the window walks that part.
+    RECT visible{};
+    if (GetClipBox(hdc, &visible) == NULLREGION) {
+        RestoreDC(hdc, saved);
+        return;
+    }
+    if (const std::shared_ptr<litehtml::document>& document = laidOut ? laidOut->document : nullptr) {
         // The canvas takes the root's background, or the body's when the root has none, as in a browser.
         COLORREF canvas = RGB(255, 255, 255);
         if (const litehtml::element::ptr root = document->root()) {
@@ -221,11 +268,16 @@ void PageLayout::Pane::Paint(HDC hdc) const {
         }
         UniqueGdiObject<HBRUSH> brush(CreateSolidBrush(canvas));
         FillRect(hdc, &box, brush.get());
-        container->SetDrawingContext(hdc);
+        for (const LaidOutDocument::Embedded& embedded : laidOut->embedded)
+            embedded.box->SetFramePane(nullptr);
+        for (const auto& [embedded, frame] : framed)
+            embedded->SetFramePane(frame);
+        laidOut->container->SetDrawingContext(hdc);
         // The clip is where the drawing lands, as the document is drawn offset by the box.
-        const litehtml::position area(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
+        const litehtml::position area(visible.left, visible.top, visible.right - visible.left,
+                                      visible.bottom - visible.top);
         document->draw(reinterpret_cast<litehtml::uint_ptr>(hdc), box.left, box.top, &area);
-        container->SetDrawingContext(nullptr);
+        laidOut->container->SetDrawingContext(nullptr);
     } else {
         for (const std::unique_ptr<Pane>& frame : frames)
             frame->Paint(hdc);
@@ -290,7 +342,8 @@ std::u16string PresentationalStyle(const Element& element, const TableHints* tab
 // content.
 class Writer {
 public:
-    explicit Writer(PageLayout::Pane& pane, const std::u16string& baseUrl) : pane_(pane), baseUrl_(baseUrl) {}
+    explicit Writer(LaidOutDocument& laidOut, const std::u16string& baseUrl)
+        : laidOut_(laidOut), baseUrl_(baseUrl) {}
 
     void Write(const Element& element) {
         const std::u16string& tag = element.Tag();
@@ -308,12 +361,12 @@ public:
             }
         }
         if (!style.empty()) AppendAttribute(u"style", style);
-        AppendAttribute(kNodeAttribute, ToU16(static_cast<int64_t>(pane_.nodes.size())));
-        pane_.nodes.emplace_back(const_cast<Element*>(&element));
+        AppendAttribute(kNodeAttribute, ToU16(static_cast<int64_t>(laidOut_.nodes.size())));
+        laidOut_.nodes.emplace_back(const_cast<Element*>(&element));
         if (tag == u"LINK") {
             if (const std::optional<std::u16string> href = element.Attribute(u"href");
                 href && element.SheetText())
-                pane_.linkedSheets[ResolveUrl(baseUrl_, *href)] = *element.SheetText();
+                laidOut_.linkedSheets[ResolveUrl(baseUrl_, *href)] = *element.SheetText();
         }
         out_ += u'>';
         if (IsVoid(tag)) return;
@@ -344,7 +397,7 @@ private:
         out_ += u'"';
     }
 
-    PageLayout::Pane& pane_;
+    LaidOutDocument& laidOut_;
     const std::u16string& baseUrl_;
     std::vector<TableHints> tables_;
     std::u16string out_;
@@ -352,7 +405,9 @@ private:
 
 class Builder {
 public:
-    Builder(PageImages& images, std::vector<ObjectBox>& objects) : images_(images), objects_(objects) {}
+    Builder(PageImages& images, std::vector<ObjectBox>& objects, PageLayoutCache::Entries* cache,
+            PageLayoutCache::Entries* used)
+        : images_(images), objects_(objects), cache_(cache), used_(used) {}
 
     std::unique_ptr<PageLayout::Pane> Build(Window& window, const RECT& box, const RECT& clip) {
         auto pane = std::make_unique<PageLayout::Pane>();
@@ -365,7 +420,7 @@ public:
         if (body && body->Tag() == u"FRAMESET") {
             SplitAmongFrames(*pane, *body, box);
         } else {
-            LayOutDocument(*pane, *document);
+            LayOutDocument(*pane, window, *document);
         }
         return pane;
     }
@@ -407,16 +462,16 @@ private:
         }
     }
 
-    static Element* NodeOf(const PageLayout::Pane& pane, const std::string& attribute) {
+    static Element* NodeOf(const LaidOutDocument& laidOut, const std::string& attribute) {
         const std::optional<int32_t> node = ParseInt32(FromUtf8(attribute));
-        if (!node || *node < 0 || static_cast<size_t>(*node) >= pane.nodes.size()) return nullptr;
-        return pane.nodes[static_cast<size_t>(*node)].Get();
+        if (!node || *node < 0 || static_cast<size_t>(*node) >= laidOut.nodes.size()) return nullptr;
+        return laidOut.nodes[static_cast<size_t>(*node)].Get();
     }
 
     // What script reads of each element's box (offset*, client*, scroll*), from where the engine put it.
     // An element not displayed, or not written for the engine, reads 0; the body keeps the window's
     // numbers, set apart below. The scroll position is script's own and stays.
-    static void MeasureElements(PageLayout::Pane& pane) {
+    static void MeasureElements(LaidOutDocument& pane) {
         for (const ComPtr<Element>& element : pane.nodes) {
             if (element->Tag() == u"BODY") continue;
             ElementLayout& metrics = element->Layout();
@@ -428,7 +483,7 @@ private:
 
     // Measures `box` and what it holds; answers its border box in the document's coordinates (empty when
     // it is not displayed).
-    static RECT Measure(PageLayout::Pane& pane, litehtml::element& box,
+    static RECT Measure(LaidOutDocument& pane, litehtml::element& box,
                         std::map<const Element*, RECT>& paddingBoxes) {
         if (box.get_display() == litehtml::display_none) return RECT{};
         const litehtml::margins padding = box.get_paddings();
@@ -491,18 +546,43 @@ private:
         return borderBox;
     }
 
-    void LayOutDocument(PageLayout::Pane& pane, Document& document) {
+    // The window's document laid out at the pane's size: the cache's when the document writes the same,
+    // else parsed and laid out anew.
+    void LayOutDocument(PageLayout::Pane& pane, Window& window, Document& document) {
         const SIZE size{pane.box.right - pane.box.left, pane.box.bottom - pane.box.top};
-        Writer writer(pane, document.Url());
+        auto written = std::make_shared<LaidOutDocument>();
+        written->baseUrl = document.Url();
+        written->size = size;
+        Writer writer(*written, written->baseUrl);
         writer.Write(*document.DocumentElement());
-        const std::string html = writer.Take();
+        written->html = writer.Take();
 
+        std::shared_ptr<LaidOutDocument> kept;
+        if (cache_) {
+            const auto found = cache_->byWindow.find(&window);
+            if (found != cache_->byWindow.end() && found->second.window.Get() == &window)
+                kept = found->second.laidOut;
+        }
+        if (kept && written->SameAs(*kept)) {
+            pane.laidOut = kept;
+        } else {
+            Parse(*written, document);
+            pane.laidOut = written;
+        }
+        written.reset();
+        if (used_) used_->byWindow[&window] = {window.Weak(), pane.laidOut};
+        PlaceEmbedded(pane);
+    }
+
+    void Parse(LaidOutDocument& laidOut, Document& document) {
+        const SIZE size = laidOut.size;
         PageContainerHost host;
-        host.baseUrl = document.Url();
+        host.baseUrl = laidOut.baseUrl;
         host.viewport = size;
         host.images = &images_;
-        PageLayout::Pane* target = &pane;
+        LaidOutDocument* target = &laidOut;
         Browser* browser = document.GetBrowser();
+        // The engine asks for sheets and elements only while it parses, when `target` is being built.
         host.styleSheet = [target, browser](std::u16string_view url) -> std::optional<std::u16string> {
             if (const auto found = target->linkedSheets.find(std::u16string(url));
                 found != target->linkedSheets.end())
@@ -517,40 +597,47 @@ private:
             Element* element = NodeOf(*target, index->second);
             if (!element || !IsEmbedded(element->Tag())) return nullptr;
             auto box = std::make_shared<EmbeddedBox>(owner, element->Weak());
-            target->embedded.push_back(box);
+            target->embedded.push_back({box, std::nullopt});
             return box;
         };
-        pane.container = std::make_unique<PageContainer>(std::move(host));
-        pane.document =
-            litehtml::document::createFromUTF8(html.c_str(), pane.container.get(), &EngineContext());
-        if (!pane.document) {
-            pane.nodes.clear();
+        laidOut.container = std::make_unique<PageContainer>(std::move(host));
+        laidOut.document = litehtml::document::createFromUTF8(laidOut.html.c_str(), laidOut.container.get(),
+                                                              &EngineContext());
+        for (const ComPtr<Element>& node : laidOut.nodes)
+            laidOut.elements.push_back(node->Weak());
+        if (!laidOut.document) {
+            laidOut.nodes.clear();
             return;
         }
-        pane.document->render(std::max<int>(size.cx, 0));
-        MeasureElements(pane);
-        pane.nodes.clear();
+        laidOut.document->render(std::max<int>(size.cx, 0));
+        MeasureElements(laidOut);
+        laidOut.nodes.clear();
         // What script reads of the body's box: the window's area, and the content's own size however
         // much of it the window shows (a page sizes its window to its content by it).
         if (Element* body = document.Body()) {
             ElementLayout& metrics = body->Layout();
             metrics.offsetWidth = metrics.clientWidth = std::max<int32_t>(size.cx, 0);
             metrics.offsetHeight = metrics.clientHeight = std::max<int32_t>(size.cy, 0);
-            metrics.scrollWidth = std::max<int32_t>(pane.document->width(), 0);
-            metrics.scrollHeight = std::max<int32_t>(pane.document->height(), 0);
+            metrics.scrollWidth = std::max<int32_t>(laidOut.document->width(), 0);
+            metrics.scrollHeight = std::max<int32_t>(laidOut.document->height(), 0);
         }
 
         // The boxes are found where a drawing puts them: a pass that draws nothing (no context) walks the
         // tree as painting does, positioned elements and collapsed margins included.
         const litehtml::position everything(0, 0, std::numeric_limits<int>::max() / 2,
                                             std::numeric_limits<int>::max() / 2);
-        pane.document->draw(0, 0, 0, &everything);
-        for (const std::weak_ptr<EmbeddedBox>& weak : pane.embedded) {
-            const std::shared_ptr<EmbeddedBox> box = weak.lock();
-            Element* element = box ? box->ModelElement() : nullptr;
+        laidOut.document->draw(0, 0, 0, &everything);
+        for (LaidOutDocument::Embedded& embedded : laidOut.embedded)
+            embedded.at = embedded.box->DrawnAt();
+    }
+
+    // The objects and inline frames of the pane's document, where the layout put them.
+    void PlaceEmbedded(PageLayout::Pane& pane) {
+        for (const LaidOutDocument::Embedded& embedded : pane.laidOut->embedded) {
+            Element* element = embedded.box->ModelElement();
             if (!element) continue;
             RECT position{};
-            if (const std::optional<litehtml::position>& drawn = box->DrawnAt()) {
+            if (const std::optional<litehtml::position>& drawn = embedded.at) {
                 const RECT laidOut{pane.box.left + drawn->left(), pane.box.top + drawn->top(),
                                    pane.box.left + drawn->right(), pane.box.top + drawn->bottom()};
                 // A box its frames do not show at all (a hidden frame's page) is no place for a window
@@ -561,7 +648,7 @@ private:
                 Window* frame = element->ContentWindow();
                 if (!frame || IsEmpty(position)) continue;
                 pane.frames.push_back(Build(*frame, position, pane.clip));
-                box->SetFramePane(pane.frames.back().get());
+                pane.framed.emplace_back(embedded.box, pane.frames.back().get());
             } else if (element->GetKind() == Element::Kind::Object) {
                 objects_.push_back(ObjectBox{element->Weak(), position, Intersect(position, pane.clip)});
             }
@@ -570,13 +657,92 @@ private:
 
     PageImages& images_;
     std::vector<ObjectBox>& objects_;
+    // The documents of the last layout, and those of this one.
+    PageLayoutCache::Entries* cache_;
+    PageLayoutCache::Entries* used_;
 };
 
 }  // namespace
 
-PageLayout::PageLayout(Window& window, SIZE viewport, PageImages& images) : viewport_(viewport) {
+PageLayout::PageLayout(Window& window, SIZE viewport, PageImages& images, PageLayoutCache* cache)
+    : viewport_(viewport) {
     const RECT page{0, 0, std::max(viewport.cx, 0), std::max(viewport.cy, 0)};
-    root_ = Builder(images, objects_).Build(window, page, page);
+    PageLayoutCache::Entries used;
+    PageLayoutCache::Entries* last = cache ? cache->entries_.get() : nullptr;
+    root_ = Builder(images, objects_, last, cache ? &used : nullptr).Build(window, page, page);
+    // What this layout did not take goes: the windows that went, and the documents laid out anew.
+    if (cache) *cache->entries_ = std::move(used);
+}
+
+namespace {
+
+struct PaneState {
+    const LaidOutDocument* laidOut;
+    RECT box;
+    RECT clip;
+};
+
+// The panes that draw (those with a document) by their window; those of windows that went, apart.
+void CollectPanes(const PageLayout::Pane& pane, std::map<const Window*, PaneState>& panes,
+                  std::vector<RECT>& gone) {
+    if (pane.laidOut) {
+        if (const Window* window = pane.window.Get())
+            panes[window] = {pane.laidOut.get(), pane.box, pane.clip};
+        else
+            gone.push_back(pane.clip);
+    }
+    for (const std::unique_ptr<PageLayout::Pane>& frame : pane.frames)
+        CollectPanes(*frame, panes, gone);
+}
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+}  // namespace
+
+std::vector<RECT> PageLayout::ChangedSince(const PageLayout* previous) const {
+    const RECT everything{0, 0, std::max(viewport_.cx, 0), std::max(viewport_.cy, 0)};
+    if (!previous || !root_ || !previous->root_ || previous->viewport_.cx != viewport_.cx ||
+        previous->viewport_.cy != viewport_.cy)
+        return {everything};
+    std::map<const Window*, PaneState> before, now;
+    std::vector<RECT> changed;
+    CollectPanes(*previous->root_, before, changed);
+    CollectPanes(*root_, now, changed);
+    std::erase_if(changed, IsEmpty);
+    const auto add = [&changed](const RECT& rect) {
+        if (!IsEmpty(rect)) changed.push_back(rect);
+    };
+    for (const auto& [window, state] : now) {
+        const auto found = before.find(window);
+        if (found != before.end() && found->second.laidOut == state.laidOut &&
+            SameRect(found->second.box, state.box) && SameRect(found->second.clip, state.clip)) {
+            before.erase(found);
+            continue;
+        }
+        add(state.clip);
+        if (found != before.end()) {
+            if (!SameRect(found->second.clip, state.clip)) add(found->second.clip);
+            before.erase(found);
+        }
+    }
+    for (const auto& [window, state] : before)
+        add(state.clip);
+    return changed;
+}
+
+std::vector<PageSource> PageLayout::Sources() const {
+    std::vector<PageSource> sources;
+    const auto collect = [&sources](const auto& self, const Pane& pane) -> void {
+        if (pane.laidOut)
+            sources.push_back(
+                {pane.laidOut->html, pane.laidOut->baseUrl, pane.box, pane.laidOut->linkedSheets});
+        for (const std::unique_ptr<Pane>& frame : pane.frames)
+            self(self, *frame);
+    };
+    if (root_) collect(collect, *root_);
+    return sources;
 }
 
 PageLayout::~PageLayout() = default;

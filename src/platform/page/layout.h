@@ -6,9 +6,15 @@
 // A layout is a picture of the page at one moment: it is made again after the page changes. It holds no
 // page object alive (only weak references), so a page may go away while a layout of it exists. All
 // coordinates are the page's: pixels from the top left corner of the top window's content area.
+//
+// Made with a cache, a layout takes from the one before it every window's document that is as it was
+// (the same elements, written the same, at the same size): only the windows whose page changed are parsed
+// and laid out again, and only their parts of the page need painting again.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +27,7 @@ namespace platform {
 class Element;
 class PageImages;
 class Window;
+struct LaidOutDocument;
 
 struct ObjectBox {
     WeakRef<Element> element;
@@ -37,11 +44,37 @@ struct ObjectBox {
 // as browsers do.
 std::vector<int> SplitFrameSet(std::u16string_view spec, int total);
 
+// The laid-out documents of the windows of the last layout made with it, for the next one to take.
+class PageLayoutCache {
+public:
+    PageLayoutCache();
+    ~PageLayoutCache();
+    PageLayoutCache(const PageLayoutCache&) = delete;
+    PageLayoutCache& operator=(const PageLayoutCache&) = delete;
+
+    struct Entries;
+
+private:
+    friend class PageLayout;
+    std::unique_ptr<Entries> entries_;
+};
+
+// What a window's document gave the layout engine, for a program that lays the same page out alone.
+struct PageSource {
+    std::string html;  // UTF-8, as written for the engine
+    std::u16string baseUrl;
+    RECT box;  // where the document was laid out, in page coordinates
+    // The style sheets the page links, by resolved address.
+    std::map<std::u16string, std::u16string> linkedSheets;
+};
+
 class PageLayout {
 public:
     // Lays out the page of `window` (its document and its frames' documents) in a viewport of `viewport`
-    // pixels. Pictures come from `images`, which must outlive the layout.
-    PageLayout(Window& window, SIZE viewport, PageImages& images);
+    // pixels. Pictures come from `images`, which must outlive the layout and the cache. With a cache, the
+    // documents that are as they were in the cache's last layout are taken from it, and the cache then
+    // holds this layout's.
+    PageLayout(Window& window, SIZE viewport, PageImages& images, PageLayoutCache* cache = nullptr);
     ~PageLayout();
     PageLayout(const PageLayout&) = delete;
     PageLayout& operator=(const PageLayout&) = delete;
@@ -54,6 +87,12 @@ public:
     // Hands every OBJECT element that is still in the page its box, so that its hosted control moves
     // there.
     void PlaceObjects() const;
+    // The parts of the viewport that paint differently from `previous` (a layout of the same window):
+    // the boxes of the windows whose document was laid out anew, moved, or came or went. Everything when
+    // there was none.
+    std::vector<RECT> ChangedSince(const PageLayout* previous) const;
+    // The documents of the page, in the order they are laid out.
+    std::vector<PageSource> Sources() const;
 
     struct Pane;
 

@@ -172,10 +172,13 @@ void PageView::LayOutIfChanged() {
 void PageView::LayOut() {
     changePending_ = false;
     if (!tab_) return;
-    layout_ = std::make_unique<PageLayout>(webBrowser_.TopWindow(), ClientSize(tab_), images_);
+    auto layout = std::make_unique<PageLayout>(webBrowser_.TopWindow(), ClientSize(tab_), images_, &cache_);
+    const std::vector<RECT> changed = layout->ChangedSince(layout_.get());
+    layout_ = std::move(layout);
     // Placing a control can run its code, which may change the page: that only asks for the next layout.
     layout_->PlaceObjects();
-    InvalidateRect(tab_, nullptr, false);
+    for (const RECT& rect : changed)
+        InvalidateRect(tab_, &rect, false);
 }
 
 std::vector<HWND> PageView::TabOrder() {

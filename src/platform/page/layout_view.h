@@ -1,7 +1,8 @@
 // A top-level browser window's page on the screen: the view lays the top window's page out at the size of
 // the tab window, paints it when the tab window paints, and moves the page's controls to the boxes of
 // their OBJECT elements. A change of the page (script changed the DOM, a frame loaded) lays it out again
-// once the message loop comes round, as a browser does; a resize of the tab window does so at once.
+// once the message loop comes round, as a browser does; a resize of the tab window does so at once. Only
+// the frames whose page changed are laid out again and painted again.
 //
 // The view takes the tab window over by subclassing it, and gives it its own procedure back when it goes.
 #pragma once
@@ -57,6 +58,9 @@ private:
     WNDPROC previousProc_ = nullptr;
     bool changePending_ = false;
     PageImages images_;
+    // The documents of the last layout, so that a layout parses and lays out only the windows whose
+    // page changed.
+    PageLayoutCache cache_;
     std::unique_ptr<PageLayout> layout_;
 };
 

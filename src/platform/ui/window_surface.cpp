@@ -20,8 +20,8 @@ std::shared_ptr<Bitmap> SurfaceLocked(detail::Window& window) {
     const int width = Width(client), height = Height(client);
     if (window.surface && window.surface->width() == width && window.surface->height() == height)
         return window.surface;
-    auto surface = std::make_shared<Bitmap>(width, height);
-    surface->Fill({0, 0, width, height}, PixelFromColor(GetSysColor(COLOR_WINDOW)));
+    auto surface = std::make_shared<Bitmap>(width, height, Bitmap::Format::Color,
+                                            PixelFromColor(GetSysColor(COLOR_WINDOW)));
     if (window.surface) {
         const int keepWidth = std::min(width, window.surface->width());
         for (int y = 0; y < std::min(height, window.surface->height()); ++y)
@@ -37,8 +37,8 @@ std::shared_ptr<Bitmap> SurfaceLocked(detail::Window& window) {
 // window's region cuts it and its children too.
 void ComposeLocked(detail::Window& window, Bitmap& target, POINT origin, RECT clip) {
     const std::shared_ptr<Bitmap> surface = SurfaceLocked(window);
-    RECT visible = IntersectRect(
-        clip, {origin.x, origin.y, origin.x + surface->width(), origin.y + surface->height()});
+    RECT visible =
+        IntersectRect(clip, {origin.x, origin.y, origin.x + surface->width(), origin.y + surface->height()});
     const RECT client = detail::ScreenClientRectLocked(window);
     if (window.region) {
         const RECT outer = detail::ScreenWindowRectLocked(window);

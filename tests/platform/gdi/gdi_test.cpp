@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/gdi/recording.h"
 
 namespace platform {
@@ -128,6 +131,36 @@ TEST(GdiTest, AFreshMemoryContextMakesMonochromeCompatibleBitmaps) {
     ASSERT_TRUE(GetObject(bitmap.get(), &info));
     EXPECT_EQ(1, info.bmBitsPixel);
     EXPECT_EQ(4, info.bmWidth);
+}
+
+// Large bitmaps take the pixels of one of the same size that went: a new one still starts as it says,
+// never with what the one before held.
+TEST(GdiTest, ANewBitmapStartsBlackOrInItsFirstColourWhateverTheOneBeforeItHeld) {
+    constexpr int kSide = 300;
+    const auto held = [](const Bitmap& bitmap) {
+        std::vector<uint32_t> distinct(bitmap.pixels().begin(), bitmap.pixels().end());
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        return distinct;
+    };
+    for (int round = 0; round < 2; ++round) {
+        {
+            Bitmap old(kSide, kSide);
+            old.Fill({0, 0, kSide, kSide}, 0x123456);
+        }
+        EXPECT_EQ(held(Bitmap(kSide, kSide)), std::vector<uint32_t>{kBlackPixel});
+        { Bitmap old(kSide, kSide, Bitmap::Format::Color, 0x654321); }
+        EXPECT_EQ(held(Bitmap(kSide, kSide, Bitmap::Format::Color, 0xC0C0C0)),
+                  std::vector<uint32_t>{0xC0C0C0});
+        EXPECT_EQ(held(Bitmap(kSide, kSide, Bitmap::Format::Monochrome, 0xC0C0C0)),
+                  std::vector<uint32_t>{kWhitePixel});
+        Bitmap copied(kSide, kSide, Bitmap::Format::Color, 0x00FF00);
+        Bitmap copy(copied);
+        copy = Bitmap(kSide, kSide);
+        copy = copied;
+        EXPECT_EQ(held(copy), std::vector<uint32_t>{0x00FF00});
+        EXPECT_EQ(held(copied), std::vector<uint32_t>{0x00FF00});
+    }
 }
 
 TEST(GdiTest, ABitmapGoesIntoOneContextAtATime) {

@@ -6,6 +6,9 @@
 
 #include <jpeglib.h>
 #include <cstdio>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/resources.h"
@@ -68,6 +71,31 @@ TEST(PictureTest, DecodesPngWithItsTransparency) {
     EXPECT_EQ(0u, picture->Pixel(1, 0) >> 24);
     EXPECT_EQ(0x80u, picture->Pixel(0, 1) >> 24);
     EXPECT_EQ(0xFF0000FFu, picture->Pixel(1, 1));
+}
+
+// Pictures written again come from the bytes kept of the last ones: each file still holds its own picture,
+// byte for byte what writing it afresh gives.
+TEST(PictureTest, APngWrittenReadsBackAsItsOwnPictureWhateverWasWrittenBefore) {
+    testsupport::TempDir dir;
+    Bitmap first(40, 30, Bitmap::Format::Color, 0x336699);
+    Bitmap second(first);
+    second.SetPixel(39, 29, RGB(255, 0, 0));
+    const Bitmap* written[] = {&first, &second, &first, &second, &second};
+    std::vector<std::string> files;
+    for (size_t i = 0; i < std::size(written); ++i) {
+        const auto path = dir / ("picture" + std::to_string(i) + ".png");
+        ASSERT_TRUE(WritePng(*written[i], path));
+        files.push_back(testsupport::ReadFile(path));
+        const auto picture = DecodePicture(
+            std::span(reinterpret_cast<const uint8_t*>(files.back().data()), files.back().size()));
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->Pixel(39, 29) & 0xFFFFFF, written[i] == &first ? 0x336699u : 0xFF0000u) << i;
+        EXPECT_EQ(picture->Pixel(0, 0) & 0xFFFFFF, 0x336699u) << i;
+    }
+    EXPECT_EQ(files[0], files[2]);
+    EXPECT_EQ(files[1], files[4]);
+    EXPECT_NE(files[0], files[1]);
+    EXPECT_FALSE(WritePng(first, dir / "no such folder" / "picture.png"));
 }
 
 TEST(PictureTest, DecodesJpeg) {

@@ -214,6 +214,45 @@ TEST(FontTextTest, TextIsDrawnInItsColourWithinItsRectangleOnly) {
     EXPECT_LE(inked.bottom, rect.bottom);
 }
 
+// A run's clip is often a whole window: the run draws the same glyphs as ever and leaves every pixel away
+// from them alone (here, the unused top byte that the bitmaps keep 0 marks what was not touched).
+TEST(FontTextTest, ATextRunTouchesOnlyThePixelsAboutItsGlyphs) {
+    LOGFONT font = Font(-16);
+    font.lfItalic = true;
+    font.lfUnderline = true;
+    TextCanvas plain(600, 200, font), marked(600, 200, font);
+    const auto markedPixels = GetDCPixels(marked.dc());
+    for (uint32_t& pixel : markedPixels->pixels())
+        pixel |= 0x5A000000;
+    for (const TextCanvas* canvas : {&plain, &marked}) {
+        SetBkMode(canvas->dc(), TRANSPARENT);
+        SetTextColor(canvas->dc(), RGB(0, 0, 160));
+        TextOut(canvas->dc(), 40, 50, u"Wjgq fly");
+    }
+    const RECT inked = plain.Inked();
+    ASSERT_FALSE(IsRectEmpty(inked));
+    const auto plainPixels = GetDCPixels(plain.dc());
+    const int reach = 2 * (inked.bottom - inked.top);
+    int touched = 0;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 600; ++x) {
+            const uint32_t pixel = markedPixels->row(y)[x];
+            ASSERT_EQ(pixel & 0xFFFFFF, plainPixels->row(y)[x]) << x << "," << y;
+            const bool inside = x >= inked.left && x < inked.right && y >= inked.top && y < inked.bottom;
+            if (inside) {
+                EXPECT_EQ(pixel >> 24, 0u) << x << "," << y;
+            }
+            if ((pixel >> 24) == 0) {
+                ++touched;
+                EXPECT_TRUE(x >= inked.left - reach && x < inked.right + reach && y >= inked.top - reach &&
+                            y < inked.bottom + reach)
+                    << "a pixel far from the text was touched at " << x << "," << y;
+            }
+        }
+    }
+    EXPECT_LT(touched, 600 * 200 / 4);
+}
+
 TEST(FontTextTest, ExtTextOutAlignsByTheTextAlignmentAndClips) {
     TextCanvas canvas(200, 30, Font(-14));
     SetBkMode(canvas.dc(), TRANSPARENT);

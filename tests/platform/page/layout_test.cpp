@@ -391,6 +391,69 @@ TEST_F(PageLayoutTest, EveryFrameOfAFrameSetShowsItsContent) {
     }
 }
 
+// A layout takes from the one before it every frame whose page is as it was: only a frame whose page
+// changed (or whose elements are others, even written alike) is laid out again, and only its box needs
+// painting again.
+TEST_F(PageLayoutTest, OnlyTheFramesWhosePageChangedAreLaidOutAndPaintedAgain) {
+    const std::u16string box =
+        uR"(<body style="margin:0"><div id="box" style="width:20px; height:20px;
+        background:#ff0000"></div></body>)";
+    pages_[u"http://karvel.test/a.html"] = box;
+    pages_[u"http://karvel.test/b.html"] = box;
+    Show(uR"(<frameset cols="200,*"><frame src="a.html"><frame src="b.html"></frameset>)");
+    Window& top = browser_->Top();
+    Element* frames[2] = {top.GetDocument()->Body()->Children()[0].element.Get(),
+                          top.GetDocument()->Body()->Children()[1].element.Get()};
+    Document* a = frames[0]->ContentWindow()->GetDocument();
+    Document* b = frames[1]->ContentWindow()->GetDocument();
+    const RECT aBox{0, 0, 200, 300}, bBox{200, 0, 400, 300};
+    const auto width = [](Document& document) {
+        int32_t width = 0;
+        document.GetElementById(u"box")->get_offsetWidth(&width);
+        return width;
+    };
+
+    PageImages images;
+    PageLayoutCache cache;
+    auto last = std::make_unique<PageLayout>(top, SIZE{400, 300}, images, &cache);
+    EXPECT_THAT(last->ChangedSince(nullptr), ElementsAre(RECT{0, 0, 400, 300}));
+    ASSERT_EQ(last->Sources().size(), 2u);
+    EXPECT_NE(last->Sources()[1].html.find("width:20px"), std::string::npos);
+    const auto next = [&] {
+        auto layout = std::make_unique<PageLayout>(top, SIZE{400, 300}, images, &cache);
+        std::vector<RECT> changed = layout->ChangedSince(last.get());
+        last = std::move(layout);
+        return changed;
+    };
+    EXPECT_THAT(next(), ElementsAre());
+
+    b->GetElementById(u"box")->SetAttribute(u"style", u"width:30px; height:20px; background:#0000ff");
+    EXPECT_THAT(next(), ElementsAre(bBox));
+    EXPECT_EQ(width(*b), 30);
+    EXPECT_EQ(width(*a), 20);
+
+    // The same HTML from another element: the new element is measured.
+    Element* body = a->Body();
+    body->RemoveChildren();
+    body->AppendChild(
+        a->CreateElement(uR"(<div id="box" style="width:20px; height:20px;
+        background:#ff0000"></div>)"));
+    EXPECT_THAT(next(), ElementsAre(aBox));
+    EXPECT_EQ(width(*a), 20);
+
+    // The view paints the frame that changed, and the picture is the page's as it is now.
+    b->GetElementById(u"box")->SetAttribute(u"style", u"width:20px; height:20px; background:#00ff00");
+    driver_.PumpUntilIdle();
+    const auto picture = Screenshot();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->Pixel(5, 5) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(picture->Pixel(205, 5) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(picture->Pixel(235, 5) & 0xFFFFFF, 0xFFFFFFu);
+
+    EXPECT_THAT(std::make_unique<PageLayout>(top, SIZE{300, 300}, images, &cache)->ChangedSince(last.get()),
+                ElementsAre(RECT{0, 0, 300, 300}));
+}
+
 TEST_F(PageLayoutTest, WithoutATabWindowTheScreenshotIsThePageAloneAtTheWindowsSize) {
     browser_->MainWebBrowser().SetWindowHandles(nullptr, nullptr);
     EXPECT_FALSE(browser_->MainWebBrowser().View());
