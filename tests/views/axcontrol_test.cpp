@@ -197,17 +197,7 @@ TEST_F(AxControlTest, ButtonAndLinkHtml) {
 TEST_F(AxControlTest, NamesReachScriptWholeFromAButtonsClick) {
     StartApplet();
     ScriptedPage page;
-    const std::u16string_view names[] = {
-        u"x&#39;);alert(1);//",
-        u"&quot;);alert(1);//",
-        u"Say \"Hi\" it's",
-        u"Tom & Jerry &amp;",
-        u"50%22 off %27",
-        u"a\\b\\",
-        u"</span><img src=x onerror=alert(1)>",
-        u"NewBtn",
-    };
-    for (std::u16string_view name : names) {
+    for (std::u16string_view name : kTrickyNames) {
         auto button = Control(Set(u"c", {{u"n", Cached(name)},
                                          {u"t", Cached(u"Button")},
                                          {u"dn", Cached(u"New")},

@@ -1,6 +1,7 @@
 #include "view_fixture.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "busdata/axservice.h"
@@ -14,50 +15,28 @@ namespace views_test {
 
 namespace {
 
-// The application's string cache: field names and types, captions, UI types, methods and style classes.
-const std::vector<std::u16string> kStringCache = {
-    u"Id",
-    u"Name",
-    u"text",
-    u"Account Form",
-    u"Account List",
-    u"JText",
-    u"Button",
-    u"NewRecord",
-    u"WriteRecord",
-    u"New",
-    u"Go",
-    u"active",
-    u"inactive",
-    u"Link",
-    u"JComboBox",
-    u"JCheckBox",
-    u"ExecuteQuery",
-    u"Save",
-    u"NameCtl",
-    u"IdCtl",
-    u"NewBtn",
-    u"Account",
-    u"DeleteRecord",
-    u"PlainText",
-    u"URL",
-    u"CopyRecord",
-    u" Name (DESCENDING), Id",
+// Field names and types, captions, UI types, methods and style classes.
+const std::vector<std::u16string> kPlainTexts = {
+    u"Id",           u"Name",         u"text",
+    u"Account Form", u"Account List", u"JText",
+    u"Button",       u"NewRecord",    u"WriteRecord",
+    u"New",          u"Go",           u"active",
+    u"inactive",     u"Link",         u"JComboBox",
+    u"JCheckBox",    u"ExecuteQuery", u"Save",
+    u"NameCtl",      u"IdCtl",        u"NewBtn",
+    u"Account",      u"DeleteRecord", u"PlainText",
+    u"URL",          u"CopyRecord",   u" Name (DESCENDING), Id",
     u"Say \"Hi\"",
-    // Names that hold what script and HTML read as their own.
-    u"Say \"Hi\" &#39;",
-    u"x&#39;);alert(1);//",
-    u"&quot;);alert(1);//",
-    u"Say \"Hi\" it's",
-    u"Tom & Jerry &amp;",
-    u"50%22 off %27",
-    u"a\\b\\",
-    u"</span><img src=x onerror=alert(1)>",
-    u"ImageControl",
-    u"ChartControl",
-    u"null",
-    u"DontEncodeData",
 };
+
+// The string cache: the plain texts, the UI types that show no native control and the tricky names.
+const std::vector<std::u16string> kStringCache = [] {
+    std::vector<std::u16string> texts = kPlainTexts;
+    for (std::u16string_view text : {u"ImageControl", u"ChartControl", u"null", u"DontEncodeData"})
+        texts.emplace_back(text);
+    texts.insert(texts.end(), std::begin(kTrickyNames), std::end(kTrickyNames));
+    return texts;
+}();
 
 CKXAxPropertySet FieldInfo(std::u16string_view name) {
     return Set(u"f", {{u"n", Cached(name)}, {u"t", Cached(u"text")}});
