@@ -151,6 +151,13 @@ IAxService* CKXAxApp::GetService(std::u16string_view name) {
     IAxService* service = m_serviceMap.Set(name, std::move(created)).get();
 
     if (const std::u16string* shadowClass = m_serviceShadowMap.Find(name)) {
+        // The class goes into the script as code: it must be a script name.
+        if (!CKXAxUtil::IsScriptName(*shadowClass)) {
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                     u"CKXAxApp::GetService - the shadow class of %s is no script name", name);
+            KX_ASSERT_FAILED_MSG(u"Error creating service shadow.");
+            return service;
+        }
         // The script's own GetService finds the service registered and takes a use for its reference.
         const std::u16string script = u"var serviceObj = App().GetService(\"" +
                                       CKXAxUtil::EscapeJSString(name, false) + u"\");\n" +

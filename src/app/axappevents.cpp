@@ -39,7 +39,9 @@ bool CKXAxApp::CreateJSShadow(std::u16string_view name, std::u16string_view face
                               std::u16string_view shadowInfo) {
     // The constructor of the shadow's class, then the script files that define it.
     CKXAtlStringArray files;
-    if (!CKXAxUtil::DecodeStringArray(shadowInfo, files) || files.GetCount() < 2) {
+    // The class goes into the script as code: it must be a script name.
+    if (!CKXAxUtil::DecodeStringArray(shadowInfo, files) || files.GetCount() < 2 ||
+        !CKXAxUtil::IsScriptName(files[0])) {
         KX_ASSERT_FAILED_MSG(u"Invalid shadow info in CKXAxApp::CreateJSShadow()!");
         return false;
     }

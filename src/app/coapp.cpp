@@ -1,7 +1,9 @@
 #include "app/coapp.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
+#include <optional>
 
 #include "app/axapp.h"
 #include "app/axappinternal.h"
@@ -21,6 +23,7 @@
 #include "foundation/typelib/ikxthreadbar.h"
 #include "foundation/typelib/ikxtoolbar.h"
 #include "platform/base/format.h"
+#include "platform/base/text.h"
 #include "platform/com/safearray.h"
 #include "platform/page/html_dom.h"
 
@@ -683,13 +686,21 @@ HRESULT CKXCoApp::SubmitForm(IDispatch* form, VARIANT_BOOL setUpOnly, VARIANT_BO
     return S_OK;
 }
 
-HRESULT CKXCoApp::get_ZORCount(int16_t* count) {
+HRESULT CKXCoApp::get_ZORCount(int32_t* count) {
     KX_CHECK_SCOPE_AND_OUT(App(), count);
-    *count = static_cast<int16_t>(axapp_detail::ReadDecimal(App()->m_strZORCount));
+    // The count is the server's text, read whole: one that is no number of 32 bits is refused, never cut.
+    const std::optional<int64_t> value = platform::ParseInt64(App()->m_strZORCount);
+    if (!value || *value < INT32_MIN || *value > INT32_MAX) {
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                 u"CKXCoApp::get_ZORCount - the request count \"%s\" is no 32-bit number",
+                 App()->m_strZORCount);
+        return DISP_E_OVERFLOW;
+    }
+    *count = static_cast<int32_t>(*value);
     return S_OK;
 }
 
-HRESULT CKXCoApp::put_ZORCount(int16_t count) {
+HRESULT CKXCoApp::put_ZORCount(int32_t count) {
     KX_CHECK_SCOPE(App());
     App()->m_strZORCount = platform::Format(u"%d", count);
     return S_OK;

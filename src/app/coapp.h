@@ -113,8 +113,8 @@ public:
     HRESULT ShowBrowserFrame(const BSTR& frame, const BSTR& rows, const BSTR& columns,
                              VARIANT_BOOL* done) override;
     HRESULT SubmitForm(IDispatch* form, VARIANT_BOOL setUpOnly, VARIANT_BOOL* done) override;
-    HRESULT get_ZORCount(int16_t* count) override;
-    HRESULT put_ZORCount(int16_t count) override;
+    HRESULT get_ZORCount(int32_t* count) override;
+    HRESULT put_ZORCount(int32_t count) override;
     HRESULT NewPropertySet(IKXPropertySetScript** set) override;
     HRESULT GetTimer(IDispatch** timer) override;
     HRESULT ShowMessage(const BSTR& type, const BSTR& text, VARIANT_BOOL* result) override;

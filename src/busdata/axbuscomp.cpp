@@ -211,9 +211,10 @@ void CKXAxBusComp::ProcessRecordList(const CKXAxPropertySet& recordList) {
     }
 
     std::u16string value;
-    if (recordList.GetProperty(u"crnm", value)) m_curRowNum = platform::ParseLeadingInt32(value);
+    if (recordList.GetProperty(u"crnm", value))
+        (void)CKXAxUtil::ReadReplyNumber(u"crnm", value, -kMaxRowNumber, kMaxRowNumber, m_curRowNum);
     if (recordList.GetProperty(u"nmr", value)) {
-        m_numRows = platform::ParseLeadingInt32(value);
+        (void)CKXAxUtil::ReadReplyNumber(u"nmr", value, -kMaxRowNumber, kMaxRowNumber, m_numRows);
     } else {
         KX_ASSERT_FAILED_MSG(
             u"CKXAxBusComp::ProcessRecordList - the record list has no row count (\"nmr\").");

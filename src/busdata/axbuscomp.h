@@ -164,6 +164,9 @@ public:
     bool IsClientOnly() const { return m_bClientOnly; }
     // The object-info flag "itn".
     bool IsItn() const { return m_bItn; }
+    // The largest row number (negative: counted from the end) and row count that a reply may give; the
+    // row counter and the list's scroll position count with them in 32 bits.
+    static constexpr int32_t kMaxRowNumber = 1'000'000'000;
     int32_t GetNumRows() const { return m_numRows; }
     bool IsNumRowsKnown() const { return m_bNumRowsKnown; }
     int32_t GetCurRowNum() const { return m_curRowNum; }

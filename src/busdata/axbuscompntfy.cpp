@@ -8,6 +8,7 @@
 #include "busdata/axbusobj.h"
 #include "busdata/axfield.h"
 #include "foundation/axprops.h"
+#include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "platform/base/format.h"
@@ -190,6 +191,13 @@ void CKXAxBusComp::OnStateChange(const CKXAxPropertySet& notification) {
     for (const auto& entry : kStates) {
         if (state != entry.longName && state != entry.shortName) continue;
         if (entry.flag) this->*entry.flag = value != 0;
+        if (entry.number == &CKXAxBusComp::m_curRowNum || entry.number == &CKXAxBusComp::m_numRows) {
+            // A row number or count beyond the client's range is an error of the reply: not used.
+            int32_t rows = 0;
+            if (!CKXAxUtil::ReadReplyNumber(state, GetProp(notification, u"value"), -kMaxRowNumber,
+                                            kMaxRowNumber, rows))
+                return;
+        }
         if (entry.number) this->*entry.number = value;
         // The server committed or dropped the record's changes.
         if (entry.flag == &CKXAxBusComp::m_bCommitPending && value == 0) ClearUpdates();

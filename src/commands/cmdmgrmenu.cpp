@@ -49,15 +49,22 @@ std::u16string PageURL(IKXAppScript& script) {
     return url.Text();
 }
 
-int16_t RequestCount(IKXAppScript& script) {
-    int16_t count = 0;
-    if (FAILED(script.get_ZORCount(&count))) count = 0;
-    return count;
+// The request count, read whole; when the application cannot give it (its text is no count of 32 bits),
+// the command fails rather than send another count.
+HRESULT RequestCount(IKXAppScript& script, int32_t& count) {
+    const HRESULT hr = script.get_ZORCount(&count);
+    if (FAILED(hr))
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_CMDMGR, u"The menu command cannot read the request count (0x%08x).",
+                 static_cast<uint32_t>(hr));
+    return hr;
 }
 
-std::u16string GotoViewQuery(IKXAppScript& script, std::u16string_view view) {
-    return platform::Format(u"%d&ZORView=%s", static_cast<int>(RequestCount(script)),
-                            CKXAxUtil::URLEncode(view));
+// The query of a GotoView address after its "ZORC=": the request count and the view.
+HRESULT GotoViewQuery(IKXAppScript& script, std::u16string_view view, std::u16string& query) {
+    int32_t count = 0;
+    const HRESULT hr = RequestCount(script, count);
+    if (SUCCEEDED(hr)) query = platform::Format(u"%d&ZORView=%s", count, CKXAxUtil::URLEncode(view));
+    return hr;
 }
 
 HRESULT GotoView(IKXAppScript& script, std::u16string_view view, std::u16string_view address) {
@@ -197,10 +204,13 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
                                          VARIANT_TRUE);
             }
         } else if (commandType == u"myReports") {
-            const std::u16string address =
-                PageURL(*script) + u"?ZORCmd=GotoView&ZORC=" + GotoViewQuery(*script, command);
-            hr = InvokeReportCommand(script.Get(), BSTR(u"myReports"), BSTR(command), BSTR(address),
-                                     VARIANT_FALSE);
+            std::u16string query;
+            hr = GotoViewQuery(*script, command, query);
+            if (SUCCEEDED(hr)) {
+                const std::u16string address = PageURL(*script) + u"?ZORCmd=GotoView&ZORC=" + query;
+                hr = InvokeReportCommand(script.Get(), BSTR(u"myReports"), BSTR(command), BSTR(address),
+                                         VARIANT_FALSE);
+            }
         } else if (commandType == u"myReportsDownload") {
             hr = InvokeReportCommand(script.Get(), BSTR(u"myReportsDownload"), BSTR(u""),
                                      BSTR(MenuProperty(item, u"Row Id")), VARIANT_TRUE);
@@ -266,9 +276,10 @@ HRESULT CKXCoCommandManager::InvokeTaskCommand(IKXAppScript* application, const 
         return E_FAIL;
     }
     if (type == u"View") {
-        const std::u16string address =
-            PageURL(*application) + u"?ZORCmd=GotoView&ZORC=" + GotoViewQuery(*application, command.Text());
-        return GotoView(*application, command.Text(), address);
+        std::u16string query;
+        if (const HRESULT hr = GotoViewQuery(*application, command.Text(), query); FAILED(hr)) return hr;
+        return GotoView(*application, command.Text(),
+                        PageURL(*application) + u"?ZORCmd=GotoView&ZORC=" + query);
     }
     if (type.IsEmpty()) {
         CKXAxPropertySet input;
@@ -289,10 +300,9 @@ HRESULT CKXCoCommandManager::InvokeUtilityLinkCommand(IKXAppScript* application,
     std::u16string argument = MenuProperty(link, u"Method Argument");
 
     if (method == u"GotoView") {
-        const std::u16string address =
-            platform::Format(u"ZORCmd=GotoView&ZORC=%d&ZORView=%s",
-                             static_cast<int>(RequestCount(*application)), CKXAxUtil::URLEncode(argument));
-        return GotoView(*application, argument, address);
+        std::u16string query;
+        if (const HRESULT hr = GotoViewQuery(*application, argument, query); FAILED(hr)) return hr;
+        return GotoView(*application, argument, u"ZORCmd=GotoView&ZORC=" + query);
     }
     if (method != u"InvokeMethod") return E_FAIL;
 
@@ -309,9 +319,10 @@ HRESULT CKXCoCommandManager::InvokeUtilityLinkCommand(IKXAppScript* application,
         // dx is the height and dy the width here.
         // The service and every argument are URL-encoded: a value holding "&" or "=" must not add keys of
         // its own to the popup's request.
-        std::u16string query =
-            platform::Format(u"?ZORService=%s&ZORCmd=InvokeMethod&ZORC=%d", CKXAxUtil::URLEncode(service),
-                             static_cast<int>(RequestCount(*application)));
+        int32_t count = 0;
+        if (const HRESULT hr = RequestCount(*application, count); FAILED(hr)) return hr;
+        std::u16string query = platform::Format(u"?ZORService=%s&ZORCmd=InvokeMethod&ZORC=%d",
+                                                CKXAxUtil::URLEncode(service), count);
         std::u16string name;
         std::u16string value;
         CKXAxPropertySet::Position position{};

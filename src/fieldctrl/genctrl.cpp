@@ -281,7 +281,8 @@ HRESULT CKXJGenCtrl::SetAttribute(JGC_ATTRIBUTE attribute, const VARIANT& value)
             InvalidateControl();
             return S_OK;
         case JGC_ATTR_FONTSIZE:
-            if (!expect(VT_I4)) return Refuse(E_INVALIDARG);
+            if (!expect(VT_I4) || value.lVal() < 1 || value.lVal() > kMaxFontPoints)
+                return Refuse(E_INVALIDARG);
             m_fontSize = value.lVal();
             DropFonts();
             return S_OK;
@@ -491,7 +492,12 @@ void CKXJGenCtrl::ReadStyleKeys() {
         DropFonts();
     }
     if (StyleKey(selector, u"JFONT-SIZE", value)) {
-        if (auto size = platform::ParseInt32(value)) m_fontSize = *size;
+        if (const auto size = platform::ParseInt32(value); size && *size >= 1 && *size <= kMaxFontPoints) {
+            m_fontSize = *size;
+        } else if (size) {
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_GENCTL, u"CKXJGenCtrl - the font size %s of %s is not used",
+                     value, selector);
+        }
     }
     if (StyleKey(selector, u"JVISIBLEITEMS", value))
         m_visibleListRows = platform::ParseInt32(value).value_or(0);

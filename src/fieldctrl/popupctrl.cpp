@@ -311,7 +311,7 @@ HRESULT ReadFontStyleAttribute(const VARIANT& value, bool& italic, int& weight) 
 
 HRESULT ReadFontSizeAttribute(const VARIANT& value, double& size) {
     if (const HRESULT hr = CheckType(value, VT_R8); FAILED(hr)) return hr;
-    if (!(value.dblVal() >= 1.0)) {
+    if (!(value.dblVal() >= 1.0 && value.dblVal() <= kMaxFontPoints)) {
         KX_ASSERT_FAILED();
         return E_INVALIDARG;
     }

@@ -11,6 +11,7 @@
 #include "foundation/copropertyset.h"
 #include "platform/base/clock.h"
 #include "platform/base/format.h"
+#include "platform/base/text.h"
 
 namespace {
 
@@ -242,17 +243,56 @@ std::u16string CKXAxUtil::EscapeJSString(std::u16string_view text, bool singleQu
     return out;
 }
 
-std::u16string CKXAxUtil::EscapeJSAttribute(std::u16string_view text, bool singleQuote) {
-    const char16_t other = singleQuote ? u'"' : u'\'';
-    const std::u16string_view otherEscaped = singleQuote ? u"%22" : u"%27";
+std::u16string CKXAxUtil::UnescapeJSString(std::u16string_view text) {
     std::u16string out;
-    size_t start = 0;
-    for (size_t found; (found = text.find(other, start)) != std::u16string_view::npos; start = found + 1) {
-        out += EscapeJSString(text.substr(start, found - start), singleQuote);
-        out += otherEscaped;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const std::u16string_view rest = text.substr(i);
+        if (rest.size() < 2 || rest[0] != u'\\') {
+            out.push_back(rest[0]);
+        } else if (rest[1] == u'"' || rest[1] == u'\'' || rest[1] == u'\\' || rest[1] == u'/') {
+            out.push_back(rest[1]);
+            ++i;
+        } else if (rest[1] == u'r' || rest[1] == u'n') {
+            out.push_back(rest[1] == u'r' ? u'\r' : u'\n');
+            ++i;
+        } else if (rest.starts_with(u"\\u2028") || rest.starts_with(u"\\u2029")) {
+            out.push_back(rest[5] == u'8' ? u'\u2028' : u'\u2029');
+            i += 5;
+        } else {
+            out.push_back(rest[0]);
+        }
     }
-    out += EscapeJSString(text.substr(start), singleQuote);
     return out;
+}
+
+std::u16string CKXAxUtil::EscapeJSAttribute(std::u16string_view text, bool singleQuote) {
+    return HTMLEncode(EscapeJSString(text, singleQuote));
+}
+
+bool CKXAxUtil::IsScriptName(std::u16string_view text) {
+    const auto isStart = [](char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u'$';
+    };
+    bool atStart = true;
+    for (char16_t c : text) {
+        if (atStart ? !isStart(c) : !(isStart(c) || (c >= u'0' && c <= u'9') || c == u'.')) return false;
+        atStart = c == u'.';
+    }
+    return !atStart;
+}
+
+bool CKXAxUtil::ReadReplyNumber(std::u16string_view key, std::u16string_view text, int32_t min, int32_t max,
+                                int32_t& value) {
+    // Text beyond 32 bits reads as the nearest end of their range, which no caller's range reaches.
+    const int32_t number = platform::ParseLeadingInt32(text);
+    if (number < min || number > max || number == INT32_MIN || number == INT32_MAX) {
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"The reply's %s \"%s\" lies outside %d to %d; it is not used.",
+                 key, text, min, max);
+        return false;
+    }
+    value = number;
+    return true;
 }
 
 void CKXAxUtil::QuoteString(std::u16string& text, char16_t quote) {

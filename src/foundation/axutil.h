@@ -39,13 +39,34 @@ public:
     static std::u16string HTMLDecode(std::u16string_view text);
     // Escapes " & ' < > for HTML text and attribute values.
     static std::u16string HTMLEncode(std::u16string_view text);
+
+    // Markup from a value (a stored field value that another user's page shows), parsed as the page parses
+    // it and written out again with only an allow-list of elements and of presentation attributes: no
+    // script, style, embedded content or form, no event attribute, no id or name, and addresses only where
+    // IsSafeAddress allows them. The text of an element not on the list stays.
+    static std::u16string SafeHTML(std::u16string_view markup);
+    // An image value: an image element that shows the picture at the address, the address encoded; empty
+    // when the address is not one that IsSafeAddress allows. A value that is markup (it begins with "<")
+    // is shown as SafeHTML shows it.
+    static std::u16string ImageHTML(std::u16string_view value);
+    // Whether an address from a value may be followed by the page: http, https and relative addresses, and
+    // with `allowMail` mailto; script and data addresses and other schemes never.
+    static bool IsSafeAddress(std::u16string_view address, bool allowMail);
     // Escapes the text for a script string literal in double quotes, or in single quotes with
     // `singleQuote`: that quote, the backslash, CR, LF, U+2028 and U+2029 are escaped, and "</" becomes
     // "<\/" so the literal cannot end a script element.
     static std::u16string EscapeJSString(std::u16string_view text, bool singleQuote);
-    // The same for a literal inside an HTML attribute that is delimited by the other quote: that other
-    // quote becomes its URL escape ("%22" or "%27"), so that no quote of the text can end the attribute.
+    // The reader of such a literal's text, where the page hands it back as it was written (not as script
+    // read it): the backslash escapes above are undone.
+    static std::u16string UnescapeJSString(std::u16string_view text);
+    // The same literal inside an HTML attribute, which the page decodes before script reads the literal:
+    // escaped for the literal, then HTML-encoded, so that neither a quote nor a character reference of
+    // the text ends the attribute or the literal. Script reads the text back as it was.
     static std::u16string EscapeJSAttribute(std::u16string_view text, bool singleQuote);
+    // Whether the text names a member of page script as code writes it: script names (ASCII letters,
+    // digits, "_" and "$", not starting with a digit) joined by dots. A name from the server that goes into
+    // script as code (a shadow's class) must be one, so that it cannot end the statement.
+    static bool IsScriptName(std::u16string_view text);
     // Doubles every quote character in the text and puts one before and after it.
     static void QuoteString(std::u16string& text, char16_t quote);
     // Makes the text a literal search value: every "?", "*" and backslash gets a backslash before it; then
@@ -82,6 +103,12 @@ public:
     // "id" is not "userid"). A URL with more than one "#" is reported and left as it is.
     static void AddURLParam(std::u16string& url, std::u16string_view key, std::u16string_view value,
                             bool onlyIfAbsent);
+
+    // A count or size from a reply (decimal text, read as platform::ParseLeadingInt32 reads it), which the
+    // client can use only within [min, max]: a value outside is an error of that reply, traced with the
+    // key and the text, and answers false with `value` unchanged. A value beyond 32 bits is outside.
+    static bool ReadReplyNumber(std::u16string_view key, std::u16string_view text, int32_t min, int32_t max,
+                                int32_t& value);
 
     // The string-array form: each item as its decimal length, "*" and its characters ("2*ab0*3*c*d").
     static void EncodeStringArray(const CKXAtlStringArray& array, std::u16string& text);

@@ -18,6 +18,10 @@
 
 struct IHTMLDocument2;
 
+// The largest font size, in points, that the controls make fonts of: a size from a style sheet, a script
+// or a reply outside 1 to this is refused rather than turned into a height that does not fit.
+inline constexpr int kMaxFontPoints = 1638;
+
 void FillSolidRect(HDC hdc, const RECT& rect, COLORREF color);
 // Draws the bitmap at (x, y), leaving the target as it is wherever the bitmap has the transparent colour.
 void DrawTransparentBitmap(HDC hdc, HBITMAP bitmap, int x, int y, COLORREF transparentColor);

@@ -700,6 +700,12 @@ HRESULT CKXBriskList::SetAttribute(JLC_ATTRIBUTE attribute, const VARIANT& value
         return DISP_E_TYPEMISMATCH;
     }
     const int32_t number = std::max(value.lVal(), 0);
+    if ((attribute == JLC_ATTR_ROWS || attribute == JLC_ATTR_DISPLAYROWS) && number > kListMaxRows) {
+        // The count sizes the row array and the list's height: more rows than a list shows are refused.
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_GENCTL,
+                 u"CKXBriskList::SetAttribute - %d rows are more than a list shows", number);
+        return E_INVALIDARG;
+    }
     const bool flag = value.boolVal() != VARIANT_FALSE;
     switch (attribute) {
         case JLC_ATTR_COLS:

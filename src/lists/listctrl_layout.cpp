@@ -2,6 +2,7 @@
 // scrolling, the row bands, the scroll bars with the page buttons, and the natural height.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "foundation/axuiproperty.h"
 #include "foundation/ccf/ccfdbgp.h"
@@ -291,9 +292,13 @@ void CKXBriskList::RecalcLayout(HDC hdc) {
 }
 
 int CKXBriskList::ComputeNaturalHeight() const {
-    const int rows = m_nDisplayRows + (m_nTotalsRowSlot != 0 ? 1 : 0);
-    const int hBar = m_bHScrollShown ? platform::GetSystemMetrics(SM_CYHSCROLL) : 0;
-    return (m_nGridWid + m_nRowHeight) * rows + m_nHeaderHeight + m_nGridWid + hBar + 2 * m_style.borderWidth;
+    // Counted wide: the row and border sizes come from the page's style sheet; a height past what a window
+    // can have stops there.
+    const int64_t rows = int64_t{m_nDisplayRows} + (m_nTotalsRowSlot != 0 ? 1 : 0);
+    const int64_t hBar = m_bHScrollShown ? platform::GetSystemMetrics(SM_CYHSCROLL) : 0;
+    const int64_t height = (int64_t{m_nGridWid} + m_nRowHeight) * rows + m_nHeaderHeight + m_nGridWid + hBar +
+                           2 * int64_t{m_style.borderWidth};
+    return static_cast<int>(std::clamp<int64_t>(height, 0, INT32_MAX));
 }
 
 HRESULT CKXBriskList::GetNaturalHeight(int32_t* height) {
@@ -525,17 +530,18 @@ HRESULT CKXBriskList::UpdateVScrollbar(int32_t rowNum, int32_t numRows, int32_t 
         return S_OK;
     }
     ShowVScrollbar(true);
-    const int d = (rowNum == 1 || ((rowNum == numRows || rowNum == -numRows) && hasMore == 0)) ? 0 : 10;
+    // The row number and count come from a reply: counted wide, and the thumb stops at the ends of its
+    // range before the position is a whole number again.
+    const int64_t row = rowNum;
+    const int64_t count = numRows;
+    const int d = (row == 1 || ((row == count || row == -count) && hasMore == 0)) ? 0 : 10;
     const double f = hasMore != 0 ? 0.8 : 1.0;
-    const double span = numRows > 1 ? numRows - 1 : 1;
+    const double span = count > 1 ? static_cast<double>(count - 1) : 1.0;
     const int max = m_vScroll.max;
-    int position = 0;
-    if (rowNum > 0) {
-        position = static_cast<int>(std::floor((rowNum - 1) / span * (max - d) * f)) + d;
-    } else {
-        position = max - static_cast<int>(std::floor((-rowNum - 1) / span * (max - d) * f));
-    }
-    m_vScroll.pos = std::clamp(position, m_vScroll.min, m_vScroll.max);
+    const double moved = std::floor(static_cast<double>(row > 0 ? row - 1 : -row - 1) / span * (max - d) * f);
+    const double position = row > 0 ? moved + d : max - moved;
+    m_vScroll.pos = static_cast<int>(
+        std::clamp(position, static_cast<double>(m_vScroll.min), static_cast<double>(m_vScroll.max)));
     return S_OK;
 }
 

@@ -60,29 +60,6 @@ std::u16string Trim(std::u16string_view text) {
     return std::u16string(text.substr(first, last - first + 1));
 }
 
-// A control name as page script hands it back, made plain again: a backslash before a quote or a backslash
-// and the URL escapes of the two quotes ("%22", "%27") are undone.
-std::u16string UnescapeScriptName(std::u16string_view name) {
-    std::u16string plain;
-    plain.reserve(name.size());
-    for (size_t i = 0; i < name.size(); ++i) {
-        const std::u16string_view rest = name.substr(i);
-        if (rest.starts_with(u"\\\"") || rest.starts_with(u"\\'") || rest.starts_with(u"\\\\")) {
-            plain.push_back(rest[1]);
-            ++i;
-        } else if (rest.starts_with(u"%22")) {
-            plain.push_back(u'"');
-            i += 2;
-        } else if (rest.starts_with(u"%27")) {
-            plain.push_back(u'\'');
-            i += 2;
-        } else {
-            plain.push_back(rest[0]);
-        }
-    }
-    return plain;
-}
-
 }  // namespace
 
 namespace views {
@@ -292,7 +269,9 @@ void CKXAxApplet::ShowControlValue(CKXAxControl* control, std::u16string_view va
         platform::ComPtr<IHTMLElement> element;
         if (!GetElementById(inputName, element.Receive()) || !element) return;
         if (type != u"PlainText") {
-            (void)element->put_innerHTML(BSTR(value));
+            // A value is data: an image value shows its picture, and markup only what the allow-list keeps.
+            (void)element->put_innerHTML(
+                BSTR(type == u"ImageControl" ? CKXAxUtil::ImageHTML(value) : CKXAxUtil::SafeHTML(value)));
             return;
         }
         std::u16string text =
@@ -655,9 +634,9 @@ CKXAxControl* CKXAxApplet::FindControl(std::u16string_view name,
         return nullptr;
     };
     if (CKXAxControl* control = named(name)) return control;
-    // Page script hands names back as the client wrote them into the page: with their quotes escaped for
-    // a script literal, or URL-escaped inside an HTML attribute.
-    const std::u16string plain = UnescapeScriptName(name);
+    // A name may come back as the client wrote it into script, escaped for a literal
+    // (CKXAxObjectBase::GetJSEscapedName).
+    const std::u16string plain = CKXAxUtil::UnescapeJSString(name);
     return plain != name ? named(plain) : nullptr;
 }
 

@@ -107,7 +107,7 @@ std::u16string EventName(EVENTTYPE event) {
     return index < EventTypeNames.size() ? std::u16string(EventTypeNames[index]) : platform::ToU16(event);
 }
 
-// A double-quoted script literal inside a single-quoted HTML attribute.
+// A double-quoted script literal inside a (single-quoted) HTML attribute.
 std::u16string InAttribute(std::u16string_view text) { return CKXAxUtil::EscapeJSAttribute(text, false); }
 
 }  // namespace
@@ -218,7 +218,8 @@ void CKXAxControl::BuildButtonHTML() {
         if (CKXAxView* view = m_pApplet->GetView(); view && view->m_pBusObj)
             zone = view->m_pBusObj->GetZone();
     }
-    // The literals stand inside a double-quoted attribute: no quote of a name may end it.
+    // Single-quoted literals inside a double-quoted attribute: neither a quote nor a character reference
+    // of a name may end either.
     const auto quoted = [](std::u16string_view text) { return CKXAxUtil::EscapeJSAttribute(text, true); };
     const std::u16string arguments =
         u"'" + quoted(zone) + u"', '" + quoted(appletName) + u"', '" + quoted(m_name) + u"'";
@@ -413,7 +414,10 @@ std::u16string CKXAxControl::GetValueHTML(std::u16string_view value) {
         haveIcon = m_pIconMap && m_pIconMap->GetIcon(value, text);
     }
     if (!haveIcon) {
-        if (m_displayMode != u"DontEncodeData" && text.find_first_of(u"&<>\"") != std::u16string::npos) {
+        if (m_displayMode == u"DontEncodeData") {
+            // The value's markup is shown, through the allow-list: nothing from a value runs.
+            text = CKXAxUtil::SafeHTML(text);
+        } else if (text.find_first_of(u"&<>\"") != std::u16string::npos) {
             ReplaceAll(text, u"&", u"&amp;");
             ReplaceAll(text, u"<", u"&lt;");
             ReplaceAll(text, u">", u"&gt;");
@@ -453,7 +457,8 @@ std::u16string CKXAxControl::GetValueHTML(std::u16string_view value) {
         if (CKXAxBusObj* busObj = busComp->GetBusObj()) zoneQuoted = busObj->GetZoneQuoted();
         std::u16string viewName;
         if (CKXAxView* view = applet.GetView()) viewName = view->GetName();
-        // The literals stand inside a single-quoted attribute: no quote of a name may end it.
+        // The literals stand inside a single-quoted attribute: neither a quote nor a character reference of
+        // a name may end either.
         applet.m_PrefixFmtHtml =
             u"<SPAN STYLE=color:#6666cc;cursor:hand "
             u"ONMOUSEOVER=\"this.style.textDecoration='underline'\" "

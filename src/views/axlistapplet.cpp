@@ -8,6 +8,7 @@
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "foundation/typelib/classids.h"
+#include "foundation/typelib/ikxbrisklist.h"
 #include "platform/base/text.h"
 #include "views/axview.h"
 
@@ -79,7 +80,8 @@ void CKXAxListApplet::ProcessObjectInfo(CKXAxPropertySet& info) {
     CKXAxApplet::ProcessObjectInfo(info);
     std::u16string value;
     const auto has = [&](std::u16string_view key) { return info.GetProperty(key, value); };
-    if (has(u"rct")) m_listRowCount = platform::ParseLeadingInt32(value);
+    // The rows of a page size the list's row array: a count the list cannot show is not used.
+    if (has(u"rct")) (void)CKXAxUtil::ReadReplyNumber(u"rct", value, 1, kListMaxRows, m_listRowCount);
     if (has(u"hbm")) m_hierBitmap = value;
     if (has(u"dd")) m_bEnableDropTarget = value == u"1";
     if (has(u"pf")) m_listPrefString = value;

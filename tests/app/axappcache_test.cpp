@@ -114,6 +114,24 @@ TEST_F(CacheTest, ADeclaredShadowIsCreatedInThePage) {
                                           u"serviceObj.shadow._service = serviceObj;"});
 }
 
+// The shadow's class goes into the script as code: a class that is no script name creates no shadow.
+TEST_F(CacheTest, AShadowClassThatIsNoScriptNameCreatesNoShadow) {
+    CKXAxPropertySet info(u"api");
+    CKXAxPropertySet* shadows = info.AddNewChild();
+    shadows->SetType(u"ssh");
+    shadows->SetProperty(u"Mail Service", u"JKXMailShadow;alert(1)");
+    shadows->SetProperty(u"Dotted Service", u"Shadows.JKXMail");
+    app->ProcessObjectInfo(info);
+
+    ASSERT_NE(app->GetService(u"Mail Service"), nullptr);
+    EXPECT_TRUE(asserts.Saw("Error creating service shadow."));
+    EXPECT_TRUE(page.Scripts().Texts().empty());
+    // A dotted name is one.
+    ASSERT_NE(app->GetService(u"Dotted Service"), nullptr);
+    ASSERT_EQ(page.Scripts().Texts().size(), 1u);
+    EXPECT_NE(page.Scripts().Texts()[0].find(u"new top._zor._zorapp.Shadows.JKXMail;"), std::u16string::npos);
+}
+
 TEST_F(CacheTest, InvokeServiceMethodKeepsTheServiceRegistered) {
     engine.OnMethod(u"Convert", [](const Request&) { return Reply::Rpc().Set(u"Status", u"Completed"); });
     CKXAxPropertySet input;

@@ -104,6 +104,10 @@ TEST_F(EventsTest, AShadowsNameCannotEndTheScript) {
                                     ShadowInfo({u"JKXAccountShadow", u"scripts/account.js"})));
     for (const std::u16string& text : page.Scripts().Texts())
         EXPECT_EQ(text.find(u"\"]=0;evil()"), std::u16string::npos) << platform::ToUtf8(text);
+    // Nor can its class, which goes into the script as code: one that is no script name is refused.
+    EXPECT_FALSE(app->CreateJSShadow(u"Account", u"top.applet1",
+                                     ShadowInfo({u"Object (0); evil(); new Object", u"scripts/account.js"})));
+    EXPECT_TRUE(asserts.Saw("Invalid shadow info in CKXAxApp::CreateJSShadow()!"));
 }
 
 TEST_F(EventsTest, AFailedEventRefusesTheEventsQueuedBehindIt) {

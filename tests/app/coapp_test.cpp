@@ -7,6 +7,7 @@
 #include "foundation/clccftrc.h"
 #include "foundation/copropertyset.h"
 #include "foundation/typelib/classids.h"
+#include "platform/base/text.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/com/safearray.h"
 #include "support/page_site.h"
@@ -93,7 +94,7 @@ TEST_F(CoAppTest, ADetachedFaceAnswersOutOfScopeAndChangesNothing) {
 
     VARIANT_BOOL flag = VARIANT_FALSE;
     BSTR text;
-    int16_t count = 0;
+    int32_t count = 0;
     const std::pair<const char*, std::function<HRESULT()>> calls[] = {
         {"InvokeMethod", [&] { return Script().InvokeMethod(BSTR(u"Ping"), VARIANT(), &flag); }},
         {"put_ZORCount", [&] { return Script().put_ZORCount(7); }},
@@ -156,10 +157,28 @@ TEST_F(CoAppTest, ScriptInvokeMethodTakesAPropertySetOrNothing) {
     EXPECT_GE(commandManager->busyCalls.size(), 4u);
 }
 
+// The count comes from the server as text and is read whole: past 16 bits as it is, and a text that no
+// 32-bit count holds is refused, never cut.
+TEST_F(CoAppTest, TheRequestCounterFromTheServerIsReadWhole) {
+    std::u16string next;
+    engine.OnOther([&](const Request&) { return Reply::Rpc().Set(u"ZORC", next); });
+    VARIANT_BOOL succeeded = VARIANT_FALSE;
+    int32_t count = 0;
+    next = u"40000";
+    ASSERT_EQ(Script().InvokeMethod(BSTR(u"Ping"), VARIANT(), &succeeded), S_OK);
+    ASSERT_EQ(Script().get_ZORCount(&count), S_OK);
+    EXPECT_EQ(count, 40000);
+    for (std::u16string_view text : {u"3000000000", u"-2147483649", u"12abc"}) {
+        next = text;
+        ASSERT_EQ(Script().InvokeMethod(BSTR(u"Ping"), VARIANT(), &succeeded), S_OK);
+        EXPECT_EQ(Script().get_ZORCount(&count), DISP_E_OVERFLOW) << platform::ToUtf8(text);
+    }
+}
+
 TEST_F(CoAppTest, TheRequestCounterSetByScriptTravelsWithTheNextRequest) {
     engine.OnOther([](const Request&) { return Reply::Rpc(); });
     ASSERT_EQ(Script().put_ZORCount(7), S_OK);
-    int16_t count = 0;
+    int32_t count = 0;
     ASSERT_EQ(Script().get_ZORCount(&count), S_OK);
     EXPECT_EQ(count, 7);
 

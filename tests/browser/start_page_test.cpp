@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "module/kxmodule.h"
 #include "platform/base/text.h"
+#include "platform/page/document.h"
+#include "platform/page/element.h"
 #include "platform/script/script_engine.h"
 #include "support/live_page.h"
 #include "support/web_engine_fixture.h"
@@ -19,7 +22,7 @@ using ::testing::HasSubstr;
 
 class StartPage : public testsupport::WebEngineTest {
 protected:
-    StartPage() {
+    explicit StartPage(platform::ScriptEngine::Limits limits = {size_t{16} << 20}) : page(limits) {
         webengine::InstallPages(engine);
         InitializeKarvelModule();
         page.Open(PageUrl());
@@ -37,7 +40,7 @@ protected:
             [&](const webengine::Request& r) { return r.HasForm(key) && r.Form(key) == value; }));
     }
 
-    testsupport::LivePage page{platform::ScriptEngine::Limits{size_t{16} << 20}};
+    testsupport::LivePage page;
 };
 
 TEST_F(StartPage, ThePageStartsTheApplicationThroughTheModule) {
@@ -95,6 +98,32 @@ TEST_F(StartPage, TheApplicationIsFreedWhenThePageUnloads) {
     // The application told the web engine from its hidden window, and nothing of the module is left.
     EXPECT_EQ(RequestsWith(u"ZORCmd", u"UnloadApp"), 1u);
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+
+// A page script that never returns is stopped at the script time limit (small here) with a script error,
+// and the client goes on.
+class RunawayScript : public StartPage {
+protected:
+    RunawayScript() : StartPage({size_t{16} << 20, std::chrono::milliseconds{200}}) {}
+};
+
+TEST_F(RunawayScript, AHandlerThatNeverReturnsGetsAScriptErrorAndTheSessionGoesOn) {
+    ASSERT_EQ(Text(u"ZORStarted"), u"true") << Traced();
+    ASSERT_EQ(Run(u"document.body.insertAdjacentHTML('beforeEnd',"
+                  u"  '<button id=\"spin\" onclick=\"for (;;) {}\">Spin</button>');"
+                  u"ZORAppShadow.AddInvokeHandler('ZORTestSent', function (m) { top.sent = m; });"),
+              S_OK);
+    platform::Element* spin = page.App().GetDocument()->GetElementById(u"spin");
+    ASSERT_NE(spin, nullptr);
+
+    // The user's click runs the handler, which the engine stops at its limit with a script error.
+    EXPECT_EQ(spin->click(), S_OK);
+    EXPECT_THAT(Traced(), HasSubstr("RangeError: execution timeout"));
+
+    // The page and the client go on: the next method reaches the web engine and the shadow hears of it.
+    EXPECT_EQ(Text(u"K_App.InvokeMethod('ZORTestSent', null)"), u"true");
+    EXPECT_EQ(RequestsWith(u"ZORMethod", u"ZORTestSent"), 1u);
+    EXPECT_EQ(Text(u"top.sent"), u"ZORTestSent");
 }
 
 }  // namespace

@@ -67,6 +67,21 @@ TEST_F(BusCompTest, ObjectInfoBuildsFieldsAndRecordCache) {
     EXPECT_EQ(0u, asserts.count());
 }
 
+// A row number or count beyond what the client counts with is an error of the reply: not used.
+TEST_F(BusCompTest, RecordListRowNumbersBeyondTheClientsRangeAreNotUsed) {
+    CKXAxBusComp busComp(*app);
+    busComp.ProcessRecordList(Set(u"rl", {{u"nmr", u"10"}, {u"atr", u"0"}, {u"crnm", u"4"}}));
+    for (const char16_t* text : {u"2147483648", u"-2147483648", u"1000000001", u"-99999999999"}) {
+        busComp.ProcessRecordList(Set(u"rl", {{u"nmr", text}, {u"atr", u"0"}, {u"crnm", text}}));
+        EXPECT_EQ(busComp.GetNumRows(), 10) << Utf8(text);
+        EXPECT_EQ(busComp.GetCurRowNum(), 4) << Utf8(text);
+    }
+    busComp.ProcessRecordList(
+        Set(u"rl", {{u"nmr", u"-1000000000"}, {u"atr", u"0"}, {u"crnm", u"1000000000"}}));
+    EXPECT_EQ(busComp.GetNumRows(), -1'000'000'000);
+    EXPECT_EQ(busComp.GetCurRowNum(), 1'000'000'000);
+}
+
 TEST_F(BusCompTest, RecordListReplacesTheCache) {
     struct Case {
         const char* name;

@@ -258,6 +258,21 @@ TEST_F(NotificationTest, StateChangesSetTheirMembersAndReachTheSinks) {
     }
 }
 
+// A row number or count beyond what the client counts with is an error of the reply: not used, not told.
+TEST_F(NotificationTest, RowNumbersBeyondTheClientsRangeAreNotUsed) {
+    CKXAxBusComp& account = Account();
+    Apply(Notification(u"sc", {{u"state", u"cr"}, {u"value", u"41"}}));
+    Apply(Notification(u"sc", {{u"state", u"numRows"}, {u"value", u"120"}}));
+    log.clear();
+    for (const char16_t* state : {u"cr", u"curRowNum", u"nr", u"numRows"}) {
+        for (const char16_t* value : {u"2147483648", u"-2147483648", u"1000000001", u"-99999999999"})
+            Apply(Notification(u"sc", {{u"state", state}, {u"value", value}}));
+    }
+    EXPECT_EQ(account.GetCurRowNum(), 41);
+    EXPECT_EQ(account.GetNumRows(), 120);
+    EXPECT_TRUE(Heard().empty());
+}
+
 TEST_F(NotificationTest, CommitPendingClearedByTheServerDropsTheQueue) {
     CKXAxBusComp& account = Account();
     Apply(Notification(u"sc", {{u"state", u"cp"}, {u"value", u"1"}}));

@@ -224,6 +224,28 @@ TEST_F(MenuCommandTest, UtilityLinksRunServiceMethodsOrOpenTheirPopup) {
     EXPECT_FALSE(Run(u"UtilityLink", {{u"Command", u"*Toolbar*x*Other"}}));
 }
 
+// The request count goes into the menus' addresses whole, also past 16 bits; when the application cannot
+// give it, the command fails rather than send another count.
+TEST_F(MenuCommandTest, TheRequestCountGoesIntoTheAddressWhole) {
+    ComPtr<IKXAppScript> script;
+    ASSERT_EQ(platform::QueryInterfaceTo(static_cast<IKXApp*>(app.Get()), &script), S_OK);
+    app->requestCount = 40000;
+    EXPECT_TRUE(Run(u"UtilityLink", {{u"Command", u"*Toolbar*x*GotoView*x*Account List View"}}));
+    EXPECT_EQ(manager->InvokeTaskCommand(script.Get(), BSTR(u"View"), BSTR(u"Contact View")), S_OK);
+    EXPECT_EQ(app->log,
+              (std::vector<std::u16string>{
+                  u"GotoView Account List View||ZORCmd=GotoView&ZORC=40000&ZORView=Account%20List%20View|0",
+                  u"GotoView Contact View||http://karvel.test/karvel/start.zor?ZORCmd=GotoView&ZORC=40000&"
+                  u"ZORView=Contact%20View|0"}));
+
+    app->log.clear();
+    app->requestCountResult = DISP_E_OVERFLOW;
+    EXPECT_FALSE(Run(u"UtilityLink", {{u"Command", u"*Toolbar*x*GotoView*x*Account List View"}}));
+    EXPECT_EQ(manager->InvokeTaskCommand(script.Get(), BSTR(u"View"), BSTR(u"Contact View")),
+              DISP_E_OVERFLOW);
+    EXPECT_TRUE(app->log.empty());
+}
+
 TEST_F(MenuCommandTest, AReportAddressKeepsOnlyItsPathAndQuery) {
     ComPtr<IKXAppScript> script;
     ASSERT_EQ(platform::QueryInterfaceTo(static_cast<IKXApp*>(app.Get()), &script), S_OK);

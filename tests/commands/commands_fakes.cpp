@@ -186,7 +186,8 @@ HRESULT FakeApplication::GetToolbarByName(const BSTR& name, IKXToolbar** toolbar
     return found == toolbars.end() ? E_FAIL : ComPtr<IKXToolbar>(found->second.Get()).CopyTo(toolbar);
 }
 
-HRESULT FakeApplication::get_ZORCount(int16_t* count) {
+HRESULT FakeApplication::get_ZORCount(int32_t* count) {
+    if (FAILED(requestCountResult)) return requestCountResult;
     *count = requestCount;
     return S_OK;
 }

@@ -229,7 +229,7 @@ public:
                      VARIANT_BOOL* done) override;
     HRESULT GetPageURL(BSTR* url) override;
     HRESULT GetToolbarByName(const BSTR& name, IKXToolbar** toolbar) override;
-    HRESULT get_ZORCount(int16_t* count) override;
+    HRESULT get_ZORCount(int32_t* count) override;
     // IKXAppScript names these too, with the signatures of IKXApp.
     HRESULT RegisterMsgSuppressionObject(IKXAppEvents*) override { return E_NOTIMPL; }
     HRESULT ClearMsgSuppressionObject() override { return E_NOTIMPL; }
@@ -268,7 +268,7 @@ public:
         return E_NOTIMPL;
     }
     HRESULT SubmitForm(IDispatch*, VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT put_ZORCount(int16_t) override { return E_NOTIMPL; }
+    HRESULT put_ZORCount(int32_t) override { return E_NOTIMPL; }
     HRESULT NewPropertySet(IKXPropertySetScript**) override { return E_NOTIMPL; }
     HRESULT GetTimer(IDispatch**) override { return E_NOTIMPL; }
     HRESULT ShowMessage(const BSTR&, const BSTR&, VARIANT_BOOL*) override { return E_NOTIMPL; }
@@ -302,7 +302,9 @@ public:
     bool hasErrors = false;
     std::u16string userAgent = u"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
     std::u16string pageURL = u"http://karvel.test/karvel/start.zor";
-    int16_t requestCount = 7;
+    int32_t requestCount = 7;
+    // What reading the request count answers; a failure gives no count.
+    HRESULT requestCountResult = S_OK;
 };
 
 // The top browser: its window, its event connection (one listener) and its services, as a control's

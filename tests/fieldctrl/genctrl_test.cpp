@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "foundation/axprops.h"
 #include "foundation/axuiproperty.h"
 #include "foundation/copropertyset.h"
+#include "foundation/ctrlutil.h"
 #include "foundation/typelib/classids.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
@@ -29,6 +31,7 @@
 #include "platform/ui/window_surface.h"
 #include "radio_options.h"
 #include "support/assert_recorder.h"
+#include "support/page_fixture.h"
 #include "support/ui_driver.h"
 
 namespace {
@@ -130,6 +133,35 @@ TEST_F(FieldControlTest, ControlTypeNamesAreReadAndAnswered) {
     for (std::u16string_view refused : {u"", u"listbox"})
         EXPECT_EQ(field_->put_ControlType(BSTR(refused)), E_INVALIDARG);
     EXPECT_EQ(field_->GetControlTypeCode(), CTRL_DATE);
+}
+
+// Font sizes come from scripts and style sheets: one the control cannot make a font of is refused, and the
+// control lays out and draws with the size it had.
+TEST_F(FieldControlTest, FontSizesOutsideWhatTheControlDrawsAreRefused) {
+    ASSERT_EQ(field_->SetAttribute(JGC_ATTR_FONTSIZE, VARIANT(int32_t{10})), S_OK);
+    for (int32_t size : {0, -3, kMaxFontPoints + 1, INT32_MAX, INT32_MIN})
+        EXPECT_EQ(field_->SetAttribute(JGC_ATTR_FONTSIZE, VARIANT(size)), E_INVALIDARG) << size;
+    VARIANT kept;
+    ASSERT_EQ(field_->GetAttribute(JGC_ATTR_FONTSIZE, &kept), S_OK);
+    EXPECT_EQ(kept.dblVal(), 10.0);
+
+    for (std::u16string_view size : {u"0", u"-2", u"1639", u"2147483647"}) {
+        CKXAxUIProperty::ReleaseAll();
+        testsupport::PageFixture page;
+        platform::Document& document = page.Document(u"");
+        document.AddStyleSheet(u"css/karvel.css",
+                               u".clsJGCTextArea3D { JFONT-SIZE: " + std::u16string(size) + u" }");
+        ASSERT_TRUE(CKXAxUIProperty::LoadStyleSheet(document.StyleSheets().back()));
+        ComPtr<CKXJGenCtrl> field;
+        ASSERT_EQ(platform::CreateComObject(&field), S_OK);
+        ASSERT_EQ(field->put_ControlType(BSTR(u"textarea")), S_OK);
+        VARIANT font;
+        ASSERT_EQ(field->GetAttribute(JGC_ATTR_FONTSIZE, &font), S_OK);
+        EXPECT_EQ(font.dblVal(), 8.0) << platform::ToUtf8(size);
+        ASSERT_TRUE(field->CreateControlWindow(page_, {10, 10, 160, 80}));
+        driver_.PumpUntilIdle();
+    }
+    CKXAxUIProperty::ReleaseAll();
 }
 
 TEST_F(FieldControlTest, AttributesTakeOnlyTheirOwnVariantType) {

@@ -9,6 +9,7 @@
 #include "foundation/axutil.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
+#include "platform/page/html_parser.h"
 #include "property_set_helpers.h"
 
 namespace {
@@ -175,21 +176,47 @@ TEST(AxUtilQuoting, ScriptStringsCannotBreakOut) {
         EXPECT_EQ(CKXAxUtil::EscapeJSString(c.text, c.singleQuote), c.expected) << ToUtf8(c.text);
 }
 
-// Inside an HTML attribute the other quote would end the attribute: it becomes its URL escape.
-TEST(AxUtilQuoting, ScriptStringsInAttributesKeepTheAttributeWhole) {
-    struct Case {
-        std::u16string_view text;
-        bool singleQuote;
-        std::u16string expected;
+// The reader undoes what the writer escaped: a name written into script and handed back as written.
+TEST(AxUtilQuoting, EscapedScriptStringsReadBackAsTheyWere) {
+    for (std::u16string_view text : {u"say \"hi\" it's", u"C:\\temp\\", u"a\r\nb\u2028c\u2029", u"</x>",
+                                     u"100%22", u"plain", u"a\\nb"}) {
+        for (bool single : {false, true}) {
+            const std::u16string escaped = CKXAxUtil::EscapeJSString(text, single);
+            EXPECT_EQ(CKXAxUtil::UnescapeJSString(escaped), text) << ToUtf8(escaped);
+        }
+    }
+}
+
+// Inside an HTML attribute, which the page decodes before script reads the literal: neither a quote nor
+// a character reference of the text ends the attribute or the literal. The page's own parser reads the
+// attribute back; its value is the script literal's text as EscapeJSString writes it.
+TEST(AxUtilQuoting, ScriptStringsInAttributesKeepTheAttributeAndTheLiteralWhole) {
+    const std::u16string_view names[] = {
+        u"x&#39;);alert(1);//",
+        u"&quot;);alert(1);//",
+        u"say \"hi\" it's",
+        u"Tom & Jerry &amp;",
+        u"50%22 off %27",
+        u"a\\b",
+        u"</span><img src=x onerror=alert(1)>",
+        u"plain",
     };
-    const Case cases[] = {
-        {u"say \"hi\" it's", true, u"say %22hi%22 it\\'s"},
-        {u"say \"hi\" it's", false, u"say \\\"hi\\\" it%27s"},
-        {u"C:\\\"x", true, u"C:\\\\%22x"},
-        {u"plain", false, u"plain"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(CKXAxUtil::EscapeJSAttribute(c.text, c.singleQuote), c.expected) << ToUtf8(c.text);
+    for (std::u16string_view name : names) {
+        for (bool single : {false, true}) {
+            const std::u16string quote = single ? u"'" : u"\"";
+            const std::u16string attributeQuote = single ? u"\"" : u"'";
+            const std::u16string html = u"<span onclick=" + attributeQuote + u"f(" + quote +
+                                        CKXAxUtil::EscapeJSAttribute(name, single) + quote + u")" +
+                                        attributeQuote + u">t</span>";
+            const std::vector<platform::ParsedNode> nodes = platform::ParseHtmlFragment(html);
+            ASSERT_EQ(nodes.size(), 1u) << ToUtf8(html);
+            ASSERT_EQ(nodes[0].attributes.size(), 1u) << ToUtf8(html);
+            EXPECT_EQ(nodes[0].attributes[0].second,
+                      u"f(" + quote + CKXAxUtil::EscapeJSString(name, single) + quote + u")")
+                << ToUtf8(html);
+            ASSERT_EQ(nodes[0].children.size(), 1u) << ToUtf8(html);
+        }
+    }
 }
 
 TEST(AxUtilUrl, ScriptInUrlsIsNeutralised) {

@@ -148,7 +148,7 @@ TEST(TypeLib, SpotCheckedMembersCarryTheirDispidAndTypes) {
          {VT_BSTR, VT_BSTR, VT_BSTR, VT_VARIANT},
          VT_BOOL,
          1},
-        {IKXAppScript::TypeInfo(), u"ZORCount", DispatchKind::PropertyPut, 0x22, {VT_I2}, VT_EMPTY},
+        {IKXAppScript::TypeInfo(), u"ZORCount", DispatchKind::PropertyPut, 0x22, {VT_I4}, VT_EMPTY},
         {IKXAppScript::TypeInfo(),
          u"ShowModalDialog",
          DispatchKind::Method,

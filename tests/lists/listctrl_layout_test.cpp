@@ -1,6 +1,8 @@
 // Column layout, frozen columns, scroll bars and the natural height.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "list_fixture.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
@@ -112,6 +114,34 @@ TEST_F(ListLayout, VerticalThumbFollowsTheOwnersPosition) {
     EXPECT_FALSE(list_->IsVScrollbarShown());
     list_->UpdateVScrollbar(1, 10, 0);
     EXPECT_FALSE(list_->IsVScrollbarShown()) << "all rows are here";
+}
+
+// Counts and row numbers come from the server's replies: a row count past what a list shows is refused,
+// and a row number past the count stands at an end; neither wraps.
+TEST_F(ListLayout, RowCountsAndRowNumbersBeyondWhatTheListShowsNeverWrap) {
+    Fill({100}, 10);
+    list_->SetAttribute(JLC_ATTR_DISPLAYROWS, VARIANT(int32_t{10}));
+    int32_t height = 0;
+    ASSERT_EQ(S_OK, list_->GetNaturalHeight(&height));
+    for (int32_t rows : {kListMaxRows + 1, INT32_MAX}) {
+        EXPECT_EQ(E_INVALIDARG, list_->SetAttribute(JLC_ATTR_ROWS, VARIANT(rows))) << rows;
+        EXPECT_EQ(E_INVALIDARG, list_->SetAttribute(JLC_ATTR_DISPLAYROWS, VARIANT(rows))) << rows;
+    }
+    EXPECT_EQ(10u, list_->Rows().size());
+    int32_t unchanged = 0;
+    ASSERT_EQ(S_OK, list_->GetNaturalHeight(&unchanged));
+    EXPECT_EQ(height, unchanged);
+
+    struct Case {
+        int32_t rowNum, numRows, hasMore;
+        int position;
+    } cases[] = {{INT32_MAX, 50, 0, 100},        {INT32_MIN, 50, 0, 0},
+                 {INT32_MIN, INT32_MIN, 0, 0},   {-INT32_MAX, INT32_MAX, 0, 0},
+                 {INT32_MAX, INT32_MIN, 0, 100}, {INT32_MAX, INT32_MAX, 0, 100}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(S_OK, list_->UpdateVScrollbar(c.rowNum, c.numRows, c.hasMore));
+        EXPECT_EQ(c.position, list_->VScrollState().pos) << c.rowNum << "/" << c.numRows;
+    }
 }
 
 TEST_F(ListLayout, VerticalScrollCodesReachTheOwnerAsWords) {

@@ -1,7 +1,15 @@
 // Applet controls: object info, input names, the button and link HTML and the state dump.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/page/browser.h"
+#include "platform/page/document.h"
 #include "platform/page/element.h"
+#include "platform/script/script_engine.h"
 #include "view_fixture.h"
 
 namespace views_test {
@@ -24,6 +32,47 @@ protected:
         control->ProcessObjectInfo(info);
         return control;
     }
+};
+
+// A page of its own with the real script engine, in which the client's markup is clicked as a user clicks
+// it: the page's App().InvokeControlMethod and ZORJKXInvokeMethod write down the names script handed them.
+class ScriptedPage {
+public:
+    ScriptedPage() {
+        browser_->SetScriptHost(engine_);
+        browser_->SetResourceLoader([](std::u16string_view url) -> std::optional<std::u16string> {
+            if (url != kUrl) return std::nullopt;
+            return u"<html><head><script>var heard = '';"
+                   u"function App() { return { InvokeControlMethod: function (z, a, c) {"
+                   u"  heard = [z, a, c].join('|'); } }; }"
+                   u"function ZORJKXInvokeMethod() { heard = [].slice.call(arguments, 0, 6).join('|'); }"
+                   u"</script></head><body><div id=\"host\"></div></body></html>";
+        });
+        browser_->Load(browser_->Top(), kUrl);
+    }
+    ~ScriptedPage() { browser_->UnloadAll(); }
+
+    // Shows the markup in the page, clicks the element that has the click script (the element with `id`,
+    // or else the first one) and answers what script handed on.
+    std::string Click(std::u16string_view html, std::u16string_view id = u"") {
+        platform::Document& document = *browser_->Top().GetDocument();
+        platform::Element* host = document.GetElementById(u"host");
+        if (!host) return "<no page>";
+        host->SetInnerHtml(html);
+        platform::Element* target =
+            id.empty() ? host->Children().at(0).element.Get() : document.GetElementById(id);
+        if (!target) return "<no element>";
+        if (!id.empty()) target = target->Parent();
+        (void)target->click();
+        VARIANT heard;
+        if (FAILED(engine_->Execute(browser_->Top(), u"heard", u"JScript", &heard))) return "<script failed>";
+        return Utf8(heard.bstrVal().Text());
+    }
+
+private:
+    static constexpr std::u16string_view kUrl = u"http://pages.test/page.html";
+    std::shared_ptr<platform::ScriptEngine> engine_ = std::make_shared<platform::ScriptEngine>();
+    std::shared_ptr<platform::Browser> browser_ = platform::Browser::Create();
 };
 
 TEST_F(AxControlTest, ObjectInfoFillsTheMembers) {
@@ -143,8 +192,31 @@ TEST_F(AxControlTest, ButtonAndLinkHtml) {
     EXPECT_EQ(Utf8(image->m_disabledHTML), "<img src=on.gif>");
 }
 
+// Names are written into the page as script literals inside attributes, which the page decodes first:
+// script reads every name back as it is, whatever quotes, character references, "%" or markup it holds.
+TEST_F(AxControlTest, NamesReachScriptWholeFromAButtonsClick) {
+    StartApplet();
+    ScriptedPage page;
+    for (std::u16string_view name : kTrickyNames) {
+        auto button = Control(Set(u"c", {{u"n", Cached(name)},
+                                         {u"t", Cached(u"Button")},
+                                         {u"dn", Cached(u"New")},
+                                         {u"sp", u"b1"},
+                                         {u"mn", Cached(u"NewRecord")}}));
+        ASSERT_EQ(button->GetName(), name);
+        EXPECT_EQ(page.Click(button->m_enabledHTML, u"b1_mb"), "Z1|A1|" + Utf8(name)) << Utf8(name);
+        // The link form of a button with an image carries the same click.
+        auto image = Control(Set(u"c", {{u"n", Cached(name)},
+                                        {u"t", Cached(u"Button")},
+                                        {u"eb", u"<img src=on.gif>"},
+                                        {u"sp", u"b1"},
+                                        {u"mn", Cached(u"NewRecord")}}));
+        EXPECT_EQ(page.Click(image->m_enabledHTML), "Z1|A1|" + Utf8(name)) << Utf8(name);
+    }
+}
+
 TEST_F(AxControlTest, QuotesInNamesLeaveTheButtonWholeAndTheControlIsFoundByItsName) {
-    CKXAxPropertySet say = Set(u"c", {{u"n", Cached(u"Say \"Hi\"")},
+    CKXAxPropertySet say = Set(u"c", {{u"n", Cached(u"Say \"Hi\" &#39;")},
                                       {u"t", Cached(u"Button")},
                                       {u"dn", Cached(u"Say \"Hi\"")},
                                       {u"sp", u"b1"},
@@ -166,44 +238,49 @@ TEST_F(AxControlTest, QuotesInNamesLeaveTheButtonWholeAndTheControlIsFoundByItsN
     EXPECT_EQ(Utf8(link->InnerText()), "Say \"Hi\"");
     const std::u16string click = link->Parent()->Attribute(u"onclick").value_or(u"<none>");
     EXPECT_EQ(Utf8(click),
-              "App().InvokeControlMethod('Z1', 'Bob\\'s Applet', 'Say %22Hi%22'); return false;");
+              "App().InvokeControlMethod('Z1', 'Bob\\'s Applet', 'Say \"Hi\" &#39;'); return false;");
 
-    // The click hands the names on as script reads the literals; the applet finds the control by them, as
-    // it does by the control's own name.
-    EXPECT_EQ(applet.GetControl(u"Say \"Hi\""), applet.GetControl(u"Say %22Hi%22"));
-    EXPECT_NE(applet.GetControl(u"Say \"Hi\""), nullptr);
+    // The click hands the names on as script reads the literals: the applet finds the control by its
+    // name, and also by the escaped form the client writes into script.
+    CKXAxControl* control = applet.GetControl(u"Say \"Hi\" &#39;");
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(applet.GetControl(u"Say \\\"Hi\\\" &#39;"), control);
+    EXPECT_EQ(applet.GetControl(u"Say %22Hi%22 &#39;"), nullptr);
     engine.OnMethod(u"NewRecord",
                     [](const webengine::Request&) { return webengine::Reply::Rpc().Status(u"Completed"); });
-    EXPECT_TRUE(app->InvokeControlMethod(u"", u"Bob's Applet", u"Say %22Hi%22"));
+    EXPECT_TRUE(app->InvokeControlMethod(u"", u"Bob's Applet", u"Say \"Hi\" &#39;"));
     std::vector<webengine::Request> requests = TakeRequests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(Utf8(requests.back().Form(u"ZORMethod")), "NewRecord");
 }
 
-TEST_F(AxControlTest, AnApostropheInTheAppletsNameLeavesTheDrilldownWhole) {
+TEST_F(AxControlTest, NamesInTheDrilldownReachScriptWhole) {
+    const std::u16string appletName = u"Bob's \"&quot;Applet&#39;";
     CKXAxPropertySet view = ViewInfo();
-    view.AddChild(NewApplet(u"Bob's Applet", u"v1"));
+    view.AddChild(NewApplet(appletName, u"v1"));
     Start(&view);
-    CKXAxApplet& applet = Applet(u"Bob's Applet");
+    CKXAxApplet& applet = Applet(appletName);
     LoadLayout(u"<div id=\"cell\"></div>");
     auto control = std::make_unique<CKXAxControl>(*app);
     control->m_pApplet = &applet;
-    CKXAxPropertySet info = Set(u"c", {{u"n", Cached(u"NameCtl")}, {u"sp", u"s1"}});
+    CKXAxPropertySet info = Set(u"c", {{u"n", Cached(u"NameCtl")}, {u"sp", u"s1&#39;\");x(\""}});
     control->ProcessObjectInfo(info);
     CKXAtlStringArray args;
-    for (const char16_t* arg : {u"Bob's Applet", u"*NameCtl", u"Y"})
+    for (const std::u16string& arg : {appletName, std::u16string(u"*NameCtl"), std::u16string(u"Y")})
         args.Add(arg);
     applet.NotifyGeneric(u"ZORICanNavigate", args);
 
+    const std::u16string html = control->GetValueHTML(u"Alpha");
+    // The page parses one element with one click script.
     platform::Element* cell = ViewDocument().GetElementById(u"cell");
     ASSERT_NE(cell, nullptr);
-    cell->SetInnerHtml(control->GetValueHTML(u"Alpha"));
-    ASSERT_FALSE(cell->Children().empty());
+    cell->SetInnerHtml(html);
+    ASSERT_EQ(cell->Children().size(), 1u);
     ASSERT_TRUE(cell->Children()[0].element);
-    EXPECT_EQ(Utf8(cell->Children()[0].element->Attribute(u"onclick").value_or(u"<none>")),
-              "ZORJKXInvokeMethod(\"v1\",\"Drilldown\",\"\",\"Account View\",\"Bob%27s "
-              "Applet\",\"s1\",\"0\", null, "
-              "1);event.cancelBubble=true;");
+    EXPECT_EQ(Utf8(cell->Children()[0].element->InnerText()), "Alpha");
+    // Script reads every name as it is.
+    ScriptedPage page;
+    EXPECT_EQ(page.Click(html), "v1|Drilldown||Account View|" + Utf8(appletName) + "|s1&#39;\");x(\"");
 }
 
 TEST_F(AxControlTest, DumpListsTheMembersAndOptionalRows) {
@@ -244,6 +321,10 @@ TEST_F(AxControlTest, ValueHtml) {
         {u"JText", u"", u"a  <b>", "a&nbsp;&nbsp;&lt;b&gt;"},
         {u"JText", u"", u"Tom & \"Jo\"", "Tom &amp; &quot;Jo&quot;"},
         {u"JText", u"DontEncodeData", u"<b>x</b>", "<b>x</b>"},
+        // A value's markup is shown only through the allow-list.
+        {u"JText", u"DontEncodeData", u"<IMG src=\"x\" onerror=\"alert(1)\">", "<img src=\"x\">"},
+        {u"JText", u"DontEncodeData", u"a<script>alert(1)</script><a href='javascript:x()'>b</a>",
+         "a<a>b</a>"},
         {u"JText", u"FormatData", u"x\r\ny\tz", "x<br>y &nbsp;&nbsp;z"},
         {u"URL", u"", u"karvel.test/a?b=1&c=2",
          "<SPAN ONCLICK=event.cancelBubble=true><A HREF=\"http://karvel.test/a?b=1&amp;c=2\" TARGET=_blank>"
@@ -263,6 +344,48 @@ TEST_F(AxControlTest, ValueHtml) {
         control.m_uiType = c.uiType;
         control.m_displayMode = c.displayMode;
         EXPECT_EQ(Utf8(control.GetValueHTML(c.value)), c.html) << Utf8(c.value);
+    }
+}
+
+// Values are data: an image value shows its picture, and markup from a value only what the allow-list keeps.
+TEST_F(AxControlTest, ValuesShownInThePageWithoutANativeControlAreData) {
+    CKXAxPropertySet view = ViewInfo();
+    view.AddChild(
+        NewApplet(u"A1", u"v1", {},
+                  {Controls({{{u"n", Cached(u"Id")}, {u"t", Cached(u"ImageControl")}, {u"sp", u"c_image"}},
+                             {{u"n", Cached(u"Name")}, {u"t", Cached(u"ChartControl")}, {u"sp", u"c_chart"}},
+                             {{u"n", Cached(u"NameCtl")}, {u"t", Cached(u"null")}, {u"sp", u"c_null"}},
+                             {{u"n", Cached(u"IdCtl")},
+                              {u"t", Cached(u"PlainText")},
+                              {u"dm", Cached(u"DontEncodeData")},
+                              {u"sp", u"c_plain"}}})}));
+    Start(&view);
+    LoadLayout(
+        u"<div id=\"c_image\"></div><div id=\"c_chart\"></div><div id=\"c_null\"></div>"
+        u"<div id=\"c_plain\"></div>");
+    CKXAxApplet& applet = Applet(u"A1");
+    struct Case {
+        const char16_t* control;
+        const char16_t* value;
+        const char16_t* id;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {u"Id", u"images/a.gif", u"c_image", "<IMG src=\"images/a.gif\">"},
+        {u"Id", u"x\" onerror=\"alert(1)", u"c_image", "<IMG src=\"x&quot; onerror=&quot;alert(1)\">"},
+        {u"Id", u"javascript:alert(1)", u"c_image", ""},
+        {u"Id", u"<IMG src=\"x\" onerror=\"alert(1)\">", u"c_image", "<IMG src=\"x\">"},
+        {u"Name", u"<b>7</b><script>alert(1)</script>", u"c_chart", "<B>7</B>"},
+        {u"NameCtl", u"<a href=\"javascript:x()\" onclick=\"x()\">n</a>", u"c_null", "<A>n</A>"},
+        {u"IdCtl", u"<i onmouseover=\"x()\">p</i><iframe src=\"http://h/\"></iframe>", u"c_plain",
+         "<I>p</I>"},
+    };
+    // (The page writes its tag names in capitals.)
+    for (const Case& c : cases) {
+        CKXAxControl* control = applet.GetControl(c.control);
+        ASSERT_NE(control, nullptr) << Utf8(c.control);
+        applet.ShowControlValue(control, c.value);
+        EXPECT_EQ(InnerHtml(c.id), c.shown) << Utf8(c.value);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "view_fixture.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "busdata/axservice.h"
@@ -14,8 +15,8 @@ namespace views_test {
 
 namespace {
 
-// The application's string cache: field names and types, captions, UI types, methods and style classes.
-const std::vector<std::u16string> kStringCache = {
+// Field names and types, captions, UI types, methods and style classes.
+const std::vector<std::u16string> kPlainTexts = {
     u"Id",           u"Name",         u"text",
     u"Account Form", u"Account List", u"JText",
     u"Button",       u"NewRecord",    u"WriteRecord",
@@ -27,6 +28,15 @@ const std::vector<std::u16string> kStringCache = {
     u"URL",          u"CopyRecord",   u" Name (DESCENDING), Id",
     u"Say \"Hi\"",
 };
+
+// The string cache: the plain texts, the UI types that show no native control and the tricky names.
+const std::vector<std::u16string> kStringCache = [] {
+    std::vector<std::u16string> texts = kPlainTexts;
+    for (std::u16string_view text : {u"ImageControl", u"ChartControl", u"null", u"DontEncodeData"})
+        texts.emplace_back(text);
+    texts.insert(texts.end(), std::begin(kTrickyNames), std::end(kTrickyNames));
+    return texts;
+}();
 
 CKXAxPropertySet FieldInfo(std::u16string_view name) {
     return Set(u"f", {{u"n", Cached(name)}, {u"t", Cached(u"text")}});

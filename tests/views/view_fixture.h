@@ -42,6 +42,19 @@ namespace views_test {
 
 using Properties = std::initializer_list<std::pair<std::u16string, std::u16string>>;
 
+// Names that hold what script and HTML read as their own: quotes, character references, "%", a backslash,
+// markup. The fixture's string cache has each.
+inline constexpr std::u16string_view kTrickyNames[] = {
+    u"Say \"Hi\" &#39;",
+    u"x&#39;);alert(1);//",
+    u"&quot;);alert(1);//",
+    u"Say \"Hi\" it's",
+    u"Tom & Jerry &amp;",
+    u"50%22 off %27",
+    u"a\\b\\",
+    u"</span><img src=x onerror=alert(1)>",
+};
+
 // A property set with these properties, in the order given.
 CKXAxPropertySet Set(std::u16string_view type, Properties properties = {});
 // The string-array form of the items.

@@ -133,8 +133,8 @@ struct IKXAppScript : platform::Interface<IDispatch, "{CF9D8793-85E5-4243-840E-6
     virtual HRESULT ShowBrowserFrame(const BSTR& frame, const BSTR& rows, const BSTR& columns,
                                      VARIANT_BOOL* done) = 0;
     virtual HRESULT SubmitForm(IDispatch* form, VARIANT_BOOL setUpOnly, VARIANT_BOOL* done) = 0;
-    virtual HRESULT get_ZORCount(int16_t* count) = 0;
-    virtual HRESULT put_ZORCount(int16_t count) = 0;
+    virtual HRESULT get_ZORCount(int32_t* count) = 0;
+    virtual HRESULT put_ZORCount(int32_t count) = 0;
     virtual HRESULT NewPropertySet(IKXPropertySetScript** set) = 0;
     virtual HRESULT OpenPopup(const BSTR& url, int16_t height, int16_t width, VARIANT_BOOL fullWindow,
                               VARIANT_BOOL freeWindow) = 0;

@@ -15,6 +15,10 @@
 struct IKXApp;
 struct IKXControlUI;
 
+// The most rows a list shows at a time (JLC_ATTR_ROWS, JLC_ATTR_DISPLAYROWS): more than a screen can hold;
+// a larger count is refused.
+inline constexpr int32_t kListMaxRows = 1000;
+
 // Flags typed int32_t count as set when non-zero. Dispids follow the control's own numbering, with gaps.
 struct IKXBriskList : platform::Interface<IDispatch, "{DE1CBC6E-6771-4C4D-BAF7-C014D19338AA}"> {
     virtual HRESULT SetCallbackInterface(IKXControlUI* callback) = 0;

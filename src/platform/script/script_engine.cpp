@@ -60,7 +60,7 @@ std::shared_ptr<ScriptHeap> ScriptEngine::HeapFor(Window& window) {
     if (!top.Host() || top.IsClosed()) return nullptr;
     std::erase_if(
         heaps_, [](const TopLevel& topLevel) { return !topLevel.window.Get() || topLevel.heap->IsClosed(); });
-    std::shared_ptr<ScriptHeap> heap = ScriptHeap::Create(top, limits_.heapBytes);
+    std::shared_ptr<ScriptHeap> heap = ScriptHeap::Create(top, limits_.heapBytes, limits_.scriptTime);
     if (!heap) {
         Trace(u"The script engine could not start for " + top.Path());
         return nullptr;

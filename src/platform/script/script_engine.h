@@ -5,7 +5,8 @@
 // client through the bridge (script_bridge.h).
 //
 // Page script comes from the web engine the user signed on to and is not sandboxed beyond what a browser
-// gives it, but a heap has a memory ceiling (exceeding it fails the script, not the process), script reaches
+// gives it, but a heap has a memory ceiling (exceeding it fails the script, not the process), a script has a
+// time limit (one that runs past it is stopped with a script error, and the page goes on), script reaches
 // no files and starts no processes, and every script error is caught, traced with its message and line, and
 // answered to the caller as a failure.
 //
@@ -13,6 +14,7 @@
 //   browser->SetScriptHost(std::make_shared<ScriptEngine>());
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string_view>
@@ -34,6 +36,9 @@ class ScriptEngine final : public ScriptHost {
 public:
     struct Limits {
         size_t heapBytes = size_t{64} << 20;  // per top-level window
+        // How long one call into script may run (not counting the time it waits for the client's own
+        // functions that it calls) before it is stopped with a script error.
+        std::chrono::milliseconds scriptTime{5000};
     };
 
     ScriptEngine() : ScriptEngine(Limits{}) {}

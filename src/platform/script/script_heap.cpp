@@ -76,8 +76,9 @@ void ReportScriptError(std::u16string_view where, const ScriptError& error) {
     CurrentDebugOutput().Write(line + u"\r\n");
 }
 
-std::shared_ptr<ScriptHeap> ScriptHeap::Create(Window& top, size_t memoryLimit) {
-    std::shared_ptr<ScriptHeap> heap(new ScriptHeap(top, memoryLimit));
+std::shared_ptr<ScriptHeap> ScriptHeap::Create(Window& top, size_t memoryLimit,
+                                               std::chrono::milliseconds timeLimit) {
+    std::shared_ptr<ScriptHeap> heap(new ScriptHeap(top, memoryLimit, timeLimit));
     if (!heap->ctx_) return nullptr;
     const bool installed = heap->Protect(heap->ctx_, [](duk_context* c) -> duk_ret_t {
         InstallBridge(c);
@@ -87,7 +88,8 @@ std::shared_ptr<ScriptHeap> ScriptHeap::Create(Window& top, size_t memoryLimit) 
     return installed ? heap : nullptr;
 }
 
-ScriptHeap::ScriptHeap(Window& top, size_t memoryLimit) : top_(top.Weak()), limit_(memoryLimit) {
+ScriptHeap::ScriptHeap(Window& top, size_t memoryLimit, std::chrono::milliseconds timeLimit)
+    : top_(top.Weak()), limit_(memoryLimit), timeLimit_(timeLimit) {
     ctx_ = duk_create_heap(&ScriptHeap::Allocate, &ScriptHeap::Reallocate, &ScriptHeap::Free, this,
                            &ScriptHeap::Fatal);
 }
@@ -144,6 +146,26 @@ void ScriptHeap::Fatal(void*, const char* message) {
     CurrentDebugOutput().Write(u"The script engine failed beyond repair: " +
                                FromUtf8(message ? message : "") + u"\r\n");
     std::abort();
+}
+
+void ScriptHeap::EnterFrame(duk_context* ctx, bool script) {
+    Clock::time_point now{};
+    if (script || (!frames_.empty() && frames_.back().script)) now = Clock::now();
+    if (!frames_.empty() && frames_.back().script) frames_.back().ran += now - frames_.back().since;
+    frames_.push_back(Frame{ctx, script, {}, now});
+}
+
+void ScriptHeap::LeaveFrame() {
+    frames_.pop_back();
+    if (!frames_.empty() && frames_.back().script) frames_.back().since = Clock::now();
+}
+
+bool ScriptHeap::TimedOut() const {
+    // Script that runs under a native function without a protected call of its own (a finalizer) runs on
+    // its caller's time, which has stopped.
+    if (frames_.empty() || !frames_.back().script) return false;
+    const Frame& frame = frames_.back();
+    return frame.ran + (Clock::now() - frame.since) > timeLimit_;
 }
 
 bool ScriptHeap::Owns(Window& window) const {
@@ -326,3 +348,9 @@ void ScriptHeap::Attach(ScriptDispatch* dispatch) { dispatches_.push_back(dispat
 void ScriptHeap::Detach(ScriptDispatch* dispatch) { std::erase(dispatches_, dispatch); }
 
 }  // namespace platform::script
+
+// The engine's execution time-out check (the build's Duktape configuration names it), with the heap's own
+// pointer, which the heap gave the engine as its allocation data.
+extern "C" duk_bool_t karvel_script_timed_out(void* udata) {
+    return static_cast<const platform::script::ScriptHeap*>(udata)->TimedOut() ? 1 : 0;
+}

@@ -2,7 +2,12 @@
 // Each window's page gets a global scope of its own (a realm: a thread of the heap with a fresh global
 // object), so frames see each other's objects directly, as frames of one page do in a browser. The heap
 // counts what the engine allocates and refuses more than its ceiling: the script that wanted it fails
-// with a RangeError, the heap lives on.
+// with a RangeError, the heap lives on. Each call from the client into script also has a time limit: a script
+// that runs past it is stopped by the engine with "RangeError: execution timeout", a script error like any
+// other, and the heap lives on. Only the script's own running counts: while script waits for a native
+// function it called (a request to the server, a dialog), its clock stands still, and a call back into
+// script from there has a limit of its own. The clock is the system's monotonic one, not the client's
+// clock, which tests drive by hand.
 //
 // The engine reports errors by a long jump out of the call that failed, which skips C++ destructors. So
 // every call into the engine that may fail runs inside Protect, and the code inside it keeps no C++ object
@@ -19,6 +24,7 @@
 
 #include <duktape.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,8 +60,10 @@ struct Realm {
 
 class ScriptHeap : public std::enable_shared_from_this<ScriptHeap> {
 public:
-    // A heap for the top-level window, allowed `memoryLimit` bytes; null when the engine cannot start.
-    static std::shared_ptr<ScriptHeap> Create(Window& top, size_t memoryLimit);
+    // A heap for the top-level window, allowed `memoryLimit` bytes, each call into script allowed `timeLimit`
+    // of running; null when the engine cannot start.
+    static std::shared_ptr<ScriptHeap> Create(Window& top, size_t memoryLimit,
+                                              std::chrono::milliseconds timeLimit);
     // Destroys the engine's heap; its objects' finalizers let go of the COM objects script held.
     ~ScriptHeap();
     ScriptHeap(const ScriptHeap&) = delete;
@@ -93,7 +101,7 @@ public:
     template <typename Body>
     bool Protect(duk_context* ctx, Body&& body, ScriptError* error = nullptr) {
         using Function = std::remove_reference_t<Body>;
-        contexts_.push_back(ctx);
+        EnterFrame(ctx, true);
         const duk_int_t rc = duk_safe_call(
             ctx,
             [](duk_context* c, void* udata) -> duk_ret_t {
@@ -105,7 +113,7 @@ public:
                 return DUK_RET_ERROR;
             },
             &body, 0, 1);
-        contexts_.pop_back();
+        LeaveFrame();
         if (rc == DUK_EXEC_SUCCESS) return true;
         if (error) *error = DescribeError(ctx, -1);
         return false;
@@ -127,10 +135,13 @@ public:
     };
 
     // The thread that runs now (the innermost protected call's or native function's), or the main one
-    // when none runs. Native functions announce theirs.
-    duk_context* CurrentContext() const { return contexts_.empty() ? ctx_ : contexts_.back(); }
-    void PushContext(duk_context* ctx) { contexts_.push_back(ctx); }
-    void PopContext() { contexts_.pop_back(); }
+    // when none runs. Native functions announce theirs, which stops the clock of the script that called.
+    duk_context* CurrentContext() const { return frames_.empty() ? ctx_ : frames_.back().ctx; }
+    void PushContext(duk_context* ctx) { EnterFrame(ctx, false); }
+    void PopContext() { LeaveFrame(); }
+    // Whether the script running now has run past the time limit; the engine asks as it runs (and then,
+    // until the script has given up, keeps hearing yes, since its clock only moves on).
+    bool TimedOut() const;
 
     // The client's live wrappers of this heap's script objects, which Close makes dead.
     void Attach(ScriptDispatch* dispatch);
@@ -138,10 +149,26 @@ public:
 
     size_t BytesInUse() const { return used_; }
     size_t MemoryLimit() const { return limit_; }
+    std::chrono::milliseconds TimeLimit() const { return timeLimit_; }
     Window* TopWindow() const { return top_.Get(); }
 
 private:
-    ScriptHeap(Window& top, size_t memoryLimit);
+    using Clock = std::chrono::steady_clock;
+
+    // A call between the client and script: a protected call into script, whose running counts against the
+    // limit, or a native function that script called.
+    struct Frame {
+        duk_context* ctx;
+        bool script;
+        Clock::duration ran{};  // before `since`
+        Clock::time_point since{};
+    };
+
+    ScriptHeap(Window& top, size_t memoryLimit, std::chrono::milliseconds timeLimit);
+
+    // A call starts: the script below it, if any, stops its clock until the call has returned.
+    void EnterFrame(duk_context* ctx, bool script);
+    void LeaveFrame();
 
     static void* Allocate(void* udata, duk_size_t size);
     static void* Reallocate(void* udata, void* block, duk_size_t size);
@@ -154,6 +181,7 @@ private:
     WeakRef<Window> top_;
     duk_context* ctx_ = nullptr;
     size_t limit_;
+    std::chrono::milliseconds timeLimit_;
     size_t used_ = 0;
     bool closed_ = false;
     int depth_ = 0;
@@ -161,7 +189,7 @@ private:
     uint32_t nextHoldId_ = 1;
     std::vector<Realm> realms_;
     std::vector<uint32_t> deferredRealmDrops_;
-    std::vector<duk_context*> contexts_;
+    std::vector<Frame> frames_;
     std::vector<ScriptDispatch*> dispatches_;
 };
 

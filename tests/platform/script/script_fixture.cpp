@@ -7,7 +7,10 @@
 namespace scripttest {
 
 ScriptPageTest::ScriptPageTest(size_t heapBytes)
-    : engine(std::make_shared<platform::ScriptEngine>(platform::ScriptEngine::Limits{heapBytes})) {
+    : ScriptPageTest(platform::ScriptEngine::Limits{heapBytes}) {}
+
+ScriptPageTest::ScriptPageTest(platform::ScriptEngine::Limits limits)
+    : engine(std::make_shared<platform::ScriptEngine>(limits)) {
     browser->SetScriptHost(engine);
     browser->SetResourceLoader([pages = pages_](std::u16string_view url) -> std::optional<std::u16string> {
         if (!url.starts_with(kBase)) return std::nullopt;

@@ -69,6 +69,7 @@ private:
 class ScriptPageTest : public ::testing::Test {
 protected:
     explicit ScriptPageTest(size_t heapBytes = size_t{16} << 20);
+    explicit ScriptPageTest(platform::ScriptEngine::Limits limits);
     ~ScriptPageTest() override;
 
     // Serves a page (relative to kBase).
