@@ -339,6 +339,59 @@ TEST_F(SampleDataTest, TwoSessionsDoNotSeeEachOthersUncommittedChanges) {
     EXPECT_EQ(contactsOfFirstAccount(other), contacts + 1);
 }
 
+// The page, its count and the calculated fields come from one read: the last page after a move past the
+// end, and the parent account's name beside each record, are what SQL gives.
+TEST_F(SampleDataTest, TheLastPageAndItsLookedUpNamesAreWhatSqlGives) {
+    Open();
+    const CKXAxPropertySet reply = BusComp(u"End", Set(u"End"));
+    ASSERT_EQ(Get(reply, u"Status"), u"Completed") << U8(Encoded(reply));
+    const int64_t total = QueryInt("SELECT count(*) FROM accounts");
+    const RecordList records = Inserted(reply);
+    EXPECT_EQ(Ids(records), QueryColumn("SELECT id FROM accounts ORDER BY name, id LIMIT 10 OFFSET ?1",
+                                        {(total - 1) / 10 * 10}));
+    size_t withParent = 0;
+    for (const auto& record : records) {
+        const std::vector<std::string> parent = QueryColumn(
+            "SELECT coalesce(p.name, '') FROM accounts a LEFT JOIN accounts p ON p.id = a.parent_id "
+            "WHERE a.id = ?1",
+            {U8(record[0])});
+        ASSERT_EQ(parent.size(), 1u);
+        EXPECT_EQ(U8(record[14]), parent[0]) << U8(record[0]);
+        if (!parent[0].empty()) ++withParent;
+    }
+    EXPECT_GT(withParent, 0u);
+    const CKXAxPropertySet* count = nullptr;
+    for (int i = 0; i < Child(reply, u"Notifications").GetChildCount(); ++i) {
+        const CKXAxPropertySet& note = *Child(reply, u"Notifications").GetConstChild(i);
+        if (Get(note, u"OP") == u"sc" && Get(note, u"state") == u"numRows" && Get(note, u"bc") == u"1")
+            count = &note;
+    }
+    ASSERT_TRUE(count);
+    EXPECT_EQ(U8(Get(*count, u"value")), std::to_string(total));
+}
+
+// A statement is prepared once: the next use of its text gets it back reset and unbound, and two uses at
+// once get two statements.
+TEST(SampleDatabase, AStatementDoneWithComesBackUnboundAndTwoAtOnceStayApart) {
+    sample::Database db(":memory:");
+    {
+        sample::Statement first = db.Prepare("SELECT ?1");
+        first.Bind(1, int64_t{5});
+        ASSERT_TRUE(first.Step());
+        EXPECT_EQ(first.Int(0), 5);
+    }
+    sample::Statement again = db.Prepare("SELECT ?1");
+    ASSERT_TRUE(again.Step());
+    EXPECT_TRUE(again.IsNull(0));
+    sample::Statement other = db.Prepare("SELECT ?1");
+    other.Bind(1, int64_t{7});
+    again.Reset();
+    again.Bind(1, int64_t{6});
+    ASSERT_TRUE(again.Step() && other.Step());
+    EXPECT_EQ(again.Int(0), 6);
+    EXPECT_EQ(other.Int(0), 7);
+}
+
 TEST_F(SampleDataTest, DeletingARecordRemovesItAndTellsTheClientWhichRow) {
     const CKXAxPropertySet view = Open(u"Account Detail View");
     const std::u16string accountId = Records(view, u"Account")[0][0];
