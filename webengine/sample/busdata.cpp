@@ -83,18 +83,24 @@ void BusData::Load(BusCompState& busComp) {
     const std::string where = filter.sql.empty() ? "" : " WHERE " + filter.sql;
     const std::string order = ParseSortSpec(busComp.sortSpec.empty() ? def.sort : busComp.sortSpec, def);
 
-    // One statement reads the page and counts the whole result with it, its lookups joined.
+    // One statement reads the page, its lookups joined, and counts the whole result in a subquery that
+    // runs once (a window count would sort every row of the result before the first comes).
     std::string columns;
     for (const FieldDef& field : def.fields)
         columns += field.column + ", ";
-    Statement select = db_.Prepare("SELECT " + columns + "count(*) OVER () FROM " + def.From() + where +
-                                   " ORDER BY " + order + " LIMIT ? OFFSET ?");
+    const std::string from = def.From();
+    Statement select = db_.Prepare("SELECT " + columns + "(SELECT count(*) FROM " + from + where + ") FROM " +
+                                   from + where + " ORDER BY " + order + " LIMIT ? OFFSET ?");
     const int countColumn = static_cast<int>(def.fields.size());
-    const int limit = static_cast<int>(filter.parameters.size()) + 1;
+    const int filterParameters = static_cast<int>(filter.parameters.size());
     const auto readPage = [&](int64_t pageSize, int64_t offset) {
         select.Reset();
-        select.BindAll(filter.parameters);
-        select.Bind(limit, pageSize).Bind(limit + 1, offset);
+        // The filter's parameters, once for the count and once for the page.
+        for (int i = 0; i < filterParameters; ++i) {
+            select.Bind(i + 1, filter.parameters[static_cast<size_t>(i)]);
+            select.Bind(filterParameters + i + 1, filter.parameters[static_cast<size_t>(i)]);
+        }
+        select.Bind(2 * filterParameters + 1, pageSize).Bind(2 * filterParameters + 2, offset);
         busComp.rows.clear();
         while (select.Step()) {
             if (busComp.rows.empty()) busComp.total = select.Int(countColumn);
