@@ -31,6 +31,18 @@ const CKXAxPropertySet* Note(const CKXAxPropertySet& reply, std::u16string_view 
     return nullptr;
 }
 
+// The last state change of component "1" that tells the client its count of records.
+const CKXAxPropertySet* RowCountNote(const CKXAxPropertySet& reply) {
+    const CKXAxPropertySet& notes = Child(reply, u"Notifications");
+    const CKXAxPropertySet* count = nullptr;
+    for (int i = 0; i < notes.GetChildCount(); ++i) {
+        const CKXAxPropertySet& note = *notes.GetConstChild(i);
+        if (Get(note, u"OP") == u"sc" && Get(note, u"state") == u"numRows" && Get(note, u"bc") == u"1")
+            count = &note;
+    }
+    return count;
+}
+
 // The records that a reply's notifications put in the client's cache for a component.
 RecordList Inserted(const CKXAxPropertySet& reply, std::u16string_view busComp = u"1") {
     RecordList records;
@@ -144,12 +156,7 @@ TEST_F(SampleDataTest, AQueryByNameReturnsExactlyTheRowsSqlReturns) {
         QueryColumn("SELECT id FROM accounts WHERE name LIKE 'Summit%' ORDER BY name, id LIMIT 10");
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(Ids(Inserted(reply)), expected);
-    const CKXAxPropertySet* count = nullptr;
-    for (int i = 0; i < Child(reply, u"Notifications").GetChildCount(); ++i) {
-        const CKXAxPropertySet& note = *Child(reply, u"Notifications").GetConstChild(i);
-        if (Get(note, u"OP") == u"sc" && Get(note, u"state") == u"numRows" && Get(note, u"bc") == u"1")
-            count = &note;
-    }
+    const CKXAxPropertySet* count = RowCountNote(reply);
     ASSERT_TRUE(count);
     EXPECT_EQ(U8(Get(*count, u"value")),
               std::to_string(QueryInt("SELECT count(*) FROM accounts WHERE name LIKE 'Summit%'")));
@@ -360,12 +367,7 @@ TEST_F(SampleDataTest, TheLastPageAndItsLookedUpNamesAreWhatSqlGives) {
         if (!parent[0].empty()) ++withParent;
     }
     EXPECT_GT(withParent, 0u);
-    const CKXAxPropertySet* count = nullptr;
-    for (int i = 0; i < Child(reply, u"Notifications").GetChildCount(); ++i) {
-        const CKXAxPropertySet& note = *Child(reply, u"Notifications").GetConstChild(i);
-        if (Get(note, u"OP") == u"sc" && Get(note, u"state") == u"numRows" && Get(note, u"bc") == u"1")
-            count = &note;
-    }
+    const CKXAxPropertySet* count = RowCountNote(reply);
     ASSERT_TRUE(count);
     EXPECT_EQ(U8(Get(*count, u"value")), std::to_string(total));
 }
