@@ -1,7 +1,10 @@
 // Page script and the client: a property of K_App read by page script through the bridge, a shadow's
 // method called by the client through its IDispatch, the same property read late-bound through IDispatch
 // from C++, and a direct C++ call of the face's member. The ratios to the direct call are printed last.
+// The anchor of the script read is the same loop in a bare Duktape heap whose K_App has the property as a
+// getter that is a plain C function calling the face's member: what any bridge on this engine pays at least.
 #include <benchmark/benchmark.h>
+#include <duktape.h>
 
 #include <cstdio>
 #include <memory>
@@ -104,6 +107,68 @@ void ScriptEmptyLoop(benchmark::State& state) {
 }
 BENCHMARK(ScriptEmptyLoop)->UseRealTime();
 
+// A bare Duktape heap with a global K_App whose ZORCount is a getter calling the face, and the same two
+// loops as the page's.
+struct PlainDuktape {
+    PlainDuktape() : ctx(duk_create_heap_default()) {
+        duk_push_global_object(ctx);
+        duk_push_object(ctx);
+        duk_push_string(ctx, "ZORCount");
+        duk_push_c_function(ctx, &ReadCount, 0);
+        duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_GETTER);
+        duk_put_prop_string(ctx, -2, "K_App");
+        duk_pop(ctx);
+        duk_eval_string_noresult(
+            ctx,
+            "function readCount(n) { var sum = 0; for (var i = 0; i < n; i++) sum += K_App.ZORCount; return "
+            "sum; }"
+            "function emptyLoop(n) { var sum = 0; for (var i = 0; i < n; i++) sum += i; return sum; }");
+    }
+    ~PlainDuktape() { duk_destroy_heap(ctx); }
+
+    static duk_ret_t ReadCount(duk_context* c) {
+        int16_t count = 0;
+        (void)ThePage().face->get_ZORCount(&count);
+        duk_push_int(c, count);
+        return 1;
+    }
+
+    // Calls the named global function with the read count; false when it threw.
+    bool Run(const char* function) {
+        duk_get_global_string(ctx, function);
+        duk_push_int(ctx, kReadsPerRun);
+        const bool ran = duk_pcall(ctx, 1) == DUK_EXEC_SUCCESS;
+        benchmark::DoNotOptimize(duk_get_number(ctx, -1));
+        duk_pop(ctx);
+        return ran;
+    }
+
+    duk_context* ctx;
+};
+
+PlainDuktape& ThePlainHeap() {
+    static PlainDuktape* heap = new PlainDuktape();
+    return *heap;
+}
+
+void PlainDuktapePropertyRead(benchmark::State& state) {
+    PlainDuktape& heap = ThePlainHeap();
+    if (!ThePage().face) state.SkipWithError("no K_App");
+    for (auto _ : state) {
+        if (!heap.Run("readCount")) state.SkipWithError("the script failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kReadsPerRun);
+}
+BENCHMARK(PlainDuktapePropertyRead)->UseRealTime();
+
+void PlainDuktapeEmptyLoop(benchmark::State& state) {
+    PlainDuktape& heap = ThePlainHeap();
+    for (auto _ : state)
+        (void)heap.Run("emptyLoop");
+    state.SetItemsProcessed(state.iterations() * kReadsPerRun);
+}
+BENCHMARK(PlainDuktapeEmptyLoop)->UseRealTime();
+
 void ShadowCallFromClient(benchmark::State& state) {
     IDispatch* shadow = ThePage().shadow.Get();
     if (!shadow) state.SkipWithError("no shadow");
@@ -125,6 +190,12 @@ int main(int argc, char** argv) {
     const double direct = reporter.Nanoseconds("DirectFaceCall");
     const double read =
         (reporter.Nanoseconds("ScriptPropertyRead") - reporter.Nanoseconds("ScriptEmptyLoop")) / kReadsPerRun;
+    const double plain =
+        (reporter.Nanoseconds("PlainDuktapePropertyRead") - reporter.Nanoseconds("PlainDuktapeEmptyLoop")) /
+        kReadsPerRun;
+    if (plain > 0)
+        std::printf("script property read / plain Duktape C-function read: %.2f (%.1f ns against %.1f ns)\n",
+                    read / plain, read, plain);
     if (direct > 0) {
         std::printf(
             "per call: direct C++ %.1f ns, late-bound IDispatch %.1f ns (%.0fx), script property read "

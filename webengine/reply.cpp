@@ -25,6 +25,11 @@ Node& Node::Add(const Node& child) {
     return *this;
 }
 
+Node& Node::Adopt(CKXAxPropertySet& child) {
+    set_.AddNewChild()->MoveData(child);
+    return *this;
+}
+
 std::u16string Node::Encode() const {
     std::u16string text;
     if (!set_.EncodeAsString(text, false)) throw std::runtime_error("the reply set cannot be encoded");
@@ -75,64 +80,70 @@ Reply Reply::DropConnection() {
     return reply;
 }
 
-Reply& Reply::Set(std::u16string_view name, std::u16string_view value) {
+Reply& Reply::Set(std::u16string_view name, std::u16string_view value) & {
     if (!rpc_) throw std::logic_error("only an RPC reply has keys");
     rpc_->Set(name, value);
     return *this;
 }
 
-Reply& Reply::Add(const Node& child) {
+Reply& Reply::Add(const Node& child) & {
     if (!rpc_) throw std::logic_error("only an RPC reply has children");
     rpc_->Add(child);
     return *this;
 }
 
-Reply& Reply::Header(std::string name, std::string value) {
+Reply& Reply::Adopt(CKXAxPropertySet& child) & {
+    if (!rpc_) throw std::logic_error("only an RPC reply has children");
+    rpc_->Adopt(child);
+    return *this;
+}
+
+Reply& Reply::Header(std::string name, std::string value) & {
     extraHeaders_.emplace_back(std::move(name), std::move(value));
     return *this;
 }
 
-Reply& Reply::RpcHeader(std::string value) {
+Reply& Reply::RpcHeader(std::string value) & {
     rpcHeader_ = std::move(value);
     return *this;
 }
 
-Reply& Reply::NoRpcHeader() {
+Reply& Reply::NoRpcHeader() & {
     rpcHeader_.reset();
     return *this;
 }
 
-Reply& Reply::Deflate(std::string contentEncoding) {
+Reply& Reply::Deflate(std::string contentEncoding) & {
     contentEncoding_ = std::move(contentEncoding);
     return *this;
 }
 
-Reply& Reply::Body(std::string bytes) {
+Reply& Reply::Body(std::string bytes) & {
     exactBody_ = std::move(bytes);
     return *this;
 }
 
-Reply& Reply::HttpStatus(int status) {
+Reply& Reply::HttpStatus(int status) & {
     status_ = status;
     return *this;
 }
 
-Reply& Reply::InPiecesOf(size_t bytes) {
+Reply& Reply::InPiecesOf(size_t bytes) & {
     pieceSize_ = bytes;
     return *this;
 }
 
-Reply& Reply::CutOffAfter(size_t bytes) {
+Reply& Reply::CutOffAfter(size_t bytes) & {
     cutOff_ = bytes;
     return *this;
 }
 
-Reply& Reply::Hold(Reply whenCancelled) {
+Reply& Reply::Hold(Reply whenCancelled) & {
     whenCancelled_ = std::make_shared<const Reply>(std::move(whenCancelled));
     return *this;
 }
 
-Reply& Reply::HoldFor(int64_t milliseconds, Reply whenCancelled) {
+Reply& Reply::HoldFor(int64_t milliseconds, Reply whenCancelled) & {
     Hold(std::move(whenCancelled));
     holdMs_ = milliseconds;
     return *this;

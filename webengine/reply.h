@@ -26,10 +26,21 @@ public:
     explicit Node(std::u16string_view type = u"");
     // A copy of a property set built with the client's own class.
     explicit Node(const CKXAxPropertySet& set) : set_(set) {}
+    Node(const Node&) = default;
+    Node& operator=(const Node&) = default;
+    // A move takes the whole tree and leaves the other node empty, so a reply of a thousand records is not
+    // copied on its way out of the handlers.
+    Node(Node&& other) { set_.MoveData(other.set_); }
+    Node& operator=(Node&& other) {
+        if (this != &other) set_.MoveData(other.set_);
+        return *this;
+    }
 
     Node& Value(std::u16string_view value);
     Node& Set(std::u16string_view name, std::u16string_view value);
     Node& Add(const Node& child);
+    // Takes the set's whole tree as the last child, leaving `child` empty.
+    Node& Adopt(CKXAxPropertySet& child);
 
     const CKXAxPropertySet& set() const { return set_; }
     // The encoded text (length form).
@@ -54,30 +65,57 @@ public:
     // Closes the connection without answering, after the whole request was read.
     static Reply DropConnection();
 
-    // Top-level keys of an RPC reply.
-    Reply& Set(std::u16string_view name, std::u16string_view value);
-    Reply& Status(std::u16string_view status) { return Set(u"Status", status); }
-    Reply& Add(const Node& child);
+    // Each builder call also has a form for a temporary that keeps it one, so that returning a reply built
+    // in one expression moves it instead of copying its tree.
 
-    Reply& Header(std::string name, std::string value);
+    // Top-level keys of an RPC reply.
+    Reply& Set(std::u16string_view name, std::u16string_view value) &;
+    Reply&& Set(std::u16string_view name, std::u16string_view value) && {
+        return std::move(Set(name, value));
+    }
+    Reply& Status(std::u16string_view status) & { return Set(u"Status", status); }
+    Reply&& Status(std::u16string_view status) && { return std::move(Status(status)); }
+    Reply& Add(const Node& child) &;
+    Reply&& Add(const Node& child) && { return std::move(Add(child)); }
+    // Takes the set's whole tree as the last child, leaving `child` empty.
+    Reply& Adopt(CKXAxPropertySet& child) &;
+    Reply&& Adopt(CKXAxPropertySet& child) && { return std::move(Adopt(child)); }
+
+    Reply& Header(std::string name, std::string value) &;
+    Reply&& Header(std::string name, std::string value) && {
+        return std::move(Header(std::move(name), std::move(value)));
+    }
     // The value of the "zorrpc" header, or no such header at all.
-    Reply& RpcHeader(std::string value);
-    Reply& NoRpcHeader();
+    Reply& RpcHeader(std::string value) &;
+    Reply&& RpcHeader(std::string value) && { return std::move(RpcHeader(std::move(value))); }
+    Reply& NoRpcHeader() &;
+    Reply&& NoRpcHeader() && { return std::move(NoRpcHeader()); }
     // Sends the body as raw deflate, announced by this Content-Encoding text.
-    Reply& Deflate(std::string contentEncoding = "deflate");
+    Reply& Deflate(std::string contentEncoding = "deflate") &;
+    Reply&& Deflate(std::string contentEncoding = "deflate") && {
+        return std::move(Deflate(std::move(contentEncoding)));
+    }
     // The exact bytes of the body on the wire, replacing whatever the reply would send.
-    Reply& Body(std::string bytes);
-    Reply& HttpStatus(int status);
+    Reply& Body(std::string bytes) &;
+    Reply&& Body(std::string bytes) && { return std::move(Body(std::move(bytes))); }
+    Reply& HttpStatus(int status) &;
+    Reply&& HttpStatus(int status) && { return std::move(HttpStatus(status)); }
     // Writes the body to the connection in pieces of this many bytes.
-    Reply& InPiecesOf(size_t bytes);
+    Reply& InPiecesOf(size_t bytes) &;
+    Reply&& InPiecesOf(size_t bytes) && { return std::move(InPiecesOf(bytes)); }
     // Announces the whole body but closes the connection after this many bytes of it.
-    Reply& CutOffAfter(size_t bytes);
+    Reply& CutOffAfter(size_t bytes) &;
+    Reply&& CutOffAfter(size_t bytes) && { return std::move(CutOffAfter(bytes)); }
     // Holds the reply until WebEngine::ReleaseHeld, or, when a cancel request names the held request's
     // "ZORXCancelID", answers `whenCancelled` instead.
-    Reply& Hold(Reply whenCancelled = Reply::Rpc());
+    Reply& Hold(Reply whenCancelled = Reply::Rpc()) &;
+    Reply&& Hold(Reply whenCancelled = Reply::Rpc()) && { return std::move(Hold(std::move(whenCancelled))); }
     // A slow answer: held as by Hold, but sent by itself once this many milliseconds have passed on the
     // current clock.
-    Reply& HoldFor(int64_t milliseconds, Reply whenCancelled = Reply::Rpc());
+    Reply& HoldFor(int64_t milliseconds, Reply whenCancelled = Reply::Rpc()) &;
+    Reply&& HoldFor(int64_t milliseconds, Reply whenCancelled = Reply::Rpc()) && {
+        return std::move(HoldFor(milliseconds, std::move(whenCancelled)));
+    }
 
     int httpStatus() const { return status_; }
     Headers headers() const;

@@ -93,6 +93,7 @@ void CKXAxBusComp::ProcessObjectInfo(const CKXAxPropertySet& info) {
             u"CKXAxBusComp::ProcessObjectInfo - the object info of BC '%s' came to BC '%s'.", id, m_varName));
         return;
     }
+    ++m_serverChanges;
 
     ReadBusCompKeys(info);
 

@@ -232,6 +232,9 @@ public:
     // ----- Server notifications -----
 
     void ProcessNotification(CKXAxPropertySet& notification) override;
+    // How many notifications and object infos the component has taken from the server: whatever the
+    // server allowed on the component before a change of this count may have changed.
+    uint64_t GetServerChangeCount() const { return m_serverChanges; }
     // The notification "np": the active record becomes the primary one for the field "f".
     void SetNewPrimary(const CKXAxPropertySet& notification);
 
@@ -444,6 +447,7 @@ private:
     CKXAxBusComp* m_pParentBC = nullptr;
     platform::ComPtr<IDispatch> m_spShadow;
     uint32_t m_eventMask = 0xff;
+    uint64_t m_serverChanges = 0;
 };
 
 template <typename... Params, typename... Args>

@@ -90,6 +90,7 @@ void CKXAxBusComp::ForgetSink(const CKXAxBusCompNotify* sink) {
 // ----- Notifications -----
 
 void CKXAxBusComp::ProcessNotification(CKXAxPropertySet& notification) {
+++m_serverChanges;
     std::u16string activeRow;
     if (notification.GetProperty(u"ar", activeRow) && !activeRow.empty()) {
         const int32_t row = platform::ParseLeadingInt32(activeRow);

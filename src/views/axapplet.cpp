@@ -87,6 +87,7 @@ HRESULT CKXAxApplet::CreateCOMObject(IKXCoObjectInternal** face) {
 // ----- Object info -----
 
 void CKXAxApplet::ProcessObjectInfo(CKXAxPropertySet& info) {
+m_canInvokeAnswers.Drop();
     CKXAxApp& app = GetAxApp();
     std::u16string value;
     const auto has = [&](std::u16string_view key) { return info.GetProperty(key, value); };

@@ -32,6 +32,7 @@
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch.h"
 #include "platform/page/html_dom.h"
+#include "views/axcaninvokecache.h"
 #include "views/axcontrol.h"
 
 class CKXAxApp;
@@ -420,6 +421,8 @@ public:
     bool m_bShadowDeclared = false;
     bool m_bNoQueryCancel = false;
     CKXAtlStringArray m_canInvokeArray;
+    // The server's answers to CanInvokeMethod for the methods the tables do not hold.
+    CKXAxCanInvokeCache m_canInvokeAnswers;
     CKXAtlMapStringToBool m_cancelableMethodMap;
     CKXAtlMapStringToString m_confirmMethodMap;
     std::unique_ptr<CKXAxToggle, CKXAxToggleDeleter> m_pToggle;
@@ -453,6 +456,8 @@ private:
                      CKXAxControl* activeAtEntry);
     // Gives the focus back to the control active when a method began, else to the default control.
     void RestoreFocus(CKXAxControl* control);
+    // The business component's count of notifications and object infos (0 without a component).
+    uint64_t ServerChangeCount() const;
     // The shadow's handler for `event` with the arguments; false when it failed (its bit is then cleared).
     bool FireShadowEvent(uint32_t bit, std::u16string_view event, std::span<const VARIANT> args,
                          VARIANT* result);

@@ -325,6 +325,7 @@ bool CKXAxApplet::CanInvokeMethod(std::u16string_view method) {
     if (method == u"UndoRecord" && m_pBusComp && !inQuery && m_pBusComp->IsCommitPending()) return true;
     if (method == u"Find" && inQuery) return false;
     if (const bool* allowed = m_canInvokeByName.Find(method)) return *allowed;
+    if (const bool* kept = m_canInvokeAnswers.Find(method, ServerChangeCount())) return *kept;
 
     CKXAxPropertySet request;
     request.SetProperty(u"ZORCmd", u"CanInvokeMethod");
@@ -340,8 +341,15 @@ bool CKXAxApplet::CanInvokeMethod(std::u16string_view method) {
     std::u16string result;
     reply.GetProperty(u"Status", status);
     reply.GetProperty(u"Result", result);
-    return EqualsNoCase(status, u"OK") && EqualsNoCase(result, u"true");
+    const bool answered = EqualsNoCase(status, u"OK");
+    const bool allowed = answered && EqualsNoCase(result, u"true");
+    // Counted after the reply: what it brought for the component is already in the answer. A failed
+    // request is no answer, and is asked again.
+    if (answered) m_canInvokeAnswers.Keep(method, allowed, ServerChangeCount());
+    return allowed;
 }
+
+uint64_t CKXAxApplet::ServerChangeCount() const { return m_pBusComp ? m_pBusComp->GetServerChangeCount() : 0; }
 
 bool CKXAxApplet::ConfirmMethod(std::u16string_view method) {
     const std::u16string* key = m_confirmMethodMap.Find(method);

@@ -291,6 +291,58 @@ TEST_F(AxAppletTest, CanInvokeMethodAsksTheTablesThenTheServer) {
     EXPECT_EQ(Utf8(requests[0].Form(u"ZORApplet")), "A1");
 }
 
+// The server's answer is kept until a reply brings what may change it: notifications or object info for
+// the applet's component, or object info for the applet.
+TEST_F(AxAppletTest, KeptCanInvokeAnswersGoWithTheRepliesThatMayChangeThem) {
+    using webengine::Node;
+    CKXAxApplet& applet = StartApplet();
+    std::atomic<int> questions{0};
+    engine.OnCommand(u"CanInvokeMethod", [&questions](const webengine::Request&) {
+        ++questions;
+        return Reply::Rpc().Status(u"OK").Set(u"Result", u"true");
+    });
+    auto notification = [](std::u16string_view busComp) {
+        return Node(u"Notifications")
+            .Add(Node().Set(u"bc", busComp).Set(u"OP", u"sc").Set(u"state", u"numRows").Set(u"value", u"3"));
+    };
+    const struct {
+        const char* reply;
+        Node child;
+        bool asksAgain;
+    } cases[] = {
+        {"a bare status", Node(u"ResultSet"), false},
+        {"notifications of another component", notification(u"9"), false},
+        {"object info of the view alone", Node(u"api").Add(Node(u"vi").Value(u"Z1")), false},
+        {"a notification of the applet's component", notification(u"1"), true},
+        {"object info of the applet", Node(u"api").Add(Node(u"vi").Value(u"Z1").Add(Node(u"ai").Value(u"v1"))),
+         true},
+        {"object info of its component",
+         Node(u"api").Add(Node(u"boi").Value(u"Z1").Add(Node(u"bci").Value(u"1"))), true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(applet.CanInvokeMethod(u"Merge")) << c.reply;
+        ASSERT_TRUE(applet.CanInvokeMethod(u"Merge")) << c.reply;
+        ASSERT_LE(questions.exchange(0), 1) << c.reply;  // the second answer was the kept one
+
+        engine.OnCommand(u"Probe", [&c](const webengine::Request&) {
+            return Reply::Rpc().Status(u"Completed").Add(c.child);
+        });
+        CKXAxPropertySet reply;
+        ASSERT_TRUE(app->CallZOR(&applet, Set(u"", {{u"ZORCmd", u"Probe"}}), reply)) << c.reply;
+        EXPECT_TRUE(applet.CanInvokeMethod(u"Merge")) << c.reply;
+        EXPECT_EQ(questions.exchange(0), c.asksAgain ? 1 : 0) << c.reply;
+    }
+
+    // A question the server did not answer is asked again.
+    engine.OnCommand(u"CanInvokeMethod", [&questions](const webengine::Request&) {
+        ++questions;
+        return Reply::Rpc().Status(u"Error");
+    });
+    EXPECT_FALSE(applet.CanInvokeMethod(u"Copy"));
+    EXPECT_FALSE(applet.CanInvokeMethod(u"Copy"));
+    EXPECT_EQ(questions.load(), 2);
+}
+
 TEST_F(AxAppletTest, ButtonsFollowThePermissions) {
     CKXAxApplet& applet =
         StartApplet({{u"cik", Permissions({Cached(u"NewRecord"), u"1", Cached(u"WriteRecord"), u"0"})}},

@@ -31,6 +31,18 @@ const CKXAxPropertySet* Note(const CKXAxPropertySet& reply, std::u16string_view 
     return nullptr;
 }
 
+// The last state change of component "1" that tells the client its count of records.
+const CKXAxPropertySet* RowCountNote(const CKXAxPropertySet& reply) {
+    const CKXAxPropertySet& notes = Child(reply, u"Notifications");
+    const CKXAxPropertySet* count = nullptr;
+    for (int i = 0; i < notes.GetChildCount(); ++i) {
+        const CKXAxPropertySet& note = *notes.GetConstChild(i);
+        if (Get(note, u"OP") == u"sc" && Get(note, u"state") == u"numRows" && Get(note, u"bc") == u"1")
+            count = &note;
+    }
+    return count;
+}
+
 // The records that a reply's notifications put in the client's cache for a component.
 RecordList Inserted(const CKXAxPropertySet& reply, std::u16string_view busComp = u"1") {
     RecordList records;
@@ -144,12 +156,7 @@ TEST_F(SampleDataTest, AQueryByNameReturnsExactlyTheRowsSqlReturns) {
         QueryColumn("SELECT id FROM accounts WHERE name LIKE 'Summit%' ORDER BY name, id LIMIT 10");
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(Ids(Inserted(reply)), expected);
-    const CKXAxPropertySet* count = nullptr;
-    for (int i = 0; i < Child(reply, u"Notifications").GetChildCount(); ++i) {
-        const CKXAxPropertySet& note = *Child(reply, u"Notifications").GetConstChild(i);
-        if (Get(note, u"OP") == u"sc" && Get(note, u"state") == u"numRows" && Get(note, u"bc") == u"1")
-            count = &note;
-    }
+    const CKXAxPropertySet* count = RowCountNote(reply);
     ASSERT_TRUE(count);
     EXPECT_EQ(U8(Get(*count, u"value")),
               std::to_string(QueryInt("SELECT count(*) FROM accounts WHERE name LIKE 'Summit%'")));
@@ -337,6 +344,54 @@ TEST_F(SampleDataTest, TwoSessionsDoNotSeeEachOthersUncommittedChanges) {
     ASSERT_TRUE(data);
     EXPECT_EQ(U8(DecodedList(Get(Child(*data, u"FieldValues"), u"ValueArray"))[0]), stored[0]);
     EXPECT_EQ(contactsOfFirstAccount(other), contacts + 1);
+}
+
+// The page, its count and the calculated fields come from one read: the last page after a move past the
+// end, and the parent account's name beside each record, are what SQL gives.
+TEST_F(SampleDataTest, TheLastPageAndItsLookedUpNamesAreWhatSqlGives) {
+    Open();
+    const CKXAxPropertySet reply = BusComp(u"End", Set(u"End"));
+    ASSERT_EQ(Get(reply, u"Status"), u"Completed") << U8(Encoded(reply));
+    const int64_t total = QueryInt("SELECT count(*) FROM accounts");
+    const RecordList records = Inserted(reply);
+    EXPECT_EQ(Ids(records), QueryColumn("SELECT id FROM accounts ORDER BY name, id LIMIT 10 OFFSET ?1",
+                                        {(total - 1) / 10 * 10}));
+    size_t withParent = 0;
+    for (const auto& record : records) {
+        const std::vector<std::string> parent = QueryColumn(
+            "SELECT coalesce(p.name, '') FROM accounts a LEFT JOIN accounts p ON p.id = a.parent_id "
+            "WHERE a.id = ?1",
+            {U8(record[0])});
+        ASSERT_EQ(parent.size(), 1u);
+        EXPECT_EQ(U8(record[14]), parent[0]) << U8(record[0]);
+        if (!parent[0].empty()) ++withParent;
+    }
+    EXPECT_GT(withParent, 0u);
+    const CKXAxPropertySet* count = RowCountNote(reply);
+    ASSERT_TRUE(count);
+    EXPECT_EQ(U8(Get(*count, u"value")), std::to_string(total));
+}
+
+// A statement is prepared once: the next use of its text gets it back reset and unbound, and two uses at
+// once get two statements.
+TEST(SampleDatabase, AStatementDoneWithComesBackUnboundAndTwoAtOnceStayApart) {
+    sample::Database db(":memory:");
+    {
+        sample::Statement first = db.Prepare("SELECT ?1");
+        first.Bind(1, int64_t{5});
+        ASSERT_TRUE(first.Step());
+        EXPECT_EQ(first.Int(0), 5);
+    }
+    sample::Statement again = db.Prepare("SELECT ?1");
+    ASSERT_TRUE(again.Step());
+    EXPECT_TRUE(again.IsNull(0));
+    sample::Statement other = db.Prepare("SELECT ?1");
+    other.Bind(1, int64_t{7});
+    again.Reset();
+    again.Bind(1, int64_t{6});
+    ASSERT_TRUE(again.Step() && other.Step());
+    EXPECT_EQ(again.Int(0), 6);
+    EXPECT_EQ(other.Int(0), 7);
 }
 
 TEST_F(SampleDataTest, DeletingARecordRemovesItAndTellsTheClientWhichRow) {

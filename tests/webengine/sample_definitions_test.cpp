@@ -132,5 +132,37 @@ TEST_F(JavaAppletDefinitions, AJavaAppletIsAFormControlOverAStoredFieldWithAList
     }
 }
 
+// A lookup's names go into the join as they are, so each must be a plain name; the rows it reads carry the
+// looked-up column under the field's column.
+TEST_F(ShadowDefinitions, ALookupJoinsItsTableByPlainNamesOnly) {
+    const auto load = [this](const std::string& lookup) -> std::string {
+        Write("business_components.json",
+              R"({"businessComponents": [{"name": "Deal", "table": "deals", "fields": [
+                    {"name": "Name", "column": "name"}, {"name": "Account", "lookup": )" +
+                  lookup +
+                  R"(}]}], "businessObjects": [{"name": "Deal", "busComps": [{"busComp": "Deal"}]}]})");
+        try {
+            const auto definitions = sample::Definitions::Load(folder_.path());
+            const sample::BusCompDef& deal = *definitions->FindBusComp("Deal");
+            return deal.FindField("Account")->column + " | " + deal.From() + " | " + deal.From("d");
+        } catch (const sample::DefinitionError& error) {
+            return error.what();
+        }
+    };
+    EXPECT_EQ(
+        load(R"({"table": "accounts", "key": "account_id", "column": "name"})"),
+        "lookup2 | (SELECT deals.*, lookup2.name AS lookup2 FROM deals LEFT JOIN accounts AS lookup2 ON "
+        "lookup2.id = deals.account_id) AS deals | (SELECT deals.*, lookup2.name AS lookup2 FROM deals "
+        "LEFT JOIN accounts AS lookup2 ON lookup2.id = deals.account_id) AS d");
+    for (const char* wrong : {R"({"table": "accounts a", "key": "account_id", "column": "name"})",
+                              R"({"table": "accounts", "key": "1=1) --", "column": "name"})",
+                              R"({"table": "accounts", "key": "account_id", "column": "9name"})",
+                              R"({"table": "accounts", "key": "account_id"})"}) {
+        const std::string error = load(wrong);
+        EXPECT_EQ(error.find(" | "), std::string::npos) << wrong << ": loaded as " << error;
+        EXPECT_NE(error.find("\"lookup\""), std::string::npos) << wrong << ": " << error;
+    }
+}
+
 }  // namespace
 }  // namespace sample_test

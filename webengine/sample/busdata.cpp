@@ -83,27 +83,48 @@ void BusData::Load(BusCompState& busComp) {
     const std::string where = filter.sql.empty() ? "" : " WHERE " + filter.sql;
     const std::string order = ParseSortSpec(busComp.sortSpec.empty() ? def.sort : busComp.sortSpec, def);
 
-    Statement count = db_.Prepare("SELECT count(*) FROM " + def.table + where);
-    count.BindAll(filter.parameters);
-    busComp.total = count.Step() ? count.Int(0) : 0;
-    if (busComp.offset >= busComp.total)
-        busComp.offset = busComp.total == 0 ? 0 : (busComp.total - 1) / busComp.pageSize * busComp.pageSize;
-    busComp.offset = std::max<int64_t>(busComp.offset, 0);
-
+    // One statement reads the page, its lookups joined, and counts the whole result in a subquery that
+    // runs once (a window count would sort every row of the result before the first comes).
     std::string columns;
     for (const FieldDef& field : def.fields)
-        columns += (columns.empty() ? "" : ", ") + field.column;
-    Statement select = db_.Prepare("SELECT " + columns + " FROM " + def.table + where + " ORDER BY " + order +
-                                   " LIMIT ? OFFSET ?");
-    select.BindAll(filter.parameters);
-    const int next = static_cast<int>(filter.parameters.size()) + 1;
-    select.Bind(next, int64_t{busComp.pageSize}).Bind(next + 1, busComp.offset);
-    busComp.rows.clear();
-    while (select.Step()) {
-        Values values;
-        for (size_t i = 0; i < def.fields.size(); ++i)
-            values.push_back(ToClientValue(def.fields[i], select, static_cast<int>(i)));
-        busComp.rows.push_back(std::move(values));
+        columns += field.column + ", ";
+    const std::string from = def.From();
+    Statement select = db_.Prepare("SELECT " + columns + "(SELECT count(*) FROM " + from + where + ") FROM " +
+                                   from + where + " ORDER BY " + order + " LIMIT ? OFFSET ?");
+    const int countColumn = static_cast<int>(def.fields.size());
+    const int filterParameters = static_cast<int>(filter.parameters.size());
+    const auto readPage = [&](int64_t pageSize, int64_t offset) {
+        select.Reset();
+        // The filter's parameters, once for the count and once for the page.
+        for (int i = 0; i < filterParameters; ++i) {
+            select.Bind(i + 1, filter.parameters[static_cast<size_t>(i)]);
+            select.Bind(filterParameters + i + 1, filter.parameters[static_cast<size_t>(i)]);
+        }
+        select.Bind(2 * filterParameters + 1, pageSize).Bind(2 * filterParameters + 2, offset);
+        busComp.rows.clear();
+        while (select.Step()) {
+            if (busComp.rows.empty()) busComp.total = select.Int(countColumn);
+            Values values;
+            values.reserve(def.fields.size());
+            for (size_t i = 0; i < def.fields.size(); ++i)
+                values.push_back(ToClientValue(def.fields[i], select, static_cast<int>(i)));
+            busComp.rows.push_back(std::move(values));
+        }
+    };
+    busComp.offset = std::max<int64_t>(busComp.offset, 0);
+    readPage(busComp.pageSize, busComp.offset);
+    if (busComp.rows.empty()) {
+        busComp.total = 0;
+        if (busComp.offset > 0) {
+            // Past the end of the result: its first row counts it, and the page moves to its last page.
+            readPage(1, 0);
+            if (busComp.total > 0) {
+                busComp.offset = (busComp.total - 1) / busComp.pageSize * busComp.pageSize;
+                readPage(busComp.pageSize, busComp.offset);
+            } else {
+                busComp.offset = 0;
+            }
+        }
     }
     busComp.totals.clear();
     if (busComp.withTotals) {
@@ -114,7 +135,7 @@ void BusData::Load(BusCompState& busComp) {
                                       field.type == FieldType::Currency);
             sums += std::string(sums.empty() ? "" : ", ") + (summed ? "total(" + field.column + ")" : "NULL");
         }
-        Statement sum = db_.Prepare("SELECT " + sums + " FROM " + def.table + where);
+        Statement sum = db_.Prepare("SELECT " + sums + " FROM " + def.From() + where);
         sum.BindAll(filter.parameters);
         const bool read = sum.Step();
         for (size_t i = 0; i < def.fields.size(); ++i)
@@ -298,7 +319,7 @@ Values BusData::ReadRow(const BusCompState& busComp, int64_t id) {
     std::string columns;
     for (const FieldDef& field : def.fields)
         columns += (columns.empty() ? "" : ", ") + field.column;
-    Statement select = db_.Prepare("SELECT " + columns + " FROM " + def.table + " WHERE id = ?1");
+    Statement select = db_.Prepare("SELECT " + columns + " FROM " + def.From() + " WHERE id = ?1");
     select.Bind(1, id);
     if (!select.Step()) throw RequestError("SampleErrRecordGone", "The record was deleted by another user.");
     Values values;
@@ -555,21 +576,19 @@ void BusData::NewQuery(BusCompState& busComp, Notifications& notes) {
 void BusData::ExecuteQuery(BusCompState& busComp, const std::map<int, std::string>& criteria,
                            std::string_view searchSpec, std::string_view sortSpec, Notifications& notes) {
     // The new search and sort are tried out first: a mistake in it changes nothing.
-    BusCompState trial = busComp;
-    trial.criteria = criteria;
-    trial.searchSpec = std::string(searchSpec);
-    if (!sortSpec.empty()) trial.sortSpec = std::string(sortSpec);
+    const BusCompDef& def = *busComp.def;
+    const std::string sort = sortSpec.empty() ? busComp.sortSpec : std::string(sortSpec);
     try {
-        (void)ParseSortSpec(trial.sortSpec.empty() ? trial.def->sort : trial.sortSpec, *trial.def);
-        (void)ParseSearchSpec(trial.searchSpec, *trial.def);
-        for (const auto& [index, criterion] : trial.criteria)
-            (void)FieldCriterion(trial.def->fields[static_cast<size_t>(index)], criterion);
+        (void)ParseSortSpec(sort.empty() ? def.sort : sort, def);
+        (void)ParseSearchSpec(searchSpec, def);
+        for (const auto& [index, criterion] : criteria)
+            (void)FieldCriterion(def.fields[static_cast<size_t>(index)], criterion);
     } catch (const SpecError& error) {
         throw RequestError("SampleErrBadQuery", error.what());
     }
-    busComp.criteria = trial.criteria;
-    busComp.searchSpec = trial.searchSpec;
-    busComp.sortSpec = trial.sortSpec;
+    busComp.criteria = criteria;
+    busComp.searchSpec = std::string(searchSpec);
+    busComp.sortSpec = sort;
     busComp.queryState = false;
     busComp.offset = 0;
     busComp.active = 0;

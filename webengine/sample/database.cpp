@@ -14,11 +14,14 @@ namespace {
 
 bool SqlError::IsConstraint() const { return (code_ & 0xff) == SQLITE_CONSTRAINT; }
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), statement_(other.statement_) {
+Statement::Statement(Statement&& other) noexcept
+    : owner_(other.owner_), db_(other.db_), statement_(other.statement_) {
     other.statement_ = nullptr;
 }
 
-Statement::~Statement() { sqlite3_finalize(statement_); }
+Statement::~Statement() {
+    if (statement_) owner_->Release(statement_);
+}
 
 void Statement::Check(int result) const {
     if (result != SQLITE_OK) Throw(db_, result);
@@ -114,7 +117,11 @@ Database::Database(const std::string& path) {
     Execute("PRAGMA foreign_keys = ON");
 }
 
-Database::~Database() { sqlite3_close(db_); }
+Database::~Database() {
+    for (const auto& [sql, statement] : idle_)
+        sqlite3_finalize(statement);
+    sqlite3_close(db_);
+}
 
 void Database::Execute(std::string_view sql) {
     const std::string text(sql);
@@ -128,10 +135,29 @@ void Database::Execute(std::string_view sql) {
 }
 
 Statement Database::Prepare(std::string_view sql) {
+    if (const auto idle = idle_.find(sql); idle != idle_.end()) {
+        sqlite3_stmt* statement = idle->second;
+        idle_.erase(idle);
+        return Statement(*this, db_, statement);
+    }
     sqlite3_stmt* statement = nullptr;
-    const int result = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
+    const int result = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                          SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
     if (result != SQLITE_OK) Throw(db_, result);
-    return Statement(db_, statement);
+    return Statement(*this, db_, statement);
+}
+
+void Database::Release(sqlite3_stmt* statement) noexcept {
+    // Reset at once: a statement left in the middle of its rows would keep its read open.
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    try {
+        const char* sql = sqlite3_sql(statement);
+        if (sql && idle_.size() < kMaxIdleStatements && idle_.emplace(sql, statement).second) return;
+    } catch (...) {
+        // Out of memory for the key: the statement is simply not kept.
+    }
+    sqlite3_finalize(statement);
 }
 
 int64_t Database::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
@@ -145,19 +171,19 @@ std::optional<int64_t> Database::QueryInt(std::string_view sql, const std::vecto
     return statement.Int(0);
 }
 
-Transaction::Transaction(Database& db) : db_(db) { db_.Execute("BEGIN IMMEDIATE"); }
+Transaction::Transaction(Database& db) : db_(db) { db_.Prepare("BEGIN IMMEDIATE").Run(); }
 
 Transaction::~Transaction() {
     if (done_) return;
     try {
-        db_.Execute("ROLLBACK");
-    } catch (const SqlError&) {
+        db_.Prepare("ROLLBACK").Run();
+    } catch (const std::exception&) {
         // SQLite already rolled back (a failed COMMIT or an I/O error); nothing is left to undo.
     }
 }
 
 void Transaction::Commit() {
-    db_.Execute("COMMIT");
+    db_.Prepare("COMMIT").Run();
     done_ = true;
 }
 

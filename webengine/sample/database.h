@@ -1,7 +1,8 @@
 // A thin owner of one SQLite connection for the sample application: statements that bind their
 // parameters (the only way a value from a request reaches SQL), and transactions that roll back unless
 // committed. Errors are thrown as SqlError with SQLite's message, so a handler turns them into one error
-// reply in one place.
+// reply in one place. A statement is prepared once per text: one that is done with goes back to the
+// connection, reset and unbound, for the next Prepare of the same text.
 //
 //   Transaction transaction(db);
 //   Statement update = db.Prepare("UPDATE accounts SET name = ?1 WHERE id = ?2");
@@ -10,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,6 +24,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace sample {
+
+class Database;
 
 class SqlError : public std::runtime_error {
 public:
@@ -73,9 +78,11 @@ public:
 
 private:
     friend class Database;
-    Statement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+    Statement(Database& owner, sqlite3* db, sqlite3_stmt* statement)
+        : owner_(&owner), db_(db), statement_(statement) {}
     void Check(int result) const;
 
+    Database* owner_;
     sqlite3* db_;
     sqlite3_stmt* statement_;
 };
@@ -90,6 +97,7 @@ public:
 
     // Runs statements that take no parameters (schema text).
     void Execute(std::string_view sql);
+    // A statement of this text: one prepared before and done with, or a new one.
     Statement Prepare(std::string_view sql);
     int64_t LastInsertRowId() const;
     int Changes() const;
@@ -97,7 +105,16 @@ public:
     std::optional<int64_t> QueryInt(std::string_view sql, const std::vector<SqlValue>& parameters = {});
 
 private:
+    friend class Statement;
+    // The most statements kept for their next use; others are finalized when done with.
+    static constexpr size_t kMaxIdleStatements = 64;
+
+    // Takes back a statement that is done with.
+    void Release(sqlite3_stmt* statement) noexcept;
+
     sqlite3* db_ = nullptr;
+    // Prepared statements not in use, by their text.
+    std::map<std::string, sqlite3_stmt*, std::less<>> idle_;
 };
 
 // BEGIN IMMEDIATE on construction; ROLLBACK on destruction unless Commit ran.

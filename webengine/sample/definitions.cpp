@@ -4,6 +4,7 @@
 #include <rapidjson/error/en.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -65,6 +66,13 @@ public:
         if (!found->value.IsInt()) Fail(std::string("\"") + key + "\" is not a whole number");
         return found->value.GetInt();
     }
+    bool Has(const char* key) const { return object_.FindMember(key) != object_.MemberEnd(); }
+    // The object under the key, read with the same care.
+    Reader Object(const char* key) const {
+        const auto found = object_.FindMember(key);
+        if (found == object_.MemberEnd()) Fail(std::string("has no \"") + key + "\"");
+        return Reader(where_ + " \"" + key + "\"", found->value);
+    }
     const Json::ConstArray Array(const char* key, bool required = true) const {
         static const Json empty(rapidjson::kArrayType);
         const auto found = object_.FindMember(key);
@@ -81,6 +89,17 @@ private:
     std::string where_;
     const Json& object_;
 };
+
+// A table or column name of a lookup, which goes into SQL as it is: letters, digits and "_" only.
+std::string SqlName(const Reader& reader, const char* key) {
+    const std::string name = reader.Text(key);
+    const bool plain = !name.empty() && !std::isdigit(static_cast<unsigned char>(name.front())) &&
+                       std::all_of(name.begin(), name.end(), [](char c) {
+                           return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+                       });
+    if (!plain) reader.Fail("\"" + std::string(key) + "\" is no plain name");
+    return name;
+}
 
 FieldType ParseType(const Reader& reader, const std::string& name) {
     static const std::pair<const char*, FieldType> kTypes[] = {
@@ -186,6 +205,21 @@ int BusCompDef::FieldIndex(std::string_view name) const {
     return -1;
 }
 
+std::string BusCompDef::From(std::string_view alias) const {
+    const std::string name = alias.empty() ? table : std::string(alias);
+    std::string columns;
+    std::string joins;
+    for (const FieldDef& field : fields) {
+        if (!field.lookup) continue;
+        const LookupDef& lookup = *field.lookup;
+        columns += ", " + field.column + "." + lookup.column + " AS " + field.column;
+        joins += " LEFT JOIN " + lookup.table + " AS " + field.column + " ON " + field.column +
+                 ".id = " + table + "." + lookup.key;
+    }
+    if (joins.empty()) return alias.empty() ? table : table + " AS " + name;
+    return "(SELECT " + table + ".*" + columns + " FROM " + table + joins + ") AS " + name;
+}
+
 int BusObjDef::MemberIndex(std::string_view busComp) const {
     for (size_t i = 0; i < members.size(); ++i) {
         if (members[i].busComp->name == busComp) return static_cast<int>(i);
@@ -253,15 +287,24 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
         busComp->table = named.Text("table");
         busComp->attachments = named.Flag("attachments");
         busComp->sort = named.Text("sort", false);
-        busComp->fields.push_back({"Id", "id", FieldType::Text, false, true, false, false, 0, {}, {}, {}});
+        busComp->fields.push_back(
+            {"Id", "id", FieldType::Text, false, true, false, false, 0, {}, {}, {}, {}});
         for (const Json& fieldEntry : named.Array("fields")) {
             const Reader fieldReader(named.where() + " field", fieldEntry);
             FieldDef field;
             field.name = fieldReader.Text("name");
-            field.column = fieldReader.Text("column");
+            if (fieldReader.Has("lookup")) {
+                const Reader lookup = fieldReader.Object("lookup");
+                field.lookup =
+                    LookupDef{SqlName(lookup, "table"), SqlName(lookup, "key"), SqlName(lookup, "column")};
+                // Named after its place, which no column of a table is.
+                field.column = "lookup" + std::to_string(busComp->fields.size());
+            } else {
+                field.column = fieldReader.Text("column");
+            }
             field.type = ParseType(fieldReader, fieldReader.Text("type", false, "text"));
             field.required = fieldReader.Flag("required");
-            field.calculated = fieldReader.Flag("calculated");
+            field.calculated = fieldReader.Flag("calculated") || field.lookup.has_value();
             field.readOnly = fieldReader.Flag("readOnly") || field.calculated;
             field.hidden = fieldReader.Flag("hidden");
             field.length = fieldReader.Number("length", 0);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -20,9 +21,19 @@ public:
 
 enum class FieldType { Text, Number, Integer, Currency, Date, DateTime, UtcDateTime, Phone, Bool };
 
+// A calculated field that shows a column of the row of another table that a column of the record names
+// (the name of the account a contact belongs to). It is read by a join in the statement that reads the
+// record, never by a statement of its own per record.
+struct LookupDef {
+    std::string table;   // the other table
+    std::string key;     // the record's column holding the other table's row id
+    std::string column;  // the column of the other table shown
+};
+
 struct FieldDef {
     std::string name;
-    // The column, or for a calculated field an SQL expression of the definition files (never of a request).
+    // The column, or for a calculated field an SQL expression of the definition files (never of a request);
+    // for a lookup, the name under which the component's rows (BusCompDef::From) carry its value.
     std::string column;
     FieldType type = FieldType::Text;
     bool required = false;
@@ -33,6 +44,7 @@ struct FieldDef {
     std::string pickList;       // a list_of_values type
     std::string currencyField;  // the field holding a currency amount's code
     std::string defaultValue;   // a new record's value; "now" is the current time
+    std::optional<LookupDef> lookup;
 };
 
 struct BusCompDef {
@@ -46,6 +58,10 @@ struct BusCompDef {
 
     const FieldDef* FindField(std::string_view name) const;
     int FieldIndex(std::string_view name) const;
+    // What a SELECT reads the component's records from: its table, or, with lookups, the table joined with
+    // the tables they read, as a table with the lookups' columns added. Named `alias` when one is given,
+    // else after the table, so the columns of the fields read the same either way.
+    std::string From(std::string_view alias = {}) const;
 };
 
 struct BusObjMember {

@@ -241,7 +241,8 @@ struct SampleApplication::Impl {
             if (!rpc) return Page(request, command, state, *session);
             Reply reply = Rpc(request, command, state, *session);
             if (AlarmFellDue(state)) reply.Set(u"AlarmMgr", u"1");
-            return Compressed(request, reply.Set(u"ZORC", platform::ToU16(session->requestCount)));
+            reply.Set(u"ZORC", platform::ToU16(session->requestCount));
+            return Compressed(request, std::move(reply));
         } catch (const RequestError& error) {
             return Fail(request, session, error.code(), error.what());
         } catch (const SpecError& error) {
@@ -522,9 +523,10 @@ struct SampleApplication::Impl {
         return input;
     }
 
-    static Reply Completed(const Notifications& notes) {
+    // The reply takes the notifications over, which leaves `notes` empty.
+    static Reply Completed(Notifications& notes) {
         Reply reply = Reply::Rpc().Status(u"Completed");
-        if (!notes.empty()) reply.Add(Node(notes.set()));
+        if (!notes.empty()) reply.Adopt(notes.Take());
         return reply;
     }
 
@@ -1173,7 +1175,7 @@ struct SampleApplication::Impl {
         const FieldDef& label = *busComp.FindField(applet.controls.front().field);
         const FieldDef& value = *busComp.FindField(applet.chartField);
         Statement select =
-            store.db().Prepare("SELECT " + label.column + ", " + value.column + " FROM " + busComp.table +
+            store.db().Prepare("SELECT " + label.column + ", " + value.column + " FROM " + busComp.From() +
                                " ORDER BY 2 DESC, id LIMIT " + std::to_string(kChartBars));
         ChartBars bars;
         while (select.Step()) {
@@ -1188,10 +1190,10 @@ struct SampleApplication::Impl {
     ChartBars CountsByValue(const AppletDef& applet, const ControlDef& control) {
         const BusCompDef& busComp = *definitions->FindBusComp(applet.busComp);
         const FieldDef& field = *busComp.FindField(control.field);
-        Statement select = store.db().Prepare("SELECT l.value, (SELECT count(*) FROM " + busComp.table +
-                                              " r WHERE r." + field.column +
-                                              " = l.value) FROM list_of_values l WHERE l.type = ?1 "
-                                              "ORDER BY l.sequence");
+        // One statement counts every value: the records grouped by the field, joined to the list.
+        Statement select = store.db().Prepare(
+            "SELECT l.value, count(r.id) FROM list_of_values l LEFT JOIN " + busComp.From("r") + " ON r." +
+            field.column + " = l.value WHERE l.type = ?1 GROUP BY l.type, l.value ORDER BY l.sequence");
         select.Bind(1, field.pickList);
         ChartBars counts;
         while (select.Step()) {

@@ -119,6 +119,8 @@ public:
     Notifications() : set_(u"Notifications") {}
     CKXAxPropertySet& Add(const BusCompState& busComp, std::u16string_view op);
     const CKXAxPropertySet& set() const { return set_; }
+    // The set itself, for a reply to take over (Reply::Adopt), which leaves it empty.
+    CKXAxPropertySet& Take() { return set_; }
     bool empty() const { return set_.GetChildCount() == 0; }
 
 private:

@@ -45,10 +45,11 @@ TreeData::TreeData(Database& db, const BusCompDef& busComp, const AppletDef& app
 std::vector<TreeData::Node> TreeData::Children(std::optional<int64_t> parent) const {
     // The columns come from the definition files, never from a request.
     const std::string& table = busComp_.table;
-    Statement select = db_.Prepare("SELECT n.id, n." + label_ + ", EXISTS (SELECT 1 FROM " + table +
-                                   " c WHERE c." + parent_ + " = n.id) FROM " + table + " n WHERE " +
-                                   (parent ? "n." + parent_ + " = ?1" : "n." + parent_ + " IS NULL") +
-                                   " ORDER BY n." + label_ + ", n.id");
+    Statement select =
+        db_.Prepare("SELECT n.id, n." + label_ + ", EXISTS (SELECT 1 FROM " + table + " c WHERE c." +
+                    parent_ + " = n.id) FROM " + busComp_.From("n") + " WHERE " +
+                    (parent ? "n." + parent_ + " = ?1" : "n." + parent_ + " IS NULL") + " ORDER BY n." +
+                    label_ + ", n.id");
     if (parent) select.Bind(1, *parent);
     std::vector<Node> nodes;
     while (select.Step())

@@ -63,9 +63,11 @@ std::optional<double> ParseNumber(std::string_view text) {
 }
 
 std::string NumberText(double value) {
-    char text[64];
-    std::snprintf(text, sizeof(text), "%.6f", value);
-    std::string result = text;
+    // Six decimals, as "%.6f" writes them, without the formatting machinery of printf for every value of
+    // a thousand-record page.
+    char text[400];
+    const auto written = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed, 6);
+    std::string result(text, written.ptr);
     // The shortest form the client reads back as the same value.
     result.erase(result.find_last_not_of('0') + 1);
     if (result.back() == '.') result.pop_back();

@@ -1,5 +1,6 @@
 #include "platform/com/dispatch_table.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "platform/base/text.h"
@@ -47,6 +48,25 @@ HRESULT ConvertArgument(const VARIANT& argument, VARTYPE type, VARIANT* converte
 }  // namespace
 
 DispatchTable::DispatchTable(std::initializer_list<DispatchMember> members) : members_(members) {
+    for (size_t i = 0; i < members_.size(); ++i) {
+        const DispatchMember& member = members_[i];
+        auto slot =
+            std::lower_bound(byDispid_.begin(), byDispid_.end(), member.dispid,
+                             [](const DispidMembers& entry, DISPID dispid) { return entry.dispid < dispid; });
+        if (slot == byDispid_.end() || slot->dispid != member.dispid)
+            slot = byDispid_.insert(slot, DispidMembers{member.dispid});
+        switch (member.kind) {
+            case DispatchKind::Method:
+                slot->method = i;
+                break;
+            case DispatchKind::PropertyGet:
+                slot->get = i;
+                break;
+            case DispatchKind::PropertyPut:
+                slot->put = i;
+                break;
+        }
+    }
 #ifndef NDEBUG
     for (size_t i = 0; i < members_.size(); ++i) {
         assert(members_[i].optionalCount <= members_[i].params.size());
@@ -74,26 +94,13 @@ HRESULT DispatchTable::GetIDsOfNames(std::span<const std::u16string_view> names,
 }
 
 const DispatchMember* DispatchTable::Select(DISPID dispid, uint16_t flags) const {
-    const DispatchMember* method = nullptr;
-    const DispatchMember* get = nullptr;
-    const DispatchMember* put = nullptr;
-    for (const DispatchMember& member : members_) {
-        if (member.dispid != dispid) continue;
-        switch (member.kind) {
-            case DispatchKind::Method:
-                method = &member;
-                break;
-            case DispatchKind::PropertyGet:
-                get = &member;
-                break;
-            case DispatchKind::PropertyPut:
-                put = &member;
-                break;
-        }
-    }
-    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) return put;
-    if ((flags & DISPATCH_METHOD) && method) return method;
-    if (flags & DISPATCH_PROPERTYGET) return get;
+    const auto slot =
+        std::lower_bound(byDispid_.begin(), byDispid_.end(), dispid,
+                         [](const DispidMembers& entry, DISPID id) { return entry.dispid < id; });
+    if (slot == byDispid_.end() || slot->dispid != dispid) return nullptr;
+    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) return MemberAt(slot->put);
+    if ((flags & DISPATCH_METHOD) && slot->method != DispidMembers::kNone) return MemberAt(slot->method);
+    if (flags & DISPATCH_PROPERTYGET) return MemberAt(slot->get);
     return nullptr;
 }
 

@@ -73,7 +73,22 @@ public:
 private:
     const DispatchMember* Select(DISPID dispid, uint16_t flags) const;
 
+    // The members of one dispid by kind, sorted by dispid: an Invoke finds its member without a pass over
+    // the whole table, which the page script's every property read would pay.
+    struct DispidMembers {
+        static constexpr size_t kNone = SIZE_MAX;
+        DISPID dispid;
+        // Indices into members_, which a copy of the table keeps valid.
+        size_t method = kNone;
+        size_t get = kNone;
+        size_t put = kNone;
+    };
+    const DispatchMember* MemberAt(size_t index) const {
+        return index == DispidMembers::kNone ? nullptr : &members_[index];
+    }
+
     std::vector<DispatchMember> members_;
+    std::vector<DispidMembers> byDispid_;
 };
 
 namespace dispatch_detail {

@@ -22,6 +22,8 @@ namespace {
 constexpr const char* kBoxKey = DUK_HIDDEN_SYMBOL("box");
 constexpr const char* kMethodKey = DUK_HIDDEN_SYMBOL("method");
 constexpr const char* kArrayKey = DUK_HIDDEN_SYMBOL("vbarray");
+// On the target of a COM object's script object: the name of the property script read last (ComBox).
+constexpr const char* kLastNameKey = DUK_HIDDEN_SYMBOL("lastName");
 
 // The heap's stash: shared parts of the bridge.
 constexpr const char* kStashComHandler = "comHandler";
@@ -50,6 +52,11 @@ struct ComBox {
     ComPtr<IDispatch> dispatch;
     ComPtr<IUnknown> unknown;  // for an object without IDispatch, which script can only hand on
     std::unordered_map<std::u16string, MemberInfo> members;
+    // The property script read last, by the engine's own string of its name, which the target keeps alive
+    // (kLastNameKey) so that no other string takes its address: a loop that reads it again goes straight
+    // to the property, without converting and looking up its name.
+    const void* lastName = nullptr;
+    DISPID lastDispid = DISPID_UNKNOWN;
 };
 
 // A method of a COM object, as a function.
@@ -300,10 +307,27 @@ void Remember(ComBox* box, std::u16string_view name, MemberKind kind) {
 }
 
 bool PushResult(ScriptHeap& heap, duk_context* ctx, const VARIANT& value) {
-    return heap.Protect(ctx, [&](duk_context* c) -> duk_ret_t {
-        PushVariant(heap, c, value);
-        return 1;
-    });
+    // A number, a boolean or nothing needs no memory of the engine's: the room a native function is given
+    // on the value stack holds it, so it is pushed without the cost of a protected call.
+    switch (value.vt()) {
+        case VT_EMPTY:
+            duk_push_undefined(ctx);
+            return true;
+        case VT_I2:
+            duk_push_int(ctx, value.iVal());
+            return true;
+        case VT_I4:
+            duk_push_int(ctx, value.lVal());
+            return true;
+        case VT_BOOL:
+            duk_push_boolean(ctx, value.boolVal() != VARIANT_FALSE);
+            return true;
+        default:
+            return heap.Protect(ctx, [&](duk_context* c) -> duk_ret_t {
+                PushVariant(heap, c, value);
+                return 1;
+            });
+    }
 }
 
 duk_ret_t CallMethodFunction(duk_context* ctx) {
@@ -416,20 +440,7 @@ duk_ret_t ComGet(duk_context* ctx) {
     return NativeBoundary(ctx, [ctx]() -> duk_ret_t {
         ScriptHeap& heap = ScriptHeap::Of(ctx);
         ComBox* box = TrapBox(ctx);
-        std::u16string name;
-        bool own = !TrapName(ctx, name) || !box || !box->dispatch;
-        // What script put on the object itself (expandos, a function's own members) comes first.
-        if (!own) {
-            if (!heap.Protect(ctx, [&own](duk_context* c) -> duk_ret_t {
-                    duk_dup(c, 1);
-                    own = duk_has_prop(c, 0);
-                    return 0;
-                })) {
-                return kThrowTop;
-            }
-            duk_pop(ctx);
-        }
-        if (own) {
+        const auto getOwn = [&heap, ctx]() -> duk_ret_t {
             return heap.Protect(ctx,
                                 [](duk_context* c) -> duk_ret_t {
                                     duk_dup(c, 1);
@@ -438,7 +449,39 @@ duk_ret_t ComGet(duk_context* ctx) {
                                 })
                        ? 1
                        : kThrowTop;
+        };
+        // Only a name (script passes array indices as numbers) can be a member; a symbol never is.
+        if (!box || !box->dispatch || duk_is_symbol(ctx, 1) ||
+            !(duk_is_string(ctx, 1) || duk_is_number(ctx, 1)))
+            return getOwn();
+        // What script put on the object itself (expandos, a function's own members) comes first. The target
+        // is no proxy and has no getters, so asking it for a string key runs nothing and needs no memory;
+        // a number key is turned into a string first, which does.
+        bool own = false;
+        if (duk_is_string(ctx, 1)) {
+            own = duk_has_prop_heapptr(ctx, 0, duk_get_heapptr(ctx, 1));
+        } else if (!heap.Protect(ctx, [&own](duk_context* c) -> duk_ret_t {
+                       duk_dup(c, 1);
+                       own = duk_has_prop(c, 0);
+                       return 0;
+                   })) {
+            return kThrowTop;
+        } else {
+            duk_pop(ctx);
         }
+        if (own) return getOwn();
+        const void* key = duk_is_string(ctx, 1) ? duk_get_heapptr(ctx, 1) : nullptr;
+        if (key && key == box->lastName) {
+            const ComPtr<IDispatch> held(box->dispatch);  // a call may drop the last other reference to it
+            VARIANT result;
+            DISPPARAMS none{};
+            if (SUCCEEDED(held->Invoke(box->lastDispid, DISPATCH_PROPERTYGET, none, &result)))
+                return PushResult(heap, ctx, result) ? 1 : kThrowTop;
+            // No longer a property: the general way finds out what it is now.
+            box->lastName = nullptr;
+        }
+        std::u16string name;
+        if (!TrapName(ctx, name)) return getOwn();
         if (name == u"toString" && !HasMember(box->dispatch.Get(), name)) {
             return heap.Protect(ctx,
                                 [](duk_context* c) -> duk_ret_t {
@@ -454,7 +497,21 @@ duk_ret_t ComGet(duk_context* ctx) {
                        ? 1
                        : kThrowTop;
         }
-        return GetMemberOf(heap, ctx, box->dispatch.Get(), box, name) ? 1 : kThrowTop;
+        if (!GetMemberOf(heap, ctx, box->dispatch.Get(), box, name)) return kThrowTop;
+        const auto member = box->members.find(name);
+        if (key && member != box->members.end() && member->second.kind == MemberKind::Property) {
+            const bool kept = heap.Protect(ctx, [](duk_context* c) -> duk_ret_t {
+                duk_dup(c, 1);
+                duk_put_prop_string(c, 0, kLastNameKey);
+                return 0;
+            });
+            duk_pop(ctx);  // the protected call's value, or its error
+            if (kept) {
+                box->lastName = key;
+                box->lastDispid = member->second.dispid;
+            }
+        }
+        return 1;
     });
 }
 

@@ -51,6 +51,13 @@ TEST_F(ScriptBridge, ClientValuesReachScriptAsTheirKind) {
         holder->Set(u"v", c.value);
         EXPECT_EQ(Text(u"typeof holder.v + ':' + holder.v"), c.seen) << c.value.vt();
     }
+    // A name read again goes straight to its property: it still gives the value of the moment, and a
+    // number key or another name in between changes nothing.
+    holder->Set(u"v", VARIANT(int32_t{1}));
+    holder->Set(u"w", VARIANT(int32_t{2}));
+    EXPECT_EQ(Text(u"[holder.v, holder.v, holder.w, holder[0], holder.v].join()"), u"1,1,2,,1");
+    holder->Set(u"v", VARIANT(int32_t{3}));
+    EXPECT_EQ(Text(u"String(holder.v)"), u"3");
     // A character beyond 16 bits is two code units in script too.
     holder->Set(u"v", VARIANT(u"\U0001F600"));
     EXPECT_EQ(Run(u"holder.v.length").lVal(), 2);
