@@ -146,7 +146,9 @@ function(karvel_test_suite name)
     add_test(NAME ${test} COMMAND ${name}_tests --gtest_filter=-${own_process} --gtest_also_run_disabled_tests
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${test} PROPERTIES
-      ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard};KARVEL_SECTION_SCOPE=${test}"
+      # The client reads the user's locale from the process's: the tests see United States English
+      # whatever locale the machine's environment names.
+      ENVIRONMENT "${environment};LC_ALL=C.UTF-8;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard};KARVEL_SECTION_SCOPE=${test}"
       ENVIRONMENT_MODIFICATION "${suppressions}")
   endforeach()
 

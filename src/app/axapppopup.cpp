@@ -309,9 +309,9 @@ bool CKXAxApp::OpenPopup(std::u16string url, int32_t height, int32_t width, bool
     // An address outside the application opens a browser window of its own.
     const bool ownWindow = full || free || (!url.empty() && url.find(u".zor?") == std::u16string::npos);
     // A new popup sizes itself unless the form that opens it gives it a fixed size (SubmitForm); the fixed
-    // size of the popup before it is not its own.
+    // size of the popup before it is not its own, nor is it a browser window's of its own.
     if (!ownWindow) m_pPopup->m_bAutoResize = true;
-    if (m_pPopup->m_bAutoResize && !full) {
+    if ((m_pPopup->m_bAutoResize || ownWindow) && !full) {
         const int32_t clientWidth = GetClientWidth();
         const int32_t clientHeight = GetClientHeight();
         if (width <= 0 || height <= 0 || width > clientWidth || height > clientHeight) {

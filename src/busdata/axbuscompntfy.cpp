@@ -191,6 +191,13 @@ void CKXAxBusComp::OnStateChange(const CKXAxPropertySet& notification) {
     };
     for (const auto& entry : kStates) {
         if (state != entry.longName && state != entry.shortName) continue;
+        // The active row names a record of the cache, or none (-1); the sinks do not hear of another row.
+        if (entry.number == &CKXAxBusComp::m_activeRow && (value < -1 || value >= GetRecordCount())) {
+            ReportBadNotification(
+                u"sc", m_name,
+                platform::Format(u"active row %d of a cache of %d; it is refused.", value, GetRecordCount()));
+            return;
+        }
         if (entry.flag) this->*entry.flag = value != 0;
         if (entry.number == &CKXAxBusComp::m_curRowNum || entry.number == &CKXAxBusComp::m_numRows) {
             // A row number or count beyond the client's range is an error of the reply: not used.
@@ -264,6 +271,11 @@ void CKXAxBusComp::OnDeleteWorksetRows(const CKXAxPropertySet& notification) {
         const auto first = m_recordArray.begin() + index;
         removed.assign(std::make_move_iterator(first), std::make_move_iterator(first + count));
         m_recordArray.erase(first, first + count);
+        // The active row follows its record; a removed record leaves none until the server names one.
+        if (m_activeRow >= index + count)
+            m_activeRow -= count;
+        else if (m_activeRow >= index)
+            m_activeRow = -1;
     }
     // The sinks see the record only when exactly one went; every removed record goes after they return.
     const Record* single = count == 1 ? removed.front().get() : nullptr;
@@ -303,6 +315,8 @@ void CKXAxBusComp::OnInsertWorksetRow(const CKXAxPropertySet& notification) {
     }
     const Record* inserted = record.get();
     m_recordArray.insert(m_recordArray.begin() + index, std::move(record));
+    // The active row follows its record past the inserted one.
+    if (m_activeRow >= index) ++m_activeRow;
     Fire(&CKXAxBusCompNotify::NotifyInsertWorksetRow, index, inserted);
 }
 

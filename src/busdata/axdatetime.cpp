@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "busdata/axlocale.h"
@@ -132,6 +133,52 @@ bool IsDayName(std::u16string_view token) {
 }
 
 // The runs of day, month and year letters of a pattern, outside quoted literals and zone names.
+// Whether the pattern's first element is a time element ("HH.mm DD/MM"), so that the text may begin with
+// the time.
+bool StartsWithTime(std::u16string_view pattern) {
+    size_t i = 0;
+    while (i < pattern.size()) {
+        const char16_t c = pattern[i];
+        if (c == u'\'' || c == u'[') {
+            Enclosed(pattern, i, c == u'[' ? u']' : c, i);
+        } else if (IsPatternLetter(c) && c != u'p') {
+            return !IsDateLetter(c);
+        } else {
+            ++i;
+        }
+    }
+    return false;
+}
+
+// The time of a typed text, as the text without it: the piece (between blanks and commas) that holds the
+// time separator, else the piece an AM/PM text stood after (`ampmAt`, npos without one). The first piece
+// is the date's unless the pattern begins with the time: with "." between hours and minutes, "05.03.2004
+// 10.30" holds the separator in both pieces. The text is unchanged when it holds no time.
+std::u16string WithoutTime(std::u16string_view text, std::u16string_view timeSeparator, size_t ampmAt,
+                           bool firstMayBeTime) {
+    std::vector<std::pair<size_t, size_t>> pieces;
+    for (size_t i = 0, start = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == u' ' || text[i] == u',') {
+            if (i > start) pieces.emplace_back(start, i);
+            start = i + 1;
+        }
+    }
+    const size_t firstCandidate = firstMayBeTime ? 0 : 1;
+    size_t time = pieces.size();
+    for (size_t k = firstCandidate; k < pieces.size() && !timeSeparator.empty() && time == pieces.size();
+         ++k) {
+        const auto [start, end] = pieces[k];
+        if (text.substr(start, end - start).find(timeSeparator) != std::u16string_view::npos) time = k;
+    }
+    if (time == pieces.size() && ampmAt != std::u16string_view::npos) {
+        for (size_t k = 0; k < pieces.size() && pieces[k].first < ampmAt; ++k)
+            time = k >= firstCandidate ? k : pieces.size();
+    }
+    std::u16string rest(text);
+    if (time < pieces.size()) rest.erase(pieces[time].first, pieces[time].second - pieces[time].first);
+    return rest;
+}
+
 size_t CountDateElements(std::u16string_view pattern) {
     size_t count = 0;
     size_t i = 0;
@@ -617,26 +664,28 @@ bool CKXAxDateTime::WalkTokens(std::u16string_view text, std::u16string pattern,
         work.erase(open, close - open + 1);
     }
 
-    size_t at = FindNoCase(work, am);
-    if (at != std::u16string::npos) {
+    size_t ampmAt = FindNoCase(work, am);
+    if (ampmAt != std::u16string::npos) {
         fields.am = true;
-        work.erase(at, am.size());
+        work.erase(ampmAt, am.size());
     }
-    at = FindNoCase(work, pm);
-    if (at != std::u16string::npos) {
+    if (const size_t at = FindNoCase(work, pm); at != std::u16string::npos) {
         if (fields.am) return false;
         fields.pm = true;
         work.erase(at, pm.size());
+        ampmAt = at;
     }
 
     // With distinct separators, a text with fewer date parts than the pattern (say "3/5" for "DD/MM/YYYY")
     // leaves the pattern's later date elements at their defaults; only a text with more date parts than
     // the pattern is read with the value's own pattern. Blanks and commas part dates as the separators do
-    // ("Dec 31, 2004"); a piece that holds the time separator is the time.
+    // ("Dec 31, 2004"). The time is split off first: a time separator of ".", "-" or "/" is a date
+    // separator too, and the time's pieces are no date parts ("05/03/2004 10.30").
     size_t textDateParts = 0;
     bool useOwnPattern = pattern.empty();
     if (separatorsDiffer) {
-        for (const std::u16string& part : SplitTokens(work, dateSeparators + u" ,")) {
+        const std::u16string date = WithoutTime(work, timeSeparator, ampmAt, StartsWithTime(pattern));
+        for (const std::u16string& part : SplitTokens(date, dateSeparators + u" ,")) {
             if (timeSeparator.empty() || part.find(timeSeparator) == std::u16string::npos) ++textDateParts;
         }
         if (textDateParts > CountDateElements(pattern)) useOwnPattern = true;
@@ -758,8 +807,8 @@ bool CKXAxDateTime::WalkTokens(std::u16string_view text, std::u16string pattern,
         }
         if (endAfterCompact && compactLeft == 0 && !compactIsDate) break;
     }
-    // The strict check also refuses text that goes on after the pattern has ended.
-    return !strict || next >= tokens.size();
+    // Text that goes on after the pattern has ended ("12/31/2004 extra") is no part of the value.
+    return next >= tokens.size();
 }
 
 bool CKXAxDateTime::ParseTokens(std::u16string_view text, const std::u16string& pattern) {

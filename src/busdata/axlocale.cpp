@@ -270,6 +270,7 @@ std::optional<int> CKXAxLocale::QueryUtcOffset(std::u16string_view timeZoneName,
 // --- Currencies ---------------------------------------------------------------------------------------
 
 void CKXAxLocale::LoadCurrencyMap() {
+    const bool held = m_pCurrencyData != nullptr;
     FetchLocaleData(u"GetCurrencyData", m_pCurrencyData);
     if (m_pCurrencyData && m_pCurrencyData->GetProperty(u"currency", m_currency)) {
         for (int i = 0; i < m_pCurrencyData->GetChildCount(); ++i) {
@@ -293,8 +294,14 @@ void CKXAxLocale::LoadCurrencyMap() {
             m_currencyMap.Set(PropertyOf(&child, u"code"), std::move(info));
         }
     }
-    // Remembers that the list gave nothing, so that it is not asked for again.
-    if (m_currencyMap.IsEmpty()) m_currencyMap.Set(kNoMatch, std::make_unique<CKXAxCurrencyInfo>());
+    if (!m_currencyMap.IsEmpty()) return;
+    if (held) {
+        // A list the locale was given holds no currency: it is not asked for again.
+        m_currencyMap.Set(kNoMatch, std::make_unique<CKXAxCurrencyInfo>());
+    } else {
+        // The service gave no currency this time: the next request asks again.
+        m_pCurrencyData.reset();
+    }
 }
 
 CKXAxCurrencyInfo* CKXAxLocale::GetCurrencyData(std::u16string_view code) {

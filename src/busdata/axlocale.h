@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/iaxlocaleobject.h"
@@ -49,9 +50,9 @@ struct CKXAxCurrencyInfo {
 
 // The COM class AxLocale. The application creates it (CLSID_AxLocale), keeps it for its life, reaches it
 // as its locale object (IAxLocaleObject) and gives it to native controls and script through its IAxLocale.
-class CKXAxLocale
-    : public platform::ComObject<CKXAxLocale, platform::DispatchImpl<IAxLocale>, IKXLocaleInternal>,
-      public IAxLocaleObject {
+class CKXAxLocale : public platform::ComObject<CKXAxLocale, platform::DispatchImpl<IAxLocale>,
+                                               IKXLocaleInternal, IAxLocaleCurrencyScopes>,
+                    public IAxLocaleObject {
 public:
     // Profile ids of the entries the client reads.
     enum ProfileId {
@@ -205,6 +206,10 @@ public:
     // ----- IKXLocaleInternal -----
     HRESULT GetLocaleObject(CKXAxLocale** locale) override;
 
+    // ----- IAxLocaleCurrencyScopes -----
+    HRESULT BeginCurrencyScope() override;
+    HRESULT EndCurrencyScope() override;
+
 protected:
     ~CKXAxLocale() override;
 
@@ -238,6 +243,8 @@ private:
     int m_utcOffset = 0;
     std::u16string m_errorCode;
     std::u16string m_exchDate;
+    // The code and date set aside by each open currency scope, innermost last.
+    std::vector<std::pair<std::u16string, std::u16string>> m_currencyScopes;
     int m_scale = 0;
     CKXAxPropertyMap<std::u16string> m_localStringMap;
     bool m_bLocalStringsLoaded = false;

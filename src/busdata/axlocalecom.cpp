@@ -1,6 +1,8 @@
 // IAxLocale: the locale's face for native controls and the page's script, and the registration of the
 // locale's classes.
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "busdata/axcurrdata.h"
 #include "busdata/axlocale.h"
@@ -116,6 +118,18 @@ HRESULT CKXAxLocale::SetCurrencyCode(const BSTR& currCode) {
 
 HRESULT CKXAxLocale::SetExchDate(const BSTR& exchDate) {
     SetExchangeDate(exchDate.Text());
+    return S_OK;
+}
+
+HRESULT CKXAxLocale::BeginCurrencyScope() {
+    m_currencyScopes.emplace_back(std::exchange(m_currCode, {}), std::exchange(m_exchDate, {}));
+    return S_OK;
+}
+
+HRESULT CKXAxLocale::EndCurrencyScope() {
+    if (m_currencyScopes.empty()) return E_UNEXPECTED;
+    std::tie(m_currCode, m_exchDate) = std::move(m_currencyScopes.back());
+    m_currencyScopes.pop_back();
     return S_OK;
 }
 

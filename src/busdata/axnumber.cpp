@@ -48,6 +48,8 @@ Digits DoubleToDigits(double x, int n) {
         if (point != std::string::npos) all.erase(point, 1);
         const size_t firstNonZero = all.find_first_not_of('0');
         if (firstNonZero == std::string::npos) {
+            // What rounds to zero is shown without a sign: -0.001 with two decimals is "0.00".
+            result.negative = false;
             result.position = -n;
         } else {
             result.digits = all.substr(firstNonZero);
@@ -261,13 +263,14 @@ void CKXAxNumber::Format(std::u16string& out, std::u16string& format) {
 
     std::u16string t;
     ToString(t);
-    if (!t.empty() && t[0] == u'-') t.erase(0, 1);
+    // The sign of what is shown: a value that rounds to zero has none.
+    const bool negative = !t.empty() && t[0] == u'-';
+    if (negative) t.erase(0, 1);
     if (t.starts_with(u"0.")) t.erase(0, 1);
     const size_t point = t.find(u'.');
     int intLen = static_cast<int>(point == std::u16string::npos ? t.size() : point);
     int fracLen = static_cast<int>(point == std::u16string::npos ? 0 : t.size() - point - 1);
 
-    const bool negative = m_value < 0;
     if (!counts.hasSign && negative) out = u"-";
     std::u16string decimalSymbol;
     std::u16string groupSeparator;
@@ -288,8 +291,10 @@ void CKXAxNumber::Format(std::u16string& out, std::u16string& format) {
             while (intLen > remaining) {
                 copy();
                 --intLen;
+                // A mask whose separator stands before its first digit position (",##0") groups them all.
                 const int following = intLen - remaining + counts.leadDigits;
-                if (counts.groupSize > 0 && following > 0 && following % counts.groupSize == 0)
+                if (counts.groupSize > 0 && following % counts.groupSize == 0 &&
+                    (following > 0 || counts.leadDigits == 0))
                     out += groupSeparator;
             }
             written = true;
@@ -380,6 +385,7 @@ void CKXAxNumber::Parse(std::u16string_view input, std::u16string& format) {
         if (at != std::u16string::npos) text.erase(at, m_symbol.size());
     }
     text = Trim(text);
+    const bool blank = text.empty();
 
     bool negative = false;
     const size_t minus = text.find(u'-');
@@ -419,7 +425,13 @@ void CKXAxNumber::Parse(std::u16string_view input, std::u16string& format) {
             leading = false;
             p += decimalSymbol.size();
         } else if (StartsWithNoCase(text, p, groupSeparator)) {
-            p += groupSeparator.size();
+            // Groups part the whole number only: "1.234,56" is no English number.
+            const size_t after = p + groupSeparator.size();
+            if (point && after < text.size() && text[after] >= u'0' && text[after] <= u'9') {
+                fail();
+                return;
+            }
+            p = after;
         } else if (text[p] == u' ') {
             ++p;
         } else if (!leading) {
@@ -436,6 +448,11 @@ void CKXAxNumber::Parse(std::u16string_view input, std::u16string& format) {
             fail();
             return;
         }
+    }
+    // A sign, a symbol or separators without a digit ("-") are no number.
+    if (buffer.find_first_of(u"0123456789") == std::u16string::npos && !blank) {
+        fail();
+        return;
     }
     FromString(buffer);
 }

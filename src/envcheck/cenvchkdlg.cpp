@@ -117,7 +117,7 @@ CKXEnvCheckDlg::CKXEnvCheckDlg(CKXEnvCheck* driver, std::vector<std::unique_ptr<
 
 CKXEnvCheckDlg::~CKXEnvCheckDlg() {
     for (HGDIOBJ object : std::initializer_list<HGDIOBJ>{m_hbrBackground, m_hbrBlack, m_hbrButtonFace,
-                                                         m_hbrWhite, m_hFont, m_hHeader})
+                                                         m_hbrWhite, m_hFont, m_hCaptionFont, m_hHeader})
         if (object) DeleteObject(object);
 }
 
@@ -169,6 +169,35 @@ LRESULT CKXEnvCheckDlg::DetailsProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     if (!dialog) return DefWindowProc(hwnd, message, wParam, lParam);
     if (message == WM_VSCROLL) dialog->RepaintDetails();
     return CallWindowProc(dialog->m_prevDetailsProc, hwnd, message, wParam, lParam);
+}
+
+// The header picture is the dialog's caption bar: the caption is drawn over it.
+LRESULT CKXEnvCheckDlg::HeaderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    CKXEnvCheckDlg* dialog = FromChild(hwnd);
+    if (!dialog) return DefWindowProc(hwnd, message, wParam, lParam);
+    const LRESULT result = CallWindowProc(dialog->m_prevHeaderProc, hwnd, message, wParam, lParam);
+    if (message == WM_PAINT) dialog->DrawCaption(hwnd);
+    return result;
+}
+
+void CKXEnvCheckDlg::DrawCaption(HWND header) {
+    const std::u16string caption = GetWindowText(m_hWnd);
+    if (caption.empty()) return;
+    HDC hdc = GetDC(header);
+    if (!hdc) return;
+    {
+        ScopedSelectObject select(
+            hdc, m_hCaptionFont ? static_cast<HGDIOBJ>(m_hCaptionFont) : GetStockObject(DEFAULT_GUI_FONT));
+        SetBkMode(hdc, TRANSPARENT);
+        SetTextColor(hdc, kWhite);
+        // The banner's dark band; a stripe of another colour runs along its bottom.
+        RECT client{};
+        GetClientRect(header, &client);
+        RECT band{client.left + 10, client.top, client.right - 10, client.bottom - 3};
+        DrawText(hdc, caption, &band,
+                 DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | (m_nDirection < 0 ? DT_RTLREADING : 0));
+    }
+    ReleaseDC(header, hdc);
 }
 
 INT_PTR CKXEnvCheckDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -262,6 +291,7 @@ bool CKXEnvCheckDlg::OnInitDialog() {
     subclass(IDC_AUTO_CORRECT_OR_RUN, RunButtonProc, m_prevRunProc);
     subclass(IDC_EXIT, ExitButtonProc, m_prevExitProc);
     subclass(IDC_DETAILS, DetailsProc, m_prevDetailsProc);
+    subclass(IDC_HEADER, HeaderProc, m_prevHeaderProc);
 
     SetControlFont(m_hWnd);
     for (int id : kLaidOut)
@@ -293,7 +323,10 @@ bool CKXEnvCheckDlg::OnInitDialog() {
             if (!item->IsPassed()) AddItemRow(item.get());
     }
 
+    FitColumnWidths();
+
     SetWindowText(Item(IDC_NO_FUTURE_CHECK), L(u"IDS_BHC_NO_FUTURE_CHECK"));
+    FitCheckBox();
     UpdateButtons();
 
     // Centred on the owner.
@@ -350,6 +383,9 @@ void CKXEnvCheckDlg::SetControlFont(HWND control) {
         ReleaseDC(m_hWnd, hdc);
         m_hFont = CreateFontIndirect(&font);
         if (!m_hFont) return;
+        font.lfHeight = font.lfHeight * 3 / 2;
+        font.lfWeight = FW_BOLD;
+        m_hCaptionFont = CreateFontIndirect(&font);
     }
     SendMessage(control, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), false);
 }
@@ -379,14 +415,101 @@ void CKXEnvCheckDlg::InitListColumns() {
 }
 
 void CKXEnvCheckDlg::SetColumnWidths(int width, int firstColumnAdjust) {
+    m_nListWidth = width;
+    m_nFirstColumnAdjust = firstColumnAdjust;
+    FitColumnWidths();
+}
+
+int CKXEnvCheckDlg::TextWidth(HWND window, std::u16string_view text) const {
+    if (text.empty()) return 0;
+    HDC hdc = GetDC(window);
+    if (!hdc) return 0;
+    SIZE size{};
+    {
+        ScopedSelectObject select(hdc,
+                                  m_hFont ? static_cast<HGDIOBJ>(m_hFont) : GetStockObject(DEFAULT_GUI_FONT));
+        GetTextExtentPoint32(hdc, text, &size);
+    }
+    ReleaseDC(window, hdc);
+    return size.cx;
+}
+
+void CKXEnvCheckDlg::FitColumnWidths() {
     HWND list = Item(IDC_LIST);
     if (!list) return;
-    const double w = width;
-    const int widths[] = {static_cast<int>(w - 0.62203 * w) + firstColumnAdjust, static_cast<int>(0.1961 * w),
-                          static_cast<int>(0.16667 * w), static_cast<int>(0.16667 * w),
-                          static_cast<int>(0.09259 * w)};
-    for (size_t i = 0; i < std::size(widths); ++i)
+    const double w = m_nListWidth;
+    std::array<int, 5> widths = {static_cast<int>(w - 0.62203 * w) + m_nFirstColumnAdjust,
+                                 static_cast<int>(0.1961 * w), static_cast<int>(0.16667 * w),
+                                 static_cast<int>(0.16667 * w), static_cast<int>(0.09259 * w)};
+    // What each column needs to show its title and texts whole: the list's margins of 4 pixels at either
+    // side of a text, the state image before the first column's, the 16-pixel mark of the last column.
+    std::array<int, 5> needs{};
+    const int rows = static_cast<int>(SendMessage(list, LVM_GETITEMCOUNT, 0, 0));
+    for (size_t column = 0; column < needs.size(); ++column) {
+        int widest = TextWidth(list, m_strColumnTitles[column]);
+        for (int row = 0; row < rows; ++row) {
+            char16_t buffer[260] = {};
+            LVITEM item;
+            item.iSubItem = static_cast<int>(column);
+            item.pszTextOut = buffer;
+            item.cchTextMax = static_cast<int>(std::size(buffer));
+            SendMessage(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+            widest = std::max(widest, TextWidth(list, buffer) + (column == 0 ? kListStateImageWidth + 2 : 0));
+        }
+        needs[column] = std::max(widest + 8, column == 4 ? 16 : 0);
+    }
+    // The columns that would cut their texts take what the others have to spare, in proportion.
+    int deficit = 0;
+    int surplus = 0;
+    for (size_t i = 0; i < widths.size(); ++i) {
+        deficit += std::max(0, needs[i] - widths[i]);
+        surplus += std::max(0, widths[i] - needs[i]);
+    }
+    const int moved = std::min(deficit, surplus);
+    if (moved > 0) {
+        std::array<int, 5> spare{};
+        int given = 0;
+        for (size_t i = 0; i < widths.size(); ++i) {
+            spare[i] = std::max(0, widths[i] - needs[i]);
+            if (needs[i] > widths[i]) {
+                const int share = (needs[i] - widths[i]) * moved / deficit;
+                widths[i] += share;
+                given += share;
+            }
+        }
+        // The others give as much, each in proportion to what it spares; rounding's rest comes from the one
+        // that has most left.
+        int taken = 0;
+        for (size_t i = 0; i < widths.size(); ++i) {
+            const int share = spare[i] * given / surplus;
+            widths[i] -= share;
+            spare[i] -= share;
+            taken += share;
+        }
+        const auto most = std::max_element(spare.begin(), spare.end()) - spare.begin();
+        widths[static_cast<size_t>(most)] -= given - taken;
+    }
+    for (size_t i = 0; i < widths.size(); ++i)
         SendMessage(list, LVM_SETCOLUMNWIDTH, i, MAKELPARAM(widths[i], 0));
+}
+
+void CKXEnvCheckDlg::FitCheckBox() {
+    HWND box = Item(IDC_NO_FUTURE_CHECK);
+    HWND run = Item(IDC_AUTO_CORRECT_OR_RUN);
+    if (!box || !run) return;
+    RECT boxRect;
+    RECT runRect;
+    GetWindowRect(box, &boxRect);
+    GetWindowRect(run, &runRect);
+    MapWindowPoints(nullptr, m_hWnd, &boxRect);
+    MapWindowPoints(nullptr, m_hWnd, &runRect);
+    const int left = std::min(boxRect.left, boxRect.right);
+    const int runLeft = std::min(runRect.left, runRect.right);
+    const int recorded = Width(m_controlRects[IDC_NO_FUTURE_CHECK]);
+    const int wanted = GetSystemMetrics(SM_CXMENUCHECK) + 4 + TextWidth(box, GetWindowText(box)) + 2;
+    const int room = runLeft - 6 - left;
+    const int width = std::max(recorded, std::min(wanted, room));
+    MoveWindow(box, left, boxRect.top, width, Height(boxRect), true);
 }
 
 void CKXEnvCheckDlg::AddItemRow(CKXEnvCheckItem* item) {
@@ -546,6 +669,7 @@ void CKXEnvCheckDlg::DoAutoCorrect() {
         ++(item->IsRequired() ? m_nReqCorrected : m_nOptCorrected);
         if (item->NeedsRestart()) m_bRestartNeeded = true;
         SetRowText(row, 3, item->GetCurrentValue());
+        FitColumnWidths();
         const bool guarded = m_bStateChangeGuard;
         m_bStateChangeGuard = true;
         SetRowState(row, kStateCorrected);
@@ -688,6 +812,7 @@ void CKXEnvCheckDlg::OnSize(int width, int height) {
         MoveWindow(control, newX, newY, newWidth, newHeight, false);
         if (id == IDC_LIST) SetColumnWidths(width - 20, -2);
     }
+    FitCheckBox();
     InvalidateRect(m_hWnd, nullptr, true);
     UpdateWindow(m_hWnd);
 }

@@ -93,6 +93,7 @@ private:
     static LRESULT RunButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT ExitButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT DetailsProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT HeaderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     static CKXEnvCheckDlg* FromChild(HWND child);
 
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -112,6 +113,12 @@ private:
     void SetDialogTexts();
     void InitListColumns();
     void SetColumnWidths(int width, int firstColumnAdjust);
+    // Gives the columns whose texts would be cut the room the others do not need.
+    void FitColumnWidths();
+    // Widens the no-future-check box to its text as far as the buttons beside it leave room.
+    void FitCheckBox();
+    int TextWidth(HWND window, std::u16string_view text) const;
+    void DrawCaption(HWND header);
     void AddItemRow(CKXEnvCheckItem* item);
     void UpdateButtons();
     void DoAutoCorrect();
@@ -154,6 +161,11 @@ private:
     int m_nPointSize = 0;
     int m_nFontWeight = 400;
     HFONT m_hFont = nullptr;
+    // The caption's font over the header picture: the dialog's, bold and larger.
+    HFONT m_hCaptionFont = nullptr;
+    // The list's width and first-column adjustment of the last column layout.
+    int m_nListWidth = 0;
+    int m_nFirstColumnAdjust = 0;
     // Dialog background, black, button face and white.
     HBRUSH m_hbrBackground = nullptr;
     HBRUSH m_hbrBlack = nullptr;
@@ -165,4 +177,5 @@ private:
     WNDPROC m_prevRunProc = nullptr;
     WNDPROC m_prevExitProc = nullptr;
     WNDPROC m_prevDetailsProc = nullptr;
+    WNDPROC m_prevHeaderProc = nullptr;
 };

@@ -121,7 +121,9 @@ bool CKXEnvCheckRegKey::QueryDWORD(std::u16string_view name, DWORD& value) {
     uint8_t buffer[kValueBufferSize] = {};
     DWORD length = sizeof buffer;
     DWORD type = REG_NONE;
-    if (!QueryValue(name, &type, buffer, &length)) return false;
+    // A text or binary value is no number, whatever its first four bytes hold.
+    if (!QueryValue(name, &type, buffer, &length) || type != REG_DWORD || length != sizeof value)
+        return false;
     std::memcpy(&value, buffer, sizeof value);
     return true;
 }
@@ -363,8 +365,11 @@ CKXEnvCheckJava::CKXEnvCheckJava(std::u16string browserMin, std::u16string brows
                                  bool mustBeChecked, bool required, CKXEnvCheck* driver,
                                  std::u16string_view messageKey, std::u16string_view settingNameKey,
                                  bool restart)
-    : CKXEnvCheckAdvancedOption(std::move(browserMin), std::move(browserMax), root, std::move(pluginKeyPath),
-                                mustBeChecked, required, driver, messageKey, restart),
+    : CKXEnvCheckAdvancedOption(std::move(browserMin), std::move(browserMax), HKEY_LOCAL_MACHINE,
+                                std::u16string(kOptionDescription), mustBeChecked, required, driver,
+                                messageKey, restart),
+      m_hPluginRoot(root),
+      m_strPluginPath(std::move(pluginKeyPath)),
       m_strMinVersion(std::move(minimum)),
       m_strMaxVersion(std::move(maximum)) {
     m_strSettingName = L(settingNameKey);
@@ -374,7 +379,7 @@ CKXEnvCheckJava::CKXEnvCheckJava(std::u16string browserMin, std::u16string brows
 }
 
 bool CKXEnvCheckJava::Check() {
-    CKXEnvCheckRegKey plugin(m_hDescRoot, m_strDescPath);
+    CKXEnvCheckRegKey plugin(m_hPluginRoot, m_strPluginPath);
     std::u16string description;
     std::u16string shown = u"0";
     if (plugin.QueryString(u"", description)) {
@@ -383,12 +388,21 @@ bool CKXEnvCheckJava::Check() {
     }
     std::u16string compared = shown;
     std::replace(compared.begin(), compared.end(), u'_', u'.');
-    if (IsVersionInRange(m_strMinVersion, m_strMaxVersion, compared)) return true;
-    m_strCurrentValue = shown;
-    m_bCanCorrect = false;
-    m_bRestart = false;
-    m_bPassed = false;
-    return false;
+    if (!IsVersionInRange(m_strMinVersion, m_strMaxVersion, compared)) {
+        m_strCurrentValue = shown;
+        m_bCanCorrect = false;
+        m_bRestart = false;
+        m_bPassed = false;
+        return false;
+    }
+    // The runtime will do: the browser must also run applets with it, an option that the item corrects.
+    m_bCanCorrect = true;
+    const std::u16string settingName = m_strSettingName;
+    const std::u16string desiredValue = m_strDesiredValue;
+    if (!CKXEnvCheckAdvancedOption::Check()) return false;
+    m_strSettingName = settingName;
+    m_strDesiredValue = desiredValue;
+    return true;
 }
 
 std::u16string CKXEnvCheckJava::GetInstructions() {
@@ -396,7 +410,14 @@ std::u16string CKXEnvCheckJava::GetInstructions() {
     return ReplaceAll(L(u"IDS_BHC_SUN_JRE_CONFIG"), u"%1", m_strMinVersion);
 }
 
-bool CKXEnvCheckJava::CanAutoCorrect() { return m_bCanCorrect; }
+bool CKXEnvCheckJava::CanAutoCorrect() {
+    return m_bCanCorrect && CKXEnvCheckAdvancedOption::CanAutoCorrect();
+}
+
+bool CKXEnvCheckJava::OwnsKey(std::u16string_view keyPath) const {
+    return CKXEnvCheckAdvancedOption::OwnsKey(keyPath) ||
+           IsPathUnder(keyPath, u"Software\\JavaSoft\\Java Plug-in");
+}
 
 // ----- CKXEnvCheckZoneSetting -----
 

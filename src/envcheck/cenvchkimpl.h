@@ -142,9 +142,15 @@ protected:
     std::u16string m_strOptionKeyPath;
 };
 
-// The Java plug-in's version, read from the description of its registered class.
+// The Java runtime: the plug-in's version, read from the description of its registered class, and, with a
+// runtime of that version, the browser's advanced option that has it run the page's applets (described
+// under "AdvancedOptions\JAVA_SUN\SELECT"), which the item corrects and which takes effect after a
+// restart. An older runtime only its user can replace.
 class CKXEnvCheckJava : public CKXEnvCheckAdvancedOption {
 public:
+    static constexpr std::u16string_view kOptionDescription =
+        u"SOFTWARE\\Microsoft\\Internet Explorer\\AdvancedOptions\\JAVA_SUN\\SELECT";
+
     CKXEnvCheckJava(std::u16string browserMin, std::u16string browserMax, HKEY root,
                     std::u16string pluginKeyPath, std::u16string minimum, std::u16string maximum,
                     bool mustBeChecked, bool required, CKXEnvCheck* driver, std::u16string_view messageKey,
@@ -154,7 +160,12 @@ public:
     std::u16string GetInstructions() override;
     bool CanAutoCorrect() override;
 
+protected:
+    bool OwnsKey(std::u16string_view keyPath) const override;
+
 private:
+    HKEY m_hPluginRoot;
+    std::u16string m_strPluginPath;
     std::u16string m_strMinVersion;
     std::u16string m_strMaxVersion;
     bool m_bCanCorrect = true;

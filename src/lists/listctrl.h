@@ -401,6 +401,7 @@ private:
     void UpdateHScrollbar();
     void ShowHScrollbar(bool show);
     void ShowVScrollbar(bool show);
+    void ShowScrollState(HWND bar, const KXListScrollState& state);
     void PlaceScrollbars();
     int VScrollbarWidth() const;
     int ComputeNaturalHeight() const;

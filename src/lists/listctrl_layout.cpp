@@ -12,6 +12,7 @@
 #include "platform/base/text.h"
 #include "platform/gdi/resources.h"
 #include "platform/ui/input.h"
+#include "platform/ui/listbox.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/timer.h"
 #include "platform/ui/window.h"
@@ -478,6 +479,7 @@ void CKXBriskList::UpdateHScrollbar() {
     if (m_bCanScrollLeft || m_bCanScrollRight) {
         ShowHScrollbar(true);
         m_hScroll = {0, range, GetScrollableWidth(), position};
+        ShowScrollState(m_hWndHScroll, m_hScroll);
     } else {
         ShowHScrollbar(false);
     }
@@ -542,7 +544,20 @@ HRESULT CKXBriskList::UpdateVScrollbar(int32_t rowNum, int32_t numRows, int32_t 
     const double position = row > 0 ? moved + d : max - moved;
     m_vScroll.pos = static_cast<int>(
         std::clamp(position, static_cast<double>(m_vScroll.min), static_cast<double>(m_vScroll.max)));
+    ShowScrollState(m_hWndVScroll, m_vScroll);
     return S_OK;
+}
+
+// The bar's window draws its thumb where the state puts it.
+void CKXBriskList::ShowScrollState(HWND bar, const KXListScrollState& state) {
+    if (!bar) return;
+    SCROLLINFO info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.nMin = state.min;
+    info.nMax = state.max;
+    info.nPage = static_cast<UINT>(std::max(state.page, 0));
+    info.nPos = state.pos;
+    platform::SetScrollInfo(bar, SB_CTL, &info, true);
 }
 
 void CKXBriskList::OnHScroll(int code, int thumbPosition) {

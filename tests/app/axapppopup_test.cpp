@@ -73,6 +73,19 @@ protected:
                       u"<div style=\"width: %dpx; height: %dpx\"></div>", contentWidth, contentHeight))),
                   S_OK);
     }
+    // A form of the view that opens its popup 400 by 200 pixels large.
+    void SubmitFixedSizeForm() {
+        platform::Element& body = *page.Document(u"_zorclient._zorcontent._zorview._svf0").Body();
+        body.SetInnerHtml(
+            u"<form name='pick'><input type='hidden' name='ZORSP' value='true'>"
+            u"<input type='hidden' name='ZORSPNR' value='true'><input type='hidden' name='ZORH' value='200'>"
+            u"<input type='hidden' name='ZORW' value='400'></form>");
+        platform::ComPtr<IHTMLFormElement> form;
+        ASSERT_EQ(
+            platform::QueryInterfaceTo(static_cast<IHTMLElement*>(body.Children()[0].element.Get()), &form),
+            S_OK);
+        ASSERT_TRUE(app->SubmitForm(form.Get(), false));
+    }
     // The popup applet's layout has loaded: the popup shows.
     void LayoutLoads(std::u16string_view extraInfo = u"") {
         app->OnLayoutLoaded(AxLayoutTypePopupPQE, u"Pick", PopupWindow()->FrameAt(u"_zorpopcontent"),
@@ -166,15 +179,7 @@ TEST_F(PopupTest, AnAutoSizedPopupStaysInsideTheClientArea) {
 
 TEST_F(PopupTest, AFixedSizePopupSitsSixteenPixelsRightOfTheCentre) {
     OpenPopup();
-    platform::Element& body = *page.Document(u"_zorclient._zorcontent._zorview._svf0").Body();
-    body.SetInnerHtml(
-        u"<form name='pick'><input type='hidden' name='ZORSP' value='true'>"
-        u"<input type='hidden' name='ZORSPNR' value='true'><input type='hidden' name='ZORH' value='200'>"
-        u"<input type='hidden' name='ZORW' value='400'></form>");
-    platform::ComPtr<IHTMLFormElement> form;
-    ASSERT_EQ(platform::QueryInterfaceTo(static_cast<IHTMLElement*>(body.Children()[0].element.Get()), &form),
-              S_OK);
-    ASSERT_TRUE(app->SubmitForm(form.Get(), false));
+    SubmitFixedSizeForm();
 
     LayoutLoads();
 
@@ -357,6 +362,33 @@ TEST_F(PopupTest, OtherAddressesOpenFreeBrowserWindows) {
         ASSERT_GE(page.Browser().Journal().size(), 2u);
         EXPECT_EQ(page.Browser().Journal()[1], test.opened);
         EXPECT_FALSE(app->IsPopupOpen());
+    }
+}
+
+TEST_F(PopupTest, AFixedSizePopupLeavesFreeWindowsTheirOwnSize) {
+    OpenPopup();
+    SubmitFixedSizeForm();
+    struct Case {
+        const char* name;
+        int32_t height;
+        int32_t width;
+        std::u16string features;
+    };
+    const Case cases[] = {
+        {"no size", 0, 0, u"height= 100 , width= 300,top= 462 ,left= 490 ,screenY= 462 ,screenX= 490 "},
+        {"too wide", 200, 2000, u"height= 100 , width= 300,top= 462 ,left= 490 ,screenY= 462 ,screenX= 490 "},
+        {"its own size", 150, 250,
+         u"height= 150 , width= 250,top= 437 ,left= 515 ,screenY= 437 ,screenX= 515 "},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        page.Browser().ClearJournal();
+        EXPECT_TRUE(app->OpenPopup(u"http://help.test/index.html", test.height, test.width, false, true, true,
+                                   false));
+        ASSERT_GE(page.Browser().Journal().size(), 2u);
+        EXPECT_EQ(page.Browser().Journal()[1],
+                  u"open http://help.test/index.html?KRN=42 features=scrollbars=yes,resizable=yes," +
+                      test.features);
     }
 }
 

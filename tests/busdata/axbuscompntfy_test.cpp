@@ -186,7 +186,7 @@ TEST_F(NotificationTest, EachOpcodeChangesTheCacheAndTellsTheSinks) {
         {"iw at the active row",
          WithFieldValues(Notification(u"iw", {{u"index", u"0"}}), {{u"ValueArray", kRecordD}}),
          {"InsertWorksetRow(0,[1-D|Delta||||N|])"},
-         "1-D*,1-A,1-B,1-C queue:"},
+         "1-D,1-A*,1-B,1-C queue:"},
         {"iw without values", Notification(u"iw", {{u"index", u"1"}}), {}, unchanged},
         {"iw with undecodable values",
          WithFieldValues(Notification(u"iw", {{u"index", u"0"}}), {{u"ValueArray", u"9*x"}}),
@@ -201,6 +201,43 @@ TEST_F(NotificationTest, EachOpcodeChangesTheCacheAndTellsTheSinks) {
         EXPECT_EQ(c.heard, Heard());
         EXPECT_EQ(c.cache, Cache());
         EXPECT_EQ(c.reports, asserts.count());
+    }
+}
+
+TEST_F(NotificationTest, TheActiveRowFollowsItsRecordUntilTheServerNamesAnother) {
+    struct Case {
+        const char* name;
+        CKXAxPropertySet notification;
+        std::string cache;  // the second record, 1-B, active before each case
+        size_t reports = 0;
+    };
+    const Case cases[] = {
+        {"iw before it",
+         WithFieldValues(Notification(u"iw", {{u"index", u"0"}}), {{u"ValueArray", kRecordD}}),
+         "1-D,1-A,1-B*,1-C queue:"},
+        {"iw after it", WithFieldValues(Notification(u"iw", {{u"index", u"2"}}), {{u"ValueArray", kRecordD}}),
+         "1-A,1-B*,1-D,1-C queue:Name"},
+        {"dw before it", Notification(u"dw", {{u"index", u"0"}, {u"nr", u"1"}}), "1-B*,1-C queue:"},
+        {"dw of it", Notification(u"dw", {{u"index", u"1"}, {u"nr", u"1"}}), "1-A,1-C queue:"},
+        {"dw of it and those before", Notification(u"dw", {{u"index", u"0"}, {u"nr", u"-1"}}), " queue:"},
+        {"dw after it", Notification(u"dw", {{u"index", u"2"}, {u"nr", u"1"}}), "1-A,1-B* queue:Name"},
+        {"sc activeRow past the cache", Notification(u"sc", {{u"state", u"activeRow"}, {u"value", u"3"}}),
+         "1-A,1-B*,1-C queue:Name", 1},
+        {"sc ar below none", Notification(u"sc", {{u"state", u"ar"}, {u"value", u"-2"}}),
+         "1-A,1-B*,1-C queue:Name", 1},
+        {"sc ar of none", Notification(u"sc", {{u"state", u"ar"}, {u"value", u"-1"}}),
+         "1-A,1-B,1-C queue:Name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Apply(Notification(u"", {{u"ar", u"1"}}));
+        ASSERT_TRUE(Account().SetFieldValue(u"Name", u"Queued"));
+        log.clear();
+        Apply(c.notification);
+        EXPECT_EQ(c.cache, Cache());
+        EXPECT_EQ(c.reports, asserts.count());
+        EXPECT_EQ(c.reports != 0, log.empty()) << "a refused row reaches no sink";
     }
 }
 
@@ -491,7 +528,9 @@ TEST_F(NotificationTest, ShortRecordsTakeNoValuesBeyondTheirEnd) {
                           {{u"ValueArray", Encoded({u"1-S", u"Short"})}}));
     EXPECT_TRUE(
         asserts.Saw("Notification 'iw' for BC 'Account': the inserted record has 2 values for 7 fields."));
-    // The active row stays where it was, now on the inserted record.
+    // The active row follows its record; the server then makes the inserted one active.
+    EXPECT_EQ("1-S,1-A*,1-B,1-C queue:", Cache());
+    Apply(Notification(u"", {{u"ar", u"0"}}));
     EXPECT_EQ("1-S*,1-A,1-B,1-C queue:", Cache());
 
     asserts.Clear();

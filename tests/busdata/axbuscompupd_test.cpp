@@ -404,8 +404,11 @@ TEST_F(RequestTest, WriteRecordWithNothingToSend) {
 
 TEST_F(RequestTest, AnActiveRowOutsideTheCacheTakesNoEditAndWritesNothing) {
     CKXAxBusComp& account = Account();
-    CKXAxPropertySet state = Set(u"", {{u"OP", u"sc"}, {u"state", u"ar"}, {u"value", u"99"}});
-    account.ProcessNotification(state);
+    // The server's record list names an active row beyond the records it sent (a state change naming one
+    // is refused).
+    CKXAxPropertySet list = Set(u"rl", {{u"nmr", u"1"}, {u"atr", u"99"}});
+    list.AddChild(Set(u"r", {{u"v", Encoded({u"1-A", u"Alpha", u"", u"", u"", u"N", u""})}}));
+    account.ProcessRecordList(list);
     for (int edit = 0; edit < 2; ++edit) {
         EXPECT_FALSE(account.SetFieldValue(u"Name", u"Lost"));
         EXPECT_EQ("BCErrNoActiveRow", Errors(account));

@@ -293,6 +293,51 @@ TEST_F(DateTimeTest, ParsesWhatTheUserTyped) {
         ExpectInternal(c);
 }
 
+TEST_F(DateTimeTest, EachLocalesDisplayReadsBackToTheSameValue) {
+    struct LocaleCase {
+        const char16_t* dateSeparator;
+        const char16_t* timeSeparator;
+        const char16_t* pattern;
+        const char16_t* shown;      // 5 March 2004, 10:30
+        const char16_t* shortForm;  // the same day and time typed without the year
+    };
+    const LocaleCase cases[] = {
+        {u"/", u":", u"MM/DD/YYYY hh:mm p", u"03/05/2004 10:30 AM", u"3/5 10:30 AM"},
+        {u"/", u":", u"DD/MM/YYYY HH:mm", u"05/03/2004 10:30", u"5/3 10:30"},
+        {u".", u":", u"DD/MM/YYYY HH:mm", u"05.03.2004 10:30", u"5.3 10:30"},
+        {u"/", u".", u"DD/MM/YYYY HH:mm", u"05/03/2004 10.30", u"5/3 10.30"},
+        {u"/", u".", u"DD/MM/YYYY HH.mm", u"05/03/2004 10.30", u"5/3 10.30"},
+        {u"-", u".", u"DD/MM/YYYY HH:mm", u"05-03-2004 10.30", u"5-3 10.30"},
+        {u".", u".", u"D/M/YYYY H:mm", u"5.3.2004 10.30", u""},
+        {u"/", u"-", u"YYYY/MM/DD HH:mm", u"2004/03/05 10-30", u""},
+        {u"-", u"/", u"DD/MM/YYYY HH:mm", u"05-03-2004 10/30", u"5-3 10/30"},
+        {u".", u"/", u"DD/MM/YYYY hh:mm p", u"05.03.2004 10/30 AM", u"5.3 10/30 AM"},
+        {u"/", u".", u"HH:mm DD/MM/YYYY", u"10.30 05/03/2004", u"10.30 5/3"},
+    };
+    for (const LocaleCase& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.pattern) + " with '" + ToUtf8(c.dateSeparator) + "' and '" +
+                     ToUtf8(c.timeSeparator) + "'");
+        data.profile[14] = c.dateSeparator;
+        data.profile[15] = c.timeSeparator;
+        Load();
+        ExpectDisplay({u"DateTime", u"03/05/2004 10:30:00", c.pattern, c.shown});
+        ExpectInternal({u"DateTime", c.shown, c.pattern, u"03/05/2004 10:30:00"});
+        if (*c.shortForm) ExpectInternal({u"DateTime", c.shortForm, c.pattern, u"03/05/2024 10:30:00"});
+    }
+}
+
+TEST_F(DateTimeTest, TextLeftAfterTheValueIsRefused) {
+    const Case cases[] = {
+        {u"Date", u"12/31/2004 extra", u"MM/DD/YYYY", u"", true},
+        {u"Date", u"12/31/2004 extra", u"", u"", true},
+        {u"DateTime", u"12/31/2004 10:30 later", u"MM/DD/YYYY HH:mm", u"", true},
+        {u"Time", u"10:30 soon", u"HH:mm", u"", true},
+        {u"Date", u"12/31/2004", u"MM/DD/YYYY", u"12/31/2004"},
+    };
+    for (const Case& c : cases)
+        ExpectInternal(c);
+}
+
 TEST_F(DateTimeTest, DayCheckRejectsImpossibleDaysInsteadOfClamping) {
     const Case clamped[] = {
         {u"Date", u"31/02/2004", u"DD/MM/YYYY", u"02/29/2004"},

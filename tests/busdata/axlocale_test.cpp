@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "busdata/axdatetime.h"
@@ -175,6 +177,32 @@ TEST_F(LocaleLookupTest, CurrencyListWithoutCurrencyGivesNoRecords) {
     EXPECT_EQ(nullptr, locale().GetCurrencyData(u"USD"));
     EXPECT_NE(nullptr, locale().GetCurrencyData(u"No Match"));
     EXPECT_TRUE(host.calls.empty());
+}
+
+TEST_F(LocaleLookupTest, AServiceThatGaveNoCurrencyIsAskedAgain) {
+    CKXAxPropertySet list = data.currencies;
+    list.SetType(u"ResultSet");
+    // The object info holds no list; the service's answers in turn: none, a list without a currency, the
+    // full list.
+    data.currencies = MakeSet(u"NotACurrencyList", {});
+    const std::optional<CKXAxPropertySet> answers[] = {std::nullopt,
+                                                       MakeSet(u"ResultSet", {{u"currency", u"USD"}}), list};
+    size_t asked = 0;
+    host.answer = [&](const FakeLocaleHost::Call& call) -> std::optional<CKXAxPropertySet> {
+        if (call.method != u"GetCurrencyData" || asked >= std::size(answers)) return std::nullopt;
+        return answers[asked++];
+    };
+    Load();
+    const struct {
+        const char* answer;
+        bool found;
+    } cases[] = {{"nothing", false}, {"an empty list", false}, {"the list", true}, {"kept", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        EXPECT_EQ(c.found, locale().GetCurrencyData(u"USD") != nullptr);
+    }
+    EXPECT_EQ(3u, host.CallsOf(u"GetCurrencyData").size());
+    EXPECT_EQ(nullptr, locale().GetCurrencyData(u"No Match"));
 }
 
 TEST_F(LocaleLookupTest, TimeZoneTextsAreFetchedOnce) {

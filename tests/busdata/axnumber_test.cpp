@@ -209,6 +209,45 @@ TEST_F(NumberTest, ParsesWithTheLocalesSeparators) {
         ExpectInternal(c);
 }
 
+TEST_F(NumberTest, SeparatorsSignsAndZeroAreReadAndShownAsTheUserMeansThem) {
+    const ConversionCase parsed[] = {
+        // A group separator after the decimal symbol: the text is another locale's number.
+        {u"Number", u"1.234,56", u"#,##0.00", u"", true},
+        {u"Number", u"1.5,5", u"#,##0.00", u"", true},
+        // Groups before the decimal symbol stay lenient.
+        {u"Number", u"1,2,3.5", u"#,##0.00", u"123.5", false},
+        {u"Number", u"12.5 ,", u"#,##0.00 ,", u"12.5", false},
+        // A sign or a symbol without a digit is no number.
+        {u"Number", u"-", u"#,##0", u"", true},
+        {u"Number", u"()", u"(#,##0)", u"", true},
+        {u"Number", u"$", u"$#,##0", u"", true},
+        {u"Number", u".", u"#,##0.00", u"", true},
+        {u"Number", u"   ", u"#,##0", u"", false},
+    };
+    for (const ConversionCase& c : parsed)
+        ExpectInternal(c);
+    const ConversionCase shown[] = {
+        {u"Number", u"-0.001", u"#,##0.00", u"0.00", false},
+        {u"Number", u"-0.001", u"(#,##0.00)", u"0.00", false},
+        {u"Number", u"-0.004", u"+0.00", u"+0.00", false},
+        {u"Number", u"-0.005", u"#,##0.00", u"-0.01", false},
+        // A separator before the mask's first digit position groups every integer digit.
+        {u"Number", u"1234567", u",##0", u"1,234,567", false},
+        {u"Number", u"1234567", u",##0.00", u"1,234,567.00", false},
+        {u"Number", u"123", u",##0", u"123", false},
+        {u"Number", u"1234", u",##0", u"1,234", false},
+    };
+    for (const ConversionCase& c : shown)
+        ExpectDisplay(c);
+    CKXAxNumber number;
+    number.FromString(u"-0.001");
+    std::u16string format = u"0.00";
+    std::u16string text;
+    number.Format(text, format);
+    number.ToString(text);
+    EXPECT_EQ(u"0.00", text) << "the internal form of a value that rounds to zero";
+}
+
 TEST_F(NumberTest, OverlongTextIsReportedAndRefused) {
     locale();
     const int before = ccf::GetAssertFailureCount();

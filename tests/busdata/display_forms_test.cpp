@@ -3,6 +3,9 @@
 #include <string>
 
 #include "bus_fixture.h"
+#include "foundation/typelib/iaxlocale.h"
+#include "platform/com/bstr.h"
+#include "platform/com/com_ptr.h"
 
 namespace busdata_test {
 namespace {
@@ -41,6 +44,29 @@ TEST_F(DisplayFormTest, EachRowShowsItsOwnCurrency) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.shown, Shown(c.row, u"Amount", c.format)) << "row " << c.row << " " << Utf8(c.format);
+}
+
+TEST_F(DisplayFormTest, ACurrencyThatScriptSetsIsForTheConversionsScriptAsksFor) {
+    CKXAxBusComp& account = Account();
+    ASSERT_TRUE(account.SetActiveRow(2));
+    ASSERT_TRUE(account.SetActiveRecordValue(u"Amount", u"1234567.891"));
+    platform::ComPtr<IAxLocale> locale;
+    ASSERT_EQ(S_OK, app->GetLocale(locale.Receive()));
+    // Page script converts amounts in euros.
+    ASSERT_EQ(S_OK, locale->SetCurrencyCode(BSTR(u"EUR")));
+    struct Case {
+        int32_t row;
+        const char16_t* shown;
+    };
+    // Each row shows its own currency, the row without one none; the script's euros stay the script's.
+    const Case cases[] = {{2, u"1,234,567.89"}, {0, u"$1,234.50"}, {1, u"\u20AC20.00"}, {2, u"1,234,567.89"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.shown, Shown(c.row, u"Amount", u"$#,##0.00")) << "row " << c.row;
+        BSTR scripts;
+        ASSERT_EQ(S_OK,
+                  locale->StringToFormatted(BSTR(u"Currency"), BSTR(u"12.5"), BSTR(u"$#,##0.00"), &scripts));
+        EXPECT_EQ(u"\u20AC12.50", scripts.Text()) << "after row " << c.row;
+    }
 }
 
 TEST_F(DisplayFormTest, DatesShownInAPatternReadBackToTheSameDate) {

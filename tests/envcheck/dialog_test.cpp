@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "envcheck/cenvchk.h"
 #include "envcheck/cenvchkdlg.h"
 #include "envcheck/cenvchkimpl.h"
 #include "envcheck_fixture.h"
 #include "foundation/axprops.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/recording.h"
 #include "platform/gdi/resources.h"
 #include "platform/ui/listview.h"
 #include "platform/ui/message_loop.h"
@@ -284,6 +289,72 @@ void DialogTest::ExpectReviewedPicture(bool rtl, const char* name) {
             view.Click(Dlg::IDC_EXIT);
         },
         rtl);
+}
+
+// The width a text drawn with the recorded call's font takes.
+int DrawnWidth(const platform::DrawOperation& call) {
+    platform::UniqueDC dc(platform::CreateCompatibleDC(nullptr));
+    platform::UniqueGdiObject<HFONT> font(platform::CreateFontIndirect(&call.font));
+    platform::ScopedSelectObject select(dc.get(), font.get());
+    SIZE size{};
+    platform::GetTextExtentPoint32(dc.get(), call.text, &size);
+    return size.cx;
+}
+
+TEST_F(DialogTest, TheListHeadsItsColumnsAndEveryTextIsShownWholeWhereThereIsRoom) {
+    DescribeOption(u"PRINT\\BACKGROUND", u"Print background colors and images", u"Print_Background", u"no");
+    app_.texts = {{u"IDS_BHC_DLG_TITLE", u"Browser Check"},
+                  {u"IDS_BHC_COL_SETTINGS", u"Setting"},
+                  {u"IDS_BHC_COL_TYPE", u"Type"},
+                  {u"IDS_BHC_COL_REQUIRED_VALUE", u"Required value"},
+                  {u"IDS_BHC_COL_USER_VALUE", u"Your value"},
+                  {u"IDS_BHC_FIXED", u"Corrected"},
+                  {u"IDS_BHC_REQUIRED", u"Required"},
+                  {u"IDS_BHC_CHECKED", u"Checked"},
+                  {u"IDS_BHC_UNCHECKED", u"Unchecked"},
+                  {u"IDS_BHC_NO_FUTURE_CHECK", u"Do not check again unless a required setting is wrong"}};
+    for (const bool rtl : {false, true}) {
+        SCOPED_TRACE(rtl ? "right to left" : "left to right");
+        Run(
+            {{u"hcpbgc", u"required"}},
+            [](const DialogView& view) {
+                const auto recorder = std::make_shared<platform::DrawingRecorder>();
+                for (int id : {Dlg::IDC_HEADER, Dlg::IDC_LIST, Dlg::IDC_NO_FUTURE_CHECK})
+                    platform::RecordWindowDrawing(view.Item(id), recorder);
+                ASSERT_TRUE(view.Shot());
+                const std::vector<platform::DrawOperation> texts = recorder->Calls("DrawText");
+                struct Case {
+                    const char16_t* text;
+                    bool heading;  // drawn in the list's heading band
+                };
+                const Case cases[] = {
+                    {u"Browser Check", false},
+                    {u"Setting", true},
+                    {u"Type", true},
+                    {u"Required value", true},
+                    {u"Your value", true},
+                    {u"Corrected", true},
+                    {u"Print background colors and images", false},
+                    {u"Required", false},
+                    {u"Checked", false},
+                    {u"Unchecked", false},
+                    {u"Do not check again unless a required setting is wrong", false},
+                };
+                for (const Case& c : cases) {
+                    SCOPED_TRACE(platform::ToUtf8(c.text));
+                    const auto drawn = std::find_if(texts.begin(), texts.end(), [&](const auto& call) {
+                        return call.text == c.text &&
+                               (!c.heading || call.rect.bottom <= platform::kListHeaderHeight);
+                    });
+                    ASSERT_NE(drawn, texts.end()) << "not drawn";
+                    EXPECT_GE(drawn->rect.right - drawn->rect.left, DrawnWidth(*drawn)) << "cut";
+                }
+                for (int id : {Dlg::IDC_HEADER, Dlg::IDC_LIST, Dlg::IDC_NO_FUTURE_CHECK})
+                    platform::RecordWindowDrawing(view.Item(id), nullptr);
+                view.Click(Dlg::IDC_EXIT);
+            },
+            rtl);
+    }
 }
 
 TEST_F(DialogTest, TheDialogMatchesItsReviewedPicture) { ExpectReviewedPicture(false, "check_dialog.png"); }

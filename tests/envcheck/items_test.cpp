@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "envcheck/cenvchkimpl.h"
 #include "envcheck_fixture.h"
 #include "foundation/axprops.h"
@@ -318,6 +321,97 @@ TEST_F(ItemTest, JavaComparesThePluginsVersionWithUnderscoresAsDots) {
     EXPECT_FALSE(old.AutoCorrect());
     app_.texts[u"IDS_BHC_SUN_JRE_CONFIG"] = u"Install Java %1 or later.";
     EXPECT_EQ(old.GetInstructions(), u"Install Java 1.6.0 or later.");
+}
+
+TEST_F(ItemTest, JavaOfTheRightVersionHasTheBrowserRunAppletsWithIt) {
+    const std::u16string plugin = u"CLSID\\{8AD9C840-044E-11D1-B3E9-00805F499D93}";
+    const std::u16string option(CKXEnvCheckJava::kOptionDescription);
+    const std::u16string settings = u"Software\\JavaSoft\\Java Plug-in\\1.6.0_03";
+    app_.texts[u"IDS_BHC_SUN_JRE_CONFIG"] = u"Install Java %1 or later.";
+    app_.texts[u"IDS_BHC_ADVANCED_INSTRUCTIONS_CHECK"] = u"Check \"%1\".";
+    struct Case {
+        const char* name;
+        const char16_t* runtime;  // the plug-in's description, null for none
+        bool described;           // the browser describes its option
+        DWORD used;               // the option's value
+        bool passes;
+        bool corrects;
+        std::u16string instructions;
+    };
+    const Case cases[] = {
+        {"no runtime", nullptr, true, 1, false, false, u"Install Java 1.6.0 or later."},
+        {"an older runtime", u"Java Plug-in 1.5.0_11", true, 0, false, false,
+         u"Install Java 1.6.0 or later."},
+        {"the runtime, running applets", u"Java Plug-in 1.6.0_03", true, 1, true, false, u""},
+        {"the runtime, not running applets", u"Java Plug-in 1.6.0_03", true, 0, false, true,
+         u"Check \"Use JRE 1.6.0_03 for <applet> (requires restart)\"."},
+        {"the runtime, an option the browser does not describe", u"Java Plug-in 1.6.0_03", false, 0, true,
+         false, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)RegDeleteKeyW(HKEY_CLASSES_ROOT, plugin);
+        (void)RegDeleteKeyW(HKEY_LOCAL_MACHINE, option);
+        if (c.runtime) SetString(HKEY_CLASSES_ROOT, plugin, u"", c.runtime);
+        if (c.described) {
+            SetString(HKEY_LOCAL_MACHINE, option, u"Text",
+                      u"Use JRE 1.6.0_03 for <applet> (requires restart)");
+            SetString(HKEY_LOCAL_MACHINE, option, u"RegPath", settings);
+            SetDword(HKEY_LOCAL_MACHINE, option, u"HKeyRoot", 0x80000001);
+            SetString(HKEY_LOCAL_MACHINE, option, u"ValueName", u"UseJava2IExplorer");
+            SetDword(HKEY_LOCAL_MACHINE, option, u"CheckedValue", 1);
+            SetDword(HKEY_LOCAL_MACHINE, option, u"UncheckedValue", 0);
+        }
+        SetDword(HKEY_CURRENT_USER, settings, u"UseJava2IExplorer", c.used);
+        CKXEnvCheckJava java = Java();
+        EXPECT_EQ(c.passes, java.Check());
+        EXPECT_EQ(c.passes, java.IsPassed());
+        if (c.passes) {
+            EXPECT_EQ(java.GetSettingName(), u"<IDS_BHC_SUN_JRE>");
+            EXPECT_EQ(java.GetDesiredValue(), u">=1.6.0");
+            continue;
+        }
+        EXPECT_EQ(c.corrects, java.CanAutoCorrect());
+        EXPECT_EQ(c.corrects, java.NeedsRestart()) << "a corrected option takes effect after a restart";
+        EXPECT_EQ(c.instructions, java.GetInstructions());
+        EXPECT_EQ(c.corrects, java.AutoCorrect());
+        EXPECT_EQ(c.corrects ? 1u : c.used, ReadDword(HKEY_CURRENT_USER, settings, u"UseJava2IExplorer"));
+    }
+}
+
+TEST_F(ItemTest, OnlyANumberValueIsReadAsANumber) {
+    const std::u16string path = u"Software\\Karvel\\Values";
+    SetDword(HKEY_CURRENT_USER, path, u"number", 0x80000002);
+    SetString(HKEY_CURRENT_USER, path, u"text", u"\x0002\x8000");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
+    const uint8_t bytes[] = {2, 0, 0, 0x80, 7, 7};
+    ASSERT_EQ(RegSetValueExW(key, u"binary", REG_BINARY, bytes, 6), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, u"short binary", REG_BINARY, bytes, 4), ERROR_SUCCESS);
+    RegCloseKey(key);
+    struct Case {
+        const char16_t* name;
+        std::optional<DWORD> read;
+    };
+    const Case cases[] = {
+        {u"number", 0x80000002},         {u"text", std::nullopt},    {u"binary", std::nullopt},
+        {u"short binary", std::nullopt}, {u"missing", std::nullopt},
+    };
+    CKXEnvCheckRegKey values(HKEY_CURRENT_USER, path);
+    for (const Case& c : cases) {
+        DWORD value = 0;
+        EXPECT_EQ(c.read.has_value(), values.QueryDWORD(c.name, value)) << platform::ToUtf8(c.name);
+        if (c.read) {
+            EXPECT_EQ(*c.read, value);
+        }
+    }
+    // An option description whose root is text names no root: the option is the user's.
+    DescribeOption(u"PRINT\\BACKGROUND", u"Print background", u"Print_Background", u"no");
+    SetString(HKEY_LOCAL_MACHINE, std::u16string(kAdvancedOptions) + u"PRINT\\BACKGROUND", u"HKeyRoot",
+              u"\x0002\x8000");
+    CKXEnvCheckAdvancedOption item = PrintBackground();
+    EXPECT_FALSE(item.Check());
+    EXPECT_EQ(item.GetFixTarget().root, HKEY_CURRENT_USER);
 }
 
 TEST_F(ItemTest, TheRegistryKeyClassCreatesDeletesAndLimitsItsReads) {

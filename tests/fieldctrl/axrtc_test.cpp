@@ -204,9 +204,10 @@ TEST_F(RTCToolbarTest, TheFormattingBarWithItsCombosMatchesItsReviewedPicture) {
     bar_.AddControl(CreateFontNameCombo(bar_.Window(), font.get()));
     bar_.AddControl(CreateFontSizeCombo(bar_.Window(), font.get()));
     bar_.AddSeparator();
-    bar_.AddButtons(3, BTNS_BUTTON);
+    bar_.SkipImages(9);
+    bar_.AddButtons(3, BTNS_BUTTON);  // bold, italic, underline
     bar_.AddSeparator();
-    bar_.SkipImages(16);
+    bar_.SkipImages(7);
     bar_.AddButtons(2, BTNS_DROPDOWN);
     const RECT bold = bar_.ItemRect(3);
     driver_.MoveMouse(bar_.Window(), {bold.left + 4, 10});  // the bold button under the mouse

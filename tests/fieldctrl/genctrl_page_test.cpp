@@ -13,6 +13,7 @@
 #include "foundation/axuiproperty.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
+#include "platform/gdi/resources.h"
 #include "platform/kernel/process_launcher.h"
 #include "platform/page/browser.h"
 #include "platform/page/document.h"
@@ -617,6 +618,56 @@ TEST_F(RichTextFieldTest, TheFieldShowsFormattedTextWithItsBars) {
         ASSERT_TRUE(picture);
         EXPECT_TRUE(testsupport::MatchesReference(*picture, data / shot.file, KARVEL_REVIEW_DIR))
             << shot.file;
+    }
+}
+
+TEST_F(RichTextFieldTest, EachButtonOfTheMainBarShowsItsOwnCommandsPicture) {
+    for (JGC_ATTRIBUTE flag :
+         {JGC_ATTR_RTC_LAUNCHPAD_ENABLED, JGC_ATTR_RTC_EMBED_LINK_ENABLED, JGC_ATTR_RTC_EMBED_IMAGE_ENABLED})
+        ASSERT_EQ(field_->SetAttribute(flag, VARIANT(VARIANT_TRUE)), S_OK);
+    ASSERT_EQ(field_->put_value(BSTR(u"x")), S_OK);
+    Show(u"rtcembedded", RECT{0, 0, 700, 160});
+    field_->SetFocus(VARIANT_TRUE);
+    driver_.PumpUntilIdle();
+    const CKXAxRTCToolbar* bar = field_->GetRTCToolbar(CKXJGenCtrl::RTC_MAIN);
+    ASSERT_NE(bar, nullptr);
+    const auto shot = platform::SnapshotWindow(bar->Window());
+    ASSERT_TRUE(shot);
+    using P = platform::RichTextPicture;
+    const struct {
+        int command;
+        P picture;
+    } cases[] = {
+        {32769, P::FindReplace},  {32770, P::Import},       {32771, P::Export},     {32772, P::Link},
+        {32773, P::Picture},      {32774, P::Cut},          {32775, P::Copy},       {32776, P::Paste},
+        {32777, P::FontColor},    {32778, P::Bold},         {32779, P::Italic},     {32780, P::Underline},
+        {32781, P::NumberedList}, {32782, P::BulletedList}, {32783, P::Indent},     {32784, P::Outdent},
+        {32785, P::AlignLeft},    {32786, P::Center},       {32787, P::AlignRight},
+    };
+    const uint32_t mask = platform::PixelFromColor(CKXAxRTCToolbar::kMaskColor) & 0xFFFFFF;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const POINT centre = ButtonCentre(CKXJGenCtrl::RTC_MAIN, c.command);
+        const auto& items = bar->Items();
+        const auto item = std::find_if(items.begin(), items.end(), [&](const CKXAxRTCToolbar::Item& i) {
+            return i.command == c.command && i.style != BTNS_SEP;
+        });
+        ASSERT_NE(item, items.end());
+        const RECT rect = bar->ItemRect(static_cast<size_t>(item - items.begin()));
+        ASSERT_LE(rect.right, shot->width()) << "the bar shows every button";
+        ASSERT_TRUE(centre.x > rect.left && centre.x < rect.right);
+        // The picture's own pixels, where the bar draws it on the button.
+        const platform::Bitmap picture = platform::DrawRichTextPicture(c.picture, false);
+        const int left = rect.left + 3;
+        const int top = rect.top + (rect.bottom - rect.top - CKXAxRTCToolbar::kImageSize) / 2;
+        int differing = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const uint32_t pixel = picture.row(y)[x] & 0xFFFFFF;
+                if (pixel != mask && (shot->row(top + y)[left + x] & 0xFFFFFF) != pixel) ++differing;
+            }
+        }
+        EXPECT_EQ(differing, 0);
     }
 }
 

@@ -181,6 +181,16 @@ int CreateCrashReportFile(const char* folder, const char* name, uint32_t process
 // 5 percent of it is still free.
 bool WantsCallStack(const platform::MemoryStatus& status);
 
+// The heap's status for a crash report: `check` runs in a copy of the process, where a crash inside the
+// allocator (its lock held, its lists broken) stops nothing. "ok" when the copy ran the check to its end,
+// "corrupted" when the check ended it (a fault, or the C library's own abort on a broken list), "not
+// checked" when the copy could not be made or did not finish within `timeoutMs` (it is then ended). Safe
+// in a signal handler.
+const char* CheckHeapInCopy(void (*check)(), int timeoutMs);
+// The crash reports' check: the C library's walk of every arena's free lists (mallinfo2), which ends the
+// process on a list it finds broken.
+void WalkHeap();
+
 }  // namespace ccf
 
 // Reports when the condition is false; the caller then goes on along its own safe path.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/com/bstr.h"
+#include "platform/com/com_ptr.h"
 #include "platform/com/dispatch_table.h"
 #include "platform/com/guid.h"
 #include "platform/com/unknown.h"
@@ -82,13 +83,27 @@ struct IAxLocale : platform::Interface<IDispatch, "{3E9A6D21-5B7C-4C1F-8E20-9F4B
     static const platform::DispatchTable& TypeInfo();
 };
 
-// The currency code and exchange date of one row, set on the locale for the conversions of one scope and
-// cleared when it ends, so that they never reach the values converted later.
+// The client's own conversions beside page script's: the currency code and exchange date that script sets
+// on the locale are for the conversions script asks for. A scope sets them aside, so that the client's
+// conversions start with none, and puts them back at its end. Not in the type library.
+struct IAxLocaleCurrencyScopes : platform::Interface<IUnknown, "{6D0D3E93-961F-4419-AEF7-65708F51FBD5}"> {
+    virtual HRESULT BeginCurrencyScope() = 0;
+    virtual HRESULT EndCurrencyScope() = 0;
+};
+
+// The currency code and exchange date of one row, set on the locale for the conversions of one scope: they
+// never reach the values converted after it, nor does a code that script set reach the conversions inside
+// it. A locale that keeps no scopes has both cleared when the scope ends.
 class AxLocaleCurrencyScope {
 public:
-    explicit AxLocaleCurrencyScope(IAxLocale* locale) : m_locale(locale) {}
+    explicit AxLocaleCurrencyScope(IAxLocale* locale) : m_locale(locale) {
+        if (m_locale && SUCCEEDED(platform::QueryInterfaceTo(m_locale, &m_scopes)) && m_scopes)
+            (void)m_scopes->BeginCurrencyScope();
+    }
     ~AxLocaleCurrencyScope() {
-        if (m_locale) {
+        if (m_scopes) {
+            (void)m_scopes->EndCurrencyScope();
+        } else if (m_locale) {
             (void)m_locale->SetCurrencyCode(BSTR(u""));
             (void)m_locale->SetExchDate(BSTR(u""));
         }
@@ -98,6 +113,7 @@ public:
 
 private:
     IAxLocale* m_locale;
+    platform::ComPtr<IAxLocaleCurrencyScopes> m_scopes;
 };
 
 // The locale's classes, created only from inside the client through the class registry.

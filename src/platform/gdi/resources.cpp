@@ -91,12 +91,14 @@ public:
             }
     }
     // Text centred in the rectangle, drawn with the drawing layer itself.
-    void Text(const RECT& rect, std::u16string_view text, COLORREF color, int height, int weight = FW_BOLD) {
+    void Text(const RECT& rect, std::u16string_view text, COLORREF color, int height, int weight = FW_BOLD,
+              bool italic = false) {
         UniqueGdiObject<HBITMAP> handle(CreateBitmapFrom(std::move(bitmap_)));
         UniqueDC dc(CreateCompatibleDC(nullptr));
         LOGFONT font;
         font.lfHeight = height;
         font.lfWeight = weight;
+        font.lfItalic = italic ? 1 : 0;
         constexpr std::u16string_view kFontFace = u"DejaVu Sans";
         std::copy(kFontFace.begin(), kFontFace.end(), font.lfFaceName);
         UniqueGdiObject<HFONT> made(CreateFontIndirect(&font));
@@ -287,9 +289,149 @@ Bitmap ImageStrip(std::initializer_list<std::u16string_view> labels) {
     }
     return c.Take();
 }
-Bitmap FormattingStrip() {
-    return ImageStrip({u"B", u"I", u"U", u"S", u"A", u"a", u"L", u"C", u"R", u"J", u"1", u"\u2022", u"\u21E4",
-                       u"\u21E5", u"\u2197", u"\u2198", u"\u21B6", u"\u21B7", u"T"});
+
+// A picture of the main bar drawn from a character picture: '#' black, 'w' white, 'g' grey, 'r' red,
+// 'y' yellow, 'G' green, 'b' brown.
+Bitmap BarArt(int left, int top, std::initializer_list<std::string_view> rows) {
+    Canvas c(17, 17, kToolbarMask);
+    c.Art(left, top, rows,
+          {{'#', kBlack},
+           {'w', kWhite},
+           {'g', kGrey},
+           {'r', kRed},
+           {'y', kYellow},
+           {'G', kGreen},
+           {'b', RGB(153, 102, 51)}});
+    return c.Take();
+}
+// A letter of the character formats, with a bar under it for the underline and the font colour.
+Bitmap BarLetter(std::u16string_view letter, bool italic, COLORREF bar) {
+    Canvas c(17, 17, kToolbarMask);
+    c.Text({0, 0, 17, bar == kToolbarMask ? 17 : 14}, letter, kBlack, -12, FW_BOLD, italic);
+    if (bar != kToolbarMask) c.Fill({3, 14, 14, 16}, bar);
+    return c.Take();
+}
+// Four lines of text, each (left, right) within the 13 pixels from x = 2.
+Bitmap BarLines(std::initializer_list<std::pair<int, int>> lines) {
+    Canvas c(17, 17, kToolbarMask);
+    int y = 3;
+    for (const auto& [left, right] : lines) {
+        c.Fill({2 + left, y, 2 + right, y + 1}, kBlack);
+        y += 3;
+    }
+    return c.Take();
+}
+
+Bitmap RichTextPictureOf(RichTextPicture picture) {
+    switch (picture) {
+        case RichTextPicture::FindReplace:
+            return BarArt(1, 1,
+                          {"..#####........", ".#wwwww#.......", "#ww....w#......", "#w......#......",
+                           "#w......#......", "#w......#......", "#w......#......", ".#.....#.......",
+                           "..#####........", ".......##......", "........##.....", ".........##....",
+                           "..........##...", "...........##..", "............#.."});
+        case RichTextPicture::Import:
+            return BarArt(1, 2,
+                          {".......#######.", ".......#wwwww##", ".......#wwwwww#", "...#...#wwwwww#",
+                           "...##..#wwwwww#", "########wwwwww#", "#########wwwww#", "########wwwwww#",
+                           "...##..#wwwwww#", "...#...#wwwwww#", ".......#wwwwww#", ".......#wwwwww#",
+                           ".......########"});
+        case RichTextPicture::Export:
+            return BarArt(1, 2,
+                          {"#######........", "#wwwww##.......", "#wwwwww#.......", "#wwwwww#...#...",
+                           "#wwwwww#...##..", "#wwwww#########", "#wwwwww########", "#wwwwww########",
+                           "#wwwwww#...##..", "#wwwwww#...#...", "#wwwwww#.......", "#wwwwww#.......",
+                           "########......."});
+        case RichTextPicture::Link:
+            return BarArt(1, 5,
+                          {".####.....####.", "#....#...#....#", "#....#####....#", "#....#...#....#",
+                           ".####.....####."});
+        case RichTextPicture::Picture:
+            return BarArt(1, 2,
+                          {"###############", "#wwwwwwwwwwwww#", "#wwwwwwwwwyyww#", "#wwwwwwwwwyyww#",
+                           "#wwwwwwwwwwwww#", "#wwwwGwwwwwwww#", "#wwwGGGwwwwwww#", "#wwGGGGGwwGwww#",
+                           "#wGGGGGGGGGGGw#", "#GGGGGGGGGGGGG#", "###############"});
+        case RichTextPicture::Cut:
+            return BarArt(2, 1,
+                          {"..#.....#..", "..#.....#..", "..##...##..", "...#...#...", "...##.##...",
+                           "....###....", ".....#.....", "....#.#....", ".###...###.", "#...#.#...#",
+                           "#...#.#...#", "#...#.#...#", ".###...###."});
+        case RichTextPicture::Copy:
+            return BarArt(2, 1,
+                          {"#######....", "#wwwww#....", "#w##w#######", "#wwwww#wwwww#", "#w###w#w###w#",
+                           "#wwwww#wwwww#", "#w###w#w###w#", "#wwwww#wwwww#", "#######w###w#",
+                           "......#wwwww#", "......#w###w#", "......#wwwww#", "......#######"});
+        case RichTextPicture::Paste:
+            return BarArt(2, 1,
+                          {"....###....", "bbb#www#bbb.", "b..#####..b.", "b.........b.", "b...#######",
+                           "b...#wwwww#", "b...#w###w#", "b...#wwwww#", "b...#w###w#", "b...#wwwww#",
+                           "bbbb#w###w#", "....#wwwww#", "....#######"});
+        case RichTextPicture::FontColor:
+            return BarLetter(u"A", false, kRed);
+        case RichTextPicture::Bold:
+            return BarLetter(u"B", false, kToolbarMask);
+        case RichTextPicture::Italic:
+            return BarLetter(u"I", true, kToolbarMask);
+        case RichTextPicture::Underline:
+            return BarLetter(u"U", false, kBlack);
+        case RichTextPicture::NumberedList:
+            return BarArt(2, 2,
+                          {".#...........", "##...########", ".#...........", ".#...........",
+                           "###..........", ".............", "###..........", "..#..########",
+                           "###..........", "#............", "###.........."});
+        case RichTextPicture::BulletedList:
+            return BarArt(
+                2, 2,
+                {"##...........", "##..#########", ".............", ".............", "##...........",
+                 "##..#########", ".............", ".............", "##...........", "##..#########"});
+        case RichTextPicture::Indent:
+            return BarArt(
+                2, 2,
+                {"#############", ".............", "#....########", "##...........", "###..########",
+                 "##...........", "#....########", ".............", "#############"});
+        case RichTextPicture::Outdent:
+            return BarArt(
+                2, 2,
+                {"#############", ".............", "..#..########", ".##..........", "###..########",
+                 ".##..........", "..#..########", ".............", "#############"});
+        case RichTextPicture::AlignLeft:
+            return BarLines({{0, 13}, {0, 9}, {0, 13}, {0, 9}});
+        case RichTextPicture::Center:
+            return BarLines({{0, 13}, {2, 11}, {0, 13}, {2, 11}});
+        case RichTextPicture::AlignRight:
+            return BarLines({{0, 13}, {4, 13}, {0, 13}, {4, 13}});
+    }
+    return Canvas(17, 17, kToolbarMask).Take();
+}
+
+// Pictures whose direction is the reading direction face the other way on right-to-left pages; letters,
+// digits and the alignments (which name the sides themselves) do not.
+bool MirroredRightToLeft(RichTextPicture picture) {
+    switch (picture) {
+        case RichTextPicture::NumberedList:
+        case RichTextPicture::FontColor:
+        case RichTextPicture::Bold:
+        case RichTextPicture::Italic:
+        case RichTextPicture::Underline:
+        case RichTextPicture::AlignLeft:
+        case RichTextPicture::Center:
+        case RichTextPicture::AlignRight:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// The main bar's strip: one picture per command, in the order of the bar's commands.
+Bitmap FormattingStrip(bool rightToLeft) {
+    Canvas c(kRichTextPictureCount * 17, 17, kToolbarMask);
+    Bitmap strip = c.Take();
+    for (int i = 0; i < kRichTextPictureCount; ++i) {
+        const Bitmap picture = DrawRichTextPicture(static_cast<RichTextPicture>(i), rightToLeft);
+        for (int y = 0; y < 17; ++y)
+            std::copy(picture.row(y), picture.row(y) + 17, strip.row(y) + i * 17);
+    }
+    return strip;
 }
 // A colour swatch: a frame whose inside the toolbar fills with the colour (white in the mask).
 Bitmap SwatchFrame() {
@@ -526,8 +668,8 @@ const std::vector<BitmapEntry>& Bitmaps() {
         {157, [] { return RedArrow(true); }},
         {158, [] { return RedArrow(false); }},
         // The rich-text bars.
-        {163, FormattingStrip},
-        {231, [] { return Mirror(FormattingStrip()); }},
+        {163, [] { return FormattingStrip(false); }},
+        {231, [] { return FormattingStrip(true); }},
         {164, [] { return ImageStrip({u"F"}); }},
         {165, [] { return ImageStrip({u"R"}); }},
         {167, SwatchMask},
@@ -586,6 +728,11 @@ const std::vector<CursorEntry>& Cursors() {
 }
 
 }  // namespace
+
+Bitmap DrawRichTextPicture(RichTextPicture picture, bool rightToLeft) {
+    Bitmap drawn = RichTextPictureOf(picture);
+    return rightToLeft && MirroredRightToLeft(picture) ? Mirror(std::move(drawn)) : drawn;
+}
 
 std::optional<Bitmap> LoadBitmapResource(int id) {
     for (const BitmapEntry& entry : Bitmaps())

@@ -24,6 +24,33 @@ namespace platform {
 HBITMAP LoadBitmap(int id);
 std::optional<Bitmap> LoadBitmapResource(int id);
 
+// The pictures of the rich-text field's main bar, one for each of its commands in their order (find and
+// replace first, align right last): bitmap 163 is their strip, 17 by 17 pixels each on the bar's mask
+// colour, and 231 the strip of right-to-left pages.
+enum class RichTextPicture {
+    FindReplace,
+    Import,
+    Export,
+    Link,
+    Picture,
+    Cut,
+    Copy,
+    Paste,
+    FontColor,
+    Bold,
+    Italic,
+    Underline,
+    NumberedList,
+    BulletedList,
+    Indent,
+    Outdent,
+    AlignLeft,
+    Center,
+    AlignRight,
+};
+inline constexpr int kRichTextPictureCount = 19;
+Bitmap DrawRichTextPicture(RichTextPicture picture, bool rightToLeft);
+
 // Icons keep their transparency.
 std::shared_ptr<const Picture> LoadIconResource(int id);
 

@@ -1,14 +1,20 @@
 // The user's locale settings, by the setting numbers the controls ask for (separators, digits, date
-// order, currency). The platform's user locale is a setting of its own: United States English unless a
-// test or the start-up installs other values.
+// order, currency). They come from the process's locale: the C library's data of the locales that the
+// environment names for numbers, times and money (LC_NUMERIC, LC_TIME and LC_MONETARY, each overridden by
+// LC_ALL and standing in for LANG, as the C library reads them). Where no locale is named, the C or POSIX
+// locale is, or the machine lacks the one named, the settings are those of United States English. Tests
+// may install other values.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
+
+class Environment;
 
 using LCTYPE = uint32_t;
 
@@ -37,11 +43,19 @@ constexpr LCTYPE LOCALE_SENGCURRNAME = 0x1007;
 
 using LocaleSettings = std::map<LCTYPE, std::u16string>;
 
-// The user locale's value of a setting; nullopt for a setting it does not have.
+// The user locale's value of a setting; nullopt for a setting it does not have. The settings are read
+// from the process's locale on first use.
 std::optional<std::u16string> GetUserLocaleInfo(LCTYPE type);
 
-// The values of United States English, with which the process starts.
+// The values of United States English.
 LocaleSettings DefaultUserLocale();
+// The settings of the locales the environment names for the three categories (LC_ALL, else the
+// category's own variable, else LANG); United States English for a category without one, with the C or
+// POSIX locale (C.UTF-8 included), or with a locale the machine does not have.
+LocaleSettings ProcessUserLocale(const Environment& environment);
+// The settings of one locale for all three categories; nullopt when the machine does not have it. The C
+// and POSIX locales give United States English.
+std::optional<LocaleSettings> NamedUserLocale(std::string_view name);
 void SetUserLocale(LocaleSettings settings);
 
 class ScopedUserLocale {

@@ -237,6 +237,57 @@ const char* ModuleBaseName(const char* path) {
     return name;
 }
 
+namespace {
+
+// The version in a file name: what follows ".so." when it is digits and dots only.
+size_t VersionInName(const char* path, char* version, size_t capacity) {
+    const char* name = ModuleBaseName(path);
+    const char* so = nullptr;
+    for (const char* at = name; *at != '\0'; ++at) {
+        if (at[0] == '.' && at[1] == 's' && at[2] == 'o' && at[3] == '.') so = at + 4;
+    }
+    if (so == nullptr || *so < '0' || *so > '9') return 0;
+    size_t length = 0;
+    for (const char* at = so; *at != '\0'; ++at) {
+        if ((*at < '0' || *at > '9') && *at != '.') return 0;
+        ++length;
+    }
+    if (length + 1 > capacity) return 0;
+    std::memcpy(version, so, length + 1);
+    return length;
+}
+
+}  // namespace
+
+size_t ModuleVersion(const char* path, char* version, size_t capacity) {
+    if (version == nullptr || capacity == 0) return 0;
+    version[0] = '\0';
+    if (path == nullptr || path[0] == '\0') return 0;
+    // On the stack: a crash handler's stack has room, and no other memory is safe there.
+    char current[PATH_MAX];
+    char target[PATH_MAX];
+    const size_t pathLength = std::strlen(path);
+    if (pathLength >= sizeof(current)) return VersionInName(path, version, capacity);
+    std::memcpy(current, path, pathLength + 1);
+    size_t found = VersionInName(current, version, capacity);
+    // Links lead from the name a module was loaded by to its file, whose name says the most.
+    for (int hop = 0; hop < 8; ++hop) {
+        const ssize_t length = ::readlink(current, target, sizeof(target) - 1);
+        if (length <= 0) break;
+        target[length] = '\0';
+        if (target[0] == '/') {
+            std::memcpy(current, target, static_cast<size_t>(length) + 1);
+        } else {
+            const size_t folder = static_cast<size_t>(ModuleBaseName(current) - current);
+            if (folder + static_cast<size_t>(length) >= sizeof(current)) break;
+            std::memcpy(current + folder, target, static_cast<size_t>(length) + 1);
+        }
+        if (const size_t linked = VersionInName(current, version, capacity); linked > 0) found = linked;
+    }
+    if (found == 0) version[0] = '\0';
+    return found;
+}
+
 void FindSymbols(const char* path, const uintptr_t* fileAddresses, int count, SymbolMatch* matches,
                  SymbolScratch& scratch) {
     for (int i = 0; i < count; ++i)

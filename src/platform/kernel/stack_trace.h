@@ -35,6 +35,11 @@ int ListLoadedModules(LoadedModule* modules, int capacity);
 const LoadedModule* FindModule(const LoadedModule* modules, int count, uintptr_t address);
 // The file name without its folders.
 const char* ModuleBaseName(const char* path);
+// The version a module's file name carries after ".so." ("libz.so.1.2.13" gives "1.2.13"), read from the
+// file the name leads to through its links ("libz.so.1" is a link to "libz.so.1.2.13"), else from the name
+// itself ("libc.so.6" gives "6"). Written into `version` with its terminator; answers its length, 0 when
+// the name carries none.
+size_t ModuleVersion(const char* path, char* version, size_t capacity);
 
 inline constexpr size_t kMaxSymbolName = 512;
 // A symbol farther than this below an address, with no size that reaches it, is not taken as its symbol.

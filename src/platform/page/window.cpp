@@ -617,8 +617,19 @@ HRESULT Window::open(const BSTR& url, const BSTR& name, const BSTR& features, VA
     *window = nullptr;
     Browser* browser = GetBrowser();
     if (!browser || closed_) return E_FAIL;
+    // As a browser does, a name finds a frame of the page as well as a window ("_self", "_parent" and
+    // "_top" name those seen from this window); the frame goes to the address instead of a new window.
+    const std::u16string& target = name.Text();
+    if (!target.empty() && target != u"_blank") {
+        Window* found = browser->FindTargetWindow(*this, target);
+        if (found && (found->Parent() || target.starts_with(u'_'))) {
+            const ComPtr<Window> held(found);
+            if (!url.Text().empty()) found->Navigate(url.Text(), replace != VARIANT_FALSE);
+            return ComPtr<IHTMLWindow2>(held.Get()).CopyTo(window);
+        }
+    }
     const ComPtr<Window> opened =
-        browser->OpenWindow(*this, url.Text(), name.Text(), features.Text(), replace != VARIANT_FALSE);
+        browser->OpenWindow(*this, url.Text(), target, features.Text(), replace != VARIANT_FALSE);
     return ComPtr<IHTMLWindow2>(opened.Get()).CopyTo(window);
 }
 
@@ -633,7 +644,10 @@ HRESULT Window::showModalDialog(const BSTR& url, const VARIANT& argument, const 
     Browser* browser = GetBrowser();
     if (!browser || closed_) return E_FAIL;
     if (result) result->Clear();
-    return browser->ShowModalDialog(*this, url.Text(), argument, options, result);
+    // The address is the calling script's page's, as for every address script names.
+    const std::u16string address =
+        url.Text().empty() ? std::u16string() : browser->ResolveScriptUrl(*this, url.Text());
+    return browser->ShowModalDialog(*this, address, argument, options, result);
 }
 
 HRESULT Window::moveTo(int32_t x, int32_t y) {

@@ -1,7 +1,10 @@
 #include "platform/ui/listbox.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/text.h"
@@ -246,6 +249,74 @@ int ClampPosition(const SCROLLINFO& info, int position) {
     return std::clamp(position, info.nMin, std::max(info.nMin, last));
 }
 
+// A black triangle pointing along the bar's axis, centred in the box: up or left for the first arrow,
+// down or right for the second.
+void DrawArrowGlyph(HDC hdc, const RECT& box, bool vertical, bool first) {
+    const int size = std::max(1, std::min(box.right - box.left, box.bottom - box.top) / 4);
+    const int cx = (box.left + box.right) / 2;
+    const int cy = (box.top + box.bottom) / 2;
+    const HBRUSH ink = GetSysColorBrush(COLOR_BTNTEXT);
+    for (int step = 0; step < size; ++step) {
+        // Row `step` from the tip: 2 * step + 1 pixels across.
+        const int along = (first ? -size / 2 : size / 2) + (first ? step : -step);
+        const RECT line = vertical ? RECT{cx - step, cy + along, cx + step + 1, cy + along + 1}
+                                   : RECT{cx + along, cy - step, cx + along + 1, cy + step + 1};
+        FillRect(hdc, &line, ink);
+    }
+}
+
+// The thumb along the shaft between the arrows: as long as the page is of the range (a square without a
+// page), placed by the position; none when the range is empty.
+std::optional<RECT> ThumbRect(const SCROLLINFO& info, const RECT& shaft, bool vertical) {
+    const int length = vertical ? shaft.bottom - shaft.top : shaft.right - shaft.left;
+    const int thickness = vertical ? shaft.right - shaft.left : shaft.bottom - shaft.top;
+    const int range = info.nMax - info.nMin + 1;
+    if (info.nMax <= info.nMin || length < thickness / 2) return std::nullopt;
+    int thumb =
+        info.nPage > 0 ? static_cast<int>(static_cast<int64_t>(length) * info.nPage / range) : thickness;
+    thumb = std::clamp(thumb, std::min(8, length), length);
+    const int last = info.nPage > 0 ? info.nMax - static_cast<int>(info.nPage) + 1 : info.nMax;
+    const int span = std::max(1, last - info.nMin);
+    const int offset = static_cast<int>(static_cast<int64_t>(length - thumb) *
+                                        std::clamp(info.nPos - info.nMin, 0, span) / span);
+    return vertical ? RECT{shaft.left, shaft.top + offset, shaft.right, shaft.top + offset + thumb}
+                    : RECT{shaft.left + offset, shaft.top, shaft.left + offset + thumb, shaft.bottom};
+}
+
+// A scroll bar: an arrow button at either end, the shaft between them and the thumb on it.
+void PaintScrollBar(HWND hwnd) {
+    PAINTSTRUCT paint;
+    BeginPaint(hwnd, &paint);
+    RECT client;
+    GetClientRect(hwnd, &client);
+    const bool vertical = GetWindowLongPtr(hwnd, GWL_STYLE) & SBS_VERT;
+    const int thickness = vertical ? client.right - client.left : client.bottom - client.top;
+    const int length = vertical ? client.bottom - client.top : client.right - client.left;
+    const int arrow = std::min(thickness, length / 2);
+    RECT shaft = client;
+    (vertical ? shaft.top : shaft.left) += arrow;
+    (vertical ? shaft.bottom : shaft.right) -= arrow;
+    FillRect(paint.hdc, &client, GetSysColorBrush(COLOR_3DLIGHT));
+    if (arrow > 0) {
+        const RECT first = vertical ? RECT{client.left, client.top, client.right, client.top + arrow}
+                                    : RECT{client.left, client.top, client.left + arrow, client.bottom};
+        const RECT second = vertical ? RECT{client.left, client.bottom - arrow, client.right, client.bottom}
+                                     : RECT{client.right - arrow, client.top, client.right, client.bottom};
+        for (const auto& [box, isFirst] : {std::pair{first, true}, std::pair{second, false}}) {
+            RECT face = box;
+            FillRect(paint.hdc, &face, GetSysColorBrush(COLOR_BTNFACE));
+            DrawEdge(paint.hdc, &face, EDGE_RAISED, BF_RECT);
+            DrawArrowGlyph(paint.hdc, box, vertical, isFirst);
+        }
+    }
+    if (const std::optional<RECT> thumb = ThumbRect(ScrollBars().Get(hwnd), shaft, vertical)) {
+        RECT face = *thumb;
+        FillRect(paint.hdc, &face, GetSysColorBrush(COLOR_BTNFACE));
+        DrawEdge(paint.hdc, &face, EDGE_RAISED, BF_RECT);
+    }
+    EndPaint(hwnd, &paint);
+}
+
 }  // namespace
 
 LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -456,15 +527,9 @@ LRESULT ScrollBarWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         }
         case WM_ERASEBKGND:
             return 1;
-        case WM_PAINT: {
-            PAINTSTRUCT paint;
-            BeginPaint(hwnd, &paint);
-            RECT client;
-            GetClientRect(hwnd, &client);
-            FillRect(paint.hdc, &client, GetSysColorBrush(COLOR_BTNFACE));
-            EndPaint(hwnd, &paint);
+        case WM_PAINT:
+            PaintScrollBar(hwnd);
             return 0;
-        }
         default:
             break;
     }

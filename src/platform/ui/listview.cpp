@@ -298,12 +298,44 @@ void DrawRow(HWND hwnd, HDC hdc, int row) {
     }
 }
 
+// The heading band above the rows: each column's title on a raised button face, placed as its column's
+// format asks, and the face continued to the right edge past the last column.
+void DrawHeader(HWND hwnd, HDC hdc) {
+    const std::vector<Column> columns = Lists().With(hwnd, [](ListView& list) { return list.columns; });
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    RECT band{client.left, client.top, client.right, client.top + kListHeaderHeight};
+    FillRect(hdc, &band, GetSysColorBrush(COLOR_BTNFACE));
+    auto font = reinterpret_cast<HFONT>(SendMessage(hwnd, WM_GETFONT, 0, 0));
+    const ScopedSelectObject selectFont(hdc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(hdc, TRANSPARENT);
+    SetTextColor(hdc, GetSysColor(COLOR_BTNTEXT));
+    int left = client.left;
+    for (const Column& column : columns) {
+        RECT cell{left, band.top, left + column.width, band.bottom};
+        left = cell.right;
+        if (column.width <= 0) continue;
+        DrawEdge(hdc, &cell, EDGE_RAISED, BF_RECT);
+        if (column.title.empty()) continue;
+        RECT text{cell.left + 4, cell.top, cell.right - 4, cell.bottom};
+        const UINT align = (column.format & LVCFMT_RIGHT)    ? DT_RIGHT
+                           : (column.format & LVCFMT_CENTER) ? DT_CENTER
+                                                             : 0;
+        DrawText(hdc, column.title, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | align);
+    }
+    if (left < band.right) {
+        RECT rest{left, band.top, band.right, band.bottom};
+        DrawEdge(hdc, &rest, EDGE_RAISED, BF_RECT);
+    }
+}
+
 void Paint(HWND hwnd) {
     PAINTSTRUCT paint;
     BeginPaint(hwnd, &paint);
     RECT client{};
     GetClientRect(hwnd, &client);
     FillRect(paint.hdc, &client, GetSysColorBrush(COLOR_WINDOW));
+    DrawHeader(hwnd, paint.hdc);
     NMLVCUSTOMDRAW draw;
     draw.nmcd.hdr.code = NM_CUSTOMDRAW;
     draw.nmcd.dwDrawStage = CDDS_PREPAINT;

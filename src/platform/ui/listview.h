@@ -2,8 +2,8 @@
 // ("SysListView32") in report mode, with its columns, rows of texts, the per-row state (focus, selection
 // and the index of the row's state image), check boxes that the user advances through the state images,
 // sorting by a comparison function, custom-draw notifications and state image lists. It tells its
-// parent of every row state change (LVN_ITEMCHANGED, insertions included) through WM_NOTIFY; its own
-// drawing is minimal.
+// parent of every row state change (LVN_ITEMCHANGED, insertions included) through WM_NOTIFY. It draws a
+// heading band with the column titles, and each row's state image and texts.
 #pragma once
 
 #include <cstdint>

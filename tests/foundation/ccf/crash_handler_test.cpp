@@ -125,7 +125,7 @@ TEST_F(CrashReportDeathTest, NullDereferenceWritesTheReportInOrderAndTheProcessD
                            "\r\n- STACK DUMP -\r\n",
                            "\r\n\r\n- MODULE LIST -\r\n",
                            "/foundation_tests\r\n",
-                           "\r\n\r\nHeap status          : not checked\r\n",
+                           "\r\n\r\nHeap status          : ok\r\n",
                            "Total physical memory: ",
                            "  Available extendent: 0 KB\r\n",
                            "Assert failure count : ",
@@ -139,6 +139,8 @@ TEST_F(CrashReportDeathTest, NullDereferenceWritesTheReportInOrderAndTheProcessD
                            "\r\nCCF Compiled On      : ",
                            "\r\n\r\nextra details"});
     EXPECT_TRUE(report.ends_with("\r\n\r\nextra details"));
+    // Modules with their versions: the C library's is in its name.
+    EXPECT_THAT(report, HasSubstr("/libc.so.6, 6\r\n"));
     // Registers with all their digits, the failing function as the first frame, a full stack dump.
     EXPECT_TRUE(
         std::regex_search(report, std::regex("RIP: 0x[0-9a-f]{16}, EFL: 0x[0-9a-f]{16}\r\n"
@@ -221,6 +223,31 @@ TEST_F(CrashReportDeathTest, FaultWhileTheAllocatorHoldsItsLockIsStillReported) 
     ExpectInOrder(ReadFile(folder_ / files[0]), {"- CALL STACK -", "malloc_stats", "extra details"});
 }
 #endif
+
+TEST(CrashReportHeap, TheCheckRunsInACopyOfTheProcessThatMayFaultOrHang) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer's own state does not survive a copy made without fork handlers";
+#endif
+    struct Case {
+        const char* name;
+        void (*check)();
+        const char* status;
+        int timeoutMs;  // room for a loaded machine to copy a large process, except where the copy hangs
+    };
+    const Case cases[] = {
+        {"the C library's walk of a sound heap", &ccf::WalkHeap, "ok", 20000},
+        {"a walk that faults", [] { DereferenceNull(); }, "corrupted", 20000},
+        {"a walk the C library ends on a broken list", [] { std::abort(); }, "corrupted", 20000},
+        {"a walk that waits on a lock",
+         [] {
+             for (;;)
+                 ::pause();
+         },
+         "not checked", 200},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(c.status, ccf::CheckHeapInCopy(c.check, c.timeoutMs)) << c.name;
+}
 
 TEST(CrashReportFile, NamesCountUpAndNeverFollowALink) {
     testsupport::TempDir dir;

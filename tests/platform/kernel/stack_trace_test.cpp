@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -79,6 +83,42 @@ TEST(StackTrace, DemangledNamesLoseTheirParameterListsAndQualifiers) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.readable, platform::Demangle(c.name));
     }
+}
+
+TEST(StackTrace, ModulesCarryTheVersionOfTheFileTheirNameLeadsTo) {
+    testsupport::TempDir dir;
+    const std::filesystem::path lib = dir.path() / "lib";
+    std::filesystem::create_directories(lib / "real");
+    for (const char* file : {"libc.so.6", "libz.so.1.2.13", "real/libfoo.so.1.4", "libkarvel.so", "program"})
+        std::ofstream(lib / file) << "x";
+    std::filesystem::create_symlink("libz.so.1.2.13", lib / "libz.so.1");
+    std::filesystem::create_symlink("real/libfoo.so.1.4", lib / "libfoo.so.1");
+    std::filesystem::create_symlink(lib / "libz.so.1", lib / "libz.so");
+    struct Case {
+        std::string path;
+        std::string version;
+    };
+    const Case cases[] = {
+        {(lib / "libc.so.6").string(), "6"},
+        {(lib / "libz.so.1").string(), "1.2.13"},
+        {(lib / "libz.so").string(), "1.2.13"},
+        {(lib / "libfoo.so.1").string(), "1.4"},
+        {(lib / "libkarvel.so").string(), ""},
+        {(lib / "program").string(), ""},
+        {"linux-vdso.so.1", "1"},
+        {(lib / "libodd.so.1a").string(), ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        char version[16] = "stale";
+        EXPECT_EQ(c.version.size(), platform::ModuleVersion(c.path.c_str(), version, sizeof(version)))
+            << c.path;
+        EXPECT_EQ(c.version, version) << c.path;
+    }
+    // A version longer than the room there is gives way to the shorter one of the name.
+    char tight[3];
+    EXPECT_EQ(1u, platform::ModuleVersion((lib / "libz.so.1").string().c_str(), tight, sizeof(tight)));
+    EXPECT_STREQ("1", tight);
 }
 
 }  // namespace

@@ -202,6 +202,41 @@ TEST_F(ScriptNavigation, TheClientCallsResolveAgainstTheWindowItCalls) {
     EXPECT_EQ(AddressOf(u"a"), std::u16string(kBase) + u"app/next.html");
 }
 
+// window.open with a name finds a frame of that name as a browser does, and a modal dialog's address is
+// the calling script's page's.
+TEST_F(ScriptNavigation, OpenFindsAFrameByNameAndAModalDialogResolvesAgainstItsCaller) {
+    std::u16string dialog;
+    browser->SetModalDialogHandler(
+        [&](platform::Window&, std::u16string_view url, const VARIANT&, const VARIANT&, VARIANT*) {
+            dialog = url;
+            return S_OK;
+        });
+    struct Case {
+        std::u16string_view caller;
+        std::u16string_view code;
+        std::u16string_view target;  // the window that shows the address, or "dialog"
+        std::u16string_view address;
+    };
+    const Case cases[] = {
+        {u"c", u"window.open('next.html', 'b')", u"b", u"other/next.html"},
+        {u"a", u"top.c.open('next.html?frame', 'b')", u"b", u"app/next.html?frame"},
+        {u"a", u"top.c.open('next.html?self', '_self')", u"c", u"app/next.html?self"},
+        {u"c", u"window.open('next.html?top', 'w')", u"w", u"other/next.html?top"},
+        {u"c", u"showModalDialog('pick.html')", u"dialog", u"other/pick.html"},
+        {u"a", u"top.c.showModalDialog('pick.html?a')", u"dialog", u"app/pick.html?a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::ToUtf8(c.code));
+        Open(u"app/main.html");
+        dialog.clear();
+        EXPECT_EQ(browser->RunScript(Frame(c.caller), c.code, u"JScript", nullptr), S_OK) << Traced();
+        browser->RunPendingWork();
+        EXPECT_EQ(c.target == u"dialog" ? dialog : AddressOf(c.target),
+                  std::u16string(kBase) + std::u16string(c.address));
+    }
+    EXPECT_EQ(browser->TopLevelWindows().size(), 2u) << "only the window named w was opened";
+}
+
 TEST_F(ScriptWindows, AWindowThatClosesItselfAsItsOwnOpenerIsFreed) {
     Serve(u"last.html", u"<html><body>last request</body></html>");
     platform::WeakRef<platform::Window> opened;

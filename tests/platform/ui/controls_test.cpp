@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include "platform/base/text.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/recording.h"
@@ -303,6 +307,56 @@ TEST_F(ControlsTest, AScrollBarKeepsItsPositionInsideTheRange) {
     ASSERT_TRUE(platform::GetScrollInfo(bar, SB_CTL, &read));
     EXPECT_EQ(read.nPos, 6);
     EXPECT_EQ(read.nPage, 4u);
+}
+
+TEST_F(ControlsTest, AScrollBarDrawsItsArrowsAndAThumbWhereItsPositionIs) {
+    struct Case {
+        const char* name;
+        DWORD style;
+        RECT rect;
+        int max;
+        UINT page;
+        int position;
+        std::optional<RECT> thumb;
+    };
+    const Case cases[] = {
+        {"vertical at the top", SBS_VERT, {0, 0, 16, 100}, 100, 0, 0, RECT{0, 16, 16, 32}},
+        {"vertical halfway", SBS_VERT, {0, 0, 16, 100}, 100, 0, 50, RECT{0, 42, 16, 58}},
+        {"vertical at the bottom", SBS_VERT, {0, 0, 16, 100}, 100, 0, 100, RECT{0, 68, 16, 84}},
+        {"horizontal with a page", SBS_HORZ, {0, 0, 200, 17}, 99, 50, 25, RECT{58, 0, 141, 17}},
+        {"an empty range", SBS_VERT, {0, 0, 16, 100}, 0, 0, 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND bar = Make(u"ScrollBar", c.style, c.rect);
+        SCROLLINFO info;
+        info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        info.nMax = c.max;
+        info.nPage = c.page;
+        info.nPos = c.position;
+        platform::SetScrollInfo(bar, SB_CTL, &info, false);
+        auto drawing = std::make_shared<platform::DrawingRecorder>();
+        platform::RecordWindowDrawing(bar, drawing);
+        platform::InvalidateRect(bar, nullptr, true);
+        platform::UpdateWindow(bar);
+        // Two raised arrow buttons at the ends, each with its black glyph, and the raised thumb.
+        std::vector<RECT> raised;
+        for (const platform::DrawOperation& edge : drawing->Calls("DrawEdge"))
+            raised.push_back(edge.rect);
+        const bool vertical = c.style == SBS_VERT;
+        const int length = vertical ? c.rect.bottom : c.rect.right;
+        const int thickness = vertical ? c.rect.right : c.rect.bottom;
+        std::vector<RECT> expected = {RECT{0, 0, thickness, thickness},
+                                      vertical ? RECT{0, length - thickness, thickness, length}
+                                               : RECT{length - thickness, 0, length, thickness}};
+        if (c.thumb) expected.push_back(*c.thumb);
+        EXPECT_EQ(raised, expected);
+        const auto shot = platform::SnapshotWindow(bar);
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(shot->row(thickness / 2)[thickness / 2] & 0xFFFFFF, 0u) << "the first arrow's glyph";
+        platform::RecordWindowDrawing(bar, nullptr);
+        platform::DestroyWindow(bar);
+    }
 }
 
 }  // namespace
