@@ -79,10 +79,9 @@ inline constexpr std::u16string_view kSharedUIPropertyMapping = u"KarvelFileMapp
 
 class CKXTextEditor;
 
-class CKXJGenCtrl final
-    : public platform::WindowedControl<CKXJGenCtrl, platform::DispatchImpl<IKXJGenCtrl>, IKXControlUI,
-                                       IKXAutomation, IOleInPlaceObject, IOleInPlaceActiveObject>,
-      public IAxRTCOwner {
+class CKXJGenCtrl final : public platform::WindowedControl<CKXJGenCtrl, platform::DispatchImpl<IKXJGenCtrl>,
+                                                           IKXControlUI, IKXAutomation, IOleInPlaceObject,
+                                                           IOleInPlaceActiveObject, IAxRTCOwner> {
 public:
     CKXJGenCtrl();
     ~CKXJGenCtrl() override;
@@ -393,6 +392,8 @@ private:
     platform::ComPtr<IHTMLDocument2> m_spRTCDocument;
     platform::ComPtr<IHTMLWindow2> m_spRTCDocWindow;
     std::unique_ptr<CKXAxRTCToolbar> m_rtcToolbars[4];
+    // The document's browser windows whose focus changes are the field's.
+    std::unique_ptr<CKXAxRTCMessageListener> m_rtcListeners[2];
     int m_rtcRow0 = RTC_NONE;
     int m_rtcRow1 = RTC_NONE;
     COLORREF m_rtcColor = 0;

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -253,8 +255,12 @@ void CKXJGenCtrl::OnRTCDocumentReady() {
         KX_ASSERT_FAILED_MSG(u"Unable to subclass Internet Explorer's Window!");
         return;
     }
-    CKXAxRTCMessageListener::Listen(embedding, this);
-    CKXAxRTCMessageListener::Listen(server, this);
+    const HWND listened[] = {embedding, server};
+    for (size_t i = 0; i < std::size(listened); ++i) {
+        auto& listener = m_rtcListeners[i];
+        if (!listener) listener = std::make_unique<CKXAxRTCMessageListener>(*this);
+        (void)listener->Listen(listened[i]);
+    }
 }
 
 void CKXJGenCtrl::ReleaseRTCControl(bool destroyWindow) {
