@@ -145,7 +145,7 @@ private:
     bool CreateControlWindow(HWND parent, const RECT& rect);
     bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
     IUnknown* MessageHolder() override { return GetUnknown(); }
-    bool OnTreeWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    bool OnTreeWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void OnCreate();
     LRESULT OnCustomDraw(NMTVCUSTOMDRAW& draw);
     void DrawItem(NMTVCUSTOMDRAW& draw);
@@ -198,11 +198,7 @@ private:
 
     // Window members.
     HWND m_hWndTree = nullptr;
-    platform::WindowHook m_treeHook{
-        [this](HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-            return OnTreeWindowMessage(message, wParam, lParam, result);
-        },
-        GetUnknown()};
+    platform::WindowHook m_treeHook{this, &KXCoTaskPane::OnTreeWindowMessage, GetUnknown()};
     bool m_bNeedsMeasuring = false;
     int m_rowHeight = -1;
     LOGFONT m_baseFont;

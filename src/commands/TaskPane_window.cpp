@@ -347,7 +347,7 @@ HTREEITEM KXCoTaskPane::HitItem(POINT point) const {
     return platform::TreeView_HitTest(m_hWndTree, &hit);
 }
 
-bool KXCoTaskPane::OnTreeWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+bool KXCoTaskPane::OnTreeWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     result = 0;
     if (message == WM_DESTROY) {
         m_hWndTree = nullptr;

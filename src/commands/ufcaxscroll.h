@@ -57,12 +57,6 @@ protected:
 private:
     bool OnHookedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
-    platform::WindowHook m_popupHook{
-        [this](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-            return OnHookedMessage(hwnd, message, wParam, lParam, result);
-        }};
-    platform::WindowHook m_childHook{
-        [this](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-            return OnHookedMessage(hwnd, message, wParam, lParam, result);
-        }};
+    platform::WindowHook m_popupHook{this, &CKXAxScroll::OnHookedMessage};
+    platform::WindowHook m_childHook{this, &CKXAxScroll::OnHookedMessage};
 };

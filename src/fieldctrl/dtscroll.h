@@ -60,14 +60,8 @@ private:
     HWND m_hWnd = nullptr;
     HWND m_hWndList = nullptr;
     // The popup's and the list's messages come here first.
-    platform::WindowHook m_windowHook{
-        [this](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-            return OnHookedMessage(hwnd, message, wParam, lParam, result);
-        }};
-    platform::WindowHook m_listHook{
-        [this](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-            return OnHookedMessage(hwnd, message, wParam, lParam, result);
-        }};
+    platform::WindowHook m_windowHook{this, &CKXDateScroll::OnHookedMessage};
+    platform::WindowHook m_listHook{this, &CKXDateScroll::OnHookedMessage};
     HWND m_focusWindow = nullptr;
     int m_visibleRows = 0;
     int m_stripHeight = 9;

@@ -320,7 +320,8 @@ private:
     void OpenTextEditor();
     bool CreatePopupHost(const RECT& rect);
     bool CreatePopupControl(const RECT& client);
-    void ConfigurePopup();
+    // Gives the new popup its owner and settings; false when the popup went meanwhile.
+    bool ConfigurePopup();
     void GivePopupValue();
     LRESULT OnDropListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnPopupWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -354,6 +355,8 @@ private:
     class RTCBrowserSink;
     void CreateRTCControl();
     void ReleaseRTCControl(bool destroyWindow);
+    // The document's browser no longer reports to the field.
+    void DropRTCEvents();
     void CreateRTCToolbars();
     void ShowRTCToolbar(int row, int toolbar, bool relayout);
     void LayoutRTC();

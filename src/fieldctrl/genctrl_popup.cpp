@@ -172,7 +172,7 @@ void CKXJGenCtrl::OpenPopup() {
     if (!m_hWndPopupHost) {
         const int left = m_bRightToLeft ? window.left : window.left + m_rcControl.right - 1 - kind.size.cx;
         if (!CreatePopupHost({left, top, left + kind.size.cx, top + kind.size.cy})) return;
-        ConfigurePopup();
+        if (!ConfigurePopup()) return;
         MoveIntoWorkArea(m_hWndPopupHost, m_hWnd);
     } else {
         platform::ComPtr<IKXCurcyPopupControl> currency;
@@ -255,7 +255,7 @@ bool CKXJGenCtrl::CreatePopupControl(const RECT& client) {
     return true;
 }
 
-void CKXJGenCtrl::ConfigurePopup() {
+bool CKXJGenCtrl::ConfigurePopup() {
     IKXControlUI* self = this;
     if (m_spCalcPopup) {
         m_spCalcPopup->SetCallbackInterface(self);
@@ -274,6 +274,8 @@ void CKXJGenCtrl::ConfigurePopup() {
                                        reinterpret_cast<void**>(currency.Receive()));
         if (currency) currency->SetHostWindow(m_hWndPopupHost);
         FireEditField();
+        // The owner may have taken the field out of its page meanwhile, and its popups with it.
+        if (!m_spPopupControl) return false;
         if (currency) {
             currency->SetNumberFormat(m_numberFormat);
             if (!m_currencyCode.empty()) currency->SetCurrencyCode(m_currencyCode);
@@ -291,6 +293,7 @@ void CKXJGenCtrl::ConfigurePopup() {
         }
     }
     if (HWND window = m_spPopupControl->GetControlWindow()) Subclass(window);
+    return true;
 }
 
 void CKXJGenCtrl::GivePopupValue() {

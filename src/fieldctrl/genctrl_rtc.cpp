@@ -24,6 +24,7 @@
 #include "foundation/clccftrc.h"
 #include "foundation/ctrlutil.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/kernel/process_launcher.h"
 #include "platform/page/html_editing.h"
 #include "platform/ui/combobox.h"
@@ -168,7 +169,10 @@ public:
         return remaining;
     }
     void DocumentComplete() override {
-        if (m_owner) m_owner->OnRTCDocumentReady();
+        if (!m_owner) return;
+        // The field's readiness may focus it, whose owner may let go of it meanwhile.
+        const platform::CallHold hold(m_owner);
+        m_owner->OnRTCDocumentReady();
     }
 
 private:
@@ -263,14 +267,18 @@ void CKXJGenCtrl::OnRTCDocumentReady() {
     }
 }
 
-void CKXJGenCtrl::ReleaseRTCControl(bool destroyWindow) {
-    ShowRTCToolbar(0, RTC_NONE, false);
+void CKXJGenCtrl::DropRTCEvents() {
     if (m_spRTCEvents) m_spRTCEvents->Unadvise(m_rtcEventCookie);
     if (m_pRTCSink) m_pRTCSink->Disconnect();
     m_pRTCSink = nullptr;
     m_spRTCSink.Reset();
     m_spRTCEvents.Reset();
     m_rtcEventCookie = 0;
+}
+
+void CKXJGenCtrl::ReleaseRTCControl(bool destroyWindow) {
+    ShowRTCToolbar(0, RTC_NONE, false);
+    DropRTCEvents();
     m_spRTCDocument.Reset();
     m_spRTCDocWindow.Reset();
     m_spRTCCommandTarget.Reset();

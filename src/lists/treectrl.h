@@ -169,7 +169,7 @@ private:
 
     // Window, input and painting (treectrl_window.cpp).
     bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
-    bool OnTreeWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    bool OnTreeWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     LRESULT HandleControlMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
     LRESULT ProcessTreeMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
     void OnCreate();
@@ -206,9 +206,5 @@ private:
     bool m_bUpdating = false;
     // The tree window's messages pass the control first: it paints the pictures and takes the clicks and
     // keys. Each holds the control, whose owner may let it go meanwhile.
-    platform::WindowHook m_treeHook{
-        [this](HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-            return OnTreeWindowMessage(message, wParam, lParam, result);
-        },
-        GetUnknown()};
+    platform::WindowHook m_treeHook{this, &CKXTreeCtrl::OnTreeWindowMessage, GetUnknown()};
 };

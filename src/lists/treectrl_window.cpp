@@ -94,7 +94,7 @@ void CKXTreeCtrl::OnCreate() {
     GetAxApp(m_spApp.Receive());
 }
 
-bool CKXTreeCtrl::OnTreeWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+bool CKXTreeCtrl::OnTreeWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     result = 0;
     if (message == WM_DESTROY) {
         m_hWndTree = nullptr;

@@ -41,7 +41,19 @@ using platform::ComPtr;
 using webengine::Reply;
 using webengine::Request;
 
-enum class Kind { Field, Select, RichText, DatePopup, List, Tree, NavCtrl, TaskPane, Toggle, PDQ };
+enum class Kind {
+    Field,
+    Select,
+    RichText,
+    DatePopup,
+    CurrencyPopup,
+    List,
+    Tree,
+    NavCtrl,
+    TaskPane,
+    Toggle,
+    PDQ
+};
 // What the owner does inside the event: lets go of the control as an owner that goes does (its callback
 // cleared, its resources freed, its reference dropped); the same and the control's element re-rendered
 // away; the same and the page navigated; or it keeps the control and gives it new content (rows bound
@@ -68,6 +80,8 @@ std::string KindName(Kind kind) {
             return "RichText";
         case Kind::DatePopup:
             return "DatePopup";
+        case Kind::CurrencyPopup:
+            return "CurrencyPopup";
         case Kind::List:
             return "List";
         case Kind::Tree:
@@ -268,6 +282,21 @@ protected:
     // ----- The kinds: each shows its control owned by the hostile owner and answers the user's input that
     // fires the row's event. -----
 
+    std::function<void()> Show(const Row& row) {
+        // In the order of Kind.
+        using Shower = std::function<void()> (HostileOwnerTest::*)(const Row&);
+        static constexpr Shower kShow[] = {&HostileOwnerTest::ShowText,     &HostileOwnerTest::ShowSelect,
+                                           &HostileOwnerTest::ShowRichText, &HostileOwnerTest::ShowDatePopup,
+                                           &HostileOwnerTest::ShowCurrency, &HostileOwnerTest::ShowList,
+                                           &HostileOwnerTest::ShowTree,     &HostileOwnerTest::ShowNavCtrl,
+                                           &HostileOwnerTest::ShowTaskPane, &HostileOwnerTest::ShowToggle,
+                                           &HostileOwnerTest::ShowPDQ};
+        return (this->*kShow[static_cast<size_t>(row.kind)])(row);
+    }
+
+    std::function<void()> ShowText(const Row& row) { return ShowField(row, u"text"); }
+    std::function<void()> ShowSelect(const Row& row) { return ShowField(row, u"select"); }
+
     std::function<void()> ShowField(const Row& row, std::u16string_view type) {
         ComPtr<IKXJGenCtrl> field;
         EXPECT_EQ(ShowInPage(CLSID_KXJGenCtrl, 180, 24).As(&field), S_OK);
@@ -347,7 +376,7 @@ protected:
         return [away] { platform::SetFocus(away); };
     }
 
-    std::function<void()> ShowDatePopup() {
+    std::function<void()> ShowDatePopup(const Row&) {
         ComPtr<IKXJGenCtrl> field;
         EXPECT_EQ(ShowInPage(CLSID_KXJGenCtrl, 180, 24).As(&field), S_OK);
         if (!field) return [] {};
@@ -365,6 +394,24 @@ protected:
         EXPECT_TRUE(popup);
         // The user chooses the day shown.
         return [this, popup] { Accelerator(popup, VK_RETURN); };
+    }
+
+    // The owner opens a currency field's popup, through the reference it keeps (which it drops in the
+    // event): the field tells its owner it edits.
+    std::function<void()> ShowCurrency(const Row&) {
+        ComPtr<IKXJGenCtrl> field;
+        EXPECT_EQ(ShowInPage(CLSID_KXJGenCtrl, 180, 24).As(&field), S_OK);
+        if (!field) return [] {};
+        auto& native = static_cast<CKXJGenCtrl&>(*field.Get());
+        EXPECT_EQ(field->put_ControlType(BSTR(u"currency")), S_OK);
+        EXPECT_EQ(field->SetCallbackInterface(owner.Get(), 3), S_OK);
+        owner->control = field;
+        IKXJGenCtrl* raw = field.Get();
+        owner->letGo = [raw] { (void)raw->ClearCallbackInterface(); };
+        driver.PumpUntilIdle();
+        control = native.GetControlWindow();
+        platform::SetFocus(native.GetChildWindow());
+        return [raw] { (void)raw->ShowPopup(); };
     }
 
     std::function<void()> ShowList(const Row& row) {
@@ -518,7 +565,7 @@ protected:
         }
     }
 
-    std::function<void()> ShowNavCtrl() {
+    std::function<void()> ShowNavCtrl(const Row&) {
         ComPtr<IKXNavCtrl> nav;
         EXPECT_EQ(ShowInPage(CLSID_CKXCoUINavCtrl, 400, 40).As(&nav), S_OK);
         if (!nav) return [] {};
@@ -552,7 +599,7 @@ protected:
         };
     }
 
-    std::function<void()> ShowTaskPane() {
+    std::function<void()> ShowTaskPane(const Row&) {
         // The pane takes the application when its window is made.
         ComPtr<IKXApp> real;
         (void)GetAxApp(real.Receive());
@@ -697,39 +744,7 @@ protected:
 
 TEST_P(HostileOwnerTest, TheControlAnswersAndTouchesNothingThatWent) {
     const Row& row = GetParam();
-    std::function<void()> input;
-    switch (row.kind) {
-        case Kind::Field:
-            input = ShowField(row, u"text");
-            break;
-        case Kind::Select:
-            input = ShowField(row, u"select");
-            break;
-        case Kind::RichText:
-            input = ShowRichText(row);
-            break;
-        case Kind::DatePopup:
-            input = ShowDatePopup();
-            break;
-        case Kind::List:
-            input = ShowList(row);
-            break;
-        case Kind::Tree:
-            input = ShowTree(row);
-            break;
-        case Kind::NavCtrl:
-            input = ShowNavCtrl();
-            break;
-        case Kind::TaskPane:
-            input = ShowTaskPane();
-            break;
-        case Kind::Toggle:
-            input = ShowToggle(row);
-            break;
-        case Kind::PDQ:
-            input = ShowPDQ(row);
-            break;
-    }
+    const std::function<void()> input = Show(row);
     ASSERT_NE(control, nullptr);
     const bool realOwner = row.kind == Kind::Toggle || row.kind == Kind::PDQ;
     if (!realOwner) Arm(row, newInfo);
@@ -781,6 +796,9 @@ const Row kRows[] = {
     {Kind::DatePopup, EVENT_NEWDATE, Hostile::Release},
     {Kind::DatePopup, EVENT_NEWDATE, Hostile::TakeOut},
     {Kind::DatePopup, EVENT_NEWDATE, Hostile::Navigate},
+    {Kind::CurrencyPopup, EVENT_ONEDITFIELD, Hostile::Release},
+    {Kind::CurrencyPopup, EVENT_ONEDITFIELD, Hostile::TakeOut},
+    {Kind::CurrencyPopup, EVENT_ONEDITFIELD, Hostile::Navigate},
     // The list: the page button, clicks, the edited cell's events (with a replayed drilldown), the sort
     // that waits for the double-click time, the context menu and the double click.
     {Kind::List, EVENT_ONVSCROLL, Hostile::Release},

@@ -3,9 +3,7 @@
 // The hook is found through the window table of WindowImpl, never through the window's user data; each
 // message holds the owner's counted object, when it has one, for its length.
 //
-//     platform::WindowHook m_treeHook{[this](HWND, UINT message, WPARAM w, LPARAM l, LRESULT& result) {
-//         return OnTreeMessage(message, w, l, result);
-//     }, GetUnknown()};
+//     platform::WindowHook m_treeHook{this, &CKXThingCtrl::OnTreeMessage, GetUnknown()};
 //     ...
 //     m_treeHook.Attach(tree);
 #pragma once
@@ -27,6 +25,15 @@ public:
 
     explicit WindowHook(Handler handler, IUnknown* holder = nullptr)
         : handler_(std::move(handler)), holder_(holder) {}
+    // The messages go to a member function of the owner.
+    template <typename Owner>
+    WindowHook(Owner* owner, bool (Owner::*handler)(HWND, UINT, WPARAM, LPARAM, LRESULT&),
+               IUnknown* holder = nullptr)
+        : WindowHook(
+              [owner, handler](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+                  return (owner->*handler)(hwnd, message, wParam, lParam, result);
+              },
+              holder) {}
     // The window goes back to its own procedure and lives on.
     ~WindowHook() override = default;
 
