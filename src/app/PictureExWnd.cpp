@@ -163,36 +163,22 @@ struct CPictureExWnd::Surface {
 
 CPictureExWnd::~CPictureExWnd() {
     Unload();
-    if (m_hWnd) {
-        platform::SetWindowLongPtr(m_hWnd, GWL_USERDATA, 0);
-        platform::DestroyWindow(m_hWnd);
-    }
+    DestroyObjectWindow();
 }
 
 bool CPictureExWnd::Create(HWND parent, int x, int y) {
-    platform::WNDCLASS windowClass;
-    windowClass.lpfnWndProc = &CPictureExWnd::WindowProc;
-    windowClass.lpszClassName = kClassName;
-    (void)platform::RegisterClass(windowClass);  // once per process; later calls find it
-    m_hWnd = platform::CreateWindowEx(0, kClassName, u"", WS_CHILD | WS_VISIBLE | SS_CENTER, x, y,
-                                      kPlaceholderSize, kPlaceholderSize, parent);
-    if (!m_hWnd) return false;
-    platform::SetWindowLongPtr(m_hWnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    return true;
+    return CreateObjectWindow({kClassName}, WS_CHILD | WS_VISIBLE | SS_CENTER,
+                              {x, y, x + kPlaceholderSize, y + kPlaceholderSize}, parent);
 }
 
-LRESULT CPictureExWnd::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<CPictureExWnd*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
-    if (self && message == WM_PAINT) {
-        self->Paint();
-        return 0;
+bool CPictureExWnd::ProcessWindowMessage(UINT message, WPARAM, LPARAM, LRESULT& result) {
+    result = 0;
+    if (message == WM_PAINT) {
+        Paint();
+        return true;
     }
-    if (self && message == WM_DESTROY) {
-        self->Stop();
-        self->m_hWnd = nullptr;
-        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, 0);
-    }
-    return platform::DefWindowProc(hwnd, message, wParam, lParam);
+    if (message == WM_DESTROY) Stop();
+    return false;
 }
 
 bool CPictureExWnd::Load(int resourceId, std::u16string_view type) {

@@ -20,9 +20,10 @@
 #include "platform/gdi/gdi_types.h"
 #include "platform/gdi/picture.h"
 #include "platform/kernel/thread.h"
+#include "platform/ui/window_impl.h"
 #include "platform/ui/wintypes.h"
 
-class CPictureExWnd {
+class CPictureExWnd final : public platform::WindowImpl {
 public:
     static constexpr std::u16string_view kClassName = u"PICTUREEXWND";
 
@@ -39,7 +40,7 @@ public:
 
     CPictureExWnd() = default;
     // Stops the animation and destroys the window.
-    ~CPictureExWnd();
+    ~CPictureExWnd() override;
     CPictureExWnd(const CPictureExWnd&) = delete;
     CPictureExWnd& operator=(const CPictureExWnd&) = delete;
 
@@ -67,13 +68,12 @@ public:
 private:
     struct Surface;
 
-    static LRESULT WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
     static void Animate(const std::shared_ptr<Surface>& surface);
     void Unload();
     bool PrepareSurface();
     void Paint();
 
-    HWND m_hWnd = nullptr;
     bool m_bIsGif = false;
     int m_width = 0;
     int m_height = 0;

@@ -14,6 +14,7 @@
 #include "foundation/typelib/ikxcommandmanager.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/safearray.h"
 #include "platform/page/html_dom.h"
 #include "platform/ui/window.h"
@@ -119,7 +120,8 @@ HRESULT KXCoTaskPane::CreateInstance(const IID& iid, void** object) {
 KXCoTaskPane::KXCoTaskPane() { m_baseFont.lfWeight = FW_NORMAL; }
 
 KXCoTaskPane::~KXCoTaskPane() {
-    if (m_hWnd) platform::DestroyWindow(m_hWnd);
+    m_treeHook.Attach(nullptr);
+    DestroyObjectWindow();
 }
 
 const KXTaskItem* KXCoTaskPane::GetTaskItem(HTREEITEM item) const {
@@ -492,12 +494,15 @@ HRESULT KXCoTaskPane::HandleGotoInbox() {
 }
 
 HRESULT KXCoTaskPane::CallTaskUIService(std::u16string_view method) {
-    if (!m_spApp) {
+    // The service's request may bring object info, a navigation or the pane's page going away.
+    const platform::CallHold hold(this);
+    const platform::ComPtr<IKXApp> app = m_spApp;
+    if (!app) {
         KX_ASSERT_FAILED_MSG(u"Error: m_spApp is NULL!");
         return E_FAIL;
     }
     platform::ComPtr<IKXPropertySet> input;
-    HRESULT hr = m_spApp->NewPropertySet(input.Receive());
+    HRESULT hr = app->NewPropertySet(input.Receive());
     if (FAILED(hr) || !input) {
         KX_ASSERT_FAILED_MSG(u"Error: Failed in creating property set!");
         return FAILED(hr) ? hr : E_FAIL;
@@ -515,21 +520,22 @@ HRESULT KXCoTaskPane::CallTaskUIService(std::u16string_view method) {
     }
     set(u"ZORVI", u"TaskPane");
     if (!m_spTaskService) {
-        hr = m_spApp->GetService(BSTR(kTaskService), m_spTaskService.Receive());
+        hr = app->GetService(BSTR(kTaskService), m_spTaskService.Receive());
         if (FAILED(hr) || !m_spTaskService) {
             m_spTaskService.Reset();
             KX_ASSERT_FAILED_MSG(u"Error: Failed to get Task UI service!");
             return FAILED(hr) ? hr : E_FAIL;
         }
     }
+    const platform::ComPtr<IKXService> service = m_spTaskService;
     platform::ComPtr<IKXPropertySet> output;
-    hr = m_spTaskService->InvokeMethod(BSTR(method), input.Get(), output.Receive());
+    hr = service->InvokeMethod(BSTR(method), input.Get(), output.Receive());
     // A failure the service reports reaches the user as a message box.
     const CKXAxPropertySet* reply = output ? CKXCoPropertySet::GetDataFromCOM(output.Get()) : nullptr;
     const CKXAxPropertySet* error = ChildOfType(ChildOfType(reply, u"ResultSet"), u"Error");
     const std::u16string text = error ? Read(*error, u"ErrString") : std::u16string();
     platform::ComPtr<IKXAppScript> script;
-    if (!text.empty() && SUCCEEDED(m_spApp.As(&script))) {
+    if (!text.empty() && SUCCEEDED(app.As(&script))) {
         VARIANT_BOOL shown = VARIANT_FALSE;
         hr = script->ShowMessage(BSTR(u"MSGBOX_ALERT"), BSTR(text), &shown);
     }

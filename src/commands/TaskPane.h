@@ -25,6 +25,8 @@
 #include "platform/com/ole_control.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ui/treeview.h"
+#include "platform/ui/window_hook.h"
+#include "platform/ui/window_impl.h"
 #include "platform/ui/wintypes.h"
 
 class CKXAxPropertySet;
@@ -58,8 +60,10 @@ struct KXTaskItem {
 
 class KXCoTaskPane final
     : public platform::ComObject<
-          KXCoTaskPane, platform::DispatchImpl<IKXTaskPane>, IKXAutomation, IKXExtObject, IOleObject, IOleInPlaceObject,
-          platform::ObjectSafetyImpl<INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA>> {
+          KXCoTaskPane, platform::DispatchImpl<IKXTaskPane>, IKXAutomation, IKXExtObject, IOleObject,
+          IOleInPlaceObject,
+          platform::ObjectSafetyImpl<INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA>>,
+      public platform::WindowImpl {
 public:
     // What the pane shows.
     enum Mode { ModeNothing = 0, ModeError = 1, ModeCurrentTask = 2, ModeTaskList = 3 };
@@ -136,10 +140,12 @@ private:
     HRESULT CallTaskUIService(std::u16string_view method);
     void Record(AUTO_REQID request, const std::vector<std::pair<std::u16string, std::u16string>>& args);
 
-    // Window.
+    // Window. Each message of the control window and of the tree holds the pane: a task it runs may take
+    // the pane's page away.
     bool CreateControlWindow(HWND parent, const RECT& rect);
-    static LRESULT ControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT TreeWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    IUnknown* MessageHolder() override { return GetUnknown(); }
+    bool OnTreeWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void OnCreate();
     LRESULT OnCustomDraw(NMTVCUSTOMDRAW& draw);
     void DrawItem(NMTVCUSTOMDRAW& draw);
@@ -191,9 +197,8 @@ private:
     COLORREF m_crFrame = 0xC0C0C0;
 
     // Window members.
-    HWND m_hWnd = nullptr;
     HWND m_hWndTree = nullptr;
-    WNDPROC m_pfnOldTreeProc = nullptr;
+    platform::WindowHook m_treeHook{this, &KXCoTaskPane::OnTreeWindowMessage, GetUnknown()};
     bool m_bNeedsMeasuring = false;
     int m_rowHeight = -1;
     LOGFONT m_baseFont;

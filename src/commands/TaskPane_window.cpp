@@ -61,7 +61,14 @@ bool HasPicture(int type) {
 
 HRESULT KXCoTaskPane::SetClientSite(IOleClientSite* site) {
     m_spClientSite = site;
-    if (!site) return S_OK;
+    if (!site) {
+        // Out of its page: what it holds of the page would keep the page alive, and its window must not
+        // stay on show over the next one.
+        m_spDocument2.Reset();
+        m_spDocument3.Reset();
+        if (m_hWnd) platform::ShowWindow(m_hWnd, SW_HIDE);
+        return S_OK;
+    }
     platform::ComPtr<IOleWindow> siteWindow;
     HWND parent = nullptr;
     if (!m_hWnd && SUCCEEDED(platform::QueryInterfaceTo(site, &siteWindow)) &&
@@ -90,53 +97,33 @@ HRESULT KXCoTaskPane::SetObjectRects(const RECT& position, const RECT& /*clip*/)
 }
 
 bool KXCoTaskPane::CreateControlWindow(HWND parent, const RECT& rect) {
-    if (m_hWnd) return false;
-    platform::WNDCLASS windowClass;
-    windowClass.lpfnWndProc = &KXCoTaskPane::ControlWindowProc;
-    windowClass.lpszClassName = kPaneWindowClass;
-    (void)platform::RegisterClass(windowClass);  // registered by an earlier pane: nothing to do
-    platform::CreateWindowEx(0, kPaneWindowClass, u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, rect.left,
-                             rect.top, rect.right - rect.left, rect.bottom - rect.top, parent, 0, this);
-    return m_hWnd != nullptr;
+    return CreateObjectWindow({kPaneWindowClass}, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, rect, parent);
 }
 
-LRESULT KXCoTaskPane::ControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* self =
-            static_cast<KXCoTaskPane*>(reinterpret_cast<const CREATESTRUCT*>(lParam)->lpCreateParams);
-        self->m_hWnd = hwnd;
-        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<KXCoTaskPane*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
-    if (!self) return platform::DefWindowProc(hwnd, message, wParam, lParam);
+bool KXCoTaskPane::ProcessWindowMessage(UINT message, WPARAM, LPARAM lParam, LRESULT& result) {
+    result = 0;
     switch (message) {
         case WM_CREATE:
-            self->OnCreate();
-            return 0;
+            OnCreate();
+            return true;
         case WM_DESTROY:
-            self->ClearContent();
-            break;
-        case WM_NCDESTROY:
-            platform::SetWindowLongPtr(hwnd, GWL_USERDATA, 0);
-            self->m_hWnd = nullptr;
-            self->m_hWndTree = nullptr;
-            break;
+            ClearContent();
+            return false;
         case WM_NOTIFY: {
             auto* header = reinterpret_cast<NMHDR*>(lParam);
-            if (header && header->hwndFrom == self->m_hWndTree && header->code == NM_CUSTOMDRAW)
-                return self->OnCustomDraw(*reinterpret_cast<NMTVCUSTOMDRAW*>(lParam));
-            return 0;
+            if (header && header->hwndFrom == m_hWndTree && header->code == NM_CUSTOMDRAW)
+                result = OnCustomDraw(*reinterpret_cast<NMTVCUSTOMDRAW*>(lParam));
+            return true;
         }
         case WM_MOUSEACTIVATE:
         case WM_SETFOCUS:
             // Activation puts the keyboard in the tree.
-            if (self->m_hWndTree && platform::GetFocus() != self->m_hWndTree)
-                platform::SetFocus(self->m_hWndTree);
-            return message == WM_MOUSEACTIVATE ? MA_ACTIVATE : 0;
+            if (m_hWndTree && platform::GetFocus() != m_hWndTree) platform::SetFocus(m_hWndTree);
+            result = message == WM_MOUSEACTIVATE ? MA_ACTIVATE : 0;
+            return true;
         default:
-            break;
+            return false;
     }
-    return platform::DefWindowProc(hwnd, message, wParam, lParam);
 }
 
 void KXCoTaskPane::OnCreate() {
@@ -151,9 +138,7 @@ void KXCoTaskPane::OnCreate() {
     if (!m_hWndTree) {
         KX_ASSERT_FAILED();
     } else {
-        platform::SetWindowLongPtr(m_hWndTree, GWL_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        m_pfnOldTreeProc = reinterpret_cast<WNDPROC>(platform::SetWindowLongPtr(
-            m_hWndTree, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&KXCoTaskPane::TreeWindowProc)));
+        (void)m_treeHook.Attach(m_hWndTree);
         ApplyFont();
     }
     m_spApp.Reset();
@@ -362,18 +347,15 @@ HTREEITEM KXCoTaskPane::HitItem(POINT point) const {
     return platform::TreeView_HitTest(m_hWndTree, &hit);
 }
 
-LRESULT KXCoTaskPane::TreeWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<KXCoTaskPane*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
-    if (!self) return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    const WNDPROC old = self->m_pfnOldTreeProc;
-    if (message == WM_NCDESTROY) {
-        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, 0);
-        self->m_hWndTree = nullptr;
-        return platform::CallWindowProc(old, hwnd, message, wParam, lParam);
+bool KXCoTaskPane::OnTreeWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    result = 0;
+    if (message == WM_DESTROY) {
+        m_hWndTree = nullptr;
+        return false;
     }
     bool handled = false;
-    const LRESULT result = self->OnTreeMessage(message, wParam, lParam, handled);
-    return handled ? result : platform::CallWindowProc(old, hwnd, message, wParam, lParam);
+    result = OnTreeMessage(message, wParam, lParam, handled);
+    return handled;
 }
 
 LRESULT KXCoTaskPane::OnTreeMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {

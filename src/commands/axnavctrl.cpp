@@ -68,19 +68,11 @@ CKXCoUINavCtrl::CKXCoUINavCtrl() {
 
 CKXCoUINavCtrl::~CKXCoUINavCtrl() {
     KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"~CKXCoUINavCtrl() called");
-    if (m_hWnd) {
-        platform::SetWindowLongPtr(m_hWnd, GWL_USERDATA, 0);
-        platform::DestroyWindow(m_hWnd);
-    }
+    DestroyObjectWindow();
 }
 
 HWND CKXCoUINavCtrl::CreateControlWindow(HWND parent, const RECT& rect) {
-    platform::WNDCLASS windowClass;
-    windowClass.lpfnWndProc = &CKXCoUINavCtrl::WindowProc;
-    windowClass.lpszClassName = kWindowClass;
-    (void)platform::RegisterClass(windowClass);
-    m_hWnd = platform::CreateWindowEx(0, kWindowClass, u"", WS_CHILD | WS_VISIBLE, rect.left, rect.top,
-                                      rect.right - rect.left, rect.bottom - rect.top, parent, 0, this);
+    (void)CreateObjectWindow({kWindowClass}, WS_CHILD | WS_VISIBLE, rect, parent);
     return m_hWnd;
 }
 
@@ -234,6 +226,7 @@ HRESULT CKXCoUINavCtrl::ProcessObjectInfo(IKXPropertySet* info) {
         KX_TRACE(TRACE_ERROR, TRACE_AREA_UICOMP, u"Unable to get property set class");
         return E_FAIL;
     }
+    ++m_objectInfoCount;
     const std::u16string type = data->GetType();
     switch (m_type) {
         case 1:
@@ -652,10 +645,39 @@ void CKXCoUINavCtrl::AppendScrollParams(CKXAxPropertySet& click) {
     click.SetProperty(u"ZORScrollId", m_htmlId + u"_div");
 }
 
+CKXCoUINavCtrl::ItemIdentity CKXCoUINavCtrl::IdentityOf(
+    const std::vector<std::unique_ptr<NavCtrlItem>>& items, const NavCtrlItem* item) {
+    ItemIdentity identity;
+    if (!item) return identity;
+    const auto found =
+        std::find_if(items.begin(), items.end(), [item](const auto& i) { return i.get() == item; });
+    identity.none = false;
+    identity.index = static_cast<size_t>(found - items.begin());
+    identity.caption = item->caption;
+    identity.screenName = item->screenName;
+    identity.viewName = item->viewName;
+    identity.alphaTabId = item->alphaTabId;
+    return identity;
+}
+
+NavCtrlItem* CKXCoUINavCtrl::FindItem(const std::vector<std::unique_ptr<NavCtrlItem>>& items,
+                                      const ItemIdentity& identity) {
+    if (identity.none) return nullptr;
+    const auto same = [&identity](const NavCtrlItem& item) {
+        return item.caption == identity.caption && item.screenName == identity.screenName &&
+               item.viewName == identity.viewName && item.alphaTabId == identity.alphaTabId;
+    };
+    if (identity.index < items.size() && same(*items[identity.index])) return items[identity.index].get();
+    const auto found =
+        std::find_if(items.begin(), items.end(), [&same](const auto& item) { return same(*item); });
+    return found == items.end() ? nullptr : found->get();
+}
+
 void CKXCoUINavCtrl::FireNavEvent(NavCtrlItem* item) {
     if (!item) return;
-    NavCtrlItem* const previousTab = m_pSelectedTab;
-    NavCtrlItem* const previousLink = m_pSelectedLink;
+    const ItemIdentity previousTab = IdentityOf(m_tabs, m_pSelectedTab);
+    const ItemIdentity previousLink = IdentityOf(m_links, m_pSelectedLink);
+    const uint32_t objectInfoCount = m_objectInfoCount;
     CKXAxPropertySet click(u"CI");
     switch (m_type) {
         case 1:
@@ -691,8 +713,13 @@ void CKXCoUINavCtrl::FireNavEvent(NavCtrlItem* item) {
         return;
     }
     if (!FireEvent(EVENT_ONCLICK, data)) {
-        SelectTab(previousTab);
-        SelectLink(previousLink);
+        // Object info that came meanwhile made its own selection: what was selected before comes back only
+        // when it is still there.
+        const bool newInfo = m_objectInfoCount != objectInfoCount;
+        NavCtrlItem* const tab = FindItem(m_tabs, previousTab);
+        if (tab || !newInfo) SelectTab(tab);
+        NavCtrlItem* const link = FindItem(m_links, previousLink);
+        if (link || !newInfo) SelectLink(link);
         return;
     }
     if (m_bTabIcons) m_bLinkLayoutDirty = true;

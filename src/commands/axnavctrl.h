@@ -17,6 +17,7 @@
 #include "platform/com/dispatch_table.h"
 #include "platform/com/ole_control.h"
 #include "platform/gdi/gdi.h"
+#include "platform/ui/window_impl.h"
 #include "platform/ui/wintypes.h"
 
 class CKXAxNavDrop;
@@ -35,7 +36,8 @@ struct NavCtrlItem {
 };
 
 class CKXCoUINavCtrl final : public platform::ComObject<CKXCoUINavCtrl, platform::DispatchImpl<IKXNavCtrl>,
-                                                        IKXAutomation, IOleObject, IOleInPlaceObject> {
+                                                        IKXAutomation, IOleObject, IOleInPlaceObject>,
+                             public platform::WindowImpl {
 public:
     enum Style { StyleNone = 0, StyleTab = 1, StyleSelect = 2, StyleAlphaTab = 3 };
     // The parts a point can hit.
@@ -114,7 +116,9 @@ public:
     void Layout();
 
 private:
-    static LRESULT WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    // Each message holds the control: its owner may let go of it while it handles a click.
+    IUnknown* MessageHolder() override { return GetUnknown(); }
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     // Object info.
@@ -128,8 +132,26 @@ private:
     void SelectLink(NavCtrlItem* item);
     void SetLookAndFeel(const CKXAxPropertySet& style);
 
+    // A tab or link by what it is (its place and its names), not by its address: the owner may replace the
+    // items while it handles an event, and what was selected before is found again afterwards.
+    struct ItemIdentity {
+        bool none = true;
+        size_t index = 0;
+        std::u16string caption;
+        std::u16string screenName;
+        std::u16string viewName;
+        std::u16string alphaTabId;
+    };
+    static ItemIdentity IdentityOf(const std::vector<std::unique_ptr<NavCtrlItem>>& items,
+                                   const NavCtrlItem* item);
+    // The item of that identity; null when it went.
+    static NavCtrlItem* FindItem(const std::vector<std::unique_ptr<NavCtrlItem>>& items,
+                                 const ItemIdentity& identity);
+
     // Events.
     bool FireEvent(EVENTTYPE event, VARIANT& data);
+    // Object info sets taken so far.
+    uint32_t m_objectInfoCount = 0;
     void FireNavEvent(NavCtrlItem* item);
     void AppendScrollParams(CKXAxPropertySet& click);
     void RecordClick(NavCtrlItem* item);
@@ -162,7 +184,6 @@ private:
     // Closes an open drop-down list before the items it shows go.
     void CloseDropList();
 
-    HWND m_hWnd = nullptr;
     platform::ComPtr<IOleClientSite> m_spClientSite;
 
     int m_style = StyleNone;

@@ -55,17 +55,9 @@ void DrawTriangle(HDC hdc, const RECT& box, COLORREF color) {
 
 }  // namespace
 
-LRESULT CKXCoUINavCtrl::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
-        if (create)
-            platform::SetWindowLongPtr(hwnd, GWL_USERDATA,
-                                       reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* control = reinterpret_cast<CKXCoUINavCtrl*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
-    if (!control) return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    if (!control->m_hWnd) control->m_hWnd = hwnd;
-    return control->HandleMessage(message, wParam, lParam);
+bool CKXCoUINavCtrl::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    result = HandleMessage(message, wParam, lParam);
+    return true;
 }
 
 LRESULT CKXCoUINavCtrl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -89,8 +89,7 @@ bool CKXAxNavDrop::DoCreate(HWND owner, const RECT& rect) {
     m_hWndPopup = platform::CreateWindowEx(0, kDropWindowClass, u"", style, place.left, place.top,
                                            place.right - place.left, place.bottom - place.top, owner);
     if (!m_hWndPopup) return false;
-    platform::SetWindowLongPtr(m_hWndPopup, GWL_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    m_pfnPrevPopupProc = Subclass(m_hWndPopup);
+    Hook(m_hWndPopup);
 
     // The list box fills the popup; with scroll arrows it leaves their areas free above and below and
     // reaches one pixel past the sides, where the popup's border is.
@@ -112,8 +111,7 @@ bool CKXAxNavDrop::DoCreate(HWND owner, const RECT& rect) {
         return false;
     }
     if (!m_hFont) KX_ASSERT_FAILED_MSG(u"Font is not set for the dropdown");
-    platform::SetWindowLongPtr(m_hWndChild, GWL_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    m_pfnPrevChildProc = Subclass(m_hWndChild);
+    Hook(m_hWndChild);
     if (m_hFont) platform::SendMessage(m_hWndChild, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), 0);
     platform::SetTimer(m_hWndPopup, TimerId(), kScrollIntervalMs);
     KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP,
@@ -179,8 +177,7 @@ void CKXAxNavDrop::Dismiss() {
 }
 
 LRESULT CKXAxNavDrop::CallListProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!m_hWndChild || !m_pfnPrevChildProc) return 0;
-    return platform::CallWindowProc(m_pfnPrevChildProc, m_hWndChild, message, wParam, lParam);
+    return CallChildProc(message, wParam, lParam);
 }
 
 LRESULT CKXAxNavDrop::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -12,11 +12,10 @@ CKXAxScroll::CKXAxScroll() { KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"CKXAxScro
 CKXAxScroll::~CKXAxScroll() {
     KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"~CKXAxScroll() called");
     // A window left over must not reach this object through its procedure any more.
-    for (HWND hwnd : {m_hWndChild, m_hWndPopup}) {
-        if (!hwnd) continue;
-        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, 0);
-        platform::DestroyWindow(hwnd);
-    }
+    for (platform::WindowHook* hook : {&m_childHook, &m_popupHook})
+        (void)hook->Attach(nullptr);
+    for (HWND hwnd : {m_hWndChild, m_hWndPopup})
+        if (hwnd && platform::IsWindow(hwnd)) platform::DestroyWindow(hwnd);
 }
 
 UINT_PTR CKXAxScroll::TimerId() {
@@ -26,18 +25,29 @@ UINT_PTR CKXAxScroll::TimerId() {
 
 bool CKXAxScroll::Create(HWND owner, const RECT& rect) {
     if (!DoCreate(owner, rect)) return false;
-    for (HWND hwnd : {m_hWndPopup, m_hWndChild}) {
-        if (!hwnd || platform::GetWindowLongPtr(hwnd, GWL_USERDATA) == reinterpret_cast<LONG_PTR>(this))
-            continue;
-        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        (hwnd == m_hWndPopup ? m_pfnPrevPopupProc : m_pfnPrevChildProc) = Subclass(hwnd);
-    }
+    Hook(m_hWndPopup);
+    Hook(m_hWndChild);
     return true;
 }
 
-WNDPROC CKXAxScroll::Subclass(HWND hwnd) {
-    return reinterpret_cast<WNDPROC>(platform::SetWindowLongPtr(
-        hwnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&CKXAxScroll::SharedWindowProc)));
+void CKXAxScroll::Hook(HWND hwnd) {
+    if (hwnd && hwnd == m_hWndPopup) (void)m_popupHook.Attach(hwnd);
+    if (hwnd && hwnd == m_hWndChild) (void)m_childHook.Attach(hwnd);
+}
+
+LRESULT CKXAxScroll::CallChildProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    return m_hWndChild && m_childHook.Window() == m_hWndChild ? m_childHook.PassOn(message, wParam, lParam)
+                                                              : 0;
+}
+
+bool CKXAxScroll::OnHookedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    result = HandleMessage(hwnd, message, wParam, lParam);
+    // The window goes: its handle is cleared, so that closing again does nothing.
+    if (message == WM_DESTROY) {
+        if (hwnd == m_hWndPopup) m_hWndPopup = nullptr;
+        if (hwnd == m_hWndChild) m_hWndChild = nullptr;
+    }
+    return result != -1;
 }
 
 bool CKXAxScroll::DoCreate(HWND /*owner*/, const RECT& rect) {
@@ -86,22 +96,4 @@ int CKXAxScroll::RunModal() {
         platform::DispatchMessage(&msg);
     }
     return m_closeResult;
-}
-
-LRESULT CKXAxScroll::SharedWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<CKXAxScroll*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
-    if (!self) return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    const WNDPROC previous = hwnd == self->m_hWndPopup ? self->m_pfnPrevPopupProc : self->m_pfnPrevChildProc;
-    if (message == WM_NCDESTROY) {
-        // The window goes: its handle is cleared, so that closing again does nothing.
-        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, 0);
-        if (hwnd == self->m_hWndPopup) self->m_hWndPopup = nullptr;
-        if (hwnd == self->m_hWndChild) self->m_hWndChild = nullptr;
-        return previous ? platform::CallWindowProc(previous, hwnd, message, wParam, lParam)
-                        : platform::DefWindowProc(hwnd, message, wParam, lParam);
-    }
-    const LRESULT result = self->HandleMessage(hwnd, message, wParam, lParam);
-    if (result != -1) return result;
-    return previous ? platform::CallWindowProc(previous, hwnd, message, wParam, lParam)
-                    : platform::DefWindowProc(hwnd, message, wParam, lParam);
 }

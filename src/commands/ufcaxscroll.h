@@ -1,11 +1,13 @@
 // CKXAxScroll: a popup window with one child window that runs its own modal message loop until it is
-// closed, the base of the navigation drop-down list (CKXAxNavDrop). Both windows are subclassed with one
-// window procedure that hands every message to the object's HandleMessage; the loop ends as soon as a
-// key, a click or the loss of activation closes the popup, and answers why it closed.
+// closed, the base of the navigation drop-down list (CKXAxNavDrop). Both windows are hooked so that every
+// message reaches the object's HandleMessage first; the loop ends as soon as a key, a click or the loss of
+// activation closes the popup, and answers why it closed. The object lives on its opener's stack for the
+// length of the loop.
 //
 // Only the user-interface thread of the owner window uses it.
 #pragma once
 
+#include "platform/ui/window_hook.h"
 #include "platform/ui/wintypes.h"
 
 class CKXAxScroll {
@@ -37,19 +39,24 @@ public:
 protected:
     // The base makes nothing and fails.
     virtual bool DoCreate(HWND owner, const RECT& rect);
-    // Answers the message, or -1 to hand it to the window's previous procedure.
+    // Answers the message, or -1 to hand it to the window's own procedure.
     virtual LRESULT HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    // Puts the window under the shared procedure and answers the procedure it had.
-    WNDPROC Subclass(HWND hwnd);
-    static LRESULT SharedWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // Hooks the popup or the child window (whichever it is) so that its messages reach HandleMessage.
+    void Hook(HWND hwnd);
+    // The child window's own handling of a message.
+    LRESULT CallChildProc(UINT message, WPARAM wParam, LPARAM lParam);
     // The process-wide id of the popup's timer.
     static UINT_PTR TimerId();
 
     HWND m_hWndChild = nullptr;
     HWND m_hWndOwner = nullptr;
     HWND m_hWndPopup = nullptr;
-    WNDPROC m_pfnPrevPopupProc = nullptr;
-    WNDPROC m_pfnPrevChildProc = nullptr;
     bool m_bModalRunning = false;
     int m_closeResult = 0;
+
+private:
+    bool OnHookedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+
+    platform::WindowHook m_popupHook{this, &CKXAxScroll::OnHookedMessage};
+    platform::WindowHook m_childHook{this, &CKXAxScroll::OnHookedMessage};
 };

@@ -19,8 +19,6 @@
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
 
-std::map<HWND, CKXAxRTCMessageListener*> CKXAxRTCMessageListener::s_wndToListenerMap;
-
 namespace {
 
 constexpr std::u16string_view kToolbarClass = u"KarvelRTCToolbar";
@@ -71,7 +69,8 @@ CKXAxRTCToolbar::CKXAxRTCToolbar(bool rtl) : m_bRTL(rtl) {
 CKXAxRTCToolbar::~CKXAxRTCToolbar() {
     for (HBITMAP image : m_images)
         platform::DeleteObject(image);
-    if (m_hWnd) platform::SetWindowLongPtr(m_hWnd, GWL_USERDATA, 0);
+    m_listeners.clear();
+    DestroyObjectWindow();
     KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"~CKXAxRTCToolbar()");
 }
 
@@ -81,13 +80,10 @@ HWND CKXAxRTCToolbar::Create(IAxRTCOwner* owner, const RECT& rect, UINT id, int 
     KX_ASSERT(buttonFont);
     KX_ASSERT(labelFont);
     static const bool registered = [] {
-        platform::WNDCLASS bar;
-        bar.lpfnWndProc = WindowProc;
-        bar.lpszClassName = kToolbarClass;
         platform::WNDCLASS label;
         label.lpfnWndProc = LabelProc;
         label.lpszClassName = kLabelClass;
-        return platform::RegisterClass(bar) != 0 && platform::RegisterClass(label) != 0;
+        return platform::RegisterClass(label) != 0;
     }();
     (void)registered;
     m_owner = owner;
@@ -96,8 +92,7 @@ HWND CKXAxRTCToolbar::Create(IAxRTCOwner* owner, const RECT& rect, UINT id, int 
     m_firstCommand = firstCommand;
     m_nextImage = m_buttonCount = 0;
     HWND parent = owner ? owner->GetRTCOwnerWindow() : nullptr;
-    m_hWnd = platform::CreateWindowEx(0, kToolbarClass, u"", WS_CHILD | WS_CLIPSIBLINGS, rect.left, rect.top,
-                                      rect.right - rect.left, rect.bottom - rect.top, parent, id, this);
+    (void)CreateObjectWindow({kToolbarClass}, WS_CHILD | WS_CLIPSIBLINGS, rect, parent, id);
     KX_ASSERT(m_hWnd);
     if (m_hWnd) {
         const platform::INITCOMMONCONTROLSEX controls{sizeof(platform::INITCOMMONCONTROLSEX),
@@ -248,7 +243,10 @@ void CKXAxRTCToolbar::AddControl(HWND window) {
     const int height = size.bottom - size.top;
     platform::SetWindowPos(window, nullptr, item.left, item.top + (item.bottom - item.top - height) / 2, 0, 0,
                            SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER);
-    if (platform::GetDlgCtrlID(window) != -1 && m_owner) CKXAxRTCMessageListener::Listen(window, m_owner);
+    if (platform::GetDlgCtrlID(window) != -1 && m_owner) {
+        auto listener = std::make_unique<CKXAxRTCMessageListener>(*m_owner);
+        if (listener->Listen(window)) m_listeners.push_back(std::move(listener));
+    }
 }
 
 HWND CKXAxRTCToolbar::CreateChild(std::u16string_view className, std::u16string_view text, DWORD style,
@@ -288,20 +286,13 @@ HWND CKXAxRTCToolbar::AddOwnerDrawButton(std::u16string_view text, UINT id) {
     return CreateChild(u"Button", text, BS_OWNERDRAW | WS_TABSTOP, id, width, m_buttonFont);
 }
 
-LRESULT CKXAxRTCToolbar::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
-        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+bool CKXAxRTCToolbar::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (message == WM_DESTROY) {
+        if (m_hWndTip) platform::DestroyWindow(std::exchange(m_hWndTip, nullptr));
+        return false;
     }
-    auto* bar = reinterpret_cast<CKXAxRTCToolbar*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
-    if (!bar) return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    if (message == WM_NCDESTROY) {
-        if (bar->m_hWndTip) platform::DestroyWindow(std::exchange(bar->m_hWndTip, nullptr));
-        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, 0);
-        bar->m_hWnd = nullptr;
-        return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    }
-    return bar->OnMessage(message, wParam, lParam);
+    result = OnMessage(message, wParam, lParam);
+    return true;
 }
 
 LRESULT CKXAxRTCToolbar::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -514,35 +505,16 @@ void CKXAxRTCToolbar::DrawItem(const DRAWITEMSTRUCT& item) {
 
 // ---- Listener
 
-bool CKXAxRTCMessageListener::IsListening(HWND window) { return s_wndToListenerMap.contains(window); }
-
-void CKXAxRTCMessageListener::Listen(HWND window, IAxRTCOwner* owner) {
-    if (!window || IsListening(window)) return;
-    auto previous = reinterpret_cast<WNDPROC>(platform::GetWindowLongPtr(window, GWL_WNDPROC));
-    s_wndToListenerMap[window] = new CKXAxRTCMessageListener(owner, previous);
-    platform::SetWindowLongPtr(window, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&ListenerProc));
+bool CKXAxRTCMessageListener::Listen(HWND window) {
+    UnsubclassObjectWindow();
+    return SubclassObjectWindow(window);
 }
 
-LRESULT CKXAxRTCMessageListener::ListenerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    const auto found = s_wndToListenerMap.find(hwnd);
-    if (found == s_wndToListenerMap.end()) {
-        KX_ASSERT_FAILED_MSG(
-            u"CKXAxRTCMessageListener received a message from a window that doesn't belong to "
-            u"s_wndToListenerMap!");
-        return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    }
-    CKXAxRTCMessageListener* listener = found->second;
-    const WNDPROC previous = listener->m_previous;
-    if (message == WM_DESTROY) {
-        platform::SetWindowLongPtr(hwnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
-        s_wndToListenerMap.erase(found);
-        delete listener;
-    } else if ((message == WM_SETFOCUS || message == WM_KILLFOCUS) && listener->m_owner) {
-        LRESULT result = 0;
-        if (listener->m_owner->OnRTCFocusMessage(message, wParam, lParam, result)) return result;
-    }
-    return previous ? platform::CallWindowProc(previous, hwnd, message, wParam, lParam)
-                    : platform::DefWindowProc(hwnd, message, wParam, lParam);
+bool CKXAxRTCMessageListener::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam,
+                                                   LRESULT& result) {
+    if (message != WM_SETFOCUS && message != WM_KILLFOCUS) return false;
+    // The field may let go of this listener while it handles the change: nothing of it is read after.
+    return m_owner.OnRTCFocusMessage(message, wParam, lParam, result);
 }
 
 namespace {

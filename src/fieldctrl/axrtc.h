@@ -5,15 +5,17 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/com/unknown.h"
 #include "platform/gdi/gdi_types.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/listview.h"
+#include "platform/ui/window_impl.h"
 #include "platform/ui/wintypes.h"
 
 // Button styles of the bars.
@@ -41,17 +43,18 @@ struct NMTBCUSTOMDRAW {
     COLORREF clrHighlightHotTrack = 0;
 };
 
-// What the bars and the listeners need of the field control they belong to.
-class IAxRTCOwner {
-public:
-    virtual ~IAxRTCOwner() = default;
+// What the bars and the listeners need of the field control they belong to. The field is counted: each
+// message of a bar or a listened window holds it, since its owner may let go of it meanwhile.
+struct IAxRTCOwner : platform::Interface<IUnknown, "{3C1D5E7A-9B24-4F61-8E0D-52A7C4B9F013}"> {
     virtual HWND GetRTCOwnerWindow() = 0;
     // WM_SETFOCUS or WM_KILLFOCUS of a listened window; true when the field consumed it (`result` is then
     // the message's result).
     virtual bool OnRTCFocusMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) = 0;
 };
 
-class CKXAxRTCToolbar {
+class CKXAxRTCMessageListener;
+
+class CKXAxRTCToolbar final : public platform::WindowImpl {
 public:
     static constexpr int kImageSize = 17;
     static constexpr COLORREF kMaskColor = RGB(0xBE, 0xCE, 0xF3);
@@ -64,7 +67,7 @@ public:
     };
 
     explicit CKXAxRTCToolbar(bool rtl);
-    ~CKXAxRTCToolbar();
+    ~CKXAxRTCToolbar() override;
     CKXAxRTCToolbar(const CKXAxRTCToolbar&) = delete;
     CKXAxRTCToolbar& operator=(const CKXAxRTCToolbar&) = delete;
 
@@ -92,7 +95,8 @@ public:
     int ImageStripWidth() const { return m_stripWidth; }
 
 private:
-    static LRESULT WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    IUnknown* MessageHolder() override { return m_owner; }
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void Paint();
     void DrawItem(const DRAWITEMSTRUCT& item);
@@ -106,7 +110,6 @@ private:
     int m_nextImage = 0;
     int m_buttonCount = 0;
     IAxRTCOwner* m_owner = nullptr;
-    HWND m_hWnd = nullptr;
     HFONT m_buttonFont = nullptr;
     HFONT m_labelFont = nullptr;
     bool m_hasImageList = false;
@@ -116,6 +119,8 @@ private:
     int m_pressed = -1;
     int m_hot = -1;
     HWND m_hWndTip = nullptr;
+    // The focus of the bar's edit boxes and buttons goes to the field.
+    std::vector<std::unique_ptr<CKXAxRTCMessageListener>> m_listeners;
 
     int HitItem(int x) const;
     void SetHot(int hot);
@@ -134,18 +139,22 @@ inline constexpr UINT kFontSizeComboId = 215;
 HWND CreateFontNameCombo(HWND parent, HFONT font);
 HWND CreateFontSizeCombo(HWND parent, HFONT font);
 
-// One per listened window: the field control and the window's previous procedure.
-class CKXAxRTCMessageListener {
+// A hook on a window of the rich-text mode (the document's browser windows, the bars' edit boxes and
+// buttons) that reports its focus changes to the field. Whoever made the listener keeps it; a listened
+// window that goes is forgotten, and the listener then listens to nothing.
+class CKXAxRTCMessageListener final : public platform::WindowImpl {
 public:
-    static void Listen(HWND window, IAxRTCOwner* owner);
-    static bool IsListening(HWND window);
+    explicit CKXAxRTCMessageListener(IAxRTCOwner& owner) : m_owner(owner) {}
+    ~CKXAxRTCMessageListener() override = default;
+
+    // Listens to `window` (in place of the one listened to before); false when it cannot.
+    bool Listen(HWND window);
+    HWND Window() const { return m_hWnd; }
+    static bool IsListening(HWND window) { return ObjectOf<CKXAxRTCMessageListener>(window) != nullptr; }
 
 private:
-    CKXAxRTCMessageListener(IAxRTCOwner* owner, WNDPROC previous) : m_owner(owner), m_previous(previous) {}
-    static LRESULT ListenerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    IUnknown* MessageHolder() override { return &m_owner; }
 
-    IAxRTCOwner* m_owner;
-    WNDPROC m_previous;
-
-    static std::map<HWND, CKXAxRTCMessageListener*> s_wndToListenerMap;
+    IAxRTCOwner& m_owner;
 };

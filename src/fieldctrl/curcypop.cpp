@@ -11,6 +11,7 @@
 #include "foundation/ctrlutil.h"
 #include "platform/base/geometry.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/safearray.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/locale_info.h"
@@ -232,7 +233,7 @@ HRESULT CKXCurcyPopup::OnControlEvent(EVENTTYPE event, const VARIANT& data, int1
         return E_POINTER;
     }
     *proceed = VARIANT_TRUE;
-    platform::ComPtr<CKXCurcyPopup> keepAlive(this);
+    const platform::CallHold hold(this);
     switch (event) {
         case EVENT_ONBLUR:
             if (callbackId == 0)

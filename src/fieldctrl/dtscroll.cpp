@@ -81,9 +81,7 @@ bool CKXDateScroll::Create(HWND owner, const RECT& rect) {
     m_hWnd = platform::CreateWindowEx(0, kClassName, u"", WS_POPUP | WS_BORDER, rect.left, rect.top,
                                       rect.right - rect.left, rect.bottom - rect.top, owner, 0);
     if (!m_hWnd) return false;
-    platform::SetWindowLongPtr(m_hWnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    m_windowProc = reinterpret_cast<WNDPROC>(platform::SetWindowLongPtr(
-        m_hWnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&CKXDateScroll::WindowProc)));
+    (void)m_windowHook.Attach(m_hWnd);
 
     RECT client;
     platform::GetClientRect(m_hWnd, &client);
@@ -96,9 +94,7 @@ bool CKXDateScroll::Create(HWND owner, const RECT& rect) {
         Close(2);
         return false;
     }
-    platform::SetWindowLongPtr(m_hWndList, GWL_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    m_listProc = reinterpret_cast<WNDPROC>(platform::SetWindowLongPtr(
-        m_hWndList, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&CKXDateScroll::WindowProc)));
+    (void)m_listHook.Attach(m_hWndList);
 
     if (owner && !m_font) {
         HDC hdc = platform::GetDC(owner);
@@ -214,21 +210,14 @@ void CKXDateScroll::EraseBackground(HWND hwnd, HDC hdc) {
         DrawTransparentBitmap(hdc, m_downArrow, x, client.bottom - kArrowHeight - 1, RGB(0, 0, 0));
 }
 
-LRESULT CKXDateScroll::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<CKXDateScroll*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
-    if (!self) return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    const WNDPROC previous = hwnd == self->m_hWnd ? self->m_windowProc : self->m_listProc;
-    if (message == WM_NCDESTROY) {
-        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, 0);
-        if (hwnd == self->m_hWnd) self->m_hWnd = nullptr;
-        if (hwnd == self->m_hWndList) self->m_hWndList = nullptr;
-    } else {
-        bool handled = false;
-        const LRESULT result = self->HandleMessage(hwnd, message, wParam, lParam, handled);
-        if (handled) return result;
+bool CKXDateScroll::OnHookedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    bool handled = false;
+    result = HandleMessage(hwnd, message, wParam, lParam, handled);
+    if (message == WM_DESTROY) {
+        if (hwnd == m_hWnd) m_hWnd = nullptr;
+        if (hwnd == m_hWndList) m_hWndList = nullptr;
     }
-    return previous ? platform::CallWindowProc(previous, hwnd, message, wParam, lParam)
-                    : platform::DefWindowProc(hwnd, message, wParam, lParam);
+    return handled;
 }
 
 LRESULT CKXDateScroll::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
@@ -277,17 +266,14 @@ LRESULT CKXDateScroll::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPA
         case WM_MOUSEMOVE:
             if (hwnd == m_hWndList && InClient(hwnd, PointOf(lParam))) {
                 // The selection follows the mouse.
-                return m_listProc ? platform::CallWindowProc(m_listProc, hwnd, WM_LBUTTONDOWN, wParam, lParam)
-                                  : 0;
+                return m_listHook.PassOn(WM_LBUTTONDOWN, wParam, lParam);
             }
             break;
         case WM_LBUTTONDOWN: {
             POINT point = PointOf(lParam);
             if (hwnd == m_hWnd) platform::MapWindowPoints(m_hWnd, m_hWndList, &point, 1);
             if (m_hWndList && InClient(m_hWndList, point)) {
-                if (m_listProc)
-                    platform::CallWindowProc(m_listProc, m_hWndList, WM_LBUTTONDOWN, wParam,
-                                             MAKELPARAM(point.x, point.y));
+                (void)m_listHook.PassOn(WM_LBUTTONDOWN, wParam, MAKELPARAM(point.x, point.y));
                 Close(1);
                 return 0;
             }

@@ -10,6 +10,7 @@
 
 #include "platform/gdi/gdi_types.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/window_hook.h"
 #include "platform/ui/wintypes.h"
 
 class CKXDateScroll {
@@ -40,7 +41,7 @@ public:
     std::u16string RowText(int row) const;
 
 private:
-    static LRESULT WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    bool OnHookedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     LRESULT HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
     // The value `steps` years or months away from the current one.
     void Step(int steps, int& year, int& month) const;
@@ -58,8 +59,9 @@ private:
     bool m_running = false;
     HWND m_hWnd = nullptr;
     HWND m_hWndList = nullptr;
-    WNDPROC m_windowProc = nullptr;
-    WNDPROC m_listProc = nullptr;
+    // The popup's and the list's messages come here first.
+    platform::WindowHook m_windowHook{this, &CKXDateScroll::OnHookedMessage};
+    platform::WindowHook m_listHook{this, &CKXDateScroll::OnHookedMessage};
     HWND m_focusWindow = nullptr;
     int m_visibleRows = 0;
     int m_stripHeight = 9;

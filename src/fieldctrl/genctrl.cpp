@@ -157,6 +157,12 @@ CKXJGenCtrl::~CKXJGenCtrl() {
     KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"~CKXJGenCtrl() called");
     // The windows must not reach the object while it goes: their procedures are put back first.
     DetachWindow();
+    // Nor the document's browser, which may outlive the field.
+    DropRTCEvents();
+    for (auto& listener : m_rtcListeners)
+        listener.reset();
+    for (auto& toolbar : m_rtcToolbars)
+        toolbar.reset();
     if (Shared().refocusMarker && Shared().refocusMarker == m_hWndChild) Shared().refocusMarker = nullptr;
     if (Shared().lastBlurred == this) Shared().lastBlurred = nullptr;
     while (!m_previousProcs.empty())

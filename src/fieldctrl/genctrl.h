@@ -79,10 +79,9 @@ inline constexpr std::u16string_view kSharedUIPropertyMapping = u"KarvelFileMapp
 
 class CKXTextEditor;
 
-class CKXJGenCtrl final
-    : public platform::WindowedControl<CKXJGenCtrl, platform::DispatchImpl<IKXJGenCtrl>, IKXControlUI,
-                                       IKXAutomation, IOleInPlaceObject, IOleInPlaceActiveObject>,
-      public IAxRTCOwner {
+class CKXJGenCtrl final : public platform::WindowedControl<CKXJGenCtrl, platform::DispatchImpl<IKXJGenCtrl>,
+                                                           IKXControlUI, IKXAutomation, IOleInPlaceObject,
+                                                           IOleInPlaceActiveObject, IAxRTCOwner> {
 public:
     CKXJGenCtrl();
     ~CKXJGenCtrl() override;
@@ -321,7 +320,8 @@ private:
     void OpenTextEditor();
     bool CreatePopupHost(const RECT& rect);
     bool CreatePopupControl(const RECT& client);
-    void ConfigurePopup();
+    // Gives the new popup its owner and settings; false when the popup went meanwhile.
+    bool ConfigurePopup();
     void GivePopupValue();
     LRESULT OnDropListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnPopupWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -355,6 +355,8 @@ private:
     class RTCBrowserSink;
     void CreateRTCControl();
     void ReleaseRTCControl(bool destroyWindow);
+    // The document's browser no longer reports to the field.
+    void DropRTCEvents();
     void CreateRTCToolbars();
     void ShowRTCToolbar(int row, int toolbar, bool relayout);
     void LayoutRTC();
@@ -393,6 +395,8 @@ private:
     platform::ComPtr<IHTMLDocument2> m_spRTCDocument;
     platform::ComPtr<IHTMLWindow2> m_spRTCDocWindow;
     std::unique_ptr<CKXAxRTCToolbar> m_rtcToolbars[4];
+    // The document's browser windows whose focus changes are the field's.
+    std::unique_ptr<CKXAxRTCMessageListener> m_rtcListeners[2];
     int m_rtcRow0 = RTC_NONE;
     int m_rtcRow1 = RTC_NONE;
     COLORREF m_rtcColor = 0;

@@ -10,6 +10,7 @@
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/ctrlutil.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/safearray.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/listbox.h"
@@ -131,7 +132,7 @@ void CKXJGenCtrl::Record(AUTO_REQID request, std::initializer_list<std::u16strin
     }
     // The application may end the automation while the tool handles the event.
     platform::ComPtr<IKXApp> app = m_spApp;
-    platform::ComPtr<CKXJGenCtrl> keepAlive(this);
+    const platform::CallHold hold(this);
     app->FireRecorderEvent2(request, m_pSelfAutomation, OBJTYPE_CONTROL, args);
 }
 
@@ -306,7 +307,7 @@ HRESULT CKXJGenCtrl::GetAllProperties(VARIANT* properties) {
 
 HRESULT CKXJGenCtrl::HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT*) {
     AcceleratorMessage();
-    platform::ComPtr<CKXJGenCtrl> keepAlive(this);
+    const platform::CallHold hold(this);
     platform::ComPtr<IKXApp> app = m_spApp;
     if (app) app->NotifyTimer(0);
     const HRESULT hr = CarryOutAutoRequest(request, param);

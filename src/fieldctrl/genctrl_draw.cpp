@@ -10,6 +10,7 @@
 #include "foundation/clccftrc.h"
 #include "foundation/ctrlutil.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/resources.h"
 #include "platform/ui/controls.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/styles.h"
 #include "platform/ui/timer.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_state.h"
 #include "platform/ui/window_surface.h"
 
 using namespace fieldctrl_detail;
@@ -260,10 +262,22 @@ void CKXJGenCtrl::PaintSelectText(HWND hwnd) {
     platform::EndPaint(hwnd, &paint);
 }
 
+namespace {
+
+// The field control of each window it subclassed (its children, its drop list, its popup's window), kept
+// beside the window: the popup's window is an object window of its own, and the user data is nobody's.
+platform::WindowStateTable<CKXJGenCtrl*>& SubclassedWindows() {
+    static platform::WindowStateTable<CKXJGenCtrl*> controls;
+    return controls;
+}
+
+}  // namespace
+
 LRESULT CKXJGenCtrl::ChildWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* control = reinterpret_cast<CKXJGenCtrl*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
+    CKXJGenCtrl* control = SubclassedWindows().Get(hwnd);
     if (!control) return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    platform::ComPtr<CKXJGenCtrl> keepAlive(control);
+    // The owner may let go of the control while the message runs.
+    const platform::CallHold hold(control);
     return control->OnChildMessage(hwnd, message, wParam, lParam);
 }
 
@@ -272,7 +286,7 @@ LRESULT CKXJGenCtrl::CallPreviousProc(HWND hwnd, UINT message, WPARAM wParam, LP
     const WNDPROC previous = it != m_previousProcs.end() ? it->second : nullptr;
     if (message == WM_NCDESTROY) {
         if (previous) platform::SetWindowLongPtr(hwnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
-        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, 0);
+        SubclassedWindows().Erase(hwnd);
         m_previousProcs.erase(hwnd);
     }
     return previous ? platform::CallWindowProc(previous, hwnd, message, wParam, lParam)
@@ -281,7 +295,7 @@ LRESULT CKXJGenCtrl::CallPreviousProc(HWND hwnd, UINT message, WPARAM wParam, LP
 
 void CKXJGenCtrl::Subclass(HWND hwnd) {
     if (!hwnd || m_previousProcs.contains(hwnd)) return;
-    platform::SetWindowLongPtr(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SubclassedWindows().Set(hwnd, this);
     m_previousProcs[hwnd] = reinterpret_cast<WNDPROC>(
         platform::SetWindowLongPtr(hwnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&ChildWindowProc)));
 }
@@ -289,10 +303,9 @@ void CKXJGenCtrl::Subclass(HWND hwnd) {
 void CKXJGenCtrl::Unsubclass(HWND hwnd) {
     auto it = m_previousProcs.find(hwnd);
     if (it == m_previousProcs.end()) return;
-    if (platform::IsWindow(hwnd)) {
+    if (platform::IsWindow(hwnd))
         platform::SetWindowLongPtr(hwnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(it->second));
-        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, 0);
-    }
+    SubclassedWindows().Erase(hwnd);
     m_previousProcs.erase(it);
 }
 

@@ -3,6 +3,7 @@
 #include "fieldctrl/genctrl.h"
 #include "fieldctrl/genctrl_internal.h"
 #include "foundation/ccf/ccfdbgp.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/safearray.h"
 #include "platform/ui/input.h"
 
@@ -45,7 +46,7 @@ FireResult CKXJGenCtrl::FireControlEvent(EVENTTYPE event, VARIANT data) {
     m_busyMask |= bit;
     FireResult result = FIRE_PROCEED;
     // The owner may let go of the control while it handles the event.
-    platform::ComPtr<CKXJGenCtrl> self(this);
+    const platform::CallHold hold(this);
     platform::ComPtr<IKXControlUI> owner = m_spOwner;
     if (owner) {
         VARIANT_BOOL answer = VARIANT_FALSE;

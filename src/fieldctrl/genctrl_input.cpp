@@ -6,6 +6,7 @@
 #include "foundation/axuiproperty.h"
 #include "foundation/axutil.h"
 #include "foundation/clccftrc.h"
+#include "platform/com/call_hold.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/tick_count.h"
 #include "platform/page/html_dom.h"
@@ -37,6 +38,8 @@ HRESULT CKXJGenCtrl::HasFocus(VARIANT_BOOL* hasFocus) {
 }
 
 HRESULT CKXJGenCtrl::SetFocus(VARIANT_BOOL focus) {
+    // Moving the focus fires the field's focus and blur, in which the owner may let it go.
+    const platform::CallHold hold(this);
     if (focus) {
         FocusHostElement();
         FocusEditWindow(true);

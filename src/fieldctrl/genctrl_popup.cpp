@@ -8,6 +8,7 @@
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/typelib/classids.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/class_registry.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/tick_count.h"
@@ -102,17 +103,21 @@ std::u16string ListText(HWND list, int index) {
 }  // namespace
 
 HRESULT CKXJGenCtrl::ShowPopup() {
+    // Opening fires to the owner (a currency popup's edit), which may let the field go meanwhile.
+    const platform::CallHold hold(this);
     if (!CanOpenPopup()) return E_NOINTERFACE;
     if (!IsPopupOpen()) OpenPopup();
     return S_OK;
 }
 
 HRESULT CKXJGenCtrl::HidePopup() {
+    const platform::CallHold hold(this);
     ClosePopup();
     return S_OK;
 }
 
 HRESULT CKXJGenCtrl::UpdateCurrencyInfo(int32_t infoType, const BSTR& data) {
+    const platform::CallHold hold(this);
     if (!m_spCurcyPopup) return S_OK;
     platform::ComPtr<IKXCurcyPopupControl> direct;
     m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid, reinterpret_cast<void**>(direct.Receive()));
@@ -167,7 +172,7 @@ void CKXJGenCtrl::OpenPopup() {
     if (!m_hWndPopupHost) {
         const int left = m_bRightToLeft ? window.left : window.left + m_rcControl.right - 1 - kind.size.cx;
         if (!CreatePopupHost({left, top, left + kind.size.cx, top + kind.size.cy})) return;
-        ConfigurePopup();
+        if (!ConfigurePopup()) return;
         MoveIntoWorkArea(m_hWndPopupHost, m_hWnd);
     } else {
         platform::ComPtr<IKXCurcyPopupControl> currency;
@@ -250,7 +255,7 @@ bool CKXJGenCtrl::CreatePopupControl(const RECT& client) {
     return true;
 }
 
-void CKXJGenCtrl::ConfigurePopup() {
+bool CKXJGenCtrl::ConfigurePopup() {
     IKXControlUI* self = this;
     if (m_spCalcPopup) {
         m_spCalcPopup->SetCallbackInterface(self);
@@ -269,6 +274,8 @@ void CKXJGenCtrl::ConfigurePopup() {
                                        reinterpret_cast<void**>(currency.Receive()));
         if (currency) currency->SetHostWindow(m_hWndPopupHost);
         FireEditField();
+        // The owner may have taken the field out of its page meanwhile, and its popups with it.
+        if (!m_spPopupControl) return false;
         if (currency) {
             currency->SetNumberFormat(m_numberFormat);
             if (!m_currencyCode.empty()) currency->SetCurrencyCode(m_currencyCode);
@@ -286,6 +293,7 @@ void CKXJGenCtrl::ConfigurePopup() {
         }
     }
     if (HWND window = m_spPopupControl->GetControlWindow()) Subclass(window);
+    return true;
 }
 
 void CKXJGenCtrl::GivePopupValue() {
@@ -325,6 +333,8 @@ void CKXJGenCtrl::GivePopupValue() {
 
 void CKXJGenCtrl::ClosePopup() {
     if (WithinRefusalGrace() || !IsPopupOpen()) return;
+    // A currency popup finishing its request reports to the field, whose owner may let it go.
+    const platform::CallHold hold(this);
     if (m_hWndPopupHost) {
         platform::ComPtr<IKXCurcyPopupControl> currency;
         if (m_spCurcyPopup)
@@ -369,7 +379,7 @@ void CKXJGenCtrl::OpenTextEditor() {
     }
     editor.SetText(GetValueText());
     // The field may go while the user edits.
-    platform::ComPtr<CKXJGenCtrl> keepAlive(this);
+    const platform::CallHold hold(this);
     const INT_PTR result = editor.DoModal(m_hWnd);
     if (result == IDOK && editor.IsChanged()) {
         if (m_hWndChild) platform::SetFocus(m_hWndChild);
@@ -395,7 +405,7 @@ std::u16string CKXJGenCtrl::PopupValue() {
 HRESULT CKXJGenCtrl::OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t, VARIANT_BOOL* proceed) {
     if (!proceed) return E_POINTER;
     *proceed = VARIANT_TRUE;
-    platform::ComPtr<CKXJGenCtrl> keepAlive(this);
+    const platform::CallHold hold(this);
     switch (event) {
         case EVENT_CANCEL:
         case EVENT_CALC_CANCEL:

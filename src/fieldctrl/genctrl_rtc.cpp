@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "foundation/clccftrc.h"
 #include "foundation/ctrlutil.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/kernel/process_launcher.h"
 #include "platform/page/html_editing.h"
 #include "platform/ui/combobox.h"
@@ -166,7 +169,10 @@ public:
         return remaining;
     }
     void DocumentComplete() override {
-        if (m_owner) m_owner->OnRTCDocumentReady();
+        if (!m_owner) return;
+        // The field's readiness may focus it, whose owner may let go of it meanwhile.
+        const platform::CallHold hold(m_owner);
+        m_owner->OnRTCDocumentReady();
     }
 
 private:
@@ -253,18 +259,26 @@ void CKXJGenCtrl::OnRTCDocumentReady() {
         KX_ASSERT_FAILED_MSG(u"Unable to subclass Internet Explorer's Window!");
         return;
     }
-    CKXAxRTCMessageListener::Listen(embedding, this);
-    CKXAxRTCMessageListener::Listen(server, this);
+    const HWND listened[] = {embedding, server};
+    for (size_t i = 0; i < std::size(listened); ++i) {
+        auto& listener = m_rtcListeners[i];
+        if (!listener) listener = std::make_unique<CKXAxRTCMessageListener>(*this);
+        (void)listener->Listen(listened[i]);
+    }
 }
 
-void CKXJGenCtrl::ReleaseRTCControl(bool destroyWindow) {
-    ShowRTCToolbar(0, RTC_NONE, false);
+void CKXJGenCtrl::DropRTCEvents() {
     if (m_spRTCEvents) m_spRTCEvents->Unadvise(m_rtcEventCookie);
     if (m_pRTCSink) m_pRTCSink->Disconnect();
     m_pRTCSink = nullptr;
     m_spRTCSink.Reset();
     m_spRTCEvents.Reset();
     m_rtcEventCookie = 0;
+}
+
+void CKXJGenCtrl::ReleaseRTCControl(bool destroyWindow) {
+    ShowRTCToolbar(0, RTC_NONE, false);
+    DropRTCEvents();
     m_spRTCDocument.Reset();
     m_spRTCDocWindow.Reset();
     m_spRTCCommandTarget.Reset();

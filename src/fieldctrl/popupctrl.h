@@ -246,8 +246,7 @@ protected:
         return hr;
     }
 
-    void HoldForMessage() override { this->AddRef(); }
-    void ReleaseAfterMessage() override { this->Release(); }
+    IUnknown* MessageHolder() override { return this->GetUnknown(); }
 
 private:
     static const Attribute* Find(std::span<const Attribute> table, int32_t id) {

@@ -12,7 +12,9 @@
 #include "foundation/clccftrc.h"
 #include "foundation/ctrlutil.h"
 #include "foundation/kxatlcoll.h"
+#include "lists/listctrl_internal.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/safearray.h"
 #include "platform/gdi/display.h"
@@ -169,6 +171,8 @@ CKXBriskList::CKXBriskList() : m_style(KXListStyle::Read()) {
     m_gridColor = m_style.gridColor;
     m_nHeaderHeight = m_style.headerHeight;
     m_nRowHeight = m_style.rowHeight;
+    m_pageButtons[0] = std::make_unique<CKXListPageButton>(*this, listctl::kPageUp, UINT_PTR{100});
+    m_pageButtons[1] = std::make_unique<CKXListPageButton>(*this, listctl::kPageDown, UINT_PTR{200});
     KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"CKXBriskList::CKXBriskList - constructed");
 }
 
@@ -177,6 +181,8 @@ CKXBriskList::~CKXBriskList() {
     if (m_hWndEditHost && platform::IsWindow(m_hWndEditHost)) KX_ASSERT_FAILED();
     // The window procedure must not reach this object any more, nor its delayed heading click.
     CancelOwnHeadingClick();
+    for (auto& button : m_pageButtons)
+        button.reset();
     DestroyObjectWindow();
     FreeGdiResources();
     ReleaseContent();
@@ -526,6 +532,8 @@ HRESULT CKXBriskList::get_ActiveRow(int32_t* row) {
 
 HRESULT CKXBriskList::put_ActiveRow(int32_t row) {
     if (row < 0 || row > static_cast<int32_t>(m_rows.size())) return E_INVALIDARG;
+    // Leaving the edited cell fires its blur, in which the owner may let go of the list.
+    const platform::CallHold hold(this);
     // The owner confirms the move whose row-select event it is handling without starting another.
     if (row - 1 != m_nTargetRow) MoveActiveCell(row - 1, m_nActiveCol, false, false, false, false);
     return S_OK;

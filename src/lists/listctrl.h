@@ -205,6 +205,8 @@ struct KXListScrollState {
     int pos = 0;
 };
 
+class CKXListPageButton;
+
 class CKXBriskList final
     : public platform::WindowedControl<CKXBriskList, platform::DispatchImpl<IKXBriskList>, IKXControlUI,
                                        IKXAutomation, CKXDropSource, IOleInPlaceObject> {
@@ -603,6 +605,8 @@ private:
     HWND m_hWndVScroll = nullptr;
     HWND m_hWndPageUp = nullptr;
     HWND m_hWndPageDown = nullptr;
+    // The hooks of the page-up and page-down buttons, for the list's life.
+    std::unique_ptr<CKXListPageButton> m_pageButtons[2];
 
     // Press and hover.
     bool m_bPressed = false;

@@ -8,6 +8,7 @@
 #include "lists/listctrl.h"
 #include "lists/listctrl_internal.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/safearray.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
@@ -276,7 +277,7 @@ HRESULT CKXBriskList::HandleAutoRequest(AUTO_REQID request, const VARIANT& param
     if (m_spApp) m_spApp->NotifyTimer(0);
     const VARIANT args = param.Dereference();
     // The owner may let go of the list while it handles the replayed input.
-    platform::ComPtr<IKXBriskList> keepAlive(this);
+    const platform::CallHold hold(this);
     const HRESULT hr = Replay(request, args);
     if (m_spApp) m_spApp->NotifyTimer(1);
     return hr;
@@ -303,10 +304,17 @@ void CKXBriskList::ScrollToColumn(int32_t col) {
 }
 
 HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
-    const auto rowCount = static_cast<int32_t>(m_rows.size());
+    // Scrolling to a column closes the active cell with its events, and the owner may bind other rows and
+    // columns while it handles them: what a request names is looked up again after each scroll, and no row,
+    // column or cell is held across one.
     const int indicatorX = m_nColumnsStartX - 1;
     auto rowArg = [&](int32_t index, int32_t& row) {
-        return ToInt(Element(args, index), row) && row >= 0 && row < rowCount;
+        return ToInt(Element(args, index), row) && row >= 0 && row < static_cast<int32_t>(m_rows.size());
+    };
+    auto cellOf = [&](int32_t row, int32_t col) -> const KXListCell* {
+        if (row < 0 || row >= static_cast<int32_t>(m_rows.size()) || col < 0) return nullptr;
+        const KXListRow& r = m_rows[static_cast<size_t>(row)];
+        return static_cast<size_t>(col) < r.cells.size() ? &r.cells[static_cast<size_t>(col)] : nullptr;
     };
     auto rowY = [&](int32_t row) { return m_rcClient.top + m_rows[static_cast<size_t>(row)].y; };
     auto headingPoint = [&](int32_t col) {
@@ -339,10 +347,12 @@ HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
             return S_OK;
         }
         case REQID_SETCELLFOCUS: {
-            const int32_t col = ColumnOfName(Element(args, 0));
+            int32_t col = ColumnOfName(Element(args, 0));
             int32_t row = -1;
             if (col < 0 || !rowArg(1, row)) return E_INVALIDARG;
             ScrollToColumn(col);
+            col = ColumnOfName(Element(args, 0));
+            if (col < 0 || !rowArg(1, row)) return E_INVALIDARG;
             const KXListColumn& column = m_columns[static_cast<size_t>(col)];
             if (m_bHierarchy && column.creationIndex == 0) {
                 if (!MoveActiveCell(row, col, true, m_bMultiSelect, false, false) && m_pEditCtrl)
@@ -356,13 +366,18 @@ HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
             KX_ASSERT_FAILED_MSG(u"AutoRequest SETCELREQID_LVALUE is not supported.");
             return OLE_E_STATIC;
         case REQID_CLICKHIERARCHYNODE: {
-            if (m_nActiveRow < 0 || m_nActiveRow >= rowCount || m_columns.empty()) return E_INVALIDARG;
-            const KXListRow& row = m_rows[static_cast<size_t>(m_nActiveRow)];
-            if (!m_bHierarchy || row.cells.empty() || row.hierarchy.outlineNumber.empty())
-                return E_INVALIDARG;
+            auto nodeRow = [&]() -> const KXListRow* {
+                const KXListCell* first = cellOf(m_nActiveRow, 0);
+                if (!first || m_columns.empty() || !m_bHierarchy) return nullptr;
+                const KXListRow& row = m_rows[static_cast<size_t>(m_nActiveRow)];
+                return row.hierarchy.outlineNumber.empty() ? nullptr : &row;
+            };
+            if (!nodeRow()) return E_INVALIDARG;
             ScrollToColumn(0);
+            const KXListRow* row = nodeRow();
+            if (!row) return E_INVALIDARG;
             // Just left of the first cell's text lies the node.
-            SendClick({row.cells[0].textX - 1, rowY(m_nActiveRow)}, 0, false);
+            SendClick({row->cells[0].textX - 1, rowY(m_nActiveRow)}, 0, false);
             return S_OK;
         }
         case REQID_SCROLLUP:
@@ -382,14 +397,17 @@ HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
                                   request == REQID_SCROLLLEFT ? listctl::kLineUp : listctl::kLineDown, 0);
             return S_OK;
         case REQID_DRILLDOWNCOL: {
-            const int32_t col = ColumnOfName(Element(args, 0));
             int32_t row = -1;
-            if (col < 0 || !rowArg(1, row)) return E_INVALIDARG;
-            const KXListRow& r = m_rows[static_cast<size_t>(row)];
-            if (static_cast<size_t>(col) >= r.cells.size() || !r.cells[static_cast<size_t>(col)].link)
-                return E_INVALIDARG;
-            ScrollToColumn(col);
-            SendClick({r.cells[static_cast<size_t>(col)].textX + 1, rowY(row)}, 0, false);
+            auto link = [&]() -> const KXListCell* {
+                if (!rowArg(1, row)) return nullptr;
+                const KXListCell* cell = cellOf(row, ColumnOfName(Element(args, 0)));
+                return cell && cell->link ? cell : nullptr;
+            };
+            if (!link()) return E_INVALIDARG;
+            ScrollToColumn(ColumnOfName(Element(args, 0)));
+            const KXListCell* cell = link();
+            if (!cell) return E_INVALIDARG;
+            SendClick({cell->textX + 1, rowY(row)}, 0, false);
             return S_OK;
         }
         case REQID_NEXTROWSET:

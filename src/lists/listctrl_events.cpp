@@ -7,6 +7,7 @@
 #include "foundation/clccftrc.h"
 #include "lists/listctrl.h"
 #include "lists/listctrl_internal.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/safearray.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
@@ -46,7 +47,7 @@ KXListFireResult CKXBriskList::FireEvent(EVENTTYPE event, VARIANT data) {
     KXListFireResult outcome = LIST_FIRE_PROCEED;
     // The owner may let go of the list while it handles the event.
     platform::ComPtr<IKXControlUI> owner = m_spCallback;
-    platform::ComPtr<IKXBriskList> self(this);
+    const platform::CallHold hold(this);
     if (owner) {
         VARIANT_BOOL answer = VARIANT_FALSE;
         const HRESULT hr = owner->OnControlEvent(event, data, 0, &answer);
@@ -232,6 +233,8 @@ KXListFireResult CKXBriskList::FireDrop(uint32_t format, IDataObject* data) {
 
 HRESULT CKXBriskList::SetActiveCell(int32_t row, int32_t col, int32_t doEvents, VARIANT_BOOL* done) {
     if (!done) return E_POINTER;
+    // Moving the cell fires its events, in which the owner may let go of the list.
+    const platform::CallHold hold(this);
     const int32_t r = row - 1;
     const int32_t c = col - 1;
     const bool notLaidOut = m_bRecalcLayout && m_nRightCol == -1;
@@ -272,6 +275,8 @@ bool CKXBriskList::MoveActiveCell(int32_t row, int32_t col, bool doEvents, bool 
 
     const int32_t leftRow = m_nActiveRow;
     const int32_t leftCol = m_nActiveCol;
+    // The editor's and the cell's events below may take the list out of its page, and the editor with it.
+    const platform::CallHold editorHold(m_pEditCtrl ? &m_pEditCtrl->Control() : nullptr);
     if (m_pEditCtrl) m_pEditCtrl->ClosePopup();
 
     if (leftRow != -1 && leftCol != -1) {
@@ -353,6 +358,9 @@ bool CKXBriskList::ActivateCellEditor(bool restoreSelection) {
     column.editor = m_pEditCtrl.get();
     column.editorHost = m_hWndEditHost;
     CKXJGenCtrl& control = m_pEditCtrl->Control();
+    // Moving the focus below fires the editor's events, in which the owner may bind other rows and columns
+    // or take the list out of its page (and the editor with it).
+    const platform::CallHold editorHold(&control);
     control.SetControlTypeCode(MapColumnTypeToControlType(column.uiType));
     control.SetReadOnly(!IsCellEditable(m_nActiveRow, m_nActiveCol));
     if (m_nActiveRow < 0 || m_nActiveRow >= static_cast<int32_t>(m_rows.size()) ||
@@ -399,16 +407,11 @@ bool CKXBriskList::ActivateCellEditor(bool restoreSelection) {
     control.SetAttribute(JGC_ATTR_TEXTRTL, Bool(column.textRtl));
     control.SetAttribute(JGC_ATTR_INPUTMETHOD, VARIANT(BSTR(column.inputMethod)));
 
-    platform::ShowWindow(m_hWndEditHost, SW_SHOWNORMAL);
-    platform::SetFocus(m_hWnd);
-    if (!CKXJGenCtrl::SelectAllPending()) control.SetSavedSelection(0, 0);
-    control.FocusEditWindow(restoreSelection);
-
-    if (column.uiType == LIST_TYPE_CURRENCY) {
-        if (!cell.currencyCode.empty()) control.SetCurrencyCode(cell.currencyCode);
-        if (!cell.exchangeDate.empty()) control.SetExchangeDate(cell.exchangeDate);
-    }
-
+    // What the focus events may change is taken before they run.
+    const bool currency = column.uiType == LIST_TYPE_CURRENCY;
+    const std::u16string currencyCode = cell.currencyCode;
+    const std::u16string exchangeDate = cell.exchangeDate;
+    std::u16string props;
     if (m_bAutomationOn) {
         const CKXAtlStringArray items{column.name,
                                       column.heading,
@@ -417,10 +420,25 @@ bool CKXBriskList::ActivateCellEditor(bool restoreSelection) {
                                       u"",
                                       u"OBJTYPE_CONTROL",
                                       column.typeName == u"password" ? u"Y" : u"N"};
-        std::u16string props;
         CKXAxUtil::EncodeStringArray(items, props);
-        control.SetAutomationProperties(m_spApp.Get(), m_pSelfAutomation, BSTR(props));
     }
+    const int32_t activeRow = m_nActiveRow;
+    const int32_t activeCol = m_nActiveCol;
+
+    platform::ShowWindow(m_hWndEditHost, SW_SHOWNORMAL);
+    platform::SetFocus(m_hWnd);
+    if (!CKXJGenCtrl::SelectAllPending()) control.SetSavedSelection(0, 0);
+    control.FocusEditWindow(restoreSelection);
+    // The owner moved the active cell or let go of the editor meanwhile: the cell is no longer this one's.
+    if (!m_pEditCtrl || &m_pEditCtrl->Control() != &control || m_nActiveRow != activeRow ||
+        m_nActiveCol != activeCol)
+        return true;
+
+    if (currency) {
+        if (!currencyCode.empty()) control.SetCurrencyCode(currencyCode);
+        if (!exchangeDate.empty()) control.SetExchangeDate(exchangeDate);
+    }
+    if (m_bAutomationOn) control.SetAutomationProperties(m_spApp.Get(), m_pSelfAutomation, BSTR(props));
     return true;
 }
 
@@ -463,6 +481,8 @@ void CKXBriskList::MoveToNextCell(bool backward) {
 HRESULT CKXBriskList::OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t, VARIANT_BOOL* proceed) {
     if (!proceed) return E_POINTER;
     *proceed = VARIANT_TRUE;
+    // The editor's event becomes the list's own, whose owner may let go of the list meanwhile.
+    const platform::CallHold hold(this);
     const bool cellActive = m_nActiveRow != -1 && m_nActiveCol != -1;
     switch (event) {
         case EVENT_ONBLUR:

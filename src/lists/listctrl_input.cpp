@@ -10,6 +10,7 @@
 #include "foundation/ctrlutil.h"
 #include "lists/listctrl.h"
 #include "lists/listctrl_internal.h"
+#include "platform/com/call_hold.h"
 #include "platform/page/browser_services.h"
 #include "platform/page/html_dom.h"
 #include "platform/ui/input.h"
@@ -240,6 +241,11 @@ void CKXBriskList::OnLButtonDown(POINT point) {
     if (FireClick(hit.row, hit.col, hit.area) != LIST_FIRE_PROCEED) return;
     // An open editor is closed before anything else.
     if (!MoveActiveCell(m_nActiveRow, -1, true, false, false, false)) return;
+    // The owner may have bound other columns while it handled the events: a heading pressed is one that
+    // is still there.
+    if (hit.area == LIST_HIT_COLHEAD || hit.area == LIST_HIT_COLRIGHT) {
+        if (hit.col < 0 || hit.col >= static_cast<int32_t>(m_columns.size())) return;
+    }
     if (m_pEditCtrl) m_pEditCtrl->SetUpDblClick();
     m_nPressArea = hit.area;
     m_nPressRow = hit.row;
@@ -389,6 +395,9 @@ void CKXBriskList::OnLButtonUp(POINT point, WPARAM keys) {
     ClearPress();
     m_nTargetHeadCol = -1;
     if (m_columns.empty()) return;
+    const auto columnCount = static_cast<int32_t>(m_columns.size());
+    if ((area == LIST_HIT_COLRIGHT || area == LIST_HIT_COLHEAD) && (pressCol < 0 || pressCol >= columnCount))
+        return;
 
     if (area == LIST_HIT_COLRIGHT) {
         KXListColumn& column = m_columns[static_cast<size_t>(pressCol)];
@@ -450,7 +459,7 @@ void CKXBriskList::SortClickTimerProc(HWND, UINT, UINT_PTR, DWORD) {
     const int32_t column = g_headingClick.column;
     CancelHeadingClick();
     if (!list) return;
-    platform::ComPtr<IKXBriskList> keepAlive(list);
+    const platform::CallHold hold(list);
     list->SortByColumn(column);
 }
 

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "platform/ui/window_impl.h"
 #include "platform/ui/wintypes.h"
 
 class CKXBriskList;
@@ -36,22 +37,26 @@ inline constexpr std::u16string_view kButtonClass = u"Button";
 }  // namespace listctl
 
 // A page button beside the list's vertical scroll bar: pressing it asks the owner for the previous or next
-// set of rows, and holding it repeats the request.
-class CKXListPageButton {
+// set of rows, and holding it repeats the request. The list keeps its two for its life and hooks each
+// BUTTON window it makes; every message of the button holds the list, whose owner may let it go (and take
+// the buttons away) while it handles the request.
+class CKXListPageButton final : public platform::WindowImpl {
 public:
-    // Subclasses the button window; the object lives until the window is destroyed.
-    static void Attach(HWND button, CKXBriskList* list, int scrollCode, UINT_PTR timerId);
+    CKXListPageButton(CKXBriskList& list, int scrollCode, UINT_PTR timerId)
+        : m_list(list), m_nCode(scrollCode), m_nTimerId(timerId) {}
+    ~CKXListPageButton() override = default;
+
+    // Hooks a new button window (in place of the one before).
+    void Attach(HWND button);
 
 private:
-    CKXListPageButton(CKXBriskList* list, int scrollCode, UINT_PTR timerId)
-        : m_pList(list), m_nCode(scrollCode), m_nTimerId(timerId) {}
-    static LRESULT WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    void Press(HWND hwnd);
-    void Release(HWND hwnd);
+    bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    IUnknown* MessageHolder() override;
+    void Press();
+    void Release();
 
-    CKXBriskList* m_pList;
+    CKXBriskList& m_list;
     int m_nCode;
     UINT_PTR m_nTimerId;
-    WNDPROC m_previousProc = nullptr;
     bool m_bPressed = false;
 };

@@ -506,15 +506,15 @@ void CKXBriskList::ShowVScrollbar(bool show) {
             m_hWndVScroll = platform::CreateWindowEx(0, kScrollBarClass, u"",
                                                      WS_CHILD | WS_VISIBLE | kSbsVert | kSbsRightAlign, 0, 0,
                                                      0, 0, m_hWnd, kListScrollBarId);
-        for (auto [button, id, code, bitmap, timer] :
-             {std::tuple{&m_hWndPageUp, kListPageUpId, kPageUp, listres::kPageUp, UINT_PTR{100}},
-              std::tuple{&m_hWndPageDown, kListPageDownId, kPageDown, listres::kPageDown, UINT_PTR{200}}}) {
+        for (auto [button, id, code, bitmap] :
+             {std::tuple{&m_hWndPageUp, kListPageUpId, kPageUp, listres::kPageUp},
+              std::tuple{&m_hWndPageDown, kListPageDownId, kPageDown, listres::kPageDown}}) {
             if (*button) continue;
             *button = platform::CreateWindowEx(0, kButtonClass, u"", WS_CHILD | WS_VISIBLE | kBsBitmap, 0, 0,
                                                0, 0, m_hWnd, id);
             if (*button) {
                 platform::SendMessage(*button, kBmSetImage, 0, reinterpret_cast<LPARAM>(Bitmap(bitmap)));
-                CKXListPageButton::Attach(*button, this, code, timer);
+                m_pageButtons[code == kPageUp ? 0 : 1]->Attach(*button);
             }
         }
     }
@@ -695,72 +695,62 @@ HRESULT CKXBriskList::FreeResources() {
 
 // ---- Page buttons. ----
 
-namespace {
-
-constexpr int kPageButtonPropSlot = GWL_USERDATA;
-
-}  // namespace
-
-void CKXListPageButton::Attach(HWND button, CKXBriskList* list, int scrollCode, UINT_PTR timerId) {
-    auto* self = new CKXListPageButton(list, scrollCode, timerId);
-    platform::SetWindowLongPtr(button, kPageButtonPropSlot, reinterpret_cast<LONG_PTR>(self));
-    self->m_previousProc = reinterpret_cast<WNDPROC>(platform::SetWindowLongPtr(
-        button, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&CKXListPageButton::WindowProc)));
+void CKXListPageButton::Attach(HWND button) {
+    UnsubclassObjectWindow();
+    m_bPressed = false;
+    (void)SubclassObjectWindow(button);
 }
 
-void CKXListPageButton::Press(HWND hwnd) {
+IUnknown* CKXListPageButton::MessageHolder() { return m_list.GetUnknown(); }
+
+void CKXListPageButton::Press() {
+    const HWND hwnd = m_hWnd;
     platform::TRACKMOUSEEVENT track;
     track.dwFlags = platform::TME_LEAVE;
     track.hwndTrack = hwnd;
     platform::_TrackMouseEvent(&track);
-    platform::SetFocus(m_pList->m_hWnd);
+    platform::SetFocus(m_list.m_hWnd);
     m_bPressed = true;
-    platform::CallWindowProc(m_previousProc, hwnd, kBmSetState, 1, 0);
-    m_pList->Record(m_nCode == listctl::kPageUp ? REQID_PREVROWSET : REQID_NEXTROWSET, {});
-    m_pList->FireVScroll(m_nCode);
+    (void)DefaultWindowMessage(hwnd, kBmSetState, 1, 0);
+    m_list.Record(m_nCode == listctl::kPageUp ? REQID_PREVROWSET : REQID_NEXTROWSET, {});
+    m_list.FireVScroll(m_nCode);
+    // The owner may have taken the list out of its page meanwhile, and its buttons with it.
+    if (m_hWnd != hwnd || !m_bPressed) return;
     platform::SetTimer(hwnd, m_nTimerId, platform::GetDoubleClickTime() / 2);
 }
 
-void CKXListPageButton::Release(HWND hwnd) {
-    platform::KillTimer(hwnd, m_nTimerId);
+void CKXListPageButton::Release() {
+    platform::KillTimer(m_hWnd, m_nTimerId);
     m_bPressed = false;
-    platform::CallWindowProc(m_previousProc, hwnd, kBmSetState, 0, 0);
+    (void)DefaultWindowMessage(m_hWnd, kBmSetState, 0, 0);
 }
 
-LRESULT CKXListPageButton::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<CKXListPageButton*>(platform::GetWindowLongPtr(hwnd, kPageButtonPropSlot));
-    if (!self) return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    const WNDPROC previous = self->m_previousProc;
+bool CKXListPageButton::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
+    result = 0;
     switch (message) {
         case WM_LBUTTONDOWN:
-            self->Press(hwnd);
-            return 0;
+            Press();
+            return true;
         case WM_MOUSEMOVE:
-            if (!self->m_bPressed && wParam == MK_LBUTTON) self->Press(hwnd);
-            return 0;
+            if (!m_bPressed && wParam == MK_LBUTTON) Press();
+            return true;
         case WM_TIMER:
-            if (wParam == self->m_nTimerId && self->m_bPressed) {
-                platform::SetFocus(self->m_pList->m_hWnd);
-                self->m_pList->FireVScroll(self->m_nCode);
-                return 0;
-            }
-            break;
+            if (wParam != m_nTimerId || !m_bPressed) return false;
+            platform::SetFocus(m_list.m_hWnd);
+            m_list.FireVScroll(m_nCode);
+            return true;
         case WM_LBUTTONUP:
         case WM_MOUSELEAVE:
-            self->Release(hwnd);
-            return 0;
+            Release();
+            return true;
         case listctl::kBmSetState:
             // The button keeps its pushed look while held.
-            if (wParam == 0 && self->m_bPressed) return 0;
-            break;
-        case WM_NCDESTROY:
-            platform::KillTimer(hwnd, self->m_nTimerId);
-            platform::SetWindowLongPtr(hwnd, kPageButtonPropSlot, 0);
-            platform::SetWindowLongPtr(hwnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
-            delete self;
-            return platform::CallWindowProc(previous, hwnd, message, wParam, lParam);
+            return wParam == 0 && m_bPressed;
+        case WM_DESTROY:
+            platform::KillTimer(m_hWnd, m_nTimerId);
+            m_bPressed = false;
+            return false;
         default:
-            break;
+            return false;
     }
-    return platform::CallWindowProc(previous, hwnd, message, wParam, lParam);
 }

@@ -29,8 +29,8 @@ CKXTreeCtrl::CKXTreeCtrl() {
 
 CKXTreeCtrl::~CKXTreeCtrl() {
     KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"~CKXTreeCtrl() called");
-    m_bReleasing = true;
     // The control window must not reach this object any more, not even while its tree goes.
+    m_treeHook.Attach(nullptr);
     DetachWindow();
     if (m_hWndTree && platform::IsWindow(m_hWndTree)) platform::DestroyWindow(m_hWndTree);
     DestroyObjectWindow();
@@ -406,8 +406,12 @@ HRESULT CKXTreeCtrl::RestoreSelection() {
 
 HRESULT CKXTreeCtrl::SetClientSite(IOleClientSite* site) {
     (void)WindowedControl::SetClientSite(site);
-    // A control taken out of its page lets go of the application, which holds the page.
-    if (!site) m_spApp.Reset();
+    // A control taken out of its page lets go of the application, which holds the page; its window, which
+    // lives in the site's window, must not stay on show over the page that comes next.
+    if (!site) {
+        m_spApp.Reset();
+        if (m_hWnd) platform::ShowWindow(m_hWnd, SW_HIDE);
+    }
     if (site && !m_hWnd)
         (void)CreateWindowInSite(site, [this](HWND parent) {
             return CreateControlWindow(parent, RECT{0, 0, 0, 0}) ? m_hWnd : nullptr;

@@ -26,6 +26,7 @@
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch_table.h"
 #include "platform/ui/treeview.h"
+#include "platform/ui/window_hook.h"
 #include "platform/ui/windowed_control.h"
 #include "platform/ui/wintypes.h"
 
@@ -168,7 +169,7 @@ private:
 
     // Window, input and painting (treectrl_window.cpp).
     bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
-    static LRESULT TreeWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    bool OnTreeWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     LRESULT HandleControlMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
     LRESULT ProcessTreeMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
     void OnCreate();
@@ -203,6 +204,7 @@ private:
     HCURSOR m_hHandCursor = nullptr;
     HCURSOR m_hArrowCursor = nullptr;
     bool m_bUpdating = false;
-    bool m_bReleasing = false;
-    WNDPROC m_pfnPrevTreeProc = nullptr;
+    // The tree window's messages pass the control first: it paints the pictures and takes the clicks and
+    // keys. Each holds the control, whose owner may let it go meanwhile.
+    platform::WindowHook m_treeHook{this, &CKXTreeCtrl::OnTreeWindowMessage, GetUnknown()};
 };

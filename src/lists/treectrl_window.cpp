@@ -76,10 +76,7 @@ void CKXTreeCtrl::OnCreate() {
     if (!m_hWndTree) {
         KX_ASSERT_FAILED();
     } else {
-        // Messages of the tree pass the control first: it paints the pictures and takes the clicks and keys.
-        platform::SetWindowLongPtr(m_hWndTree, GWL_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        m_pfnPrevTreeProc = reinterpret_cast<WNDPROC>(platform::SetWindowLongPtr(
-            m_hWndTree, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&CKXTreeCtrl::TreeWindowProc)));
+        (void)m_treeHook.Attach(m_hWndTree);
     }
 
     m_hImageList =
@@ -97,25 +94,21 @@ void CKXTreeCtrl::OnCreate() {
     GetAxApp(m_spApp.Receive());
 }
 
-LRESULT CKXTreeCtrl::TreeWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<CKXTreeCtrl*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
-    if (!self) return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    const WNDPROC previous = self->m_pfnPrevTreeProc;
-    if (message == WM_NCDESTROY) {
-        platform::SetWindowLongPtr(hwnd, GWL_USERDATA, 0);
-        self->m_hWndTree = nullptr;
-        return platform::CallWindowProc(previous, hwnd, message, wParam, lParam);
+bool CKXTreeCtrl::OnTreeWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    result = 0;
+    if (message == WM_DESTROY) {
+        m_hWndTree = nullptr;
+        return false;
     }
-    platform::ComPtr<CKXTreeCtrl> keepAlive(self->m_bReleasing ? nullptr : self);
     if (message == WM_PAINT) {
-        self->PaintTree();
-        return 0;
+        PaintTree();
+        return true;
     }
     // No erase between an update and the paint that shows it: the tree does not flicker.
-    if (message == WM_ERASEBKGND && self->m_bUpdating) return 0;
+    if (message == WM_ERASEBKGND && m_bUpdating) return true;
     bool handled = false;
-    const LRESULT result = self->ProcessTreeMessage(message, wParam, lParam, handled);
-    return handled ? result : platform::CallWindowProc(previous, hwnd, message, wParam, lParam);
+    result = ProcessTreeMessage(message, wParam, lParam, handled);
+    return handled;
 }
 
 LRESULT CKXTreeCtrl::ProcessTreeMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
@@ -235,7 +228,7 @@ void CKXTreeCtrl::OnTreeKeyDown(UINT key) {
 void CKXTreeCtrl::PaintTree() {
     platform::PAINTSTRUCT paint;
     platform::BeginPaint(m_hWndTree, &paint);
-    platform::CallWindowProc(m_pfnPrevTreeProc, m_hWndTree, WM_PAINT, reinterpret_cast<WPARAM>(paint.hdc), 0);
+    (void)m_treeHook.PassOn(WM_PAINT, reinterpret_cast<WPARAM>(paint.hdc), 0);
     DrawItemPictures(paint.hdc);
     m_bUpdating = false;
     platform::EndPaint(m_hWndTree, &paint);

@@ -18,9 +18,17 @@
 
 namespace {
 
-// A field control's window that notes the commands it receives and the focus messages it is told.
+// A field control's window that notes the commands it receives and the focus messages it is told. Counted
+// as the field is, though the test keeps it for its length.
 class FakeRTCOwner final : public IAxRTCOwner {
 public:
+    HRESULT QueryInterface(const IID&, void** object) override {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return ++references; }
+    uint32_t Release() override { return --references; }
+
     explicit FakeRTCOwner(HWND parent) {
         static const bool registered = [] {
             platform::WNDCLASS owner;
@@ -31,8 +39,9 @@ public:
         (void)registered;
         window =
             platform::CreateWindowEx(0, u"FakeRTCOwner", u"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 60, parent);
-        platform::SetWindowLongPtr(window, GWL_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        current_ = this;
     }
+    ~FakeRTCOwner() override { current_ = nullptr; }
     HWND GetRTCOwnerWindow() override { return window; }
     bool OnRTCFocusMessage(UINT message, WPARAM, LPARAM, LRESULT&) override {
         focusMessages.push_back(message);
@@ -40,6 +49,7 @@ public:
     }
 
     HWND window = nullptr;
+    uint32_t references = 1;
     std::vector<int> commands;
     std::vector<UINT> focusMessages;
     std::vector<int> dropDowns;  // the commands of TBN_DROPDOWN
@@ -50,7 +60,7 @@ public:
 
 private:
     static LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-        auto* self = reinterpret_cast<FakeRTCOwner*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
+        FakeRTCOwner* self = current_ && hwnd == current_->window ? current_ : nullptr;
         if (self && message == WM_COMMAND) self->commands.push_back(static_cast<int>(wParam & 0xFFFF));
         if (self && message == WM_NOTIFY) {
             const auto* header = reinterpret_cast<const NMHDR*>(lParam);
@@ -68,6 +78,8 @@ private:
         }
         return platform::DefWindowProc(hwnd, message, wParam, lParam);
     }
+
+    static inline FakeRTCOwner* current_ = nullptr;
 };
 
 class RTCToolbarTest : public popuptest::PopupTest {
@@ -137,19 +149,27 @@ TEST_F(RTCToolbarTest, PlacedControlsWithAnIdAreListenedTo) {
     platform::GetWindowRect(edit, &editRect);
     EXPECT_EQ(editRect.left - labelRect.left, labelRect.right - labelRect.left + 5);
 
+    // Each focus message holds the field for its length.
+    const uint32_t references = owner_.references;
     platform::SendMessage(edit, WM_SETFOCUS, 0, 0);
     EXPECT_EQ(owner_.focusMessages, std::vector<UINT>{WM_SETFOCUS});
+    EXPECT_EQ(owner_.references, references);
+    EXPECT_EQ(platform::GetWindowLongPtr(edit, GWL_USERDATA), 0);
     platform::DestroyWindow(edit);
     EXPECT_FALSE(CKXAxRTCMessageListener::IsListening(edit));
 }
 
-TEST_F(RTCToolbarTest, DestroyingAListenedWindowPutsItsProcedureBack) {
+TEST_F(RTCToolbarTest, AListenerThatGoesPutsTheWindowsProcedureBack) {
     HWND edit = platform::CreateWindowEx(0, u"Edit", u"", WS_CHILD, 0, 0, 50, 20, bar_.Window(), 221);
     const LONG_PTR before = platform::GetWindowLongPtr(edit, GWL_WNDPROC);
-    CKXAxRTCMessageListener::Listen(edit, &owner_);
-    EXPECT_NE(platform::GetWindowLongPtr(edit, GWL_WNDPROC), before);
-    platform::SendMessage(edit, WM_DESTROY, 0, 0);
+    {
+        CKXAxRTCMessageListener listener(owner_);
+        ASSERT_TRUE(listener.Listen(edit));
+        EXPECT_NE(platform::GetWindowLongPtr(edit, GWL_WNDPROC), before);
+        EXPECT_TRUE(CKXAxRTCMessageListener::IsListening(edit));
+    }
     EXPECT_EQ(platform::GetWindowLongPtr(edit, GWL_WNDPROC), before);
+    EXPECT_FALSE(CKXAxRTCMessageListener::IsListening(edit));
     platform::DestroyWindow(edit);
 }
 

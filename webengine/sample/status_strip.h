@@ -54,8 +54,7 @@ public:
 
 private:
     bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
-    void HoldForMessage() override { AddRef(); }
-    void ReleaseAfterMessage() override { Release(); }
+    IUnknown* MessageHolder() override { return GetUnknown(); }
 
     // The field's value from the applet's business component; a pending choice is dropped.
     void ReadField();

@@ -77,6 +77,9 @@ public:
     uint32_t Release() final {
         const uint32_t remaining = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
         if (remaining == 0) {
+            // A hold taken while the object goes (by a call its FinalRelease or destructor makes) must not
+            // end it a second time.
+            references_.store(kGoing, std::memory_order_relaxed);
             FinalRelease();
             delete this;
         }
@@ -119,6 +122,7 @@ private:
         return hr;
     }
 
+    static constexpr uint32_t kGoing = uint32_t{1} << 30;
     std::atomic<uint32_t> references_{0};
 };
 

@@ -30,8 +30,7 @@ public:
     HWND GetControlWindow() const { return m_hWnd; }
 
 protected:
-    void HoldForMessage() override { this->AddRef(); }
-    void ReleaseAfterMessage() override { this->Release(); }
+    IUnknown* MessageHolder() override { return this->GetUnknown(); }
 
     ComPtr<IOleClientSite> m_spClientSite;
 };

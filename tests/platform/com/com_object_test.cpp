@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/com/apartment.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/com_ptr.h"
 #include "sample_object.h"
@@ -97,6 +98,41 @@ TEST(ComObject, AFailedFinalConstructLeavesNothingBehind) {
     EXPECT_EQ(lifecycle.destructions, 1);
     EXPECT_EQ(lifecycle.finalReleases, 0);
     EXPECT_EQ(ModuleLockCount(), locksBefore);
+}
+
+// An object whose going makes a call that holds it, as a control does that closes its popups as it goes.
+struct IPing : Interface<IUnknown, "{5D0B3C61-2F7A-4E8B-9C14-A8E6F20B7D39}"> {
+    virtual void Ping() = 0;
+};
+
+class HeldWhileGoing final : public ComObject<HeldWhileGoing, IPing> {
+public:
+    explicit HeldWhileGoing(int* destroyed) : destroyed_(destroyed) {}
+    void Ping() override { ++pings; }
+    int pings = 0;
+
+protected:
+    void FinalRelease() override {
+        const CallHold hold(this);
+        Ping();
+    }
+    ~HeldWhileGoing() override {
+        const CallHold hold(this);
+        Ping();
+        ++*destroyed_;
+    }
+
+private:
+    int* destroyed_;
+};
+
+TEST(ComObject, AHoldTakenWhileTheObjectGoesDoesNotEndItAgain) {
+    int destroyed = 0;
+    {
+        ComPtr<HeldWhileGoing> object;
+        ASSERT_EQ(CreateComObject(&object, &destroyed), S_OK);
+    }
+    EXPECT_EQ(destroyed, 1);
 }
 
 TEST(ComPtr, HandsOwnershipOverExplicitly) {

@@ -1,0 +1,853 @@
+// The hostile-owner table: every kind of control the page hosts, made by its class id in the real headless
+// browser's page, reports each of its events to an owner that, inside the event, lets go of it, takes it
+// out of its page, navigates the page away or gives it new object info. The control answers the event and
+// touches nothing that went meanwhile; the sanitizers watch every row. The toggle and the predefined
+// queries have the real application as owner: there the web engine's answer to the request they send
+// replaces the view, navigates or brings new queries.
+#include <atomic>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "client_fixture.h"
+#include "commands/TaskPane.h"
+#include "commands/axnavctrl.h"
+#include "fieldctrl/genctrl.h"
+#include "foundation/axconsttables.h"
+#include "foundation/axuiproperty.h"
+#include "foundation/copropertyset.h"
+#include "foundation/typelib/classids.h"
+#include "lists/listctrl.h"
+#include "lists/treectrl.h"
+#include "platform/base/text.h"
+#include "platform/com/guid.h"
+#include "platform/com/safearray.h"
+#include "platform/page/document.h"
+#include "platform/page/element.h"
+#include "platform/page/window.h"
+#include "platform/ui/listbox.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/treeview.h"
+#include "platform/ui/window.h"
+#include "support/control_site.h"
+#include "support/interface_stubs.h"
+
+namespace facestest {
+namespace {
+
+using platform::ComPtr;
+using webengine::Reply;
+using webengine::Request;
+
+enum class Kind {
+    Field,
+    Select,
+    RichText,
+    DatePopup,
+    CurrencyPopup,
+    List,
+    Tree,
+    NavCtrl,
+    TaskPane,
+    Toggle,
+    PDQ
+};
+// What the owner does inside the event: lets go of the control as an owner that goes does (its callback
+// cleared, its resources freed, its reference dropped); the same and the control's element re-rendered
+// away; the same and the page navigated; or it keeps the control and gives it new content (rows bound
+// again, other tabs, another tree, other tasks).
+enum class Hostile { Release, TakeOut, Navigate, NewInfo };
+
+struct Row {
+    Kind kind;
+    EVENTTYPE event;
+    Hostile hostile;
+    // The owner's answer to the event.
+    VARIANT_BOOL answer = VARIANT_TRUE;
+};
+
+constexpr std::u16string_view kFrame = u"_zorclient._zorcontent._zorview._svf0";
+
+std::string KindName(Kind kind) {
+    switch (kind) {
+        case Kind::Field:
+            return "Field";
+        case Kind::Select:
+            return "Select";
+        case Kind::RichText:
+            return "RichText";
+        case Kind::DatePopup:
+            return "DatePopup";
+        case Kind::CurrencyPopup:
+            return "CurrencyPopup";
+        case Kind::List:
+            return "List";
+        case Kind::Tree:
+            return "Tree";
+        case Kind::NavCtrl:
+            return "NavCtrl";
+        case Kind::TaskPane:
+            return "TaskPane";
+        case Kind::Toggle:
+            return "Toggle";
+        case Kind::PDQ:
+            return "PDQ";
+    }
+    return "?";
+}
+
+std::string RowName(const ::testing::TestParamInfo<Row>& info) {
+    const Row& row = info.param;
+    static constexpr const char* kHostile[] = {"Release", "TakeOut", "Navigate", "NewInfo"};
+    std::string event = platform::ToUtf8(EventTypeNames[static_cast<size_t>(row.event)]);
+    std::string name = KindName(row.kind) + "_";
+    for (char c : event)
+        if (c != '_') name += c;
+    name += std::string("_") + kHostile[static_cast<int>(row.hostile)];
+    if (row.answer != VARIANT_TRUE) name += "_Refused";
+    return name;
+}
+
+// The page's classid attribute of a class: "clsid:" and the id without braces.
+std::u16string ClassIdAttribute(const CLSID& clsid) {
+    std::u16string text = platform::FormatGuid(clsid);
+    if (!text.empty() && text.front() == u'{') text = text.substr(1, text.size() - 2);
+    return u"clsid:" + text;
+}
+
+ComPtr<IKXPropertySet> ToCom(CKXAxPropertySet set) {
+    ComPtr<IKXPropertySet> com;
+    EXPECT_EQ(CKXCoPropertySet::MoveDataIntoNewCOM(set, com.Receive()), S_OK);
+    return com;
+}
+
+CKXAxPropertySet Tabs(std::u16string_view type, std::initializer_list<std::u16string_view> names,
+                      int selected) {
+    CKXAxPropertySet set = Set(type, {{u"SX", platform::ToU16(static_cast<int64_t>(selected))}});
+    for (std::u16string_view name : names)
+        set.AddChild(Set(u"II", {{u"SN", std::u16string(name)},
+                                 {u"VN", std::u16string(name) + u" View"},
+                                 {u"CP", std::u16string(name)}}));
+    return set;
+}
+
+// The owner of the control: it answers every event, and on the row's event does the hostile thing once.
+class HostileOwner final : public platform::ComObject<HostileOwner, IKXControlUI> {
+public:
+    HRESULT OnControlEvent(EVENTTYPE event, const VARIANT&, int16_t, VARIANT_BOOL* proceed) override {
+        if (!proceed) return E_POINTER;
+        *proceed = VARIANT_TRUE;
+        seen.push_back(event);
+        if (event == trigger && hostile) {
+            const std::function<void()> act = std::exchange(hostile, nullptr);
+            ++struck;
+            act();
+            *proceed = answer;
+        }
+        return S_OK;
+    }
+    HRESULT StringToFormatted(const VARIANT&, VARIANT*) override { return S_FALSE; }
+
+    EVENTTYPE trigger = EVENT_NULL;
+    VARIANT_BOOL answer = VARIANT_TRUE;
+    std::function<void()> hostile;
+    std::vector<EVENTTYPE> seen;
+    int struck = 0;
+    // The owner's own reference, as an applet keeps its control, and how it lets go of it.
+    ComPtr<IUnknown> control;
+    std::function<void()> letGo;
+};
+
+// The task pane's owner is the application it registers with: the task service's requests are its events.
+class HostileService final : public platform::ComObject<HostileService, IKXService> {
+public:
+    HRESULT AddErrorMsg(const BSTR&, const BSTR&, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT GetName(BSTR*) override { return E_NOTIMPL; }
+    HRESULT HasErrorMsg(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT ProcessError() override { return E_NOTIMPL; }
+    HRESULT CanInvokeMethod(const BSTR&, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT InvokeMethod(const BSTR& method, IKXPropertySet*, IKXPropertySet** output) override {
+        if (output) *output = nullptr;
+        if (method.Text() == u"StartTask" && onInvoke) std::exchange(onInvoke, nullptr)();
+        return S_OK;
+    }
+    std::function<void()> onInvoke;
+};
+
+// The automation parent a test tool gives the list.
+class ToolParent final : public platform::ComObject<ToolParent, testsupport::AutomationStub> {};
+
+// The application the task pane registers with (and a test tool's recorder): it gives the hostile service.
+class FakeApplication final : public platform::ComObject<FakeApplication, testsupport::AppStub> {
+public:
+    HRESULT GetService(const BSTR&, IKXService** service) override { return this->service.CopyTo(service); }
+    HRESULT NewPropertySet(IKXPropertySet** set) override { return CKXCoPropertySet::NewCOMPropertySet(set); }
+    HRESULT RegisterExtObject(const BSTR&, IKXExtObject* object) override {
+        registered = object;
+        return S_OK;
+    }
+    HRESULT UnregisterExtObject(const BSTR&) override {
+        registered.Reset();
+        return S_OK;
+    }
+    HRESULT IsRecording(VARIANT_BOOL* recording) override {
+        *recording = VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT GetCommandMgr(IKXCommandManager**) override { return E_FAIL; }
+    HRESULT NotifyTimer(int16_t) override { return S_OK; }
+    HRESULT FireRecorderEvent2(AUTO_REQID, IKXAutomation*, AUTO_OBJECTTYPE, const VARIANT&) override {
+        return S_OK;
+    }
+
+    ComPtr<IKXService> service;
+    ComPtr<IKXExtObject> registered;
+};
+
+class HostileOwnerTest : public ClientTest, public ::testing::WithParamInterface<Row> {
+protected:
+    HostileOwnerTest() {
+        (void)platform::CreateComObject(&owner);
+        page.Serve(u"away.html", u"<html><body><p>Another page</p></body></html>");
+        elsewhere =
+            platform::CreateWindowEx(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 700, 560, 60, 20, tabWindow);
+    }
+    ~HostileOwnerTest() override {
+        owner->hostile = nullptr;
+        if (owner->letGo) std::exchange(owner->letGo, nullptr)();
+        owner->control.Reset();
+        if (paneApp) {
+            paneApp->registered.Reset();
+            SetAxApp(previousApp.Get());
+        }
+    }
+
+    // Shows a page whose OBJECT element "ctl" the browser fills with a new object of the class, and answers
+    // the object.
+    ComPtr<IDispatch> ShowInPage(const CLSID& clsid, int width, int height) {
+        page.Serve(u"hostile.html", u"<html><body><div id=\"region\"><object id=\"ctl\" classid=\"" +
+                                        ClassIdAttribute(clsid) + u"\" style=\"width: " +
+                                        platform::ToU16(static_cast<int64_t>(width)) + u"px; height: " +
+                                        platform::ToU16(static_cast<int64_t>(height)) +
+                                        u"px\"></object></div></body></html>");
+        page.Frame(kFrame).Navigate(std::u16string(testsupport::PageFixture::kBaseUrl) + u"hostile.html",
+                                    false);
+        driver.PumpUntilIdle();
+        platform::Element* element = page.Document(kFrame).GetElementById(u"ctl");
+        EXPECT_TRUE(element && element->HostedObject());
+        ComPtr<IDispatch> object(element ? element->HostedObject() : nullptr);
+        // Placed where its element lies, as the page's layout places it.
+        ComPtr<IOleInPlaceObject> inPlace;
+        if (SUCCEEDED(object.As(&inPlace))) {
+            const RECT place{10, 10, 10 + width, 10 + height};
+            (void)inPlace->SetObjectRects(place, place);
+        }
+        driver.PumpUntilIdle();
+        return object;
+    }
+
+    // The owner's hostile act for the row; `newInfo` gives the control new content.
+    std::function<void()> Act(Hostile hostile, std::function<void()> newInfo) {
+        return [this, hostile, newInfo = std::move(newInfo)] {
+            if (hostile == Hostile::NewInfo) {
+                if (newInfo) newInfo();
+                return;
+            }
+            if (owner->letGo) std::exchange(owner->letGo, nullptr)();
+            owner->control.Reset();
+            if (paneApp) paneApp->registered.Reset();
+            if (hostile == Hostile::TakeOut) {
+                if (platform::Element* region = page.Document(kFrame).GetElementById(u"region"))
+                    region->SetInnerHtml(u"<p>Rendered again without the control</p>");
+            } else if (hostile == Hostile::Navigate) {
+                page.Frame(kFrame).Navigate(std::u16string(testsupport::PageFixture::kBaseUrl) + u"away.html",
+                                            false);
+            }
+        };
+    }
+
+    void Arm(const Row& row, std::function<void()> newInfo = nullptr) {
+        owner->trigger = row.event;
+        owner->answer = row.answer;
+        owner->hostile = Act(row.hostile, std::move(newInfo));
+    }
+
+    void Accelerator(HWND hwnd, UINT key) {
+        platform::SendMessage(hwnd, platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR"), key,
+                              WM_KEYDOWN);
+    }
+
+    // ----- The kinds: each shows its control owned by the hostile owner and answers the user's input that
+    // fires the row's event. -----
+
+    std::function<void()> Show(const Row& row) {
+        // In the order of Kind.
+        using Shower = std::function<void()> (HostileOwnerTest::*)(const Row&);
+        static constexpr Shower kShow[] = {&HostileOwnerTest::ShowText,     &HostileOwnerTest::ShowSelect,
+                                           &HostileOwnerTest::ShowRichText, &HostileOwnerTest::ShowDatePopup,
+                                           &HostileOwnerTest::ShowCurrency, &HostileOwnerTest::ShowList,
+                                           &HostileOwnerTest::ShowTree,     &HostileOwnerTest::ShowNavCtrl,
+                                           &HostileOwnerTest::ShowTaskPane, &HostileOwnerTest::ShowToggle,
+                                           &HostileOwnerTest::ShowPDQ};
+        return (this->*kShow[static_cast<size_t>(row.kind)])(row);
+    }
+
+    std::function<void()> ShowText(const Row& row) { return ShowField(row, u"text"); }
+    std::function<void()> ShowSelect(const Row& row) { return ShowField(row, u"select"); }
+
+    std::function<void()> ShowField(const Row& row, std::u16string_view type) {
+        ComPtr<IKXJGenCtrl> field;
+        EXPECT_EQ(ShowInPage(CLSID_KXJGenCtrl, 180, 24).As(&field), S_OK);
+        if (!field) return [] {};
+        auto& native = static_cast<CKXJGenCtrl&>(*field.Get());
+        EXPECT_EQ(field->put_ControlType(BSTR(type)), S_OK);
+        if (type == u"select") {
+            EXPECT_EQ(
+                field->SetComboValues(BSTR(Encoded({u"Alpha", u"Beta"})), BSTR(Encoded({u"Alpha", u"Beta"}))),
+                S_OK);
+        }
+        EXPECT_EQ(field->SetCallbackInterface(owner.Get(), 3), S_OK);
+        owner->control = field;
+        IKXJGenCtrl* raw = field.Get();
+        owner->letGo = [raw] { (void)raw->ClearCallbackInterface(); };
+        driver.PumpUntilIdle();
+        control = native.GetControlWindow();
+        const HWND child = native.GetChildWindow();
+        const HWND away = elsewhere;
+        switch (row.event) {
+            case EVENT_ONFOCUS:
+                platform::SetFocus(away);
+                return [child] { platform::SetFocus(child); };
+            case EVENT_ONBLUR:
+                platform::SetFocus(child);
+                return [away] { platform::SetFocus(away); };
+            case EVENT_ONENTERKEY:
+            case EVENT_ONTAB:
+                // The command manager's hook offers the key up from the focused window.
+                platform::SetFocus(child);
+                return [this, window = control,
+                        key = row.event == EVENT_ONTAB ? UINT{VK_TAB} : UINT{VK_RETURN}] {
+                    Accelerator(window, key);
+                };
+            case EVENT_ONCONTEXTMENU:
+                return [window = control] {
+                    platform::SendMessage(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
+                                          MAKELPARAM(20, 10));
+                };
+            case EVENT_ONLBSELECT: {
+                EXPECT_EQ(field->ShowPopup(), S_OK);
+                const HWND list = native.GetDropListWindow();
+                EXPECT_TRUE(list);
+                const auto height = static_cast<int>(platform::SendMessage(list, LB_GETITEMHEIGHT, 0, 0));
+                return [this, list, height] { driver.Click(list, POINT{5, height + height / 2}); };
+            }
+            default:
+                ADD_FAILURE() << "no input for this event";
+                return [] {};
+        }
+    }
+
+    std::function<void()> ShowRichText(const Row& row) {
+        ComPtr<IKXJGenCtrl> field;
+        EXPECT_EQ(ShowInPage(CLSID_KXJGenCtrl, 480, 160).As(&field), S_OK);
+        if (!field) return [] {};
+        auto& native = static_cast<CKXJGenCtrl&>(*field.Get());
+        EXPECT_EQ(field->put_value(BSTR(u"some <b>rich</b> text")), S_OK);
+        EXPECT_EQ(field->put_ControlType(BSTR(u"rtcembedded")), S_OK);
+        driver.PumpUntilIdle();
+        EXPECT_NE(native.GetRTCDocument(), nullptr);
+        // The document's window, as the user reaches it: focused from the field.
+        EXPECT_EQ(field->SetFocus(VARIANT_TRUE), S_OK);
+        driver.PumpUntilIdle();
+        const HWND server = platform::GetFocus();
+        EXPECT_EQ(platform::GetClassName(server), u"Internet Explorer_Server");
+        EXPECT_EQ(field->SetCallbackInterface(owner.Get(), 3), S_OK);
+        owner->control = field;
+        IKXJGenCtrl* raw = field.Get();
+        owner->letGo = [raw] { (void)raw->ClearCallbackInterface(); };
+        control = native.GetControlWindow();
+        const HWND away = elsewhere;
+        if (row.event == EVENT_ONFOCUS) {
+            platform::SetFocus(away);
+            return [server] { platform::SetFocus(server); };
+        }
+        return [away] { platform::SetFocus(away); };
+    }
+
+    std::function<void()> ShowDatePopup(const Row&) {
+        ComPtr<IKXJGenCtrl> field;
+        EXPECT_EQ(ShowInPage(CLSID_KXJGenCtrl, 180, 24).As(&field), S_OK);
+        if (!field) return [] {};
+        auto& native = static_cast<CKXJGenCtrl&>(*field.Get());
+        EXPECT_EQ(field->put_ControlType(BSTR(u"date")), S_OK);
+        EXPECT_EQ(field->SetCallbackInterface(owner.Get(), 3), S_OK);
+        owner->control = field;
+        IKXJGenCtrl* raw = field.Get();
+        owner->letGo = [raw] { (void)raw->ClearCallbackInterface(); };
+        driver.PumpUntilIdle();
+        control = native.GetControlWindow();
+        platform::SetFocus(native.GetChildWindow());
+        EXPECT_EQ(field->ShowPopup(), S_OK);
+        const HWND popup = platform::GetDlgItem(native.GetPopupHostWindow(), kPopupControlId);
+        EXPECT_TRUE(popup);
+        // The user chooses the day shown.
+        return [this, popup] { Accelerator(popup, VK_RETURN); };
+    }
+
+    // The owner opens a currency field's popup, through the reference it keeps (which it drops in the
+    // event): the field tells its owner it edits.
+    std::function<void()> ShowCurrency(const Row&) {
+        ComPtr<IKXJGenCtrl> field;
+        EXPECT_EQ(ShowInPage(CLSID_KXJGenCtrl, 180, 24).As(&field), S_OK);
+        if (!field) return [] {};
+        auto& native = static_cast<CKXJGenCtrl&>(*field.Get());
+        EXPECT_EQ(field->put_ControlType(BSTR(u"currency")), S_OK);
+        EXPECT_EQ(field->SetCallbackInterface(owner.Get(), 3), S_OK);
+        owner->control = field;
+        IKXJGenCtrl* raw = field.Get();
+        owner->letGo = [raw] { (void)raw->ClearCallbackInterface(); };
+        driver.PumpUntilIdle();
+        control = native.GetControlWindow();
+        platform::SetFocus(native.GetChildWindow());
+        return [raw] { (void)raw->ShowPopup(); };
+    }
+
+    std::function<void()> ShowList(const Row& row) {
+        ComPtr<IKXBriskList> list;
+        EXPECT_EQ(ShowInPage(CLSID_KXBriskList, 300, 150).As(&list), S_OK);
+        if (!list) return [] {};
+        auto& native = static_cast<CKXBriskList&>(*list.Get());
+        EXPECT_EQ(list->SetCallbackInterface(owner.Get()), S_OK);
+        owner->control = list;
+        IKXBriskList* raw = list.Get();
+        owner->letGo = [raw] {
+            (void)raw->ClearCallbackInterface();
+            (void)raw->FreeResources();
+        };
+        // Three columns wider than the list, so that it scrolls sideways; five rows of a longer set.
+        auto fill = [raw](int32_t rows, std::u16string_view value) {
+            (void)raw->SetAttribute(JLC_ATTR_ROWS, VARIANT(rows));
+            for (int32_t r = 1; r <= rows; ++r) {
+                (void)raw->SetRowEditable(r, 1);
+                for (int32_t c = 1; c <= 3; ++c)
+                    (void)raw->SetCellValue(r, c, BSTR(value), c == 3 ? 1 : 0, VARIANT(), BSTR(u""));
+            }
+        };
+        for (std::u16string_view name : {u"Col1", u"Col2", u"Col3"}) {
+            int32_t col = 0;
+            EXPECT_EQ(list->AddColumn(BSTR(name), BSTR(u"text"), 0, BSTR(u"left"), 1, BSTR(u""), 1, 160,
+                                      BSTR(name), 0, &col),
+                      S_OK);
+        }
+        // The list activates in its site's window at its first request, as the applet makes it.
+        EXPECT_EQ(list->Notify(EVENT_ONCALLZOR), S_OK);
+        EXPECT_EQ(list->SetAttribute(JLC_ATTR_DISPLAYROWS, VARIANT(int32_t{5})), S_OK);
+        fill(5, u"v");
+        EXPECT_EQ(list->put_ActiveRow(1), S_OK);
+        EXPECT_EQ(list->UpdateVScrollbar(1, 50, 1), S_OK);
+        driver.PumpUntilIdle();
+        control = native.GetControlWindow();
+        const HWND window = control;
+        auto cell = [&native](int32_t row, int32_t col) {
+            const KXListColumn& column = native.Columns().at(static_cast<size_t>(col));
+            const KXListRow& r = native.Rows().at(static_cast<size_t>(row));
+            return POINT{column.x + 4, r.y + r.height / 2};
+        };
+        // The owner binds its rows again: more of them, in new storage.
+        newInfo = [fill] { fill(12, u"w"); };
+        VARIANT_BOOL done = VARIANT_FALSE;
+        switch (row.event) {
+            case EVENT_ONVSCROLL:
+                return [this, button = platform::GetDlgItem(window, kListPageDownId)] {
+                    driver.Click(button, POINT{2, 2});
+                };
+            case EVENT_ONCLICK:
+            case EVENT_ONROWSELECT:
+            case EVENT_ONROWFOCUS:
+                return [this, window, point = cell(2, 0)] { driver.Click(window, point); };
+            case EVENT_ONCTRLBLUR:
+            case EVENT_ONCTRLFOCUS: {
+                // A cell of the first row is being edited.
+                EXPECT_EQ(list->SetActiveCell(1, 1, 1, &done), S_OK);
+                driver.PumpUntilIdle();
+                if (row.event == EVENT_ONCTRLFOCUS) {
+                    platform::SetFocus(elsewhere);
+                    return [this, window, point = cell(0, 1)] { driver.Click(window, point); };
+                }
+                // A test tool replays a drilldown on a link cell of another row, scrolled into view first:
+                // the scroll closes the edited cell with its events.
+                ComPtr<IDispatch> document(static_cast<IHTMLDocument2*>(&page.Document(kFrame)));
+                ComPtr<ToolParent> parent;
+                (void)platform::CreateComObject(&parent);
+                ComPtr<FakeApplication> recorder;
+                (void)platform::CreateComObject(&recorder);
+                EXPECT_EQ(list->SetAutomationProperties(recorder.Get(), parent.Get(), BSTR(Encoded({u"ctl"})),
+                                                        document.Get()),
+                          S_OK);
+                return [list] {
+                    VARIANT result;
+                    SAFEARRAY args(VT_VARIANT, 2);
+                    args.PutElement({0}, VARIANT(u"Col3"));
+                    args.PutElement({1}, VARIANT(int32_t{3}));
+                    ComPtr<IKXAutomation> tool;
+                    if (SUCCEEDED(list.As(&tool)))
+                        (void)tool->HandleAutoRequest(REQID_DRILLDOWNCOL, VARIANT(std::move(args)), &result);
+                };
+            }
+            case EVENT_ONCLICKSORT:
+                return [this, window, point = POINT{40, 8}] {
+                    driver.Click(window, point);
+                    driver.Advance(platform::GetDoubleClickTime() + 10);
+                    driver.PumpUntilIdle();
+                };
+            case EVENT_ONCONTEXTMENU: {
+                POINT screen = cell(1, 0);
+                platform::ClientToScreen(window, &screen);
+                return [window, screen] {
+                    platform::SendMessage(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
+                                          MAKELPARAM(screen.x, screen.y));
+                };
+            }
+            case EVENT_ONDBLCLKROW:
+                return [this, window, point = cell(1, 0)] { driver.DoubleClick(window, point); };
+            default:
+                ADD_FAILURE() << "no input for this event";
+                return [] {};
+        }
+    }
+
+    std::function<void()> ShowTree(const Row& row) {
+        ComPtr<IKXTreeCtrl> tree;
+        EXPECT_EQ(ShowInPage(CLSID_KXTreeCtrl, 240, 160).As(&tree), S_OK);
+        if (!tree) return [] {};
+        auto& native = static_cast<CKXTreeCtrl&>(*tree.Get());
+        auto stream = [](std::initializer_list<std::u16string_view> records) {
+            std::u16string text;
+            for (std::u16string_view record : records)
+                text += platform::ToU16(static_cast<int64_t>(record.size())) + u" " + std::u16string(record);
+            return text;
+        };
+        EXPECT_EQ(tree->UpdateTree(BSTR(stream(
+                      {u"sr |Accounts", u"ad 1 0 |Acme", u"ad 2 0 |Globex", u"ad 2 1 |Initech", u"ex 1"}))),
+                  S_OK);
+        EXPECT_EQ(tree->SetCallbackInterface(owner.Get()), S_OK);
+        owner->control = tree;
+        IKXTreeCtrl* raw = tree.Get();
+        owner->letGo = [raw] { (void)raw->ClearCallbackInterface(); };
+        newInfo = [raw, stream] {
+            (void)raw->UpdateTree(BSTR(stream({u"sr |Contacts", u"ad 1 0 |Ann", u"ex 1"})));
+        };
+        driver.PumpUntilIdle();
+        control = native.GetControlWindow();
+        const HWND window = native.GetTreeWindow();
+        // The root's first child, collapsed, and the root, expanded.
+        const HTREEITEM root = platform::TreeView_GetRoot(window);
+        const HTREEITEM first = root ? platform::TreeView_GetChild(window, root) : nullptr;
+        RECT label{};
+        RECT rootLabel{};
+        EXPECT_TRUE(first && platform::TreeView_GetItemRect(window, first, &label, true));
+        EXPECT_TRUE(root && platform::TreeView_GetItemRect(window, root, &rootLabel, true));
+        switch (row.event) {
+            case EVENT_SELECTITEM:
+                return [this, window, point = POINT{label.left + 2, (label.top + label.bottom) / 2}] {
+                    driver.Click(window, point);
+                };
+            case EVENT_COLLAPSEITEM:
+                return [this, window,
+                        point = POINT{platform::kTreeIndent / 2, (rootLabel.top + rootLabel.bottom) / 2}] {
+                    driver.Click(window, point);
+                };
+            default:
+                ADD_FAILURE() << "no input for this event";
+                return [] {};
+        }
+    }
+
+    std::function<void()> ShowNavCtrl(const Row&) {
+        ComPtr<IKXNavCtrl> nav;
+        EXPECT_EQ(ShowInPage(CLSID_CKXCoUINavCtrl, 400, 40).As(&nav), S_OK);
+        if (!nav) return [] {};
+        auto& native = static_cast<CKXCoUINavCtrl&>(*nav.Get());
+        EXPECT_EQ(nav->put_style(BSTR(u"Tab")), S_OK);
+        EXPECT_EQ(nav->put_type(BSTR(u"Detail Category")), S_OK);
+        EXPECT_EQ(nav->SetCallbackInterface(owner.Get()), S_OK);
+        CKXAxPropertySet init = Set(u"i", {{u"hid", u"ctl"}});
+        init.AddChild(Set(u"si"));
+        EXPECT_EQ(nav->Initialize(ToCom(init).Get()), S_OK);
+        EXPECT_EQ(nav->ProcessObjectInfo(ToCom(Tabs(u"DI", {u"Alpha", u"Beta", u"Gamma"}, 0)).Get()), S_OK);
+        owner->control = nav;
+        IKXNavCtrl* raw = nav.Get();
+        owner->letGo = [raw] { (void)raw->ClearCallbackInterface(); };
+        // The owner's handler brings the next view's categories, whose selection stands whatever the
+        // answer: the tab selected before the click went with them.
+        newInfo = [raw] { (void)raw->ProcessObjectInfo(ToCom(Tabs(u"DI", {u"One", u"Two"}, 1)).Get()); };
+        verify = [kept = &native] {
+            ASSERT_NE(kept->GetSelectedTab(), nullptr);
+            EXPECT_EQ(kept->GetSelectedTab()->caption, u"Two");
+        };
+        driver.PumpUntilIdle();
+        native.Layout();
+        control = native.GetWindow();
+        EXPECT_GE(native.GetDisplayedTabs().size(), 2u);
+        const RECT second =
+            native.GetDisplayedTabs().size() > 1 ? native.GetDisplayedTabs()[1]->rect : RECT{};
+        return [this, window = control,
+                point = POINT{(second.left + second.right) / 2, (second.top + second.bottom) / 2}] {
+            driver.Click(window, point);
+        };
+    }
+
+    std::function<void()> ShowTaskPane(const Row&) {
+        // The pane takes the application when its window is made.
+        ComPtr<IKXApp> real;
+        (void)GetAxApp(real.Receive());
+        previousApp = real;
+        (void)platform::CreateComObject(&paneApp);
+        ComPtr<HostileService> service;
+        (void)platform::CreateComObject(&service);
+        paneApp->service = service;
+        SetAxApp(paneApp.Get());
+        ComPtr<IKXTaskPane> pane;
+        EXPECT_EQ(ShowInPage(CLSID_KXCoTaskPane, 220, 240).As(&pane), S_OK);
+        if (!pane) return [] {};
+        auto& native = static_cast<KXCoTaskPane&>(*pane.Get());
+        EXPECT_EQ(pane->OnLoad(BSTR(u"TaskPane1")), S_OK);
+        auto tasks = [](std::u16string_view task) {
+            CKXAxPropertySet info;
+            info.AddChild(Set(u"ttx", {}, u""));
+            CKXAxPropertySet group = Set(u"g", {{u"gsn", u"1"}, {u"gdn", u"Sales"}, {u"gn", u"SalesGroup"}});
+            group.AddChild(Set(u"t", {{u"sn", u"1"},
+                                      {u"tn", std::u16string(task)},
+                                      {u"tdn", std::u16string(task)},
+                                      {u"tit", u"Task"}}));
+            info.GetChild(0)->AddChild(group);
+            return info;
+        };
+        EXPECT_EQ(pane->ProcessObjectInfo(ToCom(tasks(u"CreateLead")).Get()), S_OK);
+        IKXTaskPane* raw = pane.Get();
+        owner->control = pane;
+        owner->letGo = [raw] { (void)raw->OnUnload(); };
+        newInfo = [raw, tasks] { (void)raw->ProcessObjectInfo(ToCom(tasks(u"OpenCase")).Get()); };
+        service->onInvoke = [this] {
+            ++owner->struck;
+            owner->seen.push_back(owner->trigger);
+            Act(GetParam().hostile, newInfo)();
+        };
+        driver.PumpUntilIdle();
+        control = native.GetControlWindow();
+        const HWND tree = native.GetTreeWindow();
+        POINT point{-1, -1};
+        for (HTREEITEM item = platform::TreeView_GetFirstVisible(tree); item;
+             item = platform::TreeView_GetNextVisible(tree, item)) {
+            const KXTaskItem* task = native.GetTaskItem(item);
+            RECT rect{};
+            if (task && task->type == TASKITEM_TASK &&
+                platform::TreeView_GetItemRect(tree, item, &rect, true))
+                point = {rect.left + 2, (rect.top + rect.bottom) / 2};
+        }
+        EXPECT_GE(point.x, 0) << "the task is shown";
+        return [this, tree, point] { driver.Click(tree, point); };
+    }
+
+    // The real owners: the engine's answer to the request the toggle or the predefined queries send is
+    // the hostile act, a view that replaces the toggle's (or new queries with it), or a new page.
+    webengine::Reply HostileReply(Hostile hostile, std::u16string_view target) {
+        ++engineStruck;
+        if (hostile == Hostile::Navigate)
+            return Reply::Rpc()
+                .Status(u"NewPage")
+                .Set(u"URL", std::u16string(testsupport::PageFixture::kBaseUrl) + u"away.html")
+                .Set(u"Target", target);
+        CKXAxPropertySet view = Set(u"nv", {{u"imv", u"1"}});
+        view.AddChild(ViewInfo());
+        CKXAxPropertySet info(u"api");
+        info.AddChild(view);
+        CKXAxPropertySet navigation(u"nci");
+        navigation.AddChild(Set(u"PI", {{u"SX", u"0"}}));
+        navigation.GetChild(0)->AddChild(Set(u"", {{u"CP", u"Other Queries"}}));
+        info.AddChild(navigation);
+        CKXAxPropertySet reply = Set(u"", {{u"Status", u"Completed"}});
+        reply.AddChild(info);
+        return RpcReply(reply);
+    }
+
+    // The user opens the select box of the field in the element and clicks its second entry.
+    std::function<void()> PickSecond(platform::Window& frame, std::u16string_view id) {
+        platform::Element* element = frame.GetDocument()->GetElementById(id);
+        ComPtr<IKXJGenCtrl> field;
+        EXPECT_TRUE(element && SUCCEEDED(ComPtr<IDispatch>(element->HostedObject()).As(&field)));
+        if (!field) return [] {};
+        auto& native = static_cast<CKXJGenCtrl&>(*field.Get());
+        control = native.GetControlWindow();
+        EXPECT_EQ(field->ShowPopup(), S_OK);
+        const HWND list = native.GetDropListWindow();
+        EXPECT_TRUE(list);
+        const auto height = static_cast<int>(platform::SendMessage(list, LB_GETITEMHEIGHT, 0, 0));
+        return [this, list, height] { driver.Click(list, POINT{5, height + height / 2}); };
+    }
+
+    std::function<void()> ShowToggle(const Row& row) {
+        engine.OnMethod(u"ToggleTo",
+                        [this, hostile = row.hostile](const Request&) { return HostileReply(hostile, u""); });
+        Start();
+        CKXAxPropertySet view = ViewInfo();
+        CKXAxPropertySet toggle(u"ntc");
+        toggle.AddChild(Set(u"ti", {{u"tis", Encoded({Cached(u"Account View"), Cached(u"Contact View")})},
+                                    {u"ts", u"0"},
+                                    {u"tci", u"k_v1_toggle"}}));
+        view.GetChild(0)->GetChild(0)->AddChild(toggle);
+        platform::Window& frame = GotoViewWithInfo(
+            u"<html><body><object id=\"k_v1_name\"></object><object id=\"k_v1_toggle\" classid=\"" +
+                ClassIdAttribute(CLSID_KXJGenCtrl) +
+                u"\" style=\"width: 150px; height: 24px\"></object></body></html>",
+            view);
+        LayoutLoaded(u"View", u"Account View", frame);
+        driver.PumpUntilIdle();
+        (void)TakeRequests();
+        return PickSecond(frame, u"k_v1_toggle");
+    }
+
+    std::function<void()> ShowPDQ(const Row& row) {
+        engine.OnMethod(u"ExecuteNamedQuery", [this, hostile = row.hostile](const Request&) {
+            return HostileReply(hostile, u"_zorscript");
+        });
+        CKXAxPropertySet info = FirstObjectInfo();
+        CKXAxPropertySet queries = Set(u"PI", {{u"SX", u"0"}});
+        for (std::u16string_view name : {u"All Accounts", u"My Accounts"})
+            queries.AddChild(Set(u"", {{u"CP", std::u16string(name)}}));
+        info.GetChild(info.GetChildCount() - 3)->GetChild(0)->AddChild(queries);
+        Start(info);
+        page.Serve(u"pdq.html", u"<html><body><object id=\"k_pdq\" classid=\"" +
+                                    ClassIdAttribute(CLSID_KXJGenCtrl) +
+                                    u"\" style=\"width: 150px; height: 24px\"></object></body></html>");
+        platform::Window& bar = page.Frame(u"_zorscript");
+        bar.Navigate(std::u16string(testsupport::PageFixture::kBaseUrl) + u"pdq.html", true);
+        driver.PumpUntilIdle();
+        LayoutLoaded(u"PDQ", u"", bar);
+        driver.PumpUntilIdle();
+        return PickSecond(bar, u"k_pdq");
+    }
+
+    ComPtr<HostileOwner> owner;
+    std::atomic<int> engineStruck{0};
+    HWND elsewhere = nullptr;
+    // The control's window, which goes with the control.
+    HWND control = nullptr;
+    std::function<void()> newInfo;
+    // What a row that gave new info checks afterwards, on the control its owner kept.
+    std::function<void()> verify;
+    ComPtr<FakeApplication> paneApp;
+    ComPtr<IKXApp> previousApp;
+};
+
+TEST_P(HostileOwnerTest, TheControlAnswersAndTouchesNothingThatWent) {
+    const Row& row = GetParam();
+    const std::function<void()> input = Show(row);
+    ASSERT_NE(control, nullptr);
+    const bool realOwner = row.kind == Kind::Toggle || row.kind == Kind::PDQ;
+    if (!realOwner) Arm(row, newInfo);
+    if (row.kind == Kind::TaskPane) owner->hostile = nullptr;  // the service acts, see ShowTaskPane
+    input();
+    driver.PumpUntilIdle();
+
+    if (realOwner) {
+        EXPECT_EQ(engineStruck.load(), 1) << "the request went to the engine, whose answer did the rest";
+        return;
+    }
+    EXPECT_EQ(owner->struck, 1) << "the owner was told of the event and acted inside it";
+    if (row.hostile == Hostile::Navigate) {
+        EXPECT_FALSE(platform::IsWindow(control)) << "the control went with its page";
+    } else if (row.hostile == Hostile::TakeOut) {
+        // Out of its page the control leaves its site; the page's script may still hold it.
+        EXPECT_FALSE(platform::IsWindow(control) && platform::IsWindowVisible(control))
+            << "the control left its page";
+    } else {
+        EXPECT_TRUE(platform::IsWindow(control)) << "the control is still in its page";
+    }
+    if (row.hostile == Hostile::NewInfo && verify) verify();
+}
+
+const Row kRows[] = {
+    // The field: focus, blur, Enter, Tab and the context menu; a select box's choice.
+    {Kind::Field, EVENT_ONFOCUS, Hostile::Release},
+    {Kind::Field, EVENT_ONFOCUS, Hostile::TakeOut},
+    {Kind::Field, EVENT_ONFOCUS, Hostile::Navigate},
+    {Kind::Field, EVENT_ONBLUR, Hostile::Release},
+    {Kind::Field, EVENT_ONBLUR, Hostile::TakeOut},
+    {Kind::Field, EVENT_ONBLUR, Hostile::Navigate},
+    {Kind::Field, EVENT_ONENTERKEY, Hostile::TakeOut},
+    {Kind::Field, EVENT_ONENTERKEY, Hostile::Navigate},
+    {Kind::Field, EVENT_ONTAB, Hostile::TakeOut},
+    {Kind::Field, EVENT_ONTAB, Hostile::Navigate},
+    {Kind::Field, EVENT_ONCONTEXTMENU, Hostile::TakeOut},
+    {Kind::Select, EVENT_ONLBSELECT, Hostile::Release},
+    {Kind::Select, EVENT_ONLBSELECT, Hostile::TakeOut},
+    {Kind::Select, EVENT_ONLBSELECT, Hostile::Navigate},
+    // The rich-text field reports the focus of its document's window.
+    {Kind::RichText, EVENT_ONFOCUS, Hostile::Release},
+    {Kind::RichText, EVENT_ONFOCUS, Hostile::TakeOut},
+    {Kind::RichText, EVENT_ONFOCUS, Hostile::Navigate},
+    {Kind::RichText, EVENT_ONBLUR, Hostile::Release},
+    {Kind::RichText, EVENT_ONBLUR, Hostile::TakeOut},
+    {Kind::RichText, EVENT_ONBLUR, Hostile::Navigate},
+    // A date chosen in the popup reaches the field's owner while the popup still runs.
+    {Kind::DatePopup, EVENT_NEWDATE, Hostile::Release},
+    {Kind::DatePopup, EVENT_NEWDATE, Hostile::TakeOut},
+    {Kind::DatePopup, EVENT_NEWDATE, Hostile::Navigate},
+    {Kind::CurrencyPopup, EVENT_ONEDITFIELD, Hostile::Release},
+    {Kind::CurrencyPopup, EVENT_ONEDITFIELD, Hostile::TakeOut},
+    {Kind::CurrencyPopup, EVENT_ONEDITFIELD, Hostile::Navigate},
+    // The list: the page button, clicks, the edited cell's events (with a replayed drilldown), the sort
+    // that waits for the double-click time, the context menu and the double click.
+    {Kind::List, EVENT_ONVSCROLL, Hostile::Release},
+    {Kind::List, EVENT_ONVSCROLL, Hostile::TakeOut},
+    {Kind::List, EVENT_ONVSCROLL, Hostile::Navigate},
+    {Kind::List, EVENT_ONCLICK, Hostile::TakeOut},
+    {Kind::List, EVENT_ONCLICK, Hostile::NewInfo},
+    {Kind::List, EVENT_ONROWSELECT, Hostile::TakeOut},
+    {Kind::List, EVENT_ONROWSELECT, Hostile::NewInfo},
+    {Kind::List, EVENT_ONROWFOCUS, Hostile::Navigate},
+    {Kind::List, EVENT_ONCTRLFOCUS, Hostile::TakeOut},
+    {Kind::List, EVENT_ONCTRLFOCUS, Hostile::NewInfo},
+    {Kind::List, EVENT_ONCTRLBLUR, Hostile::Release},
+    {Kind::List, EVENT_ONCTRLBLUR, Hostile::TakeOut},
+    {Kind::List, EVENT_ONCTRLBLUR, Hostile::NewInfo},
+    {Kind::List, EVENT_ONCLICKSORT, Hostile::TakeOut},
+    {Kind::List, EVENT_ONCLICKSORT, Hostile::Navigate},
+    {Kind::List, EVENT_ONCONTEXTMENU, Hostile::TakeOut},
+    {Kind::List, EVENT_ONDBLCLKROW, Hostile::TakeOut},
+    {Kind::List, EVENT_ONDBLCLKROW, Hostile::NewInfo},
+    // The tree: a click on an item and on the button of an open one.
+    {Kind::Tree, EVENT_SELECTITEM, Hostile::Release},
+    {Kind::Tree, EVENT_SELECTITEM, Hostile::TakeOut},
+    {Kind::Tree, EVENT_SELECTITEM, Hostile::Navigate},
+    {Kind::Tree, EVENT_SELECTITEM, Hostile::NewInfo},
+    {Kind::Tree, EVENT_COLLAPSEITEM, Hostile::TakeOut},
+    {Kind::Tree, EVENT_COLLAPSEITEM, Hostile::NewInfo},
+    // The navigation control: the press and the click, accepted or refused.
+    {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::TakeOut},
+    {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::Navigate},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::Release},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::TakeOut},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::Navigate},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::TakeOut, VARIANT_FALSE},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::NewInfo},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::NewInfo, VARIANT_FALSE},
+    // The task pane: a task started, whose service request brings the pane's end or new tasks.
+    {Kind::TaskPane, EVENT_ONCLICK, Hostile::Release},
+    {Kind::TaskPane, EVENT_ONCLICK, Hostile::TakeOut},
+    {Kind::TaskPane, EVENT_ONCLICK, Hostile::Navigate},
+    {Kind::TaskPane, EVENT_ONCLICK, Hostile::NewInfo},
+    // The toggle and the predefined queries: a variant or a query picked.
+    {Kind::Toggle, EVENT_ONLBSELECT, Hostile::NewInfo},
+    {Kind::Toggle, EVENT_ONLBSELECT, Hostile::Navigate},
+    {Kind::PDQ, EVENT_ONLBSELECT, Hostile::NewInfo},
+    {Kind::PDQ, EVENT_ONLBSELECT, Hostile::Navigate},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileOwnerTest, ::testing::ValuesIn(kRows), RowName);
+
+}  // namespace
+}  // namespace facestest
