@@ -59,6 +59,7 @@ struct KXTaskItem {
 class KXCoTaskPane final
     : public platform::ComObject<
           KXCoTaskPane, platform::DispatchImpl<IKXTaskPane>, IKXAutomation, IKXExtObject, IOleObject, IOleInPlaceObject,
+          IOleInPlaceActiveObject,
           platform::ObjectSafetyImpl<INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA>> {
 public:
     // What the pane shows.
@@ -100,9 +101,11 @@ public:
     // ----- IOleInPlaceObject: the tree always fills the control -----
     HRESULT SetObjectRects(const RECT& position, const RECT& clip) override;
     HRESULT GetWindow(HWND* window) override { return AnswerControlWindow(m_hWnd, window); }
-    // The browser offers each key message to the active control before dispatching it: the pane moves its
-    // hot item and answers S_FALSE, so that the key goes on.
-    HRESULT TranslateAccelerator(const MSG& msg);
+    // ----- IOleInPlaceActiveObject: the browser offers each key message to the active control before
+    // dispatching it: the pane moves its hot item and answers S_FALSE, so that the key goes on. The
+    // activation of the browser's window changes nothing in the pane.
+    HRESULT TranslateAccelerator(MSG* msg) override;
+    HRESULT OnFrameWindowActivate(bool /*activate*/) override { return S_OK; }
 
     // ----- State, for the tests' eyes -----
     HWND GetControlWindow() const { return m_hWnd; }

@@ -6,6 +6,7 @@
 #include "foundation/axuiproperty.h"
 #include "foundation/axutil.h"
 #include "foundation/clccftrc.h"
+#include "platform/com/call_hold.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/tick_count.h"
 #include "platform/page/html_dom.h"
@@ -421,6 +422,15 @@ void CKXJGenCtrl::OnCommand(WPARAM wParam, LPARAM lParam) {
         if (!m_bSettingText) m_displayText.clear();
     }
     if (id == kTextareaEditId && (code == EN_CHANGE || code == EN_VSCROLL)) UpdateScrollBar();
+}
+
+HRESULT CKXJGenCtrl::OnFrameWindowActivate(bool activate) {
+    if (!activate || !m_hWnd) return S_OK;
+    const HWND focus = platform::GetFocus();
+    if (focus && (focus == m_hWnd || platform::IsChild(m_hWnd, focus))) return S_OK;
+    const platform::CallHold hold(this);  // the focus fires the field's events to its owner
+    platform::SetFocus(m_hWnd);
+    return S_OK;
 }
 
 HRESULT CKXJGenCtrl::TranslateAccelerator(MSG* message) {
