@@ -695,6 +695,7 @@ void CKXCoUINavCtrl::FireNavEvent(NavCtrlItem* item) {
         SelectLink(previousLink);
         return;
     }
+    m_bClickTaken = true;
     if (m_bTabIcons) m_bLinkLayoutDirty = true;
 }
 

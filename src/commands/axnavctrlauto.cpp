@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "commands/axnavctrl.h"
+#include "platform/com/call_hold.h"
 #include "commands/cofaceutil.h"
 #include "foundation/axuiproperty.h"
 #include "foundation/ccf/ccfdbgp.h"
@@ -191,13 +192,19 @@ HRESULT CKXCoUINavCtrl::HandleAutoRequest(AUTO_REQID request, const VARIANT& par
                                                                     : item->screenName;
         if (key != target) continue;
         const bool hidden = static_cast<int>(i) > lastVisible || (!useLinks && byView && lastVisible == 0);
+        // The click goes to the owner, which may take the control's page away meanwhile.
+        const platform::CallHold hold(this);
+        m_bClickTaken = false;
         if (hidden) {
             m_pItemToChoose = item;
             ClickAt(CentreOfRect(useLinks ? m_rcMoreButton : m_rcDropArrow));
         } else {
             ClickAt(CentreOfRect(item->rect));
         }
-        return S_OK;
+        // A click the application refused opened no list to choose the item: it is forgotten with the
+        // request, or the user's next opening of the list would choose it.
+        m_pItemToChoose = nullptr;
+        return m_bClickTaken ? S_OK : OLE_E_STATIC;
     }
     return OLE_E_STATIC;
 }

@@ -16,6 +16,7 @@
 #include "platform/ui/window.h"
 #include "support/temp_dir.h"
 #include "tree_fixture.h"
+#include "support/host_fakes.h"
 
 namespace treetest {
 namespace {
@@ -33,6 +34,12 @@ public:
 private:
     HWND tab_;
 };
+
+const testsupport::HostFake kTabSiteChecked(testsupport::HostObject::Site, "tree page TabSite", [](platform::Document&) {
+    platform::ComPtr<TabSite> site;
+    (void)platform::CreateComObject(&site, nullptr);
+    return testsupport::Counted(static_cast<IOleClientSite*>(site.Get()));
+});
 
 std::shared_ptr<const platform::Picture> ReadPng(const std::filesystem::path& path) {
     const std::string bytes = testsupport::ReadFile(path);

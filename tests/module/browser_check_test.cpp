@@ -24,6 +24,7 @@
 #include "support/page_container.h"
 #include "support/page_fixture.h"
 #include "support/web_engine_fixture.h"
+#include "support/host_fakes.h"
 
 namespace {
 
@@ -46,6 +47,12 @@ private:
     platform::Document& document_;
     platform::ComPtr<platform::ControlSite> services_;
 };
+
+const testsupport::HostFake kBrowserCheckSiteChecked(testsupport::HostObject::Site, "browser check ObjectSite", [](platform::Document& document) {
+    platform::ComPtr<ObjectSite> site;
+    (void)platform::CreateComObject(&site, document);
+    return testsupport::Counted(static_cast<IOleClientSite*>(site.Get()));
+});
 
 class BrowserCheckTest : public testsupport::WebEngineTest {
 protected:

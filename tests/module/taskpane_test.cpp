@@ -38,6 +38,7 @@
 #include "support/temp_dir.h"
 #include "support/ui_driver.h"
 #include "support/web_engine_fixture.h"
+#include "support/host_fakes.h"
 
 namespace {
 
@@ -97,6 +98,12 @@ private:
     HWND window_;
     ComPtr<platform::ControlSite> services_;
 };
+
+const testsupport::HostFake kPaneSiteChecked(testsupport::HostObject::Site, "task pane PaneSite", [](platform::Document& document) {
+    ComPtr<PaneSite> site;
+    (void)platform::CreateComObject(&site, document, nullptr);
+    return testsupport::Counted(static_cast<IOleClientSite*>(site.Get()));
+});
 
 // The test tool behind SetCAS: what it is told while recording.
 class TestTool final : public platform::ComObject<TestTool, platform::DispatchImpl<IKXCAS>> {
@@ -313,7 +320,7 @@ protected:
         MSG msg;
         while (platform::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_KEYDOWN || msg.message == WM_KEYUP) {
-                EXPECT_EQ(object->TranslateAccelerator(msg), S_FALSE) << "the pane never claims a key";
+                EXPECT_EQ(object->TranslateAccelerator(&msg), S_FALSE) << "the pane never claims a key";
             }
             platform::TranslateMessage(&msg);
             platform::DispatchMessage(&msg);
