@@ -10,6 +10,8 @@
 #include "foundation/typelib/classids.h"
 #include "foundation/typelib/ikxapp.h"
 #include "module/kxmodule.h"
+#include "module/objectmap.h"
+#include "module/registration.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/com/class_factory.h"
@@ -57,6 +59,7 @@ const testsupport::HostFake kBrowserCheckSiteChecked(testsupport::HostObject::Si
 class BrowserCheckTest : public testsupport::WebEngineTest {
 protected:
     BrowserCheckTest() {
+        EXPECT_EQ(registered, S_OK);
         asserts.environment().Set(u"XDG_CACHE_HOME",
                                   platform::FromUtf8((asserts.folder() / "cache").string()));
         browserWindow = platform::CreateWindowEx(0, u"Static", u"browser", WS_POPUP, 0, 0, 800, 600, nullptr);
@@ -126,6 +129,8 @@ protected:
 
     platform::Registry registry;
     platform::ScopedRegistry scopedRegistry{registry};
+    // The module's classes installed, without the browser's keys that full registration adds.
+    HRESULT registered = RegisterKarvelModule(KarvelObjectMap(), KarvelModulePath());
     platform::FileVersions files;
     platform::ScopedFileVersions scopedFiles{files};
     platform::FakeClock clock;

@@ -15,6 +15,9 @@
 #include "foundation/typelib/classids.h"
 #include "foundation/typelib/ikxapp.h"
 #include "module/kxmodule.h"
+#include "module/objectmap.h"
+#include "module/registration.h"
+#include "platform/registry/registry.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/com/class_factory.h"
@@ -127,6 +130,7 @@ public:
 class TaskPaneTest : public testsupport::WebEngineTest {
 protected:
     TaskPaneTest() {
+        EXPECT_EQ(registered, S_OK);
         asserts.environment().Set(u"XDG_CACHE_HOME",
                                   platform::FromUtf8((asserts.folder() / "cache").string()));
         browserWindow = platform::CreateWindowEx(0, u"Static", u"browser", WS_POPUP | WS_VISIBLE, 0, 0, 800,
@@ -330,6 +334,10 @@ protected:
 
     platform::FakeClock clock;
     platform::ScopedClock scopedClock{clock};
+    // The module installed: the application finds the classes it creates through the registry.
+    platform::Registry registry;
+    platform::ScopedRegistry scopedRegistry{registry};
+    HRESULT registered = RegisterKarvelModule(KarvelObjectMap(), KarvelModulePath());
     platform::HeadlessBackend backend;
     platform::ScopedBackend scopedBackend{backend};
     testsupport::AssertRecorder asserts;
