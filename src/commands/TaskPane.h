@@ -46,8 +46,8 @@ enum TaskItemType : int {
 
 struct KXTaskItem {
     int type = 0;
-    int chapter = -1;  // "cs" of chapters and steps
-    int step = -1;     // "sn" of steps, tasks and command items
+    int chapter = -1;        // "cs" of chapters and steps
+    int step = -1;           // "sn" of steps, tasks and command items
     std::u16string name;     // "tn"
     std::u16string group;    // "gn"
     std::u16string command;  // "edc"
@@ -58,8 +58,8 @@ struct KXTaskItem {
 
 class KXCoTaskPane final
     : public platform::ComObject<
-          KXCoTaskPane, platform::DispatchImpl<IKXTaskPane>, IKXAutomation, IKXExtObject, IOleObject, IOleInPlaceObject,
-          IOleInPlaceActiveObject,
+          KXCoTaskPane, platform::DispatchImpl<IKXTaskPane>, IKXAutomation, IKXExtObject, IOleObject,
+          IOleInPlaceObject, IOleInPlaceActiveObject,
           platform::ObjectSafetyImpl<INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA>> {
 public:
     // What the pane shows.
@@ -84,7 +84,8 @@ public:
     HRESULT GetLastErrorCode(int16_t* code) override;
     HRESULT GetLastErrorText(BSTR* text) override;
     HRESULT GetParent(IKXAutomation** parent) override;
-    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount, VARIANT* value) override;
+    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount,
+                        VARIANT* value) override;
     HRESULT HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* result) override;
     HRESULT HandleResize() override;
     HRESULT HandleClose() override;

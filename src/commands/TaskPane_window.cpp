@@ -5,11 +5,11 @@
 #include <string>
 
 #include "commands/TaskPane.h"
-#include "platform/com/call_hold.h"
 #include "foundation/axuiproperty.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/ctrlutil.h"
 #include "foundation/typelib/ikxapp.h"
+#include "platform/com/call_hold.h"
 #include "platform/gdi/gdi.h"
 #include "platform/page/browser_services.h"
 #include "platform/page/html_dom.h"

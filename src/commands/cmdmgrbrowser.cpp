@@ -37,8 +37,8 @@ bool IsSuspectURL(std::u16string_view url, std::u16string_view pageAddress) {
         return true;
     }
     // The browser runs a scheme in any letter case.
-    return ContainsNoCase(url, u"javascript:") || ContainsNoCase(url, u"vbscript:") || ContainsText(url, u"<") ||
-           ContainsText(url, u">");
+    return ContainsNoCase(url, u"javascript:") || ContainsNoCase(url, u"vbscript:") ||
+           ContainsText(url, u"<") || ContainsText(url, u">");
 }
 
 // An InvokeMethod of the application that succeeded and answered FALSE.

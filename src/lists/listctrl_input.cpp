@@ -550,8 +550,9 @@ HRESULT CKXBriskList::TranslateAccelerator(MSG* msg) {
     if (PreTranslateAccelerator(*msg)) return S_OK;
     // The composite control's own rule: what the list leaves goes to the control that holds the focus
     // inside it, the editor.
-    const bool toEditor = m_pEditCtrl && msg->hwnd &&
-                          (msg->hwnd == m_pEditCtrl->Host() || platform::IsChild(m_pEditCtrl->Host(), msg->hwnd));
+    const bool toEditor =
+        m_pEditCtrl && msg->hwnd &&
+        (msg->hwnd == m_pEditCtrl->Host() || platform::IsChild(m_pEditCtrl->Host(), msg->hwnd));
     if (!toEditor) return S_FALSE;
     const platform::ComPtr<CKXJGenCtrl> editor(&m_pEditCtrl->Control());
     return editor->TranslateAccelerator(msg);

@@ -77,9 +77,9 @@ std::vector<std::u16string_view> SplitTreeUpdateStream(std::u16string_view data)
 // Splits one record into its tokens.
 KXTreeUpdateTokens ParseUpdateRecords(std::u16string_view record);
 
-class CKXTreeCtrl final : public platform::WindowedControl<CKXTreeCtrl, platform::DispatchImpl<IKXTreeCtrl>,
-                                                           IKXAutomation, IOleInPlaceObject,
-                                                           IOleInPlaceActiveObject> {
+class CKXTreeCtrl final
+    : public platform::WindowedControl<CKXTreeCtrl, platform::DispatchImpl<IKXTreeCtrl>, IKXAutomation,
+                                       IOleInPlaceObject, IOleInPlaceActiveObject> {
 public:
     static HRESULT CreateInstance(const IID& iid, void** object);
 

@@ -38,7 +38,9 @@ public:
         *count = 0;
         return S_OK;
     }
-    HRESULT GetIDsOfNames(std::span<const std::u16string_view>, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+    HRESULT GetIDsOfNames(std::span<const std::u16string_view>, DISPID*) override {
+        return DISP_E_UNKNOWNNAME;
+    }
     HRESULT Invoke(DISPID dispid, uint16_t, DISPPARAMS& params, VARIANT*) override {
         if (dispid != DISPID_BEFORENAVIGATE2 || params.args.size() != 7) return S_OK;
         const VARIANT& url = params.args[5].Dereference();
@@ -141,9 +143,9 @@ tree-select "Account Tree Applet" "Atlas Aerospace AG"
     Browser().ClearJournal();
     ASSERT_TRUE(Play("key Backspace"));
     const std::vector<std::u16string>& journal = Browser().Journal();
-    EXPECT_TRUE(std::any_of(journal.begin(), journal.end(),
-                            [](const std::u16string& entry) { return entry.starts_with(u"history "); }))
-        << "Backspace in the tree did not go back";
+    EXPECT_TRUE(std::any_of(journal.begin(), journal.end(), [](const std::u16string& entry) {
+        return entry.starts_with(u"history ");
+    })) << "Backspace in the tree did not go back";
 
     ASSERT_TRUE(Play(R"(
 goto-view "Account List View"
@@ -169,9 +171,8 @@ click "Account Form Applet" Name
     CKXJGenCtrl* field = Session().FieldControl("Account Form Applet", "Name", error);
     ASSERT_NE(field, nullptr) << error;
     const HWND frame = Browser().MainWebBrowser().FrameHandle();
-    const HWND other =
-        platform::CreateWindowEx(0, u"Static", u"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
-                                 100, nullptr);
+    const HWND other = platform::CreateWindowEx(0, u"Static", u"another program",
+                                                WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr);
     platform::SetActiveWindow(other);
     ASSERT_TRUE(Play("screenshot away"));
     ASSERT_FALSE(platform::IsChild(field->GetControlWindow(), platform::GetFocus()));

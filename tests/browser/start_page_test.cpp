@@ -66,14 +66,21 @@ TEST_F(StartPage, ThePageStartsTheApplicationThroughTheModule) {
 // class, that module's class object, its CreateInstance. A class whose registration names no server is
 // not made, although the module that would serve it is loaded in the process.
 TEST_F(InstalledModule, APageMakesNoObjectOfAClassWhoseServerIsNotRegistered) {
-    EXPECT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, u"CLSID\\{CAFB0790-81AA-413E-8322-CFA47A23BAB0}\\InprocServer32"),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegDeleteKeyW(HKEY_CLASSES_ROOT, u"CLSID\\{CAFB0790-81AA-413E-8322-CFA47A23BAB0}\\InprocServer32"),
+        ERROR_SUCCESS);
     testsupport::LivePage page;
     page.Open(PageUrl());
-    EXPECT_EQ(page.Browser().Top().FrameAt(u"_zor._zorapp")->GetDocument()->GetElementById(u"K_App")->HostedObject(),
+    EXPECT_EQ(page.Browser()
+                  .Top()
+                  .FrameAt(u"_zor._zorapp")
+                  ->GetDocument()
+                  ->GetElementById(u"K_App")
+                  ->HostedObject(),
               nullptr);
-    EXPECT_THAT(page.Traced(), HasSubstr("could not be created from clsid:CAFB0790-81AA-413E-8322-CFA47A23BAB0 "
-                                         "(0x80040154)"));
+    EXPECT_THAT(page.Traced(),
+                HasSubstr("could not be created from clsid:CAFB0790-81AA-413E-8322-CFA47A23BAB0 "
+                          "(0x80040154)"));
 }
 
 TEST_F(StartPage, LocalisedTextsComeFromThePageScript) {

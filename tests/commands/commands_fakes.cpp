@@ -268,7 +268,8 @@ const testsupport::HostFake kFakeBrowserChecked(testsupport::HostObject::Browser
                                                 [](platform::Document&) {
                                                     ComPtr<FakeBrowser> browser;
                                                     (void)platform::CreateComObject(&browser);
-                                                    return testsupport::Counted(static_cast<IWebBrowser2*>(browser.Get()));
+                                                    return testsupport::Counted(
+                                                        static_cast<IWebBrowser2*>(browser.Get()));
                                                 });
 const testsupport::HostFake kFakeClientSiteChecked(
     testsupport::HostObject::Site, "commands FakeClientSite", [](platform::Document& document) {

@@ -44,11 +44,13 @@ private:
     platform::WebBrowser* browser_ = nullptr;
 };
 
-const testsupport::HostFake kCoDetectSiteChecked(testsupport::HostObject::Site, "codetect FakeSite", [](platform::Document&) {
-    ComPtr<FakeSite> site;
-    (void)platform::CreateComObject(&site);
-    return testsupport::Counted(static_cast<IOleClientSite*>(site.Get()));
-});
+const testsupport::HostFake kCoDetectSiteChecked(testsupport::HostObject::Site, "codetect FakeSite",
+                                                 [](platform::Document&) {
+                                                     ComPtr<FakeSite> site;
+                                                     (void)platform::CreateComObject(&site);
+                                                     return testsupport::Counted(
+                                                         static_cast<IOleClientSite*>(site.Get()));
+                                                 });
 
 VARIANT_BOOL Check(IDispatch* control, std::u16string_view browser, std::u16string_view tab) {
     VARIANT result;

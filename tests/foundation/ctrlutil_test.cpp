@@ -10,8 +10,8 @@
 #include "platform/ui/tooltip.h"
 #include "platform/ui/window.h"
 #include "support/assert_recorder.h"
-#include "support/page_fixture.h"
 #include "support/host_fakes.h"
+#include "support/page_fixture.h"
 
 namespace {
 
@@ -253,9 +253,11 @@ private:
     uint32_t references_ = 0;
 };
 
-const testsupport::HostFake kCtrlUtilContainerChecked(testsupport::HostObject::Document, "ctrlutil DocumentContainer", [](platform::Document& document) {
-    return testsupport::Counted(static_cast<IOleContainer*>(new DocumentContainer(static_cast<IHTMLDocument2*>(&document))));
-});
+const testsupport::HostFake kCtrlUtilContainerChecked(
+    testsupport::HostObject::Document, "ctrlutil DocumentContainer", [](platform::Document& document) {
+        return testsupport::Counted(
+            static_cast<IOleContainer*>(new DocumentContainer(static_cast<IHTMLDocument2*>(&document))));
+    });
 
 class FakeSite final : public platform::ComObject<FakeSite, IOleClientSite> {
 public:
@@ -266,11 +268,12 @@ private:
     ComPtr<IOleContainer> container_;
 };
 
-const testsupport::HostFake kCtrlUtilSiteChecked(testsupport::HostObject::Site, "ctrlutil FakeSite", [](platform::Document& document) {
-    ComPtr<FakeSite> site;
-    (void)platform::CreateComObject(&site, static_cast<IHTMLDocument2*>(&document));
-    return testsupport::Counted(static_cast<IOleClientSite*>(site.Get()));
-});
+const testsupport::HostFake kCtrlUtilSiteChecked(
+    testsupport::HostObject::Site, "ctrlutil FakeSite", [](platform::Document& document) {
+        ComPtr<FakeSite> site;
+        (void)platform::CreateComObject(&site, static_cast<IHTMLDocument2*>(&document));
+        return testsupport::Counted(static_cast<IOleClientSite*>(site.Get()));
+    });
 
 ComPtr<IOleClientSite> SiteOf(platform::Document& document) {
     ComPtr<IUnknown> unknown;

@@ -14,9 +14,9 @@
 #include "platform/page/layout_view.h"
 #include "platform/page/window.h"
 #include "platform/ui/window.h"
+#include "support/host_fakes.h"
 #include "support/temp_dir.h"
 #include "tree_fixture.h"
-#include "support/host_fakes.h"
 
 namespace treetest {
 namespace {
@@ -35,11 +35,13 @@ private:
     HWND tab_;
 };
 
-const testsupport::HostFake kTabSiteChecked(testsupport::HostObject::Site, "tree page TabSite", [](platform::Document&) {
-    platform::ComPtr<TabSite> site;
-    (void)platform::CreateComObject(&site, nullptr);
-    return testsupport::Counted(static_cast<IOleClientSite*>(site.Get()));
-});
+const testsupport::HostFake kTabSiteChecked(testsupport::HostObject::Site, "tree page TabSite",
+                                            [](platform::Document&) {
+                                                platform::ComPtr<TabSite> site;
+                                                (void)platform::CreateComObject(&site, nullptr);
+                                                return testsupport::Counted(
+                                                    static_cast<IOleClientSite*>(site.Get()));
+                                            });
 
 std::shared_ptr<const platform::Picture> ReadPng(const std::filesystem::path& path) {
     const std::string bytes = testsupport::ReadFile(path);

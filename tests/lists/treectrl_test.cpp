@@ -9,9 +9,9 @@
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
+#include "support/host_fakes.h"
 #include "support/page_fixture.h"
 #include "tree_fixture.h"
-#include "support/host_fakes.h"
 
 namespace treetest {
 namespace {
@@ -454,9 +454,11 @@ private:
     uint32_t references_ = 0;
 };
 
-const testsupport::HostFake kTreeContainerChecked(testsupport::HostObject::Document, "tree test DocumentContainer", [](platform::Document& document) {
-    return testsupport::Counted(static_cast<IOleContainer*>(new DocumentContainer(static_cast<IHTMLDocument2*>(&document))));
-});
+const testsupport::HostFake kTreeContainerChecked(
+    testsupport::HostObject::Document, "tree test DocumentContainer", [](platform::Document& document) {
+        return testsupport::Counted(
+            static_cast<IOleContainer*>(new DocumentContainer(static_cast<IHTMLDocument2*>(&document))));
+    });
 
 class FakeSite final : public platform::ComObject<FakeSite, IOleClientSite, IOleWindow> {
 public:
@@ -473,11 +475,12 @@ private:
     HWND window_;
 };
 
-const testsupport::HostFake kTreeSiteChecked(testsupport::HostObject::Site, "tree test FakeSite", [](platform::Document& document) {
-    platform::ComPtr<FakeSite> site;
-    (void)platform::CreateComObject(&site, static_cast<IHTMLDocument2*>(&document), nullptr);
-    return testsupport::Counted(static_cast<IOleClientSite*>(site.Get()));
-});
+const testsupport::HostFake kTreeSiteChecked(
+    testsupport::HostObject::Site, "tree test FakeSite", [](platform::Document& document) {
+        platform::ComPtr<FakeSite> site;
+        (void)platform::CreateComObject(&site, static_cast<IHTMLDocument2*>(&document), nullptr);
+        return testsupport::Counted(static_cast<IOleClientSite*>(site.Get()));
+    });
 
 TEST_F(TreeCtrlTest, ASiteMakesTheWindowAtOnceAndBackspaceGoesBackInHistory) {
     testsupport::PageFixture page;

@@ -23,10 +23,10 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/window.h"
 #include "support/assert_recorder.h"
+#include "support/host_fakes.h"
 #include "support/page_container.h"
 #include "support/page_fixture.h"
 #include "support/web_engine_fixture.h"
-#include "support/host_fakes.h"
 
 namespace {
 
@@ -50,11 +50,12 @@ private:
     platform::ComPtr<platform::ControlSite> services_;
 };
 
-const testsupport::HostFake kBrowserCheckSiteChecked(testsupport::HostObject::Site, "browser check ObjectSite", [](platform::Document& document) {
-    platform::ComPtr<ObjectSite> site;
-    (void)platform::CreateComObject(&site, document);
-    return testsupport::Counted(static_cast<IOleClientSite*>(site.Get()));
-});
+const testsupport::HostFake kBrowserCheckSiteChecked(
+    testsupport::HostObject::Site, "browser check ObjectSite", [](platform::Document& document) {
+        platform::ComPtr<ObjectSite> site;
+        (void)platform::CreateComObject(&site, document);
+        return testsupport::Counted(static_cast<IOleClientSite*>(site.Get()));
+    });
 
 class BrowserCheckTest : public testsupport::WebEngineTest {
 protected:

@@ -160,13 +160,15 @@ TEST_F(ModuleTest, CoCreateInstanceReachesARegisteredClassThroughTheModulesClass
     EXPECT_EQ(CLSIDFromProgID(u"KarvelAxClient.CKXCoMenu.1", &found), CO_E_CLASSSTRING);
 
     ASSERT_EQ(DllRegisterServer(), S_OK);
-    ASSERT_EQ(CoCreateInstance(CLSID_CKXCoMenu, IKXMenu::kIid, reinterpret_cast<void**>(menu.Receive())), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_CKXCoMenu, IKXMenu::kIid, reinterpret_cast<void**>(menu.Receive())),
+              S_OK);
     EXPECT_TRUE(menu);
     EXPECT_EQ(CLSIDFromProgID(u"KarvelAxClient.CKXCoMenu", &found), S_OK);
     EXPECT_EQ(found, CLSID_CKXCoMenu);
     platform::ComPtr<IClassFactory> factory;
-    EXPECT_EQ(CoGetClassObject(CLSID_CKXCoMenu, IClassFactory::kIid, reinterpret_cast<void**>(factory.Receive())),
-              S_OK);
+    EXPECT_EQ(
+        CoGetClassObject(CLSID_CKXCoMenu, IClassFactory::kIid, reinterpret_cast<void**>(factory.Receive())),
+        S_OK);
     // The property set is registered but not served.
     EXPECT_EQ(CoGetClassObject(CKXCoPropertySet::kClsid, IClassFactory::kIid,
                                reinterpret_cast<void**>(factory.Receive())),
@@ -186,15 +188,16 @@ TEST(ModuleClasses, TheTableMakesTheScriptFacesAndOnlyThem) {
     for (const ObjectMapEntry& entry : KarvelClasses()) {
         if (entry.scriptFace) faces.insert(entry.clsid);
         platform::ComPtr<IKXCoObjectInternal> face;
-        EXPECT_EQ(MakeScriptFace(entry.clsid, IKXCoObjectInternal::kIid, reinterpret_cast<void**>(face.Receive())),
-                  entry.scriptFace ? S_OK : REGDB_E_CLASSNOTREG)
+        EXPECT_EQ(
+            MakeScriptFace(entry.clsid, IKXCoObjectInternal::kIid, reinterpret_cast<void**>(face.Receive())),
+            entry.scriptFace ? S_OK : REGDB_E_CLASSNOTREG)
             << platform::ToUtf8(entry.className);
         EXPECT_EQ(static_cast<bool>(face), entry.scriptFace);
     }
     EXPECT_EQ(faces, (std::set<GUID>{CLSID_CKXCoView, CLSID_CKXCoApplet, CLSID_CKXCoListApplet,
-                                    CLSID_CKXCoTreeApplet, CLSID_CKXCoBusObj, CLSID_CKXCoBusComp,
-                                    CLSID_CKXCoService, CLSID_CKXCoControl, CLSID_CKXCoNavCtrl, CLSID_CKXCoPDQ,
-                                    CLSID_CKXCoToggle}));
+                                     CLSID_CKXCoTreeApplet, CLSID_CKXCoBusObj, CLSID_CKXCoBusComp,
+                                     CLSID_CKXCoService, CLSID_CKXCoControl, CLSID_CKXCoNavCtrl,
+                                     CLSID_CKXCoPDQ, CLSID_CKXCoToggle}));
     EXPECT_EQ(KarvelClasses().size(), KarvelObjectMap().size() + 2);
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }

@@ -72,7 +72,8 @@ TEST(SharedModule, ExportsTheEntryPointsOnlyAndRegistersIntoTheUsersFiles) {
         platform::Registry files(dir.path() / "karvel");
         const platform::ScopedRegistry scoped(files);
         platform::ComPtr<IUnknown> toggle;
-        ASSERT_EQ(CoCreateInstance(kToggleClsid, IUnknown::kIid, reinterpret_cast<void**>(toggle.Receive())), S_OK);
+        ASSERT_EQ(CoCreateInstance(kToggleClsid, IUnknown::kIid, reinterpret_cast<void**>(toggle.Receive())),
+                  S_OK);
         EXPECT_EQ(canUnloadNow(), S_FALSE) << "the instance is the shared module's";
     }
     EXPECT_EQ(canUnloadNow(), S_OK);

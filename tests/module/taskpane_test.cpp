@@ -17,7 +17,6 @@
 #include "module/kxmodule.h"
 #include "module/objectmap.h"
 #include "module/registration.h"
-#include "platform/registry/registry.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/com/class_factory.h"
@@ -29,19 +28,20 @@
 #include "platform/page/browser.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
 #include "support/assert_recorder.h"
+#include "support/host_fakes.h"
 #include "support/page_container.h"
 #include "support/page_fixture.h"
 #include "support/reference_image.h"
 #include "support/temp_dir.h"
 #include "support/ui_driver.h"
 #include "support/web_engine_fixture.h"
-#include "support/host_fakes.h"
 
 namespace {
 
@@ -102,11 +102,13 @@ private:
     ComPtr<platform::ControlSite> services_;
 };
 
-const testsupport::HostFake kPaneSiteChecked(testsupport::HostObject::Site, "task pane PaneSite", [](platform::Document& document) {
-    ComPtr<PaneSite> site;
-    (void)platform::CreateComObject(&site, document, nullptr);
-    return testsupport::Counted(static_cast<IOleClientSite*>(site.Get()));
-});
+const testsupport::HostFake kPaneSiteChecked(testsupport::HostObject::Site, "task pane PaneSite",
+                                             [](platform::Document& document) {
+                                                 ComPtr<PaneSite> site;
+                                                 (void)platform::CreateComObject(&site, document, nullptr);
+                                                 return testsupport::Counted(
+                                                     static_cast<IOleClientSite*>(site.Get()));
+                                             });
 
 // The test tool behind SetCAS: what it is told while recording.
 class TestTool final : public platform::ComObject<TestTool, platform::DispatchImpl<IKXCAS>> {

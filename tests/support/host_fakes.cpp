@@ -41,7 +41,8 @@ struct KnownInterface {
     IID iid;
 };
 
-#define KNOWN(I) KnownInterface{#I, I::kIid}
+#define KNOWN(I) \
+    KnownInterface { #I, I::kIid }
 
 // Every interface of the page model and of the OLE plumbing a host object could be asked for.
 const KnownInterface kKnownInterfaces[] = {
@@ -143,16 +144,19 @@ const HostFake kPageSiteChecked(HostObject::Site, "PageSite", [](platform::Docum
     const platform::ComPtr<PageSite> site = PageSite::Create(document, nullptr);
     return Counted(static_cast<IOleClientSite*>(site.Get()));
 });
-const HostFake kPageSiteContainerChecked(HostObject::Document, "PageContainer", [](platform::Document& document) {
-    // Not counted: it lives as long as the test that made it.
-    const auto container = std::make_shared<PageContainer>(static_cast<IHTMLDocument2*>(&document));
-    return std::shared_ptr<IUnknown>(container, static_cast<IOleContainer*>(container.get()));
-});
-const HostFake kNewPageContainerChecked(HostObject::Document, "NewPageContainer", [](platform::Document& document) {
-    platform::ComPtr<IOleContainer> container;
-    container.Attach(NewPageContainer(static_cast<IHTMLDocument2*>(&document)));
-    return Counted(container.Get());
-});
+const HostFake kPageSiteContainerChecked(
+    HostObject::Document, "PageContainer", [](platform::Document& document) {
+        // Not counted: it lives as long as the test that made it.
+        const auto container = std::make_shared<PageContainer>(static_cast<IHTMLDocument2*>(&document));
+        return std::shared_ptr<IUnknown>(container, static_cast<IOleContainer*>(container.get()));
+    });
+const HostFake kNewPageContainerChecked(HostObject::Document, "NewPageContainer",
+                                        [](platform::Document& document) {
+                                            platform::ComPtr<IOleContainer> container;
+                                            container.Attach(
+                                                NewPageContainer(static_cast<IHTMLDocument2*>(&document)));
+                                            return Counted(container.Get());
+                                        });
 
 }  // namespace
 

@@ -10,9 +10,9 @@
 #include "platform/page/cookie_jar.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
+#include "platform/registry/registry.h"
 #include "sample_fixture.h"
 #include "support/live_page.h"
-#include "platform/registry/registry.h"
 #include "webengine/pages/page_site.h"
 
 namespace sample_test {

@@ -82,7 +82,8 @@ HRESULT ClassRegistry::ClsidFromProgId(std::u16string_view progId, CLSID* clsid)
     }
     // A registered class: its ProgID key names the CLSID (a version-independent one as well).
     if (!progId.empty()) {
-        if (const std::optional<std::u16string> text = RegGetString(HKEY_CLASSES_ROOT, std::u16string(progId) + u"\\CLSID", u""))
+        if (const std::optional<std::u16string> text =
+                RegGetString(HKEY_CLASSES_ROOT, std::u16string(progId) + u"\\CLSID", u""))
             if (const std::optional<GUID> found = ParseGuid(*text)) {
                 *clsid = *found;
                 return S_OK;
@@ -130,7 +131,8 @@ HRESULT CoCreateInstance(const CLSID& clsid, const IID& iid, void** object) {
     if (!object) return E_POINTER;
     *object = nullptr;
     platform::ComPtr<IClassFactory> factory;
-    const HRESULT hr = CoGetClassObject(clsid, IClassFactory::kIid, reinterpret_cast<void**>(factory.Receive()));
+    const HRESULT hr =
+        CoGetClassObject(clsid, IClassFactory::kIid, reinterpret_cast<void**>(factory.Receive()));
     if (FAILED(hr)) return hr;
     return factory->CreateInstance(nullptr, iid, object);
 }
@@ -141,7 +143,8 @@ HRESULT CoGetClassObject(const CLSID& clsid, const IID& iid, void** object) {
     const std::optional<std::u16string> server = platform::RegisteredServer(clsid);
     if (!server) return REGDB_E_CLASSNOTREG;
     platform::ClassObjectGetter getClassObject = nullptr;
-    if (const HRESULT hr = platform::ClassRegistry::Instance().InProcServer(*server, &getClassObject); FAILED(hr))
+    if (const HRESULT hr = platform::ClassRegistry::Instance().InProcServer(*server, &getClassObject);
+        FAILED(hr))
         return hr;
     return getClassObject(clsid, iid, object);
 }

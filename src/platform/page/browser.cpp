@@ -137,7 +137,8 @@ void StopWatchingFrame(HWND frame) {
         FrameWatches().erase(found);
     }
     // Only our own procedure is taken out; one that subclassed the window after us stays.
-    if (IsWindow(frame) && GetWindowLongPtr(frame, GWL_WNDPROC) == reinterpret_cast<LONG_PTR>(&WatchedFrameProc))
+    if (IsWindow(frame) &&
+        GetWindowLongPtr(frame, GWL_WNDPROC) == reinterpret_cast<LONG_PTR>(&WatchedFrameProc))
         SetWindowLongPtr(frame, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
 }
 
@@ -163,10 +164,9 @@ uint32_t WebBrowser::Release() {
 }
 
 HRESULT WebBrowser::QueryInterface(const IID& iid, void** object) {
-    return AnswerQuery(
-        FindPageInterface<IWebBrowser2, IOleCommandTarget, IServiceProvider, IOleWindow,
-                          IConnectionPointContainer>(this, iid),
-        static_cast<IWebBrowser2*>(this), object);
+    return AnswerQuery(FindPageInterface<IWebBrowser2, IOleCommandTarget, IServiceProvider, IOleWindow,
+                                         IConnectionPointContainer>(this, iid),
+                       static_cast<IWebBrowser2*>(this), object);
 }
 
 HRESULT WebBrowser::GetTypeInfoCount(uint32_t* count) { return AnswerNoTypeInfo(count); }

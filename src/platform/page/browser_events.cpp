@@ -143,8 +143,8 @@ bool BrowserEventSource::BeforeNavigate2(IDispatch* browser, std::u16string_view
     VARIANT postData;
     VARIANT headers{BSTR(u"")};
     VARIANT_BOOL cancel = VARIANT_FALSE;
-    const VARIANT parameters[] = {VARIANT(browser),         VARIANT::ByRef(&address), VARIANT::ByRef(&flags),
-                                  VARIANT::ByRef(&frame),   VARIANT::ByRef(&postData), VARIANT::ByRef(&headers),
+    const VARIANT parameters[] = {VARIANT(browser),       VARIANT::ByRef(&address),  VARIANT::ByRef(&flags),
+                                  VARIANT::ByRef(&frame), VARIANT::ByRef(&postData), VARIANT::ByRef(&headers),
                                   VARIANT::ByRef(&cancel)};
     point_->Fire(DISPID_BEFORENAVIGATE2, parameters);
     return cancel == VARIANT_TRUE;

@@ -436,7 +436,8 @@ LSTATUS SHDeleteEmptyKeyW(HKEY key, std::u16string_view subKey) {
     return platform::CurrentRegistry().DeleteEmptyKey(key, subKey);
 }
 
-std::optional<std::u16string> RegGetString(HKEY key, std::u16string_view subKey, std::u16string_view valueName) {
+std::optional<std::u16string> RegGetString(HKEY key, std::u16string_view subKey,
+                                           std::u16string_view valueName) {
     HKEY opened = nullptr;
     if (RegOpenKeyExW(key, subKey, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) return std::nullopt;
     DWORD type = REG_NONE;

@@ -153,4 +153,5 @@ LSTATUS RegDeleteKeyW(HKEY key, std::u16string_view subKey);
 LSTATUS SHDeleteEmptyKeyW(HKEY key, std::u16string_view subKey);
 // The text of a string value (REG_SZ or REG_EXPAND_SZ, without its terminator) of the key `subKey` below
 // `key`, as RegGetValueW reads it; nullopt when the key or the value is missing or the value is no string.
-std::optional<std::u16string> RegGetString(HKEY key, std::u16string_view subKey, std::u16string_view valueName);
+std::optional<std::u16string> RegGetString(HKEY key, std::u16string_view subKey,
+                                           std::u16string_view valueName);
