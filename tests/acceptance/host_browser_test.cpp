@@ -22,6 +22,7 @@
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
 #include "session_fixture.h"
+#include "support/event_sink_stub.h"
 
 namespace acceptance {
 namespace {
@@ -32,15 +33,8 @@ using ::testing::HasSubstr;
 
 // A listener of the main browser's events beside the application's: the busy count each announced
 // navigation of the application's own pages found, once the application had heard of it.
-class BusyProbe final : public platform::ComObject<BusyProbe, IDispatch> {
+class BusyProbe final : public platform::ComObject<BusyProbe, testsupport::EventSinkStub> {
 public:
-    HRESULT GetTypeInfoCount(uint32_t* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetIDsOfNames(std::span<const std::u16string_view>, DISPID*) override {
-        return DISP_E_UNKNOWNNAME;
-    }
     HRESULT Invoke(DISPID dispid, uint16_t, DISPPARAMS& params, VARIANT*) override {
         if (dispid != DISPID_BEFORENAVIGATE2 || params.args.size() != 7) return S_OK;
         const VARIANT& url = params.args[5].Dereference();

@@ -14,28 +14,9 @@ namespace {
 
 // The browser object of a frame, as a browser names a frame in its events: its document and address, and
 // no window handle of its own.
-class FrameBrowser final : public IWebBrowser2 {
+class FrameBrowser final : public TypedPageObject<IWebBrowser2> {
 public:
-    static ComPtr<IWebBrowser2> Create(Window& frame) {
-        ComPtr<IWebBrowser2> browser;
-        browser.Attach(new FrameBrowser(frame));
-        return browser;
-    }
-
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        return AnswerQuery(FindPageInterface<IWebBrowser2>(this, iid), this, object);
-    }
-    uint32_t AddRef() override { return refs_.Add(); }
-    uint32_t Release() override {
-        const uint32_t remaining = refs_.Drop();
-        if (remaining == 0) delete this;
-        return remaining;
-    }
-    HRESULT GetTypeInfoCount(uint32_t* count) override { return AnswerNoTypeInfo(count); }
-    HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override {
-        return AnswerNoNames(names, dispids);
-    }
-    HRESULT Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
+    explicit FrameBrowser(Window& frame) : frame_(frame.Weak()) {}
 
     HRESULT get_HWND(HWND* window) override {
         if (!window) return E_POINTER;
@@ -58,10 +39,6 @@ public:
     }
 
 private:
-    explicit FrameBrowser(Window& frame) : frame_(frame.Weak()) {}
-    ~FrameBrowser() = default;
-
-    RefCount refs_;
     WeakRef<Window> frame_;
 };
 
@@ -193,7 +170,7 @@ IDispatch* WebBrowser::BrowserObjectOf(Window& window) {
     for (const auto& [frame, browser] : frameBrowsers_) {
         if (frame.Get() == &window) return browser.Get();
     }
-    frameBrowsers_.emplace_back(window.Weak(), FrameBrowser::Create(window));
+    frameBrowsers_.emplace_back(window.Weak(), MakePageObject<FrameBrowser>(window));
     return frameBrowsers_.back().second.Get();
 }
 

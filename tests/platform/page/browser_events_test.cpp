@@ -14,6 +14,7 @@
 #include "platform/page/browser_events.h"
 #include "platform/page/document.h"
 #include "platform/page/window.h"
+#include "support/event_sink_stub.h"
 
 namespace platform {
 namespace {
@@ -21,15 +22,8 @@ namespace {
 using ::testing::ElementsAre;
 
 // Writes down each event as "NAME frame url" (the frame's name empty for the top window's browser).
-class EventLog final : public ComObject<EventLog, IDispatch> {
+class EventLog final : public ComObject<EventLog, testsupport::EventSinkStub> {
 public:
-    HRESULT GetTypeInfoCount(uint32_t* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetIDsOfNames(std::span<const std::u16string_view>, DISPID*) override {
-        return DISP_E_UNKNOWNNAME;
-    }
     HRESULT Invoke(DISPID dispid, uint16_t, DISPPARAMS& params, VARIANT*) override {
         // The parameters come last first.
         const auto argument = [&](size_t index) -> const VARIANT& {
