@@ -67,7 +67,10 @@ void CKXAxApp::SetClientSite(IOleClientSite* site) {
     }
     if (m_spCmdMgr) {
         platform::ComPtr<IOleObject> control;
-        if (SUCCEEDED(m_spCmdMgr.As(&control))) (void)control->SetClientSite(site);
+        // Without the site the command manager hears nothing of the browser: no busy state for the
+        // application's page loads and no question before the user leaves.
+        if (SUCCEEDED(m_spCmdMgr.As(&control)) && FAILED(control->SetClientSite(site)))
+            KX_ASSERT_FAILED_MSG(u"The command manager could not take the client site.");
     }
     m_hTopLevelBrowserWnd = CKXAxUtil::GetTopLevelBrowserHWND(site);
     m_hShellBrowserWnd = CKXAxUtil::GetShellBrowserHWND(site);

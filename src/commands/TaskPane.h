@@ -48,8 +48,8 @@ enum TaskItemType : int {
 
 struct KXTaskItem {
     int type = 0;
-    int chapter = -1;  // "cs" of chapters and steps
-    int step = -1;     // "sn" of steps, tasks and command items
+    int chapter = -1;        // "cs" of chapters and steps
+    int step = -1;           // "sn" of steps, tasks and command items
     std::u16string name;     // "tn"
     std::u16string group;    // "gn"
     std::u16string command;  // "edc"
@@ -61,7 +61,7 @@ struct KXTaskItem {
 class KXCoTaskPane final
     : public platform::ComObject<
           KXCoTaskPane, platform::DispatchImpl<IKXTaskPane>, IKXAutomation, IKXExtObject, IOleObject,
-          IOleInPlaceObject,
+          IOleInPlaceObject, IOleInPlaceActiveObject,
           platform::ObjectSafetyImpl<INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA>>,
       public platform::WindowImpl {
 public:
@@ -87,7 +87,8 @@ public:
     HRESULT GetLastErrorCode(int16_t* code) override;
     HRESULT GetLastErrorText(BSTR* text) override;
     HRESULT GetParent(IKXAutomation** parent) override;
-    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount, VARIANT* value) override;
+    HRESULT GetProperty(const BSTR& name, const VARIANT& auxParams, int16_t auxCount,
+                        VARIANT* value) override;
     HRESULT HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* result) override;
     HRESULT HandleResize() override;
     HRESULT HandleClose() override;
@@ -104,9 +105,11 @@ public:
     // ----- IOleInPlaceObject: the tree always fills the control -----
     HRESULT SetObjectRects(const RECT& position, const RECT& clip) override;
     HRESULT GetWindow(HWND* window) override { return AnswerControlWindow(m_hWnd, window); }
-    // The browser offers each key message to the active control before dispatching it: the pane moves its
-    // hot item and answers S_FALSE, so that the key goes on.
-    HRESULT TranslateAccelerator(const MSG& msg);
+    // ----- IOleInPlaceActiveObject: the browser offers each key message to the active control before
+    // dispatching it: the pane moves its hot item and answers S_FALSE, so that the key goes on. The
+    // activation of the browser's window changes nothing in the pane.
+    HRESULT TranslateAccelerator(MSG* msg) override;
+    HRESULT OnFrameWindowActivate(bool /*activate*/) override { return S_OK; }
 
     // ----- State, for the tests' eyes -----
     HWND GetControlWindow() const { return m_hWnd; }

@@ -9,6 +9,7 @@
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/ctrlutil.h"
 #include "foundation/typelib/ikxapp.h"
+#include "platform/com/call_hold.h"
 #include "platform/gdi/gdi.h"
 #include "platform/page/browser_services.h"
 #include "platform/page/html_dom.h"
@@ -439,8 +440,12 @@ bool KXCoTaskPane::OnDoubleClick() {
     return task.type == TASKITEM_GROUP || task.type == TASKITEM_CHAPTER || task.type == TASKITEM_STEP;
 }
 
-HRESULT KXCoTaskPane::TranslateAccelerator(const MSG& msg) {
+HRESULT KXCoTaskPane::TranslateAccelerator(MSG* message) {
+    if (!message) return E_POINTER;
     if (!m_hWndTree) return S_FALSE;
+    // Running a step goes to its view, which may take the pane's page away.
+    const platform::CallHold hold(this);
+    const MSG& msg = *message;
     const UINT key = static_cast<UINT>(msg.wParam);
     if (msg.message == WM_KEYUP && key == VK_TAB) {
         platform::SetFocus(m_hWndTree);

@@ -722,6 +722,7 @@ void CKXCoUINavCtrl::FireNavEvent(NavCtrlItem* item) {
         if (link || !newInfo) SelectLink(link);
         return;
     }
+    m_bClickTaken = true;
     if (m_bTabIcons) m_bLinkLayoutDirty = true;
 }
 

@@ -222,6 +222,9 @@ private:
     SIZE m_maxHiddenTab{};
     SIZE m_maxHiddenLink{};
     NavCtrlItem* m_pItemToChoose = nullptr;
+    // Set when the owner took a click on an item (its EVENT_ONCLICK answered yes): a test tool's request
+    // reads it after its click.
+    bool m_bClickTaken = false;
     CKXAxNavDrop* m_pDropList = nullptr;
 
     RECT m_rcClient{};

@@ -8,6 +8,7 @@
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/ctrlutil.h"
 #include "platform/base/format.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/safearray.h"
 
 namespace {
@@ -77,8 +78,8 @@ HRESULT CKXCoUINavCtrl::GetProperty(const BSTR& nameText, const VARIANT& /*auxPa
                                     VARIANT* value) {
     if (!value) return E_POINTER;
     const std::u16string& name = nameText.Text();
-    static constexpr std::u16string_view kNames[] = {u"", u"Screen", u"AggregateViews", u"DetailCategory", u"View",
-                                                     u"KarvAlphaTab"};
+    static constexpr std::u16string_view kNames[] = {
+        u"", u"Screen", u"AggregateViews", u"DetailCategory", u"View", u"KarvAlphaTab"};
     if (name == u"Style") {
         BSTR style;
         (void)get_style(&style);
@@ -88,12 +89,14 @@ HRESULT CKXCoUINavCtrl::GetProperty(const BSTR& nameText, const VARIANT& /*auxPa
     } else if (name == u"Name") {
         *value = VARIANT(BSTR(m_type >= 1 && m_type <= 5 ? kNames[m_type] : u""));
     } else if (name == u"ObjType") {
-        *value = VARIANT(BSTR(platform::Format(u"%d", m_type == 5 ? OBJTYPE_ALPHATABCONTROL : OBJTYPE_NAVCONTROL)));
+        *value = VARIANT(
+            BSTR(platform::Format(u"%d", m_type == 5 ? OBJTYPE_ALPHATABCONTROL : OBJTYPE_NAVCONTROL)));
     } else if (name == u"SelectedTab") {
         std::u16string text;
         if (m_pSelectedTab) {
-            text = m_type == 1 ? m_pSelectedTab->screenName : m_type == 5 ? m_pSelectedTab->caption
-                                                                          : m_pSelectedTab->viewName;
+            text = m_type == 1   ? m_pSelectedTab->screenName
+                   : m_type == 5 ? m_pSelectedTab->caption
+                                 : m_pSelectedTab->viewName;
         } else if (m_type == 1) {
             text = m_hiddenScreenName;
         }
@@ -127,13 +130,14 @@ HRESULT CKXCoUINavCtrl::GetProperty(const BSTR& nameText, const VARIANT& /*auxPa
 
 HRESULT CKXCoUINavCtrl::GetAllProperties(VARIANT* properties) {
     if (!properties) return E_POINTER;
-    std::vector<std::u16string> names{u"Style", u"HtmlID", u"Name", u"ObjType", u"SelectedLink", u"SelectedTab"};
+    std::vector<std::u16string> names{u"Style",   u"HtmlID",       u"Name",
+                                      u"ObjType", u"SelectedLink", u"SelectedTab"};
     if (m_type == 1)
         names.insert(names.end(), {u"ScreenDisplayNames", u"ScreenNames", u"AggregateCategoryDisplayNames",
                                    u"AggregateCategoryNames"});
     if (m_type == 3)
-        names.insert(names.end(),
-                     {u"DetailCategoryDisplayNames", u"DetailCategoryNames", u"ViewDisplayNames", u"ViewNames"});
+        names.insert(names.end(), {u"DetailCategoryDisplayNames", u"DetailCategoryNames", u"ViewDisplayNames",
+                                   u"ViewNames"});
     if (m_type == 4) names.insert(names.end(), {u"ViewDisplayNames", u"ViewNames"});
     SAFEARRAY array(VT_VARIANT, SAFEARRAYBOUND{static_cast<uint32_t>(names.size()), 0}, SAFEARRAYBOUND{2, 0});
     for (size_t i = 0; i < names.size(); ++i) {
@@ -156,7 +160,8 @@ HRESULT CKXCoUINavCtrl::HandleAutoRequest(AUTO_REQID request, const VARIANT& par
     const VARIANT& parameters = param.Dereference();
     if (const SAFEARRAY* array = parameters.parray()) {
         VARIANT first;
-        if (SUCCEEDED(array->GetElement({0}, &first)) && first.vt() == VT_BSTR) target = first.bstrVal().Text();
+        if (SUCCEEDED(array->GetElement({0}, &first)) && first.vt() == VT_BSTR)
+            target = first.bstrVal().Text();
     } else if (parameters.vt() == VT_BSTR) {
         target = parameters.bstrVal().Text();
     }
@@ -191,13 +196,19 @@ HRESULT CKXCoUINavCtrl::HandleAutoRequest(AUTO_REQID request, const VARIANT& par
                                                                     : item->screenName;
         if (key != target) continue;
         const bool hidden = static_cast<int>(i) > lastVisible || (!useLinks && byView && lastVisible == 0);
+        // The click goes to the owner, which may take the control's page away meanwhile.
+        const platform::CallHold hold(this);
+        m_bClickTaken = false;
         if (hidden) {
             m_pItemToChoose = item;
             ClickAt(CentreOfRect(useLinks ? m_rcMoreButton : m_rcDropArrow));
         } else {
             ClickAt(CentreOfRect(item->rect));
         }
-        return S_OK;
+        // A click the application refused opened no list to choose the item: it is forgotten with the
+        // request, or the user's next opening of the list would choose it.
+        m_pItemToChoose = nullptr;
+        return m_bClickTaken ? S_OK : OLE_E_STATIC;
     }
     return OLE_E_STATIC;
 }

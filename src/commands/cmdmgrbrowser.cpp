@@ -9,6 +9,7 @@
 #include "foundation/typelib/iaxtimer.h"
 #include "foundation/typelib/ikxapp.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/page/browser_events.h"
 #include "platform/page/browser_services.h"
 #include "platform/page/html_dom.h"
@@ -36,8 +37,8 @@ bool IsSuspectURL(std::u16string_view url, std::u16string_view pageAddress) {
         return true;
     }
     // The browser runs a scheme in any letter case.
-    return ContainsNoCase(url, u"javascript:") || ContainsNoCase(url, u"vbscript:") || ContainsText(url, u"<") ||
-           ContainsText(url, u">");
+    return ContainsNoCase(url, u"javascript:") || ContainsNoCase(url, u"vbscript:") ||
+           ContainsText(url, u"<") || ContainsText(url, u">");
 }
 
 // An InvokeMethod of the application that succeeded and answered FALSE.
@@ -78,10 +79,11 @@ HRESULT CKXCmdMgrBrowserSink::GetIDsOfNames(std::span<const std::u16string_view>
 }
 
 HRESULT CKXCmdMgrBrowserSink::Invoke(DISPID dispid, uint16_t, DISPPARAMS& params, VARIANT*) {
-    CKXCoCommandManager* manager = m_pManager;
-    if (!manager) return S_OK;
-    // The sink may be let go by a handler; it stays alive until the event is done.
-    const platform::ComPtr<CKXCmdMgrBrowserSink> keepAlive(this);
+    if (!m_pManager) return S_OK;
+    // A handler asks the application, whose script may let go of the sink and of the manager; both stay
+    // alive until the event is done.
+    const platform::CallHold keepAlive(this);
+    const platform::CallHold manager(m_pManager);
     const size_t count = params.args.size();
     switch (dispid) {
         case DISPID_BEFORENAVIGATE2: {
@@ -135,7 +137,8 @@ void CKXCoCommandManager::OnBeforeNavigate2(IDispatch* browser, std::u16string_v
                                             std::u16string_view targetFrame, VARIANT_BOOL* cancel) {
     KX_TRACE(TRACE_INFO, TRACE_AREA_BRWS, u"Browser BeforeNavigate2 is called with URL %s",
              WithoutQuery(url));
-    IKXApp* application = GetApp();
+    // Held: the application's methods run script, which may unload the page that holds it.
+    const ComPtr<IKXApp> application(GetApp());
 
     if (IsSuspectURL(url, m_pageAddress) && targetFrame.empty()) {
         if (!application) {
@@ -143,7 +146,7 @@ void CKXCoCommandManager::OnBeforeNavigate2(IDispatch* browser, std::u16string_v
         } else {
             CKXAxPropertySet input;
             input.SetProperty(u"attrName", u"GetJSAddBarDisable");
-            const ComPtr<IKXPropertySet> comInput = cmdmgr_detail::NewCOMSet(application, input);
+            const ComPtr<IKXPropertySet> comInput = cmdmgr_detail::NewCOMSet(application.Get(), input);
             VARIANT_BOOL disabled = VARIANT_FALSE;
             if (SUCCEEDED(application->InvokeMethod(BSTR(u"GetProfileAttr"), comInput.Get(), &disabled)) &&
                 disabled == VARIANT_TRUE) {

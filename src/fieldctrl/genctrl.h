@@ -136,6 +136,9 @@ public:
     // keeps the editing keys for its child window; a rich-text field lets its document's browser carry out
     // its shortcuts first and moves the focus between the document and the find or replace bar with Tab.
     HRESULT TranslateAccelerator(MSG* message) override;
+    // Back in the browser's window, the field that had the focus there takes it to its window again,
+    // unless it lies inside already.
+    HRESULT OnFrameWindowActivate(bool activate) override;
 
     // The control window, made in place by its host (the page's site, the list for its editor, the currency
     // popup for its rows): a child of `parent` at `rect` with the control id `id`. False when it exists

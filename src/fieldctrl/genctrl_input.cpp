@@ -426,6 +426,15 @@ void CKXJGenCtrl::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (id == kTextareaEditId && (code == EN_CHANGE || code == EN_VSCROLL)) UpdateScrollBar();
 }
 
+HRESULT CKXJGenCtrl::OnFrameWindowActivate(bool activate) {
+    if (!activate || !m_hWnd) return S_OK;
+    const HWND focus = platform::GetFocus();
+    if (focus && (focus == m_hWnd || platform::IsChild(m_hWnd, focus))) return S_OK;
+    const platform::CallHold hold(this);  // the focus fires the field's events to its owner
+    platform::SetFocus(m_hWnd);
+    return S_OK;
+}
+
 HRESULT CKXJGenCtrl::TranslateAccelerator(MSG* message) {
     if (!message) return E_POINTER;
     if (m_controlType == CTRL_RICHTEXT && m_spRTCDocument && m_spRTCDocWindow && m_spRTCBrowser)

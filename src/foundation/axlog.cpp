@@ -37,24 +37,6 @@ private:
     HKEY key_ = nullptr;
 };
 
-// A string value of the key; nullopt when it does not exist or is no string.
-std::optional<std::u16string> ReadString(HKEY key, std::u16string_view name) {
-    DWORD type = REG_NONE;
-    DWORD size = 0;
-    if (RegQueryValueExW(key, name, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
-    if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
-    std::vector<uint8_t> bytes(size);
-    if (size > 0 && RegQueryValueExW(key, name, &type, bytes.data(), &size) != ERROR_SUCCESS)
-        return std::nullopt;
-    std::u16string text;
-    for (size_t i = 0; i + 1 < size; i += 2)
-        text.push_back(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
-    // Stored strings end with their terminator.
-    while (!text.empty() && text.back() == u'\0')
-        text.pop_back();
-    return text;
-}
-
 void WriteString(HKEY key, std::u16string_view name, std::u16string_view text) {
     std::vector<uint8_t> bytes;
     for (const char16_t unit : text) {
@@ -101,7 +83,7 @@ std::u16string CKXAxLog::LogFilePath(std::u16string_view pathValueName) {
         OpenKey key;
         if (RegOpenKeyExW(HKEY_CURRENT_USER, RegistryKey(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS)
             return defaultFile;
-        path = ReadString(key.Get(), pathValueName);
+        path = RegGetString(key.Get(), u"", pathValueName);
     }
     if (!path) {
         // Gives the user a value to fill in for this caller.
@@ -184,7 +166,7 @@ HRESULT CKXAxLog::GetClientLogState(VARIANT_BOOL* enabled) {
     bool on = false;
     OpenKey key;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, RegistryKey(), 0, KEY_READ, key.Receive()) == ERROR_SUCCESS) {
-        on = ReadString(key.Get(), kEnableValue) == std::u16string(u"Yes");
+        on = RegGetString(key.Get(), u"", kEnableValue) == std::u16string(u"Yes");
     } else {
         // The key is made for the user to switch the log on.
         OpenKey created;

@@ -29,38 +29,51 @@ std::u16string ReplaceAll(std::u16string_view text, std::u16string_view from, st
     return result;
 }
 
-struct ScriptFaceCreators {
+struct ScriptFaceMaker {
     std::mutex lock;
-    std::vector<std::pair<CLSID, CKXAxObjectBase::FaceCreator>> byClass;
+    CKXAxObjectBase::FaceMaker make;
 };
 
-ScriptFaceCreators& TheScriptFaceCreators() {
-    static ScriptFaceCreators creators;
-    return creators;
+ScriptFaceMaker& TheScriptFaceMaker() {
+    static ScriptFaceMaker maker;
+    return maker;
 }
 
 }  // namespace
 
-void CKXAxObjectBase::SetScriptFaceCreator(const CLSID& clsid, FaceCreator create) {
-    ScriptFaceCreators& creators = TheScriptFaceCreators();
-    std::lock_guard guard(creators.lock);
-    std::erase_if(creators.byClass, [&](const auto& entry) { return entry.first == clsid; });
-    if (create) creators.byClass.emplace_back(clsid, std::move(create));
+CKXAxObjectBase::FaceMaker CKXAxObjectBase::SetScriptFaceMaker(FaceMaker make) {
+    ScriptFaceMaker& maker = TheScriptFaceMaker();
+    std::lock_guard guard(maker.lock);
+    return std::exchange(maker.make, std::move(make));
 }
 
 HRESULT CKXAxObjectBase::CreateScriptFace(const CLSID& clsid, IKXCoObjectInternal** face) {
     if (!face) return E_POINTER;
     *face = nullptr;
-    FaceCreator create;
+    FaceMaker make;
     {
-        ScriptFaceCreators& creators = TheScriptFaceCreators();
-        std::lock_guard guard(creators.lock);
-        for (const auto& [registered, creator] : creators.byClass) {
-            if (registered == clsid) create = creator;
-        }
+        ScriptFaceMaker& maker = TheScriptFaceMaker();
+        std::lock_guard guard(maker.lock);
+        make = maker.make;
     }
-    if (!create) return REGDB_E_CLASSNOTREG;
-    return create(IKXCoObjectInternal::kIid, reinterpret_cast<void**>(face));
+    if (!make) return REGDB_E_CLASSNOTREG;
+    return make(clsid, IKXCoObjectInternal::kIid, reinterpret_cast<void**>(face));
+}
+
+ScopedScriptFaceCreator::ScopedScriptFaceCreator(const CLSID& clsid, CKXAxObjectBase::FaceCreator create) {
+    // The class asked for is answered here; every other one by the maker installed before.
+    auto previous = std::make_shared<CKXAxObjectBase::FaceMaker>();
+    *previous = CKXAxObjectBase::SetScriptFaceMaker(
+        [clsid, create = std::move(create), previous](const CLSID& asked, const IID& iid, void** face) {
+            if (asked == clsid) return create(iid, face);
+            return *previous ? (*previous)(asked, iid, face) : REGDB_E_CLASSNOTREG;
+        });
+    previous_ = previous;
+}
+
+ScopedScriptFaceCreator::~ScopedScriptFaceCreator() {
+    CKXAxObjectBase::FaceMaker previous = *previous_;
+    (void)CKXAxObjectBase::SetScriptFaceMaker(std::move(previous));
 }
 
 CKXAxObjectBase::CKXAxObjectBase(IAxObjectBaseHost* application) : m_pApp(application) {}

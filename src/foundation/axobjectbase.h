@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,11 +62,13 @@ public:
 
     // ----- The script-face factory -----
 
-    // The faces live in a layer above the client objects that make them, so that layer installs the
-    // creator of each face class here, by class id, before any application exists (a null creator removes
-    // it). A creator makes an unbound face and queries it for the interface asked for.
+    // The faces live in a layer above the client objects that make them, so the module, which knows every
+    // class from its object map, installs here the one maker of the faces, before any application exists.
+    // The maker makes an unbound face of the class and queries it for the interface asked for
+    // (REGDB_E_CLASSNOTREG for a class it does not make). Answers the maker installed before.
     using FaceCreator = std::function<HRESULT(const IID& iid, void** face)>;
-    static void SetScriptFaceCreator(const CLSID& clsid, FaceCreator create);
+    using FaceMaker = std::function<HRESULT(const CLSID& clsid, const IID& iid, void** face)>;
+    static FaceMaker SetScriptFaceMaker(FaceMaker make);
 
     // ----- Errors (newest first) -----
 
@@ -120,16 +123,15 @@ private:
     std::u16string m_jsEscapedName;
 };
 
-// Installs a script-face creator for the life of a scope and removes it again (tests).
+// Makes the faces of one class with `create` for the life of a scope, the maker installed before making
+// the others', and puts that maker back at its end (tests).
 class ScopedScriptFaceCreator {
 public:
-    ScopedScriptFaceCreator(const CLSID& clsid, CKXAxObjectBase::FaceCreator create) : clsid_(clsid) {
-        CKXAxObjectBase::SetScriptFaceCreator(clsid, std::move(create));
-    }
-    ~ScopedScriptFaceCreator() { CKXAxObjectBase::SetScriptFaceCreator(clsid_, nullptr); }
+    ScopedScriptFaceCreator(const CLSID& clsid, CKXAxObjectBase::FaceCreator create);
+    ~ScopedScriptFaceCreator();
     ScopedScriptFaceCreator(const ScopedScriptFaceCreator&) = delete;
     ScopedScriptFaceCreator& operator=(const ScopedScriptFaceCreator&) = delete;
 
 private:
-    CLSID clsid_;
+    std::shared_ptr<CKXAxObjectBase::FaceMaker> previous_;
 };

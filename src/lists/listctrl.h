@@ -209,7 +209,8 @@ class CKXListPageButton;
 
 class CKXBriskList final
     : public platform::WindowedControl<CKXBriskList, platform::DispatchImpl<IKXBriskList>, IKXControlUI,
-                                       IKXAutomation, CKXDropSource, IOleInPlaceObject> {
+                                       IKXAutomation, CKXDropSource, IOleInPlaceObject,
+                                       IOleInPlaceActiveObject> {
 public:
     static HRESULT CreateInstance(const IID& iid, void** object);
 
@@ -305,10 +306,12 @@ public:
     void InPlaceDeactivate();
     // Drawing through the container (no double buffering; cells under the editor drawn too).
     void OnDrawAdvanced(HDC hdc, const RECT& bounds);
-    // The browser window was activated or deactivated.
-    void OnFrameWindowActivate(bool activate);
-    // The browser offers a key message first to the control; true when the control handled it.
-    bool TranslateAccelerator(const MSG& msg);
+    // IOleInPlaceActiveObject: the browser offers a key message first to the control (S_OK when the
+    // control handled it), and tells it that the browser's window was activated or deactivated.
+    HRESULT TranslateAccelerator(MSG* msg) override;
+    HRESULT OnFrameWindowActivate(bool activate) override;
+    // The list's own part of the key offer: true when it handled the key; the rest goes to the editor.
+    bool PreTranslateAccelerator(const MSG& msg);
 
     // The in-place editor, made with the list window; null before that or when it could not be made.
     CKXListCellEditor* CellEditor() const { return m_pEditCtrl.get(); }

@@ -552,7 +552,21 @@ bool CKXBriskList::OnContextMenu(LPARAM screenPoint) {
     return FireContextMenu(screenPoint) == LIST_FIRE_STOPPED;
 }
 
-bool CKXBriskList::TranslateAccelerator(const MSG& msg) {
+HRESULT CKXBriskList::TranslateAccelerator(MSG* msg) {
+    if (!msg) return E_POINTER;
+    const platform::CallHold hold(this);  // going back in the page's history unloads the list's page
+    if (PreTranslateAccelerator(*msg)) return S_OK;
+    // The composite control's own rule: what the list leaves goes to the control that holds the focus
+    // inside it, the editor.
+    const bool toEditor =
+        m_pEditCtrl && msg->hwnd &&
+        (msg->hwnd == m_pEditCtrl->Host() || platform::IsChild(m_pEditCtrl->Host(), msg->hwnd));
+    if (!toEditor) return S_FALSE;
+    const platform::ComPtr<CKXJGenCtrl> editor(&m_pEditCtrl->Control());
+    return editor->TranslateAccelerator(msg);
+}
+
+bool CKXBriskList::PreTranslateAccelerator(const MSG& msg) {
     const bool keyMessage = msg.message == WM_KEYDOWN || msg.message == WM_KEYUP;
     if (platform::GetAsyncKeyState(VK_MENU) < 0 && keyMessage &&
         (msg.wParam == VK_LEFT || msg.wParam == VK_RIGHT))
@@ -565,18 +579,18 @@ bool CKXBriskList::TranslateAccelerator(const MSG& msg) {
         }
         return true;
     }
-    // Everything else goes to the window that has the focus (the editor) in the ordinary way.
     return false;
 }
 
-void CKXBriskList::OnFrameWindowActivate(bool activate) {
+HRESULT CKXBriskList::OnFrameWindowActivate(bool activate) {
     if (!activate) {
         m_nRememberedRow = m_nActiveRow;
         m_nRememberedCol = m_nActiveCol;
         m_bCellRemembered = true;
         if (m_nActiveCol == -1) m_nRememberedCol = 0;
-        return;
+        return S_OK;
     }
+    const platform::CallHold hold(this);  // moving the active cell fires the owner's events
     VARIANT_BOOL playback = VARIANT_FALSE;
     if (m_spApp) m_spApp->IsPlayback(&playback);
     if (playback != VARIANT_TRUE && m_bCellRemembered && m_bHasFocus) {
@@ -590,6 +604,7 @@ void CKXBriskList::OnFrameWindowActivate(bool activate) {
             MoveActiveCell(row, col, true, false, false, false);
     }
     m_bCellRemembered = false;
+    return S_OK;
 }
 
 HRESULT CKXBriskList::Notify(EVENTTYPE event) {

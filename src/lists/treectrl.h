@@ -78,8 +78,9 @@ std::vector<std::u16string_view> SplitTreeUpdateStream(std::u16string_view data)
 // Splits one record into its tokens.
 KXTreeUpdateTokens ParseUpdateRecords(std::u16string_view record);
 
-class CKXTreeCtrl final : public platform::WindowedControl<CKXTreeCtrl, platform::DispatchImpl<IKXTreeCtrl>,
-                                                           IKXAutomation, IOleInPlaceObject> {
+class CKXTreeCtrl final
+    : public platform::WindowedControl<CKXTreeCtrl, platform::DispatchImpl<IKXTreeCtrl>, IKXAutomation,
+                                       IOleInPlaceObject, IOleInPlaceActiveObject> {
 public:
     static HRESULT CreateInstance(const IID& iid, void** object);
 
@@ -139,9 +140,11 @@ public:
     // IOleInPlaceObject: the container moved the control; the tree window takes the new size.
     HRESULT SetObjectRects(const RECT& position, const RECT& clip) override;
     HRESULT GetWindow(HWND* window) override { return AnswerControlWindow(m_hWnd, window); }
-    // The browser offers a key message to the control before it dispatches it: S_OK when the control
-    // handled it, S_FALSE to let it go on.
-    HRESULT TranslateAccelerator(const MSG& msg);
+    // IOleInPlaceActiveObject: the browser offers a key message to the control before it dispatches it
+    // (S_OK when the control handled it, S_FALSE to let it go on); the activation of the browser's window
+    // changes nothing in the tree.
+    HRESULT TranslateAccelerator(MSG* msg) override;
+    HRESULT OnFrameWindowActivate(bool /*activate*/) override { return S_OK; }
 
     HWND GetTreeWindow() const { return m_hWndTree; }
     HTREEITEM GetRootItem() const { return m_hRootItem; }

@@ -4,6 +4,7 @@
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/ctrlutil.h"
 #include "lists/treectrl.h"
+#include "platform/com/call_hold.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/resources.h"
 #include "platform/page/html_dom.h"
@@ -259,11 +260,13 @@ void CKXTreeCtrl::DrawItemPictures(HDC hdc) {
     }
 }
 
-HRESULT CKXTreeCtrl::TranslateAccelerator(const MSG& msg) {
-    if (msg.message == WM_KEYDOWN &&
-        (msg.wParam == VK_LEFT || msg.wParam == VK_RIGHT || msg.wParam == VK_UP || msg.wParam == VK_DOWN))
+HRESULT CKXTreeCtrl::TranslateAccelerator(MSG* msg) {
+    if (!msg) return E_POINTER;
+    if (msg->message == WM_KEYDOWN &&
+        (msg->wParam == VK_LEFT || msg->wParam == VK_RIGHT || msg->wParam == VK_UP || msg->wParam == VK_DOWN))
         return S_FALSE;  // the tree window takes the arrows itself
-    if (msg.message == WM_CHAR && msg.wParam == VK_BACK) {
+    if (msg->message == WM_CHAR && msg->wParam == VK_BACK) {
+        const platform::CallHold hold(this);  // going back unloads the tree's page
         GoBackInHistory();
         return S_OK;
     }

@@ -11,8 +11,8 @@
 #include "busdata/axservice.h"
 #include "commands/axnavctrlapp.h"
 #include "envcheck/cenvchk.h"
-#include "faces/cofaces.h"
 #include "fieldctrl/genctrl.h"
+#include "foundation/axobjectbase.h"
 #include "foundation/axtimer.h"
 #include "lists/karveldataobject.h"
 #include "module/objectmap.h"
@@ -82,12 +82,11 @@ HRESULT InOneWrite(F&& run) {
 void InitializeKarvelModule() {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (const ObjectMapEntry& entry : KarvelObjectMap()) {
-            if (entry.creation == Creation::ByClassObject && entry.create)
-                platform::ClassRegistry::Instance().Register(entry.clsid, entry.progId, entry.create);
-        }
-        // The client objects make their script faces through the faces' own creators.
-        faces::RegisterScriptFaces();
+        // The module is loaded: CoCreateInstance reaches its classes through the registry, which names this
+        // file as their in-process server once DllRegisterServer ran.
+        platform::ClassRegistry::Instance().RegisterInProcServer(KarvelModulePath(), &DllGetClassObject);
+        // The client objects make their script faces from the same table.
+        (void)CKXAxObjectBase::SetScriptFaceMaker(MakeScriptFace);
         // The classes the application creates by class id that are not in the object map.
         busdata::RegisterLocaleClasses();
         foundation::RegisterTimerClass();

@@ -23,8 +23,9 @@ HRESULT DllRegisterServer();
 HRESULT DllUnregisterServer();
 }
 
-// The module's start-up: registers the creator of every class the module can make with the platform's
-// class registry, so that CoCreateInstance finds them. Runs once; every entry point runs it first.
+// The module's start-up: announces the module's file to the platform as an in-process server (so that
+// CoCreateInstance reaches the classes the registry names it for), and installs the makers of what the
+// layers below create without knowing its class. Runs once; every entry point runs it first.
 void InitializeKarvelModule();
 
 // The full path of the file the module's code was loaded from.

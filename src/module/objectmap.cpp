@@ -16,10 +16,12 @@
 #include "faces/cocontrol.h"
 #include "faces/cohtmlchart.h"
 #include "faces/cojavaautomation.h"
+#include "faces/colistapplet.h"
 #include "faces/conavctrl.h"
 #include "faces/copdq.h"
 #include "faces/coservice.h"
 #include "faces/cotoggle.h"
+#include "faces/cotreeapplet.h"
 #include "faces/coview.h"
 #include "fieldctrl/calcpop.h"
 #include "fieldctrl/cortcambientprop.h"
@@ -59,8 +61,10 @@ constexpr ControlKeys InsertableControl(uint16_t bitmapId, std::u16string_view m
 
 constexpr ControlKeys kVersionOnly = Keys(Kind::VersionOnly, false, 0, {}, 0, true);
 
+constexpr size_t kObjectMapSize = 27;
+
 // The description texts are the registry's, misspellings included.
-constexpr std::array<ObjectMapEntry, 27> kObjectMap{{
+constexpr std::array<ObjectMapEntry, kObjectMapSize + 2> kClasses{{
     {u"CKXCoPropertySet", CKXCoPropertySet::kClsid, CKXCoPropertySet::kProgId, 117,
      CKXCoPropertySet::kDescription, true, kNotAControl, &IKXPropertySetScript::kIid, nullptr,
      Creation::FrameworkOnly},
@@ -69,25 +73,26 @@ constexpr std::array<ObjectMapEntry, 27> kObjectMap{{
     {u"CoCommandManager", CLSID_CoCommandManager, PROGID_CoCommandManager, 304, u"CoCommandManager Class",
      true, Control(102, u"%OLEMISC%", 132497), &IKXCommandManager::kIid, CKXCoCommandManager::CreateInstance},
     {u"CKXCoApplet", CLSID_CKXCoApplet, PROGID_CKXCoApplet, 104, u"Karvel Client Applet Class", true,
-     kNotAControl, &IKXAppletScript::kIid, CKXCoApplet::CreateInstance},
+     kNotAControl, &IKXAppletScript::kIid, CKXCoApplet::CreateInstance, Creation::ByClassObject, true},
     {u"CKXCoBusComp", CLSID_CKXCoBusComp, PROGID_CKXCoBusComp, 111, u"Karvel Client Business Component Class",
-     true, kNotAControl, &IKXBusCompScript::kIid, CKXCoBusComp::CreateInstance},
+     true, kNotAControl, &IKXBusCompScript::kIid, CKXCoBusComp::CreateInstance, Creation::ByClassObject,
+     true},
     {u"CKXCoBusObj", CLSID_CKXCoBusObj, PROGID_CKXCoBusObj, 110, u"Karvel Client Business Object Class", true,
-     kNotAControl, &IKXBusObjScript::kIid, CKXCoBusObj::CreateInstance},
+     kNotAControl, &IKXBusObjScript::kIid, CKXCoBusObj::CreateInstance, Creation::ByClassObject, true},
     {u"CKXCoControl", CLSID_CKXCoControl, PROGID_CKXCoControl, 113, u"Karvel Client Control Class", true,
-     kNotAControl, &IKXControlScript::kIid, CKXCoControl::CreateInstance},
+     kNotAControl, &IKXControlScript::kIid, CKXCoControl::CreateInstance, Creation::ByClassObject, true},
     {u"CKXCoNavCtrl", CLSID_CKXCoNavCtrl, PROGID_CKXCoNavCtrl, 114, u"Karvel Client Nav Control Class", true,
-     kNotAControl, &IKXControlUI::kIid, CKXCoNavCtrl::CreateInstance},
+     kNotAControl, &IKXControlUI::kIid, CKXCoNavCtrl::CreateInstance, Creation::ByClassObject, true},
     {u"CKXCoPDQ", CLSID_CKXCoPDQ, PROGID_CKXCoPDQ, 153, u"CKXCoPDQ Class", true, kNotAControl,
-     &IKXControlUI::kIid, CKXCoPDQ::CreateInstance},
+     &IKXControlUI::kIid, CKXCoPDQ::CreateInstance, Creation::ByClassObject, true},
     {u"KXJGenCtrl", CLSID_KXJGenCtrl, PROGID_KXJGenCtrl, 109, u"Karvel Client Generic Control Class", false,
      Control(103, u"131473", 131473), &IKXJGenCtrl::kIid, CreateFieldControl},
     {u"CKXCoService", CLSID_CKXCoService, PROGID_CKXCoService, 112, u"Karvel Client Service Class", true,
-     kNotAControl, &IKXServiceScript::kIid, CKXCoService::CreateInstance},
+     kNotAControl, &IKXServiceScript::kIid, CKXCoService::CreateInstance, Creation::ByClassObject, true},
     {u"CKXCoToggle", CLSID_CKXCoToggle, PROGID_CKXCoToggle, 180, u"CKXCoToggle Class", true, kNotAControl,
-     &IKXControlUI::kIid, CKXCoToggle::CreateInstance},
+     &IKXControlUI::kIid, CKXCoToggle::CreateInstance, Creation::ByClassObject, true},
     {u"CKXCoView", CLSID_CKXCoView, PROGID_CKXCoView, 103, u"Karvel Client View Class", true, kNotAControl,
-     &IKXViewScript::kIid, CKXCoView::CreateInstance},
+     &IKXViewScript::kIid, CKXCoView::CreateInstance, Creation::ByClassObject, true},
     {u"KXCalcPopup", CLSID_KXCalcPopup, PROGID_KXCalcPopup, 162, u"Karvel Client Calculator Control Class",
      false, InsertableControl(105, u"131473", 131473), &IKXCalcPopup::kIid, CreateCalcPopup},
     {u"CKXCoDetect", CLSID_CKXCoDetect, PROGID_CKXCoDetect, 311, u"CoDetect Class", true,
@@ -120,11 +125,53 @@ constexpr std::array<ObjectMapEntry, 27> kObjectMap{{
     {u"KXCoTaskPane", CLSID_KXCoTaskPane, PROGID_KXCoTaskPane, 200, u"Karvel TaskPane Class", false,
      Keys(Kind::Control, true, 200, u"%OLEMISC%", 131473, false), &IKXTaskPane::kIid,
      KXCoTaskPane::CreateInstance},
+    // Made only inside: the faces of list and tree applets.
+    {u"CKXCoListApplet",
+     CLSID_CKXCoListApplet,
+     {},
+     0,
+     {},
+     false,
+     kNotAControl,
+     &IKXAppletScript::kIid,
+     CKXCoListApplet::CreateInstance,
+     Creation::InsideOnly,
+     true},
+    {u"CKXCoTreeApplet",
+     CLSID_CKXCoTreeApplet,
+     {},
+     0,
+     {},
+     false,
+     kNotAControl,
+     &IKXAppletScript::kIid,
+     CKXCoTreeApplet::CreateInstance,
+     Creation::InsideOnly,
+     true},
 }};
+
+constexpr bool OnlyInsideAfterTheMap() {
+    for (size_t i = 0; i < kClasses.size(); ++i) {
+        if ((i >= kObjectMapSize) != (kClasses[i].creation == Creation::InsideOnly)) return false;
+    }
+    return true;
+}
+static_assert(OnlyInsideAfterTheMap(), "the rows made only inside follow the object map, and only they do");
 
 }  // namespace
 
-std::span<const ObjectMapEntry> KarvelObjectMap() { return kObjectMap; }
+std::span<const ObjectMapEntry> KarvelObjectMap() { return std::span(kClasses).first(kObjectMapSize); }
+
+std::span<const ObjectMapEntry> KarvelClasses() { return kClasses; }
+
+HRESULT MakeScriptFace(const CLSID& clsid, const IID& iid, void** face) {
+    if (!face) return E_POINTER;
+    *face = nullptr;
+    for (const ObjectMapEntry& entry : kClasses) {
+        if (entry.clsid == clsid && entry.scriptFace && entry.create) return entry.create(iid, face);
+    }
+    return REGDB_E_CLASSNOTREG;
+}
 
 ClassObjects::ClassObjects(std::span<const ObjectMapEntry> map) : map_(map), factories_(map.size()) {}
 

@@ -1,8 +1,10 @@
-// The object map: the COM classes that outside code can ask the module for by CLSID, in their order,
-// each with what its registry script writes, the interface its instances answer and its creator. A class
-// that only the framework creates says so in its row: it is registered all the same but has no class
-// object. Every other row has a creator, which makes DllGetClassObject serve it and InitializeModule add
-// it to the platform's class registry.
+// The module's one table of classes. Its first rows are the object map: the COM classes that outside code
+// can ask the module for by CLSID, in their order, each with what its registry script writes, the
+// interface its instances answer and its creator. A class that only the framework creates says so in its
+// row: it is registered all the same but has no class object. Every other row of the map has a creator,
+// which makes DllGetClassObject serve it, and so CoCreateInstance through the registry. The rows after the
+// map are the classes the framework alone makes and nobody registers. A row marked as a script face gives
+// the client objects the faces of its class (CKXAxObjectBase's face maker).
 #pragma once
 
 #include <cstdint>
@@ -40,6 +42,7 @@ struct ControlKeys {
 enum class Creation : uint8_t {
     ByClassObject,  // anyone, through the class object: the row has a creator
     FrameworkOnly,  // only the framework, which hands the objects to script: no class object
+    InsideOnly,     // only the framework, by its creator: neither registered nor served
 };
 
 struct ObjectMapEntry {
@@ -53,9 +56,16 @@ struct ObjectMapEntry {
     const IID* primaryInterface;  // the coclass's default interface, which every instance answers
     platform::InstanceCreator create;
     Creation creation = Creation::ByClassObject;
+    bool scriptFace = false;  // the class is the script face client objects make of it
 };
 
+// The object map: the classes the module registers and serves.
 std::span<const ObjectMapEntry> KarvelObjectMap();
+// Every class of the module's table: the object map, then the classes made only inside.
+std::span<const ObjectMapEntry> KarvelClasses();
+// The unbound script face of a class the table marks as one, queried for `iid` (CKXAxObjectBase's face
+// maker); REGDB_E_CLASSNOTREG for any other class.
+HRESULT MakeScriptFace(const CLSID& clsid, const IID& iid, void** face);
 
 // The class objects of an object map, each created at its first request and kept from then on.
 class ClassObjects {

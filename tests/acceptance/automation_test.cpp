@@ -163,6 +163,28 @@ expect-recorded Screen NAVCONTROL_GOTOSCREEN "Screen=Contacts Screen"
     EXPECT_FALSE(Play(R"(auto-request Screen NAVCONTROL_GOTODETAILVIEW "Contacts Screen")"));
 }
 
+// Right after an event failed the application refuses events until its hidden window has cleared the
+// mark: a test tool's request then fails, and the view it asked the picker's list for is not chosen when
+// the user opens the list next.
+TEST_F(AutomationTest, ARefusedRequestFailsAndLeavesNothingForTheUsersNextPick) {
+    ASSERT_TRUE(Play(R"(
+start-automation
+goto-view "Account List View"
+wait-view "Account List View"
+)"));
+    ASSERT_NE(Session().Application(), nullptr);
+    Session().Application()->SetEventCancellation();
+    const ::testing::AssertionResult refused =
+        Play(R"(auto-request AggregateViews NAVCONTROL_GOTOVIEW "Account Revenue View")");
+    EXPECT_FALSE(refused);
+    EXPECT_NE(std::string(refused.message()).find("the request was refused"), std::string::npos)
+        << refused.message();
+    EXPECT_EQ(Session().MainViewName(), u"Account List View");
+
+    ASSERT_TRUE(Play(R"(click-tab picker "My Accounts")"));
+    EXPECT_EQ(Session().MainViewName(), u"Account List View");
+}
+
 // The state dump is written as text beside the pictures: the application's rows first, the tool and
 // the recording it switched on among them.
 TEST_F(AutomationTest, TheStateDumpIsWrittenBesideThePictures) {

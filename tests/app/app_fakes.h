@@ -467,6 +467,7 @@ public:
         return S_OK;
     }
     HRESULT SetClientSite(IOleClientSite* site) override {
+        if (FAILED(siteResult)) return siteResult;
         clientSite = site;
         return S_OK;
     }
@@ -526,6 +527,7 @@ public:
     bool enabled = true;
     std::vector<int16_t> timerNotes;
     platform::ComPtr<IOleClientSite> clientSite;
+    HRESULT siteResult = S_OK;  // what SetClientSite answers when it fails
     std::function<void(int32_t, VARIANT_BOOL, VARIANT_BOOL, VARIANT_BOOL)> onAccelerator;
 };
 

@@ -7,6 +7,7 @@
 #include "platform/page/browser.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
+#include "support/host_fakes.h"
 
 namespace apptest {
 
@@ -25,6 +26,16 @@ platform::ComPtr<FakeClientSite> FakeClientSite::Create(platform::Document& docu
     site->services = platform::ControlSite::Create(document);
     return site;
 }
+
+namespace {
+
+const testsupport::HostFake kAppSiteChecked(testsupport::HostObject::Site, "app FakeClientSite",
+                                            [](platform::Document& document) {
+                                                return testsupport::Counted(static_cast<IOleClientSite*>(
+                                                    FakeClientSite::Create(document).Get()));
+                                            });
+
+}  // namespace
 
 AppTest::AppTest()
     : commandManagerClass(CLSID_CoCommandManager, u"", CreatorOf(commandManager)),

@@ -195,6 +195,11 @@ TEST_F(TearDownTest, SettingTheDocumentAgainReplacesTheTopWindowAndDocument) {
 
 TEST_F(TearDownTest, TheClientSiteGivesTheCommandManagerItsSite) {
     EXPECT_NE(commandManager->clientSite.Get(), nullptr);
+    // A command manager that cannot listen to the browser through the site is reported.
+    commandManager->siteResult = E_NOINTERFACE;
+    asserts.Clear();
+    app->SetClientSite(commandManager->clientSite.Get());
+    EXPECT_TRUE(asserts.Saw("The command manager could not take the client site."));
 }
 
 TEST_F(TearDownTest, ClearingTheMainViewKeepsABusinessObjectThatIsNotItsOwn) {

@@ -11,6 +11,7 @@
 #include "platform/base/text.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
+#include "platform/registry/registry.h"
 #include "platform/script/script_engine.h"
 #include "support/live_page.h"
 #include "support/web_engine_fixture.h"
@@ -20,11 +21,21 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class StartPage : public testsupport::WebEngineTest {
+// The module installed in the user's registry, as a browser finds the classes its pages name.
+class InstalledModule : public testsupport::WebEngineTest {
+protected:
+    InstalledModule() {
+        webengine::InstallPages(engine);
+        EXPECT_EQ(DllRegisterServer(), S_OK);
+    }
+
+    platform::Registry registry;
+    platform::ScopedRegistry scopedRegistry{registry};
+};
+
+class StartPage : public InstalledModule {
 protected:
     explicit StartPage(platform::ScriptEngine::Limits limits = {size_t{16} << 20}) : page(limits) {
-        webengine::InstallPages(engine);
-        InitializeKarvelModule();
         page.Open(PageUrl());
     }
 
@@ -52,6 +63,27 @@ TEST_F(StartPage, ThePageStartsTheApplicationThroughTheModule) {
     // The frames the client looks up are there.
     for (std::u16string_view path : {u"_zorclient._zorcontent._zorview", u"_zor._zorhist", u"_zorscript"})
         EXPECT_TRUE(page.Browser().Top().FrameAt(path)) << platform::ToUtf8(path);
+}
+
+// The page's object is made as a browser makes a control: the in-process server the registry names for its
+// class, that module's class object, its CreateInstance. A class whose registration names no server is
+// not made, although the module that would serve it is loaded in the process.
+TEST_F(InstalledModule, APageMakesNoObjectOfAClassWhoseServerIsNotRegistered) {
+    EXPECT_EQ(
+        RegDeleteKeyW(HKEY_CLASSES_ROOT, u"CLSID\\{CAFB0790-81AA-413E-8322-CFA47A23BAB0}\\InprocServer32"),
+        ERROR_SUCCESS);
+    testsupport::LivePage page;
+    page.Open(PageUrl());
+    EXPECT_EQ(page.Browser()
+                  .Top()
+                  .FrameAt(u"_zor._zorapp")
+                  ->GetDocument()
+                  ->GetElementById(u"K_App")
+                  ->HostedObject(),
+              nullptr);
+    EXPECT_THAT(page.Traced(),
+                HasSubstr("could not be created from clsid:CAFB0790-81AA-413E-8322-CFA47A23BAB0 "
+                          "(0x80040154)"));
 }
 
 TEST_F(StartPage, LocalisedTextsComeFromThePageScript) {

@@ -1,6 +1,7 @@
 #include "commands/commands_fakes.h"
 
 #include "platform/base/format.h"
+#include "support/host_fakes.h"
 #include "support/page_container.h"
 
 using platform::ComPtr;
@@ -241,23 +242,51 @@ void FakeBrowser::NavigateError(std::u16string_view url, int32_t status, IDispat
                 VARIANT::ByRef(&cancel)});
 }
 
+namespace {
+
+// The browser's connection point for its events: it keeps the one listener in the browser.
+class FakeEventPoint final : public platform::ComObject<FakeEventPoint, IConnectionPoint> {
+public:
+    explicit FakeEventPoint(FakeBrowser& browser) : browser_(&browser) {}
+
+    HRESULT Advise(IUnknown* sink, DWORD* cookie) override {
+        if (browser_->listener) return CONNECT_E_ADVISELIMIT;
+        const HRESULT hr = platform::QueryInterfaceTo(sink, &browser_->listener);
+        *cookie = 1;
+        return hr;
+    }
+    HRESULT Unadvise(DWORD cookie) override {
+        if (cookie != 1 || !browser_->listener) return CONNECT_E_NOCONNECTION;
+        browser_->listener.Reset();
+        return S_OK;
+    }
+
+private:
+    ComPtr<FakeBrowser> browser_;
+};
+
+const testsupport::HostFake kFakeBrowserChecked(testsupport::HostObject::Browser, "commands FakeBrowser",
+                                                [](platform::Document&) {
+                                                    ComPtr<FakeBrowser> browser;
+                                                    (void)platform::CreateComObject(&browser);
+                                                    return testsupport::Counted(
+                                                        static_cast<IWebBrowser2*>(browser.Get()));
+                                                });
+const testsupport::HostFake kFakeClientSiteChecked(
+    testsupport::HostObject::Site, "commands FakeClientSite", [](platform::Document& document) {
+        ComPtr<FakeClientSite> site;
+        (void)platform::CreateComObject(&site, static_cast<IHTMLDocument2*>(&document), nullptr);
+        return testsupport::Counted(static_cast<IOleClientSite*>(site.Get()));
+    });
+
+}  // namespace
+
 HRESULT FakeBrowser::FindConnectionPoint(const IID& iid, IConnectionPoint** point) {
     *point = nullptr;
     if (!offersEvents || iid != DIID_DWebBrowserEvents2) return CONNECT_E_NOCONNECTION;
-    return ComPtr<IConnectionPoint>(this).CopyTo(point);
-}
-
-HRESULT FakeBrowser::Advise(IUnknown* sink, DWORD* cookie) {
-    if (listener) return CONNECT_E_ADVISELIMIT;
-    const HRESULT hr = platform::QueryInterfaceTo(sink, &listener);
-    *cookie = 1;
-    return hr;
-}
-
-HRESULT FakeBrowser::Unadvise(DWORD cookie) {
-    if (cookie != 1 || !listener) return CONNECT_E_NOCONNECTION;
-    listener.Reset();
-    return S_OK;
+    ComPtr<FakeEventPoint> created;
+    (void)platform::CreateComObject(&created, *this);
+    return ComPtr<IConnectionPoint>(created.Get()).CopyTo(point);
 }
 
 HRESULT FakeBrowser::QueryService(const GUID& service, const IID& iid, void** object) {

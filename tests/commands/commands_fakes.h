@@ -307,8 +307,6 @@ public:
     HRESULT requestCountResult = S_OK;
 };
 
-// The top browser: its window, its event connection (one listener) and its services, as a control's
-// site reaches them.
 // An object waiting for the client to become idle: counts the notices.
 class FakeIdleObject final : public platform::ComObject<FakeIdleObject, IKXExtObject> {
 public:
@@ -322,8 +320,10 @@ public:
     int idleCalls = 0;
 };
 
+// The top browser: its window, its event connection (one listener, through a connection point of its own
+// as the headless browser's) and its services, as a control's site reaches them.
 class FakeBrowser final : public platform::ComObject<FakeBrowser, IWebBrowser2, IConnectionPointContainer,
-                                                     IConnectionPoint, IServiceProvider, IOleWindow> {
+                                                     IServiceProvider, IOleWindow> {
 public:
     // Fires an event to the listener with its parameters, first to last.
     HRESULT Fire(DISPID dispid, std::vector<VARIANT> args);
@@ -344,8 +344,6 @@ public:
     HRESULT get_Document(IDispatch**) override { return E_NOTIMPL; }
     HRESULT get_LocationURL(BSTR*) override { return E_NOTIMPL; }
     HRESULT FindConnectionPoint(const IID& iid, IConnectionPoint** point) override;
-    HRESULT Advise(IUnknown* sink, DWORD* cookie) override;
-    HRESULT Unadvise(DWORD cookie) override;
     HRESULT QueryService(const GUID& service, const IID& iid, void** object) override;
     // The shell browser's window: the tab.
     HRESULT GetWindow(HWND* window) override {

@@ -7,6 +7,7 @@
 #include "platform/com/dispatch_call.h"
 #include "platform/page/browser.h"
 #include "platform/ui/window.h"
+#include "support/host_fakes.h"
 
 namespace {
 
@@ -42,6 +43,14 @@ private:
     std::shared_ptr<platform::Browser> browserOwner_;
     platform::WebBrowser* browser_ = nullptr;
 };
+
+const testsupport::HostFake kCoDetectSiteChecked(testsupport::HostObject::Site, "codetect FakeSite",
+                                                 [](platform::Document&) {
+                                                     ComPtr<FakeSite> site;
+                                                     (void)platform::CreateComObject(&site);
+                                                     return testsupport::Counted(
+                                                         static_cast<IOleClientSite*>(site.Get()));
+                                                 });
 
 VARIANT_BOOL Check(IDispatch* control, std::u16string_view browser, std::u16string_view tab) {
     VARIANT result;

@@ -185,6 +185,8 @@ ClientTest::ClientTest() {
     asserts.environment().Set(u"XDG_CACHE_HOME", platform::FromUtf8((asserts.folder() / "cache").string()));
     (void)platform::CreateComObject(&alerts);
 
+    // The module is installed, so that the application finds the classes it creates through the registry.
+    EXPECT_EQ(DllRegisterServer(), S_OK);
     platform::ComPtr<IClassFactory> factory;
     EXPECT_EQ(
         DllGetClassObject(CLSID_CKXCoApp, IClassFactory::kIid, reinterpret_cast<void**>(factory.Receive())),

@@ -10,6 +10,7 @@
 #include "platform/ui/tooltip.h"
 #include "platform/ui/window.h"
 #include "support/assert_recorder.h"
+#include "support/host_fakes.h"
 #include "support/page_fixture.h"
 
 namespace {
@@ -252,6 +253,12 @@ private:
     uint32_t references_ = 0;
 };
 
+const testsupport::HostFake kCtrlUtilContainerChecked(
+    testsupport::HostObject::Document, "ctrlutil DocumentContainer", [](platform::Document& document) {
+        return testsupport::Counted(
+            static_cast<IOleContainer*>(new DocumentContainer(static_cast<IHTMLDocument2*>(&document))));
+    });
+
 class FakeSite final : public platform::ComObject<FakeSite, IOleClientSite> {
 public:
     explicit FakeSite(IUnknown* document) : container_(new DocumentContainer(document)) {}
@@ -260,6 +267,13 @@ public:
 private:
     ComPtr<IOleContainer> container_;
 };
+
+const testsupport::HostFake kCtrlUtilSiteChecked(
+    testsupport::HostObject::Site, "ctrlutil FakeSite", [](platform::Document& document) {
+        ComPtr<FakeSite> site;
+        (void)platform::CreateComObject(&site, static_cast<IHTMLDocument2*>(&document));
+        return testsupport::Counted(static_cast<IOleClientSite*>(site.Get()));
+    });
 
 ComPtr<IOleClientSite> SiteOf(platform::Document& document) {
     ComPtr<IUnknown> unknown;

@@ -366,14 +366,14 @@ TEST_F(ListInput, KeysLeftToTheBrowser) {
     msg.hwnd = ListWindow();
     msg.message = WM_KEYDOWN;
     msg.wParam = VK_TAB;
-    EXPECT_FALSE(list_->TranslateAccelerator(msg));
+    EXPECT_FALSE(list_->PreTranslateAccelerator(msg));
     msg.wParam = VK_F11;
-    EXPECT_FALSE(list_->TranslateAccelerator(msg));
+    EXPECT_FALSE(list_->PreTranslateAccelerator(msg));
     msg.message = WM_CHAR;
     msg.wParam = VK_BACK;
-    EXPECT_TRUE(list_->TranslateAccelerator(msg)) << "no active column: the page goes back";
+    EXPECT_TRUE(list_->PreTranslateAccelerator(msg)) << "no active column: the page goes back";
     Click(CellPoint(0, 0));
-    EXPECT_FALSE(list_->TranslateAccelerator(msg)) << "with an active column the editor takes it";
+    EXPECT_FALSE(list_->PreTranslateAccelerator(msg)) << "with an active column the editor takes it";
 }
 
 }  // namespace

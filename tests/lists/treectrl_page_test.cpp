@@ -14,6 +14,7 @@
 #include "platform/page/layout_view.h"
 #include "platform/page/window.h"
 #include "platform/ui/window.h"
+#include "support/host_fakes.h"
 #include "support/temp_dir.h"
 #include "tree_fixture.h"
 
@@ -33,6 +34,14 @@ public:
 private:
     HWND tab_;
 };
+
+const testsupport::HostFake kTabSiteChecked(testsupport::HostObject::Site, "tree page TabSite",
+                                            [](platform::Document&) {
+                                                platform::ComPtr<TabSite> site;
+                                                (void)platform::CreateComObject(&site, nullptr);
+                                                return testsupport::Counted(
+                                                    static_cast<IOleClientSite*>(site.Get()));
+                                            });
 
 std::shared_ptr<const platform::Picture> ReadPng(const std::filesystem::path& path) {
     const std::string bytes = testsupport::ReadFile(path);

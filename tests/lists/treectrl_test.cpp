@@ -9,6 +9,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
+#include "support/host_fakes.h"
 #include "support/page_fixture.h"
 #include "tree_fixture.h"
 
@@ -453,6 +454,12 @@ private:
     uint32_t references_ = 0;
 };
 
+const testsupport::HostFake kTreeContainerChecked(
+    testsupport::HostObject::Document, "tree test DocumentContainer", [](platform::Document& document) {
+        return testsupport::Counted(
+            static_cast<IOleContainer*>(new DocumentContainer(static_cast<IHTMLDocument2*>(&document))));
+    });
+
 class FakeSite final : public platform::ComObject<FakeSite, IOleClientSite, IOleWindow> {
 public:
     FakeSite(IUnknown* document, HWND window)
@@ -467,6 +474,13 @@ private:
     platform::ComPtr<IOleContainer> container_;
     HWND window_;
 };
+
+const testsupport::HostFake kTreeSiteChecked(
+    testsupport::HostObject::Site, "tree test FakeSite", [](platform::Document& document) {
+        platform::ComPtr<FakeSite> site;
+        (void)platform::CreateComObject(&site, static_cast<IHTMLDocument2*>(&document), nullptr);
+        return testsupport::Counted(static_cast<IOleClientSite*>(site.Get()));
+    });
 
 TEST_F(TreeCtrlTest, ASiteMakesTheWindowAtOnceAndBackspaceGoesBackInHistory) {
     testsupport::PageFixture page;
@@ -492,11 +506,11 @@ TEST_F(TreeCtrlTest, ASiteMakesTheWindowAtOnceAndBackspaceGoesBackInHistory) {
     MSG arrow;
     arrow.message = WM_KEYDOWN;
     arrow.wParam = VK_DOWN;
-    EXPECT_EQ(hosted->TranslateAccelerator(arrow), S_FALSE);
+    EXPECT_EQ(hosted->TranslateAccelerator(&arrow), S_FALSE);
     MSG backspace;
     backspace.message = WM_CHAR;
     backspace.wParam = VK_BACK;
-    EXPECT_EQ(hosted->TranslateAccelerator(backspace), S_OK);
+    EXPECT_EQ(hosted->TranslateAccelerator(&backspace), S_OK);
     EXPECT_EQ(page.Browser().Journal(), (std::vector<std::u16string>{u"history top -1"}));
     hosted->SetClientSite(nullptr);
 }

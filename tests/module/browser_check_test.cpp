@@ -10,6 +10,8 @@
 #include "foundation/typelib/classids.h"
 #include "foundation/typelib/ikxapp.h"
 #include "module/kxmodule.h"
+#include "module/objectmap.h"
+#include "module/registration.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/com/class_factory.h"
@@ -21,6 +23,7 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/window.h"
 #include "support/assert_recorder.h"
+#include "support/host_fakes.h"
 #include "support/page_container.h"
 #include "support/page_fixture.h"
 #include "support/web_engine_fixture.h"
@@ -47,9 +50,17 @@ private:
     platform::ComPtr<platform::ControlSite> services_;
 };
 
+const testsupport::HostFake kBrowserCheckSiteChecked(
+    testsupport::HostObject::Site, "browser check ObjectSite", [](platform::Document& document) {
+        platform::ComPtr<ObjectSite> site;
+        (void)platform::CreateComObject(&site, document);
+        return testsupport::Counted(static_cast<IOleClientSite*>(site.Get()));
+    });
+
 class BrowserCheckTest : public testsupport::WebEngineTest {
 protected:
     BrowserCheckTest() {
+        EXPECT_EQ(registered, S_OK);
         asserts.environment().Set(u"XDG_CACHE_HOME",
                                   platform::FromUtf8((asserts.folder() / "cache").string()));
         browserWindow = platform::CreateWindowEx(0, u"Static", u"browser", WS_POPUP, 0, 0, 800, 600, nullptr);
@@ -119,6 +130,8 @@ protected:
 
     platform::Registry registry;
     platform::ScopedRegistry scopedRegistry{registry};
+    // The module's classes installed, without the browser's keys that full registration adds.
+    HRESULT registered = RegisterKarvelModule(KarvelObjectMap(), KarvelModulePath());
     platform::FileVersions files;
     platform::ScopedFileVersions scopedFiles{files};
     platform::FakeClock clock;

@@ -12,6 +12,8 @@
 #include "foundation/copropertyset.h"
 #include "foundation/typelib/classids.h"
 #include "foundation/typelib/ikxapp.h"
+#include "foundation/typelib/ikxcoobjectinternal.h"
+#include "foundation/typelib/ikxmenu.h"
 #include "golden.h"
 #include "module/objectmap.h"
 #include "module/registration.h"
@@ -136,14 +138,68 @@ TEST(ModuleEntryPoints, ServeClassObjectsOnlyForClassesWithACreator) {
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(DllGetClassObject(CKXCoPropertySet::kClsid, IClassFactory::kIid, nullptr), E_POINTER);
 
-    // Every class is served once it has its creator, and only then known to CoCreateInstance.
+    // Every class is served once it has its creator; none is a class of the process's own, which
+    // CoCreateInstance would find without the registry.
     for (const ObjectMapEntry& entry : KarvelObjectMap()) {
         platform::ComPtr<IClassFactory> factory;
         const HRESULT hr =
             DllGetClassObject(entry.clsid, IClassFactory::kIid, reinterpret_cast<void**>(factory.Receive()));
         EXPECT_EQ(hr, entry.create ? S_OK : CLASS_E_CLASSNOTAVAILABLE) << platform::ToUtf8(entry.className);
-        EXPECT_EQ(platform::ClassRegistry::Instance().IsRegistered(entry.clsid), entry.create != nullptr);
+        EXPECT_FALSE(platform::ClassRegistry::Instance().IsRegistered(entry.clsid));
     }
+}
+
+// As a browser makes a control: the class id, the in-process server the registry names for it, that
+// module's class object, its CreateInstance. Before registration and after unregistration there is none.
+TEST_F(ModuleTest, CoCreateInstanceReachesARegisteredClassThroughTheModulesClassObject) {
+    InitializeKarvelModule();
+    platform::ComPtr<IUnknown> menu;
+    EXPECT_EQ(CoCreateInstance(CLSID_CKXCoMenu, IUnknown::kIid, reinterpret_cast<void**>(menu.Receive())),
+              REGDB_E_CLASSNOTREG);
+    CLSID found{};
+    EXPECT_EQ(CLSIDFromProgID(u"KarvelAxClient.CKXCoMenu.1", &found), CO_E_CLASSSTRING);
+
+    ASSERT_EQ(DllRegisterServer(), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_CKXCoMenu, IKXMenu::kIid, reinterpret_cast<void**>(menu.Receive())),
+              S_OK);
+    EXPECT_TRUE(menu);
+    EXPECT_EQ(CLSIDFromProgID(u"KarvelAxClient.CKXCoMenu", &found), S_OK);
+    EXPECT_EQ(found, CLSID_CKXCoMenu);
+    platform::ComPtr<IClassFactory> factory;
+    EXPECT_EQ(
+        CoGetClassObject(CLSID_CKXCoMenu, IClassFactory::kIid, reinterpret_cast<void**>(factory.Receive())),
+        S_OK);
+    // The property set is registered but not served.
+    EXPECT_EQ(CoGetClassObject(CKXCoPropertySet::kClsid, IClassFactory::kIid,
+                               reinterpret_cast<void**>(factory.Receive())),
+              CLASS_E_CLASSNOTAVAILABLE);
+
+    menu.Reset();
+    ASSERT_EQ(DllUnregisterServer(), S_OK);
+    EXPECT_EQ(CoCreateInstance(CLSID_CKXCoMenu, IUnknown::kIid, reinterpret_cast<void**>(menu.Receive())),
+              REGDB_E_CLASSNOTREG);
+}
+
+// The client objects make their script faces from the module's table: every face class of the map and the
+// list and tree applets' faces, which nobody registers, and nothing else.
+TEST(ModuleClasses, TheTableMakesTheScriptFacesAndOnlyThem) {
+    InitializeKarvelModule();
+    std::set<GUID> faces;
+    for (const ObjectMapEntry& entry : KarvelClasses()) {
+        if (entry.scriptFace) faces.insert(entry.clsid);
+        platform::ComPtr<IKXCoObjectInternal> face;
+        EXPECT_EQ(
+            MakeScriptFace(entry.clsid, IKXCoObjectInternal::kIid, reinterpret_cast<void**>(face.Receive())),
+            entry.scriptFace ? S_OK : REGDB_E_CLASSNOTREG)
+            << platform::ToUtf8(entry.className);
+        EXPECT_EQ(static_cast<bool>(face), entry.scriptFace);
+    }
+    EXPECT_EQ(faces, (std::set<GUID>{CLSID_CKXCoView, CLSID_CKXCoApplet, CLSID_CKXCoListApplet,
+                                     CLSID_CKXCoTreeApplet, CLSID_CKXCoBusObj, CLSID_CKXCoBusComp,
+                                     CLSID_CKXCoService, CLSID_CKXCoControl, CLSID_CKXCoNavCtrl,
+                                     CLSID_CKXCoPDQ, CLSID_CKXCoToggle}));
+    EXPECT_EQ(KarvelClasses().size(), KarvelObjectMap().size() + 2);
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 
 // A class with a creator, as every class of the map will have once its subsystem lands.

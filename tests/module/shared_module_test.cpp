@@ -15,6 +15,7 @@
 #include "platform/base/hresult.h"
 #include "platform/base/text.h"
 #include "platform/com/class_factory.h"
+#include "platform/com/class_registry.h"
 #include "platform/registry/registry.h"
 #include "support/temp_dir.h"
 
@@ -23,6 +24,7 @@ extern char** environ;
 namespace {
 
 constexpr CLSID kPropertySetClsid = platform::MakeGuid("{90A9CC02-8DCE-4F09-8E63-6D7F6AB4F960}");
+constexpr CLSID kToggleClsid = platform::MakeGuid("{95604DD5-5CD6-4324-859A-69BF6E08BE3A}");
 
 std::string HkcrOf(const std::filesystem::path& folder) {
     platform::Registry files(folder);
@@ -62,6 +64,18 @@ TEST(SharedModule, ExportsTheEntryPointsOnlyAndRegistersIntoTheUsersFiles) {
 
     void* object = nullptr;
     EXPECT_EQ(getClassObject(kPropertySetClsid, IClassFactory::kIid, &object), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(canUnloadNow(), S_OK);
+
+    // A class of the registry's, made as a browser makes a control: the module file the registry names is
+    // loaded (here: found loaded) and its class object makes the instance.
+    {
+        platform::Registry files(dir.path() / "karvel");
+        const platform::ScopedRegistry scoped(files);
+        platform::ComPtr<IUnknown> toggle;
+        ASSERT_EQ(CoCreateInstance(kToggleClsid, IUnknown::kIid, reinterpret_cast<void**>(toggle.Receive())),
+                  S_OK);
+        EXPECT_EQ(canUnloadNow(), S_FALSE) << "the instance is the shared module's";
+    }
     EXPECT_EQ(canUnloadNow(), S_OK);
 
     ASSERT_EQ(unregisterServer(), S_OK);

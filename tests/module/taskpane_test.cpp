@@ -15,6 +15,8 @@
 #include "foundation/typelib/classids.h"
 #include "foundation/typelib/ikxapp.h"
 #include "module/kxmodule.h"
+#include "module/objectmap.h"
+#include "module/registration.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/com/class_factory.h"
@@ -26,12 +28,14 @@
 #include "platform/page/browser.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
 #include "support/assert_recorder.h"
+#include "support/host_fakes.h"
 #include "support/page_container.h"
 #include "support/page_fixture.h"
 #include "support/reference_image.h"
@@ -98,6 +102,14 @@ private:
     ComPtr<platform::ControlSite> services_;
 };
 
+const testsupport::HostFake kPaneSiteChecked(testsupport::HostObject::Site, "task pane PaneSite",
+                                             [](platform::Document& document) {
+                                                 ComPtr<PaneSite> site;
+                                                 (void)platform::CreateComObject(&site, document, nullptr);
+                                                 return testsupport::Counted(
+                                                     static_cast<IOleClientSite*>(site.Get()));
+                                             });
+
 // The test tool behind SetCAS: what it is told while recording.
 class TestTool final : public platform::ComObject<TestTool, platform::DispatchImpl<IKXCAS>> {
 public:
@@ -120,6 +132,7 @@ public:
 class TaskPaneTest : public testsupport::WebEngineTest {
 protected:
     TaskPaneTest() {
+        EXPECT_EQ(registered, S_OK);
         asserts.environment().Set(u"XDG_CACHE_HOME",
                                   platform::FromUtf8((asserts.folder() / "cache").string()));
         browserWindow = platform::CreateWindowEx(0, u"Static", u"browser", WS_POPUP | WS_VISIBLE, 0, 0, 800,
@@ -313,7 +326,7 @@ protected:
         MSG msg;
         while (platform::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_KEYDOWN || msg.message == WM_KEYUP) {
-                EXPECT_EQ(object->TranslateAccelerator(msg), S_FALSE) << "the pane never claims a key";
+                EXPECT_EQ(object->TranslateAccelerator(&msg), S_FALSE) << "the pane never claims a key";
             }
             platform::TranslateMessage(&msg);
             platform::DispatchMessage(&msg);
@@ -323,6 +336,10 @@ protected:
 
     platform::FakeClock clock;
     platform::ScopedClock scopedClock{clock};
+    // The module installed: the application finds the classes it creates through the registry.
+    platform::Registry registry;
+    platform::ScopedRegistry scopedRegistry{registry};
+    HRESULT registered = RegisterKarvelModule(KarvelObjectMap(), KarvelModulePath());
     platform::HeadlessBackend backend;
     platform::ScopedBackend scopedBackend{backend};
     testsupport::AssertRecorder asserts;

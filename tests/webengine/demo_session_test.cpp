@@ -18,6 +18,7 @@
 #include "platform/com/com_object.h"
 #include "platform/ole/global_memory.h"
 #include "platform/ole/shell_formats.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
@@ -204,7 +205,8 @@ protected:
         application->SetStartPage(&webengine::StartPageWithReply);
         application->Install(engine);
         engine.Start();
-        InitializeKarvelModule();
+        // Installed as karvel installs it, so that the pages' objects are made through the registry.
+        EXPECT_EQ(DllRegisterServer(), S_OK);
     }
     ~DemoSessionTest() override {
         engine.Stop();
@@ -216,6 +218,8 @@ protected:
     }
 
     testsupport::AssertRecorder asserts;
+    platform::Registry registry;
+    platform::ScopedRegistry scopedRegistry{registry};
     platform::HeadlessBackend backend;
     platform::ScopedBackend scopedBackend{backend};
     std::unique_ptr<sample::SampleApplication> application;

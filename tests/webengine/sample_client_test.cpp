@@ -38,6 +38,7 @@
 #include "platform/ole/stream.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
@@ -87,6 +88,7 @@ protected:
             return platform::FromUtf8(HttpGet(url));
         });
 
+        EXPECT_EQ(DllRegisterServer(), S_OK);
         // The page creates K_App from its class id, through the module's class factory.
         platform::ComPtr<IClassFactory> factory;
         EXPECT_EQ(DllGetClassObject(CLSID_CKXCoApp, IClassFactory::kIid,
@@ -181,6 +183,9 @@ protected:
     }
 
     testsupport::AssertRecorder asserts;
+    // The module installed, as the browser and the application find its classes.
+    platform::Registry registry;
+    platform::ScopedRegistry scopedRegistry{registry};
     platform::HeadlessBackend backend;
     platform::ScopedBackend scopedBackend{backend};
     testsupport::PageFixture page;

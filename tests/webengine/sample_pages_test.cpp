@@ -10,6 +10,7 @@
 #include "platform/page/cookie_jar.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
+#include "platform/registry/registry.h"
 #include "sample_fixture.h"
 #include "support/live_page.h"
 #include "webengine/pages/page_site.h"
@@ -22,7 +23,7 @@ protected:
     SamplePages() {
         webengine::InstallPages(engine, {.site = webengine::PageSite::Pages});
         application->SetStartPage(&webengine::StartPageWithReply);
-        InitializeKarvelModule();
+        EXPECT_EQ(DllRegisterServer(), S_OK);
         page.Browser().Cookies().SetCookie(PageUrl(), *SignOn() + u"; Path=/karvel/; HttpOnly",
                                            platform::CookieJar::Access::Http);
         page.Open(PageUrl());
@@ -38,6 +39,8 @@ protected:
 
     std::u16string Text(std::u16string_view code) { return page.Text(code); }
 
+    platform::Registry registry;
+    platform::ScopedRegistry scopedRegistry{registry};
     testsupport::LivePage page;
 };
 

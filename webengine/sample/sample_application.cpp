@@ -362,6 +362,7 @@ struct SampleApplication::Impl {
         }
         if (client.cancelTimeoutSeconds >= 0) api.SetProperty(u"cqt", Number(client.cancelTimeoutSeconds));
         if (client.tabIcons) api.SetProperty(u"dsti", u"1");
+        if (client.logoffOnDomainChange) api.SetProperty(u"lodc", u"1");
         if (!client.timingsFile.empty()) {
             api.AddChild(MakeSet(u"nt", {{u"plg", U16(client.timingsFile)},
                                          {u"GotoView", u"1"},

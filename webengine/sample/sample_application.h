@@ -37,6 +37,8 @@ struct ClientSettings {
     // The screen tabs show their pictures ("dsti"); every navigation control then draws its tabs in the
     // style made for pictures.
     bool tabIcons = false;
+    // The client logs off when the user leaves for another site ("lodc").
+    bool logoffOnDomainChange = false;
 };
 
 // The settings the demo session runs with: a trace log, the timer, a cancel time-out of a second and

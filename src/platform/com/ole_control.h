@@ -1,8 +1,8 @@
 // The OLE interfaces through which a control and the document that hosts it meet: the host's client site
 // of the control, the container the site belongs to (the document), the control's own IOleObject,
 // through which the host hands it the site, and its IOleInPlaceObject, through which the page's layout
-// moves its window, and its IOleInPlaceActiveObject, to which the browser offers keys. Only the members the
-// system calls are declared.
+// moves its window, and its IOleInPlaceActiveObject, to which the browser offers keys and the activation
+// of its window. Only the members the system calls are declared.
 #pragma once
 
 #include "platform/base/geometry.h"
@@ -40,8 +40,11 @@ inline HRESULT AnswerControlWindow(HWND hwnd, HWND* window) {
 }
 
 // The browser offers each key for a window of an in-place control to the control before it dispatches
-// the key, so that a control can keep keys from the page or carry out shortcuts of its own.
+// the key, so that a control can keep keys from the page or carry out shortcuts of its own, and tells the
+// control that has the focus when the browser's window loses or regains the activation.
 struct IOleInPlaceActiveObject : platform::Interface<IUnknown, "{DCA3BEC9-8325-4B7B-AE48-64381623A056}"> {
     // S_OK when the control handled the key (it is not dispatched again), S_FALSE when it left it.
     virtual HRESULT TranslateAccelerator(MSG* message) = 0;
+    // The browser's frame window was activated (true) or deactivated (false).
+    virtual HRESULT OnFrameWindowActivate(bool activate) = 0;
 };

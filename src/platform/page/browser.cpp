@@ -1,6 +1,8 @@
 #include "platform/page/browser.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
@@ -85,6 +87,61 @@ void DestroyFrameWindow(WebBrowser& webBrowser) {
     webBrowser.SetWindowHandles(nullptr, nullptr);
 }
 
+// The frame windows whose activation a web browser follows, by window: the browser, and the procedure the
+// window had before.
+struct FrameWatch {
+    WeakRef<WebBrowser> browser;
+    WNDPROC previous = nullptr;
+};
+std::mutex g_frameWatchMutex;
+std::map<HWND, FrameWatch>& FrameWatches() {
+    static std::map<HWND, FrameWatch> watches;
+    return watches;
+}
+
+LRESULT WatchedFrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    FrameWatch watch;
+    {
+        const std::lock_guard lock(g_frameWatchMutex);
+        const auto found = FrameWatches().find(hwnd);
+        if (found != FrameWatches().end()) watch = found->second;
+        if (message == WM_NCDESTROY) FrameWatches().erase(hwnd);
+    }
+    if (!watch.previous) return DefWindowProc(hwnd, message, wParam, lParam);
+    const ComPtr<WebBrowser> browser(watch.browser.Get());
+    // The page's active control hears of the deactivation while it still has the focus, and of the
+    // activation once the window has taken it back.
+    const bool activation = message == WM_ACTIVATE;
+    const bool active = LOWORD(wParam) != WA_INACTIVE;
+    if (activation && !active && browser) browser->FrameActivated(false);
+    const LRESULT result = CallWindowProc(watch.previous, hwnd, message, wParam, lParam);
+    if (activation && active && browser) browser->FrameActivated(true);
+    return result;
+}
+
+void WatchFrame(WebBrowser& browser, HWND frame) {
+    if (!frame || !IsWindow(frame)) return;
+    const auto previous = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtr(frame, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&WatchedFrameProc)));
+    const std::lock_guard lock(g_frameWatchMutex);
+    FrameWatches()[frame] = FrameWatch{browser.Weak(), previous};
+}
+
+void StopWatchingFrame(HWND frame) {
+    WNDPROC previous = nullptr;
+    {
+        const std::lock_guard lock(g_frameWatchMutex);
+        const auto found = FrameWatches().find(frame);
+        if (found == FrameWatches().end()) return;
+        previous = found->second.previous;
+        FrameWatches().erase(found);
+    }
+    // Only our own procedure is taken out; one that subclassed the window after us stays.
+    if (IsWindow(frame) &&
+        GetWindowLongPtr(frame, GWL_WNDPROC) == reinterpret_cast<LONG_PTR>(&WatchedFrameProc))
+        SetWindowLongPtr(frame, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+}
+
 }  // namespace
 
 // ---- WebBrowser ----
@@ -98,7 +155,7 @@ ComPtr<WebBrowser> WebBrowser::Create(Browser& browser, std::u16string_view wind
 
 WebBrowser::WebBrowser(Browser& browser) : browser_(browser.weak_from_this()) {}
 
-WebBrowser::~WebBrowser() = default;
+WebBrowser::~WebBrowser() { StopWatchingFrame(frame_); }
 
 uint32_t WebBrowser::Release() {
     const uint32_t remaining = refs_.Drop();
@@ -107,9 +164,9 @@ uint32_t WebBrowser::Release() {
 }
 
 HRESULT WebBrowser::QueryInterface(const IID& iid, void** object) {
-    return AnswerQuery(
-        FindPageInterface<IWebBrowser2, IOleCommandTarget, IServiceProvider, IOleWindow>(this, iid),
-        static_cast<IWebBrowser2*>(this), object);
+    return AnswerQuery(FindPageInterface<IWebBrowser2, IOleCommandTarget, IServiceProvider, IOleWindow,
+                                         IConnectionPointContainer>(this, iid),
+                       static_cast<IWebBrowser2*>(this), object);
 }
 
 HRESULT WebBrowser::GetTypeInfoCount(uint32_t* count) { return AnswerNoTypeInfo(count); }
@@ -119,6 +176,10 @@ HRESULT WebBrowser::GetIDsOfNames(std::span<const std::u16string_view> names, DI
 HRESULT WebBrowser::Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) { return DISP_E_MEMBERNOTFOUND; }
 
 void WebBrowser::SetWindowHandles(HWND frame, HWND tab) {
+    if (frame != frame_) {
+        StopWatchingFrame(frame_);
+        WatchFrame(*this, frame);
+    }
     frame_ = frame;
     if (tab == tab_) return;
     view_.reset();
@@ -132,6 +193,10 @@ PageView* WebBrowser::ShowPage() {
 
 void WebBrowser::PageChanged() {
     if (view_) view_->PageChanged();
+}
+
+void WebBrowser::FrameActivated(bool active) {
+    if (view_) view_->OfferFrameActivation(active);
 }
 
 HRESULT WebBrowser::get_HWND(HWND* window) {
@@ -306,8 +371,10 @@ Window* Browser::FindTopLevelWindow(std::u16string_view name) const {
     return nullptr;
 }
 
-std::optional<std::u16string> Browser::LoadResource(std::u16string_view url) const {
-    if (!loader_) return std::nullopt;
+std::optional<std::u16string> Browser::LoadResource(std::u16string_view url) const { return Fetch(url).text; }
+
+LoadedResource Browser::Fetch(std::u16string_view url) const {
+    if (!loader_) return {};
     return loader_(url);
 }
 
@@ -354,14 +421,29 @@ void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryE
     const ComPtr<Window> held(&window);
     const std::u16string address = MayNavigate(url) ? std::u16string(url) : std::u16string(u"about:blank");
     url = address;
-    ComPtr<Document> document = Document::Create(window, std::u16string(url));
-    Document& shown = *document;
-    window.ShowDocument(std::move(document), addHistoryEntry);
-    std::optional<std::u16string> html = LoadResource(url);
-    if (!html) return;
-    // A page fetched over HTTP is kept in the user's URL cache.
-    if (Url::Parse(url).IsHttp()) CurrentUrlCache().Add(url);
-    shown.LoadHtml(*html);
+    // The listeners of the window's top-level browser hear of the navigation as it goes; one may cancel it
+    // before anything changed, and any of them may close the window meanwhile.
+    const ComPtr<WebBrowser> events(window.Host());
+    if (events && events->FireBeforeNavigate(window, url)) {
+        Record(u"cancelled " + window.Path() + u" " + address);
+        return;
+    }
+    if (window.IsClosed()) return;
+    const ComPtr<Document> shown = Document::Create(window, std::u16string(url));
+    window.ShowDocument(shown, addHistoryEntry);
+    if (events) events->FireDownloadBegin();
+    LoadedResource page = Fetch(url);
+    if (events) events->FireDownloadComplete();
+    const bool http = Url::Parse(url).IsHttp();
+    if (events && http && !page.text) events->FireNavigateError(window, url, page.status ? page.status : 404);
+    if (events && window.GetDocument() == shown.Get()) events->FireNavigateComplete(window, url);
+    if (window.GetDocument() != shown.Get()) return;
+    if (page.text) {
+        // A page fetched over HTTP is kept in the user's URL cache.
+        if (http) CurrentUrlCache().Add(url);
+        shown->LoadHtml(*page.text);
+    }
+    if (events && window.GetDocument() == shown.Get()) events->FireDocumentComplete(window, url);
 }
 
 void Browser::Navigate(Window& window, std::u16string_view url, bool replace) {
@@ -386,6 +468,21 @@ void Browser::Navigate(Window& window, std::u16string_view url, bool replace) {
 }
 
 void Browser::Load(Window& window, std::u16string_view url) { ShowPage(window, url, false); }
+
+void Browser::EnterAddress(std::u16string_view address) {
+    const std::shared_ptr<Browser> self = shared_from_this();  // a listener may drop the last other owner
+    Window& top = Top();
+    const ComPtr<Window> held(&top);
+    const std::u16string url(address);
+    Record(u"address " + url);
+    if (!MayNavigate(url)) return;
+    // A page's own "javascript:" links run without a navigation; one the user types is announced as one.
+    if (Url::Parse(url).scheme == u"javascript" && main_->FireBeforeNavigate(top, url)) {
+        Record(u"cancelled " + top.Path() + u" " + url);
+        return;
+    }
+    if (!top.IsClosed()) Navigate(top, url, false);
+}
 
 void Browser::AddHistoryStep(Window& window, size_t entry) {
     historySteps_.resize(historyPosition_);
@@ -414,8 +511,21 @@ bool Browser::TraverseHistory(int32_t delta) {
     for (size_t at = historyPosition_; static_cast<int64_t>(at) < target; ++at)
         land(historySteps_[at], historySteps_[at].entry);
     historyPosition_ = static_cast<size_t>(target);
-    for (const auto& [window, entry] : shown)
+    for (const auto& [window, entry] : shown) {
+        // Each window's move is a navigation its browser's listeners hear of; one they cancel stays.
+        const ComPtr<WebBrowser> events(window->Host());
+        const std::u16string url = window->HistoryEntryUrl(entry);
+        if (events && events->FireBeforeNavigate(*window, url)) {
+            Record(u"cancelled " + window->Path() + u" " + url);
+            continue;
+        }
+        if (window->IsClosed()) continue;
         window->ShowHistoryEntry(entry);
+        if (events) {
+            events->FireNavigateComplete(*window, url);
+            events->FireDocumentComplete(*window, url);
+        }
+    }
     return true;
 }
 

@@ -23,6 +23,7 @@
 
 #include "platform/com/com_ptr.h"
 #include "platform/com/ole_control.h"
+#include "platform/page/browser_events.h"
 #include "platform/page/browser_services.h"
 #include "platform/page/cookie_jar.h"
 #include "platform/page/page_object.h"
@@ -45,12 +46,14 @@ struct ScreenMetrics {
 };
 
 // The browser object of one top-level window: IWebBrowser2 (its window handle and document), the command
-// target that takes browser commands, the service provider of the browser's services, and the window of
-// the tab (the shell browser) that shows it.
+// target that takes browser commands, the service provider of the browser's services, the window of
+// the tab (the shell browser) that shows it, and the connection point of its events (DWebBrowserEvents2),
+// which it fires for its top window and its frames as their pages come and go.
 class WebBrowser final : public IWebBrowser2,
                          public IOleCommandTarget,
                          public IServiceProvider,
-                         public IOleWindow {
+                         public IOleWindow,
+                         public IConnectionPointContainer {
 public:
     static ComPtr<WebBrowser> Create(Browser& browser, std::u16string_view windowName);
 
@@ -70,6 +73,9 @@ public:
     PageView* View() const { return view_.get(); }
     // A document of the window or of its frames changed: the view lays the page out again.
     void PageChanged();
+    // The frame window lost (false) or regained the activation: the page's control that had the focus
+    // hears of it, as a browser tells its active in-place object.
+    void FrameActivated(bool active);
 
     HRESULT QueryInterface(const IID& iid, void** object) override;
     uint32_t AddRef() override { return refs_.Add(); }
@@ -84,8 +90,23 @@ public:
     HRESULT Exec(const GUID* group, DWORD id, DWORD options, VARIANT* in, VARIANT* out) override;
     HRESULT QueryService(const GUID& service, const IID& iid, void** object) override;
     HRESULT GetWindow(HWND* window) override;
+    HRESULT FindConnectionPoint(const IID& iid, IConnectionPoint** point) override;
 
     WeakRef<WebBrowser> Weak() const { return anchor_.Ref(); }
+
+    // ---- Events of the top window and its frames (browser_events.cpp), fired by the browser ----
+    // The browser object the events name for the window: this one for the top window, a frame's own
+    // (IWebBrowser2 without a window handle) for a frame. The same object for as long as the frame lives.
+    IDispatch* BrowserObjectOf(Window& window);
+    // The window is about to show the address: true when a listener cancelled the navigation.
+    bool FireBeforeNavigate(Window& window, std::u16string_view url);
+    void FireDownloadBegin() { events_.DownloadBegin(); }
+    void FireDownloadComplete() { events_.DownloadComplete(); }
+    // `status` is the HTTP status, or kNavigationStatusDownloadFailed without one.
+    void FireNavigateError(Window& window, std::u16string_view url, int32_t status);
+    // The window shows the new document (NavigateComplete2), which has loaded (DocumentComplete).
+    void FireNavigateComplete(Window& window, std::u16string_view url);
+    void FireDocumentComplete(Window& window, std::u16string_view url);
 
 private:
     explicit WebBrowser(Browser& browser);
@@ -98,6 +119,10 @@ private:
     HWND tab_ = nullptr;
     std::map<DWORD, HRESULT> execResults_;
     std::unique_ptr<PageView> view_;
+    BrowserEventSource events_;
+    // The browser objects of the frames named in events so far; a frame that went is dropped at the next
+    // lookup.
+    std::vector<std::pair<WeakRef<Window>, ComPtr<IWebBrowser2>>> frameBrowsers_;
     WeakAnchor<WebBrowser> anchor_{this};
 };
 
@@ -122,11 +147,24 @@ private:
     WeakRef<Document> document_;
 };
 
+// What a resource loader gives for an address: its text, or none and why, when the loader can tell.
+struct LoadedResource {
+    LoadedResource() = default;
+    LoadedResource(std::nullopt_t) {}
+    LoadedResource(std::optional<std::u16string> loaded) : text(std::move(loaded)) {}
+    LoadedResource(std::u16string loaded) : text(std::move(loaded)) {}
+
+    std::optional<std::u16string> text;
+    // Without a text: the HTTP status the server answered, kNavigationStatusDownloadFailed when the page
+    // could not be taken otherwise, or 0 when the loader does not say (a page that is not there).
+    int32_t status = 0;
+};
+
 class Browser : public std::enable_shared_from_this<Browser> {
 public:
-    // Gives the HTML text of a page or the text of a style sheet for an address; nullopt when there is
+    // Gives the HTML text of a page or the text of a style sheet for an address; no text when there is
     // none (the window then shows an empty document).
-    using ResourceLoader = std::function<std::optional<std::u16string>(std::u16string_view url)>;
+    using ResourceLoader = std::function<LoadedResource(std::u16string_view url)>;
     using ModalDialogHandler =
         std::function<HRESULT(Window& owner, std::u16string_view url, const VARIANT& argument,
                               const VARIANT& options, VARIANT* result)>;
@@ -171,6 +209,11 @@ public:
     // Unloads every window as closing the browser does: their onunload handlers run and what their
     // scripts held is let go. The browser stays usable (its windows show empty documents).
     void UnloadAll();
+
+    // The user typed an address into the main window's address bar: the top window goes there as for a
+    // link, a "javascript:" address running in its page instead. The main web browser's listeners hear of
+    // either first and may cancel it.
+    void EnterAddress(std::u16string_view address);
 
     // The joint session history of the browser's windows, as its Back and Forward buttons walk it: each
     // step is an entry one of its windows added. A move of `delta` steps shows, in each window it passes,
@@ -241,6 +284,7 @@ public:
 
 private:
     Browser();
+    LoadedResource Fetch(std::u16string_view url) const;
     void ShowPage(Window& window, std::u16string_view url, bool addHistoryEntry);
     // Sets the window-system timer for the next piece of work, or kills it when there is none.
     void ScheduleWork();

@@ -95,6 +95,8 @@ public:
     HRESULT Exec(const GUID* group, DWORD id, DWORD options, VARIANT* in, VARIANT* out) override;
     HRESULT OnAmbientPropertyChange(DISPID dispid) override;
     HRESULT TranslateAccelerator(MSG* message) override;
+    // The document keeps its own focus across the activation of the window around it.
+    HRESULT OnFrameWindowActivate(bool /*activate*/) override { return S_OK; }
     HRESULT Advise(IWebBrowserEvents* sink, DWORD* cookie) override;
     HRESULT Unadvise(DWORD cookie) override;
 

@@ -102,6 +102,16 @@ LRESULT FocusHookProc(int code, WPARAM wParam, LPARAM lParam) {
     return result;
 }
 
+// The in-place active object of the control an OBJECT element hosts; null when it has none.
+ComPtr<IOleInPlaceActiveObject> ActiveObjectOf(Element* element) {
+    const ComPtr<IDispatch> control = element ? element->HostedObject() : nullptr;
+    ComPtr<IOleInPlaceActiveObject> active;
+    if (!control || FAILED(control->QueryInterface(IOleInPlaceActiveObject::kIid,
+                                                   reinterpret_cast<void**>(active.Receive()))))
+        return nullptr;
+    return active;
+}
+
 // The control window the page placed at that box of the tab window: the control's window follows its
 // OBJECT element's box.
 HWND ControlWindowAt(HWND tab, const RECT& box) {
@@ -212,21 +222,29 @@ std::vector<HWND> PageView::TabOrder() {
     return order;
 }
 
-bool PageView::OfferKeyToControl(MSG& message) {
-    if (!layout_) return false;
+Element* PageView::ControlElementHolding(HWND hwnd) const {
+    if (!layout_ || !hwnd) return nullptr;
     for (const ObjectBox& object : layout_->Objects()) {
         Element* element = object.element.Get();
-        const ComPtr<IDispatch> control = element ? element->HostedObject() : nullptr;
-        if (!control || IsRectEmpty(object.clip)) continue;
+        if (!element || !element->HostedObject() || IsRectEmpty(object.clip)) continue;
         const HWND window = ControlWindowAt(tab_, object.position);
-        if (!window || (window != message.hwnd && !IsChild(window, message.hwnd))) continue;
-        ComPtr<IOleInPlaceActiveObject> active;
-        if (FAILED(control->QueryInterface(IOleInPlaceActiveObject::kIid,
-                                           reinterpret_cast<void**>(active.Receive()))))
-            return false;
-        return active->TranslateAccelerator(&message) == S_OK;
+        if (window && (window == hwnd || IsChild(window, hwnd))) return element;
     }
-    return false;
+    return nullptr;
+}
+
+bool PageView::OfferKeyToControl(MSG& message) {
+    const ComPtr<IOleInPlaceActiveObject> active = ActiveObjectOf(ControlElementHolding(message.hwnd));
+    return active && active->TranslateAccelerator(&message) == S_OK;
+}
+
+void PageView::OfferFrameActivation(bool active) {
+    if (!active) {
+        Element* holding = ControlElementHolding(GetFocus());
+        activeObject_ = holding ? holding->Weak() : WeakRef<Element>();
+    }
+    if (const ComPtr<IOleInPlaceActiveObject> object = ActiveObjectOf(activeObject_.Get()))
+        (void)object->OnFrameWindowActivate(active);
 }
 
 bool PageView::MoveFocus(bool backward) {

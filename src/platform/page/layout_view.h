@@ -13,10 +13,12 @@
 
 #include "platform/page/layout.h"
 #include "platform/page/layout_images.h"
+#include "platform/page/page_object.h"
 #include "platform/ui/wintypes.h"
 
 namespace platform {
 
+class Element;
 class WebBrowser;
 
 class PageView {
@@ -44,6 +46,9 @@ public:
     // Offers a key for a window of one of the page's controls to that control's in-place object first;
     // true when the control handled it.
     bool OfferKeyToControl(MSG& message);
+    // The browser's frame window lost (false) or regained the activation: the page's control that had the
+    // focus when it was lost, its active in-place object, hears of both.
+    void OfferFrameActivation(bool active);
     // Moves the focus to the next (or previous) control of the tab order, round from the last to the first;
     // false when the page shows none.
     bool MoveFocus(bool backward);
@@ -51,6 +56,8 @@ public:
 private:
     PageView(WebBrowser& webBrowser, HWND tab);
     static LRESULT TabWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // The OBJECT element whose control's window is, or holds, the window; null for none.
+    Element* ControlElementHolding(HWND hwnd) const;
     void Detach();
 
     WebBrowser& webBrowser_;
@@ -62,6 +69,7 @@ private:
     // page changed.
     PageLayoutCache cache_;
     std::unique_ptr<PageLayout> layout_;
+    WeakRef<Element> activeObject_;  // the control that had the focus when the frame lost the activation
 };
 
 // Writes a PNG of a top-level browser window as a user sees it: the page laid out and painted, then the

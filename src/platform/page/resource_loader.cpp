@@ -42,11 +42,11 @@ class HttpLoader {
 public:
     explicit HttpLoader(std::weak_ptr<Browser> browser) : browser_(std::move(browser)) {}
 
-    std::optional<std::u16string> Load(std::u16string_view url) {
+    LoadedResource Load(std::u16string_view url) {
         const std::shared_ptr<Browser> browser = browser_.lock();
-        if (!browser) return std::nullopt;
+        if (!browser) return {};
         UrlComponents parts;
-        if (CrackUrl(url, parts) != ERROR_SUCCESS) return std::nullopt;  // about:blank and the like
+        if (CrackUrl(url, parts) != ERROR_SUCCESS) return {};  // about:blank and the like
         if (!session_ || session_->userAgent() != browser->UserAgent()) {
             connections_.clear();  // they belong to the session
             session_ = std::make_unique<InternetSession>(browser->UserAgent());
@@ -66,14 +66,14 @@ public:
             if (error != ERROR_SUCCESS || read == 0) break;
             if (body.size() + read > kMaxPageBytes) {
                 Trace(u"The page " + std::u16string(url) + u" is too large to load.");
-                return std::nullopt;
+                return Failed(0);
             }
             body.append(buffer, read);
         }
         if (error != ERROR_SUCCESS) {
             Trace(u"The page " + std::u16string(url) + u" could not be loaded: " + request.ErrorText());
             connections_.erase(Key(parts));  // a broken connection is not used again
-            return std::nullopt;
+            return Failed(0);
         }
         if (const std::optional<std::u16string> raw = request.RawHeaders()) {
             for (const std::u16string& cookie : HeaderValues(*raw, u"Set-Cookie"))
@@ -82,12 +82,19 @@ public:
         if (request.StatusCode() != 200) {
             Trace(u"The page " + std::u16string(url) + u" answered the status " +
                   ToU16(request.StatusCode()) + u".");
-            return std::nullopt;
+            return Failed(request.StatusCode());
         }
         return FromUtf8(body);
     }
 
 private:
+    // No page, with the server's status, or the browser's own code without one.
+    static LoadedResource Failed(int32_t status) {
+        LoadedResource failed;
+        failed.status = status > 0 ? status : kNavigationStatusDownloadFailed;
+        return failed;
+    }
+
     static std::u16string Key(const UrlComponents& parts) {
         return (parts.secure ? u"https://" : u"http://") + parts.host + u":" + ToU16(parts.port);
     }

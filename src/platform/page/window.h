@@ -86,6 +86,10 @@ public:
     // document from its text, another from its address; its onload runs as on its first load.
     void ShowHistoryEntry(size_t entry);
     size_t CurrentHistoryEntry() const { return historyEntry_; }
+    // The address of an entry of the session history; empty for none.
+    std::u16string HistoryEntryUrl(size_t entry) const {
+        return entry < sessionHistory_.size() ? sessionHistory_[entry].url : std::u16string();
+    }
     // The page unloads: its onunload handler runs, its frames unload, the global scope empties and timers
     // stop.
     void Unload();

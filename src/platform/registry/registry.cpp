@@ -435,3 +435,26 @@ LSTATUS RegDeleteKeyW(HKEY key, std::u16string_view subKey) {
 LSTATUS SHDeleteEmptyKeyW(HKEY key, std::u16string_view subKey) {
     return platform::CurrentRegistry().DeleteEmptyKey(key, subKey);
 }
+
+std::optional<std::u16string> RegGetString(HKEY key, std::u16string_view subKey,
+                                           std::u16string_view valueName) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(key, subKey, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) return std::nullopt;
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    std::vector<uint8_t> bytes;
+    LSTATUS status = RegQueryValueExW(opened, valueName, &type, nullptr, &size);
+    if (status == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+        bytes.resize(size);
+        status = size > 0 ? RegQueryValueExW(opened, valueName, &type, bytes.data(), &size) : ERROR_SUCCESS;
+    }
+    (void)RegCloseKey(opened);
+    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return std::nullopt;
+    std::u16string text;
+    for (size_t i = 0; i + 1 < size; i += 2)
+        text.push_back(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
+    // Stored strings end with their terminator.
+    while (!text.empty() && text.back() == u'\0')
+        text.pop_back();
+    return text;
+}

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -150,3 +151,7 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, 
                       DWORD* dataSize);
 LSTATUS RegDeleteKeyW(HKEY key, std::u16string_view subKey);
 LSTATUS SHDeleteEmptyKeyW(HKEY key, std::u16string_view subKey);
+// The text of a string value (REG_SZ or REG_EXPAND_SZ, without its terminator) of the key `subKey` below
+// `key`, as RegGetValueW reads it; nullopt when the key or the value is missing or the value is no string.
+std::optional<std::u16string> RegGetString(HKEY key, std::u16string_view subKey,
+                                           std::u16string_view valueName);

@@ -27,7 +27,7 @@ protected:
         engine.OnCommand(u"Missing", [](const Request&) { return Reply::Html("gone").HttpStatus(404); });
     }
 
-    std::optional<std::u16string> Load(std::u16string_view url) { return loader(url); }
+    std::optional<std::u16string> Load(std::u16string_view url) { return loader(url).text; }
 
     platform::FakeEnvironment environment;  // no proxy
     platform::ScopedEnvironment scopedEnvironment{environment};
@@ -50,15 +50,18 @@ TEST_F(ResourceLoader, WhatCannotBeLoadedIsNoPage) {
     struct Case {
         std::u16string url;
         std::string traced;  // empty: nothing traced
+        int32_t status;      // what the browser's navigation error tells
     };
     const Case cases[] = {
-        {PageUrl() + u"?ZORCmd=Missing", "answered the status 404"},
-        {refusing.Url(), "could not be loaded"},
-        {u"about:blank", ""},
-        {u"file:///etc/hostname", ""},
+        {PageUrl() + u"?ZORCmd=Missing", "answered the status 404", 404},
+        {refusing.Url(), "could not be loaded", kNavigationStatusDownloadFailed},
+        {u"about:blank", "", 0},
+        {u"file:///etc/hostname", "", 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Load(c.url), std::nullopt) << platform::ToUtf8(c.url);
+        const platform::LoadedResource loaded = loader(c.url);
+        EXPECT_EQ(loaded.text, std::nullopt) << platform::ToUtf8(c.url);
+        EXPECT_EQ(loaded.status, c.status) << platform::ToUtf8(c.url);
         if (!c.traced.empty()) {
             EXPECT_THAT(platform::ToUtf8(trace.Text()), HasSubstr(c.traced));
         }

@@ -1,0 +1,181 @@
+// The browser as the client's host in a session: it tells its listeners of every navigation, so the
+// application is busy while its own pages load, script typed into the address bar is refused and the
+// application is asked before the user leaves it (and logs off when the user goes to another site); it
+// offers keys to the page's list, tree and task pane, and tells the control that has the focus when its
+// window is left and entered again.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "commands/TaskPane.h"
+#include "commands/cmdmgr.h"
+#include "fieldctrl/genctrl.h"
+#include "platform/base/text.h"
+#include "platform/com/com_object.h"
+#include "platform/page/browser.h"
+#include "platform/page/browser_events.h"
+#include "platform/page/document.h"
+#include "platform/page/window.h"
+#include "platform/ui/input.h"
+#include "platform/ui/styles.h"
+#include "platform/ui/window.h"
+#include "session_fixture.h"
+#include "support/event_sink_stub.h"
+
+namespace acceptance {
+namespace {
+
+using ::testing::Contains;
+using ::testing::Gt;
+using ::testing::HasSubstr;
+
+// A listener of the main browser's events beside the application's: the busy count each announced
+// navigation of the application's own pages found, once the application had heard of it.
+class BusyProbe final : public platform::ComObject<BusyProbe, testsupport::EventSinkStub> {
+public:
+    HRESULT Invoke(DISPID dispid, uint16_t, DISPPARAMS& params, VARIANT*) override {
+        if (dispid != DISPID_BEFORENAVIGATE2 || params.args.size() != 7) return S_OK;
+        const VARIANT& url = params.args[5].Dereference();
+        if (url.vt() == VT_BSTR && url.bstrVal().Text().find(u".zor") != std::u16string::npos)
+            busyAtLoad.push_back(CKXCoCommandManager::BusyCount());
+        return S_OK;
+    }
+
+    std::vector<int32_t> busyAtLoad;
+};
+
+class HostBrowserTest : public SessionTest {
+protected:
+    HostBrowserTest() = default;
+    explicit HostBrowserTest(const sample::ClientSettings& client) : SessionTest(client) {}
+
+    platform::Browser& Browser() { return Session().Browser(); }
+    std::u16string TopAddress() { return Browser().Top().GetDocument()->Url(); }
+    bool Journalled(std::u16string_view entry) {
+        const std::vector<std::u16string>& journal = Browser().Journal();
+        return std::find(journal.begin(), journal.end(), entry) != journal.end();
+    }
+};
+
+constexpr std::u16string_view kAway = u"http://127.0.0.1:1/away.html";
+
+// The application's own page loads keep it busy until they complete; the script check and the question
+// before leaving run as the user types addresses.
+TEST_F(HostBrowserTest, TheApplicationIsBusyWhileItsPagesLoadAndIsAskedBeforeTheUserLeaves) {
+    ASSERT_TRUE(Play("goto-view \"Account List View\"\nwait-view \"Account List View\""));
+    platform::ComPtr<BusyProbe> probe;
+    ASSERT_EQ(platform::CreateComObject(&probe), S_OK);
+    platform::ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(Browser().MainWebBrowser().FindConnectionPoint(DIID_DWebBrowserEvents2, point.Receive()), S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(static_cast<IDispatch*>(probe.Get()), &cookie), S_OK);
+    ASSERT_TRUE(Play("goto-view \"Contact List View\"\nwait-view \"Contact List View\""));
+    EXPECT_THAT(probe->busyAtLoad, Contains(Gt(0))) << "the view's page loaded without the client busy";
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0) << "busy after the page loaded";
+    (void)point->Unadvise(cookie);
+
+    // Script typed into the address bar is refused unless the user's profile allows it ("TRUE" for
+    // "GetJSAddBarDisable" lets it run).
+    const std::u16string start = TopAddress();
+    Browser().ClearJournal();
+    constexpr std::u16string_view kTyped = u"javascript:document.title='typed'";
+    Browser().EnterAddress(kTyped);
+    EXPECT_TRUE(Journalled(u"cancelled top " + std::u16string(kTyped)));
+    EXPECT_FALSE(Journalled(u"script top " + std::u16string(kTyped)));
+
+    // Leaving while the popup window is open: the application keeps the user.
+    ASSERT_TRUE(Play(R"(
+goto-view "Contact Account View"
+wait-view "Contact Account View"
+click-drop "Contact Account Form Applet" Account
+)"));
+    Browser().EnterAddress(kAway);
+    EXPECT_TRUE(Journalled(u"cancelled top " + std::u16string(kAway)));
+    EXPECT_EQ(TopAddress(), start);
+
+    // With the popup closed the user leaves.
+    ASSERT_TRUE(Play("click \"Pick Account Applet\" CancelButton"));
+    Browser().EnterAddress(kAway);
+    EXPECT_EQ(TopAddress(), kAway);
+}
+
+class DomainChangeTest : public HostBrowserTest {
+protected:
+    DomainChangeTest() : HostBrowserTest(LogoffOnDomainChange()) {}
+    static sample::ClientSettings LogoffOnDomainChange() {
+        sample::ClientSettings settings;
+        settings.logoffOnDomainChange = true;
+        return settings;
+    }
+};
+
+// Configured to, the application logs off when the user goes to another site, so that its session does
+// not outlive the page.
+TEST_F(DomainChangeTest, GoingToAnotherSiteLogsOff) {
+    ASSERT_TRUE(Play("goto-view \"Account List View\"\nwait-view \"Account List View\""));
+    Engine().SetRecording(true);
+    Browser().EnterAddress(kAway);
+    EXPECT_EQ(TopAddress(), kAway);
+    bool loggedOff = false;
+    for (const webengine::Request& request : Engine().Requests())
+        loggedOff = loggedOff || request.Form(u"ZORCmd") == u"Logoff";
+    EXPECT_TRUE(loggedOff) << "no log-off request reached the engine";
+}
+
+// The browser offers keys to the tree and the task pane as it does to a field: Backspace in the tree goes
+// back in the page's history, Down in the task pane moves its hot step. A field that had the focus when
+// the user went to another window has it again when the user comes back.
+TEST_F(HostBrowserTest, TheTreeAndTheTaskPaneTakeKeysAndTheFieldTakesTheFocusBack) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account Hierarchy View"
+wait-view "Account Hierarchy View"
+tree-expand "Account Tree Applet" "Aurora Printing Ltd."
+tree-select "Account Tree Applet" "Atlas Aerospace AG"
+)"));
+    Browser().ClearJournal();
+    ASSERT_TRUE(Play("key Backspace"));
+    const std::vector<std::u16string>& journal = Browser().Journal();
+    EXPECT_TRUE(std::any_of(journal.begin(), journal.end(), [](const std::u16string& entry) {
+        return entry.starts_with(u"history ");
+    })) << "Backspace in the tree did not go back";
+
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+open-task-pane
+pane-click "Review a partner"
+wait-view "Account Query View"
+pane-click "Run the Partners query"
+)"));
+    KXCoTaskPane* pane = Session().TaskPane();
+    ASSERT_NE(pane, nullptr);
+    const HTREEITEM clicked = pane->GetHotItem();
+    ASSERT_NE(clicked, nullptr);
+    ASSERT_TRUE(Play("key Down"));
+    EXPECT_NE(pane->GetHotItem(), clicked) << "Down did not reach the task pane";
+
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+click "Account Form Applet" Name
+)"));
+    std::string error;
+    CKXJGenCtrl* field = Session().FieldControl("Account Form Applet", "Name", error);
+    ASSERT_NE(field, nullptr) << error;
+    const HWND frame = Browser().MainWebBrowser().FrameHandle();
+    const HWND other = platform::CreateWindowEx(0, u"Static", u"another program",
+                                                WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr);
+    platform::SetActiveWindow(other);
+    ASSERT_TRUE(Play("screenshot away"));
+    ASSERT_FALSE(platform::IsChild(field->GetControlWindow(), platform::GetFocus()));
+    platform::SetActiveWindow(frame);
+    ASSERT_TRUE(Play("screenshot back"));
+    EXPECT_TRUE(platform::IsChild(field->GetControlWindow(), platform::GetFocus()))
+        << "the field did not take the focus back";
+    platform::DestroyWindow(other);
+}
+
+}  // namespace
+}  // namespace acceptance
