@@ -17,6 +17,7 @@
 #include "platform/page/document.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
+#include "support/interface_stubs.h"
 #include "webengine/web_engine.h"
 
 using platform::ComPtr;
@@ -127,7 +128,7 @@ TEST_F(RealApplicationTest, AMessageBoxOverAMessageBoxGivesBackTheBusyStateBehin
 }
 
 // The owner of a navigation control navigates on a click: the application is busy until the page comes.
-class NavigatingOwner final : public platform::ComObject<NavigatingOwner, IKXControlUI> {
+class NavigatingOwner final : public platform::ComObject<NavigatingOwner, testsupport::ControlUIStub> {
 public:
     explicit NavigatingOwner(CKXAxApp& app) : app_(app) {}
     HRESULT OnControlEvent(EVENTTYPE event, const VARIANT&, int16_t, VARIANT_BOOL* proceed) override {
@@ -135,7 +136,6 @@ public:
         *proceed = VARIANT_TRUE;
         return S_OK;
     }
-    HRESULT StringToFormatted(const VARIANT&, VARIANT*) override { return E_NOTIMPL; }
 
 private:
     CKXAxApp& app_;

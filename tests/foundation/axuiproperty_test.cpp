@@ -11,6 +11,7 @@
 #include "platform/com/com_object.h"
 #include "platform/page/document.h"
 #include "platform/page/style.h"
+#include "support/interface_stubs.h"
 #include "support/page_fixture.h"
 
 namespace {
@@ -47,7 +48,7 @@ private:
 
 // A locale that knows a few currencies and answers conversions with a text and a chosen result, noting
 // every call.
-class FakeLocale final : public platform::ComObject<FakeLocale, IAxLocale> {
+class FakeLocale final : public platform::ComObject<FakeLocale, testsupport::LocaleStub> {
 public:
     struct Currency {
         int32_t decimals;
@@ -59,9 +60,6 @@ public:
     HRESULT exchangeDateResult = S_OK;
     std::vector<std::u16string> calls;
 
-    HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(std::span<const std::u16string_view>, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) override { return E_NOTIMPL; }
 
     HRESULT GetCurrency(const BSTR& code, IAxCurrData** data) override {
         calls.push_back(u"GetCurrency " + code.Text());
@@ -90,33 +88,6 @@ public:
         return Convert(u"GetStringFromDateTime", value, in, out, text);
     }
 
-    HRESULT PreLoadLocale() override { return E_NOTIMPL; }
-    HRESULT GetProfile(int32_t, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetCurrencyList(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetMonth(int16_t, int32_t, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetTimeZoneList(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetTimeZoneName(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetUtcOffset(const BSTR&, int32_t, const BSTR&, int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetLocalString(const BSTR&, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispNumberSeparator(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispNumberDecimal(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispNumberScale(int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetDispCurrencySeparator(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispCurrencyDecimal(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispDateSeparator(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispTimeSeparator(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispTimeAM(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispTimePM(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDateFormat(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetTimeFormat(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetFuncCurrCode(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetScale(int32_t*) override { return E_NOTIMPL; }
-    HRESULT SetScale(int32_t) override { return E_NOTIMPL; }
-    HRESULT HasErrorMsg(int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetErrorCode(BSTR*) override { return E_NOTIMPL; }
-    HRESULT InitLocale(const BSTR&) override { return E_NOTIMPL; }
-    HRESULT GetDayOfWeek(int16_t, AX_DAYTYPE, BSTR*) override { return E_NOTIMPL; }
-    HRESULT IsPhoneLeadingZeroAllowed(const BSTR&, int32_t*) override { return E_NOTIMPL; }
 
 private:
     HRESULT Convert(std::u16string_view name, const BSTR& a, const BSTR& b, const BSTR& c, BSTR* text) {
