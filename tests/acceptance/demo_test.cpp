@@ -1,5 +1,7 @@
 // The demo's own step file, played whole: every step passes and the store holds what the user did, and
 // nothing the module offers lies out of the user's reach in it.
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,6 +17,7 @@
 #include "platform/com/com_object.h"
 #include "platform/ui/window.h"
 #include "session_fixture.h"
+#include "support/temp_dir.h"
 
 namespace acceptance {
 namespace {
@@ -49,7 +52,7 @@ protected:
 //   never makes a window of is code no user reaches (a second class registered beside the first, a family
 //   of common controls asked for but not used). The window census is taken after the objects above were
 //   made, so windows they made count for nothing.
-TEST_F(DemoOwnProcess, TheWholeDemoSessionPlaysAndReachesEveryClassAndWindowClass) {
+TEST_F(DemoOwnProcess, TheWholeDemoSessionPlaysKeepsWhatTheUserDidAndReachesEveryClass) {
     struct Row {
         std::string name;
         const std::type_info* type;
@@ -81,7 +84,28 @@ TEST_F(DemoOwnProcess, TheWholeDemoSessionPlaysAndReachesEveryClassAndWindowClas
     std::ifstream in(KARVEL_DEMO_STEPS);
     std::stringstream steps;
     steps << in.rdbuf();
+    const int64_t contacts = QueryInt("SELECT count(*) FROM contacts");
     ASSERT_TRUE(PlayFromStart(steps.str()));
+
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts WHERE name LIKE 'Summit%' AND city = 'Reykjavik'"), 1);
+    // The attachment the user downloaded is the file attached.
+    const std::filesystem::path demo = std::filesystem::path(KARVEL_DEMO_STEPS).parent_path();
+    EXPECT_EQ(testsupport::ReadFile(Asserts().folder() / "meeting-notes copy.txt"),
+              testsupport::ReadFile(demo / "files" / "meeting-notes.txt"));
+    // The keys made and saved an account with its scanned postal code; the menu's report ran once on the
+    // engine and twice in its windows, and the user scheduled it weekly.
+    EXPECT_EQ(
+        QueryInt("SELECT count(*) FROM accounts WHERE name = 'Keyboard Traders' AND postal_code = '10115'"),
+        1);
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM report_runs"), 3);
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM report_schedules WHERE frequency = 'Weekly'"), 1);
+    // The contact the session made is gone again.
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts WHERE last_name = 'Example'"), 0);
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts"), contacts);
+    // The notes the user attached are kept whole.
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM attachments WHERE file_name = 'meeting-notes.txt' AND "
+                       "instr(content, 'renewal') > 0"),
+              1);
 
     std::vector<std::string> unreachedClasses;
     for (const Row& row : rows) {
