@@ -136,9 +136,9 @@ function(karvel_test_suite name)
     target_precompile_headers(${name}_tests REUSE_FROM karvel_test_pch)
   endif()
 
+  # The sanitizers' suppression lists are built into the program (tests/sanitizer_hooks.cpp), so that
+  # every process of it has them, whatever its environment.
   set(environment "KARVEL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp")
-  set(suppressions "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan_suppressions.txt"
-                   "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan_suppressions.txt")
   set(own_process "*OwnProcess.*")
 
   list(LENGTH sources files)
@@ -156,10 +156,9 @@ function(karvel_test_suite name)
     add_test(NAME ${test} COMMAND ${name}_tests --gtest_filter=-${own_process} --gtest_also_run_disabled_tests
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${test} PROPERTIES
-      ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard};KARVEL_SECTION_SCOPE=${test}"
-      ENVIRONMENT_MODIFICATION "${suppressions}")
+      ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard};KARVEL_SECTION_SCOPE=${test}")
   endforeach()
 
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER ${own_process}
-    PROPERTIES ENVIRONMENT "${environment}" ENVIRONMENT_MODIFICATION "${suppressions}")
+    PROPERTIES ENVIRONMENT "${environment}")
 endfunction()

@@ -7,6 +7,7 @@
 #include "platform/page/browser.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
+#include "support/ui_properties.h"
 
 namespace apptest {
 
@@ -58,7 +59,7 @@ AppTest::~AppTest() {
     platform::DestroyWindow(browserWindow);
     platform::DestroyWindow(tabWindow);
     SetAxClientFactory(nullptr);
-    CKXAxUIProperty::ReleaseAll();
+    testsupport::ExpectNoApplicationLeft();
     CKXClientTracer::GetInstance().ResetForTesting();
 }
 

@@ -18,6 +18,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
 #include "support/interface_stubs.h"
+#include "support/ui_properties.h"
 #include "webengine/web_engine.h"
 
 using platform::ComPtr;
@@ -61,8 +62,8 @@ protected:
         (void)face->OnUnload(VARIANT_FALSE);
         realManager.Reset();
         face.Reset();
-        // The process-wide current application holds the face last.
-        CKXAxUIProperty::ReleaseAll();
+        // The face let go of its page, so the process holds it no longer.
+        testsupport::ExpectNoApplicationLeft();
         SetAxClientFactory(nullptr);
     }
 

@@ -31,6 +31,7 @@
 #include "support/assert_recorder.h"
 #include "support/interface_stubs.h"
 #include "support/ui_driver.h"
+#include "support/ui_properties.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ protected:
     ~FieldControlTest() override {
         platform::DestroyWindow(page_);
         field_.Reset();
-        CKXAxUIProperty::ReleaseAll();
+        testsupport::ExpectNoApplicationLeft();
         platform::SetSharedSectionScope(u"");
     }
 

@@ -23,6 +23,7 @@
 #include "support/assert_recorder.h"
 #include "support/interface_stubs.h"
 #include "support/ui_driver.h"
+#include "support/ui_properties.h"
 
 namespace popuptest {
 
@@ -160,14 +161,14 @@ protected:
         today.minute = 20;
         today.second = 30;
         clock_.SetUnixTimeMs(platform::Clock::Compose(today));
-        CKXAxUIProperty::ReleaseAll();
+        testsupport::ResetUIProperties();
         page_ =
             platform::CreateWindowEx(0, u"Static", u"page", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr);
         platform::CreateComObject(&owner_);
     }
     ~PopupTest() override {
         platform::DestroyWindow(page_);
-        CKXAxUIProperty::ReleaseAll();
+        testsupport::ExpectNoApplicationLeft();
     }
 
     // Makes `popup` a window of `size` in the page and paints it once, which lays it out.

@@ -13,6 +13,7 @@
 #include "platform/page/style.h"
 #include "support/interface_stubs.h"
 #include "support/page_fixture.h"
+#include "support/ui_properties.h"
 
 namespace {
 
@@ -99,8 +100,8 @@ private:
 
 class UIProperties : public ::testing::Test {
 protected:
-    void SetUp() override { CKXAxUIProperty::ReleaseAll(); }
-    void TearDown() override { CKXAxUIProperty::ReleaseAll(); }
+    void SetUp() override { testsupport::ResetUIProperties(); }
+    void TearDown() override { testsupport::ExpectNoApplicationLeft(); }
 
     // Adds a style sheet with the text to a page and loads it into the UI properties.
     bool Load(std::u16string_view css) {

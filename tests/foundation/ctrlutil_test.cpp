@@ -11,6 +11,7 @@
 #include "platform/ui/window.h"
 #include "support/assert_recorder.h"
 #include "support/page_fixture.h"
+#include "support/ui_properties.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ using platform::ComPtr;
 
 class CtrlUtilTest : public ::testing::Test {
 protected:
-    ~CtrlUtilTest() override { CKXAxUIProperty::ReleaseAll(); }
+    ~CtrlUtilTest() override { testsupport::ExpectNoApplicationLeft(); }
 };
 
 // ---- Drawing ----

@@ -27,6 +27,7 @@
 #include "support/assert_recorder.h"
 #include "support/sample_store.h"
 #include "support/temp_dir.h"
+#include "support/ui_properties.h"
 #include "webengine/pages/page_site.h"
 #include "webengine/sample/sample_application.h"
 #include "webengine/web_engine.h"
@@ -208,7 +209,7 @@ protected:
     }
     ~DemoSessionTest() override {
         engine.Stop();
-        CKXAxUIProperty::ReleaseAll();
+        testsupport::ExpectNoApplicationLeft();
     }
 
     testsupport::AssertRecorder asserts;
