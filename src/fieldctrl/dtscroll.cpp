@@ -15,6 +15,7 @@
 #include "platform/ui/styles.h"
 #include "platform/ui/timer.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_surface.h"
 
 namespace {
 

@@ -391,6 +391,7 @@ TEST_F(NavDropTest, AutomationReachesAHiddenScreenThroughTheListInsideTheTimerBr
     EXPECT_EQ(app->timerNotices, (std::vector<int16_t>{0, 1}));
     EXPECT_EQ(control_->GetSelectedTab(), control_->GetTabs()[2].get());
     EXPECT_EQ(control_->GetItemToChoose(), nullptr);
+    ReleaseAxApp(app.Get());  // its page unloads
 }
 
 }  // namespace

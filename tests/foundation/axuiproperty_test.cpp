@@ -299,6 +299,7 @@ TEST_F(UIProperties, ConversionsGoThroughTheLocale) {
     text = u"kept";
     EXPECT_FALSE(AxLocaleConvertCurrency(u"FormattedCurcyToString", u"EUR", u"bad", u"1", u"", text));
     EXPECT_EQ(text, u"kept");
+    ReleaseAxApp(app.Get());  // its page unloads
 }
 
 }  // namespace
