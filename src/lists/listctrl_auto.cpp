@@ -9,6 +9,7 @@
 #include "lists/listctrl_internal.h"
 #include "platform/base/text.h"
 #include "platform/com/safearray.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 
