@@ -613,7 +613,8 @@ TEST_F(TaskPaneTest, APaneWithoutTheApplicationRegistersNowhereAndItsCallsFail) 
     (void)control->SetClientSite(nullptr);
     ASSERT_EQ(app->OnUnload(VARIANT_FALSE), S_OK);
     app.Reset();
-    EXPECT_FALSE(GetAxApp(app.Receive()));  // no current application in the process any more
+    ComPtr<IKXApp> current;
+    EXPECT_FALSE(GetAxApp(current.Receive()));  // no current application in the process any more
     asserts.Clear();
 
     ShowPane();  // its OnLoad answers S_OK all the same
