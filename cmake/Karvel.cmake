@@ -102,22 +102,29 @@ function(karvel_library name)
   add_library(karvel::${name} ALIAS karvel_${name})
 endfunction()
 
-# karvel_test_suite(<name> [DEPS <targets>...])
+# karvel_test_suite(<name> [DEPS <targets>...] [SHARDS <count>])
 #   One test program <name>_tests from every .cpp below tests/<name>/. Starting a test process costs more
 #   than most test cases (the sanitizer runtime, fonts, fixtures), so ctest runs the program with all its
 #   cases in one process, or in shards of one process each when it has many source files (gtest's own
-#   sharding; about KARVEL_TEST_FILES_PER_SHARD files' worth of cases per shard). A failure names its case in
-#   the shard's output ("[  FAILED  ] Suite.Case", or "[ RUN      ] Suite.Case" above a sanitizer report).
+#   sharding, which deals the cases out in turn; about KARVEL_TEST_FILES_PER_SHARD files' worth of cases per
+#   shard, or SHARDS shards for a program whose cases cost more than most). A failure names its case in the
+#   shard's output ("[  FAILED  ] Suite.Case", or "[ RUN      ] Suite.Case" above a sanitizer report).
+#
+#   No process may come near its time-out (300 s) on a busy machine, so on a quiet one each stays well below
+#   a third of it (a minute at most): then a machine that runs as many other busy processes as it has cores
+#   beside the tests still passes. scripts/build-cost lists the longest test processes of its run; give a
+#   program more shards when one of them nears a minute.
 #
 #   A case that needs a fresh process, because it changes process-wide state that later cases would see or
-#   must see the state a new process starts with, goes in a test suite whose name ends in "OwnProcess":
+#   must see the state a new process starts with, or because it takes a minute by itself (the whole demo
+#   session), goes in a test suite whose name ends in "OwnProcess":
 #       TEST(FontMapOwnProcess, TheFirstTextDrawnLoadsTheFontMap) { ... }
 #   Each such case is then a ctest test of its own, run alone in a new process, and the shards leave it out.
 #   Death tests (suites named "...DeathTest", as GoogleTest asks) need nothing more: GoogleTest runs them
 #   first, before other cases start threads, and each dies in a child process of its own.
 set(KARVEL_TEST_FILES_PER_SHARD 8 CACHE STRING "Test source files per test process")
 function(karvel_test_suite name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
   if(NOT sources)
     return()
@@ -129,13 +136,18 @@ function(karvel_test_suite name)
     target_precompile_headers(${name}_tests REUSE_FROM karvel_test_pch)
   endif()
 
-  set(environment "KARVEL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp")
-  set(suppressions "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan_suppressions.txt"
-                   "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan_suppressions.txt")
+  # The sanitizers' suppression lists are built into the program (tests/sanitizer_hooks.cpp), so that
+  # every process of it has them, whatever its environment.
+  # The client reads the user's locale from the process's: the tests see United States English whatever
+  # locale the machine's environment names.
+  set(environment "KARVEL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp;LC_ALL=C.UTF-8")
   set(own_process "*OwnProcess.*")
 
   list(LENGTH sources files)
   math(EXPR shards "(${files} + ${KARVEL_TEST_FILES_PER_SHARD} - 1) / ${KARVEL_TEST_FILES_PER_SHARD}")
+  if(ARG_SHARDS)
+    set(shards ${ARG_SHARDS})
+  endif()
   math(EXPR last "${shards} - 1")
   foreach(shard RANGE ${last})
     set(test ${name}_tests)
@@ -146,12 +158,9 @@ function(karvel_test_suite name)
     add_test(NAME ${test} COMMAND ${name}_tests --gtest_filter=-${own_process} --gtest_also_run_disabled_tests
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${test} PROPERTIES
-      # The client reads the user's locale from the process's: the tests see United States English
-      # whatever locale the machine's environment names.
-      ENVIRONMENT "${environment};LC_ALL=C.UTF-8;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard};KARVEL_SECTION_SCOPE=${test}"
-      ENVIRONMENT_MODIFICATION "${suppressions}")
+      ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard};KARVEL_SECTION_SCOPE=${test}")
   endforeach()
 
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER ${own_process}
-    PROPERTIES ENVIRONMENT "${environment}" ENVIRONMENT_MODIFICATION "${suppressions}")
+    PROPERTIES ENVIRONMENT "${environment}")
 endfunction()

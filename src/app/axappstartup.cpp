@@ -14,6 +14,7 @@
 #include "foundation/typelib/iaxtimer.h"
 #include "foundation/typelib/ikxapp.h"
 #include "foundation/typelib/ikxcommandmanager.h"
+#include "foundation/typelib/ikxthreadbar.h"
 #include "platform/base/format.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/ole_control.h"

@@ -15,6 +15,7 @@
 #include "platform/ui/styles.h"
 #include "platform/ui/timer.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_surface.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ bool CKXDateScroll::Create(HWND owner, const RECT& rect) {
         const int height =
             -static_cast<int>(std::ceil(platform::GetDeviceCaps(hdc, LOGPIXELSY) * m_fontSize / 72.0));
         platform::ReleaseDC(owner, hdc);
-        m_font = CreatePopupFont(StyleFontFace(u"Tahoma"), height, 400, false);
+        m_font = popup_detail::CreatePopupFont(popup_detail::StyleFontFace(u"Tahoma"), height, 400, false);
     }
     if (m_font) platform::SendMessage(m_hWndList, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), 0);
 

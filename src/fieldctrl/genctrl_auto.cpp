@@ -13,6 +13,7 @@
 #include "platform/com/call_hold.h"
 #include "platform/com/safearray.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/input.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"

@@ -10,6 +10,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/ime.h"
 #include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 
 namespace {

@@ -145,13 +145,11 @@ bool CKXAxUIProperty::LoadStyleSheet(IHTMLStyleSheet* sheet) {
     return SUCCEEDED(last);
 }
 
-void CKXAxUIProperty::ReleaseAll() {
+void CKXAxUIProperty::ResetForTesting() {
     UIPropertyState& state = State();
     state.selectors.Reset();
     state.properties.Reset();
     KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, UIPropertyTraceTexts[1]);
-    state.app.Reset();
-    state.locale.Reset();
 }
 
 // The locale fetched belongs to the application it came from: a new application brings its own.

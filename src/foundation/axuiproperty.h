@@ -52,8 +52,9 @@ public:
     // False when the rules cannot be read or a rule read fails.
     static bool LoadStyleSheet(IHTMLStyleSheet* sheet);
 
-    // Empties both maps and lets go of the application and its locale: the module's unload.
-    static void ReleaseAll();
+    // Empties both maps, as a new process has them, for a test that follows another in the same process.
+    // The current application and its locale are left alone: they go with the application's page.
+    static void ResetForTesting();
 };
 
 // The process-wide current application: set by the application object as it is constructed and cleared

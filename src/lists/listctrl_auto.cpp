@@ -10,6 +10,7 @@
 #include "platform/base/text.h"
 #include "platform/com/call_hold.h"
 #include "platform/com/safearray.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 

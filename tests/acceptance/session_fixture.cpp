@@ -21,6 +21,7 @@
 #include "support/reference_image.h"
 #include "support/sample_store.h"
 #include "support/temp_dir.h"
+#include "support/ui_properties.h"
 #include "webengine/pages/page_site.h"
 
 namespace acceptance {
@@ -49,7 +50,7 @@ SessionTest::SessionTest(const sample::ClientSettings& client) {
 SessionTest::~SessionTest() {
     session_.reset();
     engine_.Stop();
-    CKXAxUIProperty::ReleaseAll();
+    testsupport::ExpectNoApplicationLeft();
 }
 
 karvel::Session& SessionTest::Session() { return OpenSession(true); }

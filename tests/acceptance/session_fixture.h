@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/page/url_cache.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/headless.h"
 #include "session.h"
@@ -83,6 +84,9 @@ private:
     // The browser's registry, as a fresh installation of the module leaves it.
     platform::Registry registry_;
     platform::ScopedRegistry scopedRegistry_{registry_};
+    // The browser's cache, empty as in a new browser, whatever the cases before this one loaded.
+    platform::UrlCache urlCache_;
+    platform::ScopedUrlCache scopedUrlCache_{urlCache_};
     platform::HeadlessBackend backend_;
     platform::ScopedBackend scopedBackend_{backend_};
     std::unique_ptr<sample::SampleApplication> application_;

@@ -32,6 +32,7 @@
 #include "platform/com/com_object.h"
 #include "platform/com/dispatch_table.h"
 #include "platform/com/ole_control.h"
+#include "support/interface_stubs.h"
 
 namespace apptest {
 
@@ -362,7 +363,7 @@ protected:
 };
 
 // The locale as the application sees it, with the COM interface it hands out.
-class FakeLocale final : public platform::ComObject<FakeLocale, platform::DispatchImpl<IAxLocale>>,
+class FakeLocale final : public platform::ComObject<FakeLocale, testsupport::LocaleStub>,
                          public IAxLocaleObject {
 public:
     static platform::ComPtr<FakeLocale> Create();
@@ -397,38 +398,6 @@ public:
         *value = text ? BSTR(*text) : BSTR(u"");
         return S_OK;
     }
-    HRESULT PreLoadLocale() override { return E_NOTIMPL; }
-    HRESULT GetProfile(int32_t, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetCurrency(const BSTR&, IAxCurrData**) override { return E_NOTIMPL; }
-    HRESULT GetCurrencyList(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetMonth(int16_t, int32_t, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetTimeZoneList(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetTimeZoneName(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetUtcOffset(const BSTR&, int32_t, const BSTR&, int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetDispNumberSeparator(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispNumberDecimal(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispNumberScale(int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetDispCurrencySeparator(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispCurrencyDecimal(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispDateSeparator(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispTimeSeparator(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispTimeAM(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispTimePM(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDateFormat(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetTimeFormat(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetFuncCurrCode(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetScale(int32_t*) override { return E_NOTIMPL; }
-    HRESULT SetScale(int32_t) override { return E_NOTIMPL; }
-    HRESULT SetCurrencyCode(const BSTR&) override { return E_NOTIMPL; }
-    HRESULT SetExchDate(const BSTR&) override { return E_NOTIMPL; }
-    HRESULT StringToFormatted(const BSTR&, const BSTR&, const BSTR&, BSTR*) override { return E_NOTIMPL; }
-    HRESULT FormattedToString(const BSTR&, const BSTR&, const BSTR&, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetStringFromDateTime(const BSTR&, const BSTR&, const BSTR&, BSTR*) override { return E_NOTIMPL; }
-    HRESULT HasErrorMsg(int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetErrorCode(BSTR*) override { return E_NOTIMPL; }
-    HRESULT InitLocale(const BSTR&) override { return E_NOTIMPL; }
-    HRESULT GetDayOfWeek(int16_t, AX_DAYTYPE, BSTR*) override { return E_NOTIMPL; }
-    HRESULT IsPhoneLeadingZeroAllowed(const BSTR&, int32_t*) override { return E_NOTIMPL; }
 
     CKXAxApp* app = nullptr;
     CKXAxPropertyMap<std::u16string> strings;

@@ -8,6 +8,7 @@
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
 #include "support/host_fakes.h"
+#include "support/ui_properties.h"
 
 namespace apptest {
 
@@ -69,7 +70,7 @@ AppTest::~AppTest() {
     platform::DestroyWindow(browserWindow);
     platform::DestroyWindow(tabWindow);
     SetAxClientFactory(nullptr);
-    CKXAxUIProperty::ReleaseAll();
+    testsupport::ExpectNoApplicationLeft();
     CKXClientTracer::GetInstance().ResetForTesting();
 }
 

@@ -11,6 +11,7 @@
 #include "platform/com/dispatch_call.h"
 #include "platform/com/safearray.h"
 #include "support/page_site.h"
+#include "support/ui_properties.h"
 
 namespace apptest {
 namespace {
@@ -38,7 +39,7 @@ protected:
         if (face_ && face_->GetAxObject()) (void)face_->OnUnload(VARIANT_FALSE);
         face_.Reset();
         // The process-wide current application holds the face last.
-        CKXAxUIProperty::ReleaseAll();
+        testsupport::ExpectNoApplicationLeft();
     }
 
     platform::ComPtr<PageSite> MakeSite(IOleContainer* container) {

@@ -17,6 +17,8 @@
 #include "platform/page/document.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
+#include "support/interface_stubs.h"
+#include "support/ui_properties.h"
 #include "webengine/web_engine.h"
 
 using platform::ComPtr;
@@ -60,8 +62,8 @@ protected:
         (void)face->OnUnload(VARIANT_FALSE);
         realManager.Reset();
         face.Reset();
-        // The process-wide current application holds the face last.
-        CKXAxUIProperty::ReleaseAll();
+        // The face let go of its page, so the process holds it no longer.
+        testsupport::ExpectNoApplicationLeft();
         SetAxClientFactory(nullptr);
     }
 
@@ -127,7 +129,7 @@ TEST_F(RealApplicationTest, AMessageBoxOverAMessageBoxGivesBackTheBusyStateBehin
 }
 
 // The owner of a navigation control navigates on a click: the application is busy until the page comes.
-class NavigatingOwner final : public platform::ComObject<NavigatingOwner, IKXControlUI> {
+class NavigatingOwner final : public platform::ComObject<NavigatingOwner, testsupport::ControlUIStub> {
 public:
     explicit NavigatingOwner(CKXAxApp& app) : app_(app) {}
     HRESULT OnControlEvent(EVENTTYPE event, const VARIANT&, int16_t, VARIANT_BOOL* proceed) override {
@@ -135,7 +137,6 @@ public:
         *proceed = VARIANT_TRUE;
         return S_OK;
     }
-    HRESULT StringToFormatted(const VARIANT&, VARIANT*) override { return E_NOTIMPL; }
 
 private:
     CKXAxApp& app_;

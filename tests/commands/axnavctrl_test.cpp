@@ -17,13 +17,14 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "support/assert_recorder.h"
+#include "support/interface_stubs.h"
 #include "support/page_fixture.h"
 #include "support/ui_driver.h"
 
 namespace {
 
 // The owner of the control: records the events and answers with a settable verdict.
-class RecordingOwner final : public platform::ComObject<RecordingOwner, IKXControlUI> {
+class RecordingOwner final : public platform::ComObject<RecordingOwner, testsupport::ControlUIStub> {
 public:
     HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t, VARIANT_BOOL* proceed) override {
         events.push_back(event);
@@ -31,7 +32,6 @@ public:
         *proceed = event == EVENT_ONCLICK ? clickAnswer : VARIANT_TRUE;
         return S_OK;
     }
-    HRESULT StringToFormatted(const VARIANT&, VARIANT*) override { return E_NOTIMPL; }
 
     std::vector<EVENTTYPE> events;
     std::vector<std::u16string> datas;

@@ -24,6 +24,7 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
+#include "support/interface_stubs.h"
 #include "support/reference_image.h"
 
 namespace {
@@ -33,7 +34,7 @@ using platform::ComPtr;
 std::u16string Caption(int i) { return platform::Format(u"Tab %02d", i); }
 
 // The owner of the navigation control: what it was told, and the test tool's timer notices at each click.
-class ClickOwner final : public platform::ComObject<ClickOwner, IKXControlUI> {
+class ClickOwner final : public platform::ComObject<ClickOwner, testsupport::ControlUIStub> {
 public:
     HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t, VARIANT_BOOL* proceed) override {
         if (event == EVENT_ONCLICK) {
@@ -47,7 +48,6 @@ public:
         *proceed = VARIANT_TRUE;
         return S_OK;
     }
-    HRESULT StringToFormatted(const VARIANT&, VARIANT*) override { return E_NOTIMPL; }
 
     std::vector<std::u16string> clicks;
     ComPtr<testsupport::MenusFakeApp> app;
@@ -391,6 +391,7 @@ TEST_F(NavDropTest, AutomationReachesAHiddenScreenThroughTheListInsideTheTimerBr
     EXPECT_EQ(app->timerNotices, (std::vector<int16_t>{0, 1}));
     EXPECT_EQ(control_->GetSelectedTab(), control_->GetTabs()[2].get());
     EXPECT_EQ(control_->GetItemToChoose(), nullptr);
+    ReleaseAxApp(app.Get());  // its page unloads
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
 #include "support/control_site.h"
+#include "support/ui_properties.h"
 
 namespace facestest {
 
@@ -207,7 +208,7 @@ ClientTest::~ClientTest() {
         platform::ComPtr<IOleObject> control;
         if (SUCCEEDED(object.As(&control))) (void)control->SetClientSite(nullptr);
     }
-    CKXAxUIProperty::ReleaseAll();
+    testsupport::ExpectNoApplicationLeft();
     CKXClientTracer::GetInstance().ResetForTesting();
 }
 

@@ -28,6 +28,7 @@
 #include "platform/com/com_object.h"
 #include "platform/com/dispatch_table.h"
 #include "platform/page/element.h"
+#include "platform/page/url_cache.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/headless.h"
 #include "support/assert_recorder.h"
@@ -173,6 +174,11 @@ protected:
     testsupport::AssertRecorder asserts;
     platform::Registry registry;
     platform::ScopedRegistry scopedRegistry{registry};
+    // The browser's cache starts empty, as in a new browser: a layout that an earlier test left in the
+    // process's cache would make the application show it while its object info still comes (a parallel
+    // load), and the test's outcome would hang on which of the two came first.
+    platform::UrlCache urlCache;
+    platform::ScopedUrlCache scopedUrlCache{urlCache};
     testsupport::PageFixture page;
     testsupport::UiDriver driver{clock};
     // The browser's window and its tab, in which the page's controls have their windows.

@@ -17,6 +17,7 @@
 #include "popup_fixture.h"
 #include "support/interface_stubs.h"
 #include "support/reference_image.h"
+#include "support/ui_properties.h"
 
 namespace {
 
@@ -465,7 +466,7 @@ TEST_F(TimeAreaTest, TheZoneListOffersTheNamesOfTheListPropertyAndSelectsTheValu
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(platform::ToUtf8(c.list ? c.list : u"none"));
-        CKXAxUIProperty::ReleaseAll();
+        testsupport::ResetUIProperties();
         if (c.list) CKXAxUIProperty::SetProperty(u"TimezoneList", c.list);
         if (c.current) CKXAxUIProperty::SetProperty(u"TimezoneName", c.current);
         platform::CreateComObject(&popup_);

@@ -13,6 +13,7 @@
 #include "support/assert_recorder.h"
 #include "support/trace_capture.h"
 #include "support/ui_driver.h"
+#include "support/ui_properties.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ protected:
     ~FieldImeTest() override {
         fields_.clear();
         platform::DestroyWindow(page_);
-        CKXAxUIProperty::ReleaseAll();
+        testsupport::ExpectNoApplicationLeft();
         platform::SetInstalledKeyboardLayouts({u"00000409"});
         platform::ResetInputMethods();
     }

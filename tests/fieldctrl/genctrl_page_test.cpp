@@ -35,6 +35,7 @@
 #include "support/reference_image.h"
 #include "support/temp_dir.h"
 #include "support/ui_driver.h"
+#include "support/ui_properties.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ constexpr std::u16string_view kPage = u"http://karvel.test/field.html";
 class FieldInPageTest : public ::testing::Test {
 protected:
     FieldInPageTest() {
-        CKXAxUIProperty::ReleaseAll();
+        testsupport::ResetUIProperties();
         browser_->SetResourceLoader([](std::u16string_view url) -> std::optional<std::u16string> {
             if (url != kPage) return std::nullopt;
             return u"<html><body><object id=\"field\" classid=\"clsid:00000000-0000-0000-0000-000000000000\" "
@@ -65,7 +66,7 @@ protected:
         field_.Reset();
         browser_.reset();
         platform::DestroyWindow(frame_);
-        CKXAxUIProperty::ReleaseAll();
+        testsupport::ExpectNoApplicationLeft();
     }
 
     platform::Element& Host() { return *browser_->Top().GetDocument()->GetElementById(u"field"); }

@@ -18,6 +18,7 @@
 #include "support/assert_recorder.h"
 #include "support/child_test.h"
 #include "support/temp_dir.h"
+#include "support/ui_properties.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ protected:
     }
     ~SharedUIPropertySetTest() override {
         fieldctrl_detail::Shared() = saved_;
-        CKXAxUIProperty::ReleaseAll();
+        testsupport::ExpectNoApplicationLeft();
         platform::SetSharedSectionScope(u"");
     }
 

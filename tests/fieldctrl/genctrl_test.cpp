@@ -31,15 +31,17 @@
 #include "platform/ui/window_surface.h"
 #include "radio_options.h"
 #include "support/assert_recorder.h"
+#include "support/interface_stubs.h"
 #include "support/page_fixture.h"
 #include "support/ui_driver.h"
+#include "support/ui_properties.h"
 
 namespace {
 
 using platform::ComPtr;
 
 // An owner that writes down each event and answers as told.
-class FakeOwner final : public platform::ComObject<FakeOwner, IKXControlUI> {
+class FakeOwner final : public platform::ComObject<FakeOwner, testsupport::ControlUIStub> {
 public:
     HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t, VARIANT_BOOL* proceed) override {
         events.push_back(event);
@@ -72,7 +74,7 @@ protected:
     ~FieldControlTest() override {
         platform::DestroyWindow(page_);
         field_.Reset();
-        CKXAxUIProperty::ReleaseAll();
+        testsupport::ExpectNoApplicationLeft();
         platform::SetSharedSectionScope(u"");
     }
 

@@ -21,12 +21,14 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "support/assert_recorder.h"
+#include "support/interface_stubs.h"
 #include "support/ui_driver.h"
+#include "support/ui_properties.h"
 
 namespace popuptest {
 
 // An owner that writes down each event with its data and answers as told (VARIANT_TRUE by default).
-class RecordingOwner final : public platform::ComObject<RecordingOwner, IKXControlUI> {
+class RecordingOwner final : public platform::ComObject<RecordingOwner, testsupport::ControlUIStub> {
 public:
     HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t, VARIANT_BOOL* proceed) override {
         events.emplace_back(event, data);
@@ -93,7 +95,7 @@ private:
 // A locale of a few currencies. A currency amount's display form is the current currency's symbol followed
 // by the stored form; the stored form keeps only digits, "." and "-". Dates and other types show as
 // "<" value ">" and are stored without the brackets.
-class FakeLocale final : public platform::ComObject<FakeLocale, IAxLocale> {
+class FakeLocale final : public platform::ComObject<FakeLocale, testsupport::LocaleStub> {
 public:
     std::map<std::u16string, std::pair<int32_t, std::u16string>> currencies{
         {u"USD", {2, u"$"}}, {u"EUR", {2, u"\u20AC"}}, {u"JPY", {0, u"\u00A5"}}};
@@ -104,9 +106,6 @@ public:
     // Whether values other than currency amounts get a display form (else an empty text).
     bool formatsValues = true;
 
-    HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(std::span<const std::u16string_view>, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) override { return E_NOTIMPL; }
     HRESULT GetCurrency(const BSTR& code, IAxCurrData** data) override {
         const auto found = currencies.find(code.Text());
         if (found == currencies.end()) return E_FAIL;
@@ -148,33 +147,6 @@ public:
         *text = BSTR(found == localStrings.end() ? std::u16string() : found->second);
         return S_OK;
     }
-
-    HRESULT PreLoadLocale() override { return E_NOTIMPL; }
-    HRESULT GetProfile(int32_t, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetCurrencyList(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetMonth(int16_t, int32_t, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetTimeZoneList(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetTimeZoneName(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetUtcOffset(const BSTR&, int32_t, const BSTR&, int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetDispNumberSeparator(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispNumberDecimal(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispNumberScale(int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetDispCurrencySeparator(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispCurrencyDecimal(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispDateSeparator(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispTimeSeparator(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispTimeAM(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispTimePM(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDateFormat(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetTimeFormat(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetFuncCurrCode(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetScale(int32_t*) override { return E_NOTIMPL; }
-    HRESULT SetScale(int32_t) override { return E_NOTIMPL; }
-    HRESULT HasErrorMsg(int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetErrorCode(BSTR*) override { return E_NOTIMPL; }
-    HRESULT InitLocale(const BSTR&) override { return E_NOTIMPL; }
-    HRESULT GetDayOfWeek(int16_t, AX_DAYTYPE, BSTR*) override { return E_NOTIMPL; }
-    HRESULT IsPhoneLeadingZeroAllowed(const BSTR&, int32_t*) override { return E_NOTIMPL; }
 };
 
 // A fake clock at a known local day, the headless window system and a page window for the popups.
@@ -189,14 +161,14 @@ protected:
         today.minute = 20;
         today.second = 30;
         clock_.SetUnixTimeMs(platform::Clock::Compose(today));
-        CKXAxUIProperty::ReleaseAll();
+        testsupport::ResetUIProperties();
         page_ =
             platform::CreateWindowEx(0, u"Static", u"page", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr);
         platform::CreateComObject(&owner_);
     }
     ~PopupTest() override {
         platform::DestroyWindow(page_);
-        CKXAxUIProperty::ReleaseAll();
+        testsupport::ExpectNoApplicationLeft();
     }
 
     // Makes `popup` a window of `size` in the page and paints it once, which lays it out.

@@ -23,6 +23,7 @@
 #include "support/reference_image.h"
 #include "support/trace_capture.h"
 #include "support/ui_driver.h"
+#include "support/ui_properties.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ protected:
     ~TextEditorTest() override {
         field_.Reset();
         platform::DestroyWindow(page_);
-        CKXAxUIProperty::ReleaseAll();
+        testsupport::ExpectNoApplicationLeft();
         platform::ResetInputMethods();
     }
 

@@ -11,7 +11,9 @@
 #include "platform/com/com_object.h"
 #include "platform/page/document.h"
 #include "platform/page/style.h"
+#include "support/interface_stubs.h"
 #include "support/page_fixture.h"
+#include "support/ui_properties.h"
 
 namespace {
 
@@ -47,7 +49,7 @@ private:
 
 // A locale that knows a few currencies and answers conversions with a text and a chosen result, noting
 // every call.
-class FakeLocale final : public platform::ComObject<FakeLocale, IAxLocale> {
+class FakeLocale final : public platform::ComObject<FakeLocale, testsupport::LocaleStub> {
 public:
     struct Currency {
         int32_t decimals;
@@ -59,9 +61,6 @@ public:
     HRESULT exchangeDateResult = S_OK;
     std::vector<std::u16string> calls;
 
-    HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(std::span<const std::u16string_view>, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) override { return E_NOTIMPL; }
 
     HRESULT GetCurrency(const BSTR& code, IAxCurrData** data) override {
         calls.push_back(u"GetCurrency " + code.Text());
@@ -90,33 +89,6 @@ public:
         return Convert(u"GetStringFromDateTime", value, in, out, text);
     }
 
-    HRESULT PreLoadLocale() override { return E_NOTIMPL; }
-    HRESULT GetProfile(int32_t, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetCurrencyList(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetMonth(int16_t, int32_t, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetTimeZoneList(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetTimeZoneName(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetUtcOffset(const BSTR&, int32_t, const BSTR&, int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetLocalString(const BSTR&, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispNumberSeparator(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispNumberDecimal(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispNumberScale(int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetDispCurrencySeparator(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispCurrencyDecimal(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispDateSeparator(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispTimeSeparator(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispTimeAM(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDispTimePM(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDateFormat(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetTimeFormat(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetFuncCurrCode(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetScale(int32_t*) override { return E_NOTIMPL; }
-    HRESULT SetScale(int32_t) override { return E_NOTIMPL; }
-    HRESULT HasErrorMsg(int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetErrorCode(BSTR*) override { return E_NOTIMPL; }
-    HRESULT InitLocale(const BSTR&) override { return E_NOTIMPL; }
-    HRESULT GetDayOfWeek(int16_t, AX_DAYTYPE, BSTR*) override { return E_NOTIMPL; }
-    HRESULT IsPhoneLeadingZeroAllowed(const BSTR&, int32_t*) override { return E_NOTIMPL; }
 
 private:
     HRESULT Convert(std::u16string_view name, const BSTR& a, const BSTR& b, const BSTR& c, BSTR* text) {
@@ -128,8 +100,8 @@ private:
 
 class UIProperties : public ::testing::Test {
 protected:
-    void SetUp() override { CKXAxUIProperty::ReleaseAll(); }
-    void TearDown() override { CKXAxUIProperty::ReleaseAll(); }
+    void SetUp() override { testsupport::ResetUIProperties(); }
+    void TearDown() override { testsupport::ExpectNoApplicationLeft(); }
 
     // Adds a style sheet with the text to a page and loads it into the UI properties.
     bool Load(std::u16string_view css) {
@@ -327,6 +299,7 @@ TEST_F(UIProperties, ConversionsGoThroughTheLocale) {
     text = u"kept";
     EXPECT_FALSE(AxLocaleConvertCurrency(u"FormattedCurcyToString", u"EUR", u"bad", u"1", u"", text));
     EXPECT_EQ(text, u"kept");
+    ReleaseAxApp(app.Get());  // its page unloads
 }
 
 }  // namespace

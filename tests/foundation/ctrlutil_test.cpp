@@ -12,6 +12,7 @@
 #include "support/assert_recorder.h"
 #include "support/host_fakes.h"
 #include "support/page_fixture.h"
+#include "support/ui_properties.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using platform::ComPtr;
 
 class CtrlUtilTest : public ::testing::Test {
 protected:
-    ~CtrlUtilTest() override { CKXAxUIProperty::ReleaseAll(); }
+    ~CtrlUtilTest() override { testsupport::ExpectNoApplicationLeft(); }
 };
 
 // ---- Drawing ----

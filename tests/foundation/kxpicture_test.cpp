@@ -8,6 +8,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/recording.h"
 #include "support/canned_http_server.h"
+#include "support/ui_properties.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ protected:
     }
     ~PictureCacheTest() override {
         SetPictureFetchLimits(limits_);
-        CKXAxUIProperty::ReleaseAll();
+        testsupport::ExpectNoApplicationLeft();
     }
 
     const std::string png_ = SolidPng(4, 2, 0x00C800);

@@ -14,6 +14,7 @@
 #include "platform/com/class_registry.h"
 #include "platform/com/com_object.h"
 #include "platform/gdi/text_metrics.h"
+#include "support/interface_stubs.h"
 #include "support/ui_driver.h"
 
 namespace listtest {
@@ -28,7 +29,7 @@ struct FiredEvent {
     bool Flag(size_t index) const;
 };
 
-class RecordingOwner final : public platform::ComObject<RecordingOwner, IKXControlUI> {
+class RecordingOwner final : public platform::ComObject<RecordingOwner, testsupport::ControlUIStub> {
 public:
     HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t callbackId,
                            VARIANT_BOOL* proceed) override;

@@ -12,6 +12,7 @@
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
 #include "support/page_fixture.h"
+#include "support/ui_properties.h"
 
 namespace listtest {
 namespace {
@@ -116,7 +117,7 @@ TEST_F(ListDrawing, StyleKeysOfTheSheet) {
         {u".clsJLCMain { JCOLOR: reddish; JHEIGHT-ROW: -4 }", RGB(0, 0, 0), -4},
     };
     for (const Case& c : cases) {
-        CKXAxUIProperty::ReleaseAll();
+        testsupport::ResetUIProperties();
         testsupport::PageFixture page;
         platform::Document& document = page.Document(u"");
         document.AddStyleSheet(u"css/karvel.css", c.css);
@@ -126,7 +127,7 @@ TEST_F(ListDrawing, StyleKeysOfTheSheet) {
         EXPECT_EQ(c.color, list->Style().color);
         EXPECT_EQ(c.rowHeight, list->Style().rowHeight);
     }
-    CKXAxUIProperty::ReleaseAll();
+    testsupport::ExpectNoApplicationLeft();
 }
 
 }  // namespace

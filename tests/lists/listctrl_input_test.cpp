@@ -60,26 +60,35 @@ TEST_F(ListInput, HeadingClickSortsOnceTheDoubleClickTimeHasPassed) {
     EXPECT_EQ(u"desc", owner_->Of(EVENT_ONCLICKSORT)[0].Text(1));
 }
 
+// The list keeps its owner to the end, so a sort its click left behind would reach the owner, or, fired
+// on the list that is gone, show as a use after free.
 TEST_F(ListInput, AListThatGoesWithinTheDoubleClickTimeLeavesNoSortBehind) {
+    // The references the owner has while no list holds it.
+    const auto ownerReferences = [this] {
+        owner_->AddRef();
+        return owner_->Release() - 1;
+    };
+    const uint32_t unheld = ownerReferences() - 1;
     for (const bool released : {false, true}) {
         SCOPED_TRACE(released ? "released" : "deactivated");
-        if (!list_) {
-            ASSERT_EQ(S_OK, platform::CreateComObject(&list_));
-            list_->SetCallbackInterface(owner_.Get());
-            ASSERT_TRUE(list_->CreateControlWindow(parent_, RECT{0, 0, width_, height_}));
-        }
         Fill({100, 100}, 2);
         driver_.Click(ListWindow(), HeadingPoint(0));
         driver_.PumpUntilIdle();
         owner_->events.clear();
         if (released) {
-            list_->ClearCallbackInterface();
-            list_.Reset();  // the last reference: the list is gone while its click waits
+            // The page goes: the list's window with it, and with the window the references it held (the
+            // drop target's registration); then the page's own. The list is gone, its click still waiting.
+            platform::DestroyWindow(parent_);
+            list_.Reset();
+            ASSERT_EQ(ownerReferences(), unheld) << "the list outlived its last reference";
         } else {
             list_->InPlaceDeactivate();
         }
         driver_.Advance(platform::GetDoubleClickTime());
         EXPECT_TRUE(owner_->Of(EVENT_ONCLICKSORT).empty());
+        if (!released) {
+            ASSERT_TRUE(list_->CreateControlWindow(parent_, RECT{0, 0, width_, height_}));
+        }
     }
 }
 

@@ -27,11 +27,10 @@ struct TreeEvent {
 
 // The owner, with an automation face of its own (the tree's automation parent).
 class RecordingOwner final
-    : public platform::ComObject<RecordingOwner, IKXControlUI, testsupport::AutomationStub> {
+    : public platform::ComObject<RecordingOwner, testsupport::ControlUIStub, testsupport::AutomationStub> {
 public:
     HRESULT OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_t callbackId,
                            VARIANT_BOOL* proceed) override;
-    HRESULT StringToFormatted(const VARIANT&, VARIANT*) override { return E_NOTIMPL; }
 
     std::vector<TreeEvent> events;
     std::vector<int16_t> callbackIds;

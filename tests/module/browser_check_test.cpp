@@ -26,6 +26,7 @@
 #include "support/host_fakes.h"
 #include "support/page_container.h"
 #include "support/page_fixture.h"
+#include "support/ui_properties.h"
 #include "support/web_engine_fixture.h"
 
 namespace {
@@ -76,7 +77,7 @@ protected:
         if (app) (void)app->OnUnload(VARIANT_FALSE);
         app.Reset();
         // The process-wide current application holds the face last.
-        CKXAxUIProperty::ReleaseAll();
+        testsupport::ExpectNoApplicationLeft();
         platform::DestroyWindow(browserWindow);
         platform::DestroyWindow(tabWindow);
     }

@@ -41,6 +41,7 @@
 #include "support/reference_image.h"
 #include "support/temp_dir.h"
 #include "support/ui_driver.h"
+#include "support/ui_properties.h"
 #include "support/web_engine_fixture.h"
 
 namespace {
@@ -161,7 +162,7 @@ protected:
         pane.Reset();
         if (app) (void)app->OnUnload(VARIANT_FALSE);
         app.Reset();
-        CKXAxUIProperty::ReleaseAll();
+        testsupport::ExpectNoApplicationLeft();
     }
 
     // The page creates K_App through the module and hands it its first reply.
@@ -629,7 +630,8 @@ TEST_F(TaskPaneTest, APaneWithoutTheApplicationRegistersNowhereAndItsCallsFail) 
     (void)control->SetClientSite(nullptr);
     ASSERT_EQ(app->OnUnload(VARIANT_FALSE), S_OK);
     app.Reset();
-    CKXAxUIProperty::ReleaseAll();  // no current application in the process any more
+    ComPtr<IKXApp> current;
+    EXPECT_FALSE(GetAxApp(current.Receive()));  // no current application in the process any more
     asserts.Clear();
 
     ShowPane();  // its OnLoad answers S_OK all the same

@@ -6,8 +6,11 @@
 //     };
 #pragma once
 
+#include "foundation/typelib/iaxlocale.h"
 #include "foundation/typelib/ikxapp.h"
 #include "foundation/typelib/ikxautomation.h"
+#include "foundation/typelib/ikxcontrolui.h"
+#include "platform/com/dispatch_table.h"
 
 namespace testsupport {
 
@@ -81,6 +84,53 @@ public:
     HRESULT HandleAutoRequest(AUTO_REQID, const VARIANT&, VARIANT*) override { return E_NOTIMPL; }
     HRESULT GetLastErrorCode(int16_t*) override { return E_NOTIMPL; }
     HRESULT GetLastErrorText(BSTR*) override { return E_NOTIMPL; }
+};
+
+// The locale, with script reaching the methods a fake overrides through its type information.
+class LocaleStub : public platform::DispatchImpl<IAxLocale> {
+public:
+    HRESULT PreLoadLocale() override { return E_NOTIMPL; }
+    HRESULT GetProfile(int32_t, BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetCurrency(const BSTR&, IAxCurrData**) override { return E_NOTIMPL; }
+    HRESULT GetCurrencyList(BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetMonth(int16_t, int32_t, BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetTimeZoneList(BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetTimeZoneName(BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetUtcOffset(const BSTR&, int32_t, const BSTR&, int32_t*) override { return E_NOTIMPL; }
+    HRESULT GetLocalString(const BSTR&, BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetDispNumberSeparator(BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetDispNumberDecimal(BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetDispNumberScale(int32_t*) override { return E_NOTIMPL; }
+    HRESULT GetDispCurrencySeparator(BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetDispCurrencyDecimal(BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetDispDateSeparator(BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetDispTimeSeparator(BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetDispTimeAM(BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetDispTimePM(BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetDateFormat(BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetTimeFormat(BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetFuncCurrCode(BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetScale(int32_t*) override { return E_NOTIMPL; }
+    HRESULT SetScale(int32_t) override { return E_NOTIMPL; }
+    HRESULT SetCurrencyCode(const BSTR&) override { return E_NOTIMPL; }
+    HRESULT SetExchDate(const BSTR&) override { return E_NOTIMPL; }
+    HRESULT StringToFormatted(const BSTR&, const BSTR&, const BSTR&, BSTR*) override { return E_NOTIMPL; }
+    HRESULT FormattedToString(const BSTR&, const BSTR&, const BSTR&, BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetStringFromDateTime(const BSTR&, const BSTR&, const BSTR&, BSTR*) override { return E_NOTIMPL; }
+    HRESULT HasErrorMsg(int32_t*) override { return E_NOTIMPL; }
+    HRESULT GetErrorCode(BSTR*) override { return E_NOTIMPL; }
+    HRESULT InitLocale(const BSTR&) override { return E_NOTIMPL; }
+    HRESULT GetDayOfWeek(int16_t, AX_DAYTYPE, BSTR*) override { return E_NOTIMPL; }
+    HRESULT IsPhoneLeadingZeroAllowed(const BSTR&, int32_t*) override { return E_NOTIMPL; }
+};
+
+// The owner a native control reports to.
+class ControlUIStub : public IKXControlUI {
+public:
+    using ImplementedInterface = IKXControlUI;
+
+    HRESULT OnControlEvent(EVENTTYPE, const VARIANT&, int16_t, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT StringToFormatted(const VARIANT&, VARIANT*) override { return E_NOTIMPL; }
 };
 
 }  // namespace testsupport

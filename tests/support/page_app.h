@@ -17,6 +17,7 @@
 #include "platform/com/com_object.h"
 #include "platform/com/dispatch_table.h"
 #include "support/page_fixture.h"
+#include "support/ui_properties.h"
 
 namespace testsupport {
 
@@ -94,7 +95,7 @@ inline std::unique_ptr<CKXAxApp> CreatePageApp(IAxClientFactory& factory, PageFi
 inline void DestroyPageApp(std::unique_ptr<CKXAxApp>& app) {
     app.reset();
     SetAxClientFactory(nullptr);
-    CKXAxUIProperty::ReleaseAll();
+    testsupport::ExpectNoApplicationLeft();
     CKXClientTracer::GetInstance().ResetForTesting();
 }
 

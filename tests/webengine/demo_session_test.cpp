@@ -28,6 +28,7 @@
 #include "support/assert_recorder.h"
 #include "support/sample_store.h"
 #include "support/temp_dir.h"
+#include "support/ui_properties.h"
 #include "webengine/pages/page_site.h"
 #include "webengine/sample/sample_application.h"
 #include "webengine/web_engine.h"
@@ -210,11 +211,7 @@ protected:
     }
     ~DemoSessionTest() override {
         engine.Stop();
-        CKXAxUIProperty::ReleaseAll();
-    }
-
-    int64_t QueryInt(const std::string& sql) {
-        return application->store().db().QueryInt(sql, {}).value_or(-1);
+        testsupport::ExpectNoApplicationLeft();
     }
 
     testsupport::AssertRecorder asserts;
@@ -225,41 +222,6 @@ protected:
     std::unique_ptr<sample::SampleApplication> application;
     webengine::WebEngine engine;
 };
-
-TEST_F(DemoSessionTest, EveryStepOfTheDemoPassesAndTheStoreHoldsWhatTheUserDid) {
-    std::ifstream in(KARVEL_DEMO_STEPS);
-    std::string error;
-    const std::vector<karvel::Step> steps = karvel::ParseSteps(in, error);
-    ASSERT_EQ(error, "");
-    const int64_t contacts = QueryInt("SELECT count(*) FROM contacts");
-    const testsupport::TempDir written;
-    {
-        karvel::Session session(backend, engine.Url(), 30);
-        // What the session writes (the state dump) goes to a folder of its own, not the working folder.
-        session.SetFileFolders(std::filesystem::path(KARVEL_DEMO_STEPS).parent_path(), written.path());
-        for (const karvel::Step& step : steps)
-            ASSERT_EQ(session.Run(step), "") << "line " << step.line << ": " << step.Text();
-    }
-    EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts WHERE name LIKE 'Summit%' AND city = 'Reykjavik'"), 1);
-    // The attachment the user downloaded is the file attached.
-    EXPECT_EQ(testsupport::ReadFile(written.path() / "meeting-notes copy.txt"),
-              testsupport::ReadFile(std::filesystem::path(KARVEL_DEMO_STEPS).parent_path() / "files" /
-                                    "meeting-notes.txt"));
-    // The keys made and saved an account with its scanned postal code; the menu's report ran once on the
-    // engine and twice in its windows, and the user scheduled it weekly.
-    EXPECT_EQ(
-        QueryInt("SELECT count(*) FROM accounts WHERE name = 'Keyboard Traders' AND postal_code = '10115'"),
-        1);
-    EXPECT_EQ(QueryInt("SELECT count(*) FROM report_runs"), 3);
-    EXPECT_EQ(QueryInt("SELECT count(*) FROM report_schedules WHERE frequency = 'Weekly'"), 1);
-    // The contact the session made is gone again.
-    EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts WHERE last_name = 'Example'"), 0);
-    EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts"), contacts);
-    // The notes the user attached are kept whole.
-    EXPECT_EQ(QueryInt("SELECT count(*) FROM attachments WHERE file_name = 'meeting-notes.txt' AND "
-                       "instr(content, 'renewal') > 0"),
-              1);
-}
 
 // A step that fails ends with its reason, not with a hang or a success.
 TEST_F(DemoSessionTest, AStepThatFailsSaysWhy) {

@@ -49,6 +49,7 @@
 #include "support/page_site.h"
 #include "support/temp_dir.h"
 #include "support/ui_driver.h"
+#include "support/ui_properties.h"
 #include "views/axapplet.h"
 #include "views/axfiledownloaddlg.h"
 #include "views/axlistapplet.h"
@@ -114,7 +115,7 @@ protected:
     ~SampleClientTest() override {
         if (face && face->GetAxObject()) (void)face->OnUnload(VARIANT_FALSE);
         face.Reset();
-        CKXAxUIProperty::ReleaseAll();
+        testsupport::ExpectNoApplicationLeft();
         CKXClientTracer::GetInstance().ResetForTesting();
     }
 

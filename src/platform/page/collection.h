@@ -5,12 +5,11 @@
 #include <vector>
 
 #include "platform/com/com_ptr.h"
+#include "platform/page/element.h"
 #include "platform/page/html_dom.h"
 #include "platform/page/page_object.h"
 
 namespace platform {
-
-class Element;
 
 class ElementCollection final : public IHTMLElementCollection {
 public:

@@ -14,6 +14,7 @@
 
 #include "platform/com/com_ptr.h"
 #include "platform/com/ole_control.h"
+#include "platform/gdi/gdi_types.h"
 #include "platform/page/browser_services.h"
 #include "platform/page/html_editor.h"
 #include "platform/page/page_object.h"

@@ -18,6 +18,7 @@
 #include "platform/page/html_editing.h"
 #include "platform/page/html_parser.h"
 #include "platform/page/page_object.h"
+#include "platform/ui/wintypes.h"
 
 namespace platform {
 

@@ -6,6 +6,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/listbox.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"

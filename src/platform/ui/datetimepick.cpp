@@ -9,6 +9,7 @@
 #include "platform/base/format.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
