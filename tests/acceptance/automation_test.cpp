@@ -11,6 +11,7 @@
 
 #include "app/axapp.h"
 #include "automation.h"
+#include "platform/base/text.h"
 #include "platform/com/com_object.h"
 #include "session_fixture.h"
 #include "support/temp_dir.h"

@@ -1,6 +1,7 @@
 #include "commands/commands_fakes.h"
 
 #include "platform/base/format.h"
+#include "platform/page/document.h"
 #include "support/host_fakes.h"
 #include "support/page_container.h"
 

@@ -27,6 +27,7 @@
 #include "platform/page/document.h"
 #include "platform/page/element.h"
 #include "platform/page/window.h"
+#include "platform/ui/input.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/treeview.h"

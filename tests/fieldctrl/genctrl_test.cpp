@@ -21,6 +21,8 @@
 #include "platform/com/safearray.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/file_mapping.h"
+#include "platform/page/document.h"
+#include "platform/page/style.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/headless.h"
@@ -148,7 +150,7 @@ TEST_F(FieldControlTest, FontSizesOutsideWhatTheControlDrawsAreRefused) {
     EXPECT_EQ(kept.dblVal(), 10.0);
 
     for (std::u16string_view size : {u"0", u"-2", u"1639", u"2147483647"}) {
-        CKXAxUIProperty::ReleaseAll();
+        testsupport::ResetUIProperties();
         testsupport::PageFixture page;
         platform::Document& document = page.Document(u"");
         document.AddStyleSheet(u"css/karvel.css",
@@ -163,7 +165,7 @@ TEST_F(FieldControlTest, FontSizesOutsideWhatTheControlDrawsAreRefused) {
         ASSERT_TRUE(field->CreateControlWindow(page_, {10, 10, 160, 80}));
         driver_.PumpUntilIdle();
     }
-    CKXAxUIProperty::ReleaseAll();
+    testsupport::ResetUIProperties();
 }
 
 TEST_F(FieldControlTest, AttributesTakeOnlyTheirOwnVariantType) {

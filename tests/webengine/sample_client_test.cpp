@@ -41,6 +41,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "sample_fixture.h"
 #include "support/assert_recorder.h"

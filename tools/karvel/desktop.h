@@ -15,10 +15,10 @@
 
 #include "platform/com/com_ptr.h"
 #include "platform/kernel/process_launcher.h"
+#include "platform/ole/drag_drop.h"
 #include "platform/ui/wintypes.h"
 
 struct IDataObject;
-struct IDropTarget;
 
 namespace karvel {
 
