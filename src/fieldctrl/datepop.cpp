@@ -1220,7 +1220,10 @@ bool CKXDatePopup::ShowScroller(int mode, const RECT& textRect) {
         scroller.SetMonthInfo(&m_monthNames, m_displayedYear, m_displayedMonth, m_monthFirst);
     else
         scroller.SetYear(m_displayedYear);
-    if (scroller.Create(m_hWnd, screen) && scroller.Run() == 1) {
+    m_scroller = &scroller;
+    const bool chosen = scroller.Create(m_hWnd, screen) && scroller.Run() == 1;
+    m_scroller = nullptr;
+    if (chosen) {
         m_displayedYear = scroller.Year();
         if (mode == 0) {
             m_displayedMonth = scroller.Month();

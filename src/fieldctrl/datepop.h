@@ -16,6 +16,8 @@
 #include "foundation/typelib/popups.h"
 #include "platform/ui/datetimepick.h"
 
+class CKXDateScroll;
+
 class CKXDatePopup final : public PopupControl<CKXDatePopup, IKXDatePopup, IKXDatePopupControl> {
 public:
     CKXDatePopup();
@@ -67,6 +69,8 @@ public:
     int DisplayedMonth() const { return m_displayedMonth; }
     bool MonthFirst() const { return m_monthFirst; }
     std::u16string HeaderName(int column) const;
+    // The month or year scroller while its loop runs over the title, else null.
+    const CKXDateScroll* Scroller() const { return m_scroller; }
 
 protected:
     bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
@@ -141,6 +145,7 @@ private:
     int m_minute = 0;
     int m_second = 0;
     int m_displayedYear = 0;
+    const CKXDateScroll* m_scroller = nullptr;
     int m_displayedMonth = 0;
 
     std::array<std::u16string, 12> m_monthNames;

@@ -716,9 +716,8 @@ std::string Session::ScrollCalendar(std::string_view appletName, std::string_vie
         });
         return *scroller != nullptr;
     };
-    action.act = [scroller, wanted]() -> std::string {
-        const auto* list =
-            reinterpret_cast<const CKXDateScroll*>(platform::GetWindowLongPtr(*scroller, GWL_USERDATA));
+    action.act = [scroller, calendar, wanted]() -> std::string {
+        const CKXDateScroll* list = calendar->Scroller();
         for (int row = 0; list && row < list->VisibleRows(); ++row) {
             if (list->RowText(row) != wanted) continue;
             RECT rect{};
