@@ -26,6 +26,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/base/call_scope.h"
 #include "platform/page/page_object.h"
 
 namespace platform {
@@ -114,7 +115,8 @@ public:
     ScriptError DescribeError(duk_context* ctx, duk_idx_t index);
 
     // A call from the client into the heap: keeps the heap alive and counts how deep calls are nested, so
-    // that what must wait until no script runs waits.
+    // that what must wait until no script runs waits. It is a call into the client of its own
+    // (platform/base/call_scope.h): a navigation that script asks for waits until the outermost one ends.
     class Entry {
     public:
         explicit Entry(ScriptHeap& heap);
@@ -123,6 +125,7 @@ public:
         Entry& operator=(const Entry&) = delete;
 
     private:
+        CallScope call_;  // first: it closes after the heap is let go
         std::shared_ptr<ScriptHeap> heap_;
     };
 

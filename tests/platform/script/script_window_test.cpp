@@ -202,6 +202,50 @@ TEST_F(ScriptNavigation, TheClientCallsResolveAgainstTheWindowItCalls) {
     EXPECT_EQ(AddressOf(u"a"), std::u16string(kBase) + u"app/next.html");
 }
 
+// What script asks of a location, a window or the history takes place once the outermost call has returned,
+// as a browser queues it: the page that asked is still there until then, a later navigation of the same
+// window replaces an earlier one, and a window closed meanwhile reads as closed at once.
+TEST_F(ScriptNavigation, ANavigationTakesPlaceOnceTheOutermostCallHasReturned) {
+    const std::u16string base(kBase);
+    Open(u"app/main.html");
+    EXPECT_EQ(
+        Text(Frame(u"a"), u"(function () { location.href = 'next.html?first'; return document.URL; })()"),
+        base + u"app/a.html");
+    EXPECT_EQ(AddressOf(u"a"), base + u"app/next.html?first");
+    browser->ClearJournal();
+    Run(Frame(u"a"), u"location.href = 'next.html?dropped'; location.replace('next.html?second')");
+    EXPECT_EQ(AddressOf(u"a"), base + u"app/next.html?second");
+    EXPECT_THAT(browser->Journal(),
+                ::testing::ElementsAre(u"replace top.a " + base + u"app/next.html?second"));
+
+    // The history moves back to a's first page once the call is over, not inside it.
+    EXPECT_EQ(Text(Frame(u"a"), u"(function () { history.back(); return document.URL; })()"),
+              base + u"app/next.html?second");
+    EXPECT_EQ(AddressOf(u"a"), base + u"app/a.html");
+
+    Serve(u"app/closing.html", u"<html><body>closing</body></html>");
+    const ComPtr<platform::Window> opened = browser->OpenWindow(Top(), u"app/closing.html", u"w", u"", false);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(Text(u"(function () { var w = window.open('', 'w'); w.close(); return w.closed; })()"),
+              u"true");
+    EXPECT_TRUE(opened->IsClosed());
+    EXPECT_EQ(browser->FindTopLevelWindow(u"w"), nullptr);
+}
+
+// A link whose click handler navigates its own page away: the page, its document and the link stay until
+// the click is over, and the link's own address then takes the handler's place.
+TEST_F(ScriptNavigation, AClickWhoseHandlerNavigatesItsPageAwayEndsOnThePageItLeaves) {
+    Serve(u"app/links.html",
+          u"<html><body><a id='go' href='next.html?link' onclick=\"location.href = 'next.html?handler'\">"
+          u"go</a></body></html>");
+    Open(u"app/main.html");
+    Frame(u"a").Navigate(std::u16string(kBase) + u"app/links.html", false);
+    platform::Element* link = Frame(u"a").GetDocument()->GetElementById(u"go");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->click(), S_OK);
+    EXPECT_EQ(AddressOf(u"a"), std::u16string(kBase) + u"app/next.html?link");
+}
+
 TEST_F(ScriptWindows, AWindowThatClosesItselfAsItsOwnOpenerIsFreed) {
     Serve(u"last.html", u"<html><body>last request</body></html>");
     platform::WeakRef<platform::Window> opened;
