@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/call_scope.h"
@@ -139,6 +140,13 @@ public:
     void Attach(ScriptDispatch* dispatch);
     void Detach(ScriptDispatch* dispatch);
 
+    // The native parts of script objects (the COM object a script object stands for, a method's object),
+    // which the objects' finalizers delete. The engine leaves some objects unfinalized when the heap goes
+    // (those a call nested in another call made): their parts go with the heap, so that the COM objects
+    // they hold are let go with the page.
+    void AdoptBox(void* box, void (*destroy)(void*));
+    void ForgetBox(void* box) { boxes_.erase(box); }
+
     size_t BytesInUse() const { return used_; }
     size_t MemoryLimit() const { return limit_; }
     Window* TopWindow() const { return top_.Get(); }
@@ -166,6 +174,7 @@ private:
     std::vector<uint32_t> deferredRealmDrops_;
     std::vector<duk_context*> contexts_;
     std::vector<ScriptDispatch*> dispatches_;
+    std::unordered_map<void*, void (*)(void*)> boxes_;
 };
 
 // Writes a script error to the trace, with where it happened.
