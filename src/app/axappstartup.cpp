@@ -17,8 +17,6 @@
 #include "platform/base/format.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/ole_control.h"
-#include "platform/ui/styles.h"
-#include "platform/ui/window.h"
 
 namespace {
 
@@ -118,9 +116,15 @@ void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
         m_spCAS.Reset();
     }
 
-    // A page that a non-RPC reply replaces has already left the session's road.
+    // A page that a non-RPC reply replaces has already left the session's road. A page that goes during
+    // a call (the call that waited above, or one whose script closed the page) leaves its view to the safe
+    // point: the call still uses its applets.
     if (!m_bNonRpcPage) {
-        ClearMainView();
+        if (IsInsideCall()) {
+            m_bClearMainViewHeld = true;
+        } else {
+            ClearMainView();
+        }
         UnloadApp(bLogoff, bClosedByX);
     }
 
@@ -128,11 +132,7 @@ void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
     TerminateCancelRPCAdmin();
     DestroyCancelDialogWindow();
 
-    if (m_hAsyncWin) {
-        platform::SetWindowLongPtr(m_hAsyncWin, GWL_USERDATA, 0);
-        platform::DestroyWindow(m_hAsyncWin);
-        m_hAsyncWin = nullptr;
-    }
+    DestroyHiddenWindow();
 
     KX_TRACE(TRACE_INFO, TRACE_AREA_CCF, u"Calling TerminateTracer From OnUnload");
     CKXClientTracer::GetInstance().Terminate();
@@ -279,7 +279,8 @@ void CKXAxApp::ClearMainView() {
     if (!ownsBusObj) KX_ASSERT_FAILED_MSG(u"Invalid BusObj pointer in CKXAxApp::ClearMainView();");
 
     (void)ClearPopup();
-    DeleteClosedPopupApplets();
+    // The closed popup applets go before the view whose applets opened them.
+    DestroyClosedPopupApplets();
 
     // The view lets go of its business object as it dies, so the view goes first.
     m_pMainView.reset();
