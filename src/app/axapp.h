@@ -580,6 +580,8 @@ private:
     // for the message.
     static LRESULT AsyncWindowProcEntry(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void DestroyHiddenWindow();
+    // Ends the cancelable call's wait, which answers as cancelled, and asks the web engine to cancel it.
+    void EndCancelableWait();
 
     // The bodies of the asynchronous call thread and of the cancel administration's two threads. They
     // reach the application only through what it shares with them.
@@ -803,6 +805,8 @@ private:
     std::unique_ptr<platform::Thread> m_cancelAdminUIThread;
     // A cancelable call is running; a request made meanwhile from its message loop is not cancelable.
     bool m_bInCancelableCall = false;
+    // The page went while the cancelable call waited: the wait ends, and the call answers as cancelled.
+    bool m_bCancelableWaitEnded = false;
     bool m_bStandaloneClient = false;
     // The part of the system information the asynchronous road reads.
     struct SystemInfo {

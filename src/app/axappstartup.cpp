@@ -82,6 +82,9 @@ void CKXAxApp::ProcessDeferredObjectInfo() {
 void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
     if (m_bUnloaded || m_bUnloading) return;
     m_bUnloading = true;
+    // The page may go while a cancelable call waits for its reply (the user closes the tab): the call
+    // answers as cancelled, so that the wait does not outlast the page.
+    EndCancelableWait();
 
     if (m_bEnablePerfHooks && m_spTimer) {
         int16_t ignored = 0;
@@ -125,7 +128,8 @@ void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
         } else {
             ClearMainView();
         }
-        UnloadApp(bLogoff, bClosedByX);
+        // An application that never had its first object info has no page address to tell.
+        if (m_bInitialized) UnloadApp(bLogoff, bClosedByX);
     }
 
     TerminateAsyncRPC();
