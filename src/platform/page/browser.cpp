@@ -5,6 +5,7 @@
 #include "platform/base/call_scope.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/script_object.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/page/document.h"
@@ -369,14 +370,14 @@ void Browser::AfterCall(Window& window, std::function<void(Browser&, Window&)> w
     if (!InCall()) {
         // Nothing of the client runs: the work is done now, by a browser that stays for it.
         const std::shared_ptr<Browser> self = weak_from_this().lock();
-        const ComPtr<Window> held(&window);
+        const CallHold held(&window);
         if (self) work(*self, window);
         return;
     }
     RunAfterOutermostCall([browser = weak_from_this(), target = window.Weak(), work = std::move(work)] {
         const std::shared_ptr<Browser> live = browser.lock();
-        const ComPtr<Window> held(target.Get());
-        if (live && held) work(*live, *held);
+        const CallHold held(target.Get());
+        if (live && held.Get()) work(*live, *held.Get());
     });
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/base/call_scope.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/ole_control.h"
 #include "platform/gdi/gdi.h"
 #include "platform/page/browser.h"
@@ -768,9 +769,9 @@ HRESULT Element::insertAdjacentHTML(const BSTR& where, const BSTR& html) {
 HRESULT Element::click() {
     // One event dispatch, a call of its own: what the handlers ask for (a navigation, a close) waits until
     // it is over, and the document, its browser and the chain it touches after each handler stay.
-    const ComPtr<Document> owner(owner_.Get());
+    const CallHold owner(owner_.Get());
     const std::shared_ptr<Browser> browser =
-        owner && owner->GetBrowser() ? owner->GetBrowser()->weak_from_this().lock() : nullptr;
+        owner.Get() && owner->GetBrowser() ? owner->GetBrowser()->weak_from_this().lock() : nullptr;
     if (!browser) return E_FAIL;
     const CallScope call;
     browser->Record(u"click " + Describe());
