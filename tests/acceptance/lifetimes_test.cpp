@@ -310,15 +310,7 @@ wait-view "Opportunity Stage View"
     platform::KillTimer(nullptr, giveUp);
     g_closing = nullptr;
 
-    std::u16string refreshId;
-    std::vector<std::u16string> cancelled;
-    for (const webengine::Request& request : Engine().Requests()) {
-        if (request.Form(u"ZORMethod") == u"RefreshRecords") refreshId = request.Form(u"ZORXCancelID");
-        if (request.Form(u"ZORXCmd") == u"ZORXCancelQuery")
-            cancelled.push_back(request.Form(u"ZORXCancelID"));
-    }
-    ASSERT_FALSE(refreshId.empty()) << "the refresh went as a cancelable request";
-    EXPECT_EQ(cancelled, std::vector<std::u16string>{refreshId});
+    EXPECT_TRUE(CancelledOnce(u"RefreshRecords"));
     EXPECT_EQ(platform::ModuleLockCount(), 0);
 }
 
