@@ -2,6 +2,7 @@
 #include "app/axapp.h"
 
 #include <thread>
+#include <utility>
 
 #include "app/axclientfactory.h"
 #include "app/iaxbusobj.h"
@@ -29,6 +30,7 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_state.h"
 
 const UINT WM_KARVEL_EXECUTE_GOTOURL = platform::RegisterWindowMessage(u"WM_KARVEL_EXECUTE_GOTOURL");
 const UINT WM_KARVEL_ASYNC_RPC_COMPLETED = platform::RegisterWindowMessage(u"WM_KARVEL_ASYNC_RPC_COMPLETED");
@@ -40,6 +42,12 @@ const UINT WM_KARVEL_DEFER_APPLET_LOAD = platform::RegisterWindowMessage(u"WM_KA
 namespace {
 
 IAxClientFactory* g_clientFactory = nullptr;
+
+// The application of each hidden window, from its creation until it is destroyed.
+platform::WindowStateTable<CKXAxApp*>& HiddenWindows() {
+    static platform::WindowStateTable<CKXAxApp*> windows;
+    return windows;
+}
 
 struct LayoutTypeName {
     std::u16string_view name;
@@ -85,7 +93,7 @@ CKXAxApp::CKXAxApp(IUnknown* face) : CKXAxObjectBase(this), m_pPopup(std::make_u
     // The hidden window receives the application's posted work; it is never shown.
     m_hAsyncWin = platform::CreateWindowEx(0, u"Static", u"", WS_POPUP, 0, 0, 1, 1, nullptr);
     if (m_hAsyncWin) {
-        platform::SetWindowLongPtr(m_hAsyncWin, GWL_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        HiddenWindows().Set(m_hAsyncWin, this);
         m_pAsyncWinProc = reinterpret_cast<WNDPROC>(platform::SetWindowLongPtr(
             m_hAsyncWin, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&CKXAxApp::AsyncWindowProcEntry)));
     }
@@ -98,6 +106,8 @@ CKXAxApp::CKXAxApp(IUnknown* face) : CKXAxObjectBase(this), m_pPopup(std::make_u
 
 CKXAxApp::~CKXAxApp() {
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::~CKXAxApp(): Name[%s]", m_name);
+    *m_self = nullptr;
+    m_bClearMainViewHeld = false;
     LeaveCurrentApplication();
 
     // A page that never unloaded still has its threads.
@@ -140,9 +150,20 @@ CKXAxApp::~CKXAxApp() {
 
     // A window left behind would hand its messages to an application that is gone.
     if (m_hAsyncWin) {
-        platform::SetWindowLongPtr(m_hAsyncWin, GWL_USERDATA, 0);
-        platform::DestroyWindow(m_hAsyncWin);
-        m_hAsyncWin = nullptr;
+        HiddenWindows().Erase(m_hAsyncWin);
+        platform::DestroyWindow(std::exchange(m_hAsyncWin, nullptr));
+    }
+}
+
+void CKXAxApp::DestroyHiddenWindow() {
+    if (!m_hAsyncWin) return;
+    const HWND window = std::exchange(m_hAsyncWin, nullptr);
+    HiddenWindows().Erase(window);
+    platform::DestroyWindow(window);
+    // Its message that was to take the safe point up is gone with it.
+    if (std::exchange(m_bSafePointPosted, false)) {
+        SetBusy(false);
+        if (HasHeldWork()) ScheduleSafePoint();
     }
 }
 
@@ -422,8 +443,10 @@ bool CKXAxApp::IsPhoneLeadingZeroAllowed(std::u16string_view countryCode) const 
 }
 
 LRESULT CKXAxApp::AsyncWindowProcEntry(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* app = reinterpret_cast<CKXAxApp*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
+    CKXAxApp* app = HiddenWindows().Get(hwnd);
     if (!app) return platform::DefWindowProc(hwnd, message, wParam, lParam);
+    // The message's work may let the page's last reference to the application go.
+    const platform::CallHold hold(app->FaceToHold());
     return app->AsyncWindowProc(hwnd, message, wParam, lParam);
 }
 

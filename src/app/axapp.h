@@ -29,6 +29,8 @@
 #include "foundation/ccf/ccfsync.h"
 #include "foundation/kxatlcoll.h"
 #include "foundation/typelib/ikxautomation.h"
+#include "platform/base/call_scope.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/variant.h"
@@ -197,8 +199,42 @@ public:
 
     bool ProcessRPCResponse(CKXAxObjectBase* errorObject, CKXAxPropertySet& reply);
     bool ProcessRPCInfo(std::u16string_view replyText);
-    // Opens (true) or closes (false) one deferral of object info.
+    // Opens (true) or closes (false) one deferral of object info. A deferral is what an ObjectCall opens.
     void SetDeferObjectInfo(bool defer);
+
+    // ----- The safe point -----
+    //
+    // Object info that replaces business objects, views and applets, the deletion of closed popup
+    // applets and the clearing of the view of a page that went all destroy client objects. They take
+    // place at one point only, the application's safe point: once the outermost call that could still be
+    // using those objects has returned. That is the end of the application's own outermost request when
+    // no client object's call is open (its reply's object info is applied there, as a request of the page
+    // expects), and otherwise the hidden window's WM_KARVEL_PROC_DEFERRED_OBJINFO, taken up once the
+    // thread's outermost call has returned (platform/base/call_scope.h).
+    //
+    // An ObjectCall is the call of a client object that may run script, fire an event to an owner or
+    // apply a reply, and goes on touching that object afterwards: an applet's method, a business
+    // component's request or shadow event, a service's method, a control's event through the event gate.
+    // While one is open the application stays alive (its face is held) and the safe point waits for it.
+    // It lives for the whole call, so that nothing of the object is touched after it closes:
+    //
+    //     bool CKXAxBusComp::SendInvokeMethod(...) {
+    //         const CKXAxApp::ObjectCall call(*m_pAxApp);
+    //         ...
+    class [[nodiscard]] ObjectCall {
+    public:
+        explicit ObjectCall(CKXAxApp& app);
+        ~ObjectCall();
+        ObjectCall(const ObjectCall&) = delete;
+        ObjectCall& operator=(const ObjectCall&) = delete;
+
+    private:
+        CKXAxApp& m_app;
+        platform::CallHold<IKXApp> m_hold;
+        platform::CallScope m_call;  // last: it closes first, while the application is still held
+    };
+    // A call of the application or of a client object is open: what destroys client objects waits.
+    bool IsInsideCall() const { return m_deferObjectInfoCnt > 0 || m_requestDepth > 0; }
     bool OnNonRpcReply();
     bool IsLoginRequested() const { return m_bLoginRequested; }
 
@@ -434,6 +470,7 @@ public:
     // permission back (EnableURLToGo), which then runs the one that came in meanwhile.
     void DisableURLToGo();
     void EnableURLToGo();
+    // Deletes the closed popup applets now, or at the safe point while a call is open.
     void DeleteClosedPopupApplets();
     bool InvokeControlMethod(std::u16string_view viewId, std::u16string_view applet,
                              std::u16string_view control);
@@ -539,8 +576,12 @@ private:
     // The COM face owns the application and answers for several of its members.
     friend class CKXCoApp;
 
-    // The hidden window's procedure: finds the application in the window's user data.
+    // The hidden window's procedure: finds the application in the platform's table of windows and holds it
+    // for the message.
     static LRESULT AsyncWindowProcEntry(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    void DestroyHiddenWindow();
+    // Ends the cancelable call's wait, which answers as cancelled, and asks the web engine to cancel it.
+    void EndCancelableWait();
 
     // The bodies of the asynchronous call thread and of the cancel administration's two threads. They
     // reach the application only through what it shares with them.
@@ -550,6 +591,35 @@ private:
     static void CancelableReqAdminUILoop(const std::shared_ptr<CancelableRequestAdmin>& admin);
     // The session URL of the stream transfers, with the cookie argument to open it with.
     std::u16string GetStreamSessionURL(std::u16string& cookie);
+
+    // One request of the application, for itself or for a client object (CallZOR, ProcessRPCInfo, the
+    // asynchronous completion, the upload): the application is held and the request counts as a call
+    // while it runs. The outermost one ends at the safe point when it was the application's own and no
+    // client object's call is open; otherwise the safe point is posted.
+    class RequestScope {
+    public:
+        RequestScope(CKXAxApp& app, const CKXAxObjectBase* errorObject);
+        ~RequestScope();
+        RequestScope(const RequestScope&) = delete;
+        RequestScope& operator=(const RequestScope&) = delete;
+
+    private:
+        CKXAxApp& m_app;
+        platform::CallHold<IKXApp> m_hold;
+        platform::CallScope m_call;
+    };
+    // The face to hold the application by; none once the application is being destroyed.
+    IKXApp* FaceToHold() const { return *m_self ? m_pAppInterface : nullptr; }
+    // Something waits for the safe point.
+    bool HasHeldWork() const;
+    // The work of the safe point, unless a call is open (which brings the application back here).
+    void RunSafePoint();
+    // The last call closed with work held: the hidden window's message takes the safe point up.
+    void PostSafePoint();
+    // Runs the safe point once the thread's outermost call has returned (at once when none runs).
+    void ScheduleSafePoint();
+    // Deletes the closed popup applets now.
+    void DestroyClosedPopupApplets();
 
     // What follows the keys, statuses and children of a reply: the refresh of the page, the reply's object
     // info, or nothing (a popup that could not be opened).
@@ -697,6 +767,16 @@ private:
     bool m_bEventCancellationFlag = false;
     int32_t m_deferObjectInfoCnt = 0;
     std::unique_ptr<CKXAxPropertySet> m_pDeferredObjectInfo;
+    // The safe point: the requests running (nested), whether the outermost is the application's own, the
+    // hidden window's message or the thread's task that will take the safe point up, and the main view of
+    // a page that went during a call, cleared at the safe point.
+    int32_t m_requestDepth = 0;
+    bool m_bOutermostRequestOwn = false;
+    // Reads null once the application is gone: a safe point still queued finds nothing to do.
+    std::shared_ptr<CKXAxApp*> m_self = std::make_shared<CKXAxApp*>(this);
+    bool m_bSafePointPosted = false;
+    bool m_bSafePointScheduled = false;
+    bool m_bClearMainViewHeld = false;
     std::u16string m_title;
     platform::ComPtr<IHTMLElement> m_spThreadbarSpan;
     platform::ComPtr<IKXAppEvents> m_spMsgSuppressionObj;
@@ -725,6 +805,8 @@ private:
     std::unique_ptr<platform::Thread> m_cancelAdminUIThread;
     // A cancelable call is running; a request made meanwhile from its message loop is not cancelable.
     bool m_bInCancelableCall = false;
+    // The page went while the cancelable call waited: the wait ends, and the call answers as cancelled.
+    bool m_bCancelableWaitEnded = false;
     bool m_bStandaloneClient = false;
     // The part of the system information the asynchronous road reads.
     struct SystemInfo {

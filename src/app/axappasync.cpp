@@ -184,6 +184,7 @@ LRESULT CKXAxApp::AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
         if (ok) {
             KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL,
                      u"PropertySet for Gotoview for parallel layout loading: %s", EncodedText(reply));
+            const RequestScope request(*this, this);
             (void)ProcessRPCResponse(this, reply);
             if (GetErrorCount() > 0) ProcessError();
         } else {
@@ -196,8 +197,9 @@ LRESULT CKXAxApp::AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
     } else if (message == WM_KARVEL_EVENTCANCELCLEAR) {
         ClearEventCancellation();
     } else if (message == WM_KARVEL_PROC_DEFERRED_OBJINFO) {
-        ProcessDeferredObjectInfo();
-        SetBusy(false);
+        if (std::exchange(m_bSafePointPosted, false)) SetBusy(false);
+        // Taken up once the call that dispatched the message (a modal loop's, say) has returned too.
+        ScheduleSafePoint();
     } else if (message == WM_KARVEL_DEFER_APPLET_LOAD) {
         IAxApplet* applet = TakeDeferredAppletLoad(lParam);
         platform::ComPtr<IDispatch> shadow;

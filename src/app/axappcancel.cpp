@@ -7,7 +7,9 @@
 // The two threads reach the application only through CancelableRequestAdmin, which they hold by shared
 // ownership: a thread that does not end within its bound at unload is left to run on.
 #include <array>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "app/axapp.h"
 #include "app/axcancelrpcdialog.h"
@@ -155,7 +157,9 @@ bool CKXAxApp::IsCancelable(CKXAxPropertySet& request) {
 }
 
 bool CKXAxApp::CallCancelableRPC(std::u16string_view query, CKXAxPropertySet& reply) {
-    CancelableRequestAdmin& admin = *m_cancelAdmin;
+    // Held: the page may go during the wait, and its unload stops the administration.
+    const std::shared_ptr<CancelableRequestAdmin> shared = m_cancelAdmin;
+    CancelableRequestAdmin& admin = *shared;
     if (m_cancelDialog) m_cancelDialog->PrepareFont();
     if (m_cancelDialog && m_pLocale) {
         m_cancelDialog->SetInitialText(m_pLocale->LookupLocalString(u"IDS_CANCELQRY_INITIALTEXT"));
@@ -168,6 +172,7 @@ bool CKXAxApp::CallCancelableRPC(std::u16string_view query, CKXAxPropertySet& re
 
     ccf::ScopedLock lock(m_cancelLock);
     m_bInCancelableCall = true;
+    m_bCancelableWaitEnded = false;
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CallCancelableRPC - Lock for ID:%s!", m_cancelId);
     call.job.query = platform::Format(u"ZORXCmd=%s&%s=%s", u"ZORXCancelQuery", u"ZORXCancelID", m_cancelId);
     call.job.sessionCookie = GetSessionCookie();
@@ -196,15 +201,34 @@ bool CKXAxApp::CallCancelableRPC(std::u16string_view query, CKXAxPropertySet& re
         }
     }
 
-    admin[CancelableRequestAdmin::kUnRegister].Set();
+    // A wait that the page's unload ended has unregistered the call already.
+    if (!std::exchange(m_bCancelableWaitEnded, false)) admin[CancelableRequestAdmin::kUnRegister].Set();
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CallCancelableRPC - UnLock for ID:%s!", m_cancelId);
     m_bInCancelableCall = false;
     return ok;
 }
 
+void CKXAxApp::EndCancelableWait() {
+    if (!m_bInCancelableCall || m_bCancelableWaitEnded || !m_cancelAdmin) return;
+    KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::EndCancelableWait - the page goes during the call %s",
+             m_cancelId);
+    m_bCancelableWaitEnded = true;
+    // The web engine drops the request, so that the asynchronous call thread, which waits for its reply,
+    // ends at once; the administration takes the call for over, so that its threads see their shutdown.
+    SendCancelRequest(m_cancelAdmin->Current().job);
+    (*m_cancelAdmin)[CancelableRequestAdmin::kUnRegister].Set();
+    // The wait takes this message, sees the end and answers.
+    (void)platform::PostMessage(nullptr, WM_NULL, 0, 0);
+}
+
 bool CKXAxApp::WaitForCancelableRPCComplete() {
     MSG message;
     for (;;) {
+        if (m_bCancelableWaitEnded) {
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                     u"CKXAxApp::WaitForCancelableRPCComplete - the page went. returning false!");
+            return false;
+        }
         const int got = platform::GetMessage(&message, nullptr, 0, 0);
         if (got == -1) {
             KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,

@@ -3,6 +3,10 @@
 // around them: keyboard-navigation commands, printing, whether the main view may be left, the recorded
 // GotoURL, the main view's saved scroll state and the view's cache source.
 #include "app/axapp.h"
+
+#include <memory>
+#include <vector>
+
 #include "app/iaxlayouthandler.h"
 #include "app/iaxnavctrlmgr.h"
 #include "app/iaxview.h"
@@ -343,7 +347,19 @@ void CKXAxApp::EnableURLToGo() {
 
 // ----- Applets of the main view -----
 
-void CKXAxApp::DeleteClosedPopupApplets() { m_closedPopupApplets.clear(); }
+void CKXAxApp::DeleteClosedPopupApplets() {
+    // A closed applet may still be inside its own call (its request's reply closed the popup): the call's
+    // end brings the safe point, which deletes it.
+    if (!IsInsideCall()) DestroyClosedPopupApplets();
+}
+
+void CKXAxApp::DestroyClosedPopupApplets() {
+    // An applet's destructor may close more: those go too.
+    while (!m_closedPopupApplets.empty()) {
+        std::vector<std::unique_ptr<CKXAxObjectBase>> closed = std::move(m_closedPopupApplets);
+        m_closedPopupApplets.clear();
+    }
+}
 
 bool CKXAxApp::InvokeControlMethod(std::u16string_view viewId, std::u16string_view applet,
                                    std::u16string_view control) {

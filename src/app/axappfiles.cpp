@@ -116,6 +116,8 @@ std::u16string CKXAxApp::GetStreamSessionURL(std::u16string& cookie) {
 int CKXAxApp::UploadFile(std::u16string_view applet, std::u16string_view view, std::u16string_view method,
                          std::u16string_view rowIds, std::u16string_view fileName,
                          std::u16string_view localPath, std::u16string_view bcField) {
+    // An applet's request, whose reply is processed for the application: the applet goes on afterwards.
+    const RequestScope request(*this, nullptr);
     const std::u16string boundary =
         std::u16string(30, u'-') + platform::ToU16(platform::CurrentClock().UnixTimeSeconds());
 

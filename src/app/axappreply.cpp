@@ -1,8 +1,9 @@
 // Reply processing: the page-level keys and statuses of every reply, its children in reply order, and the
-// application's object info, applied at once or held while an applet method runs.
+// application's object info, applied at once or held for the application's safe point; the safe point.
 #include "app/axapp.h"
 
 #include <memory>
+#include <utility>
 
 #include "app/axappinternal.h"
 #include "app/iaxbusobj.h"
@@ -14,6 +15,7 @@
 #include "foundation/clccftrc.h"
 #include "foundation/copropertyset.h"
 #include "foundation/typelib/iaxtimer.h"
+#include "foundation/typelib/ikxapp.h"
 #include "foundation/typelib/ikxcommandmanager.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
@@ -164,7 +166,11 @@ CKXAxApp::ReplyEnd CKXAxApp::ApplyReply(CKXAxObjectBase* errorObject, CKXAxPrope
 }
 
 void CKXAxApp::TakeObjectInfo(CKXAxPropertySet& objectInfo) {
-    if (m_deferObjectInfoCnt <= 0) {
+    // The reply of the application's own outermost request, with no client object's call open: the safe
+    // point, where what nested requests brought goes first, in the order it came.
+    if (m_deferObjectInfoCnt <= 0 &&
+        (m_requestDepth == 0 || (m_requestDepth == 1 && m_bOutermostRequestOwn))) {
+        ProcessDeferredObjectInfo();
         ProcessObjectInfo(objectInfo);
         return;
     }
@@ -328,6 +334,7 @@ void CKXAxApp::ProcessNotifications(CKXAxPropertySet& notifications) {
 bool CKXAxApp::ProcessRPCInfo(std::u16string_view replyText) {
     CKXAxPropertySet reply;
     (void)reply.DecodeFromString(replyText);
+    const RequestScope request(*this, this);
     const bool ok = ProcessRPCResponse(this, reply);
     if (GetErrorCount() > 0) ProcessError();
     return ok;
@@ -342,9 +349,74 @@ void CKXAxApp::SetDeferObjectInfo(bool defer) {
         KX_ASSERT_FAILED();
         return;
     }
-    // The held object info is applied from the hidden window, after the applet method has returned.
-    if (--m_deferObjectInfoCnt == 0 && m_pDeferredObjectInfo) {
-        platform::PostMessage(m_hAsyncWin, WM_KARVEL_PROC_DEFERRED_OBJINFO, 0, 0);
+    // What was held is taken up from the hidden window, after the call has returned; a request still
+    // running below takes it up as it ends.
+    if (--m_deferObjectInfoCnt == 0 && m_requestDepth == 0 && HasHeldWork()) PostSafePoint();
+}
+
+// ----- The safe point -----
+
+CKXAxApp::ObjectCall::ObjectCall(CKXAxApp& app) : m_app(app), m_hold(app.FaceToHold()) {
+    m_app.SetDeferObjectInfo(true);
+}
+
+CKXAxApp::ObjectCall::~ObjectCall() { m_app.SetDeferObjectInfo(false); }
+
+CKXAxApp::RequestScope::RequestScope(CKXAxApp& app, const CKXAxObjectBase* errorObject)
+    : m_app(app), m_hold(app.FaceToHold()) {
+    if (m_app.m_requestDepth++ == 0) m_app.m_bOutermostRequestOwn = errorObject == &m_app;
+}
+
+CKXAxApp::RequestScope::~RequestScope() {
+    if (--m_app.m_requestDepth > 0 || m_app.m_deferObjectInfoCnt > 0 || !m_app.HasHeldWork()) return;
+    // Nothing of the application's own request is left to run; a client object's request still has its
+    // object's call to finish.
+    if (m_app.m_bOutermostRequestOwn) {
+        m_app.RunSafePoint();
+    } else {
+        m_app.PostSafePoint();
+    }
+}
+
+bool CKXAxApp::HasHeldWork() const {
+    return m_pDeferredObjectInfo || !m_closedPopupApplets.empty() || m_bClearMainViewHeld;
+}
+
+void CKXAxApp::PostSafePoint() {
+    if (m_bSafePointPosted || m_bSafePointScheduled) return;
+    if (m_hAsyncWin && platform::PostMessage(m_hAsyncWin, WM_KARVEL_PROC_DEFERRED_OBJINFO, 0, 0)) {
+        m_bSafePointPosted = true;
         SetBusy(true);
+        return;
+    }
+    // The page went with its hidden window.
+    ScheduleSafePoint();
+}
+
+void CKXAxApp::ScheduleSafePoint() {
+    if (m_bSafePointScheduled) return;
+    m_bSafePointScheduled = true;
+    platform::RunAfterOutermostCall(
+        [self = std::weak_ptr<CKXAxApp*>(m_self), hold = platform::ComPtr<IKXApp>(FaceToHold())] {
+            const std::shared_ptr<CKXAxApp*> cell = self.lock();
+            if (CKXAxApp* app = cell ? *cell : nullptr) {
+                app->m_bSafePointScheduled = false;
+                app->RunSafePoint();
+            }
+        });
+}
+
+void CKXAxApp::RunSafePoint() {
+    // A call opened meanwhile (the test of a unit, or a modal loop that took the message up) brings the
+    // application back here when it closes.
+    while (!IsInsideCall() && HasHeldWork()) {
+        // Each round counts as a request: what it brings (the requests of the object info) waits for the
+        // next round.
+        ++m_requestDepth;
+        DestroyClosedPopupApplets();
+        if (std::exchange(m_bClearMainViewHeld, false)) ClearMainView();
+        if (std::unique_ptr<CKXAxPropertySet> held = std::move(m_pDeferredObjectInfo))
+            ProcessObjectInfo(*held);
+        --m_requestDepth;
     }
 }

@@ -147,6 +147,7 @@ bool CKXAxApp::CallServerApp(std::u16string_view method, const CKXAxPropertySet&
 
 bool CKXAxApp::CallZOR(CKXAxObjectBase* errorObject, const CKXAxPropertySet& request,
                        CKXAxPropertySet& reply) {
+    const RequestScope scope(*this, errorObject);
     CKXAxPropertySet copy(request);
     SetDefaultRPCArgs(copy);
 

@@ -20,8 +20,6 @@
 #include "platform/base/format.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/ole_control.h"
-#include "platform/ui/styles.h"
-#include "platform/ui/window.h"
 
 namespace {
 
@@ -90,6 +88,9 @@ void CKXAxApp::ProcessDeferredObjectInfo() {
 void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
     if (m_bUnloaded || m_bUnloading) return;
     m_bUnloading = true;
+    // The page may go while a cancelable call waits for its reply (the user closes the tab): the call
+    // answers as cancelled, so that the wait does not outlast the page.
+    EndCancelableWait();
 
     if (m_bEnablePerfHooks && m_spTimer) {
         int16_t ignored = 0;
@@ -124,21 +125,24 @@ void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
         m_spCAS.Reset();
     }
 
-    // A page that a non-RPC reply replaces has already left the session's road.
+    // A page that a non-RPC reply replaces has already left the session's road. A page that goes during
+    // a call (the call that waited above, or one whose script closed the page) leaves its view to the safe
+    // point: the call still uses its applets.
     if (!m_bNonRpcPage) {
-        ClearMainView();
-        UnloadApp(bLogoff, bClosedByX);
+        if (IsInsideCall()) {
+            m_bClearMainViewHeld = true;
+        } else {
+            ClearMainView();
+        }
+        // An application that never had its first object info has no page address to tell.
+        if (m_bInitialized) UnloadApp(bLogoff, bClosedByX);
     }
 
     TerminateAsyncRPC();
     TerminateCancelRPCAdmin();
     DestroyCancelDialogWindow();
 
-    if (m_hAsyncWin) {
-        platform::SetWindowLongPtr(m_hAsyncWin, GWL_USERDATA, 0);
-        platform::DestroyWindow(m_hAsyncWin);
-        m_hAsyncWin = nullptr;
-    }
+    DestroyHiddenWindow();
 
     KX_TRACE(TRACE_INFO, TRACE_AREA_CCF, u"Calling TerminateTracer From OnUnload");
     CKXClientTracer::GetInstance().Terminate();
@@ -285,7 +289,8 @@ void CKXAxApp::ClearMainView() {
     if (!ownsBusObj) KX_ASSERT_FAILED_MSG(u"Invalid BusObj pointer in CKXAxApp::ClearMainView();");
 
     (void)ClearPopup();
-    DeleteClosedPopupApplets();
+    // The closed popup applets go before the view whose applets opened them.
+    DestroyClosedPopupApplets();
 
     // The view lets go of its business object as it dies, so the view goes first.
     m_pMainView.reset();

@@ -872,7 +872,13 @@ HRESULT CKXCoApp::HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VA
 
 HRESULT CKXCoApp::SetClientSite(IOleClientSite* site) {
     KX_CHECK_SCOPE(App());
-    if (!site) return S_OK;
+    if (!site) {
+        // The page takes the application's element away as it goes. A page whose script did not unload
+        // the application (it never started, or its script failed to load) has it unload now, so that
+        // it lets go of what keeps it alive and is freed with its page.
+        App()->OnUnload(false, false);
+        return S_OK;
+    }
     platform::ComPtr<IOleContainer> container;
     platform::ComPtr<IHTMLDocument2> document;
     if (FAILED(site->GetContainer(container.Receive())) || !container || FAILED(container.As(&document)) ||

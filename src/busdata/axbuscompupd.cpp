@@ -57,6 +57,8 @@ void NormaliseMonthNameDate(std::u16string_view format, std::u16string& value) {
 
 bool CKXAxBusComp::SetFieldValue(std::u16string_view field, std::u16string_view value, std::u16string_view) {
     if (m_bInQueryState) return SetFieldSearchSpec(field, value);
+    // The shadow's handler may go to another view: the component stays until the value is queued.
+    const CKXAxApp::ObjectCall call(*m_pAxApp);
     if (!FireOnPreSetFieldValue(field, value)) return false;
     return QueueFieldValue(field, value);
 }
@@ -348,6 +350,7 @@ bool CKXAxBusComp::SetFormattedValue(std::u16string_view field, std::u16string_v
 
 bool CKXAxBusComp::InvokeMethod(std::u16string_view method, const CKXAxPropertySet& input) {
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxBusComp::InvokeMethod() Method[%s]\n", method);
+    const CKXAxApp::ObjectCall call(*m_pAxApp);
     return DoInvokeMethod(method, input);
 }
 
@@ -404,6 +407,7 @@ bool CKXAxBusComp::AskServerCanInvoke(std::u16string_view method) {
     request.SetProperty(u"ZORVI", m_pBusObj ? m_pBusObj->GetZone() : std::u16string());
     request.SetProperty(u"ZORBusComp", m_varName);
     request.SetProperty(u"ZORMethod", method);
+    const CKXAxApp::ObjectCall call(*m_pAxApp);
     CKXAxPropertySet reply;
     (void)m_pAxApp->CallZOR(this, request, reply);
     if (reply.GetPropertyCount() == 0 || GetProp(reply, u"Status") != u"OK") return false;
@@ -420,6 +424,8 @@ bool CKXAxBusComp::SendInvokeMethod(std::u16string_view method, const CKXAxPrope
     request.SetProperty(u"ZORMethod", method);
     request.SetProperty(u"ZORIPS", encodedInput);
 
+    // The reply may replace the business object: the component stays until its caller is done with it.
+    const CKXAxApp::ObjectCall call(*m_pAxApp);
     CKXAxPropertySet reply;
     // A request that got no reply of the web engine (the transport answers a missing one as "NonRpc") did
     // not run: the caller keeps its queued changes.
@@ -450,6 +456,7 @@ CKXAxPropertySet CKXAxBusComp::RecordCommandInput(std::u16string_view method, bo
 bool CKXAxBusComp::SendRecordCommand(
     std::u16string_view method, CommandRecord record,
     std::initializer_list<std::pair<std::u16string_view, std::u16string_view>> arguments) {
+    const CKXAxApp::ObjectCall call(*m_pAxApp);
     ClearUpdates();
     if (record == CommandRecord::RequiredActive && ActiveCacheRow() < 0) {
         SetStatus(kErrNoActiveRow, u"");
@@ -525,6 +532,7 @@ bool CKXAxBusComp::DoUndoRecord() {
 bool CKXAxBusComp::UndoQuery() { return SendRecordCommand(u"UndoQuery", CommandRecord::None); }
 
 bool CKXAxBusComp::DoWriteRecord() {
+    const CKXAxApp::ObjectCall call(*m_pAxApp);
     if (!m_bCommitPending && !m_pUpdateArray) {
         ClearErrors();
         return true;

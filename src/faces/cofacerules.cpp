@@ -76,7 +76,9 @@ EventScope::EventScope(CKXAxApp* application, CKXAxObjectBase* caller) {
         KX_ASSERT_FAILED();
         return;
     }
-    if (application->StartEventProcessing(caller)) m_pApp = application;
+    if (!application->StartEventProcessing(caller)) return;
+    m_pApp = application;
+    m_call.emplace(*application);
 }
 
 EventScope::~EventScope() { End(false); }

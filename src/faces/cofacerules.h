@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 
+#include "app/axapp.h"
 #include "app/coobjectbase.h"
 #include "foundation/axconsttables.h"
 #include "foundation/axprops.h"
@@ -19,7 +21,6 @@
 #include "platform/com/object_safety.h"
 #include "platform/com/variant.h"
 
-class CKXAxApp;
 class CKXAxObjectBase;
 
 namespace faces {
@@ -52,7 +53,8 @@ HRESULT ShadowArgument(const VARIANT& shadow, platform::ComPtr<IDispatch>& objec
 
 // The application's event gate around one action of a user or a tool: opened with the client object the
 // action is for, ended with the action's success. A scope left without End ends the processing as a
-// failure, so that the busy state never stays raised.
+// failure, so that the busy state never stays raised. An action the gate let in is a client object's call
+// (CKXAxApp::ObjectCall) until the scope is left: what replaces or deletes client objects waits for it.
 class EventScope {
 public:
     // A face without application is always refused.
@@ -66,6 +68,7 @@ public:
 
 private:
     CKXAxApp* m_pApp = nullptr;
+    std::optional<CKXAxApp::ObjectCall> m_call;
 };
 
 // A native control's event handed to `handler` (which writes its answer into `proceed`) through the event

@@ -63,8 +63,9 @@ std::u16string WindowsUserName() {
 bool CKXAxApplet::InvokeMethod(std::u16string_view method, CKXAxPropertySet& input) {
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApplet::InvokeMethod() Method[%s]\n", method);
     CKXAxApp& app = GetAxApp();
+    // Object info that the method's requests bring waits until the method is over.
+    const CKXAxApp::ObjectCall call(app);
     app.SetPuloIdActive(true);
-    app.SetDeferObjectInfo(true);
     TimeInvokeMethod(u"", m_name, method, u"Begin InvokeMethod");
 
     bool result = true;
@@ -79,7 +80,6 @@ bool CKXAxApplet::InvokeMethod(std::u16string_view method, CKXAxPropertySet& inp
         }
     }
 
-    app.SetDeferObjectInfo(false);
     TimeInvokeMethod(u" ", m_name, method, u"Finished InvokeMethod");
     return result;
 }

@@ -163,4 +163,20 @@ std::optional<std::u16string> SessionTest::Script(std::u16string_view code) {
     return std::u16string(text.bstrVal().Text());
 }
 
+::testing::AssertionResult SessionTest::CancelledOnce(std::u16string_view method) const {
+    std::u16string requestId;
+    std::vector<std::u16string> cancelled;
+    for (const webengine::Request& request : engine_.Requests()) {
+        if (request.Form(u"ZORMethod") == method) requestId = request.Form(u"ZORXCancelID");
+        if (request.Form(u"ZORXCmd") == u"ZORXCancelQuery")
+            cancelled.push_back(request.Form(u"ZORXCancelID"));
+    }
+    if (requestId.empty())
+        return ::testing::AssertionFailure() << "the request did not go as a cancelable one";
+    if (cancelled != std::vector<std::u16string>{requestId})
+        return ::testing::AssertionFailure()
+               << cancelled.size() << " cancel requests, not one for the request";
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace acceptance

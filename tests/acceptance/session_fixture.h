@@ -76,6 +76,9 @@ protected:
     void PlayDialogs(std::function<void(HWND)> user) { dialogUser_ = std::move(user); }
     // The stand-in web engine; it keeps no record of requests unless a case asks it to.
     webengine::WebEngine& Engine() { return engine_; }
+    // From the engine's record: success when the request of this method went as a cancelable one and the
+    // client's cancel requests named it, and it alone.
+    ::testing::AssertionResult CancelledOnce(std::u16string_view method) const;
     // The client's assertion reports so far.
     const testsupport::AssertRecorder& Asserts() const { return asserts_; }
 

@@ -114,15 +114,7 @@ wait-view "Opportunity Stage View"
 answer-dialog Cancel
 click "Opportunity Stage List Applet" RefreshButton
 )"));
-    std::u16string refreshId;
-    std::vector<std::u16string> cancelled;
-    for (const webengine::Request& request : Engine().Requests()) {
-        if (request.Form(u"ZORMethod") == u"RefreshRecords") refreshId = request.Form(u"ZORXCancelID");
-        if (request.Form(u"ZORXCmd") == u"ZORXCancelQuery")
-            cancelled.push_back(request.Form(u"ZORXCancelID"));
-    }
-    ASSERT_FALSE(refreshId.empty()) << "the refresh went as a cancelable request";
-    EXPECT_EQ(cancelled, std::vector<std::u16string>{refreshId});
+    EXPECT_TRUE(CancelledOnce(u"RefreshRecords"));
     const std::vector<std::filesystem::path> logs = TraceLogs();
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_NE(testsupport::ReadFile(logs.front()).find("Cancel RPC is successful"), std::string::npos);

@@ -189,6 +189,43 @@ TEST_F(CancelableCallTest, AfterTheTimeOutTheDialogsCancelQueryCancelsTheHeldRep
     EXPECT_EQ(Dialogs().size(), 1u);
 }
 
+CKXAxApp* g_unloading = nullptr;
+
+// The page unloads while the call waits (the user closed the tab): the call answers as cancelled at once,
+// the web engine is told to cancel the request, and the administration and the call thread stop without
+// waiting out their bounds.
+TEST_F(CancelableCallTest, AnUnloadDuringTheWaitEndsTheCallAsCancelled) {
+    engine.OnMethod(u"ExecuteQuery", [](const Request&) {
+        return Reply::Rpc().Set(u"Result", u"12 accounts").Hold(Reply::Rpc().Set(u"Result", u"cancelled"));
+    });
+    // The unload comes as a message that the call's wait dispatches, once the query is held.
+    platform::WNDCLASS unloadClass;
+    unloadClass.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message == WM_USER && g_unloading) g_unloading->OnUnload(false, false);
+        return platform::DefWindowProc(hwnd, message, wParam, lParam);
+    };
+    unloadClass.lpszClassName = u"PageUnloader";
+    (void)platform::RegisterClass(unloadClass);
+    const HWND unloader = platform::CreateWindowEx(0, u"PageUnloader", u"", WS_POPUP, 0, 0, 1, 1, nullptr);
+    g_unloading = app.get();
+    std::thread closeTab([&] {
+        ASSERT_TRUE(engine.WaitForHeld(1));
+        platform::PostMessage(unloader, WM_USER, 0, 0);
+    });
+
+    CKXAxPropertySet reply;
+    EXPECT_FALSE(app->CallZOR(app.get(), QueryRequest(), reply));
+    closeTab.join();
+    g_unloading = nullptr;
+    platform::DestroyWindow(unloader);
+
+    EXPECT_EQ(reply.GetPropertyCount(), 0);
+    const std::vector<Request> requests = TakeRequests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[1].body,
+              "ZORXCmd=ZORXCancelQuery&ZORXCancelID=" + platform::ToUtf8(requests[0].Form(u"ZORXCancelID")));
+}
+
 TEST_F(CancelableCallTest, ACancelableCallDuringAnAsynchronousJobGoesTheSynchronousWay) {
     engine.OnCommand(u"GotoView", [](const Request&) { return Reply::Rpc().Hold(); });
     engine.OnMethod(u"ExecuteQuery",

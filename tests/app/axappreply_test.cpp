@@ -215,6 +215,51 @@ TEST_F(ReplyTest, ObjectInfoWaitsForTheLastDeferralToClose) {
     EXPECT_GT(asserts.count(), 0u);
 }
 
+// What destroys client objects waits for the application's safe point. Inside a client object's call a
+// closed popup applet and the object info of a request stay until the call is over and the hidden window's
+// message has been taken up; so does the object info of a request made for a client object, whose caller
+// goes on with the object after the request. The application's own request takes its object info at once.
+TEST_F(ReplyTest, WhatDestroysClientObjectsWaitsForTheSafePoint) {
+    testsupport::UiDriver driver(clock);
+    ShowMainView();
+    FakeApplet& caller = ActiveApplet();
+    engine.OnMethod(u"NextRecord", [](const Request& request) {
+        return Reply::Rpc().Add(webengine::Node(u"api").Set(u"n", request.Form(u"Name")));
+    });
+    const auto next = [&](CKXAxObjectBase* requester, std::u16string_view name) {
+        CKXAxPropertySet request;
+        request.SetProperty(u"ZORCmd", u"InvokeMethod");
+        request.SetProperty(u"ZORMethod", u"NextRecord");
+        request.SetProperty(u"Name", name);
+        CKXAxPropertySet reply;
+        EXPECT_TRUE(app->CallZOR(requester, request, reply));
+    };
+
+    auto closing = std::make_unique<FakeApplet>(*app, u"Pick");
+    const CKXAxObjectBase* pick = closing.get();
+    {
+        const CKXAxApp::ObjectCall call(*app);
+        app->AddClosedPopupApplet(std::move(closing));
+        app->DeleteClosedPopupApplets();
+        next(&caller, u"In the call");
+        EXPECT_TRUE(app->IsClosedPopupApplet(pick));
+        EXPECT_EQ(app->GetName(), u"Karvel");
+    }
+    EXPECT_TRUE(app->IsClosedPopupApplet(pick)) << "deleted inside the call that closed";
+    EXPECT_EQ(app->GetName(), u"Karvel");
+    driver.PumpUntilIdle();
+    EXPECT_FALSE(app->IsClosedPopupApplet(pick));
+    EXPECT_EQ(app->GetName(), u"In the call");
+
+    next(&caller, u"The applet's");
+    EXPECT_EQ(app->GetName(), u"In the call");
+    driver.PumpUntilIdle();
+    EXPECT_EQ(app->GetName(), u"The applet's");
+
+    next(app.get(), u"The application's");
+    EXPECT_EQ(app->GetName(), u"The application's");
+}
+
 TEST_F(ReplyTest, ANewPageTowardsTheLoginIsNotedAndAnUnknownTargetFails) {
     CKXAxPropertySet login = ReplyWith({{u"Status", u"NewPage"}, {u"URL", u"start.zor?ZORCmd=Login"}});
     EXPECT_TRUE(Process(login));

@@ -214,6 +214,22 @@ TEST_F(TearDownTest, ClearingTheMainViewKeepsABusinessObjectThatIsNotItsOwn) {
     EXPECT_EQ(app->GetBusObj(u""), busObj);
 }
 
+// The page goes while a client object's call is still open (the call waited for the server, say): the view
+// and its applets stay until the call is over, then go.
+TEST_F(TearDownTest, APageThatGoesDuringACallLeavesItsViewUntilTheCallIsOver) {
+    ShowMainView();
+    bool destroyed = false;
+    View().destroyed = &destroyed;
+    {
+        const CKXAxApp::ObjectCall call(*app);
+        app->OnUnload(false, false);
+        EXPECT_FALSE(destroyed);
+        EXPECT_NE(app->GetView(u""), nullptr);
+    }
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(app->GetView(u""), nullptr);
+}
+
 TEST_F(TearDownTest, ADeferredObjectInfoIsProcessedOnceAndResetsTheCount) {
     app->SetDeferObjectInfo(true);
     CKXAxPropertySet reply;

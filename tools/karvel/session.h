@@ -201,6 +201,12 @@ public:
     // enough for the short timers the controls set as they take the focus). Benchmarks set 0.
     void SetQuietPeriod(int milliseconds) { quietMs_ = milliseconds; }
 
+    // Dispatches the thread's messages until `done` answers true (false when the time is up first), or
+    // until none comes for a moment (timers that fall due included): what a step does between its
+    // actions, for a test that acts between steps itself.
+    bool WaitFor(const std::function<bool()>& done);
+    void Settle();
+
     // A PNG of the browser window as the user sees it, with the popups of the thread on show over it;
     // false when the file cannot be written.
     bool WriteScreenshot(const std::filesystem::path& file);
@@ -246,7 +252,6 @@ private:
     platform::ComPtr<IKXApp> AppObject();
     // The automation object of a step's OBJECT; null with `error` saying why.
     platform::ComPtr<IKXAutomation> FindAutomation(std::string_view path, std::string& error);
-    bool WaitFor(const std::function<bool()>& done);
     bool Started();
     CKXAxApplet* FindApplet(std::string_view name, std::string& error);
     // The list control of a list applet of the main view, with its window on show.
@@ -271,8 +276,6 @@ private:
     // Dispatches the thread's messages until `done` answers true; false when the time is up first.
     template <typename Done>
     bool PumpUntil(Done done);
-    // Dispatches the thread's messages (timers that fall due included) until none comes for a moment.
-    void Settle();
     // The user in a modal dialog: presses the button the last "answer-dialog" named, else cancels.
     void ActInDialog(HWND dialog);
     // The user before a message box: presses the button the last "answer-dialog" named; a box nobody

@@ -82,8 +82,9 @@ function ZORStartForTestTool() {
     return ZORStartApplication();
 }
 
+// The application is let go with its page, whether it started or not.
 function ZORUnloadApplication() {
-    if (ZORStarted) K_App.OnUnload(false);
+    K_App.OnUnload(false);
 }
 
 // A link of the thread bar: back to its view, and to the record the view showed there.

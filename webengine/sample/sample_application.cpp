@@ -1825,6 +1825,8 @@ void SampleApplication::Install(WebEngine& engine) {
     engine.OnOther([this](const Request& request) { return impl_->Serve(request); });
 }
 
+webengine::Reply SampleApplication::Answer(const Request& request) { return impl_->Serve(request); }
+
 void SampleApplication::SetStartPage(StartPage page) {
     std::lock_guard lock(impl_->mutex);
     impl_->startPage = page ? std::move(page) : PlainStartPage;

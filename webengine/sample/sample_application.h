@@ -77,6 +77,9 @@ public:
 
     // Takes over the engine's requests to the application's page.
     void Install(webengine::WebEngine& engine);
+    // The answer to one request, as the installed engine gives it: for a case whose engine answers a
+    // request with what the application answers another.
+    webengine::Reply Answer(const webengine::Request& request);
     // The page layer's start page; without one a plain page carries the first reply in a script string.
     void SetStartPage(StartPage page);
 

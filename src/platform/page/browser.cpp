@@ -4,8 +4,10 @@
 #include <map>
 #include <mutex>
 
+#include "platform/base/call_scope.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/script_object.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/page/document.h"
@@ -446,10 +448,40 @@ void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryE
     if (events && window.GetDocument() == shown.Get()) events->FireDocumentComplete(window, url);
 }
 
+void Browser::AfterCall(Window& window, std::function<void(Browser&, Window&)> work) {
+    if (!InCall()) {
+        // Nothing of the client runs: the work is done now, by a browser that stays for it.
+        const std::shared_ptr<Browser> self = weak_from_this().lock();
+        const CallHold held(&window);
+        if (self) work(*self, window);
+        return;
+    }
+    RunAfterOutermostCall([browser = weak_from_this(), target = window.Weak(), work = std::move(work)] {
+        const std::shared_ptr<Browser> live = browser.lock();
+        const CallHold held(target.Get());
+        if (live && held.Get()) work(*live, *held.Get());
+    });
+}
+
 void Browser::Navigate(Window& window, std::u16string_view url, bool replace) {
+    // Resolved now: against the document of the script that asks, which may be gone by the time it runs.
     const std::u16string resolved =
         url.empty() ? std::u16string(u"about:blank") : ResolveScriptUrl(window, url);
     if (!MayNavigate(resolved)) return;
+    const uint64_t navigation = window.StartNavigation();
+    AfterCall(window, [resolved, replace, navigation](Browser& browser, Window& target) {
+        if (target.IsLatestNavigation(navigation)) browser.NavigateNow(target, resolved, replace);
+    });
+}
+
+void Browser::GoInHistory(Window& window, int32_t delta) {
+    AfterCall(window, [delta](Browser& browser, Window&) {
+        // A move past either end of the history does nothing, as in a browser.
+        (void)browser.TraverseHistory(delta);
+    });
+}
+
+void Browser::NavigateNow(Window& window, const std::u16string& resolved, bool replace) {
     if (Url::Parse(resolved).scheme == u"javascript") {
         Record(u"script " + window.Path() + u" " + resolved);
         VARIANT result;
@@ -591,6 +623,11 @@ ComPtr<Window> Browser::OpenWindow(Window& opener, std::u16string_view url, std:
 
 void Browser::CloseWindow(Window& window) {
     if (window.IsClosed() || window.Parent()) return;
+    window.MarkClosing();
+    AfterCall(window, [](Browser& browser, Window& closing) { browser.FinishClose(closing); });
+}
+
+void Browser::FinishClose(Window& window) {
     const ComPtr<Window> held(&window);
     Record(u"close " + window.Path());
     window.Unload();

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/call_scope.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/ole_control.h"
 #include "platform/page/browser_events.h"
@@ -232,6 +233,7 @@ public:
     // While it lives, script of the window runs: an address that script gives a location, window.open
     // or window.navigate is relative to the running script's document, not to the window it navigates.
     // Entries nest, the latest counting (a handler that script fires in another window is that window's).
+    // Each is a call into the client (platform/base/call_scope.h).
     class ScriptEntry {
     public:
         ScriptEntry(Browser& browser, Window& window);
@@ -240,6 +242,7 @@ public:
         ScriptEntry& operator=(const ScriptEntry&) = delete;
 
     private:
+        CallScope call_;                  // first: what the script asked for runs once the entry is gone
         std::weak_ptr<Browser> browser_;  // a script may drop the browser's last owner
     };
     bool RunsScript() const { return !scriptEntries_.empty(); }
@@ -251,8 +254,13 @@ public:
     // Loads and runs a script file in the window; the address is absolute.
     HRESULT LoadScript(Window& window, std::u16string_view url);
     // Navigates the window (a "javascript:" address runs its script instead, and a text result becomes
-    // the document), journalled, with a history entry unless `replace`.
+    // the document), journalled, with a history entry unless `replace`. Asked for during a call into the
+    // client (script, a window procedure), the navigation takes place once the outermost call has returned,
+    // as a browser's does; a later navigation of the same window asked for meanwhile takes its place.
     void Navigate(Window& window, std::u16string_view url, bool replace);
+    // Moves through the session history (TraverseHistory) as script asks for it: once the outermost call
+    // has returned, as Navigate.
+    void GoInHistory(Window& window, int32_t delta);
     // The first load of a new frame or window: neither journalled nor a history entry.
     void Load(Window& window, std::u16string_view url);
     // The window a link or form target names, seen from `source`: "_self" (or empty), "_top", "_parent",
@@ -263,6 +271,8 @@ public:
     void FollowLink(Window& source, std::u16string_view url, std::u16string_view target);
     ComPtr<Window> OpenWindow(Window& opener, std::u16string_view url, std::u16string_view name,
                               std::u16string_view features, bool replace);
+    // Closes a top-level window. During a call the window reads as closed at once and its page unloads
+    // once the outermost call has returned.
     void CloseWindow(Window& window);
     int32_t AddTimer(Window& window, std::u16string_view code, std::u16string_view language,
                      int32_t milliseconds);
@@ -286,6 +296,11 @@ private:
     Browser();
     LoadedResource Fetch(std::u16string_view url) const;
     void ShowPage(Window& window, std::u16string_view url, bool addHistoryEntry);
+    // Runs `work` on the window now, or, during a call, once the outermost call has returned if the
+    // browser and the window are still there then.
+    void AfterCall(Window& window, std::function<void(Browser&, Window&)> work);
+    void NavigateNow(Window& window, const std::u16string& resolved, bool replace);
+    void FinishClose(Window& window);
     // Sets the window-system timer for the next piece of work, or kills it when there is none.
     void ScheduleWork();
     static void OnWorkTimer(HWND, UINT, UINT_PTR id, DWORD);

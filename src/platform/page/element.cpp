@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
+#include "platform/base/call_scope.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/ole_control.h"
 #include "platform/gdi/gdi.h"
 #include "platform/page/browser.h"
@@ -764,9 +767,13 @@ HRESULT Element::insertAdjacentHTML(const BSTR& where, const BSTR& html) {
 }
 
 HRESULT Element::click() {
-    Document* owner = owner_.Get();
-    Browser* browser = owner ? owner->GetBrowser() : nullptr;
+    // One event dispatch, a call of its own: what the handlers ask for (a navigation, a close) waits until
+    // it is over, and the document, its browser and the chain it touches after each handler stay.
+    const CallHold owner(owner_.Get());
+    const std::shared_ptr<Browser> browser =
+        owner.Get() && owner->GetBrowser() ? owner->GetBrowser()->weak_from_this().lock() : nullptr;
     if (!browser) return E_FAIL;
+    const CallScope call;
     browser->Record(u"click " + Describe());
 
     // The chain from here up, held while handlers run (a handler may change the tree).

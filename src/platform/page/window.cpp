@@ -171,8 +171,7 @@ private:
         Browser* browser = window ? window->GetBrowser() : nullptr;
         if (!browser) return E_FAIL;
         browser->Record(u"history " + window->Path() + u" " + ToU16(delta));
-        // A move past either end of the history does nothing, as in a browser.
-        (void)browser->TraverseHistory(delta);
+        browser->GoInHistory(*window, delta);
         return S_OK;
     }
 

@@ -71,6 +71,7 @@ public:
     const std::u16string& DefaultStatus() const { return defaultStatus_; }
     // The addresses this window showed with a history entry, oldest first.
     const std::vector<std::u16string>& HistoryEntries() const { return history_; }
+    // Closed, or closing once the call that closed it has returned.
     bool IsClosed() const { return closed_; }
     const VARIANT& Opener() const { return opener_; }
 
@@ -95,6 +96,12 @@ public:
     void Unload();
     // A top-level window closes (close(), or the browser going away); it lets go of its opener.
     void MarkClosed();
+    // The window reads as closed from now on; the browser closes it once no call runs.
+    void MarkClosing() { closed_ = true; }
+    // A navigation of the window is asked for: answers its number. Only the latest one asked for takes
+    // place when several wait for the call that asked for them to end.
+    uint64_t StartNavigation() { return ++navigations_; }
+    bool IsLatestNavigation(uint64_t navigation) const { return navigation == navigations_; }
 
     // ---- IUnknown and IDispatch ----
     HRESULT QueryInterface(const IID& iid, void** object) override;
@@ -192,6 +199,7 @@ private:
     };
     std::vector<SessionEntry> sessionHistory_;
     size_t historyEntry_ = 0;
+    uint64_t navigations_ = 0;
     bool closed_ = false;
     WeakAnchor<Window> anchor_{this};  // last, so references read null before the members go
 };

@@ -95,6 +95,7 @@ duk_ret_t FinalizeBox(duk_context* ctx, const char* key) {
         // Cleared first: letting the COM object go may run code that reaches this object again.
         duk_push_pointer(ctx, nullptr);
         duk_put_prop_string(ctx, 0, key);
+        ScriptHeap::Of(ctx).ForgetBox(box);
         delete box;
         return 0;
     });
@@ -134,6 +135,7 @@ void AttachBox(ScriptHeap& heap, duk_context* ctx, duk_idx_t index, const char* 
         return;
     }
     duk_pop(ctx);
+    heap.AdoptBox(box, [](void* adopted) { delete static_cast<Box*>(adopted); });
 }
 
 bool IsArrayIndex(std::u16string_view name) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/base/text.h"
 #include "platform/kernel/debug_output.h"
@@ -97,7 +98,14 @@ ScriptHeap::ScriptHeap(Window& top, size_t memoryLimit, std::chrono::millisecond
 ScriptHeap::~ScriptHeap() {
     Close();
     if (ctx_) duk_destroy_heap(ctx_);
+    ctx_ = nullptr;
+    // What the engine's finalizers left: deleting a part may let a COM object go, whose release runs code
+    // of the client; the table is empty by then.
+    for (const auto& [box, destroy] : std::exchange(boxes_, {}))
+        destroy(box);
 }
+
+void ScriptHeap::AdoptBox(void* box, void (*destroy)(void*)) { boxes_.emplace(box, destroy); }
 
 ScriptHeap& ScriptHeap::Of(duk_context* ctx) {
     duk_memory_functions functions{};

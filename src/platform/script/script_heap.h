@@ -30,8 +30,10 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/base/call_scope.h"
 #include "platform/page/page_object.h"
 
 namespace platform {
@@ -122,7 +124,8 @@ public:
     ScriptError DescribeError(duk_context* ctx, duk_idx_t index);
 
     // A call from the client into the heap: keeps the heap alive and counts how deep calls are nested, so
-    // that what must wait until no script runs waits.
+    // that what must wait until no script runs waits. It is a call into the client of its own
+    // (platform/base/call_scope.h): a navigation that script asks for waits until the outermost one ends.
     class Entry {
     public:
         explicit Entry(ScriptHeap& heap);
@@ -131,6 +134,7 @@ public:
         Entry& operator=(const Entry&) = delete;
 
     private:
+        CallScope call_;  // first: it closes after the heap is let go
         std::shared_ptr<ScriptHeap> heap_;
     };
 
@@ -146,6 +150,13 @@ public:
     // The client's live wrappers of this heap's script objects, which Close makes dead.
     void Attach(ScriptDispatch* dispatch);
     void Detach(ScriptDispatch* dispatch);
+
+    // The native parts of script objects (the COM object a script object stands for, a method's object),
+    // which the objects' finalizers delete. The engine leaves some objects unfinalized when the heap goes
+    // (those a call nested in another call made): their parts go with the heap, so that the COM objects
+    // they hold are let go with the page.
+    void AdoptBox(void* box, void (*destroy)(void*));
+    void ForgetBox(void* box) { boxes_.erase(box); }
 
     size_t BytesInUse() const { return used_; }
     size_t MemoryLimit() const { return limit_; }
@@ -191,6 +202,7 @@ private:
     std::vector<uint32_t> deferredRealmDrops_;
     std::vector<Frame> frames_;
     std::vector<ScriptDispatch*> dispatches_;
+    std::unordered_map<void*, void (*)(void*)> boxes_;
 };
 
 // Writes a script error to the trace, with where it happened.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/base/call_scope.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/kernel/last_error.h"
@@ -47,6 +48,7 @@ void RunIncomingSends(ThreadState& self) {
         }
         LRESULT result = 0;
         if (proc) {
+            const CallScope call;
             self.receiving.push_back(message.get());
             result = proc(message->hwnd, message->message, message->wParam, message->lParam);
             self.receiving.pop_back();
@@ -87,6 +89,7 @@ void CallIdleHooks(ThreadState& self) {
         first = self.idleHooks.front().second;
     }
     if (self.hookDepth >= kMaxHookDepth) return;
+    const CallScope call;
     ++self.hookDepth;
     first(HC_ACTION, 0, 0);
     --self.hookDepth;
@@ -100,6 +103,7 @@ void CallHooks(ThreadState& self, UINT removed, MSG& message) {
         first = self.hooks.front().second;
     }
     if (self.hookDepth >= kMaxHookDepth) return;
+    const CallScope call;
     ++self.hookDepth;
     first(HC_ACTION, removed, reinterpret_cast<LPARAM>(&message));
     --self.hookDepth;
@@ -183,7 +187,10 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         target = window->thread;
         proc = window->proc;
     }
-    if (target.get() == &self) return proc(hwnd, message, wParam, lParam);
+    if (target.get() == &self) {
+        const CallScope call;
+        return proc(hwnd, message, wParam, lParam);
+    }
     return SendToOtherThread(self, *target, hwnd, message, wParam, lParam);
 }
 
@@ -285,6 +292,7 @@ LRESULT DispatchMessage(const MSG* message) {
                 }))
                 return 0;
         }
+        const CallScope call;
         proc(message->hwnd, WM_TIMER, message->wParam, GetTickCount());
         return 0;
     }
@@ -299,6 +307,7 @@ LRESULT DispatchMessage(const MSG* message) {
         }
         proc = window->proc;
     }
+    const CallScope call;
     return proc(message->hwnd, message->message, message->wParam, message->lParam);
 }
 

@@ -3,7 +3,9 @@
 // what is sent to its own windows meanwhile, so two threads sending to each other do not deadlock. Posted
 // messages and user input wait in one queue in the order they came; the queue makes WM_PAINT and WM_TIMER
 // only when it holds nothing else. A per-thread hook chain (WH_GETMESSAGE) sees, changes or eats every
-// message taken from the queue; sent messages pass it by.
+// message taken from the queue; sent messages pass it by. Every window procedure, timer procedure and hook
+// the loop calls runs as a call into the client (platform/base/call_scope.h): what must wait until the
+// outermost call has returned runs as that call ends.
 #pragma once
 
 #include <cstdint>

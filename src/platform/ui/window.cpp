@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/base/call_scope.h"
 #include "platform/base/text.h"
 #include "platform/kernel/last_error.h"
 #include "platform/ui/backend.h"
@@ -343,7 +344,9 @@ bool IsWindow(HWND hwnd) {
 }
 
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return proc ? proc(hwnd, message, wParam, lParam) : 0;
+    if (!proc) return 0;
+    const CallScope call;
+    return proc(hwnd, message, wParam, lParam);
 }
 
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -6,6 +6,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/com_object.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/com/script_object.h"
 #include "platform/page/document.h"
@@ -237,6 +238,50 @@ TEST_F(ScriptNavigation, OpenFindsAFrameByNameAndAModalDialogResolvesAgainstItsC
     EXPECT_EQ(browser->TopLevelWindows().size(), 2u) << "only the window named w was opened";
 }
 
+// What script asks of a location, a window or the history takes place once the outermost call has returned,
+// as a browser queues it: the page that asked is still there until then, a later navigation of the same
+// window replaces an earlier one, and a window closed meanwhile reads as closed at once.
+TEST_F(ScriptNavigation, ANavigationTakesPlaceOnceTheOutermostCallHasReturned) {
+    const std::u16string base(kBase);
+    Open(u"app/main.html");
+    EXPECT_EQ(
+        Text(Frame(u"a"), u"(function () { location.href = 'next.html?first'; return document.URL; })()"),
+        base + u"app/a.html");
+    EXPECT_EQ(AddressOf(u"a"), base + u"app/next.html?first");
+    browser->ClearJournal();
+    Run(Frame(u"a"), u"location.href = 'next.html?dropped'; location.replace('next.html?second')");
+    EXPECT_EQ(AddressOf(u"a"), base + u"app/next.html?second");
+    EXPECT_THAT(browser->Journal(),
+                ::testing::ElementsAre(u"replace top.a " + base + u"app/next.html?second"));
+
+    // The history moves back to a's first page once the call is over, not inside it.
+    EXPECT_EQ(Text(Frame(u"a"), u"(function () { history.back(); return document.URL; })()"),
+              base + u"app/next.html?second");
+    EXPECT_EQ(AddressOf(u"a"), base + u"app/a.html");
+
+    Serve(u"app/closing.html", u"<html><body>closing</body></html>");
+    const ComPtr<platform::Window> opened = browser->OpenWindow(Top(), u"app/closing.html", u"w", u"", false);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(Text(u"(function () { var w = window.open('', 'w'); w.close(); return w.closed; })()"),
+              u"true");
+    EXPECT_TRUE(opened->IsClosed());
+    EXPECT_EQ(browser->FindTopLevelWindow(u"w"), nullptr);
+}
+
+// A link whose click handler navigates its own page away: the page, its document and the link stay until
+// the click is over, and the link's own address then takes the handler's place.
+TEST_F(ScriptNavigation, AClickWhoseHandlerNavigatesItsPageAwayEndsOnThePageItLeaves) {
+    Serve(u"app/links.html",
+          u"<html><body><a id='go' href='next.html?link' onclick=\"location.href = 'next.html?handler'\">"
+          u"go</a></body></html>");
+    Open(u"app/main.html");
+    Frame(u"a").Navigate(std::u16string(kBase) + u"app/links.html", false);
+    platform::Element* link = Frame(u"a").GetDocument()->GetElementById(u"go");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->click(), S_OK);
+    EXPECT_EQ(AddressOf(u"a"), std::u16string(kBase) + u"app/next.html?link");
+}
+
 TEST_F(ScriptWindows, AWindowThatClosesItselfAsItsOwnOpenerIsFreed) {
     Serve(u"last.html", u"<html><body>last request</body></html>");
     platform::WeakRef<platform::Window> opened;
@@ -295,6 +340,53 @@ TEST_F(ScriptWindows, AnObjectThatHoldsItsPagesScriptLetsThePageGo) {
     EXPECT_EQ(thing->References(), 2u);  // this test's and the registration's
     // The page's script has gone with its page.
     EXPECT_NE(platform::InvokeByName(kept.pdispVal(), u"ping", {}, &result), S_OK);
+}
+
+// A client object that, called from a page's script, runs script of its own in a window: a call nested in
+// another, as the client's handlers evaluate script while the page's script waits for them.
+class Reentrant final : public platform::ComObject<Reentrant, IDispatch> {
+public:
+    HRESULT GetTypeInfoCount(uint32_t* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetIDsOfNames(std::span<const std::u16string_view> names, DISPID* dispids) override {
+        dispids[0] = names[0] == u"run" ? 1 : DISPID_UNKNOWN;
+        return dispids[0] == 1 ? S_OK : DISP_E_UNKNOWNNAME;
+    }
+    // "run", as a method only: runs the code in the window.
+    HRESULT Invoke(DISPID dispid, uint16_t flags, DISPPARAMS&, VARIANT*) override {
+        if (dispid != 1 || !(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+        platform::Window* target = window.Get();
+        return target ? target->execScript(BSTR(code), BSTR(u"JScript"), nullptr) : E_FAIL;
+    }
+
+    platform::WeakRef<platform::Window> window;
+    std::u16string code;
+};
+
+// The client, called from the page's script, runs script of its own that reaches an object of the page; once
+// the page has gone, nothing of that nested call holds the object any more.
+TEST_F(ScriptWindows, WhatACallNestedInThePagesScriptMadeGoesWithThePage) {
+    const ComPtr<Counted> thing = Counted::Create();
+    const platform::ScopedClassRegistration thingClass(
+        kThingClass, u"Test.Thing.1",
+        [thing](const IID& iid, void** object) { return thing->QueryInterface(iid, object); });
+    Serve(u"nested.html",
+          u"<html><body><object id='thing' classid='clsid:5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58'></object>"
+          u"<script>function outer(client) { client.run(); }</script></body></html>");
+    Open(u"nested.html");
+    ComPtr<Reentrant> client;
+    ASSERT_EQ(platform::CreateComObject(&client), S_OK);
+    client->window = Top().Weak();
+    client->code = u"var seen = thing; seen.ping();";
+    VARIANT result;
+    ASSERT_EQ(platform::InvokeByName(static_cast<IHTMLWindow2*>(&Top()), u"outer",
+                                     {VARIANT(static_cast<IDispatch*>(client.Get()))}, &result),
+              S_OK);
+    Top().Navigate(u"start.html", false);
+    EXPECT_EQ(Top().GetDocument()->Url(), std::u16string(kBase) + u"start.html");
+    EXPECT_EQ(thing->References(), 2u);  // this test's and the registration's
 }
 
 class ScriptTimers : public ScriptPageTest {
