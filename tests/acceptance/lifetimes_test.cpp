@@ -20,6 +20,7 @@
 #include "platform/page/browser.h"
 #include "platform/page/document.h"
 #include "platform/page/window.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/timer.h"
 #include "session_fixture.h"

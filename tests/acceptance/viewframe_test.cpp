@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/axapp.h"
+#include "app/iaxview.h"
 #include "platform/base/text.h"
 #include "platform/kernel/event.h"
 #include "platform/page/browser.h"
