@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "support/live_page.h"
 #include "view_fixture.h"
 
 namespace views_test {
@@ -329,6 +330,7 @@ TEST_F(AxAppletTest, KeptCanInvokeAnswersGoWithTheRepliesThatMayChangeThem) {
         });
         CKXAxPropertySet reply;
         ASSERT_TRUE(app->CallZOR(&applet, Set(u"", {{u"ZORCmd", u"Probe"}}), reply)) << c.reply;
+        testsupport::LivePage::Pump();  // the applet's request applies its object info at the safe point
         EXPECT_TRUE(applet.CanInvokeMethod(u"Merge")) << c.reply;
         EXPECT_EQ(questions.exchange(0), c.asksAgain ? 1 : 0) << c.reply;
     }
