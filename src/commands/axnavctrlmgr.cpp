@@ -51,12 +51,6 @@ constexpr std::array<std::u16string_view, 16> kStyleKeys{
 constexpr int kLayoutScreenBar = 5;  // AxLayoutTypeScreenBarE
 constexpr int kLayoutPDQ = 6;        // AxLayoutTypePDQE
 
-std::u16string PropertyText(const CKXAxPropertySet& set, std::u16string_view name) {
-    std::u16string value;
-    (void)set.GetProperty(name, value);
-    return value;
-}
-
 bool HasElement(IHTMLDocument2* document, std::u16string_view id) {
     platform::ComPtr<IHTMLElement> element;
     return FindElementInFrames(document, id, element.Receive()) && element;
@@ -211,8 +205,8 @@ void CKXAxNavCtrl::BuildItemClickURL(const CKXAxPropertySet& click, std::u16stri
     for (bool first = true; standard.GetNextProperty(first, name, value, position); first = false)
         url += u"&" + CKXAxUtil::URLEncode(name) + u"=" + CKXAxUtil::URLEncode(value);
 
-    const std::u16string screen = PropertyText(click, u"SN");
-    const std::u16string view = PropertyText(click, u"VN");
+    const std::u16string screen = click.GetPropertyOrEmpty(u"SN");
+    const std::u16string view = click.GetPropertyOrEmpty(u"VN");
     auto appendGotoView = [&] {
         url += u"&ZORCmd=GotoView&ZORView=" + CKXAxUtil::URLEncode(view) +
                u"&ZORKeepContext=1&ZORNeedContext=false";

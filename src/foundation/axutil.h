@@ -118,6 +118,8 @@ public:
 
     // A property of a COM set: `value` is emptied, then filled by the set's GetProperty. E_FAIL for no set.
     static HRESULT GetPropertyFromCOM(IKXPropertySet* set, std::u16string_view name, std::u16string& value);
+    // The property's text; empty when it is missing or the set answers an error.
+    static std::u16string GetPropertyFromCOM(IKXPropertySet* set, std::u16string_view name);
 
     // Appends one row to a state dump: a child whose type is the member's type name, whose property "ID" is
     // the member's name and whose value is the member's value as text. An empty type or member name is
