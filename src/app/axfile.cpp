@@ -18,6 +18,7 @@
 #include "platform/base/environment.h"
 #include "platform/base/text.h"
 #include "platform/kernel/file_times.h"
+#include "platform/kernel/folders.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/msgbox.h"
 
@@ -76,18 +77,6 @@ bool MakeOwnFolder(const std::string& path) {
     if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
         return false;
     return (info.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
-}
-
-// Creates the missing folders of an absolute path for the owner alone; existing ones stay as they are.
-bool MakeFolders(const std::string& path) {
-    size_t pos = 1;
-    while (pos <= path.size()) {
-        const size_t end = std::min(path.find('/', pos), path.size());
-        const std::string prefix = path.substr(0, end);
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
-        pos = end + 1;
-    }
-    return true;
 }
 
 bool IsAbsolute(const std::optional<std::u16string>& path) {
@@ -199,8 +188,8 @@ CKXAxFile::CKXAxFile(CKXAxApp& app) : m_pApp(&app) {
     const std::u16string local = base + u"/attachments";
     const std::u16string info = local + u"/Info";
     const size_t parentEnd = base.rfind(u'/');
-    if (MakeFolders(Native(base.substr(0, parentEnd))) && MakeOwnFolder(Native(base)) &&
-        MakeOwnFolder(Native(local)) && MakeOwnFolder(Native(info))) {
+    if (platform::CreateFolderAndParents(Native(base.substr(0, parentEnd)).c_str()) &&
+        MakeOwnFolder(Native(base)) && MakeOwnFolder(Native(local)) && MakeOwnFolder(Native(info))) {
         m_strLocalFolder = local;
         m_strInfoFolder = info;
     } else {
