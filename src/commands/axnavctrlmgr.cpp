@@ -82,12 +82,8 @@ HRESULT CKXAxNavCtrl::CreateCOMObject(IKXCoObjectInternal** face) {
 bool CKXAxNavCtrl::AttachUIControl(IHTMLDocument2* document) {
     platform::ComPtr<IHTMLElement> element;
     if (!FindElementInFrames(document, m_htmlId, element.Receive()) || !element) return false;
-    platform::ComPtr<IHTMLObjectElement> objectElement;
-    if (FAILED(element.As(&objectElement))) return false;
-    platform::ComPtr<IDispatch> object;
-    if (FAILED(objectElement->get_object(object.Receive())) || !object) return false;
-    platform::ComPtr<IKXNavCtrl> navCtrl;
-    if (FAILED(object.As(&navCtrl))) return false;
+    const platform::ComPtr<IKXNavCtrl> navCtrl = GetHostedControl<IKXNavCtrl>(element.Get());
+    if (!navCtrl) return false;
     m_spUIControl = navCtrl;
 
     platform::ComPtr<IKXCoObjectInternal> face;

@@ -7,6 +7,7 @@
 #include "app/iaxcontrolowner.h"
 #include "faces/colistapplet.h"
 #include "faces/cotreeapplet.h"
+#include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "foundation/cmcomcro.h"
@@ -262,15 +263,9 @@ std::u16string CKXCoAppletBase<Derived, Interfaces...>::GetChartControl(IKXAutom
                  u"CKXCoAppletBase::GetChartControl - GetElementById('K_HTMLChartAx')\n");
         return {};
     }
-    platform::ComPtr<IKXAutomation> automation;
-    if (FAILED(element.As(&automation)) || !automation) {
-        // An OBJECT element answers for the object it hosts.
-        platform::ComPtr<IHTMLObjectElement> object;
-        platform::ComPtr<IDispatch> hosted;
-        if (SUCCEEDED(element.As(&object)) && object && SUCCEEDED(object->get_object(hosted.Receive())) &&
-            hosted)
-            (void)hosted.As(&automation);
-    }
+    platform::ComPtr<IKXAutomation> automation = element.As<IKXAutomation>();
+    // An OBJECT element answers for the object it hosts.
+    if (!automation) automation = GetHostedControl<IKXAutomation>(element.Get());
     if (!automation) {
         KX_TRACE(TRACE_ERROR, TRACE_AREA_UICOMP,
                  u"CKXCoAppletBase::GetChartControl - QueryInterface IKXAutomation\n");

@@ -13,6 +13,7 @@
 
 #include "foundation/kxatlcoll.h"
 #include "platform/base/hresult.h"
+#include "platform/com/com_ptr.h"
 #include "platform/page/browser_services.h"
 #include "platform/page/html_dom.h"
 
@@ -167,3 +168,16 @@ public:
 // The element with that id in the document or, failing that, in its frames, depth-first: the top
 // document wins over any frame.
 bool FindElementInFrames(IHTMLDocument2* document, std::u16string_view id, IHTMLElement** element);
+
+// The object that an OBJECT element hosts: the native control a page places with it. Null when the element
+// is no OBJECT element or hosts nothing.
+platform::ComPtr<IDispatch> GetHostedObject(IHTMLElement* element);
+
+// The hosted object (above) asked for the control's interface T; null also when it does not answer T.
+template <platform::ComInterface T>
+platform::ComPtr<T> GetHostedControl(IHTMLElement* element) {
+    return GetHostedObject(element).template As<T>();
+}
+
+// The hosted object (above) or, when there is none, the element itself, which may answer for it.
+platform::ComPtr<IUnknown> GetHostedObjectOrElement(IHTMLElement* element);

@@ -87,7 +87,7 @@ HRESULT CKXAxApplet::CreateCOMObject(IKXCoObjectInternal** face) {
 // ----- Object info -----
 
 void CKXAxApplet::ProcessObjectInfo(CKXAxPropertySet& info) {
-m_canInvokeAnswers.Drop();
+    m_canInvokeAnswers.Drop();
     CKXAxApp& app = GetAxApp();
     std::u16string value;
     const auto has = [&](std::u16string_view key) { return info.GetProperty(key, value); };
@@ -262,11 +262,7 @@ bool CKXAxApplet::Init() {
     m_spMenu.Reset();
     platform::ComPtr<IHTMLElement> menuElement;
     if (GetElementById(u"k_at_m_" + m_id + u"Ax", menuElement.Receive()) && menuElement) {
-        platform::ComPtr<IUnknown> menuObject(menuElement.Get());
-        if (auto object = menuElement.As<IHTMLObjectElement>()) {
-            platform::ComPtr<IDispatch> hosted;
-            if (SUCCEEDED(object->get_object(hosted.Receive())) && hosted) menuObject = hosted.Get();
-        }
+        const platform::ComPtr<IUnknown> menuObject = GetHostedObjectOrElement(menuElement.Get());
         if (FAILED(menuObject.As(&m_spMenu)) || !m_spMenu) {
             KX_ASSERT_FAILED_MSG(u"The applet menu element has no IKXAppletMenu interface.");
         } else {
