@@ -175,20 +175,16 @@ HRESULT CKXJGenCtrl::GetParent(IKXAutomation** parent) {
 HRESULT CKXJGenCtrl::GetChild(AUTO_OBJECTTYPE type, const BSTR& name, IKXAutomation** child) {
     if (!child) return E_POINTER;
     *child = nullptr;
-    platform::ComPtr<IKXCurcyPopupControl> currency;
-    if (m_spCurcyPopup && IsPopupOpen())
-        m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid,
-                                       reinterpret_cast<void**>(currency.Receive()));
+    const platform::ComPtr<IKXCurcyPopupControl> currency =
+        IsPopupOpen() ? m_spCurcyPopup.As<IKXCurcyPopupControl>() : nullptr;
     if (!currency) return OLE_E_PROMPTSAVECANCELLED;
     return currency->GetChild(type, name, child);
 }
 
 HRESULT CKXJGenCtrl::GetChildNames(AUTO_OBJECTTYPE type, VARIANT* names) {
     if (!names) return (KX_ASSERT_FAILED(), E_POINTER);
-    platform::ComPtr<IKXCurcyPopupControl> currency;
-    if (m_spCurcyPopup && IsPopupOpen())
-        m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid,
-                                       reinterpret_cast<void**>(currency.Receive()));
+    const platform::ComPtr<IKXCurcyPopupControl> currency =
+        IsPopupOpen() ? m_spCurcyPopup.As<IKXCurcyPopupControl>() : nullptr;
     if (!currency) return OLE_E_PROMPTSAVECANCELLED;
     return currency->GetChildNames(type, names);
 }
@@ -267,10 +263,7 @@ HRESULT CKXJGenCtrl::GetProperty(const BSTR& name, const VARIANT& auxParams, int
             if (FAILED(hr)) return hr;
         }
     } else if (OneOf(kCurrencyProperties, key)) {
-        platform::ComPtr<IKXCurcyPopupControl> currency;
-        if (m_spCurcyPopup)
-            m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid,
-                                           reinterpret_cast<void**>(currency.Receive()));
+        const platform::ComPtr<IKXCurcyPopupControl> currency = m_spCurcyPopup.As<IKXCurcyPopupControl>();
         if (!currency) {
             answer = VARIANT(BSTR(u""));
         } else {
