@@ -802,10 +802,7 @@ HRESULT CKXCoApp::GetChildNames(AUTO_OBJECTTYPE type, VARIANT* names) {
     KX_CHECK_SCOPE_AND_OUT(App(), names);
     CKXAtlStringArray children;
     if (!App()->GetChildNames(type, children)) return OLE_E_PROMPTSAVECANCELLED;
-    SAFEARRAY array(VT_BSTR, static_cast<uint32_t>(children.GetCount()));
-    for (size_t i = 0; i < children.GetCount(); ++i)
-        KX_RETURN_IF_FAILED_(array.PutElement({static_cast<int32_t>(i)}, VARIANT(BSTR(children[i]))));
-    *names = VARIANT(std::move(array));
+    *names = platform::ToBstrArray(children);
     return S_OK;
 }
 

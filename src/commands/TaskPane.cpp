@@ -95,13 +95,6 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() && platform::ToUpper(a) == platform::ToUpper(b);
 }
 
-VARIANT PaneTextArray(const std::vector<std::u16string>& texts) {
-    SAFEARRAY array(VT_BSTR, static_cast<uint32_t>(texts.size()));
-    for (size_t i = 0; i < texts.size(); ++i)
-        (void)array.PutElement({static_cast<int32_t>(i)}, VARIANT(BSTR(texts[i])));
-    return VARIANT(std::move(array));
-}
-
 }  // namespace
 
 HRESULT KXCoTaskPane::CreateInstance(const IID& iid, void** object) {
@@ -583,13 +576,13 @@ HRESULT KXCoTaskPane::GetProperty(const BSTR& nameText, const VARIANT& /*auxPara
     } else if (name == u"TaskCount") {
         *value = VARIANT(static_cast<uint32_t>(m_mode == ModeTaskList ? m_taskDisplayNames.size() : 0));
     } else if (name == u"TaskList") {
-        *value = PaneTextArray(m_taskDisplayNames);
+        *value = platform::ToBstrArray(m_taskDisplayNames);
     } else if (name == u"ActiveTask") {
         *value = VARIANT((m_mode == ModeCurrentTask ? m_activeTaskName : std::u16string()).c_str());
     } else if (name == u"StepCount") {
         *value = VARIANT(static_cast<uint32_t>(m_mode == ModeCurrentTask ? m_stepDisplayNames.size() : 0));
     } else if (name == u"StepList") {
-        *value = PaneTextArray(m_stepDisplayNames);
+        *value = platform::ToBstrArray(m_stepDisplayNames);
     } else {
         return OLE_E_WRONGCOMPOBJ;
     }

@@ -40,13 +40,6 @@ private:
     CKXAxApp& m_app;
 };
 
-VARIANT StringArray(const CKXAtlStringArray& list) {
-    SAFEARRAY array(VT_BSTR, static_cast<uint32_t>(list.GetCount()));
-    for (size_t i = 0; i < list.GetCount(); ++i)
-        (void)array.PutElement({static_cast<int32_t>(i)}, VARIANT(BSTR(list[i])));
-    return VARIANT(std::move(array));
-}
-
 }  // namespace
 
 template <typename Derived, typename... Interfaces>
@@ -342,7 +335,7 @@ HRESULT CKXCoAppletBase<Derived, Interfaces...>::GetProperty(const BSTR& name, c
                property == u"ButtonDisplayNames" || property == u"ButtonStates") {
         CKXAtlStringArray list;
         (void)applet->GetButtonProperty(property, list);
-        *value = StringArray(list);
+        *value = platform::ToBstrArray(list);
     } else if (property == u"RowCounter") {
         *value = VARIANT(BSTR(applet->GetRowCounter()));
     } else if (property == u"HtmlID") {

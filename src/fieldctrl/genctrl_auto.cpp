@@ -66,13 +66,6 @@ VARIANT FirstElement(const VARIANT& param) {
     return element;
 }
 
-VARIANT TextArray(const std::vector<std::u16string>& texts) {
-    SAFEARRAY array(VT_BSTR, static_cast<uint32_t>(texts.size()));
-    for (size_t i = 0; i < texts.size(); ++i)
-        array.PutElement({static_cast<int32_t>(i)}, VARIANT(BSTR(texts[i])));
-    return VARIANT(std::move(array));
-}
-
 bool CarriedOutWhenReadOnly(AUTO_REQID request, int32_t type) {
     if (request == REQID_SETFOCUS || request == REQID_ENTER_KEY || request == REQID_DOUBLE_CLICK) return true;
     const bool opensApplet = type == CTRL_PICKLIST || type == CTRL_TEXTAREA || type == CTRL_MVG ||
@@ -224,7 +217,7 @@ HRESULT CKXJGenCtrl::GetProperty(const BSTR& name, const VARIANT& auxParams, int
         answer = VARIANT(BSTR(VisibleValue()));
     } else if (key == u"LOVItems") {
         ClickDropButton();
-        if (!m_displayValues.empty()) answer = TextArray(m_displayValues);
+        if (!m_displayValues.empty()) answer = platform::ToBstrArray(m_displayValues);
         if (m_hWndDropList) platform::SendMessage(m_hWndDropList, WM_KEYDOWN, VK_ESCAPE, 0);
     } else if (key == u"HasPopupApplet") {
         answer = VARIANT(platform::ToVariantBool(m_hButtonBitmap != nullptr));
@@ -245,7 +238,7 @@ HRESULT CKXJGenCtrl::GetProperty(const BSTR& name, const VARIANT& auxParams, int
                 child->GetProperty(u"FieldValue", option);
             options.push_back(std::move(option));
         }
-        if (!options.empty()) answer = TextArray(options);
+        if (!options.empty()) answer = platform::ToBstrArray(options);
     } else if (key == u"CalcValue") {
         if (!m_spCalcPopup) {
             answer = VARIANT(BSTR(u""));

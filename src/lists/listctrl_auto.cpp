@@ -40,13 +40,6 @@ bool ToInt(const VARIANT& value, int32_t& result) {
     return true;
 }
 
-VARIANT TextArray(const std::vector<std::u16string>& texts) {
-    SAFEARRAY array(VT_BSTR, static_cast<uint32_t>(texts.size()));
-    for (size_t i = 0; i < texts.size(); ++i)
-        array.PutElement({static_cast<int32_t>(i)}, VARIANT(BSTR(texts[i])));
-    return VARIANT(std::move(array));
-}
-
 }  // namespace
 
 HRESULT CKXBriskList::SetAutomationProperties(IKXApp* application, IKXAutomation* parent, const BSTR& props,
@@ -223,7 +216,7 @@ HRESULT CKXBriskList::GetProperty(const BSTR& name, const VARIANT& auxParams, in
             texts.push_back(property == u"ListColNames"          ? column.name
                             : property == u"ListColDisplayNames" ? column.heading
                                                                  : column.typeName);
-        *value = TextArray(texts);
+        *value = platform::ToBstrArray(texts);
     } else if (property == u"IsHierRowExpanded") {
         int32_t row = -1;
         if (!m_bHierarchy || !ToInt(Element(auxParams, 0), row) || row < 0 || row >= rowCount)
