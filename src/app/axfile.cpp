@@ -17,6 +17,7 @@
 #include "foundation/clccftrc.h"
 #include "platform/base/environment.h"
 #include "platform/base/text.h"
+#include "platform/kernel/file_descriptor.h"
 #include "platform/kernel/file_times.h"
 #include "platform/kernel/folders.h"
 #include "platform/ui/commdlg.h"
@@ -32,29 +33,6 @@ constexpr DWORD kSaveFileBufferSize = 260;
 constexpr std::u16string_view kInfoExtension = u".info";
 
 std::string Native(std::u16string_view path) { return platform::ToUtf8(path); }
-
-// Closes a descriptor at the end of its scope.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now and answers whether closing succeeded.
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 int OpenExisting(std::u16string_view path, int flags) {
     return ::open(Native(path).c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
@@ -145,7 +123,7 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 // The whole file; nullopt when it cannot be opened.
 std::optional<std::string> ReadWhole(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    platform::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd.valid()) return std::nullopt;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return std::nullopt;
@@ -266,7 +244,8 @@ bool CKXAxFile::GetLocalFileName(CKXAxLocalFile* file) {
         const std::string path = Native(GetFilePath(file));
         // An old copy stays, and its version is taken, when another program holds it open, when it is
         // read-only, or when the user changed it: a changed copy is never deleted without asking.
-        FileDescriptor existing(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        platform::FileDescriptor existing(
+            ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (existing.valid() &&
             (IsLockedByAnother(existing.get()) || ::access(path.c_str(), W_OK) != 0 || IsFileModified(file)))
             continue;
@@ -283,7 +262,7 @@ bool CKXAxFile::ResetFileTime(const CKXAxLocalFile* file) {
         KX_ASSERT_FAILED();
         return false;
     }
-    FileDescriptor fd(OpenExisting(GetFilePath(file), O_RDWR));
+    platform::FileDescriptor fd(OpenExisting(GetFilePath(file), O_RDWR));
     if (!fd.valid()) return true;
     struct statx info {};
     if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_BTIME | STATX_MTIME, &info) == 0) {
@@ -300,7 +279,7 @@ bool CKXAxFile::IsFileModified(const CKXAxLocalFile* file) {
         KX_ASSERT_FAILED();
         return false;
     }
-    FileDescriptor fd(OpenExisting(GetFilePath(file), O_RDONLY));
+    platform::FileDescriptor fd(OpenExisting(GetFilePath(file), O_RDONLY));
     if (!fd.valid()) return false;
     struct statx info {};
     if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_BTIME | STATX_MTIME, &info) != 0) return false;
@@ -315,7 +294,7 @@ bool CKXAxFile::IsFileOpen(const CKXAxLocalFile* file) {
         KX_ASSERT_FAILED();
         return false;
     }
-    FileDescriptor fd(OpenExisting(GetFilePath(file), O_WRONLY | O_NONBLOCK));
+    platform::FileDescriptor fd(OpenExisting(GetFilePath(file), O_WRONLY | O_NONBLOCK));
     if (!fd.valid()) return errno == EACCES || errno == EPERM;
     return IsLockedByAnother(fd.get());
 }
@@ -415,8 +394,8 @@ void CKXAxFile::SaveFileInfo(const CKXAxLocalFile* file) {
         KX_ASSERT_FAILED();
         return;
     }
-    FileDescriptor fd(::open(Native(GetInfoFilePath(file)).c_str(),
-                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    platform::FileDescriptor fd(::open(Native(GetInfoFilePath(file)).c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.valid()) return;
     CKXAxPropertySet info;
     info.SetProperty(u"UserName", m_pApp->GetUserName());
