@@ -10,6 +10,7 @@
 #include "platform/base/text.h"
 #include "platform/com/call_hold.h"
 #include "platform/com/safearray.h"
+#include "platform/ui/listbox.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
@@ -293,7 +294,7 @@ void CKXBriskList::ScrollToColumn(int32_t col) {
     int position = 0;
     for (int32_t i = m_nFrozenCols; i < col; ++i)
         position += m_columns[static_cast<size_t>(i)].width;
-    platform::SendMessage(m_hWnd, WM_HSCROLL, MAKEWPARAM(listctl::kThumbPosition, position), 0);
+    platform::SendMessage(m_hWnd, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, position), 0);
     Repaint();
 }
 
@@ -381,14 +382,14 @@ HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
             if (!m_bVScrollShown) return OLE_E_STATIC;
             const bool up = request == REQID_SCROLLUP;
             const int position = code == 1 ? (up ? 0 : 100) : m_vScroll.pos + (up ? -1 : 1);
-            platform::SendMessage(m_hWnd, WM_VSCROLL, MAKEWPARAM(listctl::kThumbPosition, position), 0);
+            platform::SendMessage(m_hWnd, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, position), 0);
             return S_OK;
         }
         case REQID_SCROLLLEFT:
         case REQID_SCROLLRIGHT:
             if (!m_bHScrollShown) return E_INVALIDARG;
             platform::SendMessage(m_hWnd, WM_HSCROLL,
-                                  request == REQID_SCROLLLEFT ? listctl::kLineUp : listctl::kLineDown, 0);
+                                  request == REQID_SCROLLLEFT ? SB_LINELEFT : SB_LINERIGHT, 0);
             return S_OK;
         case REQID_DRILLDOWNCOL: {
             int32_t row = -1;
@@ -415,8 +416,7 @@ HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
         case REQID_NEXTROW:
         case REQID_PREVROW:
             if (!m_bVScrollShown) return E_INVALIDARG;
-            platform::SendMessage(m_hWnd, WM_VSCROLL,
-                                  request == REQID_NEXTROW ? listctl::kLineDown : listctl::kLineUp, 0);
+            platform::SendMessage(m_hWnd, WM_VSCROLL, request == REQID_NEXTROW ? SB_LINEDOWN : SB_LINEUP, 0);
             return S_OK;
         case REQID_DOUBLE_CLICK: {
             int32_t row = -1;
@@ -495,19 +495,19 @@ void CKXBriskList::RecordDoubleClick(int32_t area, int32_t row, int32_t col) {
 
 void CKXBriskList::RecordVScroll(int code) {
     switch (code) {
-        case listctl::kEndScroll:
+        case SB_ENDSCROLL:
             return;
-        case listctl::kLineUp:
+        case SB_LINEUP:
             return Record(REQID_PREVROW, {});
-        case listctl::kLineDown:
+        case SB_LINEDOWN:
             return Record(REQID_NEXTROW, {});
-        case listctl::kPageUp:
+        case SB_PAGEUP:
             return Record(REQID_SCROLLUP, {u"ScrollCode", u"0"});
-        case listctl::kPageDown:
+        case SB_PAGEDOWN:
             return Record(REQID_SCROLLDOWN, {u"ScrollCode", u"0"});
-        case listctl::kTop:
+        case SB_TOP:
             return Record(REQID_SCROLLUP, {u"ScrollCode", u"1"});
-        case listctl::kBottom:
+        case SB_BOTTOM:
             return Record(REQID_SCROLLDOWN, {u"ScrollCode", u"1"});
         default:
             return Record(REQID_NULL, {});
