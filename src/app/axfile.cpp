@@ -12,6 +12,7 @@
 
 #include "app/axapp.h"
 #include "app/axappinternal.h"
+#include "foundation/axconsttables.h"
 #include "foundation/axprops.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
@@ -30,7 +31,8 @@ constexpr int kMaxVersions = 1000;
 constexpr int64_t kModifiedAfterSeconds = 2;
 constexpr size_t kMaxProposedName = 259;
 constexpr DWORD kSaveFileBufferSize = 260;
-constexpr std::u16string_view kInfoExtension = u".info";
+// What ends the name of a copy's metadata side file.
+const std::u16string kInfoSuffix = u"." + std::u16string(LocalFileInfoExtension);
 
 std::string Native(std::u16string_view path) { return platform::ToUtf8(path); }
 
@@ -222,7 +224,7 @@ std::u16string CKXAxFile::GetInfoFilePath(const CKXAxLocalFile* file) const {
         return {};
     }
     if (m_strInfoFolder.empty()) return {};
-    return m_strInfoFolder + u"/" + GetFileName(file) + std::u16string(kInfoExtension);
+    return m_strInfoFolder + u"/" + GetFileName(file) + kInfoSuffix;
 }
 
 bool CKXAxFile::AssignLocalFileName(CKXAxLocalFile* file) {
@@ -414,7 +416,7 @@ void CKXAxFile::LoadFileInfo() {
     const std::string infoFolder = Native(m_strInfoFolder);
     for (const FolderEntry& entry : ListFolder(infoFolder)) {
         const std::u16string sideName = platform::FromUtf8(entry.name);
-        if (entry.isFolder || sideName.size() <= kInfoExtension.size() || !sideName.ends_with(kInfoExtension))
+        if (entry.isFolder || sideName.size() <= kInfoSuffix.size() || !sideName.ends_with(kInfoSuffix))
             continue;
         const std::optional<std::string> bytes = ReadWhole(infoFolder + "/" + entry.name);
         if (!bytes) continue;
@@ -428,7 +430,7 @@ void CKXAxFile::LoadFileInfo() {
         file.m_ext = axapp_detail::GetProp(info, u"Ext");
         // The name is the title, the version's digits, "." and the extension, each character made safe
         // in place, so the version lies between the title's length and the extension's.
-        const std::u16string name = sideName.substr(0, sideName.size() - kInfoExtension.size());
+        const std::u16string name = sideName.substr(0, sideName.size() - kInfoSuffix.size());
         const size_t extLength = file.m_ext.empty() ? 0 : file.m_ext.size() + 1;
         if (name.size() < file.m_title.size() + extLength) continue;
         const std::u16string digits =
@@ -451,7 +453,7 @@ void CKXAxFile::DeleteUntrackedFiles() {
     for (const FolderEntry& entry : ListFolder(localFolder)) {
         if (entry.isFolder) continue;
         struct stat info {};
-        const std::string sidePath = infoFolder + "/" + entry.name + platform::ToUtf8(kInfoExtension);
+        const std::string sidePath = infoFolder + "/" + entry.name + platform::ToUtf8(kInfoSuffix);
         if (::lstat(sidePath.c_str(), &info) != 0 && errno == ENOENT)
             (void)::unlink((localFolder + "/" + entry.name).c_str());
     }

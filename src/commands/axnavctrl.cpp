@@ -57,11 +57,11 @@ HRESULT CKXCoUINavCtrl::CreateInstance(const IID& iid, void** object) {
 
 CKXCoUINavCtrl::CKXCoUINavCtrl() {
     (void)AcceleratorMessage();
-    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"CKXCoUINavCtrl() called");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, UINavCtrlTraceTexts[0]);
 }
 
 CKXCoUINavCtrl::~CKXCoUINavCtrl() {
-    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"~CKXCoUINavCtrl() called");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, UINavCtrlTraceTexts[1]);
     DestroyObjectWindow();
 }
 
@@ -115,7 +115,7 @@ HRESULT CKXCoUINavCtrl::Initialize(IKXPropertySet* init) {
     if (CKXClientTracer::GetInstance().GetMode() != 0) {
         std::u16string text;
         (void)data->EncodeAsString(text, false);
-        KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"CKXCoUINavCtrl::Initialize PropertySet %s", text);
+        KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, UINavCtrlTraceTexts[2], text);
     }
     std::u16string value;
     if (data->GetProperty(u"a", value)) {

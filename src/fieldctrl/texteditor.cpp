@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "foundation/axconsttables.h"
 #include "foundation/axuiproperty.h"
 #include "foundation/clccftrc.h"
 #include "foundation/ctrlutil.h"
@@ -91,10 +92,10 @@ void TakeComposition(HWND edit, bool keep) {
 
 }  // namespace
 
-CKXTextEditor::CKXTextEditor() { KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"CKXTextEditor() called"); }
+CKXTextEditor::CKXTextEditor() { KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, TextEditorTraceTexts[0]); }
 
 CKXTextEditor::~CKXTextEditor() {
-    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"~CKXTextEditor() called");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, TextEditorTraceTexts[1]);
     if (m_hEditBrush) platform::DeleteObject(m_hEditBrush);
 }
 
@@ -119,7 +120,7 @@ INT_PTR CKXTextEditor::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
 }
 
 INT_PTR CKXTextEditor::OnInitDialog() {
-    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"CKXTextEditor::OnInitDialog()");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, TextEditorTraceTexts[2]);
     const bool rightToLeft = UIFlag(u"IsInRTLMode");
     if (rightToLeft) {
         const auto exStyle = platform::GetWindowLongPtr(m_hWnd, GWL_EXSTYLE);
