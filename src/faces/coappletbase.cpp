@@ -323,11 +323,11 @@ HRESULT CKXCoAppletBase<Derived, Interfaces...>::GetProperty(const BSTR& name, c
     } else if (property == u"ObjType") {
         *value = VARIANT(static_cast<int32_t>(OBJTYPE_APPLET));
     } else if (property == u"DisplayName") {
-        *value = VARIANT(BSTR(applet->m_title));
+        *value = VARIANT(BSTR(applet->GetTitle()));
     } else if (property == u"AppletType") {
         *value = VARIANT(BSTR(applet->GetAppletType()));
     } else if (property == u"IsPopupApplet") {
-        *value = VARIANT(ToVariantBool(applet->m_pParentApplet != nullptr));
+        *value = VARIANT(ToVariantBool(applet->GetParentApplet() != nullptr));
     } else if (property == u"ActiveControlName") {
         CKXAxControl* control = applet->GetActiveControl();
         *value = VARIANT(BSTR(control ? control->GetName() : std::u16string()));
@@ -339,7 +339,7 @@ HRESULT CKXCoAppletBase<Derived, Interfaces...>::GetProperty(const BSTR& name, c
     } else if (property == u"RowCounter") {
         *value = VARIANT(BSTR(applet->GetRowCounter()));
     } else if (property == u"HtmlID") {
-        *value = VARIANT(BSTR(applet->m_highlightElementID));
+        *value = VARIANT(BSTR(applet->GetHighlightElementId()));
     } else {
         return OLE_E_STATIC;
     }

@@ -57,6 +57,21 @@ CKXAxApplet::CKXAxApplet(CKXAxApp& app, int kind) : IAxApplet(&app), m_appletKin
         m_cancelableMethodMap.Set(method, true);
 }
 
+void CKXAxApplet::AttachDocument(IHTMLDocument2* document) {
+    m_spDoc = document;
+    SetEnableUIUpdate(true);
+}
+
+void CKXAxApplet::ForgetApplet(const CKXAxApplet* gone) {
+    if (m_pParentApplet == gone) m_pParentApplet = nullptr;
+    if (m_pPopupApplet == gone) m_pPopupApplet = nullptr;
+}
+
+void CKXAxApplet::DetachDocument() {
+    m_spDoc.Reset();
+    SetEnableUIUpdate(false);
+}
+
 CKXAxApplet::~CKXAxApplet() {
     // A playbar may still remember this applet for posting its edits later.
     CKXAxPlaybarApplet::ForgetAppletToDelayPost(this);

@@ -120,7 +120,7 @@ void CKXAxListApplet::NotifyListCallZOR() {
 
 void CKXAxListApplet::SetPopupMinWidth() {
     int32_t width = static_cast<int32_t>(m_listColArray.size() + 1) * kPopupColumnWidth;
-    const CKXAxBusComp* parentBusComp = m_pParentApplet ? m_pParentApplet->m_pBusComp : nullptr;
+    const CKXAxBusComp* parentBusComp = m_pParentApplet ? m_pParentApplet->GetBusComp() : nullptr;
     if (m_pParentApplet && m_pParentApplet->IsInShuttle() && parentBusComp && parentBusComp->HasAssocList())
         width = 2 * width + kPopupColumnWidth;
     platform::ComPtr<IHTMLElement> body;

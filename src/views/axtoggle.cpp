@@ -237,3 +237,5 @@ void CKXAxApplet::DumpToggle(CKXAxPropertySet& dump) {
         (void)m_pToggle->DumpState(
             *CKXAxUtil::AddStateDumpMember(dump, u"CKXAxToggle", m_pToggle->GetName(), u""));
 }
+
+IKXJGenCtrl* CKXAxApplet::GetToggleControl() const { return m_pToggle ? m_pToggle->GetControl() : nullptr; }
