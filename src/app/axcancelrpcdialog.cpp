@@ -8,6 +8,7 @@
 #include "foundation/ctrlutil.h"
 #include "platform/base/text.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/styles.h"
@@ -108,7 +109,7 @@ INT_PTR AxCancelRPCDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LP
 }
 
 bool AxCancelRPCDialog::OnInitDlg(HWND hwnd) {
-    CenterOnOwner(hwnd);
+    platform::CenterDialogOnOwner(hwnd);
     std::u16string header, button, initial;
     LOGFONT logFont;
     {
@@ -158,24 +159,6 @@ void AxCancelRPCDialog::OnCancelQuery(HWND hwnd) {
     if (const HWND buttonWindow = platform::GetDlgItem(hwnd, IDC_CANCEL_QUERY))
         platform::EnableWindow(buttonWindow, false);
     if (m_hCancelClickedEvent) m_hCancelClickedEvent->Set();
-}
-
-void AxCancelRPCDialog::CenterOnOwner(HWND hwnd) {
-    RECT dialog, area;
-    if (!platform::GetWindowRect(hwnd, &dialog) ||
-        !platform::SystemParametersInfo(SPI_GETWORKAREA, 0, &area, 0)) {
-        return;
-    }
-    RECT around = area;
-    const HWND owner = platform::GetWindow(hwnd, GW_OWNER);
-    if (owner) platform::GetWindowRect(owner, &around);
-    const int width = dialog.right - dialog.left;
-    const int height = dialog.bottom - dialog.top;
-    int x = (around.left + around.right - width) / 2;
-    int y = (around.top + around.bottom - height) / 2;
-    x = std::max(area.left, std::min(x, area.right - width));
-    y = std::max(area.top, std::min(y, area.bottom - height));
-    platform::SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void AxCancelRPCDialog::SetText(std::u16string& stored, std::u16string_view text) {

@@ -74,8 +74,6 @@ private:
     bool OnInitDlg(HWND hwnd);
     // Shows the response text, disables the button and signals the administration.
     void OnCancelQuery(HWND hwnd);
-    // In the middle of the owner, kept within the work area.
-    static void CenterOnOwner(HWND hwnd);
     void SetText(std::u16string& stored, std::u16string_view text);
 
     bool m_bButtonEnabled = true;

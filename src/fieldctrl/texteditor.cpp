@@ -126,7 +126,7 @@ INT_PTR CKXTextEditor::OnInitDialog() {
         const auto exStyle = platform::GetWindowLongPtr(m_hWnd, GWL_EXSTYLE);
         platform::SetWindowLongPtr(m_hWnd, GWL_EXSTYLE, exStyle | WS_EX_LAYOUTRTL);
     }
-    CenterOverOwner();
+    platform::CenterDialogOnOwner(m_hWnd);
 
     // Every window of this platform takes UTF-16 text, so the box made from the template serves the ANSI
     // mode as well.
@@ -166,22 +166,6 @@ INT_PTR CKXTextEditor::OnInitDialog() {
     }
     if (rightToLeft) platform::SetFocus(m_hWndEdit);
     return kNotHandled;
-}
-
-void CKXTextEditor::CenterOverOwner() {
-    RECT dialog;
-    platform::GetWindowRect(m_hWnd, &dialog);
-    RECT area;
-    platform::SystemParametersInfo(SPI_GETWORKAREA, 0, &area, 0);
-    RECT anchor = area;
-    if (HWND owner = platform::GetWindow(m_hWnd, GW_OWNER)) platform::GetWindowRect(owner, &anchor);
-    const int width = dialog.right - dialog.left;
-    const int height = dialog.bottom - dialog.top;
-    int left = (anchor.left + anchor.right - width) / 2;
-    int top = (anchor.top + anchor.bottom - height) / 2;
-    left = std::max(area.left, std::min(left, area.right - width));
-    top = std::max(area.top, std::min(top, area.bottom - height));
-    platform::SetWindowPos(m_hWnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CKXTextEditor::Layout() {
