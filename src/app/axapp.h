@@ -355,6 +355,20 @@ public:
     bool IsEventCancelled() const { return m_bEventCancellationFlag; }
     // The busy state is held (HoldBusy) for modal work.
     bool IsBusyHeld() const { return m_bIgnoreInEvent; }
+    // The web engine's configuration: log off when the document's domain changes, or when the tab closes.
+    bool LogsOffOnDomainChange() const { return m_bLogoffOnDmnChg; }
+    bool LogsOffOnTabClose() const { return m_bLogoffOnTabClose; }
+    // The browser's user agent as read at the first object info, which every request carries.
+    const std::u16string& GetSessionUserAgent() const { return m_strUserAgent; }
+    // What test tools read of the session: the application's display name, the web engine's process id
+    // ("0" until it says) and the session's id.
+    const std::u16string& GetDisplayName() const { return m_title; }
+    const std::u16string& GetPuloId() const { return m_strPuloId; }
+    const std::u16string& GetSessionId() const { return m_strSessionId; }
+    // The count of requests as the server last gave it ("ZORC"), in its own text, and the page's
+    // setting of it.
+    const std::u16string& GetRequestCountText() const { return m_strZORCount; }
+    void SetRequestCount(int32_t count);
     std::u16string GetCalp() const { return m_strCalp; }
     // The control and applet that had the focus before an applet's controls were replaced.
     const std::u16string& GetLastActiveControlName() const { return m_oldActCtrlName; }
@@ -573,9 +587,6 @@ public:
     // Picture loading.
 
 private:
-    // The COM face owns the application and answers for several of its members.
-    friend class CKXCoApp;
-
     // The hidden window's procedure: finds the application in the platform's table of windows and holds it
     // for the message.
     static LRESULT AsyncWindowProcEntry(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

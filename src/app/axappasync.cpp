@@ -10,6 +10,7 @@
 
 #include "app/axapp.h"
 #include "app/iaxview.h"
+#include "foundation/axconsttables.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "foundation/typelib/ikxcommandmanager.h"
@@ -182,8 +183,7 @@ LRESULT CKXAxApp::AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
         reply.MoveData(args.m_outPS);
         m_bAsyncRPCPending = false;
         if (ok) {
-            KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL,
-                     u"PropertySet for Gotoview for parallel layout loading: %s", EncodedText(reply));
+            KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, GotoViewTraceTexts[1], EncodedText(reply));
             const RequestScope request(*this, this);
             (void)ProcessRPCResponse(this, reply);
             if (GetErrorCount() > 0) ProcessError();

@@ -6,6 +6,7 @@
 #include "app/axclientfactory.h"
 #include "app/iaxlocaleobject.h"
 #include "app/iaxservice.h"
+#include "foundation/axconsttables.h"
 #include "foundation/axuiproperty.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
@@ -77,7 +78,7 @@ constexpr int kDayNameType = AX_DAYTYPE_SUP_SHORT;
 std::u16string CKXAxApp::GetCachedString(uint32_t index) {
     if (index >= m_stringCacheArray.GetCount()) return {};
     const std::u16string& text = m_stringCacheArray[index];
-    KX_TRACE(TRACE_DETAIL, TRACE_AREA_CACHE, u"Queried view layout cache for view %s", text);
+    KX_TRACE(TRACE_DETAIL, TRACE_AREA_CACHE, GotoViewTraceTexts[2], text);
     return text;
 }
 
@@ -99,7 +100,7 @@ void CKXAxApp::JoinCachedStrings(std::u16string_view indexList, std::u16string& 
 void CKXAxApp::AppendStringCache(std::u16string_view encoded) {
     CKXAtlStringArray decoded;
     if (!CKXAxUtil::DecodeStringArray(encoded, decoded)) return;
-    KX_TRACE(TRACE_DETAIL, TRACE_AREA_CACHE, u"Inserting value for view layout cache for view %s", encoded);
+    KX_TRACE(TRACE_DETAIL, TRACE_AREA_CACHE, GotoViewTraceTexts[3], encoded);
     for (const std::u16string& text : decoded)
         m_stringCacheArray.Add(text);
 }

@@ -18,6 +18,7 @@
 #include "foundation/typelib/iaxtimer.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
+#include "platform/kernel/file_descriptor.h"
 
 using axapp_detail::GetProp;
 
@@ -31,22 +32,6 @@ enum UploadResult : int {
     kUploadRefused = 1,
     kUploadFailed = 2,
     kUploadErrorsShown = 3,
-};
-
-class ScopedFd {
-public:
-    explicit ScopedFd(int fd) : fd_(fd) {}
-    ~ScopedFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    ScopedFd(const ScopedFd&) = delete;
-    ScopedFd& operator=(const ScopedFd&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
 };
 
 void AppendSeparator(std::u16string& url) { url += url.find(u'?') == std::u16string::npos ? u"?" : u"&"; }
@@ -142,7 +127,7 @@ int CKXAxApp::UploadFile(std::u16string_view applet, std::u16string_view view, s
     const std::string headBytes = platform::ToUtf8(head);
     const std::string tailBytes = platform::ToUtf8(tail);
 
-    ScopedFd fd(::open(platform::ToUtf8(localPath).c_str(), O_RDONLY | O_CLOEXEC));
+    platform::FileDescriptor fd(::open(platform::ToUtf8(localPath).c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return kUploadFailed;
     // The content length travels as a 32-bit number.
@@ -221,7 +206,7 @@ bool CKXAxApp::DownloadFile(const CKXAxLocalFile* file, const CKXAxPropertySet& 
     if (FAILED(m_spRPC->OpenDownStream(query, answer, stream))) return false;
 
     // An existing file makes the download fail without touching that file.
-    ScopedFd fd(
+    platform::FileDescriptor fd(
         ::open(platform::ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.valid()) {
         (void)m_spRPC->CloseDownStream(stream, answer);

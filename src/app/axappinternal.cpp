@@ -21,9 +21,7 @@ int32_t ReadDecimal(std::u16string_view text) {
 }
 
 std::u16string GetProp(const CKXAxPropertySet& set, std::u16string_view name) {
-    std::u16string value;
-    set.GetProperty(name, value);
-    return value;
+    return set.GetPropertyOrEmpty(name);
 }
 
 }  // namespace axapp_detail

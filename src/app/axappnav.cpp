@@ -115,8 +115,7 @@ bool CKXAxApp::GotoView(std::u16string_view view, std::u16string_view zone, std:
         if (CKXClientTracer::GetInstance().GetMode() > 0) {
             std::u16string text;
             (void)reply.EncodeAsString(text, false);
-            KX_TRACE(TRACE_INFO, TRACE_AREA_RESP, u"PropertySet for Gotoview for serial layout loading: %s",
-                     text);
+            KX_TRACE(TRACE_INFO, TRACE_AREA_RESP, GotoViewTraceTexts[0], text);
         }
         ProcessError();
         return ok;

@@ -185,6 +185,8 @@ void CKXAxApp::SetDefaultRPCArgs(CKXAxPropertySet& request) {
     AddStandardRPCArgs(request);
 }
 
+void CKXAxApp::SetRequestCount(int32_t count) { m_strZORCount = platform::Format(u"%d", count); }
+
 void CKXAxApp::AddStandardRPCArgs(CKXAxPropertySet& request) {
     request.SetProperty(u"ZORC", m_strZORCount);
     if (!m_bUseCookie) request.SetProperty(m_strCookieName, m_strSessionId);

@@ -12,12 +12,15 @@
 
 #include "app/axapp.h"
 #include "app/axappinternal.h"
+#include "foundation/axconsttables.h"
 #include "foundation/axprops.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "platform/base/environment.h"
 #include "platform/base/text.h"
+#include "platform/kernel/file_descriptor.h"
 #include "platform/kernel/file_times.h"
+#include "platform/kernel/folders.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/msgbox.h"
 
@@ -28,32 +31,10 @@ constexpr int kMaxVersions = 1000;
 constexpr int64_t kModifiedAfterSeconds = 2;
 constexpr size_t kMaxProposedName = 259;
 constexpr DWORD kSaveFileBufferSize = 260;
-constexpr std::u16string_view kInfoExtension = u".info";
+// What ends the name of a copy's metadata side file.
+const std::u16string kInfoSuffix = u"." + std::u16string(LocalFileInfoExtension);
 
 std::string Native(std::u16string_view path) { return platform::ToUtf8(path); }
-
-// Closes a descriptor at the end of its scope.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now and answers whether closing succeeded.
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 int OpenExisting(std::u16string_view path, int flags) {
     return ::open(Native(path).c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
@@ -76,18 +57,6 @@ bool MakeOwnFolder(const std::string& path) {
     if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
         return false;
     return (info.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
-}
-
-// Creates the missing folders of an absolute path for the owner alone; existing ones stay as they are.
-bool MakeFolders(const std::string& path) {
-    size_t pos = 1;
-    while (pos <= path.size()) {
-        const size_t end = std::min(path.find('/', pos), path.size());
-        const std::string prefix = path.substr(0, end);
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
-        pos = end + 1;
-    }
-    return true;
 }
 
 bool IsAbsolute(const std::optional<std::u16string>& path) {
@@ -156,7 +125,7 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 // The whole file; nullopt when it cannot be opened.
 std::optional<std::string> ReadWhole(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    platform::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd.valid()) return std::nullopt;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return std::nullopt;
@@ -199,8 +168,8 @@ CKXAxFile::CKXAxFile(CKXAxApp& app) : m_pApp(&app) {
     const std::u16string local = base + u"/attachments";
     const std::u16string info = local + u"/Info";
     const size_t parentEnd = base.rfind(u'/');
-    if (MakeFolders(Native(base.substr(0, parentEnd))) && MakeOwnFolder(Native(base)) &&
-        MakeOwnFolder(Native(local)) && MakeOwnFolder(Native(info))) {
+    if (platform::CreateFolderAndParents(Native(base.substr(0, parentEnd)).c_str()) &&
+        MakeOwnFolder(Native(base)) && MakeOwnFolder(Native(local)) && MakeOwnFolder(Native(info))) {
         m_strLocalFolder = local;
         m_strInfoFolder = info;
     } else {
@@ -255,7 +224,7 @@ std::u16string CKXAxFile::GetInfoFilePath(const CKXAxLocalFile* file) const {
         return {};
     }
     if (m_strInfoFolder.empty()) return {};
-    return m_strInfoFolder + u"/" + GetFileName(file) + std::u16string(kInfoExtension);
+    return m_strInfoFolder + u"/" + GetFileName(file) + kInfoSuffix;
 }
 
 bool CKXAxFile::AssignLocalFileName(CKXAxLocalFile* file) {
@@ -277,7 +246,8 @@ bool CKXAxFile::GetLocalFileName(CKXAxLocalFile* file) {
         const std::string path = Native(GetFilePath(file));
         // An old copy stays, and its version is taken, when another program holds it open, when it is
         // read-only, or when the user changed it: a changed copy is never deleted without asking.
-        FileDescriptor existing(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        platform::FileDescriptor existing(
+            ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (existing.valid() &&
             (IsLockedByAnother(existing.get()) || ::access(path.c_str(), W_OK) != 0 || IsFileModified(file)))
             continue;
@@ -294,7 +264,7 @@ bool CKXAxFile::ResetFileTime(const CKXAxLocalFile* file) {
         KX_ASSERT_FAILED();
         return false;
     }
-    FileDescriptor fd(OpenExisting(GetFilePath(file), O_RDWR));
+    platform::FileDescriptor fd(OpenExisting(GetFilePath(file), O_RDWR));
     if (!fd.valid()) return true;
     struct statx info {};
     if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_BTIME | STATX_MTIME, &info) == 0) {
@@ -311,7 +281,7 @@ bool CKXAxFile::IsFileModified(const CKXAxLocalFile* file) {
         KX_ASSERT_FAILED();
         return false;
     }
-    FileDescriptor fd(OpenExisting(GetFilePath(file), O_RDONLY));
+    platform::FileDescriptor fd(OpenExisting(GetFilePath(file), O_RDONLY));
     if (!fd.valid()) return false;
     struct statx info {};
     if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_BTIME | STATX_MTIME, &info) != 0) return false;
@@ -326,7 +296,7 @@ bool CKXAxFile::IsFileOpen(const CKXAxLocalFile* file) {
         KX_ASSERT_FAILED();
         return false;
     }
-    FileDescriptor fd(OpenExisting(GetFilePath(file), O_WRONLY | O_NONBLOCK));
+    platform::FileDescriptor fd(OpenExisting(GetFilePath(file), O_WRONLY | O_NONBLOCK));
     if (!fd.valid()) return errno == EACCES || errno == EPERM;
     return IsLockedByAnother(fd.get());
 }
@@ -426,8 +396,8 @@ void CKXAxFile::SaveFileInfo(const CKXAxLocalFile* file) {
         KX_ASSERT_FAILED();
         return;
     }
-    FileDescriptor fd(::open(Native(GetInfoFilePath(file)).c_str(),
-                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    platform::FileDescriptor fd(::open(Native(GetInfoFilePath(file)).c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.valid()) return;
     CKXAxPropertySet info;
     info.SetProperty(u"UserName", m_pApp->GetUserName());
@@ -446,7 +416,7 @@ void CKXAxFile::LoadFileInfo() {
     const std::string infoFolder = Native(m_strInfoFolder);
     for (const FolderEntry& entry : ListFolder(infoFolder)) {
         const std::u16string sideName = platform::FromUtf8(entry.name);
-        if (entry.isFolder || sideName.size() <= kInfoExtension.size() || !sideName.ends_with(kInfoExtension))
+        if (entry.isFolder || sideName.size() <= kInfoSuffix.size() || !sideName.ends_with(kInfoSuffix))
             continue;
         const std::optional<std::string> bytes = ReadWhole(infoFolder + "/" + entry.name);
         if (!bytes) continue;
@@ -460,7 +430,7 @@ void CKXAxFile::LoadFileInfo() {
         file.m_ext = axapp_detail::GetProp(info, u"Ext");
         // The name is the title, the version's digits, "." and the extension, each character made safe
         // in place, so the version lies between the title's length and the extension's.
-        const std::u16string name = sideName.substr(0, sideName.size() - kInfoExtension.size());
+        const std::u16string name = sideName.substr(0, sideName.size() - kInfoSuffix.size());
         const size_t extLength = file.m_ext.empty() ? 0 : file.m_ext.size() + 1;
         if (name.size() < file.m_title.size() + extLength) continue;
         const std::u16string digits =
@@ -483,7 +453,7 @@ void CKXAxFile::DeleteUntrackedFiles() {
     for (const FolderEntry& entry : ListFolder(localFolder)) {
         if (entry.isFolder) continue;
         struct stat info {};
-        const std::string sidePath = infoFolder + "/" + entry.name + platform::ToUtf8(kInfoExtension);
+        const std::string sidePath = infoFolder + "/" + entry.name + platform::ToUtf8(kInfoSuffix);
         if (::lstat(sidePath.c_str(), &info) != 0 && errno == ENOENT)
             (void)::unlink((localFolder + "/" + entry.name).c_str());
     }

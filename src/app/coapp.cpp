@@ -86,15 +86,9 @@ void CKXCoApp::FinalRelease() {
 
 CKXAxApp* CKXCoApp::App() const { return static_cast<CKXAxApp*>(GetAxObject()); }
 
-HRESULT CKXCoApp::AnswerMember(VARIANT_BOOL* out, bool CKXAxApp::*member) const {
+HRESULT CKXCoApp::Answer(VARIANT_BOOL* out, bool (CKXAxApp::*read)() const) const {
     KX_CHECK_SCOPE_AND_OUT(App(), out);
-    *out = platform::ToVariantBool(App()->*member);
-    return S_OK;
-}
-
-HRESULT CKXCoApp::AnswerMember(BSTR* out, std::u16string CKXAxApp::*member) const {
-    KX_CHECK_SCOPE_AND_OUT(App(), out);
-    *out = BSTR(App()->*member);
+    *out = platform::ToVariantBool((App()->*read)());
     return S_OK;
 }
 
@@ -280,7 +274,7 @@ HRESULT CKXCoApp::IsPopupStarted(VARIANT_BOOL* started) {
 
 HRESULT CKXCoApp::GetTimer(IAxTimer** timer) {
     KX_CHECK_SCOPE_AND_OUT(App(), timer);
-    return App()->m_spTimer.CopyTo(timer);
+    return platform::ComPtr<IAxTimer>(App()->GetTimer()).CopyTo(timer);
 }
 
 HRESULT CKXCoApp::DumpState(IKXPropertySet** dump) {
@@ -401,7 +395,7 @@ HRESULT CKXCoApp::SetRefreshTB() {
 }
 
 HRESULT CKXCoApp::GetLogoffOnDmnChgCfgParam(VARIANT_BOOL* logoff) {
-    return AnswerMember(logoff, &CKXAxApp::m_bLogoffOnDmnChg);
+    return Answer(logoff, &CKXAxApp::LogsOffOnDomainChange);
 }
 
 HRESULT CKXCoApp::GotoURL(const BSTR& url, VARIANT_BOOL leaveView, VARIANT_BOOL* done) {
@@ -413,21 +407,19 @@ HRESULT CKXCoApp::GotoURL(const BSTR& url, VARIANT_BOOL leaveView, VARIANT_BOOL*
     return S_OK;
 }
 
-HRESULT CKXCoApp::IsPlayback(VARIANT_BOOL* playback) {
-    return AnswerMember(playback, &CKXAxApp::m_bPlayback);
-}
+HRESULT CKXCoApp::IsPlayback(VARIANT_BOOL* playback) { return Answer(playback, &CKXAxApp::IsPlayback); }
 
 HRESULT CKXCoApp::GetUserAgentName(BSTR* userAgent) {
-    return AnswerMember(userAgent, &CKXAxApp::m_strUserAgent);
+    KX_CHECK_SCOPE_AND_OUT(App(), userAgent);
+    *userAgent = BSTR(App()->GetSessionUserAgent());
+    return S_OK;
 }
 
 HRESULT CKXCoApp::GetLogoffOnTabCloseCfgParam(VARIANT_BOOL* logoff) {
-    return AnswerMember(logoff, &CKXAxApp::m_bLogoffOnTabClose);
+    return Answer(logoff, &CKXAxApp::LogsOffOnTabClose);
 }
 
-HRESULT CKXCoApp::GetIgnoreInEvent(VARIANT_BOOL* ignore) {
-    return AnswerMember(ignore, &CKXAxApp::m_bIgnoreInEvent);
-}
+HRESULT CKXCoApp::GetIgnoreInEvent(VARIANT_BOOL* ignore) { return Answer(ignore, &CKXAxApp::IsBusyHeld); }
 
 // ----- IKXAppCC -----
 
@@ -461,7 +453,7 @@ HRESULT CKXCoApp::GetCLSID(CLSTYPE type, CLSID* clsid) {
     return E_INVALIDARG;
 }
 
-HRESULT CKXCoApp::IsInRTLMode(VARIANT_BOOL* rtl) { return AnswerMember(rtl, &CKXAxApp::m_bIsRTL); }
+HRESULT CKXCoApp::IsInRTLMode(VARIANT_BOOL* rtl) { return Answer(rtl, &CKXAxApp::IsRTL); }
 
 // ----- IKXAppScript -----
 
@@ -689,11 +681,11 @@ HRESULT CKXCoApp::SubmitForm(IDispatch* form, VARIANT_BOOL setUpOnly, VARIANT_BO
 HRESULT CKXCoApp::get_ZORCount(int32_t* count) {
     KX_CHECK_SCOPE_AND_OUT(App(), count);
     // The count is the server's text, read whole: one that is no number of 32 bits is refused, never cut.
-    const std::optional<int64_t> value = platform::ParseInt64(App()->m_strZORCount);
+    const std::optional<int64_t> value = platform::ParseInt64(App()->GetRequestCountText());
     if (!value || *value < INT32_MIN || *value > INT32_MAX) {
         KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
                  u"CKXCoApp::get_ZORCount - the request count \"%s\" is no 32-bit number",
-                 App()->m_strZORCount);
+                 App()->GetRequestCountText());
         return DISP_E_OVERFLOW;
     }
     *count = static_cast<int32_t>(*value);
@@ -702,7 +694,7 @@ HRESULT CKXCoApp::get_ZORCount(int32_t* count) {
 
 HRESULT CKXCoApp::put_ZORCount(int32_t count) {
     KX_CHECK_SCOPE(App());
-    App()->m_strZORCount = platform::Format(u"%d", count);
+    App()->SetRequestCount(count);
     return S_OK;
 }
 
@@ -802,10 +794,7 @@ HRESULT CKXCoApp::GetChildNames(AUTO_OBJECTTYPE type, VARIANT* names) {
     KX_CHECK_SCOPE_AND_OUT(App(), names);
     CKXAtlStringArray children;
     if (!App()->GetChildNames(type, children)) return OLE_E_PROMPTSAVECANCELLED;
-    SAFEARRAY array(VT_BSTR, static_cast<uint32_t>(children.GetCount()));
-    for (size_t i = 0; i < children.GetCount(); ++i)
-        KX_RETURN_IF_FAILED_(array.PutElement({static_cast<int32_t>(i)}, VARIANT(BSTR(children[i]))));
-    *names = VARIANT(std::move(array));
+    *names = platform::ToBstrArray(children);
     return S_OK;
 }
 
@@ -817,7 +806,7 @@ HRESULT CKXCoApp::GetProperty(const BSTR& name, const VARIANT&, int16_t, VARIANT
     } else if (name == u"ObjType") {
         *value = VARIANT(static_cast<int32_t>(OBJTYPE_APPLICATION));
     } else if (name == u"DisplayName") {
-        *value = VARIANT(BSTR(app.m_title));
+        *value = VARIANT(BSTR(app.GetDisplayName()));
     } else if (name == u"ActiveViewName") {
         if (IAxView* view = app.GetMainView()) *value = VARIANT(BSTR(view->GetName()));
     } else if (name == u"LastOperationTime") {
@@ -828,9 +817,9 @@ HRESULT CKXCoApp::GetProperty(const BSTR& name, const VARIANT&, int16_t, VARIANT
         KX_RETURN_IF_FAILED_(commandManager->GetLastOperationTime(&time));
         *value = VARIANT(time);
     } else if (name == u"PuloID") {
-        *value = VARIANT(BSTR(app.m_strPuloId));
+        *value = VARIANT(BSTR(app.GetPuloId()));
     } else if (name == u"SessionID") {
-        *value = VARIANT(BSTR(app.m_strSessionId));
+        *value = VARIANT(BSTR(app.GetSessionId()));
     } else {
         return OLE_E_WRONGCOMPOBJ;
     }

@@ -154,9 +154,8 @@ private:
     // The application; null once it is gone.
     CKXAxApp* App() const;
 
-    // A flag or text of the application answered to script, once the scope and `out` are checked.
-    HRESULT AnswerMember(VARIANT_BOOL* out, bool CKXAxApp::*member) const;
-    HRESULT AnswerMember(BSTR* out, std::u16string CKXAxApp::*member) const;
+    // A flag of the application answered to script, once the scope and `out` are checked.
+    HRESULT Answer(VARIANT_BOOL* out, bool (CKXAxApp::*read)() const) const;
     // Why a recorder event cannot go out, as the answer to give: recording is off (E_FAIL) or no test
     // automation object is set (`withoutCAS`); nothing when it can.
     std::optional<HRESULT> RecorderRefusal(HRESULT withoutCAS) const;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <new>
 
+#include "foundation/axconsttables.h"
 #include "foundation/axprops.h"
 #include "foundation/axstringutils.h"
 #include "foundation/clccftrc.h"
@@ -213,10 +214,10 @@ HRESULT rpcconnect::OpenSession(std::u16string_view url, std::u16string_view coo
 }
 
 HRESULT rpcconnect::Send(std::u16string_view str, std::u16string& rval) {
-    KX_TRACE(TRACE_INFO, TRACE_AREA_REQ, u"Begin sending RPC query string");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_REQ, RPCTraceTexts[0]);
     rval.clear();
     const HRESULT hr = SendRequest(str, rval);
-    KX_TRACE(TRACE_INFO, TRACE_AREA_REQ, u"Completed RPC request");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_REQ, RPCTraceTexts[1]);
     return hr;
 }
 
@@ -228,7 +229,7 @@ HRESULT rpcconnect::SendRequest(std::u16string_view query, std::u16string& rval)
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-    KX_TRACE(TRACE_DETAIL, TRACE_AREA_REQ, u"GET query string: %s", MaskQueryValues(query));
+    KX_TRACE(TRACE_DETAIL, TRACE_AREA_REQ, RPCTraceTexts[2], MaskQueryValues(query));
 
     platform::UrlComponents components;
     if (const DWORD error = platform::CrackUrl(m_strURL, components)) {

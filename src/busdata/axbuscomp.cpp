@@ -16,7 +16,6 @@
 #include "platform/base/text.h"
 
 using busdata_detail::BoolText;
-using busdata_detail::GetProp;
 
 namespace {
 
@@ -199,9 +198,9 @@ void CKXAxBusComp::ProcessRecordList(const CKXAxPropertySet& recordList) {
         const std::u16string type = child.GetType();
         if (type == u"r") {
             auto record = std::make_unique<Record>();
-            if (DecodeList(GetProp(child, u"v"), *record)) AddRecord(std::move(record));
+            if (DecodeList(child.GetPropertyOrEmpty(u"v"), *record)) AddRecord(std::move(record));
         } else if (type == u"tr") {
-            const std::u16string text = GetProp(child, u"v");
+            const std::u16string text = child.GetPropertyOrEmpty(u"v");
             auto totals = std::make_unique<Record>();
             if (text.empty() || !DecodeList(text, *totals)) totals.reset();
             SetTotalsRecord(std::move(totals));
@@ -220,14 +219,14 @@ void CKXAxBusComp::ProcessRecordList(const CKXAxPropertySet& recordList) {
         KX_ASSERT_FAILED_MSG(
             u"CKXAxBusComp::ProcessRecordList - the record list has no row count (\"nmr\").");
     }
-    m_bNumRowsKnown = GetProp(recordList, u"inrk") == u"1";
+    m_bNumRowsKnown = recordList.GetPropertyOrEmpty(u"inrk") == u"1";
     if (recordList.GetProperty(u"atr", value)) {
         m_activeRow = platform::ParseLeadingInt32(value);
     } else {
         KX_ASSERT_FAILED_MSG(
             u"CKXAxBusComp::ProcessRecordList - the record list has no active row (\"atr\").");
     }
-    if (GetProp(recordList, u"bms") == u"1") m_bInMultiSelMode = true;
+    if (recordList.GetPropertyOrEmpty(u"bms") == u"1") m_bInMultiSelMode = true;
 }
 
 void CKXAxBusComp::AddRecord(std::unique_ptr<CKXAtlStringArray> record) {

@@ -4,7 +4,6 @@
 #include <iterator>
 
 #include "busdata/axbuscomp.h"
-#include "busdata/axbuscompinternal.h"
 #include "busdata/axbusobj.h"
 #include "busdata/axfield.h"
 #include "foundation/axprops.h"
@@ -14,17 +13,15 @@
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 
-using busdata_detail::GetProp;
-
 namespace {
 
 // Booleans of notifications are true only when spelled exactly so.
 bool FlagOf(const CKXAxPropertySet& notification, std::u16string_view name) {
-    return GetProp(notification, name) == u"true";
+    return notification.GetPropertyOrEmpty(name) == u"true";
 }
 
 int32_t NumberOf(const CKXAxPropertySet& notification, std::u16string_view name) {
-    return platform::ParseLeadingInt32(GetProp(notification, name));
+    return platform::ParseLeadingInt32(notification.GetPropertyOrEmpty(name));
 }
 
 const CKXAxPropertySet* FirstChildOfType(const CKXAxPropertySet& set, std::u16string_view type) {
@@ -90,7 +87,7 @@ void CKXAxBusComp::ForgetSink(const CKXAxBusCompNotify* sink) {
 // ----- Notifications -----
 
 void CKXAxBusComp::ProcessNotification(CKXAxPropertySet& notification) {
-++m_serverChanges;
+    ++m_serverChanges;
     std::u16string activeRow;
     if (notification.GetProperty(u"ar", activeRow) && !activeRow.empty()) {
         const int32_t row = platform::ParseLeadingInt32(activeRow);
@@ -133,7 +130,7 @@ void CKXAxBusComp::ProcessNotification(CKXAxPropertySet& notification) {
         {u"smc", &CKXAxBusComp::OnSelectionModeChange},
         {u"tc", &CKXAxBusComp::OnTotalsChange},
     };
-    const std::u16string opcode = GetProp(notification, u"OP");
+    const std::u16string opcode = notification.GetPropertyOrEmpty(u"OP");
     for (const auto& entry : kOpcodes) {
         if (entry.code == opcode) {
             (this->*entry.handler)(notification);
@@ -154,12 +151,12 @@ void CKXAxBusComp::OnEndNotifications(const CKXAxPropertySet&) {
 
 void CKXAxBusComp::OnGeneric(const CKXAxPropertySet& notification) {
     CKXAtlStringArray args;
-    (void)DecodeList(GetProp(notification, u"ArgsArray"), args);
-    Fire(&CKXAxBusCompNotify::NotifyGeneric, GetProp(notification, u"type"), args);
+    (void)DecodeList(notification.GetPropertyOrEmpty(u"ArgsArray"), args);
+    Fire(&CKXAxBusCompNotify::NotifyGeneric, notification.GetPropertyOrEmpty(u"type"), args);
 }
 
 void CKXAxBusComp::OnStateChange(const CKXAxPropertySet& notification) {
-    const std::u16string state = GetProp(notification, u"state");
+    const std::u16string state = notification.GetPropertyOrEmpty(u"state");
     if (state.empty()) return;
     const int32_t value = NumberOf(notification, u"value");
 
@@ -202,7 +199,7 @@ void CKXAxBusComp::OnStateChange(const CKXAxPropertySet& notification) {
         if (entry.number == &CKXAxBusComp::m_curRowNum || entry.number == &CKXAxBusComp::m_numRows) {
             // A row number or count beyond the client's range is an error of the reply: not used.
             int32_t rows = 0;
-            if (!CKXAxUtil::ReadReplyNumber(state, GetProp(notification, u"value"), -kMaxRowNumber,
+            if (!CKXAxUtil::ReadReplyNumber(state, notification.GetPropertyOrEmpty(u"value"), -kMaxRowNumber,
                                             kMaxRowNumber, rows))
                 return;
         }
@@ -219,7 +216,7 @@ void CKXAxBusComp::OnNewSelection(const CKXAxPropertySet& notification) {
 }
 
 void CKXAxBusComp::OnNewActiveRow(const CKXAxPropertySet& notification) {
-    const std::u16string text = GetProp(notification, u"ar");
+    const std::u16string text = notification.GetPropertyOrEmpty(u"ar");
     if (text.empty()) return;
     const int32_t row = platform::ParseLeadingInt32(text);
     if (row < 0 || row >= GetRecordCount()) return;
@@ -228,7 +225,7 @@ void CKXAxBusComp::OnNewActiveRow(const CKXAxPropertySet& notification) {
 }
 
 void CKXAxBusComp::OnNewFieldData(const CKXAxPropertySet& notification) {
-    const std::u16string field = GetProp(notification, u"f");
+    const std::u16string field = notification.GetPropertyOrEmpty(u"f");
     if (field.empty()) return;
     Fire(&CKXAxBusCompNotify::NotifyNewFieldData, field);
 }
@@ -288,8 +285,8 @@ void CKXAxBusComp::OnEndQuery(const CKXAxPropertySet&) {
 }
 
 void CKXAxBusComp::OnExecute(const CKXAxPropertySet& notification) {
-    m_sortSpec = GetProp(notification, u"srt");
-    m_searchSpec = GetProp(notification, u"s");
+    m_sortSpec = notification.GetPropertyOrEmpty(u"srt");
+    m_searchSpec = notification.GetPropertyOrEmpty(u"s");
     Fire(&CKXAxBusCompNotify::NotifyExecute);
 }
 
@@ -299,7 +296,7 @@ void CKXAxBusComp::OnInsertWorksetRow(const CKXAxPropertySet& notification) {
 
     const CKXAxPropertySet* fieldValues = FirstChildOfType(notification, u"FieldValues");
     if (!fieldValues) return;
-    const std::u16string values = GetProp(*fieldValues, u"ValueArray");
+    const std::u16string values = fieldValues->GetPropertyOrEmpty(u"ValueArray");
     if (values.empty()) return;
 
     if (m_activeRow >= index) ClearUpdates();
@@ -321,11 +318,11 @@ void CKXAxBusComp::OnInsertWorksetRow(const CKXAxPropertySet& notification) {
 }
 
 void CKXAxBusComp::OnLongOperationProgress(const CKXAxPropertySet& notification) {
-    Fire(&CKXAxBusCompNotify::NotifyLongOperationProgress, GetProp(notification, u"progress"));
+    Fire(&CKXAxBusCompNotify::NotifyLongOperationProgress, notification.GetPropertyOrEmpty(u"progress"));
 }
 
 void CKXAxBusComp::OnNewActiveField(const CKXAxPropertySet& notification) {
-    Fire(&CKXAxBusCompNotify::NotifyNewActiveField, GetProp(notification, u"f"));
+    Fire(&CKXAxBusCompNotify::NotifyNewActiveField, notification.GetPropertyOrEmpty(u"f"));
 }
 
 void CKXAxBusComp::OnNewActiveFieldList(const CKXAxPropertySet& notification) {
@@ -337,7 +334,7 @@ void CKXAxBusComp::OnNewActiveFieldList(const CKXAxPropertySet& notification) {
 void CKXAxBusComp::OnNewData(const CKXAxPropertySet&) { Fire(&CKXAxBusCompNotify::NotifyNewData); }
 
 void CKXAxBusComp::OnNewDataWorkset(const CKXAxPropertySet& notification) {
-    const std::u16string field = GetProp(notification, u"f");
+    const std::u16string field = notification.GetPropertyOrEmpty(u"f");
     if (field.empty()) return;
     const CKXAxPropertySet* fieldValues = FirstChildOfType(notification, u"FieldValues");
     if (!fieldValues) return;
@@ -356,8 +353,8 @@ std::u16string CKXAxBusComp::WriteFieldValues(std::u16string_view opcode,
                                               const CKXAxPropertySet& fieldValues) {
     CKXAtlStringArray fieldIndexes;
     CKXAtlStringArray values;
-    if (!DecodeList(GetProp(fieldValues, u"FieldArray"), fieldIndexes) ||
-        !DecodeList(GetProp(fieldValues, u"ValueArray"), values)) {
+    if (!DecodeList(fieldValues.GetPropertyOrEmpty(u"FieldArray"), fieldIndexes) ||
+        !DecodeList(fieldValues.GetPropertyOrEmpty(u"ValueArray"), values)) {
         return {};
     }
 
@@ -391,12 +388,12 @@ std::u16string CKXAxBusComp::WriteFieldValues(std::u16string_view opcode,
 void CKXAxBusComp::OnNewFieldList(const CKXAxPropertySet&) { Fire(&CKXAxBusCompNotify::NotifyNewFieldList); }
 
 void CKXAxBusComp::OnNewFieldQuerySpec(const CKXAxPropertySet& notification) {
-    if (!GetProp(notification, u"err").empty()) return;
-    const std::u16string name = GetProp(notification, u"f");
+    if (!notification.GetPropertyOrEmpty(u"err").empty()) return;
+    const std::u16string name = notification.GetPropertyOrEmpty(u"f");
     CKXAxField* field = name.empty() ? nullptr : FindField(name);
     if (!field) return;
 
-    const std::u16string criterion = GetProp(notification, u"v");
+    const std::u16string criterion = notification.GetPropertyOrEmpty(u"v");
     field->SetSearchSpec(criterion);
     if (CKXUpdateField* entry = QueuedEntry(field->m_index); entry && entry->m_newValue != criterion)
         (*m_pUpdateArray)[field->m_index].reset();
@@ -419,7 +416,7 @@ void CKXAxBusComp::OnNewPrimary(const CKXAxPropertySet& notification) {
 }
 
 void CKXAxBusComp::OnNewQuery(const CKXAxPropertySet& notification) {
-    m_searchSpec = GetProp(notification, u"s");
+    m_searchSpec = notification.GetPropertyOrEmpty(u"s");
     if (m_searchSpec.empty()) {
         for (const auto& field : m_fieldArray)
             field->SetSearchSpec(u"");
@@ -458,12 +455,12 @@ void CKXAxBusComp::OnSelectionModeChange(const CKXAxPropertySet& notification) {
 }
 
 void CKXAxBusComp::OnTotalsChange(const CKXAxPropertySet& notification) {
-    const std::u16string type = GetProp(notification, u"type");
+    const std::u16string type = notification.GetPropertyOrEmpty(u"type");
     CKXAtlStringArray names;
     CKXAtlStringArray values;
     CKXAtlStringArray pairs;
-    if (DecodeList(GetProp(notification, u"FieldArray"), names) &&
-        DecodeList(GetProp(notification, u"ValueArray"), values)) {
+    if (DecodeList(notification.GetPropertyOrEmpty(u"FieldArray"), names) &&
+        DecodeList(notification.GetPropertyOrEmpty(u"ValueArray"), values)) {
         if (!m_pTotalsRecord) {
             m_pTotalsRecord = std::make_unique<CKXAtlStringArray>();
             for (size_t i = 0; i < m_fieldArray.size(); ++i)

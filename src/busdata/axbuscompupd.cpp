@@ -5,7 +5,6 @@
 
 #include "app/axapp.h"
 #include "busdata/axbuscomp.h"
-#include "busdata/axbuscompinternal.h"
 #include "busdata/axbusobj.h"
 #include "busdata/axfield.h"
 #include "foundation/axprops.h"
@@ -16,8 +15,6 @@
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/com/dispatch_call.h"
-
-using busdata_detail::GetProp;
 
 namespace {
 
@@ -410,8 +407,8 @@ bool CKXAxBusComp::AskServerCanInvoke(std::u16string_view method) {
     const CKXAxApp::ObjectCall call(*m_pAxApp);
     CKXAxPropertySet reply;
     (void)m_pAxApp->CallZOR(this, request, reply);
-    if (reply.GetPropertyCount() == 0 || GetProp(reply, u"Status") != u"OK") return false;
-    return GetProp(reply, u"Result") == u"true";
+    if (reply.GetPropertyCount() == 0 || reply.GetPropertyOrEmpty(u"Status") != u"OK") return false;
+    return reply.GetPropertyOrEmpty(u"Result") == u"true";
 }
 
 bool CKXAxBusComp::SendInvokeMethod(std::u16string_view method, const CKXAxPropertySet& input) {
@@ -431,7 +428,7 @@ bool CKXAxBusComp::SendInvokeMethod(std::u16string_view method, const CKXAxPrope
     // not run: the caller keeps its queued changes.
     if (!m_pAxApp->CallZOR(this, request, reply)) return false;
     if (reply.GetPropertyCount() == 0) return true;
-    const std::u16string status = GetProp(reply, u"Status");
+    const std::u16string status = reply.GetPropertyOrEmpty(u"Status");
     if (platform::EqualsNoCase(status, u"NonRpc")) return false;
     if (status == u"Error") {
         ProcessError();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "busdata/axlocale.h"
+#include "foundation/axconsttables.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 
@@ -516,12 +517,12 @@ void CKXAxDateTime::FormatDateTimeCodes(std::u16string& out, std::u16string_view
 }
 
 void CKXAxDateTime::ExpandFormat(std::u16string& format) {
-    busdata::ReplaceAll(format, u"Date", busdata::LocaleProfile(CKXAxLocale::kProfileDateFormat));
-    if (format.find(u"TimeNoSec") != std::u16string::npos)
-        busdata::ReplaceAll(format, u"TimeNoSec",
+    busdata::ReplaceAll(format, DateFormatWord, busdata::LocaleProfile(CKXAxLocale::kProfileDateFormat));
+    if (format.find(TimeNoSecFormatWord) != std::u16string::npos)
+        busdata::ReplaceAll(format, TimeNoSecFormatWord,
                             busdata::LocaleProfile(CKXAxLocale::kProfileTimeNoSecFormat));
     else
-        busdata::ReplaceAll(format, u"Time", busdata::LocaleProfile(CKXAxLocale::kProfileTimeFormat));
+        busdata::ReplaceAll(format, TimeFormatWord, busdata::LocaleProfile(CKXAxLocale::kProfileTimeFormat));
 }
 
 void CKXAxDateTime::Format(std::u16string& out, std::u16string& pattern) {

@@ -19,9 +19,7 @@ namespace {
 constexpr std::u16string_view kNoMatch = u"No Match";
 
 std::u16string PropertyOf(const CKXAxPropertySet* set, std::u16string_view name) {
-    std::u16string value;
-    if (set) set->GetProperty(name, value);
-    return value;
+    return set ? set->GetPropertyOrEmpty(name) : std::u16string();
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include "app/axapp.h"
 #include "app/axfile.h"
-#include "busdata/axbuscompinternal.h"
 #include "foundation/axprops.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
@@ -12,8 +11,6 @@
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/com/dispatch_call.h"
-
-using busdata_detail::GetProp;
 
 namespace {
 
@@ -104,7 +101,7 @@ bool CKXAxService::InvokeMethod(std::u16string_view method, CKXAxPropertySet& in
 
     bool result = DoInvokeMethod(method, input, output);
     if (GetErrorCount() > 0) ProcessError();
-    if (GetProp(output, u"Status") == u"DownloadFile") result = DownloadFile(output);
+    if (output.GetPropertyOrEmpty(u"Status") == u"DownloadFile") result = DownloadFile(output);
 
     if (shadow) {
         VARIANT answer;
@@ -123,7 +120,7 @@ bool CKXAxService::InvokeMethod(std::u16string_view method, CKXAxPropertySet& in
 bool CKXAxService::DoInvokeMethod(std::u16string_view method, const CKXAxPropertySet& input,
                                   CKXAxPropertySet& output) {
     CKXAxPropertySet request;
-    if (GetProp(input, u"ZORBS") == u"1") request.SetProperty(u"ZORBS", u"1");
+    if (input.GetPropertyOrEmpty(u"ZORBS") == u"1") request.SetProperty(u"ZORBS", u"1");
     request.SetProperty(u"ZORCmd", u"InvokeMethod");
     request.SetProperty(u"ZORService", m_name);
     request.SetProperty(u"ZORMethod", method);
@@ -153,8 +150,8 @@ std::u16string CKXAxService::IterateProperty(std::u16string_view method) {
     CKXAxPropertySet output;
     const CKXAxPropertySet* result = CallPropertyStore(method, input, output);
     if (!result) return {};
-    m_propertyIterator = platform::ParseLeadingInt32(GetProp(*result, u"Iterator"));
-    return GetProp(*result, u"Name");
+    m_propertyIterator = platform::ParseLeadingInt32(result->GetPropertyOrEmpty(u"Iterator"));
+    return result->GetPropertyOrEmpty(u"Name");
 }
 
 std::u16string CKXAxService::GetFirstProperty() { return IterateProperty(u"GetFirstProperty"); }
@@ -166,7 +163,7 @@ std::u16string CKXAxService::GetProperty(std::u16string_view name) {
     input.SetProperty(u"Name", name);
     CKXAxPropertySet output;
     const CKXAxPropertySet* result = CallPropertyStore(u"GetProperty", input, output);
-    return result ? GetProp(*result, u"Value") : std::u16string();
+    return result ? result->GetPropertyOrEmpty(u"Value") : std::u16string();
 }
 
 bool CKXAxService::PropertyExists(std::u16string_view name) {
@@ -174,7 +171,7 @@ bool CKXAxService::PropertyExists(std::u16string_view name) {
     input.SetProperty(u"Name", name);
     CKXAxPropertySet output;
     const CKXAxPropertySet* result = CallPropertyStore(u"PropertyExists", input, output);
-    return result && GetProp(*result, u"Value") == u"1";
+    return result && result->GetPropertyOrEmpty(u"Value") == u"1";
 }
 
 void CKXAxService::RemoveProperty(std::u16string_view name) {
@@ -196,8 +193,8 @@ void CKXAxService::SetProperty(std::u16string_view name, std::u16string_view val
 
 bool CKXAxService::DownloadFile(CKXAxPropertySet& reply) {
     CKXAxLocalFile file;
-    file.m_title = GetProp(reply, u"FileTitle");
-    file.m_ext = GetProp(reply, u"FileExt");
+    file.m_title = reply.GetPropertyOrEmpty(u"FileTitle");
+    file.m_ext = reply.GetPropertyOrEmpty(u"FileExt");
     const std::u16string name = file.m_ext.empty() ? file.m_title : file.m_title + u"." + file.m_ext;
 
     CKXAxFile* files = m_pAxApp->GetAxFile();

@@ -44,15 +44,9 @@ const CKXAxPropertySet* ChildOfType(const CKXAxPropertySet* set, std::u16string_
     return index >= 0 ? set->GetConstChild(index) : nullptr;
 }
 
-std::u16string Read(const CKXAxPropertySet& set, std::u16string_view key) {
-    std::u16string value;
-    (void)set.GetProperty(key, value);
-    return value;
-}
-
 // Decimal text as the pane reads it: an optional sign and the digits that follow; anything else is 0.
 int ReadInt(const CKXAxPropertySet& set, std::u16string_view key) {
-    const std::u16string text = TrimmedText(Read(set, key));
+    const std::u16string text = TrimmedText(set.GetPropertyOrEmpty(key));
     size_t at = 0;
     const bool negative = !text.empty() && text[0] == u'-';
     if (!text.empty() && (text[0] == u'-' || text[0] == u'+')) ++at;
@@ -99,13 +93,6 @@ COLORREF PaneColorOf(std::u16string_view value) {
 
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() && platform::ToUpper(a) == platform::ToUpper(b);
-}
-
-VARIANT PaneTextArray(const std::vector<std::u16string>& texts) {
-    SAFEARRAY array(VT_BSTR, static_cast<uint32_t>(texts.size()));
-    for (size_t i = 0; i < texts.size(); ++i)
-        (void)array.PutElement({static_cast<int32_t>(i)}, VARIANT(BSTR(texts[i])));
-    return VARIANT(std::move(array));
 }
 
 }  // namespace
@@ -312,11 +299,11 @@ HRESULT KXCoTaskPane::SetCurrentTask(const CKXAxPropertySet& task) {
     const bool activeChapterChanged = activeChapter != m_activeChapter;
     m_activeChapter = activeChapter;
     m_activeStep = ReadInt(task, u"ase");
-    m_activeTaskName = Read(task, u"at");
+    m_activeTaskName = task.GetPropertyOrEmpty(u"at");
 
     KXTaskItem title;
     title.type = TASKITEM_TITLE;
-    title.text = Read(task, u"tdn");
+    title.text = task.GetPropertyOrEmpty(u"tdn");
     const HTREEITEM titleNode = InsertNode(nullptr, std::move(title));
     if (!titleNode) {
         KX_ASSERT_FAILED_MSG(u"Failed to insert task.");
@@ -324,7 +311,8 @@ HRESULT KXCoTaskPane::SetCurrentTask(const CKXAxPropertySet& task) {
     }
     // Chapters show as nodes of their own when there are several, or one with a name.
     const int chapters = task.GetChildCount();
-    m_bChapterMode = chapters > 1 || (chapters == 1 && !Read(*task.GetConstChild(0), u"cdn").empty());
+    m_bChapterMode =
+        chapters > 1 || (chapters == 1 && !task.GetConstChild(0)->GetPropertyOrEmpty(u"cdn").empty());
     for (int p = 0; p < chapters; ++p) {
         const CKXAxPropertySet& chapter = *task.GetConstChild(p);
         HTREEITEM parent = titleNode;
@@ -334,7 +322,7 @@ HRESULT KXCoTaskPane::SetCurrentTask(const CKXAxPropertySet& task) {
             KXTaskItem node;
             node.type = TASKITEM_CHAPTER;
             node.chapter = sequence;
-            node.text = Read(chapter, u"cdn");
+            node.text = chapter.GetPropertyOrEmpty(u"cdn");
             parent = InsertNode(titleNode, std::move(node));
             if (!parent) {
                 KX_ASSERT_FAILED_MSG(u"Error: Failed to create chapter node!");
@@ -348,10 +336,10 @@ HRESULT KXCoTaskPane::SetCurrentTask(const CKXAxPropertySet& task) {
             node.type = TASKITEM_STEP;
             node.chapter = sequence;
             node.step = ReadInt(step, u"sn");
-            node.text = Read(step, u"sdn");
-            node.stepName = Read(step, u"stn");
-            node.stepInstanceId = Read(step, u"sii");
-            if (EqualsNoCase(Read(step, u"fn"), u"DISABLED")) {
+            node.text = step.GetPropertyOrEmpty(u"sdn");
+            node.stepName = step.GetPropertyOrEmpty(u"stn");
+            node.stepInstanceId = step.GetPropertyOrEmpty(u"sii");
+            if (EqualsNoCase(step.GetPropertyOrEmpty(u"fn"), u"DISABLED")) {
                 m_disabledChapter = node.chapter;
                 m_disabledStep = node.step;
             }
@@ -395,27 +383,27 @@ HRESULT KXCoTaskPane::SetTaskContext(const CKXAxPropertySet& context) {
         const CKXAxPropertySet& group = *context.GetConstChild(g);
         KXTaskItem groupItem;
         groupItem.type = TASKITEM_GROUP;
-        groupItem.text = Read(group, u"gdn");
+        groupItem.text = group.GetPropertyOrEmpty(u"gdn");
         const HTREEITEM groupNode = InsertNode(nullptr, std::move(groupItem));
         if (!groupNode) {
             KX_ASSERT_FAILED_MSG(u"Failed to insert task.");
             continue;
         }
         if (!firstGroup) firstGroup = groupNode;
-        const std::u16string groupName = Read(group, u"gn");
+        const std::u16string groupName = group.GetPropertyOrEmpty(u"gn");
         for (int t = 0; t < group.GetChildCount(); ++t) {
             const CKXAxPropertySet& task = *group.GetConstChild(t);
             KXTaskItem item;
             item.step = ReadInt(task, u"sn");
-            item.name = Read(task, u"tn");
+            item.name = task.GetPropertyOrEmpty(u"tn");
             item.group = groupName;
-            item.text = Read(task, u"tdn");
-            if (Read(task, u"tit") == u"Task") {
+            item.text = task.GetPropertyOrEmpty(u"tdn");
+            if (task.GetPropertyOrEmpty(u"tit") == u"Task") {
                 item.type = TASKITEM_TASK;
                 m_taskDisplayNames.push_back(item.text);
             } else {
                 item.type = TASKITEM_COMMAND;
-                item.command = Read(task, u"edc");
+                item.command = task.GetPropertyOrEmpty(u"edc");
             }
             InsertNode(groupNode, std::move(item));
         }
@@ -533,7 +521,7 @@ HRESULT KXCoTaskPane::CallTaskUIService(std::u16string_view method) {
     // A failure the service reports reaches the user as a message box.
     const CKXAxPropertySet* reply = output ? CKXCoPropertySet::GetDataFromCOM(output.Get()) : nullptr;
     const CKXAxPropertySet* error = ChildOfType(ChildOfType(reply, u"ResultSet"), u"Error");
-    const std::u16string text = error ? Read(*error, u"ErrString") : std::u16string();
+    const std::u16string text = error ? error->GetPropertyOrEmpty(u"ErrString") : std::u16string();
     platform::ComPtr<IKXAppScript> script;
     if (!text.empty() && SUCCEEDED(app.As(&script))) {
         VARIANT_BOOL shown = VARIANT_FALSE;
@@ -588,13 +576,13 @@ HRESULT KXCoTaskPane::GetProperty(const BSTR& nameText, const VARIANT& /*auxPara
     } else if (name == u"TaskCount") {
         *value = VARIANT(static_cast<uint32_t>(m_mode == ModeTaskList ? m_taskDisplayNames.size() : 0));
     } else if (name == u"TaskList") {
-        *value = PaneTextArray(m_taskDisplayNames);
+        *value = platform::ToBstrArray(m_taskDisplayNames);
     } else if (name == u"ActiveTask") {
         *value = VARIANT((m_mode == ModeCurrentTask ? m_activeTaskName : std::u16string()).c_str());
     } else if (name == u"StepCount") {
         *value = VARIANT(static_cast<uint32_t>(m_mode == ModeCurrentTask ? m_stepDisplayNames.size() : 0));
     } else if (name == u"StepList") {
-        *value = PaneTextArray(m_stepDisplayNames);
+        *value = platform::ToBstrArray(m_stepDisplayNames);
     } else {
         return OLE_E_WRONGCOMPOBJ;
     }

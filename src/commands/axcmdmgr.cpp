@@ -22,12 +22,6 @@ constexpr std::u16string_view kStarFields[] = {u"Target",          u"Service", u
 // The applet menu cache keeps the menus of this many applets.
 constexpr int kAppletMenuCacheSize = 25;
 
-std::u16string Property(const CKXAxPropertySet& set, std::u16string_view name) {
-    std::u16string value;
-    set.GetProperty(name, value);
-    return value;
-}
-
 bool Contains(std::u16string_view text, std::u16string_view part) {
     return text.find(part) != std::u16string_view::npos;
 }
@@ -46,7 +40,7 @@ void ForEachNode(CKXAxPropertySet& set, const std::function<void(CKXAxPropertySe
         ForEachNode(*set.GetChild(i), visit);
 }
 
-bool IsCommandItem(const CKXAxPropertySet& item) { return Property(item, u"Type") == u"Command"; }
+bool IsCommandItem(const CKXAxPropertySet& item) { return item.GetPropertyOrEmpty(u"Type") == u"Command"; }
 
 }  // namespace
 
@@ -149,8 +143,8 @@ void CKXCmdMgr::BuildCommandInput(std::u16string_view command, const CKXAxProper
     if (inlineSet->GetProperty(u"Method Argument", value) && !value.empty()) {
         input.SetProperty(u"Method Argument", value);
     }
-    const std::u16string dx = Property(*inlineSet, u"dx");
-    const std::u16string dy = Property(*inlineSet, u"dy");
+    const std::u16string dx = inlineSet->GetPropertyOrEmpty(u"dx");
+    const std::u16string dy = inlineSet->GetPropertyOrEmpty(u"dy");
     if (!dx.empty() && !dy.empty()) {
         input.SetProperty(u"ZORSP", u"true");
         input.SetProperty(u"ZORW", dx);
@@ -171,7 +165,7 @@ bool CKXCmdMgr::ProcessPlainCommand(std::u16string_view command, bool invoke) {
     if (!m_spApp) return false;
     CKXAxPropertySet definition;
     GetCommandDefinition(command, definition);
-    if (const std::u16string delegate = Property(definition, u"DelegateApplet"); !delegate.empty()) {
+    if (const std::u16string delegate = definition.GetPropertyOrEmpty(u"DelegateApplet"); !delegate.empty()) {
         ComPtr<IKXView> view;
         ComPtr<IKXApplet> applet;
         if (FAILED(m_spApp->GetMainView(view.Receive())) || !view ||
@@ -188,8 +182,8 @@ bool CKXCmdMgr::ProcessPlainCommand(std::u16string_view command, bool invoke) {
         }
         const ComPtr<IKXPropertySet> input = NewCOMSet(m_spApp.Get(), CKXAxPropertySet());
         VARIANT_BOOL succeeded = VARIANT_FALSE;
-        return SUCCEEDED(applet->InvokeMethod(BSTR(Property(definition, u"DelegateMethod")), input.Get(),
-                                              &succeeded)) &&
+        return SUCCEEDED(applet->InvokeMethod(BSTR(definition.GetPropertyOrEmpty(u"DelegateMethod")),
+                                              input.Get(), &succeeded)) &&
                succeeded == VARIANT_TRUE;
     }
 
@@ -224,10 +218,10 @@ bool CKXCmdMgr::ProcessInlineCommand(std::u16string_view command, const CKXAxPro
                                      bool invoke) {
     CKXAxPropertySet input;
     if (invoke) BuildCommandInput(command, &inlineSet, input);
-    const std::u16string target = Property(inlineSet, u"Target");
-    std::u16string applet = Property(inlineSet, u"Applet");
-    const std::u16string service = Property(inlineSet, u"Service");
-    const std::u16string method = Property(inlineSet, u"Method");
+    const std::u16string target = inlineSet.GetPropertyOrEmpty(u"Target");
+    std::u16string applet = inlineSet.GetPropertyOrEmpty(u"Applet");
+    const std::u16string service = inlineSet.GetPropertyOrEmpty(u"Service");
+    const std::u16string method = inlineSet.GetPropertyOrEmpty(u"Method");
     if (method.empty() || target.empty() || !m_spApp) return false;
     if (applet.empty() && (target == kBrowserApplet || !service.empty())) applet = GetActiveAppletName();
     if (target == kBrowserApplet && applet.empty()) return false;
@@ -403,7 +397,7 @@ bool CKXCmdMgr::PrepareLinkMenu(std::u16string_view toolbar, std::u16string_view
 void CKXCmdMgr::UpdateMenuStates(CKXAxPropertySet& menu) {
     CKXAxPropertySet batch;
     ForEachNode(menu, [&batch](CKXAxPropertySet& item) {
-        const std::u16string command = Property(item, u"Command");
+        const std::u16string command = item.GetPropertyOrEmpty(u"Command");
         if (IsCommandItem(item) && Contains(command, u"#")) batch.SetProperty(command, u"");
     });
     CKXAxPropertySet answers;
@@ -411,11 +405,11 @@ void CKXCmdMgr::UpdateMenuStates(CKXAxPropertySet& menu) {
 
     ForEachNode(menu, [this](CKXAxPropertySet& item) {
         if (!IsCommandItem(item)) return;
-        const std::u16string command = Property(item, u"Command");
+        const std::u16string command = item.GetPropertyOrEmpty(u"Command");
         item.SetProperty(u"Enabled", ProcessCommand(command, false) ? u"true" : u"false");
         CKXAxPropertySet definition;
         GetCommandDefinition(command, definition);
-        item.SetProperty(u"Checked", Property(definition, u"Checked"));
+        item.SetProperty(u"Checked", definition.GetPropertyOrEmpty(u"Checked"));
     });
 }
 
@@ -430,7 +424,8 @@ void CKXCmdMgr::CopyBatchStates(const CKXAxPropertySet& source, CKXAxPropertySet
 }
 
 void CKXCmdMgr::ProcessNotifications(const CKXAxPropertySet& notifications) {
-    if (Property(notifications, u"RefreshToolbar") == u"true" && m_spApp) (void)m_spApp->SetRefreshTB();
+    if (notifications.GetPropertyOrEmpty(u"RefreshToolbar") == u"true" && m_spApp)
+        (void)m_spApp->SetRefreshTB();
     for (int i = 0; i < notifications.GetChildCount(); ++i) {
         const CKXAxPropertySet& child = *notifications.GetConstChild(i);
         const std::u16string type = child.GetType();

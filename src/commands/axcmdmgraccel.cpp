@@ -13,16 +13,6 @@
 
 using platform::ComPtr;
 
-namespace {
-
-std::u16string AccelProperty(const CKXAxPropertySet& set, std::u16string_view name) {
-    std::u16string value;
-    set.GetProperty(name, value);
-    return value;
-}
-
-}  // namespace
-
 void CKXCmdMgr::LoadAccelerators(const CKXAxPropertySet& accelerators) {
     m_owner.Enable(0);
     m_owner.SetAccelerator(VK_RETURN, 0, 1, 0);
@@ -58,7 +48,7 @@ void CKXCmdMgr::MergeAppletAccelerators(const CKXAxPropertySet& accelerators) {
 std::u16string CKXCmdMgr::FindAcceleratorCommand(const CKXAxPropertySet& set, std::u16string_view keyText) {
     for (int i = 0; i < set.GetChildCount(); ++i) {
         const CKXAxPropertySet& entry = *set.GetConstChild(i);
-        if (AccelProperty(entry, u"key") == keyText) return AccelProperty(entry, u"Command");
+        if (entry.GetPropertyOrEmpty(u"key") == keyText) return entry.GetPropertyOrEmpty(u"Command");
     }
     return {};
 }
@@ -119,7 +109,7 @@ bool CKXCmdMgr::ProcessAccelerator(UINT vk, bool shift, bool ctrl, bool alt) {
                 return true;
             }
             for (int i = 0; i < appletSet.GetChildCount(); ++i) {
-                const std::u16string className = AccelProperty(*appletSet.GetConstChild(i), u"class");
+                const std::u16string className = appletSet.GetConstChild(i)->GetPropertyOrEmpty(u"class");
                 if (className.empty()) continue;
                 const int baseIndex = m_baseAccelerators.FindChildByType(className, 0);
                 if (baseIndex < 0) continue;
@@ -128,7 +118,8 @@ bool CKXCmdMgr::ProcessAccelerator(UINT vk, bool shift, bool ctrl, bool alt) {
                 if (command.empty()) continue;
                 // A class's command names its applet "#AN": it runs on the active applet.
                 CKXAxPropertySet inlineSet;
-                if (ParseInlineCommand(command, inlineSet) && AccelProperty(inlineSet, u"Applet") == u"#AN") {
+                if (ParseInlineCommand(command, inlineSet) &&
+                    inlineSet.GetPropertyOrEmpty(u"Applet") == u"#AN") {
                     inlineSet.SetProperty(u"Applet", appletName);
                     inlineSet.EncodeAsString(command, false);
                 }

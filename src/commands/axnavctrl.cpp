@@ -27,12 +27,6 @@ UINT AcceleratorMessage() {
     return message;
 }
 
-std::u16string Prop(const CKXAxPropertySet& set, std::u16string_view name) {
-    std::u16string value;
-    (void)set.GetProperty(name, value);
-    return value;
-}
-
 POINT Centre(const RECT& rect) { return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
 
 void Invalidate(HWND hwnd, const RECT* rect) {
@@ -63,11 +57,11 @@ HRESULT CKXCoUINavCtrl::CreateInstance(const IID& iid, void** object) {
 
 CKXCoUINavCtrl::CKXCoUINavCtrl() {
     (void)AcceleratorMessage();
-    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"CKXCoUINavCtrl() called");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, UINavCtrlTraceTexts[0]);
 }
 
 CKXCoUINavCtrl::~CKXCoUINavCtrl() {
-    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"~CKXCoUINavCtrl() called");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, UINavCtrlTraceTexts[1]);
     DestroyObjectWindow();
 }
 
@@ -121,7 +115,7 @@ HRESULT CKXCoUINavCtrl::Initialize(IKXPropertySet* init) {
     if (CKXClientTracer::GetInstance().GetMode() != 0) {
         std::u16string text;
         (void)data->EncodeAsString(text, false);
-        KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"CKXCoUINavCtrl::Initialize PropertySet %s", text);
+        KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, UINavCtrlTraceTexts[2], text);
     }
     std::u16string value;
     if (data->GetProperty(u"a", value)) {
@@ -327,10 +321,10 @@ void CKXCoUINavCtrl::ProcessTabInfo(const CKXAxPropertySet* set) {
                 continue;
             }
             auto item = std::make_unique<NavCtrlItem>();
-            item->screenName = CKXAxUtil::HTMLDecode(Prop(child, u"SN"));
-            item->viewName = CKXAxUtil::HTMLDecode(Prop(child, u"VN"));
-            item->caption = CKXAxUtil::HTMLDecode(Prop(child, u"CP"));
-            item->iconUrl = CKXAxUtil::HTMLDecode(Prop(child, u"sti"));
+            item->screenName = CKXAxUtil::HTMLDecode(child.GetPropertyOrEmpty(u"SN"));
+            item->viewName = CKXAxUtil::HTMLDecode(child.GetPropertyOrEmpty(u"VN"));
+            item->caption = CKXAxUtil::HTMLDecode(child.GetPropertyOrEmpty(u"CP"));
+            item->iconUrl = CKXAxUtil::HTMLDecode(child.GetPropertyOrEmpty(u"sti"));
             m_tabs.push_back(std::move(item));
         }
         m_bTabLayoutDirty = true;
@@ -340,8 +334,8 @@ void CKXCoUINavCtrl::ProcessTabInfo(const CKXAxPropertySet* set) {
     const int index = platform::ParseInt32(selected).value_or(-2);
     if (index == -1) {
         SelectTab(nullptr);
-        m_hiddenScreenName = CKXAxUtil::HTMLDecode(Prop(*set, u"HSN"));
-        m_hiddenViewName = CKXAxUtil::HTMLDecode(Prop(*set, u"HVN"));
+        m_hiddenScreenName = CKXAxUtil::HTMLDecode(set->GetPropertyOrEmpty(u"HSN"));
+        m_hiddenViewName = CKXAxUtil::HTMLDecode(set->GetPropertyOrEmpty(u"HVN"));
     } else if (index >= 0 && index < static_cast<int>(m_tabs.size())) {
         SelectTab(m_tabs[static_cast<size_t>(index)].get());
     } else {
@@ -363,8 +357,8 @@ void CKXCoUINavCtrl::ProcessLinkInfo(const CKXAxPropertySet* set) {
                 continue;
             }
             auto item = std::make_unique<NavCtrlItem>();
-            item->viewName = Prop(child, u"VN");
-            item->caption = Prop(child, u"CP");
+            item->viewName = child.GetPropertyOrEmpty(u"VN");
+            item->caption = child.GetPropertyOrEmpty(u"CP");
             m_links.push_back(std::move(item));
         }
         m_bLinkLayoutDirty = true;
@@ -389,7 +383,7 @@ void CKXCoUINavCtrl::ProcessFloatingTabInfo(const CKXAxPropertySet& set) {
         KX_ASSERT_FAILED_MSG(u"Invalid child property set type when processing floating tab information.");
         return;
     }
-    const std::u16string screen = Prop(*child, u"SN");
+    const std::u16string screen = child->GetPropertyOrEmpty(u"SN");
     for (const auto& tab : m_tabs) {
         if (tab->screenName == screen) {
             m_pSelectedTab = tab.get();
@@ -399,9 +393,9 @@ void CKXCoUINavCtrl::ProcessFloatingTabInfo(const CKXAxPropertySet& set) {
     }
     auto item = std::make_unique<NavCtrlItem>();
     item->screenName = screen;
-    item->viewName = Prop(*child, u"VN");
-    item->caption = Prop(*child, u"CP");
-    item->iconUrl = Prop(*child, u"sti");
+    item->viewName = child->GetPropertyOrEmpty(u"VN");
+    item->caption = child->GetPropertyOrEmpty(u"CP");
+    item->iconUrl = child->GetPropertyOrEmpty(u"sti");
     NavCtrlItem* added = item.get();
     m_tabs.push_back(std::move(item));
     SelectTab(added);
@@ -417,8 +411,8 @@ void CKXCoUINavCtrl::ProcessAlphaTabInfo(const CKXAxPropertySet* set) {
         const CKXAxPropertySet& child = *set->GetConstChild(i);
         if (child.GetType() != u"atii") continue;
         auto item = std::make_unique<NavCtrlItem>();
-        item->caption = CKXAxUtil::HTMLDecode(Prop(child, u"atin"));
-        item->alphaTabId = Prop(child, u"atid");
+        item->caption = CKXAxUtil::HTMLDecode(child.GetPropertyOrEmpty(u"atin"));
+        item->alphaTabId = child.GetPropertyOrEmpty(u"atid");
         m_tabs.push_back(std::move(item));
     }
     m_bTabLayoutDirty = true;

@@ -13,13 +13,6 @@
 
 namespace {
 
-VARIANT TextArray(const std::vector<std::u16string>& texts) {
-    SAFEARRAY array(VT_BSTR, static_cast<uint32_t>(texts.size()));
-    for (size_t i = 0; i < texts.size(); ++i)
-        (void)array.PutElement({static_cast<int32_t>(i)}, VARIANT(BSTR(texts[i])));
-    return VARIANT(std::move(array));
-}
-
 POINT CentreOfRect(const RECT& rect) { return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
 
 // The properties that answer for some control types only, with the first and last type that has each.
@@ -123,7 +116,7 @@ HRESULT CKXCoUINavCtrl::GetProperty(const BSTR& nameText, const VARIANT& /*auxPa
                 }
             }
         }
-        *value = TextArray(texts);
+        *value = platform::ToBstrArray(texts);
     }
     return S_OK;
 }

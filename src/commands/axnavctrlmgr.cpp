@@ -51,12 +51,6 @@ constexpr std::array<std::u16string_view, 16> kStyleKeys{
 constexpr int kLayoutScreenBar = 5;  // AxLayoutTypeScreenBarE
 constexpr int kLayoutPDQ = 6;        // AxLayoutTypePDQE
 
-std::u16string PropertyText(const CKXAxPropertySet& set, std::u16string_view name) {
-    std::u16string value;
-    (void)set.GetProperty(name, value);
-    return value;
-}
-
 bool HasElement(IHTMLDocument2* document, std::u16string_view id) {
     platform::ComPtr<IHTMLElement> element;
     return FindElementInFrames(document, id, element.Receive()) && element;
@@ -88,12 +82,8 @@ HRESULT CKXAxNavCtrl::CreateCOMObject(IKXCoObjectInternal** face) {
 bool CKXAxNavCtrl::AttachUIControl(IHTMLDocument2* document) {
     platform::ComPtr<IHTMLElement> element;
     if (!FindElementInFrames(document, m_htmlId, element.Receive()) || !element) return false;
-    platform::ComPtr<IHTMLObjectElement> objectElement;
-    if (FAILED(element.As(&objectElement))) return false;
-    platform::ComPtr<IDispatch> object;
-    if (FAILED(objectElement->get_object(object.Receive())) || !object) return false;
-    platform::ComPtr<IKXNavCtrl> navCtrl;
-    if (FAILED(object.As(&navCtrl))) return false;
+    const platform::ComPtr<IKXNavCtrl> navCtrl = GetHostedControl<IKXNavCtrl>(element.Get());
+    if (!navCtrl) return false;
     m_spUIControl = navCtrl;
 
     platform::ComPtr<IKXCoObjectInternal> face;
@@ -211,8 +201,8 @@ void CKXAxNavCtrl::BuildItemClickURL(const CKXAxPropertySet& click, std::u16stri
     for (bool first = true; standard.GetNextProperty(first, name, value, position); first = false)
         url += u"&" + CKXAxUtil::URLEncode(name) + u"=" + CKXAxUtil::URLEncode(value);
 
-    const std::u16string screen = PropertyText(click, u"SN");
-    const std::u16string view = PropertyText(click, u"VN");
+    const std::u16string screen = click.GetPropertyOrEmpty(u"SN");
+    const std::u16string view = click.GetPropertyOrEmpty(u"VN");
     auto appendGotoView = [&] {
         url += u"&ZORCmd=GotoView&ZORView=" + CKXAxUtil::URLEncode(view) +
                u"&ZORKeepContext=1&ZORNeedContext=false";

@@ -5,6 +5,7 @@
 #include "commands/axcmdmgr.h"
 #include "commands/cmdmgrsink.h"
 #include "commands/cmdmgrstate.h"
+#include "foundation/axconsttables.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "foundation/copropertyset.h"
@@ -373,7 +374,7 @@ HRESULT CKXCoCommandManager::SetBusy(int32_t busy) {
         } else {
             KX_ASSERT_FAILED_MSG(u"ResetEvent Failed in Setbusy\n");
         }
-        KX_TRACE(TRACE_INFO, TRACE_AREA_BRST, u"Entering Busy state");
+        KX_TRACE(TRACE_INFO, TRACE_AREA_BRST, BrowserStateTraceTexts[0]);
         if (m_timerState == 1) {
             m_lastOperationTime = platform::GetTickCount();
             m_timerState = 2;

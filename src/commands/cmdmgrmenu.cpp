@@ -28,12 +28,6 @@ namespace {
 constexpr std::u16string_view kReportService = u"Report Menu Handler (ZOR)";
 constexpr std::u16string_view kTaskService = u"Task Assistant UI Service";
 
-std::u16string MenuProperty(const CKXAxPropertySet& set, std::u16string_view name) {
-    std::u16string value;
-    set.GetProperty(name, value);
-    return value;
-}
-
 // Protocol and host go; the path and the query stay.
 std::u16string PathOfAddress(std::u16string_view address) {
     const size_t slashes = address.find(u"//");
@@ -136,7 +130,7 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
         KX_ASSERT_FAILED_MSG(u"Failed to get appplication interface!!");
         return false;
     }
-    const std::u16string command = MenuProperty(item, u"Command");
+    const std::u16string command = item.GetPropertyOrEmpty(u"Command");
     const std::u16string& type = record->m_menuType;
     VARIANT_BOOL recording = VARIANT_FALSE;
     if (FAILED(application->IsRecording(&recording))) recording = VARIANT_FALSE;
@@ -145,18 +139,19 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
         if (recording == VARIANT_TRUE) {
             std::u16string name;
             if (type != u"Applet") {
-                name = MenuProperty(item, u"Menu");
+                name = item.GetPropertyOrEmpty(u"Menu");
             } else if (command.starts_with(u'#')) {
-                name = u"CmdMgr" + MenuProperty(item, u"Menu");
+                name = u"CmdMgr" + item.GetPropertyOrEmpty(u"Menu");
             } else if (command.starts_with(u'*')) {
                 CKXAxPropertySet fields;
                 CKXCmdMgr::ParseInlineCommand(command, fields);
-                if (!MenuProperty(fields, u"Target").empty() && !MenuProperty(fields, u"Service").empty()) {
-                    name = MenuProperty(fields, u"Method");
+                if (!fields.GetPropertyOrEmpty(u"Target").empty() &&
+                    !fields.GetPropertyOrEmpty(u"Service").empty()) {
+                    name = fields.GetPropertyOrEmpty(u"Method");
                 }
             }
             if (type == u"UtilityLink") {
-                NotifyToolbarItemSelected(application.Get(), MenuProperty(item, u"Toolbar"), name);
+                NotifyToolbarItemSelected(application.Get(), item.GetPropertyOrEmpty(u"Toolbar"), name);
             } else {
                 NotifyMenuItemSelected(application.Get(), type, u"", name);
             }
@@ -174,12 +169,12 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
                      u"ProcessMenuCommand: MENU_TYPE_REPORTS cancelled because of commits");
             return true;
         }
-        const std::u16string commandType = MenuProperty(item, u"CommandType");
+        const std::u16string commandType = item.GetPropertyOrEmpty(u"CommandType");
         if (recording == VARIANT_TRUE) NotifyMenuItemSelected(application.Get(), u"Reports", u"", command);
         // Both report flags come from this item and hold for this command only: a later command, or a
         // script's own InvokeReportCommand, never sees an earlier item's.
-        m_bFixPack = MenuProperty(item, ReportFixPackProperty) == u"TRUE";
-        m_bSeparatePopup = MenuProperty(item, u"RPQThirdPartyPopup") == u"TRUE";
+        m_bFixPack = item.GetPropertyOrEmpty(ReportFixPackProperty) == u"TRUE";
+        m_bSeparatePopup = item.GetPropertyOrEmpty(u"RPQThirdPartyPopup") == u"TRUE";
         struct ClearReportFlags {
             CKXCoCommandManager& manager;
             ~ClearReportFlags() { manager.m_bFixPack = manager.m_bSeparatePopup = false; }
@@ -189,9 +184,9 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
         HRESULT hr = E_FAIL;
         if (commandType == u"report") {
             CKXAxPropertySet input;
-            const std::u16string name = MenuProperty(item, u"Name");
+            const std::u16string name = item.GetPropertyOrEmpty(u"Name");
             input.SetProperty(u"ReportExecutableName", name);
-            if (MenuProperty(item, u"ShowParamPopup") != u"TRUE") {
+            if (item.GetPropertyOrEmpty(u"ShowParamPopup") != u"TRUE") {
                 hr = InvokeReportCommand(script.Get(), BSTR(u"report"), BSTR(command), BSTR(u""),
                                          VARIANT_FALSE);
             } else {
@@ -213,11 +208,11 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
             }
         } else if (commandType == u"myReportsDownload") {
             hr = InvokeReportCommand(script.Get(), BSTR(u"myReportsDownload"), BSTR(u""),
-                                     BSTR(MenuProperty(item, u"Row Id")), VARIANT_TRUE);
+                                     BSTR(item.GetPropertyOrEmpty(u"Row Id")), VARIANT_TRUE);
         } else if (commandType == u"scheduleReport") {
             const std::u16string address =
                 PageURL(*script) + reportQuery + u"ScheduleReport" +
-                (MenuProperty(item, u"ReportEngineType") == u"RPQ" ? u"RPQ" : u"ACTUATE");
+                (item.GetPropertyOrEmpty(u"ReportEngineType") == u"RPQ" ? u"RPQ" : u"ACTUATE");
             hr = InvokeReportCommand(script.Get(), BSTR(u"scheduleReport"), BSTR(u""), BSTR(address),
                                      VARIANT_TRUE);
         } else {
@@ -228,7 +223,7 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
 
     if (type == u"Tasks") {
         return SUCCEEDED(
-            InvokeTaskCommand(script.Get(), BSTR(MenuProperty(item, u"CommandType")), BSTR(command)));
+            InvokeTaskCommand(script.Get(), BSTR(item.GetPropertyOrEmpty(u"CommandType")), BSTR(command)));
     }
     KX_ASSERT_FAILED_MSG(u"Unknown type of menu command!!");
     return false;
@@ -296,8 +291,8 @@ HRESULT CKXCoCommandManager::InvokeUtilityLinkCommand(IKXAppScript* application,
     }
     CKXAxPropertySet link;
     CKXCmdMgr::ParseInlineCommand(command.Text(), link);
-    const std::u16string method = MenuProperty(link, u"Method");
-    std::u16string argument = MenuProperty(link, u"Method Argument");
+    const std::u16string method = link.GetPropertyOrEmpty(u"Method");
+    std::u16string argument = link.GetPropertyOrEmpty(u"Method Argument");
 
     if (method == u"GotoView") {
         std::u16string query;
@@ -306,15 +301,15 @@ HRESULT CKXCoCommandManager::InvokeUtilityLinkCommand(IKXAppScript* application,
     }
     if (method != u"InvokeMethod") return E_FAIL;
 
-    const std::u16string service = MenuProperty(link, u"Service");
+    const std::u16string service = link.GetPropertyOrEmpty(u"Service");
     for (size_t at = argument.find(u"&#42;"); at != std::u16string::npos;
          at = argument.find(u"&#42;", at + 1)) {
         argument.replace(at, 5, u"*");
     }
     CKXAxPropertySet arguments;
     arguments.DecodeFromString(argument);
-    const std::u16string dx = MenuProperty(link, u"dx");
-    const std::u16string dy = MenuProperty(link, u"dy");
+    const std::u16string dx = link.GetPropertyOrEmpty(u"dx");
+    const std::u16string dy = link.GetPropertyOrEmpty(u"dy");
     if (!dx.empty() && !dy.empty()) {
         // dx is the height and dy the width here.
         // The service and every argument are URL-encoded: a value holding "&" or "=" must not add keys of
@@ -335,7 +330,7 @@ HRESULT CKXCoCommandManager::InvokeUtilityLinkCommand(IKXAppScript* application,
         return application->OpenPopup(BSTR(PageURL(*application) + query), height, width, VARIANT_FALSE,
                                       VARIANT_TRUE);
     }
-    return InvokeServiceMethod(GetApp(), service, MenuProperty(arguments, u"ZORMethod"), &arguments);
+    return InvokeServiceMethod(GetApp(), service, arguments.GetPropertyOrEmpty(u"ZORMethod"), &arguments);
 }
 
 // ----- Recorder notices -----

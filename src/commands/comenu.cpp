@@ -23,12 +23,6 @@ namespace {
 // Item texts are held in a buffer of this many characters, the terminating zero included.
 constexpr size_t kItemTextBuffer = 256;
 
-std::u16string ReadProperty(IKXPropertySet* set, std::u16string_view name) {
-    BSTR value;
-    if (FAILED(set->GetProperty(BSTR(name), &value))) return {};
-    return value.Text();
-}
-
 void WriteProperty(IKXPropertySet* set, std::u16string_view name, std::u16string_view value) {
     VARIANT_BOOL done = VARIANT_FALSE;
     (void)set->SetProperty(BSTR(name), BSTR(value), &done);
@@ -162,7 +156,7 @@ HRESULT CKXCoMenu::AddMenuItems(const BSTR& menuType, IKXPropertySet* menu) {
         KX_ASSERT_FAILED_MSG(u"Error: NULL Menu Property Set pointer.");
         return E_FAIL;
     }
-    return FillMenu(m_hMenu, menuType, menu, BSTR(ReadProperty(menu, u"Toolbar")));
+    return FillMenu(m_hMenu, menuType, menu, BSTR(CKXAxUtil::GetPropertyFromCOM(menu, u"Toolbar")));
 }
 
 HRESULT CKXCoMenu::FillMenu(HMENU menu, const BSTR& menuType, IKXPropertySet* set, const BSTR& toolbar) {
@@ -179,12 +173,12 @@ HRESULT CKXCoMenu::FillMenu(HMENU menu, const BSTR& menuType, IKXPropertySet* se
     for (int32_t i = 0; i < count; ++i) {
         platform::ComPtr<IKXPropertySet> child;
         if (FAILED(set->GetChild(i, child.Receive())) || !child) continue;
-        const std::u16string type = ReadProperty(child.Get(), u"Type");
+        const std::u16string type = CKXAxUtil::GetPropertyFromCOM(child.Get(), u"Type");
         if (type == u"Command") {
             appendPendingSeparator();
             WriteProperty(child.Get(), u"Toolbar", toolbar.Text());
-            if (ReadProperty(child.Get(), u"Menu").empty()) {
-                WriteProperty(child.Get(), u"Menu", ReadProperty(child.Get(), u"Command"));
+            if (CKXAxUtil::GetPropertyFromCOM(child.Get(), u"Menu").empty()) {
+                WriteProperty(child.Get(), u"Menu", CKXAxUtil::GetPropertyFromCOM(child.Get(), u"Command"));
             }
             hr = InsertCommandItem(menu, static_cast<UINT>(i), menuType, child.Get());
             if (FAILED(hr)) KX_ASSERT_FAILED_MSG(u"Error: Failed to insert menu item!");
@@ -196,7 +190,7 @@ HRESULT CKXCoMenu::FillMenu(HMENU menu, const BSTR& menuType, IKXPropertySet* se
             appendPendingSeparator();
             const HMENU subMenu = platform::CreatePopupMenu();
             if (!platform::AppendMenu(menu, MF_POPUP, reinterpret_cast<uintptr_t>(subMenu),
-                                      ReadProperty(child.Get(), u"Caption"))) {
+                                      CKXAxUtil::GetPropertyFromCOM(child.Get(), u"Caption"))) {
                 KX_ASSERT_FAILED_MSG(u"Error: Failed to append sub menu!");
                 platform::DestroyMenu(subMenu);
                 hr = LastWin32Error();
@@ -212,8 +206,8 @@ HRESULT CKXCoMenu::FillMenu(HMENU menu, const BSTR& menuType, IKXPropertySet* se
 }
 
 HRESULT CKXCoMenu::InsertCommandItem(HMENU menu, UINT position, const BSTR& menuType, IKXPropertySet* item) {
-    const bool enabled = platform::EqualsNoCase(ReadProperty(item, u"Enabled"), u"TRUE");
-    const bool checked = platform::EqualsNoCase(ReadProperty(item, u"Checked"), u"TRUE");
+    const bool enabled = platform::EqualsNoCase(CKXAxUtil::GetPropertyFromCOM(item, u"Enabled"), u"TRUE");
+    const bool checked = platform::EqualsNoCase(CKXAxUtil::GetPropertyFromCOM(item, u"Checked"), u"TRUE");
     auto record = std::make_unique<KXMenuItemData>(menuType.Text(), item);
 
     MENUITEMINFO info;
@@ -222,7 +216,7 @@ HRESULT CKXCoMenu::InsertCommandItem(HMENU menu, UINT position, const BSTR& menu
     info.fType = MFT_STRING | (m_bRTL ? MFT_RIGHTORDER : 0);
     info.fState = (checked ? MFS_CHECKED : 0) | (enabled ? 0 : (MFS_DISABLED | MFS_GRAYED));
     info.dwItemData = reinterpret_cast<uintptr_t>(record.get());
-    info.text = ReadProperty(item, u"Caption");
+    info.text = CKXAxUtil::GetPropertyFromCOM(item, u"Caption");
     if (info.text.size() >= kItemTextBuffer) info.text.resize(kItemTextBuffer - 1);
     if (!platform::InsertMenuItem(menu, position, true, info)) return E_FAIL;
     (void)record.release();  // the menu owns it now

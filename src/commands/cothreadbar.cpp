@@ -9,17 +9,6 @@
 #include "platform/com/class_factory.h"
 #include "platform/com/safearray.h"
 
-namespace {
-
-VARIANT StringList(const std::vector<std::u16string>& texts) {
-    SAFEARRAY list(VT_BSTR, static_cast<uint32_t>(texts.size()));
-    for (size_t i = 0; i < texts.size(); ++i)
-        list.PutElement({static_cast<int32_t>(i)}, VARIANT(BSTR(texts[i])));
-    return VARIANT(std::move(list));
-}
-
-}  // namespace
-
 HRESULT CKXCoThreadBar::CreateInstance(const IID& iid, void** object) {
     return platform::CreateInstance<CKXCoThreadBar>(iid, object);
 }
@@ -158,9 +147,9 @@ HRESULT CKXCoThreadBar::GetProperty(const BSTR& name, const VARIANT& /*auxParams
         std::vector<std::u16string> ids{u"k_tb"};
         for (size_t i = 0; i < m_mapLinks.size(); ++i)
             ids.push_back(platform::Format(u"k_tb_%d", static_cast<int>(i)));
-        *value = StringList(ids);
+        *value = platform::ToBstrArray(ids);
     } else if (platform::EqualsNoCase(property, u"ThreadbarlinkNames")) {
-        *value = StringList(m_linkNames);
+        *value = platform::ToBstrArray(m_linkNames);
     } else {
         return OLE_E_WRONGCOMPOBJ;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/axnavctrl.h"
+#include "foundation/axconsttables.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "foundation/ctrlutil.h"
@@ -61,11 +62,11 @@ CKXAxNavDrop::CKXAxNavDrop(bool rightToLeft) : m_bRightToLeft(rightToLeft) {
     windowClass.hCursor = platform::LoadCursor(platform::IDC_ARROW);
     windowClass.lpszClassName = kDropWindowClass;
     (void)platform::RegisterClass(windowClass);  // registered by an earlier list: nothing to do
-    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"CKXAxNavDrop() called");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, NavDropTraceTexts[0]);
 }
 
 CKXAxNavDrop::~CKXAxNavDrop() {
-    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"~CKXAxNavDrop() called");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, NavDropTraceTexts[1]);
     m_entries.clear();
     if (!m_bClosing) {
         m_bClosing = true;
@@ -114,9 +115,8 @@ bool CKXAxNavDrop::DoCreate(HWND owner, const RECT& rect) {
     Hook(m_hWndChild);
     if (m_hFont) platform::SendMessage(m_hWndChild, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), 0);
     platform::SetTimer(m_hWndPopup, TimerId(), kScrollIntervalMs);
-    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP,
-             u"CKXAxNavDrop::DoCreate() Window Position Top:%d, Left:%d, Bottom:%d, Right:%d", place.top,
-             place.left, place.bottom, place.right);
+    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, NavDropTraceTexts[2], place.top, place.left, place.bottom,
+             place.right);
     m_bClosing = false;
     return true;
 }

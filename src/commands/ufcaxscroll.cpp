@@ -1,16 +1,17 @@
 #include "commands/ufcaxscroll.h"
 
 #include "commands/cmdmgr.h"
+#include "foundation/axconsttables.h"
 #include "foundation/clccftrc.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/timer.h"
 #include "platform/ui/window.h"
 
-CKXAxScroll::CKXAxScroll() { KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"CKXAxScroll() called"); }
+CKXAxScroll::CKXAxScroll() { KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, ScrollTraceTexts[0]); }
 
 CKXAxScroll::~CKXAxScroll() {
-    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"~CKXAxScroll() called");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, ScrollTraceTexts[1]);
     // A window left over must not reach this object through its procedure any more.
     for (platform::WindowHook* hook : {&m_childHook, &m_popupHook})
         (void)hook->Attach(nullptr);
@@ -51,9 +52,8 @@ bool CKXAxScroll::OnHookedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM
 }
 
 bool CKXAxScroll::DoCreate(HWND /*owner*/, const RECT& rect) {
-    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP,
-             u"CKXAxScroll::DoCreate() Window Position Top:%d, Left:%d, Bottom:%d, Right:%d", rect.top,
-             rect.left, rect.bottom, rect.right);
+    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, ScrollTraceTexts[2], rect.top, rect.left, rect.bottom,
+             rect.right);
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include "app/iaxcontrolowner.h"
 #include "faces/colistapplet.h"
 #include "faces/cotreeapplet.h"
+#include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "foundation/cmcomcro.h"
@@ -38,13 +39,6 @@ public:
 private:
     CKXAxApp& m_app;
 };
-
-VARIANT StringArray(const CKXAtlStringArray& list) {
-    SAFEARRAY array(VT_BSTR, static_cast<uint32_t>(list.GetCount()));
-    for (size_t i = 0; i < list.GetCount(); ++i)
-        (void)array.PutElement({static_cast<int32_t>(i)}, VARIANT(BSTR(list[i])));
-    return VARIANT(std::move(array));
-}
 
 }  // namespace
 
@@ -262,15 +256,9 @@ std::u16string CKXCoAppletBase<Derived, Interfaces...>::GetChartControl(IKXAutom
                  u"CKXCoAppletBase::GetChartControl - GetElementById('K_HTMLChartAx')\n");
         return {};
     }
-    platform::ComPtr<IKXAutomation> automation;
-    if (FAILED(element.As(&automation)) || !automation) {
-        // An OBJECT element answers for the object it hosts.
-        platform::ComPtr<IHTMLObjectElement> object;
-        platform::ComPtr<IDispatch> hosted;
-        if (SUCCEEDED(element.As(&object)) && object && SUCCEEDED(object->get_object(hosted.Receive())) &&
-            hosted)
-            (void)hosted.As(&automation);
-    }
+    platform::ComPtr<IKXAutomation> automation = element.As<IKXAutomation>();
+    // An OBJECT element answers for the object it hosts.
+    if (!automation) automation = GetHostedControl<IKXAutomation>(element.Get());
     if (!automation) {
         KX_TRACE(TRACE_ERROR, TRACE_AREA_UICOMP,
                  u"CKXCoAppletBase::GetChartControl - QueryInterface IKXAutomation\n");
@@ -335,11 +323,11 @@ HRESULT CKXCoAppletBase<Derived, Interfaces...>::GetProperty(const BSTR& name, c
     } else if (property == u"ObjType") {
         *value = VARIANT(static_cast<int32_t>(OBJTYPE_APPLET));
     } else if (property == u"DisplayName") {
-        *value = VARIANT(BSTR(applet->m_title));
+        *value = VARIANT(BSTR(applet->GetTitle()));
     } else if (property == u"AppletType") {
         *value = VARIANT(BSTR(applet->GetAppletType()));
     } else if (property == u"IsPopupApplet") {
-        *value = VARIANT(ToVariantBool(applet->m_pParentApplet != nullptr));
+        *value = VARIANT(ToVariantBool(applet->GetParentApplet() != nullptr));
     } else if (property == u"ActiveControlName") {
         CKXAxControl* control = applet->GetActiveControl();
         *value = VARIANT(BSTR(control ? control->GetName() : std::u16string()));
@@ -347,11 +335,11 @@ HRESULT CKXCoAppletBase<Derived, Interfaces...>::GetProperty(const BSTR& name, c
                property == u"ButtonDisplayNames" || property == u"ButtonStates") {
         CKXAtlStringArray list;
         (void)applet->GetButtonProperty(property, list);
-        *value = StringArray(list);
+        *value = platform::ToBstrArray(list);
     } else if (property == u"RowCounter") {
         *value = VARIANT(BSTR(applet->GetRowCounter()));
     } else if (property == u"HtmlID") {
-        *value = VARIANT(BSTR(applet->m_highlightElementID));
+        *value = VARIANT(BSTR(applet->GetHighlightElementId()));
     } else {
         return OLE_E_STATIC;
     }

@@ -97,10 +97,7 @@ HRESULT CKXCoView::GetChildNames(AUTO_OBJECTTYPE type, VARIANT* names) {
     CKXAtlStringArray applets;
     view->GetAppletNames(applets);
     if (!names || applets.IsEmpty()) return S_OK;
-    SAFEARRAY array(VT_BSTR, static_cast<uint32_t>(applets.GetCount()));
-    for (size_t i = 0; i < applets.GetCount(); ++i)
-        (void)array.PutElement({static_cast<int32_t>(i)}, VARIANT(BSTR(applets[i])));
-    *names = VARIANT(std::move(array));
+    *names = platform::ToBstrArray(applets);
     return S_OK;
 }
 

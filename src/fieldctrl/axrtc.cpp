@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "foundation/axconsttables.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "foundation/ctrlutil.h"
@@ -63,7 +64,7 @@ SIZE TextSize(HWND window, HFONT font, std::u16string_view text) {
 }  // namespace
 
 CKXAxRTCToolbar::CKXAxRTCToolbar(bool rtl) : m_bRTL(rtl) {
-    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"CKXAxRTCToolbar() - m_bRTL value is %d", rtl ? 1 : 0);
+    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, RTCToolbarTraceTexts[0], rtl ? 1 : 0);
 }
 
 CKXAxRTCToolbar::~CKXAxRTCToolbar() {
@@ -71,7 +72,7 @@ CKXAxRTCToolbar::~CKXAxRTCToolbar() {
         platform::DeleteObject(image);
     m_listeners.clear();
     DestroyObjectWindow();
-    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"~CKXAxRTCToolbar()");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, RTCToolbarTraceTexts[1]);
 }
 
 HWND CKXAxRTCToolbar::Create(IAxRTCOwner* owner, const RECT& rect, UINT id, int firstCommand,
@@ -101,7 +102,7 @@ HWND CKXAxRTCToolbar::Create(IAxRTCOwner* owner, const RECT& rect, UINT id, int 
         m_hWndTip = platform::CreateWindowEx(0, platform::TOOLTIPS_CLASS, u"",
                                              WS_POPUP | platform::TTS_NOPREFIX, 0, 0, 0, 0, m_hWnd, 0);
     }
-    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"ToolBar Created ");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, RTCToolbarTraceTexts[2]);
     return m_hWnd;
 }
 

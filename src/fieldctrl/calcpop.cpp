@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "foundation/axconsttables.h"
 #include "foundation/axuiproperty.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
@@ -76,7 +77,7 @@ CKXCalcPopup::CKXCalcPopup()
       m_buttonColor(RGB(0xCE, 0xDB, 0xEF)),
       m_hilightColor(RGB(0xFF, 0xFF, 0xFF)),
       m_shadowColor(RGB(0x00, 0x33, 0x99)) {
-    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"CKXCalcPopup()");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, CalcPopupTraceTexts[0]);
     if (GetDisplayColorMode() == 1) {
         m_bgColor = RGB(0xC0, 0xC0, 0xC0);
         m_buttonColor = RGB(0xC0, 0xC0, 0xC0);
@@ -96,7 +97,7 @@ CKXCalcPopup::CKXCalcPopup()
 CKXCalcPopup::~CKXCalcPopup() {
     // The display goes with the popup's window, which no longer reaches this object from here on.
     DestroyObjectWindow();
-    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"~CKXCalcPopup()");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, CalcPopupTraceTexts[1]);
 }
 
 HRESULT CreateCalcPopup(const IID& iid, void** object) { return CKXCalcPopup::CreateInstance(iid, object); }

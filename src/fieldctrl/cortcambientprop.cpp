@@ -1,5 +1,6 @@
 #include "fieldctrl/cortcambientprop.h"
 
+#include "foundation/axconsttables.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 
@@ -13,12 +14,12 @@ HRESULT CKXCoRTCAmbientProp::get_AmbientDLControl(int32_t* flags) {
 }
 
 HRESULT CKXCoRTCAmbientProp::FinalConstruct() {
-    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"CKXCoRTCAmbientProp::FinalConstruct()");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, RTCAmbientPropTraceTexts[0]);
     return S_OK;
 }
 
 void CKXCoRTCAmbientProp::FinalRelease() {
-    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"CKXCoRTCAmbientProp::FinalRelease()");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, RTCAmbientPropTraceTexts[1]);
 }
 
 HRESULT CKXCoRTCAmbientProp::CreateInstance(const IID& iid, void** object) {

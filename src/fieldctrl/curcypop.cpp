@@ -4,6 +4,7 @@
 
 #include "fieldctrl/genctrl.h"
 
+#include "foundation/axconsttables.h"
 #include "foundation/axuiproperty.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
@@ -135,13 +136,13 @@ CKXCurcyPopup::CKXCurcyPopup()
     m_amountLabel = UIProperty(u"IDS_AMOUNT");
     m_fontName = StyleFontFace(m_fontName);
     m_client = {0, 0, 250, 80};
-    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"CKXCurcyPopup()");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, CurcyPopupTraceTexts[0]);
 }
 
 CKXCurcyPopup::~CKXCurcyPopup() {
     ReleaseSubControls();
     DestroyObjectWindow();
-    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, u"~CKXCurcyPopup()");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, CurcyPopupTraceTexts[1]);
 }
 
 HRESULT CreateCurcyPopup(const IID& iid, void** object) { return CKXCurcyPopup::CreateInstance(iid, object); }

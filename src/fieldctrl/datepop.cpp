@@ -440,10 +440,7 @@ HRESULT CKXDatePopup::GetProperty(const BSTR& name, const VARIANT&, int16_t, VAR
     } else if (key == u"TimeZoneNames" && m_hasZone) {
         CKXAtlStringArray names;
         CKXAxUtil::SplitString(UIProperty(u"TimezoneList"), u'|', names);
-        SAFEARRAY array(VT_BSTR, static_cast<uint32_t>(names.GetCount()));
-        for (int32_t i = 0; i < static_cast<int32_t>(names.GetCount()); ++i)
-            array.PutElement({i}, VARIANT(BSTR(names[static_cast<size_t>(i)])));
-        result = VARIANT(std::move(array));
+        result = platform::ToBstrArray(names);
     }
     *value = std::move(result);
     return S_OK;

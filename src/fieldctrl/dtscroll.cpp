@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fieldctrl/popupctrl.h"
+#include "foundation/axconsttables.h"
 #include "foundation/clccftrc.h"
 #include "foundation/ctrlutil.h"
 #include "platform/base/format.h"
@@ -55,7 +56,7 @@ CKXDateScroll::CKXDateScroll(bool yearOnly) : m_yearOnly(yearOnly) {
     }
     m_upArrow = platform::LoadBitmap(182);
     m_downArrow = platform::LoadBitmap(125);
-    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"CKXDateScroll()");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, DateScrollTraceTexts[0]);
 }
 
 CKXDateScroll::~CKXDateScroll() {
@@ -63,7 +64,7 @@ CKXDateScroll::~CKXDateScroll() {
     for (HBITMAP arrow : {m_upArrow, m_downArrow})
         if (arrow) platform::DeleteObject(arrow);
     if (m_hWnd || m_running) Close(2);
-    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"~CKXDateScroll()");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, DateScrollTraceTexts[1]);
 }
 
 void CKXDateScroll::SetMonthInfo(const std::array<std::u16string, 12>* monthNames, int year, int month,
@@ -77,7 +78,7 @@ void CKXDateScroll::SetMonthInfo(const std::array<std::u16string, 12>* monthName
 void CKXDateScroll::SetYear(int year) { m_year = year; }
 
 bool CKXDateScroll::Create(HWND owner, const RECT& rect) {
-    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"Creating CKXDateScroll Window");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, DateScrollTraceTexts[2]);
     m_focusWindow = owner;
     m_hWnd = platform::CreateWindowEx(0, kClassName, u"", WS_POPUP | WS_BORDER, rect.left, rect.top,
                                       rect.right - rect.left, rect.bottom - rect.top, owner, 0);

@@ -6,6 +6,7 @@
 #include "fieldctrl/genctrl_internal.h"
 #include "fieldctrl/popupctrl.h"
 #include "fieldctrl/texteditor.h"
+#include "foundation/axconsttables.h"
 #include "foundation/axuiproperty.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
@@ -150,11 +151,11 @@ VARIANT TextVariant(std::u16string_view text) { return VARIANT(BSTR(text)); }
 CKXJGenCtrl::CKXJGenCtrl() {
     if (GetDisplayColorMode() == 1) m_readOnlyBgColor = m_disabledBgColor = 0xC0C0C0;
     ShareUIProperties();
-    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"CKXJGenCtrl()- RTCStripHTML :%s", m_stripConfirmText);
+    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, GenCtrlTraceTexts[0], m_stripConfirmText);
 }
 
 CKXJGenCtrl::~CKXJGenCtrl() {
-    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"~CKXJGenCtrl() called");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, GenCtrlTraceTexts[4]);
     // The windows must not reach the object while it goes: their procedures are put back first.
     DetachWindow();
     // Nor the document's browser, which may outlive the field.

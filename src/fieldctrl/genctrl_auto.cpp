@@ -66,13 +66,6 @@ VARIANT FirstElement(const VARIANT& param) {
     return element;
 }
 
-VARIANT TextArray(const std::vector<std::u16string>& texts) {
-    SAFEARRAY array(VT_BSTR, static_cast<uint32_t>(texts.size()));
-    for (size_t i = 0; i < texts.size(); ++i)
-        array.PutElement({static_cast<int32_t>(i)}, VARIANT(BSTR(texts[i])));
-    return VARIANT(std::move(array));
-}
-
 bool CarriedOutWhenReadOnly(AUTO_REQID request, int32_t type) {
     if (request == REQID_SETFOCUS || request == REQID_ENTER_KEY || request == REQID_DOUBLE_CLICK) return true;
     const bool opensApplet = type == CTRL_PICKLIST || type == CTRL_TEXTAREA || type == CTRL_MVG ||
@@ -175,20 +168,16 @@ HRESULT CKXJGenCtrl::GetParent(IKXAutomation** parent) {
 HRESULT CKXJGenCtrl::GetChild(AUTO_OBJECTTYPE type, const BSTR& name, IKXAutomation** child) {
     if (!child) return E_POINTER;
     *child = nullptr;
-    platform::ComPtr<IKXCurcyPopupControl> currency;
-    if (m_spCurcyPopup && IsPopupOpen())
-        m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid,
-                                       reinterpret_cast<void**>(currency.Receive()));
+    const platform::ComPtr<IKXCurcyPopupControl> currency =
+        IsPopupOpen() ? m_spCurcyPopup.As<IKXCurcyPopupControl>() : nullptr;
     if (!currency) return OLE_E_PROMPTSAVECANCELLED;
     return currency->GetChild(type, name, child);
 }
 
 HRESULT CKXJGenCtrl::GetChildNames(AUTO_OBJECTTYPE type, VARIANT* names) {
     if (!names) return (KX_ASSERT_FAILED(), E_POINTER);
-    platform::ComPtr<IKXCurcyPopupControl> currency;
-    if (m_spCurcyPopup && IsPopupOpen())
-        m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid,
-                                       reinterpret_cast<void**>(currency.Receive()));
+    const platform::ComPtr<IKXCurcyPopupControl> currency =
+        IsPopupOpen() ? m_spCurcyPopup.As<IKXCurcyPopupControl>() : nullptr;
     if (!currency) return OLE_E_PROMPTSAVECANCELLED;
     return currency->GetChildNames(type, names);
 }
@@ -228,7 +217,7 @@ HRESULT CKXJGenCtrl::GetProperty(const BSTR& name, const VARIANT& auxParams, int
         answer = VARIANT(BSTR(VisibleValue()));
     } else if (key == u"LOVItems") {
         ClickDropButton();
-        if (!m_displayValues.empty()) answer = TextArray(m_displayValues);
+        if (!m_displayValues.empty()) answer = platform::ToBstrArray(m_displayValues);
         if (m_hWndDropList) platform::SendMessage(m_hWndDropList, WM_KEYDOWN, VK_ESCAPE, 0);
     } else if (key == u"HasPopupApplet") {
         answer = VARIANT(platform::ToVariantBool(m_hButtonBitmap != nullptr));
@@ -249,7 +238,7 @@ HRESULT CKXJGenCtrl::GetProperty(const BSTR& name, const VARIANT& auxParams, int
                 child->GetProperty(u"FieldValue", option);
             options.push_back(std::move(option));
         }
-        if (!options.empty()) answer = TextArray(options);
+        if (!options.empty()) answer = platform::ToBstrArray(options);
     } else if (key == u"CalcValue") {
         if (!m_spCalcPopup) {
             answer = VARIANT(BSTR(u""));
@@ -267,10 +256,7 @@ HRESULT CKXJGenCtrl::GetProperty(const BSTR& name, const VARIANT& auxParams, int
             if (FAILED(hr)) return hr;
         }
     } else if (OneOf(kCurrencyProperties, key)) {
-        platform::ComPtr<IKXCurcyPopupControl> currency;
-        if (m_spCurcyPopup)
-            m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid,
-                                           reinterpret_cast<void**>(currency.Receive()));
+        const platform::ComPtr<IKXCurcyPopupControl> currency = m_spCurcyPopup.As<IKXCurcyPopupControl>();
         if (!currency) {
             answer = VARIANT(BSTR(u""));
         } else {

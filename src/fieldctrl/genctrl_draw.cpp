@@ -5,6 +5,7 @@
 
 #include "fieldctrl/genctrl.h"
 #include "fieldctrl/genctrl_internal.h"
+#include "foundation/axconsttables.h"
 #include "foundation/axuiproperty.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
@@ -311,8 +312,7 @@ void CKXJGenCtrl::Unsubclass(HWND hwnd) {
 
 HWND CKXJGenCtrl::CreateEditWindow(std::u16string_view className, std::u16string_view text, DWORD style,
                                    const RECT& rect, UINT id) {
-    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL,
-             u"CKXJGenCtrl::ZORCreateWindow(): Class name- %s  Window name- %s", std::u16string(className),
+    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, GenCtrlTraceTexts[1], std::u16string(className),
              std::u16string(text));
     return platform::CreateWindowEx(0, className, text, style, rect.left, rect.top, rect.right - rect.left,
                                     rect.bottom - rect.top, m_hWnd, id);

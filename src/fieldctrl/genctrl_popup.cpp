@@ -119,8 +119,7 @@ HRESULT CKXJGenCtrl::HidePopup() {
 HRESULT CKXJGenCtrl::UpdateCurrencyInfo(int32_t infoType, const BSTR& data) {
     const platform::CallHold hold(this);
     if (!m_spCurcyPopup) return S_OK;
-    platform::ComPtr<IKXCurcyPopupControl> direct;
-    m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid, reinterpret_cast<void**>(direct.Receive()));
+    const platform::ComPtr<IKXCurcyPopupControl> direct = m_spCurcyPopup.As<IKXCurcyPopupControl>();
     if (direct) direct->SetQueryMode(m_bQueryMode);
     m_spCurcyPopup->Update(infoType, data);
     BSTR amount;
@@ -138,8 +137,7 @@ bool CKXJGenCtrl::IsPopupOpen() const {
 
 bool CKXJGenCtrl::IsCurrencyPopupOpen() const {
     if (!m_spCurcyPopup) return false;
-    platform::ComPtr<IKXCurcyPopupControl> direct;
-    m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid, reinterpret_cast<void**>(direct.Receive()));
+    const platform::ComPtr<IKXCurcyPopupControl> direct = m_spCurcyPopup.As<IKXCurcyPopupControl>();
     return direct && direct->GetRequestFlag();
 }
 
@@ -175,10 +173,7 @@ void CKXJGenCtrl::OpenPopup() {
         if (!ConfigurePopup()) return;
         MoveIntoWorkArea(m_hWndPopupHost, m_hWnd);
     } else {
-        platform::ComPtr<IKXCurcyPopupControl> currency;
-        if (m_spPopupControl)
-            m_spPopupControl->QueryInterface(IKXCurcyPopupControl::kIid,
-                                             reinterpret_cast<void**>(currency.Receive()));
+        const platform::ComPtr<IKXCurcyPopupControl> currency = m_spPopupControl.As<IKXCurcyPopupControl>();
         if (currency) currency->ResetRequestFlag();
         RECT host;
         platform::GetWindowRect(m_hWndPopupHost, &host);
@@ -238,11 +233,11 @@ bool CKXJGenCtrl::CreatePopupControl(const RECT& client) {
     m_spDatePopup.Reset();
     HRESULT hr = E_NOINTERFACE;
     if (m_controlType == CTRL_NUMBER)
-        hr = control->QueryInterface(IKXCalcPopup::kIid, reinterpret_cast<void**>(m_spCalcPopup.Receive()));
+        hr = control.As(&m_spCalcPopup);
     else if (m_controlType == CTRL_CURRENCY)
-        hr = control->QueryInterface(IKXCurcyPopup::kIid, reinterpret_cast<void**>(m_spCurcyPopup.Receive()));
+        hr = control.As(&m_spCurcyPopup);
     else
-        hr = control->QueryInterface(IKXDatePopup::kIid, reinterpret_cast<void**>(m_spDatePopup.Receive()));
+        hr = control.As(&m_spDatePopup);
     HWND window = nullptr;
     if (FAILED(hr) ||
         FAILED(control->CreateControlWindow(m_hWndPopupHost, client, kPopupControlId, &window)) || !window) {
@@ -260,8 +255,7 @@ bool CKXJGenCtrl::ConfigurePopup() {
     if (m_spCalcPopup) {
         m_spCalcPopup->SetCallbackInterface(self);
         if (AutomationSetUp()) m_spCalcPopup->SetAutomationInterface(m_spApp.Get(), m_pSelfAutomation);
-        platform::ComPtr<IKXCalcPopupControl> calc;
-        m_spCalcPopup->QueryInterface(IKXCalcPopupControl::kIid, reinterpret_cast<void**>(calc.Receive()));
+        const platform::ComPtr<IKXCalcPopupControl> calc = m_spCalcPopup.As<IKXCalcPopupControl>();
         if (calc) {
             calc->SetPendingState(0);
             calc->SetNumberFormat(m_numberFormat);
@@ -269,9 +263,7 @@ bool CKXJGenCtrl::ConfigurePopup() {
     } else if (m_spCurcyPopup) {
         m_spCurcyPopup->SetCallbackInterface(self);
         if (AutomationSetUp()) m_spCurcyPopup->SetAutomationInterface(m_spApp.Get(), m_pSelfAutomation);
-        platform::ComPtr<IKXCurcyPopupControl> currency;
-        m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid,
-                                       reinterpret_cast<void**>(currency.Receive()));
+        const platform::ComPtr<IKXCurcyPopupControl> currency = m_spCurcyPopup.As<IKXCurcyPopupControl>();
         if (currency) currency->SetHostWindow(m_hWndPopupHost);
         FireEditField();
         // The owner may have taken the field out of its page meanwhile, and its popups with it.
@@ -283,8 +275,7 @@ bool CKXJGenCtrl::ConfigurePopup() {
     } else if (m_spDatePopup) {
         m_spDatePopup->SetCallbackInterface(self);
         if (AutomationSetUp()) m_spDatePopup->SetAutomationInterface(m_pSelfAutomation);
-        platform::ComPtr<IKXDatePopupControl> date;
-        m_spDatePopup->QueryInterface(IKXDatePopupControl::kIid, reinterpret_cast<void**>(date.Receive()));
+        const platform::ComPtr<IKXDatePopupControl> date = m_spDatePopup.As<IKXDatePopupControl>();
         if (date) {
             date->SetControlType(m_controlType == CTRL_DATE       ? u"date"
                                  : m_controlType == CTRL_DATETIME ? u"datetime"
@@ -300,21 +291,16 @@ void CKXJGenCtrl::GivePopupValue() {
     if (!m_spPopupControl) return;
     std::u16string value = m_value;
     if (m_spCalcPopup) {
-        platform::ComPtr<IKXCurcyPopup> ownerCurrency;
-        if (m_spOwner)
-            m_spOwner->QueryInterface(IKXCurcyPopup::kIid, reinterpret_cast<void**>(ownerCurrency.Receive()));
+        const platform::ComPtr<IKXCurcyPopup> ownerCurrency = m_spOwner.As<IKXCurcyPopup>();
         BSTR symbol;
         if (ownerCurrency && SUCCEEDED(ownerCurrency->GetCurcySymbol(&symbol)) && !symbol.IsEmpty()) {
             const size_t at = value.find(symbol.Text());
             if (at != std::u16string::npos) value.erase(at, symbol.Length());
         }
-        platform::ComPtr<IKXCalcPopupControl> calc;
-        m_spCalcPopup->QueryInterface(IKXCalcPopupControl::kIid, reinterpret_cast<void**>(calc.Receive()));
+        const platform::ComPtr<IKXCalcPopupControl> calc = m_spCalcPopup.As<IKXCalcPopupControl>();
         if (calc && !calc->SetValueText(value)) calc->SetValueZero();
     } else if (m_spCurcyPopup) {
-        platform::ComPtr<IKXCurcyPopupControl> currency;
-        m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid,
-                                       reinterpret_cast<void**>(currency.Receive()));
+        const platform::ComPtr<IKXCurcyPopupControl> currency = m_spCurcyPopup.As<IKXCurcyPopupControl>();
         if (currency) {
             if (!currency->SetValueText(value)) currency->ClearAmount();
             if (!m_currencyCode.empty()) currency->SetCurrencyCode(m_currencyCode);
@@ -324,8 +310,7 @@ void CKXJGenCtrl::GivePopupValue() {
         if (m_bQueryMode && (m_controlType == CTRL_DATETIME || m_controlType == CTRL_UTCDATETIME) &&
             value.size() >= 2 && value.front() == u'"' && value.back() == u'"')
             value = value.substr(1, value.size() - 2);
-        platform::ComPtr<IKXDatePopupControl> date;
-        m_spDatePopup->QueryInterface(IKXDatePopupControl::kIid, reinterpret_cast<void**>(date.Receive()));
+        const platform::ComPtr<IKXDatePopupControl> date = m_spDatePopup.As<IKXDatePopupControl>();
         if (date && !date->SetValueText(value)) date->SetCurrentDateTime();
     }
     m_spPopupControl->SetReadOnly(m_bReadOnly);
@@ -336,10 +321,7 @@ void CKXJGenCtrl::ClosePopup() {
     // A currency popup finishing its request reports to the field, whose owner may let it go.
     const platform::CallHold hold(this);
     if (m_hWndPopupHost) {
-        platform::ComPtr<IKXCurcyPopupControl> currency;
-        if (m_spCurcyPopup)
-            m_spCurcyPopup->QueryInterface(IKXCurcyPopupControl::kIid,
-                                           reinterpret_cast<void**>(currency.Receive()));
+        const platform::ComPtr<IKXCurcyPopupControl> currency = m_spCurcyPopup.As<IKXCurcyPopupControl>();
         if (currency) currency->FinishPendingRequest();
         platform::ReleaseCapture();
         if (m_hWndChild) platform::SetFocus(m_hWndChild);
@@ -431,9 +413,7 @@ HRESULT CKXJGenCtrl::OnControlEvent(EVENTTYPE event, const VARIANT& data, int16_
             if (m_spCalcPopup && SUCCEEDED(m_spCalcPopup->get_value(&value))) {
                 SetValueText(value.Text());
             } else if (m_spCalcPopup) {
-                platform::ComPtr<IKXCalcPopupControl> calc;
-                m_spCalcPopup->QueryInterface(IKXCalcPopupControl::kIid,
-                                              reinterpret_cast<void**>(calc.Receive()));
+                const platform::ComPtr<IKXCalcPopupControl> calc = m_spCalcPopup.As<IKXCalcPopupControl>();
                 if (calc) calc->SetPendingState(0);
             }
             ClosePopup();

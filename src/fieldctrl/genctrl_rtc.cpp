@@ -123,13 +123,6 @@ HWND ChildOfClass(HWND parent, std::u16string_view className) {
     return nullptr;
 }
 
-template <typename Interface>
-ComPtr<Interface> Query(IUnknown* from) {
-    ComPtr<Interface> to;
-    if (from) from->QueryInterface(Interface::kIid, reinterpret_cast<void**>(to.Receive()));
-    return to;
-}
-
 // The folder that exports go to: made at the first export, private to the user, removed when the host
 // unloads the module (or, for a host that never asks, when the process ends). The host may ask from
 // another thread.
@@ -194,8 +187,8 @@ void CKXJGenCtrl::CreateRTCControl() {
                                              m_rcText.bottom - m_rcText.top, m_hWnd, kRTCHostId);
     ComPtr<IUnknown> control;
     if (m_hWndRTCHost) platform::AxHostGetControl(m_hWndRTCHost, control.Receive());
-    m_spRTCBrowser = Query<IWebBrowser2>(control.Get());
-    m_spRTCCommandTarget = Query<IOleCommandTarget>(control.Get());
+    m_spRTCBrowser = control.As<IWebBrowser2>();
+    m_spRTCCommandTarget = control.As<IOleCommandTarget>();
     if (!m_spRTCBrowser || !m_spRTCCommandTarget) {
         KX_ASSERT_FAILED_MSG(u"CreateRTCControl failed!");
         ReleaseRTCControl(true);
@@ -205,7 +198,7 @@ void CKXJGenCtrl::CreateRTCControl() {
 
     ComPtr<IUnknown> host;
     platform::AxHostGetHost(m_hWndRTCHost, host.Receive());
-    if (const ComPtr<IAxWinAmbientDispatchEx> ambient = Query<IAxWinAmbientDispatchEx>(host.Get())) {
+    if (const ComPtr<IAxWinAmbientDispatchEx> ambient = host.As<IAxWinAmbientDispatchEx>()) {
         if (FAILED(ambient->put_AllowContextMenu(VARIANT_FALSE))) KX_ASSERT_FAILED();
         if (FAILED(ambient->put_BackColor(GetBackgroundColor()))) KX_ASSERT_FAILED();
         ComPtr<IDispatch> properties;
@@ -216,12 +209,12 @@ void CKXJGenCtrl::CreateRTCControl() {
     } else {
         KX_ASSERT_FAILED();
     }
-    if (const ComPtr<IOleControl> oleControl = Query<IOleControl>(control.Get())) {
+    if (const ComPtr<IOleControl> oleControl = control.As<IOleControl>()) {
         oleControl->OnAmbientPropertyChange(platform::DISPID_AMBIENT_DLCONTROL);
     } else {
         KX_ASSERT_FAILED_MSG(u"Unable to query the IOleControl interface!");
     }
-    m_spRTCEvents = Query<IWebBrowserEventSource>(control.Get());
+    m_spRTCEvents = control.As<IWebBrowserEventSource>();
     if (m_spRTCEvents) {
         m_pRTCSink = new RTCBrowserSink(this);
         m_spRTCSink.Attach(m_pRTCSink);
@@ -236,7 +229,7 @@ void CKXJGenCtrl::OnRTCDocumentReady() {
     if (m_spRTCDocument || !m_spRTCBrowser) return;
     ComPtr<IDispatch> document;
     m_spRTCBrowser->get_Document(document.Receive());
-    m_spRTCDocument = Query<IHTMLDocument2>(document.Get());
+    m_spRTCDocument = document.As<IHTMLDocument2>();
     if (!m_spRTCDocument) {
         KX_ASSERT_FAILED_MSG(u"Unable to get the IHTMLDocument2 interface!");
         return;
@@ -247,7 +240,7 @@ void CKXJGenCtrl::OnRTCDocumentReady() {
     if (FAILED(ExecRTC(55, 0, &color))) KX_ASSERT_FAILED();
     if (FAILED(m_spRTCDocument->get_parentWindow(m_spRTCDocWindow.Receive()))) KX_ASSERT_FAILED();
     if (!m_bReadOnly) {
-        if (const ComPtr<IHTMLDocumentEditing> editing = Query<IHTMLDocumentEditing>(m_spRTCDocument.Get()))
+        if (const ComPtr<IHTMLDocumentEditing> editing = m_spRTCDocument.As<IHTMLDocumentEditing>())
             editing->put_designMode(BSTR(u"On"));
     }
     UpdateWindowText();
@@ -440,7 +433,7 @@ bool CKXJGenCtrl::OnRTCCommand(int command) {
             ExportRTCToTempFile();
             break;
         case 32772: {
-            const ComPtr<IHTMLDocumentEditing> editing = Query<IHTMLDocumentEditing>(m_spRTCDocument.Get());
+            const ComPtr<IHTMLDocumentEditing> editing = m_spRTCDocument.As<IHTMLDocumentEditing>();
             ComPtr<IHTMLSelectionObject> selection;
             if (!editing || FAILED(editing->get_selection(selection.Receive())) || !selection) {
                 KX_ASSERT_FAILED();
@@ -454,7 +447,7 @@ bool CKXJGenCtrl::OnRTCCommand(int command) {
             if (type.Text() == u"None") {
                 ComPtr<IDispatch> created;
                 const ComPtr<IHTMLTxtRange> range = SUCCEEDED(selection->createRange(created.Receive()))
-                                                        ? Query<IHTMLTxtRange>(created.Get())
+                                                        ? created.As<IHTMLTxtRange>()
                                                         : ComPtr<IHTMLTxtRange>();
                 if (!range) {
                     KX_ASSERT_FAILED();
@@ -551,7 +544,7 @@ void CKXJGenCtrl::FindReplaceRTC() {
         KX_ASSERT_FAILED_MSG(u"Unable to invoke IHTMLDocument2::get_body!");
         return;
     }
-    const ComPtr<IHTMLDocumentEditing> editing = Query<IHTMLDocumentEditing>(m_spRTCDocument.Get());
+    const ComPtr<IHTMLDocumentEditing> editing = m_spRTCDocument.As<IHTMLDocumentEditing>();
     ComPtr<IHTMLTxtRange> range;
     if (!editing || FAILED(editing->createTextRange(range.Receive())) || !range) {
         KX_ASSERT_FAILED_MSG(u"Unable to create text range!");
@@ -614,7 +607,7 @@ std::u16string CKXJGenCtrl::RTCExportFolder() {
 void CKXJGenCtrl::RemoveRTCExportFolder() { TheExportFolder().Remove(); }
 
 bool CKXJGenCtrl::ExportRTCToTempFile() {
-    const ComPtr<IPersistStreamInit> persist = Query<IPersistStreamInit>(m_spRTCDocument.Get());
+    const ComPtr<IPersistStreamInit> persist = m_spRTCDocument.As<IPersistStreamInit>();
     if (!persist) {
         KX_ASSERT_FAILED();
         return false;
@@ -689,7 +682,7 @@ bool CKXJGenCtrl::ImportRTCFile() {
     ofn.nMaxFile = 260;
     ofn.Flags = OFN_FILEMUSTEXIST;
     if (!platform::GetOpenFileName(&ofn)) return false;
-    const ComPtr<IPersistFile> persist = Query<IPersistFile>(m_spRTCDocument.Get());
+    const ComPtr<IPersistFile> persist = m_spRTCDocument.As<IPersistFile>();
     if (!persist) {
         KX_ASSERT_FAILED_MSG(u"Unable to query the IPersistFile interface!");
         return false;
@@ -881,7 +874,7 @@ ComPtr<IHTMLElement> BodyOf(IWebBrowser2* browser, IHTMLDocument2* ready) {
     if (!document && browser) {
         ComPtr<IDispatch> dispatch;
         browser->get_Document(dispatch.Receive());
-        document = Query<IHTMLDocument2>(dispatch.Get());
+        document = dispatch.As<IHTMLDocument2>();
     }
     ComPtr<IHTMLElement> body;
     if (document) document->get_body(body.Receive());
@@ -938,8 +931,8 @@ void DeliverKey(MSG& message) {
 }  // namespace
 
 HRESULT CKXJGenCtrl::TranslateRTCAccelerator(MSG& message) {
-    const ComPtr<IHTMLDocument4> document = Query<IHTMLDocument4>(m_spRTCDocument.Get());
-    const ComPtr<IOleInPlaceActiveObject> browser = Query<IOleInPlaceActiveObject>(m_spRTCBrowser.Get());
+    const ComPtr<IHTMLDocument4> document = m_spRTCDocument.As<IHTMLDocument4>();
+    const ComPtr<IOleInPlaceActiveObject> browser = m_spRTCBrowser.As<IOleInPlaceActiveObject>();
     if (!document) KX_ASSERT_FAILED_MSG(u"Unable to query the IHTMLDocument4 interface!");
     if (!browser) KX_ASSERT_FAILED_MSG(u"Unable to query the IOleInPlaceActiveObject interface!");
     if (!document || !browser) return E_FAIL;

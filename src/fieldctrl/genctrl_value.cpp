@@ -1,6 +1,7 @@
 // The field's value and the texts and lists beside it, mirrored into the child windows and read back.
 #include "fieldctrl/genctrl.h"
 #include "fieldctrl/genctrl_internal.h"
+#include "foundation/axconsttables.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
@@ -235,8 +236,7 @@ const std::u16string& CKXJGenCtrl::GetValueText() {
             m_value = FromWindowText(platform::GetWindowText(m_hWndChild));
         }
     }
-    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"CKXJGenCtrl::GetValue() Value returned by control is %s",
-             m_value);
+    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, GenCtrlTraceTexts[3], m_value);
     return m_value;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "foundation/axconsttables.h"
 #include "foundation/axuiproperty.h"
 #include "foundation/clccftrc.h"
 #include "foundation/ctrlutil.h"
@@ -91,10 +92,10 @@ void TakeComposition(HWND edit, bool keep) {
 
 }  // namespace
 
-CKXTextEditor::CKXTextEditor() { KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"CKXTextEditor() called"); }
+CKXTextEditor::CKXTextEditor() { KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, TextEditorTraceTexts[0]); }
 
 CKXTextEditor::~CKXTextEditor() {
-    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"~CKXTextEditor() called");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, TextEditorTraceTexts[1]);
     if (m_hEditBrush) platform::DeleteObject(m_hEditBrush);
 }
 
@@ -119,13 +120,13 @@ INT_PTR CKXTextEditor::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
 }
 
 INT_PTR CKXTextEditor::OnInitDialog() {
-    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"CKXTextEditor::OnInitDialog()");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, TextEditorTraceTexts[2]);
     const bool rightToLeft = UIFlag(u"IsInRTLMode");
     if (rightToLeft) {
         const auto exStyle = platform::GetWindowLongPtr(m_hWnd, GWL_EXSTYLE);
         platform::SetWindowLongPtr(m_hWnd, GWL_EXSTYLE, exStyle | WS_EX_LAYOUTRTL);
     }
-    CenterOverOwner();
+    platform::CenterDialogOnOwner(m_hWnd);
 
     // Every window of this platform takes UTF-16 text, so the box made from the template serves the ANSI
     // mode as well.
@@ -165,22 +166,6 @@ INT_PTR CKXTextEditor::OnInitDialog() {
     }
     if (rightToLeft) platform::SetFocus(m_hWndEdit);
     return kNotHandled;
-}
-
-void CKXTextEditor::CenterOverOwner() {
-    RECT dialog;
-    platform::GetWindowRect(m_hWnd, &dialog);
-    RECT area;
-    platform::SystemParametersInfo(SPI_GETWORKAREA, 0, &area, 0);
-    RECT anchor = area;
-    if (HWND owner = platform::GetWindow(m_hWnd, GW_OWNER)) platform::GetWindowRect(owner, &anchor);
-    const int width = dialog.right - dialog.left;
-    const int height = dialog.bottom - dialog.top;
-    int left = (anchor.left + anchor.right - width) / 2;
-    int top = (anchor.top + anchor.bottom - height) / 2;
-    left = std::max(area.left, std::min(left, area.right - width));
-    top = std::max(area.top, std::min(top, area.bottom - height));
-    platform::SetWindowPos(m_hWnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CKXTextEditor::Layout() {

@@ -46,7 +46,6 @@ private:
     static INT_PTR DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR OnInitDialog();
-    void CenterOverOwner();
     void Layout();
     void UpdateScrollBar();
     void OnDrawItem(const DRAWITEMSTRUCT& item);

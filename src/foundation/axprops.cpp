@@ -176,6 +176,11 @@ bool CKXAxPropertySet::GetProperty(std::u16string_view name, std::u16string& val
     return true;
 }
 
+std::u16string CKXAxPropertySet::GetPropertyOrEmpty(std::u16string_view name) const {
+    const CKXAxPropertyText* found = m_pNode->m_properties.Find(name);
+    return found ? std::u16string(found->View()) : std::u16string();
+}
+
 int CKXAxPropertySet::GetPropertyCount() const { return static_cast<int>(m_pNode->m_properties.GetCount()); }
 
 bool CKXAxPropertySet::GetNextProperty(bool first, std::u16string& name, std::u16string& value,

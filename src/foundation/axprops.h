@@ -85,6 +85,8 @@ public:
     std::u16string GetValue() const;
     // True with the value when the property exists; `value` is untouched otherwise.
     bool GetProperty(std::u16string_view name, std::u16string& value) const;
+    // The value, or empty text when the property does not exist.
+    std::u16string GetPropertyOrEmpty(std::u16string_view name) const;
     int GetPropertyCount() const;
     // Position-based enumeration in map order; `first` restarts. False at the end.
     bool GetNextProperty(bool first, std::u16string& name, std::u16string& value, Position& position) const;

@@ -18,6 +18,7 @@
 #include "platform/base/text.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/variant.h"
+#include "platform/kernel/folders.h"
 
 namespace {
 
@@ -50,7 +51,6 @@ constexpr std::u16string_view kInvokeMethodHook = u"InvokeMethod:";
 constexpr std::u16string_view kPositionOnRow = u"PositionOnRow";
 constexpr std::u16string_view kOutputFileKey = u"plg";
 
-constexpr mode_t kTimerFolderMode = 0700;
 constexpr mode_t kTimerFileMode = 0600;
 
 bool IsOneOf(std::u16string_view stage, std::initializer_list<std::u16string_view> stages) {
@@ -58,13 +58,6 @@ bool IsOneOf(std::u16string_view stage, std::initializer_list<std::u16string_vie
 }
 
 int16_t Taken(bool taken) { return taken ? 1 : 0; }
-
-// The folder and its missing parents, readable by the owner only.
-void CreateFolders(const std::string& folder) {
-    for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1))
-        ::mkdir(folder.substr(0, at).c_str(), kTimerFolderMode);
-    ::mkdir(folder.c_str(), kTimerFolderMode);
-}
 
 // UTF-16 in the byte order of the files the timer always wrote: little-endian, without a byte-order mark.
 std::string LittleEndianBytes(std::u16string_view text) {
@@ -659,7 +652,7 @@ HRESULT CKXAxTimer::SetApplication(IUnknown* application) {
 // ----- The file -----
 
 int CKXAxTimer::OpenOutputFile() {
-    if (!m_inCurrentDirectory) CreateFolders(platform::ToUtf8(LogFolder()));
+    if (!m_inCurrentDirectory) (void)platform::CreateFolderAndParents(platform::ToUtf8(LogFolder()).c_str());
     return ::open(platform::ToUtf8(GetOutputPath()).c_str(),
                   O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, kTimerFileMode);
 }

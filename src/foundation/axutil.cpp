@@ -517,6 +517,11 @@ HRESULT CKXAxUtil::GetPropertyFromCOM(IKXPropertySet* set, std::u16string_view n
     return hr;
 }
 
+std::u16string CKXAxUtil::GetPropertyFromCOM(IKXPropertySet* set, std::u16string_view name) {
+    std::u16string value;
+    return SUCCEEDED(GetPropertyFromCOM(set, name, value)) ? value : std::u16string();
+}
+
 CKXAxPropertySet* CKXAxUtil::AddStateDumpMember(CKXAxPropertySet& dump, std::u16string_view typeName,
                                                 std::u16string_view memberName, std::u16string_view value) {
     KX_ASSERT(!typeName.empty());

@@ -13,6 +13,7 @@
 
 #include "foundation/kxatlcoll.h"
 #include "platform/base/hresult.h"
+#include "platform/com/com_ptr.h"
 #include "platform/page/browser_services.h"
 #include "platform/page/html_dom.h"
 
@@ -118,6 +119,8 @@ public:
 
     // A property of a COM set: `value` is emptied, then filled by the set's GetProperty. E_FAIL for no set.
     static HRESULT GetPropertyFromCOM(IKXPropertySet* set, std::u16string_view name, std::u16string& value);
+    // The property's text; empty when it is missing or the set answers an error.
+    static std::u16string GetPropertyFromCOM(IKXPropertySet* set, std::u16string_view name);
 
     // Appends one row to a state dump: a child whose type is the member's type name, whose property "ID" is
     // the member's name and whose value is the member's value as text. An empty type or member name is
@@ -165,3 +168,16 @@ public:
 // The element with that id in the document or, failing that, in its frames, depth-first: the top
 // document wins over any frame.
 bool FindElementInFrames(IHTMLDocument2* document, std::u16string_view id, IHTMLElement** element);
+
+// The object that an OBJECT element hosts: the native control a page places with it. Null when the element
+// is no OBJECT element or hosts nothing.
+platform::ComPtr<IDispatch> GetHostedObject(IHTMLElement* element);
+
+// The hosted object (above) asked for the control's interface T; null also when it does not answer T.
+template <platform::ComInterface T>
+platform::ComPtr<T> GetHostedControl(IHTMLElement* element) {
+    return GetHostedObject(element).template As<T>();
+}
+
+// The hosted object (above) or, when there is none, the element itself, which may answer for it.
+platform::ComPtr<IUnknown> GetHostedObjectOrElement(IHTMLElement* element);

@@ -123,6 +123,20 @@ bool FindElementInFrames(IHTMLDocument2* document, std::u16string_view id, IHTML
     return false;
 }
 
+platform::ComPtr<IDispatch> GetHostedObject(IHTMLElement* element) {
+    platform::ComPtr<IHTMLObjectElement> object;
+    platform::ComPtr<IDispatch> hosted;
+    if (FAILED(platform::QueryInterfaceTo(element, &object)) || !object ||
+        FAILED(object->get_object(hosted.Receive())))
+        return nullptr;
+    return hosted;
+}
+
+platform::ComPtr<IUnknown> GetHostedObjectOrElement(IHTMLElement* element) {
+    if (platform::ComPtr<IDispatch> hosted = GetHostedObject(element)) return hosted;
+    return element;
+}
+
 bool CKXAxUtil::GetFirstChildElement(IHTMLElement* element, std::u16string_view tag, IDispatch** child) {
     if (!element || !child) {
         KX_ASSERT_FAILED_MSG(u"Invalid args!");

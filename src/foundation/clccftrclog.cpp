@@ -19,6 +19,7 @@
 #include "platform/base/text.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/kernel/file_times.h"
+#include "platform/kernel/folders.h"
 #include "platform/kernel/system_info.h"
 
 namespace fs = std::filesystem;
@@ -78,16 +79,6 @@ std::optional<std::u16string> RelativeLogFolder(std::u16string_view folder) {
     }
     if (result.empty()) return std::nullopt;
     return result;
-}
-
-// Creates the folder and every missing parent, readable by the user alone.
-bool CreateLogFolders(const std::u16string& folder) {
-    std::error_code error;
-    const fs::path path(Narrow(folder));
-    if (fs::is_directory(path, error)) return true;
-    if (path.has_parent_path() && path.parent_path() != path)
-        CreateLogFolders(platform::FromUtf8(path.parent_path().string()));
-    return ::mkdir(path.c_str(), kLogFolderMode) == 0 || errno == EEXIST;
 }
 
 // Another client holds its current log with a shared lock; such a file must stay where its writer is.
@@ -235,11 +226,12 @@ bool CKXFileTraceTarget::OpenLogFile() {
     const std::u16string& defaultFolder = m_defaultFolder;
     // The default folder's parents may not exist yet on a fresh account; a folder below it needs them too.
     if (m_folder == defaultFolder || m_folder.starts_with(defaultFolder + u"/"))
-        CreateLogFolders(defaultFolder);
+        (void)platform::CreateFolderAndParents(Narrow(defaultFolder).c_str());
     if (::mkdir(Narrow(m_folder).c_str(), kLogFolderMode) != 0 && errno != EEXIST) {
         m_folder = defaultFolder;
         std::error_code error;
-        if (!CreateLogFolders(m_folder) || !fs::is_directory(fs::path(Narrow(m_folder)), error)) {
+        if (!platform::CreateFolderAndParents(Narrow(m_folder).c_str()) ||
+            !fs::is_directory(fs::path(Narrow(m_folder)), error)) {
             KX_ASSERT_FAILED_MSG(u"Unable to create Client Log Directorty ");
         }
     }

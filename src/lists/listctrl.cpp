@@ -19,6 +19,7 @@
 #include "platform/com/safearray.h"
 #include "platform/gdi/display.h"
 #include "platform/ui/input.h"
+#include "platform/ui/listbox.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 
@@ -171,8 +172,8 @@ CKXBriskList::CKXBriskList() : m_style(KXListStyle::Read()) {
     m_gridColor = m_style.gridColor;
     m_nHeaderHeight = m_style.headerHeight;
     m_nRowHeight = m_style.rowHeight;
-    m_pageButtons[0] = std::make_unique<CKXListPageButton>(*this, listctl::kPageUp, UINT_PTR{100});
-    m_pageButtons[1] = std::make_unique<CKXListPageButton>(*this, listctl::kPageDown, UINT_PTR{200});
+    m_pageButtons[0] = std::make_unique<CKXListPageButton>(*this, SB_PAGEUP, UINT_PTR{100});
+    m_pageButtons[1] = std::make_unique<CKXListPageButton>(*this, SB_PAGEDOWN, UINT_PTR{200});
     KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"CKXBriskList::CKXBriskList - constructed");
 }
 

@@ -10,6 +10,7 @@
 #include "platform/base/text.h"
 #include "platform/com/call_hold.h"
 #include "platform/com/safearray.h"
+#include "platform/ui/listbox.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
@@ -38,13 +39,6 @@ bool ToInt(const VARIANT& value, int32_t& result) {
     if (FAILED(VariantChangeType(&converted, value.Dereference(), VT_I4))) return false;
     result = converted.lVal();
     return true;
-}
-
-VARIANT TextArray(const std::vector<std::u16string>& texts) {
-    SAFEARRAY array(VT_BSTR, static_cast<uint32_t>(texts.size()));
-    for (size_t i = 0; i < texts.size(); ++i)
-        array.PutElement({static_cast<int32_t>(i)}, VARIANT(BSTR(texts[i])));
-    return VARIANT(std::move(array));
 }
 
 }  // namespace
@@ -223,7 +217,7 @@ HRESULT CKXBriskList::GetProperty(const BSTR& name, const VARIANT& auxParams, in
             texts.push_back(property == u"ListColNames"          ? column.name
                             : property == u"ListColDisplayNames" ? column.heading
                                                                  : column.typeName);
-        *value = TextArray(texts);
+        *value = platform::ToBstrArray(texts);
     } else if (property == u"IsHierRowExpanded") {
         int32_t row = -1;
         if (!m_bHierarchy || !ToInt(Element(auxParams, 0), row) || row < 0 || row >= rowCount)
@@ -300,7 +294,7 @@ void CKXBriskList::ScrollToColumn(int32_t col) {
     int position = 0;
     for (int32_t i = m_nFrozenCols; i < col; ++i)
         position += m_columns[static_cast<size_t>(i)].width;
-    platform::SendMessage(m_hWnd, WM_HSCROLL, MAKEWPARAM(listctl::kThumbPosition, position), 0);
+    platform::SendMessage(m_hWnd, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, position), 0);
     Repaint();
 }
 
@@ -388,14 +382,14 @@ HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
             if (!m_bVScrollShown) return OLE_E_STATIC;
             const bool up = request == REQID_SCROLLUP;
             const int position = code == 1 ? (up ? 0 : 100) : m_vScroll.pos + (up ? -1 : 1);
-            platform::SendMessage(m_hWnd, WM_VSCROLL, MAKEWPARAM(listctl::kThumbPosition, position), 0);
+            platform::SendMessage(m_hWnd, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, position), 0);
             return S_OK;
         }
         case REQID_SCROLLLEFT:
         case REQID_SCROLLRIGHT:
             if (!m_bHScrollShown) return E_INVALIDARG;
             platform::SendMessage(m_hWnd, WM_HSCROLL,
-                                  request == REQID_SCROLLLEFT ? listctl::kLineUp : listctl::kLineDown, 0);
+                                  request == REQID_SCROLLLEFT ? SB_LINELEFT : SB_LINERIGHT, 0);
             return S_OK;
         case REQID_DRILLDOWNCOL: {
             int32_t row = -1;
@@ -422,8 +416,7 @@ HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
         case REQID_NEXTROW:
         case REQID_PREVROW:
             if (!m_bVScrollShown) return E_INVALIDARG;
-            platform::SendMessage(m_hWnd, WM_VSCROLL,
-                                  request == REQID_NEXTROW ? listctl::kLineDown : listctl::kLineUp, 0);
+            platform::SendMessage(m_hWnd, WM_VSCROLL, request == REQID_NEXTROW ? SB_LINEDOWN : SB_LINEUP, 0);
             return S_OK;
         case REQID_DOUBLE_CLICK: {
             int32_t row = -1;
@@ -502,19 +495,19 @@ void CKXBriskList::RecordDoubleClick(int32_t area, int32_t row, int32_t col) {
 
 void CKXBriskList::RecordVScroll(int code) {
     switch (code) {
-        case listctl::kEndScroll:
+        case SB_ENDSCROLL:
             return;
-        case listctl::kLineUp:
+        case SB_LINEUP:
             return Record(REQID_PREVROW, {});
-        case listctl::kLineDown:
+        case SB_LINEDOWN:
             return Record(REQID_NEXTROW, {});
-        case listctl::kPageUp:
+        case SB_PAGEUP:
             return Record(REQID_SCROLLUP, {u"ScrollCode", u"0"});
-        case listctl::kPageDown:
+        case SB_PAGEDOWN:
             return Record(REQID_SCROLLDOWN, {u"ScrollCode", u"0"});
-        case listctl::kTop:
+        case SB_TOP:
             return Record(REQID_SCROLLUP, {u"ScrollCode", u"1"});
-        case listctl::kBottom:
+        case SB_BOTTOM:
             return Record(REQID_SCROLLDOWN, {u"ScrollCode", u"1"});
         default:
             return Record(REQID_NULL, {});

@@ -10,6 +10,7 @@
 #include "platform/com/call_hold.h"
 #include "platform/com/safearray.h"
 #include "platform/ui/input.h"
+#include "platform/ui/listbox.h"
 #include "platform/ui/window.h"
 
 namespace {
@@ -182,22 +183,22 @@ KXListFireResult CKXBriskList::FireVScroll(int code) {
     if (IsBusy(EVENT_ONVSCROLL)) return LIST_FIRE_PROCEED;
     const char16_t* word = nullptr;
     switch (code) {
-        case listctl::kLineUp:
+        case SB_LINEUP:
             word = u"lnup";
             break;
-        case listctl::kLineDown:
+        case SB_LINEDOWN:
             word = u"lndown";
             break;
-        case listctl::kPageUp:
+        case SB_PAGEUP:
             word = u"pgup";
             break;
-        case listctl::kPageDown:
+        case SB_PAGEDOWN:
             word = u"pgdown";
             break;
-        case listctl::kTop:
+        case SB_TOP:
             word = u"first";
             break;
-        case listctl::kBottom:
+        case SB_BOTTOM:
             word = u"last";
             break;
         default:

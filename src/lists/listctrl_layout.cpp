@@ -17,8 +17,6 @@
 #include "platform/ui/timer.h"
 #include "platform/ui/window.h"
 
-using namespace listctl;
-
 namespace {
 
 int Count(const std::vector<KXListColumn>& columns) { return static_cast<int>(columns.size()); }
@@ -488,10 +486,10 @@ void CKXBriskList::UpdateHScrollbar() {
 void CKXBriskList::ShowHScrollbar(bool show) {
     if (show && !m_hWndHScroll && m_hWnd) {
         const int barHeight = platform::GetSystemMetrics(SM_CYHSCROLL);
-        m_hWndHScroll = platform::CreateWindowEx(
-            0, kScrollBarClass, u"", WS_CHILD | WS_VISIBLE | kSbsHorz | kSbsBottomAlign, m_rcClient.left,
-            m_rcClient.bottom - barHeight, m_rcClient.right - m_rcClient.left, barHeight, m_hWnd,
-            kListScrollBarId);
+        m_hWndHScroll =
+            platform::CreateWindowEx(0, u"ScrollBar", u"", WS_CHILD | WS_VISIBLE | SBS_HORZ | SBS_BOTTOMALIGN,
+                                     m_rcClient.left, m_rcClient.bottom - barHeight,
+                                     m_rcClient.right - m_rcClient.left, barHeight, m_hWnd, kListScrollBarId);
     }
     if (m_hWndHScroll) platform::ShowWindow(m_hWndHScroll, show ? SW_SHOW : SW_HIDE);
     if (show == m_bHScrollShown) return;
@@ -503,18 +501,18 @@ void CKXBriskList::ShowHScrollbar(bool show) {
 void CKXBriskList::ShowVScrollbar(bool show) {
     if (show && m_hWnd) {
         if (!m_hWndVScroll)
-            m_hWndVScroll = platform::CreateWindowEx(0, kScrollBarClass, u"",
-                                                     WS_CHILD | WS_VISIBLE | kSbsVert | kSbsRightAlign, 0, 0,
+            m_hWndVScroll = platform::CreateWindowEx(0, u"ScrollBar", u"",
+                                                     WS_CHILD | WS_VISIBLE | SBS_VERT | SBS_RIGHTALIGN, 0, 0,
                                                      0, 0, m_hWnd, kListScrollBarId);
         for (auto [button, id, code, bitmap] :
-             {std::tuple{&m_hWndPageUp, kListPageUpId, kPageUp, listres::kPageUp},
-              std::tuple{&m_hWndPageDown, kListPageDownId, kPageDown, listres::kPageDown}}) {
+             {std::tuple{&m_hWndPageUp, kListPageUpId, SB_PAGEUP, listres::kPageUp},
+              std::tuple{&m_hWndPageDown, kListPageDownId, SB_PAGEDOWN, listres::kPageDown}}) {
             if (*button) continue;
-            *button = platform::CreateWindowEx(0, kButtonClass, u"", WS_CHILD | WS_VISIBLE | kBsBitmap, 0, 0,
-                                               0, 0, m_hWnd, id);
+            *button = platform::CreateWindowEx(0, u"Button", u"", WS_CHILD | WS_VISIBLE | BS_BITMAP, 0, 0, 0,
+                                               0, m_hWnd, id);
             if (*button) {
-                platform::SendMessage(*button, kBmSetImage, 0, reinterpret_cast<LPARAM>(Bitmap(bitmap)));
-                m_pageButtons[code == kPageUp ? 0 : 1]->Attach(*button);
+                platform::SendMessage(*button, BM_SETIMAGE, 0, reinterpret_cast<LPARAM>(Bitmap(bitmap)));
+                m_pageButtons[code == SB_PAGEUP ? 0 : 1]->Attach(*button);
             }
         }
     }
@@ -575,15 +573,15 @@ void CKXBriskList::OnHScroll(int code, int thumbPosition) {
         if (!lastShowsEnough) ScrollColumns(2);
     };
     switch (code) {
-        case kLineUp:
+        case SB_LINELEFT:
             Record(REQID_SCROLLLEFT, {});
             if (m_nFrozenCols < m_nLeftCol) ScrollColumns(1);
             break;
-        case kLineDown:
+        case SB_LINERIGHT:
             Record(REQID_SCROLLRIGHT, {});
             lineRight();
             break;
-        case kPageUp: {
+        case SB_PAGELEFT: {
             int room = GetScrollableWidth();
             int fit = 0;
             for (int i = m_nLeftCol - 1; i >= m_nFrozenCols; --i) {
@@ -598,7 +596,7 @@ void CKXBriskList::OnHScroll(int code, int thumbPosition) {
             }
             break;
         }
-        case kPageDown: {
+        case SB_PAGERIGHT: {
             const int n = std::min(m_nRightCol, m_hScroll.max) - m_nLeftCol;
             if (n != 0) {
                 scrollBy(n);
@@ -607,9 +605,9 @@ void CKXBriskList::OnHScroll(int code, int thumbPosition) {
             }
             break;
         }
-        case kThumbTrack:
-        case kThumbPosition: {
-            if (code == kThumbTrack) m_bThumbTracking = true;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: {
+            if (code == SB_THUMBTRACK) m_bThumbTracking = true;
             int left = thumbPosition;
             int target = m_nFrozenCols;
             while (target < count - 1 && m_columns[static_cast<size_t>(target)].width / 2 < left) {
@@ -628,17 +626,17 @@ void CKXBriskList::OnHScroll(int code, int thumbPosition) {
 }
 
 void CKXBriskList::OnVScroll(int code, int thumbPosition) {
-    if (code == kLineUp && m_vScroll.pos <= m_vScroll.min) return;
-    if (code == kLineDown && m_vScroll.pos >= m_vScroll.max) return;
-    if (code == kThumbPosition) {
+    if (code == SB_LINEUP && m_vScroll.pos <= m_vScroll.min) return;
+    if (code == SB_LINEDOWN && m_vScroll.pos >= m_vScroll.max) return;
+    if (code == SB_THUMBPOSITION) {
         if (thumbPosition <= m_vScroll.min) {
-            code = kTop;
+            code = SB_TOP;
         } else if (thumbPosition >= m_vScroll.max) {
-            code = kBottom;
+            code = SB_BOTTOM;
         } else if (thumbPosition < m_vScroll.pos) {
-            code = kPageUp;
+            code = SB_PAGEUP;
         } else if (thumbPosition > m_vScroll.pos) {
-            code = kPageDown;
+            code = SB_PAGEDOWN;
         }
     }
     RecordVScroll(code);
@@ -711,8 +709,8 @@ void CKXListPageButton::Press() {
     platform::_TrackMouseEvent(&track);
     platform::SetFocus(m_list.m_hWnd);
     m_bPressed = true;
-    (void)DefaultWindowMessage(hwnd, kBmSetState, 1, 0);
-    m_list.Record(m_nCode == listctl::kPageUp ? REQID_PREVROWSET : REQID_NEXTROWSET, {});
+    (void)DefaultWindowMessage(hwnd, BM_SETSTATE, 1, 0);
+    m_list.Record(m_nCode == SB_PAGEUP ? REQID_PREVROWSET : REQID_NEXTROWSET, {});
     m_list.FireVScroll(m_nCode);
     // The owner may have taken the list out of its page meanwhile, and its buttons with it.
     if (m_hWnd != hwnd || !m_bPressed) return;
@@ -722,7 +720,7 @@ void CKXListPageButton::Press() {
 void CKXListPageButton::Release() {
     platform::KillTimer(m_hWnd, m_nTimerId);
     m_bPressed = false;
-    (void)DefaultWindowMessage(m_hWnd, kBmSetState, 0, 0);
+    (void)DefaultWindowMessage(m_hWnd, BM_SETSTATE, 0, 0);
 }
 
 bool CKXListPageButton::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
@@ -743,7 +741,7 @@ bool CKXListPageButton::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM
         case WM_MOUSELEAVE:
             Release();
             return true;
-        case listctl::kBmSetState:
+        case BM_SETSTATE:
             // The button keeps its pushed look while held.
             return wParam == 0 && m_bPressed;
         case WM_DESTROY:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/axconsttables.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
@@ -23,12 +24,12 @@ HRESULT CKXTreeCtrl::CreateInstance(const IID& iid, void** object) {
 }
 
 CKXTreeCtrl::CKXTreeCtrl() {
-    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"CKXTreeCtrl() called");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, TreeCtrlTraceTexts[0]);
     m_pSelfAutomation = this;
 }
 
 CKXTreeCtrl::~CKXTreeCtrl() {
-    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"~CKXTreeCtrl() called");
+    KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, TreeCtrlTraceTexts[1]);
     // The control window must not reach this object any more, not even while its tree goes.
     m_treeHook.Attach(nullptr);
     DetachWindow();

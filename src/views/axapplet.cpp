@@ -57,6 +57,21 @@ CKXAxApplet::CKXAxApplet(CKXAxApp& app, int kind) : IAxApplet(&app), m_appletKin
         m_cancelableMethodMap.Set(method, true);
 }
 
+void CKXAxApplet::AttachDocument(IHTMLDocument2* document) {
+    m_spDoc = document;
+    SetEnableUIUpdate(true);
+}
+
+void CKXAxApplet::ForgetApplet(const CKXAxApplet* gone) {
+    if (m_pParentApplet == gone) m_pParentApplet = nullptr;
+    if (m_pPopupApplet == gone) m_pPopupApplet = nullptr;
+}
+
+void CKXAxApplet::DetachDocument() {
+    m_spDoc.Reset();
+    SetEnableUIUpdate(false);
+}
+
 CKXAxApplet::~CKXAxApplet() {
     // A playbar may still remember this applet for posting its edits later.
     CKXAxPlaybarApplet::ForgetAppletToDelayPost(this);
@@ -87,7 +102,7 @@ HRESULT CKXAxApplet::CreateCOMObject(IKXCoObjectInternal** face) {
 // ----- Object info -----
 
 void CKXAxApplet::ProcessObjectInfo(CKXAxPropertySet& info) {
-m_canInvokeAnswers.Drop();
+    m_canInvokeAnswers.Drop();
     CKXAxApp& app = GetAxApp();
     std::u16string value;
     const auto has = [&](std::u16string_view key) { return info.GetProperty(key, value); };
@@ -262,11 +277,7 @@ bool CKXAxApplet::Init() {
     m_spMenu.Reset();
     platform::ComPtr<IHTMLElement> menuElement;
     if (GetElementById(u"k_at_m_" + m_id + u"Ax", menuElement.Receive()) && menuElement) {
-        platform::ComPtr<IUnknown> menuObject(menuElement.Get());
-        if (auto object = menuElement.As<IHTMLObjectElement>()) {
-            platform::ComPtr<IDispatch> hosted;
-            if (SUCCEEDED(object->get_object(hosted.Receive())) && hosted) menuObject = hosted.Get();
-        }
+        const platform::ComPtr<IUnknown> menuObject = GetHostedObjectOrElement(menuElement.Get());
         if (FAILED(menuObject.As(&m_spMenu)) || !m_spMenu) {
             KX_ASSERT_FAILED_MSG(u"The applet menu element has no IKXAppletMenu interface.");
         } else {

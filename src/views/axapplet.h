@@ -322,6 +322,8 @@ public:
     void BindToggle();
     void ShowToggleSelection();
     void DumpToggle(CKXAxPropertySet& dump);
+    // The native control of the applet's toggle; null without a toggle or before it is bound.
+    IKXJGenCtrl* GetToggleControl() const;
 
     // ----- Accessors -----
 
@@ -351,93 +353,30 @@ public:
     const std::u16string& GetVarName() const { return m_varName; }
     int GetAppletKind() const { return m_appletKind; }
 
-    // ----- Data model, in the order of the state dump -----
+    // ----- What the view, the controls and the sinks ask of the applet -----
 
-    CKXAxBusComp* m_pBusComp = nullptr;
-    std::u16string m_defaultMethod;
-    std::u16string m_dblclkMethod;
-    CKXAxApplet* m_pPopupApplet = nullptr;
-    std::u16string m_title;
-    int32_t m_serverNtfyId = -1;
-    bool m_bFocusDefaultControl = false;
-    bool m_bIsEditable = false;
-    bool m_bNoUpdate = false;
-    std::u16string m_popupBookmark;
-    bool m_bIsInShuttle = false;
-    CKXAxView* m_pView = nullptr;
-    CKXAxApplet* m_pParentApplet = nullptr;
-    CKXAxControl* m_pActiveControl = nullptr;
-    int32_t m_activeRow = 0;
-    std::u16string m_id;
-    int32_t m_ntfyId = 0;
-    platform::ComPtr<IHTMLDocument2> m_spDoc;
-    std::u16string m_PrefixFmtHtml;
-    bool m_bIgnoreBlur = false;
-    CKXAtlMapStringToString m_controlTypeMap;
-    bool m_bEnableUIUpdate = false;
-    bool m_bHasCC = false;
-    bool m_bPrivateFieldsDirty = false;
-    bool m_bShowNewPage = false;
-    std::vector<std::unique_ptr<CKXAxControl>> m_controlArray;
-    std::u16string m_fieldValue;
-    std::u16string m_pendingValue;
-    std::u16string m_popupMethod;
-    std::unique_ptr<CKXAxAppletNotify> m_pNotifyObj;
-    CKXAtlMapStringToPtr m_privFieldMap;
-    platform::ComPtr<IDispatch> m_spShadow;
-    int32_t m_startBeginRow = -1;
-    int32_t m_querySubMode = 0;
-    bool m_bClosed = false;
-    std::u16string m_popupControl;
-    CKXAtlMapStringToString m_canNavigateMap;
-    CKXAtlMapStringToBool m_canInvokeByName;
-    CKXAtlMapStringToBool m_canUpdateByName;
-    CKXAtlStringArray m_canUpdateArray;
-    CKXAxControl* m_pNextActiveControl = nullptr;
-    CKXAxApplet* m_pNextActiveApplet = nullptr;
-    bool m_bClearPFDirtyFlags = true;
-    platform::ComPtr<IHTMLElement> m_spRowCounterSpan;
-    uint32_t m_eventMask = 15;
-    std::u16string m_highlightElementID;
-    std::u16string m_highlightClassActive;
-    std::u16string m_highlightClassInactive;
-    std::u16string m_oldHighlightState;
-    std::u16string m_currSrcField;
-    size_t m_enumCtrlPos = 0;
-    std::u16string m_docName;
-    std::u16string m_varName;
-    CKXAxDloadFileStatus m_dloadFStat;
-    platform::ComPtr<IKXAppletMenu> m_spMenu;
-
-    // ----- Members the dump leaves out -----
-
-    const int m_appletKind;
-    std::u16string m_queryDefaultMethod;
-    bool m_bNewLayout = false;
-    bool m_bTrackSelectedControl = false;
-    CKXAxControl* m_pSelectedControl = nullptr;
-    CKXAtlMapStringToString m_modeDefaultControlMap;
-    int32_t m_appletSequence = 0;
-    bool m_bShadowDeclared = false;
-    bool m_bNoQueryCancel = false;
-    CKXAtlStringArray m_canInvokeArray;
-    // The server's answers to CanInvokeMethod for the methods the tables do not hold.
-    CKXAxCanInvokeCache m_canInvokeAnswers;
-    CKXAtlMapStringToBool m_cancelableMethodMap;
-    CKXAtlMapStringToString m_confirmMethodMap;
-    std::unique_ptr<CKXAxToggle, CKXAxToggleDeleter> m_pToggle;
-    std::u16string m_firstButtonName;
-    bool m_bReInitShadow = false;
-    bool m_bNewRecordFocus = false;
-    bool m_bInvokeDeclined = false;
-    std::u16string m_drilldownColumn;
-    // The object-info flag "iem", which the application reads.
-    std::u16string m_iemFlag;
-    // A long operation runs its method again while the replies ask for it: the loop is running, the last
-    // reply asked for one more round, and the progress message it brought.
-    bool m_bInLongOperation = false;
-    bool m_bLongOperationAgain = false;
-    std::u16string m_longOperationMessage;
+    // The view that holds the applet, and the document its layout is shown in: attaching one lets the
+    // applet update its page, detaching stops it.
+    void SetView(CKXAxView* view) { m_pView = view; }
+    // An applet of the view goes: this applet no longer names it as its parent or popup.
+    void ForgetApplet(const CKXAxApplet* gone);
+    void AttachDocument(IHTMLDocument2* document);
+    void DetachDocument();
+    IHTMLDocument2* GetDocument() const { return m_spDoc.Get(); }
+    // The active row in the workset (0-based; -1 for none) and the applet's notification id with its
+    // business component.
+    int32_t GetActiveRow() const { return m_activeRow; }
+    int32_t GetNotifyId() const { return m_ntfyId; }
+    // While the applet moves the focus itself (closing an editor on a row change), the blur that its
+    // control gets is not a user leaving the field; the control's next focus or ignored blur ends it.
+    void SetIgnoreBlur(bool ignore) { m_bIgnoreBlur = ignore; }
+    bool IsIgnoringBlur() const { return m_bIgnoreBlur; }
+    // The start of the drill-down link HTML that every field of the applet shares, made once by the first
+    // control that draws a link; empty until then.
+    const std::u16string& GetDrilldownLinkPrefix() const { return m_PrefixFmtHtml; }
+    void SetDrilldownLinkPrefix(std::u16string prefix) { m_PrefixFmtHtml = std::move(prefix); }
+    // The page element whose class shows whether the applet is active.
+    const std::u16string& GetHighlightElementId() const { return m_highlightElementID; }
 
 protected:
     // The texts of this applet's localised messages, "%1" replaced; an empty text is reported and kept.
@@ -471,6 +410,103 @@ private:
     // The custom control's notification (render, focus, hand over, field changed, active, inactive,
     // highlight).
     static void NotifyCustomControl(CKXAxControl& control, int32_t operation, const VARIANT& value);
+
+protected:
+    // ----- The state the list, tree and playbar applets share: first what the state dump writes, in its
+    // order, then what it leaves out -----
+
+    CKXAxBusComp* m_pBusComp = nullptr;
+    CKXAxApplet* m_pPopupApplet = nullptr;
+    std::u16string m_title;
+    bool m_bFocusDefaultControl = false;
+    bool m_bIsEditable = false;
+    CKXAxView* m_pView = nullptr;
+    CKXAxApplet* m_pParentApplet = nullptr;
+    CKXAxControl* m_pActiveControl = nullptr;
+    int32_t m_activeRow = 0;
+    std::u16string m_id;
+    int32_t m_ntfyId = 0;
+    platform::ComPtr<IHTMLDocument2> m_spDoc;
+    bool m_bIgnoreBlur = false;
+    bool m_bPrivateFieldsDirty = false;
+    bool m_bShowNewPage = false;
+    std::u16string m_fieldValue;
+    std::u16string m_pendingValue;
+    std::unique_ptr<CKXAxAppletNotify> m_pNotifyObj;
+    int32_t m_startBeginRow = -1;
+    CKXAtlMapStringToString m_canNavigateMap;
+    bool m_bNewLayout = false;
+    CKXAxControl* m_pSelectedControl = nullptr;
+    int32_t m_appletSequence = 0;
+    bool m_bInvokeDeclined = false;
+    std::u16string m_drilldownColumn;
+
+private:
+    // Lets the tests read and set the state that object info, replies and notifications leave.
+    friend class CKXAxAppletInsides;
+
+    // ----- The applet's own state, in the order of the state dump -----
+
+    std::u16string m_defaultMethod;
+    std::u16string m_dblclkMethod;
+    int32_t m_serverNtfyId = -1;
+    bool m_bNoUpdate = false;
+    std::u16string m_popupBookmark;
+    bool m_bIsInShuttle = false;
+    std::u16string m_PrefixFmtHtml;
+    CKXAtlMapStringToString m_controlTypeMap;
+    bool m_bEnableUIUpdate = false;
+    bool m_bHasCC = false;
+    std::vector<std::unique_ptr<CKXAxControl>> m_controlArray;
+    std::u16string m_popupMethod;
+    CKXAtlMapStringToPtr m_privFieldMap;
+    platform::ComPtr<IDispatch> m_spShadow;
+    int32_t m_querySubMode = 0;
+    bool m_bClosed = false;
+    std::u16string m_popupControl;
+    CKXAtlMapStringToBool m_canInvokeByName;
+    CKXAtlMapStringToBool m_canUpdateByName;
+    CKXAtlStringArray m_canUpdateArray;
+    CKXAxControl* m_pNextActiveControl = nullptr;
+    CKXAxApplet* m_pNextActiveApplet = nullptr;
+    bool m_bClearPFDirtyFlags = true;
+    platform::ComPtr<IHTMLElement> m_spRowCounterSpan;
+    uint32_t m_eventMask = 15;
+    std::u16string m_highlightElementID;
+    std::u16string m_highlightClassActive;
+    std::u16string m_highlightClassInactive;
+    std::u16string m_oldHighlightState;
+    std::u16string m_currSrcField;
+    size_t m_enumCtrlPos = 0;
+    std::u16string m_docName;
+    std::u16string m_varName;
+    CKXAxDloadFileStatus m_dloadFStat;
+    platform::ComPtr<IKXAppletMenu> m_spMenu;
+
+    // ----- Members the dump leaves out -----
+
+    const int m_appletKind;
+    std::u16string m_queryDefaultMethod;
+    bool m_bTrackSelectedControl = false;
+    CKXAtlMapStringToString m_modeDefaultControlMap;
+    bool m_bShadowDeclared = false;
+    bool m_bNoQueryCancel = false;
+    CKXAtlStringArray m_canInvokeArray;
+    // The server's answers to CanInvokeMethod for the methods the tables do not hold.
+    CKXAxCanInvokeCache m_canInvokeAnswers;
+    CKXAtlMapStringToBool m_cancelableMethodMap;
+    CKXAtlMapStringToString m_confirmMethodMap;
+    std::unique_ptr<CKXAxToggle, CKXAxToggleDeleter> m_pToggle;
+    std::u16string m_firstButtonName;
+    bool m_bReInitShadow = false;
+    bool m_bNewRecordFocus = false;
+    // The object-info flag "iem", which the application reads.
+    std::u16string m_iemFlag;
+    // A long operation runs its method again while the replies ask for it: the loop is running, the last
+    // reply asked for one more round, and the progress message it brought.
+    bool m_bInLongOperation = false;
+    bool m_bLongOperationAgain = false;
+    std::u16string m_longOperationMessage;
 };
 
 namespace views {

@@ -2,6 +2,7 @@
 // which implement the custom-control interface and hear the applet's notifications, and Java applets,
 // driven through their script methods and, for test automation, through their automation wrapper.
 #include "app/axapp.h"
+#include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "foundation/typelib/faces.h"
@@ -17,10 +18,8 @@ void CKXAxApplet::CreateCustomControl(CKXAxControl* control) {
     }
     platform::ComPtr<IHTMLElement> element;
     if (!GetElementById(control->m_inputName, element.Receive()) || !element) return;
-    platform::ComPtr<IHTMLObjectElement> objectElement;
-    platform::ComPtr<IDispatch> object;
-    if (FAILED(element.As(&objectElement)) || !objectElement ||
-        FAILED(objectElement->get_object(object.Receive())) || !object) {
+    const platform::ComPtr<IDispatch> object = GetHostedObject(element.Get());
+    if (!object) {
         KX_ASSERT_FAILED_MSG(u"Cannot get custom control object");
         return;
     }
@@ -72,11 +71,7 @@ void CKXAxApplet::InitJavaControl(CKXAxControl* control) {
                 return;
             }
             // The wrapper is an OBJECT element hosting the bridge; the element itself may answer too.
-            platform::ComPtr<IUnknown> wrapper(wrapperElement.Get());
-            if (auto object = wrapperElement.As<IHTMLObjectElement>()) {
-                platform::ComPtr<IDispatch> hosted;
-                if (SUCCEEDED(object->get_object(hosted.Receive())) && hosted) wrapper = hosted.Get();
-            }
+            const platform::ComPtr<IUnknown> wrapper = GetHostedObjectOrElement(wrapperElement.Get());
             control->m_spJavaAutomation.Reset();
             if (FAILED(wrapper.As(&control->m_spJavaAutomation)) || !control->m_spJavaAutomation) {
                 report(

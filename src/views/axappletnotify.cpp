@@ -13,7 +13,7 @@ void CKXAxAppletNotify::NotifyBeginNotifications() {
 void CKXAxAppletNotify::NotifyBeginQuery() {
     if (!m_bEnabled) return;
     m_bDataDirty = true;
-    if (m_pApplet->IsActiveApplet()) m_pApplet->m_bFocusDefaultControl = true;
+    if (m_pApplet->IsActiveApplet()) m_pApplet->SetFocusDefaultControl(true);
 }
 
 void CKXAxAppletNotify::NotifyChangeSelection() {
@@ -33,9 +33,7 @@ void CKXAxAppletNotify::NotifyDeleteWorksetRows(int32_t /*index*/, int32_t /*cou
     m_bDataDirty = true;
 }
 
-void CKXAxAppletNotify::NotifyEndNotifications() {
-    if (m_pApplet->m_bClearPFDirtyFlags) (void)m_pApplet->ClearPrivateFieldsDirty();
-}
+void CKXAxAppletNotify::NotifyEndNotifications() { (void)m_pApplet->ClearPrivateFieldsDirtyIfEnabled(); }
 
 void CKXAxAppletNotify::NotifyGeneric(const std::u16string& type, const CKXAtlStringArray& args) {
     m_pApplet->NotifyGeneric(type, args);
@@ -46,10 +44,10 @@ void CKXAxAppletNotify::NotifyInsertWorksetRow(int32_t /*index*/, const CKXAtlSt
 }
 
 void CKXAxAppletNotify::NotifyLongOperationProgress(const std::u16string& progress) {
-    if (!m_pApplet || progress.empty() || !m_pApplet->m_spDoc) return;
+    if (!m_pApplet || progress.empty() || !m_pApplet->GetDocument()) return;
     platform::ComPtr<IHTMLWindow2> window;
     platform::ComPtr<IHTMLWindow2> top;
-    if (FAILED(m_pApplet->m_spDoc->get_parentWindow(window.Receive())) || !window ||
+    if (FAILED(m_pApplet->GetDocument()->get_parentWindow(window.Receive())) || !window ||
         FAILED(window->get_top(top.Receive())) || !top) {
         return;
     }
@@ -83,7 +81,7 @@ void CKXAxAppletNotify::NotifyNewFieldQuerySpec(const std::u16string& field) { N
 void CKXAxAppletNotify::NotifyNewRecord(bool /*bInsertBefore*/) {
     if (!m_bEnabled) return;
     m_bDataDirty = true;
-    if (m_pApplet->IsActiveApplet()) m_pApplet->m_bFocusDefaultControl = true;
+    if (m_pApplet->IsActiveApplet()) m_pApplet->SetFocusDefaultControl(true);
     m_pApplet->FireOnChangeRecord();
 }
 
@@ -114,7 +112,7 @@ void CKXAxAppletNotify::NotifyRecordChanged() {
     if (!m_bEnabled) return;
     m_bDataDirty = true;
     m_pApplet->FireOnChangeRecord();
-    if (m_pApplet->IsActiveApplet()) m_pApplet->m_bFocusDefaultControl = true;
+    if (m_pApplet->IsActiveApplet()) m_pApplet->SetFocusDefaultControl(true);
 }
 
 void CKXAxAppletNotify::NotifySelectionModeChange(bool bInMultiSelMode) {
@@ -136,7 +134,7 @@ void CKXAxAppletNotify::RefreshPage(std::u16string_view arguments) {
         url += u"&ZORApplet=" + CKXAxUtil::URLEncode(active->GetName()) + u"#ZORApplet" + active->GetId();
     }
     platform::ComPtr<IHTMLWindow2> window;
-    if (m_pApplet->m_spDoc) (void)m_pApplet->m_spDoc->get_parentWindow(window.Receive());
+    if (m_pApplet->GetDocument()) (void)m_pApplet->GetDocument()->get_parentWindow(window.Receive());
     CKXAxBusObj* busObj = view->GetAxBusObj();
     m_pApplet->GetAxApp().SetPendingGotoURL(url, window.Get(), true, view->GetName(),
                                             busObj ? busObj->GetZone() : std::u16string(), true);

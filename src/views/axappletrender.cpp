@@ -81,13 +81,9 @@ void CKXAxApplet::CreateGenControl(CKXAxControl* control) {
     platform::ComPtr<IHTMLElement> element;
     if (!GetElementById(control->m_inputName, element.Receive()) || !element) return;
     (void)element->setAttribute(BSTR(u"TABINDEX"), VARIANT(control->m_HTMLSequence), 0);
-    platform::ComPtr<IHTMLObjectElement> object;
-    if (FAILED(element.As(&object)) || !object) return;
-    control->m_spCtrl.Reset();
-    platform::ComPtr<IDispatch> hosted;
-    if (FAILED(object->get_object(hosted.Receive())) || !hosted || FAILED(hosted.As(&control->m_spCtrl)) ||
-        !control->m_spCtrl) {
-        control->m_spCtrl.Reset();
+    if (!element.As<IHTMLObjectElement>()) return;
+    control->m_spCtrl = GetHostedControl<IKXJGenCtrl>(element.Get());
+    if (!control->m_spCtrl) {
         KX_ASSERT_FAILED_MSG(u"Error: QueryInterface(IKXJGenCtrl)");
         return;
     }

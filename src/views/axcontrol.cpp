@@ -248,7 +248,7 @@ void CKXAxControl::BuildButtonHTML() {
 std::u16string CKXAxControl::GetInputName() const {
     if (!m_inputName.empty()) return m_inputName;
     if (!m_pApplet) return {};
-    return m_spanPrefix + platform::ToU16(m_pApplet->m_activeRow);
+    return m_spanPrefix + platform::ToU16(m_pApplet->GetActiveRow());
 }
 
 // ----- Events of the native control -----
@@ -318,8 +318,9 @@ bool CKXAxControl::RunScriptEvent(std::u16string_view event) {
 
 bool CKXAxControl::OnBlur() {
     CKXAxApplet& applet = *m_pApplet;
-    if (m_bInEventHandler || (!applet.m_pParentApplet && applet.m_pPopupApplet) || applet.m_bIgnoreBlur) {
-        applet.m_bIgnoreBlur = false;
+    if (m_bInEventHandler || (!applet.GetParentApplet() && applet.GetPopupApplet()) ||
+        applet.IsIgnoringBlur()) {
+        applet.SetIgnoreBlur(false);
         return true;
     }
     if (!applet.LeaveField(this, false)) return false;
@@ -328,7 +329,7 @@ bool CKXAxControl::OnBlur() {
 
 bool CKXAxControl::OnFocus() {
     CKXAxApplet& applet = *m_pApplet;
-    applet.m_bIgnoreBlur = false;
+    applet.SetIgnoreBlur(false);
     if (m_bInEventHandler) return true;
     if (!applet.SetActiveControl(this)) return false;
     return RunScriptEvent(u"onfocus");
@@ -379,7 +380,7 @@ bool CKXAxControl::OnEditField() {
 }
 
 bool CKXAxControl::RefusesPick() {
-    if (!m_pApplet->m_pParentApplet && GetAxApp().SetPopupvisible(true, false)) return true;
+    if (!m_pApplet->GetParentApplet() && GetAxApp().SetPopupvisible(true, false)) return true;
     return m_pApplet->GetActiveControl() != this;
 }
 
@@ -449,27 +450,27 @@ std::u16string CKXAxControl::GetValueHTML(std::u16string_view value) {
                u"\">" + text + u"</A></SPAN>";
     }
     CKXAxApplet& applet = *m_pApplet;
-    CKXAxBusComp* busComp = applet.m_pBusComp;
+    CKXAxBusComp* busComp = applet.GetBusComp();
     if (!busComp || !applet.CanNavigate(m_name) || busComp->IsInQueryState()) return text;
 
-    if (applet.m_PrefixFmtHtml.empty()) {
+    if (applet.GetDrilldownLinkPrefix().empty()) {
         std::u16string zoneQuoted;
         if (CKXAxBusObj* busObj = busComp->GetBusObj()) zoneQuoted = busObj->GetZoneQuoted();
         std::u16string viewName;
         if (CKXAxView* view = applet.GetView()) viewName = view->GetName();
         // The literals stand inside a single-quoted attribute: neither a quote nor a character reference of
         // a name may end either.
-        applet.m_PrefixFmtHtml =
+        applet.SetDrilldownLinkPrefix(
             u"<SPAN STYLE=color:#6666cc;cursor:hand "
             u"ONMOUSEOVER=\"this.style.textDecoration='underline'\" "
             u"ONMOUSEOUT=\"this.style.textDecoration='none'\" "
             u"ONCLICK='ZORJKXInvokeMethod(\"" +
-            InAttribute(applet.m_varName) + u"\",\"Drilldown\",\"" + InAttribute(zoneQuoted) + u"\",\"" +
-            InAttribute(viewName) + u"\",\"" + InAttribute(applet.GetName()) + u"\",\"";
+            InAttribute(applet.GetVarName()) + u"\",\"Drilldown\",\"" + InAttribute(zoneQuoted) + u"\",\"" +
+            InAttribute(viewName) + u"\",\"" + InAttribute(applet.GetName()) + u"\",\"");
     }
     if (text.find(u"  ") != std::u16string::npos) ReplaceAll(text, u" ", u"&nbsp;");
-    return applet.m_PrefixFmtHtml + InAttribute(GetInputName()) + u"\",\"" +
-           platform::ToU16(busComp->GetWorksetRow(applet.m_ntfyId)) +
+    return applet.GetDrilldownLinkPrefix() + InAttribute(GetInputName()) + u"\",\"" +
+           platform::ToU16(busComp->GetWorksetRow(applet.GetNotifyId())) +
            u"\", null, 1);event.cancelBubble=true;'>" + text + u"</SPAN>";
 }
 

@@ -33,16 +33,12 @@ bool CKXAxListApplet::RenderList() {
     (void)element->setAttribute(BSTR(u"TABINDEX"), VARIANT(m_appletSequence * 1000 + kListTabIndexBase), 0);
     if (m_pParentApplet) SetPopupMinWidth();
 
-    platform::ComPtr<IHTMLObjectElement> object;
-    if (FAILED(element.As(&object)) || !object) {
+    if (!element.As<IHTMLObjectElement>()) {
         KX_ASSERT_FAILED_MSG(u"Error: QueryInterface(IHTMLObjectElement)");
         return false;
     }
-    m_spList.Reset();
-    platform::ComPtr<IDispatch> hosted;
-    if (FAILED(object->get_object(hosted.Receive())) || !hosted || FAILED(hosted.As(&m_spList)) ||
-        !m_spList) {
-        m_spList.Reset();
+    m_spList = GetHostedControl<IKXBriskList>(element.Get());
+    if (!m_spList) {
         KX_ASSERT_FAILED_MSG(u"Error: QueryInterface(IKXBriskList)");
         return false;
     }
@@ -124,7 +120,7 @@ void CKXAxListApplet::NotifyListCallZOR() {
 
 void CKXAxListApplet::SetPopupMinWidth() {
     int32_t width = static_cast<int32_t>(m_listColArray.size() + 1) * kPopupColumnWidth;
-    const CKXAxBusComp* parentBusComp = m_pParentApplet ? m_pParentApplet->m_pBusComp : nullptr;
+    const CKXAxBusComp* parentBusComp = m_pParentApplet ? m_pParentApplet->GetBusComp() : nullptr;
     if (m_pParentApplet && m_pParentApplet->IsInShuttle() && parentBusComp && parentBusComp->HasAssocList())
         width = 2 * width + kPopupColumnWidth;
     platform::ComPtr<IHTMLElement> body;

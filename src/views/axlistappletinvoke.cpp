@@ -215,7 +215,7 @@ bool CKXAxListApplet::DoInvokeMethod(std::u16string_view method, CKXAxPropertySe
 
     bool ask = false;
     if (method == u"AddAllRecords") {
-        const CKXAxBusComp* popupBusComp = m_pPopupApplet ? m_pPopupApplet->m_pBusComp : nullptr;
+        const CKXAxBusComp* popupBusComp = m_pPopupApplet ? m_pPopupApplet->GetBusComp() : nullptr;
         ask =
             popupBusComp && (!popupBusComp->IsNumRowsKnown() || popupBusComp->GetNumRows() >= m_listRowCount);
     } else if (method == u"DeleteAllRecords") {

@@ -192,19 +192,15 @@ bool CKXAxListApplet::BindAlphaTabCtrl() {
                  u"CKXAxListApplet::BindAlphaTabCtrl Name[%s] Alphatab doesn't exist\n", m_name);
         return false;
     }
-    platform::ComPtr<IHTMLObjectElement> object;
-    if (FAILED(element.As(&object)) || !object) {
+    if (!element.As<IHTMLObjectElement>()) {
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
                  u"CKXAxListApplet::BindAlphaTabCtrl Name[%s] Error: QueryInterface(IHTMLObjectElement)\n",
                  m_name);
         KX_ASSERT_FAILED_MSG(u"Error: QueryInterface(IHTMLObjectElement)");
         return false;
     }
-    m_spAlphaTab.Reset();
-    platform::ComPtr<IDispatch> hosted;
-    if (FAILED(object->get_object(hosted.Receive())) || !hosted || FAILED(hosted.As(&m_spAlphaTab)) ||
-        !m_spAlphaTab) {
-        m_spAlphaTab.Reset();
+    m_spAlphaTab = GetHostedControl<IKXNavCtrl>(element.Get());
+    if (!m_spAlphaTab) {
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
                  u"CKXAxListApplet::BindAlphaTabCtrl Name[%s] Error: QueryInterface(IKXNavCtrl)\n", m_name);
         KX_ASSERT_FAILED_MSG(u"Error: QueryInterface(IKXNavCtrl)");

@@ -13,7 +13,7 @@ void CKXAxListAppletNotify::ResetFocusForNewData() {
     if (!applet.IsActiveApplet()) return;
     applet.GetAxApp().SetLastActiveControlName(u"");
     applet.GetAxApp().SetLastActiveAppletName(u"");
-    applet.m_bFocusDefaultControl = true;
+    applet.SetFocusDefaultControl(true);
 }
 
 void CKXAxListAppletNotify::NotifyBeginQuery() {
@@ -28,27 +28,27 @@ void CKXAxListAppletNotify::NotifyEndQuery() {
     if (!m_bEnabled) return;
     m_bDataDirty = true;
     CKXAxListApplet& applet = *GetApplet();
-    if (applet.m_pBusComp) applet.MoveActiveRow(applet.m_pBusComp->GetActiveRow());
+    if (CKXAxBusComp* busComp = applet.GetBusComp()) applet.MoveActiveRow(busComp->GetActiveRow());
 }
 
 void CKXAxListAppletNotify::NotifyExecute() { NotifyEndQuery(); }
 
 void CKXAxListAppletNotify::NotifyNewActiveField(const std::u16string& field) {
-    if (m_bEnabled) GetApplet()->UpdateFieldCells(GetApplet()->m_activeRow, field);
+    if (m_bEnabled) GetApplet()->UpdateFieldCells(GetApplet()->GetActiveRow(), field);
 }
 
 void CKXAxListAppletNotify::NotifyNewActiveRow() {
     if (!m_bEnabled) return;
     CKXAxListApplet& applet = *GetApplet();
-    CKXAxBusComp* busComp = applet.m_pBusComp;
+    CKXAxBusComp* busComp = applet.GetBusComp();
     if (!busComp) return;
-    const int32_t oldRow = applet.m_activeRow;
-    const int32_t newRow = busComp->GetActiveRow() - busComp->GetWorksetStart(applet.m_ntfyId);
+    const int32_t oldRow = applet.GetActiveRow();
+    const int32_t newRow = busComp->GetActiveRow() - busComp->GetWorksetStart(applet.GetNotifyId());
     if (oldRow == newRow) return;
     // The in-place editor closes on the move; its blur must not commit into the new record.
-    applet.m_bIgnoreBlur = true;
+    applet.SetIgnoreBlur(true);
     applet.MoveActiveRow(newRow);
-    applet.m_bIgnoreBlur = false;
+    applet.SetIgnoreBlur(false);
     const int32_t rows = applet.GetListRowCount();
     if (oldRow >= 0 && oldRow < rows) applet.RefreshRow(oldRow);
     if (newRow >= 0 && newRow < rows) applet.RefreshRow(newRow);

@@ -283,14 +283,11 @@ void CKXAxListApplet::ShowActiveRow() {
         if (!m_bIsEditable) column->m_bShowBase = true;
         if (column->m_spCtrl) continue;
         platform::ComPtr<IHTMLElement> element;
-        platform::ComPtr<IHTMLObjectElement> object;
         if (!GetElementById(column->GetInputName(), element.Receive()) || !element ||
-            FAILED(element.As(&object)) || !object)
+            !element.As<IHTMLObjectElement>())
             continue;
-        platform::ComPtr<IDispatch> hosted;
-        if (FAILED(object->get_object(hosted.Receive())) || !hosted || FAILED(hosted.As(&column->m_spCtrl)) ||
-            !column->m_spCtrl) {
-            column->m_spCtrl.Reset();
+        column->m_spCtrl = GetHostedControl<IKXJGenCtrl>(element.Get());
+        if (!column->m_spCtrl) {
             KX_ASSERT_FAILED_MSG(u"Error: QueryInterface(IKXJGenCtrl)");
             continue;
         }

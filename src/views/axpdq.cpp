@@ -121,16 +121,13 @@ void CKXAxPDQ::ShowSelectedItem() {
 void CKXAxPDQ::BindControl(IHTMLDocument2* document) {
     platform::ComPtr<IHTMLDocument3> document3;
     platform::ComPtr<IHTMLElement> element;
-    platform::ComPtr<IHTMLObjectElement> object;
-    platform::ComPtr<IDispatch> hosted;
-    platform::ComPtr<IKXJGenCtrl> control;
     if (!document ||
         FAILED(
             document->QueryInterface(IHTMLDocument3::kIid, reinterpret_cast<void**>(document3.Receive()))) ||
-        !document3 || FAILED(document3->getElementById(BSTR(u"k_pdq"), element.Receive())) || !element ||
-        FAILED(element.As(&object)) || !object || FAILED(object->get_object(hosted.Receive())) || !hosted ||
-        FAILED(hosted.As(&control)) || !control)
+        !document3 || FAILED(document3->getElementById(BSTR(u"k_pdq"), element.Receive())) || !element)
         return;
+    platform::ComPtr<IKXJGenCtrl> control = GetHostedControl<IKXJGenCtrl>(element.Get());
+    if (!control) return;
     m_spCtrl = control;
 
     platform::ComPtr<IKXCoObjectInternal> face;

@@ -37,7 +37,7 @@ void CKXAxPlaybarApplet::SetAppletToDelayPost(CKXAxApplet* applet) {
     g_pAppletToDelayPost = applet;
     if (applet) {
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxPlaybarApplet::SetAppletToDelayPost(pApplet=[%s])",
-                 applet->m_title);
+                 applet->GetTitle());
     } else {
         KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxPlaybarApplet::SetAppletToDelayPost(pApplet=NULL)");
     }
@@ -76,11 +76,11 @@ bool CKXAxPlaybarApplet::DoInvokeMethod(std::u16string_view method, CKXAxPropert
         if (remembered->SetActiveCtrlValue()) {
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
                      u"CKXAxPlaybarApplet::DoInvokeMethod() SetActiveCtrlValue() on Applet %s",
-                     remembered->m_title);
+                     remembered->GetTitle());
         } else {
             KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
                      u"CKXAxPlaybarApplet::DoInvokeMethod() SetActuveCtrlValue() on Applet %s failed",
-                     remembered->m_title);
+                     remembered->GetTitle());
         }
         if (remembered->HasOpenFiles()) {
             if (!remembered->CloseFiles()) {
@@ -88,14 +88,14 @@ bool CKXAxPlaybarApplet::DoInvokeMethod(std::u16string_view method, CKXAxPropert
                 return false;
             }
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
-                     u"CKXAxPlaybarApplet::DoInvokeMethod() CloseFiles on Applet %s", remembered->m_title);
+                     u"CKXAxPlaybarApplet::DoInvokeMethod() CloseFiles on Applet %s", remembered->GetTitle());
         }
         if (remembered->NeedsPost(u"", false) && !remembered->PostChangeToBC(false, u"", true)) {
             m_bInvokeDeclined = false;
             return false;
         }
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
-                 u"CKXAxPlaybarApplet::DoInvokeMethod() PostChangeToBC on Applet %s", remembered->m_title);
+                 u"CKXAxPlaybarApplet::DoInvokeMethod() PostChangeToBC on Applet %s", remembered->GetTitle());
         forget = true;
     }
 
@@ -111,7 +111,7 @@ bool CKXAxPlaybarApplet::DoSetAppletActive(bool bActive, CKXAxApplet* other) {
         (void)remembered->PostChangeToBC(true, u"", false);
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
                  u"CKXAxPlaybarApplet::DoSetAppletActive() invoked PostChangeToBC on Applet %s",
-                 remembered->m_title);
+                 remembered->GetTitle());
         g_pAppletToDelayPost = nullptr;
     }
     return CKXAxApplet::DoSetAppletActive(bActive, other);

@@ -90,12 +90,8 @@ void CKXAxToggle::Bind() {
     platform::ComPtr<IHTMLElement> element;
     if (!m_pApplet || !m_pApplet->GetElementById(m_id, element.Receive()) || !element) return;
 
-    m_spCtrl.Reset();
-    platform::ComPtr<IHTMLObjectElement> object;
-    platform::ComPtr<IDispatch> hosted;
-    if (FAILED(element.As(&object)) || !object || FAILED(object->get_object(hosted.Receive())) || !hosted ||
-        FAILED(hosted.As(&m_spCtrl)) || !m_spCtrl) {
-        m_spCtrl.Reset();
+    m_spCtrl = GetHostedControl<IKXJGenCtrl>(element.Get());
+    if (!m_spCtrl) {
         KX_ASSERT_FAILED_MSG(u"Error while doing QueryInterface on GenCtrl for toggle");
         return;
     }
@@ -241,3 +237,5 @@ void CKXAxApplet::DumpToggle(CKXAxPropertySet& dump) {
         (void)m_pToggle->DumpState(
             *CKXAxUtil::AddStateDumpMember(dump, u"CKXAxToggle", m_pToggle->GetName(), u""));
 }
+
+IKXJGenCtrl* CKXAxApplet::GetToggleControl() const { return m_pToggle ? m_pToggle->GetControl() : nullptr; }

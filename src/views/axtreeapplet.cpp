@@ -134,14 +134,12 @@ bool CKXAxTreeApplet::BindTreeControl() {
     const std::u16string elementId = u"k_" + m_id + u"_axtreectrl";
     platform::ComPtr<IHTMLElement> element;
     if (!GetElementById(elementId, element.Receive()) || !element) return false;
-    platform::ComPtr<IHTMLObjectElement> object;
-    if (FAILED(element.As(&object)) || !object) {
+    if (!element.As<IHTMLObjectElement>()) {
         KX_ASSERT_FAILED_MSG(u"The tree applet's element is no OBJECT element.");
         return false;
     }
-    platform::ComPtr<IDispatch> hosted;
-    platform::ComPtr<IKXTreeCtrl> tree;
-    if (FAILED(object->get_object(hosted.Receive())) || !hosted || FAILED(hosted.As(&tree)) || !tree) {
+    const platform::ComPtr<IKXTreeCtrl> tree = GetHostedControl<IKXTreeCtrl>(element.Get());
+    if (!tree) {
         KX_ASSERT_FAILED_MSG(u"Error: QueryInterface(IKXTreeCtrl)");
         return false;
     }

@@ -151,7 +151,7 @@ void CKXAxView::ProcessNewApplet(CKXAxPropertySet& child, int kind) {
         KX_ASSERT_FAILED_MSG(u"This kind of applet is not supported in CKXAxView::ProcessObjectInfo()!");
         return;
     }
-    applet->m_pView = this;
+    applet->SetView(this);
     if (child.GetChildCount() != 1)
         KX_ASSERT_FAILED_MSG(
             u"A new applet needs exactly one applet info in CKXAxView::ProcessObjectInfo()!");
@@ -228,7 +228,7 @@ void CKXAxView::AddApplet(std::unique_ptr<CKXAxApplet> applet) {
         (void)applet.release();
         return;
     }
-    applet->m_pView = this;
+    applet->SetView(this);
     for (size_t i = 0; i < m_appletArray.size(); ++i) {
         if (m_appletArray[i]->GetName() != applet->GetName()) continue;
         // The new applet takes the old one's place in the page order.
@@ -253,8 +253,7 @@ std::unique_ptr<CKXAxApplet> CKXAxView::RemoveApplet(CKXAxApplet* applet) {
     if (m_pPrevActiveApplet == applet) m_pPrevActiveApplet = nullptr;
     if (m_pFocusControl && m_pFocusControl->m_pApplet == applet) m_pFocusControl = nullptr;
     for (auto& other : m_appletArray) {
-        if (other->m_pParentApplet == applet) other->m_pParentApplet = nullptr;
-        if (other->m_pPopupApplet == applet) other->m_pPopupApplet = nullptr;
+        other->ForgetApplet(applet);
     }
     if (m_enumApltPos > index) --m_enumApltPos;
     return removed;
@@ -339,7 +338,7 @@ void CKXAxView::ClearPopup() {
     }
 
     CKXAxApplet* previous = m_pPrevActiveApplet;
-    if (!previous || !previous->m_spDoc) return;
+    if (!previous || !previous->GetDocument()) return;
     if (previous == m_pActiveApplet) {
         ClearErrors();
     } else {
@@ -363,7 +362,7 @@ void CKXAxView::ClearPopup() {
         }
     }
     if (m_pPrevActiveApplet) {
-        m_pPrevActiveApplet->m_bFocusDefaultControl = true;
+        m_pPrevActiveApplet->SetFocusDefaultControl(true);
         m_pPrevActiveApplet->FocusModeButton(false);
     }
 }
@@ -386,10 +385,10 @@ bool CKXAxView::NavigateApplets(bool previous) {
     if (!SetActiveApplet(target, false)) return false;
 
     platform::ComPtr<IHTMLElement> region;
-    if (target->m_spDoc && target->GetElementById(u"k_" + target->GetVarName() + u"_div", region.Receive()) &&
-        region)
+    if (target->GetDocument() &&
+        target->GetElementById(u"k_" + target->GetVarName() + u"_div", region.Receive()) && region)
         (void)platform::InvokeByName(region.Get(), u"scrollIntoView", {});
-    target->m_bFocusDefaultControl = true;
+    target->SetFocusDefaultControl(true);
     target->FocusModeButton(true);
     return true;
 }
@@ -443,8 +442,7 @@ bool CKXAxView::BindAppletDocuments(IHTMLWindow2* window, std::u16string_view fr
     for (auto& applet : m_appletArray) {
         std::u16string frameName;
         if (!haveMap || !frames.GetProperty(applet->GetVarName(), frameName)) {
-            applet->m_spDoc = m_spDoc;
-            applet->SetEnableUIUpdate(true);
+            applet->AttachDocument(m_spDoc.Get());
             continue;
         }
         // An empty frame name leaves the applet unbound.
@@ -459,8 +457,7 @@ bool CKXAxView::BindAppletDocuments(IHTMLWindow2* window, std::u16string_view fr
             KX_ASSERT_FAILED_MSG(u"Failed to retrieve doc of child frame!");
             return false;
         }
-        applet->m_spDoc = document;
-        applet->SetEnableUIUpdate(true);
+        applet->AttachDocument(document.Get());
     }
     return true;
 }
@@ -482,7 +479,7 @@ void CKXAxView::ActivateOnLoad() {
     } else {
         m_pActiveApplet = onLoad;
         (void)onLoad->SetAppletActive(true, onLoad, false);
-        onLoad->m_bFocusDefaultControl = true;
+        onLoad->SetFocusDefaultControl(true);
         onLoad->FocusModeButton(false);
     }
     (void)GetAxApp().UpdateToolbars();
@@ -504,8 +501,7 @@ void CKXAxView::UnloadView(bool discarded) {
     }
     m_spDoc.Reset();
     for (auto& applet : m_appletArray) {
-        applet->m_spDoc.Reset();
-        applet->SetEnableUIUpdate(false);
+        applet->DetachDocument();
     }
 }
 

@@ -22,6 +22,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
+#include "support/applet_insides.h"
 #include "support/temp_dir.h"
 #include "views/axfiledownloaddlg.h"
 
@@ -181,7 +182,7 @@ TEST_F(AttachmentTest, AFileGoesUpOpensEditedAndTheChangedCopyGoesBack) {
     ASSERT_TRUE(Invoke(u"ShowAttachment"));
     EXPECT_EQ(fetchedIds.size(), 1u);
     EXPECT_EQ(launcher.launches.size(), 2u);
-    EXPECT_EQ(FormApplet().m_dloadFStat.m_openFiles.size(), 1u);
+    EXPECT_EQ(CKXAxAppletInsides(FormApplet()).m_dloadFStat.m_openFiles.size(), 1u);
 
     // The user changes the copy, then leaves the record: the new bytes go back and the copy goes.
     if (!EditLater(copy, BinaryContent('b'))) GTEST_SKIP() << "no file birth times here";
@@ -318,12 +319,12 @@ TEST_F(CloseFilesTest, NoForOneStillOpenCopySkipsTheLaterOnesCancelKeepsTheRest)
     HoldOpen(CopyPath(u"fifth.bin"));
     alerts->answer = IDCANCEL;
     EXPECT_FALSE(FormApplet().CloseFiles());
-    EXPECT_EQ(FormApplet().m_dloadFStat.m_openFiles.size(), 2u);
+    EXPECT_EQ(CKXAxAppletInsides(FormApplet()).m_dloadFStat.m_openFiles.size(), 2u);
 }
 
 TEST_F(CloseFilesTest, AReadOnlyCopyIsNeverSentBackButDeleted) {
     // The applet cannot update: the copy is read-only.
-    FormApplet().m_bIsEditable = false;
+    CKXAxAppletInsides(FormApplet()).m_bIsEditable = false;
     OpenCopies({u"memo"});
     const std::filesystem::path copy = CopyPath(u"memo.bin");
     if (!EditLater(copy, "changed")) GTEST_SKIP() << "no file birth times here";

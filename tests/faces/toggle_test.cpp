@@ -9,6 +9,7 @@
 #include "platform/ui/listbox.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
+#include "support/applet_insides.h"
 #include "views/axtoggle.h"
 
 namespace facestest {
@@ -50,7 +51,7 @@ protected:
                            {u"tci", u"k_v1_toggle"}});
     }
 
-    CKXAxToggle& Toggle() const { return *Applet().m_pToggle; }
+    CKXAxToggle& Toggle() const { return *CKXAxAppletInsides(Applet()).m_pToggle; }
 
     std::u16string Shown() const {
         BSTR value;

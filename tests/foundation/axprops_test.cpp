@@ -75,6 +75,8 @@ TEST(PropertySet, EnumerationFollowsTheMapAndDeepCopiesReverseSharedBuckets) {
     value = u"untouched";
     EXPECT_FALSE(set.GetProperty(u"STATUS", value));
     EXPECT_EQ(u"untouched", value);
+    EXPECT_EQ(u"Completed", set.GetPropertyOrEmpty(u"Status"));
+    EXPECT_EQ(u"", set.GetPropertyOrEmpty(u"STATUS"));
 }
 
 TEST(PropertySet, The39thPropertyRebuildsTo53BucketsAndResetKeepsThem) {

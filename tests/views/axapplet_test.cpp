@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "support/applet_insides.h"
 #include "support/live_page.h"
 #include "view_fixture.h"
 
@@ -62,24 +63,25 @@ TEST_F(AxAppletTest, ObjectInfoKeys) {
                      {u"cdfn", u"NameCtl"},
                      {u"nrtg", u"1"},
                      {u"hlc", Permissions({u"hl1", Cached(u"active"), Cached(u"inactive")})}});
-    EXPECT_EQ(Utf8(applet.m_id), "v1");
+    EXPECT_EQ(Utf8(applet.GetId()), "v1");
     EXPECT_EQ(Utf8(applet.GetTitle()), "Account Form");
-    EXPECT_EQ(applet.m_serverNtfyId, 12);
-    EXPECT_TRUE(applet.m_bIsEditable);
-    EXPECT_FALSE(applet.m_bNoUpdate);
-    EXPECT_EQ(Utf8(applet.m_defaultMethod), "WriteRecord");
+    EXPECT_EQ(CKXAxAppletInsides(applet).m_serverNtfyId, 12);
+    EXPECT_TRUE(applet.IsEditable());
+    EXPECT_FALSE(CKXAxAppletInsides(applet).m_bNoUpdate);
+    EXPECT_EQ(Utf8(CKXAxAppletInsides(applet).m_defaultMethod), "WriteRecord");
     EXPECT_EQ(Utf8(applet.GetPopupBookmark()), "bk1");
-    EXPECT_EQ(Utf8(*applet.m_modeDefaultControlMap.Find(u"New")), "NameCtl");
-    EXPECT_TRUE(applet.m_bNewRecordFocus && applet.m_bFocusDefaultControl);
-    EXPECT_EQ(Utf8(applet.m_highlightElementID), "hl1");
-    EXPECT_EQ(Utf8(applet.m_highlightClassActive), "active");
-    EXPECT_EQ(Utf8(applet.m_highlightClassInactive), "inactive");
-    EXPECT_TRUE(applet.m_cancelableMethodMap.Find(u"RunQuery"));
+    EXPECT_EQ(Utf8(*CKXAxAppletInsides(applet).m_modeDefaultControlMap.Find(u"New")), "NameCtl");
+    EXPECT_TRUE(CKXAxAppletInsides(applet).m_bNewRecordFocus &&
+                CKXAxAppletInsides(applet).m_bFocusDefaultControl);
+    EXPECT_EQ(Utf8(applet.GetHighlightElementId()), "hl1");
+    EXPECT_EQ(Utf8(CKXAxAppletInsides(applet).m_highlightClassActive), "active");
+    EXPECT_EQ(Utf8(CKXAxAppletInsides(applet).m_highlightClassInactive), "inactive");
+    EXPECT_TRUE(CKXAxAppletInsides(applet).m_cancelableMethodMap.Find(u"RunQuery"));
 
     // Any other item count of "hlc" changes nothing.
     for (const std::u16string& hlc : {Permissions({u"x", u"y"}), Permissions({u"a", u"b", u"c", u"d"})}) {
         Update(Set(u"", {{u"hlc", hlc}}));
-        EXPECT_EQ(Utf8(applet.m_highlightElementID), "hl1");
+        EXPECT_EQ(Utf8(applet.GetHighlightElementId()), "hl1");
     }
 }
 
@@ -89,37 +91,37 @@ TEST_F(AxAppletTest, MethodAndUpdatePermissions) {
         StartApplet({{u"cik", Permissions({Cached(u"NewRecord"), u"1", Cached(u"WriteRecord"), u"0",
                                            Cached(u"DeleteRecord"), u"", Cached(u"CopyRecord"), u"1"})},
                      {u"cud", Permissions({Cached(u"NameCtl"), u"1", Cached(u"IdCtl"), u"0"})}});
-    EXPECT_EQ(Flag(applet.m_canInvokeByName, u"NewRecord"), "true");
-    EXPECT_EQ(Flag(applet.m_canInvokeByName, u"WriteRecord"), "false");
-    EXPECT_EQ(Flag(applet.m_canInvokeByName, u"DeleteRecord"), "none");
-    EXPECT_EQ(Flag(applet.m_canInvokeByName, u"CopyRecord"), "none");
-    EXPECT_EQ(applet.m_canInvokeArray.GetCount(), 2U);
+    EXPECT_EQ(Flag(CKXAxAppletInsides(applet).m_canInvokeByName, u"NewRecord"), "true");
+    EXPECT_EQ(Flag(CKXAxAppletInsides(applet).m_canInvokeByName, u"WriteRecord"), "false");
+    EXPECT_EQ(Flag(CKXAxAppletInsides(applet).m_canInvokeByName, u"DeleteRecord"), "none");
+    EXPECT_EQ(Flag(CKXAxAppletInsides(applet).m_canInvokeByName, u"CopyRecord"), "none");
+    EXPECT_EQ(CKXAxAppletInsides(applet).m_canInvokeArray.GetCount(), 2U);
 
     // A second "cud" replaces the array and keeps the names it does not mention.
     Update(Set(u"", {{u"cud", Permissions({Cached(u"IdCtl"), u"1"})}}));
-    ASSERT_EQ(applet.m_canUpdateArray.GetCount(), 1U);
-    EXPECT_EQ(Flag(applet.m_canUpdateByName, u"NameCtl"), "true");
-    EXPECT_EQ(Flag(applet.m_canUpdateByName, u"IdCtl"), "true");
+    ASSERT_EQ(CKXAxAppletInsides(applet).m_canUpdateArray.GetCount(), 1U);
+    EXPECT_EQ(Flag(CKXAxAppletInsides(applet).m_canUpdateByName, u"NameCtl"), "true");
+    EXPECT_EQ(Flag(CKXAxAppletInsides(applet).m_canUpdateByName, u"IdCtl"), "true");
 
     // ZORICanUpdate: index 0 is "IdCtl"; an index past the end changes nothing; another applet's is ignored.
     applet.NotifyGeneric(u"ZORICanUpdate", Args({u"A1", u"0", u"n", u"5", u"1"}));
-    EXPECT_EQ(Flag(applet.m_canUpdateByName, u"IdCtl"), "false");
+    EXPECT_EQ(Flag(CKXAxAppletInsides(applet).m_canUpdateByName, u"IdCtl"), "false");
     applet.NotifyGeneric(u"ZORICanUpdate", Args({u"A2", u"0", u"Y"}));
-    EXPECT_EQ(Flag(applet.m_canUpdateByName, u"IdCtl"), "false");
+    EXPECT_EQ(Flag(CKXAxAppletInsides(applet).m_canUpdateByName, u"IdCtl"), "false");
     applet.NotifyGeneric(u"ZORICanUpdate", Args({u"A1", u"0", u"y"}));
-    EXPECT_EQ(Flag(applet.m_canUpdateByName, u"IdCtl"), "true");
+    EXPECT_EQ(Flag(CKXAxAppletInsides(applet).m_canUpdateByName, u"IdCtl"), "true");
 }
 
 TEST_F(AxAppletTest, CanInvokeFlagsMarkTheButtonsOnlyWhenTheyChange) {
     CKXAxApplet& applet =
         StartApplet({{u"cik", Permissions({Cached(u"NewRecord"), u"1", Cached(u"WriteRecord"), u"0"})}});
     LoadLayout(u"<span id=\"k_v1_rc\"></span>");
-    ASSERT_TRUE(applet.m_pNotifyObj);
+    ASSERT_TRUE(CKXAxAppletInsides(applet).m_pNotifyObj);
     applet.NotifyGeneric(u"ZORICanInvokeMethod", Args({u"A1", u"0", u"1", u"1", u"0"}));
-    EXPECT_FALSE(applet.m_pNotifyObj->m_bButtonsDirty);
+    EXPECT_FALSE(CKXAxAppletInsides(applet).m_pNotifyObj->m_bButtonsDirty);
     applet.NotifyGeneric(u"ZORICanInvokeMethod", Args({u"A1", u"1", u"Y", u"7", u"0"}));
-    EXPECT_TRUE(applet.m_pNotifyObj->m_bButtonsDirty);
-    EXPECT_EQ(Flag(applet.m_canInvokeByName, u"WriteRecord"), "true");
+    EXPECT_TRUE(CKXAxAppletInsides(applet).m_pNotifyObj->m_bButtonsDirty);
+    EXPECT_EQ(Flag(CKXAxAppletInsides(applet).m_canInvokeByName, u"WriteRecord"), "true");
 }
 
 TEST_F(AxAppletTest, PrivateFieldsAndNavigationFlags) {
@@ -141,9 +143,9 @@ TEST_F(AxAppletTest, PrivateFieldsAndNavigationFlags) {
     EXPECT_EQ(applet.GetPrivateField(u"P3")->m_values.GetCount(), 2U);
 
     applet.NotifyGeneric(u"ZORICanNavigate", Args({u"A1", u"*C1", u"Y", u"", u"N", u"*C2", u"*C3", u"Y"}));
-    EXPECT_EQ(Utf8(*applet.m_canNavigateMap.Find(u"C1")), "YN");
-    EXPECT_FALSE(applet.m_canNavigateMap.Find(u"C2"));
-    EXPECT_EQ(Utf8(*applet.m_canNavigateMap.Find(u"C3")), "Y");
+    EXPECT_EQ(Utf8(*CKXAxAppletInsides(applet).m_canNavigateMap.Find(u"C1")), "YN");
+    EXPECT_FALSE(CKXAxAppletInsides(applet).m_canNavigateMap.Find(u"C2"));
+    EXPECT_EQ(Utf8(*CKXAxAppletInsides(applet).m_canNavigateMap.Find(u"C3")), "Y");
 }
 
 TEST_F(AxAppletTest, ParentAppletFromPif) {
@@ -161,8 +163,8 @@ TEST_F(AxAppletTest, ParentAppletFromPif) {
     CKXAxApplet& popup = Applet(u"P1");
     EXPECT_EQ(popup.GetParentApplet(), &parent);
     EXPECT_EQ(parent.GetPopupApplet(), &popup);
-    EXPECT_EQ(Utf8(parent.m_popupMethod), "EditField");
-    EXPECT_EQ(Utf8(parent.m_popupControl), "NameCtl");
+    EXPECT_EQ(Utf8(CKXAxAppletInsides(parent).m_popupMethod), "EditField");
+    EXPECT_EQ(Utf8(CKXAxAppletInsides(parent).m_popupControl), "NameCtl");
     EXPECT_EQ(Applet(u"P2").GetParentApplet(), nullptr);
 
     // A second "pif" leaves the parent as it is.
@@ -236,9 +238,9 @@ TEST_F(AxAppletTest, ReplyStatusDecidesTheResult) {
         EXPECT_EQ(applet.InvokeMethod(u"CopyRecord", input), c.result)
             << (c.status ? Utf8(c.status) : "none");
     }
-    EXPECT_TRUE(applet.m_bNewLayout);
-    EXPECT_TRUE(applet.m_bReInitShadow);
-    EXPECT_TRUE(applet.m_bShowNewPage);
+    EXPECT_TRUE(CKXAxAppletInsides(applet).m_bNewLayout);
+    EXPECT_TRUE(CKXAxAppletInsides(applet).m_bReInitShadow);
+    EXPECT_TRUE(CKXAxAppletInsides(applet).m_bShowNewPage);
 }
 
 TEST_F(AxAppletTest, ImplicitCommitWaitsForTheViewsLoadCommand) {
@@ -254,7 +256,7 @@ TEST_F(AxAppletTest, ImplicitCommitWaitsForTheViewsLoadCommand) {
 TEST_F(AxAppletTest, BusCompMethodsMoveBySetOnlyInAWorksetOfRows) {
     CKXAxApplet& applet = StartApplet();
     LoadLayout(u"<span id=\"k_v1_rc\"></span>");
-    ASSERT_TRUE(applet.m_pNotifyObj);
+    ASSERT_TRUE(CKXAxAppletInsides(applet).m_pNotifyObj);
     struct Case {
         int32_t worksetSize;
         const char16_t* method;
@@ -266,7 +268,7 @@ TEST_F(AxAppletTest, BusCompMethodsMoveBySetOnlyInAWorksetOfRows) {
         {1, u"GotoFirstSet", "Home"},           {1, u"GotoLastSet", "End"},
     };
     for (const Case& c : cases) {
-        applet.m_pNotifyObj->m_worksetSize = c.worksetSize;
+        CKXAxAppletInsides(applet).m_pNotifyObj->m_worksetSize = c.worksetSize;
         (void)applet.InvokeBusCompMethod(c.method);
         std::vector<webengine::Request> requests = TakeRequests();
         ASSERT_EQ(requests.size(), 1U) << Utf8(c.method);
@@ -315,8 +317,8 @@ TEST_F(AxAppletTest, KeptCanInvokeAnswersGoWithTheRepliesThatMayChangeThem) {
         {"notifications of another component", notification(u"9"), false},
         {"object info of the view alone", Node(u"api").Add(Node(u"vi").Value(u"Z1")), false},
         {"a notification of the applet's component", notification(u"1"), true},
-        {"object info of the applet", Node(u"api").Add(Node(u"vi").Value(u"Z1").Add(Node(u"ai").Value(u"v1"))),
-         true},
+        {"object info of the applet",
+         Node(u"api").Add(Node(u"vi").Value(u"Z1").Add(Node(u"ai").Value(u"v1"))), true},
         {"object info of its component",
          Node(u"api").Add(Node(u"boi").Value(u"Z1").Add(Node(u"bci").Value(u"1"))), true},
     };
@@ -394,7 +396,7 @@ TEST_F(AxAppletTest, ALongOperationRunsAgainWhileTheReplyAsksAndStopsAtItsBound)
     continues = 1'000;
     EXPECT_FALSE(applet.InvokeMethod(u"Merge", input));
     EXPECT_EQ(TakeRequests().size(), static_cast<size_t>(1 + CKXAxApplet::kMaxLongOperationRounds));
-    EXPECT_FALSE(applet.m_bInLongOperation);
+    EXPECT_FALSE(CKXAxAppletInsides(applet).m_bInLongOperation);
 }
 
 TEST_F(AxAppletTest, ThePageRefreshEscapesTheStandardArguments) {
@@ -404,7 +406,7 @@ TEST_F(AxAppletTest, ThePageRefreshEscapesTheStandardArguments) {
     CKXAxApplet& applet = Applet(u"R&D #1");
     LoadLayout(u"<span id=\"k_v1_rc\"></span>");
     ASSERT_TRUE(View().SetActiveApplet(&applet, false));
-    applet.m_pNotifyObj->NotifyPageRefresh();
+    CKXAxAppletInsides(applet).m_pNotifyObj->NotifyPageRefresh();
     CKXAxPropertySet dump;
     CKXAxPropertySet* row = app->DumpState(dump);
     std::u16string url;
@@ -485,7 +487,7 @@ TEST_F(AxAppletTest, ControlValuesOfARequest) {
     EXPECT_TRUE(applet.SetControlValueByName(u"IdCtl", u"p1"));
     EXPECT_EQ(Utf8(applet.GetPrivateField(u"IdCtl")->Value()), "p1");
     EXPECT_TRUE(applet.GetPrivateField(u"IdCtl")->m_bDirty);
-    EXPECT_TRUE(applet.m_bPrivateFieldsDirty);
+    EXPECT_TRUE(CKXAxAppletInsides(applet).m_bPrivateFieldsDirty);
 }
 
 TEST_F(AxAppletTest, KeysWithNothingToDo) {
@@ -503,7 +505,7 @@ TEST_F(AxAppletTest, AConfirmationThatCannotBeAskedDeclinesTheMethod) {
     CKXAxApplet& applet = StartApplet({}, {confirm});
     CKXAxPropertySet input;
     EXPECT_TRUE(applet.InvokeMethod(u"CopyRecord", input));
-    EXPECT_TRUE(applet.m_bInvokeDeclined);
+    EXPECT_TRUE(CKXAxAppletInsides(applet).m_bInvokeDeclined);
     EXPECT_TRUE(TakeRequests().empty());
 }
 

@@ -10,6 +10,7 @@
 #include "platform/page/document.h"
 #include "platform/page/element.h"
 #include "platform/script/script_engine.h"
+#include "support/applet_insides.h"
 #include "view_fixture.h"
 
 namespace views_test {
@@ -106,7 +107,7 @@ TEST_F(AxControlTest, ObjectInfoFillsTheMembers) {
 }
 
 TEST_F(AxControlTest, AListColumnNamesItsCellByTheActiveRow) {
-    StartApplet().m_activeRow = 4;
+    CKXAxAppletInsides(StartApplet()).m_activeRow = 4;
     auto column = Control(Set(u"co", {{u"cix", u"0"}, {u"sp", u"s_2_"}}));
     EXPECT_EQ(column->m_colNum, 1);
     EXPECT_EQ(Utf8(column->m_spanPrefix), "s_2_");
@@ -407,7 +408,7 @@ TEST_F(AxControlTest, ValueHtmlIsADrilldownLinkWhereTheRowMayNavigate) {
             "\"Account View\",\"A1\",\"s1\",\"0\", null, 1);event.cancelBubble=true;'>A&nbsp;&nbsp;B</SPAN>"),
         std::string::npos)
         << html;
-    EXPECT_FALSE(applet.m_PrefixFmtHtml.empty());
+    EXPECT_FALSE(applet.GetDrilldownLinkPrefix().empty());
 }
 
 TEST_F(AxControlTest, EventsOfTheNativeControl) {
@@ -421,12 +422,12 @@ TEST_F(AxControlTest, EventsOfTheNativeControl) {
 
     // A blur while the applet has a popup applet open commits nothing and answers yes.
     CKXAxApplet popup(*app, CKXAxApplet::kFormApplet);
-    applet.m_pPopupApplet = &popup;
-    applet.m_bIgnoreBlur = true;
+    applet.SetPopupApplet(&popup);
+    applet.SetIgnoreBlur(true);
     EXPECT_EQ(control->OnControlEvent(EVENT_ONBLUR, VARIANT(), 0, &handled), S_OK);
     EXPECT_EQ(handled, VARIANT_TRUE);
-    EXPECT_FALSE(applet.m_bIgnoreBlur);
-    applet.m_pPopupApplet = nullptr;
+    EXPECT_FALSE(applet.IsIgnoringBlur());
+    applet.SetPopupApplet(nullptr);
 
     // An embed of a kind without field answers no; a "call" with a key but no value sends nothing.
     EXPECT_EQ(control->OnControlEvent(EVENT_ONEMBED_OBJECT, VARIANT(int32_t{0}), 0, &handled), S_OK);

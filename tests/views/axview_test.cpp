@@ -2,6 +2,7 @@
 // and the state dump.
 #include <gtest/gtest.h>
 
+#include "support/applet_insides.h"
 #include "view_fixture.h"
 
 namespace views_test {
@@ -53,8 +54,8 @@ TEST_F(AxViewTest, ObjectInfoBuildsTheAppletsInPageOrderWithTheViewKeys) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"A1", "A2", "A3"}));
     EXPECT_EQ(&Applet(u"a2"), view.FindAppletByVarName(u"v2"));  // names match without regard to case
     EXPECT_EQ(view.FindAppletByVarName(u"V2"), nullptr);         // variable names exactly
-    EXPECT_EQ(Applet(u"A1").m_pView, &view);
-    EXPECT_EQ(Applet(u"A1").m_pBusComp, &Account());
+    EXPECT_EQ(Applet(u"A1").GetView(), &view);
+    EXPECT_EQ(Applet(u"A1").GetBusComp(), &Account());
     EXPECT_EQ(view.m_pBusObj->GetView(), &view);
 }
 
@@ -70,7 +71,7 @@ TEST_F(AxViewTest, AnAppletOfTheSameNameIsReplacedInPlace) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"A1", "A2", "A3"}));
     EXPECT_NE(View().FindAppletByVarName(u"v9"), nullptr);
     EXPECT_EQ(View().FindAppletByVarName(u"v2"), nullptr);
-    EXPECT_EQ(Utf8(Applet(u"A2").m_title), "Save");
+    EXPECT_EQ(Utf8(Applet(u"A2").GetTitle()), "Save");
     EXPECT_EQ(Active(), "none");
     EXPECT_NE(&Applet(u"A2"), old);
 }
@@ -159,27 +160,27 @@ TEST_F(AxViewTest, OnLoadBindsEachAppletToItsDocumentAndActivatesTheOnLoadApplet
     ASSERT_TRUE(frameMap.EncodeAsString(map, false));
     LoadLayout(u"<span id=\"k_v1_rc\"></span><span id=\"k_v2_rc\"></span>", map);
 
-    EXPECT_TRUE(Applet(u"A1").m_spDoc);
-    EXPECT_TRUE(Applet(u"A1").m_bEnableUIUpdate);
-    EXPECT_TRUE(Applet(u"A2").m_spDoc);
-    EXPECT_FALSE(Applet(u"A3").m_spDoc);
-    EXPECT_FALSE(Applet(u"A3").m_bEnableUIUpdate);
+    EXPECT_TRUE(Applet(u"A1").GetDocument());
+    EXPECT_TRUE(CKXAxAppletInsides(Applet(u"A1")).m_bEnableUIUpdate);
+    EXPECT_TRUE(Applet(u"A2").GetDocument());
+    EXPECT_FALSE(Applet(u"A3").GetDocument());
+    EXPECT_FALSE(CKXAxAppletInsides(Applet(u"A3")).m_bEnableUIUpdate);
     EXPECT_EQ(Active(), "A1");
     EXPECT_EQ(View().GetActiveAppletOnLoad(), nullptr);
-    EXPECT_TRUE(Applet(u"A1").m_spRowCounterSpan);
+    EXPECT_TRUE(CKXAxAppletInsides(Applet(u"A1")).m_spRowCounterSpan);
     EXPECT_NE(InnerHtml(u"k_v1_rc"), "");
 
     View().UnloadView(false);
     EXPECT_FALSE(View().GetDocument());
-    EXPECT_FALSE(Applet(u"A1").m_spDoc);
-    EXPECT_FALSE(Applet(u"A1").m_bEnableUIUpdate);
+    EXPECT_FALSE(Applet(u"A1").GetDocument());
+    EXPECT_FALSE(CKXAxAppletInsides(Applet(u"A1")).m_bEnableUIUpdate);
 }
 
 TEST_F(AxViewTest, AFrameMapThatDoesNotDecodeStopsLoadingSilently) {
     StartWithThreeApplets();
     LoadLayout(u"<div></div>", u"not a property set");
     EXPECT_TRUE(View().GetDocument());
-    EXPECT_FALSE(Applet(u"A1").m_spDoc);
+    EXPECT_FALSE(Applet(u"A1").GetDocument());
 }
 
 TEST_F(AxViewTest, ScrollParamsOfUnequalCountsRestoreNothingAndAreCleared) {

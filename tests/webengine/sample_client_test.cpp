@@ -44,6 +44,7 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "sample_fixture.h"
+#include "support/applet_insides.h"
 #include "support/assert_recorder.h"
 #include "support/control_site.h"
 #include "support/page_fixture.h"
@@ -265,7 +266,7 @@ TEST_F(SampleClientTest, AQueryByNameFillsTheCacheWithTheRowsSqlReturns) {
     ASSERT_TRUE(Invoke(form, u"ExecuteQuery"));
     EXPECT_FALSE(accounts.IsInQueryState());
     EXPECT_EQ(accounts.GetNumRows(), QueryInt("SELECT count(*) FROM accounts WHERE name LIKE 'Granite%'"));
-    EXPECT_EQ(CachedIds(accounts, form.m_ntfyId),
+    EXPECT_EQ(CachedIds(accounts, form.GetNotifyId()),
               QueryColumn("SELECT id FROM accounts WHERE name LIKE 'Granite%' ORDER BY name, id LIMIT 10"));
 }
 
@@ -394,7 +395,7 @@ TEST_F(SampleListTest, AListViewShowsTheWorksetAndTheTotalsInTheListControl) {
     EXPECT_TRUE(list.Columns()[0].sortable);
     EXPECT_EQ(ColumnTexts(list, 0), QueryColumn(kRevenueOrder));
     // The active record's row is the list's active row.
-    EXPECT_EQ(applet.m_activeRow, 0);
+    EXPECT_EQ(applet.GetActiveRow(), 0);
     EXPECT_EQ(list.GetActiveRowIndex(), 0);
     // The drill-down column's cells are links.
     EXPECT_TRUE(list.Rows()[0].cells[0].link);
@@ -423,7 +424,7 @@ TEST_F(SampleListTest, AClickOnARowMakesItsRecordActiveOnBothSides) {
     EXPECT_EQ(U8(requests[0].Form(u"ZORShiftClicked")), "0");
     EXPECT_EQ(U8(requests[0].Form(u"ZORIgnoreCtrlShift")), "0");
     EXPECT_EQ(U8(BusComp(applet).GetActiveRowId()), ids[2]);
-    EXPECT_EQ(applet.m_activeRow, 2);
+    EXPECT_EQ(applet.GetActiveRow(), 2);
     EXPECT_EQ(list.GetActiveRowIndex(), 2);
     // A click on the active row asks nothing.
     Click(list, CellPoint(list, 2, 2));
@@ -483,7 +484,7 @@ TEST_F(SampleListTest, PageScriptSetsACellAndTheRowChangePostsIt) {
 
     Click(list, CellPoint(list, 1, 1));
     EXPECT_EQ(QueryColumn("SELECT location FROM accounts WHERE id = ?1", {id})[0], "Reykjavik");
-    EXPECT_EQ(applet.m_activeRow, 1);
+    EXPECT_EQ(applet.GetActiveRow(), 1);
     EXPECT_TRUE(alerts->texts.empty());
 }
 
@@ -1004,7 +1005,7 @@ TEST_F(SampleListTest, TheListShowsAQueryRowAShortResultAndNoRows) {
     ASSERT_TRUE(Invoke(applet, u"NewQuery"));
     ASSERT_EQ(list.Rows().size(), 1u);
     EXPECT_TRUE(list.Rows()[0].editable);
-    EXPECT_EQ(applet.m_activeRow, 0);
+    EXPECT_EQ(applet.GetActiveRow(), 0);
 
     const std::string first = QueryColumn(kRevenueOrder)[0];
     ASSERT_TRUE(applet.SetControlValueByName(u"Name", platform::FromUtf8(first)));
@@ -1017,7 +1018,7 @@ TEST_F(SampleListTest, TheListShowsAQueryRowAShortResultAndNoRows) {
     ASSERT_TRUE(applet.SetControlValueByName(u"Name", u"No such account*"));
     ASSERT_TRUE(Invoke(applet, u"ExecuteQuery"));
     EXPECT_TRUE(list.Rows().empty());
-    EXPECT_EQ(applet.m_activeRow, -1);
+    EXPECT_EQ(applet.GetActiveRow(), -1);
 }
 
 // Private fields that hold one value per row are read and written by the workset row, which is not the
@@ -1029,16 +1030,16 @@ TEST_F(SampleListTest, PerRowPrivateFieldsAreIndexedByTheWorksetRow) {
     for (int i = 0; i < 10; ++i)
         field->m_values.Add(u"w" + platform::ToU16(int64_t{i}));
     CKXAxPrivateField& values = *field;
-    applet.m_privFieldMap.Set(u"Location", std::move(field));
+    CKXAxAppletInsides(applet).m_privFieldMap.Set(u"Location", std::move(field));
     CKXAxControl* location = applet.GetControl(u"Location");
     ASSERT_TRUE(location);
 
-    applet.m_pNotifyObj->m_worksetStart = 7;
+    CKXAxAppletInsides(applet).m_pNotifyObj->m_worksetStart = 7;
     CKXAxBusComp& accounts = BusComp(applet);
     ASSERT_TRUE(accounts.SetActiveRow(8));
-    applet.m_pNotifyObj->NotifyNewActiveRow();
-    EXPECT_EQ(applet.m_activeRow, 1);
-    ASSERT_TRUE(accounts.SetWorksetRow(applet.m_ntfyId, 1));
+    CKXAxAppletInsides(applet).m_pNotifyObj->NotifyNewActiveRow();
+    EXPECT_EQ(applet.GetActiveRow(), 1);
+    ASSERT_TRUE(accounts.SetWorksetRow(applet.GetNotifyId(), 1));
     EXPECT_EQ(U8(applet.GetColumnValue(location)), "w1");
     std::u16string value;
     applet.GetFieldValue(location, value);
@@ -1053,7 +1054,7 @@ TEST_F(SampleListTest, TheSinkFollowsTheActiveRecordRowByRow) {
     CKXAxListApplet& applet = OpenList();
     CKXBriskList& list = Grid(applet);
     CKXAxBusComp& accounts = BusComp(applet);
-    CKXAxAppletNotify& sink = *applet.m_pNotifyObj;
+    CKXAxAppletNotify& sink = *CKXAxAppletInsides(applet).m_pNotifyObj;
 
     sink.NotifyDeleteRecord(true, false);
     EXPECT_FALSE(sink.m_bDataDirty);
@@ -1063,13 +1064,13 @@ TEST_F(SampleListTest, TheSinkFollowsTheActiveRecordRowByRow) {
 
     ASSERT_TRUE(accounts.SetActiveRow(3));
     sink.NotifyNewActiveRow();
-    EXPECT_EQ(applet.m_activeRow, 3);
+    EXPECT_EQ(applet.GetActiveRow(), 3);
     EXPECT_EQ(list.GetActiveRowIndex(), 3);
     EXPECT_FALSE(sink.m_bDataDirty);
     // Beyond the rows the list shows: the applet takes the row, the list keeps what it shows.
     ASSERT_TRUE(accounts.SetActiveRow(8));
     sink.NotifyNewActiveRow();
-    EXPECT_EQ(applet.m_activeRow, 8);
+    EXPECT_EQ(applet.GetActiveRow(), 8);
     EXPECT_EQ(list.Rows().size(), 7u);
     // A new primary value refreshes that field's cell in every row.
     const_cast<KXListCell&>(list.Rows()[5].cells[1]).value = u"stale";
@@ -1084,7 +1085,7 @@ TEST_F(SampleListTest, AnEditInAnHtmlListsFieldControlIsPosted) {
     platform::ComPtr<IKXBriskList> none;
     EXPECT_EQ(applet.GetListCtrl(none.Receive()), S_OK);
     EXPECT_FALSE(none);
-    EXPECT_EQ(applet.m_activeRow, 0);
+    EXPECT_EQ(applet.GetActiveRow(), 0);
     CKXAxControl* location = applet.GetControl(u"Location");
     ASSERT_TRUE(location && location->m_spCtrl);
     EXPECT_EQ(location->GetInputName(), location->m_spanPrefix + u"0");

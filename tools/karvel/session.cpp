@@ -1102,7 +1102,7 @@ std::string Session::Toggle(std::string_view appletName, std::string_view choice
     std::string error;
     CKXAxApplet* applet = FindApplet(appletName, error);
     if (!applet) return error;
-    IKXJGenCtrl* native = applet->m_pToggle ? applet->m_pToggle->GetControl() : nullptr;
+    IKXJGenCtrl* native = applet->GetToggleControl();
     if (!native) return "the applet " + Quote(appletName) + " has no toggle";
     return ChooseInBox(*native, "the toggle of " + Quote(appletName), choice);
 }

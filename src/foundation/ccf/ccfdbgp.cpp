@@ -29,6 +29,7 @@
 #include "platform/base/environment.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/kernel/folders.h"
 #include "platform/kernel/safe_text.h"
 #include "platform/kernel/stack_trace.h"
 #include "platform/ui/msgbox.h"
@@ -397,7 +398,6 @@ constexpr size_t kFrameLineCapacity = 1200;
 constexpr size_t kDetailsCapacity = 64 * 1024;
 constexpr size_t kStackDumpBytes = 512;
 constexpr size_t kMaxCurrentDirectory = 500;
-constexpr mode_t kFolderMode = 0700;
 
 std::atomic<int> g_crashSwitch{0};  // 0 not read yet, 1 on, 2 off
 
@@ -660,18 +660,6 @@ void WriteLocalTime(platform::SafeTextWriter& out, int32_t utcOffsetMinutes) {
     out.Decimal(t.milliseconds, 3).Text("\r\n");
 }
 
-// Creates the folder and any missing parents, readable by the owner only.
-void CreateReportFolders(const char* folder) {
-    const size_t length = std::strlen(folder);
-    if (length == 0 || length >= sizeof(g_path)) return;
-    for (size_t i = 1; i <= length; ++i) {
-        if (i < length && folder[i] != '/') continue;
-        std::memcpy(g_path, folder, i);
-        g_path[i] = '\0';
-        ::mkdir(g_path, kFolderMode);
-    }
-}
-
 void* CreateCrashHandler() { return new CrashHandler(); }
 
 void DestroyCrashHandler(void* handler) { delete static_cast<CrashHandler*>(handler); }
@@ -835,7 +823,7 @@ void CrashHandler::WriteCrashReport(const platform::FatalSignal& signal) {
     details.Text("\r\n- STACK DUMP -\r\n");
     WriteStackDump(details, registers.sp);
 
-    if (createFolder_) CreateReportFolders(folder_);
+    if (createFolder_) (void)platform::CreateFolderAndParents(folder_);
     int fd = CreateCrashReportFile(folder_, name_, static_cast<uint32_t>(::getpid()), g_path, sizeof(g_path));
     if (fd < 0) return;
     {

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <ranges>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/com/variant.h"
@@ -58,3 +60,18 @@ private:
     std::vector<VARIANT> elements_;  // VT_VARIANT, VT_BSTR and VT_I4 arrays, each element of that type
     std::vector<uint8_t> bytes_;     // VT_UI1 arrays
 };
+
+namespace platform {
+
+// The texts, in order from index 0, as a VARIANT holding a one-dimensional SAFEARRAY of BSTR: the form in
+// which automation answers a list of names.
+template <std::ranges::sized_range Texts>
+VARIANT ToBstrArray(const Texts& texts) {
+    SAFEARRAY array(VT_BSTR, static_cast<uint32_t>(std::ranges::size(texts)));
+    int32_t index = 0;
+    for (const auto& text : texts)
+        (void)array.PutElement({index++}, VARIANT(BSTR(text)));
+    return VARIANT(std::move(array));
+}
+
+}  // namespace platform

@@ -16,6 +16,7 @@
 #include <typeindex>
 
 #include "platform/base/text.h"
+#include "platform/kernel/file_descriptor.h"
 #include "platform/kernel/last_error.h"
 #include "platform/kernel/object_names.h"
 
@@ -72,20 +73,6 @@ std::string SharedName(std::u16string_view name) {
     return shared;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 struct Outcome {
     std::shared_ptr<FileMapping> section;
     DWORD error = ERROR_SUCCESS;
@@ -124,7 +111,7 @@ Outcome MapExisting(const std::string& shared, int fd, DWORD absent) {
 
 Outcome OpenShared(std::u16string_view name) {
     const std::string shared = SharedName(name);
-    const Descriptor fd(::shm_open(shared.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0));
+    const FileDescriptor fd(::shm_open(shared.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0));
     if (fd.get() < 0) return {nullptr, errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND};
     Outcome opened = MapExisting(shared, fd.get(), ERROR_FILE_NOT_FOUND);
     if (opened.section) opened.error = ERROR_SUCCESS;
@@ -134,13 +121,13 @@ Outcome OpenShared(std::u16string_view name) {
 Outcome CreateShared(std::u16string_view name, size_t size) {
     const std::string shared = SharedName(name);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const Descriptor fd(
+        const FileDescriptor fd(
             ::shm_open(shared.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (fd.get() < 0) {
             if (errno != EEXIST)
                 return {nullptr, errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER};
             // The first maker wins; one that is still making it leaves nothing to open yet.
-            const Descriptor existing(::shm_open(shared.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0));
+            const FileDescriptor existing(::shm_open(shared.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0));
             if (existing.get() < 0) continue;  // removed meanwhile: try again
             Outcome opened = MapExisting(shared, existing.get(), ERROR_ALREADY_EXISTS);
             if (opened.section || opened.error != ERROR_ALREADY_EXISTS || attempt > 0) return opened;

@@ -26,6 +26,8 @@ constexpr DWORD BS_AUTO3STATE = 0x0006;
 constexpr DWORD BS_AUTORADIOBUTTON = 0x0009;
 constexpr DWORD BS_OWNERDRAW = 0x000B;
 constexpr DWORD BS_TYPEMASK = 0x000F;
+// A button that shows the picture BM_SETIMAGE gives it (the platform's button keeps none).
+constexpr DWORD BS_BITMAP = 0x0080;
 constexpr DWORD BS_VCENTER = 0x0C00;
 constexpr DWORD BS_MULTILINE = 0x2000;
 constexpr DWORD BS_FLAT = 0x8000;
@@ -36,6 +38,7 @@ constexpr UINT BM_GETSTATE = 0x00F2;
 constexpr UINT BM_SETSTATE = 0x00F3;
 constexpr UINT BM_SETSTYLE = 0x00F4;
 constexpr UINT BM_CLICK = 0x00F5;
+constexpr UINT BM_SETIMAGE = 0x00F7;
 
 constexpr WPARAM BST_UNCHECKED = 0x0000;
 constexpr WPARAM BST_CHECKED = 0x0001;

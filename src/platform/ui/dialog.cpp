@@ -192,4 +192,17 @@ bool IsDialogMessage(HWND dialog, MSG* message) {
     return true;
 }
 
+void CenterDialogOnOwner(HWND dialog) {
+    RECT bounds, area;
+    if (!GetWindowRect(dialog, &bounds) || !SystemParametersInfo(SPI_GETWORKAREA, 0, &area, 0)) return;
+    RECT around = area;
+    if (const HWND owner = GetWindow(dialog, GW_OWNER)) GetWindowRect(owner, &around);
+    const int width = bounds.right - bounds.left;
+    const int height = bounds.bottom - bounds.top;
+    const int x = std::max(area.left, std::min((around.left + around.right - width) / 2, area.right - width));
+    const int y =
+        std::max(area.top, std::min((around.top + around.bottom - height) / 2, area.bottom - height));
+    SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 }  // namespace platform

@@ -42,5 +42,8 @@ LRESULT DefDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // WM_COMMAND of IDOK and IDCANCEL unless the focus item claims them with WM_GETDLGCODE. Any other message of
 // the dialog is translated and dispatched here. Answers false for a message of another window.
 bool IsDialogMessage(HWND dialog, MSG* message);
+// Moves a dialog to the middle of its owner (of the work area when it has none), kept within the work
+// area, as a dialog places itself before it shows.
+void CenterDialogOnOwner(HWND dialog);
 
 }  // namespace platform

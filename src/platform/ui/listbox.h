@@ -54,6 +54,7 @@ constexpr WORD LBN_SELCHANGE = 1;
 constexpr DWORD SBS_HORZ = 0x0000;
 constexpr DWORD SBS_VERT = 0x0001;
 constexpr DWORD SBS_RIGHTALIGN = 0x0004;
+constexpr DWORD SBS_BOTTOMALIGN = 0x0004;  // of a horizontal bar
 
 constexpr int SB_HORZ = 0;
 constexpr int SB_VERT = 1;
@@ -75,6 +76,13 @@ constexpr WORD SB_THUMBTRACK = 5;
 constexpr WORD SB_TOP = 6;
 constexpr WORD SB_BOTTOM = 7;
 constexpr WORD SB_ENDSCROLL = 8;
+// The same codes as WM_HSCROLL names them.
+constexpr WORD SB_LINELEFT = SB_LINEUP;
+constexpr WORD SB_LINERIGHT = SB_LINEDOWN;
+constexpr WORD SB_PAGELEFT = SB_PAGEUP;
+constexpr WORD SB_PAGERIGHT = SB_PAGEDOWN;
+constexpr WORD SB_LEFT = SB_TOP;
+constexpr WORD SB_RIGHT = SB_BOTTOM;
 
 struct SCROLLINFO {
     UINT cbSize = sizeof(SCROLLINFO);

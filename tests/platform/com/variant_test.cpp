@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/base/text.h"
 #include "platform/com/guid.h"
@@ -160,6 +162,24 @@ TEST(SafeArray, BstrArrayRoundTripsThroughAVariant) {
     EXPECT_EQ(received->GetElement({3}, &element), DISP_E_BADINDEX);
     EXPECT_EQ(received->GetElement({0, 0}, &element), DISP_E_BADINDEX);
     EXPECT_EQ(received->GetLBound(2, &lower), DISP_E_BADINDEX);
+}
+
+TEST(SafeArray, ToBstrArrayHoldsTheTextsInOrderFromIndexZero) {
+    const std::vector<std::u16string> names = {u"Name", u"", u"Täst"};
+    const VARIANT holder = platform::ToBstrArray(names);
+    ASSERT_EQ(holder.vt(), VT_ARRAY | VT_BSTR);
+    int32_t lower = -1;
+    int32_t upper = -1;
+    ASSERT_EQ(holder.parray()->GetLBound(1, &lower), S_OK);
+    ASSERT_EQ(holder.parray()->GetUBound(1, &upper), S_OK);
+    EXPECT_EQ(lower, 0);
+    EXPECT_EQ(upper, 2);
+    for (int32_t i = 0; i <= upper; ++i) {
+        VARIANT element;
+        ASSERT_EQ(holder.parray()->GetElement({i}, &element), S_OK);
+        EXPECT_EQ(element.bstrVal(), names[static_cast<size_t>(i)]);
+    }
+    EXPECT_EQ(platform::ToBstrArray(std::vector<std::u16string>()).parray()->ElementCount(), 0u);
 }
 
 TEST(SafeArray, NameValueTableAndByteArray) {
