@@ -38,6 +38,7 @@
 #include "platform/ole/stream.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
+#include "platform/page/url_cache.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/input.h"
@@ -191,6 +192,10 @@ protected:
     platform::ScopedRegistry scopedRegistry{registry};
     platform::HeadlessBackend backend;
     platform::ScopedBackend scopedBackend{backend};
+    // The browser's cache starts empty, as in a new browser: a layout an earlier case left in the process's
+    // cache would make the view load a parallel one, and the case would hang on which answer came first.
+    platform::UrlCache urlCache;
+    platform::ScopedUrlCache scopedUrlCache{urlCache};
     testsupport::PageFixture page;
     platform::ScopedCookieSource cookies{page.Browser().Cookies()};
     testsupport::PageContainer container{&page.Document(u"")};
