@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
 
-#include "foundation/axutil.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "webengine/sample/definitions.h"
@@ -19,7 +16,6 @@
 #include "webengine/sample/sample_internal.h"
 #include "webengine/sample/sessions.h"
 #include "webengine/sample/tasks.h"
-#include "webengine/sample/values.h"
 
 namespace sample {
 

@@ -53,11 +53,11 @@ struct SampleApplication::Impl {
     std::map<std::string, SessionState> states;  // by session key
     StartPage startPage = PlainStartPage;
     int64_t lastExpiry = 0;
-    std::mutex mutex;
+    std::mutex mutex;  // one request at a time
 
-    ViewState NewViewState(const ViewDef& view, std::string zone) const;
     // The entry point and routing (sample_application.cpp): static files, sessions, the page and RPC
     // commands, the view, component and applet a request names, and the services.
+    ViewState NewViewState(const ViewDef& view, std::string zone) const;
     Reply Serve(const Request& request);
     Reply Picture(std::string_view name) const;
     Reply ShadowScript(std::string_view name) const;
