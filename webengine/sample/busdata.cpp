@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "foundation/axutil.h"
 #include "platform/base/text.h"
 #include "webengine/sample/sample_application_impl.h"
 #include "webengine/sample/sample_internal.h"

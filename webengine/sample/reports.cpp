@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "foundation/axutil.h"
 #include "webengine/sample/sample_application_impl.h"
 #include "webengine/sample/sample_internal.h"
 #include "webengine/sample/values.h"

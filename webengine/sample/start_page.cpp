@@ -17,6 +17,7 @@ namespace {
 using webengine::Node;
 using webengine::Reply;
 using webengine::Request;
+using webengine::WebEngine;
 
 }  // namespace
 
