@@ -203,8 +203,9 @@ public:
     void SetQuietPeriod(int milliseconds) { quietMs_ = milliseconds; }
 
     // Dispatches the thread's messages until `done` answers true (false when the time is up first), or
-    // until none comes for a moment (timers that fall due included): what a step does between its
-    // actions, for a test that acts between steps itself.
+    // (Settle) until nothing more is to come of the step: the queue empty, no reply on its way and no
+    // timer due within the quiet period. What a step does between its actions, for a test that acts
+    // between steps itself.
     bool WaitFor(const std::function<bool()>& done);
     void Settle();
 
