@@ -36,20 +36,42 @@ std::u16string Node::Encode() const {
     return text;
 }
 
+namespace {
+
+// A thread's deflate stream, kept from reply to reply: its state is a few hundred kilobytes, and making
+// and freeing that for every reply costs more than compressing a small one.
+class Deflater {
+public:
+    Deflater() {
+        if (deflateInit2(&stream_, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("deflateInit2 failed");
+    }
+    ~Deflater() { deflateEnd(&stream_); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    std::string Deflate(std::string_view bytes) {
+        if (deflateReset(&stream_) != Z_OK) throw std::runtime_error("deflateReset failed");
+        std::string out(deflateBound(&stream_, static_cast<uLong>(bytes.size())), '\0');
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+        stream_.avail_in = static_cast<uInt>(bytes.size());
+        stream_.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream_.avail_out = static_cast<uInt>(out.size());
+        const int result = deflate(&stream_, Z_FINISH);
+        out.resize(stream_.total_out);
+        if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
+        return out;
+    }
+
+private:
+    z_stream stream_{};
+};
+
+}  // namespace
+
 std::string RawDeflate(std::string_view bytes) {
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2 failed");
-    std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
-    return out;
+    thread_local Deflater deflater;
+    return deflater.Deflate(bytes);
 }
 
 Reply Reply::Rpc(Node root) {

@@ -310,6 +310,9 @@ public:
     bool IsPopupOpen();
     bool IsClosingPopupByX() const { return m_bClosingPopupByX; }
     bool IsNavigationPending();
+    // A request went to the asynchronous call thread and its reply has not been processed yet: the
+    // reply's work is still to come.
+    bool IsAsyncRPCPending() const { return m_bAsyncRPCPending; }
     void SetAsyncRPCReadyEvent();
     void PostEventCancelClear();
     void ClearEventCancellation() { m_bEventCancellationFlag = false; }

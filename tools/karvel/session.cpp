@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <ranges>
 #include <utility>
 #include <vector>
@@ -1212,9 +1214,7 @@ std::string Session::DragHeading(std::string_view applet, std::string_view contr
     if (!start) return error;
     const std::optional<POINT> drop = HeadingPoint(applet, target, false, list, error);
     if (!drop) return error;
-    // A press where the last one was, within the double-click time, would be a double click.
-    const int64_t fresh = lastPressNs_ + int64_t{platform::GetDoubleClickTime()} * kNsPerMs;
-    (void)PumpUntil([&] { return NowNs() >= fresh; });
+    WaitOutDoubleClick(*start);
     Press(*start);
     platform::InjectMouseMove(*drop);
     platform::InjectMouseButton(platform::MouseButton::Left, false, *drop);
@@ -1234,8 +1234,7 @@ std::string Session::DragHeadingEdge(std::string_view applet, std::string_view c
     const std::optional<size_t> index = ColumnOf(*FindApplet(applet, error), *list, control);
     // The edge goes to where the column is to end.
     const POINT release{edge->x + (*wanted - list->Columns()[*index].width), edge->y};
-    const int64_t fresh = lastPressNs_ + int64_t{platform::GetDoubleClickTime()} * kNsPerMs;
-    (void)PumpUntil([&] { return NowNs() >= fresh; });
+    WaitOutDoubleClick(*edge);
     Press(*edge);
     platform::InjectMouseMove(release);
     platform::InjectMouseButton(platform::MouseButton::Left, false, release);
@@ -1262,10 +1261,7 @@ std::string Session::DragRow(std::string_view applet, std::string_view row, std:
 }
 
 void Session::DragTo(POINT start, POINT drop, bool cancel) {
-    // A press where the last one was, within the double-click time, would be a double click, which
-    // starts no drag: the hand waits that moment out.
-    const int64_t fresh = lastPressNs_ + int64_t{platform::GetDoubleClickTime()} * kNsPerMs;
-    (void)PumpUntil([&] { return NowNs() >= fresh; });
+    WaitOutDoubleClick(start);
     // The whole gesture is queued before any of it is handled: the drag's own loop, which starts on the
     // first move past the drag distance, takes the rest of it as the user's hand gives it.
     Press(start);
@@ -1651,6 +1647,17 @@ std::optional<POINT> Session::CellPoint(std::string_view applet, std::string_vie
 void Session::Press(POINT screen) {
     platform::InjectMouseButton(platform::MouseButton::Left, true, screen);
     lastPressNs_ = NowNs();
+    lastPress_ = screen;
+}
+
+void Session::WaitOutDoubleClick(POINT screen) {
+    // A press where the last one was, within the double-click time, would be a double click, which starts
+    // no drag: the hand waits that moment out. A press elsewhere is a click of its own at once.
+    if (std::abs(screen.x - lastPress_.x) > platform::GetSystemMetrics(SM_CXDOUBLECLK) / 2 ||
+        std::abs(screen.y - lastPress_.y) > platform::GetSystemMetrics(SM_CYDOUBLECLK) / 2)
+        return;
+    const int64_t fresh = lastPressNs_ + int64_t{platform::GetDoubleClickTime()} * kNsPerMs;
+    (void)PumpUntil([&] { return NowNs() >= fresh; });
 }
 
 template <typename Done>
@@ -1673,7 +1680,6 @@ bool Session::WaitFor(const std::function<bool()>& done) { return PumpUntil(done
 
 void Session::Settle() {
     const int64_t deadline = NowNs() + int64_t{timeoutSeconds_} * 1000 * kNsPerMs;
-    int64_t quietSince = NowNs();
     for (;;) {
         bool any = false;
         MSG message;
@@ -1683,10 +1689,21 @@ void Session::Settle() {
             platform::DispatchMessage(&message);
         }
         const int64_t now = NowNs();
-        if (any) quietSince = now;
-        if ((!any && now - quietSince >= quietMs_ * kNsPerMs) || now >= deadline) return;
-        (void)platform::MsgWaitForMultipleObjects({}, 10);
+        if (now >= deadline) return;
+        if (any) continue;
+        // Done when nothing more can come of the step: the queue is empty, no reply is on its way, and no
+        // timer falls due within the quiet period. The wait ends with the first message or timer.
+        if (!RequestPending()) {
+            const std::optional<int64_t> timer = platform::NanosecondsUntilNextTimer();
+            if (!timer || *timer > int64_t{quietMs_} * kNsPerMs) return;
+        }
+        (void)platform::MsgWaitForMultipleObjects({}, std::min<int64_t>((deadline - now) / kNsPerMs + 1, 20));
     }
+}
+
+bool Session::RequestPending() {
+    CKXAxApp* application = Application();
+    return application && application->IsAsyncRPCPending();
 }
 
 std::u16string TreeItemText(HWND tree, HTREEITEM item) {

@@ -197,13 +197,15 @@ public:
     // when it ran.
     std::string Script(std::u16string_view code, VARIANT& result);
 
-    // How long the thread's queue must stay empty before a step counts as done (60 ms by default: long
-    // enough for the short timers the controls set as they take the focus). Benchmarks set 0.
+    // How soon a timer must fall due for a step to wait for it once the queue is empty and no reply is on
+    // its way (60 ms by default: the short timers the controls set as they take the focus). Benchmarks
+    // set 0.
     void SetQuietPeriod(int milliseconds) { quietMs_ = milliseconds; }
 
     // Dispatches the thread's messages until `done` answers true (false when the time is up first), or
-    // until none comes for a moment (timers that fall due included): what a step does between its
-    // actions, for a test that acts between steps itself.
+    // (Settle) until nothing more is to come of the step: the queue empty, no reply on its way and no
+    // timer due within the quiet period. What a step does between its actions, for a test that acts
+    // between steps itself.
     bool WaitFor(const std::function<bool()>& done);
     void Settle();
 
@@ -237,6 +239,8 @@ private:
         std::string fault;
     };
     static void PopupTimer(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
+    // The application has a request out whose reply it has not processed yet.
+    bool RequestPending();
     // Arms `action`, clicks at the point of the window and dispatches until the session settles; false
     // when the point is covered. `done` holds the action as it ended.
     bool ClickArmed(PopupAction action, HWND target, POINT point, PopupAction& done);
@@ -266,6 +270,8 @@ private:
                                       CKXBriskList*& list, std::string& error);
     // The left button pressed at a screen point.
     void Press(POINT screen);
+    // Before a press that must not make a double click with the last one.
+    void WaitOutDoubleClick(POINT screen);
     // The left button pressed at `start`, the mouse moved past the drag distance and on to `drop`, where
     // the button is released (after Escape, with `cancel`); the session then settles.
     void DragTo(POINT start, POINT drop, bool cancel);
@@ -308,6 +314,7 @@ private:
     std::function<void(HWND)> dialogUser_;
     std::optional<PopupAction> popupAction_;
     int64_t lastPressNs_ = 0;
+    POINT lastPress_{};  // on the screen
     std::filesystem::path pickFolder_;
     std::filesystem::path saveFolder_;
     DialogAnswers answers_;
