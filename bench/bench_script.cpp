@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <duktape.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -65,7 +66,7 @@ void DirectFaceCall(benchmark::State& state) {
     IKXAppScript* face = ThePage().face.Get();
     if (!face) state.SkipWithError("no K_App");
     for (auto _ : state) {
-        int16_t count = 0;
+        int32_t count = 0;
         (void)face->get_ZORCount(&count);
         benchmark::DoNotOptimize(count);
     }
@@ -127,7 +128,7 @@ struct PlainDuktape {
     ~PlainDuktape() { duk_destroy_heap(ctx); }
 
     static duk_ret_t ReadCount(duk_context* c) {
-        int16_t count = 0;
+        int32_t count = 0;
         (void)ThePage().face->get_ZORCount(&count);
         duk_push_int(c, count);
         return 1;
