@@ -29,6 +29,7 @@
 #include "platform/page/layout_container.h"
 #include "platform/page/layout_images.h"
 #include "platform/page/layout_view.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/headless.h"
 #include "ratio_reporter.h"
 #include "session.h"
@@ -148,6 +149,9 @@ CKXAxPropertySet QueryInput() {
 struct Browser {
     Browser() {
         InitializeKarvelModule();
+        // The page makes the client's controls through the module's registration, as an installation
+        // leaves it: in a registry of the run's own.
+        if (FAILED(DllRegisterServer())) std::fprintf(stderr, "the module cannot be registered\n");
         session = std::make_unique<karvel::Session>(backend, Bench().engine.Url(), 30);
         session->SetQuietPeriod(0);
         if (const std::string fault = session->SignOn("demo", platform::ToUtf8(kPassword)); !fault.empty())
@@ -160,6 +164,8 @@ struct Browser {
         return fault.empty() ? session->WaitView(view) : fault;
     }
 
+    platform::Registry registry;
+    platform::ScopedRegistry scopedRegistry{registry};
     platform::HeadlessBackend backend;
     platform::ScopedBackend scopedBackend{backend};
     std::unique_ptr<karvel::Session> session;

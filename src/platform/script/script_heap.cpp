@@ -358,7 +358,7 @@ void ScriptHeap::Detach(ScriptDispatch* dispatch) { std::erase(dispatches_, disp
 }  // namespace platform::script
 
 // The engine's execution time-out check (the build's Duktape configuration names it), with the heap's own
-// pointer, which the heap gave the engine as its allocation data.
+// pointer, which the heap gave the engine as its allocation data. A heap made without one has no time limit.
 extern "C" duk_bool_t karvel_script_timed_out(void* udata) {
-    return static_cast<const platform::script::ScriptHeap*>(udata)->TimedOut() ? 1 : 0;
+    return udata && static_cast<const platform::script::ScriptHeap*>(udata)->TimedOut() ? 1 : 0;
 }
