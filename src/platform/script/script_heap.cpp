@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <utility>
 
@@ -154,6 +155,12 @@ void ScriptHeap::Fatal(void*, const char* message) {
     CurrentDebugOutput().Write(u"The script engine failed beyond repair: " +
                                FromUtf8(message ? message : "") + u"\r\n");
     std::abort();
+}
+
+ScriptHeap::Clock::time_point ScriptHeap::Clock::now() noexcept {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
 }
 
 void ScriptHeap::EnterFrame(duk_context* ctx, bool script) {
