@@ -44,36 +44,80 @@ constexpr std::array<signed char, 256> kHexValues = MakeHexValues();
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-// Copies the plain bytes from `p` on to `out` as code units, and answers the first byte that is not plain
-// (or `end`). Sixteen bytes at a time where it can: each block is widened and stored whole, and `out`
-// moves on by its plain bytes only, so `out` needs room for 16 units past what the bytes give.
+// An escape of an ASCII byte ("%20") at `p`, which `end - p >= 3` leaves room for; -1 for anything else.
+inline int AsciiEscape(const unsigned char* p) {
+    const int high = kHexValues[p[1]];
+    const int low = kHexValues[p[2]];
+    return p[0] == '%' && high >= 0 && high < 8 && low >= 0 ? high * 16 + low : -1;
+}
+
+#if defined(__SSE2__)
+// Stores the sixteen bytes at `p` as code units at `out`.
+inline void WidenBlock(const unsigned char* p, char16_t* out) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+}
+#endif
+
+// Copies the plain bytes and the escapes of ASCII bytes from `p` on to `out` as code units, and answers
+// the first byte of anything else (or `end`). Sixteen bytes at a time where it can: a block's escapes are
+// found at once, and each run of plain bytes is widened and stored sixteen units at a time, `out` moving
+// on by the run's length only; so `out` needs room for 16 units past what the bytes give.
 const unsigned char* CopyPlain(const unsigned char* p, const unsigned char* end, char16_t*& out) {
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
     const __m128i percent = _mm_set1_epi8('%');
     const __m128i plus = _mm_set1_epi8('+');
     const __m128i ampersand = _mm_set1_epi8('&');
     const __m128i equals = _mm_set1_epi8('=');
-    while (end - p >= 16) {
+    // A run read from anywhere in the block, and an escape at its end, stay inside the text.
+    while (end - p >= 34) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
-        const __m128i special =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, percent), _mm_cmpeq_epi8(bytes, plus)),
-                         _mm_or_si128(_mm_cmpeq_epi8(bytes, ampersand), _mm_cmpeq_epi8(bytes, equals)));
+        const unsigned escapes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, percent)));
         // The sign bits mark the non-ASCII bytes.
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(special, bytes)));
-        if (mask != 0) {
-            const int plain = std::countr_zero(mask);
-            out += plain;
-            return p + plain;
+        const unsigned others = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, plus), _mm_cmpeq_epi8(bytes, ampersand)),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, equals), bytes))));
+        if ((escapes | others) == 0) {
+            WidenBlock(p, out);
+            out += 16;
+            p += 16;
+            continue;
         }
-        out += 16;
-        p += 16;
+        // The block up to its first byte that is neither plain nor "%": runs and escapes. No escape's
+        // hex digits are "%" or one of the others.
+        const unsigned stop = others ? static_cast<unsigned>(std::countr_zero(others)) : 16;
+        unsigned pending = escapes & ((1u << stop) - 1);
+        unsigned at = 0;
+        while (pending) {
+            const unsigned escape = static_cast<unsigned>(std::countr_zero(pending));
+            pending &= pending - 1;
+            WidenBlock(p + at, out);
+            out += escape - at;
+            const int value = AsciiEscape(p + escape);
+            if (value < 0) return p + escape;
+            *out++ = static_cast<char16_t>(value);
+            at = escape + 3;
+        }
+        if (at < stop) {
+            WidenBlock(p + at, out);
+            out += stop - at;
+            at = stop;
+        }
+        p += at;
+        if (stop < 16) return p;
     }
 #endif
-    while (p < end && kByteKinds[*p] == kPlain)
-        *out++ = *p++;
+    while (p < end) {
+        if (kByteKinds[*p] == kPlain) {
+            *out++ = *p++;
+        } else if (end - p >= 3 && AsciiEscape(p) >= 0) {
+            *out++ = static_cast<char16_t>(AsciiEscape(p));
+            p += 3;
+        } else {
+            break;
+        }
+    }
     return p;
 }
 
@@ -199,16 +243,11 @@ FormFields ParseQueryText(std::string_view text) {
         inValue = false;
     };
     while (p < end) {
-        // Plain bytes are most of a query: copied without looking further while no sequence is open, and
-        // an escaped ASCII byte ("%20") straight after them.
+        // Plain bytes and escaped ASCII bytes ("%20") are most of a query: copied without looking further
+        // while no sequence is open.
         if (!sink.InSequence()) {
             char16_t* out = sink.Out();
             p = CopyPlain(p, end, out);
-            while (end - p >= 3 && *p == '%' && kHexValues[p[1]] >= 0 && kHexValues[p[2]] >= 0 &&
-                   kHexValues[p[1]] < 8) {
-                *out++ = static_cast<char16_t>(kHexValues[p[1]] * 16 + kHexValues[p[2]]);
-                p = CopyPlain(p + 3, end, out);
-            }
             sink.Out() = out;
             if (p == end) break;
         }
