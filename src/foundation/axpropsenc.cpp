@@ -147,8 +147,21 @@ public:
 
     // An optional "-", decimal digits (none reads as 0) and the terminator. A value that does not fit in
     // 32 bits fails rather than wraps.
-    bool Int(int32_t& value) {
+    [[gnu::always_inline]] bool Int(int32_t& value) {
         const char16_t* p = m_at;
+        // The length form's ints are a few digits: with room for the longest, no digit needs a bound check.
+        if (m_end - p > 11 && *p != u'-') {
+            uint32_t magnitude = 0;
+            int digits = 0;
+            for (; digits < 10 && IsAsciiDigit(*p); ++digits, ++p)
+                magnitude = magnitude * 10 + static_cast<uint32_t>(*p - u'0');
+            if (digits < 10 && *p == m_terminator) {
+                value = static_cast<int32_t>(magnitude);
+                m_at = p + 1;
+                return true;
+            }
+            p = m_at;
+        }
         const bool negative = p < m_end && *p == u'-';
         if (negative) ++p;
         const int64_t limit = negative ? int64_t{2147483648} : int64_t{2147483647};
