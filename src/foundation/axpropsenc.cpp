@@ -261,8 +261,8 @@ public:
             default:
                 return false;
         }
-        node.m_type = texts.Slice(type);
-        node.m_value = texts.Slice(value);
+        texts.SliceInto(type, node.m_type);
+        texts.SliceInto(value, node.m_value);
         // The counts come from the text: room is made only for what the rest of the text can hold.
         if (propertyCount > 0)
             node.m_properties.Reserve(

@@ -135,6 +135,19 @@ public:
                                  m_units + (part.data() - m_message.data()), part.size());
     }
 
+    // The same into `target`, which must be empty (as a new node's type and value are), without a
+    // temporary to move from.
+    void SliceInto(std::u16string_view part, CKXAxPropertyText& target) {
+        target.m_size = part.size();
+        if (part.size() <= CKXAxPropertyText::kInlineSize) {
+            std::copy(part.begin(), part.end(), target.m_inline);
+            return;
+        }
+        if (m_references <= 1) TakeReferences();
+        --m_references;
+        target.m_shared = {m_units + (part.data() - m_message.data()), m_block};
+    }
+
 private:
     static constexpr size_t kReferenceBatch = 1024;
 
