@@ -3,8 +3,9 @@
 // descriptors and a record list of 1000 records of 20 fields, each record in the string-array form, as the
 // web engine sends it; the query form is a request that carries such a record list in ZORIPS. Items are
 // records, so the items_per_second columns compare directly; bytes count each form in its own encoding
-// (UTF-16 for the property-set text, UTF-8 for JSON and for the query text as it travels). The decoding benchmarks of the property-set forms also
-// count the bytes the code under test allocates per decode, beside the size of the text it reads.
+// (UTF-16 for the property-set text, UTF-8 for JSON and for the query text as it travels). The decoding
+// benchmarks of the property-set forms also count the bytes the code under test allocates per decode, beside
+// the size of the text it reads.
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>

@@ -75,9 +75,9 @@ const unsigned char* CopyPlain(const unsigned char* p, const unsigned char* end,
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const unsigned escapes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, percent)));
         // The sign bits mark the non-ASCII bytes.
-        const unsigned others = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, plus), _mm_cmpeq_epi8(bytes, ampersand)),
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, equals), bytes))));
+        const unsigned others = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, plus), _mm_cmpeq_epi8(bytes, ampersand)),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, equals), bytes))));
         if ((escapes | others) == 0) {
             WidenBlock(p, out);
             out += 16;

@@ -142,7 +142,9 @@ template <bool kDelimited>
 class TextReader {
 public:
     TextReader(std::u16string_view text, size_t position, char16_t terminator)
-        : m_begin(text.data()), m_at(text.data() + position), m_end(text.data() + text.size()),
+        : m_begin(text.data()),
+          m_at(text.data() + position),
+          m_end(text.data() + text.size()),
           m_terminator(terminator) {}
 
     // An optional "-", decimal digits (none reads as 0) and the terminator. A value that does not fit in
@@ -408,7 +410,8 @@ bool CKXAxPropertySet::Decode(std::u16string_view text, CKXAxPropertyTextSlicer&
             return FailCorrupted(*this, reader.Position());
         return true;
     };
-    return delimited ? read(TextReader<true>(text, 1, terminator)) : read(TextReader<false>(text, 1, terminator));
+    return delimited ? read(TextReader<true>(text, 1, terminator))
+                     : read(TextReader<false>(text, 1, terminator));
 }
 
 bool CKXAxPropertySet::GetQueryString(std::u16string& text) const {

@@ -75,7 +75,7 @@ TEST(QueryText, MalformedEscapesAndBrokenUtf8) {
         {"a%2", "a%2"},
         {"%41%4", "A%4"},
         {"%C3", "\xC3"},
-        {"%C3A", "\xC3" "A"},
+        {"%C3A", "\303A"},
         {"%C3%", "\xC3%"},
         {"%C3+", "\xC3 "},
         {"\xC3\xBC", "\xC3\xBC"},

@@ -20,9 +20,10 @@ namespace {
 
 // Hidden properties: the C++ side of a script object that stands for a COM object, a method of one, or a
 // VB array. Arrays, so that their reads go through the engine's cache of literal keys (BoxAt).
-constexpr char kBoxKey[] = "\xFF" "box";  // DUK_HIDDEN_SYMBOL, which an array cannot take in parentheses
-constexpr char kMethodKey[] = "\xFF" "method";
-constexpr char kArrayKey[] = "\xFF" "vbarray";
+// DUK_HIDDEN_SYMBOL's texts, written out: an array cannot be initialised by the macro's parentheses.
+constexpr char kBoxKey[] = "\377box";
+constexpr char kMethodKey[] = "\377method";
+constexpr char kArrayKey[] = "\377vbarray";
 // On the target of a COM object's script object: the name of the property script read last (ComBox).
 constexpr const char* kLastNameKey = DUK_HIDDEN_SYMBOL("lastName");
 
