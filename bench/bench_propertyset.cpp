@@ -3,8 +3,9 @@
 // descriptors and a record list of 1000 records of 20 fields, each record in the string-array form, as the
 // web engine sends it; the query form is a request that carries such a record list in ZORIPS. Items are
 // records, so the items_per_second columns compare directly; bytes count each form in its own encoding
-// (UTF-16 for the property-set text, UTF-8 for JSON). The decoding benchmarks of the property-set forms also
-// count the bytes the code under test allocates per decode, beside the size of the text it reads.
+// (UTF-16 for the property-set text, UTF-8 for JSON and for the query text as it travels). The decoding
+// benchmarks of the property-set forms also count the bytes the code under test allocates per decode, beside
+// the size of the text it reads.
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
@@ -27,6 +28,7 @@
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "ratio_reporter.h"
+#include "webengine/form_data.h"
 
 // Every allocation of the program goes through here, so a benchmark can tell what its loop allocated. The
 // counts are the thread's own, as each benchmark runs on one: an atomic add would cost the decoders that
@@ -309,26 +311,20 @@ void BM_Query_PropertySetEncode(benchmark::State& state) {
     SetThroughput(state, query.size() * sizeof(char16_t));
 }
 
-// The reading side of the query form: split at "&" and "=" and unescape both sides.
+// The reading side of the query form, as the web engine reads a request: the UTF-8 body the client sends
+// (its query text, which escaping leaves ASCII), taken apart into names and values in one pass.
 void BM_Query_PropertySetDecode(benchmark::State& state) {
     std::u16string query;
     SharedRequest().GetQueryString(query);
+    const std::string body = platform::ToUtf8(query);
     const AllocationCounter allocations;
     for (auto _ : state) {
-        CKXAxPropertySet parsed;
-        for (size_t start = 0; start <= query.size();) {
-            size_t end = FindUnit(query, u'&', start);
-            if (end == std::u16string::npos) end = query.size();
-            const std::u16string_view pair = std::u16string_view(query).substr(start, end - start);
-            const size_t equals = pair.find(u'=');
-            parsed.SetProperty(CKXAxUtil::URLDecode(pair.substr(0, equals)),
-                               CKXAxUtil::URLDecode(pair.substr(equals + 1)));
-            start = end + 1;
-        }
-        benchmark::DoNotOptimize(parsed.GetPropertyCount());
+        const webengine::FormFields fields = webengine::ParseQueryText(body);
+        if (fields.size() != 7) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(fields.data());
     }
-    allocations.Report(state, query.size() * sizeof(char16_t));
-    SetThroughput(state, query.size() * sizeof(char16_t));
+    allocations.Report(state, body.size());
+    SetThroughput(state, body.size());
 }
 
 void BM_Query_JsonWrite(benchmark::State& state) {

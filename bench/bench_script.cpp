@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <duktape.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/page/document.h"
 #include "platform/page/element.h"
 #include "platform/page/window.h"
+#include "platform/registry/registry.h"
 #include "platform/script/script_engine.h"
 #include "platform/ui/headless.h"
 #include "ratio_reporter.h"
@@ -38,6 +40,8 @@ var shadow = { OnPreInvokeMethod: function (method, inputs) { return "ContinueOp
 struct Page {
     Page() {
         InitializeKarvelModule();
+        // The page makes K_App through the module's registration, in a registry of the run's own.
+        if (FAILED(DllRegisterServer())) std::fprintf(stderr, "the module cannot be registered\n");
         browser->SetScriptHost(scripts);
         browser->SetResourceLoader([](std::u16string_view) { return std::optional<std::u16string>(kPage); });
         browser->Load(browser->Top(), u"http://bench.test/app.html");
@@ -48,6 +52,8 @@ struct Page {
         shadow = value.pdispVal();
     }
 
+    platform::Registry registry;
+    platform::ScopedRegistry scopedRegistry{registry};
     platform::HeadlessBackend backend;
     platform::ScopedBackend scopedBackend{backend};
     std::shared_ptr<platform::ScriptEngine> scripts = std::make_shared<platform::ScriptEngine>();
@@ -65,7 +71,7 @@ void DirectFaceCall(benchmark::State& state) {
     IKXAppScript* face = ThePage().face.Get();
     if (!face) state.SkipWithError("no K_App");
     for (auto _ : state) {
-        int16_t count = 0;
+        int32_t count = 0;
         (void)face->get_ZORCount(&count);
         benchmark::DoNotOptimize(count);
     }
@@ -127,7 +133,7 @@ struct PlainDuktape {
     ~PlainDuktape() { duk_destroy_heap(ctx); }
 
     static duk_ret_t ReadCount(duk_context* c) {
-        int16_t count = 0;
+        int32_t count = 0;
         (void)ThePage().face->get_ZORCount(&count);
         duk_push_int(c, count);
         return 1;

@@ -210,6 +210,21 @@ public:
         ReleaseStorage();
     }
 
+    // Visits every value, in no set order, for a change that keeps the names (the values of a map about
+    // to be reset, handed back together).
+    template <typename F>
+    void ForEachValue(F&& visit) {
+        if (!m_buckets) {
+            if (m_single) visit(m_single->m_value);
+            return;
+        }
+        size_t left = m_count;
+        for (size_t i = 0; left > 0 && i < m_bucketCount; ++i) {
+            for (Entry* entry = m_buckets[i]; entry; entry = entry->m_next, --left)
+                visit(entry->m_value);
+        }
+    }
+
     // Replaces the content with the source's: its bucket count (when it has entries) and its entries
     // inserted in its enumeration order.
     void CopyFrom(const CKXAxPropertyMap& source) {

@@ -340,12 +340,20 @@ void CKXAxPropertySet::MoveContent(Node& target, Node& source) {
     ClearNode(source);
 }
 
+void CKXAxPropertySet::ReleaseTexts(Node& node, CKXAxPropertyTextReleaser& texts) noexcept {
+    texts.Release(node.m_type);
+    texts.Release(node.m_value);
+    node.m_properties.ForEachValue([&texts](CKXAxPropertyText& value) { texts.Release(value); });
+}
+
 void CKXAxPropertySet::ClearNode(Node& node) {
     std::vector<std::unique_ptr<CKXAxPropertySet>> children = std::move(node.m_children);
     node.m_children.clear();
+    {
+        CKXAxPropertyTextReleaser texts;
+        ReleaseTexts(node, texts);
+    }
     node.m_properties.Reset();
-    node.m_type = CKXAxPropertyText();
-    node.m_value = CKXAxPropertyText();
     ReleaseHandles(std::move(children));
 }
 
@@ -353,6 +361,7 @@ void CKXAxPropertySet::ClearNode(Node& node) {
 // list instead of recursion.
 void CKXAxPropertySet::ReleaseHandles(std::vector<std::unique_ptr<CKXAxPropertySet>> handles) {
     std::vector<std::unique_ptr<CKXAxPropertySet>> pending = std::move(handles);
+    CKXAxPropertyTextReleaser texts;
     while (!pending.empty()) {
         std::unique_ptr<CKXAxPropertySet> handle = std::move(pending.back());
         pending.pop_back();
@@ -372,6 +381,7 @@ void CKXAxPropertySet::ReleaseHandles(std::vector<std::unique_ptr<CKXAxPropertyS
             for (auto& child : node->m_children)
                 pending.push_back(std::move(child));
         }
+        ReleaseTexts(*node, texts);
         delete node;
     }
 }

@@ -151,6 +151,8 @@ private:
     static void TakeStagedContent(Node& target, Node& staged);
     static void MoveContent(Node& target, Node& source);
     static void ClearNode(Node& node);
+    // Empties the node's texts, handing their references to `texts`.
+    static void ReleaseTexts(Node& node, CKXAxPropertyTextReleaser& texts) noexcept;
     static void ReleaseHandles(std::vector<std::unique_ptr<CKXAxPropertySet>> handles);
     static void ReleaseNode(Node* node);
 

@@ -136,66 +136,85 @@ private:
     bool m_overflow = false;
 };
 
+// Reads one message. The form is a template argument, so that the length form, which every message the
+// system writes has, reads each str as its length and a slice, with nothing else to decide per field.
+template <bool kDelimited>
 class TextReader {
 public:
-    TextReader(std::u16string_view text, size_t position, char16_t terminator, bool delimited)
-        : m_text(text), m_position(position), m_terminator(terminator), m_delimited(delimited) {}
+    TextReader(std::u16string_view text, size_t position, char16_t terminator)
+        : m_begin(text.data()),
+          m_at(text.data() + position),
+          m_end(text.data() + text.size()),
+          m_terminator(terminator) {}
 
     // An optional "-", decimal digits (none reads as 0) and the terminator. A value that does not fit in
     // 32 bits fails rather than wraps.
-    bool Int(int32_t& value) {
-        size_t p = m_position;
-        const bool negative = p < m_text.size() && m_text[p] == u'-';
+    [[gnu::always_inline]] bool Int(int32_t& value) {
+        const char16_t* p = m_at;
+        // The length form's ints are a few digits: with room for the longest, no digit needs a bound check.
+        if (m_end - p > 11 && *p != u'-') {
+            uint32_t magnitude = 0;
+            int digits = 0;
+            for (; digits < 10 && IsAsciiDigit(*p); ++digits, ++p)
+                magnitude = magnitude * 10 + static_cast<uint32_t>(*p - u'0');
+            if (digits < 10 && *p == m_terminator) {
+                value = static_cast<int32_t>(magnitude);
+                m_at = p + 1;
+                return true;
+            }
+            p = m_at;
+        }
+        const bool negative = p < m_end && *p == u'-';
         if (negative) ++p;
         const int64_t limit = negative ? int64_t{2147483648} : int64_t{2147483647};
         int64_t magnitude = 0;
-        for (; p < m_text.size() && IsAsciiDigit(m_text[p]); ++p) {
-            magnitude = magnitude * 10 + (m_text[p] - u'0');
+        for (; p < m_end && IsAsciiDigit(*p); ++p) {
+            magnitude = magnitude * 10 + (*p - u'0');
             if (magnitude > limit) return false;
         }
-        if (p >= m_text.size() || m_text[p] != m_terminator) return false;
+        if (p >= m_end || *p != m_terminator) return false;
         value = static_cast<int32_t>(negative ? -magnitude : magnitude);
-        m_position = p + 1;
+        m_at = p + 1;
         return true;
     }
 
     // An optional "-" and decimal digits, kept as text, then the terminator.
     bool NumberToken(std::u16string_view& token) {
-        size_t p = m_position;
-        if (p < m_text.size() && m_text[p] == u'-') ++p;
-        while (p < m_text.size() && IsAsciiDigit(m_text[p]))
+        const char16_t* p = m_at;
+        if (p < m_end && *p == u'-') ++p;
+        while (p < m_end && IsAsciiDigit(*p))
             ++p;
-        if (p >= m_text.size() || m_text[p] != m_terminator) return false;
-        token = m_text.substr(m_position, p - m_position);
-        m_position = p + 1;
+        if (p >= m_end || *p != m_terminator) return false;
+        token = std::u16string_view(m_at, static_cast<size_t>(p - m_at));
+        m_at = p + 1;
         return true;
     }
 
     bool Str(std::u16string_view& text) {
-        if (m_delimited) {
-            const size_t end = m_text.find(m_terminator, m_position);
-            if (end == std::u16string_view::npos) return false;
-            text = m_text.substr(m_position, end - m_position);
-            m_position = end + 1;
+        if constexpr (kDelimited) {
+            const char16_t* end = std::find(m_at, m_end, m_terminator);
+            if (end == m_end) return false;
+            text = std::u16string_view(m_at, static_cast<size_t>(end - m_at));
+            m_at = end + 1;
+            return true;
+        } else {
+            int32_t length = 0;
+            if (!Int(length) || length < 0 || length > m_end - m_at) return false;
+            text = std::u16string_view(m_at, static_cast<size_t>(length));
+            m_at += length;
             return true;
         }
-        int32_t length = 0;
-        if (!Int(length) || length < 0 || static_cast<size_t>(length) > m_text.size() - m_position)
-            return false;
-        text = m_text.substr(m_position, static_cast<size_t>(length));
-        m_position += static_cast<size_t>(length);
-        return true;
     }
 
-    bool AtEnd() const { return m_position == m_text.size(); }
-    size_t Position() const { return m_position; }
-    size_t Remaining() const { return m_text.size() - m_position; }
+    bool AtEnd() const { return m_at == m_end; }
+    size_t Position() const { return static_cast<size_t>(m_at - m_begin); }
+    size_t Remaining() const { return static_cast<size_t>(m_end - m_at); }
 
 private:
-    std::u16string_view m_text;
-    size_t m_position;
+    const char16_t* m_begin;
+    const char16_t* m_at;
+    const char16_t* m_end;
     char16_t m_terminator;
-    bool m_delimited;
 };
 
 bool FailCorrupted(CKXAxPropertySet& set, size_t position) {
@@ -216,7 +235,8 @@ public:
     // text, and room is made for them in its child list. The children that all open nodes claim may far
     // exceed what the text holds, so the room made for them together stays within `childRoom`, the number
     // of nodes the whole text could hold.
-    static bool ReadNode(TextReader& reader, CKXAxPropertyTextSlicer& texts, CKXAxPropertySetNode& node,
+    template <typename Reader>
+    static bool ReadNode(Reader& reader, CKXAxPropertyTextSlicer& texts, CKXAxPropertySetNode& node,
                          int32_t& childCount, size_t& childRoom) {
         int32_t propertyCount = 0;
         int32_t children = 0;
@@ -243,8 +263,8 @@ public:
             default:
                 return false;
         }
-        node.m_type = texts.Slice(type);
-        node.m_value = texts.Slice(value);
+        texts.SliceInto(type, node.m_type);
+        texts.SliceInto(value, node.m_value);
         // The counts come from the text: room is made only for what the rest of the text can hold.
         if (propertyCount > 0)
             node.m_properties.Reserve(
@@ -264,7 +284,8 @@ public:
         return true;
     }
 
-    static bool Decode(CKXAxPropertySet& set, TextReader& reader, CKXAxPropertyTextSlicer& texts) {
+    template <typename Reader>
+    static bool Decode(CKXAxPropertySet& set, Reader& reader, CKXAxPropertyTextSlicer& texts) {
         // Children are read from a stack of open nodes, each with the number of children still to come.
         struct OpenNode {
             CKXAxPropertySetNode* node;
@@ -380,15 +401,17 @@ bool CKXAxPropertySet::Decode(std::u16string_view text, CKXAxPropertyTextSlicer&
         delimited = true;
     }
 
-    TextReader reader(text, 1, terminator, delimited);
-    int32_t version = 0;
-    int32_t ignored = 0;
-    if (!reader.Int(version) || version != 0 || !reader.Int(ignored))
-        return FailCorrupted(*this, reader.Position());
-
-    if (!CKXAxPropertySetText::Decode(*this, reader, texts) || !reader.AtEnd())
-        return FailCorrupted(*this, reader.Position());
-    return true;
+    const auto read = [&](auto reader) {
+        int32_t version = 0;
+        int32_t ignored = 0;
+        if (!reader.Int(version) || version != 0 || !reader.Int(ignored))
+            return FailCorrupted(*this, reader.Position());
+        if (!CKXAxPropertySetText::Decode(*this, reader, texts) || !reader.AtEnd())
+            return FailCorrupted(*this, reader.Position());
+        return true;
+    };
+    return delimited ? read(TextReader<true>(text, 1, terminator))
+                     : read(TextReader<false>(text, 1, terminator));
 }
 
 bool CKXAxPropertySet::GetQueryString(std::u16string& text) const {

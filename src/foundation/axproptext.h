@@ -57,6 +57,7 @@ public:
 
 private:
     friend class CKXAxPropertyTextSlicer;
+    friend class CKXAxPropertyTextReleaser;
 
     // The code units follow the header in the same allocation, unless the block holds an adopted string.
     struct Block {
@@ -134,6 +135,19 @@ public:
                                  m_units + (part.data() - m_message.data()), part.size());
     }
 
+    // The same into `target`, which must be empty (as a new node's type and value are), without a
+    // temporary to move from.
+    void SliceInto(std::u16string_view part, CKXAxPropertyText& target) {
+        target.m_size = part.size();
+        if (part.size() <= CKXAxPropertyText::kInlineSize) {
+            std::copy(part.begin(), part.end(), target.m_inline);
+            return;
+        }
+        if (m_references <= 1) TakeReferences();
+        --m_references;
+        target.m_shared = {m_units + (part.data() - m_message.data()), m_block};
+    }
+
 private:
     static constexpr size_t kReferenceBatch = 1024;
 
@@ -145,4 +159,37 @@ private:
     const char16_t* m_units = nullptr;
     // References to m_block held for slices still to come, one of them the slicer's own.
     size_t m_references = 0;
+};
+
+// Gives back the block references of many texts together, as a tree is freed: the texts of a decoded
+// message share one block, and one atomic instruction for a run of them stands in for one each.
+class CKXAxPropertyTextReleaser {
+public:
+    CKXAxPropertyTextReleaser() = default;
+    CKXAxPropertyTextReleaser(const CKXAxPropertyTextReleaser&) = delete;
+    CKXAxPropertyTextReleaser& operator=(const CKXAxPropertyTextReleaser&) = delete;
+    ~CKXAxPropertyTextReleaser() { Flush(); }
+
+    // Empties the text; its reference goes back with the others of its block, at the latest by Flush.
+    void Release(CKXAxPropertyText& text) noexcept {
+        if (text.m_size > CKXAxPropertyText::kInlineSize) {
+            CKXAxPropertyText::Block* block = text.m_shared.block;
+            if (block != m_block) {
+                Flush();
+                m_block = block;
+            }
+            ++m_count;
+        }
+        text.m_size = 0;
+    }
+
+    void Flush() noexcept {
+        if (m_count > 0) CKXAxPropertyText::ReleaseBlock(m_block, m_count);
+        m_block = nullptr;
+        m_count = 0;
+    }
+
+private:
+    CKXAxPropertyText::Block* m_block = nullptr;
+    size_t m_count = 0;
 };

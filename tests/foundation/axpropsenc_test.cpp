@@ -123,6 +123,10 @@ TEST(PropertySetText, ReadsEveryValueTagAndTheDelimiterForm) {
         {u"@0|0|0|0|a*b|1|-7|", u"a*b", u"-7", 0},
         {u"@0*2147483647*0*0*0*3*0*", u"", u"", 0},
         {u"@0*-2147483648*0*0*0*3*0*", u"", u"", 0},
+        // Ints with room for the longest after them: up to nine digits, ten with leading zeros, a sign.
+        {u"@0*0*0*0*000000004*Type3*000000003*abc", u"Type", u"abc", 0},
+        {u"@0*0*1*0*0000000004*Type3*3*abc0000000001*n1*v", u"Type", u"abc", 1},
+        {u"@0*0*-5*-1*0*3*12*abcdefghijkl", u"", u"abcdefghijkl", 0},
     };
     for (const Case& c : cases) {
         CKXAxPropertySet set;
@@ -159,6 +163,12 @@ TEST(PropertySetText, EveryDecodeFailureLeavesAnEmptySet) {
         u"@0*0*0*0*0*3*2147483648*x",            // a length past 32 bits
         u"@0*0*2147483647*0*0*3*0*1*a1*b",       // far more properties claimed than the text holds
         u"@0*0*0*2147483647*0*3*0*0*0*0*3*0*",   // far more children claimed than the text holds
+        // The same with room after the int for its longest form.
+        u"@0*0*0*0*0*3*999999999*abcdefghijklmnop",         // length past the end
+        u"@0*0*0*0*0*3*12x*abcdefghijklmnop",               // another character where "*" belongs
+        u"@0*0*0*0*0*3*12345678901234567890*abcdefghijkl",  // 20 digits
+        u"@0*0*0*0*0*3*4294967298*abcdefghijkl",            // a length that wraps 32 bits
+        u"@0*0*999999999*0*0*3*0*1*a1*b1*c1*d",             // far more properties than the text holds
         NestedText(CKXAxPropertySet::kMaxDecodeDepth + 1),
         NestedText(100000),
         // Every level of a deep chain claims the most children; room is made only for what the text holds.

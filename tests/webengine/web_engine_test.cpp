@@ -4,9 +4,11 @@
 
 #include <future>
 #include <string>
+#include <utility>
 
 #include "app/rpcconnect.h"
 #include "platform/base/clock.h"
+#include "platform/base/text.h"
 #include "support/web_engine_fixture.h"
 #include "webengine/form_data.h"
 
@@ -58,6 +60,40 @@ TEST(QueryText, DecodesEscapesPlusSignsAndUtf8) {
     const webengine::FormFields expected = {
         {u"ZORCmd", u"Go"}, {u"ZORIPS", u"@a+b c"}, {u"name", u"Grüße"}, {u"flag", u""}, {u"last", u""}};
     EXPECT_EQ(fields, expected);
+}
+
+// Malformed escapes stay as they are, and the unescaped bytes read as UTF-8 as the platform reads them,
+// whether a sequence comes escaped, raw or mixed, and wherever it breaks; long plain runs and runs that
+// end at any place of a block decode alike.
+TEST(QueryText, MalformedEscapesAndBrokenUtf8) {
+    const std::string longRun(40, 'x');
+    const std::pair<std::string, std::string> cases[] = {
+        // text after "v=", and the bytes it stands for
+        {"%", "%"},
+        {"%4", "%4"},
+        {"%zz1", "%zz1"},
+        {"a%2", "a%2"},
+        {"%41%4", "A%4"},
+        {"%C3", "\xC3"},
+        {"%C3A", "\303A"},
+        {"%C3%", "\xC3%"},
+        {"%C3+", "\xC3 "},
+        {"\xC3\xBC", "\xC3\xBC"},
+        {"%C3\xBC%BC", "\xC3\xBC\xBC"},
+        {"%E2%82", "\xE2\x82"},
+        {"%E0%80%80", "\xE0\x80\x80"},
+        {"%ED%A0%80", "\xED\xA0\x80"},
+        {"%F0%9F%98%80", "\xF0\x9F\x98\x80"},
+        {"%F4%90%80%80", "\xF4\x90\x80\x80"},
+        {"%FF%80%C0", "\xFF\x80\xC0"},
+        {longRun + "%20" + longRun + "%C3%BC" + longRun, longRun + " " + longRun + "\xC3\xBC" + longRun},
+        {longRun + "%C3" + longRun, longRun + "\xC3" + longRun},
+    };
+    for (const auto& [escaped, bytes] : cases) {
+        SCOPED_TRACE(escaped);
+        const webengine::FormFields expected = {{u"v", platform::FromUtf8(bytes)}, {u"w", u"1"}};
+        EXPECT_EQ(webengine::ParseQueryText("v=" + escaped + "&w=1"), expected);
+    }
 }
 
 class HeldReplies : public testsupport::WebEngineTest {

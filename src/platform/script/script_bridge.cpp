@@ -1,6 +1,7 @@
 #include "platform/script/script_bridge.h"
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <new>
 #include <unordered_map>
@@ -18,10 +19,11 @@ namespace platform::script {
 namespace {
 
 // Hidden properties: the C++ side of a script object that stands for a COM object, a method of one, or a
-// VB array.
-constexpr const char* kBoxKey = DUK_HIDDEN_SYMBOL("box");
-constexpr const char* kMethodKey = DUK_HIDDEN_SYMBOL("method");
-constexpr const char* kArrayKey = DUK_HIDDEN_SYMBOL("vbarray");
+// VB array. Arrays, so that their reads go through the engine's cache of literal keys (BoxAt).
+// DUK_HIDDEN_SYMBOL's texts, written out: an array cannot be initialised by the macro's parentheses.
+constexpr char kBoxKey[] = "\377box";
+constexpr char kMethodKey[] = "\377method";
+constexpr char kArrayKey[] = "\377vbarray";
 // On the target of a COM object's script object: the name of the property script read last (ComBox).
 constexpr const char* kLastNameKey = DUK_HIDDEN_SYMBOL("lastName");
 
@@ -77,18 +79,19 @@ void PushStash(duk_context* ctx, const char* key) {
 }
 
 // The box a hidden property holds; null when the value has none. Reads of our own hidden properties run
-// no script.
-template <typename Box>
-Box* BoxAt(duk_context* ctx, duk_idx_t index, const char* key) {
+// no script. The key is one of the constant arrays above: the engine finds its string by the array's
+// address instead of hashing and looking up the text on every property a script reads.
+template <typename Box, size_t N>
+Box* BoxAt(duk_context* ctx, duk_idx_t index, const char (&key)[N]) {
     if (!duk_is_object(ctx, index)) return nullptr;
-    duk_get_prop_string(ctx, index, key);
+    duk_get_prop_literal(ctx, index, key);
     void* box = duk_get_pointer(ctx, -1);
     duk_pop(ctx);
     return static_cast<Box*>(box);
 }
 
-template <typename Box>
-duk_ret_t FinalizeBox(duk_context* ctx, const char* key) {
+template <typename Box, size_t N>
+duk_ret_t FinalizeBox(duk_context* ctx, const char (&key)[N]) {
     return NativeBoundary(ctx, [&]() -> duk_ret_t {
         Box* box = BoxAt<Box>(ctx, 0, key);
         if (!box) return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <utility>
 
@@ -154,6 +155,12 @@ void ScriptHeap::Fatal(void*, const char* message) {
     CurrentDebugOutput().Write(u"The script engine failed beyond repair: " +
                                FromUtf8(message ? message : "") + u"\r\n");
     std::abort();
+}
+
+ScriptHeap::Clock::time_point ScriptHeap::Clock::now() noexcept {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
 }
 
 void ScriptHeap::EnterFrame(duk_context* ctx, bool script) {
@@ -358,7 +365,7 @@ void ScriptHeap::Detach(ScriptDispatch* dispatch) { std::erase(dispatches_, disp
 }  // namespace platform::script
 
 // The engine's execution time-out check (the build's Duktape configuration names it), with the heap's own
-// pointer, which the heap gave the engine as its allocation data.
+// pointer, which the heap gave the engine as its allocation data. A heap made without one has no time limit.
 extern "C" duk_bool_t karvel_script_timed_out(void* udata) {
-    return static_cast<const platform::script::ScriptHeap*>(udata)->TimedOut() ? 1 : 0;
+    return udata && static_cast<const platform::script::ScriptHeap*>(udata)->TimedOut() ? 1 : 0;
 }

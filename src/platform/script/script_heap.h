@@ -6,8 +6,8 @@
 // that runs past it is stopped by the engine with "RangeError: execution timeout", a script error like any
 // other, and the heap lives on. Only the script's own running counts: while script waits for a native
 // function it called (a request to the server, a dialog), its clock stands still, and a call back into
-// script from there has a limit of its own. The clock is the system's monotonic one, not the client's
-// clock, which tests drive by hand.
+// script from there has a limit of its own. The clock is the system's coarse monotonic one, not the
+// client's clock, which tests drive by hand.
 //
 // The engine reports errors by a long jump out of the call that failed, which skips C++ destructors. So
 // every call into the engine that may fail runs inside Protect, and the code inside it keeps no C++ object
@@ -164,7 +164,17 @@ public:
     Window* TopWindow() const { return top_.Get(); }
 
 private:
-    using Clock = std::chrono::steady_clock;
+    // The system's monotonic clock at the resolution of its tick (a few milliseconds), which it answers
+    // without asking the time source: every native function that script calls reads it twice, to stop and
+    // restart the script's clock, and a limit of seconds needs no finer time.
+    struct Clock {
+        using duration = std::chrono::nanoseconds;
+        using rep = duration::rep;
+        using period = duration::period;
+        using time_point = std::chrono::time_point<Clock>;
+        static constexpr bool is_steady = true;
+        static time_point now() noexcept;
+    };
 
     // A call between the client and script: a protected call into script, whose running counts against the
     // limit, or a native function that script called.
