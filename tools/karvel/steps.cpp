@@ -67,12 +67,15 @@ constexpr std::array kVerbs{
     Verb{"auto-request", 3},
     Verb{"expect-recorded", 3},
     Verb{"dump-state", 1},
+    Verb{"auto-walk", 1},
+    Verb{"script", 1},
+    Verb{"expect-script", 2},
     Verb{"back", 0},
     Verb{"forward", 0},
     Verb{"sign-off", 0},
 };
 
-constexpr std::array<std::pair<std::string_view, unsigned>, 11> kKeys{{
+constexpr std::array<std::pair<std::string_view, unsigned>, 14> kKeys{{
     {"Enter", VK_RETURN},
     {"Tab", VK_TAB},
     {"Escape", VK_ESCAPE},
@@ -84,6 +87,9 @@ constexpr std::array<std::pair<std::string_view, unsigned>, 11> kKeys{{
     {"End", VK_END},
     {"Backspace", VK_BACK},
     {"Delete", VK_DELETE},
+    {"PageUp", VK_PRIOR},
+    {"PageDown", VK_NEXT},
+    {"Space", VK_SPACE},
 }};
 
 // The words of a line; nullopt when a quoted text is not closed or a quote is glued to a word.
