@@ -26,7 +26,7 @@ namespace karvel {
 namespace {
 
 // The requests the steps name, without their "REQID_" prefix.
-constexpr std::array<std::pair<std::string_view, AUTO_REQID>, 36> kRequests{{
+constexpr std::array<std::pair<std::string_view, AUTO_REQID>, 47> kRequests{{
     {"NULL", REQID_NULL},
     {"PROCESSACCELERATOR", REQID_PROCESSACCELERATOR},
     {"NAVCONTROL_GOTOSCREEN", REQID_NAVCONTROL_GOTOSCREEN},
@@ -63,6 +63,17 @@ constexpr std::array<std::pair<std::string_view, AUTO_REQID>, 36> kRequests{{
     {"SETTIME", REQID_SETTIME},
     {"SELECTTIMEZONE", REQID_SELECTTIMEZONE},
     {"FUN_PRINT", REQID_FUN_PRINT},
+    {"OPENMENU", REQID_OPENMENU},
+    {"CLOSEMENU", REQID_CLOSEMENU},
+    {"SELECTMENUITEM", REQID_SELECTMENUITEM},
+    {"GOTOITEM", REQID_GOTOITEM},
+    {"CHARTDRILLDOWN", REQID_CHARTDRILLDOWN},
+    {"EXECUTETHREADBARLINK", REQID_EXECUTETHREADBARLINK},
+    {"EXPANDITEM", REQID_EXPANDITEM},
+    {"COLLAPSEITEM", REQID_COLLAPSEITEM},
+    {"SELECTITEM", REQID_SELECTITEM},
+    {"GOTONEXTPAGE", REQID_GOTONEXTPAGE},
+    {"GOTOPREVPAGE", REQID_GOTOPREVPAGE},
 }};
 
 // The date popup's requests, which a field passes on to its popup as they are: their one argument is the
@@ -149,7 +160,8 @@ void WriteDumpRows(const CKXAxPropertySet& row, int depth, std::ostream& out) {
 }
 
 // The kinds of object a tool's object spy asks each object for, with the names it writes for them.
-constexpr std::array<std::pair<AUTO_OBJECTTYPE, std::string_view>, 14> kChildTypes{{
+// A control's parts are left out: asking a currency field for them opens its popup.
+constexpr std::array<std::pair<AUTO_OBJECTTYPE, std::string_view>, 13> kChildTypes{{
     {OBJTYPE_MENU, "menu"},
     {OBJTYPE_TOOLBAR, "toolbar"},
     {OBJTYPE_NAVCONTROL, "navigation control"},
@@ -159,7 +171,6 @@ constexpr std::array<std::pair<AUTO_OBJECTTYPE, std::string_view>, 14> kChildTyp
     {OBJTYPE_LISTCONTROL, "list"},
     {OBJTYPE_TREECONTROL, "tree"},
     {OBJTYPE_CHARTCONTROL, "chart"},
-    {OBJTYPE_SUBCONTROL, "part"},
     {OBJTYPE_THREADBAR, "thread bar"},
     {OBJTYPE_EXTOBJECT, "outside object"},
     {OBJTYPE_PLAYBARCONTROL, "playbar"},
@@ -386,10 +397,28 @@ platform::ComPtr<IKXAutomation> Session::FindAutomation(std::string_view path, s
         found = next;
         return static_cast<bool>(found);
     };
-    // The application's own children are its navigation controls; an applet's are found in the main view.
-    if (parts.size() == 1) return child(OBJTYPE_NAVCONTROL, parts[0]) ? found : nullptr;
+    // The application's own children are its navigation controls, its menu bar ("KarvMenu"), its toolbar
+    // ("Application") and its thread bar ("KarvThreadbar"); an applet's are found in the main view.
+    if (parts.size() == 1) {
+        for (const AUTO_OBJECTTYPE type : {OBJTYPE_NAVCONTROL, OBJTYPE_MENU, OBJTYPE_TOOLBAR, OBJTYPE_THREADBAR}) {
+            VARIANT names;
+            if (FAILED(found->GetChildNames(type, &names))) continue;
+            const std::vector<std::string> known = Split(U8(ValueText(names)), '|');
+            if (std::find(known.begin(), known.end(), parts[0]) != known.end())
+                return child(type, parts[0]) ? found : nullptr;
+        }
+        return child(OBJTYPE_NAVCONTROL, parts[0]) ? found : nullptr;
+    }
     if (!child(OBJTYPE_VIEW, "") || !child(OBJTYPE_APPLET, parts[0])) return {};
-    const AUTO_OBJECTTYPE type = parts[1] == "KarvList" ? OBJTYPE_LISTCONTROL : OBJTYPE_CONTROL;
+    // An applet's list and tree go by these names, its chart by the chart's name.
+    const AUTO_OBJECTTYPE type = parts[1] == "KarvList"   ? OBJTYPE_LISTCONTROL
+                                 : parts[1] == "KarvTree" ? OBJTYPE_TREECONTROL
+                                                          : OBJTYPE_CONTROL;
+    if (type == OBJTYPE_CONTROL) {
+        platform::ComPtr<IKXAutomation> chart;
+        if (SUCCEEDED(found->GetChild(OBJTYPE_CHARTCONTROL, BSTR(U16(parts[1])), chart.Receive())) && chart)
+            return parts.size() == 2 ? chart : nullptr;
+    }
     if (!child(type, parts[1])) return {};
     // A control's own part: the list's in-place editor, a currency popup's field.
     return parts.size() == 2 || child(OBJTYPE_SUBCONTROL, parts[2]) ? found : nullptr;
