@@ -75,7 +75,7 @@ constexpr std::array kVerbs{
     Verb{"sign-off", 0},
 };
 
-constexpr std::array<std::pair<std::string_view, unsigned>, 14> kKeys{{
+constexpr std::array<std::pair<std::string_view, unsigned>, 13> kKeys{{
     {"Enter", VK_RETURN},
     {"Tab", VK_TAB},
     {"Escape", VK_ESCAPE},
@@ -89,7 +89,6 @@ constexpr std::array<std::pair<std::string_view, unsigned>, 14> kKeys{{
     {"Delete", VK_DELETE},
     {"PageUp", VK_PRIOR},
     {"PageDown", VK_NEXT},
-    {"Space", VK_SPACE},
 }};
 
 // The words of a line; nullopt when a quoted text is not closed or a quote is glued to a word.
@@ -212,8 +211,8 @@ std::vector<Step> ParseSteps(std::istream& in, std::string& error) {
         }
         if (step.verb == "key" && !ParseKey(step.arguments[0])) {
             error = where + "unknown key \"" + step.arguments[0] +
-                    "\" (Enter, Tab, Escape, Down, Up, Left, Right, Home, End, Backspace, Delete, F1 to F12, "
-                    "a letter or a digit, after Ctrl+, Alt+ or Shift+)";
+                    "\" (Enter, Tab, Escape, Down, Up, Left, Right, Home, End, PageUp, PageDown, Backspace, "
+                    "Delete, F1 to F12, a letter or a digit, after Ctrl+, Alt+ or Shift+)";
             return {};
         }
         steps.push_back(std::move(step));
