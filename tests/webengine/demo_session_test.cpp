@@ -64,11 +64,11 @@ TEST(StepFileTest, AFaultyLineIsNamedAndNothingRuns) {
         {"goto-view A\nfly away", "line 2: unknown step \"fly\""},
         {"click OnlyApplet", "line 1: \"click\" takes 2 arguments, not 1"},
         {"key Space",
-         "line 1: unknown key \"Space\" (Enter, Tab, Escape, Down, Up, Left, Right, Home, End, Backspace, "
-         "Delete, F1 to F12, a letter or a digit, after Ctrl+, Alt+ or Shift+)"},
-        {"key F13",
-         "line 1: unknown key \"F13\" (Enter, Tab, Escape, Down, Up, Left, Right, Home, End, "
+         "line 1: unknown key \"Space\" (Enter, Tab, Escape, Down, Up, Left, Right, Home, End, PageUp, PageDown, "
          "Backspace, Delete, F1 to F12, a letter or a digit, after Ctrl+, Alt+ or Shift+)"},
+        {"key F13",
+         "line 1: unknown key \"F13\" (Enter, Tab, Escape, Down, Up, Left, Right, Home, End, PageUp, "
+         "PageDown, Backspace, Delete, F1 to F12, a letter or a digit, after Ctrl+, Alt+ or Shift+)"},
         {"# nothing\n", "the file holds no step"},
     };
     for (const Case& c : cases) {
@@ -90,6 +90,8 @@ TEST(StepFileTest, AKeyIsReadWithTheModifiersHeldForIt) {
         {"Shift+Ctrl+S", karvel::KeyChord{'S', true, true, false}},
         {"F9", karvel::KeyChord{VK_F1 + 8}},
         {"Alt+F12", karvel::KeyChord{VK_F1 + 11, false, false, true}},
+        {"PageDown", karvel::KeyChord{VK_NEXT}},
+        {"Shift+PageUp", karvel::KeyChord{VK_PRIOR, true, false, false}},
         {"7", karvel::KeyChord{'7'}},
         {"Ctrl+", std::nullopt},
         {"Ctrl+Ctrl+N", std::nullopt},

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "foundation/copropertyset.h"
 #include "foundation/typelib/ikxautomation.h"
@@ -24,7 +26,7 @@ namespace karvel {
 namespace {
 
 // The requests the steps name, without their "REQID_" prefix.
-constexpr std::array<std::pair<std::string_view, AUTO_REQID>, 36> kRequests{{
+constexpr std::array<std::pair<std::string_view, AUTO_REQID>, 47> kRequests{{
     {"NULL", REQID_NULL},
     {"PROCESSACCELERATOR", REQID_PROCESSACCELERATOR},
     {"NAVCONTROL_GOTOSCREEN", REQID_NAVCONTROL_GOTOSCREEN},
@@ -61,6 +63,17 @@ constexpr std::array<std::pair<std::string_view, AUTO_REQID>, 36> kRequests{{
     {"SETTIME", REQID_SETTIME},
     {"SELECTTIMEZONE", REQID_SELECTTIMEZONE},
     {"FUN_PRINT", REQID_FUN_PRINT},
+    {"OPENMENU", REQID_OPENMENU},
+    {"CLOSEMENU", REQID_CLOSEMENU},
+    {"SELECTMENUITEM", REQID_SELECTMENUITEM},
+    {"GOTOITEM", REQID_GOTOITEM},
+    {"CHARTDRILLDOWN", REQID_CHARTDRILLDOWN},
+    {"EXECUTETHREADBARLINK", REQID_EXECUTETHREADBARLINK},
+    {"EXPANDITEM", REQID_EXPANDITEM},
+    {"COLLAPSEITEM", REQID_COLLAPSEITEM},
+    {"SELECTITEM", REQID_SELECTITEM},
+    {"GOTONEXTPAGE", REQID_GOTONEXTPAGE},
+    {"GOTOPREVPAGE", REQID_GOTOPREVPAGE},
 }};
 
 // The date popup's requests, which a field passes on to its popup as they are: their one argument is the
@@ -144,6 +157,82 @@ void WriteDumpRows(const CKXAxPropertySet& row, int depth, std::ostream& out) {
         << U8(id) << (value.empty() ? "" : " = ") << U8(value) << "\n";
     for (int i = 0; i < row.GetChildCount(); ++i)
         WriteDumpRows(*row.GetConstChild(i), depth + 1, out);
+}
+
+// The kinds of object a tool's object spy asks each object for, with the names it writes for them.
+// A control's parts are left out: asking a currency field for them opens its popup.
+constexpr std::array<std::pair<AUTO_OBJECTTYPE, std::string_view>, 13> kChildTypes{{
+    {OBJTYPE_MENU, "menu"},
+    {OBJTYPE_TOOLBAR, "toolbar"},
+    {OBJTYPE_NAVCONTROL, "navigation control"},
+    {OBJTYPE_VIEW, "view"},
+    {OBJTYPE_APPLET, "applet"},
+    {OBJTYPE_CONTROL, "control"},
+    {OBJTYPE_LISTCONTROL, "list"},
+    {OBJTYPE_TREECONTROL, "tree"},
+    {OBJTYPE_CHARTCONTROL, "chart"},
+    {OBJTYPE_THREADBAR, "thread bar"},
+    {OBJTYPE_EXTOBJECT, "outside object"},
+    {OBJTYPE_PLAYBARCONTROL, "playbar"},
+    {OBJTYPE_ALPHATABCONTROL, "letter tabs"},
+}};
+
+// What an object spy shows of one object and, indented below it, of its children: each property the object
+// lists with its value, its error state, and whether it names its parent. Answers the number of objects.
+int WriteAutomationTree(IKXAutomation& object, std::string_view kind, int depth, std::ostream& out) {
+    const std::string indent(static_cast<size_t>(depth) * 4, ' ');
+    // The properties come as rows of a name and its value.
+    VARIANT all;
+    std::vector<std::u16string> properties;
+    const HRESULT listed = object.GetAllProperties(&all);
+    const SAFEARRAY* rows = SUCCEEDED(listed) ? all.parray() : nullptr;
+    int32_t first = 0;
+    int32_t last = -1;
+    if (rows && rows->Dimensions() == 2 && SUCCEEDED(rows->GetLBound(1, &first)) &&
+        SUCCEEDED(rows->GetUBound(1, &last))) {
+        int32_t column = 0;
+        (void)rows->GetLBound(2, &column);
+        for (int32_t row = first; row <= last; ++row) {
+            VARIANT property;
+            if (SUCCEEDED(rows->GetElement({row, column}, &property))) properties.push_back(ValueText(property));
+        }
+    }
+    VARIANT name;
+    (void)object.GetProperty(BSTR(u"Name"), VARIANT(), 0, &name);
+    out << indent << kind << " " << U8(ValueText(name)) << "\n";
+    if (FAILED(listed)) out << indent << "  (lists no properties: " << HResultText(listed) << ")\n";
+    for (const std::u16string& property : properties) {
+        VARIANT value;
+        const HRESULT hr = object.GetProperty(BSTR(property), VARIANT(), 0, &value);
+        out << indent << "  " << U8(property) << " = "
+            << (SUCCEEDED(hr) ? U8(ValueText(value)) : "(" + HResultText(hr) + ")") << "\n";
+    }
+    int16_t code = 0;
+    BSTR text;
+    if (SUCCEEDED(object.GetLastErrorCode(&code)) && code != 0 && SUCCEEDED(object.GetLastErrorText(&text)))
+        out << indent << "  last error " << code << ": " << U8(text.Text()) << "\n";
+    platform::ComPtr<IKXObjectBase> base;
+    VARIANT_BOOL errors = VARIANT_FALSE;
+    if (SUCCEEDED(object.QueryInterface(IKXObjectBase::kIid, reinterpret_cast<void**>(base.Receive()))) &&
+        SUCCEEDED(base->HasErrorMsg(&errors)) && errors == VARIANT_TRUE)
+        out << indent << "  has errors\n";
+    platform::ComPtr<IKXAutomation> parent;
+    if (depth > 0 && (FAILED(object.GetParent(parent.Receive())) || !parent))
+        out << indent << "  (names no parent)\n";
+
+    int count = 1;
+    // The deepest objects of the client (a control's parts) sit four levels below the application.
+    if (depth >= 5) return count;
+    for (const auto& [type, typeName] : kChildTypes) {
+        VARIANT children;
+        if (FAILED(object.GetChildNames(type, &children))) continue;
+        for (const std::string& childName : Split(U8(ValueText(children)), '|')) {
+            platform::ComPtr<IKXAutomation> child;
+            if (SUCCEEDED(object.GetChild(type, BSTR(U16(childName)), child.Receive())) && child)
+                count += WriteAutomationTree(*child, typeName, depth + 1, out);
+        }
+    }
+    return count;
 }
 
 }  // namespace
@@ -308,10 +397,28 @@ platform::ComPtr<IKXAutomation> Session::FindAutomation(std::string_view path, s
         found = next;
         return static_cast<bool>(found);
     };
-    // The application's own children are its navigation controls; an applet's are found in the main view.
-    if (parts.size() == 1) return child(OBJTYPE_NAVCONTROL, parts[0]) ? found : nullptr;
+    // The application's own children are its navigation controls, its menu bar ("KarvMenu"), its toolbar
+    // ("Application") and its thread bar ("KarvThreadbar"); an applet's are found in the main view.
+    if (parts.size() == 1) {
+        for (const AUTO_OBJECTTYPE type : {OBJTYPE_NAVCONTROL, OBJTYPE_MENU, OBJTYPE_TOOLBAR, OBJTYPE_THREADBAR}) {
+            VARIANT names;
+            if (FAILED(found->GetChildNames(type, &names))) continue;
+            const std::vector<std::string> known = Split(U8(ValueText(names)), '|');
+            if (std::find(known.begin(), known.end(), parts[0]) != known.end())
+                return child(type, parts[0]) ? found : nullptr;
+        }
+        return child(OBJTYPE_NAVCONTROL, parts[0]) ? found : nullptr;
+    }
     if (!child(OBJTYPE_VIEW, "") || !child(OBJTYPE_APPLET, parts[0])) return {};
-    const AUTO_OBJECTTYPE type = parts[1] == "KarvList" ? OBJTYPE_LISTCONTROL : OBJTYPE_CONTROL;
+    // An applet's list and tree go by these names, its chart by the chart's name.
+    const AUTO_OBJECTTYPE type = parts[1] == "KarvList"   ? OBJTYPE_LISTCONTROL
+                                 : parts[1] == "KarvTree" ? OBJTYPE_TREECONTROL
+                                                          : OBJTYPE_CONTROL;
+    if (type == OBJTYPE_CONTROL) {
+        platform::ComPtr<IKXAutomation> chart;
+        if (SUCCEEDED(found->GetChild(OBJTYPE_CHARTCONTROL, BSTR(U16(parts[1])), chart.Receive())) && chart)
+            return parts.size() == 2 ? chart : nullptr;
+    }
     if (!child(type, parts[1])) return {};
     // A control's own part: the list's in-place editor, a currency popup's field.
     return parts.size() == 2 || child(OBJTYPE_SUBCONTROL, parts[2]) ? found : nullptr;
@@ -376,6 +483,25 @@ std::string Session::ExpectRecorded(std::string_view object, std::string_view re
         return "the test tool was not told of " + std::string(request) + " by " + Quote(U8(name)) +
                (expected->empty() ? "" : " with " + U8(PairsText(*expected))) + "; it was told of " +
                U8(EventsText(unread));
+    return {};
+}
+
+std::string Session::AutoWalk(std::string_view name) {
+    if (!testTool_) return "no test tool is attached: start-automation first";
+    platform::ComPtr<IKXAutomation> app;
+    if (const platform::ComPtr<IKXApp> object = AppObject(); !object || FAILED(object.As(&app)))
+        return "the page has no application";
+    std::ostringstream tree;
+    const int objects = WriteAutomationTree(*app, "application", 0, tree);
+    // The application, its main view and an applet at the least.
+    if (objects < 3) return "the automation tree shows " + std::to_string(objects) + " objects only";
+    const std::filesystem::path file =
+        saveFolder_ / std::filesystem::path(SafePictureName(name)).replace_extension(".txt");
+    std::ofstream out(file, std::ios::binary);
+    out << tree.str();
+    out.close();
+    if (!out) return "the automation tree cannot be written to " + file.string();
+    Settle();
     return {};
 }
 

@@ -454,6 +454,12 @@ std::string Session::Run(const Step& step) {
         error = ExpectRecorded(a[0], a[1], a[2]);
     } else if (step.verb == "dump-state") {
         error = DumpState(a[0]);
+    } else if (step.verb == "auto-walk") {
+        error = AutoWalk(a[0]);
+    } else if (step.verb == "script") {
+        error = RunScript(a[0]);
+    } else if (step.verb == "expect-script") {
+        error = ExpectScript(a[0], a[1]);
     } else if (step.verb == "back" || step.verb == "forward") {
         error = BrowserHistory(step.verb == "back" ? -1 : 1);
     } else if (step.verb == "sign-off") {
@@ -1514,6 +1520,22 @@ std::string Session::Script(std::u16string_view code, VARIANT& result) {
     if (!app || !Application()) return "the page has no application: sign on first";
     const HRESULT hr = app->execScript(BSTR(code), BSTR(u"JavaScript"), &result);
     if (FAILED(hr)) return "the page script failed (" + HResultText(hr) + "; its error is in the trace)";
+    return {};
+}
+
+std::string Session::RunScript(std::string_view code) {
+    VARIANT ignored;
+    std::string fault = Script(U16(code), ignored);
+    Settle();
+    return fault;
+}
+
+std::string Session::ExpectScript(std::string_view code, std::string_view value) {
+    VARIANT answer;
+    if (std::string fault = Script(U16(code), answer); !fault.empty()) return fault;
+    Settle();
+    const std::u16string shown = ValueText(answer);
+    if (shown != U16(value)) return "the script " + Quote(code) + " answers " + Quote(U8(shown));
     return {};
 }
 

@@ -183,6 +183,9 @@ public:
     std::string AutoRequest(std::string_view object, std::string_view request, std::string_view arguments);
     std::string ExpectRecorded(std::string_view object, std::string_view request, std::string_view arguments);
     std::string DumpState(std::string_view name);
+    // The tool's object spy: every object of the automation tree from the application down, each with
+    // the properties it lists and their values, as the text NAME.txt beside the pictures.
+    std::string AutoWalk(std::string_view name);
     // The desktop the session stands in for.
     const Desktop& GetDesktop() const { return desktop_; }
     // The test tool the session attached; null before StartAutomation.
@@ -196,6 +199,11 @@ public:
     // Runs page script in the application's frame with its value in `result`; answers its fault, empty
     // when it ran.
     std::string Script(std::u16string_view code, VARIANT& result);
+    // The steps of page script as a page developer writes it: RunScript runs it in the application's
+    // frame (K_App is the application) and fails on its error; ExpectScript also fails unless its value
+    // reads `value` (as the test tool's values read).
+    std::string RunScript(std::string_view code);
+    std::string ExpectScript(std::string_view code, std::string_view value);
 
     // How soon a timer must fall due for a step to wait for it once the queue is empty and no reply is on
     // its way (60 ms by default: the short timers the controls set as they take the focus). Benchmarks

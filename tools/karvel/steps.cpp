@@ -67,12 +67,15 @@ constexpr std::array kVerbs{
     Verb{"auto-request", 3},
     Verb{"expect-recorded", 3},
     Verb{"dump-state", 1},
+    Verb{"auto-walk", 1},
+    Verb{"script", 1},
+    Verb{"expect-script", 2},
     Verb{"back", 0},
     Verb{"forward", 0},
     Verb{"sign-off", 0},
 };
 
-constexpr std::array<std::pair<std::string_view, unsigned>, 11> kKeys{{
+constexpr std::array<std::pair<std::string_view, unsigned>, 13> kKeys{{
     {"Enter", VK_RETURN},
     {"Tab", VK_TAB},
     {"Escape", VK_ESCAPE},
@@ -84,6 +87,8 @@ constexpr std::array<std::pair<std::string_view, unsigned>, 11> kKeys{{
     {"End", VK_END},
     {"Backspace", VK_BACK},
     {"Delete", VK_DELETE},
+    {"PageUp", VK_PRIOR},
+    {"PageDown", VK_NEXT},
 }};
 
 // The words of a line; nullopt when a quoted text is not closed or a quote is glued to a word.
@@ -206,8 +211,8 @@ std::vector<Step> ParseSteps(std::istream& in, std::string& error) {
         }
         if (step.verb == "key" && !ParseKey(step.arguments[0])) {
             error = where + "unknown key \"" + step.arguments[0] +
-                    "\" (Enter, Tab, Escape, Down, Up, Left, Right, Home, End, Backspace, Delete, F1 to F12, "
-                    "a letter or a digit, after Ctrl+, Alt+ or Shift+)";
+                    "\" (Enter, Tab, Escape, Down, Up, Left, Right, Home, End, PageUp, PageDown, Backspace, "
+                    "Delete, F1 to F12, a letter or a digit, after Ctrl+, Alt+ or Shift+)";
             return {};
         }
         steps.push_back(std::move(step));

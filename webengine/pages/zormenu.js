@@ -99,8 +99,14 @@ var ZORAppMenu = {
     SelectMenuItem: function (name) {
         return false;
     },
+    // What a test tool reads of the menu bar: its entries' names (their captions, as OpenMenu takes
+    // them), the captions it shows, and their states (an entry of the bar is always enabled).
     GetMenuItemsInfo: function (menuName, property) {
-        return null;
+        var entries = ZORBarEntries(this.global);
+        var answer = [];
+        for (var i = 0; i < entries.length; i++)
+            answer.push(property == "MenuItemStates" ? "Enabled" : entries[i].set.GetProperty("Caption"));
+        return answer;
     }
 };
 

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "platform/com/com_ptr.h"
 #include "platform/com/unknown.h"
 #include "platform/com/variant.h"
 
@@ -12,3 +14,10 @@ struct IEnumVARIANT : platform::Interface<IUnknown, "{00020404-0000-0000-C000-00
     virtual HRESULT Skip(uint32_t count) = 0;
     virtual HRESULT Reset() = 0;
 };
+
+namespace platform {
+
+// An enumerator over a copy of `items`, from the first.
+ComPtr<IEnumVARIANT> MakeEnumVariant(std::vector<VARIANT> items);
+
+}  // namespace platform

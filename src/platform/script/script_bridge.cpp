@@ -5,9 +5,11 @@
 #include <limits>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/com/enum_variant.h"
 #include "platform/com/safearray.h"
 #include "platform/page/html_dom.h"
 #include "platform/page/window.h"
@@ -1076,6 +1078,40 @@ HRESULT ScriptDispatch::GetDispID(std::u16string_view name, uint32_t flags, DISP
     return GetIDsOfNames(names, dispid);
 }
 
+HRESULT ScriptDispatch::EnumerateArray(ScriptHeap& heap, VARIANT* result) {
+    const ScriptHeap::Entry entry(heap);
+    duk_context* ctx = heap.CurrentContext();
+    std::vector<VARIANT> items;
+    bool isArray = false;
+    ScriptError error;
+    const bool ok = heap.Protect(
+        ctx,
+        [&](duk_context* c) -> duk_ret_t {
+            heap.PushHeld(c, holdId_);
+            const duk_idx_t array = duk_get_top_index(c);
+            isArray = duk_is_array(c, array);
+            const duk_size_t length = isArray ? duk_get_length(c, array) : 0;
+            for (duk_size_t i = 0; i < length; ++i) {
+                duk_get_prop_index(c, array, static_cast<duk_uarridx_t>(i));
+                ReadVariant(heap, c, -1, items.emplace_back());
+                duk_pop(c);
+            }
+            return 0;
+        },
+        &error);
+    duk_pop(ctx);
+    if (!ok) {
+        ReportScriptError(u"the items of an array the client read", error);
+        return DISP_E_EXCEPTION;
+    }
+    // Only an array has items to go through.
+    if (!isArray) return DISP_E_MEMBERNOTFOUND;
+    const ComPtr<IEnumVARIANT> enumerator = MakeEnumVariant(std::move(items));
+    if (!enumerator) return E_OUTOFMEMORY;
+    if (result) *result = VARIANT(static_cast<IUnknown*>(enumerator.Get()));
+    return S_OK;
+}
+
 HRESULT ScriptDispatch::Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params, VARIANT* result) {
     if (result) result->Clear();
     const std::shared_ptr<ScriptHeap> heap = heap_.lock();
@@ -1083,6 +1119,7 @@ HRESULT ScriptDispatch::Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params
     const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
     if (put && params.args.size() != 1) return DISP_E_BADPARAMCOUNT;
     if (!put && !params.namedArgs.empty()) return DISP_E_NONAMEDARGS;
+    if (dispid == DISPID_NEWENUM && !put) return EnumerateArray(*heap, result);
     if (dispid != DISPID_VALUE && (dispid < 1 || static_cast<size_t>(dispid) > names_.size()))
         return DISP_E_MEMBERNOTFOUND;
     if (dispid == DISPID_VALUE && put) return DISP_E_MEMBERNOTFOUND;

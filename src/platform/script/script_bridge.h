@@ -122,6 +122,8 @@ private:
     ~ScriptDispatch();
 
     DISPID DispidOf(std::u16string_view name);
+    // DISPID_NEWENUM of an array: an enumerator over its items, as the client reads a list script answers.
+    HRESULT EnumerateArray(ScriptHeap& heap, VARIANT* result);
 
     RefCount refs_;
     std::weak_ptr<ScriptHeap> heap_;

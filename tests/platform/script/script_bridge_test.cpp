@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/com/dispatch_call.h"
+#include "platform/com/enum_variant.h"
 #include "platform/com/safearray.h"
 #include "platform/com/script_object.h"
 #include "script_fixture.h"
@@ -140,6 +141,33 @@ TEST_F(ScriptBridge, TheClientCallsScriptObjectsByName) {
     const VARIANT args[] = {VARIANT(u"first"), VARIANT(u"second")};
     EXPECT_EQ(platform::InvokeById(function.pdispVal(), DISPID_VALUE, args, &result), S_OK);
     EXPECT_EQ(result.bstrVal(), u"first-second");
+}
+
+TEST_F(ScriptBridge, TheClientGoesThroughTheItemsOfAScriptArray) {
+    // The array's items in order, each as its kind; an object that is no array has none to go through.
+    const VARIANT array = Run(u"['Query', 2, true]");
+    ASSERT_EQ(array.vt(), VT_DISPATCH);
+    VARIANT enumerator;
+    ASSERT_EQ(platform::InvokeById(array.pdispVal(), DISPID_NEWENUM, {}, &enumerator, DISPATCH_PROPERTYGET), S_OK);
+    ComPtr<IEnumVARIANT> items;
+    ASSERT_EQ(platform::QueryInterfaceTo(enumerator.punkVal(), &items), S_OK);
+    VARIANT read[4];
+    uint32_t fetched = 0;
+    EXPECT_EQ(items->Next(4, read, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 3u);
+    EXPECT_EQ(read[0].bstrVal(), u"Query");
+    EXPECT_EQ(read[1].lVal(), 2);
+    EXPECT_EQ(read[2].boolVal(), VARIANT_TRUE);
+    EXPECT_EQ(items->Next(1, read, nullptr), S_FALSE);
+    EXPECT_EQ(items->Reset(), S_OK);
+    EXPECT_EQ(items->Skip(2), S_OK);
+    EXPECT_EQ(items->Next(1, read, nullptr), S_OK);
+    EXPECT_EQ(read[0].boolVal(), VARIANT_TRUE);
+    EXPECT_EQ(items->Skip(1), S_FALSE);
+
+    const VARIANT object = Run(u"({length: 2})");
+    EXPECT_EQ(platform::InvokeById(object.pdispVal(), DISPID_NEWENUM, {}, &enumerator, DISPATCH_PROPERTYGET),
+              DISP_E_MEMBERNOTFOUND);
 }
 
 TEST_F(ScriptBridge, AutomationArraysAreVBArrays) {
