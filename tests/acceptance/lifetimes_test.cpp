@@ -196,17 +196,19 @@ wait-view "Opportunity List View"
     }
 }
 
-// The menu bar's Query link asks the engine which of its commands may run, and gets no answer: the page
-// goes back to the application's address while the link's handler still runs. The click ends on the page
+// The menu bar's Query link asks the engine which of its commands may run, and gets a page that is no RPC
+// reply (as a proxy's sign-on page): the page goes back to the application's address while the link's
+// handler still runs. The click ends on the page
 // it leaves, and the application on the page it comes to opens the views as before.
-TEST_F(LifetimesTest, AMenuLinkWhoseRequestIsDroppedEndsOnThePageItLeaves) {
+TEST_F(LifetimesTest, AMenuLinkWhoseRequestGetsAPageEndsOnThePageItLeaves) {
     ASSERT_TRUE(Play(R"(
 goto-view "Account Revenue View"
 wait-view "Account Revenue View"
 )"));
     const platform::WeakRef<platform::Document> page = Session().Browser().Top().GetDocument()->Weak();
-    Engine().OnMethod(u"BatchCanInvoke",
-                      [](const webengine::Request&) { return webengine::Reply::DropConnection(); });
+    Engine().OnMethod(u"BatchCanInvoke", [](const webengine::Request&) {
+        return webengine::Reply::Html("<html><body>Sign on</body></html>");
+    });
     (void)Play("open-menu Query");
     Session().Settle();
     EXPECT_EQ(page.Get(), nullptr) << "the page the link was on stays";
