@@ -8,8 +8,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/axapp.h"
+#include "app/iaxview.h"
 #include "platform/base/text.h"
 #include "session_fixture.h"
 #include "webengine/web_engine.h"
@@ -41,11 +44,17 @@ protected:
         const std::optional<std::u16string> text = Session().ElementText("MsgLayer");
         return text ? platform::ToUtf8(*text) : "<no message area>";
     }
-    // Every reply to the client's requests is spoiled by the fault, until Heal.
-    void Spoil(Fault fault) {
+    // Plays the steps while the fault spoils every reply to the client's requests: the step fails with
+    // the client's message that it cannot reach the server, and the message area says the connection
+    // failed.
+    void ExpectUnreachable(Fault fault, std::string_view steps) {
         Engine().SpoilReplies({.share = 1, .faults = {fault}, .lateMs = kLateMs, .which = IsRequest});
+        const ::testing::AssertionResult played = Play(steps);
+        Engine().SpoilReplies({});
+        ASSERT_FALSE(played);
+        EXPECT_THAT(played.message(), HasSubstr(kUnreachable));
+        EXPECT_EQ(MessageArea(), kConnectionFailed);
     }
-    void Heal() { Engine().SpoilReplies({}); }
 };
 
 constexpr Fault kFailures[] = {Fault::ServerError, Fault::DropConnection, Fault::CutShort, Fault::RandomBytes,
@@ -55,12 +64,7 @@ TEST_F(ServerFaultsTest, AFailedSaveSaysSoKeepsTheChangeAndTheNextSaveWritesIt) 
     ASSERT_TRUE(Play(kEditCity));
     for (const Fault fault : kFailures) {
         SCOPED_TRACE(webengine::FaultName(fault));
-        Spoil(fault);
-        const ::testing::AssertionResult played = Play(R"(click "Account Form Applet" SaveButton)");
-        Heal();
-        ASSERT_FALSE(played);
-        EXPECT_THAT(played.message(), HasSubstr(kUnreachable));
-        EXPECT_EQ(MessageArea(), kConnectionFailed);
+        ExpectUnreachable(fault, R"(click "Account Form Applet" SaveButton)");
         // The engine spoils the reply after the request ran: whether the record reached the store is the
         // server's; the client still holds the change to send again.
         EXPECT_EQ(Shown("Account Form Applet", "City"), "Oslo");
@@ -79,14 +83,13 @@ wait-view "Account List View"
 )"));
     for (const Fault fault : kFailures) {
         SCOPED_TRACE(webengine::FaultName(fault));
-        Spoil(fault);
-        const ::testing::AssertionResult played = Play(R"(goto-view "Contact List View")");
-        Heal();
-        ASSERT_FALSE(played);
-        EXPECT_THAT(played.message(), HasSubstr(kUnreachable));
-        EXPECT_EQ(MessageArea(), kConnectionFailed);
-        EXPECT_EQ(Session().MainViewName(), u"Account List View");
+        ExpectUnreachable(fault, R"(goto-view "Contact List View")");
+        IAxView* view = Session().Application()->GetMainView();
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->GetName(), u"Account List View");
     }
+    // The engine spoiled the replies after the application had gone to the view: the view asked for
+    // opens at the next request.
     ASSERT_TRUE(Play(R"(
 goto-view "Contact List View"
 wait-view "Contact List View"
@@ -94,21 +97,27 @@ wait-view "Contact List View"
     EXPECT_FALSE(Column(u"Contact List Applet", 0).empty());
 }
 
-// What a user does in the seeded session, move by move: a move stops at its first failing step.
-constexpr const char* kMoves[] = {
-    "goto-view \"Account List View\"\nwait-view \"Account List View\"",
-    "click-cell \"Account List Applet\" 2 Location",
-    "goto-view \"Contact List View\"\nwait-view \"Contact List View\"",
-    "click-cell \"Contact List Applet\" 2 \"Work Phone\"",
-    "goto-view \"Account Hierarchy View\"\nwait-view \"Account Hierarchy View\"",
-    "goto-view \"Opportunity List View\"\nwait-view \"Opportunity List View\"",
-    "invoke \"Opportunity List Applet\" GotoNextSet",
-    "goto-view \"Account List View\"\nwait-view \"Account List View\"",
-    "invoke \"Account Form Applet\" NewQuery\nclick \"Account Form Applet\" Name\ntype \"Summit*\"\nkey "
-    "Enter",
-    "click \"Account Form Applet\" Street\nkey Tab\ntype \"Bergen\"\nclick \"Account Form Applet\" "
-    "SaveButton",
-    "goto-view \"Account Summary View\"\nwait-view \"Account Summary View\"",
+// What a user does in the seeded session, move by move: each move goes to its view and acts there, and
+// stops at its first failing step.
+struct Move {
+    const char* view;
+    const char* steps;
+};
+constexpr Move kMoves[] = {
+    {"Account List View", "click-cell \"Account List Applet\" 2 Location"},
+    {"Contact List View", "click-cell \"Contact List Applet\" 2 \"Work Phone\""},
+    {"Account Hierarchy View", ""},
+    {"Opportunity List View", "invoke \"Opportunity List Applet\" GotoNextSet"},
+    {"Account List View",
+     "invoke \"Account Form Applet\" NewQuery\n"
+     "click \"Account Form Applet\" Name\n"
+     "type \"Summit*\"\n"
+     "key Enter\n"
+     "click \"Account Form Applet\" Street\n"
+     "key Tab\n"
+     "type \"Bergen\"\n"
+     "click \"Account Form Applet\" SaveButton"},
+    {"Account Summary View", ""},
 };
 
 // The client's step time-out: a move that waits longer for a view has met a client that did not say why.
@@ -127,16 +136,18 @@ TEST_P(SpoiledRepliesOwnProcess, EveryFailureNamesItsReasonAndTheNextViewOpensOn
     Engine().SpoilReplies(
         {.share = 0.25, .seed = GetParam(), .faults = {}, .lateMs = kLateMs, .which = IsRequest});
     size_t spoiledBefore = 0;
-    for (const char* move : kMoves) {
+    for (const Move& move : kMoves) {
+        const std::string steps =
+            "goto-view \"" + std::string(move.view) + "\"\nwait-view \"" + move.view + "\"\n" + move.steps;
         const auto start = std::chrono::steady_clock::now();
-        const ::testing::AssertionResult played = Play(move);
+        const ::testing::AssertionResult played = Play(steps);
         const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const std::vector<webengine::SpoiledReply> spoiled = Engine().Spoiled();
         std::ostringstream faults;
         for (size_t i = spoiledBefore; i < spoiled.size(); ++i)
             faults << " [" << spoiled[i].request << ": " << webengine::FaultName(spoiled[i].fault) << "]";
         spoiledBefore = spoiled.size();
-        SCOPED_TRACE(std::string(move) + " met" + faults.str());
+        SCOPED_TRACE(steps + " met" + faults.str());
         EXPECT_LT(seconds, 2 * kStepTimeoutSeconds);
         if (!played) {
             const std::string message = played.message();
