@@ -55,11 +55,9 @@ protected:
 };
 
 // The engine goes down under an open view. A heading's sort request (a native control's) and then a
-// button's request (a link of the page) each get no answer: the page goes back to the application's
-// address, which the engine does not serve either, and the application goes with the page it leaves.
-// Started again, the engine signs the user on and the views open as before.
-TEST_F(LifetimesTest, AViewWhoseEngineStoppedGoesBackToTheStartAndTheSessionGoesOnOnceItRuns) {
-    const std::string signOn = "sign-on demo \"" + std::string(kDemoPassword) + "\"\n";
+// button's request (a link of the page) each get no answer: the client says that it cannot reach the
+// server, and the page keeps its application. Started again, the engine answers the next step as before.
+TEST_F(LifetimesTest, AViewWhoseEngineStoppedSaysSoAndTheSessionGoesOnOnceItRuns) {
     ASSERT_TRUE(Play(R"(
 goto-view "Account Revenue View"
 wait-view "Account Revenue View"
@@ -69,11 +67,14 @@ wait-view "Account Revenue View"
                              R"(click "Account Revenue List Applet" QueryButton)"}) {
         SCOPED_TRACE(step);
         Engine().Stop();
-        (void)Play(step);
+        const ::testing::AssertionResult played = Play(step);
         Session().Settle();
-        EXPECT_TRUE(PageWithoutApplication());
+        EXPECT_NE(std::string(played.message()).find("The application cannot reach the server."),
+                  std::string::npos)
+            << played.message();
+        EXPECT_FALSE(PageWithoutApplication());
         Engine().Start(port);
-        ASSERT_TRUE(Play(signOn + R"(
+        ASSERT_TRUE(Play(R"(
 goto-view "Account Revenue View"
 wait-view "Account Revenue View"
 )"));
