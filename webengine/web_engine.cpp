@@ -15,6 +15,8 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -192,6 +194,50 @@ bool IsPlainFileName(std::string_view name) {
     });
 }
 
+// What a test reads of a request in the list of spoiled replies.
+std::string RequestName(const Request& request) {
+    if (request.HasForm(u"ZORXCmd")) return platform::ToUtf8(request.Form(u"ZORXCmd"));
+    if (!request.HasForm(u"ZORCmd")) return request.path;
+    const std::u16string command = request.Form(u"ZORCmd");
+    if (command != u"InvokeMethod") return platform::ToUtf8(command);
+    return platform::ToUtf8(command + u" " + request.Form(u"ZORMethod"));
+}
+
+// The reply spoiled by the fault, with the bytes it needs drawn from `random`. A fault that needs a body
+// meets an empty one as a dropped connection; `fault` says what was done.
+Reply Spoil(const Reply& reply, Fault& fault, std::mt19937_64& random) {
+    std::string body =
+        fault == Fault::CutShort || fault == Fault::FlippedBytes ? reply.body() : std::string();
+    if (body.empty() && (fault == Fault::CutShort || fault == Fault::FlippedBytes))
+        fault = Fault::DropConnection;
+    switch (fault) {
+        case Fault::DropConnection:
+            return Reply::DropConnection();
+        case Fault::CutShort:
+            return Reply(reply).CutOffAfter(
+                std::uniform_int_distribution<size_t>(0, body.size() - 1)(random));
+        case Fault::RandomBytes: {
+            std::string bytes(std::uniform_int_distribution<size_t>(1, 512)(random), '\0');
+            for (char& byte : bytes)
+                byte = static_cast<char>(random());
+            return Reply(reply).Body(std::move(bytes));
+        }
+        case Fault::ServerError:
+            return Reply::Html("<html><body>Internal Server Error</body></html>").HttpStatus(500);
+        case Fault::FlippedBytes: {
+            const int count = std::uniform_int_distribution<int>(1, 3)(random);
+            for (int i = 0; i < count; ++i) {
+                const size_t at = std::uniform_int_distribution<size_t>(0, body.size() - 1)(random);
+                body[at] = static_cast<char>(body[at] ^ std::uniform_int_distribution<int>(1, 255)(random));
+            }
+            return Reply(reply).Body(std::move(body));
+        }
+        case Fault::Late:
+            break;
+    }
+    return reply;
+}
+
 struct HeldReply {
     std::u16string cancelId;
     bool released = false;
@@ -204,6 +250,25 @@ using engine_detail::ContentTypeOf;
 using engine_detail::EngineServer;
 using engine_detail::HeldReply;
 using engine_detail::IsPlainFileName;
+using engine_detail::RequestName;
+
+std::string_view FaultName(Fault fault) {
+    switch (fault) {
+        case Fault::DropConnection:
+            return "connection dropped";
+        case Fault::CutShort:
+            return "body cut short";
+        case Fault::RandomBytes:
+            return "random bytes";
+        case Fault::ServerError:
+            return "HTTP 500";
+        case Fault::FlippedBytes:
+            return "flipped bytes";
+        case Fault::Late:
+            return "late answer";
+    }
+    return "unknown fault";
+}
 
 std::optional<std::string> Request::Header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
@@ -244,6 +309,9 @@ struct WebEngine::Impl {
     bool stopping = false;
     std::string filePrefix;
     std::filesystem::path fileFolder;
+    FaultPlan faultPlan;
+    std::mt19937_64 faultRandom;
+    std::vector<SpoiledReply> spoiled;
 
     Impl() {
         server.Post(".*", [this](const httplib::Request& in, httplib::Response& out,
@@ -301,6 +369,7 @@ struct WebEngine::Impl {
 
         Reply reply = Dispatch(request);
         if (reply.held()) reply = WaitWhileHeld(request, reply);
+        reply = SpoilAsPlanned(request, std::move(reply));
         if (reply.dropsConnection()) {
             ::shutdown(EngineServer::currentStream->socket(), SHUT_RDWR);
             return;
@@ -375,6 +444,25 @@ struct WebEngine::Impl {
         }
         std::erase(held, entry);
         return entry->cancelled ? reply.whenCancelled().Released() : reply.Released();
+    }
+
+    // The reply, or, when the fault plan picks it, the reply spoiled; a late one is sent after its delay.
+    Reply SpoilAsPlanned(const Request& request, Reply reply) {
+        std::unique_lock lock(mutex);
+        if (faultPlan.share <= 0 || (faultPlan.which && !faultPlan.which(request)) ||
+            std::uniform_real_distribution<double>(0, 1)(faultRandom) >= faultPlan.share)
+            return reply;
+        static constexpr Fault kEvery[] = {Fault::DropConnection, Fault::CutShort,     Fault::RandomBytes,
+                                           Fault::ServerError,    Fault::FlippedBytes, Fault::Late};
+        const std::span<const Fault> faults = faultPlan.faults.empty()
+                                                  ? std::span<const Fault>(kEvery)
+                                                  : std::span<const Fault>(faultPlan.faults);
+        Fault fault = faults[std::uniform_int_distribution<size_t>(0, faults.size() - 1)(faultRandom)];
+        reply = engine_detail::Spoil(reply, fault, faultRandom);
+        spoiled.push_back({RequestName(request), fault});
+        if (fault == Fault::Late)
+            (void)platform::CurrentClock().WaitFor(changed, lock, faultPlan.lateMs, [&] { return stopping; });
+        return reply;
     }
 
     static void Write(const Reply& reply, httplib::Response& out) {
@@ -512,6 +600,17 @@ void WebEngine::ReleaseHeld() {
             reply->released = true;
     }
     impl_->changed.notify_all();
+}
+
+void WebEngine::SpoilReplies(FaultPlan plan) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->faultRandom.seed(plan.seed);
+    impl_->faultPlan = std::move(plan);
+}
+
+std::vector<SpoiledReply> WebEngine::Spoiled() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->spoiled;
 }
 
 }  // namespace webengine

@@ -44,6 +44,36 @@ struct Request {
     bool HasForm(std::u16string_view key) const;
 };
 
+// The ways the engine spoils a reply for a test of a client whose server fails: the connection closed
+// without an answer, the body cut short, random bytes in place of the body, the answer "500 Internal
+// Server Error", a few bytes of the body changed, and the whole answer sent only after a delay.
+enum class Fault { DropConnection, CutShort, RandomBytes, ServerError, FlippedBytes, Late };
+
+// Which replies the engine spoils, and how.
+struct FaultPlan {
+    // The share of the handlers' replies spoiled: 0 none, 1 every one. Served files are never spoiled.
+    double share = 0;
+    // Picks the replies, their faults and the bytes they get: a session that makes the same requests in
+    // the same order meets the same faults.
+    uint64_t seed = 0;
+    // The faults chosen from, each as likely as the others; every one when empty.
+    std::vector<Fault> faults;
+    // How long a late answer waits before it goes, on the current clock.
+    int64_t lateMs = 2000;
+    // The requests whose replies may be spoiled; every one a handler answers when empty.
+    std::function<bool(const Request&)> which;
+};
+
+// A reply the engine spoiled: the request's command ("ZORCmd", with its "ZORMethod" when it invokes one;
+// the "ZORXCmd"; or the path) and the fault.
+struct SpoiledReply {
+    std::string request;
+    Fault fault;
+};
+
+// The name of a fault as a test reports it ("connection dropped").
+std::string_view FaultName(Fault fault);
+
 class WebEngine {
 public:
     using Handler = std::function<Reply(const Request&)>;
@@ -91,6 +121,11 @@ public:
     size_t HeldCount() const;
     // Sends every held reply.
     void ReleaseHeld();
+
+    // Spoils the handlers' replies from now on as the plan says; a plan with a share of 0 ends it.
+    void SpoilReplies(FaultPlan plan);
+    // The replies spoiled so far, in the order they were spoiled.
+    std::vector<SpoiledReply> Spoiled() const;
 
 private:
     struct Impl;

@@ -179,6 +179,11 @@ public:
     bool CallServerApp(std::u16string_view method, const CKXAxPropertySet& input, std::u16string& result);
     // The synchronous request: the request is not changed; errors of the reply go to `errorObject`'s list.
     bool CallZOR(CKXAxObjectBase* errorObject, const CKXAxPropertySet& request, CKXAxPropertySet& reply);
+    // Whether the reply of a CallZOR that answered false is none at all: the request got no answer the
+    // client could read (no connection, no answer in time, an answer cut short, not decodable or a server
+    // error page). The page's message area says so already; a caller that shows its errors records
+    // "AppErrCommunication" first, so that the user learns that the step failed.
+    static bool IsUnanswered(const CKXAxPropertySet& reply);
     void SetDefaultRPCArgs(CKXAxPropertySet& request);
     void AddStandardRPCArgs(CKXAxPropertySet& request);
     // One HTTP exchange through the application's transport.

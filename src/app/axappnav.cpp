@@ -117,6 +117,7 @@ bool CKXAxApp::GotoView(std::u16string_view view, std::u16string_view zone, std:
             (void)reply.EncodeAsString(text, false);
             KX_TRACE(TRACE_INFO, TRACE_AREA_RESP, GotoViewTraceTexts[0], text);
         }
+        if (!ok && IsUnanswered(reply)) SetStatus(u"AppErrCommunication", u"");
         ProcessError();
         return ok;
     }
@@ -179,6 +180,7 @@ bool CKXAxApp::RefreshView(std::u16string_view view, std::u16string_view zone, s
         CKXAxUtil::ParseQueryString(url, request);
         CKXAxPropertySet reply;
         const bool ok = CallZOR(this, request, reply);
+        if (!ok && IsUnanswered(reply)) SetStatus(u"AppErrCommunication", u"");
         ProcessError();
         return ok;
     }

@@ -160,6 +160,7 @@ bool CKXAxApp::CallZOR(CKXAxObjectBase* errorObject, const CKXAxPropertySet& req
             KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
                      u"CKXAxApp::CallZOR - Error during the function CallCancelableRPC Invocation for %s!",
                      m_cancelId);
+            reply.Reset();
             return false;
         }
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
@@ -167,6 +168,7 @@ bool CKXAxApp::CallZOR(CKXAxObjectBase* errorObject, const CKXAxPropertySet& req
     } else if (!CallRPC(query, reply)) {
         KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
                  u"CKXAxApp::CallZOR - Error during the function CallRPC Invocation!");
+        reply.Reset();
         return false;
     }
 
@@ -176,6 +178,10 @@ bool CKXAxApp::CallZOR(CKXAxObjectBase* errorObject, const CKXAxPropertySet& req
         return false;
     }
     return true;
+}
+
+bool CKXAxApp::IsUnanswered(const CKXAxPropertySet& reply) {
+    return reply.GetPropertyCount() == 0 && reply.GetChildCount() == 0;
 }
 
 void CKXAxApp::SetDefaultRPCArgs(CKXAxPropertySet& request) {

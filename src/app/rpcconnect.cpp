@@ -252,11 +252,11 @@ HRESULT rpcconnect::SendRequest(std::u16string_view query, std::u16string& rval)
 
     m_lastReplySize = {};
     if (const DWORD error = request.Send(body)) {
-        // No answer at all is not a failure of Send: the caller gets the same "NonRpc" reply as for a page
-        // that is not an RPC reply.
+        // No answer at all (a refused or dropped connection, a server silent past its time-out) fails the
+        // exchange: the caller tells the user and the page stays as it is. Taken for a page that is no RPC
+        // reply, it would make the client reload the application, losing what the user has not saved.
         LogInternetError(error, &request);
-        rval = NonRpcReplyText();
-        return S_OK;
+        return E_FAIL;
     }
 
     std::string reply;
@@ -285,6 +285,10 @@ HRESULT rpcconnect::SendRequest(std::u16string_view query, std::u16string& rval)
         if (ReadReplyHeaders(request, headers) && headers.GetProperty(u"zorrpc", rpc) &&
             platform::EqualsNoCase(rpc, u"true")) {
             rval = ReplyText(reply);
+        } else if (const int status = request.StatusCode(); status >= 400) {
+            // An error page of the server or of a proxy on the way: the request failed, as with no answer.
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"The server answered with the HTTP status %d", status);
+            return E_FAIL;
         } else {
             rval = NonRpcReplyText();
         }

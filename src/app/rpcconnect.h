@@ -1,8 +1,9 @@
 // rpcconnect: the client's one channel to the web engine. Send posts a request's URL query text and
 // answers the reply text, or the encoded set {Status: "NonRpc"} when what came back is not an RPC reply
-// (an HTML page, a login page, no answer at all); the reply processing acts on that. The stream methods
-// carry attachments: an upload is a handshake and then one streamed multipart body, a download is read
-// (and inflated) piece by piece, so neither holds a whole file in memory.
+// (an HTML page, a login page); the reply processing acts on that. No answer, an answer cut short or a
+// server's error page fails the call. The stream methods carry attachments: an upload is a handshake and
+// then one streamed multipart body, a download is read (and inflated) piece by piece, so neither holds a
+// whole file in memory.
 //
 // Every thread that talks to the web engine owns its own transport (the application's user-interface
 // thread, its asynchronous call thread, its cancel administration thread); a transport takes no locks
@@ -73,7 +74,9 @@ public:
     // first non-empty user agent stays for the transport's life.
     HRESULT OpenSession(std::u16string_view url, std::u16string_view cookie, std::u16string_view userAgent,
                         int32_t& bRet);
-    // S_OK with the reply text (or the "NonRpc" text); E_FAIL or E_OUTOFMEMORY with rval empty.
+    // S_OK with the reply text, or the "NonRpc" text for an answer that is no RPC reply. E_FAIL with rval
+    // empty when no answer came in time, the answer was cut short or does not inflate, or the server
+    // answered an HTTP error status without an RPC reply; E_OUTOFMEMORY when it could not be held.
     HRESULT Send(std::u16string_view str, std::u16string& rval);
 
     // S_OK with a stream handle; E_FAIL with handle 0. A handshake refused by the server (a "Timeout"

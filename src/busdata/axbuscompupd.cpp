@@ -424,9 +424,16 @@ bool CKXAxBusComp::SendInvokeMethod(std::u16string_view method, const CKXAxPrope
     // The reply may replace the business object: the component stays until its caller is done with it.
     const CKXAxApp::ObjectCall call(*m_pAxApp);
     CKXAxPropertySet reply;
-    // A request that got no reply of the web engine (the transport answers a missing one as "NonRpc") did
-    // not run: the caller keeps its queued changes.
-    if (!m_pAxApp->CallZOR(this, request, reply)) return false;
+    // A request that got no reply of the web engine did not run: the caller keeps its queued changes, and
+    // the user learns that they did not reach the server.
+    if (!m_pAxApp->CallZOR(this, request, reply)) {
+        if (CKXAxApp::IsUnanswered(reply)) {
+            SetStatus(u"AppErrCommunication", u"");
+            ProcessError();
+            ClearErrors();
+        }
+        return false;
+    }
     if (reply.GetPropertyCount() == 0) return true;
     const std::u16string status = reply.GetPropertyOrEmpty(u"Status");
     if (platform::EqualsNoCase(status, u"NonRpc")) return false;

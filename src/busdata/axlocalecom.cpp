@@ -1,11 +1,12 @@
 // IAxLocale: the locale's face for native controls and the page's script, and the registration of the
 // locale's classes.
+#include "busdata/axlocale.h"
+
 #include <string>
 #include <tuple>
 #include <utility>
 
 #include "busdata/axcurrdata.h"
-#include "busdata/axlocale.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "platform/com/class_registry.h"
 

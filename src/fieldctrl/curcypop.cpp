@@ -725,7 +725,7 @@ void CKXCurcyPopup::ReleaseSubControls() {
 }
 
 void CKXCurcyPopup::ConfigureSubControls() {
-    auto describe = [this](std::u16string_view name, const std::u16string& label,
+    auto describe = [](std::u16string_view name, const std::u16string& label,
                            std::u16string_view uiType) {
         std::u16string text;
         CKXAxUtil::EncodeStringArray(

@@ -310,7 +310,10 @@ bool CKXAxApplet::SendInvokeMethod(std::u16string_view method, const CKXAxProper
     }
     if (method == u"EditField" || method == u"GetQuickPickInfo") request.SetProperty(u"ZORJI", u"false");
     request.SetProperty(u"ZORTS", platform::ToU16(static_cast<int64_t>(CKXAxUtil::GetCurrentTimeMillis())));
-    return GetAxApp().CallZOR(this, request, reply);
+    const bool ok = GetAxApp().CallZOR(this, request, reply);
+    // The reply's handling shows the applet's errors: a method that got no answer says so there.
+    if (!ok && CKXAxApp::IsUnanswered(reply)) SetStatus(u"AppErrCommunication", u"");
+    return ok;
 }
 
 // ----- Permissions -----
@@ -349,7 +352,9 @@ bool CKXAxApplet::CanInvokeMethod(std::u16string_view method) {
     return allowed;
 }
 
-uint64_t CKXAxApplet::ServerChangeCount() const { return m_pBusComp ? m_pBusComp->GetServerChangeCount() : 0; }
+uint64_t CKXAxApplet::ServerChangeCount() const {
+    return m_pBusComp ? m_pBusComp->GetServerChangeCount() : 0;
+}
 
 bool CKXAxApplet::ConfirmMethod(std::u16string_view method) {
     const std::u16string* key = m_confirmMethodMap.Find(method);

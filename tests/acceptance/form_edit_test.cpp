@@ -15,20 +15,6 @@
 namespace acceptance {
 namespace {
 
-// The user finds the first "Summit" account with a query in the form and types a new city over the old.
-constexpr char kEditCity[] = R"(
-goto-view "Account List View"
-wait-view "Account List View"
-invoke "Account Form Applet" NewQuery
-click "Account Form Applet" Name
-type "Summit*"
-key Enter
-click "Account Form Applet" Street
-key Tab
-type "Oslo"
-key Tab
-)";
-
 class FormEditTest : public SessionTest {
 protected:
     // The text that the list applet's grid shows in its active row under the column of that name; nullopt

@@ -55,11 +55,9 @@ protected:
 };
 
 // The engine goes down under an open view. A heading's sort request (a native control's) and then a
-// button's request (a link of the page) each get no answer: the page goes back to the application's
-// address, which the engine does not serve either, and the application goes with the page it leaves.
-// Started again, the engine signs the user on and the views open as before.
-TEST_F(LifetimesTest, AViewWhoseEngineStoppedGoesBackToTheStartAndTheSessionGoesOnOnceItRuns) {
-    const std::string signOn = "sign-on demo \"" + std::string(kDemoPassword) + "\"\n";
+// button's request (a link of the page) each get no answer: the client says that it cannot reach the
+// server, and the page keeps its application. Started again, the engine answers the next step as before.
+TEST_F(LifetimesTest, AViewWhoseEngineStoppedSaysSoAndTheSessionGoesOnOnceItRuns) {
     ASSERT_TRUE(Play(R"(
 goto-view "Account Revenue View"
 wait-view "Account Revenue View"
@@ -69,11 +67,14 @@ wait-view "Account Revenue View"
                              R"(click "Account Revenue List Applet" QueryButton)"}) {
         SCOPED_TRACE(step);
         Engine().Stop();
-        (void)Play(step);
+        const ::testing::AssertionResult played = Play(step);
         Session().Settle();
-        EXPECT_TRUE(PageWithoutApplication());
+        EXPECT_NE(std::string(played.message()).find("The application cannot reach the server."),
+                  std::string::npos)
+            << played.message();
+        EXPECT_FALSE(PageWithoutApplication());
         Engine().Start(port);
-        ASSERT_TRUE(Play(signOn + R"(
+        ASSERT_TRUE(Play(R"(
 goto-view "Account Revenue View"
 wait-view "Account Revenue View"
 )"));
@@ -196,17 +197,19 @@ wait-view "Opportunity List View"
     }
 }
 
-// The menu bar's Query link asks the engine which of its commands may run, and gets no answer: the page
-// goes back to the application's address while the link's handler still runs. The click ends on the page
+// The menu bar's Query link asks the engine which of its commands may run, and gets a page that is no RPC
+// reply (as a proxy's sign-on page): the page goes back to the application's address while the link's
+// handler still runs. The click ends on the page
 // it leaves, and the application on the page it comes to opens the views as before.
-TEST_F(LifetimesTest, AMenuLinkWhoseRequestIsDroppedEndsOnThePageItLeaves) {
+TEST_F(LifetimesTest, AMenuLinkWhoseRequestGetsAPageEndsOnThePageItLeaves) {
     ASSERT_TRUE(Play(R"(
 goto-view "Account Revenue View"
 wait-view "Account Revenue View"
 )"));
     const platform::WeakRef<platform::Document> page = Session().Browser().Top().GetDocument()->Weak();
-    Engine().OnMethod(u"BatchCanInvoke",
-                      [](const webengine::Request&) { return webengine::Reply::DropConnection(); });
+    Engine().OnMethod(u"BatchCanInvoke", [](const webengine::Request&) {
+        return webengine::Reply::Html("<html><body>Sign on</body></html>");
+    });
     (void)Play("open-menu Query");
     Session().Settle();
     EXPECT_EQ(page.Get(), nullptr) << "the page the link was on stays";

@@ -57,7 +57,7 @@ karvel::Session& SessionTest::Session() { return OpenSession(true); }
 
 karvel::Session& SessionTest::OpenSession(bool signOn) {
     if (!session_) {
-        session_ = std::make_unique<karvel::Session>(backend_, engine_.Url(), 30);
+        session_ = std::make_unique<karvel::Session>(backend_, engine_.Url(), stepTimeoutSeconds_);
         // As karvel plays the demo: its files come from the demo's folder, what it saves goes to the
         // case's own folder.
         session_->SetFileFolders(std::filesystem::path(KARVEL_DEMO_STEPS).parent_path(), asserts_.folder());

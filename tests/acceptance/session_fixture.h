@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/environment.h"
 #include "platform/page/url_cache.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/headless.h"
@@ -29,6 +30,20 @@ class CKXBriskList;
 namespace acceptance {
 
 inline constexpr char kDemoPassword[] = "demo session password";
+
+// The user finds the first "Summit" account with a query in the form and types a new city over the old.
+inline constexpr char kEditCity[] = R"(
+goto-view "Account List View"
+wait-view "Account List View"
+invoke "Account Form Applet" NewQuery
+click "Account Form Applet" Name
+type "Summit*"
+key Enter
+click "Account Form Applet" Street
+key Tab
+type "Oslo"
+key Tab
+)";
 
 class SessionTest : public ::testing::Test {
 protected:
@@ -76,6 +91,10 @@ protected:
     void PlayDialogs(std::function<void(HWND)> user) { dialogUser_ = std::move(user); }
     // The stand-in web engine; it keeps no record of requests unless a case asks it to.
     webengine::WebEngine& Engine() { return engine_; }
+    // The client's environment, for a case to set its settings in before the session opens.
+    platform::FakeEnvironment& Environment() { return asserts_.environment(); }
+    // How long a step waits at most for what it waits for (30 s unless set before the session opens).
+    void SetStepTimeout(int seconds) { stepTimeoutSeconds_ = seconds; }
     // From the engine's record: success when the request of this method went as a cancelable one and the
     // client's cancel requests named it, and it alone.
     ::testing::AssertionResult CancelledOnce(std::u16string_view method) const;
@@ -97,6 +116,7 @@ private:
     std::unique_ptr<karvel::Session> session_;
     std::string signOnFault_;
     std::function<void(HWND)> dialogUser_;
+    int stepTimeoutSeconds_ = 30;
     // The session on the start page, signed on as demo unless `signOn` is false.
     karvel::Session& OpenSession(bool signOn);
     ::testing::AssertionResult PlaySteps(std::string_view steps);

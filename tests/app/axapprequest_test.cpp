@@ -184,14 +184,15 @@ TEST_F(RequestRoadTest, ASilentServerOrAnOversizedReplyEndsTheCallAndTheNextOneI
         return std::make_pair(ok, result);
     };
 
-    // The silent server: once the receive time-out has passed the call ends as one that got no RPC reply.
+    // The silent server: once the receive time-out has passed the call fails with the connection message.
     std::thread clockHand([this] {
         if (engine.WaitForHeld(1)) clock.Advance(30'000);
     });
     const auto silent = call(u"Silent");
     clockHand.join();
     engine.ReleaseHeld();
-    EXPECT_EQ(silent.second, u"");
+    EXPECT_EQ(silent, std::make_pair(false, std::u16string()));
+    EXPECT_EQ(locale->looked.back(), u"AppErrConnectionFailed");
     EXPECT_EQ(call(u"Quick"), std::make_pair(true, std::u16string(u"served")));
 
     // The oversized reply fails the call with the connection message.

@@ -94,12 +94,21 @@ TEST_F(Transport, OnlyAZorrpcHeaderOfTrueInAnyCaseMakesAnRpcReply) {
     }
 }
 
-TEST_F(Transport, RefusedConnectionGivesTheNonRpcReply) {
+// No answer, or a server's error page, is a failed exchange, never a page that replaces the application.
+TEST_F(Transport, NoAnswerOrAnErrorStatusWithoutAnRpcReplyFailsTheSend) {
     testsupport::RefusingPort refusing;
     ASSERT_EQ(Open(refusing.Url()), S_OK);
-    std::u16string reply;
-    EXPECT_EQ(rpc->Send(u"ZORCmd=Ping", reply), S_OK);
-    EXPECT_EQ(reply, rpcconnect::NonRpcReplyText());
+    std::u16string reply = u"stale";
+    EXPECT_EQ(rpc->Send(u"ZORCmd=Ping", reply), E_FAIL);
+    EXPECT_EQ(reply, u"");
+
+    for (const Reply& failed :
+         {Reply::DropConnection(), Reply::Html("<html>Internal error</html>").HttpStatus(500),
+          Reply::Html("<html>Bad gateway</html>").HttpStatus(502),
+          Reply::Rpc(Node().Set(u"Result", u"1")).NoRpcHeader().HttpStatus(404)}) {
+        SCOPED_TRACE(failed.httpStatus());
+        EXPECT_EQ(Exchange(failed, E_FAIL), u"");
+    }
 }
 
 TEST_F(Transport, SendsThePostWithItsFourHeadersAndTheQueryAsBody) {
@@ -231,7 +240,7 @@ TEST_F(Transport, TracesCarryNoSessionIdCookieOrFormValue) {
     ASSERT_EQ(
         failing->OpenSession(refusing.Url("/x?ZORSess=SECRETURL"), u"ZORSess=SECRETCOOKIE", kAgent, opened),
         S_OK);
-    ASSERT_EQ(failing->Send(u"ZORIPS=SECRETVALUE", reply), S_OK);
+    ASSERT_EQ(failing->Send(u"ZORIPS=SECRETVALUE", reply), E_FAIL);
     tracer.ResetForTesting();
 
     const std::string text = platform::ToUtf8(debug.Text());
@@ -294,9 +303,9 @@ TEST_F(Bounds, ASilentServerEndsTheRequestOnceABoundHasPassedAndTheNextOneIsServ
         SCOPED_TRACE(c.name);
         environment.Set(u"KARVEL_HTTP_RECEIVE_TIMEOUT", c.receiveTimeout);
         std::u16string reply;
-        // No answer is the network-failure road: the "NonRpc" reply.
-        EXPECT_EQ(SendWhileTimePasses(c.passing, reply), S_OK);
-        EXPECT_EQ(reply, rpcconnect::NonRpcReplyText());
+        // No answer fails the exchange.
+        EXPECT_EQ(SendWhileTimePasses(c.passing, reply), E_FAIL);
+        EXPECT_EQ(reply, u"");
         EXPECT_THAT(Traced(), HasSubstr("HTTP transport error 12002"));
         EXPECT_THAT(Traced(), HasSubstr(c.traced));
 

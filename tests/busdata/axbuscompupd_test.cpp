@@ -430,11 +430,13 @@ TEST_F(RequestTest, FailedWriteKeepsTheQueue) {
     EXPECT_EQ(std::vector<std::u16string>{u"Name is required.\n"}, alerts->alerts);
     EXPECT_EQ("", Errors(account));
 
-    // A request that got no reply did not write the record either.
+    // A request that got no reply did not write the record either, and says so.
     engine.OnMethod(u"WriteRecord", [](const Request&) { return Reply::DropConnection(); });
     EXPECT_FALSE(account.WriteRecord());
     EXPECT_EQ("Name:Alpha>", Queue());
     EXPECT_TRUE(account.IsCommitPending());
+    EXPECT_EQ(alerts->alerts.back(), u"AppErrCommunication\n");
+    EXPECT_EQ("", Errors(account));
 }
 
 TEST_F(RequestTest, RecordCommandsSendTheirMethodWithTheActiveRowId) {

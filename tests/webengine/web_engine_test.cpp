@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <future>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "app/rpcconnect.h"
 #include "platform/base/clock.h"
@@ -159,6 +164,85 @@ TEST_F(HeldReplies, StoppingTheEngineAnswersWhatIsHeld) {
     ASSERT_TRUE(engine.WaitForHeld(1));
     engine.Stop();
     EXPECT_EQ(reply.get(), Node().Set(u"Result", u"rows").Encode());
+}
+
+class SpoiledReplies : public testsupport::WebEngineTest {
+protected:
+    SpoiledReplies() {
+        engine.OnCommand(u"Ping", [](const Request&) { return Reply::Rpc(kAnswer); });
+    }
+
+    // The transport's answer to a "Ping" request and the reply text it got.
+    std::pair<HRESULT, std::u16string> Ping(std::u16string_view query = u"ZORCmd=Ping&ZORRPC=1") {
+        platform::ComPtr<rpcconnect> rpc = rpcconnect::Create();
+        int32_t opened = 0;
+        std::u16string reply;
+        EXPECT_EQ(rpc->OpenSession(PageUrl(), u"", u"", opened), S_OK);
+        const HRESULT hr = rpc->Send(query, reply);
+        return {hr, reply};
+    }
+
+    static inline const Node kAnswer = Node().Set(u"Result", std::u16string(200, u'r')).Set(u"ZORC", u"3");
+};
+
+TEST_F(SpoiledReplies, EachFaultSpoilsTheReplyItsWay) {
+    struct Case {
+        webengine::Fault fault;
+        HRESULT sent;
+    };
+    // Random and flipped bytes still come as an RPC reply, whose text then differs from the answer.
+    const Case cases[] = {{webengine::Fault::DropConnection, E_FAIL},
+                          {webengine::Fault::CutShort, E_FAIL},
+                          {webengine::Fault::RandomBytes, S_OK},
+                          {webengine::Fault::ServerError, E_FAIL},
+                          {webengine::Fault::FlippedBytes, S_OK}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(webengine::FaultName(c.fault));
+        engine.SpoilReplies({.share = 1, .seed = 7, .faults = {c.fault}, .lateMs = 0, .which = nullptr});
+        const auto [sent, reply] = Ping();
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_NE(reply, kAnswer.Encode());
+        ASSERT_FALSE(engine.Spoiled().empty());
+        EXPECT_EQ(engine.Spoiled().back().request, "Ping");
+        EXPECT_EQ(engine.Spoiled().back().fault, c.fault);
+    }
+    engine.SpoilReplies({});
+    EXPECT_EQ(Ping(), std::make_pair(S_OK, kAnswer.Encode()));
+}
+
+TEST_F(SpoiledReplies, ALateAnswerGoesOnceItsDelayHasPassed) {
+    platform::FakeClock clock;
+    const platform::ScopedClock scopedClock(clock);
+    engine.SpoilReplies({.share = 1, .faults = {webengine::Fault::Late}, .lateMs = 3000, .which = nullptr});
+    auto reply = std::async(std::launch::async, [this] { return Ping(); });
+    // The request has arrived once it is recorded; the late answer then waits on the clock.
+    while (engine.Spoiled().empty())
+        std::this_thread::yield();
+    EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    clock.Advance(3000);
+    EXPECT_EQ(reply.get(), std::make_pair(S_OK, kAnswer.Encode()));
+}
+
+TEST_F(SpoiledReplies, TheSeedAndTheShareChooseTheSameRepliesAgainAndOnlyThoseAsked) {
+    const auto spoiledOf = [this](uint64_t seed) {
+        engine.SpoilReplies(
+            {.share = 0.5,
+             .seed = seed,
+             .faults = {webengine::Fault::ServerError},
+             .which = [](const Request& request) { return request.Form(u"ZORRPC") == u"1"; }});
+        std::vector<bool> spoiled;
+        for (int i = 0; i < 24; ++i)
+            spoiled.push_back(Ping() != std::make_pair(S_OK, kAnswer.Encode()));
+        // A request the plan leaves out is answered as it is.
+        EXPECT_EQ(Ping(u"ZORCmd=Ping"), std::make_pair(S_OK, kAnswer.Encode()));
+        return spoiled;
+    };
+    const std::vector<bool> first = spoiledOf(11);
+    EXPECT_EQ(spoiledOf(11), first);
+    EXPECT_NE(spoiledOf(12), first);
+    const auto count = std::count(first.begin(), first.end(), true);
+    EXPECT_GT(count, 4);
+    EXPECT_LT(count, 20);
 }
 
 }  // namespace

@@ -823,8 +823,8 @@ std::string Session::Key(std::string_view name) {
     for (const auto& [held, key] : modifiers)
         if (held) platform::InjectKey(key, true);
     PressKey(chord->virtualKey, false);
-    for (const auto& [held, key] : std::views::reverse(modifiers))
-        if (held) platform::InjectKey(key, false);
+    for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier)
+        if (modifier->first) platform::InjectKey(modifier->second, false);
     Settle();
     return {};
 }
@@ -1047,7 +1047,7 @@ std::string Session::PickFromDropDown(CKXCoUINavCtrl& control, std::u16string_vi
         const CKXAxNavDrop* list = control.GetDropList();
         return list && list->GetChildWindow() && platform::IsWindowVisible(list->GetPopupWindow());
     };
-    action.act = [this, &control, caption]() -> std::string {
+    action.act = [&control, caption]() -> std::string {
         const CKXAxNavDrop& list = *control.GetDropList();
         const std::vector<NavCtrlItem*>& entries = list.GetEntries();
         for (size_t i = 0; i < entries.size(); ++i) {

@@ -2,8 +2,8 @@
 var ZORMessages = {
     "IDS_CLIENT_WARNING": "Warning",
     "IDS_CB_STD_OK": "OK",
-    "AppErrCommunication": "The server could not be reached. Please try again.",
-    "AppErrConnectionFailed": "The connection to the server failed: %1",
+    "AppErrCommunication": "The application cannot reach the server.",
+    "AppErrConnectionFailed": "The connection to the server failed.",
     "AppErrNoSuchApplet": "There is no applet named %1 in this view.",
     "BCErrAtEOF": "There are no more records.",
     "BCErrCantDelete": "This record cannot be deleted.",

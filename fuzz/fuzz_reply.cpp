@@ -1,0 +1,200 @@
+// Applies an arbitrary property set, as a reply of the web engine, to a running client with a view open:
+// the road that every number, name and count of a reply takes (object info, notifications, navigation
+// info, list and tree updates, popups). The sample application serves the client through the stand-in web
+// engine, the user "demo" is signed on in the headless browser and the Account List View (a list above a
+// form) is open. Each input is a reply's text; one that decodes goes to the application as the page hands
+// it the reply of a request, and the work the reply posted runs. The client must neither crash nor hang
+// whatever the reply says; a reply that leaves the view, ends the session or replaces the page is followed
+// by the way back, so that the next input meets the view again.
+//
+// KARVEL_FUZZ_REPLY_SEEDS=DIR writes the replies of a short tour of the sample (the list view, the tree
+// view, a query) into DIR as seeds, and ends.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/axapp.h"
+#include "foundation/axprops.h"
+#include "fuzz_setup.h"
+#include "module/kxmodule.h"
+#include "platform/base/text.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/headless.h"
+#include "session.h"
+#include "steps.h"
+#include "webengine/pages/page_site.h"
+#include "webengine/sample/sample_application.h"
+#include "webengine/web_engine.h"
+
+namespace {
+
+constexpr char kPassword[] = "fuzz session password";
+constexpr std::string_view kView = "Account List View";
+// How long a step of the way back waits at most.
+constexpr int kStepSeconds = 20;
+// The windows paint what each reply changed as their messages run; a picture of the whole window (every
+// frame and popup drawn into one bitmap) is taken after every this many replies that decode.
+constexpr unsigned kPaintEvery = 256;
+
+// The client and its server, made once and kept for the whole run: a client torn down after every input
+// would cost more than the input. It is torn down as the process ends.
+struct Client {
+    platform::HeadlessBackend backend;
+    platform::ScopedBackend scopedBackend{backend};
+    platform::Registry registry;
+    platform::ScopedRegistry scopedRegistry{registry};
+    std::unique_ptr<sample::SampleApplication> application;
+    webengine::WebEngine engine;
+    std::unique_ptr<karvel::Session> session;
+
+    ~Client() {
+        session.reset();
+        engine.Stop();
+    }
+};
+
+std::unique_ptr<Client>& TheClientSlot() {
+    static auto* const slot = new std::unique_ptr<Client>(std::make_unique<Client>());  // kept for the run
+    return *slot;
+}
+
+Client& TheClient() { return *TheClientSlot(); }
+
+struct TearDownAtExit {
+    ~TearDownAtExit() { TheClientSlot().reset(); }
+};
+
+// A session signed on, with the view open; false when the client does not get there.
+bool OpenSession(Client& client) {
+    client.session.reset();
+    client.session = std::make_unique<karvel::Session>(client.backend, client.engine.Url(), kStepSeconds);
+    karvel::Session& session = *client.session;
+    if (const std::string fault = session.SignOn("demo", kPassword); !fault.empty()) {
+        std::fprintf(stderr, "fuzz_reply: signing on failed: %s\n", fault.c_str());
+        return false;
+    }
+    if (std::string fault = session.GotoView(kView);
+        !fault.empty() || !(fault = session.WaitView(kView)).empty()) {
+        std::fprintf(stderr, "fuzz_reply: the view does not open: %s\n", fault.c_str());
+        return false;
+    }
+    // Between inputs the posted work runs to its end, without waiting for quiet.
+    session.SetQuietPeriod(0);
+    return true;
+}
+
+// Back to the view after a reply that left it: through the application while it can still reach the
+// server, else with a new session, as a user who signs on again.
+void BackToTheView(Client& client) {
+    karvel::Session& session = *client.session;
+    if (session.Application() && session.GotoView(kView).empty() && session.WaitView(kView).empty()) return;
+    if (!OpenSession(client)) std::abort();
+}
+
+void WriteSeeds(Client& client, const std::filesystem::path& folder) {
+    client.engine.SetRecording(true);
+    karvel::Session& session = *client.session;
+    const char* const tour[] = {"goto-view \"Account Hierarchy View\"",
+                                "wait-view \"Account Hierarchy View\"",
+                                "goto-view \"Account List View\"",
+                                "wait-view \"Account List View\"",
+                                "invoke \"Account Form Applet\" NewQuery",
+                                "invoke \"Account Form Applet\" ExecuteQuery",
+                                "click-cell \"Account List Applet\" 2 Location"};
+    for (const char* line : tour) {
+        std::istringstream in(line);
+        std::string error;
+        for (const karvel::Step& step : karvel::ParseSteps(in, error))
+            (void)session.Run(step);
+    }
+    std::filesystem::create_directories(folder);
+    int number = 0;
+    for (webengine::Request request : client.engine.Requests()) {
+        if (request.Form(u"ZORRPC") != u"1") continue;
+        // The reply's text as the client reads it: not deflated.
+        std::erase_if(request.headers, [](const auto& header) { return header.first == "Accept-Encoding"; });
+        const webengine::Reply reply = client.application->Answer(request);
+        std::ofstream(folder / ("seed-" + std::to_string(++number)), std::ios::binary) << reply.body();
+    }
+    std::printf("fuzz_reply: wrote %d seeds to %s\n", number, folder.c_str());
+    std::fflush(stdout);
+}
+
+// libFuzzer reads its flags after this target's initialisation, which may add to them. Every reply runs a
+// large part of the client, tens of thousands of features: the entropic schedule's bookkeeping of their
+// frequencies took more time than the replies themselves. The plain schedule stays unless a flag asks.
+void PlainScheduleUnlessAsked(int* argc, char*** argv) {
+    static std::vector<char*> arguments;
+    static char plain[] = "-entropic=0";
+    arguments.assign(*argv, *argv + *argc);
+    for (const char* argument : arguments)
+        if (std::string_view(argument).starts_with("-entropic")) return;
+    // Flags go before the corpus folders, but libFuzzer takes them anywhere.
+    arguments.push_back(plain);
+    arguments.push_back(nullptr);
+    *argc = static_cast<int>(arguments.size()) - 1;
+    *argv = arguments.data();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    PlainScheduleUnlessAsked(argc, argv);
+    fuzzsetup::SettleFoundation();
+    Client& client = TheClient();
+    sample::SampleOptions options;
+    options.store.samplePassword = kPassword;
+    options.store.fastPasswordHashing = true;
+    client.application = std::make_unique<sample::SampleApplication>(options);
+    client.engine.SetRecording(false);
+    webengine::InstallPages(client.engine, {.site = webengine::PageSite::Pages});
+    client.application->SetStartPage(&webengine::StartPageWithReply);
+    client.application->Install(client.engine);
+    client.engine.Start();
+    InitializeKarvelModule();
+    if (FAILED(DllRegisterServer()) || !OpenSession(client)) std::abort();
+    // The window system keeps the thread's state in a thread-local object, which goes before anything
+    // that exit handlers reach: the client goes as the thread's objects go, before that state (the
+    // objects of a thread go in the reverse order of their making).
+    static thread_local const TearDownAtExit tearDown;
+    (void)tearDown;
+    if (const char* seeds = std::getenv("KARVEL_FUZZ_REPLY_SEEDS")) {
+        WriteSeeds(client, seeds);
+        std::_Exit(0);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::u16string text =
+        platform::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
+    {
+        CKXAxPropertySet reply;
+        if (!reply.DecodeFromString(text)) return 0;
+    }
+    Client& client = TheClient();
+    karvel::Session& session = *client.session;
+    // As the page's script hands the application a reply; the application holds itself while it takes it.
+    if (CKXAxApp* app = session.Application()) (void)app->ProcessRPCInfo(text);
+    session.Settle();
+    static unsigned decoded = 0;
+    if (++decoded % kPaintEvery == 0) {
+        static const std::filesystem::path picture =
+            std::filesystem::temp_directory_path() / "fuzz_reply.png";
+        (void)session.WriteScreenshot(picture);
+    }
+    if (session.MainViewName() != platform::FromUtf8(kView)) BackToTheView(client);
+    return 0;
+}
+
+// The allocator's quarantine holds freed blocks back so that a use after free is caught; until it is full
+// every new block comes from fresh pages, a page fault or more per input: a small one fills at once. New
+// blocks are not filled either (uninitialised reads are not this sanitizer's to find).
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16:max_malloc_fill_size=0"; }

@@ -1,0 +1,168 @@
+// A server that fails: the stand-in web engine spoils the client's requests' replies, and the client tells
+// the user what failed, keeps what did not reach the server, never waits beyond its time-outs and goes on
+// once the server answers again.
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/axapp.h"
+#include "app/iaxview.h"
+#include "platform/base/text.h"
+#include "session_fixture.h"
+#include "webengine/web_engine.h"
+
+namespace acceptance {
+namespace {
+
+using ::testing::HasSubstr;
+using webengine::Fault;
+
+constexpr char kUnreachable[] = "The application cannot reach the server.";
+constexpr char kConnectionFailed[] = "The connection to the server failed.";
+
+// The client stops waiting for an answer after two seconds without one, and for a whole exchange after
+// five: a late answer comes after that.
+constexpr int64_t kLateMs = 3000;
+
+bool IsRequest(const webengine::Request& request) { return request.Form(u"ZORRPC") == u"1"; }
+
+class ServerFaultsTest : public SessionTest {
+protected:
+    ServerFaultsTest() {
+        Environment().Set(u"KARVEL_HTTP_RECEIVE_TIMEOUT", u"2");
+        Environment().Set(u"KARVEL_HTTP_REQUEST_TIMEOUT", u"5");
+    }
+
+    // What the page's message area shows.
+    std::string MessageArea() {
+        const std::optional<std::u16string> text = Session().ElementText("MsgLayer");
+        return text ? platform::ToUtf8(*text) : "<no message area>";
+    }
+    // Plays the steps while the fault spoils every reply to the client's requests: the step fails with
+    // the client's message that it cannot reach the server, and the message area says the connection
+    // failed.
+    void ExpectUnreachable(Fault fault, std::string_view steps) {
+        Engine().SpoilReplies({.share = 1, .faults = {fault}, .lateMs = kLateMs, .which = IsRequest});
+        const ::testing::AssertionResult played = Play(steps);
+        Engine().SpoilReplies({});
+        ASSERT_FALSE(played);
+        EXPECT_THAT(played.message(), HasSubstr(kUnreachable));
+        EXPECT_EQ(MessageArea(), kConnectionFailed);
+    }
+};
+
+constexpr Fault kFailures[] = {Fault::ServerError, Fault::DropConnection, Fault::CutShort, Fault::RandomBytes,
+                               Fault::Late};
+
+TEST_F(ServerFaultsTest, AFailedSaveSaysSoKeepsTheChangeAndTheNextSaveWritesIt) {
+    ASSERT_TRUE(Play(kEditCity));
+    for (const Fault fault : kFailures) {
+        SCOPED_TRACE(webengine::FaultName(fault));
+        ExpectUnreachable(fault, R"(click "Account Form Applet" SaveButton)");
+        // The engine spoils the reply after the request ran: whether the record reached the store is the
+        // server's; the client still holds the change to send again.
+        EXPECT_EQ(Shown("Account Form Applet", "City"), "Oslo");
+    }
+    ASSERT_TRUE(Play(R"(
+click "Account Form Applet" SaveButton
+expect "Account Form Applet" City "Oslo"
+)"));
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts WHERE name LIKE 'Summit%' AND city = 'Oslo'"), 1);
+}
+
+TEST_F(ServerFaultsTest, AFailedViewRequestSaysSoAndTheViewOpensOnceTheServerAnswers) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+)"));
+    for (const Fault fault : kFailures) {
+        SCOPED_TRACE(webengine::FaultName(fault));
+        ExpectUnreachable(fault, R"(goto-view "Contact List View")");
+        IAxView* view = Session().Application()->GetMainView();
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->GetName(), u"Account List View");
+    }
+    // The engine spoiled the replies after the application had gone to the view: the view asked for
+    // opens at the next request.
+    ASSERT_TRUE(Play(R"(
+goto-view "Contact List View"
+wait-view "Contact List View"
+)"));
+    EXPECT_FALSE(Column(u"Contact List Applet", 0).empty());
+}
+
+// What a user does in the seeded session, move by move: each move goes to its view and acts there, and
+// stops at its first failing step.
+struct Move {
+    const char* view;
+    const char* steps;
+};
+constexpr Move kMoves[] = {
+    {"Account List View", "click-cell \"Account List Applet\" 2 Location"},
+    {"Contact List View", "click-cell \"Contact List Applet\" 2 \"Work Phone\""},
+    {"Account Hierarchy View", ""},
+    {"Opportunity List View", "invoke \"Opportunity List Applet\" GotoNextSet"},
+    {"Account List View",
+     "invoke \"Account Form Applet\" NewQuery\n"
+     "click \"Account Form Applet\" Name\n"
+     "type \"Summit*\"\n"
+     "key Enter\n"
+     "click \"Account Form Applet\" Street\n"
+     "key Tab\n"
+     "type \"Bergen\"\n"
+     "click \"Account Form Applet\" SaveButton"},
+    {"Account Summary View", ""},
+};
+
+// The client's step time-out: a move that waits longer for a view has met a client that did not say why.
+constexpr int kStepTimeoutSeconds = 10;
+
+class SpoiledRepliesOwnProcess : public ServerFaultsTest, public ::testing::WithParamInterface<uint64_t> {
+protected:
+    SpoiledRepliesOwnProcess() { SetStepTimeout(kStepTimeoutSeconds); }
+};
+
+// A session of moves meets a share of spoiled replies of every kind: no move waits beyond the bounds the
+// client's time-outs and the step's time-out give, every move that fails has the client tell the user
+// what failed, and once the server answers again the next view opens.
+TEST_P(SpoiledRepliesOwnProcess, EveryFailureNamesItsReasonAndTheNextViewOpensOnceTheFaultsStop) {
+    ASSERT_TRUE(Play("goto-view \"Account List View\"\nwait-view \"Account List View\""));
+    Engine().SpoilReplies(
+        {.share = 0.25, .seed = GetParam(), .faults = {}, .lateMs = kLateMs, .which = IsRequest});
+    size_t spoiledBefore = 0;
+    for (const Move& move : kMoves) {
+        const std::string steps =
+            "goto-view \"" + std::string(move.view) + "\"\nwait-view \"" + move.view + "\"\n" + move.steps;
+        const auto start = std::chrono::steady_clock::now();
+        const ::testing::AssertionResult played = Play(steps);
+        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::vector<webengine::SpoiledReply> spoiled = Engine().Spoiled();
+        std::ostringstream faults;
+        for (size_t i = spoiledBefore; i < spoiled.size(); ++i)
+            faults << " [" << spoiled[i].request << ": " << webengine::FaultName(spoiled[i].fault) << "]";
+        spoiledBefore = spoiled.size();
+        SCOPED_TRACE(steps + " met" + faults.str());
+        EXPECT_LT(seconds, 2 * kStepTimeoutSeconds);
+        if (!played) {
+            const std::string message = played.message();
+            const bool told = message.find("the client showed the message") != std::string::npos ||
+                              MessageArea() == kConnectionFailed;
+            EXPECT_TRUE(told) << message;
+        }
+    }
+    Engine().SpoilReplies({});
+    EXPECT_FALSE(Engine().Spoiled().empty());
+    ASSERT_TRUE(Play("goto-view \"Contact List View\"\nwait-view \"Contact List View\""));
+    EXPECT_FALSE(Column(u"Contact List Applet", 0).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SpoiledRepliesOwnProcess, ::testing::Values(1, 2, 3, 4));
+
+}  // namespace
+}  // namespace acceptance
