@@ -9,10 +9,17 @@ endif()
 
 # The test programs' own sources (karvel_test_suite): assertions and fixtures, which the optimiser takes
 # about twice as long to compile and which run for a small part of a test's time; the code under test keeps
-# the sanitizer build's -O1. The sanitizers check the test code the same at -O0.
+# the sanitizer build's -O1. The address and undefined-behaviour sanitizers instrument the code under test,
+# not the tests' own sources, which their instrumentation makes take more than twice as long to compile:
+# their runtime is linked all the same, so every allocation and free, the tests' own among them, is still
+# checked, and a fault of the code under test is found where that code runs. The thread sanitizer must see
+# every access and atomic, the tests' own included, so it instruments them too.
 add_library(karvel_test_code INTERFACE)
 if(KARVEL_SANITIZE)
   target_compile_options(karvel_test_code INTERFACE -O0)
+  if(NOT KARVEL_SANITIZE MATCHES "thread")
+    target_compile_options(karvel_test_code INTERFACE -fno-sanitize=all)
+  endif()
 endif()
 
 # The linker: lld links the large instrumented programs in well under half the CPU time of the default
