@@ -36,10 +36,34 @@ std::u16string Node::Encode() const {
     return text;
 }
 
+namespace {
+
+// A raw deflate stream kept by the thread: its window and tables are allocated and faulted in once, not
+// for every reply. Reset, it compresses exactly as a new stream.
+class DeflateStream {
+public:
+    DeflateStream() {
+        if (deflateInit2(&stream_, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("deflateInit2 failed");
+    }
+    ~DeflateStream() { deflateEnd(&stream_); }
+    DeflateStream(const DeflateStream&) = delete;
+    DeflateStream& operator=(const DeflateStream&) = delete;
+
+    z_stream& Reset() {
+        if (deflateReset(&stream_) != Z_OK) throw std::runtime_error("deflateReset failed");
+        return stream_;
+    }
+
+private:
+    z_stream stream_{};
+};
+
+}  // namespace
+
 std::string RawDeflate(std::string_view bytes) {
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2 failed");
+    thread_local DeflateStream t_stream;
+    z_stream& stream = t_stream.Reset();
     std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     stream.avail_in = static_cast<uInt>(bytes.size());
@@ -47,7 +71,6 @@ std::string RawDeflate(std::string_view bytes) {
     stream.avail_out = static_cast<uInt>(out.size());
     const int result = deflate(&stream, Z_FINISH);
     out.resize(stream.total_out);
-    deflateEnd(&stream);
     if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
     return out;
 }
