@@ -222,24 +222,16 @@ FormFields ParseQueryText(std::string_view text) {
     // One walk over the text: each name and value is unescaped and read as UTF-8 into the scratch as its
     // bytes come, and copied out when it ends. No byte gives more than one code unit (a four-byte
     // sequence gives two), so the scratch never needs more units than the text has bytes.
-    // The scratch is kept by the thread and grows to its largest text: a large body is not faulted in anew.
-    thread_local std::unique_ptr<char16_t[]> t_scratch;
-    thread_local size_t t_scratchSize = 0;
-    if (t_scratchSize < text.size() + 16) {
-        t_scratch.reset();
-        t_scratch = std::make_unique_for_overwrite<char16_t[]>(text.size() + 16);
-        t_scratchSize = text.size() + 16;
-    }
-    char16_t* const scratchStart = t_scratch.get();
+    const auto scratch = std::make_unique_for_overwrite<char16_t[]>(text.size() + 16);
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* const end = p + text.size();
     std::u16string name;
     bool inValue = false;
-    Utf8Sink sink(scratchStart);
+    Utf8Sink sink(scratch.get());
     const auto endPart = [&] {
-        const size_t length = static_cast<size_t>(sink.Finish() - scratchStart);
-        sink = Utf8Sink(scratchStart);
-        return std::u16string(scratchStart, length);
+        const size_t length = static_cast<size_t>(sink.Finish() - scratch.get());
+        sink = Utf8Sink(scratch.get());
+        return std::u16string(scratch.get(), length);
     };
     const auto endPair = [&] {
         if (inValue) {
@@ -291,7 +283,7 @@ FormFields ParseQueryText(std::string_view text) {
                 break;
         }
     }
-    if (inValue || sink.Out() != scratchStart || sink.InSequence()) endPair();
+    if (inValue || sink.Out() != scratch.get() || sink.InSequence()) endPair();
     return fields;
 }
 
