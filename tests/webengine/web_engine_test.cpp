@@ -93,11 +93,22 @@ TEST(QueryText, MalformedEscapesAndBrokenUtf8) {
         {"%FF%80%C0", "\xFF\x80\xC0"},
         {longRun + "%20" + longRun + "%C3%BC" + longRun, longRun + " " + longRun + "\xC3\xBC" + longRun},
         {longRun + "%C3" + longRun, longRun + "\xC3" + longRun},
+        // "v=" and 13 bytes: the escape starts at a block's last byte but two, one on and two on
+        {std::string(13, 'x') + "%41" + longRun, std::string(13, 'x') + "A" + longRun},
+        {std::string(14, 'x') + "%41" + longRun, std::string(14, 'x') + "A" + longRun},
+        {std::string(15, 'x') + "%41" + longRun, std::string(15, 'x') + "A" + longRun},
+        {std::string(14, 'x') + "%4" + longRun, std::string(14, 'x') + "%4" + longRun},
+        // a sequence broken where a block ends, escaped and raw
+        {std::string(13, 'x') + "%C3%41" + longRun, std::string(13, 'x') + "\xC3" "A" + longRun},
+        {std::string(15, 'x') + "\xE2\x82" + longRun, std::string(15, 'x') + "\xE2\x82" + longRun},
     };
     for (const auto& [escaped, bytes] : cases) {
         SCOPED_TRACE(escaped);
         const webengine::FormFields expected = {{u"v", platform::FromUtf8(bytes)}, {u"w", u"1"}};
         EXPECT_EQ(webengine::ParseQueryText("v=" + escaped + "&w=1"), expected);
+        // The same text at the end of the input.
+        const webengine::FormFields last = {{u"w", u"1"}, {u"v", platform::FromUtf8(bytes)}};
+        EXPECT_EQ(webengine::ParseQueryText("w=1&v=" + escaped), last);
     }
 }
 
