@@ -705,8 +705,20 @@ private:
             kept.boxes.resize(kept.elements.size());
             if (const litehtml::element::ptr root = kept.document->root()) IndexBoxes(kept, root);
         }
-        for (size_t i : changed)
-            if (i >= kept.boxes.size() || kept.boxes[i].expired()) return false;
+        // A table's parts keep the widths the table's grid took from them when it was built.
+        for (size_t i : changed) {
+            const litehtml::element::ptr box = i < kept.boxes.size() ? kept.boxes[i].lock() : nullptr;
+            if (!box) return false;
+            switch (box->get_display()) {
+                case litehtml::display_block:
+                case litehtml::display_inline:
+                case litehtml::display_inline_block:
+                case litehtml::display_list_item:
+                    break;
+                default:
+                    return false;
+            }
+        }
 
         written.container = kept.container;
         written.document = kept.document;
