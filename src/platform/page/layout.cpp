@@ -180,7 +180,8 @@ private:
 
 // One window's document as the engine laid it out. The cache of a view keeps it for the next layout,
 // which takes it again while the window's document writes the same HTML for the same elements at the same
-// size; so a layout may share it with the one before.
+// size; so a layout may share it with the one before. When only inline styles changed, the next layout
+// restyles the engine's elements in place and shares the engine's document with this one.
 struct LaidOutDocument {
     std::string html;
     std::u16string baseUrl;
@@ -188,9 +189,15 @@ struct LaidOutDocument {
     std::map<std::u16string, std::u16string> linkedSheets;
     // The elements written for the engine, by their node index.
     std::vector<WeakRef<Element>> elements;
+    // The HTML as written without the elements' style attributes, and each node's style attribute (empty
+    // when it has none): two writings of the same shape differ in their inline styles alone.
+    std::u16string shape;
+    std::vector<std::u16string> styles;
     // The container outlives the document, which gives its fonts back on the way out.
-    std::unique_ptr<PageContainer> container;
+    std::shared_ptr<PageContainer> container;
     std::shared_ptr<litehtml::document> document;
+    // The engine's element of each node, found when a restyle first needs them.
+    std::vector<std::weak_ptr<litehtml::element>> boxes;
     struct Embedded {
         std::shared_ptr<EmbeddedBox> box;  // an element of `document`
         // Where the layout put its content box, in the document's coordinates; nullopt when not drawn.
@@ -360,7 +367,11 @@ public:
                 AppendAttribute(name, value);
             }
         }
+        const size_t styleAt = out_.size();
         if (!style.empty()) AppendAttribute(u"style", style);
+        shape_.append(out_, shapeFrom_, styleAt - shapeFrom_);
+        shapeFrom_ = out_.size();
+        laidOut_.styles.push_back(std::move(style));
         AppendAttribute(kNodeAttribute, ToU16(static_cast<int64_t>(laidOut_.nodes.size())));
         laidOut_.nodes.emplace_back(const_cast<Element*>(&element));
         if (tag == u"LINK") {
@@ -386,7 +397,12 @@ public:
         out_ += u"</" + tag + u">";
     }
 
-    std::string Take() { return ToUtf8(out_); }
+    // Gives the HTML written, and its shape to the document.
+    std::string Take() {
+        shape_.append(out_, shapeFrom_);
+        laidOut_.shape = std::move(shape_);
+        return ToUtf8(out_);
+    }
 
 private:
     void AppendAttribute(std::u16string_view name, std::u16string_view value) {
@@ -401,7 +417,63 @@ private:
     const std::u16string& baseUrl_;
     std::vector<TableHints> tables_;
     std::u16string out_;
+    // What is written without the style attributes, up to `shapeFrom_` of `out_`.
+    std::u16string shape_;
+    size_t shapeFrom_ = 0;
 };
+
+bool IsCssSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f'; }
+
+// The declarations of an inline style that a restyle in place may bring: those that size, place, colour
+// or frame a box, none that changes how the engine builds its boxes (display, float, position, content).
+bool RestylesInPlace(std::u16string_view declarations) {
+    static constexpr std::array<std::u16string_view, 22> kAllowed = {
+        u"width", u"height", u"min-width", u"min-height", u"max-width", u"max-height", u"left", u"top",
+        u"right", u"bottom", u"margin", u"padding", u"color", u"background", u"border", u"cursor",
+        u"text-align", u"vertical-align", u"overflow", u"font-weight", u"font-style", u"text-decoration"};
+    size_t start = 0;
+    while (start < declarations.size()) {
+        size_t end = declarations.find(u';', start);
+        if (end == std::u16string_view::npos) end = declarations.size();
+        std::u16string_view declaration = declarations.substr(start, end - start);
+        start = end + 1;
+        while (!declaration.empty() && IsCssSpace(declaration.front())) declaration.remove_prefix(1);
+        if (declaration.empty()) continue;
+        const size_t colon = declaration.find(u':');
+        if (colon == std::u16string_view::npos) return false;
+        std::u16string_view name = declaration.substr(0, colon);
+        while (!name.empty() && IsCssSpace(name.back())) name.remove_suffix(1);
+        const bool allowed = std::any_of(kAllowed.begin(), kAllowed.end(), [name](std::u16string_view known) {
+            return EqualsNoCase(name, known) ||
+                   (name.size() > known.size() && name[known.size()] == u'-' &&
+                    EqualsNoCase(name.substr(0, known.size()), known) &&
+                    (known == u"margin" || known == u"padding" || known == u"background" || known == u"border" ||
+                     known == u"overflow"));
+        });
+        if (!allowed) return false;
+    }
+    return true;
+}
+
+// A node's style went from `before` to `after` in a way that applying `after` over the engine's styles of
+// `before` gives what a fresh parse of `after` gives: `after` is `before` with declarations added at its
+// end (so `before`'s are applied again, to no effect, and then the added ones, as a parse would), none of
+// them "!important" and all of a kind that restyles in place. The text is as the engine would read it from
+// the written attribute (no carriage return or null, which the HTML parser would change).
+bool AddsDeclarations(std::u16string_view before, std::u16string_view after) {
+    if (!after.starts_with(before) || before.find(u'!') != std::u16string_view::npos) return false;
+    std::u16string_view added = after.substr(before.size());
+    if (added.find_first_of(std::u16string_view(u"!\r\0", 3)) != std::u16string_view::npos) return false;
+    if (!before.empty()) {
+        // The added text must start a declaration of its own.
+        std::u16string_view end = before;
+        while (!end.empty() && IsCssSpace(end.back())) end.remove_suffix(1);
+        std::u16string_view next = added;
+        while (!next.empty() && IsCssSpace(next.front())) next.remove_prefix(1);
+        if (!end.ends_with(u';') && !next.starts_with(u';')) return false;
+    }
+    return RestylesInPlace(added);
+}
 
 class Builder {
 public:
@@ -566,7 +638,7 @@ private:
         if (kept && written->SameAs(*kept)) {
             pane.laidOut = kept;
         } else {
-            Parse(*written, document);
+            if (!kept || !RestyleInPlace(*written, *kept, document)) Parse(*written, document);
             pane.laidOut = written;
         }
         written.reset();
@@ -600,7 +672,7 @@ private:
             target->embedded.push_back({box, std::nullopt});
             return box;
         };
-        laidOut.container = std::make_unique<PageContainer>(std::move(host));
+        laidOut.container = std::make_shared<PageContainer>(std::move(host));
         laidOut.document = litehtml::document::createFromUTF8(laidOut.html.c_str(), laidOut.container.get(),
                                                               &EngineContext());
         for (const ComPtr<Element>& node : laidOut.nodes)
@@ -609,6 +681,80 @@ private:
             laidOut.nodes.clear();
             return;
         }
+        Render(laidOut, document);
+    }
+
+    // The engine's document of `kept` takes the inline styles `written` has for the same elements, when
+    // that is all that changed and the engine can restyle them in place; `written` then shares it, laid
+    // out again. False when the document must be parsed anew.
+    static bool RestyleInPlace(LaidOutDocument& written, LaidOutDocument& kept, Document& document) {
+        if (!kept.document || written.size.cx != kept.size.cx || written.size.cy != kept.size.cy ||
+            written.baseUrl != kept.baseUrl || written.linkedSheets != kept.linkedSheets ||
+            written.nodes.size() != kept.elements.size() || written.styles.size() != kept.styles.size() ||
+            written.shape != kept.shape)
+            return false;
+        for (size_t i = 0; i < written.nodes.size(); ++i)
+            if (written.nodes[i].Get() != kept.elements[i].Get()) return false;
+        std::vector<size_t> changed;
+        for (size_t i = 0; i < written.styles.size(); ++i) {
+            if (written.styles[i] == kept.styles[i]) continue;
+            if (!AddsDeclarations(kept.styles[i], written.styles[i])) return false;
+            changed.push_back(i);
+        }
+        if (kept.boxes.empty()) {
+            kept.boxes.resize(kept.elements.size());
+            if (const litehtml::element::ptr root = kept.document->root()) IndexBoxes(kept, root);
+        }
+        // A table's parts keep the widths the table's grid took from them when it was built.
+        for (size_t i : changed) {
+            const litehtml::element::ptr box = i < kept.boxes.size() ? kept.boxes[i].lock() : nullptr;
+            if (!box) return false;
+            switch (box->get_display()) {
+                case litehtml::display_block:
+                case litehtml::display_inline:
+                case litehtml::display_inline_block:
+                case litehtml::display_list_item:
+                    break;
+                default:
+                    return false;
+            }
+        }
+
+        written.container = kept.container;
+        written.document = kept.document;
+        written.embedded = kept.embedded;
+        written.boxes = kept.boxes;
+        for (const ComPtr<Element>& node : written.nodes)
+            written.elements.push_back(node->Weak());
+        // Each changed element takes its new style over the ones it has, and it and what it holds work
+        // out their computed styles again, as the parse did.
+        for (size_t i : changed) {
+            const litehtml::element::ptr box = written.boxes[i].lock();
+            box->set_attr("style", ToUtf8(written.styles[i]).c_str());
+            box->parse_styles();
+        }
+        for (LaidOutDocument::Embedded& embedded : written.embedded) {
+            embedded.box->ForgetDrawing();
+            embedded.at.reset();
+        }
+        Render(written, document);
+        return true;
+    }
+
+    static void IndexBoxes(LaidOutDocument& laidOut, const litehtml::element::ptr& box) {
+        if (const char* attribute = box->get_attr(kNodeAttributeUtf8)) {
+            const std::optional<int32_t> node = ParseInt32(FromUtf8(attribute));
+            if (node && *node >= 0 && static_cast<size_t>(*node) < laidOut.boxes.size())
+                laidOut.boxes[static_cast<size_t>(*node)] = box;
+        }
+        for (size_t i = 0; i < box->get_children_count(); ++i)
+            if (const litehtml::element::ptr child = box->get_child(static_cast<int>(i)))
+                IndexBoxes(laidOut, child);
+    }
+
+    // Lays the engine's document out at the document's size, and hands script and the layout its boxes.
+    static void Render(LaidOutDocument& laidOut, Document& document) {
+        const SIZE size = laidOut.size;
         laidOut.document->render(std::max<int>(size.cx, 0));
         MeasureElements(laidOut);
         laidOut.nodes.clear();

@@ -9,7 +9,9 @@
 //
 // Made with a cache, a layout takes from the one before it every window's document that is as it was
 // (the same elements, written the same, at the same size): only the windows whose page changed are parsed
-// and laid out again, and only their parts of the page need painting again.
+// and laid out again, and only their parts of the page need painting again. A document whose elements
+// only took declarations added to their inline styles is restyled in place and laid out again, not
+// parsed; the layout before then shares it, and no longer paints the page as it was.
 #pragma once
 
 #include <map>

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
+#include <vector>
 
 #include "../ui/uitest.h"
 #include "platform/base/text.h"
@@ -452,6 +454,66 @@ TEST_F(PageLayoutTest, OnlyTheFramesWhosePageChangedAreLaidOutAndPaintedAgain) {
 
     EXPECT_THAT(std::make_unique<PageLayout>(top, SIZE{300, 300}, images, &cache)->ChangedSince(last.get()),
                 ElementsAre(RECT{0, 0, 300, 300}));
+}
+
+// A style script adds to (a size, a colour that the element's text inherits, a border) is taken by the
+// laid-out document in place; one that changes or drops a declaration, or changes how boxes are built, has
+// the page parsed again. Either way the page paints and measures as a layout made afresh does.
+TEST_F(PageLayoutTest, AStyleChangeLaysOutAsAFreshLayoutDoes) {
+    Show(uR"(<body style="margin:4px"><div id=a>first line of text</div>
+             <table cellpadding=2 border=1><tr><td id=cell>cell</td><td>other</td></tr></table>
+             <div id=b class=x style="padding:2px">second <span id=word>word</span></div>
+             <div id=c>third</div></body>)");
+    Document& document = *browser_->Top().GetDocument();
+    const std::u16string_view ids[] = {u"a", u"cell", u"b", u"word", u"c"};
+    const auto paint = [this](const PageLayout& layout) {
+        UniqueGdiObject<HBITMAP> bitmap(CreateBitmapFrom(Bitmap(400, 300)));
+        UniqueDC dc(CreateCompatibleDC(nullptr));
+        {
+            ScopedSelectObject select(dc.get(), bitmap.get());
+            layout.Paint(dc.get());
+        }
+        const std::shared_ptr<Bitmap> pixels = GetBitmapPixels(bitmap.get());
+        std::vector<uint32_t> all;
+        for (int y = 0; pixels && y < pixels->height(); ++y)
+            all.insert(all.end(), pixels->row(y), pixels->row(y) + pixels->width());
+        return all;
+    };
+    const auto boxes = [&] {
+        std::vector<std::array<int32_t, 4>> all;
+        for (std::u16string_view id : ids) {
+            const ElementLayout& box = document.GetElementById(id)->CurrentLayout();
+            all.push_back({box.offsetLeft, box.offsetTop, box.offsetWidth, box.offsetHeight});
+        }
+        return all;
+    };
+    const struct {
+        std::u16string_view id;
+        std::u16string_view style;
+    } changes[] = {
+        {u"a", u"height: 40px"},                               // a style where there was none
+        {u"a", u"height: 40px; color: #ff0000"},               // inherited by the text
+        {u"b", u"padding:2px; border: 3px solid #0000ff"},     // after the element's own
+        {u"cell", u"width: 120px; background-color: #00ff00"}, // after the cell's hints
+        {u"a", u"height: 20px; color: #ff0000"},               // a changed value
+        {u"c", u"display: none"},                              // the boxes change
+        {u"b", u"padding:2px"},                                // a dropped declaration
+    };
+    PageView* view = browser_->MainWebBrowser().View();
+    ASSERT_TRUE(view);
+    for (const auto& change : changes) {
+        document.GetElementById(change.id)->SetAttribute(u"style", std::u16string(change.style));
+        driver_.PumpUntilIdle();
+        ASSERT_TRUE(view->Layout());
+        const std::vector<uint32_t> shown = paint(*view->Layout());
+        const auto measured = boxes();
+        PageImages images;
+        const PageLayout fresh(browser_->Top(), view->Layout()->Viewport(), images);
+        EXPECT_TRUE(shown == paint(fresh)) << ToUtf8(change.id) << ": " << ToUtf8(change.style);
+        EXPECT_EQ(measured, boxes()) << ToUtf8(change.id) << ": " << ToUtf8(change.style);
+    }
+    EXPECT_EQ(document.GetElementById(u"a")->CurrentLayout().offsetHeight, 20);
+    EXPECT_EQ(document.GetElementById(u"c")->CurrentLayout().offsetHeight, 0);
 }
 
 TEST_F(PageLayoutTest, WithoutATabWindowTheScreenshotIsThePageAloneAtTheWindowsSize) {
