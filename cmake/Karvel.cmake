@@ -20,6 +20,11 @@ if(KARVEL_SANITIZE)
   if(NOT KARVEL_SANITIZE MATCHES "thread")
     target_compile_options(karvel_test_code INTERFACE -fno-sanitize=all)
   endif()
+  # Without the instrumentation the compiler does not predefine __SANITIZE_ADDRESS__: a test that must know
+  # whether the address sanitizer's runtime runs it asks this instead.
+  if(KARVEL_SANITIZE MATCHES "address")
+    target_compile_definitions(karvel_test_code INTERFACE KARVEL_ADDRESS_SANITIZER_RUNTIME)
+  endif()
 endif()
 
 # The linker: lld links the large instrumented programs in well under half the CPU time of the default

@@ -22,7 +22,7 @@
 #include "platform/kernel/memory_status.h"
 #include "support/temp_dir.h"
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !(defined(__SANITIZE_ADDRESS__) || defined(KARVEL_ADDRESS_SANITIZER_RUNTIME)) && !defined(__SANITIZE_THREAD__)
 #include <malloc.h>
 #endif
 
@@ -199,7 +199,7 @@ TEST_F(CrashReportDeathTest, FaultInsideAnAllocationIsReportedWithoutTouchingThe
                            "extra details"});
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !(defined(__SANITIZE_ADDRESS__) || defined(KARVEL_ADDRESS_SANITIZER_RUNTIME)) && !defined(__SANITIZE_THREAD__)
 TEST_F(CrashReportDeathTest, FaultWhileTheAllocatorHoldsItsLockIsStillReported) {
     EXPECT_EXIT(
         {
