@@ -79,36 +79,10 @@ private:
     std::vector<VARIANT> items_;
 };
 
-class FakeEnumVariant final : public platform::ComObject<FakeEnumVariant, IEnumVARIANT> {
-public:
-    explicit FakeEnumVariant(std::vector<VARIANT> items) : items_(std::move(items)) {}
-
-    HRESULT Next(uint32_t count, VARIANT* items, uint32_t* fetched) override {
-        uint32_t done = 0;
-        while (done < count && next_ < items_.size())
-            items[done++] = items_[next_++];
-        if (fetched) *fetched = done;
-        return done == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(uint32_t count) override {
-        next_ += count;
-        return next_ <= items_.size() ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override {
-        next_ = 0;
-        return S_OK;
-    }
-
-private:
-    std::vector<VARIANT> items_;
-    size_t next_ = 0;
-};
-
 inline HRESULT FakeScriptArray::Invoke(DISPID dispid, uint16_t, DISPPARAMS&, VARIANT* result) {
     if (dispid != DISPID_NEWENUM || !result) return DISP_E_MEMBERNOTFOUND;
-    platform::ComPtr<FakeEnumVariant> enumerator;
-    const HRESULT hr = platform::CreateComObject(&enumerator, items_);
-    if (FAILED(hr)) return hr;
+    const platform::ComPtr<IEnumVARIANT> enumerator = platform::MakeEnumVariant(items_);
+    if (!enumerator) return E_OUTOFMEMORY;
     *result = VARIANT(static_cast<IUnknown*>(enumerator.Get()));
     return S_OK;
 }

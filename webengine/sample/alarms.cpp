@@ -10,14 +10,6 @@
 
 namespace sample {
 
-namespace {
-
-using webengine::Node;
-using webengine::Reply;
-using webengine::Request;
-
-}  // namespace
-
 // A reminder to call the contact the view shows, due now on the session's clock.
 void SampleApplication::Impl::SetCallReminder(SessionState& state) {
     const BusCompState& contacts = CurrentView(state).busComps.front();

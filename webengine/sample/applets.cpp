@@ -15,14 +15,6 @@
 
 namespace sample {
 
-namespace {
-
-using webengine::Node;
-using webengine::Reply;
-using webengine::Request;
-
-}  // namespace
-
 // A value as the user saw it in a control, in the field's internal form: group separators and currency
 // symbols go, and a phone number keeps its digits.
 std::string FromControlText(const FieldDef& field, const std::string& text) {

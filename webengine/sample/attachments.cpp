@@ -11,10 +11,6 @@ namespace sample {
 
 namespace {
 
-using webengine::Node;
-using webengine::Reply;
-using webengine::Request;
-
 // The largest file an attachment may hold, and the longest name it is kept under (in bytes).
 constexpr size_t kMaxAttachmentBytes = 16 * 1024 * 1024;
 constexpr size_t kMaxAttachmentName = 255;

@@ -10,10 +10,6 @@ namespace sample {
 
 namespace {
 
-using webengine::Node;
-using webengine::Reply;
-using webengine::Request;
-
 void AddState(Notifications& notes, const BusCompState& busComp, std::u16string_view state, int64_t value) {
     CKXAxPropertySet& note = notes.Add(busComp, u"sc");
     note.SetProperty(u"state", state);

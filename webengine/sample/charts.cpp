@@ -7,10 +7,6 @@ namespace sample {
 
 namespace {
 
-using webengine::Node;
-using webengine::Reply;
-using webengine::Request;
-
 // The bars a chart draws at most.
 constexpr int kChartBars = 10;
 

@@ -14,14 +14,6 @@
 
 namespace sample {
 
-namespace {
-
-using webengine::Node;
-using webengine::Reply;
-using webengine::Request;
-
-}  // namespace
-
 // What a money field's currency popup shows as it opens: the context it names its requests by (the
 // view, the applet twice, the field's input name, the record), its currency code and amount with the
 // fields that hold them, the row labels, and the symbol of the record's currency. The amount is shown

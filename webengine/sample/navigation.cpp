@@ -13,10 +13,6 @@ namespace sample {
 
 namespace {
 
-using webengine::Node;
-using webengine::Reply;
-using webengine::Request;
-
 // One control's tabs: each view's name and title, the texts as string-cache indices, with the selected
 // one's index ("-1" for none).
 CKXAxPropertySet ViewItems(std::u16string_view type, const Definitions& definitions,

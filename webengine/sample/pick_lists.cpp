@@ -5,14 +5,6 @@
 
 namespace sample {
 
-namespace {
-
-using webengine::Node;
-using webengine::Reply;
-using webengine::Request;
-
-}  // namespace
-
 // The values of a control's pick list, as the applet fills its drop-down from them: a generic
 // notification with the view, the applet, the control's input name, "true" (the list may be kept),
 // the list's name and its values.

@@ -10,14 +10,6 @@
 
 namespace sample {
 
-namespace {
-
-using webengine::Node;
-using webengine::Reply;
-using webengine::Request;
-
-}  // namespace
-
 // The control of the applet whose input name "ZORField" gives, when its value is picked in a popup.
 std::optional<size_t> SampleApplication::Impl::PickControl(const Request& request, const AppletDef& applet,
                                                            size_t appletIndex) {

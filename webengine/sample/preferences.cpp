@@ -8,14 +8,6 @@
 
 namespace sample {
 
-namespace {
-
-using webengine::Node;
-using webengine::Reply;
-using webengine::Request;
-
-}  // namespace
-
 Reply SampleApplication::Impl::ApplicationMethod(std::u16string_view method, const CKXAxPropertySet& input,
                                                  SessionState& state) {
     Database& db = store.db();

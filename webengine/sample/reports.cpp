@@ -13,10 +13,6 @@ namespace sample {
 
 namespace {
 
-using webengine::Node;
-using webengine::Reply;
-using webengine::Request;
-
 struct RevenueLine {
     std::string account;
     std::string city;

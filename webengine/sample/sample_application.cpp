@@ -21,9 +21,6 @@ namespace sample {
 
 namespace {
 
-using webengine::Node;
-using webengine::Reply;
-using webengine::Request;
 using webengine::WebEngine;
 
 constexpr std::u16string_view kLocaleService = u"ZOR Locale Service";

@@ -27,22 +27,23 @@
 
 namespace sample {
 
+using webengine::Node;
+using webengine::Reply;
+using webengine::Request;
+
 // A form field of the request as UTF-8.
-std::string Form(const webengine::Request& request, std::u16string_view key);
+std::string Form(const Request& request, std::u16string_view key);
 // A property's value, empty when the set lacks it.
 std::u16string Property(const CKXAxPropertySet& set, std::u16string_view name);
 bool HasMethod(std::u16string_view method, std::initializer_list<std::u16string_view> names);
 // A value as the user saw it in a control, in the field's internal form.
 std::string FromControlText(const FieldDef& field, const std::string& text);
 // The sign-on page, with a message above the form when one is given.
-webengine::Reply SignOnPage(std::string_view message, int status = 200);
+Reply SignOnPage(std::string_view message, int status = 200);
 // The start page without a page layer: the first reply in a script string.
-webengine::Reply PlainStartPage(const webengine::Request& request, const std::u16string& firstReply);
+Reply PlainStartPage(const Request& request, const std::u16string& firstReply);
 
 struct SampleApplication::Impl {
-    using Reply = webengine::Reply;
-    using Request = webengine::Request;
-
     explicit Impl(const SampleOptions& options);
 
     SampleOptions options;

@@ -14,9 +14,6 @@ namespace sample {
 
 namespace {
 
-using webengine::Node;
-using webengine::Reply;
-using webengine::Request;
 using webengine::WebEngine;
 
 }  // namespace

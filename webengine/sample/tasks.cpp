@@ -12,10 +12,6 @@ namespace sample {
 
 namespace {
 
-using webengine::Node;
-using webengine::Reply;
-using webengine::Request;
-
 // The texts of the pane's page, by element id.
 CKXAxPropertySet PaneTexts() {
     return MakeSet(

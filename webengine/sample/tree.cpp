@@ -11,10 +11,6 @@ namespace sample {
 
 namespace {
 
-using webengine::Node;
-using webengine::Reply;
-using webengine::Request;
-
 // Deep enough for any hierarchy of the sample's data; a longer position is refused before any query.
 constexpr size_t kMaxDepth = 32;
 
