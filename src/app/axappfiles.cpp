@@ -9,9 +9,9 @@
 #include <new>
 
 #include "app/axapp.h"
-#include "app/axappinternal.h"
 #include "app/axfile.h"
 #include "app/iaxview.h"
+#include "foundation/axprops.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
@@ -19,8 +19,6 @@
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/kernel/file_descriptor.h"
-
-using axapp_detail::GetProp;
 
 namespace {
 
@@ -150,7 +148,7 @@ int CKXAxApp::UploadFile(std::u16string_view applet, std::u16string_view view, s
             m_spRPC->OpenUpStream(u"", boundary, static_cast<int32_t>(contentLength), replyText, stream))) {
         CKXAxPropertySet refusal;
         (void)refusal.DecodeFromString(replyText);
-        if (GetProp(refusal, u"AlertMsg").empty()) return kUploadFailed;
+        if (refusal.GetPropertyOrEmpty(u"AlertMsg").empty()) return kUploadFailed;
         (void)ProcessRPCResponse(this, refusal);
         return kUploadRefused;
     }
@@ -186,7 +184,7 @@ int CKXAxApp::UploadFile(std::u16string_view applet, std::u16string_view view, s
 }
 
 bool CKXAxApp::DownloadFile(const CKXAxLocalFile* file, const CKXAxPropertySet& reply) {
-    std::u16string query = GetProp(reply, u"URL");
+    std::u16string query = reply.GetPropertyOrEmpty(u"URL");
     if (const size_t mark = query.find(u'?'); mark != std::u16string::npos) query.erase(0, mark + 1);
     if (!file) {
         KX_ASSERT_FAILED();
@@ -239,6 +237,6 @@ bool CKXAxApp::DownloadFile(const CKXAxLocalFile* file, const CKXAxPropertySet& 
     }
 
     if (FAILED(m_spRPC->CloseDownStream(stream, answer))) return false;
-    if (GetProp(reply, u"KVFS") == u"true") m_pAxFile->SaveFileInfo(file);
+    if (reply.GetPropertyOrEmpty(u"KVFS") == u"true") m_pAxFile->SaveFileInfo(file);
     return true;
 }

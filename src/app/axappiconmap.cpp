@@ -3,13 +3,11 @@
 #include <new>
 
 #include "app/axapp.h"
-#include "app/axappinternal.h"
 #include "app/axiconmap.h"
+#include "foundation/axprops.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "platform/base/format.h"
-
-using axapp_detail::GetProp;
 
 void CKXAxIconMapDeleter::operator()(CKXAxIconMap* map) const { delete map; }
 
@@ -43,7 +41,7 @@ void CKXAxApp::CreateIconMap(CKXAxPropertySet& info) {
             KX_ASSERT_FAILED_MSG(u"Invalid type in CKXAxApp::CreateIconMap()!");
             continue;
         }
-        map->AddIcon(GetProp(child, u"n"), GetProp(child, u"ici"));
+        map->AddIcon(child.GetPropertyOrEmpty(u"n"), child.GetPropertyOrEmpty(u"ici"));
     }
     m_iconMapMap.Set(name, std::move(map));
 }
@@ -68,7 +66,8 @@ void CKXAxApp::CreateHierBitMap(CKXAxPropertySet& info) {
     }
     for (int i = 0; i < info.GetChildCount(); ++i) {
         const CKXAxPropertySet& child = *info.GetConstChild(i);
-        if (child.GetType() == u"i") map->AddBitmap(GetProp(child, u"n"), GetProp(child, u"ici"));
+        if (child.GetType() == u"i")
+            map->AddBitmap(child.GetPropertyOrEmpty(u"n"), child.GetPropertyOrEmpty(u"ici"));
     }
     m_hierBitmapMap.Set(name, std::move(map));
 }

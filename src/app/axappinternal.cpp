@@ -20,8 +20,4 @@ int32_t ReadDecimal(std::u16string_view text) {
     return static_cast<int32_t>(value > kMax ? kMax : value);
 }
 
-std::u16string GetProp(const CKXAxPropertySet& set, std::u16string_view name) {
-    return set.GetPropertyOrEmpty(name);
-}
-
 }  // namespace axapp_detail

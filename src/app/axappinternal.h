@@ -5,15 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/axprops.h"
-
 namespace axapp_detail {
 
 // The text read as the C library's wcstol reads a decimal number: leading blanks, an optional sign,
 // the digits up to the first other character; 0 when there is no number. Values beyond 32 bits saturate.
 int32_t ReadDecimal(std::u16string_view text);
-
-// The property's value; empty when the set lacks it.
-std::u16string GetProp(const CKXAxPropertySet& set, std::u16string_view name);
 
 }  // namespace axapp_detail

@@ -3,12 +3,12 @@
 // bring a new or refreshed view layout; and what the page reports of layouts loaded and unloaded.
 #include "app/axapp.h"
 
-#include "app/axappinternal.h"
 #include "app/iaxhistmgr.h"
 #include "app/iaxlayouthandler.h"
 #include "app/iaxlocaleobject.h"
 #include "app/iaxnavctrlmgr.h"
 #include "app/iaxview.h"
+#include "foundation/axprops.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
@@ -17,7 +17,6 @@
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 
-using axapp_detail::GetProp;
 using platform::ComPtr;
 
 namespace {
@@ -26,7 +25,7 @@ namespace {
 bool CloseDisabledBy(std::u16string_view extraInfo) {
     CKXAxPropertySet extra;
     if (!extraInfo.empty()) (void)extra.DecodeFromString(extraInfo);
-    return platform::EqualsNoCase(GetProp(extra, u"dx"), u"1");
+    return platform::EqualsNoCase(extra.GetPropertyOrEmpty(u"dx"), u"1");
 }
 
 }  // namespace
@@ -215,17 +214,17 @@ bool CKXAxApp::TakeViewLayoutKey(const CKXAxPropertySet& reply, std::u16string_v
 }
 
 bool CKXAxApp::ProcessNewLayout(CKXAxPropertySet& reply) {
-    if (GetProp(reply, u"Status") != u"NewLayout") return false;
-    const std::u16string view = GetProp(reply, u"View");
+    if (reply.GetPropertyOrEmpty(u"Status") != u"NewLayout") return false;
+    const std::u16string view = reply.GetPropertyOrEmpty(u"View");
     if (view.empty()) {
         KX_ASSERT_FAILED_MSG(u"Missing View name in RPC NewLayout!");
         return false;
     }
 
     // An alternative view is loaded straight into the frame the reply names.
-    const std::u16string viewId = GetProp(reply, u"ViewId");
+    const std::u16string viewId = reply.GetPropertyOrEmpty(u"ViewId");
     if (!viewId.empty()) {
-        const std::u16string target = GetProp(reply, u"Target");
+        const std::u16string target = reply.GetPropertyOrEmpty(u"Target");
         ComPtr<IHTMLWindow2> frame;
         if (!target.empty() && m_spTopWindow &&
             (!CKXAxUtil::GetFrameByPath(m_spTopWindow.Get(), target, frame.Receive()) || !frame)) {
@@ -254,18 +253,18 @@ bool CKXAxApp::ProcessNewLayout(CKXAxPropertySet& reply) {
         KX_ASSERT_FAILED();
         return false;
     }
-    if (platform::EqualsNoCase(GetProp(reply, u"ResetViewCache"), u"1"))
+    if (platform::EqualsNoCase(reply.GetPropertyOrEmpty(u"ResetViewCache"), u"1"))
         m_pLayoutHandler->SetLayoutCacheable(AxLayoutTypeViewE, view, nullptr, false);
     return m_pLayoutHandler->ShowLayout(AxLayoutTypeViewE, view, nullptr);
 }
 
 bool CKXAxApp::ProcessRefreshLayout(CKXAxPropertySet& reply) {
-    if (GetProp(reply, u"Status") != u"RefreshLayout") return true;
+    if (reply.GetPropertyOrEmpty(u"Status") != u"RefreshLayout") return true;
     if (m_bEnablePerfHooks && m_spTimer) {
         int16_t ignored = 0;
         (void)m_spTimer->TimeRefreshView(BSTR(u""), BSTR(u""), BSTR(u"Start RefreshView"), &ignored);
     }
-    const std::u16string view = GetProp(reply, u"View");
+    const std::u16string view = reply.GetPropertyOrEmpty(u"View");
     if (view.empty()) {
         KX_ASSERT_FAILED_MSG(u"Missing View name in RPC RefreshLayout!");
         return false;

@@ -28,7 +28,6 @@
 #include "platform/base/text.h"
 #include "platform/com/class_registry.h"
 
-using axapp_detail::GetProp;
 using axapp_detail::ReadDecimal;
 
 namespace {
@@ -277,7 +276,7 @@ void CKXAxApp::ProcessObjectInfoChild(CKXAxPropertySet& info, int index, int& br
             KX_ASSERT_FAILED_MSG(u"Invalid BusObj zone!");
         }
     } else if (type == u"nv") {
-        if (GetProp(child, u"imv") != u"1") {
+        if (child.GetPropertyOrEmpty(u"imv") != u"1") {
             KX_ASSERT_FAILED_MSG(u"Can not support non Main View in CKXAxApp::ProcessObjectInfo()!");
             return;
         }
@@ -327,7 +326,7 @@ void CKXAxApp::ProcessObjectInfoChild(CKXAxPropertySet& info, int index, int& br
             }
         }
     } else if (type == u"eoi") {
-        const platform::ComPtr<IKXExtObject>* object = m_extObjectMap.Find(GetProp(child, u"eoi"));
+        const platform::ComPtr<IKXExtObject>* object = m_extObjectMap.Find(child.GetPropertyOrEmpty(u"eoi"));
         if (object && *object) {
             if (CKXAxPropertySet* objectInfo = SingleChild(child)) {
                 platform::ComPtr<IKXPropertySet> readOnly;

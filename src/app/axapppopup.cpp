@@ -21,7 +21,6 @@
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
 
-using axapp_detail::GetProp;
 using axapp_detail::ReadDecimal;
 using platform::ComPtr;
 
@@ -617,22 +616,23 @@ bool CKXAxApp::ClosePopupByX() {
 }
 
 bool CKXAxApp::ProcessNewPopup(CKXAxPropertySet& reply) {
-    if (GetProp(reply, u"Status") != u"NewPopup") return true;
+    if (reply.GetPropertyOrEmpty(u"Status") != u"NewPopup") return true;
     if (m_bEnablePerfHooks && m_spTimer) {
         int16_t ignored = 0;
         (void)m_spTimer->TimePopupApplet(BSTR(u""), BSTR(u"Start PopupApplet"), &ignored);
     }
-    return OpenPopup(GetProp(reply, u"URL"), ReadDecimal(GetProp(reply, u"ZORH")),
-                     ReadDecimal(GetProp(reply, u"ZORW")), GetProp(reply, u"ZORFW") == u"true",
-                     GetProp(reply, u"ZORFP") == u"true", true, GetProp(reply, u"ZORNP") == u"true");
+    return OpenPopup(
+        reply.GetPropertyOrEmpty(u"URL"), ReadDecimal(reply.GetPropertyOrEmpty(u"ZORH")),
+        ReadDecimal(reply.GetPropertyOrEmpty(u"ZORW")), reply.GetPropertyOrEmpty(u"ZORFW") == u"true",
+        reply.GetPropertyOrEmpty(u"ZORFP") == u"true", true, reply.GetPropertyOrEmpty(u"ZORNP") == u"true");
 }
 
 bool CKXAxApp::ProcessClosePopup(CKXAxPropertySet& reply) {
-    if (GetProp(reply, u"Status") != u"ClosePopup") return false;
+    if (reply.GetPropertyOrEmpty(u"Status") != u"ClosePopup") return false;
     (void)ClearPopup();
 
-    const std::u16string url = GetProp(reply, u"URL");
-    const std::u16string target = GetProp(reply, u"Target");
+    const std::u16string url = reply.GetPropertyOrEmpty(u"URL");
+    const std::u16string target = reply.GetPropertyOrEmpty(u"Target");
     if (url.empty() || target.empty()) return true;
     ComPtr<IHTMLWindow2> frame;
     if (!m_spTopWindow || !CKXAxUtil::GetFrameByPath(m_spTopWindow.Get(), target, frame.Receive()) ||
@@ -640,8 +640,8 @@ bool CKXAxApp::ProcessClosePopup(CKXAxPropertySet& reply) {
         KX_ASSERT_FAILED();
         return false;
     }
-    const std::u16string view = GetProp(reply, u"View");
-    const std::u16string viewId = GetProp(reply, u"ViewId");
+    const std::u16string view = reply.GetPropertyOrEmpty(u"View");
+    const std::u16string viewId = reply.GetPropertyOrEmpty(u"ViewId");
     const bool refresh = !view.empty() && viewId.empty() && m_pMainView && m_pMainView->GetName() == view;
     SetPendingGotoURL(url, frame.Get(), false, view, viewId, refresh);
     return true;

@@ -5,11 +5,11 @@
 #include <memory>
 #include <utility>
 
-#include "app/axappinternal.h"
 #include "app/iaxbusobj.h"
 #include "app/iaxhistmgr.h"
 #include "app/iaxnavctrlmgr.h"
 #include "app/iaxview.h"
+#include "foundation/axprops.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
@@ -22,8 +22,6 @@
 #include "platform/com/dispatch_call.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/msgbox.h"
-
-using axapp_detail::GetProp;
 
 namespace {
 
@@ -90,14 +88,14 @@ CKXAxApp::ReplyEnd CKXAxApp::ApplyReply(CKXAxObjectBase* errorObject, CKXAxPrope
     }
     if (reply.GetProperty(u"IsTimeout", value) && !value.empty()) m_bSessionTimedOut = value == u"1";
     if (reply.GetProperty(u"AlertMsg", value) && !value.empty()) (void)AlertMessage(value, 0);
-    if (GetProp(reply, u"AlarmMgr") == u"1" && m_spAlarmMgr &&
+    if (reply.GetPropertyOrEmpty(u"AlarmMgr") == u"1" && m_spAlarmMgr &&
         FAILED(platform::InvokeByName(m_spAlarmMgr.Get(), u"NotifyGeneric", {}))) {
         KX_ASSERT_FAILED();
         ok = false;
         return ReplyEnd::Refresh;
     }
 
-    const std::u16string status = GetProp(reply, u"Status");
+    const std::u16string status = reply.GetPropertyOrEmpty(u"Status");
     if (platform::EqualsNoCase(status, u"NonRpc")) {
         // The page is being replaced; nothing else of the reply concerns it.
         m_bNonRpcPage = true;
@@ -214,7 +212,7 @@ void CKXAxApp::ProcessErrorStatus(CKXAxObjectBase* errorObject, const CKXAxPrope
         KX_ASSERT_FAILED();
         return;
     }
-    if (GetProp(reply, u"Status") != u"Error" || reply.GetChildCount() == 0) return;
+    if (reply.GetPropertyOrEmpty(u"Status") != u"Error" || reply.GetChildCount() == 0) return;
 
     const int errorsIndex = reply.FindChildByType(u"Errors", 0);
     if (errorsIndex < 0) return;
@@ -229,12 +227,12 @@ void CKXAxApp::ProcessErrorStatus(CKXAxObjectBase* errorObject, const CKXAxPrope
 }
 
 bool CKXAxApp::ProcessNewPage(const CKXAxPropertySet& reply) {
-    if (GetProp(reply, u"Status") != u"NewPage") return true;
+    if (reply.GetPropertyOrEmpty(u"Status") != u"NewPage") return true;
 
-    const std::u16string url = GetProp(reply, u"URL");
-    const std::u16string view = GetProp(reply, u"View");
-    const std::u16string viewId = GetProp(reply, u"ViewId");
-    const std::u16string target = GetProp(reply, u"Target");
+    const std::u16string url = reply.GetPropertyOrEmpty(u"URL");
+    const std::u16string view = reply.GetPropertyOrEmpty(u"View");
+    const std::u16string viewId = reply.GetPropertyOrEmpty(u"ViewId");
+    const std::u16string target = reply.GetPropertyOrEmpty(u"Target");
 
     platform::ComPtr<IHTMLWindow2> window;
     if (target.empty()) {
@@ -262,10 +260,10 @@ bool CKXAxApp::ProcessNewPage(const CKXAxPropertySet& reply) {
 }
 
 bool CKXAxApp::ProcessConfirmDialog(const CKXAxPropertySet& reply) {
-    if (GetProp(reply, u"Status") != u"ConfirmDialog") return true;
+    if (reply.GetPropertyOrEmpty(u"Status") != u"ConfirmDialog") return true;
 
-    const std::u16string dialogType = GetProp(reply, u"ZORCDGT");
-    const std::u16string question = GetProp(reply, u"ZORCT");
+    const std::u16string dialogType = reply.GetPropertyOrEmpty(u"ZORCDGT");
+    const std::u16string question = reply.GetPropertyOrEmpty(u"ZORCT");
     bool positive = false;
     if (dialogType == u"ZORYESNO_NODEFAULT" || dialogType == u"ZORYESNO_YESDEFAULT") {
         UINT type = MB_YESNO | MB_ICONQUESTION;
@@ -276,7 +274,7 @@ bool CKXAxApp::ProcessConfirmDialog(const CKXAxPropertySet& reply) {
         positive = ConfirmMessage(question) == IDOK;
     }
 
-    const std::u16string method = GetProp(reply, positive ? u"ZOROM" : u"ZORCMe");
+    const std::u16string method = reply.GetPropertyOrEmpty(positive ? u"ZOROM" : u"ZORCMe");
     const std::u16string_view argumentType = positive ? u"ZOROMA" : u"ZORCMA";
     if (method.empty()) return true;
 
@@ -284,20 +282,20 @@ bool CKXAxApp::ProcessConfirmDialog(const CKXAxPropertySet& reply) {
     CKXAxPropertySet arguments;
     if (argumentIndex >= 0) arguments = *reply.GetConstChild(argumentIndex);
 
-    const std::u16string viewId = GetProp(reply, u"ZORVI");
-    const std::u16string appletName = GetProp(reply, u"ZORApplet");
+    const std::u16string viewId = reply.GetPropertyOrEmpty(u"ZORVI");
+    const std::u16string appletName = reply.GetPropertyOrEmpty(u"ZORApplet");
     if (viewId.empty() && m_pMainView) {
         if (IAxApplet* applet = m_pMainView->GetApplet(appletName))
             return applet->InvokeMethod(method, arguments);
     }
 
-    const std::u16string service = GetProp(reply, u"ZORService");
+    const std::u16string service = reply.GetPropertyOrEmpty(u"ZORService");
     arguments.SetProperty(u"ZORCmd", u"InvokeMethod");
     if (!service.empty()) {
         arguments.SetProperty(u"ZORService", service);
     } else {
         arguments.SetProperty(u"ZORVI", viewId);
-        arguments.SetProperty(u"ZORView", GetProp(reply, u"ZORView"));
+        arguments.SetProperty(u"ZORView", reply.GetPropertyOrEmpty(u"ZORView"));
         arguments.SetProperty(u"ZORApplet", appletName);
     }
     arguments.SetProperty(u"ZORMethod", method);
@@ -306,8 +304,8 @@ bool CKXAxApp::ProcessConfirmDialog(const CKXAxPropertySet& reply) {
 }
 
 bool CKXAxApp::ProcessToggleProtocol(const CKXAxPropertySet& reply) {
-    if (GetProp(reply, u"Status") == u"ToggleProtocol")
-        (void)GotoURL(GetProp(reply, u"URL"), m_spTopWindow.Get(), false);
+    if (reply.GetPropertyOrEmpty(u"Status") == u"ToggleProtocol")
+        (void)GotoURL(reply.GetPropertyOrEmpty(u"URL"), m_spTopWindow.Get(), false);
     return true;
 }
 
@@ -326,7 +324,7 @@ void CKXAxApp::ProcessNotifications(CKXAxPropertySet& notifications) {
     // A component may change the notifications it is handed; the count is read again each time.
     for (int i = 0; i < notifications.GetChildCount(); ++i) {
         CKXAxPropertySet& notification = *notifications.GetChild(i);
-        if (IAxBusComp* busComp = m_pBusObj->GetBusCompByVarName(GetProp(notification, u"bc")))
+        if (IAxBusComp* busComp = m_pBusObj->GetBusCompByVarName(notification.GetPropertyOrEmpty(u"bc")))
             busComp->ProcessNotification(notification);
     }
 }

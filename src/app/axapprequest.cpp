@@ -3,20 +3,18 @@
 #include <utility>
 
 #include "app/axapp.h"
-#include "app/axappinternal.h"
 #include "app/iaxbusobj.h"
 #include "app/iaxhistmgr.h"
 #include "app/iaxlocaleobject.h"
 #include "app/iaxservice.h"
 #include "app/iaxview.h"
+#include "foundation/axprops.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
 #include "platform/base/format.h"
 #include "platform/ui/input.h"
 #include "platform/ui/messages.h"
-
-using axapp_detail::GetProp;
 
 namespace {
 
@@ -129,10 +127,10 @@ bool CKXAxApp::CallServerApp(std::u16string_view method, const CKXAxPropertySet&
         // The reply came back and was processed, but the server may still report that the method itself
         // failed: its errors are shown below, and the caller must not take the call for done (a named query
         // that failed would otherwise stay shown as the current one).
-        if (GetProp(reply, u"Status") == u"Error")
+        if (reply.GetPropertyOrEmpty(u"Status") == u"Error")
             ok = false;
         else
-            result = GetProp(reply, u"Result");
+            result = reply.GetPropertyOrEmpty(u"Result");
     } else {
         // "%" would be read as a conversion of the trace format.
         std::u16string traced = encodedInput;

@@ -10,8 +10,6 @@
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 
-using axapp_detail::GetProp;
-
 void CKXAxApp::ProcessSessionKeys(const CKXAxPropertySet& reply) {
     std::u16string value;
     if (reply.GetProperty(u"UC", value)) SetCookieStatus(value);
@@ -23,9 +21,9 @@ void CKXAxApp::ProcessSessionKeys(const CKXAxPropertySet& reply) {
         CKXClientTracer::GetInstance().SetSessionId(value);
     }
 
-    if (GetProp(reply, u"ERR") == u"1") {
+    if (reply.GetPropertyOrEmpty(u"ERR") == u"1") {
         m_bSessionOK = false;
-        (void)AlertMessage(u"Session Warning: " + GetProp(reply, u"MSG"), 0);
+        (void)AlertMessage(u"Session Warning: " + reply.GetPropertyOrEmpty(u"MSG"), 0);
         // The client frame reloads the start page, where the web engine shows its own end-of-session page.
         platform::ComPtr<IHTMLWindow2> clientFrame;
         if (CKXAxUtil::GetFrameByPath(m_spTopWindow.Get(), u"top._zorclient", clientFrame.Receive()) &&

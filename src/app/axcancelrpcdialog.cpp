@@ -9,6 +9,7 @@
 #include "platform/base/text.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/dialog_object.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/styles.h"
@@ -83,8 +84,7 @@ platform::DialogTemplate AxCancelRPCDialog::MakeTemplate() {
 }
 
 INT_PTR AxCancelRPCDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_INITDIALOG) platform::SetWindowLongPtr(hwnd, DWL_USER, lParam);
-    auto* self = reinterpret_cast<AxCancelRPCDialog*>(platform::GetWindowLongPtr(hwnd, DWL_USER));
+    AxCancelRPCDialog* self = platform::DialogObject<AxCancelRPCDialog>::Route(hwnd, message, lParam);
     if (!self) return 0;
     switch (message) {
         case WM_INITDIALOG:

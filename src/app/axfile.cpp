@@ -422,12 +422,11 @@ void CKXAxFile::LoadFileInfo() {
         if (!bytes) continue;
         CKXAxPropertySet info;
         if (!info.DecodeFromString(SideFileText(*bytes))) continue;
-        if (!platform::EqualsNoCase(axapp_detail::GetProp(info, u"UserName"), m_pApp->GetUserName()))
-            continue;
+        if (!platform::EqualsNoCase(info.GetPropertyOrEmpty(u"UserName"), m_pApp->GetUserName())) continue;
 
         CKXAxLocalFile file;
-        file.m_title = axapp_detail::GetProp(info, u"Title");
-        file.m_ext = axapp_detail::GetProp(info, u"Ext");
+        file.m_title = info.GetPropertyOrEmpty(u"Title");
+        file.m_ext = info.GetPropertyOrEmpty(u"Ext");
         // The name is the title, the version's digits, "." and the extension, each character made safe
         // in place, so the version lies between the title's length and the extension's.
         const std::u16string name = sideName.substr(0, sideName.size() - kInfoSuffix.size());

@@ -13,6 +13,7 @@
 #include "platform/gdi/resources.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/dialog_object.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
@@ -136,18 +137,17 @@ INT_PTR CKXEnvCheckDlg::DoModal(HWND owner) {
 // ----- Message routing -----
 
 INT_PTR CKXEnvCheckDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    CKXEnvCheckDlg* dialog = platform::DialogObject<CKXEnvCheckDlg>::Route(hwnd, message, lParam);
+    if (!dialog) return kNotHandled;
     if (message == WM_INITDIALOG) {
-        auto* dialog = reinterpret_cast<CKXEnvCheckDlg*>(lParam);
-        SetWindowLongPtr(hwnd, DWL_USER, lParam);
         dialog->m_hWnd = hwnd;
         return dialog->OnInitDialog();
     }
-    auto* dialog = reinterpret_cast<CKXEnvCheckDlg*>(GetWindowLongPtr(hwnd, DWL_USER));
-    return dialog ? dialog->HandleMessage(message, wParam, lParam) : kNotHandled;
+    return dialog->HandleMessage(message, wParam, lParam);
 }
 
 CKXEnvCheckDlg* CKXEnvCheckDlg::FromChild(HWND child) {
-    return reinterpret_cast<CKXEnvCheckDlg*>(GetWindowLongPtr(GetParent(child), DWL_USER));
+    return platform::DialogObject<CKXEnvCheckDlg>::Of(GetParent(child));
 }
 
 LRESULT CKXEnvCheckDlg::RunButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

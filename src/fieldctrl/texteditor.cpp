@@ -10,6 +10,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/dialog_object.h"
 #include "platform/ui/ime.h"
 #include "platform/ui/input.h"
 #include "platform/ui/listbox.h"
@@ -109,14 +110,13 @@ INT_PTR CKXTextEditor::DoModal(HWND owner) {
 }
 
 INT_PTR CKXTextEditor::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    CKXTextEditor* editor = platform::DialogObject<CKXTextEditor>::Route(hwnd, message, lParam);
+    if (!editor) return kNotHandled;
     if (message == WM_INITDIALOG) {
-        auto* editor = reinterpret_cast<CKXTextEditor*>(lParam);
-        platform::SetWindowLongPtr(hwnd, DWL_USER, lParam);
         editor->m_hWnd = hwnd;
         return editor->OnInitDialog();
     }
-    auto* editor = reinterpret_cast<CKXTextEditor*>(platform::GetWindowLongPtr(hwnd, DWL_USER));
-    return editor ? editor->HandleMessage(message, wParam, lParam) : kNotHandled;
+    return editor->HandleMessage(message, wParam, lParam);
 }
 
 INT_PTR CKXTextEditor::OnInitDialog() {

@@ -77,7 +77,6 @@ INT_PTR CKXAxFileDownloadDlg::DoModal(HWND owner) {
 INT_PTR CKXAxFileDownloadDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         auto* dialog = reinterpret_cast<CKXAxFileDownloadDlg*>(lParam);
-        SetWindowLongPtr(hwnd, DWL_USER, lParam);
         dialog->m_hWnd = hwnd;
         return dialog->OnInitDialog() ? kHandled : kNotHandled;
     }

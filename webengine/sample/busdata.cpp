@@ -1,12 +1,18 @@
 #include <algorithm>
 
+#include "foundation/axutil.h"
 #include "platform/base/text.h"
+#include "webengine/sample/sample_application_impl.h"
 #include "webengine/sample/sample_internal.h"
 #include "webengine/sample/values.h"
 
 namespace sample {
 
 namespace {
+
+using webengine::Node;
+using webengine::Reply;
+using webengine::Request;
 
 void AddState(Notifications& notes, const BusCompState& busComp, std::u16string_view state, int64_t value) {
     CKXAxPropertySet& note = notes.Add(busComp, u"sc");
@@ -603,6 +609,69 @@ void BusData::UndoQuery(BusCompState& busComp, Notifications& notes) {
     busComp.queryState = false;
     notes.Add(busComp, u"eq");
     Reload(busComp, notes);
+}
+
+Reply SampleApplication::Impl::BusCompMethod(const Request& request, std::u16string_view method,
+                                             const CKXAxPropertySet& input, SessionState& state) {
+    BusCompState& busComp = BusCompOf(request, state);
+    BusData data = Data(state);
+    Notifications notes;
+    const std::string rowId = U8(Property(input, u"r"));
+    if (const std::u16string size = Property(input, u"PageSize"); !size.empty())
+        data.SetPageSize(busComp, platform::ParseInt64(size).value_or(busComp.pageSize));
+    if (method == u"WriteRecord") {
+        std::map<int, std::string> changes;
+        const int child = input.FindChildByType(u"FieldValues", 0);
+        if (child >= 0) {
+            const CKXAxPropertySet& values = *input.GetConstChild(child);
+            CKXAtlStringArray names, texts;
+            if (!CKXAxUtil::DecodeStringArray(Property(values, u"FieldArray"), names) ||
+                !CKXAxUtil::DecodeStringArray(Property(values, u"ValueArray"), texts) ||
+                names.GetCount() != texts.GetCount())
+                throw RequestError("SampleErrBadRequest", "The record's values cannot be read.");
+            for (size_t i = 0; i < names.GetCount(); ++i) {
+                const int index = busComp.def->FieldIndex(U8(names[i]));
+                if (index < 0)
+                    throw RequestError("BCErrNoSuchField", "There is no field " + U8(names[i]) + ".");
+                changes[index] = U8(texts[i]);
+            }
+        }
+        data.WriteRecord(busComp, rowId, changes, notes);
+    } else if (method == u"NewRecord") {
+        data.NewRecord(busComp, Property(input, u"Before") != u"N", notes);
+    } else if (method == u"DeleteRecord") {
+        data.DeleteRecord(busComp, rowId, notes);
+    } else if (method == u"UndoRecord") {
+        data.UndoRecord(busComp, notes);
+    } else if (method == u"NextRecord") {
+        data.NextRecord(busComp, notes);
+    } else if (method == u"PriorRecord") {
+        data.PriorRecord(busComp, notes);
+    } else if (method == u"NextSet") {
+        data.NextSet(busComp, notes);
+    } else if (method == u"PriorSet") {
+        data.PriorSet(busComp, notes);
+    } else if (method == u"Home") {
+        data.Home(busComp, notes);
+    } else if (method == u"End") {
+        data.End(busComp, notes);
+    } else if (method == u"PositionById") {
+        if (!data.PositionById(busComp, rowId, notes))
+            throw RequestError("BCErrNoSuchRowId", "The record " + rowId + " is not shown.");
+    } else if (method == u"SetFieldValue") {
+        data.SetFieldValue(busComp, U8(Property(input, u"FieldName")), U8(Property(input, u"FieldValue")));
+    } else if (method == u"NewQuery") {
+        data.NewQuery(busComp, notes);
+    } else if (method == u"ExecuteQuery") {
+        data.ExecuteQuery(busComp, {}, U8(Property(input, u"SearchSpec")), U8(Property(input, u"SortSpec")),
+                          notes);
+    } else if (method == u"UndoQuery") {
+        data.UndoQuery(busComp, notes);
+    } else {
+        throw RequestError("SampleErrNoSuchMethod", "The business component \"" + busComp.def->name +
+                                                        "\" has no method \"" + U8(method) + "\".");
+    }
+    return Completed(notes);
 }
 
 }  // namespace sample

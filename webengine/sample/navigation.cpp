@@ -5,11 +5,17 @@
 
 #include "foundation/axutil.h"
 #include "foundation/typelib/classids.h"
+#include "platform/base/text.h"
+#include "webengine/sample/sample_application_impl.h"
 #include "webengine/sample/sample_internal.h"
 
 namespace sample {
 
 namespace {
+
+using webengine::Node;
+using webengine::Reply;
+using webengine::Request;
 
 // One control's tabs: each view's name and title, the texts as string-cache indices, with the selected
 // one's index ("-1" for none).
@@ -133,6 +139,143 @@ std::string ViewNavigationHtml(const Definitions& definitions, const ViewDef& vi
     if (std::find(screen->picker.begin(), screen->picker.end(), view.name) != screen->picker.end())
         html += NavigationControl("k_vis", "Select", "Category View", 20);
     return html;
+}
+
+Reply SampleApplication::Impl::GotoView(const Request& request, SessionState& state) {
+    std::optional<int64_t> pageSize;
+    if (request.HasForm(u"PageSize")) pageSize = platform::ParseInt64(request.Form(u"PageSize"));
+    // A bookmark names the record as the outermost of the row ids a request carries.
+    const std::string rowId =
+        request.HasForm(u"ZORRowId") ? Form(request, u"ZORRowId") : Form(request, u"ZORRowId0");
+    return ShowView(Form(request, u"ZORView"), rowId, pageSize, state,
+                    request.Form(u"ZORKeepContext") == u"1");
+}
+
+// A screen tab: the screen's first view.
+Reply SampleApplication::Impl::GotoScreen(const Request& request, SessionState& state) {
+    const ScreenDef* screen = definitions->FindScreen(Form(request, u"ZORScreen"));
+    if (!screen)
+        throw RequestError("SampleErrNoSuchScreen",
+                           "There is no screen \"" + Form(request, u"ZORScreen") + "\".");
+    return ShowView(screen->views.front(), "", std::nullopt, state, false, nullptr, true);
+}
+
+// The view becomes the session's view: its primary component reads its records, only the record of
+// `rowId` when one is named. With `keepContext` (a view tab), a view of the same business object goes
+// on with the query and the current record of the view it replaces. With `carried`, the view is built
+// again on the records of that state (its queries, pages and active records) and with its toggles.
+// The reply's object info builds the view on the client.
+// `extraInfo`, when given, goes with the view's object info (the task pane's, for one).
+Reply SampleApplication::Impl::ShowView(const std::string& name, std::string rowId,
+                                        std::optional<int64_t> pageSize, SessionState& state,
+                                        bool keepContext, const ViewState* carried, bool freshThread,
+                                        const CKXAxPropertySet* extraInfo) {
+    const ViewDef* view = definitions->FindView(name);
+    if (!view) throw RequestError("SampleErrNoSuchView", "There is no view \"" + name + "\".");
+    ViewState next = NewViewState(*view, std::to_string(state.zones + 1));
+    if (carried) {
+        next.toggled = carried->toggled;
+        for (size_t i = 0; i < next.busComps.size(); ++i) {
+            const BusCompState& from = carried->busComps[i];
+            BusCompState& to = next.busComps[i];
+            to.criteria = from.criteria;
+            to.searchSpec = from.searchSpec;
+            to.sortSpec = from.sortSpec;
+            to.offset = from.offset;
+            to.active = from.active;
+        }
+    }
+    Statement layouts =
+        store.db().Prepare("SELECT applet, layout FROM saved_list_layouts WHERE user_id = ?1");
+    layouts.Bind(1, state.userId);
+    while (layouts.Step())
+        next.listLayouts[layouts.Text(0)] = layouts.Text(1);
+    SessionState trial = state;
+    trial.view = std::move(next);
+    BusData data = Data(trial);
+    BusCompState& primary = trial.view->busComps.front();
+    const BusCompState* context =
+        keepContext && rowId.empty() && state.view && state.view->def->busObj == view->busObj
+            ? state.view->FindByName(primary.def->name)
+            : nullptr;
+    if (!rowId.empty()) primary.criteria[0] = "=" + rowId;
+    if (pageSize) data.SetPageSize(primary, *pageSize);
+    if (context)
+        data.LoadInContext(primary, *context);
+    else
+        data.Load(primary);
+    for (BusCompState& other : trial.view->busComps) {
+        if (other.parent < 0 && &other != &primary) data.Load(other);
+    }
+    for (const AppletDef& applet : view->applets) {
+        if (applet.kind == AppletKind::Tree)
+            trial.view->treePages[applet.name] =
+                TreeData(store.db(), *definitions->FindBusComp(applet.busComp), applet).TopPage();
+    }
+    state = std::move(trial);
+    ++state.zones;
+    AdvanceThread(state.thread, {view->name, rowId}, freshThread);
+
+    CKXAxPropertySet api(u"api");
+    AddViewObjectInfo(api, *state.view, strings);
+    const int viewInfo = api.FindChildByType(u"nv", 0);
+    AddThreadBarInfo(*api.GetChild(viewInfo)->GetChild(0), *definitions, state.thread);
+    // After the view: the new view drops the navigation the old one had cached.
+    api.AddChild(ViewNavigationInfo(*definitions, *view, strings));
+    if (extraInfo) api.AddChild(*extraInfo);
+    Reply reply = Reply::Rpc().Status(u"NewLayout").Set(u"View", U16(view->name));
+    reply.Add(Node(HistoryInfo(*view, ActiveRowId(state.view->busComps.front()))));
+    // The query box of the view's layout shows the view's queries, the first chosen; it takes them
+    // when it binds, so the list comes before the layout.
+    if (!view->queries.empty()) {
+        CKXAxPropertySet queries = MakeSet(u"PI", {{u"SHOW_EMPTY_STRING", u"FALSE"}, {u"SX", u"0"}});
+        for (const NamedQueryDef& query : view->queries)
+            queries.AddChild(MakeSet(u"q", {{u"CP", U16(query.name)}}));
+        CKXAxPropertySet navigation(u"nci");
+        navigation.AddChild(queries);
+        reply.Add(Node(navigation));
+    }
+    // Each applet takes the keys every applet takes (Escape undoes, Ctrl+Enter saves); a form or a
+    // list also takes the keys of record applets.
+    CKXAxPropertySet keys(u"Accelerators");
+    for (const AppletDef& applet : view->applets) {
+        CKXAxPropertySet* set = keys.AddChild(MakeSet(U16(applet.name)));
+        if (applet.kind == AppletKind::Form || applet.kind == AppletKind::List)
+            set->AddChild(MakeSet(u"", {{u"class", std::u16string(kRecordAppletKeys)}}));
+    }
+    CKXAxPropertySet commands(u"Command Manager");
+    commands.AddChild(keys);
+    reply.Add(Node(commands));
+    return reply.Add(Node(api));
+}
+
+// The user chose another applet of the toggle ("ZORSeq", its place in the group): the view is laid out
+// again with it, on the records it showed.
+Reply SampleApplication::Impl::ToggleTo(const Request& request, size_t appletIndex, SessionState& state) {
+    const ViewState& view = CurrentView(state);
+    const int group = view.def->ToggleGroup(appletIndex);
+    if (group < 0) throw RequestError("SampleErrNoToggle", "The applet has no toggle.");
+    const std::u16string text =
+        request.HasForm(u"ZORSeq") ? request.Form(u"ZORSeq") : Property(Input(request), u"ZORSeq");
+    const std::optional<int64_t> seq = platform::ParseInt64(text);
+    const std::vector<size_t>& members = view.def->toggles[static_cast<size_t>(group)];
+    if (!seq || *seq < 0 || *seq >= static_cast<int64_t>(members.size()))
+        throw RequestError("SampleErrNoSuchToggle", "The toggle has no choice \"" + U8(text) + "\".");
+    ViewState carried = view;
+    carried.toggled[static_cast<size_t>(group)] = static_cast<size_t>(*seq);
+    return ShowView(view.def->name, "", std::nullopt, state, false, &carried);
+}
+
+// A predefined query of the view on show, run on its primary component in place of the user's query.
+Reply SampleApplication::Impl::ExecuteNamedQuery(const std::string& name, SessionState& state) {
+    ViewState& view = CurrentView(state);
+    for (const NamedQueryDef& query : view.def->queries) {
+        if (query.name != name) continue;
+        Notifications notes;
+        Data(state).ExecuteQuery(view.busComps.front(), {}, query.searchSpec, "", notes);
+        return Completed(notes);
+    }
+    throw RequestError("SampleErrNoSuchQuery", "The view has no query \"" + name + "\".");
 }
 
 }  // namespace sample

@@ -4,11 +4,18 @@
 #include <cstdio>
 #include <vector>
 
+#include "foundation/axutil.h"
+#include "webengine/sample/sample_application_impl.h"
 #include "webengine/sample/sample_internal.h"
+#include "webengine/sample/values.h"
 
 namespace sample {
 
 namespace {
+
+using webengine::Node;
+using webengine::Reply;
+using webengine::Request;
 
 struct RevenueLine {
     std::string account;
@@ -98,6 +105,90 @@ std::string ScheduleReportHtml(std::string_view report, std::string_view schedul
 std::string ReportScheduledHtml(std::string_view report, std::string_view frequency) {
     return ReportDocument("Schedule " + std::string(report), "<p id=\"k_scheduled\">" + Html(report) +
                                                                  " runs " + LowerCase(frequency) + ".</p>\n");
+}
+
+// A report of the Reports menu, run for the user: the engine keeps the run.
+Reply SampleApplication::Impl::RunReport(std::u16string_view report, SessionState& state) {
+    KeepReportRun(U8(report), state);
+    return Reply::Rpc().Status(u"Completed").Add(Node(u"ResultSet"));
+}
+
+void SampleApplication::Impl::KeepReportRun(const std::string& report, const SessionState& state) {
+    if (report != kRevenueReportName)
+        throw RequestError("SampleErrNoSuchReport", "There is no report \"" + report + "\".");
+    store.db()
+        .Prepare("INSERT INTO report_runs (user_id, report, run_utc) VALUES (?1, ?2, ?3)")
+        .Bind(1, state.userId)
+        .Bind(2, report)
+        .Bind(3, StoreNow())
+        .Run();
+}
+
+// The report service's pages, for the windows the Reports menu opens: a report run with its popup
+// shows the report, the schedule page offers the frequencies, and a followed link of it stores the
+// schedule.
+Reply SampleApplication::Impl::ReportPage(const Request& request, SessionState& state) {
+    if (request.Form(u"ZORService") != kReportService)
+        throw RequestError("SampleErrNoSuchService", "The page names no service of the engine.");
+    const std::string method = Form(request, u"ZORMethod");
+    if (method == "RunReportFromMenu") {
+        KeepReportRun(Form(request, u"ReportExecutableName"), state);
+        // The client marks an address it opens as a popup with "ZORSP".
+        return Reply::Html(RevenueReportHtml(store.db(), request.Form(u"ZORSP") == u"1"));
+    }
+    if (method == "ScheduleReportRPQ" || method == "ScheduleReportACTUATE") {
+        const std::string engine = method.substr(std::string_view("ScheduleReport").size());
+        const std::string url =
+            "start.zor?ZORCmd=InvokeMethod&ZORService=" + U8(CKXAxUtil::URLEncode(kReportService)) +
+            "&ZORMethod=ScheduleReport&ReportEngineType=" + engine +
+            "&ReportExecutableName=" + U8(CKXAxUtil::URLEncode(U16(kRevenueReportName)));
+        return Reply::Html(ScheduleReportHtml(kRevenueReportName, url));
+    }
+    if (method == "ScheduleReport") {
+        const std::string report = Form(request, u"ReportExecutableName");
+        const std::string frequency = Form(request, u"ZORFrequency");
+        if (report != kRevenueReportName)
+            throw RequestError("SampleErrNoSuchReport", "There is no report \"" + report + "\".");
+        // The store's checks refuse any other engine or frequency.
+        store.db()
+            .Prepare(
+                "INSERT INTO report_schedules (user_id, report, engine, frequency, scheduled_utc) "
+                "VALUES (?1, ?2, ?3, ?4, ?5)")
+            .Bind(1, state.userId)
+            .Bind(2, report)
+            .Bind(3, Form(request, u"ReportEngineType"))
+            .Bind(4, frequency)
+            .Bind(5, StoreNow())
+            .Run();
+        return Reply::Html(ReportScheduledHtml(report, frequency));
+    }
+    throw RequestError("SampleErrNoSuchMethod", "The report service has no page \"" + method + "\".");
+}
+
+// A generated report of the user's: the client fetches its file into its local folder.
+Reply SampleApplication::Impl::GeneratedReportDownload(std::u16string_view rowId, const SessionState& state) {
+    const std::string name = GeneratedReport(U8(rowId), state).Text(0);
+    const size_t dot = name.rfind('.');
+    return Reply::Rpc()
+        .Status(u"DownloadFile")
+        .Set(u"FileTitle", U16(name.substr(0, dot)))
+        .Set(u"FileExt", U16(dot == std::string::npos ? "" : name.substr(dot + 1)))
+        .Set(u"URL", U16("start.zor?ZORCmd=GetGeneratedReport&ZORRowId=" + U8(rowId)));
+}
+
+Reply SampleApplication::Impl::GeneratedReportContent(const Request& request, const SessionState& state) {
+    return Reply::Bytes(GeneratedReport(Form(request, u"ZORRowId"), state).Blob(1), "text/csv")
+        .Header("Cache-Control", "no-store");
+}
+
+// The file name and content of a report generated for the session's user; another user's is refused
+// as a missing one is.
+Statement SampleApplication::Impl::GeneratedReport(const std::string& rowId, const SessionState& state) {
+    Statement select =
+        store.db().Prepare("SELECT file_name, content FROM generated_reports WHERE id = ?1 AND user_id = ?2");
+    select.Bind(1, rowId).Bind(2, state.userId);
+    if (!select.Step()) throw RequestError("BCErrNoSuchRowId", "There is no such generated report.");
+    return select;
 }
 
 }  // namespace sample

@@ -4,11 +4,17 @@
 #include "foundation/typelib/classids.h"
 #include "platform/base/text.h"
 #include "platform/com/guid.h"
+#include "webengine/sample/sample_application_impl.h"
 #include "webengine/sample/sample_internal.h"
+#include "webengine/sample/values.h"
 
 namespace sample {
 
 namespace {
+
+using webengine::Node;
+using webengine::Reply;
+using webengine::Request;
 
 // The texts of the pane's page, by element id.
 CKXAxPropertySet PaneTexts() {
@@ -184,6 +190,107 @@ std::string TaskPaneHtml(const CKXAxPropertySet& info) {
            "onclick=\"taskControl.HandleGotoInbox(); return false;\"></a>"
            "<a id=\"taskpaneClose\" href=\"#\" onclick=\"return ZORPaneClose();\"></a></div>\n"
            "</body>\n</html>\n";
+}
+
+// The user's task run that has not ended; a run of a task the application no longer has ends.
+std::optional<SampleApplication::Impl::TaskRun> SampleApplication::Impl::OpenTaskRun(
+    const SessionState& state) {
+    Statement select = store.db().Prepare(
+        "SELECT id, task_group, task, step FROM task_runs WHERE user_id = ?1 AND ended_utc IS NULL "
+        "ORDER BY id DESC LIMIT 1");
+    select.Bind(1, state.userId);
+    if (!select.Step()) return std::nullopt;
+    TaskRun run{select.Int(0), FindTask(U16(select.Text(1)), U16(select.Text(2))),
+                static_cast<size_t>(std::max<int64_t>(0, select.Int(3)))};
+    if (!run.task || run.step >= run.task->steps.size()) {
+        EndTaskRuns(state);
+        return std::nullopt;
+    }
+    return run;
+}
+
+void SampleApplication::Impl::EndTaskRuns(const SessionState& state) {
+    store.db()
+        .Prepare("UPDATE task_runs SET ended_utc = ?2 WHERE user_id = ?1 AND ended_utc IS NULL")
+        .Bind(1, state.userId)
+        .Bind(2, StoreNow())
+        .Run();
+}
+
+// What the pane shows: the task the user runs, else the task list.
+CKXAxPropertySet SampleApplication::Impl::PaneInfo(const SessionState& state) {
+    const std::optional<TaskRun> run = OpenTaskRun(state);
+    return run ? CurrentTaskInfo(*run->task, run->id, run->step) : TaskListInfo();
+}
+
+// A task service answer; a failure reaches the user as the error text the pane shows.
+Reply SampleApplication::Impl::TaskAnswer(Reply reply, std::u16string_view error) {
+    Node result(u"ResultSet");
+    if (!error.empty()) result.Add(Node(u"Error").Set(u"ErrString", error));
+    return reply.Add(result);
+}
+
+// Starting a task or stepping in it shows the step's view, with the pane's new content.
+Reply SampleApplication::Impl::ShowTaskStep(const TaskRun& run, SessionState& state) {
+    const TaskStepDef& step = run.task->steps[run.step];
+    const CKXAxPropertySet pane = PaneObjectInfo(CurrentTaskInfo(*run.task, run.id, run.step));
+    Reply reply = ShowView(std::string(step.view), "", std::nullopt, state, true, nullptr, false, &pane);
+    if (step.setsReminder) SetCallReminder(state);
+    return TaskAnswer(std::move(reply));
+}
+
+// A task started from the pane's list or from the Tasks menu: its first step's view, with the pane's
+// new content.
+Reply SampleApplication::Impl::StartTask(const TaskDef* task, std::u16string_view name, SessionState& state) {
+    if (!task)
+        return TaskAnswer(Reply::Rpc().Status(u"Completed"),
+                          u"There is no task \"" + std::u16string(name) + u"\".");
+    Database& db = store.db();
+    Transaction transaction(db);
+    EndTaskRuns(state);
+    db.Prepare(
+          "INSERT INTO task_runs (user_id, task_group, task, step, started_utc) VALUES (?1, ?2, ?3, "
+          "0, ?4)")
+        .Bind(1, state.userId)
+        .Bind(2, std::string(task->group))
+        .Bind(3, std::string(task->name))
+        .Bind(4, StoreNow())
+        .Run();
+    const TaskRun run{db.LastInsertRowId(), task, 0};
+    Reply reply = ShowTaskStep(run, state);
+    transaction.Commit();
+    return reply;
+}
+
+Reply SampleApplication::Impl::TaskServiceMethod(std::u16string_view method, const CKXAxPropertySet& input,
+                                                 SessionState& state) {
+    Database& db = store.db();
+    if (method == u"StartTask")
+        return StartTask(FindTask(Property(input, u"GroupName"), Property(input, u"TaskName")),
+                         Property(input, u"TaskName"), state);
+    if (method == u"FastNavigate") {
+        std::optional<TaskRun> run = OpenTaskRun(state);
+        if (!run || !StepOfInstanceId(Property(input, u"StepInstanceId"), run->id, *run->task, run->step))
+            return TaskAnswer(Reply::Rpc().Status(u"Completed"), u"The step is not part of a running task.");
+        Transaction transaction(db);
+        db.Prepare("UPDATE task_runs SET step = ?2 WHERE id = ?1")
+            .Bind(1, run->id)
+            .Bind(2, static_cast<int64_t>(run->step))
+            .Run();
+        Reply reply = ShowTaskStep(*run, state);
+        transaction.Commit();
+        return reply;
+    }
+    if (method == u"GoToInbox") {
+        // The user leaves the task for the list of tasks.
+        EndTaskRuns(state);
+        CKXAxPropertySet api(u"api");
+        api.AddChild(PaneObjectInfo(TaskListInfo()));
+        return TaskAnswer(Reply::Rpc().Status(u"Completed").Add(Node(api)));
+    }
+    // The page hides the pane itself; the task goes on.
+    if (method == u"ToggleTaskPane") return TaskAnswer(Reply::Rpc().Status(u"Completed"));
+    throw RequestError("SampleErrNoSuchMethod", "The service has no method \"" + U8(method) + "\".");
 }
 
 }  // namespace sample

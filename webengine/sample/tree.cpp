@@ -4,11 +4,16 @@
 // opens it. The control names items by outline position ("2.5.1"); the engine keeps no copy of the tree
 // but finds the record of a position again by walking the same ordered levels.
 #include "platform/base/text.h"
+#include "webengine/sample/sample_application_impl.h"
 #include "webengine/sample/sample_internal.h"
 
 namespace sample {
 
 namespace {
+
+using webengine::Node;
+using webengine::Reply;
+using webengine::Request;
 
 // Deep enough for any hierarchy of the sample's data; a longer position is refused before any query.
 constexpr size_t kMaxDepth = 32;
@@ -109,5 +114,26 @@ std::u16string TreeData::ExpandPage(std::u16string_view position) const {
 }
 
 int64_t TreeData::RecordAt(std::u16string_view position) const { return Path(position).back(); }
+
+// An item event of a tree applet on the item at "ZORTreeItem". The tree shows every record of a level
+// at once, so it has no pages to turn.
+void SampleApplication::Impl::TreeMethod(const Request& request, std::u16string_view method,
+                                         const AppletDef& applet, BusCompState& busComp, BusData& data,
+                                         Notifications& notes) {
+    const TreeData tree(store.db(), *busComp.def, applet);
+    const std::u16string position = request.Form(u"ZORTreeItem");
+    if (method == u"ExpandTreeItem") {
+        CKXAxPropertySet& note = notes.Add(busComp, u"g");
+        note.SetProperty(u"type", u"GetPage");
+        note.SetProperty(u"ArgsArray", EncodeList({applet.name, "1", "1", U8(tree.ExpandPage(position))}));
+    } else if (method == u"SelectTreeItem") {
+        // The record becomes the component's one record, so that the applets beside the tree show it.
+        const std::map<int, std::string> criteria = {{0, "=" + std::to_string(tree.RecordAt(position))}};
+        data.ExecuteQuery(busComp, criteria, "", "", notes);
+    } else {
+        // The control closes the item itself; the engine only checks that it is there.
+        (void)tree.RecordAt(position);
+    }
+}
 
 }  // namespace sample

@@ -1,5 +1,6 @@
 #include "platform/page/editing_browser.h"
 
+#include "platform/com/call_hold.h"
 #include "platform/gdi/gdi.h"
 #include "platform/page/browser.h"
 #include "platform/page/document.h"
@@ -11,6 +12,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_state.h"
 
 namespace platform {
 namespace {
@@ -58,10 +60,19 @@ private:
     ComPtr<IDispatch> ambient_;
 };
 
-ControlHost* HostOf(HWND host) {
-    if (!IsWindow(host) || GetClassName(host) != kControlHostClass) return nullptr;
-    return reinterpret_cast<ControlHost*>(GetWindowLongPtr(host, GWL_USERDATA));
+// Each host window's object and each server window's control, kept beside the windows rather than in
+// their user data, which whoever subclasses a window may write.
+WindowStateTable<ControlHost*>& Hosts() {
+    static WindowStateTable<ControlHost*> hosts;
+    return hosts;
 }
+
+WindowStateTable<EditingBrowser*>& Servers() {
+    static WindowStateTable<EditingBrowser*> servers;
+    return servers;
+}
+
+ControlHost* HostOf(HWND host) { return IsWindow(host) ? Hosts().Get(host) : nullptr; }
 
 // A host that carries another control's window keeps it filling the client area.
 void FillWithChildren(HWND host) {
@@ -77,7 +88,7 @@ LRESULT HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CREATE: {
             auto* host = MakePageObject<ControlHost>().Detach();
-            SetWindowLongPtr(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(host));
+            Hosts().Set(hwnd, host);
             const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
             if (create && std::u16string_view(create->lpszName) == u"about:blank") {
                 host->control = EditingBrowser::Create(hwnd, *host);
@@ -86,8 +97,11 @@ LRESULT HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case kDocumentReadyMessage:
-            if (ControlHost* host = HostOf(hwnd); host && host->control)
-                host->control->FireDocumentComplete();
+            // The owner's handler may destroy the host window, which lets go of the control.
+            if (ControlHost* host = HostOf(hwnd); host && host->control) {
+                const CallHold control(host->control.Get());
+                control->FireDocumentComplete();
+            }
             return 0;
         case WM_SIZE:
             if (ControlHost* host = HostOf(hwnd); host && host->control) {
@@ -102,7 +116,7 @@ LRESULT HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_DESTROY:
             if (ControlHost* host = HostOf(hwnd)) {
-                SetWindowLongPtr(hwnd, GWL_USERDATA, 0);
+                Hosts().Erase(hwnd);
                 if (host->control) host->control->Close();
                 host->control = nullptr;
                 host->Release();
@@ -130,9 +144,7 @@ void RegisterShellClasses() {
     (void)registered;
 }
 
-EditingBrowser* ControlOfServer(HWND server) {
-    return reinterpret_cast<EditingBrowser*>(GetWindowLongPtr(server, GWL_USERDATA));
-}
+EditingBrowser* ControlOfServer(HWND server) { return Servers().Get(server); }
 
 }  // namespace
 
@@ -190,13 +202,13 @@ EditingBrowser::EditingBrowser(HWND host, IAxWinAmbientDispatchEx& ambient)
     embedding_ = CreateWindowEx(0, u"Shell Embedding", u"", kStyle, 0, 0, width, height, host);
     view_ = CreateWindowEx(0, u"Shell DocObject View", u"", kStyle, 0, 0, width, height, embedding_);
     server_ = CreateWindowEx(0, u"Internet Explorer_Server", u"", kStyle, 0, 0, width, height, view_);
-    SetWindowLongPtr(server_, GWL_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    if (server_) Servers().Set(server_, this);
 }
 
 EditingBrowser::~EditingBrowser() { Close(); }
 
 void EditingBrowser::Close() {
-    if (server_ && IsWindow(server_)) SetWindowLongPtr(server_, GWL_USERDATA, 0);
+    if (server_) Servers().Erase(server_);
     server_ = view_ = embedding_ = nullptr;
     if (editor_) editor_->Detach();
     sinks_.clear();
@@ -306,8 +318,10 @@ HRESULT EditingBrowser::Advise(IWebBrowserEvents* sink, DWORD* cookie) {
 HRESULT EditingBrowser::Unadvise(DWORD cookie) { return sinks_.erase(cookie) ? S_OK : E_INVALIDARG; }
 
 LRESULT EditingBrowser::ServerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    EditingBrowser* control = ControlOfServer(hwnd);
-    if (!control) return DefWindowProc(hwnd, message, wParam, lParam);
+    if (message == WM_NCDESTROY) Servers().Erase(hwnd);
+    // Keys reach the page's editing, whose handlers may let go of the control.
+    const CallHold control(ControlOfServer(hwnd));
+    if (!control.Get()) return DefWindowProc(hwnd, message, wParam, lParam);
     switch (message) {
         case WM_PAINT:
             control->Paint(hwnd);

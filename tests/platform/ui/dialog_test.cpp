@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/gdi/gdi.h"
+#include "platform/ui/dialog_object.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window_surface.h"
 #include "uitest.h"
@@ -103,6 +104,38 @@ TEST_F(DialogTest, TabMovesTheFocusAmongTheTabStops) {
     for (const auto& entry : recorder_.Log({WM_SETFOCUS}))
         focused.push_back(ids[entry.hwnd]);
     EXPECT_EQ((std::vector<int>{IDCANCEL, IDOK, IDCANCEL, IDOK}), focused);
+}
+
+// The object a dialog serves is the one it was made for, whatever another hand writes into the dialog's
+// user data slot meanwhile, and it is forgotten when the dialog goes.
+TEST_F(DialogTest, ADialogFindsItsObjectBesideTheWindowNotInItsUserData) {
+    struct Served {
+        int commands = 0;
+        static INT_PTR Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+            Served* self = DialogObject<Served>::Route(dialog, message, lParam);
+            if (!self) return 0;
+            if (message == WM_INITDIALOG) {
+                Served other;
+                SetWindowLongPtr(dialog, DWL_USER, reinterpret_cast<LONG_PTR>(&other));  // stale once it returns
+                return 1;
+            }
+            if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+                ++self->commands;
+                EndDialog(dialog, LOWORD(wParam));
+                return 1;
+            }
+            return 0;
+        }
+    } served;
+    HWND shown = nullptr;
+    backend_.SetDialogScript([&](HWND dialog) {
+        shown = dialog;
+        EXPECT_EQ(&served, DialogObject<Served>::Of(dialog));
+        driver_.PressKey(VK_RETURN);
+    });
+    EXPECT_EQ(IDOK, DialogBoxParam(CancelDialog(), owner_, Served::Proc, reinterpret_cast<LPARAM>(&served)));
+    EXPECT_EQ(1, served.commands);
+    EXPECT_EQ(nullptr, DialogObject<Served>::Of(shown)) << "forgotten with the dialog";
 }
 
 TEST_F(DialogTest, ADialogOfAnotherThreadEndsOnASentWmDestroy) {

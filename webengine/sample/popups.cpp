@@ -1,0 +1,91 @@
+// Popup applets: a control's pick button opens its pick applet over records of the applet's own component,
+// and its OK puts the picked record's fields into the record of the applet that opened it.
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "foundation/axutil.h"
+#include "webengine/sample/sample_application_impl.h"
+
+namespace sample {
+
+namespace {
+
+using webengine::Node;
+using webengine::Reply;
+using webengine::Request;
+
+}  // namespace
+
+// The control of the applet whose input name "ZORField" gives, when its value is picked in a popup.
+std::optional<size_t> SampleApplication::Impl::PickControl(const Request& request, const AppletDef& applet,
+                                                           size_t appletIndex) {
+    const std::u16string input = request.Form(u"ZORField");
+    for (size_t i = 0; i < applet.controls.size(); ++i) {
+        if (U16(ControlInputName(applet, appletIndex, i, false)) == input &&
+            !applet.controls[i].pickApplet.empty())
+            return i;
+    }
+    return std::nullopt;
+}
+
+// The control's pick button: its popup applet opens in the popup window over records of its own
+// component, the first page of them. The reply names the popup's layout and carries its object info.
+Reply SampleApplication::Impl::OpenPickApplet(const Request& request, const AppletDef& owner,
+                                              size_t ownerIndex, size_t control,
+                                              const BusCompState& ownerBusComp, SessionState& state) {
+    ViewState& view = CurrentView(state);
+    if (ownerBusComp.active < 0) throw RequestError("BCErrNoActiveRow", "No record is selected.");
+    ClosePopupApplet(view);
+    const AppletDef& popup = *view.def->FindApplet(owner.controls[control].pickApplet);
+    const size_t popupIndex = static_cast<size_t>(&popup - view.def->applets.data());
+    // Past the ids of the business object's components, and never the id of an earlier popup's.
+    constexpr int kFirstPopupBusComp = 100;
+    BusCompState& busComp = view.busComps.emplace_back();
+    busComp.def = definitions->FindBusComp(popup.busComp);
+    busComp.member = -1;
+    busComp.id = std::to_string(kFirstPopupBusComp + view.popupsOpened++);
+    busComp.pageSize = std::min(std::max(10, popup.rows), options.maxPageSize);
+    busComp.active = 0;
+    view.popup = PopupState{popupIndex, ownerIndex, control, busComp.id};
+    Data(state).Load(busComp);
+
+    CKXAxPropertySet api(u"api");
+    AddPopupObjectInfo(api, view, strings);
+    return Reply::Rpc()
+        .Status(u"NewPopup")
+        .Set(u"URL",
+             PageUrl(request) + u"?ZORCmd=GetLayout&ZORApplet=" + CKXAxUtil::URLEncode(U16(popup.name)))
+        .Add(Node(api));
+}
+
+// The popup's OK: the fields of the picked record (the request's row, else the active one) go into the
+// record of the applet that opened the popup, held until it is written, and the popup closes.
+Reply SampleApplication::Impl::PickRecord(const Request& request, const AppletDef& popup,
+                                          const BusCompState& picked, SessionState& state) {
+    ViewState& view = CurrentView(state);
+    const std::string rowId = Form(request, u"ZORRowId");
+    const auto row = rowId.empty() ? picked.rows.begin() + std::max(picked.active, 0)
+                                   : std::find_if(picked.rows.begin(), picked.rows.end(),
+                                                  [&](const Values& values) { return values[0] == rowId; });
+    if (row >= picked.rows.end()) throw RequestError("BCErrNoSuchRowId", "No record is picked.");
+    BusCompState& owner = *view.FindByName(view.def->applets[view.popup->owner].busComp);
+    std::map<int, std::string> values;
+    for (const auto& [to, from] : popup.picks)
+        values[owner.def->FieldIndex(to)] = (*row)[static_cast<size_t>(picked.def->FieldIndex(from))];
+    Notifications notes;
+    Data(state).PickValues(owner, values, notes);
+    ClosePopupApplet(view);
+    return Completed(notes).Status(u"ClosePopup");
+}
+
+// The popup applet's component goes with it.
+void SampleApplication::Impl::ClosePopupApplet(ViewState& view) {
+    if (!view.popup) return;
+    std::erase_if(view.busComps,
+                  [&](const BusCompState& busComp) { return busComp.id == view.popup->busComp; });
+    view.popup.reset();
+}
+
+}  // namespace sample
