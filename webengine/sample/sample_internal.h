@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/axprops.h"
@@ -111,6 +112,8 @@ struct SessionState {
     // The browser window and tab the application reported when it started ("%ld" texts; "0" before).
     std::string browserWindow = "0";
     std::string tabWindow = "0";
+    // Each business service's own properties (its property store), by service, in the order they were set.
+    std::map<std::u16string, std::vector<std::pair<std::u16string, std::u16string>>> serviceProperties;
 };
 
 // The notifications of one reply, in order.
