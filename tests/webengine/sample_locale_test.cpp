@@ -166,6 +166,29 @@ TEST_F(SampleServiceTest, EachServiceKeepsItsOwnProperties) {
     EXPECT_EQ(Get(ask(u"No Such Service", u"SetProperty", u"Name", u"Mode"), u"Status"), u"Error");
 }
 
+// An applet's menu holds the Edit commands; a link menu is one of the menu bar's menus by its caption.
+TEST_F(SampleServiceTest, TheCommandServicePreparesAppletAndLinkMenus) {
+    const std::u16string_view commands = u"ZOR Command Manager";
+    const CKXAxPropertySet applet =
+        Child(Service(commands, u"PrepareAppletMenu", {{u"Name", u"Account List Applet"}}), u"ResultSet");
+    ASSERT_EQ(applet.GetChildCount(), 5);
+    EXPECT_EQ(Get(*applet.GetConstChild(0), u"Caption"), u"New Record");
+    EXPECT_EQ(Get(*applet.GetConstChild(3), u"Type"), u"Separator");
+    const CKXAxPropertySet link = Child(
+        Service(commands, u"PrepareLinkMenu", {{u"ZORToolbar", u"Application"}, {u"ZORMenu", u"Query"}}),
+        u"ResultSet");
+    ASSERT_EQ(link.GetChildCount(), 3);
+    EXPECT_EQ(Get(*link.GetConstChild(2), u"Caption"), u"Cancel Query");
+    EXPECT_EQ(Get(Service(commands, u"PrepareAppletMenu"), u"Status"), u"Error");
+    EXPECT_EQ(Get(Service(commands, u"PrepareLinkMenu", {{u"ZORToolbar", u"Other"}, {u"ZORMenu", u"Query"}}),
+                  u"Status"),
+              u"Error");
+    EXPECT_EQ(
+        Get(Service(commands, u"PrepareLinkMenu", {{u"ZORToolbar", u"Application"}, {u"ZORMenu", u"Go"}}),
+            u"Status"),
+        u"Error");
+}
+
 // Preferences come back as the whole category in the text encoding, which the application caches.
 TEST_F(SampleServiceTest, PreferencesAndProfileAttributesAreKeptPerUser) {
     EXPECT_EQ(Get(App(u"GetPreference", {{u"pCategory", u"Lists"}, {u"pPrefName", u""}}), u"Result"), u"");

@@ -426,7 +426,7 @@ Reply SampleApplication::Impl::ServiceMethod(std::u16string_view service, std::u
     if (service == kLocaleService) {
         result = LocaleResult(store.db(), state.userId, U8(method), input);
     } else if (service == kCommandService) {
-        result = CommandServiceResult(method, store.db(), state.userId);
+        result = CommandServiceResult(method, input, store.db(), state.userId);
     } else if (service == kTotalsService && method == u"GetOpportunityTotal") {
         result = OpportunityTotal(input);
     } else if (service == kTotalsService) {
