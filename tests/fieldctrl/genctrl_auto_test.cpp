@@ -10,6 +10,7 @@
 #include "fieldctrl/genctrl.h"
 #include "foundation/axutil.h"
 #include "foundation/typelib/classids.h"
+#include "platform/base/text.h"
 #include "platform/com/class_registry.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input.h"
