@@ -166,7 +166,8 @@ HRESULT CKXBriskList::GetProperty(const BSTR& name, const VARIANT& auxParams, in
     } else if (property == u"CellValue") {
         const int32_t col = ColumnOfName(platform::ArrayElement(auxParams, 0));
         int32_t row = -1;
-        if (auxCount < 2 || col < 0 || !ToInt(platform::ArrayElement(auxParams, 1), row) || row < 0 || row >= rowCount)
+        if (auxCount < 2 || col < 0 || !ToInt(platform::ArrayElement(auxParams, 1), row) || row < 0 ||
+            row >= rowCount)
             return E_INVALIDARG;
         BSTR text;
         if (FAILED(GetCellValue(row + 1, col + 1, &text))) return E_INVALIDARG;
@@ -293,7 +294,8 @@ HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
     // column or cell is held across one.
     const int indicatorX = m_nColumnsStartX - 1;
     auto rowArg = [&](int32_t index, int32_t& row) {
-        return ToInt(platform::ArrayElement(args, index), row) && row >= 0 && row < static_cast<int32_t>(m_rows.size());
+        return ToInt(platform::ArrayElement(args, index), row) && row >= 0 &&
+               row < static_cast<int32_t>(m_rows.size());
     };
     auto cellOf = [&](int32_t row, int32_t col) -> const KXListCell* {
         if (row < 0 || row >= static_cast<int32_t>(m_rows.size()) || col < 0) return nullptr;
@@ -367,7 +369,8 @@ HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
         case REQID_SCROLLUP:
         case REQID_SCROLLDOWN: {
             int32_t code = -1;
-            if (!ToInt(platform::ArrayElement(args, 0), code) || (code != 0 && code != 1)) return E_INVALIDARG;
+            if (!ToInt(platform::ArrayElement(args, 0), code) || (code != 0 && code != 1))
+                return E_INVALIDARG;
             if (!m_bVScrollShown) return OLE_E_STATIC;
             const bool up = request == REQID_SCROLLUP;
             const int position = code == 1 ? (up ? 0 : 100) : m_vScroll.pos + (up ? -1 : 1);

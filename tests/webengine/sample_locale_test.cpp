@@ -148,7 +148,7 @@ TEST_F(SampleServiceTest, EachServiceKeepsItsOwnProperties) {
         {totals, u"GetFirstProperty", u"Iterator", u"5", u"Name", u"Mode"},
         {totals, u"GetFirstProperty", u"Iterator", u"5", u"Iterator", u"1"},
         {totals, u"GetNextProperty", u"Iterator", u"1", u"Name", u"Rounding"},
-        {totals, u"GetNextProperty", u"Iterator", u"2", u"Name", u""},  // past the last one
+        {totals, u"GetNextProperty", u"Iterator", u"2", u"Name", u""},            // past the last one
         {u"Alarm Service", u"PropertyExists", u"Name", u"Mode", u"Value", u"0"},  // a store per service
         {u"Alarm Service", u"GetFirstProperty", u"Iterator", u"0", u"Name", u""},
     };

@@ -1,9 +1,9 @@
 // The sample's command service, "ZOR Command Manager": the global menu (the application menu's
 // sub menus, the application toolbar's buttons, the keyboard accelerators and the barcode scanner's
-// set-up), the applet menus and link menus, and the batch states of its commands. The Edit and Query commands name a method of the active
-// applet, so the client runs them on the applet the user works in; the Go, Links, Reports and Tasks sub
-// menus of the Query menu hold an application command, a utility link, reports and guided tasks, each run
-// by its menu's type.
+// set-up), the applet menus and link menus, and the batch states of its commands. The Edit and Query commands
+// name a method of the active applet, so the client runs them on the applet the user works in; the Go, Links,
+// Reports and Tasks sub menus of the Query menu hold an application command, a utility link, reports and
+// guided tasks, each run by its menu's type.
 #include <algorithm>
 #include <array>
 #include <string>
@@ -156,7 +156,8 @@ void AddAccelerators(CKXAxPropertySet& menu) {
 }
 
 bool HasMenu(std::u16string_view caption) {
-    return std::any_of(kMenus.begin(), kMenus.end(), [&](const Menu& menu) { return menu.caption == caption; });
+    return std::any_of(kMenus.begin(), kMenus.end(),
+                       [&](const Menu& menu) { return menu.caption == caption; });
 }
 
 // The items of the menu bar's menu of that caption, as the children of a result set.
@@ -207,8 +208,9 @@ CKXAxPropertySet CommandServiceResult(std::u16string_view method, const CKXAxPro
     // A link menu is one of the menu bar's menus, dropped down from the application toolbar.
     if (method == u"PrepareLinkMenu") {
         if (input.GetPropertyOrEmpty(u"ZORToolbar") != u"Application")
-            throw RequestError("SampleErrNoSuchToolbar",
-                               "There is no toolbar \"" + U8(input.GetPropertyOrEmpty(u"ZORToolbar")) + "\".");
+            throw RequestError(
+                "SampleErrNoSuchToolbar",
+                "There is no toolbar \"" + U8(input.GetPropertyOrEmpty(u"ZORToolbar")) + "\".");
         const std::u16string menu = input.GetPropertyOrEmpty(u"ZORMenu");
         if (!HasMenu(menu))
             throw RequestError("SampleErrNoSuchMenu", "There is no menu \"" + U8(menu) + "\".");

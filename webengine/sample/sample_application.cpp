@@ -378,15 +378,17 @@ std::optional<CKXAxPropertySet> PropertyStoreResult(
     if (method == u"GetFirstProperty" || method == u"GetNextProperty") {
         size_t next = 0;
         if (method == u"GetNextProperty") {
-            const std::optional<int64_t> iterator = platform::ParseInt64(input.GetPropertyOrEmpty(u"Iterator"));
+            const std::optional<int64_t> iterator =
+                platform::ParseInt64(input.GetPropertyOrEmpty(u"Iterator"));
             if (!iterator || *iterator < 0)
                 throw RequestError("SampleErrBadRequest", "\"Iterator\" must be a number from an iteration.");
             next = static_cast<size_t>(*iterator);
         }
         const std::u16string answer = next < properties.size() ? properties[next].first : std::u16string();
-        return MakeSet(u"ResultSet",
-                       {{u"Iterator", platform::ToU16(static_cast<int64_t>(std::min(next + 1, properties.size())))},
-                        {u"Name", answer}});
+        return MakeSet(
+            u"ResultSet",
+            {{u"Iterator", platform::ToU16(static_cast<int64_t>(std::min(next + 1, properties.size())))},
+             {u"Name", answer}});
     }
     if (method != u"GetProperty" && method != u"PropertyExists" && method != u"SetProperty" &&
         method != u"RemoveProperty")
