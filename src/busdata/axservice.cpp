@@ -174,19 +174,23 @@ bool CKXAxService::PropertyExists(std::u16string_view name) {
     return result && result->GetPropertyOrEmpty(u"Value") == u"1";
 }
 
-void CKXAxService::RemoveProperty(std::u16string_view name) {
-    CKXAxPropertySet input;
-    input.SetProperty(u"Name", name);
+bool CKXAxService::ChangePropertyStore(std::u16string_view method, const CKXAxPropertySet& input) {
     CKXAxPropertySet output;
-    (void)DoInvokeMethod(u"RemoveProperty", input, output);
+    // A reply that came back with the server's refusal is no change either.
+    return DoInvokeMethod(method, input, output) && output.GetPropertyOrEmpty(u"Status") != u"Error";
 }
 
-void CKXAxService::SetProperty(std::u16string_view name, std::u16string_view value) {
+bool CKXAxService::RemoveProperty(std::u16string_view name) {
+    CKXAxPropertySet input;
+    input.SetProperty(u"Name", name);
+    return ChangePropertyStore(u"RemoveProperty", input);
+}
+
+bool CKXAxService::SetProperty(std::u16string_view name, std::u16string_view value) {
     CKXAxPropertySet input;
     input.SetProperty(u"Name", name);
     input.SetProperty(u"Value", value);
-    CKXAxPropertySet output;
-    (void)DoInvokeMethod(u"SetProperty", input, output);
+    return ChangePropertyStore(u"SetProperty", input);
 }
 
 // ----- File download -----

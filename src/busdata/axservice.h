@@ -40,13 +40,13 @@ public:
     virtual bool DoInvokeMethod(std::u16string_view method, const CKXAxPropertySet& input,
                                 CKXAxPropertySet& output);
 
-    // The service's property store on the server.
+    // The service's property store on the server. Setting and removing answer whether the server did it.
     std::u16string GetFirstProperty();
     std::u16string GetNextProperty();
     std::u16string GetProperty(std::u16string_view name);
     bool PropertyExists(std::u16string_view name);
-    void RemoveProperty(std::u16string_view name);
-    void SetProperty(std::u16string_view name, std::u16string_view value);
+    bool RemoveProperty(std::u16string_view name);
+    bool SetProperty(std::u16string_view name, std::u16string_view value);
 
     // Fetches the file that the reply announced into the local attachment folder and writes its local
     // path into the reply's "FilePath".
@@ -60,6 +60,8 @@ private:
     // The "ResultSet" child of the reply to a property-store method; null (reported) when there is none.
     const CKXAxPropertySet* CallPropertyStore(std::u16string_view method, const CKXAxPropertySet& input,
                                               CKXAxPropertySet& output);
+    // Sends a property-store change; true when the server made it.
+    bool ChangePropertyStore(std::u16string_view method, const CKXAxPropertySet& input);
 
     CKXAxApp* m_pAxApp;
     int32_t m_refCount = 1;

@@ -11,22 +11,26 @@
 
 namespace {
 
-// The first `count` elements of the test tool's argument array, each a 2-byte integer. False for anything
-// else: no array, another shape or element type, fewer elements, an element of another kind; nothing is
-// read beyond the array's own bounds.
-bool ReadShorts(const VARIANT& params, size_t count, int16_t* numbers) {
-    if (params.vt() != (VT_ARRAY | VT_VARIANT)) return false;
+// The first `count` elements of the test tool's argument array as 2-byte integers. An element may be of any
+// integer type whose value fits (a tool's numbers are often 4-byte); DISP_E_TYPEMISMATCH for anything else:
+// no array, another shape, fewer elements, an element that is no integer; DISP_E_OVERFLOW, reported, for a
+// value out of range. Nothing is read beyond the array's own bounds.
+HRESULT ReadShorts(const VARIANT& params, size_t count, int16_t* numbers) {
+    if (params.vt() != (VT_ARRAY | VT_VARIANT)) return DISP_E_TYPEMISMATCH;
     const SAFEARRAY* array = params.parray();
-    if (!array || array->Dimensions() != 1 || array->ElementCount() < count) return false;
-    int32_t lower = 0;
-    if (FAILED(array->GetLBound(1, &lower))) return false;
+    if (!array || array->Dimensions() != 1 || array->ElementCount() < count) return DISP_E_TYPEMISMATCH;
     for (size_t i = 0; i < count; ++i) {
-        VARIANT element;
-        if (FAILED(array->GetElement({lower + static_cast<int32_t>(i)}, &element)) || element.vt() != VT_I2)
-            return false;
-        numbers[i] = element.iVal();
+        const VARIANT element = platform::ArrayElement(params, static_cast<int32_t>(i));
+        const VARTYPE type = element.Dereference().vt();
+        if (type != VT_I2 && type != VT_I4 && type != VT_UI1 && type != VT_UI4) return DISP_E_TYPEMISMATCH;
+        VARIANT number;
+        if (const HRESULT hr = VariantChangeType(&number, element.Dereference(), VT_I2); FAILED(hr)) {
+            KX_ASSERT_FAILED_MSG(u"The chart's arguments are whole numbers from -32768 to 32767.");
+            return hr;
+        }
+        numbers[i] = number.iVal();
     }
-    return true;
+    return S_OK;
 }
 
 }  // namespace
@@ -93,12 +97,12 @@ HRESULT CKXCoHTMLChart::GetProperty(const BSTR& name, const VARIANT& auxParams, 
         return CallChart(u"GetCategoryCount", {}, value);
     if (platform::EqualsNoCase(property, u"GetSeriesCount")) {
         int16_t category = 0;
-        if (!ReadShorts(auxParams, 1, &category)) return DISP_E_TYPEMISMATCH;
+        if (const HRESULT hr = ReadShorts(auxParams, 1, &category); FAILED(hr)) return hr;
         return CallChart(u"GetSeriesCount", {category}, value);
     }
     if (platform::EqualsNoCase(property, u"GetChartTooltip")) {
         int16_t point[2] = {};
-        if (!ReadShorts(auxParams, 2, point)) return DISP_E_TYPEMISMATCH;
+        if (const HRESULT hr = ReadShorts(auxParams, 2, point); FAILED(hr)) return hr;
         return CallChart(u"GetChartTooltip", {point[0], point[1]}, value);
     }
     if (property == u"ObjType") {
@@ -135,7 +139,7 @@ HRESULT CKXCoHTMLChart::HandleAutoRequest(AUTO_REQID request, const VARIANT& par
         return OLE_E_STATIC;
     }
     int16_t point[2] = {};
-    if (!ReadShorts(param, 2, point)) return DISP_E_TYPEMISMATCH;
+    if (const HRESULT hr = ReadShorts(param, 2, point); FAILED(hr)) return hr;
     return CallChart(u"ChartDrilldown", {point[0], point[1]}, nullptr);
 }
 

@@ -98,16 +98,14 @@ HRESULT CKXCoService::PropertyExists(const BSTR& name, VARIANT_BOOL* exists) {
 HRESULT CKXCoService::RemoveProperty(const BSTR& name, VARIANT_BOOL* removed) {
     CKXAxService* service = Service();
     KX_CHECK_SCOPE_AND_OUT(service, removed);
-    service->RemoveProperty(name.Text());
-    *removed = VARIANT_TRUE;
+    *removed = ToVariantBool(service->RemoveProperty(name.Text()));
     return S_OK;
 }
 
 HRESULT CKXCoService::SetProperty(const BSTR& name, const BSTR& value, VARIANT_BOOL* done) {
     CKXAxService* service = Service();
     KX_CHECK_SCOPE_AND_OUT(service, done);
-    service->SetProperty(name.Text(), value.Text());
-    *done = VARIANT_TRUE;
+    *done = ToVariantBool(service->SetProperty(name.Text(), value.Text()));
     return S_OK;
 }
 

@@ -216,9 +216,13 @@ HRESULT CKXJGenCtrl::GetProperty(const BSTR& name, const VARIANT& auxParams, int
     } else if (key == u"Value") {
         answer = VARIANT(BSTR(VisibleValue()));
     } else if (key == u"LOVItems") {
-        ClickDropButton();
-        if (!m_displayValues.empty()) answer = platform::ToBstrArray(m_displayValues);
-        if (m_hWndDropList) platform::SendMessage(m_hWndDropList, WM_KEYDOWN, VK_ESCAPE, 0);
+        // Only a list opens and closes again here; the drop button of any other field opens a popup or an
+        // applet, which a read must not bring up.
+        if (m_controlType == CTRL_COMBO || m_controlType == CTRL_SELECT) {
+            ClickDropButton();
+            if (!m_displayValues.empty()) answer = platform::ToBstrArray(m_displayValues);
+            if (m_hWndDropList) platform::SendMessage(m_hWndDropList, WM_KEYDOWN, VK_ESCAPE, 0);
+        }
     } else if (key == u"HasPopupApplet") {
         answer = VARIANT(platform::ToVariantBool(m_hButtonBitmap != nullptr));
     } else if (key == u"DataType") {

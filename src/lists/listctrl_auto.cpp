@@ -23,17 +23,6 @@ constexpr std::array<std::u16string_view, 12> kAllPropertyNames = {
     u"SelectedRows",        u"IsTotalsRow",    u"TotalsValue",     u"ListColNames",
     u"ListColDisplayNames", u"ListColUITypes", u"ObjType",         u"HtmlID"};
 
-// Element `index` of an array of VARIANTs held by `params`; VT_EMPTY when there is none.
-VARIANT Element(const VARIANT& params, int32_t index) {
-    VARIANT element;
-    const SAFEARRAY* array = params.Dereference().parray();
-    if (!array || array->Dimensions() != 1) return element;
-    int32_t lower = 0;
-    array->GetLBound(1, &lower);
-    if (FAILED(array->GetElement({lower + index}, &element))) element.Clear();
-    return element;
-}
-
 bool ToInt(const VARIANT& value, int32_t& result) {
     VARIANT converted;
     if (FAILED(VariantChangeType(&converted, value.Dereference(), VT_I4))) return false;
@@ -175,9 +164,10 @@ HRESULT CKXBriskList::GetProperty(const BSTR& name, const VARIANT& auxParams, in
     } else if (property == u"ListColumnCount") {
         *value = VARIANT(static_cast<int32_t>(m_columns.size()));
     } else if (property == u"CellValue") {
-        const int32_t col = ColumnOfName(Element(auxParams, 0));
+        const int32_t col = ColumnOfName(platform::ArrayElement(auxParams, 0));
         int32_t row = -1;
-        if (auxCount < 2 || col < 0 || !ToInt(Element(auxParams, 1), row) || row < 0 || row >= rowCount)
+        if (auxCount < 2 || col < 0 || !ToInt(platform::ArrayElement(auxParams, 1), row) || row < 0 ||
+            row >= rowCount)
             return E_INVALIDARG;
         BSTR text;
         if (FAILED(GetCellValue(row + 1, col + 1, &text))) return E_INVALIDARG;
@@ -220,7 +210,7 @@ HRESULT CKXBriskList::GetProperty(const BSTR& name, const VARIANT& auxParams, in
         *value = platform::ToBstrArray(texts);
     } else if (property == u"IsHierRowExpanded") {
         int32_t row = -1;
-        if (!m_bHierarchy || !ToInt(Element(auxParams, 0), row) || row < 0 || row >= rowCount)
+        if (!m_bHierarchy || !ToInt(platform::ArrayElement(auxParams, 0), row) || row < 0 || row >= rowCount)
             return E_INVALIDARG;
         *value = VARIANT(platform::ToVariantBool(m_rows[static_cast<size_t>(row)].hierarchy.expanded));
     } else if (property == u"ObjType") {
@@ -304,7 +294,8 @@ HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
     // column or cell is held across one.
     const int indicatorX = m_nColumnsStartX - 1;
     auto rowArg = [&](int32_t index, int32_t& row) {
-        return ToInt(Element(args, index), row) && row >= 0 && row < static_cast<int32_t>(m_rows.size());
+        return ToInt(platform::ArrayElement(args, index), row) && row >= 0 &&
+               row < static_cast<int32_t>(m_rows.size());
     };
     auto cellOf = [&](int32_t row, int32_t col) -> const KXListCell* {
         if (row < 0 || row >= static_cast<int32_t>(m_rows.size()) || col < 0) return nullptr;
@@ -329,24 +320,24 @@ HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
         case REQID_SELECTROW: {
             int32_t row = -1;
             int32_t kind = -1;
-            if (!rowArg(0, row) || !ToInt(Element(args, 1), kind) || kind < 0 || kind > 3)
+            if (!rowArg(0, row) || !ToInt(platform::ArrayElement(args, 1), kind) || kind < 0 || kind > 3)
                 return E_INVALIDARG;
             const WPARAM keys = kind == 1 ? MK_CONTROL : kind == 2 ? MK_SHIFT : 0;
             SendClick({indicatorX, rowY(row)}, keys, kind == 3);
             return S_OK;
         }
         case REQID_SORTCOLUMN: {
-            const int32_t col = ColumnOfName(Element(args, 0));
+            const int32_t col = ColumnOfName(platform::ArrayElement(args, 0));
             if (col < 0) return E_INVALIDARG;
             SendClick(headingPoint(col), 0, false);
             return S_OK;
         }
         case REQID_SETCELLFOCUS: {
-            int32_t col = ColumnOfName(Element(args, 0));
+            int32_t col = ColumnOfName(platform::ArrayElement(args, 0));
             int32_t row = -1;
             if (col < 0 || !rowArg(1, row)) return E_INVALIDARG;
             ScrollToColumn(col);
-            col = ColumnOfName(Element(args, 0));
+            col = ColumnOfName(platform::ArrayElement(args, 0));
             if (col < 0 || !rowArg(1, row)) return E_INVALIDARG;
             const KXListColumn& column = m_columns[static_cast<size_t>(col)];
             if (m_bHierarchy && column.creationIndex == 0) {
@@ -378,7 +369,8 @@ HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
         case REQID_SCROLLUP:
         case REQID_SCROLLDOWN: {
             int32_t code = -1;
-            if (!ToInt(Element(args, 0), code) || (code != 0 && code != 1)) return E_INVALIDARG;
+            if (!ToInt(platform::ArrayElement(args, 0), code) || (code != 0 && code != 1))
+                return E_INVALIDARG;
             if (!m_bVScrollShown) return OLE_E_STATIC;
             const bool up = request == REQID_SCROLLUP;
             const int position = code == 1 ? (up ? 0 : 100) : m_vScroll.pos + (up ? -1 : 1);
@@ -395,11 +387,11 @@ HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
             int32_t row = -1;
             auto link = [&]() -> const KXListCell* {
                 if (!rowArg(1, row)) return nullptr;
-                const KXListCell* cell = cellOf(row, ColumnOfName(Element(args, 0)));
+                const KXListCell* cell = cellOf(row, ColumnOfName(platform::ArrayElement(args, 0)));
                 return cell && cell->link ? cell : nullptr;
             };
             if (!link()) return E_INVALIDARG;
-            ScrollToColumn(ColumnOfName(Element(args, 0)));
+            ScrollToColumn(ColumnOfName(platform::ArrayElement(args, 0)));
             const KXListCell* cell = link();
             if (!cell) return E_INVALIDARG;
             SendClick({cell->textX + 1, rowY(row)}, 0, false);
@@ -424,7 +416,7 @@ HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
                 SendClick({indicatorX, rowY(row)}, 0, true);
                 return S_OK;
             }
-            const int32_t col = ColumnOfName(Element(args, 1));
+            const int32_t col = ColumnOfName(platform::ArrayElement(args, 1));
             if (col < 0) return E_INVALIDARG;
             SendClick(headingPoint(col), 0, true);
             return S_OK;

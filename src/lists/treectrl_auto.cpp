@@ -11,12 +11,7 @@ namespace {
 
 // The position a test tool names: element 0 of an array of VARIANTs; empty when there is none.
 std::u16string PositionParameter(const VARIANT& params) {
-    const SAFEARRAY* array = params.Dereference().parray();
-    if (!array || array->ElementCount() == 0) return {};
-    VARIANT element;
-    int32_t lower = 0;
-    array->GetLBound(0, &lower);
-    if (FAILED(array->GetElement({lower}, &element))) return {};
+    const VARIANT element = platform::ArrayElement(params, 0);
     return element.Dereference().vt() == VT_BSTR ? element.Dereference().bstrVal().Text() : std::u16string();
 }
 

@@ -587,7 +587,7 @@ HRESULT CKXAxControl::StringToFormatted(const VARIANT& data, VARIANT* formatted)
     const SAFEARRAY* array = data.Dereference().parray();
     if (!array || array->Dimensions() != 1 || array->ElementCount() != 3) return S_FALSE;
     int32_t lower = 0;
-    (void)array->GetLBound(0, &lower);
+    (void)array->GetLBound(1, &lower);
     std::array<std::u16string, 3> texts;
     try {
         for (int32_t i = 0; i < 3; ++i) {

@@ -288,8 +288,13 @@ TEST_F(ServiceTest, PropertyStoreOnTheServer) {
     EXPECT_TRUE(service->PropertyExists(u"Colour"));
     // Only "1" counts as yes.
     EXPECT_FALSE(service->PropertyExists(u"Size"));
-    service->SetProperty(u"Colour", u"Red");
-    service->RemoveProperty(u"Size");
+    engine.OnMethod(u"RemoveProperty", [](const Request&) {
+        return Reply::Rpc().Status(u"Error").Add(
+            Node(u"Errors").Add(Node(u"Error").Set(u"ErrCode", u"SBL-9").Set(u"ErrMsg", u"Read only.")));
+    });
+    // A change answers whether the server made it: a refusal is no success.
+    EXPECT_TRUE(service->SetProperty(u"Colour", u"Red"));
+    EXPECT_FALSE(service->RemoveProperty(u"Size"));
 
     std::vector<std::string> sent;
     for (const Request& request : TakeRequests()) {

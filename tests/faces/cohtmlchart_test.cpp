@@ -88,11 +88,8 @@ TEST_F(ChartTest, PropertiesAndRequestsCallTheScriptOrAreRefusedBeforeIt) {
         {"name in lower case", u"getchartname", VARIANT(), S_OK, {}},
         {"ObjType in lower case", u"objtype", VARIANT(), OLE_E_WRONGCOMPOBJ, {-1}},
         {"series count", u"GetSeriesCount", Array({VARIANT(int16_t{3})}), S_OK, {3}},
-        {"series count of a VT_I4",
-         u"GetSeriesCount",
-         Array({VARIANT(int32_t{3})}),
-         DISP_E_TYPEMISMATCH,
-         {-1}},
+        {"series count of a VT_I4", u"GetSeriesCount", Array({VARIANT(int32_t{3})}), S_OK, {3}},
+        {"series count of a real", u"GetSeriesCount", Array({VARIANT(3.0)}), DISP_E_TYPEMISMATCH, {-1}},
         {"series count without array", u"GetSeriesCount", VARIANT(), DISP_E_TYPEMISMATCH, {-1}},
         {"tooltip", u"GetChartTooltip", Array({VARIANT(int16_t{1}), VARIANT(int16_t{2})}), S_OK, {1, 2}},
         {"tooltip of one element",
@@ -107,6 +104,16 @@ TEST_F(ChartTest, PropertiesAndRequestsCallTheScriptOrAreRefusedBeforeIt) {
          {-1}},
         {"tooltip of two dimensions", u"GetChartTooltip", twoDimensional, DISP_E_TYPEMISMATCH, {-1}},
         {"drill-down", u"", Array({VARIANT(int16_t{4}), VARIANT(int16_t{5})}), S_OK, {4, 5}},
+        {"drill-down of 4-byte and unsigned integers",
+         u"",
+         Array({VARIANT(int32_t{-32768}), VARIANT(uint8_t{200})}),
+         S_OK,
+         {-32768, 200}},
+        {"drill-down of a number too large",
+         u"",
+         Array({VARIANT(int32_t{1}), VARIANT(int32_t{32768})}),
+         DISP_E_OVERFLOW,
+         {-1}},
         {"drill-down of one element", u"", Array({VARIANT(int16_t{4})}), DISP_E_TYPEMISMATCH, {-1}},
         {"drill-down of a null array", u"", VARIANT(), DISP_E_TYPEMISMATCH, {-1}},
     };
@@ -124,6 +131,7 @@ TEST_F(ChartTest, PropertiesAndRequestsCallTheScriptOrAreRefusedBeforeIt) {
             EXPECT_EQ(script->calls[0].second, c.called) << c.what;
         }
     }
+    EXPECT_TRUE(asserts.Saw("The chart's arguments are whole numbers from -32768 to 32767."));
     VARIANT value;
     EXPECT_EQ(automation->HandleAutoRequest(REQID_SETFOCUS, VARIANT(), &value), OLE_E_STATIC);
 }

@@ -10,6 +10,7 @@
 #include "fieldctrl/genctrl.h"
 #include "foundation/axutil.h"
 #include "foundation/typelib/classids.h"
+#include "platform/base/text.h"
 #include "platform/com/class_registry.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input.h"
@@ -370,6 +371,14 @@ TEST_F(FieldAutomationTest, ATestToolPicksFromTheListAsAUserWould) {
 
 TEST_F(FieldAutomationTest, TheOpenCurrencyPopupsRowsAreTheFieldsChildren) {
     Make(u"currency");
+    app_->events.clear();
+    // Reading the field brings up nothing: it has no list, and its drop button opens the popup.
+    EXPECT_EQ(Property(u"LOVItems").vt(), VT_EMPTY);
+    VARIANT all;
+    EXPECT_EQ(field_->GetAllProperties(&all), S_OK);
+    driver_.PumpUntilIdle();
+    EXPECT_FALSE(field_->IsPopupOpen());
+    EXPECT_TRUE(app_->events.empty());
     ComPtr<IKXAutomation> child;
     EXPECT_EQ(field_->GetChild(OBJTYPE_SUBCONTROL, BSTR(u"Amount"), child.Receive()),
               OLE_E_PROMPTSAVECANCELLED);

@@ -18,9 +18,9 @@ namespace {
 
 using Events = std::vector<TreeEvent>;
 
-VARIANT PositionArray(std::u16string_view position) {
-    SAFEARRAY array(VT_VARIANT, 1);
-    array.PutElement({0}, VARIANT(BSTR(position)));
+VARIANT PositionArray(std::u16string_view position, int32_t lowerBound = 0) {
+    SAFEARRAY array(VT_VARIANT, 1, lowerBound);
+    array.PutElement({lowerBound}, VARIANT(BSTR(position)));
     return VARIANT(std::move(array));
 }
 
@@ -314,6 +314,7 @@ TEST_F(TreeCtrlTest, AutomationReadsItemsByPosition) {
         {u"ItemExpanded", PositionArray(u"1.2"), S_OK, VARIANT(int32_t{1})},
         {u"ItemExpanded", PositionArray(u"1.3"), S_OK, VARIANT(int32_t{0})},
         {u"ItemText", PositionArray(u"1.2.1"), S_OK, VARIANT(u"b1")},
+        {u"ItemText", PositionArray(u"1.2.2", 1), S_OK, VARIANT(u"b2")},  // an array counted from 1
         {u"ItemText", PositionArray(u"1.9"), OLE_E_INVALIDHWND, VARIANT()},
         {u"ItemChildCount", PositionArray(u"1"), S_OK, VARIANT(int32_t{3})},
         {u"ItemChildCount", PositionArray(u""), OLE_E_STATIC, VARIANT()},

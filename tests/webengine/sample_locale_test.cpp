@@ -121,6 +121,74 @@ TEST_F(SampleServiceTest, TheTotalsServiceAddsAnAccountsOpportunitiesInOneCurren
         EXPECT_EQ(Get(Service(u"Account Totals Service", u"GetOpportunityTotal", bad), u"Status"), u"Error");
 }
 
+// Every service keeps properties of its own for the session: what one sets, the next request reads.
+TEST_F(SampleServiceTest, EachServiceKeepsItsOwnProperties) {
+    const std::u16string_view totals = u"Account Totals Service";
+    const auto ask = [&](std::u16string_view service, std::u16string_view method, std::u16string_view inKey,
+                         std::u16string_view inValue) {
+        return Service(service, method, {{inKey, std::u16string(inValue)}});
+    };
+    EXPECT_EQ(Get(Service(totals, u"SetProperty", {{u"Name", u"Mode"}, {u"Value", u"Fast"}}), u"Status"),
+              u"Completed");
+    Service(totals, u"SetProperty", {{u"Name", u"Rounding"}, {u"Value", u"2"}});
+    Service(totals, u"SetProperty", {{u"Name", u"Mode"}, {u"Value", u"Exact"}});  // replaces in place
+    struct Case {
+        std::u16string_view service;
+        std::u16string_view method;
+        std::u16string_view inKey;
+        std::u16string_view inValue;
+        std::u16string_view key;
+        std::u16string_view expected;
+    };
+    const Case cases[] = {
+        {totals, u"GetProperty", u"Name", u"Mode", u"Value", u"Exact"},
+        {totals, u"GetProperty", u"Name", u"Size", u"Value", u""},
+        {totals, u"PropertyExists", u"Name", u"Rounding", u"Value", u"1"},
+        {totals, u"PropertyExists", u"Name", u"mode", u"Value", u"0"},  // names match exactly
+        {totals, u"GetFirstProperty", u"Iterator", u"5", u"Name", u"Mode"},
+        {totals, u"GetFirstProperty", u"Iterator", u"5", u"Iterator", u"1"},
+        {totals, u"GetNextProperty", u"Iterator", u"1", u"Name", u"Rounding"},
+        {totals, u"GetNextProperty", u"Iterator", u"2", u"Name", u""},            // past the last one
+        {u"Alarm Service", u"PropertyExists", u"Name", u"Mode", u"Value", u"0"},  // a store per service
+        {u"Alarm Service", u"GetFirstProperty", u"Iterator", u"0", u"Name", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(U8(c.service) + " " + U8(c.method) + " " + U8(c.inValue));
+        EXPECT_EQ(Get(Child(ask(c.service, c.method, c.inKey, c.inValue), u"ResultSet"), c.key), c.expected);
+    }
+    Service(totals, u"RemoveProperty", {{u"Name", u"Mode"}});
+    EXPECT_EQ(Get(Child(ask(totals, u"PropertyExists", u"Name", u"Mode"), u"ResultSet"), u"Value"), u"0");
+    EXPECT_EQ(Get(Child(ask(totals, u"GetFirstProperty", u"Iterator", u"0"), u"ResultSet"), u"Name"),
+              u"Rounding");
+    // Without a name, with an iterator that is no number, or for a service there is not: refused.
+    EXPECT_EQ(Get(ask(totals, u"SetProperty", u"Value", u"1"), u"Status"), u"Error");
+    EXPECT_EQ(Get(ask(totals, u"GetNextProperty", u"Iterator", u"x"), u"Status"), u"Error");
+    EXPECT_EQ(Get(ask(u"No Such Service", u"SetProperty", u"Name", u"Mode"), u"Status"), u"Error");
+}
+
+// An applet's menu holds the Edit commands; a link menu is one of the menu bar's menus by its caption.
+TEST_F(SampleServiceTest, TheCommandServicePreparesAppletAndLinkMenus) {
+    const std::u16string_view commands = u"ZOR Command Manager";
+    const CKXAxPropertySet applet =
+        Child(Service(commands, u"PrepareAppletMenu", {{u"Name", u"Account List Applet"}}), u"ResultSet");
+    ASSERT_EQ(applet.GetChildCount(), 5);
+    EXPECT_EQ(Get(*applet.GetConstChild(0), u"Caption"), u"New Record");
+    EXPECT_EQ(Get(*applet.GetConstChild(3), u"Type"), u"Separator");
+    const CKXAxPropertySet link = Child(
+        Service(commands, u"PrepareLinkMenu", {{u"ZORToolbar", u"Application"}, {u"ZORMenu", u"Query"}}),
+        u"ResultSet");
+    ASSERT_EQ(link.GetChildCount(), 3);
+    EXPECT_EQ(Get(*link.GetConstChild(2), u"Caption"), u"Cancel Query");
+    EXPECT_EQ(Get(Service(commands, u"PrepareAppletMenu"), u"Status"), u"Error");
+    EXPECT_EQ(Get(Service(commands, u"PrepareLinkMenu", {{u"ZORToolbar", u"Other"}, {u"ZORMenu", u"Query"}}),
+                  u"Status"),
+              u"Error");
+    EXPECT_EQ(
+        Get(Service(commands, u"PrepareLinkMenu", {{u"ZORToolbar", u"Application"}, {u"ZORMenu", u"Go"}}),
+            u"Status"),
+        u"Error");
+}
+
 // Preferences come back as the whole category in the text encoding, which the application caches.
 TEST_F(SampleServiceTest, PreferencesAndProfileAttributesAreKeptPerUser) {
     EXPECT_EQ(Get(App(u"GetPreference", {{u"pCategory", u"Lists"}, {u"pPrefName", u""}}), u"Result"), u"");

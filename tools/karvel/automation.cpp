@@ -194,7 +194,8 @@ int WriteAutomationTree(IKXAutomation& object, std::string_view kind, int depth,
         (void)rows->GetLBound(2, &column);
         for (int32_t row = first; row <= last; ++row) {
             VARIANT property;
-            if (SUCCEEDED(rows->GetElement({row, column}, &property))) properties.push_back(ValueText(property));
+            if (SUCCEEDED(rows->GetElement({row, column}, &property)))
+                properties.push_back(ValueText(property));
         }
     }
     VARIANT name;
@@ -400,7 +401,8 @@ platform::ComPtr<IKXAutomation> Session::FindAutomation(std::string_view path, s
     // The application's own children are its navigation controls, its menu bar ("KarvMenu"), its toolbar
     // ("Application") and its thread bar ("KarvThreadbar"); an applet's are found in the main view.
     if (parts.size() == 1) {
-        for (const AUTO_OBJECTTYPE type : {OBJTYPE_NAVCONTROL, OBJTYPE_MENU, OBJTYPE_TOOLBAR, OBJTYPE_THREADBAR}) {
+        for (const AUTO_OBJECTTYPE type :
+             {OBJTYPE_NAVCONTROL, OBJTYPE_MENU, OBJTYPE_TOOLBAR, OBJTYPE_THREADBAR}) {
             VARIANT names;
             if (FAILED(found->GetChildNames(type, &names))) continue;
             const std::vector<std::string> known = Split(U8(ValueText(names)), '|');

@@ -1,10 +1,12 @@
 // The sample's command service, "ZOR Command Manager": the global menu (the application menu's
 // sub menus, the application toolbar's buttons, the keyboard accelerators and the barcode scanner's
-// set-up) and the batch states of its commands. The Edit and Query commands name a method of the active
-// applet, so the client runs them on the applet the user works in; the Go, Links, Reports and Tasks sub
-// menus of the Query menu hold an application command, a utility link, reports and guided tasks, each run
-// by its menu's type.
+// set-up), the applet menus and link menus, and the batch states of its commands. The Edit and Query commands
+// name a method of the active applet, so the client runs them on the applet the user works in; the Go, Links,
+// Reports and Tasks sub menus of the Query menu hold an application command, a utility link, reports and
+// guided tasks, each run by its menu's type.
+#include <algorithm>
 #include <array>
+#include <string>
 
 #include "webengine/sample/sample_internal.h"
 
@@ -153,6 +155,22 @@ void AddAccelerators(CKXAxPropertySet& menu) {
             Encoded(MakeSet(u"", {{u"Target", u"Applet"}, {u"Applet", u"#AN"}, {u"Method", u"NewRecord"}}))));
 }
 
+bool HasMenu(std::u16string_view caption) {
+    return std::any_of(kMenus.begin(), kMenus.end(),
+                       [&](const Menu& menu) { return menu.caption == caption; });
+}
+
+// The items of the menu bar's menu of that caption, as the children of a result set.
+CKXAxPropertySet MenuItems(std::u16string_view caption) {
+    CKXAxPropertySet items(u"ResultSet");
+    for (const Menu& entry : kMenus) {
+        if (entry.caption != caption) continue;
+        for (const MenuCommand& command : entry.items)
+            items.AddChild(CommandItem(command));
+    }
+    return items;
+}
+
 CKXAxPropertySet GlobalMenu(Database& db, int64_t userId) {
     CKXAxPropertySet menu = MakeSet(u"ResultSet", {{u"Toolbar", u"Application"}});
     for (const Menu& entry : kMenus) {
@@ -178,8 +196,26 @@ CKXAxPropertySet GlobalMenu(Database& db, int64_t userId) {
 
 }  // namespace
 
-CKXAxPropertySet CommandServiceResult(std::u16string_view method, Database& db, int64_t userId) {
+CKXAxPropertySet CommandServiceResult(std::u16string_view method, const CKXAxPropertySet& input, Database& db,
+                                      int64_t userId) {
     if (method == u"PrepareGlobalMenu") return GlobalMenu(db, userId);
+    // Every applet's menu holds the Edit commands, which run on the applet it is shown for.
+    if (method == u"PrepareAppletMenu") {
+        if (input.GetPropertyOrEmpty(u"Name").empty())
+            throw RequestError("SampleErrBadRequest", "An applet menu needs the applet's \"Name\".");
+        return MenuItems(u"Edit");
+    }
+    // A link menu is one of the menu bar's menus, dropped down from the application toolbar.
+    if (method == u"PrepareLinkMenu") {
+        if (input.GetPropertyOrEmpty(u"ZORToolbar") != u"Application")
+            throw RequestError(
+                "SampleErrNoSuchToolbar",
+                "There is no toolbar \"" + U8(input.GetPropertyOrEmpty(u"ZORToolbar")) + "\".");
+        const std::u16string menu = input.GetPropertyOrEmpty(u"ZORMenu");
+        if (!HasMenu(menu))
+            throw RequestError("SampleErrNoSuchMenu", "There is no menu \"" + U8(menu) + "\".");
+        return MenuItems(menu);
+    }
     // The sample has no batch ("#") commands: every state comes from the applets.
     if (method == u"BatchCanInvoke") return CKXAxPropertySet(u"ResultSet");
     throw RequestError("SampleErrNoSuchMethod", "The command service has no method \"" + U8(method) + "\".");

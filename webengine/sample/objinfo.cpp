@@ -596,34 +596,29 @@ constexpr std::string_view kLayoutScript =
     // A popup applet's layout is in the popup window, which reaches the application through its opener.
     "function ZORAppTop() { return top._zor ? top : top.opener; }\n"
     "function App() { return ZORAppTop()._zor._zorapp.ZORLayoutApplication; }\n"
-    // An applet's menu: the application's Edit commands, as the command manager's global menu has them;
-    // the one the user chooses runs on the applet the menu was shown for, the active one.
+    // An applet's menu: the commands the command manager prepares for the applet; the one the user chooses
+    // runs on the applet the menu was shown for, the active one. The items last shown are what a test tool
+    // reads of the menu.
     "var ZORAppletMenu = {\n"
+    "  shown: {},\n"
     "  Attach: function (menu, name, button) {\n"
     "    menu.jsObj = this;\n"
     "    menu.img = button;\n"
     "    menu.SetMenuName('Applet', name);\n"
     "    menu.SetApplication(ZORAppTop()._zor._zorapp.K_App);\n"
     "  },\n"
-    "  Commands: function () {\n"
-    "    var bar = ZORAppTop().ZORFindFrame(ZORAppTop(), '_zorbar');\n"
-    "    var global = bar && bar.ZORAppMenu ? bar.ZORAppMenu.global : null;\n"
-    "    for (var i = 0; global && i < global.GetChildCount(); i++) {\n"
-    "      var entry = global.GetChild(i);\n"
-    "      if (entry.GetProperty('Type') == 'Menu' && entry.GetProperty('Caption') == 'Edit') return entry;\n"
-    "    }\n"
-    "    return null;\n"
-    "  },\n"
-    "  Show: function (menu, x, y, rtl) {\n"
-    "    var items = this.Commands();\n"
-    "    if (!items) return false;\n"
-    "    ZORAppTop()._zor._zorapp.K_App.GetCommandMgr().ProcessMenu(items);\n"
+    "  Show: function (menu, name, x, y, rtl) {\n"
+    "    var manager = ZORAppTop()._zor._zorapp.K_App.GetCommandMgr();\n"
+    "    var items = manager.PrepareAppletMenu(name);\n"
+    "    if (!items || !items.GetChildCount()) return false;\n"
+    "    this.shown[name] = items;\n"
+    "    manager.ProcessMenu(items);\n"
     "    menu.CreatePopupMenu('#FFFFFF', rtl != 0);\n"
     "    menu.AddMenuItems('Applet', items);\n"
     "    menu.ShowMenu(x, y);\n"
     "    return true;\n"
     "  },\n"
-    "  ShowContextMenu: function (x, y, name, rtl, menu) { return this.Show(menu, x, y, rtl); },\n"
+    "  ShowContextMenu: function (x, y, name, rtl, menu) { return this.Show(menu, name, x, y, rtl); },\n"
     // The applet's menu opens under its Menu button: the button's place in its page, less what the page
     // is scrolled down, and the place of each frame that holds the page in the one above it, counted from the
     // top window's client area on the screen.
@@ -634,7 +629,7 @@ constexpr std::string_view kLayoutScript =
     "      y -= w.document.body.scrollTop;\n"
     "      for (e = w.frameElement; e; e = e.offsetParent) { x += e.offsetLeft; y += e.offsetTop; }\n"
     "    }\n"
-    "    return this.Show(menu, top.screenLeft + x, top.screenTop + y, rtl);\n"
+    "    return this.Show(menu, name, top.screenLeft + x, top.screenTop + y, rtl);\n"
     "  },\n"
     // The applet's menu button: the menu is the one of the applet the user works in, so the button makes
     // its applet the active one before the application shows that applet's menu.
@@ -647,7 +642,16 @@ constexpr std::string_view kLayoutScript =
     "  },\n"
     "  CloseMenu: function () { return true; },\n"
     "  SelectMenuItem: function (name) { return false; },\n"
-    "  GetMenuItemsInfo: function (menuName, property) { return null; }\n"
+    "  GetMenuItemsInfo: function (menuName, property) {\n"
+    "    var items = this.shown[menuName], answer = [];\n"
+    "    for (var i = 0; items && i < items.GetChildCount(); i++) {\n"
+    "      var item = items.GetChild(i);\n"
+    "      if (item.GetProperty('Type') != 'Command') continue;\n"
+    "      answer.push(property != 'MenuItemStates' ? item.GetProperty('Caption')\n"
+    "                  : item.GetProperty('Enabled') == 'false' ? 'Disabled' : 'Enabled');\n"
+    "    }\n"
+    "    return answer;\n"
+    "  }\n"
     "};\n"
     "function MinibtnHover(button) { button.className = 'miniBtnUIC miniBtnUICHover'; }\n"
     "function MinibtnOut(button) { button.className = 'miniBtnUIC'; }\n"

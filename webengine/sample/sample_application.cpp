@@ -354,8 +354,65 @@ Reply SampleApplication::Impl::InvokeMethod(const Request& request, SessionState
     return ApplicationMethod(method, input, state);
 }
 
+namespace {
+
+bool IsService(std::u16string_view service) {
+    for (std::u16string_view known : {kTaskService, kTaskAssistantService, kReportService, kAlarmService,
+                                      kLocaleService, kCommandService, kTotalsService})
+        if (service == known) return true;
+    return false;
+}
+
+// The property store every service has: the properties live with the session, one list per service; the
+// iterator is the index of the next property to name.
+std::optional<CKXAxPropertySet> PropertyStoreResult(
+    std::vector<std::pair<std::u16string, std::u16string>>& properties, std::u16string_view method,
+    const CKXAxPropertySet& input) {
+    const std::u16string name = input.GetPropertyOrEmpty(u"Name");
+    const auto found = std::find_if(properties.begin(), properties.end(),
+                                    [&](const auto& property) { return property.first == name; });
+    const bool exists = found != properties.end();
+    if (method == u"GetFirstProperty" || method == u"GetNextProperty") {
+        size_t next = 0;
+        if (method == u"GetNextProperty") {
+            const std::optional<int64_t> iterator =
+                platform::ParseInt64(input.GetPropertyOrEmpty(u"Iterator"));
+            if (!iterator || *iterator < 0)
+                throw RequestError("SampleErrBadRequest", "\"Iterator\" must be a number from an iteration.");
+            next = static_cast<size_t>(*iterator);
+        }
+        const std::u16string answer = next < properties.size() ? properties[next].first : std::u16string();
+        return MakeSet(
+            u"ResultSet",
+            {{u"Iterator", platform::ToU16(static_cast<int64_t>(std::min(next + 1, properties.size())))},
+             {u"Name", answer}});
+    }
+    if (method != u"GetProperty" && method != u"PropertyExists" && method != u"SetProperty" &&
+        method != u"RemoveProperty")
+        return std::nullopt;
+    if (name.empty()) throw RequestError("SampleErrBadRequest", "A service property needs a \"Name\".");
+    if (method == u"GetProperty") return MakeSet(u"ResultSet", {{u"Value", exists ? found->second : u""}});
+    if (method == u"PropertyExists") return MakeSet(u"ResultSet", {{u"Value", exists ? u"1" : u"0"}});
+    if (method == u"SetProperty") {
+        if (exists)
+            found->second = input.GetPropertyOrEmpty(u"Value");
+        else
+            properties.emplace_back(name, input.GetPropertyOrEmpty(u"Value"));
+    } else if (exists) {
+        properties.erase(found);
+    }
+    return CKXAxPropertySet(u"ResultSet");
+}
+
+}  // namespace
+
 Reply SampleApplication::Impl::ServiceMethod(std::u16string_view service, std::u16string_view method,
                                              const CKXAxPropertySet& input, SessionState& state) {
+    if (IsService(service)) {
+        if (std::optional<CKXAxPropertySet> stored =
+                PropertyStoreResult(state.serviceProperties[std::u16string(service)], method, input))
+            return Reply::Rpc().Status(u"Completed").Add(Node(*stored));
+    }
     if (service == kTaskService) return TaskServiceMethod(method, input, state);
     if (service == kTaskAssistantService && method == u"LaunchTaskFromToolbar")
         return StartTask(FindTaskById(Property(input, u"Task Id")), Property(input, u"Task Id"), state);
@@ -368,7 +425,7 @@ Reply SampleApplication::Impl::ServiceMethod(std::u16string_view service, std::u
     if (service == kLocaleService) {
         result = LocaleResult(store.db(), state.userId, U8(method), input);
     } else if (service == kCommandService) {
-        result = CommandServiceResult(method, store.db(), state.userId);
+        result = CommandServiceResult(method, input, store.db(), state.userId);
     } else if (service == kTotalsService && method == u"GetOpportunityTotal") {
         result = OpportunityTotal(input);
     } else if (service == kTotalsService) {

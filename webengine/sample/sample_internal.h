@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/axprops.h"
@@ -111,6 +112,8 @@ struct SessionState {
     // The browser window and tab the application reported when it started ("%ld" texts; "0" before).
     std::string browserWindow = "0";
     std::string tabWindow = "0";
+    // Each business service's own properties (its property store), by service, in the order they were set.
+    std::map<std::u16string, std::vector<std::pair<std::u16string, std::u16string>>> serviceProperties;
 };
 
 // The notifications of one reply, in order.
@@ -203,9 +206,10 @@ CKXAxPropertySet HistoryInfo(const ViewDef& view, std::string_view rowId);
 // Text as one component of a URL: letters and digits stay, every other byte is percent-encoded.
 std::string PercentEncoded(std::string_view text);
 // The answer of the command service's method: the global menu with the toolbar, the accelerators and the
-// barcode set-up, or the batch states.
+// barcode set-up, an applet's menu, a link menu, or the batch states.
 // The menu's Reports offer the user's generated reports for download.
-CKXAxPropertySet CommandServiceResult(std::u16string_view method, Database& db, int64_t userId);
+CKXAxPropertySet CommandServiceResult(std::u16string_view method, const CKXAxPropertySet& input, Database& db,
+                                      int64_t userId);
 // The application method of the Go menu's Home: the user's home view.
 inline constexpr std::u16string_view kGoHome = u"GoHome";
 inline constexpr std::string_view kHomeView = "Account List View";

@@ -99,3 +99,17 @@ HRESULT SAFEARRAY::PutElement(std::span<const int32_t> indices, const VARIANT& e
     }
     return S_OK;
 }
+
+namespace platform {
+
+VARIANT ArrayElement(const VARIANT& params, int32_t index) {
+    VARIANT element;
+    const SAFEARRAY* array = params.Dereference().parray();
+    int32_t lower = 0;
+    if (!array || array->Dimensions() != 1 || FAILED(array->GetLBound(1, &lower)) ||
+        FAILED(array->GetElement({lower + index}, &element)))
+        element.Clear();
+    return element;
+}
+
+}  // namespace platform

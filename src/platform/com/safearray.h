@@ -63,6 +63,10 @@ private:
 
 namespace platform {
 
+// Element `index` (counted from the array's lower bound) of the one-dimensional array `params` holds, as
+// automation passes its parameters; VT_EMPTY when there is no such array or element.
+VARIANT ArrayElement(const VARIANT& params, int32_t index);
+
 // The texts, in order from index 0, as a VARIANT holding a one-dimensional SAFEARRAY of BSTR: the form in
 // which automation answers a list of names.
 template <std::ranges::sized_range Texts>
