@@ -6,6 +6,7 @@
 // replaces the view, navigates or brings new queries.
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,11 +15,14 @@
 #include "client_fixture.h"
 #include "commands/TaskPane.h"
 #include "commands/axnavctrl.h"
+#include "fieldctrl/axrtc.h"
+#include "fieldctrl/curcypop.h"
 #include "fieldctrl/genctrl.h"
 #include "foundation/axconsttables.h"
 #include "foundation/axuiproperty.h"
 #include "foundation/copropertyset.h"
 #include "foundation/typelib/classids.h"
+#include "lists/karveldataobject.h"
 #include "lists/listctrl.h"
 #include "lists/treectrl.h"
 #include "platform/base/text.h"
@@ -67,9 +71,14 @@ struct Row {
     Hostile hostile;
     // The owner's answer to the event.
     VARIANT_BOOL answer = VARIANT_TRUE;
+    // The list's cell editor's event that brings the row's event, where it is not the list's first answer
+    // to the input: the editor's blur or its Tab closes the edited cell.
+    EVENTTYPE via = EVENT_NULL;
 };
 
 constexpr std::u16string_view kFrame = u"_zorclient._zorcontent._zorview._svf0";
+// The rich-text bar's button that inserts a picture.
+constexpr int kPictureCommand = 32773;
 
 std::string KindName(Kind kind) {
     switch (kind) {
@@ -108,6 +117,11 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info) {
         if (c != '_') name += c;
     name += std::string("_") + kHostile[static_cast<int>(row.hostile)];
     if (row.answer != VARIANT_TRUE) name += "_Refused";
+    if (row.via != EVENT_NULL) {
+        name += "_Via";
+        for (char c : platform::ToUtf8(EventTypeNames[static_cast<size_t>(row.via)]))
+            if (c != '_') name += c;
+    }
     return name;
 }
 
@@ -141,6 +155,7 @@ public:
         if (!proceed) return E_POINTER;
         *proceed = VARIANT_TRUE;
         seen.push_back(event);
+        if (handler) handler(event);
         if (event == trigger && hostile) {
             const std::function<void()> act = std::exchange(hostile, nullptr);
             ++struck;
@@ -154,6 +169,9 @@ public:
     EVENTTYPE trigger = EVENT_NULL;
     VARIANT_BOOL answer = VARIANT_TRUE;
     std::function<void()> hostile;
+    // What the owner does with every event besides, as the applet that owns the control does (hands over
+    // the data of a drag).
+    std::function<void(EVENTTYPE)> handler;
     std::vector<EVENTTYPE> seen;
     int struck = 0;
     // The owner's own reference, as an applet keeps its control, and how it lets go of it.
@@ -171,7 +189,8 @@ public:
     HRESULT CanInvokeMethod(const BSTR&, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT InvokeMethod(const BSTR& method, IKXPropertySet*, IKXPropertySet** output) override {
         if (output) *output = nullptr;
-        if (method.Text() == u"StartTask" && onInvoke) std::exchange(onInvoke, nullptr)();
+        if ((method.Text() == u"StartTask" || method.Text() == u"FastNavigate") && onInvoke)
+            std::exchange(onInvoke, nullptr)();
         return S_OK;
     }
     std::function<void()> onInvoke;
@@ -217,6 +236,8 @@ protected:
     }
     ~HostileOwnerTest() override {
         owner->hostile = nullptr;
+        owner->handler = nullptr;
+        backend.SetDragInputScript(nullptr);
         if (owner->letGo) std::exchange(owner->letGo, nullptr)();
         owner->control.Reset();
         if (paneApp) {
@@ -337,6 +358,17 @@ protected:
                     platform::SendMessage(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
                                           MAKELPARAM(20, 10));
                 };
+            case EVENT_ONPICK:
+                // Down in a select box asks its owner before the box drops its list.
+                platform::SetFocus(child);
+                return [this, child] { Accelerator(child, VK_DOWN); };
+            case EVENT_ONDBLCLKROW: {
+                RECT client{};
+                platform::GetClientRect(child, &client);
+                return [this, child, point = POINT{client.right / 2, client.bottom / 2}] {
+                    driver.DoubleClick(child, point);
+                };
+            }
             case EVENT_ONLBSELECT: {
                 EXPECT_EQ(field->ShowPopup(), S_OK);
                 const HWND list = native.GetDropListWindow();
@@ -356,6 +388,9 @@ protected:
         if (!field) return [] {};
         auto& native = static_cast<CKXJGenCtrl&>(*field.Get());
         EXPECT_EQ(field->put_value(BSTR(u"some <b>rich</b> text")), S_OK);
+        if (row.event == EVENT_ONEMBED_OBJECT) {
+            EXPECT_EQ(field->SetAttribute(JGC_ATTR_RTC_EMBED_IMAGE_ENABLED, VARIANT(VARIANT_TRUE)), S_OK);
+        }
         EXPECT_EQ(field->put_ControlType(BSTR(u"rtcembedded")), S_OK);
         driver.PumpUntilIdle();
         EXPECT_NE(native.GetRTCDocument(), nullptr);
@@ -373,6 +408,20 @@ protected:
         if (row.event == EVENT_ONFOCUS) {
             platform::SetFocus(away);
             return [server] { platform::SetFocus(server); };
+        }
+        if (row.event == EVENT_ONEMBED_OBJECT) {
+            // The picture button of the bar the focused field shows.
+            const CKXAxRTCToolbar* bar = native.GetRTCToolbar(CKXJGenCtrl::RTC_MAIN);
+            EXPECT_TRUE(bar && platform::IsWindowVisible(bar->Window()));
+            if (!bar) return [] {};
+            POINT point{-1, -1};
+            for (size_t i = 0; i < bar->Items().size(); ++i) {
+                if (bar->Items()[i].command != kPictureCommand || bar->Items()[i].style == BTNS_SEP) continue;
+                const RECT rect = bar->ItemRect(i);
+                point = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+            }
+            EXPECT_GE(point.x, 0) << "the bar shows the picture button";
+            return [this, window = bar->Window(), point] { driver.Click(window, point); };
         }
         return [away] { platform::SetFocus(away); };
     }
@@ -398,8 +447,9 @@ protected:
     }
 
     // The owner opens a currency field's popup, through the reference it keeps (which it drops in the
-    // event): the field tells its owner it edits.
-    std::function<void()> ShowCurrency(const Row&) {
+    // event): the field tells its owner it edits. Down in the popup's currency code asks the field's owner
+    // for the currencies (the popup's request).
+    std::function<void()> ShowCurrency(const Row& row) {
         ComPtr<IKXJGenCtrl> field;
         EXPECT_EQ(ShowInPage(CLSID_KXJGenCtrl, 180, 24).As(&field), S_OK);
         if (!field) return [] {};
@@ -412,7 +462,22 @@ protected:
         driver.PumpUntilIdle();
         control = native.GetControlWindow();
         platform::SetFocus(native.GetChildWindow());
+        if (row.event == EVENT_ONCALLZOR) return PickCurrencyCode(native);
         return [raw] { (void)raw->ShowPopup(); };
+    }
+
+    // The field's currency popup opened, the user presses Down in its currency code.
+    std::function<void()> PickCurrencyCode(CKXJGenCtrl& field) {
+        EXPECT_EQ(field.ShowPopup(), S_OK);
+        driver.PumpUntilIdle();
+        const HWND popup = platform::GetDlgItem(field.GetPopupHostWindow(), kPopupControlId);
+        const HWND code = platform::GetDlgItem(popup, static_cast<int>(CKXCurcyPopup::kCurrencyCodeId));
+        const HWND edit = code ? platform::GetWindow(code, GW_CHILD) : nullptr;
+        EXPECT_TRUE(edit) << "the popup shows its currency code";
+        if (!edit) return [] {};
+        platform::SetFocus(edit);
+        driver.PumpUntilIdle();
+        return [this, edit] { Accelerator(edit, VK_DOWN); };
     }
 
     std::function<void()> ShowList(const Row& row) {
@@ -436,10 +501,20 @@ protected:
                     (void)raw->SetCellValue(r, c, BSTR(value), c == 3 ? 1 : 0, VARIANT(), BSTR(u""));
             }
         };
+        // The first column's kind is the one whose editor the row needs: a date to pick, a combo box that
+        // drops its values, a currency with its popup.
+        const std::u16string_view firstType = row.event == EVENT_ONCTRLPICK   ? u"date"
+                                              : row.event == EVENT_ONLBSELECT ? u"combo"
+                                              : row.event == EVENT_ONEDITFIELD || row.event == EVENT_ONCALLZOR
+                                                  ? u"currency"
+                                                  : u"text";
+        if (row.event == EVENT_ONCLICKHIER) {
+            EXPECT_EQ(list->SetAttribute(JLC_ATTR_HIERARCHY, VARIANT(VARIANT_TRUE)), S_OK);
+        }
         for (std::u16string_view name : {u"Col1", u"Col2", u"Col3"}) {
             int32_t col = 0;
-            EXPECT_EQ(list->AddColumn(BSTR(name), BSTR(u"text"), 0, BSTR(u"left"), 1, BSTR(u""), 1, 160,
-                                      BSTR(name), 0, &col),
+            EXPECT_EQ(list->AddColumn(BSTR(name), BSTR(name == u"Col1" ? firstType : u"text"), 0, BSTR(u"left"),
+                                      1, BSTR(u""), 1, 160, BSTR(name), 0, &col),
                       S_OK);
         }
         // The list activates in its site's window at its first request, as the applet makes it.
@@ -459,7 +534,137 @@ protected:
         // The owner binds its rows again: more of them, in new storage.
         newInfo = [fill] { fill(12, u"w"); };
         VARIANT_BOOL done = VARIANT_FALSE;
+        // The first row's first cell edited, as a click opens it: its editor, which the applet reaches as
+        // the list's active control.
+        auto edit = [&]() -> CKXJGenCtrl* {
+            EXPECT_EQ(list->SetActiveCell(1, 1, 1, &done), S_OK);
+            driver.PumpUntilIdle();
+            ComPtr<IDispatch> active;
+            ComPtr<IKXJGenCtrl> editor;
+            if (FAILED(list->GetActiveControl(active.Receive())) || !active || FAILED(active.As(&editor))) {
+                ADD_FAILURE() << "no cell is edited";
+                return nullptr;
+            }
+            return static_cast<CKXJGenCtrl*>(editor.Get());
+        };
+        const int headingY = native.GetGridTop() + native.GetHeaderHeight() / 2;
+        if (row.via != EVENT_NULL) {
+            // The edited cell closes as its editor loses the focus, or at Tab (as the command manager's
+            // hook offers the key to the focused editor).
+            CKXJGenCtrl* editor = edit();
+            if (!editor) return [] {};
+            if (row.via == EVENT_ONBLUR) return [away = elsewhere] { platform::SetFocus(away); };
+            return [this, window = editor->GetControlWindow()] { Accelerator(window, VK_TAB); };
+        }
         switch (row.event) {
+            case EVENT_ONCTRLENTERKEY: {
+                CKXJGenCtrl* editor = edit();
+                if (!editor) return [] {};
+                return [this, window = editor->GetControlWindow()] { Accelerator(window, VK_RETURN); };
+            }
+            case EVENT_ONCTRLPICK: {
+                CKXJGenCtrl* editor = edit();
+                if (!editor) return [] {};
+                return [this, child = editor->GetChildWindow()] { Accelerator(child, VK_DOWN); };
+            }
+            case EVENT_ONLBSELECT: {
+                // The applet gives the edited combo box its values; the user drops them and picks one.
+                CKXJGenCtrl* editor = edit();
+                if (!editor) return [] {};
+                EXPECT_EQ(editor->SetComboValues(BSTR(Encoded({u"Alpha", u"Beta"})),
+                                                 BSTR(Encoded({u"Alpha", u"Beta"}))),
+                          S_OK);
+                EXPECT_EQ(editor->ShowPopup(), S_OK);
+                const HWND drop = editor->GetDropListWindow();
+                EXPECT_TRUE(drop);
+                const auto height = static_cast<int>(platform::SendMessage(drop, LB_GETITEMHEIGHT, 0, 0));
+                return [this, drop, height] { driver.Click(drop, POINT{5, height + height / 2}); };
+            }
+            case EVENT_ONEDITFIELD: {
+                // The applet opens the edited currency's popup (as it does when the editor asks to pick),
+                // holding the editor for the call.
+                CKXJGenCtrl* editor = edit();
+                if (!editor) return [] {};
+                return [editor] {
+                    const ComPtr<CKXJGenCtrl> held(editor);
+                    (void)held->ShowPopup();
+                };
+            }
+            case EVENT_ONCALLZOR: {
+                CKXJGenCtrl* editor = edit();
+                if (!editor) return [] {};
+                return PickCurrencyCode(*editor);
+            }
+            case EVENT_ONCLICKLINK: {
+                // The first cell of the second row links to its record.
+                EXPECT_EQ(list->SetCellValue(2, 1, BSTR(u"v"), 1, VARIANT(), BSTR(u"")), S_OK);
+                driver.PumpUntilIdle();
+                const KXListCell& link = native.Rows().at(1).cells.at(0);
+                return [this, window, point = POINT{link.textX + 2, cell(1, 0).y}] {
+                    driver.Click(window, point);
+                };
+            }
+            case EVENT_ONCLICKHIER: {
+                // The second row has children: its node before the text.
+                EXPECT_EQ(list->SetHierarchyInfo(1, BSTR(u"2"), BSTR(u"0"), 1, 0, 42), S_OK);
+                platform::InvalidateRect(window, nullptr, false);
+                driver.PumpUntilIdle();
+                return [this, window, point = POINT{native.Columns().at(0).x + 8, cell(1, 0).y}] {
+                    driver.Click(window, point);
+                };
+            }
+            case EVENT_ONCOLRESIZE:
+            case EVENT_ONCOLREPOS: {
+                // The first heading's edge dragged to the left, or the heading dragged onto the second's.
+                const KXListColumn& first = native.Columns().at(0);
+                const bool resize = row.event == EVENT_ONCOLRESIZE;
+                const POINT from{resize ? first.x + first.width : first.x + first.width / 2, headingY};
+                const POINT to{resize ? first.x + 60 : 280, headingY};
+                return [this, window, from, to] {
+                    driver.ButtonDown(window, from);
+                    driver.PumpUntilIdle();
+                    driver.MoveMouse(window, to);
+                    driver.PumpUntilIdle();
+                    driver.ButtonUp(window, to);
+                };
+            }
+            case EVENT_ONLAYOUT:
+                // The applet shows more rows at a time: the list tells it its new height as it paints.
+                return [raw] { (void)raw->SetAttribute(JLC_ATTR_DISPLAYROWS, VARIANT(int32_t{8})); };
+            case EVENT_GETDATAOBJ:
+            case EVENT_DROP: {
+                // The user presses on a row and moves: the list asks its owner for the data of the drag.
+                // The owner hands its record over, and the user drops it on another row of the list.
+                const POINT start = cell(1, 0);
+                if (row.event == EVENT_DROP) {
+                    EXPECT_EQ(list->EnableDropTarget(1), S_OK);
+                    EXPECT_EQ(list->DoSetDropTypes(BSTR(u"CF_KARVEL")), S_OK);
+                    owner->handler = [raw](EVENTTYPE event) {
+                        if (event != EVENT_GETDATAOBJ) return;
+                        ComPtr<CKXKarvelDataObj> data;
+                        (void)platform::CreateComObject(&data);
+                        (void)data->SetKarvelFormat(u"Account List Applet::1-ABC");
+                        (void)raw->SetDataObject(data->GetUnknown());
+                    };
+                    auto step = std::make_shared<int>(0);
+                    backend.SetDragInputScript([this, window, step, target = cell(3, 0)] {
+                        switch ((*step)++) {
+                            case 0:
+                                driver.MoveMouse(window, target);
+                                return true;
+                            case 1:
+                                driver.ButtonUp(window, target);
+                                return true;
+                            default:
+                                return false;
+                        }
+                    });
+                }
+                return [this, window, start] {
+                    driver.ButtonDown(window, start);
+                    driver.MoveMouse(window, {start.x + 6, start.y});
+                };
+            }
             case EVENT_ONVSCROLL:
                 return [this, button = platform::GetDlgItem(window, kListPageDownId)] {
                     driver.Click(button, POINT{2, 2});
@@ -530,8 +735,11 @@ protected:
                 text += platform::ToU16(static_cast<int64_t>(record.size())) + u" " + std::u16string(record);
             return text;
         };
-        EXPECT_EQ(tree->UpdateTree(BSTR(stream(
-                      {u"sr |Accounts", u"ad 1 0 |Acme", u"ad 2 0 |Globex", u"ad 2 1 |Initech", u"ex 1"}))),
+        // Under the root a folder with children yet to come, two accounts and the items that page back and
+        // on.
+        EXPECT_EQ(tree->UpdateTree(BSTR(stream({u"sr |Accounts", u"ad 1 0 |Acme", u"ad 2 0 |Globex",
+                                                u"ad 2 1 |Initech", u"ad 5 0 |Earlier", u"ad 4 0 |More",
+                                                u"ex 1", u"po 1.1", u"ad 0 0 |"}))),
                   S_OK);
         EXPECT_EQ(tree->SetCallbackInterface(owner.Get()), S_OK);
         owner->control = tree;
@@ -560,6 +768,23 @@ protected:
                         point = POINT{platform::kTreeIndent / 2, (rootLabel.top + rootLabel.bottom) / 2}] {
                     driver.Click(window, point);
                 };
+            case EVENT_EXPANDITEM:
+                return [this, window,
+                        point = POINT{platform::kTreeIndent + platform::kTreeIndent / 2,
+                                      (label.top + label.bottom) / 2}] { driver.Click(window, point); };
+            case EVENT_NEXTITEM:
+            case EVENT_PREVIOUSITEM: {
+                // The last of the root's children pages on, the one before it back.
+                HTREEITEM item = platform::TreeView_GetChild(window, root);
+                while (const HTREEITEM next = item ? platform::TreeView_GetNextSibling(window, item) : nullptr)
+                    item = next;
+                if (row.event == EVENT_PREVIOUSITEM && item) item = platform::TreeView_GetPrevSibling(window, item);
+                RECT paging{};
+                EXPECT_TRUE(item && platform::TreeView_GetItemRect(window, item, &paging, true));
+                return [this, window, point = POINT{paging.left + 2, (paging.top + paging.bottom) / 2}] {
+                    driver.Click(window, point);
+                };
+            }
             default:
                 ADD_FAILURE() << "no input for this event";
                 return [] {};
@@ -600,7 +825,8 @@ protected:
         };
     }
 
-    std::function<void()> ShowTaskPane(const Row&) {
+    // A task started from the list of tasks, or a step of the running task double-clicked to go back to it.
+    std::function<void()> ShowTaskPane(const Row& row) {
         // The pane takes the application when its window is made.
         ComPtr<IKXApp> real;
         (void)GetAxApp(real.Receive());
@@ -626,7 +852,21 @@ protected:
             info.GetChild(0)->AddChild(group);
             return info;
         };
-        EXPECT_EQ(pane->ProcessObjectInfo(ToCom(tasks(u"CreateLead")).Get()), S_OK);
+        // The running task, in one chapter of two steps.
+        CKXAxPropertySet running;
+        CKXAxPropertySet* chapter =
+            running
+                .AddChild(Set(u"tct",
+                              {{u"ace", u"0"}, {u"ase", u"1"}, {u"at", u"CreateLead"}, {u"tdn", u"Create Lead"}}))
+                ->AddChild(Set(u"c", {{u"cs", u"0"}}));
+        for (std::u16string_view step : {u"1", u"2"})
+            chapter->AddChild(Set(u"s", {{u"sn", std::u16string(step)},
+                                     {u"sdn", u"Step " + std::u16string(step)},
+                                     {u"stn", u"Step" + std::u16string(step)},
+                                     {u"sii", u"SII-" + std::u16string(step)},
+                                     {u"fn", u"ENABLED"}}));
+        const bool step = row.event == EVENT_ONDBLCLKROW;
+        EXPECT_EQ(pane->ProcessObjectInfo(ToCom(step ? running : tasks(u"CreateLead")).Get()), S_OK);
         IKXTaskPane* raw = pane.Get();
         owner->control = pane;
         owner->letGo = [raw] { (void)raw->OnUnload(); };
@@ -644,11 +884,12 @@ protected:
              item = platform::TreeView_GetNextVisible(tree, item)) {
             const KXTaskItem* task = native.GetTaskItem(item);
             RECT rect{};
-            if (task && task->type == TASKITEM_TASK &&
+            if (task && task->type == (step ? TASKITEM_STEP : TASKITEM_TASK) &&
                 platform::TreeView_GetItemRect(tree, item, &rect, true))
                 point = {rect.left + 2, (rect.top + rect.bottom) / 2};
         }
-        EXPECT_GE(point.x, 0) << "the task is shown";
+        EXPECT_GE(point.x, 0) << "the task or step is shown";
+        if (step) return [this, tree, point] { driver.DoubleClick(tree, point); };
         return [this, tree, point] { driver.Click(tree, point); };
     }
 
@@ -786,6 +1027,13 @@ const Row kRows[] = {
     {Kind::Select, EVENT_ONLBSELECT, Hostile::Release},
     {Kind::Select, EVENT_ONLBSELECT, Hostile::TakeOut},
     {Kind::Select, EVENT_ONLBSELECT, Hostile::Navigate},
+    // Down asks the owner before a select box drops its list; a double click on the field.
+    {Kind::Select, EVENT_ONPICK, Hostile::Release},
+    {Kind::Select, EVENT_ONPICK, Hostile::TakeOut},
+    {Kind::Select, EVENT_ONPICK, Hostile::Navigate},
+    {Kind::Field, EVENT_ONDBLCLKROW, Hostile::Release},
+    {Kind::Field, EVENT_ONDBLCLKROW, Hostile::TakeOut},
+    {Kind::Field, EVENT_ONDBLCLKROW, Hostile::Navigate},
     // The rich-text field reports the focus of its document's window.
     {Kind::RichText, EVENT_ONFOCUS, Hostile::Release},
     {Kind::RichText, EVENT_ONFOCUS, Hostile::TakeOut},
@@ -793,6 +1041,10 @@ const Row kRows[] = {
     {Kind::RichText, EVENT_ONBLUR, Hostile::Release},
     {Kind::RichText, EVENT_ONBLUR, Hostile::TakeOut},
     {Kind::RichText, EVENT_ONBLUR, Hostile::Navigate},
+    // Its bar's picture button marks where the picture goes and tells the owner.
+    {Kind::RichText, EVENT_ONEMBED_OBJECT, Hostile::Release},
+    {Kind::RichText, EVENT_ONEMBED_OBJECT, Hostile::TakeOut},
+    {Kind::RichText, EVENT_ONEMBED_OBJECT, Hostile::Navigate},
     // A date chosen in the popup reaches the field's owner while the popup still runs.
     {Kind::DatePopup, EVENT_NEWDATE, Hostile::Release},
     {Kind::DatePopup, EVENT_NEWDATE, Hostile::TakeOut},
@@ -800,6 +1052,10 @@ const Row kRows[] = {
     {Kind::CurrencyPopup, EVENT_ONEDITFIELD, Hostile::Release},
     {Kind::CurrencyPopup, EVENT_ONEDITFIELD, Hostile::TakeOut},
     {Kind::CurrencyPopup, EVENT_ONEDITFIELD, Hostile::Navigate},
+    // The popup's request for the currencies goes out through the field's owner.
+    {Kind::CurrencyPopup, EVENT_ONCALLZOR, Hostile::Release},
+    {Kind::CurrencyPopup, EVENT_ONCALLZOR, Hostile::TakeOut},
+    {Kind::CurrencyPopup, EVENT_ONCALLZOR, Hostile::Navigate},
     // The list: the page button, clicks, the edited cell's events (with a replayed drilldown), the sort
     // that waits for the double-click time, the context menu and the double click.
     {Kind::List, EVENT_ONVSCROLL, Hostile::Release},
@@ -820,6 +1076,65 @@ const Row kRows[] = {
     {Kind::List, EVENT_ONCONTEXTMENU, Hostile::TakeOut},
     {Kind::List, EVENT_ONDBLCLKROW, Hostile::TakeOut},
     {Kind::List, EVENT_ONDBLCLKROW, Hostile::NewInfo},
+    // The edited cell's editor: Enter, Down to pick, a combo box's value, the currency popup's edit and
+    // request; the cell closed by the editor's blur and by Tab.
+    {Kind::List, EVENT_ONCTRLENTERKEY, Hostile::Release},
+    {Kind::List, EVENT_ONCTRLENTERKEY, Hostile::TakeOut},
+    {Kind::List, EVENT_ONCTRLENTERKEY, Hostile::Navigate},
+    {Kind::List, EVENT_ONCTRLENTERKEY, Hostile::NewInfo},
+    {Kind::List, EVENT_ONCTRLPICK, Hostile::Release},
+    {Kind::List, EVENT_ONCTRLPICK, Hostile::TakeOut},
+    {Kind::List, EVENT_ONCTRLPICK, Hostile::Navigate},
+    {Kind::List, EVENT_ONCTRLPICK, Hostile::NewInfo},
+    {Kind::List, EVENT_ONLBSELECT, Hostile::Release},
+    {Kind::List, EVENT_ONLBSELECT, Hostile::TakeOut},
+    {Kind::List, EVENT_ONLBSELECT, Hostile::Navigate},
+    {Kind::List, EVENT_ONLBSELECT, Hostile::NewInfo},
+    {Kind::List, EVENT_ONEDITFIELD, Hostile::Release},
+    {Kind::List, EVENT_ONEDITFIELD, Hostile::TakeOut},
+    {Kind::List, EVENT_ONEDITFIELD, Hostile::Navigate},
+    {Kind::List, EVENT_ONEDITFIELD, Hostile::NewInfo},
+    {Kind::List, EVENT_ONCALLZOR, Hostile::Release},
+    {Kind::List, EVENT_ONCALLZOR, Hostile::TakeOut},
+    {Kind::List, EVENT_ONCALLZOR, Hostile::Navigate},
+    {Kind::List, EVENT_ONCALLZOR, Hostile::NewInfo},
+    {Kind::List, EVENT_ONCTRLBLUR, Hostile::Release, VARIANT_TRUE, EVENT_ONBLUR},
+    {Kind::List, EVENT_ONCTRLBLUR, Hostile::TakeOut, VARIANT_TRUE, EVENT_ONBLUR},
+    {Kind::List, EVENT_ONCTRLBLUR, Hostile::Navigate, VARIANT_TRUE, EVENT_ONBLUR},
+    {Kind::List, EVENT_ONCTRLBLUR, Hostile::NewInfo, VARIANT_TRUE, EVENT_ONBLUR},
+    {Kind::List, EVENT_ONCTRLBLUR, Hostile::Release, VARIANT_TRUE, EVENT_ONTAB},
+    {Kind::List, EVENT_ONCTRLBLUR, Hostile::TakeOut, VARIANT_TRUE, EVENT_ONTAB},
+    {Kind::List, EVENT_ONCTRLBLUR, Hostile::Navigate, VARIANT_TRUE, EVENT_ONTAB},
+    {Kind::List, EVENT_ONCTRLBLUR, Hostile::NewInfo, VARIANT_TRUE, EVENT_ONTAB},
+    // Links and tree nodes in the rows; a column's edge and heading dragged.
+    {Kind::List, EVENT_ONCLICKLINK, Hostile::Release},
+    {Kind::List, EVENT_ONCLICKLINK, Hostile::TakeOut},
+    {Kind::List, EVENT_ONCLICKLINK, Hostile::Navigate},
+    {Kind::List, EVENT_ONCLICKLINK, Hostile::NewInfo},
+    {Kind::List, EVENT_ONCLICKHIER, Hostile::TakeOut},
+    {Kind::List, EVENT_ONCLICKHIER, Hostile::Navigate},
+    {Kind::List, EVENT_ONCLICKHIER, Hostile::NewInfo},
+    {Kind::List, EVENT_ONCOLRESIZE, Hostile::TakeOut},
+    {Kind::List, EVENT_ONCOLRESIZE, Hostile::Navigate},
+    {Kind::List, EVENT_ONCOLRESIZE, Hostile::NewInfo},
+    {Kind::List, EVENT_ONCOLREPOS, Hostile::Release},
+    {Kind::List, EVENT_ONCOLREPOS, Hostile::TakeOut},
+    {Kind::List, EVENT_ONCOLREPOS, Hostile::Navigate},
+    {Kind::List, EVENT_ONCOLREPOS, Hostile::NewInfo},
+    // The new height told while the list paints.
+    {Kind::List, EVENT_ONLAYOUT, Hostile::Release},
+    {Kind::List, EVENT_ONLAYOUT, Hostile::TakeOut},
+    {Kind::List, EVENT_ONLAYOUT, Hostile::Navigate},
+    {Kind::List, EVENT_ONLAYOUT, Hostile::NewInfo},
+    // A drag out of the list, and its drop on the list while the list's own drag still runs.
+    {Kind::List, EVENT_GETDATAOBJ, Hostile::Release},
+    {Kind::List, EVENT_GETDATAOBJ, Hostile::TakeOut},
+    {Kind::List, EVENT_GETDATAOBJ, Hostile::Navigate},
+    {Kind::List, EVENT_GETDATAOBJ, Hostile::NewInfo},
+    {Kind::List, EVENT_DROP, Hostile::Release},
+    {Kind::List, EVENT_DROP, Hostile::TakeOut},
+    {Kind::List, EVENT_DROP, Hostile::Navigate},
+    {Kind::List, EVENT_DROP, Hostile::NewInfo},
     // The tree: a click on an item and on the button of an open one.
     {Kind::Tree, EVENT_SELECTITEM, Hostile::Release},
     {Kind::Tree, EVENT_SELECTITEM, Hostile::TakeOut},
@@ -827,6 +1142,15 @@ const Row kRows[] = {
     {Kind::Tree, EVENT_SELECTITEM, Hostile::NewInfo},
     {Kind::Tree, EVENT_COLLAPSEITEM, Hostile::TakeOut},
     {Kind::Tree, EVENT_COLLAPSEITEM, Hostile::NewInfo},
+    // The button of a collapsed item, whose children the owner brings; the items that page.
+    {Kind::Tree, EVENT_EXPANDITEM, Hostile::TakeOut},
+    {Kind::Tree, EVENT_EXPANDITEM, Hostile::Navigate},
+    {Kind::Tree, EVENT_EXPANDITEM, Hostile::NewInfo},
+    {Kind::Tree, EVENT_NEXTITEM, Hostile::TakeOut},
+    {Kind::Tree, EVENT_NEXTITEM, Hostile::Navigate},
+    {Kind::Tree, EVENT_NEXTITEM, Hostile::NewInfo},
+    {Kind::Tree, EVENT_PREVIOUSITEM, Hostile::TakeOut},
+    {Kind::Tree, EVENT_PREVIOUSITEM, Hostile::NewInfo},
     // The navigation control: the press and the click, accepted or refused.
     {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::TakeOut},
     {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::Navigate},
@@ -841,6 +1165,10 @@ const Row kRows[] = {
     {Kind::TaskPane, EVENT_ONCLICK, Hostile::TakeOut},
     {Kind::TaskPane, EVENT_ONCLICK, Hostile::Navigate},
     {Kind::TaskPane, EVENT_ONCLICK, Hostile::NewInfo},
+    {Kind::TaskPane, EVENT_ONDBLCLKROW, Hostile::Release},
+    {Kind::TaskPane, EVENT_ONDBLCLKROW, Hostile::TakeOut},
+    {Kind::TaskPane, EVENT_ONDBLCLKROW, Hostile::Navigate},
+    {Kind::TaskPane, EVENT_ONDBLCLKROW, Hostile::NewInfo},
     // The toggle and the predefined queries: a variant or a query picked.
     {Kind::Toggle, EVENT_ONLBSELECT, Hostile::NewInfo},
     {Kind::Toggle, EVENT_ONLBSELECT, Hostile::Navigate},
