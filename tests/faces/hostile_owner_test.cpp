@@ -363,10 +363,11 @@ protected:
                 platform::SetFocus(child);
                 return [this, child] { Accelerator(child, VK_DOWN); };
             case EVENT_ONDBLCLKROW: {
+                // On the field's frame, beside its text (whose window takes no double clicks).
                 RECT client{};
-                platform::GetClientRect(child, &client);
-                return [this, child, point = POINT{client.right / 2, client.bottom / 2}] {
-                    driver.DoubleClick(child, point);
+                platform::GetClientRect(control, &client);
+                return [this, window = control, point = POINT{client.right / 2, 0}] {
+                    driver.DoubleClick(window, point);
                 };
             }
             case EVENT_ONLBSELECT: {
@@ -629,8 +630,13 @@ protected:
                 };
             }
             case EVENT_ONLAYOUT:
-                // The applet shows more rows at a time: the list tells it its new height as it paints.
-                return [raw] { (void)raw->SetAttribute(JLC_ATTR_DISPLAYROWS, VARIANT(int32_t{8})); };
+                // The applet binds a set that shows more rows at a time: the list tells it its new height
+                // as it paints.
+                return [raw, fill] {
+                    (void)raw->SetAttribute(JLC_ATTR_ROWS, VARIANT(int32_t{0}));
+                    (void)raw->SetAttribute(JLC_ATTR_DISPLAYROWS, VARIANT(int32_t{8}));
+                    fill(8, u"x");
+                };
             case EVENT_GETDATAOBJ:
             case EVENT_DROP: {
                 // The user presses on a row and moves: the list asks its owner for the data of the drag.
