@@ -1017,6 +1017,12 @@ TEST_P(HostileOwnerTest, TheControlAnswersAndTouchesNothingThatWent) {
     if (row.hostile == Hostile::NewInfo && verify) verify();
 }
 
+// The list fires no focus, blur, Tab, Enter or pick of its own: those are its cell editor's events to the
+// list, which it answers with the edited cell's events to its owner (ONCTRLFOCUS, ONCTRLBLUR and the move
+// to the next cell, ONCTRLENTERKEY, ONCTRLPICK), whose rows follow the editor's input. The task pane's
+// close and inbox requests come from its page's script and reach the task service through the same call
+// as a task started, after which neither caller touches the pane. The menu, toolbar, thread bar and chart
+// fire nothing to an owner: they let a test tool drive the page's own script objects.
 const Row kRows[] = {
     // The field: focus, blur, Enter, Tab and the context menu; a select box's choice.
     {Kind::Field, EVENT_ONFOCUS, Hostile::Release},
@@ -1112,6 +1118,8 @@ const Row kRows[] = {
     {Kind::List, EVENT_ONCTRLBLUR, Hostile::TakeOut, VARIANT_TRUE, EVENT_ONTAB},
     {Kind::List, EVENT_ONCTRLBLUR, Hostile::Navigate, VARIANT_TRUE, EVENT_ONTAB},
     {Kind::List, EVENT_ONCTRLBLUR, Hostile::NewInfo, VARIANT_TRUE, EVENT_ONTAB},
+    {Kind::List, EVENT_ONCTRLBLUR, Hostile::TakeOut, VARIANT_FALSE, EVENT_ONTAB},
+    {Kind::List, EVENT_ONCTRLBLUR, Hostile::NewInfo, VARIANT_FALSE, EVENT_ONTAB},
     // Links and tree nodes in the rows; a column's edge and heading dragged.
     {Kind::List, EVENT_ONCLICKLINK, Hostile::Release},
     {Kind::List, EVENT_ONCLICKLINK, Hostile::TakeOut},
@@ -1156,6 +1164,7 @@ const Row kRows[] = {
     {Kind::Tree, EVENT_NEXTITEM, Hostile::Navigate},
     {Kind::Tree, EVENT_NEXTITEM, Hostile::NewInfo},
     {Kind::Tree, EVENT_PREVIOUSITEM, Hostile::TakeOut},
+    {Kind::Tree, EVENT_PREVIOUSITEM, Hostile::Navigate},
     {Kind::Tree, EVENT_PREVIOUSITEM, Hostile::NewInfo},
     // The navigation control: the press and the click, accepted or refused.
     {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::TakeOut},
