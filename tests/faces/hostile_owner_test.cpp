@@ -514,8 +514,8 @@ protected:
         }
         for (std::u16string_view name : {u"Col1", u"Col2", u"Col3"}) {
             int32_t col = 0;
-            EXPECT_EQ(list->AddColumn(BSTR(name), BSTR(name == u"Col1" ? firstType : u"text"), 0, BSTR(u"left"),
-                                      1, BSTR(u""), 1, 160, BSTR(name), 0, &col),
+            EXPECT_EQ(list->AddColumn(BSTR(name), BSTR(name == u"Col1" ? firstType : u"text"), 0,
+                                      BSTR(u"left"), 1, BSTR(u""), 1, 160, BSTR(name), 0, &col),
                       S_OK);
         }
         // The list activates in its site's window at its first request, as the applet makes it.
@@ -616,7 +616,8 @@ protected:
             }
             case EVENT_ONCOLRESIZE:
             case EVENT_ONCOLREPOS: {
-                // The first heading's edge dragged to the left, or the heading dragged onto the second's.
+                // The first heading's edge dragged to the left, or the heading dragged over the right half
+                // of the second's, by the list's right edge.
                 const KXListColumn& first = native.Columns().at(0);
                 const bool resize = row.event == EVENT_ONCOLRESIZE;
                 const POINT from{resize ? first.x + first.width : first.x + first.width / 2, headingY};
@@ -743,9 +744,9 @@ protected:
         };
         // Under the root a folder with children yet to come, two accounts and the items that page back and
         // on.
-        EXPECT_EQ(tree->UpdateTree(BSTR(stream({u"sr |Accounts", u"ad 1 0 |Acme", u"ad 2 0 |Globex",
-                                                u"ad 2 1 |Initech", u"ad 5 0 |Earlier", u"ad 4 0 |More",
-                                                u"ex 1", u"po 1.1", u"ad 0 0 |"}))),
+        EXPECT_EQ(tree->UpdateTree(
+                      BSTR(stream({u"sr |Accounts", u"ad 1 0 |Acme", u"ad 2 0 |Globex", u"ad 2 1 |Initech",
+                                   u"ad 5 0 |Earlier", u"ad 4 0 |More", u"ex 1", u"po 1.1", u"ad 0 0 |"}))),
                   S_OK);
         EXPECT_EQ(tree->SetCallbackInterface(owner.Get()), S_OK);
         owner->control = tree;
@@ -782,9 +783,11 @@ protected:
             case EVENT_PREVIOUSITEM: {
                 // The last of the root's children pages on, the one before it back.
                 HTREEITEM item = platform::TreeView_GetChild(window, root);
-                while (const HTREEITEM next = item ? platform::TreeView_GetNextSibling(window, item) : nullptr)
+                while (const HTREEITEM next =
+                           item ? platform::TreeView_GetNextSibling(window, item) : nullptr)
                     item = next;
-                if (row.event == EVENT_PREVIOUSITEM && item) item = platform::TreeView_GetPrevSibling(window, item);
+                if (row.event == EVENT_PREVIOUSITEM && item)
+                    item = platform::TreeView_GetPrevSibling(window, item);
                 RECT paging{};
                 EXPECT_TRUE(item && platform::TreeView_GetItemRect(window, item, &paging, true));
                 return [this, window, point = POINT{paging.left + 2, (paging.top + paging.bottom) / 2}] {
@@ -859,18 +862,18 @@ protected:
             return info;
         };
         // The running task, in one chapter of two steps.
+        CKXAxPropertySet chapter = Set(u"c", {{u"cs", u"0"}});
+        for (std::u16string_view number : {u"1", u"2"})
+            chapter.AddChild(Set(u"s", {{u"sn", std::u16string(number)},
+                                        {u"sdn", u"Step " + std::u16string(number)},
+                                        {u"stn", u"Step" + std::u16string(number)},
+                                        {u"sii", u"SII-" + std::u16string(number)},
+                                        {u"fn", u"ENABLED"}}));
+        CKXAxPropertySet task =
+            Set(u"tct", {{u"ace", u"0"}, {u"ase", u"1"}, {u"at", u"CreateLead"}, {u"tdn", u"Create Lead"}});
+        task.AddChild(chapter);
         CKXAxPropertySet running;
-        CKXAxPropertySet* chapter =
-            running
-                .AddChild(Set(u"tct",
-                              {{u"ace", u"0"}, {u"ase", u"1"}, {u"at", u"CreateLead"}, {u"tdn", u"Create Lead"}}))
-                ->AddChild(Set(u"c", {{u"cs", u"0"}}));
-        for (std::u16string_view step : {u"1", u"2"})
-            chapter->AddChild(Set(u"s", {{u"sn", std::u16string(step)},
-                                     {u"sdn", u"Step " + std::u16string(step)},
-                                     {u"stn", u"Step" + std::u16string(step)},
-                                     {u"sii", u"SII-" + std::u16string(step)},
-                                     {u"fn", u"ENABLED"}}));
+        running.AddChild(task);
         const bool step = row.event == EVENT_ONDBLCLKROW;
         EXPECT_EQ(pane->ProcessObjectInfo(ToCom(step ? running : tasks(u"CreateLead")).Get()), S_OK);
         IKXTaskPane* raw = pane.Get();
