@@ -534,6 +534,13 @@ protected:
         };
         // The owner binds its rows again: more of them, in new storage.
         newInfo = [fill] { fill(12, u"w"); };
+        // The list shows the rows the owner bound, whatever the input went on to do.
+        verify = [&native] {
+            ASSERT_EQ(native.Rows().size(), 12u);
+            ASSERT_EQ(native.Rows()[11].cells.size(), 3u);
+            EXPECT_EQ(native.Rows()[11].cells[1].value, u"w");
+            EXPECT_LT(native.GetActiveRowIndex(), 12);
+        };
         VARIANT_BOOL done = VARIANT_FALSE;
         // The first row's first cell edited, as a click opens it: its editor, which the applet reaches as
         // the list's active control.
@@ -753,11 +760,18 @@ protected:
         IKXTreeCtrl* raw = tree.Get();
         owner->letGo = [raw] { (void)raw->ClearCallbackInterface(); };
         newInfo = [raw, stream] {
-            (void)raw->UpdateTree(BSTR(stream({u"sr |Contacts", u"ad 1 0 |Ann", u"ex 1"})));
+            (void)raw->UpdateTree(BSTR(stream({u"da", u"sr |Contacts", u"ad 1 0 |Ann", u"ex 1"})));
         };
         driver.PumpUntilIdle();
         control = native.GetControlWindow();
         const HWND window = native.GetTreeWindow();
+        // The owner's tree shows as it came, open at its root: what the click went on to do touched none
+        // of it.
+        verify = [window] {
+            const HTREEITEM shown = platform::TreeView_GetRoot(window);
+            EXPECT_EQ(platform::TreeView_GetCount(window), 2u);
+            EXPECT_TRUE(shown && platform::TreeView_GetItemState(window, shown, TVIS_EXPANDED));
+        };
         // The root's first child, collapsed, and the root, expanded.
         const HTREEITEM root = platform::TreeView_GetRoot(window);
         const HTREEITEM first = root ? platform::TreeView_GetChild(window, root) : nullptr;
@@ -888,6 +902,15 @@ protected:
         driver.PumpUntilIdle();
         control = native.GetControlWindow();
         const HWND tree = native.GetTreeWindow();
+        // The pane lists the tasks the service brought.
+        verify = [&native, tree] {
+            const HTREEITEM first = platform::TreeView_GetFirstVisible(tree);
+            std::u16string names;
+            for (HTREEITEM item = first; item; item = platform::TreeView_GetNextVisible(tree, item))
+                if (const KXTaskItem* task = native.GetTaskItem(item); task && task->type == TASKITEM_TASK)
+                    names += task->name + u";";
+            EXPECT_EQ(names, u"OpenCase;");
+        };
         POINT point{-1, -1};
         for (HTREEITEM item = platform::TreeView_GetFirstVisible(tree); item;
              item = platform::TreeView_GetNextVisible(tree, item)) {
