@@ -241,6 +241,7 @@ Reply SampleApplication::Impl::ShowView(const std::string& name, std::string row
     }
     CKXAxPropertySet commands(u"Command Manager");
     commands.AddChild(keys);
+    AddCommandStates(commands, *view);
     reply.Add(Node(commands));
     return reply.Add(Node(api));
 }
