@@ -129,8 +129,12 @@ CKXAxPropertySet HistoryInfo(const ViewDef& view, std::string_view rowId) {
 std::string ViewNavigationHtml(const Definitions& definitions, const ViewDef& view) {
     const ScreenDef* screen = definitions.FindScreen(view.screen);
     if (!screen) return {};
-    std::string html = NavigationControl("k_vctrl", "Tab", "Detail Category", 21);
-    if (screen->SubViewsOf(view.name))
+    const bool grouped = screen->SubViewsOf(view.name) != nullptr;
+    // Sub-views as links take a link row under the view tabs.
+    std::string html = grouped && screen->subViewLinks
+                           ? NavigationControl("k_vctrl", "Tab", "Detail Category With View", 40)
+                           : NavigationControl("k_vctrl", "Tab", "Detail Category", 21);
+    if (grouped && !screen->subViewLinks)
         html += NavigationControl("k_svctrl", "Tab", "Detail Category View", 21);
     if (std::find(screen->picker.begin(), screen->picker.end(), view.name) != screen->picker.end())
         html += NavigationControl("k_vis", "Select", "Category View", 20);
