@@ -81,7 +81,7 @@ TEST_F(TooltipTest, ATipOnShowFollowsWhatItsToolIsSetTo) {
         {1, {0, 0, 50, 40}, u"", false, false, u""},              // nothing to say
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(&c - cases);
         platform::TOOLINFO tool;
         tool.hwnd = owner_;
         tool.uId = c.tool;
@@ -90,7 +90,9 @@ TEST_F(TooltipTest, ATipOnShowFollowsWhatItsToolIsSetTo) {
         platform::SendMessage(tip_, c.add ? platform::TTM_ADDTOOLW : platform::TTM_SETTOOLINFOW, 0,
                               reinterpret_cast<LPARAM>(&tool));
         EXPECT_EQ(platform::IsWindowVisible(tip_), c.shown);
-        if (c.shown) EXPECT_EQ(platform::GetWindowText(tip_), c.shows);
+        if (c.shown) {
+            EXPECT_EQ(platform::GetWindowText(tip_), c.shows);
+        }
     }
 }
 
