@@ -196,6 +196,9 @@ struct ScreenDef {
     // The sub-views show as links under the view tabs, in the view tabs' own control, instead of as tabs
     // of a control of their own.
     bool subViewLinks = false;
+    // The screen has no tab of its own in the screen bar: its tab floats in at the bar's end once one of
+    // its views is shown.
+    bool floating = false;
     // The views that the screen's visibility picker offers, on each of them.
     std::vector<std::string> picker;
 

@@ -43,6 +43,7 @@ CKXAxPropertySet ScreenBarInfo(const Definitions& definitions, std::u16string_vi
     // The screen bar's tabs are read once and passed on as they are, not as string-cache indices.
     CKXAxPropertySet tabs = MakeSet(u"SI", {{u"SX", u"-1"}});
     for (const ScreenDef& screen : definitions.screens()) {
+        if (screen.floating) continue;
         CKXAxPropertySet* tab = tabs.AddChild(MakeSet(
             u"II",
             {{u"SN", U16(screen.name)}, {u"VN", U16(screen.views.front())}, {u"CP", U16(screen.title)}}));
@@ -60,8 +61,19 @@ CKXAxPropertySet ViewNavigationInfo(const Definitions& definitions, const ViewDe
     CKXAxPropertySet info(u"nci");
     const ScreenDef* screen = definitions.FindScreen(view.screen);
     if (!screen) return info;
-    const auto& screens = definitions.screens();
-    info.AddChild(MakeSet(u"SI", {{u"SX", Number(screen - screens.data())}}));
+    if (screen->floating) {
+        // The texts as string-cache indices, as the view tabs' are.
+        info.AddChild(MakeSet(u"FTI"))
+            ->AddChild(MakeSet(u"II", {{u"SN", strings.Index(screen->name)},
+                                       {u"VN", strings.Index(screen->views.front())},
+                                       {u"CP", strings.Index(screen->title)}}));
+    } else {
+        // The screen's place among the bar's own tabs.
+        const auto& screens = definitions.screens();
+        const int64_t index =
+            std::count_if(screens.data(), screen, [](const ScreenDef& before) { return !before.floating; });
+        info.AddChild(MakeSet(u"SI", {{u"SX", Number(index)}}));
+    }
     const std::vector<std::string>* group = screen->SubViewsOf(view.name);
     info.AddChild(
         ViewItems(u"DI", definitions, screen->ViewTabs(), group ? group->front() : view.name, strings));
