@@ -92,19 +92,23 @@ TEST_F(DemoOwnProcess, TheWholeDemoSessionPlaysKeepsWhatTheUserDidAndReachesEver
     const std::filesystem::path demo = std::filesystem::path(KARVEL_DEMO_STEPS).parent_path();
     EXPECT_EQ(testsupport::ReadFile(Asserts().folder() / "meeting-notes copy.txt"),
               testsupport::ReadFile(demo / "files" / "meeting-notes.txt"));
-    // The keys made and saved an account with its scanned postal code; the menu's report ran once on the
-    // engine and twice in its windows, and the user scheduled it weekly.
+    // The keys made and saved an account with its scanned postal code; the menu's report ran twice on the
+    // engine (once as the engine's own command) and twice in its windows, and the user scheduled it weekly.
     EXPECT_EQ(
         QueryInt("SELECT count(*) FROM accounts WHERE name = 'Keyboard Traders' AND postal_code = '10115'"),
         1);
-    EXPECT_EQ(QueryInt("SELECT count(*) FROM report_runs"), 3);
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM report_runs"), 4);
     EXPECT_EQ(QueryInt("SELECT count(*) FROM report_schedules WHERE frequency = 'Weekly'"), 1);
     // The contact the session made is gone again.
     EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts WHERE last_name = 'Example'"), 0);
     EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts"), contacts);
-    // The notes the user attached are kept whole.
+    // The notes the user attached are kept whole, with the line the user added to the copy sent back.
     EXPECT_EQ(QueryInt("SELECT count(*) FROM attachments WHERE file_name = 'meeting-notes.txt' AND "
-                       "instr(content, 'renewal') > 0"),
+                       "instr(content, 'renewal') > 0 AND instr(content, 'Follow-up call agreed.') > 0"),
+              1);
+    // The visit report dropped from the desktop is attached, whole.
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM attachments WHERE file_name = 'visit-report.txt' AND "
+                       "instr(content, 'purchasing team') > 0"),
               1);
 
     std::vector<std::string> unreachedClasses;

@@ -177,8 +177,9 @@ TEST_F(SampleServiceTest, TheCommandServicePreparesAppletAndLinkMenus) {
     const CKXAxPropertySet link = Child(
         Service(commands, u"PrepareLinkMenu", {{u"ZORToolbar", u"Application"}, {u"ZORMenu", u"Query"}}),
         u"ResultSet");
-    ASSERT_EQ(link.GetChildCount(), 3);
+    ASSERT_EQ(link.GetChildCount(), 6);
     EXPECT_EQ(Get(*link.GetConstChild(2), u"Caption"), u"Cancel Query");
+    EXPECT_EQ(Get(*link.GetConstChild(5), u"Command"), u"RunRevenueReport");
     EXPECT_EQ(Get(Service(commands, u"PrepareAppletMenu"), u"Status"), u"Error");
     EXPECT_EQ(Get(Service(commands, u"PrepareLinkMenu", {{u"ZORToolbar", u"Other"}, {u"ZORMenu", u"Query"}}),
                   u"Status"),

@@ -5,14 +5,17 @@
 #include <fstream>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/com/com_object.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/ole/clipboard_format.h"
 #include "platform/ole/data_object.h"
 #include "platform/ole/drag_drop.h"
+#include "platform/ole/drop_files.h"
 #include "platform/ole/global_memory.h"
 #include "platform/ole/shell_formats.h"
+#include "platform/ui/messages.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
 
@@ -69,7 +72,68 @@ private:
     bool offersFiles_ = false;
 };
 
+// Files dragged out of the desktop, as a shell offers them: their paths in a file list (CF_HDROP).
+class DesktopFiles final : public platform::ComObject<DesktopFiles, IDataObject> {
+public:
+    explicit DesktopFiles(std::vector<std::u16string> files) : files_(std::move(files)) {}
+
+    HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override {
+        if (!format || !medium) return E_INVALIDARG;
+        if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
+        DROPFILES header;
+        header.pFiles = sizeof header;
+        header.fWide = 1;
+        std::string block(reinterpret_cast<const char*>(&header), sizeof header);
+        for (const std::u16string& file : files_)
+            block.append(reinterpret_cast<const char*>(file.c_str()), (file.size() + 1) * sizeof(char16_t));
+        block.append(sizeof(char16_t), '\0');
+        const HGLOBAL memory = platform::GlobalAlloc(GMEM_MOVEABLE, block.size());
+        if (!memory) return E_OUTOFMEMORY;
+        std::memcpy(platform::ScopedGlobalLock<char>(memory).data(), block.data(), block.size());
+        medium->tymed = TYMED_HGLOBAL;
+        medium->hGlobal = memory;
+        medium->pUnkForRelease = nullptr;
+        return S_OK;
+    }
+    HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT QueryGetData(FORMATETC* format) override {
+        if (!format) return E_INVALIDARG;
+        return format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL) != 0 ? S_OK : DV_E_FORMATETC;
+    }
+    HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return DATA_S_SAMEFORMATETC; }
+    HRESULT SetData(FORMATETC*, STGMEDIUM*, bool) override { return E_NOTIMPL; }
+    HRESULT EnumFormatEtc(DWORD direction, IEnumFORMATETC** enumerator) override {
+        if (direction != DATADIR_GET) return E_NOTIMPL;
+        const FORMATETC offered{CF_HDROP, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        return platform::CreateFormatEnumerator({&offered, 1}, enumerator);
+    }
+    HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return OLE_E_ADVISENOTSUPPORTED; }
+    HRESULT DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+    HRESULT EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
+
+private:
+    std::vector<std::u16string> files_;
+};
+
+// The desktop's side of a drag of its files: dropped where the button comes up, given up by Escape.
+class DesktopDragSource final : public platform::ComObject<DesktopDragSource, IDropSource> {
+public:
+    HRESULT QueryContinueDrag(bool escapePressed, DWORD keyState) override {
+        if (escapePressed) return DRAGDROP_S_CANCEL;
+        return (keyState & MK_LBUTTON) ? S_OK : DRAGDROP_S_DROP;
+    }
+    HRESULT GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+};
+
 }  // namespace
+
+HRESULT Desktop::DragFiles(const std::vector<std::u16string>& files, DWORD* effect) {
+    platform::ComPtr<DesktopFiles> data;
+    platform::ComPtr<DesktopDragSource> source;
+    if (FAILED(platform::CreateComObject(&data, files)) || FAILED(platform::CreateComObject(&source)))
+        return E_OUTOFMEMORY;
+    return platform::DoDragDrop(data.Get(), source.Get(), DROPEFFECT_COPY, effect);
+}
 
 Desktop::~Desktop() {
     if (window_) {

@@ -58,6 +58,12 @@ public:
     // with its "FileContents", and its text.
     Drop TakeDrop(IDataObject* data);
 
+    // The user drags these files from the desktop: the drag runs on the input queued for the thread (a
+    // press on the desktop taken already, the moves and the release still to come), offering the files as a
+    // shell does (CF_HDROP). The drag's result: DRAGDROP_S_DROP with the effect the target took, or why it
+    // ended otherwise.
+    HRESULT DragFiles(const std::vector<std::u16string>& files, DWORD* effect);
+
     // A dropped file's name as a name of the desktop's folder: path separators, control characters and the
     // characters no desktop file name holds become "_", so that no name leaves the folder; empty for a
     // name that is only dots or nothing.

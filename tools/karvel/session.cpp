@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <ranges>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -34,6 +37,7 @@
 #include "platform/com/dispatch_call.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/kernel/thread.h"
+#include "platform/ole/drag_drop.h"
 #include "platform/page/browser.h"
 #include "platform/page/cookie_jar.h"
 #include "platform/page/document.h"
@@ -54,6 +58,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/timer.h"
+#include "platform/ui/tooltip.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
 #include "views/axapplet.h"
@@ -421,6 +426,8 @@ std::string Session::Run(const Step& step) {
         error = DragRow(a[0], a[1], a[2], true);
     } else if (step.verb == "drag-row-out") {
         error = DragRowOut(a[0], a[1]);
+    } else if (step.verb == "drop-file") {
+        error = DropFile(a[0], a[1]);
     } else if (step.verb == "expect-desktop-file") {
         error = ExpectDesktopFile(a[0], a[1]);
     } else if (step.verb == "tablet") {
@@ -440,6 +447,8 @@ std::string Session::Run(const Step& step) {
         error = TypeInDialog(a[0]);
     } else if (step.verb == "expect-opened") {
         error = ExpectOpened(a[0]);
+    } else if (step.verb == "edit-opened") {
+        error = EditOpened(a[0]);
     } else if (step.verb == "open-task-pane") {
         error = OpenTaskPane();
     } else if (step.verb == "pane-click" || step.verb == "pane-double-click") {
@@ -460,6 +469,16 @@ std::string Session::Run(const Step& step) {
         error = RunScript(a[0]);
     } else if (step.verb == "expect-script") {
         error = ExpectScript(a[0], a[1]);
+    } else if (step.verb == "hover-heading") {
+        error = HoverHeading(a[0], a[1], a[2]);
+    } else if (step.verb == "hover-cell") {
+        error = HoverCell(a[0], a[1], a[2], a[3]);
+    } else if (step.verb == "click-scroll") {
+        error = ClickScroll(a[0], a[1]);
+    } else if (step.verb == "enter-address") {
+        error = EnterAddress(a[0]);
+    } else if (step.verb == "expect-address") {
+        error = ExpectAddress(a[0]);
     } else if (step.verb == "back" || step.verb == "forward") {
         error = BrowserHistory(step.verb == "back" ? -1 : 1);
     } else if (step.verb == "sign-off") {
@@ -1150,6 +1169,8 @@ std::string Session::ClickCell(std::string_view applet, std::string_view row, st
     std::string error;
     const std::optional<POINT> point = CellPoint(applet, row, control, error);
     if (!point) return error;
+    // A click of its own, never the second of a double click on the cell clicked last.
+    WaitOutDoubleClick(*point);
     Press(*point);
     platform::InjectMouseButton(platform::MouseButton::Left, false, *point);
     Settle();
@@ -1299,6 +1320,44 @@ std::string Session::DragRowOut(std::string_view applet, std::string_view row) {
     return {};
 }
 
+std::string Session::DropFile(std::string_view applet, std::string_view path) {
+    std::string error;
+    CKXBriskList* over = FindList(applet, error);
+    if (!over) return error;
+    const std::u16string file = PathIn(pickFolder_, path);
+    if (!std::filesystem::is_regular_file(U8(file))) return "there is no file " + Quote(U8(file));
+    POINT drop{40, over->GetGridTop() + over->GetHeaderHeight() + 10};
+    platform::ClientToScreen(over->GetControlWindow(), &drop);
+    // A cell's editor open there is the list's own.
+    const HWND under = platform::WindowFromPoint(drop);
+    if (under != over->GetControlWindow() && !platform::IsChild(over->GetControlWindow(), under))
+        return "the list of " + Quote(applet) + " is not on show";
+    if (!desktop_.Show(true)) return "the desktop's window cannot be made";
+    // The file lies in the screen's far corner, beside the browser's window.
+    const POINT start{platform::GetSystemMetrics(SM_CXSCREEN) - 20,
+                      platform::GetSystemMetrics(SM_CYSCREEN) - 20};
+    if (platform::WindowFromPoint(start) != desktop_.Window()) {
+        (void)desktop_.Show(false);
+        return "a window covers the desktop where the file lies";
+    }
+    // The desktop takes the press on the file before its drag starts; the rest of the gesture waits in the
+    // queue for the drag's loop.
+    platform::InjectMouseButton(platform::MouseButton::Left, true, start);
+    const bool pressed = PumpUntil([] { return platform::GetKeyState(VK_LBUTTON) < 0; });
+    platform::InjectMouseMove({start.x - 6, start.y});
+    platform::InjectMouseMove(drop);
+    platform::InjectMouseButton(platform::MouseButton::Left, false, drop);
+    DWORD effect = DROPEFFECT_NONE;
+    const HRESULT result = pressed ? desktop_.DragFiles({file}, &effect) : E_FAIL;
+    (void)desktop_.Show(false);
+    Settle();
+    if (!pressed) return "the desktop did not take the press on the file";
+    if (platform::GetCapture()) return "the drag left the mouse captured";
+    if (result != DRAGDROP_S_DROP || effect == DROPEFFECT_NONE)
+        return "the list of " + Quote(applet) + " did not take the file";
+    return {};
+}
+
 std::string Session::ExpectDesktopFile(std::string_view name, std::string_view text) {
     const std::optional<Desktop::Drop>& dropped = desktop_.LastDrop();
     if (!dropped) return "nothing was dropped on the desktop";
@@ -1347,6 +1406,22 @@ std::string Session::ExpectOpened(std::string_view text) {
     return FileHolds(std::filesystem::path(U8(*path)), text, "the document " + Quote(U8(*path)));
 }
 
+std::string Session::EditOpened(std::string_view text) {
+    const std::optional<std::u16string> path = desktop_.LastOpened();
+    if (!path) return "the client asked the desktop to open no document";
+    const std::filesystem::path file(U8(*path));
+    std::error_code error;
+    const std::filesystem::file_time_type opened = std::filesystem::last_write_time(file, error);
+    if (error) return "the document " + Quote(U8(*path)) + " cannot be read: " + error.message();
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        if (!(out << text) || !out.flush()) return "the document " + Quote(U8(*path)) + " cannot be written";
+    }
+    std::filesystem::last_write_time(file, opened + std::chrono::minutes(1), error);
+    if (error) return "the document " + Quote(U8(*path)) + " keeps its time: " + error.message();
+    return {};
+}
+
 std::string Session::AnswerSaveFile(std::string_view path) {
     answers_.saveFile = PathIn(saveFolder_, path);
     return {};
@@ -1366,6 +1441,89 @@ std::string Session::BrowserHistory(int delta) {
     if (!browser_->TraverseHistory(delta))
         return delta < 0 ? "the browser has no page to go back to"
                          : "the browser has no page to go forward to";
+    Settle();
+    return {};
+}
+
+std::string Session::EnterAddress(std::string_view address) {
+    browser_->EnterAddress(U16(address));
+    Settle();
+    return {};
+}
+
+std::string Session::ExpectAddress(std::string_view text) {
+    platform::Document* document = browser_->Top().GetDocument();
+    const std::u16string shown = document ? document->Url() : std::u16string();
+    if (shown.find(U16(text)) == std::u16string::npos)
+        return "the browser shows " + Quote(platform::ToUtf8(shown)) + ", not an address holding " +
+               Quote(text);
+    return {};
+}
+
+std::string Session::RestMouse(POINT screen, std::string_view tip) {
+    // Two moves: the first may only give the window the tool the second rests on.
+    platform::InjectMouseMove({screen.x - 1, screen.y});
+    platform::InjectMouseMove(screen);
+    Settle();
+    std::u16string shown;
+    platform::EnumChildWindows(nullptr, [&](HWND hwnd) {
+        if (platform::GetClassName(hwnd) == platform::TOOLTIPS_CLASS && platform::IsWindowVisible(hwnd))
+            shown = platform::GetWindowText(hwnd);
+        return shown.empty();
+    });
+    if (shown != U16(tip))
+        return shown.empty() ? "no tooltip shows"
+                             : "the tooltip reads " + Quote(platform::ToUtf8(shown)) + ", not " + Quote(tip);
+    return {};
+}
+
+std::string Session::HoverHeading(std::string_view applet, std::string_view control, std::string_view tip) {
+    std::string error;
+    CKXBriskList* list = nullptr;
+    const std::optional<POINT> point = HeadingPoint(applet, control, false, list, error);
+    if (!point) return error;
+    return RestMouse(*point, tip);
+}
+
+std::string Session::HoverCell(std::string_view applet, std::string_view row, std::string_view control,
+                               std::string_view tip) {
+    std::string error;
+    const std::optional<POINT> point = CellPoint(applet, row, control, error);
+    if (!point) return error;
+    return RestMouse(*point, tip);
+}
+
+std::string Session::ClickScroll(std::string_view applet, std::string_view part) {
+    std::string error;
+    CKXBriskList* list = FindList(applet, error);
+    if (!list) return error;
+    const HWND grid = list->GetControlWindow();
+    const bool vertical = part == "Up" || part == "Down";
+    HWND target = nullptr;
+    if (part == "PageUp" || part == "PageDown") {
+        target =
+            platform::GetDlgItem(grid, static_cast<int>(part == "PageUp" ? kListPageUpId : kListPageDownId));
+    } else if (vertical || part == "Left" || part == "Right") {
+        platform::EnumChildWindows(grid, [&](HWND hwnd) {
+            if (platform::GetParent(hwnd) == grid && platform::GetClassName(hwnd) == u"ScrollBar" &&
+                ((platform::GetWindowLongPtr(hwnd, GWL_STYLE) & SBS_VERT) != 0) == vertical)
+                target = hwnd;
+            return target == nullptr;
+        });
+    } else {
+        return Quote(part) + " is no part of a list's scroll bars (PageUp, PageDown, Up, Down, Left, Right)";
+    }
+    const std::string what = "the " + std::string(part) + " part of the scroll bars of " + Quote(applet);
+    if (!target || !platform::IsWindowVisible(target)) return what + " is not on show";
+    RECT client{};
+    platform::GetClientRect(target, &client);
+    // The arrows are squares at the bar's ends.
+    POINT point{client.right / 2, client.bottom / 2};
+    if (part == "Up") point.y = client.right / 2;
+    if (part == "Down") point.y = client.bottom - client.right / 2;
+    if (part == "Left") point.x = client.bottom / 2;
+    if (part == "Right") point.x = client.right - client.bottom / 2;
+    if (!ClickAt(target, point)) return what + " is covered where the click would go";
     Settle();
     return {};
 }

@@ -128,6 +128,9 @@ public:
     // unless the drop wrote one. ExpectDesktopFile fails unless the last drop wrote the file of that name
     // and it holds `text`.
     std::string DragRowOut(std::string_view applet, std::string_view row);
+    // A file (a relative path taken from the step file's folder) dragged by the mouse from the desktop
+    // onto the list of the applet and released on its first row; fails unless the list took it.
+    std::string DropFile(std::string_view applet, std::string_view path);
     std::string ExpectDesktopFile(std::string_view name, std::string_view text);
     // The machine becomes a Tablet PC ("on") or stops being one ("off"); the fields made afterwards (by the
     // next view) see it. ExpectInputScope fails unless the field's edit window has that input scope ("0":
@@ -138,6 +141,14 @@ public:
     // and the right edge of a column's heading dragged until the column is `width` pixels wide.
     std::string DragHeading(std::string_view applet, std::string_view control, std::string_view target);
     std::string DragHeadingEdge(std::string_view applet, std::string_view control, std::string_view width);
+    // The mouse comes to rest on a column's heading, or on the text of a shown row's cell, and fails
+    // unless the tooltip then on show reads `tip`.
+    std::string HoverHeading(std::string_view applet, std::string_view control, std::string_view tip);
+    std::string HoverCell(std::string_view applet, std::string_view row, std::string_view control,
+                          std::string_view tip);
+    // A click on a part of the list's scroll bars: "PageUp" and "PageDown" its page buttons, "Up" and
+    // "Down" the arrows of the vertical bar, "Left" and "Right" those of the horizontal one.
+    std::string ClickScroll(std::string_view applet, std::string_view part);
     // A click on the expand button, or on the text, of the item of a tree applet that shows this text.
     std::string ClickTreeItem(std::string_view applet, std::string_view item, bool onButton);
     // A click on the view's query box, then on the query of that name in the list it opens.
@@ -157,6 +168,9 @@ public:
     std::string TypeInDialog(std::string_view text);
     // Fails unless the document the client asked the desktop to open last holds `text` (UTF-8).
     std::string ExpectOpened(std::string_view text);
+    // The user edits the document the client asked the desktop to open last in the program that shows it:
+    // `text` (UTF-8) is added at its end and it is saved a minute after it was opened.
+    std::string EditOpened(std::string_view text);
 
     // The task pane, as the toolbar's task-pane button opens it, once it shows its content; a click, or a
     // double click, on the item of the pane that shows this text.
@@ -164,6 +178,10 @@ public:
     std::string ClickPaneItem(std::string_view item, bool twice);
     // The browser's Back (delta -1) or Forward (1) button.
     std::string BrowserHistory(int delta);
+    // The user types an address into the browser's address bar and presses Enter; ExpectAddress fails
+    // unless the browser's main window then shows an address that holds `text`.
+    std::string EnterAddress(std::string_view address);
+    std::string ExpectAddress(std::string_view text);
     // The user's Log Off command (the application method "Logoff", as the menu runs it), until the web
     // engine's signed-off page shows.
     std::string SignOff();
@@ -238,6 +256,8 @@ public:
     KXCoTaskPane* TaskPane();
 
 private:
+    // The mouse moved onto the screen point and rested there; fails unless a tooltip then shows `tip`.
+    std::string RestMouse(POINT screen, std::string_view tip);
     // What the user does in a popup that runs its own message loop: armed before the click that opens
     // it, `act` runs inside that loop once `shown` answers true, and answers its fault.
     struct PopupAction {

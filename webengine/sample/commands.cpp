@@ -3,7 +3,8 @@
 // set-up), the applet menus and link menus, and the batch states of its commands. The Edit and Query commands
 // name a method of the active applet, so the client runs them on the applet the user works in; the Go, Links,
 // Reports and Tasks sub menus of the Query menu hold an application command, a utility link, reports and
-// guided tasks, each run by its menu's type.
+// guided tasks, each run by its menu's type. The Query menu ends with two commands of the engine's own: a
+// batch command that the engine delegates to an applet of the view on show, and one the service runs itself.
 #include <algorithm>
 #include <array>
 #include <string>
@@ -16,7 +17,8 @@ namespace {
 
 struct MenuCommand {
     std::u16string_view caption;
-    std::u16string_view method;  // of the active applet; empty for a separator
+    std::u16string_view method;        // of the active applet; empty for a separator
+    std::u16string_view command = {};  // the engine's command of that name instead
 };
 
 struct Menu {
@@ -32,8 +34,17 @@ const std::array<Menu, 2> kMenus{{
       {u"", u""},
       {u"Delete Record", u"DeleteRecord"}}},
     {u"Query",
-     {{u"New Query", u"NewQuery"}, {u"Run Query", u"ExecuteQuery"}, {u"Cancel Query", u"UndoQuery"}}},
+     {{u"New Query", u"NewQuery"},
+      {u"Run Query", u"ExecuteQuery"},
+      {u"Cancel Query", u"UndoQuery"},
+      {u"", u""},
+      {u"Query Accounts", u"", kQueryAccountsCommand},
+      {u"Run Revenue Report", u"", kRunRevenueReportCommand}}},
 }};
+
+// The applet the batch command "Query Accounts" is delegated to, and its method there.
+constexpr std::u16string_view kQueryAccountsApplet = u"Account List Applet";
+constexpr std::u16string_view kQueryAccountsMethod = u"NewQuery";
 
 const std::array<MenuCommand, 3> kToolbar{{
     {u"New", u"NewRecord"},
@@ -53,11 +64,18 @@ std::u16string AppletCommand(std::u16string_view method) {
 }
 
 CKXAxPropertySet CommandItem(const MenuCommand& command) {
-    if (command.method.empty()) return MakeSet(u"", {{u"Type", u"Separator"}, {u"Caption", u""}});
+    if (command.method.empty() && command.command.empty())
+        return MakeSet(u"", {{u"Type", u"Separator"}, {u"Caption", u""}});
     return MakeSet(u"", {{u"Type", u"Command"},
                          {u"Caption", std::u16string(command.caption)},
-                         {u"Command", AppletCommand(command.method)},
+                         {u"Command", command.command.empty() ? AppletCommand(command.method)
+                                                              : std::u16string(command.command)},
                          {u"Enabled", u"TRUE"}});
+}
+
+bool ShowsApplet(const ViewDef* view, std::u16string_view applet) {
+    return view && std::any_of(view->applets.begin(), view->applets.end(),
+                               [&](const AppletDef& shown) { return U16(shown.name) == applet; });
 }
 
 // An item of a menu whose type runs it: the item's own properties beside its caption and command.
@@ -196,8 +214,18 @@ CKXAxPropertySet GlobalMenu(Database& db, int64_t userId) {
 
 }  // namespace
 
+void AddCommandStates(CKXAxPropertySet& commands, const ViewDef& view) {
+    commands.AddChild(MakeSet(u"StateToolBar", {{std::u16string(kRunRevenueReportCommand), u"true"}}));
+    CKXAxPropertySet* definitions = commands.AddChild(CKXAxPropertySet(u"StateEx"));
+    if (ShowsApplet(&view, kQueryAccountsApplet)) {
+        definitions->AddChild(
+            MakeSet(kQueryAccountsCommand, {{u"DelegateApplet", std::u16string(kQueryAccountsApplet)},
+                                            {u"DelegateMethod", std::u16string(kQueryAccountsMethod)}}));
+    }
+}
+
 CKXAxPropertySet CommandServiceResult(std::u16string_view method, const CKXAxPropertySet& input, Database& db,
-                                      int64_t userId) {
+                                      int64_t userId, const ViewDef* view) {
     if (method == u"PrepareGlobalMenu") return GlobalMenu(db, userId);
     // Every applet's menu holds the Edit commands, which run on the applet it is shown for.
     if (method == u"PrepareAppletMenu") {
@@ -216,8 +244,13 @@ CKXAxPropertySet CommandServiceResult(std::u16string_view method, const CKXAxPro
             throw RequestError("SampleErrNoSuchMenu", "There is no menu \"" + U8(menu) + "\".");
         return MenuItems(menu);
     }
-    // The sample has no batch ("#") commands: every state comes from the applets.
-    if (method == u"BatchCanInvoke") return CKXAxPropertySet(u"ResultSet");
+    // The batch command may run where its applet is on show.
+    if (method == u"BatchCanInvoke") {
+        CKXAxPropertySet states(u"ResultSet");
+        states.SetProperty(kQueryAccountsCommand,
+                           ShowsApplet(view, kQueryAccountsApplet) ? u"true" : u"false");
+        return states;
+    }
     throw RequestError("SampleErrNoSuchMethod", "The command service has no method \"" + U8(method) + "\".");
 }
 

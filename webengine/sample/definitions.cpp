@@ -538,6 +538,8 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
             screen.subViews.push_back(screenViews(group, "sub-views"));
             if (screen.subViews.back().empty()) reader.Fail("has an empty group of sub-views");
         }
+        screen.subViewLinks = reader.Flag("subViewLinks");
+        screen.floating = reader.Flag("floating");
         if (const auto picker = entry.FindMember("picker"); picker != entry.MemberEnd())
             screen.picker = screenViews(picker->value, "picker views");
         definitions->screens_.push_back(std::move(screen));

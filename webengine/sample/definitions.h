@@ -193,6 +193,12 @@ struct ScreenDef {
     std::vector<std::string> views;
     // Groups of views that the screen shows as sub-view tabs under one view tab, the group's first view.
     std::vector<std::vector<std::string>> subViews;
+    // The sub-views show as links under the view tabs, in the view tabs' own control, instead of as tabs
+    // of a control of their own.
+    bool subViewLinks = false;
+    // The screen has no tab of its own in the screen bar: its tab floats in at the bar's end once one of
+    // its views is shown.
+    bool floating = false;
     // The views that the screen's visibility picker offers, on each of them.
     std::vector<std::string> picker;
 

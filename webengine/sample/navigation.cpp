@@ -43,6 +43,7 @@ CKXAxPropertySet ScreenBarInfo(const Definitions& definitions, std::u16string_vi
     // The screen bar's tabs are read once and passed on as they are, not as string-cache indices.
     CKXAxPropertySet tabs = MakeSet(u"SI", {{u"SX", u"-1"}});
     for (const ScreenDef& screen : definitions.screens()) {
+        if (screen.floating) continue;
         CKXAxPropertySet* tab = tabs.AddChild(MakeSet(
             u"II",
             {{u"SN", U16(screen.name)}, {u"VN", U16(screen.views.front())}, {u"CP", U16(screen.title)}}));
@@ -60,8 +61,19 @@ CKXAxPropertySet ViewNavigationInfo(const Definitions& definitions, const ViewDe
     CKXAxPropertySet info(u"nci");
     const ScreenDef* screen = definitions.FindScreen(view.screen);
     if (!screen) return info;
-    const auto& screens = definitions.screens();
-    info.AddChild(MakeSet(u"SI", {{u"SX", Number(screen - screens.data())}}));
+    if (screen->floating) {
+        // The texts as string-cache indices, as the view tabs' are.
+        info.AddChild(MakeSet(u"FTI"))
+            ->AddChild(MakeSet(u"II", {{u"SN", strings.Index(screen->name)},
+                                       {u"VN", strings.Index(screen->views.front())},
+                                       {u"CP", strings.Index(screen->title)}}));
+    } else {
+        // The screen's place among the bar's own tabs.
+        const auto& screens = definitions.screens();
+        const int64_t index =
+            std::count_if(screens.data(), screen, [](const ScreenDef& before) { return !before.floating; });
+        info.AddChild(MakeSet(u"SI", {{u"SX", Number(index)}}));
+    }
     const std::vector<std::string>* group = screen->SubViewsOf(view.name);
     info.AddChild(
         ViewItems(u"DI", definitions, screen->ViewTabs(), group ? group->front() : view.name, strings));
@@ -129,8 +141,12 @@ CKXAxPropertySet HistoryInfo(const ViewDef& view, std::string_view rowId) {
 std::string ViewNavigationHtml(const Definitions& definitions, const ViewDef& view) {
     const ScreenDef* screen = definitions.FindScreen(view.screen);
     if (!screen) return {};
-    std::string html = NavigationControl("k_vctrl", "Tab", "Detail Category", 21);
-    if (screen->SubViewsOf(view.name))
+    const bool grouped = screen->SubViewsOf(view.name) != nullptr;
+    // Sub-views as links take a link row under the view tabs.
+    std::string html = grouped && screen->subViewLinks
+                           ? NavigationControl("k_vctrl", "Tab", "Detail Category With View", 40)
+                           : NavigationControl("k_vctrl", "Tab", "Detail Category", 21);
+    if (grouped && !screen->subViewLinks)
         html += NavigationControl("k_svctrl", "Tab", "Detail Category View", 21);
     if (std::find(screen->picker.begin(), screen->picker.end(), view.name) != screen->picker.end())
         html += NavigationControl("k_vis", "Select", "Category View", 20);
@@ -241,6 +257,7 @@ Reply SampleApplication::Impl::ShowView(const std::string& name, std::string row
     }
     CKXAxPropertySet commands(u"Command Manager");
     commands.AddChild(keys);
+    AddCommandStates(commands, *view);
     reply.Add(Node(commands));
     return reply.Add(Node(api));
 }

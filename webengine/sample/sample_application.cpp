@@ -424,8 +424,11 @@ Reply SampleApplication::Impl::ServiceMethod(std::u16string_view service, std::u
     CKXAxPropertySet result;
     if (service == kLocaleService) {
         result = LocaleResult(store.db(), state.userId, U8(method), input);
+    } else if (service == kCommandService && method == kRunRevenueReportCommand) {
+        return RunReport(U16(kRevenueReportName), state);
     } else if (service == kCommandService) {
-        result = CommandServiceResult(method, input, store.db(), state.userId);
+        result = CommandServiceResult(method, input, store.db(), state.userId,
+                                      state.view ? state.view->def : nullptr);
     } else if (service == kTotalsService && method == u"GetOpportunityTotal") {
         result = OpportunityTotal(input);
     } else if (service == kTotalsService) {

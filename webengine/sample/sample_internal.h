@@ -206,10 +206,18 @@ CKXAxPropertySet HistoryInfo(const ViewDef& view, std::string_view rowId);
 // Text as one component of a URL: letters and digits stay, every other byte is percent-encoded.
 std::string PercentEncoded(std::string_view text);
 // The answer of the command service's method: the global menu with the toolbar, the accelerators and the
-// barcode set-up, an applet's menu, a link menu, or the batch states.
+// barcode set-up, an applet's menu, a link menu, or the batch states of the view on show (none: no view).
 // The menu's Reports offer the user's generated reports for download.
 CKXAxPropertySet CommandServiceResult(std::u16string_view method, const CKXAxPropertySet& input, Database& db,
-                                      int64_t userId);
+                                      int64_t userId, const ViewDef* view);
+// The engine's own commands of the Query menu: the engine runs the revenue report itself (a plain
+// command), and puts the view's accounts list into query mode through the list applet (a batch command
+// delegated to it).
+inline constexpr std::u16string_view kRunRevenueReportCommand = u"RunRevenueReport";
+inline constexpr std::u16string_view kQueryAccountsCommand = u"#QueryAccounts";
+// The states and definitions the engine's commands have while the view is on show, added to the command
+// manager's notifications.
+void AddCommandStates(CKXAxPropertySet& commands, const ViewDef& view);
 // The application method of the Go menu's Home: the user's home view.
 inline constexpr std::u16string_view kGoHome = u"GoHome";
 inline constexpr std::string_view kHomeView = "Account List View";

@@ -142,6 +142,8 @@ std::u16string SampleApplication::Impl::FirstReply(const Request& request, const
         api.AddChild(std::move(map));
     api.AddChild(MakeSet(u"nl"))->AddChild(LocaleInfo(store.db(), state.userId));
     api.AddChild(MakeSet(u"ncm", {{u"msz", u"3"}}));
+    // The start page's sheet that gives the lists their look.
+    api.AddChild(MakeSet(u"ss", {{u"v", u"zorctl.css"}}));
     // The navigation controls' manager: the screen bar's tabs, and the query box of the views that
     // offer queries.
     api.AddChild(MakeSet(u"nncm"))->AddChild(ScreenBarInfo(*definitions, host + U16(kPicturePath)));

@@ -1,6 +1,7 @@
 #include "platform/ui/tooltip.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -163,11 +164,21 @@ LRESULT TooltipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             }
             if (message == TTM_SETTOOLINFOW && !tool) return 0;
             if (message == TTM_ADDTOOLW && tool) return 0;
-            if (state->shown) Hide(hwnd, *state);  // the list may move in memory
+            // The tools may move in memory; a tip on show stays with its tool and shows what the tool
+            // says now, as an owner that sets its tool again on each move of the mouse expects.
+            const std::ptrdiff_t shown = state->shown ? state->shown - state->tools.data() : -1;
             if (tool)
                 *tool = *info;
             else
                 state->tools.push_back(*info);
+            if (shown >= 0) {
+                const TOOLINFO& kept = state->tools[static_cast<size_t>(shown)];
+                state->shown = nullptr;
+                if (kept.text.empty())
+                    Hide(hwnd, *state);
+                else
+                    Show(hwnd, *state, kept);
+            }
             if ((info->uFlags & TTF_SUBCLASS) && info->hwnd) Subclass(info->hwnd, hwnd);
             return 1;
         }

@@ -59,4 +59,41 @@ TEST_F(TooltipTest, PopupShowsTheTipOfTheToolUnderTheMouseAndPopHidesIt) {
     }
 }
 
+// An owner sets its tool again on each move of the mouse over it (a list over its headings): the tip on
+// show stays and shows what its tool says now, until the tool has nothing to say.
+TEST_F(TooltipTest, ATipOnShowFollowsWhatItsToolIsSetTo) {
+    driver_.MoveMouse(owner_, {10, 10});
+    platform::SendMessage(tip_, platform::TTM_POPUP, 0, 0);
+    ASSERT_TRUE(platform::IsWindowVisible(tip_));
+    struct Case {
+        UINT_PTR tool;
+        RECT rect;
+        const char16_t* text;
+        bool add;
+        bool shown;
+        const char16_t* shows;
+    };
+    const Case cases[] = {
+        {1, {0, 0, 50, 40}, u"Bold", false, true, u"Bold"},       // set again as it was
+        {1, {0, 0, 50, 40}, u"Italic", false, true, u"Italic"},   // another text
+        {2, {50, 0, 100, 40}, u"Other", false, true, u"Italic"},  // another tool
+        {3, {100, 0, 150, 40}, u"Added", true, true, u"Italic"},  // a tool added beside it
+        {1, {0, 0, 50, 40}, u"", false, false, u""},              // nothing to say
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        platform::TOOLINFO tool;
+        tool.hwnd = owner_;
+        tool.uId = c.tool;
+        tool.rect = c.rect;
+        tool.text = c.text;
+        platform::SendMessage(tip_, c.add ? platform::TTM_ADDTOOLW : platform::TTM_SETTOOLINFOW, 0,
+                              reinterpret_cast<LPARAM>(&tool));
+        EXPECT_EQ(platform::IsWindowVisible(tip_), c.shown);
+        if (c.shown) {
+            EXPECT_EQ(platform::GetWindowText(tip_), c.shows);
+        }
+    }
+}
+
 }  // namespace
