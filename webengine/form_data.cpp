@@ -2,7 +2,6 @@
 
 #include <array>
 #include <bit>
-#include <memory>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -508,19 +507,29 @@ FormFields ParseQueryText(std::string_view text, QueryReader reader) {
     const PlainCopier copyPlain = PlainCopierOf(reader);
     FormFields fields;
     // One walk over the text: each name and value is unescaped and read as UTF-8 into the scratch as its
-    // bytes come, and copied out when it ends. No byte gives more than one code unit (a four-byte
-    // sequence gives two), so the scratch never needs more units than the text has bytes, and the 64
-    // units the vector readers may store past their last one.
-    const auto scratch = std::make_unique_for_overwrite<char16_t[]>(text.size() + 64);
+    // bytes come. No byte gives more than one code unit (a four-byte sequence gives two), so the scratch
+    // never needs more units than the rest of the text has bytes, and the 64 units the vector readers may
+    // store past their last one. A part that fills most of the scratch (the long argument of a request)
+    // takes it over, rather than being copied out, and the rest of the text gets a scratch of its own.
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* const end = p + text.size();
+    const auto freshScratch = [&] { return std::u16string(static_cast<size_t>(end - p) + 64, u'\0'); };
+    std::u16string scratch = freshScratch();
     std::u16string name;
     bool inValue = false;
-    Utf8Sink sink(scratch.get());
+    Utf8Sink sink(scratch.data());
     const auto endPart = [&] {
-        const size_t length = static_cast<size_t>(sink.Finish() - scratch.get());
-        sink = Utf8Sink(scratch.get());
-        return std::u16string(scratch.get(), length);
+        const size_t length = static_cast<size_t>(sink.Finish() - scratch.data());
+        std::u16string part;
+        if (length > scratch.size() / 2) {
+            scratch.resize(length);
+            part = std::move(scratch);
+            scratch = p < end ? freshScratch() : std::u16string();
+        } else {
+            part.assign(scratch.data(), length);
+        }
+        sink = Utf8Sink(scratch.data());
+        return part;
     };
     const auto endPair = [&] {
         if (inValue) {
@@ -572,7 +581,7 @@ FormFields ParseQueryText(std::string_view text, QueryReader reader) {
                 break;
         }
     }
-    if (inValue || sink.Out() != scratch.get() || sink.InSequence()) endPair();
+    if (inValue || sink.Out() != scratch.data() || sink.InSequence()) endPair();
     return fields;
 }
 
