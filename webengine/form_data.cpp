@@ -136,18 +136,22 @@ __attribute__((target("ssse3"))) const unsigned char* CopyPlainSsse3(const unsig
     // A local, so that the vector stores (which may alias anything) do not make it reload.
     char16_t* out = units;
     const __m128i zero = _mm_setzero_si128();
+    // Blocks follow each other sixteen bytes apart, whatever they hold, so that the next one can be read
+    // before this one is decoded; the bytes of escapes that run into the next block are carried over to it
+    // as bytes it leaves out.
+    uint32_t carried = 0;
     // A block reads up to the end of a two-byte sequence that starts at its last byte.
     while (end - p >= 21) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i plus = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+'));
         const unsigned percents =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('%'))));
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('%')))) & ~carried;
         // The sign bits mark the raw non-ASCII bytes.
         const unsigned others = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('='))),
             bytes)));
         const __m128i spaced = _mm_xor_si128(bytes, _mm_and_si128(plus, _mm_set1_epi8('+' ^ ' ')));
-        if ((percents | others) == 0) {
+        if ((percents | others | carried) == 0) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(spaced, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(spaced, zero));
             out += 16;
@@ -157,7 +161,7 @@ __attribute__((target("ssse3"))) const unsigned char* CopyPlainSsse3(const unsig
         __m128i decoded = spaced;
         __m128i low = _mm_unpacklo_epi8(decoded, zero);
         __m128i high = _mm_unpackhi_epi8(decoded, zero);
-        uint32_t consumed = 0;  // the digits and continuations of the escapes taken, by position
+        uint32_t consumed = carried;  // the digits and continuations of the escapes taken, by position
         uint32_t untaken = 0;   // escapes left to the caller
         if (percents) {
             __m128i wellFormed;
@@ -195,7 +199,7 @@ __attribute__((target("ssse3"))) const unsigned char* CopyPlainSsse3(const unsig
                 }
             }
             untaken = percents & ~(asciiEscapes | pairs | (pairs << 3));
-            consumed = (asciiEscapes << 1) | (asciiEscapes << 2) | (pairs << 1) | (pairs << 2) | (pairs << 3) |
+            consumed |= (asciiEscapes << 1) | (asciiEscapes << 2) | (pairs << 1) | (pairs << 2) | (pairs << 3) |
                        (pairs << 4) | (pairs << 5);
         }
         // The block up to its first byte that is neither plain nor taken. No escape's digits are "%" or
@@ -219,8 +223,10 @@ __attribute__((target("ssse3"))) const unsigned char* CopyPlainSsse3(const unsig
             return p + stop;
         }
         // Escapes that start in the block's last bytes end in the next one.
-        p += 16 + static_cast<unsigned>(std::bit_width(consumed >> 16));
+        carried = consumed >> 16;
+        p += 16;
     }
+    p += std::bit_width(carried);
     units = out;
     return CopyPlainPortable(p, end, units);
 }
@@ -282,17 +288,21 @@ KARVEL_AVX512_TARGET const unsigned char* CopyPlainAvx512(const unsigned char* p
     const __m512i tableHigh = _mm512_load_si512(kHexOrInvalid.data() + 64);
     const __m512i widenLow = _mm512_load_si512(kWidenLow.data());
     const __m512i widenHigh = _mm512_load_si512(kWidenHigh.data());
+    // Blocks follow each other sixty-four bytes apart, whatever they hold, so that the next one can be
+    // read before this one is decoded; the bytes of escapes that run into the next block are carried over
+    // to it as bytes it leaves out.
+    uint64_t carried = 0;
     // A block reads up to the end of a two-byte sequence that starts at its last byte.
     while (end - p >= 69) {
         const __m512i bytes = _mm512_loadu_si512(p);
-        const uint64_t percents = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('%'));
+        const uint64_t percents = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('%')) & ~carried;
         const uint64_t others = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('&')) |
                                 _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('=')) |
                                 _mm512_movepi8_mask(bytes);
         __m512i decoded =
             _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('+')), bytes,
                                    _mm512_set1_epi8(' '));
-        if ((percents | others) == 0) {
+        if ((percents | others | carried) == 0) {
             _mm512_storeu_si512(out, _mm512_maskz_permutexvar_epi8(kEvenBytes, widenLow, decoded));
             _mm512_storeu_si512(out + 32, _mm512_maskz_permutexvar_epi8(kEvenBytes, widenHigh, decoded));
             out += 64;
@@ -324,8 +334,8 @@ KARVEL_AVX512_TARGET const unsigned char* CopyPlainAvx512(const unsigned char* p
         const uint64_t stops = others | (percents & ~(ascii | pairs | (pairs << 3)));
         const unsigned stop = stops ? static_cast<unsigned>(std::countr_zero(stops)) : 64;
         const uint64_t before = stop < 64 ? (uint64_t{1} << stop) - 1 : ~uint64_t{0};
-        const uint64_t consumed = (ascii << 1) | (ascii << 2) | (pairs << 1) | (pairs << 2) | (pairs << 3) |
-                                  (pairs << 4) | (pairs << 5);
+        const uint64_t consumed = carried | (ascii << 1) | (ascii << 2) | (pairs << 1) | (pairs << 2) |
+                                  (pairs << 3) | (pairs << 4) | (pairs << 5);
         const uint64_t keep = before & ~consumed;
         __m512i low = _mm512_maskz_permutexvar_epi8(kEvenBytes, widenLow, decoded);
         __m512i high = _mm512_maskz_permutexvar_epi8(kEvenBytes, widenHigh, decoded);
@@ -354,10 +364,11 @@ KARVEL_AVX512_TARGET const unsigned char* CopyPlainAvx512(const unsigned char* p
         }
         // Escapes that start in the block's last bytes end in the next one: what the shifts above moved
         // past the block.
-        const uint64_t past = (ascii >> 63) | (ascii >> 62) | (pairs >> 63) | (pairs >> 62) | (pairs >> 61) |
-                              (pairs >> 60) | (pairs >> 59);
-        p += 64 + static_cast<unsigned>(std::bit_width(past));
+        carried = (ascii >> 63) | (ascii >> 62) | (pairs >> 63) | (pairs >> 62) | (pairs >> 61) | (pairs >> 60) |
+                  (pairs >> 59);
+        p += 64;
     }
+    p += std::bit_width(carried);
     units = out;
     return CopyPlainPortable(p, end, units);
 }
