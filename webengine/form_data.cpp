@@ -337,9 +337,13 @@ KARVEL_AVX512_TARGET const unsigned char* CopyPlainAvx512(const unsigned char* p
         const uint64_t consumed = carried | (ascii << 1) | (ascii << 2) | (pairs << 1) | (pairs << 2) |
                                   (pairs << 3) | (pairs << 4) | (pairs << 5);
         const uint64_t keep = before & ~consumed;
-        __m512i low = _mm512_maskz_permutexvar_epi8(kEvenBytes, widenLow, decoded);
-        __m512i high = _mm512_maskz_permutexvar_epi8(kEvenBytes, widenHigh, decoded);
-        if (pairs) {
+        if (pairs == 0) {
+            // Bytes to units: packed as bytes, then widened, which is cheaper than packing units.
+            const __m512i packed = _mm512_maskz_compress_epi8(keep, decoded);
+            _mm512_storeu_si512(out, _mm512_maskz_permutexvar_epi8(kEvenBytes, widenLow, packed));
+            _mm512_storeu_si512(out + 32, _mm512_maskz_permutexvar_epi8(kEvenBytes, widenHigh, packed));
+            out += std::popcount(keep);
+        } else {
             // (lead & 0x1F) << 6 | (continuation & 0x3F), in the units of the pairs' leads.
             const __m512i leadBits = _mm512_and_si512(escaped, _mm512_set1_epi8(0x1F));
             const __m512i nextBits = _mm512_and_si512(next, _mm512_set1_epi8(0x3F));
@@ -349,15 +353,19 @@ KARVEL_AVX512_TARGET const unsigned char* CopyPlainAvx512(const unsigned char* p
             const __m512i highCode =
                 _mm512_or_si512(_mm512_slli_epi16(_mm512_maskz_permutexvar_epi8(kEvenBytes, widenHigh, leadBits), 6),
                                 _mm512_maskz_permutexvar_epi8(kEvenBytes, widenHigh, nextBits));
-            low = _mm512_mask_blend_epi16(static_cast<__mmask32>(pairs), low, lowCode);
-            high = _mm512_mask_blend_epi16(static_cast<__mmask32>(pairs >> 32), high, highCode);
+            const __m512i low = _mm512_mask_blend_epi16(static_cast<__mmask32>(pairs),
+                                                        _mm512_maskz_permutexvar_epi8(kEvenBytes, widenLow, decoded),
+                                                        lowCode);
+            const __m512i high = _mm512_mask_blend_epi16(
+                static_cast<__mmask32>(pairs >> 32), _mm512_maskz_permutexvar_epi8(kEvenBytes, widenHigh, decoded),
+                highCode);
+            const auto keepLow = static_cast<uint32_t>(keep);
+            const auto keepHigh = static_cast<uint32_t>(keep >> 32);
+            _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(keepLow, low));
+            out += std::popcount(keepLow);
+            _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(keepHigh, high));
+            out += std::popcount(keepHigh);
         }
-        const auto keepLow = static_cast<uint32_t>(keep);
-        const auto keepHigh = static_cast<uint32_t>(keep >> 32);
-        _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(keepLow, low));
-        out += std::popcount(keepLow);
-        _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(keepHigh, high));
-        out += std::popcount(keepHigh);
         if (stop < 64) {
             units = out;
             return p + stop;
