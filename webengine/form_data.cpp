@@ -131,8 +131,8 @@ __attribute__((target("ssse3"))) inline __m128i EscapedBytes(const unsigned char
 // bytes become code units, and the units of the bytes that escapes consume are packed out with a shuffle.
 // `out` needs room for 16 units past what the bytes give.
 __attribute__((target("ssse3"))) const unsigned char* CopyPlainSsse3(const unsigned char* p,
-                                                                    const unsigned char* end,
-                                                                    char16_t*& units) {
+                                                                     const unsigned char* end,
+                                                                     char16_t*& units) {
     // A local, so that the vector stores (which may alias anything) do not make it reload.
     char16_t* out = units;
     const __m128i zero = _mm_setzero_si128();
@@ -147,9 +147,10 @@ __attribute__((target("ssse3"))) const unsigned char* CopyPlainSsse3(const unsig
         const unsigned percents =
             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('%')))) & ~carried;
         // The sign bits mark the raw non-ASCII bytes.
-        const unsigned others = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('='))),
-            bytes)));
+        const unsigned others = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')),
+                                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('='))),
+                                           bytes)));
         const __m128i spaced = _mm_xor_si128(bytes, _mm_and_si128(plus, _mm_set1_epi8('+' ^ ' ')));
         if ((percents | others | carried) == 0) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(spaced, zero));
@@ -162,7 +163,7 @@ __attribute__((target("ssse3"))) const unsigned char* CopyPlainSsse3(const unsig
         __m128i low = _mm_unpacklo_epi8(decoded, zero);
         __m128i high = _mm_unpackhi_epi8(decoded, zero);
         uint32_t consumed = carried;  // the digits and continuations of the escapes taken, by position
-        uint32_t untaken = 0;   // escapes left to the caller
+        uint32_t untaken = 0;         // escapes left to the caller
         if (percents) {
             __m128i wellFormed;
             const __m128i escaped = EscapedBytes(p, wellFormed);
@@ -173,16 +174,18 @@ __attribute__((target("ssse3"))) const unsigned char* CopyPlainSsse3(const unsig
             high = _mm_unpackhi_epi8(decoded, zero);
             const uint32_t asciiEscapes = static_cast<unsigned>(_mm_movemask_epi8(ascii));
             uint32_t pairs = 0;
-            if (const unsigned wide = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(wellFormed, nonAscii)))) {
+            if (const unsigned wide =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(wellFormed, nonAscii)))) {
                 // A lead byte 0xC2-0xDF whose escape is followed by an escaped continuation byte.
                 __m128i nextFormed;
                 const __m128i next = EscapedBytes(p + 3, nextFormed);
                 const __m128i fromLead = _mm_sub_epi8(escaped, _mm_set1_epi8(static_cast<char>(0xC2)));
                 const __m128i lead = _mm_cmpeq_epi8(_mm_min_epu8(fromLead, _mm_set1_epi8(0x1D)), fromLead);
-                const __m128i continuation = _mm_cmpeq_epi8(_mm_and_si128(next, _mm_set1_epi8(static_cast<char>(0xC0))),
-                                                            _mm_set1_epi8(static_cast<char>(0x80)));
-                const __m128i pair = _mm_and_si128(_mm_and_si128(wellFormed, lead),
-                                                   _mm_and_si128(nextFormed, continuation));
+                const __m128i continuation =
+                    _mm_cmpeq_epi8(_mm_and_si128(next, _mm_set1_epi8(static_cast<char>(0xC0))),
+                                   _mm_set1_epi8(static_cast<char>(0x80)));
+                const __m128i pair =
+                    _mm_and_si128(_mm_and_si128(wellFormed, lead), _mm_and_si128(nextFormed, continuation));
                 pairs = static_cast<unsigned>(_mm_movemask_epi8(pair)) & wide;
                 if (pairs) {
                     // (lead & 0x1F) << 6 | (continuation & 0x3F), in the units of the pairs' leads.
@@ -192,15 +195,16 @@ __attribute__((target("ssse3"))) const unsigned char* CopyPlainSsse3(const unsig
                     const __m128i highPair = _mm_unpackhi_epi8(pair, pair);
                     const __m128i lowCode = _mm_or_si128(_mm_slli_epi16(_mm_unpacklo_epi8(leadBits, zero), 6),
                                                          _mm_unpacklo_epi8(nextBits, zero));
-                    const __m128i highCode = _mm_or_si128(_mm_slli_epi16(_mm_unpackhi_epi8(leadBits, zero), 6),
-                                                          _mm_unpackhi_epi8(nextBits, zero));
+                    const __m128i highCode =
+                        _mm_or_si128(_mm_slli_epi16(_mm_unpackhi_epi8(leadBits, zero), 6),
+                                     _mm_unpackhi_epi8(nextBits, zero));
                     low = _mm_or_si128(_mm_andnot_si128(lowPair, low), _mm_and_si128(lowPair, lowCode));
                     high = _mm_or_si128(_mm_andnot_si128(highPair, high), _mm_and_si128(highPair, highCode));
                 }
             }
             untaken = percents & ~(asciiEscapes | pairs | (pairs << 3));
-            consumed |= (asciiEscapes << 1) | (asciiEscapes << 2) | (pairs << 1) | (pairs << 2) | (pairs << 3) |
-                       (pairs << 4) | (pairs << 5);
+            consumed |= (asciiEscapes << 1) | (asciiEscapes << 2) | (pairs << 1) | (pairs << 2) |
+                        (pairs << 3) | (pairs << 4) | (pairs << 5);
         }
         // The block up to its first byte that is neither plain nor taken. No escape's digits are "%" or
         // one of the others, so the escapes before it end before it.
@@ -282,7 +286,7 @@ KARVEL_AVX512_TARGET inline __m512i EscapedBytes64(const unsigned char* p, __m51
 // CopyPlainSsse3 sixty-four bytes at a time, packing the kept units with the processor's compress
 // instruction. `out` needs room for 64 units past what the bytes give.
 KARVEL_AVX512_TARGET const unsigned char* CopyPlainAvx512(const unsigned char* p, const unsigned char* end,
-                                                           char16_t*& units) {
+                                                          char16_t*& units) {
     char16_t* out = units;
     const __m512i table = _mm512_load_si512(kHexOrInvalid.data());
     const __m512i tableHigh = _mm512_load_si512(kHexOrInvalid.data() + 64);
@@ -299,9 +303,8 @@ KARVEL_AVX512_TARGET const unsigned char* CopyPlainAvx512(const unsigned char* p
         const uint64_t others = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('&')) |
                                 _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('=')) |
                                 _mm512_movepi8_mask(bytes);
-        __m512i decoded =
-            _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('+')), bytes,
-                                   _mm512_set1_epi8(' '));
+        __m512i decoded = _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('+')), bytes,
+                                                 _mm512_set1_epi8(' '));
         if ((percents | others | carried) == 0) {
             _mm512_storeu_si512(out, _mm512_maskz_permutexvar_epi8(kEvenBytes, widenLow, decoded));
             _mm512_storeu_si512(out + 32, _mm512_maskz_permutexvar_epi8(kEvenBytes, widenHigh, decoded));
@@ -324,7 +327,8 @@ KARVEL_AVX512_TARGET const unsigned char* CopyPlainAvx512(const unsigned char* p
                 __mmask64 nextFormed;
                 next = EscapedBytes64(p + 3, table, tableHigh, nextFormed);
                 const uint64_t lead = _mm512_cmple_epu8_mask(
-                    _mm512_sub_epi8(escaped, _mm512_set1_epi8(static_cast<char>(0xC2))), _mm512_set1_epi8(0x1D));
+                    _mm512_sub_epi8(escaped, _mm512_set1_epi8(static_cast<char>(0xC2))),
+                    _mm512_set1_epi8(0x1D));
                 const uint64_t continuation =
                     _mm512_cmpeq_epi8_mask(_mm512_and_si512(next, _mm512_set1_epi8(static_cast<char>(0xC0))),
                                            _mm512_set1_epi8(static_cast<char>(0x80)));
@@ -347,18 +351,18 @@ KARVEL_AVX512_TARGET const unsigned char* CopyPlainAvx512(const unsigned char* p
             // (lead & 0x1F) << 6 | (continuation & 0x3F), in the units of the pairs' leads.
             const __m512i leadBits = _mm512_and_si512(escaped, _mm512_set1_epi8(0x1F));
             const __m512i nextBits = _mm512_and_si512(next, _mm512_set1_epi8(0x3F));
-            const __m512i lowCode =
-                _mm512_or_si512(_mm512_slli_epi16(_mm512_maskz_permutexvar_epi8(kEvenBytes, widenLow, leadBits), 6),
-                                _mm512_maskz_permutexvar_epi8(kEvenBytes, widenLow, nextBits));
-            const __m512i highCode =
-                _mm512_or_si512(_mm512_slli_epi16(_mm512_maskz_permutexvar_epi8(kEvenBytes, widenHigh, leadBits), 6),
-                                _mm512_maskz_permutexvar_epi8(kEvenBytes, widenHigh, nextBits));
-            const __m512i low = _mm512_mask_blend_epi16(static_cast<__mmask32>(pairs),
-                                                        _mm512_maskz_permutexvar_epi8(kEvenBytes, widenLow, decoded),
-                                                        lowCode);
+            const __m512i lowCode = _mm512_or_si512(
+                _mm512_slli_epi16(_mm512_maskz_permutexvar_epi8(kEvenBytes, widenLow, leadBits), 6),
+                _mm512_maskz_permutexvar_epi8(kEvenBytes, widenLow, nextBits));
+            const __m512i highCode = _mm512_or_si512(
+                _mm512_slli_epi16(_mm512_maskz_permutexvar_epi8(kEvenBytes, widenHigh, leadBits), 6),
+                _mm512_maskz_permutexvar_epi8(kEvenBytes, widenHigh, nextBits));
+            const __m512i low = _mm512_mask_blend_epi16(
+                static_cast<__mmask32>(pairs), _mm512_maskz_permutexvar_epi8(kEvenBytes, widenLow, decoded),
+                lowCode);
             const __m512i high = _mm512_mask_blend_epi16(
-                static_cast<__mmask32>(pairs >> 32), _mm512_maskz_permutexvar_epi8(kEvenBytes, widenHigh, decoded),
-                highCode);
+                static_cast<__mmask32>(pairs >> 32),
+                _mm512_maskz_permutexvar_epi8(kEvenBytes, widenHigh, decoded), highCode);
             const auto keepLow = static_cast<uint32_t>(keep);
             const auto keepHigh = static_cast<uint32_t>(keep >> 32);
             _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(keepLow, low));
@@ -372,8 +376,8 @@ KARVEL_AVX512_TARGET const unsigned char* CopyPlainAvx512(const unsigned char* p
         }
         // Escapes that start in the block's last bytes end in the next one: what the shifts above moved
         // past the block.
-        carried = (ascii >> 63) | (ascii >> 62) | (pairs >> 63) | (pairs >> 62) | (pairs >> 61) | (pairs >> 60) |
-                  (pairs >> 59);
+        carried = (ascii >> 63) | (ascii >> 62) | (pairs >> 63) | (pairs >> 62) | (pairs >> 61) |
+                  (pairs >> 60) | (pairs >> 59);
         p += 64;
     }
     p += std::bit_width(carried);
@@ -504,9 +508,9 @@ bool Supports(QueryReader reader) {
             return ssse3;
         }
         case QueryReader::kAvx512: {
-            static const bool avx512 = __builtin_cpu_supports("avx512bw") &&
-                                       __builtin_cpu_supports("avx512vbmi") &&
-                                       __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
+            static const bool avx512 =
+                __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+                __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
             return avx512;
         }
 #endif

@@ -127,14 +127,15 @@ TEST(QueryText, EveryReaderReadsAsThePortableOne) {
         "%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC",
         "Account%2017%20of%20Z%c3%bcrich%20%26%20Partners19*01/01/2024%2000:02:00",
     };
-    const webengine::QueryReader readers[] = {webengine::QueryReader::kSsse3, webengine::QueryReader::kAvx512};
+    using webengine::QueryReader;
+    const QueryReader readers[] = {QueryReader::kSsse3, QueryReader::kAvx512};
     for (const std::string& text : cases) {
         for (size_t shift = 0; shift <= 70; ++shift) {
             const std::string pad(shift, 'x');
             for (const std::string& query : {"v=" + pad + text + "&w=" + pad + text + pad,
                                              "w=1&" + pad + "=" + pad + text}) {
                 SCOPED_TRACE(query);
-                const auto portable = webengine::ParseQueryText(query, webengine::QueryReader::kPortable);
+                const auto portable = webengine::ParseQueryText(query, QueryReader::kPortable);
                 for (const auto reader : readers) {
                     if (webengine::Supports(reader)) {
                         EXPECT_EQ(webengine::ParseQueryText(query, reader), portable);
