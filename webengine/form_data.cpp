@@ -2,10 +2,9 @@
 
 #include <array>
 #include <bit>
-#include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 #include "platform/base/text.h"
@@ -51,66 +50,16 @@ inline int AsciiEscape(const unsigned char* p) {
     return p[0] == '%' && high >= 0 && high < 8 && low >= 0 ? high * 16 + low : -1;
 }
 
-#if defined(__SSE2__)
-// Stores the sixteen bytes at `p` as code units at `out`.
-inline void WidenBlock(const unsigned char* p, char16_t* out) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
-}
-#endif
-
-// Copies the plain bytes and the escapes of ASCII bytes from `p` on to `out` as code units, and answers
-// the first byte of anything else (or `end`). Sixteen bytes at a time where it can: a block's escapes are
-// found at once, and each run of plain bytes is widened and stored sixteen units at a time, `out` moving
-// on by the run's length only; so `out` needs room for 16 units past what the bytes give.
-const unsigned char* CopyPlain(const unsigned char* p, const unsigned char* end, char16_t*& out) {
-#if defined(__SSE2__)
-    const __m128i percent = _mm_set1_epi8('%');
-    const __m128i plus = _mm_set1_epi8('+');
-    const __m128i ampersand = _mm_set1_epi8('&');
-    const __m128i equals = _mm_set1_epi8('=');
-    // A run read from anywhere in the block, and an escape at its end, stay inside the text.
-    while (end - p >= 34) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned escapes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, percent)));
-        // The sign bits mark the non-ASCII bytes.
-        const unsigned others = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, plus), _mm_cmpeq_epi8(bytes, ampersand)),
-                         _mm_or_si128(_mm_cmpeq_epi8(bytes, equals), bytes))));
-        if ((escapes | others) == 0) {
-            WidenBlock(p, out);
-            out += 16;
-            p += 16;
-            continue;
-        }
-        // The block up to its first byte that is neither plain nor "%": runs and escapes. No escape's
-        // hex digits are "%" or one of the others.
-        const unsigned stop = others ? static_cast<unsigned>(std::countr_zero(others)) : 16;
-        unsigned pending = escapes & ((1u << stop) - 1);
-        unsigned at = 0;
-        while (pending) {
-            const unsigned escape = static_cast<unsigned>(std::countr_zero(pending));
-            pending &= pending - 1;
-            WidenBlock(p + at, out);
-            out += escape - at;
-            const int value = AsciiEscape(p + escape);
-            if (value < 0) return p + escape;
-            *out++ = static_cast<char16_t>(value);
-            at = escape + 3;
-        }
-        if (at < stop) {
-            WidenBlock(p + at, out);
-            out += stop - at;
-            at = stop;
-        }
-        p += at;
-        if (stop < 16) return p;
-    }
-#endif
+// Copies the plain bytes, "+" as a space and the escapes of ASCII bytes from `p` on to `out` as code units,
+// and answers the first byte of anything else (or `end`). The reference for the vector forms below, which
+// take the same bytes to the same units.
+const unsigned char* CopyPlainPortable(const unsigned char* p, const unsigned char* end, char16_t*& out) {
     while (p < end) {
         if (kByteKinds[*p] == kPlain) {
             *out++ = *p++;
+        } else if (*p == '+') {
+            *out++ = u' ';
+            ++p;
         } else if (end - p >= 3 && AsciiEscape(p) >= 0) {
             *out++ = static_cast<char16_t>(AsciiEscape(p));
             p += 3;
@@ -119,6 +68,338 @@ const unsigned char* CopyPlain(const unsigned char* p, const unsigned char* end,
         }
     }
     return p;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KARVEL_QUERY_VECTORS 1
+
+// For each mask of eight code units to keep, the byte shuffle that moves the kept units to the front, and
+// how many there are.
+struct UnitPacking {
+    alignas(16) std::array<std::array<unsigned char, 16>, 256> shuffles{};
+    std::array<unsigned char, 256> counts{};
+};
+
+constexpr UnitPacking MakeUnitPacking() {
+    UnitPacking packing;
+    for (unsigned keep = 0; keep < 256; ++keep) {
+        unsigned kept = 0;
+        for (unsigned unit = 0; unit < 8; ++unit) {
+            if (keep & (1u << unit)) {
+                packing.shuffles[keep][2 * kept] = static_cast<unsigned char>(2 * unit);
+                packing.shuffles[keep][2 * kept + 1] = static_cast<unsigned char>(2 * unit + 1);
+                ++kept;
+            }
+        }
+        for (unsigned rest = 2 * kept; rest < 16; ++rest)
+            packing.shuffles[keep][rest] = 0x80;
+        packing.counts[keep] = static_cast<unsigned char>(kept);
+    }
+    return packing;
+}
+constexpr UnitPacking kUnitPacking = MakeUnitPacking();
+
+struct HexBlock {
+    __m128i value;  // the digit's value where it is one, else zero
+    __m128i valid;  // all ones where the byte is a hexadecimal digit
+};
+
+__attribute__((target("ssse3"))) inline HexBlock HexDigits(const unsigned char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    const __m128i value = _mm_or_si128(_mm_and_si128(isDigit, digit),
+                                       _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+    return {value, _mm_or_si128(isDigit, isLetter)};
+}
+
+// The bytes of the escapes that start in a block ("%4" and "1" at `p`, "%c3%bc" at `p` and `p + 3`).
+__attribute__((target("ssse3"))) inline __m128i EscapedBytes(const unsigned char* p, __m128i& valid) {
+    const HexBlock high = HexDigits(p + 1);
+    const HexBlock low = HexDigits(p + 2);
+    const __m128i percent =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('%'));
+    valid = _mm_and_si128(percent, _mm_and_si128(high.valid, low.valid));
+    // Each high digit is below 16, so the shift keeps it in its own byte.
+    return _mm_or_si128(_mm_slli_epi16(high.value, 4), low.value);
+}
+
+// CopyPlainPortable sixteen bytes at a time, with one more thing it takes: an escaped two-byte UTF-8
+// sequence ("%c3%bc"), which leaves no sequence open. A block's escapes are found and decoded at once; its
+// bytes become code units, and the units of the bytes that escapes consume are packed out with a shuffle.
+// `out` needs room for 16 units past what the bytes give.
+__attribute__((target("ssse3"))) const unsigned char* CopyPlainSsse3(const unsigned char* p,
+                                                                     const unsigned char* end,
+                                                                     char16_t*& units) {
+    // A local, so that the vector stores (which may alias anything) do not make it reload.
+    char16_t* out = units;
+    const __m128i zero = _mm_setzero_si128();
+    // Blocks follow each other sixteen bytes apart, whatever they hold, so that the next one can be read
+    // before this one is decoded; the bytes of escapes that run into the next block are carried over to it
+    // as bytes it leaves out.
+    uint32_t carried = 0;
+    // A block reads up to the end of a two-byte sequence that starts at its last byte.
+    while (end - p >= 21) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i plus = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+'));
+        const unsigned percents =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('%')))) & ~carried;
+        // The sign bits mark the raw non-ASCII bytes.
+        const unsigned others = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')),
+                                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('='))),
+                                           bytes)));
+        const __m128i spaced = _mm_xor_si128(bytes, _mm_and_si128(plus, _mm_set1_epi8('+' ^ ' ')));
+        if ((percents | others | carried) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(spaced, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(spaced, zero));
+            out += 16;
+            p += 16;
+            continue;
+        }
+        __m128i decoded = spaced;
+        __m128i low = _mm_unpacklo_epi8(decoded, zero);
+        __m128i high = _mm_unpackhi_epi8(decoded, zero);
+        uint32_t consumed = carried;  // the digits and continuations of the escapes taken, by position
+        uint32_t untaken = 0;         // escapes left to the caller
+        if (percents) {
+            __m128i wellFormed;
+            const __m128i escaped = EscapedBytes(p, wellFormed);
+            const __m128i nonAscii = _mm_cmplt_epi8(escaped, zero);
+            const __m128i ascii = _mm_andnot_si128(nonAscii, wellFormed);
+            decoded = _mm_or_si128(_mm_andnot_si128(ascii, decoded), _mm_and_si128(ascii, escaped));
+            low = _mm_unpacklo_epi8(decoded, zero);
+            high = _mm_unpackhi_epi8(decoded, zero);
+            const uint32_t asciiEscapes = static_cast<unsigned>(_mm_movemask_epi8(ascii));
+            uint32_t pairs = 0;
+            if (const unsigned wide =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(wellFormed, nonAscii)))) {
+                // A lead byte 0xC2-0xDF whose escape is followed by an escaped continuation byte.
+                __m128i nextFormed;
+                const __m128i next = EscapedBytes(p + 3, nextFormed);
+                const __m128i fromLead = _mm_sub_epi8(escaped, _mm_set1_epi8(static_cast<char>(0xC2)));
+                const __m128i lead = _mm_cmpeq_epi8(_mm_min_epu8(fromLead, _mm_set1_epi8(0x1D)), fromLead);
+                const __m128i continuation =
+                    _mm_cmpeq_epi8(_mm_and_si128(next, _mm_set1_epi8(static_cast<char>(0xC0))),
+                                   _mm_set1_epi8(static_cast<char>(0x80)));
+                const __m128i pair =
+                    _mm_and_si128(_mm_and_si128(wellFormed, lead), _mm_and_si128(nextFormed, continuation));
+                pairs = static_cast<unsigned>(_mm_movemask_epi8(pair)) & wide;
+                if (pairs) {
+                    // (lead & 0x1F) << 6 | (continuation & 0x3F), in the units of the pairs' leads.
+                    const __m128i leadBits = _mm_and_si128(escaped, _mm_set1_epi8(0x1F));
+                    const __m128i nextBits = _mm_and_si128(next, _mm_set1_epi8(0x3F));
+                    const __m128i lowPair = _mm_unpacklo_epi8(pair, pair);
+                    const __m128i highPair = _mm_unpackhi_epi8(pair, pair);
+                    const __m128i lowCode = _mm_or_si128(_mm_slli_epi16(_mm_unpacklo_epi8(leadBits, zero), 6),
+                                                         _mm_unpacklo_epi8(nextBits, zero));
+                    const __m128i highCode =
+                        _mm_or_si128(_mm_slli_epi16(_mm_unpackhi_epi8(leadBits, zero), 6),
+                                     _mm_unpackhi_epi8(nextBits, zero));
+                    low = _mm_or_si128(_mm_andnot_si128(lowPair, low), _mm_and_si128(lowPair, lowCode));
+                    high = _mm_or_si128(_mm_andnot_si128(highPair, high), _mm_and_si128(highPair, highCode));
+                }
+            }
+            untaken = percents & ~(asciiEscapes | pairs | (pairs << 3));
+            consumed |= (asciiEscapes << 1) | (asciiEscapes << 2) | (pairs << 1) | (pairs << 2) |
+                        (pairs << 3) | (pairs << 4) | (pairs << 5);
+        }
+        // The block up to its first byte that is neither plain nor taken. No escape's digits are "%" or
+        // one of the others, so the escapes before it end before it.
+        const uint32_t stops = others | untaken;
+        const unsigned stop = stops ? static_cast<unsigned>(std::countr_zero(stops)) : 16;
+        const uint32_t before = (1u << stop) - 1;
+        const unsigned keep = before & ~consumed;
+        const unsigned keepLow = keep & 0xFF;
+        const unsigned keepHigh = (keep >> 8) & 0xFF;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_shuffle_epi8(low, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                   kUnitPacking.shuffles[keepLow].data()))));
+        out += kUnitPacking.counts[keepLow];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_shuffle_epi8(high, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                    kUnitPacking.shuffles[keepHigh].data()))));
+        out += kUnitPacking.counts[keepHigh];
+        if (stop < 16) {
+            units = out;
+            return p + stop;
+        }
+        // Escapes that start in the block's last bytes end in the next one.
+        carried = consumed >> 16;
+        p += 16;
+    }
+    p += std::bit_width(carried);
+    units = out;
+    return CopyPlainPortable(p, end, units);
+}
+
+// The value of each ASCII byte as a hexadecimal digit, with the sign bit set for the others.
+constexpr std::array<unsigned char, 128> MakeHexOrInvalid() {
+    std::array<unsigned char, 128> values{};
+    for (size_t c = 0; c < values.size(); ++c)
+        values[c] = kHexValues[c] >= 0 ? static_cast<unsigned char>(kHexValues[c]) : 0x80;
+    return values;
+}
+alignas(64) constexpr std::array<unsigned char, 128> kHexOrInvalid = MakeHexOrInvalid();
+
+#define KARVEL_AVX512_TARGET \
+    __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt,lzcnt,bmi")))
+
+// The digits of the sixty-four bytes at `p`: their values, and a mask of those that are digits.
+KARVEL_AVX512_TARGET inline __m512i HexDigits64(const unsigned char* p, __m512i table, __m512i tableHigh,
+                                                __mmask64& valid) {
+    const __m512i bytes = _mm512_loadu_si512(p);
+    // Indexed by the low seven bits; the sign bit of a non-ASCII byte marks it as no digit.
+    const __m512i values = _mm512_permutex2var_epi8(table, bytes, tableHigh);
+    valid = ~(_mm512_movepi8_mask(values) | _mm512_movepi8_mask(bytes));
+    return values;
+}
+
+// The byte shuffles that widen the low and the high half of a block to code units (the odd bytes are
+// zeroed with a mask).
+constexpr std::array<unsigned char, 64> MakeWidening(unsigned char first) {
+    std::array<unsigned char, 64> indexes{};
+    for (unsigned unit = 0; unit < 32; ++unit)
+        indexes[2 * unit] = static_cast<unsigned char>(first + unit);
+    return indexes;
+}
+alignas(64) constexpr std::array<unsigned char, 64> kWidenLow = MakeWidening(0);
+alignas(64) constexpr std::array<unsigned char, 64> kWidenHigh = MakeWidening(32);
+constexpr __mmask64 kEvenBytes = 0x5555555555555555;
+
+// The bytes of the escapes that start at each of the sixty-four bytes at `p`, and a mask of those that are
+// escapes.
+KARVEL_AVX512_TARGET inline __m512i EscapedBytes64(const unsigned char* p, __m512i table, __m512i tableHigh,
+                                                   __mmask64& valid) {
+    __mmask64 highValid;
+    __mmask64 lowValid;
+    const __m512i high = HexDigits64(p + 1, table, tableHigh, highValid);
+    const __m512i low = HexDigits64(p + 2, table, tableHigh, lowValid);
+    valid = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8('%')) & highValid & lowValid;
+    // Masked to the digit first, so that the shift of an invalid byte does not reach its neighbour.
+    return _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(high, _mm512_set1_epi8(0x0F)), 4),
+                           _mm512_and_si512(low, _mm512_set1_epi8(0x0F)));
+}
+
+// CopyPlainSsse3 sixty-four bytes at a time, packing the kept units with the processor's compress
+// instruction. `out` needs room for 64 units past what the bytes give.
+KARVEL_AVX512_TARGET const unsigned char* CopyPlainAvx512(const unsigned char* p, const unsigned char* end,
+                                                          char16_t*& units) {
+    char16_t* out = units;
+    const __m512i table = _mm512_load_si512(kHexOrInvalid.data());
+    const __m512i tableHigh = _mm512_load_si512(kHexOrInvalid.data() + 64);
+    const __m512i widenLow = _mm512_load_si512(kWidenLow.data());
+    const __m512i widenHigh = _mm512_load_si512(kWidenHigh.data());
+    // Blocks follow each other sixty-four bytes apart, whatever they hold, so that the next one can be
+    // read before this one is decoded; the bytes of escapes that run into the next block are carried over
+    // to it as bytes it leaves out.
+    uint64_t carried = 0;
+    // A block reads up to the end of a two-byte sequence that starts at its last byte.
+    while (end - p >= 69) {
+        const __m512i bytes = _mm512_loadu_si512(p);
+        const uint64_t percents = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('%')) & ~carried;
+        const uint64_t others = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('&')) |
+                                _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('=')) |
+                                _mm512_movepi8_mask(bytes);
+        __m512i decoded = _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('+')), bytes,
+                                                 _mm512_set1_epi8(' '));
+        if ((percents | others | carried) == 0) {
+            _mm512_storeu_si512(out, _mm512_maskz_permutexvar_epi8(kEvenBytes, widenLow, decoded));
+            _mm512_storeu_si512(out + 32, _mm512_maskz_permutexvar_epi8(kEvenBytes, widenHigh, decoded));
+            out += 64;
+            p += 64;
+            continue;
+        }
+        uint64_t ascii = 0;
+        uint64_t pairs = 0;
+        __m512i escaped = _mm512_setzero_si512();
+        __m512i next = _mm512_setzero_si512();
+        if (percents) {
+            __mmask64 wellFormed;
+            escaped = EscapedBytes64(p, table, tableHigh, wellFormed);
+            const uint64_t nonAscii = _mm512_movepi8_mask(escaped);
+            ascii = wellFormed & ~nonAscii;
+            decoded = _mm512_mask_blend_epi8(ascii, decoded, escaped);
+            if (const uint64_t wide = wellFormed & nonAscii) {
+                // A lead byte 0xC2-0xDF whose escape is followed by an escaped continuation byte.
+                __mmask64 nextFormed;
+                next = EscapedBytes64(p + 3, table, tableHigh, nextFormed);
+                const uint64_t lead = _mm512_cmple_epu8_mask(
+                    _mm512_sub_epi8(escaped, _mm512_set1_epi8(static_cast<char>(0xC2))),
+                    _mm512_set1_epi8(0x1D));
+                const uint64_t continuation =
+                    _mm512_cmpeq_epi8_mask(_mm512_and_si512(next, _mm512_set1_epi8(static_cast<char>(0xC0))),
+                                           _mm512_set1_epi8(static_cast<char>(0x80)));
+                pairs = wide & lead & nextFormed & continuation;
+            }
+        }
+        const uint64_t stops = others | (percents & ~(ascii | pairs | (pairs << 3)));
+        const unsigned stop = stops ? static_cast<unsigned>(std::countr_zero(stops)) : 64;
+        const uint64_t before = stop < 64 ? (uint64_t{1} << stop) - 1 : ~uint64_t{0};
+        const uint64_t consumed = carried | (ascii << 1) | (ascii << 2) | (pairs << 1) | (pairs << 2) |
+                                  (pairs << 3) | (pairs << 4) | (pairs << 5);
+        const uint64_t keep = before & ~consumed;
+        if (pairs == 0) {
+            // Bytes to units: packed as bytes, then widened, which is cheaper than packing units.
+            const __m512i packed = _mm512_maskz_compress_epi8(keep, decoded);
+            _mm512_storeu_si512(out, _mm512_maskz_permutexvar_epi8(kEvenBytes, widenLow, packed));
+            _mm512_storeu_si512(out + 32, _mm512_maskz_permutexvar_epi8(kEvenBytes, widenHigh, packed));
+            out += std::popcount(keep);
+        } else {
+            // (lead & 0x1F) << 6 | (continuation & 0x3F), in the units of the pairs' leads.
+            const __m512i leadBits = _mm512_and_si512(escaped, _mm512_set1_epi8(0x1F));
+            const __m512i nextBits = _mm512_and_si512(next, _mm512_set1_epi8(0x3F));
+            const __m512i lowCode = _mm512_or_si512(
+                _mm512_slli_epi16(_mm512_maskz_permutexvar_epi8(kEvenBytes, widenLow, leadBits), 6),
+                _mm512_maskz_permutexvar_epi8(kEvenBytes, widenLow, nextBits));
+            const __m512i highCode = _mm512_or_si512(
+                _mm512_slli_epi16(_mm512_maskz_permutexvar_epi8(kEvenBytes, widenHigh, leadBits), 6),
+                _mm512_maskz_permutexvar_epi8(kEvenBytes, widenHigh, nextBits));
+            const __m512i low = _mm512_mask_blend_epi16(
+                static_cast<__mmask32>(pairs), _mm512_maskz_permutexvar_epi8(kEvenBytes, widenLow, decoded),
+                lowCode);
+            const __m512i high = _mm512_mask_blend_epi16(
+                static_cast<__mmask32>(pairs >> 32),
+                _mm512_maskz_permutexvar_epi8(kEvenBytes, widenHigh, decoded), highCode);
+            const auto keepLow = static_cast<uint32_t>(keep);
+            const auto keepHigh = static_cast<uint32_t>(keep >> 32);
+            _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(keepLow, low));
+            out += std::popcount(keepLow);
+            _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(keepHigh, high));
+            out += std::popcount(keepHigh);
+        }
+        if (stop < 64) {
+            units = out;
+            return p + stop;
+        }
+        // Escapes that start in the block's last bytes end in the next one: what the shifts above moved
+        // past the block.
+        carried = (ascii >> 63) | (ascii >> 62) | (pairs >> 63) | (pairs >> 62) | (pairs >> 61) |
+                  (pairs >> 60) | (pairs >> 59);
+        p += 64;
+    }
+    p += std::bit_width(carried);
+    units = out;
+    return CopyPlainPortable(p, end, units);
+}
+#endif
+
+using PlainCopier = const unsigned char* (*)(const unsigned char*, const unsigned char*, char16_t*&);
+
+PlainCopier PlainCopierOf(QueryReader reader) {
+    if (!Supports(reader)) return CopyPlainPortable;
+    switch (reader) {
+#if defined(KARVEL_QUERY_VECTORS)
+        case QueryReader::kSsse3:
+            return CopyPlainSsse3;
+        case QueryReader::kAvx512:
+            return CopyPlainAvx512;
+#endif
+        default:
+            return CopyPlainPortable;
+    }
 }
 
 // The bytes of one name or value, unescaped, read as UTF-8 as they come: a sequence may be split over
@@ -217,21 +498,61 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-FormFields ParseQueryText(std::string_view text) {
+bool Supports(QueryReader reader) {
+    switch (reader) {
+        case QueryReader::kPortable:
+            return true;
+#if defined(KARVEL_QUERY_VECTORS)
+        case QueryReader::kSsse3: {
+            static const bool ssse3 = __builtin_cpu_supports("ssse3");
+            return ssse3;
+        }
+        case QueryReader::kAvx512: {
+            static const bool avx512 =
+                __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+                __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
+            return avx512;
+        }
+#endif
+        default:
+            return false;
+    }
+}
+
+QueryReader FastestQueryReader() {
+    static const QueryReader fastest = Supports(QueryReader::kAvx512)  ? QueryReader::kAvx512
+                                       : Supports(QueryReader::kSsse3) ? QueryReader::kSsse3
+                                                                       : QueryReader::kPortable;
+    return fastest;
+}
+
+FormFields ParseQueryText(std::string_view text, QueryReader reader) {
+    const PlainCopier copyPlain = PlainCopierOf(reader);
     FormFields fields;
     // One walk over the text: each name and value is unescaped and read as UTF-8 into the scratch as its
-    // bytes come, and copied out when it ends. No byte gives more than one code unit (a four-byte
-    // sequence gives two), so the scratch never needs more units than the text has bytes.
-    const auto scratch = std::make_unique_for_overwrite<char16_t[]>(text.size() + 16);
+    // bytes come. No byte gives more than one code unit (a four-byte sequence gives two), so the scratch
+    // never needs more units than the rest of the text has bytes, and the 64 units the vector readers may
+    // store past their last one. A part that fills most of the scratch (the long argument of a request)
+    // takes it over, rather than being copied out, and the rest of the text gets a scratch of its own.
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* const end = p + text.size();
+    const auto freshScratch = [&] { return std::u16string(static_cast<size_t>(end - p) + 64, u'\0'); };
+    std::u16string scratch = freshScratch();
     std::u16string name;
     bool inValue = false;
-    Utf8Sink sink(scratch.get());
+    Utf8Sink sink(scratch.data());
     const auto endPart = [&] {
-        const size_t length = static_cast<size_t>(sink.Finish() - scratch.get());
-        sink = Utf8Sink(scratch.get());
-        return std::u16string(scratch.get(), length);
+        const size_t length = static_cast<size_t>(sink.Finish() - scratch.data());
+        std::u16string part;
+        if (length > scratch.size() / 2) {
+            scratch.resize(length);
+            part = std::move(scratch);
+            scratch = p < end ? freshScratch() : std::u16string();
+        } else {
+            part.assign(scratch.data(), length);
+        }
+        sink = Utf8Sink(scratch.data());
+        return part;
     };
     const auto endPair = [&] {
         if (inValue) {
@@ -247,7 +568,7 @@ FormFields ParseQueryText(std::string_view text) {
         // while no sequence is open.
         if (!sink.InSequence()) {
             char16_t* out = sink.Out();
-            p = CopyPlain(p, end, out);
+            p = copyPlain(p, end, out);
             sink.Out() = out;
             if (p == end) break;
         }
@@ -283,7 +604,7 @@ FormFields ParseQueryText(std::string_view text) {
                 break;
         }
     }
-    if (inValue || sink.Out() != scratch.get() || sink.InSequence()) endPair();
+    if (inValue || sink.Out() != scratch.data() || sink.InSequence()) endPair();
     return fields;
 }
 

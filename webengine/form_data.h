@@ -13,9 +13,19 @@ namespace webengine {
 
 using FormFields = std::vector<std::pair<std::u16string, std::u16string>>;
 
+// How ParseQueryText takes plain runs and escapes apart: byte by byte, or sixteen or sixty-four bytes at a
+// time with the vector instructions of processors that have them (x86 with SSSE3; with AVX-512 and its
+// byte instructions). All give the same fields; the first is the reference the others are checked against.
+enum class QueryReader { kPortable, kSsse3, kAvx512 };
+
+// Whether this processor runs `reader`; a reader it does not run reads as kPortable.
+bool Supports(QueryReader reader);
+// The fastest reader this processor runs, found once.
+QueryReader FastestQueryReader();
+
 // Name and value of each "&"-separated pair, with %xx escapes and "+" undone and read as UTF-8. A pair
 // without "=" is a name with an empty value; empty pairs are skipped.
-FormFields ParseQueryText(std::string_view text);
+FormFields ParseQueryText(std::string_view text, QueryReader reader = FastestQueryReader());
 
 struct UploadedFile {
     std::string fieldName;    // "k_ZorFileName"

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <utility>
@@ -109,6 +110,39 @@ TEST(QueryText, MalformedEscapesAndBrokenUtf8) {
         // The same text at the end of the input.
         const webengine::FormFields last = {{u"w", u"1"}, {u"v", platform::FromUtf8(bytes)}};
         EXPECT_EQ(webengine::ParseQueryText("w=1&v=" + escaped), last);
+    }
+}
+
+// The vector readers take sixteen or sixty-four bytes at a time; every case is read with its text moved
+// across a block's end, in the middle of a value and at the end of the input, and each reader the processor
+// runs must give what the portable one gives.
+TEST(QueryText, EveryReaderReadsAsThePortableOne) {
+    const std::string cases[] = {
+        "%", "%4", "%G1", "%zz", "%%41", "%4%41", "+", "a+b", "%2B", "%26", "%3D", "%25", "%00", "%7f", "%80",
+        "%FF", "%C3%BC", "%c3%bc", "%C3", "%C3%41", "%C3%C3%BC", "%C3+", "%C3&", "%C2%80", "%DF%BF", "%C1%BF",
+        "%E2%82%AC", "%E2%82", "%F0%9F%98%80", "%ED%A0%80", "\xC3\xBC", "\xC3%BC", "%C3\xBC", "\xE2\x82\xAC",
+        "\xFF", "=", "==", "&", "&&", "=&=", "&=v", "k=", "a=b=c",
+        // runs of escapes that fill whole blocks
+        "%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20",
+        "%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC",
+        "Account%2017%20of%20Z%c3%bcrich%20%26%20Partners19*01/01/2024%2000:02:00",
+    };
+    using webengine::QueryReader;
+    const QueryReader readers[] = {QueryReader::kSsse3, QueryReader::kAvx512};
+    for (const std::string& text : cases) {
+        for (size_t shift = 0; shift <= 70; ++shift) {
+            const std::string pad(shift, 'x');
+            for (const std::string& query : {"v=" + pad + text + "&w=" + pad + text + pad,
+                                             "w=1&" + pad + "=" + pad + text}) {
+                SCOPED_TRACE(query);
+                const auto portable = webengine::ParseQueryText(query, QueryReader::kPortable);
+                for (const auto reader : readers) {
+                    if (webengine::Supports(reader)) {
+                        EXPECT_EQ(webengine::ParseQueryText(query, reader), portable);
+                    }
+                }
+            }
+        }
     }
 }
 
