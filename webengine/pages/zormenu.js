@@ -155,7 +155,9 @@ var ZORAppToolbar = {
             var enabled = manager.CanInvokeCommand(this.items[i].command) == 1;
             this.items[i].enabled = enabled;
             var link = document.getElementById("k_tbi_" + i);
-            if (link) link.className = enabled ? "toolbar-item" : "toolbar-item toolbar-item-disabled";
+            var className = enabled ? "toolbar-item" : "toolbar-item toolbar-item-disabled";
+            // Every reply updates the toolbar: a class written again unchanged would lay the page out anew.
+            if (link && link.className != className) link.className = className;
         }
         return true;
     },
