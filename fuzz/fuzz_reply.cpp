@@ -143,16 +143,17 @@ void WriteSeeds(Client& client, const std::filesystem::path& folder) {
 // - The client keeps what a reply gave it (records, the thread bar, the history, its caches) until a later
 //   reply replaces it, so many inputs end with more blocks allocated than freed. For each of those
 //   libFuzzer's leak detection runs the input again and then scans the whole heap, a client of some
-//   200 MB, until it gives up after a thousand: a quarter of a ten minute run. The leak check at the
-//   process's end, after the client is torn down, still runs.
+//   200 MB, until it gives up after a thousand: a large share of a short run. The leak check at
+//   the process's end, after the client is torn down, still runs.
 void DefaultFlagsUnlessAsked(int* argc, char*** argv) {
     static std::vector<char*> arguments;
     static char plain[] = "-entropic=0";
     static char noLeakScans[] = "-detect_leaks=0";
     arguments.assign(*argv, *argv + *argc);
     auto given = [](std::string_view flag) {
-        return std::any_of(arguments.begin(), arguments.end(),
-                           [flag](const char* argument) { return std::string_view(argument).starts_with(flag); });
+        return std::any_of(arguments.begin(), arguments.end(), [flag](const char* argument) {
+            return std::string_view(argument).starts_with(flag);
+        });
     };
     // Flags go before the corpus folders, but libFuzzer takes them anywhere.
     if (!given("-entropic")) arguments.push_back(plain);
