@@ -7,8 +7,17 @@
 // whatever the reply says; a reply that leaves the view, ends the session or replaces the page is followed
 // by the way back, so that the next input meets the view again.
 //
+// The client is made once a process: made anew for each input it would cost a second and more. So an
+// input meets what the inputs before it left in the view (records, the thread bar, the history), as a
+// client meets one reply after another. A fault is found again from its input alone in a fresh process:
+// libFuzzer writes the input ("crash-...") and runs it alone when given the file; the replay writes the
+// input that was running ("replay-crash") and runs it alone when given the file with -mutations=0. A fault
+// that does not show alone needed what earlier inputs left: libFuzzer's run of the whole corpus folder in
+// its order, or the replay's run with the same seed, brings it back.
+//
 // KARVEL_FUZZ_REPLY_SEEDS=DIR writes the replies of a short tour of the sample (the list view, the tree
 // view, a query) into DIR as seeds, and ends.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -127,17 +136,28 @@ void WriteSeeds(Client& client, const std::filesystem::path& folder) {
     std::fflush(stdout);
 }
 
-// libFuzzer reads its flags after this target's initialisation, which may add to them. Every reply runs a
-// large part of the client, tens of thousands of features: the entropic schedule's bookkeeping of their
-// frequencies took more time than the replies themselves. The plain schedule stays unless a flag asks.
-void PlainScheduleUnlessAsked(int* argc, char*** argv) {
+// libFuzzer reads its flags after this target's initialisation, which may add to them; a flag given on the
+// command line wins.
+// - Every reply runs a large part of the client, tens of thousands of features: the entropic schedule's
+//   bookkeeping of their frequencies took more time than the replies themselves.
+// - The client keeps what a reply gave it (records, the thread bar, the history, its caches) until a later
+//   reply replaces it, so many inputs end with more blocks allocated than freed. For each of those
+//   libFuzzer's leak detection runs the input again and then scans the whole heap, a client of some
+//   200 MB, until it gives up after a thousand: a large share of a short run. The leak check at
+//   the process's end, after the client is torn down, still runs.
+void DefaultFlagsUnlessAsked(int* argc, char*** argv) {
     static std::vector<char*> arguments;
     static char plain[] = "-entropic=0";
+    static char noLeakScans[] = "-detect_leaks=0";
     arguments.assign(*argv, *argv + *argc);
-    for (const char* argument : arguments)
-        if (std::string_view(argument).starts_with("-entropic")) return;
+    auto given = [](std::string_view flag) {
+        return std::any_of(arguments.begin(), arguments.end(), [flag](const char* argument) {
+            return std::string_view(argument).starts_with(flag);
+        });
+    };
     // Flags go before the corpus folders, but libFuzzer takes them anywhere.
-    arguments.push_back(plain);
+    if (!given("-entropic")) arguments.push_back(plain);
+    if (!given("-detect_leaks")) arguments.push_back(noLeakScans);
     arguments.push_back(nullptr);
     *argc = static_cast<int>(arguments.size()) - 1;
     *argv = arguments.data();
@@ -146,7 +166,7 @@ void PlainScheduleUnlessAsked(int* argc, char*** argv) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    PlainScheduleUnlessAsked(argc, argv);
+    DefaultFlagsUnlessAsked(argc, argv);
     fuzzsetup::SettleFoundation();
     Client& client = TheClient();
     sample::SampleOptions options;

@@ -2,8 +2,12 @@
 // corpus folders given, then mutations of the seeds drawn from a fixed seed, so that each run tries the
 // same inputs and a failure is found again by running the program again. It prints the inputs run and
 // their rate as libFuzzer's final stats do, and ends with the target's first crash or sanitizer report.
+// A target may keep state from one input to the next: the input that was running when the report came is
+// written to "replay-crash" in the working folder (or the file -crash= names), and given alone (a file in
+// place of a folder, with -mutations=0) it runs in a fresh process, so a fault that needs no earlier input
+// shows again by itself.
 //
-//   fuzz_reply_replay [-mutations=N] [-seed=S] FOLDER...
+//   fuzz_reply_replay [-mutations=N] [-seed=S] [-crash=FILE] FOLDER|FILE...
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -24,10 +28,30 @@ namespace {
 
 using Input = std::vector<uint8_t>;
 
+// Where the input running when a sanitizer reports is written, and that input.
+std::string g_crashFile = "replay-crash";
+const Input* g_running = nullptr;
+
+// Called by the sanitizers' runtime as the process dies of a report; only plain calls that allocate
+// nothing.
+void WriteRunningInput() {
+    if (!g_running) return;
+    if (std::FILE* file = std::fopen(g_crashFile.c_str(), "wb")) {
+        if (!g_running->empty()) (void)std::fwrite(g_running->data(), 1, g_running->size(), file);
+        std::fclose(file);
+        std::fprintf(stderr, "replay: the input running was written to %s (%zu bytes)\n", g_crashFile.c_str(),
+                     g_running->size());
+    }
+}
+
 std::vector<Input> ReadSeeds(const std::vector<std::filesystem::path>& folders) {
     std::vector<std::filesystem::path> files;
     for (const auto& folder : folders) {
         std::error_code error;
+        if (std::filesystem::is_regular_file(folder, error)) {
+            files.push_back(folder);
+            continue;
+        }
         for (const auto& entry : std::filesystem::directory_iterator(folder, error))
             if (entry.is_regular_file()) files.push_back(entry.path());
         if (error)
@@ -99,7 +123,11 @@ Input Mutate(const Input& seed, const std::vector<Input>& seeds, std::mt19937_64
 
 }  // namespace
 
+// Present when a sanitizer's runtime is linked in.
+extern "C" [[gnu::weak]] void __sanitizer_set_death_callback(void (*callback)());
+
 int main(int argc, char** argv) {
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(&WriteRunningInput);
     (void)LLVMFuzzerInitialize(&argc, &argv);
     long mutations = 200;
     uint64_t seed = 1;
@@ -110,6 +138,8 @@ int main(int argc, char** argv) {
             mutations = std::strtol(argv[i] + 11, nullptr, 10);
         } else if (argument.starts_with("-seed=")) {
             seed = std::strtoull(argv[i] + 6, nullptr, 10);
+        } else if (argument.starts_with("-crash=")) {
+            g_crashFile = argv[i] + 7;
         } else if (!argument.starts_with("-")) {
             folders.emplace_back(argument);
         }
@@ -120,13 +150,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
-    for (const Input& input : seeds)
+    for (const Input& input : seeds) {
+        g_running = &input;
         (void)LLVMFuzzerTestOneInput(input.data(), input.size());
+    }
     std::mt19937_64 random(seed);
     for (long i = 0; i < mutations; ++i) {
         const Input input = Mutate(seeds[static_cast<size_t>(random() % seeds.size())], seeds, random);
+        g_running = &input;
         (void)LLVMFuzzerTestOneInput(input.data(), input.size());
     }
+    g_running = nullptr;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long runs = static_cast<long>(seeds.size()) + mutations;
     std::printf("replay: %ld seeds and %ld mutations (seed %llu)\n", static_cast<long>(seeds.size()),

@@ -114,6 +114,7 @@ var ZORAppMenu = {
 var ZORAppToolbar = {
     toolbar: null,
     items: [],
+    links: [],
     span: null,
     index: 0,
 
@@ -145,6 +146,10 @@ var ZORAppToolbar = {
         }
         span.innerHTML = html;
         this.span = span;
+        // Every reply updates the toolbar: its links are found once, not searched for in the page each time.
+        this.links = [];
+        for (var j = 0; j < this.items.length; j++)
+            this.links.push(document.getElementById("k_tbi_" + j));
         this.Update();
         return true;
     },
@@ -154,8 +159,10 @@ var ZORAppToolbar = {
         for (var i = 0; i < this.items.length; i++) {
             var enabled = manager.CanInvokeCommand(this.items[i].command) == 1;
             this.items[i].enabled = enabled;
-            var link = document.getElementById("k_tbi_" + i);
-            if (link) link.className = enabled ? "toolbar-item" : "toolbar-item toolbar-item-disabled";
+            var link = this.links[i];
+            var className = enabled ? "toolbar-item" : "toolbar-item toolbar-item-disabled";
+            // A class written again unchanged would lay the page out anew.
+            if (link && link.className != className) link.className = className;
         }
         return true;
     },
