@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 
-#include "platform/base/text.h"
 
 namespace webengine {
 
@@ -34,6 +33,12 @@ std::u16string Node::Encode() const {
     std::u16string text;
     if (!set_.EncodeAsString(text, false)) throw std::runtime_error("the reply set cannot be encoded");
     return text;
+}
+
+std::string Node::EncodeUtf8() const {
+    std::string bytes;
+    if (!set_.EncodeAsUtf8(bytes)) throw std::runtime_error("the reply set cannot be encoded");
+    return bytes;
 }
 
 namespace {
@@ -182,7 +187,8 @@ Reply::Headers Reply::headers() const {
 
 std::string Reply::body() const {
     if (exactBody_) return *exactBody_;
-    const std::string plain = rpc_ ? platform::ToUtf8(rpc_->Encode()) : payload_;
+    if (!rpc_) return contentEncoding_ ? RawDeflate(payload_) : payload_;
+    std::string plain = rpc_->EncodeUtf8();
     return contentEncoding_ ? RawDeflate(plain) : plain;
 }
 

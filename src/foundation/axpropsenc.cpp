@@ -13,12 +13,14 @@
 #include <algorithm>
 #include <bitset>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "foundation/axprops.h"
 #include "foundation/axstringutils.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
+#include "platform/base/text.h"
 
 namespace {
 
@@ -133,6 +135,61 @@ private:
     char16_t* m_end;
     char16_t m_terminator;
     bool m_delimited;
+    bool m_overflow = false;
+};
+
+// The two passes of the UTF-8 writer: every int and every length is ASCII, and a str's length still
+// counts its UTF-16 code units, as the reader of the converted text counts them.
+class Utf8MeasuringSink {
+public:
+    void Int(int64_t value) { m_bytes += (value < 0 ? 1 : 0) + DigitCount(Magnitude(value)) + 1; }
+    void Str(std::u16string_view text) {
+        m_bytes += DigitCount(text.size()) + 1 + platform::Utf8Length(text);
+    }
+    size_t Bytes() const { return m_bytes; }
+
+private:
+    size_t m_bytes = 0;
+};
+
+class Utf8WritingSink {
+public:
+    Utf8WritingSink(char* out, char* end) : m_out(out), m_end(end) {}
+
+    void Int(int64_t value) {
+        char digits[21];
+        size_t count = 0;
+        uint64_t magnitude = Magnitude(value);
+        do {
+            digits[count++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0) digits[count++] = '-';
+        if (count + 1 > static_cast<size_t>(m_end - m_out)) {
+            m_overflow = true;
+            return;
+        }
+        while (count > 0)
+            *m_out++ = digits[--count];
+        *m_out++ = static_cast<char>(kLengthTerminator);
+    }
+
+    void Str(std::u16string_view text) {
+        Int(static_cast<int64_t>(text.size()));
+        // Each code unit takes at most three bytes (a pair, two units, takes four).
+        if (m_overflow || (3 * text.size() > static_cast<size_t>(m_end - m_out) &&
+                           platform::Utf8Length(text) > static_cast<size_t>(m_end - m_out))) {
+            m_overflow = true;
+            return;
+        }
+        m_out = platform::WriteUtf8(text, m_out);
+    }
+
+    bool FilledExactly() const { return !m_overflow && m_out == m_end; }
+
+private:
+    char* m_out;
+    char* m_end;
     bool m_overflow = false;
 };
 
@@ -343,6 +400,24 @@ public:
         return true;
     }
 
+    static bool EncodeUtf8(const CKXAxPropertySetNode& root, std::string& bytes) {
+        Utf8MeasuringSink measure;
+        Walk(root, measure);
+        const size_t length = 1 + measure.Bytes();
+        std::string encoded(length, '\0');
+        encoded[0] = static_cast<char>(kMessageStart);
+        Utf8WritingSink writer(encoded.data() + 1, encoded.data() + length);
+        Walk(root, writer);
+        if (!writer.FilledExactly()) {
+            KX_ASSERT_FAILED_MSG(u"Property set is corrupted");
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_CCF, u"Property set changed while it was encoded");
+            bytes.clear();
+            return false;
+        }
+        bytes = std::move(encoded);
+        return true;
+    }
+
 private:
     // The message after "@": the two leading ints, then every node in document order.
     template <typename Sink>
@@ -371,6 +446,10 @@ private:
 
 bool CKXAxPropertySet::EncodeAsString(std::u16string& text, bool delimiterForm) const {
     return CKXAxPropertySetText::Encode(*m_pNode, text, delimiterForm);
+}
+
+bool CKXAxPropertySet::EncodeAsUtf8(std::string& bytes) const {
+    return CKXAxPropertySetText::EncodeUtf8(*m_pNode, bytes);
 }
 
 bool CKXAxPropertySet::DecodeFromString(std::u16string_view text) {
