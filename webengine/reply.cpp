@@ -1,6 +1,6 @@
 #include "webengine/reply.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <stdexcept>
 
@@ -43,33 +43,30 @@ std::string Node::EncodeUtf8() const {
 
 namespace {
 
-// A thread's deflate stream, kept from reply to reply: its state is a few hundred kilobytes, and making
-// and freeing that for every reply costs more than compressing a small one.
+// A thread's compressor, kept from reply to reply: its state is a few hundred kilobytes, and making and
+// freeing that for every reply costs more than compressing a small one. The fastest level: a reply of a
+// thousand records is compressed at each query, and it took more than the whole round trip of the same
+// bytes canned.
 class Deflater {
 public:
-    Deflater() {
-        if (deflateInit2(&stream_, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            throw std::runtime_error("deflateInit2 failed");
+    Deflater() : compressor_(libdeflate_alloc_compressor(1)) {
+        if (!compressor_) throw std::runtime_error("libdeflate_alloc_compressor failed");
     }
-    ~Deflater() { deflateEnd(&stream_); }
+    ~Deflater() { libdeflate_free_compressor(compressor_); }
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
 
     std::string Deflate(std::string_view bytes) {
-        if (deflateReset(&stream_) != Z_OK) throw std::runtime_error("deflateReset failed");
-        std::string out(deflateBound(&stream_, static_cast<uLong>(bytes.size())), '\0');
-        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-        stream_.avail_in = static_cast<uInt>(bytes.size());
-        stream_.next_out = reinterpret_cast<Bytef*>(out.data());
-        stream_.avail_out = static_cast<uInt>(out.size());
-        const int result = deflate(&stream_, Z_FINISH);
-        out.resize(stream_.total_out);
-        if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
+        std::string out(libdeflate_deflate_compress_bound(compressor_, bytes.size()), '\0');
+        const size_t written =
+            libdeflate_deflate_compress(compressor_, bytes.data(), bytes.size(), out.data(), out.size());
+        if (written == 0) throw std::runtime_error("deflate failed");
+        out.resize(written);
         return out;
     }
 
 private:
-    z_stream stream_{};
+    libdeflate_compressor* compressor_;
 };
 
 }  // namespace

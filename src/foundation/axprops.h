@@ -87,6 +87,8 @@ public:
     bool GetProperty(std::u16string_view name, std::u16string& value) const;
     // The value, or empty text when the property does not exist.
     std::u16string GetPropertyOrEmpty(std::u16string_view name) const;
+    // The same in place, for a reader done with it before the set changes or goes.
+    std::u16string_view GetPropertyView(std::u16string_view name) const;
     int GetPropertyCount() const;
     // Position-based enumeration in map order; `first` restarts. False at the end.
     bool GetNextProperty(bool first, std::u16string& name, std::u16string& value, Position& position) const;

@@ -71,7 +71,15 @@ char32_t CodePointAt(std::u16string_view text, size_t& i) {
 }  // namespace
 
 size_t Utf8Length(std::u16string_view text) {
-    size_t bytes = 0;
+    // Without surrogates every code unit is a code point: one loop without branches counts them.
+    size_t bytes = text.size();
+    unsigned surrogates = 0;
+    for (const char16_t c : text) {
+        bytes += static_cast<size_t>(c >= 0x80) + static_cast<size_t>(c >= 0x800);
+        surrogates |= static_cast<unsigned>((c & 0xF800) == 0xD800);
+    }
+    if (surrogates == 0) return bytes;
+    bytes = 0;
     for (size_t i = 0; i < text.size();) {
         const char32_t c = CodePointAt(text, i);
         bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
