@@ -35,11 +35,7 @@ std::u16string Node::Encode() const {
     return text;
 }
 
-std::string Node::EncodeUtf8() const {
-    std::string bytes;
-    if (!set_.EncodeAsUtf8(bytes)) throw std::runtime_error("the reply set cannot be encoded");
-    return bytes;
-}
+std::string Node::EncodeUtf8() const { return set_.EncodeAsUtf8(); }
 
 namespace {
 

@@ -115,8 +115,8 @@ public:
     // delimiter can be found. On failure `text` is emptied and the result is false.
     bool EncodeAsString(std::u16string& text, bool delimiterForm) const;
     // The length form as UTF-8, as replies travel: the bytes of platform::ToUtf8 of EncodeAsString's
-    // text, written in one pass into `bytes` sized once, without the UTF-16 text between.
-    bool EncodeAsUtf8(std::string& bytes) const;
+    // text, written in one walk of the tree without the UTF-16 text between.
+    std::string EncodeAsUtf8() const;
     // Replaces the tree with the one the text encodes; empty text gives the empty set. On failure the set
     // is left empty and the result is false. `text` must not refer to this set's own strings.
     bool DecodeFromString(std::u16string_view text);

@@ -138,25 +138,19 @@ private:
     bool m_overflow = false;
 };
 
-// The two passes of the UTF-8 writer: every int and every length is ASCII, and a str's length still
-// counts its UTF-16 code units, as the reader of the converted text counts them.
-class Utf8MeasuringSink {
-public:
-    void Int(int64_t value) { m_bytes += (value < 0 ? 1 : 0) + DigitCount(Magnitude(value)) + 1; }
-    void Str(std::u16string_view text) {
-        m_bytes += DigitCount(text.size()) + 1 + platform::Utf8Length(text);
-    }
-    size_t Bytes() const { return m_bytes; }
-
-private:
-    size_t m_bytes = 0;
-};
-
+// The UTF-8 writer: every int and every length is ASCII, and a str's length still counts its UTF-16 code
+// units, as the reader of the converted text counts them. It writes in one walk, growing its output as
+// it goes: a second walk of a tree of a thousand records to size it first costs more than the few times
+// the output doubles.
 class Utf8WritingSink {
 public:
-    Utf8WritingSink(char* out, char* end) : m_out(out), m_end(end) {}
+    explicit Utf8WritingSink(std::string& out) : m_out(out) {
+        m_out.assign(4096, '\0');
+        m_out[0] = static_cast<char>(kMessageStart);
+    }
 
     void Int(int64_t value) {
+        Room(22);
         char digits[21];
         size_t count = 0;
         uint64_t magnitude = Magnitude(value);
@@ -165,32 +159,29 @@ public:
             magnitude /= 10;
         } while (magnitude != 0);
         if (value < 0) digits[count++] = '-';
-        if (count + 1 > static_cast<size_t>(m_end - m_out)) {
-            m_overflow = true;
-            return;
-        }
+        char* at = m_out.data() + m_used;
         while (count > 0)
-            *m_out++ = digits[--count];
-        *m_out++ = static_cast<char>(kLengthTerminator);
+            *at++ = digits[--count];
+        *at++ = static_cast<char>(kLengthTerminator);
+        m_used = static_cast<size_t>(at - m_out.data());
     }
 
     void Str(std::u16string_view text) {
         Int(static_cast<int64_t>(text.size()));
-        // Each code unit takes at most three bytes (a pair, two units, takes four).
-        if (m_overflow || (3 * text.size() > static_cast<size_t>(m_end - m_out) &&
-                           platform::Utf8Length(text) > static_cast<size_t>(m_end - m_out))) {
-            m_overflow = true;
-            return;
-        }
-        m_out = platform::WriteUtf8(text, m_out);
+        // A code unit takes at most three bytes (a pair, two units, takes four).
+        Room(3 * text.size());
+        m_used = static_cast<size_t>(platform::WriteUtf8(text, m_out.data() + m_used) - m_out.data());
     }
 
-    bool FilledExactly() const { return !m_overflow && m_out == m_end; }
+    void Finish() { m_out.resize(m_used); }
 
 private:
-    char* m_out;
-    char* m_end;
-    bool m_overflow = false;
+    void Room(size_t bytes) {
+        if (m_out.size() - m_used < bytes) m_out.resize(std::max(2 * m_out.size(), m_used + bytes));
+    }
+
+    std::string& m_out;
+    size_t m_used = 1;
 };
 
 // Reads one message. The form is a template argument, so that the length form, which every message the
@@ -400,22 +391,12 @@ public:
         return true;
     }
 
-    static bool EncodeUtf8(const CKXAxPropertySetNode& root, std::string& bytes) {
-        Utf8MeasuringSink measure;
-        Walk(root, measure);
-        const size_t length = 1 + measure.Bytes();
-        std::string encoded(length, '\0');
-        encoded[0] = static_cast<char>(kMessageStart);
-        Utf8WritingSink writer(encoded.data() + 1, encoded.data() + length);
+    static std::string EncodeUtf8(const CKXAxPropertySetNode& root) {
+        std::string bytes;
+        Utf8WritingSink writer(bytes);
         Walk(root, writer);
-        if (!writer.FilledExactly()) {
-            KX_ASSERT_FAILED_MSG(u"Property set is corrupted");
-            KX_TRACE(TRACE_ERROR, TRACE_AREA_CCF, u"Property set changed while it was encoded");
-            bytes.clear();
-            return false;
-        }
-        bytes = std::move(encoded);
-        return true;
+        writer.Finish();
+        return bytes;
     }
 
 private:
@@ -448,9 +429,7 @@ bool CKXAxPropertySet::EncodeAsString(std::u16string& text, bool delimiterForm) 
     return CKXAxPropertySetText::Encode(*m_pNode, text, delimiterForm);
 }
 
-bool CKXAxPropertySet::EncodeAsUtf8(std::string& bytes) const {
-    return CKXAxPropertySetText::EncodeUtf8(*m_pNode, bytes);
-}
+std::string CKXAxPropertySet::EncodeAsUtf8() const { return CKXAxPropertySetText::EncodeUtf8(*m_pNode); }
 
 bool CKXAxPropertySet::DecodeFromString(std::u16string_view text) {
     CKXAxPropertyTextSlicer texts(text);
