@@ -1,9 +1,9 @@
 #include "webengine/reply.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <stdexcept>
-
 
 namespace webengine {
 
@@ -39,18 +39,48 @@ std::string Node::EncodeUtf8() const { return set_.EncodeAsUtf8(); }
 
 namespace {
 
-// A thread's compressor, kept from reply to reply: its state is a few hundred kilobytes, and making and
-// freeing that for every reply costs more than compressing a small one. The fastest level: a reply of a
-// thousand records is compressed at each query, and it took more than the whole round trip of the same
-// bytes canned.
-class Deflater {
+// A thread's compressors, kept from reply to reply: their state is a few hundred kilobytes, and making and
+// freeing that for every reply costs more than compressing a small one. Both at their fastest level.
+// libdeflate compresses a reply of a thousand records in half zlib's time (with zlib it took longer than
+// the whole round trip of the same bytes canned), but it stores a reply of a few dozen bytes as it is,
+// where zlib still makes it smaller: a short reply goes to zlib.
+constexpr size_t kShortReply = 1024;
+
+class ZlibDeflater {
 public:
-    Deflater() : compressor_(libdeflate_alloc_compressor(1)) {
+    ZlibDeflater() {
+        if (deflateInit2(&stream_, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("deflateInit2 failed");
+    }
+    ~ZlibDeflater() { deflateEnd(&stream_); }
+    ZlibDeflater(const ZlibDeflater&) = delete;
+    ZlibDeflater& operator=(const ZlibDeflater&) = delete;
+
+    std::string Deflate(std::string_view bytes) {
+        if (deflateReset(&stream_) != Z_OK) throw std::runtime_error("deflateReset failed");
+        std::string out(deflateBound(&stream_, static_cast<uLong>(bytes.size())), '\0');
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+        stream_.avail_in = static_cast<uInt>(bytes.size());
+        stream_.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream_.avail_out = static_cast<uInt>(out.size());
+        const int result = deflate(&stream_, Z_FINISH);
+        out.resize(stream_.total_out);
+        if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
+        return out;
+    }
+
+private:
+    z_stream stream_{};
+};
+
+class LibdeflateDeflater {
+public:
+    LibdeflateDeflater() : compressor_(libdeflate_alloc_compressor(1)) {
         if (!compressor_) throw std::runtime_error("libdeflate_alloc_compressor failed");
     }
-    ~Deflater() { libdeflate_free_compressor(compressor_); }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
+    ~LibdeflateDeflater() { libdeflate_free_compressor(compressor_); }
+    LibdeflateDeflater(const LibdeflateDeflater&) = delete;
+    LibdeflateDeflater& operator=(const LibdeflateDeflater&) = delete;
 
     std::string Deflate(std::string_view bytes) {
         std::string out(libdeflate_deflate_compress_bound(compressor_, bytes.size()), '\0');
@@ -68,7 +98,11 @@ private:
 }  // namespace
 
 std::string RawDeflate(std::string_view bytes) {
-    thread_local Deflater deflater;
+    if (bytes.size() < kShortReply) {
+        thread_local ZlibDeflater deflater;
+        return deflater.Deflate(bytes);
+    }
+    thread_local LibdeflateDeflater deflater;
     return deflater.Deflate(bytes);
 }
 
