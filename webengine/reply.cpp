@@ -1,10 +1,9 @@
 #include "webengine/reply.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <stdexcept>
-
-#include "platform/base/text.h"
 
 namespace webengine {
 
@@ -36,19 +35,26 @@ std::u16string Node::Encode() const {
     return text;
 }
 
+std::string Node::EncodeUtf8() const { return set_.EncodeAsUtf8(); }
+
 namespace {
 
-// A thread's deflate stream, kept from reply to reply: its state is a few hundred kilobytes, and making
-// and freeing that for every reply costs more than compressing a small one.
-class Deflater {
+// A thread's compressors, kept from reply to reply: their state is a few hundred kilobytes, and making and
+// freeing that for every reply costs more than compressing a small one. Both at their fastest level.
+// libdeflate compresses a reply of a thousand records in half zlib's time (with zlib it took longer than
+// the whole round trip of the same bytes canned), but it stores a reply of a few dozen bytes as it is,
+// where zlib still makes it smaller: a short reply goes to zlib.
+constexpr size_t kShortReply = 1024;
+
+class ZlibDeflater {
 public:
-    Deflater() {
+    ZlibDeflater() {
         if (deflateInit2(&stream_, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
             throw std::runtime_error("deflateInit2 failed");
     }
-    ~Deflater() { deflateEnd(&stream_); }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
+    ~ZlibDeflater() { deflateEnd(&stream_); }
+    ZlibDeflater(const ZlibDeflater&) = delete;
+    ZlibDeflater& operator=(const ZlibDeflater&) = delete;
 
     std::string Deflate(std::string_view bytes) {
         if (deflateReset(&stream_) != Z_OK) throw std::runtime_error("deflateReset failed");
@@ -67,10 +73,36 @@ private:
     z_stream stream_{};
 };
 
+class LibdeflateDeflater {
+public:
+    LibdeflateDeflater() : compressor_(libdeflate_alloc_compressor(1)) {
+        if (!compressor_) throw std::runtime_error("libdeflate_alloc_compressor failed");
+    }
+    ~LibdeflateDeflater() { libdeflate_free_compressor(compressor_); }
+    LibdeflateDeflater(const LibdeflateDeflater&) = delete;
+    LibdeflateDeflater& operator=(const LibdeflateDeflater&) = delete;
+
+    std::string Deflate(std::string_view bytes) {
+        std::string out(libdeflate_deflate_compress_bound(compressor_, bytes.size()), '\0');
+        const size_t written =
+            libdeflate_deflate_compress(compressor_, bytes.data(), bytes.size(), out.data(), out.size());
+        if (written == 0) throw std::runtime_error("deflate failed");
+        out.resize(written);
+        return out;
+    }
+
+private:
+    libdeflate_compressor* compressor_;
+};
+
 }  // namespace
 
 std::string RawDeflate(std::string_view bytes) {
-    thread_local Deflater deflater;
+    if (bytes.size() < kShortReply) {
+        thread_local ZlibDeflater deflater;
+        return deflater.Deflate(bytes);
+    }
+    thread_local LibdeflateDeflater deflater;
     return deflater.Deflate(bytes);
 }
 
@@ -182,7 +214,8 @@ Reply::Headers Reply::headers() const {
 
 std::string Reply::body() const {
     if (exactBody_) return *exactBody_;
-    const std::string plain = rpc_ ? platform::ToUtf8(rpc_->Encode()) : payload_;
+    if (!rpc_) return contentEncoding_ ? RawDeflate(payload_) : payload_;
+    std::string plain = rpc_->EncodeUtf8();
     return contentEncoding_ ? RawDeflate(plain) : plain;
 }
 

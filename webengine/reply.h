@@ -45,6 +45,8 @@ public:
     const CKXAxPropertySet& set() const { return set_; }
     // The encoded text (length form).
     std::u16string Encode() const;
+    // The same text as UTF-8, as it goes on the wire.
+    std::string EncodeUtf8() const;
 
 private:
     CKXAxPropertySet set_;

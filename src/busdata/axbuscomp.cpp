@@ -198,7 +198,8 @@ void CKXAxBusComp::ProcessRecordList(const CKXAxPropertySet& recordList) {
         const std::u16string type = child.GetType();
         if (type == u"r") {
             auto record = std::make_unique<Record>();
-            if (DecodeList(child.GetPropertyOrEmpty(u"v"), *record)) AddRecord(std::move(record));
+            record->Reserve(m_fieldArray.size());
+            if (DecodeList(child.GetPropertyView(u"v"), *record)) AddRecord(std::move(record));
         } else if (type == u"tr") {
             const std::u16string text = child.GetPropertyOrEmpty(u"v");
             auto totals = std::make_unique<Record>();

@@ -296,12 +296,14 @@ void CKXAxBusComp::OnInsertWorksetRow(const CKXAxPropertySet& notification) {
 
     const CKXAxPropertySet* fieldValues = FirstChildOfType(notification, u"FieldValues");
     if (!fieldValues) return;
-    const std::u16string values = fieldValues->GetPropertyOrEmpty(u"ValueArray");
+    // Read in place: the record takes its values, and nothing keeps the notification's text.
+    const std::u16string_view values = fieldValues->GetPropertyView(u"ValueArray");
     if (values.empty()) return;
 
     if (m_activeRow >= index) ClearUpdates();
 
     auto record = std::make_unique<Record>();
+    record->Reserve(m_fieldArray.size());
     if (!DecodeList(values, *record)) return;
     if (record->GetCount() != m_fieldArray.size()) {
         // Reads and writes of the record check its length.

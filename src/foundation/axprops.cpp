@@ -181,6 +181,11 @@ std::u16string CKXAxPropertySet::GetPropertyOrEmpty(std::u16string_view name) co
     return found ? std::u16string(found->View()) : std::u16string();
 }
 
+std::u16string_view CKXAxPropertySet::GetPropertyView(std::u16string_view name) const {
+    const CKXAxPropertyText* found = m_pNode->m_properties.Find(name);
+    return found ? found->View() : std::u16string_view();
+}
+
 int CKXAxPropertySet::GetPropertyCount() const { return static_cast<int>(m_pNode->m_properties.GetCount()); }
 
 bool CKXAxPropertySet::GetNextProperty(bool first, std::u16string& name, std::u16string& value,

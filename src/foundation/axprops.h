@@ -87,6 +87,8 @@ public:
     bool GetProperty(std::u16string_view name, std::u16string& value) const;
     // The value, or empty text when the property does not exist.
     std::u16string GetPropertyOrEmpty(std::u16string_view name) const;
+    // The same in place, for a reader done with it before the set changes or goes.
+    std::u16string_view GetPropertyView(std::u16string_view name) const;
     int GetPropertyCount() const;
     // Position-based enumeration in map order; `first` restarts. False at the end.
     bool GetNextProperty(bool first, std::u16string& name, std::u16string& value, Position& position) const;
@@ -112,6 +114,9 @@ public:
     // The encoded text ("@0*0*..."): the length form, or with `delimiterForm` the delimiter form when a
     // delimiter can be found. On failure `text` is emptied and the result is false.
     bool EncodeAsString(std::u16string& text, bool delimiterForm) const;
+    // The length form as UTF-8, as replies travel: the bytes of platform::ToUtf8 of EncodeAsString's
+    // text, written in one walk of the tree without the UTF-16 text between.
+    std::string EncodeAsUtf8() const;
     // Replaces the tree with the one the text encodes; empty text gives the empty set. On failure the set
     // is left empty and the result is false. `text` must not refer to this set's own strings.
     bool DecodeFromString(std::u16string_view text);

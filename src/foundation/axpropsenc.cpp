@@ -13,12 +13,14 @@
 #include <algorithm>
 #include <bitset>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "foundation/axprops.h"
 #include "foundation/axstringutils.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/clccftrc.h"
+#include "platform/base/text.h"
 
 namespace {
 
@@ -134,6 +136,52 @@ private:
     char16_t m_terminator;
     bool m_delimited;
     bool m_overflow = false;
+};
+
+// The UTF-8 writer: every int and every length is ASCII, and a str's length still counts its UTF-16 code
+// units, as the reader of the converted text counts them. It writes in one walk, growing its output as
+// it goes: a second walk of a tree of a thousand records to size it first costs more than the few times
+// the output doubles.
+class Utf8WritingSink {
+public:
+    explicit Utf8WritingSink(std::string& out) : m_out(out) {
+        m_out.assign(4096, '\0');
+        m_out[0] = static_cast<char>(kMessageStart);
+    }
+
+    void Int(int64_t value) {
+        Room(22);
+        char digits[21];
+        size_t count = 0;
+        uint64_t magnitude = Magnitude(value);
+        do {
+            digits[count++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0) digits[count++] = '-';
+        char* at = m_out.data() + m_used;
+        while (count > 0)
+            *at++ = digits[--count];
+        *at++ = static_cast<char>(kLengthTerminator);
+        m_used = static_cast<size_t>(at - m_out.data());
+    }
+
+    void Str(std::u16string_view text) {
+        Int(static_cast<int64_t>(text.size()));
+        // A code unit takes at most three bytes (a pair, two units, takes four).
+        Room(3 * text.size());
+        m_used = static_cast<size_t>(platform::WriteUtf8(text, m_out.data() + m_used) - m_out.data());
+    }
+
+    void Finish() { m_out.resize(m_used); }
+
+private:
+    void Room(size_t bytes) {
+        if (m_out.size() - m_used < bytes) m_out.resize(std::max(2 * m_out.size(), m_used + bytes));
+    }
+
+    std::string& m_out;
+    size_t m_used = 1;
 };
 
 // Reads one message. The form is a template argument, so that the length form, which every message the
@@ -343,6 +391,14 @@ public:
         return true;
     }
 
+    static std::string EncodeUtf8(const CKXAxPropertySetNode& root) {
+        std::string bytes;
+        Utf8WritingSink writer(bytes);
+        Walk(root, writer);
+        writer.Finish();
+        return bytes;
+    }
+
 private:
     // The message after "@": the two leading ints, then every node in document order.
     template <typename Sink>
@@ -372,6 +428,8 @@ private:
 bool CKXAxPropertySet::EncodeAsString(std::u16string& text, bool delimiterForm) const {
     return CKXAxPropertySetText::Encode(*m_pNode, text, delimiterForm);
 }
+
+std::string CKXAxPropertySet::EncodeAsUtf8() const { return CKXAxPropertySetText::EncodeUtf8(*m_pNode); }
 
 bool CKXAxPropertySet::DecodeFromString(std::u16string_view text) {
     CKXAxPropertyTextSlicer texts(text);

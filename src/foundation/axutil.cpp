@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
+#include <iterator>
+#include <string_view>
 
 #include "foundation/axprops.h"
 #include "foundation/axstringutils.h"
@@ -406,12 +409,16 @@ std::u16string CKXAxUtil::URLDecode(std::u16string_view text) {
 
 void CKXAxUtil::EncodeStringArray(const CKXAtlStringArray& array, std::u16string& text) {
     text.clear();
-    for (const std::u16string& item : array) {
-        const std::string length = std::to_string(item.size());
-        text.append(length.begin(), length.end());
-        text.push_back(u'*');
-        text.append(item);
-    }
+    for (const std::u16string& item : array)
+        AppendStringArrayItem(item, text);
+}
+
+void CKXAxUtil::AppendStringArrayItem(std::u16string_view item, std::u16string& text) {
+    char digits[24];
+    const char* end = std::to_chars(std::begin(digits), std::end(digits), item.size()).ptr;
+    text.append(static_cast<const char*>(digits), end);
+    text.push_back(u'*');
+    text.append(item);
 }
 
 bool CKXAxUtil::DecodeStringArray(std::u16string_view text, CKXAtlStringArray& array) {

@@ -113,6 +113,8 @@ public:
 
     // The string-array form: each item as its decimal length, "*" and its characters ("2*ab0*3*c*d").
     static void EncodeStringArray(const CKXAtlStringArray& array, std::u16string& text);
+    // Appends one item of the string-array form, for a writer that has its items in another shape.
+    static void AppendStringArrayItem(std::u16string_view item, std::u16string& text);
     // Appends the items of a string-array text to `array`, which is not cleared first; items read before
     // a failure stay. False when the text is malformed.
     static bool DecodeStringArray(std::u16string_view text, CKXAtlStringArray& array);

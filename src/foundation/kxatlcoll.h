@@ -15,6 +15,7 @@ public:
 
     size_t GetCount() const { return m_items.size(); }
     bool IsEmpty() const { return m_items.empty(); }
+    void Reserve(size_t count) { m_items.reserve(count); }
 
     // Appends the item and returns its index.
     size_t Add(std::u16string item) {

@@ -72,6 +72,14 @@ TEST(PropertySetText, EncodesTheLengthForm) {
         return set;
     };
 
+    const std::u16string lone = std::u16string(1, char16_t{0xD800}) + u"x";
+    const std::u16string wide(5000, u'\u4e2d');
+    auto valued = [](std::u16string_view value) {
+        CKXAxPropertySet set;
+        set.SetValue(value);
+        return set;
+    };
+
     struct Case {
         CKXAxPropertySet set;
         std::u16string text;
@@ -82,9 +90,14 @@ TEST(PropertySetText, EncodesTheLengthForm) {
         {withChild(), u"@0*0*3*1*0*3*0*6*Result2*OK2*ID1*76*Status9*Completed1*0*9*ResultSet3*1*x2*ID1*7"},
         {tricky(), u"@0*0*1*0*0*3*4*12*30*1*-"},
         {CKXAxPropertySet(u"\u00e9\U0001F600"), u"@0*0*0*0*3*\u00e9\U0001F6003*0*"},
+        // A lone surrogate, and a value far longer than the UTF-8 writer's first buffer.
+        {CKXAxPropertySet(lone), u"@0*0*0*0*2*" + lone + u"3*0*"},
+        {valued(wide), u"@0*0*0*0*0*3*5000*" + wide},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Narrow(c.text), Narrow(Encoded(c.set)));
+        // The wire form: the same text as UTF-8, lengths still in UTF-16 code units.
+        EXPECT_EQ(Narrow(c.text), c.set.EncodeAsUtf8());
         CKXAxPropertySet decoded;
         EXPECT_TRUE(decoded.DecodeFromString(c.text)) << Narrow(c.text);
         EXPECT_TRUE(SameTree(c.set, decoded)) << Narrow(c.text);

@@ -236,11 +236,19 @@ std::string ClassId(const CLSID& clsid) {
 std::string Html(std::string_view text) { return U8(CKXAxUtil::HTMLEncode(U16(text))); }
 
 std::u16string EncodeList(const Values& values) {
-    CKXAtlStringArray items;
+    // Each value is converted into the one scratch string, so a record costs the text and no item of its
+    // own.
+    size_t bytes = 0;
     for (const std::string& value : values)
-        items.Add(U16(value));
+        bytes += value.size() + 4;
     std::u16string text;
-    CKXAxUtil::EncodeStringArray(items, text);
+    text.reserve(bytes);
+    std::u16string item;
+    for (const std::string& value : values) {
+        item.clear();
+        platform::AppendFromUtf8(value, item);
+        CKXAxUtil::AppendStringArrayItem(item, text);
+    }
     return text;
 }
 
@@ -287,7 +295,11 @@ BusCompState* ViewState::FindByName(std::string_view name) {
 CKXAxPropertySet& Notifications::Add(const BusCompState& busComp, std::u16string_view op) {
     CKXAxPropertySet* note = set_.AddNewChild();
     note->SetType(u"n");
-    note->SetProperty(u"bc", U16(busComp.id));
+    if (busComp.id != id_) {
+        id_ = busComp.id;
+        wideId_ = U16(id_);
+    }
+    note->SetProperty(u"bc", wideId_);
     note->SetProperty(u"OP", op);
     return *note;
 }

@@ -128,6 +128,9 @@ public:
 
 private:
     CKXAxPropertySet set_;
+    // The last component's id and the same as the notes carry it, converted once for a page's notes.
+    std::string id_;
+    std::u16string wideId_;
 };
 
 // The application's string cache: every text that object info names by index. It is filled once, from

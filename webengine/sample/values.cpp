@@ -1,5 +1,6 @@
 #include "webengine/sample/values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -87,16 +88,21 @@ std::string ToClientValue(const FieldDef& field, const Statement& row, int colum
             return std::to_string(row.Int(column));
         case FieldType::Bool:
             return row.Int(column) != 0 ? "Y" : "N";
-        case FieldType::Date: {
-            const std::string text = row.Text(column);
-            if (text.size() != 10) return text;
-            return text.substr(5, 2) + "/" + text.substr(8, 2) + "/" + text.substr(0, 4);
-        }
+        case FieldType::Date:
         case FieldType::DateTime:
         case FieldType::UtcDateTime: {
-            const std::string text = row.Text(column);
-            if (text.size() != 19) return text;
-            return text.substr(5, 2) + "/" + text.substr(8, 2) + "/" + text.substr(0, 4) + text.substr(10);
+            // "YYYY-MM-DD" to "MM/DD/YYYY", the time of day after it as it is.
+            std::string text = row.Text(column);
+            if (text.size() != (field.type == FieldType::Date ? 10u : 19u)) return text;
+            const char year[4] = {text[0], text[1], text[2], text[3]};
+            text[0] = text[5];
+            text[1] = text[6];
+            text[2] = '/';
+            text[3] = text[8];
+            text[4] = text[9];
+            text[5] = '/';
+            std::copy_n(year, 4, text.begin() + 6);
+            return text;
         }
         case FieldType::Text:
         case FieldType::Phone:

@@ -12,24 +12,6 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 void AppendUtf16(std::u16string& out, char32_t cp) {
     if (cp < 0x10000) {
         out.push_back(static_cast<char16_t>(cp));
@@ -74,26 +56,74 @@ std::optional<T> ParseInteger(std::u16string_view text) {
 
 }  // namespace
 
-std::string ToUtf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = kReplacement;
-        }
-        AppendUtf8(out, c);
+namespace {
+
+// The code point at text[i], with a surrogate pair taken whole and a lone surrogate replaced; moves `i`
+// past what it took.
+char32_t CodePointAt(std::u16string_view text, size_t& i) {
+    char32_t c = text[i++];
+    if (c < 0xD800 || c > 0xDFFF) return c;
+    if (c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF)
+        return 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
+    return kReplacement;
+}
+
+}  // namespace
+
+size_t Utf8Length(std::u16string_view text) {
+    // Without surrogates every code unit is a code point: one loop without branches counts them.
+    size_t bytes = text.size();
+    unsigned surrogates = 0;
+    for (const char16_t c : text) {
+        bytes += static_cast<size_t>(c >= 0x80) + static_cast<size_t>(c >= 0x800);
+        surrogates |= static_cast<unsigned>((c & 0xF800) == 0xD800);
     }
+    if (surrogates == 0) return bytes;
+    bytes = 0;
+    for (size_t i = 0; i < text.size();) {
+        const char32_t c = CodePointAt(text, i);
+        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    }
+    return bytes;
+}
+
+char* WriteUtf8(std::u16string_view text, char* out) {
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] < 0x80) {
+            *out++ = static_cast<char>(text[i++]);
+            continue;
+        }
+        const char32_t c = CodePointAt(text, i);
+        if (c < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (c >> 6));
+        } else {
+            if (c < 0x10000) {
+                *out++ = static_cast<char>(0xE0 | (c >> 12));
+            } else {
+                *out++ = static_cast<char>(0xF0 | (c >> 18));
+                *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            }
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+std::string ToUtf8(std::u16string_view text) {
+    std::string out(Utf8Length(text), '\0');
+    WriteUtf8(text, out.data());
     return out;
 }
 
 std::u16string FromUtf8(std::string_view text) {
     std::u16string out;
-    out.reserve(text.size());
+    AppendFromUtf8(text, out);
+    return out;
+}
+
+void AppendFromUtf8(std::string_view text, std::u16string& out) {
+    out.reserve(out.size() + text.size());
     size_t i = 0;
     while (i < text.size()) {
         auto b = static_cast<unsigned char>(text[i]);
@@ -131,7 +161,6 @@ std::u16string FromUtf8(std::string_view text) {
         }
         AppendUtf16(out, cp);
     }
-    return out;
 }
 
 std::u16string WidenLatin1(std::string_view text) {

@@ -3,6 +3,7 @@
 // every "without regard to case" comparison of the system uses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,12 @@ namespace platform {
 // Strict conversions for I/O: invalid input becomes U+FFFD, never an error.
 std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);
+// FromUtf8 appended to `out`, for a writer that reuses its string.
+void AppendFromUtf8(std::string_view text, std::u16string& out);
+// ToUtf8 in two steps, for a writer that sizes its output once: the bytes it takes, then the bytes written
+// at `out`, which has room for them; answers the end of what was written.
+size_t Utf8Length(std::u16string_view text);
+char* WriteUtf8(std::u16string_view text, char* out);
 
 // Widens each byte to one code unit (Latin-1) and narrows by keeping the low byte of each code unit; the
 // system uses the latter wherever it writes wide text into narrow report files.

@@ -60,6 +60,10 @@ TEST(Text, Utf8RoundTripsAndRepairsBadInput) {
     EXPECT_EQ(u"\uFFFD", FromUtf8("\xe4\xb8"));                              // truncated sequence
     EXPECT_EQ(u"\uFFFD\uFFFD", FromUtf8("\xc0\xaf"));                        // overlong
     EXPECT_EQ("\xef\xbf\xbd", ToUtf8(std::u16string(1, char16_t{0xD800})));  // lone surrogate
+    // Lone surrogates beside a pair and other wide characters.
+    EXPECT_EQ("\xc3\xa9\xef\xbf\xbd\xf0\x9f\x98\x80\xef\xbf\xbd",
+              ToUtf8(u"\u00e9" + std::u16string(1, char16_t{0xDC00}) + u"\U0001F600" +
+                     std::u16string(1, char16_t{0xD83D})));
 }
 
 TEST(Text, CaseRulesAreLocaleIndependent) {
