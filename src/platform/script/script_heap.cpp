@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/base/call_scope.h"
 #include "platform/base/text.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/page/document.h"
@@ -245,7 +246,7 @@ void ScriptHeap::DropRealm(Window& window, bool collect) {
     if (depth_ > 0) {
         deferredCollect_ = true;
     } else {
-        Collect();
+        CollectAfterCall();
     }
 }
 
@@ -286,6 +287,23 @@ void ScriptHeap::Collect() {
     duk_pop(ctx);
 }
 
+void ScriptHeap::CollectAfterCall() {
+    if (collectQueued_ || !uncollected_) return;
+    // The pages that other tasks of the same call unload (the frames a change of view navigates one
+    // after the other) go in the same collection.
+    collectQueued_ = true;
+    RunAfterOutermostCall([heap = weak_from_this()] {
+        const std::shared_ptr<ScriptHeap> held = heap.lock();
+        if (!held) return;
+        held->collectQueued_ = false;
+        if (held->depth_ > 0) {
+            held->deferredCollect_ = true;
+        } else {
+            held->Collect();
+        }
+    });
+}
+
 void ScriptHeap::FinishDeferred() {
     while (depth_ == 0 && !deferredRealmDrops_.empty()) {
         const uint32_t id = deferredRealmDrops_.back();
@@ -294,7 +312,7 @@ void ScriptHeap::FinishDeferred() {
     }
     if (depth_ == 0 && deferredCollect_) {
         deferredCollect_ = false;
-        Collect();
+        CollectAfterCall();
     }
 }
 

@@ -202,6 +202,9 @@ private:
 
     void RemoveRealm(uint32_t id);
     void Collect();
+    // Collects once the outermost call into the client has returned (at once outside any), after the
+    // tasks it queued.
+    void CollectAfterCall();
     void FinishDeferred();
 
     WeakRef<Window> top_;
@@ -218,6 +221,7 @@ private:
     // Realms have gone since the last collection, which a drop with `collect` makes.
     bool uncollected_ = false;
     bool deferredCollect_ = false;
+    bool collectQueued_ = false;
     std::vector<Frame> frames_;
     std::vector<ScriptDispatch*> dispatches_;
     std::unordered_map<void*, void (*)(void*)> boxes_;
