@@ -349,8 +349,9 @@ TEST_F(ScriptWindows, AFrameTreeLetsGoOfWhatEachOfItsPagesHeld) {
     const platform::ScopedClassRegistration thingClass(
         kThingClass, u"Test.Thing.1",
         [thing](const IID& iid, void** object) { return thing->QueryInterface(iid, object); });
-    Serve(u"nest.html", u"<html><frameset rows='*,*'><frame name='inner' src='held.html'>"
-                        u"<frame name='other' src='held.html'></frameset></html>");
+    Serve(u"nest.html",
+          u"<html><frameset rows='*,*'><frame name='inner' src='held.html'>"
+          u"<frame name='other' src='held.html'></frameset></html>");
     Serve(u"held.html",
           u"<html><body><object id='thing' classid='clsid:5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58'></object>"
           u"<script>var held = {thing: thing}; held.self = held;</script>"
@@ -360,6 +361,14 @@ TEST_F(ScriptWindows, AFrameTreeLetsGoOfWhatEachOfItsPagesHeld) {
     EXPECT_GT(thing->References(), 2u);
     browser->Navigate(Frame(u"a"), u"about:blank", false);
     EXPECT_EQ(thing->References(), 2u);  // this test's and the registration's
+
+    // Both frames navigated by one call of script: their pages are let go once the call has returned.
+    Serve(u"plain.html", u"<html><body></body></html>");
+    browser->Navigate(Frame(u"a"), u"held.html", false);
+    browser->Navigate(Frame(u"b"), u"held.html", false);
+    EXPECT_GT(thing->References(), 3u);
+    Run(u"frames.a.location.href = 'plain.html'; frames.b.location.href = 'plain.html';");
+    EXPECT_EQ(thing->References(), 2u);
 }
 
 // A page loaded again, the same text at the same address, starts with none of the script state of the page
