@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -296,6 +297,29 @@ namespace {
 
 std::atomic<const GlyphPainter*> g_painter{nullptr};
 
+// The layout of a run of text drawn in the thread's drawing context. A window paints the same labels
+// again at every paint, and shaping them is most of drawing them: each thread keeps the layouts it made,
+// by font, em, reading order, underlined character and text. A layout whose context changed since (another
+// target's resolution or options) is shaped again by pango when next measured.
+PangoLayout* DrawingLayout(PangoContext* context, const TextRun& run) {
+    static_assert(sizeof(LOGFONT) % sizeof(char16_t) == 0);
+    thread_local std::unordered_map<std::u16string, UniqueLayout> known;
+    constexpr size_t kFont = sizeof(LOGFONT) / sizeof(char16_t);
+    std::u16string key(kFont + 4, u'\0');
+    std::memcpy(key.data(), &run.font, sizeof run.font);
+    key[kFont] = static_cast<char16_t>(EmForFontHeight(run.font.lfHeight));
+    key[kFont + 1] = run.rtlReading ? u'r' : u'l';
+    const uint32_t underline = static_cast<uint32_t>(run.underlineIndex);
+    key[kFont + 2] = static_cast<char16_t>(underline >> 16);
+    key[kFont + 3] = static_cast<char16_t>(underline & 0xFFFF);
+    key += run.text;
+    if (const auto found = known.find(key); found != known.end()) return found->second.get();
+    UniqueLayout layout = MakeLayout(context, run.font, run.text, run.underlineIndex);
+    pango_layout_set_auto_dir(layout.get(), FALSE);
+    if (known.size() >= 4096) known.clear();
+    return known.emplace(std::move(key), std::move(layout)).first->second.get();
+}
+
 // Draws the run and answers the rectangle that cairo may have written to (inside `clip`), empty when the
 // text lies outside it. The run's clip is often a whole window: only the pixels about the glyphs are
 // touched.
@@ -305,12 +329,10 @@ RECT PaintWithPango(Bitmap& target, const TextRun& run, const RECT& clip) {
         reinterpret_cast<unsigned char*>(target.pixels().data()), CAIRO_FORMAT_RGB24, target.width(),
         target.height(), target.stride());
     cairo_t* cr = cairo_create(surface);
-    UniqueLayout layout =
-        MakeLayout(DrawingContext(cr, run.rtlReading), run.font, run.text, run.underlineIndex);
-    pango_layout_set_auto_dir(layout.get(), FALSE);
+    PangoLayout* layout = DrawingLayout(DrawingContext(cr, run.rtlReading), run);
     PangoRectangle ink, logical;
-    pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
-    const int baseline = PANGO_PIXELS(pango_layout_get_baseline(layout.get()));
+    pango_layout_get_pixel_extents(layout, &ink, &logical);
+    const int baseline = PANGO_PIXELS(pango_layout_get_baseline(layout));
     const int x = run.left - logical.x, y = run.baseline - baseline;
     // Where the glyphs, their underline and their antialiased edges can fall: the ink and the logical
     // boxes with a margin of half a line, so that no pixel the text draws is cut.
@@ -326,9 +348,8 @@ RECT PaintWithPango(Bitmap& target, const TextRun& run, const RECT& clip) {
         cairo_set_source_rgb(cr, GetRValue(run.color) / 255.0, GetGValue(run.color) / 255.0,
                              GetBValue(run.color) / 255.0);
         cairo_move_to(cr, x, y);
-        pango_cairo_show_layout(cr, layout.get());
+        pango_cairo_show_layout(cr, layout);
     }
-    layout.reset();
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);
