@@ -75,17 +75,22 @@ PangoContext* MeasuringContext() {
     return context.get();
 }
 
-// The context text is drawn with, one per thread as well, brought to each cairo context's target before use:
-// what pango_cairo_create_context gives, without a new context (and its font lookups) for every run of text.
+// The context text is drawn with, one per thread as well: what pango_cairo_create_context gives, without a
+// new context (and its font lookups) for every run of text. Text is drawn only through a new cairo context
+// on an image surface, whose matrix and font options are always the defaults: the context is brought to
+// them once. Bringing it again, or setting the reading order it has, would mark it changed, and every
+// layout made in it would be shaped anew.
 PangoContext* DrawingContext(cairo_t* cr, bool rtlReading) {
-    thread_local std::unique_ptr<PangoContext, Deleter<void, UnrefObject>> context = [] {
+    thread_local std::unique_ptr<PangoContext, Deleter<void, UnrefObject>> context = [cr] {
         EnsureFontsLoaded();
         PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
         pango_cairo_context_set_font_options(c, FontOptions());
+        pango_cairo_update_context(cr, c);
         return std::unique_ptr<PangoContext, Deleter<void, UnrefObject>>(c);
     }();
-    pango_cairo_update_context(cr, context.get());
-    pango_context_set_base_dir(context.get(), rtlReading ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
+    const PangoDirection direction = rtlReading ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR;
+    if (pango_context_get_base_dir(context.get()) != direction)
+        pango_context_set_base_dir(context.get(), direction);
     return context.get();
 }
 
