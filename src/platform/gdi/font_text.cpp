@@ -148,6 +148,16 @@ const PangoFontDescription* DescriptionOf(const LOGFONT& font) {
     return last.description.get();
 }
 
+// The font and the em a height of 0 stands for (which follows the display's resolution), as the start of a
+// key of what a thread keeps by font.
+std::u16string FontKey(const LOGFONT& font) {
+    static_assert(sizeof(LOGFONT) % sizeof(char16_t) == 0);
+    std::u16string key(sizeof(LOGFONT) / sizeof(char16_t) + 1, u'\0');
+    std::memcpy(key.data(), &font, sizeof font);
+    key.back() = static_cast<char16_t>(EmForFontHeight(font.lfHeight));
+    return key;
+}
+
 UniqueLayout MakeLayout(PangoContext* context, const LOGFONT& font, std::u16string_view text,
                         int underlineIndex) {
     UniqueLayout layout(pango_layout_new(context));
@@ -246,11 +256,8 @@ int FontTextMeasurer::Width(const LOGFONT& font, std::u16string_view text) const
     if (text.empty()) return 0;
     // A page's words and a control's labels are measured again at every layout and every paint, each
     // time shaped anew by pango: each thread keeps the widths it found, by font, em and text.
-    static_assert(sizeof(LOGFONT) % sizeof(char16_t) == 0);
     thread_local std::unordered_map<std::u16string, int> known;
-    std::u16string key(sizeof(LOGFONT) / sizeof(char16_t) + 1, u'\0');
-    std::memcpy(key.data(), &font, sizeof font);
-    key.back() = static_cast<char16_t>(EmForFontHeight(font.lfHeight));
+    std::u16string key = FontKey(font);
     key += text;
     if (const auto found = known.find(key); found != known.end()) return found->second;
 
@@ -307,16 +314,12 @@ std::atomic<const GlyphPainter*> g_painter{nullptr};
 // by font, em, reading order, underlined character and text. A layout whose context changed since (another
 // target's resolution or options) is shaped again by pango when next measured.
 PangoLayout* DrawingLayout(PangoContext* context, const TextRun& run) {
-    static_assert(sizeof(LOGFONT) % sizeof(char16_t) == 0);
     thread_local std::unordered_map<std::u16string, UniqueLayout> known;
-    constexpr size_t kFont = sizeof(LOGFONT) / sizeof(char16_t);
-    std::u16string key(kFont + 4, u'\0');
-    std::memcpy(key.data(), &run.font, sizeof run.font);
-    key[kFont] = static_cast<char16_t>(EmForFontHeight(run.font.lfHeight));
-    key[kFont + 1] = run.rtlReading ? u'r' : u'l';
+    std::u16string key = FontKey(run.font);
     const uint32_t underline = static_cast<uint32_t>(run.underlineIndex);
-    key[kFont + 2] = static_cast<char16_t>(underline >> 16);
-    key[kFont + 3] = static_cast<char16_t>(underline & 0xFFFF);
+    key += run.rtlReading ? u'r' : u'l';
+    key += static_cast<char16_t>(underline >> 16);
+    key += static_cast<char16_t>(underline & 0xFFFF);
     key += run.text;
     if (const auto found = known.find(key); found != known.end()) return found->second.get();
     UniqueLayout layout = MakeLayout(context, run.font, run.text, run.underlineIndex);
