@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -74,17 +75,22 @@ PangoContext* MeasuringContext() {
     return context.get();
 }
 
-// The context text is drawn with, one per thread as well, brought to each cairo context's target before use:
-// what pango_cairo_create_context gives, without a new context (and its font lookups) for every run of text.
+// The context text is drawn with, one per thread as well: what pango_cairo_create_context gives, without a
+// new context (and its font lookups) for every run of text. Text is drawn only through a new cairo context
+// on an image surface, whose matrix and font options are always the defaults: the context is brought to
+// them once. Bringing it again, or setting the reading order it has, would mark it changed, and every
+// layout made in it would be shaped anew.
 PangoContext* DrawingContext(cairo_t* cr, bool rtlReading) {
-    thread_local std::unique_ptr<PangoContext, Deleter<void, UnrefObject>> context = [] {
+    thread_local std::unique_ptr<PangoContext, Deleter<void, UnrefObject>> context = [cr] {
         EnsureFontsLoaded();
         PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
         pango_cairo_context_set_font_options(c, FontOptions());
+        pango_cairo_update_context(cr, c);
         return std::unique_ptr<PangoContext, Deleter<void, UnrefObject>>(c);
     }();
-    pango_cairo_update_context(cr, context.get());
-    pango_context_set_base_dir(context.get(), rtlReading ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
+    const PangoDirection direction = rtlReading ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR;
+    if (pango_context_get_base_dir(context.get()) != direction)
+        pango_context_set_base_dir(context.get(), direction);
     return context.get();
 }
 
@@ -140,6 +146,16 @@ const PangoFontDescription* DescriptionOf(const LOGFONT& font) {
         last.em = em;
     }
     return last.description.get();
+}
+
+// The font and the em a height of 0 stands for (which follows the display's resolution), as the start of a
+// key of what a thread keeps by font.
+std::u16string FontKey(const LOGFONT& font) {
+    static_assert(sizeof(LOGFONT) % sizeof(char16_t) == 0);
+    std::u16string key(sizeof(LOGFONT) / sizeof(char16_t) + 1, u'\0');
+    std::memcpy(key.data(), &font, sizeof font);
+    key.back() = static_cast<char16_t>(EmForFontHeight(font.lfHeight));
+    return key;
 }
 
 UniqueLayout MakeLayout(PangoContext* context, const LOGFONT& font, std::u16string_view text,
@@ -240,11 +256,8 @@ int FontTextMeasurer::Width(const LOGFONT& font, std::u16string_view text) const
     if (text.empty()) return 0;
     // A page's words and a control's labels are measured again at every layout and every paint, each
     // time shaped anew by pango: each thread keeps the widths it found, by font, em and text.
-    static_assert(sizeof(LOGFONT) % sizeof(char16_t) == 0);
     thread_local std::unordered_map<std::u16string, int> known;
-    std::u16string key(sizeof(LOGFONT) / sizeof(char16_t) + 1, u'\0');
-    std::memcpy(key.data(), &font, sizeof font);
-    key.back() = static_cast<char16_t>(EmForFontHeight(font.lfHeight));
+    std::u16string key = FontKey(font);
     key += text;
     if (const auto found = known.find(key); found != known.end()) return found->second;
 
@@ -296,6 +309,25 @@ namespace {
 
 std::atomic<const GlyphPainter*> g_painter{nullptr};
 
+// The layout of a run of text drawn in the thread's drawing context. A window paints the same labels
+// again at every paint, and shaping them is most of drawing them: each thread keeps the layouts it made,
+// by font, em, reading order, underlined character and text. A layout whose context changed since (another
+// target's resolution or options) is shaped again by pango when next measured.
+PangoLayout* DrawingLayout(PangoContext* context, const TextRun& run) {
+    thread_local std::unordered_map<std::u16string, UniqueLayout> known;
+    std::u16string key = FontKey(run.font);
+    const uint32_t underline = static_cast<uint32_t>(run.underlineIndex);
+    key += run.rtlReading ? u'r' : u'l';
+    key += static_cast<char16_t>(underline >> 16);
+    key += static_cast<char16_t>(underline & 0xFFFF);
+    key += run.text;
+    if (const auto found = known.find(key); found != known.end()) return found->second.get();
+    UniqueLayout layout = MakeLayout(context, run.font, run.text, run.underlineIndex);
+    pango_layout_set_auto_dir(layout.get(), FALSE);
+    if (known.size() >= 4096) known.clear();
+    return known.emplace(std::move(key), std::move(layout)).first->second.get();
+}
+
 // Draws the run and answers the rectangle that cairo may have written to (inside `clip`), empty when the
 // text lies outside it. The run's clip is often a whole window: only the pixels about the glyphs are
 // touched.
@@ -305,12 +337,10 @@ RECT PaintWithPango(Bitmap& target, const TextRun& run, const RECT& clip) {
         reinterpret_cast<unsigned char*>(target.pixels().data()), CAIRO_FORMAT_RGB24, target.width(),
         target.height(), target.stride());
     cairo_t* cr = cairo_create(surface);
-    UniqueLayout layout =
-        MakeLayout(DrawingContext(cr, run.rtlReading), run.font, run.text, run.underlineIndex);
-    pango_layout_set_auto_dir(layout.get(), FALSE);
+    PangoLayout* layout = DrawingLayout(DrawingContext(cr, run.rtlReading), run);
     PangoRectangle ink, logical;
-    pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
-    const int baseline = PANGO_PIXELS(pango_layout_get_baseline(layout.get()));
+    pango_layout_get_pixel_extents(layout, &ink, &logical);
+    const int baseline = PANGO_PIXELS(pango_layout_get_baseline(layout));
     const int x = run.left - logical.x, y = run.baseline - baseline;
     // Where the glyphs, their underline and their antialiased edges can fall: the ink and the logical
     // boxes with a margin of half a line, so that no pixel the text draws is cut.
@@ -326,9 +356,8 @@ RECT PaintWithPango(Bitmap& target, const TextRun& run, const RECT& clip) {
         cairo_set_source_rgb(cr, GetRValue(run.color) / 255.0, GetGValue(run.color) / 255.0,
                              GetBValue(run.color) / 255.0);
         cairo_move_to(cr, x, y);
-        pango_cairo_show_layout(cr, layout.get());
+        pango_cairo_show_layout(cr, layout);
     }
-    layout.reset();
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);

@@ -323,7 +323,7 @@ Browser::~Browser() {
         // The pages' controls leave their sites, so that no control and element keep each other.
         if (Document* document = webBrowser->TopWindow().GetDocument())
             if (Element* root = document->DocumentElement()) document->OnDisconnected(*root);
-        if (scriptHost_) scriptHost_->CloseScope(webBrowser->TopWindow());
+        if (scriptHost_) scriptHost_->CloseScope(webBrowser->TopWindow(), false);
         webBrowser->TopWindow().MarkClosed();
         // A page's unload handler may open one more window (the application's last request goes out
         // in a hidden one): it is closed the same way, or its page and its opener would keep each other.

@@ -45,8 +45,10 @@ public:
     virtual ComPtr<IDispatch> GlobalScope(Window& /*window*/) { return nullptr; }
 
     // The window's page has gone (navigation, close): what its scripts held is let go. For a top-level
-    // window, also the scopes of its frames.
-    virtual void CloseScope(Window& /*window*/) {}
+    // window, also the scopes of its frames. A frame's scope closes `withinTree` when its parent's closes
+    // right after, as a frame tree unloads: what the frame's script held may then wait for the parent's,
+    // so that the tree lets go of it in one go.
+    virtual void CloseScope(Window& /*window*/, bool /*withinTree*/) {}
 };
 
 }  // namespace platform

@@ -365,7 +365,9 @@ IDispatch* Window::ScriptScope() {
     return scriptScope_.Get();
 }
 
-void Window::Unload() {
+void Window::Unload() { Unload(false); }
+
+void Window::Unload(bool withinTree) {
     const ComPtr<Window> held(this);
     Browser* browser = GetBrowser();
     if (browser && document_ && !document_->IsUnloaded()) {
@@ -374,14 +376,14 @@ void Window::Unload() {
             browser->FireHandler(*body, u"onunload", u"unload", *body, nullptr);
     }
     for (Window* frame : Frames())
-        frame->Unload();
+        frame->Unload(true);
     globals_.Reset();
     navigatorExpandos_.Reset();
     scriptScope_.Reset();
     frameDispatchNames_.clear();
     if (browser) {
         browser->ClearTimers(*this);
-        if (ScriptHost* host = browser->GetScriptHost()) host->CloseScope(*this);
+        if (ScriptHost* host = browser->GetScriptHost()) host->CloseScope(*this, withinTree);
     }
 }
 

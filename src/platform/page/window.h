@@ -168,6 +168,8 @@ private:
 
     // The document takes the place of the one on show, which unloads.
     void Display(ComPtr<Document> document);
+    // Unload, `withinTree` for a frame whose parent unloads with it.
+    void Unload(bool withinTree);
     // The window system's frame window of a top-level window, or null.
     HWND FrameWindow() const;
     void FollowFrameWindow();

@@ -218,7 +218,7 @@ ComPtr<IDispatch> ScriptEngine::GlobalScope(Window& window) {
         static_cast<IDispatchEx*>(script::ScriptDispatch::Create(*heap, holdId, false).Get()));
 }
 
-void ScriptEngine::CloseScope(Window& window) {
+void ScriptEngine::CloseScope(Window& window, bool withinTree) {
     if (!window.Parent()) {
         // The top-level window's page has gone: its heap goes, and with it what its scripts held.
         for (auto topLevel = heaps_.begin(); topLevel != heaps_.end(); ++topLevel) {
@@ -230,7 +230,7 @@ void ScriptEngine::CloseScope(Window& window) {
         }
         return;
     }
-    if (const std::shared_ptr<ScriptHeap> heap = FindHeap(window)) heap->DropRealm(window);
+    if (const std::shared_ptr<ScriptHeap> heap = FindHeap(window)) heap->DropRealm(window, !withinTree);
 }
 
 size_t ScriptEngine::HeapBytes(Window& window) const {

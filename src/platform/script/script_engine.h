@@ -56,7 +56,7 @@ public:
                        VARIANT* result) override;
     void AddNamedItem(Window& window, std::u16string_view name, IDispatch* item) override;
     ComPtr<IDispatch> GlobalScope(Window& window) override;
-    void CloseScope(Window& window) override;
+    void CloseScope(Window& window, bool withinTree) override;
 
     // What the heap of the window's top-level window has allocated; 0 without one.
     size_t HeapBytes(Window& window) const;

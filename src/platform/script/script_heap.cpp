@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/base/call_scope.h"
 #include "platform/base/text.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/page/document.h"
@@ -202,7 +203,7 @@ Realm* ScriptHeap::RealmFor(duk_context* ctx, Window& window) {
         if (realm.window.Get() != &window) continue;
         if (realm.document.Get() == document && document) return &realm;
         // The window shows another page now: the old page's scope goes.
-        DropRealm(window);
+        DropRealm(window, true);
         break;
     }
     const uint32_t id = nextRealmId_++;
@@ -227,7 +228,7 @@ duk_context* ScriptHeap::PushRealmThread(duk_context* ctx, const Realm& realm) {
     return duk_get_context(ctx, -1);
 }
 
-void ScriptHeap::DropRealm(Window& window) {
+void ScriptHeap::DropRealm(Window& window, bool collect) {
     for (const Realm& realm : realms_) {
         if (realm.window.Get() != &window) continue;
         if (depth_ > 0) {
@@ -238,7 +239,14 @@ void ScriptHeap::DropRealm(Window& window) {
         } else {
             RemoveRealm(realm.id);
         }
-        return;
+        break;
+    }
+    if (!collect) return;
+    // A window without a realm of its own (a frame set) still ends its tree's drops.
+    if (depth_ > 0) {
+        deferredCollect_ = true;
+    } else {
+        CollectAfterCall();
     }
 }
 
@@ -262,12 +270,38 @@ void ScriptHeap::RemoveRealm(uint32_t id) {
             duk_del_prop_index(c, -1, id);
             duk_pop(c);
         }
-        // A page's functions and its global scope refer to each other, which only a full collection
-        // frees: done now, so that the COM objects the page held are let go with the page.
+        return 0;
+    });
+    duk_pop(ctx);
+    uncollected_ = true;
+}
+
+void ScriptHeap::Collect() {
+    if (closed_ || !uncollected_) return;
+    uncollected_ = false;
+    duk_context* ctx = CurrentContext();
+    (void)Protect(ctx, [](duk_context* c) -> duk_ret_t {
         duk_gc(c, 0);
         return 0;
     });
     duk_pop(ctx);
+}
+
+void ScriptHeap::CollectAfterCall() {
+    if (collectQueued_ || !uncollected_) return;
+    // The pages that other tasks of the same call unload (the frames a change of view navigates one
+    // after the other) go in the same collection.
+    collectQueued_ = true;
+    RunAfterOutermostCall([heap = weak_from_this()] {
+        const std::shared_ptr<ScriptHeap> held = heap.lock();
+        if (!held) return;
+        held->collectQueued_ = false;
+        if (held->depth_ > 0) {
+            held->deferredCollect_ = true;
+        } else {
+            held->Collect();
+        }
+    });
 }
 
 void ScriptHeap::FinishDeferred() {
@@ -275,6 +309,10 @@ void ScriptHeap::FinishDeferred() {
         const uint32_t id = deferredRealmDrops_.back();
         deferredRealmDrops_.pop_back();
         RemoveRealm(id);
+    }
+    if (depth_ == 0 && deferredCollect_) {
+        deferredCollect_ = false;
+        CollectAfterCall();
     }
 }
 

@@ -84,7 +84,11 @@ public:
     duk_context* PushRealmThread(duk_context* ctx, const Realm& realm);
     Realm* FindRealm(uint32_t id);
     // The window's page has gone: its realm goes, at once or, while script runs, when it has returned.
-    void DropRealm(Window& window);
+    // A page's functions and its global scope refer to each other, which only a full collection frees:
+    // with `collect`, the heap collects once the realm has gone (and the realms dropped before without
+    // it), so that the COM objects the pages held are let go with them. A frame tree that unloads drops
+    // its frames' realms without and its own with it: one collection for the tree.
+    void DropRealm(Window& window, bool collect);
 
     // The top-level window's page has gone: script objects that the client still holds go dead, and no
     // script runs here again. The engine's heap is destroyed with this object.
@@ -197,6 +201,10 @@ private:
     static void Fatal(void* udata, const char* message);
 
     void RemoveRealm(uint32_t id);
+    void Collect();
+    // Collects once the outermost call into the client has returned (at once outside any), after the
+    // tasks it queued.
+    void CollectAfterCall();
     void FinishDeferred();
 
     WeakRef<Window> top_;
@@ -210,6 +218,10 @@ private:
     uint32_t nextHoldId_ = 1;
     std::vector<Realm> realms_;
     std::vector<uint32_t> deferredRealmDrops_;
+    // Realms have gone since the last collection, which a drop with `collect` makes.
+    bool uncollected_ = false;
+    bool deferredCollect_ = false;
+    bool collectQueued_ = false;
     std::vector<Frame> frames_;
     std::vector<ScriptDispatch*> dispatches_;
     std::unordered_map<void*, void (*)(void*)> boxes_;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
@@ -251,6 +253,46 @@ TEST(FontTextTest, ATextRunTouchesOnlyThePixelsAboutItsGlyphs) {
         }
     }
     EXPECT_LT(touched, 600 * 200 / 4);
+}
+
+// Each run on a white bitmap of its own, drawn one after the other on the calling thread.
+std::vector<Bitmap> DrawEach(const std::vector<TextRun>& runs) {
+    std::vector<Bitmap> drawn;
+    for (const TextRun& run : runs) {
+        drawn.emplace_back(120, 30, Bitmap::Format::Color, kWhitePixel);
+        detail::RenderText(drawn.back(), run);
+    }
+    return drawn;
+}
+
+// A run drawn again draws what it drew first, whatever was drawn in between, and as a thread that never
+// drew before draws it; runs that differ in their font, reading order or underlined character alone
+// differ in their pixels.
+TEST(FontTextTest, ARunDrawnAgainDrawsTheSamePixelsAsItsFirstDrawing) {
+    TextRun plain{.text = u"File!", .font = Font(-14), .left = 4, .baseline = 20, .clip = {0, 0, 120, 30}};
+    TextRun underlined = plain;
+    underlined.underlineIndex = 0;
+    TextRun rightToLeft = plain;
+    rightToLeft.rtlReading = true;
+    TextRun bold = plain;
+    bold.font = Font(-14, u"DejaVu Sans", FW_BOLD);
+    const std::vector<TextRun> runs{plain, underlined, plain, rightToLeft, plain, bold, plain, underlined};
+    const std::vector<Bitmap> drawn = DrawEach(runs);
+    std::vector<Bitmap> fresh;
+    std::thread([&] { fresh = DrawEach({underlined, rightToLeft, bold, plain}); }).join();
+
+    const auto same = [](const Bitmap& a, const Bitmap& b) {
+        return std::equal(a.pixels().begin(), a.pixels().end(), b.pixels().begin());
+    };
+    for (size_t i : {2, 4, 6})
+        EXPECT_TRUE(same(drawn[0], drawn[i])) << "the plain run, drawing " << i;
+    EXPECT_TRUE(same(drawn[1], drawn[7]));
+    EXPECT_TRUE(same(drawn[1], fresh[0]));
+    EXPECT_TRUE(same(drawn[3], fresh[1]));
+    EXPECT_TRUE(same(drawn[5], fresh[2]));
+    EXPECT_TRUE(same(drawn[0], fresh[3]));
+    for (size_t i : {1, 3, 5})
+        EXPECT_FALSE(same(drawn[0], drawn[i])) << "drawing " << i << " is the plain run's";
 }
 
 TEST(FontTextTest, ExtTextOutAlignsByTheTextAlignmentAndClips) {

@@ -342,6 +342,43 @@ TEST_F(ScriptWindows, AnObjectThatHoldsItsPagesScriptLetsThePageGo) {
     EXPECT_NE(platform::InvokeByName(kept.pdispVal(), u"ping", {}, &result), S_OK);
 }
 
+// A frame set unloads as one tree: its frames' pages let go of what they held, what only a collection frees
+// (an object that refers to itself) included, though the frame set's window has no script of its own.
+TEST_F(ScriptWindows, AFrameTreeLetsGoOfWhatEachOfItsPagesHeld) {
+    const ComPtr<Counted> thing = Counted::Create();
+    const platform::ScopedClassRegistration thingClass(
+        kThingClass, u"Test.Thing.1",
+        [thing](const IID& iid, void** object) { return thing->QueryInterface(iid, object); });
+    Serve(u"nest.html",
+          u"<html><frameset rows='*,*'><frame name='inner' src='held.html'>"
+          u"<frame name='other' src='held.html'></frameset></html>");
+    Serve(u"held.html",
+          u"<html><body><object id='thing' classid='clsid:5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58'></object>"
+          u"<script>var held = {thing: thing}; held.self = held;</script>"
+          u"</body></html>");
+    browser->Navigate(Frame(u"a"), u"nest.html", false);
+    EXPECT_EQ(Text(Frame(u"a.inner"), u"held.self.thing.ping()"), u"7");
+    EXPECT_GT(thing->References(), 2u);
+    browser->Navigate(Frame(u"a"), u"about:blank", false);
+    EXPECT_EQ(thing->References(), 2u);  // this test's and the registration's
+
+    // Both frames navigated by one call of script: their pages are let go once the call has returned.
+    Serve(u"plain.html", u"<html><body></body></html>");
+    browser->Navigate(Frame(u"a"), u"held.html", false);
+    browser->Navigate(Frame(u"b"), u"held.html", false);
+    EXPECT_GT(thing->References(), 3u);
+    Run(u"frames.a.location.href = 'plain.html'; frames.b.location.href = 'plain.html';");
+    EXPECT_EQ(thing->References(), 2u);
+}
+
+// A page loaded again, the same text at the same address, starts with none of the script state of the page
+// before it.
+TEST_F(ScriptWindows, APageLoadedAgainStartsAfresh) {
+    Run(Frame(u"a"), u"fromA = 'changed'; var added = 1;");
+    browser->Navigate(Frame(u"a"), u"a.html", false);
+    EXPECT_EQ(Text(Frame(u"a"), u"fromA + ' ' + typeof added"), u"A undefined");
+}
+
 // A client object that, called from a page's script, runs script of its own in a window: a call nested in
 // another, as the client's handlers evaluate script while the page's script waits for them.
 class Reentrant final : public platform::ComObject<Reentrant, IDispatch> {
