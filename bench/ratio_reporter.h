@@ -1,5 +1,6 @@
 // Console output as usual, plus each benchmark's real time per iteration, so that a program can print
-// the ratio of two of them last.
+// the ratio of two of them last. With repetitions the ratio is of the medians, which a busy machine moves
+// least; without, of the one run.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -12,8 +13,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration)
-                nanoseconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            // The median comes after the repetitions it sums up, so it replaces the last one's time.
+            if (run.run_type == Run::RT_Iteration ||
+                (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
+                nanoseconds_[run.run_name.str()] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
