@@ -15,6 +15,11 @@
 // that does not show alone needed what earlier inputs left: libFuzzer's run of the whole corpus folder in
 // its order, or the replay's run with the same seed, brings it back.
 //
+// Byte edits mostly break the length form (a length that no longer fits its text), and such an input ends
+// at the decoder. So this target also mutates the decoded tree and encodes it again: a value made a huge,
+// negative or empty number, markup or another node's value; a property taken away or copied from another
+// node; a child repeated or taken away. libFuzzer and the replay take these edits as often as byte edits.
+//
 // KARVEL_FUZZ_REPLY_SEEDS=DIR writes the replies of a short tour of the sample (the list view, the tree
 // view, a query) into DIR as seeds, and ends.
 #include <algorithm>
@@ -24,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -163,7 +169,109 @@ void DefaultFlagsUnlessAsked(int* argc, char*** argv) {
     *argv = arguments.data();
 }
 
+// Every node of a tree, the root first.
+void CollectNodes(CKXAxPropertySet& set, std::vector<CKXAxPropertySet*>& nodes) {
+    nodes.push_back(&set);
+    for (int i = 0; i < set.GetChildCount(); ++i)
+        if (CKXAxPropertySet* child = set.GetChild(i)) CollectNodes(*child, nodes);
+}
+
+std::vector<std::pair<std::u16string, std::u16string>> PropertiesOf(const CKXAxPropertySet& set) {
+    std::vector<std::pair<std::u16string, std::u16string>> properties;
+    std::u16string name;
+    std::u16string value;
+    CKXAxPropertySet::Position position;
+    for (bool first = true; set.GetNextProperty(first, name, value, position); first = false)
+        properties.emplace_back(name, value);
+    return properties;
+}
+
+// One edit of the tree's structure or of a value, as a server that got a count, a name or a nesting wrong
+// would send.
+void MutateTree(CKXAxPropertySet& root, std::mt19937& random) {
+    std::vector<CKXAxPropertySet*> nodes;
+    CollectNodes(root, nodes);
+    auto below = [&](size_t bound) { return bound ? static_cast<size_t>(random() % bound) : 0; };
+    CKXAxPropertySet& node = *nodes[below(nodes.size())];
+    const CKXAxPropertySet& other = *nodes[below(nodes.size())];
+    const auto properties = PropertiesOf(node);
+    static const std::u16string kValues[] = {u"",
+                                             u"0",
+                                             u"-1",
+                                             u"1",
+                                             u"32768",
+                                             u"65536",
+                                             u"2147483647",
+                                             u"2147483648",
+                                             u"-2147483649",
+                                             u"4294967296",
+                                             u"99999999999999999999",
+                                             u"1e308",
+                                             u"Y",
+                                             u"N",
+                                             u"<img src=x onerror=alert(1)>",
+                                             u"x&#39;);alert(1);//",
+                                             u"javascript:alert(1)",
+                                             std::u16string(4096, u'x')};
+    switch (below(6)) {
+        case 0:  // a value replaced
+            if (!properties.empty())
+                node.SetProperty(properties[below(properties.size())].first,
+                                 kValues[below(std::size(kValues))]);
+            break;
+        case 1:  // a value another node has
+            if (const auto others = PropertiesOf(other); !properties.empty() && !others.empty())
+                node.SetProperty(properties[below(properties.size())].first,
+                                 others[below(others.size())].second);
+            break;
+        case 2:  // a property taken away
+            if (!properties.empty()) (void)node.RemoveProperty(properties[below(properties.size())].first);
+            break;
+        case 3:  // a property of another node, in this one
+            if (const auto others = PropertiesOf(other); !others.empty()) {
+                const auto& [name, value] = others[below(others.size())];
+                node.SetProperty(name, value);
+            }
+            break;
+        case 4:  // a child repeated, or another node (not one holding this node) made a child
+            if (node.GetChildCount() > 0) {
+                const CKXAxPropertySet copy =
+                    *node.GetConstChild(static_cast<int>(below(node.GetChildCount())));
+                (void)node.InsertChildAt(static_cast<int>(below(node.GetChildCount() + 1)), copy);
+            } else if (&other != &node) {
+                const CKXAxPropertySet copy = other;
+                (void)node.AddChild(copy);
+            }
+            break;
+        default:  // a child taken away
+            if (node.GetChildCount() > 0)
+                (void)node.RemoveChild(static_cast<int>(below(node.GetChildCount())));
+            break;
+    }
+}
+
 }  // namespace
+
+// libFuzzer's own mutation, present when this target runs under it.
+extern "C" [[gnu::weak]] size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+// Half the time libFuzzer's byte edits (when it runs the target), otherwise an edit of the decoded tree;
+// an input that does not decode gets byte edits, or stays as it is under the replay, which makes its own.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
+    std::mt19937 random(seed);
+    const bool bytes = LLVMFuzzerMutate && random() % 2 == 0;
+    CKXAxPropertySet reply;
+    if (bytes || !reply.DecodeFromString(
+                     platform::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size))))
+        return LLVMFuzzerMutate ? LLVMFuzzerMutate(data, size, maxSize) : size;
+    const int edits = 1 + static_cast<int>(random() % 3);
+    for (int edit = 0; edit < edits; ++edit)
+        MutateTree(reply, random);
+    const std::string text = reply.EncodeAsUtf8();
+    if (text.size() > maxSize) return LLVMFuzzerMutate ? LLVMFuzzerMutate(data, size, maxSize) : size;
+    std::copy(text.begin(), text.end(), data);
+    return text.size();
+}
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     DefaultFlagsUnlessAsked(argc, argv);

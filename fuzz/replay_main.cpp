@@ -23,6 +23,9 @@
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// A target's own mutation, when it has one: given as often as the byte edits below.
+extern "C" [[gnu::weak]] size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize,
+                                                        unsigned int seed);
 
 namespace {
 
@@ -70,6 +73,12 @@ std::vector<Input> ReadSeeds(const std::vector<std::filesystem::path>& folders) 
 // digits made huge (counts and sizes are read from digits), a piece of another seed spliced in.
 Input Mutate(const Input& seed, const std::vector<Input>& seeds, std::mt19937_64& random) {
     Input input = seed;
+    if (LLVMFuzzerCustomMutator && random() % 2 == 0) {
+        input.resize(2 * seed.size() + 65536);
+        input.resize(LLVMFuzzerCustomMutator(input.data(), seed.size(), input.size(),
+                                             static_cast<unsigned int>(random())));
+        return input;
+    }
     auto below = [&](size_t bound) { return bound ? static_cast<size_t>(random() % bound) : 0; };
     const int edits = 1 + static_cast<int>(below(4));
     for (int edit = 0; edit < edits; ++edit) {
