@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "platform/base/geometry.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/gdi_types.h"
 #include "platform/ole/clipboard.h"
@@ -19,7 +21,8 @@ namespace {
 
 struct ButtonState {
     WPARAM check = BST_UNCHECKED;
-    bool pushed = false;  // the mouse or the space bar holds it down
+    bool pushed = false;      // the mouse or the space bar holds it down
+    HBITMAP image = nullptr;  // BM_SETIMAGE's picture, owned by whoever gave it
 };
 
 // A button's entry goes with its WM_NCDESTROY.
@@ -165,11 +168,52 @@ void PaintCheckOrRadio(HWND hwnd, HDC hdc, DWORD kind) {
     DrawText(hdc, text, &area, DT_NOPREFIX | DT_WORDBREAK);
 }
 
+// A push button: a raised face (sunken while held, framed in black as the default button), and on it its
+// picture (BS_BITMAP) or its text, centred, shifted a pixel down and right while held; the focus rectangle
+// inside when it has the focus.
+void PaintPushButton(HWND hwnd, HDC hdc, DWORD kind) {
+    RECT face;
+    GetClientRect(hwnd, &face);
+    const ButtonState state = Buttons().Get(hwnd);
+    if (kind == BS_DEFPUSHBUTTON) {
+        FrameRect(hdc, &face, GetSysColorBrush(COLOR_3DDKSHADOW));
+        face = {face.left + 1, face.top + 1, face.right - 1, face.bottom - 1};
+    }
+    DrawEdge(hdc, &face, state.pushed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_MIDDLE | BF_ADJUST);
+    const int shift = state.pushed ? 1 : 0;
+    const auto style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
+    BITMAP picture;
+    if ((style & BS_BITMAP) && state.image && GetObject(state.image, &picture)) {
+        if (const UniqueDC source(CreateCompatibleDC(hdc)); source) {
+            ScopedSelectObject select(source.get(), state.image);
+            const int width = std::min<int>(picture.bmWidth, Width(face));
+            const int height = std::min<int>(picture.bmHeight, Height(face));
+            // A picture larger than the face shows its middle.
+            BitBlt(hdc, face.left + (Width(face) - width) / 2 + shift,
+                   face.top + (Height(face) - height) / 2 + shift, width, height, source.get(),
+                   (picture.bmWidth - width) / 2, (picture.bmHeight - height) / 2, SRCCOPY);
+        }
+    } else if (const std::u16string text = GetWindowText(hwnd); !text.empty()) {
+        const auto font = reinterpret_cast<HFONT>(SendMessage(hwnd, WM_GETFONT, 0, 0));
+        ScopedSelectObject select(hdc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+        SetBkMode(hdc, TRANSPARENT);
+        SetTextColor(hdc, GetSysColor(IsWindowEnabled(hwnd) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+        RECT area = OffsetRect(face, shift, shift);
+        DrawText(hdc, text, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+    if (GetFocus() == hwnd) {
+        const RECT focus{face.left + 1, face.top + 1, face.right - 1, face.bottom - 1};
+        DrawFocusRect(hdc, &focus);
+    }
+}
+
 void PaintButton(HWND hwnd) {
     PAINTSTRUCT paint;
     BeginPaint(hwnd, &paint);
     if (const DWORD kind = Kind(hwnd); IsCheckBox(kind) || IsRadioButton(kind)) {
         PaintCheckOrRadio(hwnd, paint.hdc, kind);
+    } else if (kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON) {
+        PaintPushButton(hwnd, paint.hdc, kind);
     } else if (kind == BS_OWNERDRAW) {
         DRAWITEMSTRUCT item;
         item.CtlType = ODT_BUTTON;
@@ -461,6 +505,13 @@ LRESULT ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
         case BM_SETSTATE:
             SetPushed(hwnd, wParam != 0);
             return 0;
+        case BM_SETIMAGE: {
+            ButtonState state = Buttons().Get(hwnd);
+            const HBITMAP previous = std::exchange(state.image, reinterpret_cast<HBITMAP>(lParam));
+            Buttons().Set(hwnd, state);
+            InvalidateRect(hwnd, nullptr, false);
+            return reinterpret_cast<LRESULT>(previous);
+        }
         case BM_SETSTYLE: {
             const auto style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
             SetWindowLongPtr(hwnd, GWL_STYLE, (style & ~0xFFFFu) | (static_cast<DWORD>(wParam) & 0xFFFFu));

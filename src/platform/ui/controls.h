@@ -26,7 +26,8 @@ constexpr DWORD BS_AUTO3STATE = 0x0006;
 constexpr DWORD BS_AUTORADIOBUTTON = 0x0009;
 constexpr DWORD BS_OWNERDRAW = 0x000B;
 constexpr DWORD BS_TYPEMASK = 0x000F;
-// A button that shows the picture BM_SETIMAGE gives it (the platform's button keeps none).
+// A push button that shows the picture BM_SETIMAGE gives it (the caller keeps owning the picture; the
+// message answers the one given before).
 constexpr DWORD BS_BITMAP = 0x0080;
 constexpr DWORD BS_VCENTER = 0x0C00;
 constexpr DWORD BS_MULTILINE = 0x2000;

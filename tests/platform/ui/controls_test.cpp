@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/text.h"
+#include "platform/gdi/bitmap.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/recording.h"
 #include "platform/ole/clipboard.h"
@@ -180,6 +181,64 @@ TEST_F(ControlsTest, CheckBoxesAndRadioButtonsDrawTheirStateAndTakeTheFocusWhenP
     EXPECT_EQ(platform::GetFocus(), box);
     platform::SendMessage(box, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
     EXPECT_EQ(platform::SendMessage(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+}
+
+// A push button shows its face: its picture (BS_BITMAP) centred, a larger picture's middle, moved a
+// pixel down and right while held; or its text. The picture stays the caller's; BM_SETIMAGE answers the
+// one before.
+TEST_F(ControlsTest, APushButtonDrawsItsPictureOrTextOnItsFaceAndSinksWhileHeld) {
+    constexpr COLORREF kRed = RGB(255, 0, 0);
+    const auto shot = [](HWND button) {
+        platform::InvalidateRect(button, nullptr, false);
+        platform::UpdateWindow(button);
+        return platform::SnapshotWindow(button);
+    };
+    // A 6-pixel square red picture with a black middle column, on a 16-pixel button: the face inside the
+    // two-pixel edge is 12 pixels, so the picture starts at 5.
+    platform::Bitmap pixels(6, 6, platform::Bitmap::Format::Color, 0xFF0000);
+    pixels.Fill({3, 0, 4, 6}, 0);
+    const platform::UniqueGdiObject<HBITMAP> picture(platform::CreateBitmapFrom(pixels));
+    HWND button = Make(u"Button", BS_BITMAP, {10, 10, 26, 26});
+    EXPECT_EQ(platform::SendMessage(button, BM_SETIMAGE, 0, reinterpret_cast<LPARAM>(picture.get())), 0);
+    std::optional<platform::Bitmap> up = shot(button);
+    ASSERT_TRUE(up);
+    EXPECT_EQ(up->GetPixel(5, 5), kRed);
+    EXPECT_EQ(up->GetPixel(8, 5), RGB(0, 0, 0));
+    EXPECT_EQ(up->GetPixel(4, 5), platform::GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(up->GetPixel(0, 0), platform::GetSysColor(COLOR_3DLIGHT)) << "raised";
+    platform::SendMessage(button, BM_SETSTATE, 1, 0);
+    std::optional<platform::Bitmap> down = shot(button);
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->GetPixel(5, 5), platform::GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(down->GetPixel(6, 6), kRed);
+    EXPECT_EQ(down->GetPixel(9, 6), RGB(0, 0, 0));
+    EXPECT_NE(down->GetPixel(0, 0), up->GetPixel(0, 0)) << "sunken";
+    EXPECT_EQ(platform::SendMessage(button, BM_SETIMAGE, 0, 0), reinterpret_cast<LRESULT>(picture.get()));
+
+    // A picture larger than the face shows its middle: a 16-pixel picture whose middle column is black.
+    platform::Bitmap large(16, 16, platform::Bitmap::Format::Color, 0xFF0000);
+    large.Fill({8, 0, 9, 16}, 0);
+    const platform::UniqueGdiObject<HBITMAP> largePicture(platform::CreateBitmapFrom(large));
+    platform::SendMessage(button, BM_SETSTATE, 0, 0);
+    platform::SendMessage(button, BM_SETIMAGE, 0, reinterpret_cast<LPARAM>(largePicture.get()));
+    up = shot(button);
+    ASSERT_TRUE(up);
+    EXPECT_EQ(up->GetPixel(8, 8), RGB(0, 0, 0));
+    EXPECT_EQ(up->GetPixel(2, 2), kRed);
+
+    HWND labelled = Make(u"Button", BS_DEFPUSHBUTTON, {10, 40, 90, 64});
+    platform::SetWindowText(labelled, u"Open");
+    const std::optional<platform::Bitmap> text = shot(labelled);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->GetPixel(0, 0), platform::GetSysColor(COLOR_3DDKSHADOW)) << "the default button's frame";
+    int ink = 0;
+    for (int y = 3; y < text->height() - 3; ++y) {
+        for (int x = 3; x < text->width() - 3; ++x) {
+            const COLORREF pixel = text->GetPixel(x, y);
+            ink += GetRValue(pixel) + GetGValue(pixel) + GetBValue(pixel) < 200 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(ink, 20) << "the text";
 }
 
 TEST_F(ControlsTest, AListBoxFindsEntriesByPrefixAfterAnEntry) {
