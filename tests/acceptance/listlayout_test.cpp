@@ -12,6 +12,7 @@
 #include "app/iaxlayouthandler.h"
 #include "lists/listctrl.h"
 #include "platform/base/text.h"
+#include "platform/page/browser.h"
 #include "platform/registry/registry.h"
 #include "session_fixture.h"
 
