@@ -4,6 +4,7 @@
 // ahead by a page and shown from its frame without asking the web engine again, and one shown from the
 // browser's copy while the engine answers.
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "app/iaxlayouthandler.h"
 #include "lists/listctrl.h"
 #include "platform/base/text.h"
+#include "platform/page/browser.h"
 #include "platform/registry/registry.h"
 #include "session_fixture.h"
 
@@ -52,6 +54,18 @@ protected:
         size_t count = 0;
         for (const webengine::Request& request : Engine().Requests())
             count += request.Form(u"ZORCmd") == u"GetViewLayout" && request.Form(u"ZORView") == view;
+        return count;
+    }
+
+    // The pages of a view's layout the browser loaded into a frame since its journal was last cleared.
+    size_t LayoutLoads(std::u16string_view view) {
+        std::u16string address = u"ZORCmd=GetViewLayout&ZORView=";
+        for (const char16_t c : view)
+            address += c == u' ' ? std::u16string(u"%20") : std::u16string(1, c);
+        address += u'&';
+        size_t count = 0;
+        for (const std::u16string& entry : Session().Browser().Journal())
+            count += entry.find(address) != std::u16string::npos;
         return count;
     }
 
@@ -202,6 +216,44 @@ sign-on demo "demo session password"
         gotos += request.Form(u"ZORCmd") == u"GotoView" && request.Form(u"ZORView") == u"Account Card View";
     EXPECT_EQ(gotos, 1u);
     EXPECT_NE(Shown("Account Card Applet", "Name"), "");
+}
+
+// Each showing of a view loads its layout once. The accounts list, whose layout the client may not keep,
+// has it from the engine every time, also once the browser has seen it, and its cache source says it is
+// not cached. The card, which the client keeps, comes from the engine the first time, from its frame when
+// the user comes back, and from the browser's copy in the next session.
+TEST_F(ListLayoutTest, EachShowingOfAViewLoadsItsLayoutOnceAndSaysWhereItCameFrom) {
+    struct Showing {
+        const char* before;  // steps that are not counted
+        std::string view;
+        size_t loads;
+        std::u16string source;
+    };
+    const Showing showings[] = {
+        {"", "Account Card View", 1, u"SERVER"},
+        {"", "Account List View", 1, u"NOT CACHED"},
+        {"", "Contact List View", 1, u"NOT CACHED"},
+        {"", "Account List View", 1, u"NOT CACHED"},
+        {"", "Contact List View", 1, u"NOT CACHED"},
+        {"", "Account List View", 1, u"NOT CACHED"},
+        {"", "Account Card View", 0, u"MEMORY"},
+        {"sign-off\nsign-on demo \"demo session password\"\n", "Account Card View", 1, u"DISK"},
+    };
+    Engine().SetRecording(true);
+    for (size_t i = 0; i < std::size(showings); ++i) {
+        const Showing& showing = showings[i];
+        SCOPED_TRACE(std::to_string(i) + " " + showing.view);
+        if (*showing.before) {
+            ASSERT_TRUE(Play(showing.before));
+        }
+        const std::u16string view = platform::FromUtf8(showing.view);
+        const size_t requested = LayoutRequests(view);
+        Session().Browser().ClearJournal();
+        ASSERT_TRUE(Play("goto-view \"" + showing.view + "\"\nwait-view \"" + showing.view + "\"\n"));
+        EXPECT_EQ(LayoutLoads(view), showing.loads);
+        EXPECT_EQ(LayoutRequests(view) - requested, showing.loads);
+        EXPECT_EQ(Session().Application()->GetViewCacheSource(), showing.source);
+    }
 }
 
 // The browser's Back returns to the view before, on the record it showed (the account drilled into);

@@ -233,6 +233,10 @@ Reply SampleApplication::Impl::Page(const Request& request, const std::string& c
         // A view's own page may compare its window with the one that started the session.
         ReplaceAll(html, "{{ZORBHWND}}", state.browserWindow);
         ReplaceAll(html, "{{ZORTABWND}}", state.tabWindow);
+        // A layout the client may not keep in its frames is made anew for each showing (its toggles, its
+        // charts' figures): the browser may not keep a copy of it either, which the client would show
+        // while the engine answers and then load again.
+        if (!view->cacheable) return Reply::Html(std::move(html)).Header("Cache-Control", "no-store");
         return Reply::Html(std::move(html));
     }
     if (command == "GetLayout") {

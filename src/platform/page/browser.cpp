@@ -441,8 +441,8 @@ void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryE
     if (events && window.GetDocument() == shown.Get()) events->FireNavigateComplete(window, url);
     if (window.GetDocument() != shown.Get()) return;
     if (page.text) {
-        // A page fetched over HTTP is kept in the user's URL cache.
-        if (http) CurrentUrlCache().Add(url);
+        // A page fetched over HTTP is kept in the user's URL cache, unless its server forbade it.
+        if (http && page.storable) CurrentUrlCache().Add(url);
         shown->LoadHtml(*page.text);
     }
     if (events && window.GetDocument() == shown.Get()) events->FireDocumentComplete(window, url);

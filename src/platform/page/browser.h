@@ -159,6 +159,9 @@ struct LoadedResource {
     // Without a text: the HTTP status the server answered, kNavigationStatusDownloadFailed when the page
     // could not be taken otherwise, or 0 when the loader does not say (a page that is not there).
     int32_t status = 0;
+    // The browser may keep the page in the user's URL cache: false when the server forbade it
+    // ("Cache-Control: no-store").
+    bool storable = true;
 };
 
 class Browser : public std::enable_shared_from_this<Browser> {

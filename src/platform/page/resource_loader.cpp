@@ -3,6 +3,8 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/base/text.h"
 #include "platform/kernel/debug_output.h"
@@ -36,6 +38,24 @@ std::vector<std::u16string> HeaderValues(std::u16string_view raw, std::u16string
         values.emplace_back(value);
     }
     return values;
+}
+
+// Whether a Cache-Control value ("no-cache, no-store", "max-age=0") holds the directive, in any case.
+bool HasDirective(std::u16string_view control, std::u16string_view directive) {
+    size_t start = 0;
+    while (start <= control.size()) {
+        size_t end = control.find(u',', start);
+        if (end == std::u16string_view::npos) end = control.size();
+        std::u16string_view item = control.substr(start, end - start);
+        item = item.substr(0, item.find(u'='));
+        while (!item.empty() && (item.front() == u' ' || item.front() == u'\t'))
+            item.remove_prefix(1);
+        while (!item.empty() && (item.back() == u' ' || item.back() == u'\t'))
+            item.remove_suffix(1);
+        if (EqualsNoCase(item, directive)) return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 class HttpLoader {
@@ -75,16 +95,21 @@ public:
             connections_.erase(Key(parts));  // a broken connection is not used again
             return Failed(0);
         }
+        bool storable = true;
         if (const std::optional<std::u16string> raw = request.RawHeaders()) {
             for (const std::u16string& cookie : HeaderValues(*raw, u"Set-Cookie"))
                 (void)browser->Cookies().SetCookie(url, cookie, CookieJar::Access::Http);
+            for (const std::u16string& control : HeaderValues(*raw, u"Cache-Control"))
+                storable = storable && !HasDirective(control, u"no-store");
         }
         if (request.StatusCode() != 200) {
             Trace(u"The page " + std::u16string(url) + u" answered the status " +
                   ToU16(request.StatusCode()) + u".");
             return Failed(request.StatusCode());
         }
-        return FromUtf8(body);
+        LoadedResource page(FromUtf8(body));
+        page.storable = storable;
+        return page;
     }
 
 private:

@@ -1,12 +1,19 @@
 // Pages over HTTP as the browser loads them: the browser's cookies go out and the reply's come back into its
-// jar, and a page that is not there or a server that does not answer gives no page and a trace line.
+// jar, a page is kept in the user's URL cache unless its server forbids it, and a page that is not there or
+// a server that does not answer gives no page and a trace line.
 #include "platform/page/resource_loader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "platform/base/environment.h"
+#include "platform/base/text.h"
 #include "platform/kernel/debug_output.h"
+#include "platform/page/url_cache.h"
+#include "platform/page/window.h"
 #include "support/web_engine_fixture.h"
 
 namespace {
@@ -25,6 +32,12 @@ protected:
                 .Header("Set-Cookie", "theme=blue; path=/karvel");
         });
         engine.OnCommand(u"Missing", [](const Request&) { return Reply::Html("gone").HttpStatus(404); });
+        engine.OnCommand(u"Kept", [](const Request& request) {
+            Reply reply = Reply::Html("<html><body>kept?</body></html>");
+            const std::u16string control = request.Form(u"Control");
+            if (!control.empty()) reply.Header("Cache-Control", platform::ToUtf8(control));
+            return reply;
+        });
     }
 
     std::optional<std::u16string> Load(std::u16string_view url) { return loader(url).text; }
@@ -43,6 +56,32 @@ TEST_F(ResourceLoader, CookiesTravelAsInABrowser) {
     EXPECT_EQ(browser->Cookies().GetCookieText(page), u"theme=blue; KSID=s1");
     // The next request carries them, the longer path first.
     EXPECT_EQ(Load(page), u"<html><body>cookie: theme=blue; KSID=s1</body></html>");
+}
+
+// A browser keeps the pages it shows for a later load from disk, as long as their server's Cache-Control
+// has no "no-store" (in any case, among other directives); "no-cache" still lets it keep them.
+TEST_F(ResourceLoader, APageIsKeptInTheUrlCacheUnlessItsServerForbidsIt) {
+    platform::UrlCache cache;
+    platform::ScopedUrlCache scopedCache(cache);
+    browser->SetResourceLoader(loader);
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {"no-cache", true},
+        {"max-age=0, must-revalidate", true},
+        {"no-store-later", true},
+        {"no-store", false},
+        {"private,  No-Store ,max-age=0", false},
+    };
+    for (const auto& [control, kept] : cases) {
+        SCOPED_TRACE(control);
+        std::u16string page = PageUrl() + u"?ZORCmd=Kept&Control=";
+        for (const char c : control)
+            page += c == ' ' ? u"%20" : c == '=' ? u"%3D" : c == ',' ? u"%2C" : std::u16string(1, c);
+        EXPECT_EQ(loader(page).storable, kept);
+        browser->Load(browser->Top(), page);
+        EXPECT_EQ(platform::GetUrlCacheEntryInfo(page, nullptr), kept);
+        EXPECT_NE(browser->Top().GetDocument(), nullptr);
+    }
 }
 
 TEST_F(ResourceLoader, WhatCannotBeLoadedIsNoPage) {
