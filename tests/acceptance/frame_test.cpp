@@ -85,7 +85,7 @@ wait-view "Account Detail View"
                      u"Account Walkthrough", u"Accounts by Query", u"Accounts at a Glance", u"Revenue Chart",
                      u"Account Status", u"Account Summary"}));
     EXPECT_EQ(Selected("view"), u"Account Detail");
-    EXPECT_EQ(Tabs("sub-view"), (Texts{u"Account Detail", u"Account Attachments"}));
+    EXPECT_EQ(Tabs("sub-view"), (Texts{u"Account Detail", u"Account Attachments", u"Account Organization"}));
     EXPECT_EQ(Selected("sub-view"), u"Account Detail");
 
     ASSERT_TRUE(Play(R"(
