@@ -88,6 +88,7 @@ void BusData::LoadOutline(BusCompState& busComp) {
             select.Bind(i, filter.parameters[static_cast<size_t>(i - 1)]);
         select.Bind(next, expanded).Bind(next + 1, expanded).Bind(next + 2, pageSize).Bind(next + 3, offset);
         busComp.rows.clear();
+        busComp.total = 0;
         while (select.Step()) {
             if (busComp.rows.empty()) busComp.total = select.Int(fieldCount + 4);
             Values values;
@@ -104,15 +105,11 @@ void BusData::LoadOutline(BusCompState& busComp) {
     };
     busComp.offset = std::max<int64_t>(busComp.offset, 0);
     readPage(busComp.pageSize, busComp.offset);
-    if (busComp.rows.empty()) {
-        busComp.total = 0;
-        if (busComp.offset > 0) {
-            // Past the end of the outline (a collapse shortened it): its last page.
-            readPage(1, 0);
-            busComp.offset =
-                busComp.total > 0 ? (busComp.total - 1) / busComp.pageSize * busComp.pageSize : 0;
-            if (busComp.total > 0) readPage(busComp.pageSize, busComp.offset);
-        }
+    if (busComp.rows.empty() && busComp.offset > 0) {
+        // Past the end of the outline (a collapse shortened it): its last page.
+        readPage(1, 0);
+        busComp.offset = std::max<int64_t>(busComp.total - 1, 0) / busComp.pageSize * busComp.pageSize;
+        readPage(busComp.pageSize, busComp.offset);
     }
     busComp.totals.clear();
     busComp.active =
