@@ -10,6 +10,7 @@
 #include "platform/kernel/version_writer.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/listview.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "session_fixture.h"
 
