@@ -144,19 +144,19 @@ void BusData::ExpandRow(BusCompState& busComp, int64_t row, bool expand, Notific
     else
         expanded.erase(std::stoll(values[0]));
 
-    // The rows above the record keep their places, so the record keeps its row; the active record stays
-    // active unless the collapse hid it, and then the record whose children hid it becomes active.
+    // The rows above the record keep their places, so the record keeps its row. The active record stays
+    // active while the page still shows it; else the record whose node was clicked becomes active.
     const std::string active = ActiveRowId(busComp);
     Load(busComp);
+    const int loaded = busComp.active;
     const auto kept = std::find_if(busComp.rows.begin(), busComp.rows.end(),
                                    [&](const Values& shown) { return shown[0] == active; });
-    if (kept != busComp.rows.end()) {
-        busComp.active = static_cast<int>(kept - busComp.rows.begin());
-    } else {
-        busComp.active =
-            static_cast<int>(std::min<int64_t>(row, static_cast<int64_t>(busComp.rows.size()) - 1));
-        LoadChildren(*this, view_, busComp);
-    }
+    busComp.active =
+        kept != busComp.rows.end()
+            ? static_cast<int>(kept - busComp.rows.begin())
+            : static_cast<int>(std::min<int64_t>(row, static_cast<int64_t>(busComp.rows.size()) - 1));
+    // Load read the children for the row that was active before.
+    if (busComp.active != loaded) LoadChildren(*this, view_, busComp);
     SendRows(busComp, notes);
 }
 
