@@ -10,6 +10,7 @@
 #include "platform/kernel/version_writer.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/listview.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "session_fixture.h"
 
@@ -85,7 +86,7 @@ wait-view "Account Detail View"
                      u"Account Walkthrough", u"Accounts by Query", u"Accounts at a Glance", u"Revenue Chart",
                      u"Account Status", u"Account Summary"}));
     EXPECT_EQ(Selected("view"), u"Account Detail");
-    EXPECT_EQ(Tabs("sub-view"), (Texts{u"Account Detail", u"Account Attachments"}));
+    EXPECT_EQ(Tabs("sub-view"), (Texts{u"Account Detail", u"Account Attachments", u"Account Organization"}));
     EXPECT_EQ(Selected("sub-view"), u"Account Detail");
 
     ASSERT_TRUE(Play(R"(

@@ -94,6 +94,33 @@ wait-view "Account Revenue View"
 }
 
 // A click on a link of a list drills down into its record: the view of the link shows that record.
+// A hierarchical list draws each row's place in the outline: the node button of a row shows the row's
+// children below it, a level down, and hides them again.
+TEST_F(ListsTest, ANodeButtonShowsTheChildrenOfItsRowAndHidesThemAgain) {
+    constexpr char16_t kOrganization[] = u"Account Organization List Applet";
+    // Each row's outline number, "+" after it for an expanded row.
+    const auto outline = [&] {
+        std::vector<std::string> numbers;
+        for (const KXListRow& row : Grid(kOrganization).Rows())
+            numbers.push_back(platform::ToUtf8(row.hierarchy.outlineNumber) +
+                              (row.hierarchy.expanded ? "+" : ""));
+        return numbers;
+    };
+    ASSERT_TRUE(Play(R"(
+goto-view "Account Organization View"
+wait-view "Account Organization View"
+click-node "Account Organization List Applet" 1
+)"));
+    EXPECT_EQ(outline(), (std::vector<std::string>{"1+", "1.1", "1.2", "1.3", "1.4", "1.5", "1.6", "1.7",
+                                                   "1.8", "1.9"}));
+    EXPECT_EQ(
+        Column(kOrganization, 0).at(1),
+        QueryText("SELECT name FROM accounts WHERE parent_id = (SELECT id FROM accounts WHERE parent_id IS "
+                  "NULL ORDER BY name, id LIMIT 1) ORDER BY name, id LIMIT 1"));
+    ASSERT_TRUE(Play(R"(click-node "Account Organization List Applet" 1)"));
+    EXPECT_EQ(outline(), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+}
+
 TEST_F(ListsTest, AClickOnALinkShowsItsRecordInTheLinkedView) {
     ASSERT_TRUE(Play(R"(
 goto-view "Account Revenue View"

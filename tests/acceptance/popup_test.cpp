@@ -167,8 +167,9 @@ right-click-cell "Contact Account List Applet" 2 "Last Name"
     EXPECT_EQ(rows[2], second);
     EXPECT_EQ(QueryInt("SELECT count(*) FROM contacts"), contacts);
 
+    // Beside the new row's editor: a right click on the editor opens the edit's own menu.
     ASSERT_TRUE(Play(R"(
-right-click-cell "Contact Account List Applet" 2 "Last Name"
+right-click-cell "Contact Account List Applet" 2 "First Name"
 click-menu "Undo Record"
 click-drop "Contact Account Form Applet" Account
 right-click-cell "Contact Account List Applet" 1 "Last Name"

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "platform/base/text.h"
 #include "sample_fixture.h"
+#include "webengine/sample/database.h"
 #include "webengine/sample/store.h"
 
 namespace sample_test {
@@ -87,6 +91,130 @@ TEST_F(SampleKindsTest, TheTreeShowsTheTopAccountsOpensOneAndMakesTheChosenChild
                     platform::FromUtf8(children[1]);
     }
     EXPECT_TRUE(shown) << "the chosen child is not the account's one record";
+}
+
+// The hierarchical list's rows: the row id and the four hierarchy fields, which end each record.
+struct OutlineRow {
+    std::string id;
+    std::u16string number;
+    std::u16string lastChild;
+    std::u16string hasChildren;
+    std::u16string expanded;
+
+    bool operator==(const OutlineRow&) const = default;
+};
+
+std::vector<OutlineRow> OutlineRows(const std::vector<std::vector<std::u16string>>& records) {
+    std::vector<OutlineRow> rows;
+    for (const auto& r : records) {
+        const size_t n = r.size();
+        rows.push_back({U8(r[0]), r[n - 4], r[n - 3], r[n - 2], r[n - 1]});
+    }
+    return rows;
+}
+
+std::ostream& operator<<(std::ostream& out, const OutlineRow& row) {
+    return out << row.id << " " << U8(row.number) << " " << U8(row.lastChild) << " " << U8(row.hasChildren)
+               << U8(row.expanded);
+}
+
+TEST_F(SampleKindsTest, TheHierarchicalListShowsItsOutlineAndKeepsWhatTheUserExpanded) {
+    constexpr std::u16string_view kView = u"Account Organization View";
+    constexpr std::u16string_view kList = u"Account Organization List Applet";
+    const CKXAxPropertySet view = GotoView(client, kView);
+    std::u16string busComp;
+    for (const CKXAxPropertySet* created :
+         Children(Child(Child(Child(view, u"api"), u"nbo"), u"boi"), u"nbc")) {
+        const CKXAxPropertySet& info = Child(*created, u"bci");
+        if (Get(info, u"n") != u"Account Organization") continue;
+        busComp = info.GetValue();
+        EXPECT_EQ(Get(info, u"hhr"), u"1");
+    }
+    ASSERT_FALSE(busComp.empty());
+    // The rows a reply's notifications give the list.
+    const auto shown = [&](const CKXAxPropertySet& reply) {
+        EXPECT_EQ(Get(reply, u"Status"), u"Completed")
+            << U8(Get(Child(Child(reply, u"Errors"), u"Error"), u"ErrMsg"));
+        std::vector<std::vector<std::u16string>> records;
+        for (const CKXAxPropertySet* n : Children(Child(reply, u"Notifications"), u"n")) {
+            if (Get(*n, u"OP") == u"iw" && Get(*n, u"bc") == busComp)
+                records.push_back(DecodedList(Get(Child(*n, u"FieldValues"), u"ValueArray")));
+        }
+        return OutlineRows(records);
+    };
+    const auto children = [&](const std::string& parent) {
+        return QueryColumn("SELECT id FROM accounts WHERE parent_id IS ?1 ORDER BY name, id",
+                           {parent.empty() ? sample::SqlValue() : sample::SqlValue(std::stoll(parent))});
+    };
+    const auto yesNo = [&](const std::string& id) {
+        return children(id).empty() ? std::u16string(u"N") : std::u16string(u"Y");
+    };
+    const auto row = [&](const std::string& id, std::u16string number, std::u16string lastChild,
+                         bool expanded = false) {
+        return OutlineRow{id, std::move(number), std::move(lastChild), yesNo(id), expanded ? u"Y" : u"N"};
+    };
+    const auto expand = [&](bool open, int at) {
+        return AppletCall(kView, kList, open ? u"Expand" : u"Collapse",
+                          {{u"ZORR", platform::FromUtf8(std::to_string(at))}, {u"ZORReqRowId", u"1"}});
+    };
+    const auto last = [](size_t place, size_t count) { return place + 1 == count ? u'1' : u'0'; };
+    const auto number = [](size_t place) { return platform::FromUtf8(std::to_string(place + 1)); };
+
+    // The accounts without a parent, in the order of their names, none expanded.
+    const std::vector<std::string> roots = children("");
+    ASSERT_GE(roots.size(), 10u);
+    std::vector<OutlineRow> top;
+    for (size_t i = 0; i < 10; ++i)
+        top.push_back(row(roots[i], number(i), std::u16string(1, last(i, roots.size()))));
+    EXPECT_EQ(OutlineRows(Records(view, u"Account Organization")), top);
+
+    // The first one expanded: its children follow it on the page, one level down.
+    const std::vector<std::string> kids = children(roots[0]);
+    ASSERT_GE(kids.size(), 9u);
+    std::vector<OutlineRow> opened = {row(roots[0], u"1", u"0", true)};
+    for (size_t i = 0; i < 9; ++i)
+        opened.push_back(row(kids[i], u"1." + number(i), std::u16string(u"0") + last(i, kids.size())));
+    EXPECT_EQ(shown(expand(true, 0)), opened);
+
+    // A child with children of its own expanded: its children are a level further down.
+    size_t parent = 0;
+    while (parent < 9 && children(kids[parent]).empty())
+        ++parent;
+    ASSERT_LT(parent, 9u);
+    const std::vector<std::string> grandchildren = children(kids[parent]);
+    std::vector<OutlineRow> deeper = shown(expand(true, static_cast<int>(parent) + 1));
+    ASSERT_EQ(deeper.size(), 10u);
+    EXPECT_EQ(deeper[parent + 1], row(kids[parent], u"1." + number(parent),
+                                      std::u16string(u"0") + last(parent, kids.size()), true));
+    EXPECT_EQ(deeper[parent + 2],
+              row(grandchildren[0], u"1." + number(parent) + u".1",
+                  std::u16string(u"0") + last(parent, kids.size()) + last(0, grandchildren.size())));
+
+    // Collapsed, the top shows as before; expanded again, the child the user expanded still is.
+    EXPECT_EQ(shown(expand(false, 0)), top);
+    EXPECT_EQ(shown(expand(true, 0)), deeper);
+
+    // A leaf has nothing to expand; a row the page does not hold is no row.
+    size_t leaf = 1;
+    while (leaf < 10 && deeper[leaf].hasChildren == u"Y")
+        ++leaf;
+    ASSERT_LT(leaf, 10u);
+    const struct {
+        const char* name;
+        std::u16string row;
+        const char16_t* code;
+    } wrong[] = {
+        {"a leaf", platform::FromUtf8(std::to_string(leaf)), u"SampleErrNoChildren"},
+        {"past the page", u"10", u"BCErrNoSuchRowId"},
+        {"no row", u"-1", u"BCErrNoSuchRowId"},
+        {"no number", u"first", u"BCErrNoSuchRowId"},
+    };
+    for (const auto& c : wrong) {
+        SCOPED_TRACE(c.name);
+        const CKXAxPropertySet reply = AppletCall(kView, kList, u"Expand", {{u"ZORR", c.row}});
+        EXPECT_EQ(Get(reply, u"Status"), u"Error");
+        EXPECT_EQ(Get(Child(Child(reply, u"Errors"), u"Error"), u"ErrCode"), c.code);
+    }
 }
 
 TEST_F(SampleKindsTest, AStoreMadeBeforeAccountsHadParentsGetsTheSameHierarchy) {

@@ -73,6 +73,8 @@ namespace karvel {
 namespace {
 
 constexpr int64_t kNsPerMs = 1000000;
+// The width of the pictures a hierarchical list draws before a row's text (its lines and node buttons).
+constexpr int kNodeWidth = 18;
 
 int64_t NowNs() { return platform::CurrentClock().MonotonicNs(); }
 
@@ -245,13 +247,13 @@ void DrawMenu(platform::Bitmap& picture, POINT origin, const platform::TrackedMe
 
 // A left click at a point of the window, as the user's mouse makes it; false when another window covers
 // the point.
-bool ClickAt(HWND target, POINT point) {
+bool ClickAt(HWND target, POINT point, platform::MouseButton button = platform::MouseButton::Left) {
     platform::ClientToScreen(target, &point);
     // A window inside the target (a hosted document's) takes the click as the target's own.
     if (const HWND hit = platform::WindowFromPoint(point); hit != target && !platform::IsChild(target, hit))
         return false;
-    platform::InjectMouseButton(platform::MouseButton::Left, true, point);
-    platform::InjectMouseButton(platform::MouseButton::Left, false, point);
+    platform::InjectMouseButton(button, true, point);
+    platform::InjectMouseButton(button, false, point);
     return true;
 }
 
@@ -410,6 +412,10 @@ std::string Session::Run(const Step& step) {
         error = ClickCell(a[0], a[1], a[2]);
     } else if (step.verb == "right-click-cell") {
         error = RightClickCell(a[0], a[1], a[2]);
+    } else if (step.verb == "right-click") {
+        error = RightClick(a[0], a[1]);
+    } else if (step.verb == "click-node") {
+        error = ClickNode(a[0], a[1]);
     } else if (step.verb == "click-heading") {
         error = ClickHeading(a[0], a[1]);
     } else if (step.verb == "double-click-heading") {
@@ -671,6 +677,22 @@ std::string Session::ClickAtCentre(HWND target, const std::string& what) {
     platform::GetClientRect(target, &client);
     if (!ClickAt(target, POINT{client.right / 2, client.bottom / 2}))
         return what + " is covered where the click would go";
+    Settle();
+    return {};
+}
+
+std::string Session::RightClick(std::string_view appletName, std::string_view controlName) {
+    std::string error;
+    CKXJGenCtrl* field = FieldControl(appletName, controlName, error);
+    if (!field) return error;
+    // In the middle of the field's edit window (the control's own window while it has none).
+    const HWND target = field->GetChildWindow() ? field->GetChildWindow() : field->GetControlWindow();
+    if (!target || !platform::IsWindowVisible(target))
+        return "the control " + Quote(controlName) + " is not on show";
+    RECT client{};
+    platform::GetClientRect(target, &client);
+    if (!ClickAt(target, POINT{client.right / 2, client.bottom / 2}, platform::MouseButton::Right))
+        return "the control " + Quote(controlName) + " is covered where the click would go";
     Settle();
     return {};
 }
@@ -1183,6 +1205,24 @@ std::string Session::RightClickCell(std::string_view applet, std::string_view ro
     if (!point) return error;
     platform::InjectMouseButton(platform::MouseButton::Right, true, *point);
     platform::InjectMouseButton(platform::MouseButton::Right, false, *point);
+    Settle();
+    return {};
+}
+
+std::string Session::ClickNode(std::string_view applet, std::string_view row) {
+    std::string error;
+    std::optional<POINT> point = CellPoint(applet, row, {}, error);
+    if (!point) return error;
+    CKXBriskList* list = FindList(applet, error);
+    const KXListRow& shown = list->Rows()[static_cast<size_t>(*platform::ParseInt32(U16(row)) - 1)];
+    const KXListCell& cell = shown.cells.at(0);
+    if (!shown.hierarchy.hasChildren || cell.textWidth <= 0 || cell.textX - list->Columns()[0].x < kNodeWidth)
+        return "row " + std::string(row) + " of " + Quote(applet) + " shows no node button";
+    // The node button is the last picture before the text, which the point was on.
+    point->x -= 2 + kNodeWidth / 2;
+    WaitOutDoubleClick(*point);
+    Press(*point);
+    platform::InjectMouseButton(platform::MouseButton::Left, false, *point);
     Settle();
     return {};
 }

@@ -119,6 +119,12 @@ public:
     std::string ClickCell(std::string_view applet, std::string_view row, std::string_view control);
     // A right click there: the applet's context menu opens, for "click-menu" to choose from.
     std::string RightClickCell(std::string_view applet, std::string_view row, std::string_view control);
+    // A right click in the middle of a field: its edit shows its context menu, for "click-menu" to choose
+    // from.
+    std::string RightClick(std::string_view applet, std::string_view control);
+    // A click on the node button of a hierarchical list's shown row (1 the first), before its first
+    // column's text: the list expands the row's record, or collapses it when it is expanded.
+    std::string ClickNode(std::string_view applet, std::string_view row);
     std::string ClickHeading(std::string_view applet, std::string_view control);
     // Two clicks on the heading within the double-click time: the list freezes its columns up to it.
     std::string DoubleClickHeading(std::string_view applet, std::string_view control);

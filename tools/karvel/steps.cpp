@@ -38,6 +38,8 @@ constexpr std::array kVerbs{
     Verb{"toggle", 2},
     Verb{"click-cell", 3},
     Verb{"right-click-cell", 3},
+    Verb{"click-node", 2},
+    Verb{"right-click", 2},
     Verb{"click-heading", 2},
     Verb{"double-click-heading", 2},
     Verb{"click-applet-menu", 1},

@@ -307,6 +307,11 @@ Reply SampleApplication::Impl::AppletMethod(const Request& request, std::u16stri
             data.NextRecord(busComp, notes);
         else
             data.PriorRecord(busComp, notes);
+    } else if (applet->list && busComp.def->hierarchical() && HasMethod(method, {u"Expand", u"Collapse"})) {
+        const std::optional<int64_t> row = platform::ParseInt64(request.Form(u"ZORR"));
+        if (!row)
+            throw RequestError("BCErrNoSuchRowId", "The row " + Form(request, u"ZORR") + " is not shown.");
+        data.ExpandRow(busComp, *row, method == u"Expand", notes);
     } else if (applet->kind == AppletKind::Tree &&
                HasMethod(method, {u"ExpandTreeItem", u"CollapseTreeItem", u"SelectTreeItem"})) {
         TreeMethod(request, method, *applet, busComp, data, notes);
@@ -347,6 +352,8 @@ Reply SampleApplication::Impl::CanInvokeMethod(const Request& request, SessionSt
     else if (HasMethod(method, {u"GotoFirstSet", u"GotoLastSet", u"Home", u"End", u"MakeActive",
                                 u"PositionOnRow", u"HandleDrop"}))
         can = true;
+    else if (HasMethod(method, {u"Expand", u"Collapse"}))
+        can = busComp->def->hierarchical();
     return Reply::Rpc().Status(u"OK").Set(u"Result", can ? u"true" : u"false");
 }
 

@@ -80,6 +80,7 @@ SqlFilter BusData::Filter(const BusCompState& busComp) const {
 }
 
 void BusData::Load(BusCompState& busComp) {
+    if (busComp.def->hierarchical()) return LoadOutline(busComp);
     const BusCompDef& def = *busComp.def;
     const SqlFilter filter = Filter(busComp);
     const std::string where = filter.sql.empty() ? "" : " WHERE " + filter.sql;
@@ -327,6 +328,7 @@ Values BusData::ReadRow(const BusCompState& busComp, int64_t id) {
     Values values;
     for (size_t i = 0; i < def.fields.size(); ++i)
         values.push_back(ToClientValue(def.fields[i], select, static_cast<int>(i)));
+    KeepOutline(busComp, values);
     return values;
 }
 

@@ -101,6 +101,26 @@ std::string SqlName(const Reader& reader, const char* key) {
     return name;
 }
 
+// A hierarchical component's parent field and the hierarchy fields after its own. Their values come
+// from the outline the records are read in, so each reads as NULL wherever else a record is read.
+void AddHierarchyFields(const Reader& reader, BusCompDef& busComp) {
+    busComp.parentField = reader.Text("parentField");
+    const FieldDef* parent = busComp.FindField(busComp.parentField);
+    if (!parent || parent->calculated || parent->type != FieldType::Integer)
+        reader.Fail("\"parentField\" names no integer field of the component");
+    busComp.hierarchyFields = static_cast<int>(busComp.fields.size());
+    for (std::string_view name : kHierarchyFields) {
+        if (busComp.FindField(name)) reader.Fail("\"" + std::string(name) + "\" is a hierarchy field");
+        FieldDef field;
+        field.name = name;
+        field.column = "NULL";
+        field.calculated = true;
+        field.readOnly = true;
+        field.hidden = true;
+        busComp.fields.push_back(std::move(field));
+    }
+}
+
 FieldType ParseType(const Reader& reader, const std::string& name) {
     static const std::pair<const char*, FieldType> kTypes[] = {
         {"text", FieldType::Text},
@@ -314,6 +334,7 @@ std::unique_ptr<Definitions> Definitions::Load(const std::filesystem::path& fold
             if (busComp->FindField(field.name)) fieldReader.Fail("\"" + field.name + "\" is named twice");
             busComp->fields.push_back(std::move(field));
         }
+        if (named.Has("parentField")) AddHierarchyFields(named, *busComp);
         for (const FieldDef& field : busComp->fields) {
             if (!field.currencyField.empty() && !busComp->FindField(field.currencyField))
                 named.Fail("field \"" + field.name + "\" names the unknown currency field \"" +

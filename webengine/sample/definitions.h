@@ -4,11 +4,13 @@
 // DefinitionError naming the file and the entry.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,6 +49,12 @@ struct FieldDef {
     std::optional<LookupDef> lookup;
 };
 
+// The hierarchy fields of a hierarchical component's records, in this order: the record's place in the
+// outline ("1.2.3"), a "1" or "0" per level for whether that level's record is the last of its siblings,
+// and "Y" or "N" for whether the record has children and whether the user expanded it.
+inline constexpr std::array<std::string_view, 4> kHierarchyFields = {"Outline Number", "Last Child Info",
+                                                                     "Has Children", "Is Expanded"};
+
 struct BusCompDef {
     std::string name;
     std::string table;
@@ -55,7 +63,13 @@ struct BusCompDef {
     bool attachments = false;
     // "Id" (the row id, column id) is always field 0.
     std::vector<FieldDef> fields;
+    // A hierarchical component: the field that holds the row id of a record's parent (empty for none). Its
+    // records come in outline order, and its last four fields are the hierarchy fields the list reads
+    // (kHierarchyFields), which the store does not hold.
+    std::string parentField;
+    int hierarchyFields = -1;  // the index of the first hierarchy field
 
+    bool hierarchical() const { return hierarchyFields >= 0; }
     const FieldDef* FindField(std::string_view name) const;
     int FieldIndex(std::string_view name) const;
     // What a SELECT reads the component's records from: its table, or, with lookups, the table joined with

@@ -53,6 +53,8 @@ CKXAxPropertySet BusCompInfo(const BusCompState& state, const ViewState& view, S
                          {u"iqs", state.queryState ? u"1" : u"0"}});
     info.SetValue(U16(state.id));
     if (state.parent >= 0) info.SetProperty(u"pi", U16(view.busComps[static_cast<size_t>(state.parent)].id));
+    // The lists of a hierarchical component draw each row's place in the outline from its hierarchy fields.
+    if (def.hierarchical()) info.SetProperty(u"hhr", u"1");
     if (const ShadowDef* shadow = view.def->FindBusCompShadow(def.name))
         info.SetProperty(u"shd", ShadowInfo(*shadow));
     info.AddChild(MakeSet(u"rfl"));

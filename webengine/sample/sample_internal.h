@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -114,6 +115,9 @@ struct SessionState {
     std::string tabWindow = "0";
     // Each business service's own properties (its property store), by service, in the order they were set.
     std::map<std::u16string, std::vector<std::pair<std::u16string, std::u16string>>> serviceProperties;
+    // The records the user expanded in each hierarchical component's list, by component name: they stay
+    // expanded in every view that shows the component until the user collapses them.
+    std::map<std::string, std::set<int64_t>> expanded;
 };
 
 // The notifications of one reply, in order.
@@ -304,7 +308,15 @@ public:
                       std::string_view searchSpec, std::string_view sortSpec, Notifications& notes);
     void UndoQuery(BusCompState& busComp, Notifications& notes);
 
+    // A hierarchical component's list: shows or hides the children of the record in this row of the page
+    // (the workset row the list reports), keeping the active record where it is still shown.
+    void ExpandRow(BusCompState& busComp, int64_t row, bool expand, Notifications& notes);
+
 private:
+    // Reads a hierarchical component's page in outline order (hierarchy.cpp).
+    void LoadOutline(BusCompState& busComp);
+    // A record read again keeps the hierarchy values the page read for it: its place has not changed.
+    void KeepOutline(const BusCompState& busComp, Values& values) const;
     SqlFilter Filter(const BusCompState& busComp) const;
     std::string ActiveRowId(const BusCompState& busComp) const;
     // Sends the rows the children's clients already hold again (after a new page of the parent).

@@ -1,6 +1,7 @@
 #include "platform/ui/controls.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,8 +11,10 @@
 #include "platform/gdi/gdi_types.h"
 #include "platform/ole/clipboard.h"
 #include "platform/ui/input.h"
+#include "platform/ui/menu_tracking.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
+#include "platform/ui/popup_menu.h"
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_state.h"
@@ -241,6 +244,7 @@ struct EditState {
     intptr_t firstLine = 0;
     HFONT font = nullptr;
     bool modified = false;
+    HMENU menu = nullptr;  // the context menu on show, until an item is chosen or the edit goes
 };
 
 // An edit's entry goes with its WM_NCDESTROY.
@@ -324,6 +328,92 @@ void PasteIntoEdit(HWND hwnd) {
         lineEnd != std::u16string::npos && !(GetWindowLongPtr(hwnd, GWL_STYLE) & ES_MULTILINE))
         text->resize(lineEnd);
     ReplaceSelection(hwnd, *text, false);
+}
+
+// The items of the edit's context menu, in their order, and the message each sends the edit.
+struct EditMenuItem {
+    std::u16string_view text;
+    UINT message;  // 0 for the separator
+};
+constexpr EditMenuItem kEditMenu[] = {
+    {u"Cut", WM_CUT},      {u"Copy", WM_COPY}, {u"Paste", WM_PASTE},
+    {u"Delete", WM_CLEAR}, {u"", 0},           {u"Select All", EM_SETSEL},
+};
+
+void CloseEditMenu(HWND hwnd) {
+    EditState state = Edits().Get(hwnd);
+    if (!state.menu) return;
+    (void)DestroyMenu(state.menu);
+    state.menu = nullptr;
+    Edits().Set(hwnd, state);
+}
+
+// The context menu at a screen point (the edit's top left corner for the keyboard's -1, -1): each item
+// enabled when it would do something, as its message would.
+void ShowEditMenu(HWND hwnd, LPARAM point) {
+    CloseEditMenu(hwnd);
+    const auto style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
+    const bool readOnly = (style & ES_READONLY) != 0;
+    const bool selected = !EditSelection(hwnd).empty();
+    const bool password = (style & ES_PASSWORD) != 0;
+    const HMENU menu = CreatePopupMenu();
+    if (!menu) return;
+    for (const EditMenuItem& item : kEditMenu) {
+        MENUITEMINFO info;
+        info.fMask = MIIM_FTYPE | MIIM_STATE;
+        if (item.message == 0) {
+            info.fType = MFT_SEPARATOR;
+        } else {
+            bool enabled = true;
+            switch (item.message) {
+                case WM_CUT:
+                    enabled = selected && !readOnly && !password;
+                    break;
+                case WM_COPY:
+                    enabled = selected && !password;
+                    break;
+                case WM_PASTE:
+                    enabled = !readOnly && GetClipboardText().has_value();
+                    break;
+                case WM_CLEAR:
+                    enabled = selected && !readOnly;
+                    break;
+                default:
+                    enabled = GetWindowTextLength(hwnd) > 0;
+                    break;
+            }
+            info.fMask |= MIIM_STRING;
+            info.text = std::u16string(item.text);
+            info.fState = enabled ? MFS_ENABLED : MFS_GRAYED;
+        }
+        (void)InsertMenuItem(menu, static_cast<UINT>(GetMenuItemCount(menu)), true, info);
+    }
+    POINT at{GET_X_LPARAM(point), GET_Y_LPARAM(point)};
+    if (at.x == -1 && at.y == -1) {
+        at = {0, 0};
+        ClientToScreen(hwnd, &at);
+    }
+    EditState state = Edits().Get(hwnd);
+    state.menu = menu;
+    Edits().Set(hwnd, state);
+    if (!TrackPopupMenuEx(menu, TPM_LEFTALIGN, at.x, at.y, hwnd, nullptr)) CloseEditMenu(hwnd);
+}
+
+// The item chosen from the edit's context menu runs, unless it was disabled.
+void ChooseFromEditMenu(HWND hwnd, WPARAM position, LPARAM chosenMenu) {
+    const HMENU menu = Edits().Get(hwnd).menu;
+    if (!menu || reinterpret_cast<HMENU>(chosenMenu) != menu || position >= std::size(kEditMenu)) return;
+    MENUITEMINFO info;
+    info.fMask = MIIM_STATE;
+    const bool enabled = GetMenuItemInfo(menu, static_cast<UINT>(position), true, &info) &&
+                         (info.fState & MFS_GRAYED) != MFS_GRAYED;
+    CloseEditMenu(hwnd);
+    const UINT message = kEditMenu[position].message;
+    if (!enabled || message == 0) return;
+    if (message == EM_SETSEL)
+        SendMessage(hwnd, EM_SETSEL, 0, -1);
+    else
+        SendMessage(hwnd, message, 0, 0);
 }
 
 void MoveCaret(HWND hwnd, UINT key) {
@@ -571,8 +661,15 @@ LRESULT ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 LRESULT EditWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_NCDESTROY:
+            CloseEditMenu(hwnd);
             Edits().Erase(hwnd);
             break;
+        case WM_CONTEXTMENU:
+            ShowEditMenu(hwnd, lParam);
+            return 0;
+        case WM_MENUCOMMAND:
+            ChooseFromEditMenu(hwnd, wParam, lParam);
+            return 0;
         case WM_GETDLGCODE:
             return DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL;
         case EM_GETRECT:

@@ -62,7 +62,9 @@ constexpr WORD EN_VSCROLL = 0x0602;
 // parent EN_SETFOCUS. Left, Right, Home and End move the caret, with Shift held extending the
 // selection. WM_COPY puts the selected text on the clipboard (a password edit's never), WM_CUT also takes
 // it out, WM_PASTE puts the clipboard's text in place of the selection (a single-line edit its first line
-// only), WM_CLEAR deletes the selection; Ctrl+X, Ctrl+C and Ctrl+V send the first three.
+// only), WM_CLEAR deletes the selection; Ctrl+X, Ctrl+C and Ctrl+V send the first three. A right click
+// (WM_CONTEXTMENU that the edit gets to handle) shows the edit's context menu: Cut, Copy, Paste, Delete and
+// Select All, each greyed when it would do nothing; the item chosen sends the edit its message.
 constexpr DWORD ES_LEFT = 0x0000;
 constexpr DWORD ES_CENTER = 0x0001;
 constexpr DWORD ES_RIGHT = 0x0002;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/base/text.h"
@@ -13,7 +14,9 @@
 #include "platform/ole/clipboard.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/listview.h"
+#include "platform/ui/menu_tracking.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/popup_menu.h"
 #include "platform/ui/window_surface.h"
 #include "uitest.h"
 
@@ -122,6 +125,66 @@ TEST_F(ControlsTest, APasswordIsNeverCopiedAndAReadOnlyEditTakesNoPaste) {
     platform::SendMessage(readOnly, WM_CUT, 0, 0);
     EXPECT_EQ(platform::GetWindowText(readOnly), u"kept");
     EXPECT_EQ(platform::GetClipboardText(), u"kept") << "a read-only text may be copied";
+}
+
+// A right click shows the edit's own menu, each item greyed where it would do nothing; the item chosen
+// runs as its message.
+TEST_F(ControlsTest, ARightClickShowsTheEditsMenuWhoseItemRunsOnTheSelection) {
+    const auto items = [] {
+        std::vector<std::u16string> texts;
+        const std::optional<platform::TrackedMenu> open = platform::LastTrackedMenu();
+        for (int i = 0; open && i < platform::GetMenuItemCount(open->menu); ++i) {
+            MENUITEMINFO item;
+            item.fMask = MIIM_STRING | MIIM_STATE | MIIM_FTYPE;
+            (void)platform::GetMenuItemInfo(open->menu, static_cast<UINT>(i), true, &item);
+            texts.push_back(item.fType & MFT_SEPARATOR                 ? u"-"
+                            : (item.fState & MFS_GRAYED) == MFS_GRAYED ? u"(" + item.text + u")"
+                                                                       : item.text);
+        }
+        return texts;
+    };
+    const auto choose = [](HWND edit, UINT position) {
+        const std::optional<platform::TrackedMenu> open = platform::LastTrackedMenu();
+        ASSERT_TRUE(open);
+        EXPECT_EQ(open->owner, edit);
+        ASSERT_TRUE(platform::ChooseTrackedMenuItem(open->menu, position));
+        MSG message;
+        while (platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE))
+            platform::DispatchMessage(&message);
+    };
+    platform::SetClipboardText(u"before");
+    HWND edit = Make(u"Edit", 0);
+    platform::SetWindowText(edit, u"Abbott Ltd");
+    platform::SendMessage(edit, EM_SETSEL, 0, 6);
+    platform::SendMessage(edit, WM_RBUTTONUP, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(items(),
+              (std::vector<std::u16string>{u"Cut", u"Copy", u"Paste", u"Delete", u"-", u"Select All"}));
+    choose(edit, 0);
+    EXPECT_EQ(platform::GetWindowText(edit), u" Ltd");
+    EXPECT_EQ(platform::GetClipboardText(), u"Abbott");
+    EXPECT_FALSE(platform::LastTrackedMenu()) << "the menu closed with the choice";
+
+    platform::SendMessage(edit, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(edit), MAKELPARAM(-1, -1));
+    EXPECT_EQ(items(),
+              (std::vector<std::u16string>{u"(Cut)", u"(Copy)", u"Paste", u"(Delete)", u"-", u"Select All"}));
+    choose(edit, 5);
+    EXPECT_EQ(Selection(edit), std::make_pair(DWORD{0}, DWORD{4}));
+
+    // A read-only text may be copied only; a greyed item chosen all the same changes nothing.
+    HWND readOnly = Make(u"Edit", ES_READONLY, {10, 40, 110, 60});
+    platform::SetWindowText(readOnly, u"kept");
+    platform::SendMessage(readOnly, EM_SETSEL, 0, -1);
+    platform::SendMessage(readOnly, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(readOnly), MAKELPARAM(5, 45));
+    EXPECT_EQ(items(),
+              (std::vector<std::u16string>{u"(Cut)", u"Copy", u"(Paste)", u"(Delete)", u"-", u"Select All"}));
+    choose(readOnly, 3);
+    EXPECT_EQ(platform::GetWindowText(readOnly), u"kept");
+
+    // The menu goes with its edit.
+    platform::SendMessage(readOnly, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(readOnly), MAKELPARAM(5, 45));
+    const HMENU menu = platform::LastTrackedMenu()->menu;
+    platform::DestroyWindow(readOnly);
+    EXPECT_FALSE(platform::IsMenu(menu));
 }
 
 TEST_F(ControlsTest, AMultiLineEditCountsAndScrollsItsLines) {
