@@ -1876,7 +1876,9 @@ void Session::WaitOutDoubleClick(POINT screen) {
     if (std::abs(screen.x - lastPress_.x) > platform::GetSystemMetrics(SM_CXDOUBLECLK) / 2 ||
         std::abs(screen.y - lastPress_.y) > platform::GetSystemMetrics(SM_CYDOUBLECLK) / 2)
         return;
-    const int64_t fresh = lastPressNs_ + int64_t{platform::GetDoubleClickTime()} * kNsPerMs;
+    // The window system counts whole milliseconds and takes a press at the double-click time itself as the
+    // second of a double click: a millisecond more makes the next press a click of its own.
+    const int64_t fresh = lastPressNs_ + (int64_t{platform::GetDoubleClickTime()} + 1) * kNsPerMs;
     (void)PumpUntil([&] { return NowNs() >= fresh; });
 }
 
