@@ -206,8 +206,9 @@ constexpr char16_t kChildMark = u'\x01';
 
 // One window's document as the engine laid it out. The cache of a view keeps it for the next layout,
 // which takes it again while the window's document writes the same HTML for the same elements at the same
-// size; so a layout may share it with the one before. When only inline styles changed, the next layout
-// restyles the engine's elements in place and shares the engine's document with this one.
+// size; so a layout may share it with the one before. When only classes, inline styles or the text of
+// elements that hold text alone changed, the next layout restyles the engine's elements in place and
+// shares the engine's document with this one.
 struct LaidOutDocument {
     // The document written, and the count of its changes then: while it stays, nothing of it need be
     // written again to know it is as it was.
