@@ -256,6 +256,7 @@ void Document::OnConnected(Element& root, Scripts scripts) {
 }
 
 void Document::NotifyChanged() {
+    ++changeCount_;
     Window* window = window_.Get();
     if (!window || window->GetDocument() != this) return;
     if (WebBrowser* host = window->Host()) host->PageChanged();

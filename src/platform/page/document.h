@@ -7,6 +7,7 @@
 // class id, a LINK to a style sheet loads the sheet's text.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,9 @@ public:
     // Called after the document's tree, an attribute or an inline style of one of its elements changed,
     // or it became its window's document: the browser window that shows it lays its page out again.
     void NotifyChanged();
+    // Counts the changes NotifyChanged heard of: a layout of the document that saw this count still
+    // shows the document as it is.
+    uint64_t ChangeCount() const { return changeCount_; }
 
     // An editor (HtmlEditor) answers the editing interfaces for the document; while one is attached, what
     // enters the tree stays inert: no script runs, no frame loads and no OBJECT creates its control.
@@ -143,6 +147,7 @@ private:
     std::u16string charset_ = u"utf-8";
     ComPtr<Element> root_;
     bool unloaded_ = false;
+    uint64_t changeCount_ = 0;
     IUnknown* editor_ = nullptr;  // not counted: the editor detaches before it goes
     bool readOnly_ = false;
     // Between document.open and document.close: the text written so far, and whether the new document

@@ -816,7 +816,7 @@ const ElementLayout& Element::CurrentLayout() {
     Document* document = OwnerDocument();
     Window* window = document ? document->ParentWindow() : nullptr;
     WebBrowser* host = window ? window->Top().Host() : nullptr;
-    if (PageView* view = host ? host->View() : nullptr) view->LayOutIfChanged();
+    if (PageView* view = host ? host->View() : nullptr) view->LayOutForScript();
     return layout_;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
@@ -164,6 +165,8 @@ public:
         : html_tag(document), element_(std::move(element)) {}
 
     Element* ModelElement() const { return element_.Get(); }
+    // A document laid out for another copy of the page takes this one's element.
+    void SetModelElement(WeakRef<Element> element) { element_ = std::move(element); }
     void SetFramePane(PageLayout::Pane* pane) { framePane_ = pane; }
     // Where the content box was drawn last, in the document's coordinates; nullopt when it was not drawn
     // (not displayed, or hidden).
@@ -178,26 +181,60 @@ private:
     std::optional<litehtml::position> drawnAt_;
 };
 
+// A node as the writer wrote it for the engine.
+struct WrittenNode {
+    std::u16string tag;
+    // Its attributes but the style and the node index, as written.
+    std::vector<std::pair<std::u16string, std::u16string>> attributes;
+    // Its style attribute (empty when it has none).
+    std::u16string style;
+    // What it holds: its text as written, with `kChildMark` where a child element stands.
+    std::u16string content;
+
+    bool operator==(const WrittenNode&) const = default;
+};
+
+// A style sheet of a document: its text and the address it resolves its own addresses against.
+struct WrittenSheet {
+    std::string text;
+    std::string baseUrl;
+
+    bool operator==(const WrittenSheet&) const = default;
+};
+
+constexpr char16_t kChildMark = u'\x01';
+
 // One window's document as the engine laid it out. The cache of a view keeps it for the next layout,
 // which takes it again while the window's document writes the same HTML for the same elements at the same
-// size; so a layout may share it with the one before. When only inline styles changed, the next layout
-// restyles the engine's elements in place and shares the engine's document with this one.
+// size; so a layout may share it with the one before. When only classes, inline styles or the text of
+// elements that hold text alone changed, the next layout restyles the engine's elements in place and
+// shares the engine's document with this one.
 struct LaidOutDocument {
+    // The document written, and the count of its changes then: while it stays, nothing of it need be
+    // written again to know it is as it was.
+    WeakRef<Document> source;
+    uint64_t changeCount = 0;
     std::string html;
     std::u16string baseUrl;
     SIZE size{};
     std::map<std::u16string, std::u16string> linkedSheets;
     // The elements written for the engine, by their node index.
     std::vector<WeakRef<Element>> elements;
-    // The HTML as written without the elements' style attributes, and each node's style attribute (empty
-    // when it has none): two writings of the same shape differ in their inline styles alone.
-    std::u16string shape;
-    std::vector<std::u16string> styles;
+    // Each node as written, by its node index: two writings of the same nodes that write each node alike
+    // write the same HTML.
+    std::vector<WrittenNode> written;
+    // The style sheets of the document in the order the engine reads them; nullopt when the engine would
+    // read them otherwise (a sheet the page has not loaded, media, imports).
+    std::optional<std::vector<WrittenSheet>> sheets;
     // The container outlives the document, which gives its fonts back on the way out.
     std::shared_ptr<PageContainer> container;
     std::shared_ptr<litehtml::document> document;
     // The engine's element of each node, found when a restyle first needs them.
     std::vector<std::weak_ptr<litehtml::element>> boxes;
+    // The document's own style sheets as the engine parsed them, made when a restyle first needs them.
+    std::shared_ptr<litehtml::css> css;
+    // A restyle began on the engine's document and gave up: it shows neither the writing nor the page.
+    bool spoiled = false;
     struct Embedded {
         std::shared_ptr<EmbeddedBox> box;  // an element of `document`
         // Where the layout put its content box, in the document's coordinates; nullopt when not drawn.
@@ -221,7 +258,11 @@ struct PageLayoutCache::Entries {
     struct Entry {
         WeakRef<Window> window;
         std::shared_ptr<LaidOutDocument> laidOut;
+        // The documents the window showed before, latest first, for a page loaded again to restyle.
+        std::vector<std::shared_ptr<LaidOutDocument>> earlier;
     };
+    // How many of them a window keeps.
+    static constexpr size_t kEarlier = 3;
     std::map<const Window*, Entry> byWindow;
 };
 
@@ -360,47 +401,55 @@ public:
         const bool embedded = IsEmbedded(tag);
         // Hints first, so that the element's own style wins over them.
         std::u16string style = PresentationalStyle(element, tables_.empty() ? nullptr : &tables_.back());
+        std::vector<std::pair<std::u16string, std::u16string>> attributes;
         for (const auto& [name, value] : element.Attributes()) {
             if (EqualsNoCase(name, u"style")) {
                 style += value;
             } else if (!EqualsNoCase(name, kNodeAttribute)) {
                 AppendAttribute(name, value);
+                attributes.emplace_back(name, value);
             }
         }
-        const size_t styleAt = out_.size();
         if (!style.empty()) AppendAttribute(u"style", style);
-        shape_.append(out_, shapeFrom_, styleAt - shapeFrom_);
-        shapeFrom_ = out_.size();
-        laidOut_.styles.push_back(std::move(style));
-        AppendAttribute(kNodeAttribute, ToU16(static_cast<int64_t>(laidOut_.nodes.size())));
+        const size_t index = laidOut_.nodes.size();
+        AppendAttribute(kNodeAttribute, ToU16(static_cast<int64_t>(index)));
         laidOut_.nodes.emplace_back(const_cast<Element*>(&element));
-        if (tag == u"LINK") {
-            if (const std::optional<std::u16string> href = element.Attribute(u"href");
-                href && element.SheetText())
-                laidOut_.linkedSheets[ResolveUrl(baseUrl_, *href)] = *element.SheetText();
-        }
+        laidOut_.written.push_back(WrittenNode{tag, std::move(attributes), std::move(style), {}});
+        if (tag == u"LINK") WriteLink(element);
         out_ += u'>';
         if (IsVoid(tag)) return;
         if (tag == u"STYLE") {
-            out_ += element.TextContent();
+            const std::u16string text = element.TextContent();
+            out_ += text;
+            laidOut_.written[index].content = text;
+            // The engine reads the text as the HTML parser leaves it, which changes these.
+            if (text.find_first_of(std::u16string_view(u"\r\0", 2)) != std::u16string::npos ||
+                element.Attribute(u"media"))
+                sheets_.reset();
+            else if (sheets_)
+                sheets_->push_back({ToUtf8(text), {}});
         } else if (!embedded) {
             if (tag == u"TABLE") tables_.push_back(TableHintsOf(element));
+            std::u16string content;
             for (const Element::Node& child : element.Children()) {
                 if (child.element) {
+                    content += kChildMark;
                     Write(*child.element);
                 } else {
+                    const size_t from = out_.size();
                     AppendEscaped(out_, child.text);
+                    content.append(out_, from);
                 }
             }
+            laidOut_.written[index].content = std::move(content);
             if (tag == u"TABLE") tables_.pop_back();
         }
         out_ += u"</" + tag + u">";
     }
 
-    // Gives the HTML written, and its shape to the document.
+    // Gives the HTML written, and the sheets to the document.
     std::string Take() {
-        shape_.append(out_, shapeFrom_);
-        laidOut_.shape = std::move(shape_);
+        laidOut_.sheets = std::move(sheets_);
         return ToUtf8(out_);
     }
 
@@ -413,73 +462,78 @@ private:
         out_ += u'"';
     }
 
+    // A linked sheet goes to the engine as the page loaded it; one the engine would fetch itself, or
+    // read for some media only, leaves the sheets unknown.
+    void WriteLink(const Element& element) {
+        const std::optional<std::u16string> href = element.Attribute(u"href");
+        if (href && element.SheetText()) {
+            const std::u16string address = ResolveUrl(baseUrl_, *href);
+            laidOut_.linkedSheets[address] = *element.SheetText();
+            if (sheets_ && element.Attribute(u"rel") == u"stylesheet" && !href->empty())
+                sheets_->push_back({ToUtf8(*element.SheetText()), ToUtf8(address)});
+        } else if (href && !href->empty()) {
+            sheets_.reset();
+        }
+        if (element.Attribute(u"media")) sheets_.reset();
+    }
+
     LaidOutDocument& laidOut_;
     const std::u16string& baseUrl_;
     std::vector<TableHints> tables_;
     std::u16string out_;
-    // What is written without the style attributes, up to `shapeFrom_` of `out_`.
-    std::u16string shape_;
-    size_t shapeFrom_ = 0;
+    std::optional<std::vector<WrittenSheet>> sheets_{std::in_place};
 };
 
-bool IsCssSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f'; }
+// Attributes the engine's styles and boxes never read: a change of them alone leaves the page as it was.
+bool IsInertAttribute(std::u16string_view name) {
+    return (name.size() > 2 && EqualsNoCase(name.substr(0, 2), u"on")) || EqualsNoCase(name, u"tabindex") ||
+           EqualsNoCase(name, u"title") || EqualsNoCase(name, u"accesskey");
+}
 
-// The declarations of an inline style that a restyle in place may bring: those that size, place, colour
-// or frame a box, none that changes how the engine builds its boxes (display, float, position, content).
-bool RestylesInPlace(std::u16string_view declarations) {
-    static constexpr std::array<std::u16string_view, 22> kAllowed = {
-        u"width", u"height", u"min-width", u"min-height", u"max-width", u"max-height", u"left", u"top",
-        u"right", u"bottom", u"margin", u"padding", u"color", u"background", u"border", u"cursor",
-        u"text-align", u"vertical-align", u"overflow", u"font-weight", u"font-style", u"text-decoration"};
-    size_t start = 0;
-    while (start < declarations.size()) {
-        size_t end = declarations.find(u';', start);
-        if (end == std::u16string_view::npos) end = declarations.size();
-        std::u16string_view declaration = declarations.substr(start, end - start);
-        start = end + 1;
-        while (!declaration.empty() && IsCssSpace(declaration.front())) declaration.remove_prefix(1);
-        if (declaration.empty()) continue;
-        const size_t colon = declaration.find(u':');
-        if (colon == std::u16string_view::npos) return false;
-        std::u16string_view name = declaration.substr(0, colon);
-        while (!name.empty() && IsCssSpace(name.back())) name.remove_suffix(1);
-        const bool allowed = std::any_of(kAllowed.begin(), kAllowed.end(), [name](std::u16string_view known) {
-            return EqualsNoCase(name, known) ||
-                   (name.size() > known.size() && name[known.size()] == u'-' &&
-                    EqualsNoCase(name.substr(0, known.size()), known) &&
-                    (known == u"margin" || known == u"padding" || known == u"background" || known == u"border" ||
-                     known == u"overflow"));
-        });
-        if (!allowed) return false;
+// The engine's element's styles, which it keeps from the sheets' rules that matched it: a restyle drops
+// them to apply the sheets again. The engine offers no other way in to them.
+struct EngineStyles : litehtml::html_tag {
+    static constexpr litehtml::style litehtml::html_tag::*kStyle = &EngineStyles::m_style;
+    static constexpr litehtml::used_selector::vector litehtml::html_tag::*kUsed =
+        &EngineStyles::m_used_styles;
+};
+
+// The boxes a restyle in place may leave to the next render: the engine builds a table's grid, and the
+// anonymous boxes about its parts, only as it parses.
+bool RestylesInPlace(const litehtml::element& box) {
+    switch (box.get_display()) {
+        case litehtml::display_none:
+        case litehtml::display_block:
+        case litehtml::display_inline:
+        case litehtml::display_inline_block:
+        case litehtml::display_inline_text:
+        case litehtml::display_list_item:
+            break;
+        default:
+            return false;
     }
+    for (size_t i = 0; i < box.get_children_count(); ++i)
+        if (const litehtml::element::ptr child = box.get_child(static_cast<int>(i));
+            child && !RestylesInPlace(*child))
+            return false;
     return true;
 }
 
-// A node's style went from `before` to `after` in a way that applying `after` over the engine's styles of
-// `before` gives what a fresh parse of `after` gives: `after` is `before` with declarations added at its
-// end (so `before`'s are applied again, to no effect, and then the added ones, as a parse would), none of
-// them "!important" and all of a kind that restyles in place. The text is as the engine would read it from
-// the written attribute (no carriage return or null, which the HTML parser would change).
-bool AddsDeclarations(std::u16string_view before, std::u16string_view after) {
-    if (!after.starts_with(before) || before.find(u'!') != std::u16string_view::npos) return false;
-    std::u16string_view added = after.substr(before.size());
-    if (added.find_first_of(std::u16string_view(u"!\r\0", 3)) != std::u16string_view::npos) return false;
-    if (!before.empty()) {
-        // The added text must start a declaration of its own.
-        std::u16string_view end = before;
-        while (!end.empty() && IsCssSpace(end.back())) end.remove_suffix(1);
-        std::u16string_view next = added;
-        while (!next.empty() && IsCssSpace(next.front())) next.remove_prefix(1);
-        if (!end.ends_with(u';') && !next.starts_with(u';')) return false;
+// Drops what the sheets gave the element and what it holds.
+void DropStyles(litehtml::element& box) {
+    if (auto* tag = dynamic_cast<litehtml::html_tag*>(&box)) {
+        (tag->*EngineStyles::kStyle).clear();
+        (tag->*EngineStyles::kUsed).clear();
     }
-    return RestylesInPlace(added);
+    for (size_t i = 0; i < box.get_children_count(); ++i)
+        if (const litehtml::element::ptr child = box.get_child(static_cast<int>(i))) DropStyles(*child);
 }
 
 class Builder {
 public:
-    Builder(PageImages& images, std::vector<ObjectBox>& objects, PageLayoutCache::Entries* cache,
+    Builder(PageImages& images, std::vector<ObjectBox>& objects, int& parsed, PageLayoutCache::Entries* cache,
             PageLayoutCache::Entries* used)
-        : images_(images), objects_(objects), cache_(cache), used_(used) {}
+        : images_(images), objects_(objects), parsed_(parsed), cache_(cache), used_(used) {}
 
     std::unique_ptr<PageLayout::Pane> Build(Window& window, const RECT& box, const RECT& clip) {
         auto pane = std::make_unique<PageLayout::Pane>();
@@ -622,31 +676,57 @@ private:
     // else parsed and laid out anew.
     void LayOutDocument(PageLayout::Pane& pane, Window& window, Document& document) {
         const SIZE size{pane.box.right - pane.box.left, pane.box.bottom - pane.box.top};
-        auto written = std::make_shared<LaidOutDocument>();
-        written->baseUrl = document.Url();
-        written->size = size;
-        Writer writer(*written, written->baseUrl);
-        writer.Write(*document.DocumentElement());
-        written->html = writer.Take();
-
         std::shared_ptr<LaidOutDocument> kept;
+        std::vector<std::shared_ptr<LaidOutDocument>> earlier;
         if (cache_) {
             const auto found = cache_->byWindow.find(&window);
-            if (found != cache_->byWindow.end() && found->second.window.Get() == &window)
+            if (found != cache_->byWindow.end() && found->second.window.Get() == &window) {
                 kept = found->second.laidOut;
+                earlier = found->second.earlier;
+            }
         }
-        if (kept && written->SameAs(*kept)) {
+        if (kept && kept->source.Get() == &document && kept->changeCount == document.ChangeCount() &&
+            kept->size.cx == size.cx && kept->size.cy == size.cy) {
             pane.laidOut = kept;
         } else {
-            if (!kept || !RestyleInPlace(*written, *kept, document)) Parse(*written, document);
-            pane.laidOut = written;
+            auto written = std::make_shared<LaidOutDocument>();
+            written->source = document.Weak();
+            written->changeCount = document.ChangeCount();
+            written->baseUrl = document.Url();
+            written->size = size;
+            Writer writer(*written, written->baseUrl);
+            writer.Write(*document.DocumentElement());
+            written->html = writer.Take();
+            if (kept && written->SameAs(*kept)) {
+                kept->source = written->source;
+                kept->changeCount = written->changeCount;
+                pane.laidOut = kept;
+            } else {
+                bool restyled = kept && RestyleInPlace(*written, *kept, document);
+                // A page loaded again restyles the document laid out for it before.
+                for (auto candidate = earlier.begin(); !restyled && candidate != earlier.end(); ++candidate) {
+                    if (RestyleInPlace(*written, **candidate, document)) {
+                        earlier.erase(candidate);
+                        restyled = true;
+                        break;
+                    }
+                }
+                if (!restyled) Parse(*written, document);
+                pane.laidOut = written;
+            }
         }
-        written.reset();
-        if (used_) used_->byWindow[&window] = {window.Weak(), pane.laidOut};
+        if (kept && kept->document && !kept->spoiled && kept->document != pane.laidOut->document)
+            earlier.insert(earlier.begin(), kept);
+        std::erase_if(earlier,
+                      [](const std::shared_ptr<LaidOutDocument>& laidOut) { return laidOut->spoiled; });
+        if (earlier.size() > PageLayoutCache::Entries::kEarlier)
+            earlier.resize(PageLayoutCache::Entries::kEarlier);
+        if (used_) used_->byWindow[&window] = {window.Weak(), pane.laidOut, std::move(earlier)};
         PlaceEmbedded(pane);
     }
 
     void Parse(LaidOutDocument& laidOut, Document& document) {
+        ++parsed_;
         const SIZE size = laidOut.size;
         PageContainerHost host;
         host.baseUrl = laidOut.baseUrl;
@@ -684,60 +764,180 @@ private:
         Render(laidOut, document);
     }
 
-    // The engine's document of `kept` takes the inline styles `written` has for the same elements, when
-    // that is all that changed and the engine can restyle them in place; `written` then shares it, laid
-    // out again. False when the document must be parsed anew.
+    // The engine's document of `kept` takes what changed in `written` for the same elements, when that is
+    // no more than classes, inline styles, attributes no style reads and the text of elements that hold
+    // text alone: the elements that changed apply the sheets again and, with what they hold, work out their
+    // styles as the parse did; `written` then shares the document, laid out again. `kept` may have been
+    // written from another copy of the page (loaded again): the engine's elements then stand for this
+    // one's. False when the document must be parsed anew.
     static bool RestyleInPlace(LaidOutDocument& written, LaidOutDocument& kept, Document& document) {
-        if (!kept.document || written.size.cx != kept.size.cx || written.size.cy != kept.size.cy ||
-            written.baseUrl != kept.baseUrl || written.linkedSheets != kept.linkedSheets ||
-            written.nodes.size() != kept.elements.size() || written.styles.size() != kept.styles.size() ||
-            written.shape != kept.shape)
+        if (!kept.document || kept.spoiled || written.size.cx != kept.size.cx ||
+            written.size.cy != kept.size.cy || written.baseUrl != kept.baseUrl ||
+            written.linkedSheets != kept.linkedSheets || written.nodes.size() != kept.elements.size() ||
+            written.written.size() != kept.written.size() || !written.sheets || written.sheets != kept.sheets)
             return false;
-        for (size_t i = 0; i < written.nodes.size(); ++i)
-            if (written.nodes[i].Get() != kept.elements[i].Get()) return false;
-        std::vector<size_t> changed;
-        for (size_t i = 0; i < written.styles.size(); ++i) {
-            if (written.styles[i] == kept.styles[i]) continue;
-            if (!AddsDeclarations(kept.styles[i], written.styles[i])) return false;
-            changed.push_back(i);
+        // Rules that match by an element's siblings or by its being empty would restyle others too.
+        const auto related = [](std::string_view text) {
+            return text.find_first_of("+~") != std::string_view::npos ||
+                   text.find(":empty") != std::string_view::npos;
+        };
+        for (const WrittenSheet& sheet : *written.sheets)
+            if (related(sheet.text) || sheet.text.find('@') != std::string::npos) return false;
+        struct Change {
+            size_t node;
+            bool classes = false;
+            bool style = false;
+            bool text = false;
+        };
+        std::vector<Change> changes;
+        for (size_t i = 0; i < written.nodes.size(); ++i) {
+            const WrittenNode& now = written.written[i];
+            const WrittenNode& before = kept.written[i];
+            if (now == before) continue;
+            if (now.tag != before.tag || now.tag == u"STYLE") return false;
+            // A title is not drawn: its text may change alone.
+            if (now.tag == u"TITLE" && now.attributes == before.attributes && now.style == before.style)
+                continue;
+            if (now.tag == u"TITLE") return false;
+            Change change{i};
+            change.style = now.style != before.style;
+            if (now.attributes != before.attributes) {
+                std::map<std::u16string, std::u16string> was(before.attributes.begin(),
+                                                             before.attributes.end());
+                std::map<std::u16string, std::u16string> is(now.attributes.begin(), now.attributes.end());
+                if (was.size() != before.attributes.size() || is.size() != now.attributes.size())
+                    return false;
+                for (const auto& [name, value] : is) {
+                    const auto found = was.find(name);
+                    if (found != was.end() && found->second == value) {
+                        was.erase(found);
+                        continue;
+                    }
+                    if (found != was.end()) was.erase(found);
+                    if (EqualsNoCase(name, u"class")) {
+                        change.classes = true;
+                    } else if (!IsInertAttribute(name)) {
+                        return false;
+                    }
+                }
+                for (const auto& [name, value] : was) {
+                    if (EqualsNoCase(name, u"class")) {
+                        change.classes = true;
+                    } else if (!IsInertAttribute(name)) {
+                        return false;
+                    }
+                }
+            }
+            if (now.content != before.content) {
+                if (now.content.find(kChildMark) != std::u16string::npos ||
+                    before.content.find(kChildMark) != std::u16string::npos)
+                    return false;
+                change.text = true;
+            }
+            if (change.classes || change.style || change.text) changes.push_back(change);
         }
         if (kept.boxes.empty()) {
             kept.boxes.resize(kept.elements.size());
             if (const litehtml::element::ptr root = kept.document->root()) IndexBoxes(kept, root);
         }
-        // A table's parts keep the widths the table's grid took from them when it was built.
-        for (size_t i : changed) {
-            const litehtml::element::ptr box = i < kept.boxes.size() ? kept.boxes[i].lock() : nullptr;
-            if (!box) return false;
-            switch (box->get_display()) {
-                case litehtml::display_block:
-                case litehtml::display_inline:
-                case litehtml::display_inline_block:
-                case litehtml::display_list_item:
-                    break;
-                default:
-                    return false;
-            }
+        // The elements to restyle, none inside another, each with what it holds as the engine can restyle.
+        std::vector<litehtml::element::ptr> roots;
+        for (const Change& change : changes) {
+            const litehtml::element::ptr box =
+                change.node < kept.boxes.size() ? kept.boxes[change.node].lock() : nullptr;
+            if (!box || !RestylesInPlace(*box)) return false;
+            for (litehtml::element::ptr up = box; up; up = up->parent())
+                if (std::string_view(up->get_tagName()) == "head") return false;
+            roots.push_back(box);
+        }
+        if (!kept.css) {
+            auto css = std::make_shared<litehtml::css>();
+            for (const WrittenSheet& sheet : *kept.sheets)
+                css->parse_stylesheet(sheet.text.c_str(),
+                                      sheet.baseUrl.empty() ? nullptr : sheet.baseUrl.c_str(), kept.document,
+                                      nullptr);
+            css->sort_selectors();
+            kept.css = std::move(css);
         }
 
         written.container = kept.container;
         written.document = kept.document;
         written.embedded = kept.embedded;
         written.boxes = kept.boxes;
+        written.css = kept.css;
         for (const ComPtr<Element>& node : written.nodes)
             written.elements.push_back(node->Weak());
-        // Each changed element takes its new style over the ones it has, and it and what it holds work
-        // out their computed styles again, as the parse did.
-        for (size_t i : changed) {
-            const litehtml::element::ptr box = written.boxes[i].lock();
-            box->set_attr("style", ToUtf8(written.styles[i]).c_str());
+        for (size_t i = 0; i < changes.size(); ++i) {
+            const Change& change = changes[i];
+            const litehtml::element::ptr& box = roots[i];
+            const WrittenNode& now = written.written[change.node];
+            if (change.classes) {
+                const auto found = std::find_if(
+                    now.attributes.begin(), now.attributes.end(),
+                    [](const auto& attribute) { return EqualsNoCase(attribute.first, u"class"); });
+                box->set_attr("class", found == now.attributes.end() ? "" : ToUtf8(found->second).c_str());
+            }
+            if (change.style) box->set_attr("style", ToUtf8(now.style).c_str());
+            if (change.text && !ReplaceText(*written.document, *box, ToUtf8(now.content)))
+                return Reparse(written, kept);
+        }
+        // As the parse: the defaults, the attributes' styles, the page's sheets, then the inline styles.
+        for (const litehtml::element::ptr& box : roots) {
+            bool inner = false;
+            for (litehtml::element::ptr up = box->parent(); up && !inner; up = up->parent())
+                inner = std::find(roots.begin(), roots.end(), up) != roots.end();
+            if (inner) continue;
+            DropStyles(*box);
+            box->apply_stylesheet(EngineContext().master_css());
+            box->parse_attributes();
+            box->apply_stylesheet(*written.css);
             box->parse_styles();
         }
+        for (const litehtml::element::ptr& box : roots)
+            if (!RestylesInPlace(*box)) return Reparse(written, kept);
+        // The embedded elements are this writing's, which may be another copy of the page.
         for (LaidOutDocument::Embedded& embedded : written.embedded) {
+            const char* attribute = embedded.box->get_attr(kNodeAttributeUtf8);
+            Element* element = attribute ? NodeOf(written, attribute) : nullptr;
+            embedded.box->SetModelElement(element ? element->Weak() : WeakRef<Element>());
             embedded.box->ForgetDrawing();
             embedded.at.reset();
         }
         Render(written, document);
+        return true;
+    }
+
+    // A restyle that found the engine's boxes changed past what it can restyle leaves the engine's
+    // document to go: `written` is parsed anew, and `kept` is no longer what it was written from.
+    static bool Reparse(LaidOutDocument& written, LaidOutDocument& kept) {
+        kept.spoiled = true;
+        written.container.reset();
+        written.document.reset();
+        written.embedded.clear();
+        written.boxes.clear();
+        written.css.reset();
+        written.elements.clear();
+        return false;
+    }
+
+    // The element takes the text (as written for the engine) as all it holds, set in the engine's words
+    // and spaces as a parse sets it. This engine wraps a fragment it parses in a document of its own.
+    static bool ReplaceText(litehtml::document& document, litehtml::element& box, const std::string& text) {
+        while (box.get_children_count() > 0)
+            box.removeChild(box.get_child(0));
+        if (text.empty()) return true;
+        document.append_children_from_utf8(box, ("<body>" + text).c_str());
+        const litehtml::element::ptr wrapper = box.get_children_count() == 1 ? box.get_child(0) : nullptr;
+        const litehtml::element::ptr body = wrapper ? wrapper->select_one("body") : nullptr;
+        if (!body) return false;
+        std::vector<litehtml::element::ptr> words;
+        for (size_t i = 0; i < body->get_children_count(); ++i)
+            words.push_back(body->get_child(static_cast<int>(i)));
+        box.removeChild(wrapper);
+        for (const litehtml::element::ptr& word : words) {
+            body->removeChild(word);
+            box.appendChild(word);
+        }
         return true;
     }
 
@@ -803,6 +1003,7 @@ private:
 
     PageImages& images_;
     std::vector<ObjectBox>& objects_;
+    int& parsed_;
     // The documents of the last layout, and those of this one.
     PageLayoutCache::Entries* cache_;
     PageLayoutCache::Entries* used_;
@@ -815,7 +1016,7 @@ PageLayout::PageLayout(Window& window, SIZE viewport, PageImages& images, PageLa
     const RECT page{0, 0, std::max(viewport.cx, 0), std::max(viewport.cy, 0)};
     PageLayoutCache::Entries used;
     PageLayoutCache::Entries* last = cache ? cache->entries_.get() : nullptr;
-    root_ = Builder(images, objects_, last, cache ? &used : nullptr).Build(window, page, page);
+    root_ = Builder(images, objects_, parsed_, last, cache ? &used : nullptr).Build(window, page, page);
     // What this layout did not take goes: the windows that went, and the documents laid out anew.
     if (cache) *cache->entries_ = std::move(used);
 }

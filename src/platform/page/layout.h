@@ -10,8 +10,9 @@
 // Made with a cache, a layout takes from the one before it every window's document that is as it was
 // (the same elements, written the same, at the same size): only the windows whose page changed are parsed
 // and laid out again, and only their parts of the page need painting again. A document whose elements
-// only took declarations added to their inline styles is restyled in place and laid out again, not
-// parsed; the layout before then shares it, and no longer paints the page as it was.
+// only took other classes, inline styles, attributes no style reads, or other text where they hold text
+// alone, is restyled in place and laid out again, not parsed; the layout before then shares it, and no
+// longer paints the page as it was.
 #pragma once
 
 #include <map>
@@ -95,11 +96,14 @@ public:
     std::vector<RECT> ChangedSince(const PageLayout* previous) const;
     // The documents of the page, in the order they are laid out.
     std::vector<PageSource> Sources() const;
+    // How many documents this layout parsed anew, not taken from the cache or restyled in place.
+    int Parsed() const { return parsed_; }
 
     struct Pane;
 
 private:
     SIZE viewport_;
+    int parsed_ = 0;
     std::vector<ObjectBox> objects_;
     std::unique_ptr<Pane> root_;
 };

@@ -171,22 +171,49 @@ void PageView::Detach() {
 }
 
 void PageView::PageChanged() {
-    if (changePending_ || !tab_) return;
-    changePending_ = PostMessage(tab_, RelayoutMessage(), 0, 0);
+    if (!tab_) return;
+    changePending_ = true;
+    Post();
+}
+
+void PageView::Post() {
+    if (!posted_) posted_ = PostMessage(tab_, RelayoutMessage(), 0, 0);
 }
 
 void PageView::LayOutIfChanged() {
-    if (changePending_) LayOut();
+    if (changePending_) {
+        LayOut();
+    } else if (placePending_) {
+        PlaceObjects();
+    }
+}
+
+void PageView::LayOutForScript() {
+    if (!changePending_ || !tab_) return;
+    MakeLayout();
+    placePending_ = true;
+    Post();
 }
 
 void PageView::LayOut() {
-    changePending_ = false;
     if (!tab_) return;
-    auto layout = std::make_unique<PageLayout>(webBrowser_.TopWindow(), ClientSize(tab_), images_, &cache_);
+    MakeLayout();
+    PlaceObjects();
+}
+
+void PageView::PlaceObjects() {
+    placePending_ = false;
+    // Placing a control can run its code, which may change the page (that only asks for the next layout)
+    // or read it, which lays it out anew: the layout being placed stays until it is done.
+    if (const std::shared_ptr<const PageLayout> placing = layout_) placing->PlaceObjects();
+}
+
+void PageView::MakeLayout() {
+    changePending_ = false;
+    auto layout = std::make_shared<PageLayout>(webBrowser_.TopWindow(), ClientSize(tab_), images_, &cache_);
+    ++layoutCount_;
     const std::vector<RECT> changed = layout->ChangedSince(layout_.get());
     layout_ = std::move(layout);
-    // Placing a control can run its code, which may change the page: that only asks for the next layout.
-    layout_->PlaceObjects();
     for (const RECT& rect : changed)
         InvalidateRect(tab_, &rect, false);
 }
@@ -269,7 +296,8 @@ LRESULT PageView::TabWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     if (!view) return DefWindowProc(hwnd, message, wParam, lParam);
     const WNDPROC previous = view->previousProc_;
     if (message == RelayoutMessage()) {
-        if (view->changePending_) view->LayOut();
+        view->posted_ = false;
+        view->LayOutIfChanged();
         return 0;
     }
     switch (message) {

@@ -7,6 +7,7 @@
 // The view takes the tab window over by subclassing it, and gives it its own procedure back when it goes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -33,12 +34,19 @@ public:
     // The layout the tab window shows now; null before the first one.
     const PageLayout* Layout() const { return layout_.get(); }
 
-    // The page changed: it is laid out again when the tab window's queue comes to it.
+    // The page changed: it is laid out again when the tab window's queue comes to it. However many changes
+    // come before then, the page is laid out once.
     void PageChanged();
     // Lays the page out now, places its objects and repaints the tab window.
     void LayOut();
     // Lays the page out now if a change is waiting for it.
     void LayOutIfChanged();
+    // Script reads a box: the page is laid out now if a change is waiting for it, so that what script
+    // reads is the page as it is. Placing the controls can run their code, which the script that reads
+    // cannot take in its midst: they move to their new boxes when the tab window's queue comes round.
+    void LayOutForScript();
+    // How many layouts the view made.
+    uint64_t LayoutCount() const { return layoutCount_; }
 
     // The windows of the page's controls that take the focus, in tab order: shown, enabled and not taken
     // out of it by a negative tabindex; positive tabindexes first.
@@ -62,13 +70,24 @@ private:
 
     WebBrowser& webBrowser_;
     HWND tab_;
+    // Lays the page out and repaints what changed; the objects are placed by the caller.
+    void MakeLayout();
+    // Hands the objects of the layout their boxes.
+    void PlaceObjects();
+    // Asks the tab window's queue for a turn of the view, once.
+    void Post();
+
     WNDPROC previousProc_ = nullptr;
     bool changePending_ = false;
+    bool placePending_ = false;  // the layout's objects wait to be placed
+    bool posted_ = false;
+    uint64_t layoutCount_ = 0;
     PageImages images_;
     // The documents of the last layout, so that a layout parses and lays out only the windows whose
     // page changed.
     PageLayoutCache cache_;
-    std::unique_ptr<PageLayout> layout_;
+    // Shared with a placing of its objects under way, which script a control runs may outlive.
+    std::shared_ptr<PageLayout> layout_;
     WeakRef<Element> activeObject_;  // the control that had the focus when the frame lost the activation
 };
 

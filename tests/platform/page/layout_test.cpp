@@ -116,6 +116,21 @@ protected:
         return DecodePicture(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
     }
 
+    // The pixels of the layout painted at the tab window's size.
+    static std::vector<uint32_t> Painted(const PageLayout& layout) {
+        UniqueGdiObject<HBITMAP> bitmap(CreateBitmapFrom(Bitmap(400, 300)));
+        UniqueDC dc(CreateCompatibleDC(nullptr));
+        {
+            ScopedSelectObject select(dc.get(), bitmap.get());
+            layout.Paint(dc.get());
+        }
+        const std::shared_ptr<Bitmap> pixels = GetBitmapPixels(bitmap.get());
+        std::vector<uint32_t> all;
+        for (int y = 0; pixels && y < pixels->height(); ++y)
+            all.insert(all.end(), pixels->row(y), pixels->row(y) + pixels->width());
+        return all;
+    }
+
     RECT WindowPlace(HWND hwnd) const {
         RECT rect;
         GetWindowRect(hwnd, &rect);
@@ -456,29 +471,20 @@ TEST_F(PageLayoutTest, OnlyTheFramesWhosePageChangedAreLaidOutAndPaintedAgain) {
                 ElementsAre(RECT{0, 0, 300, 300}));
 }
 
-// A style script adds to (a size, a colour that the element's text inherits, a border) is taken by the
-// laid-out document in place; one that changes or drops a declaration, or changes how boxes are built, has
-// the page parsed again. Either way the page paints and measures as a layout made afresh does.
-TEST_F(PageLayoutTest, AStyleChangeLaysOutAsAFreshLayoutDoes) {
-    Show(uR"(<body style="margin:4px"><div id=a>first line of text</div>
+// A change of an element's inline style, its class or the text of an element that holds text alone is
+// taken by the laid-out document in place: the element and what it holds apply the page's sheets again. A
+// change the engine cannot take so (a table's parts, an attribute a rule reads) has the page parsed again.
+// Either way the page paints and measures as a layout made afresh does.
+TEST_F(PageLayoutTest, AChangeOfStyleClassOrTextLaysOutAsAFreshLayoutDoes) {
+    Show(
+        uR"(<head><style>.on { color: #ff0000; font-weight: bold } .x span { color: #00ff00 }
+             .gone { display: none } .wide { width: 120px; border: 2px solid #0000ff }</style></head>
+             <body style="margin:4px"><div id=a>first line of text</div>
              <table cellpadding=2 border=1><tr><td id=cell>cell</td><td>other</td></tr></table>
              <div id=b class=x style="padding:2px">second <span id=word>word</span></div>
              <div id=c>third</div></body>)");
     Document& document = *browser_->Top().GetDocument();
     const std::u16string_view ids[] = {u"a", u"cell", u"b", u"word", u"c"};
-    const auto paint = [this](const PageLayout& layout) {
-        UniqueGdiObject<HBITMAP> bitmap(CreateBitmapFrom(Bitmap(400, 300)));
-        UniqueDC dc(CreateCompatibleDC(nullptr));
-        {
-            ScopedSelectObject select(dc.get(), bitmap.get());
-            layout.Paint(dc.get());
-        }
-        const std::shared_ptr<Bitmap> pixels = GetBitmapPixels(bitmap.get());
-        std::vector<uint32_t> all;
-        for (int y = 0; pixels && y < pixels->height(); ++y)
-            all.insert(all.end(), pixels->row(y), pixels->row(y) + pixels->width());
-        return all;
-    };
     const auto boxes = [&] {
         std::vector<std::array<int32_t, 4>> all;
         for (std::u16string_view id : ids) {
@@ -487,33 +493,121 @@ TEST_F(PageLayoutTest, AStyleChangeLaysOutAsAFreshLayoutDoes) {
         }
         return all;
     };
+    constexpr std::u16string_view kText = u"#text";
     const struct {
         std::u16string_view id;
-        std::u16string_view style;
+        std::u16string_view name;  // an attribute, or kText for the element's text
+        std::u16string_view value;
+        bool inPlace;
     } changes[] = {
-        {u"a", u"height: 40px"},                               // a style where there was none
-        {u"a", u"height: 40px; color: #ff0000"},               // inherited by the text
-        {u"b", u"padding:2px; border: 3px solid #0000ff"},     // after the element's own
-        {u"cell", u"width: 120px; background-color: #00ff00"}, // after the cell's hints
-        {u"a", u"height: 20px; color: #ff0000"},               // a changed value
-        {u"c", u"display: none"},                              // the boxes change
-        {u"b", u"padding:2px"},                                // a dropped declaration
+        {u"a", u"style", u"height: 40px", true},                                 // where there was none
+        {u"a", u"style", u"height: 40px; color: #ff0000", true},                 // inherited by the text
+        {u"b", u"style", u"padding:2px; border: 3px solid #0000ff", true},       // after the element's own
+        {u"cell", u"style", u"width: 120px; background-color: #00ff00", false},  // the table's grid keeps it
+        {u"a", u"style", u"height: 20px; color: #ff0000", true},                 // a changed value
+        {u"c", u"style", u"display: none", true},                                // out of the page
+        {u"b", u"style", u"padding:2px", true},                                  // a dropped declaration
+        {u"c", u"style", u"", true},                                             // back in
+        {u"a", u"class", u"on", true},                                           // a rule of the sheet
+        {u"a", u"class", u"on wide", true},                                      // two, one sizing the box
+        {u"b", u"class", u"", true},                      // what it holds loses a rule through it
+        {u"word", kText, u"  two   words &amp; ", true},  // other words
+        {u"a", u"tabindex", u"3", true},                  // read by no rule
+        {u"c", u"class", u"gone", true},                  // out by a rule
+        {u"a", kText, u"", true},                         // emptied
+        {u"cell", kText, u"a longer cell", false},        // the grid again
+        {u"b", u"hidden", u"", false},                    // read by a rule
     };
     PageView* view = browser_->MainWebBrowser().View();
     ASSERT_TRUE(view);
     for (const auto& change : changes) {
-        document.GetElementById(change.id)->SetAttribute(u"style", std::u16string(change.style));
+        const std::string what = ToUtf8(change.id) + " " + ToUtf8(change.name) + ": " + ToUtf8(change.value);
+        Element* element = document.GetElementById(change.id);
+        if (change.name == kText) {
+            element->RemoveChildren();
+            element->AppendText(change.value);
+        } else {
+            element->SetAttribute(change.name, change.value);
+        }
         driver_.PumpUntilIdle();
         ASSERT_TRUE(view->Layout());
-        const std::vector<uint32_t> shown = paint(*view->Layout());
+        EXPECT_EQ(view->Layout()->Parsed(), change.inPlace ? 0 : 1) << what;
+        const std::vector<uint32_t> shown = Painted(*view->Layout());
         const auto measured = boxes();
         PageImages images;
         const PageLayout fresh(browser_->Top(), view->Layout()->Viewport(), images);
-        EXPECT_TRUE(shown == paint(fresh)) << ToUtf8(change.id) << ": " << ToUtf8(change.style);
-        EXPECT_EQ(measured, boxes()) << ToUtf8(change.id) << ": " << ToUtf8(change.style);
+        EXPECT_TRUE(shown == Painted(fresh)) << what;
+        EXPECT_EQ(measured, boxes()) << what;
     }
-    EXPECT_EQ(document.GetElementById(u"a")->CurrentLayout().offsetHeight, 20);
+    EXPECT_EQ(document.GetElementById(u"a")->CurrentLayout().offsetWidth, 120 + 4);
     EXPECT_EQ(document.GetElementById(u"c")->CurrentLayout().offsetHeight, 0);
+}
+
+// A page loaded again, as it was but for a class, restyles the document laid out for its first copy: the
+// engine's elements then stand for the new copy's, its control among them.
+TEST_F(PageLayoutTest, APageLoadedAgainRestylesTheDocumentLaidOutForItBefore) {
+    const auto page = [](std::u16string_view name) {
+        return uR"(<head><style>.red { color: #ff0000 } .tall { height: 40px }</style></head>
+                   <body style="margin:0"><div id=t class=)" +
+               std::u16string(name) +
+               uR"(>text</div>
+                   <object id=ctl style="display:block" width=40 height=20></object></body>)";
+    };
+    Show(page(u"red"));
+    Host(u"ctl");
+    PageView* view = browser_->MainWebBrowser().View();
+    ASSERT_TRUE(view && view->Layout());
+    Show(u"<body>another page</body>");
+    EXPECT_EQ(view->Layout()->Parsed(), 1);
+
+    Show(page(u"tall"));
+    FakeControl& control = Host(u"ctl");
+    driver_.PumpUntilIdle();
+    ASSERT_TRUE(view->Layout());
+    EXPECT_EQ(view->Layout()->Parsed(), 0);
+    PageImages images;
+    const PageLayout fresh(browser_->Top(), view->Layout()->Viewport(), images);
+    EXPECT_TRUE(Painted(*view->Layout()) == Painted(fresh));
+    ASSERT_EQ(view->Layout()->Objects().size(), 1u);
+    EXPECT_EQ(view->Layout()->Objects()[0].element.Get(),
+              browser_->Top().GetDocument()->GetElementById(u"ctl"));
+    EXPECT_EQ(WindowPlace(control.Window()), (RECT{0, 40, 40, 60}));
+}
+
+// Script that writes the page many times has it laid out once, when something reads it: what it reads
+// after its writes is the new layout's. The controls move to their new boxes once the loop comes round,
+// not in the midst of the script that read.
+TEST_F(PageLayoutTest, ManyWritesCostOneLayoutAndAReadSeesTheirResult) {
+    Show(
+        uR"(<head><style>.narrow { width: 50px } .wide { width: 80px }</style></head>
+             <body style="margin:0"><div id=box class=narrow style="height:10px"></div>
+             <object id=ctl style="display:block" width=20 height=20></object></body>)");
+    FakeControl& control = Host(u"ctl");
+    PageView* view = browser_->MainWebBrowser().View();
+    ASSERT_TRUE(view);
+    Element* box = browser_->Top().GetDocument()->GetElementById(u"box");
+    const uint64_t layouts = view->LayoutCount();
+    const size_t placements = control.placed.size();
+
+    for (int i = 0; i < 9; ++i) {
+        ASSERT_EQ(box->put_className(BSTR(i % 2 ? u"narrow" : u"wide")), S_OK);
+        ComPtr<IHTMLStyle> style;
+        ASSERT_EQ(box->get_style(style.Receive()), S_OK);
+        ASSERT_EQ(style->put_pixelHeight(10 + i), S_OK);
+    }
+    EXPECT_EQ(view->LayoutCount(), layouts) << "no layout at a write";
+    int32_t width = 0;
+    int32_t top = 0;
+    ASSERT_EQ(box->get_offsetWidth(&width), S_OK);
+    ASSERT_EQ(browser_->Top().GetDocument()->GetElementById(u"ctl")->get_offsetTop(&top), S_OK);
+    EXPECT_EQ(width, 80);
+    EXPECT_EQ(top, 18);
+    EXPECT_EQ(view->LayoutCount(), layouts + 1);
+    EXPECT_EQ(control.placed.size(), placements) << "not placed while script reads";
+
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(view->LayoutCount(), layouts + 1) << "the loop lays out no more";
+    EXPECT_EQ(WindowPlace(control.Window()), (RECT{0, 18, 20, 38}));
 }
 
 TEST_F(PageLayoutTest, WithoutATabWindowTheScreenshotIsThePageAloneAtTheWindowsSize) {
