@@ -188,6 +188,8 @@ public:
     void AddStandardRPCArgs(CKXAxPropertySet& request);
     // One HTTP exchange through the application's transport.
     bool CallRPC(std::u16string_view query, CKXAxPropertySet& reply);
+    // Tells the user, in the page's message area, that a request got no answer the client could read.
+    void ReportConnectionFailed();
     bool CallZORAsString(std::u16string_view request, bool isQueryText, std::u16string& reply);
     // The asynchronous form of a request: the reply is processed when the hidden window gets the
     // completion. The caller sets the caller-ready event once its own preparations are done.

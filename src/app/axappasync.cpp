@@ -132,7 +132,11 @@ void CKXAxApp::RPCAsyncMainLoop(const AsyncRPCThreadContext& context) {
             sent = SUCCEEDED(transport->Send(query, replyText));
             if (!sent) replyText.clear();
             args.m_outPS.Reset();
-            (void)args.m_outPS.DecodeFromString(CKXAxPropertyText::Adopt(std::move(replyText)));
+            // A reply that does not decode is no answer, as on the synchronous way: nothing of it is taken.
+            if (!args.m_outPS.DecodeFromString(CKXAxPropertyText::Adopt(std::move(replyText)))) {
+                sent = false;
+                args.m_outPS.Reset();
+            }
         }
         args.m_bRetVal = sent;
 

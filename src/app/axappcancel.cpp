@@ -7,6 +7,7 @@
 // The two threads reach the application only through CancelableRequestAdmin, which they hold by shared
 // ownership: a thread that does not end within its bound at unload is left to run on.
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -73,6 +74,9 @@ struct CancelableRequestAdmin {
     }
 
     int64_t timeoutMs = 0;
+    // While the administration thread waits for the web engine to take a cancel request, which may take up
+    // to the transport's receive time-out, it cannot see the next call's Register.
+    std::atomic<bool> sendingCancel{false};
     std::array<std::shared_ptr<platform::Event>, kEventCount> events;
     std::shared_ptr<AxCancelRPCDialog> dialog;
 
@@ -126,10 +130,11 @@ std::shared_ptr<AxCancelRPCDialog> CKXAxApp::CreateCancelDialog() {
 }
 
 bool CKXAxApp::IsCancelable(CKXAxPropertySet& request) {
-    // A request made from the message loop of a cancelable call, or while an asynchronous job holds the
-    // one job slot, goes the synchronous way.
+    // A request made from the message loop of a cancelable call, while an asynchronous job holds the one
+    // job slot, or while the administration still sends the last call's cancel request, goes the
+    // synchronous way: the call would wait for the administration without taking messages.
     if (m_cancelTimeout < 0 || !m_bCancelAdminRunning || !m_cancelAdmin || m_bInCancelableCall ||
-        m_bAsyncRPCPending)
+        m_bAsyncRPCPending || m_cancelAdmin->sendingCancel)
         return false;
 
     std::u16string value;
@@ -202,9 +207,12 @@ bool CKXAxApp::CallCancelableRPC(std::u16string_view query, CKXAxPropertySet& re
     }
 
     // A wait that the page's unload ended has unregistered the call already.
-    if (!std::exchange(m_bCancelableWaitEnded, false)) admin[CancelableRequestAdmin::kUnRegister].Set();
+    const bool pageWent = std::exchange(m_bCancelableWaitEnded, false);
+    if (!pageWent) admin[CancelableRequestAdmin::kUnRegister].Set();
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CallCancelableRPC - UnLock for ID:%s!", m_cancelId);
     m_bInCancelableCall = false;
+    // As on the synchronous way: the page's message area says that the request got no readable answer.
+    if (!ok && !pageWent) ReportConnectionFailed();
     return ok;
 }
 
@@ -344,7 +352,9 @@ void CKXAxApp::CancelableReqAdminLoop(const std::shared_ptr<CancelableRequestAdm
         if (platform::WaitAny(showing, platform::kWaitForever) == size_t{1}) {
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
                      u"CKXAxApp::CancelableReqAdminLoop - Received CancelClicked event");
+            shared->sendingCancel = true;
             SendCancelRequest(call.job);
+            shared->sendingCancel = false;
             admin[Admin::kUnRegister].Wait(platform::kWaitForever);
         }
 

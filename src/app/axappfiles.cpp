@@ -165,9 +165,9 @@ int CKXAxApp::UploadFile(std::u16string_view applet, std::u16string_view view, s
     }
 
     int result = kUploadFailed;
-    if (closed == S_OK && !replyText.empty()) {
-        CKXAxPropertySet reply;
-        (void)reply.DecodeFromString(replyText);
+    CKXAxPropertySet reply;
+    // A reply that does not decode is none: the upload failed and nothing of the reply is taken.
+    if (closed == S_OK && !replyText.empty() && reply.DecodeFromString(replyText)) {
         (void)ProcessRPCResponse(this, reply);
         if (GetErrorCount() > 0) {
             ProcessError();

@@ -8,6 +8,7 @@
 #include "foundation/copropertyset.h"
 #include "foundation/typelib/ikxapp.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/dispatch_call.h"
 
 namespace {
@@ -39,7 +40,8 @@ bool CKXAxApp::FirePreInvokeMethod(std::u16string_view method, const CKXAxProper
     if (FAILED(CopyForShadow(input, set))) return false;
 
     VARIANT answer;
-    const HRESULT hr = platform::InvokeByName(m_spShadow.Get(), u"OnPreInvokeMethod",
+    const platform::CallHold shadow(m_spShadow.Get());
+    const HRESULT hr = platform::InvokeByName(shadow.Get(), u"OnPreInvokeMethod",
                                               {VARIANT(BSTR(method)), VARIANT(set.Get())}, &answer);
     if (hr == DISP_E_UNKNOWNNAME) return true;
     if (FAILED(hr)) {
@@ -63,8 +65,9 @@ bool CKXAxApp::FireInvokeMethod(std::u16string_view method, const CKXAxPropertyS
     platform::ComPtr<IDispatch> set;
     if (FAILED(CopyForShadow(input, set))) return false;
 
-    const HRESULT hr = platform::InvokeByName(m_spShadow.Get(), u"OnInvokeMethod",
-                                              {VARIANT(BSTR(method)), VARIANT(set.Get())});
+    const platform::CallHold shadow(m_spShadow.Get());
+    const HRESULT hr =
+        platform::InvokeByName(shadow.Get(), u"OnInvokeMethod", {VARIANT(BSTR(method)), VARIANT(set.Get())});
     if (SUCCEEDED(hr) || hr == DISP_E_UNKNOWNNAME) return true;
     KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
              u"CKXAxApp::InvokeMethod - method call JKXApplicationShadow::OnInvokeMethod failed");

@@ -19,6 +19,7 @@
 #include "foundation/typelib/ikxcommandmanager.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/msgbox.h"
@@ -88,11 +89,14 @@ CKXAxApp::ReplyEnd CKXAxApp::ApplyReply(CKXAxObjectBase* errorObject, CKXAxPrope
     }
     if (reply.GetProperty(u"IsTimeout", value) && !value.empty()) m_bSessionTimedOut = value == u"1";
     if (reply.GetProperty(u"AlertMsg", value) && !value.empty()) (void)AlertMessage(value, 0);
-    if (reply.GetPropertyOrEmpty(u"AlarmMgr") == u"1" && m_spAlarmMgr &&
-        FAILED(platform::InvokeByName(m_spAlarmMgr.Get(), u"NotifyGeneric", {}))) {
-        KX_ASSERT_FAILED();
-        ok = false;
-        return ReplyEnd::Refresh;
+    if (reply.GetPropertyOrEmpty(u"AlarmMgr") == u"1" && m_spAlarmMgr) {
+        // The page's handler may replace the alarm manager while it runs.
+        const platform::CallHold alarms(m_spAlarmMgr.Get());
+        if (FAILED(platform::InvokeByName(alarms.Get(), u"NotifyGeneric", {}))) {
+            KX_ASSERT_FAILED();
+            ok = false;
+            return ReplyEnd::Refresh;
+        }
     }
 
     const std::u16string status = reply.GetPropertyOrEmpty(u"Status");

@@ -235,13 +235,16 @@ bool CKXAxApp::CallRPC(std::u16string_view query, CKXAxPropertySet& reply) {
         }
     }
     if (ok) return true;
+    ReportConnectionFailed();
+    return false;
+}
 
+void CKXAxApp::ReportConnectionFailed() {
     if (m_pLocale) {
         ShowMessage(m_pLocale->LookupLocalString(u"AppErrConnectionFailed"), kConnectionFailedMessageMs);
     } else {
         KX_ASSERT_FAILED();
     }
-    return false;
 }
 
 bool CKXAxApp::CallZORAsString(std::u16string_view request, bool isQueryText, std::u16string& reply) {

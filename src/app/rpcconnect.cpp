@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <optional>
 
 #include "foundation/axconsttables.h"
 #include "foundation/axprops.h"
@@ -38,6 +39,17 @@ std::u16string MaskQueryValues(std::u16string_view query) {
 std::u16string ReplyText(const std::string& bytes) { return UTF8ToCString(bytes.c_str()); }
 
 bool IsDeflate(const HttpRequest& request) { return request.Header(u"Content-Encoding") == u"deflate"; }
+
+// An error page of the server or of a proxy on the way, in place of the stream's answer: an HTTP error status
+// without the RPC reply header.
+bool IsErrorPage(const HttpRequest& request) {
+    if (request.StatusCode() < 400) return false;
+    const std::optional<std::u16string> rpc = request.Header(u"zorrpc");
+    if (rpc && platform::EqualsNoCase(*rpc, u"true")) return false;
+    KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"The server answered the stream with the HTTP status %d",
+             request.StatusCode());
+    return true;
+}
 
 // A reply larger than the limit is refused as one that could not be held.
 constexpr DWORD kReplyTooLarge = ERROR_NOT_ENOUGH_MEMORY;
@@ -444,6 +456,11 @@ HRESULT rpcconnect::OpenStream(bool upload, std::u16string_view querystr, std::u
             rval = ReplyText(answer);
             return E_FAIL;
         }
+        // The server failed on the handshake: the body would go to a request it does not take.
+        if (IsErrorPage(request)) {
+            rval.clear();
+            return E_FAIL;
+        }
         if (!addHeaders({u"Initiate-Upload:",
                          u"Content-Type: multipart/form-data; boundary=" + std::u16string(boundary),
                          u"Content-Length: " + platform::ToU16(contentlen)})) {
@@ -471,6 +488,11 @@ HRESULT rpcconnect::OpenStream(bool upload, std::u16string_view querystr, std::u
     }
     if (error) {
         LogInternetError(error, &request);
+        rval.clear();
+        return E_FAIL;
+    }
+    // A download answered with an error page has no file to read: the page must not become the copy.
+    if (!upload && IsErrorPage(request)) {
         rval.clear();
         return E_FAIL;
     }
@@ -519,6 +541,8 @@ HRESULT rpcconnect::CloseUpStream(int32_t hStrmhandle, std::u16string& retVal) {
     // The body has gone whole: from here on the stream is finished, whatever its reply does.
     std::string reply;
     const DWORD readError = ReadBody(request, reply, CurrentLimits().maxReplyBytes);
+    // An error page is not the server's reply to the upload.
+    const bool errorPage = !readError && IsErrorPage(request);
     RemoveStream(hStrmhandle);
     EndInflateStream();
     // The server took the upload and closed without an answer that can be read.
@@ -530,6 +554,7 @@ HRESULT rpcconnect::CloseUpStream(int32_t hStrmhandle, std::u16string& retVal) {
         LogInternetError(readError);
         return E_FAIL;
     }
+    if (errorPage) return E_FAIL;
     // Converted as a whole: a character split between two chunks stays whole.
     if (std::u16string text = ReplyText(reply); !text.empty()) retVal = std::move(text);
     return S_OK;

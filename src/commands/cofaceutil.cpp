@@ -1,6 +1,7 @@
 #include "commands/cofaceutil.h"
 
 #include "foundation/ccf/ccfdbgp.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/com/enum_variant.h"
 #include "platform/com/safearray.h"
@@ -65,6 +66,8 @@ HRESULT GetAllAutomationProperties(IKXAutomation* object, std::initializer_list<
         KX_ASSERT_FAILED();
         return E_POINTER;
     }
+    // Each property may run the object's page script, which may let go of the object.
+    const platform::CallHold hold(object);
     SAFEARRAY table(VT_VARIANT, SAFEARRAYBOUND{static_cast<uint32_t>(names.size()), 0}, SAFEARRAYBOUND{2, 0});
     int32_t row = 0;
     for (std::u16string_view name : names) {
@@ -100,11 +103,11 @@ HRESULT GetApplicationAutomation(IKXApp* application, IKXAutomation** parent) {
 }
 
 AutoRequestTimer::AutoRequestTimer(IKXApp* application) : application_(application) {
-    if (application_) application_->NotifyTimer(0);
+    if (application_.Get()) application_->NotifyTimer(0);
 }
 
 AutoRequestTimer::~AutoRequestTimer() {
-    if (application_) application_->NotifyTimer(1);
+    if (application_.Get()) application_->NotifyTimer(1);
 }
 
 }  // namespace commands

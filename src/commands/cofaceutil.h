@@ -10,6 +10,7 @@
 
 #include "foundation/typelib/ikxapp.h"
 #include "foundation/typelib/ikxautomation.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/variant.h"
 
 namespace commands {
@@ -35,7 +36,8 @@ void FireRecorderEventIfRecording(IKXApp* application, AUTO_REQID request, IKXAu
 // The application's IKXAutomation; E_FAIL without application.
 HRESULT GetApplicationAutomation(IKXApp* application, IKXAutomation** parent);
 
-// NotifyTimer(0) now and NotifyTimer(1) when the scope ends, around a test tool's request.
+// NotifyTimer(0) now and NotifyTimer(1) when the scope ends, around a test tool's request. The application
+// is held: the request runs page script, which may let go of the face that gave it.
 class AutoRequestTimer {
 public:
     explicit AutoRequestTimer(IKXApp* application);
@@ -44,7 +46,7 @@ public:
     AutoRequestTimer& operator=(const AutoRequestTimer&) = delete;
 
 private:
-    IKXApp* application_;
+    platform::CallHold<IKXApp> application_;
 };
 
 }  // namespace commands

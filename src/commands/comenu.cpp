@@ -10,6 +10,7 @@
 #include "foundation/copropertyset.h"
 #include "foundation/typelib/faces.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/gdi/gdi.h"
@@ -286,11 +287,17 @@ HRESULT CKXCoMenu::ShowMenu(int16_t x, int16_t y) {
     return m_trackResult;
 }
 
+HRESULT CKXCoMenu::CallScript(std::u16string_view method, std::initializer_list<VARIANT> args,
+                              VARIANT* result) {
+    const platform::CallHold script(m_spJSObj.Get());
+    if (!script.Get()) return E_FAIL;
+    return platform::InvokeByName(script.Get(), method, args, result);
+}
+
 // ----- IKXAppMenu, IKXAppletMenu -----
 
 HRESULT CKXCoMenu::ShowAppMenu(int16_t index, int32_t isRTL) {
-    if (!m_spJSObj ||
-        FAILED(platform::InvokeByName(m_spJSObj.Get(), u"ShowMenu", {VARIANT(index), VARIANT(isRTL)}))) {
+    if (FAILED(CallScript(u"ShowMenu", {VARIANT(index), VARIANT(isRTL)}))) {
         KX_ASSERT_FAILED_MSG(u"Error during the function ShowMenu invocation.");
         return E_FAIL;
     }
@@ -305,9 +312,8 @@ HRESULT CKXCoMenu::ShowAppletMenu(const BSTR& menuName, int32_t isRTL) {
         return hr;
     }
     const VARIANT automation(m_bAutomationInProgress ? VARIANT_TRUE : VARIANT_FALSE);
-    if (!m_spJSObj || FAILED(platform::InvokeByName(m_spJSObj.Get(), u"ShowAppletMenu",
-                                                    {VARIANT(m_spImg.Get()), VARIANT(menuName),
-                                                     VARIANT(isRTL), VARIANT(self.Get()), automation}))) {
+    if (FAILED(CallScript(u"ShowAppletMenu", {VARIANT(m_spImg.Get()), VARIANT(menuName), VARIANT(isRTL),
+                                              VARIANT(self.Get()), automation}))) {
         KX_ASSERT_FAILED_MSG(u"Error during the function ShowAppletMenu Invocation!");
         return E_FAIL;
     }
@@ -321,9 +327,8 @@ HRESULT CKXCoMenu::ShowContextMenu(int16_t x, int16_t y, const BSTR& menuName, i
         KX_TRACE(TRACE_ERROR, TRACE_AREA_UICOMP, u"CKXCoMenu::ShowContextMenu - QueryInterface IDispatch\n");
         return hr;
     }
-    if (!m_spJSObj || FAILED(platform::InvokeByName(m_spJSObj.Get(), u"ShowContextMenu",
-                                                    {VARIANT(x), VARIANT(y), VARIANT(menuName),
-                                                     VARIANT(isRTL), VARIANT(self.Get())}))) {
+    if (FAILED(CallScript(u"ShowContextMenu", {VARIANT(x), VARIANT(y), VARIANT(menuName), VARIANT(isRTL),
+                                               VARIANT(self.Get())}))) {
         KX_ASSERT_FAILED_MSG(u"Error during the function ShowContextMenu Invocation!");
         return E_FAIL;
     }
@@ -393,9 +398,8 @@ HRESULT CKXCoMenu::GetProperty(const BSTR& name, const VARIANT& /*auxParams*/, i
 
 HRESULT CKXCoMenu::GetMenuItemsInfo(const std::u16string& property, VARIANT* value) {
     VARIANT answer;
-    if (!m_spJSObj ||
-        FAILED(platform::InvokeByName(m_spJSObj.Get(), u"GetMenuItemsInfo",
-                                      {VARIANT(BSTR(m_strMenuName)), VARIANT(BSTR(property))}, &answer))) {
+    if (FAILED(CallScript(u"GetMenuItemsInfo", {VARIANT(BSTR(m_strMenuName)), VARIANT(BSTR(property))},
+                          &answer))) {
         KX_ASSERT_FAILED_MSG(u"Error during the function GetMenuItemsInfo Invocation!");
         return E_FAIL;
     }
@@ -409,11 +413,13 @@ HRESULT CKXCoMenu::GetAllProperties(VARIANT* properties) {
 }
 
 HRESULT CKXCoMenu::HandleAutoRequest(AUTO_REQID request, const VARIANT& param, VARIANT* /*result*/) {
+    // The menu's flags are written after its script ran, which may let go of the menu.
+    const platform::CallHold self(this);
     commands::AutoRequestTimer timer(m_spApp.Get());
     std::vector<std::u16string> args;
     const auto callScript = [this](std::u16string_view method, std::initializer_list<VARIANT> arguments,
                                    const char16_t* failure) {
-        if (!m_spJSObj || FAILED(platform::InvokeByName(m_spJSObj.Get(), method, arguments))) {
+        if (FAILED(CallScript(method, arguments))) {
             KX_ASSERT_FAILED_MSG(failure);
             return E_FAIL;
         }

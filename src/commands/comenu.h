@@ -5,7 +5,9 @@
 // whose hook runs it from the record.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "app/coobjectbase.h"
 #include "foundation/typelib/classids.h"
@@ -78,6 +80,10 @@ private:
     static void DeleteRecords(HMENU menu);
     void DestroyNativeMenu();
     HRESULT GetMenuItemsInfo(const std::u16string& property, VARIANT* value);
+    // Calls the menu's page script object, held: the page's handler may give the menu another one. E_FAIL
+    // without a script object.
+    HRESULT CallScript(std::u16string_view method, std::initializer_list<VARIANT> args,
+                       VARIANT* result = nullptr);
 
     platform::ComPtr<IDispatch> m_spJSObj;
     std::u16string m_strMenuName;

@@ -4,6 +4,7 @@
 #include "commands/comenu.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/dispatch_call.h"
 
@@ -23,7 +24,9 @@ HRESULT CKXCoToolbar::CallScript(std::u16string_view method, std::initializer_li
         KX_ASSERT_FAILED();
         return E_FAIL;
     }
-    if (FAILED(platform::InvokeByName(m_spJSObj.Get(), method, args))) {
+    // The page's handler may give the toolbar another script object, letting this one go.
+    const platform::CallHold script(m_spJSObj.Get());
+    if (FAILED(platform::InvokeByName(script.Get(), method, args))) {
         KX_ASSERT_FAILED_MSG(failure);
         return E_FAIL;
     }
@@ -50,6 +53,8 @@ HRESULT CKXCoToolbar::GoToItem(const BSTR& item) {
 }
 
 HRESULT CKXCoToolbar::SetIndex(int16_t index) {
+    // The index is written after the page's handler ran, which may let go of the toolbar.
+    const platform::CallHold self(this);
     const HRESULT hr =
         CallScript(u"SetIndex", {VARIANT(index)}, u"Error during the function SetIndex invocation.");
     if (SUCCEEDED(hr)) m_index = index;
@@ -161,8 +166,9 @@ HRESULT CKXCoToolbar::GetProperty(const BSTR& name, const VARIANT& /*auxParams*/
 
 HRESULT CKXCoToolbar::GetToolbarItemNames(std::u16string_view list, VARIANT* value) {
     VARIANT answer;
-    if (!m_spJSObj || FAILED(platform::InvokeByName(m_spJSObj.Get(), u"GetToolbarItemNames",
-                                                    {VARIANT(BSTR(list))}, &answer))) {
+    const platform::CallHold script(m_spJSObj.Get());
+    if (!script.Get() || FAILED(platform::InvokeByName(script.Get(), u"GetToolbarItemNames",
+                                                       {VARIANT(BSTR(list))}, &answer))) {
         KX_ASSERT_FAILED_MSG(u"Error during the function GetToolbarItemNames invocation.");
         return E_FAIL;
     }

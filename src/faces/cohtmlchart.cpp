@@ -5,6 +5,7 @@
 
 #include "foundation/ccf/ccfdbgp.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/com/safearray.h"
@@ -63,7 +64,9 @@ HRESULT CKXCoHTMLChart::CallChart(std::u16string_view method, std::initializer_l
     std::vector<VARIANT> args;
     for (int16_t number : numbers)
         args.emplace_back(number);
-    if (FAILED(platform::InvokeByName(m_jsObj.Get(), method, args, result))) {
+    // The page's handler may give the chart another script object, letting this one go.
+    const platform::CallHold script(m_jsObj.Get());
+    if (FAILED(platform::InvokeByName(script.Get(), method, args, result))) {
         KX_ASSERT_FAILED_MSG(message);
         return E_FAIL;
     }
@@ -115,6 +118,8 @@ HRESULT CKXCoHTMLChart::GetProperty(const BSTR& name, const VARIANT& auxParams, 
 HRESULT CKXCoHTMLChart::GetAllProperties(VARIANT* properties) {
     constexpr std::array<std::u16string_view, 3> kNames = {u"GetChartName", u"GetCategoryCount", u"ObjType"};
     std::array<VARIANT, kNames.size()> values;
+    // Each property runs the chart's script, which may let go of the chart.
+    const platform::CallHold self(this);
     for (size_t i = 0; i < kNames.size(); ++i) {
         if (const HRESULT hr = GetProperty(BSTR(kNames[i]), VARIANT(), 0, &values[i]); FAILED(hr)) {
             KX_ASSERT_FAILED_MSG(u"Error when calling GetProperty method.");

@@ -13,6 +13,7 @@
 #include "foundation/cmcomcro.h"
 #include "foundation/copropertyset.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/com/safearray.h"
@@ -234,8 +235,11 @@ HRESULT CoJavaAutomation::AskApplet(std::u16string_view method,
     (void)arguments.EncodeAsString(text, false);
 
     VARIANT answer;
-    if (!m_spJavaApplet ||
-        FAILED(platform::InvokeByName(m_spJavaApplet.Get(), u"handleAutoRequestByName",
+    // The applet's handler may let go of this face or of the applet; the error text is written after it.
+    const platform::CallHold self(this);
+    const platform::CallHold applet(m_spJavaApplet.Get());
+    if (!applet.Get() ||
+        FAILED(platform::InvokeByName(applet.Get(), u"handleAutoRequestByName",
                                       {VARIANT(BSTR(method)), VARIANT(BSTR(std::move(text)))}, &answer)) ||
         answer.vt() != VT_BSTR) {
         KX_ASSERT_FAILED_MSG(u"The Java applet gave no text for " + std::u16string(method) + u".");

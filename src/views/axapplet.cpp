@@ -16,6 +16,7 @@
 #include "foundation/typelib/ikxcontrolui.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/ui/message_loop.h"
 #include "views/axplaybarapplet.h"
@@ -297,7 +298,8 @@ bool CKXAxApplet::Init() {
 
     if (m_bReInitShadow && m_bShadowDeclared && m_spShadow) {
         m_bReInitShadow = false;
-        (void)platform::InvokeByName(m_spShadow.Get(), u"ReInit", {});
+        const platform::CallHold shadow(m_spShadow.Get());
+        (void)platform::InvokeByName(shadow.Get(), u"ReInit", {});
     }
     ClearErrors();
     return true;

@@ -13,6 +13,7 @@
 #include "foundation/typelib/iaxtimer.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/dispatch_call.h"
 #include "views/axapplet.h"
 #include "views/axview.h"
@@ -54,7 +55,9 @@ bool CKXAxApplet::FireShadowEvent(uint32_t bit, std::u16string_view event, std::
                                   VARIANT* result) {
     if (!(m_eventMask & bit) || !HasShadow()) return false;
     // A handler that fails once is not called again for the life of this applet.
-    if (FAILED(platform::InvokeByName(m_spShadow.Get(), event, args, result))) {
+    // The handler may give the applet another shadow, letting this one go while it runs.
+    const platform::CallHold shadow(m_spShadow.Get());
+    if (FAILED(platform::InvokeByName(shadow.Get(), event, args, result))) {
         m_eventMask &= ~bit;
         return false;
     }

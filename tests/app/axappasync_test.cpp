@@ -2,6 +2,7 @@
 // completed through the window's completion message, its failure, the caller-ready bound, the shutdown
 // bounds, the window's other messages and the form-submit busy count.
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "app_fixture.h"
@@ -133,6 +134,51 @@ TEST_F(AsyncCallTest, ASessionThatCannotBeOpenedEndsWithTheCommunicationError) {
 
     EXPECT_EQ(alerts->alerts, std::vector<std::u16string>{u"The server cannot be reached.\n"});
     EXPECT_EQ(commandManager->busyCalls, (std::vector<bool>{true, false}));
+}
+
+// A navigation whose server is dead, silent or sends what is no reply ends as one that cannot reach the
+// server: the communication error, nothing of the spoiled reply processed, and the next one is served.
+TEST_F(AsyncCallTest, ABrokenOrSilentServerEndsTheNavigationWithTheCommunicationError) {
+    asserts.environment().Set(u"KARVEL_HTTP_RECEIVE_TIMEOUT", u"30");
+    struct Case {
+        const char* what;
+        std::function<Reply()> reply;
+        bool silent = false;
+    };
+    const Case cases[] = {
+        {"a dropped connection", [] { return Reply::DropConnection(); }},
+        {"an error page", [] { return Reply::Html("<html>Internal Server Error</html>").HttpStatus(500); }},
+        {"a reply cut short",
+         [] { return Reply::Rpc().Set(u"AlertMsg", std::u16string(4000, u'x')).CutOffAfter(100); }},
+        {"a reply that is no property set", [] { return Reply::Rpc().Body("AlertMsg=Welcome"); }},
+        {"a silent server", [] { return Reply::Rpc().Set(u"AlertMsg", u"Late").Hold(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        alerts->alerts.clear();
+        commandManager->busyCalls.clear();
+        engine.OnCommand(u"GotoView", [&](const Request&) { return c.reply(); });
+        // A silent server holds its answer until the receive time-out has passed on the client's clock.
+        std::thread clockHand;
+        if (c.silent)
+            clockHand = std::thread([this] {
+                if (engine.WaitForHeld(1)) clock.Advance(30'000);
+            });
+        ASSERT_TRUE(app->CallZORAsync(GotoViewRequest()));
+        app->SetAsyncRPCReadyEvent();
+        PumpUntil([&] { return Idle(); });
+        engine.ReleaseHeld();
+        if (clockHand.joinable()) clockHand.join();
+
+        EXPECT_EQ(alerts->alerts, std::vector<std::u16string>{u"The server cannot be reached.\n"});
+        EXPECT_EQ(commandManager->busyCalls, (std::vector<bool>{true, false}));
+    }
+    alerts->alerts.clear();
+    engine.OnCommand(u"GotoView", [](const Request&) { return Reply::Rpc().Set(u"AlertMsg", u"Welcome"); });
+    ASSERT_TRUE(app->CallZORAsync(GotoViewRequest()));
+    app->SetAsyncRPCReadyEvent();
+    PumpUntil([&] { return Idle(); });
+    EXPECT_EQ(alerts->alerts, std::vector<std::u16string>{u"Welcome"});
 }
 
 TEST_F(AsyncCallTest, WithoutAValidSessionNothingIsQueued) {

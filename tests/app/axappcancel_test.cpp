@@ -189,6 +189,104 @@ TEST_F(CancelableCallTest, AfterTheTimeOutTheDialogsCancelQueryCancelsTheHeldRep
     EXPECT_EQ(Dialogs().size(), 1u);
 }
 
+// A cancelable call whose server is dead, silent or sends what is no reply fails as any request does: the
+// call answers false with the connection message, and the administration serves the next call.
+TEST_F(CancelableCallTest, ABrokenOrSilentServerFailsTheCallWithTheConnectionMessage) {
+    // The silent server's bound passes before the cancel time-out would show the dialog.
+    asserts.environment().Set(u"KARVEL_HTTP_RECEIVE_TIMEOUT", u"3");
+    struct Case {
+        const char* what;
+        std::function<Reply()> reply;
+        bool silent = false;
+    };
+    const Case cases[] = {
+        {"a dropped connection", [] { return Reply::DropConnection(); }},
+        {"an error page", [] { return Reply::Html("<html>Internal Server Error</html>").HttpStatus(500); }},
+        {"a reply cut short",
+         [] { return Reply::Rpc().Set(u"Result", std::u16string(4000, u'x')).CutOffAfter(100); }},
+        {"a reply that is no property set", [] { return Reply::Rpc().Body("Result=12 accounts"); }},
+        {"a silent server", [] { return Reply::Rpc().Set(u"Result", u"late").Hold(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        locale->looked.clear();
+        engine.OnMethod(u"ExecuteQuery", [&](const Request&) { return c.reply(); });
+        // A silent server holds its answer until the receive time-out has passed on the client's clock.
+        std::thread clockHand;
+        if (c.silent)
+            clockHand = std::thread([this] {
+                if (engine.WaitForHeld(1)) clock.Advance(3000);
+            });
+        CKXAxPropertySet reply;
+        EXPECT_FALSE(app->CallZOR(app.get(), QueryRequest(), reply));
+        engine.ReleaseHeld();
+        if (clockHand.joinable()) clockHand.join();
+
+        EXPECT_EQ(reply.GetPropertyCount(), 0);
+        ASSERT_FALSE(locale->looked.empty());
+        EXPECT_EQ(locale->looked.back(), u"AppErrConnectionFailed");
+        EXPECT_EQ(commandManager->busyCount, 0);
+    }
+    EXPECT_TRUE(Dialogs().empty());
+    engine.OnMethod(u"ExecuteQuery", [](const Request&) { return Reply::Rpc().Set(u"Result", u"12"); });
+    CKXAxPropertySet reply;
+    ASSERT_TRUE(app->CallZOR(app.get(), QueryRequest(), reply));
+    EXPECT_EQ(reply.GetPropertyOrEmpty(u"Result"), u"12");
+}
+
+// The web engine takes the cancel request and never answers it: the administration thread waits in it
+// for its receive time-out. A cancelable call made meanwhile goes the synchronous way at once, instead of
+// leaving the user-interface thread waiting, without messages, for the administration.
+TEST_F(CancelableCallTest, WhileACancelRequestGoesUnansweredTheNextCallIsServedTheSynchronousWay) {
+    asserts.environment().Set(u"KARVEL_HTTP_RECEIVE_TIMEOUT", u"60");
+    engine.OnMethod(u"ExecuteQuery", [](const Request&) {
+        return Reply::Rpc().Set(u"Result", u"12 accounts").Hold(Reply::Rpc().Set(u"Result", u"cancelled"));
+    });
+    engine.OnXCommand(u"ZORXCancelQuery", [](const Request&) { return Reply::Rpc().Hold(); });
+    PressCancelWhenShown();
+    std::thread timeOut = PassTheTimeOutWhenHeld();
+    CKXAxPropertySet reply;
+    ASSERT_TRUE(app->CallZOR(app.get(), QueryRequest(), reply));
+    timeOut.join();
+    EXPECT_EQ(reply.GetPropertyOrEmpty(u"Result"), u"cancelled");
+    ASSERT_TRUE(engine.WaitForHeld(1));  // the cancel request's answer
+    TakeRequests();
+
+    engine.OnMethod(u"ExecuteQuery",
+                    [](const Request&) { return Reply::Rpc().Set(u"Result", u"3 accounts"); });
+    // Should the call wait for the administration after all, the cancel request's time-out ends the wait.
+    std::atomic<bool> returned{false};
+    const uint64_t start = clock.TickCount64();
+    std::thread watchdog([&] {
+        for (int i = 0; i < 10000 && !returned; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!returned) clock.Advance(60'000);
+    });
+    const bool ok = app->CallZOR(app.get(), QueryRequest(), reply);
+    const bool waited = clock.TickCount64() - start >= 60'000;
+    returned = true;
+    watchdog.join();
+
+    ASSERT_TRUE(ok);
+    EXPECT_FALSE(waited);
+    EXPECT_EQ(reply.GetPropertyOrEmpty(u"Result"), u"3 accounts");
+    const std::vector<Request> requests = TakeRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(requests[0].HasForm(u"ZORXCancelID"));
+
+    // The dialog stays until the cancel request is answered; then the administration ends it, which gives
+    // the owner back through this thread.
+    EXPECT_NE(platform::FindWindow(u"", u"Search"), nullptr);
+    engine.ReleaseHeld();
+    for (int i = 0; i < 5000 && platform::FindWindow(u"", u"Search"); ++i) {
+        MSG message;
+        while (platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE))
+            platform::DispatchMessage(&message);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(platform::FindWindow(u"", u"Search"), nullptr);
+}
+
 CKXAxApp* g_unloading = nullptr;
 
 // The page unloads while the call waits (the user closed the tab): the call answers as cancelled at once,

@@ -3,6 +3,9 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <string>
+#include <thread>
+#include <utility>
 
 #include "app/axfile.h"
 #include "app_fixture.h"
@@ -242,6 +245,78 @@ TEST_F(TransferTest, ADownloadCutShortFails) {
     reply.SetProperty(u"URL", u"x?ZORCmd=GetFile");
     CKXAxLocalFile file = FileRecord(u"Cut", u"bin");
     EXPECT_FALSE(app->DownloadFile(&file, reply));
+}
+
+// A server that is dead, silent or broken on any step of a transfer fails the transfer, and the next
+// transfer goes through: nothing waits beyond the receive time-out, and nothing the server spoiled is
+// taken for the file or the reply.
+TEST_F(TransferTest, ABrokenOrSilentServerFailsEachStepOfATransferAndTheNextOneGoesThrough) {
+    asserts.environment().Set(u"KARVEL_HTTP_RECEIVE_TIMEOUT", u"30");
+    enum class Step { Handshake, Body, Download };
+    struct Case {
+        const char* what;
+        Step step;
+        std::function<Reply()> reply;
+        bool silent = false;
+    };
+    const Case cases[] = {
+        {"a dropped handshake", Step::Handshake, [] { return Reply::DropConnection(); }},
+        {"a silent handshake", Step::Handshake, [] { return Reply::Rpc().Hold(); }, true},
+        {"a handshake answered with an error page", Step::Handshake,
+         [] { return Reply::Html("<html>Internal Server Error</html>").HttpStatus(500); }},
+        {"a dropped body", Step::Body, [] { return Reply::DropConnection(); }},
+        {"a silent body", Step::Body, [] { return Reply::Rpc().Hold(); }, true},
+        {"a body answered with an error page", Step::Body,
+         [] { return Reply::Html("<html>Internal Server Error</html>").HttpStatus(500); }},
+        {"a body answered cut short", Step::Body,
+         [] { return Reply::Rpc().Set(u"Result", std::u16string(4000, u'x')).CutOffAfter(100); }},
+        {"a body answered with random bytes", Step::Body,
+         [] { return Reply::Rpc().Body(RandomBytes(300, 5)); }},
+        {"a dropped download", Step::Download, [] { return Reply::DropConnection(); }},
+        {"a silent download", Step::Download, [] { return Reply::Bytes("never").Hold(); }, true},
+        {"a download answered with an error page", Step::Download,
+         [] { return Reply::Html("<html>Internal Server Error</html>").HttpStatus(500); }},
+    };
+    CKXAxPropertySet announced;
+    announced.SetProperty(u"URL", u"x?ZORCmd=GetFile");
+    const auto download = [&](std::u16string title) {
+        CKXAxLocalFile file = FileRecord(std::move(title), u"bin");
+        const bool ok = app->DownloadFile(&file, announced);
+        return std::make_pair(ok, fs::exists(CopyOf(file)) ? testsupport::ReadFile(CopyOf(file)) : "<none>");
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string title = u"File" + platform::ToU16(++round);
+        engine.OnUploadHandshake(
+            [&](const Request&) { return c.step == Step::Handshake ? c.reply() : Reply::Rpc(); });
+        engine.OnMethod(u"NewFileAttachment",
+                        [&](const Request&) { return c.step == Step::Body ? c.reply() : Reply::Rpc(); });
+        engine.OnCommand(u"GetFile", [&](const Request&) {
+            return c.step == Step::Download ? c.reply() : Reply::Bytes("file");
+        });
+        // A silent server holds its answer until the receive time-out has passed on the client's clock.
+        std::thread clockHand;
+        if (c.silent)
+            clockHand = std::thread([this] {
+                if (engine.WaitForHeld(1)) clock.Advance(30'000);
+            });
+        if (c.step == Step::Download) {
+            const auto [ok, content] = download(title);
+            EXPECT_FALSE(ok);
+            EXPECT_NE(content, "<html>Internal Server Error</html>");
+        } else {
+            EXPECT_EQ(Upload(LocalFile("a.txt", "a"), u"a.txt"), 2);
+        }
+        engine.ReleaseHeld();
+        if (clockHand.joinable()) clockHand.join();
+
+        engine.OnUploadHandshake([](const Request&) { return Reply::Rpc(); });
+        engine.OnMethod(u"NewFileAttachment", [](const Request&) { return Reply::Rpc(); });
+        engine.OnCommand(u"GetFile", [](const Request&) { return Reply::Bytes("file"); });
+        EXPECT_EQ(Upload(LocalFile("b.txt", "b"), u"b.txt"), 0);
+        EXPECT_EQ(download(title + u"Again"), std::make_pair(true, std::string("file")));
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "commands/menuitemdata.h"
 #include "commands/menus_fakes.h"
 #include "foundation/copropertyset.h"
@@ -428,6 +430,42 @@ TEST_F(MenuTest, ScriptCallsWithoutAScriptObjectFail) {
     Script(u"ShowContextMenu");
     EXPECT_EQ(menu_->ShowContextMenu(5, 6, BSTR(u"Account"), 1), S_OK);
     EXPECT_THAT(calls_, ElementsAre(u"ShowContextMenu 5 6 Account 1 ?"));
+}
+
+// The page's handler may drop the last references to the menu and to the application it was given while
+// the menu calls it (the page goes): the menu finishes the call on memory that is still its own.
+TEST_F(MenuTest, AHandlerThatLetsGoOfTheMenuAndItsApplicationLeavesTheCallWhole) {
+    struct Case {
+        const char* what;
+        const char16_t* method;
+        std::function<HRESULT(CKXCoMenu&)> call;
+    };
+    const Case cases[] = {
+        {"an applet menu request clears its automation flag", u"ShowAppletMenu",
+         [](CKXCoMenu& menu) {
+             return menu.HandleAutoRequest(REQID_OPENMENU, Strings({VARIANT(u"File"), VARIANT(u"Applet")}),
+                                           nullptr);
+         }},
+        {"all properties ask the script several times", u"GetMenuItemsInfo",
+         [](CKXCoMenu& menu) {
+             VARIANT table;
+             return menu.GetAllProperties(&table);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        menu_->SetApplication(app_->AsDispatch());
+        script_->SetFunction(c.method, [this](std::span<VARIANT>, VARIANT* out) {
+            menu_.Reset();
+            app_.Reset();
+            if (out) *out = testsupport::ScriptArrayOf({u"a"});
+            return S_OK;
+        });
+        CKXCoMenu& menu = *menu_;
+        EXPECT_EQ(c.call(menu), S_OK);
+        EXPECT_FALSE(menu_);
+    }
 }
 
 TEST_F(MenuTest, TheClassIdReachesTheObject) {

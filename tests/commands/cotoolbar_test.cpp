@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "commands/comenu.h"
 #include "commands/menus_fakes.h"
 #include "foundation/copropertyset.h"
@@ -138,6 +140,43 @@ TEST_F(ToolbarTest, GoToItemRequestIsBracketedByTimerNotices) {
     EXPECT_EQ(toolbar_->HandleAutoRequest(REQID_OPENMENU, VARIANT(), nullptr), OLE_E_STATIC);
     EXPECT_THAT(calls_, ElementsAre(u"GoToItem Save"));
     EXPECT_THAT(app_->timerNotices, ElementsAre(0, 1, 0, 1, 0, 1));
+}
+
+// The page's handler may drop the last references to the toolbar and to the application it was given while
+// the toolbar calls it (the page goes): the toolbar finishes the call on memory that is still its own.
+TEST_F(ToolbarTest, AHandlerThatLetsGoOfTheToolbarAndItsApplicationLeavesTheCallWhole) {
+    struct Case {
+        const char* what;
+        const char16_t* method;
+        std::function<HRESULT(CKXCoToolbar&)> call;
+    };
+    const Case cases[] = {
+        {"SetIndex keeps the index", u"SetIndex", [](CKXCoToolbar& toolbar) { return toolbar.SetIndex(2); }},
+        {"all properties ask the script several times", u"GetToolbarItemNames",
+         [](CKXCoToolbar& toolbar) {
+             VARIANT table;
+             return toolbar.GetAllProperties(&table);
+         }},
+        {"a GoToItem request ends its timer notice", u"GoToItem",
+         [](CKXCoToolbar& toolbar) {
+             SAFEARRAY args(VT_VARIANT, 1);
+             args.PutElement({0}, VARIANT(u"New"));
+             return toolbar.HandleAutoRequest(REQID_GOTOITEM, VARIANT(std::move(args)), nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        script_->SetFunction(c.method, [this](std::span<VARIANT>, VARIANT* out) {
+            toolbar_.Reset();
+            app_.Reset();
+            if (out) *out = testsupport::ScriptArrayOf({u"a"});
+            return S_OK;
+        });
+        CKXCoToolbar& toolbar = *toolbar_;
+        EXPECT_EQ(c.call(toolbar), S_OK);
+        EXPECT_FALSE(toolbar_);
+    }
 }
 
 }  // namespace

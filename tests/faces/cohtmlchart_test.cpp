@@ -1,6 +1,7 @@
 // The HTML chart object as test tools drive it: made through the module's class object, given the page's
 // chart script object (a fake here, as the page's script lies outside the module), and asked for the
 // chart's properties and drill-downs; wrong arguments are refused before the script is called.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ public:
         for (auto arg = params.args.rbegin(); arg != params.args.rend(); ++arg)
             args.push_back(arg->iVal());
         calls.push_back({name, args});
+        if (during) during();
         if (name == failing) return DISP_E_EXCEPTION;
         if (result) *result = VARIANT(BSTR(name == u"GetChartName" ? u"Pipeline" : u"7"));
         return S_OK;
@@ -42,6 +44,8 @@ public:
         u"GetChartName", u"GetCategoryCount", u"GetSeriesCount", u"GetChartTooltip", u"ChartDrilldown"};
     std::vector<std::pair<std::u16string, std::vector<int16_t>>> calls;
     std::u16string failing;
+    // Runs inside each call, as a page's handler would.
+    std::function<void()> during;
 };
 
 VARIANT Array(std::initializer_list<VARIANT> elements) {
@@ -160,6 +164,20 @@ TEST_F(ChartTest, AllPropertiesOrTheFirstFailure) {
     platform::ComPtr<IDispatch> kept;
     EXPECT_EQ(chart->get_jsObj(kept.Receive()), S_OK);
     EXPECT_EQ(kept.Get(), static_cast<IDispatch*>(script.Get()));
+}
+
+// The chart's script may drop the page's last reference to the chart while the chart asks it for one of
+// its properties: the chart goes on to the next property on memory that is still its own.
+TEST_F(ChartTest, AScriptThatLetsGoOfTheChartLeavesAllPropertiesWhole) {
+    script->during = [this] {
+        automation.Reset();
+        chart.Reset();
+    };
+    IKXAutomation& held = *automation;
+    VARIANT table;
+    EXPECT_EQ(held.GetAllProperties(&table), S_OK);
+    EXPECT_FALSE(automation);
+    EXPECT_EQ(script->calls.size(), 2u);
 }
 
 }  // namespace chart

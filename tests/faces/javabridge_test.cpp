@@ -14,6 +14,7 @@
 #include "platform/com/class_registry.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/com/safearray.h"
+#include "platform/com/script_object.h"
 #include "platform/page/browser.h"
 #include "platform/page/document.h"
 #include "platform/script/script_engine.h"
@@ -130,8 +131,9 @@ protected:
         return typed;
     }
 
-    // A bridge as the page makes it (by its ProgID) for the applet of that class, as "flow1".
-    platform::ComPtr<IKXJavaAutomation> Bridge(std::u16string_view code) {
+    // A bridge as the page makes it (by its ProgID) for the applet of that class, as "flow1"; the page's
+    // applet unless another is given.
+    platform::ComPtr<IKXJavaAutomation> Bridge(std::u16string_view code, IDispatch* applet = nullptr) {
         CLSID clsid{};
         EXPECT_EQ(CLSIDFromProgID(u"Karvel.JavaAutomation.1", &clsid), S_OK);
         platform::ComPtr<IKXJavaAutomation> bridge;
@@ -139,7 +141,7 @@ protected:
             CoCreateInstance(clsid, IKXJavaAutomation::kIid, reinterpret_cast<void**>(bridge.Receive())),
             S_OK);
         EXPECT_EQ(bridge->SetAutomationProperties(BSTR(u"Flow"), BSTR(u"flow1"), parent.Get(), BSTR(code),
-                                                  page_.applet.Get()),
+                                                  applet ? applet : page_.applet.Get()),
                   S_OK);
         return bridge;
     }
@@ -365,6 +367,23 @@ TEST_F(JavaBridgeTest, TheAppletsErrorAnswersAndNonTextAnswersFail) {
     }
     EXPECT_EQ(rows, (std::vector<std::u16string>{u"Name=FlowChart", u"ObjType=7", u"HtmlID=Ax_flow1",
                                                  u"objectid=did get_objectid"}));
+}
+
+// The applet's handler may drop the page's last reference to the bridge while the bridge asks it: the
+// bridge still keeps the error the applet answered, on memory that is still its own.
+TEST_F(JavaBridgeTest, AnAppletThatLetsGoOfItsBridgeDuringARequestLeavesTheRequestWhole) {
+    const platform::ComPtr<platform::ScriptObject> applet = platform::ScriptObject::Create();
+    platform::ComPtr<IKXAutomation> flow;
+    applet->SetFunction(u"handleAutoRequestByName", [&flow](std::span<VARIANT>, VARIANT* result) {
+        flow.Reset();
+        if (result) *result = VARIANT(u"!Applet gone");
+        return S_OK;
+    });
+    flow = As<IKXAutomation>(platform::ComPtr<IDispatch>(Bridge(kFlowChart, applet.Get()).Get()));
+    IKXAutomation& held = *flow;
+    VARIANT value;
+    EXPECT_EQ(held.GetProperty(BSTR(u"objectcount"), VARIANT(), 0, &value), E_FAIL);
+    EXPECT_FALSE(flow);
 }
 
 TEST_F(JavaBridgeTest, AnUnknownAppletKeepsItsNameAndAnswersNothingElse) {
