@@ -188,13 +188,7 @@ void BusData::SendRows(const BusCompState& busComp, Notifications& notes) {
     CKXAxPropertySet& removed = notes.Add(busComp, u"dw");
     removed.SetProperty(u"index", u"0");
     removed.SetProperty(u"nr", u"-1");
-    for (size_t i = 0; i < busComp.rows.size(); ++i) {
-        CKXAxPropertySet& inserted = notes.Add(busComp, u"iw");
-        inserted.SetProperty(u"index", Number(static_cast<int64_t>(i)));
-        CKXAxPropertySet* values = inserted.AddNewChild();
-        values->SetType(u"FieldValues");
-        values->SetProperty(u"ValueArray", EncodeList(busComp.rows[i]));
-    }
+    notes.AddRows(busComp);
     AddState(notes, busComp, u"numRows", busComp.total);
     AddState(notes, busComp, u"bNumRowsKnown", 1);
     AddState(notes, busComp, u"curRowNum", RowNumber(busComp));

@@ -301,10 +301,9 @@ CKXAxPropertySet SampleApplication::Impl::Input(const Request& request) {
     return input;
 }
 
-// The reply takes the notifications over, which leaves `notes` empty.
-Reply SampleApplication::Impl::Completed(Notifications& notes) {
+Reply SampleApplication::Impl::Completed(const Notifications& notes) {
     Reply reply = Reply::Rpc().Status(u"Completed");
-    if (!notes.empty()) reply.Adopt(notes.Take());
+    if (!notes.empty()) reply.AddWritten(notes.Written());
     return reply;
 }
 
