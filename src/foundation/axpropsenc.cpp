@@ -520,27 +520,26 @@ namespace {
 
 // The order in which a new property map lists these names, inserted in this order (see
 // foundation/axpropmap.h): buckets ascending, each chain newest first, while no rebuild has happened.
-// Empty when a rebuild would, or a name repeats: the caller then asks a real map.
-std::vector<size_t> MapOrder(std::initializer_list<CKXAxPropertySetUtf8Writer::Property> properties) {
-    using namespace propmap_detail;
-    constexpr size_t kMostWithoutRebuild = kInitialBucketCount * 9 / 4;
-    std::vector<size_t> order;
-    if (properties.size() > kMostWithoutRebuild) return order;
+// False when a rebuild would happen, or a name repeats: the caller then asks a real map.
+constexpr size_t kMostWithoutRebuild = propmap_detail::kInitialBucketCount * 9 / 4;
+
+bool MapOrder(std::initializer_list<CKXAxPropertySetUtf8Writer::Property> properties,
+              std::array<uint8_t, kMostWithoutRebuild>& order) {
+    if (properties.size() > kMostWithoutRebuild) return false;
     const auto* first = properties.begin();
-    for (size_t i = 0; i < properties.size(); ++i) {
-        for (size_t j = 0; j < i; ++j) {
-            if (first[i].name == first[j].name) return {};
-        }
-    }
     std::array<uint32_t, kMostWithoutRebuild> buckets{};
     for (size_t i = 0; i < properties.size(); ++i) {
-        buckets[i] = HashName(first[i].name) % kInitialBucketCount;
-        order.push_back(i);
+        for (size_t j = 0; j < i; ++j) {
+            if (first[i].name == first[j].name) return false;
+        }
+        buckets[i] = propmap_detail::HashName(first[i].name) % propmap_detail::kInitialBucketCount;
+        // Insertion sort: a few names each.
+        size_t at = i;
+        for (; at > 0 && buckets[order[at - 1]] >= buckets[i]; --at)
+            order[at] = order[at - 1];
+        order[at] = static_cast<uint8_t>(i);
     }
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return buckets[a] != buckets[b] ? buckets[a] < buckets[b] : a > b;
-    });
-    return order;
+    return true;
 }
 
 }  // namespace
@@ -574,15 +573,15 @@ void CKXAxPropertySetUtf8Writer::Node(std::u16string_view type, std::initializer
                                       size_t children) {
     Counted(1);
     Utf8WritingSink sink(m_out, m_used);
-    const std::vector<size_t> order = MapOrder(properties);
-    if (order.size() == properties.size()) {
+    std::array<uint8_t, kMostWithoutRebuild> order{};
+    if (MapOrder(properties, order)) {
         sink.Int(static_cast<int64_t>(properties.size()));
         sink.Int(static_cast<int64_t>(children));
         sink.Str(type);
         sink.Int(kValueText);
         sink.Str(std::u16string_view());
-        for (size_t i : order) {
-            const Property& property = properties.begin()[i];
+        for (size_t i = 0; i < properties.size(); ++i) {
+            const Property& property = properties.begin()[order[i]];
             sink.Str(property.name);
             if (property.value.m_isUtf8)
                 sink.Str(property.value.m_utf8, property.value.m_units);
