@@ -85,7 +85,9 @@ public:
     // Children already written as text (a fragment writer's nodes), after every other child: a reply of a
     // thousand records is written straight into its text, with no tree of it. Add and Adopt come before.
     Reply& AddWritten(CKXAxPropertySetUtf8Writer nodes) &;
-    Reply&& AddWritten(CKXAxPropertySetUtf8Writer nodes) && { return std::move(AddWritten(std::move(nodes))); }
+    Reply&& AddWritten(CKXAxPropertySetUtf8Writer nodes) && {
+        return std::move(AddWritten(std::move(nodes)));
+    }
 
     Reply& Header(std::string name, std::string value) &;
     Reply&& Header(std::string name, std::string value) && {

@@ -544,7 +544,8 @@ bool MapOrder(std::initializer_list<CKXAxPropertySetUtf8Writer::Property> proper
 
 }  // namespace
 
-CKXAxPropertySetUtf8Writer::CKXAxPropertySetUtf8Writer(bool fragment) : m_out(4096, '\0'), m_fragment(fragment) {
+CKXAxPropertySetUtf8Writer::CKXAxPropertySetUtf8Writer(bool fragment)
+    : m_out(4096, '\0'), m_fragment(fragment) {
     if (!fragment) {
         m_out[0] = static_cast<char>(kMessageStart);
         m_used = 1;

@@ -158,8 +158,8 @@ TEST(PropertySetUtf8Writer, WritesTheBytesOfTheTreeItDescribes) {
         else if (p.size() == 2)
             writer.Node(u"n", {{p[0].first, p[0].second}, {p[1].first, p[1].second}}, 1);
         else
-            writer.Node(u"n", {{p[0].first, p[0].second}, {p[1].first, p[1].second}, {p[2].first, p[2].second}},
-                        1);
+            writer.Node(u"n",
+                        {{p[0].first, p[0].second}, {p[1].first, p[1].second}, {p[2].first, p[2].second}}, 1);
         writer.Node(u"FieldValues", {Property{u"ValueArray", {pair, platform::FromUtf8(pair).size()}}}, 0);
         writer.Tree(tail);
         CKXAxPropertySetUtf8Writer fragment(true);

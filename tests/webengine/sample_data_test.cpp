@@ -383,8 +383,8 @@ TEST_F(SampleDataTest, AQuerysReplyCarriesTheStoresRecordsInOrderAndItsCounts) {
         "UPDATE accounts SET name = 'Zo\xC3\xAB \xE2\x98\x83 \xF0\x9F\x98\x80 Paris', annual_revenue = NULL "
         "WHERE id = 3; UPDATE accounts SET name = 'Br\xC3\x28ken Paris' WHERE id = 4");
     const std::string where = "WHERE city = 'Paris' OR name LIKE '%Paris'";
-    const std::string sql = "SELECT id FROM accounts " + where +
-                            " ORDER BY annual_revenue DESC, name, id LIMIT 7 OFFSET ?1";
+    const std::string sql =
+        "SELECT id FROM accounts " + where + " ORDER BY annual_revenue DESC, name, id LIMIT 7 OFFSET ?1";
     const int64_t total = QueryInt("SELECT count(*) FROM accounts " + where);
     ASSERT_GT(total % 7, 0);
     const auto expectRecords = [&](const CKXAxPropertySet& reply, int64_t offset) {
@@ -415,10 +415,10 @@ TEST_F(SampleDataTest, AQuerysReplyCarriesTheStoresRecordsInOrderAndItsCounts) {
         ASSERT_TRUE(count);
         EXPECT_EQ(U8(Get(*count, u"value")), std::to_string(total));
     };
-    const CKXAxPropertySet first =
-        BusComp(u"ExecuteQuery", Set(u"ExecuteQuery", {{u"SearchSpec", u"[City] = 'Paris' OR [Name] LIKE '*Paris'"},
-                                                       {u"SortSpec", u"Annual Revenue (DESCENDING), Name"},
-                                                       {u"PageSize", u"7"}}));
+    const CKXAxPropertySet first = BusComp(
+        u"ExecuteQuery", Set(u"ExecuteQuery", {{u"SearchSpec", u"[City] = 'Paris' OR [Name] LIKE '*Paris'"},
+                                               {u"SortSpec", u"Annual Revenue (DESCENDING), Name"},
+                                               {u"PageSize", u"7"}}));
     expectRecords(first, 0);
     CKXAxPropertySet last = first;
     for (int64_t offset = 7; offset < total; offset += 7)
