@@ -544,8 +544,9 @@ bool MapOrder(std::initializer_list<CKXAxPropertySetUtf8Writer::Property> proper
 
 }  // namespace
 
+// A fragment grows from nothing; a message starts with the room a short reply takes.
 CKXAxPropertySetUtf8Writer::CKXAxPropertySetUtf8Writer(bool fragment)
-    : m_out(4096, '\0'), m_fragment(fragment) {
+    : m_out(fragment ? 0 : 4096, '\0'), m_fragment(fragment) {
     if (!fragment) {
         m_out[0] = static_cast<char>(kMessageStart);
         m_used = 1;

@@ -351,7 +351,11 @@ void Notifications::AddRows(const BusCompState& busComp) {
     if (notes.TopLevelNodes() > 0) runs_.push_back({set_.GetChildCount(), std::move(notes)});
 }
 
-CKXAxPropertySetUtf8Writer Notifications::Written() const {
+void Notifications::AddTo(webengine::Reply& reply) {
+    if (runs_.empty()) {
+        reply.Adopt(set_);
+        return;
+    }
     size_t count = static_cast<size_t>(set_.GetChildCount());
     for (const Run& run : runs_)
         count += run.notes.TopLevelNodes();
@@ -363,7 +367,7 @@ CKXAxPropertySetUtf8Writer Notifications::Written() const {
             writer.Nodes(run->notes);
         if (i < set_.GetChildCount()) writer.Tree(*set_.GetConstChild(i));
     }
-    return writer;
+    reply.AddWritten(std::move(writer));
 }
 
 namespace {

@@ -301,9 +301,10 @@ CKXAxPropertySet SampleApplication::Impl::Input(const Request& request) {
     return input;
 }
 
-Reply SampleApplication::Impl::Completed(const Notifications& notes) {
+// The reply takes the notifications over, which leaves `notes` empty.
+Reply SampleApplication::Impl::Completed(Notifications& notes) {
     Reply reply = Reply::Rpc().Status(u"Completed");
-    if (!notes.empty()) reply.AddWritten(notes.Written());
+    if (!notes.empty()) notes.AddTo(reply);
     return reply;
 }
 

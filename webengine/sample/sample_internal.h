@@ -125,8 +125,9 @@ public:
     // once: a page of a thousand records makes no tree of notes to encode and free again.
     void AddRows(const BusCompState& busComp);
     bool empty() const { return set_.GetChildCount() == 0 && runs_.empty(); }
-    // The "Notifications" node with every note in the order added, for a reply to take (Reply::AddWritten).
-    CKXAxPropertySetUtf8Writer Written() const;
+    // The "Notifications" node with every note in the order added, as the reply's last child; a reply
+    // without written notes takes the tree over, which leaves it empty.
+    void AddTo(webengine::Reply& reply);
 
 private:
     // Notes written as text, which come before the note of `set_` at index `before`.
