@@ -21,7 +21,7 @@ bool FlagOf(const CKXAxPropertySet& notification, std::u16string_view name) {
 }
 
 int32_t NumberOf(const CKXAxPropertySet& notification, std::u16string_view name) {
-    return platform::ParseLeadingInt32(notification.GetPropertyOrEmpty(name));
+    return platform::ParseLeadingInt32(notification.GetPropertyView(name));
 }
 
 const CKXAxPropertySet* FirstChildOfType(const CKXAxPropertySet& set, std::u16string_view type) {
