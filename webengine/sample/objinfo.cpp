@@ -617,10 +617,9 @@ std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle, const
             html += NavigationControl("k_altb_" + id, "Alphatab", "Alphatab", 20);
         // The applet sets the container to the height the list needs (its rows, and its horizontal scroll
         // bar when it shows one); the list follows its container.
-        html += "<div id=\"k_" + id +
-                "_ld\" class=\"list\" style=\"height: " + std::to_string(24 + 20 * applet.rows) +
-                "px\"><object id=\"k_" + id + "_l\" classid=\"" + ClassId(CLSID_KXBriskList) +
-                "\" width=\"100%\" height=\"100%\"></object></div>\n";
+        html += "<div id=\"k_" + id + "_ld\" class=\"list\" style=\"height: " +
+                std::to_string(24 + 20 * applet.rows) + "px\"><object id=\"k_" + id + "_l\" classid=\"" +
+                ClassId(CLSID_KXBriskList) + "\" width=\"100%\" height=\"100%\"></object></div>\n";
     } else {
         html += "<table class=\"form\">\n";
         for (size_t c = 0; c < applet.controls.size(); ++c) {
