@@ -142,13 +142,22 @@ Reply& Reply::Set(std::u16string_view name, std::u16string_view value) & {
 
 Reply& Reply::Add(const Node& child) & {
     if (!rpc_) throw std::logic_error("only an RPC reply has children");
+    if (written_) throw std::logic_error("the written children come last");
     rpc_->Add(child);
     return *this;
 }
 
 Reply& Reply::Adopt(CKXAxPropertySet& child) & {
     if (!rpc_) throw std::logic_error("only an RPC reply has children");
+    if (written_) throw std::logic_error("the written children come last");
     rpc_->Adopt(child);
+    return *this;
+}
+
+Reply& Reply::AddWritten(CKXAxPropertySetUtf8Writer nodes) & {
+    if (!rpc_) throw std::logic_error("only an RPC reply has children");
+    if (written_) throw std::logic_error("a reply takes one run of written children");
+    written_ = std::make_shared<const CKXAxPropertySetUtf8Writer>(std::move(nodes));
     return *this;
 }
 
@@ -215,7 +224,18 @@ Reply::Headers Reply::headers() const {
 std::string Reply::body() const {
     if (exactBody_) return *exactBody_;
     if (!rpc_) return contentEncoding_ ? RawDeflate(payload_) : payload_;
-    std::string plain = rpc_->EncodeUtf8();
+    std::string plain;
+    if (written_) {
+        const CKXAxPropertySet& root = rpc_->set();
+        CKXAxPropertySetUtf8Writer writer;
+        writer.OwnPart(root, written_->TopLevelNodes());
+        for (int i = 0; i < root.GetChildCount(); ++i)
+            writer.Tree(*root.GetConstChild(i));
+        writer.Nodes(*written_);
+        plain = std::move(writer).Finish();
+    } else {
+        plain = rpc_->EncodeUtf8();
+    }
     return contentEncoding_ ? RawDeflate(plain) : plain;
 }
 

@@ -82,6 +82,12 @@ public:
     // Takes the set's whole tree as the last child, leaving `child` empty.
     Reply& Adopt(CKXAxPropertySet& child) &;
     Reply&& Adopt(CKXAxPropertySet& child) && { return std::move(Adopt(child)); }
+    // Children already written as text (a fragment writer's nodes), after every other child: a reply of a
+    // thousand records is written straight into its text, with no tree of it. Add and Adopt come before.
+    Reply& AddWritten(CKXAxPropertySetUtf8Writer nodes) &;
+    Reply&& AddWritten(CKXAxPropertySetUtf8Writer nodes) && {
+        return std::move(AddWritten(std::move(nodes)));
+    }
 
     Reply& Header(std::string name, std::string value) &;
     Reply&& Header(std::string name, std::string value) && {
@@ -135,6 +141,7 @@ private:
     Reply() = default;
 
     std::optional<Node> rpc_;
+    std::shared_ptr<const CKXAxPropertySetUtf8Writer> written_;
     std::string payload_;
     std::string contentType_;
     std::optional<std::string> rpcHeader_;

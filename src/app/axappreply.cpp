@@ -328,7 +328,7 @@ void CKXAxApp::ProcessNotifications(CKXAxPropertySet& notifications) {
     // A component may change the notifications it is handed; the count is read again each time.
     for (int i = 0; i < notifications.GetChildCount(); ++i) {
         CKXAxPropertySet& notification = *notifications.GetChild(i);
-        if (IAxBusComp* busComp = m_pBusObj->GetBusCompByVarName(notification.GetPropertyOrEmpty(u"bc")))
+        if (IAxBusComp* busComp = m_pBusObj->GetBusCompByVarName(notification.GetPropertyView(u"bc")))
             busComp->ProcessNotification(notification);
     }
 }

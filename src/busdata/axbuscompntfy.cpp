@@ -21,7 +21,7 @@ bool FlagOf(const CKXAxPropertySet& notification, std::u16string_view name) {
 }
 
 int32_t NumberOf(const CKXAxPropertySet& notification, std::u16string_view name) {
-    return platform::ParseLeadingInt32(notification.GetPropertyOrEmpty(name));
+    return platform::ParseLeadingInt32(notification.GetPropertyView(name));
 }
 
 const CKXAxPropertySet* FirstChildOfType(const CKXAxPropertySet& set, std::u16string_view type) {
@@ -88,8 +88,7 @@ void CKXAxBusComp::ForgetSink(const CKXAxBusCompNotify* sink) {
 
 void CKXAxBusComp::ProcessNotification(CKXAxPropertySet& notification) {
     ++m_serverChanges;
-    std::u16string activeRow;
-    if (notification.GetProperty(u"ar", activeRow) && !activeRow.empty()) {
+    if (const std::u16string_view activeRow = notification.GetPropertyView(u"ar"); !activeRow.empty()) {
         const int32_t row = platform::ParseLeadingInt32(activeRow);
         if (row >= -1 && row < GetRecordCount()) ChangeActiveRow(row);
     }
@@ -130,7 +129,8 @@ void CKXAxBusComp::ProcessNotification(CKXAxPropertySet& notification) {
         {u"smc", &CKXAxBusComp::OnSelectionModeChange},
         {u"tc", &CKXAxBusComp::OnTotalsChange},
     };
-    const std::u16string opcode = notification.GetPropertyOrEmpty(u"OP");
+    // Compared in place: the handler is the first to change the notification.
+    const std::u16string_view opcode = notification.GetPropertyView(u"OP");
     for (const auto& entry : kOpcodes) {
         if (entry.code == opcode) {
             (this->*entry.handler)(notification);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -162,4 +163,65 @@ private:
     static void ReleaseNode(Node* node);
 
     Node* m_pNode = nullptr;
+};
+
+// Writes a message in the length form as UTF-8 a node at a time, for a writer of a large message that
+// needs no tree of it: the bytes are those EncodeAsUtf8 gives for the tree the same calls describe. Nodes
+// come in document order: a node, then as many nodes as it said it has children, each with its own
+// children. A fragment writer writes nodes alone, for a message to take them whole with Nodes.
+//
+//   CKXAxPropertySetUtf8Writer writer;
+//   writer.Node(u"", {{u"Status", u"Completed"}}, 1);
+//   writer.Tree(notifications);
+//   std::string text = writer.Finish();
+class CKXAxPropertySetUtf8Writer {
+public:
+    // The text of a str: UTF-16, or UTF-8 bytes (as platform::ToUtf8 writes them) with the number of
+    // UTF-16 code units they stand for, which is the length the form counts.
+    class Text {
+    public:
+        Text(std::u16string_view text) : m_utf16(text) {}
+        Text(const std::u16string& text) : m_utf16(text) {}
+        Text(const char16_t* text) : m_utf16(text) {}
+        Text(std::string_view utf8, size_t units) : m_utf8(utf8), m_units(units), m_isUtf8(true) {}
+
+    private:
+        friend class CKXAxPropertySetUtf8Writer;
+        std::u16string_view m_utf16;
+        std::string_view m_utf8;
+        size_t m_units = 0;
+        bool m_isUtf8 = false;
+    };
+    struct Property {
+        std::u16string_view name;
+        Text value;
+    };
+
+    explicit CKXAxPropertySetUtf8Writer(bool fragment = false);
+
+    // A node with no value: its type, its properties (written in the order a property set that was given
+    // them in this order lists them; of a repeated name the last value counts) and its child count.
+    void Node(std::u16string_view type, std::initializer_list<Property> properties, size_t children);
+    // A set and its whole tree as one node.
+    void Tree(const CKXAxPropertySet& set);
+    // A set without its children, saying it has its own and `moreChildren` more; all of them follow.
+    void OwnPart(const CKXAxPropertySet& set, size_t moreChildren);
+    // The nodes of a fragment writer, each counted as a node written here.
+    void Nodes(const CKXAxPropertySetUtf8Writer& fragment);
+
+    // The nodes written at the top (not as a child of another node written here).
+    size_t TopLevelNodes() const { return m_topLevel; }
+    // The text written; a node still missing children is a fault of the caller (std::logic_error).
+    std::string Finish() &&;
+
+private:
+    void Counted(size_t nodes);
+    void Opened(size_t children);
+
+    std::string m_out;
+    size_t m_used = 0;
+    size_t m_topLevel = 0;
+    bool m_fragment;
+    // The children still to come of each open node, the innermost last.
+    std::vector<size_t> m_open;
 };

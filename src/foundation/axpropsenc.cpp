@@ -11,11 +11,15 @@
 // D, which occurs in no string of the message.
 
 #include <algorithm>
+#include <array>
 #include <bitset>
+#include <initializer_list>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "foundation/axpropmap.h"
 #include "foundation/axprops.h"
 #include "foundation/axstringutils.h"
 #include "foundation/ccf/ccfdbgp.h"
@@ -141,13 +145,11 @@ private:
 // The UTF-8 writer: every int and every length is ASCII, and a str's length still counts its UTF-16 code
 // units, as the reader of the converted text counts them. It writes in one walk, growing its output as
 // it goes: a second walk of a tree of a thousand records to size it first costs more than the few times
-// the output doubles.
+// the output doubles. It writes after the first `used` bytes of `out`, which may hold more room than
+// that, and leaves `used` at the end of what it wrote.
 class Utf8WritingSink {
 public:
-    explicit Utf8WritingSink(std::string& out) : m_out(out) {
-        m_out.assign(4096, '\0');
-        m_out[0] = static_cast<char>(kMessageStart);
-    }
+    Utf8WritingSink(std::string& out, size_t& used) : m_out(out), m_used(used) {}
 
     void Int(int64_t value) {
         Room(22);
@@ -173,7 +175,17 @@ public:
         m_used = static_cast<size_t>(platform::WriteUtf8(text, m_out.data() + m_used) - m_out.data());
     }
 
-    void Finish() { m_out.resize(m_used); }
+    // A str whose UTF-8 bytes are at hand, with the UTF-16 code units they stand for.
+    void Str(std::string_view bytes, size_t units) {
+        Int(static_cast<int64_t>(units));
+        Bytes(bytes);
+    }
+
+    void Bytes(std::string_view bytes) {
+        Room(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), m_out.data() + m_used);
+        m_used += bytes.size();
+    }
 
 private:
     void Room(size_t bytes) {
@@ -181,7 +193,7 @@ private:
     }
 
     std::string& m_out;
-    size_t m_used = 1;
+    size_t& m_used;
 };
 
 // Reads one message. The form is a template argument, so that the length form, which every message the
@@ -392,12 +404,44 @@ public:
     }
 
     static std::string EncodeUtf8(const CKXAxPropertySetNode& root) {
-        std::string bytes;
-        Utf8WritingSink writer(bytes);
+        std::string bytes(4096, '\0');
+        bytes[0] = static_cast<char>(kMessageStart);
+        size_t used = 1;
+        Utf8WritingSink writer(bytes, used);
         Walk(root, writer);
-        writer.Finish();
+        bytes.resize(used);
         return bytes;
     }
+
+    // The node and its whole tree, as Walk writes it after the leading ints.
+    template <typename Sink>
+    static void WalkTree(const CKXAxPropertySetNode& root, Sink& sink) {
+        std::vector<const CKXAxPropertySetNode*> pending{&root};
+        while (!pending.empty()) {
+            const CKXAxPropertySetNode& node = *pending.back();
+            pending.pop_back();
+            WriteOwnPart(node, node.m_children.size(), sink);
+            for (auto child = node.m_children.rbegin(); child != node.m_children.rend(); ++child) {
+                pending.push_back((*child)->m_pNode);
+            }
+        }
+    }
+
+    // The node without its children, which it says `children` are.
+    template <typename Sink>
+    static void WriteOwnPart(const CKXAxPropertySetNode& node, size_t children, Sink& sink) {
+        sink.Int(static_cast<int64_t>(node.m_properties.GetCount()));
+        sink.Int(static_cast<int64_t>(children));
+        sink.Str(node.m_type);
+        sink.Int(kValueText);
+        sink.Str(node.m_value);
+        for (const auto& entry : node.m_properties) {
+            sink.Str(entry.Key());
+            sink.Str(entry.Value());
+        }
+    }
+
+    static const CKXAxPropertySetNode& NodeOf(const CKXAxPropertySet& set) { return *set.m_pNode; }
 
 private:
     // The message after "@": the two leading ints, then every node in document order.
@@ -405,23 +449,7 @@ private:
     static void Walk(const CKXAxPropertySetNode& root, Sink& sink) {
         sink.Int(0);
         sink.Int(0);
-        std::vector<const CKXAxPropertySetNode*> pending{&root};
-        while (!pending.empty()) {
-            const CKXAxPropertySetNode& node = *pending.back();
-            pending.pop_back();
-            sink.Int(static_cast<int64_t>(node.m_properties.GetCount()));
-            sink.Int(static_cast<int64_t>(node.m_children.size()));
-            sink.Str(node.m_type);
-            sink.Int(kValueText);
-            sink.Str(node.m_value);
-            for (const auto& entry : node.m_properties) {
-                sink.Str(entry.Key());
-                sink.Str(entry.Value());
-            }
-            for (auto child = node.m_children.rbegin(); child != node.m_children.rend(); ++child) {
-                pending.push_back((*child)->m_pNode);
-            }
-        }
+        WalkTree(root, sink);
     }
 };
 
@@ -486,4 +514,118 @@ bool CKXAxPropertySet::GetQueryString(std::u16string& text) const {
         if (!AppendURLEncodedUTF8(entry.Value(), text)) return fail();
     }
     return true;
+}
+
+namespace {
+
+// The order in which a new property map lists these names, inserted in this order (see
+// foundation/axpropmap.h): buckets ascending, each chain newest first, while no rebuild has happened.
+// False when a rebuild would happen, or a name repeats: the caller then asks a real map.
+constexpr size_t kMostWithoutRebuild = propmap_detail::kInitialBucketCount * 9 / 4;
+
+bool MapOrder(std::initializer_list<CKXAxPropertySetUtf8Writer::Property> properties,
+              std::array<uint8_t, kMostWithoutRebuild>& order) {
+    if (properties.size() > kMostWithoutRebuild) return false;
+    const auto* first = properties.begin();
+    std::array<uint32_t, kMostWithoutRebuild> buckets{};
+    for (size_t i = 0; i < properties.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (first[i].name == first[j].name) return false;
+        }
+        buckets[i] = propmap_detail::HashName(first[i].name) % propmap_detail::kInitialBucketCount;
+        // Insertion sort: a few names each.
+        size_t at = i;
+        for (; at > 0 && buckets[order[at - 1]] >= buckets[i]; --at)
+            order[at] = order[at - 1];
+        order[at] = static_cast<uint8_t>(i);
+    }
+    return true;
+}
+
+}  // namespace
+
+// A fragment grows from nothing; a message starts with the room a short reply takes.
+CKXAxPropertySetUtf8Writer::CKXAxPropertySetUtf8Writer(bool fragment)
+    : m_out(fragment ? 0 : 4096, '\0'), m_fragment(fragment) {
+    if (!fragment) {
+        m_out[0] = static_cast<char>(kMessageStart);
+        m_used = 1;
+        Utf8WritingSink sink(m_out, m_used);
+        sink.Int(0);
+        sink.Int(0);
+    }
+}
+
+void CKXAxPropertySetUtf8Writer::Counted(size_t nodes) {
+    if (m_open.empty()) {
+        m_topLevel += nodes;
+        return;
+    }
+    if (nodes > m_open.back()) throw std::logic_error("more children written than the node has");
+    m_open.back() -= nodes;
+}
+
+void CKXAxPropertySetUtf8Writer::Opened(size_t children) {
+    if (children > 0) m_open.push_back(children);
+    while (!m_open.empty() && m_open.back() == 0)
+        m_open.pop_back();
+}
+
+void CKXAxPropertySetUtf8Writer::Node(std::u16string_view type, std::initializer_list<Property> properties,
+                                      size_t children) {
+    Counted(1);
+    Utf8WritingSink sink(m_out, m_used);
+    std::array<uint8_t, kMostWithoutRebuild> order{};
+    if (MapOrder(properties, order)) {
+        sink.Int(static_cast<int64_t>(properties.size()));
+        sink.Int(static_cast<int64_t>(children));
+        sink.Str(type);
+        sink.Int(kValueText);
+        sink.Str(std::u16string_view());
+        for (size_t i = 0; i < properties.size(); ++i) {
+            const Property& property = properties.begin()[order[i]];
+            sink.Str(property.name);
+            if (property.value.m_isUtf8)
+                sink.Str(property.value.m_utf8, property.value.m_units);
+            else
+                sink.Str(property.value.m_utf16);
+        }
+    } else {
+        CKXAxPropertySet set(type);
+        for (const Property& property : properties)
+            set.SetProperty(property.name, property.value.m_isUtf8 ? platform::FromUtf8(property.value.m_utf8)
+                                                                   : std::u16string(property.value.m_utf16));
+        CKXAxPropertySetText::WriteOwnPart(CKXAxPropertySetText::NodeOf(set), children, sink);
+    }
+    Opened(children);
+}
+
+void CKXAxPropertySetUtf8Writer::Tree(const CKXAxPropertySet& set) {
+    Counted(1);
+    Utf8WritingSink sink(m_out, m_used);
+    CKXAxPropertySetText::WalkTree(CKXAxPropertySetText::NodeOf(set), sink);
+    Opened(0);
+}
+
+void CKXAxPropertySetUtf8Writer::OwnPart(const CKXAxPropertySet& set, size_t moreChildren) {
+    Counted(1);
+    Utf8WritingSink sink(m_out, m_used);
+    const size_t children = static_cast<size_t>(set.GetChildCount()) + moreChildren;
+    CKXAxPropertySetText::WriteOwnPart(CKXAxPropertySetText::NodeOf(set), children, sink);
+    Opened(children);
+}
+
+void CKXAxPropertySetUtf8Writer::Nodes(const CKXAxPropertySetUtf8Writer& fragment) {
+    if (!fragment.m_fragment || !fragment.m_open.empty())
+        throw std::logic_error("only the whole nodes of a fragment can be taken");
+    Counted(fragment.m_topLevel);
+    Utf8WritingSink sink(m_out, m_used);
+    sink.Bytes(std::string_view(fragment.m_out.data(), fragment.m_used));
+    Opened(0);
+}
+
+std::string CKXAxPropertySetUtf8Writer::Finish() && {
+    if (!m_open.empty()) throw std::logic_error("a node of the message misses children");
+    m_out.resize(m_used);
+    return std::move(m_out);
 }

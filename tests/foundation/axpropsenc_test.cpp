@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,102 @@ TEST(PropertySetText, EncodesTheLengthForm) {
         EXPECT_TRUE(decoded.DecodeFromString(c.text)) << Narrow(c.text);
         EXPECT_TRUE(SameTree(c.set, decoded)) << Narrow(c.text);
     }
+}
+
+// A writer that needs no tree gives the bytes of the tree its calls describe: properties in the order the
+// map lists them (chains sharing a bucket, a repeated name, enough names for the map to grow), values given
+// as UTF-8 with their UTF-16 length, whole trees, a set's own part with more children, and a fragment's
+// nodes taken whole.
+TEST(PropertySetUtf8Writer, WritesTheBytesOfTheTreeItDescribes) {
+    using Property = CKXAxPropertySetUtf8Writer::Property;
+    const std::string pair = "\xF0\x9F\x98\x80 \xC3\xA9";  // a surrogate pair, a space and a two-byte unit
+    std::vector<std::u16string> many;
+    for (int i = 0; i < 40; ++i)
+        many.push_back(u"Name" + platform::ToU16(static_cast<int64_t>(i)));
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::u16string, std::u16string>> properties;
+    };
+    const std::vector<Case> cases = {
+        {"none", {}},
+        {"one", {{u"ValueArray", u"3*abc"}}},
+        {"a note", {{u"bc", u"1"}, {u"OP", u"iw"}, {u"index", u"12"}}},
+        // "a" and "r" share a bucket of 17; the later comes first.
+        {"one bucket", {{u"a", u"1"}, {u"r", u"2"}, {u"b", u"3"}}},
+        {"repeated", {{u"a", u"1"}, {u"b", u"2"}, {u"a", u"3"}}},
+        {"two", {{u"Status", u"x"}, {u"ZORC", u"2"}}},
+    };
+    for (const Case& c : cases) {
+        CKXAxPropertySet expected(u"");
+        expected.SetProperty(u"Status", u"Completed");
+        CKXAxPropertySet* note = expected.AddNewChild();
+        note->SetType(u"n");
+        for (const auto& [name, value] : c.properties)
+            note->SetProperty(name, value);
+        CKXAxPropertySet* values = note->AddNewChild();
+        values->SetType(u"FieldValues");
+        values->SetProperty(u"ValueArray", platform::FromUtf8(pair));
+        CKXAxPropertySet tail(u"Tail");
+        tail.SetProperty(u"x", u"y");
+        tail.AddNewChild()->SetType(u"Leaf");
+        expected.AddChild(tail);
+        expected.AddNewChild()->SetType(u"Last");
+        expected.AddNewChild()->SetType(u"Fragment");
+
+        CKXAxPropertySet root(u"");
+        root.SetProperty(u"Status", u"Completed");
+        CKXAxPropertySetUtf8Writer writer;
+        writer.OwnPart(root, 4);
+        // The properties as an initializer list, as callers give them.
+        const auto& p = c.properties;
+        if (p.empty())
+            writer.Node(u"n", {}, 1);
+        else if (p.size() == 1)
+            writer.Node(u"n", {{p[0].first, p[0].second}}, 1);
+        else if (p.size() == 2)
+            writer.Node(u"n", {{p[0].first, p[0].second}, {p[1].first, p[1].second}}, 1);
+        else
+            writer.Node(u"n",
+                        {{p[0].first, p[0].second}, {p[1].first, p[1].second}, {p[2].first, p[2].second}}, 1);
+        writer.Node(u"FieldValues", {Property{u"ValueArray", {pair, platform::FromUtf8(pair).size()}}}, 0);
+        writer.Tree(tail);
+        CKXAxPropertySetUtf8Writer fragment(true);
+        fragment.Node(u"Last", {}, 0);
+        fragment.Node(u"Fragment", {}, 0);
+        EXPECT_EQ(2u, fragment.TopLevelNodes());
+        writer.Nodes(fragment);
+        EXPECT_EQ(expected.EncodeAsUtf8(), std::move(writer).Finish()) << c.name;
+    }
+    // Forty names in one call: the map grows past its first buckets.
+    CKXAxPropertySet grown(u"n");
+    for (const std::u16string& name : many)
+        grown.SetProperty(name, name);
+    CKXAxPropertySetUtf8Writer writer;
+    writer.Node(u"n",
+                {{many[0], many[0]},   {many[1], many[1]},   {many[2], many[2]},   {many[3], many[3]},
+                 {many[4], many[4]},   {many[5], many[5]},   {many[6], many[6]},   {many[7], many[7]},
+                 {many[8], many[8]},   {many[9], many[9]},   {many[10], many[10]}, {many[11], many[11]},
+                 {many[12], many[12]}, {many[13], many[13]}, {many[14], many[14]}, {many[15], many[15]},
+                 {many[16], many[16]}, {many[17], many[17]}, {many[18], many[18]}, {many[19], many[19]},
+                 {many[20], many[20]}, {many[21], many[21]}, {many[22], many[22]}, {many[23], many[23]},
+                 {many[24], many[24]}, {many[25], many[25]}, {many[26], many[26]}, {many[27], many[27]},
+                 {many[28], many[28]}, {many[29], many[29]}, {many[30], many[30]}, {many[31], many[31]},
+                 {many[32], many[32]}, {many[33], many[33]}, {many[34], many[34]}, {many[35], many[35]},
+                 {many[36], many[36]}, {many[37], many[37]}, {many[38], many[38]}, {many[39], many[39]}},
+                0);
+    EXPECT_EQ(grown.EncodeAsUtf8(), std::move(writer).Finish());
+
+    // A node left without the children it announced is the caller's fault, not a short message.
+    CKXAxPropertySetUtf8Writer unfinished;
+    unfinished.Node(u"", {}, 2);
+    unfinished.Node(u"Only", {}, 0);
+    EXPECT_THROW((void)std::move(unfinished).Finish(), std::logic_error);
+    CKXAxPropertySetUtf8Writer overfull;
+    overfull.Node(u"", {}, 1);
+    CKXAxPropertySetUtf8Writer two(true);
+    two.Node(u"a", {}, 0);
+    two.Node(u"b", {}, 0);
+    EXPECT_THROW(overfull.Nodes(two), std::logic_error);
 }
 
 TEST(PropertySetText, DecodingSetsPropertiesInTextOrder) {

@@ -372,6 +372,66 @@ TEST_F(SampleDataTest, TheLastPageAndItsLookedUpNamesAreWhatSqlGives) {
     EXPECT_EQ(U8(Get(*count, u"value")), std::to_string(total));
 }
 
+// The reply of a query, written straight into its text: its notes in order, every record as the store
+// holds it (texts the store got from elsewhere, not only ASCII and not always valid UTF-8, as the client's
+// converters read them; an empty value where the last page had one), the count, and a page boundary
+// where the next page is shorter than the one before.
+TEST_F(SampleDataTest, AQuerysReplyCarriesTheStoresRecordsInOrderAndItsCounts) {
+    Open();
+    // Written by another program: a name beyond ASCII and a broken sequence.
+    application->store().db().Execute(
+        "UPDATE accounts SET name = 'Zo\xC3\xAB \xE2\x98\x83 \xF0\x9F\x98\x80 Paris', annual_revenue = NULL "
+        "WHERE id = 3; UPDATE accounts SET name = 'Br\xC3\x28ken Paris' WHERE id = 4");
+    const std::string where = "WHERE city = 'Paris' OR name LIKE '%Paris'";
+    const std::string sql =
+        "SELECT id FROM accounts " + where + " ORDER BY annual_revenue DESC, name, id LIMIT 7 OFFSET ?1";
+    const int64_t total = QueryInt("SELECT count(*) FROM accounts " + where);
+    ASSERT_GT(total % 7, 0);
+    const auto expectRecords = [&](const CKXAxPropertySet& reply, int64_t offset) {
+        ASSERT_EQ(Get(reply, u"Status"), u"Completed") << U8(Encoded(reply));
+        const RecordList records = Inserted(reply);
+        const std::vector<std::string> ids = QueryColumn(sql, {offset});
+        ASSERT_EQ(Ids(records), ids);
+        for (const auto& record : records) {
+            const std::vector<std::string> names =
+                QueryColumn("SELECT name FROM accounts WHERE id = ?1", {U8(record[0])});
+            ASSERT_EQ(names.size(), 1u);
+            EXPECT_EQ(record[1], platform::FromUtf8(names[0])) << U8(record[0]);
+            EXPECT_EQ(record.size(), 15u);
+        }
+        // The component's own notes, in order (its children's follow).
+        std::vector<std::u16string> opcodes(records.size() + 2, u"iw");
+        opcodes[0] = u"bn";
+        opcodes[1] = u"dw";
+        for (const char16_t* op : {u"sc", u"sc", u"sc", u"sc", u"sc", u"nd", u"g", u"en"})
+            opcodes.push_back(op);
+        std::vector<std::u16string> sent;
+        for (const CKXAxPropertySet* note : Children(Child(reply, u"Notifications"), u"n")) {
+            if (Get(*note, u"bc") == u"1") sent.push_back(Get(*note, u"OP"));
+        }
+        sent.erase(sent.begin(), std::find(sent.begin(), sent.end(), u"bn"));
+        EXPECT_EQ(sent, opcodes);
+        const CKXAxPropertySet* count = RowCountNote(reply);
+        ASSERT_TRUE(count);
+        EXPECT_EQ(U8(Get(*count, u"value")), std::to_string(total));
+    };
+    const CKXAxPropertySet first = BusComp(
+        u"ExecuteQuery", Set(u"ExecuteQuery", {{u"SearchSpec", u"[City] = 'Paris' OR [Name] LIKE '*Paris'"},
+                                               {u"SortSpec", u"Annual Revenue (DESCENDING), Name"},
+                                               {u"PageSize", u"7"}}));
+    expectRecords(first, 0);
+    CKXAxPropertySet last = first;
+    for (int64_t offset = 7; offset < total; offset += 7)
+        expectRecords(last = BusComp(u"NextSet", Set(u"NextSet")), offset);
+    // The last page: shorter, and the record without a revenue last, its value empty where the page
+    // before had one.
+    const RecordList records = Inserted(last);
+    EXPECT_EQ(static_cast<int64_t>(records.size()), total % 7);
+    EXPECT_EQ(records.back()[0], u"3");
+    EXPECT_EQ(records.back()[11], u"");
+    EXPECT_EQ(records.back()[1], u"Zo\u00EB \u2603 \U0001F600 Paris");
+}
+
 // A statement is prepared once: the next use of its text gets it back reset and unbound, and two uses at
 // once get two statements.
 TEST(SampleDatabase, AStatementDoneWithComesBackUnboundAndTwoAtOnceStayApart) {

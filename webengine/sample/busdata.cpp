@@ -104,15 +104,17 @@ void BusData::Load(BusCompState& busComp) {
             select.Bind(filterParameters + i + 1, filter.parameters[static_cast<size_t>(i)]);
         }
         select.Bind(2 * filterParameters + 1, pageSize).Bind(2 * filterParameters + 2, offset);
-        busComp.rows.clear();
+        // The page read before gives its rows' room to this one: a page read again allocates nothing.
+        size_t count = 0;
         while (select.Step()) {
-            if (busComp.rows.empty()) busComp.total = select.Int(countColumn);
-            Values values;
-            values.reserve(def.fields.size());
+            if (count == 0) busComp.total = select.Int(countColumn);
+            if (count == busComp.rows.size()) busComp.rows.emplace_back();
+            Values& values = busComp.rows[count++];
+            values.resize(def.fields.size());
             for (size_t i = 0; i < def.fields.size(); ++i)
-                values.push_back(ToClientValue(def.fields[i], select, static_cast<int>(i)));
-            busComp.rows.push_back(std::move(values));
+                ToClientValue(def.fields[i], select, static_cast<int>(i), values[i]);
         }
+        busComp.rows.resize(count);
     };
     busComp.offset = std::max<int64_t>(busComp.offset, 0);
     readPage(busComp.pageSize, busComp.offset);
@@ -189,13 +191,7 @@ void BusData::SendRows(const BusCompState& busComp, Notifications& notes) {
     CKXAxPropertySet& removed = notes.Add(busComp, u"dw");
     removed.SetProperty(u"index", u"0");
     removed.SetProperty(u"nr", u"-1");
-    for (size_t i = 0; i < busComp.rows.size(); ++i) {
-        CKXAxPropertySet& inserted = notes.Add(busComp, u"iw");
-        inserted.SetProperty(u"index", Number(static_cast<int64_t>(i)));
-        CKXAxPropertySet* values = inserted.AddNewChild();
-        values->SetType(u"FieldValues");
-        values->SetProperty(u"ValueArray", EncodeList(busComp.rows[i]));
-    }
+    notes.AddRows(busComp);
     AddState(notes, busComp, u"numRows", busComp.total);
     AddState(notes, busComp, u"bNumRowsKnown", 1);
     AddState(notes, busComp, u"curRowNum", RowNumber(busComp));

@@ -82,10 +82,12 @@ void Statement::Run() {
 
 void Statement::Reset() { sqlite3_reset(statement_); }
 
-std::string Statement::Text(int column) const {
+std::string Statement::Text(int column) const { return std::string(TextView(column)); }
+
+std::string_view Statement::TextView(int column) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
     if (!text) return {};
-    return std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement_, column)));
+    return std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(statement_, column)));
 }
 
 std::string Statement::Blob(int column) const {

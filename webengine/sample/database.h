@@ -70,6 +70,8 @@ public:
 
     // Columns are numbered from 0; NULL reads as empty text or 0.
     std::string Text(int column) const;
+    // The same in place, valid until the statement steps, resets or reads the column in another form.
+    std::string_view TextView(int column) const;
     std::string Blob(int column) const;
     int64_t Int(int column) const;
     double Real(int column) const;

@@ -2,8 +2,12 @@
 // views, applets, controls, business objects and components, and its locale.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <string>
+#include <string_view>
 
 #include "foundation/axutil.h"
 #include "foundation/typelib/classids.h"
@@ -304,6 +308,68 @@ CKXAxPropertySet& Notifications::Add(const BusCompState& busComp, std::u16string
     note->SetProperty(u"bc", wideId_);
     note->SetProperty(u"OP", op);
     return *note;
+}
+
+namespace {
+
+// One item of a list (CKXAxUtil::EncodeStringArray's "length*text", the length in UTF-16 code units) as
+// UTF-8, and the code units it stands for. ASCII text is its own UTF-8; other text goes through UTF-16 as
+// the converters of a tree's text take it, so that a broken sequence is written as they write it.
+void AppendListItem(std::string_view value, std::string& bytes, size_t& units, std::u16string& wide) {
+    const bool ascii =
+        std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::string converted;
+    size_t length = value.size();
+    if (!ascii) {
+        wide.clear();
+        platform::AppendFromUtf8(value, wide);
+        length = wide.size();
+        converted = platform::ToUtf8(wide);
+        value = converted;
+    }
+    char digits[24];
+    const char* end = std::to_chars(std::begin(digits), std::end(digits), length).ptr;
+    bytes.append(static_cast<const char*>(digits), end);
+    bytes.push_back('*');
+    bytes.append(value);
+    units += static_cast<size_t>(end - digits) + 1 + length;
+}
+
+}  // namespace
+
+void Notifications::AddRows(const BusCompState& busComp) {
+    const std::u16string id = U16(busComp.id);
+    CKXAxPropertySetUtf8Writer notes(true);
+    std::string values;
+    std::u16string wide;
+    for (size_t i = 0; i < busComp.rows.size(); ++i) {
+        values.clear();
+        size_t units = 0;
+        for (const std::string& value : busComp.rows[i])
+            AppendListItem(value, values, units, wide);
+        notes.Node(u"n", {{u"bc", id}, {u"OP", u"iw"}, {u"index", Number(static_cast<int64_t>(i))}}, 1);
+        notes.Node(u"FieldValues", {{u"ValueArray", {values, units}}}, 0);
+    }
+    if (notes.TopLevelNodes() > 0) runs_.push_back({set_.GetChildCount(), std::move(notes)});
+}
+
+void Notifications::AddTo(webengine::Reply& reply) {
+    if (runs_.empty()) {
+        reply.Adopt(set_);
+        return;
+    }
+    size_t count = static_cast<size_t>(set_.GetChildCount());
+    for (const Run& run : runs_)
+        count += run.notes.TopLevelNodes();
+    CKXAxPropertySetUtf8Writer writer(true);
+    writer.Node(u"Notifications", {}, count);
+    auto run = runs_.begin();
+    for (int i = 0; i <= set_.GetChildCount(); ++i) {
+        for (; run != runs_.end() && run->before == i; ++run)
+            writer.Nodes(run->notes);
+        if (i < set_.GetChildCount()) writer.Tree(*set_.GetConstChild(i));
+    }
+    reply.AddWritten(std::move(writer));
 }
 
 namespace {

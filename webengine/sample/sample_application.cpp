@@ -308,7 +308,7 @@ CKXAxPropertySet SampleApplication::Impl::Input(const Request& request) {
 // The reply takes the notifications over, which leaves `notes` empty.
 Reply SampleApplication::Impl::Completed(Notifications& notes) {
     Reply reply = Reply::Rpc().Status(u"Completed");
-    if (!notes.empty()) reply.Adopt(notes.Take());
+    if (!notes.empty()) notes.AddTo(reply);
     return reply;
 }
 

@@ -125,13 +125,23 @@ class Notifications {
 public:
     Notifications() : set_(u"Notifications") {}
     CKXAxPropertySet& Add(const BusCompState& busComp, std::u16string_view op);
-    const CKXAxPropertySet& set() const { return set_; }
-    // The set itself, for a reply to take over (Reply::Adopt), which leaves it empty.
-    CKXAxPropertySet& Take() { return set_; }
-    bool empty() const { return set_.GetChildCount() == 0; }
+    // The notes that insert every row of the component's page at its index ("iw"), written as text at
+    // once: a page of a thousand records makes no tree of notes to encode and free again.
+    void AddRows(const BusCompState& busComp);
+    bool empty() const { return set_.GetChildCount() == 0 && runs_.empty(); }
+    // The "Notifications" node with every note in the order added, as the reply's last child; a reply
+    // without written notes takes the tree over, which leaves it empty.
+    void AddTo(webengine::Reply& reply);
 
 private:
+    // Notes written as text, which come before the note of `set_` at index `before`.
+    struct Run {
+        int before;
+        CKXAxPropertySetUtf8Writer notes;
+    };
+
     CKXAxPropertySet set_;
+    std::vector<Run> runs_;
     // The last component's id and the same as the notes carry it, converted once for a page's notes.
     std::string id_;
     std::u16string wideId_;

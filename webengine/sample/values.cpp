@@ -78,37 +78,49 @@ std::string NumberText(double value) {
 
 }  // namespace
 
-std::string ToClientValue(const FieldDef& field, const Statement& row, int column) {
-    if (row.IsNull(column)) return {};
+void ToClientValue(const FieldDef& field, const Statement& row, int column, std::string& value) {
+    if (row.IsNull(column)) {
+        value.clear();
+        return;
+    }
     switch (field.type) {
         case FieldType::Number:
         case FieldType::Currency:
-            return NumberText(row.Real(column));
+            value = NumberText(row.Real(column));
+            return;
         case FieldType::Integer:
-            return std::to_string(row.Int(column));
+            value = std::to_string(row.Int(column));
+            return;
         case FieldType::Bool:
-            return row.Int(column) != 0 ? "Y" : "N";
+            value = row.Int(column) != 0 ? "Y" : "N";
+            return;
         case FieldType::Date:
         case FieldType::DateTime:
         case FieldType::UtcDateTime: {
             // "YYYY-MM-DD" to "MM/DD/YYYY", the time of day after it as it is.
-            std::string text = row.Text(column);
-            if (text.size() != (field.type == FieldType::Date ? 10u : 19u)) return text;
-            const char year[4] = {text[0], text[1], text[2], text[3]};
-            text[0] = text[5];
-            text[1] = text[6];
-            text[2] = '/';
-            text[3] = text[8];
-            text[4] = text[9];
-            text[5] = '/';
-            std::copy_n(year, 4, text.begin() + 6);
-            return text;
+            value.assign(row.TextView(column));
+            if (value.size() != (field.type == FieldType::Date ? 10u : 19u)) return;
+            const char year[4] = {value[0], value[1], value[2], value[3]};
+            value[0] = value[5];
+            value[1] = value[6];
+            value[2] = '/';
+            value[3] = value[8];
+            value[4] = value[9];
+            value[5] = '/';
+            std::copy_n(year, 4, value.begin() + 6);
+            return;
         }
         case FieldType::Text:
         case FieldType::Phone:
             break;
     }
-    return row.Text(column);
+    value.assign(row.TextView(column));
+}
+
+std::string ToClientValue(const FieldDef& field, const Statement& row, int column) {
+    std::string value;
+    ToClientValue(field, row, column, value);
+    return value;
 }
 
 std::optional<SqlValue> ToStoreValue(const FieldDef& field, std::string_view text) {

@@ -14,6 +14,8 @@ namespace sample {
 
 // The column's value of the current row in the client's internal form.
 std::string ToClientValue(const FieldDef& field, const Statement& row, int column);
+// The same into `value`, whose room a page read again reuses.
+void ToClientValue(const FieldDef& field, const Statement& row, int column, std::string& value);
 
 // The store's value for a client value; nullopt when the text is not a value of the field's type. The
 // empty text is NULL for every type but text and phone numbers.
