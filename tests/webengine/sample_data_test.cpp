@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/base/text.h"
 #include "sample_fixture.h"
@@ -60,6 +65,43 @@ std::vector<std::string> Ids(const RecordList& records) {
     for (const auto& record : records)
         ids.push_back(U8(record[0]));
     return ids;
+}
+
+// An applet's method permissions ("cik") in a view's object info: each method's name, by the string cache
+// of the first reply, and its flag.
+using Permissions = std::vector<std::pair<std::u16string, std::u16string>>;
+
+Permissions ObjectInfoPermissions(const CKXAxPropertySet& view, std::u16string_view applet,
+                                  const std::vector<std::u16string>& strings) {
+    const CKXAxPropertySet& info = Child(Child(Child(view, u"api"), u"nv"), u"vi");
+    for (int i = 0; i < info.GetChildCount(); ++i) {
+        const int ai = info.GetConstChild(i)->FindChildByType(u"ai", 0);
+        if (ai < 0) continue;
+        const CKXAxPropertySet& found = *info.GetConstChild(i)->GetConstChild(ai);
+        if (Get(found, u"n") != applet) continue;
+        const std::vector<std::u16string> pairs = DecodedList(Get(found, u"cik"));
+        Permissions permissions;
+        for (size_t k = 0; k + 1 < pairs.size(); k += 2)
+            permissions.emplace_back(strings.at(std::stoul(U8(pairs[k]))), pairs[k + 1]);
+        return permissions;
+    }
+    ADD_FAILURE() << "no object info for " << U8(applet);
+    return {};
+}
+
+// The arguments of the reply's "ZORICanInvokeMethod" notes for an applet, one list per note.
+std::vector<std::vector<std::u16string>> InvokeNotes(const CKXAxPropertySet& reply, std::u16string_view applet) {
+    std::vector<std::vector<std::u16string>> found;
+    const int index = reply.FindChildByType(u"Notifications", 0);
+    if (index < 0) return found;
+    const CKXAxPropertySet& notes = *reply.GetConstChild(index);
+    for (int i = 0; i < notes.GetChildCount(); ++i) {
+        const CKXAxPropertySet& note = *notes.GetConstChild(i);
+        if (Get(note, u"OP") != u"g" || Get(note, u"type") != u"ZORICanInvokeMethod") continue;
+        std::vector<std::u16string> args = DecodedList(Get(note, u"ArgsArray"));
+        if (!args.empty() && args[0] == applet) found.push_back(std::move(args));
+    }
+    return found;
 }
 
 class SampleDataTest : public SampleEngineTest {
@@ -144,7 +186,7 @@ TEST_F(SampleDataTest, AQueryByNameReturnsExactlyTheRowsSqlReturns) {
                                                   {u"ZORMethod", u"NewQuery"},
                                                   {u"ZORView", u"Account List View"},
                                                   {u"ZORApplet", u"Account List Applet"}});
-    EXPECT_EQ(Opcodes(started), (std::vector<std::u16string>{u"bq", u"sc", u"nq", u"nd"}));
+    EXPECT_EQ(Opcodes(started), (std::vector<std::u16string>{u"bq", u"sc", u"nq", u"nd", u"g", u"g"}));
     const CKXAxPropertySet reply = client.Call({{u"ZORCmd", u"InvokeMethod"},
                                                 {u"ZORMethod", u"ExecuteQuery"},
                                                 {u"ZORView", u"Account List View"},
@@ -590,6 +632,83 @@ TEST_F(SampleDataTest, AnAlphabetTabQueryTakesOnlyTheTabsOnOffer) {
     ASSERT_FALSE(records.empty());
     for (const auto& record : records)
         EXPECT_EQ(record.at(1).substr(0, 1), u"B");
+}
+
+// An applet's "cik" names every method the client's buttons, menus and keys ask about, with the answer a
+// request would get in the component's state; a request that changes the state brings, for each applet of
+// the component, one note of exactly the answers it changed, and a request that changes none brings none.
+TEST_F(SampleDataTest, TheClientIsToldWhatItMayInvokeAndEachChangeOfIt) {
+    const std::vector<std::u16string> strings =
+        DecodedList(Get(Child(Child(client.Call({{u"ZORCmd", u"Start"}}), u"api"), u"sc"), u"v"));
+    const CKXAxPropertySet view = Open();
+    constexpr std::u16string_view kForm = u"Account Form Applet";
+    constexpr std::u16string_view kList = u"Account List Applet";
+    std::map<std::u16string_view, Permissions> told;
+    const auto asked = [&](std::u16string_view applet) {
+        std::vector<std::u16string> flags;
+        for (const auto& [method, flag] : told[applet]) {
+            const CKXAxPropertySet reply = client.Call({{u"ZORCmd", u"CanInvokeMethod"},
+                                                        {u"ZORView", u"Account List View"},
+                                                        {u"ZORApplet", std::u16string(applet)},
+                                                        {u"ZORMethod", method}});
+            flags.push_back(Get(reply, u"Result") == u"true" ? u"1" : u"0");
+        }
+        return flags;
+    };
+    const auto flagOf = [&](std::u16string_view applet, std::u16string_view method) {
+        for (const auto& [name, flag] : told[applet])
+            if (name == method) return flag;
+        ADD_FAILURE() << U8(method) << " is not in the cik of " << U8(applet);
+        return std::u16string();
+    };
+    for (const std::u16string_view applet : {kForm, kList}) {
+        told[applet] = ObjectInfoPermissions(view, applet, strings);
+        std::vector<std::u16string> flags;
+        for (const auto& [method, flag] : told[applet])
+            flags.push_back(flag);
+        EXPECT_EQ(flags, asked(applet)) << U8(applet);
+    }
+    for (const char16_t* method : {u"NewRecord", u"WriteRecord", u"UndoRecord", u"DeleteRecord", u"NewQuery",
+                                   u"ExecuteQuery", u"UndoQuery", u"GotoNextSet", u"GotoPrevious"})
+        EXPECT_FALSE(flagOf(kList, method).empty()) << U8(method);
+    EXPECT_EQ(flagOf(kForm, u"WriteRecord"), u"1");
+    EXPECT_EQ(flagOf(kForm, u"ExecuteQuery"), u"0");
+
+    struct Step {
+        const char16_t* method;
+        bool changes;
+    };
+    for (const Step& step : {Step{u"NewQuery", true}, Step{u"MakeActive", false}, Step{u"UndoQuery", true},
+                             Step{u"GotoNext", true}, Step{u"GotoNext", false}}) {
+        SCOPED_TRACE(U8(step.method));
+        const CKXAxPropertySet reply = client.Call({{u"ZORCmd", u"InvokeMethod"},
+                                                    {u"ZORMethod", step.method},
+                                                    {u"ZORView", u"Account List View"},
+                                                    {u"ZORApplet", std::u16string(kForm)}});
+        ASSERT_EQ(Get(reply, u"Status"), u"Completed") << U8(Encoded(reply));
+        for (const std::u16string_view applet : {kForm, kList}) {
+            Permissions& permissions = told[applet];
+            const std::vector<std::u16string> now = asked(applet);
+            std::vector<std::u16string> expected = {std::u16string(applet)};
+            for (size_t i = 0; i < permissions.size(); ++i) {
+                if (permissions[i].second == now[i]) continue;
+                expected.push_back(platform::FromUtf8(std::to_string(i)));
+                expected.push_back(now[i]);
+                permissions[i].second = now[i];
+            }
+            const std::vector<std::vector<std::u16string>> notes = InvokeNotes(reply, applet);
+            if (!step.changes) {
+                EXPECT_TRUE(notes.empty()) << U8(applet);
+                continue;
+            }
+            ASSERT_EQ(notes.size(), 1u) << U8(applet);
+            EXPECT_EQ(notes[0], expected) << U8(applet);
+        }
+        if (std::u16string_view(step.method) == u"NewQuery") {
+            EXPECT_EQ(flagOf(kForm, u"WriteRecord"), u"0");
+            EXPECT_EQ(flagOf(kForm, u"ExecuteQuery"), u"1");
+        }
+    }
 }
 
 }  // namespace

@@ -297,7 +297,7 @@ Reply SampleApplication::Impl::AppletMethod(const Request& request, std::u16stri
         const std::string active = ActiveRowId(busComp);
         data.ExecuteQuery(busComp, busComp.criteria, busComp.searchSpec, busComp.sortSpec, notes);
         if (!active.empty()) (void)data.PositionById(busComp, active, notes);
-        return Completed(notes).HoldFor(options.slowRequestMs, Reply::Rpc().Status(u"Completed"));
+        return Completed(notes, state).HoldFor(options.slowRequestMs, Reply::Rpc().Status(u"Completed"));
     } else if (method == u"MakeActive") {
         // The applet becomes active on the client; the server holds nothing for it.
     } else if (method == u"ToggleTo") {
@@ -319,41 +319,21 @@ Reply SampleApplication::Impl::AppletMethod(const Request& request, std::u16stri
         throw RequestError("SampleErrNoSuchMethod",
                            "The applet \"" + applet->name + "\" has no method \"" + U8(method) + "\".");
     }
-    return Completed(notes);
+    return Completed(notes, state);
 }
 
 Reply SampleApplication::Impl::CanInvokeMethod(const Request& request, SessionState& state) {
     const std::u16string method = request.Form(u"ZORMethod");
     const BusCompState* busComp = nullptr;
+    const AppletDef* applet = nullptr;
     if (request.HasForm(u"ZORBusComp")) {
         busComp = &BusCompOf(request, state);
     } else {
-        busComp = CurrentView(state).FindByName(AppletOf(request, state).first->busComp);
+        applet = AppletOf(request, state).first;
+        busComp = CurrentView(state).FindByName(applet->busComp);
     }
     // A popup applet closed by its window's X may still ask for its buttons: nothing to run them on.
-    if (!busComp) return Reply::Rpc().Status(u"OK").Set(u"Result", u"false");
-    bool can = false;
-    const bool hasRecord = busComp->active >= 0;
-    if (HasMethod(method, {u"NewRecord", u"NewQuery"}))
-        can = !busComp->queryState && !busComp->newRow;
-    else if (HasMethod(method,
-                       {u"WriteRecord", u"SaveEditRecord", u"DeleteRecord", u"UndoRecord", u"ResetRecord"}))
-        can = hasRecord && !busComp->queryState;
-    else if (HasMethod(method, {u"ExecuteQuery", u"UndoQuery"}))
-        can = busComp->queryState;
-    else if (HasMethod(method, {u"GotoNextSet", u"NextSet"}))
-        can = busComp->offset + busComp->pageSize < busComp->total;
-    else if (HasMethod(method, {u"GotoPreviousSet", u"PriorSet"}))
-        can = busComp->offset > 0;
-    else if (HasMethod(method, {u"GotoNext", u"NextRecord", u"NavigateNext"}))
-        can = busComp->offset + busComp->active + 1 < busComp->total;
-    else if (HasMethod(method, {u"GotoPrevious", u"PriorRecord", u"NavigatePrev"}))
-        can = busComp->offset + busComp->active > 0;
-    else if (HasMethod(method, {u"GotoFirstSet", u"GotoLastSet", u"Home", u"End", u"MakeActive",
-                                u"PositionOnRow", u"HandleDrop"}))
-        can = true;
-    else if (HasMethod(method, {u"Expand", u"Collapse"}))
-        can = busComp->def->hierarchical();
+    const bool can = CanInvoke(applet, busComp, method);
     return Reply::Rpc().Status(u"OK").Set(u"Result", can ? u"true" : u"false");
 }
 

@@ -665,7 +665,7 @@ Reply SampleApplication::Impl::BusCompMethod(const Request& request, std::u16str
         throw RequestError("SampleErrNoSuchMethod", "The business component \"" + busComp.def->name +
                                                         "\" has no method \"" + U8(method) + "\".");
     }
-    return Completed(notes);
+    return Completed(notes, state);
 }
 
 }  // namespace sample

@@ -286,7 +286,7 @@ Reply SampleApplication::Impl::ExecuteNamedQuery(const std::string& name, Sessio
         if (query.name != name) continue;
         Notifications notes;
         Data(state).ExecuteQuery(view.busComps.front(), {}, query.searchSpec, "", notes);
-        return Completed(notes);
+        return Completed(notes, state);
     }
     throw RequestError("SampleErrNoSuchQuery", "The view has no query \"" + name + "\".");
 }

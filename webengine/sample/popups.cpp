@@ -69,7 +69,7 @@ Reply SampleApplication::Impl::PickRecord(const Request& request, const AppletDe
     Notifications notes;
     Data(state).PickValues(owner, values, notes);
     ClosePopupApplet(view);
-    return Completed(notes).Status(u"ClosePopup");
+    return Completed(notes, state).Status(u"ClosePopup");
 }
 
 // The popup applet's component goes with it.

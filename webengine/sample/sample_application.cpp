@@ -305,8 +305,10 @@ CKXAxPropertySet SampleApplication::Impl::Input(const Request& request) {
     return input;
 }
 
-// The reply takes the notifications over, which leaves `notes` empty.
-Reply SampleApplication::Impl::Completed(Notifications& notes) {
+// The reply takes the notifications over, which leaves `notes` empty. It tells the client what the
+// request changed of what it may invoke.
+Reply SampleApplication::Impl::Completed(Notifications& notes, SessionState& state) {
+    if (state.view) AddInvokeChanges(*state.view, notes);
     Reply reply = Reply::Rpc().Status(u"Completed");
     if (!notes.empty()) notes.AddTo(reply);
     return reply;

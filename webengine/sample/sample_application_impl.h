@@ -73,7 +73,7 @@ struct SampleApplication::Impl {
     Reply Rpc(const Request& request, const std::string& command, SessionState& state,
               const SessionRecord& session);
     static CKXAxPropertySet Input(const Request& request);
-    static Reply Completed(Notifications& notes);
+    static Reply Completed(Notifications& notes, SessionState& state);
     BusData Data(SessionState& state) { return BusData(store.db(), *state.view, state, options.maxPageSize); }
     static std::string ActiveRowId(const BusCompState& busComp);
     ViewState& CurrentView(SessionState& state);

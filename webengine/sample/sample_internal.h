@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,9 @@ struct ViewState {
     std::optional<PopupState> popup;
     // Popups opened so far: each popup's component gets an id of its own.
     int popupsOpened = 0;
+    // What the client was last told it may invoke on each applet, by applet name, in the order of the
+    // applet's "cik": a reply tells only what changed. Written as object info goes out, which reads the view.
+    mutable std::map<std::string, std::vector<bool>> toldCanInvoke;
 
     BusCompState* FindById(std::string_view id);
     BusCompState* FindByName(std::string_view name);
@@ -188,6 +192,16 @@ void AddViewObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTable
 // The object info of the view's open popup applet: its new component with its records, and the applet as a
 // child of the applet that opened it, to be activated once its layout has loaded.
 void AddPopupObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTable& strings);
+// Whether the client may invoke the method on the applet (null: on the component itself) while its
+// component is in this state (null: a popup applet that is not open). The engine's one answer, asked for
+// or told first.
+bool CanInvoke(const AppletDef* applet, const BusCompState* busComp, std::u16string_view method);
+// The methods of an applet's "cik": its buttons', then those the application's commands and keys run.
+std::vector<std::u16string> InvokeMethods(const AppletDef& applet);
+// The answers for the applet's "cik" methods, in their order.
+std::vector<bool> InvokeFlags(const AppletDef& applet, const BusCompState* busComp);
+// A "ZORICanInvokeMethod" note for each applet the client has whose answers changed since it was last told.
+void AddInvokeChanges(ViewState& view, Notifications& notes);
 // Puts the texts of the view's popup applets' object info into the string cache.
 void IndexPopupApplets(const ViewDef& view, const Definitions& definitions, StringTable& strings);
 // The bars of an applet's chart: a label and a value for each record.
