@@ -441,7 +441,8 @@ TEST_F(SampleDataTest, AQuerysReplyCarriesTheStoresRecordsInOrderAndItsCounts) {
             EXPECT_EQ(record[1], platform::FromUtf8(names[0])) << U8(record[0]);
             EXPECT_EQ(record.size(), 15u);
         }
-        // The component's own notes, in order (its children's follow).
+        // The component's own notes, in order (its children's follow), beside those that tell its applets
+        // what they may invoke now.
         std::vector<std::u16string> opcodes(records.size() + 2, u"iw");
         opcodes[0] = u"bn";
         opcodes[1] = u"dw";
@@ -449,7 +450,8 @@ TEST_F(SampleDataTest, AQuerysReplyCarriesTheStoresRecordsInOrderAndItsCounts) {
             opcodes.push_back(op);
         std::vector<std::u16string> sent;
         for (const CKXAxPropertySet* note : Children(Child(reply, u"Notifications"), u"n")) {
-            if (Get(*note, u"bc") == u"1") sent.push_back(Get(*note, u"OP"));
+            if (Get(*note, u"bc") == u"1" && Get(*note, u"type") != u"ZORICanInvokeMethod")
+                sent.push_back(Get(*note, u"OP"));
         }
         sent.erase(sent.begin(), std::find(sent.begin(), sent.end(), u"bn"));
         EXPECT_EQ(sent, opcodes);
@@ -686,6 +688,7 @@ TEST_F(SampleDataTest, TheClientIsToldWhatItMayInvokeAndEachChangeOfIt) {
                                                     {u"ZORView", u"Account List View"},
                                                     {u"ZORApplet", std::u16string(kForm)}});
         ASSERT_EQ(Get(reply, u"Status"), u"Completed") << U8(Encoded(reply));
+        int changed = 0;
         for (const std::u16string_view applet : {kForm, kList}) {
             Permissions& permissions = told[applet];
             const std::vector<std::u16string> now = asked(applet);
@@ -696,14 +699,16 @@ TEST_F(SampleDataTest, TheClientIsToldWhatItMayInvokeAndEachChangeOfIt) {
                 expected.push_back(now[i]);
                 permissions[i].second = now[i];
             }
+            changed += expected.size() > 1 ? 1 : 0;
             const std::vector<std::vector<std::u16string>> notes = InvokeNotes(reply, applet);
-            if (!step.changes) {
+            if (expected.size() == 1) {
                 EXPECT_TRUE(notes.empty()) << U8(applet);
                 continue;
             }
             ASSERT_EQ(notes.size(), 1u) << U8(applet);
             EXPECT_EQ(notes[0], expected) << U8(applet);
         }
+        EXPECT_EQ(changed > 0, step.changes);
         if (std::u16string_view(step.method) == u"NewQuery") {
             EXPECT_EQ(flagOf(kForm, u"WriteRecord"), u"0");
             EXPECT_EQ(flagOf(kForm, u"ExecuteQuery"), u"1");
