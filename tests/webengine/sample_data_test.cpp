@@ -90,7 +90,8 @@ Permissions ObjectInfoPermissions(const CKXAxPropertySet& view, std::u16string_v
 }
 
 // The arguments of the reply's "ZORICanInvokeMethod" notes for an applet, one list per note.
-std::vector<std::vector<std::u16string>> InvokeNotes(const CKXAxPropertySet& reply, std::u16string_view applet) {
+std::vector<std::vector<std::u16string>> InvokeNotes(const CKXAxPropertySet& reply,
+                                                     std::u16string_view applet) {
     std::vector<std::vector<std::u16string>> found;
     const int index = reply.FindChildByType(u"Notifications", 0);
     if (index < 0) return found;

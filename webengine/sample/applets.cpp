@@ -330,7 +330,8 @@ Reply SampleApplication::Impl::CanInvokeMethod(const Request& request, SessionSt
         busComp = &BusCompOf(request, state);
     } else {
         applet = AppletOf(request, state).first;
-        busComp = CurrentView(state).FindByName(applet->busComp);
+        // The component the applet's "cik" was answered for: a popup applet's own.
+        busComp = CurrentView(state).AppletBusComp(*applet);
     }
     // A popup applet closed by its window's X may still ask for its buttons: nothing to run them on.
     const bool can = CanInvoke(applet, busComp, method);

@@ -15,11 +15,11 @@ namespace sample {
 namespace {
 
 // The applet methods the application's menus, toolbar and keys run on the applet the user works in.
-constexpr std::u16string_view kCommandMethods[] = {u"NewRecord",  u"WriteRecord",  u"UndoRecord", u"DeleteRecord",
-                                                   u"NewQuery",   u"ExecuteQuery", u"UndoQuery"};
+constexpr std::u16string_view kCommandMethods[] = {
+    u"NewRecord", u"WriteRecord", u"UndoRecord", u"DeleteRecord", u"NewQuery", u"ExecuteQuery", u"UndoQuery"};
 // The methods a list's navigation keys run.
-constexpr std::u16string_view kListKeyMethods[] = {u"GotoNext",    u"GotoPrevious",   u"GotoFirstSet",
-                                                   u"GotoLastSet", u"GotoNextSet",    u"GotoPreviousSet"};
+constexpr std::u16string_view kListKeyMethods[] = {u"GotoNext",    u"GotoPrevious", u"GotoFirstSet",
+                                                   u"GotoLastSet", u"GotoNextSet",  u"GotoPreviousSet"};
 
 void AddOnce(std::vector<std::u16string>& methods, std::u16string_view method) {
     if (method.empty()) return;
@@ -36,10 +36,12 @@ bool CanInvoke(const AppletDef* applet, const BusCompState* busComp, std::u16str
     if (!busComp) return false;
     const bool hasRecord = busComp->active >= 0;
     if (HasMethod(method, {u"NewRecord", u"NewQuery"})) return !busComp->queryState && !busComp->newRow;
-    if (HasMethod(method, {u"WriteRecord", u"SaveEditRecord", u"DeleteRecord", u"UndoRecord", u"ResetRecord"}))
+    if (HasMethod(method,
+                  {u"WriteRecord", u"SaveEditRecord", u"DeleteRecord", u"UndoRecord", u"ResetRecord"}))
         return hasRecord && !busComp->queryState;
     if (HasMethod(method, {u"ExecuteQuery", u"UndoQuery"})) return busComp->queryState;
-    if (HasMethod(method, {u"GotoNextSet", u"NextSet"})) return busComp->offset + busComp->pageSize < busComp->total;
+    if (HasMethod(method, {u"GotoNextSet", u"NextSet"}))
+        return busComp->offset + busComp->pageSize < busComp->total;
     if (HasMethod(method, {u"GotoPreviousSet", u"PriorSet"})) return busComp->offset > 0;
     if (HasMethod(method, {u"GotoNext", u"NextRecord", u"NavigateNext"}))
         return busComp->offset + busComp->active + 1 < busComp->total;
