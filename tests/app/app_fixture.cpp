@@ -131,4 +131,18 @@ CKXAxPropertySet AppTest::Decoded(std::u16string_view text) {
     return set;
 }
 
+std::vector<BrokenReply> BrokenServerReplies(std::u16string_view key) {
+    const std::u16string name(key);
+    using webengine::Reply;
+    return {
+        {"a dropped connection", [] { return Reply::DropConnection(); }},
+        {"an error page", [] { return Reply::Html("<html>Internal Server Error</html>").HttpStatus(500); }},
+        {"a reply cut short",
+         [name] { return Reply::Rpc().Set(name, std::u16string(4000, u'x')).CutOffAfter(100); }},
+        {"a reply that is no property set",
+         [name] { return Reply::Rpc().Body(platform::ToUtf8(name) + "=what no property set is"); }},
+        {"a silent server", [name] { return Reply::Rpc().Set(name, u"late").Hold(); }, true},
+    };
+}
+
 }  // namespace apptest

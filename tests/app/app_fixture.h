@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/axapp.h"
 #include "app_fakes.h"
@@ -25,6 +27,16 @@
 namespace apptest {
 
 using testsupport::FakeAppFace;
+
+// What a dead, silent or broken server answers a request whose reply would carry `key`: a dropped
+// connection, an error page, a reply cut short, one that is no property set, and one held until released
+// (`silent`: the case's client must see its receive time-out pass).
+struct BrokenReply {
+    const char* what;
+    std::function<webengine::Reply()> reply;
+    bool silent = false;
+};
+std::vector<BrokenReply> BrokenServerReplies(std::u16string_view key);
 
 // The control site of K_App in the page: its client site with the browser's services.
 class FakeClientSite final : public platform::ComObject<FakeClientSite, IOleClientSite, IServiceProvider> {

@@ -140,20 +140,7 @@ TEST_F(AsyncCallTest, ASessionThatCannotBeOpenedEndsWithTheCommunicationError) {
 // server: the communication error, nothing of the spoiled reply processed, and the next one is served.
 TEST_F(AsyncCallTest, ABrokenOrSilentServerEndsTheNavigationWithTheCommunicationError) {
     asserts.environment().Set(u"KARVEL_HTTP_RECEIVE_TIMEOUT", u"30");
-    struct Case {
-        const char* what;
-        std::function<Reply()> reply;
-        bool silent = false;
-    };
-    const Case cases[] = {
-        {"a dropped connection", [] { return Reply::DropConnection(); }},
-        {"an error page", [] { return Reply::Html("<html>Internal Server Error</html>").HttpStatus(500); }},
-        {"a reply cut short",
-         [] { return Reply::Rpc().Set(u"AlertMsg", std::u16string(4000, u'x')).CutOffAfter(100); }},
-        {"a reply that is no property set", [] { return Reply::Rpc().Body("AlertMsg=Welcome"); }},
-        {"a silent server", [] { return Reply::Rpc().Set(u"AlertMsg", u"Late").Hold(); }, true},
-    };
-    for (const Case& c : cases) {
+    for (const BrokenReply& c : BrokenServerReplies(u"AlertMsg")) {
         SCOPED_TRACE(c.what);
         alerts->alerts.clear();
         commandManager->busyCalls.clear();

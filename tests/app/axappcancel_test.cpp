@@ -194,20 +194,7 @@ TEST_F(CancelableCallTest, AfterTheTimeOutTheDialogsCancelQueryCancelsTheHeldRep
 TEST_F(CancelableCallTest, ABrokenOrSilentServerFailsTheCallWithTheConnectionMessage) {
     // The silent server's bound passes before the cancel time-out would show the dialog.
     asserts.environment().Set(u"KARVEL_HTTP_RECEIVE_TIMEOUT", u"3");
-    struct Case {
-        const char* what;
-        std::function<Reply()> reply;
-        bool silent = false;
-    };
-    const Case cases[] = {
-        {"a dropped connection", [] { return Reply::DropConnection(); }},
-        {"an error page", [] { return Reply::Html("<html>Internal Server Error</html>").HttpStatus(500); }},
-        {"a reply cut short",
-         [] { return Reply::Rpc().Set(u"Result", std::u16string(4000, u'x')).CutOffAfter(100); }},
-        {"a reply that is no property set", [] { return Reply::Rpc().Body("Result=12 accounts"); }},
-        {"a silent server", [] { return Reply::Rpc().Set(u"Result", u"late").Hold(); }, true},
-    };
-    for (const Case& c : cases) {
+    for (const BrokenReply& c : BrokenServerReplies(u"Result")) {
         SCOPED_TRACE(c.what);
         locale->looked.clear();
         engine.OnMethod(u"ExecuteQuery", [&](const Request&) { return c.reply(); });
