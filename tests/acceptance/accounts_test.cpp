@@ -25,14 +25,9 @@ goto-view "Account List View"
 wait-view "Account List View"
 )"));
     const auto asked = [&](const std::string& steps) {
-        const size_t before = Engine().Requests().size();
-        Engine().SetRecording(true);
-        EXPECT_TRUE(Play(steps));
-        Engine().SetRecording(false);
-        const std::vector<webengine::Request> requests = Engine().Requests();
         size_t count = 0;
-        for (size_t k = before; k < requests.size(); ++k)
-            count += requests[k].Form(u"ZORCmd") == u"CanInvokeMethod" ? 1 : 0;
+        for (const webengine::Request& request : RequestsDuring(steps))
+            count += request.Form(u"ZORCmd") == u"CanInvokeMethod" ? 1 : 0;
         return count;
     };
     EXPECT_EQ(asked(R"(

@@ -160,15 +160,10 @@ wait-view "Contact Assignment View"
         " \"Contact Assignment List Applet\" " + row + " \"Assigned Contact List Applet\"";
     // The methods the client asked of the engine during a step.
     const auto methods = [&](const std::string& step) {
-        const size_t before = Engine().Requests().size();
-        Engine().SetRecording(true);
-        EXPECT_TRUE(Play(step));
-        Engine().SetRecording(false);
-        const std::vector<webengine::Request> requests = Engine().Requests();
         std::vector<std::string> asked;
-        for (size_t k = before; k < requests.size(); ++k)
-            if (requests[k].Form(u"ZORCmd") == u"InvokeMethod")
-                asked.push_back(platform::ToUtf8(requests[k].Form(u"ZORMethod")));
+        for (const webengine::Request& request : RequestsDuring(step))
+            if (request.Form(u"ZORCmd") == u"InvokeMethod")
+                asked.push_back(platform::ToUtf8(request.Form(u"ZORMethod")));
         return asked;
     };
 

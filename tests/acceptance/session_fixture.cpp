@@ -1,5 +1,6 @@
 #include "session_fixture.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -73,6 +74,16 @@ karvel::Session& SessionTest::OpenSession(bool signOn) {
 ::testing::AssertionResult SessionTest::Play(std::string_view steps) {
     (void)OpenSession(true);
     return PlaySteps(steps);
+}
+
+std::vector<webengine::Request> SessionTest::RequestsDuring(std::string_view steps) {
+    const size_t before = engine_.Requests().size();
+    engine_.SetRecording(true);
+    EXPECT_TRUE(Play(steps));
+    engine_.SetRecording(false);
+    std::vector<webengine::Request> requests = engine_.Requests();
+    requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(before));
+    return requests;
 }
 
 ::testing::AssertionResult SessionTest::PlayFromStart(std::string_view steps) {

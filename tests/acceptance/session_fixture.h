@@ -58,6 +58,8 @@ protected:
     // Plays the steps in a session opened on the start page with nobody signed on yet: the steps sign on
     // themselves, as the demo's do (call it first).
     ::testing::AssertionResult PlayFromStart(std::string_view steps);
+    // Plays the steps (each must pass) with the engine recording; answers the requests they made.
+    std::vector<webengine::Request> RequestsDuring(std::string_view steps);
 
     // The session, opened and signed on at the first use.
     karvel::Session& Session();
