@@ -1,9 +1,11 @@
 #include "webengine/reply.h"
 
-#include <libdeflate.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 namespace webengine {
 
@@ -40,10 +42,11 @@ std::string Node::EncodeUtf8() const { return set_.EncodeAsUtf8(); }
 namespace {
 
 // A thread's compressors, kept from reply to reply: their state is a few hundred kilobytes, and making and
-// freeing that for every reply costs more than compressing a small one. Both at their fastest level.
-// libdeflate compresses a reply of a thousand records in half zlib's time (with zlib it took longer than
-// the whole round trip of the same bytes canned), but it stores a reply of a few dozen bytes as it is,
-// where zlib still makes it smaller: a short reply goes to zlib.
+// freeing that for every reply costs more than compressing a small one. A reply of a thousand records goes
+// to ISA-L's deflate, which compresses it in under half the time of libdeflate's fastest level (that one
+// already took half of zlib's) and a third of the engine's own work before it, for a few percent more
+// bytes; but it stores a reply of a few dozen bytes as it is, where zlib still makes it smaller: a short
+// reply goes to zlib at its fastest level.
 constexpr size_t kShortReply = 1024;
 
 class ZlibDeflater {
@@ -73,26 +76,35 @@ private:
     z_stream stream_{};
 };
 
-class LibdeflateDeflater {
+// ISA-L's one-shot deflate at level 2: of its levels the one whose output is nearest libdeflate's fastest
+// level's size, at about the speed of its fastest.
+class IsalDeflater {
 public:
-    LibdeflateDeflater() : compressor_(libdeflate_alloc_compressor(1)) {
-        if (!compressor_) throw std::runtime_error("libdeflate_alloc_compressor failed");
-    }
-    ~LibdeflateDeflater() { libdeflate_free_compressor(compressor_); }
-    LibdeflateDeflater(const LibdeflateDeflater&) = delete;
-    LibdeflateDeflater& operator=(const LibdeflateDeflater&) = delete;
+    IsalDeflater() : levelBuffer_(ISAL_DEF_LVL2_DEFAULT) {}
 
     std::string Deflate(std::string_view bytes) {
-        std::string out(libdeflate_deflate_compress_bound(compressor_, bytes.size()), '\0');
-        const size_t written =
-            libdeflate_deflate_compress(compressor_, bytes.data(), bytes.size(), out.data(), out.size());
-        if (written == 0) throw std::runtime_error("deflate failed");
-        out.resize(written);
+        if (bytes.size() > UINT32_MAX / 2) throw std::length_error("a reply too large to compress");
+        // Room for the whole input stored as it is, with the block headers that takes.
+        std::string out(bytes.size() + bytes.size() / 1024 + ISAL_DEF_MAX_HDR_SIZE + 64, '\0');
+        isal_zstream stream;
+        isal_deflate_stateless_init(&stream);
+        stream.level = 2;
+        stream.level_buf = levelBuffer_.data();
+        stream.level_buf_size = static_cast<uint32_t>(levelBuffer_.size());
+        stream.gzip_flag = IGZIP_DEFLATE;
+        stream.flush = NO_FLUSH;
+        stream.end_of_stream = 1;
+        stream.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data()));
+        stream.avail_in = static_cast<uint32_t>(bytes.size());
+        stream.next_out = reinterpret_cast<uint8_t*>(out.data());
+        stream.avail_out = static_cast<uint32_t>(out.size());
+        if (isal_deflate_stateless(&stream) != COMP_OK) throw std::runtime_error("deflate failed");
+        out.resize(stream.total_out);
         return out;
     }
 
 private:
-    libdeflate_compressor* compressor_;
+    std::vector<uint8_t> levelBuffer_;
 };
 
 }  // namespace
@@ -102,7 +114,7 @@ std::string RawDeflate(std::string_view bytes) {
         thread_local ZlibDeflater deflater;
         return deflater.Deflate(bytes);
     }
-    thread_local LibdeflateDeflater deflater;
+    thread_local IsalDeflater deflater;
     return deflater.Deflate(bytes);
 }
 
