@@ -80,12 +80,20 @@ private:
 // level's size, at about the speed of its fastest.
 class IsalDeflater {
 public:
+    static constexpr size_t kKeptRoom = size_t{4} << 20;
+
     IsalDeflater() : levelBuffer_(ISAL_DEF_LVL2_DEFAULT) {}
 
     std::string Deflate(std::string_view bytes) {
         if (bytes.size() > UINT32_MAX / 2) throw std::length_error("a reply too large to compress");
-        // Room for the whole input stored as it is, with the block headers that takes.
-        std::string out(bytes.size() + bytes.size() / 1024 + ISAL_DEF_MAX_HDR_SIZE + 64, '\0');
+        // Room for the whole input stored as it is, with the block headers that takes. The room of a
+        // reply is kept from reply to reply, and the reply gets a copy of the few bytes written: a new
+        // buffer of the input's size would be cleared in full for each reply. A large download's room is
+        // not kept.
+        const size_t room = bytes.size() + bytes.size() / 1024 + ISAL_DEF_MAX_HDR_SIZE + 64;
+        std::string large;
+        std::string& out = room <= kKeptRoom ? out_ : large;
+        if (out.size() < room) out.resize(room);
         isal_zstream stream;
         isal_deflate_stateless_init(&stream);
         stream.level = 2;
@@ -97,14 +105,18 @@ public:
         stream.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data()));
         stream.avail_in = static_cast<uint32_t>(bytes.size());
         stream.next_out = reinterpret_cast<uint8_t*>(out.data());
-        stream.avail_out = static_cast<uint32_t>(out.size());
+        stream.avail_out = static_cast<uint32_t>(room);
         if (isal_deflate_stateless(&stream) != COMP_OK) throw std::runtime_error("deflate failed");
-        out.resize(stream.total_out);
-        return out;
+        if (&out == &large) {
+            large.resize(stream.total_out);
+            return large;
+        }
+        return std::string(out.data(), stream.total_out);
     }
 
 private:
     std::vector<uint8_t> levelBuffer_;
+    std::string out_;
 };
 
 }  // namespace
@@ -166,10 +178,10 @@ Reply& Reply::Adopt(CKXAxPropertySet& child) & {
     return *this;
 }
 
-Reply& Reply::AddWritten(CKXAxPropertySetUtf8Writer nodes) & {
+Reply& Reply::AddWritten(size_t nodes, size_t bytes, ChildWriter write) & {
     if (!rpc_) throw std::logic_error("only an RPC reply has children");
     if (written_) throw std::logic_error("a reply takes one run of written children");
-    written_ = std::make_shared<const CKXAxPropertySetUtf8Writer>(std::move(nodes));
+    written_ = std::make_shared<const Written>(Written{nodes, bytes, std::move(write)});
     return *this;
 }
 
@@ -240,10 +252,16 @@ std::string Reply::body() const {
     if (written_) {
         const CKXAxPropertySet& root = rpc_->set();
         CKXAxPropertySetUtf8Writer writer;
-        writer.OwnPart(root, written_->TopLevelNodes());
+        // The root's own part and its other children are a few dozen bytes in the replies that write
+        // children; they take what room the writer starts with.
+        writer.Reserve(written_->bytes);
+        writer.OwnPart(root, written_->nodes);
         for (int i = 0; i < root.GetChildCount(); ++i)
             writer.Tree(*root.GetConstChild(i));
-        writer.Nodes(*written_);
+        const size_t before = writer.TopLevelNodes();
+        written_->write(writer);
+        if (writer.TopLevelNodes() != before)
+            throw std::logic_error("the written children were written outside the reply's root");
         plain = std::move(writer).Finish();
     } else {
         plain = rpc_->EncodeUtf8();

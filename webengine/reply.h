@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,11 +83,14 @@ public:
     // Takes the set's whole tree as the last child, leaving `child` empty.
     Reply& Adopt(CKXAxPropertySet& child) &;
     Reply&& Adopt(CKXAxPropertySet& child) && { return std::move(Adopt(child)); }
-    // Children already written as text (a fragment writer's nodes), after every other child: a reply of a
-    // thousand records is written straight into its text, with no tree of it. Add and Adopt come before.
-    Reply& AddWritten(CKXAxPropertySetUtf8Writer nodes) &;
-    Reply&& AddWritten(CKXAxPropertySetUtf8Writer nodes) && {
-        return std::move(AddWritten(std::move(nodes)));
+    // Children written straight into the reply's text when it is sent, after every other child, by
+    // `write`: `nodes` nodes of about `bytes` bytes. A reply of a thousand records is so written with no
+    // tree of it, and its text made in one buffer. `write` may run more than once (a spoiled reply reads
+    // its body too), so it writes what it holds without changing it. Add and Adopt come before.
+    using ChildWriter = std::function<void(CKXAxPropertySetUtf8Writer&)>;
+    Reply& AddWritten(size_t nodes, size_t bytes, ChildWriter write) &;
+    Reply&& AddWritten(size_t nodes, size_t bytes, ChildWriter write) && {
+        return std::move(AddWritten(nodes, bytes, std::move(write)));
     }
 
     Reply& Header(std::string name, std::string value) &;
@@ -141,7 +145,12 @@ private:
     Reply() = default;
 
     std::optional<Node> rpc_;
-    std::shared_ptr<const CKXAxPropertySetUtf8Writer> written_;
+    struct Written {
+        size_t nodes;
+        size_t bytes;
+        ChildWriter write;
+    };
+    std::shared_ptr<const Written> written_;
     std::string payload_;
     std::string contentType_;
     std::optional<std::string> rpcHeader_;

@@ -211,6 +211,11 @@ public:
 
     // The nodes written at the top (not as a child of another node written here).
     size_t TopLevelNodes() const { return m_topLevel; }
+    // The bytes written so far.
+    size_t Size() const { return m_used; }
+    // Makes room for this many more bytes at once, for a writer that knows about how much is to come: the
+    // text then grows in one step instead of doubling, each time copying what it holds.
+    void Reserve(size_t bytes);
     // The text written; a node still missing children is a fault of the caller (std::logic_error).
     std::string Finish() &&;
 

@@ -153,6 +153,15 @@ public:
 
     void Int(int64_t value) {
         Room(22);
+        // Most ints are lengths and counts of a digit or two.
+        if (value >= 0 && value < 100) {
+            char* at = m_out.data() + m_used;
+            if (value >= 10) *at++ = static_cast<char>('0' + value / 10);
+            *at++ = static_cast<char>('0' + value % 10);
+            *at++ = static_cast<char>(kLengthTerminator);
+            m_used = static_cast<size_t>(at - m_out.data());
+            return;
+        }
         char digits[21];
         size_t count = 0;
         uint64_t magnitude = Magnitude(value);
@@ -622,6 +631,10 @@ void CKXAxPropertySetUtf8Writer::Nodes(const CKXAxPropertySetUtf8Writer& fragmen
     Utf8WritingSink sink(m_out, m_used);
     sink.Bytes(std::string_view(fragment.m_out.data(), fragment.m_used));
     Opened(0);
+}
+
+void CKXAxPropertySetUtf8Writer::Reserve(size_t bytes) {
+    if (m_out.size() - m_used < bytes) m_out.resize(m_used + bytes);
 }
 
 std::string CKXAxPropertySetUtf8Writer::Finish() && {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -320,38 +321,50 @@ namespace {
 // One item of a list (CKXAxUtil::EncodeStringArray's "length*text", the length in UTF-16 code units) as
 // UTF-8, and the code units it stands for. ASCII text is its own UTF-8; other text goes through UTF-16 as
 // the converters of a tree's text take it, so that a broken sequence is written as they write it.
-void AppendListItem(std::string_view value, std::string& bytes, size_t& units, std::u16string& wide) {
-    const bool ascii =
-        std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    std::string converted;
+void AppendListItem(std::string_view value, std::string& bytes, size_t& units, std::u16string& wide,
+                    std::string& converted) {
+    unsigned char high = 0;
+    for (const char c : value)
+        high |= static_cast<unsigned char>(c);
     size_t length = value.size();
-    if (!ascii) {
+    if (high >= 0x80) {
         wide.clear();
         platform::AppendFromUtf8(value, wide);
         length = wide.size();
         converted = platform::ToUtf8(wide);
         value = converted;
     }
-    char digits[24];
-    const char* end = std::to_chars(std::begin(digits), std::end(digits), length).ptr;
-    bytes.append(static_cast<const char*>(digits), end);
-    bytes.push_back('*');
+    char head[24];
+    char* end = std::to_chars(std::begin(head), std::end(head) - 1, length).ptr;
+    *end++ = '*';
+    bytes.append(head, static_cast<size_t>(end - head));
     bytes.append(value);
-    units += static_cast<size_t>(end - digits) + 1 + length;
+    units += static_cast<size_t>(end - head) + length;
 }
+
+// The bytes of a row's two notes besides its values, about: the writer makes room for a page at once.
+constexpr size_t kRowNoteBytes = 96;
 
 }  // namespace
 
 void Notifications::AddRows(const BusCompState& busComp) {
     const std::u16string id = U16(busComp.id);
     CKXAxPropertySetUtf8Writer notes(true);
+    size_t room = 0;
+    for (const Values& row : busComp.rows) {
+        room += kRowNoteBytes;
+        for (const std::string& value : row)
+            room += value.size() + 4;
+    }
+    notes.Reserve(room);
     std::string values;
     std::u16string wide;
+    std::string converted;
     for (size_t i = 0; i < busComp.rows.size(); ++i) {
         values.clear();
         size_t units = 0;
         for (const std::string& value : busComp.rows[i])
-            AppendListItem(value, values, units, wide);
+            AppendListItem(value, values, units, wide, converted);
         notes.Node(u"n", {{u"bc", id}, {u"OP", u"iw"}, {u"index", Number(static_cast<int64_t>(i))}}, 1);
         notes.Node(u"FieldValues", {{u"ValueArray", {values, units}}}, 0);
     }
@@ -364,9 +377,21 @@ void Notifications::AddTo(webengine::Reply& reply) {
         return;
     }
     size_t count = static_cast<size_t>(set_.GetChildCount());
-    for (const Run& run : runs_)
+    // The notes of the tree are short: room for them is guessed, and the text grows past a wrong guess.
+    size_t bytes = 64 + 128 * count;
+    for (const Run& run : runs_) {
         count += run.notes.TopLevelNodes();
-    CKXAxPropertySetUtf8Writer writer(true);
+        bytes += run.notes.Size();
+    }
+    auto notes = std::make_shared<Notifications>();
+    notes->set_.MoveData(set_);
+    notes->runs_ = std::move(runs_);
+    runs_.clear();
+    reply.AddWritten(1, bytes, [notes = std::shared_ptr<const Notifications>(std::move(notes)),
+                                count](CKXAxPropertySetUtf8Writer& writer) { notes->Write(writer, count); });
+}
+
+void Notifications::Write(CKXAxPropertySetUtf8Writer& writer, size_t count) const {
     writer.Node(u"Notifications", {}, count);
     auto run = runs_.begin();
     for (int i = 0; i <= set_.GetChildCount(); ++i) {
@@ -374,7 +399,6 @@ void Notifications::AddTo(webengine::Reply& reply) {
             writer.Nodes(run->notes);
         if (i < set_.GetChildCount()) writer.Tree(*set_.GetConstChild(i));
     }
-    reply.AddWritten(std::move(writer));
 }
 
 namespace {

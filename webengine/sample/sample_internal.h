@@ -133,11 +133,15 @@ public:
     // once: a page of a thousand records makes no tree of notes to encode and free again.
     void AddRows(const BusCompState& busComp);
     bool empty() const { return set_.GetChildCount() == 0 && runs_.empty(); }
-    // The "Notifications" node with every note in the order added, as the reply's last child; a reply
-    // without written notes takes the tree over, which leaves it empty.
+    // The "Notifications" node with every note in the order added, as the reply's last child. The reply
+    // takes the notes over, which leaves this empty: a tree of notes as its child, written notes to write
+    // into its text when it is sent.
     void AddTo(webengine::Reply& reply);
 
 private:
+    // The node and its notes, `count` of them, into the reply's text.
+    void Write(CKXAxPropertySetUtf8Writer& writer, size_t count) const;
+
     // Notes written as text, which come before the note of `set_` at index `before`.
     struct Run {
         int before;
