@@ -87,13 +87,19 @@ void BusData::Load(BusCompState& busComp) {
     const std::string order = ParseSortSpec(busComp.sortSpec.empty() ? def.sort : busComp.sortSpec, def);
 
     // One statement reads the page, its lookups joined, and counts the whole result in a subquery that
-    // runs once (a window count would sort every row of the result before the first comes).
+    // runs once (a window count would sort every row of the result before the first comes). The count
+    // joins the lookups only when the filter reads one: SQLite would otherwise look up every row's
+    // lookups only to count it.
     std::string columns;
-    for (const FieldDef& field : def.fields)
+    bool filterReadsLookup = false;
+    for (const FieldDef& field : def.fields) {
         columns += field.column + ", ";
+        if (field.lookup && filter.sql.find(field.column) != std::string::npos) filterReadsLookup = true;
+    }
     const std::string from = def.From();
-    Statement select = db_.Prepare("SELECT " + columns + "(SELECT count(*) FROM " + from + where + ") FROM " +
-                                   from + where + " ORDER BY " + order + " LIMIT ? OFFSET ?");
+    const std::string& counted = filterReadsLookup ? from : def.table;
+    Statement select = db_.Prepare("SELECT " + columns + "(SELECT count(*) FROM " + counted + where +
+                                   ") FROM " + from + where + " ORDER BY " + order + " LIMIT ? OFFSET ?");
     const int countColumn = static_cast<int>(def.fields.size());
     const int filterParameters = static_cast<int>(filter.parameters.size());
     const auto readPage = [&](int64_t pageSize, int64_t offset) {

@@ -79,7 +79,11 @@ std::string NumberText(double value) {
 }  // namespace
 
 void ToClientValue(const FieldDef& field, const Statement& row, int column, std::string& value) {
-    if (row.IsNull(column)) {
+    // A text column reads NULL as empty text by itself; a number is asked first.
+    const bool text = field.type == FieldType::Text || field.type == FieldType::Phone ||
+                      field.type == FieldType::Date || field.type == FieldType::DateTime ||
+                      field.type == FieldType::UtcDateTime;
+    if (!text && row.IsNull(column)) {
         value.clear();
         return;
     }
