@@ -318,10 +318,15 @@ CKXAxPropertySet& Notifications::Add(const BusCompState& busComp, std::u16string
 
 namespace {
 
+// The most bytes of a list item's length and its "*".
+constexpr size_t kListItemHead = 24;
+
 // One item of a list (CKXAxUtil::EncodeStringArray's "length*text", the length in UTF-16 code units) as
-// UTF-8, and the code units it stands for. ASCII text is its own UTF-8; other text goes through UTF-16 as
-// the converters of a tree's text take it, so that a broken sequence is written as they write it.
-void AppendListItem(std::string_view value, std::string& bytes, size_t& units, std::u16string& wide,
+// UTF-8 at `at`, which has room for three times the value's bytes and a head; answers the end of what it
+// wrote and adds the code units it stands for. ASCII text is its own UTF-8; other text goes through UTF-16
+// as the converters of a tree's text take it, so that a broken sequence is written as they write it (each
+// byte of it then takes the three bytes of a replacement character at most).
+char* WriteListItem(std::string_view value, char* at, size_t& units, std::u16string& wide,
                     std::string& converted) {
     unsigned char high = 0;
     for (const char c : value)
@@ -334,12 +339,11 @@ void AppendListItem(std::string_view value, std::string& bytes, size_t& units, s
         converted = platform::ToUtf8(wide);
         value = converted;
     }
-    char head[24];
-    char* end = std::to_chars(std::begin(head), std::end(head) - 1, length).ptr;
-    *end++ = '*';
-    bytes.append(head, static_cast<size_t>(end - head));
-    bytes.append(value);
-    units += static_cast<size_t>(end - head) + length;
+    char* const start = at;
+    at = std::to_chars(at, at + kListItemHead - 1, length).ptr;
+    *at++ = '*';
+    units += static_cast<size_t>(at - start) + length;
+    return std::copy(value.begin(), value.end(), at);
 }
 
 // The bytes of a row's two notes besides its values, about: the writer makes room for a page at once.
@@ -357,16 +361,22 @@ void Notifications::AddRows(const BusCompState& busComp) {
             room += value.size() + 4;
     }
     notes.Reserve(room);
+    // A row's list is written into room made for the longest it can be, kept from row to row.
     std::string values;
     std::u16string wide;
     std::string converted;
     for (size_t i = 0; i < busComp.rows.size(); ++i) {
-        values.clear();
+        size_t most = 0;
+        for (const std::string& value : busComp.rows[i])
+            most += 3 * value.size() + kListItemHead;
+        if (values.size() < most) values.resize(most);
+        char* end = values.data();
         size_t units = 0;
         for (const std::string& value : busComp.rows[i])
-            AppendListItem(value, values, units, wide, converted);
+            end = WriteListItem(value, end, units, wide, converted);
+        const std::string_view list(values.data(), static_cast<size_t>(end - values.data()));
         notes.Node(u"n", {{u"bc", id}, {u"OP", u"iw"}, {u"index", Number(static_cast<int64_t>(i))}}, 1);
-        notes.Node(u"FieldValues", {{u"ValueArray", {values, units}}}, 0);
+        notes.Node(u"FieldValues", {{u"ValueArray", {list, units}}}, 0);
     }
     if (notes.TopLevelNodes() > 0) runs_.push_back({set_.GetChildCount(), std::move(notes)});
 }
