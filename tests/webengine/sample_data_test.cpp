@@ -415,6 +415,34 @@ TEST_F(SampleDataTest, TheLastPageAndItsLookedUpNamesAreWhatSqlGives) {
     EXPECT_EQ(U8(Get(*count, u"value")), std::to_string(total));
 }
 
+// A search that reads a looked-up name counts the rows of the join; one that reads only the component's
+// own fields counts its table alone. Both counts and pages are what SQL gives.
+TEST_F(SampleDataTest, ASearchOnALookedUpNameCountsAndReadsWhatSqlGives) {
+    Open();
+    struct Case {
+        const char16_t* search;
+        std::string where;
+    };
+    const std::vector<Case> cases = {
+        {u"[Parent Account] LIKE 'A*'", "WHERE p.name LIKE 'A%'"},
+        {u"[Parent Account] LIKE 'A*' OR [City] = 'Paris'", "WHERE p.name LIKE 'A%' OR a.city = 'Paris'"},
+        {u"[City] = 'Paris'", "WHERE a.city = 'Paris'"},
+    };
+    for (const Case& c : cases) {
+        const std::string from = "FROM accounts a LEFT JOIN accounts p ON p.id = a.parent_id " + c.where;
+        const int64_t total = QueryInt("SELECT count(*) " + from);
+        ASSERT_GT(total, 5) << U8(c.search);
+        const CKXAxPropertySet reply = BusComp(
+            u"ExecuteQuery", Set(u"ExecuteQuery", {{u"SearchSpec", c.search}, {u"PageSize", u"5"}}));
+        ASSERT_EQ(Get(reply, u"Status"), u"Completed") << U8(Encoded(reply));
+        EXPECT_EQ(Ids(Inserted(reply)), QueryColumn("SELECT a.id " + from + " ORDER BY a.name, a.id LIMIT 5"))
+            << U8(c.search);
+        const CKXAxPropertySet* count = RowCountNote(reply);
+        ASSERT_TRUE(count);
+        EXPECT_EQ(U8(Get(*count, u"value")), std::to_string(total)) << U8(c.search);
+    }
+}
+
 // The reply of a query, written straight into its text: its notes in order, every record as the store
 // holds it (texts the store got from elsewhere, not only ASCII and not always valid UTF-8, as the client's
 // converters read them; an empty value where the last page had one), the count, and a page boundary

@@ -1,12 +1,14 @@
 #include "webengine/web_engine.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <future>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -57,6 +59,48 @@ TEST(UploadBody, OtherLayoutsAreRefused) {
     for (const auto& [name, body] : cases) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(ParseUploadBody(body, kBoundary).has_value());
+    }
+}
+
+// The bytes of a raw deflate stream inflated; a stream that does not end well gives "not inflated".
+std::string RawInflated(const std::string& deflated, size_t size) {
+    std::string out(size + 1, '\0');
+    z_stream stream{};
+    if (inflateInit2(&stream, -15) != Z_OK) return "not inflated";
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+    stream.avail_in = static_cast<uInt>(deflated.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = inflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    inflateEnd(&stream);
+    return result == Z_STREAM_END && stream.avail_in == 0 ? out : "not inflated";
+}
+
+// A reply's raw deflate inflates back to its bytes, short or long, text or noise that cannot be made
+// smaller; a reply after a longer one gets its own bytes only, and one beyond what the compressor keeps
+// room for is whole too.
+TEST(RawDeflate, InflatesBackToTheSameBytesWhateverTheSize) {
+    std::mt19937_64 random(7);
+    const auto noise = [&](size_t size) {
+        std::string bytes(size, '\0');
+        for (char& byte : bytes)
+            byte = static_cast<char>(random());
+        return bytes;
+    };
+    std::string rows;
+    for (int i = 0; rows.size() < 300000; ++i)
+        rows += "3*1*1*n3*0*2*OP2*iw2*bc1*15*index" + std::to_string(i) + "1*0*11*FieldValues19*Acme Aerospace";
+    const std::vector<std::string> cases = {
+        "", "payload", std::string(1023, 'a'), std::string(1024, 'a'), rows, noise(1 << 20), rows.substr(0, 5000),
+        noise(size_t{5} << 20) + rows, rows.substr(1)};
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes.size());
+        const std::string deflated = webengine::RawDeflate(bytes);
+        EXPECT_EQ(RawInflated(deflated, bytes.size()), bytes);
+        if (bytes == rows) {
+            EXPECT_LT(deflated.size(), rows.size() / 4);
+        }
     }
 }
 
