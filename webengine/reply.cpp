@@ -43,10 +43,10 @@ namespace {
 
 // A thread's compressors, kept from reply to reply: their state is a few hundred kilobytes, and making and
 // freeing that for every reply costs more than compressing a small one. A reply of a thousand records goes
-// to ISA-L's deflate, which compresses it in under half the time of libdeflate's fastest level (that one
-// already took half of zlib's) and a third of the engine's own work before it, for a few percent more
-// bytes; but it stores a reply of a few dozen bytes as it is, where zlib still makes it smaller: a short
-// reply goes to zlib at its fastest level.
+// to ISA-L's deflate: libdeflate's fastest level, itself twice as fast as zlib's, took a third of the
+// engine's work on such a query, and ISA-L takes less than half its time for a few percent more bytes.
+// A short reply goes to zlib at its fastest level, which makes a reply of a few dozen bytes smaller than
+// the fast compressors do.
 constexpr size_t kShortReply = 1024;
 
 class ZlibDeflater {
@@ -76,8 +76,8 @@ private:
     z_stream stream_{};
 };
 
-// ISA-L's one-shot deflate at level 2: of its levels the one whose output is nearest libdeflate's fastest
-// level's size, at about the speed of its fastest.
+// ISA-L's one-shot deflate at level 2: nearly the speed of its level 1, with a quarter of the bytes that
+// level 1 adds to libdeflate's output back (level 3 takes half as long again).
 class IsalDeflater {
 public:
     static constexpr size_t kKeptRoom = size_t{4} << 20;
