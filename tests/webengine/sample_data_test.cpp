@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <regex>
 #include <string>
@@ -10,6 +11,9 @@
 
 #include "platform/base/text.h"
 #include "sample_fixture.h"
+#include "webengine/sample/database.h"
+#include "webengine/sample/definitions.h"
+#include "webengine/sample/values.h"
 
 namespace sample_test {
 namespace {
@@ -507,6 +511,27 @@ TEST_F(SampleDataTest, AQuerysReplyCarriesTheStoresRecordsInOrderAndItsCounts) {
 
 // A statement is prepared once: the next use of its text gets it back reset and unbound, and two uses at
 // once get two statements.
+// A number goes to the client as "%.6f" writes it, without the zeros after its point (nor the point when
+// nothing is left after it): whole amounts, fractions, the smallest and largest, and negative zero.
+TEST(SampleValues, ANumberIsWhatSixDecimalsGiveWithoutTrailingZeros) {
+    sample::Database db(":memory:");
+    sample::FieldDef field;
+    field.type = sample::FieldType::Currency;
+    for (const double value : {24810000.0, -5.0, 0.0, -0.0, 1250000.5, 0.1, -0.25, 1e-7, -1e-7, 999999999999999.0,
+                               1e15, -1e15 - 2, 9007199254740993.0, 1e20, 123456.1234567}) {
+        char printed[400];
+        std::snprintf(printed, sizeof(printed), "%.6f", value);
+        std::string expected = printed;
+        expected.erase(expected.find_last_not_of('0') + 1);
+        if (expected.back() == '.') expected.pop_back();
+        if (expected == "-0") expected = "0";
+        sample::Statement select = db.Prepare("SELECT ?1");
+        select.Bind(1, value);
+        ASSERT_TRUE(select.Step());
+        EXPECT_EQ(sample::ToClientValue(field, select, 0), expected) << printed;
+    }
+}
+
 TEST(SampleDatabase, AStatementDoneWithComesBackUnboundAndTwoAtOnceStayApart) {
     sample::Database db(":memory:");
     {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/base/clock.h"
@@ -64,6 +65,13 @@ std::optional<double> ParseNumber(std::string_view text) {
 }
 
 std::string NumberText(double value) {
+    // A whole amount of the size of money is the integer it is: the digits "%.6f" gives before its six
+    // zeros, at a fraction of the cost of formatting a double (negative zero too is "0").
+    if (std::abs(value) < 1e15 && value == std::trunc(value)) {
+        char text[24];
+        const auto written = std::to_chars(text, text + sizeof(text), static_cast<int64_t>(value));
+        return std::string(text, written.ptr);
+    }
     // Six decimals, as "%.6f" writes them, without the formatting machinery of printf for every value of
     // a thousand-record page.
     char text[400];
