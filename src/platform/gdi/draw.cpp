@@ -182,6 +182,27 @@ bool Blit(DeviceContext& dest, const RECT& destLogical, DeviceContext* source, c
             sy = sourceDevice.top + offset;
             if (sy < 0 || sy >= from->height()) continue;
         }
+        if (withSource && sw == dw && !flipX) {
+            // The source's columns map one to one: no scaling per pixel, and a plain copy moves whole rows.
+            const int shift = sourceDevice.left - destDevice.left;
+            const int left = std::max(area.left, -shift), right = std::min(area.right, from->width() - shift);
+            if (left >= right) continue;
+            const uint32_t* sourceRow = sourcePixels + static_cast<size_t>(sy) * from->width() + shift;
+            if (index == 0xCC && !from->monochrome() && !target.monochrome()) {
+                std::copy(sourceRow + left, sourceRow + right, row + left);
+                continue;
+            }
+            for (int x = left; x < right; ++x) {
+                uint32_t s = sourceRow[x];
+                if (from->monochrome() && !target.monochrome())
+                    s = s == kBlackPixel ? destText : destBackground;
+                else if (!from->monochrome() && target.monochrome())
+                    s = s == sourceBackground ? kWhitePixel : kBlackPixel;
+                const uint32_t result = ApplyRop(index, pattern, s, row[x]);
+                row[x] = target.monochrome() ? Bitmap::ToMonochrome(result) : result;
+            }
+            continue;
+        }
         for (int x = area.left; x < area.right; ++x) {
             uint32_t s = 0;
             if (withSource) {

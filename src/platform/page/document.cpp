@@ -128,10 +128,7 @@ std::vector<Element*> Document::AllElements() const {
 }
 
 Element* Document::GetElementById(std::u16string_view id) const {
-    for (Element* element : AllElements()) {
-        if (element->Id() == id) return element;
-    }
-    return nullptr;
+    return root_ ? root_->FindById(id) : nullptr;
 }
 
 std::vector<Element*> Document::FrameElements() const {

@@ -259,6 +259,27 @@ std::vector<Element*> Element::Descendants() {
     return out;
 }
 
+Element* Element::FindById(std::u16string_view id) {
+    // The walk of Descendants, without its list: a lookup by id reads every element of a page.
+    std::vector<Element*> stack{this};
+    while (!stack.empty()) {
+        Element* element = stack.back();
+        stack.pop_back();
+        // The id as Id() reads it, without a copy when it is text.
+        const AttributeSlot* slot = element->FindSlot(u"id");
+        if (!slot || !slot->present) {
+            if (id.empty()) return element;
+        } else if (slot->value.vt() == VT_BSTR ? slot->value.bstrVal().Text() == id
+                                               : TextOf(slot->value) == id) {
+            return element;
+        }
+        for (auto child = element->children_.rbegin(); child != element->children_.rend(); ++child) {
+            if (child->element) stack.push_back(child->element.Get());
+        }
+    }
+    return nullptr;
+}
+
 bool Element::IsConnected() const {
     const Element* root = this;
     while (root->parent_)
@@ -359,8 +380,11 @@ std::vector<std::pair<std::u16string, std::u16string>> Element::Attributes() con
     bool hasStyle = false;
     for (const AttributeSlot& slot : attributes_) {
         if (!slot.present) continue;
-        hasStyle = hasStyle || EqualsNoCase(slot.name, u"style");
-        attributes.emplace_back(slot.name, Attribute(slot.name).value_or(u""));
+        // Read from the slot itself, as Attribute would find it (names are one slot each, in any case).
+        const bool style = EqualsNoCase(slot.name, u"style");
+        hasStyle = hasStyle || style;
+        attributes.emplace_back(slot.name,
+                                style && style_ ? style_->Declarations().ToText() : TextOf(slot.value));
     }
     // A style that script gave an element written without one is the element's style all the same.
     if (!hasStyle && style_) {

@@ -73,6 +73,8 @@ public:
     const std::vector<Node>& Children() const { return children_; }
     // The elements below this one, in document order.
     std::vector<Element*> Descendants();
+    // The first element in document order, this one first, whose id is `id`; null for none.
+    Element* FindById(std::u16string_view id);
     // Whether the element is in its document's tree.
     bool IsConnected() const;
 

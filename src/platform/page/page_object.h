@@ -81,6 +81,8 @@ inline HRESULT PutInt(int32_t* out, int32_t value) {
 }
 // A script value as text; empty when it has no text form.
 inline std::u16string TextOf(const VARIANT& value) {
+    // Most values are text already: copied once, with no conversion in between.
+    if (value.vt() == VT_BSTR) return value.bstrVal().Text();
     VARIANT text;
     if (FAILED(VariantChangeType(&text, value, VT_BSTR))) return std::u16string();
     return text.bstrVal().Text();

@@ -133,6 +133,7 @@ HRESULT ScriptEngine::Run(Window& window, std::u16string_view code, std::u16stri
         handler ? u"(function(event){" + std::u16string(code) + u"\n})" : std::u16string(code);
     const std::string source = script::ToCesu8(text);
     const std::string name = script::ToCesu8(file.empty() ? window.Path() : std::u16string(file));
+    const std::string key = script::ScriptHeap::CompiledKey(source, name);
     const VARIANT eventValue(event);
     const VARIANT elementValue(element ? static_cast<IDispatch*>(static_cast<IHTMLElement*>(element))
                                        : nullptr);
@@ -144,9 +145,7 @@ HRESULT ScriptEngine::Run(Window& window, std::u16string_view code, std::u16stri
                 script::PushVariant(*heap, c, eventValue);
                 duk_put_global_string(c, "event");
             }
-            duk_push_lstring(c, source.data(), source.size());
-            duk_push_lstring(c, name.data(), name.size());
-            duk_compile(c, DUK_COMPILE_EVAL);
+            heap->PushCompiled(c, source, name, key);
             duk_call(c, 0);
             if (handler) {
                 script::PushVariant(*heap, c, elementValue);

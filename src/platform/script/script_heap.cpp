@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/base/call_scope.h"
@@ -353,6 +355,39 @@ void ScriptHeap::Unhold(uint32_t id) {
         duk_pop(c);
         return 0;
     });
+    duk_pop(ctx);
+}
+
+std::string ScriptHeap::CompiledKey(std::string_view source, std::string_view name) {
+    std::string key;
+    key.reserve(name.size() + 1 + source.size());
+    key.append(name).push_back('\0');
+    key.append(source);
+    return key;
+}
+
+void ScriptHeap::PushCompiled(duk_context* ctx, std::string_view source, std::string_view name,
+                              const std::string& key) {
+    // Nothing here lives across a call that can throw but the iterator, which needs no destruction.
+    if (const auto found = compiled_.find(key); found != compiled_.end()) {
+        void* bytes = duk_push_fixed_buffer(ctx, found->second.size());
+        std::memcpy(bytes, found->second.data(), found->second.size());
+        duk_load_function(ctx);
+        return;
+    }
+    duk_push_lstring(ctx, source.data(), source.size());
+    duk_push_lstring(ctx, name.data(), name.size());
+    duk_compile(ctx, DUK_COMPILE_EVAL);
+    duk_dup_top(ctx);
+    duk_dump_function(ctx);
+    duk_size_t size = 0;
+    const auto* bytes = static_cast<const char*>(duk_get_buffer(ctx, -1, &size));
+    if (compiledBytes_ + key.size() + size > kCompiledBytes) {
+        compiled_.clear();
+        compiledBytes_ = 0;
+    }
+    if (key.size() + size <= kCompiledBytes && compiled_.try_emplace(key, bytes, size).second)
+        compiledBytes_ += key.size() + size;
     duk_pop(ctx);
 }
 

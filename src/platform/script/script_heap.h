@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -100,6 +101,14 @@ public:
     uint32_t Hold(duk_context* ctx, duk_idx_t index);
     void PushHeld(duk_context* ctx, uint32_t id);
     void Unhold(uint32_t id);
+
+    // Pushes the function of `source` compiled as eval code under the file name `name`, in the global scope
+    // of `ctx`'s realm, as duk_compile does. Text compiled before (`key` names it with its file) is loaded
+    // from the bytecode kept of it: a page loaded again runs the same scripts and handlers, and the compiler
+    // is most of the cost of a short script. Throws (inside Protect), as the compiler does on a syntax error.
+    void PushCompiled(duk_context* ctx, std::string_view source, std::string_view name, const std::string& key);
+    // The key of a text and its file name for PushCompiled, made outside Protect.
+    static std::string CompiledKey(std::string_view source, std::string_view name);
 
     // Runs `body` protected; it answers how many values it pushed (0 or 1). Either way one value is left on
     // top of the stack: the body's result (undefined for none), or the error when it failed; the caller
@@ -225,6 +234,10 @@ private:
     std::vector<Frame> frames_;
     std::vector<ScriptDispatch*> dispatches_;
     std::unordered_map<void*, void (*)(void*)> boxes_;
+    // Bytecode of the texts compiled, by their keys, while they take no more than kCompiledBytes.
+    static constexpr size_t kCompiledBytes = 4 << 20;
+    std::unordered_map<std::string, std::string> compiled_;
+    size_t compiledBytes_ = 0;
 };
 
 // Writes a script error to the trace, with where it happened.

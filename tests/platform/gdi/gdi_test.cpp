@@ -169,6 +169,49 @@ TEST(GdiTest, ABitmapGoesIntoOneContextAtATime) {
     EXPECT_EQ(nullptr, SelectObject(other.get(), canvas.bitmap()));
 }
 
+// Each pixel of a copy comes from the source pixel at the same offset; where the source rectangle leaves
+// the source bitmap, or the destination's clip ends, the destination keeps what it had. A bitmap copied onto
+// itself reads its pixels as they were before the copy.
+TEST(GdiTest, ACopyMovesEachPixelThatTheSourceHasAndTheClipLetsThrough) {
+    struct Case {
+        int x, y, width, height, sourceX, sourceY;
+        RECT clip;
+        DWORD rop;
+    };
+    const auto sourcePixel = [](int x, int y) { return RGB(10 * x + 1, 20 * y + 2, 30); };
+    for (const Case& c : {Case{0, 0, 5, 3, 0, 0, {0, 0, 6, 4}, SRCCOPY},
+                          Case{1, 1, 5, 3, -1, 0, {0, 0, 6, 4}, SRCCOPY},
+                          Case{0, 0, 6, 4, 2, 1, {1, 0, 4, 3}, SRCCOPY},
+                          Case{1, 0, 4, 3, -2, -1, {0, 1, 6, 4}, SRCINVERT}}) {
+        Canvas source(4, 3), dest(6, 4);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x)
+                SetPixel(source.dc(), x, y, sourcePixel(x, y));
+        IntersectClipRect(dest.dc(), c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
+        ASSERT_TRUE(BitBlt(dest.dc(), c.x, c.y, c.width, c.height, source.dc(), c.sourceX, c.sourceY, c.rop));
+        SelectClipRgn(dest.dc(), nullptr);
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 6; ++x) {
+                const int sx = x - c.x + c.sourceX, sy = y - c.y + c.sourceY;
+                const bool copied = PtInRect(RECT{c.x, c.y, c.x + c.width, c.y + c.height}, {x, y}) &&
+                                    PtInRect(c.clip, {x, y}) && sx >= 0 && sx < 4 && sy >= 0 && sy < 3;
+                COLORREF expected = kWhite;
+                if (copied) expected = c.rop == SRCCOPY ? sourcePixel(sx, sy) : sourcePixel(sx, sy) ^ kWhite;
+                EXPECT_EQ(expected, dest.At(x, y)) << c.x << "," << c.sourceX << " at " << x << "," << y;
+            }
+        }
+    }
+
+    Canvas strip(4, 1);
+    for (int x = 0; x < 4; ++x)
+        SetPixel(strip.dc(), x, 0, RGB(x, 0, 0));
+    ASSERT_TRUE(BitBlt(strip.dc(), 1, 0, 3, 1, strip.dc(), 0, 0, SRCCOPY));
+    EXPECT_EQ(RGB(0, 0, 0), strip.At(0, 0));
+    EXPECT_EQ(RGB(0, 0, 0), strip.At(1, 0));
+    EXPECT_EQ(RGB(1, 0, 0), strip.At(2, 0));
+    EXPECT_EQ(RGB(2, 0, 0), strip.At(3, 0));
+}
+
 TEST(GdiTest, StretchBltScalesWithTheNearestPixelAndMirrorsOnANegativeWidth) {
     Canvas source(2, 1), dest(4, 1);
     SetPixel(source.dc(), 0, 0, kRed);

@@ -125,6 +125,27 @@ TEST(PageModel, InnerHtmlAndInnerText) {
     EXPECT_EQ(body.InnerHtml(), u"line 1<BR>line &lt;2&gt;");
 }
 
+// An element is found by its id as the id reads as text, the first in document order, whatever kind of value
+// script gave it; attributes read the same through the list of them.
+TEST(PageModel, AnElementIsFoundByItsIdAsText) {
+    PageFixture page;
+    Document& document = page.Document(u"_zor._zorapp");
+    Element& body = *document.Body();
+    body.SetInnerHtml(u"<div id='a'><span id='b' title='x'>t</span></div><span id='b'></span><p id='7'></p>");
+    Element* inner = document.GetElementById(u"b");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->Attribute(u"title"), u"x");
+    EXPECT_EQ(document.GetElementById(u"a")->Children().size(), 1u);
+    EXPECT_EQ(document.GetElementById(u"B"), nullptr);
+    EXPECT_EQ(document.GetElementById(u"none"), nullptr);
+    Element* numbered = document.GetElementById(u"7");
+    ASSERT_NE(numbered, nullptr);
+    ASSERT_EQ(numbered->setAttribute(BSTR(u"ID"), VARIANT(int32_t{8}), 0), S_OK);
+    EXPECT_EQ(document.GetElementById(u"8"), numbered);
+    EXPECT_EQ(document.GetElementById(u"7"), nullptr);
+    EXPECT_THAT(numbered->Attributes(), ElementsAre(std::pair<std::u16string, std::u16string>(u"id", u"8")));
+}
+
 TEST(PageModel, ScriptsAddedThroughTheDomLoadThenRaiseTheirEvent) {
     PageFixture page;
     Document& document = page.Document(u"_zor._zorshadow");

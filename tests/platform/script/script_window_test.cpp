@@ -379,6 +379,30 @@ TEST_F(ScriptWindows, APageLoadedAgainStartsAfresh) {
     EXPECT_EQ(Text(Frame(u"a"), u"fromA + ' ' + typeof added"), u"A undefined");
 }
 
+// A page loaded again runs its scripts as the first load did, though the text is compiled once: their
+// functions live in the new page's scope, the variables they declare can be deleted as a page's can, and an
+// error is reported each time at its line.
+TEST_F(ScriptWindows, APageLoadedAgainRunsItsScriptsInItsOwnScope) {
+    Serve(u"again.html",
+          u"<html><body><script>var loads = 1; function seen() { return typeof window.marker + ' ' + loads; }"
+          u"</script><script>\nnoSuchFunction();</script></body></html>");
+    for (const std::u16string_view frame : {u"a", u"b", u"a"}) {
+        browser->Navigate(Frame(frame), u"again.html", false);
+        EXPECT_EQ(Text(Frame(frame), u"seen()"), u"undefined 1") << platform::ToUtf8(frame);
+        Run(Frame(frame), u"window.marker = 1;");
+        EXPECT_EQ(Text(Frame(frame), u"seen() + ' ' + (delete loads) + ' ' + typeof loads"),
+                  u"number 1 true undefined");
+    }
+    const std::string traced = Traced();
+    size_t reported = 0;
+    for (size_t at = traced.find("noSuchFunction"); at != std::string::npos;
+         at = traced.find("noSuchFunction", at + 1)) {
+        ++reported;
+        EXPECT_NE(traced.find("line 2", at), std::string::npos);
+    }
+    EXPECT_EQ(reported, 3u);
+}
+
 // A client object that, called from a page's script, runs script of its own in a window: a call nested in
 // another, as the client's handlers evaluate script while the page's script waits for them.
 class Reentrant final : public platform::ComObject<Reentrant, IDispatch> {
