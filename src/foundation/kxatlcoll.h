@@ -16,6 +16,8 @@ public:
     size_t GetCount() const { return m_items.size(); }
     bool IsEmpty() const { return m_items.empty(); }
     void Reserve(size_t count) { m_items.reserve(count); }
+    // Drops the items from `count` on, or appends empty ones up to it.
+    void SetCount(size_t count) { m_items.resize(count); }
 
     // Appends the item and returns its index.
     size_t Add(std::u16string item) {
