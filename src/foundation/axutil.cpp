@@ -464,6 +464,10 @@ bool CKXAxUtil::DecodeStringArray(std::u16string_view text, CKXAtlStringArray& a
 }
 
 bool CKXAxUtil::DecodeStringArrayOver(std::u16string_view text, CKXAtlStringArray& array) {
+    // The items' characters are asked for all at once: an array decoded over is seldom in the cache, and
+    // reached one item at a time its items would wait for memory one after another.
+    for (const std::u16string& item : array)
+        __builtin_prefetch(item.data(), 1);
     size_t count = 0;
     const bool read = ReadStringArray(text, [&array, &count](std::u16string_view item) {
         if (count < array.GetCount()) {
