@@ -164,7 +164,8 @@ public:
         } else if (m_single) {
             __builtin_prefetch(m_single);
         }
-        if (m_blocks) PrefetchLines(m_blocks, std::min(sizeof(Block) + m_count * sizeof(Slot), kMaxLines * 64));
+        if (m_blocks)
+            PrefetchLines(m_blocks, std::min(sizeof(Block) + m_count * sizeof(Slot), kMaxLines * 64));
     }
 
     TValue* Find(std::u16string_view key) {

@@ -237,11 +237,13 @@ TEST_F(NotificationTest, RowsInsertedAfterADeletionHoldTheirOwnValuesAlone) {
           insert(u"1", Encoded({u"1-E", u"Echo", u"", u"", u"", u"N", u""}))},
          "[1-A|n||||N|][1-E|Echo||||N|][1-D|Delta||||N|][1-C|n||||N|]"},
         {"undecodable values, then good ones",
-         {Notification(u"dw", {{u"index", u"0"}, {u"nr", u"-1"}}), insert(u"0", u"9*x"), insert(u"0", kRecordD)},
+         {Notification(u"dw", {{u"index", u"0"}, {u"nr", u"-1"}}), insert(u"0", u"9*x"),
+          insert(u"0", kRecordD)},
          "[1-D|Delta||||N|]",
          1},
         {"after the end of the notifications",
-         {Notification(u"dw", {{u"index", u"0"}, {u"nr", u"-1"}}), Notification(u"en"), insert(u"0", kRecordD)},
+         {Notification(u"dw", {{u"index", u"0"}, {u"nr", u"-1"}}), Notification(u"en"),
+          insert(u"0", kRecordD)},
          "[1-D|Delta||||N|]"},
     };
     for (const Case& c : cases) {
