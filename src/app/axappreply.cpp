@@ -325,8 +325,11 @@ void CKXAxApp::ProcessNotifications(CKXAxPropertySet& notifications) {
         }
         return;
     }
-    // A component may change the notifications it is handed; the count is read again each time.
+    // A component may change the notifications it is handed; the count is read again each time. A reply
+    // of a thousand rows has left the cache by now: the notifications ahead are asked for while one is
+    // applied.
     for (int i = 0; i < notifications.GetChildCount(); ++i) {
+        notifications.PrefetchChildrenAfter(i);
         CKXAxPropertySet& notification = *notifications.GetChild(i);
         if (IAxBusComp* busComp = m_pBusObj->GetBusCompByVarName(notification.GetPropertyView(u"bc")))
             busComp->ProcessNotification(notification);

@@ -243,8 +243,7 @@ void CKXAxBusComp::SetTotalsRecord(std::unique_ptr<CKXAtlStringArray> record) {
 }
 
 bool CKXAxBusComp::DecodeList(std::u16string_view text, CKXAtlStringArray& list) {
-    list.RemoveAll();
-    if (CKXAxUtil::DecodeStringArray(text, list)) return true;
+    if (CKXAxUtil::DecodeStringArrayOver(text, list)) return true;
     list.RemoveAll();
     return false;
 }

@@ -340,7 +340,8 @@ private:
     void FillUpdateArray();
     // Makes the row active and clears the queue when it changes.
     void ChangeActiveRow(int32_t row);
-    // A string list of the server; false when the text is not a string list.
+    // A string list of the server, in place of the list's items (their storage reused); false, with the
+    // list emptied, when the text is not a string list.
     static bool DecodeList(std::u16string_view text, CKXAtlStringArray& list);
     void ReadBusCompKeys(const CKXAxPropertySet& info);
     void CreateShadow(std::u16string_view shadowInfo);
@@ -442,6 +443,11 @@ private:
     std::u16string m_sortSpec;
     std::u16string m_updateMode;
     std::vector<std::unique_ptr<Record>> m_recordArray;
+    // Records the server's notifications removed, kept until the end of those notifications for the rows
+    // they insert: a query that replaces a page of rows moves values into the strings of the last page
+    // instead of freeing and allocating each. Records and spares together never outnumber the most
+    // records the cache held.
+    std::vector<std::unique_ptr<Record>> m_spareRecords;
     // Indexed by notify id; a slot is null once its sink unregistered. A sink sits in one slot at most.
     std::vector<CKXAxBusCompNotify*> m_notifyArray;
     CKXAxBusComp* m_pParentBC = nullptr;

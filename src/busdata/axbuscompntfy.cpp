@@ -146,6 +146,7 @@ void CKXAxBusComp::OnBeginNotifications(const CKXAxPropertySet&) {
 }
 
 void CKXAxBusComp::OnEndNotifications(const CKXAxPropertySet&) {
+    m_spareRecords.clear();
     Fire(&CKXAxBusCompNotify::NotifyEndNotifications);
 }
 
@@ -274,9 +275,13 @@ void CKXAxBusComp::OnDeleteWorksetRows(const CKXAxPropertySet& notification) {
         else if (m_activeRow >= index)
             m_activeRow = -1;
     }
-    // The sinks see the record only when exactly one went; every removed record goes after they return.
+    // The sinks see the record only when exactly one went; every removed record goes after they return,
+    // to the spares for the rows the notifications insert next: the first removed is taken first, as the
+    // first new row is most like it in its values' sizes when a query is run again.
     const Record* single = count == 1 ? removed.front().get() : nullptr;
     Fire(&CKXAxBusCompNotify::NotifyDeleteWorksetRows, index, count, single);
+    m_spareRecords.insert(m_spareRecords.end(), std::make_move_iterator(removed.rbegin()),
+                          std::make_move_iterator(removed.rend()));
 }
 
 void CKXAxBusComp::OnEndQuery(const CKXAxPropertySet&) {
@@ -302,8 +307,19 @@ void CKXAxBusComp::OnInsertWorksetRow(const CKXAxPropertySet& notification) {
 
     if (m_activeRow >= index) ClearUpdates();
 
-    auto record = std::make_unique<Record>();
-    record->Reserve(m_fieldArray.size());
+    std::unique_ptr<Record> record;
+    if (m_spareRecords.empty()) {
+        record = std::make_unique<Record>();
+        record->Reserve(m_fieldArray.size());
+    } else {
+        record = std::move(m_spareRecords.back());
+        m_spareRecords.pop_back();
+        // The records left the cache when they were removed: those of the next rows are asked for ahead,
+        // a record then its items, while this one is decoded (which asks for its items' characters).
+        const size_t left = m_spareRecords.size();
+        if (left >= 2) __builtin_prefetch(m_spareRecords[left - 2].get(), 1);
+        if (left >= 1) m_spareRecords[left - 1]->PrefetchItems();
+    }
     if (!DecodeList(values, *record)) return;
     if (record->GetCount() != m_fieldArray.size()) {
         // Reads and writes of the record check its length.

@@ -154,6 +154,20 @@ public:
     bool IsEmpty() const { return m_count == 0; }
     size_t GetBucketCount() const { return m_bucketCount; }
 
+    // Asks the processor for the map's chains and entries, for a reader about to look names up in a map
+    // that has likely left the cache. The entries asked for are those of the newest block (a map filled
+    // at once has one); a large map is asked for in part.
+    void Prefetch() const {
+        constexpr size_t kMaxLines = 8;
+        if (m_buckets) {
+            PrefetchLines(m_buckets.get(), std::min(m_bucketCount * sizeof(Entry*), kMaxLines * 64));
+        } else if (m_single) {
+            __builtin_prefetch(m_single);
+        }
+        if (m_blocks)
+            PrefetchLines(m_blocks, std::min(sizeof(Block) + m_count * sizeof(Slot), kMaxLines * 64));
+    }
+
     TValue* Find(std::u16string_view key) {
         Entry* entry = FindEntry(key, propmap_detail::HashName(key));
         return entry ? &entry->m_value : nullptr;
@@ -418,6 +432,12 @@ private:
         Slot* slot = reinterpret_cast<Slot*>(entry);
         slot->nextFree = m_freeSlots;
         m_freeSlots = slot;
+    }
+
+    static void PrefetchLines(const void* memory, size_t bytes) {
+        const char* first = static_cast<const char*>(memory);
+        for (const char* line = first; line < first + bytes; line += 64)
+            __builtin_prefetch(line);
     }
 
     // Frees the bucket array and the entry blocks; every entry must already be destroyed.

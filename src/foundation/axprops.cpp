@@ -237,6 +237,32 @@ int CKXAxPropertySet::FindChildByType(std::u16string_view type, int start) const
     return -1;
 }
 
+void CKXAxPropertySet::PrefetchChildrenAfter(int index) const {
+    // Each stage reads only what the stage before asked for a step earlier: the child's handle six steps
+    // ahead, its node five, its properties and its children's array four, its first child's handle
+    // three, that child's node two, and that child's type and properties one.
+    const auto& children = m_pNode->m_children;
+    if (index < 0) return;
+    const size_t at = static_cast<size_t>(index);
+    const size_t count = children.size();
+    const auto node = [&children](size_t i) -> const Node& { return *children[i]->m_pNode; };
+    if (at + 6 < count) __builtin_prefetch(children[at + 6].get());
+    if (at + 5 < count) __builtin_prefetch(&node(at + 5));
+    if (at + 4 < count) {
+        node(at + 4).m_properties.Prefetch();
+        __builtin_prefetch(node(at + 4).m_children.data());
+    }
+    if (at + 3 < count && !node(at + 3).m_children.empty())
+        __builtin_prefetch(node(at + 3).m_children.front().get());
+    if (at + 2 < count && !node(at + 2).m_children.empty())
+        __builtin_prefetch(node(at + 2).m_children.front()->m_pNode);
+    if (at + 1 < count && !node(at + 1).m_children.empty()) {
+        const Node& child = *node(at + 1).m_children.front()->m_pNode;
+        __builtin_prefetch(child.m_type.data());
+        child.m_properties.Prefetch();
+    }
+}
+
 CKXAxPropertySet* CKXAxPropertySet::GetChild(int index) {
     return const_cast<CKXAxPropertySet*>(GetConstChild(index));
 }

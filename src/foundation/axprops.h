@@ -102,6 +102,11 @@ public:
     int GetChildCount(std::u16string_view type) const;
     // Index of the first child at or after `start` with this exact type; -1 when none or `start` < 0.
     int FindChildByType(std::u16string_view type, int start) const;
+    // Asks the processor ahead for what a walk over the children in order reads of the children after
+    // `index`: called at each step of the walk, it reaches each later child's handle, node, properties,
+    // first child and that child's type and properties a stage a step, so that a walk over a large
+    // tree that has left the cache does not wait for each in turn. It changes nothing.
+    void PrefetchChildrenAfter(int index) const;
     // 0 <= index < child count; otherwise reported and platform::ComError(E_INVALIDARG) is raised.
     CKXAxPropertySet* GetChild(int index);
     const CKXAxPropertySet* GetConstChild(int index) const;

@@ -90,6 +90,44 @@ bool HasParameter(std::u16string_view base, std::u16string_view key) {
     return false;
 }
 
+// Hands each item of a string-array text to `take` in order; false, traced, when the text is malformed
+// (the items before the fault were handed over).
+template <typename Take>
+bool ReadStringArray(std::u16string_view text, Take&& take) {
+    size_t position = 0;
+    while (position < text.size()) {
+        // Lengths as writers write them, plain digits right before the "*", are read in one pass; any
+        // other field as the general reader reads it.
+        int64_t length = 0;
+        size_t star = position;
+        for (; star < text.size() && star - position < 9 && text[star] >= u'0' && text[star] <= u'9'; ++star)
+            length = length * 10 + (text[star] - u'0');
+        if (star == position || star == text.size() || text[star] != u'*') {
+            star = text.find(u'*', position);
+            if (star == std::u16string_view::npos || star == 0) {
+                KX_TRACE(TRACE_ERROR, TRACE_AREA_CCF, u"Malformed string array at position %I64d",
+                         static_cast<int64_t>(position));
+                return false;
+            }
+            length = ReadLengthField(text.substr(position, star - position));
+        }
+        position = star + 1;
+        if (length <= 0) {
+            take(std::u16string_view());
+            continue;
+        }
+        if (static_cast<uint64_t>(length) > text.size() - position) {
+            KX_ASSERT_FAILED_MSG(u"String array text ended early");
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_CCF, u"String array item of %I64d characters ends early",
+                     length);
+            return false;
+        }
+        take(text.substr(position, static_cast<size_t>(length)));
+        position += static_cast<size_t>(length);
+    }
+    return true;
+}
+
 }  // namespace
 
 uint64_t CKXAxUtil::GetCurrentTimeMillis() {
@@ -422,30 +460,25 @@ void CKXAxUtil::AppendStringArrayItem(std::u16string_view item, std::u16string& 
 }
 
 bool CKXAxUtil::DecodeStringArray(std::u16string_view text, CKXAtlStringArray& array) {
-    size_t position = 0;
-    while (position < text.size()) {
-        const size_t star = text.find(u'*', position);
-        if (star == std::u16string_view::npos || star == 0) {
-            KX_TRACE(TRACE_ERROR, TRACE_AREA_CCF, u"Malformed string array at position %I64d",
-                     static_cast<int64_t>(position));
-            return false;
+    return ReadStringArray(text, [&array](std::u16string_view item) { array.Add(std::u16string(item)); });
+}
+
+bool CKXAxUtil::DecodeStringArrayOver(std::u16string_view text, CKXAtlStringArray& array) {
+    // The items' characters are asked for all at once: an array decoded over is seldom in the cache, and
+    // reached one item at a time its items would wait for memory one after another.
+    for (const std::u16string& item : array)
+        __builtin_prefetch(item.data(), 1);
+    size_t count = 0;
+    const bool read = ReadStringArray(text, [&array, &count](std::u16string_view item) {
+        if (count < array.GetCount()) {
+            array[count].assign(item);
+        } else {
+            array.Add(std::u16string(item));
         }
-        const int64_t length = ReadLengthField(text.substr(position, star - position));
-        position = star + 1;
-        if (length <= 0) {
-            array.Add(std::u16string());
-            continue;
-        }
-        if (static_cast<uint64_t>(length) > text.size() - position) {
-            KX_ASSERT_FAILED_MSG(u"String array text ended early");
-            KX_TRACE(TRACE_ERROR, TRACE_AREA_CCF, u"String array item of %I64d characters ends early",
-                     length);
-            return false;
-        }
-        array.Add(std::u16string(text.substr(position, static_cast<size_t>(length))));
-        position += static_cast<size_t>(length);
-    }
-    return true;
+        ++count;
+    });
+    array.SetCount(count);
+    return read;
 }
 
 void CKXAxUtil::ParseQueryString(std::u16string_view url, CKXAxPropertySet& set) {

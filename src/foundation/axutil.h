@@ -118,6 +118,10 @@ public:
     // Appends the items of a string-array text to `array`, which is not cleared first; items read before
     // a failure stay. False when the text is malformed.
     static bool DecodeStringArray(std::u16string_view text, CKXAtlStringArray& array);
+    // The same into an array that ends with the decoded items alone, its items' storage reused (a cache
+    // that decodes rows into the records it dropped allocates next to nothing); on failure it holds the
+    // items read before the fault.
+    static bool DecodeStringArrayOver(std::u16string_view text, CKXAtlStringArray& array);
 
     // A property of a COM set: `value` is emptied, then filled by the set's GetProperty. E_FAIL for no set.
     static HRESULT GetPropertyFromCOM(IKXPropertySet* set, std::u16string_view name, std::u16string& value);

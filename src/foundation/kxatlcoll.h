@@ -16,6 +16,16 @@ public:
     size_t GetCount() const { return m_items.size(); }
     bool IsEmpty() const { return m_items.empty(); }
     void Reserve(size_t count) { m_items.reserve(count); }
+    // Drops the items from `count` on, or appends empty ones up to it.
+    void SetCount(size_t count) { m_items.resize(count); }
+    // Asks the processor for the items (not their characters), for a writer about to reach an array that
+    // has likely left the cache.
+    void PrefetchItems() const {
+        const char* first = reinterpret_cast<const char*>(m_items.data());
+        const char* end = reinterpret_cast<const char*>(m_items.data() + m_items.size());
+        for (const char* line = first; line < end; line += 64)
+            __builtin_prefetch(line, 1);
+    }
 
     // Appends the item and returns its index.
     size_t Add(std::u16string item) {

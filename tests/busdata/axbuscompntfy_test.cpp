@@ -204,6 +204,61 @@ TEST_F(NotificationTest, EachOpcodeChangesTheCacheAndTellsTheSinks) {
     }
 }
 
+// The records a deletion removed take the rows the notifications insert next (their strings reused): each
+// inserted row holds its own values alone, whatever the record it took held before.
+TEST_F(NotificationTest, RowsInsertedAfterADeletionHoldTheirOwnValuesAlone) {
+    const std::u16string longName = u"A name longer than any a short string keeps in place";
+    struct Case {
+        const char* name;
+        std::vector<CKXAxPropertySet> notifications;
+        std::string records;
+        size_t reports = 0;
+    };
+    const auto insert = [](std::u16string_view index, std::u16string values) {
+        return WithFieldValues(Notification(u"iw", {{u"index", std::u16string(index)}}),
+                               {{u"ValueArray", std::move(values)}});
+    };
+    const Case cases[] = {
+        {"fewer values than the removed record",
+         {Notification(u"dw", {{u"index", u"0"}, {u"nr", u"-1"}}), insert(u"0", Encoded({u"1-S", u"Short"}))},
+         "[1-S|Short]",
+         1},
+        {"longer values than the removed record",
+         {Notification(u"dw", {{u"index", u"0"}, {u"nr", u"1"}}),
+          insert(u"0", Encoded({u"1-D", longName, u"x", u"", u"", u"Y", u"9"}))},
+         "[1-D|" + Utf8(longName) + "|x|||Y|9][1-B|n||||N|][1-C|n||||N|]"},
+        {"empty values over full ones",
+         {insert(u"0", Encoded({u"1-L", longName, longName, longName, longName, longName, longName})),
+          Notification(u"dw", {{u"index", u"0"}, {u"nr", u"-1"}}),
+          insert(u"0", Encoded({u"", u"", u"", u"", u"", u"", u""}))},
+         "[||||||]"},
+        {"more rows than were removed, in the order inserted",
+         {Notification(u"dw", {{u"index", u"1"}, {u"nr", u"1"}}), insert(u"1", kRecordD),
+          insert(u"1", Encoded({u"1-E", u"Echo", u"", u"", u"", u"N", u""}))},
+         "[1-A|n||||N|][1-E|Echo||||N|][1-D|Delta||||N|][1-C|n||||N|]"},
+        {"undecodable values, then good ones",
+         {Notification(u"dw", {{u"index", u"0"}, {u"nr", u"-1"}}), insert(u"0", u"9*x"),
+          insert(u"0", kRecordD)},
+         "[1-D|Delta||||N|]",
+         1},
+        {"after the end of the notifications",
+         {Notification(u"dw", {{u"index", u"0"}, {u"nr", u"-1"}}), Notification(u"en"),
+          insert(u"0", kRecordD)},
+         "[1-D|Delta||||N|]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        for (const CKXAxPropertySet& notification : c.notifications)
+            Apply(notification);
+        std::string records;
+        for (int32_t row = 0; row < Account().GetRecordCount(); ++row)
+            records += Joined(Account().GetRecord(row));
+        EXPECT_EQ(c.records, records);
+        EXPECT_EQ(c.reports, asserts.count());
+    }
+}
+
 TEST_F(NotificationTest, TheActiveRowFollowsItsRecordUntilTheServerNamesAnother) {
     struct Case {
         const char* name;

@@ -50,6 +50,8 @@ TEST(StringArray, DecodesAndKeepsWhatCameBeforeAFailure) {
         {u"2x*ab", true, {u"ab"}, 0},      // digits up to the first other character
         {u"99999999999*a", false, {}, 1},  // saturates, then ends early
         {u"1*a1*b", true, {u"a", u"b"}, 0},
+        {u"0000000002*ab", true, {u"ab"}, 0},  // more digits than the quick read takes
+        {u"123456789*a", false, {}, 1},        // the longest quick read, then ends early
     };
     for (const Case& c : cases) {
         CKXAtlStringArray array{u"first"};
@@ -60,6 +62,11 @@ TEST(StringArray, DecodesAndKeepsWhatCameBeforeAFailure) {
             expected.Add(item);
         EXPECT_EQ(expected, array) << platform::ToUtf8(c.text);
         EXPECT_EQ(c.reports, ccf::GetAssertFailureCount() - before) << platform::ToUtf8(c.text);
+
+        // Over an array of its own, which ends with the items read alone.
+        CKXAtlStringArray over{std::u16string(40, u'o'), u""};
+        EXPECT_EQ(c.ok, CKXAxUtil::DecodeStringArrayOver(c.text, over)) << platform::ToUtf8(c.text);
+        EXPECT_EQ(c.items, over) << platform::ToUtf8(c.text);
     }
 }
 
