@@ -140,7 +140,8 @@ void AttachBox(ScriptHeap& heap, duk_context* ctx, duk_idx_t index, const char* 
         return;
     }
     duk_pop(ctx);
-    heap.AdoptBox(box, [](void* adopted) { delete static_cast<Box*>(adopted); }, heap.RealmOf(ctx));
+    heap.AdoptBox(
+        box, [](void* adopted) { delete static_cast<Box*>(adopted); }, heap.RealmOf(ctx));
 }
 
 bool IsArrayIndex(std::u16string_view name) {

@@ -312,11 +312,12 @@ void ScriptHeap::RemoveRealm(uint32_t id) {
 void ScriptHeap::Collect() {
     if (closed_ || uncollected_.empty()) return;
     // Emptying a realm's scope let go at once of what nothing else refers to; only cycles are left, which
-    // matter when they hold a native part (a page's control) or have grown large.
-    bool needed = LiveBoxes(0) > 0 || used_ > usedAfterCollect_ + kGarbageGrowth;
+    // matter when they may hold a native part (a page's control) or have grown large.
     for (const uint32_t id : std::exchange(uncollected_, {}))
-        needed = needed || LiveBoxes(id) > 0;
-    if (!needed) return;
+        goneAlive_.push_back(id);
+    const auto dead = [this](uint32_t id) { return LiveBoxes(id) == 0; };
+    std::erase_if(goneAlive_, dead);
+    if (goneAlive_.empty() && LiveBoxes(0) == 0 && used_ <= usedAfterCollect_ + kGarbageGrowth) return;
     duk_context* ctx = CurrentContext();
     (void)Protect(ctx, [](duk_context* c) -> duk_ret_t {
         duk_gc(c, 0);
@@ -324,6 +325,7 @@ void ScriptHeap::Collect() {
     });
     duk_pop(ctx);
     usedAfterCollect_ = used_;
+    std::erase_if(goneAlive_, dead);
 }
 
 void ScriptHeap::CollectAfterCall() {

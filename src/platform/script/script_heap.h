@@ -88,8 +88,9 @@ public:
     // The window's page has gone: its realm goes, at once or, while script runs, when it has returned.
     // A page's functions and its global scope refer to each other, which only a full collection frees:
     // with `collect`, the heap collects once the realm has gone (and the realms dropped before without
-    // it), so that the COM objects the pages held are let go with them. A frame tree that unloads drops
-    // its frames' realms without and its own with it: one collection for the tree.
+    // it), so that the COM objects the pages held are let go with them; not when no native object that a
+    // gone realm made is alive any more (Collect). A frame tree that unloads drops its frames' realms
+    // without and its own with it: one collection for the tree.
     void DropRealm(Window& window, bool collect);
     // The realm whose script runs on `ctx`: the realm of the thread's global scope, or, on the heap's main
     // thread, the realm of the client's call in progress (RealmScope); 0 for none. Safe outside Protect.
@@ -233,10 +234,10 @@ private:
     static void Fatal(void* udata, const char* message);
 
     void RemoveRealm(uint32_t id);
-    // Collects when what the realms dropped since the last collection held may still be alive only in
-    // garbage: a native part one of them made (or one no realm made) is still alive after their scopes
-    // were emptied, which let go at once of everything they alone held outside a cycle; or the heap has
-    // grown past kGarbageGrowth since the last collection, so that cycles of script alone go in time too.
+    // Collects when what dropped realms held may still be alive only in garbage: a native part that one of
+    // them made (or that no realm made) is still alive after their scopes were emptied, which let go at
+    // once of everything they alone held outside a cycle; or the heap has grown past kGarbageGrowth since
+    // the last collection, so that cycles of script alone go in time too.
     void Collect();
     // Collects once the outermost call into the client has returned (at once outside any), after the
     // tasks it queued.
@@ -254,8 +255,10 @@ private:
     uint32_t nextHoldId_ = 1;
     std::vector<Realm> realms_;
     std::vector<uint32_t> deferredRealmDrops_;
-    // Realms have gone since the last collection, which a drop with `collect` makes.
+    // Realms that have gone since the last drop with `collect`, and those gone before whose native parts
+    // were still alive then.
     std::vector<uint32_t> uncollected_;
+    std::vector<uint32_t> goneAlive_;
     // The heap's size after the last collection, and the growth past it after which a drop collects.
     size_t usedAfterCollect_ = 0;
     static constexpr size_t kGarbageGrowth = 4 << 20;
