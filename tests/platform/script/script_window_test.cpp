@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/clock.h"
+#include "platform/base/text.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/com_object.h"
 #include "platform/com/dispatch_call.h"
@@ -366,11 +367,12 @@ TEST_F(ScriptWindows, AnObjectThatOnlyACycleOfThePageHoldsGoesWithThePage) {
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
-        Serve(u"cycle.html",
+        const std::u16string page = u"cycle" + platform::ToU16(&each - cases) + u".html";
+        Serve(page,
               u"<html><body><object id='thing' classid='clsid:5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58'></object>"
               u"<object id='keeper' classid='clsid:0E6C2A1B-7D34-4F95-8B20-C4A9E1D3F672'></object><script>" +
                   std::u16string(each.script) + u"</script></body></html>");
-        browser->Navigate(Frame(u"a"), u"cycle.html", false);
+        browser->Navigate(Frame(u"a"), std::u16string(kBase) + page, false);
         if (each.clientCalls) {
             const VARIANT kept = keeper->Get(u"kept");
             ASSERT_EQ(kept.vt(), VT_DISPATCH);
@@ -390,8 +392,8 @@ TEST_F(ScriptWindows, AnObjectThatOnlyACycleOfThePageHoldsGoesWithThePage) {
           u"<script>keeper.kept = (function (t) { return {ping: function () { return t.ping(); }}; })(thing);"
           u"</script></body></html>");
     Serve(u"plain.html", u"<html><body><script>var plain = 1;</script></body></html>");
-    browser->Navigate(Frame(u"b"), u"plain.html", false);
-    browser->Navigate(Frame(u"a"), u"kept.html", false);
+    browser->Navigate(Frame(u"b"), std::u16string(kBase) + u"plain.html", false);
+    browser->Navigate(Frame(u"a"), std::u16string(kBase) + u"kept.html", false);
     browser->Navigate(Frame(u"a"), u"about:blank", false);
     EXPECT_GT(thing->References(), 2u);
     keeper->Set(u"kept", VARIANT());
