@@ -140,7 +140,8 @@ void AttachBox(ScriptHeap& heap, duk_context* ctx, duk_idx_t index, const char* 
         return;
     }
     duk_pop(ctx);
-    heap.AdoptBox(box, [](void* adopted) { delete static_cast<Box*>(adopted); });
+    heap.AdoptBox(
+        box, [](void* adopted) { delete static_cast<Box*>(adopted); }, heap.RealmOf(ctx));
 }
 
 bool IsArrayIndex(std::u16string_view name) {
@@ -910,7 +911,8 @@ void ReadVariant(ScriptHeap& heap, duk_context* ctx, duk_idx_t index, VARIANT& o
     // Any other object (a function, an array, a plain object): the client's handle on it.
     const bool callable = duk_is_callable(ctx, index);
     const uint32_t holdId = heap.Hold(ctx, index);
-    out = VARIANT(static_cast<IDispatch*>(ScriptDispatch::Create(heap, holdId, callable).Get()));
+    out = VARIANT(
+        static_cast<IDispatch*>(ScriptDispatch::Create(heap, holdId, callable, heap.RealmOf(ctx)).Get()));
 }
 
 // ---- Members ----
@@ -996,14 +998,19 @@ void InstallBridge(duk_context* ctx) {
 
 // ---- ScriptDispatch ----
 
-ComPtr<ScriptDispatch> ScriptDispatch::Create(ScriptHeap& heap, uint32_t holdId, bool callable) {
+ComPtr<ScriptDispatch> ScriptDispatch::Create(ScriptHeap& heap, uint32_t holdId, bool callable,
+                                              uint32_t realm) {
     ComPtr<ScriptDispatch> dispatch;
-    dispatch.Attach(new ScriptDispatch(heap, holdId, callable));
+    dispatch.Attach(new ScriptDispatch(heap, holdId, callable, realm));
     return dispatch;
 }
 
-ScriptDispatch::ScriptDispatch(ScriptHeap& heap, uint32_t holdId, bool callable)
-    : heap_(heap.shared_from_this()), heapIdentity_(&heap), holdId_(holdId), callable_(callable) {
+ScriptDispatch::ScriptDispatch(ScriptHeap& heap, uint32_t holdId, bool callable, uint32_t realm)
+    : heap_(heap.shared_from_this()),
+      heapIdentity_(&heap),
+      holdId_(holdId),
+      realm_(realm),
+      callable_(callable) {
     heap.Attach(this);
 }
 
@@ -1051,6 +1058,7 @@ HRESULT ScriptDispatch::GetIDsOfNames(std::span<const std::u16string_view> names
     const std::shared_ptr<ScriptHeap> heap = heap_.lock();
     if (!heap || heap->IsClosed()) return E_UNEXPECTED;
     const ScriptHeap::Entry entry(*heap);
+    const ScriptHeap::RealmScope scope(*heap, realm_);
     duk_context* ctx = heap->CurrentContext();
     const std::u16string name(names[0]);
     bool found = false;
@@ -1080,6 +1088,7 @@ HRESULT ScriptDispatch::GetDispID(std::u16string_view name, uint32_t flags, DISP
 
 HRESULT ScriptDispatch::EnumerateArray(ScriptHeap& heap, VARIANT* result) {
     const ScriptHeap::Entry entry(heap);
+    const ScriptHeap::RealmScope scope(heap, realm_);
     duk_context* ctx = heap.CurrentContext();
     std::vector<VARIANT> items;
     bool isArray = false;
@@ -1127,6 +1136,7 @@ HRESULT ScriptDispatch::Invoke(DISPID dispid, uint16_t flags, DISPPARAMS& params
         dispid == DISPID_VALUE ? std::u16string() : names_[static_cast<size_t>(dispid - 1)];
 
     const ScriptHeap::Entry entry(*heap);
+    const ScriptHeap::RealmScope scope(*heap, realm_);
     duk_context* ctx = heap->CurrentContext();
     VARIANT value;
     bool missing = false;

@@ -99,8 +99,9 @@ struct IScriptValue : Interface<IUnknown, "{B6E0A7D2-3C41-4F58-9E2A-71D4C8F05B93
 // client reads as "no handler"; a script error in a call answers DISP_E_EXCEPTION and is traced.
 class ScriptDispatch final : public IDispatchEx, public IScriptValue {
 public:
-    // A handle on the value held in the heap under `holdId` (which the handle takes over).
-    static ComPtr<ScriptDispatch> Create(ScriptHeap& heap, uint32_t holdId, bool callable);
+    // A handle on the value held in the heap under `holdId` (which the handle takes over), which the
+    // script of `realm` made (ScriptHeap::RealmOf): the client's calls run as that realm's.
+    static ComPtr<ScriptDispatch> Create(ScriptHeap& heap, uint32_t holdId, bool callable, uint32_t realm);
 
     HRESULT QueryInterface(const IID& iid, void** object) override;
     uint32_t AddRef() override { return refs_.Add(); }
@@ -118,7 +119,7 @@ public:
     void Disconnect();
 
 private:
-    ScriptDispatch(ScriptHeap& heap, uint32_t holdId, bool callable);
+    ScriptDispatch(ScriptHeap& heap, uint32_t holdId, bool callable, uint32_t realm);
     ~ScriptDispatch();
 
     DISPID DispidOf(std::u16string_view name);
@@ -129,6 +130,7 @@ private:
     std::weak_ptr<ScriptHeap> heap_;
     ScriptHeap* heapIdentity_;  // compared only, never followed
     uint32_t holdId_;
+    uint32_t realm_;
     bool callable_;
     std::vector<std::u16string> names_;  // a name's dispid is its index + 1; DISPID_VALUE calls the object
 };

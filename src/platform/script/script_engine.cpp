@@ -181,10 +181,25 @@ void ScriptEngine::AddNamedItem(Window& window, std::u16string_view name, IDispa
     duk_context* ctx = heap->CurrentContext();
     const VARIANT value(item);
     ScriptError error;
+    uint32_t realmId = 0;
     if (!heap->Protect(
             ctx,
             [&](duk_context* c) -> duk_ret_t {
                 const script::Realm* realm = heap->RealmFor(c, window);
+                if (realm) realmId = realm->id;
+                return 0;
+            },
+            &error)) {
+        ReportScriptError(window.Path(), error);
+    }
+    duk_pop(ctx);
+    if (realmId == 0) return;
+    // The item's script object counts as the realm's, whose scope names it.
+    const ScriptHeap::RealmScope scope(*heap, realmId);
+    if (!heap->Protect(
+            ctx,
+            [&](duk_context* c) -> duk_ret_t {
+                const script::Realm* realm = heap->FindRealm(realmId);
                 if (!realm) return 0;
                 PushGlobalObject(c, *realm);
                 script::PushText(c, name);
@@ -204,17 +219,19 @@ ComPtr<IDispatch> ScriptEngine::GlobalScope(Window& window) {
     const ScriptHeap::Entry entry(*heap);
     duk_context* ctx = heap->CurrentContext();
     uint32_t holdId = 0;
+    uint32_t realmId = 0;
     const bool ok = heap->Protect(ctx, [&](duk_context* c) -> duk_ret_t {
         const script::Realm* realm = heap->RealmFor(c, window);
         if (!realm) return 0;
         PushGlobalObject(c, *realm);
         holdId = heap->Hold(c, -1);
+        realmId = realm->id;
         return 0;
     });
     duk_pop(ctx);
     if (!ok || holdId == 0) return nullptr;
     return ComPtr<IDispatch>(
-        static_cast<IDispatchEx*>(script::ScriptDispatch::Create(*heap, holdId, false).Get()));
+        static_cast<IDispatchEx*>(script::ScriptDispatch::Create(*heap, holdId, false, realmId).Get()));
 }
 
 void ScriptEngine::CloseScope(Window& window, bool withinTree) {

@@ -105,11 +105,40 @@ ScriptHeap::~ScriptHeap() {
     ctx_ = nullptr;
     // What the engine's finalizers left: deleting a part may let a COM object go, whose release runs code
     // of the client; the table is empty by then.
-    for (const auto& [box, destroy] : std::exchange(boxes_, {}))
-        destroy(box);
+    liveBoxes_.clear();
+    for (const auto& [box, adopted] : std::exchange(boxes_, {}))
+        adopted.destroy(box);
 }
 
-void ScriptHeap::AdoptBox(void* box, void (*destroy)(void*)) { boxes_.emplace(box, destroy); }
+void ScriptHeap::AdoptBox(void* box, void (*destroy)(void*), uint32_t realm) {
+    boxes_.emplace(box, Box{destroy, realm});
+    ++liveBoxes_[realm];
+}
+
+void ScriptHeap::ForgetBox(void* box) {
+    const auto found = boxes_.find(box);
+    if (found == boxes_.end()) return;
+    const auto live = liveBoxes_.find(found->second.realm);
+    if (live != liveBoxes_.end() && --live->second == 0) liveBoxes_.erase(live);
+    boxes_.erase(found);
+}
+
+size_t ScriptHeap::LiveBoxes(uint32_t realm) const {
+    const auto live = liveBoxes_.find(realm);
+    return live == liveBoxes_.end() ? 0 : live->second;
+}
+
+uint32_t ScriptHeap::RealmOf(duk_context* ctx) const {
+    if (ctx != ctx_ && duk_check_stack(ctx, 1)) {
+        duk_push_global_object(ctx);
+        const void* global = duk_get_heapptr(ctx, -1);
+        duk_pop(ctx);
+        for (const Realm& realm : realms_) {
+            if (realm.global == global) return realm.id;
+        }
+    }
+    return callRealm_;
+}
 
 ScriptHeap& ScriptHeap::Of(duk_context* ctx) {
     duk_memory_functions functions{};
@@ -217,9 +246,11 @@ Realm* ScriptHeap::RealmFor(duk_context* ctx, Window& window) {
     // The new thread has never run: its stack is free to hand its global object over.
     duk_push_global_object(thread);
     duk_xmove_top(ctx, thread, 1);
+    void* global = duk_get_heapptr(ctx, -1);
     SetUpWindowScope(*this, ctx, id);
     duk_pop(ctx);
-    realms_.push_back(Realm{id, window.Weak(), document ? document->Weak() : WeakRef<Document>(), thread});
+    realms_.push_back(
+        Realm{id, window.Weak(), document ? document->Weak() : WeakRef<Document>(), thread, global});
     return &realms_.back();
 }
 
@@ -275,22 +306,30 @@ void ScriptHeap::RemoveRealm(uint32_t id) {
         return 0;
     });
     duk_pop(ctx);
-    uncollected_ = true;
+    uncollected_.push_back(id);
 }
 
 void ScriptHeap::Collect() {
-    if (closed_ || !uncollected_) return;
-    uncollected_ = false;
+    if (closed_ || uncollected_.empty()) return;
+    // Emptying a realm's scope let go at once of what nothing else refers to; only cycles are left, which
+    // matter when they may hold a native part (a page's control) or have grown large.
+    for (const uint32_t id : std::exchange(uncollected_, {}))
+        goneAlive_.push_back(id);
+    const auto dead = [this](uint32_t id) { return LiveBoxes(id) == 0; };
+    std::erase_if(goneAlive_, dead);
+    if (goneAlive_.empty() && LiveBoxes(0) == 0 && used_ <= usedAfterCollect_ + kGarbageGrowth) return;
     duk_context* ctx = CurrentContext();
     (void)Protect(ctx, [](duk_context* c) -> duk_ret_t {
         duk_gc(c, 0);
         return 0;
     });
     duk_pop(ctx);
+    usedAfterCollect_ = used_;
+    std::erase_if(goneAlive_, dead);
 }
 
 void ScriptHeap::CollectAfterCall() {
-    if (collectQueued_ || !uncollected_) return;
+    if (collectQueued_ || uncollected_.empty()) return;
     // The pages that other tasks of the same call unload (the frames a change of view navigates one
     // after the other) go in the same collection.
     collectQueued_ = true;

@@ -59,6 +59,7 @@ struct Realm {
     WeakRef<Window> window;
     WeakRef<Document> document;
     duk_context* base = nullptr;  // the thread that holds the global scope, kept alive by the heap's stash
+    void* global = nullptr;       // its global object, which every thread of the realm shares
 };
 
 class ScriptHeap : public std::enable_shared_from_this<ScriptHeap> {
@@ -87,9 +88,29 @@ public:
     // The window's page has gone: its realm goes, at once or, while script runs, when it has returned.
     // A page's functions and its global scope refer to each other, which only a full collection frees:
     // with `collect`, the heap collects once the realm has gone (and the realms dropped before without
-    // it), so that the COM objects the pages held are let go with them. A frame tree that unloads drops
-    // its frames' realms without and its own with it: one collection for the tree.
+    // it), so that the COM objects the pages held are let go with them; not when no native object that a
+    // gone realm made is alive any more (Collect). A frame tree that unloads drops its frames' realms
+    // without and its own with it: one collection for the tree.
     void DropRealm(Window& window, bool collect);
+    // The realm whose script runs on `ctx`: the realm of the thread's global scope, or, on the heap's main
+    // thread, the realm of the client's call in progress (RealmScope); 0 for none. Safe outside Protect.
+    uint32_t RealmOf(duk_context* ctx) const;
+
+    // The client calls into script of a realm on the heap's main thread (a handler or a timer it keeps):
+    // the native objects script makes meanwhile count as that realm's.
+    class RealmScope {
+    public:
+        RealmScope(ScriptHeap& heap, uint32_t realm) : heap_(heap), outer_(heap.callRealm_) {
+            heap.callRealm_ = realm;
+        }
+        ~RealmScope() { heap_.callRealm_ = outer_; }
+        RealmScope(const RealmScope&) = delete;
+        RealmScope& operator=(const RealmScope&) = delete;
+
+    private:
+        ScriptHeap& heap_;
+        uint32_t outer_;
+    };
 
     // The top-level window's page has gone: script objects that the client still holds go dead, and no
     // script runs here again. The engine's heap is destroyed with this object.
@@ -167,9 +188,12 @@ public:
     // The native parts of script objects (the COM object a script object stands for, a method's object),
     // which the objects' finalizers delete. The engine leaves some objects unfinalized when the heap goes
     // (those a call nested in another call made): their parts go with the heap, so that the COM objects
-    // they hold are let go with the page.
-    void AdoptBox(void* box, void (*destroy)(void*));
-    void ForgetBox(void* box) { boxes_.erase(box); }
+    // they hold are let go with the page. Each counts for the realm that made it (RealmOf), so that a
+    // realm that has gone and left none alive needs no collection to let go of what it held.
+    void AdoptBox(void* box, void (*destroy)(void*), uint32_t realm);
+    void ForgetBox(void* box);
+    // The native parts alive that the realm made.
+    size_t LiveBoxes(uint32_t realm) const;
 
     size_t BytesInUse() const { return used_; }
     size_t MemoryLimit() const { return limit_; }
@@ -210,6 +234,10 @@ private:
     static void Fatal(void* udata, const char* message);
 
     void RemoveRealm(uint32_t id);
+    // Collects when what dropped realms held may still be alive only in garbage: a native part that one of
+    // them made (or that no realm made) is still alive after their scopes were emptied, which let go at
+    // once of everything they alone held outside a cycle; or the heap has grown past kGarbageGrowth since
+    // the last collection, so that cycles of script alone go in time too.
     void Collect();
     // Collects once the outermost call into the client has returned (at once outside any), after the
     // tasks it queued.
@@ -227,13 +255,24 @@ private:
     uint32_t nextHoldId_ = 1;
     std::vector<Realm> realms_;
     std::vector<uint32_t> deferredRealmDrops_;
-    // Realms have gone since the last collection, which a drop with `collect` makes.
-    bool uncollected_ = false;
+    // Realms that have gone since the last drop with `collect`, and those gone before whose native parts
+    // were still alive then.
+    std::vector<uint32_t> uncollected_;
+    std::vector<uint32_t> goneAlive_;
+    // The heap's size after the last collection, and the growth past it after which a drop collects.
+    size_t usedAfterCollect_ = 0;
+    static constexpr size_t kGarbageGrowth = 4 << 20;
+    uint32_t callRealm_ = 0;
     bool deferredCollect_ = false;
     bool collectQueued_ = false;
     std::vector<Frame> frames_;
     std::vector<ScriptDispatch*> dispatches_;
-    std::unordered_map<void*, void (*)(void*)> boxes_;
+    struct Box {
+        void (*destroy)(void*);
+        uint32_t realm;
+    };
+    std::unordered_map<void*, Box> boxes_;
+    std::unordered_map<uint32_t, size_t> liveBoxes_;  // by realm, while not 0
     // Bytecode of the texts compiled, by their keys, while they take no more than kCompiledBytes.
     static constexpr size_t kCompiledBytes = 4 << 20;
     std::unordered_map<std::string, std::string> compiled_;

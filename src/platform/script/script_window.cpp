@@ -129,7 +129,9 @@ duk_ret_t WindowMethod(duk_context* ctx) {
 // A function (and its arguments) that a timer calls, held in the heap for as long as the timer lasts.
 class TimerFunction {
 public:
-    TimerFunction(ScriptHeap& heap, uint32_t holdId) : heap_(heap.shared_from_this()), holdId_(holdId) {}
+    // The function held under `holdId`, which the script of `realm` handed over.
+    TimerFunction(ScriptHeap& heap, uint32_t holdId, uint32_t realm)
+        : heap_(heap.shared_from_this()), holdId_(holdId), realm_(realm) {}
     ~TimerFunction() {
         if (const std::shared_ptr<ScriptHeap> heap = heap_.lock()) heap->Unhold(holdId_);
     }
@@ -140,6 +142,7 @@ public:
         const std::shared_ptr<ScriptHeap> heap = heap_.lock();
         if (!heap || heap->IsClosed()) return;
         const ScriptHeap::Entry entry(*heap);
+        const ScriptHeap::RealmScope scope(*heap, realm_);
         duk_context* ctx = heap->CurrentContext();
         ScriptError error;
         const bool ok = heap->Protect(
@@ -163,6 +166,7 @@ public:
 private:
     std::weak_ptr<ScriptHeap> heap_;
     uint32_t holdId_;
+    uint32_t realm_;
 };
 
 duk_ret_t StartTimer(duk_context* ctx, bool repeat) {
@@ -192,7 +196,7 @@ duk_ret_t StartTimer(duk_context* ctx, bool repeat) {
                 return kThrowTop;
             }
             duk_pop(ctx);
-            const auto function = std::make_shared<TimerFunction>(heap, holdId);
+            const auto function = std::make_shared<TimerFunction>(heap, holdId, heap.RealmOf(ctx));
             id = browser->AddTimer(
                 *callee.window, [function] { function->Run(); }, delay, repeat);
         } else {

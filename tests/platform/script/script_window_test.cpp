@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/clock.h"
+#include "platform/base/text.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/com_object.h"
 #include "platform/com/dispatch_call.h"
@@ -340,6 +341,64 @@ TEST_F(ScriptWindows, AnObjectThatHoldsItsPagesScriptLetsThePageGo) {
     EXPECT_EQ(thing->References(), 2u);  // this test's and the registration's
     // The page's script has gone with its page.
     EXPECT_NE(platform::InvokeByName(kept.pdispVal(), u"ping", {}, &result), S_OK);
+}
+
+// A page that goes lets go of an object that only a cycle of its script still holds, whoever ran the script
+// that made the cycle: the page itself, or the client calling a function of the page on its own.
+TEST_F(ScriptWindows, AnObjectThatOnlyACycleOfThePageHoldsGoesWithThePage) {
+    const ComPtr<Counted> thing = Counted::Create();
+    const ComPtr<platform::ScriptObject> keeper = platform::ScriptObject::Create();
+    const platform::ScopedClassRegistration thingClass(
+        kThingClass, u"Test.Thing.1",
+        [thing](const IID& iid, void** object) { return thing->QueryInterface(iid, object); });
+    const platform::ScopedClassRegistration keeperClass(
+        kKeeperClass, u"Test.Keeper.1",
+        [keeper](const IID& iid, void** object) { return keeper->QueryInterface(iid, object); });
+    const struct {
+        const char* name;
+        std::u16string_view script;
+        bool clientCalls;
+    } cases[] = {
+        {"the page's own script", u"var held = {thing: thing}; held.self = held;", false},
+        {"a function the client calls",
+         u"keeper.kept = {hold: function () { var held = {thing: thing}; held.self = held; }};", true},
+        {"a function the client calls, kept by the page",
+         u"keeper.kept = {hold: function () { var h = {thing: thing}; h.self = h; window.h = h; }};", true},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        const std::u16string page = u"cycle" + platform::ToU16(&each - cases) + u".html";
+        Serve(page,
+              u"<html><body><object id='thing' classid='clsid:5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58'></object>"
+              u"<object id='keeper' classid='clsid:0E6C2A1B-7D34-4F95-8B20-C4A9E1D3F672'></object><script>" +
+                  std::u16string(each.script) + u"</script></body></html>");
+        browser->Navigate(Frame(u"a"), std::u16string(kBase) + page, false);
+        if (each.clientCalls) {
+            const VARIANT kept = keeper->Get(u"kept");
+            ASSERT_EQ(kept.vt(), VT_DISPATCH);
+            VARIANT result;
+            ASSERT_EQ(platform::InvokeByName(kept.pdispVal(), u"hold", {}, &result), S_OK);
+        }
+        EXPECT_GT(thing->References(), 2u);
+        browser->Navigate(Frame(u"a"), u"about:blank", false);
+        EXPECT_EQ(thing->References(), 2u);  // this test's and the registration's
+    }
+
+    // A function of the page that the client kept past the page holds the object; once the client lets go
+    // of it, the next page that goes takes the object along, though that page held nothing of its own.
+    Serve(u"kept.html",
+          u"<html><body><object id='thing' classid='clsid:5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58'></object>"
+          u"<object id='keeper' classid='clsid:0E6C2A1B-7D34-4F95-8B20-C4A9E1D3F672'></object>"
+          u"<script>keeper.kept = (function (t) { return {ping: function () { return t.ping(); }}; })(thing);"
+          u"</script></body></html>");
+    Serve(u"plain.html", u"<html><body><script>var plain = 1;</script></body></html>");
+    browser->Navigate(Frame(u"b"), std::u16string(kBase) + u"plain.html", false);
+    browser->Navigate(Frame(u"a"), std::u16string(kBase) + u"kept.html", false);
+    browser->Navigate(Frame(u"a"), u"about:blank", false);
+    EXPECT_GT(thing->References(), 2u);
+    keeper->Set(u"kept", VARIANT());
+    browser->Navigate(Frame(u"b"), u"about:blank", false);
+    EXPECT_EQ(thing->References(), 2u);
 }
 
 // A frame set unloads as one tree: its frames' pages let go of what they held, what only a collection frees
