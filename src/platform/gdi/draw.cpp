@@ -170,6 +170,18 @@ bool Blit(DeviceContext& dest, const RECT& destLogical, DeviceContext* source, c
     const uint32_t sourceBackground = source ? PixelFromColor(source->state.bkColor) : 0;
     const uint32_t destText = PixelFromColor(dest.state.textColor);
     const uint32_t destBackground = PixelFromColor(dest.state.bkColor);
+    // A source pixel as the target's kind of bitmap reads it: a monochrome source takes the target's
+    // text and background colours, a colour source onto a monochrome target its background as white.
+    const auto converted = [&](uint32_t s) {
+        if (from->monochrome() && !target.monochrome()) return s == kBlackPixel ? destText : destBackground;
+        if (!from->monochrome() && target.monochrome())
+            return s == sourceBackground ? kWhitePixel : kBlackPixel;
+        return s;
+    };
+    const auto apply = [&](uint32_t* row, int x, uint32_t s) {
+        const uint32_t result = ApplyRop(index, pattern, s, row[x]);
+        row[x] = target.monochrome() ? Bitmap::ToMonochrome(result) : result;
+    };
 
     const int dw = Width(destDevice), dh = Height(destDevice);
     const int sw = Width(sourceDevice), sh = Height(sourceDevice);
@@ -192,15 +204,8 @@ bool Blit(DeviceContext& dest, const RECT& destLogical, DeviceContext* source, c
                 std::copy(sourceRow + left, sourceRow + right, row + left);
                 continue;
             }
-            for (int x = left; x < right; ++x) {
-                uint32_t s = sourceRow[x];
-                if (from->monochrome() && !target.monochrome())
-                    s = s == kBlackPixel ? destText : destBackground;
-                else if (!from->monochrome() && target.monochrome())
-                    s = s == sourceBackground ? kWhitePixel : kBlackPixel;
-                const uint32_t result = ApplyRop(index, pattern, s, row[x]);
-                row[x] = target.monochrome() ? Bitmap::ToMonochrome(result) : result;
-            }
+            for (int x = left; x < right; ++x)
+                apply(row, x, converted(sourceRow[x]));
             continue;
         }
         for (int x = area.left; x < area.right; ++x) {
@@ -210,14 +215,9 @@ bool Blit(DeviceContext& dest, const RECT& destLogical, DeviceContext* source, c
                 if (flipX) offset = sw - 1 - offset;
                 const int sx = sourceDevice.left + offset;
                 if (sx < 0 || sx >= from->width()) continue;
-                s = sourcePixels[static_cast<size_t>(sy) * from->width() + sx];
-                if (from->monochrome() && !target.monochrome())
-                    s = s == kBlackPixel ? destText : destBackground;
-                else if (!from->monochrome() && target.monochrome())
-                    s = s == sourceBackground ? kWhitePixel : kBlackPixel;
+                s = converted(sourcePixels[static_cast<size_t>(sy) * from->width() + sx]);
             }
-            const uint32_t result = ApplyRop(index, pattern, s, row[x]);
-            row[x] = target.monochrome() ? Bitmap::ToMonochrome(result) : result;
+            apply(row, x, s);
         }
     }
     return true;
