@@ -26,6 +26,23 @@ using ::testing::HasSubstr;
 constexpr GUID kThingClass = platform::MakeGuid("{5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58}");
 constexpr GUID kKeeperClass = platform::MakeGuid("{0E6C2A1B-7D34-4F95-8B20-C4A9E1D3F672}");
 
+// The test's object, made by the class kThingClass for the pages while this lives; the registration holds it
+// too.
+struct RegisteredThing {
+    const ComPtr<Counted> thing = Counted::Create();
+    const platform::ScopedClassRegistration thingClass{
+        kThingClass, u"Test.Thing.1",
+        [thing = thing](const IID& iid, void** object) { return thing->QueryInterface(iid, object); }};
+};
+
+// And a script object of the client's that pages make by the class kKeeperClass, to keep what they give it.
+struct RegisteredThingAndKeeper : RegisteredThing {
+    const ComPtr<platform::ScriptObject> keeper = platform::ScriptObject::Create();
+    const platform::ScopedClassRegistration keeperClass{
+        kKeeperClass, u"Test.Keeper.1",
+        [keeper = keeper](const IID& iid, void** object) { return keeper->QueryInterface(iid, object); }};
+};
+
 class ScriptWindows : public ScriptPageTest {
 protected:
     ScriptWindows() {
@@ -298,10 +315,8 @@ TEST_F(ScriptWindows, AWindowThatClosesItselfAsItsOwnOpenerIsFreed) {
 }
 
 TEST_F(ScriptWindows, ObjectsComeFromTheirClassAndAreNamedById) {
-    const ComPtr<Counted> thing = Counted::Create();
-    const platform::ScopedClassRegistration registration(
-        kThingClass, u"Test.Thing.1",
-        [thing](const IID& iid, void** object) { return thing->QueryInterface(iid, object); });
+    const RegisteredThing registered;
+    const ComPtr<Counted>& thing = registered.thing;
     Serve(u"objects.html",
           u"<html><body><object id='thing' classid='clsid:5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58'></object>"
           u"<object id='broken' classid='clsid:not-a-class'></object>"
@@ -317,14 +332,9 @@ TEST_F(ScriptWindows, ObjectsComeFromTheirClassAndAreNamedById) {
 TEST_F(ScriptWindows, AnObjectThatHoldsItsPagesScriptLetsThePageGo) {
     // As a chart object holds its page's chart script: the object holds a script object, whose function
     // sees the page's scope, which names the object and the page's other objects.
-    const ComPtr<Counted> thing = Counted::Create();
-    const ComPtr<platform::ScriptObject> keeper = platform::ScriptObject::Create();
-    const platform::ScopedClassRegistration thingClass(
-        kThingClass, u"Test.Thing.1",
-        [thing](const IID& iid, void** object) { return thing->QueryInterface(iid, object); });
-    const platform::ScopedClassRegistration keeperClass(
-        kKeeperClass, u"Test.Keeper.1",
-        [keeper](const IID& iid, void** object) { return keeper->QueryInterface(iid, object); });
+    const RegisteredThingAndKeeper registered;
+    const ComPtr<Counted>& thing = registered.thing;
+    const ComPtr<platform::ScriptObject>& keeper = registered.keeper;
     Serve(u"kept.html",
           u"<html><body><object id='thing' classid='clsid:5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58'></object>"
           u"<object id='keeper' classid='clsid:0E6C2A1B-7D34-4F95-8B20-C4A9E1D3F672'></object>"
@@ -346,14 +356,9 @@ TEST_F(ScriptWindows, AnObjectThatHoldsItsPagesScriptLetsThePageGo) {
 // A page that goes lets go of an object that only a cycle of its script still holds, whoever ran the script
 // that made the cycle: the page itself, or the client calling a function of the page on its own.
 TEST_F(ScriptWindows, AnObjectThatOnlyACycleOfThePageHoldsGoesWithThePage) {
-    const ComPtr<Counted> thing = Counted::Create();
-    const ComPtr<platform::ScriptObject> keeper = platform::ScriptObject::Create();
-    const platform::ScopedClassRegistration thingClass(
-        kThingClass, u"Test.Thing.1",
-        [thing](const IID& iid, void** object) { return thing->QueryInterface(iid, object); });
-    const platform::ScopedClassRegistration keeperClass(
-        kKeeperClass, u"Test.Keeper.1",
-        [keeper](const IID& iid, void** object) { return keeper->QueryInterface(iid, object); });
+    const RegisteredThingAndKeeper registered;
+    const ComPtr<Counted>& thing = registered.thing;
+    const ComPtr<platform::ScriptObject>& keeper = registered.keeper;
     const struct {
         const char* name;
         std::u16string_view script;
@@ -404,10 +409,8 @@ TEST_F(ScriptWindows, AnObjectThatOnlyACycleOfThePageHoldsGoesWithThePage) {
 // A frame set unloads as one tree: its frames' pages let go of what they held, what only a collection frees
 // (an object that refers to itself) included, though the frame set's window has no script of its own.
 TEST_F(ScriptWindows, AFrameTreeLetsGoOfWhatEachOfItsPagesHeld) {
-    const ComPtr<Counted> thing = Counted::Create();
-    const platform::ScopedClassRegistration thingClass(
-        kThingClass, u"Test.Thing.1",
-        [thing](const IID& iid, void** object) { return thing->QueryInterface(iid, object); });
+    const RegisteredThing registered;
+    const ComPtr<Counted>& thing = registered.thing;
     Serve(u"nest.html",
           u"<html><frameset rows='*,*'><frame name='inner' src='held.html'>"
           u"<frame name='other' src='held.html'></frameset></html>");
@@ -488,10 +491,8 @@ public:
 // The client, called from the page's script, runs script of its own that reaches an object of the page; once
 // the page has gone, nothing of that nested call holds the object any more.
 TEST_F(ScriptWindows, WhatACallNestedInThePagesScriptMadeGoesWithThePage) {
-    const ComPtr<Counted> thing = Counted::Create();
-    const platform::ScopedClassRegistration thingClass(
-        kThingClass, u"Test.Thing.1",
-        [thing](const IID& iid, void** object) { return thing->QueryInterface(iid, object); });
+    const RegisteredThing registered;
+    const ComPtr<Counted>& thing = registered.thing;
     Serve(u"nested.html",
           u"<html><body><object id='thing' classid='clsid:5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58'></object>"
           u"<script>function outer(client) { client.run(); }</script></body></html>");
