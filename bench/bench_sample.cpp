@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <litehtml.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -466,12 +465,10 @@ BENCHMARK(CannedReplyOfTheWritesSize)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The allocator keeps what is freed: otherwise a loop that takes and frees a reply's buffers of a few
-    // hundred kilobytes may hand them back to the system at each round and fault them in again, and one
-    // side of a ratio measures the kernel's page clearing or not as the heap happens to lie (the canned
-    // reply of a query's size took 1.3 or 7 ms with no change on its path).
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    // As the server program does: otherwise one side of a ratio measures the kernel's page clearing or not
+    // as the heap happens to lie (the canned reply of a query's size took 1.3 or 7 ms with no change on its
+    // path).
+    webengine::KeepFreedMemory();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

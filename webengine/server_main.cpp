@@ -37,6 +37,7 @@ std::string RandomPassword() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    webengine::KeepFreedMemory();
     uint16_t port = 0;
     sample::SampleOptions options;
     options.database = sample::Store::DefaultPath().string();

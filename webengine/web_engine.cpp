@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <httplib.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -268,6 +269,13 @@ std::string_view FaultName(Fault fault) {
             return "late answer";
     }
     return "unknown fault";
+}
+
+void KeepFreedMemory() {
+    // Freed memory is trimmed only past 256 MB, and a block is mapped apart only from 32 MB on: a reply's
+    // buffers of a few hundred kilobytes are taken from the heap and stay there for the next reply.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
 }
 
 std::optional<std::string> Request::Header(std::string_view name) const {

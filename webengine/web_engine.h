@@ -74,6 +74,11 @@ struct SpoiledReply {
 // The name of a fault as a test reports it ("connection dropped").
 std::string_view FaultName(Fault fault);
 
+// Makes the process's allocator keep what is freed, for a program that serves (or times) replies of a few
+// hundred kilobytes: otherwise each such reply's buffers may go back to the system when freed and be
+// faulted in and cleared by the kernel again for the next one. Called once, at the start of main.
+void KeepFreedMemory();
+
 class WebEngine {
 public:
     using Handler = std::function<Reply(const Request&)>;

@@ -194,6 +194,14 @@ CREATE TABLE IF NOT EXISTS alarms (
 );
 )sql";
 
+// The accounts in the order the account list reads them (by name, then id) with every column it shows: a
+// page of the list reads this index alone, with no seek into the table for each of its rows.
+// Made in stores of earlier builds too.
+constexpr std::string_view kListIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS accounts_list ON accounts(name, id, location, industry, status, main_phone, street,
+  city, postal_code, country, currency_code, annual_revenue, created_utc, parent_id);
+)sql";
+
 // splitmix64: the same data set on every machine and every run.
 class Random {
 public:
@@ -445,6 +453,7 @@ Store::Store(const std::string& path, const StoreOptions& options)
             transaction.Commit();
         }
         db_.Execute(kGuidanceSchema);
+        db_.Execute(kListIndexes);
         return;
     }
     if (options.samplePassword.empty())
@@ -452,6 +461,8 @@ Store::Store(const std::string& path, const StoreOptions& options)
     Transaction transaction(db_);
     CreateSchema();
     FillDataSet(options);
+    // Made once the rows are in: one sort instead of an index kept in order through every insert.
+    db_.Execute(kListIndexes);
     transaction.Commit();
     created_ = true;
 }
