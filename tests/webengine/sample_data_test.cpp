@@ -509,6 +509,37 @@ TEST_F(SampleDataTest, AQuerysReplyCarriesTheStoresRecordsInOrderAndItsCounts) {
     EXPECT_EQ(records.back()[1], u"Zo\u00EB \u2603 \U0001F600 Paris");
 }
 
+// A record's text reaches the client as the store holds it whatever its length and wherever it leaves ASCII:
+// at its first or last byte, in a short text or in the last bytes of a long one.
+TEST_F(SampleDataTest, ARecordsTextArrivesWhateverItsLengthAndWhereItLeavesAscii) {
+    Open();
+    std::map<std::string, std::string> names;  // by id
+    int64_t id = 10;
+    for (const size_t length : {1u, 2u, 3u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 25u}) {
+        for (const bool last : {false, true}) {
+            // "Zz", ASCII letters, and one "\xC3\xA9" at the start or end of the rest.
+            std::string rest(length, 'q');
+            rest.replace(last ? length - 1 : 0, 1, "\xC3\xA9");
+            const std::string name = "Zz" + rest;
+            application->store()
+                .db()
+                .Prepare("UPDATE accounts SET name = ?1 WHERE id = ?2")
+                .Bind(1, name)
+                .Bind(2, id)
+                .Run();
+            names[std::to_string(id++)] = name;
+        }
+    }
+    const CKXAxPropertySet reply =
+        BusComp(u"ExecuteQuery",
+                Set(u"ExecuteQuery", {{u"SearchSpec", u"[Name] LIKE 'Zz*'"}, {u"PageSize", u"100"}}));
+    ASSERT_EQ(Get(reply, u"Status"), u"Completed") << U8(Encoded(reply));
+    const RecordList records = Inserted(reply);
+    ASSERT_EQ(records.size(), names.size());
+    for (const auto& record : records)
+        EXPECT_EQ(record[1], platform::FromUtf8(names.at(U8(record[0])))) << U8(record[0]);
+}
+
 // A statement is prepared once: the next use of its text gets it back reset and unbound, and two uses at
 // once get two statements.
 // A number goes to the client as "%.6f" writes it, without the zeros after its point (nor the point when

@@ -22,6 +22,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace sample {
 
@@ -40,6 +41,26 @@ private:
 
 // One value of a parameter or a column: NULL, an integer, a real or text (UTF-8).
 using SqlValue = std::variant<std::monostate, int64_t, double, std::string>;
+
+// One column of a statement's current row, looked up once for all reads of it (its text and the length of
+// that text): a page of a thousand records reads sixteen thousand values, and each read through the
+// statement looks the column up and checks the connection for a failed allocation again. Valid until the
+// statement steps or resets; reading it in one form converts it for the others as the statement's own
+// reads do.
+class ColumnValue {
+public:
+    bool IsNull() const;
+    // NULL reads as empty text or 0.
+    std::string_view Text() const;
+    int64_t Int() const;
+    double Real() const;
+
+private:
+    friend class Statement;
+    explicit ColumnValue(sqlite3_value* value) : value_(value) {}
+
+    sqlite3_value* value_;
+};
 
 class Statement {
 public:
@@ -76,6 +97,7 @@ public:
     int64_t Int(int column) const;
     double Real(int column) const;
     bool IsNull(int column) const;
+    ColumnValue Value(int column) const;
     int ColumnCount() const;
 
 private:

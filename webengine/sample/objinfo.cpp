@@ -4,7 +4,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -321,29 +323,74 @@ namespace {
 // The most bytes of a list item's length and its "*".
 constexpr size_t kListItemHead = 24;
 
+// Copies the text to `to` and answers whether it is ASCII, eight bytes at a time: most values of a page are
+// shorter than the sixteen bytes from which a compiler's vector loop starts, and a call of memcpy costs
+// more than such a copy.
+bool CopyAscii(std::string_view text, char* to) {
+    const char* from = text.data();
+    const size_t size = text.size();
+    uint64_t high = 0;
+    if (size >= 8) {
+        uint64_t word;
+        for (size_t i = 0; i + 8 <= size; i += 8) {
+            std::memcpy(&word, from + i, 8);
+            std::memcpy(to + i, &word, 8);
+            high |= word;
+        }
+        // The last eight bytes, over some copied already when the size is no multiple of eight.
+        std::memcpy(&word, from + size - 8, 8);
+        std::memcpy(to + size - 8, &word, 8);
+        high |= word;
+    } else if (size >= 4) {
+        uint32_t first, last;
+        std::memcpy(&first, from, 4);
+        std::memcpy(&last, from + size - 4, 4);
+        std::memcpy(to, &first, 4);
+        std::memcpy(to + size - 4, &last, 4);
+        high = first | last;
+    } else {
+        for (size_t i = 0; i < size; ++i) {
+            to[i] = from[i];
+            high |= static_cast<unsigned char>(from[i]);
+        }
+    }
+    return (high & 0x8080808080808080u) == 0;
+}
+
+// A list item's length and its "*" at `at`; answers their end.
+inline char* WriteItemHead(size_t length, char* at) {
+    if (length < 10) {
+        *at++ = static_cast<char>('0' + length);
+    } else if (length < 100) {
+        *at++ = static_cast<char>('0' + length / 10);
+        *at++ = static_cast<char>('0' + length % 10);
+    } else {
+        at = std::to_chars(at, at + kListItemHead - 1, length).ptr;
+    }
+    *at++ = '*';
+    return at;
+}
+
 // One item of a list (CKXAxUtil::EncodeStringArray's "length*text", the length in UTF-16 code units) as
 // UTF-8 at `at`, which has room for three times the value's bytes and a head; answers the end of what it
-// wrote and adds the code units it stands for. ASCII text is its own UTF-8; other text goes through UTF-16
-// as the converters of a tree's text take it, so that a broken sequence is written as they write it (each
-// byte of it then takes the three bytes of a replacement character at most).
+// wrote and adds the code units it stands for. ASCII text, nearly every value, is its own UTF-8 and is
+// written as it is copied; other text goes through UTF-16 as the converters of a tree's text take it and
+// is written again over it, so that a broken sequence is written as they write it (each byte of it then
+// takes the three bytes of a replacement character at most).
 char* WriteListItem(std::string_view value, char* at, size_t& units, std::u16string& wide,
                     std::string& converted) {
-    unsigned char high = 0;
-    for (const char c : value)
-        high |= static_cast<unsigned char>(c);
-    size_t length = value.size();
-    if (high >= 0x80) {
-        wide.clear();
-        platform::AppendFromUtf8(value, wide);
-        length = wide.size();
-        converted = platform::ToUtf8(wide);
-        value = converted;
-    }
     char* const start = at;
-    at = std::to_chars(at, at + kListItemHead - 1, length).ptr;
-    *at++ = '*';
-    units += static_cast<size_t>(at - start) + length;
-    return std::copy(value.begin(), value.end(), at);
+    at = WriteItemHead(value.size(), at);
+    if (CopyAscii(value, at)) {
+        units += static_cast<size_t>(at - start) + value.size();
+        return at + value.size();
+    }
+    wide.clear();
+    platform::AppendFromUtf8(value, wide);
+    converted = platform::ToUtf8(wide);
+    at = WriteItemHead(wide.size(), start);
+    units += static_cast<size_t>(at - start) + wide.size();
+    return std::copy(converted.begin(), converted.end(), at);
 }
 
 // The bytes of a row's two notes besides its values, about: the writer makes room for a page at once.
@@ -352,7 +399,9 @@ constexpr size_t kRowNoteBytes = 96;
 }  // namespace
 
 void Notifications::AddRows(const BusCompState& busComp) {
-    const std::u16string id = U16(busComp.id);
+    // The component's id as the converters of a tree's text write it, converted once for every row.
+    const std::u16string wideId = U16(busComp.id);
+    const std::string id = platform::ToUtf8(wideId);
     CKXAxPropertySetUtf8Writer notes(true);
     size_t room = 0;
     for (const Values& row : busComp.rows) {
@@ -375,7 +424,11 @@ void Notifications::AddRows(const BusCompState& busComp) {
         for (const std::string& value : busComp.rows[i])
             end = WriteListItem(value, end, units, wide, converted);
         const std::string_view list(values.data(), static_cast<size_t>(end - values.data()));
-        notes.Node(u"n", {{u"bc", id}, {u"OP", u"iw"}, {u"index", Number(static_cast<int64_t>(i))}}, 1);
+        char digits[24];
+        const std::string_view index(digits,
+                                     static_cast<size_t>(std::to_chars(digits, digits + 24, i).ptr - digits));
+        notes.Node(u"n", {{u"bc", {id, wideId.size()}}, {u"OP", u"iw"}, {u"index", {index, index.size()}}},
+                   1);
         notes.Node(u"FieldValues", {{u"ValueArray", {list, units}}}, 0);
     }
     if (notes.TopLevelNodes() > 0) runs_.push_back({set_.GetChildCount(), std::move(notes)});

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "platform/base/clock.h"
 
@@ -84,33 +86,44 @@ std::string NumberText(double value) {
     return result;
 }
 
+// The text into `value`: an append to the emptied string copies into the room it has, where an assign
+// takes the general road of a replace.
+void Assign(std::string& value, std::string_view text) {
+    value.clear();
+    value.append(text);
+}
+
 }  // namespace
 
 void ToClientValue(const FieldDef& field, const Statement& row, int column, std::string& value) {
+    const ColumnValue cell = row.Value(column);
     // A text column reads NULL as empty text by itself; a number is asked first.
     const bool text = field.type == FieldType::Text || field.type == FieldType::Phone ||
                       field.type == FieldType::Date || field.type == FieldType::DateTime ||
                       field.type == FieldType::UtcDateTime;
-    if (!text && row.IsNull(column)) {
+    if (!text && cell.IsNull()) {
         value.clear();
         return;
     }
     switch (field.type) {
         case FieldType::Number:
         case FieldType::Currency:
-            value = NumberText(row.Real(column));
+            value = NumberText(cell.Real());
             return;
-        case FieldType::Integer:
-            value = std::to_string(row.Int(column));
+        case FieldType::Integer: {
+            char digits[24];
+            const char* end = std::to_chars(digits, digits + sizeof(digits), cell.Int()).ptr;
+            Assign(value, std::string_view(digits, static_cast<size_t>(end - digits)));
             return;
+        }
         case FieldType::Bool:
-            value = row.Int(column) != 0 ? "Y" : "N";
+            value = cell.Int() != 0 ? "Y" : "N";
             return;
         case FieldType::Date:
         case FieldType::DateTime:
         case FieldType::UtcDateTime: {
             // "YYYY-MM-DD" to "MM/DD/YYYY", the time of day after it as it is.
-            value.assign(row.TextView(column));
+            Assign(value, cell.Text());
             if (value.size() != (field.type == FieldType::Date ? 10u : 19u)) return;
             const char year[4] = {value[0], value[1], value[2], value[3]};
             value[0] = value[5];
@@ -126,7 +139,7 @@ void ToClientValue(const FieldDef& field, const Statement& row, int column, std:
         case FieldType::Phone:
             break;
     }
-    value.assign(row.TextView(column));
+    Assign(value, cell.Text());
 }
 
 std::string ToClientValue(const FieldDef& field, const Statement& row, int column) {
