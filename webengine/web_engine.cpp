@@ -476,25 +476,32 @@ struct WebEngine::Impl {
     static void Write(const Reply& reply, httplib::Response& out) {
         out.status = reply.httpStatus();
         std::string contentType = "text/plain";
+        bool encoded = false;
         for (const auto& [name, value] : reply.headers()) {
-            if (platform::EqualsNoCase(name, "Content-Type"))
+            if (platform::EqualsNoCase(name, "Content-Type")) {
                 contentType = value;
-            else
+            } else {
                 out.set_header(name, value);
+                encoded = encoded || platform::EqualsNoCase(name, "Content-Encoding");
+            }
         }
         auto body = std::make_shared<const std::string>(reply.body());
         const size_t piece = reply.pieceSize() > 0 ? reply.pieceSize() : body->size();
         const size_t end = std::min(reply.cutOff().value_or(body->size()), body->size());
-        if (piece < body->size() || end < body->size()) {
-            // A provider that stops early makes cpp-httplib close the connection mid-body.
+        const bool whole = piece >= body->size() && end >= body->size();
+        if (whole && (!encoded || body->empty())) {
+            // cpp-httplib may compress it for a client that asks.
+            out.set_content(*body, contentType);
+        } else {
+            // An encoded body (a compressed reply of a thousand records) goes from where it was made, where
+            // set_content would copy it first. A provider that stops early makes cpp-httplib close the
+            // connection mid-body.
             out.set_content_provider(
                 body->size(), contentType,
                 [body, piece, end](size_t offset, size_t length, httplib::DataSink& sink) {
                     if (offset >= end) return false;
                     return sink.write(body->data() + offset, std::min({piece, length, end - offset}));
                 });
-        } else {
-            out.set_content(*body, contentType);
         }
     }
 };
