@@ -318,9 +318,9 @@ void CKXAxBusComp::OnInsertWorksetRow(const CKXAxPropertySet& notification) {
         // a record then its items, while this one is decoded (which asks for its items' characters).
         const size_t left = m_spareRecords.size();
         if (left >= 2) __builtin_prefetch(m_spareRecords[left - 2].get(), 1);
-        if (left >= 1) m_spareRecords[left - 1]->PrefetchItems();
+        if (left >= 1) m_spareRecords[left - 1]->Prefetch();
     }
-    if (!DecodeList(values, *record)) return;
+    if (!record->Decode(values)) return;
     if (record->GetCount() != m_fieldArray.size()) {
         // Reads and writes of the record check its length.
         ReportBadNotification(u"iw", m_name,
