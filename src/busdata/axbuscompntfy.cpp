@@ -93,10 +93,12 @@ void CKXAxBusComp::ProcessNotification(CKXAxPropertySet& notification) {
         if (row >= -1 && row < GetRecordCount()) ChangeActiveRow(row);
     }
 
+    // The rows of a page come first: a query's reply holds one "iw" for each of up to a thousand rows.
     static constexpr struct {
         std::u16string_view code;
         NotificationHandler handler;
     } kOpcodes[] = {
+        {u"iw", &CKXAxBusComp::OnInsertWorksetRow},
         {u"bn", &CKXAxBusComp::OnBeginNotifications},
         {u"en", &CKXAxBusComp::OnEndNotifications},
         {u"g", &CKXAxBusComp::OnGeneric},
@@ -110,7 +112,6 @@ void CKXAxBusComp::ProcessNotification(CKXAxPropertySet& notification) {
         {u"dw", &CKXAxBusComp::OnDeleteWorksetRows},
         {u"eq", &CKXAxBusComp::OnEndQuery},
         {u"e", &CKXAxBusComp::OnExecute},
-        {u"iw", &CKXAxBusComp::OnInsertWorksetRow},
         {u"lop", &CKXAxBusComp::OnLongOperationProgress},
         {u"naf", &CKXAxBusComp::OnNewActiveField},
         {u"nafl", &CKXAxBusComp::OnNewActiveFieldList},
