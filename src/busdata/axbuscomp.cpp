@@ -455,7 +455,8 @@ std::u16string CKXAxBusComp::GetRowFieldValue(int32_t ntfyId, std::u16string_vie
     ClearErrors();
     const Record* record = RecordAt(row);
     if (!record) return {};
-    if (static_cast<size_t>(index) < record->GetCount()) return std::u16string(record->GetAt(static_cast<size_t>(index)));
+    if (static_cast<size_t>(index) < record->GetCount())
+        return std::u16string(record->GetAt(static_cast<size_t>(index)));
 
     const IAxView* view = m_pAxApp->GetMainView();
     const IAxApplet* applet = view ? view->GetActiveApplet() : nullptr;
@@ -493,7 +494,8 @@ std::u16string CKXAxBusComp::GetActiveFieldValue(std::u16string_view field) {
                              m_name, NameOf(m_pBusObj), m_activeRow, GetRecordCount()));
         return {};
     }
-    if (static_cast<size_t>(index) < record->GetCount()) return std::u16string(record->GetAt(static_cast<size_t>(index)));
+    if (static_cast<size_t>(index) < record->GetCount())
+        return std::u16string(record->GetAt(static_cast<size_t>(index)));
     KX_ASSERT_FAILED_MSG(platform::Format(
         u"Field index out of bound for BC '%s' with BO '%s'. Field index is '%ld' but record count is '%ld'.",
         m_name, NameOf(m_pBusObj), index, static_cast<int32_t>(record->GetCount())));

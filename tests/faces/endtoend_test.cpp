@@ -213,9 +213,13 @@ TEST_F(EndToEndTest, AValueThatMayNotBeEditedShowsAsTextInPlaceOfItsControlUntil
     EXPECT_EQ(text(u"k_v1_name_s"), u"Alpha");
     EXPECT_EQ(display(u"k_v1_name"), u"none");
 
-    // A change of the value is written into that span, not into the control.
+    // A change of the value is written into that span, not into the control nor into another span.
     Applet().ShowControlValue(Applet().GetControl(u"NameCtl"), u"Beta");
     EXPECT_EQ(text(u"k_v1_name_s"), u"Beta");
+    const std::vector<platform::Element*> elements = document.AllElements();
+    EXPECT_EQ(std::count_if(elements.begin(), elements.end(),
+                            [](const platform::Element* element) { return element->Id() == u"k_v1_name_s"; }),
+              1);
     EXPECT_EQ(display(u"k_v1_name"), u"none");
     BSTR shown;
     ASSERT_EQ(native->get_value(&shown), S_OK);
