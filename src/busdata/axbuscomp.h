@@ -445,9 +445,9 @@ private:
     std::u16string m_updateMode;
     std::vector<std::unique_ptr<Record>> m_recordArray;
     // Records the server's notifications removed, kept until the end of those notifications for the rows
-    // they insert: a query that replaces a page of rows moves values into the strings of the last page
-    // instead of freeing and allocating each. Records and spares together never outnumber the most
-    // records the cache held.
+    // they insert: a query that replaces a page of rows copies each row's text into the storage of a
+    // record of the last page instead of freeing and allocating it. Records and spares together never
+    // outnumber the most records the cache held.
     std::vector<std::unique_ptr<Record>> m_spareRecords;
     // Indexed by notify id; a slot is null once its sink unregistered. A sink sits in one slot at most.
     std::vector<CKXAxBusCompNotify*> m_notifyArray;

@@ -316,7 +316,7 @@ void CKXAxBusComp::OnInsertWorksetRow(const CKXAxPropertySet& notification) {
         record = std::move(m_spareRecords.back());
         m_spareRecords.pop_back();
         // The records left the cache when they were removed: those of the next rows are asked for ahead,
-        // a record then its items, while this one is decoded (which asks for its items' characters).
+        // a record a step before its places and text, while this one is decoded.
         const size_t left = m_spareRecords.size();
         if (left >= 2) __builtin_prefetch(m_spareRecords[left - 2].get(), 1);
         if (left >= 1) m_spareRecords[left - 1]->Prefetch();

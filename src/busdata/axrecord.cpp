@@ -1,3 +1,4 @@
+// One record of the cache: its values' places in one block of text, and edits that keep the block small.
 #include "busdata/axrecord.h"
 
 #include <algorithm>
