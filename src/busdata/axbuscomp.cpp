@@ -199,10 +199,10 @@ void CKXAxBusComp::ProcessRecordList(const CKXAxPropertySet& recordList) {
         if (type == u"r") {
             auto record = std::make_unique<Record>();
             record->Reserve(m_fieldArray.size());
-            if (DecodeList(child.GetPropertyView(u"v"), *record)) AddRecord(std::move(record));
+            if (record->Decode(child.GetPropertyView(u"v"))) AddRecord(std::move(record));
         } else if (type == u"tr") {
             const std::u16string text = child.GetPropertyOrEmpty(u"v");
-            auto totals = std::make_unique<Record>();
+            auto totals = std::make_unique<CKXAtlStringArray>();
             if (text.empty() || !DecodeList(text, *totals)) totals.reset();
             SetTotalsRecord(std::move(totals));
         } else {
@@ -230,7 +230,7 @@ void CKXAxBusComp::ProcessRecordList(const CKXAxPropertySet& recordList) {
     if (recordList.GetPropertyOrEmpty(u"bms") == u"1") m_bInMultiSelMode = true;
 }
 
-void CKXAxBusComp::AddRecord(std::unique_ptr<CKXAtlStringArray> record) {
+void CKXAxBusComp::AddRecord(std::unique_ptr<CKXAxRecord> record) {
     if (!record) {
         KX_ASSERT_FAILED();
         return;
@@ -268,11 +268,11 @@ CKXAxField* CKXAxBusComp::EnumFields(bool first) {
 
 // ----- Record cache -----
 
-const CKXAtlStringArray* CKXAxBusComp::GetRecord(int32_t row) const {
+const CKXAxRecord* CKXAxBusComp::GetRecord(int32_t row) const {
     return row >= 0 && row < GetRecordCount() ? m_recordArray[static_cast<size_t>(row)].get() : nullptr;
 }
 
-CKXAtlStringArray* CKXAxBusComp::RecordAt(int32_t row) {
+CKXAxRecord* CKXAxBusComp::RecordAt(int32_t row) {
     return row >= 0 && row < GetRecordCount() ? m_recordArray[static_cast<size_t>(row)].get() : nullptr;
 }
 
@@ -291,7 +291,7 @@ bool CKXAxBusComp::ReadRowId(int32_t row, std::u16string& rowId) {
             NameOf(m_pBusObj)));
         return false;
     }
-    rowId = record->GetAt(static_cast<size_t>(index));
+    rowId.assign(record->GetAt(static_cast<size_t>(index)));
     return true;
 }
 
@@ -455,7 +455,8 @@ std::u16string CKXAxBusComp::GetRowFieldValue(int32_t ntfyId, std::u16string_vie
     ClearErrors();
     const Record* record = RecordAt(row);
     if (!record) return {};
-    if (static_cast<size_t>(index) < record->GetCount()) return record->GetAt(static_cast<size_t>(index));
+    if (static_cast<size_t>(index) < record->GetCount())
+        return std::u16string(record->GetAt(static_cast<size_t>(index)));
 
     const IAxView* view = m_pAxApp->GetMainView();
     const IAxApplet* applet = view ? view->GetActiveApplet() : nullptr;
@@ -493,7 +494,8 @@ std::u16string CKXAxBusComp::GetActiveFieldValue(std::u16string_view field) {
                              m_name, NameOf(m_pBusObj), m_activeRow, GetRecordCount()));
         return {};
     }
-    if (static_cast<size_t>(index) < record->GetCount()) return record->GetAt(static_cast<size_t>(index));
+    if (static_cast<size_t>(index) < record->GetCount())
+        return std::u16string(record->GetAt(static_cast<size_t>(index)));
     KX_ASSERT_FAILED_MSG(platform::Format(
         u"Field index out of bound for BC '%s' with BO '%s'. Field index is '%ld' but record count is '%ld'.",
         m_name, NameOf(m_pBusObj), index, static_cast<int32_t>(record->GetCount())));
@@ -601,10 +603,9 @@ bool CKXAxBusComp::DumpState(CKXAxPropertySet& dump) {
     if (!m_recordArray.empty()) {
         CKXAxPropertySet* records = add(u"CAtlArray<CKXAtlStringArray*>", u"m_recordArray", u"");
         for (size_t i = 0; i < m_recordArray.size(); ++i) {
-            std::u16string text;
-            CKXAxUtil::EncodeStringArray(*m_recordArray[i], text);
             CKXAxUtil::AddStateDumpMember(*records, u"CAtlString",
-                                          platform::Format(u"RECORD_%d", static_cast<int32_t>(i + 1)), text);
+                                          platform::Format(u"RECORD_%d", static_cast<int32_t>(i + 1)),
+                                          m_recordArray[i]->Encode());
         }
     }
     if (!m_notifyArray.empty()) add(u"CAtlArray<CKXAxBusCompNotify*>", u"m_notifyArray", u"");

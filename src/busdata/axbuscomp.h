@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/iaxbusobj.h"
+#include "busdata/axrecord.h"
 #include "foundation/axpropmap.h"
 #include "foundation/kxatlcoll.h"
 #include "platform/com/com_ptr.h"
@@ -48,12 +49,12 @@ public:
     virtual void NotifyDeleteRecord(bool /*bSetup*/, bool /*bUp*/) {}
     // `removed` is the removed record when exactly one went, else null; it is deleted after the call.
     virtual void NotifyDeleteWorksetRows(int32_t /*index*/, int32_t /*count*/,
-                                         const CKXAtlStringArray* /*removed*/) {}
+                                         const CKXAxRecord* /*removed*/) {}
     virtual void NotifyEndNotifications() {}
     virtual void NotifyEndQuery() {}
     virtual void NotifyExecute() {}
     virtual void NotifyGeneric(const std::u16string& /*type*/, const CKXAtlStringArray& /*args*/) {}
-    virtual void NotifyInsertWorksetRow(int32_t /*index*/, const CKXAtlStringArray* /*record*/) {}
+    virtual void NotifyInsertWorksetRow(int32_t /*index*/, const CKXAxRecord* /*record*/) {}
     virtual void NotifyLongOperationProgress(const std::u16string& /*progress*/) {}
     virtual void NotifyNewActiveField(const std::u16string& /*field*/) {}
     virtual void NotifyNewActiveRow() {}
@@ -141,7 +142,7 @@ public:
     void ClearFields();
     // Replaces the record cache with the record list (type "rl") and reads its counters.
     void ProcessRecordList(const CKXAxPropertySet& recordList);
-    void AddRecord(std::unique_ptr<CKXAtlStringArray> record);
+    void AddRecord(std::unique_ptr<CKXAxRecord> record);
     // Replaces the totals record (null removes it).
     void SetTotalsRecord(std::unique_ptr<CKXAtlStringArray> record);
 
@@ -197,7 +198,7 @@ public:
 
     int32_t GetRecordCount() const { return static_cast<int32_t>(m_recordArray.size()); }
     // The cached record at the row; null outside the cache.
-    const CKXAtlStringArray* GetRecord(int32_t row) const;
+    const CKXAxRecord* GetRecord(int32_t row) const;
     const CKXAtlStringArray* GetTotalsRecord() const { return m_pTotalsRecord.get(); }
     const CKXAtlStringArray* GetSelectionArray() const { return m_pSelectionArray.get(); }
 
@@ -314,7 +315,7 @@ protected:
 
 private:
     using UpdateArray = std::vector<std::unique_ptr<CKXUpdateField>>;
-    using Record = CKXAtlStringArray;
+    using Record = CKXAxRecord;
     // One notification handler per opcode.
     using NotificationHandler = void (CKXAxBusComp::*)(const CKXAxPropertySet&);
 
@@ -444,9 +445,9 @@ private:
     std::u16string m_updateMode;
     std::vector<std::unique_ptr<Record>> m_recordArray;
     // Records the server's notifications removed, kept until the end of those notifications for the rows
-    // they insert: a query that replaces a page of rows moves values into the strings of the last page
-    // instead of freeing and allocating each. Records and spares together never outnumber the most
-    // records the cache held.
+    // they insert: a query that replaces a page of rows copies each row's text into the storage of a
+    // record of the last page instead of freeing and allocating it. Records and spares together never
+    // outnumber the most records the cache held.
     std::vector<std::unique_ptr<Record>> m_spareRecords;
     // Indexed by notify id; a slot is null once its sink unregistered. A sink sits in one slot at most.
     std::vector<CKXAxBusCompNotify*> m_notifyArray;

@@ -93,10 +93,12 @@ void CKXAxBusComp::ProcessNotification(CKXAxPropertySet& notification) {
         if (row >= -1 && row < GetRecordCount()) ChangeActiveRow(row);
     }
 
+    // The rows of a page come first: a query's reply holds one "iw" for each of up to a thousand rows.
     static constexpr struct {
         std::u16string_view code;
         NotificationHandler handler;
     } kOpcodes[] = {
+        {u"iw", &CKXAxBusComp::OnInsertWorksetRow},
         {u"bn", &CKXAxBusComp::OnBeginNotifications},
         {u"en", &CKXAxBusComp::OnEndNotifications},
         {u"g", &CKXAxBusComp::OnGeneric},
@@ -110,7 +112,6 @@ void CKXAxBusComp::ProcessNotification(CKXAxPropertySet& notification) {
         {u"dw", &CKXAxBusComp::OnDeleteWorksetRows},
         {u"eq", &CKXAxBusComp::OnEndQuery},
         {u"e", &CKXAxBusComp::OnExecute},
-        {u"iw", &CKXAxBusComp::OnInsertWorksetRow},
         {u"lop", &CKXAxBusComp::OnLongOperationProgress},
         {u"naf", &CKXAxBusComp::OnNewActiveField},
         {u"nafl", &CKXAxBusComp::OnNewActiveFieldList},
@@ -315,12 +316,12 @@ void CKXAxBusComp::OnInsertWorksetRow(const CKXAxPropertySet& notification) {
         record = std::move(m_spareRecords.back());
         m_spareRecords.pop_back();
         // The records left the cache when they were removed: those of the next rows are asked for ahead,
-        // a record then its items, while this one is decoded (which asks for its items' characters).
+        // a record a step before its places and text, while this one is decoded.
         const size_t left = m_spareRecords.size();
         if (left >= 2) __builtin_prefetch(m_spareRecords[left - 2].get(), 1);
-        if (left >= 1) m_spareRecords[left - 1]->PrefetchItems();
+        if (left >= 1) m_spareRecords[left - 1]->Prefetch();
     }
-    if (!DecodeList(values, *record)) return;
+    if (!record->Decode(values)) return;
     if (record->GetCount() != m_fieldArray.size()) {
         // Reads and writes of the record check its length.
         ReportBadNotification(u"iw", m_name,

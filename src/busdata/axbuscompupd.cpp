@@ -247,7 +247,7 @@ bool CKXAxBusComp::SetActiveRecordValue(std::u16string_view field, std::u16strin
         KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"%s", message);
         return false;
     }
-    record->SetAt(descriptor->m_index, std::u16string(value));
+    record->SetAt(descriptor->m_index, value);
     return true;
 }
 

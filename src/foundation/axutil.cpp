@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string_view>
+#include <vector>
 
 #include "foundation/axprops.h"
 #include "foundation/axstringutils.h"
@@ -479,6 +480,16 @@ bool CKXAxUtil::DecodeStringArrayOver(std::u16string_view text, CKXAtlStringArra
     });
     array.SetCount(count);
     return read;
+}
+
+bool CKXAxUtil::DecodeStringArraySpans(std::u16string_view text, std::vector<StringSpan>& spans) {
+    spans.clear();
+    if (text.size() > UINT32_MAX) return false;
+    return ReadStringArray(text, [&spans, text](std::u16string_view item) {
+        spans.push_back(item.empty() ? StringSpan{0, 0}
+                                     : StringSpan{static_cast<uint32_t>(item.data() - text.data()),
+                                                  static_cast<uint32_t>(item.size())});
+    });
 }
 
 void CKXAxUtil::ParseQueryString(std::u16string_view url, CKXAxPropertySet& set) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/kxatlcoll.h"
 #include "platform/base/hresult.h"
@@ -122,6 +123,14 @@ public:
     // that decodes rows into the records it dropped allocates next to nothing); on failure it holds the
     // items read before the fault.
     static bool DecodeStringArrayOver(std::u16string_view text, CKXAtlStringArray& array);
+    // Where each item of a string-array text lies in it, for a reader that keeps the text whole: `spans`
+    // ends with one span per item (an empty item at offset 0). False when the text is malformed or longer
+    // than a span can say; `spans` then holds the items read before the fault.
+    struct StringSpan {
+        uint32_t offset;
+        uint32_t length;
+    };
+    static bool DecodeStringArraySpans(std::u16string_view text, std::vector<StringSpan>& spans);
 
     // A property of a COM set: `value` is emptied, then filled by the set's GetProperty. E_FAIL for no set.
     static HRESULT GetPropertyFromCOM(IKXPropertySet* set, std::u16string_view name, std::u16string& value);

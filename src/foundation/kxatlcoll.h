@@ -18,14 +18,6 @@ public:
     void Reserve(size_t count) { m_items.reserve(count); }
     // Drops the items from `count` on, or appends empty ones up to it.
     void SetCount(size_t count) { m_items.resize(count); }
-    // Asks the processor for the items (not their characters), for a writer about to reach an array that
-    // has likely left the cache.
-    void PrefetchItems() const {
-        const char* first = reinterpret_cast<const char*>(m_items.data());
-        const char* end = reinterpret_cast<const char*>(m_items.data() + m_items.size());
-        for (const char* line = first; line < end; line += 64)
-            __builtin_prefetch(line, 1);
-    }
 
     // Appends the item and returns its index.
     size_t Add(std::u16string item) {

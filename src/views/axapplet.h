@@ -77,10 +77,10 @@ public:
     void NotifyBeginQuery() override;
     void NotifyChangeSelection() override;
     void NotifyDeleteRecord(bool bSetup, bool bUp) override;
-    void NotifyDeleteWorksetRows(int32_t index, int32_t count, const CKXAtlStringArray* removed) override;
+    void NotifyDeleteWorksetRows(int32_t index, int32_t count, const CKXAxRecord* removed) override;
     void NotifyEndNotifications() override;
     void NotifyGeneric(const std::u16string& type, const CKXAtlStringArray& args) override;
-    void NotifyInsertWorksetRow(int32_t index, const CKXAtlStringArray* record) override;
+    void NotifyInsertWorksetRow(int32_t index, const CKXAxRecord* record) override;
     void NotifyLongOperationProgress(const std::u16string& progress) override;
     void NotifyNewActiveField(const std::u16string& field) override;
     void NotifyNewActiveRow() override;

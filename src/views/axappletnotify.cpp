@@ -29,7 +29,7 @@ void CKXAxAppletNotify::NotifyDeleteRecord(bool /*bSetup*/, bool /*bUp*/) {
 }
 
 void CKXAxAppletNotify::NotifyDeleteWorksetRows(int32_t /*index*/, int32_t /*count*/,
-                                                const CKXAtlStringArray* /*removed*/) {
+                                                const CKXAxRecord* /*removed*/) {
     m_bDataDirty = true;
 }
 
@@ -39,7 +39,7 @@ void CKXAxAppletNotify::NotifyGeneric(const std::u16string& type, const CKXAtlSt
     m_pApplet->NotifyGeneric(type, args);
 }
 
-void CKXAxAppletNotify::NotifyInsertWorksetRow(int32_t /*index*/, const CKXAtlStringArray* /*record*/) {
+void CKXAxAppletNotify::NotifyInsertWorksetRow(int32_t /*index*/, const CKXAxRecord* /*record*/) {
     m_bDataDirty = true;
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "app/axapp.h"
 #include "busdata/axfield.h"
@@ -280,13 +282,20 @@ void CKXAxApplet::ShowControlValue(CKXAxControl* control, std::u16string_view va
     IKXJGenCtrl& native = *control->m_spCtrl;
     std::u16string text = EqualsNoCase(value, u"&nbsp;") ? std::u16string() : std::u16string(value);
     platform::ComPtr<IHTMLElement> object;
-    platform::ComPtr<IHTMLElement> span;
     (void)GetElementById(inputName, object.Receive());
-    (void)GetElementById(inputName + u"_s", span.Receive());
+    // The span that shows a read-only value is looked for only where it is used: a search walks the page,
+    // and an editable control whose object shows has no use for it.
+    platform::ComPtr<IHTMLElement> span;
+    bool spanSought = false;
+    const auto findSpan = [&]() -> IHTMLElement* {
+        if (!std::exchange(spanSought, true)) (void)GetElementById(inputName + u"_s", span.Receive());
+        return span.Get();
+    };
     if (control->m_uiType == u"PlainText") text = CKXAxUtil::HTMLEncode(text);
     const bool asHTML = !text.empty() && control->m_bShowBase && !CanUpdateControl(control->GetName()) &&
-                        control->m_uiType != u"JCheckBox" && !control->m_bIsSpan && (object || span);
+                        control->m_uiType != u"JCheckBox" && !control->m_bIsSpan && (object || findSpan());
     if (asHTML) {
+        (void)findSpan();
         std::u16string html = control->GetValueHTML(text);
         if (control->m_bObjectVisible) {
             control->m_bObjectVisible = false;
@@ -308,7 +317,7 @@ void CKXAxApplet::ShowControlValue(CKXAxControl* control, std::u16string_view va
     if (!control->m_bObjectVisible) {
         control->m_bObjectVisible = true;
         SetDisplay(object.Get(), u"block");
-        if (span) {
+        if (findSpan()) {
             SetDisplay(span.Get(), u"none");
             (void)span->put_innerHTML(BSTR(u"&nbsp;"));
         }

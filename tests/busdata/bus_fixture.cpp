@@ -55,13 +55,22 @@ std::u16string Encoded(const CKXAtlStringArray& items) {
     return text;
 }
 
-std::string Joined(const CKXAtlStringArray* record) {
+namespace {
+
+template <typename Values>
+std::string JoinedValues(const Values* record) {
     if (!record) return "null";
     std::string text;
     for (size_t i = 0; i < record->GetCount(); ++i)
         text += (i == 0 ? "" : "|") + platform::ToUtf8((*record)[i]);
     return "[" + text + "]";
 }
+
+}  // namespace
+
+std::string Joined(const CKXAtlStringArray* record) { return JoinedValues(record); }
+
+std::string Joined(const CKXAxRecord* record) { return JoinedValues(record); }
 
 CKXAxPropertySet Set(std::u16string_view type, Properties properties) {
     CKXAxPropertySet set(type);
@@ -95,7 +104,7 @@ void RecordingSink::NotifyDeleteRecord(bool bSetup, bool bUp) {
     Log("DeleteRecord(" + Flag(bSetup) + "," + Flag(bUp) + ")");
 }
 
-void RecordingSink::NotifyDeleteWorksetRows(int32_t index, int32_t count, const CKXAtlStringArray* removed) {
+void RecordingSink::NotifyDeleteWorksetRows(int32_t index, int32_t count, const CKXAxRecord* removed) {
     Log("DeleteWorksetRows(" + std::to_string(index) + "," + std::to_string(count) + "," + Joined(removed) +
         ")");
 }
@@ -104,7 +113,7 @@ void RecordingSink::NotifyGeneric(const std::u16string& type, const CKXAtlString
     Log("Generic(" + platform::ToUtf8(type) + "," + Joined(&args) + ")");
 }
 
-void RecordingSink::NotifyInsertWorksetRow(int32_t index, const CKXAtlStringArray* record) {
+void RecordingSink::NotifyInsertWorksetRow(int32_t index, const CKXAxRecord* record) {
     Log("InsertWorksetRow(" + std::to_string(index) + "," + Joined(record) + ")");
 }
 

@@ -25,6 +25,7 @@
 #include "app/iaxview.h"
 #include "busdata/axbuscomp.h"
 #include "busdata/axbusobj.h"
+#include "busdata/axrecord.h"
 #include "foundation/typelib/ikxapp.h"
 #include "locale_fixture.h"
 #include "platform/base/clock.h"
@@ -68,12 +69,12 @@ public:
     void NotifyBeginQuery() override { Log("BeginQuery"); }
     void NotifyChangeSelection() override { Log("ChangeSelection"); }
     void NotifyDeleteRecord(bool bSetup, bool bUp) override;
-    void NotifyDeleteWorksetRows(int32_t index, int32_t count, const CKXAtlStringArray* removed) override;
+    void NotifyDeleteWorksetRows(int32_t index, int32_t count, const CKXAxRecord* removed) override;
     void NotifyEndNotifications() override { Log("EndNotifications"); }
     void NotifyEndQuery() override { Log("EndQuery"); }
     void NotifyExecute() override { Log("Execute"); }
     void NotifyGeneric(const std::u16string& type, const CKXAtlStringArray& args) override;
-    void NotifyInsertWorksetRow(int32_t index, const CKXAtlStringArray* record) override;
+    void NotifyInsertWorksetRow(int32_t index, const CKXAxRecord* record) override;
     void NotifyLongOperationProgress(const std::u16string& progress) override;
     void NotifyNewActiveField(const std::u16string& field) override;
     void NotifyNewActiveRow() override { Log("NewActiveRow"); }
@@ -112,6 +113,7 @@ using Properties = std::initializer_list<std::pair<std::u16string, std::u16strin
 std::u16string Encoded(const CKXAtlStringArray& items);
 // A record as readable text: its values joined by "|".
 std::string Joined(const CKXAtlStringArray* record);
+std::string Joined(const CKXAxRecord* record);
 // A property set with these properties, in the order given.
 CKXAxPropertySet Set(std::u16string_view type, Properties properties);
 

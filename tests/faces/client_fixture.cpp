@@ -32,6 +32,7 @@ const std::vector<std::u16string> kStringCache = {
     u"Contacts",     u"Account View",  u"Contact View",
     u"PostChanges",  u"CustomControl", u"Chooser",
     u"JavaApplet",   u"Flow",          u"com.karvel.applets.flowchart.CKXFlowChartApplet.class",
+    u"FormatData",
 };
 
 CKXAxPropertySet BusObjInfo() {

@@ -1,8 +1,10 @@
 // The faces as page script meets them: K_App made through the module's class object, the first reply, a
 // GotoView whose layout loads, script walking from K_App to the applet's fields, a service and a control,
-// the field control of the view committing a typed value, and the faces script still holds after unload.
+// the field control of the view committing a typed value, a value that may not be edited shown as text in
+// its control's place, and the faces script still holds after unload.
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client_fixture.h"
@@ -10,6 +12,9 @@
 #include "foundation/typelib/classids.h"
 #include "platform/base/text.h"
 #include "platform/com/safearray.h"
+#include "platform/page/document.h"
+#include "platform/page/element.h"
+#include "platform/page/html_dom.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
 
@@ -173,6 +178,64 @@ TEST_F(EndToEndTest, AFieldControlOfTheViewCommitsATypedValueThroughItsControlFa
     EXPECT_EQ(Account().GetFieldValue(u"Name"), u"Delta");
     ASSERT_EQ(native->get_value(&shown), S_OK);
     EXPECT_EQ(shown.Text(), u"Delta");
+    EXPECT_TRUE(alerts->alerts.empty());
+}
+
+TEST_F(EndToEndTest, AValueThatMayNotBeEditedShowsAsTextInPlaceOfItsControlUntilItMayBe) {
+    // The name shows its value as formatted text where it may not be edited.
+    CKXAxPropertySet view = ViewInfo({{u"cud", Encoded({Cached(u"NameCtl"), u"0"})}});
+    CKXAxPropertySet& nameControl = *view.GetChild(0)->GetChild(0)->GetChild(0)->GetChild(0);
+    ASSERT_EQ(nameControl.GetPropertyOrEmpty(u"sp"), u"k_v1_name");
+    nameControl.SetProperty(u"dm", Cached(u"FormatData"));
+    Start();
+    platform::Window& frame = GotoViewWithInfo(std::u16string(kLayout), view);
+    const platform::ComPtr<IDispatch> hosted = Host(frame, u"k_v1_name", CLSID_KXJGenCtrl);
+    platform::ComPtr<IKXJGenCtrl> native;
+    ASSERT_EQ(hosted.As(&native), S_OK);
+    LayoutLoaded(u"View", u"Account View", frame);
+    driver.PumpUntilIdle();
+
+    platform::Document& document = *frame.GetDocument();
+    const auto display = [&document](std::u16string_view id) -> std::u16string {
+        platform::Element* element = document.GetElementById(id);
+        platform::ComPtr<IHTMLStyle> style;
+        BSTR value;
+        if (!element || FAILED(element->get_style(style.Receive())) || !style ||
+            FAILED(style->get_display(&value)))
+            return u"<none>";
+        return value.Text();
+    };
+    const auto text = [&document](std::u16string_view id) -> std::u16string {
+        const platform::Element* element = document.GetElementById(id);
+        return element ? element->InnerHtml() : u"<none>";
+    };
+    // The text goes into a span written after the control, which is hidden.
+    EXPECT_EQ(text(u"k_v1_name_s"), u"Alpha");
+    EXPECT_EQ(display(u"k_v1_name"), u"none");
+
+    // A change of the value is written into that span, not into the control nor into another span.
+    Applet().ShowControlValue(Applet().GetControl(u"NameCtl"), u"Beta");
+    EXPECT_EQ(text(u"k_v1_name_s"), u"Beta");
+    const std::vector<platform::Element*> elements = document.AllElements();
+    EXPECT_EQ(std::count_if(elements.begin(), elements.end(),
+                            [](const platform::Element* element) { return element->Id() == u"k_v1_name_s"; }),
+              1);
+    EXPECT_EQ(display(u"k_v1_name"), u"none");
+    BSTR shown;
+    ASSERT_EQ(native->get_value(&shown), S_OK);
+    EXPECT_NE(shown.Text(), u"Beta");
+
+    // Once the server lets it be edited, the control shows again with the value, the span emptied and hidden.
+    CKXAtlStringArray canUpdate;
+    for (const char16_t* arg : {u"Account Form", u"0", u"1"})
+        canUpdate.Add(arg);
+    Applet().NotifyGeneric(u"ZORICanUpdate", canUpdate);
+    Applet().ShowControlValue(Applet().GetControl(u"NameCtl"), u"Gamma");
+    EXPECT_EQ(display(u"k_v1_name"), u"block");
+    EXPECT_EQ(display(u"k_v1_name_s"), u"none");
+    EXPECT_EQ(text(u"k_v1_name_s"), u"&nbsp;");
+    ASSERT_EQ(native->get_value(&shown), S_OK);
+    EXPECT_EQ(shown.Text(), u"Gamma");
     EXPECT_TRUE(alerts->alerts.empty());
 }
 

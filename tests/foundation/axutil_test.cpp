@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "foundation/ccf/ccfdbgp.h"
 #include "platform/base/text.h"
@@ -67,6 +68,14 @@ TEST(StringArray, DecodesAndKeepsWhatCameBeforeAFailure) {
         CKXAtlStringArray over{std::u16string(40, u'o'), u""};
         EXPECT_EQ(c.ok, CKXAxUtil::DecodeStringArrayOver(c.text, over)) << platform::ToUtf8(c.text);
         EXPECT_EQ(c.items, over) << platform::ToUtf8(c.text);
+
+        // As the places of the items in the text.
+        std::vector<CKXAxUtil::StringSpan> spans{{7, 7}};
+        EXPECT_EQ(c.ok, CKXAxUtil::DecodeStringArraySpans(c.text, spans)) << platform::ToUtf8(c.text);
+        CKXAtlStringArray placed;
+        for (const auto [offset, length] : spans)
+            placed.Add(c.text.substr(offset, length));
+        EXPECT_EQ(c.items, placed) << platform::ToUtf8(c.text);
     }
 }
 

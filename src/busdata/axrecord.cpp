@@ -1,0 +1,77 @@
+// One record of the cache: its values' places in one block of text, and edits that keep the block small.
+#include "busdata/axrecord.h"
+
+#include <algorithm>
+#include <cstdint>
+
+CKXAxRecord::CKXAxRecord(std::initializer_list<std::u16string_view> values) {
+    m_spans.reserve(values.size());
+    for (std::u16string_view value : values) {
+        m_spans.push_back({static_cast<uint32_t>(m_text.size()), static_cast<uint32_t>(value.size())});
+        m_text.append(value);
+    }
+}
+
+void CKXAxRecord::SetAt(size_t index, std::u16string_view value) {
+    Span& span = m_spans.at(index);
+    if (value.size() <= span.length) {
+        std::copy(value.begin(), value.end(), m_text.begin() + span.offset);
+        span.length = static_cast<uint32_t>(value.size());
+        return;
+    }
+    // A longer value goes after the others; the block is written again once the room left behind would
+    // outgrow the values.
+    span = {static_cast<uint32_t>(m_text.size()), static_cast<uint32_t>(value.size())};
+    m_text.append(value);
+    size_t used = 0;
+    for (const Span& each : m_spans)
+        used += each.length;
+    if (m_text.size() > 2 * used + 64) Compact();
+}
+
+void CKXAxRecord::Compact() {
+    std::u16string text;
+    size_t used = 0;
+    for (const Span& span : m_spans)
+        used += span.length;
+    text.reserve(used);
+    for (Span& span : m_spans) {
+        const std::u16string_view value = View(span);
+        span.offset = static_cast<uint32_t>(text.size());
+        text.append(value);
+    }
+    m_text = std::move(text);
+}
+
+bool CKXAxRecord::Decode(std::u16string_view text) {
+    if (!CKXAxUtil::DecodeStringArraySpans(text, m_spans)) {
+        m_spans.clear();
+        m_text.clear();
+        return false;
+    }
+    m_text.assign(text);
+    return true;
+}
+
+std::u16string CKXAxRecord::Encode() const {
+    std::u16string text;
+    for (const Span& span : m_spans)
+        CKXAxUtil::AppendStringArrayItem(View(span), text);
+    return text;
+}
+
+void CKXAxRecord::Prefetch() const {
+    const auto lines = [](const void* data, size_t bytes) {
+        const char* first = static_cast<const char*>(data);
+        for (const char* line = first; line < first + bytes; line += 64)
+            __builtin_prefetch(line, 1);
+    };
+    lines(m_spans.data(), m_spans.size() * sizeof(Span));
+    lines(m_text.data(), m_text.size() * sizeof(char16_t));
+}
+
+bool operator==(const CKXAxRecord& a, const CKXAxRecord& b) {
+    return std::ranges::equal(a.m_spans, b.m_spans, [&a, &b](CKXAxRecord::Span x, CKXAxRecord::Span y) {
+        return a.View(x) == b.View(y);
+    });
+}

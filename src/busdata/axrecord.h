@@ -1,0 +1,54 @@
+// CKXAxRecord: one record of a business component's cache, its values in field order. The values lie in
+// one block of text, each at its own place: a row of a reply is taken as the string-array text it came
+// in, copied whole, so that applying a page of a thousand rows copies a thousand texts instead of making
+// a string of every value.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/axutil.h"
+
+class CKXAxRecord {
+public:
+    CKXAxRecord() = default;
+    // A record of these values, in this order.
+    CKXAxRecord(std::initializer_list<std::u16string_view> values);
+
+    size_t GetCount() const { return m_spans.size(); }
+    bool IsEmpty() const { return m_spans.empty(); }
+    void Reserve(size_t count) { m_spans.reserve(count); }
+
+    // The value at the index; out of range throws, as a vector's checked access does.
+    std::u16string_view GetAt(size_t index) const { return View(m_spans.at(index)); }
+    std::u16string_view operator[](size_t index) const { return View(m_spans[index]); }
+    // Replaces the value at the index (which must lie within the record).
+    void SetAt(size_t index, std::u16string_view value);
+
+    // The record becomes the items of the string-array text, its storage reused. False for a malformed
+    // text, and the record is then empty.
+    bool Decode(std::u16string_view text);
+    // The values in the string-array form.
+    std::u16string Encode() const;
+
+    // Asks the processor for the record's places and values, for a writer about to reach a record that
+    // has likely left the cache.
+    void Prefetch() const;
+
+    friend bool operator==(const CKXAxRecord& a, const CKXAxRecord& b);
+
+private:
+    using Span = CKXAxUtil::StringSpan;
+
+    std::u16string_view View(Span span) const {
+        return std::u16string_view(m_text.data() + span.offset, span.length);
+    }
+    // Writes the values again back to back, dropping the room that replaced values left.
+    void Compact();
+
+    std::u16string m_text;
+    std::vector<Span> m_spans;
+};

@@ -1,0 +1,59 @@
+#include "busdata/axrecord.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/base/text.h"
+
+namespace {
+
+std::string Joined(const CKXAxRecord& record) {
+    std::string text;
+    for (size_t i = 0; i < record.GetCount(); ++i)
+        text += (i == 0 ? "" : "|") + platform::ToUtf8(record[i]);
+    return "[" + text + "]";
+}
+
+TEST(Record, TakesAStringArrayTextWholeAndReusesItForTheNext) {
+    CKXAxRecord record;
+    EXPECT_TRUE(record.Decode(u"5*Alpha0*3*a*b"));
+    EXPECT_EQ(Joined(record), "[Alpha||a*b]");
+    EXPECT_EQ(record.Encode(), u"5*Alpha0*3*a*b");
+    EXPECT_EQ(record, CKXAxRecord({u"Alpha", u"", u"a*b"}));
+
+    // Fewer, shorter values; then more, longer ones.
+    EXPECT_TRUE(record.Decode(u"1*x"));
+    EXPECT_EQ(Joined(record), "[x]");
+    EXPECT_TRUE(record.Decode(u"4*Beta5*Gamma0*12*" + std::u16string(12, u'd')));
+    EXPECT_EQ(Joined(record), "[Beta|Gamma||dddddddddddd]");
+
+    // A malformed text leaves the record empty.
+    EXPECT_FALSE(record.Decode(u"9*short"));
+    EXPECT_TRUE(record.IsEmpty());
+    EXPECT_EQ(Joined(record), "[]");
+    EXPECT_TRUE(record.Decode(u""));
+    EXPECT_EQ(record.GetCount(), 0U);
+}
+
+TEST(Record, ReplacedValuesKeepTheOthersWhateverTheirLength) {
+    CKXAxRecord record({u"1-A", u"Alpha", u"", u"Rome"});
+    record.SetAt(1, u"Al");      // shorter, in place
+    record.SetAt(2, u"Berlin");  // an empty value grows
+    record.SetAt(3, u"");
+    EXPECT_EQ(Joined(record), "[1-A|Al|Berlin|]");
+    // Many replacements by longer values: the block is written again now and then, each value kept.
+    for (int round = 0; round < 200; ++round) {
+        const std::u16string value = u"City " + platform::ToU16(static_cast<int64_t>(round * 1000));
+        record.SetAt(static_cast<size_t>(round % 4), value);
+        EXPECT_EQ(record.GetAt(static_cast<size_t>(round % 4)), value);
+    }
+    EXPECT_EQ(Joined(record), "[City 196000|City 197000|City 198000|City 199000]");
+    EXPECT_EQ(record.Encode(), u"11*City 19600011*City 19700011*City 19800011*City 199000");
+    EXPECT_THROW((void)record.GetAt(4), std::out_of_range);
+}
+
+}  // namespace
