@@ -615,6 +615,23 @@ TEST_F(PageLayoutTest, ManyWritesCostOneLayoutAndAReadSeesTheirResult) {
     driver_.PumpUntilIdle();
     EXPECT_EQ(view->LayoutCount(), layouts + 1) << "the loop lays out no more";
     EXPECT_EQ(WindowPlace(control.Window()), (RECT{0, 18, 20, 38}));
+
+    // Writing what the style holds already changes nothing.
+    ComPtr<IHTMLStyle> style;
+    ASSERT_EQ(box->get_style(style.Receive()), S_OK);
+    ASSERT_EQ(style->put_pixelHeight(18), S_OK);
+    ASSERT_EQ(style->put_pixelWidth(80), S_OK);
+    ASSERT_EQ(style->put_display(BSTR(u"block")), S_OK);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(view->LayoutCount(), layouts + 2) << "a new declaration lays out";
+    ASSERT_EQ(style->put_pixelHeight(18), S_OK);
+    ASSERT_EQ(style->put_pixelWidth(80), S_OK);
+    ASSERT_EQ(style->put_display(BSTR(u"block")), S_OK);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(view->LayoutCount(), layouts + 2) << "the same declarations again lay out no more";
+    ASSERT_EQ(style->put_pixelWidth(81), S_OK);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(view->LayoutCount(), layouts + 3) << "another value lays out";
 }
 
 TEST_F(PageLayoutTest, WithoutATabWindowTheScreenshotIsThePageAloneAtTheWindowsSize) {
