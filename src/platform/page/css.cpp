@@ -153,14 +153,16 @@ const std::u16string* CssDeclarations::Find(std::u16string_view name) const {
     return nullptr;
 }
 
-void CssDeclarations::Set(std::u16string_view name, std::u16string_view value) {
+bool CssDeclarations::Set(std::u16string_view name, std::u16string_view value) {
     for (CssDeclaration& item : items_) {
         if (EqualsNoCase(item.name, name)) {
+            if (item.value == value) return false;
             item.value = std::u16string(value);
-            return;
+            return true;
         }
     }
     items_.push_back(CssDeclaration{std::u16string(name), std::u16string(value)});
+    return true;
 }
 
 bool CssDeclarations::Remove(std::u16string_view name) {

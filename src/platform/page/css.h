@@ -24,7 +24,8 @@ public:
     static CssDeclarations Parse(std::u16string_view text);
 
     const std::u16string* Find(std::u16string_view name) const;
-    void Set(std::u16string_view name, std::u16string_view value);
+    // Sets the declaration; false when it held that value already.
+    bool Set(std::u16string_view name, std::u16string_view value);
     bool Remove(std::u16string_view name);
     const std::vector<CssDeclaration>& Items() const { return items_; }
     // "name: value; name: value".

@@ -241,6 +241,12 @@ struct LaidOutDocument {
         std::optional<litehtml::position> at;
     };
     std::vector<Embedded> embedded;
+    // What the document's layout draws, in order, and the colour of its canvas; a view repaints only where
+    // two layouts of a window draw differently. Unknown (`paintKnown` false) when a drawing places some
+    // boxes otherwise than at the document's origin (fixed boxes).
+    std::vector<PaintRecord> painted;
+    COLORREF canvas = RGB(255, 255, 255);
+    bool paintKnown = false;
     // The written elements held while the document is built and measured.
     std::vector<ComPtr<Element>> nodes;
 
@@ -287,10 +293,51 @@ struct PageLayout::Pane {
 void EmbeddedBox::draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) {
     if (get_visibility() != litehtml::visibility_visible) return;
     drawnAt_ = litehtml::position(m_pos.x + x, m_pos.y + y, m_pos.width, m_pos.height);
-    if (!hdc) return;
     html_tag::draw(hdc, x, y, clip);
-    if (framePane_) framePane_->Paint(reinterpret_cast<HDC>(hdc));
+    if (hdc && framePane_) framePane_->Paint(reinterpret_cast<HDC>(hdc));
 }
+
+namespace {
+
+// The canvas takes the root's background, or the body's when the root has none, as in a browser.
+COLORREF CanvasOf(litehtml::document& document) {
+    const litehtml::element::ptr root = document.root();
+    if (!root) return RGB(255, 255, 255);
+    const litehtml::background* background = root->get_background(true);
+    if (!background || background->m_color.alpha == 0) {
+        if (const litehtml::element::ptr body = root->select_one("body"))
+            background = body->get_background(true);
+    }
+    if (background && background->m_color.alpha != 0)
+        return RGB(background->m_color.red, background->m_color.green, background->m_color.blue);
+    return RGB(255, 255, 255);
+}
+
+// The part of a document's box that two layouts of it paint differently, in the document's coordinates:
+// the calls between the start and the end that their drawings share, before and after. Nullopt when
+// that is not known: a record unknown, a clip or the canvas changed.
+std::optional<RECT> PaintedDifferently(const LaidOutDocument& before, const LaidOutDocument& now) {
+    if (!before.paintKnown || !now.paintKnown || before.canvas != now.canvas) return std::nullopt;
+    const std::vector<PaintRecord>& a = before.painted;
+    const std::vector<PaintRecord>& b = now.painted;
+    size_t start = 0;
+    while (start < a.size() && start < b.size() && a[start] == b[start])
+        ++start;
+    size_t end = 0;
+    while (end < a.size() - start && end < b.size() - start && a[a.size() - 1 - end] == b[b.size() - 1 - end])
+        ++end;
+    RECT changed{};
+    for (const auto* records : {&a, &b}) {
+        for (size_t i = start; i < records->size() - end; ++i) {
+            const PaintRecord& record = (*records)[i];
+            if (record.kind != PaintRecord::Kind::Draw) return std::nullopt;
+            changed = UnionRect(changed, record.area);
+        }
+    }
+    return changed;
+}
+
+}  // namespace
 
 void PageLayout::Pane::Paint(HDC hdc) const {
     if (clip.right <= clip.left || clip.bottom <= clip.top) return;
@@ -303,27 +350,18 @@ void PageLayout::Pane::Paint(HDC hdc) const {
         return;
     }
     if (const std::shared_ptr<litehtml::document>& document = laidOut ? laidOut->document : nullptr) {
-        // The canvas takes the root's background, or the body's when the root has none, as in a browser.
-        COLORREF canvas = RGB(255, 255, 255);
-        if (const litehtml::element::ptr root = document->root()) {
-            const litehtml::background* background = root->get_background(true);
-            if (!background || background->m_color.alpha == 0) {
-                if (const litehtml::element::ptr body = root->select_one("body"))
-                    background = body->get_background(true);
-            }
-            if (background && background->m_color.alpha != 0)
-                canvas = RGB(background->m_color.red, background->m_color.green, background->m_color.blue);
-        }
-        UniqueGdiObject<HBRUSH> brush(CreateSolidBrush(canvas));
+        UniqueGdiObject<HBRUSH> brush(CreateSolidBrush(CanvasOf(*document)));
         FillRect(hdc, &box, brush.get());
         for (const LaidOutDocument::Embedded& embedded : laidOut->embedded)
             embedded.box->SetFramePane(nullptr);
         for (const auto& [embedded, frame] : framed)
             embedded->SetFramePane(frame);
         laidOut->container->SetDrawingContext(hdc);
-        // The clip is where the drawing lands, as the document is drawn offset by the box.
-        const litehtml::position area(visible.left, visible.top, visible.right - visible.left,
-                                      visible.bottom - visible.top);
+        // The clip is where the drawing lands, as the document is drawn offset by the box. The engine
+        // leaves out a text whose box misses it: one whose ink reaches into it is drawn too.
+        const litehtml::position area(visible.left - kTextInkMargin, visible.top - kTextInkMargin,
+                                      visible.right - visible.left + 2 * kTextInkMargin,
+                                      visible.bottom - visible.top + 2 * kTextInkMargin);
         document->draw(reinterpret_cast<litehtml::uint_ptr>(hdc), box.left, box.top, &area);
         laidOut->container->SetDrawingContext(nullptr);
     } else {
@@ -612,6 +650,8 @@ private:
     static RECT Measure(LaidOutDocument& pane, litehtml::element& box,
                         std::map<const Element*, RECT>& paddingBoxes) {
         if (box.get_display() == litehtml::display_none) return RECT{};
+        // The engine draws a fixed box at the viewport's origin, not the document's.
+        if (box.get_element_position() == litehtml::element_position_fixed) pane.paintKnown = false;
         const litehtml::margins padding = box.get_paddings();
         const litehtml::margins borders = box.get_borders();
         RECT paddingBox{};
@@ -956,6 +996,7 @@ private:
     static void Render(LaidOutDocument& laidOut, Document& document) {
         const SIZE size = laidOut.size;
         laidOut.document->render(std::max<int>(size.cx, 0));
+        laidOut.paintKnown = true;
         MeasureElements(laidOut);
         laidOut.nodes.clear();
         // What script reads of the body's box: the window's area, and the content's own size however
@@ -972,7 +1013,11 @@ private:
         // tree as painting does, positioned elements and collapsed margins included.
         const litehtml::position everything(0, 0, std::numeric_limits<int>::max() / 2,
                                             std::numeric_limits<int>::max() / 2);
+        laidOut.painted.clear();
+        laidOut.container->SetPaintRecords(&laidOut.painted);
         laidOut.document->draw(0, 0, 0, &everything);
+        laidOut.container->SetPaintRecords(nullptr);
+        laidOut.canvas = CanvasOf(*laidOut.document);
         for (LaidOutDocument::Embedded& embedded : laidOut.embedded)
             embedded.at = embedded.box->DrawnAt();
     }
@@ -1063,10 +1108,17 @@ std::vector<RECT> PageLayout::ChangedSince(const PageLayout* previous) const {
     };
     for (const auto& [window, state] : now) {
         const auto found = before.find(window);
-        if (found != before.end() && found->second.laidOut == state.laidOut &&
-            SameRect(found->second.box, state.box) && SameRect(found->second.clip, state.clip)) {
-            before.erase(found);
-            continue;
+        if (found != before.end() && SameRect(found->second.box, state.box) &&
+            SameRect(found->second.clip, state.clip)) {
+            // The same window's document in the same place: what it paints differently, when that is known.
+            const std::optional<RECT> part = found->second.laidOut == state.laidOut
+                                                 ? RECT{}
+                                                 : PaintedDifferently(*found->second.laidOut, *state.laidOut);
+            if (part) {
+                add(Intersect(OffsetRect(*part, state.box.left, state.box.top), state.clip));
+                before.erase(found);
+                continue;
+            }
         }
         add(state.clip);
         if (found != before.end()) {

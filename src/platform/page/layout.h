@@ -91,8 +91,9 @@ public:
     // there.
     void PlaceObjects() const;
     // The parts of the viewport that paint differently from `previous` (a layout of the same window):
-    // the boxes of the windows whose document was laid out anew, moved, or came or went. Everything when
-    // there was none.
+    // the boxes of the windows whose document moved, or came or went, and of a window whose document was
+    // laid out anew in the same place, the part that its drawing changed in. Everything when there was
+    // none.
     std::vector<RECT> ChangedSince(const PageLayout* previous) const;
     // The documents of the page, in the order they are laid out.
     std::vector<PageSource> Sources() const;

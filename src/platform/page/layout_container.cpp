@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <string_view>
 
 #include "platform/base/text.h"
 #include "platform/gdi/display.h"
@@ -82,9 +85,43 @@ fieldset { border: 2px groove; margin: 0 2px; padding: 0.35em 0.625em 0.75em; }
 
 HDC ToHdc(litehtml::uint_ptr hdc) { return reinterpret_cast<HDC>(hdc); }
 
+// A digest of the parts of a drawing call (FNV-1a), for its record.
+class Digest {
+public:
+    Digest& Bytes(const void* data, size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i)
+            value_ = (value_ ^ bytes[i]) * 1099511628211ULL;
+        return *this;
+    }
+    Digest& Int(int64_t value) { return Bytes(&value, sizeof value); }
+    Digest& Text(std::string_view text) {
+        Int(static_cast<int64_t>(text.size()));
+        return Bytes(text.data(), text.size());
+    }
+    Digest& Color(const litehtml::web_color& color) {
+        const unsigned char parts[] = {color.red, color.green, color.blue, color.alpha};
+        return Bytes(parts, sizeof parts);
+    }
+    Digest& Border(const litehtml::border& border) {
+        return Int(border.width).Int(border.style).Color(border.color);
+    }
+    uint64_t Value() const { return value_; }
+
+private:
+    uint64_t value_ = 14695981039346656037ULL;
+};
+
 COLORREF ToColorRef(const litehtml::web_color& color) { return RGB(color.red, color.green, color.blue); }
 
 RECT ToRect(const litehtml::position& pos) { return RECT{pos.left(), pos.top(), pos.right(), pos.bottom()}; }
+
+// Where a call whose pixels are not bounded by its box may draw.
+constexpr RECT kAnywhere{INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2};
+
+RECT Inflate(const RECT& rect, int by) {
+    return RECT{rect.left - by, rect.top - by, rect.right + by, rect.bottom + by};
+}
 
 // Colours with an alpha below one half are left out: the pages have no translucent paint, and an
 // engine default of "transparent" must not come out black.
@@ -279,10 +316,25 @@ int PageContainer::text_width(const char* text, litehtml::uint_ptr font) {
 
 void PageContainer::draw_text(litehtml::uint_ptr hdc, const char* text, litehtml::uint_ptr font,
                               litehtml::web_color color, const litehtml::position& pos) {
-    if (!hdc) return;  // a pass that only finds where things go
     const auto found = fonts_.find(font);
     if (found == fonts_.end() || !text || !IsPainted(color)) return;
     const Font& chosen = *found->second;
+    if (!hdc) {  // a pass that only finds where things go
+        if (records_) {
+            static_assert(sizeof(LOGFONT) == 5 * sizeof(int) + 8 + sizeof(LOGFONT::lfFaceName),
+                          "LOGFONT has no padding, so equal fonts digest alike");
+            const RECT box = ToRect(pos);
+            records_->push_back({PaintRecord::Kind::Draw, Inflate(box, kTextInkMargin), box,
+                                 Digest()
+                                     .Int('t')
+                                     .Text(text)
+                                     .Bytes(&chosen.logFont, sizeof chosen.logFont)
+                                     .Int(chosen.overline)
+                                     .Color(color)
+                                     .Value()});
+        }
+        return;
+    }
     const HDC dc = ToHdc(hdc);
     const int saved = SaveDC(dc);
     SelectObject(dc, chosen.handle.get());
@@ -306,7 +358,21 @@ const char* PageContainer::get_default_font_name() const {
 }
 
 void PageContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) {
-    if (!hdc) return;  // a pass that only finds where things go
+    if (!hdc) {  // a pass that only finds where things go
+        if (records_) {
+            // A marker's picture is drawn at its own size from the marker's corner, which may pass the box.
+            records_->push_back({PaintRecord::Kind::Draw,
+                                 marker.image.empty() ? ToRect(marker.pos) : kAnywhere, ToRect(marker.pos),
+                                 Digest()
+                                     .Int('m')
+                                     .Text(marker.image)
+                                     .Text(marker.baseurl ? marker.baseurl : "")
+                                     .Int(marker.marker_type)
+                                     .Color(marker.color)
+                                     .Value()});
+        }
+        return;
+    }
     const HDC dc = ToHdc(hdc);
     if (!marker.image.empty()) {
         if (!host_.images) return;
@@ -349,7 +415,23 @@ void PageContainer::get_image_size(const char* src, const char* baseurl, litehtm
 }
 
 void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& background) {
-    if (!hdc) return;  // a pass that only finds where things go
+    if (!hdc) {  // a pass that only finds where things go
+        if (records_)
+            records_->push_back({PaintRecord::Kind::Draw, ToRect(background.clip_box),
+                                 ToRect(background.border_box),
+                                 Digest()
+                                     .Int('b')
+                                     .Color(background.color)
+                                     .Text(background.image)
+                                     .Text(background.baseurl)
+                                     .Int(background.image_size.width)
+                                     .Int(background.image_size.height)
+                                     .Int(background.repeat)
+                                     .Int(background.position_x)
+                                     .Int(background.position_y)
+                                     .Value()});
+        return;
+    }
     const HDC dc = ToHdc(hdc);
     const RECT clip = ToRect(background.clip_box);
     if (IsPainted(background.color)) Fill(dc, clip, ToColorRef(background.color));
@@ -384,7 +466,18 @@ void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::back
 
 void PageContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders,
                                  const litehtml::position& box, bool) {
-    if (!hdc) return;  // a pass that only finds where things go
+    if (!hdc) {  // a pass that only finds where things go
+        if (records_)
+            records_->push_back({PaintRecord::Kind::Draw, ToRect(box), ToRect(box),
+                                 Digest()
+                                     .Int('r')
+                                     .Border(borders.top)
+                                     .Border(borders.bottom)
+                                     .Border(borders.left)
+                                     .Border(borders.right)
+                                     .Value()});
+        return;
+    }
     const HDC dc = ToHdc(hdc);
     const RECT outer = ToRect(box);
     DrawBorderSide(dc, outer, Side::Top, borders.top);
@@ -438,7 +531,14 @@ void PageContainer::set_clip(const litehtml::position& pos, const litehtml::bord
                              bool validY) {
     // The engine names no context here: the clip goes onto the one of the drawing under way.
     clips_.push_back(drawing_);
-    if (!drawing_) return;
+    if (!drawing_) {
+        if (records_) {
+            const RECT area{validX ? pos.left() : kAnywhere.left, validY ? pos.top() : kAnywhere.top,
+                            validX ? pos.right() : kAnywhere.right, validY ? pos.bottom() : kAnywhere.bottom};
+            records_->push_back({PaintRecord::Kind::Clip, area, area, 0});
+        }
+        return;
+    }
     SaveDC(drawing_);
     RECT box;
     GetClipBox(drawing_, &box);
@@ -455,6 +555,7 @@ void PageContainer::set_clip(const litehtml::position& pos, const litehtml::bord
 
 void PageContainer::del_clip() {
     if (clips_.empty()) return;
+    if (!clips_.back() && records_) records_->push_back({PaintRecord::Kind::EndClip, {}, {}, 0});
     if (const HDC dc = clips_.back()) RestoreDC(dc, -1);
     clips_.pop_back();
 }

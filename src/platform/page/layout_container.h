@@ -10,6 +10,7 @@
 
 #include <litehtml.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,6 +40,24 @@ struct PageContainerHost {
         createElement;
 };
 
+// One drawing call of a pass that draws nothing (no context), as a view finds by them what two layouts of a
+// page paint differently: where its pixels may fall, the box the engine tests against a drawing's clip
+// before it makes the call, and a digest of all else the call draws by (text, font, colours, pictures).
+// A clip begins and ends the calls it cuts.
+struct PaintRecord {
+    enum class Kind : uint8_t { Draw, Clip, EndClip };
+    Kind kind = Kind::Draw;
+    RECT area;
+    RECT box;
+    uint64_t digest = 0;
+
+    friend bool operator==(const PaintRecord&, const PaintRecord&) = default;
+};
+
+// How far a text's pixels may fall outside its box: its glyphs' ink, their antialiased edges and its
+// underline, at the sizes of the pages' fonts.
+constexpr int kTextInkMargin = 16;
+
 class PageContainer final : public litehtml::document_container {
 public:
     explicit PageContainer(PageContainerHost host);
@@ -56,6 +75,8 @@ public:
     // The context the engine draws into while a drawing is under way (null after it), for the clips the
     // engine asks for without naming one.
     void SetDrawingContext(HDC hdc) { drawing_ = hdc; }
+    // The records that a pass without a context adds its calls to (null for none, the default).
+    void SetPaintRecords(std::vector<PaintRecord>* records) { records_ = records; }
 
     litehtml::uint_ptr create_font(const char* faceName, int size, int weight, litehtml::font_style italic,
                                    unsigned int decoration, litehtml::font_metrics* fm) override;
@@ -99,6 +120,7 @@ private:
     PageContainerHost host_;
     std::map<litehtml::uint_ptr, std::unique_ptr<Font>> fonts_;
     HDC drawing_ = nullptr;
+    std::vector<PaintRecord>* records_ = nullptr;
     // The contexts whose state set_clip saved (null when none was drawing), newest last.
     std::vector<HDC> clips_;
 };

@@ -2,7 +2,7 @@
 // the tab window, paints it when the tab window paints, and moves the page's controls to the boxes of
 // their OBJECT elements. A change of the page (script changed the DOM, a frame loaded) lays it out again
 // once the message loop comes round, as a browser does; a resize of the tab window does so at once. Only
-// the frames whose page changed are laid out again and painted again.
+// the frames whose page changed are laid out again, and painted again where they draw otherwise.
 //
 // The view takes the tab window over by subclassing it, and gives it its own procedure back when it goes.
 #pragma once

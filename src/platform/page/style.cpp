@@ -105,8 +105,8 @@ HRESULT Style::getAttribute(const BSTR& name, int32_t, VARIANT* value) {
 
 HRESULT Style::setAttribute(const BSTR& name, const VARIANT& value, int32_t) {
     if (name.IsEmpty()) return E_INVALIDARG;
-    declarations_.Set(name.Text(), TextOf(value));
-    Changed();
+    // A write of the value the style holds changes nothing: the page is not laid out again for it.
+    if (declarations_.Set(name.Text(), TextOf(value))) Changed();
     return S_OK;
 }
 
@@ -120,8 +120,7 @@ HRESULT Style::removeAttribute(const BSTR& name, int32_t, VARIANT_BOOL* removed)
 HRESULT Style::get_display(BSTR* display) { return GetText(u"display", display); }
 
 HRESULT Style::put_display(const BSTR& display) {
-    declarations_.Set(u"display", display.Text());
-    Changed();
+    if (declarations_.Set(u"display", display.Text())) Changed();
     return S_OK;
 }
 
@@ -182,16 +181,14 @@ HRESULT Style::get_borderStyle(BSTR* style) {
 HRESULT Style::get_pixelWidth(int32_t* width) { return GetPixels(u"width", width); }
 
 HRESULT Style::put_pixelWidth(int32_t width) {
-    declarations_.Set(u"width", ToU16(width) + u"px");
-    Changed();
+    if (declarations_.Set(u"width", ToU16(width) + u"px")) Changed();
     return S_OK;
 }
 
 HRESULT Style::get_pixelHeight(int32_t* height) { return GetPixels(u"height", height); }
 
 HRESULT Style::put_pixelHeight(int32_t height) {
-    declarations_.Set(u"height", ToU16(height) + u"px");
-    Changed();
+    if (declarations_.Set(u"height", ToU16(height) + u"px")) Changed();
     return S_OK;
 }
 

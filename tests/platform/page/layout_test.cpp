@@ -409,8 +409,8 @@ TEST_F(PageLayoutTest, EveryFrameOfAFrameSetShowsItsContent) {
 }
 
 // A layout takes from the one before it every frame whose page is as it was: only a frame whose page
-// changed (or whose elements are others, even written alike) is laid out again, and only its box needs
-// painting again.
+// changed (or whose elements are others, even written alike) is laid out again, and only the part of its
+// box that it paints otherwise needs painting again.
 TEST_F(PageLayoutTest, OnlyTheFramesWhosePageChangedAreLaidOutAndPaintedAgain) {
     const std::u16string box =
         uR"(<body style="margin:0"><div id="box" style="width:20px; height:20px;
@@ -423,7 +423,6 @@ TEST_F(PageLayoutTest, OnlyTheFramesWhosePageChangedAreLaidOutAndPaintedAgain) {
                           top.GetDocument()->Body()->Children()[1].element.Get()};
     Document* a = frames[0]->ContentWindow()->GetDocument();
     Document* b = frames[1]->ContentWindow()->GetDocument();
-    const RECT aBox{0, 0, 200, 300}, bBox{200, 0, 400, 300};
     const auto width = [](Document& document) {
         int32_t width = 0;
         document.GetElementById(u"box")->get_offsetWidth(&width);
@@ -445,7 +444,7 @@ TEST_F(PageLayoutTest, OnlyTheFramesWhosePageChangedAreLaidOutAndPaintedAgain) {
     EXPECT_THAT(next(), ElementsAre());
 
     b->GetElementById(u"box")->SetAttribute(u"style", u"width:30px; height:20px; background:#0000ff");
-    EXPECT_THAT(next(), ElementsAre(bBox));
+    EXPECT_THAT(next(), ElementsAre(RECT{200, 0, 230, 20}));
     EXPECT_EQ(width(*b), 30);
     EXPECT_EQ(width(*a), 20);
 
@@ -455,7 +454,7 @@ TEST_F(PageLayoutTest, OnlyTheFramesWhosePageChangedAreLaidOutAndPaintedAgain) {
     body->AppendChild(
         a->CreateElement(uR"(<div id="box" style="width:20px; height:20px;
         background:#ff0000"></div>)"));
-    EXPECT_THAT(next(), ElementsAre(aBox));
+    EXPECT_THAT(next(), ElementsAre()) << "it paints as the element before it did";
     EXPECT_EQ(width(*a), 20);
 
     // The view paints the frame that changed, and the picture is the page's as it is now.
@@ -536,7 +535,15 @@ TEST_F(PageLayoutTest, AChangeOfStyleClassOrTextLaysOutAsAFreshLayoutDoes) {
         const auto measured = boxes();
         PageImages images;
         const PageLayout fresh(browser_->Top(), view->Layout()->Viewport(), images);
-        EXPECT_TRUE(shown == Painted(fresh)) << what;
+        const std::vector<uint32_t> afresh = Painted(fresh);
+        EXPECT_TRUE(shown == afresh) << what;
+        // The window repainted only where the page paints otherwise, and shows what a whole paint does.
+        const std::optional<Bitmap> window = SnapshotWindow(tab_);
+        ASSERT_TRUE(window) << what;
+        std::vector<uint32_t> onScreen;
+        for (int y = 0; y < window->height(); ++y)
+            onScreen.insert(onScreen.end(), window->row(y), window->row(y) + window->width());
+        EXPECT_TRUE(onScreen == afresh) << what;
         EXPECT_EQ(measured, boxes()) << what;
     }
     EXPECT_EQ(document.GetElementById(u"a")->CurrentLayout().offsetWidth, 120 + 4);
@@ -608,6 +615,23 @@ TEST_F(PageLayoutTest, ManyWritesCostOneLayoutAndAReadSeesTheirResult) {
     driver_.PumpUntilIdle();
     EXPECT_EQ(view->LayoutCount(), layouts + 1) << "the loop lays out no more";
     EXPECT_EQ(WindowPlace(control.Window()), (RECT{0, 18, 20, 38}));
+
+    // Writing what the style holds already changes nothing.
+    ComPtr<IHTMLStyle> style;
+    ASSERT_EQ(box->get_style(style.Receive()), S_OK);
+    ASSERT_EQ(style->put_pixelHeight(18), S_OK);
+    ASSERT_EQ(style->put_pixelWidth(80), S_OK);
+    ASSERT_EQ(style->put_display(BSTR(u"block")), S_OK);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(view->LayoutCount(), layouts + 2) << "a new declaration lays out";
+    ASSERT_EQ(style->put_pixelHeight(18), S_OK);
+    ASSERT_EQ(style->put_pixelWidth(80), S_OK);
+    ASSERT_EQ(style->put_display(BSTR(u"block")), S_OK);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(view->LayoutCount(), layouts + 2) << "the same declarations again lay out no more";
+    ASSERT_EQ(style->put_pixelWidth(81), S_OK);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(view->LayoutCount(), layouts + 3) << "another value lays out";
 }
 
 TEST_F(PageLayoutTest, WithoutATabWindowTheScreenshotIsThePageAloneAtTheWindowsSize) {
