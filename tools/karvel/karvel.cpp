@@ -169,6 +169,8 @@ int main(int argc, char** argv) {
         if (!oneView) sampleOptions.client = sample::DemoClientSettings();
         sampleOptions.browserCheck = true;
         application = std::make_unique<sample::SampleApplication>(sampleOptions);
+        // The engine serves from this process: its large replies' buffers stay in the heap for the next.
+        webengine::KeepFreedMemory();
         engine = std::make_unique<webengine::WebEngine>();
         engine->SetRecording(false);
         webengine::InstallPages(*engine, {.site = webengine::PageSite::Pages});
