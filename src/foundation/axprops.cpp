@@ -388,12 +388,30 @@ void CKXAxPropertySet::ClearNode(Node& node) {
     ReleaseHandles(std::move(children));
 }
 
+namespace {
+
+void PrefetchNode(const CKXAxPropertySetNode& node) {
+    const char* first = reinterpret_cast<const char*>(&node);
+    for (size_t line = 0; line < sizeof(node); line += 64)
+        __builtin_prefetch(first + line);
+    __builtin_prefetch(first + sizeof(node) - 1);
+}
+
+}  // namespace
+
 // Deletes the handles and releases their nodes; subtrees that lose their last handle go through a work
 // list instead of recursion.
 void CKXAxPropertySet::ReleaseHandles(std::vector<std::unique_ptr<CKXAxPropertySet>> handles) {
     std::vector<std::unique_ptr<CKXAxPropertySet>> pending = std::move(handles);
     CKXAxPropertyTextReleaser texts;
     while (!pending.empty()) {
+        // A released tree has mostly left the cache: each handle, its node and the node's properties
+        // are asked for a few steps before they are read, a stage a step as in PrefetchChildrenAfter.
+        if (const size_t left = pending.size(); left > 2) {
+            if (left > 8) __builtin_prefetch(pending[left - 9].get());
+            if (left > 5) PrefetchNode(*pending[left - 6]->m_pNode);
+            pending[left - 3]->m_pNode->m_properties.Prefetch();
+        }
         std::unique_ptr<CKXAxPropertySet> handle = std::move(pending.back());
         pending.pop_back();
         Node* node = std::exchange(handle->m_pNode, nullptr);

@@ -259,7 +259,7 @@ public:
         return true;
     }
 
-    bool Str(std::u16string_view& text) {
+    [[gnu::always_inline]] bool Str(std::u16string_view& text) {
         if constexpr (kDelimited) {
             const char16_t* end = std::find(m_at, m_end, m_terminator);
             if (end == m_end) return false;
@@ -271,6 +271,10 @@ public:
             if (!Int(length) || length < 0 || length > m_end - m_at) return false;
             text = std::u16string_view(m_at, static_cast<size_t>(length));
             m_at += length;
+            // What follows a long text (a record's next node) is read next, after the text's slice and
+            // the node it goes to are made: asked for now, it has arrived by then. A prefetch never
+            // faults, even past the end.
+            if (length > 32) __builtin_prefetch(m_at);
             return true;
         }
     }
