@@ -319,7 +319,9 @@ CKXAxPropertySetNode* CKXAxPropertySet::NewNode() {
     }
 }
 
-std::unique_ptr<CKXAxPropertySet> CKXAxPropertySet::NewChildHandle() {
+// Flattened: a decoder makes one per node, and the recycled handle and node it takes are a few
+// instructions each once the calls are gone.
+[[gnu::flatten]] std::unique_ptr<CKXAxPropertySet> CKXAxPropertySet::NewChildHandle() {
     try {
         return std::make_unique<CKXAxPropertySet>();
     } catch (const std::bad_alloc&) {
@@ -401,7 +403,7 @@ void PrefetchNode(const CKXAxPropertySetNode& node) {
 
 // Deletes the handles and releases their nodes; subtrees that lose their last handle go through a work
 // list instead of recursion.
-void CKXAxPropertySet::ReleaseHandles(std::vector<std::unique_ptr<CKXAxPropertySet>> handles) {
+[[gnu::flatten]] void CKXAxPropertySet::ReleaseHandles(std::vector<std::unique_ptr<CKXAxPropertySet>> handles) {
     std::vector<std::unique_ptr<CKXAxPropertySet>> pending = std::move(handles);
     CKXAxPropertyTextReleaser texts;
     while (!pending.empty()) {
