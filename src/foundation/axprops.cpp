@@ -319,12 +319,16 @@ CKXAxPropertySetNode* CKXAxPropertySet::NewNode() {
     }
 }
 
-// Flattened: a decoder makes one per node, and the recycled handle and node it takes are a few
-// instructions each once the calls are gone.
-[[gnu::flatten]] std::unique_ptr<CKXAxPropertySet> CKXAxPropertySet::NewChildHandle() {
+// A decoder makes one per node: the handle and the node are taken from the recycled blocks here, without
+// the calls through their classes' operator new and constructors.
+std::unique_ptr<CKXAxPropertySet> CKXAxPropertySet::NewChildHandle() {
+    void* handle = nullptr;
     try {
-        return std::make_unique<CKXAxPropertySet>();
+        handle = AllocateRecycled<CKXAxPropertySet>(sizeof(CKXAxPropertySet));
+        Node* node = ::new (AllocateRecycled<Node>(sizeof(Node))) Node;
+        return std::unique_ptr<CKXAxPropertySet>(::new (handle) CKXAxPropertySet(AdoptTag{}, node));
     } catch (const std::bad_alloc&) {
+        FreeRecycled<CKXAxPropertySet>(handle, sizeof(CKXAxPropertySet));
         ThrowOutOfMemory();
     }
 }
@@ -403,7 +407,7 @@ void PrefetchNode(const CKXAxPropertySetNode& node) {
 
 // Deletes the handles and releases their nodes; subtrees that lose their last handle go through a work
 // list instead of recursion.
-[[gnu::flatten]] void CKXAxPropertySet::ReleaseHandles(std::vector<std::unique_ptr<CKXAxPropertySet>> handles) {
+void CKXAxPropertySet::ReleaseHandles(std::vector<std::unique_ptr<CKXAxPropertySet>> handles) {
     std::vector<std::unique_ptr<CKXAxPropertySet>> pending = std::move(handles);
     CKXAxPropertyTextReleaser texts;
     while (!pending.empty()) {
@@ -414,10 +418,11 @@ void PrefetchNode(const CKXAxPropertySetNode& node) {
             if (left > 5) PrefetchNode(*pending[left - 6]->m_pNode);
             pending[left - 3]->m_pNode->m_properties.Prefetch();
         }
-        std::unique_ptr<CKXAxPropertySet> handle = std::move(pending.back());
+        // The handle's memory goes back as it is: without its node it has nothing to destroy.
+        CKXAxPropertySet* handle = pending.back().release();
         pending.pop_back();
-        Node* node = std::exchange(handle->m_pNode, nullptr);
-        handle.reset();
+        Node* node = handle->m_pNode;
+        FreeRecycled<CKXAxPropertySet>(handle, sizeof(CKXAxPropertySet));
         if (node->m_refCount <= 0) {
             KX_ASSERT_FAILED_MSG(u"Property set node released too often");
             continue;
@@ -433,7 +438,8 @@ void PrefetchNode(const CKXAxPropertySetNode& node) {
                 pending.push_back(std::move(child));
         }
         ReleaseTexts(*node, texts);
-        delete node;
+        node->~Node();
+        FreeRecycled<Node>(node, sizeof(Node));
     }
 }
 
