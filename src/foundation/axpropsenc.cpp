@@ -390,7 +390,8 @@ public:
             children.push_back(CKXAxPropertySet::NewChildHandle());
             CKXAxPropertySetNode* child = children.back()->m_pNode;
             if (!ReadNode(reader, texts, *child, childCount, childRoom)) return false;
-            open.push_back({child, childCount});
+            // A leaf, as most records are, is done: only a node with children to come is opened.
+            if (childCount > 0) open.push_back({child, childCount});
         }
         return true;
     }
