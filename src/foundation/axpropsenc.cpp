@@ -223,7 +223,8 @@ public:
         // The length form's ints are a few digits: with room for the longest, no digit needs a bound check.
         if (m_end - p > 11 && *p != u'-') {
             // Most are counts, tags and lengths of one digit.
-            if (const uint32_t digit = static_cast<uint32_t>(p[0]) - u'0'; digit < 10 && p[1] == m_terminator) {
+            if (const uint32_t digit = static_cast<uint32_t>(p[0]) - u'0';
+                digit < 10 && p[1] == m_terminator) {
                 value = static_cast<int32_t>(digit);
                 m_at = p + 2;
                 return true;
