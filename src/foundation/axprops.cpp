@@ -319,10 +319,16 @@ CKXAxPropertySetNode* CKXAxPropertySet::NewNode() {
     }
 }
 
+// A decoder makes one per node: the handle and the node are taken from the recycled blocks here, without
+// the calls through their classes' operator new and constructors.
 std::unique_ptr<CKXAxPropertySet> CKXAxPropertySet::NewChildHandle() {
+    void* handle = nullptr;
     try {
-        return std::make_unique<CKXAxPropertySet>();
+        handle = AllocateRecycled<CKXAxPropertySet>(sizeof(CKXAxPropertySet));
+        Node* node = ::new (AllocateRecycled<Node>(sizeof(Node))) Node;
+        return std::unique_ptr<CKXAxPropertySet>(::new (handle) CKXAxPropertySet(AdoptTag{}, node));
     } catch (const std::bad_alloc&) {
+        FreeRecycled<CKXAxPropertySet>(handle, sizeof(CKXAxPropertySet));
         ThrowOutOfMemory();
     }
 }
@@ -388,16 +394,35 @@ void CKXAxPropertySet::ClearNode(Node& node) {
     ReleaseHandles(std::move(children));
 }
 
+namespace {
+
+void PrefetchNode(const CKXAxPropertySetNode& node) {
+    const char* first = reinterpret_cast<const char*>(&node);
+    for (size_t line = 0; line < sizeof(node); line += 64)
+        __builtin_prefetch(first + line);
+    __builtin_prefetch(first + sizeof(node) - 1);
+}
+
+}  // namespace
+
 // Deletes the handles and releases their nodes; subtrees that lose their last handle go through a work
 // list instead of recursion.
 void CKXAxPropertySet::ReleaseHandles(std::vector<std::unique_ptr<CKXAxPropertySet>> handles) {
     std::vector<std::unique_ptr<CKXAxPropertySet>> pending = std::move(handles);
     CKXAxPropertyTextReleaser texts;
     while (!pending.empty()) {
-        std::unique_ptr<CKXAxPropertySet> handle = std::move(pending.back());
+        // A released tree has mostly left the cache: each handle, its node and the node's properties
+        // are asked for a few steps before they are read, a stage a step as in PrefetchChildrenAfter.
+        if (const size_t left = pending.size(); left > 2) {
+            if (left > 8) __builtin_prefetch(pending[left - 9].get());
+            if (left > 5) PrefetchNode(*pending[left - 6]->m_pNode);
+            pending[left - 3]->m_pNode->m_properties.Prefetch();
+        }
+        // The handle's memory goes back as it is: without its node it has nothing to destroy.
+        CKXAxPropertySet* handle = pending.back().release();
         pending.pop_back();
-        Node* node = std::exchange(handle->m_pNode, nullptr);
-        handle.reset();
+        Node* node = handle->m_pNode;
+        FreeRecycled<CKXAxPropertySet>(handle, sizeof(CKXAxPropertySet));
         if (node->m_refCount <= 0) {
             KX_ASSERT_FAILED_MSG(u"Property set node released too often");
             continue;
@@ -413,7 +438,8 @@ void CKXAxPropertySet::ReleaseHandles(std::vector<std::unique_ptr<CKXAxPropertyS
                 pending.push_back(std::move(child));
         }
         ReleaseTexts(*node, texts);
-        delete node;
+        node->~Node();
+        FreeRecycled<Node>(node, sizeof(Node));
     }
 }
 

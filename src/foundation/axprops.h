@@ -152,6 +152,9 @@ private:
 
     struct AttachTag {};
     CKXAxPropertySet(AttachTag, Node* node);
+    // A handle taking over a new node's first reference.
+    struct AdoptTag {};
+    CKXAxPropertySet(AdoptTag, Node* node) noexcept : m_pNode(node) {}
     void Attach(Node* node);
 
     bool Decode(std::u16string_view text, CKXAxPropertyTextSlicer& texts);

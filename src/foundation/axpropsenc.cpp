@@ -222,6 +222,13 @@ public:
         const char16_t* p = m_at;
         // The length form's ints are a few digits: with room for the longest, no digit needs a bound check.
         if (m_end - p > 11 && *p != u'-') {
+            // Most are counts, tags and lengths of one digit.
+            if (const uint32_t digit = static_cast<uint32_t>(p[0]) - u'0';
+                digit < 10 && p[1] == m_terminator) {
+                value = static_cast<int32_t>(digit);
+                m_at = p + 2;
+                return true;
+            }
             uint32_t magnitude = 0;
             int digits = 0;
             for (; digits < 10 && IsAsciiDigit(*p); ++digits, ++p)
@@ -259,7 +266,7 @@ public:
         return true;
     }
 
-    bool Str(std::u16string_view& text) {
+    [[gnu::always_inline]] bool Str(std::u16string_view& text) {
         if constexpr (kDelimited) {
             const char16_t* end = std::find(m_at, m_end, m_terminator);
             if (end == m_end) return false;
@@ -271,6 +278,10 @@ public:
             if (!Int(length) || length < 0 || length > m_end - m_at) return false;
             text = std::u16string_view(m_at, static_cast<size_t>(length));
             m_at += length;
+            // What follows a long text (a record's next node) is read next, after the text's slice and
+            // the node it goes to are made: asked for now, it has arrived by then. A prefetch never
+            // faults, even past the end.
+            if (length > 32) __builtin_prefetch(m_at);
             return true;
         }
     }
@@ -380,7 +391,8 @@ public:
             children.push_back(CKXAxPropertySet::NewChildHandle());
             CKXAxPropertySetNode* child = children.back()->m_pNode;
             if (!ReadNode(reader, texts, *child, childCount, childRoom)) return false;
-            open.push_back({child, childCount});
+            // A leaf, as most records are, is done: only a node with children to come is opened.
+            if (childCount > 0) open.push_back({child, childCount});
         }
         return true;
     }

@@ -127,7 +127,7 @@ public:
     ~CKXAxPropertyTextSlicer();
 
     // `part` must lie inside the message.
-    CKXAxPropertyText Slice(std::u16string_view part) {
+    [[gnu::always_inline]] CKXAxPropertyText Slice(std::u16string_view part) {
         if (part.size() <= CKXAxPropertyText::kInlineSize) return CKXAxPropertyText(part);
         if (m_references <= 1) TakeReferences();
         --m_references;
@@ -137,7 +137,7 @@ public:
 
     // The same into `target`, which must be empty (as a new node's type and value are), without a
     // temporary to move from.
-    void SliceInto(std::u16string_view part, CKXAxPropertyText& target) {
+    [[gnu::always_inline]] void SliceInto(std::u16string_view part, CKXAxPropertyText& target) {
         target.m_size = part.size();
         if (part.size() <= CKXAxPropertyText::kInlineSize) {
             std::copy(part.begin(), part.end(), target.m_inline);
