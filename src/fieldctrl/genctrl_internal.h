@@ -2,9 +2,11 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "fieldctrl/genctrl.h"
+#include "platform/kernel/file_mapping.h"
 #include "platform/ui/wintypes.h"
 
 namespace fieldctrl_detail {
@@ -24,6 +26,10 @@ struct SharedState {
     std::map<int, HBITMAP> buttonBitmaps;
     bool sharedSetHandled = false;
     size_t sharedSetSize = 0;
+    // The shared UI property section, published or taken, kept while the process runs: a change of view
+    // drops every field before it makes the next view's, and the section would otherwise be unmapped,
+    // removed and made again (a system call and a page fault each) at every change.
+    std::shared_ptr<platform::FileMapping> sharedSection;
 };
 
 SharedState& Shared();

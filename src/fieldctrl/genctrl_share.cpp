@@ -67,11 +67,13 @@ void CKXJGenCtrl::ShareUIProperties() {
         m_sharedMapping = platform::FileMapping::Open(kSharedUIPropertyMapping);
         if (!m_sharedMapping && CKXAxUtil::GetIEMajorVersion(Shared().userAgent) == kSharingBrowserVersion)
             Publish(m_sharedMapping);
+        if (m_sharedMapping) Shared().sharedSection = m_sharedMapping;
         return;
     }
     m_stripConfirmText = kDefaultStripText;
     m_sharedMapping = platform::FileMapping::Open(kSharedUIPropertyMapping);
     if (!m_sharedMapping) return;
+    Shared().sharedSection = m_sharedMapping;
     TakeOver(m_sharedMapping);
     if (!CKXAxUIProperty::GetProperty(kStripHtmlKey, m_stripConfirmText))
         m_stripConfirmText = kDefaultStripText;

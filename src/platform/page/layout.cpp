@@ -9,6 +9,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/base/text.h"
 #include "platform/gdi/gdi.h"
@@ -439,15 +441,19 @@ public:
         const bool embedded = IsEmbedded(tag);
         // Hints first, so that the element's own style wins over them.
         std::u16string style = PresentationalStyle(element, tables_.empty() ? nullptr : &tables_.back());
-        std::vector<std::pair<std::u16string, std::u16string>> attributes;
-        for (const auto& [name, value] : element.Attributes()) {
-            if (EqualsNoCase(name, u"style")) {
-                style += value;
-            } else if (!EqualsNoCase(name, kNodeAttribute)) {
-                AppendAttribute(name, value);
-                attributes.emplace_back(name, value);
+        // The element's attributes are copies made for us: the written node takes them over.
+        std::vector<std::pair<std::u16string, std::u16string>> attributes = element.Attributes();
+        size_t kept = 0;
+        for (auto& attribute : attributes) {
+            if (EqualsNoCase(attribute.first, u"style")) {
+                style += attribute.second;
+            } else if (!EqualsNoCase(attribute.first, kNodeAttribute)) {
+                AppendAttribute(attribute.first, attribute.second);
+                if (&attributes[kept] != &attribute) attributes[kept] = std::move(attribute);
+                ++kept;
             }
         }
+        attributes.resize(kept);
         if (!style.empty()) AppendAttribute(u"style", style);
         const size_t index = laidOut_.nodes.size();
         AppendAttribute(kNodeAttribute, ToU16(static_cast<int64_t>(index)));
@@ -482,7 +488,9 @@ public:
             laidOut_.written[index].content = std::move(content);
             if (tag == u"TABLE") tables_.pop_back();
         }
-        out_ += u"</" + tag + u">";
+        out_ += u"</";
+        out_ += tag;
+        out_ += u'>';
     }
 
     // Gives the HTML written, and the sheets to the document.
