@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/axpropmap.h"
@@ -205,11 +206,32 @@ public:
         Text value;
     };
 
+    // The type and property names of nodes written alike (a page's rows), encoded and put in the order they
+    // are written once for all of them.
+    class Form {
+    public:
+        Form(std::u16string_view type, std::initializer_list<std::u16string_view> names);
+
+    private:
+        friend class CKXAxPropertySetUtf8Writer;
+        std::u16string m_typeName;
+        std::vector<std::u16string> m_names;
+        // The property count as written, then the type, the value's tag and the empty value as written.
+        std::string m_count;
+        std::string m_type;
+        // Each name as written, with the index of its value, in the order they are written; none when the
+        // names need a real property set to order them (a repeated name, or many).
+        std::vector<std::pair<std::string, size_t>> m_written;
+        bool m_ordered = false;
+    };
+
     explicit CKXAxPropertySetUtf8Writer(bool fragment = false);
 
     // A node with no value: its type, its properties (written in the order a property set that was given
     // them in this order lists them; of a repeated name the last value counts) and its child count.
     void Node(std::u16string_view type, std::initializer_list<Property> properties, size_t children);
+    // The same, with the form's type and a value for each of its names, in the form's order.
+    void Node(const Form& form, std::initializer_list<Text> values, size_t children);
     // A set and its whole tree as one node.
     void Tree(const CKXAxPropertySet& set);
     // A set without its children, saying it has its own and `moreChildren` more; all of them follow.
@@ -230,6 +252,8 @@ public:
 private:
     void Counted(size_t nodes);
     void Opened(size_t children);
+    // Writes the node through a property set, which orders the names as its map does.
+    void NodeThroughSet(std::u16string_view type, const Property* properties, size_t count, size_t children);
 
     std::string m_out;
     size_t m_used = 0;

@@ -544,16 +544,17 @@ namespace {
 // False when a rebuild would happen, or a name repeats: the caller then asks a real map.
 constexpr size_t kMostWithoutRebuild = propmap_detail::kInitialBucketCount * 9 / 4;
 
-bool MapOrder(std::initializer_list<CKXAxPropertySetUtf8Writer::Property> properties,
+template <typename Item, typename NameOf>
+bool MapOrder(const Item* first, size_t count, NameOf nameOf,
               std::array<uint8_t, kMostWithoutRebuild>& order) {
-    if (properties.size() > kMostWithoutRebuild) return false;
-    const auto* first = properties.begin();
+    if (count > kMostWithoutRebuild) return false;
     std::array<uint32_t, kMostWithoutRebuild> buckets{};
-    for (size_t i = 0; i < properties.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
+        const std::u16string_view name = nameOf(first[i]);
         for (size_t j = 0; j < i; ++j) {
-            if (first[i].name == first[j].name) return false;
+            if (name == nameOf(first[j])) return false;
         }
-        buckets[i] = propmap_detail::HashName(first[i].name) % propmap_detail::kInitialBucketCount;
+        buckets[i] = propmap_detail::HashName(name) % propmap_detail::kInitialBucketCount;
         // Insertion sort: a few names each.
         size_t at = i;
         for (; at > 0 && buckets[order[at - 1]] >= buckets[i]; --at)
@@ -594,10 +595,12 @@ void CKXAxPropertySetUtf8Writer::Opened(size_t children) {
 
 void CKXAxPropertySetUtf8Writer::Node(std::u16string_view type, std::initializer_list<Property> properties,
                                       size_t children) {
-    Counted(1);
-    Utf8WritingSink sink(m_out, m_used);
     std::array<uint8_t, kMostWithoutRebuild> order{};
-    if (MapOrder(properties, order)) {
+    if (MapOrder(
+            properties.begin(), properties.size(), [](const Property& property) { return property.name; },
+            order)) {
+        Counted(1);
+        Utf8WritingSink sink(m_out, m_used);
         sink.Int(static_cast<int64_t>(properties.size()));
         sink.Int(static_cast<int64_t>(children));
         sink.Str(type);
@@ -611,13 +614,77 @@ void CKXAxPropertySetUtf8Writer::Node(std::u16string_view type, std::initializer
             else
                 sink.Str(property.value.m_utf16);
         }
+        Opened(children);
     } else {
-        CKXAxPropertySet set(type);
-        for (const Property& property : properties)
-            set.SetProperty(property.name, property.value.m_isUtf8 ? platform::FromUtf8(property.value.m_utf8)
-                                                                   : std::u16string(property.value.m_utf16));
-        CKXAxPropertySetText::WriteOwnPart(CKXAxPropertySetText::NodeOf(set), children, sink);
+        NodeThroughSet(type, properties.begin(), properties.size(), children);
     }
+}
+
+CKXAxPropertySetUtf8Writer::Form::Form(std::u16string_view type,
+                                       std::initializer_list<std::u16string_view> names)
+    : m_typeName(type), m_names(names.begin(), names.end()) {
+    size_t used = 0;
+    Utf8WritingSink count(m_count, used);
+    count.Int(static_cast<int64_t>(names.size()));
+    m_count.resize(used);
+    used = 0;
+    Utf8WritingSink head(m_type, used);
+    head.Str(type);
+    head.Int(kValueText);
+    head.Str(std::u16string_view());
+    m_type.resize(used);
+    std::array<uint8_t, kMostWithoutRebuild> order{};
+    m_ordered = MapOrder(
+        names.begin(), names.size(), [](std::u16string_view name) { return name; }, order);
+    if (!m_ordered) return;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string name;
+        used = 0;
+        Utf8WritingSink sink(name, used);
+        sink.Str(names.begin()[order[i]]);
+        name.resize(used);
+        m_written.emplace_back(std::move(name), order[i]);
+    }
+}
+
+void CKXAxPropertySetUtf8Writer::Node(const Form& form, std::initializer_list<Text> values, size_t children) {
+    if (values.size() != form.m_names.size())
+        throw std::logic_error("a node of a form takes a value for each of its names");
+    if (!form.m_ordered) {
+        std::vector<Property> properties;
+        properties.reserve(values.size());
+        for (size_t i = 0; i < values.size(); ++i)
+            properties.push_back({form.m_names[i], values.begin()[i]});
+        NodeThroughSet(form.m_typeName, properties.data(), properties.size(), children);
+        return;
+    }
+    Counted(1);
+    Utf8WritingSink sink(m_out, m_used);
+    sink.Bytes(form.m_count);
+    sink.Int(static_cast<int64_t>(children));
+    sink.Bytes(form.m_type);
+    for (const auto& [name, index] : form.m_written) {
+        sink.Bytes(name);
+        const Text& value = values.begin()[index];
+        if (value.m_isUtf8)
+            sink.Str(value.m_utf8, value.m_units);
+        else
+            sink.Str(value.m_utf16);
+    }
+    Opened(children);
+}
+
+void CKXAxPropertySetUtf8Writer::NodeThroughSet(std::u16string_view type, const Property* properties,
+                                                size_t count, size_t children) {
+    Counted(1);
+    CKXAxPropertySet set(type);
+    for (size_t i = 0; i < count; ++i) {
+        const Text& value = properties[i].value;
+        set.SetProperty(properties[i].name,
+                        value.m_isUtf8 ? platform::FromUtf8(value.m_utf8) : std::u16string(value.m_utf16));
+    }
+    Utf8WritingSink sink(m_out, m_used);
+    CKXAxPropertySetText::WriteOwnPart(CKXAxPropertySetText::NodeOf(set), children, sink);
     Opened(children);
 }
 

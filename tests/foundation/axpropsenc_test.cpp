@@ -108,7 +108,7 @@ TEST(PropertySetText, EncodesTheLengthForm) {
 // A writer that needs no tree gives the bytes of the tree its calls describe: properties in the order the
 // map lists them (chains sharing a bucket, a repeated name, enough names for the map to grow), values given
 // as UTF-8 with their UTF-16 length, whole trees, a set's own part with more children, and a fragment's
-// nodes taken whole.
+// nodes taken whole; and the same of nodes written by a form.
 TEST(PropertySetUtf8Writer, WritesTheBytesOfTheTreeItDescribes) {
     using Property = CKXAxPropertySetUtf8Writer::Property;
     const std::string pair = "\xF0\x9F\x98\x80 \xC3\xA9";  // a surrogate pair, a space and a two-byte unit
@@ -168,6 +168,30 @@ TEST(PropertySetUtf8Writer, WritesTheBytesOfTheTreeItDescribes) {
         EXPECT_EQ(2u, fragment.TopLevelNodes());
         writer.Nodes(fragment);
         EXPECT_EQ(expected.EncodeAsUtf8(), std::move(writer).Finish()) << c.name;
+
+        // The same nodes of a form, whose names are encoded and ordered once for every node.
+        CKXAxPropertySetUtf8Writer formed;
+        formed.OwnPart(root, 4);
+        std::vector<std::u16string_view> names;
+        for (const auto& property : p)
+            names.push_back(property.first);
+        const auto form = [&](std::initializer_list<std::u16string_view> given) {
+            return CKXAxPropertySetUtf8Writer::Form(u"n", given);
+        };
+        if (p.empty())
+            formed.Node(form({}), {}, 1);
+        else if (p.size() == 1)
+            formed.Node(form({names[0]}), {p[0].second}, 1);
+        else if (p.size() == 2)
+            formed.Node(form({names[0], names[1]}), {p[0].second, p[1].second}, 1);
+        else
+            formed.Node(form({names[0], names[1], names[2]}), {p[0].second, p[1].second, p[2].second}, 1);
+        const CKXAxPropertySetUtf8Writer::Form valuesForm(u"FieldValues", {u"ValueArray"});
+        formed.Node(valuesForm, {{pair, platform::FromUtf8(pair).size()}}, 0);
+        formed.Tree(tail);
+        formed.Nodes(fragment);
+        EXPECT_EQ(expected.EncodeAsUtf8(), std::move(formed).Finish()) << c.name << " (form)";
+        EXPECT_THROW(CKXAxPropertySetUtf8Writer().Node(valuesForm, {u"1", u"2"}, 0), std::logic_error);
     }
     // Forty names in one call: the map grows past its first buckets.
     CKXAxPropertySet grown(u"n");
@@ -187,6 +211,20 @@ TEST(PropertySetUtf8Writer, WritesTheBytesOfTheTreeItDescribes) {
                  {many[36], many[36]}, {many[37], many[37]}, {many[38], many[38]}, {many[39], many[39]}},
                 0);
     EXPECT_EQ(grown.EncodeAsUtf8(), std::move(writer).Finish());
+    const CKXAxPropertySetUtf8Writer::Form grownForm(
+        u"n",
+        {many[0],  many[1],  many[2],  many[3],  many[4],  many[5],  many[6],  many[7],  many[8],  many[9],
+         many[10], many[11], many[12], many[13], many[14], many[15], many[16], many[17], many[18], many[19],
+         many[20], many[21], many[22], many[23], many[24], many[25], many[26], many[27], many[28], many[29],
+         many[30], many[31], many[32], many[33], many[34], many[35], many[36], many[37], many[38], many[39]});
+    CKXAxPropertySetUtf8Writer formed;
+    formed.Node(grownForm, {many[0],  many[1],  many[2],  many[3],  many[4],  many[5],  many[6],  many[7],
+                            many[8],  many[9],  many[10], many[11], many[12], many[13], many[14], many[15],
+                            many[16], many[17], many[18], many[19], many[20], many[21], many[22], many[23],
+                            many[24], many[25], many[26], many[27], many[28], many[29], many[30], many[31],
+                            many[32], many[33], many[34], many[35], many[36], many[37], many[38], many[39]},
+                0);
+    EXPECT_EQ(grown.EncodeAsUtf8(), std::move(formed).Finish());
 
     // A node left without the children it announced is the caller's fault, not a short message.
     CKXAxPropertySetUtf8Writer unfinished;

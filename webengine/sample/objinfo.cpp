@@ -414,6 +414,8 @@ void Notifications::AddRows(const BusCompState& busComp) {
     std::string values;
     std::u16string wide;
     std::string converted;
+    static const CKXAxPropertySetUtf8Writer::Form kNote(u"n", {u"bc", u"OP", u"index"});
+    static const CKXAxPropertySetUtf8Writer::Form kValues(u"FieldValues", {u"ValueArray"});
     for (size_t i = 0; i < busComp.rows.size(); ++i) {
         size_t most = 0;
         for (const std::string& value : busComp.rows[i])
@@ -427,9 +429,8 @@ void Notifications::AddRows(const BusCompState& busComp) {
         char digits[24];
         const std::string_view index(digits,
                                      static_cast<size_t>(std::to_chars(digits, digits + 24, i).ptr - digits));
-        notes.Node(u"n", {{u"bc", {id, wideId.size()}}, {u"OP", u"iw"}, {u"index", {index, index.size()}}},
-                   1);
-        notes.Node(u"FieldValues", {{u"ValueArray", {list, units}}}, 0);
+        notes.Node(kNote, {{id, wideId.size()}, u"iw", {index, index.size()}}, 1);
+        notes.Node(kValues, {{list, units}}, 0);
     }
     if (notes.TopLevelNodes() > 0) runs_.push_back({set_.GetChildCount(), std::move(notes)});
 }
