@@ -1,8 +1,10 @@
 // What the web engine's configuration turns on in the client: the settings arrive with the application's
 // first object info, and the session shows their effect on disk and on screen.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/text.h"
@@ -117,7 +119,15 @@ click "Opportunity Stage List Applet" RefreshButton
     EXPECT_TRUE(CancelledOnce(u"RefreshRecords"));
     const std::vector<std::filesystem::path> logs = TraceLogs();
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_NE(testsupport::ReadFile(logs.front()).find("Cancel RPC is successful"), std::string::npos);
+    // The cancel administration's own thread writes its line once the engine has answered the cancel,
+    // which may be after the cancelled call has returned: it has the cancel request's time-out to do so.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto logged = [&] {
+        return testsupport::ReadFile(logs.front()).find("Cancel RPC is successful") != std::string::npos;
+    };
+    while (!logged() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(logged());
 }
 
 }  // namespace
