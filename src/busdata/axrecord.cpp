@@ -23,18 +23,19 @@ void CKXAxRecord::SetAt(size_t index, std::u16string_view value) {
     // outgrow the values.
     span = {static_cast<uint32_t>(m_text.size()), static_cast<uint32_t>(value.size())};
     m_text.append(value);
+    if (m_text.size() > 2 * UsedLength() + 64) Compact();
+}
+
+size_t CKXAxRecord::UsedLength() const {
     size_t used = 0;
-    for (const Span& each : m_spans)
-        used += each.length;
-    if (m_text.size() > 2 * used + 64) Compact();
+    for (const Span& span : m_spans)
+        used += span.length;
+    return used;
 }
 
 void CKXAxRecord::Compact() {
     std::u16string text;
-    size_t used = 0;
-    for (const Span& span : m_spans)
-        used += span.length;
-    text.reserve(used);
+    text.reserve(UsedLength());
     for (Span& span : m_spans) {
         const std::u16string_view value = View(span);
         span.offset = static_cast<uint32_t>(text.size());

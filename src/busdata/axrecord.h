@@ -46,6 +46,8 @@ private:
     std::u16string_view View(Span span) const {
         return std::u16string_view(m_text.data() + span.offset, span.length);
     }
+    // The units the values take, without the room that replaced values left.
+    size_t UsedLength() const;
     // Writes the values again back to back, dropping the room that replaced values left.
     void Compact();
 

@@ -252,6 +252,9 @@ public:
 private:
     void Counted(size_t nodes);
     void Opened(size_t children);
+    // A property's value as its text came: UTF-8 as it is, UTF-16 converted.
+    template <typename Sink>
+    static void Value(Sink& sink, const Text& value);
     // Writes the node through a property set, which orders the names as its map does.
     void NodeThroughSet(std::u16string_view type, const Property* properties, size_t count, size_t children);
 

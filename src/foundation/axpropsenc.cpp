@@ -544,6 +544,17 @@ namespace {
 // False when a rebuild would happen, or a name repeats: the caller then asks a real map.
 constexpr size_t kMostWithoutRebuild = propmap_detail::kInitialBucketCount * 9 / 4;
 
+// The text, written on its own as a sink writes it.
+template <typename Write>
+std::string Written(Write write) {
+    std::string out;
+    size_t used = 0;
+    Utf8WritingSink sink(out, used);
+    write(sink);
+    out.resize(used);
+    return out;
+}
+
 template <typename Item, typename NameOf>
 bool MapOrder(const Item* first, size_t count, NameOf nameOf,
               std::array<uint8_t, kMostWithoutRebuild>& order) {
@@ -593,6 +604,14 @@ void CKXAxPropertySetUtf8Writer::Opened(size_t children) {
         m_open.pop_back();
 }
 
+template <typename Sink>
+void CKXAxPropertySetUtf8Writer::Value(Sink& sink, const Text& value) {
+    if (value.m_isUtf8)
+        sink.Str(value.m_utf8, value.m_units);
+    else
+        sink.Str(value.m_utf16);
+}
+
 void CKXAxPropertySetUtf8Writer::Node(std::u16string_view type, std::initializer_list<Property> properties,
                                       size_t children) {
     std::array<uint8_t, kMostWithoutRebuild> order{};
@@ -609,10 +628,7 @@ void CKXAxPropertySetUtf8Writer::Node(std::u16string_view type, std::initializer
         for (size_t i = 0; i < properties.size(); ++i) {
             const Property& property = properties.begin()[order[i]];
             sink.Str(property.name);
-            if (property.value.m_isUtf8)
-                sink.Str(property.value.m_utf8, property.value.m_units);
-            else
-                sink.Str(property.value.m_utf16);
+            Value(sink, property.value);
         }
         Opened(children);
     } else {
@@ -623,27 +639,19 @@ void CKXAxPropertySetUtf8Writer::Node(std::u16string_view type, std::initializer
 CKXAxPropertySetUtf8Writer::Form::Form(std::u16string_view type,
                                        std::initializer_list<std::u16string_view> names)
     : m_typeName(type), m_names(names.begin(), names.end()) {
-    size_t used = 0;
-    Utf8WritingSink count(m_count, used);
-    count.Int(static_cast<int64_t>(names.size()));
-    m_count.resize(used);
-    used = 0;
-    Utf8WritingSink head(m_type, used);
-    head.Str(type);
-    head.Int(kValueText);
-    head.Str(std::u16string_view());
-    m_type.resize(used);
+    m_count = Written([&](Utf8WritingSink& sink) { sink.Int(static_cast<int64_t>(names.size())); });
+    m_type = Written([&](Utf8WritingSink& sink) {
+        sink.Str(type);
+        sink.Int(kValueText);
+        sink.Str(std::u16string_view());
+    });
     std::array<uint8_t, kMostWithoutRebuild> order{};
     m_ordered = MapOrder(
         names.begin(), names.size(), [](std::u16string_view name) { return name; }, order);
     if (!m_ordered) return;
     for (size_t i = 0; i < names.size(); ++i) {
-        std::string name;
-        used = 0;
-        Utf8WritingSink sink(name, used);
-        sink.Str(names.begin()[order[i]]);
-        name.resize(used);
-        m_written.emplace_back(std::move(name), order[i]);
+        const std::u16string_view name = names.begin()[order[i]];
+        m_written.emplace_back(Written([name](Utf8WritingSink& sink) { sink.Str(name); }), order[i]);
     }
 }
 
@@ -665,11 +673,7 @@ void CKXAxPropertySetUtf8Writer::Node(const Form& form, std::initializer_list<Te
     sink.Bytes(form.m_type);
     for (const auto& [name, index] : form.m_written) {
         sink.Bytes(name);
-        const Text& value = values.begin()[index];
-        if (value.m_isUtf8)
-            sink.Str(value.m_utf8, value.m_units);
-        else
-            sink.Str(value.m_utf16);
+        Value(sink, values.begin()[index]);
     }
     Opened(children);
 }
