@@ -110,17 +110,16 @@ void BusData::Load(BusCompState& busComp) {
             select.Bind(filterParameters + i + 1, filter.parameters[static_cast<size_t>(i)]);
         }
         select.Bind(2 * filterParameters + 1, pageSize).Bind(2 * filterParameters + 2, offset);
-        // The page read before gives its rows' room to this one: a page read again allocates nothing.
-        size_t count = 0;
+        // The rows are written into the lists they go to the client as while they are read.
+        busComp.rows.BeginPage(static_cast<size_t>(pageSize));
+        ValueScratch scratch;
         while (select.Step()) {
-            if (count == 0) busComp.total = select.Int(countColumn);
-            if (count == busComp.rows.size()) busComp.rows.emplace_back();
-            Values& values = busComp.rows[count++];
-            values.resize(def.fields.size());
+            if (busComp.rows.empty()) busComp.total = select.Int(countColumn);
+            busComp.rows.BeginRow();
             for (size_t i = 0; i < def.fields.size(); ++i)
-                ToClientValue(def.fields[i], select, static_cast<int>(i), values[i]);
+                busComp.rows.AddValue(ToClientValue(def.fields[i], select, static_cast<int>(i), scratch));
+            busComp.rows.EndRow();
         }
-        busComp.rows.resize(count);
     };
     busComp.offset = std::max<int64_t>(busComp.offset, 0);
     readPage(busComp.pageSize, busComp.offset);
@@ -360,7 +359,7 @@ void BusData::NewRecord(BusCompState& busComp, bool before, Notifications& notes
     }
     int index = busComp.active < 0 ? 0 : busComp.active + (before ? 0 : 1);
     index = std::clamp(index, 0, static_cast<int>(busComp.rows.size()));
-    busComp.rows.insert(busComp.rows.begin() + index, values);
+    busComp.rows.insert(static_cast<size_t>(index), values);
     busComp.newRow = index;
     busComp.active = index;
     busComp.pending.clear();
@@ -508,7 +507,7 @@ void BusData::DeleteRecord(BusCompState& busComp, std::string_view rowId, Notifi
         transaction.Commit();
     }
     const int index = busComp.active;
-    busComp.rows.erase(busComp.rows.begin() + index);
+    busComp.rows.erase(static_cast<size_t>(index));
     busComp.newRow.reset();
     busComp.pending.clear();
     --busComp.total;
@@ -567,7 +566,7 @@ void BusData::PickValues(BusCompState& busComp, const std::map<int, std::string>
 
 void BusData::NewQuery(BusCompState& busComp, Notifications& notes) {
     if (busComp.newRow) {
-        busComp.rows.erase(busComp.rows.begin() + *busComp.newRow);
+        busComp.rows.erase(static_cast<size_t>(*busComp.newRow));
         busComp.newRow.reset();
         --busComp.total;
     }

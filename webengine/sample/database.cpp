@@ -106,6 +106,8 @@ ColumnValue Statement::Value(int column) const {
 
 bool ColumnValue::IsNull() const { return sqlite3_value_type(value_) == SQLITE_NULL; }
 
+bool ColumnValue::IsInteger() const { return sqlite3_value_type(value_) == SQLITE_INTEGER; }
+
 std::string_view ColumnValue::Text() const {
     // The text first: its length is that of the text form.
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value_));

@@ -50,6 +50,8 @@ using SqlValue = std::variant<std::monostate, int64_t, double, std::string>;
 class ColumnValue {
 public:
     bool IsNull() const;
+    // Stored as an integer.
+    bool IsInteger() const;
     // NULL reads as empty text or 0.
     std::string_view Text() const;
     int64_t Int() const;

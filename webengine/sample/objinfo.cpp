@@ -320,119 +320,16 @@ CKXAxPropertySet& Notifications::Add(const BusCompState& busComp, std::u16string
 
 namespace {
 
-// The most bytes of a list item's length and its "*".
-constexpr size_t kListItemHead = 24;
-
-// Copies the text to `to` and answers whether it is ASCII, eight bytes at a time: most values of a page are
-// shorter than the sixteen bytes from which a compiler's vector loop starts, and a call of memcpy costs
-// more than such a copy.
-bool CopyAscii(std::string_view text, char* to) {
-    const char* from = text.data();
-    const size_t size = text.size();
-    uint64_t high = 0;
-    if (size >= 8) {
-        uint64_t word;
-        for (size_t i = 0; i + 8 <= size; i += 8) {
-            std::memcpy(&word, from + i, 8);
-            std::memcpy(to + i, &word, 8);
-            high |= word;
-        }
-        // The last eight bytes, over some copied already when the size is no multiple of eight.
-        std::memcpy(&word, from + size - 8, 8);
-        std::memcpy(to + size - 8, &word, 8);
-        high |= word;
-    } else if (size >= 4) {
-        uint32_t first, last;
-        std::memcpy(&first, from, 4);
-        std::memcpy(&last, from + size - 4, 4);
-        std::memcpy(to, &first, 4);
-        std::memcpy(to + size - 4, &last, 4);
-        high = first | last;
-    } else {
-        for (size_t i = 0; i < size; ++i) {
-            to[i] = from[i];
-            high |= static_cast<unsigned char>(from[i]);
-        }
-    }
-    return (high & 0x8080808080808080u) == 0;
-}
-
-// A list item's length and its "*" at `at`; answers their end.
-inline char* WriteItemHead(size_t length, char* at) {
-    if (length < 10) {
-        *at++ = static_cast<char>('0' + length);
-    } else if (length < 100) {
-        *at++ = static_cast<char>('0' + length / 10);
-        *at++ = static_cast<char>('0' + length % 10);
-    } else {
-        at = std::to_chars(at, at + kListItemHead - 1, length).ptr;
-    }
-    *at++ = '*';
-    return at;
-}
-
-// One item of a list (CKXAxUtil::EncodeStringArray's "length*text", the length in UTF-16 code units) as
-// UTF-8 at `at`, which has room for three times the value's bytes and a head; answers the end of what it
-// wrote and adds the code units it stands for. ASCII text, nearly every value, is its own UTF-8 and is
-// written as it is copied; other text goes through UTF-16 as the converters of a tree's text take it and
-// is written again over it, so that a broken sequence is written as they write it (each byte of it then
-// takes the three bytes of a replacement character at most).
-char* WriteListItem(std::string_view value, char* at, size_t& units, std::u16string& wide,
-                    std::string& converted) {
-    char* const start = at;
-    at = WriteItemHead(value.size(), at);
-    if (CopyAscii(value, at)) {
-        units += static_cast<size_t>(at - start) + value.size();
-        return at + value.size();
-    }
-    wide.clear();
-    platform::AppendFromUtf8(value, wide);
-    converted = platform::ToUtf8(wide);
-    at = WriteItemHead(wide.size(), start);
-    units += static_cast<size_t>(at - start) + wide.size();
-    return std::copy(converted.begin(), converted.end(), at);
-}
-
 // The bytes of a row's two notes besides its values, about: the writer makes room for a page at once.
 constexpr size_t kRowNoteBytes = 96;
 
 }  // namespace
 
 void Notifications::AddRows(const BusCompState& busComp) {
+    if (busComp.rows.empty()) return;
     // The component's id as the converters of a tree's text write it, converted once for every row.
     const std::u16string wideId = U16(busComp.id);
-    const std::string id = platform::ToUtf8(wideId);
-    CKXAxPropertySetUtf8Writer notes(true);
-    size_t room = 0;
-    for (const Values& row : busComp.rows) {
-        room += kRowNoteBytes;
-        for (const std::string& value : row)
-            room += value.size() + 4;
-    }
-    notes.Reserve(room);
-    // A row's list is written into room made for the longest it can be, kept from row to row.
-    std::string values;
-    std::u16string wide;
-    std::string converted;
-    static const CKXAxPropertySetUtf8Writer::Form kNote(u"n", {u"bc", u"OP", u"index"});
-    static const CKXAxPropertySetUtf8Writer::Form kValues(u"FieldValues", {u"ValueArray"});
-    for (size_t i = 0; i < busComp.rows.size(); ++i) {
-        size_t most = 0;
-        for (const std::string& value : busComp.rows[i])
-            most += 3 * value.size() + kListItemHead;
-        if (values.size() < most) values.resize(most);
-        char* end = values.data();
-        size_t units = 0;
-        for (const std::string& value : busComp.rows[i])
-            end = WriteListItem(value, end, units, wide, converted);
-        const std::string_view list(values.data(), static_cast<size_t>(end - values.data()));
-        char digits[24];
-        const std::string_view index(digits,
-                                     static_cast<size_t>(std::to_chars(digits, digits + 24, i).ptr - digits));
-        notes.Node(kNote, {{id, wideId.size()}, u"iw", {index, index.size()}}, 1);
-        notes.Node(kValues, {{list, units}}, 0);
-    }
-    if (notes.TopLevelNodes() > 0) runs_.push_back({set_.GetChildCount(), std::move(notes)});
+    runs_.push_back({set_.GetChildCount(), busComp.rows.Lists(), platform::ToUtf8(wideId), wideId.size()});
 }
 
 void Notifications::AddTo(webengine::Reply& reply) {
@@ -444,8 +341,8 @@ void Notifications::AddTo(webengine::Reply& reply) {
     // The notes of the tree are short: room for them is guessed, and the text grows past a wrong guess.
     size_t bytes = 64 + 128 * count;
     for (const Run& run : runs_) {
-        count += run.notes.TopLevelNodes();
-        bytes += run.notes.Size();
+        count += run.rows->size();
+        bytes += run.rows->Bytes() + kRowNoteBytes * run.rows->size();
     }
     auto notes = std::make_shared<Notifications>();
     notes->set_.MoveData(set_);
@@ -460,8 +357,21 @@ void Notifications::Write(CKXAxPropertySetUtf8Writer& writer, size_t count) cons
     auto run = runs_.begin();
     for (int i = 0; i <= set_.GetChildCount(); ++i) {
         for (; run != runs_.end() && run->before == i; ++run)
-            writer.Nodes(run->notes);
+            WriteRows(writer, *run);
         if (i < set_.GetChildCount()) writer.Tree(*set_.GetConstChild(i));
+    }
+}
+
+void Notifications::WriteRows(CKXAxPropertySetUtf8Writer& writer, const Run& run) {
+    static const CKXAxPropertySetUtf8Writer::Form kNote(u"n", {u"bc", u"OP", u"index"});
+    static const CKXAxPropertySetUtf8Writer::Form kValues(u"FieldValues", {u"ValueArray"});
+    const RowLists& rows = *run.rows;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        char digits[24];
+        const std::string_view index(digits,
+                                     static_cast<size_t>(std::to_chars(digits, digits + 24, i).ptr - digits));
+        writer.Node(kNote, {{run.id, run.idUnits}, u"iw", {index, index.size()}}, 1);
+        writer.Node(kValues, {{rows.List(i), rows.Units(i)}}, 0);
     }
 }
 

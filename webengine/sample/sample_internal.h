@@ -19,6 +19,7 @@
 #include "webengine/reply.h"
 #include "webengine/sample/definitions.h"
 #include "webengine/sample/reports.h"
+#include "webengine/sample/rows.h"
 #include "webengine/sample/search_spec.h"
 #include "webengine/sample/store.h"
 #include "webengine/web_engine.h"
@@ -36,8 +37,6 @@ private:
     std::string code_;
 };
 
-using Values = std::vector<std::string>;  // one record: a value per field, in the client's forms
-
 struct BusCompState {
     const BusCompDef* def = nullptr;
     int member = 0;  // index in the business object's members
@@ -48,7 +47,7 @@ struct BusCompState {
     std::string sortSpec;
     std::map<int, std::string> criteria;  // field index -> query criterion of the last query
     bool queryState = false;
-    std::vector<Values> rows;  // the records the client holds, in its order
+    Rows rows;                 // the records the client holds, in its order
     int64_t offset = 0;        // the result row of rows[0]
     int64_t total = 0;
     int active = -1;
@@ -129,8 +128,9 @@ class Notifications {
 public:
     Notifications() : set_(u"Notifications") {}
     CKXAxPropertySet& Add(const BusCompState& busComp, std::u16string_view op);
-    // The notes that insert every row of the component's page at its index ("iw"), written as text at
-    // once: a page of a thousand records makes no tree of notes to encode and free again.
+    // The notes that insert every row of the component's page at its index ("iw"), written into the
+    // reply's text from the rows' lists when it is sent: a page of a thousand records makes no tree of
+    // notes to encode and free again.
     void AddRows(const BusCompState& busComp);
     bool empty() const { return set_.GetChildCount() == 0 && runs_.empty(); }
     // The "Notifications" node with every note in the order added, as the reply's last child. The reply
@@ -142,11 +142,17 @@ private:
     // The node and its notes, `count` of them, into the reply's text.
     void Write(CKXAxPropertySetUtf8Writer& writer, size_t count) const;
 
-    // Notes written as text, which come before the note of `set_` at index `before`.
+    // The notes that insert a page's rows, which come before the note of `set_` at index `before`: the
+    // component's id as written (UTF-8, with its UTF-16 code units) and the rows' lists, which the rows
+    // of the component no longer hold once they change.
     struct Run {
         int before;
-        CKXAxPropertySetUtf8Writer notes;
+        std::shared_ptr<const RowLists> rows;
+        std::string id;
+        size_t idUnits;
     };
+
+    static void WriteRows(CKXAxPropertySetUtf8Writer& writer, const Run& run);
 
     CKXAxPropertySet set_;
     std::vector<Run> runs_;

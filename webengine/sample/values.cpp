@@ -66,86 +66,69 @@ std::optional<double> ParseNumber(std::string_view text) {
     return value;
 }
 
-std::string NumberText(double value) {
+// The text of a number in `text` (room for any double's six decimals), as "%.6f" writes it without its
+// trailing zeros, and without the formatting machinery of printf for every value of a thousand-record page.
+std::string_view NumberText(double value, char (&text)[400]) {
     // A whole amount of the size of money is the integer it is: the digits "%.6f" gives before its six
     // zeros, at a fraction of the cost of formatting a double (negative zero too is "0").
     if (std::abs(value) < 1e15 && value == std::trunc(value)) {
-        char text[24];
         const auto written = std::to_chars(text, text + sizeof(text), static_cast<int64_t>(value));
-        return std::string(text, written.ptr);
+        return std::string_view(text, static_cast<size_t>(written.ptr - text));
     }
-    // Six decimals, as "%.6f" writes them, without the formatting machinery of printf for every value of
-    // a thousand-record page.
-    char text[400];
     const auto written = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed, 6);
-    std::string result(text, written.ptr);
+    std::string_view result(text, static_cast<size_t>(written.ptr - text));
     // The shortest form the client reads back as the same value.
-    result.erase(result.find_last_not_of('0') + 1);
-    if (result.back() == '.') result.pop_back();
+    result = result.substr(0, result.find_last_not_of('0') + 1);
+    if (result.back() == '.') result.remove_suffix(1);
     if (result == "-0") result = "0";
     return result;
 }
 
-// The text into `value`: an append to the emptied string copies into the room it has, where an assign
-// takes the general road of a replace.
-void Assign(std::string& value, std::string_view text) {
-    value.clear();
-    value.append(text);
+std::string_view IntegerText(int64_t value, char (&text)[400]) {
+    return std::string_view(text, static_cast<size_t>(std::to_chars(text, text + sizeof(text), value).ptr - text));
 }
 
 }  // namespace
 
-void ToClientValue(const FieldDef& field, const Statement& row, int column, std::string& value) {
+std::string_view ToClientValue(const FieldDef& field, const Statement& row, int column, ValueScratch& scratch) {
     const ColumnValue cell = row.Value(column);
-    // A text column reads NULL as empty text by itself; a number is asked first.
-    const bool text = field.type == FieldType::Text || field.type == FieldType::Phone ||
-                      field.type == FieldType::Date || field.type == FieldType::DateTime ||
-                      field.type == FieldType::UtcDateTime;
-    if (!text && cell.IsNull()) {
-        value.clear();
-        return;
-    }
     switch (field.type) {
         case FieldType::Number:
         case FieldType::Currency:
-            value = NumberText(cell.Real());
-            return;
-        case FieldType::Integer: {
-            char digits[24];
-            const char* end = std::to_chars(digits, digits + sizeof(digits), cell.Int()).ptr;
-            Assign(value, std::string_view(digits, static_cast<size_t>(end - digits)));
-            return;
-        }
+            return cell.IsNull() ? std::string_view() : NumberText(cell.Real(), scratch.bytes);
+        case FieldType::Integer:
+            return cell.IsNull() ? std::string_view() : IntegerText(cell.Int(), scratch.bytes);
         case FieldType::Bool:
-            value = cell.Int() != 0 ? "Y" : "N";
-            return;
+            return cell.IsNull() ? std::string_view() : cell.Int() != 0 ? "Y" : "N";
         case FieldType::Date:
         case FieldType::DateTime:
         case FieldType::UtcDateTime: {
-            // "YYYY-MM-DD" to "MM/DD/YYYY", the time of day after it as it is.
-            Assign(value, cell.Text());
-            if (value.size() != (field.type == FieldType::Date ? 10u : 19u)) return;
-            const char year[4] = {value[0], value[1], value[2], value[3]};
-            value[0] = value[5];
-            value[1] = value[6];
+            // "YYYY-MM-DD" to "MM/DD/YYYY", the time of day after it as it is; NULL reads as empty text.
+            const std::string_view text = cell.Text();
+            if (text.size() != (field.type == FieldType::Date ? 10u : 19u)) return text;
+            char* const value = scratch.bytes;
+            std::copy(text.begin(), text.end(), value);
+            value[0] = text[5];
+            value[1] = text[6];
             value[2] = '/';
-            value[3] = value[8];
-            value[4] = value[9];
+            value[3] = text[8];
+            value[4] = text[9];
             value[5] = '/';
-            std::copy_n(year, 4, value.begin() + 6);
-            return;
+            std::copy_n(text.begin(), 4, value + 6);
+            return std::string_view(value, text.size());
         }
         case FieldType::Text:
         case FieldType::Phone:
             break;
     }
-    Assign(value, cell.Text());
+    // An integer in a text column (a record's id) is written here, as SQLite would write it, without the
+    // text SQLite would make and keep for it. NULL reads as empty text.
+    return cell.IsInteger() ? IntegerText(cell.Int(), scratch.bytes) : cell.Text();
 }
 
 std::string ToClientValue(const FieldDef& field, const Statement& row, int column) {
-    std::string value;
-    ToClientValue(field, row, column, value);
-    return value;
+    ValueScratch scratch;
+    return std::string(ToClientValue(field, row, column, scratch));
 }
 
 std::optional<SqlValue> ToStoreValue(const FieldDef& field, std::string_view text) {

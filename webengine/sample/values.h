@@ -12,10 +12,16 @@
 
 namespace sample {
 
+// Room for a client value that is not the column's own text (a number or a date written anew).
+struct ValueScratch {
+    char bytes[400];
+};
+
 // The column's value of the current row in the client's internal form.
 std::string ToClientValue(const FieldDef& field, const Statement& row, int column);
-// The same into `value`, whose room a page read again reuses.
-void ToClientValue(const FieldDef& field, const Statement& row, int column, std::string& value);
+// The same as a view of the statement's text or of `scratch`, valid until the statement steps or the
+// scratch is used again: a page read into lists copies each value once.
+std::string_view ToClientValue(const FieldDef& field, const Statement& row, int column, ValueScratch& scratch);
 
 // The store's value for a client value; nullopt when the text is not a value of the field's type. The
 // empty text is NULL for every type but text and phone numbers.
