@@ -100,24 +100,6 @@ bool Statement::IsNull(int column) const { return sqlite3_column_type(statement_
 
 int Statement::ColumnCount() const { return sqlite3_column_count(statement_); }
 
-ColumnValue Statement::Value(int column) const {
-    return ColumnValue(sqlite3_column_value(statement_, column));
-}
-
-bool ColumnValue::IsNull() const { return sqlite3_value_type(value_) == SQLITE_NULL; }
-
-bool ColumnValue::IsInteger() const { return sqlite3_value_type(value_) == SQLITE_INTEGER; }
-
-std::string_view ColumnValue::Text() const {
-    // The text first: its length is that of the text form.
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value_));
-    if (!text) return {};
-    return std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(value_)));
-}
-
-int64_t ColumnValue::Int() const { return sqlite3_value_int64(value_); }
-
-double ColumnValue::Real() const { return sqlite3_value_double(value_); }
 
 Database::Database(const std::string& path) {
     const int result = sqlite3_open_v2(

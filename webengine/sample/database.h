@@ -10,6 +10,8 @@
 //   transaction.Commit();
 #pragma once
 
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,10 +21,6 @@
 #include <string_view>
 #include <variant>
 #include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
-struct sqlite3_value;
 
 namespace sample {
 
@@ -49,13 +47,20 @@ using SqlValue = std::variant<std::monostate, int64_t, double, std::string>;
 // reads do.
 class ColumnValue {
 public:
-    bool IsNull() const;
+    // Each read is a call or two into SQLite, made here rather than through one of ours: a page reads
+    // fifteen thousand values.
+    bool IsNull() const { return sqlite3_value_type(value_) == SQLITE_NULL; }
     // Stored as an integer.
-    bool IsInteger() const;
+    bool IsInteger() const { return sqlite3_value_type(value_) == SQLITE_INTEGER; }
     // NULL reads as empty text or 0.
-    std::string_view Text() const;
-    int64_t Int() const;
-    double Real() const;
+    std::string_view Text() const {
+        // The text first: its length is that of the text form.
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value_));
+        if (!text) return {};
+        return std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(value_)));
+    }
+    int64_t Int() const { return sqlite3_value_int64(value_); }
+    double Real() const { return sqlite3_value_double(value_); }
 
 private:
     friend class Statement;
@@ -99,7 +104,7 @@ public:
     int64_t Int(int column) const;
     double Real(int column) const;
     bool IsNull(int column) const;
-    ColumnValue Value(int column) const;
+    ColumnValue Value(int column) const { return ColumnValue(sqlite3_column_value(statement_, column)); }
     int ColumnCount() const;
 
 private:

@@ -90,8 +90,7 @@ std::string_view IntegerText(int64_t value, char (&text)[400]) {
 
 }  // namespace
 
-std::string_view ToClientValue(const FieldDef& field, const Statement& row, int column, ValueScratch& scratch) {
-    const ColumnValue cell = row.Value(column);
+std::string_view ToClientValue(const FieldDef& field, ColumnValue cell, ValueScratch& scratch) {
     switch (field.type) {
         case FieldType::Number:
         case FieldType::Currency:

@@ -19,9 +19,17 @@ struct ValueScratch {
 
 // The column's value of the current row in the client's internal form.
 std::string ToClientValue(const FieldDef& field, const Statement& row, int column);
-// The same as a view of the statement's text or of `scratch`, valid until the statement steps or the
-// scratch is used again: a page read into lists copies each value once.
-std::string_view ToClientValue(const FieldDef& field, const Statement& row, int column, ValueScratch& scratch);
+// The same of a column's value as a view of the statement's text or of `scratch`, valid until the statement
+// steps or the scratch is used again.
+std::string_view ToClientValue(const FieldDef& field, ColumnValue cell, ValueScratch& scratch);
+// The same of the row's column: a page read into lists copies each value once, and its text, most of
+// its values, is read here without a call of ours.
+inline std::string_view ToClientValue(const FieldDef& field, const Statement& row, int column,
+                                      ValueScratch& scratch) {
+    const ColumnValue cell = row.Value(column);
+    if ((field.type == FieldType::Text || field.type == FieldType::Phone) && !cell.IsInteger()) return cell.Text();
+    return ToClientValue(field, cell, scratch);
+}
 
 // The store's value for a client value; nullopt when the text is not a value of the field's type. The
 // empty text is NULL for every type but text and phone numbers.
