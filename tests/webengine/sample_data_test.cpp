@@ -13,6 +13,7 @@
 #include "sample_fixture.h"
 #include "webengine/sample/database.h"
 #include "webengine/sample/definitions.h"
+#include "webengine/sample/rows.h"
 #include "webengine/sample/values.h"
 
 namespace sample_test {
@@ -538,6 +539,42 @@ TEST_F(SampleDataTest, ARecordsTextArrivesWhateverItsLengthAndWhereItLeavesAscii
     ASSERT_EQ(records.size(), names.size());
     for (const auto& record : records)
         EXPECT_EQ(record[1], platform::FromUtf8(names.at(U8(record[0])))) << U8(record[0]);
+}
+
+// A page read into the lists its rows go to the client as gives back the values it was given, and the
+// same lists as rows of the same values built one by one; a row changed afterwards is in its list. Values
+// beyond ASCII (a broken sequence too) in the middle, first and last of a row, and a value with a
+// three-digit length.
+TEST(SampleRows, APageReadIntoListsGivesBackItsValuesAndTheListsOfTheSameValues) {
+    const std::vector<sample::Values> page = {
+        {"1", "", "Acme", std::string(120, 'x'), "12345678"},
+        {"2", "Zo\xC3\xAB \xE2\x98\x83", "Paris", "Br\xC3\x28ken", "1234567"},
+        {"3", "\xF0\x9F\x98\x80", "", "Lyon", "\xC3\xA9"},
+        {"4", "Oslo", "Norway", "N", "0"},
+    };
+    sample::Rows read, built;
+    read.BeginPage(page.size());
+    for (const sample::Values& row : page) {
+        read.BeginRow();
+        for (const std::string& value : row)
+            read.AddValue(value);
+        read.EndRow();
+        built.push_back(row);
+    }
+    const auto lists = read.Lists();
+    const auto expected = built.Lists();
+    ASSERT_EQ(lists->size(), page.size());
+    for (size_t i = 0; i < page.size(); ++i) {
+        EXPECT_EQ(lists->List(i), expected->List(i)) << i;
+        EXPECT_EQ(lists->Units(i), expected->Units(i)) << i;
+        EXPECT_EQ(std::as_const(read)[i], page[i]) << i;
+    }
+    read[3][1] = "Bergen";
+    EXPECT_EQ(read.Lists()->List(3), "1*46*Bergen6*Norway1*N1*0");
+    EXPECT_EQ(std::vector<sample::Values>(read.begin(), read.end()),
+              (std::vector<sample::Values>{page[0], page[1], page[2], {"4", "Bergen", "Norway", "N", "0"}}));
+    // The lists the reply holds stay as they were read.
+    EXPECT_EQ(lists->List(3), expected->List(3));
 }
 
 // A statement is prepared once: the next use of its text gets it back reset and unbound, and two uses at
