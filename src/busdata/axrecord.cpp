@@ -50,7 +50,10 @@ bool CKXAxRecord::Decode(std::u16string_view text) {
         m_text.clear();
         return false;
     }
-    m_text.assign(text);
+    // Appended to the emptied block rather than assigned: assigning checks whether the text lies inside
+    // the block, on every row of a reply.
+    m_text.clear();
+    m_text.append(text);
     return true;
 }
 
