@@ -331,7 +331,8 @@ void CKXAxApp::ProcessNotifications(CKXAxPropertySet& notifications) {
     for (int i = 0; i < notifications.GetChildCount(); ++i) {
         notifications.PrefetchChildrenAfter(i);
         CKXAxPropertySet& notification = *notifications.GetChild(i);
-        if (IAxBusComp* busComp = m_pBusObj->GetBusCompByVarName(notification.GetPropertyView(u"bc")))
+        static constexpr CKXAxPropertyName kBusComp(u"bc");
+        if (IAxBusComp* busComp = m_pBusObj->GetBusCompByVarName(notification.GetPropertyView(kBusComp)))
             busComp->ProcessNotification(notification);
     }
 }

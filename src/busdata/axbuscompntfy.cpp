@@ -2,6 +2,7 @@
 // the record cache and state, then told to every registered sink in registration order.
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 #include "busdata/axbuscomp.h"
 #include "busdata/axbusobj.h"
@@ -15,12 +16,24 @@
 
 namespace {
 
+using namespace std::string_view_literals;
+
+// The names every note of a reply's thousand rows is read for.
+constexpr CKXAxPropertyName kActiveRow(u"ar");
+constexpr CKXAxPropertyName kOpcode(u"OP");
+constexpr CKXAxPropertyName kIndex(u"index");
+constexpr CKXAxPropertyName kValueArray(u"ValueArray");
+
 // Booleans of notifications are true only when spelled exactly so.
 bool FlagOf(const CKXAxPropertySet& notification, std::u16string_view name) {
     return notification.GetPropertyOrEmpty(name) == u"true";
 }
 
 int32_t NumberOf(const CKXAxPropertySet& notification, std::u16string_view name) {
+    return platform::ParseLeadingInt32(notification.GetPropertyView(name));
+}
+
+int32_t NumberOf(const CKXAxPropertySet& notification, const CKXAxPropertyName& name) {
     return platform::ParseLeadingInt32(notification.GetPropertyView(name));
 }
 
@@ -88,7 +101,7 @@ void CKXAxBusComp::ForgetSink(const CKXAxBusCompNotify* sink) {
 
 void CKXAxBusComp::ProcessNotification(CKXAxPropertySet& notification) {
     ++m_serverChanges;
-    if (const std::u16string_view activeRow = notification.GetPropertyView(u"ar"); !activeRow.empty()) {
+    if (const std::u16string_view activeRow = notification.GetPropertyView(kActiveRow); !activeRow.empty()) {
         const int32_t row = platform::ParseLeadingInt32(activeRow);
         if (row >= -1 && row < GetRecordCount()) ChangeActiveRow(row);
     }
@@ -131,7 +144,7 @@ void CKXAxBusComp::ProcessNotification(CKXAxPropertySet& notification) {
         {u"tc", &CKXAxBusComp::OnTotalsChange},
     };
     // Compared in place: the handler is the first to change the notification.
-    const std::u16string_view opcode = notification.GetPropertyView(u"OP");
+    const std::u16string_view opcode = notification.GetPropertyView(kOpcode);
     for (const auto& entry : kOpcodes) {
         if (entry.code == opcode) {
             (this->*entry.handler)(notification);
@@ -297,13 +310,13 @@ void CKXAxBusComp::OnExecute(const CKXAxPropertySet& notification) {
 }
 
 void CKXAxBusComp::OnInsertWorksetRow(const CKXAxPropertySet& notification) {
-    int32_t index = NumberOf(notification, u"index");
+    int32_t index = NumberOf(notification, kIndex);
     if (index < 0 || index > GetRecordCount()) index = GetRecordCount();
 
-    const CKXAxPropertySet* fieldValues = FirstChildOfType(notification, u"FieldValues");
+    const CKXAxPropertySet* fieldValues = FirstChildOfType(notification, u"FieldValues"sv);
     if (!fieldValues) return;
     // Read in place: the record takes its values, and nothing keeps the notification's text.
-    const std::u16string_view values = fieldValues->GetPropertyView(u"ValueArray");
+    const std::u16string_view values = fieldValues->GetPropertyView(kValueArray);
     if (values.empty()) return;
 
     if (m_activeRow >= index) ClearUpdates();

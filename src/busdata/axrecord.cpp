@@ -10,10 +10,11 @@ CKXAxRecord::CKXAxRecord(std::initializer_list<std::u16string_view> values) {
         m_spans.push_back({static_cast<uint32_t>(m_text.size()), static_cast<uint32_t>(value.size())});
         m_text.append(value);
     }
+    m_count = m_spans.size();
 }
 
 void CKXAxRecord::SetAt(size_t index, std::u16string_view value) {
-    Span& span = m_spans.at(index);
+    Span& span = Spans().at(index);
     if (value.size() <= span.length) {
         std::copy(value.begin(), value.end(), m_text.begin() + span.offset);
         span.length = static_cast<uint32_t>(value.size());
@@ -28,7 +29,7 @@ void CKXAxRecord::SetAt(size_t index, std::u16string_view value) {
 
 size_t CKXAxRecord::UsedLength() const {
     size_t used = 0;
-    for (const Span& span : m_spans)
+    for (const Span& span : Spans())
         used += span.length;
     return used;
 }
@@ -36,7 +37,7 @@ size_t CKXAxRecord::UsedLength() const {
 void CKXAxRecord::Compact() {
     std::u16string text;
     text.reserve(UsedLength());
-    for (Span& span : m_spans) {
+    for (Span& span : Spans()) {
         const std::u16string_view value = View(span);
         span.offset = static_cast<uint32_t>(text.size());
         text.append(value);
@@ -45,18 +46,30 @@ void CKXAxRecord::Compact() {
 }
 
 bool CKXAxRecord::Decode(std::u16string_view text) {
-    if (!CKXAxUtil::DecodeStringArraySpans(text, m_spans)) {
-        m_spans.clear();
+    m_spans.clear();
+    if (!CKXAxUtil::CountStringArrayItems(text, m_count)) {
+        m_count = 0;
+        m_spansRead = true;
         m_text.clear();
         return false;
     }
-    m_text.assign(text);
+    m_spansRead = m_count == 0;
+    // Appended to the emptied block rather than assigned: assigning checks whether the text lies inside
+    // the block, on every row of a reply.
+    m_text.clear();
+    m_text.append(text);
     return true;
+}
+
+void CKXAxRecord::ReadSpans() const {
+    // The text was read whole when the record took it, so it reads again to the same count.
+    (void)CKXAxUtil::DecodeStringArraySpans(m_text, m_spans);
+    m_spansRead = true;
 }
 
 std::u16string CKXAxRecord::Encode() const {
     std::u16string text;
-    for (const Span& span : m_spans)
+    for (const Span& span : Spans())
         CKXAxUtil::AppendStringArrayItem(View(span), text);
     return text;
 }
@@ -67,12 +80,12 @@ void CKXAxRecord::Prefetch() const {
         for (const char* line = first; line < first + bytes; line += 64)
             __builtin_prefetch(line, 1);
     };
-    lines(m_spans.data(), m_spans.size() * sizeof(Span));
+    if (m_spansRead) lines(m_spans.data(), m_spans.size() * sizeof(Span));
     lines(m_text.data(), m_text.size() * sizeof(char16_t));
 }
 
 bool operator==(const CKXAxRecord& a, const CKXAxRecord& b) {
-    return std::ranges::equal(a.m_spans, b.m_spans, [&a, &b](CKXAxRecord::Span x, CKXAxRecord::Span y) {
+    return std::ranges::equal(a.Spans(), b.Spans(), [&a, &b](CKXAxRecord::Span x, CKXAxRecord::Span y) {
         return a.View(x) == b.View(y);
     });
 }

@@ -1,7 +1,8 @@
 // CKXAxRecord: one record of a business component's cache, its values in field order. The values lie in
 // one block of text, each at its own place: a row of a reply is taken as the string-array text it came
 // in, copied whole, so that applying a page of a thousand rows copies a thousand texts instead of making
-// a string of every value.
+// a string of every value. A decoded text is checked and its values counted at once, but their places
+// are read only when a value is first asked for: a list shows a page of the thousand rows a query brings.
 #pragma once
 
 #include <cstddef>
@@ -18,13 +19,13 @@ public:
     // A record of these values, in this order.
     CKXAxRecord(std::initializer_list<std::u16string_view> values);
 
-    size_t GetCount() const { return m_spans.size(); }
-    bool IsEmpty() const { return m_spans.empty(); }
+    size_t GetCount() const { return m_count; }
+    bool IsEmpty() const { return m_count == 0; }
     void Reserve(size_t count) { m_spans.reserve(count); }
 
     // The value at the index; out of range throws, as a vector's checked access does.
-    std::u16string_view GetAt(size_t index) const { return View(m_spans.at(index)); }
-    std::u16string_view operator[](size_t index) const { return View(m_spans[index]); }
+    std::u16string_view GetAt(size_t index) const { return View(Spans().at(index)); }
+    std::u16string_view operator[](size_t index) const { return View(Spans()[index]); }
     // Replaces the value at the index (which must lie within the record).
     void SetAt(size_t index, std::u16string_view value);
 
@@ -46,11 +47,24 @@ private:
     std::u16string_view View(Span span) const {
         return std::u16string_view(m_text.data() + span.offset, span.length);
     }
+    // The values' places, read from the text the first time they are needed.
+    const std::vector<Span>& Spans() const {
+        if (!m_spansRead) ReadSpans();
+        return m_spans;
+    }
+    std::vector<Span>& Spans() {
+        if (!m_spansRead) ReadSpans();
+        return m_spans;
+    }
+    void ReadSpans() const;
     // The units the values take, without the room that replaced values left.
     size_t UsedLength() const;
     // Writes the values again back to back, dropping the room that replaced values left.
     void Compact();
 
     std::u16string m_text;
-    std::vector<Span> m_spans;
+    // Valid once m_spansRead is set; until then the text holds m_count values not yet placed.
+    mutable std::vector<Span> m_spans;
+    size_t m_count = 0;
+    mutable bool m_spansRead = true;
 };

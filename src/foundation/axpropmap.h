@@ -23,6 +23,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -48,11 +49,18 @@ inline constexpr std::array<uint32_t, 60> kBucketSizes = {
 inline constexpr size_t kInitialBucketCount = 17;
 inline constexpr size_t kEntriesPerBlock = 10;
 
-inline uint32_t HashName(std::u16string_view name) {
+constexpr uint32_t HashName(std::u16string_view name) {
     uint32_t hash = 0;
     for (char16_t c : name)
         hash = hash * 33u + c;
     return hash;
+}
+
+// Names of equal hash compared as bytes: the library's comparison of 16-bit units goes one unit at a time,
+// and a reader looks the same few names up in every one of a reply's thousand notes.
+inline bool SameName(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
 }
 
 // The bucket count that holds `count` entries at the optimal load of 0.75.
@@ -168,8 +176,10 @@ public:
             PrefetchLines(m_blocks, std::min(sizeof(Block) + m_count * sizeof(Slot), kMaxLines * 64));
     }
 
-    TValue* Find(std::u16string_view key) {
-        Entry* entry = FindEntry(key, propmap_detail::HashName(key));
+    TValue* Find(std::u16string_view key) { return Find(key, propmap_detail::HashName(key)); }
+    // The same with the name's hash already worked out (propmap_detail::HashName).
+    TValue* Find(std::u16string_view key, uint32_t hash) {
+        Entry* entry = FindEntry(key, hash);
         return entry ? &entry->m_value : nullptr;
     }
     const TValue* Find(std::u16string_view key) const {
@@ -191,7 +201,7 @@ public:
     bool Remove(std::u16string_view key) {
         const uint32_t hash = propmap_detail::HashName(key);
         Entry** link = &ChainOf(hash);
-        while (*link && ((*link)->m_hash != hash || (*link)->m_key != key))
+        while (*link && ((*link)->m_hash != hash || !propmap_detail::SameName((*link)->m_key, key)))
             link = &(*link)->m_next;
         if (!*link) return false;
         Entry* removed = *link;
@@ -325,7 +335,7 @@ private:
 
     Entry* FindEntry(std::u16string_view key, uint32_t hash) {
         for (Entry* entry = ChainOf(hash); entry; entry = entry->m_next) {
-            if (entry->m_hash == hash && entry->m_key == key) return entry;
+            if (entry->m_hash == hash && propmap_detail::SameName(entry->m_key, key)) return entry;
         }
         return nullptr;
     }

@@ -23,6 +23,20 @@
 
 class CKXAxPropertySet;
 
+// A property name written in the code, with its hash worked out as it is compiled: a reader that looks
+// the same names up in each of a reply's thousand notes spends nothing on the names themselves.
+class CKXAxPropertyName {
+public:
+    consteval explicit CKXAxPropertyName(std::u16string_view name)
+        : m_name(name), m_hash(propmap_detail::HashName(name)) {}
+    std::u16string_view Name() const { return m_name; }
+    uint32_t Hash() const { return m_hash; }
+
+private:
+    std::u16string_view m_name;
+    uint32_t m_hash;
+};
+
 class CKXAxPropertySetNode {
 public:
     CKXAxPropertySetNode(const CKXAxPropertySetNode&) = delete;
@@ -91,6 +105,10 @@ public:
     std::u16string GetPropertyOrEmpty(std::u16string_view name) const;
     // The same in place, for a reader done with it before the set changes or goes.
     std::u16string_view GetPropertyView(std::u16string_view name) const;
+    std::u16string_view GetPropertyView(const CKXAxPropertyName& name) const {
+        const CKXAxPropertyText* found = m_pNode->m_properties.Find(name.Name(), name.Hash());
+        return found ? found->View() : std::u16string_view();
+    }
     int GetPropertyCount() const;
     // Position-based enumeration in map order; `first` restarts. False at the end.
     bool GetNextProperty(bool first, std::u16string& name, std::u16string& value, Position& position) const;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -51,8 +52,10 @@ public:
     size_t size() const noexcept { return m_size; }
     bool empty() const noexcept { return m_size == 0; }
 
+    // Compared as bytes: a type is looked for among a thousand children, one 16-bit unit at a time else.
     friend bool operator==(const CKXAxPropertyText& a, std::u16string_view b) noexcept {
-        return a.View() == b;
+        return a.m_size == b.size() &&
+               (b.empty() || std::memcmp(a.data(), b.data(), b.size() * sizeof(char16_t)) == 0);
     }
 
 private:

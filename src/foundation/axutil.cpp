@@ -492,6 +492,34 @@ bool CKXAxUtil::DecodeStringArraySpans(std::u16string_view text, std::vector<Str
     });
 }
 
+bool CKXAxUtil::CountStringArrayItems(std::u16string_view text, size_t& count) {
+    count = 0;
+    if (text.size() > UINT32_MAX) return false;
+    // A cache row of a reply is counted this way, a thousand to a query: its items are short, their lengths
+    // written as one or two digits before the "*". Those are stepped over here; at the first field of any
+    // other form the text is read again from its start by the general reader, which says what is wrong.
+    // An item that runs past the end leaves `at` beyond it, which ends the loop as a fault.
+    const char16_t* const units = text.data();
+    const size_t size = text.size();
+    size_t at = 0;
+    while (at + 2 <= size) {
+        uint32_t length = static_cast<uint32_t>(units[at]) - u'0';
+        const uint32_t second = static_cast<uint32_t>(units[at + 1]) - u'0';
+        size_t star = at + 1;
+        if (length > 9) break;
+        if (second <= 9) {
+            length = length * 10 + second;
+            if (++star == size) break;
+        }
+        if (units[star] != u'*') break;
+        ++count;
+        at = star + 1 + length;
+    }
+    if (at == size) return true;
+    count = 0;
+    return ReadStringArray(text, [&count](std::u16string_view) { ++count; });
+}
+
 void CKXAxUtil::ParseQueryString(std::u16string_view url, CKXAxPropertySet& set) {
     std::u16string_view query = url;
     if (const size_t question = url.find(u'?'); question != std::u16string_view::npos)

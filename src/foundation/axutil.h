@@ -7,6 +7,7 @@
 // assertion routine and the helper answers false or nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -131,6 +132,9 @@ public:
         uint32_t length;
     };
     static bool DecodeStringArraySpans(std::u16string_view text, std::vector<StringSpan>& spans);
+    // The number of items of a string-array text, read as DecodeStringArraySpans reads them and false,
+    // traced, where it fails; for a reader that takes the items' places only when it needs them.
+    static bool CountStringArrayItems(std::u16string_view text, size_t& count);
 
     // A property of a COM set: `value` is emptied, then filled by the set's GetProperty. E_FAIL for no set.
     static HRESULT GetPropertyFromCOM(IKXPropertySet* set, std::u16string_view name, std::u16string& value);

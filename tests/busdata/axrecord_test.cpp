@@ -39,6 +39,28 @@ TEST(Record, TakesAStringArrayTextWholeAndReusesItForTheNext) {
     EXPECT_EQ(record.GetCount(), 0U);
 }
 
+TEST(Record, ADecodedRecordIsCountedAtOnceAndItsValuesPlacedWhenFirstReadOrWritten) {
+    // Written before any value is read; compared, encoded and read back.
+    CKXAxRecord written;
+    ASSERT_TRUE(written.Decode(u"3*1-A5*Alpha4*Rome"));
+    EXPECT_EQ(written.GetCount(), 3U);
+    written.SetAt(2, u"Berlin");
+    EXPECT_EQ(written, CKXAxRecord({u"1-A", u"Alpha", u"Berlin"}));
+    EXPECT_EQ(written.Encode(), u"3*1-A5*Alpha6*Berlin");
+
+    // Records that were never read compare by their values; a spare taken for a new text places the new
+    // values, not those it placed before.
+    CKXAxRecord a;
+    CKXAxRecord b;
+    ASSERT_TRUE(a.Decode(u"1*x0*2*yz"));
+    ASSERT_TRUE(b.Decode(u"1*x0*2*yz"));
+    EXPECT_EQ(a, b);
+    ASSERT_TRUE(a.Decode(u"2*pq"));
+    EXPECT_EQ(Joined(a), "[pq]");
+    EXPECT_NE(a, b);
+    EXPECT_THROW((void)a.GetAt(1), std::out_of_range);
+}
+
 TEST(Record, ReplacedValuesKeepTheOthersWhateverTheirLength) {
     CKXAxRecord record({u"1-A", u"Alpha", u"", u"Rome"});
     record.SetAt(1, u"Al");      // shorter, in place

@@ -53,6 +53,10 @@ TEST(StringArray, DecodesAndKeepsWhatCameBeforeAFailure) {
         {u"1*a1*b", true, {u"a", u"b"}, 0},
         {u"0000000002*ab", true, {u"ab"}, 0},  // more digits than the quick read takes
         {u"123456789*a", false, {}, 1},        // the longest quick read, then ends early
+        {u"12*abcdefghijkl0*1*x", true, {u"abcdefghijkl", u"", u"x"}, 0},
+        {u"1*a100*" + std::u16string(100, u'y'), true, {u"a", std::u16string(100, u'y')}, 0},
+        {u"1*a12*short", false, {u"a"}, 1},  // two digits, then ends early
+        {u"1*a7", false, {u"a"}, 0},         // a length without its "*" at the end
     };
     for (const Case& c : cases) {
         CKXAtlStringArray array{u"first"};
@@ -76,6 +80,13 @@ TEST(StringArray, DecodesAndKeepsWhatCameBeforeAFailure) {
         for (const auto [offset, length] : spans)
             placed.Add(c.text.substr(offset, length));
         EXPECT_EQ(c.items, placed) << platform::ToUtf8(c.text);
+
+        // Counted alone.
+        size_t count = 99;
+        EXPECT_EQ(c.ok, CKXAxUtil::CountStringArrayItems(c.text, count)) << platform::ToUtf8(c.text);
+        if (c.ok) {
+            EXPECT_EQ(c.items.GetCount(), count) << platform::ToUtf8(c.text);
+        }
     }
 }
 
