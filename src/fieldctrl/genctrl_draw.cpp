@@ -234,7 +234,15 @@ void CKXJGenCtrl::OnPaint() {
         client.bottom - client.top != m_rcControl.bottom - m_rcControl.top)
         m_bRelayout = true;
     m_rcControl = client;
+    const bool relayout = m_bRelayout;
     Paint(paint.hdc, false);
+    // Laying the control out again makes, sizes and fills its children, which asks for the control to be
+    // painted once more; this paint drew all of it after that, so when it covered the whole control the
+    // control's own window is up to date (its children paint themselves).
+    const RECT& painted = paint.rcPaint;
+    if (relayout && painted.left <= client.left && painted.top <= client.top && painted.right >= client.right &&
+        painted.bottom >= client.bottom)
+        platform::ValidateRect(m_hWnd, nullptr);
     platform::EndPaint(m_hWnd, &paint);
 }
 

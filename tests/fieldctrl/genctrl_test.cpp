@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "foundation/axprops.h"
@@ -19,6 +20,7 @@
 #include "platform/base/text.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/safearray.h"
+#include "platform/gdi/bitmap.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/file_mapping.h"
 #include "platform/page/document.h"
@@ -243,6 +245,25 @@ TEST_F(FieldControlTest, TheValueIsDrawnInTheTextColour) {
         }
     }
     EXPECT_GT(blue, 10);
+}
+
+TEST_F(FieldControlTest, TheFirstPaintMakesTheChildrenAndDrawsTheControlOnce) {
+    // The value reaches the edit the first paint makes, which asks for the control to be painted again:
+    // that paint drew all of it already, and the picture is what a full paint draws.
+    field_->put_value(BSTR(u"HHHH"));
+    ASSERT_EQ(field_->put_ControlType(BSTR(u"text")), S_OK);
+    ASSERT_TRUE(field_->CreateControlWindow(page_, {0, 0, 150, 24}));
+    const HWND control = field_->GetControlWindow();
+    platform::UpdateWindow(control);
+    ASSERT_NE(field_->GetChildWindow(), nullptr);
+    EXPECT_FALSE(platform::GetUpdateRect(control, nullptr));
+    driver_.PumpUntilIdle();
+    const std::optional<platform::Bitmap> first = platform::SnapshotWindow(control);
+    platform::InvalidateRect(control, nullptr, true);
+    driver_.PumpUntilIdle();
+    const std::optional<platform::Bitmap> again = platform::SnapshotWindow(control);
+    ASSERT_TRUE(first && again);
+    EXPECT_TRUE(std::ranges::equal(first->pixels(), again->pixels()));
 }
 
 TEST_F(FieldControlTest, CheckBoxValuesFollowTheButton) {

@@ -64,8 +64,13 @@ bool IsVoid(std::u16string_view tag) {
 bool IsEmbedded(std::u16string_view tag) { return tag == u"OBJECT" || tag == u"IFRAME" || tag == u"EMBED"; }
 
 void AppendEscaped(std::u16string& out, std::u16string_view text) {
-    for (char16_t c : text) {
-        switch (c) {
+    // Most text has nothing to escape: it goes in runs, not character by character.
+    static constexpr std::u16string_view kSpecial = u"&<>\"";
+    size_t from = 0;
+    for (size_t at = text.find_first_of(kSpecial); at != std::u16string_view::npos;
+         at = text.find_first_of(kSpecial, from)) {
+        out.append(text.substr(from, at - from));
+        switch (text[at]) {
             case u'&':
                 out += u"&amp;";
                 break;
@@ -75,13 +80,13 @@ void AppendEscaped(std::u16string& out, std::u16string_view text) {
             case u'>':
                 out += u"&gt;";
                 break;
-            case u'"':
+            default:
                 out += u"&quot;";
                 break;
-            default:
-                out += c;
         }
+        from = at + 1;
     }
+    out.append(text.substr(from));
 }
 
 // A size attribute ("120", "50%") as a CSS length, or empty when it is none.
@@ -430,8 +435,15 @@ std::u16string PresentationalStyle(const Element& element, const TableHints* tab
 // content.
 class Writer {
 public:
-    explicit Writer(LaidOutDocument& laidOut, const std::u16string& baseUrl)
-        : laidOut_(laidOut), baseUrl_(baseUrl) {}
+    // `expected`: about how many characters and elements the writing makes (those of the window's last
+    // writing), room for which is taken at once rather than grown into.
+    Writer(LaidOutDocument& laidOut, const std::u16string& baseUrl, size_t expectedText = 0,
+           size_t expectedNodes = 0)
+        : laidOut_(laidOut), baseUrl_(baseUrl) {
+        out_.reserve(expectedText + expectedText / 16);
+        laidOut_.nodes.reserve(expectedNodes);
+        laidOut_.written.reserve(expectedNodes);
+    }
 
     void Write(const Element& element) {
         const std::u16string& tag = element.Tag();
@@ -742,7 +754,8 @@ private:
             written->changeCount = document.ChangeCount();
             written->baseUrl = document.Url();
             written->size = size;
-            Writer writer(*written, written->baseUrl);
+            Writer writer(*written, written->baseUrl, kept ? kept->html.size() : 0,
+                          kept ? kept->written.size() : 0);
             writer.Write(*document.DocumentElement());
             written->html = writer.Take();
             if (kept && written->SameAs(*kept)) {
