@@ -3,7 +3,7 @@
 #include <array>
 #include <bit>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
@@ -72,7 +72,7 @@ const unsigned char* CopyPlainPortable(const unsigned char* p, const unsigned ch
     return p;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #define KARVEL_QUERY_VECTORS 1
 
 // For each mask of eight code units to keep, the byte shuffle that moves the kept units to the front, and
@@ -279,6 +279,8 @@ KARVEL_AVX512_TARGET inline __m512i EscapedBytes64(const unsigned char* p, __mma
                            _mm512_and_si512(low, _mm512_set1_epi8(0x0F)));
 }
 
+__extension__ using Wide = unsigned __int128;
+
 // Each byte's index plus three: moves the escape that starts three bytes on to the lead before it.
 constexpr std::array<unsigned char, 64> MakeThreeOn() {
     std::array<unsigned char, 64> indexes{};
@@ -362,8 +364,11 @@ KARVEL_AVX512_TARGET const unsigned char* CopyPlainAvx512(const unsigned char* p
         const uint64_t stops = others | (percents & ~(ascii | pairs | (pairs << 3)));
         const unsigned stop = stops ? static_cast<unsigned>(std::countr_zero(stops)) : 64;
         const uint64_t before = stop < 64 ? (uint64_t{1} << stop) - 1 : ~uint64_t{0};
-        const uint64_t consumed = carried | (ascii << 1) | (ascii << 2) | (pairs << 1) | (pairs << 2) |
-                                  (pairs << 3) | (pairs << 4) | (pairs << 5);
+        // The digits of each escape and the five bytes after each pair's lead, as one product: escapes
+        // are at least three bytes apart, and pairs six, so the shifted copies of the masks never add up
+        // in one bit. Its high half is what runs into the next block.
+        const Wide spans = Wide{ascii} * 0b110 + Wide{pairs} * 0b111110;
+        const uint64_t consumed = carried | static_cast<uint64_t>(spans);
         const uint64_t keep = before & ~consumed;
         if (pairs == 0) {
             // Bytes to units: packed as bytes, then widened, which is cheaper than packing units.
@@ -398,10 +403,7 @@ KARVEL_AVX512_TARGET const unsigned char* CopyPlainAvx512(const unsigned char* p
             units = out;
             return p + stop;
         }
-        // Escapes that start in the block's last bytes end in the next one: what the shifts above moved
-        // past the block.
-        carried = (ascii >> 63) | (ascii >> 62) | (pairs >> 63) | (pairs >> 62) | (pairs >> 61) |
-                  (pairs >> 60) | (pairs >> 59);
+        carried = static_cast<uint64_t>(spans >> 64);
         p += 64;
     }
     p += std::bit_width(carried);
