@@ -1,5 +1,6 @@
 #include "webengine/form_data.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -306,7 +307,8 @@ KARVEL_AVX512_TARGET const unsigned char* CopyPlainAvx512(const unsigned char* p
     // to it as bytes it leaves out.
     uint64_t carried = 0;
     // A block reads up to the end of a two-byte sequence that starts at its last byte.
-    while (p < limit && end - p >= 69) {
+    const unsigned char* const lastBlock = end - p >= 69 ? std::min(limit, end - 68) : p;
+    while (p < lastBlock) {
         const __m512i bytes = _mm512_loadu_si512(p);
         // The escapes found without the carried bytes, so that a block does not wait for the one before:
         // a carried byte is a digit, or the "%" of a continuation byte, which is neither ASCII nor a lead.
