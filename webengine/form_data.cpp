@@ -145,7 +145,8 @@ __attribute__((target("ssse3"))) const unsigned char* CopyPlainSsse3(const unsig
     // as bytes it leaves out.
     uint32_t carried = 0;
     // A block reads up to the end of a two-byte sequence that starts at its last byte.
-    while (p < limit && end - p >= 21) {
+    const unsigned char* const lastBlock = end - p >= 21 ? std::min(limit, end - 20) : p;
+    while (p < lastBlock) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i plus = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+'));
         const unsigned percents =
@@ -207,8 +208,8 @@ __attribute__((target("ssse3"))) const unsigned char* CopyPlainSsse3(const unsig
                 }
             }
             untaken = percents & ~(asciiEscapes | pairs | (pairs << 3));
-            consumed |= (asciiEscapes << 1) | (asciiEscapes << 2) | (pairs << 1) | (pairs << 2) |
-                        (pairs << 3) | (pairs << 4) | (pairs << 5);
+            // As in CopyPlainAvx512: the digits of the escapes and the bytes after the pairs' leads.
+            consumed |= asciiEscapes * 0b110 + pairs * 0b111110;
         }
         // The block up to its first byte that is neither plain nor taken. No escape's digits are "%" or
         // one of the others, so the escapes before it end before it.
