@@ -1,9 +1,10 @@
 #include "webengine/form_data.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
@@ -51,10 +52,12 @@ inline int AsciiEscape(const unsigned char* p) {
 }
 
 // Copies the plain bytes, "+" as a space and the escapes of ASCII bytes from `p` on to `out` as code units,
-// and answers the first byte of anything else (or `end`). The reference for the vector forms below, which
-// take the same bytes to the same units.
-const unsigned char* CopyPlainPortable(const unsigned char* p, const unsigned char* end, char16_t*& out) {
-    while (p < end) {
+// and answers the first byte of anything else, or the first past `limit` (an escape that starts before it may
+// end past it, up to `end`). No byte gives more than one unit. The reference for the vector forms below,
+// which take the same bytes to the same units.
+const unsigned char* CopyPlainPortable(const unsigned char* p, const unsigned char* limit, const unsigned char* end,
+                                       char16_t*& out) {
+    while (p < limit) {
         if (kByteKinds[*p] == kPlain) {
             *out++ = *p++;
         } else if (*p == '+') {
@@ -70,7 +73,7 @@ const unsigned char* CopyPlainPortable(const unsigned char* p, const unsigned ch
     return p;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #define KARVEL_QUERY_VECTORS 1
 
 // For each mask of eight code units to keep, the byte shuffle that moves the kept units to the front, and
@@ -129,8 +132,9 @@ __attribute__((target("ssse3"))) inline __m128i EscapedBytes(const unsigned char
 // CopyPlainPortable sixteen bytes at a time, with one more thing it takes: an escaped two-byte UTF-8
 // sequence ("%c3%bc"), which leaves no sequence open. A block's escapes are found and decoded at once; its
 // bytes become code units, and the units of the bytes that escapes consume are packed out with a shuffle.
-// `out` needs room for 16 units past what the bytes give.
+// A block that starts before `limit` is taken whole; `out` needs room for 16 units past what the bytes give.
 __attribute__((target("ssse3"))) const unsigned char* CopyPlainSsse3(const unsigned char* p,
+                                                                     const unsigned char* limit,
                                                                      const unsigned char* end,
                                                                      char16_t*& units) {
     // A local, so that the vector stores (which may alias anything) do not make it reload.
@@ -141,7 +145,8 @@ __attribute__((target("ssse3"))) const unsigned char* CopyPlainSsse3(const unsig
     // as bytes it leaves out.
     uint32_t carried = 0;
     // A block reads up to the end of a two-byte sequence that starts at its last byte.
-    while (end - p >= 21) {
+    const unsigned char* const lastBlock = end - p >= 21 ? std::min(limit, end - 20) : p;
+    while (p < lastBlock) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i plus = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+'));
         const unsigned percents =
@@ -203,8 +208,8 @@ __attribute__((target("ssse3"))) const unsigned char* CopyPlainSsse3(const unsig
                 }
             }
             untaken = percents & ~(asciiEscapes | pairs | (pairs << 3));
-            consumed |= (asciiEscapes << 1) | (asciiEscapes << 2) | (pairs << 1) | (pairs << 2) |
-                        (pairs << 3) | (pairs << 4) | (pairs << 5);
+            // As in CopyPlainAvx512: the digits of the escapes and the bytes after the pairs' leads.
+            consumed |= asciiEscapes * 0b110 + pairs * 0b111110;
         }
         // The block up to its first byte that is neither plain nor taken. No escape's digits are "%" or
         // one of the others, so the escapes before it end before it.
@@ -232,7 +237,7 @@ __attribute__((target("ssse3"))) const unsigned char* CopyPlainSsse3(const unsig
     }
     p += std::bit_width(carried);
     units = out;
-    return CopyPlainPortable(p, end, units);
+    return CopyPlainPortable(p, limit, end, units);
 }
 
 // The value of each ASCII byte as a hexadecimal digit, with the sign bit set for the others.
@@ -247,16 +252,6 @@ alignas(64) constexpr std::array<unsigned char, 128> kHexOrInvalid = MakeHexOrIn
 #define KARVEL_AVX512_TARGET \
     __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt,lzcnt,bmi")))
 
-// The digits of the sixty-four bytes at `p`: their values, and a mask of those that are digits.
-KARVEL_AVX512_TARGET inline __m512i HexDigits64(const unsigned char* p, __m512i table, __m512i tableHigh,
-                                                __mmask64& valid) {
-    const __m512i bytes = _mm512_loadu_si512(p);
-    // Indexed by the low seven bits; the sign bit of a non-ASCII byte marks it as no digit.
-    const __m512i values = _mm512_permutex2var_epi8(table, bytes, tableHigh);
-    valid = ~(_mm512_movepi8_mask(values) | _mm512_movepi8_mask(bytes));
-    return values;
-}
-
 // The byte shuffles that widen the low and the high half of a block to code units (the odd bytes are
 // zeroed with a mask).
 constexpr std::array<unsigned char, 64> MakeWidening(unsigned char first) {
@@ -269,40 +264,62 @@ alignas(64) constexpr std::array<unsigned char, 64> kWidenLow = MakeWidening(0);
 alignas(64) constexpr std::array<unsigned char, 64> kWidenHigh = MakeWidening(32);
 constexpr __mmask64 kEvenBytes = 0x5555555555555555;
 
-// The bytes of the escapes that start at each of the sixty-four bytes at `p`, and a mask of those that are
-// escapes.
-KARVEL_AVX512_TARGET inline __m512i EscapedBytes64(const unsigned char* p, __m512i table, __m512i tableHigh,
-                                                   __mmask64& valid) {
-    __mmask64 highValid;
-    __mmask64 lowValid;
-    const __m512i high = HexDigits64(p + 1, table, tableHigh, highValid);
-    const __m512i low = HexDigits64(p + 2, table, tableHigh, lowValid);
-    valid = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8('%')) & highValid & lowValid;
+// The bytes of the escapes that start at the "%"s of `percents` among the sixty-four bytes at `p`, and a
+// mask of those followed by two hexadecimal digits. The masks are worked out in vector registers as far as
+// they go: moving a mask to a general register costs more than the logic on it.
+KARVEL_AVX512_TARGET inline __m512i EscapedBytes64(const unsigned char* p, __mmask64 percents, __m512i table,
+                                                   __m512i tableHigh, __mmask64& valid) {
+    const __m512i highBytes = _mm512_loadu_si512(p + 1);
+    const __m512i lowBytes = _mm512_loadu_si512(p + 2);
+    // Looked up by the low seven bits: the sign bit of the value or of the byte marks no digit.
+    const __m512i high = _mm512_permutex2var_epi8(table, highBytes, tableHigh);
+    const __m512i low = _mm512_permutex2var_epi8(table, lowBytes, tableHigh);
+    const __m512i signs = _mm512_or_si512(_mm512_ternarylogic_epi32(high, low, highBytes, 0xFE), lowBytes);
+    valid = _mm512_mask_testn_epi8_mask(percents, signs, _mm512_set1_epi8(static_cast<char>(0x80)));
     // Masked to the digit first, so that the shift of an invalid byte does not reach its neighbour.
     return _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(high, _mm512_set1_epi8(0x0F)), 4),
                            _mm512_and_si512(low, _mm512_set1_epi8(0x0F)));
 }
 
+__extension__ using Wide = unsigned __int128;
+
+// Each byte's index plus three: moves the escape that starts three bytes on to the lead before it.
+constexpr std::array<unsigned char, 64> MakeThreeOn() {
+    std::array<unsigned char, 64> indexes{};
+    for (unsigned byte = 0; byte < 64; ++byte)
+        indexes[byte] = static_cast<unsigned char>((byte + 3) & 63);
+    return indexes;
+}
+alignas(64) constexpr std::array<unsigned char, 64> kThreeOn = MakeThreeOn();
+
 // CopyPlainSsse3 sixty-four bytes at a time, packing the kept units with the processor's compress
 // instruction. `out` needs room for 64 units past what the bytes give.
-KARVEL_AVX512_TARGET const unsigned char* CopyPlainAvx512(const unsigned char* p, const unsigned char* end,
-                                                          char16_t*& units) {
+KARVEL_AVX512_TARGET const unsigned char* CopyPlainAvx512(const unsigned char* p, const unsigned char* limit,
+                                                          const unsigned char* end, char16_t*& units) {
     char16_t* out = units;
     const __m512i table = _mm512_load_si512(kHexOrInvalid.data());
     const __m512i tableHigh = _mm512_load_si512(kHexOrInvalid.data() + 64);
     const __m512i widenLow = _mm512_load_si512(kWidenLow.data());
     const __m512i widenHigh = _mm512_load_si512(kWidenHigh.data());
+    const __m512i threeOn = _mm512_load_si512(kThreeOn.data());
+    const __m512i sign = _mm512_set1_epi8(static_cast<char>(0x80));
     // Blocks follow each other sixty-four bytes apart, whatever they hold, so that the next one can be
     // read before this one is decoded; the bytes of escapes that run into the next block are carried over
     // to it as bytes it leaves out.
     uint64_t carried = 0;
     // A block reads up to the end of a two-byte sequence that starts at its last byte.
-    while (end - p >= 69) {
+    const unsigned char* const lastBlock = end - p >= 69 ? std::min(limit, end - 68) : p;
+    while (p < lastBlock) {
         const __m512i bytes = _mm512_loadu_si512(p);
-        const uint64_t percents = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('%')) & ~carried;
-        const uint64_t others = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('&')) |
-                                _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('=')) |
-                                _mm512_movepi8_mask(bytes);
+        // The escapes found without the carried bytes, so that a block does not wait for the one before:
+        // a carried byte is a digit, or the "%" of a continuation byte, which is neither ASCII nor a lead.
+        const __mmask64 percentMask = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('%'));
+        const uint64_t percents = percentMask & ~carried;
+        // The ASCII bytes but "&" and "=", in one mask.
+        const __mmask64 plain = _mm512_mask_cmpneq_epi8_mask(
+            _mm512_mask_cmpneq_epi8_mask(_mm512_testn_epi8_mask(bytes, sign), bytes, _mm512_set1_epi8('&')),
+            bytes, _mm512_set1_epi8('='));
+        const uint64_t others = ~static_cast<uint64_t>(plain);
         __m512i decoded = _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('+')), bytes,
                                                  _mm512_set1_epi8(' '));
         if ((percents | others | carried) == 0) {
@@ -318,28 +335,43 @@ KARVEL_AVX512_TARGET const unsigned char* CopyPlainAvx512(const unsigned char* p
         __m512i next = _mm512_setzero_si512();
         if (percents) {
             __mmask64 wellFormed;
-            escaped = EscapedBytes64(p, table, tableHigh, wellFormed);
-            const uint64_t nonAscii = _mm512_movepi8_mask(escaped);
-            ascii = wellFormed & ~nonAscii;
-            decoded = _mm512_mask_blend_epi8(ascii, decoded, escaped);
-            if (const uint64_t wide = wellFormed & nonAscii) {
-                // A lead byte 0xC2-0xDF whose escape is followed by an escaped continuation byte.
-                __mmask64 nextFormed;
-                next = EscapedBytes64(p + 3, table, tableHigh, nextFormed);
-                const uint64_t lead = _mm512_cmple_epu8_mask(
-                    _mm512_sub_epi8(escaped, _mm512_set1_epi8(static_cast<char>(0xC2))),
-                    _mm512_set1_epi8(0x1D));
+            escaped = EscapedBytes64(p, percentMask, table, tableHigh, wellFormed);
+            const __mmask64 asciiMask = _mm512_mask_testn_epi8_mask(wellFormed, escaped, sign);
+            ascii = asciiMask;
+            decoded = _mm512_mask_blend_epi8(asciiMask, decoded, escaped);
+            const uint64_t formed = wellFormed;
+            if (const uint64_t wide = formed & ~ascii) {
+                // A lead byte 0xC2-0xDF whose escape is followed by an escaped continuation byte, which
+                // starts three bytes on: in this block but for the last three leads.
+                uint64_t nextFormed;
+                if (wide >> 61) {
+                    __mmask64 formedThreeOn;
+                    next = EscapedBytes64(
+                        p + 3,
+                        _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 3), _mm512_set1_epi8('%')),
+                        table, tableHigh, formedThreeOn);
+                    nextFormed = formedThreeOn;
+                } else {
+                    next = _mm512_permutexvar_epi8(threeOn, escaped);
+                    nextFormed = formed >> 3;
+                }
+                const uint64_t lead = _mm512_mask_cmple_epu8_mask(
+                    static_cast<__mmask64>(wide),
+                    _mm512_sub_epi8(escaped, _mm512_set1_epi8(static_cast<char>(0xC2))), _mm512_set1_epi8(0x1D));
                 const uint64_t continuation =
                     _mm512_cmpeq_epi8_mask(_mm512_and_si512(next, _mm512_set1_epi8(static_cast<char>(0xC0))),
-                                           _mm512_set1_epi8(static_cast<char>(0x80)));
-                pairs = wide & lead & nextFormed & continuation;
+                                           sign);
+                pairs = lead & nextFormed & continuation;
             }
         }
         const uint64_t stops = others | (percents & ~(ascii | pairs | (pairs << 3)));
         const unsigned stop = stops ? static_cast<unsigned>(std::countr_zero(stops)) : 64;
         const uint64_t before = stop < 64 ? (uint64_t{1} << stop) - 1 : ~uint64_t{0};
-        const uint64_t consumed = carried | (ascii << 1) | (ascii << 2) | (pairs << 1) | (pairs << 2) |
-                                  (pairs << 3) | (pairs << 4) | (pairs << 5);
+        // The digits of each escape and the five bytes after each pair's lead, as one product: escapes
+        // are at least three bytes apart, and pairs six, so the shifted copies of the masks never add up
+        // in one bit. Its high half is what runs into the next block.
+        const Wide spans = Wide{ascii} * 0b110 + Wide{pairs} * 0b111110;
+        const uint64_t consumed = carried | static_cast<uint64_t>(spans);
         const uint64_t keep = before & ~consumed;
         if (pairs == 0) {
             // Bytes to units: packed as bytes, then widened, which is cheaper than packing units.
@@ -374,19 +406,17 @@ KARVEL_AVX512_TARGET const unsigned char* CopyPlainAvx512(const unsigned char* p
             units = out;
             return p + stop;
         }
-        // Escapes that start in the block's last bytes end in the next one: what the shifts above moved
-        // past the block.
-        carried = (ascii >> 63) | (ascii >> 62) | (pairs >> 63) | (pairs >> 62) | (pairs >> 61) |
-                  (pairs >> 60) | (pairs >> 59);
+        carried = static_cast<uint64_t>(spans >> 64);
         p += 64;
     }
     p += std::bit_width(carried);
     units = out;
-    return CopyPlainPortable(p, end, units);
+    return CopyPlainPortable(p, limit, end, units);
 }
 #endif
 
-using PlainCopier = const unsigned char* (*)(const unsigned char*, const unsigned char*, char16_t*&);
+using PlainCopier = const unsigned char* (*)(const unsigned char*, const unsigned char*, const unsigned char*,
+                                             char16_t*&);
 
 PlainCopier PlainCopierOf(QueryReader reader) {
     if (!Supports(reader)) return CopyPlainPortable;
@@ -529,29 +559,48 @@ QueryReader FastestQueryReader() {
 FormFields ParseQueryText(std::string_view text, QueryReader reader) {
     const PlainCopier copyPlain = PlainCopierOf(reader);
     FormFields fields;
-    // One walk over the text: each name and value is unescaped and read as UTF-8 into the scratch as its
-    // bytes come. No byte gives more than one code unit (a four-byte sequence gives two), so the scratch
-    // never needs more units than the rest of the text has bytes, and the 64 units the vector readers may
-    // store past their last one. A part that fills most of the scratch (the long argument of a request)
-    // takes it over, rather than being copied out, and the rest of the text gets a scratch of its own.
+    // One walk over the text: each name and value is unescaped and read as UTF-8 as its bytes come, into a
+    // chunk that stays in the first-level cache. A short part goes from there to its string; a long one (the
+    // long argument of a request) is appended to a spill string a chunk at a time, so that its memory is
+    // written once, never zero-filled first. No byte gives more than one code unit (a four-byte sequence
+    // gives two), so a spill reserved for the rest of the text holds every part that follows. A part that
+    // fills most of the spill takes it over, rather than being copied out; the others are copied out and
+    // leave it to the next long part.
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* const end = p + text.size();
-    const auto freshScratch = [&] { return std::u16string(static_cast<size_t>(end - p) + 64, u'\0'); };
-    std::u16string scratch = freshScratch();
+    // The chunk is filled up to kChunkUnits; a copier given room for that many may go 64 units past
+    // them, and a byte read on its own then gives at most two more, and the end of its part one.
+    constexpr size_t kChunkUnits = 4096;
+    constexpr size_t kFlushRoom = 256;  // less room than this, and the chunk goes out first
+    std::array<char16_t, kChunkUnits + 64 + 8> chunk;
+    std::u16string spill;
     std::u16string name;
     bool inValue = false;
-    Utf8Sink sink(scratch.data());
+    Utf8Sink sink(chunk.data());
+    const auto chunkUnits = [&] { return static_cast<size_t>(sink.Out() - chunk.data()); };
+    const auto flush = [&] {
+        // The rest of this part gives no more units than it has bytes, and an open sequence finishes in a
+        // replacement character or a surrogate pair.
+        spill.reserve(spill.size() + chunkUnits() + static_cast<size_t>(end - p) + 4);
+        spill.append(chunk.data(), chunkUnits());
+        sink.Out() = chunk.data();
+    };
     const auto endPart = [&] {
-        const size_t length = static_cast<size_t>(sink.Finish() - scratch.data());
+        sink.Finish();
         std::u16string part;
-        if (length > scratch.size() / 2) {
-            scratch.resize(length);
-            part = std::move(scratch);
-            scratch = p < end ? freshScratch() : std::u16string();
+        if (spill.empty()) {
+            part.assign(chunk.data(), chunkUnits());
         } else {
-            part.assign(scratch.data(), length);
+            spill.append(chunk.data(), chunkUnits());
+            if (spill.size() > spill.capacity() / 2) {
+                part = std::move(spill);
+                spill = std::u16string();
+            } else {
+                part = spill;
+                spill.clear();
+            }
         }
-        sink = Utf8Sink(scratch.data());
+        sink.Out() = chunk.data();
         return part;
     };
     const auto endPair = [&] {
@@ -564,11 +613,13 @@ FormFields ParseQueryText(std::string_view text, QueryReader reader) {
         inValue = false;
     };
     while (p < end) {
+        if (chunkUnits() > kChunkUnits - kFlushRoom) flush();
         // Plain bytes and escaped ASCII bytes ("%20") are most of a query: copied without looking further
         // while no sequence is open.
         if (!sink.InSequence()) {
             char16_t* out = sink.Out();
-            p = copyPlain(p, end, out);
+            const size_t room = kChunkUnits - chunkUnits();
+            p = copyPlain(p, static_cast<size_t>(end - p) > room ? p + room : end, end, out);
             sink.Out() = out;
             if (p == end) break;
         }
@@ -604,7 +655,7 @@ FormFields ParseQueryText(std::string_view text, QueryReader reader) {
                 break;
         }
     }
-    if (inValue || sink.Out() != scratch.data() || sink.InSequence()) endPair();
+    if (inValue || chunkUnits() != 0 || !spill.empty() || sink.InSequence()) endPair();
     return fields;
 }
 

@@ -190,6 +190,43 @@ TEST(QueryText, EveryReaderReadsAsThePortableOne) {
     }
 }
 
+// A long part goes out of the reader 4096 code units at a time: escapes and UTF-8 sequences (escaped, raw or
+// broken) that cross the end of such a piece, wherever it falls in a block, decode as they do anywhere else;
+// a long part that follows a shorter long one, and the short ones after it, keep their own units.
+TEST(QueryText, LongPartsDecodeAsShortOnes) {
+    const std::pair<std::string, std::string> pieces[] = {
+        // text, and the bytes it stands for
+        {"%41", "A"},
+        {"+", " "},
+        {"%C3%BC", "\xC3\xBC"},
+        {"\xC3\xBC", "\xC3\xBC"},
+        {"%E2%82%AC", "\xE2\x82\xAC"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"%C3%41", "\xC3" "A"},
+        {"%4", "%4"},
+    };
+    using webengine::QueryReader;
+    for (const auto& [escaped, bytes] : pieces) {
+        for (size_t pad = 4096 - 70; pad <= 4096 + 70; ++pad) {
+            const std::string run(pad, 'x');
+            const std::string query = "v=" + run + escaped + run + escaped + "&w=" + escaped;
+            SCOPED_TRACE(escaped + " after " + std::to_string(pad));
+            const webengine::FormFields expected = {{u"v", platform::FromUtf8(run + bytes + run + bytes)},
+                                                    {u"w", platform::FromUtf8(bytes)}};
+            for (const auto reader : {QueryReader::kPortable, QueryReader::kSsse3, QueryReader::kAvx512}) {
+                if (webengine::Supports(reader)) {
+                    EXPECT_EQ(webengine::ParseQueryText(query, reader), expected);
+                }
+            }
+        }
+    }
+    const std::string medium(5000, 'm');
+    const std::string longer(20000, 'l');
+    const webengine::FormFields expected = {
+        {u"a", platform::FromUtf8(medium)}, {u"b", platform::FromUtf8(longer)}, {u"c", u"z"}};
+    EXPECT_EQ(webengine::ParseQueryText("a=" + medium + "&b=" + longer + "&c=z"), expected);
+}
+
 class HeldReplies : public testsupport::WebEngineTest {
 protected:
     HeldReplies() {
