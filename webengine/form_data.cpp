@@ -55,8 +55,8 @@ inline int AsciiEscape(const unsigned char* p) {
 // and answers the first byte of anything else, or the first past `limit` (an escape that starts before it may
 // end past it, up to `end`). No byte gives more than one unit. The reference for the vector forms below,
 // which take the same bytes to the same units.
-const unsigned char* CopyPlainPortable(const unsigned char* p, const unsigned char* limit, const unsigned char* end,
-                                       char16_t*& out) {
+const unsigned char* CopyPlainPortable(const unsigned char* p, const unsigned char* limit,
+                                       const unsigned char* end, char16_t*& out) {
     while (p < limit) {
         if (kByteKinds[*p] == kPlain) {
             *out++ = *p++;
@@ -347,21 +347,19 @@ KARVEL_AVX512_TARGET const unsigned char* CopyPlainAvx512(const unsigned char* p
                 if (wide >> 61) {
                     __mmask64 formedThreeOn;
                     next = EscapedBytes64(
-                        p + 3,
-                        _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 3), _mm512_set1_epi8('%')),
+                        p + 3, _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 3), _mm512_set1_epi8('%')),
                         table, tableHigh, formedThreeOn);
                     nextFormed = formedThreeOn;
                 } else {
                     next = _mm512_permutexvar_epi8(threeOn, escaped);
                     nextFormed = formed >> 3;
                 }
-                const uint64_t lead = _mm512_mask_cmple_epu8_mask(
-                    static_cast<__mmask64>(wide),
-                    _mm512_sub_epi8(escaped, _mm512_set1_epi8(static_cast<char>(0xC2))), _mm512_set1_epi8(0x1D));
-                const uint64_t continuation =
-                    _mm512_cmpeq_epi8_mask(_mm512_and_si512(next, _mm512_set1_epi8(static_cast<char>(0xC0))),
-                                           sign);
-                pairs = lead & nextFormed & continuation;
+                const uint64_t lead = _mm512_cmple_epu8_mask(
+                    _mm512_sub_epi8(escaped, _mm512_set1_epi8(static_cast<char>(0xC2))),
+                    _mm512_set1_epi8(0x1D));
+                const uint64_t continuation = _mm512_cmpeq_epi8_mask(
+                    _mm512_and_si512(next, _mm512_set1_epi8(static_cast<char>(0xC0))), sign);
+                pairs = wide & lead & nextFormed & continuation;
             }
         }
         const uint64_t stops = others | (percents & ~(ascii | pairs | (pairs << 3)));
