@@ -55,8 +55,8 @@ inline int AsciiEscape(const unsigned char* p) {
 // and answers the first byte of anything else, or the first past `limit` (an escape that starts before it may
 // end past it, up to `end`). No byte gives more than one unit. The reference for the vector forms below,
 // which take the same bytes to the same units.
-const unsigned char* CopyPlainPortable(const unsigned char* p, const unsigned char* limit, const unsigned char* end,
-                                       char16_t*& out) {
+const unsigned char* CopyPlainPortable(const unsigned char* p, const unsigned char* limit,
+                                       const unsigned char* end, char16_t*& out) {
     while (p < limit) {
         if (kByteKinds[*p] == kPlain) {
             *out++ = *p++;
@@ -331,6 +331,7 @@ KARVEL_AVX512_TARGET const unsigned char* CopyPlainAvx512(const unsigned char* p
         }
         uint64_t ascii = 0;
         uint64_t pairs = 0;
+        uint64_t widePairs = 0;  // the pairs whose code point does not fit a byte
         __m512i escaped = _mm512_setzero_si512();
         __m512i next = _mm512_setzero_si512();
         if (percents) {
@@ -347,21 +348,32 @@ KARVEL_AVX512_TARGET const unsigned char* CopyPlainAvx512(const unsigned char* p
                 if (wide >> 61) {
                     __mmask64 formedThreeOn;
                     next = EscapedBytes64(
-                        p + 3,
-                        _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 3), _mm512_set1_epi8('%')),
+                        p + 3, _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 3), _mm512_set1_epi8('%')),
                         table, tableHigh, formedThreeOn);
                     nextFormed = formedThreeOn;
                 } else {
                     next = _mm512_permutexvar_epi8(threeOn, escaped);
                     nextFormed = formed >> 3;
                 }
-                const uint64_t lead = _mm512_mask_cmple_epu8_mask(
-                    static_cast<__mmask64>(wide),
-                    _mm512_sub_epi8(escaped, _mm512_set1_epi8(static_cast<char>(0xC2))), _mm512_set1_epi8(0x1D));
-                const uint64_t continuation =
-                    _mm512_cmpeq_epi8_mask(_mm512_and_si512(next, _mm512_set1_epi8(static_cast<char>(0xC0))),
-                                           sign);
-                pairs = lead & nextFormed & continuation;
+                const uint64_t lead = _mm512_cmple_epu8_mask(
+                    _mm512_sub_epi8(escaped, _mm512_set1_epi8(static_cast<char>(0xC2))),
+                    _mm512_set1_epi8(0x1D));
+                const uint64_t continuation = _mm512_cmpeq_epi8_mask(
+                    _mm512_and_si512(next, _mm512_set1_epi8(static_cast<char>(0xC0))), sign);
+                pairs = wide & lead & nextFormed & continuation;
+                // Leads 0xC2 and 0xC3 give U+0080 to U+00FF, which fit the lead's byte, as bytes do:
+                // ((lead & 0x03) << 6) | (continuation & 0x3F), the first where the mask 0xC0 has bits and
+                // the second elsewhere (0xE4). The sixteen-bit shift moves no bit that the mask keeps into
+                // another byte.
+                const uint64_t latin =
+                    pairs & _mm512_cmple_epu8_mask(
+                                _mm512_sub_epi8(escaped, _mm512_set1_epi8(static_cast<char>(0xC2))),
+                                _mm512_set1_epi8(1));
+                decoded = _mm512_mask_blend_epi8(
+                    latin, decoded,
+                    _mm512_ternarylogic_epi32(_mm512_slli_epi16(escaped, 6), next,
+                                              _mm512_set1_epi8(static_cast<char>(0xC0)), 0xE4));
+                widePairs = pairs & ~latin;
             }
         }
         const uint64_t stops = others | (percents & ~(ascii | pairs | (pairs << 3)));
@@ -373,7 +385,7 @@ KARVEL_AVX512_TARGET const unsigned char* CopyPlainAvx512(const unsigned char* p
         const Wide spans = Wide{ascii} * 0b110 + Wide{pairs} * 0b111110;
         const uint64_t consumed = carried | static_cast<uint64_t>(spans);
         const uint64_t keep = before & ~consumed;
-        if (pairs == 0) {
+        if (widePairs == 0) {
             // Bytes to units: packed as bytes, then widened, which is cheaper than packing units.
             const __m512i packed = _mm512_maskz_compress_epi8(keep, decoded);
             _mm512_storeu_si512(out, _mm512_maskz_permutexvar_epi8(kEvenBytes, widenLow, packed));

@@ -169,6 +169,8 @@ TEST(QueryText, EveryReaderReadsAsThePortableOne) {
         // runs of escapes that fill whole blocks
         "%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20",
         "%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC",
+        // sequences whose character fits a byte beside others that do not
+        "%C3%BC%DF%BF%c2%80%C4%80%C3%BF",
         "Account%2017%20of%20Z%c3%bcrich%20%26%20Partners19*01/01/2024%2000:02:00",
     };
     using webengine::QueryReader;
