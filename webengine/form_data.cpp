@@ -582,7 +582,7 @@ FormFields ParseQueryText(std::string_view text, QueryReader reader) {
     const unsigned char* const end = p + text.size();
     // The chunk is filled up to kChunkUnits; a copier given room for that many may go 64 units past
     // them, and a byte read on its own then gives at most two more, and the end of its part one.
-    constexpr size_t kChunkUnits = 4096;
+    constexpr size_t kChunkUnits = kQueryPieceUnits;
     constexpr size_t kFlushRoom = 256;  // less room than this, and the chunk goes out first
     std::array<char16_t, kChunkUnits + 64 + 8> chunk;
     std::u16string spill;

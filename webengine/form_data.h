@@ -3,6 +3,7 @@
 // the boundary text itself (not "--" and the boundary, as in mail), as the client has always written them.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ QueryReader FastestQueryReader();
 // Name and value of each "&"-separated pair, with %xx escapes and "+" undone and read as UTF-8. A pair
 // without "=" is a name with an empty value; empty pairs are skipped.
 FormFields ParseQueryText(std::string_view text, QueryReader reader = FastestQueryReader());
+// ParseQueryText decodes a part this many code units at a time into a buffer that stays in the first-level
+// cache; a longer part is gathered from such pieces.
+inline constexpr size_t kQueryPieceUnits = 4096;
 
 struct UploadedFile {
     std::string fieldName;    // "k_ZorFileName"

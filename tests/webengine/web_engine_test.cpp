@@ -192,9 +192,10 @@ TEST(QueryText, EveryReaderReadsAsThePortableOne) {
     }
 }
 
-// A long part goes out of the reader 4096 code units at a time: escapes and UTF-8 sequences (escaped, raw or
-// broken) that cross the end of such a piece, wherever it falls in a block, decode as they do anywhere else;
-// a long part that follows a shorter long one, and the short ones after it, keep their own units.
+// A long part goes out of the reader kQueryPieceUnits code units at a time: escapes and UTF-8 sequences
+// (escaped, raw or broken) that cross the end of such a piece, wherever it falls in a block, decode as they
+// do anywhere else; a long part that follows a shorter long one, and the short ones after it, keep their own
+// units.
 TEST(QueryText, LongPartsDecodeAsShortOnes) {
     const std::pair<std::string, std::string> pieces[] = {
         // text, and the bytes it stands for
@@ -209,7 +210,8 @@ TEST(QueryText, LongPartsDecodeAsShortOnes) {
     };
     using webengine::QueryReader;
     for (const auto& [escaped, bytes] : pieces) {
-        for (size_t pad = 4096 - 70; pad <= 4096 + 70; ++pad) {
+        constexpr size_t kPiece = webengine::kQueryPieceUnits;
+        for (size_t pad = kPiece - 70; pad <= kPiece + 70; ++pad) {
             const std::string run(pad, 'x');
             const std::string query = "v=" + run + escaped + run + escaped + "&w=" + escaped;
             SCOPED_TRACE(escaped + " after " + std::to_string(pad));
