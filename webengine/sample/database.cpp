@@ -115,7 +115,6 @@ bool Statement::HoldsText(int column) const {
            upper.find("TEXT") != std::string::npos;
 }
 
-
 Database::Database(const std::string& path) {
     const int result = sqlite3_open_v2(
         path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -88,7 +88,8 @@ public:
     // A row's values, each added after the one before, then the row ended. An ASCII value is its own
     // UTF-8 and is written as it is copied; another is not written, and answers false.
     bool AddAscii(std::string_view value) {
-        if (room_ - used_ < value.size() + rows_detail::kListItemHead) Room(value.size() + rows_detail::kListItemHead);
+        if (room_ - used_ < value.size() + rows_detail::kListItemHead)
+            Room(value.size() + rows_detail::kListItemHead);
         char* const start = text_.get() + used_;
         char* const at = rows_detail::WriteItemHead(value.size(), start);
         if (!rows_detail::CopyAscii(value, at)) return false;
