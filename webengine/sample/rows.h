@@ -106,6 +106,7 @@ public:
         const size_t start = rows_.empty() ? 0 : rows_.back().end;
         return std::string_view(text_.get() + start, used_ - start);
     }
+    // Room for about this many bytes at once.
     void Reserve(size_t bytes) { Room(bytes); }
 
 private:
@@ -115,15 +116,14 @@ private:
     };
 
     // Room for this many more bytes.
-
     void Room(size_t bytes);
 
-    size_t units_ = 0;  // of the open row
     // Not a std::string: its room would be cleared before it is written.
     std::unique_ptr<char[]> text_;
     size_t used_ = 0;
     size_t room_ = 0;
     std::vector<Row> rows_;
+    size_t units_ = 0;  // of the open row
     std::u16string wide_;
     std::string converted_;
 };
