@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -75,10 +77,15 @@ public:
     }
     bool is_writable() const override { return WaitForSocket(socket_, POLLOUT, writeTimeoutMs_); }
 
+    // A read or write tries the socket first and waits on it only when it is not ready: a request's bytes
+    // and a reply's room are nearly always there, and each wait is a system call more per request.
     ssize_t read(char* ptr, size_t size) override {
         if (offset_ == filled_) {
-            if (!is_readable()) return -1;
-            const ssize_t received = ::recv(socket_, buffer_, sizeof(buffer_), 0);
+            ssize_t received = ::recv(socket_, buffer_, sizeof(buffer_), MSG_DONTWAIT);
+            if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!is_readable()) return -1;
+                received = ::recv(socket_, buffer_, sizeof(buffer_), 0);
+            }
             if (received <= 0) return received;
             offset_ = 0;
             filled_ = static_cast<size_t>(received);
@@ -90,6 +97,8 @@ public:
     }
 
     ssize_t write(const char* ptr, size_t size) override {
+        const ssize_t sent = ::send(socket_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return sent;
         if (!is_writable()) return -1;
         return ::send(socket_, ptr, size, MSG_NOSIGNAL);
     }

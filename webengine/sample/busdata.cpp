@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <vector>
 
 #include "foundation/axutil.h"
 #include "platform/base/text.h"
@@ -101,6 +102,12 @@ void BusData::Load(BusCompState& busComp) {
     Statement select = db_.Prepare("SELECT " + columns + "(SELECT count(*) FROM " + counted + where +
                                    ") FROM " + from + where + " ORDER BY " + order + " LIMIT ? OFFSET ?");
     const int countColumn = static_cast<int>(def.fields.size());
+    // The text of a text field from a column that holds nothing but text is taken as it is, without asking
+    // first whether SQLite holds it as a number.
+    std::vector<char> textAsItIs(def.fields.size());
+    for (size_t i = 0; i < def.fields.size(); ++i)
+        textAsItIs[i] = (def.fields[i].type == FieldType::Text || def.fields[i].type == FieldType::Phone) &&
+                        select.HoldsText(static_cast<int>(i));
     const int filterParameters = static_cast<int>(filter.parameters.size());
     const auto readPage = [&](int64_t pageSize, int64_t offset) {
         select.Reset();
@@ -116,8 +123,11 @@ void BusData::Load(BusCompState& busComp) {
         while (select.Step()) {
             if (busComp.rows.empty()) busComp.total = select.Int(countColumn);
             busComp.rows.BeginRow();
-            for (size_t i = 0; i < def.fields.size(); ++i)
-                busComp.rows.AddValue(ToClientValue(def.fields[i], select, static_cast<int>(i), scratch));
+            for (size_t i = 0; i < def.fields.size(); ++i) {
+                const int column = static_cast<int>(i);
+                busComp.rows.AddValue(textAsItIs[i] ? select.Value(column).Text()
+                                                    : ToClientValue(def.fields[i], select, column, scratch));
+            }
             busComp.rows.EndRow();
         }
     };

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
+#include <string>
+
 namespace sample {
 
 namespace {
@@ -100,6 +103,17 @@ bool Statement::IsNull(int column) const { return sqlite3_column_type(statement_
 
 int Statement::ColumnCount() const { return sqlite3_column_count(statement_); }
 
+bool Statement::HoldsText(int column) const {
+    // SQLite's rules of affinity by the declared type: "INT" first, then "CHAR", "CLOB" or "TEXT".
+    const char* declared = sqlite3_column_decltype(statement_, column);
+    if (!declared) return false;
+    std::string upper(declared);
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper.find("INT") != std::string::npos) return false;
+    return upper.find("CHAR") != std::string::npos || upper.find("CLOB") != std::string::npos ||
+           upper.find("TEXT") != std::string::npos;
+}
 
 Database::Database(const std::string& path) {
     const int result = sqlite3_open_v2(

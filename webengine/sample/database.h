@@ -105,6 +105,9 @@ public:
     double Real(int column) const;
     bool IsNull(int column) const;
     ColumnValue Value(int column) const { return ColumnValue(sqlite3_column_value(statement_, column)); }
+    // Whether the column holds nothing but text and NULL: a column of a table declared as text (text
+    // affinity), into which even a number is stored as its text.
+    bool HoldsText(int column) const;
     int ColumnCount() const;
 
 private:

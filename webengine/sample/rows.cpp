@@ -103,6 +103,8 @@ void Rows::erase(size_t index) {
 
 void Rows::BeginPage(size_t rows) {
     if (lists_ && lists_->size() > 0) rowBytes_ = lists_->Bytes() / lists_->size() + 16;
+    // The last page's lists go first, so that their room, which no reply holds any more, takes the new.
+    lists_.reset();
     lists_ = std::make_shared<RowLists>();
     lists_->Reserve(rows * rowBytes_);
     count_ = 0;

@@ -88,7 +88,8 @@ public:
     // A row's values, each added after the one before, then the row ended. An ASCII value is its own
     // UTF-8 and is written as it is copied; another is not written, and answers false.
     bool AddAscii(std::string_view value) {
-        if (room_ - used_ < value.size() + rows_detail::kListItemHead) Room(value.size() + rows_detail::kListItemHead);
+        if (room_ - used_ < value.size() + rows_detail::kListItemHead)
+            Room(value.size() + rows_detail::kListItemHead);
         char* const start = text_.get() + used_;
         char* const at = rows_detail::WriteItemHead(value.size(), start);
         if (!rows_detail::CopyAscii(value, at)) return false;
@@ -105,6 +106,7 @@ public:
         const size_t start = rows_.empty() ? 0 : rows_.back().end;
         return std::string_view(text_.get() + start, used_ - start);
     }
+    // Room for about this many bytes at once.
     void Reserve(size_t bytes) { Room(bytes); }
 
 private:
@@ -114,15 +116,14 @@ private:
     };
 
     // Room for this many more bytes.
-
     void Room(size_t bytes);
 
-    size_t units_ = 0;  // of the open row
     // Not a std::string: its room would be cleared before it is written.
     std::unique_ptr<char[]> text_;
     size_t used_ = 0;
     size_t room_ = 0;
     std::vector<Row> rows_;
+    size_t units_ = 0;  // of the open row
     std::u16string wide_;
     std::string converted_;
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -47,8 +48,8 @@ struct BusCompState {
     std::string sortSpec;
     std::map<int, std::string> criteria;  // field index -> query criterion of the last query
     bool queryState = false;
-    Rows rows;                 // the records the client holds, in its order
-    int64_t offset = 0;        // the result row of rows[0]
+    Rows rows;           // the records the client holds, in its order
+    int64_t offset = 0;  // the result row of rows[0]
     int64_t total = 0;
     int active = -1;
     // A new record that is not written yet: its place in `rows`.

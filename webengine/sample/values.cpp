@@ -85,7 +85,8 @@ std::string_view NumberText(double value, char (&text)[400]) {
 }
 
 std::string_view IntegerText(int64_t value, char (&text)[400]) {
-    return std::string_view(text, static_cast<size_t>(std::to_chars(text, text + sizeof(text), value).ptr - text));
+    return std::string_view(text,
+                            static_cast<size_t>(std::to_chars(text, text + sizeof(text), value).ptr - text));
 }
 
 }  // namespace

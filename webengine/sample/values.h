@@ -27,7 +27,8 @@ std::string_view ToClientValue(const FieldDef& field, ColumnValue cell, ValueScr
 inline std::string_view ToClientValue(const FieldDef& field, const Statement& row, int column,
                                       ValueScratch& scratch) {
     const ColumnValue cell = row.Value(column);
-    if ((field.type == FieldType::Text || field.type == FieldType::Phone) && !cell.IsInteger()) return cell.Text();
+    if ((field.type == FieldType::Text || field.type == FieldType::Phone) && !cell.IsInteger())
+        return cell.Text();
     return ToClientValue(field, cell, scratch);
 }
 
