@@ -328,11 +328,11 @@ void CKXAxBusComp::OnInsertWorksetRow(const CKXAxPropertySet& notification) {
     } else {
         record = std::move(m_spareRecords.back());
         m_spareRecords.pop_back();
-        // The records left the cache when they were removed: those of the next rows are asked for ahead,
-        // a record a step before its places and text, while this one is decoded.
+        // The records left the cache when they were removed: the one of the row after next is asked for
+        // ahead while this one is decoded. A record keeps its row's text rather than writing it, so only
+        // the record itself is written.
         const size_t left = m_spareRecords.size();
         if (left >= 2) __builtin_prefetch(m_spareRecords[left - 2].get(), 1);
-        if (left >= 1) m_spareRecords[left - 1]->Prefetch();
     }
     if (!record->Decode(*values)) return;
     if (record->GetCount() != m_fieldArray.size()) {

@@ -92,17 +92,6 @@ std::u16string CKXAxRecord::Encode() const {
     return text;
 }
 
-void CKXAxRecord::Prefetch() const {
-    const auto lines = [](const void* data, size_t bytes) {
-        const char* first = static_cast<const char*>(data);
-        for (const char* line = first; line < first + bytes; line += 64)
-            __builtin_prefetch(line, 1);
-    };
-    // A kept text is not written: only a record's own text is asked for.
-    if (m_spansRead) lines(m_spans.data(), m_spans.size() * sizeof(Span));
-    if (m_kept.empty()) lines(m_text.data(), m_text.size() * sizeof(char16_t));
-}
-
 bool operator==(const CKXAxRecord& a, const CKXAxRecord& b) {
     return std::ranges::equal(a.Spans(), b.Spans(), [&a, &b](CKXAxRecord::Span x, CKXAxRecord::Span y) {
         return a.View(x) == b.View(y);

@@ -40,10 +40,6 @@ public:
     // The values in the string-array form.
     std::u16string Encode() const;
 
-    // Asks the processor for the record's places and values, for a writer about to reach a record that
-    // has likely left the cache.
-    void Prefetch() const;
-
     friend bool operator==(const CKXAxRecord& a, const CKXAxRecord& b);
 
 private:
