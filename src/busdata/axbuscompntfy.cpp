@@ -315,9 +315,9 @@ void CKXAxBusComp::OnInsertWorksetRow(const CKXAxPropertySet& notification) {
 
     const CKXAxPropertySet* fieldValues = FirstChildOfType(notification, u"FieldValues"sv);
     if (!fieldValues) return;
-    // Read in place: the record takes its values, and nothing keeps the notification's text.
-    const std::u16string_view values = fieldValues->GetPropertyView(kValueArray);
-    if (values.empty()) return;
+    // The record keeps the values' text, which shares the reply's characters rather than copying them.
+    const CKXAxPropertyText* values = fieldValues->FindPropertyText(kValueArray);
+    if (!values || values->empty()) return;
 
     if (m_activeRow >= index) ClearUpdates();
 
@@ -328,13 +328,13 @@ void CKXAxBusComp::OnInsertWorksetRow(const CKXAxPropertySet& notification) {
     } else {
         record = std::move(m_spareRecords.back());
         m_spareRecords.pop_back();
-        // The records left the cache when they were removed: those of the next rows are asked for ahead,
-        // a record a step before its places and text, while this one is decoded.
+        // The records left the cache when they were removed: the one of the row after next is asked for
+        // ahead while this one is decoded. A record keeps its row's text rather than writing it, so only
+        // the record itself is written.
         const size_t left = m_spareRecords.size();
         if (left >= 2) __builtin_prefetch(m_spareRecords[left - 2].get(), 1);
-        if (left >= 1) m_spareRecords[left - 1]->Prefetch();
     }
-    if (!record->Decode(values)) return;
+    if (!record->Decode(*values)) return;
     if (record->GetCount() != m_fieldArray.size()) {
         // Reads and writes of the record check its length.
         ReportBadNotification(u"iw", m_name,

@@ -15,6 +15,7 @@ CKXAxRecord::CKXAxRecord(std::initializer_list<std::u16string_view> values) {
 
 void CKXAxRecord::SetAt(size_t index, std::u16string_view value) {
     Span& span = Spans().at(index);
+    Own();
     if (value.size() <= span.length) {
         std::copy(value.begin(), value.end(), m_text.begin() + span.offset);
         span.length = static_cast<uint32_t>(value.size());
@@ -45,25 +46,42 @@ void CKXAxRecord::Compact() {
     m_text = std::move(text);
 }
 
-bool CKXAxRecord::Decode(std::u16string_view text) {
+void CKXAxRecord::Own() {
+    if (m_kept.empty()) return;
+    m_text.assign(m_kept.View());
+    m_kept = CKXAxPropertyText();
+}
+
+bool CKXAxRecord::Take(std::u16string_view text) {
     m_spans.clear();
+    m_kept = CKXAxPropertyText();
+    m_text.clear();
     if (!CKXAxUtil::CountStringArrayItems(text, m_count)) {
         m_count = 0;
         m_spansRead = true;
-        m_text.clear();
         return false;
     }
     m_spansRead = m_count == 0;
+    return true;
+}
+
+bool CKXAxRecord::Decode(std::u16string_view text) {
+    if (!Take(text)) return false;
     // Appended to the emptied block rather than assigned: assigning checks whether the text lies inside
-    // the block, on every row of a reply.
-    m_text.clear();
+    // the block.
     m_text.append(text);
+    return true;
+}
+
+bool CKXAxRecord::Decode(const CKXAxPropertyText& text) {
+    if (!Take(text.View())) return false;
+    m_kept = text;
     return true;
 }
 
 void CKXAxRecord::ReadSpans() const {
     // The text was read whole when the record took it, so it reads again to the same count.
-    (void)CKXAxUtil::DecodeStringArraySpans(m_text, m_spans);
+    (void)CKXAxUtil::DecodeStringArraySpans(Text(), m_spans);
     m_spansRead = true;
 }
 
@@ -72,16 +90,6 @@ std::u16string CKXAxRecord::Encode() const {
     for (const Span& span : Spans())
         CKXAxUtil::AppendStringArrayItem(View(span), text);
     return text;
-}
-
-void CKXAxRecord::Prefetch() const {
-    const auto lines = [](const void* data, size_t bytes) {
-        const char* first = static_cast<const char*>(data);
-        for (const char* line = first; line < first + bytes; line += 64)
-            __builtin_prefetch(line, 1);
-    };
-    if (m_spansRead) lines(m_spans.data(), m_spans.size() * sizeof(Span));
-    lines(m_text.data(), m_text.size() * sizeof(char16_t));
 }
 
 bool operator==(const CKXAxRecord& a, const CKXAxRecord& b) {

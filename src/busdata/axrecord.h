@@ -3,6 +3,8 @@
 // in, copied whole, so that applying a page of a thousand rows copies a thousand texts instead of making
 // a string of every value. A decoded text is checked and its values counted at once, but their places
 // are read only when a value is first asked for: a list shows a page of the thousand rows a query brings.
+// A row of a decoded reply is not even copied: the record keeps the reply's text, which shares the block
+// of the reply's message, until one of its values is written.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/axproptext.h"
 #include "foundation/axutil.h"
 
 class CKXAxRecord {
@@ -32,21 +35,25 @@ public:
     // The record becomes the items of the string-array text, its storage reused. False for a malformed
     // text, and the record is then empty.
     bool Decode(std::u16string_view text);
+    // The same, keeping the text itself rather than a copy of its characters.
+    bool Decode(const CKXAxPropertyText& text);
     // The values in the string-array form.
     std::u16string Encode() const;
-
-    // Asks the processor for the record's places and values, for a writer about to reach a record that
-    // has likely left the cache.
-    void Prefetch() const;
 
     friend bool operator==(const CKXAxRecord& a, const CKXAxRecord& b);
 
 private:
     using Span = CKXAxUtil::StringSpan;
 
+    // The values' text: the one kept, or the record's own once a value was written.
+    std::u16string_view Text() const { return m_kept.empty() ? std::u16string_view(m_text) : m_kept.View(); }
     std::u16string_view View(Span span) const {
-        return std::u16string_view(m_text.data() + span.offset, span.length);
+        return std::u16string_view(Text().data() + span.offset, span.length);
     }
+    // Counts and checks a text the record takes; false, with the record emptied, for a malformed one.
+    bool Take(std::u16string_view text);
+    // The kept text becomes the record's own, to be written.
+    void Own();
     // The values' places, read from the text the first time they are needed.
     const std::vector<Span>& Spans() const {
         if (!m_spansRead) ReadSpans();
@@ -62,6 +69,8 @@ private:
     // Writes the values again back to back, dropping the room that replaced values left.
     void Compact();
 
+    // A kept text, or empty when the values are in m_text.
+    CKXAxPropertyText m_kept;
     std::u16string m_text;
     // Valid once m_spansRead is set; until then the text holds m_count values not yet placed.
     mutable std::vector<Span> m_spans;

@@ -106,8 +106,13 @@ public:
     // The same in place, for a reader done with it before the set changes or goes.
     std::u16string_view GetPropertyView(std::u16string_view name) const;
     std::u16string_view GetPropertyView(const CKXAxPropertyName& name) const {
-        const CKXAxPropertyText* found = m_pNode->m_properties.Find(name.Name(), name.Hash());
+        const CKXAxPropertyText* found = FindPropertyText(name);
         return found ? found->View() : std::u16string_view();
+    }
+    // The property's text itself, null when there is no such property: a reader may keep a copy, which
+    // shares its characters (and the block of the message it was decoded from) instead of copying them.
+    const CKXAxPropertyText* FindPropertyText(const CKXAxPropertyName& name) const {
+        return m_pNode->m_properties.Find(name.Name(), name.Hash());
     }
     int GetPropertyCount() const;
     // Position-based enumeration in map order; `first` restarts. False at the end.

@@ -361,9 +361,19 @@ TEST(PropertySetText, PartsOfADecodedTreeKeepTheirTexts) {
         CKXAxPropertySet detached;
         CKXAxPropertySet moved;
         std::unique_ptr<CKXAxPropertySet> reference;
+        CKXAxPropertyText kept;  // a property's own text, as a cache row keeps its values
         {
             CKXAxPropertySet decoded;
             ASSERT_TRUE(decode.run(decoded, text));
+            static constexpr CKXAxPropertyName kLong(u"l");
+            static constexpr CKXAxPropertyName kAbsent(u"absent");
+            const CKXAxPropertySet& decodedChild = *decoded.GetConstChild(0);
+            ASSERT_NE(nullptr, decodedChild.FindPropertyText(kLong));
+            kept = *decodedChild.FindPropertyText(kLong);
+            EXPECT_EQ(decodedChild.GetPropertyView(u"s"),
+                      decodedChild.GetPropertyView(CKXAxPropertyName(u"s")));
+            EXPECT_EQ(nullptr, decodedChild.FindPropertyText(kAbsent));
+            EXPECT_TRUE(decodedChild.GetPropertyView(kAbsent).empty());
             copied = decoded;
             reference = decoded.GetChild(0)->CreateReference();
             CKXAxPropertySet again;
@@ -373,6 +383,7 @@ TEST(PropertySetText, PartsOfADecodedTreeKeepTheirTexts) {
             ASSERT_TRUE(decode.run(decoded, u"@0*0*1*0*0*3*9*abcdefghi9*jklmnopqr1*s"));
         }
         EXPECT_TRUE(SameTree(source, copied));
+        EXPECT_EQ(std::u16string(5000, u'x'), kept.View());
         EXPECT_TRUE(SameTree(*source.GetConstChild(0), *reference));
         EXPECT_TRUE(SameTree(*source.GetConstChild(0), detached));
         EXPECT_EQ(text, Encoded(copied));
