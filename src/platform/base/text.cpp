@@ -208,8 +208,12 @@ std::u16string ToLower(std::u16string_view text) {
 int CompareNoCase(std::u16string_view a, std::u16string_view b) {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        char16_t x = ToUpper(a[i]);
-        char16_t y = ToUpper(b[i]);
+        char16_t x = a[i];
+        char16_t y = b[i];
+        // Names are mostly the same characters, or ASCII, which need no look-up in the locale.
+        if (x == y) continue;
+        x = x < 0x80 ? ((x >= u'a' && x <= u'z') ? static_cast<char16_t>(x - 32) : x) : ToUpper(x);
+        y = y < 0x80 ? ((y >= u'a' && y <= u'z') ? static_cast<char16_t>(y - 32) : y) : ToUpper(y);
         if (x != y) return x < y ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/base/text.h"
 #include "platform/com/ole_control.h"
@@ -173,6 +174,8 @@ void PageView::Detach() {
 void PageView::PageChanged() {
     if (!tab_) return;
     changePending_ = true;
+    if (const HWND painting = WindowBeingPainted(); painting && IsChild(tab_, painting))
+        changedInPaint_ = true;
     Post();
 }
 
@@ -216,6 +219,40 @@ void PageView::MakeLayout() {
     layout_ = std::move(layout);
     for (const RECT& rect : changed)
         InvalidateRect(tab_, &rect, false);
+}
+
+void PageView::PaintPlacedControls() {
+    if (!layout_ || placePending_) return;
+    // A control's paint may read the page, which lays it out anew: the layout walked here stays.
+    const std::shared_ptr<const PageLayout> layout = layout_;
+    // The tab window's own children by where they are, against the boxes the layout gave the controls: a
+    // control not at its box yet (one made since, or one the layout moves) paints once it is.
+    std::vector<std::pair<RECT, HWND>> children;
+    const uint32_t thread = GetCurrentThreadId();
+    EnumChildWindows(tab_, [&](HWND child) {
+        RECT rect;
+        if (GetParent(child) == tab_ && GetWindowThreadProcessId(child) == thread && IsWindowVisible(child) &&
+            GetWindowRect(child, &rect)) {
+            MapWindowPoints(nullptr, tab_, &rect);
+            children.emplace_back(rect, child);
+        }
+        return true;
+    });
+    const auto same = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    for (const ObjectBox& object : layout->Objects()) {
+        if (IsRectEmpty(object.clip)) continue;
+        const auto placed = std::find_if(children.begin(), children.end(), [&](const auto& child) {
+            return same(child.first, object.position);
+        });
+        if (placed == children.end()) continue;
+        UpdateWindow(placed->second);
+        EnumChildWindows(placed->second, [](HWND child) {
+            UpdateWindow(child);
+            return true;
+        });
+    }
 }
 
 std::vector<HWND> PageView::TabOrder() {
@@ -296,6 +333,14 @@ LRESULT PageView::TabWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     if (!view) return DefWindowProc(hwnd, message, wParam, lParam);
     const WNDPROC previous = view->previousProc_;
     if (message == RelayoutMessage()) {
+        // A control changed the page as it painted: the others placed that wait to paint paint first, and
+        // what they change too asks for no other layout, this one takes it.
+        if (std::exchange(view->changedInPaint_, false)) {
+            view->PaintPlacedControls();
+            // Their paints may have taken the page, and the view with it, away.
+            view = FindView(hwnd);
+            if (!view) return 0;
+        }
         view->posted_ = false;
         view->LayOutIfChanged();
         return 0;

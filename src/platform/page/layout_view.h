@@ -76,11 +76,16 @@ private:
     void PlaceObjects();
     // Asks the tab window's queue for a turn of the view, once.
     void Post();
+    // Paints the controls that wait to paint at the boxes the layout gave them, before the next layout: a
+    // control may fit its box in the page to what it shows as it paints (a strip of tabs its height), and
+    // when one did, one layout then takes what all of them changed.
+    void PaintPlacedControls();
 
     WNDPROC previousProc_ = nullptr;
     bool changePending_ = false;
     bool placePending_ = false;  // the layout's objects wait to be placed
     bool posted_ = false;
+    bool changedInPaint_ = false;  // a control of the page changed it while it painted
     uint64_t layoutCount_ = 0;
     PageImages images_;
     // The documents of the last layout, so that a layout parses and lays out only the windows whose

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 #include "platform/base/call_scope.h"
 #include "platform/base/text.h"
@@ -990,6 +992,15 @@ bool UpdateWindow(HWND hwnd) {
     return true;
 }
 
+namespace {
+
+// The windows between BeginPaint and EndPaint on this thread, the innermost last.
+thread_local std::vector<HWND> t_painting;
+
+}  // namespace
+
+HWND WindowBeingPainted() { return t_painting.empty() ? nullptr : t_painting.back(); }
+
 bool BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
     bool erase;
     {
@@ -1000,12 +1011,15 @@ bool BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
         erase = window->eraseBackground;
         detail::ValidateAllLocked(*window);
     }
+    t_painting.push_back(hwnd);
     paint->hdc = detail::CreateWindowDC(hwnd, &paint->rcPaint);
     paint->fErase = erase && SendMessage(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0) == 0;
     return true;
 }
 
 bool EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
+    if (const auto found = std::find(t_painting.rbegin(), t_painting.rend(), hwnd); found != t_painting.rend())
+        t_painting.erase(std::next(found).base());
     if (paint && paint->hdc) DeleteDC(paint->hdc);
     return IsWindow(hwnd) && paint;
 }

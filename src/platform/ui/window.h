@@ -138,6 +138,8 @@ bool UpdateWindow(HWND hwnd);
 // with it (in wParam) when an erase is pending. EndPaint releases the context.
 bool BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
 bool EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
+// The window this thread paints now (between its BeginPaint and EndPaint, the innermost); null for none.
+HWND WindowBeingPainted();
 
 int GetSystemMetrics(int index);
 // SPI_GETWORKAREA fills a RECT: the screen without the task bar.

@@ -634,6 +634,44 @@ TEST_F(PageLayoutTest, ManyWritesCostOneLayoutAndAReadSeesTheirResult) {
     EXPECT_EQ(view->LayoutCount(), layouts + 3) << "another value lays out";
 }
 
+// Controls that fit their boxes in the page to what they show as they first paint (a tab strip's height,
+// a label's width), each in its own paint: one layout takes what they all changed, and places them as a
+// fresh layout does.
+TEST_F(PageLayoutTest, ControlsThatSizeTheirBoxesAsTheyPaintCostOneLayoutTogether) {
+    Show(uR"(<body style="margin:0"><div id=a style="height:10px"><object id=ca style="display:block"
+             width=20 height=10></object></div><div id=b style="width:20px"><object id=cb
+             style="display:block" width=20 height=10></object></div></body>)");
+    Document& document = *browser_->Top().GetDocument();
+    const auto fitting = [&](std::u16string_view id, std::u16string_view box, bool height) {
+        FakeControl& control = Host(id);
+        recorder_.Handle(control.Window(), [&document, box, height](HWND window, UINT message, WPARAM,
+                                                                   LPARAM) -> std::optional<LRESULT> {
+            if (message != WM_PAINT) return std::nullopt;
+            PAINTSTRUCT paint;
+            BeginPaint(window, &paint);
+            ComPtr<IHTMLStyle> style;
+            EXPECT_EQ(document.GetElementById(box)->get_style(style.Receive()), S_OK);
+            EXPECT_EQ(height ? style->put_pixelHeight(40) : style->put_pixelWidth(60), S_OK);
+            EndPaint(window, &paint);
+            return 0;
+        });
+        return &control;
+    };
+    FakeControl* tall = fitting(u"ca", u"a", true);
+    FakeControl* wide = fitting(u"cb", u"b", false);
+    PageView* view = browser_->MainWebBrowser().View();
+    ASSERT_TRUE(view);
+    const uint64_t layouts = view->LayoutCount();
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(view->LayoutCount(), layouts + 1) << "one layout takes what both changed";
+    EXPECT_EQ(WindowPlace(tall->Window()), (RECT{0, 0, 20, 10}));
+    EXPECT_EQ(WindowPlace(wide->Window()), (RECT{0, 40, 20, 50}));
+    PageImages images;
+    const PageLayout fresh(browser_->Top(), view->Layout()->Viewport(), images);
+    EXPECT_TRUE(Painted(*view->Layout()) == Painted(fresh));
+    EXPECT_EQ(document.GetElementById(u"b")->CurrentLayout().offsetWidth, 60);
+}
+
 TEST_F(PageLayoutTest, WithoutATabWindowTheScreenshotIsThePageAloneAtTheWindowsSize) {
     browser_->MainWebBrowser().SetWindowHandles(nullptr, nullptr);
     EXPECT_FALSE(browser_->MainWebBrowser().View());
