@@ -1,5 +1,7 @@
 // Attachment transfers end to end with the stand-in web engine: the upload's handshake and multipart
 // body, its refusal and its results, and the download into a free local name.
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -295,11 +297,18 @@ TEST_F(TransferTest, ABrokenOrSilentServerFailsEachStepOfATransferAndTheNextOneG
         engine.OnCommand(u"GetFile", [&](const Request&) {
             return c.step == Step::Download ? c.reply() : Reply::Bytes("file");
         });
-        // A silent server holds its answer until the receive time-out has passed on the client's clock.
+        // A silent server holds its answer until the receive time-out has passed on the client's clock. An
+        // upload's body can reach the server, and be held, before the client begins to wait for the answer,
+        // so the clock moves on until the client has given up.
+        std::atomic<bool> answered = false;
         std::thread clockHand;
         if (c.silent)
-            clockHand = std::thread([this] {
-                if (engine.WaitForHeld(1)) clock.Advance(30'000);
+            clockHand = std::thread([this, &answered] {
+                if (!engine.WaitForHeld(1)) return;
+                while (!answered) {
+                    clock.Advance(30'000);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
             });
         if (c.step == Step::Download) {
             const auto [ok, content] = download(title);
@@ -308,6 +317,7 @@ TEST_F(TransferTest, ABrokenOrSilentServerFailsEachStepOfATransferAndTheNextOneG
         } else {
             EXPECT_EQ(Upload(LocalFile("a.txt", "a"), u"a.txt"), 2);
         }
+        answered = true;
         engine.ReleaseHeld();
         if (clockHand.joinable()) clockHand.join();
 
