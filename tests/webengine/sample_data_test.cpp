@@ -577,8 +577,6 @@ TEST(SampleRows, APageReadIntoListsGivesBackItsValuesAndTheListsOfTheSameValues)
     EXPECT_EQ(lists->List(3), expected->List(3));
 }
 
-// A statement is prepared once: the next use of its text gets it back reset and unbound, and two uses at
-// once get two statements.
 // A number goes to the client as "%.6f" writes it, without the zeros after its point (nor the point when
 // nothing is left after it): whole amounts, fractions, the smallest and largest, and negative zero.
 TEST(SampleValues, ANumberIsWhatSixDecimalsGiveWithoutTrailingZeros) {
@@ -600,6 +598,8 @@ TEST(SampleValues, ANumberIsWhatSixDecimalsGiveWithoutTrailingZeros) {
     }
 }
 
+// A statement is prepared once: the next use of its text gets it back reset and unbound, and two uses at
+// once get two statements.
 TEST(SampleDatabase, AStatementDoneWithComesBackUnboundAndTwoAtOnceStayApart) {
     sample::Database db(":memory:");
     {
