@@ -23,7 +23,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -31,6 +30,7 @@
 #include <string_view>
 #include <utility>
 
+#include "foundation/axproptext.h"
 #include "foundation/recycled_blocks.h"
 #include "platform/base/hresult.h"
 
@@ -54,13 +54,6 @@ constexpr uint32_t HashName(std::u16string_view name) {
     for (char16_t c : name)
         hash = hash * 33u + c;
     return hash;
-}
-
-// Names of equal hash compared as bytes: the library's comparison of 16-bit units goes one unit at a time,
-// and a reader looks the same few names up in every one of a reply's thousand notes.
-inline bool SameName(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
 }
 
 // The bucket count that holds `count` entries at the optimal load of 0.75.
@@ -201,7 +194,7 @@ public:
     bool Remove(std::u16string_view key) {
         const uint32_t hash = propmap_detail::HashName(key);
         Entry** link = &ChainOf(hash);
-        while (*link && ((*link)->m_hash != hash || !propmap_detail::SameName((*link)->m_key, key)))
+        while (*link && ((*link)->m_hash != hash || !SameUnits((*link)->m_key, key)))
             link = &(*link)->m_next;
         if (!*link) return false;
         Entry* removed = *link;
@@ -335,7 +328,7 @@ private:
 
     Entry* FindEntry(std::u16string_view key, uint32_t hash) {
         for (Entry* entry = ChainOf(hash); entry; entry = entry->m_next) {
-            if (entry->m_hash == hash && propmap_detail::SameName(entry->m_key, key)) return entry;
+            if (entry->m_hash == hash && SameUnits(entry->m_key, key)) return entry;
         }
         return nullptr;
     }

@@ -18,6 +18,13 @@
 #include <string>
 #include <string_view>
 
+// Two texts of the same code units, compared as bytes: the library compares 16-bit units one at a time, and
+// a reader looks the same few names and types up in every one of a reply's thousand notes.
+inline bool SameUnits(std::u16string_view a, std::u16string_view b) noexcept {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
+
 class CKXAxPropertyText {
 public:
     // Texts up to this many code units need no block.
@@ -52,10 +59,8 @@ public:
     size_t size() const noexcept { return m_size; }
     bool empty() const noexcept { return m_size == 0; }
 
-    // Compared as bytes: a type is looked for among a thousand children, one 16-bit unit at a time else.
     friend bool operator==(const CKXAxPropertyText& a, std::u16string_view b) noexcept {
-        return a.m_size == b.size() &&
-               (b.empty() || std::memcmp(a.data(), b.data(), b.size() * sizeof(char16_t)) == 0);
+        return SameUnits(a.View(), b);
     }
 
 private:
