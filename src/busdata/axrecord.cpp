@@ -54,11 +54,11 @@ void CKXAxRecord::Own() {
 
 bool CKXAxRecord::Take(std::u16string_view text) {
     m_spans.clear();
-    m_kept = CKXAxPropertyText();
-    m_text.clear();
     if (!CKXAxUtil::CountStringArrayItems(text, m_count)) {
         m_count = 0;
         m_spansRead = true;
+        m_kept = CKXAxPropertyText();
+        m_text.clear();
         return false;
     }
     m_spansRead = m_count == 0;
@@ -67,15 +67,16 @@ bool CKXAxRecord::Take(std::u16string_view text) {
 
 bool CKXAxRecord::Decode(std::u16string_view text) {
     if (!Take(text)) return false;
-    // Appended to the emptied block rather than assigned: assigning checks whether the text lies inside
-    // the block.
-    m_text.append(text);
+    // The text may be one of the record's own values: it is copied before the kept text goes.
+    m_text.assign(text);
+    m_kept = CKXAxPropertyText();
     return true;
 }
 
 bool CKXAxRecord::Decode(const CKXAxPropertyText& text) {
     if (!Take(text.View())) return false;
     m_kept = text;
+    m_text.clear();
     return true;
 }
 

@@ -50,7 +50,8 @@ private:
     std::u16string_view View(Span span) const {
         return std::u16string_view(Text().data() + span.offset, span.length);
     }
-    // Counts and checks a text the record takes; false, with the record emptied, for a malformed one.
+    // Counts and checks a text the record takes, its values' places to be read again; false, with the
+    // record emptied, for a malformed one.
     bool Take(std::u16string_view text);
     // The kept text becomes the record's own, to be written.
     void Own();

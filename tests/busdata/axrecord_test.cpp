@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/axproptext.h"
 #include "platform/base/text.h"
 
 namespace {
@@ -37,6 +38,15 @@ TEST(Record, TakesAStringArrayTextWholeAndReusesItForTheNext) {
     EXPECT_EQ(Joined(record), "[]");
     EXPECT_TRUE(record.Decode(u""));
     EXPECT_EQ(record.GetCount(), 0U);
+
+    // A value that is itself a string-array text becomes the record, whether the record's text is its own
+    // or a reply's it keeps.
+    ASSERT_TRUE(record.Decode(u"3*1*b1*z"));
+    EXPECT_TRUE(record.Decode(record[0]));
+    EXPECT_EQ(Joined(record), "[b]");
+    ASSERT_TRUE(record.Decode(CKXAxPropertyText(u"10*3*abc3*def1*z")));
+    EXPECT_TRUE(record.Decode(record[0]));
+    EXPECT_EQ(Joined(record), "[abc|def]");
 }
 
 TEST(Record, ADecodedRecordIsCountedAtOnceAndItsValuesPlacedWhenFirstReadOrWritten) {
