@@ -130,5 +130,24 @@ click "Opportunity Stage List Applet" RefreshButton
     EXPECT_TRUE(logged());
 }
 
+// Nobody answers the cancel dialog of the same refresh: the user waits, the dialog closes itself when the
+// answer comes, and the step passes with no cancel sent.
+TEST_F(SettingsTest, TheUserWaitsOutASlowRequestThatNoStepAnswered) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Opportunity Stage View"
+wait-view "Opportunity Stage View"
+)"));
+    Engine().SetRecording(true);
+    ASSERT_TRUE(Play(R"(
+click "Opportunity Stage List Applet" RefreshButton
+)"));
+    bool refreshed = false;
+    for (const webengine::Request& request : Engine().Requests()) {
+        refreshed = refreshed || request.Form(u"ZORMethod") == u"RefreshRecords";
+        EXPECT_NE(request.Form(u"ZORXCmd"), u"ZORXCancelQuery");
+    }
+    EXPECT_TRUE(refreshed);
+}
+
 }  // namespace
 }  // namespace acceptance

@@ -1624,6 +1624,11 @@ void Session::ActInDialog(HWND dialog) {
         dialogUser_(dialog);
         return;
     }
+    // A request that outlasts the cancel time-out brings the cancel dialog, from the cancel administration's
+    // thread. A step that waits for it arms its button; unasked, it says only that the machine is slow just
+    // now, so the user waits and leaves the armed answers for the dialogs they were meant for: the dialog
+    // closes itself when the answer comes.
+    if (platform::GetCurrentThreadId() != thread_ && !answers_.typed && !ArmedButtonOf(dialog)) return;
     const std::u16string caption = platform::GetWindowText(dialog);
     // The user looks at the dialog before answering it (a dialog of another thread, the cancel dialog,
     // is not pictured from here).
@@ -1663,6 +1668,16 @@ void Session::ActInDialog(HWND dialog) {
             ? "the button " + Quote(U8(*wanted)) + " of the dialog " + Quote(U8(caption)) + " is not enabled"
             : "the dialog " + Quote(U8(caption)) + " has no button " + Quote(U8(*wanted));
     (void)platform::EndDialog(dialog, IDCANCEL);
+}
+
+bool Session::ArmedButtonOf(HWND dialog) const {
+    if (answers_.buttons.empty()) return false;
+    bool found = false;
+    platform::EnumChildWindows(dialog, [&](HWND child) {
+        found = ShownText(platform::GetWindowText(child)) == answers_.buttons.front();
+        return !found;
+    });
+    return found;
 }
 
 std::optional<std::u16string> Session::TakeButton() {

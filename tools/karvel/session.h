@@ -17,6 +17,7 @@
 #include "desktop.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/variant.h"
+#include "platform/kernel/thread.h"
 #include "platform/net/cookie_source.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/treeview.h"
@@ -322,6 +323,8 @@ private:
     // armed a fitting answer for is cancelled (or gets its default button when it has no Cancel) and
     // fails the step, naming the message.
     int ActInMessageBox(const platform::MessageBoxRequest& box);
+    // Whether the first of the armed buttons is one of the dialog's.
+    bool ArmedButtonOf(HWND dialog) const;
     // The first of the armed buttons, taken off the list; nullopt when none is armed.
     std::optional<std::u16string> TakeButton();
     // A click after the text of the dialog's edit box, then the text typed there; answers the fault.
@@ -338,6 +341,8 @@ private:
     };
 
     platform::HeadlessBackend& backend_;
+    // The thread the steps run on; the cancel dialog has a thread of its own.
+    const uint32_t thread_ = platform::GetCurrentThreadId();
     std::string startUrl_;
     int timeoutSeconds_;
     int quietMs_ = 60;
