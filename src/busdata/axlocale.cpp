@@ -122,37 +122,90 @@ HRESULT CKXAxLocale::InitLocale(const BSTR& localeInfo) {
 
 // --- Conversions --------------------------------------------------------------------------------------
 
-std::unique_ptr<CKXAxDataType> CKXAxLocale::CreateDataType(std::u16string_view typeName) {
+namespace {
+
+enum class DataTypeKind { None, Phone, Bool, DateTime, Date, Time, UtcDateTime, Number, Integer, Currency };
+
+// The kind a type name (any case) names. Every field's display value asks this, most of them for a text
+// field that has none: a name is compared only with the names of its length.
+DataTypeKind KindOfDataType(std::u16string_view name) {
     using platform::EqualsNoCase;
+    switch (name.size()) {
+        case 4:
+            if (EqualsNoCase(name, u"Bool")) return DataTypeKind::Bool;
+            if (EqualsNoCase(name, u"Date")) return DataTypeKind::Date;
+            if (EqualsNoCase(name, u"Time")) return DataTypeKind::Time;
+            break;
+        case 5:
+            if (EqualsNoCase(name, u"Phone")) return DataTypeKind::Phone;
+            break;
+        case 6:
+            if (EqualsNoCase(name, u"Number")) return DataTypeKind::Number;
+            break;
+        case 7:
+            if (EqualsNoCase(name, u"Integer")) return DataTypeKind::Integer;
+            break;
+        case 8:
+            if (EqualsNoCase(name, u"DateTime")) return DataTypeKind::DateTime;
+            if (EqualsNoCase(name, u"Currency")) return DataTypeKind::Currency;
+            break;
+        case 11:
+            if (EqualsNoCase(name, u"UtcDateTime")) return DataTypeKind::UtcDateTime;
+            break;
+        default:
+            break;
+    }
+    return DataTypeKind::None;
+}
+
+}  // namespace
+
+std::unique_ptr<CKXAxDataType> CKXAxLocale::CreateDataType(std::u16string_view typeName) {
     std::unique_ptr<CKXAxDataType> value;
     CKXAxDateTime* dated = nullptr;
-    if (EqualsNoCase(typeName, u"Phone")) {
-        value = std::make_unique<CKXAxPhone>();
-    } else if (EqualsNoCase(typeName, u"Bool")) {
-        value = std::make_unique<CKXAxBool>();
-    } else if (EqualsNoCase(typeName, u"DateTime")) {
-        auto dateTime = std::make_unique<CKXAxDateTime>();
-        dated = dateTime.get();
-        value = std::move(dateTime);
-    } else if (EqualsNoCase(typeName, u"Date")) {
-        auto date = std::make_unique<CKXAxDate>();
-        dated = date.get();
-        value = std::move(date);
-    } else if (EqualsNoCase(typeName, u"Time")) {
-        value = std::make_unique<CKXAxTime>();
-    } else if (EqualsNoCase(typeName, u"UtcDateTime")) {
-        auto utc = std::make_unique<CKXAxUtcDateTime>();
-        dated = utc.get();
-        value = std::move(utc);
-    } else if (EqualsNoCase(typeName, u"Number")) {
-        value = std::make_unique<CKXAxNumber>();
-    } else if (EqualsNoCase(typeName, u"Integer")) {
-        value = std::make_unique<CKXAxInteger>();
-    } else if (EqualsNoCase(typeName, u"Currency")) {
-        auto currency = std::make_unique<CKXAxCurrency>();
-        if (!m_currCode.empty()) currency->SetCurrencyCode(m_currCode);
-        if (!m_exchDate.empty()) currency->GetExchangeDate().FromString(m_exchDate);
-        value = std::move(currency);
+    switch (KindOfDataType(typeName)) {
+        case DataTypeKind::Phone:
+            value = std::make_unique<CKXAxPhone>();
+            break;
+        case DataTypeKind::Bool:
+            value = std::make_unique<CKXAxBool>();
+            break;
+        case DataTypeKind::DateTime: {
+            auto dateTime = std::make_unique<CKXAxDateTime>();
+            dated = dateTime.get();
+            value = std::move(dateTime);
+            break;
+        }
+        case DataTypeKind::Date: {
+            auto date = std::make_unique<CKXAxDate>();
+            dated = date.get();
+            value = std::move(date);
+            break;
+        }
+        case DataTypeKind::Time:
+            value = std::make_unique<CKXAxTime>();
+            break;
+        case DataTypeKind::UtcDateTime: {
+            auto utc = std::make_unique<CKXAxUtcDateTime>();
+            dated = utc.get();
+            value = std::move(utc);
+            break;
+        }
+        case DataTypeKind::Number:
+            value = std::make_unique<CKXAxNumber>();
+            break;
+        case DataTypeKind::Integer:
+            value = std::make_unique<CKXAxInteger>();
+            break;
+        case DataTypeKind::Currency: {
+            auto currency = std::make_unique<CKXAxCurrency>();
+            if (!m_currCode.empty()) currency->SetCurrencyCode(m_currCode);
+            if (!m_exchDate.empty()) currency->GetExchangeDate().FromString(m_exchDate);
+            value = std::move(currency);
+            break;
+        }
+        case DataTypeKind::None:
+            break;
     }
     if (dated) dated->SetDayCheck(GetDayCheck());
     return value;

@@ -1,9 +1,10 @@
 #include "busdata/axnumber.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
+#include <system_error>
 
 #include "busdata/axlocale.h"
 #include "foundation/ccf/ccfdbgp.h"
@@ -41,8 +42,10 @@ Digits DoubleToDigits(double x, int n) {
     } else {
         // At most 309 integer digits, the point and 15 decimals.
         char buffer[340];
-        std::snprintf(buffer, sizeof buffer, "%.*f", decimals, std::fabs(x));
-        std::string all(buffer);
+        // The exactly rounded fixed form, as printf's "%.*f" writes it, without its format parsing.
+        const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(x),
+                                                           std::chars_format::fixed, decimals);
+        std::string all(buffer, written.ec == std::errc() ? written.ptr : buffer);
         const size_t point = all.find('.');
         const int integerDigits = static_cast<int>(point == std::string::npos ? all.size() : point);
         if (point != std::string::npos) all.erase(point, 1);

@@ -55,6 +55,16 @@ void SetDisplay(IHTMLElement* element, std::u16string_view display) {
         (void)style->put_display(BSTR(display));
 }
 
+// Whether the element shows this HTML (as the browser writes it back) with this display.
+bool Shows(IHTMLElement* element, std::u16string_view html, std::u16string_view display) {
+    platform::ComPtr<IHTMLStyle> style;
+    BSTR shown;
+    BSTR current;
+    return element && SUCCEEDED(element->get_style(style.Receive())) && style &&
+           SUCCEEDED(style->get_display(&shown)) && shown.Text() == display &&
+           SUCCEEDED(element->get_innerHTML(&current)) && current.Text() == html;
+}
+
 std::u16string Trim(std::u16string_view text) {
     const size_t first = text.find_first_not_of(u" \t\r\n");
     if (first == std::u16string_view::npos) return {};
@@ -555,8 +565,12 @@ void CKXAxApplet::UpdateRowCounter() {
     }
     std::u16string counterTemplate;
     GetAxApp().GetRowCounterTemplate(key, counterTemplate);
+    const std::u16string html = CKXAxUtil::SubstituteArgs(counterTemplate, arguments);
+    // Most refreshes leave the counter as it shows: then nothing is written, as a write lays the page out
+    // again.
+    if (Shows(m_spRowCounterSpan.Get(), html, u"inline")) return;
     SetDisplay(m_spRowCounterSpan.Get(), u"none");
-    (void)m_spRowCounterSpan->put_innerHTML(BSTR(CKXAxUtil::SubstituteArgs(counterTemplate, arguments)));
+    (void)m_spRowCounterSpan->put_innerHTML(BSTR(html));
     SetDisplay(m_spRowCounterSpan.Get(), u"inline");
 }
 

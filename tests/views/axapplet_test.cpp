@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 
+#include "platform/page/document.h"
+#include "platform/page/element.h"
 #include "support/applet_insides.h"
 #include "support/live_page.h"
 #include "view_fixture.h"
@@ -422,6 +425,19 @@ TEST_F(AxAppletTest, RowCounterOfAFormApplet) {
     LoadLayout(u"<span id=\"k_v1_rc\"></span>");
     applet.UpdateRowCounter();
     EXPECT_EQ(InnerHtml(u"k_v1_rc"), "1 of 3");
+
+    // A counter that shows its text already is not written again; one that the page changed or hid is.
+    platform::Document& document = ViewDocument();
+    platform::Element& counter = *document.GetElementById(u"k_v1_rc");
+    const uint64_t changes = document.ChangeCount();
+    applet.UpdateRowCounter();
+    EXPECT_EQ(document.ChangeCount(), changes);
+    counter.SetInnerHtml(u"stale");
+    applet.UpdateRowCounter();
+    EXPECT_EQ(InnerHtml(u"k_v1_rc"), "1 of 3");
+    counter.SetAttribute(u"style", u"display: none");
+    applet.UpdateRowCounter();
+    EXPECT_EQ(counter.Attribute(u"style"), u"display: inline");
 }
 
 TEST_F(AxAppletTest, SortDirectionOfTheFirstSortField) {
