@@ -187,6 +187,10 @@ CKXAxPropertySet MakeSet(
     std::u16string_view type,
     std::initializer_list<std::pair<std::u16string_view, std::u16string>> properties = {});
 
+// Adds `child` as the last child of `parent`, taking its tree rather than copying it; `child` is left
+// empty. The object info of a view is built of such sets, each made once and placed once.
+CKXAxPropertySet* AdoptChild(CKXAxPropertySet& parent, CKXAxPropertySet&& child);
+
 // A reply node of a client-side property set.
 webengine::Node ToNode(const CKXAxPropertySet& set);
 std::u16string U16(std::string_view text);
