@@ -229,13 +229,15 @@ CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewSta
 }  // namespace
 
 std::u16string StringTable::Index(std::string_view text) {
+    if (const auto answered = answered_.find(text); answered != answered_.end()) return answered->second;
     const std::u16string wide = U16(text);
-    if (const auto found = indices_.find(wide); found != indices_.end())
-        return Number(static_cast<int64_t>(found->second));
-    if (frozen_) throw std::logic_error("the string cache lacks \"" + std::string(text) + "\"");
-    indices_.emplace(wide, texts_.size());
-    texts_.push_back(wide);
-    return Number(static_cast<int64_t>(texts_.size() - 1));
+    auto found = indices_.find(wide);
+    if (found == indices_.end()) {
+        if (frozen_) throw std::logic_error("the string cache lacks \"" + std::string(text) + "\"");
+        found = indices_.emplace(wide, texts_.size()).first;
+        texts_.push_back(wide);
+    }
+    return answered_.emplace(text, Number(static_cast<int64_t>(found->second))).first->second;
 }
 
 std::u16string U16(std::string_view text) { return platform::FromUtf8(text); }

@@ -174,6 +174,9 @@ public:
 private:
     std::vector<std::u16string> texts_;
     std::map<std::u16string, size_t> indices_;
+    // Each text as the definitions spell it, with its index's decimal text: a view's object info asks for
+    // a few hundred of them, which need neither widening nor formatting again.
+    std::map<std::string, std::u16string, std::less<>> answered_;
     bool frozen_ = false;
 };
 
