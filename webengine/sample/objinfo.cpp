@@ -74,8 +74,13 @@ CKXAxPropertySet BusCompInfo(const BusCompState& state, const ViewState& view, S
                                                                  {u"inrk", u"1"},
                                                                  {u"atr", Number(state.active)},
                                                                  {u"crnm", Number(RowNumber(state))}}));
-    for (const Values& row : state.rows)
-        AdoptChild(*records, MakeSet(u"r", {{u"v", EncodeList(row)}}));
+    // Each record's list as the page was read into it: no value of a row is taken out and encoded again.
+    const std::shared_ptr<const RowLists> lists = state.rows.Lists();
+    for (size_t row = 0; row < lists->size(); ++row) {
+        CKXAxPropertySet* record = records->AddNewChild();
+        record->SetType(u"r");
+        record->SetProperty(u"v", U16(lists->List(row)));
+    }
     if (state.withTotals) AdoptChild(*records, MakeSet(u"tr", {{u"v", EncodeList(state.totals)}}));
     return info;
 }
