@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <span>
 #include <sstream>
@@ -138,6 +139,9 @@ private:
 class EngineServer final : public httplib::Server {
 public:
     static thread_local EngineStream* currentStream;
+    // The reply being answered, let go only once its answer has been written: a view's reply is a tree of
+    // thousands of nodes, and taking it apart before the answer leaves would keep the client waiting.
+    static thread_local std::optional<Reply> sentReply;
 
     EngineServer() { set_keep_alive_max_count(1000); }
 
@@ -157,10 +161,10 @@ private:
             for (size_t remaining = keep_alive_max_count_; remaining > 0 && WaitForRequest(stream);
                  --remaining) {
                 bool closed = false;
-                if (!process_request(stream, remaining == 1 || !is_running(), closed,
-                                     [](httplib::Request&) {}) ||
-                    closed)
-                    break;
+                const bool served = process_request(stream, remaining == 1 || !is_running(), closed,
+                                                    [](httplib::Request&) {});
+                sentReply.reset();
+                if (!served || closed) break;
             }
             currentStream = nullptr;
         }
@@ -183,6 +187,7 @@ private:
 };
 
 thread_local EngineStream* EngineServer::currentStream = nullptr;
+thread_local std::optional<Reply> EngineServer::sentReply;
 
 // The content type of a page file by its extension.
 std::string ContentTypeOf(const std::filesystem::path& file) {
@@ -392,6 +397,7 @@ struct WebEngine::Impl {
             return;
         }
         Write(reply, out);
+        EngineServer::sentReply = std::move(reply);
     }
 
     void Record(const Request& request) {

@@ -23,7 +23,7 @@ CKXAxPropertySet ViewItems(std::u16string_view type, const Definitions& definiti
         MakeSet(type, {{u"SX", Number(at == views.end() ? -1 : static_cast<int64_t>(at - views.begin()))}});
     for (const std::string& name : views) {
         const ViewDef* view = definitions.FindView(name);
-        set.AddChild(MakeSet(u"II", {{u"VN", strings.Index(name)}, {u"CP", strings.Index(view->title)}}));
+        AdoptChild(set, MakeSet(u"II", {{u"VN", strings.Index(name)}, {u"CP", strings.Index(view->title)}}));
     }
     return set;
 }
@@ -44,15 +44,15 @@ CKXAxPropertySet ScreenBarInfo(const Definitions& definitions, std::u16string_vi
     CKXAxPropertySet tabs = MakeSet(u"SI", {{u"SX", u"-1"}});
     for (const ScreenDef& screen : definitions.screens()) {
         if (screen.floating) continue;
-        CKXAxPropertySet* tab = tabs.AddChild(MakeSet(
-            u"II",
-            {{u"SN", U16(screen.name)}, {u"VN", U16(screen.views.front())}, {u"CP", U16(screen.title)}}));
+        CKXAxPropertySet* tab = AdoptChild(tabs, MakeSet(u"II", {{u"SN", U16(screen.name)},
+                                                                 {u"VN", U16(screen.views.front())},
+                                                                 {u"CP", U16(screen.title)}}));
         // The address travels HTML-encoded, as the tab's texts may.
         if (!screen.icon.empty())
             tab->SetProperty(u"sti", CKXAxUtil::HTMLEncode(std::u16string(pictureUrl) + U16(screen.icon)));
     }
     CKXAxPropertySet info(u"nci");
-    info.AddChild(tabs);
+    AdoptChild(info, std::move(tabs));
     return info;
 }
 
@@ -63,23 +63,23 @@ CKXAxPropertySet ViewNavigationInfo(const Definitions& definitions, const ViewDe
     if (!screen) return info;
     if (screen->floating) {
         // The texts as string-cache indices, as the view tabs' are.
-        info.AddChild(MakeSet(u"FTI"))
-            ->AddChild(MakeSet(u"II", {{u"SN", strings.Index(screen->name)},
-                                       {u"VN", strings.Index(screen->views.front())},
-                                       {u"CP", strings.Index(screen->title)}}));
+        AdoptChild(*AdoptChild(info, MakeSet(u"FTI")),
+                   MakeSet(u"II", {{u"SN", strings.Index(screen->name)},
+                                   {u"VN", strings.Index(screen->views.front())},
+                                   {u"CP", strings.Index(screen->title)}}));
     } else {
         // The screen's place among the bar's own tabs.
         const auto& screens = definitions.screens();
         const int64_t index =
             std::count_if(screens.data(), screen, [](const ScreenDef& before) { return !before.floating; });
-        info.AddChild(MakeSet(u"SI", {{u"SX", Number(index)}}));
+        AdoptChild(info, MakeSet(u"SI", {{u"SX", Number(index)}}));
     }
     const std::vector<std::string>* group = screen->SubViewsOf(view.name);
-    info.AddChild(
-        ViewItems(u"DI", definitions, screen->ViewTabs(), group ? group->front() : view.name, strings));
-    if (group) info.AddChild(ViewItems(u"SDI", definitions, *group, view.name, strings));
+    AdoptChild(
+        info, ViewItems(u"DI", definitions, screen->ViewTabs(), group ? group->front() : view.name, strings));
+    if (group) AdoptChild(info, ViewItems(u"SDI", definitions, *group, view.name, strings));
     if (std::find(screen->picker.begin(), screen->picker.end(), view.name) != screen->picker.end())
-        info.AddChild(ViewItems(u"VI", definitions, screen->picker, view.name, strings));
+        AdoptChild(info, ViewItems(u"VI", definitions, screen->picker, view.name, strings));
     return info;
 }
 
@@ -106,10 +106,10 @@ void AddThreadBarInfo(CKXAxPropertySet& viewInfo, const Definitions& definitions
         markup += "<a id=\"k_tb_" + id + "\" class=\"threadbar-link\" href=\"#\" onclick=\"return " +
                   "top._zor._zorapp.ZORGotoThread(" + argument(thread[i].view) + ", " +
                   argument(thread[i].rowId) + ")\">" + Html(view ? view->title : thread[i].view) + "</a>";
-        links.AddChild(MakeSet(u"l", {{u"View", U16(thread[i].view)}, {u"ViewId", U16(id)}}));
+        AdoptChild(links, MakeSet(u"l", {{u"View", U16(thread[i].view)}, {u"ViewId", U16(id)}}));
     }
     viewInfo.SetProperty(u"tb", U16(markup));
-    viewInfo.AddChild(MakeSet(u"tblinks"))->AddChild(links);
+    AdoptChild(*AdoptChild(viewInfo, MakeSet(u"tblinks")), std::move(links));
 }
 
 std::string PercentEncoded(std::string_view text) {
@@ -233,33 +233,35 @@ Reply SampleApplication::Impl::ShowView(const std::string& name, std::string row
     const int viewInfo = api.FindChildByType(u"nv", 0);
     AddThreadBarInfo(*api.GetChild(viewInfo)->GetChild(0), *definitions, state.thread);
     // After the view: the new view drops the navigation the old one had cached.
-    api.AddChild(ViewNavigationInfo(*definitions, *view, strings));
+    AdoptChild(api, ViewNavigationInfo(*definitions, *view, strings));
     if (extraInfo) api.AddChild(*extraInfo);
     Reply reply = Reply::Rpc().Status(u"NewLayout").Set(u"View", U16(view->name));
-    reply.Add(Node(HistoryInfo(*view, ActiveRowId(state.view->busComps.front()))));
+    CKXAxPropertySet history = HistoryInfo(*view, ActiveRowId(state.view->busComps.front()));
+    reply.Adopt(history);
     // The query box of the view's layout shows the view's queries, the first chosen; it takes them
     // when it binds, so the list comes before the layout.
     if (!view->queries.empty()) {
         CKXAxPropertySet queries = MakeSet(u"PI", {{u"SHOW_EMPTY_STRING", u"FALSE"}, {u"SX", u"0"}});
         for (const NamedQueryDef& query : view->queries)
-            queries.AddChild(MakeSet(u"q", {{u"CP", U16(query.name)}}));
+            AdoptChild(queries, MakeSet(u"q", {{u"CP", U16(query.name)}}));
         CKXAxPropertySet navigation(u"nci");
-        navigation.AddChild(queries);
-        reply.Add(Node(navigation));
+        AdoptChild(navigation, std::move(queries));
+        reply.Adopt(navigation);
     }
     // Each applet takes the keys every applet takes (Escape undoes, Ctrl+Enter saves); a form or a
     // list also takes the keys of record applets.
     CKXAxPropertySet keys(u"Accelerators");
     for (const AppletDef& applet : view->applets) {
-        CKXAxPropertySet* set = keys.AddChild(MakeSet(U16(applet.name)));
+        CKXAxPropertySet* set = AdoptChild(keys, MakeSet(U16(applet.name)));
         if (applet.kind == AppletKind::Form || applet.kind == AppletKind::List)
-            set->AddChild(MakeSet(u"", {{u"class", std::u16string(kRecordAppletKeys)}}));
+            AdoptChild(*set, MakeSet(u"", {{u"class", std::u16string(kRecordAppletKeys)}}));
     }
     CKXAxPropertySet commands(u"Command Manager");
-    commands.AddChild(keys);
+    AdoptChild(commands, std::move(keys));
     AddCommandStates(commands, *view);
-    reply.Add(Node(commands));
-    return reply.Add(Node(api));
+    reply.Adopt(commands);
+    reply.Adopt(api);
+    return reply;
 }
 
 // The user chose another applet of the toggle ("ZORSeq", its place in the group): the view is laid out

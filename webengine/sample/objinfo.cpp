@@ -66,17 +66,22 @@ CKXAxPropertySet BusCompInfo(const BusCompState& state, const ViewState& view, S
     if (def.hierarchical()) info.SetProperty(u"hhr", u"1");
     if (const ShadowDef* shadow = view.def->FindBusCompShadow(def.name))
         info.SetProperty(u"shd", ShadowInfo(*shadow));
-    info.AddChild(MakeSet(u"rfl"));
-    CKXAxPropertySet* fields = info.AddChild(MakeSet(u"fl"));
+    AdoptChild(info, MakeSet(u"rfl"));
+    CKXAxPropertySet* fields = AdoptChild(info, MakeSet(u"fl"));
     for (const FieldDef& field : def.fields)
-        fields->AddChild(FieldInfo(field, strings));
-    CKXAxPropertySet* records = info.AddChild(MakeSet(u"rl", {{u"nmr", Number(state.total)},
-                                                              {u"inrk", u"1"},
-                                                              {u"atr", Number(state.active)},
-                                                              {u"crnm", Number(RowNumber(state))}}));
-    for (const Values& row : state.rows)
-        records->AddChild(MakeSet(u"r", {{u"v", EncodeList(row)}}));
-    if (state.withTotals) records->AddChild(MakeSet(u"tr", {{u"v", EncodeList(state.totals)}}));
+        AdoptChild(*fields, FieldInfo(field, strings));
+    CKXAxPropertySet* records = AdoptChild(info, MakeSet(u"rl", {{u"nmr", Number(state.total)},
+                                                                 {u"inrk", u"1"},
+                                                                 {u"atr", Number(state.active)},
+                                                                 {u"crnm", Number(RowNumber(state))}}));
+    // Each record's list as the page was read into it: no value of a row is taken out and encoded again.
+    const std::shared_ptr<const RowLists> lists = state.rows.Lists();
+    for (size_t row = 0; row < lists->size(); ++row) {
+        CKXAxPropertySet* record = records->AddNewChild();
+        record->SetType(u"r");
+        record->SetProperty(u"v", U16(lists->List(row)));
+    }
+    if (state.withTotals) AdoptChild(*records, MakeSet(u"tr", {{u"v", EncodeList(state.totals)}}));
     return info;
 }
 
@@ -98,20 +103,21 @@ CKXAxPropertySet ControlInfo(const ControlDef& control, std::u16string_view type
         info.SetProperty(u"mn", strings.Index(control.method));
         CKXAxPropertySet input = MakeSet(u"imp", {});
         if (control.cancelable) input.SetProperty(u"crpc", u"Y");
-        info.AddChild(input);
+        AdoptChild(info, std::move(input));
     }
     if (control.uiType == "CustomControl") {
         // What the status strip needs to know: the field it shows, where its choice goes, the choices.
         std::u16string choices;
         for (const auto& [value, caption] : control.options)
             choices += (choices.empty() ? u"" : u"|") + U16(value);
-        info.AddChild(MakeSet(u"cc", {{kStatusStripField, U16(control.field)},
-                                      {kStatusStripInput, U16(inputName)},
-                                      {kStatusStripChoices, choices}}));
+        AdoptChild(info, MakeSet(u"cc", {{kStatusStripField, U16(control.field)},
+                                         {kStatusStripInput, U16(inputName)},
+                                         {kStatusStripChoices, choices}}));
     } else if (!control.options.empty()) {
-        CKXAxPropertySet* options = info.AddChild(MakeSet(u"vs"));
+        CKXAxPropertySet* options = AdoptChild(info, MakeSet(u"vs"));
         for (const auto& [value, caption] : control.options)
-            options->AddChild(MakeSet(u"o", {{u"DisplayName", U16(caption)}, {u"FieldValue", U16(value)}}));
+            AdoptChild(*options,
+                       MakeSet(u"o", {{u"DisplayName", U16(caption)}, {u"FieldValue", U16(value)}}));
     }
     return info;
 }
@@ -130,13 +136,13 @@ std::string ListLayout(const AppletDef& applet, const ViewState& view) {
 // query's arguments ("imp", none here: the engine knows the field from the applet).
 CKXAxPropertySet AlphaTabInfo() {
     CKXAxPropertySet tabs(u"atig");
-    tabs.AddChild(MakeSet(u"atii", {{u"atin", u"All"}, {u"atid", std::u16string(kAllAlphaTab)}}));
+    AdoptChild(tabs, MakeSet(u"atii", {{u"atin", u"All"}, {u"atid", std::u16string(kAllAlphaTab)}}));
     for (char16_t letter = u'A'; letter <= u'Z'; ++letter)
-        tabs.AddChild(
-            MakeSet(u"atii", {{u"atin", std::u16string(1, letter)}, {u"atid", std::u16string(1, letter)}}));
+        AdoptChild(tabs, MakeSet(u"atii", {{u"atin", std::u16string(1, letter)},
+                                           {u"atid", std::u16string(1, letter)}}));
     CKXAxPropertySet info(u"ati");
-    info.AddChild(tabs);
-    info.AddChild(MakeSet(u"imp"));
+    AdoptChild(info, std::move(tabs));
+    AdoptChild(info, MakeSet(u"imp"));
     return info;
 }
 
@@ -170,9 +176,9 @@ CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewSta
         info.SetProperty(u"dd", u"1");
         info.SetProperty(u"dt", EncodeList({"CF_KARVEL"}));
         info.SetProperty(u"pf", U16(ListLayout(applet, view)));
-        if (!applet.alphaTabField.empty()) info.AddChild(AlphaTabInfo());
-        info.AddChild(MakeSet(u"rcl"));
-        CKXAxPropertySet* columns = info.AddChild(MakeSet(u"col"));
+        if (!applet.alphaTabField.empty()) AdoptChild(info, AlphaTabInfo());
+        AdoptChild(info, MakeSet(u"rcl"));
+        CKXAxPropertySet* columns = AdoptChild(info, MakeSet(u"col"));
         // Drill-down columns are links in every row the list shows.
         CKXAxPropertySet links(u"cn");
         for (size_t i = 0; i < applet.controls.size(); ++i) {
@@ -183,11 +189,11 @@ CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewSta
             column.SetProperty(u"ju", strings.Index(control.uiType == "JCurrencyCalc" ? "right" : "left"));
             if (control.sortable) column.SetProperty(u"ist", u"1");
             if (control.width > 0) column.SetProperty(u"w", Number(control.width));
-            columns->AddChild(column);
+            AdoptChild(*columns, std::move(column));
             if (!control.drilldown.empty() || control.download)
                 links.SetProperty(U16(control.name), std::u16string(static_cast<size_t>(applet.rows), u'1'));
         }
-        if (links.GetPropertyCount() > 0) info.AddChild(links);
+        if (links.GetPropertyCount() > 0) AdoptChild(info, std::move(links));
     }
     if (applet.kind == AppletKind::Tree) {
         if (const auto page = view.treePages.find(applet.name); page != view.treePages.end())
@@ -200,41 +206,43 @@ CKXAxPropertySet AppletInfo(const AppletDef& applet, size_t index, const ViewSta
             titles.push_back(U8(strings.Index(view.def->applets[member].title)));
         const size_t chosen =
             static_cast<size_t>(std::find(members.begin(), members.end(), index) - members.begin());
-        info.AddChild(MakeSet(u"ntc"))
-            ->AddChild(MakeSet(u"ti", {{u"tis", EncodeList(titles)},
-                                       {u"ts", Number(static_cast<int64_t>(chosen))},
-                                       {u"tci", U16(ToggleElementId(index))}}));
+        AdoptChild(*AdoptChild(info, MakeSet(u"ntc")),
+                   MakeSet(u"ti", {{u"tis", EncodeList(titles)},
+                                   {u"ts", Number(static_cast<int64_t>(chosen))},
+                                   {u"tci", U16(ToggleElementId(index))}}));
     }
     if (applet.kind == AppletKind::Playbar) {
         // Every step of the walk first sends what the user changed in the form it leaves.
         CKXAxPropertySet postFirst(u"mpc");
         for (const ControlDef& button : applet.buttons)
             postFirst.SetProperty(U16(button.method), u"1");
-        info.AddChild(postFirst);
+        AdoptChild(info, std::move(postFirst));
     }
-    CKXAxPropertySet* controls = info.AddChild(MakeSet(u"cl"));
+    CKXAxPropertySet* controls = AdoptChild(info, MakeSet(u"cl"));
     // A tree's control only names the field that labels its nodes.
     if (applet.kind == AppletKind::Form || applet.kind == AppletKind::Playbar) {
         for (size_t i = 0; i < applet.controls.size(); ++i)
-            controls->AddChild(
-                ControlInfo(applet.controls[i], u"c", ControlInputName(applet, index, i, false), strings));
+            AdoptChild(*controls, ControlInfo(applet.controls[i], u"c",
+                                              ControlInputName(applet, index, i, false), strings));
     }
     for (size_t i = 0; i < applet.buttons.size(); ++i)
-        controls->AddChild(
-            ControlInfo(applet.buttons[i], u"c", ControlInputName(applet, index, i, true), strings));
+        AdoptChild(*controls,
+                   ControlInfo(applet.buttons[i], u"c", ControlInputName(applet, index, i, true), strings));
     return info;
 }
 
 }  // namespace
 
 std::u16string StringTable::Index(std::string_view text) {
+    if (const auto answered = answered_.find(text); answered != answered_.end()) return answered->second;
     const std::u16string wide = U16(text);
-    if (const auto found = indices_.find(wide); found != indices_.end())
-        return Number(static_cast<int64_t>(found->second));
-    if (frozen_) throw std::logic_error("the string cache lacks \"" + std::string(text) + "\"");
-    indices_.emplace(wide, texts_.size());
-    texts_.push_back(wide);
-    return Number(static_cast<int64_t>(texts_.size() - 1));
+    auto found = indices_.find(wide);
+    if (found == indices_.end()) {
+        if (frozen_) throw std::logic_error("the string cache lacks \"" + std::string(text) + "\"");
+        found = indices_.emplace(wide, texts_.size()).first;
+        texts_.push_back(wide);
+    }
+    return answered_.emplace(text, Number(static_cast<int64_t>(found->second))).first->second;
 }
 
 std::u16string U16(std::string_view text) { return platform::FromUtf8(text); }
@@ -272,6 +280,12 @@ CKXAxPropertySet MakeSet(std::u16string_view type,
     for (const auto& [name, value] : properties)
         set.SetProperty(name, value);
     return set;
+}
+
+CKXAxPropertySet* AdoptChild(CKXAxPropertySet& parent, CKXAxPropertySet&& child) {
+    CKXAxPropertySet* added = parent.AddNewChild();
+    added->MoveData(child);
+    return added;
 }
 
 webengine::Node ToNode(const CKXAxPropertySet& set) { return webengine::Node(set); }
@@ -410,18 +424,18 @@ void AddViewObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTable
     CKXAxPropertySet busObj = MakeSet(u"boi", {{u"n", U16(def.busObj->name)}});
     busObj.SetValue(U16(view.zone));
     for (const BusCompState& busComp : view.busComps) {
-        CKXAxPropertySet* created = busObj.AddChild(MakeSet(u"nbc"));
-        created->AddChild(BusCompInfo(busComp, view, strings));
+        CKXAxPropertySet* created = AdoptChild(busObj, MakeSet(u"nbc"));
+        AdoptChild(*created, BusCompInfo(busComp, view, strings));
     }
-    api.AddChild(MakeSet(u"nbo"))->AddChild(busObj);
+    AdoptChild(*AdoptChild(api, MakeSet(u"nbo")), std::move(busObj));
 
     CKXAxPropertySet info = MakeSet(u"vi", {{u"n", U16(def.name)}, {u"tt", U16(def.title)}});
     info.SetValue(U16(view.zone));
     if (def.cacheable) info.SetProperty(u"ich", u"1");
     for (size_t i = 0; i < def.applets.size(); ++i) {
         if (AppletShown(def, view.toggled, i))
-            info.AddChild(MakeSet(NewAppletType(def.applets[i].kind)))
-                ->AddChild(AppletInfo(def.applets[i], i, view, strings));
+            AdoptChild(*AdoptChild(info, MakeSet(NewAppletType(def.applets[i].kind))),
+                       AppletInfo(def.applets[i], i, view, strings));
     }
     if (const AppletDef* active = def.FindApplet(def.activeApplet)) {
         // An active applet of a toggle hands its part to the applet the toggle shows.
@@ -429,9 +443,9 @@ void AddViewObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTable
         if (const int group = def.ToggleGroup(index); group >= 0 && !AppletShown(def, view.toggled, index))
             active = &def.applets[def.toggles[static_cast<size_t>(group)]
                                              [view.toggled[static_cast<size_t>(group)]]];
-        info.AddChild(MakeSet(u"aa", {{u"n", U16(active->name)}}));
+        AdoptChild(info, MakeSet(u"aa", {{u"n", U16(active->name)}}));
     }
-    api.AddChild(MakeSet(u"nv", {{u"imv", u"1"}}))->AddChild(info);
+    AdoptChild(*AdoptChild(api, MakeSet(u"nv", {{u"imv", u"1"}})), std::move(info));
 }
 
 void AddPopupObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTable& strings) {
@@ -440,21 +454,21 @@ void AddPopupObjectInfo(CKXAxPropertySet& api, const ViewState& view, StringTabl
     const AppletDef& applet = def.applets[popup.applet];
     CKXAxPropertySet busObj(u"boi");
     busObj.SetValue(U16(view.zone));
-    busObj.AddChild(MakeSet(u"nbc"))
-        ->AddChild(BusCompInfo(*const_cast<ViewState&>(view).FindById(popup.busComp), view, strings));
-    api.AddChild(busObj);
+    AdoptChild(*AdoptChild(busObj, MakeSet(u"nbc")),
+               BusCompInfo(*const_cast<ViewState&>(view).FindById(popup.busComp), view, strings));
+    AdoptChild(api, std::move(busObj));
 
     CKXAxPropertySet appletInfo = AppletInfo(applet, popup.applet, view, strings);
     CKXAxPropertySet parent = MakeSet(
         u"pif",
         {{u"pmd", u"EditField"}, {u"pc", U16(def.applets[popup.owner].controls[popup.control].name)}});
     parent.SetValue(U16(AppletVarName(popup.owner)));
-    appletInfo.AddChild(parent);
+    AdoptChild(appletInfo, std::move(parent));
     CKXAxPropertySet info(u"vi");
     info.SetValue(U16(view.zone));
-    info.AddChild(MakeSet(NewAppletType(applet.kind)))->AddChild(appletInfo);
-    info.AddChild(MakeSet(u"aa", {{u"n", U16(applet.name)}, {u"isp", u"1"}}));
-    api.AddChild(info);
+    AdoptChild(*AdoptChild(info, MakeSet(NewAppletType(applet.kind))), std::move(appletInfo));
+    AdoptChild(info, MakeSet(u"aa", {{u"n", U16(applet.name)}, {u"isp", u"1"}}));
+    AdoptChild(api, std::move(info));
 }
 
 void IndexPopupApplets(const ViewDef& view, const Definitions& definitions, StringTable& strings) {

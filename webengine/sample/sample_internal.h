@@ -174,6 +174,9 @@ public:
 private:
     std::vector<std::u16string> texts_;
     std::map<std::u16string, size_t> indices_;
+    // Each text as the definitions spell it, with its index's decimal text: a view's object info asks for
+    // a few hundred of them, which need neither widening nor formatting again.
+    std::map<std::string, std::u16string, std::less<>> answered_;
     bool frozen_ = false;
 };
 
@@ -186,6 +189,10 @@ std::string ToggleElementId(size_t applet);
 CKXAxPropertySet MakeSet(
     std::u16string_view type,
     std::initializer_list<std::pair<std::u16string_view, std::u16string>> properties = {});
+
+// Adds `child` as the last child of `parent`, taking its tree rather than copying it; `child` is left
+// empty. The object info of a view is built of such sets, each made once and placed once.
+CKXAxPropertySet* AdoptChild(CKXAxPropertySet& parent, CKXAxPropertySet&& child);
 
 // A reply node of a client-side property set.
 webengine::Node ToNode(const CKXAxPropertySet& set);

@@ -195,11 +195,14 @@ CREATE TABLE IF NOT EXISTS alarms (
 )sql";
 
 // The accounts in the order the account list reads them (by name, then id) with every column it shows: a
-// page of the list reads this index alone, with no seek into the table for each of its rows.
+// page of the list reads this index alone, with no seek into the table for each of its rows. The contacts
+// in the order the contact list reads them: a page reads its rows in order and stops, where it would
+// otherwise look up the account of every contact and sort them all for the first ten.
 // Made in stores of earlier builds too.
 constexpr std::string_view kListIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS accounts_list ON accounts(name, id, location, industry, status, main_phone, street,
   city, postal_code, country, currency_code, annual_revenue, created_utc, parent_id);
+CREATE INDEX IF NOT EXISTS contacts_list ON contacts(last_name, first_name, id);
 )sql";
 
 // splitmix64: the same data set on every machine and every run.
