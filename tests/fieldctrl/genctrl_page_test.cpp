@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -690,14 +691,9 @@ TEST_F(RichTextFieldTest, TheBarsFitThePlacedFieldWhateverSizeItFirstPaintedAt) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Shown shown = show(c.first);
-        for (size_t i = 0; i < expected.windows.size(); ++i) {
-            const RECT& want = expected.windows[i];
-            const RECT& got = shown.windows[i];
-            EXPECT_TRUE(got.left == want.left && got.top == want.top && got.right == want.right &&
-                        got.bottom == want.bottom)
-                << "window " << i << ": " << got.left << "," << got.top << "," << got.right << "," << got.bottom
-                << " for " << want.left << "," << want.top << "," << want.right << "," << want.bottom;
-        }
+        const auto edges = [](const RECT& r) { return std::array{r.left, r.top, r.right, r.bottom}; };
+        for (size_t i = 0; i < expected.windows.size(); ++i)
+            EXPECT_EQ(edges(shown.windows[i]), edges(expected.windows[i])) << "window " << i;
         ASSERT_TRUE(shown.picture);
         EXPECT_TRUE(shown.picture->width() == expected.picture->width() &&
                     shown.picture->height() == expected.picture->height() &&

@@ -412,6 +412,11 @@ bool GetMemberOf(ScriptHeap& heap, duk_context* ctx, IDispatch* object, ComBox* 
         // A member that is no property is a method, which script reads as a function.
         if (hr != DISP_E_MEMBERNOTFOUND && hr != DISP_E_BADPARAMCOUNT && hr != DISP_E_PARAMNOTOPTIONAL)
             return PushComError(heap, ctx, name, hr);
+        // Unless the name has gone since it was learnt (an expando taken away): then there is none.
+        if (box && hr == DISP_E_MEMBERNOTFOUND && !HasMember(object, name)) {
+            box->members.erase(std::u16string(name));
+            return PushResult(heap, ctx, VARIANT());
+        }
         Remember(box, name, MemberKind::Method);
     }
     return PushMethod(heap, ctx, object, member.dispid, name);

@@ -251,7 +251,8 @@ TEST_F(ScriptBridge, AnObjectReadTwiceIsOneScriptObject) {
     const ComPtr<Counted> counted = Counted::Create();
     holder->Set(u"o", VARIANT(static_cast<IDispatch*>(counted.Get())));
     Run(u"var x = document.getElementById('x');"
-        u"x.setAttribute('onclick', 'window.clicked = event.srcElement;'); x.click();");
+        u"x.setAttribute('onclick', 'window.clicked = event.srcElement;'); x.click();"
+        u"x.data = {n: 1}; var o = holder.o; o.mark = 5;");
     const struct {
         const char* name;
         std::u16string_view same;
@@ -262,8 +263,10 @@ TEST_F(ScriptBridge, AnObjectReadTwiceIsOneScriptObject) {
         {"an event's source", u"clicked === x"},
         {"the document", u"window.document === document"},
         {"an object of the client's", u"holder.o === holder.o"},
-        {"an expando the element keeps", u"(x.data = {n: 1}, document.getElementById('x').data === x.data)"},
-        {"an expando of an object that keeps none", u"(holder.o.mark = 5, holder.o.mark === 5)"},
+        {"an expando the element keeps", u"document.getElementById('x').data === x.data"},
+        {"an expando of an object that keeps none", u"holder.o.mark === 5"},
+        {"an expando taken away again",
+         u"(x.gone = 1, x.gone, x.removeAttribute('gone'), document.getElementById('x').gone === undefined)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Text(c.same), u"true") << c.name;
