@@ -361,6 +361,11 @@ private:
     // The document's browser no longer reports to the field.
     void DropRTCEvents();
     void CreateRTCToolbars();
+    // The text area's bottom row (0), where the main bar shows, and the row above it (1), where the palette,
+    // find and replace bars do.
+    RECT RTCToolbarRow(int row) const;
+    // The text area has a new size: the bars go to their rows and the document fills the rest.
+    void PlaceRTCControl();
     void ShowRTCToolbar(int row, int toolbar, bool relayout);
     void LayoutRTC();
     void OnRTCToolbarDropDown(int command);

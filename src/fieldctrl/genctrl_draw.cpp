@@ -437,7 +437,12 @@ void CKXJGenCtrl::ZORCreateWindow(HDC hdc) {
         m_rcText = {left, top, left + 12, top + 12};
     }
 
-    if (m_hWndChild && !(m_controlType == CTRL_RADIO)) {
+    if (m_hWndChild && m_hWndChild == m_hWndRTCHost) {
+        // The rich-text host and its bars may have been made at another size (the control painted before the
+        // page placed it): the bars go to the rows of the text area as it is now, the document above them.
+        platform::SendMessage(m_hWndChild, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), 0);
+        PlaceRTCControl();
+    } else if (m_hWndChild && !(m_controlType == CTRL_RADIO)) {
         platform::SendMessage(m_hWndChild, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), 0);
         RECT place = m_rcText;
         const int lower = m_controlType == CTRL_TEXTAREA ? 3 : IsCheckOrRadio(m_controlType) ? 0 : inset;

@@ -295,8 +295,8 @@ void CKXJGenCtrl::CreateRTCToolbars() {
         if (toolbar && toolbar->Window()) platform::DestroyWindow(toolbar->Window());
         toolbar.reset();
     }
-    const RECT row0{m_rcText.left, m_rcText.bottom - kRowHeight, m_rcText.right, m_rcText.bottom};
-    const RECT row1{m_rcText.left, row0.top - kRowHeight, m_rcText.right, row0.top};
+    const RECT row0 = RTCToolbarRow(0);
+    const RECT row1 = RTCToolbarRow(1);
     std::vector<COLORREF> palette(kPalette.begin(), kPalette.end());
 
     auto& main = m_rtcToolbars[0];
@@ -360,6 +360,22 @@ void CKXJGenCtrl::CreateRTCToolbars() {
     replace->AddCheckBox(UIText(u"RTCReplaceAll"), kReplaceAllId);
 
     if ((HasFocusWithin() || m_bRtcAlwaysShowToolbars) && !m_bReadOnly) ShowRTCToolbar(0, RTC_MAIN, true);
+}
+
+RECT CKXJGenCtrl::RTCToolbarRow(int row) const {
+    const int bottom = m_rcText.bottom - kRowHeight * row;
+    return RECT{m_rcText.left, bottom - kRowHeight, m_rcText.right, bottom};
+}
+
+void CKXJGenCtrl::PlaceRTCControl() {
+    for (int toolbar = RTC_MAIN; toolbar <= RTC_REPLACE; ++toolbar) {
+        const CKXAxRTCToolbar* bar = GetRTCToolbar(toolbar);
+        if (!bar || !bar->Window()) continue;
+        const RECT row = RTCToolbarRow(toolbar == RTC_MAIN ? 0 : 1);
+        platform::SetWindowPos(bar->Window(), nullptr, row.left, row.top, row.right - row.left,
+                               row.bottom - row.top, SWP_NOACTIVATE | SWP_NOZORDER);
+    }
+    LayoutRTC();
 }
 
 void CKXJGenCtrl::ShowRTCToolbar(int row, int toolbar, bool relayout) {

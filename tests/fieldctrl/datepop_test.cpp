@@ -15,6 +15,7 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window_surface.h"
 #include "popup_fixture.h"
+#include "shared_set_state.h"
 #include "support/interface_stubs.h"
 #include "support/reference_image.h"
 #include "support/ui_properties.h"
@@ -262,6 +263,7 @@ TEST_F(DatePopupTest, TheOwnerFormatsOnlyForAProcessSharingTheUIPropertiesAndOnl
         {true, S_FALSE, u"", 1},
         {true, E_FAIL, u"", 1},
     };
+    const fieldtest::FreshSharedSet sharedSet;
     for (const Case& c : cases) {
         CKXJGenCtrl::SetSharedSetHandledForTesting(c.shared);
         owner_->formatAnswer = c.answer;
@@ -270,7 +272,6 @@ TEST_F(DatePopupTest, TheOwnerFormatsOnlyForAProcessSharingTheUIPropertiesAndOnl
         EXPECT_EQ(Value(), c.value) << c.shared << " " << c.answer;
         EXPECT_EQ(owner_->formatRequests, c.requests);
     }
-    CKXJGenCtrl::SetSharedSetHandledForTesting(false);
     SetAxApp(nullptr);
 }
 

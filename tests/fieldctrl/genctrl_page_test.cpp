@@ -4,15 +4,18 @@
 
 #include <sys/stat.h>
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "fieldctrl/genctrl.h"
 #include "foundation/axuiproperty.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
+#include "platform/gdi/bitmap.h"
 #include "platform/gdi/resources.h"
 #include "platform/kernel/process_launcher.h"
 #include "platform/page/browser.h"
@@ -619,6 +622,84 @@ TEST_F(RichTextFieldTest, TheFieldShowsFormattedTextWithItsBars) {
         ASSERT_TRUE(picture);
         EXPECT_TRUE(testsupport::MatchesReference(*picture, data / shot.file, KARVEL_REVIEW_DIR))
             << shot.file;
+    }
+}
+
+// The page may paint the field before it has placed it, at the size its OBJECT had before: the bars made then
+// end in the rows of the placed field, the document above them, as though the field had been placed first.
+TEST_F(RichTextFieldTest, TheBarsFitThePlacedFieldWhateverSizeItFirstPaintedAt) {
+    const RECT placed{0, 0, 640, 160};
+    struct Shown {
+        std::vector<RECT> windows;  // the document's host and the four bars, in the field's window
+        std::optional<platform::Bitmap> picture;
+    };
+    // A new field, painted first at `first` when given, then placed, focused, with its find bar open.
+    const auto show = [&](std::optional<RECT> first) {
+        Host().SetHostedObject(nullptr);
+        field_->SetClientSite(nullptr);
+        platform::CreateComObject(&field_);
+        EXPECT_EQ(field_->put_value(BSTR(u"<B>bold</B> text")), S_OK);
+        Host().InlineStyle().put_pixelWidth(placed.right);
+        Host().InlineStyle().put_pixelHeight(placed.bottom);
+        field_->SetClientSite(platform::ControlSite::Create(*browser_->Top().GetDocument()).Get());
+        EXPECT_EQ(field_->put_ControlType(BSTR(u"rtcembedded")), S_OK);
+        if (first) {
+            field_->SetObjectRects(*first, *first);
+            driver_.PumpUntilIdle();
+            EXPECT_NE(field_->GetRTCToolbar(CKXJGenCtrl::RTC_MAIN), nullptr) << "the paint made the bars";
+        }
+        field_->SetObjectRects(placed, placed);
+        Host().SetHostedObject(field_.Get());
+        driver_.PumpUntilIdle();
+        field_->SetFocus(VARIANT_TRUE);
+        driver_.PumpUntilIdle();
+        DropDown(32769);
+        driver_.PumpUntilIdle();
+        Shown shown;
+        const HWND control = field_->GetControlWindow();
+        std::vector<HWND> windows{field_->GetRTCHostWindow()};
+        for (int bar = CKXJGenCtrl::RTC_MAIN; bar <= CKXJGenCtrl::RTC_REPLACE; ++bar)
+            windows.push_back(field_->GetRTCToolbar(bar) ? field_->GetRTCToolbar(bar)->Window() : nullptr);
+        for (HWND window : windows) {
+            RECT rect{};
+            if (window) {
+                platform::GetWindowRect(window, &rect);
+                platform::MapWindowPoints(nullptr, control, &rect);
+            }
+            shown.windows.push_back(rect);
+        }
+        shown.picture = platform::SnapshotWindow(control);
+        return shown;
+    };
+    const Shown expected = show(std::nullopt);
+    ASSERT_TRUE(expected.picture);
+    // Placed first: the find bar's row under the document, the main bar's under it, each as wide as it.
+    const RECT& document = expected.windows[0];
+    const RECT& main = expected.windows[1];
+    const RECT& find = expected.windows[3];
+    EXPECT_EQ(document.bottom, find.top);
+    EXPECT_EQ(find.bottom, main.top);
+    EXPECT_GT(main.bottom, placed.bottom - 5);
+    EXPECT_TRUE(main.left == document.left && main.right == document.right && find.right == document.right);
+    const struct {
+        const char* name;
+        RECT first;
+    } cases[] = {
+        {"smaller than a bar's row", {0, 0, 150, 24}},
+        {"larger", {0, 0, 700, 220}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Shown shown = show(c.first);
+        const auto edges = [](const RECT& r) { return std::array{r.left, r.top, r.right, r.bottom}; };
+        for (size_t i = 0; i < expected.windows.size(); ++i)
+            EXPECT_EQ(edges(shown.windows[i]), edges(expected.windows[i])) << "window " << i;
+        ASSERT_TRUE(shown.picture);
+        EXPECT_TRUE(shown.picture->width() == expected.picture->width() &&
+                    shown.picture->height() == expected.picture->height() &&
+                    std::equal(shown.picture->pixels().begin(), shown.picture->pixels().end(),
+                               expected.picture->pixels().begin()))
+            << "the field shows as when it was placed first";
     }
 }
 

@@ -1,7 +1,5 @@
 // The UI property set that the field controls of one browser process publish, read by the first field
 // control of a second process that has none.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include "platform/base/text.h"
 #include "platform/kernel/file_mapping.h"
 #include "platform/ui/headless.h"
+#include "shared_set_state.h"
 #include "support/assert_recorder.h"
 #include "support/child_test.h"
 #include "support/temp_dir.h"
@@ -26,17 +25,7 @@ using platform::ComPtr;
 
 class SharedUIPropertySetTest : public ::testing::Test {
 protected:
-    SharedUIPropertySetTest() {
-        const char* childScope = std::getenv("KARVEL_TEST_SECTION_SCOPE");
-        scope = childScope ? platform::FromUtf8(childScope)
-                           : u"share" + platform::ToU16(static_cast<int64_t>(::getpid()));
-        platform::SetSharedSectionScope(scope);
-    }
-    ~SharedUIPropertySetTest() override {
-        fieldctrl_detail::Shared() = saved_;
-        testsupport::ExpectNoApplicationLeft();
-        platform::SetSharedSectionScope(u"");
-    }
+    ~SharedUIPropertySetTest() override { testsupport::ExpectNoApplicationLeft(); }
 
     static ComPtr<CKXJGenCtrl> NewField() {
         ComPtr<CKXJGenCtrl> field;
@@ -44,8 +33,14 @@ protected:
         return field;
     }
 
-    std::u16string scope;
-    fieldctrl_detail::SharedState saved_ = fieldctrl_detail::Shared();
+    static std::u16string ChildScope() {
+        const char* scope = std::getenv("KARVEL_TEST_SECTION_SCOPE");
+        return scope ? platform::FromUtf8(scope) : std::u16string();
+    }
+
+    // The second process takes the first one's scope.
+    const fieldtest::FreshSharedSet sharedSet_{ChildScope()};
+    const std::u16string scope = sharedSet_.Scope();
     platform::FakeClock clock_;
     platform::ScopedClock scopedClock_{clock_};
     platform::HeadlessBackend backend_;

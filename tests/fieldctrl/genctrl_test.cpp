@@ -1,7 +1,5 @@
 #include "fieldctrl/genctrl.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +32,7 @@
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
 #include "radio_options.h"
+#include "shared_set_state.h"
 #include "support/assert_recorder.h"
 #include "support/interface_stubs.h"
 #include "support/page_fixture.h"
@@ -68,8 +67,6 @@ public:
 class FieldControlTest : public ::testing::Test {
 protected:
     FieldControlTest() {
-        // Sections the fields publish stay apart from every other process of the user.
-        platform::SetSharedSectionScope(u"fields" + platform::ToU16(static_cast<int64_t>(::getpid())));
         page_ =
             platform::CreateWindowEx(0, u"Static", u"page", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr);
         platform::CreateComObject(&field_);
@@ -79,7 +76,6 @@ protected:
         platform::DestroyWindow(page_);
         field_.Reset();
         testsupport::ExpectNoApplicationLeft();
-        platform::SetSharedSectionScope(u"");
     }
 
     // A field of the type in the page, laid out and painted.
@@ -101,6 +97,8 @@ protected:
         return value.Text();
     }
 
+    // No section, no user agent yet: as in a new process, whichever tests ran before in this one.
+    fieldtest::FreshSharedSet sharedSet_;
     platform::FakeClock clock_;
     platform::ScopedClock scopedClock_{clock_};
     platform::HeadlessBackend backend_;

@@ -233,8 +233,9 @@ double ReadDate(duk_context* ctx, duk_idx_t index) {
 // ---- COM objects ----
 
 // Pushes the script object of a COM object: this heap's own script objects and windows come back as
-// themselves, any other object gets a new script object. Throws. The VARIANT that holds the object keeps it
-// alive meanwhile, so only raw pointers are held here (a long jump would skip a release).
+// themselves, any other object as the one script object it has in the calling realm, made the first time.
+// Throws. The VARIANT that holds the object keeps it alive meanwhile, so only raw pointers are held here (a
+// long jump would skip a release).
 void PushObject(ScriptHeap& heap, duk_context* ctx, IDispatch* dispatch, IUnknown* unknown) {
     IUnknown* object = dispatch ? static_cast<IUnknown*>(dispatch) : unknown;
     if (!object) {
@@ -243,7 +244,10 @@ void PushObject(ScriptHeap& heap, duk_context* ctx, IDispatch* dispatch, IUnknow
     }
     ScriptDispatch* script = nullptr;
     Window* window = nullptr;
+    IUnknown* identity = nullptr;  // the object's own IUnknown, the same through whichever face it came
     {
+        ComPtr<IUnknown> own;
+        if (SUCCEEDED(QueryInterfaceTo(object, &own))) identity = own.Get();
         ComPtr<IScriptValue> value;
         if (SUCCEEDED(QueryInterfaceTo(object, &value))) script = static_cast<ScriptDispatch*>(value.Get());
         ComPtr<IHTMLWindow2> asWindow;
@@ -259,6 +263,11 @@ void PushObject(ScriptHeap& heap, duk_context* ctx, IDispatch* dispatch, IUnknow
             PushWindowObject(ctx, *realm);
             return;
         }
+    }
+    const uint32_t realm = heap.RealmOf(ctx);
+    if (void* kept = identity ? heap.FindWrapper(realm, identity) : nullptr) {
+        duk_push_heapptr(ctx, kept);
+        return;
     }
     const bool callable = script && script->IsCallable();
     if (callable) {
@@ -293,6 +302,7 @@ void PushObject(ScriptHeap& heap, duk_context* ctx, IDispatch* dispatch, IUnknow
     }
     AttachBox(heap, ctx, -2, kBoxKey, box);
     duk_remove(ctx, -2);
+    heap.KeepWrapper(realm, identity, duk_get_heapptr(ctx, -1));
 }
 
 MemberInfo LookUp(IDispatch* object, ComBox* box, std::u16string_view name) {
@@ -402,6 +412,11 @@ bool GetMemberOf(ScriptHeap& heap, duk_context* ctx, IDispatch* object, ComBox* 
         // A member that is no property is a method, which script reads as a function.
         if (hr != DISP_E_MEMBERNOTFOUND && hr != DISP_E_BADPARAMCOUNT && hr != DISP_E_PARAMNOTOPTIONAL)
             return PushComError(heap, ctx, name, hr);
+        // Unless the name has gone since it was learnt (an expando taken away): then there is none.
+        if (box && hr == DISP_E_MEMBERNOTFOUND && !HasMember(object, name)) {
+            box->members.erase(std::u16string(name));
+            return PushResult(heap, ctx, VARIANT());
+        }
         Remember(box, name, MemberKind::Method);
     }
     return PushMethod(heap, ctx, object, member.dispid, name);

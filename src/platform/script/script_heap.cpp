@@ -22,10 +22,12 @@ namespace platform::script {
 
 namespace {
 
-// Every block carries its size in front of it, so that a reallocation knows what it gives back. The header
-// keeps the block aligned as malloc's own.
+// Every block carries its size in front of it, so that a reallocation knows what it gives back, and whether
+// it is a script object kept as a COM object's (KeepWrapper), whose relation ends when the engine frees it.
+// The header keeps the block aligned as malloc's own.
 struct alignas(std::max_align_t) BlockHeader {
     size_t size;
+    bool wrapper;
 };
 
 BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1; }
@@ -128,6 +130,37 @@ size_t ScriptHeap::LiveBoxes(uint32_t realm) const {
     return live == liveBoxes_.end() ? 0 : live->second;
 }
 
+void* ScriptHeap::FindWrapper(uint32_t realm, const void* identity) const {
+    if (wrappers_.empty()) return nullptr;
+    const auto found = wrappers_.find(WrapperKey{realm, identity});
+    return found == wrappers_.end() ? nullptr : found->second;
+}
+
+void ScriptHeap::KeepWrapper(uint32_t realm, const void* identity, void* object) {
+    if (!object || !identity) return;
+    try {
+        const WrapperKey key{realm, identity};
+        const auto [at, added] = wrappers_.try_emplace(key, object);
+        if (!added) return;
+        try {
+            wrapperKeys_.emplace(object, key);
+        } catch (...) {
+            wrappers_.erase(at);
+            return;
+        }
+    } catch (...) {
+        return;
+    }
+    HeaderOf(object)->wrapper = true;
+}
+
+void ScriptHeap::ForgetWrapper(void* object) {
+    const auto found = wrapperKeys_.find(object);
+    if (found == wrapperKeys_.end()) return;
+    wrappers_.erase(found->second);
+    wrapperKeys_.erase(found);
+}
+
 uint32_t ScriptHeap::RealmOf(duk_context* ctx) const {
     if (ctx != ctx_ && duk_check_stack(ctx, 1)) {
         duk_push_global_object(ctx);
@@ -153,6 +186,7 @@ void* ScriptHeap::Allocate(void* udata, duk_size_t size) {
     auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
     if (!header) return nullptr;
     header->size = size;
+    header->wrapper = false;
     heap->used_ += size;
     return header + 1;
 }
@@ -165,6 +199,11 @@ void* ScriptHeap::Reallocate(void* udata, void* block, duk_size_t size) {
         return nullptr;
     }
     BlockHeader* header = HeaderOf(block);
+    // The engine never moves an object's own block; were it to, the relation would not follow it.
+    if (header->wrapper) {
+        heap->ForgetWrapper(block);
+        header->wrapper = false;
+    }
     const size_t old = header->size;
     if (size > old && size - old > heap->limit_ - std::min(heap->used_, heap->limit_)) return nullptr;
     auto* moved = static_cast<BlockHeader*>(std::realloc(header, sizeof(BlockHeader) + size));
@@ -178,6 +217,7 @@ void ScriptHeap::Free(void* udata, void* block) {
     if (!block) return;
     auto* heap = static_cast<ScriptHeap*>(udata);
     BlockHeader* header = HeaderOf(block);
+    if (header->wrapper) heap->ForgetWrapper(block);
     heap->used_ -= header->size;
     std::free(header);
 }
@@ -285,6 +325,14 @@ void ScriptHeap::DropRealm(Window& window, bool collect) {
 
 void ScriptHeap::RemoveRealm(uint32_t id) {
     std::erase_if(realms_, [id](const Realm& r) { return r.id == id; });
+    // The realm's script objects of COM objects that script still reaches elsewhere (another frame kept
+    // one) stay, but no longer as the realm's.
+    std::erase_if(wrapperKeys_, [this, id](const auto& entry) {
+        if (entry.second.realm != id) return false;
+        HeaderOf(entry.first)->wrapper = false;
+        wrappers_.erase(entry.second);
+        return true;
+    });
     if (closed_) return;
     duk_context* ctx = CurrentContext();
     (void)Protect(ctx, [id](duk_context* c) -> duk_ret_t {

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -195,6 +196,15 @@ public:
     // The native parts alive that the realm made.
     size_t LiveBoxes(uint32_t realm) const;
 
+    // The script object that stands for a COM object in a realm, one for each object (by its COM identity)
+    // and realm, so that script reading the same object twice gets the same object: equal to itself, with
+    // the expandos it was given. The relation is weak: it keeps neither the script object nor the COM
+    // object alive (the script object holds the COM object, and the engine's freeing of the script object
+    // ends the relation), and goes with the realm. FindWrapper answers the script object's heap pointer,
+    // which may be pushed at once, or null. KeepWrapper is safe anywhere; without memory it keeps nothing.
+    void* FindWrapper(uint32_t realm, const void* identity) const;
+    void KeepWrapper(uint32_t realm, const void* identity, void* object);
+
     size_t BytesInUse() const { return used_; }
     size_t MemoryLimit() const { return limit_; }
     std::chrono::milliseconds TimeLimit() const { return timeLimit_; }
@@ -234,6 +244,8 @@ private:
     static void Fatal(void* udata, const char* message);
 
     void RemoveRealm(uint32_t id);
+    // The engine frees a block that is a kept script object: the relation ends.
+    void ForgetWrapper(void* object);
     // Collects when what dropped realms held may still be alive only in garbage: a native part that one of
     // them made (or that no realm made) is still alive after their scopes were emptied, which let go at
     // once of everything they alone held outside a cycle; or the heap has grown past kGarbageGrowth since
@@ -273,6 +285,18 @@ private:
     };
     std::unordered_map<void*, Box> boxes_;
     std::unordered_map<uint32_t, size_t> liveBoxes_;  // by realm, while not 0
+    struct WrapperKey {
+        uint32_t realm;
+        const void* identity;  // compared only, never followed
+        bool operator==(const WrapperKey&) const = default;
+    };
+    struct WrapperKeyHash {
+        size_t operator()(const WrapperKey& key) const noexcept {
+            return std::hash<const void*>()(key.identity) ^ (size_t{key.realm} * 0x9E3779B97F4A7C15ULL);
+        }
+    };
+    std::unordered_map<WrapperKey, void*, WrapperKeyHash> wrappers_;
+    std::unordered_map<void*, WrapperKey> wrapperKeys_;  // the other way, for the engine's free
     // Bytecode of the texts compiled, by their keys, while they take no more than kCompiledBytes.
     static constexpr size_t kCompiledBytes = 4 << 20;
     std::unordered_map<std::string, std::string> compiled_;

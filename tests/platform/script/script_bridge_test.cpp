@@ -9,6 +9,8 @@
 #include "platform/com/enum_variant.h"
 #include "platform/com/safearray.h"
 #include "platform/com/script_object.h"
+#include "platform/page/document.h"
+#include "platform/page/element.h"
 #include "script_fixture.h"
 
 namespace scripttest {
@@ -241,6 +243,67 @@ TEST_F(ScriptBridge, ReferencesLastWhileScriptCanReachThem) {
     browser->Navigate(Top(), u"about:blank", false);
     EXPECT_EQ(counted->References(), 1u);
     EXPECT_EQ(platform::InvokeByName(shadow.pdispVal(), u"ping", {}, &result), E_UNEXPECTED);
+}
+
+// As in a browser, script reading one object twice, by whatever way, gets one script object: equal to itself,
+// with the expandos given to it, whether the object keeps them (an element's attributes) or not.
+TEST_F(ScriptBridge, AnObjectReadTwiceIsOneScriptObject) {
+    const ComPtr<Counted> counted = Counted::Create();
+    holder->Set(u"o", VARIANT(static_cast<IDispatch*>(counted.Get())));
+    Run(u"var x = document.getElementById('x');"
+        u"x.setAttribute('onclick', 'window.clicked = event.srcElement;'); x.click();"
+        u"x.data = {n: 1}; var o = holder.o; o.mark = 5;");
+    const struct {
+        const char* name;
+        std::u16string_view same;
+    } cases[] = {
+        {"getElementById twice", u"document.getElementById('x') === document.getElementById('x')"},
+        {"loosely equal", u"document.getElementById('x') == x"},
+        {"a collection's item", u"document.getElementsByTagName('div')[0] === x"},
+        {"an event's source", u"clicked === x"},
+        {"the document", u"window.document === document"},
+        {"an object of the client's", u"holder.o === holder.o"},
+        {"an expando the element keeps", u"document.getElementById('x').data === x.data"},
+        {"an expando of an object that keeps none", u"holder.o.mark === 5"},
+        {"an expando taken away again",
+         u"(x.gone = 1, x.gone, x.removeAttribute('gone'), document.getElementById('x').gone === undefined)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Text(c.same), u"true") << c.name;
+}
+
+// The relation between an object and its script object keeps neither alive: an element taken out of its page
+// and dropped by script is let go, and read again it gets a script object anew; a page that goes takes its
+// script objects' relations along.
+TEST_F(ScriptBridge, TheOneScriptObjectOfAnObjectKeepsNothingAlive) {
+    const ComPtr<platform::Element> x(Top().GetDocument()->GetElementById(u"x"));
+    ASSERT_TRUE(x);
+    const auto references = [&x] {
+        x->AddRef();
+        return x->Release();
+    };
+    Run(u"var e = document.getElementById('x'); e.parentNode.removeChild(e); e.note = 'kept';");
+    EXPECT_GT(references(), 1u);
+    Run(u"e = null;");
+    EXPECT_EQ(references(), 1u) << "only the test holds the element";
+
+    // Read again: a new script object, the same for each read.
+    holder->Set(u"o", VARIANT(static_cast<IDispatch*>(static_cast<IHTMLElement*>(x.Get()))));
+    EXPECT_EQ(Text(u"holder.o === holder.o && holder.o.note"), u"kept");
+    const ComPtr<Counted> counted = Counted::Create();
+    holder->Set(u"c", VARIANT(static_cast<IDispatch*>(counted.Get())));
+    Run(u"var c = holder.c; c.mark = 1;");
+    holder->Set(u"o", VARIANT());
+    holder->Set(u"c", VARIANT());
+    EXPECT_GT(counted->References(), 1u);
+
+    browser->Navigate(Top(), std::u16string(kBase) + u"start.html", false);
+    EXPECT_EQ(counted->References(), 1u);
+    EXPECT_EQ(references(), 1u);
+    // The new page's script objects are its own.
+    holder->Set(u"c", VARIANT(static_cast<IDispatch*>(counted.Get())));
+    engine->AddNamedItem(Top(), u"holder", holder.Get());
+    EXPECT_EQ(Text(u"holder.c === holder.c && holder.c.mark"), u"undefined");
 }
 
 class ScriptHeapCeiling : public ScriptPageTest {

@@ -131,6 +131,17 @@ TEST_F(ScriptWindows, MethodsThatScriptGivesAnElementAreCalledThroughItsDispatch
     EXPECT_EQ(platform::InvokeByName(element, u"missing", {}, &result), DISP_E_UNKNOWNNAME);
 }
 
+// A frame's script objects are its own, one for each element; another frame that keeps one keeps it past the
+// frame's page, whose realm takes along only its relations.
+TEST_F(ScriptWindows, AnElementKeptByAnotherFrameOutlivesThePagesRealm) {
+    platform::Window& a = Frame(u"a");
+    Run(a, u"top.kept = document.getElementById('x'); top.keptAgain = document.all.x;");
+    EXPECT_EQ(Text(u"kept === keptAgain"), u"true");
+    browser->Navigate(a, u"about:blank", false);
+    EXPECT_EQ(Text(u"kept.id + ' ' + (kept === keptAgain)"), u"x true");
+    Run(u"kept = keptAgain = null;");
+}
+
 TEST_F(ScriptWindows, NavigationTakesOnlyWebAddresses) {
     platform::Window& b = Frame(u"b");
     browser->ClearJournal();
