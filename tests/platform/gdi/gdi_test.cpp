@@ -204,9 +204,10 @@ TEST(GdiTest, ANewBitmapReadsAsOneWrittenAtOnceWhateverComesFirst) {
         for (UniqueDC& context : dc) {
             IntersectClipRect(context.get(), c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
             if (!IsRectEmpty(c.fill)) FillRect(context.get(), &c.fill, blue.get());
-            if (c.copy)
+            if (c.copy) {
                 ASSERT_TRUE(
                     BitBlt(context.get(), c.at.x, c.at.y, kWidth, kHeight, source.dc(), 0, 0, SRCCOPY));
+            }
         }
         int differing = 0, stale = 0;
         for (int y = 0; y < kHeight; ++y)
