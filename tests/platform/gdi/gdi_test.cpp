@@ -185,21 +185,23 @@ TEST(GdiTest, ANewBitmapReadsAsOneWrittenAtOnceWhateverComesFirst) {
                           Case{"a copy over the whole, clipped", {}, {0, 0, 9, kHeight}, true, {0, 0}},
                           Case{"a fill of the whole, then a copy of a part", kAll, kAll, true, {-2, 5}}}) {
         SCOPED_TRACE(c.what);
-        {
-            Bitmap old(kWidth, kHeight);
-            old.Fill(kAll, 0x123456);
-        }
         Canvas source(kWidth, kHeight);
         for (int y = 0; y < kHeight; y += 7)
             for (int x = 0; x < kWidth; x += 5)
                 SetPixel(source.dc(), x, y, RGB(x, y, 77));
+        {
+            Bitmap old(kWidth, kHeight);
+            old.Fill(kAll, 0x123456);
+            old.SetPixel(0, 0, RGB(0x12, 0x34, 0x56));
+        }
         UniqueGdiObject<HBRUSH> blue(CreateSolidBrush(RGB(0, 0, 200)));
         UniqueDC dc[2] = {UniqueDC(CreateCompatibleDC(nullptr)), UniqueDC(CreateCompatibleDC(nullptr))};
         UniqueGdiObject<HBITMAP> bitmap[2] = {
             UniqueGdiObject<HBITMAP>(CreateCompatibleBitmap(nullptr, kWidth, kHeight)),
             UniqueGdiObject<HBITMAP>(CreateCompatibleBitmap(nullptr, kWidth, kHeight))};
         ScopedSelectObject select0(dc[0].get(), bitmap[0].get()), select1(dc[1].get(), bitmap[1].get());
-        // The second is read before anything else: its pixels are written at once.
+        // The first takes the pixels of the old one. The second is read before anything else: its pixels
+        // are written at once.
         EXPECT_EQ(kBlack, GetPixel(dc[1].get(), kWidth - 1, kHeight - 1));
         for (UniqueDC& context : dc) {
             IntersectClipRect(context.get(), c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
