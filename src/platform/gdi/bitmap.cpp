@@ -126,9 +126,23 @@ Bitmap& Bitmap::operator=(Bitmap&& other) noexcept {
     return *this;
 }
 
+namespace {
+
+// Writes the rows [from, to) of a bitmap `width` pixels wide as a copy of the row `model` (outside them).
+void CopyPixelRow(uint32_t* pixels, size_t width, const uint32_t* model, int from, int to) {
+    for (int y = from; y < to; ++y)
+        std::memcpy(pixels + static_cast<size_t>(y) * width, model, width * sizeof(uint32_t));
+}
+
+}  // namespace
+
 void Bitmap::WriteFirstPixel() const {
     unwritten_ = false;
-    if (pixels_) std::fill_n(pixels_.get(), count_, firstPixel_);
+    if (!pixels_ || count_ == 0) return;
+    // One row pixel by pixel, the others copied from it whole, as Fill does.
+    uint32_t* const pixels = pixels_.get();
+    std::fill_n(pixels, width_, firstPixel_);
+    CopyPixelRow(pixels, width_, pixels, 1, height_);
 }
 
 COLORREF Bitmap::GetPixel(int x, int y) const {
@@ -151,16 +165,22 @@ void Bitmap::Fill(const RECT& rect, uint32_t pixel) {
             firstPixel_ = pixel;
             return;
         }
+        // A row of the rectangle and a row outside it are written pixel by pixel, the others copied from
+        // them whole.
         unwritten_ = false;
         uint32_t* const pixels = pixels_.get();
-        std::fill(pixels, pixels + static_cast<size_t>(area.top) * width_, firstPixel_);
-        for (int y = area.top; y < area.bottom; ++y) {
-            uint32_t* const line = pixels + static_cast<size_t>(y) * width_;
-            std::fill(line, line + area.left, firstPixel_);
-            std::fill(line + area.left, line + area.right, pixel);
-            std::fill(line + area.right, line + width_, firstPixel_);
-        }
-        std::fill(pixels + static_cast<size_t>(area.bottom) * width_, pixels + count_, firstPixel_);
+        const size_t width = static_cast<size_t>(width_);
+        uint32_t* const inside = pixels + static_cast<size_t>(area.top) * width;
+        std::fill(inside, inside + area.left, firstPixel_);
+        std::fill(inside + area.left, inside + area.right, pixel);
+        std::fill(inside + area.right, inside + width, firstPixel_);
+        CopyPixelRow(pixels, width, inside, area.top + 1, area.bottom);
+        if (area.top == 0 && area.bottom == height_) return;
+        uint32_t* const outside = pixels + (area.top > 0 ? 0 : static_cast<size_t>(area.bottom) * width);
+        std::fill_n(outside, width, firstPixel_);
+        const int outsideRow = area.top > 0 ? 0 : area.bottom;
+        CopyPixelRow(pixels, width, outside, outsideRow + 1, area.top > 0 ? area.top : height_);
+        if (area.top > 0) CopyPixelRow(pixels, width, outside, area.bottom, height_);
         return;
     }
     // One row is filled pixel by pixel and copied to the others whole: a window's background is most of
