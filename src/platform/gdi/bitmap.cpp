@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -19,7 +20,8 @@ namespace {
 // The pixels of large bitmaps that went, for the next bitmap of the same size: windows and the bitmaps
 // that controls draw into before they copy them to the screen come and go at the same few sizes, and new
 // memory of that size costs a page fault for every few pixels when it is first written. Bounded, so that a
-// process keeps little more than its bitmaps in use; any thread may make and drop bitmaps.
+// process keeps little more than its bitmaps in use; any thread may make and drop bitmaps. What it hands
+// out is not written: the bitmap writes its first pixel when it is first used.
 class PixelPool {
 public:
     static PixelPool& Get() {
@@ -27,35 +29,32 @@ public:
         return *pool;
     }
 
-    // `count` pixels, each `pixel`.
-    std::vector<uint32_t> Take(size_t count, uint32_t pixel) {
-        std::vector<uint32_t> pixels;
+    // Room for `count` pixels, their values unknown.
+    std::unique_ptr<uint32_t[]> Take(size_t count) {
         if (count >= kSmallest) {
             std::lock_guard guard(mutex_);
             for (auto kept = kept_.rbegin(); kept != kept_.rend(); ++kept) {
-                if (kept->size() != count) continue;
-                pixels = std::move(*kept);
+                if (kept->count != count) continue;
+                std::unique_ptr<uint32_t[]> pixels = std::move(kept->pixels);
                 kept_.erase(std::next(kept).base());
                 bytes_ -= count * sizeof(uint32_t);
-                break;
+                return pixels;
             }
         }
-        if (pixels.empty()) return std::vector<uint32_t>(count, pixel);
-        std::fill(pixels.begin(), pixels.end(), pixel);
-        return pixels;
+        return std::unique_ptr<uint32_t[]>(new uint32_t[count]);
     }
 
-    void Give(std::vector<uint32_t>&& pixels) {
-        const size_t bytes = pixels.size() * sizeof(uint32_t);
-        if (pixels.size() < kSmallest || bytes > kMaxBytes) return;
+    void Give(std::unique_ptr<uint32_t[]>&& pixels, size_t count) {
+        const size_t bytes = count * sizeof(uint32_t);
+        if (!pixels || count < kSmallest || bytes > kMaxBytes) return;
         std::lock_guard guard(mutex_);
         // The oldest go first.
         while (!kept_.empty() && (kept_.size() >= kMaxCount || bytes_ + bytes > kMaxBytes)) {
-            bytes_ -= kept_.front().size() * sizeof(uint32_t);
+            bytes_ -= kept_.front().count * sizeof(uint32_t);
             kept_.erase(kept_.begin());
         }
         bytes_ += bytes;
-        kept_.push_back(std::move(pixels));
+        kept_.push_back(Kept{std::move(pixels), count});
     }
 
 private:
@@ -63,8 +62,12 @@ private:
     static constexpr size_t kMaxCount = 16;
     static constexpr size_t kMaxBytes = 64 * 1024 * 1024;
 
+    struct Kept {
+        std::unique_ptr<uint32_t[]> pixels;
+        size_t count;
+    };
     std::mutex mutex_;
-    std::vector<std::vector<uint32_t>> kept_;
+    std::vector<Kept> kept_;
     size_t bytes_ = 0;
 };
 
@@ -76,18 +79,32 @@ Bitmap::Bitmap(int width, int height, Format format, uint32_t pixel)
     : width_(std::max(width, 0)),
       height_(std::max(height, 0)),
       format_(format),
-      pixels_(PixelPool::Get().Take(static_cast<size_t>(width_) * height_,
-                                    format == Format::Monochrome ? ToMonochrome(pixel) : pixel)) {}
+      count_(static_cast<size_t>(width_) * height_),
+      pixels_(PixelPool::Get().Take(count_)),
+      unwritten_(true),
+      firstPixel_(format == Format::Monochrome ? ToMonochrome(pixel) : pixel) {}
 
-Bitmap::~Bitmap() { PixelPool::Get().Give(std::move(pixels_)); }
+Bitmap::~Bitmap() { PixelPool::Get().Give(std::move(pixels_), count_); }
 
 Bitmap::Bitmap(const Bitmap& other)
     : width_(other.width_),
       height_(other.height_),
       format_(other.format_),
-      pixels_(PixelPool::Get().Take(other.pixels_.size(), kBlackPixel)) {
-    std::copy(other.pixels_.begin(), other.pixels_.end(), pixels_.begin());
+      count_(other.pixels_ ? other.count_ : 0),
+      pixels_(PixelPool::Get().Take(count_)),
+      unwritten_(other.unwritten_),
+      firstPixel_(other.firstPixel_) {
+    if (!unwritten_) std::copy_n(other.pixels_.get(), count_, pixels_.get());
 }
+
+Bitmap::Bitmap(Bitmap&& other) noexcept
+    : width_(other.width_),
+      height_(other.height_),
+      format_(other.format_),
+      count_(std::exchange(other.count_, 0)),
+      pixels_(std::move(other.pixels_)),
+      unwritten_(std::exchange(other.unwritten_, false)),
+      firstPixel_(other.firstPixel_) {}
 
 Bitmap& Bitmap::operator=(const Bitmap& other) {
     if (this != &other) *this = Bitmap(other);
@@ -96,13 +113,36 @@ Bitmap& Bitmap::operator=(const Bitmap& other) {
 
 Bitmap& Bitmap::operator=(Bitmap&& other) noexcept {
     if (this == &other) return *this;
-    PixelPool::Get().Give(std::move(pixels_));
+    PixelPool::Get().Give(std::move(pixels_), count_);
     width_ = other.width_;
     height_ = other.height_;
     format_ = other.format_;
+    count_ = other.count_;
     pixels_ = std::move(other.pixels_);
-    other.pixels_.clear();
+    unwritten_ = other.unwritten_;
+    firstPixel_ = other.firstPixel_;
+    other.count_ = 0;
+    other.unwritten_ = false;
     return *this;
+}
+
+namespace {
+
+// Writes the rows [from, to) of a bitmap `width` pixels wide as a copy of the row `model` (outside them).
+void CopyPixelRow(uint32_t* pixels, size_t width, const uint32_t* model, int from, int to) {
+    for (int y = from; y < to; ++y)
+        std::memcpy(pixels + static_cast<size_t>(y) * width, model, width * sizeof(uint32_t));
+}
+
+}  // namespace
+
+void Bitmap::WriteFirstPixel() const {
+    unwritten_ = false;
+    if (!pixels_ || count_ == 0) return;
+    // One row pixel by pixel, the others copied from it whole, as Fill does.
+    uint32_t* const pixels = pixels_.get();
+    std::fill_n(pixels, width_, firstPixel_);
+    CopyPixelRow(pixels, width_, pixels, 1, height_);
 }
 
 COLORREF Bitmap::GetPixel(int x, int y) const {
@@ -119,6 +159,30 @@ void Bitmap::Fill(const RECT& rect, uint32_t pixel) {
     const RECT area = IntersectRect(rect, {0, 0, width_, height_});
     if (IsRectEmpty(area)) return;
     if (monochrome()) pixel = ToMonochrome(pixel);
+    if (unwritten_) {
+        // The first pixel and the filled rectangle's written in one pass.
+        if (area.left == 0 && area.top == 0 && area.right == width_ && area.bottom == height_) {
+            firstPixel_ = pixel;
+            return;
+        }
+        // A row of the rectangle and a row outside it are written pixel by pixel, the others copied from
+        // them whole.
+        unwritten_ = false;
+        uint32_t* const pixels = pixels_.get();
+        const size_t width = static_cast<size_t>(width_);
+        uint32_t* const inside = pixels + static_cast<size_t>(area.top) * width;
+        std::fill(inside, inside + area.left, firstPixel_);
+        std::fill(inside + area.left, inside + area.right, pixel);
+        std::fill(inside + area.right, inside + width, firstPixel_);
+        CopyPixelRow(pixels, width, inside, area.top + 1, area.bottom);
+        if (area.top == 0 && area.bottom == height_) return;
+        uint32_t* const outside = pixels + (area.top > 0 ? 0 : static_cast<size_t>(area.bottom) * width);
+        std::fill_n(outside, width, firstPixel_);
+        const int outsideRow = area.top > 0 ? 0 : area.bottom;
+        CopyPixelRow(pixels, width, outside, outsideRow + 1, area.top > 0 ? area.top : height_);
+        if (area.top > 0) CopyPixelRow(pixels, width, outside, area.bottom, height_);
+        return;
+    }
     // One row is filled pixel by pixel and copied to the others whole: a window's background is most of
     // what a paint fills.
     const size_t width = static_cast<size_t>(area.right - area.left);
@@ -126,6 +190,11 @@ void Bitmap::Fill(const RECT& rect, uint32_t pixel) {
     std::fill_n(first, width, pixel);
     for (int y = area.top + 1; y < area.bottom; ++y)
         std::memcpy(row(y) + area.left, first, width * sizeof(uint32_t));
+}
+
+void Bitmap::Overwrite(const RECT& rect) {
+    if (unwritten_ && rect.left <= 0 && rect.top <= 0 && rect.right >= width_ && rect.bottom >= height_)
+        unwritten_ = false;
 }
 
 uint32_t Bitmap::ToMonochrome(uint32_t pixel) {

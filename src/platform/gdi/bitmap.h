@@ -4,10 +4,11 @@
 // bitmap keeps the same layout and holds only black and white; what is drawn into it is reduced to those.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "platform/gdi/gdi_types.h"
 
@@ -34,7 +35,7 @@ public:
     Bitmap(int width, int height, Format format, uint32_t pixel);
     ~Bitmap();
     Bitmap(const Bitmap& other);
-    Bitmap(Bitmap&& other) noexcept = default;
+    Bitmap(Bitmap&& other) noexcept;
     Bitmap& operator=(const Bitmap& other);
     Bitmap& operator=(Bitmap&& other) noexcept;
 
@@ -44,16 +45,33 @@ public:
     Format format() const { return format_; }
     int stride() const { return width_ * 4; }
 
-    std::span<uint32_t> pixels() { return pixels_; }
-    std::span<const uint32_t> pixels() const { return pixels_; }
-    uint32_t* row(int y) { return pixels_.data() + static_cast<size_t>(y) * width_; }
-    const uint32_t* row(int y) const { return pixels_.data() + static_cast<size_t>(y) * width_; }
+    std::span<uint32_t> pixels() {
+        Write();
+        return {pixels_.get(), count_};
+    }
+    std::span<const uint32_t> pixels() const {
+        Write();
+        return {pixels_.get(), count_};
+    }
+    uint32_t* row(int y) {
+        Write();
+        return pixels_.get() + static_cast<size_t>(y) * width_;
+    }
+    const uint32_t* row(int y) const {
+        Write();
+        return pixels_.get() + static_cast<size_t>(y) * width_;
+    }
 
     bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
     // Pixels outside the bitmap read as CLR_INVALID and are not written.
     COLORREF GetPixel(int x, int y) const;
     void SetPixel(int x, int y, COLORREF color);
+    // Filling the whole bitmap before anything else has read or drawn on it only changes the pixel it
+    // starts with.
     void Fill(const RECT& rect, uint32_t pixel);
+    // For a caller that writes every pixel of the rectangle next, reading none of them: a new bitmap
+    // that it covers whole is not written with its first pixel before.
+    void Overwrite(const RECT& rect);
 
     // The colour a monochrome bitmap stores for a pixel drawn into it: white for light colours.
     static uint32_t ToMonochrome(uint32_t pixel);
@@ -61,10 +79,21 @@ public:
     void Reduce(const RECT& rect);
 
 private:
+    // A new bitmap's pixels are written with the pixel it starts with only when first read or drawn on:
+    // most new bitmaps (a window's surface, a control's drawing buffer) are filled whole before anything
+    // else, and writing them twice costs as much as the drawing.
+    void Write() const {
+        if (unwritten_) WriteFirstPixel();
+    }
+    void WriteFirstPixel() const;
+
     int width_;
     int height_;
     Format format_;
-    std::vector<uint32_t> pixels_;
+    size_t count_;
+    std::unique_ptr<uint32_t[]> pixels_;
+    mutable bool unwritten_ = false;
+    uint32_t firstPixel_ = kBlackPixel;
 };
 
 // Writes the bitmap as an 8-bit RGB PNG file; false when the file cannot be written.

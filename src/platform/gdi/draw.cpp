@@ -185,6 +185,16 @@ bool Blit(DeviceContext& dest, const RECT& destLogical, DeviceContext* source, c
 
     const int dw = Width(destDevice), dh = Height(destDevice);
     const int sw = Width(sourceDevice), sh = Height(sourceDevice);
+    // A plain copy of colour pixels that covers every pixel of the target (a control's drawing buffer
+    // onto its new window's surface) leaves none of the target's own to read.
+    if (index == 0xCC && from && from != &target && !from->monochrome() && !target.monochrome() && sw == dw &&
+        sh == dh && !flipX && !flipY) {
+        const int shiftX = sourceDevice.left - destDevice.left, shiftY = sourceDevice.top - destDevice.top;
+        if (area.left == 0 && area.top == 0 && area.right == target.width() &&
+            area.bottom == target.height() && shiftX >= 0 && shiftY >= 0 &&
+            from->width() - shiftX >= target.width() && from->height() - shiftY >= target.height())
+            target.Overwrite(area);
+    }
     for (int y = area.top; y < area.bottom; ++y) {
         uint32_t* row = target.row(y);
         int sy = 0;

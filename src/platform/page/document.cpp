@@ -231,12 +231,43 @@ void Document::UnindexIds(Element& root) {
     ForEachInSubtree(root, [this](Element& element) { UnindexId(element); });
 }
 
+namespace {
+
+// The first element of the tree in document order, the root first, for which `match` answers true; null
+// for none. Frames are looked up by name whenever script reaches one (`top._zor._zorhist`): the walk
+// makes no list of the elements.
+template <typename Match>
+Element* FirstInTree(Element* root, Match&& match) {
+    if (!root) return nullptr;
+    std::vector<Element*> stack{root};
+    while (!stack.empty()) {
+        Element* element = stack.back();
+        stack.pop_back();
+        if (match(*element)) return element;
+        const std::vector<Element::Node>& children = element->Children();
+        for (auto child = children.rbegin(); child != children.rend(); ++child) {
+            if (child->element) stack.push_back(child->element.Get());
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 std::vector<Element*> Document::FrameElements() const {
     std::vector<Element*> frames;
-    for (Element* element : AllElements()) {
-        if (element->GetKind() == Element::Kind::Frame) frames.push_back(element);
-    }
+    FirstInTree(root_.Get(), [&frames](Element& element) {
+        if (element.GetKind() == Element::Kind::Frame) frames.push_back(&element);
+        return false;
+    });
     return frames;
+}
+
+Element* Document::FrameElementNamed(std::u16string_view name) const {
+    return FirstInTree(root_.Get(), [name](const Element& element) {
+        const Window* frame = element.GetKind() == Element::Kind::Frame ? element.ContentWindow() : nullptr;
+        return frame && frame->Name() == name;
+    });
 }
 
 std::vector<StyleSheet*> Document::StyleSheets() const {

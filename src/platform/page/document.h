@@ -52,6 +52,8 @@ public:
     Element* GetElementById(std::u16string_view id) const;
     // The FRAME and IFRAME elements in document order: the window's frames.
     std::vector<Element*> FrameElements() const;
+    // The first of them whose frame window is named `name`; null for none.
+    Element* FrameElementNamed(std::u16string_view name) const;
     std::vector<StyleSheet*> StyleSheets() const;
     const std::u16string& Title() const { return title_; }
 

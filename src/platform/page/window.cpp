@@ -280,10 +280,8 @@ std::vector<Window*> Window::Frames() const {
 }
 
 Window* Window::Frame(std::u16string_view name) const {
-    for (Window* frame : Frames()) {
-        if (frame->Name() == name) return frame;
-    }
-    return nullptr;
+    const Element* element = document_ ? document_->FrameElementNamed(name) : nullptr;
+    return element ? element->ContentWindow() : nullptr;
 }
 
 Window* Window::FrameAt(std::u16string_view path) {

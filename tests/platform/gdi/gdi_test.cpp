@@ -163,6 +163,65 @@ TEST(GdiTest, ANewBitmapStartsBlackOrInItsFirstColourWhateverTheOneBeforeItHeld)
     }
 }
 
+// A new bitmap's pixels are written when it is first used: whatever comes first (a fill of the whole or
+// of a part, a clipped fill, a copy over all of it or over a part, a read), every pixel then reads as in a
+// bitmap whose pixels were written at once. A large one takes the pixels of an older one of its size,
+// which must never show.
+TEST(GdiTest, ANewBitmapReadsAsOneWrittenAtOnceWhateverComesFirst) {
+    struct Case {
+        const char* what;
+        RECT fill;  // empty for none
+        RECT clip;
+        bool copy;
+        POINT at;  // where the copy goes
+    };
+    constexpr int kWidth = 160, kHeight = 120;  // large enough to be kept for the next bitmap
+    constexpr RECT kAll{0, 0, kWidth, kHeight};
+    for (const Case& c : {Case{"a fill of the whole", kAll, kAll, false, {}},
+                          Case{"a fill of a part", {3, 2, 50, 7}, kAll, false, {}},
+                          Case{"a fill of the whole, clipped", kAll, {1, 1, kWidth, kHeight}, false, {}},
+                          Case{"a copy over the whole", {}, kAll, true, {0, 0}},
+                          Case{"a copy over a part", {}, kAll, true, {4, 3}},
+                          Case{"a copy over the whole, clipped", {}, {0, 0, 9, kHeight}, true, {0, 0}},
+                          Case{"a fill of the whole, then a copy of a part", kAll, kAll, true, {-2, 5}}}) {
+        SCOPED_TRACE(c.what);
+        Canvas source(kWidth, kHeight);
+        for (int y = 0; y < kHeight; y += 7)
+            for (int x = 0; x < kWidth; x += 5)
+                SetPixel(source.dc(), x, y, RGB(x, y, 77));
+        {
+            Bitmap old(kWidth, kHeight);
+            old.Fill(kAll, 0x123456);
+            old.SetPixel(0, 0, RGB(0x12, 0x34, 0x56));
+        }
+        UniqueGdiObject<HBRUSH> blue(CreateSolidBrush(RGB(0, 0, 200)));
+        UniqueDC dc[2] = {UniqueDC(CreateCompatibleDC(nullptr)), UniqueDC(CreateCompatibleDC(nullptr))};
+        UniqueGdiObject<HBITMAP> bitmap[2] = {
+            UniqueGdiObject<HBITMAP>(CreateCompatibleBitmap(nullptr, kWidth, kHeight)),
+            UniqueGdiObject<HBITMAP>(CreateCompatibleBitmap(nullptr, kWidth, kHeight))};
+        ScopedSelectObject select0(dc[0].get(), bitmap[0].get()), select1(dc[1].get(), bitmap[1].get());
+        // The first takes the pixels of the old one. The second is read before anything else: its pixels
+        // are written at once.
+        EXPECT_EQ(kBlack, GetPixel(dc[1].get(), kWidth - 1, kHeight - 1));
+        for (UniqueDC& context : dc) {
+            IntersectClipRect(context.get(), c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
+            if (!IsRectEmpty(c.fill)) FillRect(context.get(), &c.fill, blue.get());
+            if (c.copy) {
+                ASSERT_TRUE(
+                    BitBlt(context.get(), c.at.x, c.at.y, kWidth, kHeight, source.dc(), 0, 0, SRCCOPY));
+            }
+        }
+        int differing = 0, stale = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                differing += GetPixel(dc[0].get(), x, y) != GetPixel(dc[1].get(), x, y);
+                stale += GetPixel(dc[0].get(), x, y) == RGB(0x12, 0x34, 0x56);
+            }
+        EXPECT_EQ(0, differing);
+        EXPECT_EQ(0, stale);
+    }
+}
+
 TEST(GdiTest, ABitmapGoesIntoOneContextAtATime) {
     Canvas canvas(2, 2);
     UniqueDC other(CreateCompatibleDC(nullptr));
@@ -179,10 +238,9 @@ TEST(GdiTest, ACopyMovesEachPixelThatTheSourceHasAndTheClipLetsThrough) {
         DWORD rop;
     };
     const auto sourcePixel = [](int x, int y) { return RGB(10 * x + 1, 20 * y + 2, 30); };
-    for (const Case& c : {Case{0, 0, 5, 3, 0, 0, {0, 0, 6, 4}, SRCCOPY},
-                          Case{1, 1, 5, 3, -1, 0, {0, 0, 6, 4}, SRCCOPY},
-                          Case{0, 0, 6, 4, 2, 1, {1, 0, 4, 3}, SRCCOPY},
-                          Case{1, 0, 4, 3, -2, -1, {0, 1, 6, 4}, SRCINVERT}}) {
+    for (const Case& c :
+         {Case{0, 0, 5, 3, 0, 0, {0, 0, 6, 4}, SRCCOPY}, Case{1, 1, 5, 3, -1, 0, {0, 0, 6, 4}, SRCCOPY},
+          Case{0, 0, 6, 4, 2, 1, {1, 0, 4, 3}, SRCCOPY}, Case{1, 0, 4, 3, -2, -1, {0, 1, 6, 4}, SRCINVERT}}) {
         Canvas source(4, 3), dest(6, 4);
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 4; ++x)
