@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -93,24 +94,24 @@ wait-view "Contact List View"
     EXPECT_EQ(timings.find("[Account List View]"), std::string::npos) << timings;
 }
 
+// The opportunities by stage, whose refresh is slower than the client's cancel time-out.
+constexpr std::string_view kToTheStageView = R"(
+goto-view "Opportunity Stage View"
+wait-view "Opportunity Stage View"
+)";
+
 // The list of opportunities shows each one's stage with its picture, which the client fetched from the web
 // engine by the icon map's address: a green diamond for won, a red dot for lost, and the map's default,
 // an amber dot, for the stages still open.
 TEST_F(SettingsTest, TheListShowsEachStageWithItsPicture) {
-    ASSERT_TRUE(Play(R"(
-goto-view "Opportunity Stage View"
-wait-view "Opportunity Stage View"
-)"));
+    ASSERT_TRUE(Play(kToTheStageView));
     EXPECT_TRUE(LooksLikeReference("settings_stage_icons"));
 }
 
 // The refresh is slower than the client's cancel time-out: the cancel dialog shows, and its Cancel button
 // sends the web engine a cancel for that very request, which then ends at once.
 TEST_F(SettingsTest, TheUserCancelsASlowRequestInTheCancelDialog) {
-    ASSERT_TRUE(Play(R"(
-goto-view "Opportunity Stage View"
-wait-view "Opportunity Stage View"
-)"));
+    ASSERT_TRUE(Play(kToTheStageView));
     Engine().SetRecording(true);
     ASSERT_TRUE(Play(R"(
 answer-dialog Cancel
@@ -133,10 +134,7 @@ click "Opportunity Stage List Applet" RefreshButton
 // Nobody answers the cancel dialog of the same refresh: the user waits, the dialog closes itself when the
 // answer comes, and the step passes with no cancel sent.
 TEST_F(SettingsTest, TheUserWaitsOutASlowRequestThatNoStepAnswered) {
-    ASSERT_TRUE(Play(R"(
-goto-view "Opportunity Stage View"
-wait-view "Opportunity Stage View"
-)"));
+    ASSERT_TRUE(Play(kToTheStageView));
     Engine().SetRecording(true);
     ASSERT_TRUE(Play(R"(
 click "Opportunity Stage List Applet" RefreshButton
