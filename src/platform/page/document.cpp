@@ -1,7 +1,5 @@
 #include "platform/page/document.h"
 
-#include <algorithm>
-
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/com/class_registry.h"
@@ -130,105 +128,7 @@ std::vector<Element*> Document::AllElements() const {
 }
 
 Element* Document::GetElementById(std::u16string_view id) const {
-    if (!root_) return nullptr;
-    // Every element without an id answers an empty one: too rare a question to index, so it is walked.
-    if (id.empty()) return root_->FindById(id);
-    // Reading an object's text may run script that changes the tree: those elements are read first, held
-    // meanwhile, and count only when they are still in the index after all were read.
-    std::vector<ComPtr<Element>> objectMatches;
-    if (!objectIds_.empty()) {
-        std::vector<ComPtr<Element>> held;
-        for (Element* element : objectIds_)
-            held.emplace_back(element);
-        for (const ComPtr<Element>& element : held) {
-            if (element->Id() == id) objectMatches.push_back(element);
-        }
-    }
-    Element* first = nullptr;
-    const auto consider = [&first](Element* element) {
-        if (!first || Element::Precedes(*element, *first)) first = element;
-    };
-    for (const ComPtr<Element>& element : objectMatches) {
-        if (std::find(objectIds_.begin(), objectIds_.end(), element.Get()) != objectIds_.end())
-            consider(element.Get());
-    }
-    if (const auto found = ids_.find(id); found != ids_.end()) {
-        for (Element* element : found->second)
-            consider(element);
-    }
-    return first;
-}
-
-namespace {
-
-// Where an element with an id stands in the index: under its id's text, among the elements whose id is an
-// object, or nowhere (no id, or an empty one).
-enum class IdPlace { None, Text, Object };
-
-IdPlace PlaceOfId(const Element& element, std::u16string& text) {
-    const VARIANT* value = element.IdValue();
-    if (!value) return IdPlace::None;
-    if (value->vt() == VT_DISPATCH || value->vt() == VT_UNKNOWN) return IdPlace::Object;
-    text = TextOf(*value);
-    return text.empty() ? IdPlace::None : IdPlace::Text;
-}
-
-template <typename Visit>
-void ForEachInSubtree(Element& root, const Visit& visit) {
-    std::vector<Element*> stack{&root};
-    while (!stack.empty()) {
-        Element* element = stack.back();
-        stack.pop_back();
-        visit(*element);
-        for (const Element::Node& child : element->Children()) {
-            if (child.element) stack.push_back(child.element.Get());
-        }
-    }
-}
-
-}  // namespace
-
-void Document::IndexId(Element& element) {
-    std::u16string text;
-    switch (PlaceOfId(element, text)) {
-        case IdPlace::Text:
-            ids_[std::move(text)].push_back(&element);
-            break;
-        case IdPlace::Object:
-            objectIds_.push_back(&element);
-            break;
-        case IdPlace::None:
-            break;
-    }
-}
-
-void Document::UnindexId(Element& element) {
-    const auto drop = [&element](std::vector<Element*>& elements) {
-        const auto found = std::find(elements.begin(), elements.end(), &element);
-        if (found != elements.end()) elements.erase(found);
-    };
-    std::u16string text;
-    switch (PlaceOfId(element, text)) {
-        case IdPlace::Text:
-            if (const auto found = ids_.find(text); found != ids_.end()) {
-                drop(found->second);
-                if (found->second.empty()) ids_.erase(found);
-            }
-            break;
-        case IdPlace::Object:
-            drop(objectIds_);
-            break;
-        case IdPlace::None:
-            break;
-    }
-}
-
-void Document::IndexIds(Element& root) {
-    ForEachInSubtree(root, [this](Element& element) { IndexId(element); });
-}
-
-void Document::UnindexIds(Element& root) {
-    ForEachInSubtree(root, [this](Element& element) { UnindexId(element); });
+    return root_ ? root_->FindById(id) : nullptr;
 }
 
 namespace {
@@ -283,9 +183,6 @@ std::vector<StyleSheet*> Document::StyleSheets() const {
 void Document::SetRoot(ComPtr<Element> root) {
     if (root_ && root_->IsConnected()) OnDisconnected(*root_);
     root_ = std::move(root);
-    ids_.clear();
-    objectIds_.clear();
-    if (root_) IndexIds(*root_);
 }
 
 void Document::LoadHtml(std::u16string_view html) {

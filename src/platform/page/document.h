@@ -7,13 +7,10 @@
 // class id, a LINK to a style sheet loads the sheet's text.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/com/com_ptr.h"
@@ -47,8 +44,6 @@ public:
     // The BODY, or the outermost FRAMESET.
     Element* Body() const;
     std::vector<Element*> AllElements() const;
-    // The first element in tree order whose id reads as `id` (with no id at all for an empty one), as a walk
-    // of the tree would find it, from the document's index of ids.
     Element* GetElementById(std::u16string_view id) const;
     // The FRAME and IFRAME elements in document order: the window's frames.
     std::vector<Element*> FrameElements() const;
@@ -71,12 +66,6 @@ public:
     // Called by elements when a subtree enters or leaves the tree.
     void OnConnected(Element& root, Scripts scripts);
     void OnDisconnected(Element& root);
-    // Called by elements as a subtree enters or leaves the tree, and around a change of an element's id
-    // while it is in the tree (before the change UnindexId, after it IndexId): the index of ids follows.
-    void IndexIds(Element& root);
-    void UnindexIds(Element& root);
-    void IndexId(Element& element);
-    void UnindexId(Element& element);
     // Called after the document's tree, an attribute or an inline style of one of its elements changed,
     // or it became its window's document: the browser window that shows it lays its page out again.
     void NotifyChanged();
@@ -153,21 +142,12 @@ private:
     void CreateHostedObject(Element& element);
     void RunScriptElement(Element& script);
 
-    struct IdHash {
-        using is_transparent = void;
-        size_t operator()(std::u16string_view id) const { return std::hash<std::u16string_view>()(id); }
-    };
-
     RefCount refs_;
     WeakRef<Window> window_;
     std::u16string url_;
     std::u16string title_;
     std::u16string charset_ = u"utf-8";
     ComPtr<Element> root_;
-    // The elements of root_'s tree by the text of their id (elements with an empty id are not in it); an
-    // element whose id is an object, whose text may change, is in objectIds_ and read at each lookup.
-    std::unordered_map<std::u16string, std::vector<Element*>, IdHash, std::equal_to<>> ids_;
-    std::vector<Element*> objectIds_;
     bool unloaded_ = false;
     uint64_t changeCount_ = 0;
     IUnknown* editor_ = nullptr;  // not counted: the editor detaches before it goes

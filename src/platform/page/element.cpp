@@ -280,37 +280,6 @@ Element* Element::FindById(std::u16string_view id) {
     return nullptr;
 }
 
-bool Element::Precedes(const Element& a, const Element& b) {
-    std::vector<const Element*> aChain;
-    std::vector<const Element*> bChain;
-    for (const Element* element = &a; element; element = element->parent_)
-        aChain.push_back(element);
-    for (const Element* element = &b; element; element = element->parent_)
-        bChain.push_back(element);
-    // Down from the root while the chains agree; then the common ancestor's children decide.
-    size_t aLevel = aChain.size();
-    size_t bLevel = bChain.size();
-    while (aLevel > 0 && bLevel > 0 && aChain[aLevel - 1] == bChain[bLevel - 1]) {
-        --aLevel;
-        --bLevel;
-    }
-    if (aLevel == 0) return bLevel > 0;
-    if (bLevel == 0 || aLevel == aChain.size()) return false;
-    for (const Node& child : aChain[aLevel]->children_) {
-        if (child.element.Get() == aChain[aLevel - 1]) return true;
-        if (child.element.Get() == bChain[bLevel - 1]) return false;
-    }
-    return false;
-}
-
-Document* Element::TreeDocument() const {
-    const Element* root = this;
-    while (root->parent_)
-        root = root->parent_;
-    Document* owner = root->owner_.Get();
-    return owner && owner->DocumentElement() == root ? owner : nullptr;
-}
-
 bool Element::IsConnected() const {
     const Element* root = this;
     while (root->parent_)
@@ -332,7 +301,6 @@ void Element::InsertChild(size_t position, ComPtr<Element> child) {
     Element& inserted = *child;
     children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(std::min(position, children_.size())),
                      Node{std::move(child), {}});
-    if (Document* tree = TreeDocument()) tree->IndexIds(inserted);
     if (IsConnected()) owner_.Get()->OnConnected(inserted, Document::Scripts::Queue);
     NotifyChanged();
 }
@@ -340,7 +308,6 @@ void Element::InsertChild(size_t position, ComPtr<Element> child) {
 void Element::DetachChild(size_t position) {
     ComPtr<Element> child = children_[position].element;  // kept alive until it is out
     if (child && child->IsConnected()) owner_.Get()->OnDisconnected(*child);
-    if (Document* tree = child ? TreeDocument() : nullptr) tree->UnindexIds(*child);
     children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(position));
     if (child) child->parent_ = nullptr;
     NotifyChanged();
@@ -376,11 +343,9 @@ std::vector<Element::Node> Element::BuildNodes(const std::vector<ParsedNode>& pa
 }
 
 void Element::AppendParsed(const std::vector<ParsedNode>& nodes) {
-    Document* tree = TreeDocument();
     for (Node& node : BuildNodes(nodes)) {
         if (node.element) node.element->parent_ = this;
         children_.push_back(std::move(node));
-        if (tree && children_.back().element) tree->IndexIds(*children_.back().element);
     }
 }
 
@@ -397,14 +362,7 @@ const Element::AttributeSlot* Element::FindSlot(std::u16string_view name) const 
     return const_cast<Element*>(this)->FindSlot(name);
 }
 
-const VARIANT* Element::IdValue() const {
-    const AttributeSlot* slot = FindSlot(u"id");
-    return slot && slot->present ? &slot->value : nullptr;
-}
-
 void Element::SetAttributeValue(std::u16string_view name, VARIANT value) {
-    Document* tree = EqualsNoCase(name, u"id") ? TreeDocument() : nullptr;
-    if (tree) tree->UnindexId(*this);
     AttributeSlot* slot = FindSlot(name);
     if (!slot) {
         attributes_.push_back(AttributeSlot{std::u16string(name), VARIANT(), false});
@@ -414,7 +372,6 @@ void Element::SetAttributeValue(std::u16string_view name, VARIANT value) {
         style_->Declarations() = CssDeclarations::Parse(TextOf(value));
     slot->value = std::move(value);
     slot->present = true;
-    if (tree) tree->IndexId(*this);
     NotifyChanged();
 }
 
@@ -513,11 +470,9 @@ std::u16string Element::OuterHtml() const {
 void Element::SetInnerHtml(std::u16string_view html) {
     RemoveChildren();
     std::vector<Node> nodes = BuildNodes(ParseHtmlFragment(html));
-    Document* tree = TreeDocument();
     for (Node& node : nodes) {
         if (node.element) node.element->parent_ = this;
         children_.push_back(node);
-        if (tree && node.element) tree->IndexIds(*node.element);
     }
     if (!IsConnected()) return;
     for (Node& node : nodes) {
@@ -748,7 +703,6 @@ HRESULT Element::removeAttribute(const BSTR& name, int32_t, VARIANT_BOOL* remove
     AttributeSlot* slot = FindSlot(name.Text());
     const bool present = slot && slot->present;
     if (present) {
-        if (Document* tree = EqualsNoCase(name.Text(), u"id") ? TreeDocument() : nullptr) tree->UnindexId(*this);
         slot->present = false;
         slot->value.Clear();
         if (EqualsNoCase(name.Text(), u"style")) style_.Reset();
@@ -827,11 +781,6 @@ HRESULT Element::insertAdjacentHTML(const BSTR& where, const BSTR& html) {
     }
     target->children_.insert(target->children_.begin() + static_cast<std::ptrdiff_t>(position), nodes.begin(),
                              nodes.end());
-    if (Document* tree = target->TreeDocument()) {
-        for (Node& node : nodes) {
-            if (node.element) tree->IndexIds(*node.element);
-        }
-    }
     if (target->IsConnected()) {
         for (Node& node : nodes) {
             if (node.element) owner_.Get()->OnConnected(*node.element, Document::Scripts::Skip);

@@ -77,16 +77,11 @@ public:
     Element* FindById(std::u16string_view id);
     // Whether the element is in its document's tree.
     bool IsConnected() const;
-    // Whether `a` comes before `b` in the order of their tree (an ancestor before what is below it); both
-    // are in one tree.
-    static bool Precedes(const Element& a, const Element& b);
 
     // Attributes by name (any case), as text.
     std::optional<std::u16string> Attribute(std::u16string_view name) const;
     void SetAttribute(std::u16string_view name, std::u16string_view value);
     std::u16string Id() const { return Attribute(u"id").value_or(u""); }
-    // The value the id attribute was given; null when the element has none.
-    const VARIANT* IdValue() const;
     // The attributes that are set, in the order they were first set, with their values as text.
     std::vector<std::pair<std::u16string, std::u16string>> Attributes() const;
 
@@ -257,9 +252,6 @@ private:
     std::u16string SubmissionUrl(const std::u16string& action);
     // Tells the document that the element changed, when it is in the document's tree.
     void NotifyChanged() const;
-    // The document whose tree the element is in (the one its root is the document element of); null when
-    // it is in none. Its index of ids follows the element.
-    Document* TreeDocument() const;
 
     RefCount refs_;
     std::u16string tag_;

@@ -3,9 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <string>
-#include <string_view>
-
 #include "platform/base/clock.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/page/browser.h"
@@ -147,81 +144,6 @@ TEST(PageModel, AnElementIsFoundByItsIdAsText) {
     EXPECT_EQ(document.GetElementById(u"8"), numbered);
     EXPECT_EQ(document.GetElementById(u"7"), nullptr);
     EXPECT_THAT(numbered->Attributes(), ElementsAre(std::pair<std::u16string, std::u16string>(u"id", u"8")));
-}
-
-// The document's index of ids follows every change of the tree and of ids, and answers as the walk of the
-// tree does: the first element in tree order wins among duplicates, and what is out of the tree is not found.
-TEST(PageModel, TheIndexOfIdsFollowsTheTreeAsAWalkWould) {
-    PageFixture page;
-    Document& document = page.Document(u"_zor._zorapp");
-    Element& body = *document.Body();
-    const auto expectAsWalk = [&](std::string_view step) {
-        for (std::u16string_view id : {u"a", u"dup", u"q", u"n", u"moved", u"7"})
-            EXPECT_EQ(document.GetElementById(id), document.DocumentElement()->FindById(id))
-                << step << ": " << std::string(id.begin(), id.end());
-    };
-    const auto byId = [&](std::u16string_view id) {
-        Element* element = document.GetElementById(id);
-        return element ? element->Tag() : std::u16string(u"none");
-    };
-
-    body.SetInnerHtml(u"<div id='a'><span id='dup'>1</span></div><p id='dup'>2</p>");
-    EXPECT_EQ(byId(u"dup"), u"SPAN");  // the nested one comes first in tree order
-    expectAsWalk("innerHTML");
-    const ComPtr<Element> div(document.GetElementById(u"a"));
-    const ComPtr<Element> p(body.Children().at(1).element);
-    ASSERT_EQ(p->Tag(), u"P");
-
-    ASSERT_EQ(body.removeChild(div.Get(), nullptr), S_OK);
-    EXPECT_EQ(byId(u"dup"), u"P");
-    EXPECT_EQ(byId(u"a"), u"none");
-    expectAsWalk("removed");
-
-    ASSERT_EQ(p->insertAdjacentHTML(BSTR(u"beforeBegin"), BSTR(u"<i id='dup'></i>")), S_OK);
-    EXPECT_EQ(byId(u"dup"), u"I");  // inserted later, yet before the P
-    expectAsWalk("inserted before");
-
-    Element* i = document.GetElementById(u"dup");
-    ASSERT_EQ(body.appendChild(i, nullptr), S_OK);  // moved after the P
-    EXPECT_EQ(byId(u"dup"), u"P");
-    expectAsWalk("moved");
-
-    ASSERT_EQ(p->put_id(BSTR(u"q")), S_OK);
-    EXPECT_EQ(byId(u"dup"), u"I");
-    EXPECT_EQ(byId(u"q"), u"P");
-    VARIANT_BOOL removed = VARIANT_FALSE;
-    ASSERT_EQ(i->removeAttribute(BSTR(u"ID"), 0, &removed), S_OK);
-    EXPECT_EQ(byId(u"dup"), u"none");
-    ASSERT_EQ(p->setAttribute(BSTR(u"Id"), VARIANT(int32_t{7}), 0), S_OK);
-    EXPECT_EQ(byId(u"7"), u"P");
-    EXPECT_EQ(byId(u"q"), u"none");
-    expectAsWalk("ids changed");
-
-    // Out of the tree an element is not found, whatever its id becomes; in it, it is.
-    ComPtr<Element> loose = document.CreateElement(u"<b id='n'><u id='moved'></u></b>");
-    ASSERT_NE(loose, nullptr);
-    EXPECT_EQ(byId(u"n"), u"none");
-    loose->SetAttribute(u"id", u"dup");
-    EXPECT_EQ(byId(u"dup"), u"none");
-    div->AppendChild(loose);  // into a subtree that is out of the tree itself
-    EXPECT_EQ(byId(u"moved"), u"none");
-    body.AppendChild(div);
-    EXPECT_EQ(byId(u"dup"), u"SPAN");  // the DIV's own first child stands before the B appended to it
-    EXPECT_EQ(byId(u"moved"), u"U");
-    expectAsWalk("subtree appended");
-
-    body.SetInnerHtml(u"<em id='n'></em>");
-    EXPECT_EQ(byId(u"n"), u"EM");
-    EXPECT_EQ(byId(u"dup"), u"none");
-    EXPECT_EQ(byId(u"moved"), u"none");
-    expectAsWalk("innerHTML replaced");
-    body.SetInnerText(u"no ids");
-    EXPECT_EQ(byId(u"n"), u"none");
-
-    // A new page's ids, and none of the old page's.
-    document.LoadHtml(u"<html><body><div id='moved'></div></body></html>");
-    EXPECT_EQ(byId(u"moved"), u"DIV");
-    expectAsWalk("loaded");
 }
 
 TEST(PageModel, ScriptsAddedThroughTheDomLoadThenRaiseTheirEvent) {
