@@ -295,6 +295,8 @@ void Element::InsertChild(size_t position, ComPtr<Element> child) {
         const size_t oldPosition = static_cast<size_t>(found - oldParent->children_.begin());
         if (oldParent == this && oldPosition < position) --position;
         oldParent->DetachChild(oldPosition);
+        // Taking it out ran the unload handlers of its frames: where their script put it, it stays.
+        if (child->parent_) return;
     }
     if (Document* owner = owner_.Get()) child->owner_ = owner->Weak();
     child->parent_ = this;
@@ -307,7 +309,15 @@ void Element::InsertChild(size_t position, ComPtr<Element> child) {
 
 void Element::DetachChild(size_t position) {
     ComPtr<Element> child = children_[position].element;  // kept alive until it is out
-    if (child && child->IsConnected()) owner_.Get()->OnDisconnected(*child);
+    if (child && child->IsConnected()) {
+        owner_.Get()->OnDisconnected(*child);
+        // The unload handlers of its frames ran script, which may have changed these children: the child is
+        // looked for again, and when that script took it out already, nothing is left to do.
+        const auto found = std::find_if(children_.begin(), children_.end(),
+                                        [&](const Node& node) { return node.element == child; });
+        if (found == children_.end()) return;
+        position = static_cast<size_t>(found - children_.begin());
+    }
     children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(position));
     if (child) child->parent_ = nullptr;
     NotifyChanged();

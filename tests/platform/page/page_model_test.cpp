@@ -146,6 +146,34 @@ TEST(PageModel, AnElementIsFoundByItsIdAsText) {
     EXPECT_THAT(numbered->Attributes(), ElementsAre(std::pair<std::u16string, std::u16string>(u"id", u"8")));
 }
 
+// Taking a frame out of the page runs its unload handler, whose script may change the very children the
+// frame is taken from: what that script leaves stands, and no other child is taken out in the frame's place.
+TEST(PageModel, AFramesUnloadHandlerMayChangeTheChildrenItIsTakenFrom) {
+    const struct {
+        std::u16string_view handler;  // the new content of the frame's parent
+        std::u16string_view left;
+    } cases[] = {{u"<span id='y'></span>", u"<SPAN id=\"y\"></SPAN>"}, {u"", u""}};
+    for (const auto& test : cases) {
+        PageFixture page;
+        Document& document = page.Document(u"_zor._zorapp");
+        document.Body()->SetInnerHtml(u"<div id='host'><iframe name='inner' src='about:blank'></iframe></div>");
+        page.Browser().RunPendingWork();
+        ComPtr<Element> host(document.GetElementById(u"host"));
+        ASSERT_TRUE(host);
+        ComPtr<Element> frame(host->Children().at(0).element);
+        ASSERT_TRUE(frame->ContentWindow() && frame->ContentWindow()->GetDocument());
+        frame->ContentWindow()->GetDocument()->Body()->SetAttribute(u"onunload", u"rewrite()");
+        page.Scripts().On(u"rewrite()", [&](Window&, const std::vector<std::u16string>&, VARIANT*) {
+            host->SetInnerHtml(test.handler);
+            return S_OK;
+        });
+        EXPECT_EQ(host->removeChild(frame.Get(), nullptr), S_OK);
+        EXPECT_EQ(host->InnerHtml(), test.left);
+        EXPECT_EQ(frame->Parent(), nullptr);
+        EXPECT_EQ(document.GetElementById(u"y") != nullptr, !test.handler.empty());
+    }
+}
+
 TEST(PageModel, ScriptsAddedThroughTheDomLoadThenRaiseTheirEvent) {
     PageFixture page;
     Document& document = page.Document(u"_zor._zorshadow");
