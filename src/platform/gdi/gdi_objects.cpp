@@ -112,7 +112,10 @@ HBITMAP DefaultBitmapLocked(Tables& tables) {
     if (!tables.stock[kDefaultBitmapSlot]) {
         GdiObject object;
         object.stock = true;
-        object.data = std::make_shared<Bitmap>(1, 1, Bitmap::Format::Monochrome);
+        auto bitmap = std::make_shared<Bitmap>(1, 1, Bitmap::Format::Monochrome);
+        // Every thread's contexts read this one: it is written now, not by its first reader.
+        (void)bitmap->pixels();
+        object.data = std::move(bitmap);
         tables.stock[kDefaultBitmapSlot] = AddObjectLocked<HGDIOBJ>(tables, std::move(object));
     }
     return static_cast<HBITMAP>(tables.stock[kDefaultBitmapSlot]);
