@@ -313,10 +313,12 @@ void Element::DetachChild(size_t position) {
         owner_.Get()->OnDisconnected(*child);
         // The unload handlers of its frames ran script, which may have changed these children: the child is
         // looked for again, and when that script took it out already, nothing is left to do.
-        const auto found = std::find_if(children_.begin(), children_.end(),
-                                        [&](const Node& node) { return node.element == child; });
-        if (found == children_.end()) return;
-        position = static_cast<size_t>(found - children_.begin());
+        if (position >= children_.size() || children_[position].element != child) {
+            const auto found = std::find_if(children_.begin(), children_.end(),
+                                            [&](const Node& node) { return node.element == child; });
+            if (found == children_.end()) return;
+            position = static_cast<size_t>(found - children_.begin());
+        }
     }
     children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(position));
     if (child) child->parent_ = nullptr;
