@@ -369,25 +369,8 @@ BENCHMARK(BM_Query_SimdjsonParse)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The ratios compare benchmarks that run at different moments, and on a shared machine a burst of
-    // other work lasting seconds slows whichever benchmark runs then; five repetitions of one benchmark
-    // back to back all fall into the same burst. Unless told otherwise, the repetitions of all benchmarks
-    // are short and run interleaved in random order, so that each median spans the whole run and both
-    // sides of a ratio meet the same bursts.
-    std::vector<char*> args(argv, argv + argc);
-    const auto given = [&args](std::string_view flag) {
-        for (const char* arg : args) {
-            if (std::string_view(arg).starts_with(flag)) return true;
-        }
-        return false;
-    };
-    static char interleaved[] = "--benchmark_enable_random_interleaving=true";
-    static char shortRepetitions[] = "--benchmark_min_time=0.1";
-    if (!given("--benchmark_enable_random_interleaving")) args.insert(args.begin() + 1, interleaved);
-    if (!given("--benchmark_min_time")) args.insert(args.begin() + 1, shortRepetitions);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
+    BenchmarkArguments arguments(argc, argv);
+    benchmark::Initialize(arguments.count(), arguments.values());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Our time over each reference's on the same tree: below 1 is faster.

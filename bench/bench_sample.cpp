@@ -3,7 +3,9 @@
 // cache. Through the client's transport alone: the same query and the write of one record. Each beside a
 // round trip of a canned reply of the same bytes from the same engine, so that the difference is the
 // application's and the client's own work (SQL, the notifications, the transaction, the layout, the
-// cache and the drawing). The ratios are printed last.
+// cache and the drawing). The ratios are printed last. Each benchmark stands alone (the replies and the
+// page its reference needs are recorded once, when first needed), so that their repetitions can run
+// interleaved.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <litehtml.h>
@@ -56,21 +58,24 @@ struct Sample {
         engine.Start();
         cookie = sample::SignOn(platform::FromUtf8(engine.Url()), u"demo", kPassword).value_or(u"");
         canned.SetRecording(false);
-        // The canned reply is encoded once per text, so that its round trip does no work of its own.
+        // Canned replies are encoded when recorded, so that their round trips do no work of their own.
         canned.OnOther([this](const webengine::Request& request) {
             if (const std::optional<int32_t> index = platform::ParseInt32(request.Form(u"KarvelBenchReply")))
                 return *index >= 0 && static_cast<size_t>(*index) < viewReplies.size()
                            ? viewReplies[static_cast<size_t>(*index)]
                            : webengine::Reply::Rpc();
-            if (cannedText != cannedReply) {
-                CKXAxPropertySet reply;
-                reply.DecodeFromString(cannedReply);
-                cannedBody = webengine::Reply::Rpc(webengine::Node(reply)).Deflate().body();
-                cannedText = cannedReply;
-            }
-            return webengine::Reply::Rpc().Deflate().Body(cannedBody);
+            const auto body = cannedBodies.find(request.Form(u"KarvelBenchCanned"));
+            return body == cannedBodies.end() ? webengine::Reply::Rpc()
+                                              : webengine::Reply::Rpc().Deflate().Body(body->second);
         });
         canned.Start();
+    }
+
+    // Keeps a reply's text, as the engine sent it, for the canned round trips of its size by that name.
+    void KeepCanned(const std::u16string& name, const std::u16string& text) {
+        CKXAxPropertySet reply;
+        reply.DecodeFromString(text);
+        cannedBodies[name] = webengine::Reply::Rpc(webengine::Node(reply)).Deflate().body();
     }
 
     // One request as the client sends it; answers the decoded reply.
@@ -95,9 +100,8 @@ struct Sample {
     webengine::WebEngine engine;
     webengine::WebEngine canned;
     std::u16string cookie;
-    std::u16string cannedReply;
-    std::u16string cannedText;
-    std::string cannedBody;
+    // The canned replies' bodies by name ("view", "query", "write"), deflated as the engine sends them.
+    std::map<std::u16string, std::string, std::less<>> cannedBodies;
     // The replies of one change of view to the Accounts view, as they were on the wire, by their index in
     // the canned engine's "KarvelBenchReply" key; and the view's final page as the layout engine got it.
     std::vector<webengine::Reply> viewReplies;
@@ -237,8 +241,8 @@ bool CannedReplyTo(const webengine::Request& request, webengine::Reply& canned, 
     return true;
 }
 
-// One change of view to the Accounts view again, its requests recorded, for the anchor: the engine's
-// replies to them and the view's final page.
+// One change of view to the Accounts view, its requests recorded, for the anchor: the engine's replies to
+// them and the view's final page; and the view's reply, for the canned round trip of its size.
 std::string RecordAccountsView() {
     std::string fault = Client().Open("Contact List View");
     if (!fault.empty()) return fault;
@@ -264,12 +268,28 @@ std::string RecordAccountsView() {
         Bench().viewReplies.push_back(std::move(reply));
         Bench().viewRepliesRpc.push_back(rpc);
     }
+    const platform::ComPtr<rpcconnect> transport = rpcconnect::Create();
+    std::u16string text;
+    Bench().Call(Bench().Open(*transport, Bench().engine),
+                 Request({{u"ZORCmd", u"GotoView"}, {u"ZORView", u"Account List View"}}), &text);
+    if (text.empty()) return "the view's reply could not be recorded";
+    Bench().KeepCanned(u"view", text);
     return {};
+}
+
+// The view recorded once, when a benchmark first needs it; answers the fault of that one recording.
+const std::string& AccountsViewRecorded() {
+    static const std::string fault = RecordAccountsView();
+    return fault;
 }
 
 // From another screen's view to the Accounts view, as its screen tab goes: the view's reply, its layout
 // page, the applets bound and drawn.
 void GotoAccountsViewUntilDrawn(benchmark::State& state) {
+    if (const std::string& fault = AccountsViewRecorded(); !fault.empty()) {
+        state.SkipWithError(fault.c_str());
+        return;
+    }
     for (auto _ : state) {
         state.PauseTiming();
         std::string fault = Client().Open("Contact List View");
@@ -280,15 +300,8 @@ void GotoAccountsViewUntilDrawn(benchmark::State& state) {
             break;
         }
     }
-    if (const std::string fault = RecordAccountsView(); !fault.empty()) state.SkipWithError(fault.c_str());
     state.counters["requests"] = static_cast<double>(Bench().viewReplies.size());
-    // The view's reply, for the canned round trip of its size.
-    const platform::ComPtr<rpcconnect> transport = rpcconnect::Create();
-    rpcconnect& rpc = *transport;
-    Bench().Call(Bench().Open(rpc, Bench().engine),
-                 Request({{u"ZORCmd", u"GotoView"}, {u"ZORView", u"Account List View"}}),
-                 &Bench().cannedReply);
-    state.counters["reply_bytes"] = static_cast<double>(rpc.GetLastReplySize().received);
+    state.counters["reply_bytes"] = static_cast<double>(Bench().cannedBodies[u"view"].size());
 }
 BENCHMARK(GotoAccountsViewUntilDrawn)->UseRealTime();
 
@@ -297,8 +310,8 @@ BENCHMARK(GotoAccountsViewUntilDrawn)->UseRealTime();
 // page (every frame's document as the client's layout gave it to the engine) parsed, laid out and drawn
 // once by the layout engine with the client's own container, into a picture of the window's size.
 void AccountsViewAnchor(benchmark::State& state) {
-    if (Bench().viewPage.empty()) {
-        state.SkipWithError("the Accounts view was not recorded (run GotoAccountsViewUntilDrawn first)");
+    if (const std::string& fault = AccountsViewRecorded(); !fault.empty()) {
+        state.SkipWithError(fault.c_str());
         return;
     }
     const platform::ComPtr<rpcconnect> transport = rpcconnect::Create();
@@ -360,8 +373,26 @@ void AccountsViewAnchor(benchmark::State& state) {
 }
 BENCHMARK(AccountsViewAnchor)->UseRealTime();
 
-void CannedReplyOfTheQuerysSize(benchmark::State& state);
-void CannedReplyOfTheViewsSize(benchmark::State& state) { CannedReplyOfTheQuerysSize(state); }
+// A round trip of a canned reply of the bytes the engine sent for `name` (see KeepCanned), through the
+// client's transport and decoder.
+void CannedRoundTrip(benchmark::State& state, std::u16string_view name) {
+    const platform::ComPtr<rpcconnect> transport = rpcconnect::Create();
+    rpcconnect& rpc = *transport;
+    Bench().Open(rpc, Bench().canned);
+    const CKXAxPropertySet request =
+        Request({{u"ZORCmd", u"Ping"}, {u"KarvelBenchCanned", std::u16string(name)}});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Bench().Call(rpc, request));
+    state.counters["reply_bytes"] = static_cast<double>(rpc.GetLastReplySize().received);
+}
+
+void CannedReplyOfTheViewsSize(benchmark::State& state) {
+    if (const std::string& fault = AccountsViewRecorded(); !fault.empty()) {
+        state.SkipWithError(fault.c_str());
+        return;
+    }
+    CannedRoundTrip(state, u"view");
+}
 BENCHMARK(CannedReplyOfTheViewsSize)->UseRealTime();
 
 // Page script runs the list applet's component's query; the 1,000 records of a page arrive in the
@@ -399,67 +430,106 @@ void QueryThousandRecordsIntoTheCache(benchmark::State& state) {
 }
 BENCHMARK(QueryThousandRecordsIntoTheCache)->UseRealTime();
 
+// The query's reply on a connection of its own; empty when the query failed.
+std::u16string QueryReply(rpcconnect& rpc, const std::u16string& zone) {
+    std::u16string text;
+    const CKXAxPropertySet reply = Bench().Call(rpc, Method(zone, u"ExecuteQuery", QueryInput()), &text);
+    return reply.FindChildByType(u"Notifications", 0) < 0 ? std::u16string() : text;
+}
+
 void QueryThousandRecords(benchmark::State& state) {
     const platform::ComPtr<rpcconnect> transport = rpcconnect::Create();
     rpcconnect& rpc = *transport;
     const std::u16string zone = OpenAccounts(Bench().Open(rpc, Bench().engine));
-    std::u16string text;
     for (auto _ : state) {
-        const CKXAxPropertySet reply = Bench().Call(rpc, Method(zone, u"ExecuteQuery", QueryInput()), &text);
-        if (reply.FindChildByType(u"Notifications", 0) < 0) state.SkipWithError("the query failed");
+        if (QueryReply(rpc, zone).empty()) state.SkipWithError("the query failed");
     }
-    Bench().cannedReply = text;
     state.counters["reply_bytes"] = static_cast<double>(rpc.GetLastReplySize().received);
 }
 BENCHMARK(QueryThousandRecords)->UseRealTime();
 
 void CannedReplyOfTheQuerysSize(benchmark::State& state) {
-    const platform::ComPtr<rpcconnect> transport = rpcconnect::Create();
-    rpcconnect& rpc = *transport;
-    Bench().Open(rpc, Bench().canned);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Bench().Call(rpc, Request({{u"ZORCmd", u"Ping"}})));
-    state.counters["reply_bytes"] = static_cast<double>(rpc.GetLastReplySize().received);
+    static const bool recorded = [] {
+        const platform::ComPtr<rpcconnect> transport = rpcconnect::Create();
+        rpcconnect& rpc = *transport;
+        const std::u16string text = QueryReply(rpc, OpenAccounts(Bench().Open(rpc, Bench().engine)));
+        if (!text.empty()) Bench().KeepCanned(u"query", text);
+        return !text.empty();
+    }();
+    if (!recorded) {
+        state.SkipWithError("the query's reply could not be recorded");
+        return;
+    }
+    CannedRoundTrip(state, u"query");
 }
 BENCHMARK(CannedReplyOfTheQuerysSize)->UseRealTime();
 
-void WriteOneRecord(benchmark::State& state) {
-    const platform::ComPtr<rpcconnect> transport = rpcconnect::Create();
-    rpcconnect& rpc = *transport;
-    const std::u16string zone = OpenAccounts(Bench().Open(rpc, Bench().engine));
-    const CKXAxPropertySet home = Bench().Call(rpc, Method(zone, u"Home", CKXAxPropertySet(u"Home")));
-    // The active record's id, from the first inserted row.
-    const CKXAxPropertySet& notes = *home.GetConstChild(home.FindChildByType(u"Notifications", 0));
-    std::u16string values;
-    for (int i = 0; i < notes.GetChildCount() && values.empty(); ++i) {
-        std::u16string op;
-        notes.GetConstChild(i)->GetProperty(u"OP", op);
-        if (op == u"iw") notes.GetConstChild(i)->GetConstChild(0)->GetProperty(u"ValueArray", values);
+// Writes the City of the Accounts view's first record, a new value each time.
+class RecordWriter {
+public:
+    RecordWriter() : transport_(rpcconnect::Create()) {
+        rpcconnect& rpc = *transport_;
+        zone_ = OpenAccounts(Bench().Open(rpc, Bench().engine));
+        const CKXAxPropertySet home = Bench().Call(rpc, Method(zone_, u"Home", CKXAxPropertySet(u"Home")));
+        // The active record's id, from the first inserted row.
+        const int notes = home.FindChildByType(u"Notifications", 0);
+        std::u16string values;
+        for (int i = 0; notes >= 0 && i < home.GetConstChild(notes)->GetChildCount() && values.empty(); ++i) {
+            const CKXAxPropertySet& note = *home.GetConstChild(notes)->GetConstChild(i);
+            std::u16string op;
+            note.GetProperty(u"OP", op);
+            if (op == u"iw" && note.GetChildCount() > 0)
+                note.GetConstChild(0)->GetProperty(u"ValueArray", values);
+        }
+        CKXAtlStringArray record;
+        CKXAxUtil::DecodeStringArray(values, record);
+        if (!record.IsEmpty()) id_ = record[0];
     }
-    CKXAtlStringArray record;
-    CKXAxUtil::DecodeStringArray(values, record);
-    std::u16string text;
-    int64_t round = 0;
-    for (auto _ : state) {
+
+    // The reply's text when the write completed; empty otherwise.
+    std::u16string Write() {
         CKXAxPropertySet input(u"WriteRecord");
-        input.SetProperty(u"r", record.IsEmpty() ? u"" : record[0]);
+        input.SetProperty(u"r", id_);
         CKXAxPropertySet* fields = input.AddNewChild();
         fields->SetType(u"FieldValues");
-        CKXAtlStringArray names{u"City"}, cities{u"City " + platform::ToU16(++round)};
+        CKXAtlStringArray names{u"City"}, cities{u"City " + platform::ToU16(++round_)};
         std::u16string encoded;
         CKXAxUtil::EncodeStringArray(names, encoded);
         fields->SetProperty(u"FieldArray", encoded);
         CKXAxUtil::EncodeStringArray(cities, encoded);
         fields->SetProperty(u"ValueArray", encoded);
-        std::u16string status;
-        Bench().Call(rpc, Method(zone, u"WriteRecord", input), &text).GetProperty(u"Status", status);
-        if (status != u"Completed") state.SkipWithError("the write failed");
+        std::u16string text, status;
+        Bench().Call(*transport_, Method(zone_, u"WriteRecord", input), &text).GetProperty(u"Status", status);
+        return status == u"Completed" ? text : std::u16string();
     }
-    Bench().cannedReply = text;
+
+private:
+    platform::ComPtr<rpcconnect> transport_;
+    std::u16string zone_;
+    std::u16string id_;
+    int64_t round_ = 0;
+};
+
+void WriteOneRecord(benchmark::State& state) {
+    RecordWriter writer;
+    for (auto _ : state) {
+        if (writer.Write().empty()) state.SkipWithError("the write failed");
+    }
 }
 BENCHMARK(WriteOneRecord)->UseRealTime();
 
-void CannedReplyOfTheWritesSize(benchmark::State& state) { CannedReplyOfTheQuerysSize(state); }
+void CannedReplyOfTheWritesSize(benchmark::State& state) {
+    static const bool recorded = [] {
+        const std::u16string text = RecordWriter().Write();
+        if (!text.empty()) Bench().KeepCanned(u"write", text);
+        return !text.empty();
+    }();
+    if (!recorded) {
+        state.SkipWithError("the write's reply could not be recorded");
+        return;
+    }
+    CannedRoundTrip(state, u"write");
+}
 BENCHMARK(CannedReplyOfTheWritesSize)->UseRealTime();
 
 }  // namespace
@@ -469,7 +539,8 @@ int main(int argc, char** argv) {
     // as the heap happens to lie (the canned reply of a query's size took 1.3 or 7 ms with no change on its
     // path).
     webengine::KeepFreedMemory();
-    benchmark::Initialize(&argc, argv);
+    BenchmarkArguments arguments(argc, argv);
+    benchmark::Initialize(arguments.count(), arguments.values());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("Accounts view until drawn / canned reply of its view reply's size: %.2f\n",

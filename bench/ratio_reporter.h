@@ -7,7 +7,48 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// A program's arguments for benchmark::Initialize, with a default put in for each flag of kDefaults the user
+// did not give. The ratios compare benchmarks that run at different moments, and on a shared machine a burst
+// of other work lasting seconds slows whichever benchmark runs then; repetitions of one benchmark back to
+// back all fall into the same burst. So, unless told otherwise, the repetitions of all benchmarks are short
+// and run interleaved in random order, so that each median spans the whole run and both sides of a ratio meet
+// the same bursts.
+class BenchmarkArguments {
+public:
+    static constexpr std::string_view kDefaults[] = {"--benchmark_enable_random_interleaving=true",
+                                                     "--benchmark_repetitions=5", "--benchmark_min_time=0.2",
+                                                     "--benchmark_report_aggregates_only=true"};
+
+    BenchmarkArguments(int argc, char** argv) : values_(argv, argv + argc) {
+        for (const std::string_view flag : kDefaults) {
+            const std::string_view name = flag.substr(0, flag.find('='));
+            bool given = false;
+            for (int i = 1; i < argc && !given; ++i) {
+                const std::string_view arg(argv[i]);
+                given = arg.starts_with(name) && (arg.size() == name.size() || arg[name.size()] == '=');
+            }
+            if (!given) defaults_.emplace_back(flag);
+        }
+        // After the program's name, before the user's own arguments.
+        for (std::string& flag : defaults_)
+            values_.insert(values_.begin() + 1, flag.data());
+        count_ = static_cast<int>(values_.size());
+        values_.push_back(nullptr);
+    }
+    BenchmarkArguments(const BenchmarkArguments&) = delete;
+    BenchmarkArguments& operator=(const BenchmarkArguments&) = delete;
+
+    int* count() { return &count_; }
+    char** values() { return values_.data(); }
+
+private:
+    std::vector<std::string> defaults_;
+    std::vector<char*> values_;
+    int count_ = 0;
+};
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
