@@ -71,9 +71,13 @@ struct Row {
     Hostile hostile;
     // The owner's answer to the event.
     VARIANT_BOOL answer = VARIANT_TRUE;
-    // The list's cell editor's event that brings the row's event, where it is not the list's first answer
-    // to the input: the editor's blur or its Tab closes the edited cell.
+    // The event of a part of the control that brings the row's event, where it is not the control's first
+    // answer to the input: the list's cell editor's blur or Tab closes the edited cell; the currency
+    // popup's change of code, which the owner's answer to a pick brings, posts the change.
     EVENTTYPE via = EVENT_NULL;
+    // The user's keys in place of the mouse: the arrows in the tree, Enter on the navigation control and in
+    // the task pane.
+    bool keys = false;
 };
 
 constexpr std::u16string_view kFrame = u"_zorclient._zorcontent._zorview._svf0";
@@ -122,6 +126,7 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info) {
         for (char c : platform::ToUtf8(EventTypeNames[static_cast<size_t>(row.via)]))
             if (c != '_') name += c;
     }
+    if (row.keys) name += "_Keys";
     return name;
 }
 
@@ -427,7 +432,7 @@ protected:
         return [away] { platform::SetFocus(away); };
     }
 
-    std::function<void()> ShowDatePopup(const Row&) {
+    std::function<void()> ShowDatePopup(const Row& row) {
         ComPtr<IKXJGenCtrl> field;
         EXPECT_EQ(ShowInPage(CLSID_KXJGenCtrl, 180, 24).As(&field), S_OK);
         if (!field) return [] {};
@@ -440,6 +445,8 @@ protected:
         driver.PumpUntilIdle();
         control = native.GetControlWindow();
         platform::SetFocus(native.GetChildWindow());
+        // Down in the date asks the owner before the popup opens.
+        if (row.event == EVENT_ONPICK) return [this, child = native.GetChildWindow()] { Accelerator(child, VK_DOWN); };
         EXPECT_EQ(field->ShowPopup(), S_OK);
         const HWND popup = platform::GetDlgItem(native.GetPopupHostWindow(), kPopupControlId);
         EXPECT_TRUE(popup);
@@ -463,6 +470,16 @@ protected:
         driver.PumpUntilIdle();
         control = native.GetControlWindow();
         platform::SetFocus(native.GetChildWindow());
+        if (row.via == EVENT_CUR_CURCYCODE) {
+            // The popup is open; the owner's answer to its pick gives another currency, which the popup
+            // posts through the owner at once. The owner holds the field for the call, as the applet does.
+            EXPECT_EQ(field->ShowPopup(), S_OK);
+            driver.PumpUntilIdle();
+            return [raw] {
+                const ComPtr<IKXJGenCtrl> held(raw);
+                (void)held->UpdateCurrencyInfo(1, BSTR(Encoded({u"", u"", u"", u"", u"", u"EUR", u"E"})));
+            };
+        }
         if (row.event == EVENT_ONCALLZOR) return PickCurrencyCode(native);
         return [raw] { (void)raw->ShowPopup(); };
     }
@@ -779,6 +796,33 @@ protected:
         RECT rootLabel{};
         EXPECT_TRUE(first && platform::TreeView_GetItemRect(window, first, &label, true));
         EXPECT_TRUE(root && platform::TreeView_GetItemRect(window, root, &rootLabel, true));
+        // The last of the root's children pages on, the one before it back.
+        HTREEITEM last = first;
+        while (const HTREEITEM next = last ? platform::TreeView_GetNextSibling(window, last) : nullptr)
+            last = next;
+        const HTREEITEM before = last ? platform::TreeView_GetPrevSibling(window, last) : nullptr;
+        if (row.keys) {
+            // The caret on the item the key moves from: Down from the first account to the next, Left on
+            // the open root, Right on the collapsed folder, Down onto the paging item and Up back to the
+            // one before it.
+            HTREEITEM caret = first;
+            UINT key = VK_DOWN;
+            if (row.event == EVENT_COLLAPSEITEM) {
+                caret = root;
+                key = VK_LEFT;
+            } else if (row.event == EVENT_EXPANDITEM) {
+                key = VK_RIGHT;
+            } else if (row.event == EVENT_NEXTITEM) {
+                caret = before;
+            } else if (row.event == EVENT_PREVIOUSITEM) {
+                caret = last;
+                key = VK_UP;
+            }
+            EXPECT_TRUE(caret && platform::TreeView_SelectItem(window, caret));
+            platform::SetFocus(window);
+            driver.PumpUntilIdle();
+            return [this, key] { driver.PressKey(key); };
+        }
         switch (row.event) {
             case EVENT_SELECTITEM:
                 return [this, window, point = POINT{label.left + 2, (label.top + label.bottom) / 2}] {
@@ -795,13 +839,7 @@ protected:
                                       (label.top + label.bottom) / 2}] { driver.Click(window, point); };
             case EVENT_NEXTITEM:
             case EVENT_PREVIOUSITEM: {
-                // The last of the root's children pages on, the one before it back.
-                HTREEITEM item = platform::TreeView_GetChild(window, root);
-                while (const HTREEITEM next =
-                           item ? platform::TreeView_GetNextSibling(window, item) : nullptr)
-                    item = next;
-                if (row.event == EVENT_PREVIOUSITEM && item)
-                    item = platform::TreeView_GetPrevSibling(window, item);
+                const HTREEITEM item = row.event == EVENT_PREVIOUSITEM ? before : last;
                 RECT paging{};
                 EXPECT_TRUE(item && platform::TreeView_GetItemRect(window, item, &paging, true));
                 return [this, window, point = POINT{paging.left + 2, (paging.top + paging.bottom) / 2}] {
@@ -814,7 +852,7 @@ protected:
         }
     }
 
-    std::function<void()> ShowNavCtrl(const Row&) {
+    std::function<void()> ShowNavCtrl(const Row& row) {
         ComPtr<IKXNavCtrl> nav;
         EXPECT_EQ(ShowInPage(CLSID_CKXCoUINavCtrl, 400, 40).As(&nav), S_OK);
         if (!nav) return [] {};
@@ -842,10 +880,14 @@ protected:
         EXPECT_GE(native.GetDisplayedTabs().size(), 2u);
         const RECT second =
             native.GetDisplayedTabs().size() > 1 ? native.GetDisplayedTabs()[1]->rect : RECT{};
-        return [this, window = control,
-                point = POINT{(second.left + second.right) / 2, (second.top + second.bottom) / 2}] {
-            driver.Click(window, point);
-        };
+        const POINT point{(second.left + second.right) / 2, (second.top + second.bottom) / 2};
+        if (row.keys) {
+            // Enter on the tab under the mouse presses and clicks it in one go.
+            driver.MoveMouse(control, point);
+            driver.PumpUntilIdle();
+            return [this, window = control] { Accelerator(window, VK_RETURN); };
+        }
+        return [this, window = control, point] { driver.Click(window, point); };
     }
 
     // A task started from the list of tasks, or a step of the running task double-clicked to go back to it.
@@ -877,6 +919,8 @@ protected:
         };
         // The running task, in one chapter of two steps.
         CKXAxPropertySet chapter = Set(u"c", {{u"cs", u"0"}});
+        // A named chapter shows as a node of its own, whose steps the keys make hot.
+        if (GetParam().keys) chapter.SetProperty(u"cdn", u"Details");
         for (std::u16string_view number : {u"1", u"2"})
             chapter.AddChild(Set(u"s", {{u"sn", std::u16string(number)},
                                         {u"sdn", u"Step " + std::u16string(number)},
@@ -912,15 +956,29 @@ protected:
             EXPECT_EQ(names, u"OpenCase;");
         };
         POINT point{-1, -1};
+        HTREEITEM shown = nullptr;
         for (HTREEITEM item = platform::TreeView_GetFirstVisible(tree); item;
              item = platform::TreeView_GetNextVisible(tree, item)) {
             const KXTaskItem* task = native.GetTaskItem(item);
             RECT rect{};
             if (task && task->type == (step ? TASKITEM_STEP : TASKITEM_TASK) &&
-                platform::TreeView_GetItemRect(tree, item, &rect, true))
+                platform::TreeView_GetItemRect(tree, item, &rect, true)) {
                 point = {rect.left + 2, (rect.top + rect.bottom) / 2};
+                shown = item;
+            }
         }
         EXPECT_GE(point.x, 0) << "the task or step is shown";
+        if (GetParam().keys) {
+            // Enter on the task selected, or on the step a click made hot (a click on a task would start
+            // it).
+            platform::SetFocus(tree);
+            if (step)
+                driver.Click(tree, point);
+            else
+                (void)platform::TreeView_SelectItem(tree, shown);
+            driver.PumpUntilIdle();
+            return [this] { driver.PressKey(VK_RETURN); };
+        }
         if (step) return [this, tree, point] { driver.DoubleClick(tree, point); };
         return [this, tree, point] { driver.Click(tree, point); };
     }
@@ -1057,11 +1115,15 @@ const Row kRows[] = {
     {Kind::Field, EVENT_ONBLUR, Hostile::Release},
     {Kind::Field, EVENT_ONBLUR, Hostile::TakeOut},
     {Kind::Field, EVENT_ONBLUR, Hostile::Navigate},
+    {Kind::Field, EVENT_ONENTERKEY, Hostile::Release},
     {Kind::Field, EVENT_ONENTERKEY, Hostile::TakeOut},
     {Kind::Field, EVENT_ONENTERKEY, Hostile::Navigate},
+    {Kind::Field, EVENT_ONTAB, Hostile::Release},
     {Kind::Field, EVENT_ONTAB, Hostile::TakeOut},
     {Kind::Field, EVENT_ONTAB, Hostile::Navigate},
     {Kind::Field, EVENT_ONCONTEXTMENU, Hostile::TakeOut},
+    {Kind::Field, EVENT_ONCONTEXTMENU, Hostile::Release},
+    {Kind::Field, EVENT_ONCONTEXTMENU, Hostile::Navigate},
     {Kind::Select, EVENT_ONLBSELECT, Hostile::Release},
     {Kind::Select, EVENT_ONLBSELECT, Hostile::TakeOut},
     {Kind::Select, EVENT_ONLBSELECT, Hostile::Navigate},
@@ -1087,6 +1149,9 @@ const Row kRows[] = {
     {Kind::DatePopup, EVENT_NEWDATE, Hostile::Release},
     {Kind::DatePopup, EVENT_NEWDATE, Hostile::TakeOut},
     {Kind::DatePopup, EVENT_NEWDATE, Hostile::Navigate},
+    {Kind::DatePopup, EVENT_ONPICK, Hostile::Release},
+    {Kind::DatePopup, EVENT_ONPICK, Hostile::TakeOut},
+    {Kind::DatePopup, EVENT_ONPICK, Hostile::Navigate},
     {Kind::CurrencyPopup, EVENT_ONEDITFIELD, Hostile::Release},
     {Kind::CurrencyPopup, EVENT_ONEDITFIELD, Hostile::TakeOut},
     {Kind::CurrencyPopup, EVENT_ONEDITFIELD, Hostile::Navigate},
@@ -1094,25 +1159,46 @@ const Row kRows[] = {
     {Kind::CurrencyPopup, EVENT_ONCALLZOR, Hostile::Release},
     {Kind::CurrencyPopup, EVENT_ONCALLZOR, Hostile::TakeOut},
     {Kind::CurrencyPopup, EVENT_ONCALLZOR, Hostile::Navigate},
+    {Kind::CurrencyPopup, EVENT_ONCALLZOR, Hostile::Release, VARIANT_TRUE, EVENT_CUR_CURCYCODE},
+    {Kind::CurrencyPopup, EVENT_ONCALLZOR, Hostile::TakeOut, VARIANT_TRUE, EVENT_CUR_CURCYCODE},
+    {Kind::CurrencyPopup, EVENT_ONCALLZOR, Hostile::Navigate, VARIANT_TRUE, EVENT_CUR_CURCYCODE},
     // The list: the page button, clicks, the edited cell's events (with a replayed drilldown), the sort
     // that waits for the double-click time, the context menu and the double click.
     {Kind::List, EVENT_ONVSCROLL, Hostile::Release},
     {Kind::List, EVENT_ONVSCROLL, Hostile::TakeOut},
     {Kind::List, EVENT_ONVSCROLL, Hostile::Navigate},
+    {Kind::List, EVENT_ONVSCROLL, Hostile::NewInfo},
+    {Kind::List, EVENT_ONCLICK, Hostile::Release},
     {Kind::List, EVENT_ONCLICK, Hostile::TakeOut},
+    {Kind::List, EVENT_ONCLICK, Hostile::Navigate},
     {Kind::List, EVENT_ONCLICK, Hostile::NewInfo},
+    {Kind::List, EVENT_ONROWSELECT, Hostile::Release},
     {Kind::List, EVENT_ONROWSELECT, Hostile::TakeOut},
+    {Kind::List, EVENT_ONROWSELECT, Hostile::Navigate},
     {Kind::List, EVENT_ONROWSELECT, Hostile::NewInfo},
     {Kind::List, EVENT_ONROWFOCUS, Hostile::Navigate},
+    {Kind::List, EVENT_ONROWFOCUS, Hostile::Release},
+    {Kind::List, EVENT_ONROWFOCUS, Hostile::TakeOut},
+    {Kind::List, EVENT_ONROWFOCUS, Hostile::NewInfo},
+    {Kind::List, EVENT_ONCTRLFOCUS, Hostile::Release},
     {Kind::List, EVENT_ONCTRLFOCUS, Hostile::TakeOut},
+    {Kind::List, EVENT_ONCTRLFOCUS, Hostile::Navigate},
     {Kind::List, EVENT_ONCTRLFOCUS, Hostile::NewInfo},
     {Kind::List, EVENT_ONCTRLBLUR, Hostile::Release},
     {Kind::List, EVENT_ONCTRLBLUR, Hostile::TakeOut},
+    {Kind::List, EVENT_ONCTRLBLUR, Hostile::Navigate},
     {Kind::List, EVENT_ONCTRLBLUR, Hostile::NewInfo},
     {Kind::List, EVENT_ONCLICKSORT, Hostile::TakeOut},
     {Kind::List, EVENT_ONCLICKSORT, Hostile::Navigate},
+    {Kind::List, EVENT_ONCLICKSORT, Hostile::Release},
+    {Kind::List, EVENT_ONCLICKSORT, Hostile::NewInfo},
     {Kind::List, EVENT_ONCONTEXTMENU, Hostile::TakeOut},
+    {Kind::List, EVENT_ONCONTEXTMENU, Hostile::Release},
+    {Kind::List, EVENT_ONCONTEXTMENU, Hostile::Navigate},
+    {Kind::List, EVENT_ONCONTEXTMENU, Hostile::NewInfo},
     {Kind::List, EVENT_ONDBLCLKROW, Hostile::TakeOut},
+    {Kind::List, EVENT_ONDBLCLKROW, Hostile::Release},
+    {Kind::List, EVENT_ONDBLCLKROW, Hostile::Navigate},
     {Kind::List, EVENT_ONDBLCLKROW, Hostile::NewInfo},
     // The edited cell's editor: Enter, Down to pick, a combo box's value, the currency popup's edit and
     // request; the cell closed by the editor's blur and by Tab.
@@ -1152,9 +1238,11 @@ const Row kRows[] = {
     {Kind::List, EVENT_ONCLICKLINK, Hostile::Navigate},
     {Kind::List, EVENT_ONCLICKLINK, Hostile::NewInfo},
     {Kind::List, EVENT_ONCLICKHIER, Hostile::TakeOut},
+    {Kind::List, EVENT_ONCLICKHIER, Hostile::Release},
     {Kind::List, EVENT_ONCLICKHIER, Hostile::Navigate},
     {Kind::List, EVENT_ONCLICKHIER, Hostile::NewInfo},
     {Kind::List, EVENT_ONCOLRESIZE, Hostile::TakeOut},
+    {Kind::List, EVENT_ONCOLRESIZE, Hostile::Release},
     {Kind::List, EVENT_ONCOLRESIZE, Hostile::Navigate},
     {Kind::List, EVENT_ONCOLRESIZE, Hostile::NewInfo},
     {Kind::List, EVENT_ONCOLREPOS, Hostile::Release},
@@ -1181,26 +1269,61 @@ const Row kRows[] = {
     {Kind::Tree, EVENT_SELECTITEM, Hostile::Navigate},
     {Kind::Tree, EVENT_SELECTITEM, Hostile::NewInfo},
     {Kind::Tree, EVENT_COLLAPSEITEM, Hostile::TakeOut},
+    {Kind::Tree, EVENT_COLLAPSEITEM, Hostile::Release},
+    {Kind::Tree, EVENT_COLLAPSEITEM, Hostile::Navigate},
     {Kind::Tree, EVENT_COLLAPSEITEM, Hostile::NewInfo},
     // The button of a collapsed item, whose children the owner brings; the items that page.
     {Kind::Tree, EVENT_EXPANDITEM, Hostile::TakeOut},
+    {Kind::Tree, EVENT_EXPANDITEM, Hostile::Release},
     {Kind::Tree, EVENT_EXPANDITEM, Hostile::Navigate},
     {Kind::Tree, EVENT_EXPANDITEM, Hostile::NewInfo},
     {Kind::Tree, EVENT_NEXTITEM, Hostile::TakeOut},
+    {Kind::Tree, EVENT_NEXTITEM, Hostile::Release},
     {Kind::Tree, EVENT_NEXTITEM, Hostile::Navigate},
     {Kind::Tree, EVENT_NEXTITEM, Hostile::NewInfo},
     {Kind::Tree, EVENT_PREVIOUSITEM, Hostile::TakeOut},
+    {Kind::Tree, EVENT_PREVIOUSITEM, Hostile::Release},
     {Kind::Tree, EVENT_PREVIOUSITEM, Hostile::Navigate},
     {Kind::Tree, EVENT_PREVIOUSITEM, Hostile::NewInfo},
+    // The same events from the arrow keys.
+    {Kind::Tree, EVENT_SELECTITEM, Hostile::Release, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_SELECTITEM, Hostile::Navigate, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_SELECTITEM, Hostile::NewInfo, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_COLLAPSEITEM, Hostile::Release, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_COLLAPSEITEM, Hostile::TakeOut, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_COLLAPSEITEM, Hostile::Navigate, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_COLLAPSEITEM, Hostile::NewInfo, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_EXPANDITEM, Hostile::Release, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_EXPANDITEM, Hostile::Navigate, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_EXPANDITEM, Hostile::NewInfo, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_NEXTITEM, Hostile::Navigate, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_NEXTITEM, Hostile::NewInfo, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_PREVIOUSITEM, Hostile::Navigate, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_PREVIOUSITEM, Hostile::NewInfo, VARIANT_TRUE, EVENT_NULL, true},
     // The navigation control: the press and the click, accepted or refused.
     {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::TakeOut},
     {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::Navigate},
+    {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::Release},
+    {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::NewInfo},
+    {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::TakeOut, VARIANT_FALSE},
+    {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::Release, VARIANT_FALSE},
     {Kind::NavCtrl, EVENT_ONCLICK, Hostile::Release},
     {Kind::NavCtrl, EVENT_ONCLICK, Hostile::TakeOut},
     {Kind::NavCtrl, EVENT_ONCLICK, Hostile::Navigate},
     {Kind::NavCtrl, EVENT_ONCLICK, Hostile::TakeOut, VARIANT_FALSE},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::Release, VARIANT_FALSE},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::Navigate, VARIANT_FALSE},
     {Kind::NavCtrl, EVENT_ONCLICK, Hostile::NewInfo},
     {Kind::NavCtrl, EVENT_ONCLICK, Hostile::NewInfo, VARIANT_FALSE},
+    // Enter on the tab under the mouse: the press and the click from one key.
+    {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::Release, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::TakeOut, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::Navigate, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::NewInfo, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::Release, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::TakeOut, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::Navigate, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::NewInfo, VARIANT_FALSE, EVENT_NULL, true},
     // The task pane: a task started, whose service request brings the pane's end or new tasks.
     {Kind::TaskPane, EVENT_ONCLICK, Hostile::Release},
     {Kind::TaskPane, EVENT_ONCLICK, Hostile::TakeOut},
@@ -1210,6 +1333,10 @@ const Row kRows[] = {
     {Kind::TaskPane, EVENT_ONDBLCLKROW, Hostile::TakeOut},
     {Kind::TaskPane, EVENT_ONDBLCLKROW, Hostile::Navigate},
     {Kind::TaskPane, EVENT_ONDBLCLKROW, Hostile::NewInfo},
+    // Enter on the selected task.
+    {Kind::TaskPane, EVENT_ONCLICK, Hostile::Release, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::TaskPane, EVENT_ONCLICK, Hostile::Navigate, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::TaskPane, EVENT_ONCLICK, Hostile::NewInfo, VARIANT_TRUE, EVENT_NULL, true},
     // The toggle and the predefined queries: a variant or a query picked.
     {Kind::Toggle, EVENT_ONLBSELECT, Hostile::NewInfo},
     {Kind::Toggle, EVENT_ONLBSELECT, Hostile::Navigate},
