@@ -28,6 +28,7 @@
 #include "platform/base/text.h"
 #include "platform/com/guid.h"
 #include "platform/com/safearray.h"
+#include "platform/kernel/thread.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
 #include "platform/page/window.h"
@@ -1099,6 +1100,17 @@ TEST_P(HostileOwnerTest, TheControlAnswersAndTouchesNothingThatWent) {
         EXPECT_TRUE(platform::IsWindow(control)) << "the control is still in its page";
     }
     if (row.hostile == Hostile::NewInfo && verify) verify();
+    if (row.hostile == Hostile::TakeOut || row.hostile == Hostile::Navigate) {
+        // Nor does a popup of it show after it left: its drop list, calendar or currency.
+        std::u16string shown;
+        (void)platform::EnumThreadWindows(platform::GetCurrentThreadId(), [&shown](HWND window) {
+            const std::u16string name = platform::GetClassName(window);
+            if ((name == u"ListBox" || name == u"KarvelControlPopupHost") && platform::IsWindowVisible(window))
+                shown += name + u";";
+            return true;
+        });
+        EXPECT_EQ(platform::ToUtf8(shown), "") << "a popup stayed open";
+    }
 }
 
 // The list fires no focus, blur, Tab, Enter or pick of its own: those are its cell editor's events to the
