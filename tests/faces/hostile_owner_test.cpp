@@ -58,7 +58,8 @@ enum class Kind {
     NavCtrl,
     TaskPane,
     Toggle,
-    PDQ
+    PDQ,
+    FormField
 };
 // What the owner does inside the event: lets go of the control as an owner that goes does (its callback
 // cleared, its resources freed, its reference dropped); the same and the control's element re-rendered
@@ -109,6 +110,8 @@ std::string KindName(Kind kind) {
             return "Toggle";
         case Kind::PDQ:
             return "PDQ";
+        case Kind::FormField:
+            return "FormField";
     }
     return "?";
 }
@@ -318,7 +321,7 @@ protected:
                                            &HostileOwnerTest::ShowCurrency, &HostileOwnerTest::ShowList,
                                            &HostileOwnerTest::ShowTree,     &HostileOwnerTest::ShowNavCtrl,
                                            &HostileOwnerTest::ShowTaskPane, &HostileOwnerTest::ShowToggle,
-                                           &HostileOwnerTest::ShowPDQ};
+                                           &HostileOwnerTest::ShowPDQ,      &HostileOwnerTest::ShowFormField};
         return (this->*kShow[static_cast<size_t>(row.kind)])(row);
     }
 
@@ -1063,6 +1066,36 @@ protected:
         return PickSecond(bar, u"k_pdq");
     }
 
+    // The form applet's name field, typed into: Enter posts the change, and the engine's answer replaces the
+    // view or navigates while the field's Enter and the applet's call are still on the stack.
+    std::function<void()> ShowFormField(const Row& row) {
+        engine.OnMethod(u"PostChanges",
+                        [this, hostile = row.hostile](const Request&) { return HostileReply(hostile, u""); });
+        Start();
+        CKXAxPropertySet view = ViewInfo();
+        platform::Window& frame = GotoViewWithInfo(u"<html><body><object id=\"k_v1_name\" classid=\"" +
+                                                       ClassIdAttribute(CLSID_KXJGenCtrl) +
+                                                       u"\" style=\"width: 150px; height: 24px\"></object>"
+                                                       u"<object id=\"k_v1_new\"></object></body></html>",
+                                                   view);
+        platform::Element* element = frame.GetDocument()->GetElementById(u"k_v1_name");
+        ComPtr<IKXJGenCtrl> field;
+        EXPECT_TRUE(element && SUCCEEDED(ComPtr<IDispatch>(element->HostedObject()).As(&field)));
+        if (!field) return [] {};
+        auto& native = static_cast<CKXJGenCtrl&>(*field.Get());
+        native.SetObjectRects(RECT{10, 10, 160, 34}, RECT{10, 10, 160, 34});
+        LayoutLoaded(u"View", u"Account View", frame);
+        driver.PumpUntilIdle();
+        control = native.GetControlWindow();
+        // The field focused makes it the applet's active control.
+        platform::SetFocus(native.GetChildWindow());
+        driver.PumpUntilIdle();
+        driver.Type(u"x");
+        driver.PumpUntilIdle();
+        (void)TakeRequests();
+        return [this, window = control] { Accelerator(window, VK_RETURN); };
+    }
+
     ComPtr<HostileOwner> owner;
     std::atomic<int> engineStruck{0};
     HWND elsewhere = nullptr;
@@ -1079,7 +1112,7 @@ TEST_P(HostileOwnerTest, TheControlAnswersAndTouchesNothingThatWent) {
     const Row& row = GetParam();
     const std::function<void()> input = Show(row);
     ASSERT_NE(control, nullptr);
-    const bool realOwner = row.kind == Kind::Toggle || row.kind == Kind::PDQ;
+    const bool realOwner = row.kind == Kind::Toggle || row.kind == Kind::PDQ || row.kind == Kind::FormField;
     if (!realOwner) Arm(row, newInfo);
     if (row.kind == Kind::TaskPane) owner->hostile = nullptr;  // the service acts, see ShowTaskPane
     input();
@@ -1354,6 +1387,9 @@ const Row kRows[] = {
     {Kind::Toggle, EVENT_ONLBSELECT, Hostile::Navigate},
     {Kind::PDQ, EVENT_ONLBSELECT, Hostile::NewInfo},
     {Kind::PDQ, EVENT_ONLBSELECT, Hostile::Navigate},
+    // A form's field: Enter posts the typed change before the record is written.
+    {Kind::FormField, EVENT_ONENTERKEY, Hostile::NewInfo},
+    {Kind::FormField, EVENT_ONENTERKEY, Hostile::Navigate},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileOwnerTest, ::testing::ValuesIn(kRows), RowName);
