@@ -981,7 +981,17 @@ protected:
             else
                 (void)platform::TreeView_SelectItem(tree, shown);
             driver.PumpUntilIdle();
-            return [this] { driver.PressKey(VK_RETURN); };
+            if (!step) return [this] { driver.PressKey(VK_RETURN); };
+            // The page offers the key to the pane before the tree has it, holding the pane for the offer.
+            return [tree, raw] {
+                ComPtr<IOleInPlaceActiveObject> active;
+                if (FAILED(ComPtr<IKXTaskPane>(raw).As(&active))) return;
+                MSG key{};
+                key.hwnd = tree;
+                key.message = WM_KEYDOWN;
+                key.wParam = VK_RETURN;
+                (void)active->TranslateAccelerator(&key);
+            };
         }
         if (step) return [this, tree, point] { driver.DoubleClick(tree, point); };
         return [this, tree, point] { driver.Click(tree, point); };
@@ -1378,10 +1388,13 @@ const Row kRows[] = {
     {Kind::TaskPane, EVENT_ONDBLCLKROW, Hostile::TakeOut},
     {Kind::TaskPane, EVENT_ONDBLCLKROW, Hostile::Navigate},
     {Kind::TaskPane, EVENT_ONDBLCLKROW, Hostile::NewInfo},
-    // Enter on the selected task.
+    // Enter on the selected task, and on the step a click made hot.
     {Kind::TaskPane, EVENT_ONCLICK, Hostile::Release, VARIANT_TRUE, EVENT_NULL, true},
     {Kind::TaskPane, EVENT_ONCLICK, Hostile::Navigate, VARIANT_TRUE, EVENT_NULL, true},
     {Kind::TaskPane, EVENT_ONCLICK, Hostile::NewInfo, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::TaskPane, EVENT_ONDBLCLKROW, Hostile::Release, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::TaskPane, EVENT_ONDBLCLKROW, Hostile::Navigate, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::TaskPane, EVENT_ONDBLCLKROW, Hostile::NewInfo, VARIANT_TRUE, EVENT_NULL, true},
     // The toggle and the predefined queries: a variant or a query picked.
     {Kind::Toggle, EVENT_ONLBSELECT, Hostile::NewInfo},
     {Kind::Toggle, EVENT_ONLBSELECT, Hostile::Navigate},
