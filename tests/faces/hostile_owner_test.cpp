@@ -75,7 +75,8 @@ struct Row {
     VARIANT_BOOL answer = VARIANT_TRUE;
     // The event of a part of the control that brings the row's event, where it is not the control's first
     // answer to the input: the list's cell editor's blur or Tab closes the edited cell; the currency
-    // popup's change of code, which the owner's answer to a pick brings, posts the change.
+    // popup's change of code, which the owner's answer to a pick brings, posts the change; the entry chosen
+    // in the navigation control's list of the tabs that do not fit is clicked.
     EVENTTYPE via = EVENT_NULL;
     // The user's keys in place of the mouse: the arrows in the tree, Enter on the navigation control and in
     // the task pane.
@@ -885,6 +886,30 @@ protected:
         const RECT second =
             native.GetDisplayedTabs().size() > 1 ? native.GetDisplayedTabs()[1]->rect : RECT{};
         const POINT point{(second.left + second.right) / 2, (second.top + second.bottom) / 2};
+        if (row.via == EVENT_ONLBSELECT) {
+            // More tabs than the row holds: the drop arrow after the last one shown offers the others, and
+            // the second of them chosen in its list is clicked.
+            EXPECT_EQ(nav->ProcessObjectInfo(ToCom(Tabs(u"DI",
+                                                        {u"Alpha", u"Beta", u"Gamma", u"Delta", u"Epsilon",
+                                                         u"Zeta", u"Eta", u"Theta", u"Iota", u"Kappa", u"Lambda",
+                                                         u"Omicron"},
+                                                        0))
+                                                .Get()),
+                      S_OK);
+            driver.PumpUntilIdle();
+            native.Layout();
+            const RECT arrow = native.GetDropArrowRect();
+            EXPECT_GT(arrow.right, arrow.left) << "the row shows the drop arrow";
+            driver.WhenModalWaits([this] {
+                driver.PressKey(VK_DOWN);
+                driver.PressKey(VK_DOWN);
+                driver.PressKey(VK_RETURN);
+            });
+            return [this, window = control,
+                    centre = POINT{(arrow.left + arrow.right) / 2, (arrow.top + arrow.bottom) / 2}] {
+                driver.Click(window, centre);
+            };
+        }
         if (row.keys) {
             // Enter on the tab under the mouse presses and clicks it in one go.
             driver.MoveMouse(control, point);
@@ -1370,6 +1395,12 @@ const Row kRows[] = {
     {Kind::NavCtrl, EVENT_ONCLICK, Hostile::Navigate, VARIANT_FALSE},
     {Kind::NavCtrl, EVENT_ONCLICK, Hostile::NewInfo},
     {Kind::NavCtrl, EVENT_ONCLICK, Hostile::NewInfo, VARIANT_FALSE},
+    // A tab that does not fit, chosen in the drop arrow's list.
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::Release, VARIANT_TRUE, EVENT_ONLBSELECT},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::TakeOut, VARIANT_TRUE, EVENT_ONLBSELECT},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::Navigate, VARIANT_TRUE, EVENT_ONLBSELECT},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::NewInfo, VARIANT_TRUE, EVENT_ONLBSELECT},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::NewInfo, VARIANT_FALSE, EVENT_ONLBSELECT},
     // Enter on the tab under the mouse: the press and the click from one key.
     {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::Release, VARIANT_TRUE, EVENT_NULL, true},
     {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::TakeOut, VARIANT_TRUE, EVENT_NULL, true},
