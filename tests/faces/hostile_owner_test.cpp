@@ -74,7 +74,8 @@ struct Row {
     // The owner's answer to the event.
     VARIANT_BOOL answer = VARIANT_TRUE;
     // The event of a part of the control that brings the row's event, where it is not the control's first
-    // answer to the input: the list's cell editor's blur or Tab closes the edited cell; the currency
+    // answer to the input: the list's cell editor's blur or Tab closes the edited cell, its double click
+    // is the row's; the currency
     // popup's change of code, which the owner's answer to a pick brings, posts the change; the entry chosen
     // in the navigation control's list of the tabs that do not fit is clicked.
     EVENTTYPE via = EVENT_NULL;
@@ -584,6 +585,12 @@ protected:
             CKXJGenCtrl* editor = edit();
             if (!editor) return [] {};
             if (row.via == EVENT_ONBLUR) return [away = elsewhere] { platform::SetFocus(away); };
+            if (row.via == EVENT_ONDBLCLKROW) {
+                // The click that opened the cell's editor starts a double click, as the applet tells the
+                // editor; the second click lands on the editor's text.
+                EXPECT_EQ(editor->SetUpDblClick(), S_OK);
+                return [this, child = editor->GetChildWindow()] { driver.Click(child, POINT{4, 4}); };
+            }
             return [this, window = editor->GetControlWindow()] { Accelerator(window, VK_TAB); };
         }
         switch (row.event) {
@@ -1312,6 +1319,11 @@ const Row kRows[] = {
     {Kind::List, EVENT_ONCTRLBLUR, Hostile::NewInfo, VARIANT_TRUE, EVENT_ONTAB},
     {Kind::List, EVENT_ONCTRLBLUR, Hostile::TakeOut, VARIANT_FALSE, EVENT_ONTAB},
     {Kind::List, EVENT_ONCTRLBLUR, Hostile::NewInfo, VARIANT_FALSE, EVENT_ONTAB},
+    // The edited cell double-clicked.
+    {Kind::List, EVENT_ONDBLCLKROW, Hostile::Release, VARIANT_TRUE, EVENT_ONDBLCLKROW},
+    {Kind::List, EVENT_ONDBLCLKROW, Hostile::TakeOut, VARIANT_TRUE, EVENT_ONDBLCLKROW},
+    {Kind::List, EVENT_ONDBLCLKROW, Hostile::Navigate, VARIANT_TRUE, EVENT_ONDBLCLKROW},
+    {Kind::List, EVENT_ONDBLCLKROW, Hostile::NewInfo, VARIANT_TRUE, EVENT_ONDBLCLKROW},
     // Links and tree nodes in the rows; a column's edge and heading dragged.
     {Kind::List, EVENT_ONCLICKLINK, Hostile::Release},
     {Kind::List, EVENT_ONCLICKLINK, Hostile::TakeOut},
