@@ -59,7 +59,8 @@ enum class Kind {
     TaskPane,
     Toggle,
     PDQ,
-    FormField
+    FormField,
+    TreeApplet
 };
 // What the owner does inside the event: lets go of the control as an owner that goes does (its callback
 // cleared, its resources freed, its reference dropped); the same and the control's element re-rendered
@@ -114,6 +115,8 @@ std::string KindName(Kind kind) {
             return "PDQ";
         case Kind::FormField:
             return "FormField";
+        case Kind::TreeApplet:
+            return "TreeApplet";
     }
     return "?";
 }
@@ -318,12 +321,13 @@ protected:
     std::function<void()> Show(const Row& row) {
         // In the order of Kind.
         using Shower = std::function<void()> (HostileOwnerTest::*)(const Row&);
-        static constexpr Shower kShow[] = {&HostileOwnerTest::ShowText,     &HostileOwnerTest::ShowSelect,
-                                           &HostileOwnerTest::ShowRichText, &HostileOwnerTest::ShowDatePopup,
-                                           &HostileOwnerTest::ShowCurrency, &HostileOwnerTest::ShowList,
-                                           &HostileOwnerTest::ShowTree,     &HostileOwnerTest::ShowNavCtrl,
-                                           &HostileOwnerTest::ShowTaskPane, &HostileOwnerTest::ShowToggle,
-                                           &HostileOwnerTest::ShowPDQ,      &HostileOwnerTest::ShowFormField};
+        static constexpr Shower kShow[] = {&HostileOwnerTest::ShowText,      &HostileOwnerTest::ShowSelect,
+                                           &HostileOwnerTest::ShowRichText,  &HostileOwnerTest::ShowDatePopup,
+                                           &HostileOwnerTest::ShowCurrency,  &HostileOwnerTest::ShowList,
+                                           &HostileOwnerTest::ShowTree,      &HostileOwnerTest::ShowNavCtrl,
+                                           &HostileOwnerTest::ShowTaskPane,  &HostileOwnerTest::ShowToggle,
+                                           &HostileOwnerTest::ShowPDQ,       &HostileOwnerTest::ShowFormField,
+                                           &HostileOwnerTest::ShowTreeApplet};
         return (this->*kShow[static_cast<size_t>(row.kind)])(row);
     }
 
@@ -452,7 +456,8 @@ protected:
         control = native.GetControlWindow();
         platform::SetFocus(native.GetChildWindow());
         // Down in the date asks the owner before the popup opens.
-        if (row.event == EVENT_ONPICK) return [this, child = native.GetChildWindow()] { Accelerator(child, VK_DOWN); };
+        if (row.event == EVENT_ONPICK)
+            return [this, child = native.GetChildWindow()] { Accelerator(child, VK_DOWN); };
         EXPECT_EQ(field->ShowPopup(), S_OK);
         const HWND popup = platform::GetDlgItem(native.GetPopupHostWindow(), kPopupControlId);
         EXPECT_TRUE(popup);
@@ -896,12 +901,12 @@ protected:
         if (row.via == EVENT_ONLBSELECT) {
             // More tabs than the row holds: the drop arrow after the last one shown offers the others, and
             // the second of them chosen in its list is clicked.
-            EXPECT_EQ(nav->ProcessObjectInfo(ToCom(Tabs(u"DI",
-                                                        {u"Alpha", u"Beta", u"Gamma", u"Delta", u"Epsilon",
-                                                         u"Zeta", u"Eta", u"Theta", u"Iota", u"Kappa", u"Lambda",
-                                                         u"Omicron"},
-                                                        0))
-                                                .Get()),
+            EXPECT_EQ(nav->ProcessObjectInfo(
+                          ToCom(Tabs(u"DI",
+                                     {u"Alpha", u"Beta", u"Gamma", u"Delta", u"Epsilon", u"Zeta", u"Eta",
+                                      u"Theta", u"Iota", u"Kappa", u"Lambda", u"Omicron"},
+                                     0))
+                              .Get()),
                       S_OK);
             driver.PumpUntilIdle();
             native.Layout();
@@ -1138,6 +1143,60 @@ protected:
         return [this, window = control] { Accelerator(window, VK_RETURN); };
     }
 
+    // The tree applet's tree: a click on an item, or Left on the open root, goes to the engine as the
+    // item's method, whose answer replaces the view or navigates while the tree's input is still running.
+    std::function<void()> ShowTreeApplet(const Row& row) {
+        engine.OnMethod(row.event == EVENT_COLLAPSEITEM ? u"CollapseTreeItem" : u"SelectTreeItem",
+                        [this, hostile = row.hostile](const Request&) { return HostileReply(hostile, u""); });
+        Start();
+        auto stream = [](std::initializer_list<std::u16string_view> records) {
+            std::u16string text;
+            for (std::u16string_view record : records)
+                text += platform::ToU16(static_cast<int64_t>(record.size())) + u" " + std::u16string(record);
+            return text;
+        };
+        CKXAxPropertySet applet =
+            Set(u"ai",
+                {{u"n", u"Account Tree"},
+                 {u"i", u"t1"},
+                 {u"bci", u"1"},
+                 {u"upd", stream({u"sr |Accounts", u"ad 1 0 |Acme", u"ad 2 0 |Globex", u"ex 1"})}},
+                u"t1");
+        CKXAxPropertySet newApplet(u"nta");
+        newApplet.AddChild(applet);
+        CKXAxPropertySet view = Set(u"vi", {{u"n", u"Account View"}}, u"Z1");
+        view.AddChild(newApplet);
+        view.AddChild(Set(u"aa", {{u"n", u"Account Tree"}}));
+        platform::Window& frame =
+            GotoViewWithInfo(u"<html><body><object id=\"k_t1_axtreectrl\"></object></body></html>", view);
+        const ComPtr<IDispatch> hosted = Host(frame, u"k_t1_axtreectrl", CLSID_KXTreeCtrl);
+        ComPtr<IOleInPlaceObject> placed;
+        if (SUCCEEDED(hosted.As(&placed)))
+            (void)placed->SetObjectRects(RECT{10, 10, 250, 210}, RECT{10, 10, 250, 210});
+        LayoutLoaded(u"View", u"Account View", frame);
+        driver.PumpUntilIdle();
+        (void)TakeRequests();
+        ComPtr<IKXTreeCtrl> tree;
+        EXPECT_EQ(hosted.As(&tree), S_OK);
+        if (!tree) return [] {};
+        auto& native = static_cast<CKXTreeCtrl&>(*tree.Get());
+        control = native.GetControlWindow();
+        const HWND window = native.GetTreeWindow();
+        const HTREEITEM root = platform::TreeView_GetRoot(window);
+        const HTREEITEM first = root ? platform::TreeView_GetChild(window, root) : nullptr;
+        if (row.event == EVENT_COLLAPSEITEM) {
+            EXPECT_TRUE(root && platform::TreeView_SelectItem(window, root));
+            platform::SetFocus(window);
+            driver.PumpUntilIdle();
+            return [this] { driver.PressKey(VK_LEFT); };
+        }
+        RECT label{};
+        EXPECT_TRUE(first && platform::TreeView_GetItemRect(window, first, &label, true));
+        return [this, window, point = POINT{label.left + 2, (label.top + label.bottom) / 2}] {
+            driver.Click(window, point);
+        };
+    }
+
     ComPtr<HostileOwner> owner;
     std::atomic<int> engineStruck{0};
     HWND elsewhere = nullptr;
@@ -1154,7 +1213,8 @@ TEST_P(HostileOwnerTest, TheControlAnswersAndTouchesNothingThatWent) {
     const Row& row = GetParam();
     const std::function<void()> input = Show(row);
     ASSERT_NE(control, nullptr);
-    const bool realOwner = row.kind == Kind::Toggle || row.kind == Kind::PDQ || row.kind == Kind::FormField;
+    const bool realOwner = row.kind == Kind::Toggle || row.kind == Kind::PDQ || row.kind == Kind::FormField ||
+                           row.kind == Kind::TreeApplet;
     if (!realOwner) Arm(row, newInfo);
     if (row.kind == Kind::TaskPane) owner->hostile = nullptr;  // the service acts, see ShowTaskPane
     input();
@@ -1180,7 +1240,8 @@ TEST_P(HostileOwnerTest, TheControlAnswersAndTouchesNothingThatWent) {
         std::u16string shown;
         (void)platform::EnumThreadWindows(platform::GetCurrentThreadId(), [&shown](HWND window) {
             const std::u16string name = platform::GetClassName(window);
-            if ((name == u"ListBox" || name == u"KarvelControlPopupHost") && platform::IsWindowVisible(window))
+            if ((name == u"ListBox" || name == u"KarvelControlPopupHost") &&
+                platform::IsWindowVisible(window))
                 shown += name + u";";
             return true;
         });
@@ -1446,6 +1507,11 @@ const Row kRows[] = {
     // A form's field: Enter posts the typed change before the record is written.
     {Kind::FormField, EVENT_ONENTERKEY, Hostile::NewInfo},
     {Kind::FormField, EVENT_ONENTERKEY, Hostile::Navigate},
+    // A tree applet's item clicked, and its open root closed by Left.
+    {Kind::TreeApplet, EVENT_SELECTITEM, Hostile::NewInfo},
+    {Kind::TreeApplet, EVENT_SELECTITEM, Hostile::Navigate},
+    {Kind::TreeApplet, EVENT_COLLAPSEITEM, Hostile::NewInfo, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::TreeApplet, EVENT_COLLAPSEITEM, Hostile::Navigate, VARIANT_TRUE, EVENT_NULL, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileOwnerTest, ::testing::ValuesIn(kRows), RowName);
