@@ -1,9 +1,10 @@
 // The hostile-owner table: every kind of control the page hosts, made by its class id in the real headless
 // browser's page, reports each of its events to an owner that, inside the event, lets go of it, takes it
 // out of its page, navigates the page away or gives it new object info. The control answers the event and
-// touches nothing that went meanwhile; the sanitizers watch every row. The toggle and the predefined
-// queries have the real application as owner: there the web engine's answer to the request they send
-// replaces the view, navigates or brings new queries.
+// touches nothing that went meanwhile, nor shows a popup once it left; the sanitizers watch every row. The
+// toggle, the predefined queries, a form's field and a tree applet's tree have the real application as
+// owner: there the web engine's answer to the request they send replaces the view, navigates or brings
+// new queries.
 #include <atomic>
 #include <functional>
 #include <memory>
