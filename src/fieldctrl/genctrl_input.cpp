@@ -252,6 +252,8 @@ LRESULT CKXJGenCtrl::OnChildAccelerator(HWND hwnd, WPARAM key, LPARAM keyMessage
 
 void CKXJGenCtrl::OpenPopupAfterPick() {
     if (!(m_bAutoPopup || !m_spOwner) || IsPopupOpen()) return;
+    // The owner that answered the pick may have taken the field out of its page, which hides it.
+    if (!m_hWnd || !platform::IsWindowVisible(m_hWnd)) return;
     if (m_controlType == CTRL_COMBO || m_controlType == CTRL_SELECT) {
         if (!m_displayValues.empty()) OpenPopup();
     } else if (HasPopupControl(m_controlType) || m_controlType == CTRL_TEXTAREA) {

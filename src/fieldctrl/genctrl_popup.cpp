@@ -118,10 +118,14 @@ HRESULT CKXJGenCtrl::HidePopup() {
 
 HRESULT CKXJGenCtrl::UpdateCurrencyInfo(int32_t infoType, const BSTR& data) {
     const platform::CallHold hold(this);
-    if (!m_spCurcyPopup) return S_OK;
-    const platform::ComPtr<IKXCurcyPopupControl> direct = m_spCurcyPopup.As<IKXCurcyPopupControl>();
+    // A change of currency is posted through the owner at once, which may take the field out of its page
+    // and its popups with it.
+    const platform::ComPtr<IKXCurcyPopup> popup = m_spCurcyPopup;
+    if (!popup) return S_OK;
+    const platform::ComPtr<IKXCurcyPopupControl> direct = popup.As<IKXCurcyPopupControl>();
     if (direct) direct->SetQueryMode(m_bQueryMode);
-    m_spCurcyPopup->Update(infoType, data);
+    popup->Update(infoType, data);
+    if (m_spCurcyPopup.Get() != popup.Get()) return S_OK;
     BSTR amount;
     m_spCurcyPopup->get_value(&amount);
     SetValueText(amount.Text());

@@ -1,9 +1,10 @@
 // The hostile-owner table: every kind of control the page hosts, made by its class id in the real headless
 // browser's page, reports each of its events to an owner that, inside the event, lets go of it, takes it
 // out of its page, navigates the page away or gives it new object info. The control answers the event and
-// touches nothing that went meanwhile; the sanitizers watch every row. The toggle and the predefined
-// queries have the real application as owner: there the web engine's answer to the request they send
-// replaces the view, navigates or brings new queries.
+// touches nothing that went meanwhile, nor shows a popup once it left; the sanitizers watch every row. The
+// toggle, the predefined queries, a form's field and a tree applet's tree have the real application as
+// owner: there the web engine's answer to the request they send replaces the view, navigates or brings
+// new queries.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "platform/base/text.h"
 #include "platform/com/guid.h"
 #include "platform/com/safearray.h"
+#include "platform/kernel/thread.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
 #include "platform/page/window.h"
@@ -57,7 +59,9 @@ enum class Kind {
     NavCtrl,
     TaskPane,
     Toggle,
-    PDQ
+    PDQ,
+    FormField,
+    TreeApplet
 };
 // What the owner does inside the event: lets go of the control as an owner that goes does (its callback
 // cleared, its resources freed, its reference dropped); the same and the control's element re-rendered
@@ -71,9 +75,15 @@ struct Row {
     Hostile hostile;
     // The owner's answer to the event.
     VARIANT_BOOL answer = VARIANT_TRUE;
-    // The list's cell editor's event that brings the row's event, where it is not the list's first answer
-    // to the input: the editor's blur or its Tab closes the edited cell.
+    // The event of a part of the control that brings the row's event, where it is not the control's first
+    // answer to the input: the list's cell editor's blur or Tab closes the edited cell, its double click
+    // is the row's; the currency
+    // popup's change of code, which the owner's answer to a pick brings, posts the change; the entry chosen
+    // in the navigation control's list of the tabs that do not fit is clicked.
     EVENTTYPE via = EVENT_NULL;
+    // The user's keys in place of the mouse: the arrows in the tree, Enter on the navigation control and in
+    // the task pane.
+    bool keys = false;
 };
 
 constexpr std::u16string_view kFrame = u"_zorclient._zorcontent._zorview._svf0";
@@ -104,6 +114,10 @@ std::string KindName(Kind kind) {
             return "Toggle";
         case Kind::PDQ:
             return "PDQ";
+        case Kind::FormField:
+            return "FormField";
+        case Kind::TreeApplet:
+            return "TreeApplet";
     }
     return "?";
 }
@@ -122,6 +136,7 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info) {
         for (char c : platform::ToUtf8(EventTypeNames[static_cast<size_t>(row.via)]))
             if (c != '_') name += c;
     }
+    if (row.keys) name += "_Keys";
     return name;
 }
 
@@ -307,12 +322,13 @@ protected:
     std::function<void()> Show(const Row& row) {
         // In the order of Kind.
         using Shower = std::function<void()> (HostileOwnerTest::*)(const Row&);
-        static constexpr Shower kShow[] = {&HostileOwnerTest::ShowText,     &HostileOwnerTest::ShowSelect,
-                                           &HostileOwnerTest::ShowRichText, &HostileOwnerTest::ShowDatePopup,
-                                           &HostileOwnerTest::ShowCurrency, &HostileOwnerTest::ShowList,
-                                           &HostileOwnerTest::ShowTree,     &HostileOwnerTest::ShowNavCtrl,
-                                           &HostileOwnerTest::ShowTaskPane, &HostileOwnerTest::ShowToggle,
-                                           &HostileOwnerTest::ShowPDQ};
+        static constexpr Shower kShow[] = {&HostileOwnerTest::ShowText,      &HostileOwnerTest::ShowSelect,
+                                           &HostileOwnerTest::ShowRichText,  &HostileOwnerTest::ShowDatePopup,
+                                           &HostileOwnerTest::ShowCurrency,  &HostileOwnerTest::ShowList,
+                                           &HostileOwnerTest::ShowTree,      &HostileOwnerTest::ShowNavCtrl,
+                                           &HostileOwnerTest::ShowTaskPane,  &HostileOwnerTest::ShowToggle,
+                                           &HostileOwnerTest::ShowPDQ,       &HostileOwnerTest::ShowFormField,
+                                           &HostileOwnerTest::ShowTreeApplet};
         return (this->*kShow[static_cast<size_t>(row.kind)])(row);
     }
 
@@ -427,7 +443,7 @@ protected:
         return [away] { platform::SetFocus(away); };
     }
 
-    std::function<void()> ShowDatePopup(const Row&) {
+    std::function<void()> ShowDatePopup(const Row& row) {
         ComPtr<IKXJGenCtrl> field;
         EXPECT_EQ(ShowInPage(CLSID_KXJGenCtrl, 180, 24).As(&field), S_OK);
         if (!field) return [] {};
@@ -440,6 +456,9 @@ protected:
         driver.PumpUntilIdle();
         control = native.GetControlWindow();
         platform::SetFocus(native.GetChildWindow());
+        // Down in the date asks the owner before the popup opens.
+        if (row.event == EVENT_ONPICK)
+            return [this, child = native.GetChildWindow()] { Accelerator(child, VK_DOWN); };
         EXPECT_EQ(field->ShowPopup(), S_OK);
         const HWND popup = platform::GetDlgItem(native.GetPopupHostWindow(), kPopupControlId);
         EXPECT_TRUE(popup);
@@ -463,6 +482,16 @@ protected:
         driver.PumpUntilIdle();
         control = native.GetControlWindow();
         platform::SetFocus(native.GetChildWindow());
+        if (row.via == EVENT_CUR_CURCYCODE) {
+            // The popup is open; the owner's answer to its pick gives another currency, which the popup
+            // posts through the owner at once. The owner holds the field for the call, as the applet does.
+            EXPECT_EQ(field->ShowPopup(), S_OK);
+            driver.PumpUntilIdle();
+            return [raw] {
+                const ComPtr<IKXJGenCtrl> held(raw);
+                (void)held->UpdateCurrencyInfo(1, BSTR(Encoded({u"", u"", u"", u"", u"", u"EUR", u"E"})));
+            };
+        }
         if (row.event == EVENT_ONCALLZOR) return PickCurrencyCode(native);
         return [raw] { (void)raw->ShowPopup(); };
     }
@@ -562,6 +591,12 @@ protected:
             CKXJGenCtrl* editor = edit();
             if (!editor) return [] {};
             if (row.via == EVENT_ONBLUR) return [away = elsewhere] { platform::SetFocus(away); };
+            if (row.via == EVENT_ONDBLCLKROW) {
+                // The click that opened the cell's editor starts a double click, as the applet tells the
+                // editor; the second click lands on the editor's text.
+                EXPECT_EQ(editor->SetUpDblClick(), S_OK);
+                return [this, child = editor->GetChildWindow()] { driver.Click(child, POINT{4, 4}); };
+            }
             return [this, window = editor->GetControlWindow()] { Accelerator(window, VK_TAB); };
         }
         switch (row.event) {
@@ -779,6 +814,33 @@ protected:
         RECT rootLabel{};
         EXPECT_TRUE(first && platform::TreeView_GetItemRect(window, first, &label, true));
         EXPECT_TRUE(root && platform::TreeView_GetItemRect(window, root, &rootLabel, true));
+        // The last of the root's children pages on, the one before it back.
+        HTREEITEM last = first;
+        while (const HTREEITEM next = last ? platform::TreeView_GetNextSibling(window, last) : nullptr)
+            last = next;
+        const HTREEITEM before = last ? platform::TreeView_GetPrevSibling(window, last) : nullptr;
+        if (row.keys) {
+            // The caret on the item the key moves from: Down from the first account to the next, Left on
+            // the open root, Right on the collapsed folder, Down onto the paging item and Up back to the
+            // one before it.
+            HTREEITEM caret = first;
+            UINT key = VK_DOWN;
+            if (row.event == EVENT_COLLAPSEITEM) {
+                caret = root;
+                key = VK_LEFT;
+            } else if (row.event == EVENT_EXPANDITEM) {
+                key = VK_RIGHT;
+            } else if (row.event == EVENT_NEXTITEM) {
+                caret = before;
+            } else if (row.event == EVENT_PREVIOUSITEM) {
+                caret = last;
+                key = VK_UP;
+            }
+            EXPECT_TRUE(caret && platform::TreeView_SelectItem(window, caret));
+            platform::SetFocus(window);
+            driver.PumpUntilIdle();
+            return [this, key] { driver.PressKey(key); };
+        }
         switch (row.event) {
             case EVENT_SELECTITEM:
                 return [this, window, point = POINT{label.left + 2, (label.top + label.bottom) / 2}] {
@@ -795,13 +857,7 @@ protected:
                                       (label.top + label.bottom) / 2}] { driver.Click(window, point); };
             case EVENT_NEXTITEM:
             case EVENT_PREVIOUSITEM: {
-                // The last of the root's children pages on, the one before it back.
-                HTREEITEM item = platform::TreeView_GetChild(window, root);
-                while (const HTREEITEM next =
-                           item ? platform::TreeView_GetNextSibling(window, item) : nullptr)
-                    item = next;
-                if (row.event == EVENT_PREVIOUSITEM && item)
-                    item = platform::TreeView_GetPrevSibling(window, item);
+                const HTREEITEM item = row.event == EVENT_PREVIOUSITEM ? before : last;
                 RECT paging{};
                 EXPECT_TRUE(item && platform::TreeView_GetItemRect(window, item, &paging, true));
                 return [this, window, point = POINT{paging.left + 2, (paging.top + paging.bottom) / 2}] {
@@ -814,7 +870,7 @@ protected:
         }
     }
 
-    std::function<void()> ShowNavCtrl(const Row&) {
+    std::function<void()> ShowNavCtrl(const Row& row) {
         ComPtr<IKXNavCtrl> nav;
         EXPECT_EQ(ShowInPage(CLSID_CKXCoUINavCtrl, 400, 40).As(&nav), S_OK);
         if (!nav) return [] {};
@@ -842,10 +898,38 @@ protected:
         EXPECT_GE(native.GetDisplayedTabs().size(), 2u);
         const RECT second =
             native.GetDisplayedTabs().size() > 1 ? native.GetDisplayedTabs()[1]->rect : RECT{};
-        return [this, window = control,
-                point = POINT{(second.left + second.right) / 2, (second.top + second.bottom) / 2}] {
-            driver.Click(window, point);
-        };
+        const POINT point{(second.left + second.right) / 2, (second.top + second.bottom) / 2};
+        if (row.via == EVENT_ONLBSELECT) {
+            // More tabs than the row holds: the drop arrow after the last one shown offers the others, and
+            // the second of them chosen in its list is clicked.
+            EXPECT_EQ(nav->ProcessObjectInfo(
+                          ToCom(Tabs(u"DI",
+                                     {u"Alpha", u"Beta", u"Gamma", u"Delta", u"Epsilon", u"Zeta", u"Eta",
+                                      u"Theta", u"Iota", u"Kappa", u"Lambda", u"Omicron"},
+                                     0))
+                              .Get()),
+                      S_OK);
+            driver.PumpUntilIdle();
+            native.Layout();
+            const RECT arrow = native.GetDropArrowRect();
+            EXPECT_GT(arrow.right, arrow.left) << "the row shows the drop arrow";
+            driver.WhenModalWaits([this] {
+                driver.PressKey(VK_DOWN);
+                driver.PressKey(VK_DOWN);
+                driver.PressKey(VK_RETURN);
+            });
+            return [this, window = control,
+                    centre = POINT{(arrow.left + arrow.right) / 2, (arrow.top + arrow.bottom) / 2}] {
+                driver.Click(window, centre);
+            };
+        }
+        if (row.keys) {
+            // Enter on the tab under the mouse presses and clicks it in one go.
+            driver.MoveMouse(control, point);
+            driver.PumpUntilIdle();
+            return [this, window = control] { Accelerator(window, VK_RETURN); };
+        }
+        return [this, window = control, point] { driver.Click(window, point); };
     }
 
     // A task started from the list of tasks, or a step of the running task double-clicked to go back to it.
@@ -877,6 +961,8 @@ protected:
         };
         // The running task, in one chapter of two steps.
         CKXAxPropertySet chapter = Set(u"c", {{u"cs", u"0"}});
+        // A named chapter shows as a node of its own, whose steps the keys make hot.
+        if (GetParam().keys) chapter.SetProperty(u"cdn", u"Details");
         for (std::u16string_view number : {u"1", u"2"})
             chapter.AddChild(Set(u"s", {{u"sn", std::u16string(number)},
                                         {u"sdn", u"Step " + std::u16string(number)},
@@ -912,15 +998,39 @@ protected:
             EXPECT_EQ(names, u"OpenCase;");
         };
         POINT point{-1, -1};
+        HTREEITEM shown = nullptr;
         for (HTREEITEM item = platform::TreeView_GetFirstVisible(tree); item;
              item = platform::TreeView_GetNextVisible(tree, item)) {
             const KXTaskItem* task = native.GetTaskItem(item);
             RECT rect{};
             if (task && task->type == (step ? TASKITEM_STEP : TASKITEM_TASK) &&
-                platform::TreeView_GetItemRect(tree, item, &rect, true))
+                platform::TreeView_GetItemRect(tree, item, &rect, true)) {
                 point = {rect.left + 2, (rect.top + rect.bottom) / 2};
+                shown = item;
+            }
         }
         EXPECT_GE(point.x, 0) << "the task or step is shown";
+        if (GetParam().keys) {
+            // Enter on the task selected, or on the step a click made hot (a click on a task would start
+            // it).
+            platform::SetFocus(tree);
+            if (step)
+                driver.Click(tree, point);
+            else
+                (void)platform::TreeView_SelectItem(tree, shown);
+            driver.PumpUntilIdle();
+            if (!step) return [this] { driver.PressKey(VK_RETURN); };
+            // The page offers the key to the pane before the tree has it, holding the pane for the offer.
+            return [tree, raw] {
+                ComPtr<IOleInPlaceActiveObject> active;
+                if (FAILED(ComPtr<IKXTaskPane>(raw).As(&active))) return;
+                MSG key{};
+                key.hwnd = tree;
+                key.message = WM_KEYDOWN;
+                key.wParam = VK_RETURN;
+                (void)active->TranslateAccelerator(&key);
+            };
+        }
         if (step) return [this, tree, point] { driver.DoubleClick(tree, point); };
         return [this, tree, point] { driver.Click(tree, point); };
     }
@@ -1004,6 +1114,90 @@ protected:
         return PickSecond(bar, u"k_pdq");
     }
 
+    // The form applet's name field, typed into: Enter posts the change, and the engine's answer replaces the
+    // view or navigates while the field's Enter and the applet's call are still on the stack.
+    std::function<void()> ShowFormField(const Row& row) {
+        engine.OnMethod(u"PostChanges",
+                        [this, hostile = row.hostile](const Request&) { return HostileReply(hostile, u""); });
+        Start();
+        CKXAxPropertySet view = ViewInfo();
+        platform::Window& frame = GotoViewWithInfo(u"<html><body><object id=\"k_v1_name\" classid=\"" +
+                                                       ClassIdAttribute(CLSID_KXJGenCtrl) +
+                                                       u"\" style=\"width: 150px; height: 24px\"></object>"
+                                                       u"<object id=\"k_v1_new\"></object></body></html>",
+                                                   view);
+        platform::Element* element = frame.GetDocument()->GetElementById(u"k_v1_name");
+        ComPtr<IKXJGenCtrl> field;
+        EXPECT_TRUE(element && SUCCEEDED(ComPtr<IDispatch>(element->HostedObject()).As(&field)));
+        if (!field) return [] {};
+        auto& native = static_cast<CKXJGenCtrl&>(*field.Get());
+        native.SetObjectRects(RECT{10, 10, 160, 34}, RECT{10, 10, 160, 34});
+        LayoutLoaded(u"View", u"Account View", frame);
+        driver.PumpUntilIdle();
+        control = native.GetControlWindow();
+        // The field focused makes it the applet's active control.
+        platform::SetFocus(native.GetChildWindow());
+        driver.PumpUntilIdle();
+        driver.Type(u"x");
+        driver.PumpUntilIdle();
+        (void)TakeRequests();
+        return [this, window = control] { Accelerator(window, VK_RETURN); };
+    }
+
+    // The tree applet's tree: a click on an item, or Left on the open root, goes to the engine as the
+    // item's method, whose answer replaces the view or navigates while the tree's input is still running.
+    std::function<void()> ShowTreeApplet(const Row& row) {
+        engine.OnMethod(row.event == EVENT_COLLAPSEITEM ? u"CollapseTreeItem" : u"SelectTreeItem",
+                        [this, hostile = row.hostile](const Request&) { return HostileReply(hostile, u""); });
+        Start();
+        auto stream = [](std::initializer_list<std::u16string_view> records) {
+            std::u16string text;
+            for (std::u16string_view record : records)
+                text += platform::ToU16(static_cast<int64_t>(record.size())) + u" " + std::u16string(record);
+            return text;
+        };
+        CKXAxPropertySet applet =
+            Set(u"ai",
+                {{u"n", u"Account Tree"},
+                 {u"i", u"t1"},
+                 {u"bci", u"1"},
+                 {u"upd", stream({u"sr |Accounts", u"ad 1 0 |Acme", u"ad 2 0 |Globex", u"ex 1"})}},
+                u"t1");
+        CKXAxPropertySet newApplet(u"nta");
+        newApplet.AddChild(applet);
+        CKXAxPropertySet view = Set(u"vi", {{u"n", u"Account View"}}, u"Z1");
+        view.AddChild(newApplet);
+        view.AddChild(Set(u"aa", {{u"n", u"Account Tree"}}));
+        platform::Window& frame =
+            GotoViewWithInfo(u"<html><body><object id=\"k_t1_axtreectrl\"></object></body></html>", view);
+        const ComPtr<IDispatch> hosted = Host(frame, u"k_t1_axtreectrl", CLSID_KXTreeCtrl);
+        ComPtr<IOleInPlaceObject> placed;
+        if (SUCCEEDED(hosted.As(&placed)))
+            (void)placed->SetObjectRects(RECT{10, 10, 250, 210}, RECT{10, 10, 250, 210});
+        LayoutLoaded(u"View", u"Account View", frame);
+        driver.PumpUntilIdle();
+        (void)TakeRequests();
+        ComPtr<IKXTreeCtrl> tree;
+        EXPECT_EQ(hosted.As(&tree), S_OK);
+        if (!tree) return [] {};
+        auto& native = static_cast<CKXTreeCtrl&>(*tree.Get());
+        control = native.GetControlWindow();
+        const HWND window = native.GetTreeWindow();
+        const HTREEITEM root = platform::TreeView_GetRoot(window);
+        const HTREEITEM first = root ? platform::TreeView_GetChild(window, root) : nullptr;
+        if (row.event == EVENT_COLLAPSEITEM) {
+            EXPECT_TRUE(root && platform::TreeView_SelectItem(window, root));
+            platform::SetFocus(window);
+            driver.PumpUntilIdle();
+            return [this] { driver.PressKey(VK_LEFT); };
+        }
+        RECT label{};
+        EXPECT_TRUE(first && platform::TreeView_GetItemRect(window, first, &label, true));
+        return [this, window, point = POINT{label.left + 2, (label.top + label.bottom) / 2}] {
+            driver.Click(window, point);
+        };
+    }
+
     ComPtr<HostileOwner> owner;
     std::atomic<int> engineStruck{0};
     HWND elsewhere = nullptr;
@@ -1020,7 +1214,8 @@ TEST_P(HostileOwnerTest, TheControlAnswersAndTouchesNothingThatWent) {
     const Row& row = GetParam();
     const std::function<void()> input = Show(row);
     ASSERT_NE(control, nullptr);
-    const bool realOwner = row.kind == Kind::Toggle || row.kind == Kind::PDQ;
+    const bool realOwner = row.kind == Kind::Toggle || row.kind == Kind::PDQ || row.kind == Kind::FormField ||
+                           row.kind == Kind::TreeApplet;
     if (!realOwner) Arm(row, newInfo);
     if (row.kind == Kind::TaskPane) owner->hostile = nullptr;  // the service acts, see ShowTaskPane
     input();
@@ -1041,6 +1236,18 @@ TEST_P(HostileOwnerTest, TheControlAnswersAndTouchesNothingThatWent) {
         EXPECT_TRUE(platform::IsWindow(control)) << "the control is still in its page";
     }
     if (row.hostile == Hostile::NewInfo && verify) verify();
+    if (row.hostile == Hostile::TakeOut || row.hostile == Hostile::Navigate) {
+        // Nor does a popup of it show after it left: its drop list, calendar or currency.
+        std::u16string shown;
+        (void)platform::EnumThreadWindows(platform::GetCurrentThreadId(), [&shown](HWND window) {
+            const std::u16string name = platform::GetClassName(window);
+            if ((name == u"ListBox" || name == u"KarvelControlPopupHost") &&
+                platform::IsWindowVisible(window))
+                shown += name + u";";
+            return true;
+        });
+        EXPECT_EQ(platform::ToUtf8(shown), "") << "a popup stayed open";
+    }
 }
 
 // The list fires no focus, blur, Tab, Enter or pick of its own: those are its cell editor's events to the
@@ -1057,11 +1264,15 @@ const Row kRows[] = {
     {Kind::Field, EVENT_ONBLUR, Hostile::Release},
     {Kind::Field, EVENT_ONBLUR, Hostile::TakeOut},
     {Kind::Field, EVENT_ONBLUR, Hostile::Navigate},
+    {Kind::Field, EVENT_ONENTERKEY, Hostile::Release},
     {Kind::Field, EVENT_ONENTERKEY, Hostile::TakeOut},
     {Kind::Field, EVENT_ONENTERKEY, Hostile::Navigate},
+    {Kind::Field, EVENT_ONTAB, Hostile::Release},
     {Kind::Field, EVENT_ONTAB, Hostile::TakeOut},
     {Kind::Field, EVENT_ONTAB, Hostile::Navigate},
     {Kind::Field, EVENT_ONCONTEXTMENU, Hostile::TakeOut},
+    {Kind::Field, EVENT_ONCONTEXTMENU, Hostile::Release},
+    {Kind::Field, EVENT_ONCONTEXTMENU, Hostile::Navigate},
     {Kind::Select, EVENT_ONLBSELECT, Hostile::Release},
     {Kind::Select, EVENT_ONLBSELECT, Hostile::TakeOut},
     {Kind::Select, EVENT_ONLBSELECT, Hostile::Navigate},
@@ -1087,6 +1298,9 @@ const Row kRows[] = {
     {Kind::DatePopup, EVENT_NEWDATE, Hostile::Release},
     {Kind::DatePopup, EVENT_NEWDATE, Hostile::TakeOut},
     {Kind::DatePopup, EVENT_NEWDATE, Hostile::Navigate},
+    {Kind::DatePopup, EVENT_ONPICK, Hostile::Release},
+    {Kind::DatePopup, EVENT_ONPICK, Hostile::TakeOut},
+    {Kind::DatePopup, EVENT_ONPICK, Hostile::Navigate},
     {Kind::CurrencyPopup, EVENT_ONEDITFIELD, Hostile::Release},
     {Kind::CurrencyPopup, EVENT_ONEDITFIELD, Hostile::TakeOut},
     {Kind::CurrencyPopup, EVENT_ONEDITFIELD, Hostile::Navigate},
@@ -1094,25 +1308,46 @@ const Row kRows[] = {
     {Kind::CurrencyPopup, EVENT_ONCALLZOR, Hostile::Release},
     {Kind::CurrencyPopup, EVENT_ONCALLZOR, Hostile::TakeOut},
     {Kind::CurrencyPopup, EVENT_ONCALLZOR, Hostile::Navigate},
+    {Kind::CurrencyPopup, EVENT_ONCALLZOR, Hostile::Release, VARIANT_TRUE, EVENT_CUR_CURCYCODE},
+    {Kind::CurrencyPopup, EVENT_ONCALLZOR, Hostile::TakeOut, VARIANT_TRUE, EVENT_CUR_CURCYCODE},
+    {Kind::CurrencyPopup, EVENT_ONCALLZOR, Hostile::Navigate, VARIANT_TRUE, EVENT_CUR_CURCYCODE},
     // The list: the page button, clicks, the edited cell's events (with a replayed drilldown), the sort
     // that waits for the double-click time, the context menu and the double click.
     {Kind::List, EVENT_ONVSCROLL, Hostile::Release},
     {Kind::List, EVENT_ONVSCROLL, Hostile::TakeOut},
     {Kind::List, EVENT_ONVSCROLL, Hostile::Navigate},
+    {Kind::List, EVENT_ONVSCROLL, Hostile::NewInfo},
+    {Kind::List, EVENT_ONCLICK, Hostile::Release},
     {Kind::List, EVENT_ONCLICK, Hostile::TakeOut},
+    {Kind::List, EVENT_ONCLICK, Hostile::Navigate},
     {Kind::List, EVENT_ONCLICK, Hostile::NewInfo},
+    {Kind::List, EVENT_ONROWSELECT, Hostile::Release},
     {Kind::List, EVENT_ONROWSELECT, Hostile::TakeOut},
+    {Kind::List, EVENT_ONROWSELECT, Hostile::Navigate},
     {Kind::List, EVENT_ONROWSELECT, Hostile::NewInfo},
     {Kind::List, EVENT_ONROWFOCUS, Hostile::Navigate},
+    {Kind::List, EVENT_ONROWFOCUS, Hostile::Release},
+    {Kind::List, EVENT_ONROWFOCUS, Hostile::TakeOut},
+    {Kind::List, EVENT_ONROWFOCUS, Hostile::NewInfo},
+    {Kind::List, EVENT_ONCTRLFOCUS, Hostile::Release},
     {Kind::List, EVENT_ONCTRLFOCUS, Hostile::TakeOut},
+    {Kind::List, EVENT_ONCTRLFOCUS, Hostile::Navigate},
     {Kind::List, EVENT_ONCTRLFOCUS, Hostile::NewInfo},
     {Kind::List, EVENT_ONCTRLBLUR, Hostile::Release},
     {Kind::List, EVENT_ONCTRLBLUR, Hostile::TakeOut},
+    {Kind::List, EVENT_ONCTRLBLUR, Hostile::Navigate},
     {Kind::List, EVENT_ONCTRLBLUR, Hostile::NewInfo},
     {Kind::List, EVENT_ONCLICKSORT, Hostile::TakeOut},
     {Kind::List, EVENT_ONCLICKSORT, Hostile::Navigate},
+    {Kind::List, EVENT_ONCLICKSORT, Hostile::Release},
+    {Kind::List, EVENT_ONCLICKSORT, Hostile::NewInfo},
     {Kind::List, EVENT_ONCONTEXTMENU, Hostile::TakeOut},
+    {Kind::List, EVENT_ONCONTEXTMENU, Hostile::Release},
+    {Kind::List, EVENT_ONCONTEXTMENU, Hostile::Navigate},
+    {Kind::List, EVENT_ONCONTEXTMENU, Hostile::NewInfo},
     {Kind::List, EVENT_ONDBLCLKROW, Hostile::TakeOut},
+    {Kind::List, EVENT_ONDBLCLKROW, Hostile::Release},
+    {Kind::List, EVENT_ONDBLCLKROW, Hostile::Navigate},
     {Kind::List, EVENT_ONDBLCLKROW, Hostile::NewInfo},
     // The edited cell's editor: Enter, Down to pick, a combo box's value, the currency popup's edit and
     // request; the cell closed by the editor's blur and by Tab.
@@ -1146,15 +1381,22 @@ const Row kRows[] = {
     {Kind::List, EVENT_ONCTRLBLUR, Hostile::NewInfo, VARIANT_TRUE, EVENT_ONTAB},
     {Kind::List, EVENT_ONCTRLBLUR, Hostile::TakeOut, VARIANT_FALSE, EVENT_ONTAB},
     {Kind::List, EVENT_ONCTRLBLUR, Hostile::NewInfo, VARIANT_FALSE, EVENT_ONTAB},
+    // The edited cell double-clicked.
+    {Kind::List, EVENT_ONDBLCLKROW, Hostile::Release, VARIANT_TRUE, EVENT_ONDBLCLKROW},
+    {Kind::List, EVENT_ONDBLCLKROW, Hostile::TakeOut, VARIANT_TRUE, EVENT_ONDBLCLKROW},
+    {Kind::List, EVENT_ONDBLCLKROW, Hostile::Navigate, VARIANT_TRUE, EVENT_ONDBLCLKROW},
+    {Kind::List, EVENT_ONDBLCLKROW, Hostile::NewInfo, VARIANT_TRUE, EVENT_ONDBLCLKROW},
     // Links and tree nodes in the rows; a column's edge and heading dragged.
     {Kind::List, EVENT_ONCLICKLINK, Hostile::Release},
     {Kind::List, EVENT_ONCLICKLINK, Hostile::TakeOut},
     {Kind::List, EVENT_ONCLICKLINK, Hostile::Navigate},
     {Kind::List, EVENT_ONCLICKLINK, Hostile::NewInfo},
     {Kind::List, EVENT_ONCLICKHIER, Hostile::TakeOut},
+    {Kind::List, EVENT_ONCLICKHIER, Hostile::Release},
     {Kind::List, EVENT_ONCLICKHIER, Hostile::Navigate},
     {Kind::List, EVENT_ONCLICKHIER, Hostile::NewInfo},
     {Kind::List, EVENT_ONCOLRESIZE, Hostile::TakeOut},
+    {Kind::List, EVENT_ONCOLRESIZE, Hostile::Release},
     {Kind::List, EVENT_ONCOLRESIZE, Hostile::Navigate},
     {Kind::List, EVENT_ONCOLRESIZE, Hostile::NewInfo},
     {Kind::List, EVENT_ONCOLREPOS, Hostile::Release},
@@ -1181,26 +1423,67 @@ const Row kRows[] = {
     {Kind::Tree, EVENT_SELECTITEM, Hostile::Navigate},
     {Kind::Tree, EVENT_SELECTITEM, Hostile::NewInfo},
     {Kind::Tree, EVENT_COLLAPSEITEM, Hostile::TakeOut},
+    {Kind::Tree, EVENT_COLLAPSEITEM, Hostile::Release},
+    {Kind::Tree, EVENT_COLLAPSEITEM, Hostile::Navigate},
     {Kind::Tree, EVENT_COLLAPSEITEM, Hostile::NewInfo},
     // The button of a collapsed item, whose children the owner brings; the items that page.
     {Kind::Tree, EVENT_EXPANDITEM, Hostile::TakeOut},
+    {Kind::Tree, EVENT_EXPANDITEM, Hostile::Release},
     {Kind::Tree, EVENT_EXPANDITEM, Hostile::Navigate},
     {Kind::Tree, EVENT_EXPANDITEM, Hostile::NewInfo},
     {Kind::Tree, EVENT_NEXTITEM, Hostile::TakeOut},
+    {Kind::Tree, EVENT_NEXTITEM, Hostile::Release},
     {Kind::Tree, EVENT_NEXTITEM, Hostile::Navigate},
     {Kind::Tree, EVENT_NEXTITEM, Hostile::NewInfo},
     {Kind::Tree, EVENT_PREVIOUSITEM, Hostile::TakeOut},
+    {Kind::Tree, EVENT_PREVIOUSITEM, Hostile::Release},
     {Kind::Tree, EVENT_PREVIOUSITEM, Hostile::Navigate},
     {Kind::Tree, EVENT_PREVIOUSITEM, Hostile::NewInfo},
+    // The same events from the arrow keys.
+    {Kind::Tree, EVENT_SELECTITEM, Hostile::Release, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_SELECTITEM, Hostile::Navigate, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_SELECTITEM, Hostile::NewInfo, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_COLLAPSEITEM, Hostile::Release, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_COLLAPSEITEM, Hostile::TakeOut, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_COLLAPSEITEM, Hostile::Navigate, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_COLLAPSEITEM, Hostile::NewInfo, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_EXPANDITEM, Hostile::Release, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_EXPANDITEM, Hostile::Navigate, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_EXPANDITEM, Hostile::NewInfo, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_NEXTITEM, Hostile::Navigate, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_NEXTITEM, Hostile::NewInfo, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_PREVIOUSITEM, Hostile::Navigate, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::Tree, EVENT_PREVIOUSITEM, Hostile::NewInfo, VARIANT_TRUE, EVENT_NULL, true},
     // The navigation control: the press and the click, accepted or refused.
     {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::TakeOut},
     {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::Navigate},
+    {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::Release},
+    {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::NewInfo},
+    {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::TakeOut, VARIANT_FALSE},
+    {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::Release, VARIANT_FALSE},
     {Kind::NavCtrl, EVENT_ONCLICK, Hostile::Release},
     {Kind::NavCtrl, EVENT_ONCLICK, Hostile::TakeOut},
     {Kind::NavCtrl, EVENT_ONCLICK, Hostile::Navigate},
     {Kind::NavCtrl, EVENT_ONCLICK, Hostile::TakeOut, VARIANT_FALSE},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::Release, VARIANT_FALSE},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::Navigate, VARIANT_FALSE},
     {Kind::NavCtrl, EVENT_ONCLICK, Hostile::NewInfo},
     {Kind::NavCtrl, EVENT_ONCLICK, Hostile::NewInfo, VARIANT_FALSE},
+    // A tab that does not fit, chosen in the drop arrow's list.
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::Release, VARIANT_TRUE, EVENT_ONLBSELECT},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::TakeOut, VARIANT_TRUE, EVENT_ONLBSELECT},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::Navigate, VARIANT_TRUE, EVENT_ONLBSELECT},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::NewInfo, VARIANT_TRUE, EVENT_ONLBSELECT},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::NewInfo, VARIANT_FALSE, EVENT_ONLBSELECT},
+    // Enter on the tab under the mouse: the press and the click from one key.
+    {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::Release, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::TakeOut, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::Navigate, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::NavCtrl, EVENT_ONFOCUS, Hostile::NewInfo, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::Release, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::TakeOut, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::Navigate, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::NavCtrl, EVENT_ONCLICK, Hostile::NewInfo, VARIANT_FALSE, EVENT_NULL, true},
     // The task pane: a task started, whose service request brings the pane's end or new tasks.
     {Kind::TaskPane, EVENT_ONCLICK, Hostile::Release},
     {Kind::TaskPane, EVENT_ONCLICK, Hostile::TakeOut},
@@ -1210,11 +1493,26 @@ const Row kRows[] = {
     {Kind::TaskPane, EVENT_ONDBLCLKROW, Hostile::TakeOut},
     {Kind::TaskPane, EVENT_ONDBLCLKROW, Hostile::Navigate},
     {Kind::TaskPane, EVENT_ONDBLCLKROW, Hostile::NewInfo},
+    // Enter on the selected task, and on the step a click made hot.
+    {Kind::TaskPane, EVENT_ONCLICK, Hostile::Release, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::TaskPane, EVENT_ONCLICK, Hostile::Navigate, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::TaskPane, EVENT_ONCLICK, Hostile::NewInfo, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::TaskPane, EVENT_ONDBLCLKROW, Hostile::Release, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::TaskPane, EVENT_ONDBLCLKROW, Hostile::Navigate, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::TaskPane, EVENT_ONDBLCLKROW, Hostile::NewInfo, VARIANT_TRUE, EVENT_NULL, true},
     // The toggle and the predefined queries: a variant or a query picked.
     {Kind::Toggle, EVENT_ONLBSELECT, Hostile::NewInfo},
     {Kind::Toggle, EVENT_ONLBSELECT, Hostile::Navigate},
     {Kind::PDQ, EVENT_ONLBSELECT, Hostile::NewInfo},
     {Kind::PDQ, EVENT_ONLBSELECT, Hostile::Navigate},
+    // A form's field: Enter posts the typed change before the record is written.
+    {Kind::FormField, EVENT_ONENTERKEY, Hostile::NewInfo},
+    {Kind::FormField, EVENT_ONENTERKEY, Hostile::Navigate},
+    // A tree applet's item clicked, and its open root closed by Left.
+    {Kind::TreeApplet, EVENT_SELECTITEM, Hostile::NewInfo},
+    {Kind::TreeApplet, EVENT_SELECTITEM, Hostile::Navigate},
+    {Kind::TreeApplet, EVENT_COLLAPSEITEM, Hostile::NewInfo, VARIANT_TRUE, EVENT_NULL, true},
+    {Kind::TreeApplet, EVENT_COLLAPSEITEM, Hostile::Navigate, VARIANT_TRUE, EVENT_NULL, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileOwnerTest, ::testing::ValuesIn(kRows), RowName);
