@@ -1,6 +1,7 @@
 #include "webengine/reply.h"
 
 #include <isa-l/igzip_lib.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <stdexcept>
@@ -40,13 +41,45 @@ std::string Node::EncodeUtf8() const { return set_.EncodeAsUtf8(); }
 
 namespace {
 
-// A thread's compressor, kept from reply to reply: its state is a few hundred kilobytes, and making and
+// A thread's compressors, kept from reply to reply: their state is a few hundred kilobytes, and making and
 // freeing that for every reply costs more than compressing a small one. Replies go to ISA-L's deflate:
 // libdeflate's fastest level, itself twice as fast as zlib's, took a third of the engine's work on a query
-// of a thousand records, and ISA-L takes less than half its time for a few percent more bytes. A short
-// reply goes there too: zlib clears a hash table of 64 kB and builds its code tables for each one, which
-// took a third of the engine's work on the write of one record, where ISA-L sizes its table by the input
-// and makes as few bytes (a reply of a few dozen bytes may take a few more).
+// of a thousand records, and ISA-L takes less than half its time for a few percent more bytes. A reply of
+// a few hundred bytes goes there too: zlib cleared a table of 64 kB and built its codes for each, a third
+// of the engine's work on the write of one record, where ISA-L sizes its table by the input and makes as
+// few bytes. Only a reply of a few dozen bytes goes to zlib at its fastest level, which makes it smaller
+// than ISA-L does (ISA-L's codes may make it longer than it was), with a window and a table no larger than
+// such a reply needs.
+constexpr size_t kTinyReply = 128;
+
+class ZlibDeflater {
+public:
+    ZlibDeflater() {
+        // A window of 512 bytes and a table of 256 entries, the least zlib takes.
+        if (deflateInit2(&stream_, Z_BEST_SPEED, Z_DEFLATED, -9, 1, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("deflateInit2 failed");
+    }
+    ~ZlibDeflater() { deflateEnd(&stream_); }
+    ZlibDeflater(const ZlibDeflater&) = delete;
+    ZlibDeflater& operator=(const ZlibDeflater&) = delete;
+
+    std::string Deflate(std::string_view bytes) {
+        if (deflateReset(&stream_) != Z_OK) throw std::runtime_error("deflateReset failed");
+        std::string out(deflateBound(&stream_, static_cast<uLong>(bytes.size())), '\0');
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+        stream_.avail_in = static_cast<uInt>(bytes.size());
+        stream_.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream_.avail_out = static_cast<uInt>(out.size());
+        const int result = deflate(&stream_, Z_FINISH);
+        out.resize(stream_.total_out);
+        if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
+        return out;
+    }
+
+private:
+    z_stream stream_{};
+};
+
 // ISA-L's one-shot deflate at level 2: nearly the speed of its level 1, with a quarter of the bytes that
 // level 1 adds to libdeflate's output back (level 3 takes half as long again).
 class IsalDeflater {
@@ -93,6 +126,10 @@ private:
 }  // namespace
 
 std::string RawDeflate(std::string_view bytes) {
+    if (bytes.size() < kTinyReply) {
+        thread_local ZlibDeflater deflater;
+        return deflater.Deflate(bytes);
+    }
     thread_local IsalDeflater deflater;
     return deflater.Deflate(bytes);
 }
