@@ -42,17 +42,21 @@ std::string Node::EncodeUtf8() const { return set_.EncodeAsUtf8(); }
 namespace {
 
 // A thread's compressors, kept from reply to reply: their state is a few hundred kilobytes, and making and
-// freeing that for every reply costs more than compressing a small one. A reply of a thousand records goes
-// to ISA-L's deflate: libdeflate's fastest level, itself twice as fast as zlib's, took a third of the
-// engine's work on such a query, and ISA-L takes less than half its time for a few percent more bytes.
-// A short reply goes to zlib at its fastest level, which makes a reply of a few dozen bytes smaller than
-// the fast compressors do.
-constexpr size_t kShortReply = 1024;
+// freeing that for every reply costs more than compressing a small one. Replies go to ISA-L's deflate:
+// libdeflate's fastest level, itself twice as fast as zlib's, took a third of the engine's work on a query
+// of a thousand records, and ISA-L takes less than half its time for a few percent more bytes. A reply of
+// a few hundred bytes goes there too: zlib cleared a table of 64 kB and built its codes for each, a third
+// of the engine's work on the write of one record, where ISA-L sizes its table by the input and makes as
+// few bytes. Only a reply of a few dozen bytes goes to zlib at its fastest level, which makes it smaller
+// than ISA-L does (ISA-L's codes may make it longer than it was), with a window and a table no larger than
+// such a reply needs.
+constexpr size_t kTinyReply = 128;
 
 class ZlibDeflater {
 public:
     ZlibDeflater() {
-        if (deflateInit2(&stream_, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        // A window of 512 bytes and a table of 256 entries, the least zlib takes.
+        if (deflateInit2(&stream_, Z_BEST_SPEED, Z_DEFLATED, -9, 1, Z_DEFAULT_STRATEGY) != Z_OK)
             throw std::runtime_error("deflateInit2 failed");
     }
     ~ZlibDeflater() { deflateEnd(&stream_); }
@@ -122,7 +126,7 @@ private:
 }  // namespace
 
 std::string RawDeflate(std::string_view bytes) {
-    if (bytes.size() < kShortReply) {
+    if (bytes.size() < kTinyReply) {
         thread_local ZlibDeflater deflater;
         return deflater.Deflate(bytes);
     }
