@@ -340,7 +340,7 @@ void CKXAxApplet::ShowControlValue(CKXAxControl* control, std::u16string_view va
     const bool inQuery = m_pBusComp && m_pBusComp->IsInQueryState();
     if (control->m_uiType == u"JCheckBox")
         (void)native.SetAttribute(JGC_ATTR_TRISTATECHECKBOX, VARIANT(platform::ToVariantBool(inQuery)));
-    (void)native.put_value(BSTR(text));
+    (void)native.put_value(BSTR(std::move(text)));
     platform::ComPtr<IAxLocale> locale = GetLocaleOrAssert(u"Cannot retrieve Locale from App.");
     if (!locale) return;
     std::u16string watermark;
