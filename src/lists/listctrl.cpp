@@ -393,11 +393,18 @@ HRESULT CKXBriskList::SetCellValue(int32_t row, int32_t col, const BSTR& value, 
     // only when they changed.
     const std::u16string& text = value.Text();
     const std::u16string& edit = editValue.vt() == VT_BSTR ? editValue.bstrVal().Text() : text;
-    // The watermark shows only where it can be told from the active row's text.
-    if (m_style.activeRowBackground != m_style.requiredActiveColor && cell.watermark != waterMark.Text())
+    // The watermark shows only where it can be told from the active row's text, and is drawn only in a
+    // cell without a value: one that comes or goes there is drawn even when the value stays.
+    bool watermarkShown = false;
+    if (m_style.activeRowBackground != m_style.requiredActiveColor && cell.watermark != waterMark.Text()) {
         cell.watermark = waterMark.Text();
+        watermarkShown = text.empty();
+    }
     const bool link = isLink != 0;
-    if (cell.value == text && cell.link == link && cell.editValue == edit) return S_OK;
+    if (cell.value == text && cell.link == link && cell.editValue == edit) {
+        if (watermarkShown) RepaintCell(row - 1, col - 1);
+        return S_OK;
+    }
     cell.value = text;
     cell.link = link;
     cell.editValue = edit;

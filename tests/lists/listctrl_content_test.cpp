@@ -112,6 +112,12 @@ TEST_F(ListContent, SetCellValueRepaintsOnlyWhatChanged) {
     ASSERT_EQ(S_OK, list_->SetCellValue(1, 1, BSTR(u"v"), 0, VARIANT(), BSTR(u"required")));
     EXPECT_FALSE(Invalidated()) << "a watermark alone";
     EXPECT_EQ(u"required", list_->Rows()[0].cells[0].watermark);
+    ASSERT_EQ(S_OK, list_->SetCellValue(3, 1, BSTR(u""), 0, VARIANT(), BSTR(u"")));
+    Invalidated();
+    ASSERT_EQ(S_OK, list_->SetCellValue(3, 1, BSTR(u""), 0, VARIANT(), BSTR(u"required")));
+    EXPECT_TRUE(Invalidated()) << "a watermark that shows in a cell without a value";
+    ASSERT_EQ(S_OK, list_->SetCellValue(3, 1, BSTR(u""), 0, VARIANT(), BSTR(u"required")));
+    EXPECT_FALSE(Invalidated()) << "the same watermark";
     ASSERT_EQ(S_OK, list_->SetCellValue(1, 1, BSTR(u"v"), 1, VARIANT(), BSTR(u"")));
     EXPECT_TRUE(Invalidated()) << "the link flag";
     ASSERT_EQ(S_OK, list_->SetCellHTML(1, 1, BSTR(u"<img src=\"leaf.png\">")));
