@@ -1,6 +1,7 @@
 // The business component's sink registry and the server notifications: each notification is applied to
 // the record cache and state, then told to every registered sink in registration order.
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <string_view>
 
@@ -34,7 +35,17 @@ int32_t NumberOf(const CKXAxPropertySet& notification, std::u16string_view name)
 }
 
 int32_t NumberOf(const CKXAxPropertySet& notification, const CKXAxPropertyName& name) {
-    return platform::ParseLeadingInt32(notification.GetPropertyView(name));
+    // The names read for every row of a page hold plain digits, read here at once; a text of any other
+    // form (blanks, a sign, more digits than fit) is read by the general reader.
+    const std::u16string_view text = notification.GetPropertyView(name);
+    if (text.empty() || text.size() > 9) return platform::ParseLeadingInt32(text);
+    int32_t value = 0;
+    for (const char16_t c : text) {
+        const uint32_t digit = static_cast<uint32_t>(c) - u'0';
+        if (digit > 9) return platform::ParseLeadingInt32(text);
+        value = value * 10 + static_cast<int32_t>(digit);
+    }
+    return value;
 }
 
 const CKXAxPropertySet* FirstChildOfType(const CKXAxPropertySet& set, std::u16string_view type) {

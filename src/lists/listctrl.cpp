@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "fieldctrl/genctrl.h"
 #include "foundation/axuiproperty.h"
@@ -387,12 +389,22 @@ HRESULT CKXBriskList::SetCellValue(int32_t row, int32_t col, const BSTR& value, 
     KXListRow& r = m_rows[static_cast<size_t>(row - 1)];
     if (r.cells.size() < m_columns.size()) return E_INVALIDARG;
     KXListCell& cell = r.cells[static_cast<size_t>(col - 1)];
-    const std::u16string text = Text(value);
-    const std::u16string edit = editValue.vt() == VT_BSTR ? Text(editValue.bstrVal()) : text;
-    // The watermark shows only where it can be told from the active row's text.
-    if (m_style.activeRowBackground != m_style.requiredActiveColor) cell.watermark = Text(waterMark);
+    // A list shows the same values again after most replies: they are compared where they are, and copied
+    // only when they changed.
+    const std::u16string& text = value.Text();
+    const std::u16string& edit = editValue.vt() == VT_BSTR ? editValue.bstrVal().Text() : text;
+    // The watermark shows only where it can be told from the active row's text, and is drawn only in a
+    // cell without a value: one that comes or goes there is drawn even when the value stays.
+    bool watermarkShown = false;
+    if (m_style.activeRowBackground != m_style.requiredActiveColor && cell.watermark != waterMark.Text()) {
+        cell.watermark = waterMark.Text();
+        watermarkShown = text.empty();
+    }
     const bool link = isLink != 0;
-    if (cell.value == text && cell.link == link && cell.editValue == edit) return S_OK;
+    if (cell.value == text && cell.link == link && cell.editValue == edit) {
+        if (watermarkShown) RepaintCell(row - 1, col - 1);
+        return S_OK;
+    }
     cell.value = text;
     cell.link = link;
     cell.editValue = edit;
@@ -431,7 +443,11 @@ HRESULT CKXBriskList::SetCellHTML(int32_t row, int32_t col, const BSTR& html) {
     if (FAILED(CheckRowCol(row, col))) return E_INVALIDARG;
     KXListRow& r = m_rows[static_cast<size_t>(row - 1)];
     if (r.cells.empty()) return E_INVALIDARG;
-    r.cells[static_cast<size_t>(col - 1)].pictureUrl = ExtractAttributeValue(html.Text());
+    std::u16string picture = ExtractAttributeValue(html.Text());
+    std::u16string& shown = r.cells[static_cast<size_t>(col - 1)].pictureUrl;
+    // The same picture again draws the same pixels: the cell is left as it is.
+    if (shown == picture) return S_OK;
+    shown = std::move(picture);
     RepaintCell(row - 1, col - 1);
     return S_OK;
 }

@@ -8,6 +8,7 @@
 
 #include "app/axapp.h"
 #include "busdata/axbusobj.h"
+#include "foundation/axproptext.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/copropertyset.h"
@@ -458,10 +459,11 @@ void CKXAxApplet::UpdateButtons() {
             (void)element->put_innerHTML(BSTR(u""));
             continue;
         }
+        // A button's HTML runs to hundreds of units and mostly reads as it was written: compared as bytes.
         BSTR current;
         (void)element->get_innerHTML(&current);
         if (CanInvokeMethod(method)) {
-            if (!control->m_enabledHTML.empty() && control->m_enabledHTML != current.Text() &&
+            if (!control->m_enabledHTML.empty() && !SameUnits(control->m_enabledHTML, current.Text()) &&
                 current.Text().find(u"miniBtnUICDown") == std::u16string::npos) {
                 WriteButtonHTML(*control, element.Get(), true);
             }
@@ -475,7 +477,8 @@ void CKXAxApplet::UpdateButtons() {
         }
         const bool useEnabled = control->m_disabledHTML.empty();
         const std::u16string& html = useEnabled ? control->m_enabledHTML : control->m_disabledHTML;
-        if (!html.empty() && html != current.Text()) WriteButtonHTML(*control, element.Get(), useEnabled);
+        if (!html.empty() && !SameUnits(html, current.Text()))
+            WriteButtonHTML(*control, element.Get(), useEnabled);
     }
 }
 

@@ -3,6 +3,9 @@
 // editors, the prompts of query mode, the control that gets the focus in each mode, the query-popup
 // watermark, the highlight of single controls, the script properties about buttons and the row counter,
 // and the closing of a popup applet.
+#include <string>
+#include <utility>
+
 #include "app/axapp.h"
 #include "app/iaxnavctrlmgr.h"
 #include "busdata/axfield.h"
@@ -206,7 +209,7 @@ void CKXAxApplet::GetDisplayValue(CKXAxControl* control, bool bRowValue, std::u1
         return bRowValue ? m_pBusComp->GetRowFieldValue(m_ntfyId, field) : m_pBusComp->GetFieldValue(field);
     };
     const std::u16string& field = control->m_fieldName;
-    const std::u16string raw = fieldValue(field);
+    std::u16string raw = fieldValue(field);
     value = raw;
 
     platform::ComPtr<IAxLocale> locale;
@@ -246,7 +249,7 @@ void CKXAxApplet::GetDisplayValue(CKXAxControl* control, bool bRowValue, std::u1
         return;
     }
     BSTR formatted;
-    if (SUCCEEDED(locale->StringToFormatted(BSTR(descriptor->m_dataType), BSTR(raw),
+    if (SUCCEEDED(locale->StringToFormatted(BSTR(descriptor->m_dataType), BSTR(std::move(raw)),
                                             BSTR(control->m_displayFormat), &formatted))) {
         value = formatted.Text();
     }

@@ -291,10 +291,14 @@ void CKXAxApplet::ShowControlValue(CKXAxControl* control, std::u16string_view va
 
     IKXJGenCtrl& native = *control->m_spCtrl;
     std::u16string text = EqualsNoCase(value, u"&nbsp;") ? std::u16string() : std::u16string(value);
+    // The control's object and the span that shows a read-only value are looked for only where they are
+    // used: a search walks the page, and an editable control whose object shows has no use for either.
     platform::ComPtr<IHTMLElement> object;
-    (void)GetElementById(inputName, object.Receive());
-    // The span that shows a read-only value is looked for only where it is used: a search walks the page,
-    // and an editable control whose object shows has no use for it.
+    bool objectSought = false;
+    const auto findObject = [&]() -> IHTMLElement* {
+        if (!std::exchange(objectSought, true)) (void)GetElementById(inputName, object.Receive());
+        return object.Get();
+    };
     platform::ComPtr<IHTMLElement> span;
     bool spanSought = false;
     const auto findSpan = [&]() -> IHTMLElement* {
@@ -303,7 +307,8 @@ void CKXAxApplet::ShowControlValue(CKXAxControl* control, std::u16string_view va
     };
     if (control->m_uiType == u"PlainText") text = CKXAxUtil::HTMLEncode(text);
     const bool asHTML = !text.empty() && control->m_bShowBase && !CanUpdateControl(control->GetName()) &&
-                        control->m_uiType != u"JCheckBox" && !control->m_bIsSpan && (object || findSpan());
+                        control->m_uiType != u"JCheckBox" && !control->m_bIsSpan &&
+                        (findObject() || findSpan());
     if (asHTML) {
         (void)findSpan();
         std::u16string html = control->GetValueHTML(text);
@@ -326,7 +331,7 @@ void CKXAxApplet::ShowControlValue(CKXAxControl* control, std::u16string_view va
 
     if (!control->m_bObjectVisible) {
         control->m_bObjectVisible = true;
-        SetDisplay(object.Get(), u"block");
+        SetDisplay(findObject(), u"block");
         if (findSpan()) {
             SetDisplay(span.Get(), u"none");
             (void)span->put_innerHTML(BSTR(u"&nbsp;"));
@@ -335,7 +340,7 @@ void CKXAxApplet::ShowControlValue(CKXAxControl* control, std::u16string_view va
     const bool inQuery = m_pBusComp && m_pBusComp->IsInQueryState();
     if (control->m_uiType == u"JCheckBox")
         (void)native.SetAttribute(JGC_ATTR_TRISTATECHECKBOX, VARIANT(platform::ToVariantBool(inQuery)));
-    (void)native.put_value(BSTR(text));
+    (void)native.put_value(BSTR(std::move(text)));
     platform::ComPtr<IAxLocale> locale = GetLocaleOrAssert(u"Cannot retrieve Locale from App.");
     if (!locale) return;
     std::u16string watermark;

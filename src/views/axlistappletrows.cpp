@@ -6,6 +6,9 @@
 //
 // Private fields that hold one value per row are indexed by the workset row everywhere: that is the row
 // the list shows, while the business component's active row counts from the start of its whole cache.
+#include <string>
+#include <utility>
+
 #include "app/axapp.h"
 #include "app/axiconmap.h"
 #include "busdata/axfield.h"
@@ -107,7 +110,7 @@ void CKXAxListApplet::SetListCell(int32_t row, CKXAxControl* column, std::u16str
     (void)m_spList->SetCellHTML(listRow, column->m_colNum, BSTR(picture));
 
     bool link = false;
-    const std::u16string text = GetCellDisplayText(column, value, link);
+    std::u16string text = GetCellDisplayText(column, value, link);
     if (!link) link = CanNavigate(column->GetName());
 
     std::u16string watermark;
@@ -118,8 +121,8 @@ void CKXAxListApplet::SetListCell(int32_t row, CKXAxControl* column, std::u16str
         watermark = localText.Text();
     }
     const VARIANT editValue = text != value ? VARIANT(BSTR(value)) : VARIANT();
-    (void)m_spList->SetCellValue(listRow, column->m_colNum, BSTR(text), link ? 1 : 0, editValue,
-                                 BSTR(watermark));
+    (void)m_spList->SetCellValue(listRow, column->m_colNum, BSTR(std::move(text)), link ? 1 : 0, editValue,
+                                 BSTR(std::move(watermark)));
     (void)m_spList->SetCellEditable(listRow, column->m_colNum, CanUpdateControl(column->GetName()) ? 1 : 0);
     if (row == m_activeRow && column == m_pActiveControl) ShowControlValue(column, value);
 }

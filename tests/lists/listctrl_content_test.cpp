@@ -112,8 +112,22 @@ TEST_F(ListContent, SetCellValueRepaintsOnlyWhatChanged) {
     ASSERT_EQ(S_OK, list_->SetCellValue(1, 1, BSTR(u"v"), 0, VARIANT(), BSTR(u"required")));
     EXPECT_FALSE(Invalidated()) << "a watermark alone";
     EXPECT_EQ(u"required", list_->Rows()[0].cells[0].watermark);
+    ASSERT_EQ(S_OK, list_->SetCellValue(3, 1, BSTR(u""), 0, VARIANT(), BSTR(u"")));
+    Invalidated();
+    ASSERT_EQ(S_OK, list_->SetCellValue(3, 1, BSTR(u""), 0, VARIANT(), BSTR(u"required")));
+    EXPECT_TRUE(Invalidated()) << "a watermark that shows in a cell without a value";
+    ASSERT_EQ(S_OK, list_->SetCellValue(3, 1, BSTR(u""), 0, VARIANT(), BSTR(u"required")));
+    EXPECT_FALSE(Invalidated()) << "the same watermark";
     ASSERT_EQ(S_OK, list_->SetCellValue(1, 1, BSTR(u"v"), 1, VARIANT(), BSTR(u"")));
     EXPECT_TRUE(Invalidated()) << "the link flag";
+    ASSERT_EQ(S_OK, list_->SetCellHTML(1, 1, BSTR(u"<img src=\"leaf.png\">")));
+    EXPECT_TRUE(Invalidated()) << "a new picture";
+    EXPECT_EQ(u"leaf.png", list_->Rows()[0].cells[0].pictureUrl);
+    ASSERT_EQ(S_OK, list_->SetCellHTML(1, 1, BSTR(u"<img  src=\"leaf.png\" >")));
+    EXPECT_FALSE(Invalidated()) << "the same picture";
+    ASSERT_EQ(S_OK, list_->SetCellHTML(1, 1, BSTR(u"")));
+    EXPECT_TRUE(Invalidated()) << "no picture";
+    EXPECT_EQ(u"", list_->Rows()[0].cells[0].pictureUrl);
 
     ASSERT_EQ(S_OK, list_->SetCellValue(2, 2, BSTR(u"shown"), 0, VARIANT(int32_t{7}), BSTR(u"")));
     EXPECT_EQ(u"shown", list_->Rows()[1].cells[1].editValue) << "a non-text edit value is the value";

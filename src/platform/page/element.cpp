@@ -260,13 +260,23 @@ std::vector<Element*> Element::Descendants() {
 }
 
 Element* Element::FindById(std::u16string_view id) {
-    // The walk of Descendants, without its list: a lookup by id reads every element of a page.
-    std::vector<Element*> stack{this};
+    // The walk of Descendants, without its list: a lookup by id reads every element of a page, so each
+    // element costs only a look at its attributes' names, and the stack is allocated once for most pages.
+    std::vector<Element*> stack;
+    stack.reserve(64);
+    stack.push_back(this);
     while (!stack.empty()) {
         Element* element = stack.back();
         stack.pop_back();
-        // The id as Id() reads it, without a copy when it is text.
-        const AttributeSlot* slot = element->FindSlot(u"id");
+        // The id as Id() reads it (the first attribute named so in any case), without a copy when it is text.
+        const AttributeSlot* slot = nullptr;
+        for (const AttributeSlot& candidate : element->attributes_) {
+            const std::u16string& name = candidate.name;
+            if (name.size() == 2 && ((name[0] == u'i' && name[1] == u'd') || EqualsNoCase(name, u"id"))) {
+                slot = &candidate;
+                break;
+            }
+        }
         if (!slot || !slot->present) {
             if (id.empty()) return element;
         } else if (slot->value.vt() == VT_BSTR ? slot->value.bstrVal().Text() == id
@@ -274,7 +284,7 @@ Element* Element::FindById(std::u16string_view id) {
             return element;
         }
         for (auto child = element->children_.rbegin(); child != element->children_.rend(); ++child) {
-            if (child->element) stack.push_back(child->element.Get());
+            if (Element* below = child->element.Get()) stack.push_back(below);
         }
     }
     return nullptr;

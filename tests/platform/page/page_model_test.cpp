@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "platform/base/clock.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/page/browser.h"
@@ -144,6 +147,25 @@ TEST(PageModel, AnElementIsFoundByItsIdAsText) {
     EXPECT_EQ(document.GetElementById(u"8"), numbered);
     EXPECT_EQ(document.GetElementById(u"7"), nullptr);
     EXPECT_THAT(numbered->Attributes(), ElementsAre(std::pair<std::u16string, std::u16string>(u"id", u"8")));
+
+    // The id attribute in any case of its name, after others of its length; one taken away finds nothing.
+    ComPtr<Element> named = Element::Create(document, u"i");
+    named->SetAttribute(u"tt", u"case");
+    named->SetAttribute(u"iD", u"case");
+    Element* added = named.Get();
+    body.AppendChild(std::move(named));
+    EXPECT_EQ(document.GetElementById(u"case"), added);
+    VARIANT_BOOL removed = VARIANT_FALSE;
+    ASSERT_EQ(added->removeAttribute(BSTR(u"ID"), 0, &removed), S_OK);
+    EXPECT_EQ(document.GetElementById(u"case"), nullptr);
+
+    // More elements wait to be looked at than a page usually holds side by side.
+    std::u16string wide;
+    for (int i = 0; i < 300; ++i)
+        wide += u"<p><b></b></p>";
+    body.SetInnerHtml(wide + u"<p><b id='last'></b></p>");
+    ASSERT_NE(document.GetElementById(u"last"), nullptr);
+    EXPECT_EQ(document.GetElementById(u"last")->Tag(), u"B");
 }
 
 // Taking a frame out of the page runs its unload handler, whose script may change the very children the
