@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 namespace platform {
@@ -89,6 +90,19 @@ size_t Utf8Length(std::u16string_view text) {
 
 char* WriteUtf8(std::u16string_view text, char* out) {
     for (size_t i = 0; i < text.size();) {
+        // Runs of ASCII, most of a page's text, go eight code units at a time.
+        while (text.size() - i >= 8) {
+            uint64_t low = 0;
+            uint64_t high = 0;
+            std::memcpy(&low, text.data() + i, sizeof low);
+            std::memcpy(&high, text.data() + i + 4, sizeof high);
+            if ((low | high) & 0xFF80FF80FF80FF80ULL) break;
+            for (size_t k = 0; k < 8; ++k)
+                out[k] = static_cast<char>(text[i + k]);
+            out += 8;
+            i += 8;
+        }
+        if (i == text.size()) break;
         if (text[i] < 0x80) {
             *out++ = static_cast<char>(text[i++]);
             continue;
