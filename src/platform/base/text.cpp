@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 namespace platform {
@@ -89,6 +90,19 @@ size_t Utf8Length(std::u16string_view text) {
 
 char* WriteUtf8(std::u16string_view text, char* out) {
     for (size_t i = 0; i < text.size();) {
+        // Runs of ASCII, most of a page's text, go eight code units at a time.
+        while (text.size() - i >= 8) {
+            uint64_t low = 0;
+            uint64_t high = 0;
+            std::memcpy(&low, text.data() + i, sizeof low);
+            std::memcpy(&high, text.data() + i + 4, sizeof high);
+            if ((low | high) & 0xFF80FF80FF80FF80ULL) break;
+            for (size_t k = 0; k < 8; ++k)
+                out[k] = static_cast<char>(text[i + k]);
+            out += 8;
+            i += 8;
+        }
+        if (i == text.size()) break;
         if (text[i] < 0x80) {
             *out++ = static_cast<char>(text[i++]);
             continue;
@@ -122,6 +136,25 @@ std::u16string FromUtf8(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The bytes that follow a UTF-8 lead byte; 0 for a byte that starts no sequence.
+int Utf8Continuations(unsigned char lead) {
+    return lead >= 0xF0 && lead <= 0xF4   ? 3
+           : lead >= 0xE0 && lead <= 0xEF ? 2
+           : lead >= 0xC2 && lead <= 0xDF ? 1
+                                          : 0;
+}
+
+// Whether the first continuation byte after `lead` makes an overlong form, a surrogate or a code point past
+// U+10FFFF.
+bool OutOfRange(unsigned char lead, unsigned char first) {
+    return (lead == 0xE0 && first < 0xA0) || (lead == 0xED && first > 0x9F) ||
+           (lead == 0xF0 && first < 0x90) || (lead == 0xF4 && first > 0x8F);
+}
+
+}  // namespace
+
 void AppendFromUtf8(std::string_view text, std::u16string& out) {
     out.reserve(out.size() + text.size());
     size_t i = 0;
@@ -132,10 +165,7 @@ void AppendFromUtf8(std::string_view text, std::u16string& out) {
             ++i;
             continue;
         }
-        const int extra = b >= 0xF0 && b <= 0xF4   ? 3
-                          : b >= 0xE0 && b <= 0xEF ? 2
-                          : b >= 0xC2 && b <= 0xDF ? 1
-                                                   : 0;
+        const int extra = Utf8Continuations(b);
         if (extra == 0) {
             out.push_back(kReplacement);
             ++i;
@@ -147,10 +177,7 @@ void AppendFromUtf8(std::string_view text, std::u16string& out) {
         while (taken < extra && i + 1 + taken < text.size()) {
             auto cont = static_cast<unsigned char>(text[i + 1 + taken]);
             if ((cont & 0xC0) != 0x80) break;
-            if (taken == 0 && ((b == 0xE0 && cont < 0xA0) || (b == 0xED && cont > 0x9F) ||
-                               (b == 0xF0 && cont < 0x90) || (b == 0xF4 && cont > 0x8F))) {
-                break;  // overlong, surrogate or beyond U+10FFFF
-            }
+            if (taken == 0 && OutOfRange(b, cont)) break;
             cp = (cp << 6) | (cont & 0x3F);
             ++taken;
         }
@@ -161,6 +188,33 @@ void AppendFromUtf8(std::string_view text, std::u16string& out) {
         }
         AppendUtf16(out, cp);
     }
+}
+
+bool IsWellFormedUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        // ASCII, most of a page, eight bytes at a time.
+        while (text.size() - i >= 8) {
+            uint64_t block = 0;
+            std::memcpy(&block, text.data() + i, sizeof block);
+            if (block & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i == text.size()) break;
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        const auto extra = static_cast<size_t>(Utf8Continuations(lead));
+        if (extra == 0 || text.size() - i <= extra) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80 || (k == 1 && OutOfRange(lead, next))) return false;
+        }
+        i += 1 + extra;
+    }
+    return true;
 }
 
 std::u16string WidenLatin1(std::string_view text) {

@@ -16,6 +16,9 @@ std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);
 // FromUtf8 appended to `out`, for a writer that reuses its string.
 void AppendFromUtf8(std::string_view text, std::u16string& out);
+// Whether FromUtf8 takes the bytes as they are: no broken, overlong or surrogate sequence and nothing past
+// U+10FFFF; such bytes need not go through UTF-16 and back to be what their text says.
+bool IsWellFormedUtf8(std::string_view text);
 // ToUtf8 in two steps, for a writer that sizes its output once: the bytes it takes, then the bytes written
 // at `out`, which has room for them; answers the end of what was written.
 size_t Utf8Length(std::u16string_view text);

@@ -373,7 +373,14 @@ Window* Browser::FindTopLevelWindow(std::u16string_view name) const {
     return nullptr;
 }
 
-std::optional<std::u16string> Browser::LoadResource(std::u16string_view url) const { return Fetch(url).text; }
+std::optional<std::u16string> LoadedResource::Text() const {
+    if (utf8) return FromUtf8(*utf8);
+    return text;
+}
+
+std::optional<std::u16string> Browser::LoadResource(std::u16string_view url) const {
+    return Fetch(url).Text();
+}
 
 LoadedResource Browser::Fetch(std::u16string_view url) const {
     if (!loader_) return {};
@@ -437,13 +444,18 @@ void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryE
     LoadedResource page = Fetch(url);
     if (events) events->FireDownloadComplete();
     const bool http = Url::Parse(url).IsHttp();
-    if (events && http && !page.text) events->FireNavigateError(window, url, page.status ? page.status : 404);
+    if (events && http && !page.HasText())
+        events->FireNavigateError(window, url, page.status ? page.status : 404);
     if (events && window.GetDocument() == shown.Get()) events->FireNavigateComplete(window, url);
     if (window.GetDocument() != shown.Get()) return;
-    if (page.text) {
+    if (page.HasText()) {
         // A page fetched over HTTP is kept in the user's URL cache, unless its server forbade it.
         if (http && page.storable) CurrentUrlCache().Add(url);
-        shown->LoadHtml(*page.text);
+        if (page.utf8) {
+            shown->LoadHtmlUtf8(*page.utf8);
+        } else {
+            shown->LoadHtml(*page.text);
+        }
     }
     if (events && window.GetDocument() == shown.Get()) events->FireDocumentComplete(window, url);
 }

@@ -155,7 +155,15 @@ struct LoadedResource {
     LoadedResource(std::optional<std::u16string> loaded) : text(std::move(loaded)) {}
     LoadedResource(std::u16string loaded) : text(std::move(loaded)) {}
 
+    // Whether there is a text, in either form.
+    bool HasText() const { return text || utf8; }
+    // The text as UTF-16, made from `utf8` when it came so.
+    std::optional<std::u16string> Text() const;
+
     std::optional<std::u16string> text;
+    // In place of `text`, well-formed UTF-8 as the loader read it (a page over HTTP): a page's parser reads
+    // it as it is, rather than through UTF-16 and back.
+    std::optional<std::string> utf8;
     // Without a text: the HTTP status the server answered, kNavigationStatusDownloadFailed when the page
     // could not be taken otherwise, or 0 when the loader does not say (a page that is not there).
     int32_t status = 0;

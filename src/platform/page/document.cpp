@@ -185,8 +185,11 @@ void Document::SetRoot(ComPtr<Element> root) {
     root_ = std::move(root);
 }
 
-void Document::LoadHtml(std::u16string_view html) {
-    const ParsedNode parsed = ParseHtmlDocument(html);
+void Document::LoadHtml(std::u16string_view html) { LoadParsed(ParseHtmlDocument(html)); }
+
+void Document::LoadHtmlUtf8(std::string_view html) { LoadParsed(ParseHtmlDocumentUtf8(html)); }
+
+void Document::LoadParsed(const ParsedNode& parsed) {
     ComPtr<Element> root = Element::Create(*this, u"HTML");
     for (const auto& [name, value] : parsed.attributes)
         root->SetAttribute(name, value);

@@ -21,6 +21,8 @@
 
 namespace platform {
 
+struct ParsedNode;
+
 class Browser;
 class Element;
 class StyleSheet;
@@ -55,6 +57,8 @@ public:
     // Replaces the whole content with the parsed HTML text, as a browser loads a page: frames load and
     // scripts run in document order, objects are created, then the window's onload handler runs.
     void LoadHtml(std::u16string_view html);
+    // The same from well-formed UTF-8, as a page comes over the network: the parser reads it as it is.
+    void LoadHtmlUtf8(std::string_view html);
     // A new element from a tag name or from the HTML text of one element.
     ComPtr<Element> CreateElement(std::u16string_view tagOrHtml);
     // Adds a linked style sheet with the given text (as if loaded from the address) to the HEAD.
@@ -133,6 +137,7 @@ public:
     WeakRef<Document> Weak() const { return anchor_.Ref(); }
 
 private:
+    void LoadParsed(const ParsedNode& parsed);
     Document(Window& window, std::u16string url);
     ~Document();
 

@@ -26,7 +26,7 @@ std::u16string FromXml(const xmlChar* text) {
     return text ? FromUtf8(reinterpret_cast<const char*>(text)) : std::u16string();
 }
 
-DocumentPtr Parse(const std::string& utf8) {
+DocumentPtr Parse(std::string_view utf8) {
     static std::once_flag initialized;
     std::call_once(initialized, [] { xmlInitParser(); });
     return DocumentPtr(
@@ -93,9 +93,11 @@ std::vector<ParsedNode> ParseHtmlFragment(std::u16string_view html) {
     return nodes;
 }
 
-ParsedNode ParseHtmlDocument(std::u16string_view html) {
+ParsedNode ParseHtmlDocument(std::u16string_view html) { return ParseHtmlDocumentUtf8(ToUtf8(html)); }
+
+ParsedNode ParseHtmlDocumentUtf8(std::string_view html) {
     ParsedNode root;
-    const DocumentPtr document = Parse(ToUtf8(html));
+    const DocumentPtr document = Parse(html);
     const xmlNode* htmlNode = document ? FindElement(document->children, "html") : nullptr;
     if (htmlNode) root = Convert(htmlNode);
     root.tag = u"HTML";

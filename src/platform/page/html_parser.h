@@ -22,5 +22,7 @@ std::vector<ParsedNode> ParseHtmlFragment(std::u16string_view html);
 
 // A whole document: the HTML element, with HEAD and BODY (or FRAMESET) supplied when the text lacks them.
 ParsedNode ParseHtmlDocument(std::u16string_view html);
+// The same from well-formed UTF-8 (a page as it came over the network), which the parser reads as it is.
+ParsedNode ParseHtmlDocumentUtf8(std::string_view html);
 
 }  // namespace platform

@@ -107,7 +107,12 @@ public:
                   ToU16(request.StatusCode()) + u".");
             return Failed(request.StatusCode());
         }
-        LoadedResource page(FromUtf8(body));
+        LoadedResource page;
+        if (IsWellFormedUtf8(body)) {
+            page.utf8 = std::move(body);
+        } else {
+            page.text = FromUtf8(body);  // its broken sequences replaced, as the parser then reads them
+        }
         page.storable = storable;
         return page;
     }

@@ -18,14 +18,13 @@ namespace {
 // The realm id on a realm's global object, and on the window's native functions.
 constexpr const char* kRealmKey = DUK_HIDDEN_SYMBOL("realm");
 constexpr const char* kOwnerKey = DUK_HIDDEN_SYMBOL("owner");
-// The DOM member a native function of the window stands for.
-constexpr const char* kMemberKey = DUK_HIDDEN_SYMBOL("member");
 constexpr const char* kStashWindowHandler = "windowHandler";
 constexpr const char* kArrayKey = DUK_HIDDEN_SYMBOL("vbarray");
 
 // A DOM member of the window as the global object shows it.
 struct WindowMember {
     std::string name;
+    std::u16string wide;  // the name as the window's dispatch takes it
     bool get = false;
     bool put = false;
     bool method = false;
@@ -42,7 +41,8 @@ const std::vector<WindowMember>& WindowMembersByName() {
                 const std::string name = ToCesu8(member.name);
                 auto found = std::find_if(list.begin(), list.end(),
                                           [&](const WindowMember& m) { return m.name == name; });
-                if (found == list.end()) found = list.insert(list.end(), WindowMember{name});
+                if (found == list.end())
+                    found = list.insert(list.end(), WindowMember{name, std::u16string(member.name)});
                 switch (member.kind) {
                     case DispatchKind::Method:
                         found->method = true;
@@ -61,25 +61,32 @@ const std::vector<WindowMember>& WindowMembersByName() {
     return members;
 }
 
-// What a native function of the window knows: its realm's window and the member it stands for. Read
-// inside a protected call, as reading properties may run out of memory.
+// The magic number of a native function of the window that stands for no DOM member (a timer, alert).
+constexpr duk_int_t kNoMember = -1;
+
+// What a native function of the window knows: its realm's window and the member it stands for (its magic
+// number, the member's place in WindowMembersByName: a realm made per page sets no property for it). The
+// realm is read inside a protected call, as reading properties may run out of memory.
 struct Callee {
     Window* window = nullptr;
-    std::u16string member;
+    std::u16string_view member;
 };
 
 bool ReadCallee(ScriptHeap& heap, duk_context* ctx, Callee& callee) {
     uint32_t owner = 0;
+    duk_int_t magic = kNoMember;
     const bool ok = heap.Protect(ctx, [&](duk_context* c) -> duk_ret_t {
         duk_push_current_function(c);
+        magic = duk_get_magic(c, -1);
         duk_get_prop_string(c, -1, kOwnerKey);
         owner = duk_get_uint(c, -1);
-        duk_get_prop_string(c, -2, kMemberKey);
-        callee.member = ReadText(c, -1);
         return 0;
     });
     duk_pop(ctx);
     if (!ok) return false;
+    const std::vector<WindowMember>& members = WindowMembersByName();
+    if (magic >= 0 && static_cast<size_t>(magic) < members.size())
+        callee.member = members[static_cast<size_t>(magic)].wide;
     const Realm* realm = heap.FindRealm(owner);
     callee.window = realm ? realm->window.Get() : nullptr;
     return true;
@@ -271,14 +278,14 @@ duk_ret_t MakeVBArray(duk_context* ctx) {
     return 1;
 }
 
-// Pushes a native function of the window's realm standing for the member. Throws.
+// Pushes a native function of the window's realm standing for the member at `member` in
+// WindowMembersByName (kNoMember for none). Throws.
 void PushWindowFunction(duk_context* ctx, duk_c_function function, duk_idx_t arguments, uint32_t realmId,
-                        const char* member) {
+                        duk_int_t member) {
     duk_push_c_function(ctx, function, arguments);
+    duk_set_magic(ctx, -1, member);
     duk_push_uint(ctx, realmId);
     duk_put_prop_string(ctx, -2, kOwnerKey);
-    duk_push_string(ctx, member);
-    duk_put_prop_string(ctx, -2, kMemberKey);
 }
 
 // ---- The window object's handler: the global object's names first, then the Window's ----
@@ -365,21 +372,24 @@ void SetUpWindowScope(ScriptHeap& /*heap*/, duk_context* ctx, uint32_t realmId) 
     duk_push_uint(ctx, realmId);
     duk_put_prop_string(ctx, global, kRealmKey);
 
-    for (const WindowMember& member : WindowMembersByName()) {
+    const std::vector<WindowMember>& members = WindowMembersByName();
+    for (size_t index = 0; index < members.size(); ++index) {
+        const WindowMember& member = members[index];
+        const auto magic = static_cast<duk_int_t>(index);
         duk_push_string(ctx, member.name.c_str());
         if (member.method) {
-            PushWindowFunction(ctx, &WindowMethod, DUK_VARARGS, realmId, member.name.c_str());
+            PushWindowFunction(ctx, &WindowMethod, DUK_VARARGS, realmId, magic);
             duk_def_prop(ctx, global,
                          DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE);
             continue;
         }
         duk_uint_t flags = DUK_DEFPROP_SET_CONFIGURABLE | DUK_DEFPROP_SET_ENUMERABLE;
         if (member.get) {
-            PushWindowFunction(ctx, &WindowGetter, 0, realmId, member.name.c_str());
+            PushWindowFunction(ctx, &WindowGetter, 0, realmId, magic);
             flags |= DUK_DEFPROP_HAVE_GETTER;
         }
         if (member.put) {
-            PushWindowFunction(ctx, &WindowSetter, 1, realmId, member.name.c_str());
+            PushWindowFunction(ctx, &WindowSetter, 1, realmId, magic);
             flags |= DUK_DEFPROP_HAVE_SETTER;
         }
         duk_def_prop(ctx, global, flags);
@@ -398,7 +408,7 @@ void SetUpWindowScope(ScriptHeap& /*heap*/, duk_context* ctx, uint32_t realmId) 
         {"alert", &Alert, 1},
     };
     for (const Native& native : kNatives) {
-        PushWindowFunction(ctx, native.function, native.arguments, realmId, native.name);
+        PushWindowFunction(ctx, native.function, native.arguments, realmId, kNoMember);
         duk_put_prop_string(ctx, global, native.name);
     }
     duk_push_c_function(ctx, &MakeVBArray, 1);

@@ -64,6 +64,21 @@ TEST(Text, Utf8RoundTripsAndRepairsBadInput) {
     EXPECT_EQ("\xc3\xa9\xef\xbf\xbd\xf0\x9f\x98\x80\xef\xbf\xbd",
               ToUtf8(u"\u00e9" + std::u16string(1, char16_t{0xDC00}) + u"\U0001F600" +
                      std::u16string(1, char16_t{0xD83D})));
+    // ASCII goes in runs of eight code units: a wide character, a pair or a lone surrogate at each place
+    // of a run and past it is written as it is one at a time.
+    for (size_t at = 0; at < 18; ++at) {
+        for (const std::u16string& wide : {std::u16string(u"\u00e9"), std::u16string(u"\U0001F600"),
+                                           std::u16string(1, char16_t{0xDC00})}) {
+            std::u16string text(20, u'x');
+            text.replace(at, 0, wide);
+            std::string expected(at, 'x');
+            expected += wide.size() == 2    ? "\xf0\x9f\x98\x80"
+                        : wide[0] == 0xDC00 ? "\xef\xbf\xbd"
+                                            : "\xc3\xa9";
+            expected += std::string(20 - at, 'x');
+            EXPECT_EQ(expected, ToUtf8(text)) << at;
+        }
+    }
 }
 
 TEST(Text, CaseRulesAreLocaleIndependent) {

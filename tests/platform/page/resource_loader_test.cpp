@@ -8,10 +8,13 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/base/environment.h"
 #include "platform/base/text.h"
 #include "platform/kernel/debug_output.h"
+#include "platform/page/document.h"
+#include "platform/page/element.h"
 #include "platform/page/url_cache.h"
 #include "platform/page/window.h"
 #include "support/web_engine_fixture.h"
@@ -38,9 +41,24 @@ protected:
             if (!control.empty()) reply.Header("Cache-Control", platform::ToUtf8(control));
             return reply;
         });
+        engine.OnCommand(u"Bytes", [](const Request& request) {
+            return Reply::Html(
+                bytes.at(static_cast<size_t>(platform::ParseInt32(request.Form(u"At")).value_or(0))));
+        });
     }
 
-    std::optional<std::u16string> Load(std::u16string_view url) { return loader(url).text; }
+    // Pages whose bytes are UTF-8, or are not quite.
+    static inline const std::vector<std::string> bytes = {
+        "<p>caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80</p>",  // well formed
+        "<p>a\xffz</p>",                                     // a byte that starts nothing
+        "<p>\xe4\xb8</p>",                                   // a sequence cut short
+        "<p>\xc0\xaf \xe0\x80\xaf</p>",                      // overlong
+        "<p>\xed\xa0\x80</p>",                               // a surrogate
+        "<p>\xf4\x90\x80\x80</p>",                           // past U+10FFFF
+        "<p>0123456789abcdef\xc3</p>",                       // cut short at the end, past a run of ASCII
+    };
+
+    std::optional<std::u16string> Load(std::u16string_view url) { return loader(url).Text(); }
 
     platform::FakeEnvironment environment;  // no proxy
     platform::ScopedEnvironment scopedEnvironment{environment};
@@ -99,11 +117,33 @@ TEST_F(ResourceLoader, WhatCannotBeLoadedIsNoPage) {
     };
     for (const Case& c : cases) {
         const platform::LoadedResource loaded = loader(c.url);
-        EXPECT_EQ(loaded.text, std::nullopt) << platform::ToUtf8(c.url);
+        EXPECT_FALSE(loaded.HasText()) << platform::ToUtf8(c.url);
         EXPECT_EQ(loaded.status, c.status) << platform::ToUtf8(c.url);
         if (!c.traced.empty()) {
             EXPECT_THAT(platform::ToUtf8(trace.Text()), HasSubstr(c.traced));
         }
+    }
+}
+
+// A page's text is what its bytes say as UTF-8, broken sequences replaced; the browser shows the same
+// page from it whether the bytes go to its parser as they are (well-formed ones) or through that text.
+TEST_F(ResourceLoader, APagesTextIsItsBytesAsUtf8WithBrokenSequencesReplaced) {
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        const std::u16string url =
+            PageUrl() + u"?ZORCmd=Bytes&At=" + platform::ToU16(static_cast<int64_t>(at));
+        const platform::LoadedResource loaded = loader(url);
+        EXPECT_EQ(loaded.Text(), platform::FromUtf8(bytes[at])) << at;
+        EXPECT_EQ(loaded.utf8.has_value(), at == 0) << at;
+        browser->SetResourceLoader(loader);
+        browser->Navigate(browser->Top(), url, false);
+        platform::Document* document = browser->Top().GetDocument();
+        ASSERT_NE(document, nullptr);
+        platform::Element* body = document->Body();
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->TextContent(), [&] {
+            const std::u16string text = platform::FromUtf8(bytes[at]);
+            return text.substr(3, text.size() - 7);
+        }()) << at;
     }
 }
 
