@@ -12,6 +12,7 @@
 #include "foundation/ctrlutil.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/page/html_dom.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
@@ -576,6 +577,8 @@ bool CKXCoUINavCtrl::FireEvent(EVENTTYPE event, VARIANT& data) {
     const uint32_t bit = 1u << ((static_cast<uint32_t>(event) - 1) % 32);
     if (m_busyEvents & bit) return false;
     if (!m_spCallback) return true;
+    // The owner may let the control go in its handler, which the busy bit and the caller outlive.
+    const platform::CallHold hold(this);
     m_busyEvents |= bit;
     platform::ComPtr<IKXControlUI> callback = m_spCallback;
     VARIANT_BOOL answer = VARIANT_FALSE;
@@ -669,6 +672,7 @@ NavCtrlItem* CKXCoUINavCtrl::FindItem(const std::vector<std::unique_ptr<NavCtrlI
 
 void CKXCoUINavCtrl::FireNavEvent(NavCtrlItem* item) {
     if (!item) return;
+    const platform::CallHold hold(this);  // the click's answer restores the selection afterwards
     const ItemIdentity previousTab = IdentityOf(m_tabs, m_pSelectedTab);
     const ItemIdentity previousLink = IdentityOf(m_links, m_pSelectedLink);
     const uint32_t objectInfoCount = m_objectInfoCount;

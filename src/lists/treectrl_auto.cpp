@@ -3,6 +3,7 @@
 #include "foundation/clccftrc.h"
 #include "foundation/copropertyset.h"
 #include "lists/treectrl.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/safearray.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
@@ -38,6 +39,8 @@ void CKXTreeCtrl::FireEvent(EVENTTYPE event, std::u16string_view position) {
     const std::u16string_view name =
         event >= 0 && static_cast<size_t>(event) < EventTypeNames.size() ? EventTypeNames[event] : u"";
     KX_TRACE(TRACE_INFO, TRACE_AREA_GENCTL, u"TreeCtrl event %s was triggered.", name);
+    // The owner may let the tree go in its handler; the recorder's event below still reads its members.
+    const platform::CallHold hold(this);
     // Unlike the field control, the tree neither guards against re-entry nor heeds the answer.
     if (const platform::ComPtr<IKXControlUI> owner = m_spCallback) {
         VARIANT_BOOL proceed = VARIANT_FALSE;
