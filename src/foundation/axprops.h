@@ -197,6 +197,26 @@ private:
     Node* m_pNode = nullptr;
 };
 
+namespace propset_detail {
+
+// The room a UTF-8 text is written into, which is not cleared first: every byte of it is written before
+// it is read. Clearing the room a reply of a thousand records reserves cost as much as a tenth of writing it.
+class Utf8Room {
+public:
+    explicit Utf8Room(size_t room = 0);
+    char* data() { return m_bytes.get(); }
+    const char* data() const { return m_bytes.get(); }
+    size_t size() const { return m_size; }
+    // At least `size` bytes of room, of which the first `used` are kept.
+    void Grow(size_t size, size_t used);
+
+private:
+    std::unique_ptr<char[]> m_bytes;
+    size_t m_size = 0;
+};
+
+}  // namespace propset_detail
+
 // Writes a message in the length form as UTF-8 a node at a time, for a writer of a large message that
 // needs no tree of it: the bytes are those EncodeAsUtf8 gives for the tree the same calls describe. Nodes
 // come in document order: a node, then as many nodes as it said it has children, each with its own
@@ -271,6 +291,8 @@ public:
     void Reserve(size_t bytes);
     // The text written; a node still missing children is a fault of the caller (std::logic_error).
     std::string Finish() &&;
+    // The same, as it lies in the writer, for a caller that only reads it (to compress it).
+    std::string_view Finished() const;
 
 private:
     void Counted(size_t nodes);
@@ -281,7 +303,7 @@ private:
     // Writes the node through a property set, which orders the names as its map does.
     void NodeThroughSet(std::u16string_view type, const Property* properties, size_t count, size_t children);
 
-    std::string m_out;
+    propset_detail::Utf8Room m_out;
     size_t m_used = 0;
     size_t m_topLevel = 0;
     bool m_fragment;

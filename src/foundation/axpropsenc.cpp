@@ -13,10 +13,13 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/axpropmap.h"
@@ -149,7 +152,7 @@ private:
 // that, and leaves `used` at the end of what it wrote.
 class Utf8WritingSink {
 public:
-    Utf8WritingSink(std::string& out, size_t& used) : m_out(out), m_used(used) {}
+    Utf8WritingSink(propset_detail::Utf8Room& out, size_t& used) : m_out(out), m_used(used) {}
 
     void Int(int64_t value) {
         Room(22);
@@ -198,10 +201,10 @@ public:
 
 private:
     void Room(size_t bytes) {
-        if (m_out.size() - m_used < bytes) m_out.resize(std::max(2 * m_out.size(), m_used + bytes));
+        if (m_out.size() - m_used < bytes) m_out.Grow(std::max(2 * m_out.size(), m_used + bytes), m_used);
     }
 
-    std::string& m_out;
+    propset_detail::Utf8Room& m_out;
     size_t& m_used;
 };
 
@@ -425,13 +428,12 @@ public:
     }
 
     static std::string EncodeUtf8(const CKXAxPropertySetNode& root) {
-        std::string bytes(4096, '\0');
-        bytes[0] = static_cast<char>(kMessageStart);
+        propset_detail::Utf8Room bytes(4096);
+        bytes.data()[0] = static_cast<char>(kMessageStart);
         size_t used = 1;
         Utf8WritingSink writer(bytes, used);
         Walk(root, writer);
-        bytes.resize(used);
-        return bytes;
+        return std::string(bytes.data(), used);
     }
 
     // The node and its whole tree, as Walk writes it after the leading ints.
@@ -547,12 +549,11 @@ constexpr size_t kMostWithoutRebuild = propmap_detail::kInitialBucketCount * 9 /
 // The text, written on its own as a sink writes it.
 template <typename Write>
 std::string Written(Write write) {
-    std::string out;
+    propset_detail::Utf8Room out;
     size_t used = 0;
     Utf8WritingSink sink(out, used);
     write(sink);
-    out.resize(used);
-    return out;
+    return std::string(out.data(), used);
 }
 
 template <typename Item, typename NameOf>
@@ -579,9 +580,9 @@ bool MapOrder(const Item* first, size_t count, NameOf nameOf,
 
 // A fragment grows from nothing; a message starts with the room a short reply takes.
 CKXAxPropertySetUtf8Writer::CKXAxPropertySetUtf8Writer(bool fragment)
-    : m_out(fragment ? 0 : 4096, '\0'), m_fragment(fragment) {
+    : m_out(fragment ? 0 : 4096), m_fragment(fragment) {
     if (!fragment) {
-        m_out[0] = static_cast<char>(kMessageStart);
+        m_out.data()[0] = static_cast<char>(kMessageStart);
         m_used = 1;
         Utf8WritingSink sink(m_out, m_used);
         sink.Int(0);
@@ -717,11 +718,27 @@ void CKXAxPropertySetUtf8Writer::Nodes(const CKXAxPropertySetUtf8Writer& fragmen
 }
 
 void CKXAxPropertySetUtf8Writer::Reserve(size_t bytes) {
-    if (m_out.size() - m_used < bytes) m_out.resize(m_used + bytes);
+    if (m_out.size() - m_used < bytes) m_out.Grow(m_used + bytes, m_used);
 }
 
-std::string CKXAxPropertySetUtf8Writer::Finish() && {
+std::string CKXAxPropertySetUtf8Writer::Finish() && { return std::string(Finished()); }
+
+std::string_view CKXAxPropertySetUtf8Writer::Finished() const {
     if (!m_open.empty()) throw std::logic_error("a node of the message misses children");
-    m_out.resize(m_used);
-    return std::move(m_out);
+    return std::string_view(m_out.data(), m_used);
 }
+
+namespace propset_detail {
+
+Utf8Room::Utf8Room(size_t room)
+    : m_bytes(room > 0 ? std::make_unique_for_overwrite<char[]>(room) : nullptr), m_size(room) {}
+
+void Utf8Room::Grow(size_t size, size_t used) {
+    if (size <= m_size) return;
+    std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(size);
+    if (used > 0) std::memcpy(bytes.get(), m_bytes.get(), used);
+    m_bytes = std::move(bytes);
+    m_size = size;
+}
+
+}  // namespace propset_detail
