@@ -268,6 +268,27 @@ public:
         bool m_ordered = false;
     };
 
+    // Nodes of a form whose values are all the same but one, which each node has of its own (a page's row
+    // notes, which differ in their index): everything around that value is written once for all of them.
+    class Pattern {
+    public:
+        // Nodes of `form` with `children` children and `values`, but for the value at `hole`, which is
+        // given with each node (the value given here for it is not written).
+        Pattern(const Form& form, std::initializer_list<Text> values, size_t hole, size_t children);
+
+    private:
+        friend class CKXAxPropertySetUtf8Writer;
+        // The bytes before the hole's value (with its name) and after it.
+        std::string m_before;
+        std::string m_after;
+        size_t m_children;
+        // Of a form whose names are not ordered alone, the form and its values, each node written through
+        // a property set.
+        const Form* m_form = nullptr;
+        std::vector<std::u16string> m_values;
+        size_t m_hole;
+    };
+
     explicit CKXAxPropertySetUtf8Writer(bool fragment = false);
 
     // A node with no value: its type, its properties (written in the order a property set that was given
@@ -275,6 +296,8 @@ public:
     void Node(std::u16string_view type, std::initializer_list<Property> properties, size_t children);
     // The same, with the form's type and a value for each of its names, in the form's order.
     void Node(const Form& form, std::initializer_list<Text> values, size_t children);
+    // A node of the pattern with its own value.
+    void Node(const Pattern& pattern, const Text& value);
     // A set and its whole tree as one node.
     void Tree(const CKXAxPropertySet& set);
     // A set without its children, saying it has its own and `moreChildren` more; all of them follow.

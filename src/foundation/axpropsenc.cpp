@@ -156,10 +156,11 @@ public:
 
     void Int(int64_t value) {
         Room(22);
-        // Most ints are lengths and counts of a digit or two.
-        if (value >= 0 && value < 100) {
+        // Most ints are lengths and counts of a few digits: a row's list, its index.
+        if (value >= 0 && value < 1000) {
             char* at = m_out.data() + m_used;
-            if (value >= 10) *at++ = static_cast<char>('0' + value / 10);
+            if (value >= 100) *at++ = static_cast<char>('0' + value / 100);
+            if (value >= 10) *at++ = static_cast<char>('0' + value / 10 % 10);
             *at++ = static_cast<char>('0' + value % 10);
             *at++ = static_cast<char>(kLengthTerminator);
             m_used = static_cast<size_t>(at - m_out.data());
@@ -677,6 +678,56 @@ void CKXAxPropertySetUtf8Writer::Node(const Form& form, std::initializer_list<Te
         Value(sink, values.begin()[index]);
     }
     Opened(children);
+}
+
+CKXAxPropertySetUtf8Writer::Pattern::Pattern(const Form& form, std::initializer_list<Text> values,
+                                             size_t hole, size_t children)
+    : m_children(children), m_hole(hole) {
+    if (values.size() != form.m_names.size() || hole >= values.size())
+        throw std::logic_error(
+            "a pattern of a form takes a value for each of its names, one of them its hole");
+    if (!form.m_ordered) {
+        m_form = &form;
+        for (const Text& value : values)
+            m_values.push_back(value.m_isUtf8 ? platform::FromUtf8(value.m_utf8)
+                                              : std::u16string(value.m_utf16));
+        return;
+    }
+    auto written = form.m_written.begin();
+    m_before = Written([&](Utf8WritingSink& sink) {
+        sink.Bytes(form.m_count);
+        sink.Int(static_cast<int64_t>(children));
+        sink.Bytes(form.m_type);
+        for (; written->second != hole; ++written) {
+            sink.Bytes(written->first);
+            Value(sink, values.begin()[written->second]);
+        }
+        sink.Bytes(written->first);
+    });
+    m_after = Written([&](Utf8WritingSink& sink) {
+        for (++written; written != form.m_written.end(); ++written) {
+            sink.Bytes(written->first);
+            Value(sink, values.begin()[written->second]);
+        }
+    });
+}
+
+void CKXAxPropertySetUtf8Writer::Node(const Pattern& pattern, const Text& value) {
+    if (pattern.m_form) {
+        std::vector<Property> properties;
+        properties.reserve(pattern.m_values.size());
+        for (size_t i = 0; i < pattern.m_values.size(); ++i)
+            properties.push_back(
+                {pattern.m_form->m_names[i], i == pattern.m_hole ? value : Text(pattern.m_values[i])});
+        NodeThroughSet(pattern.m_form->m_typeName, properties.data(), properties.size(), pattern.m_children);
+        return;
+    }
+    Counted(1);
+    Utf8WritingSink sink(m_out, m_used);
+    sink.Bytes(pattern.m_before);
+    Value(sink, value);
+    sink.Bytes(pattern.m_after);
+    Opened(pattern.m_children);
 }
 
 void CKXAxPropertySetUtf8Writer::NodeThroughSet(std::u16string_view type, const Property* properties,

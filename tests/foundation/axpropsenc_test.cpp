@@ -191,6 +191,31 @@ TEST(PropertySetUtf8Writer, WritesTheBytesOfTheTreeItDescribes) {
         formed.Tree(tail);
         formed.Nodes(fragment);
         EXPECT_EQ(expected.EncodeAsUtf8(), std::move(formed).Finish()) << c.name << " (form)";
+
+        // The same nodes of a pattern, each value in turn the one the node has of its own; the value the
+        // pattern is given for it is not written.
+        for (size_t hole = 0; hole < p.size(); ++hole) {
+            using Pattern = CKXAxPropertySetUtf8Writer::Pattern;
+            const auto given = [&](size_t i) {
+                return i == hole ? u"not written" : std::u16string_view(p[i].second);
+            };
+            const CKXAxPropertySetUtf8Writer::Form noteForm = p.size() == 1 ? form({names[0]})
+                                                              : p.size() == 2
+                                                                  ? form({names[0], names[1]})
+                                                                  : form({names[0], names[1], names[2]});
+            const Pattern note = p.size() == 1   ? Pattern(noteForm, {given(0)}, hole, 1)
+                                 : p.size() == 2 ? Pattern(noteForm, {given(0), given(1)}, hole, 1)
+                                                 : Pattern(noteForm, {given(0), given(1), given(2)}, hole, 1);
+            CKXAxPropertySetUtf8Writer patterned;
+            patterned.OwnPart(root, 4);
+            patterned.Node(note, p[hole].second);
+            patterned.Node(Pattern(valuesForm, {u"not written"}, 0, 0),
+                           {pair, platform::FromUtf8(pair).size()});
+            patterned.Tree(tail);
+            patterned.Nodes(fragment);
+            EXPECT_EQ(expected.EncodeAsUtf8(), patterned.Finished()) << c.name << " (pattern " << hole << ")";
+        }
+        EXPECT_THROW(CKXAxPropertySetUtf8Writer::Pattern(valuesForm, {u"1"}, 1, 0), std::logic_error);
         EXPECT_THROW(CKXAxPropertySetUtf8Writer().Node(valuesForm, {u"1", u"2"}, 0), std::logic_error);
     }
     // Forty names in one call: the map grows past its first buckets.
