@@ -145,14 +145,28 @@ private:
     bool m_overflow = false;
 };
 
+// A string as the room a text that stays in it is written into: what it grows by is cleared first, which
+// costs less than a second allocation for a text of a few hundred bytes.
+class StringRoom {
+public:
+    explicit StringRoom(std::string& text) : m_text(text) {}
+    char* data() { return m_text.data(); }
+    size_t size() const { return m_text.size(); }
+    void Grow(size_t size, size_t) { m_text.resize(size); }
+
+private:
+    std::string& m_text;
+};
+
 // The UTF-8 writer: every int and every length is ASCII, and a str's length still counts its UTF-16 code
 // units, as the reader of the converted text counts them. It writes in one walk, growing its output as
 // it goes: a second walk of a tree of a thousand records to size it first costs more than the few times
 // the output doubles. It writes after the first `used` bytes of `out`, which may hold more room than
 // that, and leaves `used` at the end of what it wrote.
+template <typename Out>
 class Utf8WritingSink {
 public:
-    Utf8WritingSink(propset_detail::Utf8Room& out, size_t& used) : m_out(out), m_used(used) {}
+    Utf8WritingSink(Out& out, size_t& used) : m_out(out), m_used(used) {}
 
     void Int(int64_t value) {
         Room(22);
@@ -205,7 +219,7 @@ private:
         if (m_out.size() - m_used < bytes) m_out.Grow(std::max(2 * m_out.size(), m_used + bytes), m_used);
     }
 
-    propset_detail::Utf8Room& m_out;
+    Out& m_out;
     size_t& m_used;
 };
 
@@ -429,12 +443,14 @@ public:
     }
 
     static std::string EncodeUtf8(const CKXAxPropertySetNode& root) {
-        propset_detail::Utf8Room bytes(4096);
-        bytes.data()[0] = static_cast<char>(kMessageStart);
+        std::string bytes(4096, '\0');
+        bytes[0] = static_cast<char>(kMessageStart);
         size_t used = 1;
-        Utf8WritingSink writer(bytes, used);
+        StringRoom room(bytes);
+        Utf8WritingSink writer(room, used);
         Walk(root, writer);
-        return std::string(bytes.data(), used);
+        bytes.resize(used);
+        return bytes;
     }
 
     // The node and its whole tree, as Walk writes it after the leading ints.
@@ -550,11 +566,13 @@ constexpr size_t kMostWithoutRebuild = propmap_detail::kInitialBucketCount * 9 /
 // The text, written on its own as a sink writes it.
 template <typename Write>
 std::string Written(Write write) {
-    propset_detail::Utf8Room out;
+    std::string out;
     size_t used = 0;
-    Utf8WritingSink sink(out, used);
+    StringRoom room(out);
+    Utf8WritingSink sink(room, used);
     write(sink);
-    return std::string(out.data(), used);
+    out.resize(used);
+    return out;
 }
 
 template <typename Item, typename NameOf>
@@ -641,8 +659,8 @@ void CKXAxPropertySetUtf8Writer::Node(std::u16string_view type, std::initializer
 CKXAxPropertySetUtf8Writer::Form::Form(std::u16string_view type,
                                        std::initializer_list<std::u16string_view> names)
     : m_typeName(type), m_names(names.begin(), names.end()) {
-    m_count = Written([&](Utf8WritingSink& sink) { sink.Int(static_cast<int64_t>(names.size())); });
-    m_type = Written([&](Utf8WritingSink& sink) {
+    m_count = Written([&](auto& sink) { sink.Int(static_cast<int64_t>(names.size())); });
+    m_type = Written([&](auto& sink) {
         sink.Str(type);
         sink.Int(kValueText);
         sink.Str(std::u16string_view());
@@ -653,7 +671,7 @@ CKXAxPropertySetUtf8Writer::Form::Form(std::u16string_view type,
     if (!m_ordered) return;
     for (size_t i = 0; i < names.size(); ++i) {
         const std::u16string_view name = names.begin()[order[i]];
-        m_written.emplace_back(Written([name](Utf8WritingSink& sink) { sink.Str(name); }), order[i]);
+        m_written.emplace_back(Written([name](auto& sink) { sink.Str(name); }), order[i]);
     }
 }
 
@@ -694,7 +712,7 @@ CKXAxPropertySetUtf8Writer::Pattern::Pattern(const Form& form, std::initializer_
         return;
     }
     auto written = form.m_written.begin();
-    m_before = Written([&](Utf8WritingSink& sink) {
+    m_before = Written([&](auto& sink) {
         sink.Bytes(form.m_count);
         sink.Int(static_cast<int64_t>(children));
         sink.Bytes(form.m_type);
@@ -704,7 +722,7 @@ CKXAxPropertySetUtf8Writer::Pattern::Pattern(const Form& form, std::initializer_
         }
         sink.Bytes(written->first);
     });
-    m_after = Written([&](Utf8WritingSink& sink) {
+    m_after = Written([&](auto& sink) {
         for (++written; written != form.m_written.end(); ++written) {
             sink.Bytes(written->first);
             Value(sink, values.begin()[written->second]);
