@@ -278,6 +278,38 @@ TEST(PropertySetText, DecodingSetsPropertiesInTextOrder) {
     EXPECT_EQ(u"2", value);
 }
 
+// A page of row notes far past the room a message starts with, the room grown by doubling and by a
+// reservation in the middle: what was written before each growth stays.
+TEST(PropertySetUtf8Writer, GrowsPastItsRoomKeepingWhatItWrote) {
+    constexpr int kRows = 300;
+    CKXAxPropertySet expected(u"");
+    for (int i = 0; i < kRows; ++i) {
+        CKXAxPropertySet* note = expected.AddNewChild();
+        note->SetType(u"n");
+        note->SetProperty(u"bc", u"7");
+        note->SetProperty(u"OP", u"iw");
+        note->SetProperty(u"index", platform::ToU16(static_cast<int64_t>(i)));
+        CKXAxPropertySet* values = note->AddNewChild();
+        values->SetType(u"FieldValues");
+        values->SetProperty(u"ValueArray", std::u16string(static_cast<size_t>(i % 200), u'a' + i % 26));
+    }
+    const CKXAxPropertySetUtf8Writer::Form noteForm(u"n", {u"bc", u"OP", u"index"});
+    const CKXAxPropertySetUtf8Writer::Form valuesForm(u"FieldValues", {u"ValueArray"});
+    const CKXAxPropertySetUtf8Writer::Pattern note(noteForm, {u"7", u"iw", u""}, 2, 1);
+    const CKXAxPropertySetUtf8Writer::Pattern values(valuesForm, {u""}, 0, 0);
+    CKXAxPropertySetUtf8Writer writer;
+    writer.OwnPart(CKXAxPropertySet(u""), kRows);
+    for (int i = 0; i < kRows; ++i) {
+        if (i == kRows / 2) writer.Reserve(100000);
+        const std::string index = std::to_string(i);
+        const std::string value(static_cast<size_t>(i % 200), static_cast<char>('a' + i % 26));
+        writer.Node(note, {index, index.size()});
+        writer.Node(values, {value, value.size()});
+    }
+    EXPECT_EQ(expected.EncodeAsUtf8(), writer.Finished());
+    EXPECT_EQ(expected.EncodeAsUtf8(), std::move(writer).Finish());
+}
+
 TEST(PropertySetText, ReadsEveryValueTagAndTheDelimiterForm) {
     struct Case {
         std::u16string text;
