@@ -266,6 +266,8 @@ std::string Reply::body() const {
         written_->write(writer);
         if (writer.TopLevelNodes() != before)
             throw std::logic_error("the written children were written outside the reply's root");
+        // A compressed reply is read where it was written.
+        if (contentEncoding_) return RawDeflate(writer.Finished());
         plain = std::move(writer).Finish();
     } else {
         plain = rpc_->EncodeUtf8();

@@ -197,6 +197,26 @@ private:
     Node* m_pNode = nullptr;
 };
 
+namespace propset_detail {
+
+// The room a UTF-8 text is written into, which is not cleared first: every byte of it is written before
+// it is read. Clearing the room a reply of a thousand records reserves cost as much as a tenth of writing it.
+class Utf8Room {
+public:
+    explicit Utf8Room(size_t room = 0);
+    char* data() { return m_bytes.get(); }
+    const char* data() const { return m_bytes.get(); }
+    size_t size() const { return m_size; }
+    // At least `size` bytes of room, of which the first `used` are kept.
+    void Grow(size_t size, size_t used);
+
+private:
+    std::unique_ptr<char[]> m_bytes;
+    size_t m_size = 0;
+};
+
+}  // namespace propset_detail
+
 // Writes a message in the length form as UTF-8 a node at a time, for a writer of a large message that
 // needs no tree of it: the bytes are those EncodeAsUtf8 gives for the tree the same calls describe. Nodes
 // come in document order: a node, then as many nodes as it said it has children, each with its own
@@ -248,6 +268,27 @@ public:
         bool m_ordered = false;
     };
 
+    // Nodes of a form whose values are all the same but one, which each node has of its own (a page's row
+    // notes, which differ in their index): everything around that value is written once for all of them.
+    class Pattern {
+    public:
+        // Nodes of `form` with `children` children and `values`, but for the value at `hole`, which is
+        // given with each node (the value given here for it is not written).
+        Pattern(const Form& form, std::initializer_list<Text> values, size_t hole, size_t children);
+
+    private:
+        friend class CKXAxPropertySetUtf8Writer;
+        // The bytes before the hole's value (with its name) and after it.
+        std::string m_before;
+        std::string m_after;
+        size_t m_children;
+        // Of a form whose names are not ordered alone, the form and its values, each node written through
+        // a property set.
+        const Form* m_form = nullptr;
+        std::vector<std::u16string> m_values;
+        size_t m_hole;
+    };
+
     explicit CKXAxPropertySetUtf8Writer(bool fragment = false);
 
     // A node with no value: its type, its properties (written in the order a property set that was given
@@ -255,6 +296,8 @@ public:
     void Node(std::u16string_view type, std::initializer_list<Property> properties, size_t children);
     // The same, with the form's type and a value for each of its names, in the form's order.
     void Node(const Form& form, std::initializer_list<Text> values, size_t children);
+    // A node of the pattern with its own value.
+    void Node(const Pattern& pattern, const Text& value);
     // A set and its whole tree as one node.
     void Tree(const CKXAxPropertySet& set);
     // A set without its children, saying it has its own and `moreChildren` more; all of them follow.
@@ -271,6 +314,8 @@ public:
     void Reserve(size_t bytes);
     // The text written; a node still missing children is a fault of the caller (std::logic_error).
     std::string Finish() &&;
+    // The same, as it lies in the writer, for a caller that only reads it (to compress it).
+    std::string_view Finished() const;
 
 private:
     void Counted(size_t nodes);
@@ -281,7 +326,7 @@ private:
     // Writes the node through a property set, which orders the names as its map does.
     void NodeThroughSet(std::u16string_view type, const Property* properties, size_t count, size_t children);
 
-    std::string m_out;
+    propset_detail::Utf8Room m_out;
     size_t m_used = 0;
     size_t m_topLevel = 0;
     bool m_fragment;

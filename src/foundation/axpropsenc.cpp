@@ -13,10 +13,13 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/axpropmap.h"
@@ -142,21 +145,36 @@ private:
     bool m_overflow = false;
 };
 
+// A string as the room a text that stays in it is written into: what it grows by is cleared first, which
+// costs less than a second allocation for a text of a few hundred bytes.
+class StringRoom {
+public:
+    explicit StringRoom(std::string& text) : m_text(text) {}
+    char* data() { return m_text.data(); }
+    size_t size() const { return m_text.size(); }
+    void Grow(size_t size, size_t) { m_text.resize(size); }
+
+private:
+    std::string& m_text;
+};
+
 // The UTF-8 writer: every int and every length is ASCII, and a str's length still counts its UTF-16 code
 // units, as the reader of the converted text counts them. It writes in one walk, growing its output as
 // it goes: a second walk of a tree of a thousand records to size it first costs more than the few times
 // the output doubles. It writes after the first `used` bytes of `out`, which may hold more room than
 // that, and leaves `used` at the end of what it wrote.
+template <typename Out>
 class Utf8WritingSink {
 public:
-    Utf8WritingSink(std::string& out, size_t& used) : m_out(out), m_used(used) {}
+    Utf8WritingSink(Out& out, size_t& used) : m_out(out), m_used(used) {}
 
     void Int(int64_t value) {
         Room(22);
-        // Most ints are lengths and counts of a digit or two.
-        if (value >= 0 && value < 100) {
+        // Most ints are lengths and counts of a few digits: a row's list, its index.
+        if (value >= 0 && value < 1000) {
             char* at = m_out.data() + m_used;
-            if (value >= 10) *at++ = static_cast<char>('0' + value / 10);
+            if (value >= 100) *at++ = static_cast<char>('0' + value / 100);
+            if (value >= 10) *at++ = static_cast<char>('0' + value / 10 % 10);
             *at++ = static_cast<char>('0' + value % 10);
             *at++ = static_cast<char>(kLengthTerminator);
             m_used = static_cast<size_t>(at - m_out.data());
@@ -198,10 +216,10 @@ public:
 
 private:
     void Room(size_t bytes) {
-        if (m_out.size() - m_used < bytes) m_out.resize(std::max(2 * m_out.size(), m_used + bytes));
+        if (m_out.size() - m_used < bytes) m_out.Grow(std::max(2 * m_out.size(), m_used + bytes), m_used);
     }
 
-    std::string& m_out;
+    Out& m_out;
     size_t& m_used;
 };
 
@@ -428,7 +446,8 @@ public:
         std::string bytes(4096, '\0');
         bytes[0] = static_cast<char>(kMessageStart);
         size_t used = 1;
-        Utf8WritingSink writer(bytes, used);
+        StringRoom room(bytes);
+        Utf8WritingSink writer(room, used);
         Walk(root, writer);
         bytes.resize(used);
         return bytes;
@@ -549,7 +568,8 @@ template <typename Write>
 std::string Written(Write write) {
     std::string out;
     size_t used = 0;
-    Utf8WritingSink sink(out, used);
+    StringRoom room(out);
+    Utf8WritingSink sink(room, used);
     write(sink);
     out.resize(used);
     return out;
@@ -579,9 +599,9 @@ bool MapOrder(const Item* first, size_t count, NameOf nameOf,
 
 // A fragment grows from nothing; a message starts with the room a short reply takes.
 CKXAxPropertySetUtf8Writer::CKXAxPropertySetUtf8Writer(bool fragment)
-    : m_out(fragment ? 0 : 4096, '\0'), m_fragment(fragment) {
+    : m_out(fragment ? 0 : 4096), m_fragment(fragment) {
     if (!fragment) {
-        m_out[0] = static_cast<char>(kMessageStart);
+        m_out.data()[0] = static_cast<char>(kMessageStart);
         m_used = 1;
         Utf8WritingSink sink(m_out, m_used);
         sink.Int(0);
@@ -639,8 +659,8 @@ void CKXAxPropertySetUtf8Writer::Node(std::u16string_view type, std::initializer
 CKXAxPropertySetUtf8Writer::Form::Form(std::u16string_view type,
                                        std::initializer_list<std::u16string_view> names)
     : m_typeName(type), m_names(names.begin(), names.end()) {
-    m_count = Written([&](Utf8WritingSink& sink) { sink.Int(static_cast<int64_t>(names.size())); });
-    m_type = Written([&](Utf8WritingSink& sink) {
+    m_count = Written([&](auto& sink) { sink.Int(static_cast<int64_t>(names.size())); });
+    m_type = Written([&](auto& sink) {
         sink.Str(type);
         sink.Int(kValueText);
         sink.Str(std::u16string_view());
@@ -651,7 +671,7 @@ CKXAxPropertySetUtf8Writer::Form::Form(std::u16string_view type,
     if (!m_ordered) return;
     for (size_t i = 0; i < names.size(); ++i) {
         const std::u16string_view name = names.begin()[order[i]];
-        m_written.emplace_back(Written([name](Utf8WritingSink& sink) { sink.Str(name); }), order[i]);
+        m_written.emplace_back(Written([name](auto& sink) { sink.Str(name); }), order[i]);
     }
 }
 
@@ -676,6 +696,56 @@ void CKXAxPropertySetUtf8Writer::Node(const Form& form, std::initializer_list<Te
         Value(sink, values.begin()[index]);
     }
     Opened(children);
+}
+
+CKXAxPropertySetUtf8Writer::Pattern::Pattern(const Form& form, std::initializer_list<Text> values,
+                                             size_t hole, size_t children)
+    : m_children(children), m_hole(hole) {
+    if (values.size() != form.m_names.size() || hole >= values.size())
+        throw std::logic_error(
+            "a pattern of a form takes a value for each of its names, one of them its hole");
+    if (!form.m_ordered) {
+        m_form = &form;
+        for (const Text& value : values)
+            m_values.push_back(value.m_isUtf8 ? platform::FromUtf8(value.m_utf8)
+                                              : std::u16string(value.m_utf16));
+        return;
+    }
+    auto written = form.m_written.begin();
+    m_before = Written([&](auto& sink) {
+        sink.Bytes(form.m_count);
+        sink.Int(static_cast<int64_t>(children));
+        sink.Bytes(form.m_type);
+        for (; written->second != hole; ++written) {
+            sink.Bytes(written->first);
+            Value(sink, values.begin()[written->second]);
+        }
+        sink.Bytes(written->first);
+    });
+    m_after = Written([&](auto& sink) {
+        for (++written; written != form.m_written.end(); ++written) {
+            sink.Bytes(written->first);
+            Value(sink, values.begin()[written->second]);
+        }
+    });
+}
+
+void CKXAxPropertySetUtf8Writer::Node(const Pattern& pattern, const Text& value) {
+    if (pattern.m_form) {
+        std::vector<Property> properties;
+        properties.reserve(pattern.m_values.size());
+        for (size_t i = 0; i < pattern.m_values.size(); ++i)
+            properties.push_back(
+                {pattern.m_form->m_names[i], i == pattern.m_hole ? value : Text(pattern.m_values[i])});
+        NodeThroughSet(pattern.m_form->m_typeName, properties.data(), properties.size(), pattern.m_children);
+        return;
+    }
+    Counted(1);
+    Utf8WritingSink sink(m_out, m_used);
+    sink.Bytes(pattern.m_before);
+    Value(sink, value);
+    sink.Bytes(pattern.m_after);
+    Opened(pattern.m_children);
 }
 
 void CKXAxPropertySetUtf8Writer::NodeThroughSet(std::u16string_view type, const Property* properties,
@@ -717,11 +787,27 @@ void CKXAxPropertySetUtf8Writer::Nodes(const CKXAxPropertySetUtf8Writer& fragmen
 }
 
 void CKXAxPropertySetUtf8Writer::Reserve(size_t bytes) {
-    if (m_out.size() - m_used < bytes) m_out.resize(m_used + bytes);
+    if (m_out.size() - m_used < bytes) m_out.Grow(m_used + bytes, m_used);
 }
 
-std::string CKXAxPropertySetUtf8Writer::Finish() && {
+std::string CKXAxPropertySetUtf8Writer::Finish() && { return std::string(Finished()); }
+
+std::string_view CKXAxPropertySetUtf8Writer::Finished() const {
     if (!m_open.empty()) throw std::logic_error("a node of the message misses children");
-    m_out.resize(m_used);
-    return std::move(m_out);
+    return std::string_view(m_out.data(), m_used);
 }
+
+namespace propset_detail {
+
+Utf8Room::Utf8Room(size_t room)
+    : m_bytes(room > 0 ? std::make_unique_for_overwrite<char[]>(room) : nullptr), m_size(room) {}
+
+void Utf8Room::Grow(size_t size, size_t used) {
+    if (size <= m_size) return;
+    std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(size);
+    if (used > 0) std::memcpy(bytes.get(), m_bytes.get(), used);
+    m_bytes = std::move(bytes);
+    m_size = size;
+}
+
+}  // namespace propset_detail

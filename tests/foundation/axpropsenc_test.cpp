@@ -191,6 +191,31 @@ TEST(PropertySetUtf8Writer, WritesTheBytesOfTheTreeItDescribes) {
         formed.Tree(tail);
         formed.Nodes(fragment);
         EXPECT_EQ(expected.EncodeAsUtf8(), std::move(formed).Finish()) << c.name << " (form)";
+
+        // The same nodes of a pattern, each value in turn the one the node has of its own; the value the
+        // pattern is given for it is not written.
+        for (size_t hole = 0; hole < p.size(); ++hole) {
+            using Pattern = CKXAxPropertySetUtf8Writer::Pattern;
+            const auto given = [&](size_t i) {
+                return i == hole ? u"not written" : std::u16string_view(p[i].second);
+            };
+            const CKXAxPropertySetUtf8Writer::Form noteForm = p.size() == 1 ? form({names[0]})
+                                                              : p.size() == 2
+                                                                  ? form({names[0], names[1]})
+                                                                  : form({names[0], names[1], names[2]});
+            const Pattern note = p.size() == 1   ? Pattern(noteForm, {given(0)}, hole, 1)
+                                 : p.size() == 2 ? Pattern(noteForm, {given(0), given(1)}, hole, 1)
+                                                 : Pattern(noteForm, {given(0), given(1), given(2)}, hole, 1);
+            CKXAxPropertySetUtf8Writer patterned;
+            patterned.OwnPart(root, 4);
+            patterned.Node(note, p[hole].second);
+            patterned.Node(Pattern(valuesForm, {u"not written"}, 0, 0),
+                           {pair, platform::FromUtf8(pair).size()});
+            patterned.Tree(tail);
+            patterned.Nodes(fragment);
+            EXPECT_EQ(expected.EncodeAsUtf8(), patterned.Finished()) << c.name << " (pattern " << hole << ")";
+        }
+        EXPECT_THROW(CKXAxPropertySetUtf8Writer::Pattern(valuesForm, {u"1"}, 1, 0), std::logic_error);
         EXPECT_THROW(CKXAxPropertySetUtf8Writer().Node(valuesForm, {u"1", u"2"}, 0), std::logic_error);
     }
     // Forty names in one call: the map grows past its first buckets.
@@ -251,6 +276,38 @@ TEST(PropertySetText, DecodingSetsPropertiesInTextOrder) {
     EXPECT_EQ(1, set.GetPropertyCount());
     EXPECT_TRUE(set.GetProperty(u"a", value));
     EXPECT_EQ(u"2", value);
+}
+
+// A page of row notes far past the room a message starts with, the room grown by doubling and by a
+// reservation in the middle: what was written before each growth stays.
+TEST(PropertySetUtf8Writer, GrowsPastItsRoomKeepingWhatItWrote) {
+    constexpr int kRows = 300;
+    CKXAxPropertySet expected(u"");
+    for (int i = 0; i < kRows; ++i) {
+        CKXAxPropertySet* note = expected.AddNewChild();
+        note->SetType(u"n");
+        note->SetProperty(u"bc", u"7");
+        note->SetProperty(u"OP", u"iw");
+        note->SetProperty(u"index", platform::ToU16(static_cast<int64_t>(i)));
+        CKXAxPropertySet* values = note->AddNewChild();
+        values->SetType(u"FieldValues");
+        values->SetProperty(u"ValueArray", std::u16string(static_cast<size_t>(i % 200), u'a' + i % 26));
+    }
+    const CKXAxPropertySetUtf8Writer::Form noteForm(u"n", {u"bc", u"OP", u"index"});
+    const CKXAxPropertySetUtf8Writer::Form valuesForm(u"FieldValues", {u"ValueArray"});
+    const CKXAxPropertySetUtf8Writer::Pattern note(noteForm, {u"7", u"iw", u""}, 2, 1);
+    const CKXAxPropertySetUtf8Writer::Pattern values(valuesForm, {u""}, 0, 0);
+    CKXAxPropertySetUtf8Writer writer;
+    writer.OwnPart(CKXAxPropertySet(u""), kRows);
+    for (int i = 0; i < kRows; ++i) {
+        if (i == kRows / 2) writer.Reserve(100000);
+        const std::string index = std::to_string(i);
+        const std::string value(static_cast<size_t>(i % 200), static_cast<char>('a' + i % 26));
+        writer.Node(note, {index, index.size()});
+        writer.Node(values, {value, value.size()});
+    }
+    EXPECT_EQ(expected.EncodeAsUtf8(), writer.Finished());
+    EXPECT_EQ(expected.EncodeAsUtf8(), std::move(writer).Finish());
 }
 
 TEST(PropertySetText, ReadsEveryValueTagAndTheDelimiterForm) {

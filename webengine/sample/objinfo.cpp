@@ -379,13 +379,16 @@ void Notifications::Write(CKXAxPropertySetUtf8Writer& writer, size_t count) cons
 void Notifications::WriteRows(CKXAxPropertySetUtf8Writer& writer, const Run& run) {
     static const CKXAxPropertySetUtf8Writer::Form kNote(u"n", {u"bc", u"OP", u"index"});
     static const CKXAxPropertySetUtf8Writer::Form kValues(u"FieldValues", {u"ValueArray"});
+    // The rows' notes differ in their index and their values alone.
+    const CKXAxPropertySetUtf8Writer::Pattern note(kNote, {{run.id, run.idUnits}, u"iw", u""}, 2, 1);
+    const CKXAxPropertySetUtf8Writer::Pattern values(kValues, {u""}, 0, 0);
     const RowLists& rows = *run.rows;
     for (size_t i = 0; i < rows.size(); ++i) {
         char digits[24];
         const std::string_view index(digits,
                                      static_cast<size_t>(std::to_chars(digits, digits + 24, i).ptr - digits));
-        writer.Node(kNote, {{run.id, run.idUnits}, u"iw", {index, index.size()}}, 1);
-        writer.Node(kValues, {{rows.List(i), rows.Units(i)}}, 0);
+        writer.Node(note, {index, index.size()});
+        writer.Node(values, {rows.List(i), rows.Units(i)});
     }
 }
 
