@@ -374,8 +374,18 @@ void AccountsViewAnchor(benchmark::State& state) {
 BENCHMARK(AccountsViewAnchor)->UseRealTime();
 
 // A round trip of a canned reply of the bytes the engine sent for `name` (see KeepCanned), through the
-// client's transport and decoder.
-void CannedRoundTrip(benchmark::State& state, std::u16string_view name) {
+// client's transport and decoder. Unless kept already, the reply is the one `record` answers (empty when the
+// engine's request failed).
+void CannedRoundTrip(benchmark::State& state, std::u16string_view name,
+                     std::u16string (*record)() = nullptr) {
+    if (record && !Bench().cannedBodies.contains(name)) {
+        const std::u16string text = record();
+        if (text.empty()) {
+            state.SkipWithError("the reply to be canned could not be recorded");
+            return;
+        }
+        Bench().KeepCanned(std::u16string(name), text);
+    }
     const platform::ComPtr<rpcconnect> transport = rpcconnect::Create();
     rpcconnect& rpc = *transport;
     Bench().Open(rpc, Bench().canned);
@@ -449,18 +459,11 @@ void QueryThousandRecords(benchmark::State& state) {
 BENCHMARK(QueryThousandRecords)->UseRealTime();
 
 void CannedReplyOfTheQuerysSize(benchmark::State& state) {
-    static const bool recorded = [] {
+    CannedRoundTrip(state, u"query", [] {
         const platform::ComPtr<rpcconnect> transport = rpcconnect::Create();
         rpcconnect& rpc = *transport;
-        const std::u16string text = QueryReply(rpc, OpenAccounts(Bench().Open(rpc, Bench().engine)));
-        if (!text.empty()) Bench().KeepCanned(u"query", text);
-        return !text.empty();
-    }();
-    if (!recorded) {
-        state.SkipWithError("the query's reply could not be recorded");
-        return;
-    }
-    CannedRoundTrip(state, u"query");
+        return QueryReply(rpc, OpenAccounts(Bench().Open(rpc, Bench().engine)));
+    });
 }
 BENCHMARK(CannedReplyOfTheQuerysSize)->UseRealTime();
 
@@ -519,16 +522,7 @@ void WriteOneRecord(benchmark::State& state) {
 BENCHMARK(WriteOneRecord)->UseRealTime();
 
 void CannedReplyOfTheWritesSize(benchmark::State& state) {
-    static const bool recorded = [] {
-        const std::u16string text = RecordWriter().Write();
-        if (!text.empty()) Bench().KeepCanned(u"write", text);
-        return !text.empty();
-    }();
-    if (!recorded) {
-        state.SkipWithError("the write's reply could not be recorded");
-        return;
-    }
-    CannedRoundTrip(state, u"write");
+    CannedRoundTrip(state, u"write", [] { return RecordWriter().Write(); });
 }
 BENCHMARK(CannedReplyOfTheWritesSize)->UseRealTime();
 
