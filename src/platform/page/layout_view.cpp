@@ -23,6 +23,9 @@ namespace platform {
 
 namespace {
 
+// How many times a layout's controls may change the page as they paint before the page paints.
+constexpr int kPaintRounds = 3;
+
 UINT RelayoutMessage() {
     static const UINT message = RegisterWindowMessage(u"KarvelPageRelayout");
     return message;
@@ -342,7 +345,25 @@ LRESULT PageView::TabWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
             if (!view) return 0;
         }
         view->posted_ = false;
-        view->LayOutIfChanged();
+        if (!view->changePending_) {
+            view->LayOutIfChanged();
+            return 0;
+        }
+        view->LayOut();
+        // The controls placed wait to paint, and the page paints after them: one that fits its box to
+        // what it shows as it paints is laid out before the page is painted, not after, as a browser
+        // takes the changes a frame's paints make before it shows the frame. A control that changes the
+        // page at every paint is left to the queue after a few rounds.
+        for (int round = 0; round < kPaintRounds; ++round) {
+            // Placing and painting the controls may have taken the page, and the view with it, away.
+            view = FindView(hwnd);
+            if (!view) return 0;
+            view->PaintPlacedControls();
+            view = FindView(hwnd);
+            if (!view || !view->changePending_) return 0;
+            view->changedInPaint_ = false;
+            view->LayOut();
+        }
         return 0;
     }
     switch (message) {

@@ -672,6 +672,60 @@ TEST_F(PageLayoutTest, ControlsThatSizeTheirBoxesAsTheyPaintCostOneLayoutTogethe
     EXPECT_EQ(document.GetElementById(u"b")->CurrentLayout().offsetWidth, 60);
 }
 
+// The tab window's paints, counted by a procedure over the view's.
+struct TabPaints {
+    static inline WNDPROC viewProc = nullptr;
+    static inline int count = 0;
+    static LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_PAINT) ++count;
+        return CallWindowProc(viewProc, hwnd, message, wParam, lParam);
+    }
+};
+
+// A control placed by a new layout that fits its box as it first paints changes the page before the page
+// paints: the page paints once, as the layout that took the change has it, and not first as it was.
+TEST_F(PageLayoutTest, TheControlsOfANewLayoutPaintBeforeThePageWhichPaintsOnceAtTheirBoxes) {
+    Show(uR"(<head><style>.bold { font-weight: bold }</style></head><body style="margin:0"><div id=strip
+             style="height:10px"><object id=tabs style="display:block" width=20 height=10></object></div>
+             <div id=text>text below</div></body>)");
+    Document& document = *browser_->Top().GetDocument();
+    FakeControl& tabs = Host(u"tabs");
+    recorder_.Handle(tabs.Window(), [&document](HWND window, UINT message, WPARAM,
+                                                LPARAM) -> std::optional<LRESULT> {
+        if (message != WM_PAINT) return std::nullopt;
+        PAINTSTRUCT paint;
+        BeginPaint(window, &paint);
+        ComPtr<IHTMLStyle> style;
+        EXPECT_EQ(document.GetElementById(u"strip")->get_style(style.Receive()), S_OK);
+        EXPECT_EQ(style->put_pixelHeight(30), S_OK);
+        EndPaint(window, &paint);
+        return 0;
+    });
+    PageView* view = browser_->MainWebBrowser().View();
+    ASSERT_TRUE(view);
+    TabPaints::count = 0;
+    TabPaints::viewProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtr(tab_, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&TabPaints::Proc)));
+    const uint64_t layouts = view->LayoutCount();
+    // The next layout draws the page otherwise, and places the control, which has not painted yet.
+    ASSERT_EQ(document.GetElementById(u"text")->put_className(BSTR(u"bold")), S_OK);
+    driver_.PumpUntilIdle();
+    SetWindowLongPtr(tab_, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(TabPaints::viewProc));
+    EXPECT_EQ(view->LayoutCount(), layouts + 2) << "one to place the control, one for what it changed";
+    EXPECT_EQ(TabPaints::count, 1);
+    EXPECT_EQ(document.GetElementById(u"text")->CurrentLayout().offsetTop, 30);
+    PageImages images;
+    const PageLayout fresh(browser_->Top(), view->Layout()->Viewport(), images);
+    const std::shared_ptr<const Picture> shot = Screenshot();
+    ASSERT_TRUE(shot);
+    const std::vector<uint32_t> painted = Painted(fresh);
+    // The page as the fresh layout paints it, where no control's window covers it.
+    for (int y = 40; y < 300; y += 7)
+        for (int x = 0; x < 400; x += 5)
+            ASSERT_EQ(shot->Pixel(x, y) & 0xFFFFFF, painted[static_cast<size_t>(y) * 400 + x] & 0xFFFFFF)
+                << x << "," << y;
+}
+
 TEST_F(PageLayoutTest, WithoutATabWindowTheScreenshotIsThePageAloneAtTheWindowsSize) {
     browser_->MainWebBrowser().SetWindowHandles(nullptr, nullptr);
     EXPECT_FALSE(browser_->MainWebBrowser().View());
