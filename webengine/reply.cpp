@@ -98,7 +98,8 @@ public:
         std::string large;
         std::string& out = room <= kKeptRoom ? out_ : large;
         if (out.size() < room) out.resize(room);
-        isal_zstream stream;
+        // Zeroed first: the stateless deflate reads fields that its own init leaves as they were.
+        isal_zstream stream{};
         isal_deflate_stateless_init(&stream);
         stream.level = 2;
         stream.level_buf = levelBuffer_.data();

@@ -273,7 +273,7 @@ public:
     class Pattern {
     public:
         // Nodes of `form` with `children` children and `values`, but for the value at `hole`, which is
-        // given with each node (the value given here for it is not written).
+        // given with each node (the value given here for it is not written). The form outlives the pattern.
         Pattern(const Form& form, std::initializer_list<Text> values, size_t hole, size_t children);
 
     private:
@@ -290,6 +290,9 @@ public:
     };
 
     explicit CKXAxPropertySetUtf8Writer(bool fragment = false);
+    // Not moved: a writer left empty by a move would still count the bytes it had written.
+    CKXAxPropertySetUtf8Writer(const CKXAxPropertySetUtf8Writer&) = delete;
+    CKXAxPropertySetUtf8Writer& operator=(const CKXAxPropertySetUtf8Writer&) = delete;
 
     // A node with no value: its type, its properties (written in the order a property set that was given
     // them in this order lists them; of a repeated name the last value counts) and its child count.

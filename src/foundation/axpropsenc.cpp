@@ -780,6 +780,8 @@ void CKXAxPropertySetUtf8Writer::OwnPart(const CKXAxPropertySet& set, size_t mor
 void CKXAxPropertySetUtf8Writer::Nodes(const CKXAxPropertySetUtf8Writer& fragment) {
     if (!fragment.m_fragment || !fragment.m_open.empty())
         throw std::logic_error("only the whole nodes of a fragment can be taken");
+    // Its own bytes would be read from the room that taking them frees.
+    if (&fragment == this) throw std::logic_error("a fragment cannot take its own nodes");
     Counted(fragment.m_topLevel);
     Utf8WritingSink sink(m_out, m_used);
     sink.Bytes(std::string_view(fragment.m_out.data(), fragment.m_used));

@@ -262,6 +262,8 @@ TEST(PropertySetUtf8Writer, WritesTheBytesOfTheTreeItDescribes) {
     two.Node(u"a", {}, 0);
     two.Node(u"b", {}, 0);
     EXPECT_THROW(overfull.Nodes(two), std::logic_error);
+    // Taking its own nodes would read them from the room the taking grows and frees.
+    EXPECT_THROW(two.Nodes(two), std::logic_error);
 }
 
 TEST(PropertySetText, DecodingSetsPropertiesInTextOrder) {
