@@ -87,21 +87,21 @@ void BusData::Load(BusCompState& busComp) {
     const std::string where = filter.sql.empty() ? "" : " WHERE " + filter.sql;
     const std::string order = ParseSortSpec(busComp.sortSpec.empty() ? def.sort : busComp.sortSpec, def);
 
-    // One statement reads the page, its lookups joined, and counts the whole result in a subquery that
-    // runs once (a window count would sort every row of the result before the first comes). The count
-    // joins the lookups only when the filter reads one: SQLite would otherwise look up every row's
-    // lookups only to count it.
+    // One statement reads the page, its lookups joined; another counts the whole result (a window count
+    // would sort every row of the result before the first comes), run when the page's first row is read,
+    // so in the same read of the store. A count in a subquery among the page's columns runs once too, but
+    // SQLite steps through the subquery's guard for every row. The count joins the lookups only when the
+    // filter reads one: SQLite would otherwise look up every row's lookups only to count it.
     std::string columns;
     bool filterReadsLookup = false;
     for (const FieldDef& field : def.fields) {
-        columns += field.column + ", ";
+        columns += (columns.empty() ? "" : ", ") + field.column;
         if (field.lookup && filter.sql.find(field.column) != std::string::npos) filterReadsLookup = true;
     }
     const std::string from = def.From();
-    const std::string& counted = filterReadsLookup ? from : def.table;
-    Statement select = db_.Prepare("SELECT " + columns + "(SELECT count(*) FROM " + counted + where +
-                                   ") FROM " + from + where + " ORDER BY " + order + " LIMIT ? OFFSET ?");
-    const int countColumn = static_cast<int>(def.fields.size());
+    Statement select = db_.Prepare("SELECT " + columns + " FROM " + from + where + " ORDER BY " + order +
+                                   " LIMIT ? OFFSET ?");
+    Statement count = db_.Prepare("SELECT count(*) FROM " + (filterReadsLookup ? from : def.table) + where);
     // The text of a text field from a column that holds nothing but text is taken as it is, without asking
     // first whether SQLite holds it as a number.
     std::vector<char> textAsItIs(def.fields.size());
@@ -111,17 +111,17 @@ void BusData::Load(BusCompState& busComp) {
     const int filterParameters = static_cast<int>(filter.parameters.size());
     const auto readPage = [&](int64_t pageSize, int64_t offset) {
         select.Reset();
-        // The filter's parameters, once for the count and once for the page.
-        for (int i = 0; i < filterParameters; ++i) {
-            select.Bind(i + 1, filter.parameters[static_cast<size_t>(i)]);
-            select.Bind(filterParameters + i + 1, filter.parameters[static_cast<size_t>(i)]);
-        }
-        select.Bind(2 * filterParameters + 1, pageSize).Bind(2 * filterParameters + 2, offset);
+        select.BindAll(filter.parameters);
+        select.Bind(filterParameters + 1, pageSize).Bind(filterParameters + 2, offset);
         // The rows are written into the lists they go to the client as while they are read.
         busComp.rows.BeginPage(static_cast<size_t>(pageSize));
         ValueScratch scratch;
         while (select.Step()) {
-            if (busComp.rows.empty()) busComp.total = select.Int(countColumn);
+            if (busComp.rows.empty()) {
+                count.Reset();
+                count.BindAll(filter.parameters);
+                busComp.total = count.Step() ? count.Int(0) : 0;
+            }
             busComp.rows.BeginRow();
             for (size_t i = 0; i < def.fields.size(); ++i) {
                 const int column = static_cast<int>(i);
