@@ -197,12 +197,18 @@ CREATE TABLE IF NOT EXISTS alarms (
 // The accounts in the order the account list reads them (by name, then id) with every column it shows: a
 // page of the list reads this index alone, with no seek into the table for each of its rows. The contacts
 // in the order the contact list reads them: a page reads its rows in order and stops, where it would
-// otherwise look up the account of every contact and sort them all for the first ten.
+// otherwise look up the account of every contact and sort them all for the first ten. An account's
+// contacts, opportunities and activities in the order their lists under the account read them: each
+// change of the active account reads them in order, where a temporary table to sort a handful of rows in
+// cost more than reading them.
 // Made in stores of earlier builds too.
 constexpr std::string_view kListIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS accounts_list ON accounts(name, id, location, industry, status, main_phone, street,
   city, postal_code, country, currency_code, annual_revenue, created_utc, parent_id);
 CREATE INDEX IF NOT EXISTS contacts_list ON contacts(last_name, first_name, id);
+CREATE INDEX IF NOT EXISTS contacts_account_list ON contacts(account_id, last_name, first_name, id);
+CREATE INDEX IF NOT EXISTS opportunities_account_list ON opportunities(account_id, close_date DESC, name, id);
+CREATE INDEX IF NOT EXISTS activities_account_list ON activities(account_id, due_utc DESC, id);
 )sql";
 
 // splitmix64: the same data set on every machine and every run.
