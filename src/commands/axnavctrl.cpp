@@ -138,6 +138,7 @@ HRESULT CKXCoUINavCtrl::Initialize(IKXPropertySet* init) {
             hr = m_spDocument->getElementById(BSTR(m_htmlId + u"_div"), m_spContainer.Receive());
     }
     m_bInitialized = true;
+    FitContainer();
     Invalidate(m_hWnd, nullptr);
     return hr;
 }
@@ -279,6 +280,7 @@ HRESULT CKXCoUINavCtrl::ProcessObjectInfo(IKXPropertySet* info) {
         default:
             return E_FAIL;
     }
+    FitContainer();
     if (m_hWnd) platform::InvalidateRect(m_hWnd, nullptr, true);
     return S_OK;
 }

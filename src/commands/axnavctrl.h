@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,12 @@ private:
     void RecordClick(NavCtrlItem* item);
 
     // Layout and painting.
+    // Fits the page's box around the control to what it shows, as far as that does not hang on the size the
+    // page gives the control.
+    void FitContainer();
+    // Puts the box's height (or width) ahead of the paint, or takes back what was put ahead (no value).
+    void FitBoxAhead(bool height, std::optional<int> pixels, bool& ahead);
+    int TabRowHeight() const;
     void LayoutTabs(HDC hdc);
     void LayoutLinks(HDC hdc);
     SIZE MeasureText(HDC hdc, HFONT font, const std::u16string& text) const;
@@ -200,6 +207,9 @@ private:
     bool m_bRTL = false;
     bool m_bTabLayoutDirty = true;
     bool m_bLinkLayoutDirty = true;
+    // The box's width and height as put ahead of the paint that would put them; the paint takes them over.
+    bool m_bWidthAhead = false;
+    bool m_bHeightAhead = false;
 
     std::vector<std::unique_ptr<NavCtrlItem>> m_tabs;
     std::vector<NavCtrlItem*> m_displayedTabs;

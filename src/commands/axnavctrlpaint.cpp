@@ -2,6 +2,8 @@
 // bitmap, hit testing, the hot element under the mouse, clicks and the keys the command manager offers.
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "commands/axnavctrl.h"
 #include "commands/ufcaxnavctrldrop.h"
@@ -26,6 +28,10 @@ constexpr int kWorkAreaMargin = 31;
 constexpr SIZE kEmptySelectList{50, 10};
 // Notifications a container reflects back to its control arrive offset by this much.
 constexpr UINT kReflectBase = WM_USER + 0x1C00;
+// The select box's box is its selected caption's width and this much: the caption's margin, its arrow.
+constexpr int kSelectBoxExtra = 30;
+// A strip of tabs without links takes its tab row's height and this much.
+constexpr int kTabStripExtra = 2;
 
 UINT AcceleratorMessageId() {
     static const UINT message = platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR");
@@ -39,6 +45,20 @@ bool Contains(const RECT& rect, POINT point) {
 POINT RectCentre(const RECT& rect) { return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
 
 bool IsEmpty(const RECT& rect) { return rect.right <= rect.left || rect.bottom <= rect.top; }
+
+// The style of the page's box around the control; null when it has none.
+platform::ComPtr<IHTMLStyle> BoxStyle(IHTMLElement* box) {
+    platform::ComPtr<IHTMLStyle> style;
+    if (!box || FAILED(box->get_style(style.Receive()))) return nullptr;
+    return style;
+}
+
+// Sets the width (or height) of the page's box around the control. It only asks the page for a layout,
+// and only when the value changes: no script runs and no event fires.
+void PutBoxPixels(IHTMLElement* box, bool height, int pixels) {
+    if (const platform::ComPtr<IHTMLStyle> style = BoxStyle(box))
+        (void)(height ? style->put_pixelHeight(pixels) : style->put_pixelWidth(pixels));
+}
 
 void DrawTriangle(HDC hdc, const RECT& box, COLORREF color) {
     platform::UniqueGdiObject<HPEN> pen(platform::CreatePen(PS_SOLID, 1, color));
@@ -161,11 +181,56 @@ void CKXCoUINavCtrl::Layout() {
     platform::ReleaseDC(m_hWnd, hdc);
 }
 
+// The page's box around the control takes what the control shows as soon as the control has its items, so
+// that the page's next layout already has it: fitted only as the control first painted, the box cost the
+// page a second layout at every change of view. Painting fits the box as before, which changes nothing
+// when what it shows is as it was here. What hangs on the size the page gives the control (a row that
+// places no tab) waits for the paint.
+void CKXCoUINavCtrl::FitContainer() {
+    if (!m_bInitialized || !m_spContainer) return;
+    if (m_type == 2) {
+        std::optional<int> width;
+        if (m_pSelectedTab) {
+            HDC hdc = platform::GetDC(m_hWnd);
+            if (!hdc) return;
+            width = MeasureText(hdc, m_selectedTabFont.get(), m_pSelectedTab->caption).cx + kSelectBoxExtra;
+            platform::ReleaseDC(m_hWnd, hdc);
+        }
+        FitBoxAhead(false, width, m_bWidthAhead);
+    } else if ((m_type == 3 || m_type == 4) && m_style != StyleSelect) {
+        // The selected tab is placed whatever the control's width: the tab row is there.
+        const bool strip = m_links.empty() && m_pSelectedTab;
+        FitBoxAhead(true, strip ? std::optional(TabRowHeight() + kTabStripExtra) : std::nullopt,
+                    m_bHeightAhead);
+    }
+}
+
+// The box takes the size ahead of the paint only where the page gave it none of its own. Items that come
+// before the paint may show that the paint would not size the box (the links of a tab strip come after
+// its tabs): what was put ahead is taken back, and the box is as the page gave it.
+void CKXCoUINavCtrl::FitBoxAhead(bool height, std::optional<int> pixels, bool& ahead) {
+    const platform::ComPtr<IHTMLStyle> style = BoxStyle(m_spContainer.Get());
+    if (!style) return;
+    const BSTR name(height ? u"height" : u"width");
+    if (!pixels) {
+        if (std::exchange(ahead, false)) (void)style->removeAttribute(name, 0, nullptr);
+        return;
+    }
+    if (!ahead) {
+        VARIANT own;
+        if (FAILED(style->getAttribute(name, 0, &own)) || own.vt() != VT_NULL) return;
+    }
+    ahead = true;
+    PutBoxPixels(m_spContainer.Get(), height, *pixels);
+}
+
+int CKXCoUINavCtrl::TabRowHeight() const { return m_type == 1 ? 24 : 19; }
+
 void CKXCoUINavCtrl::LayoutTabs(HDC hdc) {
     const int indent = m_bTabIcons && m_type == 1 ? 0 : m_indentWidth;
     const int available =
         std::max(0, static_cast<int>(m_rcClient.right - m_rcClient.left) - indent - kArrowSpace);
-    const int rowHeight = m_type == 1 ? 24 : 19;
+    const int rowHeight = TabRowHeight();
     auto tabWidth = [&](const NavCtrlItem& tab, HFONT font) {
         int width = MeasureText(hdc, font, tab.caption).cx + kTabPadding;
         if (m_type == 1 && m_bTabIcons && !tab.iconUrl.empty()) width += kIconTabExtra;
@@ -236,11 +301,12 @@ void CKXCoUINavCtrl::LayoutLinks(HDC hdc) {
     m_rcMoreButton = RECT{};
     if (m_links.empty()) {
         m_lastVisibleLink = -1;
-        if ((m_type == 3 || m_type == 4) && m_spContainer) {
-            const int height = m_rcTabRow.bottom - m_rcTabRow.top + 2;
-            platform::ComPtr<IHTMLStyle> style;
-            if (height > 0 && SUCCEEDED(m_spContainer->get_style(style.Receive())) && style)
-                (void)style->put_pixelHeight(height);
+        if (m_type == 3 || m_type == 4) {
+            const int height = m_rcTabRow.bottom - m_rcTabRow.top + kTabStripExtra;
+            if (height > 0) {
+                PutBoxPixels(m_spContainer.Get(), true, height);
+                m_bHeightAhead = false;
+            }
         }
         return;
     }
@@ -353,11 +419,8 @@ void CKXCoUINavCtrl::PaintSelectBox(HDC hdc) {
     RECT box{m_rcClient.right - 15, m_rcClient.top + 1, m_rcClient.right, m_rcClient.bottom - 1};
     if (m_pSelectedTab) {
         const SIZE size = MeasureText(hdc, m_selectedTabFont.get(), m_pSelectedTab->caption);
-        if (m_spContainer) {
-            platform::ComPtr<IHTMLStyle> style;
-            if (SUCCEEDED(m_spContainer->get_style(style.Receive())) && style)
-                (void)style->put_pixelWidth(size.cx + 30);
-        }
+        PutBoxPixels(m_spContainer.Get(), false, size.cx + kSelectBoxExtra);
+        m_bWidthAhead = false;
         platform::SetBkMode(hdc, TRANSPARENT);
         platform::SetTextColor(hdc, text);
         platform::ScopedSelectObject font(hdc, m_selectedTabFont.get());

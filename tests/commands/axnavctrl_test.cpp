@@ -292,6 +292,78 @@ TEST_F(NavCtrlTest, UnknownPropertyNamesAnswerAnEmptyList) {
     }
 }
 
+// The page's box around the control takes the size of what the control shows as the control takes its
+// items, ahead of its first paint, so that the page's next layout has it: the paint then changes nothing in
+// the page. Links that come after a strip's tabs take the strip's height back; a box the page sized itself
+// is left to the paint, as before.
+TEST_F(NavCtrlTest, TheBoxTakesItsSizeWithTheItemsAndThePaintChangesNothing) {
+    const struct {
+        const char* name;
+        std::u16string_view boxStyle;  // the page's own inline style of the box
+        std::u16string_view type;
+        std::vector<CKXAxPropertySet> infos;
+        bool width;                  // the box has a width ahead of the paint
+        std::u16string_view height;  // its height ahead of the paint; empty for none
+        bool paintChanges;
+    } cases[] = {
+        {"select box", u"", u"Category View", {Tabs(u"VI", {u"My", u"All"}, 0)}, true, u"", false},
+        {"select box without a selection",
+         u"",
+         u"Category View",
+         {Tabs(u"VI", {u"A"}, -1)},
+         false,
+         u"",
+         false},
+        {"tab strip", u"", u"Detail Category", {Tabs(u"DI", {u"A", u"B"}, 1)}, false, u"21px", false},
+        {"links after the tabs",
+         u"",
+         u"Detail Category With View",
+         {Tabs(u"DI", {u"A"}, 0), Tabs(u"SDI", {u"L1", u"L2"}, 0)},
+         false,
+         u"",
+         false},
+        // What hangs on the control's width waits for the paint.
+        {"no selected tab", u"", u"Detail Category", {Tabs(u"DI", {u"A"}, -1)}, false, u"", true},
+        {"box the page sized",
+         u"height:40px",
+         u"Detail Category",
+         {Tabs(u"DI", {u"A"}, 0)},
+         false,
+         u"40px",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::PageFixture page;
+        platform::Document& document = page.Document(u"_zorclient._zormsg");
+        document.Body()->SetInnerHtml(u"<div id='k_sctrl_div' style='" + std::u16string(c.boxStyle) +
+                                      u"'></div>");
+        platform::ComPtr<commandstest::FakeBrowser> browser;
+        (void)platform::CreateComObject(&browser);
+        platform::ComPtr<commandstest::FakeClientSite> site;
+        (void)platform::CreateComObject(&site, static_cast<IHTMLDocument2*>(&document), browser.Get());
+        if (host) platform::DestroyWindow(host);
+        Make(c.type == u"Category View" ? u"Select" : u"Tab", c.type, 400, site.Get());
+        for (const CKXAxPropertySet& info : c.infos)
+            ASSERT_EQ(control->ProcessObjectInfo(ToCom(info).Get()), S_OK);
+        platform::ComPtr<IHTMLStyle> style;
+        ASSERT_EQ(document.GetElementById(u"k_sctrl_div")->get_style(style.Receive()), S_OK);
+        const auto declared = [&style](std::u16string_view name) {
+            VARIANT value;
+            EXPECT_EQ(style->getAttribute(BSTR(name), 0, &value), S_OK);
+            return value.vt() == VT_BSTR ? std::u16string(value.bstrVal().Text()) : std::u16string();
+        };
+        const std::u16string width = declared(u"width");
+        EXPECT_EQ(!width.empty(), c.width) << platform::ToUtf8(width);
+        EXPECT_EQ(declared(u"height"), c.height);
+        const uint64_t changes = document.ChangeCount();
+        platform::UpdateWindow(control->GetWindow());
+        EXPECT_EQ(document.ChangeCount() != changes, c.paintChanges);
+        EXPECT_EQ(declared(u"width"), width);
+        control.Reset();
+    }
+}
+
 // An anchored click sends where the control stands in the page: its container's offsetTop summed over the
 // chain of offset parents (not every parent element), less the body's scroll.
 TEST_F(NavCtrlTest, AnchoredClicksSendThePositionOverTheOffsetParents) {
