@@ -509,9 +509,17 @@ std::u16string Element::OuterHtml() const {
     return out + u"</" + tag_ + u">";
 }
 
-void Element::SetInnerHtml(std::u16string_view html) {
+void Element::SetInnerHtml(std::u16string_view html) { SetInnerNodes(ParseHtmlFragment(html)); }
+
+HRESULT Element::PutInnerNodes(const std::vector<ParsedNode>& nodes) {
+    if (IsVoidElement(tag_)) return E_INVALIDARG;
+    SetInnerNodes(nodes);
+    return S_OK;
+}
+
+void Element::SetInnerNodes(const std::vector<ParsedNode>& parsed) {
     RemoveChildren();
-    std::vector<Node> nodes = BuildNodes(ParseHtmlFragment(html));
+    std::vector<Node> nodes = BuildNodes(parsed);
     for (Node& node : nodes) {
         if (node.element) node.element->parent_ = this;
         children_.push_back(node);
