@@ -16,7 +16,6 @@
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/com/safearray.h"
-#include "platform/page/html_parser.h"
 #include "views/axapplet.h"
 #include "views/axview.h"
 
@@ -216,6 +215,11 @@ void CKXAxControl::ApplyProperty(const Member& member, const std::u16string& val
 
 void CKXAxControl::BuildButtonHTML() {
     ButtonTexts texts = MakeButtonTexts();
+    m_builtButtons.clear();
+    if (texts.plain) {
+        m_builtButtons.push_back({texts.enabled, MakeButtonNodes(texts, true)});
+        m_builtButtons.push_back({texts.disabled, MakeButtonNodes(texts, false)});
+    }
     m_enabledHTML = std::move(texts.enabled);
     m_disabledHTML = std::move(texts.disabled);
 }
@@ -284,18 +288,17 @@ CKXAxControl::ButtonTexts CKXAxControl::MakeButtonTexts() const {
     return texts;
 }
 
-bool CKXAxControl::GetButtonNodes(std::u16string_view html, std::vector<platform::ParsedNode>& nodes) const {
-    nodes.clear();
-    const ButtonTexts texts = MakeButtonTexts();
-    if (!texts.plain || (html != texts.enabled && html != texts.disabled)) return false;
+std::vector<platform::ParsedNode> CKXAxControl::MakeButtonNodes(const ButtonTexts& texts,
+                                                                bool enabled) const {
     platform::ParsedNode caption;
     caption.isText = true;
     caption.text = m_displayName;
-    if (html == texts.disabled) {
+    std::vector<platform::ParsedNode> nodes;
+    if (!enabled) {
         nodes.push_back(
             ButtonElement(u"SPAN", {{u"class", u"miniBtnUICTopOff"}},
                           ButtonElement(u"SPAN", {{u"class", u"miniBtnUICOff"}}, std::move(caption))));
-        return true;
+        return nodes;
     }
     // Plain names are their own script literals and attribute text.
     const std::u16string call = u"App().InvokeControlMethod('" + texts.zone + u"', '" + texts.appletName +
@@ -316,7 +319,18 @@ bool CKXAxControl::GetButtonNodes(std::u16string_view html, std::vector<platform
                                      {u"onkeyup", u"javascript:if(event.keyCode == 13){" + call + u"}"},
                                      {u"onclick", call}},
                                     std::move(link))));
-    return true;
+    return nodes;
+}
+
+bool CKXAxControl::GetButtonNodes(std::u16string_view html, std::vector<platform::ParsedNode>& nodes) const {
+    for (const BuiltButton& built : m_builtButtons) {
+        if (html == built.text) {
+            nodes = built.nodes;
+            return true;
+        }
+    }
+    nodes.clear();
+    return false;
 }
 
 std::u16string CKXAxControl::GetInputName() const {

@@ -21,10 +21,7 @@
 #include "platform/com/com_ptr.h"
 #include "platform/com/variant.h"
 #include "platform/page/html_dom.h"
-
-namespace platform {
-struct ParsedNode;
-}
+#include "platform/page/html_parser.h"
 
 class CKXAxApp;
 class CKXAxApplet;
@@ -51,8 +48,8 @@ public:
     // The id of the control's page element: the explicit input name, else the list column's span prefix
     // followed by the applet's active row.
     std::u16string GetInputName() const;
-    // The nodes the page parses from `html` when it is the enabled or disabled text BuildButtonHTML
-    // writes for a button without an image, from names and a caption the page reads as they are written
+    // The nodes the page parses from `html` when it is the enabled or disabled text BuildButtonHTML last
+    // wrote for a button without an image, from names and a caption the page reads as they are written
     // (printable ASCII without quotes, "&", "<", ">" or "\\"; a caption not blank at either end): a
     // change of view writes each of its buttons, and parsing them would be the larger part of that.
     // False for any other text, which is parsed.
@@ -200,6 +197,14 @@ private:
         bool plain = false;
     };
     ButtonTexts MakeButtonTexts() const;
+    // The nodes the page parses from plain texts, enabled or disabled.
+    std::vector<platform::ParsedNode> MakeButtonNodes(const ButtonTexts& texts, bool enabled) const;
+    // The plain texts BuildButtonHTML last wrote, each with its nodes; none for texts of another form.
+    struct BuiltButton {
+        std::u16string text;
+        std::vector<platform::ParsedNode> nodes;
+    };
+    std::vector<BuiltButton> m_builtButtons;
     // Runs the control's script for the event ("onblur", "onfocus") in the view-shadow frame; true when
     // there is none to run.
     bool RunScriptEvent(std::u16string_view event);
