@@ -486,10 +486,11 @@ void CKXAxApplet::UpdateButtons() {
 
 void CKXAxApplet::WriteButtonHTML(CKXAxControl& control, IHTMLElement* element, bool bEnabled) {
     std::u16string& html = bEnabled ? control.m_enabledHTML : control.m_disabledHTML;
-    std::vector<platform::ParsedNode> nodes;
     platform::Element* target = platform::Element::FromElement(element);
-    if (target && control.GetButtonNodes(html, nodes)) {
-        (void)target->PutInnerNodes(nodes);
+    const std::vector<platform::ParsedNode>* nodes = control.FindButtonNodes(html);
+    if (target && nodes) {
+        // The control's own nodes: writing them runs no script, so the control keeps them meanwhile.
+        (void)target->PutInnerNodes(*nodes);
     } else {
         (void)element->put_innerHTML(BSTR(html));
     }

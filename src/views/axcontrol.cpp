@@ -322,15 +322,11 @@ std::vector<platform::ParsedNode> CKXAxControl::MakeButtonNodes(const ButtonText
     return nodes;
 }
 
-bool CKXAxControl::GetButtonNodes(std::u16string_view html, std::vector<platform::ParsedNode>& nodes) const {
+const std::vector<platform::ParsedNode>* CKXAxControl::FindButtonNodes(std::u16string_view html) const {
     for (const BuiltButton& built : m_builtButtons) {
-        if (html == built.text) {
-            nodes = built.nodes;
-            return true;
-        }
+        if (html == built.text) return &built.nodes;
     }
-    nodes.clear();
-    return false;
+    return nullptr;
 }
 
 std::u16string CKXAxControl::GetInputName() const {

@@ -52,8 +52,8 @@ public:
     // wrote for a button without an image, from names and a caption the page reads as they are written
     // (printable ASCII without quotes, "&", "<", ">" or "\\"; a caption not blank at either end): a
     // change of view writes each of its buttons, and parsing them would be the larger part of that.
-    // False for any other text, which is parsed.
-    bool GetButtonNodes(std::u16string_view html, std::vector<platform::ParsedNode>& nodes) const;
+    // Null for any other text, which is parsed. The nodes stay the control's until it writes its texts again.
+    const std::vector<platform::ParsedNode>* FindButtonNodes(std::u16string_view html) const;
 
     // ----- Events of the native control -----
 
@@ -188,7 +188,7 @@ private:
     void BuildButtonHTML();
     // The texts BuildButtonHTML writes, from the control as it is now, with the view's zone and the applet's
     // name they hold; `plain` when they are of the button form whose names and caption the page reads as
-    // they are (see GetButtonNodes).
+    // they are (see FindButtonNodes).
     struct ButtonTexts {
         std::u16string enabled;
         std::u16string disabled;

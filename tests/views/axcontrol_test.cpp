@@ -227,13 +227,12 @@ TEST_F(AxControlTest, ButtonNodesAreThoseThePageParsesFromTheButtonsText) {
                                          {u"sp", u"b1"},
                                          {u"mn", Cached(u"NewRecord")}}));
         for (const std::u16string& html : {button->m_enabledHTML, button->m_disabledHTML}) {
-            std::vector<platform::ParsedNode> nodes;
-            const bool built = button->GetButtonNodes(html, nodes);
+            const std::vector<platform::ParsedNode>* nodes = button->FindButtonNodes(html);
             if (test.built) {
-                EXPECT_EQ(built, *test.built) << label;
+                EXPECT_EQ(nodes != nullptr, *test.built) << label;
             }
-            if (built) {
-                EXPECT_EQ(nodes, platform::ParseHtmlFragment(html)) << label << " " << Utf8(html);
+            if (nodes) {
+                EXPECT_EQ(*nodes, platform::ParseHtmlFragment(html)) << label << " " << Utf8(html);
             }
         }
     }
@@ -243,8 +242,7 @@ TEST_F(AxControlTest, ButtonNodesAreThoseThePageParsesFromTheButtonsText) {
                                    {u"t", Cached(u"Button")},
                                    {u"sp", u"b1"},
                                    {u"mn", Cached(u"NewRecord")}}));
-    std::vector<platform::ParsedNode> none;
-    EXPECT_FALSE(bare->GetButtonNodes(bare->m_enabledHTML, none));
+    EXPECT_EQ(bare->FindButtonNodes(bare->m_enabledHTML), nullptr);
 
     // Any other text is parsed: a button's text changed since it was built, an image's link.
     auto button = Control(Set(u"c", {{u"n", Cached(u"NewBtn")},
@@ -252,17 +250,16 @@ TEST_F(AxControlTest, ButtonNodesAreThoseThePageParsesFromTheButtonsText) {
                                      {u"dn", Cached(u"New")},
                                      {u"sp", u"b1"},
                                      {u"mn", Cached(u"NewRecord")}}));
-    std::vector<platform::ParsedNode> nodes;
-    EXPECT_FALSE(button->GetButtonNodes(button->m_enabledHTML + u" ", nodes));
-    EXPECT_FALSE(button->GetButtonNodes(u"<b>New</b>", nodes));
+    EXPECT_EQ(button->FindButtonNodes(button->m_enabledHTML + u" "), nullptr);
+    EXPECT_EQ(button->FindButtonNodes(u"<b>New</b>"), nullptr);
     auto image = Control(Set(u"c", {{u"n", Cached(u"NewBtn")},
                                     {u"t", Cached(u"Button")},
                                     {u"dn", Cached(u"New")},
                                     {u"sp", u"b1"},
                                     {u"eb", u"<img src=on.gif>"},
                                     {u"mn", Cached(u"NewRecord")}}));
-    EXPECT_FALSE(image->GetButtonNodes(image->m_enabledHTML, nodes));
-    EXPECT_FALSE(image->GetButtonNodes(image->m_disabledHTML, nodes));
+    EXPECT_EQ(image->FindButtonNodes(image->m_enabledHTML), nullptr);
+    EXPECT_EQ(image->FindButtonNodes(image->m_disabledHTML), nullptr);
 }
 
 // Names are written into the page as script literals inside attributes, which the page decodes first:
