@@ -19,6 +19,8 @@
 #include "platform/base/text.h"
 #include "platform/com/call_hold.h"
 #include "platform/com/dispatch_call.h"
+#include "platform/page/element.h"
+#include "platform/page/html_parser.h"
 #include "platform/ui/message_loop.h"
 #include "views/axplaybarapplet.h"
 #include "views/axview.h"
@@ -484,7 +486,14 @@ void CKXAxApplet::UpdateButtons() {
 
 void CKXAxApplet::WriteButtonHTML(CKXAxControl& control, IHTMLElement* element, bool bEnabled) {
     std::u16string& html = bEnabled ? control.m_enabledHTML : control.m_disabledHTML;
-    (void)element->put_innerHTML(BSTR(html));
+    platform::Element* target = platform::Element::FromElement(element);
+    const std::vector<platform::ParsedNode>* nodes = control.FindButtonNodes(html);
+    if (target && nodes) {
+        // The control's own nodes: writing them runs no script, so the control keeps them meanwhile.
+        (void)target->PutInnerNodes(*nodes);
+    } else {
+        (void)element->put_innerHTML(BSTR(html));
+    }
     // The next comparison is made against the browser's form of the text.
     BSTR written;
     if (SUCCEEDED(element->get_innerHTML(&written))) html = written.Text();

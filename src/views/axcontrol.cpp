@@ -1,6 +1,9 @@
 #include "views/axcontrol.h"
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
+#include <utility>
 
 #include "app/axapp.h"
 #include "app/axiconmap.h"
@@ -211,8 +214,44 @@ void CKXAxControl::ApplyProperty(const Member& member, const std::u16string& val
 }
 
 void CKXAxControl::BuildButtonHTML() {
-    std::u16string zone;
-    std::u16string appletName;
+    ButtonTexts texts = MakeButtonTexts();
+    m_builtButtons.clear();
+    if (texts.plain) {
+        m_builtButtons.push_back({texts.enabled, MakeButtonNodes(texts, true)});
+        m_builtButtons.push_back({texts.disabled, MakeButtonNodes(texts, false)});
+    }
+    m_enabledHTML = std::move(texts.enabled);
+    m_disabledHTML = std::move(texts.disabled);
+}
+
+namespace {
+
+// Text that every escape of the button's writing leaves as it is and the page's parser reads back
+// unchanged, in an attribute as in the text of an element.
+bool IsPlainButtonText(std::u16string_view text) {
+    return std::ranges::all_of(text, [](char16_t c) {
+        return c >= 0x20 && c <= 0x7e && c != u'"' && c != u'&' && c != u'\'' && c != u'<' && c != u'>' &&
+               c != u'\\';
+    });
+}
+
+platform::ParsedNode ButtonElement(
+    std::u16string_view tag, std::initializer_list<std::pair<std::u16string_view, std::u16string>> attributes,
+    platform::ParsedNode child) {
+    platform::ParsedNode element;
+    element.tag = tag;
+    for (const auto& [name, value] : attributes)
+        element.attributes.emplace_back(name, value);
+    element.children.push_back(std::move(child));
+    return element;
+}
+
+}  // namespace
+
+CKXAxControl::ButtonTexts CKXAxControl::MakeButtonTexts() const {
+    ButtonTexts texts;
+    std::u16string& zone = texts.zone;
+    std::u16string& appletName = texts.appletName;
     if (m_pApplet) {
         appletName = m_pApplet->GetName();
         if (CKXAxView* view = m_pApplet->GetView(); view && view->m_pBusObj)
@@ -230,19 +269,64 @@ void CKXAxControl::BuildButtonHTML() {
     const std::u16string caption = CKXAxUtil::HTMLEncode(m_displayName);
 
     if (EqualsNoCase(m_uiType, u"Button") && m_bitmap.empty()) {
-        m_enabledHTML = platform::Format(
+        texts.enabled = platform::Format(
             u"<span class=\"miniBtnUICTop\" ><span class=\"miniBtnUIC\" tabindex=%d %s %s><A id=%s "
             u"href=\"javaScript:void(0)\" onmouseover=\"MinibtnHover(this.parentNode)\" "
             u"onmouseout=\"MinibtnOut(this.parentNode)\" onmousedown=\"MinibtnDown(this.parentNode)\" "
             u"onmouseup=\"MinibtnUp(this.parentNode)\">%s</a></span></span>",
             m_HTMLSequence, keyUp, click, buttonId, caption);
-        m_disabledHTML = platform::Format(
+        texts.disabled = platform::Format(
             u"<span class=\"miniBtnUICTopOff\"><span  class=\"miniBtnUICOff\">%s</span></span>", caption);
-        return;
+        texts.plain = IsPlainButtonText(zone) && IsPlainButtonText(appletName) && IsPlainButtonText(m_name) &&
+                      IsPlainButtonText(m_inputName) && IsPlainButtonText(m_displayName) &&
+                      !m_displayName.empty() && m_displayName.front() != u' ' && m_displayName.back() != u' ';
+        return texts;
     }
-    m_enabledHTML = platform::Format(u"<a id=%s %s href=\"javascript:void(0)\" tabIndex=%d>%s</a>", buttonId,
+    texts.enabled = platform::Format(u"<a id=%s %s href=\"javascript:void(0)\" tabIndex=%d>%s</a>", buttonId,
                                      click, m_HTMLSequence, m_bitmap.empty() ? caption : m_bitmap);
-    m_disabledHTML = !m_disBitmap.empty() ? m_disBitmap : !m_bitmap.empty() ? m_bitmap : caption;
+    texts.disabled = !m_disBitmap.empty() ? m_disBitmap : !m_bitmap.empty() ? m_bitmap : caption;
+    return texts;
+}
+
+std::vector<platform::ParsedNode> CKXAxControl::MakeButtonNodes(const ButtonTexts& texts,
+                                                                bool enabled) const {
+    platform::ParsedNode caption;
+    caption.isText = true;
+    caption.text = m_displayName;
+    std::vector<platform::ParsedNode> nodes;
+    if (!enabled) {
+        nodes.push_back(
+            ButtonElement(u"SPAN", {{u"class", u"miniBtnUICTopOff"}},
+                          ButtonElement(u"SPAN", {{u"class", u"miniBtnUICOff"}}, std::move(caption))));
+        return nodes;
+    }
+    // Plain names are their own script literals and attribute text.
+    const std::u16string call = u"App().InvokeControlMethod('" + texts.zone + u"', '" + texts.appletName +
+                                u"', '" + m_name + u"'); return false;";
+    platform::ParsedNode link = ButtonElement(u"A",
+                                              {{u"id", m_inputName + u"_mb"},
+                                               {u"href", u"javaScript:void(0)"},
+                                               {u"onmouseover", u"MinibtnHover(this.parentNode)"},
+                                               {u"onmouseout", u"MinibtnOut(this.parentNode)"},
+                                               {u"onmousedown", u"MinibtnDown(this.parentNode)"},
+                                               {u"onmouseup", u"MinibtnUp(this.parentNode)"}},
+                                              std::move(caption));
+    nodes.push_back(
+        ButtonElement(u"SPAN", {{u"class", u"miniBtnUICTop"}},
+                      ButtonElement(u"SPAN",
+                                    {{u"class", u"miniBtnUIC"},
+                                     {u"tabindex", platform::ToU16(m_HTMLSequence)},
+                                     {u"onkeyup", u"javascript:if(event.keyCode == 13){" + call + u"}"},
+                                     {u"onclick", call}},
+                                    std::move(link))));
+    return nodes;
+}
+
+const std::vector<platform::ParsedNode>* CKXAxControl::FindButtonNodes(std::u16string_view html) const {
+    for (const BuiltButton& built : m_builtButtons) {
+        if (html == built.text) return &built.nodes;
+    }
+    return nullptr;
 }
 
 std::u16string CKXAxControl::GetInputName() const {

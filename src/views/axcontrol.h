@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/iaxview.h"
 #include "foundation/axconsttables.h"
@@ -20,6 +21,7 @@
 #include "platform/com/com_ptr.h"
 #include "platform/com/variant.h"
 #include "platform/page/html_dom.h"
+#include "platform/page/html_parser.h"
 
 class CKXAxApp;
 class CKXAxApplet;
@@ -46,6 +48,12 @@ public:
     // The id of the control's page element: the explicit input name, else the list column's span prefix
     // followed by the applet's active row.
     std::u16string GetInputName() const;
+    // The nodes the page parses from `html` when it is the enabled or disabled text BuildButtonHTML last
+    // wrote for a button without an image, from names and a caption the page reads as they are written
+    // (printable ASCII without quotes, "&", "<", ">" or "\\"; a caption not blank at either end): a
+    // change of view writes each of its buttons, and parsing them would be the larger part of that.
+    // Null for any other text, which is parsed. The nodes stay the control's until it writes its texts again.
+    const std::vector<platform::ParsedNode>* FindButtonNodes(std::u16string_view html) const;
 
     // ----- Events of the native control -----
 
@@ -178,6 +186,25 @@ private:
 
     void ApplyProperty(const Member& member, const std::u16string& value, std::u16string_view setType);
     void BuildButtonHTML();
+    // The texts BuildButtonHTML writes, from the control as it is now, with the view's zone and the applet's
+    // name they hold; `plain` when they are of the button form whose names and caption the page reads as
+    // they are (see FindButtonNodes).
+    struct ButtonTexts {
+        std::u16string enabled;
+        std::u16string disabled;
+        std::u16string zone;
+        std::u16string appletName;
+        bool plain = false;
+    };
+    ButtonTexts MakeButtonTexts() const;
+    // The nodes the page parses from plain texts, enabled or disabled.
+    std::vector<platform::ParsedNode> MakeButtonNodes(const ButtonTexts& texts, bool enabled) const;
+    // The plain texts BuildButtonHTML last wrote, each with its nodes; none for texts of another form.
+    struct BuiltButton {
+        std::u16string text;
+        std::vector<platform::ParsedNode> nodes;
+    };
+    std::vector<BuiltButton> m_builtButtons;
     // Runs the control's script for the event ("onblur", "onfocus") in the view-shadow frame; true when
     // there is none to run.
     bool RunScriptEvent(std::u16string_view event);

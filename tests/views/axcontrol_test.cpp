@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/page/browser.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
+#include "platform/page/html_parser.h"
 #include "platform/script/script_engine.h"
 #include "support/applet_insides.h"
 #include "view_fixture.h"
@@ -191,6 +193,73 @@ TEST_F(AxControlTest, ButtonAndLinkHtml) {
     EXPECT_EQ(Utf8(image->m_enabledHTML),
               "<a id=\"b1_mb\" " + click + " href=\"javascript:void(0)\" tabIndex=3><img src=on.gif></a>");
     EXPECT_EQ(Utf8(image->m_disabledHTML), "<img src=on.gif>");
+}
+
+// A button written without a parse must be the very nodes the page parses from its text; names and
+// captions the page would read otherwise are left to the parser.
+TEST_F(AxControlTest, ButtonNodesAreThoseThePageParsesFromTheButtonsText) {
+    StartApplet();
+    struct Case {
+        std::u16string_view name;
+        std::u16string_view caption;
+        std::optional<bool> built;  // nullopt: either, as long as what is built is what is parsed
+    };
+    std::vector<Case> cases = {
+        {u"NewBtn", u"New", true},
+        {u"Query Button", u"Add  Record", true},
+        {u" a%s{}()=;:/? ", u"50% off, (ok)", true},
+        {u"NewBtn", u" New", false},
+        {u"NewBtn", u"New ", false},
+        {u"NewBtn", u"Neu\u00e9", false},
+        {u"NewBtn", u"a\nb", false},
+        {u"a\tb", u"New", false},
+    };
+    for (std::u16string_view tricky : kTrickyNames) {
+        cases.push_back({tricky, u"New", std::nullopt});
+        cases.push_back({u"NewBtn", tricky, std::nullopt});
+    }
+    for (const Case& test : cases) {
+        const std::string label = Utf8(test.name) + " / " + Utf8(test.caption);
+        auto button = Control(Set(u"c", {{u"n", Cached(test.name)},
+                                         {u"t", Cached(u"Button")},
+                                         {u"dn", Cached(test.caption)},
+                                         {u"sq", u"-4"},
+                                         {u"sp", u"b1"},
+                                         {u"mn", Cached(u"NewRecord")}}));
+        for (const std::u16string& html : {button->m_enabledHTML, button->m_disabledHTML}) {
+            const std::vector<platform::ParsedNode>* nodes = button->FindButtonNodes(html);
+            if (test.built) {
+                EXPECT_EQ(nodes != nullptr, *test.built) << label;
+            }
+            if (nodes) {
+                EXPECT_EQ(*nodes, platform::ParseHtmlFragment(html)) << label << " " << Utf8(html);
+            }
+        }
+    }
+
+    // A button without a caption is parsed.
+    auto bare = Control(Set(u"c", {{u"n", Cached(u"NewBtn")},
+                                   {u"t", Cached(u"Button")},
+                                   {u"sp", u"b1"},
+                                   {u"mn", Cached(u"NewRecord")}}));
+    EXPECT_EQ(bare->FindButtonNodes(bare->m_enabledHTML), nullptr);
+
+    // Any other text is parsed: a button's text changed since it was built, an image's link.
+    auto button = Control(Set(u"c", {{u"n", Cached(u"NewBtn")},
+                                     {u"t", Cached(u"Button")},
+                                     {u"dn", Cached(u"New")},
+                                     {u"sp", u"b1"},
+                                     {u"mn", Cached(u"NewRecord")}}));
+    EXPECT_EQ(button->FindButtonNodes(button->m_enabledHTML + u" "), nullptr);
+    EXPECT_EQ(button->FindButtonNodes(u"<b>New</b>"), nullptr);
+    auto image = Control(Set(u"c", {{u"n", Cached(u"NewBtn")},
+                                    {u"t", Cached(u"Button")},
+                                    {u"dn", Cached(u"New")},
+                                    {u"sp", u"b1"},
+                                    {u"eb", u"<img src=on.gif>"},
+                                    {u"mn", Cached(u"NewRecord")}}));
+    EXPECT_EQ(image->FindButtonNodes(image->m_enabledHTML), nullptr);
+    EXPECT_EQ(image->FindButtonNodes(image->m_disabledHTML), nullptr);
 }
 
 // Names are written into the page as script literals inside attributes, which the page decodes first:

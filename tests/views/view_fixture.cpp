@@ -29,12 +29,14 @@ const std::vector<std::u16string> kPlainTexts = {
     u"Say \"Hi\"",
 };
 
-// The string cache: the plain texts, the UI types that show no native control and the tricky names.
+// The string cache: the plain texts, the UI types that show no native control, the tricky names and the
+// buttons' texts.
 const std::vector<std::u16string> kStringCache = [] {
     std::vector<std::u16string> texts = kPlainTexts;
     for (std::u16string_view text : {u"ImageControl", u"ChartControl", u"null", u"DontEncodeData"})
         texts.emplace_back(text);
     texts.insert(texts.end(), std::begin(kTrickyNames), std::end(kTrickyNames));
+    texts.insert(texts.end(), std::begin(kButtonTexts), std::end(kButtonTexts));
     return texts;
 }();
 

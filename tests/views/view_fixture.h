@@ -55,6 +55,13 @@ inline constexpr std::u16string_view kTrickyNames[] = {
     u"</span><img src=x onerror=alert(1)>",
 };
 
+// Names and captions of buttons near the edges of what the page reads as written: blanks, "%", non-ASCII,
+// control characters.
+inline constexpr std::u16string_view kButtonTexts[] = {
+    u"Query Button", u"Add  Record", u" a%s{}()=;:/? ", u"50% off, (ok)", u" New",
+    u"New ",         u"Neu\u00e9",   u"a\nb",           u"a\tb",
+};
+
 // A property set with these properties, in the order given.
 CKXAxPropertySet Set(std::u16string_view type, Properties properties = {});
 // The string-array form of the items.

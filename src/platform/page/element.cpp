@@ -91,27 +91,35 @@ std::u16string FormEncoded(std::u16string_view text) {
 bool IsHtmlBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f'; }
 
 void AppendEscaped(std::u16string& out, std::u16string_view text, bool attribute) {
-    for (char16_t c : text) {
-        switch (c) {
+    // Text between the characters that are escaped goes out in runs.
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        std::u16string_view entity;
+        switch (text[i]) {
             case u'&':
-                out += u"&amp;";
+                entity = u"&amp;";
                 break;
             case u'<':
-                out += attribute ? u"<" : u"&lt;";
+                if (!attribute) entity = u"&lt;";
                 break;
             case u'>':
-                out += attribute ? u">" : u"&gt;";
+                if (!attribute) entity = u"&gt;";
                 break;
             case u'"':
-                out += attribute ? u"&quot;" : u"\"";
+                if (attribute) entity = u"&quot;";
                 break;
             case u'\u00A0':
-                out += u"&nbsp;";
+                entity = u"&nbsp;";
                 break;
             default:
-                out += c;
+                break;
         }
+        if (entity.empty()) continue;
+        out.append(text.substr(run, i - run));
+        out.append(entity);
+        run = i + 1;
     }
+    out.append(text.substr(run));
 }
 
 // Builds rendered text: runs of blanks become one space, blanks at line starts and ends vanish, and
@@ -454,17 +462,29 @@ void Element::AppendHtml(std::u16string& out) const {
             continue;
         }
         const Element& element = *child.element;
-        out += u"<" + element.tag_;
+        out += u'<';
+        out += element.tag_;
         for (const AttributeSlot& slot : element.attributes_) {
             if (!slot.present) continue;
-            out += u" " + slot.name + u"=\"";
-            AppendEscaped(out, element.Attribute(slot.name).value_or(u""), true);
-            out += u"\"";
+            out += u' ';
+            out += slot.name;
+            out += u"=\"";
+            // Names are one slot each: the slot holds what Attribute finds by its name.
+            if (element.style_ && EqualsNoCase(slot.name, u"style")) {
+                AppendEscaped(out, element.style_->Declarations().ToText(), true);
+            } else if (slot.value.vt() == VT_BSTR) {
+                AppendEscaped(out, slot.value.bstrVal().Text(), true);
+            } else {
+                AppendEscaped(out, TextOf(slot.value), true);
+            }
+            out += u'"';
         }
-        out += u">";
+        out += u'>';
         if (IsVoidElement(element.tag_)) continue;
         element.AppendHtml(out);
-        out += u"</" + element.tag_ + u">";
+        out += u"</";
+        out += element.tag_;
+        out += u'>';
     }
 }
 
@@ -489,9 +509,17 @@ std::u16string Element::OuterHtml() const {
     return out + u"</" + tag_ + u">";
 }
 
-void Element::SetInnerHtml(std::u16string_view html) {
+void Element::SetInnerHtml(std::u16string_view html) { SetInnerNodes(ParseHtmlFragment(html)); }
+
+HRESULT Element::PutInnerNodes(const std::vector<ParsedNode>& nodes) {
+    if (IsVoidElement(tag_)) return E_INVALIDARG;
+    SetInnerNodes(nodes);
+    return S_OK;
+}
+
+void Element::SetInnerNodes(const std::vector<ParsedNode>& parsed) {
     RemoveChildren();
-    std::vector<Node> nodes = BuildNodes(ParseHtmlFragment(html));
+    std::vector<Node> nodes = BuildNodes(parsed);
     for (Node& node : nodes) {
         if (node.element) node.element->parent_ = this;
         children_.push_back(node);

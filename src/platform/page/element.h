@@ -92,6 +92,11 @@ public:
     std::u16string InnerHtml() const;
     std::u16string OuterHtml() const;
     void SetInnerHtml(std::u16string_view html);
+    // The same for nodes the caller built as the parser would have given them, for HTML the caller
+    // writes itself and need not parse.
+    void SetInnerNodes(const std::vector<ParsedNode>& nodes);
+    // put_innerHTML with such nodes: E_INVALIDARG for an element that holds no content.
+    HRESULT PutInnerNodes(const std::vector<ParsedNode>& nodes);
     // The rendered text: blanks collapsed, BR and block boundaries as line breaks (CR LF).
     std::u16string InnerText() const;
     void SetInnerText(std::u16string_view text);

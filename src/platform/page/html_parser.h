@@ -15,6 +15,8 @@ struct ParsedNode {
     std::u16string tag;   // an element's tag name in upper case
     std::vector<std::pair<std::u16string, std::u16string>> attributes;  // in source order
     std::vector<ParsedNode> children;
+
+    bool operator==(const ParsedNode&) const = default;
 };
 
 // The nodes of an HTML fragment, as the content of a BODY (innerHTML); comments are dropped.
