@@ -71,6 +71,28 @@ void EmptyGlobalScope(duk_context* ctx) {
     duk_pop(ctx);
 }
 
+// [global] -> [global]: EmptyGlobalScope in one protected call, which stops at the first property that
+// refuses. A scope has a hundred properties, the built-ins' names most of them: a protected call for each,
+// and an enumeration that checks each name is still there before it answers it, were half the emptying.
+// The names come from the heap's own Object.getOwnPropertyNames, which the page cannot have changed.
+duk_ret_t EmptyGlobalScopeAtOnce(duk_context* ctx, void* /*udata*/) {
+    // A protected call sees its caller's whole stack: the global is on top.
+    const duk_idx_t global = duk_get_top_index(ctx);
+    duk_push_heap_stash(ctx);
+    duk_get_prop_string(ctx, -1, kStashOwnNames);
+    duk_remove(ctx, -2);
+    duk_dup(ctx, global);
+    duk_call(ctx, 1);
+    const duk_size_t count = duk_get_length(ctx, -1);
+    for (duk_size_t i = 0; i < count; ++i) {
+        duk_get_prop_index(ctx, -1, static_cast<duk_uarridx_t>(i));
+        duk_push_undefined(ctx);
+        duk_def_prop(ctx, global, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_FORCE);
+    }
+    duk_pop(ctx);
+    return 0;
+}
+
 }  // namespace
 
 void ReportScriptError(std::u16string_view where, const ScriptError& error) {
@@ -89,6 +111,11 @@ std::shared_ptr<ScriptHeap> ScriptHeap::Create(Window& top, size_t memoryLimit,
     if (!heap->ctx_) return nullptr;
     const bool installed = heap->Protect(heap->ctx_, [](duk_context* c) -> duk_ret_t {
         InstallBridge(c);
+        duk_push_heap_stash(c);
+        duk_get_global_string(c, "Object");
+        duk_get_prop_string(c, -1, "getOwnPropertyNames");
+        duk_put_prop_string(c, -3, kStashOwnNames);
+        duk_pop_2(c);
         return 0;
     });
     duk_pop(heap->ctx_);
@@ -342,7 +369,10 @@ void ScriptHeap::RemoveRealm(uint32_t id) {
             duk_context* base = duk_get_context(c, -1);
             duk_push_global_object(base);
             duk_xmove_top(c, base, 1);
-            EmptyGlobalScope(c);
+            duk_dup_top(c);
+            const bool emptied = duk_safe_call(c, &EmptyGlobalScopeAtOnce, nullptr, 1, 1) == DUK_EXEC_SUCCESS;
+            duk_pop(c);
+            if (!emptied) EmptyGlobalScope(c);
             duk_pop(c);
         }
         duk_pop_2(c);

@@ -364,6 +364,28 @@ TEST_F(ScriptWindows, AnObjectThatHoldsItsPagesScriptLetsThePageGo) {
     EXPECT_NE(platform::InvokeByName(kept.pdispVal(), u"ping", {}, &result), S_OK);
 }
 
+// The page's scope is emptied by the heap's own means: a page that changed the built-ins it would use (the
+// names of an object's properties) still lets go of what its scope held.
+TEST_F(ScriptWindows, APageThatChangedTheBuiltInsLetsGoOfWhatItsScopeHeld) {
+    const RegisteredThingAndKeeper registered;
+    const ComPtr<Counted>& thing = registered.thing;
+    const ComPtr<platform::ScriptObject>& keeper = registered.keeper;
+    Serve(u"changed.html",
+          u"<html><body><object id='thing' classid='clsid:5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58'></object>"
+          u"<object id='keeper' classid='clsid:0E6C2A1B-7D34-4F95-8B20-C4A9E1D3F672'></object>"
+          u"<script>keeper.kept = {ping: function () { return thing.ping(); }};"
+          u"Object.getOwnPropertyNames = function () { return []; };</script></body></html>");
+    browser->Navigate(Frame(u"a"), u"changed.html", false);
+    const VARIANT kept = keeper->Get(u"kept");
+    ASSERT_EQ(kept.vt(), VT_DISPATCH);
+    EXPECT_GT(thing->References(), 2u);
+
+    browser->Navigate(Frame(u"a"), u"about:blank", false);
+    EXPECT_EQ(thing->References(), 2u);  // this test's and the registration's
+    VARIANT result;
+    EXPECT_NE(platform::InvokeByName(kept.pdispVal(), u"ping", {}, &result), S_OK);
+}
+
 // A page that goes lets go of an object that only a cycle of its script still holds, whoever ran the script
 // that made the cycle: the page itself, or the client calling a function of the page on its own.
 TEST_F(ScriptWindows, AnObjectThatOnlyACycleOfThePageHoldsGoesWithThePage) {
