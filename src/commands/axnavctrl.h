@@ -162,7 +162,7 @@ private:
     // page gives the control.
     void FitContainer();
     // Puts the box's height (or width) ahead of the paint, or takes back what was put ahead (no value).
-    void FitBoxAhead(bool height, std::optional<int> pixels, bool& ahead);
+    void FitBoxAhead(bool height, std::optional<int> pixels, std::optional<int>& ahead);
     int TabRowHeight() const;
     void LayoutTabs(HDC hdc);
     void LayoutLinks(HDC hdc);
@@ -208,8 +208,8 @@ private:
     bool m_bTabLayoutDirty = true;
     bool m_bLinkLayoutDirty = true;
     // The box's width and height as put ahead of the paint that would put them; the paint takes them over.
-    bool m_bWidthAhead = false;
-    bool m_bHeightAhead = false;
+    std::optional<int> m_widthAhead;
+    std::optional<int> m_heightAhead;
 
     std::vector<std::unique_ptr<NavCtrlItem>> m_tabs;
     std::vector<NavCtrlItem*> m_displayedTabs;

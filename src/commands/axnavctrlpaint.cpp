@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "commands/axnavctrl.h"
 #include "commands/ufcaxnavctrldrop.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/ctrlutil.h"
+#include "platform/base/text.h"
 #include "platform/page/html_dom.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
@@ -196,31 +198,36 @@ void CKXCoUINavCtrl::FitContainer() {
             width = MeasureText(hdc, m_selectedTabFont.get(), m_pSelectedTab->caption).cx + kSelectBoxExtra;
             platform::ReleaseDC(m_hWnd, hdc);
         }
-        FitBoxAhead(false, width, m_bWidthAhead);
+        FitBoxAhead(false, width, m_widthAhead);
     } else if ((m_type == 3 || m_type == 4) && m_style != StyleSelect) {
         // The selected tab is placed whatever the control's width: the tab row is there.
         const bool strip = m_links.empty() && m_pSelectedTab;
         FitBoxAhead(true, strip ? std::optional(TabRowHeight() + kTabStripExtra) : std::nullopt,
-                    m_bHeightAhead);
+                    m_heightAhead);
     }
 }
 
 // The box takes the size ahead of the paint only where the page gave it none of its own. Items that come
 // before the paint may show that the paint would not size the box (the links of a tab strip come after
-// its tabs): what was put ahead is taken back, and the box is as the page gave it.
-void CKXCoUINavCtrl::FitBoxAhead(bool height, std::optional<int> pixels, bool& ahead) {
+// its tabs): what was put ahead is taken back, and the box is as the page gave it. A size the box no longer
+// holds as it was put ahead is one the page gave it since, and stands.
+void CKXCoUINavCtrl::FitBoxAhead(bool height, std::optional<int> pixels, std::optional<int>& ahead) {
     const platform::ComPtr<IHTMLStyle> style = BoxStyle(m_spContainer.Get());
     if (!style) return;
     const BSTR name(height ? u"height" : u"width");
+    VARIANT held;
+    if (FAILED(style->getAttribute(name, 0, &held))) return;
+    const bool ours =
+        ahead && held.vt() == VT_BSTR && held.bstrVal().Text() == platform::ToU16(*ahead) + u"px";
+    if (!ours) {
+        ahead.reset();
+        if (held.vt() != VT_NULL) return;
+    }
     if (!pixels) {
-        if (std::exchange(ahead, false)) (void)style->removeAttribute(name, 0, nullptr);
+        if (std::exchange(ahead, std::nullopt)) (void)style->removeAttribute(name, 0, nullptr);
         return;
     }
-    if (!ahead) {
-        VARIANT own;
-        if (FAILED(style->getAttribute(name, 0, &own)) || own.vt() != VT_NULL) return;
-    }
-    ahead = true;
+    ahead = pixels;
     PutBoxPixels(m_spContainer.Get(), height, *pixels);
 }
 
@@ -305,7 +312,7 @@ void CKXCoUINavCtrl::LayoutLinks(HDC hdc) {
             const int height = m_rcTabRow.bottom - m_rcTabRow.top + kTabStripExtra;
             if (height > 0) {
                 PutBoxPixels(m_spContainer.Get(), true, height);
-                m_bHeightAhead = false;
+                m_heightAhead.reset();
             }
         }
         return;
@@ -420,7 +427,7 @@ void CKXCoUINavCtrl::PaintSelectBox(HDC hdc) {
     if (m_pSelectedTab) {
         const SIZE size = MeasureText(hdc, m_selectedTabFont.get(), m_pSelectedTab->caption);
         PutBoxPixels(m_spContainer.Get(), false, size.cx + kSelectBoxExtra);
-        m_bWidthAhead = false;
+        m_widthAhead.reset();
         platform::SetBkMode(hdc, TRANSPARENT);
         platform::SetTextColor(hdc, text);
         platform::ScopedSelectObject font(hdc, m_selectedTabFont.get());

@@ -489,7 +489,8 @@ void CKXAxApplet::WriteButtonHTML(CKXAxControl& control, IHTMLElement* element, 
     platform::Element* target = platform::Element::FromElement(element);
     const std::vector<platform::ParsedNode>* nodes = control.FindButtonNodes(html);
     if (target && nodes) {
-        // The control's own nodes: writing them runs no script, so the control keeps them meanwhile.
+        // The control's own nodes: the page makes its nodes from them before taking out the old content,
+        // whose frames' unload handlers may run script.
         (void)target->PutInnerNodes(*nodes);
     } else {
         (void)element->put_innerHTML(BSTR(html));

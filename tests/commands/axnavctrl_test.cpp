@@ -364,6 +364,50 @@ TEST_F(NavCtrlTest, TheBoxTakesItsSizeWithTheItemsAndThePaintChangesNothing) {
     }
 }
 
+// A size the page gives the box after the control fitted it ahead of its paint is the page's own: items that
+// come later and would take the early size back leave it, as the paint does.
+TEST_F(NavCtrlTest, ASizeThePageGivesTheBoxAfterTheEarlyFitStands) {
+    const struct {
+        const char* name;
+        std::u16string_view type;
+        CKXAxPropertySet first;
+        std::u16string_view property;  // what the first items size and the page then sizes itself
+        CKXAxPropertySet then;         // items that would take the early size back
+    } cases[] = {
+        {"links after the tabs", u"Detail Category With View", Tabs(u"DI", {u"A"}, 0), u"height",
+         Tabs(u"SDI", {u"L1", u"L2"}, 0)},
+        {"selection cleared", u"Category View", Tabs(u"VI", {u"My", u"All"}, 0), u"width",
+         Tabs(u"VI", {u"My", u"All"}, -1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::PageFixture page;
+        platform::Document& document = page.Document(u"_zorclient._zormsg");
+        document.Body()->SetInnerHtml(u"<div id='k_sctrl_div'></div>");
+        platform::ComPtr<commandstest::FakeBrowser> browser;
+        (void)platform::CreateComObject(&browser);
+        platform::ComPtr<commandstest::FakeClientSite> site;
+        (void)platform::CreateComObject(&site, static_cast<IHTMLDocument2*>(&document), browser.Get());
+        if (host) platform::DestroyWindow(host);
+        Make(c.type == u"Category View" ? u"Select" : u"Tab", c.type, 400, site.Get());
+        platform::ComPtr<IHTMLStyle> style;
+        ASSERT_EQ(document.GetElementById(u"k_sctrl_div")->get_style(style.Receive()), S_OK);
+        const auto declared = [&style, &c] {
+            VARIANT value;
+            EXPECT_EQ(style->getAttribute(BSTR(c.property), 0, &value), S_OK);
+            return value.vt() == VT_BSTR ? std::u16string(value.bstrVal().Text()) : std::u16string();
+        };
+        ASSERT_EQ(control->ProcessObjectInfo(ToCom(c.first).Get()), S_OK);
+        ASSERT_FALSE(declared().empty());
+        ASSERT_EQ(style->setAttribute(BSTR(c.property), VARIANT(u"77px"), 0), S_OK);
+        ASSERT_EQ(control->ProcessObjectInfo(ToCom(c.then).Get()), S_OK);
+        EXPECT_EQ(declared(), u"77px");
+        platform::UpdateWindow(control->GetWindow());
+        EXPECT_EQ(declared(), u"77px");
+        control.Reset();
+    }
+}
+
 // An anchored click sends where the control stands in the page: its container's offsetTop summed over the
 // chain of offset parents (not every parent element), less the body's scroll.
 TEST_F(NavCtrlTest, AnchoredClicksSendThePositionOverTheOffsetParents) {

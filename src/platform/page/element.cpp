@@ -518,8 +518,10 @@ HRESULT Element::PutInnerNodes(const std::vector<ParsedNode>& nodes) {
 }
 
 void Element::SetInnerNodes(const std::vector<ParsedNode>& parsed) {
-    RemoveChildren();
+    // Made before the old content goes: its frames' unload handlers run script, which may free what the
+    // caller built the nodes in.
     std::vector<Node> nodes = BuildNodes(parsed);
+    RemoveChildren();
     for (Node& node : nodes) {
         if (node.element) node.element->parent_ = this;
         children_.push_back(node);

@@ -3,14 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/base/clock.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/page/browser.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
+#include "platform/page/html_parser.h"
 #include "platform/page/style.h"
 #include "platform/page/window.h"
 #include "platform/ui/window.h"
@@ -194,6 +197,29 @@ TEST(PageModel, AFramesUnloadHandlerMayChangeTheChildrenItIsTakenFrom) {
         EXPECT_EQ(frame->Parent(), nullptr);
         EXPECT_EQ(document.GetElementById(u"y") != nullptr, !test.handler.empty());
     }
+}
+
+// Nodes a caller built are written into the page whole even when taking out the old content runs script (a
+// frame's unload handler) that lets go of what they were built from.
+TEST(PageModel, NodesWrittenInOutliveWhatTheOldContentsUnloadHandlerFrees) {
+    PageFixture page;
+    Document& document = page.Document(u"_zor._zorapp");
+    document.Body()->SetInnerHtml(u"<div id='host'><iframe src='about:blank'></iframe></div>");
+    page.Browser().RunPendingWork();
+    ComPtr<Element> host(document.GetElementById(u"host"));
+    ASSERT_TRUE(host);
+    Window* frame = host->Children().at(0).element->ContentWindow();
+    ASSERT_TRUE(frame && frame->GetDocument());
+    frame->GetDocument()->Body()->SetAttribute(u"onunload", u"release()");
+    auto nodes = std::make_unique<std::vector<ParsedNode>>(
+        ParseHtmlFragment(u"<span class=\"written\">a long enough text to be held apart</span>"));
+    page.Scripts().On(u"release()", [&](Window&, const std::vector<std::u16string>&, VARIANT*) {
+        nodes.reset();
+        return S_OK;
+    });
+    EXPECT_EQ(host->PutInnerNodes(*nodes), S_OK);
+    EXPECT_EQ(nodes, nullptr);
+    EXPECT_EQ(host->InnerHtml(), u"<SPAN class=\"written\">a long enough text to be held apart</SPAN>");
 }
 
 TEST(PageModel, ScriptsAddedThroughTheDomLoadThenRaiseTheirEvent) {
