@@ -52,6 +52,13 @@ duk_ret_t ForgetGlobal(duk_context* ctx, void* /*udata*/) {
     return 0;
 }
 
+// The page may have given its scope a prototype of its own, which holds what a property would: a gone
+// scope has none.
+void ForgetGlobalPrototype(duk_context* ctx, duk_idx_t global) {
+    duk_push_undefined(ctx);
+    duk_set_prototype(ctx, global);
+}
+
 // Empties the global scope of a page that has gone, as a browser closes the page's script engine. A script
 // object that the client still holds (a chart's script object, say) closes over that scope; the scope holds
 // the page's COM objects, and one of them may hold the script object: a cycle through COM that the
@@ -60,7 +67,8 @@ duk_ret_t ForgetGlobal(duk_context* ctx, void* /*udata*/) {
 // Protect).
 void EmptyGlobalScope(duk_context* ctx) {
     const duk_idx_t global = duk_get_top_index(ctx);
-    duk_enum(ctx, global, DUK_ENUM_OWN_PROPERTIES_ONLY | DUK_ENUM_INCLUDE_NONENUMERABLE);
+    duk_enum(ctx, global,
+             DUK_ENUM_OWN_PROPERTIES_ONLY | DUK_ENUM_INCLUDE_NONENUMERABLE | DUK_ENUM_INCLUDE_SYMBOLS);
     while (duk_next(ctx, -1, 0)) {
         duk_dup(ctx, global);
         duk_insert(ctx, -2);
@@ -69,17 +77,18 @@ void EmptyGlobalScope(duk_context* ctx) {
         duk_pop(ctx);
     }
     duk_pop(ctx);
+    ForgetGlobalPrototype(ctx, global);
 }
 
 // [global] -> [global]: EmptyGlobalScope in one protected call, which stops at the first property that
 // refuses. A scope has a hundred properties, the built-ins' names most of them: a protected call for each,
 // and an enumeration that checks each name is still there before it answers it, were half the emptying.
-// The names come from the heap's own Object.getOwnPropertyNames, which the page cannot have changed.
+// The keys (symbols too) come from the heap's own Reflect.ownKeys, which the page cannot have changed.
 duk_ret_t EmptyGlobalScopeAtOnce(duk_context* ctx, void* /*udata*/) {
     // A protected call sees its caller's whole stack: the global is on top.
     const duk_idx_t global = duk_get_top_index(ctx);
     duk_push_heap_stash(ctx);
-    duk_get_prop_string(ctx, -1, kStashOwnNames);
+    duk_get_prop_string(ctx, -1, kStashOwnKeys);
     duk_remove(ctx, -2);
     duk_dup(ctx, global);
     duk_call(ctx, 1);
@@ -90,6 +99,7 @@ duk_ret_t EmptyGlobalScopeAtOnce(duk_context* ctx, void* /*udata*/) {
         duk_def_prop(ctx, global, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_FORCE);
     }
     duk_pop(ctx);
+    ForgetGlobalPrototype(ctx, global);
     return 0;
 }
 
@@ -112,9 +122,9 @@ std::shared_ptr<ScriptHeap> ScriptHeap::Create(Window& top, size_t memoryLimit,
     const bool installed = heap->Protect(heap->ctx_, [](duk_context* c) -> duk_ret_t {
         InstallBridge(c);
         duk_push_heap_stash(c);
-        duk_get_global_string(c, "Object");
-        duk_get_prop_string(c, -1, "getOwnPropertyNames");
-        duk_put_prop_string(c, -3, kStashOwnNames);
+        duk_get_global_string(c, "Reflect");
+        duk_get_prop_string(c, -1, "ownKeys");
+        duk_put_prop_string(c, -3, kStashOwnKeys);
         duk_pop_2(c);
         return 0;
     });

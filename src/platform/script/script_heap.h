@@ -310,6 +310,6 @@ void ReportScriptError(std::u16string_view where, const ScriptError& error);
 inline constexpr const char* kStashRealms = "realms";    // realm id -> thread
 inline constexpr const char* kStashHeld = "held";        // hold id -> value
 inline constexpr const char* kStashProxies = "proxies";  // realm id -> the window object script sees
-inline constexpr const char* kStashOwnNames = "ownNames";  // Object.getOwnPropertyNames, the heap's own
+inline constexpr const char* kStashOwnKeys = "ownKeys";  // Reflect.ownKeys, the heap's own
 
 }  // namespace platform::script

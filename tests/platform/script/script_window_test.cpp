@@ -386,6 +386,39 @@ TEST_F(ScriptWindows, APageThatChangedTheBuiltInsLetsGoOfWhatItsScopeHeld) {
     EXPECT_NE(platform::InvokeByName(kept.pdispVal(), u"ping", {}, &result), S_OK);
 }
 
+// Wherever in its scope the page put an object, the scope lets go of it when the page goes: under a symbol,
+// behind a fixed accessor of a frozen scope, or in a prototype the page gave its scope.
+TEST_F(ScriptWindows, APageLetsGoOfWhatItsScopeHeldHoweverItHeldIt) {
+    const struct {
+        const char* name;
+        const char16_t* script;
+    } cases[] = {
+        {"symbol", u"this[Symbol('held')] = thing;"},
+        {"frozen accessor",
+         u"Object.defineProperty(this, 'held', {get: (function (t) { return function () { return t; }; "
+         u"})(thing)"
+         u"}); Object.freeze(this);"},
+        {"prototype", u"Object.setPrototypeOf(this, {held: thing});"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RegisteredThingAndKeeper registered;
+        const ComPtr<Counted>& thing = registered.thing;
+        const ComPtr<platform::ScriptObject>& keeper = registered.keeper;
+        Serve(u"held.html",
+              u"<html><body><object id='thing' classid='clsid:5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58'></object>"
+              u"<object id='keeper' classid='clsid:0E6C2A1B-7D34-4F95-8B20-C4A9E1D3F672'></object>"
+              u"<script>keeper.kept = {ping: function () { return thing.ping(); }};" +
+                  std::u16string(c.script) + u"</script></body></html>");
+        // The frame may show a blank page by now: the address in full.
+        browser->Navigate(Frame(u"a"), std::u16string(kBase) + u"held.html", false);
+        ASSERT_EQ(keeper->Get(u"kept").vt(), VT_DISPATCH);
+
+        browser->Navigate(Frame(u"a"), u"about:blank", false);
+        EXPECT_EQ(thing->References(), 2u);  // this test's and the registration's
+    }
+}
+
 // A page that goes lets go of an object that only a cycle of its script still holds, whoever ran the script
 // that made the cycle: the page itself, or the client calling a function of the page on its own.
 TEST_F(ScriptWindows, AnObjectThatOnlyACycleOfThePageHoldsGoesWithThePage) {
