@@ -364,30 +364,9 @@ TEST_F(ScriptWindows, AnObjectThatHoldsItsPagesScriptLetsThePageGo) {
     EXPECT_NE(platform::InvokeByName(kept.pdispVal(), u"ping", {}, &result), S_OK);
 }
 
-// The page's scope is emptied by the heap's own means: a page that changed the built-ins it would use (the
-// names of an object's properties) still lets go of what its scope held.
-TEST_F(ScriptWindows, APageThatChangedTheBuiltInsLetsGoOfWhatItsScopeHeld) {
-    const RegisteredThingAndKeeper registered;
-    const ComPtr<Counted>& thing = registered.thing;
-    const ComPtr<platform::ScriptObject>& keeper = registered.keeper;
-    Serve(u"changed.html",
-          u"<html><body><object id='thing' classid='clsid:5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58'></object>"
-          u"<object id='keeper' classid='clsid:0E6C2A1B-7D34-4F95-8B20-C4A9E1D3F672'></object>"
-          u"<script>keeper.kept = {ping: function () { return thing.ping(); }};"
-          u"Object.getOwnPropertyNames = function () { return []; };</script></body></html>");
-    browser->Navigate(Frame(u"a"), u"changed.html", false);
-    const VARIANT kept = keeper->Get(u"kept");
-    ASSERT_EQ(kept.vt(), VT_DISPATCH);
-    EXPECT_GT(thing->References(), 2u);
-
-    browser->Navigate(Frame(u"a"), u"about:blank", false);
-    EXPECT_EQ(thing->References(), 2u);  // this test's and the registration's
-    VARIANT result;
-    EXPECT_NE(platform::InvokeByName(kept.pdispVal(), u"ping", {}, &result), S_OK);
-}
-
 // Wherever in its scope the page put an object, the scope lets go of it when the page goes: under a symbol,
-// behind a fixed accessor of a frozen scope, or in a prototype the page gave its scope.
+// behind a fixed accessor of a frozen scope, or in a prototype the page gave its scope; and the scope is
+// emptied by the heap's own means, which a page that changed the built-ins it would use cannot stop.
 TEST_F(ScriptWindows, APageLetsGoOfWhatItsScopeHeldHoweverItHeldIt) {
     const struct {
         const char* name;
@@ -399,6 +378,9 @@ TEST_F(ScriptWindows, APageLetsGoOfWhatItsScopeHeldHoweverItHeldIt) {
          u"})(thing)"
          u"}); Object.freeze(this);"},
         {"prototype", u"Object.setPrototypeOf(this, {held: thing});"},
+        {"changed built-ins",
+         u"Object.getOwnPropertyNames = function () { return []; };"
+         u"Reflect.ownKeys = function () { return []; };"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,10 +394,15 @@ TEST_F(ScriptWindows, APageLetsGoOfWhatItsScopeHeldHoweverItHeldIt) {
                   std::u16string(c.script) + u"</script></body></html>");
         // The frame may show a blank page by now: the address in full.
         browser->Navigate(Frame(u"a"), std::u16string(kBase) + u"held.html", false);
-        ASSERT_EQ(keeper->Get(u"kept").vt(), VT_DISPATCH);
+        const VARIANT kept = keeper->Get(u"kept");
+        ASSERT_EQ(kept.vt(), VT_DISPATCH);
+        EXPECT_GT(thing->References(), 2u);
 
         browser->Navigate(Frame(u"a"), u"about:blank", false);
         EXPECT_EQ(thing->References(), 2u);  // this test's and the registration's
+        // The page's script has gone with its page.
+        VARIANT result;
+        EXPECT_NE(platform::InvokeByName(kept.pdispVal(), u"ping", {}, &result), S_OK);
     }
 }
 
