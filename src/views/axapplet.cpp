@@ -440,6 +440,10 @@ bool CKXAxApplet::PopulateApplet() {
 }
 
 void CKXAxApplet::UpdateButtons() {
+    // Writing a button takes out its old content, whose frames' unload handlers run page script; a reply
+    // that script has applied must not take the controls away while they are walked and written: its object
+    // info waits for the safe point.
+    const CKXAxApp::ObjectCall call(GetAxApp());
     if (m_pNotifyObj) m_pNotifyObj->m_bButtonsDirty = false;
     const bool inQuery = m_pBusComp && m_pBusComp->IsInQueryState();
     for (auto& control : m_controlArray) {

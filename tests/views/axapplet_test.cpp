@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/page/document.h"
 #include "platform/page/element.h"
+#include "platform/page/window.h"
 #include "support/applet_insides.h"
 #include "support/live_page.h"
 #include "view_fixture.h"
@@ -376,6 +379,60 @@ TEST_F(AxAppletTest, ButtonsFollowThePermissions) {
     EXPECT_NE(InnerHtml(u"b2").find("miniBtnUICOff"), std::string::npos);
     EXPECT_NE(InnerHtml(u"b3").find("held"), std::string::npos);  // a held-down button is left alone
     EXPECT_EQ(InnerHtml(u"b3").find("miniBtnUIC\""), std::string::npos);
+}
+
+// Writing a button takes out its old content, and a frame in it runs its unload handler: page script that
+// hands the application a reply taking the applet's controls away. The controls go at the safe point, after
+// the buttons are written, never under the write.
+TEST_F(AxAppletTest, AReplyThatAButtonsOldContentAppliesTakesTheControlsOnlyAfterTheWrite) {
+    CKXAxApplet& applet = StartApplet({{u"cik", Permissions({Cached(u"NewRecord"), u"1"})}},
+                                      {Controls({{{u"n", Cached(u"NewBtn")},
+                                                  {u"t", Cached(u"Button")},
+                                                  {u"dn", Cached(u"New")},
+                                                  {u"sp", u"b1"},
+                                                  {u"mn", Cached(u"NewRecord")}},
+                                                 {{u"n", Cached(u"Go")},
+                                                  {u"t", Cached(u"Button")},
+                                                  {u"dn", Cached(u"Go")},
+                                                  {u"sp", u"b2"},
+                                                  {u"mn", Cached(u"NewRecord")}}})});
+    LoadLayout(u"<span id=\"b1\"></span><span id=\"b2\"></span>");
+    platform::Element* button = ViewDocument().GetElementById(u"b1");
+    ASSERT_TRUE(button);
+    button->SetInnerHtml(u"<iframe src=\"about:blank\"></iframe>");
+    page.Browser().RunPendingWork();
+    platform::Window* frame = button->Children().at(0).element->ContentWindow();
+    ASSERT_TRUE(frame && frame->GetDocument());
+    frame->GetDocument()->Body()->SetAttribute(u"onunload", u"takeControls()");
+
+    CKXAxPropertySet applets = Set(u"ai");
+    applets.SetValue(u"v1");
+    applets.AddChild(Set(u"rctl"));
+    CKXAxPropertySet view = ViewInfo();
+    view.AddChild(applets);
+    CKXAxPropertySet reply;
+    reply.AddChild(Set(u"api"));
+    reply.GetChild(0)->AddChild(view);
+    std::u16string text;
+    ASSERT_TRUE(reply.EncodeAsString(text, false));
+    int unloads = 0;
+    page.Scripts().On(u"takeControls()",
+                      [&](platform::Window&, const std::vector<std::u16string>&, VARIANT*) {
+                          ++unloads;
+                          (void)app->ProcessRPCInfo(text);
+                          return S_OK;
+                      });
+
+    // Page script lights the button up, which writes it again.
+    EXPECT_TRUE(applet.SetControlHighlight(u"NewBtn", true));
+    EXPECT_EQ(unloads, 1);
+    EXPECT_NE(InnerHtml(u"b1").find("minibuttonHighlight"), std::string::npos);
+    EXPECT_NE(InnerHtml(u"b2").find("miniBtnUIC"), std::string::npos);
+    EXPECT_TRUE(applet.FindControl(u"NewBtn"));
+
+    testsupport::LivePage::Pump();
+    EXPECT_FALSE(applet.FindControl(u"NewBtn"));
+    EXPECT_FALSE(applet.FindControl(u"Go"));
 }
 
 TEST_F(AxAppletTest, ALongOperationRunsAgainWhileTheReplyAsksAndStopsAtItsBound) {
