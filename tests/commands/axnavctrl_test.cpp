@@ -78,6 +78,33 @@ protected:
         init.SetProperty(u"hid", u"k_sctrl");
         ASSERT_EQ(control->Initialize(ToCom(init).Get()), S_OK);
     }
+    // A control of that type whose page holds its box (the element it sizes), of the page's own inline style
+    // when given one; answers the box's style.
+    void MakeInBox(testsupport::PageFixture& page, std::u16string_view type, std::u16string_view boxStyle,
+                   platform::ComPtr<IHTMLStyle>& style) {
+        platform::Document& document = page.Document(u"_zorclient._zormsg");
+        document.Body()->SetInnerHtml(boxStyle.empty() ? std::u16string(u"<div id='k_sctrl_div'></div>")
+                                                       : u"<div id='k_sctrl_div' style='" +
+                                                             std::u16string(boxStyle) + u"'></div>");
+        ASSERT_EQ(platform::CreateComObject(&browser), S_OK);
+        ASSERT_EQ(platform::CreateComObject(&site, static_cast<IHTMLDocument2*>(&document), browser.Get()),
+                  S_OK);
+        if (host) platform::DestroyWindow(host);
+        Make(type == u"Category View" ? u"Select" : u"Tab", type, 400, site.Get());
+        ASSERT_EQ(document.GetElementById(u"k_sctrl_div")->get_style(style.Receive()), S_OK);
+    }
+    // Lets go of the control and its site before the page they stand in goes.
+    void ReleaseBox() {
+        control.Reset();
+        site.Reset();
+        browser.Reset();
+    }
+    // The value the style declares for the property; empty for none.
+    static std::u16string Declared(IHTMLStyle& style, std::u16string_view name) {
+        VARIANT value;
+        EXPECT_EQ(style.getAttribute(BSTR(name), 0, &value), S_OK);
+        return value.vt() == VT_BSTR ? std::u16string(value.bstrVal().Text()) : std::u16string();
+    }
     void TearDown() override {
         if (host) platform::DestroyWindow(host);
     }
@@ -87,6 +114,9 @@ protected:
     testsupport::UiDriver driver{clock};
     testsupport::AssertRecorder asserts;
     HWND host = nullptr;
+    // The page's browser and site of a control made in a box (MakeInBox).
+    platform::ComPtr<commandstest::FakeBrowser> browser;
+    platform::ComPtr<commandstest::FakeClientSite> site;
     platform::ComPtr<CKXCoUINavCtrl> control;
     platform::ComPtr<RecordingOwner> owner = [] {
         platform::ComPtr<RecordingOwner> made;
@@ -335,24 +365,12 @@ TEST_F(NavCtrlTest, TheBoxTakesItsSizeWithTheItemsAndThePaintChangesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::PageFixture page;
-        platform::Document& document = page.Document(u"_zorclient._zormsg");
-        document.Body()->SetInnerHtml(u"<div id='k_sctrl_div' style='" + std::u16string(c.boxStyle) +
-                                      u"'></div>");
-        platform::ComPtr<commandstest::FakeBrowser> browser;
-        (void)platform::CreateComObject(&browser);
-        platform::ComPtr<commandstest::FakeClientSite> site;
-        (void)platform::CreateComObject(&site, static_cast<IHTMLDocument2*>(&document), browser.Get());
-        if (host) platform::DestroyWindow(host);
-        Make(c.type == u"Category View" ? u"Select" : u"Tab", c.type, 400, site.Get());
+        platform::ComPtr<IHTMLStyle> style;
+        MakeInBox(page, c.type, c.boxStyle, style);
         for (const CKXAxPropertySet& info : c.infos)
             ASSERT_EQ(control->ProcessObjectInfo(ToCom(info).Get()), S_OK);
-        platform::ComPtr<IHTMLStyle> style;
-        ASSERT_EQ(document.GetElementById(u"k_sctrl_div")->get_style(style.Receive()), S_OK);
-        const auto declared = [&style](std::u16string_view name) {
-            VARIANT value;
-            EXPECT_EQ(style->getAttribute(BSTR(name), 0, &value), S_OK);
-            return value.vt() == VT_BSTR ? std::u16string(value.bstrVal().Text()) : std::u16string();
-        };
+        const auto declared = [&style](std::u16string_view name) { return Declared(*style, name); };
+        platform::Document& document = page.Document(u"_zorclient._zormsg");
         const std::u16string width = declared(u"width");
         EXPECT_EQ(!width.empty(), c.width) << platform::ToUtf8(width);
         EXPECT_EQ(declared(u"height"), c.height);
@@ -360,7 +378,7 @@ TEST_F(NavCtrlTest, TheBoxTakesItsSizeWithTheItemsAndThePaintChangesNothing) {
         platform::UpdateWindow(control->GetWindow());
         EXPECT_EQ(document.ChangeCount() != changes, c.paintChanges);
         EXPECT_EQ(declared(u"width"), width);
-        control.Reset();
+        ReleaseBox();
     }
 }
 
@@ -382,21 +400,9 @@ TEST_F(NavCtrlTest, ASizeThePageGivesTheBoxAfterTheEarlyFitStands) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::PageFixture page;
-        platform::Document& document = page.Document(u"_zorclient._zormsg");
-        document.Body()->SetInnerHtml(u"<div id='k_sctrl_div'></div>");
-        platform::ComPtr<commandstest::FakeBrowser> browser;
-        (void)platform::CreateComObject(&browser);
-        platform::ComPtr<commandstest::FakeClientSite> site;
-        (void)platform::CreateComObject(&site, static_cast<IHTMLDocument2*>(&document), browser.Get());
-        if (host) platform::DestroyWindow(host);
-        Make(c.type == u"Category View" ? u"Select" : u"Tab", c.type, 400, site.Get());
         platform::ComPtr<IHTMLStyle> style;
-        ASSERT_EQ(document.GetElementById(u"k_sctrl_div")->get_style(style.Receive()), S_OK);
-        const auto declared = [&style, &c] {
-            VARIANT value;
-            EXPECT_EQ(style->getAttribute(BSTR(c.property), 0, &value), S_OK);
-            return value.vt() == VT_BSTR ? std::u16string(value.bstrVal().Text()) : std::u16string();
-        };
+        MakeInBox(page, c.type, {}, style);
+        const auto declared = [&style, &c] { return Declared(*style, c.property); };
         ASSERT_EQ(control->ProcessObjectInfo(ToCom(c.first).Get()), S_OK);
         ASSERT_FALSE(declared().empty());
         ASSERT_EQ(style->setAttribute(BSTR(c.property), VARIANT(u"77px"), 0), S_OK);
@@ -404,7 +410,7 @@ TEST_F(NavCtrlTest, ASizeThePageGivesTheBoxAfterTheEarlyFitStands) {
         EXPECT_EQ(declared(), u"77px");
         platform::UpdateWindow(control->GetWindow());
         EXPECT_EQ(declared(), u"77px");
-        control.Reset();
+        ReleaseBox();
     }
 }
 
