@@ -3,6 +3,7 @@
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -124,7 +125,56 @@ private:
     std::string out_;
 };
 
+// ISA-L's stateful deflate at the one-shot's level, for a reply sent as it is compressed.
+class IsalPieceDeflater {
+public:
+    IsalPieceDeflater() : stream_(std::make_unique<isal_zstream>()), levelBuffer_(ISAL_DEF_LVL2_DEFAULT) {}
+
+    bool Deflate(std::string_view bytes, size_t piece, const std::function<bool(std::string_view)>& send) {
+        if (piece == 0) throw std::invalid_argument("pieces of no bytes");
+        piece = std::min<size_t>(piece, UINT32_MAX / 2);
+        isal_zstream& stream = *stream_;
+        isal_deflate_init(&stream);
+        stream.level = 2;
+        stream.level_buf = levelBuffer_.data();
+        stream.level_buf_size = static_cast<uint32_t>(levelBuffer_.size());
+        stream.gzip_flag = IGZIP_DEFLATE;
+        stream.flush = SYNC_FLUSH;
+        // Room for a piece stored as it is; a piece that needs more is sent in more than one write.
+        out_.resize(piece + piece / 1024 + ISAL_DEF_MAX_HDR_SIZE + 64);
+        do {
+            const size_t length = std::min(piece, bytes.size());
+            stream.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data()));
+            stream.avail_in = static_cast<uint32_t>(length);
+            stream.end_of_stream = length == bytes.size() ? 1 : 0;
+            bytes.remove_prefix(length);
+            // Done once all input is taken and the flush, or the stream's end, is written, which a call
+            // that leaves room in the output has done.
+            do {
+                stream.next_out = reinterpret_cast<uint8_t*>(out_.data());
+                stream.avail_out = static_cast<uint32_t>(out_.size());
+                if (isal_deflate(&stream) != COMP_OK) throw std::runtime_error("deflate failed");
+                const size_t made = out_.size() - stream.avail_out;
+                if (made > 0 && !send(std::string_view(out_.data(), made))) return false;
+            } while (stream.avail_in > 0 || stream.avail_out == 0 ||
+                     (stream.end_of_stream && stream.internal_state.state != ZSTATE_END));
+        } while (!bytes.empty());
+        return true;
+    }
+
+private:
+    std::unique_ptr<isal_zstream> stream_;
+    std::vector<uint8_t> levelBuffer_;
+    std::string out_;
+};
+
 }  // namespace
+
+bool RawDeflateInPieces(std::string_view bytes, size_t piece,
+                        const std::function<bool(std::string_view)>& send) {
+    thread_local IsalPieceDeflater deflater;
+    return deflater.Deflate(bytes, piece, send);
+}
 
 std::string RawDeflate(std::string_view bytes) {
     if (bytes.size() < kTinyReply) {
@@ -253,27 +303,39 @@ Reply::Headers Reply::headers() const {
 std::string Reply::body() const {
     if (exactBody_) return *exactBody_;
     if (!rpc_) return contentEncoding_ ? RawDeflate(payload_) : payload_;
-    std::string plain;
-    if (written_) {
-        const CKXAxPropertySet& root = rpc_->set();
-        CKXAxPropertySetUtf8Writer writer;
-        // The root's own part and its other children are a few dozen bytes in the replies that write
-        // children; they take what room the writer starts with.
-        writer.Reserve(written_->bytes);
-        writer.OwnPart(root, written_->nodes);
-        for (int i = 0; i < root.GetChildCount(); ++i)
-            writer.Tree(*root.GetConstChild(i));
-        const size_t before = writer.TopLevelNodes();
-        written_->write(writer);
-        if (writer.TopLevelNodes() != before)
-            throw std::logic_error("the written children were written outside the reply's root");
-        // A compressed reply is read where it was written.
-        if (contentEncoding_) return RawDeflate(writer.Finished());
-        plain = std::move(writer).Finish();
-    } else {
-        plain = rpc_->EncodeUtf8();
+    if (!written_ && !contentEncoding_) return rpc_->EncodeUtf8();
+    // A compressed reply is read where it was written.
+    const Text text = PlainText();
+    return contentEncoding_ ? RawDeflate(text.bytes) : std::string(text.bytes);
+}
+
+std::optional<Reply::Text> Reply::textToCompress() const {
+    if (exactBody_ || !contentEncoding_) return std::nullopt;
+    if (!rpc_) {
+        auto copy = std::make_shared<const std::string>(payload_);
+        return Text{copy, *copy};
     }
-    return contentEncoding_ ? RawDeflate(plain) : plain;
+    return PlainText();
+}
+
+Reply::Text Reply::PlainText() const {
+    if (!written_) {
+        auto text = std::make_shared<const std::string>(rpc_->EncodeUtf8());
+        return {text, *text};
+    }
+    const CKXAxPropertySet& root = rpc_->set();
+    auto writer = std::make_shared<CKXAxPropertySetUtf8Writer>();
+    // The root's own part and its other children are a few dozen bytes in the replies that write
+    // children; they take what room the writer starts with.
+    writer->Reserve(written_->bytes);
+    writer->OwnPart(root, written_->nodes);
+    for (int i = 0; i < root.GetChildCount(); ++i)
+        writer->Tree(*root.GetConstChild(i));
+    const size_t before = writer->TopLevelNodes();
+    written_->write(*writer);
+    if (writer->TopLevelNodes() != before)
+        throw std::logic_error("the written children were written outside the reply's root");
+    return {writer, writer->Finished()};
 }
 
 Reply Reply::Released() const {

@@ -56,6 +56,13 @@ private:
 // The bytes of a raw deflate stream (no zlib header), as the web engine compresses replies.
 std::string RawDeflate(std::string_view bytes);
 
+// A raw deflate stream of the same bytes made `piece` bytes of input at a time, with the history kept from
+// one to the next: `send` gets each piece's deflate as soon as it is made, so that the reader can inflate
+// one piece while the next is made. Each piece ends on a byte boundary (a sync flush), so that all that was
+// sent so far inflates; the last one ends the stream. False once `send` answers false.
+bool RawDeflateInPieces(std::string_view bytes, size_t piece,
+                        const std::function<bool(std::string_view)>& send);
+
 class Reply {
 public:
     using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -132,6 +139,13 @@ public:
     int httpStatus() const { return status_; }
     Headers headers() const;
     std::string body() const;
+    // The text a compressed reply compresses, for sending it compressed piece by piece; `bytes` lives as
+    // long as `holder`. Nullopt for a reply that is not compressed or sends exact bytes.
+    struct Text {
+        std::shared_ptr<const void> holder;
+        std::string_view bytes;
+    };
+    std::optional<Text> textToCompress() const;
     size_t pieceSize() const { return pieceSize_; }
     std::optional<size_t> cutOff() const { return cutOff_; }
     bool dropsConnection() const { return drop_; }
@@ -143,6 +157,8 @@ public:
 
 private:
     Reply() = default;
+
+    Text PlainText() const;
 
     std::optional<Node> rpc_;
     struct Written {

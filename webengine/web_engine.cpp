@@ -396,7 +396,10 @@ struct WebEngine::Impl {
             ::shutdown(EngineServer::currentStream->socket(), SHUT_RDWR);
             return;
         }
-        Write(reply, out);
+        // cpp-httplib compresses a body sent in chunks once more for a client that takes gzip or br.
+        const std::string accepted = in.get_header_value("Accept-Encoding");
+        Write(reply, out,
+              accepted.find("gzip") == std::string::npos && accepted.find("br") == std::string::npos);
         EngineServer::sentReply = std::move(reply);
     }
 
@@ -488,7 +491,13 @@ struct WebEngine::Impl {
         return reply;
     }
 
-    static void Write(const Reply& reply, httplib::Response& out) {
+    // A compressed reply of more text than this is sent in chunks as it is compressed, kStreamedPiece bytes
+    // of text at a time: the client inflates each while the next is made, where it would otherwise wait for
+    // the whole body before it could begin. A smaller one goes whole, with its length.
+    static constexpr size_t kStreamedReply = 64 << 10;
+    static constexpr size_t kStreamedPiece = 32 << 10;
+
+    static void Write(const Reply& reply, httplib::Response& out, bool mayStream) {
         out.status = reply.httpStatus();
         std::string contentType = "text/plain";
         bool encoded = false;
@@ -500,7 +509,26 @@ struct WebEngine::Impl {
                 encoded = encoded || platform::EqualsNoCase(name, "Content-Encoding");
             }
         }
-        auto body = std::make_shared<const std::string>(reply.body());
+        // A reply sent in pieces or cut off goes as it always did, its compressed body made whole.
+        const std::optional<Reply::Text> text =
+            reply.pieceSize() == 0 && !reply.cutOff() ? reply.textToCompress() : std::nullopt;
+        if (text && mayStream && text->bytes.size() > kStreamedReply) {
+            out.set_chunked_content_provider(contentType, [text = *text](size_t, httplib::DataSink& sink) {
+                // A provider that fails makes cpp-httplib close the connection mid-body.
+                try {
+                    if (!RawDeflateInPieces(text.bytes, kStreamedPiece, [&sink](std::string_view part) {
+                            return sink.write(part.data(), part.size());
+                        }))
+                        return false;
+                } catch (const std::exception&) {
+                    return false;
+                }
+                sink.done();
+                return true;
+            });
+            return;
+        }
+        const auto body = std::make_shared<const std::string>(text ? RawDeflate(text->bytes) : reply.body());
         const size_t piece = reply.pieceSize() > 0 ? reply.pieceSize() : body->size();
         const size_t end = std::min(reply.cutOff().value_or(body->size()), body->size());
         const bool whole = piece >= body->size() && end >= body->size();

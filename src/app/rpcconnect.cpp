@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <new>
 #include <optional>
 
@@ -54,8 +55,11 @@ bool IsErrorPage(const HttpRequest& request) {
 // A reply larger than the limit is refused as one that could not be held.
 constexpr DWORD kReplyTooLarge = ERROR_NOT_ENOUGH_MEMORY;
 
-// Reads what is left of the reply, chunk by chunk as it becomes available, up to `limit` bytes.
-DWORD ReadBody(HttpRequest& request, std::string& body, size_t limit) {
+// Reads what is left of the reply, chunk by chunk as it becomes available, up to `limit` bytes, which
+// `received` counts. The chunks are kept in `body`; or, with `take`, each chunk is handed to it as it is
+// read, and `body` holds only the last.
+DWORD ReadBody(HttpRequest& request, std::string& body, size_t limit, size_t& received,
+               const std::function<void(std::string_view)>& take) {
     auto tooLarge = [limit] {
         KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"The reply is larger than the limit of %s bytes",
                  platform::ToU16(static_cast<int64_t>(limit)));
@@ -70,15 +74,110 @@ DWORD ReadBody(HttpRequest& request, std::string& body, size_t limit) {
         size_t available = 0;
         if (DWORD error = request.QueryDataAvailable(available)) return error;
         if (available == 0) return 0;
-        const size_t held = body.size();
-        if (available > limit - std::min(held, limit)) return tooLarge();
+        if (available > limit - std::min(received, limit)) return tooLarge();
+        const size_t held = take ? 0 : body.size();
         body.resize(held + available);
         size_t read = 0;
         const DWORD error = request.Read(std::span<char>(body.data() + held, available), read);
         body.resize(held + read);
+        received += read;
+        if (take && read > 0) take(std::string_view(body.data(), read));
         if (error) return error;
     }
 }
+
+DWORD ReadBody(HttpRequest& request, std::string& body, size_t limit) {
+    size_t received = body.size();
+    return ReadBody(request, body, limit, received, nullptr);
+}
+
+// Inflates a raw deflate reply into the transport's inflate buffer as its bytes come, growing the buffer in
+// steps as the output needs, up to `limit` bytes.
+class ReplyInflater {
+public:
+    ReplyInflater(std::vector<char>& buffer, size_t limit) : buffer_(buffer), limit_(limit) {
+        if (buffer_.empty()) {
+            result_ = Z_DATA_ERROR;
+            return;
+        }
+        result_ = inflateInit2(&stream_, -15);
+        if (result_ != Z_OK) return;
+        initialized_ = true;
+        stream_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
+        stream_.avail_out = static_cast<uInt>(buffer_.size() - 1);
+    }
+    ~ReplyInflater() {
+        if (initialized_) inflateEnd(&stream_);
+    }
+    ReplyInflater(const ReplyInflater&) = delete;
+    ReplyInflater& operator=(const ReplyInflater&) = delete;
+
+    // The next bytes of the reply. Bytes after the end of the deflate stream, or after a failure, are
+    // counted and not inflated.
+    void Add(std::string_view input) {
+        received_ += input.size();
+        if (received_ > UINT_MAX && result_ == Z_OK) result_ = Z_DATA_ERROR;
+        if (result_ != Z_OK || ended_ || overLimit_ || input.empty()) return;
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+        stream_.avail_in = static_cast<uInt>(input.size());
+        for (;;) {
+            const int result = inflate(&stream_, Z_SYNC_FLUSH);
+            if (result == Z_STREAM_END) {
+                ended_ = true;
+                return;
+            }
+            // All input used and nothing more to give: more may come, or the stream ends here without its
+            // end marker and is taken as it is.
+            if (result == Z_BUF_ERROR && stream_.avail_in == 0 && stream_.avail_out > 0) return;
+            if (result != Z_OK) {
+                result_ = result;
+                return;
+            }
+            // A full buffer is grown before the input is looked at: inflate may hold output back although it
+            // has consumed all input.
+            if (stream_.avail_out == 0) {
+                if (stream_.total_out > limit_) {
+                    overLimit_ = true;
+                    return;
+                }
+                try {
+                    buffer_.resize(buffer_.size() + rpcconnect::kInflateChunk);
+                } catch (const std::bad_alloc&) {
+                    result_ = Z_DATA_ERROR;
+                    return;
+                }
+                stream_.next_out = reinterpret_cast<Bytef*>(buffer_.data() + stream_.total_out);
+                stream_.avail_out = static_cast<uInt>(buffer_.size() - 1 - stream_.total_out);
+                continue;
+            }
+            if (stream_.avail_in == 0) return;
+            result_ = Z_BUF_ERROR;
+            return;
+        }
+    }
+
+    // Z_OK with the size of the reply inflated, or the zlib error: Z_DATA_ERROR for no bytes at all or a
+    // buffer that cannot grow, Z_MEM_ERROR for output beyond the limit.
+    int Finish(size_t& produced) {
+        produced = initialized_ ? stream_.total_out : 0;
+        if (produced > limit_) {
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"The inflated reply is larger than the limit of %s bytes",
+                     platform::ToU16(static_cast<int64_t>(limit_)));
+            return Z_MEM_ERROR;
+        }
+        return received_ == 0 ? Z_DATA_ERROR : result_;
+    }
+
+private:
+    std::vector<char>& buffer_;
+    size_t limit_;
+    z_stream stream_{};
+    bool initialized_ = false;
+    int result_ = Z_OK;
+    size_t received_ = 0;
+    bool ended_ = false;
+    bool overLimit_ = false;
+};
 
 }  // namespace
 
@@ -274,17 +373,24 @@ HRESULT rpcconnect::SendRequest(std::u16string_view query, std::u16string& rval)
     std::string reply;
     try {
         reply.reserve(static_cast<size_t>(m_replyBufferSize) + 1);
-        if (const DWORD error = ReadBody(request, reply, limits.maxReplyBytes)) {
+        // A compressed reply is inflated as its chunks come, while the server still compresses and sends the
+        // rest.
+        std::optional<ReplyInflater> inflater;
+        std::function<void(std::string_view)> inflateChunk;
+        if (IsDeflate(request)) {
+            inflater.emplace(m_inflateBuffer, limits.maxInflatedBytes);
+            inflateChunk = [&inflater](std::string_view bytes) { inflater->Add(bytes); };
+        }
+        size_t received = 0;
+        if (const DWORD error = ReadBody(request, reply, limits.maxReplyBytes, received, inflateChunk)) {
             // A reply cut short, or too large to hold, is not handed on as if it were whole.
             LogInternetError(error, &request);
             return E_FAIL;
         }
-        m_lastReplySize.received = reply.size();
-        if (IsDeflate(request)) {
+        m_lastReplySize.received = received;
+        if (inflater) {
             size_t produced = 0;
-            if (const int result =
-                    InflateReply(reply.data(), reply.size(), limits.maxInflatedBytes, produced);
-                result != Z_OK) {
+            if (const int result = inflater->Finish(produced); result != Z_OK) {
                 KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"The reply cannot be inflated (zlib error %d)", result);
                 return E_FAIL;
             }
@@ -309,59 +415,6 @@ HRESULT rpcconnect::SendRequest(std::u16string_view query, std::u16string& rval)
         return E_OUTOFMEMORY;
     }
     return S_OK;
-}
-
-// Inflates raw deflate into the inflate buffer, growing it in steps as the output needs, up to `limit`
-// bytes. Answers Z_OK, or the zlib error; -3 (Z_DATA_ERROR) for no input or a buffer that cannot grow,
-// Z_MEM_ERROR for output beyond the limit.
-int rpcconnect::InflateReply(const char* input, size_t length, size_t limit, size_t& produced) {
-    produced = 0;
-    if (!input || length < 1 || length > UINT_MAX || m_inflateBuffer.empty()) return Z_DATA_ERROR;
-    z_stream stream{};
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input));
-    stream.avail_in = static_cast<uInt>(length);
-    int result = inflateInit2(&stream, -15);
-    if (result != Z_OK) return result;
-    stream.next_out = reinterpret_cast<Bytef*>(m_inflateBuffer.data());
-    stream.avail_out = static_cast<uInt>(m_inflateBuffer.size() - 1);
-    for (;;) {
-        result = inflate(&stream, Z_SYNC_FLUSH);
-        if (result == Z_STREAM_END) {
-            result = Z_OK;
-            break;
-        }
-        // All input used and nothing more to give: a stream without its end marker, taken as it is.
-        if (result == Z_BUF_ERROR && stream.avail_in == 0 && stream.avail_out > 0) {
-            result = Z_OK;
-            break;
-        }
-        if (result != Z_OK) break;
-        // A full buffer is grown before the input is looked at: inflate may hold output back although it
-        // has consumed all input.
-        if (stream.avail_out == 0) {
-            if (stream.total_out > limit) break;
-            try {
-                m_inflateBuffer.resize(m_inflateBuffer.size() + kInflateChunk);
-            } catch (const std::bad_alloc&) {
-                result = Z_DATA_ERROR;
-                break;
-            }
-            stream.next_out = reinterpret_cast<Bytef*>(m_inflateBuffer.data() + stream.total_out);
-            stream.avail_out = static_cast<uInt>(m_inflateBuffer.size() - 1 - stream.total_out);
-            continue;
-        }
-        if (stream.avail_in == 0) break;
-        result = Z_BUF_ERROR;
-        break;
-    }
-    produced = stream.total_out;
-    inflateEnd(&stream);
-    if (produced > limit) {
-        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"The inflated reply is larger than the limit of %s bytes",
-                 platform::ToU16(static_cast<int64_t>(limit)));
-        return Z_MEM_ERROR;
-    }
-    return result;
 }
 
 bool rpcconnect::ReadReplyHeaders(const HttpRequest& request, CKXAxPropertySet& headers) {

@@ -136,7 +136,6 @@ private:
     HRESULT ReadReply(platform::HttpRequest& request, std::string& reply);
     HRESULT OpenStream(bool upload, std::u16string_view querystr, std::u16string_view boundary,
                        int32_t contentlen, std::u16string& rval, int32_t& handle);
-    int InflateReply(const char* input, size_t length, size_t limit, size_t& produced);
     void EndInflateStream();
     StreamEntry* FindStream(int32_t handle);
     void RemoveStream(int32_t handle);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
@@ -327,11 +328,18 @@ TEST_F(Bounds, RepliesBeyondTheirSizeLimitsFailAndTheNextOneIsServed) {
         {"inflated beyond its limit",
          Reply::Rpc(Node().Set(u"Result", std::u16string(60000, u'a'))).Deflate(),
          "The inflated reply is larger than the limit of 50000 bytes"},
+        // Replies large enough to come in chunks as they are compressed, with no length announced.
+        {"more chunks than the limit", Reply::Rpc(Node().Set(u"Result", LongText(200000))).Deflate(),
+         "The reply is larger than the limit of 4000 bytes"},
+        {"chunks inflated beyond its limit",
+         Reply::Rpc(Node().Set(u"Result", std::u16string(200000, u'a'))).Deflate(),
+         "The inflated reply is larger than the limit of 50000 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const size_t tracedBefore = Traced().size();
         EXPECT_EQ(Exchange(c.reply, E_FAIL), u"");
-        EXPECT_THAT(Traced(), HasSubstr(c.traced));
+        EXPECT_THAT(Traced().substr(tracedBefore), HasSubstr(c.traced));
         EXPECT_EQ(Exchange(Reply::Rpc(Node().Set(u"Result", u"1"))), Node().Set(u"Result", u"1").Encode());
     }
     // A reply that announces no length is cut off at the limit.
@@ -349,6 +357,71 @@ TEST_F(Bounds, RepliesBeyondTheirSizeLimitsFailAndTheNextOneIsServed) {
     const std::u16string fits(40000, u'a');
     EXPECT_TRUE(Exchange(Reply::Rpc(Node().Set(u"Result", fits)).Deflate()) ==
                 Node().Set(u"Result", fits).Encode());
+}
+
+// A compressed reply that comes in chunks is inflated as they come: whole, it is the text; a stream that ends
+// without its end marker is taken as it is, as a whole body would be; a connection cut inside the stream or
+// a corrupted chunk fails the exchange with the traces a whole body gives.
+TEST_F(Bounds, ChunkedDeflateRepliesInflateAsTheyComeAndFailWhenBroken) {
+    environment.Set(u"KARVEL_HTTP_MAX_REPLY_SIZE", u"1000000");
+    environment.Set(u"KARVEL_HTTP_MAX_INFLATED_SIZE", u"1000000");
+    std::string text;
+    for (int i = 0; text.size() < 200000; ++i)
+        text += "Account " + std::to_string(i) + ";";
+    std::vector<std::string> pieces;
+    webengine::RawDeflateInPieces(text, 16384, [&](std::string_view piece) {
+        pieces.emplace_back(piece);
+        return true;
+    });
+    ASSERT_GT(pieces.size(), size_t{10});
+    const auto chunked = [&pieces](size_t count, bool ended, size_t corrupted = SIZE_MAX) {
+        std::string reply =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nzorrpc: true\r\nContent-Encoding: deflate\r\n"
+            "Transfer-Encoding: chunked\r\n\r\n";
+        for (size_t i = 0; i < count; ++i) {
+            std::string piece = pieces[i];
+            // A block of the reserved type.
+            if (i == corrupted) piece[0] = '\xff';
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            reply += size + piece + "\r\n";
+        }
+        return reply + (ended ? "0\r\n\r\n" : "4000\r\nbroken");
+    };
+    struct Case {
+        const char* name;
+        std::string reply;
+        HRESULT sent;
+        std::string text;
+        const char* traced;
+    };
+    const size_t most = pieces.size() - 1;
+    const Case cases[] = {
+        {"every chunk", chunked(pieces.size(), true), S_OK, text, nullptr},
+        {"without the stream's end", chunked(most, true), S_OK, text.substr(0, most * 16384), nullptr},
+        {"cut off inside the stream", chunked(most, false), E_FAIL, "", "HTTP transport error"},
+        {"a corrupted chunk", chunked(pieces.size(), true, 3), E_FAIL, "",
+         "The reply cannot be inflated (zlib error -3)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::CannedHttpServer server(
+            [&c](const std::string&) -> std::optional<std::string> { return c.reply; });
+        platform::ComPtr<rpcconnect> other = rpcconnect::Create();
+        int32_t opened = 0;
+        ASSERT_EQ(other->OpenSession(server.Url("/karvel/start.zor"), u"", kAgent, opened), S_OK);
+        std::u16string reply = u"stale";
+        const size_t tracedBefore = Traced().size();
+        EXPECT_EQ(other->Send(u"a=1", reply), c.sent);
+        EXPECT_TRUE(reply == platform::FromUtf8(c.text));
+        const std::string traced = Traced().substr(tracedBefore);
+        if (c.sent == S_OK) {
+            EXPECT_THAT(traced, Not(HasSubstr("error")));
+        } else {
+            EXPECT_THAT(traced, HasSubstr(c.traced));
+        }
+        EXPECT_EQ(other->GetLastReplySize().inflated, c.text.size());
+    }
 }
 
 class CookieJar final : public platform::CookieSource {

@@ -17,6 +17,7 @@
 #include "app/rpcconnect.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
+#include "platform/net/http.h"
 #include "support/web_engine_fixture.h"
 #include "webengine/form_data.h"
 
@@ -102,6 +103,43 @@ TEST(RawDeflate, InflatesBackToTheSameBytesWhateverTheSize) {
             EXPECT_LT(deflated.size(), rows.size() / 4);
         }
     }
+}
+
+// A stream made in pieces is the same bytes deflated, and each piece ends where all the input before it can
+// be inflated, so that a reader can inflate what came while the rest is made.
+TEST(RawDeflate, InPiecesEachPieceInflatesAsItComes) {
+    std::string rows;
+    for (int i = 0; rows.size() < 200000; ++i)
+        rows +=
+            "3*1*1*n3*0*2*OP2*iw2*bc1*15*index" + std::to_string(i) + "1*0*11*FieldValues19*Acme Aerospace";
+    for (const size_t piece : {size_t{1000}, size_t{16384}, rows.size(), rows.size() + 1}) {
+        SCOPED_TRACE(piece);
+        z_stream stream{};
+        ASSERT_EQ(inflateInit2(&stream, -15), Z_OK);
+        std::string deflated;
+        std::string inflated(rows.size() + 1, '\0');
+        stream.next_out = reinterpret_cast<Bytef*>(inflated.data());
+        stream.avail_out = static_cast<uInt>(inflated.size());
+        int sent = 0;
+        int result = Z_OK;
+        ASSERT_TRUE(webengine::RawDeflateInPieces(rows, piece, [&](std::string_view part) {
+            deflated += part;
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data()));
+            stream.avail_in = static_cast<uInt>(part.size());
+            result = inflate(&stream, Z_SYNC_FLUSH);
+            ++sent;
+            EXPECT_EQ(stream.total_out, std::min(rows.size(), sent * piece));
+            return true;
+        }));
+        inflateEnd(&stream);
+        EXPECT_EQ(result, Z_STREAM_END);
+        EXPECT_EQ(sent, static_cast<int>((rows.size() + piece - 1) / piece));
+        EXPECT_EQ(RawInflated(deflated, rows.size()), rows);
+        EXPECT_LT(deflated.size(), rows.size() / 4);
+    }
+    int calls = 0;
+    EXPECT_FALSE(webengine::RawDeflateInPieces(rows, 1000, [&](std::string_view) { return ++calls < 3; }));
+    EXPECT_EQ(calls, 3);
 }
 
 TEST(QueryText, DecodesEscapesPlusSignsAndUtf8) {
@@ -229,6 +267,82 @@ TEST(QueryText, LongPartsDecodeAsShortOnes) {
     const webengine::FormFields expected = {
         {u"a", platform::FromUtf8(medium)}, {u"b", platform::FromUtf8(longer)}, {u"c", u"z"}};
     EXPECT_EQ(webengine::ParseQueryText("a=" + medium + "&b=" + longer + "&c=z"), expected);
+}
+
+class WireForms : public testsupport::WebEngineTest {
+protected:
+    struct Sent {
+        std::string body;
+        bool chunked = false;
+        bool announced = false;
+    };
+    // The body of the engine's reply to a POST as it came (chunks joined), and how its length was told.
+    Sent Post(std::u16string_view acceptEncoding) {
+        platform::InternetSession session(u"KarvelTest/1.0");
+        platform::HttpConnection connection(session, u"127.0.0.1", engine.port());
+        platform::HttpRequest request(connection, u"POST",
+                                      platform::FromUtf8(webengine::WebEngine::kPagePath), 0);
+        request.AddHeader(u"Accept-Encoding: " + std::u16string(acceptEncoding));
+        Sent sent;
+        EXPECT_EQ(request.Send("ZORCmd=Ping"), 0u);
+        for (;;) {
+            char buffer[4096];
+            size_t read = 0;
+            EXPECT_EQ(request.Read(buffer, read), 0u);
+            if (read == 0) break;
+            sent.body.append(buffer, read);
+        }
+        sent.chunked = request.Header(u"Transfer-Encoding") == u"chunked";
+        sent.announced = request.Header(u"Content-Length").has_value();
+        return sent;
+    }
+};
+
+// A large compressed reply goes in chunks as it is compressed; a small one, one not compressed, one spoiled
+// on purpose or one for a client that takes gzip (which cpp-httplib would compress again) goes whole with
+// its length. Either way the body inflates to the reply's text.
+TEST_F(WireForms, ALargeCompressedReplyGoesInChunksAndAnyOtherWithItsLength) {
+    Node large(u"Rows");
+    for (int i = 0; i < 4000; ++i)
+        large.Add(Node(u"Row").Set(u"Name", u"Account " + platform::ToU16(int64_t{i}) + u" é"));
+    const std::string text = large.EncodeUtf8();
+    ASSERT_GT(text.size(), size_t{100000});
+    const Node small = Node().Set(u"Result", u"1");
+    const auto written = [&large] {
+        return Reply::Rpc().AddWritten(
+            1, 0, [&large](CKXAxPropertySetUtf8Writer& writer) { writer.Tree(large.set()); });
+    };
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::string plain;
+        bool chunked;
+        const char16_t* accepted = u"deflate";
+    };
+    const Case cases[] = {
+        {"a large reply", Reply::Rpc(large).Deflate(), text, true},
+        {"a large reply of written children", written().Deflate(), written().body(), true},
+        {"a large download", Reply::Bytes(text).Deflate(), text, true},
+        {"a small reply", Reply::Rpc(small).Deflate(), small.EncodeUtf8(), false},
+        {"a large reply not compressed", Reply::Rpc(large), text, false},
+        {"a large reply in pieces", Reply::Rpc(large).Deflate().InPiecesOf(5000), text, false},
+        {"a large reply's exact bytes", Reply::Rpc().Deflate().Body(webengine::RawDeflate(text)), text,
+         false},
+        {"a large reply to a client that takes gzip", Reply::Rpc(large).Deflate(), text, false,
+         u"gzip, deflate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.OnOther([&c](const Request&) { return c.reply; });
+        const Sent sent = Post(c.accepted);
+        EXPECT_EQ(sent.chunked, c.chunked);
+        EXPECT_EQ(sent.announced, !c.chunked);
+        const Reply::Headers headers = c.reply.headers();
+        const bool deflated = std::any_of(headers.begin(), headers.end(), [](const auto& header) {
+            return header.first == "Content-Encoding";
+        });
+        EXPECT_EQ(deflated ? RawInflated(sent.body, c.plain.size()) : sent.body, c.plain);
+    }
 }
 
 class HeldReplies : public testsupport::WebEngineTest {
