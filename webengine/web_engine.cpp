@@ -493,9 +493,11 @@ struct WebEngine::Impl {
 
     // A compressed reply of more text than this is sent in chunks as it is compressed, kStreamedPiece bytes
     // of text at a time: the client inflates each while the next is made, where it would otherwise wait for
-    // the whole body before it could begin. A smaller one goes whole, with its length.
+    // the whole body before it could begin. A smaller one goes whole, with its length. Of pieces of 8, 16, 32
+    // and 64 kB, a query of a thousand records came back soonest with 16 kB; each piece ends a deflate block
+    // with its own codes, so that much smaller ones cost more to make and compress less.
     static constexpr size_t kStreamedReply = 64 << 10;
-    static constexpr size_t kStreamedPiece = 32 << 10;
+    static constexpr size_t kStreamedPiece = 16 << 10;
 
     static void Write(const Reply& reply, httplib::Response& out, bool mayStream) {
         out.status = reply.httpStatus();
