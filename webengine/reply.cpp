@@ -304,7 +304,7 @@ std::string Reply::body() const {
     if (exactBody_) return *exactBody_;
     if (!rpc_) return contentEncoding_ ? RawDeflate(payload_) : payload_;
     if (!written_ && !contentEncoding_) return rpc_->EncodeUtf8();
-    // A compressed reply is read where it was written.
+    // A compressed reply is compressed from where its text was written.
     const Text text = PlainText();
     return contentEncoding_ ? RawDeflate(text.bytes) : std::string(text.bytes);
 }
