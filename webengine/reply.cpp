@@ -140,8 +140,10 @@ public:
         stream.level_buf_size = static_cast<uint32_t>(levelBuffer_.size());
         stream.gzip_flag = IGZIP_DEFLATE;
         stream.flush = SYNC_FLUSH;
-        // Room for a piece stored as it is; a piece that needs more is sent in more than one write.
-        out_.resize(piece + piece / 1024 + ISAL_DEF_MAX_HDR_SIZE + 64);
+        // Room for a piece stored as it is; a piece that needs more is sent in more than one write. A piece
+        // larger than the input takes room by the input.
+        const size_t most = std::min(piece, bytes.size());
+        out_.resize(most + most / 1024 + ISAL_DEF_MAX_HDR_SIZE + 64);
         do {
             const size_t length = std::min(piece, bytes.size());
             stream.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data()));

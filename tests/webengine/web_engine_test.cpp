@@ -105,15 +105,24 @@ TEST(RawDeflate, InflatesBackToTheSameBytesWhateverTheSize) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(KARVEL_ADDRESS_SANITIZER_RUNTIME)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+size_t AllocatedBytes() { return __sanitizer_get_current_allocated_bytes(); }
+#else
+size_t AllocatedBytes() { return 0; }
+#endif
+
 // A stream made in pieces is the same bytes deflated, and each piece ends where all the input before it can
-// be inflated, so that a reader can inflate what came while the rest is made.
+// be inflated, so that a reader can inflate what came while the rest is made. A piece larger than the
+// input, up to one of no end, takes room by the input, not by the piece.
 TEST(RawDeflate, InPiecesEachPieceInflatesAsItComes) {
     std::string rows;
     for (int i = 0; rows.size() < 200000; ++i)
         rows +=
             "3*1*1*n3*0*2*OP2*iw2*bc1*15*index" + std::to_string(i) + "1*0*11*FieldValues19*Acme Aerospace";
-    for (const size_t piece : {size_t{1000}, size_t{16384}, rows.size(), rows.size() + 1}) {
+    for (const size_t piece : {size_t{1000}, size_t{16384}, rows.size(), rows.size() + 1, SIZE_MAX}) {
         SCOPED_TRACE(piece);
+        const size_t allocated = AllocatedBytes();
         z_stream stream{};
         ASSERT_EQ(inflateInit2(&stream, -15), Z_OK);
         std::string deflated;
@@ -123,6 +132,7 @@ TEST(RawDeflate, InPiecesEachPieceInflatesAsItComes) {
         int sent = 0;
         int result = Z_OK;
         ASSERT_TRUE(webengine::RawDeflateInPieces(rows, piece, [&](std::string_view part) {
+            EXPECT_LT(AllocatedBytes() - allocated, size_t{16} << 20);
             deflated += part;
             stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data()));
             stream.avail_in = static_cast<uInt>(part.size());
@@ -133,7 +143,7 @@ TEST(RawDeflate, InPiecesEachPieceInflatesAsItComes) {
         }));
         inflateEnd(&stream);
         EXPECT_EQ(result, Z_STREAM_END);
-        EXPECT_EQ(sent, static_cast<int>((rows.size() + piece - 1) / piece));
+        EXPECT_EQ(sent, static_cast<int>(rows.size() / piece + (rows.size() % piece != 0)));
         EXPECT_EQ(RawInflated(deflated, rows.size()), rows);
         EXPECT_LT(deflated.size(), rows.size() / 4);
     }
