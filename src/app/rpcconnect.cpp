@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <functional>
 #include <new>
 #include <optional>
 
@@ -54,42 +53,6 @@ bool IsErrorPage(const HttpRequest& request) {
 
 // A reply larger than the limit is refused as one that could not be held.
 constexpr DWORD kReplyTooLarge = ERROR_NOT_ENOUGH_MEMORY;
-
-// Reads what is left of the reply, chunk by chunk as it becomes available, up to `limit` bytes, which
-// `received` counts. The chunks are kept in `body`; or, with `take`, each chunk is handed to it as it is
-// read, and `body` holds only the last.
-DWORD ReadBody(HttpRequest& request, std::string& body, size_t limit, size_t& received,
-               const std::function<void(std::string_view)>& take) {
-    auto tooLarge = [limit] {
-        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"The reply is larger than the limit of %s bytes",
-                 platform::ToU16(static_cast<int64_t>(limit)));
-        return kReplyTooLarge;
-    };
-    if (const auto length = request.Header(u"Content-Length")) {
-        if (const auto announced = platform::ParseInt64(*length);
-            announced && *announced > static_cast<int64_t>(limit))
-            return tooLarge();
-    }
-    for (;;) {
-        size_t available = 0;
-        if (DWORD error = request.QueryDataAvailable(available)) return error;
-        if (available == 0) return 0;
-        if (available > limit - std::min(received, limit)) return tooLarge();
-        const size_t held = take ? 0 : body.size();
-        body.resize(held + available);
-        size_t read = 0;
-        const DWORD error = request.Read(std::span<char>(body.data() + held, available), read);
-        body.resize(held + read);
-        received += read;
-        if (take && read > 0) take(std::string_view(body.data(), read));
-        if (error) return error;
-    }
-}
-
-DWORD ReadBody(HttpRequest& request, std::string& body, size_t limit) {
-    size_t received = body.size();
-    return ReadBody(request, body, limit, received, nullptr);
-}
 
 // Inflates a raw deflate reply into the transport's inflate buffer as its bytes come, growing the buffer in
 // steps as the output needs, up to `limit` bytes.
@@ -156,6 +119,9 @@ public:
         }
     }
 
+    // The bytes of the reply so far, inflated or not.
+    size_t Received() const { return received_; }
+
     // Z_OK with the size of the reply inflated, or the zlib error: Z_DATA_ERROR for no bytes at all or a
     // buffer that cannot grow, Z_MEM_ERROR for output beyond the limit.
     int Finish(size_t& produced) {
@@ -178,6 +144,35 @@ private:
     bool ended_ = false;
     bool overLimit_ = false;
 };
+
+// Reads what is left of the reply, chunk by chunk as it becomes available, up to `limit` bytes. The chunks
+// are kept in `body`; or, with an inflater, each is inflated as it is read and `body` holds only the last.
+DWORD ReadBody(HttpRequest& request, std::string& body, size_t limit, ReplyInflater* inflater = nullptr) {
+    auto tooLarge = [limit] {
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"The reply is larger than the limit of %s bytes",
+                 platform::ToU16(static_cast<int64_t>(limit)));
+        return kReplyTooLarge;
+    };
+    if (const auto length = request.Header(u"Content-Length")) {
+        if (const auto announced = platform::ParseInt64(*length);
+            announced && *announced > static_cast<int64_t>(limit))
+            return tooLarge();
+    }
+    for (;;) {
+        size_t available = 0;
+        if (DWORD error = request.QueryDataAvailable(available)) return error;
+        if (available == 0) return 0;
+        const size_t received = inflater ? inflater->Received() : body.size();
+        if (available > limit - std::min(received, limit)) return tooLarge();
+        const size_t held = inflater ? 0 : body.size();
+        body.resize(held + available);
+        size_t read = 0;
+        const DWORD error = request.Read(std::span<char>(body.data() + held, available), read);
+        body.resize(held + read);
+        if (inflater) inflater->Add(std::string_view(body.data(), read));
+        if (error) return error;
+    }
+}
 
 }  // namespace
 
@@ -376,18 +371,14 @@ HRESULT rpcconnect::SendRequest(std::u16string_view query, std::u16string& rval)
         // A compressed reply is inflated as its chunks come, while the server still compresses and sends the
         // rest.
         std::optional<ReplyInflater> inflater;
-        std::function<void(std::string_view)> inflateChunk;
-        if (IsDeflate(request)) {
-            inflater.emplace(m_inflateBuffer, limits.maxInflatedBytes);
-            inflateChunk = [&inflater](std::string_view bytes) { inflater->Add(bytes); };
-        }
-        size_t received = 0;
-        if (const DWORD error = ReadBody(request, reply, limits.maxReplyBytes, received, inflateChunk)) {
+        if (IsDeflate(request)) inflater.emplace(m_inflateBuffer, limits.maxInflatedBytes);
+        ReplyInflater* const inflating = inflater ? &*inflater : nullptr;
+        if (const DWORD error = ReadBody(request, reply, limits.maxReplyBytes, inflating)) {
             // A reply cut short, or too large to hold, is not handed on as if it were whole.
             LogInternetError(error, &request);
             return E_FAIL;
         }
-        m_lastReplySize.received = received;
+        m_lastReplySize.received = inflating ? inflating->Received() : reply.size();
         if (inflater) {
             size_t produced = 0;
             if (const int result = inflater->Finish(produced); result != Z_OK) {
