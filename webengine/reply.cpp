@@ -81,13 +81,14 @@ private:
     z_stream stream_{};
 };
 
-// ISA-L's one-shot deflate at level 2: nearly the speed of its level 1, with a quarter of the bytes that
-// level 1 adds to libdeflate's output back (level 3 takes half as long again).
+// ISA-L's deflate at level 2: nearly the speed of its level 1, with a quarter of the bytes that level 1 adds
+// to libdeflate's output back (level 3 takes half as long again). A thread's level buffer serves both its
+// one-shot deflates and those it makes piece by piece.
 class IsalDeflater {
 public:
     static constexpr size_t kKeptRoom = size_t{4} << 20;
 
-    IsalDeflater() : levelBuffer_(ISAL_DEF_LVL2_DEFAULT) {}
+    IsalDeflater() : levelBuffer_(ISAL_DEF_LVL2_DEFAULT), pieceStream_(std::make_unique<isal_zstream>()) {}
 
     std::string Deflate(std::string_view bytes) {
         if (bytes.size() > UINT32_MAX / 2) throw std::length_error("a reply too large to compress");
@@ -102,10 +103,7 @@ public:
         // Zeroed first: the stateless deflate reads fields that its own init leaves as they were.
         isal_zstream stream{};
         isal_deflate_stateless_init(&stream);
-        stream.level = 2;
-        stream.level_buf = levelBuffer_.data();
-        stream.level_buf_size = static_cast<uint32_t>(levelBuffer_.size());
-        stream.gzip_flag = IGZIP_DEFLATE;
+        SetLevel(stream);
         stream.flush = NO_FLUSH;
         stream.end_of_stream = 1;
         stream.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data()));
@@ -120,30 +118,19 @@ public:
         return std::string(out.data(), stream.total_out);
     }
 
-private:
-    std::vector<uint8_t> levelBuffer_;
-    std::string out_;
-};
-
-// ISA-L's stateful deflate at the one-shot's level, for a reply sent as it is compressed.
-class IsalPieceDeflater {
-public:
-    IsalPieceDeflater() : stream_(std::make_unique<isal_zstream>()), levelBuffer_(ISAL_DEF_LVL2_DEFAULT) {}
-
-    bool Deflate(std::string_view bytes, size_t piece, const std::function<bool(std::string_view)>& send) {
+    // The stateful deflate, for a reply sent as it is compressed.
+    bool DeflateInPieces(std::string_view bytes, size_t piece,
+                         const std::function<bool(std::string_view)>& send) {
         if (piece == 0) throw std::invalid_argument("pieces of no bytes");
         piece = std::min<size_t>(piece, UINT32_MAX / 2);
-        isal_zstream& stream = *stream_;
+        isal_zstream& stream = *pieceStream_;
         isal_deflate_init(&stream);
-        stream.level = 2;
-        stream.level_buf = levelBuffer_.data();
-        stream.level_buf_size = static_cast<uint32_t>(levelBuffer_.size());
-        stream.gzip_flag = IGZIP_DEFLATE;
+        SetLevel(stream);
         stream.flush = SYNC_FLUSH;
         // Room for a piece stored as it is; a piece that needs more is sent in more than one write. A piece
         // larger than the input takes room by the input.
         const size_t most = std::min(piece, bytes.size());
-        out_.resize(most + most / 1024 + ISAL_DEF_MAX_HDR_SIZE + 64);
+        pieceOut_.resize(most + most / 1024 + ISAL_DEF_MAX_HDR_SIZE + 64);
         do {
             const size_t length = std::min(piece, bytes.size());
             stream.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data()));
@@ -153,11 +140,11 @@ public:
             // Done once all input is taken and the flush, or the stream's end, is written, which a call
             // that leaves room in the output has done.
             do {
-                stream.next_out = reinterpret_cast<uint8_t*>(out_.data());
-                stream.avail_out = static_cast<uint32_t>(out_.size());
+                stream.next_out = reinterpret_cast<uint8_t*>(pieceOut_.data());
+                stream.avail_out = static_cast<uint32_t>(pieceOut_.size());
                 if (isal_deflate(&stream) != COMP_OK) throw std::runtime_error("deflate failed");
-                const size_t made = out_.size() - stream.avail_out;
-                if (made > 0 && !send(std::string_view(out_.data(), made))) return false;
+                const size_t made = pieceOut_.size() - stream.avail_out;
+                if (made > 0 && !send(std::string_view(pieceOut_.data(), made))) return false;
             } while (stream.avail_in > 0 || stream.avail_out == 0 ||
                      (stream.end_of_stream && stream.internal_state.state != ZSTATE_END));
         } while (!bytes.empty());
@@ -165,17 +152,30 @@ public:
     }
 
 private:
-    std::unique_ptr<isal_zstream> stream_;
+    void SetLevel(isal_zstream& stream) {
+        stream.level = 2;
+        stream.level_buf = levelBuffer_.data();
+        stream.level_buf_size = static_cast<uint32_t>(levelBuffer_.size());
+        stream.gzip_flag = IGZIP_DEFLATE;
+    }
+
     std::vector<uint8_t> levelBuffer_;
     std::string out_;
+    std::unique_ptr<isal_zstream> pieceStream_;
+    // Apart from the one-shot's room, which would otherwise be cleared again as it grows back.
+    std::string pieceOut_;
 };
+
+IsalDeflater& ThreadIsalDeflater() {
+    thread_local IsalDeflater deflater;
+    return deflater;
+}
 
 }  // namespace
 
 bool RawDeflateInPieces(std::string_view bytes, size_t piece,
                         const std::function<bool(std::string_view)>& send) {
-    thread_local IsalPieceDeflater deflater;
-    return deflater.Deflate(bytes, piece, send);
+    return ThreadIsalDeflater().DeflateInPieces(bytes, piece, send);
 }
 
 std::string RawDeflate(std::string_view bytes) {
@@ -183,8 +183,7 @@ std::string RawDeflate(std::string_view bytes) {
         thread_local ZlibDeflater deflater;
         return deflater.Deflate(bytes);
     }
-    thread_local IsalDeflater deflater;
-    return deflater.Deflate(bytes);
+    return ThreadIsalDeflater().Deflate(bytes);
 }
 
 Reply Reply::Rpc(Node root) {
@@ -305,10 +304,9 @@ Reply::Headers Reply::headers() const {
 std::string Reply::body() const {
     if (exactBody_) return *exactBody_;
     if (!rpc_) return contentEncoding_ ? RawDeflate(payload_) : payload_;
-    if (!written_ && !contentEncoding_) return rpc_->EncodeUtf8();
+    if (!contentEncoding_) return written_ ? std::move(*WrittenText()).Finish() : rpc_->EncodeUtf8();
     // A compressed reply is compressed from where its text was written.
-    const Text text = PlainText();
-    return contentEncoding_ ? RawDeflate(text.bytes) : std::string(text.bytes);
+    return RawDeflate(PlainText().bytes);
 }
 
 std::optional<Reply::Text> Reply::textToCompress() const {
@@ -325,6 +323,12 @@ Reply::Text Reply::PlainText() const {
         auto text = std::make_shared<const std::string>(rpc_->EncodeUtf8());
         return {text, *text};
     }
+    std::shared_ptr<CKXAxPropertySetUtf8Writer> writer = WrittenText();
+    const std::string_view bytes = writer->Finished();
+    return {std::move(writer), bytes};
+}
+
+std::shared_ptr<CKXAxPropertySetUtf8Writer> Reply::WrittenText() const {
     const CKXAxPropertySet& root = rpc_->set();
     auto writer = std::make_shared<CKXAxPropertySetUtf8Writer>();
     // The root's own part and its other children are a few dozen bytes in the replies that write
@@ -337,7 +341,7 @@ Reply::Text Reply::PlainText() const {
     written_->write(*writer);
     if (writer->TopLevelNodes() != before)
         throw std::logic_error("the written children were written outside the reply's root");
-    return {writer, writer->Finished()};
+    return writer;
 }
 
 Reply Reply::Released() const {

@@ -159,6 +159,8 @@ private:
     Reply() = default;
 
     Text PlainText() const;
+    // The text of a reply with written children, as its writer holds it.
+    std::shared_ptr<CKXAxPropertySetUtf8Writer> WrittenText() const;
 
     std::optional<Node> rpc_;
     struct Written {
