@@ -354,23 +354,10 @@ TEST_F(AxAppletTest, KeptCanInvokeAnswersGoWithTheRepliesThatMayChangeThem) {
 }
 
 TEST_F(AxAppletTest, ButtonsFollowThePermissions) {
-    CKXAxApplet& applet =
-        StartApplet({{u"cik", Permissions({Cached(u"NewRecord"), u"1", Cached(u"WriteRecord"), u"0"})}},
-                    {Controls({{{u"n", Cached(u"NewBtn")},
-                                {u"t", Cached(u"Button")},
-                                {u"dn", Cached(u"New")},
-                                {u"sp", u"b1"},
-                                {u"mn", Cached(u"NewRecord")}},
-                               {{u"n", Cached(u"Save")},
-                                {u"t", Cached(u"Button")},
-                                {u"dn", Cached(u"Save")},
-                                {u"sp", u"b2"},
-                                {u"mn", Cached(u"WriteRecord")}},
-                               {{u"n", Cached(u"Go")},
-                                {u"t", Cached(u"Button")},
-                                {u"dn", Cached(u"Go")},
-                                {u"sp", u"b3"},
-                                {u"mn", Cached(u"NewRecord")}}})});
+    CKXAxApplet& applet = StartApplet(
+        {{u"cik", Permissions({Cached(u"NewRecord"), u"1", Cached(u"WriteRecord"), u"0"})}},
+        {ControlsOf({ButtonInfo(u"NewBtn", u"New"), ButtonInfo(u"Save", u"Save", {}, u"b2", u"WriteRecord"),
+                     ButtonInfo(u"Go", u"Go", {}, u"b3")})});
     LoadLayout(
         u"<span id=\"b1\"></span><span id=\"b2\"></span><span id=\"b3\">"
         u"<span class=\"miniBtnUICDown\">held</span></span>");
@@ -385,17 +372,9 @@ TEST_F(AxAppletTest, ButtonsFollowThePermissions) {
 // hands the application a reply taking the applet's controls away. The controls go at the safe point, after
 // the buttons are written, never under the write.
 TEST_F(AxAppletTest, AReplyThatAButtonsOldContentAppliesTakesTheControlsOnlyAfterTheWrite) {
-    CKXAxApplet& applet = StartApplet({{u"cik", Permissions({Cached(u"NewRecord"), u"1"})}},
-                                      {Controls({{{u"n", Cached(u"NewBtn")},
-                                                  {u"t", Cached(u"Button")},
-                                                  {u"dn", Cached(u"New")},
-                                                  {u"sp", u"b1"},
-                                                  {u"mn", Cached(u"NewRecord")}},
-                                                 {{u"n", Cached(u"Go")},
-                                                  {u"t", Cached(u"Button")},
-                                                  {u"dn", Cached(u"Go")},
-                                                  {u"sp", u"b2"},
-                                                  {u"mn", Cached(u"NewRecord")}}})});
+    CKXAxApplet& applet =
+        StartApplet({{u"cik", Permissions({Cached(u"NewRecord"), u"1"})}},
+                    {ControlsOf({ButtonInfo(u"NewBtn", u"New"), ButtonInfo(u"Go", u"Go", {}, u"b2")})});
     LoadLayout(u"<span id=\"b1\"></span><span id=\"b2\"></span>");
     platform::Element* button = ViewDocument().GetElementById(u"b1");
     ASSERT_TRUE(button);

@@ -167,12 +167,7 @@ TEST_F(AxControlTest, ButtonAndLinkHtml) {
         " onkeyup=\"javascript:if(event.keyCode == 13){App().InvokeControlMethod('Z1', 'A1', 'NewBtn'); "
         "return false;}\"";
 
-    auto button = Control(Set(u"c", {{u"n", Cached(u"NewBtn")},
-                                     {u"t", Cached(u"Button")},
-                                     {u"dn", Cached(u"New")},
-                                     {u"sq", u"7"},
-                                     {u"sp", u"b1"},
-                                     {u"mn", Cached(u"NewRecord")}}));
+    auto button = Control(ButtonInfo(u"NewBtn", u"New", {{u"sq", u"7"}}));
     EXPECT_EQ(
         Utf8(button->m_enabledHTML),
         "<span class=\"miniBtnUICTop\" ><span class=\"miniBtnUIC\" tabindex=7 " + key + " " + click +
@@ -183,13 +178,7 @@ TEST_F(AxControlTest, ButtonAndLinkHtml) {
               "<span class=\"miniBtnUICTopOff\"><span  class=\"miniBtnUICOff\">New</span></span>");
 
     // A button with an image is a link showing the image.
-    auto image = Control(Set(u"c", {{u"n", Cached(u"NewBtn")},
-                                    {u"t", Cached(u"Button")},
-                                    {u"dn", Cached(u"New")},
-                                    {u"sq", u"3"},
-                                    {u"sp", u"b1"},
-                                    {u"eb", u"<img src=on.gif>"},
-                                    {u"mn", Cached(u"NewRecord")}}));
+    auto image = Control(ButtonInfo(u"NewBtn", u"New", {{u"sq", u"3"}, {u"eb", u"<img src=on.gif>"}}));
     EXPECT_EQ(Utf8(image->m_enabledHTML),
               "<a id=\"b1_mb\" " + click + " href=\"javascript:void(0)\" tabIndex=3><img src=on.gif></a>");
     EXPECT_EQ(Utf8(image->m_disabledHTML), "<img src=on.gif>");
@@ -220,12 +209,7 @@ TEST_F(AxControlTest, ButtonNodesAreThoseThePageParsesFromTheButtonsText) {
     }
     for (const Case& test : cases) {
         const std::string label = Utf8(test.name) + " / " + Utf8(test.caption);
-        auto button = Control(Set(u"c", {{u"n", Cached(test.name)},
-                                         {u"t", Cached(u"Button")},
-                                         {u"dn", Cached(test.caption)},
-                                         {u"sq", u"-4"},
-                                         {u"sp", u"b1"},
-                                         {u"mn", Cached(u"NewRecord")}}));
+        auto button = Control(ButtonInfo(test.name, test.caption, {{u"sq", u"-4"}}));
         for (const std::u16string& html : {button->m_enabledHTML, button->m_disabledHTML}) {
             const std::vector<platform::ParsedNode>* nodes = button->FindButtonNodes(html);
             if (test.built) {
@@ -238,26 +222,14 @@ TEST_F(AxControlTest, ButtonNodesAreThoseThePageParsesFromTheButtonsText) {
     }
 
     // A button without a caption is parsed.
-    auto bare = Control(Set(u"c", {{u"n", Cached(u"NewBtn")},
-                                   {u"t", Cached(u"Button")},
-                                   {u"sp", u"b1"},
-                                   {u"mn", Cached(u"NewRecord")}}));
+    auto bare = Control(ButtonInfo(u"NewBtn", u""));
     EXPECT_EQ(bare->FindButtonNodes(bare->m_enabledHTML), nullptr);
 
     // Any other text is parsed: a button's text changed since it was built, an image's link.
-    auto button = Control(Set(u"c", {{u"n", Cached(u"NewBtn")},
-                                     {u"t", Cached(u"Button")},
-                                     {u"dn", Cached(u"New")},
-                                     {u"sp", u"b1"},
-                                     {u"mn", Cached(u"NewRecord")}}));
+    auto button = Control(ButtonInfo(u"NewBtn", u"New"));
     EXPECT_EQ(button->FindButtonNodes(button->m_enabledHTML + u" "), nullptr);
     EXPECT_EQ(button->FindButtonNodes(u"<b>New</b>"), nullptr);
-    auto image = Control(Set(u"c", {{u"n", Cached(u"NewBtn")},
-                                    {u"t", Cached(u"Button")},
-                                    {u"dn", Cached(u"New")},
-                                    {u"sp", u"b1"},
-                                    {u"eb", u"<img src=on.gif>"},
-                                    {u"mn", Cached(u"NewRecord")}}));
+    auto image = Control(ButtonInfo(u"NewBtn", u"New", {{u"eb", u"<img src=on.gif>"}}));
     EXPECT_EQ(image->FindButtonNodes(image->m_enabledHTML), nullptr);
     EXPECT_EQ(image->FindButtonNodes(image->m_disabledHTML), nullptr);
 }
@@ -268,29 +240,17 @@ TEST_F(AxControlTest, NamesReachScriptWholeFromAButtonsClick) {
     StartApplet();
     ScriptedPage page;
     for (std::u16string_view name : kTrickyNames) {
-        auto button = Control(Set(u"c", {{u"n", Cached(name)},
-                                         {u"t", Cached(u"Button")},
-                                         {u"dn", Cached(u"New")},
-                                         {u"sp", u"b1"},
-                                         {u"mn", Cached(u"NewRecord")}}));
+        auto button = Control(ButtonInfo(name, u"New"));
         ASSERT_EQ(button->GetName(), name);
         EXPECT_EQ(page.Click(button->m_enabledHTML, u"b1_mb"), "Z1|A1|" + Utf8(name)) << Utf8(name);
         // The link form of a button with an image carries the same click.
-        auto image = Control(Set(u"c", {{u"n", Cached(name)},
-                                        {u"t", Cached(u"Button")},
-                                        {u"eb", u"<img src=on.gif>"},
-                                        {u"sp", u"b1"},
-                                        {u"mn", Cached(u"NewRecord")}}));
+        auto image = Control(ButtonInfo(name, u"", {{u"eb", u"<img src=on.gif>"}}));
         EXPECT_EQ(page.Click(image->m_enabledHTML), "Z1|A1|" + Utf8(name)) << Utf8(name);
     }
 }
 
 TEST_F(AxControlTest, QuotesInNamesLeaveTheButtonWholeAndTheControlIsFoundByItsName) {
-    CKXAxPropertySet say = Set(u"c", {{u"n", Cached(u"Say \"Hi\" &#39;")},
-                                      {u"t", Cached(u"Button")},
-                                      {u"dn", Cached(u"Say \"Hi\"")},
-                                      {u"sp", u"b1"},
-                                      {u"mn", Cached(u"NewRecord")}});
+    CKXAxPropertySet say = ButtonInfo(u"Say \"Hi\" &#39;", u"Say \"Hi\"");
     say.AddChild(Set(u"imp"));
     CKXAxPropertySet controls(u"cl");
     controls.AddChild(say);

@@ -67,6 +67,18 @@ std::u16string Cached(std::u16string_view text) {
     return platform::FromUtf8(std::to_string(found - kStringCache.begin()));
 }
 
+CKXAxPropertySet ButtonInfo(std::u16string_view name, std::u16string_view caption, Properties more,
+                            std::u16string_view span, std::u16string_view method) {
+    CKXAxPropertySet info = Set(u"c", {{u"n", Cached(name)},
+                                       {u"t", Cached(u"Button")},
+                                       {u"sp", std::u16string(span)},
+                                       {u"mn", Cached(method)}});
+    if (!caption.empty()) info.SetProperty(u"dn", Cached(caption));
+    for (const auto& [key, value] : more)
+        info.SetProperty(key, value);
+    return info;
+}
+
 std::string Utf8(std::u16string_view text) { return platform::ToUtf8(text); }
 
 // ----- Factory -----
@@ -162,6 +174,13 @@ CKXAxPropertySet ViewTest::Controls(std::initializer_list<Properties> controls) 
     CKXAxPropertySet list(u"cl");
     for (const Properties& control : controls)
         list.AddChild(Set(u"c", control));
+    return list;
+}
+
+CKXAxPropertySet ViewTest::ControlsOf(std::vector<CKXAxPropertySet> controls) {
+    CKXAxPropertySet list(u"cl");
+    for (CKXAxPropertySet& control : controls)
+        list.AddChild(control);
     return list;
 }
 

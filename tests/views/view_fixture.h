@@ -68,6 +68,10 @@ CKXAxPropertySet Set(std::u16string_view type, Properties properties = {});
 std::u16string Encoded(const CKXAtlStringArray& items);
 // The string-cache index of a text of the fixture's cache, as decimal text; throws for an unknown text.
 std::u16string Cached(std::u16string_view text);
+// A "c" set of a button control named `name`, written into the span `span`, that invokes `method`; with the
+// caption `caption` (none when empty) and `more` properties ("sq", "eb" ...). Its texts are cached.
+CKXAxPropertySet ButtonInfo(std::u16string_view name, std::u16string_view caption, Properties more = {},
+                            std::u16string_view span = u"b1", std::u16string_view method = u"NewRecord");
 std::string Utf8(std::u16string_view text);
 
 using testsupport::FakeAlerts;
@@ -108,6 +112,8 @@ protected:
                                       std::u16string_view kind = u"na");
     // A "cl" set of form controls, each a "c" set with these properties.
     static CKXAxPropertySet Controls(std::initializer_list<Properties> controls);
+    // The same of controls made whole.
+    static CKXAxPropertySet ControlsOf(std::vector<CKXAxPropertySet> controls);
 
     CKXAxView& View();
     CKXAxApplet& Applet(std::u16string_view name);

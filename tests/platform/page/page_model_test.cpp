@@ -171,6 +171,19 @@ TEST(PageModel, AnElementIsFoundByItsIdAsText) {
     EXPECT_EQ(document.GetElementById(u"last")->Tag(), u"B");
 }
 
+// A div "host" in the application frame's document, holding a frame whose page runs `onunload` as it goes;
+// null when the frame did not load.
+ComPtr<Element> HostOfAFrame(PageFixture& page, std::u16string_view onunload) {
+    Document& document = page.Document(u"_zor._zorapp");
+    document.Body()->SetInnerHtml(u"<div id='host'><iframe src='about:blank'></iframe></div>");
+    page.Browser().RunPendingWork();
+    ComPtr<Element> host(document.GetElementById(u"host"));
+    Window* frame = host ? host->Children().at(0).element->ContentWindow() : nullptr;
+    if (!frame || !frame->GetDocument()) return nullptr;
+    frame->GetDocument()->Body()->SetAttribute(u"onunload", onunload);
+    return host;
+}
+
 // Taking a frame out of the page runs its unload handler, whose script may change the very children the
 // frame is taken from: what that script leaves stands, and no other child is taken out in the frame's place.
 TEST(PageModel, AFramesUnloadHandlerMayChangeTheChildrenItIsTakenFrom) {
@@ -181,13 +194,9 @@ TEST(PageModel, AFramesUnloadHandlerMayChangeTheChildrenItIsTakenFrom) {
     for (const auto& test : cases) {
         PageFixture page;
         Document& document = page.Document(u"_zor._zorapp");
-        document.Body()->SetInnerHtml(u"<div id='host'><iframe name='inner' src='about:blank'></iframe></div>");
-        page.Browser().RunPendingWork();
-        ComPtr<Element> host(document.GetElementById(u"host"));
+        const ComPtr<Element> host = HostOfAFrame(page, u"rewrite()");
         ASSERT_TRUE(host);
         ComPtr<Element> frame(host->Children().at(0).element);
-        ASSERT_TRUE(frame->ContentWindow() && frame->ContentWindow()->GetDocument());
-        frame->ContentWindow()->GetDocument()->Body()->SetAttribute(u"onunload", u"rewrite()");
         page.Scripts().On(u"rewrite()", [&](Window&, const std::vector<std::u16string>&, VARIANT*) {
             host->SetInnerHtml(test.handler);
             return S_OK;
@@ -203,14 +212,8 @@ TEST(PageModel, AFramesUnloadHandlerMayChangeTheChildrenItIsTakenFrom) {
 // frame's unload handler) that lets go of what they were built from.
 TEST(PageModel, NodesWrittenInOutliveWhatTheOldContentsUnloadHandlerFrees) {
     PageFixture page;
-    Document& document = page.Document(u"_zor._zorapp");
-    document.Body()->SetInnerHtml(u"<div id='host'><iframe src='about:blank'></iframe></div>");
-    page.Browser().RunPendingWork();
-    ComPtr<Element> host(document.GetElementById(u"host"));
+    const ComPtr<Element> host = HostOfAFrame(page, u"release()");
     ASSERT_TRUE(host);
-    Window* frame = host->Children().at(0).element->ContentWindow();
-    ASSERT_TRUE(frame && frame->GetDocument());
-    frame->GetDocument()->Body()->SetAttribute(u"onunload", u"release()");
     auto nodes = std::make_unique<std::vector<ParsedNode>>(
         ParseHtmlFragment(u"<span class=\"written\">a long enough text to be held apart</span>"));
     page.Scripts().On(u"release()", [&](Window&, const std::vector<std::u16string>&, VARIANT*) {

@@ -41,6 +41,14 @@ struct RegisteredThingAndKeeper : RegisteredThing {
     const platform::ScopedClassRegistration keeperClass{
         kKeeperClass, u"Test.Keeper.1",
         [keeper = keeper](const IID& iid, void** object) { return keeper->QueryInterface(iid, object); }};
+
+    // A page that makes the thing and the keeper, then runs `script`.
+    static std::u16string Page(std::u16string_view script) {
+        return u"<html><body><object id='thing' "
+               u"classid='clsid:5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58'></object>"
+               u"<object id='keeper' classid='clsid:0E6C2A1B-7D34-4F95-8B20-C4A9E1D3F672'></object><script>" +
+               std::u16string(script) + u"</script></body></html>";
+    }
 };
 
 class ScriptWindows : public ScriptPageTest {
@@ -347,10 +355,8 @@ TEST_F(ScriptWindows, AnObjectThatHoldsItsPagesScriptLetsThePageGo) {
     const ComPtr<Counted>& thing = registered.thing;
     const ComPtr<platform::ScriptObject>& keeper = registered.keeper;
     Serve(u"kept.html",
-          u"<html><body><object id='thing' classid='clsid:5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58'></object>"
-          u"<object id='keeper' classid='clsid:0E6C2A1B-7D34-4F95-8B20-C4A9E1D3F672'></object>"
-          u"<script>var label = 'kept '; keeper.kept = {ping: function () { return label + thing.ping(); }};"
-          u"</script></body></html>");
+          RegisteredThingAndKeeper::Page(
+              u"var label = 'kept '; keeper.kept = {ping: function () { return label + thing.ping(); }};"));
     browser->Navigate(Frame(u"a"), u"kept.html", false);
     const VARIANT kept = keeper->Get(u"kept");
     ASSERT_EQ(kept.vt(), VT_DISPATCH);
@@ -388,10 +394,8 @@ TEST_F(ScriptWindows, APageLetsGoOfWhatItsScopeHeldHoweverItHeldIt) {
         const ComPtr<Counted>& thing = registered.thing;
         const ComPtr<platform::ScriptObject>& keeper = registered.keeper;
         Serve(u"held.html",
-              u"<html><body><object id='thing' classid='clsid:5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58'></object>"
-              u"<object id='keeper' classid='clsid:0E6C2A1B-7D34-4F95-8B20-C4A9E1D3F672'></object>"
-              u"<script>keeper.kept = {ping: function () { return thing.ping(); }};" +
-                  std::u16string(c.script) + u"</script></body></html>");
+              RegisteredThingAndKeeper::Page(u"keeper.kept = {ping: function () { return thing.ping(); }};" +
+                                             std::u16string(c.script)));
         // The frame may show a blank page by now: the address in full.
         browser->Navigate(Frame(u"a"), std::u16string(kBase) + u"held.html", false);
         const VARIANT kept = keeper->Get(u"kept");
@@ -426,10 +430,7 @@ TEST_F(ScriptWindows, AnObjectThatOnlyACycleOfThePageHoldsGoesWithThePage) {
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
         const std::u16string page = u"cycle" + platform::ToU16(&each - cases) + u".html";
-        Serve(page,
-              u"<html><body><object id='thing' classid='clsid:5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58'></object>"
-              u"<object id='keeper' classid='clsid:0E6C2A1B-7D34-4F95-8B20-C4A9E1D3F672'></object><script>" +
-                  std::u16string(each.script) + u"</script></body></html>");
+        Serve(page, RegisteredThingAndKeeper::Page(each.script));
         browser->Navigate(Frame(u"a"), std::u16string(kBase) + page, false);
         if (each.clientCalls) {
             const VARIANT kept = keeper->Get(u"kept");
@@ -445,10 +446,8 @@ TEST_F(ScriptWindows, AnObjectThatOnlyACycleOfThePageHoldsGoesWithThePage) {
     // A function of the page that the client kept past the page holds the object; once the client lets go
     // of it, the next page that goes takes the object along, though that page held nothing of its own.
     Serve(u"kept.html",
-          u"<html><body><object id='thing' classid='clsid:5B1F7A90-2C43-4E8D-9F61-0A7C3D2E4B58'></object>"
-          u"<object id='keeper' classid='clsid:0E6C2A1B-7D34-4F95-8B20-C4A9E1D3F672'></object>"
-          u"<script>keeper.kept = (function (t) { return {ping: function () { return t.ping(); }}; })(thing);"
-          u"</script></body></html>");
+          RegisteredThingAndKeeper::Page(
+              u"keeper.kept = (function (t) { return {ping: function () { return t.ping(); }}; })(thing);"));
     Serve(u"plain.html", u"<html><body><script>var plain = 1;</script></body></html>");
     browser->Navigate(Frame(u"b"), std::u16string(kBase) + u"plain.html", false);
     browser->Navigate(Frame(u"a"), std::u16string(kBase) + u"kept.html", false);
