@@ -109,11 +109,12 @@ int OfferAccelerator(const MSG& msg, bool& claimedAfter) {
 
 LRESULT CKXCoCommandManager::CmdMgrGetMessageHook(int code, WPARAM wParam, LPARAM lParam) {
     CKXCoCommandManager* manager = FindThreadCmdMgr(platform::GetCurrentThreadId());
+    // The manager stays alive while its hook runs, whatever the filters call, up to the message handed on:
+    // a command or the barcode's callback may leave the page that held it.
+    const ComPtr<CKXCoCommandManager> keepAlive(manager);
     auto* msg = reinterpret_cast<MSG*>(lParam);
     if (manager && msg && code >= 0 && wParam == PM_REMOVE && !platform::GetCapture() &&
         !IsModalDialogMessage(msg->hwnd)) {
-        // The manager stays alive while its hook runs, whatever the filters call.
-        const ComPtr<CKXCoCommandManager> keepAlive(manager);
         CapturePopupClick(*msg);
         if (manager->FilterMessage(*msg) == 1 || manager->FilterKeyMessage(*msg) == 1) {
             *msg = MSG{};

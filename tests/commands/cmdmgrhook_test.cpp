@@ -1,5 +1,8 @@
 // The message hook as the user meets it: keys and clicks while busy, accelerators, the barcode scanner,
 // popups that close on outside clicks, controls that claim keys, and closing the browser window.
+#include <functional>
+#include <utility>
+
 #include "commands/commands_fixture.h"
 #include "platform/kernel/event.h"
 #include "platform/ui/input.h"
@@ -28,10 +31,13 @@ public:
     }
     HRESULT Invoke(DISPID, uint16_t, DISPPARAMS& params, VARIANT*) override {
         scanned.push_back(params.args[0].bstrVal().Text());
+        if (onScan) std::exchange(onScan, nullptr)();
         return S_OK;
     }
 
     std::vector<std::u16string> scanned;
+    // Runs inside the callback, as the toolbar's script would.
+    std::function<void()> onScan;
 };
 
 class HookTest : public CommandsTest {
@@ -217,6 +223,30 @@ TEST_F(HookTest, ABarcodeBetweenItsKeysBecomesOneCallback) {
     ui.PumpUntilIdle();
     EXPECT_EQ(ReceivedCharacters(), u"4");
     EXPECT_EQ(manager->SetupBarcode(VK_F9, 0, 0, 0, VK_F10, 0, 0, 0, nullptr, BSTR(u"OnBarcode")), E_POINTER);
+}
+
+// The scan's callback leaves the page, which lets go of its manager: the hook finishes the key without
+// touching the manager it ran, and the thread's keys go on to the page without one.
+TEST_F(HookTest, ABarcodeCallbackThatLetsGoOfTheManagerFinishesTheKey) {
+    ComPtr<BarcodeToolbar> toolbar;
+    (void)platform::CreateComObject(&toolbar);
+    ASSERT_EQ(manager->SetupBarcode(VK_F9, 0, 0, 0, VK_F10, 0, 0, 0, toolbar.Get(), BSTR(u"OnBarcode")),
+              S_OK);
+    toolbar->onScan = [this] {
+        (void)manager->SetClientSite(nullptr);
+        manager.Reset();
+    };
+    ui.PressKey(VK_F9);
+    ui.Type(u"7");
+    ui.PressKey(VK_F10);
+    ui.PumpUntilIdle();
+    EXPECT_FALSE(manager);
+    EXPECT_EQ(toolbar->scanned, std::vector<std::u16string>{u"7"});
+
+    ClearReceived();
+    ui.PressKey('B');
+    ui.PumpUntilIdle();
+    EXPECT_EQ(ReceivedKeyDowns(), std::vector<UINT>{'B'});
 }
 
 TEST_F(HookTest, ATopmostPopupReceivesTheClicksOutsideIt) {
