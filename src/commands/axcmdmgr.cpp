@@ -162,13 +162,15 @@ bool CKXCmdMgr::ProcessPlainCommand(std::u16string_view command, bool invoke) {
     }
 
     KX_TRACE(TRACE_INFO, TRACE_AREA_CMDMGR, u"Processing command [%s]\n", command);
-    if (!m_spApp) return false;
+    // The command may leave the page, whose manager lets go of the application meanwhile.
+    const ComPtr<IKXApp> application = m_spApp;
+    if (!application) return false;
     CKXAxPropertySet definition;
     GetCommandDefinition(command, definition);
     if (const std::u16string delegate = definition.GetPropertyOrEmpty(u"DelegateApplet"); !delegate.empty()) {
         ComPtr<IKXView> view;
         ComPtr<IKXApplet> applet;
-        if (FAILED(m_spApp->GetMainView(view.Receive())) || !view ||
+        if (FAILED(application->GetMainView(view.Receive())) || !view ||
             FAILED(view->GetApplet(BSTR(delegate), applet.Receive())) || !applet) {
             KX_ASSERT_FAILED_MSG(u"Failed to get applet to delegate to!");
             return false;
@@ -180,7 +182,7 @@ bool CKXCmdMgr::ProcessPlainCommand(std::u16string_view command, bool invoke) {
             activated != VARIANT_TRUE) {
             return false;
         }
-        const ComPtr<IKXPropertySet> input = NewCOMSet(m_spApp.Get(), CKXAxPropertySet());
+        const ComPtr<IKXPropertySet> input = NewCOMSet(application.Get(), CKXAxPropertySet());
         VARIANT_BOOL succeeded = VARIANT_FALSE;
         return SUCCEEDED(applet->InvokeMethod(BSTR(definition.GetPropertyOrEmpty(u"DelegateMethod")),
                                               input.Get(), &succeeded)) &&
@@ -190,7 +192,7 @@ bool CKXCmdMgr::ProcessPlainCommand(std::u16string_view command, bool invoke) {
     GetCommandService();
     ComPtr<IKXView> view;
     ComPtr<IKXApplet> active;
-    if (SUCCEEDED(m_spApp->GetMainView(view.Receive())) && view &&
+    if (SUCCEEDED(application->GetMainView(view.Receive())) && view &&
         SUCCEEDED(view->GetActiveApplet(active.Receive())) && active) {
         VARIANT_BOOL committed = VARIANT_TRUE;
         if (SUCCEEDED(active->InvokeMethod(BSTR(u"ImplicitCommit"), nullptr, &committed)) &&
@@ -207,7 +209,7 @@ bool CKXCmdMgr::ProcessPlainCommand(std::u16string_view command, bool invoke) {
         if (m_spCmdService && SUCCEEDED(m_spCmdService->HasErrorMsg(&errors)) && errors == VARIANT_TRUE) {
             succeeded = false;
         }
-        if (SUCCEEDED(m_spApp->HasErrorMsg(&errors)) && errors == VARIANT_TRUE) succeeded = false;
+        if (SUCCEEDED(application->HasErrorMsg(&errors)) && errors == VARIANT_TRUE) succeeded = false;
     }
     KX_TRACE(TRACE_INFO, TRACE_AREA_CMDMGR, succeeded ? u"\tSucceeded\n" : u"\tFailed...\n");
     // The outcome, so that a caller of InvokeCommand learns whether the command ran.
@@ -222,7 +224,9 @@ bool CKXCmdMgr::ProcessInlineCommand(std::u16string_view command, const CKXAxPro
     std::u16string applet = inlineSet.GetPropertyOrEmpty(u"Applet");
     const std::u16string service = inlineSet.GetPropertyOrEmpty(u"Service");
     const std::u16string method = inlineSet.GetPropertyOrEmpty(u"Method");
-    if (method.empty() || target.empty() || !m_spApp) return false;
+    // The method may leave the page, whose manager lets go of the application meanwhile.
+    const ComPtr<IKXApp> application = m_spApp;
+    if (method.empty() || target.empty() || !application) return false;
     if (applet.empty() && (target == kBrowserApplet || !service.empty())) applet = GetActiveAppletName();
     if (target == kBrowserApplet && applet.empty()) return false;
 
@@ -241,20 +245,21 @@ bool CKXCmdMgr::ProcessInlineCommand(std::u16string_view command, const CKXAxPro
 
     if (service.empty() && applet.empty()) {
         VARIANT_BOOL allowed = VARIANT_FALSE;
-        if (FAILED(m_spApp->CanInvokeMethod(BSTR(method), &allowed)) || allowed != VARIANT_TRUE) return false;
+        if (FAILED(application->CanInvokeMethod(BSTR(method), &allowed)) || allowed != VARIANT_TRUE)
+            return false;
         if (!invoke) return true;
         KX_TRACE(TRACE_INFO, TRACE_AREA_CMDMGR, u"\tApplication Method [%s]\n", method);
-        const ComPtr<IKXPropertySet> methodInput = NewCOMSet(m_spApp.Get(), input);
+        const ComPtr<IKXPropertySet> methodInput = NewCOMSet(application.Get(), input);
         VARIANT_BOOL succeeded = VARIANT_FALSE;
-        const HRESULT hr = m_spApp->InvokeMethod(BSTR(method), methodInput.Get(), &succeeded);
-        checkErrors(*m_spApp);
+        const HRESULT hr = application->InvokeMethod(BSTR(method), methodInput.Get(), &succeeded);
+        checkErrors(*application);
         return SUCCEEDED(hr) && succeeded == VARIANT_TRUE;
     }
 
     if (service.empty()) {
         ComPtr<IKXView> view;
         ComPtr<IKXApplet> found;
-        if (FAILED(m_spApp->GetMainView(view.Receive())) || !view ||
+        if (FAILED(application->GetMainView(view.Receive())) || !view ||
             FAILED(view->GetApplet(BSTR(applet), found.Receive())) || !found) {
             return false;
         }
@@ -264,7 +269,7 @@ bool CKXCmdMgr::ProcessInlineCommand(std::u16string_view command, const CKXAxPro
         KX_TRACE(TRACE_INFO, TRACE_AREA_CMDMGR, u"\tApplet Method [%s:%s]\n", applet, method);
         CKXAxPropertySet wrapped;
         wrapped.SetProperty(u"ZORIPS", inputText);
-        const ComPtr<IKXPropertySet> methodInput = NewCOMSet(m_spApp.Get(), wrapped);
+        const ComPtr<IKXPropertySet> methodInput = NewCOMSet(application.Get(), wrapped);
         VARIANT_BOOL succeeded = VARIANT_FALSE;
         const HRESULT hr = found->InvokeMethod(BSTR(method), methodInput.Get(), &succeeded);
         checkErrors(*found);
@@ -272,14 +277,14 @@ bool CKXCmdMgr::ProcessInlineCommand(std::u16string_view command, const CKXAxPro
     }
 
     ComPtr<IKXService> businessService;
-    if (FAILED(m_spApp->GetService(BSTR(service), businessService.Receive())) || !businessService)
+    if (FAILED(application->GetService(BSTR(service), businessService.Receive())) || !businessService)
         return false;
     VARIANT_BOOL allowed = VARIANT_FALSE;
     if (FAILED(businessService->CanInvokeMethod(BSTR(method), &allowed))) return false;
     if (allowed != VARIANT_TRUE) return false;
     if (!invoke) return true;
     KX_TRACE(TRACE_INFO, TRACE_AREA_CMDMGR, u"\tService Method [%s:%s]\n", service, method);
-    const ComPtr<IKXPropertySet> methodInput = NewCOMSet(m_spApp.Get(), input);
+    const ComPtr<IKXPropertySet> methodInput = NewCOMSet(application.Get(), input);
     ComPtr<IKXPropertySet> ignoredReply;
     (void)businessService->InvokeMethod(BSTR(method), methodInput.Get(), ignoredReply.Receive());
     checkErrors(*businessService);
@@ -297,13 +302,14 @@ IKXService* CKXCmdMgr::GetCommandService() {
 bool CKXCmdMgr::CallCmdMgrService(std::u16string_view method, CKXAxPropertySet& input,
                                   CKXAxPropertySet& output) {
     output.Reset();
-    IKXService* service = GetCommandService();
-    if (!m_spApp || !service) return false;
+    const ComPtr<IKXApp> application = m_spApp;
+    const ComPtr<IKXService> service(GetCommandService());
+    if (!application || !service) return false;
     if (!Contains(method, u"#")) {
         input.SetProperty(u"ZORJI", u"false");
         input.SetProperty(u"ZORDIC", u"true");
     }
-    const ComPtr<IKXPropertySet> serviceInput = NewCOMSet(m_spApp.Get(), input);
+    const ComPtr<IKXPropertySet> serviceInput = NewCOMSet(application.Get(), input);
     ComPtr<IKXPropertySet> reply;
     if (FAILED(service->InvokeMethod(BSTR(method), serviceInput.Get(), reply.Receive())) || !reply)
         return false;

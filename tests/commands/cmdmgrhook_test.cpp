@@ -193,6 +193,25 @@ TEST_F(HookTest, AKeyWhileAnAcceleratorRunsIsEatenUnlessTheApplicationIgnoresIt)
     EXPECT_EQ(ReceivedKeyDowns(), (std::vector<UINT>{VK_CONTROL, 'X'}));
 }
 
+// The accelerator's command leaves the page, which lets go of its manager: the hook finishes the key
+// without touching the manager it ran, and the thread's keys go on to the page without one.
+TEST_F(HookTest, AnAcceleratorWhoseCommandLetsGoOfTheManagerFinishesTheKey) {
+    LoadAccelerators({{u"01065", ApplicationCommand(u"NewRecord")}});
+    app->onInvoke = [this](std::u16string_view) {
+        (void)manager->SetClientSite(nullptr);
+        manager.Reset();
+    };
+    ui.PressKey('A', kCtrl);
+    ui.PumpUntilIdle();
+    EXPECT_FALSE(manager);
+    EXPECT_EQ(ApplicationMethods(), std::vector<std::u16string>{u"NewRecord"});
+
+    ClearReceived();
+    ui.PressKey('B');
+    ui.PumpUntilIdle();
+    EXPECT_EQ(ReceivedKeyDowns(), std::vector<UINT>{'B'});
+}
+
 TEST_F(HookTest, ABarcodeBetweenItsKeysBecomesOneCallback) {
     ComPtr<BarcodeToolbar> toolbar;
     (void)platform::CreateComObject(&toolbar);
