@@ -597,6 +597,16 @@ protected:
                 EXPECT_EQ(editor->SetUpDblClick(), S_OK);
                 return [this, child = editor->GetChildWindow()] { driver.Click(child, POINT{4, 4}); };
             }
+            if (row.via == EVENT_ONFOCUS) {
+                // The focus went elsewhere; the applet asks for the edited cell again, as it does when it
+                // focuses its control, and the editor takes the focus back.
+                platform::SetFocus(elsewhere);
+                driver.PumpUntilIdle();
+                return [list] {
+                    VARIANT_BOOL again = VARIANT_FALSE;
+                    (void)list->SetActiveCell(1, 1, 1, &again);
+                };
+            }
             return [this, window = editor->GetControlWindow()] { Accelerator(window, VK_TAB); };
         }
         switch (row.event) {
@@ -1371,6 +1381,11 @@ const Row kRows[] = {
     {Kind::List, EVENT_ONCALLZOR, Hostile::TakeOut},
     {Kind::List, EVENT_ONCALLZOR, Hostile::Navigate},
     {Kind::List, EVENT_ONCALLZOR, Hostile::NewInfo},
+    // The edited cell asked for again while the focus is elsewhere.
+    {Kind::List, EVENT_ONCTRLFOCUS, Hostile::Release, VARIANT_TRUE, EVENT_ONFOCUS},
+    {Kind::List, EVENT_ONCTRLFOCUS, Hostile::TakeOut, VARIANT_TRUE, EVENT_ONFOCUS},
+    {Kind::List, EVENT_ONCTRLFOCUS, Hostile::Navigate, VARIANT_TRUE, EVENT_ONFOCUS},
+    {Kind::List, EVENT_ONCTRLFOCUS, Hostile::NewInfo, VARIANT_TRUE, EVENT_ONFOCUS},
     {Kind::List, EVENT_ONCTRLBLUR, Hostile::Release, VARIANT_TRUE, EVENT_ONBLUR},
     {Kind::List, EVENT_ONCTRLBLUR, Hostile::TakeOut, VARIANT_TRUE, EVENT_ONBLUR},
     {Kind::List, EVENT_ONCTRLBLUR, Hostile::Navigate, VARIANT_TRUE, EVENT_ONBLUR},
