@@ -241,16 +241,25 @@ TEST_F(SampleDataTest, SearchAndSortSpecificationsBecomeParameterisedSql) {
 TEST_F(SampleDataTest, AMalformedQueryIsRefusedAndKeepsTheLastOne) {
     Open();
     BusComp(u"ExecuteQuery", Set(u"ExecuteQuery", {{u"SearchSpec", u"[City] = 'Tokyo'"}}));
-    const std::u16string bad[] = {u"[Nope] = 1",
-                                  u"[City] = 'Tokyo",
-                                  u"[Created] < 'yesterday'",
-                                  u"[City] ~ 'x'",
-                                  u"[Annual Revenue] LIKE '1*'",
-                                  u"(((([City] = 'x')"};
-    for (const std::u16string& spec : bad) {
-        SCOPED_TRACE(U8(spec));
+    // Longer than the store takes in a statement: refused too, not kept to fail every read after.
+    std::u16string manyConditions = u"[City] = 'x'";
+    std::u16string manySortFields = u"Name";
+    for (int i = 0; i < 3000; ++i) {
+        manyConditions += u" OR [City] = 'x'";
+        manySortFields += u", Name";
+    }
+    const std::pair<std::u16string, std::u16string> bad[] = {{u"[Nope] = 1", u""},
+                                                             {u"[City] = 'Tokyo", u""},
+                                                             {u"[Created] < 'yesterday'", u""},
+                                                             {u"[City] ~ 'x'", u""},
+                                                             {u"[Annual Revenue] LIKE '1*'", u""},
+                                                             {u"(((([City] = 'x')", u""},
+                                                             {manyConditions, u""},
+                                                             {u"[City] = 'Tokyo'", manySortFields}};
+    for (const auto& [spec, sort] : bad) {
+        SCOPED_TRACE(U8(spec.substr(0, 40) + u" / " + sort.substr(0, 20)));
         const CKXAxPropertySet reply =
-            BusComp(u"ExecuteQuery", Set(u"ExecuteQuery", {{u"SearchSpec", spec}}));
+            BusComp(u"ExecuteQuery", Set(u"ExecuteQuery", {{u"SearchSpec", spec}, {u"SortSpec", sort}}));
         EXPECT_EQ(Get(reply, u"Status"), u"Error");
         EXPECT_EQ(Get(Child(Child(reply, u"Errors"), u"Error"), u"ErrCode"), u"SampleErrBadQuery");
     }
