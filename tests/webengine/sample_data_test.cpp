@@ -649,6 +649,26 @@ TEST_F(SampleDataTest, DeletingARecordRemovesItAndTellsTheClientWhichRow) {
             "ORDER BY last_name, first_name, id LIMIT 10"));
 }
 
+// The user leaves an unsaved new record for another and deletes that one: the new record is still the one
+// to be written, not a stored record with an id it never had.
+TEST_F(SampleDataTest, ANewRecordStaysNewWhenAnotherRecordIsDeleted) {
+    Open();
+    const CKXAxPropertySet created = BusComp(u"NewRecord", Set(u"NewRecord", {{u"Before", u"Y"}}));
+    const std::u16string provisional = Inserted(created)[0][0];
+    const CKXAxPropertySet next = BusComp(u"NextRecord", Set(u"NextRecord"));
+    ASSERT_EQ(Get(next, u"Status"), u"Completed") << U8(Encoded(next));
+    const std::string deleted = QueryColumn("SELECT id FROM accounts ORDER BY name, id LIMIT 1")[0];
+    const CKXAxPropertySet removed =
+        BusComp(u"DeleteRecord", Set(u"DeleteRecord", {{u"r", platform::FromUtf8(deleted)}}));
+    ASSERT_EQ(Get(removed, u"Status"), u"Completed") << U8(Encoded(removed));
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts WHERE id = ?1", {deleted}), 0);
+    const CKXAxPropertySet prior = BusComp(u"PriorRecord", Set(u"PriorRecord"));
+    ASSERT_EQ(Get(prior, u"Status"), u"Completed") << U8(Encoded(prior));
+    const CKXAxPropertySet written = Write(provisional, {u"Name"}, {u"Aardvark Holdings"});
+    ASSERT_EQ(Get(written, u"Status"), u"Completed") << U8(Encoded(written));
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts WHERE name = 'Aardvark Holdings'"), 1);
+}
+
 // A control's pick list, as the applet asks for it when its drop-down opens.
 TEST_F(SampleDataTest, APickListComesAsTheGenericNotificationTheAppletReads) {
     Open();
