@@ -114,11 +114,15 @@ public:
 
     bool HasBufferedBytes() const { return offset_ < filled_; }
 
+    // The body grows with what comes, at most doubling each time, rather than being sized by the length the
+    // client announces: a length it does not send then costs no memory.
     bool ReadExactly(size_t length, std::string& out) {
-        out.resize(length);
+        constexpr size_t kFirstRoom = 64 << 10;
+        out.clear();
         size_t done = 0;
         while (done < length) {
-            const ssize_t received = read(out.data() + done, length - done);
+            if (done == out.size()) out.resize(std::min(length, std::max(kFirstRoom, 2 * done)));
+            const ssize_t received = read(out.data() + done, out.size() - done);
             if (received <= 0) return false;
             done += static_cast<size_t>(received);
         }

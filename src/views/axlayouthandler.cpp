@@ -71,9 +71,9 @@ bool CKXAxLayoutHandler::Initialize(IAxLayoutApp* app, int32_t cacheSize) {
         return false;
     }
     m_pApp = app;
-    if (cacheSize < 1) {
+    if (cacheSize < 1 || cacheSize > kMaxCacheSize) {
         KX_TRACE(TRACE_ERROR, TRACE_AREA_UICOMP, u"Cache Size %d is invalid.", cacheSize);
-        cacheSize = 1;
+        cacheSize = cacheSize < 1 ? 1 : kMaxCacheSize;
     }
     m_cacheSize = cacheSize;
     auto manager = std::make_unique<CKXAxViewLytCacheMgr>(this, m_cacheSize);

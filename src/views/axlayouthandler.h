@@ -44,8 +44,13 @@ protected:
 
 class CKXAxLayoutHandler : public IAxLayoutHandler {
 public:
-    // A cache size below 1 is reported and 1 is used. A missing application is reported, and the handler
-    // is then left without a cache: every operation answers false, 0 or nothing.
+    // The most hidden frames the cache uses. The size comes from the server, and every frame's rows name
+    // every frame: a size of millions would take the client's memory and time.
+    static constexpr int32_t kMaxCacheSize = 64;
+
+    // A cache size below 1 or above kMaxCacheSize is reported and the nearest of the two is used. A missing
+    // application is reported, and the handler is then left without a cache: every operation answers false,
+    // 0 or nothing.
     CKXAxLayoutHandler(IAxLayoutApp* app, int32_t cacheSize);
     ~CKXAxLayoutHandler() override;
     CKXAxLayoutHandler(const CKXAxLayoutHandler&) = delete;

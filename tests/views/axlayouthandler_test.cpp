@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "layout_fixture.h"
 #include "platform/base/text.h"
 #include "platform/page/document.h"
@@ -32,13 +35,22 @@ TEST_F(LayoutTest, CacheFramesAreNamedAfterTheirIndexAndShowThemselvesAlone) {
     EXPECT_EQ(handler->GetActiveLayoutName(kView), u"");
 }
 
-TEST_F(LayoutTest, ACacheSizeBelowOneBecomesOne) {
-    for (const int size : {0, -4}) {
-        CreateHandler(size);
-        EXPECT_EQ(handler->GetCacheSize(), 1);
-        EXPECT_EQ(Cache().GetSize(), 1);
-        EXPECT_EQ(Entry(0).m_framesetRows, u"*");
-        EXPECT_EQ(traces.CountLinesEndingWith("Cache Size " + std::to_string(size) + " is invalid."), 1);
+// The size comes from the server's object info; each frame's rows name every frame, so a size of
+// millions would take the client's memory and time for ever.
+TEST_F(LayoutTest, ACacheSizeOutsideItsRangeIsBroughtIntoIt) {
+    const struct {
+        int size;
+        int used;
+    } cases[] = {{0, 1}, {-4, 1}, {5000, 64}, {INT32_MAX, 64}};
+    for (const auto& c : cases) {
+        CreateHandler(c.size);
+        EXPECT_EQ(handler->GetCacheSize(), c.used);
+        EXPECT_EQ(Cache().GetSize(), c.used);
+        std::u16string lastRows;
+        for (int i = 1; i < c.used; ++i)
+            lastRows += u"0,";
+        EXPECT_EQ(Entry(c.used - 1).m_framesetRows, lastRows + u"*");
+        EXPECT_EQ(traces.CountLinesEndingWith("Cache Size " + std::to_string(c.size) + " is invalid."), 1);
     }
 }
 

@@ -241,16 +241,25 @@ TEST_F(SampleDataTest, SearchAndSortSpecificationsBecomeParameterisedSql) {
 TEST_F(SampleDataTest, AMalformedQueryIsRefusedAndKeepsTheLastOne) {
     Open();
     BusComp(u"ExecuteQuery", Set(u"ExecuteQuery", {{u"SearchSpec", u"[City] = 'Tokyo'"}}));
-    const std::u16string bad[] = {u"[Nope] = 1",
-                                  u"[City] = 'Tokyo",
-                                  u"[Created] < 'yesterday'",
-                                  u"[City] ~ 'x'",
-                                  u"[Annual Revenue] LIKE '1*'",
-                                  u"(((([City] = 'x')"};
-    for (const std::u16string& spec : bad) {
-        SCOPED_TRACE(U8(spec));
+    // Longer than the store takes in a statement: refused too, not kept to fail every read after.
+    std::u16string manyConditions = u"[City] = 'x'";
+    std::u16string manySortFields = u"Name";
+    for (int i = 0; i < 3000; ++i) {
+        manyConditions += u" OR [City] = 'x'";
+        manySortFields += u", Name";
+    }
+    const std::pair<std::u16string, std::u16string> bad[] = {{u"[Nope] = 1", u""},
+                                                             {u"[City] = 'Tokyo", u""},
+                                                             {u"[Created] < 'yesterday'", u""},
+                                                             {u"[City] ~ 'x'", u""},
+                                                             {u"[Annual Revenue] LIKE '1*'", u""},
+                                                             {u"(((([City] = 'x')", u""},
+                                                             {manyConditions, u""},
+                                                             {u"[City] = 'Tokyo'", manySortFields}};
+    for (const auto& [spec, sort] : bad) {
+        SCOPED_TRACE(U8(spec.substr(0, 40) + u" / " + sort.substr(0, 20)));
         const CKXAxPropertySet reply =
-            BusComp(u"ExecuteQuery", Set(u"ExecuteQuery", {{u"SearchSpec", spec}}));
+            BusComp(u"ExecuteQuery", Set(u"ExecuteQuery", {{u"SearchSpec", spec}, {u"SortSpec", sort}}));
         EXPECT_EQ(Get(reply, u"Status"), u"Error");
         EXPECT_EQ(Get(Child(Child(reply, u"Errors"), u"Error"), u"ErrCode"), u"SampleErrBadQuery");
     }
@@ -638,6 +647,26 @@ TEST_F(SampleDataTest, DeletingARecordRemovesItAndTellsTheClientWhichRow) {
         QueryColumn(
             "SELECT id FROM contacts WHERE account_id = (SELECT id FROM accounts ORDER BY name, id LIMIT 1) "
             "ORDER BY last_name, first_name, id LIMIT 10"));
+}
+
+// The user leaves an unsaved new record for another and deletes that one: the new record is still the one
+// to be written, not a stored record with an id it never had.
+TEST_F(SampleDataTest, ANewRecordStaysNewWhenAnotherRecordIsDeleted) {
+    Open();
+    const CKXAxPropertySet created = BusComp(u"NewRecord", Set(u"NewRecord", {{u"Before", u"Y"}}));
+    const std::u16string provisional = Inserted(created)[0][0];
+    const CKXAxPropertySet next = BusComp(u"NextRecord", Set(u"NextRecord"));
+    ASSERT_EQ(Get(next, u"Status"), u"Completed") << U8(Encoded(next));
+    const std::string deleted = QueryColumn("SELECT id FROM accounts ORDER BY name, id LIMIT 1")[0];
+    const CKXAxPropertySet removed =
+        BusComp(u"DeleteRecord", Set(u"DeleteRecord", {{u"r", platform::FromUtf8(deleted)}}));
+    ASSERT_EQ(Get(removed, u"Status"), u"Completed") << U8(Encoded(removed));
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts WHERE id = ?1", {deleted}), 0);
+    const CKXAxPropertySet prior = BusComp(u"PriorRecord", Set(u"PriorRecord"));
+    ASSERT_EQ(Get(prior, u"Status"), u"Completed") << U8(Encoded(prior));
+    const CKXAxPropertySet written = Write(provisional, {u"Name"}, {u"Aardvark Holdings"});
+    ASSERT_EQ(Get(written, u"Status"), u"Completed") << U8(Encoded(written));
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts WHERE name = 'Aardvark Holdings'"), 1);
 }
 
 // A control's pick list, as the applet asks for it when its drop-down opens.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
 #include <tuple>
 
 namespace {
@@ -67,9 +69,25 @@ TEST(SearchSpec, BecomesAConditionWithBoundValues) {
     }
 }
 
-TEST(SearchSpec, DeepNestingIsRefusedRatherThanExhaustingTheStack) {
-    const std::string deep = std::string(100000, '(') + "[Name] = 'x'" + std::string(100000, ')');
-    EXPECT_THROW(sample::ParseSearchSpec(deep, Account()), sample::SpecError);
+std::string Repeated(std::string_view text, size_t count) {
+    std::string repeated;
+    for (size_t i = 0; i < count; ++i)
+        repeated += text;
+    return repeated;
+}
+
+// Refused here rather than exhausting the stack, or taken and then failing in the store's every read.
+TEST(SearchSpec, DeepNestingAndLongChainsAreRefused) {
+    const std::string deep[] = {
+        std::string(100000, '(') + "[Name] = 'x'" + std::string(100000, ')'),
+        Repeated("NOT ", 1000000) + "[Name] = 'x'",
+        "[Name] = 'x'" + Repeated(" OR [Name] = 'x'", 2000),
+    };
+    for (const std::string& spec : deep)
+        EXPECT_THROW(sample::ParseSearchSpec(spec, Account()), sample::SpecError) << spec.substr(0, 40);
+    EXPECT_NO_THROW(sample::ParseSearchSpec(
+        Repeated("NOT ", 40) + "[Name] = 'x'" + Repeated(" OR [Name] = 'x'", 100), Account()));
+    EXPECT_THROW(sample::ParseSortSpec("Name" + Repeated(", Name", 3000), Account()), sample::SpecError);
 }
 
 TEST(SortSpec, NamesFieldsAndEndsWithTheRowId) {

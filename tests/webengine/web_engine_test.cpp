@@ -1,6 +1,10 @@
 #include "webengine/web_engine.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -307,6 +311,30 @@ protected:
         return sent;
     }
 };
+
+// A body longer than the client sends, whatever length it announces, is refused once the connection has no
+// more to give; the engine takes memory for the bytes that come, not for the announced length.
+TEST_F(WireForms, AnAnnouncedBodyThatDoesNotComeIsRefused) {
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(engine.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const std::string request =
+        "POST " + std::string(webengine::WebEngine::kPagePath) +
+        " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000000000000\r\n\r\nZORCmd=Ping";
+    ASSERT_EQ(::send(client, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    ::shutdown(client, SHUT_WR);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t received; (received = ::recv(client, buffer, sizeof(buffer), 0)) > 0;)
+        answer.append(buffer, static_cast<size_t>(received));
+    ::close(client);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << answer.substr(0, 40);
+}
 
 // A large compressed reply goes in chunks as it is compressed; a small one, one not compressed, one spoiled
 // on purpose or one for a client that takes gzip (which cpp-httplib would compress again) goes whole with

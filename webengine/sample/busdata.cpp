@@ -518,7 +518,11 @@ void BusData::DeleteRecord(BusCompState& busComp, std::string_view rowId, Notifi
     }
     const int index = busComp.active;
     busComp.rows.erase(static_cast<size_t>(index));
-    busComp.newRow.reset();
+    // A new record the user left for this one is still new, a row up when it came after it.
+    if (isNew)
+        busComp.newRow.reset();
+    else if (busComp.newRow && *busComp.newRow > index)
+        --*busComp.newRow;
     busComp.pending.clear();
     --busComp.total;
     if (busComp.rows.empty() && busComp.total > 0) return Reload(busComp, notes);

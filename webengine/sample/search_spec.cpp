@@ -99,8 +99,13 @@ private:
         return true;
     }
 
+    // Both limits keep the condition SQLite is given well inside its own bound on an expression's depth
+    // (1000): a longer one would be taken here and then fail in every read of the component.
+    static constexpr int kMaxDepth = 64;
+    static constexpr int kMaxComparisons = 256;
+
     SqlFilter Expression() {
-        if (++depth_ > 64) Fail("too deeply nested");
+        if (++depth_ > kMaxDepth) Fail("too deeply nested");
         SqlFilter left = Term();
         while (Keyword("OR")) {
             SqlFilter right = Term();
@@ -123,7 +128,9 @@ private:
 
     SqlFilter Factor() {
         if (Keyword("NOT")) {
+            if (++depth_ > kMaxDepth) Fail("too deeply nested");
             SqlFilter inner = Factor();
+            --depth_;
             inner.sql = "(NOT " + inner.sql + ")";
             return inner;
         }
@@ -136,6 +143,7 @@ private:
     }
 
     SqlFilter Comparison() {
+        if (++comparisons_ > kMaxComparisons) Fail("too many comparisons");
         if (!Symbol("[")) Fail("a field in brackets expected");
         const size_t close = text_.find(']', position_);
         if (close == std::string_view::npos) Fail("\"]\" expected");
@@ -191,6 +199,7 @@ private:
     const BusCompDef& busComp_;
     size_t position_ = 0;
     int depth_ = 0;
+    int comparisons_ = 0;
 };
 
 }  // namespace
@@ -207,10 +216,14 @@ SqlFilter ParseSearchSpec(std::string_view spec, const BusCompDef& busComp) {
 }
 
 std::string ParseSortSpec(std::string_view spec, const BusCompDef& busComp) {
+    // SQLite takes no more than 2000 terms in an ORDER BY; no sort needs more than a few.
+    constexpr int kMaxItems = 64;
     std::string order;
     bool hasId = false;
     size_t position = 0;
+    int items = 0;
     while (!Trim(spec).empty() && position <= spec.size()) {
+        if (++items > kMaxItems) throw SpecError("sort specification: too many fields");
         size_t end = spec.find(',', position);
         if (end == std::string_view::npos) end = spec.size();
         std::string_view item = Trim(spec.substr(position, end - position));
