@@ -12,6 +12,7 @@
 #include "foundation/typelib/iaxtimer.h"
 #include "foundation/typelib/ikxapp.h"
 #include "foundation/typelib/ikxtaskpane.h"
+#include "platform/com/call_hold.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/tick_count.h"
 #include "platform/page/browser_events.h"
@@ -537,11 +538,12 @@ HRESULT CKXCoCommandManager::DisableKarvelImages(int32_t disable) {
 }
 
 void CKXCoCommandManager::LogoffOnClose(bool closedByX) {
-    IKXApp* application = GetApp();
-    if (!application) return;
+    // Logging off leaves the page, whose manager lets go of the application while it is called.
+    const platform::CallHold application(GetApp());
+    if (!application.Get()) return;
     CKXAxPropertySet input;
     input.SetProperty(u"ClosedByX", closedByX ? u"1" : u"0");
-    const ComPtr<IKXPropertySet> comInput = NewCOMSet(application, input);
+    const ComPtr<IKXPropertySet> comInput = NewCOMSet(application.Get(), input);
     VARIANT_BOOL succeeded = VARIANT_TRUE;
     if (SUCCEEDED(application->InvokeMethod(BSTR(u"LogOffOnAppExit"), comInput.Get(), &succeeded)) &&
         succeeded == VARIANT_FALSE) {

@@ -12,6 +12,7 @@
 #include "foundation/typelib/ikxapp.h"
 #include "platform/base/clock.h"
 #include "platform/base/format.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/kernel/thread.h"
 #include "platform/ui/input.h"
@@ -170,8 +171,11 @@ int CKXCoCommandManager::FilterMessage(MSG& msg) {
 // application whether it may go and logs off. `done` when the answer is final.
 int CKXCoCommandManager::FilterCloseMessage(const MSG& msg, bool& done) {
     if (!msg.hwnd || !m_spTopBrowser) return 0;
-    IKXApp* application = GetApp();
-    if (!application) {
+    // Closing a popup or asking whether the page may be left runs the page's script, which may leave the
+    // page: its manager then lets go of the application, which is still asked afterwards.
+    const platform::CallHold self(this);
+    const platform::CallHold application(GetApp());
+    if (!application.Get()) {
         done = true;
         return 0;
     }
@@ -208,7 +212,7 @@ int CKXCoCommandManager::FilterCloseMessage(const MSG& msg, bool& done) {
 
     CKXAxPropertySet input;
     input.SetProperty(u"CommitCustomControl", u"1");
-    const ComPtr<IKXPropertySet> comInput = cmdmgr_detail::NewCOMSet(application, input);
+    const ComPtr<IKXPropertySet> comInput = cmdmgr_detail::NewCOMSet(application.Get(), input);
     VARIANT_BOOL canLeave = VARIANT_TRUE;
     if (SUCCEEDED(application->InvokeMethod(BSTR(u"CanLeaveMainView"), comInput.Get(), &canLeave)) &&
         canLeave == VARIANT_FALSE) {
@@ -225,8 +229,10 @@ int CKXCoCommandManager::FilterCloseMessage(const MSG& msg, bool& done) {
 }
 
 int CKXCoCommandManager::FilterCommonSteps(const MSG& msg) {
-    IKXApp* application = GetApp();
-    if (!application) return 0;
+    // Bringing the popup back runs its script, which may leave the page and let go of the application.
+    const platform::CallHold self(this);
+    const platform::CallHold application(GetApp());
+    if (!application.Get()) return 0;
     const bool key = IsKeyMessage(msg.message);
 
     // The popup window's own input is the popup's, also when its window shares this thread.

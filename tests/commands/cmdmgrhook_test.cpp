@@ -1,6 +1,7 @@
 // The message hook as the user meets it: keys and clicks while busy, accelerators, the barcode scanner,
 // popups that close on outside clicks, controls that claim keys, and closing the browser window.
 #include <functional>
+#include <ostream>
 #include <utility>
 
 #include "commands/commands_fixture.h"
@@ -402,6 +403,60 @@ TEST_F(HookTest, InputToTheMainWindowWhileAPopupIsOpenBringsThePopupBack) {
     EXPECT_TRUE(Received(WM_LBUTTONDOWN).empty());
     EXPECT_EQ(app->log.front(), u"SetPopupVisible");
 }
+
+// The page's script, run by a window's close or by bringing the popup back, leaves the page: the page lets
+// go of its manager and of the last hold on the application inside the call. The call finishes on what it
+// holds, nothing more of the page runs, and the application goes once the message is done.
+struct LetGoCase {
+    const char* what;
+    std::u16string_view method;  // the application call whose script leaves the page
+    LONG_PTR marker;             // the browser window's user data
+    bool tabbed;                 // a browser of tabs, whose application is asked about logging off after
+    bool popupStarted;           // a popup is open and the page is clicked, in place of the window's close
+    bool windowStays;
+};
+
+void PrintTo(const LetGoCase& c, std::ostream* out) { *out << c.what; }
+
+class LetGoInsideTest : public HookTest, public ::testing::WithParamInterface<LetGoCase> {};
+
+TEST_P(LetGoInsideTest, TheApplicationLetGoOfInsideItsCallGoesAfterIt) {
+    const LetGoCase& c = GetParam();
+    FakeApplication::Going going;
+    std::u16string leftIn;
+    app->going = &going;
+    app->popupStarted = c.popupStarted;
+    if (c.tabbed) app->userAgent = u"Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0)";
+    app->onInvoke = [this, &leftIn, method = c.method](std::u16string_view called) {
+        if (called != method) return;
+        leftIn = std::u16string(called);
+        (void)manager->SetClientSite(nullptr);
+        manager.Reset();
+        app.Reset();
+    };
+    platform::SetWindowLongPtr(browserWindow, GWL_USERDATA, c.marker);
+    if (c.popupStarted) {
+        ui.Click(pageWindow, {10, 10});
+    } else {
+        platform::PostMessage(browserWindow, WM_CLOSE, 0, 0);
+    }
+    ui.PumpUntilIdle();
+    EXPECT_EQ(leftIn, c.method);
+    EXPECT_TRUE(going.gone);
+    EXPECT_FALSE(going.insideACall);
+    EXPECT_EQ(platform::IsWindow(browserWindow), c.windowStays);
+    EXPECT_TRUE(Received(WM_LBUTTONDOWN).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LetGoInsideTest,
+    ::testing::Values(
+        LetGoCase{"asked whether the main window may go", u"CanLeaveMainView", 0, false, false, false},
+        LetGoCase{"asked whether the tab may go", u"CanLeaveMainView", 0, true, false, false},
+        LetGoCase{"logging off as the main window goes", u"LogOffOnAppExit", 0, false, false, false},
+        LetGoCase{"closing the application's popup window", u"ClosePopup", kPopupWindowMarker, false, false,
+                  true},
+        LetGoCase{"bringing the popup back on a click", u"SetPopupVisible", 0, false, true, true}));
 
 }  // namespace
 }  // namespace commandstest

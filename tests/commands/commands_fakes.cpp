@@ -29,6 +29,17 @@ ComPtr<IKXPropertySet> ComSet(const CKXAxPropertySet& set) {
 
 FakeApplication::FakeApplication() { (void)platform::CreateComObject(&view); }
 
+FakeApplication::~FakeApplication() {
+    if (going) *going = {true, running > 0};
+}
+
+void FakeApplication::RunOnInvoke(std::u16string_view method) {
+    if (!onInvoke) return;
+    ++running;
+    onInvoke(method);
+    --running;
+}
+
 std::vector<Call> FakeApplication::CallsOf(std::u16string_view method) const {
     std::vector<Call> calls;
     for (const Call& call : invoked) {
@@ -59,6 +70,7 @@ HRESULT FakeApplication::CanInvokeMethod(const BSTR& method, VARIANT_BOOL* canIn
 }
 
 HRESULT FakeApplication::ClosePopup(VARIANT_BOOL* closed) {
+    RunOnInvoke(u"ClosePopup");
     log.push_back(u"ClosePopup");
     *closed = VARIANT_TRUE;
     return S_OK;
@@ -83,7 +95,7 @@ HRESULT FakeApplication::GetService(const BSTR& name, IKXService** service) {
 
 HRESULT FakeApplication::InvokeMethod(const BSTR& method, IKXPropertySet* input, VARIANT_BOOL* succeeded) {
     invoked.push_back({method.Text(), Content(input)});
-    if (onInvoke) onInvoke(method.Text());
+    RunOnInvoke(method.Text());
     const auto answer = answers.find(method.Text());
     *succeeded = answer == answers.end() ? VARIANT_TRUE : answer->second;
     return S_OK;
@@ -108,6 +120,7 @@ HRESULT FakeApplication::FireRecorderEvent(AUTO_REQID id, IKXAutomation*, AUTO_O
 }
 
 HRESULT FakeApplication::SetPopupVisible(VARIANT_BOOL, VARIANT_BOOL* done) {
+    RunOnInvoke(u"SetPopupVisible");
     log.push_back(u"SetPopupVisible");
     *done = VARIANT_TRUE;
     return S_OK;

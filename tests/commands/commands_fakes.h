@@ -193,6 +193,7 @@ class FakeApplication final : public platform::ComObject<FakeApplication, testsu
                                                          platform::DispatchImpl<IKXAppScript>> {
 public:
     FakeApplication();
+    ~FakeApplication() override;
 
     // The calls of one application method, in order.
     std::vector<Call> CallsOf(std::u16string_view method) const;
@@ -290,8 +291,16 @@ public:
     std::set<std::u16string> allowed;                // application methods CanInvokeMethod allows
     std::map<std::u16string, VARIANT_BOOL> answers;  // InvokeMethod answers; VARIANT_TRUE when not listed
     std::vector<Call> invoked;
-    // Runs inside InvokeMethod, as a method's own work would.
+    // Runs inside InvokeMethod, ClosePopup and SetPopupVisible (by that name), as the method's own work
+    // (its script) would.
     std::function<void(std::u16string_view method)> onInvoke;
+    // Filled when the application goes: whether one of its calls still ran then, which its caller's hold
+    // would have prevented.
+    struct Going {
+        bool gone = false;
+        bool insideACall = false;
+    };
+    Going* going = nullptr;
     std::vector<std::u16string> log;
     std::vector<std::pair<AUTO_REQID, CKXAxPropertySet>> recorderEvents;
     bool recording = false;
@@ -305,6 +314,10 @@ public:
     int32_t requestCount = 7;
     // What reading the request count answers; a failure gives no count.
     HRESULT requestCountResult = S_OK;
+
+private:
+    void RunOnInvoke(std::u16string_view method);
+    int running = 0;
 };
 
 // An object waiting for the client to become idle: counts the notices.
