@@ -99,18 +99,14 @@ CKXCoCommandManager::CKXCoCommandManager() {
 }
 
 CKXCoCommandManager::~CKXCoCommandManager() {
+    // The hidden window no longer reaches this manager, neither while it is destroyed nor when it
+    // outlives the manager.
+    (void)m_menuWindowHook.Attach(nullptr);
     Registry& registry = TheRegistry();
     HWND menuWindow = nullptr;
     {
         std::lock_guard lock(registry.lock);
         if (--registry.instanceCount == 0) menuWindow = std::exchange(registry.menuWindow, nullptr);
-    }
-    // The hidden window no longer reaches this manager, neither while it is destroyed nor when it
-    // outlives the manager.
-    for (HWND window : {menuWindow, registry.menuWindow}) {
-        if (window && platform::GetWindowLongPtr(window, GWL_USERDATA) == reinterpret_cast<LONG_PTR>(this)) {
-            platform::SetWindowLongPtr(window, GWL_USERDATA, 0);
-        }
     }
     m_hBusyEvent.reset();
     if (menuWindow) platform::DestroyWindow(menuWindow);
@@ -247,9 +243,11 @@ void CKXCoCommandManager::CreateMenuWindow() {
         KX_ASSERT_FAILED_MSG(u"Failed to create the command manager's menu window");
         return;
     }
-    platform::SetWindowLongPtr(window, GWL_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    m_pOldMenuWndProc = reinterpret_cast<WNDPROC>(
-        platform::SetWindowLongPtr(window, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&CmdMgrMenuWindowProc)));
+    if (!m_menuWindowHook.Attach(window)) {
+        KX_ASSERT_FAILED_MSG(u"Failed to hook the command manager's menu window");
+        platform::DestroyWindow(window);
+        return;
+    }
     HWND previous = nullptr;
     {
         Registry& registry = TheRegistry();

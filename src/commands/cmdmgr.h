@@ -26,6 +26,7 @@
 #include "platform/com/dispatch_table.h"
 #include "platform/com/ole_control.h"
 #include "platform/kernel/event.h"
+#include "platform/ui/window_hook.h"
 #include "platform/ui/wintypes.h"
 
 class CKXCmdMgr;
@@ -157,8 +158,7 @@ private:
     int ProcessKey(UINT vk, int bits, bool isKeyDown);
     void FireBarcodeCallback(const std::u16string& text, IDispatch* toolbar, const std::u16string& method);
 
-    static LRESULT CmdMgrMenuWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT OnMenuWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    bool OnMenuWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void NotifyMenuItemSelected(IKXApp* application, std::u16string_view menuType,
                                 std::u16string_view menuName, std::u16string_view itemName);
     void NotifyToolbarItemSelected(IKXApp* application, std::u16string_view toolbarName,
@@ -190,7 +190,9 @@ private:
     HWND m_hBrowserWnd = nullptr;
     std::u16string m_pageAddress;
     std::u16string m_baseURL;
-    WNDPROC m_pOldMenuWndProc = nullptr;
+    // The hidden menu window's messages reach the manager through this hook while it lives; the window
+    // keeps nothing of the manager, so a message that comes after it went reaches the window alone.
+    platform::WindowHook m_menuWindowHook{this, &CKXCoCommandManager::OnMenuWindowMessage, GetUnknown()};
 
     // Not in the model's list: the sink's connection, the logoff flag of the browser events and the two
     // report flags of the menu commands.

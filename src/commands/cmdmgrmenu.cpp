@@ -83,37 +83,23 @@ HRESULT InvokeServiceMethod(IKXApp* application, std::u16string_view service, st
 
 // ----- The hidden menu window -----
 
-LRESULT CKXCoCommandManager::CmdMgrMenuWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* manager = reinterpret_cast<CKXCoCommandManager*>(platform::GetWindowLongPtr(hwnd, GWL_USERDATA));
-    if (!manager) return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    const ComPtr<CKXCoCommandManager> keepAlive(manager);
-    return manager->OnMenuWindowMessage(hwnd, message, wParam, lParam);
-}
-
-LRESULT CKXCoCommandManager::OnMenuWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    HWND menuWindow = nullptr;
-    {
-        cmdmgr_detail::Registry& registry = cmdmgr_detail::TheRegistry();
-        std::lock_guard lock(registry.lock);
-        menuWindow = registry.menuWindow;
+// The hook holds the manager for each message: the item's command may leave the page that held it. The
+// window's own procedure answers every message, the command's too.
+bool CKXCoCommandManager::OnMenuWindowMessage(HWND /*hwnd*/, UINT message, WPARAM wParam, LPARAM lParam,
+                                              LRESULT& /*result*/) {
+    if (message != KarvelExecuteMenuCommandMessage()) return false;
+    MENUITEMINFO info;
+    info.fMask = MIIM_STATE | MIIM_ID | MIIM_DATA | MIIM_STRING | MIIM_FTYPE;
+    const KXMenuItemData* record = nullptr;
+    if (platform::GetMenuItemInfo(reinterpret_cast<HMENU>(lParam), static_cast<UINT>(wParam), true, &info)) {
+        record = KXMenuItemData::FromItemData(info.dwItemData);
     }
-    if (hwnd != menuWindow) return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    if (message == KarvelExecuteMenuCommandMessage()) {
-        MENUITEMINFO info;
-        info.fMask = MIIM_STATE | MIIM_ID | MIIM_DATA | MIIM_STRING | MIIM_FTYPE;
-        const KXMenuItemData* record = nullptr;
-        if (platform::GetMenuItemInfo(reinterpret_cast<HMENU>(lParam), static_cast<UINT>(wParam), true,
-                                      &info)) {
-            record = KXMenuItemData::FromItemData(info.dwItemData);
-        }
-        if (record) {
-            ProcessMenuCommand(record);
-        } else {
-            KX_ASSERT_FAILED_MSG(u"Invalid command signature!!");
-        }
+    if (record) {
+        ProcessMenuCommand(record);
+    } else {
+        KX_ASSERT_FAILED_MSG(u"Invalid command signature!!");
     }
-    return m_pOldMenuWndProc ? platform::CallWindowProc(m_pOldMenuWndProc, hwnd, message, wParam, lParam)
-                             : platform::DefWindowProc(hwnd, message, wParam, lParam);
+    return false;
 }
 
 // ----- Running a menu item -----

@@ -9,6 +9,7 @@
 #include "platform/com/class_registry.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/popup_menu.h"
+#include "platform/ui/window.h"
 
 using platform::ComPtr;
 
@@ -102,6 +103,48 @@ TEST_F(MenuCommandTest, AChosenAppletItemRunsItsCommandAndIsRecorded) {
     ASSERT_TRUE(platform::InsertMenuItem(menu, 1, true, info));
     platform::PostMessage(browserWindow, WM_MENUCOMMAND, 1, reinterpret_cast<LPARAM>(menu));
     ui.PumpUntilIdle();
+    EXPECT_EQ(commands.CallsOf(u"NewRecord").size(), 1u);
+    platform::DestroyMenu(menu);
+}
+
+// The hidden window finds its manager without the window's user data, which is anyone's to write; a
+// message that reaches it after its manager went runs nothing.
+TEST_F(MenuCommandTest, TheMenuWindowReachesItsManagerOnlyWhileTheManagerLives) {
+    HWND menuWindow = nullptr;
+    platform::EnumChildWindows(browserWindow, [&menuWindow](HWND child) {
+        if (platform::GetClassName(child) != u"Static") return true;
+        menuWindow = child;
+        return false;
+    });
+    ASSERT_TRUE(menuWindow);
+    CKXAxPropertySet item;
+    item.SetProperty(u"Command", u"NewRecord");
+    const KXMenuItemData record(u"Applet", ComSet(item).Get());
+    const HMENU menu = platform::CreatePopupMenu();
+    MENUITEMINFO info;
+    info.fMask = MIIM_DATA | MIIM_STRING;
+    info.text = u"New";
+    info.dwItemData = reinterpret_cast<uintptr_t>(&record);
+    ASSERT_TRUE(platform::InsertMenuItem(menu, 0, true, info));
+    const auto choose = [&] {
+        platform::PostMessage(menuWindow, KarvelExecuteMenuCommandMessage(), 0,
+                              reinterpret_cast<LPARAM>(menu));
+        ui.PumpUntilIdle();
+    };
+
+    platform::SetWindowLongPtr(menuWindow, GWL_USERDATA, kPopupWindowMarker);
+    choose();
+    EXPECT_EQ(commands.CallsOf(u"NewRecord").size(), 1u);
+
+    // Another manager of the process keeps the hidden window after this one goes.
+    ComPtr<CKXCoCommandManager> other;
+    ASSERT_EQ(platform::CreateComObject(&other), S_OK);
+    (void)manager->SetClientSite(nullptr);
+    manager.Reset();
+    ASSERT_TRUE(platform::IsWindow(menuWindow));
+    choose();
+    platform::SetWindowLongPtr(menuWindow, GWL_USERDATA, 0);
+    choose();
     EXPECT_EQ(commands.CallsOf(u"NewRecord").size(), 1u);
     platform::DestroyMenu(menu);
 }
