@@ -126,7 +126,11 @@ HRESULT CKXCoToolbar::AddMenuItems(const BSTR& menuType, IKXPropertySet* menu) {
     return m_spMenu ? m_spMenu->AddMenuItems(menuType, menu) : E_FAIL;
 }
 
-HRESULT CKXCoToolbar::ShowMenu(int16_t x, int16_t y) { return m_spMenu ? m_spMenu->ShowMenu(x, y) : E_FAIL; }
+HRESULT CKXCoToolbar::ShowMenu(int16_t x, int16_t y) {
+    // While the menu is shown the page's script runs, and may give the toolbar a new menu in its place.
+    const platform::CallHold menu(m_spMenu.Get());
+    return menu.Get() ? menu->ShowMenu(x, y) : E_FAIL;
+}
 
 // ----- IKXAutomation -----
 
