@@ -117,7 +117,8 @@ bool CKXCoCommandManager::ProcessMenuCommand(const KXMenuItemData* record) {
         return false;
     }
     const std::u16string command = item.GetPropertyOrEmpty(u"Command");
-    const std::u16string& type = record->m_menuType;
+    // A copy: the recorder's notice runs script, which may rebuild the menu the record belongs to.
+    const std::u16string type = record->m_menuType;
     VARIANT_BOOL recording = VARIANT_FALSE;
     if (FAILED(application->IsRecording(&recording))) recording = VARIANT_FALSE;
 

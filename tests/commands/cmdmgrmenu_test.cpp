@@ -1,5 +1,8 @@
 // Running the items of native menus: application and applet commands, utility links, reports and tasks,
 // the item arriving the way a chosen menu item does (WM_MENUCOMMAND in the browser's queue) or directly.
+#include <functional>
+#include <memory>
+
 #include "commands/commands_fixture.h"
 #include "commands/menuitemdata.h"
 #include "foundation/axconsttables.h"
@@ -28,6 +31,7 @@ public:
         std::u16string item;
         Content(input).GetProperty(u"Menuitemname", item);
         events.push_back(u"RecordEvent " + operation.Text() + u"|" + item);
+        if (onRecord) onRecord();
         return S_OK;
     }
     HRESULT IsRecording(VARIANT_BOOL*) override { return E_NOTIMPL; }
@@ -44,9 +48,12 @@ public:
     HRESULT Invoke(DISPID, uint16_t, DISPPARAMS&, VARIANT*) override { return E_NOTIMPL; }
 
     static std::vector<std::u16string> events;
+    // What the recorder's script does when it records.
+    static std::function<void()> onRecord;
 };
 
 std::vector<std::u16string> RecordingMenu::events;
+std::function<void()> RecordingMenu::onRecord;
 
 class MenuCommandTest : public CommandsTest {
 protected:
@@ -62,6 +69,7 @@ protected:
         Start();
         RecordingMenu::events.clear();
     }
+    ~MenuCommandTest() override { RecordingMenu::onRecord = nullptr; }
 
     // Runs a menu item of that type with the item's properties.
     bool Run(std::u16string_view type,
@@ -105,6 +113,24 @@ TEST_F(MenuCommandTest, AChosenAppletItemRunsItsCommandAndIsRecorded) {
     ui.PumpUntilIdle();
     EXPECT_EQ(commands.CallsOf(u"NewRecord").size(), 1u);
     platform::DestroyMenu(menu);
+}
+
+// The recorder's script may rebuild the menu, and with it the chosen item's record, while it records the
+// choice: the item's command still runs.
+TEST_F(MenuCommandTest, ARecorderThatRebuildsTheMenuLeavesTheChosenCommandToRun) {
+    app->recording = true;
+    for (const std::u16string_view type : {u"Applet", u"Application"}) {
+        SCOPED_TRACE(platform::ToUtf8(type));
+        CKXAxPropertySet item;
+        item.SetProperty(u"Command", u"NewRecord");
+        item.SetProperty(u"Menu", u"New");
+        auto record = std::make_unique<KXMenuItemData>(std::u16string(type), ComSet(item).Get());
+        RecordingMenu::onRecord = [&record] { record.reset(); };
+        const size_t before = commands.CallsOf(u"NewRecord").size();
+        (void)manager->ProcessMenuCommand(record.get());
+        EXPECT_FALSE(record);
+        EXPECT_EQ(commands.CallsOf(u"NewRecord").size(), before + 1);
+    }
 }
 
 // The hidden window finds its manager without the window's user data, which is anyone's to write; a
