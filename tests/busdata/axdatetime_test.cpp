@@ -475,5 +475,25 @@ TEST_F(UtcDateTimeTest, UnansweredOffsetFailsTheConversionUnshifted) {
     EXPECT_EQ(u"LocaleErrFormattedToString", locale().GetLastErrorCode());
 }
 
+TEST_F(UtcDateTimeTest, AnOffsetOfMoreThanADayIsNoZoneAndShiftsNothing) {
+    // Offsets at the ends of the 32-bit range, whichever of the two zones the server answers them for.
+    for (const char16_t* offset : {u"-2147483648", u"2147483647", u"-1441"}) {
+        for (const bool users : {true, false}) {
+            host.answer = [offset, users](const FakeLocaleHost::Call& call) -> std::optional<CKXAxPropertySet> {
+                if (call.method != u"GetUtcOffset") return std::nullopt;
+                const bool named = !call.input.at(u"TimeZoneName").empty();
+                return MakeSet(u"ResultSet", {{u"UtcOffset", named == users ? u"60" : offset}});
+            };
+            SCOPED_TRACE(ToUtf8(offset) + (users ? " for the user's zone" : " for the named zone"));
+            EXPECT_EQ(u"03/05/2004 09:00",
+                      ToDisplay(u"UtcDateTime", u"03/05/2004 09:00:00", u"MM/DD/YYYY HH:mm[Zone A]"));
+            EXPECT_EQ(u"LocaleErrStringToFormatted", locale().GetLastErrorCode());
+            EXPECT_EQ(u"03/05/2004 09:00:00",
+                      ToInternal(u"UtcDateTime", u"03/05/2004 09:00 [Zone A]", u"MM/DD/YYYY HH:mm"));
+            EXPECT_EQ(u"LocaleErrFormattedToString", locale().GetLastErrorCode());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace busdata_test
