@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -914,6 +915,13 @@ void CKXAxDateTime::ApplyUtcOffset(std::u16string_view zoneName, bool toNamedZon
         SetStatus(1);
         return;
     }
+    const auto unshifted = std::tuple(m_year, m_month, m_day, m_julianDay, m_hour, m_minute, m_second);
     AddTime(0, -*fromOffset, 0);
     AddTime(0, *toOffset, 0);
+    // A value shifted past the first or last year a value holds would be a text that no value reads back:
+    // it stays as it was and the conversion fails.
+    if (m_year < kMinYear || m_year > kMaxYear) {
+        std::tie(m_year, m_month, m_day, m_julianDay, m_hour, m_minute, m_second) = unshifted;
+        SetStatus(1);
+    }
 }
