@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace {
 
 constexpr int kMinYear = 1753;
 constexpr int kMaxYear = 4712;
+constexpr int kMinutesPerDay = 24 * 60;
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
@@ -898,15 +900,28 @@ void CKXAxDateTime::ApplyUtcOffset(std::u16string_view zoneName, bool toNamedZon
     FormatDateTimeCodes(timeStamp, kInternalForm);
     const std::u16string_view from = toNamedZone ? std::u16string_view() : zoneName;
     const std::u16string_view to = toNamedZone ? zoneName : std::u16string_view();
-    const std::optional<int> fromOffset = locale->QueryUtcOffset(from, true, timeStamp);
-    const std::optional<int> toOffset =
-        fromOffset ? locale->QueryUtcOffset(to, false, timeStamp) : std::nullopt;
+    // No zone is a day or more from UTC: an answer out there (up to the ends of the 32-bit range, whose
+    // lowest has no negative) is refused as a missing one is.
+    auto zoneOffset = [&](std::u16string_view zone, bool local) -> std::optional<int> {
+        const std::optional<int> offset = locale->QueryUtcOffset(zone, local, timeStamp);
+        if (offset && *offset > -kMinutesPerDay && *offset < kMinutesPerDay) return offset;
+        return std::nullopt;
+    };
+    const std::optional<int> fromOffset = zoneOffset(from, true);
+    const std::optional<int> toOffset = fromOffset ? zoneOffset(to, false) : std::nullopt;
     // Half a shift would be a wrong time that looks right: without both offsets the value stays as it is
     // and the conversion fails.
     if (!fromOffset || !toOffset) {
         SetStatus(1);
         return;
     }
+    const auto unshifted = std::tuple(m_year, m_month, m_day, m_julianDay, m_hour, m_minute, m_second);
     AddTime(0, -*fromOffset, 0);
     AddTime(0, *toOffset, 0);
+    // A value shifted past the first or last year a value holds would be a text that no value reads back:
+    // it stays as it was and the conversion fails.
+    if (m_year < kMinYear || m_year > kMaxYear) {
+        std::tie(m_year, m_month, m_day, m_julianDay, m_hour, m_minute, m_second) = unshifted;
+        SetStatus(1);
+    }
 }

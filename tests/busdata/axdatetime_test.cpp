@@ -475,5 +475,43 @@ TEST_F(UtcDateTimeTest, UnansweredOffsetFailsTheConversionUnshifted) {
     EXPECT_EQ(u"LocaleErrFormattedToString", locale().GetLastErrorCode());
 }
 
+TEST_F(UtcDateTimeTest, AShiftPastTheFirstOrLastYearShiftsNothing) {
+    // The user is at UTC-5 and "Zone A" at UTC+1: six hours apart. A value shifted out of the years a
+    // value holds would be a text that no value reads back.
+    EXPECT_EQ(u"12/31/4712 23:30",
+              ToDisplay(u"UtcDateTime", u"12/31/4712 23:30:00", u"MM/DD/YYYY HH:mm[Zone A]"));
+    EXPECT_EQ(u"LocaleErrStringToFormatted", locale().GetLastErrorCode());
+    EXPECT_EQ(u"01/01/1753 00:00:00",
+              ToInternal(u"UtcDateTime", u"01/01/1753 00:00 [Zone A]", u"MM/DD/YYYY HH:mm"));
+    EXPECT_EQ(u"LocaleErrFormattedToString", locale().GetLastErrorCode());
+    // Within the years the shift is made up to the last hour.
+    EXPECT_EQ(u"12/31/4712 23:30",
+              ToDisplay(u"UtcDateTime", u"12/31/4712 17:30:00", u"MM/DD/YYYY HH:mm[Zone A]"));
+    EXPECT_EQ(u"OK", locale().GetLastErrorCode());
+    EXPECT_EQ(u"01/01/1753 00:00:00",
+              ToInternal(u"UtcDateTime", u"01/01/1753 06:00 [Zone A]", u"MM/DD/YYYY HH:mm"));
+    EXPECT_EQ(u"OK", locale().GetLastErrorCode());
+}
+
+TEST_F(UtcDateTimeTest, AnOffsetOfMoreThanADayIsNoZoneAndShiftsNothing) {
+    // Offsets at the ends of the 32-bit range, whichever of the two zones the server answers them for.
+    for (const char16_t* offset : {u"-2147483648", u"2147483647", u"-1441"}) {
+        for (const bool users : {true, false}) {
+            host.answer = [offset, users](const FakeLocaleHost::Call& call) -> std::optional<CKXAxPropertySet> {
+                if (call.method != u"GetUtcOffset") return std::nullopt;
+                const bool named = !call.input.at(u"TimeZoneName").empty();
+                return MakeSet(u"ResultSet", {{u"UtcOffset", named == users ? u"60" : offset}});
+            };
+            SCOPED_TRACE(ToUtf8(offset) + (users ? " for the user's zone" : " for the named zone"));
+            EXPECT_EQ(u"03/05/2004 09:00",
+                      ToDisplay(u"UtcDateTime", u"03/05/2004 09:00:00", u"MM/DD/YYYY HH:mm[Zone A]"));
+            EXPECT_EQ(u"LocaleErrStringToFormatted", locale().GetLastErrorCode());
+            EXPECT_EQ(u"03/05/2004 09:00:00",
+                      ToInternal(u"UtcDateTime", u"03/05/2004 09:00 [Zone A]", u"MM/DD/YYYY HH:mm"));
+            EXPECT_EQ(u"LocaleErrFormattedToString", locale().GetLastErrorCode());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace busdata_test
