@@ -32,6 +32,12 @@ SAFEARRAY::SAFEARRAY(VARTYPE elementType, SAFEARRAYBOUND first, SAFEARRAYBOUND s
 void SAFEARRAY::Allocate() {
     if (!platform::IsElementType(elementType_))
         throw platform::ComError(DISP_E_BADVARTYPE, "unsupported array type");
+    // Every index of the array is a 32-bit number, so that a reader's lower bound plus an offset into the
+    // array never overflows.
+    for (const SAFEARRAYBOUND& bound : bounds_) {
+        if (int64_t{bound.lLbound} + int64_t{bound.cElements} - 1 > INT32_MAX)
+            throw platform::ComError(E_INVALIDARG, "array indexes past the 32-bit range");
+    }
     if (elementType_ == VT_UI1) {
         bytes_.resize(ElementCount());
     } else {

@@ -204,6 +204,11 @@ TEST(SafeArray, NameValueTableAndByteArray) {
     EXPECT_EQ(VARIANT(std::move(bytes)).vt(), VT_ARRAY | VT_UI1);
 
     EXPECT_THROW(SAFEARRAY(VT_R8, 1), ComError);
+    // Its last index must be a 32-bit number too; the lowest lower bound is fine.
+    EXPECT_THROW(SAFEARRAY(VT_VARIANT, 2, INT32_MAX), ComError);
+    EXPECT_THROW(SAFEARRAY(VT_VARIANT, SAFEARRAYBOUND{1, 0}, SAFEARRAYBOUND{3, INT32_MAX - 1}), ComError);
+    EXPECT_NO_THROW(SAFEARRAY(VT_VARIANT, 1, INT32_MAX));
+    EXPECT_NO_THROW(SAFEARRAY(VT_VARIANT, 2, INT32_MIN));
 }
 
 }  // namespace
