@@ -599,5 +599,29 @@ TEST_F(ScriptTimers, TimersRunOnTheMessageLoop) {
     EXPECT_EQ(Text(u"typeof late"), u"undefined");
 }
 
+TEST_F(ScriptTimers, AFramesFunctionWhoseArgumentTakesTheFrameOutLeavesTheGoneFrameAlone) {
+    Serve(u"inner.html", u"<html><body></body></html>");
+    Serve(u"outer.html", u"<html><body><iframe name='f' src='inner.html'></iframe></body></html>");
+    // Reading an argument as text runs the caller's script, which takes the frame out of the page: the window
+    // whose function was called may be gone by then.
+    const std::u16string_view calls[] = {
+        u"frames[0].alert({toString: function () { REMOVE return 'x'; }})",
+        u"frames[0].setTimeout({toString: function () { REMOVE return 'top.ran = true'; }}, 10)",
+        u"frames[0].setInterval({toString: function () { REMOVE return 'top.ran = true'; }}, 10)",
+    };
+    for (const std::u16string_view call : calls) {
+        SCOPED_TRACE(platform::ToUtf8(call));
+        Open(u"outer.html");
+        browser->ClearJournal();
+        std::u16string code(call);
+        code.replace(code.find(u"REMOVE"), 6, u"document.body.innerHTML = '';");
+        Run(code);
+        ASSERT_EQ(Text(u"frames.length"), u"0");
+        Spend(50);
+        EXPECT_EQ(Text(u"typeof ran"), u"undefined");
+        EXPECT_THAT(browser->Journal(), ::testing::Not(Contains(u"alert x")));
+    }
+}
+
 }  // namespace
 }  // namespace scripttest
