@@ -599,6 +599,16 @@ TEST_F(ScriptTimers, TimersRunOnTheMessageLoop) {
     EXPECT_EQ(Text(u"typeof late"), u"undefined");
 }
 
+TEST_F(ScriptTimers, ATimerThatATimerAddsDueAtOnceWaitsForTheNextPass) {
+    // Polling by a timeout of 0 that sets itself again: each pass of the message loop runs it once, however
+    // long the clock stands still (as it does in a test, or within a tick).
+    Run(u"var runs = 0; function poll() { if (++runs < 1000) setTimeout(poll, 0); } setTimeout(poll, 0);");
+    Spend(5);
+    EXPECT_EQ(Text(u"runs"), u"1");
+    Spend(20);
+    EXPECT_EQ(Text(u"runs"), u"5");
+}
+
 TEST_F(ScriptTimers, AFramesFunctionWhoseArgumentTakesTheFrameOutLeavesTheGoneFrameAlone) {
     Serve(u"inner.html", u"<html><body></body></html>");
     Serve(u"outer.html", u"<html><body><iframe name='f' src='inner.html'></iframe></body></html>");
