@@ -761,10 +761,14 @@ void Browser::RunPendingWork() {
         FireHandler(*script, u"onreadystatechange", u"readystatechange", *script, nullptr);
     }
     const int64_t now = NowMs();
+    // Only the timers there as the pass begins run in it: one that a timer's script adds due at once (a
+    // page that polls by setTimeout(f, 0)) waits for the next pass, or the pass would last as long as the
+    // clock stands still, which under a test's clock is for ever.
+    const int32_t firstAdded = nextTimerId_;
     for (;;) {
         auto due = timers_.end();
         for (auto timer = timers_.begin(); timer != timers_.end(); ++timer) {
-            if (timer->dueMs > now) continue;
+            if (timer->dueMs > now || timer->id >= firstAdded) continue;
             if (due == timers_.end() || timer->dueMs < due->dueMs) due = timer;
         }
         if (due == timers_.end()) break;
