@@ -609,6 +609,16 @@ TEST_F(ScriptTimers, ATimerThatATimerAddsDueAtOnceWaitsForTheNextPass) {
     EXPECT_EQ(Text(u"runs"), u"5");
 }
 
+TEST_F(ScriptTimers, AScriptThatAQueuedScriptAddsWaitsForTheNextPass) {
+    // Each script element adds the next: each pass of the message loop runs the one queued as it began.
+    Run(u"var runs = 0; function add() { var script = document.createElement('SCRIPT');"
+        u" script.innerHTML = 'if (++runs != 1000) add();'; document.body.appendChild(script); } add();");
+    Spend(5);
+    EXPECT_EQ(Text(u"runs"), u"1");
+    Spend(20);
+    EXPECT_EQ(Text(u"runs"), u"5");
+}
+
 TEST_F(ScriptTimers, AFramesFunctionWhoseArgumentTakesTheFrameOutLeavesTheGoneFrameAlone) {
     Serve(u"inner.html", u"<html><body></body></html>");
     Serve(u"outer.html", u"<html><body><iframe name='f' src='inner.html'></iframe></body></html>");
