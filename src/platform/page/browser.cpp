@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/base/call_scope.h"
 #include "platform/base/clock.h"
@@ -744,9 +745,10 @@ bool Browser::HasPendingWork() const {
 
 void Browser::RunPendingWork() {
     const std::shared_ptr<Browser> self = shared_from_this();  // a script may drop the last other owner
-    while (!pendingScripts_.empty()) {
-        const ComPtr<Element> script = pendingScripts_.front();
-        pendingScripts_.erase(pendingScripts_.begin());
+    // Only the scripts queued as the pass begins: one that such a script queues in turn waits for the next
+    // pass, or a page whose each script adds another would keep the message loop from ever running again.
+    const std::vector<ComPtr<Element>> queued = std::exchange(pendingScripts_, {});
+    for (const ComPtr<Element>& script : queued) {
         Document* document = script->OwnerDocument();
         Window* window = document ? document->ParentWindow() : nullptr;
         if (!window || window->GetDocument() != document || !script->IsConnected()) continue;
