@@ -319,6 +319,29 @@ TEST_F(ScriptNavigation, AClickWhoseHandlerNavigatesItsPageAwayEndsOnThePageItLe
     EXPECT_EQ(AddressOf(u"a"), std::u16string(kBase) + u"app/next.html?link");
 }
 
+// Content with frames goes in frame by frame, each frame's page loading (and running its script) before the
+// next goes in: the first one's script writes a new page in place of the one the content goes into.
+TEST_F(ScriptNavigation, ContentWhoseFirstFrameWritesANewPageInPlaceOfItsOwnLeavesTheNewPage) {
+    Serve(u"writer.html",
+          u"<html><body><script>parent.document.open(); parent.document.write('<html><body><p>new</p></body>"
+          u"</html>'); parent.document.close();</script></body></html>");
+    Serve(u"host.html", u"<html><body><div id='d'></div></body></html>");
+    const std::u16string_view frames =
+        u"\"<iframe src='writer.html'></iframe><iframe src='writer.html'></iframe>\"";
+    for (const std::u16string_view put :
+         {u"el.innerHTML = CONTENT", u"el.insertAdjacentHTML('beforeEnd', CONTENT)",
+          u"el.insertAdjacentHTML('afterEnd', CONTENT)"}) {
+        SCOPED_TRACE(platform::ToUtf8(put));
+        Open(u"host.html");
+        // Only the element is kept, so that nothing but the call holds the page it goes into.
+        std::u16string code = u"var el = (function () { return document.getElementById('d'); })(); ";
+        code += put;
+        code.replace(code.find(u"CONTENT"), 7, frames);
+        Run(code);
+        EXPECT_EQ(Text(u"document.body.innerHTML"), u"<P>new</P>");
+    }
+}
+
 TEST_F(ScriptWindows, AWindowThatClosesItselfAsItsOwnOpenerIsFreed) {
     Serve(u"last.html", u"<html><body>last request</body></html>");
     platform::WeakRef<platform::Window> opened;
