@@ -342,6 +342,18 @@ TEST_F(ScriptNavigation, ContentWhoseFirstFrameWritesANewPageInPlaceOfItsOwnLeav
     }
 }
 
+// A frame's unload handler takes the frame out of its page again while it is being taken out.
+TEST_F(ScriptNavigation, AFrameWhoseUnloadHandlerTakesItOutAgainGoesOnce) {
+    Serve(u"leaver.html",
+          u"<html><body onunload=\"top.unloads = (top.unloads || 0) + 1;"
+          u" parent.document.getElementById('d').innerHTML = ''\">leaving</body></html>");
+    Serve(u"host.html", u"<html><body><div id='d'><iframe src='leaver.html'></iframe></div></body></html>");
+    Open(u"host.html");
+    ASSERT_EQ(Text(u"frames.length"), u"1");
+    Run(u"document.getElementById('d').innerHTML = 'gone'");
+    EXPECT_EQ(Text(u"frames.length + ' ' + unloads + ' ' + document.body.innerText"), u"0 1 gone");
+}
+
 TEST_F(ScriptWindows, AWindowThatClosesItselfAsItsOwnOpenerIsFreed) {
     Serve(u"last.html", u"<html><body>last request</body></html>");
     platform::WeakRef<platform::Window> opened;
