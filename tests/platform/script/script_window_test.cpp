@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/com/class_registry.h"
@@ -352,6 +354,20 @@ TEST_F(ScriptNavigation, AFrameWhoseUnloadHandlerTakesItOutAgainGoesOnce) {
     ASSERT_EQ(Text(u"frames.length"), u"1");
     Run(u"document.getElementById('d').innerHTML = 'gone'");
     EXPECT_EQ(Text(u"frames.length + ' ' + unloads + ' ' + document.body.innerText"), u"0 1 gone");
+}
+
+// As a page goes, the unload handler of its first frame takes the second one out of the page.
+TEST_F(ScriptNavigation, AFrameThatAnotherFramesUnloadHandlerTakesOutAsThePageGoesUnloadsOnce) {
+    Serve(u"leaver.html",
+          u"<html><body onunload=\"parent.document.getElementById('d').innerHTML = ''\">first</body></html>");
+    Serve(u"second.html", u"<html><body onunload=\"alert('second unloaded')\">second</body></html>");
+    Serve(u"host.html",
+          u"<html><body><div id='d'><iframe src='leaver.html'></iframe><iframe src='second.html'></iframe>"
+          u"</div></body></html>");
+    Open(u"host.html");
+    ASSERT_EQ(Text(u"frames.length"), u"2");
+    Open(u"app/a.html");
+    EXPECT_EQ(std::ranges::count(browser->Journal(), u"alert second unloaded"), 1);
 }
 
 TEST_F(ScriptWindows, AWindowThatClosesItselfAsItsOwnOpenerIsFreed) {
