@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/base/call_scope.h"
 #include "platform/base/clock.h"
@@ -744,9 +745,10 @@ bool Browser::HasPendingWork() const {
 
 void Browser::RunPendingWork() {
     const std::shared_ptr<Browser> self = shared_from_this();  // a script may drop the last other owner
-    while (!pendingScripts_.empty()) {
-        const ComPtr<Element> script = pendingScripts_.front();
-        pendingScripts_.erase(pendingScripts_.begin());
+    // Only the scripts queued as the pass begins: one that such a script queues in turn waits for the next
+    // pass, or a page whose each script adds another would keep the message loop from ever running again.
+    const std::vector<ComPtr<Element>> queued = std::exchange(pendingScripts_, {});
+    for (const ComPtr<Element>& script : queued) {
         Document* document = script->OwnerDocument();
         Window* window = document ? document->ParentWindow() : nullptr;
         if (!window || window->GetDocument() != document || !script->IsConnected()) continue;
@@ -761,10 +763,14 @@ void Browser::RunPendingWork() {
         FireHandler(*script, u"onreadystatechange", u"readystatechange", *script, nullptr);
     }
     const int64_t now = NowMs();
+    // Only the timers there as the pass begins run in it: one that a timer's script adds due at once (a
+    // page that polls by setTimeout(f, 0)) waits for the next pass, or the pass would last as long as the
+    // clock stands still, which under a test's clock is for ever.
+    const int32_t firstAdded = nextTimerId_;
     for (;;) {
         auto due = timers_.end();
         for (auto timer = timers_.begin(); timer != timers_.end(); ++timer) {
-            if (timer->dueMs > now) continue;
+            if (timer->dueMs > now || timer->id >= firstAdded) continue;
             if (due == timers_.end() || timer->dueMs < due->dueMs) due = timer;
         }
         if (due == timers_.end()) break;

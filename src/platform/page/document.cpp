@@ -2,6 +2,7 @@
 
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/com/call_hold.h"
 #include "platform/com/class_registry.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/page/browser.h"
@@ -298,7 +299,9 @@ void Document::OnDisconnected(Element& root) {
     for (Element* element : root.Descendants())
         elements.emplace_back(element);
     for (const ComPtr<Element>& element : elements) {
-        if (Window* frame = element->ContentWindow()) {
+        if (Window* frameWindow = element->ContentWindow()) {
+            // Its unload handler may take the element out again, which lets go of the window at once.
+            const CallHold frame(frameWindow);
             frame->Unload();
             // The frame's page goes with it: its controls leave their sites too.
             if (Document* content = frame->GetDocument())

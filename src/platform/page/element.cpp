@@ -527,8 +527,12 @@ void Element::SetInnerNodes(const std::vector<ParsedNode>& parsed) {
         children_.push_back(node);
     }
     if (!IsConnected()) return;
+    // Each frame's page loads as its element goes in, and its script may put a new page in place of this
+    // one (document.close), which the window then lets go of: the document stays for the rest, which it
+    // leaves alone since it is no longer on show.
+    const CallHold owner(owner_.Get());
     for (Node& node : nodes) {
-        if (node.element) owner_.Get()->OnConnected(*node.element, Document::Scripts::Skip);
+        if (node.element) owner->OnConnected(*node.element, Document::Scripts::Skip);
     }
     NotifyChanged();
 }
@@ -827,6 +831,9 @@ HRESULT Element::insertAdjacentHTML(const BSTR& where, const BSTR& html) {
     } else {
         return E_INVALIDARG;
     }
+    // The parent, which the script of a frame's page that loads below may take out of its page, is held
+    // as the element is.
+    const CallHold heldTarget(target);
     std::vector<Node> nodes = target->BuildNodes(ParseHtmlFragment(html.Text()));
     for (Node& node : nodes) {
         if (node.element) node.element->parent_ = target;
@@ -834,8 +841,10 @@ HRESULT Element::insertAdjacentHTML(const BSTR& where, const BSTR& html) {
     target->children_.insert(target->children_.begin() + static_cast<std::ptrdiff_t>(position), nodes.begin(),
                              nodes.end());
     if (target->IsConnected()) {
+        // As for innerHTML: a frame's page may put a new page in place of this one as it loads.
+        const CallHold owner(owner_.Get());
         for (Node& node : nodes) {
-            if (node.element) owner_.Get()->OnConnected(*node.element, Document::Scripts::Skip);
+            if (node.element) owner->OnConnected(*node.element, Document::Scripts::Skip);
         }
     }
     target->NotifyChanged();

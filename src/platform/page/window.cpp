@@ -373,7 +373,11 @@ void Window::Unload(bool withinTree) {
         if (Element* body = document_->Body())
             browser->FireHandler(*body, u"onunload", u"unload", *body, nullptr);
     }
+    // Held: a frame's unload handler may take another frame out of the page, which lets go of its window.
+    std::vector<ComPtr<Window>> frames;
     for (Window* frame : Frames())
+        frames.emplace_back(frame);
+    for (const ComPtr<Window>& frame : frames)
         frame->Unload(true);
     globals_.Reset();
     navigatorExpandos_.Reset();

@@ -180,15 +180,14 @@ duk_ret_t StartTimer(duk_context* ctx, bool repeat) {
     return NativeBoundary(ctx, [ctx, repeat]() -> duk_ret_t {
         ScriptHeap& heap = ScriptHeap::Of(ctx);
         const duk_idx_t count = duk_get_top(ctx);
-        Callee callee;
-        if (!ReadCallee(heap, ctx, callee)) return kThrowTop;
-        Browser* browser = callee.window ? callee.window->GetBrowser() : nullptr;
-        if (!browser) return 0;
         const int32_t delay =
             count > 1 && duk_is_number(ctx, 1) ? static_cast<int32_t>(duk_get_number(ctx, 1)) : 0;
-        int32_t id = 0;
-        if (duk_is_callable(ctx, 0)) {
-            uint32_t holdId = 0;
+        // The arguments are read before the window is looked up: reading code as text runs the caller's
+        // script (its toString), which may take the window's frame out of its page.
+        const bool callable = duk_is_callable(ctx, 0);
+        uint32_t holdId = 0;
+        std::u16string code;
+        if (callable) {
             if (!heap.Protect(ctx, [&](duk_context* c) -> duk_ret_t {
                     duk_push_array(c);
                     duk_dup(c, 0);
@@ -202,27 +201,33 @@ duk_ret_t StartTimer(duk_context* ctx, bool repeat) {
                 })) {
                 return kThrowTop;
             }
-            duk_pop(ctx);
+        } else if (!heap.Protect(ctx, [&code](duk_context* c) -> duk_ret_t {
+                       duk_size_t length = 0;
+                       const char* text = duk_safe_to_lstring(c, 0, &length);
+                       code = FromCesu8(std::string_view(text, length));
+                       return 0;
+                   })) {
+            return kThrowTop;
+        }
+        duk_pop(ctx);
+        Callee callee;
+        const bool read = ReadCallee(heap, ctx, callee);
+        Browser* browser = read && callee.window ? callee.window->GetBrowser() : nullptr;
+        if (!browser) {
+            if (holdId != 0) heap.Unhold(holdId);
+            return read ? 0 : kThrowTop;
+        }
+        const ComPtr<Window> window(callee.window);
+        int32_t id = 0;
+        if (callable) {
             const auto function = std::make_shared<TimerFunction>(heap, holdId, heap.RealmOf(ctx));
             id = browser->AddTimer(
-                *callee.window, [function] { function->Run(); }, delay, repeat);
+                *window, [function] { function->Run(); }, delay, repeat);
         } else {
-            std::u16string code;
-            if (!heap.Protect(ctx, [&code](duk_context* c) -> duk_ret_t {
-                    duk_size_t length = 0;
-                    const char* text = duk_safe_to_lstring(c, 0, &length);
-                    code = FromCesu8(std::string_view(text, length));
-                    return 0;
-                })) {
-                return kThrowTop;
-            }
-            duk_pop(ctx);
-            const WeakRef<Window> target = callee.window->Weak();
             id = browser->AddTimer(
-                *callee.window,
-                [browser, target, code] {
-                    if (Window* window = target.Get())
-                        (void)browser->RunScript(*window, code, u"JScript", nullptr);
+                *window,
+                [browser, target = window->Weak(), code] {
+                    if (Window* due = target.Get()) (void)browser->RunScript(*due, code, u"JScript", nullptr);
                 },
                 delay, repeat);
         }
@@ -250,8 +255,7 @@ duk_ret_t ClearTimer(duk_context* ctx) {
 duk_ret_t Alert(duk_context* ctx) {
     return NativeBoundary(ctx, [ctx]() -> duk_ret_t {
         ScriptHeap& heap = ScriptHeap::Of(ctx);
-        Callee callee;
-        if (!ReadCallee(heap, ctx, callee)) return kThrowTop;
+        // The text first: its toString is the caller's script, which may take the window's frame out.
         std::u16string text;
         if (!heap.Protect(ctx, [&text](duk_context* c) -> duk_ret_t {
                 duk_size_t length = 0;
@@ -262,6 +266,8 @@ duk_ret_t Alert(duk_context* ctx) {
             return kThrowTop;
         }
         duk_pop(ctx);
+        Callee callee;
+        if (!ReadCallee(heap, ctx, callee)) return kThrowTop;
         if (Browser* browser = callee.window ? callee.window->GetBrowser() : nullptr)
             browser->Record(u"alert " + text);
         return 0;

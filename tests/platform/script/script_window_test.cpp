@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/com/class_registry.h"
@@ -319,6 +321,55 @@ TEST_F(ScriptNavigation, AClickWhoseHandlerNavigatesItsPageAwayEndsOnThePageItLe
     EXPECT_EQ(AddressOf(u"a"), std::u16string(kBase) + u"app/next.html?link");
 }
 
+// Content with frames goes in frame by frame, each frame's page loading (and running its script) before the
+// next goes in: the first one's script writes a new page in place of the one the content goes into.
+TEST_F(ScriptNavigation, ContentWhoseFirstFrameWritesANewPageInPlaceOfItsOwnLeavesTheNewPage) {
+    Serve(u"writer.html",
+          u"<html><body><script>parent.document.open(); parent.document.write('<html><body><p>new</p></body>"
+          u"</html>'); parent.document.close();</script></body></html>");
+    Serve(u"host.html", u"<html><body><div id='d'></div></body></html>");
+    const std::u16string_view frames =
+        u"\"<iframe src='writer.html'></iframe><iframe src='writer.html'></iframe>\"";
+    for (const std::u16string_view put :
+         {u"el.innerHTML = CONTENT", u"el.insertAdjacentHTML('beforeEnd', CONTENT)",
+          u"el.insertAdjacentHTML('afterEnd', CONTENT)"}) {
+        SCOPED_TRACE(platform::ToUtf8(put));
+        Open(u"host.html");
+        // Only the element is kept, so that nothing but the call holds the page it goes into.
+        std::u16string code = u"var el = (function () { return document.getElementById('d'); })(); ";
+        code += put;
+        code.replace(code.find(u"CONTENT"), 7, frames);
+        Run(code);
+        EXPECT_EQ(Text(u"document.body.innerHTML"), u"<P>new</P>");
+    }
+}
+
+// A frame's unload handler takes the frame out of its page again while it is being taken out.
+TEST_F(ScriptNavigation, AFrameWhoseUnloadHandlerTakesItOutAgainGoesOnce) {
+    Serve(u"leaver.html",
+          u"<html><body onunload=\"top.unloads = (top.unloads || 0) + 1;"
+          u" parent.document.getElementById('d').innerHTML = ''\">leaving</body></html>");
+    Serve(u"host.html", u"<html><body><div id='d'><iframe src='leaver.html'></iframe></div></body></html>");
+    Open(u"host.html");
+    ASSERT_EQ(Text(u"frames.length"), u"1");
+    Run(u"document.getElementById('d').innerHTML = 'gone'");
+    EXPECT_EQ(Text(u"frames.length + ' ' + unloads + ' ' + document.body.innerText"), u"0 1 gone");
+}
+
+// As a page goes, the unload handler of its first frame takes the second one out of the page.
+TEST_F(ScriptNavigation, AFrameThatAnotherFramesUnloadHandlerTakesOutAsThePageGoesUnloadsOnce) {
+    Serve(u"leaver.html",
+          u"<html><body onunload=\"parent.document.getElementById('d').innerHTML = ''\">first</body></html>");
+    Serve(u"second.html", u"<html><body onunload=\"alert('second unloaded')\">second</body></html>");
+    Serve(u"host.html",
+          u"<html><body><div id='d'><iframe src='leaver.html'></iframe><iframe src='second.html'></iframe>"
+          u"</div></body></html>");
+    Open(u"host.html");
+    ASSERT_EQ(Text(u"frames.length"), u"2");
+    Open(u"app/a.html");
+    EXPECT_EQ(std::ranges::count(browser->Journal(), u"alert second unloaded"), 1);
+}
+
 TEST_F(ScriptWindows, AWindowThatClosesItselfAsItsOwnOpenerIsFreed) {
     Serve(u"last.html", u"<html><body>last request</body></html>");
     platform::WeakRef<platform::Window> opened;
@@ -597,6 +648,50 @@ TEST_F(ScriptTimers, TimersRunOnTheMessageLoop) {
     browser->Navigate(Top(), u"start.html", false);
     Spend(50);
     EXPECT_EQ(Text(u"typeof late"), u"undefined");
+}
+
+TEST_F(ScriptTimers, ATimerThatATimerAddsDueAtOnceWaitsForTheNextPass) {
+    // Polling by a timeout of 0 that sets itself again: each pass of the message loop runs it once, however
+    // long the clock stands still (as it does in a test, or within a tick).
+    Run(u"var runs = 0; function poll() { if (++runs < 1000) setTimeout(poll, 0); } setTimeout(poll, 0);");
+    Spend(5);
+    EXPECT_EQ(Text(u"runs"), u"1");
+    Spend(20);
+    EXPECT_EQ(Text(u"runs"), u"5");
+}
+
+TEST_F(ScriptTimers, AScriptThatAQueuedScriptAddsWaitsForTheNextPass) {
+    // Each script element adds the next: each pass of the message loop runs the one queued as it began.
+    Run(u"var runs = 0; function add() { var script = document.createElement('SCRIPT');"
+        u" script.innerHTML = 'if (++runs != 1000) add();'; document.body.appendChild(script); } add();");
+    Spend(5);
+    EXPECT_EQ(Text(u"runs"), u"1");
+    Spend(20);
+    EXPECT_EQ(Text(u"runs"), u"5");
+}
+
+TEST_F(ScriptTimers, AFramesFunctionWhoseArgumentTakesTheFrameOutLeavesTheGoneFrameAlone) {
+    Serve(u"inner.html", u"<html><body></body></html>");
+    Serve(u"outer.html", u"<html><body><iframe name='f' src='inner.html'></iframe></body></html>");
+    // Reading an argument as text runs the caller's script, which takes the frame out of the page: the window
+    // whose function was called may be gone by then.
+    const std::u16string_view calls[] = {
+        u"frames[0].alert({toString: function () { REMOVE return 'x'; }})",
+        u"frames[0].setTimeout({toString: function () { REMOVE return 'top.ran = true'; }}, 10)",
+        u"frames[0].setInterval({toString: function () { REMOVE return 'top.ran = true'; }}, 10)",
+    };
+    for (const std::u16string_view call : calls) {
+        SCOPED_TRACE(platform::ToUtf8(call));
+        Open(u"outer.html");
+        browser->ClearJournal();
+        std::u16string code(call);
+        code.replace(code.find(u"REMOVE"), 6, u"document.body.innerHTML = '';");
+        Run(code);
+        ASSERT_EQ(Text(u"frames.length"), u"0");
+        Spend(50);
+        EXPECT_EQ(Text(u"typeof ran"), u"undefined");
+        EXPECT_THAT(browser->Journal(), ::testing::Not(Contains(u"alert x")));
+    }
 }
 
 }  // namespace
