@@ -259,6 +259,7 @@ Reply Spoil(const Reply& reply, Fault& fault, std::mt19937_64& random) {
 
 struct HeldReply {
     std::u16string cancelId;
+    std::string session;
     bool released = false;
     bool cancelled = false;
 };
@@ -326,6 +327,7 @@ struct WebEngine::Impl {
     std::condition_variable changed;
     Handler handshake;
     Handler fallback;
+    SessionKey sessionOf = [](const Request& request) { return request.Header("Cookie").value_or(""); };
     std::map<std::u16string, Handler, std::less<>> xcommands;
     std::map<std::u16string, Handler, std::less<>> methods;
     std::map<std::u16string, Handler, std::less<>> commands;
@@ -440,7 +442,7 @@ struct WebEngine::Impl {
                 if (!handler) return Reply::Bytes("", "text/plain");
             } else if (request.HasForm(u"ZORXCmd")) {
                 const std::u16string command = request.Form(u"ZORXCmd");
-                if (command == u"ZORXCancelQuery") Cancel(request.Form(u"ZORXCancelID"));
+                if (command == u"ZORXCancelQuery") Cancel(request.Form(u"ZORXCancelID"), sessionOf(request));
                 handler = Find(xcommands, command);
             } else {
                 const std::u16string command = request.Form(u"ZORCmd");
@@ -452,10 +454,12 @@ struct WebEngine::Impl {
         return handler ? handler(request) : Reply::Rpc();
     }
 
-    void Cancel(std::u16string_view cancelId) {
-        if (cancelId.empty()) return;
+    // The id is a time in seconds, easily guessed: only the session that made the request may cancel it,
+    // and a cancel of no session reaches nothing.
+    void Cancel(std::u16string_view cancelId, std::string_view session) {
+        if (cancelId.empty() || session.empty()) return;
         for (const auto& reply : held) {
-            if (reply->cancelId == cancelId) reply->cancelled = true;
+            if (reply->cancelId == cancelId && reply->session == session) reply->cancelled = true;
         }
         changed.notify_all();
     }
@@ -464,6 +468,7 @@ struct WebEngine::Impl {
         auto entry = std::make_shared<HeldReply>();
         entry->cancelId = request.Form(u"ZORXCancelID");
         std::unique_lock lock(mutex);
+        entry->session = sessionOf(request);
         held.push_back(entry);
         changed.notify_all();
         const auto done = [&] { return entry->released || entry->cancelled || stopping; };
@@ -629,6 +634,11 @@ void WebEngine::ServeFiles(std::string pathPrefix, std::filesystem::path folder)
 void WebEngine::OnOther(Handler handler) {
     std::lock_guard lock(impl_->mutex);
     impl_->fallback = std::move(handler);
+}
+
+void WebEngine::SetSessionKey(SessionKey key) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->sessionOf = std::move(key);
 }
 
 std::vector<Request> WebEngine::Requests() const {

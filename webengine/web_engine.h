@@ -82,6 +82,8 @@ void KeepFreedMemory();
 class WebEngine {
 public:
     using Handler = std::function<Reply(const Request&)>;
+    // The session a request was made in; empty for none.
+    using SessionKey = std::function<std::string(const Request&)>;
 
     // The path of the application's page on the engine: where requests are posted.
     static constexpr std::string_view kPagePath = "/karvel/start.zor";
@@ -102,12 +104,16 @@ public:
     // handshake is accepted); a request with "ZORXCmd" to that command's handler; one whose "ZORCmd" is
     // "InvokeMethod" to the handler of its "ZORMethod"; then the handler of its "ZORCmd"; anything else to
     // the fallback, which by default answers an empty RPC reply. A cancel request ("ZORXCmd" =
-    // "ZORXCancelQuery") always first cancels the held reply whose request carried its "ZORXCancelID".
+    // "ZORXCancelQuery") always first cancels the held reply whose request carried its "ZORXCancelID" and
+    // was made in the cancel's own session; its answer does not tell whether it reached one.
     void OnUploadHandshake(Handler handler);
     void OnXCommand(std::u16string command, Handler handler);
     void OnMethod(std::u16string method, Handler handler);
     void OnCommand(std::u16string command, Handler handler);
     void OnOther(Handler handler);
+    // How the session of a request is told, for cancels; by default its whole "Cookie" header. It is called
+    // with the engine's lock held: it must not call back into the engine.
+    void SetSessionKey(SessionKey key);
 
     // Answers GET requests for the files of a folder below a path ("/karvel/" + "start.html"), before any
     // handler; only names of the folder's own files ([A-Za-z0-9._-], no folders) are served.

@@ -669,6 +669,49 @@ TEST_F(SampleDataTest, ANewRecordStaysNewWhenAnotherRecordIsDeleted) {
     EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts WHERE name = 'Aardvark Holdings'"), 1);
 }
 
+// Another page comes from the store, which has no unwritten new record: every move to another page is
+// refused while the user's new record is unsaved, as a second new record is, and the record stays to be
+// written. Moves within the page leave it new, as before.
+TEST_F(SampleDataTest, PagingOffAnUnsavedNewRecordIsRefusedAndKeepsIt) {
+    Open();
+    ASSERT_GT(QueryInt("SELECT count(*) FROM accounts"), 30);
+    const CKXAxPropertySet second = BusComp(u"NextSet", Set(u"NextSet"));
+    ASSERT_EQ(Get(second, u"Status"), u"Completed") << U8(Encoded(second));
+    const std::vector<std::string> page = Ids(Inserted(second));
+    ASSERT_EQ(page.size(), 10u);
+    const CKXAxPropertySet created = BusComp(u"NewRecord", Set(u"NewRecord", {{u"Before", u"N"}}));
+    ASSERT_EQ(Get(created, u"Status"), u"Completed") << U8(Encoded(created));
+    const std::u16string provisional = Inserted(created)[0][0];
+    const auto positionOn = [&](const std::u16string& rowId) {
+        const CKXAxPropertySet reply = BusComp(u"PositionById", Set(u"PositionById", {{u"r", rowId}}));
+        ASSERT_EQ(Get(reply, u"Status"), u"Completed") << U8(Encoded(reply));
+    };
+
+    struct Case {
+        const char16_t* method;
+        std::string from;  // the record the move starts on; the new record when empty
+    };
+    const Case cases[] = {
+        {u"NextSet", ""}, {u"PriorSet", ""},        {u"Home", ""},
+        {u"End", ""},     {u"NextRecord", page[9]}, {u"PriorRecord", page[0]},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(U8(c.method));
+        positionOn(c.from.empty() ? provisional : platform::FromUtf8(c.from));
+        const CKXAxPropertySet reply = BusComp(c.method, Set(c.method));
+        EXPECT_EQ(Get(reply, u"Status"), u"Error");
+        const int errors = reply.FindChildByType(u"Errors", 0);
+        ASSERT_GE(errors, 0) << U8(Encoded(reply));
+        EXPECT_EQ(Get(Child(*reply.GetConstChild(errors), u"Error"), u"ErrCode"), u"SampleErrNewPending");
+    }
+
+    positionOn(provisional);
+    const CKXAxPropertySet written = Write(provisional, {u"Name"}, {u"Aardvark Paging"});
+    ASSERT_EQ(Get(written, u"Status"), u"Completed") << U8(Encoded(written));
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts WHERE name = 'Aardvark Paging'"), 1);
+    EXPECT_EQ(Get(BusComp(u"Home", Set(u"Home")), u"Status"), u"Completed");
+}
+
 // A control's pick list, as the applet asks for it when its drop-down opens.
 TEST_F(SampleDataTest, APickListComesAsTheGenericNotificationTheAppletReads) {
     Open();

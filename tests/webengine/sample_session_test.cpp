@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,6 +82,45 @@ TEST_F(SampleEngineTest, RequestsWithoutALiveSessionAreRefusedAndTouchNoData) {
     EXPECT_EQ(QueryColumn("SELECT name FROM accounts WHERE id = ?1", {platform::ToUtf8(rowId)})[0], before);
     // The expired and logged-off sessions are gone from the store.
     EXPECT_EQ(QueryInt("SELECT count(*) FROM sessions"), 0);
+}
+
+// A slow refresh is held until the user cancels it; its cancel id is a time in seconds, easily guessed,
+// so only a cancel from its own session ends it early. Any other cancel is answered as one of an id that
+// names nothing.
+TEST_F(SampleEngineTest, OnlyTheRequestsOwnSessionCancelsItsSlowRefresh) {
+    Client owner = SignedOn();
+    GotoView(owner, u"Account List View");
+    const auto refresh = [&] {
+        return std::async(std::launch::async, [&] {
+            return owner.Call({{u"ZORCmd", u"InvokeMethod"},
+                               {u"ZORMethod", u"RefreshRecords"},
+                               {u"ZORView", u"Account List View"},
+                               {u"ZORApplet", u"Account List Applet"},
+                               {u"ZORXCancelID", u"1765000000"}});
+        });
+    };
+    const auto cancel = [](Client client, std::u16string_view id) {
+        return Encoded(
+            client.Call({{u"ZORXCmd", u"ZORXCancelQuery"}, {u"ZORXCancelID", std::u16string(id)}}));
+    };
+    const std::u16string unknownAnswer = cancel(owner, u"1");
+
+    auto completed = refresh();
+    ASSERT_TRUE(engine.WaitForHeld(1));
+    EXPECT_EQ(cancel(SignedOn(), u"1765000000"), unknownAnswer);
+    EXPECT_EQ(cancel(Client(PageUrl(), u""), u"1765000000"), unknownAnswer);
+    clock.Advance(sample::SampleOptions().slowRequestMs);
+    const CKXAxPropertySet full = completed.get();
+    EXPECT_EQ(Get(full, u"Status"), u"Completed");
+    EXPECT_NE(Get(full, u"ZORC"), u"");
+
+    // The client's own cancel goes on a transport of its own, with the same session cookie.
+    auto cancelled = refresh();
+    ASSERT_TRUE(engine.WaitForHeld(1));
+    EXPECT_EQ(cancel(Client(PageUrl(), owner.cookie()), u"1765000000"), unknownAnswer);
+    const CKXAxPropertySet early = cancelled.get();
+    EXPECT_EQ(Get(early, u"Status"), u"Completed");
+    EXPECT_EQ(Get(early, u"ZORC"), u"");
 }
 
 TEST_F(SampleEngineTest, AQuietSessionStaysAliveUntilItsIdlePeriodPasses) {

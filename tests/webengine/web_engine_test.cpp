@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -392,18 +393,20 @@ protected:
     }
 
     // Sends on a transport of its own thread, as the asynchronous call thread does.
-    std::future<std::u16string> SendElsewhere(std::u16string query) {
-        return std::async(std::launch::async, [this, query] { return Send(query); });
+    std::future<std::u16string> SendElsewhere(std::u16string query, std::u16string cookie = kCookie) {
+        return std::async(std::launch::async, [this, query, cookie] { return Send(query, cookie); });
     }
 
-    std::u16string Send(std::u16string_view query) {
+    std::u16string Send(std::u16string_view query, std::u16string_view cookie = kCookie) {
         platform::ComPtr<rpcconnect> rpc = rpcconnect::Create();
         int32_t opened = 0;
         std::u16string reply;
-        EXPECT_EQ(rpc->OpenSession(PageUrl(), u"", u"", opened), S_OK);
+        EXPECT_EQ(rpc->OpenSession(PageUrl(), cookie, u"", opened), S_OK);
         EXPECT_EQ(rpc->Send(query, reply), S_OK);
         return reply;
     }
+
+    static constexpr char16_t kCookie[] = u"KSID=S1";
 };
 
 TEST_F(HeldReplies, AHeldReplyGoesOutWhenReleased) {
@@ -425,6 +428,27 @@ TEST_F(HeldReplies, ACancelRequestEndsTheHeldRequestWithTheSameId) {
     EXPECT_EQ(engine.HeldCount(), 1u);
     engine.ReleaseHeld();
     EXPECT_EQ(kept.get(), Node().Set(u"Result", u"rows").Encode());
+}
+
+// The cancel id is a time in seconds, easily guessed: a cancel from another session, or from none, reaches
+// nothing, and its answer is the one a cancel of an unknown id gets.
+TEST_F(HeldReplies, OnlyACancelFromTheRequestsOwnSessionEndsItsHeldReply) {
+    engine.OnXCommand(u"ZORXCancelQuery", [](const Request&) { return Reply::Rpc().Status(u"Taken"); });
+    const std::u16string unknownAnswer = Send(u"ZORXCmd=ZORXCancelQuery&ZORXCancelID=9");
+    for (const std::u16string_view cookie : {u"KSID=S2", u"KSID=S1x", u""}) {
+        SCOPED_TRACE(platform::ToUtf8(cookie));
+        auto held = SendElsewhere(u"ZORCmd=InvokeMethod&ZORMethod=ExecuteNamedQuery&ZORXCancelID=42");
+        ASSERT_TRUE(engine.WaitForHeld(1));
+        EXPECT_EQ(Send(u"ZORXCmd=ZORXCancelQuery&ZORXCancelID=42", cookie), unknownAnswer);
+        engine.ReleaseHeld();
+        EXPECT_EQ(held.get(), Node().Set(u"Result", u"rows").Encode());
+    }
+    // A held request of no session cannot be cancelled by a cancel of none either.
+    auto sessionless = SendElsewhere(u"ZORCmd=InvokeMethod&ZORMethod=ExecuteNamedQuery&ZORXCancelID=43", u"");
+    ASSERT_TRUE(engine.WaitForHeld(1));
+    EXPECT_EQ(Send(u"ZORXCmd=ZORXCancelQuery&ZORXCancelID=43", u""), unknownAnswer);
+    engine.ReleaseHeld();
+    EXPECT_EQ(sessionless.get(), Node().Set(u"Result", u"rows").Encode());
 }
 
 TEST_F(HeldReplies, ASlowReplyGoesOutByItselfOnceItsTimeHasPassed) {

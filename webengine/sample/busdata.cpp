@@ -42,6 +42,12 @@ bool InPickList(Database& db, const FieldDef& field, std::string_view value) {
                .value_or(0) > 0;
 }
 
+// Another page is read from the store, which has no unwritten new record: a move to it would drop the
+// record the user added. As before a new record or an outline's expand, the user saves or cancels it first.
+void CheckNoNewRecord(const BusCompState& busComp) {
+    if (busComp.newRow) throw RequestError("SampleErrNewPending", "Save or cancel the new record first.");
+}
+
 RequestError NotAValue(const FieldDef& field, std::string_view value) {
     return RequestError(
         "SampleErrBadValue",
@@ -267,6 +273,7 @@ void BusData::MoveActive(BusCompState& busComp, int row, Notifications& notes) {
 void BusData::NextSet(BusCompState& busComp, Notifications& notes) {
     if (busComp.offset + busComp.pageSize >= busComp.total)
         throw RequestError("BCErrAtEOF", "There are no more records.");
+    CheckNoNewRecord(busComp);
     busComp.offset += busComp.pageSize;
     busComp.active = 0;
     Reload(busComp, notes);
@@ -274,18 +281,21 @@ void BusData::NextSet(BusCompState& busComp, Notifications& notes) {
 
 void BusData::PriorSet(BusCompState& busComp, Notifications& notes) {
     if (busComp.offset == 0) throw RequestError("BCErrAtEOF", "There are no earlier records.");
+    CheckNoNewRecord(busComp);
     busComp.offset = std::max<int64_t>(0, busComp.offset - busComp.pageSize);
     busComp.active = 0;
     Reload(busComp, notes);
 }
 
 void BusData::Home(BusCompState& busComp, Notifications& notes) {
+    CheckNoNewRecord(busComp);
     busComp.offset = 0;
     busComp.active = 0;
     Reload(busComp, notes);
 }
 
 void BusData::End(BusCompState& busComp, Notifications& notes) {
+    CheckNoNewRecord(busComp);
     busComp.offset = busComp.total;  // Load moves it back to the last page's start
     busComp.active = busComp.pageSize;
     Reload(busComp, notes);
@@ -296,6 +306,7 @@ void BusData::NextRecord(BusCompState& busComp, Notifications& notes) {
         return MoveActive(busComp, busComp.active + 1, notes);
     if (busComp.offset + static_cast<int64_t>(busComp.rows.size()) >= busComp.total)
         throw RequestError("BCErrAtEOF", "There are no more records.");
+    CheckNoNewRecord(busComp);
     busComp.offset += static_cast<int64_t>(busComp.rows.size());
     busComp.active = 0;
     Reload(busComp, notes);
@@ -304,6 +315,7 @@ void BusData::NextRecord(BusCompState& busComp, Notifications& notes) {
 void BusData::PriorRecord(BusCompState& busComp, Notifications& notes) {
     if (busComp.active > 0) return MoveActive(busComp, busComp.active - 1, notes);
     if (busComp.offset == 0) throw RequestError("BCErrAtEOF", "There are no earlier records.");
+    CheckNoNewRecord(busComp);
     const int64_t start = std::max<int64_t>(0, busComp.offset - busComp.pageSize);
     busComp.active = static_cast<int>(busComp.offset - start - 1);
     busComp.offset = start;

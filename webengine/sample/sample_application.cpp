@@ -455,6 +455,11 @@ SampleApplication::~SampleApplication() = default;
 
 void SampleApplication::Install(WebEngine& engine) {
     engine.OnOther([this](const Request& request) { return impl_->Serve(request); });
+    // A cancel reaches the held replies of its own session, told as the requests themselves tell it.
+    engine.SetSessionKey([](const Request& request) {
+        return Sessions::IdFromCookieHeader(
+            request.Header("Cookie").value_or(request.Header("ZORSession").value_or("")));
+    });
 }
 
 webengine::Reply SampleApplication::Answer(const Request& request) { return impl_->Serve(request); }

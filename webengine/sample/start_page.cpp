@@ -35,10 +35,7 @@ Reply SignOnPage(std::string_view message, int status) {
 }
 
 Reply PlainStartPage(const Request&, const std::u16string& firstReply) {
-    // Inside a script element "</" would end it, whatever the string around it.
-    std::string literal = U8(CKXAxUtil::EscapeJSString(firstReply, false));
-    for (size_t at = literal.find("</"); at != std::string::npos; at = literal.find("</", at + 3))
-        literal.replace(at, 2, "<\\/");
+    // The escaped string breaks up "</" too, which would otherwise end the script element.
     return Reply::Html(
                "<!DOCTYPE html>\n<html>\n<head><meta charset=\"utf-8\"><title>Karvel Sample CRM</title>\n"
                "<script>var _zorFirstReply = \"" +
