@@ -176,6 +176,18 @@ private:
     uint32_t realm_;
 };
 
+// The first argument as text, through its toString, which is the caller's script: it may throw (false, the
+// error on the stack's top) or take the window's frame out of its page. The protected call leaves its result
+// on the stack, for the caller to pop.
+bool ReadFirstArgumentAsText(ScriptHeap& heap, duk_context* ctx, std::u16string& text) {
+    return heap.Protect(ctx, [&text](duk_context* c) -> duk_ret_t {
+        duk_size_t length = 0;
+        const char* chars = duk_safe_to_lstring(c, 0, &length);
+        text = FromCesu8(std::string_view(chars, length));
+        return 0;
+    });
+}
+
 duk_ret_t StartTimer(duk_context* ctx, bool repeat) {
     return NativeBoundary(ctx, [ctx, repeat]() -> duk_ret_t {
         ScriptHeap& heap = ScriptHeap::Of(ctx);
@@ -201,12 +213,7 @@ duk_ret_t StartTimer(duk_context* ctx, bool repeat) {
                 })) {
                 return kThrowTop;
             }
-        } else if (!heap.Protect(ctx, [&code](duk_context* c) -> duk_ret_t {
-                       duk_size_t length = 0;
-                       const char* text = duk_safe_to_lstring(c, 0, &length);
-                       code = FromCesu8(std::string_view(text, length));
-                       return 0;
-                   })) {
+        } else if (!ReadFirstArgumentAsText(heap, ctx, code)) {
             return kThrowTop;
         }
         duk_pop(ctx);
@@ -257,14 +264,7 @@ duk_ret_t Alert(duk_context* ctx) {
         ScriptHeap& heap = ScriptHeap::Of(ctx);
         // The text first: its toString is the caller's script, which may take the window's frame out.
         std::u16string text;
-        if (!heap.Protect(ctx, [&text](duk_context* c) -> duk_ret_t {
-                duk_size_t length = 0;
-                const char* chars = duk_safe_to_lstring(c, 0, &length);
-                text = FromCesu8(std::string_view(chars, length));
-                return 0;
-            })) {
-            return kThrowTop;
-        }
+        if (!ReadFirstArgumentAsText(heap, ctx, text)) return kThrowTop;
         duk_pop(ctx);
         Callee callee;
         if (!ReadCallee(heap, ctx, callee)) return kThrowTop;
