@@ -81,6 +81,15 @@ protected:
         return manager->ProcessMenuCommand(&record);
     }
 
+    // A menu item "New" whose data is the record, as the manager's menus make them.
+    static MENUITEMINFO ItemOf(const KXMenuItemData& record) {
+        MENUITEMINFO info;
+        info.fMask = MIIM_DATA | MIIM_STRING;
+        info.text = u"New";
+        info.dwItemData = reinterpret_cast<uintptr_t>(&record);
+        return info;
+    }
+
     platform::ScopedClassRegistration menuClass;
     FakeService& commands;
     FakeService& reports;
@@ -92,11 +101,8 @@ TEST_F(MenuCommandTest, AChosenAppletItemRunsItsCommandAndIsRecorded) {
     item.SetProperty(u"Command", u"NewRecord");
     item.SetProperty(u"Menu", u"New");
     const KXMenuItemData record(u"Applet", ComSet(item).Get());
+    MENUITEMINFO info = ItemOf(record);
     const HMENU menu = platform::CreatePopupMenu();
-    MENUITEMINFO info;
-    info.fMask = MIIM_DATA | MIIM_STRING;
-    info.text = u"New";
-    info.dwItemData = reinterpret_cast<uintptr_t>(&record);
     ASSERT_TRUE(platform::InsertMenuItem(menu, 0, true, info));
 
     platform::PostMessage(browserWindow, WM_MENUCOMMAND, 0, reinterpret_cast<LPARAM>(menu));
@@ -147,11 +153,7 @@ TEST_F(MenuCommandTest, TheMenuWindowReachesItsManagerOnlyWhileTheManagerLives) 
     item.SetProperty(u"Command", u"NewRecord");
     const KXMenuItemData record(u"Applet", ComSet(item).Get());
     const HMENU menu = platform::CreatePopupMenu();
-    MENUITEMINFO info;
-    info.fMask = MIIM_DATA | MIIM_STRING;
-    info.text = u"New";
-    info.dwItemData = reinterpret_cast<uintptr_t>(&record);
-    ASSERT_TRUE(platform::InsertMenuItem(menu, 0, true, info));
+    ASSERT_TRUE(platform::InsertMenuItem(menu, 0, true, ItemOf(record)));
     const auto choose = [&] {
         platform::PostMessage(menuWindow, KarvelExecuteMenuCommandMessage(), 0,
                               reinterpret_cast<LPARAM>(menu));
