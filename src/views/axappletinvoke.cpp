@@ -159,13 +159,23 @@ bool CKXAxApplet::DoInvokeMethod(std::u16string_view method, CKXAxPropertySet& i
         std::u16string field;
         if (!input.GetProperty(u"ZORField", field)) return false;
     }
-    if (method == u"GotoLastSet" && m_pBusComp) m_pBusComp->SetCurRowNum(-1);
+    // The last set's row is unknown until the reply tells it. A move that does not happen (a field the user
+    // must mend first, a refusal while a new record is unsaved) leaves the row the user is on, which the
+    // navigation buttons follow.
+    CKXAxBusComp* const movedBusComp = method == u"GotoLastSet" ? m_pBusComp : nullptr;
+    const int32_t rowAtEntry = movedBusComp ? movedBusComp->GetCurRowNum() : -1;
+    if (movedBusComp) movedBusComp->SetCurRowNum(-1);
+    const auto keepRow = [&] {
+        if (movedBusComp && m_pBusComp == movedBusComp && movedBusComp->GetCurRowNum() == -1)
+            movedBusComp->SetCurRowNum(rowAtEntry);
+    };
     if (method == u"NewFileAttachment") return NewFileAttachment();
     if (method == u"ToggleTo" || method == u"ColumnsDisplayed") UpdateLayoutCacheability(method);
     // A method that needs the field's text takes it into the business component first; without an
     // active control there is no text to take.
     if (method != u"GetQuickPickInfo" && method != u"EditField" && m_pActiveControl &&
         !LeaveField(m_pActiveControl, true)) {
+        keepRow();
         (void)SetActiveControl(m_pActiveControl);
         return false;
     }
@@ -185,7 +195,9 @@ bool CKXAxApplet::DoInvokeMethod(std::u16string_view method, CKXAxPropertySet& i
 
     CKXAxPropertySet reply;
     (void)SendInvokeMethod(method, input, reply);
-    return HandleReply(method, input, reply, activeAtEntry);
+    const bool done = HandleReply(method, input, reply, activeAtEntry);
+    if (!done) keepRow();
+    return done;
 }
 
 bool CKXAxApplet::HandleReply(std::u16string_view method, CKXAxPropertySet& input, CKXAxPropertySet& reply,

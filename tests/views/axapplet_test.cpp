@@ -282,6 +282,19 @@ TEST_F(AxAppletTest, BusCompMethodsMoveBySetOnlyInAWorksetOfRows) {
     }
 }
 
+// The row of the last set is unknown until the server tells it; a move there that the server refuses (a
+// new record pending) leaves the user on the row they were on, and the navigation buttons follow it.
+TEST_F(AxAppletTest, ARefusedMoveToTheLastSetKeepsTheRowNumber) {
+    CKXAxApplet& applet = StartApplet();
+    ASSERT_TRUE(applet.GetBusComp());
+    CKXAxBusComp& busComp = *applet.GetBusComp();
+    busComp.SetCurRowNum(7);
+    engine.OnMethod(u"GotoLastSet", [](const webengine::Request&) { return Reply::Rpc().Status(u"Error"); });
+    CKXAxPropertySet input;
+    EXPECT_FALSE(applet.InvokeMethod(u"GotoLastSet", input));
+    EXPECT_EQ(busComp.GetCurRowNum(), 7);
+}
+
 TEST_F(AxAppletTest, CanInvokeMethodAsksTheTablesThenTheServer) {
     CKXAxApplet& applet = StartApplet({{u"cik", Permissions({Cached(u"NewRecord"), u"0"})}});
     EXPECT_TRUE(applet.CanInvokeMethod(u"OnFocus"));
