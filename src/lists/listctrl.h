@@ -379,6 +379,7 @@ private:
     bool ResizeColumns(int32_t count);
     void ResizeRows(int32_t count);
     void DeleteAllColumns();
+    void DropActiveColumn();
     void ReleaseContent();
     // The list window and the editor's in it go; the content stays.
     void DestroyListWindow();
