@@ -352,7 +352,7 @@ HRESULT CKXBriskList::AddColumn(const BSTR& heading, const BSTR& type, int32_t p
     column.uiType = uiType;
     column.alignment = alignment;
     column.sortState = state;
-    column.width = std::max(width, kListMinColumnWidth);
+    column.width = std::clamp(width, kListMinColumnWidth, kListMaxColumnWidth);
     column.sortable = canSort != 0;
     column.pickList = picklist != 0;
     column.editable = canEdit != 0;

@@ -94,6 +94,8 @@ inline constexpr UINT kListPageUpId = 205;
 inline constexpr UINT kListPageDownId = 206;
 inline constexpr int kListPictureSlots = 15;
 inline constexpr int kListMinColumnWidth = 30;
+// Wider than any screen; the layout adds widths up, so a larger one from the server is taken as this.
+inline constexpr int kListMaxColumnWidth = 10000;
 
 struct KXListColumn {
     std::u16string heading;
