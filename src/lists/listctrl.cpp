@@ -263,6 +263,7 @@ bool CKXBriskList::ResizeColumns(int32_t count) {
     } catch (const std::bad_alloc&) {
         return false;
     }
+    if (m_nActiveCol >= count) DropActiveColumn();
     if ((m_nLeftCol != 0 && m_nLeftCol >= count) || m_nFrozenCols > count) {
         m_nLeftCol = 0;
         m_nFrozenCols = 0;
@@ -279,6 +280,15 @@ void CKXBriskList::DeleteAllColumns() {
     m_nFrozenCols = 0;
     m_nLeftCol = -1;
     m_nRightCol = -1;
+    DropActiveColumn();
+}
+
+// The active cell's column was taken away: no cell stays active in it, and the editor that stood over it
+// goes out of sight. Moves and the owner's blur would otherwise name a column the list no longer has.
+void CKXBriskList::DropActiveColumn() {
+    if (m_nActiveCol == -1) return;
+    m_nActiveCol = -1;
+    if (m_hWndEditHost) platform::ShowWindow(m_hWndEditHost, SW_HIDE);
 }
 
 void CKXBriskList::ResizeRows(int32_t count) {
@@ -342,7 +352,7 @@ HRESULT CKXBriskList::AddColumn(const BSTR& heading, const BSTR& type, int32_t p
     column.uiType = uiType;
     column.alignment = alignment;
     column.sortState = state;
-    column.width = std::max(width, kListMinColumnWidth);
+    column.width = std::clamp(width, kListMinColumnWidth, kListMaxColumnWidth);
     column.sortable = canSort != 0;
     column.pickList = picklist != 0;
     column.editable = canEdit != 0;
@@ -732,6 +742,8 @@ HRESULT CKXBriskList::SetAttribute(JLC_ATTRIBUTE attribute, const VARIANT& value
         return E_INVALIDARG;
     }
     const bool flag = value.boolVal() != VARIANT_FALSE;
+    // Hiding the editor of a column that goes fires its blur, in which the owner may let go of the list.
+    const platform::CallHold hold(this);
     switch (attribute) {
         case JLC_ATTR_COLS:
             if (!m_columns.empty()) {

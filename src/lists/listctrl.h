@@ -94,6 +94,8 @@ inline constexpr UINT kListPageUpId = 205;
 inline constexpr UINT kListPageDownId = 206;
 inline constexpr int kListPictureSlots = 15;
 inline constexpr int kListMinColumnWidth = 30;
+// Wider than any screen; the layout adds widths up, so a larger one from the server is taken as this.
+inline constexpr int kListMaxColumnWidth = 10000;
 
 struct KXListColumn {
     std::u16string heading;
@@ -379,6 +381,7 @@ private:
     bool ResizeColumns(int32_t count);
     void ResizeRows(int32_t count);
     void DeleteAllColumns();
+    void DropActiveColumn();
     void ReleaseContent();
     // The list window and the editor's in it go; the content stays.
     void DestroyListWindow();

@@ -214,6 +214,28 @@ TEST_F(ListContent, RowCountDropsAnActiveRowThatIsGone) {
     EXPECT_EQ(0, active);
 }
 
+TEST_F(ListContent, ColumnCountDropsAnActiveColumnThatIsGone) {
+    // The reply that narrows the list leaves no cell active in a column it took away: the next move and
+    // the blur the owner hears name only columns that exist.
+    Fill({100, 100, 100}, 3);
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, list_->SetActiveCell(1, 3, 0, &done));
+    ASSERT_EQ(VARIANT_TRUE, done);
+    for (const int32_t count : {1, 0}) {
+        SCOPED_TRACE(count);
+        ASSERT_EQ(S_OK, list_->SetAttribute(JLC_ATTR_COLS, VARIANT(count)));
+        EXPECT_LT(list_->GetActiveColumnIndex(), count);
+        const int32_t row = list_->GetActiveRowIndex() + 2;
+        owner_->events.clear();
+        asserts_.Clear();
+        EXPECT_EQ(S_OK, list_->put_ActiveRow(row));
+        EXPECT_EQ(row - 1, list_->GetActiveRowIndex());
+        EXPECT_EQ(0u, asserts_.count());
+        for (const FiredEvent& blur : owner_->Of(EVENT_ONCTRLBLUR))
+            EXPECT_LE(blur.Int(1), count);
+    }
+}
+
 TEST_F(ListContent, TotalsRowFollowsItsSlot) {
     Add(u"text");
     ASSERT_EQ(S_OK, list_->SetAttribute(JLC_ATTR_TOTALSROW, VARIANT(int32_t{4})));

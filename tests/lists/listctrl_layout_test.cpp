@@ -47,6 +47,25 @@ TEST_F(ListLayout, MinimumColumnWidth) {
     EXPECT_EQ(list_->GetColumnsStartX() + 31, list_->Columns()[1].x);
 }
 
+// A width from the server far past any screen is taken as a wide column: the layout, the scroll range and
+// the drawing add such widths up and never wrap.
+TEST_F(ListLayout, ColumnWidthsPastAnyScreenNeverWrap) {
+    Fill({INT32_MAX, INT32_MAX, 1 << 30, 100}, 2);
+    for (const KXListColumn& column : list_->Columns()) {
+        EXPECT_GE(column.width, 30);
+        EXPECT_LT(column.width, 1 << 20);
+    }
+    EXPECT_EQ(0, list_->GetLastColumnInView());
+    EXPECT_TRUE(list_->CanScrollRight());
+    EXPECT_GE(list_->HScrollState().max, list_->HScrollState().min);
+    for (const WPARAM code : {1 /* line right */, 1, 1, 0 /* line left */}) {
+        platform::SendMessage(ListWindow(), WM_HSCROLL, code, 0);
+        Paint();
+    }
+    EXPECT_EQ(2, list_->GetFirstScrollableColumn());
+    EXPECT_GE(list_->HScrollState().pos, list_->HScrollState().min);
+}
+
 TEST_F(ListLayout, RowsStackUnderTheHeadingBand) {
     Fill({100}, 3);
     EXPECT_EQ(24, list_->GetHeaderHeight());
