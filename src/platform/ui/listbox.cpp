@@ -92,8 +92,8 @@ void MeasureEntries(HWND hwnd, const CREATESTRUCT& create) {
 }
 
 // Where a new entry goes: at the end, or in a sorted list of texts after every entry not greater.
-int SortedPosition(HWND hwnd, const ListBoxState& state, const ListBoxEntry& entry) {
-    if (!(Style(hwnd) & LBS_SORT) || KeepsData(hwnd)) return static_cast<int>(state.entries.size());
+int SortedPosition(bool sorted, const ListBoxState& state, const ListBoxEntry& entry) {
+    if (!sorted) return static_cast<int>(state.entries.size());
     const std::u16string key = ToUpper(entry.text);
     const auto after = std::upper_bound(
         state.entries.begin(), state.entries.end(), key,
@@ -331,17 +331,21 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         case WM_GETDLGCODE:
             return DLGC_WANTARROWS | DLGC_WANTCHARS;
         case LB_ADDSTRING: {
-            ListBoxState state = ListBoxes().Get(hwnd);
+            const bool keepsData = KeepsData(hwnd);
+            const bool sorted = (Style(hwnd) & LBS_SORT) && !keepsData;
             ListBoxEntry entry;
-            if (KeepsData(hwnd))
+            if (keepsData)
                 entry.data = static_cast<uintptr_t>(lParam);
             else
                 entry.text = lParam ? reinterpret_cast<const char16_t*>(lParam) : u"";
-            const int at = SortedPosition(hwnd, state, entry);
-            state.entries.insert(state.entries.begin() + at, std::move(entry));
-            if (state.selected >= at) ++state.selected;
-            if (state.caret >= at && state.entries.size() > 1) ++state.caret;
-            ListBoxes().Set(hwnd, state);
+            // In place: a list filled entry by entry would otherwise be copied whole for each.
+            const int at = ListBoxes().Update(hwnd, [&](ListBoxState& state) {
+                const int position = SortedPosition(sorted, state, entry);
+                state.entries.insert(state.entries.begin() + position, std::move(entry));
+                if (state.selected >= position) ++state.selected;
+                if (state.caret >= position && state.entries.size() > 1) ++state.caret;
+                return position;
+            });
             InvalidateRect(hwnd, nullptr, true);
             return at;
         }

@@ -24,6 +24,14 @@ public:
         std::lock_guard lock(mutex_);
         states_[hwnd] = state;
     }
+    // Changes a window's state where it is, for a change that a copy in and out would make cost as much as
+    // the whole state (one entry added to a list of thousands). `change` runs under the table's lock: it
+    // must not call into windows.
+    template <typename Change>
+    auto Update(HWND hwnd, Change&& change) {
+        std::lock_guard lock(mutex_);
+        return change(states_[hwnd]);
+    }
     void Erase(HWND hwnd) {
         std::lock_guard lock(mutex_);
         states_.erase(hwnd);
