@@ -186,6 +186,18 @@ void CKXEnvCheck::ReportProbeFailure(std::u16string_view detail, std::u16string_
 }
 
 bool CKXEnvCheck::Run(std::u16string_view version, bool isRTL) {
+    // The application's callbacks and the dialog's message loop can run anything, this check included: a
+    // nested run would test, show and then destroy the items the running one is still using.
+    if (m_bRunning) {
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"Karvel browser check: already running, not started again.");
+        return true;
+    }
+    m_bRunning = true;
+    struct RunningMark {
+        bool& running;
+        ~RunningMark() { running = false; }
+    } mark{m_bRunning};
+
     if (m_items.empty()) {
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"Karvel browser check: no items to check.");
         return true;

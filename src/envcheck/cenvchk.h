@@ -48,7 +48,8 @@ public:
     CKXEnvCheck& operator=(const CKXEnvCheck&) = delete;
 
     // The whole check for the build `version`; true when the application may go on starting, false when
-    // the user chose to exit. The items are gone afterwards.
+    // the user chose to exit. The items are gone afterwards. A run started while one is under way (from a
+    // callback) checks nothing and answers true: the running one gives the answer.
     bool Run(std::u16string_view version, bool isRTL) override;
 
     // Deletes the settings key, then its parent key when nothing else is left in it. A deletion that
@@ -85,6 +86,7 @@ private:
     std::vector<std::unique_ptr<CKXEnvCheckItem>> m_items;
     IAxEnvCheckApp* m_pApp = nullptr;
     int32_t m_nZone = -1;
+    bool m_bRunning = false;
     OSVERSIONINFOEX m_osVersion;
 };
 

@@ -383,7 +383,10 @@ bool CKXEnvCheckJava::Check() {
     std::u16string description;
     std::u16string shown = u"0";
     if (plugin.QueryString(u"", description)) {
-        if (const size_t blank = description.rfind(u' '); blank != std::u16string::npos)
+        // A description ending in a blank names no version: it stays "0" rather than an empty text, which
+        // would compare as at least any minimum.
+        if (const size_t blank = description.rfind(u' ');
+            blank != std::u16string::npos && blank + 1 < description.size())
             shown = description.substr(blank + 1);
     }
     std::u16string compared = shown;
@@ -579,7 +582,9 @@ bool CKXEnvCheckVersion::Check() {
         std::u16string high;
         SplitBounds(minimum, low, high);
         const std::u16string version = GetFileVersion(fileName);
-        if (version == kUnknown) {
+        // An empty version (a fixed block that is missing) is as unknown as an unreadable file: compared,
+        // it would count as at least any minimum.
+        if (version.empty() || version == kUnknown) {
             m_strCurrentValue = L(u"IDS_BHC_VALUE_UNKNOWN");
             m_bPassed = false;
             return false;

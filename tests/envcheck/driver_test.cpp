@@ -231,5 +231,50 @@ TEST_F(RunTest, FailuresAreTracedAndItemsThatDoNotApplyAreNeverTested) {
     EXPECT_EQ(trace.CountLinesEndingWith("Current Setting/Version: <IDS_BHC_VALUE_UNKNOWN>"), 0);
 }
 
+// The dialog's message loop and the application's callbacks can run anything, this check again included.
+// The nested run must leave the running one's items and dialog alone; the outer run gives the answer.
+TEST_F(RunTest, ACheckReenteredFromItsOwnCallbacksLeavesTheRunningOneWhole) {
+    class ReenteringApp final : public IAxEnvCheckApp {
+    public:
+        explicit ReenteringApp(FakeApp& base) : base_(base) {}
+        std::u16string GetPageURL() const override { return base_.GetPageURL(); }
+        int AlertMessage(std::u16string_view text, int type) override {
+            return base_.AlertMessage(text, type);
+        }
+        HWND GetBrowserWindowHandle() override { return nullptr; }
+        std::u16string LookupLocalString(std::u16string_view key) override {
+            if (onLookup) onLookup();
+            return base_.LookupLocalString(key);
+        }
+        std::function<void()> onLookup;
+
+    private:
+        FakeApp& base_;
+    };
+    for (const bool fromDialog : {false, true}) {
+        SCOPED_TRACE(fromDialog ? "from the dialog" : "from a string lookup while an item is tested");
+        ReenteringApp app(app_);
+        CKXEnvCheck check(&app, Settings({{u"hcpbgc", u"required"}}));
+        int reentered = 0;
+        bool nestedAnswer = false;
+        const auto reenter = [&] {
+            if (reentered++ == 0) nestedAnswer = check.Run(u"8.1.0", false);
+        };
+        if (!fromDialog) app.onLookup = reenter;
+        dialogShown_ = false;
+        backend_.SetDialogScript([&](HWND dialog) {
+            dialogShown_ = true;
+            if (fromDialog) reenter();
+            Click(dialog, Dlg::IDC_EXIT);
+        });
+        EXPECT_FALSE(check.Run(u"8.1.0", false));
+        app.onLookup = {};
+        EXPECT_GE(reentered, 1);
+        EXPECT_TRUE(nestedAnswer);
+        EXPECT_TRUE(dialogShown_);
+        EXPECT_TRUE(check.GetItems().empty());
+    }
+}
+
 }  // namespace
 }  // namespace envchecktest

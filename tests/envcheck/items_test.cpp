@@ -6,6 +6,7 @@
 #include "envcheck/cenvchkimpl.h"
 #include "envcheck_fixture.h"
 #include "foundation/axprops.h"
+#include "platform/kernel/version_writer.h"
 #include "support/trace_capture.h"
 
 namespace envchecktest {
@@ -321,6 +322,28 @@ TEST_F(ItemTest, JavaComparesThePluginsVersionWithUnderscoresAsDots) {
     EXPECT_FALSE(old.AutoCorrect());
     app_.texts[u"IDS_BHC_SUN_JRE_CONFIG"] = u"Install Java %1 or later.";
     EXPECT_EQ(old.GetInstructions(), u"Install Java 1.6.0 or later.");
+}
+
+// A version that reads as nothing is no version: it never passes as at least the minimum.
+TEST_F(ItemTest, AVersionThatReadsAsNothingFails) {
+    SetString(HKEY_CLASSES_ROOT, u"CLSID\\{8AD9C840-044E-11D1-B3E9-00805F499D93}", u"", u"Java Plug-in ");
+    CKXEnvCheckJava java = Java();
+    EXPECT_FALSE(java.Check());
+    EXPECT_EQ(java.GetCurrentValue(), u"0");
+    EXPECT_FALSE(java.CanAutoCorrect());
+
+    // Windows 2000 reads the fixed block only: a file without one has no version to compare.
+    windowsXp_.minor = 0;
+    platform::ScopedOsVersion windows2000(windowsXp_);
+    ASSERT_TRUE(driver_.GetOSVersion());
+    platform::VersionResourceWriter blob;
+    blob.SetFileVersion(6, 0, 2800, 1106);
+    blob.OmitFixedInfo();
+    files_.Set(std::u16string(kSystemFolder) + u"/shdocvw.dll", blob.Build());
+    CKXEnvCheckVersion version(u"", u"", u"", u"", u"shdocvw.dll", u"6.0.2800.1106", u"IE 6.0 SP1", true, u"",
+                               u"Browser", &driver_, u"IDS_BHC_IE60_SP1", u"", false);
+    EXPECT_FALSE(version.Check());
+    EXPECT_EQ(version.GetCurrentValue(), u"<IDS_BHC_VALUE_UNKNOWN>");
 }
 
 TEST_F(ItemTest, JavaOfTheRightVersionHasTheBrowserRunAppletsWithIt) {
