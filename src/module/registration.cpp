@@ -123,7 +123,9 @@ platform::ScriptVariables ScriptVariablesFor(std::u16string_view modulePath, con
     return variables;
 }
 
-HRESULT RegisterKarvelModule(std::span<const ObjectMapEntry> map, std::u16string_view modulePath) {
+namespace {
+
+HRESULT RegisterScripts(std::span<const ObjectMapEntry> map, std::u16string_view modulePath) {
     if (const HRESULT hr = platform::RegisterScript(AppIdScript(), ScriptVariablesFor(modulePath, nullptr));
         FAILED(hr))
         return hr;
@@ -134,6 +136,21 @@ HRESULT RegisterKarvelModule(std::span<const ObjectMapEntry> map, std::u16string
             return hr;
     }
     return platform::RegisterScript(TypeLibScript(), ScriptVariablesFor(modulePath, nullptr));
+}
+
+}  // namespace
+
+HRESULT RegisterKarvelModule(std::span<const ObjectMapEntry> map, std::u16string_view modulePath) {
+    const HRESULT hr = RegisterScripts(map, modulePath);
+    if (FAILED(hr)) {
+        // A registration that stopped part way takes back what it wrote, as far as it can: classes that
+        // name a server and a type library the registry does not hold whole are worse than none.
+        for (const ObjectMapEntry& entry : map)
+            (void)platform::UnregisterScript(ClassScript(entry), ScriptVariablesFor(modulePath, &entry));
+        (void)platform::UnregisterScript(TypeLibScript(), ScriptVariablesFor(modulePath, nullptr));
+        (void)platform::UnregisterScript(AppIdScript(), ScriptVariablesFor(modulePath, nullptr));
+    }
+    return hr;
 }
 
 HRESULT UnregisterKarvelModule(std::span<const ObjectMapEntry> map, std::u16string_view modulePath) {

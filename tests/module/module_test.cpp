@@ -79,6 +79,27 @@ TEST_F(ModuleTest, UnregistrationRemovesTheClassesAndTheBrowserCheckSettings) {
     EXPECT_EQ(DllUnregisterServer(), S_OK);
 }
 
+// A registration that stops part way takes its keys back: classes whose server or type library the
+// registry does not name whole are worse than none.
+TEST_F(ModuleTest, ARegistrationThatFailsPartWayLeavesNoClassBehind) {
+    for (const char16_t* denied : {u"TypeLib", u"CLSID\\{22C22F03-1A98-4C1B-8829-14AB584C93B5}"}) {
+        SCOPED_TRACE(platform::ToUtf8(denied));
+        platform::Registry fresh;
+        platform::ScopedRegistry scopedFresh(fresh);
+        fresh.DenyWrites(platform::RegistryRoot::ClassesRoot, denied);
+        EXPECT_TRUE(FAILED(DllRegisterServer()));
+        std::string listing;
+        ASSERT_EQ(fresh.Export(platform::RegistryRoot::ClassesRoot, &listing), ERROR_SUCCESS);
+        // What stays is what the scripts mark NoRemove.
+        EXPECT_EQ(
+            listing,
+            "; HKEY_CLASSES_ROOT\n\n"
+            "[HKEY_CLASSES_ROOT\\AppID]\n\n"
+            "[HKEY_CLASSES_ROOT\\AppID\\{1C2818CF-58E3-416C-A16A-2FB2F2EDEC3B}]\n@=\"Karvel Client\"\n\n"
+            "[HKEY_CLASSES_ROOT\\CLSID]\n");
+    }
+}
+
 TEST(ObjectMap, HoldsTheModulesClassesInOrder) {
     const std::vector<std::u16string_view> expected = {
         u"CKXCoPropertySet",
