@@ -1,5 +1,8 @@
 #include "views/axhistrmgr.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "app/axapp.h"
 #include "foundation/axprops.h"
 #include "foundation/axutil.h"
@@ -128,12 +131,15 @@ void CKXAxHistMgr::UpdateHistory() {
 }
 
 void CKXAxHistMgr::GenerateHistoryItem(bool placeholder) {
-    const std::u16string key =
-        platform::Format(u"%I64d", static_cast<int64_t>(CKXAxUtil::GetCurrentTimeMillis()));
     if (!m_bInitialized) {
         KX_ASSERT_FAILED_MSG(u"History Mgr is not init-ed in CKXAxHistMgr::GenerateHistoryItem");
         return;
     }
+    // A known key makes the document's load replay its navigation: an item written in the millisecond of
+    // the one before (a nested reply's, a submit's placeholder) would replay at once, while a reply is
+    // applied. Each item takes a key of its own.
+    m_lastKey = std::max(static_cast<uint64_t>(CKXAxUtil::GetCurrentTimeMillis()), m_lastKey + 1);
+    const std::u16string key = platform::Format(u"%I64d", static_cast<int64_t>(m_lastKey));
     std::u16string replay;
     std::u16string title = u"____";
     std::u16string action;

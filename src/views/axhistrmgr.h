@@ -79,6 +79,7 @@ private:
     bool m_bFormSubmitPending = false;
     int32_t m_previousPosition = 0;
     int32_t m_currentPosition = 0;
+    uint64_t m_lastKey = 0;  // of the last item written
     IAxHistApp* m_pApp = nullptr;
 };
 

@@ -381,5 +381,39 @@ TEST_F(HistoryTest, TheNavigationNameIsWrittenAsText) {
     EXPECT_THAT(scripts[1], HasSubstr("<TITLE>Tom&#039;s &quot;Deals&quot; &lt;b&gt;</TITLE>"));
 }
 
+// The document's load replays its navigation when its key is already known. Items written within one
+// millisecond (a nested reply's navigation, then the outer reply's; a submit's placeholder, then its item)
+// each get a key of their own, so that no fresh item replays a navigation while a reply is applied.
+TEST_F(HistoryTest, ItemsWrittenInOneMillisecondHaveKeysOfTheirOwn) {
+    Start();
+    const auto keys = [&] {
+        std::vector<std::string> found;
+        for (const std::string& script : TakeScripts()) {
+            const size_t at = script.find("else {window.top.navigator.ZOR_historyKeys['");
+            if (at == std::string::npos) continue;
+            const size_t begin = script.find('\'', at) + 1;
+            found.push_back(script.substr(begin, script.find('\'', begin) - begin));
+        }
+        return found;
+    };
+    NavInfo({{u"n", u"Accounts"}, {u"hnact", u"a();"}});
+    history.UpdateHistory();
+    NavInfo({{u"n", u"Contacts"}, {u"hnact", u"c();"}});
+    history.UpdateHistory();
+    history.MarkFormSubmit();
+    NavInfo({{u"n", u"Orders"}, {u"hnact", u"o();"}});
+    history.UpdateHistory();
+
+    std::vector<std::string> written = keys();
+    ASSERT_EQ(written.size(), 4u);
+    EXPECT_EQ(written.front(), "1700000000000");
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(std::adjacent_find(written.begin(), written.end()), written.end());
+
+    clock.Advance(1000);  // the clock again once it has passed the keys handed out
+    Navigate(u"Quotes");
+    EXPECT_THAT(keys(), ElementsAre("1700000001000"));
+}
+
 }  // namespace
 }  // namespace viewstest
