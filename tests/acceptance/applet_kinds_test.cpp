@@ -8,6 +8,7 @@
 #include "app/iaxview.h"
 #include "busdata/axbuscomp.h"
 #include "lists/treectrl.h"
+#include "platform/base/text.h"
 #include "session_fixture.h"
 #include "views/axtreeapplet.h"
 

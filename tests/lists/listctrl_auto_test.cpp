@@ -7,6 +7,7 @@
 #include "platform/base/text.h"
 #include "platform/com/safearray.h"
 #include "platform/page/element.h"
+#include "platform/ui/messages.h"
 #include "platform/ui/input.h"
 #include "support/assert_recorder.h"
 #include "support/page_fixture.h"
