@@ -372,6 +372,8 @@ void CKXAxNumber::Parse(std::u16string_view input, std::u16string& format) {
         m_bNull = 1;
         SetStatus(1);
     };
+    // What was shown without a mask was shown in the type's own ("$#,##0.00"): it reads back through it.
+    if (format.empty()) GetFormat(format);
     std::u16string decimalSymbol;
     std::u16string groupSeparator;
     GetDecimalSymbol(decimalSymbol);

@@ -219,9 +219,11 @@ TEST_F(NumberTest, ParsesDisplayText) {
         {u"Number", u"(12", u"#,##0", u"", true},
         {u"Integer", u"12.7", u"#,##0", u"12", false},
         {u"Integer", u"3,000,000,000", u"#,##0", u"0", true},
-        // Without a currency the '$' has to come from the mask.
+        // Without a currency the '$' has to come from the mask; an empty mask is the type's own, as it is
+        // for display.
         {u"Currency", u"$1,234.50", u"$#,##0.00", u"1234.5", false},
-        {u"Currency", u"$1,234.50", u"", u"", true},
+        {u"Currency", u"$1,234.50", u"", u"1234.5", false},
+        {u"Number", u"$12", u"", u"", true},
     };
     for (const ConversionCase& c : cases)
         ExpectInternal(c);

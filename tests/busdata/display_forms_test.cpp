@@ -69,6 +69,41 @@ TEST_F(DisplayFormTest, ACurrencyThatScriptSetsIsForTheConversionsScriptAsksFor)
     }
 }
 
+TEST_F(DisplayFormTest, AnAmountShownInItsRowsCurrencyReadsBackToTheSameValue) {
+    CKXAxBusComp& account = Account();
+    platform::ComPtr<IAxLocale> locale;
+    ASSERT_EQ(S_OK, app->GetLocale(locale.Receive()));
+    struct Case {
+        int32_t row;
+        const char16_t* value;
+        const char16_t* format;
+        const char16_t* shown;
+    };
+    const Case cases[] = {
+        {0, u"1234.5", u"", u"$1,234.50"},
+        {1, u"29", u"", u"\u20AC29.00"},
+        {1, u"-29", u"($#,##0.00)", u"(\u20AC29.00)"},
+        {2, u"1234567.89", u"", u"1,234,567.89"},
+        {0, u"1234.5", u"#,##0.00", u"1,234.50"},
+    };
+    // Page script's yen are for the conversions script asks for: no row reads its amount in them.
+    for (const char16_t* scriptCurrency : {u"", u"JPY"}) {
+        ASSERT_EQ(S_OK, locale->SetCurrencyCode(BSTR(scriptCurrency)));
+        for (const Case& c : cases) {
+            SCOPED_TRACE("row " + std::to_string(c.row) + " '" + Utf8(c.format) + "', script's currency '" +
+                         Utf8(scriptCurrency) + "'");
+            ASSERT_TRUE(account.SetActiveRow(c.row));
+            ASSERT_TRUE(account.SetActiveRecordValue(u"Amount", c.value));
+            EXPECT_EQ(c.shown, Shown(c.row, u"Amount", c.format));
+            EXPECT_TRUE(account.SetFormattedValue(u"Amount", c.shown, c.format, u"")) << Errors(account);
+            EXPECT_EQ(c.value, account.GetFieldValue(u"Amount"));
+        }
+        BSTR scripts;
+        ASSERT_EQ(S_OK, locale->StringToFormatted(BSTR(u"Currency"), BSTR(u"12"), BSTR(u"$#,##0"), &scripts));
+        EXPECT_EQ(std::u16string(*scriptCurrency ? u"\u00A5" : u"") + u"12", scripts.Text());
+    }
+}
+
 TEST_F(DisplayFormTest, DatesShownInAPatternReadBackToTheSameDate) {
     CKXAxBusComp& account = Account();
     ASSERT_TRUE(account.SetActiveRecordValue(u"ExchDate", u"12/31/2004"));
