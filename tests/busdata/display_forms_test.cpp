@@ -1,9 +1,11 @@
 // What a user sees of a record and types back: the business component's display forms through the real
 // locale, inside an application whose locale service is the stand-in web engine.
+#include <atomic>
 #include <string>
 
 #include "bus_fixture.h"
 #include "foundation/typelib/iaxlocale.h"
+#include "platform/base/text.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com_ptr.h"
 
@@ -151,6 +153,44 @@ TEST_F(DisplayFormTest, UtcTimesShiftOnlyWithBothOffsets) {
     EXPECT_EQ(u"06/15/2024 10:20:00", account.GetFieldValue(u"Created"));
     // The next answered zone is shifted by its own offsets, not by those of the failed one.
     EXPECT_EQ(u"06/15/2024 16:20", Shown(0, u"Created", u"MM/DD/YYYY HH:mm[Zone A]"));
+}
+
+// The object info carries no currency list, and the locale service answers without one. Every reply of the
+// engine carries its count of requests, as the engine's replies do.
+class UnansweredCurrencyTest : public BusDataTest {
+protected:
+    UnansweredCurrencyTest() {
+        localeData.currencies = Set(u"NotACurrencyList", {});
+        engine.OnMethod(u"GetCurrencyData", [this](const Request&) {
+            ++currencyRequests;
+            return Reply::Rpc().Set(u"ZORC", platform::ToU16(++requestCount));
+        });
+        engine.OnMethod(u"Recalc", [this](const Request&) {
+            return Reply::Rpc().Set(u"ZORC", platform::ToU16(++requestCount));
+        });
+        Start();
+    }
+
+    std::atomic<int> requestCount{0};
+    std::atomic<int> currencyRequests{0};
+};
+
+TEST_F(UnansweredCurrencyTest, TheServiceIsAskedAgainOnlyAfterAnotherReply) {
+    // The application's start asked for the list of its currencies.
+    EXPECT_EQ(1, currencyRequests);
+    CKXAxBusComp& account = Account();
+    std::u16string shown;
+    // A list shows the amount row by row, render after render.
+    for (int display = 0; display < 5; ++display) {
+        EXPECT_TRUE(account.GetFormattedValue(u"Amount", u"$#,##0.00", shown)) << Errors(account);
+        EXPECT_EQ(u"1,234.50", shown);
+    }
+    EXPECT_EQ(1, currencyRequests);
+    // Another request's reply may come from a server that now knows its currencies: asked once more.
+    EXPECT_TRUE(account.InvokeMethod(u"Recalc", CKXAxPropertySet()));
+    for (int display = 0; display < 3; ++display)
+        EXPECT_TRUE(account.GetFormattedValue(u"Amount", u"$#,##0.00", shown)) << Errors(account);
+    EXPECT_EQ(2, currencyRequests);
 }
 
 }  // namespace
