@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "platform/base/call_scope.h"
+#include "platform/base/script_budget.h"
 #include "platform/base/text.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/page/document.h"
@@ -140,7 +140,11 @@ ScriptHeap::ScriptHeap(Window& top, size_t memoryLimit, std::chrono::millisecond
 
 ScriptHeap::~ScriptHeap() {
     Close();
-    if (ctx_) duk_destroy_heap(ctx_);
+    if (ctx_) {
+        // The engine runs the finalizers of what is left: on the budget of a task, like any script.
+        const ScriptTask task(timeLimit_);
+        duk_destroy_heap(ctx_);
+    }
     ctx_ = nullptr;
     // What the engine's finalizers left: deleting a part may let a COM object go, whose release runs code
     // of the client; the table is empty by then.
@@ -266,31 +270,7 @@ void ScriptHeap::Fatal(void*, const char* message) {
     std::abort();
 }
 
-ScriptHeap::Clock::time_point ScriptHeap::Clock::now() noexcept {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
-}
-
-void ScriptHeap::EnterFrame(duk_context* ctx, bool script) {
-    Clock::time_point now{};
-    if (script || (!frames_.empty() && frames_.back().script)) now = Clock::now();
-    if (!frames_.empty() && frames_.back().script) frames_.back().ran += now - frames_.back().since;
-    frames_.push_back(Frame{ctx, script, {}, now});
-}
-
-void ScriptHeap::LeaveFrame() {
-    frames_.pop_back();
-    if (!frames_.empty() && frames_.back().script) frames_.back().since = Clock::now();
-}
-
-bool ScriptHeap::TimedOut() const {
-    // Script that runs under a native function without a protected call of its own (a finalizer) runs on
-    // its caller's time, which has stopped.
-    if (frames_.empty() || !frames_.back().script) return false;
-    const Frame& frame = frames_.back();
-    return frame.ran + (Clock::now() - frame.since) > timeLimit_;
-}
+bool ScriptHeap::TimedOut() const { return !admitting_ && bookkeeping_ == 0 && ScriptTaskOverdue(); }
 
 bool ScriptHeap::Owns(Window& window) const {
     Window* top = top_.Get();
@@ -372,6 +352,7 @@ void ScriptHeap::RemoveRealm(uint32_t id) {
     });
     if (closed_) return;
     duk_context* ctx = CurrentContext();
+    const Bookkeeping books(*this);
     (void)Protect(ctx, [id](duk_context* c) -> duk_ret_t {
         PushStashObject(c, kStashRealms);
         if (duk_get_prop_index(c, -1, id) && duk_is_thread(c, -1)) {
@@ -476,6 +457,7 @@ void ScriptHeap::PushHeld(duk_context* ctx, uint32_t id) {
 void ScriptHeap::Unhold(uint32_t id) {
     if (closed_ || !ctx_) return;
     duk_context* ctx = CurrentContext();
+    const Bookkeeping books(*this);
     (void)Protect(ctx, [id](duk_context* c) -> duk_ret_t {
         PushStashObject(c, kStashHeld);
         duk_del_prop_index(c, -1, id);
@@ -564,8 +546,9 @@ void ScriptHeap::Detach(ScriptDispatch* dispatch) { std::erase(dispatches_, disp
 
 }  // namespace platform::script
 
-// The engine's execution time-out check (the build's Duktape configuration names it), with the heap's own
-// pointer, which the heap gave the engine as its allocation data. A heap made without one has no time limit.
+// The engine's execution time-out check and its native stack check (the build's Duktape configuration
+// names both), with the heap's own pointer, which the heap gave the engine as its allocation data. A heap
+// made without one has no time limit.
 extern "C" duk_bool_t karvel_script_timed_out(void* udata) {
     return udata && static_cast<const platform::script::ScriptHeap*>(udata)->TimedOut() ? 1 : 0;
 }
