@@ -69,6 +69,9 @@ const Runaway kRunaways[] = {
      Start::kTimer, kStopped},
     {"ACatastrophicRegularExpression", u"/^(a+)+$/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!')",
      Start::kScript, kStopped},
+    // The engine's own object is not the page's: no finalizer of the page's runs as its heap goes.
+    {"AFinalizerLeftForThePagesClose", u"window.kept = {}; Duktape.fin(kept, function () { for (;;) {} });",
+     Start::kClose, "ReferenceError: identifier 'Duktape' undefined"},
 };
 
 class RunawayPages : public ::testing::Test {
@@ -122,6 +125,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, RunawayPage, ::testing::ValuesIn(kRunaways),
                          [](const ::testing::TestParamInfo<Runaway>& row) {
                              return std::string(row.param.name);
                          });
+
+TEST_F(RunawayPages, ThePageReachesNoEngineInternals) {
+    EXPECT_EQ(Text(u"typeof Duktape"), u"undefined");
+    EXPECT_EQ(Text(u"(function () { return typeof this.Duktape; })()"), u"undefined");
+}
 
 // The user's time in a modal dialog is not the script's: the script goes on after a dialog that stayed
 // up longer than the budget, and the client's work it asks for afterwards runs.

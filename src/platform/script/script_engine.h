@@ -7,8 +7,8 @@
 // Page script comes from the web engine the user signed on to and is not sandboxed beyond what a browser
 // gives it, but a heap has a memory ceiling (exceeding it fails the script, not the process), a script task
 // has a time budget (one that runs past it is stopped with a script error, and the page goes on), script
-// reaches no files and starts no processes, and every script error is caught, traced with its message and
-// line, and answered to the caller as a failure.
+// reaches no files, starts no processes and sees none of the engine's own objects, and every script error
+// is caught, traced with its message and line, and answered to the caller as a failure.
 //
 //   auto browser = Browser::Create();
 //   browser->SetScriptHost(std::make_shared<ScriptEngine>());

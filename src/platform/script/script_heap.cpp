@@ -103,6 +103,10 @@ duk_ret_t EmptyGlobalScopeAtOnce(duk_context* ctx, void* /*udata*/) {
     return 0;
 }
 
+// Takes the engine's own object (Duktape, with its finalizers, its call stack and its collector) out of
+// the global scope at the index, as a browser's page has no such object. Throws (inside Protect).
+void HideEngineObject(duk_context* ctx, duk_idx_t global) { duk_del_prop_string(ctx, global, "Duktape"); }
+
 }  // namespace
 
 void ReportScriptError(std::u16string_view where, const ScriptError& error) {
@@ -120,6 +124,9 @@ std::shared_ptr<ScriptHeap> ScriptHeap::Create(Window& top, size_t memoryLimit,
     std::shared_ptr<ScriptHeap> heap(new ScriptHeap(top, memoryLimit, timeLimit));
     if (!heap->ctx_) return nullptr;
     const bool installed = heap->Protect(heap->ctx_, [](duk_context* c) -> duk_ret_t {
+        duk_push_global_object(c);
+        HideEngineObject(c, -1);
+        duk_pop(c);
         InstallBridge(c);
         duk_push_heap_stash(c);
         duk_get_global_string(c, "Reflect");
@@ -304,6 +311,7 @@ Realm* ScriptHeap::RealmFor(duk_context* ctx, Window& window) {
     duk_push_global_object(thread);
     duk_xmove_top(ctx, thread, 1);
     void* global = duk_get_heapptr(ctx, -1);
+    HideEngineObject(ctx, -1);
     SetUpWindowScope(*this, ctx, id);
     duk_pop(ctx);
     realms_.push_back(
