@@ -55,7 +55,7 @@ const Runaway kRunaways[] = {
     {"EndlessLoop", u"for (;;) {}", Start::kScript, kStopped},
     {"ClicksOnAButtonWithAHandler", u"var b = document.getElementById('b'); for (;;) b.click();",
      Start::kScript, kStopped},
-    {"PropertyReads", u"var b = document.getElementById('b'); for (var n = 0;; n += b.id.length) {}",
+    {"PropertyReads", u"for (var n = 0, b = document.body;;) n += b.innerHTML.length + b.id.length;",
      Start::kScript, kStopped},
     {"ReplacingTheBody",
      u"var big = new Array(300).join('<p class=\"x\">paragraph</p>');"
