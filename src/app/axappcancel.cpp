@@ -20,6 +20,7 @@
 #include "foundation/typelib/ikxcommandmanager.h"
 #include "platform/base/clock.h"
 #include "platform/base/format.h"
+#include "platform/base/script_budget.h"
 #include "platform/base/text.h"
 #include "platform/com/apartment.h"
 #include "platform/ui/message_loop.h"
@@ -230,6 +231,9 @@ void CKXAxApp::EndCancelableWait() {
 }
 
 bool CKXAxApp::WaitForCancelableRPCComplete() {
+    // The server's time (the request has its time-outs) and the user's, who may cancel it: not the time of
+    // the page script that made the call. Script that runs meanwhile runs tasks of its own.
+    const platform::ScriptTaskPause wait;
     MSG message;
     for (;;) {
         if (m_bCancelableWaitEnded) {
