@@ -329,6 +329,10 @@ private:
     LRESULT OnDropListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnPopupWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void CommitListSelection(UINT message, WPARAM key);
+    // The typed text of the open drop list: shown in the box with the entry it chooses; dropped, the box
+    // shows the field's own text again.
+    void ShowTypeAhead(HWND list, bool typedBefore);
+    void DropTypeAhead();
     bool WithinRefusalGrace() const;
     std::u16string PopupValue();
 
