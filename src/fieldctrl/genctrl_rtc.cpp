@@ -580,6 +580,12 @@ void CKXJGenCtrl::FindReplaceRTC() {
     const bool all =
         replacing && platform::SendMessage(platform::GetDlgItem(bar, static_cast<int>(kReplaceAllId)),
                                            BM_GETCHECK, 0, 0) == BST_CHECKED;
+    // The text still to search, in characters.
+    auto left = [&range] {
+        BSTR text;
+        return SUCCEEDED(range->get_text(&text)) ? text.Length() : 0;
+    };
+    size_t before = left();
     int replaced = 0;
     for (;;) {
         VARIANT_BOOL found = VARIANT_FALSE;
@@ -587,7 +593,9 @@ void CKXJGenCtrl::FindReplaceRTC() {
         if (found != VARIANT_TRUE) break;
         range->select();
         if (replacing) {
-            range->pasteHTML(BSTR(replacement));
+            // What the user typed into the bar is text: markup in it is shown as typed, and the match's
+            // elements stay around it.
+            range->put_text(BSTR(replacement));
             ++replaced;
             // A range's edit changes the document behind the browser's back: the user sees it at once.
             platform::InvalidateRect(RTCServerWindow(), nullptr, true);
@@ -601,6 +609,11 @@ void CKXJGenCtrl::FindReplaceRTC() {
             if (replacing) m_bDirty = true;
             return;
         }
+        // One pass: each search starts after the last replacement, in text the replacements did not make,
+        // so the text still to search shrinks; whatever else a document answers ends the pass.
+        const size_t after = left();
+        if (after >= before) break;
+        before = after;
     }
     m_rtcFindBookmark.clear();
     const std::u16string text = all ? Substitute(UIText(u"RTCReplaceCount"), u"%1", platform::ToU16(replaced))

@@ -309,6 +309,29 @@ protected:
         driver_.Click(go, {5, 5});
         driver_.PumpUntilIdle();
     }
+    // The focused field's replace bar, as the user opens it from the find bar.
+    void OpenReplaceBar() {
+        field_->SetFocus(VARIANT_TRUE);
+        driver_.PumpUntilIdle();
+        if (field_->GetRTCToolbarRow(1) != CKXJGenCtrl::RTC_REPLACE) {
+            DropDown(32769);
+            ClickButton(CKXJGenCtrl::RTC_FIND, 32811);
+        }
+        ASSERT_EQ(field_->GetRTCToolbarRow(1), CKXJGenCtrl::RTC_REPLACE);
+    }
+    void CheckReplaceAll() {
+        platform::SendMessage(
+            platform::GetDlgItem(field_->GetRTCToolbar(CKXJGenCtrl::RTC_REPLACE)->Window(), 222), BM_SETCHECK,
+            BST_CHECKED, 0);
+    }
+    // Replace All of the text with the replacement, through the replace bar.
+    void ReplaceAll(std::u16string_view wanted, std::u16string_view replacement) {
+        OpenReplaceBar();
+        FillBar(CKXJGenCtrl::RTC_REPLACE, 220, wanted);
+        FillBar(CKXJGenCtrl::RTC_REPLACE, 221, replacement);
+        CheckReplaceAll();
+        ClickGo(CKXJGenCtrl::RTC_REPLACE);
+    }
 
     std::vector<std::u16string> boxes_;
 };
@@ -463,14 +486,14 @@ TEST_F(RichTextFieldTest, ReplaceGoesOnAcrossPressesThenReplacesAllWithItsCount)
     FillBar(CKXJGenCtrl::RTC_REPLACE, 221, u"<B>dog</B>");
     ClickGo(CKXJGenCtrl::RTC_REPLACE);
     ClickGo(CKXJGenCtrl::RTC_REPLACE);
-    EXPECT_EQ(Value(), u"a <B>dog</B>, a <B>dog</B>, a cat, a cat") << "one per press, as markup";
+    EXPECT_EQ(Value(), u"a &lt;B&gt;dog&lt;/B&gt;, a &lt;B&gt;dog&lt;/B&gt;, a cat, a cat")
+        << "one per press, as the text typed";
     EXPECT_TRUE(boxes_.empty());
 
-    platform::SendMessage(
-        platform::GetDlgItem(field_->GetRTCToolbar(CKXJGenCtrl::RTC_REPLACE)->Window(), 222), BM_SETCHECK,
-        BST_CHECKED, 0);
+    CheckReplaceAll();
     ClickGo(CKXJGenCtrl::RTC_REPLACE);
-    EXPECT_EQ(Value(), u"a <B>dog</B>, a <B>dog</B>, a <B>dog</B>, a <B>dog</B>");
+    EXPECT_EQ(Value(),
+              u"a &lt;B&gt;dog&lt;/B&gt;, a &lt;B&gt;dog&lt;/B&gt;, a &lt;B&gt;dog&lt;/B&gt;, a &lt;B&gt;dog&lt;/B&gt;");
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_.back(), u"2 replaced (%d stays)") << "the count goes in as text";
     ClickGo(CKXJGenCtrl::RTC_REPLACE);
@@ -483,6 +506,63 @@ TEST_F(RichTextFieldTest, ReplaceGoesOnAcrossPressesThenReplacesAllWithItsCount)
         ClickGo(CKXJGenCtrl::RTC_FIND);
     ASSERT_EQ(boxes_.size(), 3u);
     EXPECT_EQ(boxes_.back(), u"End of text");
+}
+
+// What the user types into the replace bar is text, put in once for each match of the document as it was:
+// a replacement that holds markup, or the text searched for, is neither applied nor found again.
+TEST_F(RichTextFieldTest, ReplaceAllEndsAfterOnePassWhateverTheReplacementHolds) {
+    CKXAxUIProperty::SetProperty(u"RTCReplaceCount", u"%1 replaced");
+    struct Case {
+        std::u16string_view before;
+        std::u16string_view wanted;
+        std::u16string_view replacement;
+        std::u16string_view after;
+        std::u16string_view count;
+    };
+    const Case cases[] = {
+        {u"x y x", u"x", u"<script>x</script>",
+         u"&lt;script&gt;x&lt;/script&gt; y &lt;script&gt;x&lt;/script&gt;", u"2 replaced"},
+        {u"<P>ab</P><P>b</P>", u"b", u"<P>bb</P>", u"<P>a&lt;P&gt;bb&lt;/P&gt;</P><P>&lt;P&gt;bb&lt;/P&gt;</P>",
+         u"2 replaced"},
+        {u"cat", u"CAT", u"cat cat", u"cat cat", u"1 replaced"},
+    };
+    ShowRichText(u"");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::ToUtf8(c.before));
+        ASSERT_EQ(field_->put_value(BSTR(c.before)), S_OK);
+        boxes_.clear();
+        ReplaceAll(c.wanted, c.replacement);
+        EXPECT_EQ(platform::ToUtf8(Value()), platform::ToUtf8(c.after));
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_.back(), c.count);
+    }
+}
+
+// A replace changes the matched text and nothing else of the document: the paragraphs, list items and
+// runs around a match stay, wherever the match lies in them.
+TEST_F(RichTextFieldTest, ReplaceKeepsEveryElementAroundTheMatch) {
+    struct Case {
+        const char* name;
+        std::u16string_view before;
+        std::u16string_view after;
+    };
+    const Case cases[] = {
+        {"a paragraph that is the whole match", u"<P>one cat</P><P>cat</P>", u"<P>one CAT cat</P><P>CAT cat</P>"},
+        {"a whole paragraph between two", u"<P>a</P><P>cat</P><P>b</P>", u"<P>a</P><P>CAT cat</P><P>b</P>"},
+        {"list items", u"<UL><LI>cat</LI><LI>a cat</LI></UL>", u"<UL><LI>CAT cat</LI><LI>a CAT cat</LI></UL>"},
+        {"a bold run", u"a <B>cat</B> b", u"a <B>CAT cat</B> b"},
+        {"a match across the end of a run", u"<B>ca</B>t!", u"<B>CAT cat</B>!"},
+        {"at the start and at the end", u"cat or cat", u"CAT cat or CAT cat"},
+        {"a paragraph and its neighbour's start", u"<P>a cat</P><P>cat b</P>",
+         u"<P>a CAT cat</P><P>CAT cat b</P>"},
+    };
+    ShowRichText(u"");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(field_->put_value(BSTR(c.before)), S_OK);
+        ReplaceAll(u"cat", u"CAT cat");
+        EXPECT_EQ(platform::ToUtf8(Value()), platform::ToUtf8(c.after));
+    }
 }
 
 // The page offers each key to the field before it dispatches it: in the document the browser's own

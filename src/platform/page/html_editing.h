@@ -18,6 +18,9 @@ struct IHTMLTxtRange : platform::Interface<IDispatch, "{18F5AB0E-159E-4C62-849C-
     virtual HRESULT get_htmlText(BSTR* html) = 0;
     // Puts the HTML in place of the range's text; the range then stands collapsed after what was put.
     virtual HRESULT pasteHTML(const BSTR& html) = 0;
+    // Puts the text in place of the range's text, as text: markup in it is shown, not applied, and the
+    // elements around the range stay. The range then stands collapsed after what was put.
+    virtual HRESULT put_text(const BSTR& text) = 0;
     // "word": grows the range to the word it starts in (or ends after). `success` tells whether it grew.
     virtual HRESULT expand(const BSTR& unit, VARIANT_BOOL* success) = 0;
     // Makes the range the document's selection.

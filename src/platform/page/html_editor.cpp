@@ -255,6 +255,42 @@ void RemoveRange(Nodes& nodes, size_t start, size_t end) {
     RemoveRange(nodes, start, end, pos);
 }
 
+// Puts `text` in place of the text inside [start, end), which must be a non-empty range split at both
+// ends: the first text node there takes the text, so that it keeps its place and its elements; the other
+// text, pictures and line breaks there go, and with them an element that lost everything it had, unless it
+// holds the new text. Answers whether `nodes` lost everything it had.
+bool ReplaceRange(Nodes& nodes, size_t start, size_t end, size_t& pos, std::u16string_view text,
+                  bool& placed) {
+    const bool hadNodes = !nodes.empty();
+    for (size_t i = 0; i < nodes.size();) {
+        ParsedNode& node = nodes[i];
+        bool remove = false;
+        if (node.isText) {
+            const size_t length = node.text.size();
+            const bool inside = length > 0 && pos >= start && pos + length <= end;
+            pos += length;
+            if (inside && !placed) {
+                node.text = text;
+                placed = true;
+            } else {
+                remove = inside;
+            }
+        } else if (IsVoidTag(node.tag)) {
+            // A line break or picture right before the first character is not part of the match.
+            remove = pos > start && pos < end;
+        } else {
+            const bool placedBefore = placed;
+            remove = ReplaceRange(node.children, start, end, pos, text, placed) && placedBefore == placed;
+        }
+        if (remove) {
+            nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    return hadNodes && nodes.empty();
+}
+
 struct Spot {
     Nodes* parent = nullptr;
     size_t index = 0;
@@ -364,6 +400,11 @@ public:
     HRESULT get_htmlText(BSTR* html) override { return PutText(html, editor_->HtmlOf(Clamped())); }
     HRESULT pasteHTML(const BSTR& html) override {
         const size_t end = editor_->Paste(Clamped(), html.Text());
+        range_ = {end, end};
+        return S_OK;
+    }
+    HRESULT put_text(const BSTR& text) override {
+        const size_t end = editor_->ReplaceText(Clamped(), text.Text());
         range_ = {end, end};
         return S_OK;
     }
@@ -548,11 +589,34 @@ size_t HtmlEditor::PasteNodes(Range range, Nodes inserted) {
     range = Clamped(range);
     Nodes nodes = ContentOf(document_.Get());
     RemoveRange(nodes, range.start, range.end);
-    const size_t end = range.start + LengthOf(inserted);
+    const size_t kept = LengthOf(nodes);
     InsertAt(nodes, range.start, std::move(inserted));
+    return WriteEdited(nodes, range.start, kept);
+}
+
+size_t HtmlEditor::ReplaceText(Range range, std::u16string_view text) {
+    range = Clamped(range);
+    Nodes nodes = ContentOf(document_.Get());
+    const size_t kept = LengthOf(nodes) - (range.end - range.start);
+    bool placed = false;
+    if (range.start < range.end) {
+        SplitAt(nodes, range.start);
+        SplitAt(nodes, range.end);
+        size_t pos = 0;
+        ReplaceRange(nodes, range.start, range.end, pos, text, placed);
+    }
+    if (!placed && !text.empty()) InsertAt(nodes, range.start, Nodes{MakeText(std::u16string(text))});
+    return WriteEdited(nodes, range.start, kept);
+}
+
+// What was put at `start` is measured in the document as written, not in the nodes handed to it: the
+// page model's writing and parsing of the markup decide what text it holds.
+size_t HtmlEditor::WriteEdited(const Nodes& nodes, size_t start, size_t kept) {
     WriteContent(document_.Get(), nodes);
-    selection_ = {end, end};
-    return end;
+    const size_t length = TextLength();
+    const size_t end = start + (length > kept ? length - kept : 0);
+    selection_ = {std::min(end, length), std::min(end, length)};
+    return selection_.end;
 }
 
 HRESULT HtmlEditor::Exec(DWORD command, const VARIANT* in) {

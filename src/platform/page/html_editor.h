@@ -83,6 +83,9 @@ public:
     std::u16string HtmlOf(Range range) const;
     // Puts the HTML in place of the range; answers the end of what was put.
     size_t Paste(Range range, std::u16string_view html);
+    // Puts the text in place of the range's text, as text, changing nothing else of the document: every
+    // element the range does not wholly cover stays; answers the end of what was put.
+    size_t ReplaceText(Range range, std::u16string_view text);
 
     // ---- IUnknown and IDispatch ----
     HRESULT QueryInterface(const IID& iid, void** object) override;
@@ -112,6 +115,9 @@ private:
     Range Clamped(Range range) const;
     // Puts the nodes in place of the range; answers the end of what was put.
     size_t PasteNodes(Range range, std::vector<ParsedNode> inserted);
+    // Writes the edited nodes as the body's content, with the caret after what was put at `start` into a
+    // text that kept `kept` characters of the old; answers the caret.
+    size_t WriteEdited(const std::vector<ParsedNode>& nodes, size_t start, size_t kept);
 
     RefCount refs_;
     ComPtr<Document> document_;

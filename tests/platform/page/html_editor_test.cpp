@@ -319,6 +319,42 @@ TEST_F(HtmlEditorTest, PasteHtmlPutsMarkupInPlaceOfTheRange) {
     EXPECT_EQ(html.Text(), u"one <B>2</B>");
 }
 
+// Text put in place of a range goes in as text, into the range's first text node: the elements around it
+// stay, and the range stands after what was put, measured in the document as written.
+TEST_F(HtmlEditorTest, PutTextReplacesTheRangesTextAsText) {
+    struct Case {
+        const char* name;
+        std::u16string_view body;
+        std::u16string_view wanted;  // empty: a caret at the start
+        std::u16string_view text;
+        std::u16string_view expected;
+        std::u16string_view after;  // the body's text after the range
+    };
+    const Case cases[] = {
+        {"markup is text", u"<P>a</P><P>b</P>", u"b", u"<P>c</P>", u"<P>a</P><P>&lt;P&gt;c&lt;/P&gt;</P>", u""},
+        {"a whole bold run", u"x <B>yy</B> z", u"yy", u"w", u"x <B>w</B> z", u" z"},
+        {"across a line break", u"a<BR>b c", u"ab", u"d", u"d c", u" c"},
+        {"nothing, at a caret: the text that follows takes it", u"<I>a</I>b", u"", u"c", u"<I>ca</I>b", u"ab"},
+    };
+    for (const Case& c : cases) {
+        SetBody(c.body);
+        ComPtr<IHTMLTxtRange> range = BodyRange();
+        if (c.wanted.empty()) {
+            range->collapse(VARIANT_TRUE);
+        } else {
+            VARIANT_BOOL found = VARIANT_FALSE;
+            range->findText(BSTR(c.wanted), 0, 0, &found);
+            ASSERT_EQ(found, VARIANT_TRUE) << c.name;
+        }
+        ASSERT_EQ(range->put_text(BSTR(c.text)), S_OK) << c.name;
+        EXPECT_EQ(ToUtf8(Body()), ToUtf8(c.expected)) << c.name;
+        range->moveEnd(BSTR(u"Textedit"), 1, nullptr);
+        BSTR rest;
+        range->get_text(&rest);
+        EXPECT_EQ(ToUtf8(rest.Text()), ToUtf8(c.after)) << c.name;
+    }
+}
+
 TEST_F(HtmlEditorTest, EditedHtmlStaysInertAndTheDocumentAnswersTheEditingInterfaces) {
     SetBody(
         u"<SCRIPT>x()</SCRIPT><OBJECT classid=\"clsid:00000000-0000-0000-0000-000000000001\"></OBJECT>"
