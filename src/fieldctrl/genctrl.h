@@ -364,6 +364,7 @@ private:
     void ReleaseRTCControl(bool destroyWindow);
     // The document's browser no longer reports to the field.
     void DropRTCEvents();
+    void ShowRTCSelectionState();
     void CreateRTCToolbars();
     // The text area's bottom row (0), where the main bar shows, and the row above it (1), where the palette,
     // find and replace bars do.

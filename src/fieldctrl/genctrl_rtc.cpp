@@ -55,6 +55,9 @@ constexpr UINT kReplaceAllId = 222;
 constexpr int kFindReplaceCommand = 32769;
 constexpr int kLastMainCommand = 32787;
 constexpr int kFontColorCommand = 32777;
+constexpr int kBoldCommand = 32778;
+constexpr int kItalicCommand = 32779;
+constexpr int kUnderlineCommand = 32780;
 constexpr int kFirstColorCommand = 32788;
 constexpr int kLastColorCommand = 32810;
 constexpr int kSwitchFindReplaceCommand = 32811;
@@ -146,7 +149,7 @@ ExportFolder& TheExportFolder() {
 
 }  // namespace
 
-// The browser's events: the document became ready.
+// The browser's events: the document became ready; its selection changed.
 class CKXJGenCtrl::RTCBrowserSink final : public IWebBrowserEvents {
 public:
     explicit RTCBrowserSink(CKXJGenCtrl* owner) : m_owner(owner) {}
@@ -166,6 +169,11 @@ public:
         // The field's readiness may focus it, whose owner may let go of it meanwhile.
         const platform::CallHold hold(m_owner);
         m_owner->OnRTCDocumentReady();
+    }
+    void SelectionChange() override {
+        if (!m_owner) return;
+        const platform::CallHold hold(m_owner);
+        m_owner->ShowRTCSelectionState();
     }
 
 private:
@@ -258,6 +266,35 @@ void CKXJGenCtrl::OnRTCDocumentReady() {
         if (!listener) listener = std::make_unique<CKXAxRTCMessageListener>(*this);
         (void)listener->Listen(listened[i]);
     }
+}
+
+// The bar shows the formats where the user is: the face of the selection's text in the font name box, and
+// bold, italic and underline pressed in where the selection has them.
+void CKXJGenCtrl::ShowRTCSelectionState() {
+    CKXAxRTCToolbar* main = GetRTCToolbar(RTC_MAIN);
+    const ComPtr<IHTMLDocumentEditing> editing = m_spRTCDocument.As<IHTMLDocumentEditing>();
+    if (!main || !editing) return;
+    for (const auto& [command, name] : {std::pair{kBoldCommand, u"Bold"}, std::pair{kItalicCommand, u"Italic"},
+                                        std::pair{kUnderlineCommand, u"Underline"}}) {
+        VARIANT_BOOL state = VARIANT_FALSE;
+        main->CheckButton(command,
+                          SUCCEEDED(editing->queryCommandState(BSTR(name), &state)) && state == VARIANT_TRUE);
+    }
+    const HWND combo = platform::GetDlgItem(main->Window(), static_cast<int>(kFontNameComboId));
+    VARIANT face;
+    if (!combo || FAILED(editing->queryCommandValue(BSTR(u"FontName"), &face))) return;
+    LRESULT index = CB_ERR;
+    if (face.vt() == VT_BSTR && !face.bstrVal().Text().empty()) {
+        const std::u16string name = face.bstrVal().Text();
+        index = platform::SendMessage(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                      reinterpret_cast<LPARAM>(name.c_str()));
+        // A face the text names that is not installed is offered all the same: the box names what the
+        // text asks for, as the page shows it in the family that stands in for it.
+        if (index == CB_ERR)
+            index = platform::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    }
+    if (platform::SendMessage(combo, CB_GETCURSEL, 0, 0) != index)
+        platform::SendMessage(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
 void CKXJGenCtrl::DropRTCEvents() {

@@ -23,6 +23,7 @@
 #include "platform/page/editing_browser.h"
 #include "platform/page/element.h"
 #include "platform/page/html_editing.h"
+#include "platform/page/layout_container.h"
 #include "platform/page/style.h"
 #include "platform/page/window.h"
 #include "platform/ui/combobox.h"
@@ -563,6 +564,54 @@ TEST_F(RichTextFieldTest, ReplaceKeepsEveryElementAroundTheMatch) {
         ReplaceAll(u"cat", u"CAT cat");
         EXPECT_EQ(platform::ToUtf8(Value()), platform::ToUtf8(c.after));
     }
+}
+
+// The bar shows where the user is: the face of the text at the caret or of the selected text in the font
+// name box (none for text in several faces), and Bold, Italic and Underline pressed in where the text has
+// them, as the user moves through the text and chooses a format for the next typed text.
+TEST_F(RichTextFieldTest, TheBarShowsTheFontAndTheFormatsWhereTheUserIs) {
+    ShowRichText(u"<FONT face=\"Courier\">plain</FONT> <B>bold</B> <I><U>both</U></I>");
+    field_->SetFocus(VARIANT_TRUE);
+    driver_.PumpUntilIdle();
+    const CKXAxRTCToolbar* bar = field_->GetRTCToolbar(CKXJGenCtrl::RTC_MAIN);
+    const HWND name = platform::GetDlgItem(bar->Window(), 214);
+    auto shown = [&] {
+        std::string state = platform::ToUtf8(platform::GetWindowText(name));
+        for (const auto& [command, letter] : {std::pair{32778, 'B'}, std::pair{32779, 'I'}, std::pair{32780, 'U'}})
+            if (bar->IsButtonChecked(command)) state += std::string(" ") + letter;
+        return state;
+    };
+    EXPECT_EQ(shown(), "Arial") << "the face the field gives the text typed first";
+
+    // The caret moved with the keys: the text before it.
+    const std::string plain = platform::ToUtf8(platform::PageContainer::ChooseFamily(""));
+    const std::pair<int, std::string> carets[] = {
+        {3, "Courier"}, {8, plain + " B"}, {13, plain + " I U"}, {10, plain + " B"}, {11, plain}};
+    for (const auto& [rights, expected] : carets) {
+        driver_.PressKey(VK_HOME);
+        for (int i = 0; i < rights; ++i)
+            driver_.PressKey(VK_RIGHT);
+        driver_.PumpUntilIdle();
+        EXPECT_EQ(shown(), expected) << rights;
+    }
+    // A selection: what all of its text has.
+    const std::pair<std::u16string_view, std::string> selections[] = {
+        {u"bold", plain + " B"}, {u"bold both", plain}, {u"plain bold", ""}};
+    for (const auto& [text, expected] : selections) {
+        Select(text);
+        driver_.PumpUntilIdle();
+        EXPECT_EQ(shown(), expected) << platform::ToUtf8(text);
+    }
+    // Bold chosen at a caret in bold text: the next typed text goes without it.
+    driver_.PressKey(VK_HOME);
+    for (int i = 0; i < 8; ++i)
+        driver_.PressKey(VK_RIGHT);
+    ClickButton(CKXJGenCtrl::RTC_MAIN, 32778);
+    EXPECT_EQ(shown(), plain);
+    driver_.Type(u"x");
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(shown(), plain);
+    EXPECT_EQ(Value(), u"<FONT face=\"Courier\">plain</FONT> <B>bo</B>x<B>ld</B> <I><U>both</U></I>");
 }
 
 // The page offers each key to the field before it dispatches it: in the document the browser's own

@@ -50,6 +50,12 @@ struct IHTMLDocumentEditing : platform::Interface<IDispatch, "{BBEFC139-C81E-466
     virtual HRESULT get_selection(IHTMLSelectionObject** selection) = 0;
     // A text range over the whole body.
     virtual HRESULT createTextRange(IHTMLTxtRange** range) = 0;
+    // Whether the selection has the format of the command ("Bold", "Italic", "Underline"): all of its
+    // text; a caret, the text typed at it. Another command is E_INVALIDARG.
+    virtual HRESULT queryCommandState(const BSTR& command, VARIANT_BOOL* state) = 0;
+    // The command's value at the selection: "FontName" answers the face its text shows in, VT_NULL where
+    // the text shows in more than one. Another command is E_INVALIDARG.
+    virtual HRESULT queryCommandValue(const BSTR& command, VARIANT* value) = 0;
 };
 
 struct IHTMLDocument4 : platform::Interface<IDispatch, "{C03107E9-6F0D-4E67-955B-6D432388785B}"> {

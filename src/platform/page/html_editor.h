@@ -61,6 +61,8 @@ public:
     void Detach();
 
     Document* GetDocument() const { return document_.Get(); }
+    // Told after each change of the selection, of the text or of its formats (not while it is told).
+    void SetChangeListener(std::function<void()> listener) { changed_ = std::move(listener); }
     bool InDesignMode() const { return designMode_; }
 
     struct Range {
@@ -102,6 +104,8 @@ public:
     HRESULT get_selection(IHTMLSelectionObject** selection) override;
     HRESULT createTextRange(IHTMLTxtRange** range) override;
     HRESULT createRange(IDispatch** range) override;
+    HRESULT queryCommandState(const BSTR& command, VARIANT_BOOL* state) override;
+    HRESULT queryCommandValue(const BSTR& command, VARIANT* value) override;
     HRESULT get_type(BSTR* type) override;
     HRESULT hasFocus(VARIANT_BOOL* focused) override;
     HRESULT Save(IStream* stream, bool clearDirty) override;
@@ -119,9 +123,15 @@ private:
     // text that kept `kept` characters of the old; answers the caret.
     size_t WriteEdited(const std::vector<ParsedNode>& nodes, size_t start, size_t kept);
 
+    // The characters whose formats the selection has: its text, or at a caret the character it types
+    // after (the first one at the start); empty in an empty document.
+    Range FormatRange() const;
+    void Changed() const;
+
     RefCount refs_;
     ComPtr<Document> document_;
     std::function<bool()> hasFocus_;
+    std::function<void()> changed_;
     bool designMode_ = false;
     Range selection_;
     // Formats chosen with a caret: the next typed text takes them (outermost first).

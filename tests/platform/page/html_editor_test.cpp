@@ -14,6 +14,7 @@
 #include "platform/page/document.h"
 #include "platform/page/editing_browser.h"
 #include "platform/page/element.h"
+#include "platform/page/layout_container.h"
 #include "platform/page/window.h"
 #include "platform/ui/styles.h"
 #include "support/temp_dir.h"
@@ -355,6 +356,51 @@ TEST_F(HtmlEditorTest, PutTextReplacesTheRangesTextAsText) {
     }
 }
 
+// The formats of the selection, as a bar shows them: a caret has the formats of the text it types after,
+// and those chosen for the next typed text; a selection those all of its text has.
+TEST_F(HtmlEditorTest, TheSelectionsFormatsAreThoseOfItsText) {
+    SetBody(u"<B>bo<FONT face=\"Serif A\">ld</FONT></B> plain");
+    auto state = [this](std::u16string_view command) {
+        VARIANT_BOOL on = VARIANT_FALSE;
+        EXPECT_EQ(editor_->queryCommandState(BSTR(command), &on), S_OK);
+        return on == VARIANT_TRUE;
+    };
+    auto face = [this] {
+        VARIANT value;
+        EXPECT_EQ(editor_->queryCommandValue(BSTR(u"FontName"), &value), S_OK);
+        return value.vt() == VT_BSTR ? ToUtf8(value.bstrVal().Text()) : std::string("(several)");
+    };
+    const std::string plain = ToUtf8(PageContainer::ChooseFamily(""));
+    editor_->SetSelection({0, 0});
+    EXPECT_TRUE(state(u"bold")) << "at the start: the first character";
+    EXPECT_EQ(face(), plain);
+    editor_->SetSelection({4, 4});
+    EXPECT_TRUE(state(u"Bold"));
+    EXPECT_EQ(face(), "Serif A");
+    editor_->SetSelection({0, 4});
+    EXPECT_TRUE(state(u"Bold"));
+    EXPECT_EQ(face(), "(several)");
+    editor_->SetSelection({2, 6});
+    EXPECT_FALSE(state(u"Bold"));
+    editor_->SetSelection({8, 8});
+    EXPECT_FALSE(state(u"Bold"));
+    ASSERT_EQ(editor_->Exec(editcmd::kBold, nullptr), S_OK);
+    VARIANT name(BSTR(u"Mono B"));
+    ASSERT_EQ(editor_->Exec(editcmd::kFontName, &name), S_OK);
+    EXPECT_TRUE(state(u"Bold")) << "chosen for the next typed text";
+    EXPECT_EQ(face(), "Mono B");
+    EXPECT_FALSE(state(u"Italic"));
+
+    VARIANT_BOOL on = VARIANT_TRUE;
+    EXPECT_EQ(editor_->queryCommandState(BSTR(u"Strike"), &on), E_INVALIDARG);
+    VARIANT value;
+    EXPECT_EQ(editor_->queryCommandValue(BSTR(u"FontSize"), &value), E_INVALIDARG);
+    SetBody(u"");
+    editor_->SetSelection({0, 0});
+    EXPECT_FALSE(state(u"Underline"));
+    EXPECT_EQ(face(), plain);
+}
+
 TEST_F(HtmlEditorTest, EditedHtmlStaysInertAndTheDocumentAnswersTheEditingInterfaces) {
     SetBody(
         u"<SCRIPT>x()</SCRIPT><OBJECT classid=\"clsid:00000000-0000-0000-0000-000000000001\"></OBJECT>"
@@ -416,7 +462,9 @@ public:
         return remaining;
     }
     void DocumentComplete() override { ++completed; }
+    void SelectionChange() override { ++selectionChanges; }
     int completed = 0;
+    int selectionChanges = 0;
 
 private:
     RefCount refs_;
@@ -491,9 +539,12 @@ TEST_F(EditingBrowserTest, AHostOverAboutBlankEditsTypedTextAndReportsReadiness)
     driver_.Type(u"no");  // not in design mode yet
     driver_.PumpUntilIdle();
     editing->put_designMode(BSTR(u"On"));
+    sink->selectionChanges = 0;
     driver_.Type(u"hey");
     driver_.PressKey(VK_BACK);
+    EXPECT_EQ(sink->selectionChanges, 0) << "not inside the edits";
     driver_.PumpUntilIdle();
+    EXPECT_EQ(sink->selectionChanges, 1) << "once for the edits the loop came round after";
     ComPtr<IHTMLDocument2> document2;
     document->QueryInterface(IHTMLDocument2::kIid, reinterpret_cast<void**>(document2.Receive()));
     ComPtr<IHTMLElement> body;
