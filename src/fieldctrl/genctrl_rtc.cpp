@@ -274,8 +274,9 @@ void CKXJGenCtrl::ShowRTCSelectionState() {
     CKXAxRTCToolbar* main = GetRTCToolbar(RTC_MAIN);
     const ComPtr<IHTMLDocumentEditing> editing = m_spRTCDocument.As<IHTMLDocumentEditing>();
     if (!main || !editing) return;
-    for (const auto& [command, name] : {std::pair{kBoldCommand, u"Bold"}, std::pair{kItalicCommand, u"Italic"},
-                                        std::pair{kUnderlineCommand, u"Underline"}}) {
+    for (const auto& [command, name] :
+         {std::pair{kBoldCommand, u"Bold"}, std::pair{kItalicCommand, u"Italic"},
+          std::pair{kUnderlineCommand, u"Underline"}}) {
         VARIANT_BOOL state = VARIANT_FALSE;
         main->CheckButton(command,
                           SUCCEEDED(editing->queryCommandState(BSTR(name), &state)) && state == VARIANT_TRUE);

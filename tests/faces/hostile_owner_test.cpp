@@ -1250,8 +1250,8 @@ TEST_P(HostileOwnerTest, TheControlAnswersAndTouchesNothingThatWent) {
         // The refused blur brings the focus back into a field still on show; one that left its page gets
         // no keys.
         const HWND focus = platform::GetFocus();
-        const bool inControl = focus && platform::IsWindow(control) &&
-                               (focus == control || platform::IsChild(control, focus));
+        const bool inControl =
+            focus && platform::IsWindow(control) && (focus == control || platform::IsChild(control, focus));
         EXPECT_EQ(inControl, row.hostile == Hostile::Release) << "the focus is in the field";
     }
     if (row.hostile == Hostile::TakeOut || row.hostile == Hostile::Navigate) {

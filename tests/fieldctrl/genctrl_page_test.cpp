@@ -494,7 +494,8 @@ TEST_F(RichTextFieldTest, ReplaceGoesOnAcrossPressesThenReplacesAllWithItsCount)
     CheckReplaceAll();
     ClickGo(CKXJGenCtrl::RTC_REPLACE);
     EXPECT_EQ(Value(),
-              u"a &lt;B&gt;dog&lt;/B&gt;, a &lt;B&gt;dog&lt;/B&gt;, a &lt;B&gt;dog&lt;/B&gt;, a &lt;B&gt;dog&lt;/B&gt;");
+              u"a &lt;B&gt;dog&lt;/B&gt;, a &lt;B&gt;dog&lt;/B&gt;, a &lt;B&gt;dog&lt;/B&gt;, a "
+              u"&lt;B&gt;dog&lt;/B&gt;");
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_.back(), u"2 replaced (%d stays)") << "the count goes in as text";
     ClickGo(CKXJGenCtrl::RTC_REPLACE);
@@ -523,8 +524,8 @@ TEST_F(RichTextFieldTest, ReplaceAllEndsAfterOnePassWhateverTheReplacementHolds)
     const Case cases[] = {
         {u"x y x", u"x", u"<script>x</script>",
          u"&lt;script&gt;x&lt;/script&gt; y &lt;script&gt;x&lt;/script&gt;", u"2 replaced"},
-        {u"<P>ab</P><P>b</P>", u"b", u"<P>bb</P>", u"<P>a&lt;P&gt;bb&lt;/P&gt;</P><P>&lt;P&gt;bb&lt;/P&gt;</P>",
-         u"2 replaced"},
+        {u"<P>ab</P><P>b</P>", u"b", u"<P>bb</P>",
+         u"<P>a&lt;P&gt;bb&lt;/P&gt;</P><P>&lt;P&gt;bb&lt;/P&gt;</P>", u"2 replaced"},
         {u"cat", u"CAT", u"cat cat", u"cat cat", u"1 replaced"},
     };
     ShowRichText(u"");
@@ -548,9 +549,11 @@ TEST_F(RichTextFieldTest, ReplaceKeepsEveryElementAroundTheMatch) {
         std::u16string_view after;
     };
     const Case cases[] = {
-        {"a paragraph that is the whole match", u"<P>one cat</P><P>cat</P>", u"<P>one CAT cat</P><P>CAT cat</P>"},
+        {"a paragraph that is the whole match", u"<P>one cat</P><P>cat</P>",
+         u"<P>one CAT cat</P><P>CAT cat</P>"},
         {"a whole paragraph between two", u"<P>a</P><P>cat</P><P>b</P>", u"<P>a</P><P>CAT cat</P><P>b</P>"},
-        {"list items", u"<UL><LI>cat</LI><LI>a cat</LI></UL>", u"<UL><LI>CAT cat</LI><LI>a CAT cat</LI></UL>"},
+        {"list items", u"<UL><LI>cat</LI><LI>a cat</LI></UL>",
+         u"<UL><LI>CAT cat</LI><LI>a CAT cat</LI></UL>"},
         {"a bold run", u"a <B>cat</B> b", u"a <B>CAT cat</B> b"},
         {"a match across the end of a run", u"<B>ca</B>t!", u"<B>CAT cat</B>!"},
         {"at the start and at the end", u"cat or cat", u"CAT cat or CAT cat"},
@@ -577,7 +580,8 @@ TEST_F(RichTextFieldTest, TheBarShowsTheFontAndTheFormatsWhereTheUserIs) {
     const HWND name = platform::GetDlgItem(bar->Window(), 214);
     auto shown = [&] {
         std::string state = platform::ToUtf8(platform::GetWindowText(name));
-        for (const auto& [command, letter] : {std::pair{32778, 'B'}, std::pair{32779, 'I'}, std::pair{32780, 'U'}})
+        for (const auto& [command, letter] :
+             {std::pair{32778, 'B'}, std::pair{32779, 'I'}, std::pair{32780, 'U'}})
             if (bar->IsButtonChecked(command)) state += std::string(" ") + letter;
         return state;
     };

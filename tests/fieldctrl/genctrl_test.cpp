@@ -376,8 +376,10 @@ TEST_F(FieldControlTest, TypingIntoTheOpenListShowsTheEntryItChooses) {
         EXPECT_EQ(platform::SendMessage(list, LB_GETCURSEL, 0, 0), c.highlighted);
         DWORD start = 0;
         DWORD end = 0;
-        platform::SendMessage(child, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-        const size_t typed = c.typed.size() - 2 * static_cast<size_t>(std::count(c.typed.begin(), c.typed.end(), u'\b'));
+        platform::SendMessage(child, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                              reinterpret_cast<LPARAM>(&end));
+        const size_t typed =
+            c.typed.size() - 2 * static_cast<size_t>(std::count(c.typed.begin(), c.typed.end(), u'\b'));
         EXPECT_EQ(start, typed);
         EXPECT_EQ(end, c.shown.size()) << "what the typed text did not choose is selected";
         EXPECT_FALSE(field_->IsDirty()) << "showing the choice changes nothing";

@@ -1020,7 +1020,8 @@ HRESULT HtmlEditor::queryCommandState(const BSTR& command, VARIANT_BOOL* state) 
     const Range range = FormatRange();
     if (range.start == range.end) return S_OK;
     size_t pos = 0;
-    *state = ToVariantBool(AllFormatted(ContentOf(document_.Get()), range.start, range.end, pos, tags, false));
+    *state =
+        ToVariantBool(AllFormatted(ContentOf(document_.Get()), range.start, range.end, pos, tags, false));
     return S_OK;
 }
 
@@ -1047,8 +1048,8 @@ HRESULT HtmlEditor::queryCommandValue(const BSTR& command, VARIANT* value) {
         return S_OK;
     }
     // Text in no face of its own shows in the page's default family.
-    const std::u16string face = faces.empty() || faces.front().empty() ? PageContainer::ChooseFamily("")
-                                                                       : faces.front();
+    const std::u16string face =
+        faces.empty() || faces.front().empty() ? PageContainer::ChooseFamily("") : faces.front();
     *value = VARIANT(BSTR(face));
     return S_OK;
 }

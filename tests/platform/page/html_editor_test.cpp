@@ -332,10 +332,12 @@ TEST_F(HtmlEditorTest, PutTextReplacesTheRangesTextAsText) {
         std::u16string_view after;  // the body's text after the range
     };
     const Case cases[] = {
-        {"markup is text", u"<P>a</P><P>b</P>", u"b", u"<P>c</P>", u"<P>a</P><P>&lt;P&gt;c&lt;/P&gt;</P>", u""},
+        {"markup is text", u"<P>a</P><P>b</P>", u"b", u"<P>c</P>", u"<P>a</P><P>&lt;P&gt;c&lt;/P&gt;</P>",
+         u""},
         {"a whole bold run", u"x <B>yy</B> z", u"yy", u"w", u"x <B>w</B> z", u" z"},
         {"across a line break", u"a<BR>b c", u"ab", u"d", u"d c", u" c"},
-        {"nothing, at a caret: the text that follows takes it", u"<I>a</I>b", u"", u"c", u"<I>ca</I>b", u"ab"},
+        {"nothing, at a caret: the text that follows takes it", u"<I>a</I>b", u"", u"c", u"<I>ca</I>b",
+         u"ab"},
     };
     for (const Case& c : cases) {
         SetBody(c.body);
