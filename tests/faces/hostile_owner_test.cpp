@@ -1246,6 +1246,14 @@ TEST_P(HostileOwnerTest, TheControlAnswersAndTouchesNothingThatWent) {
         EXPECT_TRUE(platform::IsWindow(control)) << "the control is still in its page";
     }
     if (row.hostile == Hostile::NewInfo && verify) verify();
+    if (row.event == EVENT_ONBLUR && row.answer != VARIANT_TRUE) {
+        // The refused blur brings the focus back into a field still on show; one that left its page gets
+        // no keys.
+        const HWND focus = platform::GetFocus();
+        const bool inControl =
+            focus && platform::IsWindow(control) && (focus == control || platform::IsChild(control, focus));
+        EXPECT_EQ(inControl, row.hostile == Hostile::Release) << "the focus is in the field";
+    }
     if (row.hostile == Hostile::TakeOut || row.hostile == Hostile::Navigate) {
         // Nor does a popup of it show after it left: its drop list, calendar or currency.
         std::u16string shown;
@@ -1274,6 +1282,10 @@ const Row kRows[] = {
     {Kind::Field, EVENT_ONBLUR, Hostile::Release},
     {Kind::Field, EVENT_ONBLUR, Hostile::TakeOut},
     {Kind::Field, EVENT_ONBLUR, Hostile::Navigate},
+    // A blur the owner refuses: the field takes the focus back, unless it left its page meanwhile.
+    {Kind::Field, EVENT_ONBLUR, Hostile::Release, VARIANT_FALSE},
+    {Kind::Field, EVENT_ONBLUR, Hostile::TakeOut, VARIANT_FALSE},
+    {Kind::Field, EVENT_ONBLUR, Hostile::Navigate, VARIANT_FALSE},
     {Kind::Field, EVENT_ONENTERKEY, Hostile::Release},
     {Kind::Field, EVENT_ONENTERKEY, Hostile::TakeOut},
     {Kind::Field, EVENT_ONENTERKEY, Hostile::Navigate},
