@@ -9,6 +9,8 @@
 #include "platform/page/element.h"
 #include "platform/ui/input.h"
 #include "platform/ui/listbox.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/messages.h"
 #include "support/assert_recorder.h"
 #include "support/page_fixture.h"
 #include "tree_fixture.h"
