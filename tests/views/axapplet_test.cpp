@@ -489,6 +489,31 @@ TEST_F(AxAppletTest, RowCounterOfAFormApplet) {
     EXPECT_EQ(counter.Attribute(u"style"), u"display: inline");
 }
 
+// The numbers the counter adds up come from replies: each at the end of what the client takes from a reply
+// (a value beyond is not used), the counter counts without wrapping.
+TEST_F(AxAppletTest, RowCounterOfRowNumbersAtTheEndsOfTheirRange) {
+    CKXAxApplet& applet = StartApplet();
+    LoadLayout(u"<span id=\"k_v1_rc\"></span>");
+    struct Case {
+        const char16_t* beginRow;
+        const char16_t* activeRow;
+        const char16_t* currentRow;
+        const char* counter;
+    } cases[] = {
+        {u"1000000000", u"-1", u"1000000000", "2000000001 of 1000000000"},
+        {u"2147483647", u"-1", u"1000000000", "2000000001 of 1000000000"},
+        {u"0", u"-2147483648", u"1000000000", "1000000001 of 1000000000"},
+    };
+    for (const Case& c : cases) {
+        Account().ProcessRecordList(
+            Set(u"rl",
+                {{u"nmr", u"1000000000"}, {u"inrk", u"1"}, {u"atr", c.activeRow}, {u"crnm", c.currentRow}}));
+        applet.OnBeginRow(Args({u"A1", c.beginRow}));
+        applet.UpdateRowCounter();
+        EXPECT_EQ(InnerHtml(u"k_v1_rc"), c.counter) << Utf8(c.beginRow) << " " << Utf8(c.activeRow);
+    }
+}
+
 TEST_F(AxAppletTest, SortDirectionOfTheFirstSortField) {
     CKXAxApplet& applet = StartApplet();
     EXPECT_EQ(Utf8(applet.GetSortDirection(u"Name")), "descending");
