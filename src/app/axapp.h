@@ -190,6 +190,9 @@ public:
     bool CallRPC(std::u16string_view query, CKXAxPropertySet& reply);
     // Tells the user, in the page's message area, that a request got no answer the client could read.
     void ReportConnectionFailed();
+    // The reply of an exchange, taken only whole: false, with the reply empty, for an empty text or one
+    // that does not decode.
+    static bool DecodeReply(std::u16string text, CKXAxPropertySet& reply);
     bool CallZORAsString(std::u16string_view request, bool isQueryText, std::u16string& reply);
     // The asynchronous form of a request: the reply is processed when the hidden window gets the
     // completion. The caller sets the caller-ready event once its own preparations are done.

@@ -132,11 +132,9 @@ void CKXAxApp::RPCAsyncMainLoop(const AsyncRPCThreadContext& context) {
             sent = SUCCEEDED(transport->Send(query, replyText));
             if (!sent) replyText.clear();
             args.m_outPS.Reset();
-            // A reply that does not decode is no answer, as on the synchronous way: nothing of it is taken.
-            if (!args.m_outPS.DecodeFromString(CKXAxPropertyText::Adopt(std::move(replyText)))) {
-                sent = false;
-                args.m_outPS.Reset();
-            }
+            // A reply that is empty or does not decode is no answer, as on the synchronous way: nothing of
+            // it is taken.
+            if (!DecodeReply(std::move(replyText), args.m_outPS)) sent = false;
         }
         args.m_bRetVal = sent;
 
