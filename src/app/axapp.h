@@ -606,6 +606,8 @@ private:
     void DestroyHiddenWindow();
     // Ends the cancelable call's wait, which answers as cancelled, and asks the web engine to cancel it.
     void EndCancelableWait();
+    // The completion of the cancelable call's job reached the hidden window: the call's wait ends on it.
+    void TakeCancelableCompletion();
 
     // The bodies of the asynchronous call thread and of the cancel administration's two threads. They
     // reach the application only through what it shares with them.
@@ -831,6 +833,10 @@ private:
     bool m_bInCancelableCall = false;
     // The page went while the cancelable call waited: the wait ends, and the call answers as cancelled.
     bool m_bCancelableWaitEnded = false;
+    // The job in the slot is a cancelable call's, whose completion goes to the call and is not processed
+    // as a navigation's; it is done once the completion came, whichever message loop dispatched it.
+    bool m_bCancelableJobQueued = false;
+    bool m_bCancelableJobDone = false;
     bool m_bStandaloneClient = false;
     // The part of the system information the asynchronous road reads.
     struct SystemInfo {

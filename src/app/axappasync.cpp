@@ -177,6 +177,10 @@ LRESULT CKXAxApp::AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
 
     if (message == WM_KARVEL_EXECUTE_GOTOURL) {
         ExecutePendingGotoURL();
+    } else if (message == WM_KARVEL_ASYNC_RPC_COMPLETED && m_bCancelableJobQueued) {
+        // A cancelable call's reply, whichever message loop dispatched the completion: the call takes it
+        // from the slot, or, when its wait ended without it, nobody does.
+        TakeCancelableCompletion();
     } else if (message == WM_KARVEL_ASYNC_RPC_COMPLETED) {
         // The reply leaves the slot first: processing it may queue the next job.
         AsyncRPCArgs& args = *m_asyncRPCArgs;

@@ -191,10 +191,12 @@ bool CKXAxApp::CallCancelableRPC(std::u16string_view query, CKXAxPropertySet& re
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CallCancelableRPC - Received Proceed event!");
 
     bool ok = false;
+    m_bCancelableJobDone = false;
     if (!CallAsyncRPC(query)) {
         KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
                  u"CKXAxApp::CallCancelableRPC - Error during the function CallRPC Invocation!");
     } else {
+        m_bCancelableJobQueued = true;
         SetAsyncRPCReadyEvent();
         if (WaitForCancelableRPCComplete()) {
             ok = m_asyncRPCArgs->m_bRetVal;
@@ -216,6 +218,13 @@ bool CKXAxApp::CallCancelableRPC(std::u16string_view query, CKXAxPropertySet& re
     return ok;
 }
 
+void CKXAxApp::TakeCancelableCompletion() {
+    m_bCancelableJobQueued = false;
+    m_bCancelableJobDone = true;
+    m_bAsyncRPCPending = false;
+    if (m_spCmdMgr) (void)m_spCmdMgr->SetBusy(0);
+}
+
 void CKXAxApp::EndCancelableWait() {
     if (!m_bInCancelableCall || m_bCancelableWaitEnded || !m_cancelAdmin) return;
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::EndCancelableWait - the page goes during the call %s",
@@ -232,6 +241,14 @@ void CKXAxApp::EndCancelableWait() {
 bool CKXAxApp::WaitForCancelableRPCComplete() {
     MSG message;
     for (;;) {
+        // The completion may have been dispatched by any loop inside this one (a modal dialog's, say): the
+        // wait reads its job's state, not one message.
+        if (m_bCancelableJobDone) {
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                     u"CKXAxApp::WaitForCancelableRPCComplete - ASYNC RPC COMPLETED Msg received. returning "
+                     u"true!");
+            return true;
+        }
         if (m_bCancelableWaitEnded) {
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
                      u"CKXAxApp::WaitForCancelableRPCComplete - the page went. returning false!");
@@ -250,15 +267,7 @@ bool CKXAxApp::WaitForCancelableRPCComplete() {
             platform::PostQuitMessage(static_cast<int>(message.wParam));
             return false;
         }
-        // Taken here, not dispatched: the hidden window would process the reply as a navigation's.
-        if (message.message == WM_KARVEL_ASYNC_RPC_COMPLETED && message.hwnd == m_hAsyncWin) {
-            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
-                     u"CKXAxApp::WaitForCancelableRPCComplete - ASYNC RPC COMPLETED Msg received. returning "
-                     u"true!");
-            m_bAsyncRPCPending = false;
-            if (m_spCmdMgr) (void)m_spCmdMgr->SetBusy(0);
-            return true;
-        }
+        // The completion too: the hidden window hands it to this call (TakeCancelableCompletion).
         platform::TranslateMessage(&message);
         platform::DispatchMessage(&message);
     }
