@@ -604,7 +604,8 @@ private:
     // for the message.
     static LRESULT AsyncWindowProcEntry(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void DestroyHiddenWindow();
-    // Ends the cancelable call's wait, which answers as cancelled, and asks the web engine to cancel it.
+    // Ends the cancelable call's wait, which answers as cancelled, and has the administration thread ask
+    // the web engine to cancel it.
     void EndCancelableWait();
     // The completion of the cancelable call's job reached the hidden window: the call's wait ends on it.
     void TakeCancelableCompletion();

@@ -77,6 +77,9 @@ struct CancelableRequestAdmin {
     // While the administration thread waits for the web engine to take a cancel request, which may take up
     // to the transport's receive time-out, it cannot see the next call's Register.
     std::atomic<bool> sendingCancel{false};
+    // The page went during the current call: the administration thread sends its cancel request as the call
+    // unregisters, so that the unload waits on no server.
+    std::atomic<bool> pageGone{false};
     std::array<std::shared_ptr<platform::Event>, kEventCount> events;
     std::shared_ptr<AxCancelRPCDialog> dialog;
 
@@ -230,9 +233,11 @@ void CKXAxApp::EndCancelableWait() {
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::EndCancelableWait - the page goes during the call %s",
              m_cancelId);
     m_bCancelableWaitEnded = true;
-    // The web engine drops the request, so that the asynchronous call thread, which waits for its reply,
-    // ends at once; the administration takes the call for over, so that its threads see their shutdown.
-    SendCancelRequest(m_cancelAdmin->Current().job);
+    // The call is over for the administration before its time-out could show the dialog, and its thread
+    // asks the web engine, on its own transport, to drop the request, so that the asynchronous call thread,
+    // which waits for the reply, ends at once. A server that answers neither holds no thread of the page's:
+    // the unload waits for the two threads within its own bounds only.
+    m_cancelAdmin->pageGone = true;
     (*m_cancelAdmin)[CancelableRequestAdmin::kUnRegister].Set();
     // The wait takes this message, sees the end and answers.
     (void)platform::PostMessage(nullptr, WM_NULL, 0, 0);
@@ -347,33 +352,45 @@ void CKXAxApp::CancelableReqAdminLoop(const std::shared_ptr<CancelableRequestAdm
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Received Register event");
         const Admin::Call call = admin.Current();
         admin[Admin::kRequestProceed].Set();
+        bool cancelSent = false;
         if (admin[Admin::kUnRegister].Wait(admin.timeoutMs)) {
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
                      u"CKXAxApp::CancelableReqAdminLoop - Received Level 1 UnRegister event");
-            continue;
-        }
-
-        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Timedout. showing dialog");
-        admin[Admin::kShowDialog].Set();
-        admin[Admin::kDialogReady].Wait(platform::kWaitForever);
-        KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
-                 u"CKXAxApp::CancelableReqAdminLoop - Received Dialog Ready event");
-        if (platform::WaitAny(showing, platform::kWaitForever) == size_t{1}) {
+        } else {
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
-                     u"CKXAxApp::CancelableReqAdminLoop - Received CancelClicked event");
+                     u"CKXAxApp::CancelableReqAdminLoop - Timedout. showing dialog");
+            admin[Admin::kShowDialog].Set();
+            admin[Admin::kDialogReady].Wait(platform::kWaitForever);
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                     u"CKXAxApp::CancelableReqAdminLoop - Received Dialog Ready event");
+            if (platform::WaitAny(showing, platform::kWaitForever) == size_t{1}) {
+                KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                         u"CKXAxApp::CancelableReqAdminLoop - Received CancelClicked event");
+                shared->sendingCancel = true;
+                SendCancelRequest(call.job);
+                shared->sendingCancel = false;
+                cancelSent = true;
+                admin[Admin::kUnRegister].Wait(platform::kWaitForever);
+            }
+
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                     u"CKXAxApp::CancelableReqAdminLoop - Received Level 2 UnRegister event");
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Destroying the dialog!");
+            if (const HWND dialog = admin.dialog->GetWindow()) {
+                KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                         u"CKXAxApp::CancelableReqAdminLoop - Destroyed the dialog!");
+                // Sent, so that the dialog has ended before the next call can show it again.
+                platform::SendMessage(dialog, WM_DESTROY, 0, 0);
+            }
+        }
+        // The page went during the call: the web engine is asked to drop the request, after the dialog has
+        // gone with the page.
+        if (shared->pageGone.exchange(false) && !cancelSent) {
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                     u"CKXAxApp::CancelableReqAdminLoop - the page went during the call: cancelling it");
             shared->sendingCancel = true;
             SendCancelRequest(call.job);
             shared->sendingCancel = false;
-            admin[Admin::kUnRegister].Wait(platform::kWaitForever);
-        }
-
-        KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
-                 u"CKXAxApp::CancelableReqAdminLoop - Received Level 2 UnRegister event");
-        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Destroying the dialog!");
-        if (const HWND dialog = admin.dialog->GetWindow()) {
-            KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Destroyed the dialog!");
-            // Sent, so that the dialog has ended before the next call can show it again.
-            platform::SendMessage(dialog, WM_DESTROY, 0, 0);
         }
         admin[Admin::kCancelClicked].Reset();
     }

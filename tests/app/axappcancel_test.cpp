@@ -329,6 +329,75 @@ TEST_F(CancelableCallTest, AnUnloadDuringTheWaitEndsTheCallAsCancelled) {
     EXPECT_EQ(std::ranges::count_if(requests, [&](const Request& r) { return r.body == cancel; }), 1);
 }
 
+// The page goes during the call on a server that answers neither the call nor its cancel request: the
+// unload holds the page only within its own bounds (10 s twice for the call thread, 10 s for the
+// administration), not for the server; the cancel request still goes out, from the administration
+// thread, and no dialog shows meanwhile.
+TEST_F(CancelableCallTest, AnUnloadOnASilentServerWaitsOnlyWithinItsOwnBounds) {
+    // The threads the application leaves running end once the server lets go; the others stay.
+    app.reset();
+    const size_t others = platform::Thread::Running();
+    CreateApp();
+    CKXAxPropertySet info = FirstObjectInfo();
+    info.SetProperty(u"cqt", platform::ToU16(kCancelTimeoutSeconds));
+    Start(info);
+
+    platform::Event queryArrived(platform::EventReset::Manual, false);
+    platform::Event serverWakes(platform::EventReset::Manual, false);
+    engine.OnMethod(u"ExecuteQuery", [&](const Request&) {
+        queryArrived.Set();
+        serverWakes.Wait(platform::kWaitForever);
+        return Reply::Rpc();
+    });
+    engine.OnXCommand(u"ZORXCancelQuery", [](const Request&) { return Reply::Rpc().Hold(); });
+    std::atomic<int> shown{0};
+    backend.SetDialogScript([&](HWND) { ++shown; });
+
+    uint64_t held = 0;
+    std::thread closeTab = DuringTheWait([&] { queryArrived.Wait(platform::kWaitForever); },
+                                         [&] {
+                                             const uint64_t start = clock.TickCount64();
+                                             app->OnUnload(false, false);
+                                             held = clock.TickCount64() - start;
+                                         });
+    // Once the cancel request has reached the server, every wait with a bound runs out on its deadline.
+    std::atomic<bool> stop{false};
+    std::thread clockHand([&] {
+        if (!engine.WaitForHeld(1)) return;
+        while (!stop) {
+            if (clock.BoundedWaiters() > 0) {
+                clock.AdvanceToNextDeadline();
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    });
+
+    CKXAxPropertySet reply;
+    EXPECT_FALSE(app->CallZOR(app.get(), QueryRequest(), reply));
+    closeTab.join();
+    EXPECT_LE(held, 30'000u);
+    const std::vector<Request> requests = TakeRequests();
+    ASSERT_GE(requests.size(), 2u);
+    const std::string cancel =
+        "ZORXCmd=ZORXCancelQuery&ZORXCancelID=" + platform::ToUtf8(requests[0].Form(u"ZORXCancelID"));
+    EXPECT_EQ(std::ranges::count_if(requests, [&](const Request& r) { return r.body == cancel; }), 1);
+
+    // The server lets go: the threads the unload left end (a dialog that ends gives its owner back through
+    // this thread).
+    serverWakes.Set();
+    engine.ReleaseHeld();
+    while (platform::Thread::Running() > others) {
+        MSG message;
+        while (platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE))
+            platform::DispatchMessage(&message);
+        std::this_thread::yield();
+    }
+    stop = true;
+    clockHand.join();
+    EXPECT_EQ(shown, 0);
+}
+
 // A modal dialog opened during the wait (an alert of the page's) runs a message loop of its own, which
 // dispatches the call's completion: the reply still goes to the call, once, and the wait ends with the
 // dialog.
