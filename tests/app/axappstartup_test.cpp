@@ -1,12 +1,55 @@
 // Start-up and tear-down: the top window and document, the command manager, the unload and log-off
 // requests, the request-number cookie and the main view's clearing.
+#include <cstdio>
+#include <cstdlib>
+
 #include "app_fixture.h"
+#include "platform/base/text.h"
+#include "platform/kernel/thread.h"
 #include "platform/page/browser.h"
 #include "platform/page/document.h"
 #include "platform/page/window.h"
 
 namespace apptest {
 namespace {
+
+// Made as the last static object of the process, so destroyed first: by then no thread of an application
+// may run on, for the static objects it uses go next.
+struct NoApplicationThreadLeft {
+    size_t before;
+    ~NoApplicationThreadLeft() {
+        if (platform::Thread::Running() <= before) return;
+        std::fputs("an application's thread ran on into the destruction of the static objects\n", stderr);
+        std::_Exit(3);
+    }
+};
+
+// The page's script failed before it unloaded the application, and something still holds the application:
+// it lives until the process ends. Its threads (the call thread and the cancel administration's two) stop
+// as the thread that made it ends, which for the process's main thread is before any static object goes.
+TEST(ApplicationThreadsDeathTest, AnApplicationNeverUnloadedStopsItsThreadsBeforeTheStaticObjectsGo) {
+    EXPECT_EXIT(
+        {
+            const size_t before = platform::Thread::Running();
+            static auto* const backend = new platform::HeadlessBackend;
+            static auto* const scopedBackend = new platform::ScopedBackend(*backend);
+            static auto* const face = new platform::ComPtr<FakeAppFace>(FakeAppFace::Create());
+            static CKXAxApp* const app = new CKXAxApp((*face)->GetUnknown());
+            (void)scopedBackend;
+            (void)(*face)->Init(app, app);
+            {
+                // A start-up without page or server reports what it lacks.
+                testsupport::AssertRecorder asserts;
+                asserts.environment().Set(u"XDG_CACHE_HOME", platform::FromUtf8(asserts.folder().string()));
+                CKXAxPropertySet info(u"api");
+                info.SetProperty(u"cqt", u"5");
+                app->ProcessObjectInfo(info);
+            }
+            static const NoApplicationThreadLeft check{before};
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 class TearDownTest : public AppTest {
 protected:
