@@ -184,6 +184,10 @@ public:
     // error page). The page's message area says so already; a caller that shows its errors records
     // "AppErrCommunication" first, so that the user learns that the step failed.
     static bool IsUnanswered(const CKXAxPropertySet& reply);
+    // How many requests went out and brought no reply the client took: none came, or it was cut short,
+    // refused, or the call was cancelled. The server may have done what they asked all the same, so what
+    // the client keeps of the server's answers goes with each of them.
+    uint64_t GetLostReplyCount() const { return m_lostReplies; }
     void SetDefaultRPCArgs(CKXAxPropertySet& request);
     void AddStandardRPCArgs(CKXAxPropertySet& request);
     // One HTTP exchange through the application's transport.
@@ -844,6 +848,7 @@ private:
         uint32_t dwNumberOfProcessors = 1;
     } m_systemInfo;
     int32_t m_submitBusyCount = 0;
+    uint64_t m_lostReplies = 0;
     bool m_bTabIcons = false;
     bool m_bNonRpcPage = false;
     bool m_bPopupWasVisible = false;

@@ -196,6 +196,7 @@ LRESULT CKXAxApp::AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
         } else {
             KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
                      u"CKXAxApp::CallServerApp - CallZORAsync reported an error.");
+            ++m_lostReplies;
             SetStatus(u"AppErrCommunication", u"");
             ProcessError();
         }

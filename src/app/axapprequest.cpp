@@ -161,6 +161,7 @@ bool CKXAxApp::CallZOR(CKXAxObjectBase* errorObject, const CKXAxPropertySet& req
                      u"CKXAxApp::CallZOR - Error during the function CallCancelableRPC Invocation for %s!",
                      m_cancelId);
             reply.Reset();
+            ++m_lostReplies;
             return false;
         }
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
@@ -169,6 +170,7 @@ bool CKXAxApp::CallZOR(CKXAxObjectBase* errorObject, const CKXAxPropertySet& req
         KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
                  u"CKXAxApp::CallZOR - Error during the function CallRPC Invocation!");
         reply.Reset();
+        ++m_lostReplies;
         return false;
     }
 
