@@ -249,6 +249,8 @@ public:
     };
     // A call of the application or of a client object is open: what destroys client objects waits.
     bool IsInsideCall() const { return m_deferObjectInfoCnt > 0 || m_requestDepth > 0; }
+    // The page unloads or has unloaded the application: from then on it applies no object info.
+    bool HasLeftPage() const { return m_bUnloading || m_bUnloaded; }
     bool OnNonRpcReply();
     bool IsLoginRequested() const { return m_bLoginRequested; }
 

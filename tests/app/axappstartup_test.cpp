@@ -4,11 +4,13 @@
 #include <cstdlib>
 
 #include "app_fixture.h"
+#include "platform/base/call_scope.h"
 #include "platform/base/text.h"
 #include "platform/kernel/thread.h"
 #include "platform/page/browser.h"
 #include "platform/page/document.h"
 #include "platform/page/window.h"
+#include "support/ui_driver.h"
 
 namespace apptest {
 namespace {
@@ -271,6 +273,46 @@ TEST_F(TearDownTest, APageThatGoesDuringACallLeavesItsViewUntilTheCallIsOver) {
     }
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(app->GetView(u""), nullptr);
+}
+
+// A reply inside a client object's call brings object info for the safe point; a handler's navigation,
+// which runs first once the call has returned, unloads the page. The application applies nothing after
+// its unload: it only lets go of its view and of what it held.
+TEST_F(TearDownTest, ObjectInfoHeldWhenThePageGoesIsNeverApplied) {
+    testsupport::UiDriver driver(clock);
+    ShowMainView();
+    bool destroyed = false;
+    View().destroyed = &destroyed;
+    FakeView* const shown = &View();
+    using webengine::Node;
+    engine.OnMethod(u"NextRecord", [](const webengine::Request&) {
+        return webengine::Reply::Rpc().Add(
+            Node(u"api")
+                .Set(u"n", u"After the page")
+                .Add(Node(u"nbo").Add(Node(u"boi").Value(u"2")))
+                .Add(Node(u"nv").Set(u"imv", u"1").Add(Node(u"vi").Set(u"n", u"Contact View"))));
+    });
+    {
+        const CKXAxApp::ObjectCall call(*app);
+        CKXAxPropertySet request;
+        request.SetProperty(u"ZORCmd", u"InvokeMethod");
+        request.SetProperty(u"ZORMethod", u"NextRecord");
+        CKXAxPropertySet reply;
+        EXPECT_TRUE(app->CallZOR(&ActiveApplet(), request, reply));
+        platform::RunAfterOutermostCall([this] { app->OnUnload(false, false); });
+    }
+    driver.PumpUntilIdle();
+
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(app->GetView(u""), nullptr);
+    EXPECT_EQ(factory.view, shown) << "a view was built for the unloaded application";
+    EXPECT_EQ(app->GetName(), u"Karvel");
+    // A reply that still comes (the call went on after the page) brings nothing either.
+    CKXAxPropertySet late;
+    late.AddNewChild()->SetType(u"api");
+    late.GetChild(0)->SetProperty(u"n", u"Later still");
+    EXPECT_TRUE(app->ProcessRPCResponse(app.get(), late));
+    EXPECT_EQ(app->GetName(), u"Karvel");
 }
 
 TEST_F(TearDownTest, ADeferredObjectInfoIsProcessedOnceAndResetsTheCount) {
