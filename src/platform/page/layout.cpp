@@ -63,6 +63,11 @@ bool IsVoid(std::u16string_view tag) {
 
 bool IsEmbedded(std::u16string_view tag) { return tag == u"OBJECT" || tag == u"IFRAME" || tag == u"EMBED"; }
 
+// The engine lays a page out by recursion, level by level of its elements: what script nests deeper than
+// a page's parser nests them (it may nest them without end) is left out of the layout, as browsers leave
+// out what nests past their limit. Elements below that depth have no box.
+constexpr int kMaxLaidOutDepth = 256;
+
 void AppendEscaped(std::u16string& out, std::u16string_view text) {
     // Most text has nothing to escape: it goes in runs, not character by character.
     static constexpr std::u16string_view kSpecial = u"&<>\"";
@@ -445,7 +450,8 @@ public:
         laidOut_.written.reserve(expectedNodes);
     }
 
-    void Write(const Element& element) {
+    // `depth`: the element's level, the document's root at 1.
+    void Write(const Element& element, int depth = 1) {
         const std::u16string& tag = element.Tag();
         if (tag == u"SCRIPT") return;
         out_ += u'<';
@@ -489,8 +495,9 @@ public:
             std::u16string content;
             for (const Element::Node& child : element.Children()) {
                 if (child.element) {
+                    if (depth >= kMaxLaidOutDepth) continue;
                     content += kChildMark;
-                    Write(*child.element);
+                    Write(*child.element, depth + 1);
                 } else {
                     const size_t from = out_.size();
                     AppendEscaped(out_, child.text);
@@ -602,7 +609,7 @@ public:
         Element* body = document ? document->Body() : nullptr;
         if (!document || !document->DocumentElement()) return pane;
         if (body && body->Tag() == u"FRAMESET") {
-            SplitAmongFrames(*pane, *body, box);
+            SplitAmongFrames(*pane, *body, box, 2);
         } else {
             LayOutDocument(*pane, window, *document);
         }
@@ -610,7 +617,9 @@ public:
     }
 
 private:
-    void SplitAmongFrames(PageLayout::Pane& pane, Element& frameSet, const RECT& box) {
+    // `depth`: the frame set's level in its document (the body's is 2); frame sets nested past the layout's
+    // depth show nothing.
+    void SplitAmongFrames(PageLayout::Pane& pane, Element& frameSet, const RECT& box, int depth) {
         const std::vector<int> rows =
             SplitFrameSet(frameSet.Attribute(u"rows").value_or(u"*"), box.bottom - box.top);
         const std::vector<int> cols =
@@ -630,7 +639,8 @@ private:
             if (!child.element || cell >= cells.size()) continue;
             Element& element = *child.element;
             if (element.Tag() == u"FRAMESET") {
-                SplitAmongFrames(pane, element, cells[cell++]);
+                if (depth < kMaxLaidOutDepth) SplitAmongFrames(pane, element, cells[cell], depth + 1);
+                ++cell;
             } else if (element.Tag() == u"FRAME") {
                 const RECT part = cells[cell++];
                 // A frame's box, as script reads it: where the frame set put it in its document.
