@@ -132,6 +132,17 @@ TEST_F(ScriptTimeLimit, AStoppedScriptIsReportedWithTheLineItWasStoppedAt) {
     EXPECT_NE(Traced().find("Script error in top: Odd"), std::string::npos) << Traced();
 }
 
+// The client's objects that a stopped script held are let go as the engine drops the script's values,
+// past the task's deadline as before it: they are not kept until the page goes.
+TEST_F(ScriptTimeLimit, AStoppedScriptLetsGoOfTheClientsObjectsItHeld) {
+    const platform::ComPtr<Counted> counted = Counted::Create();
+    client->Set(u"o", VARIANT(static_cast<IDispatch*>(counted.Get())));
+    EXPECT_EQ(Execute(u"(function () { var o = client.o; o.ping(); for (;;) {} })()"),
+              platform::SCRIPT_E_REPORTED);
+    client->Set(u"o", VARIANT());
+    EXPECT_EQ(counted->References(), 1u);
+}
+
 // What the engine runs as a heap goes (the finalizers of what is left) is page script like any other: a
 // finalizer that never returns is stopped, and the heap goes.
 TEST_F(ScriptTimeLimit, AFinalizerThatNeverReturnsDoesNotKeepTheHeap) {
