@@ -392,6 +392,38 @@ TEST_F(AxAppletTest, KeptCanInvokeAnswersGoWithTheRepliesThatMayChangeThem) {
     EXPECT_EQ(questions.load(), 2);
 }
 
+// A request whose reply was lost may have been done all the same: the server wrote the record, say, and
+// now refuses what it allowed. The kept answers go with such a request, as with a reply that may change
+// them.
+TEST_F(AxAppletTest, KeptCanInvokeAnswersGoWithARequestWhoseReplyWasLost) {
+    CKXAxApplet& applet = StartApplet();
+    std::atomic<bool> allowed{true};
+    engine.OnCommand(u"CanInvokeMethod", [&allowed](const webengine::Request&) {
+        return Reply::Rpc().Status(u"OK").Set(u"Result", allowed ? u"true" : u"false");
+    });
+    const struct {
+        const char* what;
+        const char16_t* method;
+        Reply reply;
+    } lost[] = {
+        {"a dropped connection", u"Merge", Reply::DropConnection()},
+        {"a reply cut short", u"Copy",
+         Reply::Rpc().Status(u"Completed").Set(u"Result", std::u16string(4000, u'x')).CutOffAfter(100)},
+        {"an empty reply", u"Share", Reply::Rpc().Body("")},
+    };
+    for (const auto& c : lost) {
+        allowed = true;
+        ASSERT_TRUE(applet.CanInvokeMethod(c.method)) << c.what;
+        engine.OnCommand(u"Probe", [&](const webengine::Request&) {
+            allowed = false;
+            return c.reply;
+        });
+        CKXAxPropertySet reply;
+        EXPECT_FALSE(app->CallZOR(&applet, Set(u"", {{u"ZORCmd", u"Probe"}}), reply)) << c.what;
+        EXPECT_FALSE(applet.CanInvokeMethod(c.method)) << c.what;
+    }
+}
+
 TEST_F(AxAppletTest, ButtonsFollowThePermissions) {
     CKXAxApplet& applet = StartApplet(
         {{u"cik", Permissions({Cached(u"NewRecord"), u"1", Cached(u"WriteRecord"), u"0"})}},
