@@ -13,6 +13,7 @@
 #include "foundation/clccftrc.h"
 #include "foundation/typelib/iaxlocale.h"
 #include "platform/base/format.h"
+#include "platform/base/script_budget.h"
 #include "platform/base/text.h"
 #include "platform/com/dispatch_call.h"
 
@@ -79,6 +80,9 @@ bool CKXAxBusComp::SetFieldValue(std::u16string_view field, std::u16string_view 
 
 bool CKXAxBusComp::FireOnPreSetFieldValue(std::u16string_view field, std::u16string_view value) {
     if (!(m_eventMask & kPreSetFieldValueEvent) || !m_bShadowAnnounced || !m_spShadow) return true;
+    // Past the running script task's deadline the handler's script would fail at once, through no fault of
+    // its own: it is not asked (the change goes on, as its failure would let it), and stays for later tasks.
+    if (platform::ScriptTaskOverdue()) return true;
 
     // A change the script handler makes itself must not raise the event again.
     m_eventMask &= ~kPreSetFieldValueEvent;

@@ -1,5 +1,10 @@
 // The top browser's events: busy while the application's own pages load, no script typed into the
 // address bar when the application forbids it, and the application asked before the user leaves it.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "commands/axcmdmgr.h"
 #include "commands/cmdmgr.h"
 #include "commands/cmdmgrsink.h"
@@ -14,6 +19,7 @@
 #include "platform/page/browser_events.h"
 #include "platform/page/browser_services.h"
 #include "platform/page/html_dom.h"
+#include "platform/page/url.h"
 
 using platform::ComPtr;
 
@@ -50,42 +56,6 @@ struct Address {
     std::u16string path;  // without its query, its "." and ".." segments taken away
 };
 
-bool IsDotSegment(std::u16string_view segment) {
-    return segment == u"." || platform::EqualsNoCase(segment, u"%2e");
-}
-
-bool IsDotDotSegment(std::u16string_view segment) {
-    return segment == u".." || platform::EqualsNoCase(segment, u".%2e") ||
-           platform::EqualsNoCase(segment, u"%2e.") || platform::EqualsNoCase(segment, u"%2e%2e");
-}
-
-// The path as the browser asks the server for it: "." and ".." segments (also percent-encoded) go away.
-std::u16string WithoutDotSegments(std::u16string_view path) {
-    std::vector<std::u16string_view> segments;
-    bool endsInFolder = false;
-    size_t start = 1;  // after the leading "/"
-    while (start <= path.size()) {
-        const size_t slash = std::min(path.find(u'/', start), path.size());
-        const std::u16string_view segment = path.substr(start, slash - start);
-        const bool last = slash == path.size();
-        if (IsDotDotSegment(segment)) {
-            if (!segments.empty()) segments.pop_back();
-            endsInFolder = last;
-        } else if (IsDotSegment(segment)) {
-            endsInFolder = last;
-        } else {
-            segments.push_back(segment);
-            endsInFolder = false;
-        }
-        start = slash + 1;
-    }
-    std::u16string result;
-    for (const std::u16string_view segment : segments)
-        result += u"/" + std::u16string(segment);
-    if (endsInFolder || result.empty()) result += u'/';
-    return result;
-}
-
 // nullopt for any other address, and for one whose authority carries a user name or whose text has a
 // backslash, which browsers do not all read alike: such an address is never taken for the application's.
 std::optional<Address> ParseAddress(std::u16string_view url) {
@@ -99,7 +69,7 @@ std::optional<Address> ParseAddress(std::u16string_view url) {
         return std::nullopt;
     std::u16string_view path = parts.pathAndQuery;
     path = path.substr(0, path.find(u'?'));
-    return Address{parts.secure, std::move(parts.host), parts.port, WithoutDotSegments(path)};
+    return Address{parts.secure, std::move(parts.host), parts.port, platform::RemoveDotSegments(path)};
 }
 
 // Whether `url` leads to `root` or below it: the same scheme, host and port, and a path that is the root's

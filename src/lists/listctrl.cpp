@@ -741,6 +741,12 @@ HRESULT CKXBriskList::SetAttribute(JLC_ATTRIBUTE attribute, const VARIANT& value
                  u"CKXBriskList::SetAttribute - %d rows are more than a list shows", number);
         return E_INVALIDARG;
     }
+    if (attribute == JLC_ATTR_COLS && number > kListMaxColumns) {
+        // Each row holds a cell for each column: a count past what a list holds is refused.
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_GENCTL,
+                 u"CKXBriskList::SetAttribute - %d columns are more than a list takes", number);
+        return E_INVALIDARG;
+    }
     if (attribute == JLC_ATTR_TOTALSROW && number > kListMaxRows + 1) {
         // The layout counts the row slots above the totals row: it stands at most below the rows a list
         // shows.

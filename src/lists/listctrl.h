@@ -96,6 +96,8 @@ inline constexpr int kListPictureSlots = 15;
 inline constexpr int kListMinColumnWidth = 30;
 // Wider than any screen; the layout adds widths up, so a larger one from the server is taken as this.
 inline constexpr int kListMaxColumnWidth = 10000;
+// The most columns a count (JLC_ATTR_COLS) gives a list, whose rows hold a cell for each: more is refused.
+inline constexpr int32_t kListMaxColumns = 1000;
 
 struct KXListColumn {
     std::u16string heading;

@@ -12,6 +12,7 @@
 #include "foundation/ctrlutil.h"
 #include "foundation/typelib/iaxtimer.h"
 #include "platform/base/format.h"
+#include "platform/base/script_budget.h"
 #include "platform/base/text.h"
 #include "platform/com/call_hold.h"
 #include "platform/com/dispatch_call.h"
@@ -54,6 +55,9 @@ HRESULT CKXAxApplet::GetShadow(IDispatch** shadow) {
 bool CKXAxApplet::FireShadowEvent(uint32_t bit, std::u16string_view event, std::span<const VARIANT> args,
                                   VARIANT* result) {
     if (!(m_eventMask & bit) || !HasShadow()) return false;
+    // Past the running script task's deadline the handler's script would fail at once, through no fault of
+    // its own: it is not called now, and stays for later tasks.
+    if (platform::ScriptTaskOverdue()) return false;
     // A handler that fails once is not called again for the life of this applet.
     // The handler may give the applet another shadow, letting this one go while it runs.
     const platform::CallHold shadow(m_spShadow.Get());

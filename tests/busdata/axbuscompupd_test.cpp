@@ -1,8 +1,11 @@
 // Field values: the shadow's pre-event, the update queue, query criteria, display forms through the
 // application's locale, and the component's requests to the stand-in web engine over loopback HTTP.
+#include <chrono>
+
 #include "bus_fixture.h"
 #include "busdata/axfield.h"
 #include "foundation/axprops.h"
+#include "platform/base/script_budget.h"
 #include "platform/com/script_object.h"
 #include "support/trace_capture.h"
 
@@ -168,6 +171,29 @@ TEST_F(FieldValueTest, ShadowThatFailsIsNotAskedAgain) {
     EXPECT_TRUE(account.SetFieldValue(u"Name", u"Two"));
     EXPECT_EQ(std::vector<std::string>{"Name=One"}, shadowCalls);
     EXPECT_EQ(0u, account.GetEventMask() & CKXAxBusComp::kPreSetFieldValueEvent);
+}
+
+// Page script fails at once once its task is past its deadline: a handler asked then would fail through
+// no fault of its own. It is not asked, the change goes on as a failure lets it, and the next task asks it.
+TEST_F(FieldValueTest, ShadowIsKeptThroughATaskPastItsDeadline) {
+    CKXAxBusComp& account = Account();
+    platform::ComPtr<platform::ScriptObject> shadow = platform::ScriptObject::Create();
+    shadow->SetFunction(u"OnPreSetFieldValue", [&](std::span<VARIANT> args, VARIANT* value) {
+        if (platform::ScriptTaskOverdue()) return DISP_E_EXCEPTION;  // as its script would
+        shadowCalls.push_back(Utf8(args[0].bstrVal().Text()) + "=" + Utf8(args[1].bstrVal().Text()));
+        if (value) *value = VARIANT(BSTR(u"CancelOperation"));
+        return S_OK;
+    });
+    GiveShadow(shadow.Get());
+    {
+        const platform::ScriptTask spent(std::chrono::milliseconds(0));
+        while (!platform::ScriptTaskOverdue()) {
+        }
+        EXPECT_TRUE(account.SetFieldValue(u"Name", u"One"));
+    }
+    EXPECT_FALSE(account.SetFieldValue(u"Name", u"Two"));
+    EXPECT_EQ(std::vector<std::string>{"Name=Two"}, shadowCalls);
+    EXPECT_EQ("Name:Alpha>One", Queue());
 }
 
 TEST_F(FieldValueTest, UnannouncedShadowIsNotAsked) {

@@ -1,6 +1,8 @@
 // Columns, rows, cells and attributes as the list applet sets them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "fieldctrl/genctrl.h"
 #include "foundation/axuiproperty.h"
 #include "list_fixture.h"
@@ -190,6 +192,18 @@ TEST_F(ListContent, ColumnCountResizesEveryRowAndTheTotalsRow) {
     EXPECT_EQ(2u, list_->TotalsRow()->cells.size()) << "without rows the totals row still follows";
     ASSERT_EQ(S_OK, list_->SetAttribute(JLC_ATTR_COLS, VARIANT(int32_t{-3})));
     EXPECT_TRUE(list_->Columns().empty());
+}
+
+// A count that page script gives may be any number: one past what a list shows is refused, and the
+// columns stay as they were.
+TEST_F(ListContent, ColumnCountBeyondWhatAListShowsIsRefused) {
+    Add(u"text");
+    for (const int32_t count : {kListMaxColumns + 1, INT32_MAX}) {
+        EXPECT_EQ(E_INVALIDARG, list_->SetAttribute(JLC_ATTR_COLS, VARIANT(count))) << count;
+        EXPECT_EQ(1u, list_->Columns().size()) << count;
+    }
+    ASSERT_EQ(S_OK, list_->SetAttribute(JLC_ATTR_COLS, VARIANT(kListMaxColumns)));
+    EXPECT_EQ(static_cast<size_t>(kListMaxColumns), list_->Columns().size());
 }
 
 TEST_F(ListContent, ColumnCountWithoutColumnsIsOnlyAHint) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/base/script_budget.h"
+#include "platform/com/script_object.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
 #include "platform/page/window.h"
@@ -57,6 +60,29 @@ protected:
         return value ? (*value ? "true" : "false") : "none";
     }
 };
+
+// Page script fails at once once its task is past its deadline: a shadow's handler called then would
+// fail through no fault of its own. It is not called, and the next task calls it.
+TEST_F(AxAppletTest, ShadowIsKeptThroughATaskPastItsDeadline) {
+    CKXAxApplet& applet = StartApplet({{u"shd", Encoded(Args({u"AppletShadow", u"applet.js"}))}});
+    int calls = 0;
+    const platform::ComPtr<platform::ScriptObject> shadow = platform::ScriptObject::Create();
+    shadow->SetFunction(u"OnChangeRecord", [&calls](std::span<VARIANT>, VARIANT*) {
+        if (platform::ScriptTaskOverdue()) return DISP_E_EXCEPTION;  // as its script would
+        ++calls;
+        return S_OK;
+    });
+    applet.SetShadow(shadow.Get());
+    ASSERT_TRUE(applet.HasShadow());
+    {
+        const platform::ScriptTask spent(std::chrono::milliseconds(0));
+        while (!platform::ScriptTaskOverdue()) {
+        }
+        applet.FireOnChangeRecord();
+    }
+    applet.FireOnChangeRecord();
+    EXPECT_EQ(calls, 1);
+}
 
 TEST_F(AxAppletTest, ObjectInfoKeys) {
     CKXAxApplet& applet =

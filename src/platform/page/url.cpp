@@ -23,34 +23,13 @@ size_t SchemeLength(std::u16string_view text) {
     return 0;
 }
 
-// Removes "." and ".." segments from an absolute path.
-std::u16string RemoveDotSegments(std::u16string_view path) {
-    std::vector<std::u16string_view> segments;
-    size_t start = 1;  // after the leading "/"
-    bool trailingSlash = false;
-    while (start <= path.size()) {
-        size_t end = path.find(u'/', start);
-        if (end == std::u16string_view::npos) end = path.size();
-        const std::u16string_view segment = path.substr(start, end - start);
-        const bool last = end == path.size();
-        if (segment == u".") {
-            trailingSlash = last;
-        } else if (segment == u"..") {
-            if (!segments.empty()) segments.pop_back();
-            trailingSlash = last;
-        } else {
-            segments.push_back(segment);
-            trailingSlash = false;
-        }
-        start = end + 1;
-    }
-    std::u16string result;
-    for (std::u16string_view segment : segments) {
-        result += u'/';
-        result += segment;
-    }
-    if (trailingSlash || result.empty()) result += u'/';
-    return result;
+bool IsDotSegment(std::u16string_view segment) {
+    return segment == u"." || EqualsNoCase(segment, u"%2e");
+}
+
+bool IsDotDotSegment(std::u16string_view segment) {
+    return segment == u".." || EqualsNoCase(segment, u".%2e") || EqualsNoCase(segment, u"%2e.") ||
+           EqualsNoCase(segment, u"%2e%2e");
 }
 
 }  // namespace
@@ -96,6 +75,35 @@ std::u16string Url::ToString() const {
     if (!scheme.empty()) text = scheme + u":";
     if (hasAuthority) text += u"//" + HostAndPort();
     return text + path + query + fragment;
+}
+
+std::u16string RemoveDotSegments(std::u16string_view path) {
+    std::vector<std::u16string_view> segments;
+    size_t start = 1;  // after the leading "/"
+    bool trailingSlash = false;
+    while (start <= path.size()) {
+        size_t end = path.find(u'/', start);
+        if (end == std::u16string_view::npos) end = path.size();
+        const std::u16string_view segment = path.substr(start, end - start);
+        const bool last = end == path.size();
+        if (IsDotSegment(segment)) {
+            trailingSlash = last;
+        } else if (IsDotDotSegment(segment)) {
+            if (!segments.empty()) segments.pop_back();
+            trailingSlash = last;
+        } else {
+            segments.push_back(segment);
+            trailingSlash = false;
+        }
+        start = end + 1;
+    }
+    std::u16string result;
+    for (std::u16string_view segment : segments) {
+        result += u'/';
+        result += segment;
+    }
+    if (trailingSlash || result.empty()) result += u'/';
+    return result;
 }
 
 std::u16string ResolveUrl(std::u16string_view base, std::u16string_view reference) {

@@ -25,6 +25,10 @@ struct Url {
     bool IsHttp() const { return scheme == u"http" || scheme == u"https"; }
 };
 
+// An absolute path ("/...") as a browser asks the server for it: its "." and ".." segments, also
+// percent-encoded ("%2e", ".%2E"), taken away.
+std::u16string RemoveDotSegments(std::u16string_view path);
+
 // The reference resolved against the base address (both as text), with "." and ".." segments removed.
 // An absolute reference is returned as it is; a base without an authority resolves nothing but fragments.
 std::u16string ResolveUrl(std::u16string_view base, std::u16string_view reference);

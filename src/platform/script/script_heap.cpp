@@ -511,6 +511,11 @@ void ScriptHeap::PushCompiled(duk_context* ctx, std::string_view source, std::st
 ScriptError ScriptHeap::DescribeError(duk_context* ctx, duk_idx_t index) {
     ScriptError error;
     index = duk_normalize_index(ctx, index);
+    // The error is read once its script has given up, often because its task ran out of time: the error's
+    // line and file are the engine's own getters, which a task past its deadline may not call. The reads
+    // are the client's work, each a task of its own, which still stops a thrown object's getter of the
+    // page's that runs away.
+    const ScriptTaskPause describing;
     // Reading the error's properties can fail in turn (a getter, memory): each read is protected.
     const auto read = [&](const char* key) -> duk_idx_t {
         const bool ok = Protect(ctx, [index, key](duk_context* c) -> duk_ret_t {

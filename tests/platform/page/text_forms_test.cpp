@@ -26,6 +26,9 @@ TEST(Url, SplitsAndResolves) {
         {u"http://h/a/b/c.html", u"../d.html", u"http://h/a/d.html"},
         {u"http://h/a/b/c.html", u"../../../d.html", u"http://h/d.html"},
         {u"http://h/a/b/c.html", u"/x/./y", u"http://h/x/y"},
+        // Dots written percent-encoded are dots all the same.
+        {u"http://h/a/b/c.html", u"%2E%2e/d.html", u"http://h/a/d.html"},
+        {u"http://h/a/b/c.html", u"/x/.%2e/y/%2e", u"http://h/y/"},
         {u"http://h/a/b/c.html?q#f", u"?z=1", u"http://h/a/b/c.html?z=1"},
         {u"http://h/a/b/c.html?q#f", u"#g", u"http://h/a/b/c.html?q#g"},
         {u"https://h/a/", u"//other/p", u"https://other/p"},

@@ -120,6 +120,29 @@ TEST_F(ScriptTimeLimit, AWaitForTheUserDoesNotCount) {
     EXPECT_EQ(Stops(), 1u);
 }
 
+// The trace tells where a script was stopped, though its task is past its deadline when the client reads
+// the error.
+TEST_F(ScriptTimeLimit, AStoppedScriptIsReportedWithTheLineItWasStoppedAt) {
+    EXPECT_EQ(Execute(u"var n = 0;\n\nfor (;;) { n++; }"), platform::SCRIPT_E_REPORTED);
+    EXPECT_EQ(Stops(), 1u);
+    EXPECT_NE(Traced().find("line 3"), std::string::npos) << Traced();
+    // Reading the error is no way round the budget: a thrown object's getter that runs away is stopped.
+    EXPECT_EQ(Execute(u"throw { name: 'Odd', get message() { for (;;) {} } };"), platform::SCRIPT_E_REPORTED);
+    EXPECT_EQ(Stops(), 1u);
+    EXPECT_NE(Traced().find("Script error in top: Odd"), std::string::npos) << Traced();
+}
+
+// The client's objects that a stopped script held are let go as the engine drops the script's values,
+// past the task's deadline as before it: they are not kept until the page goes.
+TEST_F(ScriptTimeLimit, AStoppedScriptLetsGoOfTheClientsObjectsItHeld) {
+    const platform::ComPtr<Counted> counted = Counted::Create();
+    client->Set(u"o", VARIANT(static_cast<IDispatch*>(counted.Get())));
+    EXPECT_EQ(Execute(u"(function () { var o = client.o; o.ping(); for (;;) {} })()"),
+              platform::SCRIPT_E_REPORTED);
+    client->Set(u"o", VARIANT());
+    EXPECT_EQ(counted->References(), 1u);
+}
+
 // What the engine runs as a heap goes (the finalizers of what is left) is page script like any other: a
 // finalizer that never returns is stopped, and the heap goes.
 TEST_F(ScriptTimeLimit, AFinalizerThatNeverReturnsDoesNotKeepTheHeap) {
