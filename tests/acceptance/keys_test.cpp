@@ -101,6 +101,23 @@ key Escape
     }
 }
 
+// In a query Escape stays the client's own: the list's query is taken back and the records show again.
+TEST_F(KeysTest, EscapeInAListsQueryTakesTheQueryBack) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+)"));
+    const std::vector<std::string> names = Column(u"Account List Applet", 0);
+    ASSERT_TRUE(Play(R"(
+invoke "Account List Applet" NewQuery
+click-cell "Account List Applet" 1 Name
+type "Summit*"
+)"));
+    ASSERT_EQ(Column(u"Account List Applet", 0).size(), 1u) << "the query's row";
+    ASSERT_TRUE(Play("key Escape"));
+    EXPECT_EQ(Column(u"Account List Applet", 0), names);
+}
+
 // Each item of the Query menu's sub menus, run by its menu's kind: the view it leads to and what the
 // engine keeps.
 TEST_F(KeysTest, EachKindOfMenuCommandRuns) {
