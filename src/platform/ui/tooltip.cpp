@@ -214,9 +214,12 @@ LRESULT TooltipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                     Show(hwnd, *state, kept);
             }
             if ((info->uFlags & TTF_SUBCLASS) && info->hwnd) {
-                // An owner adds its tool as the mouse comes over it: the mouse has come to rest where it is
-                // now, and a move there that does not move it shows nothing.
-                if (POINT cursor; message == TTM_ADDTOOLW && GetCursorPos(&cursor)) state->mouse = cursor;
+                // An owner adds its tool as a mouse move comes over it: the mouse has come to rest where that
+                // move put it, and a later move there that does not move it shows nothing.
+                if (message == TTM_ADDTOOLW) {
+                    const DWORD at = GetMessagePos();
+                    state->mouse = POINT{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+                }
                 Subclass(info->hwnd, hwnd);
             }
             return 1;
