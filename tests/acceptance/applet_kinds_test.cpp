@@ -8,6 +8,8 @@
 #include "app/iaxview.h"
 #include "busdata/axbuscomp.h"
 #include "lists/treectrl.h"
+#include "platform/base/text.h"
+#include "platform/ui/treeview.h"
 #include "session_fixture.h"
 #include "views/axtreeapplet.h"
 

@@ -21,6 +21,7 @@
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_state.h"
+#include "platform/ui/window_surface.h"
 
 namespace platform {
 namespace {
