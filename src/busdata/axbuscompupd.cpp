@@ -48,6 +48,23 @@ void NormaliseMonthNameDate(std::u16string_view format, std::u16string& value) {
     }
 }
 
+// The currency of a currency field's row, set on the locale for the conversions of the current currency
+// scope: the code and the exchange date from the fields its link names ("Code|ExchDate"), read from the
+// row by `read`. What is shown and what is typed back are amounts in the same currency.
+template <typename ReadField>
+void SetRowCurrency(IAxLocale& locale, const CKXAxField& descriptor, const ReadField& read) {
+    // Type names are compared as the locale compares them, without regard to case.
+    if (!platform::EqualsNoCase(descriptor.m_dataType, u"currency")) return;
+    const std::u16string_view currField = descriptor.m_currField;
+    const size_t bar = currField.find(u'|');
+    if (bar == std::u16string_view::npos) return;
+    const std::u16string_view dateField = currField.substr(bar + 1, currField.find(u'|', bar + 1) - bar - 1);
+    const std::u16string code = read(currField.substr(0, bar));
+    const std::u16string date = read(dateField);
+    if (!code.empty()) (void)locale.SetCurrencyCode(BSTR(code));
+    if (!date.empty()) (void)locale.SetExchDate(BSTR(date));
+}
+
 }  // namespace
 
 // ----- Field values -----
@@ -297,20 +314,8 @@ bool CKXAxBusComp::FormatFieldValue(std::u16string_view field, std::u16string& v
         return false;
     }
 
-    // Type names are compared as the locale compares them, without regard to case.
     const AxLocaleCurrencyScope currencyScope(locale.Get());
-    if (platform::EqualsNoCase(descriptor->m_dataType, u"currency")) {
-        const std::u16string_view currField = descriptor->m_currField;
-        const size_t bar = currField.find(u'|');
-        if (bar != std::u16string_view::npos) {
-            const std::u16string_view dateField =
-                currField.substr(bar + 1, currField.find(u'|', bar + 1) - bar - 1);
-            const std::u16string code = read(currField.substr(0, bar));
-            const std::u16string date = read(dateField);
-            if (!code.empty()) (void)locale->SetCurrencyCode(BSTR(code));
-            if (!date.empty()) (void)locale->SetExchDate(BSTR(date));
-        }
-    }
+    SetRowCurrency(*locale.Get(), *descriptor, read);
 
     if (descriptor->m_scale != 0) (void)locale->SetScale(descriptor->m_scale);
     BSTR formatted;
@@ -337,10 +342,19 @@ bool CKXAxBusComp::SetFormattedValue(std::u16string_view field, std::u16string_v
 
     if (platform::EqualsNoCase(descriptor->m_dataType, u"utcdatetime"))
         NormaliseMonthNameDate(format, trimmed);
-    BSTR converted;
-    (void)locale->FormattedToString(BSTR(descriptor->m_dataType), BSTR(trimmed), BSTR(format), &converted);
-    if (TakeLocaleError(*locale.Get(), trimmed)) return false;
-    return SetFieldValue(field, converted.Text(), extra);
+    std::u16string converted;
+    {
+        // Read as the active row shows it: in the row's currency, never in one page script set on the
+        // locale. The scope ends before the shadow hears of the value, so what its script sets stays.
+        const AxLocaleCurrencyScope currencyScope(locale.Get());
+        SetRowCurrency(*locale.Get(), *descriptor,
+                       [this](std::u16string_view name) { return GetFieldValue(name); });
+        BSTR internal;
+        (void)locale->FormattedToString(BSTR(descriptor->m_dataType), BSTR(trimmed), BSTR(format), &internal);
+        if (TakeLocaleError(*locale.Get(), trimmed)) return false;
+        converted = internal.Text();
+    }
+    return SetFieldValue(field, converted, extra);
 }
 
 // ----- Methods -----

@@ -105,6 +105,8 @@ bool IsPatternLetter(char16_t c) {
 
 bool IsDateLetter(char16_t c) { return c == u'D' || c == u'M' || c == u'Y'; }
 
+bool IsTimeLetter(char16_t c) { return IsPatternLetter(c) && !IsDateLetter(c); }
+
 // A quoted literal or a bracketed zone name that opens at `start`: its text, and the index just past it.
 // One that is never closed runs to the end of the pattern.
 std::u16string_view Enclosed(std::u16string_view pattern, size_t start, char16_t close, size_t& after) {
@@ -135,7 +137,6 @@ bool IsDayName(std::u16string_view token) {
     return false;
 }
 
-// The runs of day, month and year letters of a pattern, outside quoted literals and zone names.
 // Whether the pattern's first element is a time element ("HH.mm DD/MM"), so that the text may begin with
 // the time.
 bool StartsWithTime(std::u16string_view pattern) {
@@ -153,18 +154,45 @@ bool StartsWithTime(std::u16string_view pattern) {
     return false;
 }
 
+// Whether a text of one piece is a time alone: it holds the time separator and not the locale's date
+// separator, and it splits at the time separator into no more numbers of one or two digits than the
+// pattern has time elements. So "10.30" is half past ten where the time separator is "." and the date
+// separator "/", while "05.03.2004" (a date parted by one of the separators every locale reads) and any
+// text of a pattern without a time stay dates.
+bool IsTimeAlone(std::u16string_view piece, std::u16string_view dateSeparator,
+                 std::u16string_view timeSeparator, size_t timeElements) {
+    if (timeSeparator.empty() || piece.find(timeSeparator) == std::u16string_view::npos) return false;
+    if (!dateSeparator.empty() && piece.find(dateSeparator) != std::u16string_view::npos) return false;
+    size_t parts = 0;
+    for (std::u16string_view rest = piece;;) {
+        const size_t end = rest.find(timeSeparator);
+        const std::u16string_view part = rest.substr(0, end);
+        if (!AllDigits(part) || part.size() > 2 || ++parts > timeElements) return false;
+        if (end == std::u16string_view::npos) return true;
+        rest.remove_prefix(end + timeSeparator.size());
+    }
+}
+
 // The time of a typed text, as the text without it: the piece (between blanks and commas) that holds the
 // time separator, else the piece an AM/PM text stood after (`ampmAt`, npos without one). The first piece
-// is the date's unless the pattern begins with the time: with "." between hours and minutes, "05.03.2004
-// 10.30" holds the separator in both pieces. The text is unchanged when it holds no time.
-std::u16string WithoutTime(std::u16string_view text, std::u16string_view timeSeparator, size_t ampmAt,
-                           bool firstMayBeTime) {
+// is the date's unless the pattern begins with the time or the text is a time alone: with "." between
+// hours and minutes, "05.03.2004 10.30" holds the separator in both pieces. Where the date and the time
+// separator are one character the text is not split at all: the pattern reads it. The text is unchanged
+// when it holds no time.
+std::u16string WithoutTime(std::u16string_view text, std::u16string_view dateSeparator,
+                           std::u16string_view timeSeparator, size_t ampmAt, bool firstMayBeTime,
+                           size_t timeElements) {
     std::vector<std::pair<size_t, size_t>> pieces;
     for (size_t i = 0, start = 0; i <= text.size(); ++i) {
         if (i == text.size() || text[i] == u' ' || text[i] == u',') {
             if (i > start) pieces.emplace_back(start, i);
             start = i + 1;
         }
+    }
+    if (pieces.size() == 1) {
+        const auto [start, end] = pieces[0];
+        if (IsTimeAlone(text.substr(start, end - start), dateSeparator, timeSeparator, timeElements))
+            firstMayBeTime = true;
     }
     const size_t firstCandidate = firstMayBeTime ? 0 : 1;
     size_t time = pieces.size();
@@ -182,14 +210,16 @@ std::u16string WithoutTime(std::u16string_view text, std::u16string_view timeSep
     return rest;
 }
 
-size_t CountDateElements(std::u16string_view pattern) {
+// The runs of the pattern's letters of one kind (IsDateLetter, IsTimeLetter), outside quoted literals and
+// zone names.
+size_t CountElements(std::u16string_view pattern, bool (*isElement)(char16_t)) {
     size_t count = 0;
     size_t i = 0;
     while (i < pattern.size()) {
         const char16_t c = pattern[i];
         if (c == u'\'' || c == u'[') {
             Enclosed(pattern, i, c == u'[' ? u']' : c, i);
-        } else if (IsDateLetter(c)) {
+        } else if (isElement(c)) {
             i += RunLength(pattern, i);
             ++count;
         } else {
@@ -685,15 +715,16 @@ bool CKXAxDateTime::WalkTokens(std::u16string_view text, std::u16string pattern,
     // ("Dec 31, 2004"). The time is split off first: a time separator of ".", "-" or "/" is a date
     // separator too, and the time's pieces are no date parts ("05/03/2004 10.30").
     size_t textDateParts = 0;
-    bool useOwnPattern = pattern.empty();
+    if (pattern.empty()) GetFormat(pattern);
     if (separatorsDiffer) {
-        const std::u16string date = WithoutTime(work, timeSeparator, ampmAt, StartsWithTime(pattern));
+        const std::u16string date =
+            WithoutTime(work, dateSeparator, timeSeparator, ampmAt, StartsWithTime(pattern),
+                        CountElements(pattern, IsTimeLetter));
         for (const std::u16string& part : SplitTokens(date, dateSeparators + u" ,")) {
             if (timeSeparator.empty() || part.find(timeSeparator) == std::u16string::npos) ++textDateParts;
         }
-        if (textDateParts > CountDateElements(pattern)) useOwnPattern = true;
+        if (textDateParts > CountElements(pattern, IsDateLetter)) GetFormat(pattern);
     }
-    if (useOwnPattern) GetFormat(pattern);
 
     const std::vector<std::u16string> tokens = SplitTokens(work, dateSeparators + u",.: " + timeSeparator);
     size_t next = 0;

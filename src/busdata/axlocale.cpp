@@ -28,7 +28,7 @@ CKXAxLocale::CKXAxLocale() { g_pCurrentLocale = this; }
 
 void CKXAxLocale::SetApp(CKXAxApp* app) {
     m_pAppHost = app ? std::make_unique<busdata::AppLocaleHost>(*app) : nullptr;
-    m_pApp = m_pAppHost.get();
+    SetHost(m_pAppHost.get());
 }
 
 HRESULT CKXAxLocale::Create(platform::ComPtr<CKXAxLocale>* locale) {
@@ -320,9 +320,24 @@ std::optional<int> CKXAxLocale::QueryUtcOffset(std::u16string_view timeZoneName,
 
 // --- Currencies ---------------------------------------------------------------------------------------
 
+// A service that gave no currency list is asked again only after another reply of the web engine, which
+// may bring a server that now knows its currencies: not for each amount shown, one synchronous request per
+// list cell and render.
+void CKXAxLocale::FetchCurrencyData() {
+    if (m_pCurrencyData) return;
+    if (m_currencyUnansweredAt && m_pApp && *m_currencyUnansweredAt == m_pApp->GetReplyMark()) return;
+    m_currencyUnansweredAt.reset();
+    FetchLocaleData(u"GetCurrencyData", m_pCurrencyData);
+    if (!m_pCurrencyData) NoteCurrencyUnanswered();
+}
+
+void CKXAxLocale::NoteCurrencyUnanswered() {
+    m_currencyUnansweredAt = m_pApp ? m_pApp->GetReplyMark() : std::u16string();
+}
+
 void CKXAxLocale::LoadCurrencyMap() {
     const bool held = m_pCurrencyData != nullptr;
-    FetchLocaleData(u"GetCurrencyData", m_pCurrencyData);
+    FetchCurrencyData();
     if (m_pCurrencyData && m_pCurrencyData->GetProperty(u"currency", m_currency)) {
         for (int i = 0; i < m_pCurrencyData->GetChildCount(); ++i) {
             const CKXAxPropertySet& child = *m_pCurrencyData->GetConstChild(i);
@@ -349,9 +364,10 @@ void CKXAxLocale::LoadCurrencyMap() {
     if (held) {
         // A list the locale was given holds no currency: it is not asked for again.
         m_currencyMap.Set(kNoMatch, std::make_unique<CKXAxCurrencyInfo>());
-    } else {
-        // The service gave no currency this time: the next request asks again.
+    } else if (m_pCurrencyData) {
+        // The service's list holds no currency: another reply asks again.
         m_pCurrencyData.reset();
+        NoteCurrencyUnanswered();
     }
 }
 
@@ -362,14 +378,14 @@ CKXAxCurrencyInfo* CKXAxLocale::GetCurrencyData(std::u16string_view code) {
 }
 
 std::u16string CKXAxLocale::GetCurrencyListText() {
-    FetchLocaleData(u"GetCurrencyData", m_pCurrencyData);
+    FetchCurrencyData();
     std::u16string text;
     if (m_pCurrencyData) m_pCurrencyData->EncodeAsString(text, false);
     return text;
 }
 
 std::u16string CKXAxLocale::GetFunctionalCurrencyCode() {
-    FetchLocaleData(u"GetCurrencyData", m_pCurrencyData);
+    FetchCurrencyData();
     return PropertyOf(m_pCurrencyData.get(), u"currencyCode");
 }
 

@@ -89,7 +89,10 @@ public:
     static CKXAxLocale* GetCurrent();
 
     // What the locale asks of its application; tests give it a fake.
-    void SetHost(IAxLocaleHost* host) { m_pApp = host; }
+    void SetHost(IAxLocaleHost* host) {
+        m_pApp = host;
+        m_currencyUnansweredAt.reset();
+    }
     IAxLocaleHost* GetHost() const { return m_pApp; }
     // The application object that owns the locale (null detaches it), reached through a host of its own.
     void SetApp(CKXAxApp* app) override;
@@ -218,6 +221,10 @@ private:
     std::unique_ptr<CKXAxPropertySet> CallService(std::u16string_view method, CKXAxPropertySet& input);
     std::unique_ptr<CKXAxPropertySet> CallService(std::u16string_view method);
     void FetchLocaleData(std::u16string_view method, std::unique_ptr<CKXAxPropertySet>& member);
+    // The currency list, from the service when the locale has none and the service may answer now.
+    void FetchCurrencyData();
+    // The service's list gave no currency: remembered, so that only another reply asks again.
+    void NoteCurrencyUnanswered();
     void LoadCurrencyMap();
     void LoadPhoneFormatMap();
 
@@ -234,6 +241,8 @@ private:
     std::unique_ptr<CKXAxPropertySet> m_pMonth;
     std::unique_ptr<CKXAxPropertySet> m_pPhoneFormats;
     std::unique_ptr<CKXAxPropertySet> m_pCurrencyData;
+    // The host's reply mark when the service last gave no usable currency list; none while it may be asked.
+    std::optional<std::u16string> m_currencyUnansweredAt;
     std::unique_ptr<CKXAxPropertySet> m_pLocalStrings;
     std::u16string m_currCode;
     std::u16string m_dateFormat;

@@ -33,4 +33,6 @@ bool AppLocaleHost::GetUIProperty(std::u16string_view name, std::u16string& valu
     return CKXAxUIProperty::GetProperty(name, value);
 }
 
+std::u16string AppLocaleHost::GetReplyMark() { return m_app.GetRequestCountText(); }
+
 }  // namespace busdata

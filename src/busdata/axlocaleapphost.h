@@ -19,6 +19,7 @@ public:
     bool IsPhoneLeadingZeroAllowed(std::u16string_view countryCode) override;
     bool GetDayCheck() override;
     bool GetUIProperty(std::u16string_view name, std::u16string& value) override;
+    std::u16string GetReplyMark() override;
 
 private:
     CKXAxApp& m_app;

@@ -37,4 +37,9 @@ public:
 
     // A UI property of the process-wide store (CKXAxUIProperty::GetProperty); false when absent.
     virtual bool GetUIProperty(std::u16string_view name, std::u16string& value) = 0;
+
+    // What changes with each reply of the web engine that the application takes in: the count of requests
+    // that the last reply carried (CKXAxApp::GetRequestCountText). Data the locale service did not give is
+    // asked for again only once this has changed since the service was asked.
+    virtual std::u16string GetReplyMark() = 0;
 };

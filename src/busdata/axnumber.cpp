@@ -215,8 +215,10 @@ void CKXAxCurrency::GetFormat(std::u16string& out) const {
     out = m_format.empty() ? busdata::LocaleProfile(CKXAxLocale::kProfileCurrencyFormat) : m_format;
 }
 
-// A locale without a decimal symbol or group separator falls back to the internal ones: an empty symbol
-// would drop the point from what is shown and match everywhere in what is parsed.
+// A locale without a decimal symbol falls back to the internal point: an empty symbol would drop the point
+// from what is shown and match everywhere in what is parsed. A locale without a group separator groups
+// nothing: a stand-in separator might be the locale's decimal symbol ("1,234,50"), and what is shown would
+// not read back.
 void CKXAxNumber::GetDecimalSymbol(std::u16string& out) const {
     out = busdata::LocaleProfile(CKXAxLocale::kProfileNumberDecimal);
     if (out.empty()) out = u".";
@@ -224,7 +226,6 @@ void CKXAxNumber::GetDecimalSymbol(std::u16string& out) const {
 
 void CKXAxNumber::GetGroupSeparator(std::u16string& out) const {
     out = busdata::LocaleProfile(CKXAxLocale::kProfileNumberSeparator);
-    if (out.empty()) out = u",";
 }
 
 void CKXAxCurrency::GetDecimalSymbol(std::u16string& out) const {
@@ -234,7 +235,6 @@ void CKXAxCurrency::GetDecimalSymbol(std::u16string& out) const {
 
 void CKXAxCurrency::GetGroupSeparator(std::u16string& out) const {
     out = busdata::LocaleProfile(CKXAxLocale::kProfileCurrencySeparator);
-    if (out.empty()) out = u",";
 }
 
 void CKXAxNumber::AnalyzeFormat(std::u16string& format) {
@@ -372,6 +372,8 @@ void CKXAxNumber::Parse(std::u16string_view input, std::u16string& format) {
         m_bNull = 1;
         SetStatus(1);
     };
+    // What was shown without a mask was shown in the type's own ("$#,##0.00"): it reads back through it.
+    if (format.empty()) GetFormat(format);
     std::u16string decimalSymbol;
     std::u16string groupSeparator;
     GetDecimalSymbol(decimalSymbol);

@@ -6,6 +6,7 @@
 #include "app/axapp.h"
 #include "app/iaxview.h"
 #include "foundation/copropertyset.h"
+#include "platform/base/text.h"
 #include "platform/page/browser_services.h"
 #include "platform/ui/window.h"
 #include "session_fixture.h"

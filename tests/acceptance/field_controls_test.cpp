@@ -4,6 +4,7 @@
 
 #include "fieldctrl/genctrl.h"
 #include "platform/base/text.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "session_fixture.h"

@@ -300,19 +300,31 @@ TEST_F(DateTimeTest, EachLocalesDisplayReadsBackToTheSameValue) {
         const char16_t* pattern;
         const char16_t* shown;      // 5 March 2004, 10:30
         const char16_t* shortForm;  // the same day and time typed without the year
+        const char16_t* timeAlone;  // 10:05 typed alone, with the locale's time separator
+        const char16_t* timeRead;   // today at 10:05; where both separators are one, what the pattern reads
     };
     const LocaleCase cases[] = {
-        {u"/", u":", u"MM/DD/YYYY hh:mm p", u"03/05/2004 10:30 AM", u"3/5 10:30 AM"},
-        {u"/", u":", u"DD/MM/YYYY HH:mm", u"05/03/2004 10:30", u"5/3 10:30"},
-        {u".", u":", u"DD/MM/YYYY HH:mm", u"05.03.2004 10:30", u"5.3 10:30"},
-        {u"/", u".", u"DD/MM/YYYY HH:mm", u"05/03/2004 10.30", u"5/3 10.30"},
-        {u"/", u".", u"DD/MM/YYYY HH.mm", u"05/03/2004 10.30", u"5/3 10.30"},
-        {u"-", u".", u"DD/MM/YYYY HH:mm", u"05-03-2004 10.30", u"5-3 10.30"},
-        {u".", u".", u"D/M/YYYY H:mm", u"5.3.2004 10.30", u""},
-        {u"/", u"-", u"YYYY/MM/DD HH:mm", u"2004/03/05 10-30", u""},
-        {u"-", u"/", u"DD/MM/YYYY HH:mm", u"05-03-2004 10/30", u"5-3 10/30"},
-        {u".", u"/", u"DD/MM/YYYY hh:mm p", u"05.03.2004 10/30 AM", u"5.3 10/30 AM"},
-        {u"/", u".", u"HH:mm DD/MM/YYYY", u"10.30 05/03/2004", u"10.30 5/3"},
+        {u"/", u":", u"MM/DD/YYYY hh:mm p", u"03/05/2004 10:30 AM", u"3/5 10:30 AM", u"10:05 AM",
+         u"06/15/2024 10:05:00"},
+        {u"/", u":", u"DD/MM/YYYY HH:mm", u"05/03/2004 10:30", u"5/3 10:30", u"10:05",
+         u"06/15/2024 10:05:00"},
+        {u".", u":", u"DD/MM/YYYY HH:mm", u"05.03.2004 10:30", u"5.3 10:30", u"10:05",
+         u"06/15/2024 10:05:00"},
+        {u"/", u".", u"DD/MM/YYYY HH:mm", u"05/03/2004 10.30", u"5/3 10.30", u"10.05",
+         u"06/15/2024 10:05:00"},
+        {u"/", u".", u"DD/MM/YYYY HH.mm", u"05/03/2004 10.30", u"5/3 10.30", u"10.05",
+         u"06/15/2024 10:05:00"},
+        {u"-", u".", u"DD/MM/YYYY HH:mm", u"05-03-2004 10.30", u"5-3 10.30", u"10.05",
+         u"06/15/2024 10:05:00"},
+        // One character parts both: the pattern, which begins with the date, reads the day and the month.
+        {u".", u".", u"D/M/YYYY H:mm", u"5.3.2004 10.30", u"", u"10.05", u"05/10/2024 00:00:00"},
+        {u"/", u"-", u"YYYY/MM/DD HH:mm", u"2004/03/05 10-30", u"", u"10-05", u"06/15/2024 10:05:00"},
+        {u"-", u"/", u"DD/MM/YYYY HH:mm", u"05-03-2004 10/30", u"5-3 10/30", u"10/05",
+         u"06/15/2024 10:05:00"},
+        {u".", u"/", u"DD/MM/YYYY hh:mm p", u"05.03.2004 10/30 AM", u"5.3 10/30 AM", u"10/05 AM",
+         u"06/15/2024 10:05:00"},
+        {u"/", u".", u"HH:mm DD/MM/YYYY", u"10.30 05/03/2004", u"10.30 5/3", u"10.05",
+         u"06/15/2024 10:05:00"},
     };
     for (const LocaleCase& c : cases) {
         SCOPED_TRACE(ToUtf8(c.pattern) + " with '" + ToUtf8(c.dateSeparator) + "' and '" +
@@ -323,7 +335,25 @@ TEST_F(DateTimeTest, EachLocalesDisplayReadsBackToTheSameValue) {
         ExpectDisplay({u"DateTime", u"03/05/2004 10:30:00", c.pattern, c.shown});
         ExpectInternal({u"DateTime", c.shown, c.pattern, u"03/05/2004 10:30:00"});
         if (*c.shortForm) ExpectInternal({u"DateTime", c.shortForm, c.pattern, u"03/05/2024 10:30:00"});
+        ExpectInternal({u"DateTime", c.timeAlone, c.pattern, c.timeRead});
     }
+}
+
+TEST_F(DateTimeTest, OnePieceWithTheTimeSeparatorIsATimeOnlyWhereThePatternHoldsIt) {
+    data.profile[14] = u"/";
+    data.profile[15] = u".";
+    Load();
+    const Case cases[] = {
+        {u"DateTime", u"10.5", u"DD/MM/YYYY HH.mm", u"06/15/2024 10:05:00"},
+        {u"DateTime", u"10.05.30", u"DD/MM/YYYY HH.mm.ss", u"06/15/2024 10:05:30"},
+        {u"DateTime", u"10.05", u"", u"06/15/2024 10:05:00"},
+        // A date parted by one of the separators every locale reads, and a pattern without a time.
+        {u"DateTime", u"05.03.2004", u"DD/MM/YYYY HH.mm", u"03/05/2004 00:00:00"},
+        {u"Date", u"10.05", u"DD/MM/YYYY", u"05/10/2024"},
+        {u"DateTime", u"10.65", u"DD/MM/YYYY HH.mm", u"", true},
+    };
+    for (const Case& c : cases)
+        ExpectInternal(c);
 }
 
 TEST_F(DateTimeTest, TextLeftAfterTheValueIsRefused) {
@@ -497,7 +527,8 @@ TEST_F(UtcDateTimeTest, AnOffsetOfMoreThanADayIsNoZoneAndShiftsNothing) {
     // Offsets at the ends of the 32-bit range, whichever of the two zones the server answers them for.
     for (const char16_t* offset : {u"-2147483648", u"2147483647", u"-1441"}) {
         for (const bool users : {true, false}) {
-            host.answer = [offset, users](const FakeLocaleHost::Call& call) -> std::optional<CKXAxPropertySet> {
+            host.answer = [offset,
+                           users](const FakeLocaleHost::Call& call) -> std::optional<CKXAxPropertySet> {
                 if (call.method != u"GetUtcOffset") return std::nullopt;
                 const bool named = !call.input.at(u"TimeZoneName").empty();
                 return MakeSet(u"ResultSet", {{u"UtcOffset", named == users ? u"60" : offset}});

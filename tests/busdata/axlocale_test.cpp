@@ -179,7 +179,7 @@ TEST_F(LocaleLookupTest, CurrencyListWithoutCurrencyGivesNoRecords) {
     EXPECT_TRUE(host.calls.empty());
 }
 
-TEST_F(LocaleLookupTest, AServiceThatGaveNoCurrencyIsAskedAgain) {
+TEST_F(LocaleLookupTest, AServiceThatGaveNoCurrencyIsAskedAgainOncePerReply) {
     CKXAxPropertySet list = data.currencies;
     list.SetType(u"ResultSet");
     // The object info holds no list; the service's answers in turn: none, a list without a currency, the
@@ -193,16 +193,41 @@ TEST_F(LocaleLookupTest, AServiceThatGaveNoCurrencyIsAskedAgain) {
         return answers[asked++];
     };
     Load();
+    // Each case: whether another reply came in first, then three uses of the currency.
     const struct {
         const char* answer;
+        const char16_t* replyMark;
         bool found;
-    } cases[] = {{"nothing", false}, {"an empty list", false}, {"the list", true}, {"kept", true}};
+        size_t asked;
+    } cases[] = {{"nothing", u"", false, 1},
+                 {"no reply since", u"", false, 1},
+                 {"an empty list", u"7", false, 2},
+                 {"the list", u"8", true, 3},
+                 {"kept", u"9", true, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
-        EXPECT_EQ(c.found, locale().GetCurrencyData(u"USD") != nullptr);
+        host.replyMark = c.replyMark;
+        for (int use = 0; use < 3; ++use)
+            EXPECT_EQ(c.found, locale().GetCurrencyData(u"USD") != nullptr);
+        EXPECT_EQ(c.asked, host.CallsOf(u"GetCurrencyData").size());
     }
-    EXPECT_EQ(3u, host.CallsOf(u"GetCurrencyData").size());
     EXPECT_EQ(nullptr, locale().GetCurrencyData(u"No Match"));
+}
+
+TEST_F(LocaleLookupTest, ACurrencyListThatNeverCameIsAskedForOncePerReplyByEveryReader) {
+    data.currencies = MakeSet(u"NotACurrencyList", {});
+    Load();
+    // Values shown, the list for a popup and the functional currency, over and over between two replies.
+    for (const char16_t* replyMark : {u"1", u"2"}) {
+        host.replyMark = replyMark;
+        for (int use = 0; use < 3; ++use) {
+            locale().SetCurrCode(u"USD");
+            EXPECT_EQ(u"1,234.50", ToDisplay(u"Currency", u"1234.5", u"$#,##0.00"));
+            EXPECT_EQ(u"", locale().GetCurrencyListText());
+            EXPECT_EQ(u"", locale().GetFunctionalCurrencyCode());
+        }
+    }
+    EXPECT_EQ(2u, host.CallsOf(u"GetCurrencyData").size());
 }
 
 TEST_F(LocaleLookupTest, TimeZoneTextsAreFetchedOnce) {

@@ -108,21 +108,50 @@ TEST_F(NumberTest, FormatsWithTheLocalesSeparators) {
         ExpectDisplay(c);
 }
 
-TEST_F(NumberTest, LocaleWithoutSeparatorsFallsBackToTheInternalOnes) {
+// No decimal symbol is the internal point; no group separator groups nothing.
+TEST_F(NumberTest, LocaleWithoutSeparatorsUsesThePointAndGroupsNothing) {
     data.profile[11] = data.profile[12] = data.profile[21] = data.profile[22] = u"";
     Load();
     const ConversionCase display[] = {
-        {u"Number", u"1234.5", u"#,##0.00", u"1,234.50", false},
-        {u"Currency", u"1234.5", u"#,##0.00", u"1,234.50", false},
+        {u"Number", u"1234.5", u"#,##0.00", u"1234.50", false},
+        {u"Currency", u"1234.5", u"#,##0.00", u"1234.50", false},
     };
     for (const ConversionCase& c : display)
         ExpectDisplay(c);
     const ConversionCase parsed[] = {
-        {u"Number", u"1,234.50", u"#,##0.00", u"1234.5", false},
+        {u"Number", u"1234.50", u"#,##0.00", u"1234.5", false},
         {u"Currency", u"12a", u"#,##0.00", u"", true},
     };
     for (const ConversionCase& c : parsed)
         ExpectInternal(c);
+}
+
+TEST_F(NumberTest, EachLocalesDisplayReadsBackToTheSameValue) {
+    struct LocaleCase {
+        const char16_t* group;
+        const char16_t* decimal;
+        const char16_t* number;    // 1234567.5 with "#,##0.00"
+        const char16_t* currency;  // -1234.5 in euros with "($#,##0.00)"
+    };
+    const LocaleCase cases[] = {
+        {u",", u".", u"1,234,567.50", u"(\u20AC1,234.50)"},
+        {u".", u",", u"1.234.567,50", u"(\u20AC1.234,50)"},
+        {u" ", u",", u"1 234 567,50", u"(\u20AC1 234,50)"},
+        {u"'", u".", u"1'234'567.50", u"(\u20AC1'234.50)"},
+        {u"", u",", u"1234567,50", u"(\u20AC1234,50)"},
+        {u"", u".", u"1234567.50", u"(\u20AC1234.50)"},
+    };
+    for (const LocaleCase& c : cases) {
+        SCOPED_TRACE("group '" + ToUtf8(c.group) + "', decimal '" + ToUtf8(c.decimal) + "'");
+        data.profile[11] = data.profile[21] = c.group;
+        data.profile[12] = data.profile[22] = c.decimal;
+        Load();
+        ExpectDisplay({u"Number", u"1234567.5", u"#,##0.00", c.number, false});
+        ExpectInternal({u"Number", c.number, u"#,##0.00", u"1234567.5", false});
+        locale().SetCurrCode(u"EUR");
+        ExpectDisplay({u"Currency", u"-1234.5", u"($#,##0.00)", c.currency, false});
+        ExpectInternal({u"Currency", c.currency, u"($#,##0.00)", u"-1234.5", false});
+    }
 }
 
 TEST_F(NumberTest, ScaleSetOnTheLocaleOverridesTheMask) {
@@ -190,9 +219,11 @@ TEST_F(NumberTest, ParsesDisplayText) {
         {u"Number", u"(12", u"#,##0", u"", true},
         {u"Integer", u"12.7", u"#,##0", u"12", false},
         {u"Integer", u"3,000,000,000", u"#,##0", u"0", true},
-        // Without a currency the '$' has to come from the mask.
+        // Without a currency the '$' has to come from the mask; an empty mask is the type's own, as it is
+        // for display.
         {u"Currency", u"$1,234.50", u"$#,##0.00", u"1234.5", false},
-        {u"Currency", u"$1,234.50", u"", u"", true},
+        {u"Currency", u"$1,234.50", u"", u"1234.5", false},
+        {u"Number", u"$12", u"", u"", true},
     };
     for (const ConversionCase& c : cases)
         ExpectInternal(c);

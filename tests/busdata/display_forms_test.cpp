@@ -1,9 +1,11 @@
 // What a user sees of a record and types back: the business component's display forms through the real
 // locale, inside an application whose locale service is the stand-in web engine.
+#include <atomic>
 #include <string>
 
 #include "bus_fixture.h"
 #include "foundation/typelib/iaxlocale.h"
+#include "platform/base/text.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com_ptr.h"
 
@@ -69,6 +71,41 @@ TEST_F(DisplayFormTest, ACurrencyThatScriptSetsIsForTheConversionsScriptAsksFor)
     }
 }
 
+TEST_F(DisplayFormTest, AnAmountShownInItsRowsCurrencyReadsBackToTheSameValue) {
+    CKXAxBusComp& account = Account();
+    platform::ComPtr<IAxLocale> locale;
+    ASSERT_EQ(S_OK, app->GetLocale(locale.Receive()));
+    struct Case {
+        int32_t row;
+        const char16_t* value;
+        const char16_t* format;
+        const char16_t* shown;
+    };
+    const Case cases[] = {
+        {0, u"1234.5", u"", u"$1,234.50"},
+        {1, u"29", u"", u"\u20AC29.00"},
+        {1, u"-29", u"($#,##0.00)", u"(\u20AC29.00)"},
+        {2, u"1234567.89", u"", u"1,234,567.89"},
+        {0, u"1234.5", u"#,##0.00", u"1,234.50"},
+    };
+    // Page script's yen are for the conversions script asks for: no row reads its amount in them.
+    for (const char16_t* scriptCurrency : {u"", u"JPY"}) {
+        ASSERT_EQ(S_OK, locale->SetCurrencyCode(BSTR(scriptCurrency)));
+        for (const Case& c : cases) {
+            SCOPED_TRACE("row " + std::to_string(c.row) + " '" + Utf8(c.format) + "', script's currency '" +
+                         Utf8(scriptCurrency) + "'");
+            ASSERT_TRUE(account.SetActiveRow(c.row));
+            ASSERT_TRUE(account.SetActiveRecordValue(u"Amount", c.value));
+            EXPECT_EQ(c.shown, Shown(c.row, u"Amount", c.format));
+            EXPECT_TRUE(account.SetFormattedValue(u"Amount", c.shown, c.format, u"")) << Errors(account);
+            EXPECT_EQ(c.value, account.GetFieldValue(u"Amount"));
+        }
+        BSTR scripts;
+        ASSERT_EQ(S_OK, locale->StringToFormatted(BSTR(u"Currency"), BSTR(u"12"), BSTR(u"$#,##0"), &scripts));
+        EXPECT_EQ(std::u16string(*scriptCurrency ? u"\u00A5" : u"") + u"12", scripts.Text());
+    }
+}
+
 TEST_F(DisplayFormTest, DatesShownInAPatternReadBackToTheSameDate) {
     CKXAxBusComp& account = Account();
     ASSERT_TRUE(account.SetActiveRecordValue(u"ExchDate", u"12/31/2004"));
@@ -116,6 +153,44 @@ TEST_F(DisplayFormTest, UtcTimesShiftOnlyWithBothOffsets) {
     EXPECT_EQ(u"06/15/2024 10:20:00", account.GetFieldValue(u"Created"));
     // The next answered zone is shifted by its own offsets, not by those of the failed one.
     EXPECT_EQ(u"06/15/2024 16:20", Shown(0, u"Created", u"MM/DD/YYYY HH:mm[Zone A]"));
+}
+
+// The object info carries no currency list, and the locale service answers without one. Every reply of the
+// engine carries its count of requests, as the engine's replies do.
+class UnansweredCurrencyTest : public BusDataTest {
+protected:
+    UnansweredCurrencyTest() {
+        localeData.currencies = Set(u"NotACurrencyList", {});
+        engine.OnMethod(u"GetCurrencyData", [this](const Request&) {
+            ++currencyRequests;
+            return Reply::Rpc().Set(u"ZORC", platform::ToU16(++requestCount));
+        });
+        engine.OnMethod(u"Recalc", [this](const Request&) {
+            return Reply::Rpc().Set(u"ZORC", platform::ToU16(++requestCount));
+        });
+        Start();
+    }
+
+    std::atomic<int> requestCount{0};
+    std::atomic<int> currencyRequests{0};
+};
+
+TEST_F(UnansweredCurrencyTest, TheServiceIsAskedAgainOnlyAfterAnotherReply) {
+    // The application's start asked for the list of its currencies.
+    EXPECT_EQ(1, currencyRequests);
+    CKXAxBusComp& account = Account();
+    std::u16string shown;
+    // A list shows the amount row by row, render after render.
+    for (int display = 0; display < 5; ++display) {
+        EXPECT_TRUE(account.GetFormattedValue(u"Amount", u"$#,##0.00", shown)) << Errors(account);
+        EXPECT_EQ(u"1,234.50", shown);
+    }
+    EXPECT_EQ(1, currencyRequests);
+    // Another request's reply may come from a server that now knows its currencies: asked once more.
+    EXPECT_TRUE(account.InvokeMethod(u"Recalc", CKXAxPropertySet()));
+    for (int display = 0; display < 3; ++display)
+        EXPECT_TRUE(account.GetFormattedValue(u"Amount", u"$#,##0.00", shown)) << Errors(account);
+    EXPECT_EQ(2, currencyRequests);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ public:
     }
     bool GetDayCheck() override { return dayCheck; }
     bool GetUIProperty(std::u16string_view name, std::u16string& value) override;
+    std::u16string GetReplyMark() override { return replyMark; }
     AxFrameLookup GetFrameScript(std::u16string_view framePath, platform::ComPtr<IDispatch>& script) override;
 
     // Calls of one method, in order.
@@ -48,6 +49,8 @@ public:
     std::set<std::u16string> leadingZeroCountries;
     bool dayCheck = false;
     std::map<std::u16string, std::u16string> uiProperties;
+    // Changed by a test where the application would have taken in another reply.
+    std::u16string replyMark;
     // The frame "top._zor._zorapp": found with this script, or the step at which the search fails.
     AxFrameLookup frameLookup = AxFrameLookup::NoFrame;
     platform::ComPtr<IDispatch> frameScript;

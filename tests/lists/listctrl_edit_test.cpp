@@ -6,6 +6,7 @@
 
 #include "fieldctrl/genctrl.h"
 #include "list_fixture.h"
+#include "platform/base/text.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_surface.h"
