@@ -207,7 +207,6 @@ drag-row-out "Account List Applet" 2
     EXPECT_TRUE(Play("expect-desktop-file \"Accounts (" + id + ").url\" ZORRowId0=" + id));
 }
 
-// A list step on what the list does not show fails with its reason and does nothing.
 // The tip of a cell the mouse rests on goes with its list: the view changes under the resting mouse, and
 // no tip of the old view stays over the new one.
 TEST_F(ListsTest, ACellsTooltipGoesWithItsList) {
@@ -228,6 +227,7 @@ wait-view "Account List View"
     EXPECT_EQ(shown, 0);
 }
 
+// A list step on what the list does not show fails with its reason and does nothing.
 TEST_F(ListsTest, AListStepOnWhatIsNotShownSaysWhy) {
     ASSERT_TRUE(Play(R"(
 goto-view "Account List View"
