@@ -161,6 +161,8 @@ private:
     RECT RowRect(HTREEITEM item) const;
     HTREEITEM HitItem(POINT point) const;
     bool OnDoubleClick();
+    // The pane's keys (Up, Down, Enter): answers whether the key was one of them.
+    bool OnPaneKey(UINT message, UINT key);
     void LayoutPage();
 
     // Content members.

@@ -22,6 +22,12 @@
 
 namespace {
 
+// The hook offers each key to the window that has it first, by this message.
+UINT TaskPaneAcceleratorMessage() {
+    static const UINT message = platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR");
+    return message;
+}
+
 constexpr std::u16string_view kPaneWindowClass = u"KarvelTaskPane";
 constexpr DWORD kTreeStyle =
     WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | TVS_DISABLEDRAGDROP | TVS_SHOWSELALWAYS;
@@ -361,6 +367,16 @@ bool KXCoTaskPane::OnTreeWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM
 
 LRESULT KXCoTaskPane::OnTreeMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
     const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    if (const UINT accelerator = TaskPaneAcceleratorMessage(); message == accelerator) {
+        // The pane takes its arrows before the application's accelerators do (a list's arrows walk its
+        // records): they move the pane's hot item and go no further.
+        handled = true;
+        const auto key = static_cast<UINT>(wParam);
+        const bool modified = platform::GetKeyState(VK_CONTROL) < 0 || platform::GetKeyState(VK_MENU) < 0;
+        const bool taken = !modified && (key == VK_UP || key == VK_DOWN) && m_hWndTree &&
+                           OnPaneKey(static_cast<UINT>(lParam), key);
+        return taken ? static_cast<LRESULT>(accelerator) : 0;
+    }
     switch (message) {
         case WM_PAINT:
             if (m_bNeedsMeasuring) {
@@ -449,7 +465,15 @@ HRESULT KXCoTaskPane::TranslateAccelerator(MSG* message) {
     const UINT key = static_cast<UINT>(msg.wParam);
     if (msg.message == WM_KEYUP && key == VK_TAB) {
         platform::SetFocus(m_hWndTree);
-    } else if (msg.message == WM_KEYDOWN && (key == VK_UP || key == VK_DOWN)) {
+    } else {
+        (void)OnPaneKey(msg.message, key);
+    }
+    // No key is claimed: it goes on to the control site.
+    return S_FALSE;
+}
+
+bool KXCoTaskPane::OnPaneKey(UINT message, UINT key) {
+    if (message == WM_KEYDOWN && (key == VK_UP || key == VK_DOWN)) {
         HTREEITEM from = m_hHotItem;
         if (!from) {
             from = m_hKeyboardStartItem;
@@ -459,7 +483,7 @@ HRESULT KXCoTaskPane::TranslateAccelerator(MSG* message) {
                                                   : platform::TreeView_GetNextVisible(m_hWndTree, from))
                                   : nullptr;
         if (to) MakeHot(to);
-    } else if (msg.message == WM_KEYDOWN && key == VK_RETURN && m_hHotItem) {
+    } else if (message == WM_KEYDOWN && key == VK_RETURN && m_hHotItem) {
         const KXTaskItem* task = GetTaskItem(m_hHotItem);
         if (task && m_bChapterMode && task->type == TASKITEM_CHAPTER) {
             const RECT row = RowRect(m_hHotItem);
@@ -469,9 +493,10 @@ HRESULT KXCoTaskPane::TranslateAccelerator(MSG* message) {
             const KXTaskItem step = *task;
             (void)FastNavigate(step);  // a step that can no longer be revisited too
         }
+    } else {
+        return false;
     }
-    // No key is claimed: it goes on to the control site.
-    return S_FALSE;
+    return true;
 }
 
 // ----- The pane's page -----

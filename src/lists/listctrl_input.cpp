@@ -114,6 +114,8 @@ LRESULT CKXBriskList::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, 
         case WM_DESTROY:
             // The registration holds the list; it goes with the window.
             platform::RevokeDragDrop(m_hWnd);
+            // The tooltip is a window of its own, owned by the browser's window: it goes with the list.
+            if (m_hWndTooltip && platform::IsWindow(m_hWndTooltip)) platform::DestroyWindow(m_hWndTooltip);
             // The children go with the window; the rest is made again on first use.
             m_hWndHScroll = m_hWndVScroll = m_hWndPageUp = m_hWndPageDown = m_hWndTooltip = nullptr;
             // The editor holds the list as its owner: it goes with the window, and so does that cycle.

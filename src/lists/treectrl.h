@@ -186,6 +186,9 @@ private:
     // Events (treectrl_auto.cpp).
     void FireEvent(EVENTTYPE event, std::u16string_view position);
     void FireItemEvent(EVENTTYPE event, HTREEITEM item);
+    // Closes the item after telling the owner; a selection hidden in it comes up to the item, and the
+    // owner hears of that too.
+    void CollapseItem(HTREEITEM item);
     HRESULT ClickItem(HTREEITEM item, bool onButton);
 
     // The update stream's commands (treectrl_update.cpp).

@@ -1,5 +1,7 @@
 // The control window, the tree window it hosts, the user's clicks and keys, and the drawing of the item
 // pictures over the tree view's own painting.
+#include <algorithm>
+
 #include "foundation/axuiproperty.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/ctrlutil.h"
@@ -152,19 +154,31 @@ void CKXTreeCtrl::OnTreeClick(POINT point) {
     const UINT state = platform::TreeView_GetItemState(m_hWndTree, item, TVIS_SELECTED | TVIS_EXPANDED);
     const std::optional<std::u16string> position = GetItemPosition(item);
     if (!position) return;
-    if (!(state & TVIS_SELECTED)) platform::TreeView_SelectItem(m_hWndTree, item);
     if (hit.flags & kHitItem) {
+        if (!(state & TVIS_SELECTED)) platform::TreeView_SelectItem(m_hWndTree, item);
         FireEvent(type == TREE_ITEM_NEXT_PAGE   ? EVENT_NEXTITEM
                   : type == TREE_ITEM_PREV_PAGE ? EVENT_PREVIOUSITEM
                                                 : EVENT_SELECTITEM,
                   *position);
     } else if (state & TVIS_EXPANDED) {
-        FireEvent(EVENT_COLLAPSEITEM, *position);
-        if (m_hWndTree) platform::TreeView_Expand(m_hWndTree, item, TVE_COLLAPSE);
+        // The button opens or closes the item and leaves the selection where it is: the selected item is
+        // the record the owner shows beside the tree.
+        CollapseItem(item);
     } else {
         // The owner expands the item with the update that brings its children.
         FireEvent(EVENT_EXPANDITEM, *position);
     }
+}
+
+void CKXTreeCtrl::CollapseItem(HTREEITEM item) {
+    FireItemEvent(EVENT_COLLAPSEITEM, item);
+    if (!m_hWndTree) return;
+    const HTREEITEM caret = platform::TreeView_GetSelection(m_hWndTree);
+    platform::TreeView_Expand(m_hWndTree, item, TVE_COLLAPSE);
+    // The selection does not stay hidden in the closed item: it comes up to the item, whose record the
+    // owner then shows.
+    if (m_hWndTree && caret != item && platform::TreeView_GetSelection(m_hWndTree) == item)
+        FireItemEvent(EVENT_SELECTITEM, item);
 }
 
 void CKXTreeCtrl::OnTreeKeyDown(UINT key) {
@@ -182,8 +196,7 @@ void CKXTreeCtrl::OnTreeKeyDown(UINT key) {
     switch (key) {
         case VK_LEFT:
             if (IsExpanded(caret)) {
-                FireItemEvent(EVENT_COLLAPSEITEM, caret);
-                if (m_hWndTree) platform::TreeView_Expand(m_hWndTree, caret, TVE_COLLAPSE);
+                CollapseItem(caret);
             } else if (const HTREEITEM parent = platform::TreeView_GetParent(tree, caret)) {
                 platform::TreeView_SelectItem(tree, parent);
                 FireItemEvent(EVENT_SELECTITEM, parent);
@@ -219,6 +232,20 @@ void CKXTreeCtrl::OnTreeKeyDown(UINT key) {
             for (HTREEITEM at = caret; !target && at; at = platform::TreeView_GetParent(tree, at))
                 target = platform::TreeView_GetNextSibling(tree, at);
             if (target) moveTo(target);
+            break;
+        }
+        case VK_NEXT:
+        case VK_PRIOR: {
+            // A page of rows on or back among the items shown, as far as there are items.
+            const auto rows = static_cast<int>(platform::SendMessage(tree, TVM_GETVISIBLECOUNT, 0, 0));
+            const WPARAM way = key == VK_NEXT ? TVGN_NEXTVISIBLE : TVGN_PREVIOUSVISIBLE;
+            HTREEITEM target = caret;
+            for (int i = 1; i < std::max(rows, 2); ++i) {
+                const HTREEITEM next = platform::TreeView_GetNextItem(tree, target, way);
+                if (!next) break;
+                target = next;
+            }
+            if (target != caret) moveTo(target);
             break;
         }
         default:
@@ -263,8 +290,9 @@ void CKXTreeCtrl::DrawItemPictures(HDC hdc) {
 HRESULT CKXTreeCtrl::TranslateAccelerator(MSG* msg) {
     if (!msg) return E_POINTER;
     if (msg->message == WM_KEYDOWN &&
-        (msg->wParam == VK_LEFT || msg->wParam == VK_RIGHT || msg->wParam == VK_UP || msg->wParam == VK_DOWN))
-        return S_FALSE;  // the tree window takes the arrows itself
+        (msg->wParam == VK_LEFT || msg->wParam == VK_RIGHT || msg->wParam == VK_UP ||
+         msg->wParam == VK_DOWN || msg->wParam == VK_PRIOR || msg->wParam == VK_NEXT))
+        return S_FALSE;  // the tree window takes the arrows and the page keys itself
     if (msg->message == WM_CHAR && msg->wParam == VK_BACK) {
         const platform::CallHold hold(this);  // going back unloads the tree's page
         GoBackInHistory();

@@ -9,6 +9,7 @@
 #include "busdata/axbuscomp.h"
 #include "lists/treectrl.h"
 #include "platform/base/text.h"
+#include "platform/ui/treeview.h"
 #include "session_fixture.h"
 #include "views/axtreeapplet.h"
 
@@ -42,6 +43,16 @@ std::vector<std::u16string> TreeChildren(karvel::Session& session, std::u16strin
     return texts;
 }
 
+// The text of the item the tree shows selected; empty when none is.
+std::u16string TreeSelection(karvel::Session& session, std::u16string_view applet) {
+    auto* view = session.Application() ? session.Application()->GetMainView() : nullptr;
+    auto* treeApplet = view ? dynamic_cast<CKXAxTreeApplet*>(view->GetApplet(applet)) : nullptr;
+    auto* tree = treeApplet ? static_cast<CKXTreeCtrl*>(treeApplet->GetTreeCtrl()) : nullptr;
+    if (!tree) return u"<no tree>";
+    const HTREEITEM selected = platform::TreeView_GetSelection(tree->GetTreeWindow());
+    return selected ? karvel::TreeItemText(tree->GetTreeWindow(), selected) : std::u16string();
+}
+
 TEST_F(AppletKindsTest, TheTreeOpensAnAccountAndTheFormShowsTheChildChosenInIt) {
     const std::string head =
         QueryText("SELECT name FROM accounts WHERE parent_id IS NULL ORDER BY name, id LIMIT 1");
@@ -63,6 +74,8 @@ TEST_F(AppletKindsTest, TheTreeOpensAnAccountAndTheFormShowsTheChildChosenInIt) 
               QueryInt("SELECT count(*) FROM accounts WHERE parent_id = " + headId));
     ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(shown[1], platform::FromUtf8(child));
+    // Opening an account chooses nothing: the tree shows no account selected beside the form's record.
+    EXPECT_EQ(TreeSelection(Session(), u"Account Tree Applet"), u"");
 
     // Choosing a child shows its record in the form beside the tree; a change made there is its own.
     ASSERT_TRUE(Play("tree-select \"Account Tree Applet\" " + Quoted(child) +
@@ -73,6 +86,14 @@ TEST_F(AppletKindsTest, TheTreeOpensAnAccountAndTheFormShowsTheChildChosenInIt) 
                      "expect \"Account Hierarchy Form Applet\" \"Parent Account\" " +
                      Quoted(head) + "\n"));
     EXPECT_TRUE(LooksLikeReference("applet_kinds_tree"));
+
+    // Closing the account does not leave the chosen child hidden: the selection comes up to the account,
+    // which the form then shows.
+    ASSERT_TRUE(Play("tree-expand \"Account Tree Applet\" " + Quoted(head) +
+                     "\n"
+                     "expect \"Account Hierarchy Form Applet\" Name " +
+                     Quoted(head) + "\n"));
+    EXPECT_EQ(TreeSelection(Session(), u"Account Tree Applet"), platform::FromUtf8(head));
 }
 
 TEST_F(AppletKindsTest, ThePlaybarSavesTheEditOfTheFormAndStepsToTheNextAccount) {

@@ -7,6 +7,7 @@
 
 #include "browser_settings.h"
 #include "fieldctrl/genctrl.h"
+#include "lists/listctrl.h"
 #include "platform/base/text.h"
 #include "platform/page/html_dom.h"
 #include "session_fixture.h"
@@ -61,6 +62,60 @@ click-cell "Account List Applet" 2 Location
     ASSERT_TRUE(Play("key Escape"));
     EXPECT_EQ(Column(u"Account List Applet", 0), before);
     EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts"), accounts);
+}
+
+// The keys the application gives its lists walk the records: the arrows a row, the page keys a page.
+// Escape in a cell's editor takes back what was typed there and closes the editor, the row staying the
+// record; nothing reaches the store.
+TEST_F(KeysTest, TheListKeysWalkTheRecordsAndEscapeTakesBackTheCellAndClosesItsEditor) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+click-cell "Account List Applet" 2 Location
+)"));
+    const std::vector<std::string> names = Column(u"Account List Applet", 0);
+    const std::vector<std::string> locations = Column(u"Account List Applet", 1);
+    ASSERT_GE(names.size(), 4u);
+    ASSERT_TRUE(Play(R"(
+type "Old Town, "
+key Escape
+)"));
+    EXPECT_EQ(Grid(u"Account List Applet").GetActiveRowIndex(), 1);
+    EXPECT_EQ(Grid(u"Account List Applet").GetActiveColumnIndex(), -1) << "the editor is closed";
+    EXPECT_EQ(Column(u"Account List Applet", 1), locations);
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM accounts WHERE location LIKE 'Old Town%'"), 0);
+    EXPECT_EQ(Shown("Account Form Applet", "Name"), names[1]);
+
+    const std::string eleventh = QueryText("SELECT name FROM accounts ORDER BY name, id LIMIT 1 OFFSET 10");
+    const struct {
+        const char* key;
+        std::string name;
+    } moves[] = {
+        {"Down", names[2]},   {"Down", names[3]}, {"PageDown", eleventh},
+        {"PageUp", names[0]}, {"Down", names[1]}, {"Up", names[0]},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.key);
+        ASSERT_TRUE(Play(std::string("key ") + move.key + "\nexpect \"Account List Applet\" Name \"" +
+                         move.name + "\"\n"));
+    }
+}
+
+// In a query Escape stays the client's own: the list's query is taken back and the records show again.
+TEST_F(KeysTest, EscapeInAListsQueryTakesTheQueryBack) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+)"));
+    const std::vector<std::string> names = Column(u"Account List Applet", 0);
+    ASSERT_TRUE(Play(R"(
+invoke "Account List Applet" NewQuery
+click-cell "Account List Applet" 1 Name
+type "Summit*"
+)"));
+    ASSERT_EQ(Column(u"Account List Applet", 0).size(), 1u) << "the query's row";
+    ASSERT_TRUE(Play("key Escape"));
+    EXPECT_EQ(Column(u"Account List Applet", 0), names);
 }
 
 // Each item of the Query menu's sub menus, run by its menu's kind: the view it leads to and what the

@@ -13,6 +13,8 @@
 #include "lists/listctrl.h"
 #include "platform/base/text.h"
 #include "platform/ui/input.h"
+#include "platform/ui/tooltip.h"
+#include "platform/ui/window.h"
 #include "session_fixture.h"
 #include "views/axlistapplet.h"
 
@@ -203,6 +205,26 @@ drag-row-out "Account List Applet" 2
     EXPECT_EQ(platform::GetCapture(), nullptr);
     // As the demo checks it.
     EXPECT_TRUE(Play("expect-desktop-file \"Accounts (" + id + ").url\" ZORRowId0=" + id));
+}
+
+// The tip of a cell the mouse rests on goes with its list: the view changes under the resting mouse, and
+// no tip of the old view stays over the new one.
+TEST_F(ListsTest, ACellsTooltipGoesWithItsList) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+)"));
+    const std::string name = Column(kAccounts, 0).at(0);
+    ASSERT_TRUE(Play("hover-cell \"Account List Applet\" 1 Name \"" + name +
+                     "\"\n"
+                     "goto-view \"Contact List View\"\n"
+                     "wait-view \"Contact List View\"\n"));
+    int shown = 0;
+    platform::EnumChildWindows(nullptr, [&](HWND hwnd) {
+        shown += platform::GetClassName(hwnd) == platform::TOOLTIPS_CLASS && platform::IsWindowVisible(hwnd);
+        return true;
+    });
+    EXPECT_EQ(shown, 0);
 }
 
 // A list step on what the list does not show fails with its reason and does nothing.

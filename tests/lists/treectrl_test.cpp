@@ -188,6 +188,8 @@ TEST_F(TreeCtrlTest, DesiredSizeHasRoomAroundTheItems) {
     EXPECT_EQ(height, 600);
 }
 
+// The label selects; the button opens or closes and leaves the selection where it is, unless closing hides
+// it: it then comes up to the closed item, which the owner hears of as chosen.
 TEST_F(TreeCtrlTest, ClicksBecomeEventsAndOnlyCollapsingChangesTheTree) {
     Update({u"sr |R", u"ad 5 0 |prev", u"ad 1 0 |f", u"ad 4 0 |next", u"ex 1", u"po 1.2", u"ad 0 0 |"});
     const struct {
@@ -199,8 +201,9 @@ TEST_F(TreeCtrlTest, ClicksBecomeEventsAndOnlyCollapsingChangesTheTree) {
         {u"1.2", false, {{EVENT_SELECTITEM, u"1.2"}}, u"R+(prev, f*(), next)"},
         {u"1.1", false, {{EVENT_PREVIOUSITEM, u"1.1"}}, u"R+(prev*, f(), next)"},
         {u"1.3", false, {{EVENT_NEXTITEM, u"1.3"}}, u"R+(prev, f(), next*)"},
-        {u"1.2", true, {{EVENT_EXPANDITEM, u"1.2"}}, u"R+(prev, f*(), next)"},  // the owner expands
-        {u"1", true, {{EVENT_COLLAPSEITEM, u"1"}}, u"R*(prev, f(), next)"},
+        {u"1.2", true, {{EVENT_EXPANDITEM, u"1.2"}}, u"R+(prev, f(), next*)"},  // the owner expands
+        {u"1", true, {{EVENT_COLLAPSEITEM, u"1"}, {EVENT_SELECTITEM, u"1"}}, u"R*(prev, f(), next)"},
+        {u"1", true, {{EVENT_EXPANDITEM, u"1"}}, u"R*(prev, f(), next)"},
     };
     for (const auto& c : cases) {
         owner_->events.clear();
@@ -226,7 +229,7 @@ TEST_F(TreeCtrlTest, TheOwnerMayAnswerWithAnUpdateOrLetGoOfTheTree) {
     };
     driver_.Click(TreeWindow(), ButtonPoint(u"1"));
     driver_.PumpUntilIdle();
-    EXPECT_EQ(Dump(), u"R+*(x, y)");
+    EXPECT_EQ(Dump(), u"R+(x, y)");
 
     clock_.Advance(1000);
     owner_->onEvent = [&](const TreeEvent&) { tree_.Reset(); };
@@ -262,6 +265,10 @@ TEST_F(TreeCtrlTest, ArrowKeysMoveTheCaretAndFireEvents) {
         {u"1.2", VK_RIGHT, {{EVENT_SELECTITEM, u"1.2.1"}}, u"1.2.1"},
         {u"1.2", VK_LEFT, {{EVENT_COLLAPSEITEM, u"1.2"}}, u"1.2"},
         {u"1.2", VK_F2, {}, u"1.2"},
+        // A page of rows is more than the tree shows: the page keys go to its last and its first item.
+        {u"1", VK_NEXT, {{EVENT_NEXTITEM, u"1.3"}}, u"1.3"},
+        {u"1.3", VK_NEXT, {}, u"1.3"},
+        {u"1.3", VK_PRIOR, {{EVENT_SELECTITEM, u"1"}}, u"1"},
     };
     for (const auto& c : cases) {
         tree_->UpdateTree(BSTR(Stream({u"po 1.2", u"ex 1", u"se " + std::u16string(c.caret)})));
@@ -272,6 +279,22 @@ TEST_F(TreeCtrlTest, ArrowKeysMoveTheCaretAndFireEvents) {
         EXPECT_EQ(tree_->GetItemPosition(platform::TreeView_GetSelection(TreeWindow())).value_or(u"none"),
                   c.caretAfter);
     }
+
+    // Three rows shown: a page on from the top is the third row, and a page back the first.
+    const auto caret = [&] {
+        return tree_->GetItemPosition(platform::TreeView_GetSelection(TreeWindow())).value_or(u"none");
+    };
+    tree_->SetObjectRects(RECT{0, 0, 300, 3 * platform::kTreeItemHeight}, RECT{0, 0, 300, 400});
+    tree_->UpdateTree(BSTR(Stream({u"se 1"})));
+    driver_.PressKey(VK_NEXT);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(caret(), u"1.2");
+    driver_.PressKey(VK_NEXT);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(caret(), u"1.3");
+    driver_.PressKey(VK_PRIOR);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(caret(), u"1.2");
 }
 
 TEST_F(TreeCtrlTest, EventsReachTheRecorderOnlyWhileRecording) {
@@ -355,7 +378,11 @@ TEST_F(TreeCtrlTest, AutomationRequestsClickAsAUserWould) {
         {REQID_EXPANDITEM, PositionArray(u"1.2"), S_OK, {{EVENT_EXPANDITEM, u"1.2"}}},
         {REQID_COLLAPSEITEM, PositionArray(u"1.2"), S_OK, {}},  // it is not expanded
         {REQID_EXPANDITEM, PositionArray(u"1"), S_OK, {}},
-        {REQID_COLLAPSEITEM, PositionArray(u"1"), S_OK, {{EVENT_COLLAPSEITEM, u"1"}}},
+        // The selected item 1.2 is hidden: the selection comes up to the closed item.
+        {REQID_COLLAPSEITEM,
+         PositionArray(u"1"),
+         S_OK,
+         {{EVENT_COLLAPSEITEM, u"1"}, {EVENT_SELECTITEM, u"1"}}},
         {REQID_SELECTITEM, PositionArray(u""), OLE_E_INVALIDHWND, {}},
         {REQID_SELECTITEM, VARIANT(), OLE_E_INVALIDHWND, {}},
         {REQID_SELECTITEM, PositionArray(u"1.7"), OLE_E_INVALIDHWND, {}},

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 #include "webengine/sample/sample_internal.h"
 
@@ -158,9 +159,23 @@ CKXAxPropertySet KeyEntry(std::u16string_view key, std::u16string command) {
     return MakeSet(u"", {{u"key", std::u16string(key)}, {u"Command", std::move(command)}});
 }
 
+// A command of the applet the keys are in ("#AN" stands for it).
+std::u16string KeyAppletCommand(std::u16string_view method) {
+    return Encoded(
+        MakeSet(u"", {{u"Target", u"Applet"}, {u"Applet", u"#AN"}, {u"Method", std::u16string(method)}}));
+}
+
+// The keys that walk a list's records: the arrows a row at a time, the page keys a page.
+constexpr std::array<std::pair<std::u16string_view, std::u16string_view>, 4> kListKeys{{
+    {u"00038", u"GotoPrevious"},
+    {u"00040", u"GotoNext"},
+    {u"00033", u"GotoPreviousSet"},
+    {u"00034", u"GotoNextSet"},
+}};
+
 // The application's keys: Ctrl+S saves the record of the applet the user works in, Ctrl+Alt+V puts the
 // keyboard on the view tabs of the screen. The class of record applets adds Ctrl+Alt+N, a new record in
-// that applet ("#AN" stands for it).
+// that applet; the class of lists the keys that walk its records.
 void AddAccelerators(CKXAxPropertySet& menu) {
     CKXAxPropertySet* keys = menu.AddChild(CKXAxPropertySet(u"Accelerators"));
     keys->AddChild(KeyEntry(u"01083", AppletCommand(u"WriteRecord")));
@@ -168,9 +183,10 @@ void AddAccelerators(CKXAxPropertySet& menu) {
         u"01186", Encoded(MakeSet(u"", {{u"Target", u"Application"}, {u"Method", u"GotoViewTab"}}))));
     CKXAxPropertySet* base = menu.AddChild(CKXAxPropertySet(u"BaseAccelerators"));
     base->AddChild(CKXAxPropertySet(std::u16string(kRecordAppletKeys)))
-        ->AddChild(KeyEntry(
-            u"01178",
-            Encoded(MakeSet(u"", {{u"Target", u"Applet"}, {u"Applet", u"#AN"}, {u"Method", u"NewRecord"}}))));
+        ->AddChild(KeyEntry(u"01178", KeyAppletCommand(u"NewRecord")));
+    CKXAxPropertySet* lists = base->AddChild(CKXAxPropertySet(std::u16string(kListAppletKeys)));
+    for (const auto& [key, method] : kListKeys)
+        lists->AddChild(KeyEntry(key, KeyAppletCommand(method)));
 }
 
 bool HasMenu(std::u16string_view caption) {

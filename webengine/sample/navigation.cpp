@@ -249,12 +249,14 @@ Reply SampleApplication::Impl::ShowView(const std::string& name, std::string row
         reply.Adopt(navigation);
     }
     // Each applet takes the keys every applet takes (Escape undoes, Ctrl+Enter saves); a form or a
-    // list also takes the keys of record applets.
+    // list also takes the keys of record applets, a list those of lists.
     CKXAxPropertySet keys(u"Accelerators");
     for (const AppletDef& applet : view->applets) {
         CKXAxPropertySet* set = AdoptChild(keys, MakeSet(U16(applet.name)));
         if (applet.kind == AppletKind::Form || applet.kind == AppletKind::List)
             AdoptChild(*set, MakeSet(u"", {{u"class", std::u16string(kRecordAppletKeys)}}));
+        if (applet.kind == AppletKind::List)
+            AdoptChild(*set, MakeSet(u"", {{u"class", std::u16string(kListAppletKeys)}}));
     }
     CKXAxPropertySet commands(u"Command Manager");
     AdoptChild(commands, std::move(keys));

@@ -276,6 +276,8 @@ inline constexpr std::string_view kHomeView = "Account List View";
 inline constexpr std::u16string_view kReportService = u"Report Menu Handler (ZOR)";
 // The class of accelerators that every form and list applet uses.
 inline constexpr std::u16string_view kRecordAppletKeys = u"Record Applet";
+// The class of accelerators that every list applet uses besides.
+inline constexpr std::u16string_view kListAppletKeys = u"List Applet";
 // A navigation control of the page: its container, the control, and the script that gives it its look
 // and kind before its owner binds it.
 std::string NavigationControl(std::string_view id, std::string_view style, std::string_view type, int height);

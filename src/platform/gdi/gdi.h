@@ -14,10 +14,12 @@
 // without a lock, as it always was.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/gdi_types.h"
@@ -134,6 +136,14 @@ bool ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, std::u16s
 // by line feeds unless DT_SINGLELINE. Answers the text's height, or, with DT_VCENTER or DT_BOTTOM, the
 // offset of the text's bottom from the rectangle's top; 0 on failure.
 int DrawText(HDC hdc, std::u16string_view text, RECT* rect, UINT format);
+// The lines DrawText makes of the text in that width with those formats, each as the place of its first
+// character in the text and its length (the line breaks, and the blanks where DT_WORDBREAK breaks a line,
+// are on no line).
+struct TextLineSpan {
+    size_t start = 0;
+    size_t length = 0;
+};
+std::vector<TextLineSpan> BreakTextLines(HDC hdc, std::u16string_view text, int width, UINT format);
 bool GetTextExtentPoint32(HDC hdc, std::u16string_view text, SIZE* size);
 bool GetTextMetrics(HDC hdc, TEXTMETRIC* metrics);
 

@@ -39,53 +39,55 @@ Line MakeLine(std::u16string_view text, bool prefixes, const LOGFONT& font) {
     return line;
 }
 
-// Breaks a paragraph at blanks so that each line fits the width; a word wider than the width keeps a
-// line of its own. Blanks at a break are dropped.
-void BreakParagraph(std::u16string_view paragraph, int width, bool prefixes, const LOGFONT& font,
-                    std::vector<Line>& lines) {
+// Breaks the paragraph that starts at `start` and ends at `end` at blanks so that each line fits the
+// width; a word wider than the width keeps a line of its own. Blanks at a break are dropped.
+void BreakParagraph(std::u16string_view text, size_t start, size_t end, int width, bool prefixes,
+                    const LOGFONT& font, std::vector<TextLineSpan>& spans) {
+    while (true) {
+        size_t fits = start;  // the end of the text that fits so far
+        size_t at = start;
+        while (at < end) {
+            size_t wordEnd = at;
+            while (wordEnd < end && text[wordEnd] == u' ')
+                ++wordEnd;
+            while (wordEnd < end && text[wordEnd] != u' ')
+                ++wordEnd;
+            if (fits > start && MakeLine(text.substr(start, wordEnd - start), prefixes, font).width > width)
+                break;
+            fits = at = wordEnd;
+        }
+        spans.push_back({start, fits - start});
+        start = fits;
+        while (start < end && text[start] == u' ')
+            ++start;
+        if (start >= end) return;
+    }
+}
+
+std::vector<TextLineSpan> BreakLines(std::u16string_view text, int width, UINT format, const LOGFONT& font) {
+    if (format & DT_SINGLELINE) return {{0, text.size()}};
+    const bool prefixes = !(format & DT_NOPREFIX);
+    std::vector<TextLineSpan> spans;
     size_t start = 0;
     while (true) {
-        size_t end = start;  // the end of the text that fits so far
-        size_t at = start;
-        while (at < paragraph.size()) {
-            size_t wordEnd = at;
-            while (wordEnd < paragraph.size() && paragraph[wordEnd] == u' ')
-                ++wordEnd;
-            while (wordEnd < paragraph.size() && paragraph[wordEnd] != u' ')
-                ++wordEnd;
-            if (end > start &&
-                MakeLine(paragraph.substr(start, wordEnd - start), prefixes, font).width > width)
-                break;
-            end = at = wordEnd;
-        }
-        lines.push_back(MakeLine(paragraph.substr(start, end - start), prefixes, font));
-        start = end;
-        while (start < paragraph.size() && paragraph[start] == u' ')
-            ++start;
-        if (start >= paragraph.size()) return;
+        const size_t found = text.find_first_of(u"\r\n", start);
+        const size_t end = found == std::u16string_view::npos ? text.size() : found;
+        if (format & DT_WORDBREAK)
+            BreakParagraph(text, start, end, width, prefixes, font, spans);
+        else
+            spans.push_back({start, end - start});
+        if (found == std::u16string_view::npos) break;
+        start = found + (text.compare(found, 2, u"\r\n") == 0 ? 2 : 1);
+        if (start >= text.size()) break;
     }
+    return spans;
 }
 
 std::vector<Line> LayOut(std::u16string_view text, const RECT& rect, UINT format, const LOGFONT& font) {
     const bool prefixes = !(format & DT_NOPREFIX);
     std::vector<Line> lines;
-    if (format & DT_SINGLELINE) {
-        lines.push_back(MakeLine(text, prefixes, font));
-        return lines;
-    }
-    size_t start = 0;
-    while (true) {
-        size_t end = text.find_first_of(u"\r\n", start);
-        const std::u16string_view paragraph =
-            text.substr(start, end == std::u16string_view::npos ? end : end - start);
-        if (format & DT_WORDBREAK)
-            BreakParagraph(paragraph, Width(rect), prefixes, font, lines);
-        else
-            lines.push_back(MakeLine(paragraph, prefixes, font));
-        if (end == std::u16string_view::npos) break;
-        start = end + (text.compare(end, 2, u"\r\n") == 0 ? 2 : 1);
-        if (start >= text.size()) break;
-    }
+    for (const TextLineSpan& span : BreakLines(text, Width(rect), format, font))
+        lines.push_back(MakeLine(text.substr(span.start, span.length), prefixes, font));
     return lines;
 }
 
@@ -121,6 +123,12 @@ DrawOperation TextOperation(const DeviceContext& dc, std::string call, std::u16s
 }
 
 }  // namespace
+
+std::vector<TextLineSpan> BreakTextLines(HDC hdc, std::u16string_view text, int width, UINT format) {
+    const auto dc = FindDC(hdc);
+    if (!dc) return {};
+    return BreakLines(text, width, format, dc->state.fontData);
+}
 
 bool GetTextMetrics(HDC hdc, TEXTMETRIC* metrics) {
     const auto dc = FindDC(hdc);

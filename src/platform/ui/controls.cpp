@@ -1,10 +1,13 @@
 #include "platform/ui/controls.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/base/geometry.h"
 #include "platform/gdi/gdi.h"
@@ -18,6 +21,7 @@
 #include "platform/ui/styles.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_state.h"
+#include "platform/ui/window_surface.h"
 
 namespace platform {
 namespace {
@@ -245,6 +249,7 @@ struct EditState {
     HFONT font = nullptr;
     bool modified = false;
     HMENU menu = nullptr;  // the context menu on show, until an item is chosen or the edit goes
+    int scrollX = 0;       // a one-line edit's text moved left by so many pixels, to keep the caret shown
 };
 
 // An edit's entry goes with its WM_NCDESTROY.
@@ -255,6 +260,181 @@ WindowStateTable<EditState>& Edits() {
 
 size_t LineCount(const std::u16string& text) {
     return 1 + static_cast<size_t>(std::count(text.begin(), text.end(), u'\n'));
+}
+
+HGDIOBJ EditFont(const EditState& state) {
+    return state.font ? static_cast<HGDIOBJ>(state.font) : GetStockObject(DEFAULT_GUI_FONT);
+}
+
+// What the edit shows of its text: a password shows asterisks.
+std::u16string ShownText(HWND hwnd) {
+    std::u16string text = GetWindowText(hwnd);
+    if (GetWindowLongPtr(hwnd, GWL_STYLE) & ES_PASSWORD) text.assign(text.size(), u'*');
+    return text;
+}
+
+// The part of the client area the text is drawn in.
+RECT TextArea(HWND hwnd) {
+    RECT area;
+    GetClientRect(hwnd, &area);
+    area.left += 1;
+    area.right -= 1;
+    return area;
+}
+
+int TextWidth(HDC hdc, std::u16string_view text) {
+    SIZE size{};
+    GetTextExtentPoint32(hdc, text, &size);
+    return size.cx;
+}
+
+// Where a one-line edit shows its text, its selection and its caret (x in client coordinates), measured in
+// the font selected into the context.
+struct LineLayout {
+    int left = 0;  // where the text starts
+    int width = 0;
+    int height = 0;
+    int from = 0;   // the selection's left end
+    int to = 0;     // its right end
+    int caret = 0;  // the end of the selection the keys move
+    bool fits = true;
+};
+
+LineLayout LayOutLine(HDC hdc, HWND hwnd, const EditState& state, std::u16string_view text) {
+    const RECT area = TextArea(hwnd);
+    const auto style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
+    const auto before = [&](size_t index) {
+        return TextWidth(hdc, text.substr(0, std::min(index, text.size())));
+    };
+    LineLayout line;
+    line.width = TextWidth(hdc, text);
+    TEXTMETRIC metrics;
+    line.height = GetTextMetrics(hdc, &metrics) ? metrics.tmHeight : 0;
+    // A text wider than the edit is scrolled so that the caret stays shown, whatever its alignment.
+    line.fits = line.width <= Width(area);
+    if (!line.fits)
+        line.left = area.left - state.scrollX;
+    else if (style & ES_CENTER)
+        line.left = area.left + (Width(area) - line.width) / 2;
+    else if (style & ES_RIGHT)
+        line.left = area.right - line.width;
+    else
+        line.left = area.left;
+    line.from = line.left + before(std::min(state.start, state.end));
+    line.to = line.left + before(std::max(state.start, state.end));
+    line.caret = line.left + before(state.end);
+    return line;
+}
+
+// A multi-line edit's text from a line on as the edit shows it, without the carriage returns of its line
+// breaks, with the place in the edit's text of each of its characters and of its end.
+struct ShownLines {
+    std::u16string text;
+    std::vector<size_t> places;
+};
+
+ShownLines ShownFrom(std::u16string_view text, intptr_t firstLine) {
+    size_t start = 0;
+    for (intptr_t line = 0; line < firstLine && start < text.size(); ++line) {
+        const size_t end = text.find(u'\n', start);
+        start = end == std::u16string_view::npos ? text.size() : end + 1;
+    }
+    ShownLines shown;
+    for (size_t i = start; i < text.size(); ++i) {
+        if (text[i] == u'\r') continue;
+        shown.text += text[i];
+        shown.places.push_back(i);
+    }
+    shown.places.push_back(text.size());
+    return shown;
+}
+
+// Where a place of the edit's text lies in what it shows; nothing for a place before it.
+std::optional<size_t> ShownIndex(const ShownLines& shown, size_t place) {
+    if (place < shown.places.front()) return std::nullopt;
+    return static_cast<size_t>(std::lower_bound(shown.places.begin(), shown.places.end(), place) -
+                               shown.places.begin());
+}
+
+constexpr UINT kMultiLineFormat = DT_NOPREFIX | DT_WORDBREAK;
+
+// The line of the shown text that holds the index: the last one that starts at it or before.
+size_t RowOf(const std::vector<TextLineSpan>& lines, size_t index) {
+    size_t row = 0;
+    for (size_t i = 0; i < lines.size() && lines[i].start <= index; ++i)
+        row = i;
+    return row;
+}
+
+// Where on its line an index of the shown text is, from the line's start.
+int XOnLine(HDC hdc, std::u16string_view text, const TextLineSpan& line, size_t index) {
+    const size_t end = std::clamp(index, line.start, line.start + line.length);
+    return TextWidth(hdc, text.substr(line.start, end - line.start));
+}
+
+// A multi-line edit's first line, moved as little as shows the caret's line: up to it when it lies above,
+// down while it lies below the last line that fits.
+void KeepCaretLineInView(HWND hwnd, HDC hdc, EditState& state, const std::u16string& text) {
+    const auto caretLine = static_cast<intptr_t>(
+        std::count(text.begin(), text.begin() + std::min(state.end, text.size()), u'\n'));
+    if (caretLine < state.firstLine) {
+        state.firstLine = caretLine;
+        return;
+    }
+    const RECT area = TextArea(hwnd);
+    TEXTMETRIC metrics;
+    const int height = GetTextMetrics(hdc, &metrics) ? std::max(1, static_cast<int>(metrics.tmHeight)) : 1;
+    const size_t rows = static_cast<size_t>(std::max(1, Height(area) / height));
+    while (state.firstLine < caretLine) {
+        const ShownLines shown = ShownFrom(text, state.firstLine);
+        const std::vector<TextLineSpan> lines =
+            BreakTextLines(hdc, shown.text, Width(area), kMultiLineFormat);
+        if (RowOf(lines, ShownIndex(shown, state.end).value_or(0)) < rows) return;
+        ++state.firstLine;
+    }
+}
+
+// Scrolls the text as little as shows the caret: a one-line edit's sideways, and not past the end of the
+// text (a text that fits is not scrolled); a multi-line edit's by its lines.
+void KeepCaretInView(HWND hwnd) {
+    if (GetWindowLongPtr(hwnd, GWL_STYLE) & ES_MULTILINE) {
+        EditState state = Edits().Get(hwnd);
+        const intptr_t first = state.firstLine;
+        if (HDC hdc = GetDC(hwnd)) {
+            {
+                ScopedSelectObject select(hdc, EditFont(state));
+                KeepCaretLineInView(hwnd, hdc, state, GetWindowText(hwnd));
+            }
+            ReleaseDC(hwnd, hdc);
+        }
+        if (state.firstLine == first) return;
+        Edits().Set(hwnd, state);
+        InvalidateRect(hwnd, nullptr, true);
+        return;
+    }
+    EditState state = Edits().Get(hwnd);
+    const std::u16string text = ShownText(hwnd);
+    const int room = Width(TextArea(hwnd));
+    int width = 0;
+    int caret = 0;
+    if (HDC hdc = GetDC(hwnd)) {
+        {
+            ScopedSelectObject select(hdc, EditFont(state));
+            width = TextWidth(hdc, text);
+            caret = TextWidth(hdc, std::u16string_view(text).substr(0, std::min(state.end, text.size())));
+        }
+        ReleaseDC(hwnd, hdc);
+    }
+    int scroll = 0;
+    if (width > room) {
+        // The caret is a pixel wide: shown while scroll <= caret < scroll + room.
+        scroll = std::clamp(state.scrollX, caret - room + 1, caret);
+        scroll = std::clamp(scroll, 0, std::max(0, width - room + 1));
+    }
+    if (scroll == state.scrollX) return;
+    state.scrollX = scroll;
+    Edits().Set(hwnd, state);
+    InvalidateRect(hwnd, nullptr, true);
 }
 
 // Puts the text in place of the selection, cut to the edit's limit, and leaves the caret after it.
@@ -273,6 +453,7 @@ void ReplaceSelection(HWND hwnd, std::u16string_view inserted, bool typed) {
     state.modified = true;
     Edits().Set(hwnd, state);
     InvalidateRect(hwnd, nullptr, true);
+    KeepCaretInView(hwnd);
     Notify(hwnd, EN_CHANGE);
 }
 
@@ -449,6 +630,63 @@ void MoveCaret(HWND hwnd, UINT key) {
     if (GetKeyState(VK_SHIFT) >= 0) state.start = caret;
     state.end = caret;
     Edits().Set(hwnd, state);
+    InvalidateRect(hwnd, nullptr, true);
+    KeepCaretInView(hwnd);
+}
+
+// While the edit has the focus: the selected text in the highlight's colours, and the caret, a line the
+// height of the text that inverts what lies under it. The caret does not blink: a picture of the edit shows
+// it wherever it is taken.
+void DrawSelectionAndCaret(HDC hdc, const RECT& client, const RECT& area, const LineLayout& line,
+                           std::u16string_view text) {
+    const int bottom = std::min(area.top + line.height, static_cast<int>(area.bottom));
+    const RECT band{std::max(line.from, static_cast<int>(area.left)), area.top,
+                    std::min(line.to, static_cast<int>(area.right)), bottom};
+    if (band.left < band.right && band.top < band.bottom) {
+        FillRect(hdc, &band, GetSysColorBrush(COLOR_HIGHLIGHT));
+        const COLORREF ink = SetTextColor(hdc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+        ExtTextOut(hdc, line.left, area.top, ETO_CLIPPED, &band, text);
+        SetTextColor(hdc, ink);
+    }
+    const int x = std::clamp(line.caret, static_cast<int>(client.left), static_cast<int>(client.right) - 1);
+    if (area.top < bottom) PatBlt(hdc, x, area.top, 1, bottom - area.top, DSTINVERT);
+}
+
+// The same for a multi-line edit, line by line.
+void DrawLinesSelectionAndCaret(HDC hdc, const RECT& client, const RECT& area, const EditState& state,
+                                const ShownLines& shown) {
+    TEXTMETRIC metrics;
+    const int height = GetTextMetrics(hdc, &metrics) ? static_cast<int>(metrics.tmHeight) : 0;
+    const std::vector<TextLineSpan> lines = BreakTextLines(hdc, shown.text, Width(area), kMultiLineFormat);
+    const size_t from = ShownIndex(shown, std::min(state.start, state.end)).value_or(0);
+    const std::optional<size_t> to = ShownIndex(shown, std::max(state.start, state.end));
+    for (size_t row = 0; to && row < lines.size(); ++row) {
+        const TextLineSpan& line = lines[row];
+        const int top = area.top + static_cast<int>(row) * height;
+        if (top >= area.bottom) break;
+        const size_t left = std::max(from, line.start);
+        const size_t right = std::min(*to, line.start + line.length);
+        if (left >= right) continue;
+        const RECT band{
+            area.left + XOnLine(hdc, shown.text, line, left), top,
+            std::min(area.left + XOnLine(hdc, shown.text, line, right), static_cast<int>(area.right)),
+            std::min(top + height, static_cast<int>(area.bottom))};
+        FillRect(hdc, &band, GetSysColorBrush(COLOR_HIGHLIGHT));
+        const int saved = SaveDC(hdc);
+        IntersectClipRect(hdc, band.left, band.top, band.right, band.bottom);
+        SetTextColor(hdc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+        RECT all = area;
+        DrawText(hdc, shown.text, &all, kMultiLineFormat);
+        RestoreDC(hdc, saved);
+    }
+    const std::optional<size_t> caret = ShownIndex(shown, state.end);
+    if (!caret || lines.empty()) return;
+    const size_t row = RowOf(lines, *caret);
+    const int top = area.top + static_cast<int>(row) * height;
+    const int bottom = std::min(top + height, static_cast<int>(area.bottom));
+    const int x = std::clamp(area.left + XOnLine(hdc, shown.text, lines[row], *caret),
+                             static_cast<int>(client.left), static_cast<int>(client.right) - 1);
+    if (top < bottom) PatBlt(hdc, x, top, 1, bottom - top, DSTINVERT);
 }
 
 // The edit draws its text in its font on the background its parent chooses (WM_CTLCOLOREDIT, or
@@ -468,26 +706,23 @@ void PaintEdit(HWND hwnd) {
                               reinterpret_cast<WPARAM>(paint.hdc), reinterpret_cast<LPARAM>(hwnd)))
                         : nullptr;
     FillRect(paint.hdc, &client, brush ? brush : GetSysColorBrush(COLOR_WINDOW));
-    std::u16string text = GetWindowText(hwnd);
-    if (style & ES_PASSWORD) text.assign(text.size(), u'*');
-    ScopedSelectObject select(
-        paint.hdc, state.font ? static_cast<HGDIOBJ>(state.font) : GetStockObject(DEFAULT_GUI_FONT));
+    const std::u16string text = ShownText(hwnd);
+    ScopedSelectObject select(paint.hdc, EditFont(state));
     SetBkMode(paint.hdc, TRANSPARENT);
-    RECT area = client;
-    area.left += 1;
-    area.right -= 1;
+    RECT area = TextArea(hwnd);
     if (style & ES_MULTILINE) {
-        size_t start = 0;
-        for (intptr_t line = 0; line < state.firstLine && start < text.size(); ++line) {
-            const size_t end = text.find(u'\n', start);
-            start = end == std::u16string::npos ? text.size() : end + 1;
-        }
-        std::u16string shown = text.substr(start);
-        std::erase(shown, u'\r');
-        DrawText(paint.hdc, shown, &area, DT_NOPREFIX | DT_WORDBREAK);
+        const ShownLines shown = ShownFrom(text, state.firstLine);
+        DrawText(paint.hdc, shown.text, &area, kMultiLineFormat);
+        if (GetFocus() == hwnd) DrawLinesSelectionAndCaret(paint.hdc, client, area, state, shown);
     } else {
-        const UINT align = (style & ES_CENTER) ? DT_CENTER : (style & ES_RIGHT) ? DT_RIGHT : DT_LEFT;
-        DrawText(paint.hdc, text, &area, DT_NOPREFIX | DT_SINGLELINE | align);
+        const LineLayout line = LayOutLine(paint.hdc, hwnd, state, text);
+        if (line.fits) {
+            const UINT align = (style & ES_CENTER) ? DT_CENTER : (style & ES_RIGHT) ? DT_RIGHT : DT_LEFT;
+            DrawText(paint.hdc, text, &area, DT_NOPREFIX | DT_SINGLELINE | align);
+        } else {
+            ExtTextOut(paint.hdc, line.left, area.top, ETO_CLIPPED, &area, text);
+        }
+        if (GetFocus() == hwnd) DrawSelectionAndCaret(paint.hdc, client, area, line, text);
     }
     EndPaint(hwnd, &paint);
 }
@@ -665,6 +900,12 @@ LRESULT EditWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             Edits().Erase(hwnd);
             break;
         case WM_CONTEXTMENU:
+            // The menu's commands act where the keys go: the edit takes the focus first, and shows its
+            // selection while the menu is open.
+            if (GetFocus() != hwnd) {
+                SetFocus(hwnd);
+                if (!IsWindow(hwnd)) return 0;
+            }
             ShowEditMenu(hwnd, lParam);
             return 0;
         case WM_MENUCOMMAND:
@@ -693,6 +934,8 @@ LRESULT EditWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 state.end = end < 0 ? length : std::min(static_cast<size_t>(end), length);
             }
             Edits().Set(hwnd, state);
+            InvalidateRect(hwnd, nullptr, true);
+            KeepCaretInView(hwnd);
             return 0;
         }
         case EM_REPLACESEL:
@@ -722,8 +965,17 @@ LRESULT EditWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_SETFOCUS:
+            // The caret and the selection show while the edit has the focus.
+            InvalidateRect(hwnd, nullptr, true);
+            KeepCaretInView(hwnd);
             Notify(hwnd, EN_SETFOCUS);
             return 0;
+        case WM_KILLFOCUS:
+            InvalidateRect(hwnd, nullptr, true);
+            return 0;
+        case WM_SIZE:
+            KeepCaretInView(hwnd);
+            break;
         case EM_GETFIRSTVISIBLELINE:
             return static_cast<LRESULT>(Edits().Get(hwnd).firstLine);
         case EM_LINESCROLL: {
@@ -743,6 +995,7 @@ LRESULT EditWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             state.font = reinterpret_cast<HFONT>(wParam);
             Edits().Set(hwnd, state);
             if (lParam) InvalidateRect(hwnd, nullptr, true);
+            KeepCaretInView(hwnd);
             return 0;
         }
         case WM_GETFONT:
@@ -777,6 +1030,7 @@ LRESULT EditWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             EditState state = Edits().Get(hwnd);
             state.start = state.end = 0;
             state.firstLine = 0;
+            state.scrollX = 0;
             state.modified = false;
             Edits().Set(hwnd, state);
             InvalidateRect(hwnd, nullptr, true);

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -22,6 +23,7 @@ struct Tooltip {
     std::vector<TOOLINFO> tools;
     int maxWidth = -1;  // -1: no limit
     const TOOLINFO* shown = nullptr;
+    std::optional<POINT> mouse;  // where the mouse was at the last move over a tool's window or leave of one
 };
 
 // The tooltips by their window, and the owner windows a tooltip subclassed with their previous procedures.
@@ -74,6 +76,22 @@ void Show(HWND tooltip, Tooltip& state, const TOOLINFO& tool) {
     InvalidateRect(tooltip, nullptr, true);
 }
 
+// The tools of a window that goes go with it, and so does a tip of theirs on show; a tip of another
+// window's tool stays.
+void ForgetTools(HWND tooltip, Tooltip& state, HWND owner) {
+    if (state.shown && state.shown->hwnd == owner) Hide(tooltip, state);
+    const std::ptrdiff_t shown = state.shown ? state.shown - state.tools.data() : -1;
+    std::vector<TOOLINFO> kept;
+    std::ptrdiff_t keptShown = -1;
+    for (size_t i = 0; i < state.tools.size(); ++i) {
+        if (state.tools[i].hwnd == owner) continue;
+        if (static_cast<std::ptrdiff_t>(i) == shown) keptShown = static_cast<std::ptrdiff_t>(kept.size());
+        kept.push_back(std::move(state.tools[i]));
+    }
+    state.tools = std::move(kept);
+    state.shown = keptShown >= 0 ? &state.tools[static_cast<size_t>(keptShown)] : nullptr;
+}
+
 LRESULT OwnerProc(HWND owner, UINT message, WPARAM wParam, LPARAM lParam) {
     WNDPROC previous = nullptr;
     HWND tooltip = nullptr;
@@ -85,6 +103,13 @@ LRESULT OwnerProc(HWND owner, UINT message, WPARAM wParam, LPARAM lParam) {
     if (const auto state = Find(tooltip)) {
         if (message == WM_MOUSEMOVE) {
             const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            // A move that does not move the mouse (one a window sends after a key, so that the cursor
+            // follows what the key changed) keeps a tip on show but pops none up: the mouse did not come
+            // to rest anywhere new.
+            POINT screen = point;
+            ClientToScreen(owner, &screen);
+            const bool moved = !state->mouse || state->mouse->x != screen.x || state->mouse->y != screen.y;
+            state->mouse = screen;
             const TOOLINFO* over = nullptr;
             for (const TOOLINFO& tool : state->tools)
                 if (tool.hwnd == owner && (tool.uFlags & TTF_SUBCLASS) && PtInRect(tool.rect, point))
@@ -92,13 +117,18 @@ LRESULT OwnerProc(HWND owner, UINT message, WPARAM wParam, LPARAM lParam) {
             if (over) {
                 TRACKMOUSEEVENT track{TME_LEAVE, owner};
                 TrackMouseEvent(&track);
-                Show(tooltip, *state, *over);
+                if (moved || IsWindowVisible(tooltip)) Show(tooltip, *state, *over);
             } else if (state->shown && state->shown->hwnd == owner) {
                 Hide(tooltip, *state);
             }
         } else if (message == WM_MOUSELEAVE || message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN) {
+            // Where the mouse left: a move the window under it is sent later without the mouse moving
+            // (the window changed under it) does not count as the mouse coming back.
+            POINT cursor;
+            if (message == WM_MOUSELEAVE && GetCursorPos(&cursor)) state->mouse = cursor;
             if (state->shown && state->shown->hwnd == owner) Hide(tooltip, *state);
         } else if (message == WM_NCDESTROY) {
+            ForgetTools(tooltip, *state, owner);
             std::lock_guard guard(Tooltips().mutex);
             Tooltips().owners.erase(owner);
         }
@@ -109,7 +139,11 @@ LRESULT OwnerProc(HWND owner, UINT message, WPARAM wParam, LPARAM lParam) {
 
 void Subclass(HWND owner, HWND tooltip) {
     std::lock_guard guard(Tooltips().mutex);
-    if (Tooltips().owners.contains(owner)) return;
+    if (const auto found = Tooltips().owners.find(owner); found != Tooltips().owners.end()) {
+        // A window whose tooltip went and was made again stays subclassed once; the new tooltip watches it.
+        if (!Tooltips().tooltips.contains(found->second.second)) found->second.second = tooltip;
+        return;
+    }
     Tooltips().owners[owner] = {nullptr, tooltip};
     const auto previous = reinterpret_cast<WNDPROC>(
         SetWindowLongPtr(owner, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&OwnerProc)));
@@ -179,7 +213,15 @@ LRESULT TooltipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 else
                     Show(hwnd, *state, kept);
             }
-            if ((info->uFlags & TTF_SUBCLASS) && info->hwnd) Subclass(info->hwnd, hwnd);
+            if ((info->uFlags & TTF_SUBCLASS) && info->hwnd) {
+                // An owner adds its tool as a mouse move comes over it: the mouse has come to rest where that
+                // move put it, and a later move there that does not move it shows nothing.
+                if (message == TTM_ADDTOOLW) {
+                    const DWORD at = GetMessagePos();
+                    state->mouse = POINT{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+                }
+                Subclass(info->hwnd, hwnd);
+            }
             return 1;
         }
         case TTM_POP: {

@@ -157,6 +157,7 @@ TEST_F(ControlsTest, ARightClickShowsTheEditsMenuWhoseItemRunsOnTheSelection) {
     platform::SetWindowText(edit, u"Abbott Ltd");
     platform::SendMessage(edit, EM_SETSEL, 0, 6);
     platform::SendMessage(edit, WM_RBUTTONUP, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(platform::GetFocus(), edit) << "the menu acts where the keys go, and shows the selection";
     EXPECT_EQ(items(),
               (std::vector<std::u16string>{u"Cut", u"Copy", u"Paste", u"Delete", u"-", u"Select All"}));
     choose(edit, 0);
@@ -197,6 +198,101 @@ TEST_F(ControlsTest, AMultiLineEditCountsAndScrollsItsLines) {
     platform::SendMessage(edit, EM_SETSEL, 0, 0);
     platform::SendMessage(edit, WM_CHAR, VK_RETURN, 0);
     EXPECT_EQ(platform::GetWindowText(edit), u"\r\none\r\ntwo\r\nthree");
+}
+
+// While it has the focus an edit shows where the keys go: the caret, a line inverting what lies under it,
+// and the selection in the highlight's colour; a text wider than the edit scrolls to keep the caret shown.
+TEST_F(ControlsTest, AFocusedEditShowsItsCaretAndSelectionAndScrollsToTheCaret) {
+    HWND edit = Make(u"Edit", ES_AUTOHSCROLL, {10, 10, 70, 30});
+    HWND other = Make(u"Edit", 0, {10, 40, 70, 60});
+    // Blanks at both ends: the caret there lies on white, away from the letters' ink.
+    const std::u16string text = u" a text wider than the edit ";
+    platform::SetWindowText(edit, text);
+    int textHeight = 0;
+    {
+        HDC hdc = platform::GetDC(edit);
+        platform::ScopedSelectObject font(hdc, platform::GetStockObject(DEFAULT_GUI_FONT));
+        SIZE size{};
+        platform::GetTextExtentPoint32(hdc, text, &size);
+        ASSERT_GT(size.cx, 60) << "the text must not fit";
+        textHeight = size.cy;
+        platform::ReleaseDC(edit, hdc);
+    }
+    const auto shot = [&] {
+        platform::InvalidateRect(edit, nullptr, false);
+        platform::UpdateWindow(edit);
+        return platform::SnapshotWindow(edit);
+    };
+    const COLORREF caretInk = RGB(0, 0, 0);  // white inverted
+    // The caret's column: the pixels of a line's height at x, from the top of the text.
+    const auto caretAt = [&](const platform::Bitmap& pixels, int x) {
+        for (int y = 0; y < textHeight; ++y)
+            if (pixels.GetPixel(x, y) != caretInk) return false;
+        return true;
+    };
+    const auto highlighted = [&](const platform::Bitmap& pixels) {
+        int count = 0;
+        for (int y = 0; y < pixels.height(); ++y)
+            for (int x = 0; x < pixels.width(); ++x)
+                count += pixels.GetPixel(x, y) == platform::GetSysColor(COLOR_HIGHLIGHT) ? 1 : 0;
+        return count;
+    };
+
+    // Before the text: the caret at its first pixel.
+    std::optional<platform::Bitmap> pixels = shot();
+    ASSERT_TRUE(pixels);
+    EXPECT_FALSE(caretAt(*pixels, 1)) << "no caret without the focus";
+    platform::SetFocus(edit);
+    pixels = shot();
+    ASSERT_TRUE(pixels);
+    EXPECT_TRUE(caretAt(*pixels, 1));
+
+    // End: the text scrolls until its end is the last thing shown, the caret on the edit's last text pixel.
+    platform::SendMessage(edit, WM_KEYDOWN, VK_END, 0);
+    pixels = shot();
+    ASSERT_TRUE(pixels);
+    EXPECT_TRUE(caretAt(*pixels, 60 - 2));
+    EXPECT_FALSE(caretAt(*pixels, 1));
+    platform::SendMessage(edit, WM_KEYDOWN, VK_HOME, 0);
+    pixels = shot();
+    ASSERT_TRUE(pixels);
+    EXPECT_TRUE(caretAt(*pixels, 1)) << "and back";
+
+    // The whole text selected: the highlight shows while the edit has the focus, and goes with it.
+    platform::SendMessage(edit, EM_SETSEL, 0, -1);
+    pixels = shot();
+    ASSERT_TRUE(pixels);
+    EXPECT_GT(highlighted(*pixels), 60 * textHeight / 4);
+    platform::SetFocus(other);
+    pixels = shot();
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(highlighted(*pixels), 0);
+    EXPECT_FALSE(caretAt(*pixels, 60 - 2));
+
+    // A multi-line edit two lines high: the caret at the end of the last of four lines, which scroll so
+    // that it shows on the second line of the edit.
+    HWND lines = Make(u"Edit", ES_MULTILINE | ES_WANTRETURN, {10, 80, 110, 80 + 2 * textHeight});
+    platform::SetWindowText(lines, u"one \r\ntwo \r\nthree \r\nfour ");
+    platform::SetFocus(lines);
+    platform::SendMessage(lines, WM_KEYDOWN, VK_END, 0);
+    EXPECT_EQ(platform::SendMessage(lines, EM_GETFIRSTVISIBLELINE, 0, 0), 2);
+    int fourWidth = 0;
+    {
+        HDC hdc = platform::GetDC(lines);
+        platform::ScopedSelectObject font(hdc, platform::GetStockObject(DEFAULT_GUI_FONT));
+        SIZE size{};
+        platform::GetTextExtentPoint32(hdc, u"four ", &size);
+        fourWidth = size.cx;
+        platform::ReleaseDC(lines, hdc);
+    }
+    platform::InvalidateRect(lines, nullptr, false);
+    platform::UpdateWindow(lines);
+    const std::optional<platform::Bitmap> multi = platform::SnapshotWindow(lines);
+    ASSERT_TRUE(multi);
+    int inked = 0;
+    for (int y = textHeight; y < 2 * textHeight; ++y)
+        inked += multi->GetPixel(1 + fourWidth, y) == caretInk ? 1 : 0;
+    EXPECT_EQ(inked, textHeight) << "the caret on the second line";
 }
 
 TEST_F(ControlsTest, CheckBoxesAndRadioButtonsSetTheirMarkThroughBmSetCheck) {

@@ -96,4 +96,84 @@ TEST_F(TooltipTest, ATipOnShowFollowsWhatItsToolIsSetTo) {
     }
 }
 
+// A tool that watches its own window's mouse: its tip shows where the mouse comes to rest on it, and goes
+// when the mouse leaves or when the window goes (a list taken down with its page while the mouse rests on a
+// cell); the tools of other windows stay. A move that does not move the mouse, as a window sends after a
+// key, pops no tip up.
+TEST_F(TooltipTest, AToolsTipShowsWhereTheMouseComesToRestAndGoesWhenItLeavesOrTheWindowGoes) {
+    HWND cell = recorder_.Create(WS_CHILD | WS_VISIBLE, owner_, {0, 0, 50, 40});
+    const auto restOn = [&](HWND hwnd, POINT point) {
+        driver_.MoveMouse(hwnd, point);
+        driver_.PumpUntilIdle();
+    };
+    restOn(owner_, {150, 30});
+    platform::TOOLINFO tool;
+    tool.uFlags = platform::TTF_SUBCLASS;
+    tool.hwnd = cell;
+    tool.uId = 1;
+    tool.rect = {0, 0, 50, 40};
+    tool.text = u"Acme";
+    ASSERT_EQ(platform::SendMessage(tip_, platform::TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)), 1);
+
+    restOn(cell, {10, 10});
+    ASSERT_TRUE(platform::IsWindowVisible(tip_));
+    EXPECT_EQ(platform::GetWindowText(tip_), u"Acme");
+    restOn(owner_, {150, 10});
+    EXPECT_FALSE(platform::IsWindowVisible(tip_)) << "the mouse left the tool";
+
+    restOn(cell, {10, 10});
+    ASSERT_TRUE(platform::IsWindowVisible(tip_));
+    platform::SendMessage(cell, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    EXPECT_FALSE(platform::IsWindowVisible(tip_)) << "a click takes the tip away";
+    platform::SendMessage(cell, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
+    EXPECT_FALSE(platform::IsWindowVisible(tip_)) << "the mouse did not move";
+    restOn(cell, {12, 10});
+    ASSERT_TRUE(platform::IsWindowVisible(tip_));
+    // The mouse leaves for a window that comes up under it; that window goes again, and the cell hears of
+    // a mouse that has not moved.
+    HWND editor = recorder_.Create(WS_CHILD | WS_VISIBLE, cell, {0, 0, 50, 40});
+    restOn(editor, {12, 10});
+    EXPECT_FALSE(platform::IsWindowVisible(tip_)) << "the mouse left the tool's window";
+    platform::DestroyWindow(editor);
+    platform::SendMessage(cell, WM_MOUSEMOVE, 0, MAKELPARAM(12, 10));
+    EXPECT_FALSE(platform::IsWindowVisible(tip_)) << "the mouse did not move";
+    restOn(cell, {14, 10});
+    ASSERT_TRUE(platform::IsWindowVisible(tip_));
+    platform::DestroyWindow(cell);
+    driver_.PumpUntilIdle();
+    EXPECT_FALSE(platform::IsWindowVisible(tip_)) << "the tool's window went";
+    EXPECT_EQ(platform::SendMessage(tip_, platform::TTM_GETTOOLCOUNT, 0, 0), 2) << "the owner's tools stay";
+    EXPECT_EQ(platform::SendMessage(tip_, platform::TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool)), 0);
+}
+
+// A tooltip made again for a window (its owner threw the first away) watches the window's mouse as the
+// first did; a move where the mouse already was when it was made shows nothing.
+TEST_F(TooltipTest, ATooltipMadeAgainForAWindowWatchesItsMouse) {
+    HWND cell = recorder_.Create(WS_CHILD | WS_VISIBLE, owner_, {0, 0, 50, 40});
+    const auto addTool = [&](HWND tip) {
+        platform::TOOLINFO tool;
+        tool.uFlags = platform::TTF_SUBCLASS;
+        tool.hwnd = cell;
+        tool.uId = 1;
+        tool.rect = {0, 0, 50, 40};
+        tool.text = u"Acme";
+        EXPECT_EQ(platform::SendMessage(tip, platform::TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)), 1);
+    };
+    addTool(tip_);
+    platform::DestroyWindow(tip_);
+    driver_.MoveMouse(cell, {10, 10});
+    driver_.PumpUntilIdle();
+    // The owner makes its tooltip again as the mouse comes over its tool.
+    HWND again = platform::CreateWindowEx(0, platform::TOOLTIPS_CLASS, u"", WS_POPUP, 0, 0, 0, 0, cell, 0);
+    addTool(again);
+    platform::SendMessage(cell, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
+    EXPECT_FALSE(platform::IsWindowVisible(again)) << "the mouse did not move";
+    driver_.MoveMouse(cell, {12, 10});
+    driver_.PumpUntilIdle();
+    EXPECT_TRUE(platform::IsWindowVisible(again));
+    driver_.MoveMouse(owner_, {150, 10});
+    driver_.PumpUntilIdle();
+    EXPECT_FALSE(platform::IsWindowVisible(again)) << "the mouse left the tool";
+}
+
 }  // namespace
