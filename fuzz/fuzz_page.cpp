@@ -77,10 +77,10 @@ constexpr std::chrono::milliseconds kBudget = 200ms;
 constexpr size_t kHeapBytes = size_t{16} << 20;
 
 // Bounds of the user's and the clock's work, so that an input costs what its page does and not more.
-constexpr size_t kMaxWindows = 16;   // the windows whose elements are clicked
-constexpr size_t kMaxClicks = 48;    // elements clicked, document order, top window first
-constexpr size_t kMaxControls = 8;   // controls of the tab order that get the focus and keys
-constexpr size_t kKeysPressed = 4;   // keys pressed on each
+constexpr size_t kMaxWindows = 16;     // the windows whose elements are clicked
+constexpr size_t kMaxClicks = 48;      // elements clicked, document order, top window first
+constexpr size_t kMaxControls = 8;     // controls of the tab order that get the focus and keys
+constexpr size_t kKeysPressed = 4;     // keys pressed on each
 constexpr size_t kMaxMessages = 4000;  // messages dispatched by one pump
 // The clock's steps: the timers due at once, soon, after a second, after a minute.
 constexpr std::array<int64_t, 4> kClockSteps = {0, 100, 1000, 60000};
@@ -295,24 +295,26 @@ void RunPage(platform::Browser& browser, std::shared_ptr<const Site> files, std:
              platform::FakeClock& clock) {
     browser.SetScriptHost(
         std::make_shared<platform::ScriptEngine>(platform::ScriptEngine::Limits{kHeapBytes, kBudget}));
-    browser.SetResourceLoader([files = std::move(files)](std::u16string_view url) -> platform::LoadedResource {
-        if (!url.starts_with(kFolder)) return {};
-        std::u16string_view name = url.substr(kFolder.size());
-        name = name.substr(0, name.find_first_of(u"?#"));
-        const auto found = files->find(name);
-        platform::LoadedResource resource;
-        if (found == files->end()) {
-            resource.status = 404;
-        } else if (platform::IsWellFormedUtf8(found->second)) {
-            resource.utf8 = found->second;
-        } else {
-            resource.text = platform::FromUtf8(found->second);
-        }
-        return resource;
-    });
-    const HWND frame = platform::CreateWindowEx(0, u"Static", u"Karvel", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                                                1024, 768, nullptr);
-    const HWND tab = platform::CreateWindowEx(0, u"Static", u"", WS_CHILD | WS_VISIBLE, 0, 0, 1000, 700, frame);
+    browser.SetResourceLoader(
+        [files = std::move(files)](std::u16string_view url) -> platform::LoadedResource {
+            if (!url.starts_with(kFolder)) return {};
+            std::u16string_view name = url.substr(kFolder.size());
+            name = name.substr(0, name.find_first_of(u"?#"));
+            const auto found = files->find(name);
+            platform::LoadedResource resource;
+            if (found == files->end()) {
+                resource.status = 404;
+            } else if (platform::IsWellFormedUtf8(found->second)) {
+                resource.utf8 = found->second;
+            } else {
+                resource.text = platform::FromUtf8(found->second);
+            }
+            return resource;
+        });
+    const HWND frame = platform::CreateWindowEx(0, u"Static", u"Karvel", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                                                0, 1024, 768, nullptr);
+    const HWND tab =
+        platform::CreateWindowEx(0, u"Static", u"", WS_CHILD | WS_VISIBLE, 0, 0, 1000, 700, frame);
     browser.MainWebBrowser().SetWindowHandles(frame, tab);
     (void)browser.MainWebBrowser().ShowPage();
 
