@@ -2,8 +2,8 @@
 // corpus folders given, then mutations of the seeds drawn from a fixed seed, so that each run tries the
 // same inputs and a failure is found again by running the program again. It prints the inputs run and
 // their rate as libFuzzer's final stats do, and ends with the target's first crash or sanitizer report.
-// A target may keep state from one input to the next: the input that was running when the report came is
-// written to "replay-crash" in the working folder (or the file -crash= names), and given alone (a file in
+// A target may keep state from one input to the next: the input that was running when the process ended is
+// left in "replay-crash" in the working folder (or the file -crash= names), and given alone (a file in
 // place of a folder, with -mutations=0) it runs in a fresh process, so a fault that needs no earlier input
 // shows again by itself.
 //
@@ -31,20 +31,29 @@ namespace {
 
 using Input = std::vector<uint8_t>;
 
-// Where the input running when a sanitizer reports is written, and that input.
+// Where the input that runs is kept, and that input.
 std::string g_crashFile = "replay-crash";
 const Input* g_running = nullptr;
 
+// Each input is written before it runs, so that whatever ends the process leaves it behind: a sanitizer's
+// report (GCC's undefined-behaviour runtime is a library of its own, which calls no death callback set
+// through the address sanitizer's), a crash, a kill at a time-out. A run that ends normally removes it.
+void RunInput(const Input& input) {
+    if (std::FILE* file = std::fopen(g_crashFile.c_str(), "wb")) {
+        if (!input.empty()) (void)std::fwrite(input.data(), 1, input.size(), file);
+        std::fclose(file);
+    }
+    g_running = &input;
+    (void)LLVMFuzzerTestOneInput(input.data(), input.size());
+    g_running = nullptr;
+}
+
 // Called by the sanitizers' runtime as the process dies of a report; only plain calls that allocate
 // nothing.
-void WriteRunningInput() {
-    if (!g_running) return;
-    if (std::FILE* file = std::fopen(g_crashFile.c_str(), "wb")) {
-        if (!g_running->empty()) (void)std::fwrite(g_running->data(), 1, g_running->size(), file);
-        std::fclose(file);
+void SayWhereTheInputIs() {
+    if (g_running)
         std::fprintf(stderr, "replay: the input running was written to %s (%zu bytes)\n", g_crashFile.c_str(),
                      g_running->size());
-    }
 }
 
 std::vector<Input> ReadSeeds(const std::vector<std::filesystem::path>& folders) {
@@ -136,7 +145,7 @@ Input Mutate(const Input& seed, const std::vector<Input>& seeds, std::mt19937_64
 extern "C" [[gnu::weak]] void __sanitizer_set_death_callback(void (*callback)());
 
 int main(int argc, char** argv) {
-    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(&WriteRunningInput);
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(&SayWhereTheInputIs);
     (void)LLVMFuzzerInitialize(&argc, &argv);
     long mutations = 200;
     uint64_t seed = 1;
@@ -154,22 +163,24 @@ int main(int argc, char** argv) {
         }
     }
     const std::vector<Input> seeds = ReadSeeds(folders);
+    // An input given as the crash file stays, whether it fails again or not.
+    const bool crashFileGiven = std::any_of(folders.begin(), folders.end(), [](const auto& folder) {
+        std::error_code error;
+        return std::filesystem::equivalent(folder, g_crashFile, error);
+    });
     if (seeds.empty()) {
         std::fprintf(stderr, "replay: no seeds in the folders given\n");
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
-    for (const Input& input : seeds) {
-        g_running = &input;
-        (void)LLVMFuzzerTestOneInput(input.data(), input.size());
-    }
+    for (const Input& input : seeds)
+        RunInput(input);
     std::mt19937_64 random(seed);
     for (long i = 0; i < mutations; ++i) {
         const Input input = Mutate(seeds[static_cast<size_t>(random() % seeds.size())], seeds, random);
-        g_running = &input;
-        (void)LLVMFuzzerTestOneInput(input.data(), input.size());
+        RunInput(input);
     }
-    g_running = nullptr;
+    if (!crashFileGiven) std::remove(g_crashFile.c_str());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long runs = static_cast<long>(seeds.size()) + mutations;
     std::printf("replay: %ld seeds and %ld mutations (seed %llu)\n", static_cast<long>(seeds.size()),

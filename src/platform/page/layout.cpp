@@ -182,7 +182,7 @@ public:
     void SetFramePane(PageLayout::Pane* pane) { framePane_ = pane; }
     // Where the content box was drawn last, in the document's coordinates; nullopt when it was not drawn
     // (not displayed, or hidden).
-    const std::optional<litehtml::position>& DrawnAt() const { return drawnAt_; }
+    const std::optional<RECT>& DrawnAt() const { return drawnAt_; }
     void ForgetDrawing() { drawnAt_.reset(); }
 
     void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override;
@@ -190,7 +190,7 @@ public:
 private:
     WeakRef<Element> element_;
     PageLayout::Pane* framePane_ = nullptr;
-    std::optional<litehtml::position> drawnAt_;
+    std::optional<RECT> drawnAt_;
 };
 
 // A node as the writer wrote it for the engine.
@@ -250,7 +250,7 @@ struct LaidOutDocument {
     struct Embedded {
         std::shared_ptr<EmbeddedBox> box;  // an element of `document`
         // Where the layout put its content box, in the document's coordinates; nullopt when not drawn.
-        std::optional<litehtml::position> at;
+        std::optional<RECT> at;
     };
     std::vector<Embedded> embedded;
     // What the document's layout draws, in order, and the colour of its canvas; a view repaints only where
@@ -304,7 +304,7 @@ struct PageLayout::Pane {
 
 void EmbeddedBox::draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) {
     if (get_visibility() != litehtml::visibility_visible) return;
-    drawnAt_ = litehtml::position(m_pos.x + x, m_pos.y + y, m_pos.width, m_pos.height);
+    drawnAt_ = EngineRect(m_pos, x, y);
     html_tag::draw(hdc, x, y, clip);
     if (hdc && framePane_) framePane_->Paint(reinterpret_cast<HDC>(hdc));
 }
@@ -712,18 +712,23 @@ private:
             box.get_inline_boxes(lines);
             const litehtml::position origin = box.parent()->get_placement();
             for (const litehtml::position& line : lines) {
-                const RECT placed{origin.x + line.left(), origin.y + line.top(), origin.x + line.right(),
-                                  origin.y + line.bottom()};
+                const RECT placed = EngineRect(line, origin.x, origin.y);
                 borderBox = IsEmpty(borderBox) ? placed : Union(borderBox, placed);
             }
-            paddingBox = RECT{borderBox.left + borders.left, borderBox.top + borders.top,
-                              borderBox.right - borders.right, borderBox.bottom - borders.bottom};
+            paddingBox = RECT{EngineCoordinate(int64_t{borderBox.left} + borders.left),
+                              EngineCoordinate(int64_t{borderBox.top} + borders.top),
+                              EngineCoordinate(int64_t{borderBox.right} - borders.right),
+                              EngineCoordinate(int64_t{borderBox.bottom} - borders.bottom)};
         } else {
-            const litehtml::position content = box.get_placement();
-            paddingBox = RECT{content.left() - padding.left, content.top() - padding.top,
-                              content.right() + padding.right, content.bottom() + padding.bottom};
-            borderBox = RECT{paddingBox.left - borders.left, paddingBox.top - borders.top,
-                             paddingBox.right + borders.right, paddingBox.bottom + borders.bottom};
+            const RECT content = EngineRect(box.get_placement());
+            paddingBox = RECT{EngineCoordinate(int64_t{content.left} - padding.left),
+                              EngineCoordinate(int64_t{content.top} - padding.top),
+                              EngineCoordinate(int64_t{content.right} + padding.right),
+                              EngineCoordinate(int64_t{content.bottom} + padding.bottom)};
+            borderBox = RECT{EngineCoordinate(int64_t{paddingBox.left} - borders.left),
+                             EngineCoordinate(int64_t{paddingBox.top} - borders.top),
+                             EngineCoordinate(int64_t{paddingBox.right} + borders.right),
+                             EngineCoordinate(int64_t{paddingBox.bottom} + borders.bottom)};
         }
         const char* attribute = box.get_attr(kNodeAttributeUtf8);
         Element* element = attribute ? NodeOf(pane, attribute) : nullptr;
@@ -1103,9 +1108,11 @@ private:
             Element* element = embedded.box->ModelElement();
             if (!element) continue;
             RECT position{};
-            if (const std::optional<litehtml::position>& drawn = embedded.at) {
-                const RECT laidOut{pane.box.left + drawn->left(), pane.box.top + drawn->top(),
-                                   pane.box.left + drawn->right(), pane.box.top + drawn->bottom()};
+            if (const std::optional<RECT>& drawn = embedded.at) {
+                const RECT laidOut{EngineCoordinate(int64_t{pane.box.left} + drawn->left),
+                                   EngineCoordinate(int64_t{pane.box.top} + drawn->top),
+                                   EngineCoordinate(int64_t{pane.box.left} + drawn->right),
+                                   EngineCoordinate(int64_t{pane.box.top} + drawn->bottom)};
                 // A box its frames do not show at all (a hidden frame's page) is no place for a window
                 // either: the controls' windows all live in the tab window, above every frame.
                 if (!IsEmpty(Intersect(laidOut, pane.clip))) position = laidOut;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/base/geometry.h"
 #include "platform/base/text.h"
 #include "platform/gdi/display.h"
 #include "platform/gdi/gdi.h"
@@ -114,7 +115,7 @@ private:
 
 COLORREF ToColorRef(const litehtml::web_color& color) { return RGB(color.red, color.green, color.blue); }
 
-RECT ToRect(const litehtml::position& pos) { return RECT{pos.left(), pos.top(), pos.right(), pos.bottom()}; }
+RECT ToRect(const litehtml::position& pos) { return EngineRect(pos); }
 
 // Where a call whose pixels are not bounded by its box may draw.
 constexpr RECT kAnywhere{INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2};
@@ -138,12 +139,21 @@ COLORREF Shade(COLORREF color, double factor) {
     return RGB(scale(GetRValue(color)), scale(GetGValue(color)), scale(GetBValue(color)));
 }
 
+// The part of the box that the context lets through: what a drawing made piece by piece walks, so that
+// its pieces are as many as the pixels it shows, however large the page made the box.
+RECT Shown(HDC hdc, const RECT& box) {
+    RECT clip{};
+    if (GetClipBox(hdc, &clip) == NULLREGION) return RECT{};
+    return IntersectRect(box, clip);
+}
+
 // A filled circle, drawn a row at a time, for list markers.
 void FillCircle(HDC hdc, const RECT& box, COLORREF color, bool hollow) {
     const double radius = std::min(box.right - box.left, box.bottom - box.top) / 2.0;
     const double cx = (box.left + box.right) / 2.0;
     const double cy = (box.top + box.bottom) / 2.0;
-    for (int y = box.top; y < box.bottom; ++y) {
+    const RECT shown = Shown(hdc, box);
+    for (int y = shown.top; y < shown.bottom; ++y) {
         const double dy = y + 0.5 - cy;
         if (std::abs(dy) > radius) continue;
         const double half = std::sqrt(radius * radius - dy * dy);
@@ -175,10 +185,16 @@ RECT Band(const RECT& box, Side side, int from, int to) {
     return {};
 }
 
-// Dots or dashes along a band: pieces `length` long with gaps of `gap`.
+// Dots or dashes along a band: pieces `length` long with gaps of `gap`, from the band's start; only those
+// the context shows are drawn.
 void FillBroken(HDC hdc, const RECT& band, bool horizontal, int length, int gap, COLORREF color) {
-    const int start = horizontal ? band.left : band.top;
-    const int end = horizontal ? band.right : band.bottom;
+    const RECT shown = Shown(hdc, band);
+    if (IsRectEmpty(shown)) return;
+    const int64_t period = int64_t{length} + gap;
+    const int64_t bandStart = horizontal ? band.left : band.top;
+    const int64_t skipped = ((horizontal ? shown.left : shown.top) - bandStart) / period;
+    const int start = static_cast<int>(bandStart + skipped * period);
+    const int end = horizontal ? shown.right : shown.bottom;
     for (int at = start; at < end; at += length + gap) {
         const int stop = std::min(at + length, end);
         Fill(hdc, horizontal ? RECT{at, band.top, stop, band.bottom} : RECT{band.left, at, band.right, stop},
@@ -187,7 +203,7 @@ void FillBroken(HDC hdc, const RECT& band, bool horizontal, int length, int gap,
 }
 
 void DrawBorderSide(HDC hdc, const RECT& box, Side side, const litehtml::border& border) {
-    const int width = border.width;
+    const int width = std::min(border.width, kFarthest);
     if (width <= 0 || !IsPainted(border.color)) return;
     const COLORREF color = ToColorRef(border.color);
     const bool leftOrTop = side == Side::Left || side == Side::Top;
@@ -242,6 +258,16 @@ std::string_view TrimFamily(std::string_view name) {
 }
 
 }  // namespace
+
+int32_t EngineCoordinate(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, -kFarthest, kFarthest));
+}
+
+RECT EngineRect(const litehtml::position& pos, int64_t dx, int64_t dy) {
+    return RECT{EngineCoordinate(pos.x + dx), EngineCoordinate(pos.y + dy),
+                EngineCoordinate(int64_t{pos.x} + pos.width + dx),
+                EngineCoordinate(int64_t{pos.y} + pos.height + dy)};
+}
 
 struct PageContainer::Font {
     UniqueGdiObject<HFONT> handle;
@@ -341,8 +367,9 @@ void PageContainer::draw_text(litehtml::uint_ptr hdc, const char* text, litehtml
     SetTextColor(dc, ToColorRef(color));
     SetBkMode(dc, TRANSPARENT);
     SetTextAlign(dc, TA_LEFT | TA_BASELINE);
-    TextOut(dc, pos.left(), pos.bottom() - chosen.metrics.tmDescent, FromUtf8(text));
-    if (chosen.overline) Fill(dc, {pos.left(), pos.top(), pos.right(), pos.top() + 1}, ToColorRef(color));
+    const RECT box = ToRect(pos);
+    TextOut(dc, box.left, box.bottom - chosen.metrics.tmDescent, FromUtf8(text));
+    if (chosen.overline) Fill(dc, {box.left, box.top, box.right, box.top + 1}, ToColorRef(color));
     RestoreDC(dc, saved);
 }
 
@@ -378,10 +405,11 @@ void PageContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::lis
         if (!host_.images) return;
         const std::shared_ptr<const Picture> picture =
             host_.images->Get(Resolve(marker.image, marker.baseurl ? marker.baseurl : ""));
-        if (picture)
+        if (picture) {
+            const RECT box = ToRect(marker.pos);
             DrawPicture(dc, *picture,
-                        {marker.pos.x, marker.pos.y, marker.pos.x + picture->width(),
-                         marker.pos.y + picture->height()});
+                        {box.left, box.top, box.left + picture->width(), box.top + picture->height()});
+        }
         return;
     }
     const COLORREF color = ToColorRef(marker.color);
@@ -533,8 +561,9 @@ void PageContainer::set_clip(const litehtml::position& pos, const litehtml::bord
     clips_.push_back(drawing_);
     if (!drawing_) {
         if (records_) {
-            const RECT area{validX ? pos.left() : kAnywhere.left, validY ? pos.top() : kAnywhere.top,
-                            validX ? pos.right() : kAnywhere.right, validY ? pos.bottom() : kAnywhere.bottom};
+            const RECT box = ToRect(pos);
+            const RECT area{validX ? box.left : kAnywhere.left, validY ? box.top : kAnywhere.top,
+                            validX ? box.right : kAnywhere.right, validY ? box.bottom : kAnywhere.bottom};
             records_->push_back({PaintRecord::Kind::Clip, area, area, 0});
         }
         return;
@@ -542,13 +571,14 @@ void PageContainer::set_clip(const litehtml::position& pos, const litehtml::bord
     SaveDC(drawing_);
     RECT box;
     GetClipBox(drawing_, &box);
+    const RECT clip = ToRect(pos);
     if (validX) {
-        box.left = std::max(box.left, pos.left());
-        box.right = std::min(box.right, pos.right());
+        box.left = std::max(box.left, clip.left);
+        box.right = std::min(box.right, clip.right);
     }
     if (validY) {
-        box.top = std::max(box.top, pos.top());
-        box.bottom = std::min(box.bottom, pos.bottom());
+        box.top = std::max(box.top, clip.top);
+        box.bottom = std::min(box.bottom, clip.bottom);
     }
     IntersectClipRect(drawing_, box.left, box.top, box.right, box.bottom);
 }

@@ -54,6 +54,15 @@ struct PaintRecord {
     friend bool operator==(const PaintRecord&, const PaintRecord&) = default;
 };
 
+// The engine computes in int and a page's lengths are not bounded: "padding: 1e20px" reaches it as the
+// smallest int, and its sums of such numbers come back as any number. Its coordinates enter our boxes
+// through these, added up in 64 bits and held to a range far past any screen, within which the sums and
+// differences our layout and drawing make of them still fit an int.
+constexpr int32_t kFarthest = INT32_MAX / 8;
+int32_t EngineCoordinate(int64_t value);
+// The box at the engine's position, moved by (dx, dy).
+RECT EngineRect(const litehtml::position& pos, int64_t dx = 0, int64_t dy = 0);
+
 // How far a text's pixels may fall outside its box: its glyphs' ink, their antialiased edges and its
 // underline, at the sizes of the pages' fonts.
 constexpr int kTextInkMargin = 16;

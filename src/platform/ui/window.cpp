@@ -43,6 +43,19 @@ Window* FindRealLocked(HWND hwnd) {
 
 bool IsTopLevel(const Window& window) { return window.parent && !window.parent->parent; }
 
+// A window is as large as its owner asks, and a page asks for any size it likes (an OBJECT a million pixels
+// wide): each side is held to the width of the largest screens, so that what a window keeps of its pixels,
+// and every buffer a control makes at its size, stay within bounds. Its place is held to a range whose
+// edges, and sums of them, still fit an int.
+constexpr int kWindowSideLimit = 4096;
+constexpr int kWindowPlaceLimit = 1 << 28;
+
+RECT BoundedWindowRect(int x, int y, int width, int height) {
+    x = std::clamp(x, -kWindowPlaceLimit, kWindowPlaceLimit);
+    y = std::clamp(y, -kWindowPlaceLimit, kWindowPlaceLimit);
+    return {x, y, x + std::clamp(width, 0, kWindowSideLimit), y + std::clamp(height, 0, kWindowSideLimit)};
+}
+
 // The client area's size and its top-left corner in the parent's client coordinates.
 RECT LogicalClientRectLocked(const Window& window) {
     return {
@@ -255,7 +268,7 @@ HWND CreateWindowEx(DWORD exStyle, std::u16string_view className, std::u16string
         window->exStyle = exStyle;
         window->parent = parent;
         window->owner = owner;
-        window->rect = {x, y, x + std::max(0, width), y + std::max(0, height)};
+        window->rect = BoundedWindowRect(x, y, width, height);
         window->id = (style & WS_CHILD) ? static_cast<LONG_PTR>(id) : 0;
         if (parent == WS().Desktop())
             parent->children.insert(parent->children.begin(), window.get());
@@ -811,7 +824,7 @@ bool SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int heig
         std::lock_guard guard(WS().mutex);
         Window* window = FindRealLocked(hwnd);
         if (!window) return false;
-        RECT rect{pos.x, pos.y, pos.x + std::max(0, pos.cx), pos.y + std::max(0, pos.cy)};
+        const RECT rect = BoundedWindowRect(pos.x, pos.y, pos.cx, pos.cy);
         sizeChanged = Width(rect) != Width(window->rect) || Height(rect) != Height(window->rect);
         window->rect = rect;
         if (!(pos.flags & SWP_NOZORDER)) ReorderLocked(*window, pos.hwndInsertAfter);

@@ -761,6 +761,15 @@ TEST_F(PageLayoutTest, PagesThatAreOddOrBrokenStillLayOut) {
         u"<table><tr><td><div><span>unclosed <b>tags <table><td>x",
         u"<body><object></object><iframe></iframe><img src=\"file:///etc/passwd\"><img></body>",
         u"<style>@import url(missing.css); body { width: -5px; font-size: 0; color: nonsense }</style>x",
+        // Lengths past what the engine's int holds, whose sums it gives back as any number; boxes far larger
+        // than the window, whose drawing in pieces (dots, rows of a list marker) is as long as what shows.
+        u"<p style=\"padding: 99999999999999999999px\">x</p>",
+        u"<p style=\"margin-left: -3000000000px; border-left: 3000000000px solid\">x</p>",
+        u"<div style=\"margin-left: 2147483000px\">x <span style=\"padding-left: 2000px\">y</span>"
+        u"<object width=10 height=10 style=\"margin-left: 2000px\"></object></div>",
+        u"<ul style=\"margin-left: 2147483000px\"><li style=\"text-decoration: overline\">x</ul>",
+        u"<ul><li style=\"font-size: 100000000px\">x</ul>",
+        u"<div style=\"border: 1px dotted; width: 1000000000px; height: 1000000000px\">x</div>",
     };
     for (std::u16string_view page : pages) {
         Show(std::u16string(page));

@@ -84,6 +84,27 @@ TEST_F(WindowSurfaceTest, AChildShowsOnlyInsideItsParentsAndEveryAncestorsClient
         EXPECT_EQ(c.expected, snapshot->GetPixel(c.at.x, c.at.y)) << c.what;
 }
 
+// A page sizes a control's window as it likes: a surface of terabytes had the process die of its allocation.
+TEST_F(WindowSurfaceTest, AWindowAskedForFarLargerThanAnyScreenPaintsAndShowsWhereItLies) {
+    constexpr int kHuge = 1'000'000;
+    HWND top = PaintedWindow(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 60, 50}, kRedPixel);
+    HWND made = PaintedWindow(WS_CHILD | WS_VISIBLE, top, {20, 10, 20 + kHuge, 10 + kHuge}, kBlue);
+    HWND moved = PaintedWindow(WS_CHILD | WS_VISIBLE, top, {0, 40, 10, 50}, kBlue);
+    SetWindowPos(moved, nullptr, 0, 40, kHuge, kHuge, SWP_NOZORDER);
+    driver_.PumpUntilIdle();
+
+    const std::optional<Bitmap> snapshot = SnapshotWindow(top);
+    EXPECT_EQ(kBlue, snapshot->GetPixel(40, 30)) << "the window made large";
+    EXPECT_EQ(kBlue, snapshot->GetPixel(5, 45)) << "the window moved and sized large";
+    for (HWND hwnd : {made, moved}) {
+        RECT client;
+        GetClientRect(hwnd, &client);
+        EXPECT_LE(int64_t{client.right} * client.bottom, int64_t{1} << 26) << "pixels the window has";
+        const std::optional<Bitmap> own = SnapshotWindow(hwnd);
+        EXPECT_EQ(kBlue, own->GetPixel(own->width() - 1, own->height() - 1)) << "it paints all it has";
+    }
+}
+
 TEST_F(WindowSurfaceTest, APaintDrawsOnlyInsideTheUpdateArea) {
     HWND hwnd = PaintedWindow(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 20, 20}, kRedPixel);
     driver_.PumpUntilIdle();
