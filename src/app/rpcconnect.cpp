@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <new>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "foundation/axconsttables.h"
 #include "foundation/axprops.h"
@@ -54,11 +58,15 @@ bool IsErrorPage(const HttpRequest& request) {
 // A reply larger than the limit is refused as one that could not be held.
 constexpr DWORD kReplyTooLarge = ERROR_NOT_ENOUGH_MEMORY;
 
-// Inflates a raw deflate reply into the transport's inflate buffer as its bytes come, growing the buffer in
-// steps as the output needs, up to `limit` bytes.
+// Inflates a raw deflate reply as its bytes come, up to `limit` bytes. The text goes first into the
+// transport's inflate buffer, which holds a usual reply whole; a reply that outgrows it goes on in `grown`,
+// which takes what the buffer holds and grows as the output needs. The buffer keeps its size, so a large
+// reply leaves the transport no larger, and its text is made where the caller takes it, not grown in steps
+// and then copied.
 class ReplyInflater {
 public:
-    ReplyInflater(std::vector<char>& buffer, size_t limit) : buffer_(buffer), limit_(limit) {
+    ReplyInflater(std::vector<char>& buffer, std::string& grown, size_t limit)
+        : buffer_(buffer), grown_(grown), limit_(limit) {
         if (buffer_.empty()) {
             result_ = Z_DATA_ERROR;
             return;
@@ -96,21 +104,17 @@ public:
                 result_ = result;
                 return;
             }
-            // A full buffer is grown before the input is looked at: inflate may hold output back although it
+            // A full output is grown before the input is looked at: inflate may hold output back although it
             // has consumed all input.
             if (stream_.avail_out == 0) {
                 if (stream_.total_out > limit_) {
                     overLimit_ = true;
                     return;
                 }
-                try {
-                    buffer_.resize(buffer_.size() + rpcconnect::kInflateChunk);
-                } catch (const std::bad_alloc&) {
+                if (!Grow()) {
                     result_ = Z_DATA_ERROR;
                     return;
                 }
-                stream_.next_out = reinterpret_cast<Bytef*>(buffer_.data() + stream_.total_out);
-                stream_.avail_out = static_cast<uInt>(buffer_.size() - 1 - stream_.total_out);
                 continue;
             }
             if (stream_.avail_in == 0) return;
@@ -134,8 +138,42 @@ public:
         return received_ == 0 ? Z_DATA_ERROR : result_;
     }
 
+    // The inflated text, once Finish answered Z_OK.
+    void TakeText(std::string& text) {
+        const size_t produced = stream_.total_out;
+        if (growing_) {
+            grown_.resize(produced);
+            text = std::move(grown_);
+        } else {
+            text.assign(buffer_.data(), produced);
+        }
+    }
+
 private:
+    // Room for more output: the buffer's text moves into `grown`, which then at least doubles, up to one
+    // byte past the limit, so that output beyond it is seen. False when the memory cannot be had.
+    bool Grow() {
+        const size_t produced = stream_.total_out;
+        try {
+            if (!growing_) {
+                grown_.assign(buffer_.data(), produced);
+                growing_ = true;
+            }
+            const size_t wanted = std::max(produced * 2, produced + rpcconnect::kInflateChunk);
+            const size_t most = limit_ < std::numeric_limits<size_t>::max() ? limit_ + 1 : limit_;
+            grown_.resize(std::min(wanted, most));
+        } catch (const std::bad_alloc&) {
+            return false;
+        } catch (const std::length_error&) {
+            return false;
+        }
+        stream_.next_out = reinterpret_cast<Bytef*>(grown_.data() + produced);
+        stream_.avail_out = static_cast<uInt>(std::min<size_t>(grown_.size() - produced, UINT_MAX));
+        return true;
+    }
+
     std::vector<char>& buffer_;
+    std::string& grown_;
     size_t limit_;
     z_stream stream_{};
     bool initialized_ = false;
@@ -143,6 +181,7 @@ private:
     size_t received_ = 0;
     bool ended_ = false;
     bool overLimit_ = false;
+    bool growing_ = false;
 };
 
 // Reads what is left of the reply, chunk by chunk as it becomes available, up to `limit` bytes. The chunks
@@ -323,12 +362,6 @@ HRESULT rpcconnect::Send(std::u16string_view str, std::u16string& rval) {
     KX_TRACE(TRACE_INFO, TRACE_AREA_REQ, RPCTraceTexts[0]);
     rval.clear();
     const HRESULT hr = SendRequest(str, rval);
-    // A large reply, or one refused for what it inflated to, grew the inflate buffer up to the limit: it
-    // goes back to its usual size, so that one reply does not hold its memory for the transport's life.
-    if (m_inflateBuffer.capacity() > kInflateChunk + 1) {
-        m_inflateBuffer.resize(kInflateChunk + 1);
-        m_inflateBuffer.shrink_to_fit();
-    }
     KX_TRACE(TRACE_INFO, TRACE_AREA_REQ, RPCTraceTexts[1]);
     return hr;
 }
@@ -376,8 +409,9 @@ HRESULT rpcconnect::SendRequest(std::u16string_view query, std::u16string& rval)
         reply.reserve(static_cast<size_t>(m_replyBufferSize) + 1);
         // A compressed reply is inflated as its chunks come, while the server still compresses and sends the
         // rest.
+        std::string inflated;
         std::optional<ReplyInflater> inflater;
-        if (IsDeflate(request)) inflater.emplace(m_inflateBuffer, limits.maxInflatedBytes);
+        if (IsDeflate(request)) inflater.emplace(m_inflateBuffer, inflated, limits.maxInflatedBytes);
         ReplyInflater* const inflating = inflater ? &*inflater : nullptr;
         if (const DWORD error = ReadBody(request, reply, limits.maxReplyBytes, inflating)) {
             // A reply cut short, or too large to hold, is not handed on as if it were whole.
@@ -391,7 +425,7 @@ HRESULT rpcconnect::SendRequest(std::u16string_view query, std::u16string& rval)
                 KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"The reply cannot be inflated (zlib error %d)", result);
                 return E_FAIL;
             }
-            reply.assign(m_inflateBuffer.data(), produced);
+            inflater->TakeText(reply);
         }
         m_lastReplySize.inflated = reply.size();
 

@@ -40,7 +40,9 @@ public:
     static constexpr int32_t kFirstStreamHandle = 4000;
     // Bytes up to which Send reads a reply into its first buffer.
     static constexpr int32_t kReplyBufferSize = 8191;
-    // The inflate buffer's first capacity and growth step, and the most a download reads before inflating.
+    // The inflate buffer's size: the most of a reply's text it holds (a larger reply's text is made in a
+    // string of its own, grown by at least this much at a time), and the most a download reads before
+    // inflating.
     static constexpr size_t kInflateChunk = 36312;
     // CloseUpStream's answer when the body has to be sent again; it counts as success by the HRESULT test.
     static constexpr HRESULT kForceRetry = static_cast<HRESULT>(ERROR_INTERNET_FORCE_RETRY);

@@ -361,6 +361,15 @@ TEST_F(Bounds, RepliesBeyondTheirSizeLimitsFailAndTheNextOneIsServed) {
     EXPECT_TRUE(Exchange(Reply::Rpc(Node().Set(u"Result", fits)).Deflate()) ==
                 Node().Set(u"Result", fits).Encode());
     EXPECT_EQ(rpc->GetKeptBufferSize(), kept);
+    // The inflated text may reach the limit exactly, and not pass it by one byte.
+    const auto ofUnits = [](size_t units) { return Node().Set(u"Result", std::u16string(units, u'a')); };
+    size_t units = 50000;
+    while (ofUnits(units).Encode().size() > 50000)
+        --units;
+    ASSERT_EQ(ofUnits(units).Encode().size(), 50000u);
+    EXPECT_TRUE(Exchange(Reply::Rpc(ofUnits(units)).Deflate()) == ofUnits(units).Encode());
+    EXPECT_EQ(Exchange(Reply::Rpc(ofUnits(units + 1)).Deflate(), E_FAIL), u"");
+    EXPECT_EQ(rpc->GetKeptBufferSize(), kept);
 }
 
 // A compressed reply that comes in chunks is inflated as they come: whole, it is the text; a stream that ends
