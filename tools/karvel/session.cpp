@@ -1035,6 +1035,10 @@ std::string Session::ClickLink(std::u16string_view prefix, std::string_view capt
     platform::Element* link =
         FindElement(browser_->Top(),
                     std::u16string(prefix) + platform::ToU16(static_cast<int64_t>(found - links.begin())));
+    // The user clicks only what the page shows.
+    if (const platform::ElementLayout& place = link->CurrentLayout();
+        place.offsetWidth <= 0 || place.offsetHeight <= 0)
+        return std::string(what) + " keeps " + Quote(caption) + " out of sight";
     // The press takes the keyboard focus into the page, as a real click does.
     platform::SetFocus(browser_->MainWebBrowser().TabHandle());
     Settle();
