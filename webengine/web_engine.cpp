@@ -15,7 +15,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -24,6 +26,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
@@ -66,15 +69,43 @@ namespace engine_detail {
 // One accepted connection. cpp-httplib reads the request line and headers through it; the engine then
 // reads the body itself, since it takes the client's multipart bodies apart its own way (cpp-httplib's
 // parser wants RFC separators) and refuses no form body for its size.
+//
+// A read waits at most the read time-out for the client's next bytes, and never past the request's own
+// deadline: its head must come whole within the read time-out, its body at a rate that a client of the
+// same machine always keeps. A client that sends a byte now and then thus holds its connection no longer
+// than one that sends nothing.
 class EngineStream final : public httplib::Stream {
 public:
-    EngineStream(int socket, int readTimeoutMs, int writeTimeoutMs)
-        : socket_(socket), readTimeoutMs_(readTimeoutMs), writeTimeoutMs_(writeTimeoutMs) {}
+    EngineStream(int socket, int readTimeoutMs, int writeTimeoutMs, const std::atomic<bool>& stopping)
+        : socket_(socket),
+          readTimeoutMs_(readTimeoutMs),
+          writeTimeoutMs_(writeTimeoutMs),
+          stopping_(stopping) {}
 
     using httplib::Stream::write;
 
+    // The bytes of a request have begun to come: its head must be whole within the read time-out.
+    void BeginRequest() { deadlineNs_ = NowNs() + int64_t{readTimeoutMs_} * kNsPerMs; }
+    // The head is read and a body of this length follows.
+    void ExpectBody(uint64_t length) {
+        const int64_t moreMs =
+            static_cast<int64_t>(std::min<uint64_t>(length / kSlowestBodyBytesPerMs, kLongestBodyMs));
+        deadlineNs_ = NowNs() + (int64_t{readTimeoutMs_} + moreMs) * kNsPerMs;
+    }
+    // The request is read: what is written in answer is bounded by the write time-out alone.
+    void EndRequest() { deadlineNs_.reset(); }
+
     bool is_readable() const override {
-        return offset_ < filled_ || WaitForSocket(socket_, POLLIN, readTimeoutMs_);
+        if (offset_ < filled_) return true;
+        int64_t endNs = NowNs() + int64_t{readTimeoutMs_} * kNsPerMs;
+        if (deadlineNs_) endNs = std::min(endNs, *deadlineNs_);
+        for (;;) {
+            const int64_t leftNs = endNs - NowNs();
+            if (leftNs <= 0 || stopping_) return false;
+            if (WaitForSocket(socket_, POLLIN,
+                              static_cast<int>(std::min<int64_t>(leftNs / kNsPerMs + 1, kLookMs))))
+                return true;
+        }
     }
     bool is_writable() const override { return WaitForSocket(socket_, POLLOUT, writeTimeoutMs_); }
 
@@ -130,12 +161,85 @@ public:
     }
 
 private:
+    static constexpr int64_t kNsPerMs = 1000000;
+    // How often a waiting read looks at the clock and at the server's stop.
+    static constexpr int kLookMs = 50;
+    // 64 kB a second; a body given more than an hour this way is given an hour.
+    static constexpr uint64_t kSlowestBodyBytesPerMs = 64;
+    static constexpr uint64_t kLongestBodyMs = 3600 * 1000;
+
+    // The time of the machine rather than the platform's clock: a test's fake clock may go while the
+    // engine still reads.
+    static int64_t NowNs() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
     int socket_;
     int readTimeoutMs_;
     int writeTimeoutMs_;
+    const std::atomic<bool>& stopping_;
+    std::optional<int64_t> deadlineNs_;
     char buffer_[16384];
     size_t offset_ = 0;
     size_t filled_ = 0;
+};
+
+// The threads that serve the connections: one more is started whenever a connection comes and none is
+// free, up to `most`, so that clients that are slow to send or keep their connections open do not leave
+// a new request waiting for a thread. Once started, a thread serves until the server stops.
+class ConnectionThreads final : public httplib::TaskQueue {
+public:
+    explicit ConnectionThreads(size_t most) : most_(most) {}
+    ~ConnectionThreads() override = default;
+    ConnectionThreads(const ConnectionThreads&) = delete;
+    ConnectionThreads& operator=(const ConnectionThreads&) = delete;
+
+    void enqueue(std::function<void()> job) override {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        if (jobs_.size() > free_ && threads_.size() < most_) {
+            threads_.emplace_back([this] { Serve(); });
+        } else {
+            changed_.notify_one();
+        }
+    }
+
+    // Every connection taken is served to its end first.
+    void shutdown() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+
+private:
+    void Serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++free_;
+            changed_.wait(lock, [this] { return !jobs_.empty() || stopping_; });
+            --free_;
+            if (jobs_.empty()) return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    const size_t most_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    size_t free_ = 0;
+    bool stopping_ = false;
 };
 
 // cpp-httplib's server, serving each connection through an EngineStream that the handlers of the same
@@ -147,7 +251,10 @@ public:
     // thousands of nodes, and taking it apart before the answer leaves would keep the client waiting.
     static thread_local std::optional<Reply> sentReply;
 
-    EngineServer() { set_keep_alive_max_count(1000); }
+    EngineServer() {
+        set_keep_alive_max_count(1000);
+        new_task_queue = [] { return new ConnectionThreads(WebEngine::kMostConnections); };
+    }
 
     // Set before stop(): cpp-httplib reports itself running until its worker threads have ended, so a
     // worker that waits for a kept-alive connection's next request must learn of the stop another way.
@@ -159,14 +266,17 @@ private:
         const int noDelay = 1;
         ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
         {
-            EngineStream stream(socket, static_cast<int>(read_timeout_sec_ * 1000),
-                                static_cast<int>(write_timeout_sec_ * 1000));
+            EngineStream stream(socket,
+                                static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
+                                static_cast<int>(write_timeout_sec_ * 1000), stopping);
             currentStream = &stream;
             for (size_t remaining = keep_alive_max_count_; remaining > 0 && WaitForRequest(stream);
                  --remaining) {
                 bool closed = false;
+                stream.BeginRequest();
                 const bool served = process_request(stream, remaining == 1 || !is_running(), closed,
                                                     [](httplib::Request&) {});
+                stream.EndRequest();
                 sentReply.reset();
                 if (!served || closed) break;
             }
@@ -369,8 +479,15 @@ struct WebEngine::Impl {
             }
             const auto length =
                 platform::ParseInt64(platform::FromUtf8(in.get_header_value("Content-Length")));
-            if (!length || *length < 0 ||
-                !EngineServer::currentStream->ReadExactly(static_cast<size_t>(*length), request.body)) {
+            if (!length || *length < 0) {
+                out.status = 400;
+                return;
+            }
+            EngineServer::currentStream->ExpectBody(static_cast<uint64_t>(*length));
+            const bool whole =
+                EngineServer::currentStream->ReadExactly(static_cast<size_t>(*length), request.body);
+            EngineServer::currentStream->EndRequest();
+            if (!whole) {
                 out.status = 400;
                 return;
             }
@@ -598,6 +715,11 @@ uint16_t WebEngine::port() const { return impl_->port; }
 
 std::string WebEngine::Url(std::string_view path) const {
     return "http://127.0.0.1:" + std::to_string(impl_->port) + std::string(path);
+}
+
+void WebEngine::SetReadTimeout(std::chrono::milliseconds timeout) {
+    impl_->server.set_read_timeout(static_cast<time_t>(timeout.count() / 1000),
+                                   static_cast<time_t>(timeout.count() % 1000 * 1000));
 }
 
 void WebEngine::SetRecording(bool record) {

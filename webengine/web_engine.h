@@ -10,6 +10,7 @@
 //   EXPECT_EQ(engine.LastRequest().Form(u"ZORMethod"), u"GetProfileAttr");
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -87,6 +88,9 @@ public:
 
     // The path of the application's page on the engine: where requests are posted.
     static constexpr std::string_view kPagePath = "/karvel/start.zor";
+    // The connections served at once; one more waits until one of them ends. A request's head must come
+    // whole within the read time-out, so that clients slow to send hold their connections no longer.
+    static constexpr size_t kMostConnections = 256;
 
     WebEngine();
     ~WebEngine();
@@ -118,6 +122,10 @@ public:
     // Answers GET requests for the files of a folder below a path ("/karvel/" + "start.html"), before any
     // handler; only names of the folder's own files ([A-Za-z0-9._-], no folders) are served.
     void ServeFiles(std::string pathPrefix, std::filesystem::path folder);
+
+    // How long a request's head may take to come whole, and the client's next bytes to come (5 s unless
+    // set); set before the connections it is to bound.
+    void SetReadTimeout(std::chrono::milliseconds timeout);
 
     // Requests are recorded when they arrive, before their reply is made, unless recording is off (as in
     // the server program, which would otherwise keep every request, passwords and cookies included).

@@ -1,8 +1,10 @@
 // The application object's construction and destruction, and its small operations.
 #include "app/axapp.h"
 
+#include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app/axclientfactory.h"
 #include "app/iaxbusobj.h"
@@ -26,6 +28,7 @@
 #include "foundation/typelib/ikxtoolbar.h"
 #include "platform/base/format.h"
 #include "platform/com/safearray.h"
+#include "platform/kernel/thread.h"
 #include "platform/page/browser_services.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/styles.h"
@@ -47,6 +50,46 @@ IAxClientFactory* g_clientFactory = nullptr;
 platform::WindowStateTable<CKXAxApp*>& HiddenWindows() {
     static platform::WindowStateTable<CKXAxApp*> windows;
     return windows;
+}
+
+// The applications alive, with the thread that made them (their user-interface thread), whose threads may
+// run. Made once and never destroyed, so that it outlives every static object.
+struct LiveApplications {
+    std::mutex mutex;
+    std::vector<std::pair<uint32_t, CKXAxApp*>> apps;
+};
+
+LiveApplications& TheLiveApplications() {
+    static auto* const live = new LiveApplications;
+    return *live;
+}
+
+// As a thread ends, the threads of the applications it made that are still alive stop: a page that never
+// unloaded its application (its script failed first) leaves them running. For the process's main thread that
+// is at exit, where the objects of the thread go before any static object, which those threads still use.
+struct StopApplicationThreadsAtThreadEnd {
+    ~StopApplicationThreadsAtThreadEnd() {
+        std::vector<CKXAxApp*> mine;
+        {
+            LiveApplications& live = TheLiveApplications();
+            const std::lock_guard lock(live.mutex);
+            const uint32_t thread = platform::GetCurrentThreadId();
+            for (const auto& [maker, app] : live.apps) {
+                if (maker == thread) mine.push_back(app);
+            }
+        }
+        // An application lives and dies on its own thread, which runs this.
+        for (CKXAxApp* app : mine) {
+            app->TerminateAsyncRPC();
+            app->TerminateCancelRPCAdmin();
+        }
+    }
+};
+
+// Made once per thread, on the thread's first application.
+void StopApplicationThreadsWhenThisThreadEnds() {
+    static thread_local const StopApplicationThreadsAtThreadEnd stopping;
+    (void)stopping;
 }
 
 struct LayoutTypeName {
@@ -102,6 +145,12 @@ CKXAxApp::CKXAxApp(IUnknown* face) : CKXAxObjectBase(this), m_pPopup(std::make_u
 
     CreateAsyncRPC();
     m_pAxFile = CreateAxFile(*this);
+
+    // Made after the thread's window state (the hidden window made it), so that it goes first.
+    StopApplicationThreadsWhenThisThreadEnds();
+    LiveApplications& live = TheLiveApplications();
+    const std::lock_guard lock(live.mutex);
+    live.apps.emplace_back(platform::GetCurrentThreadId(), this);
 }
 
 CKXAxApp::~CKXAxApp() {
@@ -109,6 +158,11 @@ CKXAxApp::~CKXAxApp() {
     *m_self = nullptr;
     m_bClearMainViewHeld = false;
     LeaveCurrentApplication();
+    {
+        LiveApplications& live = TheLiveApplications();
+        const std::lock_guard lock(live.mutex);
+        std::erase_if(live.apps, [this](const auto& entry) { return entry.second == this; });
+    }
 
     // A page that never unloaded still has its threads.
     TerminateAsyncRPC();

@@ -184,12 +184,19 @@ public:
     // error page). The page's message area says so already; a caller that shows its errors records
     // "AppErrCommunication" first, so that the user learns that the step failed.
     static bool IsUnanswered(const CKXAxPropertySet& reply);
+    // How many requests went out and brought no reply the client took: none came, or it was cut short,
+    // refused, or the call was cancelled. The server may have done what they asked all the same, so what
+    // the client keeps of the server's answers goes with each of them.
+    uint64_t GetLostReplyCount() const { return m_lostReplies; }
     void SetDefaultRPCArgs(CKXAxPropertySet& request);
     void AddStandardRPCArgs(CKXAxPropertySet& request);
     // One HTTP exchange through the application's transport.
     bool CallRPC(std::u16string_view query, CKXAxPropertySet& reply);
     // Tells the user, in the page's message area, that a request got no answer the client could read.
     void ReportConnectionFailed();
+    // The reply of an exchange, taken only whole: false, with the reply empty, for an empty text or one
+    // that does not decode.
+    static bool DecodeReply(std::u16string text, CKXAxPropertySet& reply);
     bool CallZORAsString(std::u16string_view request, bool isQueryText, std::u16string& reply);
     // The asynchronous form of a request: the reply is processed when the hidden window gets the
     // completion. The caller sets the caller-ready event once its own preparations are done.
@@ -242,6 +249,8 @@ public:
     };
     // A call of the application or of a client object is open: what destroys client objects waits.
     bool IsInsideCall() const { return m_deferObjectInfoCnt > 0 || m_requestDepth > 0; }
+    // The page unloads or has unloaded the application: from then on it applies no object info.
+    bool HasLeftPage() const { return m_bUnloading || m_bUnloaded; }
     bool OnNonRpcReply();
     bool IsLoginRequested() const { return m_bLoginRequested; }
 
@@ -601,8 +610,11 @@ private:
     // for the message.
     static LRESULT AsyncWindowProcEntry(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void DestroyHiddenWindow();
-    // Ends the cancelable call's wait, which answers as cancelled, and asks the web engine to cancel it.
+    // Ends the cancelable call's wait, which answers as cancelled, and has the administration thread ask
+    // the web engine to cancel it.
     void EndCancelableWait();
+    // The completion of the cancelable call's job reached the hidden window: the call's wait ends on it.
+    void TakeCancelableCompletion();
 
     // The bodies of the asynchronous call thread and of the cancel administration's two threads. They
     // reach the application only through what it shares with them.
@@ -828,12 +840,17 @@ private:
     bool m_bInCancelableCall = false;
     // The page went while the cancelable call waited: the wait ends, and the call answers as cancelled.
     bool m_bCancelableWaitEnded = false;
+    // The job in the slot is a cancelable call's, whose completion goes to the call and is not processed
+    // as a navigation's; it is done once the completion came, whichever message loop dispatched it.
+    bool m_bCancelableJobQueued = false;
+    bool m_bCancelableJobDone = false;
     bool m_bStandaloneClient = false;
     // The part of the system information the asynchronous road reads.
     struct SystemInfo {
         uint32_t dwNumberOfProcessors = 1;
     } m_systemInfo;
     int32_t m_submitBusyCount = 0;
+    uint64_t m_lostReplies = 0;
     bool m_bTabIcons = false;
     bool m_bNonRpcPage = false;
     bool m_bPopupWasVisible = false;

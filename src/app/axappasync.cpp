@@ -132,11 +132,9 @@ void CKXAxApp::RPCAsyncMainLoop(const AsyncRPCThreadContext& context) {
             sent = SUCCEEDED(transport->Send(query, replyText));
             if (!sent) replyText.clear();
             args.m_outPS.Reset();
-            // A reply that does not decode is no answer, as on the synchronous way: nothing of it is taken.
-            if (!args.m_outPS.DecodeFromString(CKXAxPropertyText::Adopt(std::move(replyText)))) {
-                sent = false;
-                args.m_outPS.Reset();
-            }
+            // A reply that is empty or does not decode is no answer, as on the synchronous way: nothing of
+            // it is taken.
+            if (!DecodeReply(std::move(replyText), args.m_outPS)) sent = false;
         }
         args.m_bRetVal = sent;
 
@@ -179,6 +177,10 @@ LRESULT CKXAxApp::AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
 
     if (message == WM_KARVEL_EXECUTE_GOTOURL) {
         ExecutePendingGotoURL();
+    } else if (message == WM_KARVEL_ASYNC_RPC_COMPLETED && m_bCancelableJobQueued) {
+        // A cancelable call's reply, whichever message loop dispatched the completion: the call takes it
+        // from the slot, or, when its wait ended without it, nobody does.
+        TakeCancelableCompletion();
     } else if (message == WM_KARVEL_ASYNC_RPC_COMPLETED) {
         // The reply leaves the slot first: processing it may queue the next job.
         AsyncRPCArgs& args = *m_asyncRPCArgs;
@@ -194,6 +196,7 @@ LRESULT CKXAxApp::AsyncWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
         } else {
             KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
                      u"CKXAxApp::CallServerApp - CallZORAsync reported an error.");
+            ++m_lostReplies;
             SetStatus(u"AppErrCommunication", u"");
             ProcessError();
         }

@@ -20,6 +20,7 @@
 #include "foundation/typelib/ikxcommandmanager.h"
 #include "platform/base/clock.h"
 #include "platform/base/format.h"
+#include "platform/base/script_budget.h"
 #include "platform/base/text.h"
 #include "platform/com/apartment.h"
 #include "platform/ui/message_loop.h"
@@ -77,6 +78,9 @@ struct CancelableRequestAdmin {
     // While the administration thread waits for the web engine to take a cancel request, which may take up
     // to the transport's receive time-out, it cannot see the next call's Register.
     std::atomic<bool> sendingCancel{false};
+    // The page went during the current call: the administration thread sends its cancel request as the call
+    // unregisters, so that the unload waits on no server.
+    std::atomic<bool> pageGone{false};
     std::array<std::shared_ptr<platform::Event>, kEventCount> events;
     std::shared_ptr<AxCancelRPCDialog> dialog;
 
@@ -191,10 +195,12 @@ bool CKXAxApp::CallCancelableRPC(std::u16string_view query, CKXAxPropertySet& re
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CallCancelableRPC - Received Proceed event!");
 
     bool ok = false;
+    m_bCancelableJobDone = false;
     if (!CallAsyncRPC(query)) {
         KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
                  u"CKXAxApp::CallCancelableRPC - Error during the function CallRPC Invocation!");
     } else {
+        m_bCancelableJobQueued = true;
         SetAsyncRPCReadyEvent();
         if (WaitForCancelableRPCComplete()) {
             ok = m_asyncRPCArgs->m_bRetVal;
@@ -216,22 +222,42 @@ bool CKXAxApp::CallCancelableRPC(std::u16string_view query, CKXAxPropertySet& re
     return ok;
 }
 
+void CKXAxApp::TakeCancelableCompletion() {
+    m_bCancelableJobQueued = false;
+    m_bCancelableJobDone = true;
+    m_bAsyncRPCPending = false;
+    if (m_spCmdMgr) (void)m_spCmdMgr->SetBusy(0);
+}
+
 void CKXAxApp::EndCancelableWait() {
     if (!m_bInCancelableCall || m_bCancelableWaitEnded || !m_cancelAdmin) return;
     KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::EndCancelableWait - the page goes during the call %s",
              m_cancelId);
     m_bCancelableWaitEnded = true;
-    // The web engine drops the request, so that the asynchronous call thread, which waits for its reply,
-    // ends at once; the administration takes the call for over, so that its threads see their shutdown.
-    SendCancelRequest(m_cancelAdmin->Current().job);
+    // The call is over for the administration before its time-out could show the dialog, and its thread
+    // asks the web engine, on its own transport, to drop the request, so that the asynchronous call thread,
+    // which waits for the reply, ends at once. A server that answers neither holds no thread of the page's:
+    // the unload waits for the two threads within its own bounds only.
+    m_cancelAdmin->pageGone = true;
     (*m_cancelAdmin)[CancelableRequestAdmin::kUnRegister].Set();
     // The wait takes this message, sees the end and answers.
     (void)platform::PostMessage(nullptr, WM_NULL, 0, 0);
 }
 
 bool CKXAxApp::WaitForCancelableRPCComplete() {
+    // The server's time (the request has its time-outs) and the user's, who may cancel it: not the time of
+    // the page script that made the call. Script that runs meanwhile runs tasks of its own.
+    const platform::ScriptTaskPause wait;
     MSG message;
     for (;;) {
+        // The completion may have been dispatched by any loop inside this one (a modal dialog's, say): the
+        // wait reads its job's state, not one message.
+        if (m_bCancelableJobDone) {
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                     u"CKXAxApp::WaitForCancelableRPCComplete - ASYNC RPC COMPLETED Msg received. returning "
+                     u"true!");
+            return true;
+        }
         if (m_bCancelableWaitEnded) {
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
                      u"CKXAxApp::WaitForCancelableRPCComplete - the page went. returning false!");
@@ -250,15 +276,7 @@ bool CKXAxApp::WaitForCancelableRPCComplete() {
             platform::PostQuitMessage(static_cast<int>(message.wParam));
             return false;
         }
-        // Taken here, not dispatched: the hidden window would process the reply as a navigation's.
-        if (message.message == WM_KARVEL_ASYNC_RPC_COMPLETED && message.hwnd == m_hAsyncWin) {
-            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
-                     u"CKXAxApp::WaitForCancelableRPCComplete - ASYNC RPC COMPLETED Msg received. returning "
-                     u"true!");
-            m_bAsyncRPCPending = false;
-            if (m_spCmdMgr) (void)m_spCmdMgr->SetBusy(0);
-            return true;
-        }
+        // The completion too: the hidden window hands it to this call (TakeCancelableCompletion).
         platform::TranslateMessage(&message);
         platform::DispatchMessage(&message);
     }
@@ -338,33 +356,45 @@ void CKXAxApp::CancelableReqAdminLoop(const std::shared_ptr<CancelableRequestAdm
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Received Register event");
         const Admin::Call call = admin.Current();
         admin[Admin::kRequestProceed].Set();
+        bool cancelSent = false;
         if (admin[Admin::kUnRegister].Wait(admin.timeoutMs)) {
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
                      u"CKXAxApp::CancelableReqAdminLoop - Received Level 1 UnRegister event");
-            continue;
-        }
-
-        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Timedout. showing dialog");
-        admin[Admin::kShowDialog].Set();
-        admin[Admin::kDialogReady].Wait(platform::kWaitForever);
-        KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
-                 u"CKXAxApp::CancelableReqAdminLoop - Received Dialog Ready event");
-        if (platform::WaitAny(showing, platform::kWaitForever) == size_t{1}) {
+        } else {
             KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
-                     u"CKXAxApp::CancelableReqAdminLoop - Received CancelClicked event");
+                     u"CKXAxApp::CancelableReqAdminLoop - Timedout. showing dialog");
+            admin[Admin::kShowDialog].Set();
+            admin[Admin::kDialogReady].Wait(platform::kWaitForever);
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                     u"CKXAxApp::CancelableReqAdminLoop - Received Dialog Ready event");
+            if (platform::WaitAny(showing, platform::kWaitForever) == size_t{1}) {
+                KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                         u"CKXAxApp::CancelableReqAdminLoop - Received CancelClicked event");
+                shared->sendingCancel = true;
+                SendCancelRequest(call.job);
+                shared->sendingCancel = false;
+                cancelSent = true;
+                admin[Admin::kUnRegister].Wait(platform::kWaitForever);
+            }
+
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                     u"CKXAxApp::CancelableReqAdminLoop - Received Level 2 UnRegister event");
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Destroying the dialog!");
+            if (const HWND dialog = admin.dialog->GetWindow()) {
+                KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                         u"CKXAxApp::CancelableReqAdminLoop - Destroyed the dialog!");
+                // Sent, so that the dialog has ended before the next call can show it again.
+                platform::SendMessage(dialog, WM_DESTROY, 0, 0);
+            }
+        }
+        // The page went during the call: the web engine is asked to drop the request, after the dialog has
+        // gone with the page.
+        if (shared->pageGone.exchange(false) && !cancelSent) {
+            KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                     u"CKXAxApp::CancelableReqAdminLoop - the page went during the call: cancelling it");
             shared->sendingCancel = true;
             SendCancelRequest(call.job);
             shared->sendingCancel = false;
-            admin[Admin::kUnRegister].Wait(platform::kWaitForever);
-        }
-
-        KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
-                 u"CKXAxApp::CancelableReqAdminLoop - Received Level 2 UnRegister event");
-        KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Destroying the dialog!");
-        if (const HWND dialog = admin.dialog->GetWindow()) {
-            KX_TRACE(TRACE_INFO, TRACE_AREA_OM, u"CKXAxApp::CancelableReqAdminLoop - Destroyed the dialog!");
-            // Sent, so that the dialog has ended before the next call can show it again.
-            platform::SendMessage(dialog, WM_DESTROY, 0, 0);
         }
         admin[Admin::kCancelClicked].Reset();
     }

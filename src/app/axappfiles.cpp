@@ -180,6 +180,8 @@ int CKXAxApp::UploadFile(std::u16string_view applet, std::u16string_view view, s
             (void)m_spTimer->TimeServerNotification(BSTR(u"ProcessedServerNotifications"), &timed);
         }
     }
+    // The body went out: the server may have taken the file although its reply was lost.
+    if (result == kUploadFailed) ++m_lostReplies;
     return result;
 }
 

@@ -168,6 +168,12 @@ CKXAxApp::ReplyEnd CKXAxApp::ApplyReply(CKXAxObjectBase* errorObject, CKXAxPrope
 }
 
 void CKXAxApp::TakeObjectInfo(CKXAxPropertySet& objectInfo) {
+    // A page that went applies nothing more; a call still running when it went may bring a reply.
+    if (HasLeftPage()) {
+        KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
+                 u"CKXAxApp::TakeObjectInfo - the page went; the object info is dropped");
+        return;
+    }
     // The reply of the application's own outermost request, with no client object's call open: the safe
     // point, where what nested requests brought goes first, in the order it came.
     if (m_deferObjectInfoCnt <= 0 &&
@@ -421,7 +427,9 @@ void CKXAxApp::RunSafePoint() {
         ++m_requestDepth;
         DestroyClosedPopupApplets();
         if (std::exchange(m_bClearMainViewHeld, false)) ClearMainView();
-        if (std::unique_ptr<CKXAxPropertySet> held = std::move(m_pDeferredObjectInfo))
+        // After the page went the safe point only lets go: the object info would build views into an
+        // application that has none.
+        if (std::unique_ptr<CKXAxPropertySet> held = std::move(m_pDeferredObjectInfo); held && !HasLeftPage())
             ProcessObjectInfo(*held);
         --m_requestDepth;
     }

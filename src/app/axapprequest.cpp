@@ -161,6 +161,7 @@ bool CKXAxApp::CallZOR(CKXAxObjectBase* errorObject, const CKXAxPropertySet& req
                      u"CKXAxApp::CallZOR - Error during the function CallCancelableRPC Invocation for %s!",
                      m_cancelId);
             reply.Reset();
+            ++m_lostReplies;
             return false;
         }
         KX_TRACE(TRACE_INFO, TRACE_AREA_OM,
@@ -169,6 +170,7 @@ bool CKXAxApp::CallZOR(CKXAxObjectBase* errorObject, const CKXAxPropertySet& req
         KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
                  u"CKXAxApp::CallZOR - Error during the function CallRPC Invocation!");
         reply.Reset();
+        ++m_lostReplies;
         return false;
     }
 
@@ -229,14 +231,25 @@ bool CKXAxApp::CallRPC(std::u16string_view query, CKXAxPropertySet& reply) {
         } else if (FAILED(m_spRPC->Send(query, replyText))) {
             KX_ASSERT_FAILED_MSG(u"Failed to send the data to server.");
         } else {
-            // A reply that was no RPC reply arrives as the encoded {Status: "NonRpc"} and decodes. The
-            // decoded texts are slices of the received text itself.
-            ok = reply.DecodeFromString(CKXAxPropertyText::Adopt(std::move(replyText)));
+            // A reply that was no RPC reply arrives as the encoded {Status: "NonRpc"} and decodes.
+            ok = DecodeReply(std::move(replyText), reply);
         }
     }
     if (ok) return true;
     ReportConnectionFailed();
     return false;
+}
+
+bool CKXAxApp::DecodeReply(std::u16string text, CKXAxPropertySet& reply) {
+    // An empty text decodes as the empty set, which would pass for a success with nothing to say: a
+    // write would take its changes for saved although the server never said so.
+    if (text.empty()) {
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_OM, u"CKXAxApp::DecodeReply - the reply is empty.");
+        return false;
+    }
+    // The decoded texts are slices of the received text itself; a text that does not decode leaves the
+    // reply empty.
+    return reply.DecodeFromString(CKXAxPropertyText::Adopt(std::move(text)));
 }
 
 void CKXAxApp::ReportConnectionFailed() {

@@ -88,6 +88,8 @@ void CKXAxApp::ProcessDeferredObjectInfo() {
 void CKXAxApp::OnUnload(bool bLogoff, bool bClosedByX) {
     if (m_bUnloaded || m_bUnloading) return;
     m_bUnloading = true;
+    // Object info held for the safe point is for a page that is going.
+    m_pDeferredObjectInfo.reset();
     // The page may go while a cancelable call waits for its reply (the user closes the tab): the call
     // answers as cancelled, so that the wait does not outlast the page.
     EndCancelableWait();

@@ -323,6 +323,12 @@ HRESULT rpcconnect::Send(std::u16string_view str, std::u16string& rval) {
     KX_TRACE(TRACE_INFO, TRACE_AREA_REQ, RPCTraceTexts[0]);
     rval.clear();
     const HRESULT hr = SendRequest(str, rval);
+    // A large reply, or one refused for what it inflated to, grew the inflate buffer up to the limit: it
+    // goes back to its usual size, so that one reply does not hold its memory for the transport's life.
+    if (m_inflateBuffer.capacity() > kInflateChunk + 1) {
+        m_inflateBuffer.resize(kInflateChunk + 1);
+        m_inflateBuffer.shrink_to_fit();
+    }
     KX_TRACE(TRACE_INFO, TRACE_AREA_REQ, RPCTraceTexts[1]);
     return hr;
 }

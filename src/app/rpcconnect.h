@@ -117,6 +117,9 @@ public:
         size_t inflated = 0;
     };
     ReplySize GetLastReplySize() const { return m_lastReplySize; }
+    // The bytes the transport keeps between replies for inflating the next: its usual buffer, whatever the
+    // last reply was.
+    size_t GetKeptBufferSize() const { return m_inflateBuffer.capacity(); }
 
 private:
     template <typename T, typename... Args>

@@ -222,7 +222,8 @@ void CKXAxBusComp::ProcessRecordList(const CKXAxPropertySet& recordList) {
     }
     m_bNumRowsKnown = recordList.GetPropertyOrEmpty(u"inrk") == u"1";
     if (recordList.GetProperty(u"atr", value)) {
-        m_activeRow = platform::ParseLeadingInt32(value);
+        // An active row beyond the client's range names no row.
+        if (!CKXAxUtil::ReadReplyNumber(u"atr", value, -1, kMaxRowNumber, m_activeRow)) m_activeRow = -1;
     } else {
         KX_ASSERT_FAILED_MSG(
             u"CKXAxBusComp::ProcessRecordList - the record list has no active row (\"atr\").");

@@ -15,6 +15,9 @@ CKXAxRecord::CKXAxRecord(std::initializer_list<std::u16string_view> values) {
 
 void CKXAxRecord::SetAt(size_t index, std::u16string_view value) {
     Span& span = Spans().at(index);
+    // The value may be one of the kept text's own, which the record may be the last to hold: held until
+    // the value is copied.
+    const CKXAxPropertyText kept = m_kept;
     Own();
     if (value.size() <= span.length) {
         std::copy(value.begin(), value.end(), m_text.begin() + span.offset);

@@ -171,6 +171,8 @@ int32_t CKXCoCommandManager::BusyCount() {
     return registry.busyCount;
 }
 
+uint64_t CKXCoCommandManager::KeysHeldBackWhileBusy() { return g_keysHeldBackWhileBusy.load(); }
+
 // ----- Enable, Initialize and the client site -----
 
 HRESULT CKXCoCommandManager::Enable(int16_t enable) {

@@ -137,12 +137,18 @@ public:
     // Raises or lowers the busy count, or the held count while busy is on hold.
     static void ChangeBusyCount(bool raise);
     static int32_t BusyCount();
+    // The key presses the message hooks have held back because the client was busy, since the process
+    // started (neither Shift, Ctrl or Alt alone nor the way out of busy counted): a tool that types for
+    // the user tells by it that the client ate its keys.
+    static uint64_t KeysHeldBackWhileBusy();
 
     // ----- The message hook (cmdmgrhook.cpp) -----
 
     static LRESULT CmdMgrGetMessageHook(int code, WPARAM wParam, LPARAM lParam);
 
 private:
+    class NavigationBusy;
+
     HRESULT AttachClientSite(IOleClientSite* site);
     void ReleaseClientSite();
     HRESULT InitializeInPopup(IKXApp* application);

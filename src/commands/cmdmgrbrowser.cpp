@@ -10,6 +10,7 @@
 #include "foundation/typelib/ikxapp.h"
 #include "platform/base/text.h"
 #include "platform/com/call_hold.h"
+#include "platform/net/url.h"
 #include "platform/page/browser_events.h"
 #include "platform/page/browser_services.h"
 #include "platform/page/html_dom.h"
@@ -39,6 +40,78 @@ bool IsSuspectURL(std::u16string_view url, std::u16string_view pageAddress) {
     // The browser runs a scheme in any letter case.
     return ContainsNoCase(url, u"javascript:") || ContainsNoCase(url, u"vbscript:") ||
            ContainsText(url, u"<") || ContainsText(url, u">");
+}
+
+// An http or https address as the browser goes to it, for telling where a navigation leads.
+struct Address {
+    bool secure = false;
+    std::u16string host;  // compared without case
+    uint16_t port = 0;    // the scheme's default when the address names none
+    std::u16string path;  // without its query, its "." and ".." segments taken away
+};
+
+bool IsDotSegment(std::u16string_view segment) {
+    return segment == u"." || platform::EqualsNoCase(segment, u"%2e");
+}
+
+bool IsDotDotSegment(std::u16string_view segment) {
+    return segment == u".." || platform::EqualsNoCase(segment, u".%2e") ||
+           platform::EqualsNoCase(segment, u"%2e.") || platform::EqualsNoCase(segment, u"%2e%2e");
+}
+
+// The path as the browser asks the server for it: "." and ".." segments (also percent-encoded) go away.
+std::u16string WithoutDotSegments(std::u16string_view path) {
+    std::vector<std::u16string_view> segments;
+    bool endsInFolder = false;
+    size_t start = 1;  // after the leading "/"
+    while (start <= path.size()) {
+        const size_t slash = std::min(path.find(u'/', start), path.size());
+        const std::u16string_view segment = path.substr(start, slash - start);
+        const bool last = slash == path.size();
+        if (IsDotDotSegment(segment)) {
+            if (!segments.empty()) segments.pop_back();
+            endsInFolder = last;
+        } else if (IsDotSegment(segment)) {
+            endsInFolder = last;
+        } else {
+            segments.push_back(segment);
+            endsInFolder = false;
+        }
+        start = slash + 1;
+    }
+    std::u16string result;
+    for (const std::u16string_view segment : segments)
+        result += u"/" + std::u16string(segment);
+    if (endsInFolder || result.empty()) result += u'/';
+    return result;
+}
+
+// nullopt for any other address, and for one whose authority carries a user name or whose text has a
+// backslash, which browsers do not all read alike: such an address is never taken for the application's.
+std::optional<Address> ParseAddress(std::u16string_view url) {
+    platform::UrlComponents parts;
+    if (platform::CrackUrl(url, parts) != 0) return std::nullopt;
+    const std::u16string_view rest = url.substr(url.find(u"://") + 3);
+    const std::u16string_view authority = rest.substr(0, rest.find_first_of(u"/?#"));
+    const std::u16string_view beforeQuery = rest.substr(0, rest.find_first_of(u"?#"));
+    if (authority.find(u'@') != std::u16string_view::npos ||
+        beforeQuery.find(u'\\') != std::u16string_view::npos)
+        return std::nullopt;
+    std::u16string_view path = parts.pathAndQuery;
+    path = path.substr(0, path.find(u'?'));
+    return Address{parts.secure, std::move(parts.host), parts.port, WithoutDotSegments(path)};
+}
+
+// Whether `url` leads to `root` or below it: the same scheme, host and port, and a path that is the root's
+// or goes on from it after a "/". An address either of them does not parse to is never within.
+bool IsWithin(std::u16string_view url, std::u16string_view root) {
+    const std::optional<Address> address = ParseAddress(url);
+    const std::optional<Address> top = ParseAddress(root);
+    if (!address || !top || address->secure != top->secure || address->port != top->port ||
+        !platform::EqualsNoCase(address->host, top->host) || !address->path.starts_with(top->path))
+        return false;
+    return address->path.size() == top->path.size() || top->path.ends_with(u'/') ||
+           address->path[top->path.size()] == u'/';
 }
 
 // An InvokeMethod of the application that succeeded and answered FALSE.
@@ -127,6 +200,39 @@ HRESULT CKXCmdMgrBrowserSink::Invoke(DISPID dispid, uint16_t, DISPPARAMS& params
 
 // ----- The handlers -----
 
+// The busy request of one application navigation. Once raised, the navigation map holds it until the
+// navigation completes or fails (NavigateComplete2, DocumentComplete, NavigateError); a navigation that
+// does not go, refused by the leaving question, the application or an earlier listener, has no such end,
+// so its request is lowered here as the event ends.
+class CKXCoCommandManager::NavigationBusy {
+public:
+    NavigationBusy(CKXCoCommandManager& manager, IDispatch* browser, const VARIANT_BOOL& cancel)
+        : m_manager(manager), m_browser(browser), m_cancel(cancel) {}
+    ~NavigationBusy() {
+        if (!m_raised || m_cancel != VARIANT_TRUE || m_manager.m_navigationMap.erase(m_browser) == 0) return;
+        // A manager disabled meanwhile lowers nothing through SetBusy.
+        if (m_manager.m_bEnabled) {
+            m_manager.SetBusy(0);
+        } else {
+            ChangeBusyCount(false);
+        }
+    }
+    NavigationBusy(const NavigationBusy&) = delete;
+    NavigationBusy& operator=(const NavigationBusy&) = delete;
+
+    void Raise() {
+        m_manager.SetBusy(1);
+        m_manager.m_navigationMap.insert(m_browser);
+        m_raised = true;
+    }
+
+private:
+    CKXCoCommandManager& m_manager;
+    IDispatch* m_browser;
+    const VARIANT_BOOL& m_cancel;
+    bool m_raised = false;
+};
+
 bool CKXCoCommandManager::IsApplicationURL(std::u16string_view url, std::u16string_view targetFrame) {
     if (platform::EqualsNoCase(targetFrame, u"_zorhist")) return false;
     if (url.size() < 4 || !platform::EqualsNoCase(url.substr(0, 4), u"http")) return false;
@@ -156,12 +262,10 @@ void CKXCoCommandManager::OnBeforeNavigate2(IDispatch* browser, std::u16string_v
         }
     }
 
+    NavigationBusy busy(*this, browser, *cancel);
     if (m_bEnabled && !m_navigationMap.contains(browser) && IsApplicationURL(url, targetFrame)) {
         if (ContainsText(url, u"Logoff")) m_bLogoff = true;
-        if (!m_bLogoff) {
-            SetBusy(1);
-            m_navigationMap.insert(browser);
-        }
+        if (!m_bLogoff) busy.Raise();
     }
 
     if (!targetFrame.empty()) return;
@@ -171,7 +275,7 @@ void CKXCoCommandManager::OnBeforeNavigate2(IDispatch* browser, std::u16string_v
         FAILED(eventBrowser->get_HWND(&eventWindow)) || eventWindow != m_hBrowserWnd) {
         return;
     }
-    if (m_pageAddress.empty() || ContainsText(url, m_pageAddress)) return;
+    if (m_pageAddress.empty() || IsWithin(url, m_pageAddress)) return;
 
     if (!application) {
         KX_ASSERT_FAILED();
@@ -186,7 +290,7 @@ void CKXCoCommandManager::OnBeforeNavigate2(IDispatch* browser, std::u16string_v
     }
     VARIANT_BOOL logoff = VARIANT_FALSE;
     if (SUCCEEDED(application->GetLogoffOnDmnChgCfgParam(&logoff)) && logoff == VARIANT_TRUE &&
-        !m_baseURL.empty() && !url.starts_with(m_baseURL)) {
+        !m_baseURL.empty() && !IsWithin(url, m_baseURL)) {
         LogoffOnClose(false);
         // Once: the next navigation away finds no base URL.
         m_baseURL.clear();

@@ -29,6 +29,12 @@ bool IsKeyMessage(UINT message) {
     return message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
 }
 
+// Shift, Ctrl or Alt (either side), which hold nothing back alone.
+bool IsModifierKey(WPARAM key) {
+    return key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU || key == VK_LSHIFT || key == VK_RSHIFT ||
+           key == VK_LCONTROL || key == VK_RCONTROL || key == VK_LMENU || key == VK_RMENU;
+}
+
 bool IsButtonMessage(UINT message) {
     switch (message) {
         case WM_LBUTTONDOWN:
@@ -264,6 +270,9 @@ int CKXCoCommandManager::FilterCommonSteps(const MSG& msg) {
             // Ctrl+8 or Alt+8: the user's way out of a busy state that does not end. It ends as busy ends
             // anywhere: the event is set and a waiting idle object is told.
             DrainBusy();
+        } else if ((msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) &&
+                   !IsModifierKey(msg.wParam)) {
+            g_keysHeldBackWhileBusy.fetch_add(1);
         }
         return 1;
     }

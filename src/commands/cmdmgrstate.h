@@ -61,5 +61,7 @@ CaptureStack& TheCaptureStack();
 
 // Whether a popup's WM_KEYDOWN of Backspace was just dispatched by the hook.
 inline std::atomic<bool> g_backspaceDispatched{false};
+// The key presses the hooks have held back because the client was busy.
+inline std::atomic<uint64_t> g_keysHeldBackWhileBusy{0};
 
 }  // namespace cmdmgr_detail

@@ -3,6 +3,7 @@
 #include "commands/cmdmgr.h"
 #include "foundation/axconsttables.h"
 #include "foundation/clccftrc.h"
+#include "platform/base/script_budget.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/timer.h"
@@ -83,6 +84,7 @@ int CKXAxScroll::RunModal() {
     platform::UpdateWindow(m_hWndPopup);
     platform::PostMessage(m_hWndPopup, KarvelCaptureMessage(), 0, 0);
     m_bModalRunning = true;
+    const platform::ScriptTaskPause user;  // the user's time, not the script's
     MSG msg;
     while (m_bModalRunning) {
         const int got = platform::GetMessage(&msg, nullptr, 0, 0);

@@ -30,6 +30,8 @@ constexpr int kControlHeight = 20;
 constexpr DWORD kOwnerDrawStatic = 0x000D;
 constexpr DWORD kMaskBlit = 0x00EA02E9;  // destination OR (source AND brush)
 constexpr size_t kDrawnTextLength = 19;
+// A checked button is lighter than the bar behind its sunken frame.
+constexpr COLORREF kCheckedColor = RGB(0xE6, 0xEE, 0xFB);
 // A button's tip shows when the mouse has rested on it this long.
 constexpr UINT_PTR kTipTimer = 1;
 constexpr UINT kTipDelayMs = 500;
@@ -222,6 +224,22 @@ void CKXAxRTCToolbar::SetButtonImage(int command, int image) {
     for (Item& item : m_items)
         if (item.style != BTNS_SEP && item.command == command) item.image = image;
     if (m_hWnd) platform::InvalidateRect(m_hWnd, nullptr, true);
+}
+
+void CKXAxRTCToolbar::CheckButton(int command, bool checked) {
+    bool changed = false;
+    for (Item& item : m_items) {
+        if (item.style == BTNS_SEP || item.command != command || item.checked == checked) continue;
+        item.checked = checked;
+        changed = true;
+    }
+    if (changed && m_hWnd) platform::InvalidateRect(m_hWnd, nullptr, true);
+}
+
+bool CKXAxRTCToolbar::IsButtonChecked(int command) const {
+    return std::any_of(m_items.begin(), m_items.end(), [command](const Item& item) {
+        return item.style != BTNS_SEP && item.command == command && item.checked;
+    });
 }
 
 RECT CKXAxRTCToolbar::ItemRect(size_t index) const {
@@ -455,10 +473,14 @@ void CKXAxRTCToolbar::Paint() {
                                       : 0;
         if (itemWants & CDRF_SKIPDEFAULT) continue;
         const bool hot = index == m_hot && m_pressed < 0;
-        if (hot && (itemWants & TBCDRF_HILITEHOTTRACK))
+        const bool down = index == m_pressed || item.checked;
+        if (hot && (itemWants & TBCDRF_HILITEHOTTRACK)) {
             FillSolidRect(paint.hdc, rect, answer.clrHighlightHotTrack);
-        if (index == m_pressed || hot) DrawButtonFrame(paint.hdc, rect, index == m_pressed);
-        const int shift = index == m_pressed ? 1 : 0;
+        } else if (item.checked) {
+            FillSolidRect(paint.hdc, rect, kCheckedColor);
+        }
+        if (down || hot) DrawButtonFrame(paint.hdc, rect, down);
+        const int shift = down ? 1 : 0;
         if (item.image >= 0 && item.image < static_cast<int>(m_images.size()))
             DrawTransparentBitmap(paint.hdc, m_images[static_cast<size_t>(item.image)], rect.left + 3 + shift,
                                   rect.top + (rect.bottom - rect.top - kImageSize) / 2 + shift, kMaskColor);

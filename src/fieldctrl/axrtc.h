@@ -64,6 +64,8 @@ public:
         int command = 0;
         BYTE style = BTNS_BUTTON;
         int width = 0;
+        // Shown pressed in: the format it stands for is on where the user is.
+        bool checked = false;
     };
 
     explicit CKXAxRTCToolbar(bool rtl);
@@ -80,6 +82,8 @@ public:
     void AddSeparator();
     void SkipImages(int count) { m_nextImage += count; }
     void SetButtonImage(int command, int image);
+    void CheckButton(int command, bool checked);
+    bool IsButtonChecked(int command) const;
     void AddControl(HWND window);
     HWND AddCheckBox(std::u16string_view text, UINT id);
     HWND AddEdit(int widthInCharacters, UINT id);

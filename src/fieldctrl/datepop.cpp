@@ -33,8 +33,12 @@ using namespace popup_detail;
 namespace {
 
 constexpr int kMinYear = 1971;  // of the year attributes
-constexpr int kMinShownYear = 1970;
-constexpr int kMaxYear = 2037;
+constexpr int kMinSetYear = 1970;  // of SetDateTime
+constexpr int kMaxYear = 2037;     // of SetDateTime and the year attributes
+// The years the calendar shows and steps through: any the value text writes in its four digits. A field's
+// date (a birth date) may lie far before the years the attributes take.
+constexpr int kFirstShownYear = 1;
+constexpr int kLastShownYear = 9999;
 constexpr COLORREF kButtonPen = RGB(102, 102, 102);
 constexpr COLORREF kButtonFill = RGB(222, 222, 222);
 constexpr uint32_t kDateHandCursor = 201;
@@ -81,9 +85,9 @@ int WeekdayOf(int year, int month, int day) {
     return (year + year / 4 - year / 100 + year / 400 + kOffsets[month - 1] + day) % 7;
 }
 
-// The dates and times the calendar can hold: the years of SetDateTime, real months, days and times.
+// The dates the calendar can show: real dates of its years.
 bool IsShownDate(int year, int month, int day) {
-    return year >= kMinShownYear && year <= kMaxYear && month >= 1 && month <= 12 && day >= 1 &&
+    return year >= kFirstShownYear && year <= kLastShownYear && month >= 1 && month <= 12 && day >= 1 &&
            day <= CKXDatePopup::DaysInMonth(year, month);
 }
 
@@ -528,7 +532,9 @@ bool CKXDatePopup::SetToNow() {
 }
 
 bool CKXDatePopup::SetDateTime(int year, int month, int day, int hour, int minute, int second) {
-    if (!IsShownDate(year, month, day) || !IsTimeOfDay(hour, minute, second)) return false;
+    if (year < kMinSetYear || year > kMaxYear || !IsShownDate(year, month, day) ||
+        !IsTimeOfDay(hour, minute, second))
+        return false;
     m_year = year;
     m_month = month;
     m_day = day;

@@ -8,6 +8,7 @@
 #include "foundation/clccftrc.h"
 #include "foundation/ctrlutil.h"
 #include "platform/base/format.h"
+#include "platform/base/script_budget.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/resources.h"
 #include "platform/ui/input.h"
@@ -131,6 +132,7 @@ int CKXDateScroll::Run() {
     platform::UpdateWindow(m_hWnd);
     platform::PostMessage(m_hWnd, CaptureMessage(), 0, 0);
     m_running = true;
+    const platform::ScriptTaskPause user;  // the user's time, not the script's
     MSG message;
     while (m_running) {
         const int got = platform::GetMessage(&message, nullptr, 0, 0);

@@ -329,6 +329,10 @@ private:
     LRESULT OnDropListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnPopupWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void CommitListSelection(UINT message, WPARAM key);
+    // The typed text of the open drop list: shown in the box with the entry it chooses; dropped, the box
+    // shows the field's own text again.
+    void ShowTypeAhead(HWND list, bool typedBefore);
+    void DropTypeAhead();
     bool WithinRefusalGrace() const;
     std::u16string PopupValue();
 
@@ -360,6 +364,7 @@ private:
     void ReleaseRTCControl(bool destroyWindow);
     // The document's browser no longer reports to the field.
     void DropRTCEvents();
+    void ShowRTCSelectionState();
     void CreateRTCToolbars();
     // The text area's bottom row (0), where the main bar shows, and the row above it (1), where the palette,
     // find and replace bars do.

@@ -158,6 +158,14 @@ LRESULT CKXJGenCtrl::HandleControlMessage(UINT message, WPARAM wParam, LPARAM lP
         case WM_ERASEBKGND:
             return 1;
         case kRefocusMessage:
+            // An owner that refused the blur may have taken the field out of its page meanwhile: the keys
+            // must not go to a field nobody sees, nor its refusal keep the focus from the other fields.
+            if (!platform::IsWindowVisible(hwnd)) {
+                if (Shared().refocusMarker && Shared().refocusMarker == m_hWndChild)
+                    Shared().refocusMarker = nullptr;
+                return 0;
+            }
+            if (m_hWndChild) platform::SendMessage(m_hWndChild, WM_ACTIVATE, WA_ACTIVE, 0);
             SetFocus(VARIANT_TRUE);
             return 0;
         case WM_SETCURSOR:

@@ -342,7 +342,8 @@ void CKXJGenCtrl::RefuseBlur() {
         platform::PostMessage(m_hWndDropList, WM_ACTIVATE, WA_ACTIVE, 0);
         platform::PostMessage(m_hWndDropList, WM_SETFOCUS, 0, 0);
     } else {
-        platform::PostMessage(m_hWndChild, WM_ACTIVATE, WA_ACTIVE, 0);
+        // The child's activation goes with the refocus, which looks first whether the field is still on
+        // show.
         platform::PostMessage(m_hWnd, kRefocusMessage, 0, 0);
     }
 }

@@ -528,8 +528,16 @@ void CKXJGenCtrl::HideListPopup() {
 
 void CKXJGenCtrl::CommitListSelection(UINT message, WPARAM key) {
     bool changed = false;
+    bool typedKept = false;
     if (!m_bReadOnly && message != WM_KILLFOCUS) {
         const auto index = static_cast<int>(platform::SendMessage(m_hWndDropList, LB_GETCURSEL, 0, 0));
+        if (index < 0 && !m_typeAhead.empty()) {
+            // Typed text no entry begins with stays in the box as the user's own text.
+            m_displayText.clear();
+            m_bDirty = true;
+            m_typeAhead.clear();
+            typedKept = true;
+        }
         if (index >= 0) {
             if (static_cast<size_t>(index) < m_comboValues.size()) {
                 if (m_comboValues[static_cast<size_t>(index)] != m_value) {
@@ -550,11 +558,12 @@ void CKXJGenCtrl::CommitListSelection(UINT message, WPARAM key) {
         if (index >= 0) Record(REQID_SELECTLOVITEM, {u"SelectLOVItem", m_displayText});
         if (changed) {
             m_bDirty = true;
+            m_typeAhead.clear();
             UpdateWindowText();
             FireListSelect();
-            m_typeAhead.clear();
         }
     }
+    if (!typedKept) DropTypeAhead();
     HideListPopup();
     if (key == VK_TAB) {
         platform::InjectKey(VK_TAB, true);
@@ -562,10 +571,43 @@ void CKXJGenCtrl::CommitListSelection(UINT message, WPARAM key) {
     }
 }
 
+void CKXJGenCtrl::DropTypeAhead() {
+    if (m_typeAhead.empty()) return;
+    m_typeAhead.clear();
+    const bool dirty = m_bDirty;
+    UpdateWindowText();
+    m_bDirty = dirty;
+}
+
+// The box shows what the typed text chooses: the first entry that begins with it, the rest of the entry
+// selected so that the next character types over it; with no such entry, the typed text and no entry.
+void CKXJGenCtrl::ShowTypeAhead(HWND list, bool typedBefore) {
+    // Showing the choice is no change of the value: the choice made, or the text kept, is.
+    const bool dirty = m_bDirty;
+    if (m_typeAhead.empty()) {
+        UpdateWindowText();
+        m_bDirty = dirty;
+        return;
+    }
+    const auto current = static_cast<int>(platform::SendMessage(list, LB_GETCURSEL, 0, 0));
+    // Typing on looks from the entry chosen so far, so that its own next letters keep it.
+    const WPARAM after =
+        typedBefore && current > 0 ? static_cast<WPARAM>(current - 1) : static_cast<WPARAM>(-1);
+    const LRESULT found =
+        platform::SendMessage(list, LB_FINDSTRING, after, reinterpret_cast<LPARAM>(m_typeAhead.c_str()));
+    platform::SendMessage(list, LB_SETCURSEL, static_cast<WPARAM>(found == LB_ERR ? -1 : found), 0);
+    if (m_bReadOnly || !m_hWndChild) return;
+    const std::u16string shown = found == LB_ERR ? m_typeAhead : ListText(list, static_cast<int>(found));
+    WriteChildText(shown, true);
+    m_bDirty = dirty;
+    platform::SendMessage(m_hWndChild, EM_SETSEL, m_typeAhead.size(), static_cast<LPARAM>(-1));
+}
+
 LRESULT CKXJGenCtrl::OnDropListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     const bool refocusing = Shared().refocusMarker && Shared().refocusMarker == m_hWndChild;
     if (message == AcceleratorMessage()) {
         if (wParam == VK_ESCAPE && lParam == WM_KEYDOWN) {
+            DropTypeAhead();
             HideListPopup();
             return static_cast<LRESULT>(AcceleratorMessage());
         }
@@ -578,7 +620,7 @@ LRESULT CKXJGenCtrl::OnDropListMessage(HWND hwnd, UINT message, WPARAM wParam, L
     switch (message) {
         case WM_KEYDOWN:
             if (wParam == VK_ESCAPE) {
-                m_typeAhead.clear();
+                DropTypeAhead();
                 HideListPopup();
                 return 0;
             }
@@ -595,19 +637,16 @@ LRESULT CKXJGenCtrl::OnDropListMessage(HWND hwnd, UINT message, WPARAM wParam, L
                 if (m_hWndChild) platform::SendMessage(m_hWndChild, WM_CHAR, wParam, lParam);
                 return 0;
             } else {
+                // The character of a key the list took itself (Enter, Escape) types nothing, nor does one
+                // that comes after the list closed.
+                if ((wParam < 0x20 && wParam != VK_BACK) || !platform::IsWindowVisible(hwnd)) return 0;
                 const bool typed = !m_typeAhead.empty();
                 if (wParam == VK_BACK) {
                     if (!m_typeAhead.empty()) m_typeAhead.pop_back();
                 } else {
                     m_typeAhead.push_back(static_cast<char16_t>(wParam));
                 }
-                const auto current = static_cast<int>(platform::SendMessage(hwnd, LB_GETCURSEL, 0, 0));
-                const WPARAM after =
-                    typed && current > 0 ? static_cast<WPARAM>(current - 1) : static_cast<WPARAM>(-1);
-                const LRESULT found = platform::SendMessage(hwnd, LB_FINDSTRING, after,
-                                                            reinterpret_cast<LPARAM>(m_typeAhead.c_str()));
-                if (found != LB_ERR) platform::SendMessage(hwnd, LB_SETCURSEL, static_cast<WPARAM>(found), 0);
-                if (m_hWndChild) platform::SendMessage(m_hWndChild, WM_CHAR, wParam, lParam);
+                ShowTypeAhead(hwnd, typed);
                 return 0;
             }
         case WM_IME_CHAR:

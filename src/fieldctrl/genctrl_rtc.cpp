@@ -55,6 +55,9 @@ constexpr UINT kReplaceAllId = 222;
 constexpr int kFindReplaceCommand = 32769;
 constexpr int kLastMainCommand = 32787;
 constexpr int kFontColorCommand = 32777;
+constexpr int kBoldCommand = 32778;
+constexpr int kItalicCommand = 32779;
+constexpr int kUnderlineCommand = 32780;
 constexpr int kFirstColorCommand = 32788;
 constexpr int kLastColorCommand = 32810;
 constexpr int kSwitchFindReplaceCommand = 32811;
@@ -146,7 +149,7 @@ ExportFolder& TheExportFolder() {
 
 }  // namespace
 
-// The browser's events: the document became ready.
+// The browser's events: the document became ready; its selection changed.
 class CKXJGenCtrl::RTCBrowserSink final : public IWebBrowserEvents {
 public:
     explicit RTCBrowserSink(CKXJGenCtrl* owner) : m_owner(owner) {}
@@ -166,6 +169,11 @@ public:
         // The field's readiness may focus it, whose owner may let go of it meanwhile.
         const platform::CallHold hold(m_owner);
         m_owner->OnRTCDocumentReady();
+    }
+    void SelectionChange() override {
+        if (!m_owner) return;
+        const platform::CallHold hold(m_owner);
+        m_owner->ShowRTCSelectionState();
     }
 
 private:
@@ -258,6 +266,36 @@ void CKXJGenCtrl::OnRTCDocumentReady() {
         if (!listener) listener = std::make_unique<CKXAxRTCMessageListener>(*this);
         (void)listener->Listen(listened[i]);
     }
+}
+
+// The bar shows the formats where the user is: the face of the selection's text in the font name box, and
+// bold, italic and underline pressed in where the selection has them.
+void CKXJGenCtrl::ShowRTCSelectionState() {
+    CKXAxRTCToolbar* main = GetRTCToolbar(RTC_MAIN);
+    const ComPtr<IHTMLDocumentEditing> editing = m_spRTCDocument.As<IHTMLDocumentEditing>();
+    if (!main || !editing) return;
+    for (const auto& [command, name] :
+         {std::pair{kBoldCommand, u"Bold"}, std::pair{kItalicCommand, u"Italic"},
+          std::pair{kUnderlineCommand, u"Underline"}}) {
+        VARIANT_BOOL state = VARIANT_FALSE;
+        main->CheckButton(command,
+                          SUCCEEDED(editing->queryCommandState(BSTR(name), &state)) && state == VARIANT_TRUE);
+    }
+    const HWND combo = platform::GetDlgItem(main->Window(), static_cast<int>(kFontNameComboId));
+    VARIANT face;
+    if (!combo || FAILED(editing->queryCommandValue(BSTR(u"FontName"), &face))) return;
+    LRESULT index = CB_ERR;
+    if (face.vt() == VT_BSTR && !face.bstrVal().Text().empty()) {
+        const std::u16string name = face.bstrVal().Text();
+        index = platform::SendMessage(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                      reinterpret_cast<LPARAM>(name.c_str()));
+        // A face the text names that is not installed is offered all the same: the box names what the
+        // text asks for, as the page shows it in the family that stands in for it.
+        if (index == CB_ERR)
+            index = platform::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    }
+    if (platform::SendMessage(combo, CB_GETCURSEL, 0, 0) != index)
+        platform::SendMessage(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
 void CKXJGenCtrl::DropRTCEvents() {
@@ -580,6 +618,12 @@ void CKXJGenCtrl::FindReplaceRTC() {
     const bool all =
         replacing && platform::SendMessage(platform::GetDlgItem(bar, static_cast<int>(kReplaceAllId)),
                                            BM_GETCHECK, 0, 0) == BST_CHECKED;
+    // The text still to search, in characters.
+    auto left = [&range] {
+        BSTR text;
+        return SUCCEEDED(range->get_text(&text)) ? text.Length() : 0;
+    };
+    size_t before = left();
     int replaced = 0;
     for (;;) {
         VARIANT_BOOL found = VARIANT_FALSE;
@@ -587,7 +631,9 @@ void CKXJGenCtrl::FindReplaceRTC() {
         if (found != VARIANT_TRUE) break;
         range->select();
         if (replacing) {
-            range->pasteHTML(BSTR(replacement));
+            // What the user typed into the bar is text: markup in it is shown as typed, and the match's
+            // elements stay around it.
+            range->put_text(BSTR(replacement));
             ++replaced;
             // A range's edit changes the document behind the browser's back: the user sees it at once.
             platform::InvalidateRect(RTCServerWindow(), nullptr, true);
@@ -601,6 +647,11 @@ void CKXJGenCtrl::FindReplaceRTC() {
             if (replacing) m_bDirty = true;
             return;
         }
+        // One pass: each search starts after the last replacement, in text the replacements did not make,
+        // so the text still to search shrinks; whatever else a document answers ends the pass.
+        const size_t after = left();
+        if (after >= before) break;
+        before = after;
     }
     m_rtcFindBookmark.clear();
     const std::u16string text = all ? Substitute(UIText(u"RTCReplaceCount"), u"%1", platform::ToU16(replaced))

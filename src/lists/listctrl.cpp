@@ -741,6 +741,14 @@ HRESULT CKXBriskList::SetAttribute(JLC_ATTRIBUTE attribute, const VARIANT& value
                  u"CKXBriskList::SetAttribute - %d rows are more than a list shows", number);
         return E_INVALIDARG;
     }
+    if (attribute == JLC_ATTR_TOTALSROW && number > kListMaxRows + 1) {
+        // The layout counts the row slots above the totals row: it stands at most below the rows a list
+        // shows.
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_GENCTL,
+                 u"CKXBriskList::SetAttribute - a totals row in slot %d lies below the rows a list shows",
+                 number);
+        return E_INVALIDARG;
+    }
     const bool flag = value.boolVal() != VARIANT_FALSE;
     // Hiding the editor of a column that goes fires its blur, in which the owner may let go of the list.
     const platform::CallHold hold(this);

@@ -1,7 +1,9 @@
 // The list's face to test tools (IKXAutomation): how automation is switched on, the property vocabulary a
 // test tool reads the grid with, the replay of recorded requests as the user's own clicks and scrolls, and
 // the records of what the user does.
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
@@ -279,13 +281,32 @@ void CKXBriskList::SendClick(POINT point, WPARAM keys, bool doubleClick) {
 }
 
 void CKXBriskList::ScrollToColumn(int32_t col) {
-    if (!m_hWndHScroll) return;
-    // The thumb measures the scrollable columns: the frozen ones never move.
-    int position = 0;
-    for (int32_t i = m_nFrozenCols; i < col; ++i)
-        position += m_columns[static_cast<size_t>(i)].width;
-    platform::SendMessage(m_hWnd, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, position), 0);
-    Repaint();
+    if (m_hWndHScroll) {
+        // Where a thumb dropped at the column's left edge would scroll, counted in columns: a position in
+        // pixels travels in 16 bits, which a few wide columns pass.
+        if (m_nActiveCol != -1 && !MoveActiveCell(m_nActiveRow, -1, true, false, false, false)) return;
+        m_bThumbTracking = false;
+        // The owner may have bound other columns while it handled the cell's events.
+        const int32_t count = static_cast<int32_t>(m_columns.size());
+        const int32_t target = std::max(m_nFrozenCols, std::min(col, count - 1));
+        for (int32_t steps = std::abs(target - m_nLeftCol); steps > 0 && target != m_nLeftCol; --steps)
+            ScrollColumns(target < m_nLeftCol ? 1 : 2);
+        LayoutColumns();
+        RequestLayout();
+        Repaint();
+    }
+    // The scroll only asked for a repaint; the texts' places are painting's.
+    if (m_hWnd) platform::UpdateWindow(m_hWnd);
+}
+
+HRESULT CKXBriskList::ClickOn(POINT point, int32_t area, int32_t row, int32_t col) {
+    const HitResult hit = HitTest(point);
+    if (hit.area != area || hit.row != row || hit.col != col) {
+        KX_ASSERT_FAILED_MSG(u"The list's cell couldn't be scrolled into view to be clicked.");
+        return OLE_E_STATIC;
+    }
+    SendClick(point, 0, false);
+    return S_OK;
 }
 
 HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
@@ -363,8 +384,7 @@ HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
             const KXListRow* row = nodeRow();
             if (!row) return E_INVALIDARG;
             // Just left of the first cell's text lies the node.
-            SendClick({row->cells[0].textX - 1, rowY(m_nActiveRow)}, 0, false);
-            return S_OK;
+            return ClickOn({row->cells[0].textX - 1, rowY(m_nActiveRow)}, LIST_HIT_HIERNODE, m_nActiveRow, 0);
         }
         case REQID_SCROLLUP:
         case REQID_SCROLLDOWN: {
@@ -394,8 +414,8 @@ HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
             ScrollToColumn(ColumnOfName(platform::ArrayElement(args, 0)));
             const KXListCell* cell = link();
             if (!cell) return E_INVALIDARG;
-            SendClick({cell->textX + 1, rowY(row)}, 0, false);
-            return S_OK;
+            return ClickOn({cell->textX + 1, rowY(row)}, LIST_HIT_LINK, row,
+                           ColumnOfName(platform::ArrayElement(args, 0)));
         }
         case REQID_NEXTROWSET:
         case REQID_PREVROWSET: {

@@ -279,13 +279,19 @@ bool CKXBriskList::MoveActiveCell(int32_t row, int32_t col, bool doEvents, bool 
     // The editor's and the cell's events below may take the list out of its page, and the editor with it.
     const platform::CallHold editorHold(m_pEditCtrl ? &m_pEditCtrl->Control() : nullptr);
     if (m_pEditCtrl) m_pEditCtrl->ClosePopup();
+    // The owner may bind fewer rows or columns inside each event: a cell it took away is not moved to.
+    const auto targetGone = [&] {
+        return (row != -1 && row >= static_cast<int32_t>(m_rows.size())) ||
+               (col != -1 && col >= static_cast<int32_t>(m_columns.size()));
+    };
 
     if (leftRow != -1 && leftCol != -1) {
         if (m_pEditCtrl) {
             m_pEditCtrl->CommitImeComposition();
             m_pEditCtrl->FireRecorderEvent(REQID_SETVALUE);
         }
-        if (FireCtrlBlur(leftRow, leftCol) != LIST_FIRE_PROCEED || m_rows.empty()) return false;
+        if (FireCtrlBlur(leftRow, leftCol) != LIST_FIRE_PROCEED || m_rows.empty() || targetGone())
+            return false;
     }
 
     if (doEvents) {
@@ -302,6 +308,7 @@ bool CKXBriskList::MoveActiveCell(int32_t row, int32_t col, bool doEvents, bool 
             }
             if (m_columns.empty()) return true;
             if (m_nActiveRow != leftRow || m_nActiveCol != leftCol) return true;
+            if (targetGone()) return false;
         }
     }
 

@@ -302,6 +302,12 @@ void CKXBriskList::UpdateDrag(int x) {
 
 void CKXBriskList::OnMouseMove(POINT point) {
     if (m_columns.empty()) return;
+    if (m_bPressed && (m_nPressArea == LIST_HIT_COLRIGHT || m_nPressArea == LIST_HIT_COLHEAD) &&
+        m_nPressCol >= static_cast<int32_t>(m_columns.size())) {
+        // The owner took the pressed column away (the list told it of its height while it painted).
+        ClearPress();
+        return;
+    }
     if (m_bPressed) {
         if (m_nPressArea == LIST_HIT_COLRIGHT || m_nPressArea == LIST_HIT_COLHEAD) {
             // Only the latest position matters.
@@ -398,6 +404,7 @@ void CKXBriskList::OnLButtonUp(POINT point, WPARAM keys) {
     const auto columnCount = static_cast<int32_t>(m_columns.size());
     if ((area == LIST_HIT_COLRIGHT || area == LIST_HIT_COLHEAD) && (pressCol < 0 || pressCol >= columnCount))
         return;
+    if (area == LIST_HIT_COLHEAD && (target < 0 || target >= columnCount)) return;
 
     if (area == LIST_HIT_COLRIGHT) {
         KXListColumn& column = m_columns[static_cast<size_t>(pressCol)];
@@ -437,9 +444,14 @@ void CKXBriskList::OnLButtonUp(POINT point, WPARAM keys) {
         FireClickHier(hit.row);
         return;
     }
+    // The owner may bind fewer rows or columns inside each event: a cell it took away is clicked no more.
+    const auto cellGone = [&] {
+        return hit.row >= static_cast<int32_t>(m_rows.size()) ||
+               hit.col >= static_cast<int32_t>(m_columns.size());
+    };
     if (area == LIST_HIT_LINK) {
-        if (!MoveActiveCell(m_nActiveRow, -1, true, false, false, false)) return;
-        if (FireClickLink(hit.row, hit.col) != LIST_FIRE_PROCEED) return;
+        if (!MoveActiveCell(m_nActiveRow, -1, true, false, false, false) || cellGone()) return;
+        if (FireClickLink(hit.row, hit.col) != LIST_FIRE_PROCEED || cellGone()) return;
     }
     if (area == LIST_HIT_VALUE || area == LIST_HIT_LINK || area == LIST_HIT_CELL ||
         area == LIST_HIT_ROWINDICATOR) {

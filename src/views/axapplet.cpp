@@ -145,7 +145,8 @@ void CKXAxApplet::ProcessObjectInfo(CKXAxPropertySet& info) {
         m_canUpdateArray.RemoveAll();
         ApplyPermissions(value, m_canUpdateArray, m_canUpdateByName);
     }
-    if (has(u"bnr")) m_startBeginRow = platform::ParseLeadingInt32(value);
+    if (has(u"bnr"))
+        (void)CKXAxUtil::ReadReplyNumber(u"bnr", value, -1, CKXAxBusComp::kMaxRowNumber, m_startBeginRow);
     if (has(u"dmd")) m_defaultMethod = app.LookupCachedString(value);
     if (has(u"dmdq")) m_queryDefaultMethod = app.LookupCachedString(value);
     if (has(u"dbckmd")) m_dblclkMethod = app.LookupCachedString(value);

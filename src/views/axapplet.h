@@ -395,7 +395,8 @@ private:
                      CKXAxControl* activeAtEntry);
     // Gives the focus back to the control active when a method began, else to the default control.
     void RestoreFocus(CKXAxControl* control);
-    // The business component's count of notifications and object infos (0 without a component).
+    // What may have changed the server's answers: the business component's count of notifications and
+    // object infos (0 without a component) and the application's count of requests whose reply was lost.
     uint64_t ServerChangeCount() const;
     // The shadow's handler for `event` with the arguments; false when it failed (its bit is then cleared).
     bool FireShadowEvent(uint32_t bit, std::u16string_view event, std::span<const VARIANT> args,

@@ -365,7 +365,8 @@ bool CKXAxApplet::CanInvokeMethod(std::u16string_view method) {
 }
 
 uint64_t CKXAxApplet::ServerChangeCount() const {
-    return m_pBusComp ? m_pBusComp->GetServerChangeCount() : 0;
+    // Both counts only grow, so their sum changes whenever either does.
+    return (m_pBusComp ? m_pBusComp->GetServerChangeCount() : 0) + GetAxApp().GetLostReplyCount();
 }
 
 bool CKXAxApplet::ConfirmMethod(std::u16string_view method) {

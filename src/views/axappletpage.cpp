@@ -371,8 +371,10 @@ void CKXAxApplet::ProcessAppletInfo(CKXAxPropertySet& info) {
 
 void CKXAxApplet::OnBeginRow(const CKXAtlStringArray& args) {
     if (args.GetCount() < 2 || args[0] != m_name || !m_pNotifyObj) return;
-    const int32_t row = platform::ParseLeadingInt32(args[1]);
-    if (row < 0 || row == m_pNotifyObj->m_worksetStart) return;
+    int32_t row = -1;
+    if (!CKXAxUtil::ReadReplyNumber(u"BeginRow", args[1], -1, CKXAxBusComp::kMaxRowNumber, row) || row < 0 ||
+        row == m_pNotifyObj->m_worksetStart)
+        return;
     m_pNotifyObj->m_worksetStart = row;
     if (IsUIReady()) m_pNotifyObj->m_bDataDirty = true;
 }

@@ -178,6 +178,9 @@ public:
     void SetListCell(int32_t row, CKXAxControl* column, std::u16string_view value);
     std::u16string GetCellDisplayText(CKXAxControl* column, std::u16string_view value, bool& bLink);
     std::u16string GetColumnValue(CKXAxControl* column);
+    // The column's total as the column's values show: by the field's type and display format in the
+    // user's locale. A total that the locale cannot format shows as it came.
+    std::u16string GetTotalsText(const CKXAxControl& column, std::u16string total);
     void GetCellValue(int32_t row, CKXAxControl* column, std::u16string& text);
     void GetCellEditValue(int32_t row, CKXAxControl* column, std::u16string& text);
     void MoveActiveRow(int32_t row);

@@ -280,8 +280,9 @@ bool CKXAxListApplet::BindControls() {
         for (size_t i = 0; i < m_listColArray.size(); ++i) {
             const CKXAxControl& column = *m_listColArray[i];
             std::u16string value;
-            if (!inQuery && !column.m_fieldName.empty() && m_pBusComp)
-                (void)m_pBusComp->GetTotalsFieldValue(column.m_fieldName, value);
+            if (!inQuery && !column.m_fieldName.empty() && m_pBusComp &&
+                m_pBusComp->GetTotalsFieldValue(column.m_fieldName, value))
+                value = GetTotalsText(column, std::move(value));
             (void)m_spList->SetTotalsValue(static_cast<int32_t>(i + 1), BSTR(value));
         }
     }

@@ -14,6 +14,7 @@
 #include "busdata/axfield.h"
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
+#include "foundation/typelib/iaxlocale.h"
 #include "platform/base/text.h"
 #include "platform/com/safearray.h"
 #include "views/axlistapplet.h"
@@ -144,6 +145,22 @@ std::u16string CKXAxListApplet::GetColumnValue(CKXAxControl* column) {
     std::u16string value;
     GetDisplayValue(column, true, value);
     return value;
+}
+
+std::u16string CKXAxListApplet::GetTotalsText(const CKXAxControl& column, std::u16string total) {
+    const CKXAxField* field = m_pBusComp ? m_pBusComp->FindField(column.m_fieldName) : nullptr;
+    platform::ComPtr<IAxLocale> locale;
+    if (total.empty() || !field || FAILED(GetAxApp().GetLocale(locale.Receive())) || !locale) return total;
+    // The rows summed may be in several currencies: the total is formatted in none of theirs, as a column
+    // without a currency code shows its amounts.
+    const AxLocaleCurrencyScope currencyScope(locale.Get());
+    BSTR formatted;
+    int32_t hasError = 0;
+    if (FAILED(locale->StringToFormatted(BSTR(field->m_dataType), BSTR(total), BSTR(column.m_displayFormat),
+                                         &formatted)) ||
+        (SUCCEEDED(locale->HasErrorMsg(&hasError)) && hasError) || formatted.IsEmpty())
+        return total;
+    return formatted.Text();
 }
 
 void CKXAxListApplet::GetFieldValue(CKXAxControl* control, std::u16string& value) {

@@ -2,6 +2,7 @@
 // through the "File Download" dialog byte for byte.
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "foundation/typelib/ikxautomation.h"
 #include "lists/listctrl.h"
 #include "platform/base/text.h"
+#include "platform/com/safearray.h"
 #include "platform/com/variant.h"
 #include "platform/ui/inject.h"
 #include "platform/ui/input.h"
@@ -124,6 +126,16 @@ wait-view "Account Revenue Chart View"
     ASSERT_EQ(chart->GetProperty(BSTR(u"GetCategoryCount"), VARIANT(), 0, &count), S_OK);
     ASSERT_TRUE(SUCCEEDED(VariantChangeType(&text, count, VT_BSTR)));
     EXPECT_EQ(std::u16string(text.bstrVal().Text()), u"10");
+
+    // A bar's amount reads as the field's amounts do in the user's locale: in digit groups, with its
+    // currency's decimals.
+    SAFEARRAY bar(VT_VARIANT, 2);
+    (void)bar.PutElement({0}, VARIANT(int16_t{0}));
+    (void)bar.PutElement({1}, VARIANT(int16_t{0}));
+    VARIANT tip;
+    ASSERT_EQ(chart->GetProperty(BSTR(u"GetChartTooltip"), VARIANT(std::move(bar)), 2, &tip), S_OK);
+    const std::string tipText = platform::ToUtf8(tip.bstrVal().Text());
+    EXPECT_TRUE(std::regex_match(tipText, std::regex(R"(.+: \d{1,3}(,\d{3})+(\.\d+)?)"))) << tipText;
 }
 
 }  // namespace

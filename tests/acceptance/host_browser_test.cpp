@@ -14,6 +14,7 @@
 #include "fieldctrl/genctrl.h"
 #include "platform/base/text.h"
 #include "platform/com/com_object.h"
+#include "platform/com/variant.h"
 #include "platform/page/browser.h"
 #include "platform/page/browser_events.h"
 #include "platform/page/document.h"
@@ -99,6 +100,39 @@ click-drop "Contact Account Form Applet" Account
     ASSERT_TRUE(Play("click \"Pick Account Applet\" CancelButton"));
     Browser().EnterAddress(kAway);
     EXPECT_EQ(TopAddress(), kAway);
+}
+
+// While the popup window is open, neither another application's address nor one that only holds the
+// page's address in its query leaves the application: both are refused, the popup keeps the user's work,
+// and no busy state is left behind to eat the keys that follow.
+TEST_F(HostBrowserTest, WithThePopupOpenNoOtherAddressIsTakenForTheApplications) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Contact Account View"
+wait-view "Contact Account View"
+click-drop "Contact Account Form Applet" Account
+click-cell "Pick Account Applet" 2 Name
+)"));
+    const std::u16string start = TopAddress();
+    // The address of the page that holds the application.
+    VARIANT page;
+    ASSERT_EQ(Session().Script(u"location.protocol + '//' + location.host + location.pathname", page), "");
+    ASSERT_EQ(page.vt(), VT_BSTR);
+    for (const std::u16string& address :
+         {u"http://127.0.0.1:1/away.html?x=.zor&from=" + page.bstrVal().Text(),
+          std::u16string(u"http://127.0.0.1:1/other/start.zor")}) {
+        SCOPED_TRACE(platform::ToUtf8(address));
+        Browser().ClearJournal();
+        Browser().EnterAddress(address);
+        EXPECT_TRUE(Journalled(u"cancelled top " + address));
+        EXPECT_EQ(TopAddress(), start);
+        EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
+    }
+    ASSERT_TRUE(Play(R"(
+click "Pick Account Applet" OKButton
+click "Contact Account Form Applet" "First Name"
+key End
+type "a"
+)"));
 }
 
 class DomainChangeTest : public HostBrowserTest {

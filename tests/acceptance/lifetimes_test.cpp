@@ -114,8 +114,8 @@ click-drop "Contact Account Form Applet" Account
         Engine().OnMethod(u"PickRecord", [reply = row.reply](const webengine::Request&) { return reply; });
         const size_t boxesBefore = Backend().MessageBoxes().size();
         ASSERT_TRUE(Play(R"(
-answer-dialog OK
 click-cell "Pick Account Applet" 2 Name
+answer-dialog OK
 click "Pick Account Applet" OKButton
 )"));
         const std::vector<platform::MessageBoxRequest> boxes = Backend().MessageBoxes();

@@ -141,6 +141,7 @@ std::vector<BrokenReply> BrokenServerReplies(std::u16string_view key) {
          [name] { return Reply::Rpc().Set(name, std::u16string(4000, u'x')).CutOffAfter(100); }},
         {"a reply that is no property set",
          [name] { return Reply::Rpc().Body(platform::ToUtf8(name) + "=what no property set is"); }},
+        {"an empty reply", [] { return Reply::Rpc().Body(""); }},
         {"a silent server", [name] { return Reply::Rpc().Set(name, u"late").Hold(); }, true},
     };
 }

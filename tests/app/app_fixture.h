@@ -29,8 +29,9 @@ namespace apptest {
 using testsupport::FakeAppFace;
 
 // What a dead, silent or broken server answers a request whose reply would carry `key`: a dropped
-// connection, an error page, a reply cut short, one that is no property set, and one held until released
-// (`silent`: the case's client must see its receive time-out pass).
+// connection, an error page, a reply cut short, one that is no property set, an empty one (the RPC header
+// and no body), and one held until released (`silent`: the case's client must see its receive time-out
+// pass).
 struct BrokenReply {
     const char* what;
     std::function<webengine::Reply()> reply;

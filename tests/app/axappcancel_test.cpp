@@ -1,6 +1,9 @@
 // Cancelable calls over loopback with the stand-in web engine holding the reply: the call that completes
 // within its time-out, the dialog after the time-out and its Cancel Query, the cancel ids, which requests
 // are cancelable, and the shutdown of the administration.
+#include <gmock/gmock.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -10,8 +13,10 @@
 #include "app/axcancelrpcdialog.h"
 #include "app_fixture.h"
 #include "platform/kernel/event.h"
+#include "platform/kernel/thread.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
 
 namespace apptest {
@@ -106,6 +111,33 @@ protected:
         return dialogs;
     }
 
+    // Runs `work` as an event of the page (a window's message) that the call's wait dispatches, once
+    // `ready` has returned on another thread; answers that thread, for the test to join.
+    std::thread DuringTheWait(std::function<void()> ready, std::function<void()> work) {
+        pageEvent = std::move(work);
+        g_pageEvent = &pageEvent;
+        platform::WNDCLASS eventClass;
+        eventClass.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            if (message == WM_USER && g_pageEvent) (*g_pageEvent)();
+            return platform::DefWindowProc(hwnd, message, wParam, lParam);
+        };
+        eventClass.lpszClassName = u"PageEvent";
+        (void)platform::RegisterClass(eventClass);
+        pageEventWindow = platform::CreateWindowEx(0, u"PageEvent", u"", WS_POPUP, 0, 0, 1, 1, nullptr);
+        return std::thread([this, ready = std::move(ready)] {
+            ready();
+            platform::PostMessage(pageEventWindow, WM_USER, 0, 0);
+        });
+    }
+
+    ~CancelableCallTest() override {
+        g_pageEvent = nullptr;
+        if (pageEventWindow) platform::DestroyWindow(pageEventWindow);
+    }
+
+    static inline std::function<void()>* g_pageEvent = nullptr;
+    std::function<void()> pageEvent;
+    HWND pageEventWindow = nullptr;
     std::mutex seenMutex;
     std::vector<DialogSeen> dialogs;
 };
@@ -274,8 +306,6 @@ TEST_F(CancelableCallTest, WhileACancelRequestGoesUnansweredTheNextCallIsServedT
     EXPECT_EQ(platform::FindWindow(u"", u"Search"), nullptr);
 }
 
-CKXAxApp* g_unloading = nullptr;
-
 // The page unloads while the call waits (the user closed the tab): the call answers as cancelled at once,
 // the web engine is told to cancel the request, and the administration and the call thread stop without
 // waiting out their bounds.
@@ -284,31 +314,127 @@ TEST_F(CancelableCallTest, AnUnloadDuringTheWaitEndsTheCallAsCancelled) {
         return Reply::Rpc().Set(u"Result", u"12 accounts").Hold(Reply::Rpc().Set(u"Result", u"cancelled"));
     });
     // The unload comes as a message that the call's wait dispatches, once the query is held.
-    platform::WNDCLASS unloadClass;
-    unloadClass.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
-        if (message == WM_USER && g_unloading) g_unloading->OnUnload(false, false);
-        return platform::DefWindowProc(hwnd, message, wParam, lParam);
-    };
-    unloadClass.lpszClassName = u"PageUnloader";
-    (void)platform::RegisterClass(unloadClass);
-    const HWND unloader = platform::CreateWindowEx(0, u"PageUnloader", u"", WS_POPUP, 0, 0, 1, 1, nullptr);
-    g_unloading = app.get();
-    std::thread closeTab([&] {
-        ASSERT_TRUE(engine.WaitForHeld(1));
-        platform::PostMessage(unloader, WM_USER, 0, 0);
+    std::thread closeTab =
+        DuringTheWait([&] { ASSERT_TRUE(engine.WaitForHeld(1)); }, [&] { app->OnUnload(false, false); });
+
+    CKXAxPropertySet reply;
+    EXPECT_FALSE(app->CallZOR(app.get(), QueryRequest(), reply));
+    closeTab.join();
+
+    EXPECT_EQ(reply.GetPropertyCount(), 0);
+    const std::vector<Request> requests = TakeRequests();
+    ASSERT_GE(requests.size(), 2u);
+    const std::string cancel =
+        "ZORXCmd=ZORXCancelQuery&ZORXCancelID=" + platform::ToUtf8(requests[0].Form(u"ZORXCancelID"));
+    EXPECT_EQ(std::ranges::count_if(requests, [&](const Request& r) { return r.body == cancel; }), 1);
+}
+
+// The page goes during the call on a server that answers neither the call nor its cancel request: the
+// unload holds the page only within its own bounds (10 s twice for the call thread, 10 s for the
+// administration), not for the server; the cancel request still goes out, from the administration
+// thread, and no dialog shows meanwhile.
+TEST_F(CancelableCallTest, AnUnloadOnASilentServerWaitsOnlyWithinItsOwnBounds) {
+    // The threads the application leaves running end once the server lets go; the others stay.
+    app.reset();
+    const size_t others = platform::Thread::Running();
+    CreateApp();
+    CKXAxPropertySet info = FirstObjectInfo();
+    info.SetProperty(u"cqt", platform::ToU16(kCancelTimeoutSeconds));
+    Start(info);
+
+    platform::Event queryArrived(platform::EventReset::Manual, false);
+    platform::Event serverWakes(platform::EventReset::Manual, false);
+    engine.OnMethod(u"ExecuteQuery", [&](const Request&) {
+        queryArrived.Set();
+        serverWakes.Wait(platform::kWaitForever);
+        return Reply::Rpc();
+    });
+    engine.OnXCommand(u"ZORXCancelQuery", [](const Request&) { return Reply::Rpc().Hold(); });
+    std::atomic<int> shown{0};
+    backend.SetDialogScript([&](HWND) { ++shown; });
+
+    uint64_t held = 0;
+    std::thread closeTab = DuringTheWait([&] { queryArrived.Wait(platform::kWaitForever); },
+                                         [&] {
+                                             const uint64_t start = clock.TickCount64();
+                                             app->OnUnload(false, false);
+                                             held = clock.TickCount64() - start;
+                                         });
+    // Once the cancel request has reached the server, every wait with a bound runs out on its deadline.
+    std::atomic<bool> stop{false};
+    std::thread clockHand([&] {
+        if (!engine.WaitForHeld(1)) return;
+        while (!stop) {
+            if (clock.BoundedWaiters() > 0) {
+                clock.AdvanceToNextDeadline();
+            } else {
+                std::this_thread::yield();
+            }
+        }
     });
 
     CKXAxPropertySet reply;
     EXPECT_FALSE(app->CallZOR(app.get(), QueryRequest(), reply));
     closeTab.join();
-    g_unloading = nullptr;
-    platform::DestroyWindow(unloader);
-
-    EXPECT_EQ(reply.GetPropertyCount(), 0);
+    EXPECT_LE(held, 30'000u);
     const std::vector<Request> requests = TakeRequests();
     ASSERT_GE(requests.size(), 2u);
-    EXPECT_EQ(requests[1].body,
-              "ZORXCmd=ZORXCancelQuery&ZORXCancelID=" + platform::ToUtf8(requests[0].Form(u"ZORXCancelID")));
+    const std::string cancel =
+        "ZORXCmd=ZORXCancelQuery&ZORXCancelID=" + platform::ToUtf8(requests[0].Form(u"ZORXCancelID"));
+    EXPECT_EQ(std::ranges::count_if(requests, [&](const Request& r) { return r.body == cancel; }), 1);
+
+    // The server lets go: the threads the unload left end (a dialog that ends gives its owner back through
+    // this thread).
+    serverWakes.Set();
+    engine.ReleaseHeld();
+    while (platform::Thread::Running() > others) {
+        MSG message;
+        while (platform::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE))
+            platform::DispatchMessage(&message);
+        std::this_thread::yield();
+    }
+    stop = true;
+    clockHand.join();
+    EXPECT_EQ(shown, 0);
+}
+
+// A modal dialog opened during the wait (an alert of the page's) runs a message loop of its own, which
+// dispatches the call's completion: the reply still goes to the call, once, and the wait ends with the
+// dialog.
+TEST_F(CancelableCallTest, AModalDialogDuringTheWaitLeavesTheReplyToTheCall) {
+    engine.OnMethod(u"ExecuteQuery", [](const Request&) {
+        return Reply::Rpc().Set(u"Result", u"12 accounts").Set(u"AlertMsg", u"Searched").Hold();
+    });
+    // The box is up while the reply comes.
+    backend.SetMessageBoxAnswerer([&](const platform::MessageBoxRequest&) {
+        engine.ReleaseHeld();
+        MSG message;
+        while (app->IsAsyncRPCPending() && platform::GetMessage(&message, nullptr, 0, 0) > 0) {
+            platform::TranslateMessage(&message);
+            platform::DispatchMessage(&message);
+        }
+        return IDOK;
+    });
+    std::thread alert =
+        DuringTheWait([&] { ASSERT_TRUE(engine.WaitForHeld(1)); },
+                      [] {
+                          (void)platform::MessageBox(nullptr, u"Still searching", u"Page", MB_OK);
+                          // Should the wait still look for the completion's message, this ends it.
+                          platform::PostQuitMessage(0);
+                      });
+
+    CKXAxPropertySet reply;
+    const bool ok = app->CallZOR(app.get(), QueryRequest(), reply);
+    alert.join();
+    MSG quit;
+    while (platform::PeekMessage(&quit, nullptr, 0, 0, PM_REMOVE)) {
+    }
+
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(reply.GetPropertyOrEmpty(u"Result"), u"12 accounts");
+    EXPECT_EQ(alerts->alerts, std::vector<std::u16string>{u"Searched"});
+    EXPECT_THAT(locale->looked, testing::Not(testing::Contains(u"AppErrConnectionFailed")));
+    EXPECT_EQ(commandManager->busyCount, 0);
 }
 
 TEST_F(CancelableCallTest, ACancelableCallDuringAnAsynchronousJobGoesTheSynchronousWay) {

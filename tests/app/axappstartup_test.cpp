@@ -1,12 +1,57 @@
 // Start-up and tear-down: the top window and document, the command manager, the unload and log-off
 // requests, the request-number cookie and the main view's clearing.
+#include <cstdio>
+#include <cstdlib>
+
 #include "app_fixture.h"
+#include "platform/base/call_scope.h"
+#include "platform/base/text.h"
+#include "platform/kernel/thread.h"
 #include "platform/page/browser.h"
 #include "platform/page/document.h"
 #include "platform/page/window.h"
+#include "support/ui_driver.h"
 
 namespace apptest {
 namespace {
+
+// Made as the last static object of the process, so destroyed first: by then no thread of an application
+// may run on, for the static objects it uses go next.
+struct NoApplicationThreadLeft {
+    size_t before;
+    ~NoApplicationThreadLeft() {
+        if (platform::Thread::Running() <= before) return;
+        std::fputs("an application's thread ran on into the destruction of the static objects\n", stderr);
+        std::_Exit(3);
+    }
+};
+
+// The page's script failed before it unloaded the application, and something still holds the application:
+// it lives until the process ends. Its threads (the call thread and the cancel administration's two) stop
+// as the thread that made it ends, which for the process's main thread is before any static object goes.
+TEST(ApplicationThreadsDeathTest, AnApplicationNeverUnloadedStopsItsThreadsBeforeTheStaticObjectsGo) {
+    EXPECT_EXIT(
+        {
+            const size_t before = platform::Thread::Running();
+            static auto* const backend = new platform::HeadlessBackend;
+            static auto* const scopedBackend = new platform::ScopedBackend(*backend);
+            static auto* const face = new platform::ComPtr<FakeAppFace>(FakeAppFace::Create());
+            static CKXAxApp* const app = new CKXAxApp((*face)->GetUnknown());
+            (void)scopedBackend;
+            (void)(*face)->Init(app, app);
+            {
+                // A start-up without page or server reports what it lacks.
+                testsupport::AssertRecorder asserts;
+                asserts.environment().Set(u"XDG_CACHE_HOME", platform::FromUtf8(asserts.folder().string()));
+                CKXAxPropertySet info(u"api");
+                info.SetProperty(u"cqt", u"5");
+                app->ProcessObjectInfo(info);
+            }
+            static const NoApplicationThreadLeft check{before};
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 class TearDownTest : public AppTest {
 protected:
@@ -228,6 +273,46 @@ TEST_F(TearDownTest, APageThatGoesDuringACallLeavesItsViewUntilTheCallIsOver) {
     }
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(app->GetView(u""), nullptr);
+}
+
+// A reply inside a client object's call brings object info for the safe point; a handler's navigation,
+// which runs first once the call has returned, unloads the page. The application applies nothing after
+// its unload: it only lets go of its view and of what it held.
+TEST_F(TearDownTest, ObjectInfoHeldWhenThePageGoesIsNeverApplied) {
+    testsupport::UiDriver driver(clock);
+    ShowMainView();
+    bool destroyed = false;
+    View().destroyed = &destroyed;
+    FakeView* const shown = &View();
+    using webengine::Node;
+    engine.OnMethod(u"NextRecord", [](const webengine::Request&) {
+        return webengine::Reply::Rpc().Add(
+            Node(u"api")
+                .Set(u"n", u"After the page")
+                .Add(Node(u"nbo").Add(Node(u"boi").Value(u"2")))
+                .Add(Node(u"nv").Set(u"imv", u"1").Add(Node(u"vi").Set(u"n", u"Contact View"))));
+    });
+    {
+        const CKXAxApp::ObjectCall call(*app);
+        CKXAxPropertySet request;
+        request.SetProperty(u"ZORCmd", u"InvokeMethod");
+        request.SetProperty(u"ZORMethod", u"NextRecord");
+        CKXAxPropertySet reply;
+        EXPECT_TRUE(app->CallZOR(&ActiveApplet(), request, reply));
+        platform::RunAfterOutermostCall([this] { app->OnUnload(false, false); });
+    }
+    driver.PumpUntilIdle();
+
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(app->GetView(u""), nullptr);
+    EXPECT_EQ(factory.view, shown) << "a view was built for the unloaded application";
+    EXPECT_EQ(app->GetName(), u"Karvel");
+    // A reply that still comes (the call went on after the page) brings nothing either.
+    CKXAxPropertySet late;
+    late.AddNewChild()->SetType(u"api");
+    late.GetChild(0)->SetProperty(u"n", u"Later still");
+    EXPECT_TRUE(app->ProcessRPCResponse(app.get(), late));
+    EXPECT_EQ(app->GetName(), u"Karvel");
 }
 
 TEST_F(TearDownTest, ADeferredObjectInfoIsProcessedOnceAndResetsTheCount) {

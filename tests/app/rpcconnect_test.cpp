@@ -335,11 +335,14 @@ TEST_F(Bounds, RepliesBeyondTheirSizeLimitsFailAndTheNextOneIsServed) {
          Reply::Rpc(Node().Set(u"Result", std::u16string(200000, u'a'))).Deflate(),
          "The inflated reply is larger than the limit of 50000 bytes"},
     };
+    // What the transport keeps between replies, which no reply may leave larger.
+    const size_t kept = rpc->GetKeptBufferSize();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t tracedBefore = Traced().size();
         EXPECT_EQ(Exchange(c.reply, E_FAIL), u"");
         EXPECT_THAT(Traced().substr(tracedBefore), HasSubstr(c.traced));
+        EXPECT_EQ(rpc->GetKeptBufferSize(), kept);
         EXPECT_EQ(Exchange(Reply::Rpc(Node().Set(u"Result", u"1"))), Node().Set(u"Result", u"1").Encode());
     }
     // A reply that announces no length is cut off at the limit.
@@ -353,10 +356,11 @@ TEST_F(Bounds, RepliesBeyondTheirSizeLimitsFailAndTheNextOneIsServed) {
     EXPECT_EQ(other->Send(u"a=1", reply), E_FAIL);
     EXPECT_EQ(reply, u"");
 
-    // Within the limits a reply keeps all of itself.
+    // Within the limits a reply keeps all of itself, and the transport keeps no more after it.
     const std::u16string fits(40000, u'a');
     EXPECT_TRUE(Exchange(Reply::Rpc(Node().Set(u"Result", fits)).Deflate()) ==
                 Node().Set(u"Result", fits).Encode());
+    EXPECT_EQ(rpc->GetKeptBufferSize(), kept);
 }
 
 // A compressed reply that comes in chunks is inflated as they come: whole, it is the text; a stream that ends

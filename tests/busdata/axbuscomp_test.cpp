@@ -80,6 +80,15 @@ TEST_F(BusCompTest, RecordListRowNumbersBeyondTheClientsRangeAreNotUsed) {
         Set(u"rl", {{u"nmr", u"-1000000000"}, {u"atr", u"0"}, {u"crnm", u"1000000000"}}));
     EXPECT_EQ(busComp.GetNumRows(), -1'000'000'000);
     EXPECT_EQ(busComp.GetCurRowNum(), 1'000'000'000);
+
+    // An active row outside them names no row of the list.
+    for (const char16_t* text : {u"2147483647", u"-2147483648", u"1000000001", u"-2", u"99999999999"}) {
+        busComp.ProcessRecordList(Set(u"rl", {{u"nmr", u"10"}, {u"atr", u"3"}, {u"crnm", u"4"}}));
+        busComp.ProcessRecordList(Set(u"rl", {{u"nmr", u"10"}, {u"atr", text}, {u"crnm", u"4"}}));
+        EXPECT_EQ(busComp.GetActiveRow(), -1) << Utf8(text);
+    }
+    busComp.ProcessRecordList(Set(u"rl", {{u"nmr", u"10"}, {u"atr", u"1000000000"}, {u"crnm", u"4"}}));
+    EXPECT_EQ(busComp.GetActiveRow(), 1'000'000'000);
 }
 
 TEST_F(BusCompTest, RecordListReplacesTheCache) {

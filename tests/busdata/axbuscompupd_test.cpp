@@ -430,13 +430,23 @@ TEST_F(RequestTest, FailedWriteKeepsTheQueue) {
     EXPECT_EQ(std::vector<std::u16string>{u"Name is required.\n"}, alerts->alerts);
     EXPECT_EQ("", Errors(account));
 
-    // A request that got no reply did not write the record either, and says so.
-    engine.OnMethod(u"WriteRecord", [](const Request&) { return Reply::DropConnection(); });
-    EXPECT_FALSE(account.WriteRecord());
-    EXPECT_EQ("Name:Alpha>", Queue());
-    EXPECT_TRUE(account.IsCommitPending());
-    EXPECT_EQ(alerts->alerts.back(), u"AppErrCommunication\n");
-    EXPECT_EQ("", Errors(account));
+    // A request that got no reply did not write the record either, and says so; nor did one whose reply
+    // holds nothing, which says nothing of the write.
+    const struct {
+        const char* what;
+        Reply reply;
+    } unanswered[] = {{"a dropped connection", Reply::DropConnection()},
+                      {"an empty reply", Reply::Rpc().Body("")}};
+    for (const auto& c : unanswered) {
+        SCOPED_TRACE(c.what);
+        alerts->alerts.clear();
+        engine.OnMethod(u"WriteRecord", [&c](const Request&) { return c.reply; });
+        EXPECT_FALSE(account.WriteRecord());
+        EXPECT_EQ("Name:Alpha>", Queue());
+        EXPECT_TRUE(account.IsCommitPending());
+        EXPECT_EQ(alerts->alerts, std::vector<std::u16string>{u"AppErrCommunication\n"});
+        EXPECT_EQ("", Errors(account));
+    }
 }
 
 TEST_F(RequestTest, RecordCommandsSendTheirMethodWithTheActiveRowId) {

@@ -88,4 +88,25 @@ TEST(Record, ReplacedValuesKeepTheOthersWhateverTheirLength) {
     EXPECT_THROW((void)record.GetAt(4), std::out_of_range);
 }
 
+// One of the record's values written into another: the record may hold a reply's text as its last holder,
+// or its own; the value is longer (written after the others) or shorter (written in place).
+TEST(Record, AValueOfTheRecordItselfIsWrittenIntoIt) {
+    const struct {
+        size_t index;
+        size_t from;
+        const char* expected;
+    } cases[] = {{0, 1, "[Alphabet|Alphabet|Rome]"}, {1, 2, "[1-A|Rome|Rome]"}};
+    for (const bool kept : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(kept ? "kept " : "own ") + c.expected);
+            CKXAxRecord record({u"1-A", u"Alphabet", u"Rome"});
+            if (kept) {
+                ASSERT_TRUE(record.Decode(CKXAxPropertyText(u"3*1-A8*Alphabet4*Rome")));
+            }
+            record.SetAt(c.index, record[c.from]);
+            EXPECT_EQ(Joined(record), c.expected);
+        }
+    }
+}
+
 }  // namespace

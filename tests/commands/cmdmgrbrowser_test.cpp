@@ -158,6 +158,106 @@ TEST_F(BrowserEventsTest, LeavingForAnotherDomainLogsOffOnce) {
     EXPECT_EQ(app->CallsOf(u"LogOffOnAppExit").size(), 1u);
 }
 
+// Where a top-level navigation leads, by its parsed address: at the page (or below it) it stays in the
+// application; anywhere else the application is asked first, whatever the address's text holds.
+TEST_F(BrowserEventsTest, OnlyAnAddressAtThePageStaysInTheApplication) {
+    app->answers[u"GetProfileAttr"] = VARIANT_FALSE;
+    const struct {
+        std::u16string_view url;
+        bool stays;
+    } cases[] = {
+        {u"http://karvel.test/karvel/start.zor", true},
+        {u"http://karvel.test/karvel/start.zor?ZORCmd=GotoView", true},
+        {u"http://karvel.test/karvel/start.zor/other.htm", true},
+        {u"HTTP://KARVEL.Test/karvel/start.zor?ZORCmd=GotoView", true},
+        {u"http://karvel.test:80/karvel/start.zor", true},
+        {u"http://karvel.test/karvel/other.html", false},
+        {u"http://karvel.test/karvel/start.zorro", false},
+        {u"http://karvel.test/karvel/start.zor/../../away.html", false},
+        {u"http://karvel.test/karvel/start.zor/%2e%2E/%2E%2e/away.html", false},
+        {u"http://other.test/karvel/start.zor", false},
+        {u"http://karvel.test:8080/karvel/start.zor", false},
+        {u"https://karvel.test/karvel/start.zor", false},
+        {u"http://other.test/away.html?x=.zor&from=http://karvel.test/karvel/start.zor", false},
+        {u"http://other.test/#http://karvel.test/karvel/start.zor", false},
+        {u"http://karvel.test@other.test/karvel/start.zor", false},
+        {u"http://other.test\\@karvel.test/karvel/start.zor", false},
+        {u"ftp://karvel.test/karvel/start.zor", false},
+    };
+    for (const auto& c : cases) {
+        app->invoked.clear();
+        browser->BeforeNavigate(c.url);
+        EXPECT_EQ(app->CallsOf(u"CanLeaveMainView").empty(), c.stays) << platform::ToUtf8(c.url);
+    }
+}
+
+// The log-off on leaving the application's domain compares parsed addresses with the folder of the page.
+TEST_F(BrowserEventsTest, LeavingThePagesFolderLogsOffWhereverTheAddressTextPoints) {
+    app->logoffOnDomainChange = true;
+    const struct {
+        std::u16string_view url;
+        bool logsOff;
+    } cases[] = {
+        {u"http://karvel.test/karvel/help/index.html", false},
+        {u"HTTP://Karvel.TEST:80/karvel/help/index.html", false},
+        {u"http://karvel.test/karvelother/index.html", true},
+        {u"http://karvel.test/karvel/../elsewhere/index.html", true},
+        {u"http://karvel.test:8080/karvel/help/index.html", true},
+        {u"https://karvel.test/karvel/help/index.html", true},
+        {u"http://other.test/away.html?from=http://karvel.test/karvel/", true},
+        {u"http://karvel.test@other.test/karvel/help/index.html", true},
+    };
+    for (const auto& c : cases) {
+        // A fresh page each time: the log-off happens once a page.
+        ASSERT_EQ(manager->SetClientSite(nullptr), S_OK);
+        Start();
+        app->invoked.clear();
+        browser->BeforeNavigate(c.url);
+        EXPECT_EQ(app->CallsOf(u"LogOffOnAppExit").size(), c.logsOff ? 1u : 0u) << platform::ToUtf8(c.url);
+    }
+}
+
+// A navigation that does not go never completes: the busy request raised for it ends with the refusal,
+// whoever refused it, and the keys that follow reach the page. Busy raised elsewhere stays.
+TEST_F(BrowserEventsTest, AnApplicationNavigationThatDoesNotGoLeavesNoBusyBehind) {
+    constexpr std::u16string_view kOtherApplication = u"http://other.test/crm/start.zor";
+    for (const std::u16string_view refuses : {u"CanLeaveMainView", u"SetNonKarvelUrlState"}) {
+        app->answers.clear();
+        app->answers[std::u16string(refuses)] = VARIANT_FALSE;
+        EXPECT_TRUE(browser->BeforeNavigate(kOtherApplication)) << platform::ToUtf8(refuses);
+        EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0) << platform::ToUtf8(refuses);
+    }
+    manager->SetBusy(1);
+    EXPECT_TRUE(browser->BeforeNavigate(kOtherApplication));
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 1);
+    manager->SetBusy(0);
+
+    // Refused by a listener before the manager: the cancel flag comes set.
+    app->answers.clear();
+    VARIANT browserArg(static_cast<IDispatch*>(static_cast<IWebBrowser2*>(browser.Get())));
+    VARIANT urlArg{BSTR(kAppURL)};
+    VARIANT flags(int32_t{0});
+    VARIANT frameArg{BSTR(u"")};
+    VARIANT postData;
+    VARIANT headers;
+    VARIANT_BOOL cancel = VARIANT_TRUE;
+    (void)browser->Fire(DISPID_BEFORENAVIGATE2,
+                        {VARIANT::ByRef(&browserArg), VARIANT::ByRef(&urlArg), VARIANT::ByRef(&flags),
+                         VARIANT::ByRef(&frameArg), VARIANT::ByRef(&postData), VARIANT::ByRef(&headers),
+                         VARIANT::ByRef(&cancel)});
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
+
+    ui.PressKey('A');
+    ui.PumpUntilIdle();
+    EXPECT_EQ(ReceivedKeyDowns(), std::vector<UINT>{'A'});
+
+    // One that goes holds busy until it completes.
+    EXPECT_FALSE(browser->BeforeNavigate(kOtherApplication));
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 1);
+    browser->NavigateComplete(kOtherApplication);
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
+}
+
 TEST_F(BrowserEventsTest, AFileDownloadEndsTheFormSubmitsBusyState) {
     browser->BeforeNavigate(kAppURL, u"_zorview", Frame());
     VARIANT_BOOL active = VARIANT_TRUE;

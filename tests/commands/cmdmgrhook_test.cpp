@@ -1,5 +1,6 @@
 // The message hook as the user meets it: keys and clicks while busy, accelerators, the barcode scanner,
 // popups that close on outside clicks, controls that claim keys, and closing the browser window.
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <utility>
@@ -68,11 +69,13 @@ protected:
 };
 
 TEST_F(HookTest, WhileBusyKeysAreHeldBackExceptAltF4AndTheWayOut) {
+    const uint64_t heldBack = CKXCoCommandManager::KeysHeldBackWhileBusy();
     manager->SetBusy(1);
     ui.PressKey('A');
     ui.PressKey(VK_F4);
     ui.PumpUntilIdle();
     EXPECT_TRUE(received().empty());
+    EXPECT_EQ(CKXCoCommandManager::KeysHeldBackWhileBusy(), heldBack + 2);
 
     // The way out ends busy as busy ends anywhere: the event is set and the application hears of it.
     ui.PressKey('8', kCtrl);
@@ -81,6 +84,7 @@ TEST_F(HookTest, WhileBusyKeysAreHeldBackExceptAltF4AndTheWayOut) {
     EXPECT_TRUE(Received(WM_KEYDOWN).empty());
     EXPECT_TRUE(platform::Event::OpenNamed(u"ZORAutoSynchroEvt")->Wait(0));
     EXPECT_EQ(app->log, std::vector<std::u16string>{u"SetPuloId none"});
+    EXPECT_EQ(CKXCoCommandManager::KeysHeldBackWhileBusy(), heldBack + 2);
 
     // Alt+F4 closes the window even while busy.
     manager->SetBusy(1);

@@ -7,6 +7,7 @@
 // new queries.
 #include <atomic>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,8 +67,11 @@ enum class Kind {
 // What the owner does inside the event: lets go of the control as an owner that goes does (its callback
 // cleared, its resources freed, its reference dropped); the same and the control's element re-rendered
 // away; the same and the page navigated; or it keeps the control and gives it new content (rows bound
-// again, other tabs, another tree, other tasks).
-enum class Hostile { Release, TakeOut, Navigate, NewInfo };
+// again, other tabs, another tree, other tasks); or it binds less than the control showed: fewer rows
+// (items, tasks, values), fewer columns, or none at all.
+enum class Hostile { Release, TakeOut, Navigate, NewInfo, FewerRows, FewerColumns, NoRows };
+
+bool Shrinks(Hostile hostile) { return hostile >= Hostile::FewerRows; }
 
 struct Row {
     Kind kind;
@@ -124,7 +128,8 @@ std::string KindName(Kind kind) {
 
 std::string RowName(const ::testing::TestParamInfo<Row>& info) {
     const Row& row = info.param;
-    static constexpr const char* kHostile[] = {"Release", "TakeOut", "Navigate", "NewInfo"};
+    static constexpr const char* kHostile[] = {"Release",   "TakeOut",      "Navigate", "NewInfo",
+                                               "FewerRows", "FewerColumns", "NoRows"};
     std::string event = platform::ToUtf8(EventTypeNames[static_cast<size_t>(row.event)]);
     std::string name = KindName(row.kind) + "_";
     for (char c : event)
@@ -292,6 +297,11 @@ protected:
                 if (newInfo) newInfo();
                 return;
             }
+            if (Shrinks(hostile)) {
+                ASSERT_TRUE(shrink) << "the kind binds less";
+                shrink(hostile);
+                return;
+            }
             if (owner->letGo) std::exchange(owner->letGo, nullptr)();
             owner->control.Reset();
             if (paneApp) paneApp->registered.Reset();
@@ -345,6 +355,14 @@ protected:
             EXPECT_EQ(
                 field->SetComboValues(BSTR(Encoded({u"Alpha", u"Beta"})), BSTR(Encoded({u"Alpha", u"Beta"}))),
                 S_OK);
+            // The owner gives the box other values: more of them, one, or none.
+            auto bind = [raw = field.Get()](std::u16string values) {
+                (void)raw->SetComboValues(BSTR(values), BSTR(values));
+            };
+            newInfo = [bind] { bind(Encoded({u"One", u"Two", u"Three"})); };
+            shrink = [bind](Hostile hostile) {
+                bind(hostile == Hostile::NoRows ? std::u16string() : Encoded({u"One"}));
+            };
         }
         EXPECT_EQ(field->SetCallbackInterface(owner.Get(), 3), S_OK);
         owner->control = field;
@@ -570,6 +588,27 @@ protected:
             EXPECT_EQ(native.Rows()[11].cells[1].value, u"w");
             EXPECT_LT(native.GetActiveRowIndex(), 12);
         };
+        // Or it binds less than the input aimed at: two rows, one column, no rows.
+        shrink = [raw, fill](Hostile hostile) {
+            if (hostile == Hostile::FewerRows) {
+                fill(2, u"s");
+            } else if (hostile == Hostile::FewerColumns) {
+                (void)raw->SetAttribute(JLC_ATTR_COLS, VARIANT(int32_t{1}));
+            } else {
+                (void)raw->SetAttribute(JLC_ATTR_ROWS, VARIANT(int32_t{0}));
+            }
+        };
+        verifyShrunk = [&native](Hostile hostile) {
+            const size_t columns = hostile == Hostile::FewerColumns ? 1 : 3;
+            ASSERT_EQ(native.Columns().size(), columns);
+            if (hostile != Hostile::FewerColumns) {
+                ASSERT_EQ(native.Rows().size(), hostile == Hostile::FewerRows ? 2u : 0u);
+            }
+            for (const KXListRow& r : native.Rows())
+                EXPECT_EQ(r.cells.size(), columns);
+            EXPECT_LT(native.GetActiveRowIndex(), static_cast<int32_t>(native.Rows().size()));
+            EXPECT_LT(native.GetActiveColumnIndex(), static_cast<int32_t>(columns));
+        };
         VARIANT_BOOL done = VARIANT_FALSE;
         // The first row's first cell edited, as a click opens it: its editor, which the applet reaches as
         // the list's active control.
@@ -731,7 +770,8 @@ protected:
             case EVENT_ONCLICK:
             case EVENT_ONROWSELECT:
             case EVENT_ONROWFOCUS:
-                return [this, window, point = cell(2, 0)] { driver.Click(window, point); };
+                // A cell of the third row, in a column that an owner binding fewer columns takes away.
+                return [this, window, point = cell(2, 1)] { driver.Click(window, point); };
             case EVENT_ONCTRLBLUR:
             case EVENT_ONCTRLFOCUS: {
                 // A cell of the first row is being edited.
@@ -807,6 +847,12 @@ protected:
         newInfo = [raw, stream] {
             (void)raw->UpdateTree(BSTR(stream({u"da", u"sr |Contacts", u"ad 1 0 |Ann", u"ex 1"})));
         };
+        // Or it keeps the root with one child left, or no items at all.
+        shrink = [raw, stream](Hostile hostile) {
+            (void)raw->UpdateTree(BSTR(hostile == Hostile::NoRows
+                                           ? stream({u"da"})
+                                           : stream({u"dc 1", u"po 1", u"ad 1 0 |Ann", u"ex 1"})));
+        };
         driver.PumpUntilIdle();
         control = native.GetControlWindow();
         const HWND window = native.GetTreeWindow();
@@ -816,6 +862,9 @@ protected:
             const HTREEITEM shown = platform::TreeView_GetRoot(window);
             EXPECT_EQ(platform::TreeView_GetCount(window), 2u);
             EXPECT_TRUE(shown && platform::TreeView_GetItemState(window, shown, TVIS_EXPANDED));
+        };
+        verifyShrunk = [window](Hostile hostile) {
+            EXPECT_EQ(platform::TreeView_GetCount(window), hostile == Hostile::NoRows ? 0u : 2u);
         };
         // The root's first child, collapsed, and the root, expanded.
         const HTREEITEM root = platform::TreeView_GetRoot(window);
@@ -969,27 +1018,45 @@ protected:
             info.GetChild(0)->AddChild(group);
             return info;
         };
-        // The running task, in one chapter of two steps.
-        CKXAxPropertySet chapter = Set(u"c", {{u"cs", u"0"}});
-        // A named chapter shows as a node of its own, whose steps the keys make hot.
-        if (GetParam().keys) chapter.SetProperty(u"cdn", u"Details");
-        for (std::u16string_view number : {u"1", u"2"})
-            chapter.AddChild(Set(u"s", {{u"sn", std::u16string(number)},
-                                        {u"sdn", u"Step " + std::u16string(number)},
-                                        {u"stn", u"Step" + std::u16string(number)},
-                                        {u"sii", u"SII-" + std::u16string(number)},
-                                        {u"fn", u"ENABLED"}}));
-        CKXAxPropertySet task =
-            Set(u"tct", {{u"ace", u"0"}, {u"ase", u"1"}, {u"at", u"CreateLead"}, {u"tdn", u"Create Lead"}});
-        task.AddChild(chapter);
-        CKXAxPropertySet running;
-        running.AddChild(task);
+        // The running task, in one chapter of its steps.
+        const bool namedChapter = GetParam().keys;
+        auto running = [namedChapter](std::initializer_list<std::u16string_view> steps) {
+            CKXAxPropertySet chapter = Set(u"c", {{u"cs", u"0"}});
+            // A named chapter shows as a node of its own, whose steps the keys make hot.
+            if (namedChapter) chapter.SetProperty(u"cdn", u"Details");
+            for (std::u16string_view number : steps)
+                chapter.AddChild(Set(u"s", {{u"sn", std::u16string(number)},
+                                            {u"sdn", u"Step " + std::u16string(number)},
+                                            {u"stn", u"Step" + std::u16string(number)},
+                                            {u"sii", u"SII-" + std::u16string(number)},
+                                            {u"fn", u"ENABLED"}}));
+            CKXAxPropertySet task = Set(
+                u"tct", {{u"ace", u"0"}, {u"ase", u"1"}, {u"at", u"CreateLead"}, {u"tdn", u"Create Lead"}});
+            task.AddChild(chapter);
+            CKXAxPropertySet info;
+            info.AddChild(task);
+            return info;
+        };
         const bool step = row.event == EVENT_ONDBLCLKROW;
-        EXPECT_EQ(pane->ProcessObjectInfo(ToCom(step ? running : tasks(u"CreateLead")).Get()), S_OK);
+        EXPECT_EQ(pane->ProcessObjectInfo(ToCom(step ? running({u"1", u"2"}) : tasks(u"CreateLead")).Get()),
+                  S_OK);
         IKXTaskPane* raw = pane.Get();
         owner->control = pane;
         owner->letGo = [raw] { (void)raw->OnUnload(); };
         newInfo = [raw, tasks] { (void)raw->ProcessObjectInfo(ToCom(tasks(u"OpenCase")).Get()); };
+        // Or the task keeps its first step only (the list of tasks its group without a task), or the pane
+        // shows nothing.
+        shrink = [raw, running, step](Hostile hostile) {
+            CKXAxPropertySet info;
+            if (hostile == Hostile::FewerRows && step) {
+                info = running({u"1"});
+            } else if (hostile == Hostile::FewerRows) {
+                info.AddChild(Set(u"ttx", {}, u""));
+                info.GetChild(0)->AddChild(
+                    Set(u"g", {{u"gsn", u"1"}, {u"gdn", u"Sales"}, {u"gn", u"SalesGroup"}}));
+            }
+            (void)raw->ProcessObjectInfo(ToCom(info).Get());
+        };
         service->onInvoke = [this] {
             ++owner->struck;
             owner->seen.push_back(owner->trigger);
@@ -1006,6 +1073,16 @@ protected:
                 if (const KXTaskItem* task = native.GetTaskItem(item); task && task->type == TASKITEM_TASK)
                     names += task->name + u";";
             EXPECT_EQ(names, u"OpenCase;");
+        };
+        // It shows what was left: the one step, or no step or task at all.
+        verifyShrunk = [&native, tree, step](Hostile hostile) {
+            size_t shown = 0;
+            for (HTREEITEM item = platform::TreeView_GetFirstVisible(tree); item;
+                 item = platform::TreeView_GetNextVisible(tree, item))
+                if (const KXTaskItem* task = native.GetTaskItem(item);
+                    task && task->type == (step ? TASKITEM_STEP : TASKITEM_TASK))
+                    ++shown;
+            EXPECT_EQ(shown, hostile == Hostile::FewerRows && step ? 1u : 0u);
         };
         POINT point{-1, -1};
         HTREEITEM shown = nullptr;
@@ -1216,6 +1293,9 @@ protected:
     std::function<void()> newInfo;
     // What a row that gave new info checks afterwards, on the control its owner kept.
     std::function<void()> verify;
+    // How the owner binds less, and what the control shows afterwards.
+    std::function<void(Hostile)> shrink;
+    std::function<void(Hostile)> verifyShrunk;
     ComPtr<FakeApplication> paneApp;
     ComPtr<IKXApp> previousApp;
 };
@@ -1246,6 +1326,15 @@ TEST_P(HostileOwnerTest, TheControlAnswersAndTouchesNothingThatWent) {
         EXPECT_TRUE(platform::IsWindow(control)) << "the control is still in its page";
     }
     if (row.hostile == Hostile::NewInfo && verify) verify();
+    if (Shrinks(row.hostile) && verifyShrunk) verifyShrunk(row.hostile);
+    if (row.event == EVENT_ONBLUR && row.answer != VARIANT_TRUE) {
+        // The refused blur brings the focus back into a field still on show; one that left its page gets
+        // no keys.
+        const HWND focus = platform::GetFocus();
+        const bool inControl =
+            focus && platform::IsWindow(control) && (focus == control || platform::IsChild(control, focus));
+        EXPECT_EQ(inControl, row.hostile == Hostile::Release) << "the focus is in the field";
+    }
     if (row.hostile == Hostile::TakeOut || row.hostile == Hostile::Navigate) {
         // Nor does a popup of it show after it left: its drop list, calendar or currency.
         std::u16string shown;
@@ -1274,6 +1363,10 @@ const Row kRows[] = {
     {Kind::Field, EVENT_ONBLUR, Hostile::Release},
     {Kind::Field, EVENT_ONBLUR, Hostile::TakeOut},
     {Kind::Field, EVENT_ONBLUR, Hostile::Navigate},
+    // A blur the owner refuses: the field takes the focus back, unless it left its page meanwhile.
+    {Kind::Field, EVENT_ONBLUR, Hostile::Release, VARIANT_FALSE},
+    {Kind::Field, EVENT_ONBLUR, Hostile::TakeOut, VARIANT_FALSE},
+    {Kind::Field, EVENT_ONBLUR, Hostile::Navigate, VARIANT_FALSE},
     {Kind::Field, EVENT_ONENTERKEY, Hostile::Release},
     {Kind::Field, EVENT_ONENTERKEY, Hostile::TakeOut},
     {Kind::Field, EVENT_ONENTERKEY, Hostile::Navigate},
@@ -1286,10 +1379,12 @@ const Row kRows[] = {
     {Kind::Select, EVENT_ONLBSELECT, Hostile::Release},
     {Kind::Select, EVENT_ONLBSELECT, Hostile::TakeOut},
     {Kind::Select, EVENT_ONLBSELECT, Hostile::Navigate},
+    {Kind::Select, EVENT_ONLBSELECT, Hostile::NewInfo},
     // Down asks the owner before a select box drops its list; a double click on the field.
     {Kind::Select, EVENT_ONPICK, Hostile::Release},
     {Kind::Select, EVENT_ONPICK, Hostile::TakeOut},
     {Kind::Select, EVENT_ONPICK, Hostile::Navigate},
+    {Kind::Select, EVENT_ONPICK, Hostile::NewInfo},
     {Kind::Field, EVENT_ONDBLCLKROW, Hostile::Release},
     {Kind::Field, EVENT_ONDBLCLKROW, Hostile::TakeOut},
     {Kind::Field, EVENT_ONDBLCLKROW, Hostile::Navigate},
@@ -1530,7 +1625,25 @@ const Row kRows[] = {
     {Kind::TreeApplet, EVENT_COLLAPSEITEM, Hostile::Navigate, VARIANT_TRUE, EVENT_NULL, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, HostileOwnerTest, ::testing::ValuesIn(kRows), RowName);
+// An owner may bind less inside any event in which it binds anew: every such row of the table again with
+// fewer rows (items, tasks, values), with fewer columns where the control has columns, and with none.
+std::vector<Row> TableRows() {
+    std::vector<Row> rows(std::begin(kRows), std::end(kRows));
+    for (const Row& row : kRows) {
+        if (row.hostile != Hostile::NewInfo || (row.kind != Kind::List && row.kind != Kind::Tree &&
+                                                row.kind != Kind::TaskPane && row.kind != Kind::Select))
+            continue;
+        for (Hostile less : {Hostile::FewerRows, Hostile::FewerColumns, Hostile::NoRows}) {
+            if (less == Hostile::FewerColumns && row.kind != Kind::List) continue;
+            Row shrinking = row;
+            shrinking.hostile = less;
+            rows.push_back(shrinking);
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileOwnerTest, ::testing::ValuesIn(TableRows()), RowName);
 
 }  // namespace
 }  // namespace facestest

@@ -102,6 +102,8 @@ TEST_F(DatePopupTest, ValueTextWithoutUIProperties) {
 
 TEST_F(DatePopupTest, SetDateTimeTakesTheYear1970ThatTheAttributesRefuse) {
     EXPECT_TRUE(popup_->SetDateTime(1970, 1, 1, 0, 0, 0));
+    EXPECT_FALSE(popup_->SetDateTime(1969, 12, 31, 0, 0, 0));
+    EXPECT_FALSE(popup_->SetDateTime(2038, 1, 1, 0, 0, 0));
     EXPECT_FALSE(popup_->SetDateTime(2023, 2, 29, 0, 0, 0));
     EXPECT_EQ(popup_->SetAttribute(CLDR_ATTR_DISPLAYEDYEAR, VARIANT(int32_t{1970})), E_INVALIDARG);
 }
@@ -211,8 +213,8 @@ TEST_F(DatePopupTest, DatesAndYearsTheCalendarCannotShowAreRefused) {
         {u"13-01-2024", u"10:00:00", u"UIF_03/05/2024 09:08:07"},
         {u"00-01-2024", u"10:00:00", u"UIF_03/05/2024 09:08:07"},
         {u"02-30-2024", u"10:00:00", u"UIF_03/05/2024 09:08:07"},
-        {u"01-01-1969", u"10:00:00", u"UIF_03/05/2024 09:08:07"},
-        {u"01-01-2038", u"10:00:00", u"UIF_03/05/2024 09:08:07"},
+        {u"01-01-0000", u"10:00:00", u"UIF_03/05/2024 09:08:07"},
+        {u"01-01-10000", u"10:00:00", u"UIF_03/05/2024 09:08:07"},
         {u"01-01-2147483647", u"10:00:00", u"UIF_03/05/2024 09:08:07"},
         {u"06-15-2024", u"24:00:00", u"UIF_06/15/2024 09:08:07"},
         {u"06-15-2024", u"10:60:00", u"UIF_06/15/2024 09:08:07"},
@@ -226,16 +228,24 @@ TEST_F(DatePopupTest, DatesAndYearsTheCalendarCannotShowAreRefused) {
             << platform::ToUtf8(c.date) << " " << platform::ToUtf8(c.time);
         EXPECT_EQ(Value(), c.shown);
     }
-    locale->dateTimeForms = {{u"MM-DD-YYYY", u"12-31-2037"}, {u"HH:mm:ssp", u"23:59:59"}};
+    // A field's date far from the years the attributes take (a birth date) is shown, not refused.
+    for (std::u16string_view date : {u"06-28-1961", u"01-01-1969", u"01-01-2038"}) {
+        locale->dateTimeForms = {{u"MM-DD-YYYY", std::u16string(date)}, {u"HH:mm:ssp", u"23:59:59"}};
+        EXPECT_TRUE(popup_->SetValueText(u"anything")) << platform::ToUtf8(date);
+    }
+    EXPECT_EQ(popup_->DisplayedYear(), 2038);
+    locale->dateTimeForms = {{u"MM-DD-YYYY", u"12-31-9999"}, {u"HH:mm:ssp", u"23:59:59"}};
     EXPECT_TRUE(popup_->SetValueText(u"anything"));
-    EXPECT_EQ(Value(), u"UIF_12/31/2037 23:59:59");
+    EXPECT_EQ(Value(), u"UIF_12/31/9999 23:59:59");
 
     // The year chooser of the test tools, and stepping past the last month.
-    for (int32_t year : {1969, 2038, 2147483647, -2147483647 - 1})
+    for (int32_t year : {0, 10000, 2147483647, -2147483647 - 1})
         EXPECT_EQ(popup_->HandleAutoRequest(REQID_SELECTYEAR, VARIANT(year), nullptr), E_INVALIDARG) << year;
+    EXPECT_EQ(popup_->HandleAutoRequest(REQID_SELECTYEAR, VARIANT(int32_t{1961}), nullptr), S_OK);
+    EXPECT_EQ(popup_->HandleAutoRequest(REQID_SELECTYEAR, VARIANT(int32_t{9999}), nullptr), S_OK);
     owner_->events.clear();
     popup_->HandleAutoRequest(REQID_SCROLLMONTHNEXT, VARIANT(), nullptr);
-    EXPECT_EQ(popup_->DisplayedYear(), 2037);
+    EXPECT_EQ(popup_->DisplayedYear(), 9999);
     EXPECT_EQ(popup_->DisplayedMonth(), 12);
     EXPECT_TRUE(owner_->events.empty());
     SetAxApp(nullptr);

@@ -23,6 +23,7 @@
 #include "platform/page/editing_browser.h"
 #include "platform/page/element.h"
 #include "platform/page/html_editing.h"
+#include "platform/page/layout_container.h"
 #include "platform/page/style.h"
 #include "platform/page/window.h"
 #include "platform/ui/combobox.h"
@@ -309,6 +310,29 @@ protected:
         driver_.Click(go, {5, 5});
         driver_.PumpUntilIdle();
     }
+    // The focused field's replace bar, as the user opens it from the find bar.
+    void OpenReplaceBar() {
+        field_->SetFocus(VARIANT_TRUE);
+        driver_.PumpUntilIdle();
+        if (field_->GetRTCToolbarRow(1) != CKXJGenCtrl::RTC_REPLACE) {
+            DropDown(32769);
+            ClickButton(CKXJGenCtrl::RTC_FIND, 32811);
+        }
+        ASSERT_EQ(field_->GetRTCToolbarRow(1), CKXJGenCtrl::RTC_REPLACE);
+    }
+    void CheckReplaceAll() {
+        platform::SendMessage(
+            platform::GetDlgItem(field_->GetRTCToolbar(CKXJGenCtrl::RTC_REPLACE)->Window(), 222), BM_SETCHECK,
+            BST_CHECKED, 0);
+    }
+    // Replace All of the text with the replacement, through the replace bar.
+    void ReplaceAll(std::u16string_view wanted, std::u16string_view replacement) {
+        OpenReplaceBar();
+        FillBar(CKXJGenCtrl::RTC_REPLACE, 220, wanted);
+        FillBar(CKXJGenCtrl::RTC_REPLACE, 221, replacement);
+        CheckReplaceAll();
+        ClickGo(CKXJGenCtrl::RTC_REPLACE);
+    }
 
     std::vector<std::u16string> boxes_;
 };
@@ -463,14 +487,15 @@ TEST_F(RichTextFieldTest, ReplaceGoesOnAcrossPressesThenReplacesAllWithItsCount)
     FillBar(CKXJGenCtrl::RTC_REPLACE, 221, u"<B>dog</B>");
     ClickGo(CKXJGenCtrl::RTC_REPLACE);
     ClickGo(CKXJGenCtrl::RTC_REPLACE);
-    EXPECT_EQ(Value(), u"a <B>dog</B>, a <B>dog</B>, a cat, a cat") << "one per press, as markup";
+    EXPECT_EQ(Value(), u"a &lt;B&gt;dog&lt;/B&gt;, a &lt;B&gt;dog&lt;/B&gt;, a cat, a cat")
+        << "one per press, as the text typed";
     EXPECT_TRUE(boxes_.empty());
 
-    platform::SendMessage(
-        platform::GetDlgItem(field_->GetRTCToolbar(CKXJGenCtrl::RTC_REPLACE)->Window(), 222), BM_SETCHECK,
-        BST_CHECKED, 0);
+    CheckReplaceAll();
     ClickGo(CKXJGenCtrl::RTC_REPLACE);
-    EXPECT_EQ(Value(), u"a <B>dog</B>, a <B>dog</B>, a <B>dog</B>, a <B>dog</B>");
+    EXPECT_EQ(Value(),
+              u"a &lt;B&gt;dog&lt;/B&gt;, a &lt;B&gt;dog&lt;/B&gt;, a &lt;B&gt;dog&lt;/B&gt;, a "
+              u"&lt;B&gt;dog&lt;/B&gt;");
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_.back(), u"2 replaced (%d stays)") << "the count goes in as text";
     ClickGo(CKXJGenCtrl::RTC_REPLACE);
@@ -483,6 +508,114 @@ TEST_F(RichTextFieldTest, ReplaceGoesOnAcrossPressesThenReplacesAllWithItsCount)
         ClickGo(CKXJGenCtrl::RTC_FIND);
     ASSERT_EQ(boxes_.size(), 3u);
     EXPECT_EQ(boxes_.back(), u"End of text");
+}
+
+// What the user types into the replace bar is text, put in once for each match of the document as it was:
+// a replacement that holds markup, or the text searched for, is neither applied nor found again.
+TEST_F(RichTextFieldTest, ReplaceAllEndsAfterOnePassWhateverTheReplacementHolds) {
+    CKXAxUIProperty::SetProperty(u"RTCReplaceCount", u"%1 replaced");
+    struct Case {
+        std::u16string_view before;
+        std::u16string_view wanted;
+        std::u16string_view replacement;
+        std::u16string_view after;
+        std::u16string_view count;
+    };
+    const Case cases[] = {
+        {u"x y x", u"x", u"<script>x</script>",
+         u"&lt;script&gt;x&lt;/script&gt; y &lt;script&gt;x&lt;/script&gt;", u"2 replaced"},
+        {u"<P>ab</P><P>b</P>", u"b", u"<P>bb</P>",
+         u"<P>a&lt;P&gt;bb&lt;/P&gt;</P><P>&lt;P&gt;bb&lt;/P&gt;</P>", u"2 replaced"},
+        {u"cat", u"CAT", u"cat cat", u"cat cat", u"1 replaced"},
+    };
+    ShowRichText(u"");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::ToUtf8(c.before));
+        ASSERT_EQ(field_->put_value(BSTR(c.before)), S_OK);
+        boxes_.clear();
+        ReplaceAll(c.wanted, c.replacement);
+        EXPECT_EQ(platform::ToUtf8(Value()), platform::ToUtf8(c.after));
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_.back(), c.count);
+    }
+}
+
+// A replace changes the matched text and nothing else of the document: the paragraphs, list items and
+// runs around a match stay, wherever the match lies in them.
+TEST_F(RichTextFieldTest, ReplaceKeepsEveryElementAroundTheMatch) {
+    struct Case {
+        const char* name;
+        std::u16string_view before;
+        std::u16string_view after;
+    };
+    const Case cases[] = {
+        {"a paragraph that is the whole match", u"<P>one cat</P><P>cat</P>",
+         u"<P>one CAT cat</P><P>CAT cat</P>"},
+        {"a whole paragraph between two", u"<P>a</P><P>cat</P><P>b</P>", u"<P>a</P><P>CAT cat</P><P>b</P>"},
+        {"list items", u"<UL><LI>cat</LI><LI>a cat</LI></UL>",
+         u"<UL><LI>CAT cat</LI><LI>a CAT cat</LI></UL>"},
+        {"a bold run", u"a <B>cat</B> b", u"a <B>CAT cat</B> b"},
+        {"a match across the end of a run", u"<B>ca</B>t!", u"<B>CAT cat</B>!"},
+        {"at the start and at the end", u"cat or cat", u"CAT cat or CAT cat"},
+        {"a paragraph and its neighbour's start", u"<P>a cat</P><P>cat b</P>",
+         u"<P>a CAT cat</P><P>CAT cat b</P>"},
+    };
+    ShowRichText(u"");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(field_->put_value(BSTR(c.before)), S_OK);
+        ReplaceAll(u"cat", u"CAT cat");
+        EXPECT_EQ(platform::ToUtf8(Value()), platform::ToUtf8(c.after));
+    }
+}
+
+// The bar shows where the user is: the face of the text at the caret or of the selected text in the font
+// name box (none for text in several faces), and Bold, Italic and Underline pressed in where the text has
+// them, as the user moves through the text and chooses a format for the next typed text.
+TEST_F(RichTextFieldTest, TheBarShowsTheFontAndTheFormatsWhereTheUserIs) {
+    ShowRichText(u"<FONT face=\"Courier\">plain</FONT> <B>bold</B> <I><U>both</U></I>");
+    field_->SetFocus(VARIANT_TRUE);
+    driver_.PumpUntilIdle();
+    const CKXAxRTCToolbar* bar = field_->GetRTCToolbar(CKXJGenCtrl::RTC_MAIN);
+    const HWND name = platform::GetDlgItem(bar->Window(), 214);
+    auto shown = [&] {
+        std::string state = platform::ToUtf8(platform::GetWindowText(name));
+        for (const auto& [command, letter] :
+             {std::pair{32778, 'B'}, std::pair{32779, 'I'}, std::pair{32780, 'U'}})
+            if (bar->IsButtonChecked(command)) state += std::string(" ") + letter;
+        return state;
+    };
+    EXPECT_EQ(shown(), "Arial") << "the face the field gives the text typed first";
+
+    // The caret moved with the keys: the text before it.
+    const std::string plain = platform::ToUtf8(platform::PageContainer::ChooseFamily(""));
+    const std::pair<int, std::string> carets[] = {
+        {3, "Courier"}, {8, plain + " B"}, {13, plain + " I U"}, {10, plain + " B"}, {11, plain}};
+    for (const auto& [rights, expected] : carets) {
+        driver_.PressKey(VK_HOME);
+        for (int i = 0; i < rights; ++i)
+            driver_.PressKey(VK_RIGHT);
+        driver_.PumpUntilIdle();
+        EXPECT_EQ(shown(), expected) << rights;
+    }
+    // A selection: what all of its text has.
+    const std::pair<std::u16string_view, std::string> selections[] = {
+        {u"bold", plain + " B"}, {u"bold both", plain}, {u"plain bold", ""}};
+    for (const auto& [text, expected] : selections) {
+        Select(text);
+        driver_.PumpUntilIdle();
+        EXPECT_EQ(shown(), expected) << platform::ToUtf8(text);
+    }
+    // Bold chosen at a caret in bold text: the next typed text goes without it.
+    driver_.PressKey(VK_HOME);
+    for (int i = 0; i < 8; ++i)
+        driver_.PressKey(VK_RIGHT);
+    ClickButton(CKXJGenCtrl::RTC_MAIN, 32778);
+    EXPECT_EQ(shown(), plain);
+    driver_.Type(u"x");
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(shown(), plain);
+    EXPECT_EQ(Value(), u"<FONT face=\"Courier\">plain</FONT> <B>bo</B>x<B>ld</B> <I><U>both</U></I>");
 }
 
 // The page offers each key to the field before it dispatches it: in the document the browser's own

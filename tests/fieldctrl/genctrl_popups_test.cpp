@@ -63,7 +63,12 @@ protected:
     }
 
     platform::ScopedClassRegistration date_{CLSID_KXDatePopup, PROGID_KXDatePopup,
-                                            CKXDatePopup::CreateInstance};
+                                            [this](const IID& iid, void** object) {
+                                                ComPtr<CKXDatePopup> popup;
+                                                platform::CreateComObject(&popup);
+                                                datePopup_ = popup.Get();
+                                                return popup->QueryInterface(iid, object);
+                                            }};
     platform::ScopedClassRegistration calc_{CLSID_KXCalcPopup, PROGID_KXCalcPopup,
                                             CKXCalcPopup::CreateInstance};
     platform::ScopedClassRegistration currency_{CLSID_KXCurcyPopup, PROGID_KXCurcyPopup,
@@ -74,6 +79,7 @@ protected:
                                                     return popup->QueryInterface(iid, object);
                                                 }};
     CKXCurcyPopup* currencyPopup_ = nullptr;
+    CKXDatePopup* datePopup_ = nullptr;
     ComPtr<popuptest::FakeLocale> locale_;
     ComPtr<testsupport::FakeApp> app_;
     ComPtr<CKXJGenCtrl> field_;
@@ -184,6 +190,44 @@ TEST_F(RealPopupTest, DownOpensTheDatePopupBelowTheFieldWithoutAnOwner) {
     Accelerator(PopupWindow(), VK_ESCAPE);
     EXPECT_FALSE(field_->IsPopupOpen());
     EXPECT_EQ(Value(), u"12/01/2026");
+}
+
+// The calendar shows the field's month however it opens, by the user's Down or a test tool's request, and
+// whichever year the date lies in: a birth date long before the years the calendar's attributes take too.
+TEST_F(RealPopupTest, TheCalendarShowsTheFieldsMonthHoweverItOpens) {
+    struct Case {
+        std::u16string_view value;
+        std::u16string_view read;  // as the locale reads it
+        int year;
+        int month;
+    };
+    const Case cases[] = {
+        {u"06/28/1961", u"06-28-1961", 1961, 6},
+        {u"06/21/1996", u"06-21-1996", 1996, 6},
+        {u"02/02/2044", u"02-02-2044", 2044, 2},
+    };
+    const std::pair<const char*, std::function<void()>> openings[] = {
+        {"Down", [this] { Accelerator(field_->GetChildWindow(), VK_DOWN); }},
+        {"a test tool", [this] { field_->HandleAutoRequest(REQID_SHOWPOPUP, VARIANT(BSTR(u"")), nullptr); }},
+    };
+    for (const auto& [how, open] : openings) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(how) + " " + platform::ToUtf8(c.value));
+            field_.Reset();
+            platform::CreateComObject(&field_);
+            Make(u"date", {10, 10, 160, 34}, false);  // no owner: the field opens its calendar itself
+            field_->put_value(BSTR(c.value));
+            locale_->dateTimeForms = {{u"MM-DD-YYYY", std::u16string(c.read)}, {u"HH:mm:ssp", u"00:00:00"}};
+            platform::SetFocus(field_->GetChildWindow());
+            datePopup_ = nullptr;
+            open();
+            driver_.PumpUntilIdle();
+            ASSERT_TRUE(field_->IsPopupOpen());
+            ASSERT_NE(datePopup_, nullptr);
+            EXPECT_EQ(datePopup_->DisplayedYear(), c.year);
+            EXPECT_EQ(datePopup_->DisplayedMonth(), c.month);
+        }
+    }
 }
 
 TEST_F(RealPopupTest, ANewDateComesBackQuotedInQueryModeUnlessTheOwnerRefuses) {

@@ -329,6 +329,78 @@ TEST_F(FieldControlTest, AChosenEntryShowsItsTextUntilTheUserTypes) {
     EXPECT_EQ(Value(), u"xBeta");
 }
 
+// Typing into the open list chooses the first entry that begins with the typed text, and the box shows
+// that entry (the part not typed selected), not the typed text put into the text it had. Enter takes the
+// entry; Escape, or the focus leaving, leaves the field as it was; text no entry begins with is the
+// user's own.
+TEST_F(FieldControlTest, TypingIntoTheOpenListShowsTheEntryItChooses) {
+    Make(u"combo");
+    field_->SetComboValues(BSTR(u"1*Q1*W1*L"), BSTR(u"13*Qualification10*Closed Won11*Closed Lost"));
+    const HWND child = field_->GetChildWindow();
+    auto open = [&] {
+        platform::SetFocus(child);
+        Accelerator(child, VK_DOWN);
+        const HWND list = field_->GetDropListWindow();
+        EXPECT_TRUE(list && platform::IsWindowVisible(list));
+        return list;
+    };
+    HWND list = open();
+    platform::SendMessage(list, LB_SETCURSEL, 0, 0);
+    driver_.PressKey(VK_RETURN);
+    driver_.PumpUntilIdle();
+    ASSERT_EQ(platform::GetWindowText(child), u"Qualification");
+    field_->put_Dirty(VARIANT_FALSE);
+
+    struct Case {
+        std::u16string_view typed;
+        // The box and the entry the list highlights while the list is open.
+        std::u16string_view shown;
+        int highlighted;
+        UINT key;
+        std::u16string_view boxAfter;
+        std::u16string_view valueAfter;
+        bool dirty;
+    };
+    const Case cases[] = {
+        {u"Closed W", u"Closed Won", 1, VK_RETURN, u"Closed Won", u"W", true},
+        {u"closed l", u"Closed Lost", 2, VK_RETURN, u"Closed Lost", u"L", true},
+        {u"Closed Wx\b", u"Closed Won", 1, VK_ESCAPE, u"Closed Lost", u"L", false},
+        {u"Closed X", u"Closed X", -1, VK_RETURN, u"Closed X", u"Closed X", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::ToUtf8(c.typed));
+        list = open();
+        driver_.Type(c.typed);
+        driver_.PumpUntilIdle();
+        EXPECT_EQ(platform::GetWindowText(child), c.shown);
+        EXPECT_EQ(platform::SendMessage(list, LB_GETCURSEL, 0, 0), c.highlighted);
+        DWORD start = 0;
+        DWORD end = 0;
+        platform::SendMessage(child, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                              reinterpret_cast<LPARAM>(&end));
+        const size_t typed =
+            c.typed.size() - 2 * static_cast<size_t>(std::count(c.typed.begin(), c.typed.end(), u'\b'));
+        EXPECT_EQ(start, typed);
+        EXPECT_EQ(end, c.shown.size()) << "what the typed text did not choose is selected";
+        EXPECT_FALSE(field_->IsDirty()) << "showing the choice changes nothing";
+        driver_.PressKey(c.key);
+        driver_.PumpUntilIdle();
+        EXPECT_FALSE(platform::IsWindowVisible(list));
+        EXPECT_EQ(platform::GetWindowText(child), c.boxAfter);
+        EXPECT_EQ(Value(), c.valueAfter);
+        EXPECT_EQ(field_->IsDirty(), c.dirty);
+        field_->put_Dirty(VARIANT_FALSE);
+    }
+    // The focus leaving the open list takes nothing typed.
+    field_->put_value(BSTR(u"Q"));
+    list = open();
+    driver_.Type(u"Closed");
+    platform::SetFocus(page_);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(platform::GetWindowText(child), u"Q");
+    EXPECT_EQ(Value(), u"Q");
+}
+
 TEST_F(FieldControlTest, TheOwnersAnswerDecidesWhetherTabIsClaimed) {
     struct Case {
         HRESULT hr;

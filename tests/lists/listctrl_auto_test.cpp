@@ -9,6 +9,9 @@
 #include "platform/page/element.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/input.h"
+#include "platform/ui/listbox.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/messages.h"
 #include "support/assert_recorder.h"
 #include "support/page_fixture.h"
 #include "tree_fixture.h"
@@ -297,6 +300,69 @@ TEST_F(ListReplayTest, RequestsWithBadArgumentsOrWithoutTheirScrollBarAreRefused
     EXPECT_EQ(S_OK, list_->HandleAutoRequest(REQID_SCROLLDOWN, Args({VARIANT(int32_t{1})}), &result));
     EXPECT_EQ(std::vector<EVENTTYPE>{EVENT_ONVSCROLL}, Finish().events);
     EXPECT_EQ(u"last", owner_->events.at(0).data.bstrVal().Text());
+}
+
+// A drill-down replayed scrolls to the column by its place among the columns, however wide the columns
+// before it, and clicks the link it names; a link with no text to click is an error, not a click elsewhere.
+TEST_F(ListAutomationTest, ADrillDownClicksTheLinkItNamesOrAnswersAnError) {
+    Fill({10000, 10000, 10000, 10000, 10000, 100}, 3);
+    ASSERT_EQ(list_->SetCellValue(1, 1, BSTR(u"Near"), 1, VARIANT(), BSTR(u"")), S_OK);
+    ASSERT_EQ(list_->SetCellValue(2, 5, BSTR(u"Far"), 1, VARIANT(), BSTR(u"")), S_OK);
+    ASSERT_EQ(list_->SetCellValue(3, 2, BSTR(u""), 1, VARIANT(), BSTR(u"")), S_OK);
+    ASSERT_EQ(SwitchOn(), S_OK);
+    Paint();
+    testsupport::AssertRecorder asserts;
+    const struct {
+        const char* what;
+        std::u16string_view column;
+        int32_t row;
+        HRESULT expected;
+        std::u16string clicked;  // the link's text the owner is told of; empty: no link clicked
+    } cases[] = {
+        {"in view", u"Col1", 0, S_OK, u"Near"},
+        {"out of view", u"Col5", 1, S_OK, u"Far"},
+        {"no text", u"Col2", 2, OLE_E_STATIC, u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        owner_->events.clear();
+        VARIANT result;
+        EXPECT_EQ(c.expected, list_->HandleAutoRequest(REQID_DRILLDOWNCOL,
+                                                       Args({VARIANT(c.column), VARIANT(c.row)}), &result));
+        driver_.PumpUntilIdle();
+        const std::vector<FiredEvent> links = owner_->Of(EVENT_ONCLICKLINK);
+        if (c.clicked.empty()) {
+            EXPECT_TRUE(links.empty());
+            continue;
+        }
+        ASSERT_EQ(links.size(), 1u);
+        EXPECT_EQ(links[0].Int(0), c.row + 1);
+        EXPECT_EQ(links[0].Text(2), c.clicked);
+    }
+}
+
+// The node replay clicks the active row's node, scrolled back into view first: a row bound while its
+// first column was out of view, whose node was never drawn.
+TEST_F(ListAutomationTest, AHierarchyNodeReplayClicksTheNodeOutOfView) {
+    ASSERT_EQ(list_->SetAttribute(JLC_ATTR_HIERARCHY, VARIANT(VARIANT_TRUE)), S_OK);
+    Fill({400, 400, 400}, 2);
+    ASSERT_EQ(SwitchOn(), S_OK);
+    for (int step = 0; step < 2; ++step)
+        platform::SendMessage(ListWindow(), WM_HSCROLL, SB_LINERIGHT, 0);
+    Paint();
+    ASSERT_FALSE(list_->IsColumnShown(0));
+    ASSERT_EQ(list_->SetAttribute(JLC_ATTR_ROWS, VARIANT(int32_t{3})), S_OK);
+    ASSERT_EQ(list_->SetCellValue(3, 1, BSTR(u"Parent"), 0, VARIANT(), BSTR(u"")), S_OK);
+    ASSERT_EQ(list_->SetHierarchyInfo(2, BSTR(u"3"), BSTR(u"1"), 1, 0, 42), S_OK);
+    ASSERT_EQ(list_->put_ActiveRow(3), S_OK);
+    Paint();
+    owner_->events.clear();
+    VARIANT result;
+    EXPECT_EQ(S_OK, list_->HandleAutoRequest(REQID_CLICKHIERARCHYNODE, Args({}), &result));
+    driver_.PumpUntilIdle();
+    const std::vector<FiredEvent> nodes = owner_->Of(EVENT_ONCLICKHIER);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].Int(0), 42);
 }
 
 TEST_F(ListAutomationTest, AReplayWithoutTheListsElementDoesNothing) {

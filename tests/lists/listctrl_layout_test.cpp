@@ -147,6 +147,19 @@ TEST_F(ListLayout, RowCountsAndRowNumbersBeyondWhatTheListShowsNeverWrap) {
         EXPECT_EQ(E_INVALIDARG, list_->SetAttribute(JLC_ATTR_DISPLAYROWS, VARIANT(rows))) << rows;
     }
     EXPECT_EQ(10u, list_->Rows().size());
+    // The totals row stands below the rows a list shows at most.
+    for (int32_t slot : {kListMaxRows + 2, INT32_MAX}) {
+        EXPECT_EQ(E_INVALIDARG, list_->SetAttribute(JLC_ATTR_TOTALSROW, VARIANT(slot))) << slot;
+        Paint();
+    }
+    VARIANT slot;
+    ASSERT_EQ(S_OK, list_->GetAttribute(JLC_ATTR_TOTALSROW, &slot));
+    EXPECT_EQ(0, slot.lVal());
+    EXPECT_EQ(nullptr, list_->TotalsRow());
+    ASSERT_EQ(S_OK, list_->SetAttribute(JLC_ATTR_TOTALSROW, VARIANT(int32_t{kListMaxRows + 1})));
+    Paint();
+    EXPECT_NE(nullptr, list_->TotalsRow());
+    ASSERT_EQ(S_OK, list_->SetAttribute(JLC_ATTR_TOTALSROW, VARIANT(int32_t{0})));
     int32_t unchanged = 0;
     ASSERT_EQ(S_OK, list_->GetNaturalHeight(&unchanged));
     EXPECT_EQ(height, unchanged);

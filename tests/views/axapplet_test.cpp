@@ -366,6 +366,38 @@ TEST_F(AxAppletTest, KeptCanInvokeAnswersGoWithTheRepliesThatMayChangeThem) {
     EXPECT_EQ(questions.load(), 2);
 }
 
+// A request whose reply was lost may have been done all the same: the server wrote the record, say, and
+// now refuses what it allowed. The kept answers go with such a request, as with a reply that may change
+// them.
+TEST_F(AxAppletTest, KeptCanInvokeAnswersGoWithARequestWhoseReplyWasLost) {
+    CKXAxApplet& applet = StartApplet();
+    std::atomic<bool> allowed{true};
+    engine.OnCommand(u"CanInvokeMethod", [&allowed](const webengine::Request&) {
+        return Reply::Rpc().Status(u"OK").Set(u"Result", allowed ? u"true" : u"false");
+    });
+    const struct {
+        const char* what;
+        const char16_t* method;
+        Reply reply;
+    } lost[] = {
+        {"a dropped connection", u"Merge", Reply::DropConnection()},
+        {"a reply cut short", u"Copy",
+         Reply::Rpc().Status(u"Completed").Set(u"Result", std::u16string(4000, u'x')).CutOffAfter(100)},
+        {"an empty reply", u"Share", Reply::Rpc().Body("")},
+    };
+    for (const auto& c : lost) {
+        allowed = true;
+        ASSERT_TRUE(applet.CanInvokeMethod(c.method)) << c.what;
+        engine.OnCommand(u"Probe", [&](const webengine::Request&) {
+            allowed = false;
+            return c.reply;
+        });
+        CKXAxPropertySet reply;
+        EXPECT_FALSE(app->CallZOR(&applet, Set(u"", {{u"ZORCmd", u"Probe"}}), reply)) << c.what;
+        EXPECT_FALSE(applet.CanInvokeMethod(c.method)) << c.what;
+    }
+}
+
 TEST_F(AxAppletTest, ButtonsFollowThePermissions) {
     CKXAxApplet& applet = StartApplet(
         {{u"cik", Permissions({Cached(u"NewRecord"), u"1", Cached(u"WriteRecord"), u"0"})}},
@@ -487,6 +519,31 @@ TEST_F(AxAppletTest, RowCounterOfAFormApplet) {
     counter.SetAttribute(u"style", u"display: none");
     applet.UpdateRowCounter();
     EXPECT_EQ(counter.Attribute(u"style"), u"display: inline");
+}
+
+// The numbers the counter adds up come from replies: each at the end of what the client takes from a reply
+// (a value beyond is not used), the counter counts without wrapping.
+TEST_F(AxAppletTest, RowCounterOfRowNumbersAtTheEndsOfTheirRange) {
+    CKXAxApplet& applet = StartApplet();
+    LoadLayout(u"<span id=\"k_v1_rc\"></span>");
+    struct Case {
+        const char16_t* beginRow;
+        const char16_t* activeRow;
+        const char16_t* currentRow;
+        const char* counter;
+    } cases[] = {
+        {u"1000000000", u"-1", u"1000000000", "2000000001 of 1000000000"},
+        {u"2147483647", u"-1", u"1000000000", "2000000001 of 1000000000"},
+        {u"0", u"-2147483648", u"1000000000", "1000000001 of 1000000000"},
+    };
+    for (const Case& c : cases) {
+        Account().ProcessRecordList(
+            Set(u"rl",
+                {{u"nmr", u"1000000000"}, {u"inrk", u"1"}, {u"atr", c.activeRow}, {u"crnm", c.currentRow}}));
+        applet.OnBeginRow(Args({u"A1", c.beginRow}));
+        applet.UpdateRowCounter();
+        EXPECT_EQ(InnerHtml(u"k_v1_rc"), c.counter) << Utf8(c.beginRow) << " " << Utf8(c.activeRow);
+    }
 }
 
 TEST_F(AxAppletTest, SortDirectionOfTheFirstSortField) {

@@ -3,6 +3,7 @@
 // the client's controls taking the clicks and keys through the window system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "browser_settings.h"
 #include "desktop.h"
 #include "foundation/axuiproperty.h"
 #include "lists/dataobj.h"
@@ -64,7 +66,8 @@ TEST(StepFileTest, AFaultyLineIsNamedAndNothingRuns) {
         {"goto-view A\nfly away", "line 2: unknown step \"fly\""},
         {"click OnlyApplet", "line 1: \"click\" takes 2 arguments, not 1"},
         {"key Space",
-         "line 1: unknown key \"Space\" (Enter, Tab, Escape, Down, Up, Left, Right, Home, End, PageUp, PageDown, "
+         "line 1: unknown key \"Space\" (Enter, Tab, Escape, Down, Up, Left, Right, Home, End, PageUp, "
+         "PageDown, "
          "Backspace, Delete, F1 to F12, a letter or a digit, after Ctrl+, Alt+ or Shift+)"},
         {"key F13",
          "line 1: unknown key \"F13\" (Enter, Tab, Escape, Down, Up, Left, Right, Home, End, PageUp, "
@@ -196,12 +199,14 @@ TEST(DesktopTest, ADropWritesOnlyWhatItsDescriptorHoldsUnderSafeNames) {
 
 class DemoSessionTest : public ::testing::Test {
 protected:
-    DemoSessionTest() {
+    // `browserCheck`: the start page checks the browser's settings as it starts.
+    explicit DemoSessionTest(bool browserCheck = false) {
         asserts.environment().Set(u"XDG_CACHE_HOME",
                                   platform::FromUtf8((asserts.folder() / "cache").string()));
         sample::SampleOptions options;
         options.store.samplePassword = "demo session password";
         options.store.fastPasswordHashing = true;
+        options.browserCheck = browserCheck;
         application = testsupport::MakeSampleApplication(options);
         engine.SetRecording(false);
         webengine::InstallPages(engine, {.site = webengine::PageSite::Pages});
@@ -294,6 +299,55 @@ TEST_F(DemoSessionTest, TheRunLeavesAnIndexPageOfItsStepsAndPictures) {
     EXPECT_NE(
         page.find("4 of 5 steps passed; the session took " + std::to_string(report.total.count()) + " ms."),
         std::string::npos);
+}
+
+// The answers armed before a step are for its dialogs: a step that ends with one unused fails, naming it,
+// and the answer is taken back; a file that ends with answers armed fails its last step. A step of keys
+// that the client, busy, ate fails; the user's way out of busy is a key step that passes.
+TEST_F(DemoSessionTest, AnswersNoDialogTookAndKeysTheClientAteFailTheirSteps) {
+    karvel::Session session(backend, engine.Url(), 30);
+    ASSERT_EQ(session.Run({1, "answer-dialog", {"Auto-correct"}}), "");
+    ASSERT_EQ(session.Run({2, "answer-dialog", {"Run"}}), "");
+    EXPECT_EQ(session.Run({3, "sign-on", {"demo", "demo session password"}}),
+              "no dialog came for the button \"Auto-correct\", the button \"Run\"");
+    ASSERT_EQ(session.Run({4, "goto-view", {"Account List View"}}), "");
+    ASSERT_EQ(session.Run({5, "wait-view", {"Account List View"}}), "");
+    ASSERT_EQ(session.Run({6, "click", {"Account Form Applet", "Name"}}), "");
+
+    ASSERT_EQ(session.Run({7, "script", {"K_App.GetCommandMgr().SetBusy(1)"}}), "");
+    EXPECT_EQ(session.Run({8, "type", {"ab"}}),
+              "the client was busy and ate 2 keys of the step (busy count 1 after it)");
+    EXPECT_EQ(session.Run({9, "key", {"Ctrl+8"}}), "");
+    EXPECT_EQ(session.Run({10, "type", {"ab"}}), "");
+
+    testsupport::TempDir folder;
+    const karvel::PlayReport report = karvel::PlaySteps(
+        session, {{11, "answer-dialog", {"OK"}}, {12, "type-in-dialog", {"later"}}}, folder.path(), nullptr);
+    ASSERT_EQ(report.steps.size(), 2u);
+    EXPECT_EQ(report.steps[1].fault,
+              "the file ends before a step brings the dialog for the button \"OK\", the text \"later\"");
+}
+
+// The demo's file, named as any other, sets up the browser its session starts in: the start-up check's
+// dialog comes, the file's answers correct the setting and run the application.
+class DemoStartTest : public DemoSessionTest {
+protected:
+    DemoStartTest() : DemoSessionTest(true) {}
+};
+
+TEST_F(DemoStartTest, TheDemosOwnFileMeetsTheStartUpChecksDialog) {
+    std::ifstream in(KARVEL_DEMO_STEPS);
+    std::string error;
+    std::vector<karvel::Step> steps = karvel::ParseSteps(in, error);
+    ASSERT_EQ(error, "");
+    const auto signOn = std::find_if(steps.begin(), steps.end(),
+                                     [](const karvel::Step& step) { return step.verb == "sign-on"; });
+    ASSERT_NE(signOn, steps.end());
+    steps.erase(signOn + 1, steps.end());
+    karvel::Session session(backend, engine.Url(), 30);
+    for (const karvel::Step& step : steps)
+        EXPECT_EQ(session.Run(step), "") << step.Text();
+    EXPECT_EQ(karvel::PrintBackground(), u"yes");
 }
 
 // The old view's list leaves the screen with its page: its window would cover the next view's fields.

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
+#include <string>
 
 #include "app/axapp.h"
 #include "app/coapp.h"
@@ -412,7 +414,12 @@ TEST_F(SampleListTest, AListViewShowsTheWorksetAndTheTotalsInTheListControl) {
     EXPECT_NEAR(std::stod(U8(total)),
                 static_cast<double>(QueryInt("SELECT CAST(total(annual_revenue) AS INTEGER) FROM accounts")),
                 1.0);
-    EXPECT_EQ(list.TotalsRow()->cells[3].value, total);
+    // The total reads as the column's amounts do in the user's locale: in digit groups, with decimals.
+    const std::string shown = U8(list.TotalsRow()->cells[3].value);
+    EXPECT_TRUE(std::regex_match(shown, std::regex(R"(\d{1,3}(,\d{3})+\.\d\d)"))) << shown;
+    std::string digits = shown;
+    std::erase(digits, ',');
+    EXPECT_NEAR(std::stod(digits), std::stod(U8(total)), 0.01);
     EXPECT_EQ(list.TotalsRow()->cells[0].value, u"");
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <string>
 #include <string_view>
@@ -185,6 +186,22 @@ TEST_F(SampleEngineTest, TheFirstReplyStartsTheApplication) {
         EXPECT_GE(locale.FindChildByType(type, 0), 0) << platform::ToUtf8(type);
     }
     EXPECT_EQ(Get(Child(api, u"ncm"), u"msz"), u"3");
+}
+
+// An engine that takes the sign-on form and never answers: the sign-on ends at its time-out, kept on the
+// platform's clock, with no session.
+TEST_F(SampleEngineTest, ASignOnThatGetsNoAnswerEndsAtItsTimeOut) {
+    engine.OnCommand(u"Login", [](const webengine::Request&) { return webengine::Reply::Rpc().Hold(); });
+    auto signOn = std::async(std::launch::async, [this] {
+        return sample::SignOn(PageUrl(), u"demo", kPassword, std::chrono::seconds(10));
+    });
+    ASSERT_TRUE(engine.WaitForHeld(1));
+    clock.Advance(10000);
+    const bool ended = signOn.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    // A sign-on that still waits gets its answer now and ends, with the test.
+    engine.ReleaseHeld();
+    EXPECT_TRUE(ended) << "the sign-on still waited for the engine";
+    EXPECT_FALSE(signOn.get());
 }
 
 TEST_F(SampleEngineTest, APasswordInTheAddressIsRefused) {

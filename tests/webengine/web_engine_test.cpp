@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -96,10 +97,17 @@ TEST(RawDeflate, InflatesBackToTheSameBytesWhateverTheSize) {
     };
     std::string rows;
     for (int i = 0; rows.size() < 300000; ++i)
-        rows += "3*1*1*n3*0*2*OP2*iw2*bc1*15*index" + std::to_string(i) + "1*0*11*FieldValues19*Acme Aerospace";
-    const std::vector<std::string> cases = {
-        "", "payload", std::string(1023, 'a'), std::string(1024, 'a'), rows, noise(1 << 20), rows.substr(0, 5000),
-        noise(size_t{5} << 20) + rows, rows.substr(1)};
+        rows +=
+            "3*1*1*n3*0*2*OP2*iw2*bc1*15*index" + std::to_string(i) + "1*0*11*FieldValues19*Acme Aerospace";
+    const std::vector<std::string> cases = {"",
+                                            "payload",
+                                            std::string(1023, 'a'),
+                                            std::string(1024, 'a'),
+                                            rows,
+                                            noise(1 << 20),
+                                            rows.substr(0, 5000),
+                                            noise(size_t{5} << 20) + rows,
+                                            rows.substr(1)};
     for (const std::string& bytes : cases) {
         SCOPED_TRACE(bytes.size());
         const std::string deflated = webengine::RawDeflate(bytes);
@@ -197,7 +205,10 @@ TEST(QueryText, MalformedEscapesAndBrokenUtf8) {
         {std::string(15, 'x') + "%41" + longRun, std::string(15, 'x') + "A" + longRun},
         {std::string(14, 'x') + "%4" + longRun, std::string(14, 'x') + "%4" + longRun},
         // a sequence broken where a block ends, escaped and raw
-        {std::string(13, 'x') + "%C3%41" + longRun, std::string(13, 'x') + "\xC3" "A" + longRun},
+        {std::string(13, 'x') + "%C3%41" + longRun, std::string(13, 'x') +
+                                                        "\xC3"
+                                                        "A" +
+                                                        longRun},
         {std::string(15, 'x') + "\xE2\x82" + longRun, std::string(15, 'x') + "\xE2\x82" + longRun},
     };
     for (const auto& [escaped, bytes] : cases) {
@@ -215,10 +226,49 @@ TEST(QueryText, MalformedEscapesAndBrokenUtf8) {
 // runs must give what the portable one gives.
 TEST(QueryText, EveryReaderReadsAsThePortableOne) {
     const std::string cases[] = {
-        "%", "%4", "%G1", "%zz", "%%41", "%4%41", "+", "a+b", "%2B", "%26", "%3D", "%25", "%00", "%7f", "%80",
-        "%FF", "%C3%BC", "%c3%bc", "%C3", "%C3%41", "%C3%C3%BC", "%C3+", "%C3&", "%C2%80", "%DF%BF", "%C1%BF",
-        "%E2%82%AC", "%E2%82", "%F0%9F%98%80", "%ED%A0%80", "\xC3\xBC", "\xC3%BC", "%C3\xBC", "\xE2\x82\xAC",
-        "\xFF", "=", "==", "&", "&&", "=&=", "&=v", "k=", "a=b=c",
+        "%",
+        "%4",
+        "%G1",
+        "%zz",
+        "%%41",
+        "%4%41",
+        "+",
+        "a+b",
+        "%2B",
+        "%26",
+        "%3D",
+        "%25",
+        "%00",
+        "%7f",
+        "%80",
+        "%FF",
+        "%C3%BC",
+        "%c3%bc",
+        "%C3",
+        "%C3%41",
+        "%C3%C3%BC",
+        "%C3+",
+        "%C3&",
+        "%C2%80",
+        "%DF%BF",
+        "%C1%BF",
+        "%E2%82%AC",
+        "%E2%82",
+        "%F0%9F%98%80",
+        "%ED%A0%80",
+        "\xC3\xBC",
+        "\xC3%BC",
+        "%C3\xBC",
+        "\xE2\x82\xAC",
+        "\xFF",
+        "=",
+        "==",
+        "&",
+        "&&",
+        "=&=",
+        "&=v",
+        "k=",
+        "a=b=c",
         // runs of escapes that fill whole blocks
         "%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20%20",
         "%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC%C3%BC",
@@ -231,8 +281,8 @@ TEST(QueryText, EveryReaderReadsAsThePortableOne) {
     for (const std::string& text : cases) {
         for (size_t shift = 0; shift <= 70; ++shift) {
             const std::string pad(shift, 'x');
-            for (const std::string& query : {"v=" + pad + text + "&w=" + pad + text + pad,
-                                             "w=1&" + pad + "=" + pad + text}) {
+            for (const std::string& query :
+                 {"v=" + pad + text + "&w=" + pad + text + pad, "w=1&" + pad + "=" + pad + text}) {
                 SCOPED_TRACE(query);
                 const auto portable = webengine::ParseQueryText(query, QueryReader::kPortable);
                 for (const auto reader : readers) {
@@ -258,7 +308,9 @@ TEST(QueryText, LongPartsDecodeAsShortOnes) {
         {"\xC3\xBC", "\xC3\xBC"},
         {"%E2%82%AC", "\xE2\x82\xAC"},
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        {"%C3%41", "\xC3" "A"},
+        {"%C3%41",
+         "\xC3"
+         "A"},
         {"%4", "%4"},
     };
     using webengine::QueryReader;
@@ -470,6 +522,69 @@ TEST_F(HeldReplies, StoppingTheEngineAnswersWhatIsHeld) {
     ASSERT_TRUE(engine.WaitForHeld(1));
     engine.Stop();
     EXPECT_EQ(reply.get(), Node().Set(u"Result", u"rows").Encode());
+}
+
+// Clients that send their requests a byte now and then, each holding a connection.
+class SlowClients : public testsupport::WebEngineTest {
+protected:
+    ~SlowClients() override {
+        for (const int client : clients)
+            ::close(client);
+    }
+
+    // A connection that has sent the start of a request's head, no more.
+    int Trickle() {
+        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(engine.port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        const std::string start = "GET /karvel/slow HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: a";
+        EXPECT_EQ(::send(client, start.data(), start.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(start.size()));
+        clients.push_back(client);
+        return client;
+    }
+
+    // Whether the engine has ended the slow request, refusing it or closing the connection; waits at most
+    // this long for it.
+    static bool Ended(int client, int waitMs) {
+        pollfd entry{client, POLLIN, 0};
+        return ::poll(&entry, 1, waitMs) > 0;
+    }
+
+    std::vector<int> clients;
+};
+
+// More slow clients than cpp-httplib would have threads for: a plain request is answered beside them,
+// while each of them still holds its connection.
+TEST_F(SlowClients, APlainRequestIsAnsweredBesideThem) {
+    const size_t slow = std::min<size_t>(std::max(8u, std::thread::hardware_concurrency()) + 1,
+                                         webengine::WebEngine::kMostConnections - 1);
+    for (size_t i = 0; i < slow; ++i)
+        Trickle();
+    platform::InternetSession session(u"KarvelTest/1.0");
+    platform::HttpConnection connection(session, u"127.0.0.1", engine.port());
+    platform::HttpRequest request(connection, u"GET", platform::FromUtf8(webengine::WebEngine::kPagePath), 0);
+    ASSERT_EQ(request.Send(""), 0u);
+    EXPECT_EQ(request.StatusCode(), 200);
+    for (const int client : clients)
+        EXPECT_FALSE(Ended(client, 0)) << "a slow request was ended before the plain request was answered";
+}
+
+// A head that trickles in, each byte well within the read time-out, is ended once the read time-out has
+// passed since it began: its bytes hold the connection no longer than silence would.
+TEST_F(SlowClients, AHeadNotWholeWithinTheReadTimeOutIsEnded) {
+    engine.SetReadTimeout(std::chrono::milliseconds(300));
+    const int client = Trickle();
+    bool ended = false;
+    for (int round = 0; round < 400 && !ended; ++round) {
+        const char byte = 'a';
+        (void)::send(client, &byte, 1, MSG_NOSIGNAL);
+        ended = Ended(client, 50);
+    }
+    EXPECT_TRUE(ended);
 }
 
 class SpoiledReplies : public testsupport::WebEngineTest {

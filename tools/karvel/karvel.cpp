@@ -6,10 +6,10 @@
 // window after it goes to the folder --out names, with an index page (index.html) listing the steps and
 // their pictures. A failing step ends the run with its reason; the total time closes the run.
 //
-// The demo (no --steps) starts in a browser that lacks a setting the application requires, so that its
-// first steps meet the start-up check's dialog. With --view or --screenshot and no --steps, it signs on
-// as the user "demo" (the password in KARVEL_SAMPLE_PASSWORD), opens that one view and can save a
-// picture of it.
+// The demo's own steps leave the browser without a setting the application requires, so that the
+// start-up check's dialog comes first, whether the file is named or not. With --view or --screenshot and
+// no --steps, it signs on as the user "demo" (the password in KARVEL_SAMPLE_PASSWORD), opens that one
+// view and can save a picture of it.
 //
 //   karvel [--url http://host:port/karvel/start.zor] [--steps FILE] [--out DIR] [--timeout SECONDS]
 //   karvel [--url ...] [--view NAME] [--screenshot FILE]
@@ -23,7 +23,6 @@
 #include <string>
 #include <system_error>
 
-#include "browser_settings.h"
 #include "module/kxmodule.h"
 #include "platform/base/text.h"
 #include "platform/registry/registry.h"
@@ -196,9 +195,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "karvel: the module cannot be registered\n");
         return 1;
     }
-    // The demo's user has left off the printing of backgrounds, which the sample application requires:
-    // the start-up check shows its dialog, where the demo's first steps correct it.
-    if (!oneView && !options->steps) karvel::DescribePrintBackground(u"no");
 
     int exitCode = 0;
     {

@@ -99,8 +99,13 @@ PlayReport PlaySteps(Session& session, const std::vector<Step>& steps, const std
     const auto start = std::chrono::steady_clock::now();
     for (const Step& step : steps) {
         report.steps.push_back(PlayStep(session, step, static_cast<int>(report.steps.size()) + 1, folder));
-        if (progress) progress(report.steps.back());
-        if (!report.steps.back().fault.empty()) break;
+        StepOutcome& played = report.steps.back();
+        // Answers armed by the file's last steps wait for a dialog that no step is left to bring.
+        if (played.fault.empty() && &step == &steps.back() && Session::IsAnswerStep(step.verb))
+            if (std::string unused = session.UnusedAnswers(); !unused.empty())
+                played.fault = "the file ends before a step brings the dialog for " + unused;
+        if (progress) progress(played);
+        if (!played.fault.empty()) break;
     }
     report.total =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);

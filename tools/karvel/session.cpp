@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include "automation.h"
+#include "browser_settings.h"
 #include "step_text.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "busdata/axbuscomp.h"
 #include "commands/TaskPane.h"
 #include "commands/axnavctrl.h"
+#include "commands/cmdmgr.h"
 #include "commands/ufcaxnavctrldrop.h"
 #include "fieldctrl/axrtc.h"
 #include "fieldctrl/datepop.h"
@@ -362,8 +364,11 @@ Session::~Session() {
 std::string Session::Run(const Step& step) {
     const std::vector<std::string>& a = step.arguments;
     std::string error;
-    // Whatever else the user does closes a menu that is open.
-    if (step.verb != "click-menu" && step.verb != "screenshot") platform::ForgetTrackedMenu();
+    const bool answers = IsAnswerStep(step.verb);
+    // Whatever else the user does closes a menu that is open; readying answers is no act on the screen.
+    if (step.verb != "click-menu" && step.verb != "screenshot" && !answers) platform::ForgetTrackedMenu();
+    // The answers armed before this step are for the dialogs it brings.
+    const bool answering = !answers && AnswersArmed();
     if (step.verb == "sign-on") {
         error = SignOn(a[0], a[1]);
     } else if (step.verb == "goto-view") {
@@ -440,6 +445,8 @@ std::string Session::Run(const Step& step) {
         error = ExpectDesktopFile(a[0], a[1]);
     } else if (step.verb == "tablet") {
         error = SetTablet(a[0]);
+    } else if (step.verb == "print-background") {
+        error = SetPrintBackground(a[0]);
     } else if (step.verb == "expect-input-scope") {
         error = ExpectInputScope(a[0], a[1], a[2]);
     } else if (step.verb == "answer-open-file") {
@@ -447,9 +454,6 @@ std::string Session::Run(const Step& step) {
     } else if (step.verb == "answer-save-file") {
         error = AnswerSaveFile(a[0]);
     } else if (step.verb == "answer-dialog") {
-        // Answers given one after another are pressed in turn; a new run of them replaces those that no
-        // dialog used (one armed for a dialog that did not come).
-        if (lastVerb_ != step.verb) answers_.buttons.clear();
         error = AnswerDialog(a[0]);
     } else if (step.verb == "type-in-dialog") {
         error = TypeInDialog(a[0]);
@@ -498,24 +502,53 @@ std::string Session::Run(const Step& step) {
     }
     if (!answers_.unanswered.empty())
         error += (error.empty() ? "" : "; ") + std::exchange(answers_.unanswered, std::string());
-    lastVerb_ = step.verb;
+    if (answering) {
+        if (std::string unused = UnusedAnswers(); !unused.empty())
+            error += (error.empty() ? "" : "; ") + std::string("no dialog came for ") + unused;
+    }
     return error;
+}
+
+bool Session::IsAnswerStep(std::string_view verb) {
+    return verb == "answer-dialog" || verb == "type-in-dialog" || verb == "answer-open-file" ||
+           verb == "answer-save-file";
+}
+
+bool Session::AnswersArmed() const {
+    return !answers_.buttons.empty() || answers_.typed || answers_.openFile || answers_.saveFile;
+}
+
+std::string Session::UnusedAnswers() {
+    std::vector<std::string> unused;
+    for (const std::u16string& button : answers_.buttons)
+        unused.push_back("the button " + Quote(U8(button)));
+    if (answers_.typed) unused.push_back("the text " + Quote(U8(*answers_.typed)));
+    if (answers_.openFile) unused.push_back("the file to open " + Quote(U8(*answers_.openFile)));
+    if (answers_.saveFile) unused.push_back("the file to save " + Quote(U8(*answers_.saveFile)));
+    answers_.buttons.clear();
+    answers_.typed.reset();
+    answers_.openFile.reset();
+    answers_.saveFile.reset();
+    std::string text;
+    for (const std::string& answer : unused)
+        text += (text.empty() ? "" : ", ") + answer;
+    return text;
 }
 
 std::string Session::SignOn(std::string_view user, std::string_view password) {
     const std::u16string url = U16(startUrl_);
-    const std::optional<std::u16string> cookie = sample::SignOn(url, U16(user), U16(password));
+    const std::optional<std::u16string> cookie =
+        sample::SignOn(url, U16(user), U16(password), std::chrono::seconds(timeoutSeconds_));
     if (!cookie)
-        return "the engine at " + startUrl_ + " refused the user name and password, or did not answer";
+        return "the engine at " + startUrl_ +
+               " refused the user name and password, or did not answer within " +
+               std::to_string(timeoutSeconds_) + " s";
     // As the engine's own sign-on page sets it: the page reads it for the file streams' session header.
     (void)browser_->Cookies().SetCookie(url, *cookie + u"; Path=/karvel/", platform::CookieJar::Access::Http);
     browser_->Navigate(browser_->Top(), url, false);
     if (!PumpUntil([&] { return Started(); }))
         return "the application did not start within " + std::to_string(timeoutSeconds_) + " s";
     Settle();
-    // Buttons armed before the sign-on answer the start's own dialog (the browser check, when a setting
-    // is missing); a start that asked nothing leaves none for later dialogs.
-    answers_.buttons.clear();
     return {};
 }
 
@@ -846,6 +879,7 @@ CKXJGenCtrl* Session::FieldControl(std::string_view appletName, std::string_view
 
 std::string Session::Type(std::string_view text) {
     if (!platform::GetFocus()) return "no control has the keyboard focus";
+    const uint64_t heldBack = CKXCoCommandManager::KeysHeldBackWhileBusy();
     for (char16_t character : U16(text)) {
         if (const std::optional<platform::KeyStroke> stroke = platform::KeyForCharacter(character))
             PressKey(stroke->virtualKey, stroke->shift);
@@ -853,13 +887,14 @@ std::string Session::Type(std::string_view text) {
             platform::InjectCharacter(character);
     }
     Settle();
-    return {};
+    return KeysEaten(heldBack);
 }
 
 std::string Session::Key(std::string_view name) {
     const std::optional<KeyChord> chord = ParseKey(name);
     if (!chord) return "unknown key " + Quote(name);
     if (!platform::GetFocus()) return "no control has the keyboard focus";
+    const uint64_t heldBack = CKXCoCommandManager::KeysHeldBackWhileBusy();
     // The modifiers go down first and up last, as the user's fingers hold them.
     const std::array<std::pair<bool, UINT>, 3> modifiers{
         {{chord->ctrl, VK_CONTROL}, {chord->alt, VK_MENU}, {chord->shift, VK_SHIFT}}};
@@ -869,7 +904,14 @@ std::string Session::Key(std::string_view name) {
     for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier)
         if (modifier->first) platform::InjectKey(modifier->second, false);
     Settle();
-    return {};
+    return KeysEaten(heldBack);
+}
+
+std::string Session::KeysEaten(uint64_t heldBackBefore) {
+    const uint64_t eaten = CKXCoCommandManager::KeysHeldBackWhileBusy() - heldBackBefore;
+    if (eaten == 0) return {};
+    return "the client was busy and ate " + std::to_string(eaten) + (eaten == 1 ? " key" : " keys") +
+           " of the step (busy count " + std::to_string(CKXCoCommandManager::BusyCount()) + " after it)";
 }
 
 std::string Session::Invoke(std::string_view appletName, std::string_view method) {
@@ -1440,6 +1482,12 @@ std::string Session::ExpectDesktopFile(std::string_view name, std::string_view t
     }
     return "the drop on the desktop wrote no file " + Quote(name) +
            (names.empty() ? "" : "; it wrote " + names);
+}
+
+std::string Session::SetPrintBackground(std::string_view onOff) {
+    if (onOff != "on" && onOff != "off") return Quote(onOff) + " is neither on nor off";
+    DescribePrintBackground(onOff == "on" ? u"yes" : u"no");
+    return {};
 }
 
 std::string Session::SetTablet(std::string_view onOff) {

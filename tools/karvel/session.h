@@ -143,6 +143,9 @@ public:
     // next view) see it. ExpectInputScope fails unless the field's edit window has that input scope ("0":
     // none was given).
     std::string SetTablet(std::string_view onOff);
+    // The browser's option to print background colours and images as the user left it ("on" or "off"),
+    // described as the browser describes it, for the application's start-up check to read.
+    std::string SetPrintBackground(std::string_view onOff);
     std::string ExpectInputScope(std::string_view applet, std::string_view control, std::string_view scope);
     // A column's heading dragged by the mouse onto the heading of the column `target`, whose place it takes;
     // and the right edge of a column's heading dragged until the column is `width` pixels wide.
@@ -165,14 +168,18 @@ public:
     // The user's answers to the next dialogs the client shows: the file picked in the open-file dialog,
     // the path chosen in the save dialog, and the button pressed in a modal dialog or a message box (by
     // its text). Buttons armed one after another are pressed in turn: a dialog that stays open after a
-    // press gets the next one, and what it leaves goes to the next dialog (the "answer-dialog" steps of
-    // a step file arm a new list unless they follow one another). A dialog that comes with no answer
-    // ready is cancelled, and the step that brought it fails.
+    // press gets the next one, and what it leaves goes to the next dialog. A dialog that comes with no
+    // answer ready is cancelled, and the step that brought it fails.
     std::string AnswerOpenFile(std::string_view path);
     std::string AnswerSaveFile(std::string_view path);
     std::string AnswerDialog(std::string_view button);
     // The text the user types at the end of the next modal dialog's edit box before pressing its button.
     std::string TypeInDialog(std::string_view text);
+    // The answers a run of answer steps arms are for the dialogs of the step that follows the run (Run
+    // fails that step when it ends with any of them unused). Whether a verb arms one; and the answers
+    // still armed as a fault text ("the button "OK""), which takes them back; empty when none is.
+    static bool IsAnswerStep(std::string_view verb);
+    std::string UnusedAnswers();
     // Fails unless the document the client asked the desktop to open last holds `text` (UTF-8).
     std::string ExpectOpened(std::string_view text);
     // The user edits the document the client asked the desktop to open last in the program that shows it:
@@ -326,6 +333,10 @@ private:
     // armed a fitting answer for is cancelled (or gets its default button when it has no Cancel) and
     // fails the step, naming the message.
     int ActInMessageBox(const platform::MessageBoxRequest& box);
+    bool AnswersArmed() const;
+    // Fails a step of keys when the client, busy, held back any of them since the count stood at
+    // `heldBackBefore`.
+    std::string KeysEaten(uint64_t heldBackBefore);
     // Whether the first of the armed buttons is one of the dialog's.
     bool ArmedButtonOf(HWND dialog) const;
     // The first of the armed buttons, taken off the list; nullopt when none is armed.
@@ -363,8 +374,6 @@ private:
     // The desktop stands in for the one the client would hand documents to, for the session's life.
     Desktop desktop_;
     std::optional<platform::ScopedProcessLauncher> desktopInPlace_;
-    // The verb of the step run last.
-    std::string lastVerb_;
     platform::ComPtr<TestTool> testTool_;
 };
 

@@ -51,6 +51,7 @@ constexpr std::array kVerbs{
     Verb{"drop-file", 2},
     Verb{"expect-desktop-file", 2},
     Verb{"tablet", 1},
+    Verb{"print-background", 1},
     Verb{"expect-input-scope", 3},
     Verb{"answer-open-file", 1},
     Verb{"answer-save-file", 1},

@@ -23,6 +23,7 @@ ChartBars SampleApplication::Impl::ChartBarsOf(const AppletDef& applet) {
         store.db().Prepare("SELECT " + label.column + ", " + value.column + " FROM " + busComp.From() +
                            " ORDER BY 2 DESC, id LIMIT " + std::to_string(kChartBars));
     ChartBars bars;
+    bars.type = ClientTypeName(value.type);
     while (select.Step()) {
         bars.labels.push_back(select.Text(0));
         bars.values.push_back(select.Real(1));

@@ -528,7 +528,9 @@ std::string ScriptString(std::string_view text) {
 }
 
 // The applet's bar chart, one bar a record, and the chart object through which test tools read it: the
-// module's chart class in the element "K_HTMLChartAx", handed the page's chart script.
+// module's chart class in the element "K_HTMLChartAx", handed the page's chart script. The values show as
+// the field's values do, formatted by the field's type in the client's locale; where the page cannot reach
+// the application they keep the server's plain number.
 std::string ChartHtml(const AppletDef& applet, const ChartBars& bars) {
     constexpr double kLongestBar = 320;
     double largest = 0;
@@ -544,10 +546,11 @@ std::string ChartHtml(const AppletDef& applet, const ChartBars& bars) {
         std::snprintf(number, sizeof number, "%.0f", value);
         html += "<tr><td class=\"chart-label\">" + Html(bars.labels[i]) +
                 "</td><td><div class=\"chart-bar\" style=\"width: " + std::to_string(width) +
-                "px; height: 14px; background-color: #4a78b0\"></div></td><td class=\"chart-value\">" +
-                number + "</td></tr>\n";
+                "px; height: 14px; background-color: #4a78b0\"></div></td><td class=\"chart-value\" "
+                "id=\"K_HTMLChartValue" +
+                std::to_string(i) + "\">" + number + "</td></tr>\n";
         labels += (i ? ", " : "") + ScriptString(bars.labels[i]);
-        values += (i ? ", " : "") + std::string(number);
+        values += (i ? ", " : "") + ScriptString(number);
     }
     html += "</table>\n<object id=\"K_HTMLChartAx\" classid=\"" + ClassId(CLSID_CKXCoHTMLChart) +
             "\" width=\"0\" height=\"0\"></object>\n";
@@ -560,6 +563,21 @@ std::string ChartHtml(const AppletDef& applet, const ChartBars& bars) {
         "var chartValues = [" +
         values +
         "];\n"
+        "var chartTexts = (function () {\n"
+        "  var texts = chartValues.slice(0), locale = null, i;\n"
+        "  try { locale = ZORAppTop()._zor._zorapp.K_App.GetLocale(); } catch (e) {}\n"
+        "  for (i = 0; locale && i < texts.length; i++) {\n"
+        "    try {\n"
+        "      var text = locale.StringToFormatted(" +
+        ScriptString(bars.type) +
+        ", chartValues[i], '');\n"
+        "      if (text) texts[i] = text;\n"
+        "    } catch (e) {}\n"
+        "  }\n"
+        "  return texts;\n"
+        "})();\n"
+        "for (var i = 0; i < chartTexts.length; i++)\n"
+        "  document.getElementById('K_HTMLChartValue' + i).innerText = chartTexts[i];\n"
         "var chart = {\n"
         "  GetChartName: function () { return " +
         ScriptString(applet.title) +
@@ -567,7 +585,7 @@ std::string ChartHtml(const AppletDef& applet, const ChartBars& bars) {
         "  GetCategoryCount: function () { return chartLabels.length; },\n"
         "  GetSeriesCount: function (category) { return 1; },\n"
         "  GetChartTooltip: function (series, category) {\n"
-        "    return chartLabels[category] + ': ' + chartValues[category];\n"
+        "    return chartLabels[category] + ': ' + chartTexts[category];\n"
         "  },\n"
         "  ChartDrilldown: function (series, category) { return false; }\n"
         "};\n"

@@ -222,10 +222,12 @@ std::vector<bool> InvokeFlags(const AppletDef& applet, const BusCompState* busCo
 void AddInvokeChanges(ViewState& view, Notifications& notes);
 // Puts the texts of the view's popup applets' object info into the string cache.
 void IndexPopupApplets(const ViewDef& view, const Definitions& definitions, StringTable& strings);
-// The bars of an applet's chart: a label and a value for each record.
+// The bars of an applet's chart: a label and a value for each record. A chart of a field's values shows
+// them as the field's values show, by the field's type (`type`, the client's locale name of it).
 struct ChartBars {
     std::vector<std::string> labels;
     std::vector<double> values;
+    std::string type;
 };
 // The HTML of a view's layout, in which the applets find their elements, below its navigation;
 // `toggled` the applets a toggle shows in place of the view's own, `bars` the bars of each applet that

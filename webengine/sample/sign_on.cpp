@@ -8,7 +8,7 @@
 namespace sample {
 
 std::optional<std::u16string> SignOn(std::u16string_view pageUrl, std::u16string_view user,
-                                     std::u16string_view password) {
+                                     std::u16string_view password, std::chrono::milliseconds timeout) {
     platform::UrlComponents components;
     if (platform::CrackUrl(pageUrl, components) != 0) return std::nullopt;
     CKXAxPropertySet form;
@@ -23,6 +23,7 @@ std::optional<std::u16string> SignOn(std::u16string_view pageUrl, std::u16string
     platform::HttpRequest request(
         connection, u"POST", components.pathAndQuery,
         platform::kHttpRequestNoCookies | (components.secure ? platform::kHttpRequestSecure : 0));
+    request.SetTimeout(timeout);
     request.AddHeader(u"Content-Type: application/x-www-form-urlencoded");
     std::string utf8;
     for (char16_t c : body)

@@ -3,6 +3,7 @@
 // the engine without a browser.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,8 +11,9 @@
 namespace sample {
 
 // The "name=value" text of the session cookie, for a Cookie header; nullopt when the engine refused the
-// user name and password or could not be reached.
+// user name and password, could not be reached or had not answered within `timeout`.
 std::optional<std::u16string> SignOn(std::u16string_view pageUrl, std::u16string_view user,
-                                     std::u16string_view password);
+                                     std::u16string_view password,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 }  // namespace sample

@@ -105,7 +105,7 @@ bool FakeClock::WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex
     const int64_t deadline = MonotonicNs() + timeoutMs * 1000000;
     {
         std::lock_guard guard(waitersMutex_);
-        waiters_.push_back(&cv);
+        waiters_.push_back({&cv, deadline});
     }
     bool result = predicate();
     // A short real-time slice guards against an advance that lands between the check and the wait.
@@ -115,7 +115,8 @@ bool FakeClock::WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex
     }
     {
         std::lock_guard guard(waitersMutex_);
-        waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &cv));
+        waiters_.erase(
+            std::find_if(waiters_.begin(), waiters_.end(), [&cv](const Waiter& w) { return w.cv == &cv; }));
     }
     return result;
 }
@@ -137,10 +138,23 @@ size_t FakeClock::BoundedWaiters() {
     return waiters_.size();
 }
 
+void FakeClock::AdvanceToNextDeadline() {
+    int64_t next = 0;
+    {
+        std::lock_guard guard(waitersMutex_);
+        if (waiters_.empty()) return;
+        next = std::min_element(waiters_.begin(), waiters_.end(), [](const Waiter& a, const Waiter& b) {
+                   return a.deadlineNs < b.deadlineNs;
+               })->deadlineNs;
+    }
+    const int64_t now = MonotonicNs();
+    if (next > now) AdvanceNs(next - now);
+}
+
 void FakeClock::WakeWaiters() {
     std::lock_guard guard(waitersMutex_);
-    for (auto* cv : waiters_)
-        cv->notify_all();
+    for (const Waiter& waiter : waiters_)
+        waiter.cv->notify_all();
 }
 
 Clock& CurrentClock() {

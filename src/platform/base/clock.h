@@ -89,16 +89,25 @@ public:
     // Threads inside a WaitFor with a time-out just now. A test that must advance the clock only once a
     // thread is blocked (so that its wait ends on the virtual deadline) waits for this to become non-zero.
     size_t BoundedWaiters();
+    // Moves the clock on to the earliest deadline of the threads inside a WaitFor with a time-out, when it
+    // lies ahead: a test that lets blocked threads' waits run out one by one passes no more time than they
+    // wait, however often it calls this before a woken thread has left its wait.
+    void AdvanceToNextDeadline();
 
 private:
     void WakeWaiters();
+
+    struct Waiter {
+        std::condition_variable* cv;
+        int64_t deadlineNs;
+    };
 
     std::atomic<int64_t> wallMs_;
     std::atomic<int64_t> monotonicNs_{0};
     std::atomic<int32_t> offsetMinutes_;
     std::mutex waitersMutex_;
-    // Condition variables of threads inside WaitFor with a deadline; notified on every advance.
-    std::vector<std::condition_variable*> waiters_;
+    // Threads inside WaitFor with a deadline; their condition variables are notified on every advance.
+    std::vector<Waiter> waiters_;
 };
 
 // The clock the system uses; the system clock unless a test installed another.

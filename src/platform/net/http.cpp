@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/base/clock.h"
 #include "platform/base/environment.h"
+#include "platform/base/script_budget.h"
 #include "platform/base/text.h"
 #include "platform/net/cookie_source.h"
 
@@ -334,6 +336,10 @@ struct RequestState {
     // Runs the exchange until `until` holds or the exchange ends; 0 unless it ended in a failure.
     template <typename Until>
     DWORD Drive(Until until) {
+        // The wait for an exchange that bounds itself is the server's time, not that of the page script
+        // that asked for it.
+        std::optional<ScriptTaskPause> server;
+        if (timeoutMs > 0 || receiveTimeoutMs > 0) server.emplace();
         Resume();
         Clock& clock = CurrentClock();
         int64_t lastTrafficNs = clock.MonotonicNs();

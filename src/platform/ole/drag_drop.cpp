@@ -3,6 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/base/script_budget.h"
 #include "platform/com/com_ptr.h"
 #include "platform/kernel/thread.h"
 #include "platform/ui/backend.h"
@@ -215,6 +216,7 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD allowedEffects,
     *effect = DROPEFFECT_NONE;
     const ComPtr<IDataObject> keepData(data);
     const ComPtr<IDropSource> keepSource(source);
+    const ScriptTaskPause user;  // the drag is the user's time
     DragLoop loop(data, source, allowedEffects);
     return loop.Run(effect);
 }

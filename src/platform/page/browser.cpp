@@ -7,6 +7,7 @@
 
 #include "platform/base/call_scope.h"
 #include "platform/base/clock.h"
+#include "platform/base/script_budget.h"
 #include "platform/base/text.h"
 #include "platform/com/call_hold.h"
 #include "platform/com/script_object.h"
@@ -827,6 +828,8 @@ HRESULT Browser::ShowModalDialog(Window& owner, std::u16string_view url, const V
                                  const VARIANT& options, VARIANT* result) {
     Record(u"modal " + std::u16string(url));
     if (!modalDialogHandler_) return S_OK;
+    // The user's time, not the script's that showed the dialog; the dialog's page runs tasks of its own.
+    const ScriptTaskPause user;
     return modalDialogHandler_(owner, url, argument, options, result);
 }
 

@@ -18,6 +18,7 @@ namespace platform {
 namespace {
 
 constexpr UINT kDocumentReadyMessage = WM_USER + 0x0E01;
+constexpr UINT kSelectionChangeMessage = WM_USER + 0x0E02;
 constexpr HRESULT OLECMDERR_E_UNKNOWNGROUP = MakeHResult(0x80040104);
 constexpr int32_t DLCTL_DLIMAGES = 0x10;
 
@@ -185,6 +186,12 @@ EditingBrowser::EditingBrowser(HWND host, IAxWinAmbientDispatchEx& ambient)
     : host_(host), ambient_(&ambient), browser_(Browser::Create()) {
     editor_ = HtmlEditor::Attach(*browser_->Top().GetDocument(),
                                  [this] { return server_ && GetFocus() == server_; });
+    // The listeners hear of the changes as a browser tells its document's selection change: after the
+    // edit, never inside it.
+    editor_->SetChangeListener([this] {
+        if (selectionChangePosted_ || !server_) return;
+        selectionChangePosted_ = PostMessage(server_, kSelectionChangeMessage, 0, 0);
+    });
     RegisterShellClasses();
     static const bool serverRegistered = [] {
         WNDCLASS windowClass;
@@ -210,7 +217,10 @@ EditingBrowser::~EditingBrowser() { Close(); }
 void EditingBrowser::Close() {
     if (server_) Servers().Erase(server_);
     server_ = view_ = embedding_ = nullptr;
-    if (editor_) editor_->Detach();
+    if (editor_) {
+        editor_->SetChangeListener(nullptr);
+        editor_->Detach();
+    }
     sinks_.clear();
     ambient_ = nullptr;
 }
@@ -234,6 +244,14 @@ void EditingBrowser::FireDocumentComplete() {
     const auto sinks = sinks_;
     for (const auto& [cookie, sink] : sinks)
         sink->DocumentComplete();
+}
+
+void EditingBrowser::FireSelectionChange() {
+    selectionChangePosted_ = false;
+    const ComPtr<EditingBrowser> held(this);
+    const auto sinks = sinks_;
+    for (const auto& [cookie, sink] : sinks)
+        sink->SelectionChange();
 }
 
 void EditingBrowser::Resize() {
@@ -325,6 +343,9 @@ LRESULT EditingBrowser::ServerProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
     switch (message) {
         case WM_PAINT:
             control->Paint(hwnd);
+            return 0;
+        case kSelectionChangeMessage:
+            control->FireSelectionChange();
             return 0;
         case WM_ERASEBKGND:
             return 1;

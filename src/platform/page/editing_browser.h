@@ -38,6 +38,9 @@ struct IOleControl : platform::Interface<IUnknown, "{57002A62-D131-40AB-B126-E01
 // What a browser control tells those who listen to it.
 struct IWebBrowserEvents : platform::Interface<IUnknown, "{A23EBAF2-687F-4780-AB34-AA6C69753421}"> {
     virtual void DocumentComplete() = 0;
+    // The document's selection, its text or their formats changed: told once the message loop comes round
+    // after one or more changes.
+    virtual void SelectionChange() = 0;
 };
 
 struct IWebBrowserEventSource : platform::Interface<IUnknown, "{5E0C4E22-7B8E-4C55-9C0B-3C4F2B1A6D17}"> {
@@ -78,6 +81,8 @@ public:
     int32_t DownloadControl() const { return downloadControl_; }
     // Reports the document as ready (once).
     void FireDocumentComplete();
+    // Reports the changes of the document's selection made since the last report.
+    void FireSelectionChange();
     // Fits the windows to the host's client area.
     void Resize();
 
@@ -117,6 +122,8 @@ private:
     HWND server_ = nullptr;
     int32_t downloadControl_ = 0;
     bool ready_ = false;
+    // A change of the selection waits in the server window's queue.
+    bool selectionChangePosted_ = false;
     std::map<DWORD, ComPtr<IWebBrowserEvents>> sinks_;
     DWORD nextCookie_ = 1;
 };

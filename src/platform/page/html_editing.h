@@ -18,6 +18,9 @@ struct IHTMLTxtRange : platform::Interface<IDispatch, "{18F5AB0E-159E-4C62-849C-
     virtual HRESULT get_htmlText(BSTR* html) = 0;
     // Puts the HTML in place of the range's text; the range then stands collapsed after what was put.
     virtual HRESULT pasteHTML(const BSTR& html) = 0;
+    // Puts the text in place of the range's text, as text: markup in it is shown, not applied, and the
+    // elements around the range stay. The range then stands collapsed after what was put.
+    virtual HRESULT put_text(const BSTR& text) = 0;
     // "word": grows the range to the word it starts in (or ends after). `success` tells whether it grew.
     virtual HRESULT expand(const BSTR& unit, VARIANT_BOOL* success) = 0;
     // Makes the range the document's selection.
@@ -47,6 +50,12 @@ struct IHTMLDocumentEditing : platform::Interface<IDispatch, "{BBEFC139-C81E-466
     virtual HRESULT get_selection(IHTMLSelectionObject** selection) = 0;
     // A text range over the whole body.
     virtual HRESULT createTextRange(IHTMLTxtRange** range) = 0;
+    // Whether the selection has the format of the command ("Bold", "Italic", "Underline"): all of its
+    // text; a caret, the text typed at it. Another command is E_INVALIDARG.
+    virtual HRESULT queryCommandState(const BSTR& command, VARIANT_BOOL* state) = 0;
+    // The command's value at the selection: "FontName" answers the face its text shows in, VT_NULL where
+    // the text shows in more than one. Another command is E_INVALIDARG.
+    virtual HRESULT queryCommandValue(const BSTR& command, VARIANT* value) = 0;
 };
 
 struct IHTMLDocument4 : platform::Interface<IDispatch, "{C03107E9-6F0D-4E67-955B-6D432388785B}"> {

@@ -14,6 +14,7 @@
 #include "platform/page/document.h"
 #include "platform/page/element.h"
 #include "platform/page/html_parser.h"
+#include "platform/page/layout_container.h"
 #include "platform/ui/messages.h"
 
 namespace platform {
@@ -255,6 +256,42 @@ void RemoveRange(Nodes& nodes, size_t start, size_t end) {
     RemoveRange(nodes, start, end, pos);
 }
 
+// Puts `text` in place of the text inside [start, end), which must be a non-empty range split at both
+// ends: the first text node there takes the text, so that it keeps its place and its elements; the other
+// text, pictures and line breaks there go, and with them an element that lost everything it had, unless it
+// holds the new text. Answers whether `nodes` lost everything it had.
+bool ReplaceRange(Nodes& nodes, size_t start, size_t end, size_t& pos, std::u16string_view text,
+                  bool& placed) {
+    const bool hadNodes = !nodes.empty();
+    for (size_t i = 0; i < nodes.size();) {
+        ParsedNode& node = nodes[i];
+        bool remove = false;
+        if (node.isText) {
+            const size_t length = node.text.size();
+            const bool inside = length > 0 && pos >= start && pos + length <= end;
+            pos += length;
+            if (inside && !placed) {
+                node.text = text;
+                placed = true;
+            } else {
+                remove = inside;
+            }
+        } else if (IsVoidTag(node.tag)) {
+            // A line break or picture right before the first character is not part of the match.
+            remove = pos > start && pos < end;
+        } else {
+            const bool placedBefore = placed;
+            remove = ReplaceRange(node.children, start, end, pos, text, placed) && placedBefore == placed;
+        }
+        if (remove) {
+            nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    return hadNodes && nodes.empty();
+}
+
 struct Spot {
     Nodes* parent = nullptr;
     size_t index = 0;
@@ -351,7 +388,43 @@ bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
                                               [](char16_t x, char16_t y) { return Folded(x) == Folded(y); });
 }
 
+// The faces the text inside [start, end) shows in, each once: the face of the innermost FONT element that
+// names one, empty for text in none.
+void CollectFaces(const Nodes& nodes, size_t start, size_t end, size_t& pos, const std::u16string& face,
+                  std::vector<std::u16string>& faces) {
+    for (const ParsedNode& node : nodes) {
+        if (!node.isText) {
+            std::u16string inner = face;
+            if (node.tag == u"FONT") {
+                for (const auto& [name, value] : node.attributes)
+                    if (EqualsIgnoringCase(name, u"face") && !value.empty()) inner = value;
+            }
+            CollectFaces(node.children, start, end, pos, inner, faces);
+            continue;
+        }
+        const size_t length = node.text.size();
+        if (length > 0 && pos < end && pos + length > start &&
+            std::find(faces.begin(), faces.end(), face) == faces.end())
+            faces.push_back(face);
+        pos += length;
+    }
+}
+
 constexpr std::u16string_view kBookmarkPrefix = u"KXRANGE:";
+
+// Tells the editor's listener of a change once the call that made it ends, on every road out of it.
+class ChangeNotice {
+public:
+    explicit ChangeNotice(std::function<void()> notify) : notify_(std::move(notify)) {}
+    ~ChangeNotice() {
+        if (notify_) notify_();
+    }
+    ChangeNotice(const ChangeNotice&) = delete;
+    ChangeNotice& operator=(const ChangeNotice&) = delete;
+
+private:
+    std::function<void()> notify_;
+};
 
 // A text range of an editor: two positions in the body's text.
 class TextRange final : public TypedPageObject<IHTMLTxtRange> {
@@ -364,6 +437,11 @@ public:
     HRESULT get_htmlText(BSTR* html) override { return PutText(html, editor_->HtmlOf(Clamped())); }
     HRESULT pasteHTML(const BSTR& html) override {
         const size_t end = editor_->Paste(Clamped(), html.Text());
+        range_ = {end, end};
+        return S_OK;
+    }
+    HRESULT put_text(const BSTR& text) override {
+        const size_t end = editor_->ReplaceText(Clamped(), text.Text());
         range_ = {end, end};
         return S_OK;
     }
@@ -527,6 +605,7 @@ HtmlEditor::Range HtmlEditor::Clamped(Range range) const {
 }
 
 void HtmlEditor::SetSelection(Range range) {
+    const ChangeNotice notice([this] { Changed(); });
     selection_ = Clamped(range);
     pending_.clear();
     pendingOff_.clear();
@@ -548,15 +627,40 @@ size_t HtmlEditor::PasteNodes(Range range, Nodes inserted) {
     range = Clamped(range);
     Nodes nodes = ContentOf(document_.Get());
     RemoveRange(nodes, range.start, range.end);
-    const size_t end = range.start + LengthOf(inserted);
+    const size_t kept = LengthOf(nodes);
     InsertAt(nodes, range.start, std::move(inserted));
+    return WriteEdited(nodes, range.start, kept);
+}
+
+size_t HtmlEditor::ReplaceText(Range range, std::u16string_view text) {
+    range = Clamped(range);
+    Nodes nodes = ContentOf(document_.Get());
+    const size_t kept = LengthOf(nodes) - (range.end - range.start);
+    bool placed = false;
+    if (range.start < range.end) {
+        SplitAt(nodes, range.start);
+        SplitAt(nodes, range.end);
+        size_t pos = 0;
+        ReplaceRange(nodes, range.start, range.end, pos, text, placed);
+    }
+    if (!placed && !text.empty()) InsertAt(nodes, range.start, Nodes{MakeText(std::u16string(text))});
+    return WriteEdited(nodes, range.start, kept);
+}
+
+// What was put at `start` is measured in the document as written, not in the nodes handed to it: the
+// page model's writing and parsing of the markup decide what text it holds.
+size_t HtmlEditor::WriteEdited(const Nodes& nodes, size_t start, size_t kept) {
+    const ChangeNotice notice([this] { Changed(); });
     WriteContent(document_.Get(), nodes);
-    selection_ = {end, end};
-    return end;
+    const size_t length = TextLength();
+    const size_t end = start + (length > kept ? length - kept : 0);
+    selection_ = {std::min(end, length), std::min(end, length)};
+    return selection_.end;
 }
 
 HRESULT HtmlEditor::Exec(DWORD command, const VARIANT* in) {
     if (!document_ || !BodyOf(document_.Get())) return E_UNEXPECTED;
+    const ChangeNotice notice([this] { Changed(); });
     const Range range = Clamped(selection_);
     Nodes nodes = ContentOf(document_.Get());
 
@@ -762,6 +866,7 @@ HRESULT HtmlEditor::Exec(DWORD command, const VARIANT* in) {
 bool HtmlEditor::TypeChar(char16_t ch) {
     if (!designMode_ || !document_ || !BodyOf(document_.Get())) return false;
     if (ch == u'\b' || ch == u'\t' || ch == u'\n' || (ch < 0x20 && ch != u'\r')) return false;
+    const ChangeNotice notice([this] { Changed(); });
     const Range range = Clamped(selection_);
     Nodes nodes = ContentOf(document_.Get());
     RemoveRange(nodes, range.start, range.end);
@@ -807,6 +912,7 @@ bool HtmlEditor::TypeChar(char16_t ch) {
 
 bool HtmlEditor::PressKey(UINT virtualKey) {
     if (!designMode_ || !document_) return false;
+    const ChangeNotice notice([this] { Changed(); });
     const size_t length = TextLength();
     Range range = Clamped(selection_);
     switch (virtualKey) {
@@ -878,6 +984,76 @@ HRESULT HtmlEditor::createRange(IDispatch** range) {
     return S_OK;
 }
 
+void HtmlEditor::Changed() const {
+    if (changed_) changed_();
+}
+
+HtmlEditor::Range HtmlEditor::FormatRange() const {
+    const Range range = Clamped(selection_);
+    if (range.start < range.end) return range;
+    if (range.start > 0) return {range.start - 1, range.start};
+    return TextLength() > 0 ? Range{0, 1} : Range{0, 0};
+}
+
+HRESULT HtmlEditor::queryCommandState(const BSTR& command, VARIANT_BOOL* state) {
+    if (!state) return E_POINTER;
+    *state = VARIANT_FALSE;
+    DWORD format = 0;
+    for (const auto& [name, id] : {std::pair{u"bold", editcmd::kBold}, std::pair{u"italic", editcmd::kItalic},
+                                   std::pair{u"underline", editcmd::kUnderline}}) {
+        if (EqualsIgnoringCase(command.Text(), name)) format = id;
+    }
+    if (!format) return E_INVALIDARG;
+    if (!document_) return E_UNEXPECTED;
+    const std::span<const std::u16string_view> tags = ToggledTags(format);
+    // A format chosen or taken off at the caret is what the next typed text gets.
+    const Range selection = Clamped(selection_);
+    if (selection.start == selection.end) {
+        if (std::find(pendingOff_.begin(), pendingOff_.end(), format) != pendingOff_.end()) return S_OK;
+        for (const auto& waiting : pending_) {
+            if (std::find(tags.begin(), tags.end(), waiting.first) != tags.end()) {
+                *state = VARIANT_TRUE;
+                return S_OK;
+            }
+        }
+    }
+    const Range range = FormatRange();
+    if (range.start == range.end) return S_OK;
+    size_t pos = 0;
+    *state =
+        ToVariantBool(AllFormatted(ContentOf(document_.Get()), range.start, range.end, pos, tags, false));
+    return S_OK;
+}
+
+HRESULT HtmlEditor::queryCommandValue(const BSTR& command, VARIANT* value) {
+    if (!value) return E_POINTER;
+    *value = VARIANT();
+    if (!EqualsIgnoringCase(command.Text(), u"fontname")) return E_INVALIDARG;
+    if (!document_) return E_UNEXPECTED;
+    const Range selection = Clamped(selection_);
+    if (selection.start == selection.end) {
+        for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
+            if (it->first == u"FONT" && EqualsIgnoringCase(it->second.first, u"face")) {
+                *value = VARIANT(BSTR(it->second.second));
+                return S_OK;
+            }
+        }
+    }
+    const Range range = FormatRange();
+    std::vector<std::u16string> faces;
+    size_t pos = 0;
+    CollectFaces(ContentOf(document_.Get()), range.start, range.end, pos, u"", faces);
+    if (faces.size() > 1) {
+        *value = VARIANT::Null();
+        return S_OK;
+    }
+    // Text in no face of its own shows in the page's default family.
+    const std::u16string face =
+        faces.empty() || faces.front().empty() ? PageContainer::ChooseFamily("") : faces.front();
+    *value = VARIANT(BSTR(face));
+    return S_OK;
+}
+
 HRESULT HtmlEditor::get_type(BSTR* type) {
     const Range range = Clamped(selection_);
     return PutText(type, range.start == range.end ? u"None" : u"Text");
@@ -904,6 +1080,7 @@ HRESULT HtmlEditor::Load(const BSTR& path, DWORD) {
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
     const ParsedNode root = ParseHtmlDocument(FromUtf8(bytes));
+    const ChangeNotice notice([this] { Changed(); });
     for (const ParsedNode& child : root.children) {
         if (child.tag != u"BODY") continue;
         WriteContent(document_.Get(), child.children);

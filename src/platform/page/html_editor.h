@@ -61,6 +61,8 @@ public:
     void Detach();
 
     Document* GetDocument() const { return document_.Get(); }
+    // Told after each change of the selection, of the text or of its formats (not while it is told).
+    void SetChangeListener(std::function<void()> listener) { changed_ = std::move(listener); }
     bool InDesignMode() const { return designMode_; }
 
     struct Range {
@@ -83,6 +85,9 @@ public:
     std::u16string HtmlOf(Range range) const;
     // Puts the HTML in place of the range; answers the end of what was put.
     size_t Paste(Range range, std::u16string_view html);
+    // Puts the text in place of the range's text, as text, changing nothing else of the document: every
+    // element the range does not wholly cover stays; answers the end of what was put.
+    size_t ReplaceText(Range range, std::u16string_view text);
 
     // ---- IUnknown and IDispatch ----
     HRESULT QueryInterface(const IID& iid, void** object) override;
@@ -99,6 +104,8 @@ public:
     HRESULT get_selection(IHTMLSelectionObject** selection) override;
     HRESULT createTextRange(IHTMLTxtRange** range) override;
     HRESULT createRange(IDispatch** range) override;
+    HRESULT queryCommandState(const BSTR& command, VARIANT_BOOL* state) override;
+    HRESULT queryCommandValue(const BSTR& command, VARIANT* value) override;
     HRESULT get_type(BSTR* type) override;
     HRESULT hasFocus(VARIANT_BOOL* focused) override;
     HRESULT Save(IStream* stream, bool clearDirty) override;
@@ -112,10 +119,19 @@ private:
     Range Clamped(Range range) const;
     // Puts the nodes in place of the range; answers the end of what was put.
     size_t PasteNodes(Range range, std::vector<ParsedNode> inserted);
+    // Writes the edited nodes as the body's content, with the caret after what was put at `start` into a
+    // text that kept `kept` characters of the old; answers the caret.
+    size_t WriteEdited(const std::vector<ParsedNode>& nodes, size_t start, size_t kept);
+
+    // The characters whose formats the selection has: its text, or at a caret the character it types
+    // after (the first one at the start); empty in an empty document.
+    Range FormatRange() const;
+    void Changed() const;
 
     RefCount refs_;
     ComPtr<Document> document_;
     std::function<bool()> hasFocus_;
+    std::function<void()> changed_;
     bool designMode_ = false;
     Range selection_;
     // Formats chosen with a caret: the next typed text takes them (outermost first).

@@ -5,10 +5,10 @@
 // client through the bridge (script_bridge.h).
 //
 // Page script comes from the web engine the user signed on to and is not sandboxed beyond what a browser
-// gives it, but a heap has a memory ceiling (exceeding it fails the script, not the process), a script has a
-// time limit (one that runs past it is stopped with a script error, and the page goes on), script reaches
-// no files and starts no processes, and every script error is caught, traced with its message and line, and
-// answered to the caller as a failure.
+// gives it, but a heap has a memory ceiling (exceeding it fails the script, not the process), a script task
+// has a time budget (one that runs past it is stopped with a script error, and the page goes on), script
+// reaches no files, starts no processes and sees none of the engine's own objects, and every script error
+// is caught, traced with its message and line, and answered to the caller as a failure.
 //
 //   auto browser = Browser::Create();
 //   browser->SetScriptHost(std::make_shared<ScriptEngine>());
@@ -36,8 +36,10 @@ class ScriptEngine final : public ScriptHost {
 public:
     struct Limits {
         size_t heapBytes = size_t{64} << 20;  // per top-level window
-        // How long one call into script may run (not counting the time it waits for the client's own
-        // functions that it calls) before it is stopped with a script error.
+        // The budget of one script task (a handler, a timer, a page's script, with all it calls: the
+        // client's work for it and the script that work calls back, but not its waits for the user or
+        // for a server request with a time-out of its own), after which its script is stopped with a
+        // script error (platform/base/script_budget.h).
         std::chrono::milliseconds scriptTime{5000};
     };
 

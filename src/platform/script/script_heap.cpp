@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "platform/base/call_scope.h"
+#include "platform/base/script_budget.h"
 #include "platform/base/text.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/page/document.h"
@@ -103,6 +103,10 @@ duk_ret_t EmptyGlobalScopeAtOnce(duk_context* ctx, void* /*udata*/) {
     return 0;
 }
 
+// Takes the engine's own object (Duktape, with its finalizers, its call stack and its collector) out of
+// the global scope at the index, as a browser's page has no such object. Throws (inside Protect).
+void HideEngineObject(duk_context* ctx, duk_idx_t global) { duk_del_prop_string(ctx, global, "Duktape"); }
+
 }  // namespace
 
 void ReportScriptError(std::u16string_view where, const ScriptError& error) {
@@ -120,6 +124,9 @@ std::shared_ptr<ScriptHeap> ScriptHeap::Create(Window& top, size_t memoryLimit,
     std::shared_ptr<ScriptHeap> heap(new ScriptHeap(top, memoryLimit, timeLimit));
     if (!heap->ctx_) return nullptr;
     const bool installed = heap->Protect(heap->ctx_, [](duk_context* c) -> duk_ret_t {
+        duk_push_global_object(c);
+        HideEngineObject(c, -1);
+        duk_pop(c);
         InstallBridge(c);
         duk_push_heap_stash(c);
         duk_get_global_string(c, "Reflect");
@@ -140,7 +147,11 @@ ScriptHeap::ScriptHeap(Window& top, size_t memoryLimit, std::chrono::millisecond
 
 ScriptHeap::~ScriptHeap() {
     Close();
-    if (ctx_) duk_destroy_heap(ctx_);
+    if (ctx_) {
+        // The engine runs the finalizers of what is left: on the budget of a task, like any script.
+        const ScriptTask task(timeLimit_);
+        duk_destroy_heap(ctx_);
+    }
     ctx_ = nullptr;
     // What the engine's finalizers left: deleting a part may let a COM object go, whose release runs code
     // of the client; the table is empty by then.
@@ -266,31 +277,7 @@ void ScriptHeap::Fatal(void*, const char* message) {
     std::abort();
 }
 
-ScriptHeap::Clock::time_point ScriptHeap::Clock::now() noexcept {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
-}
-
-void ScriptHeap::EnterFrame(duk_context* ctx, bool script) {
-    Clock::time_point now{};
-    if (script || (!frames_.empty() && frames_.back().script)) now = Clock::now();
-    if (!frames_.empty() && frames_.back().script) frames_.back().ran += now - frames_.back().since;
-    frames_.push_back(Frame{ctx, script, {}, now});
-}
-
-void ScriptHeap::LeaveFrame() {
-    frames_.pop_back();
-    if (!frames_.empty() && frames_.back().script) frames_.back().since = Clock::now();
-}
-
-bool ScriptHeap::TimedOut() const {
-    // Script that runs under a native function without a protected call of its own (a finalizer) runs on
-    // its caller's time, which has stopped.
-    if (frames_.empty() || !frames_.back().script) return false;
-    const Frame& frame = frames_.back();
-    return frame.ran + (Clock::now() - frame.since) > timeLimit_;
-}
+bool ScriptHeap::TimedOut() const { return !admitting_ && bookkeeping_ == 0 && ScriptTaskOverdue(); }
 
 bool ScriptHeap::Owns(Window& window) const {
     Window* top = top_.Get();
@@ -324,6 +311,7 @@ Realm* ScriptHeap::RealmFor(duk_context* ctx, Window& window) {
     duk_push_global_object(thread);
     duk_xmove_top(ctx, thread, 1);
     void* global = duk_get_heapptr(ctx, -1);
+    HideEngineObject(ctx, -1);
     SetUpWindowScope(*this, ctx, id);
     duk_pop(ctx);
     realms_.push_back(
@@ -372,6 +360,7 @@ void ScriptHeap::RemoveRealm(uint32_t id) {
     });
     if (closed_) return;
     duk_context* ctx = CurrentContext();
+    const Bookkeeping books(*this);
     (void)Protect(ctx, [id](duk_context* c) -> duk_ret_t {
         PushStashObject(c, kStashRealms);
         if (duk_get_prop_index(c, -1, id) && duk_is_thread(c, -1)) {
@@ -476,6 +465,7 @@ void ScriptHeap::PushHeld(duk_context* ctx, uint32_t id) {
 void ScriptHeap::Unhold(uint32_t id) {
     if (closed_ || !ctx_) return;
     duk_context* ctx = CurrentContext();
+    const Bookkeeping books(*this);
     (void)Protect(ctx, [id](duk_context* c) -> duk_ret_t {
         PushStashObject(c, kStashHeld);
         duk_del_prop_index(c, -1, id);
@@ -564,8 +554,9 @@ void ScriptHeap::Detach(ScriptDispatch* dispatch) { std::erase(dispatches_, disp
 
 }  // namespace platform::script
 
-// The engine's execution time-out check (the build's Duktape configuration names it), with the heap's own
-// pointer, which the heap gave the engine as its allocation data. A heap made without one has no time limit.
+// The engine's execution time-out check and its native stack check (the build's Duktape configuration
+// names both), with the heap's own pointer, which the heap gave the engine as its allocation data. A heap
+// made without one has no time limit.
 extern "C" duk_bool_t karvel_script_timed_out(void* udata) {
     return udata && static_cast<const platform::script::ScriptHeap*>(udata)->TimedOut() ? 1 : 0;
 }

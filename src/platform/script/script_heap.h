@@ -2,12 +2,15 @@
 // Each window's page gets a global scope of its own (a realm: a thread of the heap with a fresh global
 // object), so frames see each other's objects directly, as frames of one page do in a browser. The heap
 // counts what the engine allocates and refuses more than its ceiling: the script that wanted it fails
-// with a RangeError, the heap lives on. Each call from the client into script also has a time limit: a script
-// that runs past it is stopped by the engine with "RangeError: execution timeout", a script error like any
-// other, and the heap lives on. Only the script's own running counts: while script waits for a native
-// function it called (a request to the server, a dialog), its clock stands still, and a call back into
-// script from there has a limit of its own. The clock is the system's coarse monotonic one, not the
-// client's clock, which tests drive by hand.
+// with a RangeError, the heap lives on. Each script task has a time budget (platform/base/script_budget.h):
+// the outermost protected call on the thread starts it, and all the task does until it returns counts (its
+// script, the client's functions it calls, the script those call back) but the waits for the user or for a
+// server request with a time-out of its own. A script past its task's deadline is stopped by the engine
+// with "RangeError: execution timeout", a script error like any other, and the heap lives on. The engine
+// asks every so many instructions and at every call it makes (native functions, getters and proxy traps
+// included) and every step of a regular expression's backtracking; from then on the task's script fails at
+// once until it has returned, while the client's own protected calls still get in (reading the error, the
+// heap's bookkeeping). So does what the engine runs as the heap goes.
 //
 // The engine reports errors by a long jump out of the call that failed, which skips C++ destructors. So
 // every call into the engine that may fail runs inside Protect, and the code inside it keeps no C++ object
@@ -36,6 +39,7 @@
 #include <vector>
 
 #include "platform/base/call_scope.h"
+#include "platform/base/script_budget.h"
 #include "platform/page/page_object.h"
 
 namespace platform {
@@ -65,11 +69,12 @@ struct Realm {
 
 class ScriptHeap : public std::enable_shared_from_this<ScriptHeap> {
 public:
-    // A heap for the top-level window, allowed `memoryLimit` bytes, each call into script allowed `timeLimit`
-    // of running; null when the engine cannot start.
+    // A heap for the top-level window, allowed `memoryLimit` bytes, each script task that starts in it
+    // allowed `timeLimit`; null when the engine cannot start.
     static std::shared_ptr<ScriptHeap> Create(Window& top, size_t memoryLimit,
                                               std::chrono::milliseconds timeLimit);
-    // Destroys the engine's heap; its objects' finalizers let go of the COM objects script held.
+    // Destroys the engine's heap; its objects' finalizers let go of the COM objects script held, within a
+    // script task of their own (or the one that drops the heap).
     ~ScriptHeap();
     ScriptHeap(const ScriptHeap&) = delete;
     ScriptHeap& operator=(const ScriptHeap&) = delete;
@@ -134,23 +139,34 @@ public:
 
     // Runs `body` protected; it answers how many values it pushed (0 or 1). Either way one value is left on
     // top of the stack: the body's result (undefined for none), or the error when it failed; the caller
-    // pops it. On failure `error`, when given, takes the error's description.
+    // pops it. On failure `error`, when given, takes the error's description. The call is a script task,
+    // or a part of the one that runs (platform/base/script_budget.h): past the task's deadline the call
+    // itself gets in, but any script it calls fails at once.
     template <typename Body>
     bool Protect(duk_context* ctx, Body&& body, ScriptError* error = nullptr) {
         using Function = std::remove_reference_t<Body>;
-        EnterFrame(ctx, true);
+        struct Call {
+            Function* body;
+            ScriptHeap* heap;
+        } call{&body, this};
+        const ScriptTask task(timeLimit_);
+        frames_.push_back(ctx);
+        admitting_ = true;
         const duk_int_t rc = duk_safe_call(
             ctx,
             [](duk_context* c, void* udata) -> duk_ret_t {
+                Call& call = *static_cast<Call*>(udata);
+                call.heap->admitting_ = false;
                 // A C++ exception must not cross the engine's frames: it becomes a script Error here.
                 try {
-                    return (*static_cast<Function*>(udata))(c);
+                    return (*call.body)(c);
                 } catch (...) {
                 }
                 return DUK_RET_ERROR;
             },
-            &body, 0, 1);
-        LeaveFrame();
+            &call, 0, 1);
+        admitting_ = false;
+        frames_.pop_back();
         if (rc == DUK_EXEC_SUCCESS) return true;
         if (error) *error = DescribeError(ctx, -1);
         return false;
@@ -174,12 +190,13 @@ public:
     };
 
     // The thread that runs now (the innermost protected call's or native function's), or the main one
-    // when none runs. Native functions announce theirs, which stops the clock of the script that called.
-    duk_context* CurrentContext() const { return frames_.empty() ? ctx_ : frames_.back().ctx; }
-    void PushContext(duk_context* ctx) { EnterFrame(ctx, false); }
-    void PopContext() { LeaveFrame(); }
-    // Whether the script running now has run past the time limit; the engine asks as it runs (and then,
-    // until the script has given up, keeps hearing yes, since its clock only moves on).
+    // when none runs. Native functions announce theirs.
+    duk_context* CurrentContext() const { return frames_.empty() ? ctx_ : frames_.back(); }
+    void PushContext(duk_context* ctx) { frames_.push_back(ctx); }
+    void PopContext() { frames_.pop_back(); }
+    // Whether the script task that runs on the thread is past its deadline, but while the client's own
+    // protected call gets in or the heap keeps its books (which run no script); the engine asks as it
+    // runs (and then, until the script has given up, keeps hearing yes, since the clock only moves on).
     bool TimedOut() const;
 
     // The client's live wrappers of this heap's script objects, which Close makes dead.
@@ -211,32 +228,20 @@ public:
     Window* TopWindow() const { return top_.Get(); }
 
 private:
-    // The system's monotonic clock at the resolution of its tick (a few milliseconds), which it answers
-    // without asking the time source: every native function that script calls reads it twice, to stop and
-    // restart the script's clock, and a limit of seconds needs no finer time.
-    struct Clock {
-        using duration = std::chrono::nanoseconds;
-        using rep = duration::rep;
-        using period = duration::period;
-        using time_point = std::chrono::time_point<Clock>;
-        static constexpr bool is_steady = true;
-        static time_point now() noexcept;
-    };
+    // The heap keeps its books (drops a value it held, empties a gone page's scope): work of the client
+    // that runs no script, which a task past its deadline must not stop half-way.
+    class Bookkeeping {
+    public:
+        explicit Bookkeeping(ScriptHeap& heap) : heap_(heap) { ++heap.bookkeeping_; }
+        ~Bookkeeping() { --heap_.bookkeeping_; }
+        Bookkeeping(const Bookkeeping&) = delete;
+        Bookkeeping& operator=(const Bookkeeping&) = delete;
 
-    // A call between the client and script: a protected call into script, whose running counts against the
-    // limit, or a native function that script called.
-    struct Frame {
-        duk_context* ctx;
-        bool script;
-        Clock::duration ran{};  // before `since`
-        Clock::time_point since{};
+    private:
+        ScriptHeap& heap_;
     };
 
     ScriptHeap(Window& top, size_t memoryLimit, std::chrono::milliseconds timeLimit);
-
-    // A call starts: the script below it, if any, stops its clock until the call has returned.
-    void EnterFrame(duk_context* ctx, bool script);
-    void LeaveFrame();
 
     static void* Allocate(void* udata, duk_size_t size);
     static void* Reallocate(void* udata, void* block, duk_size_t size);
@@ -277,7 +282,9 @@ private:
     uint32_t callRealm_ = 0;
     bool deferredCollect_ = false;
     bool collectQueued_ = false;
-    std::vector<Frame> frames_;
+    std::vector<duk_context*> frames_;  // the protected calls and native functions that run, innermost last
+    bool admitting_ = false;            // a protected call of the client's is getting in
+    int bookkeeping_ = 0;
     std::vector<ScriptDispatch*> dispatches_;
     struct Box {
         void (*destroy)(void*);

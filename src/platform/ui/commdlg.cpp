@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/base/script_budget.h"
 #include "platform/base/text.h"
 #include "platform/ui/backend.h"
 
@@ -22,7 +23,11 @@ bool RunFileDialog(OPENFILENAME* ofn, Answer answer) {
     request.filter = ofn->lpstrFilter;
     request.proposedName = ofn->lpstrFile;
     request.flags = ofn->Flags;
-    std::optional<std::u16string> chosen = (CurrentBackend().*answer)(request);
+    std::optional<std::u16string> chosen;
+    {
+        const ScriptTaskPause user;  // the user's time, not the script's that asked
+        chosen = (CurrentBackend().*answer)(request);
+    }
     if (!chosen) {
         t_lastDialogError = 0;
         return false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/base/script_budget.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
@@ -74,6 +75,7 @@ INT_PTR DialogBoxParam(const DialogTemplate& dialogTemplate, HWND owner, DLGPROC
     // Modal: the owner takes no input until the dialog ends; it is enabled again before the dialog goes.
     const bool disabledOwner = ownerTop && !EnableWindow(ownerTop, false);
     if (IsWindow(dialog) && !EndResult(dialog)) ShowWindow(dialog, SW_SHOW);
+    const ScriptTaskPause user;  // the user's time, not the script's that showed the dialog
     CurrentBackend().ModalDialogShown(dialog);
     MSG message;
     while (IsWindow(dialog) && !EndResult(dialog)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/base/script_budget.h"
 #include "platform/kernel/thread.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/window.h"
@@ -57,7 +58,11 @@ int MessageBox(HWND owner, std::u16string_view text, std::u16string_view caption
         EnumThreadWindows(GetCurrentThreadId(), disable);
 
     MessageBoxRequest request{owner, std::u16string(text), std::u16string(caption), type};
-    int answer = CurrentBackend().AnswerMessageBox(request);
+    int answer = 0;
+    {
+        const ScriptTaskPause user;  // the user's time, not the script's that asked
+        answer = CurrentBackend().AnswerMessageBox(request);
+    }
     std::span<const int> buttons = MessageBoxButtons(type);
     if (std::find(buttons.begin(), buttons.end(), answer) == buttons.end())
         answer = MessageBoxDefaultButton(type);

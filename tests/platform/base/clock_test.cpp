@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace platform {
@@ -54,6 +58,32 @@ TEST(FakeClock, BoundedWaitEndsWhenAnotherThreadAdvancesPastTheDeadline) {
     lock.unlock();
     advancer.join();
     EXPECT_FALSE(signalled);
+}
+
+// Two threads wait with different bounds: each call moves the clock to the earliest deadline still ahead,
+// never past it, however often it comes before the woken thread has left its wait.
+TEST(FakeClock, AdvancingToTheNextDeadlineEndsTheWaitsWithoutPassingThem) {
+    FakeClock clock;
+    const uint64_t start = clock.TickCount64();
+    std::atomic<int> ended{0};
+    const auto waitFor = [&clock, &ended](int64_t ms) {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::unique_lock lock(mutex);
+        EXPECT_FALSE(clock.WaitFor(cv, lock, ms, [] { return false; }));
+        ++ended;
+    };
+    std::thread shortWait(waitFor, 3000);
+    std::thread longWait(waitFor, 8000);
+    while (clock.BoundedWaiters() < 2)
+        std::this_thread::yield();
+    while (ended < 2)
+        clock.AdvanceToNextDeadline();
+    shortWait.join();
+    longWait.join();
+    EXPECT_EQ(clock.TickCount64() - start, 8000u);
+    clock.AdvanceToNextDeadline();  // no one waits
+    EXPECT_EQ(clock.TickCount64() - start, 8000u);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/base/environment.h"
+#include "platform/base/script_budget.h"
 #include "support/https_server.h"
 #include "support/web_engine_fixture.h"
 
@@ -113,6 +116,30 @@ TEST_F(Http, ARequestThatTakesTheConnectionOverEndsTheUnfinishedOne) {
     size_t available = 0;
     ASSERT_EQ(second.QueryDataAvailable(available), 0u);
     EXPECT_EQ(available, 10u);
+}
+
+// The wait for a request that bounds itself is the server's time, not the page script's that asked for it;
+// a request without a bound counts as the client's own work.
+TEST_F(Http, TheWaitForARequestWithATimeOutIsNotTheScriptTasks) {
+    using namespace std::chrono_literals;
+    constexpr auto kBudget = 100ms;
+    engine.OnOther([kBudget](const Request&) {
+        std::this_thread::sleep_for(kBudget + 200ms);
+        return Reply::Bytes("late");
+    });
+    const struct {
+        std::chrono::milliseconds timeout, receiveTimeout;
+        bool counts;
+    } requests[] = {{10s, 0ms, false}, {0ms, 10s, false}, {0ms, 0ms, true}};
+    for (const auto& r : requests) {
+        const platform::ScriptTask task(kBudget);
+        HttpRequest request(connection, u"POST", u"/", 0);
+        request.SetTimeout(r.timeout);
+        request.SetReceiveTimeout(r.receiveTimeout);
+        ASSERT_EQ(request.Send("a=1"), 0u);
+        EXPECT_EQ(platform::ScriptTaskOverdue(), r.counts)
+            << r.timeout.count() << " " << r.receiveTimeout.count();
+    }
 }
 
 TEST_F(Http, AStreamedBodyIsWrittenExactlyToItsAnnouncedLength) {

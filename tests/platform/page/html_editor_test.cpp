@@ -14,6 +14,7 @@
 #include "platform/page/document.h"
 #include "platform/page/editing_browser.h"
 #include "platform/page/element.h"
+#include "platform/page/layout_container.h"
 #include "platform/page/window.h"
 #include "platform/ui/styles.h"
 #include "support/temp_dir.h"
@@ -319,6 +320,89 @@ TEST_F(HtmlEditorTest, PasteHtmlPutsMarkupInPlaceOfTheRange) {
     EXPECT_EQ(html.Text(), u"one <B>2</B>");
 }
 
+// Text put in place of a range goes in as text, into the range's first text node: the elements around it
+// stay, and the range stands after what was put, measured in the document as written.
+TEST_F(HtmlEditorTest, PutTextReplacesTheRangesTextAsText) {
+    struct Case {
+        const char* name;
+        std::u16string_view body;
+        std::u16string_view wanted;  // empty: a caret at the start
+        std::u16string_view text;
+        std::u16string_view expected;
+        std::u16string_view after;  // the body's text after the range
+    };
+    const Case cases[] = {
+        {"markup is text", u"<P>a</P><P>b</P>", u"b", u"<P>c</P>", u"<P>a</P><P>&lt;P&gt;c&lt;/P&gt;</P>",
+         u""},
+        {"a whole bold run", u"x <B>yy</B> z", u"yy", u"w", u"x <B>w</B> z", u" z"},
+        {"across a line break", u"a<BR>b c", u"ab", u"d", u"d c", u" c"},
+        {"nothing, at a caret: the text that follows takes it", u"<I>a</I>b", u"", u"c", u"<I>ca</I>b",
+         u"ab"},
+    };
+    for (const Case& c : cases) {
+        SetBody(c.body);
+        ComPtr<IHTMLTxtRange> range = BodyRange();
+        if (c.wanted.empty()) {
+            range->collapse(VARIANT_TRUE);
+        } else {
+            VARIANT_BOOL found = VARIANT_FALSE;
+            range->findText(BSTR(c.wanted), 0, 0, &found);
+            ASSERT_EQ(found, VARIANT_TRUE) << c.name;
+        }
+        ASSERT_EQ(range->put_text(BSTR(c.text)), S_OK) << c.name;
+        EXPECT_EQ(ToUtf8(Body()), ToUtf8(c.expected)) << c.name;
+        range->moveEnd(BSTR(u"Textedit"), 1, nullptr);
+        BSTR rest;
+        range->get_text(&rest);
+        EXPECT_EQ(ToUtf8(rest.Text()), ToUtf8(c.after)) << c.name;
+    }
+}
+
+// The formats of the selection, as a bar shows them: a caret has the formats of the text it types after,
+// and those chosen for the next typed text; a selection those all of its text has.
+TEST_F(HtmlEditorTest, TheSelectionsFormatsAreThoseOfItsText) {
+    SetBody(u"<B>bo<FONT face=\"Serif A\">ld</FONT></B> plain");
+    auto state = [this](std::u16string_view command) {
+        VARIANT_BOOL on = VARIANT_FALSE;
+        EXPECT_EQ(editor_->queryCommandState(BSTR(command), &on), S_OK);
+        return on == VARIANT_TRUE;
+    };
+    auto face = [this] {
+        VARIANT value;
+        EXPECT_EQ(editor_->queryCommandValue(BSTR(u"FontName"), &value), S_OK);
+        return value.vt() == VT_BSTR ? ToUtf8(value.bstrVal().Text()) : std::string("(several)");
+    };
+    const std::string plain = ToUtf8(PageContainer::ChooseFamily(""));
+    editor_->SetSelection({0, 0});
+    EXPECT_TRUE(state(u"bold")) << "at the start: the first character";
+    EXPECT_EQ(face(), plain);
+    editor_->SetSelection({4, 4});
+    EXPECT_TRUE(state(u"Bold"));
+    EXPECT_EQ(face(), "Serif A");
+    editor_->SetSelection({0, 4});
+    EXPECT_TRUE(state(u"Bold"));
+    EXPECT_EQ(face(), "(several)");
+    editor_->SetSelection({2, 6});
+    EXPECT_FALSE(state(u"Bold"));
+    editor_->SetSelection({8, 8});
+    EXPECT_FALSE(state(u"Bold"));
+    ASSERT_EQ(editor_->Exec(editcmd::kBold, nullptr), S_OK);
+    VARIANT name(BSTR(u"Mono B"));
+    ASSERT_EQ(editor_->Exec(editcmd::kFontName, &name), S_OK);
+    EXPECT_TRUE(state(u"Bold")) << "chosen for the next typed text";
+    EXPECT_EQ(face(), "Mono B");
+    EXPECT_FALSE(state(u"Italic"));
+
+    VARIANT_BOOL on = VARIANT_TRUE;
+    EXPECT_EQ(editor_->queryCommandState(BSTR(u"Strike"), &on), E_INVALIDARG);
+    VARIANT value;
+    EXPECT_EQ(editor_->queryCommandValue(BSTR(u"FontSize"), &value), E_INVALIDARG);
+    SetBody(u"");
+    editor_->SetSelection({0, 0});
+    EXPECT_FALSE(state(u"Underline"));
+    EXPECT_EQ(face(), plain);
+}
+
 TEST_F(HtmlEditorTest, EditedHtmlStaysInertAndTheDocumentAnswersTheEditingInterfaces) {
     SetBody(
         u"<SCRIPT>x()</SCRIPT><OBJECT classid=\"clsid:00000000-0000-0000-0000-000000000001\"></OBJECT>"
@@ -380,7 +464,9 @@ public:
         return remaining;
     }
     void DocumentComplete() override { ++completed; }
+    void SelectionChange() override { ++selectionChanges; }
     int completed = 0;
+    int selectionChanges = 0;
 
 private:
     RefCount refs_;
@@ -455,9 +541,12 @@ TEST_F(EditingBrowserTest, AHostOverAboutBlankEditsTypedTextAndReportsReadiness)
     driver_.Type(u"no");  // not in design mode yet
     driver_.PumpUntilIdle();
     editing->put_designMode(BSTR(u"On"));
+    sink->selectionChanges = 0;
     driver_.Type(u"hey");
     driver_.PressKey(VK_BACK);
+    EXPECT_EQ(sink->selectionChanges, 0) << "not inside the edits";
     driver_.PumpUntilIdle();
+    EXPECT_EQ(sink->selectionChanges, 1) << "once for the edits the loop came round after";
     ComPtr<IHTMLDocument2> document2;
     document->QueryInterface(IHTMLDocument2::kIid, reinterpret_cast<void**>(document2.Receive()));
     ComPtr<IHTMLElement> body;

@@ -1,6 +1,6 @@
-// The time limit of a call into script: a runaway script is stopped with a script error and the page goes
-// on; time that script spends waiting for the client's functions does not count, and a call back into
-// script from there has a limit of its own.
+// The script budget: a runaway script is stopped with a script error and the page goes on. The budget is
+// the whole task's: the time script spends in the client's functions counts, and a call back into script
+// from there runs on the caller's deadline; a wait for the user does not count.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,8 +8,10 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/base/script_budget.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/com/script_object.h"
+#include "platform/script/script_heap.h"
 #include "script_fixture.h"
 
 namespace scripttest {
@@ -24,10 +26,23 @@ protected:
     ScriptTimeLimit() : ScriptPageTest(platform::ScriptEngine::Limits{size_t{16} << 20, kLimit}) {
         Serve(u"start.html", u"<html><body></body></html>");
         Open(u"start.html");
-        // client.wait() takes longer than the limit; client.call(f) calls the script function back.
+        // client.wait() works longer than the limit; client.ask() waits as long for the user;
+        // client.dialog(f) works as long and then shows a dialog, whose script f runs while the user
+        // looks at it; client.call(f) calls the script function back.
         client->SetFunction(u"wait", [](std::span<VARIANT>, VARIANT*) {
             std::this_thread::sleep_for(kLimit + 100ms);
             return S_OK;
+        });
+        client->SetFunction(u"ask", [](std::span<VARIANT>, VARIANT*) {
+            const platform::ScriptTaskPause user;
+            std::this_thread::sleep_for(kLimit + 100ms);
+            return S_OK;
+        });
+        client->SetFunction(u"dialog", [](std::span<VARIANT> args, VARIANT* result) {
+            if (args.size() != 1 || args[0].vt() != VT_DISPATCH) return E_INVALIDARG;
+            std::this_thread::sleep_for(kLimit + 100ms);
+            const platform::ScriptTaskPause user;
+            return platform::InvokeById(args[0].pdispVal(), DISPID_VALUE, {}, result);
         });
         client->SetFunction(u"call", [](std::span<VARIANT> args, VARIANT* result) {
             if (args.size() != 1 || args[0].vt() != VT_DISPATCH) return E_INVALIDARG;
@@ -73,17 +88,55 @@ TEST_F(ScriptTimeLimit, ARunawayScriptIsStoppedAndThePageGoesOn) {
     EXPECT_EQ(Text(u"document.body.tagName"), u"BODY");
 }
 
-TEST_F(ScriptTimeLimit, WaitingForTheClientDoesNotCountAndACallBackHasALimitOfItsOwn) {
-    // The script runs on after a wait longer than the limit (its loop reaches the engine's checks).
-    EXPECT_EQ(Text(u"(function () { client.wait(); var n = 0; for (var i = 0; i < 300000; i++) n += i;"
+TEST_F(ScriptTimeLimit, TheClientsWorkCountsAndACallBackRunsOnTheCallersDeadline) {
+    // The loop after a call that took the whole budget is stopped (it reaches the engine's checks).
+    EXPECT_EQ(
+        Execute(u"(function () { client.wait(); for (var i = 0; i < 300000; i++) {} return 'went on'; })()"),
+        platform::SCRIPT_E_REPORTED);
+    EXPECT_EQ(Stops(), 1u);
+    // A callback that runs away spends its caller's budget: the script that called the client goes no
+    // further either, though it caught the failure.
+    EXPECT_EQ(Execute(u"(function () {"
+                      u"  try { client.call(function () { for (;;) {} }); } catch (e) {}"
+                      u"  for (var i = 0; i < 300000; i++) {} return 'went on'; })()"),
+              platform::SCRIPT_E_REPORTED);
+    EXPECT_EQ(Stops(), 3u);
+    // The next script has a budget of its own.
+    EXPECT_EQ(Text(u"1 + 2"), u"3");
+}
+
+TEST_F(ScriptTimeLimit, AWaitForTheUserDoesNotCount) {
+    EXPECT_EQ(Text(u"(function () { client.ask(); var n = 0; for (var i = 0; i < 300000; i++) n += i;"
                    u"  return 'went on'; })()"),
               u"went on");
-    // A callback that runs away is stopped; the script that called the client goes on.
-    EXPECT_EQ(Text(u"(function () { var failed = false;"
-                   u"  try { client.call(function () { for (;;) {} }); } catch (e) { failed = true; }"
-                   u"  for (var i = 0; i < 300000; i++) {} return failed; })()"),
-              u"true");
+    EXPECT_EQ(Stops(), 0u);
+    // Script that runs while the user looks at a dialog (the dialog's) is a task of its own: it runs to
+    // its end though the task that showed the dialog has spent its budget, which is stopped once the
+    // dialog has gone.
+    EXPECT_EQ(Execute(u"client.dialog(function () {"
+                      u"  for (var i = 0; i < 300000; i++) {} window.called = 'called'; }); for (;;) {}"),
+              platform::SCRIPT_E_REPORTED);
+    EXPECT_EQ(Text(u"called"), u"called");
     EXPECT_EQ(Stops(), 1u);
+}
+
+// What the engine runs as a heap goes (the finalizers of what is left) is page script like any other: a
+// finalizer that never returns is stopped, and the heap goes.
+TEST_F(ScriptTimeLimit, AFinalizerThatNeverReturnsDoesNotKeepTheHeap) {
+    std::shared_ptr<platform::script::ScriptHeap> heap =
+        platform::script::ScriptHeap::Create(Top(), size_t{4} << 20, kLimit);
+    ASSERT_TRUE(heap);
+    duk_context* ctx = heap->MainContext();
+    ASSERT_TRUE(heap->Protect(ctx, [](duk_context* c) -> duk_ret_t {
+        duk_push_global_object(c);
+        duk_push_object(c);
+        duk_eval_string(c, "(function () { for (;;) {} })");
+        duk_set_finalizer(c, -2);
+        duk_put_prop_string(c, -2, "kept");
+        return 0;
+    }));
+    duk_pop(ctx);
+    heap.reset();
 }
 
 }  // namespace

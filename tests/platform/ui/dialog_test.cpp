@@ -1,8 +1,14 @@
 #include "platform/ui/dialog.h"
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "platform/base/script_budget.h"
 
 #include "platform/gdi/gdi.h"
+#include "platform/ui/commdlg.h"
 #include "platform/ui/dialog_object.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window_surface.h"
@@ -231,6 +237,53 @@ TEST_F(DialogTest, TheDialogsBrushForWmCtlColorDlgFillsItsBackground) {
         return EndingProc(dialog, message, wParam, lParam);
     };
     EXPECT_EQ(DialogBoxParam(CancelDialog(), owner_, proc, 0), IDCANCEL + 100);
+}
+
+// The user's time in a box or a dialog is not page script's: script that shows one goes on with the
+// budget it had.
+TEST_F(DialogTest, TheUsersTimeInABoxOrDialogIsNotTheScriptTasks) {
+    using namespace std::chrono_literals;
+    constexpr auto kBudget = 100ms;
+    const auto user = [kBudget] { std::this_thread::sleep_for(kBudget + 200ms); };
+    backend_.SetMessageBoxAnswerer([&](const MessageBoxRequest&) {
+        user();
+        return IDOK;
+    });
+    backend_.SetDialogScript([&](HWND) {
+        user();
+        driver_.PressKey(VK_ESCAPE);
+    });
+    backend_.SetSaveFileAnswerer([&](const SaveFileRequest&) {
+        user();
+        return std::optional<std::u16string>(u"/tmp/saved.txt");
+    });
+    backend_.SetOpenFileAnswerer([&](const OpenFileRequest&) {
+        user();
+        return std::optional<std::u16string>();
+    });
+    const struct {
+        const char* wait;
+        std::function<void()> show;
+    } waits[] = {
+        {"a message box", [&] { EXPECT_EQ(IDOK, MessageBox(owner_, u"Continue?", u"Karvel", MB_OKCANCEL)); }},
+        {"a dialog",
+         [&] { EXPECT_EQ(IDCANCEL + 100, DialogBoxParam(CancelDialog(), owner_, EndingProc, 0)); }},
+        {"a save dialog",
+         [&] {
+             OPENFILENAME ofn;
+             EXPECT_TRUE(GetSaveFileName(&ofn));
+         }},
+        {"an open dialog",
+         [&] {
+             OPENFILENAME ofn;
+             EXPECT_FALSE(GetOpenFileName(&ofn));
+         }},
+    };
+    for (const auto& wait : waits) {
+        const ScriptTask task(kBudget);
+        wait.show();
+        EXPECT_FALSE(ScriptTaskOverdue()) << wait.wait;
+    }
 }
 
 }  // namespace
