@@ -343,6 +343,8 @@ public:
     bool IsActiveAppletOnLoad() const;
     bool IsUIReady() const { return m_bEnableUIUpdate && m_spDoc; }
     bool HasOpenFiles() const { return !m_dloadFStat.m_openFiles.empty(); }
+    // The application's local-file object: the folder of the applet's attachment copies.
+    CKXAxFile* GetAppFile() const;
     bool ClearPrivateFieldsDirtyIfEnabled() { return m_bClearPFDirtyFlags && ClearPrivateFieldsDirty(); }
     bool HasCC() const override { return m_bHasCC; }
     std::u16string GetTitle() const override { return m_title; }

@@ -179,7 +179,7 @@ bool CKXAxApplet::DownloadFile(const CKXAxPropertySet& reply) {
         KX_ASSERT_FAILED_MSG(u"Invalid state - cannot retrieve Locale from App.");
         return false;
     }
-    CKXAxFile* files = app.GetAxFile();
+    CKXAxFile* files = GetAppFile();
     if (!files) return false;
 
     if (files->GetLocalFolder().size() + name.size() > kMaxLocalPathLength) {
@@ -240,7 +240,7 @@ bool CKXAxApplet::DownloadFile(const CKXAxPropertySet& reply) {
 
 bool CKXAxApplet::OpenLocalFile(std::u16string_view fileName) {
     CKXAxApp& app = GetAxApp();
-    CKXAxFile* files = app.GetAxFile();
+    CKXAxFile* files = GetAppFile();
     const std::u16string path = files ? files->GetFilePath(fileName) : std::u16string();
     if (path.empty()) {
         platform::SetLastError(ERROR_PATH_NOT_FOUND);
@@ -264,6 +264,8 @@ bool CKXAxApplet::GetLastErrorText(std::u16string& text) {
     return !text.empty();
 }
 
+CKXAxFile* CKXAxApplet::GetAppFile() const { return GetAxApp().GetAxFile(); }
+
 // ----- The open copies -----
 
 void CKXAxApplet::AddOpenFile(const CKXAxLocalFile& file) {
@@ -286,7 +288,7 @@ bool CKXAxApplet::FindOpenFile(CKXAxLocalFile& file) const {
 void CKXAxApplet::CleanUpOpenFiles() {
     if (m_dloadFStat.m_openFiles.empty()) return;
     if (m_pBusComp && m_pBusComp->GetActiveRowId() == m_dloadFStat.m_rowId) return;
-    if (CKXAxFile* files = GetAxApp().GetAxFile()) {
+    if (CKXAxFile* files = GetAppFile()) {
         for (const auto& file : m_dloadFStat.m_openFiles) {
             if (file) files->CleanUpFile(file.get());
         }
@@ -296,7 +298,7 @@ void CKXAxApplet::CleanUpOpenFiles() {
 }
 
 void CKXAxApplet::DeleteLocalCopies() {
-    CKXAxFile* files = GetAxApp().GetAxFile();
+    CKXAxFile* files = GetAppFile();
     auto& open = m_dloadFStat.m_openFiles;
     while (!open.empty()) {
         if (files && open.back()) files->DeleteLocalFile(open.back().get());
@@ -307,7 +309,7 @@ void CKXAxApplet::DeleteLocalCopies() {
 
 bool CKXAxApplet::CloseFiles() {
     CKXAxApp& app = GetAxApp();
-    CKXAxFile* files = app.GetAxFile();
+    CKXAxFile* files = GetAppFile();
     if (!app.HasLocale() || !files) {
         KX_ASSERT_FAILED_MSG(u"Invalid state - cannot retrieve Locale from App.");
         return false;

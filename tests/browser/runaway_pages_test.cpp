@@ -1,16 +1,22 @@
-// Pages whose script would keep the client's thread for ever, through the headless browser with the real
-// script engine, each on a page of its own. Each ends within the script budget (small here) and a generous
-// margin with a script error in the trace, and the page goes on: a later script on it runs. A row is the
-// runaway's script and how it starts: run by the page, as a timer's task, or as the page closes.
+// Pages that would keep the client's thread for ever, or take its whole stack, through the headless
+// browser with the real script engine over HTTP, each in a browser of its own. A row is the runaway and
+// how it starts: script the page runs, a timer's task, something left for the page's close, or the page's
+// own load (frames that show their own page or nest without end, a tree script builds far deeper than any
+// page the parser makes). Each ends within its script budget and a generous margin, stopped with a script
+// error in the trace or with the answer the browser's bounds give, and the page goes on: a later script on
+// it runs.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "platform/base/text.h"
+#include "platform/com/variant.h"
 #include "platform/page/browser.h"
 #include "platform/page/window.h"
 #include "platform/script/script_engine.h"
@@ -25,7 +31,7 @@ using ::testing::HasSubstr;
 constexpr std::chrono::milliseconds kBudget = 300ms;
 // "It ended", for the slowest sanitizer build: a runaway that the budget does not stop runs for many
 // times this, or for ever.
-constexpr std::chrono::milliseconds kEnded = kBudget + 3s;
+constexpr std::chrono::milliseconds kMargin = 3s;
 
 constexpr std::string_view kStopped = "RangeError: execution timeout";
 
@@ -38,68 +44,139 @@ constexpr std::string_view kPage =
     "<div id=\"box\"></div>"
     "</body></html>";
 
+// The pages, by path. "/deep/N.html" frames "/deep/N+1.html" for ever.
+std::optional<std::string> Pages(const std::string& path) {
+    const auto html = [](std::string_view body) {
+        return testsupport::CannedHttpServer::Reply("<html><body>" + std::string(body) + "</body></html>",
+                                                    "text/html; charset=utf-8");
+    };
+    if (path == "/page.html") return testsupport::CannedHttpServer::Reply(kPage, "text/html");
+    if (path == "/self.html") return html("<iframe src=\"self.html\"></iframe>");
+    if (path == "/selfset.html")
+        return testsupport::CannedHttpServer::Reply(
+            "<html><frameset rows=\"*,*\"><frame src=\"selfset.html#below\"><frame src=\"a.html\"></frameset>"
+            "</html>",
+            "text/html");
+    if (path == "/a.html") return html("<iframe src=\"b.html\"></iframe>");
+    if (path == "/b.html") return html("<iframe src=\"a.html\"></iframe>");
+    if (path.starts_with("/deep/")) {
+        const int level = std::stoi(path.substr(6));
+        return html("<iframe src=\"" + std::to_string(level + 1) + ".html\"></iframe>");
+    }
+    if (path == "/tree.html")
+        return testsupport::CannedHttpServer::Reply(
+            "<html><head><style>div { padding-top: 1px }</style></head><body></body></html>", "text/html");
+    return testsupport::CannedHttpServer::Reply("", "text/html", 404);
+}
+
+// The depth of the first frames down from the top window, and the last part of the address the deepest
+// one shows.
+constexpr std::u16string_view kDeepestFrame =
+    u"var w = window, d = 0; while (w.frames.length) { w = w.frames[0]; ++d; }"
+    u"d + ' ' + w.location.href.replace(/^.*\\//, '')";
+
+// Builds a chain of 30,000 elements below the body, reads it as HTML and as laid out, and lets it go.
+constexpr std::u16string_view kDeepTree =
+    u"(function () {"
+    u"  var leaf = document.createElement('span'); leaf.innerText = 'deep';"
+    u"  var top = leaf;"
+    u"  for (var i = 0; i < 30000; ++i) { var div = document.createElement('div'); div.appendChild(top); top "
+    u"= div; }"
+    u"  document.body.appendChild(top);"
+    u"  var html = top.outerHTML;"
+    u"  var height = top.offsetHeight;"
+    u"  document.body.removeChild(top);"
+    u"  return html.length + ' ' + (height > 0 && height < 30000) + ' ' + html.indexOf('<SPAN>deep</SPAN>');"
+    u"})()";
+
 enum class Start {
-    kScript,  // the page runs it
+    kScript,  // the page runs it; the budget stops it
     kTimer,   // the script sets a timer whose task runs away; the browser's pending work runs it
     kClose,   // the script leaves something behind; the page then closes
+    kLoad,    // the page's load runs away; the script then reads what the browser made of it
 };
 
 struct Runaway {
     const char* name;  // the case's name
+    std::string_view path;  // the page opened
     std::u16string_view script;
     Start start;
-    std::string_view traced;  // what the trace says of the script that was stopped
+    // What the trace says of the script that was stopped, or, for a load, the script's answer.
+    std::string_view expected;
+    int requests = 0;  // for a load, the pages the browser fetched in all
+    // The script budget is the page's, not the machine's: the deep tree takes a while under the sanitizers.
+    std::chrono::milliseconds budget = kBudget;
 };
 
 const Runaway kRunaways[] = {
-    {"EndlessLoop", u"for (;;) {}", Start::kScript, kStopped},
-    {"ClicksOnAButtonWithAHandler", u"var b = document.getElementById('b'); for (;;) b.click();",
+    {"EndlessLoop", "/page.html", u"for (;;) {}", Start::kScript, kStopped},
+    {"ClicksOnAButtonWithAHandler", "/page.html", u"var b = document.getElementById('b'); for (;;) b.click();",
      Start::kScript, kStopped},
-    {"PropertyReads", u"for (var n = 0, b = document.body;;) n += b.innerHTML.length + b.id.length;",
-     Start::kScript, kStopped},
-    {"ReplacingTheBody",
+    {"PropertyReads", "/page.html",
+     u"for (var n = 0, b = document.body;;) n += b.innerHTML.length + b.id.length;", Start::kScript, kStopped},
+    {"ReplacingTheBody", "/page.html",
      u"var big = new Array(300).join('<p class=\"x\">paragraph</p>');"
      u"for (;;) { document.body.innerHTML = big; }",
      Start::kScript, kStopped},
     // Each handler ends within the budget; the loop that calls them does not, and they run on its deadline.
-    {"HandlersThatEachWorkLong", u"var s = document.getElementById('slow'); for (;;) s.click();",
+    {"HandlersThatEachWorkLong", "/page.html", u"var s = document.getElementById('slow'); for (;;) s.click();",
      Start::kScript, kStopped},
-    {"ATimersTask",
+    {"ATimersTask", "/page.html",
      u"setTimeout(function () { var b = document.getElementById('b'); for (;;) b.click(); }, 0);",
      Start::kTimer, kStopped},
-    {"ACatastrophicRegularExpression", u"/^(a+)+$/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!')",
-     Start::kScript, kStopped},
+    {"ACatastrophicRegularExpression", "/page.html",
+     u"/^(a+)+$/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!')", Start::kScript, kStopped},
     // The engine's own object is not the page's: no finalizer of the page's runs as its heap goes.
-    {"AFinalizerLeftForThePagesClose", u"window.kept = {}; Duktape.fin(kept, function () { for (;;) {} });",
-     Start::kClose, "ReferenceError: identifier 'Duktape' undefined"},
+    {"AFinalizerLeftForThePagesClose", "/page.html",
+     u"window.kept = {}; Duktape.fin(kept, function () { for (;;) {} });", Start::kClose,
+     "ReferenceError: identifier 'Duktape' undefined"},
+    {"AFrameThatShowsItsOwnPage", "/self.html", kDeepestFrame, Start::kLoad, "1 about:blank", 1},
+    {"AFrameSetThatShowsItsOwnPageInAFrame", "/selfset.html", kDeepestFrame, Start::kLoad, "1 about:blank",
+     3},
+    {"FramesThatShowEachOther", "/a.html", kDeepestFrame, Start::kLoad, "2 about:blank", 2},
+    {"FramesThatNestWithoutEnd", "/deep/0.html", kDeepestFrame, Start::kLoad, "10 10.html", 11},
+    {"ATreeThatScriptNests30000Deep", "/tree.html", kDeepTree, Start::kLoad, "330017 true 150000", 1, 120s},
 };
 
 class RunawayPages : public ::testing::Test {
 protected:
-    RunawayPages() { page.Open(server.Url("/page.html")); }
+    explicit RunawayPages(std::chrono::milliseconds budget = kBudget)
+        : page{platform::ScriptEngine::Limits{size_t{64} << 20, budget}} {
+        page.Browser().MainWebBrowser().ShowPage();  // laid out in the tab window, as the client shows it
+    }
 
     HRESULT Run(std::u16string_view code) {
         return page.Scripts().Execute(page.Browser().Top(), code, u"JScript", nullptr);
     }
-    std::u16string Text(std::u16string_view code) {
+    // The value of the script's last statement, which is text.
+    std::u16string Answer(std::u16string_view code) {
         VARIANT result;
-        const HRESULT hr = page.Scripts().Execute(
-            page.Browser().Top(), u"String(" + std::u16string(code) + u")", u"JScript", &result);
+        const HRESULT hr = page.Scripts().Execute(page.Browser().Top(), code, u"JScript", &result);
         EXPECT_EQ(hr, S_OK) << platform::ToUtf8(code) << "\n" << page.Traced();
         return hr == S_OK ? result.bstrVal().Text() : std::u16string();
     }
+    std::u16string Text(std::u16string_view code) { return Answer(u"String(" + std::u16string(code) + u")"); }
 
-    testsupport::CannedHttpServer server{
-        [](const std::string&) { return testsupport::CannedHttpServer::Reply(kPage, "text/html"); }};
-    testsupport::LivePage page{platform::ScriptEngine::Limits{size_t{32} << 20, kBudget}};
+    std::atomic<int> requests{0};
+    testsupport::CannedHttpServer server{[this](const std::string& path) {
+        ++requests;
+        return Pages(path);
+    }};
+    testsupport::LivePage page;
 };
 
-class RunawayPage : public RunawayPages, public ::testing::WithParamInterface<Runaway> {};
+class RunawayPage : public RunawayPages, public ::testing::WithParamInterface<Runaway> {
+protected:
+    RunawayPage() : RunawayPages(GetParam().budget) {}
+};
 
-TEST_P(RunawayPage, EndsWithinTheBudgetAndThePageGoesOn) {
+TEST_P(RunawayPage, EndsWithinItsBudgetAndThePageGoesOn) {
     const Runaway& runaway = GetParam();
-    ASSERT_EQ(Text(u"window.clicks = 0"), u"0");
     const auto started = std::chrono::steady_clock::now();
+    page.Open(server.Url(runaway.path));
+    if (runaway.start != Start::kLoad) {
+        ASSERT_EQ(Text(u"window.clicks = 0"), u"0");
+    }
     switch (runaway.start) {
         case Start::kScript:
             EXPECT_EQ(Run(runaway.script), platform::SCRIPT_E_REPORTED);
@@ -111,14 +188,21 @@ TEST_P(RunawayPage, EndsWithinTheBudgetAndThePageGoesOn) {
         case Start::kClose:
             (void)Run(runaway.script);
             page.Browser().UnloadAll();
-            page.Open(server.Url("/page.html"));
+            page.Open(server.Url(runaway.path));
+            break;
+        case Start::kLoad:
+            EXPECT_EQ(platform::ToUtf8(Answer(runaway.script)), runaway.expected) << page.Traced();
+            EXPECT_EQ(requests.load(), runaway.requests);
             break;
     }
     const auto ran = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(ran, kEnded) << std::chrono::duration_cast<std::chrono::milliseconds>(ran).count() << " ms";
-    EXPECT_THAT(page.Traced(), HasSubstr(runaway.traced));
+    EXPECT_LT(ran, runaway.budget + kMargin)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(ran).count() << " ms";
+    if (runaway.start != Start::kLoad) {
+        EXPECT_THAT(page.Traced(), HasSubstr(runaway.expected));
+    }
     // The page goes on.
-    EXPECT_EQ(Text(u"document.body.tagName + (1 + 1)"), u"BODY2");
+    EXPECT_EQ(Text(u"typeof document.body + (1 + 1)"), u"object2");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RunawayPage, ::testing::ValuesIn(kRunaways),
@@ -126,14 +210,19 @@ INSTANTIATE_TEST_SUITE_P(Rows, RunawayPage, ::testing::ValuesIn(kRunaways),
                              return std::string(row.param.name);
                          });
 
-TEST_F(RunawayPages, ThePageReachesNoEngineInternals) {
+class RunawayPageScript : public RunawayPages {
+protected:
+    RunawayPageScript() { page.Open(server.Url("/page.html")); }
+};
+
+TEST_F(RunawayPageScript, ThePageReachesNoEngineInternals) {
     EXPECT_EQ(Text(u"typeof Duktape"), u"undefined");
     EXPECT_EQ(Text(u"(function () { return typeof this.Duktape; })()"), u"undefined");
 }
 
 // The user's time in a modal dialog is not the script's: the script goes on after a dialog that stayed
 // up longer than the budget, and the client's work it asks for afterwards runs.
-TEST_F(RunawayPages, AModalWaitDoesNotSpendTheBudget) {
+TEST_F(RunawayPageScript, AModalWaitDoesNotSpendTheBudget) {
     page.Browser().SetModalDialogHandler(
         [](platform::Window&, std::u16string_view, const VARIANT&, const VARIANT&, VARIANT* result) {
             std::this_thread::sleep_for(kBudget + 200ms);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "commands/cmdmgr.h"
 #include "module/kxmodule.h"
 #include "platform/base/text.h"
 #include "platform/page/document.h"
@@ -19,6 +20,7 @@
 
 namespace {
 
+using ::testing::Contains;
 using ::testing::HasSubstr;
 
 // The module installed in the user's registry, as a browser finds the classes its pages name.
@@ -130,6 +132,27 @@ TEST_F(StartPage, TheApplicationIsFreedWhenThePageUnloads) {
     // The application told the web engine from its hidden window, and nothing of the module is left.
     EXPECT_EQ(RequestsWith(u"ZORCmd", u"UnloadApp"), 1u);
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+
+// A navigation that the server answers with a file to save leaves the frame's page as it was, and the
+// browser tells its listeners: the command manager, busy since the navigation left, is idle again.
+TEST_F(StartPage, ANavigationAnsweredWithADownloadEndsTheBusyStateItBegan) {
+    ASSERT_EQ(Text(u"ZORStarted"), u"true") << Traced();
+    engine.OnCommand(u"GetReportFile", [](const webengine::Request&) {
+        return webengine::Reply::Bytes("%PDF-1.4 a report", "application/pdf")
+            .Header("Content-Disposition", "attachment; filename=\"report.pdf\"");
+    });
+    platform::Window* pane = page.Browser().Top().FrameAt(u"_zorclient._zortaskpane");
+    ASSERT_NE(pane, nullptr);
+    const std::u16string shown = pane->GetDocument()->Url();
+    ASSERT_EQ(CKXCoCommandManager::BusyCount(), 0);
+
+    const std::u16string report = PageUrl() + u"?ZORCmd=GetReportFile";
+    page.Browser().Navigate(*pane, report, false);
+    EXPECT_EQ(RequestsWith(u"ZORCmd", u"GetReportFile"), 1u);
+    EXPECT_EQ(pane->GetDocument()->Url(), shown);
+    EXPECT_EQ(CKXCoCommandManager::BusyCount(), 0);
+    EXPECT_THAT(page.Browser().Journal(), Contains(u"download top._zorclient._zortaskpane " + report));
 }
 
 // A page script that never returns is stopped at the script time limit (small here) with a script error,

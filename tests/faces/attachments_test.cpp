@@ -172,6 +172,8 @@ TEST_F(AttachmentTest, AFileGoesUpOpensEditedAndTheChangedCopyGoesBack) {
     EXPECT_EQ(fetchedIds, std::vector<std::u16string>{u"7"});
     const std::filesystem::path copy = CopyPath(u"report.bin");
     EXPECT_TRUE(testsupport::ReadFile(copy) == BinaryContent('a')) << "the copy differs";
+    // The applet keeps its copies in its application's local files.
+    ASSERT_EQ(FormApplet().GetAppFile(), &Files());
     ASSERT_EQ(launcher.launches.size(), 1u);
     EXPECT_EQ(launcher.launches[0].program, u"xdg-open");
     EXPECT_EQ(launcher.launches[0].arguments, std::vector<std::u16string>{platform::FromUtf8(copy.string())});

@@ -1,7 +1,12 @@
 #include "platform/base/call_scope.h"
 
 #include <deque>
+#include <exception>
+#include <string>
 #include <utility>
+
+#include "platform/base/text.h"
+#include "platform/kernel/debug_output.h"
 
 namespace platform {
 
@@ -18,15 +23,38 @@ ThreadCalls& Calls() {
     return calls;
 }
 
-// Runs the queued tasks in order; a task may queue more, which follow.
+// Raises the running flag for its life: whatever way the tasks end, the queue runs again next time.
+class Running {
+public:
+    explicit Running(ThreadCalls& calls) : calls_(calls) { calls_.running = true; }
+    ~Running() { calls_.running = false; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+private:
+    ThreadCalls& calls_;
+};
+
+void TraceFailedTask(std::u16string_view why) {
+    CurrentDebugOutput().Write(u"A task queued for the end of the outermost call failed (" +
+                               std::u16string(why) + u"); the tasks after it run.\r\n");
+}
+
+// Runs the queued tasks in order; a task may queue more, which follow. A task that throws is traced and
+// the others still run: one page's fault does not stop every later navigation of the thread.
 void RunQueued(ThreadCalls& calls) {
-    calls.running = true;
+    const Running running(calls);
     while (!calls.tasks.empty()) {
         const std::function<void()> task = std::move(calls.tasks.front());
         calls.tasks.pop_front();
-        task();
+        try {
+            task();
+        } catch (const std::exception& error) {
+            TraceFailedTask(FromUtf8(error.what()));
+        } catch (...) {
+            TraceFailedTask(u"an exception of no known type");
+        }
     }
-    calls.running = false;
 }
 
 }  // namespace

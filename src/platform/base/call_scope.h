@@ -13,7 +13,8 @@
 //     });
 //
 // A task runs on the thread that queued it, in the order queued, once the thread's last scope has closed;
-// at once when no scope is open. Tasks queued while tasks run follow them. A task must not throw.
+// at once when no scope is open. Tasks queued while tasks run follow them. A task that throws is traced
+// (debug output) and the tasks after it still run.
 #pragma once
 
 #include <functional>

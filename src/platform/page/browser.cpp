@@ -380,6 +380,14 @@ std::optional<std::u16string> LoadedResource::Text() const {
     return text;
 }
 
+bool LoadedResource::IsDownload() const {
+    if (attachment) return true;
+    std::u16string type = ToLower(std::u16string_view(contentType).substr(0, contentType.find(u';')));
+    std::erase_if(type, [](char16_t c) { return c == u' ' || c == u'\t'; });
+    return !type.empty() && !type.starts_with(u"text/") && type != u"application/xhtml+xml" &&
+           type != u"application/xml" && !type.ends_with(u"+xml");
+}
+
 std::optional<std::u16string> Browser::LoadResource(std::u16string_view url) const {
     return Fetch(url).Text();
 }
@@ -428,10 +436,34 @@ HRESULT Browser::LoadScript(Window& window, std::u16string_view url) {
     return host->LoadScript(window, url);
 }
 
+namespace {
+
+// The address without its fragment: a frame that shows another part of its page shows the page.
+std::u16string_view WithoutFragment(std::u16string_view url) { return url.substr(0, url.find(u'#')); }
+
+// The window above the frame that shows the address; null when none does. Every frame's first page is
+// about:blank.
+const Window* AncestorShowing(const Window& frame, std::u16string_view url) {
+    if (url == u"about:blank") return nullptr;
+    for (const Window* above = frame.Parent(); above; above = above->Parent()) {
+        const Document* document = above->GetDocument();
+        if (document && WithoutFragment(document->Url()) == WithoutFragment(url)) return above;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryEntry) {
     const ComPtr<Window> held(&window);
     const std::u16string address = MayNavigate(url) ? std::u16string(url) : std::u16string(u"about:blank");
     url = address;
+    // A frame that showed a page above it would show itself again inside, without end.
+    if (const Window* above = AncestorShowing(window, url)) {
+        CurrentDebugOutput().Write(u"The browser refused to load " + address + u" into the frame " +
+                                   window.Path() + u": " + above->Path() + u" above it shows that page.\r\n");
+        return;
+    }
     // The listeners of the window's top-level browser hear of the navigation as it goes; one may cancel it
     // before anything changed, and any of them may close the window meanwhile.
     const ComPtr<WebBrowser> events(window.Host());
@@ -440,12 +472,30 @@ void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryE
         return;
     }
     if (window.IsClosed()) return;
-    const ComPtr<Document> shown = Document::Create(window, std::u16string(url));
-    window.ShowDocument(shown, addHistoryEntry);
+    // From here the navigation is a call of its own: what its pages ask for meanwhile (the old page's unload
+    // handler navigating, the new page's frames) waits until it is over. What the listeners above asked for
+    // before it began (the application logs off as the user leaves it) is done already.
+    const CallScope call;
     if (events) events->FireDownloadBegin();
     LoadedResource page = Fetch(url);
-    if (events) events->FireDownloadComplete();
     const bool http = Url::Parse(url).IsHttp();
+    // An answer to save rather than show leaves the window's page as it was, as a browser hands it to its
+    // downloads; this one keeps none.
+    if (http && page.HasText() && page.IsDownload()) {
+        const bool cancelled = events && events->FireFileDownload();
+        if (events) events->FireDownloadComplete();
+        Record((cancelled ? u"cancelled download " : u"download ") + window.Path() + u" " + address);
+        if (!cancelled)
+            CurrentDebugOutput().Write(u"The browser keeps no downloads: " + address + u" (" +
+                                       page.contentType + u") was not saved.\r\n");
+        return;
+    }
+    if (events) events->FireDownloadComplete();
+    if (window.IsClosed()) return;
+    const ComPtr<Document> shown = Document::Create(window, std::u16string(url));
+    window.ShowDocument(shown, addHistoryEntry);
+    // Its listeners hear when it has loaded, with its frames' pages (DocumentComplete).
+    shown->AnnounceLoad();
     if (events && http && !page.HasText())
         events->FireNavigateError(window, url, page.status ? page.status : 404);
     if (events && window.GetDocument() == shown.Get()) events->FireNavigateComplete(window, url);
@@ -458,13 +508,58 @@ void Browser::ShowPage(Window& window, std::u16string_view url, bool addHistoryE
         } else {
             shown->LoadHtml(*page.text);
         }
+    } else {
+        shown->ParseEnded();
     }
-    if (events && window.GetDocument() == shown.Get()) events->FireDocumentComplete(window, url);
+}
+
+void Browser::QueueFrameLoad(Document& parent, Window& frame, std::u16string url) {
+    parent.AwaitFrame(frame);
+    FrameLoad load{frame.Weak(), parent.Weak(), std::move(url)};
+    frameInsertAt_ = std::min(frameInsertAt_, frameLoads_.size());
+    frameLoads_.insert(frameLoads_.begin() + static_cast<std::ptrdiff_t>(frameInsertAt_++), std::move(load));
+    if (frameLoadQueued_) return;
+    frameLoadQueued_ = true;
+    RunAfterOutermostCall([browser = weak_from_this()] {
+        if (const std::shared_ptr<Browser> live = browser.lock()) live->LoadQueuedFrames();
+    });
+}
+
+void Browser::LoadQueuedFrames() {
+    // Lowered on every road, or no frame would load again.
+    struct Lower {
+        bool& queued;
+        ~Lower() { queued = false; }
+    } const lower{frameLoadQueued_};
+    while (!frameLoads_.empty()) {
+        const FrameLoad load = std::move(frameLoads_.front());
+        frameLoads_.pop_front();
+        // The frames this page connects load next, before those still waiting.
+        frameInsertAt_ = 0;
+        const CallHold frame(load.frame.Get());
+        // A frame whose element left the page meanwhile (or whose page went) loads nothing.
+        Element* element = frame.Get() ? frame->FrameElement() : nullptr;
+        if (element && element->ContentWindow() == frame.Get() && element->IsConnected() &&
+            !frame->IsClosed())
+            Load(*frame.Get(), load.url);
+        // The parent's load waits on for a page that waits for frames of its own, which say when they are in.
+        const CallHold parent(load.parent.Get());
+        Document* shown = frame.Get() ? frame->GetDocument() : nullptr;
+        if (parent.Get() && frame.Get() && !(shown && shown->AwaitsFrames()))
+            parent->FrameSettled(*frame.Get());
+    }
+}
+
+void Browser::Record(std::u16string entry) {
+    if (journal_.size() >= kJournalEntries)
+        journal_.erase(journal_.begin(), journal_.begin() + static_cast<std::ptrdiff_t>(kJournalEntries / 2));
+    journal_.push_back(std::move(entry));
 }
 
 void Browser::AfterCall(Window& window, std::function<void(Browser&, Window&)> work) {
     if (!InCall()) {
-        // Nothing of the client runs: the work is done now, by a browser that stays for it.
+        // Nothing of the client runs: the work is done now, by a browser that stays for it. Where it changes
+        // pages it is a call of its own (ShowPage, TraverseHistory, FinishClose).
         const std::shared_ptr<Browser> self = weak_from_this().lock();
         const CallHold held(&window);
         if (self) work(*self, window);
@@ -566,6 +661,8 @@ bool Browser::TraverseHistory(int32_t delta) {
             continue;
         }
         if (window->IsClosed()) continue;
+        // A call of its own, as a navigation: what the pages ask for meanwhile waits until it is over.
+        const CallScope call;
         window->ShowHistoryEntry(entry);
         if (events) {
             events->FireNavigateComplete(*window, url);
@@ -643,6 +740,8 @@ void Browser::CloseWindow(Window& window) {
 
 void Browser::FinishClose(Window& window) {
     const ComPtr<Window> held(&window);
+    // A call of its own: what the page's unload handler asks for waits until the window has closed.
+    const CallScope call;
     Record(u"close " + window.Path());
     window.Unload();
     window.MarkClosed();

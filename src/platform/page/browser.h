@@ -5,14 +5,20 @@
 // Only http and https addresses are navigated to (besides about:blank and javascript: addresses, which
 // stay inside the page); any other scheme is refused with a trace line.
 //
+// Frames load from the thread's task queue (platform/base/call_scope.h), once the call that connected them
+// has returned, in document order, each frame's own frames before the next one: no page's load runs inside
+// another's. A frame never loads an address that a window above it shows, and frames nest at most
+// kMaxFrameDepth deep. A page's load event waits for its frames' pages.
+//
 // It keeps a journal of what the page did that a test wants to see in order: browser commands, clicks,
-// navigations, windows opened, focused and closed, forms submitted. Everything runs on the user-interface
-// thread; only the cookie jar is shared with the transport's threads. The work a real browser does later
-// (scripts that finish loading, timers that come due) happens when the thread's message loop dispatches
-// the browser's timer, or when RunPendingWork is called.
+// navigations, windows opened, focused and closed, forms submitted; the latest kJournalEntries of them.
+// Everything runs on the user-interface thread; only the cookie jar is shared with the transport's threads.
+// The work a real browser does later (scripts that finish loading, timers that come due) happens when the
+// thread's message loop dispatches the browser's timer, or when RunPendingWork is called.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -108,6 +114,8 @@ public:
     // The window shows the new document (NavigateComplete2), which has loaded (DocumentComplete).
     void FireNavigateComplete(Window& window, std::u16string_view url);
     void FireDocumentComplete(Window& window, std::u16string_view url);
+    // The navigation answered a file to save, not a page to show: true when a listener cancelled it.
+    bool FireFileDownload() { return events_.FileDownload(); }
 
 private:
     explicit WebBrowser(Browser& browser);
@@ -170,6 +178,15 @@ struct LoadedResource {
     // The browser may keep the page in the user's URL cache: false when the server forbade it
     // ("Cache-Control: no-store").
     bool storable = true;
+    // The media type the server gave ("text/html; charset=utf-8"); empty when it gave none, or the loader
+    // does not say.
+    std::u16string contentType;
+    // The server asked that the answer be saved, not shown ("Content-Disposition: attachment").
+    bool attachment = false;
+
+    // Whether a navigation to it is a download: an attachment, or a type the browser does not show as a page
+    // (it shows HTML, XML and text, and an answer of no type as HTML).
+    bool IsDownload() const;
 };
 
 class Browser : public std::enable_shared_from_this<Browser> {
@@ -236,9 +253,16 @@ public:
     // Used by windows: the window added the entry, which becomes the history's current step.
     void AddHistoryStep(Window& window, size_t entry);
 
+    // The journal keeps at most this many entries: a page that clicks in a loop costs no more. Past it, the
+    // older half goes.
+    static constexpr size_t kJournalEntries = 10000;
     const std::vector<std::u16string>& Journal() const { return journal_; }
     void ClearJournal() { journal_.clear(); }
-    void Record(std::u16string entry) { journal_.push_back(std::move(entry)); }
+    void Record(std::u16string entry);
+
+    // Frames nest at most this deep: a frame element of a window this many frames below its top window
+    // gets no window, and its address is not loaded.
+    static constexpr int kMaxFrameDepth = 10;
 
     // ---- Used by the page's objects ----
     // While it lives, script of the window runs: an address that script gives a location, window.open
@@ -274,6 +298,9 @@ public:
     void GoInHistory(Window& window, int32_t delta);
     // The first load of a new frame or window: neither journalled nor a history entry.
     void Load(Window& window, std::u16string_view url);
+    // Loads the new frame's first page from the task queue, once the call that connected its element has
+    // returned; `parent`'s load waits for the frame's.
+    void QueueFrameLoad(Document& parent, Window& frame, std::u16string url);
     // The window a link or form target names, seen from `source`: "_self" (or empty), "_top", "_parent",
     // or a frame of the page (searched depth-first from the top) or top-level window of that name; null
     // for "_blank" and unknown names.
@@ -312,6 +339,8 @@ private:
     void AfterCall(Window& window, std::function<void(Browser&, Window&)> work);
     void NavigateNow(Window& window, const std::u16string& resolved, bool replace);
     void FinishClose(Window& window);
+    // Loads the queued frames, each one's own frames before the next; a task of the thread's queue.
+    void LoadQueuedFrames();
     // Sets the window-system timer for the next piece of work, or kills it when there is none.
     void ScheduleWork();
     static void OnWorkTimer(HWND, UINT, UINT_PTR id, DWORD);
@@ -336,6 +365,16 @@ private:
     std::vector<Timer> timers_;
     int32_t nextTimerId_ = 1;
     std::vector<ComPtr<Element>> pendingScripts_;
+    struct FrameLoad {
+        WeakRef<Window> frame;
+        WeakRef<Document> parent;
+        std::u16string url;
+    };
+    // The frames waiting for their first page, the next first, and where a page that loads now puts the
+    // frames it connects (before the frames of the pages above it that wait still).
+    std::deque<FrameLoad> frameLoads_;
+    size_t frameInsertAt_ = 0;
+    bool frameLoadQueued_ = false;               // a task of the thread's queue loads them
     std::vector<ComPtr<Window>> scriptEntries_;  // the windows whose script runs, the innermost last
     std::vector<std::u16string> journal_;
     struct HistoryStep {

@@ -155,6 +155,14 @@ void BrowserEventSource::NavigateError(IDispatch* browser, std::u16string_view u
     point_->Fire(DISPID_NAVIGATEERROR, parameters);
 }
 
+bool BrowserEventSource::FileDownload() {
+    VARIANT_BOOL activeDocument = VARIANT_FALSE;
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    const VARIANT parameters[] = {VARIANT::ByRef(&activeDocument), VARIANT::ByRef(&cancel)};
+    point_->Fire(DISPID_FILEDOWNLOAD, parameters);
+    return cancel == VARIANT_TRUE;
+}
+
 // ---- WebBrowser's events ----
 
 HRESULT WebBrowser::FindConnectionPoint(const IID& iid, IConnectionPoint** point) {

@@ -91,6 +91,8 @@ public:
     void DownloadComplete();
     void NavigateError(IDispatch* browser, std::u16string_view url, std::u16string_view targetFrame,
                        int32_t status);
+    // A navigation answered a file to save (not an active document): true when a listener cancelled it.
+    bool FileDownload();
 
 private:
     ComPtr<ConnectionPoint> point_;

@@ -1,5 +1,6 @@
 #include "platform/page/document.h"
 
+#include "platform/base/call_scope.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/com/call_hold.h"
@@ -191,6 +192,8 @@ void Document::LoadHtml(std::u16string_view html) { LoadParsed(ParseHtmlDocument
 void Document::LoadHtmlUtf8(std::string_view html) { LoadParsed(ParseHtmlDocumentUtf8(html)); }
 
 void Document::LoadParsed(const ParsedNode& parsed) {
+    // A call of its own: the frames it connects load once it is over, not inside it.
+    const CallScope call;
     ComPtr<Element> root = Element::Create(*this, u"HTML");
     for (const auto& [name, value] : parsed.attributes)
         root->SetAttribute(name, value);
@@ -199,14 +202,41 @@ void Document::LoadParsed(const ParsedNode& parsed) {
     if (Element* title = FirstChildWithTag(Head(), u"TITLE")) title_ = title->TextContent();
     const ComPtr<Document> held(this);
     OnConnected(*root_, Scripts::RunNow);
-    // The page's own script may have navigated away already.
-    if (unloaded_) return;
-    NotifyChanged();
-    // The page and its frames have loaded.
-    Window* window = window_.Get();
+    if (!unloaded_) NotifyChanged();
+    ParseEnded();
+}
+
+void Document::ParseEnded() {
+    parsed_ = true;
+    CompleteLoadIfDone();
+}
+
+void Document::AwaitFrame(Window& frame) { awaitedFrames_.push_back(frame.Weak()); }
+
+void Document::FrameSettled(Window& frame) {
+    std::erase_if(awaitedFrames_, [&frame](const WeakRef<Window>& awaited) {
+        return !awaited.Get() || awaited.Get() == &frame;
+    });
+    CompleteLoadIfDone();
+}
+
+void Document::CompleteLoadIfDone() {
+    std::erase_if(awaitedFrames_, [](const WeakRef<Window>& awaited) { return !awaited.Get(); });
+    if (!parsed_ || loaded_ || !awaitedFrames_.empty()) return;
+    loaded_ = true;
+    // A page that went meanwhile (its script navigated away) tells no one.
+    const ComPtr<Document> held(this);
+    const ComPtr<Window> window(window_.Get());
     Browser* browser = window ? window->GetBrowser() : nullptr;
-    if (!browser || window->GetDocument() != this) return;
+    if (!browser || unloaded_ || window->GetDocument() != this) return;
     if (Element* body = Body()) browser->FireHandler(*body, u"onload", u"load", *body, nullptr);
+    if (unloaded_ || window->GetDocument() != this) return;
+    if (announceLoad_)
+        if (const ComPtr<WebBrowser> events(window->Host()); events)
+            events->FireDocumentComplete(*window, url_);
+    if (unloaded_ || window->GetDocument() != this) return;
+    if (Window* parent = window->Parent())
+        if (const ComPtr<Document> above(parent->GetDocument()); above) above->FrameSettled(*window);
 }
 
 ComPtr<Element> Document::CreateElement(std::u16string_view tagOrHtml) {
@@ -249,20 +279,38 @@ void Document::OnConnected(Element& root, Scripts scripts) {
     Browser* browser = window ? window->GetBrowser() : nullptr;
     if (!browser || window->GetDocument() != this || editor_) return;
     const ComPtr<Window> heldWindow(window);
+    // A call of its own: the frames it connects load once it is over.
+    const CallScope call;
     std::vector<ComPtr<Element>> elements{ComPtr<Element>(&root)};
     for (Element* element : root.Descendants())
         elements.emplace_back(element);
     for (const ComPtr<Element>& element : elements) {
         // A script may have navigated the window away or taken the element out again.
         if (window->GetDocument() != this || unloaded_) return;
+        // Only these come alive; the look whether the others are still in the tree would cost a walk up
+        // from each element of a deep tree.
+        const Element::Kind kind = element->GetKind();
+        if (kind != Element::Kind::Frame && kind != Element::Kind::Script && kind != Element::Kind::Object &&
+            kind != Element::Kind::Link)
+            continue;
         if (!element->IsConnected()) continue;
-        switch (element->GetKind()) {
+        switch (kind) {
             case Element::Kind::Frame:
                 if (!element->ContentWindow()) {
+                    int depth = 1;
+                    for (const Window* above = window->Parent(); above; above = above->Parent())
+                        ++depth;
+                    if (depth > Browser::kMaxFrameDepth) {
+                        Trace(u"The page " + url_ + u" holds a frame " + element->Describe() +
+                              u" nested deeper than " + ToU16(Browser::kMaxFrameDepth) +
+                              u" frames: it gets no window.");
+                        break;
+                    }
                     ComPtr<Window> frame = Window::CreateFrame(*browser, *element);
                     element->SetContentWindow(frame);
                     const std::u16string src = element->Attribute(u"src").value_or(u"");
-                    browser->Load(*frame, src.empty() ? u"about:blank" : ResolveUrl(url_, src));
+                    browser->QueueFrameLoad(*this, *frame,
+                                            src.empty() ? u"about:blank" : ResolveUrl(url_, src));
                 }
                 break;
             case Element::Kind::Script:
@@ -307,6 +355,8 @@ void Document::OnDisconnected(Element& root) {
             if (Document* content = frame->GetDocument())
                 if (Element* contentRoot = content->DocumentElement()) content->OnDisconnected(*contentRoot);
             element->SetContentWindow(nullptr);
+            // The load no longer waits for a frame that left.
+            FrameSettled(*frame.Get());
         }
         // A control leaves its site with its element.
         if (const ComPtr<IDispatch> hosted = element->HostedObject()) {

@@ -54,8 +54,9 @@ public:
     std::vector<StyleSheet*> StyleSheets() const;
     const std::u16string& Title() const { return title_; }
 
-    // Replaces the whole content with the parsed HTML text, as a browser loads a page: frames load and
-    // scripts run in document order, objects are created, then the window's onload handler runs.
+    // Replaces the whole content with the parsed HTML text, as a browser loads a page: scripts run in
+    // document order and objects are created; frames load once the call that loads the page has returned
+    // (Browser::QueueFrameLoad), and the window's onload handler runs when their pages have loaded too.
     void LoadHtml(std::u16string_view html);
     // The same from well-formed UTF-8, as a page comes over the network: the parser reads it as it is.
     void LoadHtmlUtf8(std::string_view html);
@@ -86,6 +87,20 @@ public:
     // The page's onunload has run (it runs once).
     bool IsUnloaded() const { return unloaded_; }
     void MarkUnloaded() { unloaded_ = true; }
+
+    // ---- The load: the document's own content, then its frames' pages ----
+    // The content is in (LoadHtml ends with it; a navigation that gave no page calls it): the load
+    // completes once the awaited frames' pages have.
+    void ParseEnded();
+    // The load waits for the frame's page too.
+    void AwaitFrame(Window& frame);
+    // The frame's page has loaded, or will not: the load no longer waits for it.
+    void FrameSettled(Window& frame);
+    // The content is in and the load waits for frames.
+    bool AwaitsFrames() const { return parsed_ && !loaded_; }
+    // The listeners of the window's browser hear when the load completes (DocumentComplete): the document
+    // of a navigation.
+    void AnnounceLoad() { announceLoad_ = true; }
 
     // ---- IUnknown and IDispatch ----
     HRESULT QueryInterface(const IID& iid, void** object) override;
@@ -142,6 +157,9 @@ private:
     ~Document();
 
     void SetRoot(ComPtr<Element> root);
+    // Completes the load when nothing is awaited any more: the onload handler runs, the browser's listeners
+    // hear of it, and the parent window's document no longer waits for this frame.
+    void CompleteLoadIfDone();
     // Creates the control of an OBJECT element from its class id and names it to script by the element's
     // id; a failure is traced and leaves the element empty.
     void CreateHostedObject(Element& element);
@@ -154,6 +172,10 @@ private:
     std::u16string charset_ = u"utf-8";
     ComPtr<Element> root_;
     bool unloaded_ = false;
+    bool parsed_ = false;
+    bool loaded_ = false;
+    bool announceLoad_ = false;
+    std::vector<WeakRef<Window>> awaitedFrames_;
     uint64_t changeCount_ = 0;
     IUnknown* editor_ = nullptr;  // not counted: the editor detaches before it goes
     bool readOnly_ = false;

@@ -164,23 +164,50 @@ private:
     bool pendingBreak_ = false;
 };
 
-void Render(const Element& element, TextRenderer& renderer) {
-    for (const Element::Node& child : element.Children()) {
-        if (!child.element) {
-            renderer.Text(child.text);
+// Walks the nodes below `root` in document order with a stack of its own, not the call stack: script may
+// nest elements far deeper than any page the parser makes. `enter` (parent, node) is called for each node
+// as it is reached and answers whether to go into an element's children; `leave` (element) is called for
+// each element gone into once its children are done.
+template <typename Enter, typename Leave>
+void WalkBelow(const Element& root, Enter&& enter, Leave&& leave) {
+    struct Level {
+        const Element* element;
+        size_t next;
+    };
+    std::vector<Level> stack{{&root, 0}};
+    while (!stack.empty()) {
+        const Element& element = *stack.back().element;
+        const std::vector<Element::Node>& children = element.Children();
+        if (stack.back().next == children.size()) {
+            stack.pop_back();
+            if (!stack.empty()) leave(element);
             continue;
         }
-        const std::u16string& tag = child.element->Tag();
-        if (tag == u"SCRIPT" || tag == u"STYLE" || tag == u"TITLE") continue;
-        if (tag == u"BR") {
-            renderer.LineBreak();
-            continue;
-        }
-        const bool block = IsBlockElement(tag);
-        if (block) renderer.BlockBoundary();
-        Render(*child.element, renderer);
-        if (block) renderer.BlockBoundary();
+        const Element::Node& child = children[stack.back().next++];
+        if (enter(element, child) && child.element) stack.push_back({child.element.Get(), 0});
     }
+}
+
+void Render(const Element& element, TextRenderer& renderer) {
+    WalkBelow(
+        element,
+        [&renderer](const Element&, const Element::Node& child) {
+            if (!child.element) {
+                renderer.Text(child.text);
+                return false;
+            }
+            const std::u16string& tag = child.element->Tag();
+            if (tag == u"SCRIPT" || tag == u"STYLE" || tag == u"TITLE") return false;
+            if (tag == u"BR") {
+                renderer.LineBreak();
+                return false;
+            }
+            if (IsBlockElement(tag)) renderer.BlockBoundary();
+            return true;
+        },
+        [&renderer](const Element& left) {
+            if (IsBlockElement(left.Tag())) renderer.BlockBoundary();
+        });
 }
 
 }  // namespace
@@ -197,8 +224,22 @@ Element::Element(Document& owner, std::u16string tag)
 }
 
 Element::~Element() {
-    for (Node& child : children_) {
-        if (child.element) child.element->parent_ = nullptr;
+    // Freed without recursion, however deep a tree script built: a child that only this element holds gives
+    // up its own children before it goes, so no element's destructor frees more than itself.
+    std::vector<ComPtr<Element>> going;
+    const auto takeChildren = [&going](Element& element) {
+        for (Node& child : element.children_) {
+            if (!child.element) continue;
+            child.element->parent_ = nullptr;
+            going.push_back(std::move(child.element));
+        }
+        element.children_.clear();
+    };
+    takeChildren(*this);
+    while (!going.empty()) {
+        const ComPtr<Element> element = std::move(going.back());
+        going.pop_back();
+        if (element->refs_.IsOnly()) takeChildren(*element);
     }
 }
 
@@ -451,41 +492,46 @@ HRESULT Element::PutTextAttribute(std::u16string_view name, const BSTR& value) {
 // ---- HTML and text ----
 
 void Element::AppendHtml(std::u16string& out) const {
-    const bool raw = tag_ == u"SCRIPT" || tag_ == u"STYLE";
-    for (const Node& child : children_) {
-        if (!child.element) {
-            if (raw) {
-                out += child.text;
-            } else {
-                AppendEscaped(out, child.text, false);
+    WalkBelow(
+        *this,
+        [&out](const Element& parent, const Node& child) {
+            if (!child.element) {
+                if (parent.tag_ == u"SCRIPT" || parent.tag_ == u"STYLE") {
+                    out += child.text;
+                } else {
+                    AppendEscaped(out, child.text, false);
+                }
+                return false;
             }
-            continue;
+            child.element->AppendStartTag(out);
+            return !IsVoidElement(child.element->tag_);
+        },
+        [&out](const Element& element) {
+            out += u"</";
+            out += element.tag_;
+            out += u'>';
+        });
+}
+
+void Element::AppendStartTag(std::u16string& out) const {
+    out += u'<';
+    out += tag_;
+    for (const AttributeSlot& slot : attributes_) {
+        if (!slot.present) continue;
+        out += u' ';
+        out += slot.name;
+        out += u"=\"";
+        // Names are one slot each: the slot holds what Attribute finds by its name.
+        if (style_ && EqualsNoCase(slot.name, u"style")) {
+            AppendEscaped(out, style_->Declarations().ToText(), true);
+        } else if (slot.value.vt() == VT_BSTR) {
+            AppendEscaped(out, slot.value.bstrVal().Text(), true);
+        } else {
+            AppendEscaped(out, TextOf(slot.value), true);
         }
-        const Element& element = *child.element;
-        out += u'<';
-        out += element.tag_;
-        for (const AttributeSlot& slot : element.attributes_) {
-            if (!slot.present) continue;
-            out += u' ';
-            out += slot.name;
-            out += u"=\"";
-            // Names are one slot each: the slot holds what Attribute finds by its name.
-            if (element.style_ && EqualsNoCase(slot.name, u"style")) {
-                AppendEscaped(out, element.style_->Declarations().ToText(), true);
-            } else if (slot.value.vt() == VT_BSTR) {
-                AppendEscaped(out, slot.value.bstrVal().Text(), true);
-            } else {
-                AppendEscaped(out, TextOf(slot.value), true);
-            }
-            out += u'"';
-        }
-        out += u'>';
-        if (IsVoidElement(element.tag_)) continue;
-        element.AppendHtml(out);
-        out += u"</";
-        out += element.tag_;
-        out += u'>';
+        out += u'"';
     }
+    out += u'>';
 }
 
 std::u16string Element::InnerHtml() const {
@@ -565,9 +611,13 @@ void Element::SetInnerText(std::u16string_view text) {
 
 std::u16string Element::TextContent() const {
     std::u16string text;
-    for (const Node& child : children_) {
-        text += child.element ? child.element->TextContent() : child.text;
-    }
+    WalkBelow(
+        *this,
+        [&text](const Element&, const Node& child) {
+            text += child.text;
+            return true;
+        },
+        [](const Element&) {});
     return text;
 }
 

@@ -250,7 +250,9 @@ private:
     void DetachChild(size_t position);
     // The nodes parsed from the HTML, created as elements of the owner document.
     std::vector<Node> BuildNodes(const std::vector<ParsedNode>& parsed);
+    // The HTML of what the element holds; of the element's own start tag.
     void AppendHtml(std::u16string& out) const;
+    void AppendStartTag(std::u16string& out) const;
     void AppendText(std::u16string& out) const;
     std::vector<ComPtr<Element>> FormControls();
     // The address a submission of this form goes to: the action with the form's fields as its query.

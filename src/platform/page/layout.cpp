@@ -74,6 +74,11 @@ std::optional<std::u16string> ButtonCaption(const Element& element) {
     return type == u"SUBMIT" ? u"Submit" : type == u"RESET" ? u"Reset" : u"";
 }
 
+// The engine lays a page out by recursion, level by level of its elements: what script nests deeper than
+// a page's parser nests them (it may nest them without end) is left out of the layout, as browsers leave
+// out what nests past their limit. Elements below that depth have no box.
+constexpr int kMaxLaidOutDepth = 256;
+
 void AppendEscaped(std::u16string& out, std::u16string_view text) {
     // Most text has nothing to escape: it goes in runs, not character by character.
     static constexpr std::u16string_view kSpecial = u"&<>\"";
@@ -456,7 +461,8 @@ public:
         laidOut_.written.reserve(expectedNodes);
     }
 
-    void Write(const Element& element) {
+    // `depth`: the element's level, the document's root at 1.
+    void Write(const Element& element, int depth = 1) {
         const std::u16string& tag = element.Tag();
         if (tag == u"SCRIPT") return;
         out_ += u'<';
@@ -500,8 +506,9 @@ public:
             std::u16string content;
             for (const Element::Node& child : element.Children()) {
                 if (child.element) {
+                    if (depth >= kMaxLaidOutDepth) continue;
                     content += kChildMark;
-                    Write(*child.element);
+                    Write(*child.element, depth + 1);
                 } else {
                     const size_t from = out_.size();
                     AppendEscaped(out_, child.text);
@@ -553,7 +560,8 @@ private:
     std::optional<std::vector<WrittenSheet>> sheets_{std::in_place};
 };
 
-// Attributes the engine's styles and boxes never read: a change of them alone leaves the page as it was.
+// Attributes the engine's boxes never read: a change of them alone leaves the page as it was, unless a
+// selector of the page's sheets names them.
 bool IsInertAttribute(std::u16string_view name) {
     return (name.size() > 2 && EqualsNoCase(name.substr(0, 2), u"on")) || EqualsNoCase(name, u"tabindex") ||
            EqualsNoCase(name, u"title") || EqualsNoCase(name, u"accesskey");
@@ -565,7 +573,26 @@ struct EngineStyles : litehtml::html_tag {
     static constexpr litehtml::style litehtml::html_tag::*kStyle = &EngineStyles::m_style;
     static constexpr litehtml::used_selector::vector litehtml::html_tag::*kUsed =
         &EngineStyles::m_used_styles;
+    // Its attributes, by their names in lower case, as its selectors read them.
+    static constexpr litehtml::string_map litehtml::html_tag::*kAttributes = &EngineStyles::m_attrs;
 };
+
+// Whether a selector of the sheet reads the attribute (by its presence or its value); class and id are
+// attributes to it as well.
+bool SelectsByAttribute(const litehtml::css& sheet, std::u16string_view name) {
+    const std::string wanted = ToUtf8(ToLower(name));
+    for (const litehtml::css_selector::ptr& rule : sheet.selectors()) {
+        for (const litehtml::css_selector* part = rule.get(); part; part = part->m_left.get()) {
+            for (const litehtml::css_attribute_selector& attribute : part->m_right.m_attrs) {
+                if (attribute.condition != litehtml::select_pseudo_class &&
+                    attribute.condition != litehtml::select_pseudo_element &&
+                    EqualsNoCase(attribute.attribute, wanted))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
 
 // The boxes a restyle in place may leave to the next render: the engine builds a table's grid, and the
 // anonymous boxes about its parts, only as it parses.
@@ -613,7 +640,7 @@ public:
         Element* body = document ? document->Body() : nullptr;
         if (!document || !document->DocumentElement()) return pane;
         if (body && body->Tag() == u"FRAMESET") {
-            SplitAmongFrames(*pane, *body, box);
+            SplitAmongFrames(*pane, *body, box, 2);
         } else {
             LayOutDocument(*pane, window, *document);
         }
@@ -621,7 +648,9 @@ public:
     }
 
 private:
-    void SplitAmongFrames(PageLayout::Pane& pane, Element& frameSet, const RECT& box) {
+    // `depth`: the frame set's level in its document (the body's is 2); frame sets nested past the layout's
+    // depth show nothing.
+    void SplitAmongFrames(PageLayout::Pane& pane, Element& frameSet, const RECT& box, int depth) {
         const std::vector<int> rows =
             SplitFrameSet(frameSet.Attribute(u"rows").value_or(u"*"), box.bottom - box.top);
         const std::vector<int> cols =
@@ -641,7 +670,8 @@ private:
             if (!child.element || cell >= cells.size()) continue;
             Element& element = *child.element;
             if (element.Tag() == u"FRAMESET") {
-                SplitAmongFrames(pane, element, cells[cell++]);
+                if (depth < kMaxLaidOutDepth) SplitAmongFrames(pane, element, cells[cell], depth + 1);
+                ++cell;
             } else if (element.Tag() == u"FRAME") {
                 const RECT part = cells[cell++];
                 // A frame's box, as script reads it: where the frame set put it in its document.
@@ -864,11 +894,30 @@ private:
         };
         for (const WrittenSheet& sheet : *written.sheets)
             if (related(sheet.text) || sheet.text.find('@') != std::string::npos) return false;
+        // The page's own sheets as the engine parsed them, made when a restyle first needs them.
+        const auto sheets = [&kept]() -> const litehtml::css& {
+            if (!kept.css) {
+                auto css = std::make_shared<litehtml::css>();
+                for (const WrittenSheet& sheet : *kept.sheets)
+                    css->parse_stylesheet(sheet.text.c_str(),
+                                          sheet.baseUrl.empty() ? nullptr : sheet.baseUrl.c_str(),
+                                          kept.document, nullptr);
+                css->sort_selectors();
+                kept.css = std::move(css);
+            }
+            return *kept.css;
+        };
+        // An attribute no box reads that a selector does restyles its element as a class does.
+        const auto selected = [&sheets](std::u16string_view name) {
+            return SelectsByAttribute(EngineContext().master_css(), name) ||
+                   SelectsByAttribute(sheets(), name);
+        };
         struct Change {
             size_t node;
             bool classes = false;
             bool style = false;
             bool text = false;
+            std::vector<std::u16string> attributes;  // attributes that selectors read
         };
         std::vector<Change> changes;
         for (size_t i = 0; i < written.nodes.size(); ++i) {
@@ -880,7 +929,7 @@ private:
             if (now.tag == u"TITLE" && now.attributes == before.attributes && now.style == before.style)
                 continue;
             if (now.tag == u"TITLE") return false;
-            Change change{i};
+            Change change{i, false, false, false, {}};
             change.style = now.style != before.style;
             if (now.attributes != before.attributes) {
                 std::map<std::u16string, std::u16string> was(before.attributes.begin(),
@@ -888,6 +937,16 @@ private:
                 std::map<std::u16string, std::u16string> is(now.attributes.begin(), now.attributes.end());
                 if (was.size() != before.attributes.size() || is.size() != now.attributes.size())
                     return false;
+                const auto changed = [&](const std::u16string& name) {
+                    if (EqualsNoCase(name, u"class")) {
+                        change.classes = true;
+                    } else if (!IsInertAttribute(name)) {
+                        return false;
+                    } else if (selected(name)) {
+                        change.attributes.push_back(name);
+                    }
+                    return true;
+                };
                 for (const auto& [name, value] : is) {
                     const auto found = was.find(name);
                     if (found != was.end() && found->second == value) {
@@ -895,19 +954,10 @@ private:
                         continue;
                     }
                     if (found != was.end()) was.erase(found);
-                    if (EqualsNoCase(name, u"class")) {
-                        change.classes = true;
-                    } else if (!IsInertAttribute(name)) {
-                        return false;
-                    }
+                    if (!changed(name)) return false;
                 }
-                for (const auto& [name, value] : was) {
-                    if (EqualsNoCase(name, u"class")) {
-                        change.classes = true;
-                    } else if (!IsInertAttribute(name)) {
-                        return false;
-                    }
-                }
+                for (const auto& [name, value] : was)
+                    if (!changed(name)) return false;
             }
             if (now.content != before.content) {
                 if (now.content.find(kChildMark) != std::u16string::npos ||
@@ -915,7 +965,8 @@ private:
                     return false;
                 change.text = true;
             }
-            if (change.classes || change.style || change.text) changes.push_back(change);
+            if (change.classes || change.style || change.text || !change.attributes.empty())
+                changes.push_back(std::move(change));
         }
         if (kept.boxes.empty()) {
             kept.boxes.resize(kept.elements.size());
@@ -931,15 +982,7 @@ private:
                 if (std::string_view(up->get_tagName()) == "head") return false;
             roots.push_back(box);
         }
-        if (!kept.css) {
-            auto css = std::make_shared<litehtml::css>();
-            for (const WrittenSheet& sheet : *kept.sheets)
-                css->parse_stylesheet(sheet.text.c_str(),
-                                      sheet.baseUrl.empty() ? nullptr : sheet.baseUrl.c_str(), kept.document,
-                                      nullptr);
-            css->sort_selectors();
-            kept.css = std::move(css);
-        }
+        (void)sheets();
 
         written.container = kept.container;
         written.document = kept.document;
@@ -959,6 +1002,17 @@ private:
                 box->set_attr("class", found == now.attributes.end() ? "" : ToUtf8(found->second).c_str());
             }
             if (change.style) box->set_attr("style", ToUtf8(now.style).c_str());
+            for (const std::u16string& name : change.attributes) {
+                const auto found = std::find_if(
+                    now.attributes.begin(), now.attributes.end(),
+                    [&name](const auto& attribute) { return EqualsNoCase(attribute.first, name); });
+                const std::string engineName = ToUtf8(ToLower(name));
+                if (found != now.attributes.end()) {
+                    box->set_attr(engineName.c_str(), ToUtf8(found->second).c_str());
+                } else if (auto* tag = dynamic_cast<litehtml::html_tag*>(box.get())) {
+                    (tag->*EngineStyles::kAttributes).erase(engineName);
+                }
+            }
             if (change.text && !ReplaceText(*written.document, *box, ToUtf8(now.content)))
                 return Reparse(written, kept);
         }

@@ -30,6 +30,8 @@ public:
     uint32_t Add() { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
     // Answers the new count; the caller deletes the object at 0.
     uint32_t Drop() { return count_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+    // The caller's reference is the only one: releasing it deletes the object.
+    bool IsOnly() const { return count_.load(std::memory_order_acquire) == 1; }
 
 private:
     std::atomic<uint32_t> count_{1};

@@ -96,11 +96,22 @@ public:
             return Failed(0);
         }
         bool storable = true;
+        std::u16string contentType;
+        bool attachment = false;
         if (const std::optional<std::u16string> raw = request.RawHeaders()) {
             for (const std::u16string& cookie : HeaderValues(*raw, u"Set-Cookie"))
                 (void)browser->Cookies().SetCookie(url, cookie, CookieJar::Access::Http);
             for (const std::u16string& control : HeaderValues(*raw, u"Cache-Control"))
                 storable = storable && !HasDirective(control, u"no-store");
+            for (const std::u16string& type : HeaderValues(*raw, u"Content-Type"))
+                contentType = type;
+            // "attachment", or "attachment; filename=...": the disposition's type comes first.
+            for (const std::u16string& disposition : HeaderValues(*raw, u"Content-Disposition")) {
+                std::u16string_view type = std::u16string_view(disposition).substr(0, disposition.find(u';'));
+                while (!type.empty() && (type.back() == u' ' || type.back() == u'\t'))
+                    type.remove_suffix(1);
+                attachment = attachment || EqualsNoCase(type, u"attachment");
+            }
         }
         if (request.StatusCode() != 200) {
             Trace(u"The page " + std::u16string(url) + u" answered the status " +
@@ -114,6 +125,8 @@ public:
             page.text = FromUtf8(body);  // its broken sequences replaced, as the parser then reads them
         }
         page.storable = storable;
+        page.contentType = std::move(contentType);
+        page.attachment = attachment;
         return page;
     }
 

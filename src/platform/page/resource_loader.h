@@ -2,7 +2,8 @@
 // browser makes them. The browser's cookies for the address go out with each request and the reply's
 // Set-Cookie headers come back into its jar, so the application's session cookie travels as it does in a
 // browser. Only http and https addresses are fetched; a failed request or a status other than 200 answers
-// no page and a trace line.
+// no page and a trace line. The answer's media type and whether the server asked that it be saved
+// (Content-Disposition) go with it: a navigation to a file to save is a download.
 #pragma once
 
 #include <memory>

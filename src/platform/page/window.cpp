@@ -332,7 +332,11 @@ void Window::ShowHistoryEntry(size_t entry) {
     ComPtr<Document> document = Document::Create(*this, shown.url);
     Document& loaded = *document;
     Display(std::move(document));
-    if (html) loaded.LoadHtml(*html);
+    if (html) {
+        loaded.LoadHtml(*html);
+    } else {
+        loaded.ParseEnded();
+    }
 }
 
 void Window::Display(ComPtr<Document> document) {

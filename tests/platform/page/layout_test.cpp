@@ -478,7 +478,8 @@ TEST_F(PageLayoutTest, OnlyTheFramesWhosePageChangedAreLaidOutAndPaintedAgain) {
 TEST_F(PageLayoutTest, AChangeOfStyleClassOrTextLaysOutAsAFreshLayoutDoes) {
     Show(
         uR"(<head><style>.on { color: #ff0000; font-weight: bold } .x span { color: #00ff00 }
-             .gone { display: none } .wide { width: 120px; border: 2px solid #0000ff }</style></head>
+             .gone { display: none } .wide { width: 120px; border: 2px solid #0000ff }
+             [title] { background-color: #ffff00 } [onclick] span { font-size: 30px }</style></head>
              <body style="margin:4px"><div id=a>first line of text</div>
              <table cellpadding=2 border=1><tr><td id=cell>cell</td><td>other</td></tr></table>
              <div id=b class=x style="padding:2px">second <span id=word>word</span></div>
@@ -494,6 +495,7 @@ TEST_F(PageLayoutTest, AChangeOfStyleClassOrTextLaysOutAsAFreshLayoutDoes) {
         return all;
     };
     constexpr std::u16string_view kText = u"#text";
+    constexpr std::u16string_view kRemoved = u"#removed";  // the attribute taken away
     const struct {
         std::u16string_view id;
         std::u16string_view name;  // an attribute, or kText for the element's text
@@ -516,6 +518,10 @@ TEST_F(PageLayoutTest, AChangeOfStyleClassOrTextLaysOutAsAFreshLayoutDoes) {
         {u"c", u"class", u"gone", true},                  // out by a rule
         {u"a", kText, u"", true},                         // emptied
         {u"cell", kText, u"a longer cell", false},        // the grid again
+        {u"a", u"title", u"a tip", true},                 // no box reads it, a rule does
+        {u"b", u"onclick", u"go()", true},                // what it holds takes a rule through it
+        {u"b", u"onclick", kRemoved, true},               // and loses it
+        {u"a", u"title", kRemoved, true},                 // the rule no longer matches
         {u"b", u"hidden", u"", false},                    // read by a rule
     };
     PageView* view = browser_->MainWebBrowser().View();
@@ -526,6 +532,10 @@ TEST_F(PageLayoutTest, AChangeOfStyleClassOrTextLaysOutAsAFreshLayoutDoes) {
         if (change.name == kText) {
             element->RemoveChildren();
             element->AppendText(change.value);
+        } else if (change.value == kRemoved) {
+            VARIANT_BOOL removed = VARIANT_FALSE;
+            ASSERT_EQ(element->removeAttribute(BSTR(change.name), 0, &removed), S_OK);
+            ASSERT_EQ(removed, VARIANT_TRUE) << what;
         } else {
             element->SetAttribute(change.name, change.value);
         }
@@ -660,23 +670,25 @@ TEST_F(PageLayoutTest, ManyWritesCostOneLayoutAndAReadSeesTheirResult) {
 // a label's width), each in its own paint: one layout takes what they all changed, and places them as a
 // fresh layout does.
 TEST_F(PageLayoutTest, ControlsThatSizeTheirBoxesAsTheyPaintCostOneLayoutTogether) {
-    Show(uR"(<body style="margin:0"><div id=a style="height:10px"><object id=ca style="display:block"
+    Show(
+        uR"(<body style="margin:0"><div id=a style="height:10px"><object id=ca style="display:block"
              width=20 height=10></object></div><div id=b style="width:20px"><object id=cb
              style="display:block" width=20 height=10></object></div></body>)");
     Document& document = *browser_->Top().GetDocument();
     const auto fitting = [&](std::u16string_view id, std::u16string_view box, bool height) {
         FakeControl& control = Host(id);
-        recorder_.Handle(control.Window(), [&document, box, height](HWND window, UINT message, WPARAM,
-                                                                   LPARAM) -> std::optional<LRESULT> {
-            if (message != WM_PAINT) return std::nullopt;
-            PAINTSTRUCT paint;
-            BeginPaint(window, &paint);
-            ComPtr<IHTMLStyle> style;
-            EXPECT_EQ(document.GetElementById(box)->get_style(style.Receive()), S_OK);
-            EXPECT_EQ(height ? style->put_pixelHeight(40) : style->put_pixelWidth(60), S_OK);
-            EndPaint(window, &paint);
-            return 0;
-        });
+        recorder_.Handle(
+            control.Window(),
+            [&document, box, height](HWND window, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+                if (message != WM_PAINT) return std::nullopt;
+                PAINTSTRUCT paint;
+                BeginPaint(window, &paint);
+                ComPtr<IHTMLStyle> style;
+                EXPECT_EQ(document.GetElementById(box)->get_style(style.Receive()), S_OK);
+                EXPECT_EQ(height ? style->put_pixelHeight(40) : style->put_pixelWidth(60), S_OK);
+                EndPaint(window, &paint);
+                return 0;
+            });
         return &control;
     };
     FakeControl* tall = fitting(u"ca", u"a", true);
@@ -707,22 +719,23 @@ struct TabPaints {
 // A control placed by a new layout that fits its box as it first paints changes the page before the page
 // paints: the page paints once, as the layout that took the change has it, and not first as it was.
 TEST_F(PageLayoutTest, TheControlsOfANewLayoutPaintBeforeThePageWhichPaintsOnceAtTheirBoxes) {
-    Show(uR"(<head><style>.bold { font-weight: bold }</style></head><body style="margin:0"><div id=strip
+    Show(
+        uR"(<head><style>.bold { font-weight: bold }</style></head><body style="margin:0"><div id=strip
              style="height:10px"><object id=tabs style="display:block" width=20 height=10></object></div>
              <div id=text>text below</div></body>)");
     Document& document = *browser_->Top().GetDocument();
     FakeControl& tabs = Host(u"tabs");
-    recorder_.Handle(tabs.Window(), [&document](HWND window, UINT message, WPARAM,
-                                                LPARAM) -> std::optional<LRESULT> {
-        if (message != WM_PAINT) return std::nullopt;
-        PAINTSTRUCT paint;
-        BeginPaint(window, &paint);
-        ComPtr<IHTMLStyle> style;
-        EXPECT_EQ(document.GetElementById(u"strip")->get_style(style.Receive()), S_OK);
-        EXPECT_EQ(style->put_pixelHeight(30), S_OK);
-        EndPaint(window, &paint);
-        return 0;
-    });
+    recorder_.Handle(tabs.Window(),
+                     [&document](HWND window, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+                         if (message != WM_PAINT) return std::nullopt;
+                         PAINTSTRUCT paint;
+                         BeginPaint(window, &paint);
+                         ComPtr<IHTMLStyle> style;
+                         EXPECT_EQ(document.GetElementById(u"strip")->get_style(style.Receive()), S_OK);
+                         EXPECT_EQ(style->put_pixelHeight(30), S_OK);
+                         EndPaint(window, &paint);
+                         return 0;
+                     });
     PageView* view = browser_->MainWebBrowser().View();
     ASSERT_TRUE(view);
     TabPaints::count = 0;

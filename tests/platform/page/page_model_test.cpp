@@ -477,6 +477,23 @@ TEST(PageModel, ClickRunsHandlersThenFollowsTheLink) {
     EXPECT_THAT(page.Browser().Journal(), ElementsAre(u"click SPAN#s"));
 }
 
+// A page that clicks in a loop costs the journal no more than its bound: the latest entries stay.
+TEST(PageModel, TheJournalKeepsOnlyItsLatestEntries) {
+    PageFixture page;
+    Document& document = page.Document(u"_zorclient._zorcontent._zorview._svf0");
+    document.Body()->SetInnerHtml(u"<span id='s'>go</span><span id='t'>last</span>");
+    Element& span = *document.GetElementById(u"s");
+    page.Browser().ClearJournal();
+    for (size_t i = 0; i < 3 * Browser::kJournalEntries; ++i)
+        ASSERT_EQ(span.click(), S_OK);
+    ASSERT_EQ(document.GetElementById(u"t")->click(), S_OK);
+    const std::vector<std::u16string>& journal = page.Browser().Journal();
+    EXPECT_LE(journal.size(), Browser::kJournalEntries);
+    EXPECT_GE(journal.size(), Browser::kJournalEntries / 2);
+    EXPECT_EQ(journal.back(), u"click SPAN#t");
+    EXPECT_EQ(journal.front(), u"click SPAN#s");
+}
+
 TEST(PageModel, FormsFindTheirInputsAndSubmitToTheirTarget) {
     PageFixture page;
     Document& document = page.Document(u"_zorclient._zorcontent._zorview._svf1");
