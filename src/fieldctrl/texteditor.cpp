@@ -54,7 +54,9 @@ platform::DialogTemplate EditorTemplate() {
     dialog.rect =
         RECT{0, 0, DluX(300) + 2 * frameX, DluY(160) + 2 * frameY + platform::GetSystemMetrics(SM_CYCAPTION)};
     dialog.items = {
-        Item(u"Edit", CKXTextEditor::kEditId, ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, 0, 0, 206, 52),
+        // An edit box of a dialog template is bordered unless it says otherwise.
+        Item(u"Edit", CKXTextEditor::kEditId, WS_BORDER | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, 0, 0,
+             206, 52),
         Item(u"Button", kOkId, BS_OWNERDRAW, 126, 62, 30, 14),
         Item(u"Button", kCancelId, BS_OWNERDRAW, 161, 62, 40, 14),
     };

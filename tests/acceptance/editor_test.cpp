@@ -21,6 +21,14 @@ protected:
 // Text typed in the notes' editor comes back into the field with OK; the scroller moves the calendar to
 // another month, where a click picks the day; Save writes both.
 TEST_F(EditorTest, TextEditorAndDateScrollerEditTheFieldsAndTheStore) {
+    // Each popup is pictured while it is open: a dialog framed with its caption over the page, the
+    // scroller bordered over the calendar.
+    const char* picture = "editor_text_dialog";
+    int pictured = 0;
+    Session().OnPopupShown([&] {
+        ++pictured;
+        EXPECT_TRUE(LooksLikeReference(picture));
+    });
     ASSERT_TRUE(Play(R"(
 goto-view "Contact Profile View"
 wait-view "Contact Profile View"
@@ -31,12 +39,16 @@ answer-dialog OK
 click-drop "Contact Profile Applet" Notes
 )"));
     EXPECT_EQ(Shown("Notes"), "Decides with the purchasing team. Sends a card.");
+    EXPECT_EQ(pictured, 1);
 
+    picture = "editor_month_scroller";
     ASSERT_TRUE(Play(R"(
 click "Contact Profile Applet" "Birth Date"
 key Down
 scroll-calendar "Contact Profile Applet" "Birth Date" "September 1996"
 )"));
+    EXPECT_EQ(pictured, 2);
+    Session().OnPopupShown(nullptr);
     std::string error;
     CKXJGenCtrl* birthDate = Session().FieldControl(kEditorProfileApplet, "Birth Date", error);
     ASSERT_NE(birthDate, nullptr) << error;

@@ -89,6 +89,10 @@ click "Contact Profile Applet" "Do Not Call"
 click-option "Contact Profile Applet" "Preferred Contact" Letter
 click "Contact Profile Applet" "Time Zone"
 key Down
+)"));
+    // The drop list: as wide as its field, bordered, over the fields below it.
+    EXPECT_TRUE(LooksLikeReference("field_controls_drop_list"));
+    ASSERT_TRUE(Play(R"(
 key Down
 key Enter
 click "Contact Profile Applet" "Birth Date"

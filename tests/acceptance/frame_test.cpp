@@ -1,13 +1,19 @@
 // The application's frame around the views: the navigation controls (the screen tabs of the screen bar,
 // the view and sub-view tabs and the visibility picker of a view) and the thread bar under the screen
 // tabs, each used as a user uses it.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "browser_settings.h"
 #include "commands/axnavctrl.h"
+#include "platform/base/text.h"
 #include "platform/kernel/version_info.h"
 #include "platform/kernel/version_writer.h"
+#include "platform/page/browser.h"
+#include "platform/page/document.h"
+#include "platform/page/element.h"
+#include "platform/page/window.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/listview.h"
 #include "platform/ui/message_loop.h"
@@ -106,6 +112,54 @@ wait-view "Account List View"
     EXPECT_EQ(Session().ThreadLinks(), Texts{u"My Accounts"});
     EXPECT_EQ(Selected("view"), u"My Accounts");
     EXPECT_FALSE(Play(R"(click-thread "Account Detail")")) << "the link left the thread";
+}
+
+// A thread longer than its bar's line keeps its newest steps on show, the view the user is in last; the
+// oldest give way to an ellipsis, out of sight but still the thread's for a test tool.
+TEST_F(FrameTest, ALongThreadShowsItsNewestStepsOnTheBarsLine) {
+    ASSERT_TRUE(Play(R"(
+goto-view "Account List View"
+wait-view "Account List View"
+goto-view "Account Revenue View"
+wait-view "Account Revenue View"
+goto-view "Account Detail View"
+wait-view "Account Detail View"
+goto-view "Account Revenue Chart View"
+wait-view "Account Revenue Chart View"
+goto-view "Account Hierarchy View"
+wait-view "Account Hierarchy View"
+goto-view "Account Organization View"
+wait-view "Account Organization View"
+goto-view "Account Query View"
+wait-view "Account Query View"
+)"));
+    const Texts links = Session().ThreadLinks();
+    ASSERT_EQ(links.size(), 7u);
+    EXPECT_EQ(links.front(), u"My Accounts");
+    EXPECT_EQ(links.back(), u"Accounts by Query");
+    platform::Window* bar = Session().Browser().Top().FrameAt(u"_zorclient._zorbar");
+    ASSERT_TRUE(bar && bar->GetDocument());
+    platform::Element* line = bar->GetDocument()->GetElementById(u"k_tb");
+    ASSERT_NE(line, nullptr);
+    const platform::ElementLayout box = line->CurrentLayout();
+    std::vector<bool> shown;
+    for (size_t i = 0; i < links.size(); ++i) {
+        platform::Element* link =
+            bar->GetDocument()->GetElementById(u"k_tb_" + platform::ToU16(static_cast<int64_t>(i)));
+        ASSERT_NE(link, nullptr);
+        const platform::ElementLayout place = link->CurrentLayout();
+        shown.push_back(place.offsetWidth > 0);
+        if (!shown.back()) continue;
+        EXPECT_GE(place.offsetTop, box.offsetTop) << platform::ToUtf8(links[i]);
+        EXPECT_LE(place.offsetTop + place.offsetHeight, box.offsetTop + box.offsetHeight)
+            << platform::ToUtf8(links[i]) << " lies under the bar's line";
+        EXPECT_LE(place.offsetLeft + place.offsetWidth, box.offsetLeft + box.offsetWidth)
+            << platform::ToUtf8(links[i]) << " runs past the bar's end";
+    }
+    EXPECT_TRUE(shown.back()) << "the view the user is in";
+    EXPECT_FALSE(shown.front()) << "the oldest step gave way";
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << "the steps give way oldest first";
+    EXPECT_NE(Session().ElementText("k_tb_span").value_or(u"").find(u"..."), std::u16string::npos);
 }
 
 TEST_F(FrameTest, ThePickersDropDownOffersTheScreensListsAndGoesToTheOnePicked) {

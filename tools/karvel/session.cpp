@@ -127,17 +127,19 @@ RECT ScreenRect(HWND hwnd) {
     return RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
 }
 
-// Draws the window's client area, as last painted, over the picture whose top left lies at `origin` on
-// the screen.
-void DrawOver(platform::Bitmap& picture, POINT origin, HWND hwnd) {
+// Draws the window as last painted, its frame too when `whole`, over the picture whose top left lies at
+// `origin` on the screen.
+void DrawOver(platform::Bitmap& picture, POINT origin, HWND hwnd, bool whole = false) {
     platform::UpdateWindow(hwnd);
     platform::EnumChildWindows(hwnd, [](HWND child) {
         platform::UpdateWindow(child);
         return true;
     });
-    const std::optional<platform::Bitmap> shot = platform::SnapshotWindow(hwnd);
+    const std::optional<platform::Bitmap> shot =
+        whole ? platform::SnapshotWholeWindow(hwnd) : platform::SnapshotWindow(hwnd);
     if (!shot) return;
-    const RECT at = ScreenRect(hwnd);
+    RECT at = ScreenRect(hwnd);
+    if (whole) platform::GetWindowRect(hwnd, &at);
     for (int y = 0; y < shot->height(); ++y) {
         for (int x = 0; x < shot->width(); ++x) {
             const int px = at.left - origin.x + x;
@@ -1077,6 +1079,10 @@ std::string Session::ClickLink(std::u16string_view prefix, std::string_view capt
     platform::Element* link =
         FindElement(browser_->Top(),
                     std::u16string(prefix) + platform::ToU16(static_cast<int64_t>(found - links.begin())));
+    // The user clicks only what the page shows.
+    if (const platform::ElementLayout& place = link->CurrentLayout();
+        place.offsetWidth <= 0 || place.offsetHeight <= 0)
+        return std::string(what) + " keeps " + Quote(caption) + " out of sight";
     // The press takes the keyboard focus into the page, as a real click does.
     platform::SetFocus(browser_->MainWebBrowser().TabHandle());
     Settle();
@@ -1130,18 +1136,31 @@ std::string Session::PickFromDropDown(CKXCoUINavCtrl& control, std::u16string_vi
         const CKXAxNavDrop* list = control.GetDropList();
         return list && list->GetChildWindow() && platform::IsWindowVisible(list->GetPopupWindow());
     };
-    action.act = [&control, caption]() -> std::string {
+    // The entry of the caption, where the list shows it.
+    const auto entryPoint = [&control, caption]() -> std::optional<POINT> {
         const CKXAxNavDrop& list = *control.GetDropList();
         const std::vector<NavCtrlItem*>& entries = list.GetEntries();
         for (size_t i = 0; i < entries.size(); ++i) {
             if (entries[i]->caption != caption) continue;
             RECT rect{};
             if (platform::SendMessage(list.GetChildWindow(), LB_GETITEMRECT, i,
-                                      reinterpret_cast<LPARAM>(&rect)) != LB_ERR &&
-                ClickAt(list.GetChildWindow(), {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}))
-                return {};
-            break;
+                                      reinterpret_cast<LPARAM>(&rect)) == LB_ERR)
+                return std::nullopt;
+            return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
         }
+        return std::nullopt;
+    };
+    // The user's pointer comes to the entry before it clicks.
+    action.approach = [&control, entryPoint] {
+        if (std::optional<POINT> at = entryPoint()) {
+            platform::ClientToScreen(control.GetDropList()->GetChildWindow(), &*at);
+            platform::InjectMouseMove(*at);
+        }
+    };
+    action.act = [&control, caption, entryPoint]() -> std::string {
+        const CKXAxNavDrop& list = *control.GetDropList();
+        if (const std::optional<POINT> at = entryPoint(); at && ClickAt(list.GetChildWindow(), *at))
+            return {};
         // The list must close, or its loop would hold the session.
         platform::PostMessage(list.GetPopupWindow(), WM_KEYDOWN, VK_ESCAPE, 0);
         return "the drop-down list offers no entry " + Quote(U8(caption)) + " to click";
@@ -1177,6 +1196,16 @@ void Session::PopupTimer(HWND, UINT, UINT_PTR id, DWORD) {
     if (!action.shown()) return;
     (void)platform::KillTimer(nullptr, id);
     action.ran = true;
+    if (action.approach) {
+        action.approach();
+        // The popup's own loop would take the pointer's moves only after this: they are taken now, and no
+        // more than they.
+        MSG message;
+        while (platform::PeekMessage(&message, nullptr, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE)) {
+            platform::TranslateMessage(&message);
+            platform::DispatchMessage(&message);
+        }
+    }
     if (session->popupShown_) session->popupShown_();
     action.fault = action.act();
 }
@@ -1803,7 +1832,8 @@ std::string Session::ExpectScript(std::string_view code, std::string_view value)
 bool Session::WriteScreenshot(const std::filesystem::path& file) {
     if (!platform::WriteBrowserWindowToPng(browser_->MainWebBrowser(), file)) return false;
     // The popups on show (a drop list, a calendar, a navigation control's drop-down, a dialog) are windows
-    // of their own above the page; the user sees them where they lie over it.
+    // of their own above the page; the user sees them where they lie over it, framed as the window system
+    // frames them, the lowest first, each over those below it.
     // The other browser windows the page opened (the popup window of popup applets) lie over it too.
     std::vector<HWND> pages;
     for (platform::Window* top : browser_->TopLevelWindows()) {
@@ -1826,8 +1856,9 @@ bool Session::WriteScreenshot(const std::filesystem::path& file) {
     std::optional<platform::Bitmap> picture = platform::SnapshotWindow(tab);
     if (!picture) return false;
     const RECT origin = ScreenRect(tab);
-    for (HWND popup : popups)
-        DrawOver(*picture, {origin.left, origin.top}, popup);
+    // The thread's windows come top of the z-order first.
+    for (auto popup = popups.rbegin(); popup != popups.rend(); ++popup)
+        DrawOver(*picture, {origin.left, origin.top}, *popup, true);
     for (HWND page : pages)
         DrawBrowserWindow(*picture, {origin.left, origin.top}, page);
     if (menu) DrawMenu(*picture, {origin.left, origin.top}, *menu);

@@ -276,6 +276,9 @@ private:
     // it, `act` runs inside that loop once `shown` answers true, and answers its fault.
     struct PopupAction {
         std::function<bool()> shown;
+        // Where the user's pointer comes to rest on the open popup before the picture, if anywhere: an entry
+        // of a list under the pointer is the list's current one, and shows so.
+        std::function<void()> approach;
         std::function<std::string()> act;
         bool ran = false;
         std::string fault;

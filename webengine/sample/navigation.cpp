@@ -91,21 +91,51 @@ void AdvanceThread(std::vector<ThreadStep>& thread, ThreadStep step, bool fresh)
     thread.push_back(std::move(step));
 }
 
+size_t FirstShownThreadStep(const std::vector<std::u16string>& titles) {
+    if (titles.empty()) return 0;
+    constexpr size_t kSeparator = 3;  // " > "
+    constexpr size_t kEllipsis = 3 + kSeparator;
+    size_t first = titles.size() - 1;
+    size_t used = titles[first].size();
+    while (first > 0) {
+        const size_t with = used + titles[first - 1].size() + kSeparator;
+        if (with + (first > 1 ? kEllipsis : 0) > kThreadBarRoom) break;
+        used = with;
+        --first;
+    }
+    return first;
+}
+
 void AddThreadBarInfo(CKXAxPropertySet& viewInfo, const Definitions& definitions,
                       const std::vector<ThreadStep>& thread) {
+    std::vector<std::u16string> titles;
+    for (const ThreadStep& step : thread) {
+        const ViewDef* view = definitions.FindView(step.view);
+        titles.push_back(U16(view ? view->title : step.view));
+    }
+    // The bar shows the newest steps where the line has room for them; the older ones make way for an
+    // ellipsis, their links kept out of sight (a test tool still finds every step of the thread).
+    const size_t first = FirstShownThreadStep(titles);
     std::string markup;
+    bool shownBefore = false;
     CKXAxPropertySet links(u"tblinks");
     for (size_t i = 0; i < thread.size(); ++i) {
         const std::string id = std::to_string(i);
-        const ViewDef* view = definitions.FindView(thread[i].view);
-        if (i > 0) markup += " <span class=\"threadbar-arrow\">&gt;</span> ";
+        const bool shown = i >= first;
+        if (i == first && first > 0) {
+            markup += "<span class=\"threadbar-more\">...</span>";
+            shownBefore = true;
+        }
+        if (shown && shownBefore) markup += " <span class=\"threadbar-arrow\">&gt;</span> ";
+        shownBefore = shownBefore || shown;
         // The link goes back to the view and its record, as the page's ZORGotoThread asks for them.
         const auto argument = [](const std::string& text) {
             return "'" + Html(U8(CKXAxUtil::EscapeJSString(U16(text), true))) + "'";
         };
-        markup += "<a id=\"k_tb_" + id + "\" class=\"threadbar-link\" href=\"#\" onclick=\"return " +
+        markup += "<a id=\"k_tb_" + id + "\" class=\"threadbar-link\"" +
+                  (shown ? "" : " style=\"display: none\"") + " href=\"#\" onclick=\"return " +
                   "top._zor._zorapp.ZORGotoThread(" + argument(thread[i].view) + ", " +
-                  argument(thread[i].rowId) + ")\">" + Html(view ? view->title : thread[i].view) + "</a>";
+                  argument(thread[i].rowId) + ")\">" + Html(U8(titles[i])) + "</a>";
         AdoptChild(links, MakeSet(u"l", {{u"View", U16(thread[i].view)}, {u"ViewId", U16(id)}}));
     }
     viewInfo.SetProperty(u"tb", U16(markup));

@@ -1,6 +1,7 @@
 #include "platform/page/layout.h"
 
 #include <litehtml.h>
+#include <litehtml/el_text.h>
 
 #include <algorithm>
 #include <array>
@@ -62,6 +63,16 @@ bool IsVoid(std::u16string_view tag) {
 }
 
 bool IsEmbedded(std::u16string_view tag) { return tag == u"OBJECT" || tag == u"IFRAME" || tag == u"EMBED"; }
+
+// The caption of an input that is a button, as a browser shows it: its value, or without one the name of
+// what a submit or reset button does; nothing for an input of another type.
+std::optional<std::u16string> ButtonCaption(const Element& element) {
+    if (element.Tag() != u"INPUT") return std::nullopt;
+    const std::u16string type = ToUpper(element.Attribute(u"type").value_or(u""));
+    if (type != u"SUBMIT" && type != u"RESET" && type != u"BUTTON") return std::nullopt;
+    if (std::optional<std::u16string> value = element.Attribute(u"value")) return value;
+    return type == u"SUBMIT" ? u"Submit" : type == u"RESET" ? u"Reset" : u"";
+}
 
 // The engine lays a page out by recursion, level by level of its elements: what script nests deeper than
 // a page's parser nests them (it may nest them without end) is left out of the layout, as browsers leave
@@ -843,7 +854,16 @@ private:
             const auto index = attributes.find(ToUtf8(kNodeAttribute));
             if (index == attributes.end()) return nullptr;
             Element* element = NodeOf(*target, index->second);
-            if (!element || !IsEmbedded(element->Tag())) return nullptr;
+            if (!element) return nullptr;
+            if (const std::optional<std::u16string> caption = ButtonCaption(*element)) {
+                // An input holds nothing in the page: its caption is its content here, as a button
+                // element's is.
+                auto box = std::make_shared<litehtml::html_tag>(owner);
+                if (!caption->empty())
+                    box->appendChild(std::make_shared<litehtml::el_text>(ToUtf8(*caption).c_str(), owner));
+                return box;
+            }
+            if (!IsEmbedded(element->Tag())) return nullptr;
             auto box = std::make_shared<EmbeddedBox>(owner, element->Weak());
             target->embedded.push_back({box, std::nullopt});
             return box;

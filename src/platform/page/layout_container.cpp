@@ -80,7 +80,7 @@ input[type=checkbox], input[type=radio] { width: 13px; height: 13px; }
 input[type=hidden] { display: none; }
 textarea { width: 200px; height: 40px; }
 button, input[type=button], input[type=submit], input[type=reset] {
-  border: 2px outset; background-color: #d4d0c8; padding: 1px 6px; }
+  border: 2px outset; background-color: #d4d0c8; padding: 1px 6px; width: auto; height: auto; }
 fieldset { border: 2px groove; margin: 0 2px; padding: 0.35em 0.625em 0.75em; }
 )css";
 

@@ -262,9 +262,11 @@ HWND ComboBoxDropList(HWND combo) { return DropListOf(combo); }
 LRESULT ComboBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CREATE: {
-            // The scroll bar and its style belong to the dropped list, not to the face.
+            // The scroll bar and its style belong to the dropped list, not to the face, which draws its own
+            // frame: a border of the style would be a second one.
             const LONG_PTR style = GetWindowLongPtr(hwnd, GWL_STYLE);
-            SetWindowLongPtr(hwnd, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_VSCROLL | WS_HSCROLL));
+            SetWindowLongPtr(hwnd, GWL_STYLE,
+                             style & ~static_cast<LONG_PTR>(WS_VSCROLL | WS_HSCROLL | WS_BORDER));
             SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                          SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
             CreateDropList(hwnd);

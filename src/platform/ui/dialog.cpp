@@ -141,10 +141,12 @@ LRESULT DefDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_INITDIALOG:
             return 0;
         case WM_ERASEBKGND: {
-            // The background is the brush the dialog procedure gives for WM_CTLCOLORDLG, if any.
-            const auto brush = reinterpret_cast<HBRUSH>(
+            // The background is the brush the dialog procedure gives for WM_CTLCOLORDLG, else the face
+            // colour: a dialog is opaque, whatever lies under it.
+            auto brush = reinterpret_cast<HBRUSH>(
                 SendMessage(hwnd, WM_CTLCOLORDLG, wParam, reinterpret_cast<LPARAM>(hwnd)));
-            if (brush && wParam) {
+            if (!brush) brush = GetSysColorBrush(COLOR_3DFACE);
+            if (wParam) {
                 RECT client;
                 GetClientRect(hwnd, &client);
                 FillRect(reinterpret_cast<HDC>(wParam), &client, brush);

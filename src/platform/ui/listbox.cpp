@@ -17,6 +17,7 @@
 #include "platform/ui/window.h"
 #include "platform/ui/window_state.h"
 #include "platform/ui/window_surface.h"
+#include "platform/ui/window_system.h"
 
 namespace platform {
 namespace {
@@ -33,6 +34,7 @@ struct ListBoxState {
     int top = 0;
     HFONT font = nullptr;
     int measuredHeight = 0;  // of an owner-drawn list, from its parent; 0: a line of the font
+    bool ownBar = false;     // made with WS_VSCROLL: the bar shows while the entries do not all fit
 };
 
 // An entry goes with its window's WM_NCDESTROY.
@@ -101,6 +103,33 @@ int SortedPosition(bool sorted, const ListBoxState& state, const ListBoxEntry& e
     return static_cast<int>(after - state.entries.begin());
 }
 
+// A list made with a vertical scroll bar shows it only while it has more entries than fit, as the
+// platform's list boxes do, with the visible entries as the thumb.
+void SyncScrollBar(HWND hwnd) {
+    struct Extent {
+        bool ownBar;
+        int count;
+        int top;
+        int itemHeight;
+    };
+    // Read in place: the list may hold thousands of entries.
+    const Extent extent = ListBoxes().Update(hwnd, [](const ListBoxState& state) {
+        return Extent{state.ownBar, static_cast<int>(state.entries.size()), state.top,
+                      state.ownBar ? ItemHeight(state) : 1};
+    });
+    if (!extent.ownBar) return;
+    RECT client;
+    GetClientRect(hwnd, &client);
+    const int rows = std::max(1, static_cast<int>(client.bottom - client.top) / extent.itemHeight);
+    ShowScrollBar(hwnd, SB_VERT, extent.count > rows);
+    SCROLLINFO info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.nMax = std::max(0, extent.count - 1);
+    info.nPage = static_cast<UINT>(rows);
+    info.nPos = extent.top;
+    SetScrollInfo(hwnd, SB_VERT, &info, true);
+}
+
 void Select(HWND hwnd, ListBoxState& state, int index) {
     const int count = static_cast<int>(state.entries.size());
     state.selected = index >= 0 && index < count ? index : -1;
@@ -110,12 +139,14 @@ void Select(HWND hwnd, ListBoxState& state, int index) {
     if (state.selected >= state.top + visible) state.top = state.selected - visible + 1;
     ListBoxes().Set(hwnd, state);
     InvalidateRect(hwnd, nullptr, true);
+    SyncScrollBar(hwnd);
 }
 
 void ScrollTo(HWND hwnd, ListBoxState& state, int top) {
     state.top = std::clamp(top, 0, LastTop(hwnd, state));
     ListBoxes().Set(hwnd, state);
     InvalidateRect(hwnd, nullptr, true);
+    SyncScrollBar(hwnd);
 }
 
 void NotifySelChange(HWND hwnd) {
@@ -283,47 +314,70 @@ std::optional<RECT> ThumbRect(const SCROLLINFO& info, const RECT& shaft, bool ve
                     : RECT{shaft.left + offset, shaft.top, shaft.left + offset + thumb, shaft.bottom};
 }
 
-// A scroll bar: an arrow button at either end, the shaft between them and the thumb on it.
 void PaintScrollBar(HWND hwnd) {
     PAINTSTRUCT paint;
     BeginPaint(hwnd, &paint);
     RECT client;
     GetClientRect(hwnd, &client);
-    const bool vertical = GetWindowLongPtr(hwnd, GWL_STYLE) & SBS_VERT;
-    const int thickness = vertical ? client.right - client.left : client.bottom - client.top;
-    const int length = vertical ? client.bottom - client.top : client.right - client.left;
-    const int arrow = std::min(thickness, length / 2);
-    RECT shaft = client;
-    (vertical ? shaft.top : shaft.left) += arrow;
-    (vertical ? shaft.bottom : shaft.right) -= arrow;
-    FillRect(paint.hdc, &client, GetSysColorBrush(COLOR_3DLIGHT));
-    if (arrow > 0) {
-        const RECT first = vertical ? RECT{client.left, client.top, client.right, client.top + arrow}
-                                    : RECT{client.left, client.top, client.left + arrow, client.bottom};
-        const RECT second = vertical ? RECT{client.left, client.bottom - arrow, client.right, client.bottom}
-                                     : RECT{client.right - arrow, client.top, client.right, client.bottom};
-        for (const auto& [box, isFirst] : {std::pair{first, true}, std::pair{second, false}}) {
-            RECT face = box;
-            FillRect(paint.hdc, &face, GetSysColorBrush(COLOR_BTNFACE));
-            DrawEdge(paint.hdc, &face, EDGE_RAISED, BF_RECT);
-            DrawArrowGlyph(paint.hdc, box, vertical, isFirst);
-        }
-    }
-    if (const std::optional<RECT> thumb = ThumbRect(ScrollBars().Get(hwnd), shaft, vertical)) {
-        RECT face = *thumb;
-        FillRect(paint.hdc, &face, GetSysColorBrush(COLOR_BTNFACE));
-        DrawEdge(paint.hdc, &face, EDGE_RAISED, BF_RECT);
-    }
+    detail::DrawScrollBar(paint.hdc, client, GetWindowLongPtr(hwnd, GWL_STYLE) & SBS_VERT,
+                          ScrollBars().Get(hwnd));
     EndPaint(hwnd, &paint);
 }
 
 }  // namespace
+
+namespace detail {
+
+void DrawScrollBar(HDC hdc, const RECT& bar, bool vertical, const SCROLLINFO& info) {
+    const int thickness = vertical ? bar.right - bar.left : bar.bottom - bar.top;
+    const int length = vertical ? bar.bottom - bar.top : bar.right - bar.left;
+    const int arrow = std::min(thickness, length / 2);
+    RECT shaft = bar;
+    (vertical ? shaft.top : shaft.left) += arrow;
+    (vertical ? shaft.bottom : shaft.right) -= arrow;
+    FillRect(hdc, &bar, GetSysColorBrush(COLOR_3DLIGHT));
+    if (arrow > 0) {
+        const RECT first = vertical ? RECT{bar.left, bar.top, bar.right, bar.top + arrow}
+                                    : RECT{bar.left, bar.top, bar.left + arrow, bar.bottom};
+        const RECT second = vertical ? RECT{bar.left, bar.bottom - arrow, bar.right, bar.bottom}
+                                     : RECT{bar.right - arrow, bar.top, bar.right, bar.bottom};
+        for (const auto& [box, isFirst] : {std::pair{first, true}, std::pair{second, false}}) {
+            RECT face = box;
+            FillRect(hdc, &face, GetSysColorBrush(COLOR_BTNFACE));
+            DrawEdge(hdc, &face, EDGE_RAISED, BF_RECT);
+            DrawArrowGlyph(hdc, box, vertical, isFirst);
+        }
+    }
+    if (const std::optional<RECT> thumb = ThumbRect(info, shaft, vertical)) {
+        RECT face = *thumb;
+        FillRect(hdc, &face, GetSysColorBrush(COLOR_BTNFACE));
+        DrawEdge(hdc, &face, EDGE_RAISED, BF_RECT);
+    }
+}
+
+WORD ScrollCodeAt(const SCROLLINFO& info, int along, int length, int thickness) {
+    if (along < thickness) return SB_LINEUP;
+    if (along >= length - thickness) return SB_LINEDOWN;
+    if (info.nMax > info.nMin &&
+        along < thickness + (length - 2 * thickness) * (info.nPos - info.nMin) / (info.nMax - info.nMin))
+        return SB_PAGEUP;
+    return SB_PAGEDOWN;
+}
+
+}  // namespace detail
 
 LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CREATE:
             if (Style(hwnd) & LBS_OWNERDRAWFIXED)
                 MeasureEntries(hwnd, *reinterpret_cast<const CREATESTRUCT*>(lParam));
+            if (Style(hwnd) & WS_VSCROLL) {
+                ListBoxes().Update(hwnd, [](ListBoxState& state) { state.ownBar = true; });
+                SyncScrollBar(hwnd);
+            }
+            break;
+        case WM_SIZE:
+            SyncScrollBar(hwnd);
             break;
         case WM_NCDESTROY:
             ListBoxes().Erase(hwnd);
@@ -347,6 +401,7 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 return position;
             });
             InvalidateRect(hwnd, nullptr, true);
+            SyncScrollBar(hwnd);
             return at;
         }
         case LB_RESETCONTENT: {
@@ -354,9 +409,11 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             ListBoxState state;
             state.font = old.font;
             state.measuredHeight = old.measuredHeight;
+            state.ownBar = old.ownBar;
             ListBoxes().Set(hwnd, state);
         }
             InvalidateRect(hwnd, nullptr, true);
+            SyncScrollBar(hwnd);
             return 0;
         case LB_SETCURSEL: {
             ListBoxState state = ListBoxes().Get(hwnd);
@@ -429,6 +486,7 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             state.font = reinterpret_cast<HFONT>(wParam);
             ListBoxes().Set(hwnd, state);
             if (lParam) InvalidateRect(hwnd, nullptr, true);
+            SyncScrollBar(hwnd);
             return 0;
         }
         case WM_GETFONT:
@@ -517,12 +575,8 @@ LRESULT ScrollBarWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             const bool vertical = GetWindowLongPtr(hwnd, GWL_STYLE) & SBS_VERT;
             const int along = vertical ? GET_Y_LPARAM(lParam) : GET_X_LPARAM(lParam);
             const int length = vertical ? client.bottom : client.right;
-            const int arrow = vertical ? client.right : client.bottom;
-            const SCROLLINFO state = ScrollBars().Get(hwnd);
-            WORD code = along < arrow ? SB_LINEUP : along >= length - arrow ? SB_LINEDOWN : SB_PAGEDOWN;
-            if (code == SB_PAGEDOWN && state.nMax > state.nMin &&
-                along < arrow + (length - 2 * arrow) * (state.nPos - state.nMin) / (state.nMax - state.nMin))
-                code = SB_PAGEUP;
+            const WORD code = detail::ScrollCodeAt(ScrollBars().Get(hwnd), along, length,
+                                                   vertical ? client.right : client.bottom);
             SendMessage(GetParent(hwnd), vertical ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(code, 0),
                         reinterpret_cast<LPARAM>(hwnd));
             SendMessage(GetParent(hwnd), vertical ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0),
@@ -541,14 +595,45 @@ LRESULT ScrollBarWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, bool redraw) {
-    if (bar != SB_CTL) return 0;
-    return static_cast<int>(
-        SendMessage(hwnd, SBM_SETSCROLLINFO, redraw ? 1 : 0, reinterpret_cast<LPARAM>(info)));
+    if (bar == SB_CTL)
+        return static_cast<int>(
+            SendMessage(hwnd, SBM_SETSCROLLINFO, redraw ? 1 : 0, reinterpret_cast<LPARAM>(info)));
+    if ((bar != SB_HORZ && bar != SB_VERT) || !info) return 0;
+    std::lock_guard guard(detail::WS().mutex);
+    detail::Window* window = detail::WS().Find(hwnd);
+    if (!window || !window->parent) return 0;
+    detail::OwnScrollBar& own = window->bars[bar];
+    if (info->fMask & SIF_RANGE) {
+        own.min = info->nMin;
+        own.max = info->nMax;
+    }
+    if (info->fMask & SIF_PAGE) own.page = info->nPage;
+    if (info->fMask & SIF_POS) own.pos = info->nPos;
+    SCROLLINFO clamped;
+    clamped.nMin = own.min;
+    clamped.nMax = own.max;
+    clamped.nPage = own.page;
+    own.pos = ClampPosition(clamped, own.pos);
+    if (redraw && (window->style & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL)))
+        detail::InvalidateFrameLocked(*window);
+    return own.pos;
 }
 
 bool GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info) {
-    if (bar != SB_CTL) return false;
-    return SendMessage(hwnd, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(info)) != 0;
+    if (bar == SB_CTL) return SendMessage(hwnd, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(info)) != 0;
+    if ((bar != SB_HORZ && bar != SB_VERT) || !info) return false;
+    std::lock_guard guard(detail::WS().mutex);
+    const detail::Window* window = detail::WS().Find(hwnd);
+    if (!window || !window->parent) return false;
+    const detail::OwnScrollBar& own = window->bars[bar];
+    if (info->fMask & SIF_RANGE) {
+        info->nMin = own.min;
+        info->nMax = own.max;
+    }
+    if (info->fMask & SIF_PAGE) info->nPage = own.page;
+    if (info->fMask & SIF_POS) info->nPos = own.pos;
+    if (info->fMask & SIF_TRACKPOS) info->nTrackPos = own.pos;
+    return true;
 }
 
 bool ShowScrollBar(HWND hwnd, int bar, bool show) {
@@ -558,7 +643,10 @@ bool ShowScrollBar(HWND hwnd, int bar, bool show) {
     if (!bits || !IsWindow(hwnd)) return false;
     const DWORD style = Style(hwnd);
     const DWORD wanted = show ? (style | bits) : (style & ~bits);
-    if (wanted != style) SetWindowLongPtr(hwnd, GWL_STYLE, static_cast<LONG_PTR>(wanted));
+    if (wanted == style) return true;
+    SetWindowLongPtr(hwnd, GWL_STYLE, static_cast<LONG_PTR>(wanted));
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     return true;
 }
 

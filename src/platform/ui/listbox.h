@@ -7,6 +7,7 @@
 // messages and styles the system uses are here.
 #pragma once
 
+#include "platform/gdi/gdi_types.h"
 #include "platform/ui/wintypes.h"
 
 // List box styles, messages and answers.
@@ -102,11 +103,21 @@ namespace platform {
 LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT ScrollBarWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
-// The scroll bar control's settings (bar SB_CTL; the window's own bars are not kept); answer its position.
+// The settings of a scroll bar control (bar SB_CTL) or of the window's own bar (SB_HORZ, SB_VERT, which the
+// window system draws in the window's frame); answer its position.
 int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, bool redraw);
 bool GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info);
 // A window's own bars are its WS_HSCROLL and WS_VSCROLL styles: SB_HORZ, SB_VERT or SB_BOTH (3) sets or
-// clears them.
+// clears them, and the client area gives them room or takes it back.
 bool ShowScrollBar(HWND hwnd, int bar, bool show);
+
+namespace detail {
+// A scroll bar in the rectangle as the platform draws one: an arrow button at either end, the shaft
+// between them and the thumb on it (none while the range is empty).
+void DrawScrollBar(HDC hdc, const RECT& bar, bool vertical, const SCROLLINFO& info);
+// What a press `along` pixels from the start of a bar `length` long and `thickness` thick does: a line
+// at the arrows, else a page towards the press.
+WORD ScrollCodeAt(const SCROLLINFO& info, int along, int length, int thickness);
+}  // namespace detail
 
 }  // namespace platform

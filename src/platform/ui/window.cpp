@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "platform/base/call_scope.h"
@@ -11,7 +12,9 @@
 #include "platform/kernel/last_error.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/input.h"
+#include "platform/ui/listbox.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/window_frame.h"
 #include "platform/ui/window_surface.h"
 #include "platform/ui/window_system.h"
 
@@ -76,13 +79,15 @@ void UpdateClientArea(HWND hwnd) {
     RECT client = outer;
     SendMessage(hwnd, WM_NCCALCSIZE, 0, reinterpret_cast<LPARAM>(&client));
     std::lock_guard guard(WS().mutex);
-    if (Window* window = WS().Find(hwnd))
+    if (Window* window = WS().Find(hwnd)) {
         window->clientInsets = {std::max(0, client.left - outer.left), std::max(0, client.top - outer.top),
                                 std::max(0, outer.right - client.right),
                                 std::max(0, outer.bottom - client.bottom)};
+        detail::InvalidateFrameLocked(*window);
+    }
 }
 
-// The client area that DefWindowProc leaves inside the borders, caption and scroll bars of a style.
+// The client area that DefWindowProc leaves inside the frame of the window's styles.
 void CalcClientRect(HWND hwnd, RECT& rect) {
     DWORD style, exStyle;
     {
@@ -92,43 +97,8 @@ void CalcClientRect(HWND hwnd, RECT& rect) {
         style = window->style;
         exStyle = window->exStyle;
     }
-    const WindowSystemBackend& backend = CurrentBackend();
-    int bx = 0, by = 0;
-    if (style & WS_THICKFRAME) {
-        bx = backend.SystemMetric(SM_CXFRAME);
-        by = backend.SystemMetric(SM_CYFRAME);
-    } else if ((style & WS_DLGFRAME) || (exStyle & WS_EX_DLGMODALFRAME)) {
-        bx = backend.SystemMetric(SM_CXDLGFRAME);
-        by = backend.SystemMetric(SM_CYDLGFRAME);
-    } else if (style & WS_BORDER) {
-        bx = backend.SystemMetric(SM_CXBORDER);
-        by = backend.SystemMetric(SM_CYBORDER);
-    }
-    if (exStyle & WS_EX_CLIENTEDGE) {
-        bx += backend.SystemMetric(SM_CXEDGE);
-        by += backend.SystemMetric(SM_CYEDGE);
-    }
-    if (exStyle & WS_EX_STATICEDGE) {
-        bx += backend.SystemMetric(SM_CXBORDER);
-        by += backend.SystemMetric(SM_CYBORDER);
-    }
-    rect = {rect.left + bx, rect.top + by, rect.right - bx, rect.bottom - by};
-    if ((style & WS_CAPTION) == WS_CAPTION) rect.top += backend.SystemMetric(SM_CYCAPTION);
-    if (style & WS_VSCROLL) {
-        bool onLeft = ((exStyle & WS_EX_LAYOUTRTL) != 0) != ((exStyle & WS_EX_LEFTSCROLLBAR) != 0);
-        (onLeft ? rect.left : rect.right) += (onLeft ? 1 : -1) * backend.SystemMetric(SM_CXVSCROLL);
-    }
-    if (style & WS_HSCROLL) rect.bottom -= backend.SystemMetric(SM_CYHSCROLL);
-}
-
-int HitTestLocked(const Window& window, POINT screen) {
-    if (!PtInRect(detail::ScreenWindowRectLocked(window), screen)) return HTNOWHERE;
-    RECT client = detail::ScreenClientRectLocked(window);
-    if (PtInRect(client, screen)) return HTCLIENT;
-    if ((window.style & WS_CAPTION) == WS_CAPTION && screen.y < client.top &&
-        screen.y >= client.top - CurrentBackend().SystemMetric(SM_CYCAPTION))
-        return HTCAPTION;
-    return HTBORDER;
+    const detail::FrameLayout frame = detail::LayOutFrame(style, exStyle, Width(rect), Height(rect));
+    rect = OffsetRect(frame.client, rect.left, rect.top);
 }
 
 void ReorderLocked(Window& window, HWND insertAfter) {
@@ -187,6 +157,36 @@ LONG_PTR ExchangeField(Field& field, LONG_PTR value) {
 
 void SetTextLocked(HWND hwnd, const char16_t* text) {
     if (Window* window = WS().Find(hwnd)) window->text = text ? text : u"";
+}
+
+// A press on the window's own scroll bar scrolls the window as a press on a scroll bar control scrolls the
+// control's parent: WM_VSCROLL or WM_HSCROLL (without a bar handle), then SB_ENDSCROLL.
+void ClickOwnScrollBar(HWND hwnd, bool vertical, POINT screen) {
+    RECT outer;
+    DWORD style, exStyle;
+    SCROLLINFO info;
+    {
+        std::lock_guard guard(WS().mutex);
+        Window* window = WS().Find(hwnd);
+        if (!window) return;
+        outer = detail::ScreenWindowRectLocked(*window);
+        style = window->style;
+        exStyle = window->exStyle;
+        const detail::OwnScrollBar& own = window->bars[vertical ? SB_VERT : SB_HORZ];
+        info.nMin = own.min;
+        info.nMax = own.max;
+        info.nPage = own.page;
+        info.nPos = own.pos;
+    }
+    const detail::FrameLayout frame = detail::LayOutFrame(style, exStyle, Width(outer), Height(outer));
+    const std::optional<RECT>& bar = vertical ? frame.verticalBar : frame.horizontalBar;
+    if (!bar) return;
+    const int along = vertical ? screen.y - outer.top - bar->top : screen.x - outer.left - bar->left;
+    const WORD code = detail::ScrollCodeAt(info, along, vertical ? Height(*bar) : Width(*bar),
+                                           vertical ? Width(*bar) : Height(*bar));
+    const UINT message = vertical ? WM_VSCROLL : WM_HSCROLL;
+    SendMessage(hwnd, message, MAKEWPARAM(code, 0), 0);
+    SendMessage(hwnd, message, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
 }
 
 }  // namespace
@@ -378,7 +378,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_NCHITTEST: {
             std::lock_guard guard(WS().mutex);
             Window* window = WS().Find(hwnd);
-            return window ? HitTestLocked(*window, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}) : HTNOWHERE;
+            return window ? detail::HitTestLocked(*window, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})
+                          : HTNOWHERE;
         }
         case WM_NCACTIVATE:
             return 1;
@@ -409,8 +410,18 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_SETTEXT: {
             std::lock_guard guard(WS().mutex);
             SetTextLocked(hwnd, reinterpret_cast<const char16_t*>(lParam));
+            // The caption shows the text.
+            Window* window = WS().Find(hwnd);
+            if (window && (window->style & WS_CAPTION) == WS_CAPTION) detail::InvalidateFrameLocked(*window);
             return 1;
         }
+        case WM_NCPAINT:
+            detail::PaintFrame(hwnd);
+            return 0;
+        case WM_NCLBUTTONDOWN:
+            if (wParam == HTVSCROLL || wParam == HTHSCROLL)
+                ClickOwnScrollBar(hwnd, wParam == HTVSCROLL, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            return 0;
         case WM_GETTEXT: {
             auto* buffer = reinterpret_cast<char16_t*>(lParam);
             if (!buffer || wParam == 0) return 0;
@@ -849,7 +860,8 @@ bool SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int heig
         if (Width(client) == Width(oldClient) && Height(client) == Height(oldClient))
             pos.flags |= SWP_NOCLIENTSIZE;
         if (client.left == oldClient.left && client.top == oldClient.top) pos.flags |= SWP_NOCLIENTMOVE;
-        bool redraw = shown || (sizeChanged && !(pos.flags & SWP_NOREDRAW));
+        const bool clientResized = !(pos.flags & SWP_NOCLIENTSIZE);
+        bool redraw = shown || ((sizeChanged || clientResized) && !(pos.flags & SWP_NOREDRAW));
         if (redraw && detail::IsVisibleLocked(*window))
             detail::InvalidateLocked(*window, nullptr, true, true);
     }
@@ -1015,6 +1027,12 @@ thread_local std::vector<HWND> t_painting;
 HWND WindowBeingPainted() { return t_painting.empty() ? nullptr : t_painting.back(); }
 
 bool BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
+    bool framePending = false;
+    {
+        std::lock_guard guard(WS().mutex);
+        if (Window* window = FindRealLocked(hwnd)) framePending = std::exchange(window->framePending, false);
+    }
+    if (framePending) SendMessage(hwnd, WM_NCPAINT, 1, 0);
     bool erase;
     {
         std::lock_guard guard(WS().mutex);

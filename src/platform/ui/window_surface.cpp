@@ -31,6 +31,39 @@ std::shared_ptr<Bitmap> SurfaceLocked(detail::Window& window) {
     return surface;
 }
 
+// The window's frame surface at the size of the whole window: a new one starts in the face colour.
+std::shared_ptr<Bitmap> FrameSurfaceLocked(detail::Window& window) {
+    const RECT outer = detail::ScreenWindowRectLocked(window);
+    const int width = Width(outer), height = Height(outer);
+    if (window.frameSurface && window.frameSurface->width() == width &&
+        window.frameSurface->height() == height)
+        return window.frameSurface;
+    window.frameSurface = std::make_shared<Bitmap>(width, height, Bitmap::Format::Color,
+                                                   PixelFromColor(GetSysColor(COLOR_BTNFACE)));
+    return window.frameSurface;
+}
+
+// Copies the part of the picture that lies inside `visible` (target coordinates) to the target, the
+// picture's top left at `origin`.
+void CopyInto(const Bitmap& picture, Bitmap& target, POINT origin, RECT visible) {
+    visible =
+        IntersectRect(visible, {origin.x, origin.y, origin.x + picture.width(), origin.y + picture.height()});
+    if (IsRectEmpty(visible)) return;
+    for (int ty = visible.top; ty < visible.bottom; ++ty)
+        std::copy(picture.row(ty - origin.y) + (visible.left - origin.x),
+                  picture.row(ty - origin.y) + (visible.right - origin.x), target.row(ty) + visible.left);
+}
+
+// Draws the window's frame as last drawn into the target, the window's top left at `origin`, nothing
+// outside `clip`: the non-client band only; the client area goes over it.
+void ComposeFrameLocked(detail::Window& window, Bitmap& target, POINT origin, RECT clip) {
+    const RECT& band = window.clientInsets;
+    if (!window.frameSurface || (band.left == 0 && band.top == 0 && band.right == 0 && band.bottom == 0))
+        return;
+    if (window.region) clip = IntersectRect(clip, OffsetRect(*window.region, origin.x, origin.y));
+    CopyInto(*window.frameSurface, target, origin, clip);
+}
+
 // Draws the window's surface and its visible children's into the target, the window's client origin at
 // `origin`, nothing outside `clip` (target coordinates). As on a screen, a child shows only inside its
 // parent's client area, and so inside every ancestor's: a child larger than its parent is cut off. A
@@ -49,9 +82,12 @@ void ComposeLocked(detail::Window& window, Bitmap& target, POINT origin, RECT cl
     for (int ty = visible.top; ty < visible.bottom; ++ty)
         std::copy(surface->row(ty - origin.y) + (visible.left - origin.x),
                   surface->row(ty - origin.y) + (visible.right - origin.x), target.row(ty) + visible.left);
-    // Children are kept top of the z-order first: draw from the bottom up.
+    // Children are kept top of the z-order first: draw from the bottom up, each with its frame.
     for (auto child = window.children.rbegin(); child != window.children.rend(); ++child) {
         if (!((*child)->style & WS_VISIBLE)) continue;
+        const RECT outer = detail::ScreenWindowRectLocked(**child);
+        ComposeFrameLocked(**child, target,
+                           {origin.x + outer.left - client.left, origin.y + outer.top - client.top}, visible);
         const RECT area = detail::ScreenClientRectLocked(**child);
         ComposeLocked(**child, target, {origin.x + area.left - client.left, origin.y + area.top - client.top},
                       visible);
@@ -132,6 +168,17 @@ void PrintWindow(HWND hwnd, HDC hdc, UINT flags) {
 
 HDC GetDC(HWND hwnd) { return detail::CreateWindowDC(hwnd, nullptr); }
 
+HDC GetWindowDC(HWND hwnd) {
+    SurfaceContextOptions options;
+    {
+        std::lock_guard guard(WS().mutex);
+        detail::Window* window = WS().Find(hwnd);
+        if (!window || window->destroying || !window->parent) return nullptr;
+        options.surface = FrameSurfaceLocked(*window);
+    }
+    return CreateSurfaceDC(options);
+}
+
 int ReleaseDC(HWND, HDC hdc) { return DeleteDC(hdc) ? 1 : 0; }
 
 std::optional<Bitmap> SnapshotWindow(HWND hwnd) {
@@ -139,6 +186,19 @@ std::optional<Bitmap> SnapshotWindow(HWND hwnd) {
     detail::Window* window = WS().Find(hwnd);
     if (!window) return std::nullopt;
     return ComposedLocked(*window);
+}
+
+std::optional<Bitmap> SnapshotWholeWindow(HWND hwnd) {
+    std::lock_guard guard(WS().mutex);
+    detail::Window* window = WS().Find(hwnd);
+    if (!window) return std::nullopt;
+    const RECT outer = detail::ScreenWindowRectLocked(*window);
+    const RECT client = detail::ScreenClientRectLocked(*window);
+    Bitmap picture(Width(outer), Height(outer));
+    const RECT all{0, 0, picture.width(), picture.height()};
+    ComposeFrameLocked(*window, picture, {0, 0}, all);
+    ComposeLocked(*window, picture, {client.left - outer.left, client.top - outer.top}, all);
+    return picture;
 }
 
 bool WriteWindowToPng(HWND hwnd, const std::filesystem::path& path) {

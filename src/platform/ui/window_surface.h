@@ -24,6 +24,14 @@ int ReleaseDC(HWND hwnd, HDC hdc);
 // nothing for a stale handle. It does not paint: pump the queue or call UpdateWindow first.
 std::optional<Bitmap> SnapshotWindow(HWND hwnd);
 bool WriteWindowToPng(HWND hwnd, const std::filesystem::path& path);
+// The whole window as last drawn: its frame (what WM_NCPAINT drew of its non-client area: borders, caption,
+// scroll bars) with its client area and children over it, at the size of its window rectangle. A
+// child's frame shows in both pictures wherever the child itself does.
+std::optional<Bitmap> SnapshotWholeWindow(HWND hwnd);
+
+// A context on the whole window, its frame included, (0, 0) at the window's top left, for drawing the
+// non-client area (WM_NCPAINT). ReleaseDC gives it back.
+HDC GetWindowDC(HWND hwnd);
 
 // Makes every context on the window's surface record its calls into the recorder (memory contexts made
 // from them too), until the window is destroyed or null is given.

@@ -12,6 +12,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_frame.h"
 
 namespace platform::detail {
 namespace {
@@ -143,17 +144,20 @@ Window* WindowFromPointLocked(POINT screen, int* hitTest) {
         if (child == window->children.end() || ((*child)->style & WS_DISABLED)) break;
         window = *child;
     }
-    if (hitTest) {
-        RECT client = ScreenClientRectLocked(*window);
-        if (PtInRect(client, screen))
-            *hitTest = HTCLIENT;
-        else if ((window->style & WS_CAPTION) == WS_CAPTION && screen.y < client.top &&
-                 screen.y >= client.top - CurrentBackend().SystemMetric(SM_CYCAPTION))
-            *hitTest = HTCAPTION;
-        else
-            *hitTest = HTBORDER;
-    }
+    if (hitTest) *hitTest = HitTestLocked(*window, screen);
     return window;
+}
+
+int HitTestLocked(const Window& window, POINT screen) {
+    const RECT outer = ScreenWindowRectLocked(window);
+    if (!PtInRect(outer, screen)) return HTNOWHERE;
+    if (PtInRect(ScreenClientRectLocked(window), screen)) return HTCLIENT;
+    const FrameLayout frame = LayOutFrame(window.style, window.exStyle, Width(outer), Height(outer));
+    const POINT at{screen.x - outer.left, screen.y - outer.top};
+    if (frame.caption && PtInRect(*frame.caption, at)) return HTCAPTION;
+    if (frame.verticalBar && PtInRect(*frame.verticalBar, at)) return HTVSCROLL;
+    if (frame.horizontalBar && PtInRect(*frame.horizontalBar, at)) return HTHSCROLL;
+    return HTBORDER;
 }
 
 bool IsVisibleLocked(const Window& window) {
@@ -218,6 +222,17 @@ void InvalidateLocked(Window& window, const RECT* rect, bool erase, bool withChi
     if (withChildren)
         for (Window* child : window.children)
             InvalidateLocked(*child, nullptr, erase, true);
+}
+
+void InvalidateFrameLocked(Window& window) {
+    const RECT& band = window.clientInsets;
+    if (!window.thread || (band.left == 0 && band.top == 0 && band.right == 0 && band.bottom == 0)) return;
+    window.framePending = true;
+    if (!window.needsPaint) {
+        window.needsPaint = true;
+        ++window.thread->windowsToPaint;
+        window.thread->wake.Set();
+    }
 }
 
 void ValidateAllLocked(Window& window) {

@@ -37,6 +37,14 @@ struct WindowClass {
     uint64_t windowsCreated = 0;  // windows that got past WM_CREATE, for the class census
 };
 
+// A window's own scroll bar (WS_HSCROLL, WS_VSCROLL), which the window system draws in its frame.
+struct OwnScrollBar {
+    int min = 0;
+    int max = 0;
+    UINT page = 0;
+    int pos = 0;
+};
+
 struct Window {
     HWND handle = nullptr;
     std::shared_ptr<const WindowClass> windowClass;
@@ -64,6 +72,9 @@ struct Window {
     bool eraseBackground = false;
     bool destroying = false;
     std::shared_ptr<Bitmap> surface;            // what the window last drew (window_surface.h)
+    std::shared_ptr<Bitmap> frameSurface;       // its non-client area as last drawn, at the window's size
+    bool framePending = false;                  // WM_NCPAINT is due with the next paint
+    OwnScrollBar bars[2];                       // SB_HORZ, SB_VERT
     std::shared_ptr<DrawingRecorder> recorder;  // set while a test records the window's drawing
     bool closeDisabled = false;                 // the close item of the system menu is greyed
     int32_t inputScope = 0;                     // SetInputScope (ime.h); 0 for none
@@ -193,6 +204,12 @@ bool MatchesWindowFilterLocked(HWND filter, HWND msgHwnd);
 // Painting: the first window of the thread (parents before children, in z-order) that waits for WM_PAINT.
 Window* WindowToPaintLocked(ThreadState& thread, HWND filter);
 void InvalidateLocked(Window& window, const RECT* rect, bool erase, bool withChildren);
+// The frame must be drawn again: the next paint of the window sends WM_NCPAINT first (a window with no
+// non-client area has none to draw).
+void InvalidateFrameLocked(Window& window);
+// Where a point on the screen lies in the window: HTNOWHERE outside it, HTCLIENT in its client area, else
+// the part of its frame (caption, scroll bars, border).
+int HitTestLocked(const Window& window, POINT screen);
 void ValidateAllLocked(Window& window);
 
 // Queues a message (posted or input) for a thread and wakes it; false for a thread that has ended.

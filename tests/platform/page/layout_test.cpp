@@ -13,6 +13,7 @@
 #include "platform/com/ole_control.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/picture.h"
+#include "platform/gdi/recording.h"
 #include "platform/page/browser.h"
 #include "platform/page/document.h"
 #include "platform/page/element.h"
@@ -558,6 +559,27 @@ TEST_F(PageLayoutTest, AChangeOfStyleClassOrTextLaysOutAsAFreshLayoutDoes) {
     }
     EXPECT_EQ(document.GetElementById(u"a")->CurrentLayout().offsetWidth, 120 + 4);
     EXPECT_EQ(document.GetElementById(u"c")->CurrentLayout().offsetHeight, 0);
+}
+
+TEST_F(PageLayoutTest, AnInputButtonShowsItsValueOrElseTheCaptionOfItsType) {
+    Show(
+        uR"(<body style="margin:0"><form><input id=named type=submit value="Sign on"><input id=submit
+             type=SUBMIT><input id=reset type=reset><input id=bare type=button><input id=check
+             type=checkbox></form></body>)");
+    auto recorder = std::make_shared<DrawingRecorder>();
+    RecordWindowDrawing(tab_, recorder);
+    InvalidateRect(tab_, nullptr, true);
+    driver_.PumpUntilIdle();
+    std::vector<std::u16string> texts;
+    for (const DrawOperation& operation : recorder->Operations())
+        if (!operation.text.empty()) texts.push_back(operation.text);
+    EXPECT_THAT(texts, ElementsAre(u"Sign on", u"Submit", u"Reset"));
+    // Each as wide as its caption, not as a text box.
+    Document& document = *browser_->Top().GetDocument();
+    EXPECT_LT(document.GetElementById(u"reset")->CurrentLayout().offsetWidth,
+              document.GetElementById(u"named")->CurrentLayout().offsetWidth);
+    EXPECT_LT(document.GetElementById(u"bare")->CurrentLayout().offsetWidth,
+              document.GetElementById(u"reset")->CurrentLayout().offsetWidth);
 }
 
 // A page loaded again, as it was but for a class, restyles the document laid out for its first copy: the

@@ -205,6 +205,19 @@ TEST_F(DialogTest, ATaskModalBoxWithoutOwnerDisablesTheThreadsWindowsAndMayPump)
     EXPECT_EQ((std::vector<UINT>{MB_ICONEXCLAMATION}), backend_.Beeps());
 }
 
+TEST_F(DialogTest, ADialogWithoutABrushOfItsOwnIsFilledInTheFaceColour) {
+    driver_.WhenModalWaits([this] {
+        HWND dialog = FindWindow(u"#32770", u"Querying...");
+        ASSERT_NE(dialog, nullptr);
+        UpdateWindow(dialog);
+        const auto shot = SnapshotWindow(dialog);
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(shot->GetPixel(5, 5), GetSysColor(COLOR_3DFACE)) << "opaque, whatever lies under it";
+        driver_.PressKey(VK_ESCAPE);
+    });
+    EXPECT_EQ(DialogBoxParam(CancelDialog(), owner_, EndingProc, 0), IDCANCEL + 100);
+}
+
 TEST_F(DialogTest, TheDialogsBrushForWmCtlColorDlgFillsItsBackground) {
     static HBRUSH brush = nullptr;
     UniqueGdiObject<HBRUSH> yellow(CreateSolidBrush(RGB(0xFF, 0xEE, 0x00)));

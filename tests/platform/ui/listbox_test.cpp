@@ -8,6 +8,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/inject.h"
 #include "platform/ui/window_surface.h"
 #include "uitest.h"
 
@@ -137,6 +138,45 @@ TEST_F(OwnerDrawListTest, ScrollingMovesTheFirstVisibleEntryWithinTheLastPageAnd
     drawn_.clear();
     driver_.PumpUntilIdle();
     EXPECT_EQ(DrawnIds(), (std::vector<UINT>{7, 8, 9}));
+}
+
+// A list made with WS_VSCROLL shows its bar, in its frame, only while its entries do not all fit; the bar
+// shows the visible entries and a press on its arrow scrolls the list.
+TEST_F(OwnerDrawListTest, TheScrollBarShowsWhileTheEntriesDoNotAllFitAndItsArrowScrolls) {
+    const struct {
+        int entries;
+        bool bar;
+    } cases[] = {{0, false}, {3, false}, {4, true}, {30, true}};
+    for (const auto& c : cases) {
+        HWND list = MakeList(LBS_OWNERDRAWFIXED | WS_VSCROLL | WS_BORDER, c.entries);  // 3 rows fit
+        RECT client;
+        platform::GetClientRect(list, &client);
+        EXPECT_EQ(client.right, c.bar ? 100 - 2 - 17 : 100 - 2) << c.entries << " entries";
+        EXPECT_EQ((platform::GetWindowLongPtr(list, GWL_STYLE) & WS_VSCROLL) != 0, c.bar) << c.entries;
+        platform::DestroyWindow(list);
+    }
+
+    HWND list = MakeList(LBS_OWNERDRAWFIXED | WS_VSCROLL | WS_BORDER, 5);
+    driver_.PumpUntilIdle();
+    SCROLLINFO info;
+    info.fMask = SIF_ALL;
+    ASSERT_TRUE(platform::GetScrollInfo(list, SB_VERT, &info));
+    EXPECT_EQ(info.nMax, 4);
+    EXPECT_EQ(info.nPage, 3u);
+    EXPECT_EQ(info.nPos, 0);
+    const auto shot = platform::SnapshotWindow(parent_);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->GetPixel(10 + 100 - 1 - 8, 10 + 35), platform::GetSysColor(COLOR_3DLIGHT)) << "the shaft";
+
+    RECT window;
+    platform::GetWindowRect(list, &window);
+    const POINT lowerArrow{window.right - 1 - 8, window.bottom - 1 - 8};
+    platform::InjectMouseButton(platform::MouseButton::Left, true, lowerArrow);
+    platform::InjectMouseButton(platform::MouseButton::Left, false, lowerArrow);
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(Top(list), 1);
+    ASSERT_TRUE(platform::GetScrollInfo(list, SB_VERT, &info));
+    EXPECT_EQ(info.nPos, 1);
 }
 
 TEST_F(OwnerDrawListTest, FindStringExactMatchesWholeTextsOrTheDataOfAListWithoutStrings) {

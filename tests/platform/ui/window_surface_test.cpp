@@ -105,6 +105,86 @@ TEST_F(WindowSurfaceTest, AWindowAskedForFarLargerThanAnyScreenPaintsAndShowsWhe
     }
 }
 
+// The window system draws the frame of a window's styles around its client area, as the platform's
+// windows look: what a popup, a dialog or a control shows of itself beyond what it paints.
+TEST_F(WindowSurfaceTest, TheWholeWindowShowsTheFrameOfItsStylesAroundTheClientArea) {
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const struct {
+        DWORD style;
+        DWORD exStyle;
+        POINT at;  // in the window, 40 by 60
+        COLORREF expected;
+        const char* what;
+    } cases[] = {
+        {WS_POPUP, 0, {0, 0}, kBlue, "no frame: the client area is the window"},
+        {WS_POPUP | WS_BORDER, 0, {0, 0}, GetSysColor(COLOR_WINDOWFRAME), "a line border"},
+        {WS_POPUP | WS_BORDER, 0, {39, 59}, GetSysColor(COLOR_WINDOWFRAME), "a line border's far corner"},
+        {WS_POPUP | WS_BORDER, 0, {5, 5}, kBlue, "inside a line border"},
+        {WS_POPUP | WS_BORDER, 0, {2, 2}, kBlackPixel, "the client area one pixel in"},
+        {WS_POPUP | WS_DLGFRAME, 0, {0, 0}, GetSysColor(COLOR_3DLIGHT), "a raised dialog frame"},
+        {WS_POPUP | WS_DLGFRAME, 0, {1, 1}, GetSysColor(COLOR_BTNHIGHLIGHT), "its inner ring"},
+        {WS_POPUP | WS_DLGFRAME, 0, {39, 59}, GetSysColor(COLOR_3DDKSHADOW), "its shadow"},
+        {WS_POPUP | WS_DLGFRAME, 0, {2, 20}, face, "its face"},
+        {WS_POPUP | WS_CAPTION, 0, {20, 3}, GetSysColor(COLOR_ACTIVECAPTION), "a caption bar"},
+        {WS_POPUP | WS_CAPTION, 0, {20, 20}, GetSysColor(COLOR_ACTIVECAPTION), "the caption's last row"},
+        {WS_POPUP | WS_CAPTION, 0, {20, 21}, kBlue, "the client area under the caption"},
+        {WS_POPUP | WS_CAPTION | WS_THICKFRAME, 0, {3, 30}, GetSysColor(COLOR_ACTIVEBORDER), "sizing"},
+        {WS_POPUP | WS_CAPTION | WS_THICKFRAME, 0, {20, 22}, kBlue, "under the caption inside it"},
+        {WS_POPUP, WS_EX_CLIENTEDGE, {0, 0}, GetSysColor(COLOR_BTNSHADOW), "a sunken client edge"},
+        {WS_POPUP, WS_EX_CLIENTEDGE, {1, 1}, GetSysColor(COLOR_3DDKSHADOW), "its inner ring"},
+        {WS_POPUP, WS_EX_STATICEDGE, {0, 0}, GetSysColor(COLOR_BTNSHADOW), "a static edge"},
+        {WS_POPUP, WS_EX_STATICEDGE, {1, 1}, kBlue, "one pixel wide"},
+        {WS_POPUP | WS_VSCROLL, 0, {31, 30}, GetSysColor(COLOR_3DLIGHT), "a scroll bar's shaft"},
+        {WS_POPUP | WS_VSCROLL, 0, {23, 0}, GetSysColor(COLOR_3DLIGHT), "its upper arrow"},
+        {WS_POPUP | WS_VSCROLL, 0, {22, 30}, kBlue, "the client area beside it"},
+        {WS_POPUP | WS_BORDER | WS_HSCROLL, 0, {20, 58}, GetSysColor(COLOR_3DLIGHT), "a horizontal bar"},
+    };
+    for (const auto& c : cases) {
+        HWND hwnd = PaintedWindow(c.style | WS_VISIBLE, nullptr, {0, 0, 40, 60}, kBlue, c.exStyle);
+        driver_.PumpUntilIdle();
+        const std::optional<Bitmap> whole = SnapshotWholeWindow(hwnd);
+        ASSERT_TRUE(whole) << c.what;
+        EXPECT_EQ(40, whole->width()) << c.what;
+        EXPECT_EQ(c.expected, whole->GetPixel(c.at.x, c.at.y)) << c.what;
+        DestroyWindow(hwnd);
+    }
+}
+
+// A bordered control shows its border wherever it shows: in a picture of its parent too.
+TEST_F(WindowSurfaceTest, AChildsFrameShowsInItsParentsPicture) {
+    HWND parent = PaintedWindow(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 60, 50}, kRedPixel);
+    PaintedWindow(WS_CHILD | WS_VISIBLE | WS_BORDER, parent, {10, 10, 40, 30}, kBlue);
+    driver_.PumpUntilIdle();
+    const std::optional<Bitmap> snapshot = SnapshotWindow(parent);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(GetSysColor(COLOR_WINDOWFRAME), snapshot->GetPixel(10, 10));
+    EXPECT_EQ(GetSysColor(COLOR_WINDOWFRAME), snapshot->GetPixel(39, 20));
+    EXPECT_EQ(kBlue, snapshot->GetPixel(20, 20));
+    EXPECT_EQ(kRedPixel, snapshot->GetPixel(40, 20));
+}
+
+// The caption shows the window's text, and shows it again when the text changes.
+TEST_F(WindowSurfaceTest, TheCaptionFollowsTheWindowsText) {
+    HWND hwnd = PaintedWindow(WS_POPUP | WS_CAPTION | WS_VISIBLE, nullptr, {0, 0, 120, 60}, kBlue);
+    driver_.PumpUntilIdle();
+    // The pixels of the caption bar that are not its colour.
+    const auto captionText = [hwnd] {
+        const std::optional<Bitmap> whole = SnapshotWholeWindow(hwnd);
+        int count = 0;
+        for (int y = 3; whole && y < 21; ++y)
+            for (int x = 3; x < 117; ++x)
+                count += whole->GetPixel(x, y) != GetSysColor(COLOR_ACTIVECAPTION);
+        return count;
+    };
+    EXPECT_EQ(0, captionText()) << "an empty caption";
+    SetWindowText(hwnd, u"Notes");
+    driver_.PumpUntilIdle();
+    EXPECT_GT(captionText(), 10);
+    SetWindowText(hwnd, u"");
+    driver_.PumpUntilIdle();
+    EXPECT_EQ(0, captionText());
+}
+
 TEST_F(WindowSurfaceTest, APaintDrawsOnlyInsideTheUpdateArea) {
     HWND hwnd = PaintedWindow(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 20, 20}, kRedPixel);
     driver_.PumpUntilIdle();
