@@ -358,8 +358,10 @@ void DrawScrollBar(HDC hdc, const RECT& bar, bool vertical, const SCROLLINFO& in
 WORD ScrollCodeAt(const SCROLLINFO& info, int along, int length, int thickness) {
     if (along < thickness) return SB_LINEUP;
     if (along >= length - thickness) return SB_LINEDOWN;
-    if (info.nMax > info.nMin &&
-        along < thickness + (length - 2 * thickness) * (info.nPos - info.nMin) / (info.nMax - info.nMin))
+    // In 64 bits: a range as wide as an int's, times the shaft's length, does not fit one.
+    if (info.nMax > info.nMin && along < thickness + (int64_t{length} - 2 * int64_t{thickness}) *
+                                                         (int64_t{info.nPos} - info.nMin) /
+                                                         (int64_t{info.nMax} - info.nMin))
         return SB_PAGEUP;
     return SB_PAGEDOWN;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
@@ -199,6 +200,36 @@ TEST_F(OwnerDrawListTest, FindStringExactMatchesWholeTextsOrTheDataOfAListWithou
     HWND data = MakeList(LBS_OWNERDRAWFIXED, 3);
     EXPECT_EQ(platform::SendMessage(data, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), 1002), 2);
     EXPECT_EQ(platform::SendMessage(data, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), 7), LB_ERR);
+}
+
+// A press on a scroll bar, by where it lies: the arrows, or the shaft before or after the thumb's place,
+// whatever the range (a list of millions of rows, a range that spans all of int).
+TEST(ScrollCodeAtTest, APressScrollsALineAtTheArrowsAndAPageTowardsItOnTheShaft) {
+    struct Case {
+        int min, max, pos;
+        int along;
+        WORD code;
+    };
+    constexpr int kLength = 1000, kThickness = 16;
+    const Case cases[] = {
+        {0, 100, 50, 5, SB_LINEUP},
+        {0, 100, 50, kLength - 5, SB_LINEDOWN},
+        {0, 100, 50, 100, SB_PAGEUP},
+        {0, 100, 50, 900, SB_PAGEDOWN},
+        {0, 0, 0, 500, SB_PAGEDOWN},
+        {0, INT_MAX, INT_MAX / 2, 100, SB_PAGEUP},
+        {0, INT_MAX, INT_MAX / 2, 900, SB_PAGEDOWN},
+        {INT_MIN, INT_MAX, 0, 100, SB_PAGEUP},
+        {INT_MIN, INT_MAX, 0, 900, SB_PAGEDOWN},
+    };
+    for (const Case& c : cases) {
+        SCROLLINFO info;
+        info.nMin = c.min;
+        info.nMax = c.max;
+        info.nPos = c.pos;
+        EXPECT_EQ(platform::detail::ScrollCodeAt(info, c.along, kLength, kThickness), c.code)
+            << c.min << ".." << c.max << " at " << c.pos << ", pressed at " << c.along;
+    }
 }
 
 }  // namespace
