@@ -375,8 +375,8 @@ int XOnLine(HDC hdc, std::u16string_view text, const TextLineSpan& line, size_t 
 // A multi-line edit's first line, moved as little as shows the caret's line: up to it when it lies above,
 // down while it lies below the last line that fits.
 void KeepCaretLineInView(HWND hwnd, HDC hdc, EditState& state, const std::u16string& text) {
-    const auto caretLine = static_cast<intptr_t>(
-        std::count(text.begin(), text.begin() + std::min(state.end, text.size()), u'\n'));
+    const size_t caret = std::min(state.end, text.size());
+    const auto caretLine = static_cast<intptr_t>(std::count(text.begin(), text.begin() + caret, u'\n'));
     if (caretLine < state.firstLine) {
         state.firstLine = caretLine;
         return;
@@ -385,8 +385,15 @@ void KeepCaretLineInView(HWND hwnd, HDC hdc, EditState& state, const std::u16str
     TEXTMETRIC metrics;
     const int height = GetTextMetrics(hdc, &metrics) ? std::max(1, static_cast<int>(metrics.tmHeight)) : 1;
     const size_t rows = static_cast<size_t>(std::max(1, Height(area) / height));
+    // Every line takes a row at least, so a first line more than a page above the caret's never shows it;
+    // and what follows the caret's line takes no part in where the caret's row is. A long text's End then
+    // wraps a page of lines a page of times, not the whole text once per line.
+    state.firstLine = std::max(state.firstLine, caretLine - static_cast<intptr_t>(rows) + 1);
+    const size_t lineEnd = text.find(u'\n', caret);
+    const std::u16string_view upToCaretLine =
+        std::u16string_view(text).substr(0, lineEnd == std::u16string::npos ? text.size() : lineEnd);
     while (state.firstLine < caretLine) {
-        const ShownLines shown = ShownFrom(text, state.firstLine);
+        const ShownLines shown = ShownFrom(upToCaretLine, state.firstLine);
         const std::vector<TextLineSpan> lines =
             BreakTextLines(hdc, shown.text, Width(area), kMultiLineFormat);
         if (RowOf(lines, ShownIndex(shown, state.end).value_or(0)) < rows) return;
@@ -428,7 +435,8 @@ void KeepCaretInView(HWND hwnd) {
     int scroll = 0;
     if (width > room) {
         // The caret is a pixel wide: shown while scroll <= caret < scroll + room.
-        scroll = std::clamp(state.scrollX, caret - room + 1, caret);
+        // An edit with no room for text still shows where its caret is: its bounds never cross.
+        scroll = std::clamp(state.scrollX, std::min(caret - room + 1, caret), caret);
         scroll = std::clamp(scroll, 0, std::max(0, width - room + 1));
     }
     if (scroll == state.scrollX) return;
