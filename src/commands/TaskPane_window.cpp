@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/TaskPane.h"
+#include "commands/cmdmgr.h"
 #include "foundation/axuiproperty.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/ctrlutil.h"
@@ -21,12 +22,6 @@
 #include "platform/ui/window_surface.h"
 
 namespace {
-
-// The hook offers each key to the window that has it first, by this message.
-UINT TaskPaneAcceleratorMessage() {
-    static const UINT message = platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR");
-    return message;
-}
 
 constexpr std::u16string_view kPaneWindowClass = u"KarvelTaskPane";
 constexpr DWORD kTreeStyle =
@@ -367,7 +362,7 @@ bool KXCoTaskPane::OnTreeWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM
 
 LRESULT KXCoTaskPane::OnTreeMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
     const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-    if (const UINT accelerator = TaskPaneAcceleratorMessage(); message == accelerator) {
+    if (const UINT accelerator = KarvelAcceleratorMessage(); message == accelerator) {
         // The pane takes its arrows before the application's accelerators do (a list's arrows walk its
         // records): they move the pane's hot item and go no further.
         handled = true;

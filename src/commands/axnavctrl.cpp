@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/cmdmgr.h"
 #include "foundation/axconsttables.h"
 #include "foundation/axprops.h"
 #include "foundation/axuiproperty.h"
@@ -22,11 +23,6 @@
 namespace {
 
 constexpr std::u16string_view kWindowClass = u"KarvelNavCtrl";
-
-UINT AcceleratorMessage() {
-    static const UINT message = platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR");
-    return message;
-}
 
 POINT Centre(const RECT& rect) { return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
 
@@ -57,7 +53,7 @@ HRESULT CKXCoUINavCtrl::CreateInstance(const IID& iid, void** object) {
 }
 
 CKXCoUINavCtrl::CKXCoUINavCtrl() {
-    (void)AcceleratorMessage();
+    (void)KarvelAcceleratorMessage();
     KX_TRACE(TRACE_INFO, TRACE_AREA_UICOMP, UINavCtrlTraceTexts[0]);
 }
 

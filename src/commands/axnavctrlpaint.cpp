@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "commands/axnavctrl.h"
+#include "commands/cmdmgr.h"
 #include "commands/ufcaxnavctrldrop.h"
 #include "foundation/ccf/ccfdbgp.h"
 #include "foundation/ctrlutil.h"
@@ -34,11 +35,6 @@ constexpr UINT kReflectBase = WM_USER + 0x1C00;
 constexpr int kSelectBoxExtra = 30;
 // A strip of tabs without links takes its tab row's height and this much.
 constexpr int kTabStripExtra = 2;
-
-UINT AcceleratorMessageId() {
-    static const UINT message = platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR");
-    return message;
-}
 
 bool Contains(const RECT& rect, POINT point) {
     return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
@@ -85,7 +81,7 @@ bool CKXCoUINavCtrl::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lP
 LRESULT CKXCoUINavCtrl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     const HWND hwnd = m_hWnd;
     const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-    if (message == AcceleratorMessageId() && message != 0) return OnAccelerator(wParam, lParam);
+    if (message == KarvelAcceleratorMessage() && message != 0) return OnAccelerator(wParam, lParam);
     if (message >= kReflectBase && message < kReflectBase + 0x1000)
         return platform::DefWindowProc(hwnd, message - kReflectBase, wParam, lParam);
     switch (message) {
@@ -753,7 +749,7 @@ void CKXCoUINavCtrl::ClickAt(POINT point) {
 // ----- Keyboard -----
 
 LRESULT CKXCoUINavCtrl::OnAccelerator(WPARAM key, LPARAM keyMessage) {
-    const LRESULT taken = static_cast<LRESULT>(AcceleratorMessageId());
+    const LRESULT taken = static_cast<LRESULT>(KarvelAcceleratorMessage());
     if (key == VK_TAB) {
         if (m_type == 2) return 0;
         if (keyMessage == WM_KEYDOWN) MoveFocusRing(platform::GetKeyState(VK_SHIFT) >= 0);

@@ -30,7 +30,6 @@ namespace {
 // Answered by NotifyOnIdle while another object already waits for the end of busy.
 constexpr HRESULT kIdleObjectPending = 4317;
 
-std::atomic<UINT> g_acceleratorMessage{0};
 std::atomic<UINT> g_captureMessage{0};
 
 HCURSOR WaitCursor() {
@@ -59,7 +58,10 @@ CaptureStack& TheCaptureStack() {
 
 }  // namespace cmdmgr_detail
 
-UINT KarvelAcceleratorMessage() { return g_acceleratorMessage.load(); }
+UINT KarvelAcceleratorMessage() {
+    static const UINT message = platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR");
+    return message;
+}
 UINT KarvelCaptureMessage() { return g_captureMessage.load(); }
 
 UINT KarvelExecuteMenuCommandMessage() {
@@ -87,9 +89,7 @@ CKXCoCommandManager::CKXCoCommandManager() {
 
     m_hBusyEvent = platform::Event::CreateNamed(u"ZORAutoSynchroEvt", platform::EventReset::Manual, false);
     KX_ASSERT(m_hBusyEvent != nullptr);
-    if (g_acceleratorMessage.load() == 0) {
-        g_acceleratorMessage.store(platform::RegisterWindowMessage(u"WM_KARVEL_ACCELERATOR"));
-    }
+    (void)KarvelAcceleratorMessage();
     if (g_captureMessage.load() == 0)
         g_captureMessage.store(platform::RegisterWindowMessage(u"WM_KARVEL_CAPTURE"));
     (void)KarvelExecuteMenuCommandMessage();

@@ -42,9 +42,11 @@ inline constexpr LONG_PTR kNotAPopupCloseMarker = 7654321;  // closing is neithe
 inline constexpr LONG_PTR kClosingPopupMarker = 1234575;    // the command manager is closing the popup
 inline constexpr LONG_PTR kDropCloseMarker = 1234566;       // the window's close message is dropped
 
-// The registered messages of the controls' cooperation with the hook, registered by the first command
-// manager; 0 until then.
+// The message by which the hook offers a key to the control that has the focus first, registered by the
+// first command manager or control that asks for it.
 UINT KarvelAcceleratorMessage();
+// The registered message of the controls' capture with the hook, registered by the first command manager;
+// 0 until then.
 UINT KarvelCaptureMessage();
 // Posted to the main command manager's hidden window to run a chosen menu item.
 UINT KarvelExecuteMenuCommandMessage();
