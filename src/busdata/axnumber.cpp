@@ -43,8 +43,8 @@ Digits DoubleToDigits(double x, int n) {
         // At most 309 integer digits, the point and 15 decimals.
         char buffer[340];
         // The exactly rounded fixed form, as printf's "%.*f" writes it, without its format parsing.
-        const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(x),
-                                                           std::chars_format::fixed, decimals);
+        const std::to_chars_result written =
+            std::to_chars(buffer, buffer + sizeof buffer, std::fabs(x), std::chars_format::fixed, decimals);
         std::string all(buffer, written.ec == std::errc() ? written.ptr : buffer);
         const size_t point = all.find('.');
         const int integerDigits = static_cast<int>(point == std::string::npos ? all.size() : point);

@@ -725,8 +725,7 @@ void CKXCurcyPopup::ReleaseSubControls() {
 }
 
 void CKXCurcyPopup::ConfigureSubControls() {
-    auto describe = [](std::u16string_view name, const std::u16string& label,
-                           std::u16string_view uiType) {
+    auto describe = [](std::u16string_view name, const std::u16string& label, std::u16string_view uiType) {
         std::u16string text;
         CKXAxUtil::EncodeStringArray(
             CKXAtlStringArray{std::u16string(name), label, u"N", std::u16string(uiType), u"",

@@ -32,7 +32,7 @@ using namespace popup_detail;
 
 namespace {
 
-constexpr int kMinYear = 1971;  // of the year attributes
+constexpr int kMinYear = 1971;     // of the year attributes
 constexpr int kMinSetYear = 1970;  // of SetDateTime
 constexpr int kMaxYear = 2037;     // of SetDateTime and the year attributes
 // The years the calendar shows and steps through: any the value text writes in its four digits. A field's

@@ -248,8 +248,8 @@ void CKXJGenCtrl::OnPaint() {
     // painted once more; this paint drew all of it after that, so when it covered the whole control the
     // control's own window is up to date (its children paint themselves).
     const RECT& painted = paint.rcPaint;
-    if (relayout && painted.left <= client.left && painted.top <= client.top && painted.right >= client.right &&
-        painted.bottom >= client.bottom)
+    if (relayout && painted.left <= client.left && painted.top <= client.top &&
+        painted.right >= client.right && painted.bottom >= client.bottom)
         platform::ValidateRect(m_hWnd, nullptr);
     platform::EndPaint(m_hWnd, &paint);
 }

@@ -9,7 +9,6 @@
 #include "foundation/clccftrc.h"
 #include "foundation/copropertyset.h"
 #include "foundation/ctrlutil.h"
-#include "foundation/ctrlutil.h"
 #include "foundation/typelib/iaxtimer.h"
 #include "platform/base/format.h"
 #include "platform/base/script_budget.h"

@@ -97,7 +97,7 @@ enum class Start {
 };
 
 struct Runaway {
-    const char* name;  // the case's name
+    const char* name;       // the case's name
     std::string_view path;  // the page opened
     std::u16string_view script;
     Start start;
@@ -110,17 +110,18 @@ struct Runaway {
 
 const Runaway kRunaways[] = {
     {"EndlessLoop", "/page.html", u"for (;;) {}", Start::kScript, kStopped},
-    {"ClicksOnAButtonWithAHandler", "/page.html", u"var b = document.getElementById('b'); for (;;) b.click();",
-     Start::kScript, kStopped},
+    {"ClicksOnAButtonWithAHandler", "/page.html",
+     u"var b = document.getElementById('b'); for (;;) b.click();", Start::kScript, kStopped},
     {"PropertyReads", "/page.html",
-     u"for (var n = 0, b = document.body;;) n += b.innerHTML.length + b.id.length;", Start::kScript, kStopped},
+     u"for (var n = 0, b = document.body;;) n += b.innerHTML.length + b.id.length;", Start::kScript,
+     kStopped},
     {"ReplacingTheBody", "/page.html",
      u"var big = new Array(300).join('<p class=\"x\">paragraph</p>');"
      u"for (;;) { document.body.innerHTML = big; }",
      Start::kScript, kStopped},
     // Each handler ends within the budget; the loop that calls them does not, and they run on its deadline.
-    {"HandlersThatEachWorkLong", "/page.html", u"var s = document.getElementById('slow'); for (;;) s.click();",
-     Start::kScript, kStopped},
+    {"HandlersThatEachWorkLong", "/page.html",
+     u"var s = document.getElementById('slow'); for (;;) s.click();", Start::kScript, kStopped},
     {"ATimersTask", "/page.html",
      u"setTimeout(function () { var b = document.getElementById('b'); for (;;) b.click(); }, 0);",
      Start::kTimer, kStopped},

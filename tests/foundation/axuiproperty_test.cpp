@@ -61,7 +61,6 @@ public:
     HRESULT exchangeDateResult = S_OK;
     std::vector<std::u16string> calls;
 
-
     HRESULT GetCurrency(const BSTR& code, IAxCurrData** data) override {
         calls.push_back(u"GetCurrency " + code.Text());
         const auto found = currencies.find(code.Text());
@@ -88,7 +87,6 @@ public:
     HRESULT GetStringFromDateTime(const BSTR& value, const BSTR& in, const BSTR& out, BSTR* text) override {
         return Convert(u"GetStringFromDateTime", value, in, out, text);
     }
-
 
 private:
     HRESULT Convert(std::u16string_view name, const BSTR& a, const BSTR& b, const BSTR& c, BSTR* text) {

@@ -7,7 +7,6 @@
 #include "platform/base/text.h"
 #include "platform/com/safearray.h"
 #include "platform/page/element.h"
-#include "platform/ui/messages.h"
 #include "platform/ui/input.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/message_loop.h"

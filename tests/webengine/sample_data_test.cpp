@@ -446,8 +446,8 @@ TEST_F(SampleDataTest, ASearchOnALookedUpNameCountsAndReadsWhatSqlGives) {
         const std::string from = "FROM accounts a LEFT JOIN accounts p ON p.id = a.parent_id " + c.where;
         const int64_t total = QueryInt("SELECT count(*) " + from);
         ASSERT_GT(total, 5) << U8(c.search);
-        const CKXAxPropertySet reply = BusComp(
-            u"ExecuteQuery", Set(u"ExecuteQuery", {{u"SearchSpec", c.search}, {u"PageSize", u"5"}}));
+        const CKXAxPropertySet reply =
+            BusComp(u"ExecuteQuery", Set(u"ExecuteQuery", {{u"SearchSpec", c.search}, {u"PageSize", u"5"}}));
         ASSERT_EQ(Get(reply, u"Status"), u"Completed") << U8(Encoded(reply));
         EXPECT_EQ(Ids(Inserted(reply)), QueryColumn("SELECT a.id " + from + " ORDER BY a.name, a.id LIMIT 5"))
             << U8(c.search);
@@ -592,8 +592,9 @@ TEST(SampleValues, ANumberIsWhatSixDecimalsGiveWithoutTrailingZeros) {
     sample::Database db(":memory:");
     sample::FieldDef field;
     field.type = sample::FieldType::Currency;
-    for (const double value : {24810000.0, -5.0, 0.0, -0.0, 1250000.5, 0.1, -0.25, 1e-7, -1e-7, 999999999999999.0,
-                               1e15, -1e15 - 2, 9007199254740993.0, 1e20, 123456.1234567}) {
+    for (const double value :
+         {24810000.0, -5.0, 0.0, -0.0, 1250000.5, 0.1, -0.25, 1e-7, -1e-7, 999999999999999.0, 1e15, -1e15 - 2,
+          9007199254740993.0, 1e20, 123456.1234567}) {
         char printed[400];
         std::snprintf(printed, sizeof(printed), "%.6f", value);
         std::string expected = printed;

@@ -233,7 +233,8 @@ TEST_F(SampleKindsTest, AStoreMadeBeforeAccountsHadParentsGetsTheSameHierarchy) 
         while (select.Step())
             fresh.push_back(select.Text(0));
         store.db().Execute(
-            "DROP INDEX accounts_list; DROP INDEX accounts_parent; ALTER TABLE accounts DROP COLUMN parent_id;");
+            "DROP INDEX accounts_list; DROP INDEX accounts_parent; ALTER TABLE accounts DROP COLUMN "
+            "parent_id;");
     }
     sample::Store reopened(file.string(), options);
     std::vector<std::string> linked;

@@ -362,8 +362,9 @@ void Notifications::AddTo(webengine::Reply& reply) {
     notes->set_.MoveData(set_);
     notes->runs_ = std::move(runs_);
     runs_.clear();
-    reply.AddWritten(1, bytes, [notes = std::shared_ptr<const Notifications>(std::move(notes)),
-                                count](CKXAxPropertySetUtf8Writer& writer) { notes->Write(writer, count); });
+    reply.AddWritten(1, bytes,
+                     [notes = std::shared_ptr<const Notifications>(std::move(notes)),
+                      count](CKXAxPropertySetUtf8Writer& writer) { notes->Write(writer, count); });
 }
 
 void Notifications::Write(CKXAxPropertySetUtf8Writer& writer, size_t count) const {
@@ -657,9 +658,10 @@ std::string AppletHtml(const AppletDef& applet, size_t index, bool toggle, const
             html += NavigationControl("k_altb_" + id, "Alphatab", "Alphatab", 20);
         // The applet sets the container to the height the list needs (its rows, and its horizontal scroll
         // bar when it shows one); the list follows its container.
-        html += "<div id=\"k_" + id + "_ld\" class=\"list\" style=\"height: " +
-                std::to_string(24 + 20 * applet.rows) + "px\"><object id=\"k_" + id + "_l\" classid=\"" +
-                ClassId(CLSID_KXBriskList) + "\" width=\"100%\" height=\"100%\"></object></div>\n";
+        html += "<div id=\"k_" + id +
+                "_ld\" class=\"list\" style=\"height: " + std::to_string(24 + 20 * applet.rows) +
+                "px\"><object id=\"k_" + id + "_l\" classid=\"" + ClassId(CLSID_KXBriskList) +
+                "\" width=\"100%\" height=\"100%\"></object></div>\n";
     } else {
         html += "<table class=\"form\">\n";
         for (size_t c = 0; c < applet.controls.size(); ++c) {

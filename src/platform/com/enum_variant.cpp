@@ -15,7 +15,8 @@ public:
     HRESULT Next(uint32_t count, VARIANT* items, uint32_t* fetched) override {
         if (!items && count > 0) return E_POINTER;
         uint32_t copied = 0;
-        for (; copied < count && next_ < items_.size(); ++copied, ++next_) items[copied] = items_[next_];
+        for (; copied < count && next_ < items_.size(); ++copied, ++next_)
+            items[copied] = items_[next_];
         if (fetched) *fetched = copied;
         return copied == count ? S_OK : S_FALSE;
     }

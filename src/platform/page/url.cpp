@@ -23,9 +23,7 @@ size_t SchemeLength(std::u16string_view text) {
     return 0;
 }
 
-bool IsDotSegment(std::u16string_view segment) {
-    return segment == u"." || EqualsNoCase(segment, u"%2e");
-}
+bool IsDotSegment(std::u16string_view segment) { return segment == u"." || EqualsNoCase(segment, u"%2e"); }
 
 bool IsDotDotSegment(std::u16string_view segment) {
     return segment == u".." || EqualsNoCase(segment, u".%2e") || EqualsNoCase(segment, u"%2e.") ||

@@ -133,7 +133,8 @@ public:
     // of `ctx`'s realm, as duk_compile does. Text compiled before (`key` names it with its file) is loaded
     // from the bytecode kept of it: a page loaded again runs the same scripts and handlers, and the compiler
     // is most of the cost of a short script. Throws (inside Protect), as the compiler does on a syntax error.
-    void PushCompiled(duk_context* ctx, std::string_view source, std::string_view name, const std::string& key);
+    void PushCompiled(duk_context* ctx, std::string_view source, std::string_view name,
+                      const std::string& key);
     // The key of a text and its file name for PushCompiled, made outside Protect.
     static std::string CompiledKey(std::string_view source, std::string_view name);
 

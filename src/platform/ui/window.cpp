@@ -1049,7 +1049,8 @@ bool BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
 }
 
 bool EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
-    if (const auto found = std::find(t_painting.rbegin(), t_painting.rend(), hwnd); found != t_painting.rend())
+    if (const auto found = std::find(t_painting.rbegin(), t_painting.rend(), hwnd);
+        found != t_painting.rend())
         t_painting.erase(std::next(found).base());
     if (paint && paint->hdc) DeleteDC(paint->hdc);
     return IsWindow(hwnd) && paint;

@@ -18,7 +18,8 @@ void SetAllocationObserver(AllocationObserver observer) { g_observer.store(obser
 
 }  // namespace testsupport
 
-#if (defined(__SANITIZE_ADDRESS__) || defined(KARVEL_ADDRESS_SANITIZER_RUNTIME)) || defined(__SANITIZE_THREAD__)
+#if (defined(__SANITIZE_ADDRESS__) || defined(KARVEL_ADDRESS_SANITIZER_RUNTIME)) || \
+    defined(__SANITIZE_THREAD__)
 
 extern "C" void __sanitizer_malloc_hook(const volatile void* /*pointer*/, size_t /*size*/) {
     testsupport::Observe();

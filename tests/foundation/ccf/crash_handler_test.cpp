@@ -22,7 +22,8 @@
 #include "platform/kernel/memory_status.h"
 #include "support/temp_dir.h"
 
-#if !(defined(__SANITIZE_ADDRESS__) || defined(KARVEL_ADDRESS_SANITIZER_RUNTIME)) && !defined(__SANITIZE_THREAD__)
+#if !(defined(__SANITIZE_ADDRESS__) || defined(KARVEL_ADDRESS_SANITIZER_RUNTIME)) && \
+    !defined(__SANITIZE_THREAD__)
 #include <malloc.h>
 #endif
 
@@ -199,7 +200,8 @@ TEST_F(CrashReportDeathTest, FaultInsideAnAllocationIsReportedWithoutTouchingThe
                            "extra details"});
 }
 
-#if !(defined(__SANITIZE_ADDRESS__) || defined(KARVEL_ADDRESS_SANITIZER_RUNTIME)) && !defined(__SANITIZE_THREAD__)
+#if !(defined(__SANITIZE_ADDRESS__) || defined(KARVEL_ADDRESS_SANITIZER_RUNTIME)) && \
+    !defined(__SANITIZE_THREAD__)
 TEST_F(CrashReportDeathTest, FaultWhileTheAllocatorHoldsItsLockIsStillReported) {
     EXPECT_EXIT(
         {

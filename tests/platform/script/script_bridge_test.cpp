@@ -150,7 +150,8 @@ TEST_F(ScriptBridge, TheClientGoesThroughTheItemsOfAScriptArray) {
     const VARIANT array = Run(u"['Query', 2, true]");
     ASSERT_EQ(array.vt(), VT_DISPATCH);
     VARIANT enumerator;
-    ASSERT_EQ(platform::InvokeById(array.pdispVal(), DISPID_NEWENUM, {}, &enumerator, DISPATCH_PROPERTYGET), S_OK);
+    ASSERT_EQ(platform::InvokeById(array.pdispVal(), DISPID_NEWENUM, {}, &enumerator, DISPATCH_PROPERTYGET),
+              S_OK);
     ComPtr<IEnumVARIANT> items;
     ASSERT_EQ(platform::QueryInterfaceTo(enumerator.punkVal(), &items), S_OK);
     VARIANT read[4];

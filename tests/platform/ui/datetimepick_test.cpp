@@ -58,10 +58,14 @@ TEST_F(TimePickerTest, TheWindowTextIsTheTimeInTheFormat) {
         const char16_t* text;
     };
     const Case cases[] = {
-        {nullptr, u"21:05:09"},   {u"HH:mm:ss", u"21:05:09"},     {u"hh':'mm':'ss tt", u"09:05:09 PM"},
-        {u"h.m.s t", u"9.5.9 P"}, {u"H 'h''s' mm", u"21 h's 05"},  // a doubled quote inside a literal is a
-                                                                   // quote
-        {u"hh''mm", u"09'05"},    {u"hh''''mm", u"09'05"},  // a quoted quote, as a quote separator is given
+        {nullptr, u"21:05:09"},
+        {u"HH:mm:ss", u"21:05:09"},
+        {u"hh':'mm':'ss tt", u"09:05:09 PM"},
+        {u"h.m.s t", u"9.5.9 P"},
+        {u"H 'h''s' mm", u"21 h's 05"},  // a doubled quote inside a literal is a
+                                         // quote
+        {u"hh''mm", u"09'05"},
+        {u"hh''''mm", u"09'05"},  // a quoted quote, as a quote separator is given
     };
     for (const Case& c : cases) {
         SetFormat(c.format);

@@ -122,7 +122,8 @@ TEST_F(DialogTest, ADialogFindsItsObjectBesideTheWindowNotInItsUserData) {
             if (!self) return 0;
             if (message == WM_INITDIALOG) {
                 Served other;
-                SetWindowLongPtr(dialog, DWL_USER, reinterpret_cast<LONG_PTR>(&other));  // stale once it returns
+                SetWindowLongPtr(dialog, DWL_USER,
+                                 reinterpret_cast<LONG_PTR>(&other));  // stale once it returns
                 return 1;
             }
             if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
