@@ -8,6 +8,17 @@
 
 namespace {
 
+// Gives the tooltip a tool over the rectangle of the window; answers what the tooltip answers.
+LRESULT AddToolTo(HWND tip, HWND window, UINT_PTR id, RECT rect, std::u16string_view text, UINT flags = 0) {
+    platform::TOOLINFO tool;
+    tool.uFlags = flags;
+    tool.hwnd = window;
+    tool.uId = id;
+    tool.rect = rect;
+    tool.text = text;
+    return platform::SendMessage(tip, platform::TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
 class TooltipTest : public uitest::UiTest {
 protected:
     TooltipTest() {
@@ -22,12 +33,7 @@ protected:
     ~TooltipTest() override { platform::DestroyWindow(owner_); }
 
     void AddTool(UINT_PTR id, RECT rect, std::u16string_view text) {
-        platform::TOOLINFO tool;
-        tool.hwnd = owner_;
-        tool.uId = id;
-        tool.rect = rect;
-        tool.text = text;
-        ASSERT_EQ(platform::SendMessage(tip_, platform::TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)), 1);
+        ASSERT_EQ(AddToolTo(tip_, owner_, id, rect, text), 1);
     }
 
     HWND owner_ = nullptr;
@@ -107,13 +113,7 @@ TEST_F(TooltipTest, AToolsTipShowsWhereTheMouseComesToRestAndGoesWhenItLeavesOrT
         driver_.PumpUntilIdle();
     };
     restOn(owner_, {150, 30});
-    platform::TOOLINFO tool;
-    tool.uFlags = platform::TTF_SUBCLASS;
-    tool.hwnd = cell;
-    tool.uId = 1;
-    tool.rect = {0, 0, 50, 40};
-    tool.text = u"Acme";
-    ASSERT_EQ(platform::SendMessage(tip_, platform::TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)), 1);
+    ASSERT_EQ(AddToolTo(tip_, cell, 1, {0, 0, 50, 40}, u"Acme", platform::TTF_SUBCLASS), 1);
 
     restOn(cell, {10, 10});
     ASSERT_TRUE(platform::IsWindowVisible(tip_));
@@ -143,7 +143,11 @@ TEST_F(TooltipTest, AToolsTipShowsWhereTheMouseComesToRestAndGoesWhenItLeavesOrT
     driver_.PumpUntilIdle();
     EXPECT_FALSE(platform::IsWindowVisible(tip_)) << "the tool's window went";
     EXPECT_EQ(platform::SendMessage(tip_, platform::TTM_GETTOOLCOUNT, 0, 0), 2) << "the owner's tools stay";
-    EXPECT_EQ(platform::SendMessage(tip_, platform::TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool)), 0);
+    platform::TOOLINFO tool;
+    tool.hwnd = cell;
+    tool.uId = 1;
+    EXPECT_EQ(platform::SendMessage(tip_, platform::TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool)), 0)
+        << "the window's own tool went with it";
 }
 
 // A tooltip made again for a window (its owner threw the first away) watches the window's mouse as the
@@ -151,13 +155,7 @@ TEST_F(TooltipTest, AToolsTipShowsWhereTheMouseComesToRestAndGoesWhenItLeavesOrT
 TEST_F(TooltipTest, ATooltipMadeAgainForAWindowWatchesItsMouse) {
     HWND cell = recorder_.Create(WS_CHILD | WS_VISIBLE, owner_, {0, 0, 50, 40});
     const auto addTool = [&](HWND tip) {
-        platform::TOOLINFO tool;
-        tool.uFlags = platform::TTF_SUBCLASS;
-        tool.hwnd = cell;
-        tool.uId = 1;
-        tool.rect = {0, 0, 50, 40};
-        tool.text = u"Acme";
-        EXPECT_EQ(platform::SendMessage(tip, platform::TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)), 1);
+        EXPECT_EQ(AddToolTo(tip, cell, 1, {0, 0, 50, 40}, u"Acme", platform::TTF_SUBCLASS), 1);
     };
     addTool(tip_);
     platform::DestroyWindow(tip_);
