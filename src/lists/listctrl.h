@@ -513,9 +513,10 @@ private:
     // Scrolls the column into view as the scroll bar does, closing the active cell first, and paints, so
     // that the texts lie where the cells show them.
     void ScrollToColumn(int32_t col);
-    // The click of a replay at a point that must hit the named area, row and column; OLE_E_STATIC
-    // (reported) when it does not, and nothing is clicked.
-    HRESULT ClickOn(POINT point, int32_t area, int32_t row, int32_t col);
+    // The click (or double click) of a replay at a point that must hit one of the named areas with the row
+    // and column; OLE_E_STATIC (reported) when it does not, and nothing is clicked.
+    HRESULT ClickOn(POINT point, std::initializer_list<int32_t> areas, int32_t row, int32_t col, WPARAM keys,
+                    bool doubleClick);
     // Records go to the application's recorder while automation is on: names and values alternate.
     void Record(AUTO_REQID request, std::initializer_list<std::u16string_view> namesAndValues);
     void RecordClick(int32_t area, int32_t row, int32_t col, WPARAM keys);
