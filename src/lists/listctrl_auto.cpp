@@ -427,8 +427,9 @@ HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
         }
         case REQID_NEXTROWSET:
         case REQID_PREVROWSET: {
+            // The buttons show beside the vertical scroll bar: without it there is none to click.
             const HWND button = request == REQID_NEXTROWSET ? m_hWndPageDown : m_hWndPageUp;
-            if (!button) return E_INVALIDARG;
+            if (!button || !m_bVScrollShown) return E_INVALIDARG;
             platform::SendMessage(button, WM_LBUTTONDOWN, 0, MAKELPARAM(1, 1));
             platform::SendMessage(button, WM_LBUTTONUP, 0, MAKELPARAM(1, 1));
             return S_OK;

@@ -299,6 +299,13 @@ TEST_F(ListReplayTest, RequestsWithBadArgumentsOrWithoutTheirScrollBarAreRefused
     EXPECT_EQ(S_OK, list_->HandleAutoRequest(REQID_SCROLLDOWN, Args({VARIANT(int32_t{1})}), &result));
     EXPECT_EQ(std::vector<EVENTTYPE>{EVENT_ONVSCROLL}, Finish().events);
     EXPECT_EQ(u"last", owner_->events.at(0).data.bstrVal().Text());
+    // The page buttons go with the bar: a page replayed then has nothing to click.
+    ASSERT_EQ(S_OK, list_->UpdateVScrollbar(-1, 0, 0));
+    for (const AUTO_REQID request : {REQID_NEXTROWSET, REQID_PREVROWSET}) {
+        Reset();
+        EXPECT_EQ(E_INVALIDARG, list_->HandleAutoRequest(request, Args({}), &result)) << request;
+        EXPECT_TRUE(Finish().events.empty()) << request;
+    }
 }
 
 // A drill-down replayed scrolls to the column by its place among the columns, however wide the columns
