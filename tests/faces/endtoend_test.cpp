@@ -137,12 +137,8 @@ TEST_F(EndToEndTest, AListMethodsRowThatTheListDoesNotShowIsRefused) {
     CKXAxPropertySet applet =
         Set(u"ai", {{u"n", u"Account List"}, {u"i", u"l1"}, {u"bci", u"1"}, {u"bnr", u"1"}, {u"rct", u"1"}},
             u"l1");
-    CKXAxPropertySet newApplet(u"nla");
-    newApplet.AddChild(applet);
-    CKXAxPropertySet view = Set(u"vi", {{u"n", u"Account View"}}, u"Z1");
-    view.AddChild(newApplet);
-    view.AddChild(Set(u"aa", {{u"n", u"Account List"}}));
-    platform::Window& frame = GotoViewWithInfo(u"<html><body><div id=\"k_l1_rc\"></div></body></html>", view);
+    platform::Window& frame = GotoViewWithInfo(u"<html><body><div id=\"k_l1_rc\"></div></body></html>",
+                                               ViewOfApplet(u"nla", applet));
     LayoutLoaded(u"View", u"Account View", frame);
     CKXAxBusComp& account = *View().GetApplet(u"Account List")->GetBusComp();
     const std::u16string active = account.GetActiveRowId();

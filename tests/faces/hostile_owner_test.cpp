@@ -1265,13 +1265,9 @@ protected:
                  {u"bci", u"1"},
                  {u"upd", stream({u"sr |Accounts", u"ad 1 0 |Acme", u"ad 2 0 |Globex", u"ex 1"})}},
                 u"t1");
-        CKXAxPropertySet newApplet(u"nta");
-        newApplet.AddChild(applet);
-        CKXAxPropertySet view = Set(u"vi", {{u"n", u"Account View"}}, u"Z1");
-        view.AddChild(newApplet);
-        view.AddChild(Set(u"aa", {{u"n", u"Account Tree"}}));
         platform::Window& frame =
-            GotoViewWithInfo(u"<html><body><object id=\"k_t1_axtreectrl\"></object></body></html>", view);
+            GotoViewWithInfo(u"<html><body><object id=\"k_t1_axtreectrl\"></object></body></html>",
+                             ViewOfApplet(u"nta", applet));
         const ComPtr<IDispatch> hosted = Host(frame, u"k_t1_axtreectrl", CLSID_KXTreeCtrl);
         ComPtr<IOleInPlaceObject> placed;
         if (SUCCEEDED(hosted.As(&placed)))
