@@ -246,33 +246,59 @@ bool CKXBriskList::TakeRtlFromPage() {
     return m_bRTL;
 }
 
-void CKXBriskList::ResizeRowCells(KXListRow& row, size_t count) const { row.cells.resize(count); }
+namespace {
 
-bool CKXBriskList::ResizeColumns(int32_t count) {
-    if (count <= 0) return false;
-    try {
-        std::vector<KXListColumn> columns = m_columns;
-        const size_t old = columns.size();
-        columns.resize(static_cast<size_t>(count));
-        for (size_t i = old; i < columns.size(); ++i)
-            columns[i].creationIndex = static_cast<int>(i);
-        for (KXListRow& row : m_rows)
-            ResizeRowCells(row, columns.size());
-        if (m_pTotalsRow) ResizeRowCells(*m_pTotalsRow, columns.size());
-        m_columns = std::move(columns);
-    } catch (const std::bad_alloc&) {
-        return false;
+// Room for `count` items, grown by at least half again: columns added one at a time move each item a bounded
+// number of times, not once per column.
+template <typename T>
+void ReserveFor(std::vector<T>& items, size_t count) {
+    if (items.capacity() < count) items.reserve(std::max(count, items.capacity() + items.capacity() / 2));
+}
+
+}  // namespace
+
+HRESULT CKXBriskList::ResizeColumns(int32_t count) {
+    if (count <= 0) return E_INVALIDARG;
+    if (count > kListMaxColumns) {
+        // Every row holds a cell for each column: whichever road asks, no list holds more than this.
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_GENCTL,
+                 u"CKXBriskList::ResizeColumns - %d columns are more than a list takes", count);
+        return E_INVALIDARG;
     }
+    const auto size = static_cast<size_t>(count);
+    if (size < m_columns.size() && m_nActiveCol >= count) BlurGoingCell();
+    // Everything that can fail is reserved first, so that a failure leaves the columns and every row's
+    // cells as they were; what follows allocates nothing.
+    try {
+        ReserveFor(m_columns, size);
+        for (KXListRow& row : m_rows)
+            ReserveFor(row.cells, size);
+        if (m_pTotalsRow) ReserveFor(m_pTotalsRow->cells, size);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    const size_t old = m_columns.size();
+    m_columns.resize(size);
+    for (size_t i = old; i < size; ++i)
+        m_columns[i].creationIndex = static_cast<int>(i);
+    for (KXListRow& row : m_rows)
+        row.cells.resize(size);
+    if (m_pTotalsRow) m_pTotalsRow->cells.resize(size);
     if (m_nActiveCol >= count) DropActiveColumn();
+    // The layout's columns in view (and the heading a press may be dragging among them) name only columns
+    // that are still there.
     if ((m_nLeftCol != 0 && m_nLeftCol >= count) || m_nFrozenCols > count) {
         m_nLeftCol = 0;
         m_nFrozenCols = 0;
         LayoutColumns();
+    } else if (m_nRightCol >= count) {
+        LayoutColumns();
     }
-    return true;
+    return S_OK;
 }
 
 void CKXBriskList::DeleteAllColumns() {
+    BlurGoingCell();
     m_columns.clear();
     for (KXListRow& row : m_rows)
         row.cells.clear();
@@ -283,19 +309,43 @@ void CKXBriskList::DeleteAllColumns() {
     DropActiveColumn();
 }
 
+// The owner takes away the row or the column of the cell being edited: the cell is left as a move leaves
+// it, while it is still there, so that the owner hears the blur and can read what was typed into it. A blur
+// of the cell being fired already is the owner's leave of it; the answer cannot keep what the owner takes.
+void CKXBriskList::BlurGoingCell() {
+    if (m_nActiveRow == -1 || m_nActiveCol == -1 || IsBusy(EVENT_ONCTRLBLUR)) return;
+    (void)LeaveCell(m_nActiveRow, m_nActiveCol);
+}
+
 // The active cell's column was taken away: no cell stays active in it, and the editor that stood over it
-// goes out of sight. Moves and the owner's blur would otherwise name a column the list no longer has.
+// goes out of sight with its text, and with the focus, so that no key goes to it. Moves and the owner's
+// blur would otherwise name a column the list no longer has.
 void CKXBriskList::DropActiveColumn() {
     if (m_nActiveCol == -1) return;
     m_nActiveCol = -1;
-    if (m_hWndEditHost) platform::ShowWindow(m_hWndEditHost, SW_HIDE);
+    for (KXListColumn& column : m_columns) {
+        if (column.editor) column.editor->SetValueText(u"");
+        column.editor = nullptr;
+        column.editorHost = nullptr;
+    }
+    if (!m_hWndEditHost) return;
+    platform::ShowWindow(m_hWndEditHost, SW_HIDE);
+    // The editor's blur that this brings finds no cell to leave.
+    if (m_pEditCtrl && m_pEditCtrl->HasFocusWithin() && m_hWnd) platform::SetFocus(m_hWnd);
 }
 
 void CKXBriskList::ResizeRows(int32_t count) {
+    const auto size = static_cast<size_t>(count);
+    if (size < m_rows.size() && m_nActiveRow >= count) BlurGoingCell();
     const size_t old = m_rows.size();
-    m_rows.resize(static_cast<size_t>(count));
+    m_rows.resize(size);
     for (size_t i = old; i < m_rows.size(); ++i)
         m_rows[i].cells.resize(m_columns.size());
+    // A row that is gone takes its cell, and the editor over it, with it.
+    if (m_nActiveRow >= count) {
+        m_nActiveRow = -1;
+        DropActiveColumn();
+    }
 }
 
 void CKXBriskList::EnsureTotalsRow() {
@@ -344,7 +394,7 @@ HRESULT CKXBriskList::AddColumn(const BSTR& heading, const BSTR& type, int32_t p
         KX_ASSERT_FAILED_MSG(u"Invalid arguments");
         return E_INVALIDARG;
     }
-    if (!ResizeColumns(static_cast<int32_t>(m_columns.size()) + 1)) return E_OUTOFMEMORY;
+    if (const HRESULT hr = ResizeColumns(static_cast<int32_t>(m_columns.size()) + 1); FAILED(hr)) return hr;
     KXListColumn& column = m_columns.back();
     column.heading = Text(heading);
     column.typeName = Text(type);
@@ -763,8 +813,8 @@ HRESULT CKXBriskList::SetAttribute(JLC_ATTRIBUTE attribute, const VARIANT& value
             if (!m_columns.empty()) {
                 if (number == 0) {
                     DeleteAllColumns();
-                } else if (!ResizeColumns(number)) {
-                    return E_OUTOFMEMORY;
+                } else if (const HRESULT hr = ResizeColumns(number); FAILED(hr)) {
+                    return hr;
                 }
             }
             // Without columns the count is only a capacity hint.
@@ -787,7 +837,6 @@ HRESULT CKXBriskList::SetAttribute(JLC_ATTRIBUTE attribute, const VARIANT& value
             } catch (const std::bad_alloc&) {
                 return E_OUTOFMEMORY;
             }
-            if (m_nActiveRow >= number) m_nActiveRow = -1;
             break;
         case JLC_ATTR_QUERYMODE:
             m_bQueryMode = flag;

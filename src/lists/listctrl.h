@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,8 +97,6 @@ inline constexpr int kListPictureSlots = 15;
 inline constexpr int kListMinColumnWidth = 30;
 // Wider than any screen; the layout adds widths up, so a larger one from the server is taken as this.
 inline constexpr int kListMaxColumnWidth = 10000;
-// The most columns a count (JLC_ATTR_COLS) gives a list, whose rows hold a cell for each: more is refused.
-inline constexpr int32_t kListMaxColumns = 1000;
 
 struct KXListColumn {
     std::u16string heading;
@@ -380,14 +379,16 @@ private:
 
     // Content (listctrl.cpp).
     HRESULT CheckRowCol(int32_t row, int32_t col) const;
-    bool ResizeColumns(int32_t count);
+    // The column store that every road to the columns goes through (the count attribute, AddColumn):
+    // E_INVALIDARG for no columns or more than kListMaxColumns, E_OUTOFMEMORY with nothing changed.
+    HRESULT ResizeColumns(int32_t count);
     void ResizeRows(int32_t count);
     void DeleteAllColumns();
+    void BlurGoingCell();
     void DropActiveColumn();
     void ReleaseContent();
     // The list window and the editor's in it go; the content stays.
     void DestroyListWindow();
-    void ResizeRowCells(KXListRow& row, size_t count) const;
     void EnsureTotalsRow();
     bool TakeRtlFromPage();
 
@@ -468,6 +469,10 @@ private:
     KXListFireResult FireArrayEvent(EVENTTYPE event, std::initializer_list<VARIANT> elements,
                                     bool guarded = true);
     KXListFireResult FireCellEvent(EVENTTYPE event);
+    // The editor's pending input goes into its value and the owner hears the blur of the cell (0-based).
+    KXListFireResult LeaveCell(int32_t row, int32_t col);
+    // A refused move gives the focus back to the editor of the cell that stays active; with none, to nothing.
+    void RefocusEditor(bool restoreSelection);
 
 public:
     // Event builders; each returns LIST_FIRE_PROCEED without firing while its kind is being fired.
@@ -508,9 +513,10 @@ private:
     // Scrolls the column into view as the scroll bar does, closing the active cell first, and paints, so
     // that the texts lie where the cells show them.
     void ScrollToColumn(int32_t col);
-    // The click of a replay at a point that must hit the named area, row and column; OLE_E_STATIC
-    // (reported) when it does not, and nothing is clicked.
-    HRESULT ClickOn(POINT point, int32_t area, int32_t row, int32_t col);
+    // The click (or double click) of a replay at a point that must hit one of the named areas with the row
+    // and column; OLE_E_STATIC (reported) when it does not, and nothing is clicked.
+    HRESULT ClickOn(POINT point, std::initializer_list<int32_t> areas, int32_t row, int32_t col, WPARAM keys,
+                    bool doubleClick);
     // Records go to the application's recorder while automation is on: names and values alternate.
     void Record(AUTO_REQID request, std::initializer_list<std::u16string_view> namesAndValues);
     void RecordClick(int32_t area, int32_t row, int32_t col, WPARAM keys);
@@ -537,6 +543,8 @@ private:
     std::u16string m_notSortableTip;
     bool m_bRTL = false;
     uint64_t m_busyMask = 0;  // one bit per event kind being fired
+    // Set while the editor is moved over the new active cell and focused: its own blur then leaves no cell.
+    bool m_bActivatingEditor = false;
 
     // Drops on the list go to its owner.
     class ListDropTarget final : public CKXDropTarget {

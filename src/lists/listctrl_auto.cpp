@@ -299,20 +299,22 @@ void CKXBriskList::ScrollToColumn(int32_t col) {
     if (m_hWnd) platform::UpdateWindow(m_hWnd);
 }
 
-HRESULT CKXBriskList::ClickOn(POINT point, int32_t area, int32_t row, int32_t col) {
+HRESULT CKXBriskList::ClickOn(POINT point, std::initializer_list<int32_t> areas, int32_t row, int32_t col,
+                              WPARAM keys, bool doubleClick) {
     const HitResult hit = HitTest(point);
-    if (hit.area != area || hit.row != row || hit.col != col) {
+    if (std::find(areas.begin(), areas.end(), hit.area) == areas.end() || hit.row != row || hit.col != col) {
         KX_ASSERT_FAILED_MSG(u"The list's cell couldn't be scrolled into view to be clicked.");
         return OLE_E_STATIC;
     }
-    SendClick(point, 0, false);
+    SendClick(point, keys, doubleClick);
     return S_OK;
 }
 
 HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
     // Scrolling to a column closes the active cell with its events, and the owner may bind other rows and
     // columns while it handles them: what a request names is looked up again after each scroll, and no row,
-    // column or cell is held across one.
+    // column or cell is held across one. A click lands only on what the request names, scrolled into view:
+    // rows do not scroll inside the list, so a row below its window is not there to click.
     const int indicatorX = m_nColumnsStartX - 1;
     auto rowArg = [&](int32_t index, int32_t& row) {
         return ToInt(platform::ArrayElement(args, index), row) && row >= 0 &&
@@ -324,35 +326,41 @@ HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
         return static_cast<size_t>(col) < r.cells.size() ? &r.cells[static_cast<size_t>(col)] : nullptr;
     };
     auto rowY = [&](int32_t row) { return m_rcClient.top + m_rows[static_cast<size_t>(row)].y; };
+    // The middle of the part of the heading the list shows.
     auto headingPoint = [&](int32_t col) {
         const KXListColumn& column = m_columns[static_cast<size_t>(col)];
-        return POINT{m_rcClient.left + column.x + column.width / 2, m_rcClient.top + m_nGridTop};
+        const int right = std::min(column.x + column.width, m_nDataRight);
+        return POINT{m_rcClient.left + (column.x + right) / 2, m_rcClient.top + m_nGridTop};
+    };
+    // The row's indicator, clicked once the list has laid its rows out.
+    auto clickRow = [&](int32_t index, WPARAM keys, bool doubleClick) {
+        int32_t row = -1;
+        if (!rowArg(index, row)) return E_INVALIDARG;
+        if (m_hWnd) platform::UpdateWindow(m_hWnd);
+        if (!rowArg(index, row)) return E_INVALIDARG;
+        return ClickOn({indicatorX, rowY(row)}, {LIST_HIT_ROWINDICATOR}, row, -1, keys, doubleClick);
+    };
+    // The column's heading, scrolled into view.
+    auto clickHeading = [&](int32_t index, bool doubleClick) {
+        if (ColumnOfName(platform::ArrayElement(args, index)) < 0) return E_INVALIDARG;
+        ScrollToColumn(ColumnOfName(platform::ArrayElement(args, index)));
+        const int32_t col = ColumnOfName(platform::ArrayElement(args, index));
+        if (col < 0) return E_INVALIDARG;
+        return ClickOn(headingPoint(col), {LIST_HIT_COLHEAD}, -1, col, 0, doubleClick);
     };
     switch (request) {
         case REQID_SETFOCUS:
             SendClick({1, 1}, 0, false);
             return S_OK;
-        case REQID_SETROWFOCUS: {
-            int32_t row = -1;
-            if (!rowArg(0, row)) return E_INVALIDARG;
-            SendClick({indicatorX, rowY(row)}, 0, false);
-            return S_OK;
-        }
+        case REQID_SETROWFOCUS:
+            return clickRow(0, 0, false);
         case REQID_SELECTROW: {
-            int32_t row = -1;
             int32_t kind = -1;
-            if (!rowArg(0, row) || !ToInt(platform::ArrayElement(args, 1), kind) || kind < 0 || kind > 3)
-                return E_INVALIDARG;
-            const WPARAM keys = kind == 1 ? MK_CONTROL : kind == 2 ? MK_SHIFT : 0;
-            SendClick({indicatorX, rowY(row)}, keys, kind == 3);
-            return S_OK;
+            if (!ToInt(platform::ArrayElement(args, 1), kind) || kind < 0 || kind > 3) return E_INVALIDARG;
+            return clickRow(0, kind == 1 ? MK_CONTROL : kind == 2 ? MK_SHIFT : 0, kind == 3);
         }
-        case REQID_SORTCOLUMN: {
-            const int32_t col = ColumnOfName(platform::ArrayElement(args, 0));
-            if (col < 0) return E_INVALIDARG;
-            SendClick(headingPoint(col), 0, false);
-            return S_OK;
-        }
+        case REQID_SORTCOLUMN:
+            return clickHeading(0, false);
         case REQID_SETCELLFOCUS: {
             int32_t col = ColumnOfName(platform::ArrayElement(args, 0));
             int32_t row = -1;
@@ -362,12 +370,11 @@ HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
             if (col < 0 || !rowArg(1, row)) return E_INVALIDARG;
             const KXListColumn& column = m_columns[static_cast<size_t>(col)];
             if (m_bHierarchy && column.creationIndex == 0) {
-                if (!MoveActiveCell(row, col, true, m_bMultiSelect, false, false) && m_pEditCtrl)
-                    m_pEditCtrl->FocusEditWindow(true);
-            } else {
-                SendClick({m_rcClient.left + m_nGridWid + column.x + 1, rowY(row)}, 0, false);
+                if (!MoveActiveCell(row, col, true, m_bMultiSelect, false, false)) RefocusEditor(true);
+                return S_OK;
             }
-            return S_OK;
+            return ClickOn({m_rcClient.left + m_nGridWid + column.x + 1, rowY(row)},
+                           {LIST_HIT_VALUE, LIST_HIT_LINK, LIST_HIT_CELL}, row, col, 0, false);
         }
         case SETCELREQID_LVALUE:
             KX_ASSERT_FAILED_MSG(u"AutoRequest SETCELREQID_LVALUE is not supported.");
@@ -384,7 +391,8 @@ HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
             const KXListRow* row = nodeRow();
             if (!row) return E_INVALIDARG;
             // Just left of the first cell's text lies the node.
-            return ClickOn({row->cells[0].textX - 1, rowY(m_nActiveRow)}, LIST_HIT_HIERNODE, m_nActiveRow, 0);
+            return ClickOn({row->cells[0].textX - 1, rowY(m_nActiveRow)}, {LIST_HIT_HIERNODE}, m_nActiveRow,
+                           0, 0, false);
         }
         case REQID_SCROLLUP:
         case REQID_SCROLLDOWN: {
@@ -414,13 +422,14 @@ HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
             ScrollToColumn(ColumnOfName(platform::ArrayElement(args, 0)));
             const KXListCell* cell = link();
             if (!cell) return E_INVALIDARG;
-            return ClickOn({cell->textX + 1, rowY(row)}, LIST_HIT_LINK, row,
-                           ColumnOfName(platform::ArrayElement(args, 0)));
+            return ClickOn({cell->textX + 1, rowY(row)}, {LIST_HIT_LINK}, row,
+                           ColumnOfName(platform::ArrayElement(args, 0)), 0, false);
         }
         case REQID_NEXTROWSET:
         case REQID_PREVROWSET: {
+            // The buttons show beside the vertical scroll bar: without it there is none to click.
             const HWND button = request == REQID_NEXTROWSET ? m_hWndPageDown : m_hWndPageUp;
-            if (!button) return E_INVALIDARG;
+            if (!button || !m_bVScrollShown) return E_INVALIDARG;
             platform::SendMessage(button, WM_LBUTTONDOWN, 0, MAKELPARAM(1, 1));
             platform::SendMessage(button, WM_LBUTTONUP, 0, MAKELPARAM(1, 1));
             return S_OK;
@@ -432,14 +441,8 @@ HRESULT CKXBriskList::Replay(AUTO_REQID request, const VARIANT& args) {
             return S_OK;
         case REQID_DOUBLE_CLICK: {
             int32_t row = -1;
-            if (rowArg(0, row)) {
-                SendClick({indicatorX, rowY(row)}, 0, true);
-                return S_OK;
-            }
-            const int32_t col = ColumnOfName(platform::ArrayElement(args, 1));
-            if (col < 0) return E_INVALIDARG;
-            SendClick(headingPoint(col), 0, true);
-            return S_OK;
+            if (rowArg(0, row)) return clickRow(0, 0, true);
+            return clickHeading(1, true);
         }
         default:
             return S_OK;

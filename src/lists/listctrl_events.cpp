@@ -1,6 +1,7 @@
 // The list grid's events to its owner, the move of the active cell that most of them accompany, and the
 // in-place editor's events coming back to the list.
 #include <algorithm>
+#include <utility>
 
 #include "foundation/axutil.h"
 #include "foundation/ccf/ccfdbgp.h"
@@ -286,17 +287,17 @@ bool CKXBriskList::MoveActiveCell(int32_t row, int32_t col, bool doEvents, bool 
     };
 
     if (leftRow != -1 && leftCol != -1) {
-        if (m_pEditCtrl) {
-            m_pEditCtrl->CommitImeComposition();
-            m_pEditCtrl->FireRecorderEvent(REQID_SETVALUE);
-        }
-        if (FireCtrlBlur(leftRow, leftCol) != LIST_FIRE_PROCEED || m_rows.empty() || targetGone())
-            return false;
+        if (LeaveCell(leftRow, leftCol) != LIST_FIRE_PROCEED || m_rows.empty() || targetGone()) return false;
     }
 
     if (doEvents) {
         if (m_nActiveRow != leftRow && m_nActiveRow != -1 && m_nActiveRow != row) return false;
-        if ((m_nActiveRow != -1 && row != m_nActiveRow) || force) {
+        // The row the move leaves, even when the owner's blur took it away: the owner approves every row
+        // the move brings the cell to.
+        const int32_t fromRow = m_nActiveRow != -1 ? m_nActiveRow : leftRow;
+        if ((fromRow != -1 && row != fromRow) || force) {
+            const int32_t beforeRow = m_nActiveRow;
+            const int32_t beforeCol = m_nActiveCol;
             m_nTargetRow = row;
             m_nTargetCol = col;
             const KXListFireResult outcome = FireRowSelect(row, force, ctrl, shift);
@@ -307,7 +308,9 @@ bool CKXBriskList::MoveActiveCell(int32_t row, int32_t col, bool doEvents, bool 
                 return false;
             }
             if (m_columns.empty()) return true;
-            if (m_nActiveRow != leftRow || m_nActiveCol != leftCol) return true;
+            // The owner moved the cell itself: the move happened when the cell stands on its row.
+            if (m_nActiveRow != beforeRow || m_nActiveCol != beforeCol)
+                return row == -1 || m_nActiveRow == row;
             if (targetGone()) return false;
         }
     }
@@ -333,18 +336,33 @@ bool CKXBriskList::MoveActiveCell(int32_t row, int32_t col, bool doEvents, bool 
             platform::ShowWindow(m_hWndEditHost, SW_HIDE);
         } else {
             platform::MoveWindow(m_hWndEditHost, -2, -2, 1, 1, true);
-            // The editor's blur while it is moved and refocused is no blur of the cell.
-            const uint64_t blurBit = BusyBit(EVENT_ONCTRLBLUR);
-            const bool held = (m_busyMask & blurBit) != 0;
-            m_busyMask |= blurBit;
+            // The editor's own blur while it is moved and refocused is no leave of the cell; a cell the owner
+            // takes away meanwhile is, and the owner hears it.
+            const bool activating = std::exchange(m_bActivatingEditor, true);
             ActivateCellEditor(true);
-            if (!held) m_busyMask &= ~blurBit;
+            m_bActivatingEditor = activating;
         }
     }
 
     RepaintRow(m_nActiveRow);
+    // The owner may take the new cell away, or move the cell itself, while the editor takes the focus:
+    // then the move did not bring the cell here, and no row focus is told of it.
+    if ((row != -1 && m_nActiveRow != row) || m_nActiveCol != col) return false;
     if (doEvents && m_nActiveRow != -1 && m_nActiveCol != -1) FireRowFocus();
     return true;
+}
+
+KXListFireResult CKXBriskList::LeaveCell(int32_t row, int32_t col) {
+    if (m_pEditCtrl) {
+        m_pEditCtrl->CommitImeComposition();
+        m_pEditCtrl->FireRecorderEvent(REQID_SETVALUE);
+    }
+    return FireCtrlBlur(row, col);
+}
+
+void CKXBriskList::RefocusEditor(bool restoreSelection) {
+    if (m_pEditCtrl && m_nActiveRow != -1 && m_nActiveCol != -1)
+        m_pEditCtrl->FocusEditWindow(restoreSelection);
 }
 
 void CKXBriskList::CreateCellEditor() {
@@ -481,7 +499,7 @@ void CKXBriskList::MoveToNextCell(bool backward) {
     if (row < 0 || row >= static_cast<int32_t>(m_rows.size()) || col < 0 || col >= columnCount) return;
     if (MoveActiveCell(row, col, true, false, false, false)) return;
     if (wrapped) ScrollLeftEdge();
-    if (m_pEditCtrl) m_pEditCtrl->FocusEditWindow(true);
+    RefocusEditor(true);
 }
 
 // ---- The editor's events. ----
@@ -494,7 +512,8 @@ HRESULT CKXBriskList::OnControlEvent(EVENTTYPE event, const VARIANT& data, int16
     const bool cellActive = m_nActiveRow != -1 && m_nActiveCol != -1;
     switch (event) {
         case EVENT_ONBLUR:
-            if (!IsBusy(EVENT_ONCTRLBLUR)) MoveActiveCell(m_nActiveRow, -1, true, false, false, false);
+            if (!IsBusy(EVENT_ONCTRLBLUR) && !m_bActivatingEditor)
+                MoveActiveCell(m_nActiveRow, -1, true, false, false, false);
             break;
         case EVENT_ONCALLZOR:
             FireCallZor(data);

@@ -462,8 +462,7 @@ void CKXBriskList::OnLButtonUp(POINT point, WPARAM keys) {
         const bool ctrl = modifiers == MK_CONTROL && !alt;
         const bool shift = modifiers == MK_SHIFT && !alt;
         if (hit.row != m_nActiveRow || hit.col != m_nActiveCol || m_bMultiSelect) {
-            if (!MoveActiveCell(hit.row, hit.col, true, m_bMultiSelect, ctrl, shift) && m_pEditCtrl)
-                m_pEditCtrl->FocusEditWindow(false);
+            if (!MoveActiveCell(hit.row, hit.col, true, m_bMultiSelect, ctrl, shift)) RefocusEditor(false);
         }
     }
 }
@@ -559,7 +558,7 @@ bool CKXBriskList::OnContextMenu(LPARAM screenPoint) {
     if (onRow) RecordClick(hit.area, hit.row, hit.col, 0);
     if (onRow && !m_bMultiSelect && (hit.row != m_nActiveRow || hit.col != m_nActiveCol)) {
         if (!MoveActiveCell(hit.row, -1, true, false, false, false)) {
-            if (m_pEditCtrl) m_pEditCtrl->FocusEditWindow(true);
+            RefocusEditor(true);
             return true;
         }
     }

@@ -189,6 +189,7 @@ private:
     // Closes the item after telling the owner; a selection hidden in it comes up to the item, and the
     // owner hears of that too.
     void CollapseItem(HTREEITEM item);
+    // A replay's click on the item's text or button, scrolled into view; OLE_E_STATIC when it is not there.
     HRESULT ClickItem(HTREEITEM item, bool onButton);
 
     // The update stream's commands (treectrl_update.cpp).

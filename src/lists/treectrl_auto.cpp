@@ -171,7 +171,7 @@ HRESULT CKXTreeCtrl::HandleAutoRequest(AUTO_REQID request, const VARIANT& param,
                     marker = next;
             }
             const int32_t wanted = request == REQID_GOTONEXTPAGE ? TREE_ITEM_NEXT_PAGE : TREE_ITEM_PREV_PAGE;
-            if (marker && GetItemType(marker) == wanted) ClickItem(marker, false);
+            if (marker && GetItemType(marker) == wanted) hr = ClickItem(marker, false);
             break;
         }
         case REQID_EXPANDITEM:
@@ -192,9 +192,9 @@ HRESULT CKXTreeCtrl::HandleAutoRequest(AUTO_REQID request, const VARIANT& param,
                 break;
             }
             if (request == REQID_SELECTITEM)
-                ClickItem(item, false);
+                hr = ClickItem(item, false);
             else if (IsExpanded(item) == (request == REQID_COLLAPSEITEM))
-                ClickItem(item, true);
+                hr = ClickItem(item, true);
             break;
         }
         default:
@@ -205,18 +205,32 @@ HRESULT CKXTreeCtrl::HandleAutoRequest(AUTO_REQID request, const VARIANT& param,
     return hr;
 }
 
-// Clicks the item as a user would: on the middle of its text, or on its expand button.
+// Clicks the item as a user would: on the middle of its text, or on its expand button, scrolled into view
+// first. An item inside a closed one, or a point that hits anything but the item's text or button, is not
+// clicked: the replay answers OLE_E_STATIC.
 HRESULT CKXTreeCtrl::ClickItem(HTREEITEM item, bool onButton) {
     RECT text;
-    if (!m_hWndTree || !platform::TreeView_GetItemRect(m_hWndTree, item, &text, true)) return S_FALSE;
-    const int y = (text.top + text.bottom) / 2;
-    int x = (text.left + text.right) / 2;
+    const auto missed = [] {
+        KX_TRACE(TRACE_ERROR, TRACE_AREA_GENCTL,
+                 u"CKXTreeCtrl::ClickItem - the item is not shown to be clicked");
+        return OLE_E_STATIC;
+    };
+    // The tree opens no item itself (its owner does): one whose ancestor is closed stays out of reach.
+    if (!m_hWndTree || !platform::TreeView_GetItemRect(m_hWndTree, item, &text, true)) return missed();
+    platform::TreeView_EnsureVisible(m_hWndTree, item);
+    if (!platform::TreeView_GetItemRect(m_hWndTree, item, &text, true)) return missed();
+    TVHITTESTINFO hit;
+    hit.pt = {(text.left + text.right) / 2, (text.top + text.bottom) / 2};
     if (onButton) {
         const int indent = platform::TreeView_GetIndent(m_hWndTree);
-        x = indent * (CountAncestors(item) + 1) - indent / 2;
+        hit.pt.x = indent * (CountAncestors(item) + 1) - indent / 2;
     }
+    const UINT aimed =
+        onButton ? TVHT_ONITEMBUTTON : TVHT_ONITEMICON | TVHT_ONITEMLABEL | TVHT_ONITEMSTATEICON;
+    if (platform::TreeView_HitTest(m_hWndTree, &hit) != item || !(hit.flags & aimed)) return missed();
     const HWND tree = m_hWndTree;
-    platform::SendMessage(tree, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
-    if (platform::IsWindow(tree)) platform::SendMessage(tree, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    const LPARAM point = MAKELPARAM(hit.pt.x, hit.pt.y);
+    platform::SendMessage(tree, WM_LBUTTONDOWN, MK_LBUTTON, point);
+    if (platform::IsWindow(tree)) platform::SendMessage(tree, WM_LBUTTONUP, 0, point);
     return S_OK;
 }

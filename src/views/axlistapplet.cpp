@@ -110,6 +110,15 @@ void CKXAxListApplet::DoProcessObjectChildPropSet(CKXAxPropertySet& child) {
         ResetListColumns();
     } else if (type == u"col") {
         for (int i = 0; i < child.GetChildCount(); ++i) {
+            // The columns past what a list holds are not read at all.
+            if (m_listColArray.size() >= static_cast<size_t>(kListMaxColumns)) {
+                KX_TRACE(
+                    TRACE_ERROR, TRACE_AREA_OM,
+                    u"CKXAxListApplet::DoProcessObjectChildPropSet - %d columns of %s are more than a list "
+                    u"holds; the rest are left out\n",
+                    kListMaxColumns, m_name);
+                break;
+            }
             auto column = std::make_unique<CKXAxControl>(GetAxApp());
             column->m_pApplet = this;
             column->ProcessObjectInfo(*child.GetChild(i));
@@ -136,14 +145,17 @@ void CKXAxListApplet::DoProcessObjectChildPropSet(CKXAxPropertySet& child) {
 
 // ----- Columns -----
 
-void CKXAxListApplet::AddListColumn(std::unique_ptr<CKXAxControl> column) {
+bool CKXAxListApplet::AddListColumn(std::unique_ptr<CKXAxControl> column) {
     if (!column) {
         KX_ASSERT_FAILED_MSG(u"CKXAxListApplet::AddListColumn called without a column.");
-        return;
+        return false;
     }
+    // The list control takes no more: a column past them would be one the user never sees.
+    if (m_listColArray.size() >= static_cast<size_t>(kListMaxColumns)) return false;
     column->m_index = m_listColArray.size();
     column->m_pApplet = this;
     m_listColArray.push_back(std::move(column));
+    return true;
 }
 
 void CKXAxListApplet::RememberLastFocus() {

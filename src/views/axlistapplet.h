@@ -125,7 +125,8 @@ public:
     // ----- Model and columns (axlistapplet.cpp) -----
 
     void UnbindList();
-    void AddListColumn(std::unique_ptr<CKXAxControl> column);
+    // False, with nothing added, once the applet has as many columns as a list holds (kListMaxColumns).
+    bool AddListColumn(std::unique_ptr<CKXAxControl> column);
     void ResetListColumns();
     CKXAxControl* FindListColumn(std::u16string_view name) { return FindControl(name, m_listColArray); }
     bool SetListColumnDef(std::u16string_view column, std::u16string_view heading, bool bEditField,
@@ -140,6 +141,7 @@ public:
     bool RenderList();
     void SetPopupMinWidth();
     void AddColumnsToList();
+    void OrderColumnsByNumber();
     void SetHierarchyBitmaps();
 
     // ----- Control events, cell editing and focus (axlistappletevents.cpp) -----

@@ -2,6 +2,7 @@
 // once (columns, row count, hierarchy pictures, tool tips, natural height), then on every binding the
 // business component's workset written into the rows, the active row restored and the totals row written.
 #include <array>
+#include <set>
 #include <utility>
 
 #include "app/axapp.h"
@@ -128,20 +129,38 @@ void CKXAxListApplet::SetPopupMinWidth() {
     (void)body->setAttribute(BSTR(u"minWidth"), VARIANT(width), 1);
 }
 
+// The columns stand in the list's order: for each position i from the first, the first column at or after
+// it whose number is i + 1 is swapped into it; a position no column is numbered for keeps its column. The
+// columns still to place are kept by (number, position), so that each lookup is a search, not a walk of
+// the columns after it.
+void CKXAxListApplet::OrderColumnsByNumber() {
+    const size_t count = m_listColArray.size();
+    std::set<std::pair<int32_t, size_t>> waiting;
+    const auto numbered = [count](int32_t number) {
+        return number >= 1 && static_cast<size_t>(number) <= count;
+    };
+    for (size_t i = 0; i < count; ++i)
+        if (numbered(m_listColArray[i]->m_colNum)) waiting.emplace(m_listColArray[i]->m_colNum, i);
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t here = m_listColArray[i]->m_colNum;
+        const auto wanted = waiting.lower_bound({static_cast<int32_t>(i + 1), i});
+        const bool found = wanted != waiting.end() && wanted->first == static_cast<int32_t>(i + 1);
+        const size_t j = found ? wanted->second : i;
+        if (found) waiting.erase(wanted);
+        // Position i is settled; the column that stood there waits at the other's place now.
+        if (numbered(here)) waiting.erase({here, i});
+        if (j == i) continue;
+        std::swap(m_listColArray[i], m_listColArray[j]);
+        if (numbered(here)) waiting.emplace(here, j);
+    }
+}
+
 void CKXAxListApplet::AddColumnsToList() {
     if (!m_spList) {
         KX_ASSERT_FAILED_MSG(u"CKXAxListApplet::AddColumnsToList without a list control.");
         return;
     }
-    // The columns stand in the list's order: position i holds number i + 1 where such a column exists.
-    for (size_t i = 0; i < m_listColArray.size(); ++i) {
-        for (size_t j = i; j < m_listColArray.size(); ++j) {
-            if (m_listColArray[j]->m_colNum == static_cast<int32_t>(i + 1)) {
-                std::swap(m_listColArray[i], m_listColArray[j]);
-                break;
-            }
-        }
-    }
+    OrderColumnsByNumber();
 
     VARIANT columns;
     (void)m_spList->GetAttribute(JLC_ATTR_COLS, &columns);

@@ -3,6 +3,7 @@
 // hierarchy rows, editing a field in its popup, the navigation keys, and the confirmation before moving
 // every record of a large list.
 #include <array>
+#include <cstdint>
 
 #include "app/axapp.h"
 #include "busdata/axfield.h"
@@ -183,7 +184,16 @@ bool CKXAxListApplet::DoInvokeMethod(std::u16string_view method, CKXAxPropertySe
     if (m_pBusComp && input.GetProperty(u"ZORReqRowId", value) && value == u"1") {
         std::u16string rowText;
         input.GetProperty(u"ZORR", rowText);
-        const int32_t target = m_pBusComp->GetWorksetStart(m_ntfyId) + platform::ParseLeadingInt32(rowText);
+        // The row is one the list shows, as the page names it: one outside them names no record.
+        const int32_t shownRow = platform::ParseLeadingInt32(rowText);
+        const int64_t record = int64_t{m_pBusComp->GetWorksetStart(m_ntfyId)} + shownRow;
+        if (shownRow < 0 || shownRow >= m_listRowCount || record > INT32_MAX) {
+            KX_TRACE(TRACE_ERROR, TRACE_AREA_OM,
+                     u"CKXAxListApplet::DoInvokeMethod - %s names a row the list does not show\n",
+                     std::u16string(method));
+            return false;
+        }
+        const auto target = static_cast<int32_t>(record);
         if (target != m_pBusComp->GetActiveRow()) {
             m_bShowNewPage = false;
             m_bNewLayout = false;

@@ -5,6 +5,7 @@
 // "ExecuteAlphaTabQuery".
 #include <array>
 #include <optional>
+#include <unordered_map>
 
 #include "app/axapp.h"
 #include "foundation/axuiproperty.h"
@@ -53,6 +54,11 @@ void CKXAxListApplet::ApplyListLayout() {
     const size_t first = m_listPrefString.find(u'~');
     if (first == std::u16string::npos) return;
     std::u16string_view rest = std::u16string_view(m_listPrefString).substr(first + 1);
+    // The first column of each name, found once: the layout text may name many more columns than the
+    // applet has.
+    std::unordered_map<std::u16string, CKXAxControl*> byName;
+    for (const auto& column : m_listColArray)
+        byName.try_emplace(column->GetName(), column.get());
     int32_t counter = 0;
     while (!rest.empty() && static_cast<size_t>(counter) < m_listColArray.size()) {
         const size_t next = rest.find(u'~');
@@ -67,11 +73,9 @@ void CKXAxListApplet::ApplyListLayout() {
         const int32_t width = secondBar == std::u16string_view::npos
                                   ? 0
                                   : platform::ParseLeadingInt32(entry.substr(secondBar + 1));
-        for (const auto& column : m_listColArray) {
-            if (column->GetName() != name) continue;
-            column->m_HTMLWidth = width;
-            column->m_colNum = ++counter;
-            break;
+        if (const auto found = byName.find(std::u16string(name)); found != byName.end()) {
+            found->second->m_HTMLWidth = width;
+            found->second->m_colNum = ++counter;
         }
     }
     for (const auto& sticky : m_listColArray) {

@@ -86,6 +86,17 @@ std::u16string Cached(std::u16string_view text) {
     return platform::FromUtf8(std::to_string(found - kStringCache.begin()));
 }
 
+CKXAxPropertySet ViewOfApplet(std::u16string_view kind, const CKXAxPropertySet& applet) {
+    CKXAxPropertySet newApplet(kind);
+    newApplet.AddChild(applet);
+    CKXAxPropertySet view = Set(u"vi", {{u"n", u"Account View"}}, u"Z1");
+    view.AddChild(newApplet);
+    std::u16string name;
+    (void)applet.GetProperty(u"n", name);
+    view.AddChild(Set(u"aa", {{u"n", name}}));
+    return view;
+}
+
 webengine::Reply RpcReply(const CKXAxPropertySet& reply) {
     std::u16string text;
     (void)reply.EncodeAsString(text, false);

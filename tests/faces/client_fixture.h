@@ -52,6 +52,9 @@ std::u16string Cached(std::u16string_view text);
 // The view's object info of the first reply and of the GotoView reply. `appletInfo` adds keys to the
 // applet's "ai" set.
 CKXAxPropertySet ViewInfo(Properties appletInfo = {});
+// The object info of "Account View" (a "vi" set of zone "Z1") with one new applet of the kind ("nla",
+// "nta" ...), whose "ai" set is `applet`, made the active applet.
+CKXAxPropertySet ViewOfApplet(std::u16string_view kind, const CKXAxPropertySet& applet);
 // An RPC reply of the engine whose body is this set.
 webengine::Reply RpcReply(const CKXAxPropertySet& reply);
 

@@ -1,7 +1,8 @@
 // The faces as page script meets them: K_App made through the module's class object, the first reply, a
 // GotoView whose layout loads, script walking from K_App to the applet's fields, a service and a control,
 // the field control of the view committing a typed value, a value that may not be edited shown as text in
-// its control's place, and the faces script still holds after unload.
+// its control's place, the faces script still holds after unload, and a list applet's method refuses a row
+// the list does not show.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -126,6 +127,39 @@ TEST_F(EndToEndTest, PageScriptWalksFromKAppToFieldsServicesAndControlsUntilTheV
     EXPECT_EQ(TryCall(busComp.Get(), u"SetFieldValue", {Text(u"Name"), Text(u"Late")}),
               OLE_E_CANT_BINDTOSOURCE);
     kApp.Reset();
+}
+
+// Page script names the row of a list applet's method (ZORR) as it likes. On a list whose rows begin past
+// the first record, a row the list does not show, however large, is refused before anything is sent, and
+// the record stays the active one.
+TEST_F(EndToEndTest, AListMethodsRowThatTheListDoesNotShowIsRefused) {
+    Start();
+    CKXAxPropertySet applet =
+        Set(u"ai", {{u"n", u"Account List"}, {u"i", u"l1"}, {u"bci", u"1"}, {u"bnr", u"1"}, {u"rct", u"1"}},
+            u"l1");
+    platform::Window& frame = GotoViewWithInfo(u"<html><body><div id=\"k_l1_rc\"></div></body></html>",
+                                               ViewOfApplet(u"nla", applet));
+    LayoutLoaded(u"View", u"Account View", frame);
+    CKXAxBusComp& account = *View().GetApplet(u"Account List")->GetBusComp();
+    const std::u16string active = account.GetActiveRowId();
+
+    const platform::ComPtr<IDispatch> list = CallForObject(
+        CallForObject(kApp.Get(), u"GetView", {Text(u"")}).Get(), u"GetApplet", {Text(u"Account List")});
+    (void)TakeRequests();
+    for (const char16_t* method : {u"Drilldown", u"PositionOnRow"}) {
+        for (const char16_t* row : {u"2147483647", u"2147483646", u"1", u"-1", u"-2147483648"}) {
+            SCOPED_TRACE(platform::ToUtf8(std::u16string(method) + u" " + row));
+            const platform::ComPtr<IDispatch> input = CallForObject(kApp.Get(), u"NewPropertySet");
+            (void)Call(input.Get(), u"SetProperty", {Text(u"ZORReqRowId"), Text(u"1")});
+            (void)Call(input.Get(), u"SetProperty", {Text(u"ZORR"), Text(row)});
+            VARIANT done;
+            EXPECT_EQ(TryCall(list.Get(), u"InvokeMethod", {Text(method), VARIANT(input.Get())}, &done),
+                      S_OK);
+            EXPECT_EQ(done.boolVal(), VARIANT_FALSE);
+            EXPECT_TRUE(Methods(TakeRequests()).empty());
+            EXPECT_EQ(account.GetActiveRowId(), active);
+        }
+    }
 }
 
 TEST_F(EndToEndTest, AFieldControlOfTheViewCommitsATypedValueThroughItsControlFace) {

@@ -81,7 +81,8 @@ struct Row {
     VARIANT_BOOL answer = VARIANT_TRUE;
     // The event of a part of the control that brings the row's event, where it is not the control's first
     // answer to the input: the list's cell editor's blur or Tab closes the edited cell, its double click
-    // is the row's; the currency
+    // is the row's; the press that begins a column's move (on its heading) or its resize (on its edge) is
+    // the list's click; the currency
     // popup's change of code, which the owner's answer to a pick brings, posts the change; the entry chosen
     // in the navigation control's list of the tabs that do not fit is clicked.
     EVENTTYPE via = EVENT_NULL;
@@ -624,6 +625,20 @@ protected:
             return static_cast<CKXJGenCtrl*>(editor.Get());
         };
         const int headingY = native.GetGridTop() + native.GetHeaderHeight() / 2;
+        if (row.event == EVENT_ONCLICK && (row.via == EVENT_ONCOLREPOS || row.via == EVENT_ONCOLRESIZE)) {
+            // The press on the first heading, or on its right edge, whose click the owner hears, and a drag
+            // to the right at once, before the list paints what the owner bound.
+            const KXListColumn& first = native.Columns().at(0);
+            const POINT from{row.via == EVENT_ONCOLRESIZE ? first.x + first.width : first.x + first.width / 2,
+                             headingY};
+            return [this, window, from] {
+                driver.ButtonDown(window, from);
+                driver.MoveMouse(window, {280, from.y});
+                driver.PumpUntilIdle();
+                driver.MoveMouse(window, {290, from.y});
+                driver.ButtonUp(window, {290, from.y});
+            };
+        }
         if (row.via != EVENT_NULL) {
             // The edited cell closes as its editor loses the focus, or at Tab (as the command manager's
             // hook offers the key to the focused editor).
@@ -1250,13 +1265,9 @@ protected:
                  {u"bci", u"1"},
                  {u"upd", stream({u"sr |Accounts", u"ad 1 0 |Acme", u"ad 2 0 |Globex", u"ex 1"})}},
                 u"t1");
-        CKXAxPropertySet newApplet(u"nta");
-        newApplet.AddChild(applet);
-        CKXAxPropertySet view = Set(u"vi", {{u"n", u"Account View"}}, u"Z1");
-        view.AddChild(newApplet);
-        view.AddChild(Set(u"aa", {{u"n", u"Account Tree"}}));
         platform::Window& frame =
-            GotoViewWithInfo(u"<html><body><object id=\"k_t1_axtreectrl\"></object></body></html>", view);
+            GotoViewWithInfo(u"<html><body><object id=\"k_t1_axtreectrl\"></object></body></html>",
+                             ViewOfApplet(u"nta", applet));
         const ComPtr<IDispatch> hosted = Host(frame, u"k_t1_axtreectrl", CLSID_KXTreeCtrl);
         ComPtr<IOleInPlaceObject> placed;
         if (SUCCEEDED(hosted.As(&placed)))
@@ -1426,6 +1437,15 @@ const Row kRows[] = {
     {Kind::List, EVENT_ONCLICK, Hostile::TakeOut},
     {Kind::List, EVENT_ONCLICK, Hostile::Navigate},
     {Kind::List, EVENT_ONCLICK, Hostile::NewInfo},
+    // The press on a heading, or on its edge, dragged before the list paints again.
+    {Kind::List, EVENT_ONCLICK, Hostile::Release, VARIANT_TRUE, EVENT_ONCOLREPOS},
+    {Kind::List, EVENT_ONCLICK, Hostile::TakeOut, VARIANT_TRUE, EVENT_ONCOLREPOS},
+    {Kind::List, EVENT_ONCLICK, Hostile::Navigate, VARIANT_TRUE, EVENT_ONCOLREPOS},
+    {Kind::List, EVENT_ONCLICK, Hostile::NewInfo, VARIANT_TRUE, EVENT_ONCOLREPOS},
+    {Kind::List, EVENT_ONCLICK, Hostile::Release, VARIANT_TRUE, EVENT_ONCOLRESIZE},
+    {Kind::List, EVENT_ONCLICK, Hostile::TakeOut, VARIANT_TRUE, EVENT_ONCOLRESIZE},
+    {Kind::List, EVENT_ONCLICK, Hostile::Navigate, VARIANT_TRUE, EVENT_ONCOLRESIZE},
+    {Kind::List, EVENT_ONCLICK, Hostile::NewInfo, VARIANT_TRUE, EVENT_ONCOLRESIZE},
     {Kind::List, EVENT_ONROWSELECT, Hostile::Release},
     {Kind::List, EVENT_ONROWSELECT, Hostile::TakeOut},
     {Kind::List, EVENT_ONROWSELECT, Hostile::Navigate},

@@ -299,6 +299,13 @@ TEST_F(ListReplayTest, RequestsWithBadArgumentsOrWithoutTheirScrollBarAreRefused
     EXPECT_EQ(S_OK, list_->HandleAutoRequest(REQID_SCROLLDOWN, Args({VARIANT(int32_t{1})}), &result));
     EXPECT_EQ(std::vector<EVENTTYPE>{EVENT_ONVSCROLL}, Finish().events);
     EXPECT_EQ(u"last", owner_->events.at(0).data.bstrVal().Text());
+    // The page buttons go with the bar: a page replayed then has nothing to click.
+    ASSERT_EQ(S_OK, list_->UpdateVScrollbar(-1, 0, 0));
+    for (const AUTO_REQID request : {REQID_NEXTROWSET, REQID_PREVROWSET}) {
+        Reset();
+        EXPECT_EQ(E_INVALIDARG, list_->HandleAutoRequest(request, Args({}), &result)) << request;
+        EXPECT_TRUE(Finish().events.empty()) << request;
+    }
 }
 
 // A drill-down replayed scrolls to the column by its place among the columns, however wide the columns
@@ -337,6 +344,63 @@ TEST_F(ListAutomationTest, ADrillDownClicksTheLinkItNamesOrAnswersAnError) {
         ASSERT_EQ(links.size(), 1u);
         EXPECT_EQ(links[0].Int(0), c.row + 1);
         EXPECT_EQ(links[0].Text(2), c.clicked);
+    }
+}
+
+// The sort, row focus, row select and double click replayed act on what they name: a heading scrolled into
+// view first, a row that the list shows. A row below the list's window is not there to click: the request
+// answers an error and the owner hears of no click.
+TEST_F(ListAutomationTest, ReplaysClickWhatTheyNameOrAnswerAnError) {
+    Fill({300, 300, 300, 300}, 12);
+    ASSERT_EQ(SwitchOn(), S_OK);
+    const int32_t below = 11;
+    ASSERT_GE(list_->Rows()[static_cast<size_t>(below)].y, height_) << "the last row lies below the window";
+    testsupport::AssertRecorder asserts;
+    const struct {
+        const char* what;
+        AUTO_REQID request;
+        VARIANT args;
+        HRESULT expected;
+        EVENTTYPE heard;  // the event that names what was clicked; EVENT_NULL: no click at all
+        int32_t named;    // the 1-based column or row it names
+    } cases[] = {
+        {"sort by a column scrolled off to the left", REQID_SORTCOLUMN, Args({VARIANT(u"Col1")}), S_OK,
+         EVENT_ONCLICKSORT, 1},
+        {"sort by a column off to the right", REQID_SORTCOLUMN, Args({VARIANT(u"Col4")}), S_OK,
+         EVENT_ONCLICKSORT, 4},
+        {"focus on a row shown", REQID_SETROWFOCUS, Args({VARIANT(int32_t{2})}), S_OK, EVENT_ONCLICK, 3},
+        {"focus on a row below", REQID_SETROWFOCUS, Args({VARIANT(below)}), OLE_E_STATIC, EVENT_NULL, 0},
+        {"select a row below", REQID_SELECTROW, Args({VARIANT(below), VARIANT(int32_t{1})}), OLE_E_STATIC,
+         EVENT_NULL, 0},
+        {"double click on a row below", REQID_DOUBLE_CLICK, Args({VARIANT(below)}), OLE_E_STATIC, EVENT_NULL,
+         0},
+        {"double click on a row shown", REQID_DOUBLE_CLICK, Args({VARIANT(int32_t{1})}), S_OK,
+         EVENT_ONDBLCLKROW, 2},
+        {"focus on a cell below", REQID_SETCELLFOCUS, Args({VARIANT(u"Col2"), VARIANT(below)}), OLE_E_STATIC,
+         EVENT_NULL, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The list scrolled right, so that the first column is out of view.
+        list_->ScrollLeftEdge();
+        for (int step = 0; step < 2; ++step)
+            platform::SendMessage(ListWindow(), WM_HSCROLL, SB_LINERIGHT, 0);
+        Paint();
+        driver_.Advance(1000);
+        owner_->events.clear();
+        asserts.Clear();
+        VARIANT result;
+        EXPECT_EQ(c.expected, list_->HandleAutoRequest(c.request, c.args, &result));
+        driver_.PumpUntilIdle();
+        driver_.Advance(1000);  // a heading click sorts once the double-click time has passed
+        if (c.heard == EVENT_NULL) {
+            EXPECT_TRUE(owner_->Of(EVENT_ONCLICK).empty()) << "nothing is clicked";
+            EXPECT_TRUE(asserts.Saw("The list's cell couldn't be scrolled into view to be clicked."));
+            continue;
+        }
+        const std::vector<FiredEvent> heard = owner_->Of(c.heard);
+        ASSERT_EQ(1u, heard.size());
+        EXPECT_EQ(c.named, heard[0].Int(0));
     }
 }
 

@@ -206,6 +206,29 @@ TEST_F(ListContent, ColumnCountBeyondWhatAListShowsIsRefused) {
     EXPECT_EQ(static_cast<size_t>(kListMaxColumns), list_->Columns().size());
 }
 
+// Page script adds columns one by one as well as by count: each road stops at the same bound, past which
+// nothing changes, and every row keeps a cell for each column.
+TEST_F(ListContent, EveryRoadToTheColumnsStopsAtTheSameBound) {
+    list_->SetAttribute(JLC_ATTR_ROWS, VARIANT(int32_t{3}));
+    list_->SetAttribute(JLC_ATTR_TOTALSROW, VARIANT(int32_t{4}));
+    for (int32_t i = 1; i <= kListMaxColumns; ++i) {
+        int32_t col = 0;
+        ASSERT_EQ(S_OK, Add(u"text", u"left", u"", 100, &col));
+        ASSERT_EQ(i, col);
+    }
+    int32_t col = 7;
+    EXPECT_EQ(E_INVALIDARG, Add(u"text", u"left", u"", 100, &col)) << "one column past by AddColumn";
+    EXPECT_EQ(0, col);
+    EXPECT_EQ(E_INVALIDARG, list_->SetAttribute(JLC_ATTR_COLS, VARIANT(kListMaxColumns + 1)))
+        << "one column past by count";
+    ASSERT_EQ(static_cast<size_t>(kListMaxColumns), list_->Columns().size());
+    for (const KXListRow& row : list_->Rows())
+        EXPECT_EQ(static_cast<size_t>(kListMaxColumns), row.cells.size());
+    ASSERT_TRUE(list_->TotalsRow());
+    EXPECT_EQ(static_cast<size_t>(kListMaxColumns), list_->TotalsRow()->cells.size());
+    EXPECT_EQ(kListMaxColumns - 1, list_->Columns().back().creationIndex);
+}
+
 TEST_F(ListContent, ColumnCountWithoutColumnsIsOnlyAHint) {
     ASSERT_EQ(S_OK, list_->SetAttribute(JLC_ATTR_COLS, VARIANT(int32_t{5})));
     EXPECT_TRUE(list_->Columns().empty());

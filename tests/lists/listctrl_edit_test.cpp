@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "fieldctrl/genctrl.h"
 #include "list_fixture.h"
@@ -224,6 +227,114 @@ TEST_F(ListEditTest, TheOwnerReadsTheEditedValueWhenTheCellIsLeft) {
     driver_.PumpUntilIdle();
     EXPECT_EQ(u"new textv", seen) << "typed where the editor put the caret: at the start";
     EXPECT_EQ(1, list_->GetActiveRowIndex());
+}
+
+// The owner binds fewer rows or columns than the edited cell needs: while the editor takes the focus, or
+// after the user typed into it. The owner hears the blur of that cell once, while it can still read what was
+// typed; the editor goes with the cell and leaves no focus behind for keys to go to.
+TEST_F(ListEditTest, TheEditorGoesWithItsCellAndTheOwnerHearsTheBlur) {
+    const struct {
+        const char* what;
+        int32_t row, col;     // the edited cell, 1-based
+        EVENTTYPE during;     // the owner binds anew inside this event; EVENT_NULL: after the typing
+        JLC_ATTRIBUTE binds;  // rows or columns
+        int32_t count;
+        std::u16string_view read;  // what the owner reads in the cell during the blur
+    } cases[] = {
+        {"fewer rows while the editor takes the focus", 3, 1, EVENT_ONCTRLFOCUS, JLC_ATTR_ROWS, 1, u"v"},
+        {"fewer columns while the editor takes the focus", 1, 2, EVENT_ONCTRLFOCUS, JLC_ATTR_COLS, 1, u"v"},
+        {"fewer rows after typing", 3, 2, EVENT_NULL, JLC_ATTR_ROWS, 2, u"typedv"},
+        {"no rows after typing", 1, 1, EVENT_NULL, JLC_ATTR_ROWS, 0, u"typedv"},
+        {"fewer columns after typing", 2, 3, EVENT_NULL, JLC_ATTR_COLS, 1, u"typedv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        list_->SetAttribute(JLC_ATTR_COLS, VARIANT(int32_t{0}));
+        Fill({100, 100, 100}, 3);
+        // The editor has opened once already (its window is made as it first opens) and is closed again.
+        ASSERT_TRUE(Activate(1, 1, false));
+        ASSERT_TRUE(Activate(0, 0, false));
+        owner_->events.clear();
+        std::vector<std::u16string> read;
+        bool bound = false;
+        owner_->onEvent = [&](EVENTTYPE type) {
+            if (type == EVENT_ONCTRLBLUR) {
+                const FiredEvent& blur = owner_->events.back();
+                BSTR value;
+                EXPECT_EQ(S_OK, list_->GetCellEditValue(blur.Int(0), blur.Int(1), &value));
+                read.emplace_back(value.Text());
+            }
+            if (type == c.during && !std::exchange(bound, true))
+                list_->SetAttribute(c.binds, VARIANT(c.count));
+        };
+        // The list holds the focus, as after a click on it: the editor takes it over as it opens.
+        platform::SetFocus(ListWindow());
+        driver_.PumpUntilIdle();
+        const bool moved = Activate(c.row, c.col);
+        if (c.during == EVENT_NULL) {
+            ASSERT_TRUE(moved);
+            driver_.Type(u"typed");
+            driver_.PumpUntilIdle();
+            owner_->events.clear();
+            list_->SetAttribute(c.binds, VARIANT(c.count));
+            driver_.PumpUntilIdle();
+        } else {
+            EXPECT_FALSE(moved) << "the cell the move went to is gone";
+        }
+        owner_->onEvent = nullptr;
+
+        const std::vector<FiredEvent> blurs = owner_->Of(EVENT_ONCTRLBLUR);
+        ASSERT_EQ(1u, blurs.size());
+        EXPECT_EQ(c.row, blurs[0].Int(0));
+        EXPECT_EQ(c.col, blurs[0].Int(1));
+        EXPECT_EQ(std::vector<std::u16string>{std::u16string(c.read)}, read);
+        EXPECT_TRUE(owner_->Of(EVENT_ONROWFOCUS).empty());
+        EXPECT_EQ(-1, list_->GetActiveColumnIndex());
+        if (c.binds == JLC_ATTR_ROWS) {
+            EXPECT_EQ(-1, list_->GetActiveRowIndex());
+        }
+        EXPECT_FALSE(platform::IsWindowVisible(Host()));
+        EXPECT_FALSE(Editor().HasFocusWithin()) << "no key goes to an editor out of sight";
+    }
+}
+
+// The owner's blur takes away the row the cell leaves: the row the move goes to is still the owner's to
+// approve, and a move is answered done only when the cell reached it.
+TEST_F(ListEditTest, AMoveWhoseRowTheBlurTakesAwayAsksForTheNewRowAndAnswersWhatHappened) {
+    const struct {
+        const char* what;
+        VARIANT_BOOL approve;
+        bool dropAgain;  // the owner's row-select handler binds fewer rows again, taking the row away
+        bool moved;
+    } cases[] = {
+        {"approved", VARIANT_TRUE, false, true},
+        {"refused", VARIANT_FALSE, false, false},
+        {"approved while binding fewer rows again", VARIANT_TRUE, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        list_->SetAttribute(JLC_ATTR_COLS, VARIANT(int32_t{0}));
+        Fill({100, 100}, 5);
+        ASSERT_TRUE(Activate(5, 1));
+        owner_->events.clear();
+        owner_->answers[EVENT_ONROWSELECT] = c.approve;
+        owner_->onEvent = [&](EVENTTYPE type) {
+            if (type == EVENT_ONCTRLBLUR) list_->SetAttribute(JLC_ATTR_ROWS, VARIANT(int32_t{3}));
+            if (type == EVENT_ONROWSELECT && c.dropAgain)
+                list_->SetAttribute(JLC_ATTR_ROWS, VARIANT(int32_t{1}));
+        };
+        EXPECT_EQ(c.moved, Activate(2, 1));
+        owner_->onEvent = nullptr;
+        owner_->answers.clear();
+
+        const std::vector<FiredEvent> selects = owner_->Of(EVENT_ONROWSELECT);
+        ASSERT_EQ(1u, selects.size()) << "the owner is asked for the new row";
+        EXPECT_EQ(2, selects[0].Int(0));
+        EXPECT_EQ(c.moved ? 1 : -1, list_->GetActiveRowIndex());
+        EXPECT_EQ(c.moved ? 1u : 0u, owner_->Of(EVENT_ONROWFOCUS).size());
+        EXPECT_EQ(c.moved, platform::IsWindowVisible(Host()));
+        EXPECT_EQ(c.moved, Editor().HasFocusWithin());
+    }
 }
 
 TEST_F(ListEditTest, TabMovesFromCellToCellAcrossRows) {

@@ -145,6 +145,31 @@ TEST_F(ListInput, DraggingAHeadingMovesTheColumnWithItsCells) {
     EXPECT_TRUE(owner_->Of(EVENT_ONCLICKSORT).empty());
 }
 
+// The owner binds fewer columns as it hears of the press on a heading, and the user drags at once, before
+// the list paints: the columns in view are only columns the list still has, and the drag runs among them.
+TEST_F(ListInput, AHeadingDraggedAfterTheOwnerNarrowedTheListStaysAmongItsColumns) {
+    for (const bool edge : {false, true}) {
+        SCOPED_TRACE(edge ? "the edge" : "the heading");
+        list_->SetAttribute(JLC_ATTR_COLS, VARIANT(0));
+        Fill({200, 200, 200}, 2);
+        ASSERT_GE(list_->GetLastColumnInView(), 1);
+        const POINT from = edge ? ColumnRightEdge(0) : HeadingPoint(0);
+        owner_->onEvent = [&](EVENTTYPE type) {
+            if (type == EVENT_ONCLICK) list_->SetAttribute(JLC_ATTR_COLS, VARIANT(int32_t{1}));
+        };
+        platform::SendMessage(ListWindow(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
+        owner_->onEvent = nullptr;
+        EXPECT_EQ(0, list_->GetLastColumnInView());
+        for (const int x : {from.x + 150, width_ - 5})
+            platform::SendMessage(ListWindow(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, from.y));
+        platform::SendMessage(ListWindow(), WM_LBUTTONUP, 0, MAKELPARAM(width_ - 5, from.y));
+        driver_.PumpUntilIdle();
+        driver_.Advance(1000);
+        EXPECT_EQ(1u, list_->Columns().size());
+        EXPECT_TRUE(owner_->Of(EVENT_ONCOLREPOS).empty());
+    }
+}
+
 TEST_F(ListInput, OnlyTheColumnInTheLastPlaceFillsTheListAfterAMove) {
     struct Case {
         int32_t from, to;

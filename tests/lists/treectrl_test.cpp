@@ -410,6 +410,48 @@ TEST_F(TreeCtrlTest, AutomationRequestsClickAsAUserWould) {
     EXPECT_TRUE(owner_->events.empty());
 }
 
+// A replayed request clicks its item as a user would, scrolled into view first; an item inside a closed one
+// cannot be clicked, and the request answers an error having done nothing.
+TEST_F(TreeCtrlTest, AReplayScrollsToItsItemOrAnswersAnErrorWhenItIsNotShown) {
+    // Under R: a closed folder whose child has children of its own, thirty leaves, and an open folder last,
+    // below what the window shows.
+    std::vector<std::u16string> records{u"sr |R", u"ad 1 0 |closed"};
+    for (int i = 0; i < 30; ++i)
+        records.push_back(u"ad 2 0 |leaf" + platform::ToU16(int64_t{i}));
+    for (const char16_t* record : {u"ad 1 0 |open", u"ex 1", u"po 1.1", u"ad 1 0 |inner", u"po 1.1.1",
+                                   u"ad 0 0 |", u"po 1.32", u"ad 2 0 |last child", u"ex 1", u"po 1"})
+        records.emplace_back(record);
+    Update(records);
+    ASSERT_TRUE(platform::TreeView_GetItemState(TreeWindow(), Item(u"1.32"), TVIS_EXPANDED));
+    RECT place{};
+    ASSERT_TRUE(platform::TreeView_GetItemRect(TreeWindow(), Item(u"1.32"), &place, true));
+    RECT client{};
+    platform::GetClientRect(TreeWindow(), &client);
+    ASSERT_GE(place.top, client.bottom) << "the open folder lies below the window";
+    const struct {
+        AUTO_REQID request;
+        std::u16string_view position;
+        HRESULT hr;
+        Events events;
+    } cases[] = {
+        {REQID_SELECTITEM, u"1.31", S_OK, {{EVENT_SELECTITEM, u"1.31"}}},
+        {REQID_COLLAPSEITEM, u"1.32", S_OK, {{EVENT_COLLAPSEITEM, u"1.32"}}},
+        {REQID_SELECTITEM, u"1.2", S_OK, {{EVENT_SELECTITEM, u"1.2"}}},
+        {REQID_SELECTITEM, u"1.1.1", OLE_E_STATIC, {}},
+        {REQID_EXPANDITEM, u"1.1.1", OLE_E_STATIC, {}},
+        {REQID_EXPANDITEM, u"1.3", OLE_E_STATIC, {}},  // a leaf has no button to click
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::ToUtf8(c.position));
+        owner_->events.clear();
+        VARIANT result;
+        EXPECT_EQ(tree_->HandleAutoRequest(c.request, PositionArray(c.position), &result), c.hr);
+        EXPECT_EQ(owner_->events, c.events);
+        EXPECT_FALSE(platform::TreeView_GetItemState(TreeWindow(), Item(u"1.1"), TVIS_EXPANDED))
+            << "the replay opens no item itself";
+    }
+}
+
 TEST_F(TreeCtrlTest, TheAutomationParentIsTheOwners) {
     platform::ComPtr<IKXAutomation> parent;
     EXPECT_EQ(tree_->GetParent(parent.Receive()), S_OK);

@@ -18,6 +18,9 @@ struct IKXControlUI;
 // The most rows a list shows at a time (JLC_ATTR_ROWS, JLC_ATTR_DISPLAYROWS): more than a screen can hold;
 // a larger count is refused.
 inline constexpr int32_t kListMaxRows = 1000;
+// The most columns a list holds (JLC_ATTR_COLS, AddColumn, an applet's columns): every row holds a cell for
+// each, so more are refused on every road.
+inline constexpr int32_t kListMaxColumns = 1000;
 
 // Flags typed int32_t count as set when non-zero. Dispids follow the control's own numbering, with gaps.
 struct IKXBriskList : platform::Interface<IDispatch, "{DE1CBC6E-6771-4C4D-BAF7-C014D19338AA}"> {

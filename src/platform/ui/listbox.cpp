@@ -275,9 +275,15 @@ LRESULT ScrollList(HWND hwnd, WPARAM wParam) {
     return 0;
 }
 
+// The last position the bar's thumb can take: the range's end less the page. In 64 bits: a range as wide
+// as an int's, or a page as large as an unsigned one, does not fit one.
+int64_t LastPosition(const SCROLLINFO& info) {
+    const int64_t last = info.nPage > 0 ? int64_t{info.nMax} - info.nPage + 1 : info.nMax;
+    return std::max<int64_t>(info.nMin, last);
+}
+
 int ClampPosition(const SCROLLINFO& info, int position) {
-    const int last = info.nPage > 0 ? info.nMax - static_cast<int>(info.nPage) + 1 : info.nMax;
-    return std::clamp(position, info.nMin, std::max(info.nMin, last));
+    return static_cast<int>(std::clamp<int64_t>(position, info.nMin, LastPosition(info)));
 }
 
 // A black triangle pointing along the bar's axis, centred in the box: up or left for the first arrow,
@@ -296,24 +302,6 @@ void DrawArrowGlyph(HDC hdc, const RECT& box, bool vertical, bool first) {
     }
 }
 
-// The thumb along the shaft between the arrows: as long as the page is of the range (a square without a
-// page), placed by the position; none when the range is empty.
-std::optional<RECT> ThumbRect(const SCROLLINFO& info, const RECT& shaft, bool vertical) {
-    const int length = vertical ? shaft.bottom - shaft.top : shaft.right - shaft.left;
-    const int thickness = vertical ? shaft.right - shaft.left : shaft.bottom - shaft.top;
-    const int range = info.nMax - info.nMin + 1;
-    if (info.nMax <= info.nMin || length < thickness / 2) return std::nullopt;
-    int thumb =
-        info.nPage > 0 ? static_cast<int>(static_cast<int64_t>(length) * info.nPage / range) : thickness;
-    thumb = std::clamp(thumb, std::min(8, length), length);
-    const int last = info.nPage > 0 ? info.nMax - static_cast<int>(info.nPage) + 1 : info.nMax;
-    const int span = std::max(1, last - info.nMin);
-    const int offset = static_cast<int>(static_cast<int64_t>(length - thumb) *
-                                        std::clamp(info.nPos - info.nMin, 0, span) / span);
-    return vertical ? RECT{shaft.left, shaft.top + offset, shaft.right, shaft.top + offset + thumb}
-                    : RECT{shaft.left + offset, shaft.top, shaft.left + offset + thumb, shaft.bottom};
-}
-
 void PaintScrollBar(HWND hwnd) {
     PAINTSTRUCT paint;
     BeginPaint(hwnd, &paint);
@@ -327,6 +315,22 @@ void PaintScrollBar(HWND hwnd) {
 }  // namespace
 
 namespace detail {
+
+std::optional<RECT> ScrollThumbRect(const SCROLLINFO& info, const RECT& shaft, bool vertical) {
+    const int length = vertical ? shaft.bottom - shaft.top : shaft.right - shaft.left;
+    const int thickness = vertical ? shaft.right - shaft.left : shaft.bottom - shaft.top;
+    if (info.nMax <= info.nMin || length < thickness / 2) return std::nullopt;
+    // Counted in 64 bits, as the press is: a range may span all of int.
+    const int64_t range = int64_t{info.nMax} - info.nMin + 1;
+    const int64_t page = std::min<int64_t>(info.nPage, range);
+    int thumb = info.nPage > 0 ? static_cast<int>(length * page / range) : thickness;
+    thumb = std::clamp(thumb, std::min(8, length), length);
+    const int64_t span = std::max<int64_t>(1, LastPosition(info) - info.nMin);
+    const int offset = static_cast<int>((length - thumb) *
+                                        std::clamp<int64_t>(int64_t{info.nPos} - info.nMin, 0, span) / span);
+    return vertical ? RECT{shaft.left, shaft.top + offset, shaft.right, shaft.top + offset + thumb}
+                    : RECT{shaft.left + offset, shaft.top, shaft.left + offset + thumb, shaft.bottom};
+}
 
 void DrawScrollBar(HDC hdc, const RECT& bar, bool vertical, const SCROLLINFO& info) {
     const int thickness = vertical ? bar.right - bar.left : bar.bottom - bar.top;
@@ -348,7 +352,7 @@ void DrawScrollBar(HDC hdc, const RECT& bar, bool vertical, const SCROLLINFO& in
             DrawArrowGlyph(hdc, box, vertical, isFirst);
         }
     }
-    if (const std::optional<RECT> thumb = ThumbRect(info, shaft, vertical)) {
+    if (const std::optional<RECT> thumb = ScrollThumbRect(info, shaft, vertical)) {
         RECT face = *thumb;
         FillRect(hdc, &face, GetSysColorBrush(COLOR_BTNFACE));
         DrawEdge(hdc, &face, EDGE_RAISED, BF_RECT);

@@ -7,6 +7,7 @@
 #include <climits>
 #include <vector>
 
+#include "platform/gdi/bitmap.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/inject.h"
@@ -230,6 +231,65 @@ TEST(ScrollCodeAtTest, APressScrollsALineAtTheArrowsAndAPageTowardsItOnTheShaft)
         EXPECT_EQ(platform::detail::ScrollCodeAt(info, c.along, kLength, kThickness), c.code)
             << c.min << ".." << c.max << " at " << c.pos << ", pressed at " << c.along;
     }
+}
+
+// The thumb a bar draws, by its range, page and position: inside the shaft, at its start, its middle or its
+// end, whatever the range (one that spans all of int, a page as large as an unsigned one).
+TEST(ScrollThumbRectTest, TheThumbLiesOnTheShaftWhereThePositionPutsIt) {
+    enum Place { Start, Middle, End };
+    struct Case {
+        int min, max;
+        UINT page;
+        int pos;
+        Place place;
+    };
+    constexpr RECT kShaft{0, 16, 16, 216};
+    const Case cases[] = {
+        {0, 100, 10, 0, Start},
+        {0, 100, 10, 91, End},
+        {0, INT_MAX, 0, 0, Start},
+        {0, INT_MAX, 0, INT_MAX, End},
+        {INT_MIN, INT_MAX, 0, INT_MIN, Start},
+        {INT_MIN, INT_MAX, 0, 0, Middle},
+        {INT_MIN, INT_MAX, 0, INT_MAX, End},
+        {INT_MIN, INT_MAX, UINT_MAX / 2, INT_MAX, End},
+        {INT_MIN, INT_MAX, UINT_MAX, INT_MIN, Start},
+        {-5, INT_MAX, 1000, INT_MAX - 999, End},
+    };
+    for (const Case& c : cases) {
+        SCROLLINFO info;
+        info.nMin = c.min;
+        info.nMax = c.max;
+        info.nPage = c.page;
+        info.nPos = c.pos;
+        const std::optional<RECT> thumb = platform::detail::ScrollThumbRect(info, kShaft, true);
+        ASSERT_TRUE(thumb) << c.min << ".." << c.max;
+        EXPECT_GE(thumb->top, kShaft.top);
+        EXPECT_LE(thumb->bottom, kShaft.bottom);
+        EXPECT_GE(thumb->bottom - thumb->top, 8);
+        const int middle = (thumb->top + thumb->bottom) / 2;
+        switch (c.place) {
+            case Start:
+                EXPECT_EQ(thumb->top, kShaft.top) << c.min << ".." << c.max << " at " << c.pos;
+                break;
+            case Middle:
+                EXPECT_NEAR(middle, (kShaft.top + kShaft.bottom) / 2, 1) << c.min << ".." << c.max;
+                break;
+            case End:
+                EXPECT_EQ(thumb->bottom, kShaft.bottom) << c.min << ".." << c.max << " at " << c.pos;
+                break;
+        }
+    }
+    // Drawn whole, such a bar paints its thumb with no step outside the bar.
+    platform::UniqueGdiObject<HBITMAP> bitmap(platform::CreateBitmapFrom(platform::Bitmap(16, 232)));
+    platform::UniqueDC dc(platform::CreateCompatibleDC(nullptr));
+    const platform::ScopedSelectObject select(dc.get(), bitmap.get());
+    SCROLLINFO whole;
+    whole.nMin = INT_MIN;
+    whole.nMax = INT_MAX;
+    whole.nPage = UINT_MAX;
+    whole.nPos = INT_MAX;
+    platform::detail::DrawScrollBar(dc.get(), RECT{0, 0, 16, 232}, true, whole);
 }
 
 }  // namespace
