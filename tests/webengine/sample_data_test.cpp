@@ -714,18 +714,22 @@ TEST_F(SampleDataTest, PagingOffAnUnsavedNewRecordIsRefusedAndKeepsIt) {
 }
 
 // A move off a record writes what the user changed there first: the cell's text the list posts with its
-// keys' methods, or the value the component holds. Every move, through the list or the component, lands
-// on the store; the reply says the record was written before it tells of the move.
+// keys' methods, or the value the component holds. Every move, through the list or the component, and every
+// new query of the records shown (a sort, the component's query), lands on the store; the reply says the
+// record was written before it tells of the move.
 TEST_F(SampleDataTest, AMoveWritesWhatTheUserChangedOnTheRecordItLeaves) {
     Open();
     const std::vector<std::string> ids = QueryColumn("SELECT id FROM accounts ORDER BY name, id LIMIT 20");
     const auto listMove = [&](std::u16string_view method, const std::u16string& row,
-                              const std::u16string& value) {
-        return client.Call({{u"ZORCmd", u"InvokeMethod"},
-                            {u"ZORMethod", std::u16string(method)},
-                            {u"ZORView", u"Account List View"},
-                            {u"ZORApplet", u"Account List Applet"},
-                            {u"a1_c2_Location" + row, value}});
+                              const std::u16string& value, std::u16string_view argument) {
+        CKXAxPropertySet request = Set(u"", {{u"ZORCmd", u"InvokeMethod"},
+                                             {u"ZORMethod", std::u16string(method)},
+                                             {u"ZORView", u"Account List View"},
+                                             {u"ZORApplet", u"Account List Applet"},
+                                             {u"a1_c2_Location" + row, value}});
+        if (const size_t equals = argument.find(u'='); equals != std::u16string_view::npos)
+            request.SetProperty(argument.substr(0, equals), argument.substr(equals + 1));
+        return client.Call(request);
     };
     const auto held = [&](std::u16string_view method, const std::u16string& value,
                           Properties arguments = {}) {
@@ -743,13 +747,25 @@ TEST_F(SampleDataTest, AMoveWritesWhatTheUserChangedOnTheRecordItLeaves) {
         const char16_t* method;
         int from;  // the account the move leaves, in name order; 10 and on are on the second page
         bool list;
+        std::u16string_view argument = {};  // "name=value" the list's request adds
     };
+    // The queries keep the order of the names: they come last.
     const Case cases[] = {
-        {u"GotoNext", 0, true},         {u"GotoPrevious", 1, true},  {u"GotoNextSet", 2, true},
-        {u"GotoPreviousSet", 13, true}, {u"GotoFirstSet", 14, true}, {u"GotoLastSet", 3, true},
-        {u"NextRecord", 4, false},      {u"PriorRecord", 5, false},  {u"NextSet", 6, false},
-        {u"PriorSet", 15, false},       {u"Home", 16, false},        {u"End", 7, false},
+        {u"GotoNext", 0, true},
+        {u"GotoPrevious", 1, true},
+        {u"GotoNextSet", 2, true},
+        {u"GotoPreviousSet", 13, true},
+        {u"GotoFirstSet", 14, true},
+        {u"GotoLastSet", 3, true},
+        {u"NextRecord", 4, false},
+        {u"PriorRecord", 5, false},
+        {u"NextSet", 6, false},
+        {u"PriorSet", 15, false},
+        {u"Home", 16, false},
+        {u"End", 7, false},
         {u"PositionById", 8, false},
+        {u"ExecuteQuery", 12, false},
+        {u"SortAscending", 17, true, u"ZORField=a1_c1_Name0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(U8(c.method));
@@ -760,7 +776,7 @@ TEST_F(SampleDataTest, AMoveWritesWhatTheUserChangedOnTheRecordItLeaves) {
         positionOn(ids[static_cast<size_t>(c.from)]);
         const std::u16string typed = u"Moved by " + std::u16string(c.method);
         const CKXAxPropertySet reply =
-            c.list ? listMove(c.method, platform::FromUtf8(std::to_string(c.from % 10)), typed)
+            c.list ? listMove(c.method, platform::FromUtf8(std::to_string(c.from % 10)), typed, c.argument)
                    : held(c.method, typed, {{u"r", platform::FromUtf8(ids[9])}});
         ASSERT_EQ(Get(reply, u"Status"), u"Completed") << U8(Encoded(reply));
         EXPECT_EQ(

@@ -271,7 +271,7 @@ void BusData::MoveActive(BusCompState& busComp, int row, Notifications& notes) {
 }
 
 void BusData::WriteBeforeLeaving(BusCompState& busComp, Notifications& notes) {
-    if (busComp.pending.empty() || busComp.active < 0) return;
+    if (busComp.pending.empty() || busComp.active < 0 || busComp.queryState) return;
     WriteRecord(busComp, "", {}, notes);
 }
 
@@ -651,6 +651,8 @@ void BusData::ExecuteQuery(BusCompState& busComp, const std::map<int, std::strin
     } catch (const SpecError& error) {
         throw RequestError("SampleErrBadQuery", error.what());
     }
+    // A query of the records the user sees (a sort, a letter tab, a refresh) leaves the active record too.
+    WriteBeforeLeaving(busComp, notes);
     busComp.criteria = criteria;
     busComp.searchSpec = std::string(searchSpec);
     busComp.sortSpec = sort;
