@@ -47,6 +47,13 @@ protected:
         return shadow;
     }
 
+    // The server's state change of the component.
+    void State(std::u16string_view name, std::u16string_view value) {
+        CKXAxPropertySet notification =
+            Set(u"", {{u"OP", u"sc"}, {u"state", std::u16string(name)}, {u"value", std::u16string(value)}});
+        Account().ProcessNotification(notification);
+    }
+
     // Announces a shadow in the component's object info and hands it over.
     void GiveShadow(IDispatch* shadow) {
         CKXAxPropertySet info = Set(u"bci", {{u"shd", Encoded({u"AccountShadow", u"account.js"})}});
@@ -520,27 +527,22 @@ TEST_F(RequestTest, RecordCommandsSendTheirMethodWithTheActiveRowId) {
 
 TEST_F(RequestTest, RecordCommandsThatAreNotAllowed) {
     CKXAxBusComp& account = Account();
-    auto state = [&](std::u16string_view name, std::u16string_view value) {
-        CKXAxPropertySet notification =
-            Set(u"", {{u"OP", u"sc"}, {u"state", std::u16string(name)}, {u"value", std::u16string(value)}});
-        account.ProcessNotification(notification);
-    };
     ASSERT_TRUE(account.SetFieldValue(u"Name", u"Pending"));
-    state(u"ci", u"0");
+    State(u"ci", u"0");
     EXPECT_FALSE(account.CopyRecord(true));
     EXPECT_EQ("BCErrCantInsert", Errors(account));
     EXPECT_TRUE(account.IsCommitPending());
 
-    state(u"cid", u"0");
+    State(u"cid", u"0");
     EXPECT_FALSE(account.NewRecord(true));
     EXPECT_EQ("BCErrCantInsert", Errors(account));
     // The user stays on the record, with what they changed there.
     EXPECT_EQ("Name:Alpha>Pending", Queue());
 
-    state(u"cd", u"0");
+    State(u"cd", u"0");
     EXPECT_FALSE(account.DeleteRecord());
     EXPECT_EQ("BCErrCantDelete", Errors(account));
-    state(u"cd", u"1");
+    State(u"cd", u"1");
     ASSERT_TRUE(account.SetActiveRow(-1));
     EXPECT_FALSE(account.DeleteRecord());
     EXPECT_EQ("BCErrNoActiveRow", Errors(account));
@@ -599,17 +601,12 @@ TEST_F(RequestTest, ACommandThatDidNotHappenKeepsTheQueue) {
 // record a script made, or changes the server keeps uncommitted.
 TEST_F(RequestTest, UndoRecordUndoesWhatTheServerHolds) {
     CKXAxBusComp& account = Account();
-    auto state = [&](std::u16string_view name, std::u16string_view value) {
-        CKXAxPropertySet notification =
-            Set(u"", {{u"OP", u"sc"}, {u"state", std::u16string(name)}, {u"value", std::u16string(value)}});
-        account.ProcessNotification(notification);
-    };
     for (const char16_t* held : {u"np", u"cp"}) {
         SCOPED_TRACE(Utf8(held));
-        state(held, u"1");
+        State(held, u"1");
         EXPECT_TRUE(account.UndoRecord());
         EXPECT_EQ("UndoRecord r=1-A", Describe(InputOf(OnlyRequest())));
-        state(held, u"0");
+        State(held, u"0");
     }
     EXPECT_TRUE(account.UndoRecord());
     EXPECT_TRUE(TakeRequests().empty());
@@ -700,13 +697,8 @@ TEST_F(RequestTest, MethodsAnsweredByTheComponentItself) {
         std::u16string method;
         bool answer;
     };
-    auto state = [&](std::u16string_view name, std::u16string_view value) {
-        CKXAxPropertySet notification =
-            Set(u"", {{u"OP", u"sc"}, {u"state", std::u16string(name)}, {u"value", std::u16string(value)}});
-        account.ProcessNotification(notification);
-    };
-    state(u"cd", u"0");
-    state(u"cud", u"0");
+    State(u"cd", u"0");
+    State(u"cud", u"0");
     for (const Case& c : {Case{u"CanDeleteRecords", false}, Case{u"CanInsertRecords", true},
                           Case{u"CanMergeRecords", true}, Case{u"CanUpdateRecords", false}}) {
         SCOPED_TRACE(Utf8(c.method));
@@ -714,7 +706,7 @@ TEST_F(RequestTest, MethodsAnsweredByTheComponentItself) {
     }
     // "UpdateRecord" opens the queue when updates are allowed.
     EXPECT_FALSE(account.InvokeMethod(u"UpdateRecord", none));
-    state(u"cud", u"1");
+    State(u"cud", u"1");
     EXPECT_TRUE(account.InvokeMethod(u"UpdateRecord", none));
     EXPECT_TRUE(account.IsCommitPending());
     EXPECT_TRUE(TakeRequests().empty());
@@ -722,11 +714,6 @@ TEST_F(RequestTest, MethodsAnsweredByTheComponentItself) {
 
 TEST_F(RequestTest, CanInvokeMethodAnswersLocallyOrAsksTheServer) {
     CKXAxBusComp& account = Account();
-    auto state = [&](std::u16string_view name, std::u16string_view value) {
-        CKXAxPropertySet notification =
-            Set(u"", {{u"OP", u"sc"}, {u"state", std::u16string(name)}, {u"value", std::u16string(value)}});
-        account.ProcessNotification(notification);
-    };
     // The current row is numbered from 1: row 5 of 5 is the last, row 1 the first.
     struct Edge {
         const char16_t* known;
@@ -741,20 +728,20 @@ TEST_F(RequestTest, CanInvokeMethodAnswersLocallyOrAsksTheServer) {
     };
     for (const Edge& e : edges) {
         SCOPED_TRACE(Utf8(std::u16string(e.current) + u" of " + e.rows + u" known " + e.known));
-        state(u"nrk", e.known);
-        state(u"nr", e.rows);
-        state(u"cr", e.current);
+        State(u"nrk", e.known);
+        State(u"nr", e.rows);
+        State(u"cr", e.current);
         EXPECT_EQ(e.next, account.CanInvokeMethod(u"NextRecord"));
         EXPECT_EQ(e.next, account.CanInvokeMethod(u"NextSet"));
         EXPECT_EQ(e.prior, account.CanInvokeMethod(u"PriorRecord"));
         EXPECT_EQ(e.prior, account.CanInvokeMethod(u"PriorSet"));
     }
-    state(u"qs", u"1");
+    State(u"qs", u"1");
     EXPECT_FALSE(account.CanInvokeMethod(u"NextRecord"));
     EXPECT_FALSE(account.CanInvokeMethod(u"PriorRecord"));
     EXPECT_TRUE(account.CanInvokeMethod(u"Home"));
     EXPECT_FALSE(account.CanInvokeMethod(u"UndoRecord"));
-    state(u"cq", u"0");
+    State(u"cq", u"0");
     EXPECT_FALSE(account.CanInvokeMethod(u"RefineQuery"));
     EXPECT_TRUE(TakeRequests().empty());
 
