@@ -714,9 +714,9 @@ TEST_F(SampleDataTest, PagingOffAnUnsavedNewRecordIsRefusedAndKeepsIt) {
 }
 
 // A move off a record writes what the user changed there first: the cell's text the list posts with its
-// keys' methods, or the value the component holds. Every move, through the list or the component, and every
-// new query of the records shown (a sort, the component's query), lands on the store; the reply says the
-// record was written before it tells of the move.
+// keys' methods, or the value the component holds. Every move, through the list or the component, a new
+// record, and every new query of the records shown (a sort, the component's query), lands on the store; the
+// reply says the record was written before it tells of the move.
 TEST_F(SampleDataTest, AMoveWritesWhatTheUserChangedOnTheRecordItLeaves) {
     Open();
     const std::vector<std::string> ids = QueryColumn("SELECT id FROM accounts ORDER BY name, id LIMIT 20");
@@ -749,7 +749,7 @@ TEST_F(SampleDataTest, AMoveWritesWhatTheUserChangedOnTheRecordItLeaves) {
         bool list;
         std::u16string_view argument = {};  // "name=value" the list's request adds
     };
-    // The queries keep the order of the names: they come last.
+    // The queries keep the order of the names: they come after the moves.
     const Case cases[] = {
         {u"GotoNext", 0, true},
         {u"GotoPrevious", 1, true},
@@ -766,6 +766,8 @@ TEST_F(SampleDataTest, AMoveWritesWhatTheUserChangedOnTheRecordItLeaves) {
         {u"PositionById", 8, false},
         {u"ExecuteQuery", 12, false},
         {u"SortAscending", 17, true, u"ZORField=a1_c1_Name0"},
+        // The new record stays to be written: the last.
+        {u"NewRecord", 9, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(U8(c.method));

@@ -175,12 +175,12 @@ Reply SampleApplication::Impl::AppletMethod(const Request& request, std::u16stri
     Notifications notes;
     const std::string rowId = Form(request, u"ZORRowId");
     // A move off the record keeps what the user changed there: the values the request brings are held
-    // with the others, and the move writes them before it leaves the record (a step of the walk, and a new
-    // query of the records the user sees, too).
+    // with the others, and the move writes them before it leaves the record (a step of the walk, a new
+    // record, and a new query of the records the user sees, too).
     const bool leavesRecord =
         HasMethod(method, {u"GotoNext", u"GotoPrevious", u"GotoNextSet", u"GotoPreviousSet", u"GotoFirstSet",
-                           u"GotoLastSet", u"NextRecord", u"PriorRecord", u"SortAscending", u"SortDescending",
-                           u"ExecuteAlphaTabQuery", u"RefreshRecords"}) ||
+                           u"GotoLastSet", u"NextRecord", u"PriorRecord", u"NewRecord", u"SortAscending",
+                           u"SortDescending", u"ExecuteAlphaTabQuery", u"RefreshRecords"}) ||
         (applet->kind == AppletKind::Playbar && HasMethod(method, {u"NavigateNext", u"NavigatePrev"}));
     if (leavesRecord && !busComp.queryState)
         data.HoldChanges(busComp, rowId,

@@ -374,6 +374,7 @@ Values BusData::ReadRow(const BusCompState& busComp, int64_t id) {
 void BusData::NewRecord(BusCompState& busComp, bool before, Notifications& notes) {
     if (busComp.queryState)
         throw RequestError("BCErrCantInsert", "No record can be added while a query is entered.");
+    WriteBeforeLeaving(busComp, notes);
     if (busComp.newRow) throw RequestError("SampleErrNewPending", "Save or cancel the new record first.");
     const BusCompDef& def = *busComp.def;
     Values values(def.fields.size());
