@@ -448,7 +448,7 @@ bool CKXAxBusComp::PositionOnRowId(int32_t ntfyId, std::u16string_view rowId) {
             ClearErrors();
             return true;
         }
-        ClearUpdates();
+        // The queued changes go once the server has moved (a refused move keeps them).
         return DoPositionById(rowId);
     }
     SetStatus(kErrNoSuchRowId, rowId);

@@ -577,6 +577,12 @@ TEST_F(RequestTest, ACommandThatDidNotHappenKeepsTheQueue) {
          Reply::Rpc(), u"AppErrCommunication\n"},
         {"a refused undo", [&] { return account.UndoRecord(); }, u"UndoRecord", refused,
          u"The account has open orders.\n"},
+        {"a refused move to a row of the workset",
+         [&] {
+             EXPECT_TRUE(account.SetWorksetSize(sink.m_ntfyId, 3));
+             return account.PositionOnRowId(sink.m_ntfyId, u"1-B");
+         },
+         u"PositionById", refused, u"The account has open orders.\n"},
     };
     ASSERT_TRUE(account.SetFieldValue(u"Name", u"Pending"));
     for (const Case& c : cases) {
